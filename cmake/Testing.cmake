@@ -11,7 +11,9 @@ function(tavrin_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE TAVRIN_BINARY_DIR="${CMAKE_BINARY_DIR}"
-                                             TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+                                             TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             TAVRIN_FIRMWARE_DIR="${TAVRIN_FIRMWARE_DIR}"
+                                             TAVRIN_RUNTIME_DIR="${TAVRIN_RUNTIME_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
