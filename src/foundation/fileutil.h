@@ -1,0 +1,68 @@
+#pragma once
+// Path texts, file-type tests by extension, file-dialog filters and whole-file reading and writing.
+// Paths may use "/" and "\"; rewritten paths use "/".
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+namespace FileUtil {
+
+// Path texts
+QString NormalizeSeparators(const QString& path);
+QString CleanPath(const QString& path);
+QString GetFileName(const QString& path);
+QString GetDirectory(const QString& path);
+QString GetExtension(const QString& path);
+QString GetDriveLetter(const QString& path);
+bool IsRelativePath(const QString& path);
+QString MakeRelativePath(const QString& path, const QString& dir);
+
+// File state
+bool IsExistingFile(const QString& path);
+bool CanCreateFile(const QString& path);
+QDateTime GetLastModified(const QString& path);
+
+// Suffixes and kinds
+QString GetLibrarySuffix();
+QString GetScriptSuffix();
+int GetSourceLanguage(const QString& extension); // 1 C, 2 C++, 3 "s", 4 "asm", 0 other
+QString GetFileTypeName(const QString& extension);
+
+// File-dialog filters
+QString GetAllFilesFilter();
+QString GetDataFileFilter();
+QString GetProjectFileFilter();
+QString GetPlatformFilter(const QString& filter);
+
+// File-type tests by extension
+bool MatchesFilter(const QString& path, const QString& patterns);
+bool IsProjectFile(const QString& path);
+bool IsProgramFile(const QString& path);
+bool IsSourceFile(const QString& path);
+bool IsHexRecordFile(const QString& path);
+bool IsSvdFile(const QString& path);
+bool IsDocumentFile(const QString& path);
+bool IsLibraryFile(const QString& path);
+bool IsBinFile(const QString& path);
+bool IsElfFile(const QString& path);
+
+// Whole files
+QByteArray ReadFileBytes(const QString& path, int maxBytes);
+QString ReadTextFile(const QString& path);
+bool WriteTextFile(const QString& path, const QString& text, bool toCrLf);
+
+// Output file slots: 0 log file, 1 console log, 2 terminal log, 3 time-stamp file. Each slot holds at
+// most one open file; the functions below may be called from any thread.
+enum { OUTPUT_SLOT_LOG = 0, OUTPUT_SLOT_CONSOLE = 1, OUTPUT_SLOT_TERMINAL = 2, OUTPUT_SLOT_TIMESTAMPS = 3,
+       NUM_OUTPUT_SLOTS = 4 };
+// Replaces the slot's file by path opened read-write, truncated, in text mode; true when open.
+// False without effect for a null or empty path or a slot outside 0..3.
+bool OpenOutputFile(int slot, const char* path);
+void CloseOutputFile(int slot);
+bool IsOutputFileOpen(int slot);
+// Appends to the slot's file and flushes; a file above 16,000,000 bytes is first cut to its first
+// 16,000 bytes. False when the slot has no file or not all bytes were written.
+bool WriteOutputFile(int slot, const QByteArray& bytes);
+bool WriteLogFile(const QByteArray& bytes); // WriteOutputFile on the time-stamp file
+
+} // namespace FileUtil
