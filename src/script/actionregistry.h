@@ -1,0 +1,85 @@
+#pragma once
+// The command registry: links the rows of the command table to the QAction objects of the user
+// interface and performs commands through them. A command's arguments travel as the action's data
+// (an invalid QVariant = none, a QStringList = the argument texts, the integer 0 = cleared by the
+// handler), its result text as the action's whatsThis and its numeric result in a process-wide map.
+// A command may be performed when its action carries the "performable" property, which can differ
+// from the action's enabled state (a command may stay performable while its menu entry is greyed).
+// GUI thread only.
+#include "script/actiontable.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+class QAction;
+class QObject;
+
+// Name of the dynamic bool property that marks a command's action as performable.
+extern const char* const ACTION_PERFORMABLE_PROPERTY;
+// Sets only the performable mark; ACTION_EnableAction sets the mark and the enabled state together.
+void ACTION_SetPerformable(QAction* action, bool performable);
+bool ACTION_IsPerformable(const QAction* action);
+void ACTION_EnableAction(QAction* action, bool enabled);
+
+// The console as the registry needs it: it reports commands that cannot run now. The console
+// registers a provider that creates it on first use.
+class IActionConsole
+{
+public:
+    virtual ~IActionConsole() = default;
+    // Prints the command name of the text, ": " and "Command disabled" in the error colour.
+    virtual void PrintCommandDisabled(const QString& nameOrLine) = 0;
+};
+void ACTION_SetConsoleProvider(std::function<IActionConsole*()> provider);
+
+// Linking
+void ACTION_LinkWidgetActions(QObject* widget);
+void ACTION_LinkAction(int id, QAction* action);
+void ACTION_UnlinkWidgetActions(QObject* widget);
+QStringList ACTION_GetUnlinkedNames();
+void ACTION_ReportUnlinked();
+QAction* ACTION_GetQAction(int id);
+int ACTION_GetIdOfQAction(QAction* action);
+QString ACTION_GetHotkey(int id);
+bool ACTION_IsEnabled(int id);
+
+// Arguments
+void ACTION_SetArgs(int id, const QStringList& args);
+void ACTION_SetArgsFromVariants(int id, const QVariant& a0 = QVariant(), const QVariant& a1 = QVariant(),
+                                const QVariant& a2 = QVariant(), const QVariant& a3 = QVariant(),
+                                const QVariant& a4 = QVariant(), const QVariant& a5 = QVariant(),
+                                const QVariant& a6 = QVariant(), const QVariant& a7 = QVariant());
+QString ACTION_CleanArg(const QString& text);
+QStringList ACTION_GetArgs(int id);
+QString ACTION_GetArg(int id);
+// minCount -1 stands for the prototype's parameter count.
+bool ACTION_CheckArgCount(int id, int minCount);
+QAction* ACTION_ClearArgs(int id);
+bool ACTION_AreArgsCleared(int id);
+void ACTION_ResetArgs(int id);
+
+// Results
+void ACTION_SetResult(int id, const QString& text, const QString& detail = QString());
+QString ACTION_GetResult(int id);
+void ACTION_SetResultValue(int id, I64 value);
+I64 ACTION_GetResultValue(int id);
+
+// Performing
+int ACTION_Trigger(int id);
+int ACTION_TriggerWithArgs(int id, const QStringList& args);
+// Stores the valid variants' texts as the arguments (none: no arguments) and clears the result text
+// and value of the previous invocation, triggers the command and gives the numeric result it left
+// (0 when it left none), or -1 when the command could not be triggered.
+I64 ACTION_Perform(int id, const QVariant& a0 = QVariant(), const QVariant& a1 = QVariant(),
+                   const QVariant& a2 = QVariant(), const QVariant& a3 = QVariant(),
+                   const QVariant& a4 = QVariant(), const QVariant& a5 = QVariant(),
+                   const QVariant& a6 = QVariant(), const QVariant& a7 = QVariant());
+QList<I64> ACTION_PerformList(const QList<int>& ids);
+
+// Hotkey aliases
+QString ACTION_GetAltHotkey(const QString& hotkey);
+QList<ACTION_ROW> ACTION_FindRowsByAltHotkey(const QString& key);
