@@ -158,7 +158,10 @@ void ACTION_UnlinkWidgetActions(QObject* widget)
         const int id = _FindIdByObjectName(action->objectName());
         if (id < 0)
             continue;
-        ACTION_FindRow(id)->pAction = nullptr;
+        // A row that another window's action was linked to later keeps that action.
+        ACTION_ROW* row = ACTION_FindRow(id);
+        if (row->pAction == action)
+            row->pAction = nullptr;
         _ActionIds().remove(action);
     }
 }

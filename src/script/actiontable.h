@@ -3,6 +3,7 @@
 // scripts all end in a row; the row names the QAction that does the work (linked at run time, see
 // actionregistry.h), the __api__ prototype under which scripts and the console call it, and the texts
 // shown in tool tips, the status bar and the help table. The table holds no behaviour.
+#include "foundation/sysvars.h"
 #include "foundation/types.h"
 
 #include <QString>
@@ -12,7 +13,7 @@ class QAction;
 // Number of commands; ids run from 0 to ACTION_COUNT - 1. Any other id yields the sentinel row.
 constexpr int ACTION_COUNT = 377;
 // SysVarIndex of a row that sets no system variable (the system-variable table has 88 rows).
-constexpr U32 ACTION_NO_SYSVAR = 88;
+constexpr U32 ACTION_NO_SYSVAR = SYSVAR_COUNT;
 
 // Entry point of a script API function. The interpreter calls it with one 64-bit value per parameter
 // of the row's prototype and casts it to the matching signature before the call.

@@ -1,6 +1,8 @@
 // The rows of the command table, in id order (row index = id).
 #include "script/actiontable_rows.h"
 
+#include "foundation/sysvars.h"
+
 ACTION_ROW* ACTION_TableRows()
 {
     // Fields: Id, flags (console, repeatable, raw args, echo when done), script entry, entry function,
@@ -146,10 +148,10 @@ ACTION_ROW* ACTION_TableRows()
          QStringLiteral("SrcLoc/Address"), QStringLiteral("Runs to a source line or address"), QStringLiteral("Run to"), QStringLiteral("actionDebugRunTo"), nullptr, ACTION_NO_SYSVAR},
         {46, 1, 0, 0, 0, "VAPI::DebugSetResetModeGen", nullptr, QString(),
          QStringLiteral("__api__ int Debug.SetResetMode (int Mode);"),
-         QStringLiteral("Mode"), QStringLiteral("Sets what a target reset does"), QStringLiteral("Set reset mode"), QStringLiteral("actionDebugSetResetMode"), nullptr, 8 /* VAR_RESET_MODE */},
+         QStringLiteral("Mode"), QStringLiteral("Sets what a target reset does"), QStringLiteral("Set reset mode"), QStringLiteral("actionDebugSetResetMode"), nullptr, VAR_RESET_MODE},
         {47, 1, 0, 0, 0, "VAPI::DebugSetConnectModeGen", nullptr, QString(),
          QStringLiteral("__api__ int Debug.SetConnectMode (int Mode);"),
-         QStringLiteral("Mode"), QStringLiteral("Sets how the debug session connects to the target"), QStringLiteral("Set connect mode"), QStringLiteral("actionDebugSetConnectMode"), nullptr, 4 /* VAR_CONNECT_MODE */},
+         QStringLiteral("Mode"), QStringLiteral("Sets how the debug session connects to the target"), QStringLiteral("Set connect mode"), QStringLiteral("actionDebugSetConnectMode"), nullptr, VAR_CONNECT_MODE},
         {48, 1, 0, 0, 0, "VAPI::DebugReadIntoInstCacheGen", nullptr, QString(),
          QStringLiteral("__api__ int Debug.ReadIntoInstCache (unsigned int Addr, unsigned int Size);"),
          QStringLiteral("Address, Size"), QStringLiteral("Reads target memory into the instruction cache"), QStringLiteral("Read into instruction cache"), QStringLiteral("actionDebugReadIntoInstCache"), nullptr, ACTION_NO_SYSVAR},
@@ -362,13 +364,13 @@ ACTION_ROW* ACTION_TableRows()
          QStringLiteral("On/Off, SWOFreq, CpuFreq"), QStringLiteral("Switches SWO on or off and sets its frequencies"), QStringLiteral("Set SWO"), QStringLiteral("actionProjSetSWO"), nullptr, ACTION_NO_SYSVAR},
         {118, 1, 0, 0, 0, "VAPI::ProjectSetSemihostingGen", nullptr, QString(),
          QStringLiteral("__api__ int Project.SetSemihosting (int OnOff);"),
-         QStringLiteral("On/Off"), QStringLiteral("Switches semihosting on or off"), QStringLiteral("Set semihosting"), QStringLiteral("actionSetSemihosting"), nullptr, 10 /* VAR_SEMIHOSTING_ENABLED */},
+         QStringLiteral("On/Off"), QStringLiteral("Switches semihosting on or off"), QStringLiteral("Set semihosting"), QStringLiteral("actionSetSemihosting"), nullptr, VAR_SEMIHOSTING_ENABLED},
         {119, 1, 0, 0, 0, "VAPI::ProjectConfigSemihostingGen", nullptr, QString(),
          QStringLiteral("__api__ int Project.ConfigSemihosting (const char* sConfig);"),
          QStringLiteral("Configuration String"), QStringLiteral("Sets the semihosting configuration"), QStringLiteral("Configure semihosting"), QStringLiteral("actionConfigSemihosting"), nullptr, ACTION_NO_SYSVAR},
         {120, 1, 0, 0, 0, "VAPI::ProjectSetMBXGen", nullptr, QString(),
          QStringLiteral("__api__ int Project.SetMBX (int OnOff);"),
-         QStringLiteral("On/Off"), QStringLiteral("Switches MBX channels on or off"), QStringLiteral("Set MBX"), QStringLiteral("actionSetMBX"), nullptr, 9 /* VAR_MBX_ENABLED */},
+         QStringLiteral("On/Off"), QStringLiteral("Switches MBX channels on or off"), QStringLiteral("Set MBX"), QStringLiteral("actionSetMBX"), nullptr, VAR_MBX_ENABLED},
         {121, 1, 1, 0, 0, "VAPI::ProjectAddMBXSearchRangeGen", nullptr, QString(),
          QStringLiteral("__api__ int Project.AddMBXSearchRange (unsigned int Addr, unsigned int Size);"),
          QStringLiteral("Address,Size"), QStringLiteral("Adds a memory range searched for the MBX control block"), QStringLiteral("Add MBX search range"), QStringLiteral("actionProjAddMBXSearchRange"), nullptr, ACTION_NO_SYSVAR},
@@ -395,7 +397,7 @@ ACTION_ROW* ACTION_TableRows()
          QStringLiteral("File"), QStringLiteral("Sets the RTOS awareness script"), QStringLiteral("Set RTOS script"), QStringLiteral("actionProjSetOSScript"), nullptr, ACTION_NO_SYSVAR},
         {129, 1, 0, 0, 0, "VAPI::ProjectSetBPTypeGen", nullptr, QString(),
          QStringLiteral("__api__ int Project.SetBPType (int Type);"),
-         QStringLiteral("Type"), QStringLiteral("Sets the default breakpoint implementation type"), QStringLiteral("Set breakpoint type"), QStringLiteral("actionProjSetBPType"), nullptr, 3 /* VAR_BREAKPOINT_TYPE */},
+         QStringLiteral("Type"), QStringLiteral("Sets the default breakpoint implementation type"), QStringLiteral("Set breakpoint type"), QStringLiteral("actionProjSetBPType"), nullptr, VAR_BREAKPOINT_TYPE},
         {130, 1, 0, 0, 0, "VAPI::ProjectRelocateSymbolsGen", nullptr, QString(),
          QStringLiteral("__api__ int Project.RelocateSymbols (const char* sSymbols, int Offset);"),
          QStringLiteral("Symbols, Offset"), QStringLiteral("Moves the addresses of symbols by an offset"), QStringLiteral("Relocate symbols"), QStringLiteral("actionProjRelocateSymbols"), nullptr, ACTION_NO_SYSVAR},
@@ -422,7 +424,7 @@ ACTION_ROW* ACTION_TableRows()
          QStringLiteral("Flags"), QStringLiteral("Disables saving of parts of the session"), QStringLiteral("Disable session save"), QStringLiteral("actionProjDisableSessionSave"), nullptr, ACTION_NO_SYSVAR},
         {138, 1, 0, 0, 0, "VAPI::ProjectSetMemZoneRunningGen", nullptr, QString(),
          QStringLiteral("__api__ int Project.SetMemZoneRunning(const char* sZone);"),
-         QStringLiteral("Zone Name"), QStringLiteral("Sets the memory zone used while the target runs"), QStringLiteral("Set running memory zone"), QStringLiteral("actionProjSetMemZoneRunning"), nullptr, 5 /* VAR_MEM_ZONE_RUNNING */},
+         QStringLiteral("Zone Name"), QStringLiteral("Sets the memory zone used while the target runs"), QStringLiteral("Set running memory zone"), QStringLiteral("actionProjSetMemZoneRunning"), nullptr, VAR_MEM_ZONE_RUNNING},
         {139, 1, 0, 0, 0, "VAPI::ShowDataGen", nullptr, QStringLiteral("Ctrl+T"),
          QStringLiteral("__api__ int Show.Data (const char* sAny);"),
          QStringLiteral("Symbol/Address/SrcLoc"), QStringLiteral("Shows a symbol or address in a data window"), QStringLiteral("Show data"), QStringLiteral("actionShowData"), nullptr, ACTION_NO_SYSVAR},
@@ -599,7 +601,7 @@ ACTION_ROW* ACTION_TableRows()
          QStringLiteral("File, Addr"), QStringLiteral("Loads a file into target memory"), QStringLiteral("Load memory"), QStringLiteral("actionTargetLoadMemory"), nullptr, ACTION_NO_SYSVAR},
         {197, 1, 0, 0, 0, "VAPI::TargetSetAccessWidthGen", nullptr, QString(),
          QStringLiteral("__api__ int Target.SetAccessWidth (int Width);"),
-         QStringLiteral("Value"), QStringLiteral("Sets the width of target memory accesses"), QStringLiteral("Set access width"), QStringLiteral("actionTargetSetAccessWidth"), nullptr, 0 /* VAR_ACCESS_WIDTH */},
+         QStringLiteral("Value"), QStringLiteral("Sets the width of target memory accesses"), QStringLiteral("Set access width"), QStringLiteral("actionTargetSetAccessWidth"), nullptr, VAR_ACCESS_WIDTH},
         {198, 1, 0, 0, 0, "VAPI::TargetSetEndianessGen", nullptr, QString(),
          QStringLiteral("__api__ int Target.SetEndianess (int BigEndian);"),
          QStringLiteral("BigEndian 1/0"), QStringLiteral("Sets the byte order of the target"), QStringLiteral("Set endianness"), QStringLiteral("actionTargetSetEndianess"), nullptr, ACTION_NO_SYSVAR},

@@ -1,6 +1,7 @@
 #include "script/commandline.h"
 #include "script/actionregistry.h"
 
+#include "foundation/numfmt.h"
 #include "foundation/scriptconst.h"
 #include "foundation/textutil.h"
 
@@ -30,9 +31,7 @@ QString _FormatNumericArg(const QString& arg)
     const QByteArray bytes = arg.toLatin1();
     if (const SCRIPT_CONST* c = ScriptConst::Find(bytes.constData()))
         return QString::fromLatin1(c->sName);
-    bool isNumber = false;
-    arg.toULongLong(&isNumber, 0);
-    if (isNumber)
+    if (TextUtil::IsUnsignedNumber(arg))
         return arg;
     const int hz = ScriptConst::ParseSpeed(bytes.constData());
     if (hz != -1)

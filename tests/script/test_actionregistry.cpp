@@ -138,6 +138,18 @@ TEST_F(RegistryTest, UnlinkingAndDeletingForgetTheAction)
         EXPECT_EQ(ACTION_GetQAction(ID_DEBUG_HALT), nullptr);
         EXPECT_EQ(ACTION_GetIdOfQAction(action), -1);
     }
+    // Unlinking a window leaves the row to the action of another window linked after it.
+    {
+        LinkedActions first, second;
+        first.Add(ID_DEBUG_HALT);
+        first.Link();
+        QAction* later = second.Add(ID_DEBUG_HALT);
+        second.Link();
+        ACTION_UnlinkWidgetActions(first.Owner());
+        EXPECT_EQ(ACTION_GetQAction(ID_DEBUG_HALT), later);
+        EXPECT_EQ(ACTION_GetIdOfQAction(later), ID_DEBUG_HALT);
+    }
+    EXPECT_EQ(ACTION_GetQAction(ID_DEBUG_HALT), nullptr);
     // A window that deletes its actions without unlinking leaves no dangling row behind.
     auto* owner = new QObject;
     auto* action = new QAction(owner);

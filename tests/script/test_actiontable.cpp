@@ -198,7 +198,11 @@ TEST(ActionTable, BindScriptEntry)
 
 TEST(ActionTable, SystemVariableTies)
 {
-    const std::map<int, U32> tied = {{46, 8}, {47, 4}, {118, 10}, {120, 9}, {129, 3}, {138, 5}, {197, 0}};
+    const std::map<int, U32> tied = {{46, VAR_RESET_MODE},        {47, VAR_CONNECT_MODE},
+                                     {118, VAR_SEMIHOSTING_ENABLED}, {120, VAR_MBX_ENABLED},
+                                     {129, VAR_BREAKPOINT_TYPE},     {138, VAR_MEM_ZONE_RUNNING},
+                                     {197, VAR_ACCESS_WIDTH}};
+    EXPECT_EQ(ACTION_NO_SYSVAR, 88u);
     for (int id = 0; id < ACTION_COUNT; ++id)
     {
         const auto it = tied.find(id);
