@@ -5,8 +5,8 @@
 #include <cstring>
 
 // The names owners point lastLower at; their values are never used.
-void* const ARRAY_LastLower = nullptr;
-void* const ARRAY_LastLowerU32 = nullptr;
+void* ARRAY_LastLower = nullptr;
+void* ARRAY_LastLowerU32 = nullptr;
 
 namespace {
 
@@ -15,11 +15,11 @@ thread_local const void* t_floor = nullptr;
 
 // The variable that a search clears and reads: the calling thread's slot for the library names, else
 // the owner's own variable.
-const void** FloorSlot(void* const* lastLower)
+const void** FloorSlot(void** lastLower)
 {
     if (lastLower == &ARRAY_LastLower || lastLower == &ARRAY_LastLowerU32)
         return &t_floor;
-    return const_cast<const void**>(const_cast<void**>(lastLower));
+    return const_cast<const void**>(lastLower);
 }
 
 template <class T> int Compare3(const void* key, const void* element)

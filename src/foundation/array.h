@@ -10,10 +10,11 @@
 typedef int (*ARRAY_COMPARE)(const void* key, const void* element);
 
 // Floor slots of the library comparators. Point an array's lastLower at one of them; the searches then
-// use a slot of the calling thread, so searches on two threads do not disturb each other. These are
-// names only: read-only, never written (custom comparators record into a variable of their owner).
-extern void* const ARRAY_LastLower;
-extern void* const ARRAY_LastLowerU32;
+// use a slot of the calling thread, so searches on two threads do not disturb each other. They serve as
+// names only and are never written: a custom comparator records into a variable of its owner and the
+// owner points lastLower at that variable.
+extern void* ARRAY_LastLower;
+extern void* ARRAY_LastLowerU32;
 
 // Library comparators, -1/0/1; when key > element they record the element's address in the calling
 // thread's floor slot. ARRAY_CompareF64 treats values as equal when neither is less nor greater.
@@ -29,7 +30,7 @@ struct ARRAY_PTR {
     U64 capacity;
     I64 count;
     ARRAY_COMPARE compare;  // used by ARRAY_Find with a pointer to an element slot
-    void* const* lastLower; // floor variable, or null
+    void** lastLower; // floor variable, or null
 };
 
 // Reallocates to exactly capacity; -1 (unchanged) for a missing array, a capacity below the count, or
@@ -69,7 +70,7 @@ struct ARRAY_CHUNKED {
     I32 chunkBytes;
     I32 itemSize;
     ARRAY_COMPARE compare; // the owner's comparator, passed to ARRAY_ChunkedFind
-    void* const* lastLower;
+    void** lastLower;
 };
 
 // Adds n zero-filled chunks; 0, or -1 when an allocation fails (chunks that were allocated are kept)
