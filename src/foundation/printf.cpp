@@ -37,14 +37,32 @@ void PutNumber(Out& out, U64 magnitude, unsigned base, int minDigits)
 {
     char tmp[64];
     int n = 0;
-    do {
-        tmp[n++] = kDigits[magnitude % base];
-        magnitude /= base;
-    } while (magnitude != 0);
+    // Constant divisors, so the compiler multiplies instead of dividing.
+    if (base == 16) {
+        do {
+            tmp[n++] = kDigits[magnitude & 0xF];
+            magnitude >>= 4;
+        } while (magnitude != 0);
+    } else {
+        while (magnitude > 0xFFFFFFFFu) {
+            tmp[n++] = kDigits[magnitude % 10];
+            magnitude /= 10;
+        }
+        U32 m = static_cast<U32>(magnitude);
+        do {
+            tmp[n++] = kDigits[m % 10];
+            m /= 10;
+        } while (m != 0);
+    }
     for (int i = n; i < minDigits && out.Room() > 0; ++i)
         out.Put('0');
-    while (n > 0)
-        out.Put(tmp[--n]);
+    const I32 room = out.Room();
+    if (room <= 0)
+        return;
+    const int k = n < room ? n : room;
+    for (int i = 0; i < k; ++i)
+        out.buf[out.pos + i] = tmp[n - 1 - i];
+    out.pos += k;
 }
 
 } // namespace
