@@ -12,15 +12,16 @@ std::atomic<ISourceDocuments*> g_sourceDocuments{nullptr};
 std::atomic<HOST_PROGRAM_FILE_FUNC> g_programFileFunc{nullptr};
 std::atomic<Qt::HANDLE> g_guiThread{nullptr};
 
+// Never destroyed: the log reads the command line while the process exits.
 std::mutex& CmdLineMutex()
 {
-    static std::mutex m;
-    return m;
+    static std::mutex* m = new std::mutex;
+    return *m;
 }
 HOST_CMDLINE& CmdLine()
 {
-    static HOST_CMDLINE c;
-    return c;
+    static HOST_CMDLINE* c = new HOST_CMDLINE;
+    return *c;
 }
 } // namespace
 

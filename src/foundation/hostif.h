@@ -12,10 +12,11 @@ class IConsoleSink
 {
 public:
     virtual ~IConsoleSink() = default;
-    // Text converted to 8-bit text, cut to 1000 characters, queued with its colour.
-    virtual void Post(const QString& text, const QColor& color, bool monospace) = 0;
+    // Text converted to 8-bit text, cut to 1000 characters, queued with its colour; kind 1 renders
+    // the text monospaced, 0 in the console font (the log always passes 0).
+    virtual void Post(const QString& text, const QColor& color, int kind) = 0;
     // As Post, but Qt::transparent is replaced by the palette's text colour.
-    virtual void Print(const QString& text, const QColor& color, bool monospace) = 0;
+    virtual void Print(const QString& text, const QColor& color, int kind) = 0;
 };
 
 // One open document of the source window: its whole text with line feeds as line ends.

@@ -49,6 +49,11 @@ int LOG_DebugMsg(const QString& text); // info, log file only; -1 without log fi
 // Qt's message handler: warnings to stdout and log file, critical and fatal also to the console.
 void LOG_QtMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text);
 
+// Handler of the ELF layer's error records: text and flags from the message table where the code has
+// a message there; the same text is logged once per open program file (filtered in the GUI thread).
+struct ELF_ERROR_INFO;
+int LOG_DiagMsgHandler(const ELF_ERROR_INFO* record);
+
 // Writes the gathered log-file batch now. Runs by itself at normal process exit.
 void LOG_Flush();
 

@@ -1,0 +1,345 @@
+#include "foundation/fileutil.h"
+
+#include "foundation/textutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <mutex>
+
+namespace FileUtil {
+
+namespace {
+
+const char* const PROJECT_PATTERNS = "*.vdebug";
+const char* const PROGRAM_PATTERNS = "*.bin *.mot *.srec *.hex *.elf *.out *.axf";
+const char* const SOURCE_PATTERNS = "*.h *.c *.hpp *.cpp *.s";
+const char* const ELF_PATTERNS = "*.elf *.out *.axf";
+const char* const HEX_RECORD_PATTERNS = "*.mot *.srec *.hex";
+const char* const SVD_PATTERNS = "*.svd *.xml";
+const char* const DOCUMENT_PATTERNS = "*.txt *.pdf *.html";
+const char* const LIBRARY_PATTERNS = "*.dll *.so *.dylib";
+const char* const ALL_PATTERNS = "*";
+
+bool Matches(const QString& path, const char* patterns)
+{
+    return MatchesFilter(path, GetPlatformFilter(QString::fromLatin1(patterns)));
+}
+
+QString FilterGroup(const char* name, const char* patterns)
+{
+    return QString::fromLatin1(name) + QStringLiteral(" (") + GetPlatformFilter(QString::fromLatin1(patterns)) + u')';
+}
+
+QString WithSlashes(const QString& path)
+{
+    QString s = path;
+    s.replace(u'\\', u'/');
+    return s;
+}
+
+// Output file slots. Never destroyed: the log is still flushed into them while the process exits.
+struct OutputSlots
+{
+    std::mutex Mutex;
+    QFile* Files[NUM_OUTPUT_SLOTS] = {};
+};
+
+OutputSlots& Slots()
+{
+    static OutputSlots* table = new OutputSlots;
+    return *table;
+}
+
+const qint64 OUTPUT_FILE_LIMIT = 16000000;
+const qint64 OUTPUT_FILE_CUT = 16000;
+
+} // namespace
+
+// ---------------------------------------------------------------- path texts
+
+QString NormalizeSeparators(const QString& path)
+{
+    QString s = path;
+    s.replace(u'\\', u'/');
+    while (s.contains(QStringLiteral("//")))
+        s.replace(QStringLiteral("//"), QStringLiteral("/"));
+    return s;
+}
+
+QString CleanPath(const QString& path) { return QDir::cleanPath(NormalizeSeparators(path)); }
+
+QString GetFileName(const QString& path)
+{
+    const qsizetype i = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return i < 0 ? path : path.mid(i + 1);
+}
+
+QString GetDirectory(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    return QFileInfo(WithSlashes(path)).path();
+}
+
+QString GetExtension(const QString& path)
+{
+    const qsizetype i = path.lastIndexOf(u'.');
+    return i < 0 ? QString() : path.mid(i + 1);
+}
+
+QString GetDriveLetter(const QString& path)
+{
+    const qsizetype i = path.indexOf(u':');
+    if (i >= 1 && path.at(i - 1).isLetter())
+        return path.mid(i - 1, 1);
+    return QString();
+}
+
+bool IsRelativePath(const QString& path)
+{
+    if (!GetDriveLetter(path).isEmpty())
+        return false;
+    return QDir::isRelativePath(WithSlashes(path));
+}
+
+QString MakeRelativePath(const QString& path, const QString& dir)
+{
+    // Both separators count here on every host, as they do for Qt on Windows.
+    const QDir target(WithSlashes(dir));
+    qsizetype c = path.size() - 1;
+    while (c >= 0) {
+        if (QDir(WithSlashes(path.left(c + 1))) == target)
+            return path.mid(c + 1);
+        if (c == 0)
+            break;
+        qsizetype next = path.lastIndexOf(u'/', c - 1);
+        if (next < 0)
+            next = path.lastIndexOf(u'\\', c - 1);
+        c = next;
+    }
+    return path;
+}
+
+// ---------------------------------------------------------------- file state
+
+bool IsExistingFile(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.exists() && fi.isFile();
+}
+
+bool CanCreateFile(const QString& path)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.close();
+    f.remove();
+    return true;
+}
+
+QDateTime GetLastModified(const QString& path)
+{
+    const QFileInfo fi(path);
+    if (!fi.exists() || !fi.isFile())
+        return QDateTime();
+    return fi.lastModified();
+}
+
+// ---------------------------------------------------------------- suffixes and kinds
+
+QString GetLibrarySuffix() { return QStringLiteral("so"); }
+QString GetScriptSuffix() { return QStringLiteral("js"); }
+
+int GetSourceLanguage(const QString& extension)
+{
+    const QString e = extension.toLower();
+    if (e == u"c" || e == u"h")
+        return 1;
+    if (e == u"cpp" || e == u"hpp")
+        return 2;
+    if (e == u"s")
+        return 3;
+    if (e == u"asm")
+        return 4;
+    return 0;
+}
+
+QString GetFileTypeName(const QString& extension)
+{
+    static const struct { const char* ext; const char* name; } rows[] = {
+        {"elf", "Executable and Linkable Format File"}, {"out", "Executable and Linkable Format File"},
+        {"axf", "Executable and Linkable Format File"}, {"bin", "Binary Data FIle"},
+        {"mot", "Motorola S-Record File"},              {"hex", "Intel Hexadecimal File"},
+        {"srec", "S-Record File"},                      {"h", "C Header File"},
+        {"c", "C Source File"},                         {"s", "Assembly Script"},
+        {"hpp", "C++ Header File"},                     {"cpp", "C++ Source File"},
+        {"svd", "System View Descr. File"},             {"xml", "Xml File"},
+        {"vantle", "Vantle Script file"},
+    };
+    const QString e = extension.toLower();
+    for (const auto& r : rows)
+        if (e == QLatin1String(r.ext))
+            return QString::fromLatin1(r.name);
+    return QString();
+}
+
+// ---------------------------------------------------------------- filters
+
+QString GetAllFilesFilter()
+{
+    return FilterGroup("All Files", ALL_PATTERNS) + QStringLiteral(";;") + FilterGroup("Source Files", SOURCE_PATTERNS) + QStringLiteral(";;") +
+           FilterGroup("Data Files", PROGRAM_PATTERNS) + QStringLiteral(";;") + FilterGroup("Project Files", PROJECT_PATTERNS) +
+           QStringLiteral(";;");
+}
+
+QString GetDataFileFilter()
+{
+    QString patterns = GetPlatformFilter(QString::fromLatin1(PROGRAM_PATTERNS));
+    patterns.remove(QStringLiteral("*.bin "));
+    return QStringLiteral("Data Files (") + patterns + u')';
+}
+
+QString GetProjectFileFilter() { return FilterGroup("Project Files", PROJECT_PATTERNS); }
+
+QString GetPlatformFilter(const QString& filter) { return filter; }
+
+// ---------------------------------------------------------------- file-type tests
+
+bool MatchesFilter(const QString& path, const QString& patterns)
+{
+    const QString ext = GetExtension(path).toLower();
+    for (QString piece : patterns.split(u' ', Qt::SkipEmptyParts)) {
+        piece.remove(QStringLiteral("*."));
+        if (piece == ext)
+            return true;
+    }
+    return false;
+}
+
+bool IsProjectFile(const QString& path) { return Matches(path, PROJECT_PATTERNS); }
+bool IsProgramFile(const QString& path) { return Matches(path, PROGRAM_PATTERNS); }
+bool IsSourceFile(const QString& path) { return Matches(path, SOURCE_PATTERNS); }
+bool IsHexRecordFile(const QString& path) { return Matches(path, HEX_RECORD_PATTERNS); }
+bool IsSvdFile(const QString& path) { return Matches(path, SVD_PATTERNS); }
+bool IsDocumentFile(const QString& path) { return Matches(path, DOCUMENT_PATTERNS); }
+bool IsLibraryFile(const QString& path) { return Matches(path, LIBRARY_PATTERNS); }
+bool IsBinFile(const QString& path) { return GetExtension(path).toLower() == u"bin"; }
+
+bool IsElfFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    if (Matches(path, ELF_PATTERNS))
+        return true;
+    if (!GetExtension(path).isEmpty())
+        return false;
+    static const char signature[12] = {0x7F, 'E', 'L', 'F', 1, 1, 1, 0, 0, 0, 0, 0};
+    return ReadFileBytes(path, 12) == QByteArray(signature, sizeof signature);
+}
+
+// ---------------------------------------------------------------- whole files
+
+QByteArray ReadFileBytes(const QString& path, int maxBytes)
+{
+    QFile f(path);
+    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const qint64 size = f.size();
+    if (maxBytes == 0 || maxBytes >= size)
+        return f.readAll();
+    if (maxBytes < 0)
+        return QByteArray();
+    return f.read(maxBytes);
+}
+
+QString ReadTextFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+        return QString();
+    QTextStream stream(&f);
+    stream.setEncoding(QStringConverter::Utf8);
+    stream.setAutoDetectUnicode(true);
+    return TextUtil::ConvertLineEndings(stream.readAll(), 1);
+}
+
+bool WriteTextFile(const QString& path, const QString& text, bool toCrLf)
+{
+    // Written to a temporary file and renamed: a full disk or a crash never leaves half a file.
+    QSaveFile f(path);
+    f.setDirectWriteFallback(true);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QTextStream stream(&f);
+    stream.setEncoding(QStringConverter::Utf8);
+    stream << (toCrLf ? TextUtil::ConvertLineEndings(text, 0) : text);
+    stream.flush();
+    if (stream.status() != QTextStream::Ok) {
+        f.cancelWriting();
+        f.commit();
+        return false;
+    }
+    return f.commit();
+}
+
+// ---------------------------------------------------------------- output file slots
+
+bool OpenOutputFile(int slot, const char* path)
+{
+    if (!path || !*path || slot < 0 || slot >= NUM_OUTPUT_SLOTS)
+        return false;
+    OutputSlots& s = Slots();
+    std::lock_guard<std::mutex> lock(s.Mutex);
+    delete s.Files[slot];
+    s.Files[slot] = new QFile(QFile::decodeName(path));
+    return s.Files[slot]->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Text);
+}
+
+void CloseOutputFile(int slot)
+{
+    if (slot < 0 || slot >= NUM_OUTPUT_SLOTS)
+        return;
+    OutputSlots& s = Slots();
+    std::lock_guard<std::mutex> lock(s.Mutex);
+    delete s.Files[slot];
+    s.Files[slot] = nullptr;
+}
+
+bool IsOutputFileOpen(int slot)
+{
+    if (slot < 0 || slot >= NUM_OUTPUT_SLOTS)
+        return false;
+    OutputSlots& s = Slots();
+    std::lock_guard<std::mutex> lock(s.Mutex);
+    return s.Files[slot] && s.Files[slot]->isOpen();
+}
+
+bool WriteOutputFile(int slot, const QByteArray& bytes)
+{
+    if (slot < 0 || slot >= NUM_OUTPUT_SLOTS)
+        return false;
+    OutputSlots& s = Slots();
+    std::lock_guard<std::mutex> lock(s.Mutex);
+    QFile* f = s.Files[slot];
+    if (!f || !f->isOpen())
+        return false;
+    if (!f->isSequential()) {
+        if (f->size() > OUTPUT_FILE_LIMIT)
+            f->resize(OUTPUT_FILE_CUT);
+        f->seek(f->size());
+    }
+    const qint64 written = f->write(bytes);
+    const bool flushed = f->flush();
+    return written == bytes.size() && flushed;
+}
+
+bool WriteLogFile(const QByteArray& bytes) { return WriteOutputFile(OUTPUT_SLOT_TIMESTAMPS, bytes); }
+
+} // namespace FileUtil

@@ -1,0 +1,244 @@
+#include "foundation/fileutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace FileUtil;
+
+namespace {
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(Paths, Texts)
+{
+    struct { const char* path; const char* normalized; const char* name; const char* ext; const char* drive; } cases[] = {
+        {"\\\\server\\share\\a.c", "/server/share/a.c", "a.c", "c", ""},
+        {"C:\\work//src\\\\main.c", "C:/work/src/main.c", "main.c", "c", "C"},
+        {"/tmp/dir.d/file", "/tmp/dir.d/file", "file", "d/file", ""}, // a dot in the directory counts
+        {"a/b\\c.tar.gz", "a/b/c.tar.gz", "c.tar.gz", "gz", ""},
+        {"1:/x", "1:/x", "x", "", ""},
+        {"plain", "plain", "plain", "", ""},
+        {"", "", "", "", ""},
+        {"dir/", "dir/", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        const QString p = QString::fromLatin1(c.path);
+        EXPECT_EQ(NormalizeSeparators(p), QString::fromLatin1(c.normalized)) << c.path;
+        EXPECT_EQ(GetFileName(p), QString::fromLatin1(c.name)) << c.path;
+        EXPECT_EQ(GetExtension(p), QString::fromLatin1(c.ext)) << c.path;
+        EXPECT_EQ(GetDriveLetter(p), QString::fromLatin1(c.drive)) << c.path;
+    }
+    EXPECT_FALSE(MatchesFilter(QStringLiteral("/tmp/dir.d/file"), QStringLiteral("*.d")));
+}
+
+TEST(Paths, CleanDirectoryAndRelative)
+{
+    EXPECT_EQ(CleanPath(QStringLiteral("a\\b\\..\\c/./d/")), QStringLiteral("a/c/d"));
+    EXPECT_EQ(GetDirectory(QStringLiteral("/x/y/z.c")), QStringLiteral("/x/y"));
+    EXPECT_EQ(GetDirectory(QStringLiteral("x\\y\\z.c")), QStringLiteral("x/y"));
+    EXPECT_EQ(GetDirectory(QStringLiteral("z.c")), QStringLiteral("."));
+    EXPECT_EQ(GetDirectory(QString()), QString());
+
+    struct { const char* path; bool relative; } rel[] = {
+        {"C:/work", false}, {"c:x", false}, {"/abs/path", false}, {"rel/path", true}, {"1:/x", true},
+    };
+    for (const auto& c : rel)
+        EXPECT_EQ(IsRelativePath(QString::fromLatin1(c.path)), c.relative) << c.path;
+
+    struct { const char* path; const char* dir; const char* out; } make[] = {
+        {"C:/work/src/main.c", "C:/work", "src/main.c"},
+        {"C:/work/src/main.c", "C:/work/", "src/main.c"},
+        {"C:/work/src/main.c", "D:/other", "C:/work/src/main.c"},
+        {"C:\\work\\src\\main.c", "C:\\work", "src\\main.c"},
+        {"/home/u/proj/a.c", "/home/u", "proj/a.c"},
+        {"/home/u/proj/a.c", "/home/uu", "/home/u/proj/a.c"},
+    };
+    for (const auto& c : make)
+        EXPECT_EQ(MakeRelativePath(QString::fromLatin1(c.path), QString::fromLatin1(c.dir)),
+                  QString::fromLatin1(c.out)) << c.path << " below " << c.dir;
+}
+
+TEST(Kinds, SourceLanguageTypeNamesAndSuffixes)
+{
+    struct { const char* ext; int lang; } langs[] = {
+        {"c", 1}, {"H", 1}, {"cpp", 2}, {"HPP", 2}, {"s", 3}, {"S", 3}, {"asm", 4}, {"cc", 0}, {"", 0},
+    };
+    for (const auto& c : langs)
+        EXPECT_EQ(GetSourceLanguage(QString::fromLatin1(c.ext)), c.lang) << c.ext;
+
+    EXPECT_EQ(GetFileTypeName(QStringLiteral("BIN")), QStringLiteral("Binary Data FIle"));
+    EXPECT_EQ(GetFileTypeName(QStringLiteral("axf")), QStringLiteral("Executable and Linkable Format File"));
+    EXPECT_EQ(GetFileTypeName(QStringLiteral("Vantle")), QStringLiteral("Vantle Script file"));
+    EXPECT_EQ(GetFileTypeName(QStringLiteral("svd")), QStringLiteral("System View Descr. File"));
+    EXPECT_EQ(GetFileTypeName(QStringLiteral("doc")), QString());
+    EXPECT_EQ(GetLibrarySuffix(), QStringLiteral("so"));
+    EXPECT_EQ(GetScriptSuffix(), QStringLiteral("js"));
+}
+
+TEST(Filters, DialogTexts)
+{
+    EXPECT_EQ(GetAllFilesFilter(),
+              QStringLiteral("All Files (*);;Source Files (*.h *.c *.hpp *.cpp *.s);;"
+                             "Data Files (*.bin *.mot *.srec *.hex *.elf *.out *.axf);;Project Files (*.vdebug);;"));
+    EXPECT_EQ(GetDataFileFilter(), QStringLiteral("Data Files (*.mot *.srec *.hex *.elf *.out *.axf)"));
+    EXPECT_EQ(GetProjectFileFilter(), QStringLiteral("Project Files (*.vdebug)"));
+    EXPECT_EQ(GetPlatformFilter(QStringLiteral("*.x")), QStringLiteral("*.x"));
+}
+
+TEST(Filters, TypeTestsByExtension)
+{
+    using Test = bool (*)(const QString&);
+    struct { Test test; const char* path; bool result; } cases[] = {
+        {IsProjectFile, "a/p.vdebug", true},   {IsProjectFile, "p.VDEBUG", true}, {IsProjectFile, "p.vdebugx", false},
+        {IsProgramFile, "fw.HEX", true},       {IsProgramFile, "fw.bin", true},   {IsProgramFile, "fw.c", false},
+        {IsSourceFile, "m.cpp", true},         {IsSourceFile, "m.S", true},       {IsSourceFile, "m.cc", false},
+        {IsHexRecordFile, "x.srec", true},     {IsHexRecordFile, "x.elf", false},
+        {IsSvdFile, "chip.svd", true},         {IsSvdFile, "chip.XML", true},
+        {IsDocumentFile, "man.pdf", true},     {IsDocumentFile, "man.doc", false},
+        {IsLibraryFile, "lib.so", true},       {IsLibraryFile, "lib.dll", true},  {IsLibraryFile, "lib.a", false},
+        {IsBinFile, "img.BIN", true},          {IsBinFile, "img.hex", false},
+        {IsProgramFile, "noext", false},       {IsSourceFile, "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.test(QString::fromLatin1(c.path)), c.result) << c.path;
+    // Exact comparison of each piece; an empty piece never matches an extension-less file.
+    EXPECT_FALSE(MatchesFilter(QStringLiteral("x.c"), QStringLiteral("*.cpp")));
+    EXPECT_FALSE(MatchesFilter(QStringLiteral("noext"), QStringLiteral("*.a  *.b")));
+}
+
+TEST(Files, ElfSignatureForExtensionlessFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray elf32("\x7F" "ELF\x01\x01\x01\0\0\0\0\0\x02\0\x28\0", 16);
+    QByteArray elf64 = elf32;
+    elf64[4] = 2;
+    WriteBytes(dir.filePath("fw32"), elf32);
+    WriteBytes(dir.filePath("fw64"), elf64);
+    WriteBytes(dir.filePath("short"), elf32.left(11));
+    WriteBytes(dir.filePath("fw32.bin"), elf32);
+    struct { const char* name; bool elf; } cases[] = {
+        {"fw32", true}, {"fw64", false}, {"short", false}, {"fw32.bin", false}, {"missing", false},
+        {"missing.elf", true}, {"missing.AXF", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsElfFile(dir.filePath(c.name)), c.elf) << c.name;
+    EXPECT_FALSE(IsElfFile(QString()));
+}
+
+TEST(Files, StateAndBytes)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("data.bin");
+    WriteBytes(file, QByteArray("0123456789"));
+    EXPECT_TRUE(IsExistingFile(file));
+    EXPECT_FALSE(IsExistingFile(dir.path()));
+    EXPECT_FALSE(IsExistingFile(dir.filePath("none")));
+    EXPECT_TRUE(GetLastModified(file).isValid());
+    EXPECT_FALSE(GetLastModified(dir.path()).isValid());
+
+    EXPECT_EQ(ReadFileBytes(file, 4), QByteArray("0123"));
+    EXPECT_EQ(ReadFileBytes(file, 0), QByteArray("0123456789"));
+    EXPECT_EQ(ReadFileBytes(file, 100), QByteArray("0123456789"));
+    EXPECT_TRUE(ReadFileBytes(dir.filePath("none"), 0).isEmpty());
+
+    const QString probe = dir.filePath("probe.txt");
+    EXPECT_TRUE(CanCreateFile(probe));
+    EXPECT_FALSE(QFile::exists(probe)); // created and removed again
+    EXPECT_TRUE(CanCreateFile(file));
+    EXPECT_EQ(ReadAll(file), QByteArray("0123456789")); // an existing file is left alone
+    EXPECT_FALSE(CanCreateFile(dir.filePath("no/such/dir/x")));
+}
+
+TEST(Files, TextRoundTrip)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("t.txt");
+    const QString text = QString::fromUtf8("line 1\nl\xC3\xA9ne 2\r\nline 3\rend");
+    ASSERT_TRUE(WriteTextFile(file, text, true));
+    EXPECT_EQ(ReadAll(file), QByteArray("line 1\r\nl\xC3\xA9ne 2\r\nline 3\r\nend"));
+    EXPECT_EQ(ReadTextFile(file), QString::fromUtf8("line 1\nl\xC3\xA9ne 2\nline 3\nend"));
+
+    ASSERT_TRUE(WriteTextFile(file, QStringLiteral("short"), false));
+    EXPECT_EQ(ReadAll(file), QByteArray("short")); // contents replaced
+
+    WriteBytes(file, QByteArray("\xEF\xBB\xBFwith bom\r\n"));
+    EXPECT_EQ(ReadTextFile(file), QStringLiteral("with bom\n"));
+    EXPECT_EQ(ReadTextFile(dir.filePath("none")), QString());
+    EXPECT_FALSE(WriteTextFile(dir.filePath("no/such/dir/x"), QStringLiteral("x"), false));
+}
+
+TEST(OutputFiles, OpenRefusesBadArguments)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath("slot.log"));
+    ASSERT_TRUE(OpenOutputFile(OUTPUT_SLOT_TERMINAL, path.constData()));
+    EXPECT_FALSE(OpenOutputFile(OUTPUT_SLOT_TERMINAL, ""));
+    EXPECT_FALSE(OpenOutputFile(OUTPUT_SLOT_TERMINAL, nullptr));
+    EXPECT_FALSE(OpenOutputFile(4, path.constData()));
+    EXPECT_FALSE(OpenOutputFile(-1, path.constData()));
+    EXPECT_TRUE(IsOutputFileOpen(OUTPUT_SLOT_TERMINAL)); // left as it was
+    EXPECT_FALSE(OpenOutputFile(OUTPUT_SLOT_TERMINAL, QFile::encodeName(dir.filePath("no/dir/x")).constData()));
+    EXPECT_FALSE(IsOutputFileOpen(OUTPUT_SLOT_TERMINAL));
+    EXPECT_FALSE(WriteOutputFile(OUTPUT_SLOT_TERMINAL, "x"));
+    CloseOutputFile(OUTPUT_SLOT_TERMINAL);
+}
+
+TEST(OutputFiles, OpenTruncatesAndWritesAppend)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("ts.bin");
+    WriteBytes(file, QByteArray("old contents"));
+    ASSERT_TRUE(OpenOutputFile(OUTPUT_SLOT_TIMESTAMPS, QFile::encodeName(file).constData()));
+    EXPECT_EQ(ReadAll(file), QByteArray());
+    EXPECT_TRUE(WriteLogFile(QByteArray("ab")));
+    EXPECT_TRUE(WriteLogFile(QByteArray("cd")));
+    EXPECT_EQ(ReadAll(file), QByteArray("abcd")); // flushed after every write
+    CloseOutputFile(OUTPUT_SLOT_TIMESTAMPS);
+    EXPECT_FALSE(WriteLogFile(QByteArray("ef")));
+    EXPECT_EQ(ReadAll(file), QByteArray("abcd"));
+}
+
+TEST(OutputFiles, FileAboveLimitIsCutBeforeTheNextWrite)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("big.log");
+    ASSERT_TRUE(OpenOutputFile(OUTPUT_SLOT_CONSOLE, QFile::encodeName(file).constData()));
+    ASSERT_TRUE(WriteOutputFile(OUTPUT_SLOT_CONSOLE, QByteArray("head")));
+    {
+        QFile grow(file);
+        ASSERT_TRUE(grow.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(grow.resize(16000000)); // at the limit: not cut
+    }
+    ASSERT_TRUE(WriteOutputFile(OUTPUT_SLOT_CONSOLE, QByteArray("x")));
+    EXPECT_EQ(QFileInfo(file).size(), 16000001);
+    ASSERT_TRUE(WriteOutputFile(OUTPUT_SLOT_CONSOLE, QByteArray("tail")));
+    const QByteArray content = ReadAll(file);
+    ASSERT_EQ(content.size(), 16004);
+    EXPECT_TRUE(content.startsWith("head"));
+    EXPECT_TRUE(content.endsWith("tail"));
+    CloseOutputFile(OUTPUT_SLOT_CONSOLE);
+}
+
+TEST(OutputFiles, FailedWriteIsReported)
+{
+    ASSERT_TRUE(OpenOutputFile(OUTPUT_SLOT_TERMINAL, "/dev/full"));
+    EXPECT_FALSE(WriteOutputFile(OUTPUT_SLOT_TERMINAL, QByteArray("lost?")));
+    CloseOutputFile(OUTPUT_SLOT_TERMINAL);
+}
