@@ -32,8 +32,11 @@ template <class T>
 constexpr PRINTF_ARG PRINTF_MakeArg(const T& v)
 {
     using D = std::decay_t<T>;
-    if constexpr (std::is_same_v<D, char*> || std::is_same_v<D, const char*>) {
-        return PRINTF_ARG{static_cast<U64>(reinterpret_cast<uintptr_t>(v)), v, 1};
+    using E = std::remove_cv_t<std::remove_pointer_t<D>>;
+    if constexpr (std::is_pointer_v<D> &&
+                  (std::is_same_v<E, char> || std::is_same_v<E, signed char> || std::is_same_v<E, unsigned char>)) {
+        // Text of any 8-bit character type (char, signed char, U8).
+        return PRINTF_ARG{static_cast<U64>(reinterpret_cast<uintptr_t>(v)), reinterpret_cast<const char*>(v), 1};
     } else if constexpr (std::is_same_v<D, std::nullptr_t>) {
         return PRINTF_ARG{0, nullptr, 1};
     } else if constexpr (std::is_pointer_v<D>) {

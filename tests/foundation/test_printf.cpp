@@ -69,6 +69,9 @@ TEST(Printf, Conversions)
         {"null string", F("%s", static_cast<const char*>(nullptr)), "(null)"},
         {"nullptr literal", F("%s", nullptr), "(null)"},
         {"char array", F("%s", "lit"), "lit"},
+        {"unsigned text", F("%s", reinterpret_cast<const U8*>("u8")), "u8"},
+        {"text as a number is its address", F("%d", static_cast<const char*>(nullptr)), "0"},
+        {"other pointers are no text", F("%s|", static_cast<const int*>(nullptr)), "|"},
         {"huge count", F("%30u", 1u), "000000000000000000000000000001"},
     });
 }
