@@ -469,13 +469,16 @@ int _DeviceParam(const SYSVAR_DESC* row)
 void _MarkChanged(const SYSVAR_DESC* row)
 {
     const int index = SysVars::GetIndex(row);
+    if (index < 0) {
+        return; // not a row of the table
+    }
     std::lock_guard<std::mutex> guard(_Lock);
     _Changed.insert(index);
 }
 
 void _NotifyChanged(int index)
 {
-    if (_pfOnChanged != nullptr) {
+    if (_pfOnChanged != nullptr && index >= 0) {
         _pfOnChanged(index);
     }
 }
@@ -835,7 +838,9 @@ void ResetAll()
         std::copy(std::begin(_aDefault), std::end(_aDefault), std::begin(_aSaved));
         _Changed.clear();
     }
-    _NotifyChanged(-1);
+    if (_pfOnChanged != nullptr) {
+        _pfOnChanged(-1);
+    }
 }
 
 QStringList GetChoiceLabels(const SYSVAR_DESC* row)

@@ -204,6 +204,16 @@ TEST_F(SysVarsTest, LookUp)
     SYSVAR_DESC copy = *Row(42);
     EXPECT_EQ(SysVars::GetIndex(&copy), -1);
     EXPECT_EQ(SysVars::GetIndex(nullptr), -1);
+
+    // A row that is not in the table is never taken for a changed one.
+    SYSVAR_SLOT slot = {};
+    copy.pValue = &slot;
+    copy.pSaved = nullptr;
+    EXPECT_EQ(SysVars::SetValue(&copy, 5, true), 0);
+    EXPECT_EQ(slot.Value, 5u);
+    SYSVAR_DESC other = *Row(43);
+    EXPECT_FALSE(SysVars::IsChanged(&other));
+    EXPECT_FALSE(SysVars::IsChanged(nullptr));
 }
 
 TEST_F(SysVarsTest, TypeTests)
