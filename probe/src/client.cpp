@@ -1,0 +1,663 @@
+#include "client.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "log.h"
+#include "tdesc.h"
+
+namespace vantle {
+
+namespace {
+constexpr size_t kMaxPacketSize = 1 << 16;  // cap on what the server may claim
+constexpr size_t kMaxXmlSize = 1 << 20;
+constexpr int kMaxRetransmits = 3;
+} // namespace
+
+void GdbClient::MarkLost(const std::string& why)
+{
+    if (!lost_) {
+        lost_ = true;
+        lostReason_ = why;
+        log::Warn("connection lost: " + why);
+    }
+    socket_.Close();
+}
+
+void GdbClient::Close()
+{
+    socket_.Close();
+    pending_.clear();
+    decoder_.Reset();
+}
+
+bool GdbClient::HasFeature(const std::string& name) const
+{
+    size_t pos = 0;
+    while (pos <= features_.size()) {
+        size_t end = features_.find(';', pos);
+        if (end == std::string::npos)
+            end = features_.size();
+        if (features_.compare(pos, end - pos, name) == 0)
+            return true;
+        pos = end + 1;
+    }
+    return false;
+}
+
+bool GdbClient::ReadEvent(FrameEvent& ev, int timeoutMs, std::string& error)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (pending_.empty()) {
+        char buffer[16384];
+        long n = socket_.Receive(buffer, sizeof buffer, MsLeft(deadline), error);
+        if (n < 0) {
+            MarkLost(error);
+            return false;
+        }
+        if (n == 0) {
+            if (MsLeft(deadline) == 0) {
+                error = "no answer from the GDB server (timed out)";
+                return false;
+            }
+            continue;
+        }
+        std::vector<FrameEvent> events;
+        decoder_.Feed(buffer, static_cast<size_t>(n), events);
+        for (auto& e : events)
+            pending_.push_back(std::move(e));
+    }
+    ev = std::move(pending_.front());
+    pending_.pop_front();
+    return true;
+}
+
+bool GdbClient::SendPacket(const std::string& payload, std::string& error)
+{
+    if (lost_ || !socket_.IsOpen()) {
+        error = lostReason_.empty() ? "not connected" : "connection lost: " + lostReason_;
+        return false;
+    }
+    std::string frame = EncodePacket(payload);
+    if (log::PacketsEnabled())
+        log::Packet("-> " + log::Printable(frame));
+    for (int attempt = 0; attempt <= kMaxRetransmits; ++attempt) {
+        if (!socket_.SendAll(frame.data(), frame.size(), timeouts_.replyMs, error)) {
+            MarkLost(error);
+            return false;
+        }
+        if (noAck_)
+            return true;
+        // Wait for the acknowledgement. A reply that comes first counts as one (some servers skip it).
+        auto deadline = Clock::now() + std::chrono::milliseconds(timeouts_.replyMs);
+        bool resend = false;
+        while (!resend) {
+            FrameEvent ev;
+            if (!ReadEvent(ev, MsLeft(deadline), error)) {
+                error = lost_ ? error : "no acknowledgement from the GDB server";
+                MarkLost(error);
+                return false;
+            }
+            switch (ev.kind) {
+            case FrameEvent::Ack:
+                return true;
+            case FrameEvent::Nak:
+                resend = true;
+                break;
+            case FrameEvent::Packet:
+            case FrameEvent::Error:
+                pending_.push_front(std::move(ev));
+                return true;
+            default:
+                break;
+            }
+        }
+    }
+    error = "GDB server rejects our packets";
+    MarkLost(error);
+    return false;
+}
+
+bool GdbClient::ReadPacket(std::string& payload, int timeoutMs, std::string& error)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int naks = 0;
+    for (;;) {
+        FrameEvent ev;
+        if (!ReadEvent(ev, MsLeft(deadline), error)) {
+            if (!lost_)
+                MarkLost(error);
+            return false;
+        }
+        switch (ev.kind) {
+        case FrameEvent::Packet:
+            if (!noAck_) {
+                std::string e2;
+                if (!socket_.SendAll("+", 1, timeouts_.replyMs, e2)) {
+                    MarkLost(e2);
+                    error = e2;
+                    return false;
+                }
+            }
+            if (log::PacketsEnabled())
+                log::Packet("<- " + log::Printable(ev.payload));
+            payload = std::move(ev.payload);
+            return true;
+        case FrameEvent::Error:
+            log::Packet("<- bad frame: " + ev.payload);
+            if (noAck_ || ++naks > kMaxRetransmits) {
+                error = "malformed reply from the GDB server: " + ev.payload;
+                MarkLost(error);
+                return false;
+            }
+            if (!socket_.SendAll("-", 1, timeouts_.replyMs, error)) {
+                MarkLost(error);
+                return false;
+            }
+            break;
+        default:
+            break; // stray acks, notifications
+        }
+    }
+}
+
+bool GdbClient::Exchange(const std::string& command, std::string& reply, std::string& error, int timeoutMs)
+{
+    if (!SendPacket(command, error))
+        return false;
+    for (;;) {
+        if (!ReadPacket(reply, timeoutMs < 0 ? timeouts_.replyMs : timeoutMs, error))
+            return false;
+        // Console output is not an answer (it comes with monitor commands).
+        if (reply.size() > 1 && reply[0] == 'O' && reply != "OK" && command.rfind("qRcmd", 0) != 0) {
+            std::vector<uint8_t> text;
+            if (ParseHexBytes(std::string_view(reply).substr(1), text))
+                log::Debug("target: " + std::string(text.begin(), text.end()));
+            continue;
+        }
+        return true;
+    }
+}
+
+bool GdbClient::Attach(Socket socket, std::string& error)
+{
+    socket_ = std::move(socket);
+    lost_ = false;
+    lostReason_.clear();
+    pending_.clear();
+    decoder_.Reset();
+    noAck_ = false;
+    // A fresh server may expect an ack of something; a '+' is harmless.
+    if (!socket_.SendAll("+", 1, timeouts_.replyMs, error)) {
+        MarkLost(error);
+        return false;
+    }
+    std::string reply;
+    if (!Exchange("qSupported:swbreak+;hwbreak+;xmlRegisters=arm;vContSupported+", reply, error))
+        return false;
+    features_ = reply;
+    packetSize_ = 400;
+    size_t p = features_.find("PacketSize=");
+    if (p != std::string::npos) {
+        size_t end = features_.find(';', p);
+        uint64_t v = 0;
+        if (ParseHexNumber(features_.substr(p + 11, end == std::string::npos ? std::string::npos : end - p - 11), v))
+            packetSize_ = static_cast<size_t>(std::clamp<uint64_t>(v, 64, kMaxPacketSize));
+    }
+    if (HasFeature("QStartNoAckMode+")) {
+        if (Exchange("QStartNoAckMode", reply, error) && reply == "OK")
+            noAck_ = true;
+        else if (lost_)
+            return false;
+    }
+    if (!Exchange("?", reply, error))
+        return false;
+    StopReply stop;
+    if (!ParseStop(reply, stop, error)) {
+        error = "unexpected halt reason from the GDB server: " + log::Printable(reply, 60);
+        MarkLost(error);
+        return false;
+    }
+    if (!LoadTargetDescription(error)) {
+        MarkLost(error);
+        return false;
+    }
+    return true;
+}
+
+bool GdbClient::ReadXfer(const std::string& object, const std::string& annex, std::string& out, std::string& error)
+{
+    out.clear();
+    size_t chunk = std::max<size_t>(packetSize_ > 16 ? packetSize_ - 16 : 64, 64);
+    for (;;) {
+        std::string reply;
+        if (!Exchange("qXfer:" + object + ":read:" + annex + ":" + ToHexNumber(out.size()) + "," + ToHexNumber(chunk),
+                      reply, error))
+            return false;
+        if (reply.empty() || (reply[0] != 'l' && reply[0] != 'm')) {
+            error = "cannot read " + annex + " from the GDB server: " + log::Printable(reply, 60);
+            return false;
+        }
+        out.append(reply, 1, std::string::npos);
+        if (out.size() > kMaxXmlSize) {
+            error = "target description too large";
+            return false;
+        }
+        if (reply[0] == 'l')
+            return true;
+        if (reply.size() == 1) {
+            error = "GDB server sends an empty part of " + annex;
+            return false;
+        }
+    }
+}
+
+bool GdbClient::LoadTargetDescription(std::string& error)
+{
+    std::vector<TdescReg> found;
+    if (HasFeature("qXfer:features:read+")) {
+        std::string xml;
+        if (!ReadXfer("features", "target.xml", xml, error))
+            return false;
+        std::vector<std::string> includes;
+        ParseTargetDescription(xml, found, includes);
+        int fetched = 0;
+        for (size_t i = 0; i < includes.size(); ++i) {
+            if (++fetched > 32) {
+                error = "too many files in the target description";
+                return false;
+            }
+            std::string part;
+            if (!ReadXfer("features", includes[i], part, error))
+                return false;
+            ParseTargetDescription(part, found, includes);
+        }
+    }
+    regs_.clear();
+    if (found.empty()) {
+        // No description: the classic ARM 'g' layout (r0-r15, f0-f7, fps, cpsr).
+        static const char* names[] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11",
+                                      "r12", "sp", "lr", "pc"};
+        for (unsigned i = 0; i < 16; ++i)
+            found.push_back({names[i], 32, -1});
+        for (unsigned i = 0; i < 8; ++i)
+            found.push_back({"f" + std::to_string(i), 96, -1});
+        found.push_back({"fps", 32, -1});
+        found.push_back({"xpsr", 32, -1});
+    }
+    int next = 0;
+    for (auto& r : found) {
+        int num = r.regnum >= 0 ? r.regnum : next;
+        if (num > 4096 || r.bits == 0 || r.bits > 512 || r.bits % 8) {
+            error = "invalid register in the target description: " + r.name;
+            return false;
+        }
+        next = num + 1;
+        if (static_cast<size_t>(num) >= regs_.size())
+            regs_.resize(static_cast<size_t>(num) + 1, RegInfo{"", 0, 0});
+        regs_[static_cast<size_t>(num)] = RegInfo{r.name, r.bits, 0};
+    }
+    size_t offset = 0;
+    for (auto& r : regs_) {
+        r.offset = offset;
+        offset += r.bits / 8;
+    }
+    gSize_ = offset;
+    log::Debug("target description: " + std::to_string(found.size()) + " registers");
+    return true;
+}
+
+bool GdbClient::ParseStop(const std::string& packet, StopReply& stop, std::string& error)
+{
+    stop = StopReply{};
+    stop.text = packet;
+    if (packet.size() < 3) {
+        error = "malformed stop reply";
+        return false;
+    }
+    uint64_t sig = 0;
+    if (!ParseHexNumber(std::string_view(packet).substr(1, 2), sig)) {
+        error = "malformed stop reply";
+        return false;
+    }
+    stop.signal = static_cast<int>(sig);
+    switch (packet[0]) {
+    case 'S':
+        stop.kind = StopReply::Signal;
+        return packet.size() == 3 || (error = "malformed stop reply", false);
+    case 'T': {
+        stop.kind = StopReply::Signal;
+        std::string_view rest = std::string_view(packet).substr(3);
+        while (!rest.empty()) {
+            size_t semi = rest.find(';');
+            std::string_view pair = rest.substr(0, semi);
+            rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+            size_t colon = pair.find(':');
+            if (colon == std::string_view::npos)
+                continue;
+            std::string_view key = pair.substr(0, colon), value = pair.substr(colon + 1);
+            if (key == "watch" || key == "rwatch" || key == "awatch") {
+                uint64_t a = 0;
+                if (ParseHexNumber(value, a)) {
+                    stop.watch = true;
+                    stop.watchAddr = a;
+                }
+            }
+        }
+        return true;
+    }
+    case 'W':
+    case 'X':
+        stop.kind = StopReply::Exited;
+        return true;
+    default:
+        error = "malformed stop reply";
+        return false;
+    }
+}
+
+bool GdbClient::SendResume(const std::string& command, std::string& error)
+{
+    return SendPacket(command, error);
+}
+
+bool GdbClient::SendInterrupt(std::string& error)
+{
+    if (lost_ || !socket_.IsOpen()) {
+        error = "not connected";
+        return false;
+    }
+    log::Packet("-> \\x03");
+    if (!socket_.SendAll("\x03", 1, timeouts_.replyMs, error)) {
+        MarkLost(error);
+        return false;
+    }
+    return true;
+}
+
+int GdbClient::PollStop(int timeoutMs, StopReply& stop, std::string& error)
+{
+    if (lost_) {
+        error = "connection lost: " + lostReason_;
+        return -1;
+    }
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        // Take only complete input; a poll must not block on a half-received packet.
+        if (pending_.empty()) {
+            char buffer[16384];
+            long n = socket_.Receive(buffer, sizeof buffer, MsLeft(deadline), error);
+            if (n < 0) {
+                MarkLost(error);
+                return -1;
+            }
+            if (n > 0) {
+                std::vector<FrameEvent> events;
+                decoder_.Feed(buffer, static_cast<size_t>(n), events);
+                for (auto& e : events)
+                    pending_.push_back(std::move(e));
+            }
+            if (pending_.empty()) {
+                if (MsLeft(deadline) == 0)
+                    return 0;
+                continue;
+            }
+        }
+        std::string packet;
+        if (!ReadPacket(packet, timeouts_.replyMs, error))
+            return -1;
+        if (packet.size() > 1 && packet[0] == 'O' && packet != "OK") {
+            std::vector<uint8_t> text;
+            if (ParseHexBytes(std::string_view(packet).substr(1), text))
+                log::Debug("target: " + std::string(text.begin(), text.end()));
+            continue;
+        }
+        if (!packet.empty() && packet[0] == 'F') {
+            // File-I/O request: no host files are offered; answer "not supported" and keep running.
+            std::string e2;
+            if (!SendPacket("F-1,9999", e2)) {
+                error = e2;
+                return -1;
+            }
+            continue;
+        }
+        if (!ParseStop(packet, stop, error)) {
+            error = "malformed stop reply from the GDB server: " + log::Printable(packet, 60);
+            MarkLost(error);
+            return -1;
+        }
+        return 1;
+    }
+}
+
+size_t GdbClient::MaxReadChunk() const
+{
+    // Reply: hex digits of the data; leave room for the frame.
+    size_t n = packetSize_ / 2;
+    return std::max<size_t>(n, 16);
+}
+
+size_t GdbClient::MaxWriteChunk() const
+{
+    // "Maaaaaaaa,nnnn:" plus hex digits.
+    size_t n = packetSize_ > 32 ? (packetSize_ - 32) / 2 : 16;
+    return std::max<size_t>(n, 16);
+}
+
+bool GdbClient::ReadMemory(uint64_t addr, size_t n, uint8_t* data, size_t& got, std::string& error)
+{
+    got = 0;
+    size_t chunk = MaxReadChunk();
+    while (got < n) {
+        size_t len = std::min(chunk, n - got);
+        std::string reply;
+        if (!Exchange("m" + ToHexNumber(addr + got) + "," + ToHexNumber(len), reply, error))
+            return false;
+        if (IsError(reply) || reply.empty()) {
+            if (got > 0)
+                return true; // partial read: the rest is not accessible
+            error = "memory at 0x" + ToHexNumber(addr) + " cannot be read (" + reply + ")";
+            return false;
+        }
+        if (reply.size() % 2 || reply.size() > 2 * len) {
+            error = "malformed memory reply from the GDB server";
+            MarkLost(error);
+            return false;
+        }
+        if (!ParseHexBytes(reply, data + got, reply.size() / 2)) {
+            error = "malformed memory reply from the GDB server";
+            MarkLost(error);
+            return false;
+        }
+        got += reply.size() / 2;
+        if (reply.size() < 2 * len)
+            return true; // short read
+    }
+    return true;
+}
+
+bool GdbClient::WriteMemory(uint64_t addr, size_t n, const uint8_t* data, std::string& error)
+{
+    size_t chunk = MaxWriteChunk();
+    size_t done = 0;
+    while (done < n) {
+        size_t len = std::min(chunk, n - done);
+        std::string reply;
+        std::string header = ToHexNumber(addr + done) + "," + ToHexNumber(len) + ":";
+        bool sent = false;
+        if (useX_) {
+            // Binary writes halve the traffic; fall back to hex when the server does not know them.
+            std::string body = EscapeBinary(data + done, len);
+            if (body.size() + header.size() + 8 <= packetSize_) {
+                if (!Exchange("X" + header + body, reply, error))
+                    return false;
+                if (reply.empty())
+                    useX_ = false;
+                else
+                    sent = true;
+            }
+        }
+        if (!sent) {
+            if (!Exchange("M" + header + ToHex(data + done, len), reply, error))
+                return false;
+        }
+        if (reply != "OK") {
+            error = "memory at 0x" + ToHexNumber(addr + done) + " cannot be written (" + log::Printable(reply, 40) + ")";
+            return false;
+        }
+        done += len;
+    }
+    return true;
+}
+
+bool GdbClient::ReadAllRegisters(std::vector<uint8_t>& raw, std::string& error)
+{
+    std::string reply;
+    if (!Exchange("g", reply, error))
+        return false;
+    if (IsError(reply)) {
+        error = "registers cannot be read (" + reply + ")";
+        return false;
+    }
+    // Unavailable registers come as 'x'; read them as zero.
+    for (char& c : reply)
+        if (c == 'x')
+            c = '0';
+    if (!ParseHexBytes(reply, raw)) {
+        error = "malformed register reply from the GDB server";
+        MarkLost(error);
+        return false;
+    }
+    return true;
+}
+
+bool GdbClient::ReadRegister(unsigned index, uint64_t& value, std::string& error)
+{
+    if (index >= regs_.size() || regs_[index].bits == 0) {
+        error = "no register " + std::to_string(index);
+        return false;
+    }
+    const RegInfo& r = regs_[index];
+    size_t bytes = r.bits / 8;
+    std::vector<uint8_t> buf;
+    if (useP_) {
+        std::string reply;
+        if (!Exchange("p" + ToHexNumber(index), reply, error))
+            return false;
+        if (reply.empty()) {
+            useP_ = false;
+        } else if (IsError(reply)) {
+            error = "register " + r.name + " cannot be read (" + reply + ")";
+            return false;
+        } else {
+            if (reply.find('x') != std::string::npos) {
+                error = "register " + r.name + " is not available";
+                return false;
+            }
+            if (reply.size() != 2 * bytes || !ParseHexBytes(reply, buf)) {
+                error = "malformed register reply from the GDB server";
+                MarkLost(error);
+                return false;
+            }
+        }
+    }
+    if (!useP_) {
+        std::vector<uint8_t> all;
+        if (!ReadAllRegisters(all, error))
+            return false;
+        if (r.offset + bytes > all.size()) {
+            error = "register " + r.name + " is not in the register packet";
+            return false;
+        }
+        buf.assign(all.begin() + static_cast<long>(r.offset), all.begin() + static_cast<long>(r.offset + bytes));
+    }
+    value = 0;
+    for (size_t i = 0; i < bytes && i < 8; ++i)
+        value |= static_cast<uint64_t>(buf[i]) << (8 * i);
+    return true;
+}
+
+bool GdbClient::WriteRegister(unsigned index, uint64_t value, std::string& error)
+{
+    if (index >= regs_.size() || regs_[index].bits == 0) {
+        error = "no register " + std::to_string(index);
+        return false;
+    }
+    size_t bytes = regs_[index].bits / 8;
+    std::vector<uint8_t> buf(bytes, 0);
+    for (size_t i = 0; i < bytes && i < 8; ++i)
+        buf[i] = static_cast<uint8_t>(value >> (8 * i));
+    std::string reply;
+    if (!Exchange("P" + ToHexNumber(index) + "=" + ToHex(buf.data(), buf.size()), reply, error))
+        return false;
+    if (reply != "OK") {
+        error = "register " + regs_[index].name + " cannot be written (" + log::Printable(reply, 40) + ")";
+        return false;
+    }
+    return true;
+}
+
+int GdbClient::SetBreakWatch(bool insert, int type, uint64_t addr, unsigned kind, std::string& error)
+{
+    std::string reply;
+    std::string cmd = std::string(insert ? "Z" : "z") + char('0' + type) + "," + ToHexNumber(addr) + "," +
+                      ToHexNumber(kind);
+    if (!Exchange(cmd, reply, error))
+        return -1;
+    if (reply == "OK")
+        return 1;
+    if (reply.empty())
+        return 0;
+    error = "the GDB server refused " + cmd + " (" + log::Printable(reply, 40) + ")";
+    return -1;
+}
+
+bool GdbClient::Monitor(const std::string& command, std::string& output, std::string& error)
+{
+    output.clear();
+    if (!SendPacket("qRcmd," + ToHex(reinterpret_cast<const uint8_t*>(command.data()), command.size()), error))
+        return false;
+    for (int parts = 0; parts < 100000; ++parts) {
+        std::string reply;
+        if (!ReadPacket(reply, timeouts_.replyMs * 3, error))
+            return false;
+        if (reply == "OK")
+            return true;
+        if (reply.empty()) {
+            error = "the GDB server has no monitor commands";
+            return false;
+        }
+        if (reply[0] == 'O') {
+            std::vector<uint8_t> text;
+            if (!ParseHexBytes(std::string_view(reply).substr(1), text)) {
+                error = "malformed monitor output";
+                MarkLost(error);
+                return false;
+            }
+            output.append(text.begin(), text.end());
+            if (output.size() > (1 << 20)) {
+                error = "monitor output too long";
+                MarkLost(error);
+                return false;
+            }
+            continue;
+        }
+        if (IsError(reply)) {
+            error = "monitor command failed (" + reply + ")";
+            return false;
+        }
+        // Some servers answer with hex text instead of O packets.
+        std::vector<uint8_t> text;
+        if (ParseHexBytes(reply, text)) {
+            output.append(text.begin(), text.end());
+            return true;
+        }
+        error = "unexpected monitor reply";
+        return false;
+    }
+    error = "monitor output too long";
+    MarkLost(error);
+    return false;
+}
+
+} // namespace vantle

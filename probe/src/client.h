@@ -1,0 +1,106 @@
+// GDB remote protocol client: the packet vocabulary over one connection (no locking; the session
+// serialises). Any protocol fault marks the connection lost: after a time-out or a garbled reply the
+// stream can no longer be trusted.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "framing.h"
+#include "socket.h"
+
+namespace vantle {
+
+struct RegInfo {
+    std::string name;
+    unsigned bits = 32;
+    size_t offset = 0; // byte offset in the 'g' packet
+};
+
+struct StopReply {
+    enum Kind { None, Signal, Exited };
+    Kind kind = None;
+    int signal = 0;
+    bool watch = false;
+    uint64_t watchAddr = 0;
+    std::string text;
+};
+
+struct Timeouts {
+    int connectMs = 5000;
+    int replyMs = 3000;
+    int haltMs = 2000;
+};
+
+class GdbClient {
+public:
+    explicit GdbClient(Timeouts t = {}) : timeouts_(t) {}
+
+    // Takes the connection and does the handshake: features, no-ack mode, halt reason, target description.
+    bool Attach(Socket socket, std::string& error);
+    void Close();
+
+    bool Lost() const { return lost_; }
+    const std::string& LostReason() const { return lostReason_; }
+    const Timeouts& GetTimeouts() const { return timeouts_; }
+    void SetTimeouts(const Timeouts& t) { timeouts_ = t; }
+
+    // One request, one reply. An "Exx" reply is a reply (check with IsError).
+    bool Exchange(const std::string& command, std::string& reply, std::string& error, int timeoutMs = -1);
+    static bool IsError(const std::string& reply) { return reply.size() >= 1 && reply[0] == 'E' && (reply.size() == 3 || (reply.size() > 1 && reply[1] == '.')); }
+
+    // Resumption: the stop reply is collected later with PollStop.
+    bool SendResume(const std::string& command, std::string& error);
+    // 1: stop reply received, 0: still running, -1: lost.
+    int PollStop(int timeoutMs, StopReply& stop, std::string& error);
+    bool SendInterrupt(std::string& error);
+
+    // Memory: reads up to n bytes; got tells how many (a fault stops early).
+    bool ReadMemory(uint64_t addr, size_t n, uint8_t* data, size_t& got, std::string& error);
+    bool WriteMemory(uint64_t addr, size_t n, const uint8_t* data, std::string& error);
+    size_t MaxReadChunk() const;
+    size_t MaxWriteChunk() const;
+
+    // Registers, numbered as the target description numbers them.
+    const std::vector<RegInfo>& Registers() const { return regs_; }
+    bool ReadRegister(unsigned index, uint64_t& value, std::string& error);
+    bool ReadAllRegisters(std::vector<uint8_t>& raw, std::string& error);
+    bool WriteRegister(unsigned index, uint64_t value, std::string& error);
+
+    // Z/z packets: type 0 software, 1 hardware, 2 write, 3 read, 4 access watchpoint.
+    // 1 done, 0 not supported by the server, -1 error.
+    int SetBreakWatch(bool insert, int type, uint64_t addr, unsigned kind, std::string& error);
+
+    // Monitor command: output text in output; false on error or an "E" reply.
+    bool Monitor(const std::string& command, std::string& output, std::string& error);
+
+    const std::string& Features() const { return features_; }
+    bool HasFeature(const std::string& name) const;
+
+private:
+    bool SendPacket(const std::string& payload, std::string& error);
+    bool ReadEvent(FrameEvent& ev, int timeoutMs, std::string& error);
+    bool ReadPacket(std::string& payload, int timeoutMs, std::string& error);
+    bool LoadTargetDescription(std::string& error);
+    bool ReadXfer(const std::string& object, const std::string& annex, std::string& out, std::string& error);
+    bool ParseStop(const std::string& packet, StopReply& stop, std::string& error);
+    void MarkLost(const std::string& why);
+
+    Timeouts timeouts_;
+    Socket socket_;
+    FrameDecoder decoder_{1 << 20};
+    std::deque<FrameEvent> pending_;
+    bool noAck_ = false;
+    bool lost_ = false;
+    bool useX_ = true;
+    bool useP_ = true;
+    std::string lostReason_;
+    std::string features_;
+    size_t packetSize_ = 400;
+    std::vector<RegInfo> regs_;
+    size_t gSize_ = 0;
+};
+
+} // namespace vantle

@@ -1,0 +1,354 @@
+#include "qemu.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "log.h"
+
+namespace vantle {
+
+std::string QemuProcess::FindProgram()
+{
+    if (const char* env = std::getenv("VANTLE_QEMU"); env && *env)
+        return ::access(env, X_OK) == 0 ? env : "";
+    const char* path = std::getenv("PATH");
+    std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t pos = 0;
+    while (pos <= dirs.size()) {
+        size_t end = dirs.find(':', pos);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(pos, end - pos);
+        if (!dir.empty()) {
+            std::string candidate = dir + "/qemu-system-arm";
+            if (::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        pos = end + 1;
+    }
+    return "";
+}
+
+QemuProcess::~QemuProcess() { Stop(); }
+
+static std::string MakePrivateDir()
+{
+    std::vector<std::string> bases;
+    if (const char* t = std::getenv("TMPDIR"); t && *t)
+        bases.push_back(t);
+    bases.push_back("/tmp");
+    for (auto& base : bases) {
+        // UNIX socket paths are short; a long TMPDIR falls back to /tmp.
+        if (base.size() > 60)
+            continue;
+        std::string templ = base + "/vantle-XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back(0);
+        if (::mkdtemp(buf.data()))
+            return buf.data();
+    }
+    return "";
+}
+
+bool QemuProcess::Start(const std::string& machine, int timeoutMs, std::string& error)
+{
+    Stop();
+    std::string program = FindProgram();
+    if (program.empty()) {
+        error = "qemu-system-arm was not found (install QEMU or set VANTLE_QEMU)";
+        return false;
+    }
+    dir_ = MakePrivateDir();
+    if (dir_.empty()) {
+        error = std::string("cannot create a private directory: ") + std::strerror(errno);
+        return false;
+    }
+    gdbPath_ = dir_ + "/gdb.sock";
+    qmpPath_ = dir_ + "/qmp.sock";
+    std::vector<std::string> args = {
+        program, "-machine", machine, "-S", "-display", "none", "-monitor", "none", "-nodefaults", "-nic", "none",
+        "-serial", "stdio",
+        "-chardev", "socket,id=vantlegdb,path=" + gdbPath_ + ",server=on,wait=off",
+        "-gdb", "chardev:vantlegdb",
+        "-qmp", "unix:" + qmpPath_ + ",server=on,wait=off",
+    };
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string line;
+    for (auto& a : args)
+        line += (line.empty() ? "" : " ") + a;
+    log::Debug("starting " + line);
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        error = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        error = std::string("fork: ") + std::strerror(errno);
+        ::close(out[0]);
+        ::close(out[1]);
+        if (devnull >= 0)
+            ::close(devnull);
+        return false;
+    }
+    if (pid == 0) {
+        // Child: only async-signal-safe calls until exec. The emulator dies with the debugger.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::setpgid(0, 0);
+        if (devnull >= 0)
+            ::dup2(devnull, 0);
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+#ifdef SYS_close_range
+        ::syscall(SYS_close_range, 3u, ~0u, 0u);
+#endif
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    if (devnull >= 0)
+        ::close(devnull);
+    pid_ = pid;
+    lastOutput_.clear();
+    outputThread_ = std::thread([this, fd = out[0]] { ReadOutput(fd); });
+
+    // Wait for the sockets.
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        struct stat st{};
+        if (::stat(gdbPath_.c_str(), &st) == 0 && ::stat(qmpPath_.c_str(), &st) == 0)
+            return true;
+        if (!Alive()) {
+            if (outputThread_.joinable())
+                outputThread_.join();
+            error = "QEMU ended at start";
+            if (!lastOutput_.empty())
+                error += ": " + lastOutput_;
+            Stop();
+            return false;
+        }
+        if (MsLeft(deadline) == 0) {
+            error = "QEMU did not start in time";
+            Stop();
+            return false;
+        }
+        ::usleep(5000);
+    }
+}
+
+void QemuProcess::ReadOutput(int fd)
+{
+    std::string pending;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        pending.append(buf, static_cast<size_t>(n));
+        size_t nl;
+        while ((nl = pending.find('\n')) != std::string::npos || pending.size() > 1024) {
+            size_t cut = nl == std::string::npos ? 1024 : nl;
+            std::string text = pending.substr(0, cut);
+            pending.erase(0, nl == std::string::npos ? cut : cut + 1);
+            if (!text.empty() && text.back() == '\r')
+                text.pop_back();
+            lastOutput_ = text;
+            log::Debug("qemu: " + log::Printable(text, 1024));
+        }
+    }
+    if (!pending.empty()) {
+        lastOutput_ = pending;
+        log::Debug("qemu: " + log::Printable(pending, 1024));
+    }
+    ::close(fd);
+}
+
+bool QemuProcess::Alive()
+{
+    if (pid_ <= 0)
+        return false;
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == 0)
+        return true;
+    if (r == pid_ || (r < 0 && errno == ECHILD)) {
+        if (r == pid_)
+            log::Debug(WIFEXITED(status) ? "QEMU exited with status " + std::to_string(WEXITSTATUS(status))
+                                         : "QEMU ended by signal " + std::to_string(WTERMSIG(status)));
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+void QemuProcess::Stop()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 200 && Alive(); ++i)
+            ::usleep(5000);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    if (outputThread_.joinable())
+        outputThread_.join();
+    if (!dir_.empty()) {
+        for (const char* name : {"/gdb.sock", "/qmp.sock", "/memory.bin"})
+            ::unlink((dir_ + name).c_str());
+        ::rmdir(dir_.c_str());
+        dir_.clear();
+    }
+}
+
+std::string JsonQuote(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out + "\"";
+}
+
+bool QmpClient::ReadLine(std::string& line, int timeoutMs, std::string& error)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        size_t nl = buffer_.find('\n');
+        if (nl != std::string::npos) {
+            line = buffer_.substr(0, nl);
+            buffer_.erase(0, nl + 1);
+            return true;
+        }
+        if (buffer_.size() > (1 << 20)) {
+            error = "QMP answer too long";
+            socket_.Close();
+            return false;
+        }
+        char buf[4096];
+        long n = socket_.Receive(buf, sizeof buf, MsLeft(deadline), error);
+        if (n < 0) {
+            socket_.Close();
+            return false;
+        }
+        if (n == 0 && MsLeft(deadline) == 0) {
+            error = "QMP monitor timed out";
+            socket_.Close();
+            return false;
+        }
+        buffer_.append(buf, static_cast<size_t>(n));
+    }
+}
+
+bool QmpClient::Connect(const std::string& path, int timeoutMs, std::string& error)
+{
+    timeoutMs_ = timeoutMs;
+    buffer_.clear();
+    socket_ = Socket::ConnectUnix(path, timeoutMs, error);
+    if (!socket_.IsOpen())
+        return false;
+    std::string greeting;
+    if (!ReadLine(greeting, timeoutMs, error))
+        return false;
+    if (greeting.find("\"QMP\"") == std::string::npos) {
+        error = "not a QMP monitor";
+        socket_.Close();
+        return false;
+    }
+    std::string reply;
+    return Execute("{\"execute\":\"qmp_capabilities\"}", reply, error);
+}
+
+bool QmpClient::Execute(const std::string& command, std::string& reply, std::string& error)
+{
+    if (!socket_.IsOpen()) {
+        error = "QMP monitor not connected";
+        return false;
+    }
+    log::Packet("qmp -> " + command);
+    std::string line = command + "\n";
+    if (!socket_.SendAll(line.data(), line.size(), timeoutMs_, error)) {
+        socket_.Close();
+        return false;
+    }
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+    for (;;) {
+        if (!ReadLine(reply, MsLeft(deadline), error))
+            return false;
+        if (reply.find("\"return\"") != std::string::npos) {
+            log::Packet("qmp <- " + log::Printable(reply));
+            return true;
+        }
+        if (reply.find("\"error\"") != std::string::npos) {
+            log::Packet("qmp <- " + log::Printable(reply));
+            size_t d = reply.find("\"desc\"");
+            error = "QMP: " + (d == std::string::npos ? reply : reply.substr(d));
+            return false;
+        }
+        // Events are not answers.
+    }
+}
+
+bool QmpClient::ReadMemory(uint32_t addr, uint32_t n, uint8_t* data, const std::string& scratchDir, std::string& error)
+{
+    std::string file = scratchDir + "/memory.bin";
+    ::unlink(file.c_str());
+    std::string reply;
+    if (!Execute("{\"execute\":\"memsave\",\"arguments\":{\"val\":" + std::to_string(addr) +
+                     ",\"size\":" + std::to_string(n) + ",\"filename\":" + JsonQuote(file) + ",\"cpu-index\":0}}",
+                 reply, error))
+        return false;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "QMP memory read gave no data";
+        return false;
+    }
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd, data + got, n - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    ::close(fd);
+    ::unlink(file.c_str());
+    if (got != n) {
+        error = "QMP memory read was short";
+        return false;
+    }
+    return true;
+}
+
+} // namespace vantle

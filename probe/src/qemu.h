@@ -1,0 +1,64 @@
+// The built-in simulated targets: qemu-system-arm started for one session, with its GDB stub and a QMP
+// monitor on UNIX sockets in a private directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+
+#include "socket.h"
+
+namespace vantle {
+
+class QemuProcess {
+public:
+    QemuProcess() = default;
+    ~QemuProcess();
+    QemuProcess(const QemuProcess&) = delete;
+    QemuProcess& operator=(const QemuProcess&) = delete;
+
+    // Starts the machine with the CPU stopped; waits until both sockets accept connections.
+    bool Start(const std::string& machine, int timeoutMs, std::string& error);
+    void Stop();
+    bool Running() const { return pid_ > 0; }
+    // False once the process has ended (reaps it).
+    bool Alive();
+
+    const std::string& GdbSocket() const { return gdbPath_; }
+    const std::string& QmpSocket() const { return qmpPath_; }
+    const std::string& Dir() const { return dir_; }
+
+    // The emulator program: $VANTLE_QEMU, else qemu-system-arm from PATH; empty when not found.
+    static std::string FindProgram();
+
+private:
+    void ReadOutput(int fd);
+
+    pid_t pid_ = -1;
+    std::string dir_, gdbPath_, qmpPath_;
+    std::thread outputThread_;
+    std::string lastOutput_;
+};
+
+// QMP client for the few commands the library needs.
+class QmpClient {
+public:
+    bool Connect(const std::string& path, int timeoutMs, std::string& error);
+    void Close() { socket_.Close(); }
+    bool IsOpen() const { return socket_.IsOpen(); }
+    // Runs one command (a JSON object text); reply is the whole answer line.
+    bool Execute(const std::string& command, std::string& reply, std::string& error);
+    // Reads guest memory through the monitor without stopping the CPU.
+    bool ReadMemory(uint32_t addr, uint32_t n, uint8_t* data, const std::string& scratchDir, std::string& error);
+
+private:
+    bool ReadLine(std::string& line, int timeoutMs, std::string& error);
+    Socket socket_;
+    std::string buffer_;
+    int timeoutMs_ = 3000;
+};
+
+std::string JsonQuote(const std::string& text);
+
+} // namespace vantle

@@ -1,0 +1,976 @@
+#include "session.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "log.h"
+
+namespace vantle {
+
+namespace {
+constexpr uint32_t kEventHandleBase = 0x10000;
+constexpr int kSigInt = 2;
+} // namespace
+
+Timeouts TimeoutsFromEnvironment()
+{
+    Timeouts t;
+    // One scale for all waits, for slow machines and for tests of unresponsive servers.
+    if (const char* env = std::getenv("VANTLE_TIMEOUT_MS"); env && *env) {
+        long ms = std::strtol(env, nullptr, 10);
+        if (ms >= 50 && ms <= 600000) {
+            t.replyMs = static_cast<int>(ms);
+            t.haltMs = static_cast<int>(ms);
+            t.connectMs = std::max(static_cast<int>(ms), 2000);
+        }
+    }
+    return t;
+}
+
+Session::Session() : gdb_(TimeoutsFromEnvironment()) {}
+
+Session::~Session() { Close(); }
+
+bool Session::Fail(const std::string& text)
+{
+    lastError_ = text;
+    log::Error(text);
+    return false;
+}
+
+bool Session::Open(std::string& error)
+{
+    open_ = true;
+    (void)error;
+    return true;
+}
+
+void Session::Close()
+{
+    Disconnect();
+    open_ = false;
+}
+
+void Session::Disconnect()
+{
+    if (connected_ && !gdb_.Lost()) {
+        // Leave a real target as the user would expect: breakpoints removed, running.
+        std::string error, reply;
+        if (run_ == Run::Running) {
+            StopReply stop;
+            if (gdb_.SendInterrupt(error))
+                gdb_.PollStop(gdb_.GetTimeouts().haltMs, stop, error);
+        }
+        if (!qemu_ && !gdb_.Lost()) {
+            for (auto& bp : bps_)
+                gdb_.SetBreakWatch(false, bp.ztype, bp.addr, 2, error);
+            for (auto& ev : events_)
+                gdb_.SetBreakWatch(false, ev.ztype, ev.addr, ev.length, error);
+            if (!gdb_.Lost())
+                gdb_.Exchange("D", reply, error, 500);
+        }
+    }
+    gdb_.Close();
+    qmp_.Close();
+    if (qemu_) {
+        qemu_->Stop();
+        qemu_.reset();
+    }
+    connected_ = false;
+    run_ = Run::Halted;
+    bps_.clear();
+    events_.clear();
+    written_.clear();
+    downloading_ = false;
+    resetMethod_ = 0;
+}
+
+bool Session::SelectUsbSerial(uint32_t serial, std::string& error)
+{
+    // Simulated targets have no serial number; there are no USB probes to choose from.
+    error = "No probe with serial number " + std::to_string(serial) +
+            " found; simulated targets have no serial number (leave it unset) and real boards are reached "
+            "through a GDB server by IP";
+    return false;
+}
+
+bool Session::SelectIp(const std::string& text, int port, std::string& error)
+{
+    std::string host = text;
+    int p = port > 0 ? port : 3333;
+    // "host:port" or "[v6]:port"; a bare IPv6 address has several colons and no port.
+    if (!host.empty() && host[0] == '[') {
+        size_t close = host.find(']');
+        if (close == std::string::npos) {
+            error = "Invalid host address \"" + text + "\"";
+            return false;
+        }
+        std::string rest = host.substr(close + 1);
+        host = host.substr(1, close - 1);
+        if (!rest.empty()) {
+            if (rest[0] != ':') {
+                error = "Invalid host address \"" + text + "\"";
+                return false;
+            }
+            rest = rest.substr(1);
+            char* end = nullptr;
+            long v = std::strtol(rest.c_str(), &end, 10);
+            if (rest.empty() || *end || v <= 0 || v > 65535) {
+                error = "Invalid port in \"" + text + "\"";
+                return false;
+            }
+            p = static_cast<int>(v);
+        }
+    } else if (std::count(host.begin(), host.end(), ':') == 1) {
+        size_t colon = host.find(':');
+        std::string portText = host.substr(colon + 1);
+        host = host.substr(0, colon);
+        char* end = nullptr;
+        long v = std::strtol(portText.c_str(), &end, 10);
+        if (portText.empty() || *end || v <= 0 || v > 65535) {
+            error = "Invalid port in \"" + text + "\"";
+            return false;
+        }
+        p = static_cast<int>(v);
+    }
+    while (!host.empty() && (host.back() == ' ' || host.back() == '\t'))
+        host.pop_back();
+    while (!host.empty() && (host.front() == ' ' || host.front() == '\t'))
+        host.erase(0, 1);
+    if (host.empty() || host.size() > 255) {
+        error = "Invalid host address \"" + text + "\"";
+        return false;
+    }
+    useIp_ = true;
+    ipHost_ = host;
+    ipPort_ = p;
+    return true;
+}
+
+bool Session::SetDevice(const std::string& name, std::string& error)
+{
+    int index = vantle::DeviceIndex(name.c_str());
+    if (index < 0) {
+        error = "Unknown device \"" + name + "\"";
+        return false;
+    }
+    device_ = index;
+    return true;
+}
+
+int Session::Connect()
+{
+    if (connected_ && !gdb_.Lost())
+        return 0;
+    Disconnect();
+    gdb_.SetTimeouts(TimeoutsFromEnvironment());
+    const Timeouts& t = gdb_.GetTimeouts();
+    std::string error;
+    if (!useIp_) {
+        const DeviceEntry* dev = DeviceAt(device_ < 0 ? DeviceCount() : static_cast<size_t>(device_));
+        if (!dev) {
+            Fail("No device selected. Pick a simulated device (for example QEMU-MPS2-AN385) or connect to a GDB "
+                 "server by IP");
+            return -1;
+        }
+        if (!dev->qemuMachine) {
+            Fail(std::string("Device \"") + dev->name +
+                 "\" cannot be simulated. Pick a simulated device (QEMU-...) or connect to a GDB server by IP "
+                 "(host:port) for a real board");
+            return -1;
+        }
+        qemu_ = std::make_unique<QemuProcess>();
+        log::Debug(std::string("Starting simulated device ") + dev->name + " (QEMU machine " + dev->qemuMachine + ")");
+        if (!qemu_->Start(dev->qemuMachine, t.connectMs, error)) {
+            qemu_.reset();
+            Fail("Cannot start the simulated device: " + error);
+            return -1;
+        }
+        Socket s = Socket::ConnectUnix(qemu_->GdbSocket(), t.connectMs, error);
+        if (!s.IsOpen() || !gdb_.Attach(std::move(s), error)) {
+            Fail("Cannot connect to the simulated device: " + error);
+            Disconnect();
+            return -1;
+        }
+        if (!qmp_.Connect(qemu_->QmpSocket(), t.connectMs, error))
+            log::Warn("QEMU monitor not available, memory is read with the target halted: " + error);
+    } else {
+        log::Debug("Connecting to GDB server " + ipHost_ + ":" + std::to_string(ipPort_));
+        Socket s = Socket::ConnectTcp(ipHost_, ipPort_, t.connectMs, error);
+        if (!s.IsOpen()) {
+            Fail("Cannot connect to the GDB server at " + ipHost_ + ":" + std::to_string(ipPort_) + ": " + error);
+            return -1;
+        }
+        if (!gdb_.Attach(std::move(s), error)) {
+            Fail("GDB server at " + ipHost_ + ":" + std::to_string(ipPort_) + " does not answer properly: " + error);
+            Disconnect();
+            return -1;
+        }
+    }
+    if (PcIndex() < 0) {
+        Fail("The target description has no program counter");
+        Disconnect();
+        return -1;
+    }
+    connected_ = true;
+    run_ = Run::Halted;
+    log::Debug("Connected, " + std::to_string(gdb_.Registers().size()) + " registers");
+    return 0;
+}
+
+bool Session::CheckAlive()
+{
+    if (qemu_ && !qemu_->Alive()) {
+        if (!gdb_.Lost()) {
+            log::Warn("QEMU has ended");
+            gdb_.Close();
+        }
+        return false;
+    }
+    return !gdb_.Lost();
+}
+
+bool Session::Usable()
+{
+    if (!connected_)
+        return Fail("Not connected");
+    if (gdb_.Lost() || !CheckAlive())
+        return Fail("Connection to the target lost" + (gdb_.LostReason().empty() ? "" : ": " + gdb_.LostReason()));
+    return true;
+}
+
+int Session::PcIndex() const { return FindReg("pc"); }
+
+bool Session::WaitStop(int timeoutMs, StopReply& stop)
+{
+    std::string error;
+    int r = gdb_.PollStop(timeoutMs, stop, error);
+    if (r == 1) {
+        if (stop.kind == StopReply::Exited) {
+            Fail("The target has ended (" + stop.text + ")");
+            gdb_.Close();
+            return false;
+        }
+        return true;
+    }
+    if (r == 0) {
+        // The target does not stop: the session can no longer be trusted.
+        gdb_.Close();
+        return Fail("Target did not stop in time");
+    }
+    return Fail(error);
+}
+
+bool Session::WatchMatches(uint64_t addr)
+{
+    bool any = false;
+    for (auto& ev : events_) {
+        if (addr < ev.addr || addr >= uint64_t(ev.addr) + ev.length)
+            continue;
+        any = true;
+        if (!ev.compare)
+            return true;
+        uint8_t buf[4] = {0, 0, 0, 0};
+        size_t got = 0;
+        uint32_t len = std::min<uint32_t>(ev.length, 4);
+        std::string error;
+        if (!gdb_.ReadMemory(ev.addr, len, buf, got, error) || got != len)
+            return true;
+        uint32_t value = uint32_t(buf[0]) | uint32_t(buf[1]) << 8 | uint32_t(buf[2]) << 16 | uint32_t(buf[3]) << 24;
+        if ((value & ~ev.event.DataMask) == (ev.event.Data & ~ev.event.DataMask))
+            return true;
+    }
+    // A hit outside every event (a server that reports another address): better halted than lost.
+    return !any;
+}
+
+bool Session::AcceptStop(const StopReply& stop)
+{
+    if (!stop.watch)
+        return true;
+    // The server stops before the access; execute it so that the target halts after it, as the data
+    // watchpoint units of Cortex-M cores do, and the written value can be compared.
+    StopReply stepped;
+    if (!StepRaw(true, stepped))
+        return true;
+    if (WatchMatches(stop.watchAddr))
+        return true;
+    std::string error;
+    if (!gdb_.SendResume("c", error)) {
+        Fail(error);
+        return true;
+    }
+    return false;
+}
+
+int Session::IsHalted()
+{
+    if (!connected_ || gdb_.Lost() || !CheckAlive())
+        return -1;
+    if (run_ == Run::Halted)
+        return 1;
+    StopReply stop;
+    std::string error;
+    int r = gdb_.PollStop(0, stop, error);
+    if (r < 0) {
+        Fail(error);
+        return -1;
+    }
+    if (r == 0)
+        return 0;
+    if (stop.kind == StopReply::Exited) {
+        Fail("The target has ended (" + stop.text + ")");
+        gdb_.Close();
+        return -1;
+    }
+    if (!AcceptStop(stop))
+        return 0;
+    run_ = Run::Halted;
+    return 1;
+}
+
+int Session::Halt()
+{
+    if (!Usable())
+        return -1;
+    if (run_ == Run::Halted)
+        return 0;
+    std::string error;
+    if (!gdb_.SendInterrupt(error))
+        return Fail(error), -1;
+    StopReply stop;
+    if (!WaitStop(gdb_.GetTimeouts().haltMs, stop))
+        return -1;
+    run_ = Run::Halted;
+    return 0;
+}
+
+bool Session::ReadPc(uint32_t& pc)
+{
+    uint64_t v = 0;
+    std::string error;
+    if (!gdb_.ReadRegister(static_cast<unsigned>(PcIndex()), v, error))
+        return Fail(error);
+    pc = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool Session::StepRaw(bool withoutWatches, StopReply& stop)
+{
+    std::string error;
+    const Breakpoint* atPc = nullptr;
+    if (!bps_.empty()) {
+        uint32_t pc = 0;
+        if (!ReadPc(pc))
+            return false;
+        for (auto& bp : bps_)
+            if (bp.addr == pc)
+                atPc = &bp;
+    }
+    if (atPc && gdb_.SetBreakWatch(false, atPc->ztype, atPc->addr, 2, error) != 1)
+        return Fail(error);
+    if (withoutWatches)
+        for (auto& ev : events_)
+            if (gdb_.SetBreakWatch(false, ev.ztype, ev.addr, ev.length, error) != 1)
+                return Fail(error);
+    bool ok = gdb_.SendResume("s", error) || Fail(error);
+    ok = ok && WaitStop(gdb_.GetTimeouts().replyMs, stop);
+    if (withoutWatches)
+        for (auto& ev : events_)
+            if (!gdb_.Lost() && gdb_.SetBreakWatch(true, ev.ztype, ev.addr, ev.length, error) != 1)
+                ok = Fail(error);
+    if (atPc && !gdb_.Lost() && gdb_.SetBreakWatch(true, atPc->ztype, atPc->addr, 2, error) != 1)
+        ok = Fail(error);
+    return ok;
+}
+
+bool Session::StepOne(bool& watchHit, uint64_t& watchAddr)
+{
+    StopReply stop;
+    watchHit = false;
+    if (!StepRaw(false, stop))
+        return false;
+    if (!stop.watch)
+        return true;
+    // The instruction accesses a watched address and has not run yet: run it without the watchpoints.
+    watchHit = true;
+    watchAddr = stop.watchAddr;
+    return StepRaw(true, stop);
+}
+
+int Session::Step()
+{
+    if (!Usable())
+        return -1;
+    if (run_ == Run::Running)
+        return Fail("Step: target is running"), -1;
+    bool watchHit = false;
+    uint64_t watchAddr = 0;
+    return StepOne(watchHit, watchAddr) ? 0 : -1;
+}
+
+bool Session::Resume()
+{
+    std::string error;
+    if (!bps_.empty()) {
+        uint32_t pc = 0;
+        if (!ReadPc(pc))
+            return false;
+        if (std::any_of(bps_.begin(), bps_.end(), [pc](const Breakpoint& b) { return b.addr == pc; })) {
+            bool watchHit = false;
+            uint64_t watchAddr = 0;
+            if (!StepOne(watchHit, watchAddr))
+                return false;
+            // The stepped instruction may itself have hit a data event: stay halted then.
+            if (watchHit && WatchMatches(watchAddr))
+                return true;
+        }
+    }
+    if (!gdb_.SendResume("c", error))
+        return Fail(error);
+    run_ = Run::Running;
+    return true;
+}
+
+int Session::Go()
+{
+    if (!Usable())
+        return -1;
+    if (run_ == Run::Running)
+        return 0;
+    return Resume() ? 0 : -1;
+}
+
+bool Session::ResetTarget()
+{
+    std::string output, error;
+    // QEMU resets with its monitor's system_reset; OpenOCD and pyOCD with "reset halt".
+    if (qemu_)
+        resetMethod_ = 2;
+    for (int method : {1, 2}) {
+        if (resetMethod_ && method != resetMethod_)
+            continue;
+        const char* cmd = method == 1 ? "reset halt" : "system_reset";
+        if (!gdb_.Monitor(cmd, output, error)) {
+            if (gdb_.Lost())
+                return Fail(error);
+            continue;
+        }
+        if (output.find("nknown command") != std::string::npos || output.find("invalid command") != std::string::npos)
+            continue;
+        resetMethod_ = method;
+        return true;
+    }
+    return Fail("The GDB server offers no reset command" + (error.empty() ? "" : ": " + error));
+}
+
+int Session::Reset()
+{
+    if (!Usable())
+        return -1;
+    if (run_ == Run::Running && Halt() != 0)
+        return -1;
+    if (!ResetTarget())
+        return -1;
+    // Some servers report the reset as a stop; the target is halted either way.
+    run_ = Run::Halted;
+    return 0;
+}
+
+int Session::NumRegs() const
+{
+    if (!connected_)
+        return -1;
+    return static_cast<int>(gdb_.Registers().size());
+}
+
+int Session::RegName(uint32_t index, std::string& name) const
+{
+    auto& regs = gdb_.Registers();
+    if (!connected_ || index >= regs.size())
+        return 0;
+    name = regs[index].name;
+    return static_cast<int>(regs[index].bits);
+}
+
+int Session::FindReg(const std::string& name) const
+{
+    auto& regs = gdb_.Registers();
+    for (size_t i = 0; i < regs.size(); ++i)
+        if (regs[i].bits && ::strcasecmp(regs[i].name.c_str(), name.c_str()) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool Session::ReadReg(uint32_t index, uint64_t& value)
+{
+    value = 0;
+    if (!Usable())
+        return false;
+    if (run_ == Run::Running)
+        return Fail("Registers cannot be read while the target runs");
+    std::string error;
+    return gdb_.ReadRegister(index, value, error) || Fail(error);
+}
+
+bool Session::ReadRegs(const uint32_t* indexes, uint64_t* values, uint8_t* status, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        values[i] = 0;
+        if (status)
+            status[i] = 1;
+    }
+    if (!Usable())
+        return false;
+    if (run_ == Run::Running)
+        return Fail("Registers cannot be read while the target runs");
+    auto& regs = gdb_.Registers();
+    std::vector<uint8_t> raw;
+    bool haveAll = false, all = true;
+    std::string error;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t idx = indexes[i];
+        if (idx >= regs.size() || regs[idx].bits == 0) {
+            all = false;
+            continue;
+        }
+        // Registers of the 'g' packet come in one exchange; others one by one.
+        if (!haveAll && count > 2) {
+            if (!gdb_.ReadAllRegisters(raw, error) && gdb_.Lost())
+                return Fail(error);
+            haveAll = true;
+        }
+        size_t bytes = regs[idx].bits / 8;
+        if (haveAll && regs[idx].offset + bytes <= raw.size()) {
+            uint64_t v = 0;
+            for (size_t b = 0; b < bytes && b < 8; ++b)
+                v |= uint64_t(raw[regs[idx].offset + b]) << (8 * b);
+            values[i] = v;
+            if (status)
+                status[i] = 0;
+            continue;
+        }
+        uint64_t v = 0;
+        if (gdb_.ReadRegister(idx, v, error)) {
+            values[i] = v;
+            if (status)
+                status[i] = 0;
+        } else {
+            all = false;
+            if (gdb_.Lost())
+                return Fail(error);
+        }
+    }
+    return all;
+}
+
+bool Session::WriteReg(uint32_t index, uint64_t value)
+{
+    if (!Usable())
+        return false;
+    if (run_ == Run::Running)
+        return Fail("Registers cannot be written while the target runs");
+    std::string error;
+    return gdb_.WriteRegister(index, value, error) || Fail(error);
+}
+
+bool Session::PauseForAccess(bool& wasRunning)
+{
+    wasRunning = false;
+    if (run_ != Run::Running)
+        return true;
+    std::string error;
+    if (!gdb_.SendInterrupt(error))
+        return Fail(error);
+    StopReply stop;
+    if (!WaitStop(gdb_.GetTimeouts().haltMs, stop))
+        return false;
+    run_ = Run::Halted;
+    if (stop.signal == kSigInt) {
+        wasRunning = true;
+        return true;
+    }
+    // A stop of its own (breakpoint, data event) that raced with the interrupt stays a halt, unless it
+    // was a data event whose value did not match: then the target runs again and is halted once more.
+    if (AcceptStop(stop))
+        return true;
+    if (!gdb_.SendInterrupt(error) || !WaitStop(gdb_.GetTimeouts().haltMs, stop))
+        return false;
+    wasRunning = true;
+    return true;
+}
+
+void Session::ResumeAfter(bool wasRunning)
+{
+    if (wasRunning && !gdb_.Lost())
+        Resume();
+}
+
+int Session::ReadMem(uint32_t addr, uint32_t n, uint8_t* data)
+{
+    if (!Usable())
+        return -1;
+    if (n == 0)
+        return 0;
+    std::string error;
+    if (run_ == Run::Running && qmp_.IsOpen()) {
+        // Background access: the monitor reads while the CPU runs on.
+        if (uint64_t(addr) + n > 0x100000000ull)
+            n = static_cast<uint32_t>(0x100000000ull - addr);
+        if (qmp_.ReadMemory(addr, n, data, qemu_->Dir(), error))
+            return static_cast<int>(n);
+        if (!qmp_.IsOpen())
+            log::Warn("QEMU monitor lost: " + error);
+        else
+            return Fail(error), -1;
+    }
+    bool wasRunning = false;
+    if (!PauseForAccess(wasRunning))
+        return -1;
+    size_t got = 0;
+    bool ok = gdb_.ReadMemory(addr, n, data, got, error);
+    ResumeAfter(wasRunning);
+    if (!ok && got == 0)
+        return Fail(error), -1;
+    return static_cast<int>(got);
+}
+
+int Session::WriteMem(uint32_t addr, uint32_t n, const uint8_t* data)
+{
+    if (!Usable())
+        return -1;
+    if (n == 0)
+        return 0;
+    bool wasRunning = false;
+    if (!PauseForAccess(wasRunning))
+        return -1;
+    std::string error;
+    bool ok = gdb_.WriteMemory(addr, n, data, error);
+    ResumeAfter(wasRunning);
+    if (!ok)
+        return Fail(error), -1;
+    if (downloading_) {
+        // Kept for the verification at the end of the download; adjacent writes are merged.
+        if (!written_.empty() && written_.back().addr + written_.back().data.size() == addr)
+            written_.back().data.insert(written_.back().data.end(), data, data + n);
+        else
+            written_.push_back({addr, std::vector<uint8_t>(data, data + n)});
+    }
+    return static_cast<int>(n);
+}
+
+void Session::BeginDownload()
+{
+    downloading_ = true;
+    written_.clear();
+}
+
+int Session::EndDownload()
+{
+    if (!downloading_)
+        return 0;
+    downloading_ = false;
+    std::vector<Written> written;
+    written.swap(written_);
+    if (!Usable())
+        return -1;
+    bool wasRunning = false;
+    if (!PauseForAccess(wasRunning))
+        return -1;
+    int result = 0;
+    std::vector<uint8_t> back;
+    for (auto& w : written) {
+        back.assign(w.data.size(), 0);
+        size_t got = 0;
+        std::string error;
+        if (!gdb_.ReadMemory(w.addr, w.data.size(), back.data(), got, error) || got != w.data.size()) {
+            Fail("Download: memory at 0x" + ToHexNumber(w.addr) + " cannot be read back: " + error);
+            result = -4;
+            break;
+        }
+        if (back != w.data) {
+            size_t i = 0;
+            while (i < back.size() && back[i] == w.data[i])
+                ++i;
+            Fail("Download: verification failed at 0x" + ToHexNumber(w.addr + i));
+            result = -4;
+            break;
+        }
+    }
+    ResumeAfter(wasRunning);
+    return result;
+}
+
+int Session::FindBP(uint32_t addr) const
+{
+    for (auto& bp : bps_)
+        if (bp.addr == addr)
+            return static_cast<int>(bp.handle);
+    return 0;
+}
+
+int Session::SetBP(uint32_t addr, uint32_t type)
+{
+    if (!Usable())
+        return 0;
+    if (int h = FindBP(addr))
+        return h;
+    uint32_t kind = type & 0xFFFFFFF0u;
+    std::vector<int> order;
+    if (kind == VANTLE_BP_TYPE_HARD)
+        order = {1};
+    else if (kind == VANTLE_BP_TYPE_ANY)
+        order = softBPs_ ? std::vector<int>{0, 1} : std::vector<int>{1};
+    else
+        order = {0};
+    bool wasRunning = false;
+    if (!PauseForAccess(wasRunning))
+        return 0;
+    int used = -1;
+    std::string error;
+    for (int z : order) {
+        int r = gdb_.SetBreakWatch(true, z, addr & ~1u, 2, error);
+        if (r == 1) {
+            used = z;
+            break;
+        }
+        if (r < 0 && gdb_.Lost())
+            break;
+    }
+    ResumeAfter(wasRunning);
+    if (used < 0) {
+        Fail("Breakpoint at 0x" + ToHexNumber(addr) + " cannot be set" + (error.empty() ? "" : ": " + error));
+        return 0;
+    }
+    uint32_t imp = VANTLE_BP_IMP_HARD;
+    if (used == 0) {
+        const DeviceEntry* dev = device_ >= 0 ? DeviceAt(static_cast<size_t>(device_)) : nullptr;
+        bool inFlash = dev && addr >= dev->flashAddr && uint64_t(addr) < uint64_t(dev->flashAddr) + dev->flashSize;
+        imp = inFlash ? VANTLE_BP_IMP_FLASH : VANTLE_BP_IMP_RAM;
+    }
+    uint32_t handle = nextHandle_++;
+    if (nextHandle_ >= kEventHandleBase)
+        nextHandle_ = 1;
+    bps_.push_back({handle, addr & ~1u, type, used, imp});
+    return static_cast<int>(handle);
+}
+
+int Session::ClearBP(int handle)
+{
+    if (!Usable())
+        return -1;
+    bool wasRunning = false;
+    if (!PauseForAccess(wasRunning))
+        return -1;
+    int result = 0;
+    std::string error;
+    if (handle == -1) {
+        for (auto& bp : bps_)
+            if (gdb_.SetBreakWatch(false, bp.ztype, bp.addr, 2, error) < 0)
+                result = -1;
+        bps_.clear();
+    } else {
+        auto it = std::find_if(bps_.begin(), bps_.end(),
+                               [handle](const Breakpoint& b) { return b.handle == static_cast<uint32_t>(handle); });
+        if (it == bps_.end()) {
+            result = -1;
+            error = "no breakpoint with handle " + std::to_string(handle);
+        } else if (gdb_.SetBreakWatch(false, it->ztype, it->addr, 2, error) < 0) {
+            result = -1;
+        } else {
+            bps_.erase(it);
+        }
+    }
+    ResumeAfter(wasRunning);
+    if (result)
+        Fail("Breakpoint cannot be removed: " + error);
+    return result;
+}
+
+int Session::GetBPInfo(int index, VANTLEARM_BP_INFO* info) const
+{
+    if (!info)
+        return static_cast<int>(bps_.size());
+    const Breakpoint* bp = nullptr;
+    if (index == -1) {
+        for (auto& b : bps_)
+            if (b.handle == info->Handle)
+                bp = &b;
+    } else if (index >= 0 && static_cast<size_t>(index) < bps_.size()) {
+        bp = &bps_[static_cast<size_t>(index)];
+    }
+    if (!bp)
+        return -1;
+    info->SizeOfStruct = sizeof *info;
+    info->Handle = bp->handle;
+    info->Addr = bp->addr;
+    info->Type = bp->type;
+    info->ImpFlags = bp->imp;
+    info->UseCnt = 1;
+    info->Reserved = 0;
+    return static_cast<int>(bps_.size());
+}
+
+int Session::SetDataEvent(const VANTLEARM_DATA_EVENT* event, uint32_t* handle)
+{
+    if (!event || event->SizeOfStruct < sizeof(VANTLEARM_DATA_EVENT) || event->Type != 1)
+        return static_cast<int>(VANTLE_DE_ERR_UNKNOWN);
+    if (!Usable())
+        return static_cast<int>(VANTLE_DE_ERR_UNKNOWN);
+    DataEvent ev{};
+    ev.event = *event;
+    uint8_t access = event->Access, accessMask = event->AccessMask;
+    ev.ztype = (accessMask & VANTLE_DE_ACCESS_WRITE) ? 4 : (access & VANTLE_DE_ACCESS_WRITE) ? 2 : 3;
+    uint32_t size = 1;
+    if ((accessMask & 6) != 6) {
+        uint32_t sizeBits = access & 6 & ~accessMask;
+        if (sizeBits == VANTLE_DE_ACCESS_SIZE_16)
+            size = 2;
+        else if (sizeBits == VANTLE_DE_ACCESS_SIZE_32)
+            size = 4;
+        else if (sizeBits != 0)
+            return static_cast<int>(VANTLE_DE_ERR_INVALID_ACC_MASK);
+    }
+    uint32_t mask = event->AddrMask | (size - 1);
+    // Only a contiguous, aligned range can be watched.
+    if ((mask & (mask + 1)) != 0 || mask > 0x7FFFFFFFu)
+        return static_cast<int>(VANTLE_DE_ERR_INVALID_ADDR_MASK);
+    ev.event.AddrMask = mask;
+    ev.addr = event->Addr & ~mask;
+    ev.length = mask + 1;
+    ev.compare = event->DataMask != 0xFFFFFFFFu;
+    if (ev.compare && ev.length > 4)
+        return static_cast<int>(VANTLE_DE_ERR_INVALID_DATA_MASK);
+    bool wasRunning = false;
+    if (!PauseForAccess(wasRunning))
+        return static_cast<int>(VANTLE_DE_ERR_UNKNOWN);
+    std::string error;
+    int r = gdb_.SetBreakWatch(true, ev.ztype, ev.addr, ev.length, error);
+    ResumeAfter(wasRunning);
+    if (r != 1) {
+        Fail("Data breakpoint at 0x" + ToHexNumber(ev.addr) + " cannot be set" + (error.empty() ? "" : ": " + error));
+        return static_cast<int>(r == 0 ? VANTLE_DE_ERR_NO_MORE_ADDR_COMP : VANTLE_DE_ERR_NO_MORE_EVENTS);
+    }
+    ev.handle = kEventHandleBase + nextHandle_++;
+    if (nextHandle_ >= kEventHandleBase)
+        nextHandle_ = 1;
+    events_.push_back(ev);
+    if (handle)
+        *handle = ev.handle;
+    return 0;
+}
+
+int Session::ClearDataEvent(uint32_t handle)
+{
+    if (!Usable())
+        return -1;
+    bool wasRunning = false;
+    if (!PauseForAccess(wasRunning))
+        return -1;
+    int result = 0;
+    std::string error;
+    if (handle == 0xFFFFFFFFu) {
+        for (auto& ev : events_)
+            if (gdb_.SetBreakWatch(false, ev.ztype, ev.addr, ev.length, error) < 0)
+                result = -1;
+        events_.clear();
+    } else {
+        auto it = std::find_if(events_.begin(), events_.end(), [handle](const DataEvent& e) { return e.handle == handle; });
+        if (it == events_.end()) {
+            result = -1;
+            error = "no data breakpoint with handle " + std::to_string(handle);
+        } else if (gdb_.SetBreakWatch(false, it->ztype, it->addr, it->length, error) < 0) {
+            result = -1;
+        } else {
+            events_.erase(it);
+        }
+    }
+    ResumeAfter(wasRunning);
+    if (result)
+        Fail("Data breakpoint cannot be removed: " + error);
+    return result;
+}
+
+int Session::GetWPInfo(int index, VANTLEARM_WP_INFO* info) const
+{
+    int count = static_cast<int>(events_.size());
+    if (index < 0 || !info)
+        return count;
+    if (index >= count)
+        return -1;
+    const DataEvent& ev = events_[static_cast<size_t>(index)];
+    info->SizeOfStruct = sizeof *info;
+    info->Addr = ev.event.Addr;
+    info->AddrMask = ev.event.AddrMask;
+    info->Data = ev.event.Data;
+    info->DataMask = ev.event.DataMask;
+    info->Access = ev.event.Access;
+    info->AccessMask = ev.event.AccessMask;
+    info->Handle = ev.handle;
+    info->UnitMask = 1;
+    info->Reserved = 0;
+    return count;
+}
+
+int Session::ExecCommand(const std::string& command, std::string& answer)
+{
+    answer.clear();
+    std::string cmd = command;
+    while (!cmd.empty() && (cmd.back() == ' ' || cmd.back() == '\n' || cmd.back() == '\r'))
+        cmd.pop_back();
+    size_t eq = cmd.find('=');
+    std::string key = cmd.substr(0, eq == std::string::npos ? cmd.find(' ') : eq);
+    while (!key.empty() && key.back() == ' ')
+        key.pop_back();
+    std::string value = eq == std::string::npos ? "" : cmd.substr(eq + 1);
+    while (!value.empty() && value.front() == ' ')
+        value.erase(0, 1);
+    auto is = [&key](const char* name) { return ::strcasecmp(key.c_str(), name) == 0; };
+
+    if (is("device")) {
+        if (!SetDevice(value, answer))
+            return -1;
+        return 0;
+    }
+    // Settings that concern only a hardware probe, trace or the MBX channel, which these targets lack.
+    static const char* const accepted[] = {"ScriptFile", "HideDeviceSelection", "SupplyPower", "SetMBXAddr",
+                                           "SetMBXSearchRanges", "ReadIntoTraceCache", "TraceSampleAdjust",
+                                           "SelectTraceSource", "TRACE_SetEnableTimestamps"};
+    for (const char* name : accepted)
+        if (is(name)) {
+            log::Debug("Command \"" + cmd + "\" has no effect on this target");
+            return 0;
+        }
+    if (cmd.empty()) {
+        answer = "Empty command";
+        return -1;
+    }
+    // Anything else is for the GDB server's monitor.
+    if (!connected_ || gdb_.Lost()) {
+        answer = "Unknown command \"" + cmd + "\" (not connected to a GDB server)";
+        return -1;
+    }
+    bool wasRunning = false;
+    if (!PauseForAccess(wasRunning)) {
+        answer = lastError_;
+        return -1;
+    }
+    std::string output, error;
+    bool ok = gdb_.Monitor(cmd, output, error);
+    ResumeAfter(wasRunning);
+    if (!output.empty())
+        log::Debug(output);
+    if (!ok) {
+        answer = error;
+        return -1;
+    }
+    if (output.find("nknown command") != std::string::npos) {
+        answer = "Unknown command \"" + cmd + "\"";
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace vantle

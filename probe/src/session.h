@@ -1,0 +1,139 @@
+// The debug session: target selection, connection, run state, memory, registers, breakpoints and data
+// events, on top of the GDB client. Not thread-safe by itself: the exported layer holds one lock per call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client.h"
+#include "devicedb.h"
+#include "qemu.h"
+#include "vantle.h"
+
+namespace vantle {
+
+class Session {
+public:
+    Session();
+    ~Session();
+
+    // Selection and configuration.
+    bool Open(std::string& error);
+    void Close();
+    bool IsOpen() const { return open_; }
+    void SelectUsb() { useIp_ = false; usbSerial_ = 0; }
+    bool SelectUsbSerial(uint32_t serial, std::string& error);
+    bool SelectIp(const std::string& hostPort, int port, std::string& error);
+    bool SetDevice(const std::string& name, std::string& error);
+    int DeviceIndex() const { return device_; }
+    int ExecCommand(const std::string& command, std::string& answer);
+
+    // Connection.
+    int Connect();
+    bool IsConnected() const { return connected_ && !gdb_.Lost(); }
+    bool BackgroundReadNative() const { return qmp_.IsOpen(); }
+
+    // Run control.
+    int IsHalted();
+    int Halt();
+    int Go();
+    int Step();
+    int Reset();
+
+    // Registers.
+    int NumRegs() const;
+    int RegName(uint32_t index, std::string& name) const; // bits, 0 = none
+    int FindReg(const std::string& name) const;
+    bool ReadReg(uint32_t index, uint64_t& value);
+    bool ReadRegs(const uint32_t* indexes, uint64_t* values, uint8_t* status, uint32_t count);
+    bool WriteReg(uint32_t index, uint64_t value);
+
+    // Memory: bytes read or written, negative on failure.
+    int ReadMem(uint32_t addr, uint32_t n, uint8_t* data);
+    int WriteMem(uint32_t addr, uint32_t n, const uint8_t* data);
+    void BeginDownload();
+    int EndDownload();
+
+    // Breakpoints.
+    void EnableSoftBPs(bool on) { softBPs_ = on; }
+    int FindBP(uint32_t addr) const;
+    int SetBP(uint32_t addr, uint32_t type);
+    int ClearBP(int handle);
+    int GetBPInfo(int index, VANTLEARM_BP_INFO* info) const;
+
+    // Data events.
+    int SetDataEvent(const VANTLEARM_DATA_EVENT* event, uint32_t* handle);
+    int ClearDataEvent(uint32_t handle);
+    int GetWPInfo(int index, VANTLEARM_WP_INFO* info) const;
+
+    const std::string& LastError() const { return lastError_; }
+
+private:
+    enum class Run { Halted, Running };
+
+    struct Breakpoint {
+        uint32_t handle;
+        uint32_t addr;
+        uint32_t type;
+        int ztype;       // 0 software, 1 hardware
+        uint32_t imp;
+    };
+    struct DataEvent {
+        uint32_t handle;
+        VANTLEARM_DATA_EVENT event; // as given, address mask widened
+        int ztype;                  // 2 write, 3 read, 4 access
+        uint32_t addr, length;
+        bool compare;               // value compared on a hit
+    };
+    struct Written {
+        uint32_t addr;
+        std::vector<uint8_t> data;
+    };
+
+    bool Fail(const std::string& text);
+    bool Usable();
+    bool CheckAlive();
+    // Halts a running target for an operation; resumed by ResumeAfter when it was running.
+    bool PauseForAccess(bool& wasRunning);
+    void ResumeAfter(bool wasRunning);
+    bool WaitStop(int timeoutMs, StopReply& stop);
+    // Handles a stop reply; false when the stop was a data event whose value did not match (resumed).
+    bool AcceptStop(const StopReply& stop);
+    bool ReadPc(uint32_t& pc);
+    // One instruction, with a breakpoint at the PC (and the watchpoints when asked) out of the way.
+    bool StepRaw(bool withoutWatches, StopReply& stop);
+    // One instruction as the user sees it; tells whether it accessed a watched address.
+    bool StepOne(bool& watchHit, uint64_t& watchAddr);
+    // A data event at addr holds (its value condition, when it has one, matches).
+    bool WatchMatches(uint64_t addr);
+    bool Resume();
+    bool ResetTarget();
+    void Disconnect();
+    int PcIndex() const;
+
+    bool open_ = false;
+    bool useIp_ = false;
+    std::string ipHost_;
+    int ipPort_ = 3333;
+    uint32_t usbSerial_ = 0;
+    int device_ = -1;
+    bool connected_ = false;
+    bool softBPs_ = true;
+    std::unique_ptr<QemuProcess> qemu_;
+    QmpClient qmp_;
+    GdbClient gdb_;
+    Run run_ = Run::Halted;
+    int resetMethod_ = 0; // 0 unknown, 1 "reset halt", 2 "system_reset"
+    std::vector<Breakpoint> bps_;
+    std::vector<DataEvent> events_;
+    uint32_t nextHandle_ = 1;
+    bool downloading_ = false;
+    std::vector<Written> written_;
+    std::string lastError_;
+};
+
+Timeouts TimeoutsFromEnvironment();
+
+} // namespace vantle

@@ -1,0 +1,59 @@
+// Minimal ELF32 reader for the tests: loadable segments and symbol addresses of the test firmware.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+struct ElfSegment {
+    uint32_t addr;
+    std::vector<uint8_t> data;
+};
+
+struct ElfImage {
+    std::vector<ElfSegment> segments;
+    std::map<std::string, uint32_t> symbols;
+
+    bool Load(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (f.size() < 52 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0 || f[4] != 1 || f[5] != 1)
+            return false;
+        auto u16 = [&](size_t o) { return o + 2 <= f.size() ? uint32_t(f[o] | f[o + 1] << 8) : 0u; };
+        auto u32 = [&](size_t o) {
+            return o + 4 <= f.size() ? uint32_t(f[o] | f[o + 1] << 8 | f[o + 2] << 16 | uint32_t(f[o + 3]) << 24) : 0u;
+        };
+        uint32_t phoff = u32(28), shoff = u32(32);
+        uint32_t phnum = u16(44), shnum = u16(48);
+        for (uint32_t i = 0; i < phnum; ++i) {
+            size_t p = phoff + i * 32;
+            uint32_t type = u32(p), offset = u32(p + 4), paddr = u32(p + 12), filesz = u32(p + 16);
+            if (type == 1 && filesz > 0 && offset + filesz <= f.size())
+                segments.push_back({paddr, std::vector<uint8_t>(f.begin() + offset, f.begin() + offset + filesz)});
+        }
+        for (uint32_t i = 0; i < shnum; ++i) {
+            size_t s = shoff + i * 40;
+            if (u32(s + 4) != 2) // SHT_SYMTAB
+                continue;
+            uint32_t off = u32(s + 16), size = u32(s + 20), link = u32(s + 24);
+            size_t strOff = u32(shoff + link * 40 + 16);
+            for (uint32_t e = 0; e + 16 <= size; e += 16) {
+                uint32_t name = u32(off + e), value = u32(off + e + 4);
+                if (strOff + name < f.size())
+                    symbols.emplace(reinterpret_cast<const char*>(&f[strOff + name]), value);
+            }
+        }
+        return !segments.empty();
+    }
+
+    uint32_t Symbol(const std::string& name) const
+    {
+        auto it = symbols.find(name);
+        return it == symbols.end() ? 0 : it->second;
+    }
+};

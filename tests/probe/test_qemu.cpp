@@ -1,0 +1,383 @@
+// The library driving the demo firmware in QEMU through the exported functions only: the simulated device
+// that the library starts itself, and a QEMU started separately and reached by IP.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "probe_test_util.h"
+
+using namespace probetest;
+
+namespace {
+
+bool HaveQemu()
+{
+    return ::access("/usr/bin/qemu-system-arm", X_OK) == 0 || ::system("command -v qemu-system-arm >/dev/null") == 0;
+}
+
+// Common flow on a connected target: download, reset, run to a function, inspect, step, data breakpoint,
+// background read, halt.
+class DemoSession {
+public:
+    ElfImage elf;
+
+    void LoadElf()
+    {
+        ASSERT_TRUE(elf.Load(DemoElf())) << "test firmware missing: " << DemoElf();
+        for (const char* name : {"Reset_Handler", "factorial", "g_counter", "main"})
+            ASSERT_NE(elf.Symbol(name), 0u) << name;
+    }
+
+    void DownloadAndReset()
+    {
+        ASSERT_TRUE(Download(elf)) << Messages::Get().AllErrors();
+        ASSERT_EQ(VANTLEARM_Reset(), 0) << Messages::Get().AllErrors();
+        EXPECT_EQ(VANTLEARM_IsHalted(), 1);
+        // The reset vector is read from the downloaded image.
+        uint32_t vectors[2] = {0, 0};
+        uint8_t status[2] = {1, 1};
+        ASSERT_EQ(VANTLEARM_ReadMemU32(0, 2, vectors, status), 2);
+        EXPECT_EQ(status[0], 0);
+        EXPECT_EQ(status[1], 0);
+        EXPECT_EQ(vectors[1] & ~1u, elf.Symbol("Reset_Handler") & ~1u);
+        EXPECT_EQ(Reg("pc"), vectors[1] & ~1u);
+        EXPECT_EQ(Reg("sp"), vectors[0]);
+    }
+
+    void RunToFunctionAndStep()
+    {
+        uint32_t fn = elf.Symbol("factorial") & ~1u;
+        int handle = VANTLEARM_SetBPEx(fn, VANTLE_BP_TYPE_ANY);
+        ASSERT_GT(handle, 0) << Messages::Get().AllErrors();
+        EXPECT_EQ(VANTLEARM_FindBP(fn), handle);
+        EXPECT_EQ(VANTLEARM_SetBPEx(fn, VANTLE_BP_TYPE_ANY), handle) << "one breakpoint per address";
+        VANTLEARM_BP_INFO info{};
+        info.SizeOfStruct = sizeof info;
+        info.Handle = static_cast<uint32_t>(handle);
+        ASSERT_GE(VANTLEARM_GetBPInfoEx(-1, &info), 1);
+        EXPECT_EQ(info.Addr, fn);
+        EXPECT_NE(info.ImpFlags & (VANTLE_BP_IMP_FLASH | VANTLE_BP_IMP_RAM | VANTLE_BP_IMP_HARD), 0u);
+
+        VANTLEARM_GoEx(0, 1);
+        ASSERT_EQ(WaitHalted(5000), 1) << Messages::Get().AllErrors();
+        EXPECT_EQ(Reg("pc"), fn);
+
+        // Registers in one go and one by one agree.
+        uint32_t idx[3] = {static_cast<uint32_t>(VANTLEARM_FindReg("r0")), static_cast<uint32_t>(VANTLEARM_FindReg("sp")),
+                           static_cast<uint32_t>(VANTLEARM_FindReg("pc"))};
+        uint64_t values[3] = {};
+        uint8_t status[3] = {1, 1, 1};
+        ASSERT_EQ(VANTLEARM_ReadRegs(idx, values, status, 3), 0);
+        EXPECT_EQ(status[0] | status[1] | status[2], 0);
+        EXPECT_EQ(values[2], fn);
+        EXPECT_EQ(values[1], Reg("sp"));
+        // The argument is below 8 (iteration % 8).
+        EXPECT_LT(values[0], 8u);
+
+        // The stack (locals' memory) reads in every width alike.
+        uint32_t sp = static_cast<uint32_t>(values[1]);
+        uint8_t bytes[16];
+        ASSERT_EQ(VANTLEARM_ReadMemEx(sp, 16, bytes, 0), 16);
+        uint16_t halves[8];
+        ASSERT_EQ(VANTLEARM_ReadMemU16(sp, 8, halves, nullptr), 8);
+        uint64_t wide[2];
+        ASSERT_EQ(VANTLEARM_ReadMemU64(sp, 2, wide, nullptr), 2);
+        EXPECT_EQ(std::memcmp(bytes, halves, 16), 0);
+        EXPECT_EQ(std::memcmp(bytes, wide, 16), 0);
+        uint32_t word = 0;
+        uint8_t st = 1;
+        EXPECT_EQ(VANTLE_ReadMemZonedU32(sp, 1, &word, &st, nullptr), 4);
+        EXPECT_EQ(std::memcmp(bytes, &word, 4), 0);
+
+        // Writes of each width land and read back.
+        ASSERT_EQ(VANTLEARM_WriteU32(sp, 0x11223344u), 0);
+        ASSERT_EQ(VANTLEARM_WriteU16(sp + 4, 0x5566u), 0);
+        ASSERT_EQ(VANTLEARM_WriteU8(sp + 6, 0x77u), 0);
+        uint8_t back[7];
+        ASSERT_EQ(VANTLEARM_ReadMemEx(sp, 7, back, 0), 7);
+        const uint8_t expect[7] = {0x44, 0x33, 0x22, 0x11, 0x66, 0x55, 0x77};
+        EXPECT_EQ(std::memcmp(back, expect, 7), 0);
+        ASSERT_EQ(VANTLEARM_WriteMemEx(sp, 16, bytes, 0), 16);
+
+        // Stepping off the breakpoint moves on; ten steps stay inside the program.
+        ASSERT_EQ(VANTLEARM_Step(), 0);
+        uint32_t pc = Reg("pc");
+        EXPECT_NE(pc, fn);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_EQ(VANTLEARM_Step(), 0);
+        EXPECT_EQ(VANTLEARM_IsHalted(), 1);
+        EXPECT_LT(Reg("pc"), 0x10000u);
+
+        // Going on from the function hits it again on the next call.
+        VANTLEARM_GoEx(0, 1);
+        ASSERT_EQ(WaitHalted(5000), 1);
+        EXPECT_EQ(Reg("pc"), fn);
+        EXPECT_EQ(VANTLEARM_ClrBPEx(handle), 0);
+        EXPECT_EQ(VANTLEARM_FindBP(fn), 0);
+        EXPECT_NE(VANTLEARM_ClrBPEx(handle), 0) << "a removed handle is gone";
+    }
+
+    void WatchCounter()
+    {
+        // From main on: the start-up code's clearing of the variable is not the write looked for.
+        ASSERT_EQ(VANTLEARM_Reset(), 0);
+        int atMain = VANTLEARM_SetBPEx(elf.Symbol("main") & ~1u, VANTLE_BP_TYPE_ANY);
+        ASSERT_GT(atMain, 0);
+        VANTLEARM_GoEx(0, 1);
+        ASSERT_EQ(WaitHalted(5000), 1);
+        ASSERT_EQ(VANTLEARM_ClrBPEx(atMain), 0);
+        uint32_t counter = elf.Symbol("g_counter");
+        uint32_t before = 0;
+        ASSERT_EQ(VANTLEARM_ReadMemU32(counter, 1, &before, nullptr), 1);
+        // Word write of the counter, any value.
+        VANTLEARM_DATA_EVENT ev{sizeof ev, 1, counter, 0, 0, 0xFFFFFFFFu, VANTLE_DE_ACCESS_WRITE | VANTLE_DE_ACCESS_SIZE_32,
+                                0x10, {0, 0}};
+        uint32_t handle = 0;
+        ASSERT_EQ(VANTLEARM_SetDataEvent(&ev, &handle), 0) << Messages::Get().AllErrors();
+        ASSERT_NE(handle, 0u);
+        // The record comes back with the mask widened to the word.
+        VANTLEARM_WP_INFO info{};
+        info.SizeOfStruct = sizeof info;
+        ASSERT_EQ(VANTLEARM_GetWPInfoEx(-1, &info), 1);
+        ASSERT_EQ(VANTLEARM_GetWPInfoEx(0, &info), 1);
+        EXPECT_EQ(info.SizeOfStruct, 40u);
+        EXPECT_EQ(info.Addr, counter);
+        EXPECT_EQ(info.AddrMask, 3u);
+        EXPECT_EQ(info.DataMask, 0xFFFFFFFFu);
+        EXPECT_EQ(info.Access, uint32_t(VANTLE_DE_ACCESS_WRITE | VANTLE_DE_ACCESS_SIZE_32));
+        EXPECT_EQ(info.AccessMask, 0x10u);
+        EXPECT_EQ(info.Handle, handle);
+
+        VANTLEARM_GoEx(0, 1);
+        ASSERT_EQ(WaitHalted(5000), 1) << Messages::Get().AllErrors();
+        uint32_t after = 0;
+        ASSERT_EQ(VANTLEARM_ReadMemU32(counter, 1, &after, nullptr), 1);
+        EXPECT_EQ(after, before + 1);
+        EXPECT_EQ(VANTLEARM_ClrDataEvent(handle), 0);
+        EXPECT_EQ(VANTLEARM_GetWPInfoEx(-1, &info), 0);
+
+        // With a value: the target runs on through the writes that do not match.
+        ev.Data = after + 3;
+        ev.DataMask = 0;
+        ASSERT_EQ(VANTLEARM_SetDataEvent(&ev, &handle), 0);
+        VANTLEARM_GoEx(0, 1);
+        ASSERT_EQ(WaitHalted(5000), 1);
+        ASSERT_EQ(VANTLEARM_ReadMemU32(counter, 1, &after, nullptr), 1);
+        EXPECT_EQ(after, ev.Data);
+        EXPECT_EQ(VANTLEARM_ClrDataEvent(0xFFFFFFFFu), 0);
+    }
+
+    void ReadWhileRunning(int expectedCapability)
+    {
+        auto bma = reinterpret_cast<VANTLE_FUNC_GET_INT*>(VANTLE_GetpFunc(VANTLE_IFUNC_BMA_CAPABILITY));
+        ASSERT_NE(bma, nullptr);
+        EXPECT_EQ(bma(), expectedCapability);
+        uint32_t counter = elf.Symbol("g_counter");
+        VANTLEARM_GoEx(0, 1);
+        EXPECT_EQ(VANTLEARM_IsHalted(), 0);
+        uint32_t first = 0, second = 0;
+        ASSERT_EQ(VANTLEARM_ReadMemU32(counter, 1, &first, nullptr), 1) << Messages::Get().AllErrors();
+        for (int i = 0; i < 500 && second <= first; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ASSERT_EQ(VANTLEARM_ReadMemU32(counter, 1, &second, nullptr), 1);
+        }
+        EXPECT_GT(second, first) << "the program runs on between the reads";
+        EXPECT_EQ(VANTLEARM_IsHalted(), 0);
+        // Halt: the interrupt stops the target.
+        EXPECT_EQ(VANTLEARM_Halt(), 0);
+        EXPECT_EQ(VANTLEARM_IsHalted(), 1);
+        EXPECT_EQ(VANTLEARM_Halt(), 0) << "halting a halted target is fine";
+    }
+};
+
+class ProbeQemu : public ::testing::Test, public DemoSession {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(HaveQemu()) << "qemu-system-arm is needed for the probe tests";
+        InstallHandlers();
+        LoadElf();
+        ASSERT_EQ(VANTLEARM_Open(), nullptr);
+        ASSERT_EQ(VANTLEARM_SelectUSB(0), 0);
+        char answer[256] = "";
+        ASSERT_EQ(VANTLEARM_ExecCommand("device=QEMU-MPS2-AN385", answer, sizeof answer), 0) << answer;
+        EXPECT_STREQ(answer, "");
+        ASSERT_EQ(VANTLEARM_Connect(), 0) << Messages::Get().AllErrors();
+        ASSERT_TRUE(VANTLEARM_IsConnected());
+    }
+    void TearDown() override
+    {
+        VANTLEARM_Close();
+        EXPECT_FALSE(VANTLEARM_IsConnected());
+    }
+};
+
+TEST_F(ProbeQemu, RunToFunctionInspectAndStep)
+{
+    DownloadAndReset();
+    RunToFunctionAndStep();
+}
+
+TEST_F(ProbeQemu, DataBreakpointOnCounter)
+{
+    DownloadAndReset();
+    WatchCounter();
+}
+
+TEST_F(ProbeQemu, BackgroundReadWhileRunning)
+{
+    DownloadAndReset();
+    ReadWhileRunning(1);
+}
+
+TEST_F(ProbeQemu, RegisterWritesAndDescription)
+{
+    DownloadAndReset();
+    ASSERT_GE(VANTLEARM_GetNumRegs(), 17);
+    char name[32];
+    int pc = VANTLEARM_FindReg("PC");
+    ASSERT_GE(pc, 0);
+    EXPECT_EQ(VANTLEARM_GetRegName(static_cast<uint32_t>(pc), name, sizeof name), 32);
+    EXPECT_STREQ(name, "pc");
+    EXPECT_EQ(VANTLEARM_FindReg("nosuchreg"), -1);
+    int r4 = VANTLEARM_FindReg("r4");
+    ASSERT_EQ(VANTLEARM_WriteReg(static_cast<uint32_t>(r4), 0xCAFEF00Du), 0);
+    uint64_t v = 0;
+    ASSERT_EQ(VANTLEARM_ReadRegEx(static_cast<uint32_t>(r4), &v), 0);
+    EXPECT_EQ(v, 0xCAFEF00Du);
+    // A register number outside the description is refused, never read past.
+    EXPECT_NE(VANTLEARM_ReadRegEx(100000, &v), 0);
+    uint32_t idx[2] = {static_cast<uint32_t>(r4), 100000};
+    uint64_t values[2];
+    uint8_t status[2];
+    EXPECT_NE(VANTLEARM_ReadRegs(idx, values, status, 2), 0);
+    EXPECT_EQ(status[0], 0);
+    EXPECT_EQ(values[0], 0xCAFEF00Du);
+    EXPECT_EQ(status[1], 1);
+    // Registers of a running target are refused.
+    VANTLEARM_GoEx(0, 1);
+    EXPECT_NE(VANTLEARM_ReadRegEx(static_cast<uint32_t>(pc), &v), 0);
+    EXPECT_EQ(VANTLEARM_Halt(), 0);
+}
+
+TEST_F(ProbeQemu, CommandsGoToTheMonitor)
+{
+    DownloadAndReset();
+    char answer[256] = "";
+    EXPECT_EQ(VANTLEARM_ExecCommand("info mtree", answer, sizeof answer), 0) << answer;
+    EXPECT_NE(VANTLEARM_ExecCommand("no-such-monitor-command", answer, sizeof answer), 0);
+    EXPECT_STRNE(answer, "");
+    EXPECT_EQ(VANTLEARM_ExecCommand("SetMBXAddr 0x20000000", answer, sizeof answer), 0);
+}
+
+TEST(ProbeQemuSelection, DeviceWithoutSimulationIsRefused)
+{
+    InstallHandlers();
+    ASSERT_EQ(VANTLEARM_Open(), nullptr);
+    VANTLEARM_SelectUSB(0);
+    char answer[256] = "";
+    ASSERT_EQ(VANTLEARM_ExecCommand("device=STM32F407VG", answer, sizeof answer), 0);
+    EXPECT_NE(VANTLEARM_Connect(), 0);
+    EXPECT_FALSE(VANTLEARM_IsConnected());
+    std::string errors = Messages::Get().AllErrors();
+    EXPECT_NE(errors.find("simulated device"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("GDB server by IP"), std::string::npos) << errors;
+    EXPECT_NE(VANTLEARM_ExecCommand("device=NoSuchChip", answer, sizeof answer), 0);
+    EXPECT_STRNE(answer, "");
+    EXPECT_LT(VANTLEARM_EMU_SelectByUSBSN(123456), 0);
+    EXPECT_EQ(VANTLEARM_IsHalted(), -1) << "not connected";
+    VANTLEARM_Close();
+}
+
+// QEMU started by hand with its GDB stub on a free local port, reached by IP.
+class ProbeQemuByIp : public ::testing::Test, public DemoSession {
+protected:
+    pid_t qemu = -1;
+
+    static int FreePort()
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        ::close(fd);
+        return ntohs(a.sin_port);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(HaveQemu()) << "qemu-system-arm is needed for the probe tests";
+        InstallHandlers();
+        LoadElf();
+        ASSERT_EQ(VANTLEARM_Open(), nullptr);
+        // A port picked this way may be taken by someone else meanwhile: try a few.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            int port = FreePort();
+            std::string gdb = "tcp:127.0.0.1:" + std::to_string(port);
+            qemu = ::fork();
+            if (qemu == 0) {
+                int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 2);
+                ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none",
+                         "-monitor", "none", "-nodefaults", "-nic", "none", "-gdb", gdb.c_str(), nullptr);
+                ::_exit(127);
+            }
+            std::string host = "127.0.0.1:" + std::to_string(port);
+            for (int i = 0; i < 100; ++i) {
+                if (VANTLEARM_SelectIP(host.c_str(), 0) == 0 && VANTLEARM_Connect() == 0)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (::waitpid(qemu, nullptr, WNOHANG) == qemu)
+                    break;
+            }
+            ::kill(qemu, SIGKILL);
+            ::waitpid(qemu, nullptr, 0);
+            qemu = -1;
+        }
+        FAIL() << "cannot reach QEMU by IP: " << Messages::Get().AllErrors();
+    }
+    void TearDown() override
+    {
+        VANTLEARM_Close();
+        if (qemu > 0) {
+            ::kill(qemu, SIGKILL);
+            ::waitpid(qemu, nullptr, 0);
+        }
+    }
+};
+
+TEST_F(ProbeQemuByIp, SameFlowThroughGdbServer)
+{
+    DownloadAndReset();
+    RunToFunctionAndStep();
+    WatchCounter();
+    // No monitor next to the GDB stub: reads of a running target halt it briefly.
+    ReadWhileRunning(2);
+}
+
+TEST_F(ProbeQemuByIp, ServerDyingIsConnectionLost)
+{
+    DownloadAndReset();
+    VANTLEARM_GoEx(0, 1);
+    EXPECT_EQ(VANTLEARM_IsHalted(), 0);
+    ::kill(qemu, SIGKILL);
+    ::waitpid(qemu, nullptr, 0);
+    qemu = -1;
+    EXPECT_LT(WaitHalted(3000), 0);
+    EXPECT_FALSE(VANTLEARM_IsConnected());
+    uint32_t word = 0;
+    EXPECT_LT(VANTLEARM_ReadMemU32(0, 1, &word, nullptr), 0);
+    EXPECT_NE(VANTLEARM_Halt(), 0);
+    EXPECT_NE(VANTLEARM_Step(), 0);
+    EXPECT_EQ(VANTLEARM_SetBPEx(0x100, VANTLE_BP_TYPE_ANY), 0);
+}
+
+} // namespace
