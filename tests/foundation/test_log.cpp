@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -69,8 +70,9 @@ protected:
         HOST_SetCmdLine(cmd);
         LOG_ResetForTest();
         FileUtil::CloseOutputFile(FileUtil::OUTPUT_SLOT_LOG);
-        if (logFile)
+        if (logFile) {
             ASSERT_TRUE(FileUtil::OpenOutputFile(FileUtil::OUTPUT_SLOT_LOG, APP_GetLogFilePath()));
+        }
     }
 
     QByteArray Flushed()
@@ -326,6 +328,34 @@ TEST_F(Log, ConcurrentMessagesStayWhole)
         seen.insert(lines[i]);
     }
     EXPECT_EQ(seen.size(), threads * perThread);
+}
+
+// The log's state is made by whichever thread logs first; threads racing for it must share one.
+TEST(LogStart, FirstMessagesFromManyThreadsAllArrive)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process: nothing has logged yet
+    EXPECT_EXIT(
+        {
+            QTemporaryDir dir;
+            const QString path = dir.filePath("first.log");
+            HOST_CMDLINE cmd;
+            cmd.LogFile = path;
+            HOST_SetCmdLine(cmd);
+            FileUtil::OpenOutputFile(FileUtil::OUTPUT_SLOT_LOG, QFile::encodeName(path).constData());
+            const int threads = 8;
+            std::latch go(threads);
+            std::vector<std::thread> pool;
+            for (int t = 0; t < threads; ++t)
+                pool.emplace_back([&go, t] {
+                    go.arrive_and_wait();
+                    LOG_Msg(QByteArray("thread ").append(QByteArray::number(t)).constData(), 0x11);
+                });
+            for (std::thread& th : pool)
+                th.join();
+            LOG_Flush();
+            std::exit(ReadAll(path).count('\n') == threads ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 namespace {
