@@ -1,0 +1,240 @@
+// Containers of the ELF layer: the bucketed open-addressing hash of DIE keys and the pointer lists with
+// their floor search.
+#include "symbols/elf_internal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+void* ELF_FloorVar = nullptr;
+
+// ---------------------------------------------------------------------------------------------
+// Hash table
+
+HTAB* HTAB_Create(I32 bucketCount, I32 bucketLimit)
+{
+    if (bucketCount <= 0)
+        bucketCount = 1021;
+    else if (bucketCount < 4)
+        bucketCount = 4;
+    if (bucketLimit <= 0)
+        bucketLimit = 10;
+    HTAB* t = static_cast<HTAB*>(std::calloc(1, sizeof(HTAB)));
+    if (!t)
+        return nullptr;
+    t->Buckets = static_cast<HTAB_BUCKET*>(std::calloc(size_t(bucketCount), sizeof(HTAB_BUCKET)));
+    if (!t->Buckets) {
+        std::free(t);
+        return nullptr;
+    }
+    t->BucketCount = bucketCount;
+    t->BucketLimit = bucketLimit;
+    return t;
+}
+
+static bool _BucketAppend(HTAB_BUCKET* b, U64 value, U32 key)
+{
+    U64* v = static_cast<U64*>(std::realloc(b->Values, sizeof(U64) * size_t(b->Count + 1)));
+    if (!v)
+        return false;
+    b->Values = v;
+    U32* k = static_cast<U32*>(std::realloc(b->Keys, sizeof(U32) * size_t(b->Count + 1)));
+    if (!k)
+        return false;
+    b->Keys = k;
+    b->Values[b->Count] = value;
+    b->Keys[b->Count] = key;
+    ++b->Count;
+    return true;
+}
+
+void HTAB_Insert(HTAB* t, U64 value, U32 key)
+{
+    if (!t)
+        return;
+    if (I64(t->NumEntries) >= I64(t->BucketLimit) * t->BucketCount)
+        HTAB_Grow(t);
+    for (;;) {
+        U32 n = U32(t->BucketCount);
+        U32 i = key % n;
+        U32 step = key % (n - 2) + 1;
+        for (U32 visited = 0; visited < n; ++visited, i = (i + step) % n) {
+            HTAB_BUCKET* b = &t->Buckets[i];
+            for (I32 j = 0; j < b->Count; ++j) {
+                if (b->Keys[j] == key) {
+                    b->Values[j] = value;
+                    return;
+                }
+            }
+            if (b->Count < t->BucketLimit) {
+                if (_BucketAppend(b, value, key))
+                    ++t->NumEntries;
+                return;
+            }
+        }
+        if (HTAB_Grow(t) < 0)
+            return;
+    }
+}
+
+U64 HTAB_Find(const HTAB* t, U32 key)
+{
+    if (!t || t->NumEntries == 0)
+        return 0;
+    U32 n = U32(t->BucketCount);
+    U32 i = key % n;
+    U32 step = key % (n - 2) + 1;
+    for (U32 visited = 0; visited < n; ++visited, i = (i + step) % n) {
+        const HTAB_BUCKET* b = &t->Buckets[i];
+        if (b->Count == 0)
+            return 0;
+        for (I32 j = 0; j < b->Count; ++j)
+            if (b->Keys[j] == key)
+                return b->Values[j];
+    }
+    return 0;
+}
+
+int HTAB_Grow(HTAB* t)
+{
+    if (!t)
+        return -1;
+    I64 n = 2 * I64(t->BucketCount);
+    I64 count;
+    if (n < 100)
+        count = 97;
+    else if (n < 1000)
+        count = 997;
+    else if (n < 10000)
+        count = 9967;
+    else if (n < 100000)
+        count = 99991;
+    else if (n < 1000000)
+        count = 999983;
+    else
+        count = I64(double(n) * 1.33333);
+    if (count > 0x7FFFFFFF)
+        return -1;
+    HTAB_BUCKET* nb = static_cast<HTAB_BUCKET*>(std::calloc(size_t(count), sizeof(HTAB_BUCKET)));
+    if (!nb)
+        return -1;
+    HTAB_BUCKET* old = t->Buckets;
+    I32 oldCount = t->BucketCount;
+    t->Buckets = nb;
+    t->BucketCount = I32(count);
+    t->NumEntries = 0;
+    for (I32 i = 0; i < oldCount; ++i) {
+        for (I32 j = 0; j < old[i].Count; ++j)
+            if (old[i].Keys[j] != HTAB_DELETED_KEY)
+                HTAB_Insert(t, old[i].Values[j], old[i].Keys[j]);
+        std::free(old[i].Values);
+        std::free(old[i].Keys);
+    }
+    std::free(old);
+    return 0;
+}
+
+void HTAB_Free(HTAB* t)
+{
+    if (!t)
+        return;
+    for (I32 i = 0; i < t->BucketCount; ++i) {
+        std::free(t->Buckets[i].Values);
+        std::free(t->Buckets[i].Keys);
+    }
+    std::free(t->Buckets);
+    std::free(t);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pointer lists
+
+void _ListInit(ARRAY_PTR* a, int capacity, int (*compare)(const void*, const void*))
+{
+    std::memset(a, 0, sizeof *a);
+    if (capacity > 0) {
+        a->items = static_cast<void**>(std::calloc(size_t(capacity), sizeof(void*)));
+        if (a->items)
+            a->capacity = U64(capacity);
+    }
+    a->compare = compare;
+    a->lastLower = compare ? &ELF_FloorVar : nullptr;
+}
+
+void _ListFree(ARRAY_PTR* a)
+{
+    std::free(a->items);
+    a->items = nullptr;
+    a->capacity = 0;
+    a->count = 0;
+}
+
+int _ListAdd(ARRAY_PTR* a, void* item)
+{
+    if (U64(a->count) >= a->capacity) {
+        U64 cap = a->capacity ? a->capacity * 2 : 4;
+        void** items = static_cast<void**>(std::realloc(a->items, size_t(cap) * sizeof(void*)));
+        if (!items)
+            return int(a->count);
+        a->items = items;
+        a->capacity = cap;
+    }
+    a->items[a->count] = item;
+    return int(a->count++);
+}
+
+I64 _ListFind(ARRAY_PTR* a, const void* key)
+{
+    if (!a || a->count <= 0)
+        return -1;
+    if (a->compare && a->lastLower) {
+        *a->lastLower = nullptr;
+        I64 lo = 0, hi = a->count - 1;
+        while (lo <= hi) {
+            I64 mid = lo + (hi - lo) / 2;
+            int c = a->compare(key, &a->items[mid]);
+            if (c == 0)
+                return mid;
+            if (c < 0)
+                hi = mid - 1;
+            else
+                lo = mid + 1;
+        }
+        void* floor = *a->lastLower;
+        if (!floor)
+            return -1;
+        I64 pos = static_cast<void**>(floor) - a->items;
+        return pos >= 0 && pos < a->count ? pos : -1;
+    }
+    for (I64 i = 0; i < a->count; ++i)
+        if (a->items[i] == key)
+            return i;
+    return -1;
+}
+
+// Keys and items hold U32 values in their pointer slots.
+int _CompareU32(const void* key, const void* element)
+{
+    U32 k = U32(reinterpret_cast<uintptr_t>(*static_cast<void* const*>(key)));
+    U32 e = U32(reinterpret_cast<uintptr_t>(*static_cast<void* const*>(element)));
+    if (k < e)
+        return -1;
+    if (k > e) {
+        ELF_FloorVar = const_cast<void*>(element);
+        return 1;
+    }
+    return 0;
+}
+
+// Key: pointer to a U32 address; element: slot holding an ELF32_SYM*.
+int _CompareSymAddr(const void* key, const void* element)
+{
+    U32 k = *static_cast<const U32*>(key);
+    U32 e = _AlignedValue(*static_cast<ELF32_SYM* const*>(element));
+    if (k < e)
+        return -1;
+    if (k > e) {
+        ELF_FloorVar = const_cast<void*>(element);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,593 @@
+// Debug information entries: the table of registered DIEs addressed by section offset, their info
+// records, navigation, the enclosing-scope searches and the collectors that sort DIEs into lists.
+#include "symbols/elf_internal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_set>
+
+namespace {
+
+constexpr int kTagClass = 0x02, kTagEnum = 0x04, kTagFormalParam = 0x05, kTagMember = 0x0D, kTagStruct = 0x13,
+              kTagTypedef = 0x16, kTagUnion = 0x17, kTagInheritance = 0x1C, kTagInlined = 0x1D,
+              kTagEnumerator = 0x28, kTagCompileUnit = 0x11, kTagSubprogram = 0x2E, kTagVariable = 0x34,
+              kTagNamespace = 0x39;
+
+ELF_CTX* _Ctx()
+{
+    ELF_CTX* ctx = _DwarfCtx();
+    return ctx && ctx->DieTable ? ctx : nullptr;
+}
+
+// Slot of an index word in the DIE table, -1 when outside it.
+I64 _Slot(const ELF_CTX* ctx, U32 index)
+{
+    I64 off = index & 0x7FFFFFFF;
+    I64 slot = (index & 0x80000000u) ? ctx->DebugInfoSize + off : off;
+    return slot >= 0 && slot < ctx->DieTableSize ? slot : -1;
+}
+
+bool _InSection(const ELF_CTX* ctx, Dwarf_Off offset, bool isInfo)
+{
+    return offset < Dwarf_Off(isInfo ? ctx->DebugInfoSize : ctx->DebugTypesSize);
+}
+
+bool _IsRegistered(Dwarf_Die die)
+{
+    ELF_CTX* ctx = _Ctx();
+    if (!ctx || !die)
+        return false;
+    I64 slot = _Slot(ctx, ELF_GetDieIndex(die));
+    return slot >= 0 && ctx->DieTable[slot] == die;
+}
+
+Dwarf_Die _ListDie(ARRAY_PTR ELF_CTX::*list, int n)
+{
+    ELF_CTX* ctx = _Ctx();
+    if (!ctx || !_IsFirstCtx(ctx) || ELF_Busy || ELF_Closing || ctx->State == 0)
+        return nullptr;
+    const ARRAY_PTR& a = ctx->*list;
+    if (n < 0 || n >= a.count)
+        return nullptr;
+    U32 index = U32(reinterpret_cast<uintptr_t>(a.items[n]));
+    return _GetDieAtOffset(index & 0x7FFFFFFF, !(index & 0x80000000u));
+}
+
+int _AddTo(ARRAY_PTR ELF_DIE_INFO::*list, U32 owner, U32 entry)
+{
+    ELF_DIE_INFO* info = _GetDieInfo(owner);
+    if (!info)
+        return -1;
+    return _ListAdd(&(info->*list), reinterpret_cast<void*>(uintptr_t(entry)));
+}
+
+Dwarf_Die _GetFrom(ARRAY_PTR ELF_DIE_INFO::*list, U32 owner, I64 n)
+{
+    ELF_DIE_INFO* info = _GetDieInfo(owner);
+    if (!info || n < 0 || n >= (info->*list).count)
+        return nullptr;
+    U32 index = U32(reinterpret_cast<uintptr_t>((info->*list).items[n]));
+    return _GetDieAtOffset(index & 0x7FFFFFFF, !(index & 0x80000000u));
+}
+
+void _AppendIndex(ARRAY_PTR* list, Dwarf_Die die) { _ListAdd(list, reinterpret_cast<void*>(uintptr_t(ELF_GetDieIndex(die)))); }
+
+bool _IsDeclaration(Dwarf_Die die) { return _HasFlag(die, DW_AT_declaration); }
+bool _IsArtificial(Dwarf_Die die) { return _HasFlag(die, DW_AT_artificial); }
+
+void _LinkSpecification(Dwarf_Die die)
+{
+    int found = 0;
+    U64 spec = ELF_GetAttrUnsigned(die, DW_AT_specification, &found);
+    if (!found || !spec)
+        return;
+    bool isInfo = _DieIsInfo(die);
+    ELF_DIE_INFO* declInfo = _GetDieInfo(_IndexWord(spec, isInfo));
+    ELF_DIE_INFO* info = _GetDieInfo(ELF_GetDieIndex(die));
+    if (declInfo)
+        declInfo->DefOffset = I32(_DieOffset(die));
+    if (info)
+        info->DeclOffset = I32(spec);
+}
+
+// Depth-first search over parent, declaration and abstract origin. Nodes already searched without a hit
+// are not searched again, so that two cyclic links cannot make the search exponential.
+Dwarf_Off _SearchEnclosing(ELF_CTX* ctx, Dwarf_Off offset, bool isInfo, const int* tags, int numTags, int depth,
+                           std::unordered_set<U32>& searched, bool& reported)
+{
+    if (!offset)
+        return 0;
+    if (depth >= 1000) {
+        if (!reported)
+            _LogError(101);
+        reported = true;
+        return 0;
+    }
+    U32 index = _IndexWord(offset, isInfo);
+    if (searched.count(index))
+        return 0;
+    ELF_DIE_INFO* info = _GetDieInfo(index);
+    if (!info)
+        return 0;
+    for (int i = 0; i < numTags; ++i)
+        if (info->Tag == tags[i])
+            return offset;
+    Dwarf_Off hit = _SearchEnclosing(ctx, Dwarf_Off(U32(info->ParentOffset)), isInfo, tags, numTags, depth + 1,
+                                     searched, reported);
+    if (!hit)
+        hit = _SearchEnclosing(ctx, Dwarf_Off(U32(info->DeclOffset)), isInfo, tags, numTags, depth + 1, searched,
+                               reported);
+    if (!hit) {
+        Dwarf_Die die = _GetDieAtOffset(offset, isInfo);
+        Dwarf_Die origin = die ? _GetAbstractOrigin(die) : nullptr;
+        if (origin)
+            hit = _SearchEnclosing(ctx, _DieOffset(origin), _DieIsInfo(origin), tags, numTags, depth + 1, searched,
+                                   reported);
+    }
+    if (!hit && !reported)
+        searched.insert(index);
+    return hit;
+}
+
+struct ScopeTrace {
+    ELF_SYM_HANDLE path[64];
+    int best = 0;
+    std::unordered_set<U64> seen;  // (index, level) pairs already traced
+};
+
+void _TraceScopeChain(ELF_CTX* ctx, Dwarf_Die die, int level, int recursion, ScopeTrace& t, ELF_SYM_HANDLE* chain)
+{
+    if (!die || recursion >= 64)
+        return;
+    U64 key = (U64(ELF_GetDieIndex(die)) << 8) | U64(level);
+    if (!t.seen.insert(key).second)
+        return;
+    if (level > 0)
+        chain[level - 1] = ELF_MakeDieHandle(ctx, die);
+    if (level > t.best) {
+        t.best = level;
+        for (int i = 0; i < level; ++i)
+            t.path[i] = chain[i];
+    }
+    ELF_DIE_INFO* info = _GetDieInfo(ELF_GetDieIndex(die));
+    bool isInfo = _DieIsInfo(die);
+    if (info && info->ParentOffset && level < 64)
+        _TraceScopeChain(ctx, _GetDieAtOffset(U32(info->ParentOffset), isInfo), level + 1, recursion + 1, t, chain);
+    if (info && info->DeclOffset)
+        _TraceScopeChain(ctx, _GetDieAtOffset(U32(info->DeclOffset), isInfo), level, recursion + 1, t, chain);
+    _TraceScopeChain(ctx, _GetAbstractOrigin(die), level, recursion + 1, t, chain);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// DIE facts
+
+Dwarf_Off _DieOffset(Dwarf_Die die)
+{
+    Dwarf_Off off = 0;
+    if (!die || ELF_DW(dwarf_dieoffset, die, &off) != DW_DLV_OK)
+        return 0;
+    return off;
+}
+
+int _DieTag(Dwarf_Die die)
+{
+    Dwarf_Half tag = 0;
+    if (!die || ELF_DW(dwarf_tag, die, &tag) != DW_DLV_OK)
+        return 0;
+    return tag;
+}
+
+bool _DieIsInfo(Dwarf_Die die) { return die && dwarf_get_die_infotypes_flag(die); }
+
+const char* _DieName(Dwarf_Die die)
+{
+    char* name = nullptr;
+    if (!die || ELF_DW(dwarf_diename, die, &name) != DW_DLV_OK)
+        return nullptr;
+    return name;
+}
+
+U32 _IndexWord(Dwarf_Off offset, bool isInfo) { return U32(offset & 0x7FFFFFFF) | (isInfo ? 0 : 0x80000000u); }
+
+U32 ELF_GetDieIndex(Dwarf_Die die) { return die ? _IndexWord(_DieOffset(die), _DieIsInfo(die)) : 0; }
+
+ELF_SYM_HANDLE ELF_MakeDieHandle(const ELF_CTX* ctx, Dwarf_Die die)
+{
+    if (!die || !_IsFirstCtx(ctx))
+        return 0;
+    return 0xE0FE0F0000000000ull | (U64(1) << 32) | ELF_GetDieIndex(die);
+}
+
+U32 ELF_GetDieHashKey(Dwarf_Die die, int declFlag)
+{
+    const char* name = _DieName(die);
+    if (!name)
+        return 0;
+    U32 h = 5381;
+    for (const char* p = name; *p; ++p)
+        h = h * 33 + U32(I32(static_cast<signed char>(*p)));
+    U32 d = 0;
+    if (declFlag < 0)
+        d = _IsDeclaration(die) ? 1 : 0;
+    else if (declFlag > 0)
+        d = 1;
+    return ((h + 713) * 31 + U32(_DieTag(die))) * 31 + d;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Table and records
+
+Dwarf_Die _GetDieByIndex(U32 index)
+{
+    ELF_CTX* ctx = _Ctx();
+    if (!ctx)
+        return nullptr;
+    I64 slot = _Slot(ctx, index);
+    return slot < 0 ? nullptr : ctx->DieTable[slot];
+}
+
+ELF_DIE_INFO* _GetDieInfo(U32 index)
+{
+    ELF_CTX* ctx = _Ctx();
+    if (!ctx || !ctx->DieInfoTable)
+        return nullptr;
+    I64 slot = _Slot(ctx, index);
+    if (slot < 0)
+        return nullptr;
+    ELF_DIE_INFO*& info = ctx->DieInfoTable[slot];
+    if (!info)
+        info = static_cast<ELF_DIE_INFO*>(std::calloc(1, sizeof(ELF_DIE_INFO)));
+    return info;
+}
+
+Dwarf_Die _GetDieAtOffset(Dwarf_Off offset, bool isInfo)
+{
+    ELF_CTX* ctx = _Ctx();
+    if (!ctx || !offset)
+        return nullptr;
+    if (Dwarf_Die die = _GetDieByIndex(_IndexWord(offset, isInfo)))
+        return die;
+    Dwarf_Die die = _FetchDie(offset, isInfo);
+    if (!die)
+        return nullptr;
+    if (_DieOffset(die) != offset)
+        return die;
+    if (!_RegisterDie(die)) {
+        _FreeDie(die);
+        return nullptr;
+    }
+    return die;
+}
+
+bool _RegisterDie(Dwarf_Die die)
+{
+    ELF_CTX* ctx = _Ctx();
+    if (!ctx || !die)
+        return false;
+    U32 index = ELF_GetDieIndex(die);
+    I64 slot = _Slot(ctx, index);
+    if (slot < 0 || ctx->DieTable[slot])
+        return false;
+    ctx->DieTable[slot] = die;
+    ++ctx->NumDies;
+    if (ELF_DIE_INFO* info = _GetDieInfo(index))
+        info->Tag = _DieTag(die);
+    _LinkSpecification(die);
+    return true;
+}
+
+int _GetDieTag(Dwarf_Off offset, bool isInfo)
+{
+    ELF_CTX* ctx = _Ctx();
+    if (!ctx)
+        return ELF_TAG_NONE;
+    I64 slot = _Slot(ctx, _IndexWord(offset, isInfo));
+    if (slot < 0 || !ctx->DieInfoTable[slot])
+        return 0;
+    return ctx->DieInfoTable[slot]->Tag;
+}
+
+I32 _GetParentOffset(Dwarf_Off offset, bool isInfo)
+{
+    ELF_CTX* ctx = _Ctx();
+    if (!ctx)
+        return 0;
+    I64 slot = _Slot(ctx, _IndexWord(offset, isInfo));
+    if (slot < 0 || !ctx->DieInfoTable[slot])
+        return 0;
+    return ctx->DieInfoTable[slot]->ParentOffset;
+}
+
+int _AddLocal(U32 owner, U32 entry)
+{
+    int r = _AddTo(&ELF_DIE_INFO::Locals, owner, entry);
+    if (r >= 0)
+        ++_Ctx()->NumLocals;
+    return r;
+}
+
+int _AddMember(U32 owner, U32 entry)
+{
+    int r = _AddTo(&ELF_DIE_INFO::Members, owner, entry);
+    if (r >= 0)
+        ++_Ctx()->NumMembers;
+    return r;
+}
+
+int _AddBaseClass(U32 owner, U32 entry) { return _AddTo(&ELF_DIE_INFO::BaseClasses, owner, entry); }
+
+Dwarf_Die _GetLocal(U32 owner, I64 n) { return _GetFrom(&ELF_DIE_INFO::Locals, owner, n); }
+Dwarf_Die _GetMember(U32 owner, I64 n) { return _GetFrom(&ELF_DIE_INFO::Members, owner, n); }
+Dwarf_Die _GetBaseClass(U32 owner, I64 n) { return _GetFrom(&ELF_DIE_INFO::BaseClasses, owner, n); }
+
+// ---------------------------------------------------------------------------------------------
+// Units and fetching. libdwarf finds the unit of any section offset itself, so no unit has to be
+// made current before a DIE is read.
+
+Dwarf_Die _FetchDie(Dwarf_Off offset, bool isInfo)
+{
+    ELF_CTX* ctx = _Ctx();
+    if (!ctx || !ctx->Dwarf || !offset)
+        return nullptr;
+    if (!_InSection(ctx, offset, isInfo)) {
+        static char text[32];
+        std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));
+        _RaiseDwarfError(30, "dwarf_offdie_b", text);
+        return nullptr;
+    }
+    Dwarf_Die die = nullptr;
+    if (ELF_DW(dwarf_offdie_b, ctx->Dwarf, offset, isInfo, &die) != DW_DLV_OK)
+        return nullptr;
+    return die;
+}
+
+Dwarf_Die _CopyDie(Dwarf_Die die) { return die ? _FetchDie(_DieOffset(die), _DieIsInfo(die)) : nullptr; }
+
+int _SelectTypeUnit(U64 signature)
+{
+    ELF_CTX* ctx = _Ctx();
+    if (!ctx)
+        return -1;
+    for (I32 i = 0; i < ctx->NumTypeUnits; ++i)
+        if (ctx->TypeUnits[i].Signature == signature)
+            return i;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+
+Dwarf_Die _FirstChild(Dwarf_Die die)
+{
+    Dwarf_Die child = nullptr;
+    if (!die || ELF_DW(dwarf_child, die, &child) != DW_DLV_OK)
+        return nullptr;
+    if (ELF_DIE_INFO* info = _GetDieInfo(ELF_GetDieIndex(child)))
+        info->ParentOffset = I32(_DieOffset(die));
+    return child;
+}
+
+Dwarf_Die _NextSibling(Dwarf_Die die, bool isInfo)
+{
+    ELF_CTX* ctx = _Ctx();
+    if (!ctx || !die)
+        return nullptr;
+    Dwarf_Die sibling = nullptr;
+    if (ELF_DW(dwarf_siblingof_b, ctx->Dwarf, die, isInfo, &sibling) != DW_DLV_OK)
+        sibling = nullptr;
+    if (sibling) {
+        ELF_DIE_INFO* from = _GetDieInfo(ELF_GetDieIndex(die));
+        ELF_DIE_INFO* to = _GetDieInfo(ELF_GetDieIndex(sibling));
+        if (from && to)
+            to->ParentOffset = from->ParentOffset;
+    }
+    if (!_IsRegistered(die))
+        _FreeDie(die);
+    return sibling;
+}
+
+Dwarf_Die _GetParentDie(Dwarf_Die die)
+{
+    I32 parent = die ? _GetParentOffset(_DieOffset(die), _DieIsInfo(die)) : 0;
+    return parent ? _GetDieAtOffset(U32(parent), _DieIsInfo(die)) : nullptr;
+}
+
+Dwarf_Die _GetCompUnitOf(Dwarf_Die die)
+{
+    if (!die)
+        return nullptr;
+    Dwarf_Off unit = 0;
+    if (ELF_DW(dwarf_CU_dieoffset_given_die, die, &unit) == DW_DLV_OK) {
+        if (Dwarf_Die u = _GetDieAtOffset(unit, _DieIsInfo(die)))
+            return u;
+    }
+    Dwarf_Off found = _FindEnclosingTag(die, kTagCompileUnit);
+    return found ? _GetDieAtOffset(found, _DieIsInfo(die)) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Searches over enclosing scopes
+
+Dwarf_Off _FindEnclosingDie(Dwarf_Off offset, bool isInfo, const int* tags, int numTags)
+{
+    ELF_CTX* ctx = _Ctx();
+    if (!ctx)
+        return 0;
+    std::unordered_set<U32> searched;
+    bool reported = false;
+    return _SearchEnclosing(ctx, offset, isInfo, tags, numTags, 0, searched, reported);
+}
+
+Dwarf_Off _FindEnclosingTag(Dwarf_Die die, int tag)
+{
+    return die ? _FindEnclosingDie(_DieOffset(die), _DieIsInfo(die), &tag, 1) : 0;
+}
+
+bool _IsInFunction(Dwarf_Die die)
+{
+    static const int tags[] = {kTagSubprogram, kTagInlined};
+    return die && _FindEnclosingDie(_DieOffset(die), _DieIsInfo(die), tags, 2) != 0;
+}
+
+int ELF_GetScopeChain(Dwarf_Die die, ELF_SYM_HANDLE* out)
+{
+    ELF_CTX* ctx = _Ctx();
+    if (!ctx || !die)
+        return 0;
+    ScopeTrace t;
+    ELF_SYM_HANDLE chain[64] = {};
+    _TraceScopeChain(ctx, die, 0, 0, t, chain);
+    if (out)
+        for (int i = 0; i < t.best; ++i)
+            out[i] = t.path[i];
+    return t.best;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists
+
+Dwarf_Die ELF_GetCompUnitDie(int n) { return _ListDie(&ELF_CTX::CompUnits, n); }
+Dwarf_Die ELF_GetFuncDie(int n) { return _ListDie(&ELF_CTX::Funcs, n); }
+Dwarf_Die ELF_GetInlineDie(int n) { return _ListDie(&ELF_CTX::Inlines, n); }
+Dwarf_Die ELF_GetTypeDie(int n) { return _ListDie(&ELF_CTX::Types, n); }
+Dwarf_Die ELF_GetGlobalVarDie(int n) { return _ListDie(&ELF_CTX::GlobalVars, n); }
+Dwarf_Die ELF_GetNamespaceDie(int n) { return _ListDie(&ELF_CTX::Namespaces, n); }
+
+int ELF_GetNumFuncs()
+{
+    ELF_CTX* ctx = _Ctx();
+    if (!ctx || !_IsFirstCtx(ctx) || ELF_Busy || ELF_Closing || ctx->State == 0)
+        return 0;
+    return int(ctx->Funcs.count);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Release
+
+void _FreeDie(Dwarf_Die die)
+{
+    if (die)
+        dwarf_dealloc_die(die);
+}
+
+void _FreeDieTable(Dwarf_Die* table, I64 count)
+{
+    if (!table)
+        return;
+    for (I64 i = 0; i < count; ++i)
+        _FreeDie(table[i]);
+    std::free(table);
+}
+
+void _FreeDieInfoTable(ELF_DIE_INFO** table, I64 count)
+{
+    if (!table)
+        return;
+    for (I64 i = 0; i < count; ++i) {
+        ELF_DIE_INFO* info = table[i];
+        if (!info)
+            continue;
+        std::free(info->DeclText);
+        std::free(info->Locals.items);
+        std::free(info->Members.items);
+        std::free(info->BaseClasses.items);
+        std::free(info);
+    }
+    std::free(table);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Collectors
+
+bool _OnLocalDie(ELF_CTX*, Dwarf_Die die, int tag, bool isInfo, I32, I64 func, int)
+{
+    if ((tag != kTagFormalParam && tag != kTagVariable) || func <= 0 || _IsDeclaration(die))
+        return false;
+    return _AddLocal(_IndexWord(Dwarf_Off(func), isInfo), ELF_GetDieIndex(die)) >= 0;
+}
+
+bool _OnMemberDie(ELF_CTX*, Dwarf_Die die, int tag, bool isInfo, I32 parent, I64, int)
+{
+    if (tag != kTagMember && tag != kTagEnumerator && tag != kTagSubprogram)
+        return false;
+    if (parent <= 0)
+        return false;
+    int ptag = _GetDieTag(Dwarf_Off(parent), isInfo);
+    if (ptag != kTagClass && ptag != kTagEnum && ptag != kTagStruct && ptag != kTagUnion)
+        return false;
+    if (_IsArtificial(die))
+        return false;
+    Dwarf_Die def = _GetDefinition(die);
+    bool separate = def && def != die && ELF_GetDieIndex(def) != ELF_GetDieIndex(die);
+    _AddMember(_IndexWord(Dwarf_Off(parent), isInfo), ELF_GetDieIndex(separate ? def : die));
+    return !separate;
+}
+
+bool _OnBaseClassDie(ELF_CTX*, Dwarf_Die die, int tag, bool isInfo, I32 parent, I64, int)
+{
+    if (tag != kTagInheritance || parent <= 0 || _IsArtificial(die))
+        return false;
+    return _AddBaseClass(_IndexWord(Dwarf_Off(parent), isInfo), ELF_GetDieIndex(die)) >= 0;
+}
+
+bool _OnGlobalVarDie(ELF_CTX* ctx, Dwarf_Die die, int tag, bool, I32, I64 func, int)
+{
+    if (tag != kTagVariable || _IsDeclaration(die) || _IsArtificial(die))
+        return false;
+    if (func >= 1 && !_HasStaticLoc(die))
+        return false;
+    _AppendIndex(&ctx->GlobalVars, die);
+    return true;
+}
+
+bool _OnFuncDie(ELF_CTX* ctx, Dwarf_Die die, int tag, bool, I32, I64, int)
+{
+    if (tag != kTagSubprogram || _IsDeclaration(die) || _IsArtificial(die))
+        return false;
+    _AppendIndex(&ctx->Funcs, die);
+    return true;
+}
+
+bool _OnInlineDie(ELF_CTX* ctx, Dwarf_Die die, int tag, bool, I32, I64, int)
+{
+    if (tag != kTagInlined || _IsDeclaration(die) || _IsArtificial(die))
+        return false;
+    _AppendIndex(&ctx->Inlines, die);
+    return true;
+}
+
+bool _OnTypeDie(ELF_CTX* ctx, Dwarf_Die die, int tag, bool, I32, I64, int)
+{
+    if (tag == kTagClass || tag == kTagEnum || tag == kTagStruct || tag == kTagUnion) {
+        if (_IsDeclaration(die) || _IsArtificial(die))
+            return false;
+        int found = 0;
+        if (!ELF_GetAttrUnsigned(die, DW_AT_byte_size, &found) || !found)
+            return false;
+    } else if (tag != kTagTypedef) {
+        return false;
+    }
+    _AppendIndex(&ctx->Types, die);
+    return true;
+}
+
+bool _OnNamespaceDie(ELF_CTX* ctx, Dwarf_Die die, int tag, bool, I32, I64, int)
+{
+    if (tag != kTagNamespace)
+        return false;
+    _AppendIndex(&ctx->Namespaces, die);
+    return true;
+}
+
+bool _OnNamespaceExtDie(ELF_CTX* ctx, Dwarf_Die die, int tag, bool, I32, I64, int)
+{
+    if (tag != kTagNamespace)
+        return false;
+    int found = 0;
+    if (!ELF_GetAttrUnsigned(die, DW_AT_extension, &found) || !found)
+        return false;
+    _AppendIndex(&ctx->NamespaceExts, die);
+    return true;
+}

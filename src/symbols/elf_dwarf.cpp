@@ -1,0 +1,234 @@
+// How libdwarf reads the program file: the object-access interface over the image that the ELF layer
+// has loaded (libdwarf never opens the file), and the few consumer functions whose spelling differs in
+// the libdwarf of this platform.
+#include "symbols/elf_internal.h"
+
+#include <cstdlib>
+
+namespace {
+
+const Dwarf_Obj_Access_Methods kMethods = {
+    _GetSectionInfo, _GetByteOrder, _GetPointerSize, _GetPointerSize, _GetSectionCount, _LoadSection, nullptr,
+};
+
+ELF_CTX* _Obj(void* obj)
+{
+    ELF_CTX* ctx = static_cast<ELF_CTX*>(obj);
+    return _IsFirstCtx(ctx) ? ctx : nullptr;
+}
+
+} // namespace
+
+int _dwarf_elf_init(Dwarf_Debug* pDbg, ELF_CTX* ctx)
+{
+    if (!pDbg) {
+        _RaiseDwarfError(25, "dwarf_object_init_b");
+        return 25;
+    }
+    *pDbg = nullptr;
+    auto* iface = static_cast<Dwarf_Obj_Access_Interface*>(std::calloc(1, sizeof(Dwarf_Obj_Access_Interface)));
+    if (!iface) {
+        _RaiseDwarfError(1, "dwarf_object_init_b");
+        return 1;
+    }
+    iface->object = ctx;
+    iface->methods = &kMethods;
+    ctx->ObjAccess = iface;
+    Dwarf_Error err = nullptr;
+    int res = dwarf_object_init_b(iface, _DwarfErrorHook, &ELF_ERR_DETAILS, DW_GROUPNUMBER_ANY, pDbg, &err);
+    if (res == DW_DLV_OK)
+        return 0;
+    if (res == DW_DLV_ERROR) {
+        _DwFail("dwarf_object_init_b", err);
+    } else {
+        // No DWARF section at all.
+        _RaiseDwarfError(7, "dwarf_object_init_b");
+    }
+    *pDbg = nullptr;
+    return res == DW_DLV_ERROR ? 24 : 7;
+}
+
+int _GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* error)
+{
+    ELF_CTX* ctx = _Obj(obj);
+    if (!ctx || index >= ELF_GetNumSections(ctx)) {
+        *error = DW_DLE_ELF_SECT_ERR;
+        return DW_DLV_ERROR;
+    }
+    const ELF32_SHDR* sh = &ctx->Sections[index];
+    const char* name = ELF_GetSectionName(ctx, index);
+    out->addr = sh->sh_addr;
+    out->type = sh->sh_type;
+    // Bytes that are not in the file are not offered: libdwarf trusts the size it is given.
+    out->size = _SectionInFile(ctx, index) ? sh->sh_size : 0;
+    out->name = name ? name : "";
+    out->link = sh->sh_link;
+    out->info = sh->sh_info;
+    out->entrysize = sh->sh_entsize;
+    return DW_DLV_OK;
+}
+
+Dwarf_Endianness _GetByteOrder(void* obj)
+{
+    ELF_CTX* ctx = static_cast<ELF_CTX*>(obj);
+    return ctx && ctx->Header && ctx->Header->e_ident[5] == 2 ? DW_OBJECT_MSB : DW_OBJECT_LSB;
+}
+
+Dwarf_Small _GetPointerSize(void* obj)
+{
+    ELF_CTX* ctx = static_cast<ELF_CTX*>(obj);
+    return ctx && ctx->Header && ctx->Header->e_ident[4] == 2 ? 8 : 4;
+}
+
+Dwarf_Unsigned _GetSectionCount(void* obj)
+{
+    ELF_CTX* ctx = _Obj(obj);
+    return ctx ? Dwarf_Unsigned(ELF_GetNumSections(ctx)) : 0;
+}
+
+int _LoadSection(void* obj, Dwarf_Half index, Dwarf_Small** data, int* error)
+{
+    ELF_CTX* ctx = _Obj(obj);
+    const U8* p = ctx ? ELF_GetSectionData(ctx, index) : nullptr;
+    if (!p) {
+        *error = DW_DLE_ELF_SECT_ERR;
+        return DW_DLV_ERROR;
+    }
+    *data = const_cast<Dwarf_Small*>(p);
+    return DW_DLV_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attribute values in the form of the dwarf_attrval_* family.
+
+namespace {
+
+int _OwnAttr(Dwarf_Die die, Dwarf_Half attr, Dwarf_Attribute* a, Dwarf_Half* form)
+{
+    if (!die)
+        return DW_DLV_NO_ENTRY;
+    int res = ELF_DW(dwarf_attr, die, attr, a);
+    if (res != DW_DLV_OK)
+        return res;
+    if (ELF_DW(dwarf_whatform, *a, form) != DW_DLV_OK) {
+        dwarf_dealloc_attribute(*a);
+        return DW_DLV_ERROR;
+    }
+    return DW_DLV_OK;
+}
+
+} // namespace
+
+int dwc_attrval_flag(Dwarf_Die die, Dwarf_Half attr, Dwarf_Bool* value)
+{
+    Dwarf_Attribute a;
+    Dwarf_Half form;
+    int res = _OwnAttr(die, attr, &a, &form);
+    if (res != DW_DLV_OK)
+        return res;
+    if (form == DW_FORM_flag || form == DW_FORM_flag_present)
+        res = ELF_DW(dwarf_formflag, a, value);
+    else
+        res = DW_DLV_NO_ENTRY;
+    dwarf_dealloc_attribute(a);
+    return res;
+}
+
+int dwc_attrval_unsigned(Dwarf_Die die, Dwarf_Half attr, Dwarf_Unsigned* value)
+{
+    Dwarf_Attribute a;
+    Dwarf_Half form;
+    int res = _OwnAttr(die, attr, &a, &form);
+    if (res != DW_DLV_OK)
+        return res;
+    switch (form) {
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_udata:
+    case DW_FORM_sec_offset:
+    case DW_FORM_implicit_const:
+        res = ELF_DW(dwarf_formudata, a, value);
+        break;
+    case DW_FORM_sdata: {
+        Dwarf_Signed s = 0;
+        res = ELF_DW(dwarf_formsdata, a, &s);
+        *value = Dwarf_Unsigned(s);
+        break;
+    }
+    case DW_FORM_flag:
+    case DW_FORM_flag_present: {
+        Dwarf_Bool b = 0;
+        res = ELF_DW(dwarf_formflag, a, &b);
+        *value = b ? 1 : 0;
+        break;
+    }
+    case DW_FORM_addr:
+    case DW_FORM_addrx:
+    case DW_FORM_GNU_addr_index: {
+        Dwarf_Addr addr = 0;
+        res = ELF_DW(dwarf_formaddr, a, &addr);
+        *value = addr;
+        break;
+    }
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_udata: {
+        Dwarf_Off off = 0;
+        res = ELF_DW(dwarf_formref, a, &off);
+        *value = off;
+        break;
+    }
+    case DW_FORM_ref_addr: {
+        Dwarf_Off off = 0;
+        res = ELF_DW(dwarf_global_formref, a, &off);
+        *value = off;
+        break;
+    }
+    default:
+        res = DW_DLV_NO_ENTRY;
+    }
+    dwarf_dealloc_attribute(a);
+    return res;
+}
+
+int dwc_attrval_signed(Dwarf_Die die, Dwarf_Half attr, Dwarf_Signed* value)
+{
+    Dwarf_Attribute a;
+    Dwarf_Half form;
+    int res = _OwnAttr(die, attr, &a, &form);
+    if (res != DW_DLV_OK)
+        return res;
+    switch (form) {
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_sdata:
+    case DW_FORM_implicit_const:
+        res = ELF_DW(dwarf_formsdata, a, value);
+        break;
+    default:
+        res = DW_DLV_NO_ENTRY;
+    }
+    dwarf_dealloc_attribute(a);
+    return res;
+}
+
+int dwc_attrval_string(Dwarf_Die die, Dwarf_Half attr, const char** value)
+{
+    Dwarf_Attribute a;
+    Dwarf_Half form;
+    int res = _OwnAttr(die, attr, &a, &form);
+    if (res != DW_DLV_OK)
+        return res;
+    char* s = nullptr;
+    res = ELF_DW(dwarf_formstring, a, &s);
+    if (res == DW_DLV_OK)
+        *value = s;
+    dwarf_dealloc_attribute(a);
+    return res;
+}

@@ -1,0 +1,165 @@
+#pragma once
+// Functions shared between the files of the ELF layer (and its tests); not for use outside it.
+#include "symbols/elf.h"
+
+// Layer codes beyond the classic ones: a malformed file is refused with one of these.
+enum {
+    ELF_ERR_TRUNCATED_HEADER = 134,
+    ELF_ERR_PHDRS_OUTSIDE = 135,
+    ELF_ERR_SHDRS_OUTSIDE = 136,
+    ELF_ERR_SECTION_OUTSIDE = 137,
+    ELF_ERR_ENTRY_SIZE = 138,
+    ELF_ERR_NOT_ELF32 = 139,
+    ELF_ERR_FILE_TOO_LARGE = 140,
+};
+
+// DWARF tags and attributes the layer names.
+enum {
+    ELF_TAG_NONE = 0xFFFF,
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reporting.
+void _ReportError(int code);
+void _LogError(int code);
+int _ReportSizeSanity(U32* pSize, U32 address);
+void _ReportInfo(const char* text);
+void _DwarfErrorHook(Dwarf_Error error, Dwarf_Ptr arg);
+// Raises a DWARF library error on the layer's behalf (codes 1-34); details follow the detail protocol.
+void _RaiseDwarfError(int code, const char* function, const char* detail0 = nullptr,
+                      const char* detail1 = nullptr);
+// Reports a failed libdwarf call (DW_DLV_ERROR) through the hook and releases the error.
+int _DwFail(const char* function, Dwarf_Error error);
+
+// Calls a libdwarf function whose last argument is a Dwarf_Error*; an error goes through the hook.
+#define ELF_DW(fn, ...)                                                                     \
+    ([&]() -> int {                                                                         \
+        Dwarf_Error dwErr_ = nullptr;                                                       \
+        int dwRes_ = fn(__VA_ARGS__, &dwErr_);                                              \
+        return dwRes_ == DW_DLV_ERROR ? _DwFail(#fn, dwErr_) : dwRes_;                      \
+    }())
+
+// ---------------------------------------------------------------------------------------------
+// Containers.
+extern void* ELF_FloorVar;
+int _ListAdd(ARRAY_PTR* array, void* item);
+I64 _ListFind(ARRAY_PTR* array, const void* key);
+void _ListInit(ARRAY_PTR* array, int capacity, int (*compare)(const void*, const void*));
+void _ListFree(ARRAY_PTR* array);
+int _CompareU32(const void* key, const void* element);
+int _CompareSymAddr(const void* key, const void* element);
+
+// ---------------------------------------------------------------------------------------------
+// Contexts and the object access.
+bool _IsSlotCtx(const ELF_CTX* ctx);   // in either slot
+bool _IsFirstCtx(const ELF_CTX* ctx);  // in slot 0
+ELF_CTX* _DwarfCtx();                  // the context whose debug information is loaded
+int _dwarf_elf_init(Dwarf_Debug* pDbg, ELF_CTX* ctx);
+int _GetSectionInfo(void* ctx, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* error);
+Dwarf_Endianness _GetByteOrder(void* ctx);
+Dwarf_Small _GetPointerSize(void* ctx);
+Dwarf_Unsigned _GetSectionCount(void* ctx);
+int _LoadSection(void* ctx, Dwarf_Half index, Dwarf_Small** data, int* error);
+
+// ---------------------------------------------------------------------------------------------
+// ELF file structure.
+int _ParseElfHeader(ELF_CTX* ctx);
+int _ReadProgramHeaders(ELF_CTX* ctx);
+int _ReadSectionHeaders(ELF_CTX* ctx);
+int _ReadSymbolTables(ELF_CTX* ctx);
+U32 _GetSectionSize(const ELF_CTX* ctx, int n);
+bool _SectionInFile(const ELF_CTX* ctx, int n);
+int _FindSection(const ELF_CTX* ctx, const char* name);
+int _FindSectionByInfo(const ELF_CTX* ctx, U32 value);
+bool _IsBigEndian(const ELF_CTX* ctx);
+int _GetElfSymType(const ELF_CTX* ctx, I64 n);
+int _GetElfSymBindingOf(const ELF_CTX* ctx, I64 n);
+U32 _GetElfSymAlignedValue(const ELF_CTX* ctx, I64 n);
+U32 _AlignedValue(const ELF32_SYM* sym);
+const char* _GetElfSymNameOf(const ELF_CTX* ctx, I64 n);
+const char* _GetSymName(const ELF_CTX* ctx, const ELF32_SYM* sym);
+I64 _FindSymAddrPos(const ELF_CTX* ctx, U32 address);
+bool _IsLocalLabelSym(const ELF_CTX* ctx, I64 n);
+I64 _FindFileSym(const ELF_CTX* ctx, U32 symIndex);
+void _FreeElfTables(ELF_CTX* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// Debug information entries.
+Dwarf_Off _DieOffset(Dwarf_Die die);
+int _DieTag(Dwarf_Die die);
+bool _DieIsInfo(Dwarf_Die die);
+const char* _DieName(Dwarf_Die die);  // own DW_AT_name, null when none
+Dwarf_Die _GetDieByIndex(U32 index);
+ELF_DIE_INFO* _GetDieInfo(U32 index);
+U32 _IndexWord(Dwarf_Off offset, bool isInfo);
+Dwarf_Die _GetDieAtOffset(Dwarf_Off offset, bool isInfo);
+bool _RegisterDie(Dwarf_Die die);
+int _GetDieTag(Dwarf_Off offset, bool isInfo);
+I32 _GetParentOffset(Dwarf_Off offset, bool isInfo);
+int _AddLocal(U32 owner, U32 entry);
+int _AddMember(U32 owner, U32 entry);
+int _AddBaseClass(U32 owner, U32 entry);
+Dwarf_Die _GetLocal(U32 owner, I64 n);
+Dwarf_Die _GetMember(U32 owner, I64 n);
+Dwarf_Die _GetBaseClass(U32 owner, I64 n);
+Dwarf_Die _FetchDie(Dwarf_Off offset, bool isInfo);
+Dwarf_Die _CopyDie(Dwarf_Die die);
+int _NextCompUnit(Dwarf_Off* pUnitOffset);
+int _SelectTypeUnit(U64 signature);
+Dwarf_Die _FirstChild(Dwarf_Die die);
+Dwarf_Die _NextSibling(Dwarf_Die die, bool isInfo);
+Dwarf_Die _GetParentDie(Dwarf_Die die);
+Dwarf_Die _GetCompUnitOf(Dwarf_Die die);
+Dwarf_Off _FindEnclosingDie(Dwarf_Off offset, bool isInfo, const int* tags, int numTags);
+Dwarf_Off _FindEnclosingTag(Dwarf_Die die, int tag);
+bool _IsInFunction(Dwarf_Die die);
+void _FreeDie(Dwarf_Die die);
+void _FreeDieTable(Dwarf_Die* table, I64 count);
+void _FreeDieInfoTable(ELF_DIE_INFO** table, I64 count);
+
+// Collectors run by the unit walk; each returns true when the walk is to keep the DIE.
+typedef bool (*ELF_DIE_COLLECTOR)(ELF_CTX* ctx, Dwarf_Die die, int tag, bool isInfo, I32 parent,
+                                  I64 enclosingFunc, int depth);
+bool _OnLocalDie(ELF_CTX*, Dwarf_Die, int, bool, I32, I64, int);
+bool _OnMemberDie(ELF_CTX*, Dwarf_Die, int, bool, I32, I64, int);
+bool _OnBaseClassDie(ELF_CTX*, Dwarf_Die, int, bool, I32, I64, int);
+bool _OnGlobalVarDie(ELF_CTX*, Dwarf_Die, int, bool, I32, I64, int);
+bool _OnFuncDie(ELF_CTX*, Dwarf_Die, int, bool, I32, I64, int);
+bool _OnInlineDie(ELF_CTX*, Dwarf_Die, int, bool, I32, I64, int);
+bool _OnTypeDie(ELF_CTX*, Dwarf_Die, int, bool, I32, I64, int);
+bool _OnNamespaceDie(ELF_CTX*, Dwarf_Die, int, bool, I32, I64, int);
+bool _OnNamespaceExtDie(ELF_CTX*, Dwarf_Die, int, bool, I32, I64, int);
+
+// ---------------------------------------------------------------------------------------------
+// Attribute access used by the entry index.
+Dwarf_Attribute _FindOwnAttr(Dwarf_Die die, int attr, int* pFound);
+Dwarf_Attribute _FindAttr(Dwarf_Die die, int attr, int* pFound, int depth);
+bool _HasFlag(Dwarf_Die die, int attr);  // own attribute with a non-zero flag value
+bool _HasAttr(Dwarf_Die die, int attr);
+Dwarf_Die _GetRefDie(Dwarf_Die die, int attr);
+Dwarf_Die _GetAbstractOrigin(Dwarf_Die die);
+Dwarf_Die _LookupDefinition(Dwarf_Die die);
+Dwarf_Die _LookupDeclaration(Dwarf_Die die);
+bool _IsDeclOrDefined(Dwarf_Die die);
+Dwarf_Die _GetDefinition(Dwarf_Die die);
+Dwarf_Die _GetDeclaration(Dwarf_Die die);
+I64 _FindNamespaceExtension(Dwarf_Off offset);
+bool _HasStaticLoc(Dwarf_Die die);
+
+// libdwarf of this platform spells some consumer functions differently; these keep one spelling.
+int dwc_attrval_flag(Dwarf_Die die, Dwarf_Half attr, Dwarf_Bool* value);
+int dwc_attrval_unsigned(Dwarf_Die die, Dwarf_Half attr, Dwarf_Unsigned* value);
+int dwc_attrval_signed(Dwarf_Die die, Dwarf_Half attr, Dwarf_Signed* value);
+int dwc_attrval_string(Dwarf_Die die, Dwarf_Half attr, const char** value);
+
+// ---------------------------------------------------------------------------------------------
+// Debug-information load.
+int _LoadDebugInfo(ELF_CTX* ctx);
+int _ParseUnit(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo);
+int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_COLLECTOR* collectors,
+                  int count);
+int _GetUnitLanguage(Dwarf_Die unitDie);
+int _LoadLineTable(ELF_CTX* ctx, Dwarf_Die unitDie);
+Dwarf_Die _FindMainFunc(ELF_CTX* ctx);
+int _LoadMacros(ELF_CTX* ctx);
+int _LoadFrameInfo(ELF_CTX* ctx);
