@@ -299,7 +299,11 @@ bool OpenOutputFile(int slot, const char* path)
     std::lock_guard<std::mutex> lock(s.Mutex);
     delete s.Files[slot];
     s.Files[slot] = new QFile(QFile::decodeName(path));
-    return s.Files[slot]->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Text);
+    if (s.Files[slot]->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Text))
+        return true;
+    delete s.Files[slot]; // a file that cannot be opened leaves the slot empty
+    s.Files[slot] = nullptr;
+    return false;
 }
 
 void CloseOutputFile(int slot)
