@@ -25,7 +25,7 @@ QByteArray ReadAll(const QString& path)
 
 } // namespace
 
-TEST(Paths, Texts)
+TEST(FilePaths, Texts)
 {
     struct { const char* path; const char* normalized; const char* name; const char* ext; const char* drive; } cases[] = {
         {"\\\\server\\share\\a.c", "/server/share/a.c", "a.c", "c", ""},
@@ -47,7 +47,7 @@ TEST(Paths, Texts)
     EXPECT_FALSE(MatchesFilter(QStringLiteral("/tmp/dir.d/file"), QStringLiteral("*.d")));
 }
 
-TEST(Paths, CleanDirectoryAndRelative)
+TEST(FilePaths, CleanDirectoryAndRelative)
 {
     EXPECT_EQ(CleanPath(QStringLiteral("a\\b\\..\\c/./d/")), QStringLiteral("a/c/d"));
     EXPECT_EQ(GetDirectory(QStringLiteral("/x/y/z.c")), QStringLiteral("/x/y"));
@@ -74,7 +74,7 @@ TEST(Paths, CleanDirectoryAndRelative)
                   QString::fromLatin1(c.out)) << c.path << " below " << c.dir;
 }
 
-TEST(Kinds, SourceLanguageTypeNamesAndSuffixes)
+TEST(FileKinds, SourceLanguageTypeNamesAndSuffixes)
 {
     struct { const char* ext; int lang; } langs[] = {
         {"c", 1}, {"H", 1}, {"cpp", 2}, {"HPP", 2}, {"s", 3}, {"S", 3}, {"asm", 4}, {"cc", 0}, {"", 0},
@@ -91,7 +91,7 @@ TEST(Kinds, SourceLanguageTypeNamesAndSuffixes)
     EXPECT_EQ(GetScriptSuffix(), QStringLiteral("js"));
 }
 
-TEST(Filters, DialogTexts)
+TEST(FileFilters, DialogTexts)
 {
     EXPECT_EQ(GetAllFilesFilter(),
               QStringLiteral("All Files (*);;Source Files (*.h *.c *.hpp *.cpp *.s);;"
@@ -101,7 +101,7 @@ TEST(Filters, DialogTexts)
     EXPECT_EQ(GetPlatformFilter(QStringLiteral("*.x")), QStringLiteral("*.x"));
 }
 
-TEST(Filters, TypeTestsByExtension)
+TEST(FileFilters, TypeTestsByExtension)
 {
     using Test = bool (*)(const QString&);
     struct { Test test; const char* path; bool result; } cases[] = {
@@ -122,7 +122,7 @@ TEST(Filters, TypeTestsByExtension)
     EXPECT_FALSE(MatchesFilter(QStringLiteral("noext"), QStringLiteral("*.a  *.b")));
 }
 
-TEST(Files, ElfSignatureForExtensionlessFiles)
+TEST(WholeFiles, ElfSignatureForExtensionlessFiles)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -142,7 +142,7 @@ TEST(Files, ElfSignatureForExtensionlessFiles)
     EXPECT_FALSE(IsElfFile(QString()));
 }
 
-TEST(Files, StateAndBytes)
+TEST(WholeFiles, StateAndBytes)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("data.bin");
@@ -166,7 +166,7 @@ TEST(Files, StateAndBytes)
     EXPECT_FALSE(CanCreateFile(dir.filePath("no/such/dir/x")));
 }
 
-TEST(Files, TextRoundTrip)
+TEST(WholeFiles, TextRoundTrip)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("t.txt");

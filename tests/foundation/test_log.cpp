@@ -40,7 +40,7 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class Log : public ::testing::Test
+class ProgramLog : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -88,7 +88,7 @@ protected:
 
 } // namespace
 
-TEST_F(Log, LineIsTrimmedCapitalisedAndPrefixed)
+TEST_F(ProgramLog, LineIsTrimmedCapitalisedAndPrefixed)
 {
     Start(true);
     EXPECT_EQ(LOG_Msg("hello\r\n  ", 0x11), 0);
@@ -100,7 +100,7 @@ TEST_F(Log, LineIsTrimmedCapitalisedAndPrefixed)
     EXPECT_EQ(LOG_Msg("", 0x11), -1);
 }
 
-TEST_F(Log, PrefixFollowsFirstSeverityBit)
+TEST_F(ProgramLog, PrefixFollowsFirstSeverityBit)
 {
     struct { MSG_FLAGS flags; const char* line; } cases[] = {
         {0x11, " i  X\n"}, {0x12, "[W] X\n"}, {0x14, "[E] X\n"}, {0x13, " i  X\n"},
@@ -113,7 +113,7 @@ TEST_F(Log, PrefixFollowsFirstSeverityBit)
     }
 }
 
-TEST_F(Log, LongTextIsCutAndLosesItsPrefix)
+TEST_F(ProgramLog, LongTextIsCutAndLosesItsPrefix)
 {
     struct { int length; bool prefixed; int kept; } cases[] = {
         {3000, false, 2048}, {2048, false, 2048}, {2045, false, 2045}, {2044, true, 2044},
@@ -128,7 +128,7 @@ TEST_F(Log, LongTextIsCutAndLosesItsPrefix)
     }
 }
 
-TEST_F(Log, BatchIsWrittenOnceTheIntervalIsReached)
+TEST_F(ProgramLog, BatchIsWrittenOnceTheIntervalIsReached)
 {
     // Each line is 50 bytes: " i  " + 45 characters + line feed.
     const QByteArray text(45, 'x');
@@ -146,7 +146,7 @@ TEST_F(Log, BatchIsWrittenOnceTheIntervalIsReached)
     }
 }
 
-TEST_F(Log, ErrorIsWrittenAtOnce)
+TEST_F(ProgramLog, ErrorIsWrittenAtOnce)
 {
     Start(true);
     LOG_Msg("first", 0x11);
@@ -154,7 +154,7 @@ TEST_F(Log, ErrorIsWrittenAtOnce)
     EXPECT_EQ(ReadAll(LogPath), QByteArray(" i  First\n[E] Broken\n"));
 }
 
-TEST_F(Log, LastBatchIsWrittenAtExit)
+TEST_F(ProgramLog, LastBatchIsWrittenAtExit)
 {
     Start(true);
     EXPECT_EXIT(
@@ -166,7 +166,7 @@ TEST_F(Log, LastBatchIsWrittenAtExit)
     EXPECT_EQ(ReadAll(LogPath), QByteArray(" i  Last words\n"));
 }
 
-TEST_F(Log, BatchWithoutOpenFileIsDropped)
+TEST_F(ProgramLog, BatchWithoutOpenFileIsDropped)
 {
     Start(true, "1");
     FileUtil::CloseOutputFile(FileUtil::OUTPUT_SLOT_LOG);
@@ -176,7 +176,7 @@ TEST_F(Log, BatchWithoutOpenFileIsDropped)
     EXPECT_EQ(Flushed(), QByteArray(" i  Next\n"));
 }
 
-TEST_F(Log, FailedWriteKeepsTheBatch)
+TEST_F(ProgramLog, FailedWriteKeepsTheBatch)
 {
     Start(true, "1");
     ASSERT_TRUE(FileUtil::OpenOutputFile(FileUtil::OUTPUT_SLOT_LOG, "/dev/full"));
@@ -189,7 +189,7 @@ TEST_F(Log, FailedWriteKeepsTheBatch)
     EXPECT_EQ(Flushed(), QByteArray(" i  Kept\n[E] Also kept\n"));
 }
 
-TEST_F(Log, ConsoleGetsTextWithoutPrefixInItsColour)
+TEST_F(ProgramLog, ConsoleGetsTextWithoutPrefixInItsColour)
 {
     Start(false);
     HOST_SetConsoleSink(&Console);
@@ -213,7 +213,7 @@ TEST_F(Log, ConsoleGetsTextWithoutPrefixInItsColour)
     EXPECT_EQ(LOG_Msg("early", 0x21), 0);
 }
 
-TEST_F(Log, StandardOutputOnlyWithDebugOption)
+TEST_F(ProgramLog, StandardOutputOnlyWithDebugOption)
 {
     for (bool debug : {false, true}) {
         Start(false, "", debug);
@@ -226,7 +226,7 @@ TEST_F(Log, StandardOutputOnlyWithDebugOption)
     }
 }
 
-TEST_F(Log, TargetActiveAndHook)
+TEST_F(ProgramLog, TargetActiveAndHook)
 {
     struct { bool logFile, debug; MSG_FLAGS flags; bool active; } cases[] = {
         {false, false, 0x10, false}, {true, false, 0x10, true},  {false, false, 0x08, false},
@@ -242,7 +242,7 @@ TEST_F(Log, TargetActiveAndHook)
     }
 }
 
-TEST_F(Log, Wrappers)
+TEST_F(ProgramLog, Wrappers)
 {
     HOST_SetConsoleSink(&Console);
 
@@ -270,7 +270,7 @@ TEST_F(Log, Wrappers)
     EXPECT_TRUE(Console.Calls[1].Posted);
 }
 
-TEST_F(Log, PathsAreKeptFromFirstNonEmptyValue)
+TEST_F(ProgramLog, PathsAreKeptFromFirstNonEmptyValue)
 {
     HOST_SetCmdLine(HOST_CMDLINE());
     LOG_ResetForTest();
@@ -292,7 +292,7 @@ TEST_F(Log, PathsAreKeptFromFirstNonEmptyValue)
     EXPECT_STREQ(APP_GetLogFilePath(), "/tmp/first.log");
 }
 
-TEST_F(Log, QtMessagesAreMapped)
+TEST_F(ProgramLog, QtMessagesAreMapped)
 {
     HOST_SetConsoleSink(&Console);
     Start(true);
@@ -307,7 +307,7 @@ TEST_F(Log, QtMessagesAreMapped)
     EXPECT_EQ(Console.Calls[0].Color, ERROR_COLOR);
 }
 
-TEST_F(Log, ConcurrentMessagesStayWhole)
+TEST_F(ProgramLog, ConcurrentMessagesStayWhole)
 {
     Start(true, "64");
     const int threads = 4, perThread = 300;
@@ -331,7 +331,7 @@ TEST_F(Log, ConcurrentMessagesStayWhole)
 }
 
 // The log's state is made by whichever thread logs first; threads racing for it must share one.
-TEST(LogStart, FirstMessagesFromManyThreadsAllArrive)
+TEST(ProgramLogStart, FirstMessagesFromManyThreadsAllArrive)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process: nothing has logged yet
     EXPECT_EXIT(
@@ -364,7 +364,7 @@ const void* g_program = &g_programA;
 const void* CurrentProgram() { return g_program; }
 } // namespace
 
-TEST_F(Log, ElfErrorsAreLoggedOncePerProgramFile)
+TEST_F(ProgramLog, ElfErrorsAreLoggedOncePerProgramFile)
 {
     Start(true);
     HOST_SetGuiThread();
@@ -385,7 +385,7 @@ TEST_F(Log, ElfErrorsAreLoggedOncePerProgramFile)
     EXPECT_EQ(Flushed(), QByteArray("[E] Bad section\n[E] Bad section\n[E] Bad section\n"));
 }
 
-TEST_F(Log, ElfErrorsUseTheMessageTable)
+TEST_F(ProgramLog, ElfErrorsUseTheMessageTable)
 {
     Start(true);
     HOST_SetGuiThread();
@@ -400,7 +400,7 @@ TEST_F(Log, ElfErrorsUseTheMessageTable)
     EXPECT_EQ(Flushed(), QByteArray("[W] ELF warning (1040): the data section .debug_str was not found.\n"));
 }
 
-TEST_F(Log, ElfErrorsWithoutActiveTargetAreIgnored)
+TEST_F(ProgramLog, ElfErrorsWithoutActiveTargetAreIgnored)
 {
     Start(false);
     HOST_SetGuiThread();

@@ -40,7 +40,7 @@ CMemBlock Block(U32 addr, std::initializer_list<U8> bytes)
 
 } // namespace
 
-TEST(Ranges, Merge)
+TEST(AddrRangeLists, Merge)
 {
     struct { QAddrRanges in; U32 gap; QAddrRanges out; } cases[] = {
         {R({}), 0, R({})},
@@ -59,7 +59,7 @@ TEST(Ranges, Merge)
     }
 }
 
-TEST(Ranges, MergeOfWholeAddressSpaceStaysNonEmpty)
+TEST(AddrRangeLists, MergeOfWholeAddressSpaceStaysNonEmpty)
 {
     QAddrRanges r = R({{0, 0x80000000}, {0x80000000, 0x80000000}});
     MergeRanges(r, 0);
@@ -68,7 +68,7 @@ TEST(Ranges, MergeOfWholeAddressSpaceStaysNonEmpty)
     EXPECT_EQ(r[0].NumBytes, 0xFFFFFFFFu);
 }
 
-TEST(Ranges, Subtract)
+TEST(AddrRangeLists, Subtract)
 {
     struct { QAddrRanges a, b, out; } cases[] = {
         {R({{0x1000, 0x100}}), R({{0x1040, 0x20}}), R({{0x1000, 0x40}, {0x1060, 0xA0}})},
@@ -87,7 +87,7 @@ TEST(Ranges, Subtract)
         EXPECT_EQ(Str(SubtractRanges(c.a, c.b)), Str(c.out)) << Str(c.a) << " - " << Str(c.b);
 }
 
-TEST(Ranges, ToArrayGivesStartEndPairs)
+TEST(AddrRangeLists, ToArrayGivesStartEndPairs)
 {
     U32* pairs = nullptr;
     EXPECT_EQ(RangesToArray(R({{0x100, 0x10}, {0xFFFFFF00, 0x100}}), &pairs), 2);
@@ -152,7 +152,7 @@ TEST(DataBlocks, ShortDataLeavesZeroFill)
     EXPECT_EQ(blocks[0].Data, QByteArray("\x05\x00\x00\x00", 4));
 }
 
-TEST(Quoting, QuoteUnquoteAndParenthesize)
+TEST(TextQuoting, QuoteUnquoteAndParenthesize)
 {
     struct { const char* in; const char* quote; const char* ifNeeded; const char* unquote; } cases[] = {
         {"a b", "\"a b\"", "\"a b\"", "a b"},
@@ -173,7 +173,7 @@ TEST(Quoting, QuoteUnquoteAndParenthesize)
     EXPECT_EQ(Parenthesize(QString()), QString());
 }
 
-TEST(Ascii, RingOfSixteenPerThread)
+TEST(AsciiRing, RingOfSixteenPerThread)
 {
     EXPECT_EQ(ToAscii(QString(), true), nullptr);
     EXPECT_EQ(ToAscii(QString(), false)[0], '\0');
@@ -189,7 +189,7 @@ TEST(Ascii, RingOfSixteenPerThread)
     EXPECT_STREQ(kept[0], "0");
 }
 
-TEST(Ascii, ThreadsDoNotOverwriteEachOther)
+TEST(AsciiRing, ThreadsDoNotOverwriteEachOther)
 {
     const char* mine = ToAscii(QStringLiteral("gui thread text"));
     std::thread other([] {
@@ -200,7 +200,7 @@ TEST(Ascii, ThreadsDoNotOverwriteEachOther)
     EXPECT_STREQ(mine, "gui thread text");
 }
 
-TEST(Conversions, DecodeTextHonoursByteOrderMarks)
+TEST(TextConversions, DecodeTextHonoursByteOrderMarks)
 {
     EXPECT_EQ(DecodeText(QByteArray("caf\xC3\xA9")), QString::fromUtf8("caf\xC3\xA9"));
     EXPECT_EQ(DecodeText(QByteArray("\xEF\xBB\xBFok")), QStringLiteral("ok"));
@@ -209,7 +209,7 @@ TEST(Conversions, DecodeTextHonoursByteOrderMarks)
     EXPECT_EQ(DecodeText(QByteArray("\xFF\xFE\0\0o\0\0\0", 8)), QStringLiteral("o"));
 }
 
-TEST(Conversions, Filters)
+TEST(TextConversions, Filters)
 {
     const QString mixed = QString::fromUtf8("a\tb\x01\x7F\r\n\xC3\xA9\xE2\x82\xAC" "c");
     EXPECT_EQ(RemoveControlChars(mixed), QStringLiteral("a\tb\r\n?c")); // U+20AC became "?" first
@@ -226,7 +226,7 @@ TEST(Conversions, Filters)
     }
 }
 
-TEST(Bounds, FirstWord)
+TEST(TextBounds, FirstWord)
 {
     EXPECT_EQ(GetFirstWord(QStringLiteral("  set x")), QStringLiteral("set"));
     EXPECT_EQ(GetFirstWord(QStringLiteral("   ")), QString());
@@ -234,7 +234,7 @@ TEST(Bounds, FirstWord)
     EXPECT_EQ(GetFirstWord(QStringLiteral("\ta\tb c")), QStringLiteral("a\tb")); // only a blank ends it
 }
 
-TEST(Bounds, WordAndExpression)
+TEST(TextBounds, WordAndExpression)
 {
     struct { const char* text; int pos; int start, len; } words[] = {
         {"foo bar", 3, 0, 3}, {"foo bar", 4, 4, 3}, {"#define", 2, 0, 7}, {"foo bar", 0, 0, 3},
@@ -257,7 +257,7 @@ TEST(Bounds, WordAndExpression)
     }
 }
 
-TEST(Bounds, IncludePath)
+TEST(TextBounds, IncludePath)
 {
     const QString text = QStringLiteral("int a;\n#include \"dir/file.h\"\n#include <stdio.h>\n");
     const int quoted = (int)text.indexOf(u"dir");
@@ -282,7 +282,7 @@ TEST(Bounds, IncludePath)
     EXPECT_EQ(len, 1);
 }
 
-TEST(Bounds, IndexOfAnyAndBraces)
+TEST(TextBounds, IndexOfAnyAndBraces)
 {
     EXPECT_EQ(IndexOfAny(QStringLiteral("abc;d,e"), QStringLiteral(",;"), 0), 3);
     EXPECT_EQ(IndexOfAny(QStringLiteral("abc;d,e"), QStringLiteral(",;"), 4), 5);
@@ -297,7 +297,7 @@ TEST(Bounds, IndexOfAnyAndBraces)
     EXPECT_EQ(FindMatchingBrace(code, 100), -1);
 }
 
-TEST(Bounds, ColumnsAndTabs)
+TEST(TextBounds, ColumnsAndTabs)
 {
     struct { const char* line; int column, tab, index; } cases[] = {
         {"\tx", 2, 4, 1}, {"\tx", 5, 4, 2}, {"abc", 2, 4, 2}, {"abc", 10, 4, 3},
@@ -311,7 +311,7 @@ TEST(Bounds, ColumnsAndTabs)
     EXPECT_EQ(ExpandTabs(QStringLiteral("\t"), 5000).size(), 1023);
 }
 
-TEST(LineEnds, Detect)
+TEST(TextLineEnds, Detect)
 {
     struct { const char* text; int format; } cases[] = {
         {"a\r\nb\r\nc\r\n", 0}, {"a\nb\nc\n", 1}, {"a\nb\r\nc\n", 3}, {"a\rb\rc", 2},
@@ -324,7 +324,7 @@ TEST(LineEnds, Detect)
     EXPECT_EQ(DetectLineEndings(QString::fromLatin1("x\n").repeated(9) + QStringLiteral("y\r\n")), 3);
 }
 
-TEST(LineEnds, Convert)
+TEST(TextLineEnds, Convert)
 {
     const QString mixed = QStringLiteral("a\r\nb\nc\rd");
     EXPECT_EQ(ConvertLineEndings(mixed, 0), QStringLiteral("a\r\nb\r\nc\r\nd"));
@@ -339,7 +339,7 @@ TEST(LineEnds, Convert)
     EXPECT_EQ(GetNewlinePositions(QStringLiteral("abc")), QList<int>{-1});
 }
 
-TEST(Editing, RemoveEnclosed)
+TEST(TextEditing, RemoveEnclosed)
 {
     struct { const char* text; const char* delims; const char* out; } cases[] = {
         {"a[1]b[2]", "[]", "ab"}, {"a[b[c]]d", "[]", "acd"}, {"a[b", "[]", "a[b"},
@@ -350,7 +350,7 @@ TEST(Editing, RemoveEnclosed)
                   QString::fromLatin1(c.out)) << c.text;
 }
 
-TEST(Editing, WordsAndWrapping)
+TEST(TextEditing, WordsAndWrapping)
 {
     EXPECT_EQ(SplitWords(QStringLiteral("  a \t b\n\nc  ")), (QStringList{"a", "b", "c"}));
     EXPECT_TRUE(SplitWords(QStringLiteral("   ")).isEmpty());
@@ -369,7 +369,7 @@ TEST(Editing, WordsAndWrapping)
     EXPECT_EQ(WrapText(QStringLiteral("a ") + longWord + QStringLiteral(" b")), (QStringList{"a", longWord, "b"}));
 }
 
-TEST(Editing, SortCaseInsensitiveReversesEqualKeys)
+TEST(TextEditing, SortCaseInsensitiveReversesEqualKeys)
 {
     QStringList list = {"b", "A", "a"};
     SortCaseInsensitive(list);
@@ -379,7 +379,7 @@ TEST(Editing, SortCaseInsensitiveReversesEqualKeys)
     EXPECT_EQ(list2, (QStringList{"B", "c", "x", "X"}));
 }
 
-TEST(Editing, LineLists)
+TEST(TextEditing, LineLists)
 {
     QStringList lines = {"  keep me", "  // marker 1 ", "drop here", "also keep"};
     RemoveMatchingLines(lines, {"^// marker", "^drop"});
@@ -394,7 +394,7 @@ TEST(Editing, LineLists)
     EXPECT_EQ(body, (QStringList{"a1", "a2", "b"}));
 }
 
-TEST(Editing, IncrementAllValuesDetachesFirst)
+TEST(TextEditing, IncrementAllValuesDetachesFirst)
 {
     QHash<int, I32> map = {{1, 0}, {2, 5}};
     const QHash<int, I32> shared = map;
@@ -404,14 +404,14 @@ TEST(Editing, IncrementAllValuesDetachesFirst)
     EXPECT_EQ(shared.value(2), 5);
 }
 
-TEST(Editing, ToU32List)
+TEST(TextEditing, ToU32List)
 {
     const QList<QVariant> values = {QVariant(5), QVariant(QStringLiteral("0x10")), QVariant(4294967295.0),
                                     QVariant(QStringLiteral("17")), QVariant(-1.0), QVariant()};
     EXPECT_EQ(ToU32List(values), (QList<U32>{5, 0, 0xFFFFFFFFu, 17, 0, 0}));
 }
 
-TEST(Hashes, Djb2OverSignedBytes)
+TEST(TextHashes, Djb2OverSignedBytes)
 {
     EXPECT_EQ(HashText(QStringLiteral("abc")), 193485963u);
     EXPECT_EQ(HashText(QString()), 5381u);
@@ -423,7 +423,7 @@ TEST(Hashes, Djb2OverSignedBytes)
     EXPECT_EQ(HashText(QString::fromUtf8("\xC3\xA9")), HashCString("\xE9"));
 }
 
-TEST(Hashes, HashTextUsesOneRingSlot)
+TEST(TextHashes, HashTextUsesOneRingSlot)
 {
     const char* before = ToAscii(QStringLiteral("before"));
     for (int i = 0; i < 15; ++i)
