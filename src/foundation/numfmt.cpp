@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -104,25 +105,26 @@ int _RawWidth(int typeId)
     }
 }
 
-// Decimal digits of a magnitude with a comma every three digits from the right.
-QString _GroupWithCommas(U64 magnitude, bool negative)
-{
-    QString digits = QString::number(magnitude);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
-        digits.insert(i, QLatin1Char(','));
-    if (negative)
-        digits.prepend(QLatin1Char('-'));
-    return digits;
-}
-
+// Decimal digits of a magnitude, with the separator between thousands groups (none when it is 0), as
+// the comma-grouped English form with the commas replaced would read.
 QString _FormatDecimal(U64 magnitude, bool negative, bool group, QChar sep)
 {
-    if (!group || magnitude < 1000) {
-        QString s = QString::number(magnitude);
-        return negative ? QLatin1Char('-') + s : s;
-    }
-    return TextUtil::ApplyGroupSeparator(_GroupWithCommas(magnitude, negative), true,
-                                         sep.isNull() ? TextUtil::GetDecBlockSeparator() : sep);
+    if (group && sep.isNull())
+        sep = TextUtil::GetDecBlockSeparator();
+    const bool separate = group && magnitude >= 1000 && !sep.isNull();
+    char16_t acText[20 + 6 + 1];
+    int pos = int(std::size(acText));
+    int digits = 0;
+    do {
+        if (separate && digits > 0 && digits % 3 == 0)
+            acText[--pos] = sep.unicode();
+        acText[--pos] = char16_t('0' + magnitude % 10);
+        magnitude /= 10;
+        ++digits;
+    } while (magnitude);
+    if (negative)
+        acText[--pos] = u'-';
+    return QString(reinterpret_cast<const QChar*>(acText + pos), qsizetype(std::size(acText)) - pos);
 }
 
 bool _IsNumberStart(QChar c, bool allowDotsAndPlus)
@@ -234,15 +236,16 @@ QString FormatHexText(U64 value, int digits, bool prefix, bool group)
         return QString::fromLatin1(FormatHexC(value, digits, true));
     const int blocks = std::min((digits + 3) / 4, 4);
     const QChar sep = GetHexBlockSeparator();
-    QString text;
+    static const char acDigits[] = "0123456789ABCDEF";
+    char16_t acText[4 * 4 + 3];
+    int n = 0;
     for (int b = blocks - 1; b >= 0; --b) {
-        char acBlock[8];
-        UTIL_FormatHexN(acBlock, (value >> (16 * b)) & 0xFFFF, 0, 4);
-        text += QLatin1String(acBlock);
+        for (int d = 3; d >= 0; --d)
+            acText[n++] = char16_t(acDigits[(value >> (16 * b + 4 * d)) & 0xF]);
         if (b > 0 && !sep.isNull())
-            text += sep;
+            acText[n++] = sep.unicode();
     }
-    return text;
+    return QString(reinterpret_cast<const QChar*>(acText), n);
 }
 
 const char* FormatHexC(U64 value, int digits, bool prefix)
