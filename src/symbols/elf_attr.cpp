@@ -67,7 +67,8 @@ U64 _AttrValue(Dwarf_Attribute a, int* pFound)
         }
         return 0;
     }
-    case DW_FORM_sdata: {
+    case DW_FORM_sdata:
+    case DW_FORM_implicit_const: {  // libdwarf reads the abbreviation's constant only as signed
         Dwarf_Signed s = 0;
         if (ELF_DW(dwarf_formsdata, a, &s) != DW_DLV_OK)
             return 0;

@@ -1,0 +1,414 @@
+// Program files built by the cross compiler: the ELF tables against arm-none-eabi-readelf, the debug
+// information load against readelf's dump of the same entries, and the close.
+#include "elf_test_support.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+using namespace elftest;
+
+namespace {
+
+const char* const kFixtures[] = {"demo.elf",        "c-O0-dwarf4.elf", "c-O2-dwarf5.elf",    "c-O2-dwarf4.elf",
+                                 "cpp-dwarf5.elf",  "cpp-dwarf4.elf",  "newlib-dwarf5.elf", "newlib-dwarf4.elf",
+                                 "c-be-dwarf5.elf"};
+
+std::string Fixture(const std::string& name) { return std::string(TAVRIN_FIRMWARE_DIR) + "/" + name; }
+
+std::string Tool(const char* configured, const char* fallback)
+{
+    return configured && *configured ? configured : fallback;
+}
+
+std::string Run(const std::string& command)
+{
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
+    if (!p)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p.get())) > 0)
+        out.append(buf, n);
+    return out;
+}
+
+std::string Readelf(const std::string& args, const std::string& file)
+{
+    return Run(Tool(TAVRIN_ARM_READELF_PATH, "arm-none-eabi-readelf") + " " + args + " " + file + " 2>/dev/null");
+}
+
+// What readelf's dump of .debug_info says the entry index must hold.
+struct Expected {
+    unsigned dies = 0, units = 0, funcs = 0, inlines = 0, types = 0, namespaces = 0, globals = 0, locals = 0,
+             members = 0;
+    int language = 1;
+};
+
+Expected FromReadelf(const std::string& file)
+{
+    struct Die {
+        int depth;
+        std::string tag;
+        std::map<std::string, std::string> attrs;
+    };
+    std::vector<Die> dies;
+    std::istringstream in(Readelf("--debug-dump=info", file));
+    std::regex dieRe(R"(^ <(\d+)><[0-9a-f]+>: Abbrev Number: \d+ \((DW_TAG_\w+)\))");
+    std::regex attrRe(R"(^    <[0-9a-f]+>\s+(DW_AT_\w+)\s*: ?(.*)$)");
+    std::smatch m;
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, m, dieRe))
+            dies.push_back({std::stoi(m[1]), m[2], {}});
+        else if (!dies.empty() && std::regex_search(line, m, attrRe))
+            dies.back().attrs[m[1]] = m[2];
+    }
+    Expected e;
+    std::vector<const Die*> stack;
+    for (const Die& d : dies) {
+        stack.resize(size_t(d.depth));
+        stack.push_back(&d);
+        ++e.dies;
+        auto has = [&](const char* a) { return d.attrs.count(a) != 0; };
+        bool decl = has("DW_AT_declaration"), artificial = has("DW_AT_artificial");
+        bool inFunc = false;
+        for (size_t i = 0; i + 1 < stack.size(); ++i)
+            inFunc |= stack[i]->tag == "DW_TAG_subprogram" || stack[i]->tag == "DW_TAG_inlined_subroutine";
+        const Die* parent = stack.size() > 1 ? stack[stack.size() - 2] : nullptr;
+        const std::string& t = d.tag;
+        if (t == "DW_TAG_compile_unit") {
+            ++e.units;
+            auto lang = d.attrs.find("DW_AT_language");
+            if (lang != d.attrs.end() && lang->second.find("C++") != std::string::npos)
+                e.language = 2;
+        }
+        if (t == "DW_TAG_subprogram" && !decl && !artificial)
+            ++e.funcs;
+        if (t == "DW_TAG_inlined_subroutine" && !decl && !artificial)
+            ++e.inlines;
+        if (t == "DW_TAG_typedef")
+            ++e.types;
+        if ((t == "DW_TAG_structure_type" || t == "DW_TAG_class_type" || t == "DW_TAG_union_type" ||
+             t == "DW_TAG_enumeration_type") &&
+            !decl && !artificial && has("DW_AT_byte_size") && std::stoul(d.attrs.at("DW_AT_byte_size"), nullptr, 0) != 0)
+            ++e.types;
+        if (t == "DW_TAG_namespace")
+            ++e.namespaces;
+        if (t == "DW_TAG_variable" && !decl && !artificial) {
+            const std::string& loc = d.attrs.count("DW_AT_location") ? d.attrs.at("DW_AT_location") : "";
+            bool fixed = std::regex_search(loc, std::regex(R"(\(DW_OP_addr: [0-9a-f]+\)\s*$)"));
+            if (!inFunc || fixed)
+                ++e.globals;
+        }
+        if ((t == "DW_TAG_variable" || t == "DW_TAG_formal_parameter") && inFunc && !decl)
+            ++e.locals;
+        if ((t == "DW_TAG_member" || t == "DW_TAG_enumerator" || t == "DW_TAG_subprogram") && parent && !artificial &&
+            (parent->tag == "DW_TAG_structure_type" || parent->tag == "DW_TAG_class_type" ||
+             parent->tag == "DW_TAG_union_type" || parent->tag == "DW_TAG_enumeration_type"))
+            ++e.members;
+    }
+    return e;
+}
+
+unsigned CountLines(const std::string& text, const std::regex& re)
+{
+    unsigned n = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        n += std::regex_search(line, re) ? 1 : 0;
+    return n;
+}
+
+class ElfDwarf : public ElfTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ElfDwarf, SectionsSegmentsAndSymbolsMatchReadelf)
+{
+    std::string file = Fixture(GetParam());
+    ELF_CTX* ctx = ELF_Open(file.c_str(), false);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_TRUE(ErrorCodes().empty());
+
+    // [Nr] Name Type Addr Off Size ...
+    std::istringstream sections(Readelf("-S -W", file));
+    std::regex secRe(R"(^\s*\[\s*(\d+)\]\s+(\S*)\s+\S+\s+([0-9a-f]{8})\s+([0-9a-f]{6,8})\s+([0-9a-f]{6,8}))");
+    std::smatch m;
+    int seen = 0;
+    for (std::string line; std::getline(sections, line);) {
+        if (!std::regex_search(line, m, secRe))
+            continue;
+        int n = std::stoi(m[1]);
+        ++seen;
+        const char* name = ELF_GetSectionName(ctx, n);
+        EXPECT_EQ(name ? name : "", std::string(m[2]) == "NULL" ? "" : std::string(m[2])) << n;
+        EXPECT_EQ(ctx->Sections[n].sh_addr, std::stoul(m[3], nullptr, 16)) << n;
+        EXPECT_EQ(ctx->Sections[n].sh_offset, std::stoul(m[4], nullptr, 16)) << n;
+        EXPECT_EQ(ctx->Sections[n].sh_size, std::stoul(m[5], nullptr, 16)) << n;
+    }
+    EXPECT_EQ(seen, ELF_GetNumSections(ctx));
+
+    // Type Offset VirtAddr PhysAddr FileSiz MemSiz
+    std::istringstream segments(Readelf("-l -W", file));
+    std::regex segRe(R"(^\s+(LOAD|NOTE|ARM_EXIDX|GNU_STACK)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+))");
+    int seg = 0;
+    for (std::string line; std::getline(segments, line);) {
+        if (!std::regex_search(line, m, segRe))
+            continue;
+        ASSERT_LT(seg, ELF_GetNumSegments(ctx));
+        const ELF32_PHDR& ph = ctx->Segments[seg++];
+        EXPECT_EQ(ph.p_offset, std::stoul(m[2], nullptr, 16));
+        EXPECT_EQ(ph.p_vaddr, std::stoul(m[3], nullptr, 16));
+        EXPECT_EQ(ph.p_paddr, std::stoul(m[4], nullptr, 16));
+        EXPECT_EQ(ph.p_filesz, std::stoul(m[5], nullptr, 16));
+    }
+    EXPECT_EQ(seg, ELF_GetNumSegments(ctx));
+
+    // Num: Value Size Type Bind Vis Ndx Name; sizes readelf shows as 0 are filled in by the reader.
+    std::istringstream syms(Readelf("-s -W", file));
+    std::regex symRe(R"(^\s+(\d+):\s+([0-9a-f]{8})\s+(\d+)\s+(\w+)\s+\w+\s+\w+\s+\w+\s*(\S*))");
+    unsigned count = 0;
+    for (std::string line; std::getline(syms, line);) {
+        if (!std::regex_search(line, m, symRe))
+            continue;
+        U32 i = U32(std::stoul(m[1]));
+        ASSERT_LT(i, ctx->NumSyms);
+        ++count;
+        const ELF32_SYM& s = ctx->Syms[i];
+        if (std::string(m[4]) != "FILE") {
+            EXPECT_EQ(s.st_value, std::stoul(m[2], nullptr, 16)) << m[5];
+        }
+        if (std::stoul(m[3]) != 0) {
+            EXPECT_EQ(s.st_size, std::stoul(m[3])) << m[5];
+        }
+        const char* name = _GetElfSymNameOf(ctx, i);
+        if (std::string(m[4]) != "SECTION") {  // readelf shows the section's name for these
+            EXPECT_EQ(name ? name : "", std::string(m[5]));
+        }
+    }
+    EXPECT_EQ(count, ctx->NumSyms);
+}
+
+TEST_P(ElfDwarf, DebugInformationLoadMatchesReadelf)
+{
+    std::string file = Fixture(GetParam());
+    ELF_CTX* ctx = ELF_Open(file.c_str(), true);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_TRUE(ErrorCodes().empty()) << (Reports().empty() ? "" : Reports().front().text);
+    EXPECT_EQ(ctx->State, 1);
+    EXPECT_FALSE(ELF_Busy);
+
+    Expected e = FromReadelf(file);
+    EXPECT_EQ(unsigned(ctx->NumDwarfSyms), e.dies);
+    EXPECT_EQ(unsigned(ctx->CompUnits.count), e.units);
+    EXPECT_EQ(unsigned(ctx->Funcs.count), e.funcs);
+    EXPECT_EQ(unsigned(ctx->Inlines.count), e.inlines);
+    EXPECT_EQ(unsigned(ctx->Types.count), e.types);
+    EXPECT_EQ(unsigned(ctx->Namespaces.count), e.namespaces);
+    EXPECT_EQ(unsigned(ctx->GlobalVars.count), e.globals);
+    EXPECT_EQ(unsigned(ctx->NumLocals), e.locals);
+    EXPECT_EQ(unsigned(ctx->NumMembers), e.members);
+    EXPECT_EQ(ctx->Language, e.language);
+
+    std::string frames = Readelf("--debug-dump=frames", file);
+    EXPECT_EQ(unsigned(ctx->NumFdes), CountLines(frames, std::regex(R"( FDE cie=)")));
+    EXPECT_EQ(unsigned(ctx->NumCies), CountLines(frames, std::regex(R"( CIE\b)")));
+    EXPECT_EQ(ctx->RaRegister, 14);  // lr
+
+    std::string macros = Readelf("--debug-dump=macro", file);
+    EXPECT_EQ(unsigned(ctx->Macros.count), CountLines(macros, std::regex(R"(^\s*DW_MACRO_define)")));
+    EXPECT_GT(ctx->SrcLines.count, 0);
+    // newlib's own units are DWARF 5 in both newlib fixtures.
+    std::string param = GetParam();
+    EXPECT_EQ(ctx->MaxUnitVersion, param.find("dwarf4") != std::string::npos && param.find("newlib") ? 4 : 5);
+
+    ASSERT_NE(ctx->MainFunc, nullptr);
+    EXPECT_STREQ(_DieName(ctx->MainFunc), "main");
+
+    // Every unit start and every listed entry resolves to a registered DIE of the right kind.
+    for (int i = 0; i < ctx->CompUnits.count; ++i)
+        EXPECT_EQ(_DieTag(ELF_GetCompUnitDie(i)), DW_TAG_compile_unit);
+    for (int i = 0; i < ELF_GetNumFuncs(); ++i)
+        EXPECT_EQ(_DieTag(ELF_GetFuncDie(i)), DW_TAG_subprogram);
+    for (int i = 0; i < ctx->GlobalVars.count; ++i)
+        EXPECT_EQ(_DieTag(ELF_GetGlobalVarDie(i)), DW_TAG_variable);
+    EXPECT_EQ(ELF_GetFuncDie(-1), nullptr);
+    EXPECT_EQ(ELF_GetFuncDie(int(ctx->Funcs.count)), nullptr);
+
+    // The statistics end with the total time.
+    ASSERT_FALSE(Reports().empty());
+    EXPECT_EQ(Reports().back().text.rfind("Total init time: ", 0), 0u);
+    EXPECT_EQ(Reports().back().flags, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ElfDwarf, ::testing::ValuesIn(kFixtures),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string n = info.param;
+                             for (char& c : n)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return n;
+                         });
+
+// ---------------------------------------------------------------------------------------------
+
+using ElfLoad = ElfTest;
+
+Dwarf_Die FindFunc(const char* name)
+{
+    for (int i = 0; i < ELF_GetNumFuncs(); ++i) {
+        Dwarf_Die die = ELF_GetFuncDie(i);
+        const char* n = _DieName(die);
+        if (n && std::strcmp(n, name) == 0)
+            return die;
+    }
+    return nullptr;
+}
+
+TEST_F(ElfLoad, EntryIndexLinksScopesAndLocals)
+{
+    ELF_CTX* ctx = ELF_Open(Fixture("cpp-dwarf5.elf").c_str(), true);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ctx->Language, 2);
+
+    // An out-of-class method definition: its scope chain runs through the class (via the declaration)
+    // and both namespaces up to the unit.
+    Dwarf_Die area = nullptr;
+    for (int i = 0; i < ELF_GetNumFuncs() && !area; ++i) {
+        Dwarf_Die die = ELF_GetFuncDie(i);
+        ELF_DIE_INFO* info = _GetDieInfo(ELF_GetDieIndex(die));
+        Dwarf_Die decl = _GetDeclaration(die);
+        if (info && info->DeclOffset && decl && _DieName(decl) && std::strcmp(_DieName(decl), "area") == 0)
+            area = die;
+    }
+    ASSERT_NE(area, nullptr);
+    ELF_SYM_HANDLE chain[64];
+    int n = ELF_GetScopeChain(area, chain);
+    ASSERT_GE(n, 4);
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) {
+        Dwarf_Die d = _GetDieByIndex(U32(chain[i]));
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(chain[i] >> 32, 0xE0FE0F01u);
+        names.push_back(_DieName(d) ? _DieName(d) : "");
+    }
+    EXPECT_EQ(names[names.size() - 2], "tavrin");
+    EXPECT_EQ(names[names.size() - 3], "geometry");
+    EXPECT_EQ(_DieTag(_GetDieByIndex(U32(chain[n - 1]))), DW_TAG_compile_unit);
+    EXPECT_EQ(ELF_GetScopeChain(area, nullptr), n);
+
+    // The declaration knows its definition, and the definition its declaration.
+    ELF_DIE_INFO* info = _GetDieInfo(ELF_GetDieIndex(area));
+    ELF_DIE_INFO* declInfo = _GetDieInfo(U32(info->DeclOffset));
+    EXPECT_EQ(declInfo->DefOffset, I32(_DieOffset(area)));
+    EXPECT_TRUE(_IsInFunction(area));
+    EXPECT_FALSE(_IsInFunction(_GetDieByIndex(U32(chain[0]))));
+}
+
+TEST_F(ElfLoad, StaticLocalsAreGlobalsAndLocalsBelongToTheirFunction)
+{
+    ELF_CTX* ctx = ELF_Open(Fixture("demo.elf").c_str(), true);
+    ASSERT_NE(ctx, nullptr);
+    Dwarf_Die fib = FindFunc("fibonacci");
+    ASSERT_NE(fib, nullptr);
+    std::vector<std::string> locals;
+    for (int i = 0; Dwarf_Die d = _GetLocal(ELF_GetDieIndex(fib), i); ++i)
+        locals.push_back(_DieName(d) ? _DieName(d) : "");
+    EXPECT_EQ(locals, (std::vector<std::string>{"n", "a", "b"}));
+    EXPECT_EQ(_GetLocal(ELF_GetDieIndex(fib), 3), nullptr);
+
+    // A definition that completes an extern declaration carries its name on the declaration.
+    std::vector<std::string> globals;
+    for (int i = 0; i < ctx->GlobalVars.count; ++i) {
+        Dwarf_Die die = ELF_GetGlobalVarDie(i);
+        const char* name = _DieName(die) ? _DieName(die) : _DieName(_GetDeclaration(die));
+        globals.push_back(name ? name : "");
+    }
+    for (const char* g : {"g_counter", "g_ticks", "g_origin", "g_shapes", "s_moves"})
+        EXPECT_NE(std::find(globals.begin(), globals.end(), g), globals.end()) << g << " " << ::testing::PrintToString(globals);
+    EXPECT_EQ(std::find(globals.begin(), globals.end(), "a"), globals.end());
+}
+
+TEST_F(ElfLoad, RegistrationIsOncePerSlot)
+{
+    ELF_CTX* ctx = ELF_Open(Fixture("demo.elf").c_str(), true);
+    ASSERT_NE(ctx, nullptr);
+    Dwarf_Die main = FindFunc("main");
+    ASSERT_NE(main, nullptr);
+    I32 dies = ctx->NumDies;
+    Dwarf_Die copy = _CopyDie(main);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(_RegisterDie(copy));
+    EXPECT_EQ(ctx->NumDies, dies);
+    EXPECT_EQ(_GetDieByIndex(ELF_GetDieIndex(main)), main);
+    _FreeDie(copy);
+
+    // Type-unit index words carry bit 31 and take the slots after .debug_info.
+    EXPECT_EQ(_IndexWord(0x10, false), 0x80000010u);
+    EXPECT_EQ(_IndexWord(0x10, true), 0x10u);
+    EXPECT_EQ(_GetDieByIndex(0x7FFFFFF0u), nullptr);
+    EXPECT_EQ(_GetDieInfo(U32(ctx->DieTableSize)), nullptr);
+    EXPECT_EQ(_GetDieAtOffset(0, true), nullptr);
+}
+
+TEST_F(ElfLoad, MissingFrameInformationAndTheIarNote)
+{
+    std::string objcopy = Tool(TAVRIN_ARM_OBJCOPY_PATH, "arm-none-eabi-objcopy");
+    auto dir = std::filesystem::temp_directory_path() / "tavrin_symbols_tests";
+    std::filesystem::create_directories(dir);
+    std::string noFrame = (dir / "noframe.elf").string(), iar = (dir / "iar.elf").string();
+    std::string note = (dir / "note.bin").string();
+    ASSERT_EQ(std::system((objcopy + " --remove-section=.debug_frame " + Fixture("demo.elf") + " " + noFrame).c_str()), 0);
+    std::FILE* f = std::fopen(note.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("IAR", f);
+    std::fclose(f);
+    ASSERT_EQ(std::system((objcopy + " --add-section .note.iar=" + note + " " + Fixture("demo.elf") + " " + iar).c_str()), 0);
+
+    ELF_CTX* ctx = ELF_Open(noFrame.c_str(), true);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ErrorCodes(), (std::vector<int>{113, 133}));
+    EXPECT_EQ(ctx->State, 1);
+    EXPECT_GT(ctx->Funcs.count, 0);
+    EXPECT_EQ(ctx->CfaOffsetFactor, 1);
+    ELF_Close(ctx);
+
+    Reports().clear();
+    ctx = ELF_Open(iar.c_str(), true);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_TRUE(ErrorCodes().empty());
+    EXPECT_EQ(ctx->CfaOffsetFactor, 4);
+}
+
+TEST_F(ElfLoad, FileWithoutDebugInformation)
+{
+    std::string objcopy = Tool(TAVRIN_ARM_OBJCOPY_PATH, "arm-none-eabi-objcopy");
+    std::string stripped = (std::filesystem::temp_directory_path() / "tavrin_symbols_tests" / "stripped.elf").string();
+    std::filesystem::create_directories(std::filesystem::path(stripped).parent_path());
+    ASSERT_EQ(std::system((objcopy + " --strip-debug " + Fixture("demo.elf") + " " + stripped).c_str()), 0);
+    ELF_CTX* ctx = ELF_Open(stripped.c_str(), true);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ErrorCodes(), (std::vector<int>{7, 133}));
+    EXPECT_EQ(ctx->State, 1);
+    EXPECT_GT(ctx->NumFuncSyms, 0u);
+    EXPECT_EQ(ELF_GetNumFuncs(), 0);
+    EXPECT_EQ(ELF_GetFuncDie(0), nullptr);
+}
+
+TEST_F(ElfLoad, QueriesAnswerNothingOnceClosed)
+{
+    ELF_CTX* ctx = ELF_Open(Fixture("demo.elf").c_str(), true);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_GT(ELF_GetNumFuncs(), 0);
+    ELF_Close(ctx);
+    EXPECT_EQ(ELF_Contexts[0], nullptr);
+    EXPECT_EQ(ELF_CurrentCtx, nullptr);
+    EXPECT_FALSE(ELF_Closing);
+    EXPECT_EQ(ELF_GetNumFuncs(), 0);
+    EXPECT_EQ(ELF_GetFuncDie(0), nullptr);
+    EXPECT_EQ(_GetDieByIndex(0x10), nullptr);
+}
+
+} // namespace
