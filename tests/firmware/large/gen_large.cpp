@@ -183,7 +183,13 @@ const char kCommonHeader[] = R"(/* Generated: types shared by every module of th
 #ifndef LARGE_COMMON_H
 #define LARGE_COMMON_H
 
-#include <stdint.h>
+/* The compiler's own type macros: <stdint.h> would cost every one of the modules a chain of headers. */
+typedef __INT8_TYPE__ int8_t;
+typedef __UINT8_TYPE__ uint8_t;
+typedef __INT16_TYPE__ int16_t;
+typedef __UINT16_TYPE__ uint16_t;
+typedef __INT32_TYPE__ int32_t;
+typedef __UINT32_TYPE__ uint32_t;
 
 typedef int32_t large_status_t;
 
