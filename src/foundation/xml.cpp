@@ -50,7 +50,8 @@ int _FindTooDeep(const char* text, int maxDepth)
             if (*p)
                 ++p;
         } else if (p[1] == '/') {
-            --depth;
+            if (depth > 0) // a stray closing tag must not let later levels go uncounted
+                --depth;
             p += 2;
             skipPast(">");
         } else {
