@@ -1,0 +1,256 @@
+#include "device/device.h"
+
+#include "device/deviceevents.h"
+#include "device/devicehooks.h"
+#include "device/vantleapi.h"
+#include "foundation/hostif.h"
+#include "foundation/printf.h"
+#include "foundation/sysvars.h"
+
+#include <QCoreApplication>
+
+#include <cstring>
+
+using VantleApi::VL;
+
+namespace {
+
+QString& LibPathSetting()
+{
+    static QString path;
+    return path;
+}
+
+std::atomic<CDevice*> g_Device{nullptr};
+
+void CopyText(char* dst, size_t size, const char* src)
+{
+    if (!size)
+        return;
+    std::strncpy(dst, src ? src : "", size - 1);
+    dst[size - 1] = 0;
+}
+
+} // namespace
+
+void CDevice::SetLibraryPath(const QString& path) { LibPathSetting() = path; }
+
+QString CDevice::GetLibraryPath()
+{
+    if (!LibPathSetting().isEmpty())
+        return LibPathSetting();
+    QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QStringLiteral(".");
+    return dir + QStringLiteral("/libvantle.so");
+}
+
+CDevice* CDevice::Instance()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qRegisterMetaType<DEVICE_JOB>("DEVICE_JOB");
+        CDevice* dev = new CDevice();
+        g_Device.store(dev);
+        dev->start();
+    });
+    return g_Device.load();
+}
+
+CDevice::CDevice()
+{
+    m_Rings.reset(new DEVICE_JOB[static_cast<size_t>(DEVICE_NUM_JOB_RINGS + 1) * DEVICE_JOB_RING_SIZE]());
+    for (auto& s : m_Suppress)
+        s.store(false);
+    ResetState();
+    ResetHWCapabilityFlags();
+    const QByteArray path = GetLibraryPath().toLocal8Bit();
+    if (VantleApi::Load(path.constData()) != 0)
+        LogErrorMsg(PRINTF_Static("Could not load the probe library %s", path.constData()));
+}
+
+CDevice::~CDevice()
+{
+    m_Stop.store(true);
+    Wake();
+    while (isRunning())
+        QThread::msleep(10);
+}
+
+bool CDevice::IsDeviceThread() const { return QThread::currentThreadId() == m_ThreadId.load(); }
+
+void CDevice::Wake()
+{
+    {
+        std::lock_guard lock(m_WakeMutex);
+        m_WakeSignalled = true;
+    }
+    m_WakeCond.notify_one();
+}
+
+void CDevice::StopThread()
+{
+    CancelJobs(JT_ANY, JOB_CLASS_ALL);
+    while (isRunning()) {
+        m_Stop.store(true);
+        Wake();
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+        wait(10);
+    }
+}
+
+void CDevice::run()
+{
+    _InitThread();
+    m_ThreadRunning.store(true);
+    while (!m_Stop.load()) {
+        m_DevMutex.lock();
+        const int steps = _ProcessJobs();
+        m_DevMutex.unlock();
+        if (steps >= DEVICE_PASS_STEPS)
+            continue;
+        std::unique_lock lock(m_WakeMutex);
+        auto woken = [this] { return m_WakeSignalled || m_Stop.load(); };
+        if (m_Connected.load())
+            m_WakeCond.wait_for(lock, std::chrono::milliseconds(DEVICE_WAIT_CONNECTED_MS), woken);
+        else
+            m_WakeCond.wait(lock, woken);
+        m_WakeSignalled = false; // auto-reset
+    }
+    m_DevMutex.lock();
+    _ExitThread();
+    m_DevMutex.unlock();
+    m_ThreadRunning.store(false);
+}
+
+void CDevice::_InitThread()
+{
+    m_ThreadId.store(QThread::currentThreadId());
+    setPriority(QThread::LowestPriority);
+    UpdateVantleLibVersion();
+    UpdateVantleLibPath();
+    UpdateVantleNumDevices();
+    UpdateVantleFuncPtrs();
+}
+
+void CDevice::_ExitThread()
+{
+    if (m_Connected.load())
+        Disconnect();
+}
+
+// ---- logging ----
+
+void CDevice::_PostText(const char* text, MSG_FLAGS flags, bool onlyWithLog)
+{
+    if (onlyWithLog) {
+        HOST_CMDLINE cmd = HOST_GetCmdLine();
+        if (cmd.LogFile.isEmpty() && !cmd.Debug)
+            return;
+    }
+    DeviceEventPosting().PostLogMsg(text, flags);
+}
+
+void CDevice::LogDebugMsg(const char* text) { _PostText(text, 0x819, true); }
+void CDevice::LogWarnMsg(const char* text) { _PostText(text, 0x81A, true); }
+void CDevice::LogInfoMsg(const char* text) { _PostText(text, 0x841, false); }
+void CDevice::LogErrorMsg(const char* text) { _PostText(text, 0x844, false); }
+
+void CDevice::_OnVantleLog(const char* text) { DeviceEventPosting().PostLogMsg(text, 0x241); }
+void CDevice::_OnVantleError(const char* text) { DeviceEventPosting().PostLogMsg(text, 0x244); }
+void CDevice::_OnVantleWarn(const char* text) { DeviceEventPosting().PostLogMsg(text, 0x242); }
+
+int CDevice::SetErrorMsg(int slot, const char* text)
+{
+    if (slot < 0 || slot > 2)
+        return -1;
+    char copy[2048];
+    {
+        std::lock_guard lock(m_InfoMutex);
+        if (text)
+            CopyText(m_ErrMsg[slot], sizeof m_ErrMsg[slot], text);
+        CopyText(copy, sizeof copy, m_ErrMsg[slot]);
+    }
+    if (copy[0])
+        LogWarnMsg(copy);
+    return 0;
+}
+
+QByteArray CDevice::GetErrorMsg(int slot)
+{
+    if (slot < 0 || slot > 2)
+        return {};
+    std::lock_guard lock(m_InfoMutex);
+    return QByteArray(m_ErrMsg[slot]);
+}
+
+// ---- state readers ----
+
+QString CDevice::GetFirmwareText()
+{
+    std::lock_guard lock(m_InfoMutex);
+    return QString::fromLatin1(m_Firmware);
+}
+QString CDevice::GetDeviceName()
+{
+    std::lock_guard lock(m_InfoMutex);
+    return QString::fromLatin1(m_Settings.DeviceName);
+}
+QString CDevice::GetCoreName()
+{
+    std::lock_guard lock(m_InfoMutex);
+    return QString::fromLatin1(m_CoreName);
+}
+QString CDevice::GetWebserverURL()
+{
+    std::lock_guard lock(m_InfoMutex);
+    return QString::fromLatin1(m_WebURL);
+}
+QString CDevice::GetVantleLibPath()
+{
+    std::lock_guard lock(m_InfoMutex);
+    return QString::fromLocal8Bit(m_LibPath);
+}
+QStringList CDevice::GetMemZones()
+{
+    std::lock_guard lock(m_InfoMutex);
+    QStringList zones;
+    for (int i = 0; i < m_NumMemZones; ++i)
+        zones << QString::fromLatin1(m_MemZones[i]);
+    return zones;
+}
+QList<U32> CDevice::GetSupportedCores()
+{
+    std::lock_guard lock(m_InfoMutex);
+    return QList<U32>(m_SupportedCores.begin(), m_SupportedCores.end());
+}
+
+DEVICE_SETTINGS CDevice::GetSettings()
+{
+    std::lock_guard lock(m_InfoMutex);
+    return m_Settings;
+}
+
+void CDevice::SetSettings(const DEVICE_SETTINGS& settings)
+{
+    std::lock_guard lock(m_InfoMutex);
+    m_Settings = settings;
+}
+
+const char* CDevice::GetRunningMemZone(const char* zone)
+{
+    if (zone)
+        return zone;
+    if (!m_Connected.load() || m_HaltReported.load())
+        return nullptr;
+    static thread_local QByteArray value;
+    value = SysVars::GetTextValue(SysVars::GetRow(VAR_MEM_ZONE_RUNNING));
+    if (value.isEmpty() || value == "Default")
+        return nullptr;
+    return value.constData();
+}
+
+void CDevice::SetReturnAddress(U64 addr)
+{
+    m_RetAddr.store(addr);
+    m_RetAddrInvalid.store(0);
+}

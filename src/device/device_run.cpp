@@ -1,0 +1,655 @@
+// Run control and halt handling: reset, halt, continue, run to an address, the halt and resumption checks,
+// the halt conditions, the GUI requests and the target execution state; and the part of the breakpoint list
+// that they need.
+#include "device/device.h"
+
+#include "device/deviceevents.h"
+#include "device/devicehooks.h"
+#include "device/vantleapi.h"
+#include "foundation/printf.h"
+#include "foundation/sysvars.h"
+
+#include <QElapsedTimer>
+
+#include <cstring>
+
+using VantleApi::VL;
+
+namespace {
+
+I64 NowMs()
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+U32 BPTypeWord(int type)
+{
+    switch (type) {
+    case BP_TYPE_ANY: return VANTLE_BP_TYPE_ANY;
+    case BP_TYPE_HARDWARE: return VANTLE_BP_TYPE_HARD;
+    default: return VANTLE_BP_TYPE_SOFT;
+    }
+}
+
+} // namespace
+
+// ---- reset, halt, continue, run to ----
+
+int CDevice::ResetHardware()
+{
+    if (!m_Connected.load()) {
+        LogDebugMsg("Reset: not connected");
+        return -1;
+    }
+    VL.VANTLEARM_SetResetType(0);
+    VL.VANTLEARM_SetResetDelay(0);
+    VL.VANTLEARM_Halt();
+    if (VL.VANTLEARM_Reset() != 0) {
+        LogWarnMsg("Reset: VANTLE API call failed");
+        return -1;
+    }
+    if (VL.VANTLEARM_IsHalted() < 1) {
+        LogWarnMsg("Reset: target did not halt following reset");
+        VL.VANTLEARM_Halt();
+    }
+    return 0;
+}
+
+int CDevice::Reset(int mode)
+{
+    if (!m_Connected.load()) {
+        LogDebugMsg("Reset: not connected");
+        return -1;
+    }
+    if (mode == RM_HARDWARE_ONLY)
+        return ResetHardware();
+    m_LastResetMode.store(mode);
+    m_StartComplete.store(false);
+    LogDebugMsg("Resetting target...");
+    if (ResetHardware() != 0)
+        return -1;
+    FinishReset(mode);
+    return 0;
+}
+
+int CDevice::FinishReset(int mode)
+{
+    if (_ClearHiddenBreakpoints() != 0)
+        LogWarnMsg("Reset: could not clear hidden breakpoints");
+    m_Halted.store(true);
+    m_HaltReported.store(true);
+    m_RunningKnown.store(false);
+    m_StartComplete.store(mode == RM_RESET_HALT);
+    SetTargetExecState(0, 0);
+    return 0;
+}
+
+int CDevice::Halt()
+{
+    if (!m_Connected.load()) {
+        LogDebugMsg("Halt: not connected");
+        return -1;
+    }
+    if (VL.VANTLEARM_Halt() == 0) {
+        m_HaltRequested.store(true);
+        return 0;
+    }
+    LogWarnMsg("Halt: VANTLE API call failed");
+    TestConnectionLost();
+    return -1;
+}
+
+int CDevice::Continue()
+{
+    if (!m_Connected.load()) {
+        LogDebugMsg("Continue: not connected");
+        return -1;
+    }
+    if (m_ConnectionLost.load()) {
+        LogDebugMsg("Continue: connection lost");
+        return -1;
+    }
+    if (!m_Halted.load() && !IsTargetHalted()) {
+        LogDebugMsg("Continue: not halted");
+        return 0;
+    }
+    LogDebugMsg("Resuming target...");
+    IDeviceCore* core = DeviceHooks::GetCore();
+    U32 length = 0;
+    bool skip = false;
+    const U64 pc = m_PC.load();
+    if (core->GetInstInfo(pc, &length, &skip) && skip)
+        core->WritePC(pc + length);
+    m_Halted.store(false);
+    m_HaltReported.store(false);
+    VL.VANTLEARM_GoEx(0, 1);
+    m_RunningKnown.store(true);
+    m_HaltRequested.store(false);
+    if (m_LastResetMode.load() == RM_RESET_AND_RUN)
+        m_StartComplete.store(true);
+    return 0;
+}
+
+bool CDevice::_CanStep()
+{
+    if (!m_Connected.load()) {
+        LogDebugMsg("cannot step. target not connected");
+        return false;
+    }
+    if (!m_Halted.load() && !IsTargetHalted()) {
+        LogDebugMsg("cannot step. target not halted");
+        return false;
+    }
+    if (m_HiddenBPAddr.load() != -1) {
+        LogWarnMsg("cannot step. hidden breakpoint is set");
+        return false;
+    }
+    return true;
+}
+
+int CDevice::RunTo(U64 addr)
+{
+    if (!_CanStep()) {
+        LogDebugMsg("run to: target not ready");
+        return -1;
+    }
+    BP_INFO bp = GetBPInfo(addr);
+    if (!(bp.Occupied && bp.State == BP_STATE_ON)) {
+        if (bp.Occupied && bp.State == BP_STATE_DISABLED) {
+            std::lock_guard lock(m_BPMutex);
+            m_RunToSaved = bp;
+        }
+        if (!(bp.Occupied && bp.State == BP_STATE_HIDDEN)) {
+            const int type = static_cast<int>(SysVars::GetValueByIndex(VAR_BREAKPOINT_TYPE));
+            if (SetBreakpoint(addr, BP_STATE_HIDDEN, type) < 0) {
+                LogWarnMsg(PRINTF_Static("RunTo: could not set breakpoint on address %x", addr));
+                return -1;
+            }
+        }
+        m_HiddenBPAddr.store(static_cast<I64>(addr));
+        if (m_HiddenBPReason.load() == 0)
+            m_HiddenBPReason.store(JT_RUN_TO);
+    }
+    ContinueAsync(GO_RUN_TO);
+    return 1;
+}
+
+int CDevice::HaltBeforeMemoryIO()
+{
+    if (m_Connected.load())
+        VL.VANTLEARM_Halt();
+    return 0;
+}
+
+int CDevice::ResumeAfterMemoryIO()
+{
+    if (m_Connected.load())
+        VL.VANTLEARM_GoEx(0, 1);
+    return 0;
+}
+
+// ---- halt status ----
+
+bool CDevice::IsTargetHalted()
+{
+    if (!m_Connected.load())
+        return false;
+    if (m_Halted.load())
+        return true;
+    const I64 now = NowMs();
+    if (now - m_LastHaltPollMs.load() > 50) {
+        m_LastHaltPollMs.store(now);
+        return VL.VANTLEARM_IsHalted() > 0;
+    }
+    return false;
+}
+
+int CDevice::PollTargetHaltStatus(U32 interval)
+{
+    if (!m_Connected.load())
+        return 0;
+    const I64 now = NowMs();
+    if (now - m_LastHaltPollMs.load() <= static_cast<I64>(interval))
+        return -2;
+    m_LastHaltPollMs.store(now);
+    int answer = VL.VANTLEARM_IsHalted();
+    return answer < 2 ? answer : 1;
+}
+
+void CDevice::CheckHandleHalt()
+{
+    if (!m_Connected.load() || !m_RunningKnown.load())
+        return;
+    if (m_HaltSeqActive.load() && !m_HaltRequested.load())
+        return;
+    int status = PollTargetHaltStatus(50);
+    if (status == -1 || status < -2) {
+        OnInvalidHaltStatus();
+        return;
+    }
+    if (status == 0 || status == -2)
+        return;
+    const bool requested = m_HaltRequested.exchange(false);
+    m_HaltSeqActive.store(true);
+    m_RunningKnown.store(false);
+    m_Halted.store(true);
+    LogDebugMsg("Target has halted. Evaluating halt conditions...");
+    SetTargetExecState(0, 0);
+    if (requested) {
+        OnHalted();
+        return;
+    }
+    if (CheckHandleSemihostingIRQ(m_PC.load(), true) == 0)
+        EvalBPCondAndContinueHaltSeq(m_PC.load());
+    else
+        m_HaltSeqActive.store(false);
+}
+
+int CDevice::CheckHandleResume(I32 status)
+{
+    if (m_RunningKnown.load() || !m_Connected.load() || m_HaltSeqActive.load())
+        return status;
+    if (status == -1) {
+        status = PollTargetHaltStatus(5000);
+        if (status == -1 || status < -2) {
+            OnInvalidHaltStatus();
+            return 0;
+        }
+    }
+    if (status == 0) {
+        m_RunningKnown.store(true);
+        m_Halted.store(false);
+        m_HaltReported.store(false);
+        PostSyntheticJobCompletion(JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
+    }
+    return status;
+}
+
+void CDevice::CheckHandleNotifications()
+{
+    const I64 connectMode = m_ReqFinishConnect.exchange(-1);
+    if (connectMode != -1) {
+        FinishConnect(static_cast<int>(connectMode));
+        PostSyntheticJobCompletion(JT_CONNECT, m_Connected.load() ? JOB_STATUS_DONE : JOB_STATUS_FAILED,
+                                   static_cast<U64>(connectMode), m_PC.load(), 0);
+    }
+    const I64 resetMode = m_ReqFinishReset.exchange(-1);
+    if (resetMode != -1) {
+        FinishReset(static_cast<int>(resetMode));
+        PostSyntheticJobCompletion(JT_RESET, JOB_STATUS_DONE, static_cast<U64>(resetMode), m_PC.load(), 0);
+    }
+    const I64 answer = m_ReqBPCondAnswer.exchange(-1);
+    if (answer != -1)
+        OnDeviceBPConditionEvaluated(static_cast<U64>(answer) & ~U64(1), (answer & 1) != 0);
+}
+
+// ---- halt conditions ----
+
+int CDevice::CheckHandleSemihostingIRQ(U64 pc, bool checkBreakpoint)
+{
+    IDeviceSemihost* host = DeviceHooks::GetSemihost();
+    if (!host || !host->IsEnabled())
+        return 0;
+    int answer = 0;
+    U32 opcode = 0;
+    U64 block = 0;
+    if (!DeviceHooks::GetCore()->HandleSemihosting(pc, &answer, &opcode, &block))
+        return 0;
+    if (answer == 0)
+        return 0;
+    if (answer == 2) {
+        ContinueAsync(GO_USER);
+        return 1;
+    }
+    if (answer != 1) {
+        LogErrorMsg("Target core support plugin API function 'HandleSemihosting' returned an invalid result code");
+        return 0;
+    }
+    host->SetResumeWhenDone(checkBreakpoint && !IsHaltedAtBreakpoint(pc));
+    U32 result = 0;
+    const U8 code = host->PerformOperation(opcode, block, pc, &result);
+    if (code == 1)
+        return 0;
+    if (code == 3 || code == 255)
+        return OnSemihostingOperationCompleted(U64(-1)) ? 1 : 0;
+    return OnSemihostingOperationCompleted(result) ? 1 : 0;
+}
+
+bool CDevice::OnSemihostingOperationCompleted(U64 result)
+{
+    DeviceHooks::GetCore()->SemihostingCompleted(result);
+    IDeviceSemihost* host = DeviceHooks::GetSemihost();
+    if (host && host->GetResumeWhenDone()) {
+        ContinueAsync(GO_USER);
+        return true;
+    }
+    return false;
+}
+
+void CDevice::OnSemihostingOperationCanceled() { DeviceHooks::GetCore()->SemihostingCompleted(U64(-1)); }
+
+int CDevice::SetSemihostingInputText(U32 length, const char* text)
+{
+    if (!text || length != std::strlen(text))
+        return -1;
+    IDeviceSemihost* host = DeviceHooks::GetSemihost();
+    if (!host)
+        return -1;
+    I32 res = host->SetInputText(text);
+    if (res >= 0)
+        OnSemihostingOperationCompleted(static_cast<U64>(res));
+    return 0;
+}
+
+void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool result)
+{
+    if (!m_HaltSeqActive.load() || !m_Halted.load())
+        return;
+    if (result) {
+        CompleteSrcStepAndContHaltSeq(pc);
+    } else {
+        Continue();
+        m_HaltSeqActive.store(false);
+    }
+}
+
+void CDevice::EvalBPCondAndContinueHaltSeq(U64 pc)
+{
+    BP_INFO bp = GetBPInfo(pc);
+    if (bp.Occupied && bp.State == BP_STATE_ON) {
+        bool hasCondition = false;
+        {
+            std::lock_guard lock(m_BPMutex);
+            int i = _BpListIndex(pc);
+            if (i >= 0) {
+                ++m_BPs[i].HitCount;
+                hasCondition = m_BPs[i].HasCondition != 0;
+            }
+        }
+        if (hasCondition) {
+            DeviceEventPosting().PostEvalBPCondition(static_cast<U32>(pc));
+            return;
+        }
+    } else if (bp.State == BP_STATE_HIDDEN) {
+        LogDebugMsg("Target has halted on invisible BP");
+        CompleteSrcStepAndContHaltSeq(pc);
+        return;
+    }
+    OnHalted();
+}
+
+void CDevice::CompleteSrcStepAndContHaltSeq(U64 pc)
+{
+    // Source-level steps (and their hidden breakpoints) are not built yet: every halt here is reported.
+    (void)pc;
+    OnHalted();
+}
+
+void CDevice::OnHalted()
+{
+    const U64 pc = m_PC.load();
+    const BP_INFO bp = GetBPInfo(pc);
+    const bool atOnBP = bp.Occupied && bp.State == BP_STATE_ON;
+    m_Halted.store(true);
+    m_HaltReported.store(true);
+    m_TraceReadSinceHalt.store(true);
+    const bool atHidden = m_HiddenBPAddr.load() != -1 && static_cast<U64>(m_HiddenBPAddr.load()) == pc;
+    LogDebugMsg("Target has halted and all halt conditions were passed");
+    _ClearHiddenBreakpoints();
+    if (atHidden) {
+        BP_INFO saved;
+        {
+            std::lock_guard lock(m_BPMutex);
+            saved = m_RunToSaved;
+            m_RunToSaved = BP_INFO{};
+        }
+        if (saved.State != 0)
+            SetBreakpoint(saved.Addr, saved.State, saved.Type);
+        const int reason = m_HiddenBPReason.load();
+        if (reason >= JT_STEP_INST && reason <= JT_STEP_OUT) {
+            PostSyntheticJobCompletion(reason, JOB_STATUS_DONE, 0, pc, 0);
+        } else if (reason == JT_RUN_TO) {
+            if (static_cast<U32>(pc) == GetSettings().BreakAtSymbolAddr) {
+                m_StartComplete.store(true);
+                m_HaltReporting.store(true);
+                PostSyntheticJobCompletion(JT_RUN_TO, JOB_STATUS_DONE, 0, pc, 0);
+            }
+            PostSyntheticJobCompletion(JT_HALT, JOB_STATUS_DONE, 0, pc, HR_RUN_TO);
+        }
+    } else if (m_HaltReporting.load()) {
+        PostSyntheticJobCompletion(JT_HALT, JOB_STATUS_DONE, 0, pc, atOnBP ? HR_BREAKPOINT : HR_HALTED);
+    }
+    m_HiddenBPReason.store(0);
+    m_HaltSeqActive.store(false);
+    m_SrcStepInProgress.store(false);
+}
+
+void CDevice::OnStepped()
+{
+    SetTargetExecState(0, 0);
+    CheckHandleSemihostingIRQ(m_PC.load(), false);
+}
+
+void CDevice::OnInvalidHaltStatus()
+{
+    if (!m_Connected.load())
+        return;
+    LogWarnMsg("Invalid connection status received");
+    if (m_ConnectionLost.exchange(true))
+        return;
+    m_HaltReported.store(false);
+    CancelJobs(JT_ANY, JOB_CLASS_ALL);
+    DeviceEventPosting().PostConnectionLost();
+}
+
+void CDevice::HandleUnconditionalHalt()
+{
+    SetTargetExecState(0, 0);
+    OnHalted();
+}
+
+bool CDevice::IsHaltedAtBreakpoint(U64 pc)
+{
+    if (m_HiddenBPAddr.load() != -1 && static_cast<U64>(m_HiddenBPAddr.load()) == pc)
+        return true;
+    BP_INFO bp = GetBPInfo(pc);
+    return bp.Occupied && bp.State == BP_STATE_ON;
+}
+
+void CDevice::NotifyHalted()
+{
+    m_HaltReporting.store(true);
+    if (m_HaltReported.load())
+        PostSyntheticJobCompletion(JT_HALT, JOB_STATUS_DONE, 0, m_PC.load(), HR_HALTED);
+}
+
+// ---- execution state ----
+
+int CDevice::SetTargetExecState(U64 pc, U64 sp)
+{
+    if (!m_Connected.load()) {
+        LogDebugMsg("SetTargetExecState: not connected");
+        return -1;
+    }
+    if (pc == 0 && sp == 0 && m_Halted.load()) {
+        IDeviceCore* core = DeviceHooks::GetCore();
+        core->ReadSP(&sp);
+        core->ReadPC(&pc);
+    }
+    m_PC.store(pc);
+    m_SP.store(sp);
+    m_ExecState0.store(0);
+    m_ExecState1.store(0);
+    U32 file = 0, line = 0;
+    IDeviceSymbols* symbols = DeviceHooks::GetSymbols();
+    if (!symbols || !symbols->GetSrcLoc(pc, &file, &line))
+        file = line = 0;
+    m_SrcFile.store(file);
+    m_SrcLine.store(line);
+    U64 handle = 0, start = U64(-1), size = 0;
+    if (symbols && symbols->GetFunc(pc, &handle, &start, &size)) {
+        m_Func.store(handle);
+        m_FuncStart.store(start);
+        m_FuncEnd.store(std::min<U64>(start + size, 0x100000000ull));
+    } else {
+        m_Func.store(0);
+        m_FuncStart.store(U64(-1));
+        m_FuncEnd.store(U64(-1));
+    }
+    return 0;
+}
+
+int CDevice::ResetTargetExecState()
+{
+    m_ExecState0.store(3);
+    m_ExecState1.store(3);
+    m_RetAddrInvalid.store(3);
+    m_PC.store(0);
+    m_SP.store(0);
+    m_RetAddr.store(0);
+    m_SrcFile.store(U64(-1));
+    m_SrcLine.store(U64(-1));
+    m_FuncStart.store(U64(-1));
+    m_FuncEnd.store(U64(-1));
+    m_Func.store(0);
+    return 0;
+}
+
+// ---- breakpoint list (what run control needs) ----
+
+int CDevice::_BpListIndex(U64 addr)
+{
+    for (int i = 0; i < DEVICE_NUM_BPS; ++i)
+        if (m_BPs[i].Occupied && m_BPs[i].Addr == static_cast<U32>(addr))
+            return i;
+    return -1;
+}
+
+int CDevice::BpListFind(U64 addr)
+{
+    std::lock_guard lock(m_BPMutex);
+    return _BpListIndex(addr);
+}
+
+BP_INFO CDevice::GetBPInfo(U64 addr)
+{
+    {
+        std::lock_guard lock(m_BPMutex);
+        int i = _BpListIndex(addr);
+        if (i >= 0)
+            return m_BPs[i];
+    }
+    if (m_HiddenBPAddr.load() != -1 && static_cast<U64>(m_HiddenBPAddr.load()) == addr) {
+        BP_INFO bp = {};
+        bp.Addr = static_cast<U32>(addr);
+        bp.State = BP_STATE_HIDDEN;
+        bp.Occupied = 1;
+        return bp;
+    }
+    return BP_INFO{};
+}
+
+int CDevice::SetBreakpoint(U64 addr, int state, int type)
+{
+    std::lock_guard lock(m_BPMutex);
+    int i = _BpListIndex(addr);
+    if (i < 0) {
+        for (i = 0; i < DEVICE_NUM_BPS && m_BPs[i].Occupied; ++i) {
+        }
+        if (i == DEVICE_NUM_BPS)
+            return -1;
+        m_BPs[i] = BP_INFO{};
+        m_BPs[i].Addr = static_cast<U32>(addr);
+    }
+    BP_INFO& bp = m_BPs[i];
+    const bool active = state == BP_STATE_ON || state == BP_STATE_HIDDEN;
+    if (active && !bp.Handle) {
+        int handle = VL.VANTLEARM_SetBPEx(static_cast<U32>(addr), BPTypeWord(type));
+        if (handle == 0) {
+            if (!bp.Occupied)
+                bp = BP_INFO{};
+            return -1;
+        }
+        bp.Handle = handle;
+    } else if (!active && bp.Handle) {
+        VL.VANTLEARM_ClrBPEx(bp.Handle);
+        bp.Handle = 0;
+    }
+    bp.State = static_cast<U8>(state);
+    bp.Type = static_cast<U8>(type);
+    bp.Occupied = 1;
+    return i;
+}
+
+int CDevice::ClearBreakpoint(U64 addr)
+{
+    int res = 0;
+    {
+        std::lock_guard lock(m_BPMutex);
+        int i = _BpListIndex(addr);
+        if (i >= 0) {
+            if (m_BPs[i].Handle && VL.VANTLEARM_ClrBPEx(m_BPs[i].Handle) != 0)
+                res = -1;
+            m_BPs[i] = BP_INFO{};
+        }
+    }
+    if (m_HiddenBPAddr.load() != -1 && static_cast<U64>(m_HiddenBPAddr.load()) == addr)
+        m_HiddenBPAddr.store(-1);
+    return res;
+}
+
+int CDevice::ClearAllBreakpoints()
+{
+    std::lock_guard lock(m_BPMutex);
+    if (m_Connected.load())
+        VL.VANTLEARM_ClrBPEx(-1);
+    for (auto& bp : m_BPs)
+        bp = BP_INFO{};
+    return 0;
+}
+
+void CDevice::SetBPHasCondition(U64 addr, bool has)
+{
+    std::lock_guard lock(m_BPMutex);
+    int i = _BpListIndex(addr);
+    if (i >= 0)
+        m_BPs[i].HasCondition = has ? 1 : 0;
+}
+
+U32 CDevice::GetBPHitCount(U64 addr)
+{
+    std::lock_guard lock(m_BPMutex);
+    int i = _BpListIndex(addr);
+    return i >= 0 ? m_BPs[i].HitCount : 0;
+}
+
+int CDevice::_ClearHiddenBreakpoints()
+{
+    int res = 0;
+    const I64 hidden = m_HiddenBPAddr.load();
+    if (hidden != -1) {
+        BP_INFO bp = GetBPInfo(static_cast<U64>(hidden));
+        if (ClearBreakpoint(static_cast<U64>(hidden)) != 0)
+            res = -1;
+        if (bp.Occupied && bp.State != BP_STATE_HIDDEN && bp.State != BP_STATE_OFF)
+            SetBreakpoint(static_cast<U64>(hidden), bp.State, bp.Type);
+        m_HiddenBPAddr.store(-1);
+        return res;
+    }
+    std::vector<U32> addrs;
+    {
+        std::lock_guard lock(m_BPMutex);
+        for (auto& bp : m_BPs)
+            if (bp.Occupied && bp.State == BP_STATE_HIDDEN)
+                addrs.push_back(bp.Addr);
+    }
+    for (U32 a : addrs)
+        if (ClearBreakpoint(a) != 0)
+            res = -1;
+    return res;
+}

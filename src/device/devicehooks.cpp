@@ -1,0 +1,58 @@
+#include "device/devicehooks.h"
+
+#include "device/vantleapi.h"
+
+#include <atomic>
+
+using VantleApi::VL;
+
+namespace {
+
+// Until the core module registers itself: the probe library's own register names.
+class CLibraryCore : public IDeviceCore
+{
+public:
+    int ReadPC(U64* value) override { return Read("pc", value); }
+    int ReadSP(U64* value) override { return Read("sp", value); }
+    int WritePC(U64 value) override
+    {
+        int index = VL.VANTLEARM_FindReg("pc");
+        return index < 0 ? -1 : VL.VANTLEARM_WriteRegEx(static_cast<U32>(index), value);
+    }
+    int GetPCRegIndex() override { return VL.VANTLEARM_FindReg("pc"); }
+    bool GetInstInfo(U64, U32*, bool*) override { return false; }
+
+private:
+    static int Read(const char* name, U64* value)
+    {
+        int index = VL.VANTLEARM_FindReg(name);
+        U64 v = 0;
+        if (index < 0 || VL.VANTLEARM_ReadRegEx(static_cast<U32>(index), &v) != 0)
+            return -1;
+        *value = v;
+        return 0;
+    }
+};
+
+CLibraryCore g_LibraryCore;
+std::atomic<IDeviceCore*> g_Core{nullptr};
+std::atomic<IDeviceSymbols*> g_Symbols{nullptr};
+std::atomic<IDeviceSemihost*> g_Semihost{nullptr};
+std::atomic<IDeviceDataDispatcher*> g_Data{nullptr};
+
+} // namespace
+
+namespace DeviceHooks {
+void SetCore(IDeviceCore* core) { g_Core.store(core); }
+IDeviceCore* GetCore()
+{
+    IDeviceCore* core = g_Core.load();
+    return core ? core : &g_LibraryCore;
+}
+void SetSymbols(IDeviceSymbols* symbols) { g_Symbols.store(symbols); }
+IDeviceSymbols* GetSymbols() { return g_Symbols.load(); }
+void SetSemihost(IDeviceSemihost* host) { g_Semihost.store(host); }
+IDeviceSemihost* GetSemihost() { return g_Semihost.load(); }
+void SetDataDispatcher(IDeviceDataDispatcher* dispatcher) { g_Data.store(dispatcher); }
+IDeviceDataDispatcher* GetDataDispatcher() { return g_Data.load(); }
+} // namespace DeviceHooks

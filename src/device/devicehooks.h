@@ -1,0 +1,81 @@
+#pragma once
+// What the device layer needs of the layers above it: the core support plugin, the symbol model, the
+// semihosting host and the symbol data manager. Each registers its implementation at start-up; until then
+// the device uses the defaults described with each interface. Registered objects must outlive their use.
+#include "device/devicetypes.h"
+
+// Core knowledge (the core support plugin's services as the device uses them).
+class IDeviceCore
+{
+public:
+    virtual ~IDeviceCore() = default;
+    // Register access of the PC and SP; 0 on success.
+    virtual int ReadPC(U64* value) = 0;
+    virtual int ReadSP(U64* value) = 0;
+    virtual int WritePC(U64 value) = 0;
+    // Register index of the PC in the probe's numbering (JT_WRITE_REG follow-up); -1 when unknown.
+    virtual int GetPCRegIndex() = 0;
+    // Instruction at pc: its length and whether it is stepped over on resumption; false without information.
+    virtual bool GetInstInfo(U64 pc, U32* length, bool* skipOnResume) = 0;
+    // State refresh and modes after a halt; a mode function answering false counts as mode 0.
+    virtual void RefreshState() {}
+    virtual bool GetCPUMode(U32* mode) { *mode = 0; return false; }
+    virtual bool GetExecMode(U32* mode) { *mode = 0; return false; }
+    // Semihosting: false when the plugin offers no check. Otherwise *answer as the plugin gives it
+    // (0 not a request, 1 a request with opcode and parameter block, 2 resume) .
+    virtual bool HandleSemihosting(U64 pc, int* answer, U32* opcode, U64* paramBlock)
+    {
+        (void)pc, (void)answer, (void)opcode, (void)paramBlock;
+        return false;
+    }
+    virtual void SemihostingCompleted(U64 result) { (void)result; }
+};
+
+// The symbol model's answers for the execution state.
+class IDeviceSymbols
+{
+public:
+    virtual ~IDeviceSymbols() = default;
+    // Source location of pc; false when the program has no line information there.
+    virtual bool GetSrcLoc(U64 pc, U32* fileIndex, U32* line) = 0;
+    // Function containing pc with its address range; false when none.
+    virtual bool GetFunc(U64 pc, U64* handle, U64* start, U64* size) = 0;
+};
+
+// The semihosting host.
+class IDeviceSemihost
+{
+public:
+    virtual ~IDeviceSemihost() = default;
+    virtual bool IsEnabled() = 0;
+    virtual void SetResumeWhenDone(bool resume) = 0;
+    virtual bool GetResumeWhenDone() = 0;
+    // 255 no target, 3 disabled, 2 unsupported, 1 waiting for console input, else the operation's code.
+    virtual U8 PerformOperation(U32 opcode, U64 paramBlock, U64 pc, U32* result) = 0;
+    // -1 refused, else as the host defines.
+    virtual I32 SetInputText(const char* text) = 0;
+};
+
+// The symbol data manager's job dispatcher: the only receiver of register and memory read completions.
+class IDeviceDataDispatcher
+{
+public:
+    virtual ~IDeviceDataDispatcher() = default;
+    virtual void DispatchJobEvent(const DEVICE_JOB* job) = 0;
+    // A listener is going away: cancel the data requests it made.
+    virtual void CancelRequestsOf(const void* listener) { (void)listener; }
+};
+
+namespace DeviceHooks {
+// Null restores the default. Without a registered core the device reads and writes "pc" and "sp" through
+// the probe library's own register names and knows no instructions.
+void SetCore(IDeviceCore* core);
+IDeviceCore* GetCore(); // never null
+void SetSymbols(IDeviceSymbols* symbols);
+IDeviceSymbols* GetSymbols(); // null when none
+void SetSemihost(IDeviceSemihost* host);
+IDeviceSemihost* GetSemihost(); // null when none: semihosting disabled
+// Without a data manager, register and memory read completions go to the listeners like all others.
+void SetDataDispatcher(IDeviceDataDispatcher* dispatcher);
+IDeviceDataDispatcher* GetDataDispatcher();
+} // namespace DeviceHooks

@@ -1,0 +1,75 @@
+#pragma once
+// The probe library as the device layer sees it: a table of the exported functions it calls, resolved by
+// name from a library loaded by path at run time (never linked). A function the library lacks, or every
+// function while no library is loaded, answers its failure value, so no call site has to test pointers.
+#include "foundation/types.h"
+
+#include "vantle.h"
+
+// X(result type, name, parameter list, argument list, failure value)
+#define VANTLE_API_FUNCS(X)                                                                                   \
+    X(const char*, VANTLEARM_Open, (void), (), "the probe library is not loaded")                              \
+    X(void, VANTLEARM_Close, (void), (), )                                                                     \
+    X(char, VANTLEARM_IsOpen, (void), (), 0)                                                                   \
+    X(int, VANTLEARM_Connect, (void), (), -1)                                                                  \
+    X(char, VANTLEARM_IsConnected, (void), (), 0)                                                              \
+    X(int, VANTLEARM_SelectUSB, (int port), (port), -1)                                                        \
+    X(int, VANTLEARM_EMU_SelectByUSBSN, (uint32_t sn), (sn), -1)                                               \
+    X(char, VANTLEARM_SelectIP, (const char* host, int port), (host, port), 1)                                 \
+    X(void, VANTLEARM_EnableLog, (VANTLE_LOG * f), (f), )                                                      \
+    X(void, VANTLEARM_SetErrorOutHandler, (VANTLE_LOG * f), (f), )                                             \
+    X(void, VANTLEARM_SetWarnOutHandler, (VANTLE_LOG * f), (f), )                                              \
+    X(uint32_t, VANTLEARM_GetSN, (void), (), 0)                                                                \
+    X(void, VANTLEARM_GetFirmwareString, (char* s, int size), (s, size), )                                     \
+    X(uint32_t, VANTLEARM_GetDLLVersion, (void), (), 0)                                                        \
+    X(int, VANTLEARM_DEVICE_GetInfo, (int index, VANTLEARM_DEVICE_INFO* info), (index, info), -1)              \
+    X(int, VANTLEARM_DEVICE_GetIndex, (const char* name), (name), -1)                                          \
+    X(void, VANTLEARM_Core2CoreName, (uint32_t core, char* buf, unsigned size), (core, buf, size), )           \
+    X(int, VANTLEARM_TIF_Select, (int tif), (tif), -1)                                                         \
+    X(void, VANTLEARM_ConfigJTAG, (int irPre, int drPre), (irPre, drPre), )                                    \
+    X(void, VANTLEARM_SetSpeed, (uint32_t speed), (speed), )                                                   \
+    X(uint16_t, VANTLEARM_GetSpeed, (void), (), 0)                                                             \
+    X(int, VANTLEARM_SetEndian, (int big), (big), -1)                                                          \
+    X(void, VANTLEARM_SetCoreIndex, (unsigned index), (index), )                                               \
+    X(int, VANTLEARM_ExecCommand, (const char* cmd, char* answer, int size), (cmd, answer, size), -1)          \
+    X(void*, VANTLE_GetpFunc, (int func), (func), nullptr)                                                     \
+    X(int, VANTLE_GetMemZones, (VANTLE_MEM_ZONE_INFO * zones, int max), (zones, max), 0)                       \
+    X(int, VANTLEARM_MeasureCPUSpeedEx, (uint32_t ram, int preserve, int allowFail), (ram, preserve, allowFail), \
+      -1)                                                                                                      \
+    X(int, VANTLEARM_EnableSoftBPs, (char enable), (enable), -1)                                               \
+    X(void, VANTLEARM_SetResetType, (int type), (type), )                                                      \
+    X(void, VANTLEARM_SetResetDelay, (int delay), (delay), )                                                   \
+    X(int, VANTLEARM_Reset, (void), (), -1)                                                                    \
+    X(char, VANTLEARM_Halt, (void), (), 1)                                                                     \
+    X(char, VANTLEARM_IsHalted, (void), (), -1)                                                                \
+    X(void, VANTLEARM_GoEx, (uint32_t maxEmul, uint32_t flags), (maxEmul, flags), )                            \
+    X(int, VANTLEARM_FindReg, (const char* name), (name), -1)                                                  \
+    X(int, VANTLEARM_ReadRegEx, (uint32_t index, uint64_t * value), (index, value), -1)                        \
+    X(int, VANTLEARM_WriteRegEx, (uint32_t index, uint64_t value), (index, value), -1)                         \
+    X(int, VANTLEARM_FindBP, (uint32_t addr), (addr), 0)                                                       \
+    X(int, VANTLEARM_SetBPEx, (uint32_t addr, uint32_t type), (addr, type), 0)                                 \
+    X(int, VANTLEARM_ClrBPEx, (int handle), (handle), -1)                                                      \
+    X(int, VANTLEARM_ClrDataEvent, (uint32_t handle), (handle), -1)                                            \
+    X(int, VANTLE_MBXERMINAL_Control, (int cmd, void* p), (cmd, p), -1)                                        \
+    X(int, VANTLE_HSS_Stop, (void), (), -1)                                                                    \
+    X(int, VANTLE_STRACE_Stop, (int flags), (flags), -1)                                                       \
+    X(int, VANTLEARM_SWO_DisableTarget, (uint32_t mask), (mask), -1)
+
+// The resolved functions. Load() replaces the failure stubs by the library's functions.
+struct VANTLE_API_TABLE
+{
+#define VANTLE_API_MEMBER(ret, name, params, args, fail) ret(*name) params;
+    VANTLE_API_FUNCS(VANTLE_API_MEMBER)
+#undef VANTLE_API_MEMBER
+};
+
+namespace VantleApi {
+// The table every device operation calls through; failure stubs until Load succeeds.
+extern VANTLE_API_TABLE VL;
+// Loads the library at path and resolves every function by name. 0, or -1 when the library cannot be loaded
+// (the table keeps its failure stubs). Call before the device thread starts.
+int Load(const char* path);
+bool IsLoaded();
+// Path of the loaded library (dladdr on one of its functions), empty when none.
+const char* GetLoadedPath();
+} // namespace VantleApi
