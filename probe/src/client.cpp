@@ -229,7 +229,12 @@ bool GdbClient::ReadXfer(const std::string& object, const std::string& annex, st
 {
     out.clear();
     size_t chunk = std::max<size_t>(packetSize_ > 16 ? packetSize_ - 16 : 64, 64);
-    for (;;) {
+    // A server that sends tiny parts forever must not keep us here.
+    for (int part = 0;; ++part) {
+        if (part >= 256) {
+            error = annex + " from the GDB server does not end";
+            return false;
+        }
         std::string reply;
         if (!Exchange("qXfer:" + object + ":read:" + annex + ":" + ToHexNumber(out.size()) + "," + ToHexNumber(chunk),
                       reply, error))

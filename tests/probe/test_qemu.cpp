@@ -2,6 +2,7 @@
 // that the library starts itself, and a QEMU started separately and reached by IP.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -233,6 +234,34 @@ TEST_F(ProbeQemu, BackgroundReadWhileRunning)
 {
     DownloadAndReset();
     ReadWhileRunning(1);
+}
+
+TEST_F(ProbeQemu, DeviceAndGuiThreadsAtOnce)
+{
+    // One thread polls and reads the running target as the GUI does; the other sets and clears
+    // breakpoints and reads memory as the device thread does. Every call must succeed.
+    DownloadAndReset();
+    uint32_t counter = elf.Symbol("g_counter");
+    const uint32_t unused = 0x3FFF0; // in flash, past the program: never executed
+    VANTLEARM_GoEx(0, 1);
+    std::atomic<int> failures{0};
+    std::thread gui([&] {
+        for (int i = 0; i < 200; ++i) {
+            uint32_t v = 0;
+            if (VANTLEARM_ReadMemU32(counter, 1, &v, nullptr) != 1 || VANTLEARM_IsHalted() < 0)
+                ++failures;
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        int h = VANTLEARM_SetBPEx(unused, VANTLE_BP_TYPE_ANY);
+        uint8_t bytes[64];
+        if (h <= 0 || VANTLEARM_ReadMemEx(0, sizeof bytes, bytes, 0) != sizeof bytes || VANTLEARM_ClrBPEx(h) != 0)
+            ++failures;
+    }
+    gui.join();
+    EXPECT_EQ(failures.load(), 0) << Messages::Get().AllErrors();
+    EXPECT_EQ(VANTLEARM_IsHalted(), 0) << "still running";
+    EXPECT_EQ(VANTLEARM_Halt(), 0);
 }
 
 TEST_F(ProbeQemu, RegisterWritesAndDescription)

@@ -1,0 +1,368 @@
+// A small fake GDB server that misbehaves: malformed, truncated, oversized and slow replies, and closing
+// mid-session. The library must report an error and never hang or read past what it was sent.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "framing.h"
+#include "probe_test_util.h"
+
+using namespace probetest;
+
+namespace {
+
+struct Reply {
+    std::string raw;      // bytes sent as they are (a frame, or anything)
+    int delayMs = 0;
+    bool close = false;   // close the connection after sending
+};
+
+std::string Frame(const std::string& payload) { return vantle::EncodePacket(payload); }
+
+// Serves one connection. The handler answers each packet; unhandled packets get the default answers of a
+// plain target (halted, classic register layout, zeroed memory).
+class FakeServer {
+public:
+    using Handler = std::function<bool(const std::string& packet, Reply& reply)>;
+
+    explicit FakeServer(Handler handler) : handler_(std::move(handler))
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listen_, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~FakeServer()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(listen_);
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    void Serve()
+    {
+        pollfd p{listen_, POLLIN, 0};
+        while (!stop_ && ::poll(&p, 1, 50) == 0) {
+        }
+        if (stop_)
+            return;
+        int fd = ::accept(listen_, nullptr, nullptr);
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::string in;
+        bool running = false;
+        while (!stop_) {
+            pollfd q{fd, POLLIN, 0};
+            if (::poll(&q, 1, 50) <= 0)
+                continue;
+            char buf[4096];
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            in.append(buf, static_cast<size_t>(n));
+            for (;;) {
+                size_t start = in.find_first_of("$\x03");
+                if (start == std::string::npos) {
+                    in.clear();
+                    break;
+                }
+                if (in[start] == '\x03') {
+                    in.erase(0, start + 1);
+                    if (running && !Send(fd, {Frame("T02")}))
+                        goto done;
+                    running = false;
+                    continue;
+                }
+                size_t hash = in.find('#', start);
+                if (hash == std::string::npos || hash + 3 > in.size()) {
+                    in.erase(0, start);
+                    break;
+                }
+                std::string packet = in.substr(start + 1, hash - start - 1);
+                in.erase(0, hash + 3);
+                ::write(fd, "+", 1);
+                Reply reply;
+                if (!handler_(packet, reply))
+                    reply = Default(packet, running);
+                if (!reply.raw.empty() || reply.close)
+                    if (!Send(fd, reply))
+                        goto done;
+            }
+        }
+    done:
+        ::close(fd);
+    }
+
+    bool Send(int fd, const Reply& reply)
+    {
+        if (reply.delayMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+        size_t off = 0;
+        while (off < reply.raw.size()) {
+            ssize_t w = ::send(fd, reply.raw.data() + off, reply.raw.size() - off, MSG_NOSIGNAL);
+            if (w <= 0)
+                return false;
+            off += static_cast<size_t>(w);
+        }
+        return !reply.close;
+    }
+
+    static Reply Default(const std::string& packet, bool& running)
+    {
+        if (packet.rfind("qSupported", 0) == 0)
+            return {Frame("PacketSize=1000")};
+        if (packet == "?")
+            return {Frame("S05")};
+        if (packet[0] == 'm') {
+            size_t comma = packet.find(',');
+            size_t n = std::strtoul(packet.c_str() + comma + 1, nullptr, 16);
+            return {Frame(std::string(2 * n, '0'))};
+        }
+        if (packet[0] == 'p')
+            return {Frame("00000000")};
+        if (packet == "g")
+            return {Frame(std::string(2 * (16 * 4 + 8 * 12 + 4 + 4), '0'))};
+        if (packet == "c") {
+            running = true;
+            return {};
+        }
+        if (packet == "s")
+            return {Frame("S05")};
+        if (packet[0] == 'M' || packet[0] == 'P' || packet[0] == 'Z' || packet[0] == 'z' || packet == "D")
+            return {Frame("OK")};
+        return {Frame("")};
+    }
+
+    Handler handler_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class ProbeFakeServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("VANTLE_TIMEOUT_MS", "300", 1);
+        InstallHandlers();
+        ASSERT_EQ(VANTLEARM_Open(), nullptr);
+    }
+    void TearDown() override
+    {
+        VANTLEARM_Close();
+        ::unsetenv("VANTLE_TIMEOUT_MS");
+    }
+    static bool Connect(FakeServer& server)
+    {
+        return VANTLEARM_SelectIP(server.Address().c_str(), 0) == 0 && VANTLEARM_Connect() == 0;
+    }
+    // After a protocol fault the session is lost: every call fails, nothing blocks.
+    static void ExpectLost()
+    {
+        EXPECT_LT(VANTLEARM_IsHalted(), 0);
+        EXPECT_FALSE(VANTLEARM_IsConnected());
+        uint8_t buf[4];
+        EXPECT_LT(VANTLEARM_ReadMemEx(0, 4, buf, 0), 0);
+        EXPECT_NE(VANTLEARM_Step(), 0);
+    }
+};
+
+TEST_F(ProbeFakeServer, BadMemoryRepliesAreErrors)
+{
+    struct Case {
+        const char* name;
+        Reply reply;
+    };
+    const Case cases[] = {
+        {"not hex", {Frame("zz11")}},
+        {"odd length", {Frame("001")}},
+        {"more than asked", {Frame("0011223344")}},
+        {"bad checksum", {"$0011#00"}},
+        {"truncated, then closed", {"$00", 0, true}},
+        {"closed", {"", 0, true}},
+        {"too slow", {Frame("0011"), 1000}},
+        {"oversized", {"$" + std::string(3 << 20, '0')}},
+        {"run-length past the limit", {"$" + std::string(1, '0') + std::string(100000, '*') + "#00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages::Get().Clear();
+        FakeServer server([&c](const std::string& packet, Reply& reply) {
+            if (packet.rfind("m1000,", 0) != 0)
+                return false;
+            reply = c.reply;
+            return true;
+        });
+        ASSERT_TRUE(Connect(server)) << Messages::Get().AllErrors();
+        uint8_t ok[2];
+        EXPECT_EQ(VANTLEARM_ReadMemEx(0, 2, ok, 0), 2) << "a good read before the fault";
+        uint8_t buf[2] = {0xAA, 0xAA};
+        EXPECT_LT(VANTLEARM_ReadMemEx(0x1000, 2, buf, 0), 0);
+        EXPECT_FALSE(Messages::Get().AllErrors().empty());
+        ExpectLost();
+        VANTLEARM_Close();
+        ASSERT_EQ(VANTLEARM_Open(), nullptr);
+    }
+}
+
+TEST_F(ProbeFakeServer, ErrorReplyFailsOnlyThatRead)
+{
+    // "E14" is an answer (memory not accessible), not a protocol fault.
+    FakeServer server([](const std::string& packet, Reply& reply) {
+        if (packet.rfind("m1000,", 0) != 0)
+            return false;
+        reply = {Frame("E14")};
+        return true;
+    });
+    ASSERT_TRUE(Connect(server));
+    uint8_t buf[4];
+    EXPECT_LT(VANTLEARM_ReadMemEx(0x1000, 4, buf, 0), 0);
+    EXPECT_EQ(VANTLEARM_IsHalted(), 1);
+    EXPECT_EQ(VANTLEARM_ReadMemEx(0, 4, buf, 0), 4);
+}
+
+TEST_F(ProbeFakeServer, BadRegisterReplies)
+{
+    const char* replies[] = {"0011", "001122334455", "zzzzzzzz"};
+    for (const char* bad : replies) {
+        SCOPED_TRACE(bad);
+        FakeServer server([bad](const std::string& packet, Reply& reply) {
+            if (packet[0] != 'p')
+                return false;
+            reply = {Frame(bad)};
+            return true;
+        });
+        ASSERT_TRUE(Connect(server));
+        uint64_t v = 0;
+        EXPECT_NE(VANTLEARM_ReadRegEx(0, &v), 0);
+        ExpectLost();
+        VANTLEARM_Close();
+        ASSERT_EQ(VANTLEARM_Open(), nullptr);
+    }
+}
+
+TEST_F(ProbeFakeServer, RunningTargetFaults)
+{
+    struct Case {
+        const char* name;
+        Reply stop; // what the server does when the target "runs"
+    };
+    const Case cases[] = {
+        {"malformed stop reply", {Frame("T"), 20}},
+        {"garbage stop reply", {Frame("Q05"), 20}},
+        {"closes while running", {"", 20, true}},
+        {"bad checksum", {"$S05#00", 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server([&c](const std::string& packet, Reply& reply) {
+            if (packet != "c")
+                return false;
+            reply = c.stop;
+            return true;
+        });
+        ASSERT_TRUE(Connect(server));
+        VANTLEARM_GoEx(0, 1);
+        EXPECT_LT(WaitHalted(3000), 0);
+        ExpectLost();
+        VANTLEARM_Close();
+        ASSERT_EQ(VANTLEARM_Open(), nullptr);
+    }
+}
+
+TEST_F(ProbeFakeServer, TargetThatDoesNotStop)
+{
+    // The interrupt goes unanswered: Halt gives up after its time-out and the session is lost.
+    FakeServer server([](const std::string& packet, Reply& reply) {
+        if (packet != "c")
+            return false;
+        reply = {};
+        return true;
+    });
+    ASSERT_TRUE(Connect(server));
+    VANTLEARM_GoEx(0, 1);
+    EXPECT_EQ(VANTLEARM_IsHalted(), 0);
+    // The fake answers interrupts only while it thinks the target runs; "c" was handled above, so it does not.
+    EXPECT_NE(VANTLEARM_Halt(), 0);
+    ExpectLost();
+}
+
+TEST_F(ProbeFakeServer, HandshakeFaults)
+{
+    struct Case {
+        const char* name;
+        const char* packet;
+        Reply reply;
+    };
+    const std::string hugeRegnum =
+        R"(l<target><feature name="x"><reg name="r0" bitsize="32" regnum="99999"/></feature></target>)";
+    const std::string noPc = R"(l<target><feature name="x"><reg name="r0" bitsize="32"/></feature></target>)";
+    const Case cases[] = {
+        {"no halt reason", "?", {Frame("S05"), 1000}},
+        {"bad halt reason", "?", {Frame("nonsense")}},
+        {"register number out of range", "qXfer:features:read:target.xml", {Frame(hugeRegnum)}},
+        {"no program counter", "qXfer:features:read:target.xml", {Frame(noPc)}},
+        {"description that never ends", "qXfer:features:read:target.xml", {Frame("m<a>")}},
+        {"closed at once", "qSupported", {"", 0, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages::Get().Clear();
+        FakeServer server([&c](const std::string& packet, Reply& reply) {
+            if (packet.rfind("qSupported", 0) == 0 && std::string(c.packet) != "qSupported") {
+                reply = {Frame("PacketSize=400;qXfer:features:read+")};
+                return true;
+            }
+            if (packet.rfind(c.packet, 0) != 0)
+                return false;
+            reply = c.reply;
+            return true;
+        });
+        EXPECT_FALSE(Connect(server));
+        EXPECT_FALSE(VANTLEARM_IsConnected());
+        EXPECT_FALSE(Messages::Get().AllErrors().empty());
+        EXPECT_LT(VANTLEARM_IsHalted(), 0);
+        VANTLEARM_Close();
+        ASSERT_EQ(VANTLEARM_Open(), nullptr);
+    }
+}
+
+TEST_F(ProbeFakeServer, NoServerListening)
+{
+    int port;
+    {
+        FakeServer server([](const std::string&, Reply&) { return false; });
+        port = std::atoi(server.Address().substr(10).c_str());
+        ASSERT_TRUE(Connect(server));
+        VANTLEARM_Close();
+        ASSERT_EQ(VANTLEARM_Open(), nullptr);
+    }
+    // The fake has gone: connecting fails with a text.
+    Messages::Get().Clear();
+    std::string address = "127.0.0.1:" + std::to_string(port);
+    ASSERT_EQ(VANTLEARM_SelectIP(address.c_str(), 0), 0);
+    EXPECT_NE(VANTLEARM_Connect(), 0);
+    EXPECT_NE(Messages::Get().AllErrors().find("Cannot connect"), std::string::npos);
+    EXPECT_EQ(VANTLEARM_SelectIP("127.0.0.1:notaport", 0), 1);
+    EXPECT_EQ(VANTLEARM_SelectIP("127.0.0.1:70000", 0), 1);
+    EXPECT_EQ(VANTLEARM_SelectIP("", 0), 1);
+}
+
+} // namespace
