@@ -164,6 +164,8 @@ struct ELF_CTX {
     HTAB* DieHash;
     Dwarf_Die* DieTable;
     ELF_DIE_INFO** DieInfoTable;
+    ARRAY_PTR DieInfoChunks;  // info records are carved from these blocks
+    I32 DieInfoChunkLeft;
     ARRAY_PTR InfoUnitStarts;
     ARRAY_PTR TypeUnitStarts;
     ARRAY_PTR GlobalVars;

@@ -183,8 +183,9 @@ bool _DieIsInfo(Dwarf_Die die) { return die && dwarf_get_die_infotypes_flag(die)
 
 const char* _DieName(Dwarf_Die die)
 {
-    char* name = nullptr;
-    if (!die || ELF_DW(dwarf_diename, die, &name) != DW_DLV_OK)
+    // dwarf_diename would drop the error of a damaged attribute without releasing it.
+    const char* name = nullptr;
+    if (!die || dwc_attrval_string(die, DW_AT_name, &name) != DW_DLV_OK)
         return nullptr;
     return name;
 }
@@ -237,8 +238,24 @@ ELF_DIE_INFO* _GetDieInfo(U32 index)
     if (slot < 0)
         return nullptr;
     ELF_DIE_INFO*& info = ctx->DieInfoTable[slot];
-    if (!info)
-        info = static_cast<ELF_DIE_INFO*>(std::calloc(1, sizeof(ELF_DIE_INFO)));
+    if (!info) {
+        // Records come from zero-filled blocks: one allocation per record would cost more than the walk.
+        constexpr I32 kPerChunk = 4096;
+        if (ctx->DieInfoChunkLeft == 0) {
+            void* chunk = std::calloc(kPerChunk, sizeof(ELF_DIE_INFO));
+            if (!chunk)
+                return nullptr;
+            I64 before = ctx->DieInfoChunks.count;
+            _ListAdd(&ctx->DieInfoChunks, chunk);
+            if (ctx->DieInfoChunks.count == before) {
+                std::free(chunk);
+                return nullptr;
+            }
+            ctx->DieInfoChunkLeft = kPerChunk;
+        }
+        auto* chunk = static_cast<ELF_DIE_INFO*>(ctx->DieInfoChunks.items[ctx->DieInfoChunks.count - 1]);
+        info = &chunk[kPerChunk - ctx->DieInfoChunkLeft--];
+    }
     return info;
 }
 
@@ -493,7 +510,6 @@ void _FreeDieInfoTable(ELF_DIE_INFO** table, I64 count)
         std::free(info->Locals.items);
         std::free(info->Members.items);
         std::free(info->BaseClasses.items);
-        std::free(info);
     }
     std::free(table);
 }

@@ -34,6 +34,9 @@ int _dwarf_elf_init(Dwarf_Debug* pDbg, ELF_CTX* ctx)
     iface->object = ctx;
     iface->methods = &kMethods;
     ctx->ObjAccess = iface;
+    // The layer releases every object it takes from libdwarf; libdwarf's own record of its allocations
+    // would cost more than the walk itself on large programs.
+    dwarf_set_de_alloc_flag(0);
     Dwarf_Error err = nullptr;
     int res = dwarf_object_init_b(iface, _DwarfErrorHook, &ELF_ERR_DETAILS, DW_GROUPNUMBER_ANY, pDbg, &err);
     if (res == DW_DLV_OK)

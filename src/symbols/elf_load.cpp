@@ -79,6 +79,10 @@ void _ReleaseDwarf(ELF_CTX* ctx)
     ctx->DieTable = nullptr;
     _FreeDieInfoTable(ctx->DieInfoTable, ctx->DieTableSize);
     ctx->DieInfoTable = nullptr;
+    for (I64 i = 0; i < ctx->DieInfoChunks.count; ++i)
+        std::free(ctx->DieInfoChunks.items[i]);
+    _ListFree(&ctx->DieInfoChunks);
+    ctx->DieInfoChunkLeft = 0;
     HTAB_Free(ctx->DieHash);
     ctx->DieHash = nullptr;
     if (ctx->Dwarf) {

@@ -1,0 +1,67 @@
+// Opening the large program: ELF tables and the full debug-information load, then the close. The same
+// file dumped by readelf (all of .debug_info) and read by gdb (full symbol tables) is timed beside it.
+#include "bench.h"
+#include "symbols/elf.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+int Quiet(const ELF_ERROR_INFO*) { return 0; }
+
+double Seconds(const std::function<void()>& fn)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Best(int runs, const std::function<void()>& fn)
+{
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i)
+        best = std::min(best, Seconds(fn));
+    return best;
+}
+
+} // namespace
+
+int main()
+{
+    const std::string elf = std::string(TAVRIN_BINARY_DIR) + "/firmware/large.elf";
+    ELF_OnError = Quiet;
+    bool ok = true;
+    double tables = Best(5, [&] {
+        ELF_CTX* ctx = ELF_Open(elf.c_str(), false);
+        ok &= ctx != nullptr;
+        ELF_Close(ctx);
+    });
+    int funcs = 0;
+    double full = Best(3, [&] {
+        ELF_CTX* ctx = ELF_Open(elf.c_str(), true);
+        ok &= ctx != nullptr;
+        funcs = ELF_GetNumFuncs();
+        ELF_Close(ctx);
+    });
+    if (!ok) {
+        std::fprintf(stderr, "cannot open %s\n", elf.c_str());
+        return 1;
+    }
+    bench::Report("symbols_open_elf_tables_large", tables * 1e3, "ms");
+    bench::Report("symbols_open_debug_load_close_large", full * 1e3, "ms");
+    bench::Report("symbols_large_functions", funcs, "count");
+
+    double readelf = Best(2, [&] {
+        std::system(("arm-none-eabi-readelf --debug-dump=info " + elf + " > /dev/null 2>&1").c_str());
+    });
+    bench::Report("ref_readelf_debug_dump_info_large", readelf * 1e3, "ms");
+    bench::Report("symbols_debug_load_vs_readelf", full / readelf, "ratio");
+    double gdb = Best(2, [&] {
+        std::system(("gdb-multiarch -batch -nx -readnow -ex 'info functions ^main$' " + elf + " > /dev/null 2>&1").c_str());
+    });
+    bench::Report("ref_gdb_readnow_large", gdb * 1e3, "ms");
+    bench::Report("symbols_debug_load_vs_gdb", full / gdb, "ratio");
+    return 0;
+}
