@@ -43,6 +43,8 @@ public:
     void Close();
 
     bool Lost() const { return lost_; }
+    // Gives the connection up: every later call fails.
+    void MarkLost(const std::string& why);
     const std::string& LostReason() const { return lostReason_; }
     const Timeouts& GetTimeouts() const { return timeouts_; }
     void SetTimeouts(const Timeouts& t) { timeouts_ = t; }
@@ -86,7 +88,6 @@ private:
     bool LoadTargetDescription(std::string& error);
     bool ReadXfer(const std::string& object, const std::string& annex, std::string& out, std::string& error);
     bool ParseStop(const std::string& packet, StopReply& stop, std::string& error);
-    void MarkLost(const std::string& why);
 
     Timeouts timeouts_;
     Socket socket_;

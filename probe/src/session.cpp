@@ -223,10 +223,8 @@ int Session::Connect()
 bool Session::CheckAlive()
 {
     if (qemu_ && !qemu_->Alive()) {
-        if (!gdb_.Lost()) {
-            log::Warn("QEMU has ended");
-            gdb_.Close();
-        }
+        if (!gdb_.Lost())
+            gdb_.MarkLost("QEMU has ended");
         return false;
     }
     return !gdb_.Lost();
@@ -250,14 +248,14 @@ bool Session::WaitStop(int timeoutMs, StopReply& stop)
     if (r == 1) {
         if (stop.kind == StopReply::Exited) {
             Fail("The target has ended (" + stop.text + ")");
-            gdb_.Close();
+            gdb_.MarkLost("the target has ended");
             return false;
         }
         return true;
     }
     if (r == 0) {
         // The target does not stop: the session can no longer be trusted.
-        gdb_.Close();
+        gdb_.MarkLost("the target did not stop in time");
         return Fail("Target did not stop in time");
     }
     return Fail(error);
@@ -322,7 +320,7 @@ int Session::IsHalted()
         return 0;
     if (stop.kind == StopReply::Exited) {
         Fail("The target has ended (" + stop.text + ")");
-        gdb_.Close();
+        gdb_.MarkLost("the target has ended");
         return -1;
     }
     if (!AcceptStop(stop))

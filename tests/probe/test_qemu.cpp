@@ -304,6 +304,37 @@ TEST_F(ProbeQemu, CommandsGoToTheMonitor)
     EXPECT_EQ(VANTLEARM_ExecCommand("SetMBXAddr 0x20000000", answer, sizeof answer), 0);
 }
 
+std::mutex g_logMutex;
+std::string g_log;
+void OnLog(const char* text)
+{
+    std::lock_guard lock(g_logMutex);
+    g_log += text;
+    g_log += "\n";
+}
+
+TEST_F(ProbeQemu, TargetOutputReachesTheLogAndEndingIsConnectionLost)
+{
+    VANTLEARM_EnableLog(&OnLog);
+    DownloadAndReset();
+    VANTLEARM_GoEx(0, 1);
+    bool seen = false;
+    for (int i = 0; i < 500 && !seen; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::lock_guard lock(g_logMutex);
+        seen = g_log.find("Tavrin demo") != std::string::npos;
+    }
+    EXPECT_TRUE(seen) << "the UART banner goes to the library's log";
+    // QEMU ending (here by its own monitor command) is a lost connection, not a hang.
+    char answer[128];
+    VANTLEARM_ExecCommand("quit", answer, sizeof answer);
+    EXPECT_LT(WaitHalted(3000), 0);
+    EXPECT_FALSE(VANTLEARM_IsConnected());
+    uint32_t word;
+    EXPECT_LT(VANTLEARM_ReadMemU32(0, 1, &word, nullptr), 0);
+    VANTLEARM_EnableLog(nullptr);
+}
+
 TEST(ProbeQemuSelection, DeviceWithoutSimulationIsRefused)
 {
     InstallHandlers();
