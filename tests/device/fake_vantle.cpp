@@ -1,0 +1,306 @@
+// A scriptable stand-in for the probe library, built as a shared library and loaded by path exactly like the
+// real one. It exports the functions the device layer resolves, plus FAKE_* functions through which the
+// tests set answers and read what was called.
+#include "vantle.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#define FAKE_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct Fake
+{
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    std::string openError;
+    std::map<std::string, std::string> commandErrors; // command prefix -> answer text
+    int selectIpResult = 0;
+    int connectFailures = 0; // connect attempts that fail before one succeeds
+    bool open = false, connected = false;
+    int haltedAnswer = 1;    // what IsHalted answers (-1: connection lost)
+    int resetResult = 0;
+    char haltResult = 0;
+    uint32_t pc = 0, sp = 0x20001000, resetPC = 0x100;
+    uint32_t version = 62010;
+    uint32_t speed = 0;
+    int cpuSpeed = 25000000;
+    bool goHaltsAtBreakpoint = false;
+    std::map<int, uint32_t> bps; // handle -> address
+    int nextHandle = 1;
+};
+
+Fake& F()
+{
+    static Fake f;
+    return f;
+}
+
+void Call(const std::string& text)
+{
+    F().calls.push_back(text);
+}
+
+} // namespace
+
+// ---- control ----
+
+FAKE_API void FAKE_Reset()
+{
+    std::lock_guard lock(F().mutex);
+    Fake& f = F();
+    f.calls.clear();
+    f.openError.clear();
+    f.commandErrors.clear();
+    f.selectIpResult = 0;
+    f.connectFailures = 0;
+    f.open = f.connected = false;
+    f.haltedAnswer = 1;
+    f.resetResult = 0;
+    f.haltResult = 0;
+    f.pc = 0;
+    f.sp = 0x20001000;
+    f.resetPC = 0x100;
+    f.version = 62010;
+    f.speed = 0;
+    f.cpuSpeed = 25000000;
+    f.goHaltsAtBreakpoint = false;
+    f.bps.clear();
+    f.nextHandle = 1;
+}
+FAKE_API void FAKE_SetOpenError(const char* text) { std::lock_guard lock(F().mutex); F().openError = text ? text : ""; }
+FAKE_API void FAKE_SetCommandError(const char* prefix, const char* answer)
+{
+    std::lock_guard lock(F().mutex);
+    F().commandErrors[prefix] = answer;
+}
+FAKE_API void FAKE_SetSelectIPResult(int r) { std::lock_guard lock(F().mutex); F().selectIpResult = r; }
+FAKE_API void FAKE_SetConnectFailures(int n) { std::lock_guard lock(F().mutex); F().connectFailures = n; }
+FAKE_API void FAKE_SetHaltedAnswer(int a) { std::lock_guard lock(F().mutex); F().haltedAnswer = a; }
+FAKE_API void FAKE_SetResetResult(int r) { std::lock_guard lock(F().mutex); F().resetResult = r; }
+FAKE_API void FAKE_SetHaltResult(int r) { std::lock_guard lock(F().mutex); F().haltResult = static_cast<char>(r); }
+FAKE_API void FAKE_SetPC(uint32_t pc) { std::lock_guard lock(F().mutex); F().pc = pc; }
+FAKE_API void FAKE_SetResetPC(uint32_t pc) { std::lock_guard lock(F().mutex); F().resetPC = pc; }
+FAKE_API void FAKE_SetVersion(uint32_t v) { std::lock_guard lock(F().mutex); F().version = v; }
+FAKE_API void FAKE_SetGoHaltsAtBreakpoint(int on) { std::lock_guard lock(F().mutex); F().goHaltsAtBreakpoint = on != 0; }
+// The target stops by itself (as at a breakpoint instruction): halted at pc.
+FAKE_API void FAKE_HaltAt(uint32_t pc)
+{
+    std::lock_guard lock(F().mutex);
+    F().pc = pc;
+    F().haltedAnswer = 1;
+}
+FAKE_API int FAKE_NumBreakpoints() { std::lock_guard lock(F().mutex); return static_cast<int>(F().bps.size()); }
+FAKE_API uint32_t FAKE_Speed() { std::lock_guard lock(F().mutex); return F().speed; }
+// Number of recorded calls whose text starts with prefix.
+FAKE_API int FAKE_CallCount(const char* prefix)
+{
+    std::lock_guard lock(F().mutex);
+    int n = 0;
+    for (auto& c : F().calls)
+        n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+// Position of the first call starting with prefix, -1 when none.
+FAKE_API int FAKE_CallIndex(const char* prefix)
+{
+    std::lock_guard lock(F().mutex);
+    for (size_t i = 0; i < F().calls.size(); ++i)
+        if (F().calls[i].rfind(prefix, 0) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// ---- the library's functions ----
+
+FAKE_API const char* VANTLEARM_Open(void)
+{
+    std::lock_guard lock(F().mutex);
+    Call("Open");
+    if (!F().openError.empty())
+        return F().openError.c_str();
+    F().open = true;
+    return nullptr;
+}
+FAKE_API void VANTLEARM_Close(void)
+{
+    std::lock_guard lock(F().mutex);
+    Call("Close");
+    F().open = F().connected = false;
+}
+FAKE_API char VANTLEARM_IsOpen(void) { std::lock_guard lock(F().mutex); return F().open ? 1 : 0; }
+FAKE_API int VANTLEARM_Connect(void)
+{
+    std::lock_guard lock(F().mutex);
+    Call("Connect");
+    if (F().connectFailures > 0) {
+        --F().connectFailures;
+        return -1;
+    }
+    F().connected = F().open;
+    return F().connected ? 0 : -1;
+}
+FAKE_API char VANTLEARM_IsConnected(void) { std::lock_guard lock(F().mutex); return F().connected ? 1 : 0; }
+FAKE_API int VANTLEARM_SelectUSB(int) { std::lock_guard lock(F().mutex); Call("SelectUSB"); return 0; }
+FAKE_API int VANTLEARM_EMU_SelectByUSBSN(uint32_t sn)
+{
+    std::lock_guard lock(F().mutex);
+    Call("SelectByUSBSN " + std::to_string(sn));
+    return sn == 1234 ? 0 : -1;
+}
+FAKE_API char VANTLEARM_SelectIP(const char* host, int)
+{
+    std::lock_guard lock(F().mutex);
+    Call(std::string("SelectIP ") + host);
+    return static_cast<char>(F().selectIpResult);
+}
+FAKE_API void VANTLEARM_EnableLog(VANTLE_LOG*) {}
+FAKE_API void VANTLEARM_SetErrorOutHandler(VANTLE_LOG*) {}
+FAKE_API void VANTLEARM_SetWarnOutHandler(VANTLE_LOG*) {}
+FAKE_API uint32_t VANTLEARM_GetSN(void) { return 1234; }
+FAKE_API void VANTLEARM_GetFirmwareString(char* s, int size)
+{
+    std::strncpy(s, "Fake probe V1 compiled today", static_cast<size_t>(size - 1));
+    s[size - 1] = 0;
+}
+FAKE_API uint32_t VANTLEARM_GetDLLVersion(void) { std::lock_guard lock(F().mutex); return F().version; }
+FAKE_API int VANTLEARM_DEVICE_GetInfo(int index, VANTLEARM_DEVICE_INFO* info)
+{
+    if (index < 0)
+        return 2;
+    if (info) {
+        info->sName = index == 0 ? "FAKE-DEV" : "FAKE-DEV2";
+        info->RAMAddr = 0x20000000;
+        info->Core = index == 0 ? VANTLE_CORE_CORTEX_M3 : VANTLE_CORE_CORTEX_M4;
+    }
+    return 0;
+}
+FAKE_API int VANTLEARM_DEVICE_GetIndex(const char* name)
+{
+    if (!std::strcmp(name, "FAKE-DEV"))
+        return 0;
+    if (!std::strcmp(name, "FAKE-DEV2"))
+        return 1;
+    return -1;
+}
+FAKE_API void VANTLEARM_Core2CoreName(uint32_t, char* buf, unsigned size) { std::strncpy(buf, "Cortex-M3", size); }
+FAKE_API int VANTLEARM_TIF_Select(int tif) { std::lock_guard lock(F().mutex); Call("TIF_Select " + std::to_string(tif)); return 0; }
+FAKE_API void VANTLEARM_ConfigJTAG(int, int) {}
+FAKE_API void VANTLEARM_SetSpeed(uint32_t speed)
+{
+    std::lock_guard lock(F().mutex);
+    Call("SetSpeed " + std::to_string(speed));
+    F().speed = speed;
+}
+FAKE_API uint16_t VANTLEARM_GetSpeed(void) { return 4000; }
+FAKE_API int VANTLEARM_SetEndian(int) { return 0; }
+FAKE_API void VANTLEARM_SetCoreIndex(unsigned) {}
+FAKE_API int VANTLEARM_ExecCommand(const char* cmd, char* answer, int size)
+{
+    std::lock_guard lock(F().mutex);
+    Call(std::string("ExecCommand ") + cmd);
+    if (answer && size > 0)
+        answer[0] = 0;
+    for (auto& [prefix, text] : F().commandErrors) {
+        if (std::string(cmd).rfind(prefix, 0) == 0) {
+            std::strncpy(answer, text.c_str(), static_cast<size_t>(size - 1));
+            answer[size - 1] = 0;
+            return -1;
+        }
+    }
+    return 0;
+}
+FAKE_API void* VANTLE_GetpFunc(int) { return nullptr; }
+FAKE_API int VANTLE_GetMemZones(VANTLE_MEM_ZONE_INFO*, int) { return 0; }
+FAKE_API int VANTLEARM_MeasureCPUSpeedEx(uint32_t, int, int) { std::lock_guard lock(F().mutex); return F().cpuSpeed; }
+FAKE_API int VANTLEARM_EnableSoftBPs(char) { return 0; }
+FAKE_API void VANTLEARM_SetResetType(int) {}
+FAKE_API void VANTLEARM_SetResetDelay(int) {}
+FAKE_API int VANTLEARM_Reset(void)
+{
+    std::lock_guard lock(F().mutex);
+    Call("Reset");
+    if (F().resetResult == 0) {
+        F().pc = F().resetPC;
+        F().haltedAnswer = 1;
+    }
+    return F().resetResult;
+}
+FAKE_API char VANTLEARM_Halt(void)
+{
+    std::lock_guard lock(F().mutex);
+    Call("Halt");
+    if (F().haltResult == 0 && F().haltedAnswer == 0)
+        F().haltedAnswer = 1;
+    return F().haltResult;
+}
+FAKE_API char VANTLEARM_IsHalted(void) { std::lock_guard lock(F().mutex); return static_cast<char>(F().haltedAnswer); }
+FAKE_API void VANTLEARM_GoEx(uint32_t, uint32_t)
+{
+    std::lock_guard lock(F().mutex);
+    Call("GoEx");
+    if (F().goHaltsAtBreakpoint && !F().bps.empty()) {
+        F().pc = F().bps.begin()->second;
+        F().haltedAnswer = 1;
+    } else {
+        F().haltedAnswer = 0;
+    }
+}
+FAKE_API int VANTLEARM_FindReg(const char* name)
+{
+    if (!std::strcmp(name, "pc"))
+        return 15;
+    if (!std::strcmp(name, "sp"))
+        return 13;
+    return -1;
+}
+FAKE_API int VANTLEARM_ReadRegEx(uint32_t index, uint64_t* value)
+{
+    std::lock_guard lock(F().mutex);
+    if (index == 15)
+        *value = F().pc;
+    else if (index == 13)
+        *value = F().sp;
+    else
+        return -1;
+    return 0;
+}
+FAKE_API int VANTLEARM_WriteRegEx(uint32_t index, uint64_t value)
+{
+    std::lock_guard lock(F().mutex);
+    if (index != 15)
+        return -1;
+    F().pc = static_cast<uint32_t>(value);
+    return 0;
+}
+FAKE_API int VANTLEARM_FindBP(uint32_t addr)
+{
+    std::lock_guard lock(F().mutex);
+    for (auto& [h, a] : F().bps)
+        if (a == addr)
+            return h;
+    return 0;
+}
+FAKE_API int VANTLEARM_SetBPEx(uint32_t addr, uint32_t)
+{
+    std::lock_guard lock(F().mutex);
+    Call("SetBPEx");
+    int h = F().nextHandle++;
+    F().bps[h] = addr;
+    return h;
+}
+FAKE_API int VANTLEARM_ClrBPEx(int handle)
+{
+    std::lock_guard lock(F().mutex);
+    Call("ClrBPEx " + std::to_string(handle));
+    if (handle == -1) {
+        F().bps.clear();
+        return 0;
+    }
+    return F().bps.erase(handle) ? 0 : -1;
+}
+FAKE_API int VANTLEARM_ClrDataEvent(uint32_t) { return 0; }
