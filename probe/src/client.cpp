@@ -492,8 +492,9 @@ bool GdbClient::WriteMemory(uint64_t addr, size_t n, const uint8_t* data, std::s
         bool sent = false;
         if (useX_) {
             // Binary writes halve the traffic; fall back to hex when the server does not know them.
-            std::string body = EscapeBinary(data + done, len);
-            if (body.size() + header.size() + 8 <= packetSize_) {
+            // The frame escapes the binary bytes; the escaped size must fit the packet.
+            std::string body(reinterpret_cast<const char*>(data + done), len);
+            if (EscapeBinary(data + done, len).size() + header.size() + 8 <= packetSize_) {
                 if (!Exchange("X" + header + body, reply, error))
                     return false;
                 if (reply.empty())
@@ -615,6 +616,71 @@ int GdbClient::SetBreakWatch(bool insert, int type, uint64_t addr, unsigned kind
         return 0;
     error = "the GDB server refused " + cmd + " (" + log::Printable(reply, 40) + ")";
     return -1;
+}
+
+bool GdbClient::ReadMemoryMap(std::vector<FlashRegion>& flash, std::string& error)
+{
+    flash.clear();
+    if (!HasFeature("qXfer:memory-map:read+"))
+        return true;
+    std::string xml;
+    if (!ReadXfer("memory-map", "", xml, error))
+        return false;
+    ParseMemoryMap(xml, flash);
+    return true;
+}
+
+bool GdbClient::FlashErase(uint32_t addr, uint32_t length, std::string& error)
+{
+    std::string reply;
+    if (!Exchange("vFlashErase:" + ToHexNumber(addr) + "," + ToHexNumber(length), reply, error, timeouts_.replyMs * 20))
+        return false;
+    if (reply != "OK") {
+        error = "flash at 0x" + ToHexNumber(addr) + " cannot be erased (" + log::Printable(reply, 40) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool GdbClient::FlashWrite(uint32_t addr, const uint8_t* data, size_t n, std::string& error)
+{
+    size_t done = 0;
+    while (done < n) {
+        // As much as fits in one packet after escaping.
+        std::string header = "vFlashWrite:" + ToHexNumber(addr + done) + ":";
+        size_t room = packetSize_ > header.size() + 8 ? packetSize_ - header.size() - 8 : 16;
+        size_t len = 0, escaped = 0;
+        while (done + len < n) {
+            uint8_t c = data[done + len];
+            size_t cost = (c == '$' || c == '#' || c == '}' || c == '*') ? 2 : 1;
+            if (escaped + cost > room)
+                break;
+            escaped += cost;
+            ++len;
+        }
+        std::string reply;
+        std::string body(reinterpret_cast<const char*>(data + done), len); // escaped by the framing
+        if (!Exchange(header + body, reply, error, timeouts_.replyMs * 5))
+            return false;
+        if (reply != "OK") {
+            error = "flash at 0x" + ToHexNumber(addr + done) + " cannot be written (" + log::Printable(reply, 40) + ")";
+            return false;
+        }
+        done += len;
+    }
+    return true;
+}
+
+bool GdbClient::FlashDone(std::string& error)
+{
+    std::string reply;
+    if (!Exchange("vFlashDone", reply, error, timeouts_.replyMs * 20))
+        return false;
+    if (reply != "OK") {
+        error = "flash programming failed (" + log::Printable(reply, 40) + ")";
+        return false;
+    }
+    return true;
 }
 
 bool GdbClient::Monitor(const std::string& command, std::string& output, std::string& error)

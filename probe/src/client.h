@@ -10,6 +10,7 @@
 
 #include "framing.h"
 #include "socket.h"
+#include "tdesc.h"
 
 namespace vantle {
 
@@ -77,6 +78,12 @@ public:
 
     // Monitor command: output text in output; false on error or an "E" reply.
     bool Monitor(const std::string& command, std::string& output, std::string& error);
+
+    // Flash programming (vFlash packets) and the server's memory map.
+    bool ReadMemoryMap(std::vector<FlashRegion>& flash, std::string& error);
+    bool FlashErase(uint32_t addr, uint32_t length, std::string& error);
+    bool FlashWrite(uint32_t addr, const uint8_t* data, size_t n, std::string& error);
+    bool FlashDone(std::string& error);
 
     const std::string& Features() const { return features_; }
     bool HasFeature(const std::string& name) const;

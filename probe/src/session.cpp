@@ -83,6 +83,8 @@ void Session::Disconnect()
     bps_.clear();
     events_.clear();
     written_.clear();
+    flashWrites_.clear();
+    flash_.clear();
     downloading_ = false;
     resetMethod_ = 0;
 }
@@ -205,6 +207,15 @@ int Session::Connect()
         }
         if (!gdb_.Attach(std::move(s), error)) {
             Fail("GDB server at " + ipHost_ + ":" + std::to_string(ipPort_) + " does not answer properly: " + error);
+            Disconnect();
+            return -1;
+        }
+    }
+    if (!gdb_.ReadMemoryMap(flash_, error)) {
+        log::Warn("Memory map of the GDB server not readable, flash is written like RAM: " + error);
+        flash_.clear();
+        if (gdb_.Lost()) {
+            Fail(error);
             Disconnect();
             return -1;
         }
@@ -635,34 +646,115 @@ int Session::ReadMem(uint32_t addr, uint32_t n, uint8_t* data)
     return static_cast<int>(got);
 }
 
+const FlashRegion* Session::FlashAt(uint32_t addr) const
+{
+    for (auto& r : flash_)
+        if (addr >= r.start && uint64_t(addr) < uint64_t(r.start) + r.length)
+            return &r;
+    return nullptr;
+}
+
+static void Append(std::vector<Session::Written>& list, uint32_t addr, const uint8_t* data, uint32_t n)
+{
+    // Adjacent writes are merged.
+    if (!list.empty() && uint64_t(list.back().addr) + list.back().data.size() == addr)
+        list.back().data.insert(list.back().data.end(), data, data + n);
+    else
+        list.push_back({addr, std::vector<uint8_t>(data, data + n)});
+}
+
 int Session::WriteMem(uint32_t addr, uint32_t n, const uint8_t* data)
 {
     if (!Usable())
         return -1;
     if (n == 0)
         return 0;
+    if (uint64_t(addr) + n > 0x100000000ull)
+        return Fail("Memory write beyond the end of the address space"), -1;
     bool wasRunning = false;
     if (!PauseForAccess(wasRunning))
         return -1;
     std::string error;
-    bool ok = gdb_.WriteMemory(addr, n, data, error);
+    bool ok = true;
+    uint32_t done = 0;
+    while (ok && done < n) {
+        // Split at flash region borders: flash is programmed at the end of a download.
+        uint32_t at = addr + done;
+        const FlashRegion* region = downloading_ ? FlashAt(at) : nullptr;
+        uint32_t len = n - done;
+        if (region) {
+            len = static_cast<uint32_t>(std::min<uint64_t>(len, uint64_t(region->start) + region->length - at));
+            Append(flashWrites_, at, data + done, len);
+        } else {
+            for (auto& r : flash_)
+                if (downloading_ && r.start > at && r.start - at < len)
+                    len = r.start - at;
+            ok = gdb_.WriteMemory(at, len, data + done, error);
+        }
+        done += len;
+    }
     ResumeAfter(wasRunning);
     if (!ok)
         return Fail(error), -1;
-    if (downloading_) {
-        // Kept for the verification at the end of the download; adjacent writes are merged.
-        if (!written_.empty() && written_.back().addr + written_.back().data.size() == addr)
-            written_.back().data.insert(written_.back().data.end(), data, data + n);
-        else
-            written_.push_back({addr, std::vector<uint8_t>(data, data + n)});
-    }
+    if (downloading_)
+        Append(written_, addr, data, n);
     return static_cast<int>(n);
+}
+
+int Session::ProgramFlash()
+{
+    std::string error;
+    for (auto& region : flash_) {
+        // The region's image: erased blocks hold 0xFF where the download wrote nothing.
+        uint64_t lo = UINT64_MAX, hi = 0;
+        for (auto& w : flashWrites_)
+            if (FlashAt(w.addr) == &region) {
+                lo = std::min<uint64_t>(lo, w.addr);
+                hi = std::max<uint64_t>(hi, w.addr + w.data.size());
+            }
+        if (lo == UINT64_MAX)
+            continue;
+        uint64_t bs = region.blockSize;
+        uint64_t first = region.start + (lo - region.start) / bs * bs;
+        uint64_t last = std::min<uint64_t>(region.start + (hi - region.start + bs - 1) / bs * bs,
+                                           uint64_t(region.start) + region.length);
+        if (last - first > (64u << 20))
+            return Fail("Download: flash image too large"), -3;
+        std::vector<uint8_t> image(last - first, 0xFF);
+        std::vector<bool> touched((last - first + bs - 1) / bs, false);
+        for (auto& w : flashWrites_) {
+            if (FlashAt(w.addr) != &region)
+                continue;
+            std::copy(w.data.begin(), w.data.end(), image.begin() + static_cast<long>(w.addr - first));
+            for (uint64_t b = (w.addr - first) / bs; b <= (w.addr + w.data.size() - 1 - first) / bs; ++b)
+                touched[b] = true;
+        }
+        // Erase and write each run of touched blocks.
+        for (size_t b = 0; b < touched.size();) {
+            if (!touched[b]) {
+                ++b;
+                continue;
+            }
+            size_t e = b;
+            while (e < touched.size() && touched[e])
+                ++e;
+            uint64_t start = first + b * bs, end = std::min<uint64_t>(first + e * bs, last);
+            if (!gdb_.FlashErase(static_cast<uint32_t>(start), static_cast<uint32_t>(end - start), error) ||
+                !gdb_.FlashWrite(static_cast<uint32_t>(start), image.data() + (start - first), end - start, error))
+                return Fail("Download: " + error), -3;
+            b = e;
+        }
+    }
+    if (!flashWrites_.empty() && !gdb_.FlashDone(error))
+        return Fail("Download: " + error), -3;
+    return 0;
 }
 
 void Session::BeginDownload()
 {
     downloading_ = true;
     written_.clear();
+    flashWrites_.clear();
 }
 
 int Session::EndDownload()
@@ -677,9 +769,12 @@ int Session::EndDownload()
     bool wasRunning = false;
     if (!PauseForAccess(wasRunning))
         return -1;
-    int result = 0;
+    int result = ProgramFlash();
+    flashWrites_.clear();
     std::vector<uint8_t> back;
     for (auto& w : written) {
+        if (result != 0)
+            break;
         back.assign(w.data.size(), 0);
         size_t got = 0;
         std::string error;

@@ -16,6 +16,11 @@ namespace vantle {
 
 class Session {
 public:
+    struct Written {
+        uint32_t addr;
+        std::vector<uint8_t> data;
+    };
+
     Session();
     ~Session();
 
@@ -87,10 +92,6 @@ private:
         uint32_t addr, length;
         bool compare;               // value compared on a hit
     };
-    struct Written {
-        uint32_t addr;
-        std::vector<uint8_t> data;
-    };
 
     bool Fail(const std::string& text);
     bool Usable();
@@ -112,6 +113,8 @@ private:
     bool ResetTarget();
     void Disconnect();
     int PcIndex() const;
+    const FlashRegion* FlashAt(uint32_t addr) const;
+    int ProgramFlash();
 
     bool open_ = false;
     bool useIp_ = false;
@@ -130,7 +133,9 @@ private:
     std::vector<DataEvent> events_;
     uint32_t nextHandle_ = 1;
     bool downloading_ = false;
-    std::vector<Written> written_;
+    std::vector<Written> written_;      // everything downloaded, for the verification
+    std::vector<Written> flashWrites_;  // downloaded into flash regions, programmed at the end
+    std::vector<FlashRegion> flash_;
     std::string lastError_;
 };
 

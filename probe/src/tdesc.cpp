@@ -57,7 +57,50 @@ bool PlainFileName(const std::string& name)
     return true;
 }
 
+bool ParseNumber(const std::string& text, uint64_t& out)
+{
+    if (text.empty() || text.size() > 18)
+        return false;
+    char* end = nullptr;
+    out = std::strtoull(text.c_str(), &end, 0);
+    return end && *end == 0 && text[0] != '-';
+}
+
 } // namespace
+
+void ParseMemoryMap(std::string_view xml, std::vector<FlashRegion>& flash)
+{
+    size_t pos = 0;
+    while ((pos = xml.find("<memory", pos)) != std::string_view::npos) {
+        size_t end = xml.find('>', pos);
+        if (end == std::string_view::npos)
+            return;
+        std::string_view tag = xml.substr(pos + 1, end - pos - 1);
+        size_t close = xml.find("</memory>", end);
+        std::string_view body = close == std::string_view::npos ? std::string_view() : xml.substr(end + 1, close - end - 1);
+        pos = end + 1;
+        std::string type, start, length;
+        uint64_t s = 0, l = 0, b = 0;
+        if (!Attribute(tag, "type", type) || type != "flash" || !Attribute(tag, "start", start) ||
+            !Attribute(tag, "length", length) || !ParseNumber(start, s) || !ParseNumber(length, l))
+            continue;
+        // <property name="blocksize">0x400</property>
+        size_t prop = body.find("blocksize");
+        if (prop == std::string_view::npos)
+            continue;
+        size_t open = body.find('>', prop), stop = body.find('<', prop);
+        if (open == std::string_view::npos || stop == std::string_view::npos || stop < open)
+            continue;
+        std::string text(body.substr(open + 1, stop - open - 1));
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\n'))
+            text.pop_back();
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\n'))
+            text.erase(0, 1);
+        if (!ParseNumber(text, b) || b == 0 || b > l || l == 0 || s + l > 0x100000000ull)
+            continue;
+        flash.push_back({static_cast<uint32_t>(s), static_cast<uint32_t>(l), static_cast<uint32_t>(b)});
+    }
+}
 
 void ParseTargetDescription(std::string_view xml, std::vector<TdescReg>& regs, std::vector<std::string>& includes)
 {

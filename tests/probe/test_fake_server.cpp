@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -339,6 +340,117 @@ TEST_F(ProbeFakeServer, HandshakeFaults)
         EXPECT_FALSE(VANTLEARM_IsConnected());
         EXPECT_FALSE(Messages::Get().AllErrors().empty());
         EXPECT_LT(VANTLEARM_IsHalted(), 0);
+        VANTLEARM_Close();
+        ASSERT_EQ(VANTLEARM_Open(), nullptr);
+    }
+}
+
+// A server with flash in its memory map: a download erases and programs the touched blocks with the
+// vFlash packets and verifies them; RAM is written at once.
+class FlashTarget {
+public:
+    std::map<uint32_t, uint8_t> memory;
+    std::vector<std::string> flashPackets;
+    std::string eraseReply = "OK";
+    bool keepFlash = true;
+
+    bool Handle(const std::string& packet, Reply& reply)
+    {
+        if (packet.rfind("qSupported", 0) == 0) {
+            reply = {Frame("PacketSize=200;qXfer:memory-map:read+")};
+        } else if (packet.rfind("qXfer:memory-map:read::0,", 0) == 0) {
+            reply = {Frame(R"(l<memory-map><memory type="ram" start="0x20000000" length="0x1000"/>)"
+                           R"(<memory type="flash" start="0x08000000" length="0x10000">)"
+                           R"(<property name="blocksize">0x400</property></memory></memory-map>)")};
+        } else if (packet.rfind("vFlashErase:", 0) == 0) {
+            flashPackets.push_back(packet);
+            reply = {Frame(eraseReply)};
+        } else if (packet.rfind("vFlashWrite:", 0) == 0) {
+            size_t colon = packet.find(':', 12);
+            uint32_t addr = std::strtoul(packet.substr(12, colon - 12).c_str(), nullptr, 16);
+            flashPackets.push_back("vFlashWrite");
+            std::string body, error;
+            vantle::DecodeBody(packet.substr(colon + 1), 1 << 20, body, error);
+            if (keepFlash)
+                for (size_t i = 0; i < body.size(); ++i)
+                    memory[addr + i] = static_cast<uint8_t>(body[i]);
+            reply = {Frame("OK")};
+        } else if (packet == "vFlashDone") {
+            flashPackets.push_back(packet);
+            reply = {Frame("OK")};
+        } else if (packet[0] == 'X' || packet[0] == 'M') {
+            size_t comma = packet.find(','), colon = packet.find(':');
+            uint32_t addr = std::strtoul(packet.c_str() + 1, nullptr, 16);
+            uint32_t len = std::strtoul(packet.c_str() + comma + 1, nullptr, 16);
+            std::string body, error;
+            vantle::DecodeBody(packet.substr(colon + 1), 1 << 20, body, error);
+            std::vector<uint8_t> bytes;
+            if (packet[0] == 'M')
+                vantle::ParseHexBytes(body, bytes);
+            else
+                bytes.assign(body.begin(), body.end());
+            if (bytes.size() != len || addr < 0x20000000)
+                return reply = {Frame("E01")}, true;
+            for (size_t i = 0; i < len; ++i)
+                memory[addr + i] = bytes[i];
+            reply = {Frame("OK")};
+        } else if (packet[0] == 'm') {
+            uint32_t addr = std::strtoul(packet.c_str() + 1, nullptr, 16);
+            uint32_t len = std::strtoul(packet.c_str() + packet.find(',') + 1, nullptr, 16);
+            std::vector<uint8_t> bytes(len);
+            for (uint32_t i = 0; i < len; ++i) {
+                auto it = memory.find(addr + i);
+                bytes[i] = it == memory.end() ? 0xFF : it->second;
+            }
+            reply = {Frame(vantle::ToHex(bytes.data(), bytes.size()))};
+        } else {
+            return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(ProbeFakeServer, DownloadProgramsFlashBlocks)
+{
+    struct Case {
+        const char* name;
+        const char* eraseReply;
+        bool keepFlash;
+        int result;
+    };
+    const Case cases[] = {
+        {"programmed and verified", "OK", true, 0},
+        {"erase refused", "E01", true, -3},
+        {"flash keeps nothing", "OK", false, -4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlashTarget target;
+        target.eraseReply = c.eraseReply;
+        target.keepFlash = c.keepFlash;
+        FakeServer server([&target](const std::string& packet, Reply& reply) { return target.Handle(packet, reply); });
+        ASSERT_TRUE(Connect(server)) << Messages::Get().AllErrors();
+        // 3000 bytes from 0x08000100 (blocks 0 to 3 of 1 KiB) with every escaped byte value, and 16 bytes of RAM.
+        std::vector<uint8_t> code(3000);
+        for (size_t i = 0; i < code.size(); ++i)
+            code[i] = static_cast<uint8_t>(i * 7);
+        std::vector<uint8_t> ram = {'$', '#', '}', '*', 0, 0xFF, 0x03, '$', '$', '$', '$', '$', '}', '}', '#', '*'};
+        VANTLEARM_BeginDownload(0);
+        EXPECT_EQ(VANTLEARM_WriteMemEx(0x08000100, 1000, code.data(), 0), 1000);
+        EXPECT_EQ(VANTLEARM_WriteMemEx(0x080004E8, 2000, code.data() + 1000, 0), 2000);
+        EXPECT_EQ(VANTLEARM_WriteMemEx(0x20000000, 16, ram.data(), 0), 16);
+        for (size_t i = 0; i < ram.size(); ++i)
+            EXPECT_EQ(target.memory[0x20000000 + static_cast<uint32_t>(i)], ram[i]) << "RAM is written at once";
+        EXPECT_TRUE(target.flashPackets.empty()) << "flash waits for the end of the download";
+        EXPECT_EQ(VANTLEARM_EndDownload(), c.result) << Messages::Get().AllErrors();
+        ASSERT_FALSE(target.flashPackets.empty());
+        EXPECT_EQ(target.flashPackets[0], "vFlashErase:8000000,1000");
+        if (c.result == 0) {
+            EXPECT_EQ(target.flashPackets.back(), "vFlashDone");
+            for (size_t i = 0; i < code.size(); ++i)
+                ASSERT_EQ(target.memory[0x08000100 + static_cast<uint32_t>(i)], code[i]) << i;
+            EXPECT_EQ(target.memory[0x08000000], 0xFF) << "unwritten bytes of a block stay erased";
+        }
         VANTLEARM_Close();
         ASSERT_EQ(VANTLEARM_Open(), nullptr);
     }
