@@ -1,0 +1,177 @@
+#include "decoder.h"
+
+#include "plugin_state.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace corearm {
+namespace {
+
+struct Handle {
+  csh h = 0;
+  bool ok = false;
+  Handle()
+  {
+    if (cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_THUMB | CS_MODE_MCLASS), &h) != CS_ERR_OK)
+      return;
+    cs_option(h, CS_OPT_DETAIL, CS_OPT_ON);
+    // R9..R12 by number, as the debugger's texts name them.
+    cs_option(h, CS_OPT_SYNTAX, CS_OPT_SYNTAX_NOREGNAME);
+    ok = true;
+  }
+  ~Handle()
+  {
+    if (h)
+      cs_close(&h);
+  }
+};
+
+// Instructions of one cs_disasm call. cs_disasm starts every call outside an IT block; the iterating
+// decoder keeps the IT state of earlier calls, which would leak conditions into unrelated instructions.
+struct Batch {
+  cs_insn* insn = nullptr;
+  size_t count = 0;
+  Batch(csh h, const uint8_t* code, size_t size, uint64_t addr, size_t max)
+  {
+    count = cs_disasm(h, code, size, addr, max, &insn);
+  }
+  ~Batch()
+  {
+    if (insn)
+      cs_free(insn, count);
+  }
+};
+
+Handle& ThreadHandle()
+{
+  thread_local Handle handle;
+  return handle;
+}
+
+uint16_t Half(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+void Fill(const cs_insn* in, Decoded& out)
+{
+  out.len = in->size;
+  std::memcpy(out.bytes, in->bytes, in->size > 4 ? 4 : in->size);
+  out.id = in->id;
+  std::snprintf(out.mnemonic, sizeof out.mnemonic, "%s", in->mnemonic);
+  std::snprintf(out.ops, sizeof out.ops, "%s", in->op_str);
+  out.arm = in->detail->arm;
+  out.writesPC = false;
+  out.readsPC = false;
+  for (uint8_t i = 0; i < in->detail->regs_write_count; ++i)
+    if (in->detail->regs_write[i] == ARM_REG_PC)
+      out.writesPC = true;
+  for (uint8_t i = 0; i < out.arm.op_count; ++i) {
+    const cs_arm_op& op = out.arm.operands[i];
+    if (op.type == ARM_OP_REG && op.reg == ARM_REG_PC) {
+      if (op.access & CS_AC_WRITE)
+        out.writesPC = true;
+      else
+        out.readsPC = true;
+    }
+    if (op.type == ARM_OP_MEM && op.mem.base == ARM_REG_PC)
+      out.readsPC = true;
+  }
+}
+
+bool IsIT(uint16_t hw) { return (hw & 0xFF00) == 0xBF00 && (hw & 0x000F) != 0; }
+
+}  // namespace
+
+// True when the halfword at `index` of the window cannot start an instruction because it is the second
+// half of a 32-bit one. Runs of halfwords that look like first halves alternate; the run is followed back
+// to its start.
+bool SecondHalf(const uint8_t* window, uint32_t index)
+{
+  uint32_t run = 0;
+  for (uint32_t i = index; i >= 2; i -= 2) {
+    if (ThumbLength(Half(window + i - 2)) != 4)
+      break;
+    ++run;
+  }
+  return run % 2 == 1;
+}
+
+bool DecodeThumb(uint32_t addr, const uint8_t* code, uint32_t size, const uint8_t* before, uint32_t beforeSize,
+                 bool itAllowed, Decoded& out, uint32_t regionStart)
+{
+  out = Decoded{};
+  out.addr = addr;
+  Handle& hd = ThreadHandle();
+  if (!hd.ok || size < 2)
+    return false;
+
+  if (itAllowed && before && beforeSize >= 2) {
+    // An IT instruction up to 4 instructions (at most 16 bytes) back covers this one when decoding from it
+    // lands exactly here within its count. The nearest candidate that does is taken.
+    uint8_t window[20];
+    uint32_t back = beforeSize > 16 ? 16 : beforeSize & ~1u;
+    std::memcpy(window, before + (beforeSize - back), back);
+    uint32_t tail = size > 4 ? 4 : size;
+    std::memcpy(window + back, code, tail);
+    for (uint32_t k = 2; k <= back; k += 2) {
+      uint16_t hw = Half(window + back - k);
+      if (!IsIT(hw) || addr - k < regionStart || SecondHalf(window, back - k))
+        continue;
+      unsigned count = 4 - __builtin_ctz(hw & 0xF);
+      Batch batch(hd.h, window + back - k, k + tail, addr - k, count + 1);
+      if (batch.count < 2 || batch.insn[0].id != ARM_INS_IT)
+        continue;
+      for (size_t i = 1; i < batch.count; ++i) {
+        if (batch.insn[i].address == addr) {
+          Fill(&batch.insn[i], out);
+          out.inIT = true;
+          return true;
+        }
+        if (batch.insn[i].address > addr)
+          break;
+      }
+    }
+  }
+  Batch batch(hd.h, code, size, addr, 1);
+  if (batch.count != 1)
+    return false;
+  Fill(&batch.insn[0], out);
+  return true;
+}
+
+bool DecodeAt(uint64_t addr, Decoded& out)
+{
+  out = Decoded{};
+  if (addr & 1 || addr > 0xFFFFFFFEull)
+    return false;
+  uint8_t code[4];
+  if (!ReadMem(addr, code, 2))
+    return false;
+  uint32_t len = ThumbLength(Half(code));
+  if (len == 4 && !ReadMem(addr + 2, code + 2, 2))
+    return false;
+  CoreConfig cfg = Config();
+  bool it = cfg.arch != Arch::V6M && cfg.arch != Arch::V8MBase;
+  uint8_t before[16];
+  uint32_t nBefore = 0;
+  if (it) {
+    // Largest readable stretch before the address, so that an IT at the start of readable memory counts.
+    for (uint32_t n = addr >= 16 ? 16 : static_cast<uint32_t>(addr); n >= 2; n -= 2) {
+      if (ReadMem(addr - n, before + (16 - n), n)) {
+        nBefore = n;
+        break;
+      }
+    }
+  }
+  uint32_t regionStart = 0;
+  const auto& host = Host();
+  if (nBefore && host.pfGetSymbolRange) {
+    // An IT in the data or code region before this one does not cover it.
+    const char* name = nullptr;
+    uint64_t start = 0, end = 0;
+    if (host.pfGetSymbolRange(addr, &name, &start, &end) == 0 && start <= addr)
+      regionStart = static_cast<uint32_t>(start);
+  }
+  return DecodeThumb(static_cast<uint32_t>(addr), code, len, before + (16 - nBefore), nBefore, it, out, regionStart);
+}
+
+}  // namespace corearm
