@@ -1,0 +1,518 @@
+#include "script/vscript.h"
+
+#include "foundation/fileutil.h"
+#include "foundation/log.h"
+#include "foundation/scriptconst.h"
+#include "foundation/sysvars.h"
+#include "foundation/textutil.h"
+#include "script/actiontable.h"
+#include "script/commandline.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QHash>
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr int MAX_CALL_LEVEL = 10; // a call is refused while 11 are in progress
+constexpr unsigned MAX_CALL_VALUES = 7;
+constexpr int EVENT_NAME_LIMIT = 49;
+
+struct RETIRED
+{
+    std::unique_ptr<U8[]> Arena;
+    QByteArray Text;
+};
+
+struct HOST_STATE
+{
+    std::unique_ptr<U8[]> Arena;
+    SCR_CONTEXT* pInterp = nullptr;
+    bool Created = false;
+    int Closing = 0;
+    int ErrorState = 0;
+    int CallLevel = 0;
+    int CurrentFunctionId = -1;
+    int ErrorLine = -1;
+    QString ErrorMessage;
+    QString Path;
+    QString Dir;
+    QByteArray Text;
+    size_t TextHash = 0;
+    QStringList ColorNames;
+    QStringList FontNames;
+    int CloseWaitMs = 100000;
+    // A script replaced while calls were still running on it stays allocated until they end.
+    unsigned Generation = 0;
+    std::vector<RETIRED> Retired;
+    int RetiredCalls = 0;
+};
+
+HOST_STATE& _State()
+{
+    static HOST_STATE state;
+    return state;
+}
+
+size_t _Hash(const QByteArray& bytes)
+{
+    return qHash(bytes);
+}
+
+// The interpreter gets its names in 8-bit form.
+QByteArray _Ascii(const QString& text)
+{
+    return QByteArray(TextUtil::ToAscii(text));
+}
+
+void _ReleaseInterpreter(HOST_STATE& s)
+{
+    if (s.CallLevel > 0 && s.Arena) {
+        if (s.pInterp)
+            SCR_SetStop(s.pInterp);
+        s.Retired.push_back(RETIRED{std::move(s.Arena), s.Text});
+        s.RetiredCalls += s.CallLevel;
+    }
+    s.Arena.reset();
+    s.pInterp = nullptr;
+}
+
+// Counts a call in or out; a call that outlived its script only counts against the retired ones.
+class CallScope
+{
+public:
+    CallScope(HOST_STATE& s, int id) : m_s(s), m_generation(s.Generation), m_previousId(s.CurrentFunctionId)
+    {
+        ++s.CallLevel;
+        s.CurrentFunctionId = id;
+    }
+    ~CallScope()
+    {
+        if (m_generation == m_s.Generation) {
+            --m_s.CallLevel;
+            m_s.CurrentFunctionId = m_s.CallLevel > 0 ? m_previousId : -1;
+        } else if (--m_s.RetiredCalls <= 0) {
+            m_s.RetiredCalls = 0;
+            m_s.Retired.clear();
+        }
+    }
+    bool IsCurrent() const { return m_generation == m_s.Generation; }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+private:
+    HOST_STATE& m_s;
+    unsigned m_generation;
+    int m_previousId;
+};
+
+} // namespace
+
+namespace VScript {
+
+// ---------------------------------------------------------------- loading
+
+int Load(const QString& path)
+{
+    HOST_STATE& s = _State();
+    s.Closing = 0;
+    s.Path = path;
+    s.Dir = FileUtil::GetDirectory(path);
+    const int r = LoadFile(path);
+    if (r < 0) {
+        qWarning("VScript::Load: could not load project file");
+        return r;
+    }
+    if (!IsEventFunctionDefined(SCRIPT_EVENT_ON_PROJECT_LOAD)) {
+        SetMissingFunctionError(SCRIPT_EVENT_ON_PROJECT_LOAD);
+        return -1;
+    }
+    return 0;
+}
+
+int LoadFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists() || !info.isFile()) {
+        HOST_STATE& s = _State();
+        s.ErrorState = 1;
+        s.ErrorMessage = QStringLiteral("file not found");
+        return -1;
+    }
+    return LoadText(FileUtil::ReadTextFile(path));
+}
+
+int LoadText(const QString& text)
+{
+    HOST_STATE& s = _State();
+    const QString path = s.Path;
+    qDebug("Script waiting to close.");
+    s.Closing = 1;
+    if (s.pInterp)
+        SCR_SetStop(s.pInterp);
+    if (s.CallLevel > 0 && QCoreApplication::instance()) {
+        QElapsedTimer timer;
+        timer.start();
+        while (s.CallLevel > 0 && timer.elapsed() < s.CloseWaitMs)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
+    }
+    Reset();
+    qDebug("Script closed.");
+    s.Path = path;
+
+    if (text.isEmpty()) {
+        s.ErrorState = 1;
+        s.ErrorMessage = QStringLiteral("empty file");
+        qDebug("Script file not parsed. Empty script text");
+        return -1;
+    }
+    s.Arena.reset(new (std::nothrow) U8[SCR_ARENA_SIZE]);
+    s.Text = text.toUtf8();
+    s.TextHash = _Hash(s.Text);
+    s.pInterp = s.Arena ? SCR_Create(s.Arena.get(), SCR_ARENA_SIZE, s.Text.constData(), &OnScriptError) : nullptr;
+    if (!s.pInterp) {
+        qWarning("Script file not parsed. could not allocate script heap");
+    } else {
+        s.Created = true;
+        RegisterConstants();
+        RegisterApiFunctions();
+        if (SCR_ParseProgram(s.pInterp) == 0) {
+            s.Closing = 0;
+            s.ErrorState = 0;
+            return 0;
+        }
+        qWarning("Script file not parsed. could not create globals");
+    }
+    s.Arena.reset();
+    s.pInterp = nullptr;
+    s.Text.clear();
+    s.ErrorState = 1;
+    return -1;
+}
+
+void Reset()
+{
+    HOST_STATE& s = _State();
+    _ReleaseInterpreter(s);
+    ++s.Generation;
+    s.Created = false;
+    s.Path.clear();
+    s.ErrorMessage.clear();
+    s.Text.clear();
+    s.TextHash = 0;
+    s.ErrorLine = -1;
+    s.CallLevel = 0;
+    s.CurrentFunctionId = -1;
+    s.ErrorState = 0;
+}
+
+bool IsFileChanged()
+{
+    const HOST_STATE& s = _State();
+    const QFileInfo info(s.Path);
+    if (s.Path.isEmpty() || !info.exists() || !info.isFile())
+        return false;
+    return _Hash(FileUtil::ReadTextFile(s.Path).toUtf8()) != s.TextHash;
+}
+
+int ReloadIfChanged()
+{
+    if (!IsFileChanged())
+        return 0;
+    Load(_State().Path);
+    return 1;
+}
+
+int SaveText(const QString& path, const QString& text)
+{
+    HOST_STATE& s = _State();
+    // The file is read back with LF line ends, so the hash is taken of that form.
+    const QString written = TextUtil::ConvertLineEndings(text.isEmpty() ? QString::fromUtf8(s.Text) : text, 1);
+    if (!FileUtil::WriteTextFile(path, written, true))
+        return -1;
+    s.TextHash = _Hash(written.toUtf8());
+    s.Path = path;
+    s.Dir = FileUtil::GetDirectory(path);
+    return 0;
+}
+
+QString GetFilePath()
+{
+    return _State().Path;
+}
+
+QString GetDirPath()
+{
+    return _State().Dir;
+}
+
+void SetFilePath(const QString& path)
+{
+    HOST_STATE& s = _State();
+    s.Path = path;
+    s.Dir = FileUtil::GetDirectory(path);
+}
+
+QString GetText()
+{
+    return QString::fromUtf8(_State().Text);
+}
+
+// ---------------------------------------------------------------- calls
+
+int CallFunction(const QString& name, int id, unsigned count, const I64* pValues, I64* pResult)
+{
+    HOST_STATE& s = _State();
+    if (pResult)
+        *pResult = 0;
+    if (!s.Created) {
+        s.ErrorMessage = QStringLiteral("script interpreter not allocated");
+        return -1;
+    }
+    if (s.Closing) {
+        s.ErrorMessage = QStringLiteral("script is closing");
+        return 0;
+    }
+    if (s.ErrorState) {
+        s.ErrorMessage = QStringLiteral("syntax error");
+        return -4;
+    }
+    if (name.isEmpty()) {
+        s.ErrorMessage = QStringLiteral("empty function name");
+        return -2;
+    }
+    if (s.CallLevel > MAX_CALL_LEVEL) {
+        s.ErrorMessage = QStringLiteral("maximum call level reached");
+        return -5;
+    }
+    if (count > MAX_CALL_VALUES) {
+        s.ErrorMessage = QStringLiteral("maximum amount of function parameters ") +
+                         TextUtil::Parenthesize(QString::number(MAX_CALL_VALUES)) + QStringLiteral(" exceeded");
+        return -6;
+    }
+    if (!s.pInterp) {
+        s.ErrorMessage = QStringLiteral("script interpreter not allocated");
+        return -1;
+    }
+    SCR_CONTEXT* interp = s.pInterp;
+    CallScope scope(s, id);
+    const QByteArray ascii = _Ascii(name);
+    int r = -1;
+    try {
+        if (pValues) {
+            r = SCR_CallWithArgs(interp, ascii.constData(), int(count), pValues, pResult);
+            if (scope.IsCurrent())
+                s.ErrorState = 0;
+        } else {
+            r = SCR_CallByName(interp, ascii.constData());
+        }
+    } catch (...) {
+        if (scope.IsCurrent())
+            SetExceptionError(id);
+        r = -1;
+    }
+    return r;
+}
+
+int CallEventFunction(unsigned id)
+{
+    const SCRIPT_EVENT* row = FindEventRow(id);
+    if (!row) {
+        _State().ErrorMessage = QStringLiteral("invalid function ID: ") + QString::number(id);
+        return -2;
+    }
+    return CallFunction(GetEventFunctionPrototype(id), int(id), 0, nullptr, nullptr);
+}
+
+bool IsEventFunctionDefined(unsigned id)
+{
+    HOST_STATE& s = _State();
+    if (!s.Created || !s.pInterp || s.ErrorState || s.Closing)
+        return false;
+    const SCRIPT_EVENT* row = FindEventRow(id);
+    if (!row || s.pInterp->ErrorFlag || s.pInterp->StopFlag)
+        return false;
+    s.pInterp->sError = "";
+    const QByteArray name = _Ascii(GetEventFunctionPrototype(id)).left(EVENT_NAME_LIMIT);
+    return SCR_FindScriptFunction(s.pInterp, name.constData()) != nullptr;
+}
+
+// ---------------------------------------------------------------- errors
+
+QString GetErrorText()
+{
+    const HOST_STATE& s = _State();
+    QString text = s.ErrorMessage.simplified().remove(QLatin1Char('.'));
+    if (s.ErrorLine >= 0)
+        text += QStringLiteral(" at line ") + QString::number(s.ErrorLine);
+    return text;
+}
+
+QString GetErrorMessage()
+{
+    return _State().ErrorMessage;
+}
+
+int GetErrorLine()
+{
+    return _State().ErrorLine;
+}
+
+bool IsErrorState()
+{
+    return _State().ErrorState != 0;
+}
+
+void OnScriptError(SCR_CONTEXT* pContext)
+{
+    HOST_STATE& s = _State();
+    if (!pContext || pContext != s.pInterp)
+        return; // a replaced script unwinding
+    s.ErrorMessage = QString::fromLatin1(pContext->sError ? pContext->sError : "");
+    s.ErrorLine = pContext->Line;
+    s.ErrorState = 1;
+}
+
+void SetExceptionError(int id)
+{
+    const SCRIPT_EVENT* row = FindEventRow(unsigned(id));
+    if (!row)
+        return;
+    HOST_STATE& s = _State();
+    s.ErrorMessage = QStringLiteral("Error in script function ") + row->sPrototype;
+    s.ErrorLine = -1;
+    s.ErrorState = 1;
+}
+
+void SetMissingFunctionError(int id)
+{
+    const SCRIPT_EVENT* row = FindEventRow(unsigned(id));
+    if (!row)
+        return;
+    HOST_STATE& s = _State();
+    s.ErrorMessage = QStringLiteral("Required user function missing: ") + row->sPrototype;
+    s.ErrorLine = -1;
+    s.ErrorState = 1;
+}
+
+// ---------------------------------------------------------------- state
+
+int GetCallLevel()
+{
+    return _State().CallLevel;
+}
+
+int GetCurrentFunctionId()
+{
+    return _State().CurrentFunctionId;
+}
+
+bool IsClosing()
+{
+    return _State().Closing != 0;
+}
+
+void SetClosing()
+{
+    HOST_STATE& s = _State();
+    s.Closing = 1;
+    if (s.pInterp)
+        SCR_SetStop(s.pInterp);
+}
+
+// ---------------------------------------------------------------- registration
+
+void RegisterConstants()
+{
+    HOST_STATE& s = _State();
+    SCR_CONTEXT* c = s.pInterp;
+    if (!c)
+        return;
+    ScriptConst::BuildList();
+    for (int i = 0; i < ScriptConst::GetCount(); ++i) {
+        const SCRIPT_CONST* row = ScriptConst::GetAt(i);
+        if (!row || !row->sName)
+            continue;
+        SCR_AddConstant(c, row->sName, row->Value);
+        if (const char* alias = ScriptConst::GetAlias(row->sName))
+            SCR_AddConstant(c, alias, row->Value);
+    }
+    for (int i = 0; i < SYSVAR_COUNT; ++i)
+        if (const SYSVAR_DESC* row = SysVars::GetRow(i))
+            SCR_AddConstant(c, row->sName, i);
+    for (int i = 0; i < s.ColorNames.size(); ++i)
+        SCR_AddConstant(c, _Ascii(s.ColorNames.at(i)).constData(), i);
+    for (int i = 0; i < s.FontNames.size(); ++i)
+        SCR_AddConstant(c, _Ascii(s.FontNames.at(i)).constData(), i);
+}
+
+void RegisterApiFunctions()
+{
+    for (int id = 0; id < ACTION_COUNT; ++id) {
+        const ACTION_ROW* row = ACTION_FindRow(id);
+        if (!row->pfnScript)
+            continue;
+        RegisterApiFunction(row->pfnScript, row->sPrototype);
+        const QString alias = ACTION_GetAliasPrototype(id);
+        if (!alias.isEmpty())
+            RegisterApiFunction(row->pfnScript, alias);
+    }
+}
+
+int RegisterApiFunction(SCR_HOST_FN pfnEntry, const QString& prototype)
+{
+    const QByteArray text = _Ascii(prototype);
+    const int r = SCR_RegisterApi(_State().pInterp, text.constData(), pfnEntry);
+    if (r != 0)
+        LOG_ErrorMsg(QStringLiteral("Error registering API function ") + prototype);
+    return r;
+}
+
+void SetGuiConstantNames(const QStringList& colorNames, const QStringList& fontNames)
+{
+    HOST_STATE& s = _State();
+    s.ColorNames = colorNames;
+    s.FontNames = fontNames;
+}
+
+// ---------------------------------------------------------------- arena
+
+const U8* GetArenaStart()
+{
+    return _State().Arena.get();
+}
+
+bool IsScriptString(U64 value)
+{
+    const U8* start = GetArenaStart();
+    if (!start)
+        return false;
+    return value >= U64(reinterpret_cast<uintptr_t>(start)) &&
+           value - U64(reinterpret_cast<uintptr_t>(start)) < SCR_ARENA_SIZE;
+}
+
+QString GetScriptString(U64 value)
+{
+    if (!IsScriptString(value))
+        return QString();
+    const U8* start = GetArenaStart();
+    const char* p = reinterpret_cast<const char*>(start) + (value - U64(reinterpret_cast<uintptr_t>(start)));
+    const size_t limit = SCR_ARENA_SIZE - size_t(p - reinterpret_cast<const char*>(start));
+    const void* end = std::memchr(p, 0, limit);
+    const size_t length = end ? size_t(static_cast<const char*>(end) - p) : limit;
+    return QString::fromUtf8(p, qsizetype(length));
+}
+
+void SetCloseWaitLimit(int milliseconds)
+{
+    _State().CloseWaitMs = milliseconds;
+}
+
+} // namespace VScript

@@ -1,0 +1,70 @@
+#pragma once
+// The project script host: owns the one interpreter of the process, loads the project file's text
+// into it with the application's constants and the script API functions of the command table, calls
+// event functions and other script functions, keeps the error state with the last error text and
+// line, and reloads or writes the project file. GUI thread only.
+#include "foundation/types.h"
+#include "script/projecttext.h"
+#include "script/vscript_interp.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace VScript {
+
+// Loading and text
+int Load(const QString& path);     // 0, or negative with the error state and message set
+int LoadFile(const QString& path); // reads the file and loads its text
+int LoadText(const QString& text); // replaces the loaded script; 0 or -1
+void Reset();                      // forgets the script; the directory and the closing flag stay
+int ReloadIfChanged();             // 1 when the file changed on disk and was loaded again
+bool IsFileChanged();
+// Writes the text (the loaded text when empty) with CR+LF line ends and makes the file the project
+// file: 0, or -1 without change when the file could not be written.
+int SaveText(const QString& path, const QString& text);
+QString GetFilePath();
+QString GetDirPath();
+// Sets the project file's path and directory (empty when a project is closed).
+void SetFilePath(const QString& path);
+QString GetText(); // the loaded text (UTF-8)
+
+// Calls. The id is the event function's id, or the TextUtil::HashText value of a name.
+int CallFunction(const QString& name, int id, unsigned count, const I64* pValues, I64* pResult);
+int CallEventFunction(unsigned id);
+bool IsEventFunctionDefined(unsigned id);
+
+// Errors
+QString GetErrorText();   // message without "." and simplified, " at line N" when it has a line
+QString GetErrorMessage();
+int GetErrorLine();       // -1 when the last message has no line
+bool IsErrorState();
+void OnScriptError(SCR_CONTEXT* pContext);
+void SetExceptionError(int id);
+void SetMissingFunctionError(int id);
+
+// State that the project and the main window read and set.
+int GetCallLevel();
+int GetCurrentFunctionId();
+bool IsClosing();
+// A project is about to be opened or closed: running calls unwind, new calls are refused with
+// "script is closing" until the next load.
+void SetClosing();
+
+// Registration
+void RegisterConstants();
+void RegisterApiFunctions();
+int RegisterApiFunction(SCR_HOST_FN pfnEntry, const QString& prototype);
+// The names of the colour and font tables, registered with their row index as value. The window
+// framework supplies them at start-up.
+void SetGuiConstantNames(const QStringList& colorNames, const QStringList& fontNames);
+
+// The arena of the loaded script: a string argument of an API function is valid when it lies in it.
+const U8* GetArenaStart();
+bool IsScriptString(U64 value);
+// The text of a script string (UTF-8, as the project file is); empty when the value is no script string.
+QString GetScriptString(U64 value);
+
+// For tests: how long a replacement waits for running calls to end (100 s by default).
+void SetCloseWaitLimit(int milliseconds);
+
+} // namespace VScript
