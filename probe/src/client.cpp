@@ -1,7 +1,9 @@
 #include "client.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/socket.h>
 
 #include "log.h"
 #include "tdesc.h"
@@ -433,6 +435,19 @@ int GdbClient::PollStop(int timeoutMs, StopReply& stop, std::string& error)
         }
         return 1;
     }
+}
+
+bool GdbClient::CheckPeer()
+{
+    if (lost_ || !socket_.IsOpen())
+        return false;
+    char c;
+    ssize_t r = ::recv(socket_.Fd(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        MarkLost("connection closed by the peer");
+        return false;
+    }
+    return true;
 }
 
 size_t GdbClient::MaxReadChunk() const

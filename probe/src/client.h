@@ -59,6 +59,8 @@ public:
     // 1: stop reply received, 0: still running, -1: lost.
     int PollStop(int timeoutMs, StopReply& stop, std::string& error);
     bool SendInterrupt(std::string& error);
+    // Without waiting: false (and lost) when the peer has closed the connection.
+    bool CheckPeer();
 
     // Memory: reads up to n bytes; got tells how many (a fault stops early).
     bool ReadMemory(uint64_t addr, size_t n, uint8_t* data, size_t& got, std::string& error);

@@ -319,7 +319,7 @@ int Session::IsHalted()
     if (!connected_ || gdb_.Lost() || !CheckAlive())
         return -1;
     if (run_ == Run::Halted)
-        return 1;
+        return gdb_.CheckPeer() ? 1 : -1;
     StopReply stop;
     std::string error;
     int r = gdb_.PollStop(0, stop, error);

@@ -423,6 +423,17 @@ TEST_F(ProbeQemuByIp, SameFlowThroughGdbServer)
     ReadWhileRunning(2);
 }
 
+TEST_F(ProbeQemuByIp, ServerDyingWhileHaltedIsConnectionLost)
+{
+    DownloadAndReset();
+    ASSERT_EQ(VANTLEARM_IsHalted(), 1);
+    ::kill(qemu, SIGKILL);
+    ::waitpid(qemu, nullptr, 0);
+    qemu = -1;
+    EXPECT_LT(WaitHalted(3000), 0) << "the halted-state poll notices the closed connection";
+    EXPECT_FALSE(VANTLEARM_IsConnected());
+}
+
 TEST_F(ProbeQemuByIp, ServerDyingIsConnectionLost)
 {
     DownloadAndReset();
