@@ -1,0 +1,162 @@
+// Instruction analysis of the plugin against the reference tools: branch and call destinations and
+// literal addresses against objdump, stack adjustments of the prologues against GCC's -fstack-usage.
+#include "elf_image.h"
+#include "fixtures.h"
+#include "objdump_compare.h"
+#include "plugin_host.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace cptest {
+namespace {
+
+class AnalysisVsTools : public ::testing::TestWithParam<Fixture> {
+protected:
+  void SetUp() override
+  {
+    std::string error;
+    ASSERT_TRUE(image_.Load(GetParam().path, error)) << error;
+    TestMemory::Instance().image = &image_;
+    TestMemory::Instance().ram.clear();
+    ASSERT_TRUE(host_.Load(GetParam().coreId, error)) << error;
+  }
+  void TearDown() override
+  {
+    host_.Unload();
+    TestMemory::Instance().image = nullptr;
+  }
+  CORE_INST_INFO Analyse(uint32_t addr)
+  {
+    CORE_INST_INFO info{};
+    EXPECT_EQ(host_.Api().pfAnalyzeInst(addr, &info, 2), 0) << std::hex << addr;
+    return info;
+  }
+  ElfImage image_;
+  PluginHost host_;
+};
+
+std::string Lower(std::string s)
+{
+  for (char& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+TEST_P(AnalysisVsTools, DestinationsAndFlowFlagsAgreeWithObjdump)
+{
+  std::string error;
+  auto insts = RunObjdump(GetParam().path, error);
+  ASSERT_FALSE(insts.empty()) << error;
+  static const std::regex literal(R"(^\(([0-9a-f]+) <)");
+  size_t targets = 0;
+  for (const ObjdumpInst& in : insts) {
+    CORE_INST_INFO info = Analyse(in.addr);
+    std::string m = Lower(in.mnemonic);
+    std::string where = "0x" + [&] { std::ostringstream o; o << std::hex << in.addr; return o.str(); }() + " " +
+                        in.mnemonic + " " + in.operands;
+    uint32_t target = 0;
+    if (ObjdumpTarget(in, target)) {
+      ++targets;
+      EXPECT_EQ(info.Dest, target) << where;
+      EXPECT_EQ(info.Flags & (CORE_INST_FLAG_HAS_TARGET | CORE_INST_FLAG_DEST_VALID),
+                CORE_INST_FLAG_HAS_TARGET | CORE_INST_FLAG_DEST_VALID) << where;
+      // BL, BLX and their conditional forms ("blne"); "ble", "bls", "blt", "blo" are conditional B.
+      std::string base = m.substr(0, m.find('.'));
+      bool call = base.compare(0, 2, "bl") == 0 && (base.size() == 2 || base.size() >= 4 || base == "blx");
+      EXPECT_EQ((info.Flags & CORE_INST_FLAG_CALL) != 0, call) << where;
+      bool cond = (info.Flags & CORE_INST_FLAG_CONDITIONAL) != 0;
+      EXPECT_EQ((info.Flags & CORE_INST_FLAG_NO_FALLTHROUGH) != 0, !cond) << where;
+      EXPECT_EQ((info.Flags & CORE_INST_FLAG_MAY_BRANCH) != 0, cond) << where;
+      bool objdumpCond = base != "b" && base != "bl" && base != "blx";
+      EXPECT_EQ(cond, objdumpCond) << where;
+    } else {
+      EXPECT_EQ(info.Flags & (CORE_INST_FLAG_HAS_TARGET | CORE_INST_FLAG_DEST_VALID), 0u) << where;
+    }
+    std::smatch lm;
+    std::string comment = Lower(in.comment);
+    if (in.operands.find("[pc") != std::string::npos && std::regex_search(comment, lm, literal)) {
+      EXPECT_TRUE(info.Flags & CORE_INST_FLAG_LITERAL) << where;
+      EXPECT_EQ(info.Dest, std::stoul(lm[1], nullptr, 16)) << where;
+    }
+    if (m == "bx" && Lower(in.operands) == "lr")
+      EXPECT_EQ(info.Flags & (CORE_INST_FLAG_RETURN | CORE_INST_FLAG_NO_FALLTHROUGH),
+                CORE_INST_FLAG_RETURN | CORE_INST_FLAG_NO_FALLTHROUGH) << where;
+    if (m.compare(0, 3, "pop") == 0 && Lower(in.operands).find("pc}") != std::string::npos)
+      EXPECT_TRUE(info.Flags & CORE_INST_FLAG_RETURN) << where;
+    if (m == "nop")
+      EXPECT_TRUE(info.Flags & CORE_INST_FLAG_NOP) << where;
+    if (m.compare(0, 4, "bkpt") == 0)
+      EXPECT_TRUE(info.Flags & CORE_INST_FLAG_STEP_OVER) << where;
+  }
+  EXPECT_GT(targets, 50u);
+}
+
+// Static stack usage of every function, by GCC, from the .su files next to the objects.
+std::map<std::string, int> ReadStackUsage(const std::string& dir)
+{
+  std::map<std::string, int> usage;
+  DIR* d = opendir(dir.c_str());
+  if (!d)
+    return usage;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() < 4 || name.substr(name.size() - 3) != ".su")
+      continue;
+    std::ifstream f(dir + "/" + name);
+    std::string line;
+    while (std::getline(f, line)) {
+      // path:line:column:function<TAB>bytes<TAB>static
+      std::istringstream in(line);
+      std::string where, bytes, kind;
+      std::getline(in, where, '\t');
+      std::getline(in, bytes, '\t');
+      std::getline(in, kind);
+      size_t colon = where.rfind(':');
+      if (colon == std::string::npos || kind != "static")
+        continue;
+      usage[where.substr(colon + 1)] = std::stoi(bytes);
+    }
+  }
+  closedir(d);
+  return usage;
+}
+
+// The stack a function allocates: the adjustments from its start up to its first epilogue.
+TEST_P(AnalysisVsTools, PrologueStackAdjustmentsAgreeWithStackUsage)
+{
+  if (GetParam().suDir.empty())
+    GTEST_SKIP() << "built without -fstack-usage";
+  auto usage = ReadStackUsage(GetParam().suDir);
+  ASSERT_GT(usage.size(), 20u);
+  for (const auto& [name, bytes] : usage) {
+    const ElfSymbol* f = image_.FunctionNamed(name);
+    if (!f)
+      continue;  // inlined everywhere
+    uint32_t start = f->value & ~1u, end = start + f->size;
+    int32_t depth = 0, deepest = 0;
+    for (uint32_t a = start; a < end;) {
+      if (image_.IsData(a))
+        break;
+      CORE_INST_INFO info = Analyse(a);
+      if (info.Len <= 0 || info.StackAdjust > 0 || (info.Flags & CORE_INST_FLAG_RETURN))
+        break;
+      depth += info.StackAdjust;
+      deepest = std::min(deepest, depth);
+      a += static_cast<uint32_t>(info.Len);
+    }
+    EXPECT_EQ(-deepest, bytes) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AnalysisVsTools, ::testing::ValuesIn(AllFixtures()),
+                         [](const auto& info) { return FixtureName(info.param); });
+
+}  // namespace
+}  // namespace cptest
