@@ -124,7 +124,7 @@ Dwarf_Off _SearchEnclosing(ELF_CTX* ctx, Dwarf_Off offset, bool isInfo, const in
             hit = _SearchEnclosing(ctx, _DieOffset(origin), _DieIsInfo(origin), tags, numTags, depth + 1, searched,
                                    reported);
     }
-    if (!hit && !reported)
+    if (!hit)
         searched.insert(index);
     return hit;
 }

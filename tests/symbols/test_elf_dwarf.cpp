@@ -412,3 +412,29 @@ TEST_F(ElfLoad, QueriesAnswerNothingOnceClosed)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ElfLoad, CyclicLinksEndTheScopeSearchesWithoutBlowingUp)
+{
+    ELF_CTX* ctx = ELF_Open(Fixture("demo.elf").c_str(), true);
+    ASSERT_NE(ctx, nullptr);
+    Dwarf_Die a = FindFunc("factorial"), b = FindFunc("fibonacci");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    // Two DIEs that name each other as parent and as declaration: two cyclic branches at every step.
+    ELF_DIE_INFO* ia = _GetDieInfo(ELF_GetDieIndex(a));
+    ELF_DIE_INFO* ib = _GetDieInfo(ELF_GetDieIndex(b));
+    ia->ParentOffset = ia->DeclOffset = I32(_DieOffset(b));
+    ib->ParentOffset = ib->DeclOffset = I32(_DieOffset(a));
+    Reports().clear();
+    const int tag = DW_TAG_namespace;
+    EXPECT_EQ(_FindEnclosingDie(_DieOffset(a), true, &tag, 1), 0u);
+    EXPECT_EQ(ErrorCodes(), std::vector<int>{101});
+    EXPECT_EQ(_FindEnclosingTag(a, DW_TAG_subprogram), _DieOffset(a));  // the DIE itself counts
+
+    ELF_SYM_HANDLE chain[64];
+    EXPECT_EQ(ELF_GetScopeChain(a, chain), 63);  // the path ends at recursion depth 64
+}
+
+} // namespace
