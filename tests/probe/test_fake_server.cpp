@@ -456,6 +456,95 @@ TEST_F(ProbeFakeServer, DownloadProgramsFlashBlocks)
     }
 }
 
+TEST_F(ProbeFakeServer, BreakpointKindsAndFallbacks)
+{
+    // A server without software breakpoints: "any" falls back to hardware, "soft" fails.
+    std::vector<std::string> seen;
+    FakeServer server([&seen](const std::string& packet, Reply& reply) {
+        if (packet[0] != 'Z' && packet[0] != 'z')
+            return false;
+        seen.push_back(packet);
+        reply = {Frame(packet[1] == '0' ? "" : "OK")};
+        return true;
+    });
+    ASSERT_TRUE(Connect(server));
+    ASSERT_EQ(VANTLEARM_EnableSoftBPs(1), 0);
+    int any = VANTLEARM_SetBPEx(0x101, VANTLE_BP_TYPE_ANY | 0x1); // Thumb address and mode bits
+    ASSERT_GT(any, 0);
+    EXPECT_EQ(VANTLEARM_FindBP(0x100), any);
+    EXPECT_EQ(seen.back(), "Z1,100,2");
+    int hard = VANTLEARM_SetBPEx(0x200, VANTLE_BP_TYPE_HARD);
+    ASSERT_GT(hard, 0);
+    EXPECT_NE(hard, any) << "distinct handles";
+    EXPECT_EQ(VANTLEARM_SetBPEx(0x300, VANTLE_BP_TYPE_SOFT), 0);
+    VANTLEARM_BP_INFO info{};
+    info.SizeOfStruct = sizeof info;
+    info.Handle = static_cast<uint32_t>(any);
+    ASSERT_EQ(VANTLEARM_GetBPInfoEx(-1, &info), 2);
+    EXPECT_EQ(info.ImpFlags, VANTLE_BP_IMP_HARD);
+    info.Handle = 12345;
+    EXPECT_LT(VANTLEARM_GetBPInfoEx(-1, &info), 0) << "unknown handle";
+    EXPECT_EQ(VANTLEARM_ClrBPEx(-1), 0);
+    EXPECT_EQ(VANTLEARM_GetBPInfoEx(-1, nullptr), 0);
+    EXPECT_EQ(seen.back(), "z1,200,2");
+}
+
+TEST_F(ProbeFakeServer, DataEventRecords)
+{
+    std::vector<std::string> seen;
+    FakeServer server([&seen](const std::string& packet, Reply& reply) {
+        if (packet[0] != 'Z' && packet[0] != 'z')
+            return false;
+        seen.push_back(packet);
+        reply = {Frame("OK")};
+        return true;
+    });
+    ASSERT_TRUE(Connect(server));
+    struct Case {
+        const char* name;
+        uint32_t addr, addrMask, dataMask;
+        uint8_t access, accessMask;
+        int result;                // 0 or the error bits
+        const char* packet;        // Z packet sent
+        uint32_t widenedMask;
+    };
+    const int badAddrMask = static_cast<int>(VANTLE_DE_ERR_INVALID_ADDR_MASK);
+    const int badDataMask = static_cast<int>(VANTLE_DE_ERR_INVALID_DATA_MASK);
+    const Case cases[] = {
+        {"word write", 0x20000010, 0, 0xFFFFFFFF, 1 | 4, 0x10, 0, "Z2,20000010,4", 3},
+        {"half-word read", 0x20000012, 0, 0xFFFFFFFF, 2, 0x10, 0, "Z3,20000012,2", 1},
+        {"byte, read or write", 0x20000013, 0, 0xFFFFFFFF, 0, 0x11, 0, "Z4,20000013,1", 0},
+        {"any width over a 16-byte range", 0x20000020, 0xF, 0xFFFFFFFF, 0, 0x17, 0, "Z4,20000020,10", 0xF},
+        {"mask with holes", 0x20000000, 0x5, 0xFFFFFFFF, 0, 0x17, badAddrMask, nullptr, 0},
+        {"value on a wide range", 0x20000000, 0xFF, 0, 0, 0x17, badDataMask, nullptr, 0},
+    };
+    int set = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VANTLEARM_DATA_EVENT ev{sizeof ev, 1, c.addr, c.addrMask, 0, c.dataMask, c.access, c.accessMask, {0, 0}};
+        uint32_t handle = 0;
+        ASSERT_EQ(VANTLEARM_SetDataEvent(&ev, &handle), c.result);
+        if (c.result)
+            continue;
+        ++set;
+        EXPECT_EQ(seen.back(), c.packet);
+        VANTLEARM_WP_INFO info{};
+        info.SizeOfStruct = sizeof info;
+        ASSERT_EQ(VANTLEARM_GetWPInfoEx(set - 1, &info), set);
+        EXPECT_EQ(info.Addr, c.addr);
+        EXPECT_EQ(info.AddrMask, c.widenedMask);
+        EXPECT_EQ(info.Access, c.access);
+        EXPECT_EQ(info.AccessMask, c.accessMask);
+        EXPECT_EQ(info.Handle, handle);
+    }
+    VANTLEARM_DATA_EVENT wrongType{sizeof(VANTLEARM_DATA_EVENT), 2, 0, 0, 0, 0, 0, 0, {0, 0}};
+    uint32_t handle = 0;
+    EXPECT_LT(VANTLEARM_SetDataEvent(&wrongType, &handle), 0);
+    EXPECT_NE(VANTLEARM_ClrDataEvent(0x12345), 0) << "unknown handle";
+    EXPECT_EQ(VANTLEARM_ClrDataEvent(0xFFFFFFFFu), 0);
+    EXPECT_EQ(VANTLEARM_GetWPInfoEx(-1, nullptr), 0);
+}
+
 TEST_F(ProbeFakeServer, NoServerListening)
 {
     int port;
