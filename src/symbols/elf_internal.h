@@ -104,7 +104,6 @@ Dwarf_Die _GetMember(U32 owner, I64 n);
 Dwarf_Die _GetBaseClass(U32 owner, I64 n);
 Dwarf_Die _FetchDie(Dwarf_Off offset, bool isInfo);
 Dwarf_Die _CopyDie(Dwarf_Die die);
-int _NextCompUnit(Dwarf_Off* pUnitOffset);
 int _SelectTypeUnit(U64 signature);
 Dwarf_Die _FirstChild(Dwarf_Die die);
 Dwarf_Die _NextSibling(Dwarf_Die die, bool isInfo);
