@@ -39,6 +39,12 @@ int main()
         ELF_Close(ctx);
     });
     int funcs = 0;
+    // The first load also pays for fresh memory pages; later loads reuse the freed heap.
+    double first = Seconds([&] {
+        ELF_CTX* ctx = ELF_Open(elf.c_str(), true);
+        ok &= ctx != nullptr;
+        ELF_Close(ctx);
+    });
     double full = Best(3, [&] {
         ELF_CTX* ctx = ELF_Open(elf.c_str(), true);
         ok &= ctx != nullptr;
@@ -50,6 +56,7 @@ int main()
         return 1;
     }
     bench::Report("symbols_open_elf_tables_large", tables * 1e3, "ms");
+    bench::Report("symbols_open_debug_load_close_large_first", first * 1e3, "ms");
     bench::Report("symbols_open_debug_load_close_large", full * 1e3, "ms");
     bench::Report("symbols_large_functions", funcs, "count");
 
