@@ -133,6 +133,7 @@ const StmtCase kStmtCases[] = {
     {"comments anywhere", "int f(void) /* c */ { // line\n int /* x */ x; x = /* y */ 3; // z\n return x; }", 3},
     {"strings hold braces and comment marks",
      "int f(void) { Test.Log(\"}\"); Test.Log(\"/* { // \"); return 1; }", 1},
+    {"comments hold braces", "int f(void) { // }\n /* } { */ return 1; }\nint g(void) { return 2; }", 1},
     {"locals hide globals", "int f(void) { int K_FIVE; K_FIVE = 1; return K_FIVE; }", 1},
 };
 
