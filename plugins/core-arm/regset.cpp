@@ -13,8 +13,9 @@ namespace {
 const char* const kCoreNames[16] = {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7",
                                     "R8", "R9", "R10", "R11", "R12", "SP", "LR", "PC"};
 const char* const kSysNames[8] = {"XPSR", "MSP", "PSP", "PRIMASK", "BASEPRI", "FAULTMASK", "CONTROL", "FPSCR"};
-// Register numbers of the GDB remote M-profile description (used while the probe cannot be asked).
-const int kDefaultProbeIndex[8] = {25, 26, 27, 28, 29, 30, 31, -1};
+// Register numbers of the GDB remote M-profile description (used while the probe cannot be asked): only
+// xPSR has a fixed one; the system registers exist on some GDB servers only and are found by name.
+const int kDefaultProbeIndex[8] = {25, -1, -1, -1, -1, -1, -1, -1};
 
 struct ProbeFuncs {
   int (*findReg)(const char*) = nullptr;

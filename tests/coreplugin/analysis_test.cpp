@@ -129,10 +129,19 @@ std::map<std::string, int> ReadStackUsage(const std::string& dir)
 }
 
 // The stack a function allocates: the adjustments from its start up to its first epilogue.
-TEST_P(AnalysisVsTools, PrologueStackAdjustmentsAgreeWithStackUsage)
+class StackUsage : public AnalysisVsTools {};
+
+std::vector<Fixture> FixturesWithStackUsage()
 {
-  if (GetParam().suDir.empty())
-    GTEST_SKIP() << "built without -fstack-usage";
+  std::vector<Fixture> f;
+  for (const Fixture& x : AllFixtures())
+    if (!x.suDir.empty())
+      f.push_back(x);
+  return f;
+}
+
+TEST_P(StackUsage, PrologueStackAdjustmentsAgreeWithStackUsage)
+{
   auto usage = ReadStackUsage(GetParam().suDir);
   ASSERT_GT(usage.size(), 20u);
   for (const auto& [name, bytes] : usage) {
@@ -156,6 +165,8 @@ TEST_P(AnalysisVsTools, PrologueStackAdjustmentsAgreeWithStackUsage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AnalysisVsTools, ::testing::ValuesIn(AllFixtures()),
+                         [](const auto& info) { return FixtureName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, StackUsage, ::testing::ValuesIn(FixturesWithStackUsage()),
                          [](const auto& info) { return FixtureName(info.param); });
 
 }  // namespace
