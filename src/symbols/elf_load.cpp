@@ -470,7 +470,7 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
     struct Frame {
         Dwarf_Die die;
         Dwarf_Off offset;
-        int tag;
+        I64 func;  // nearest function at or above this DIE, -1 when none
         bool owned;
     };
     std::vector<Frame> stack;
@@ -488,12 +488,7 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
         int tag = _DieTag(cur);
         ++ctx->NumDwarfSyms;
         I32 parent = stack.empty() ? 0 : I32(stack.back().offset);
-        I64 func = -1;
-        for (size_t i = stack.size(); i-- > 0;)
-            if (stack[i].tag == kTagSubprogram || stack[i].tag == kTagInlined) {
-                func = I64(stack[i].offset);
-                break;
-            }
+        I64 func = stack.empty() ? -1 : stack.back().func;
         U32 index = _IndexWord(offset, isInfo);
         ELF_DIE_INFO* info = _GetDieInfo(index);
         if (info) {
@@ -520,7 +515,8 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
         if (res == DW_DLV_ERROR)
             result = -1;
         if (res == DW_DLV_OK && child) {
-            stack.push_back({cur, offset, tag, curOwned});
+            I64 below = tag == kTagSubprogram || tag == kTagInlined ? I64(offset) : func;
+            stack.push_back({cur, offset, below, curOwned});
             cur = child;
             curOwned = true;
             ++depth;
