@@ -55,15 +55,19 @@ Expected FromReadelf(const std::string& file)
         int depth;
         std::string tag;
         std::map<std::string, std::string> attrs;
+        bool inTypes;  // type units are only searched for types and their members
     };
     std::vector<Die> dies;
     std::istringstream in(Readelf("--debug-dump=info", file));
     std::regex dieRe(R"(^ <(\d+)><[0-9a-f]+>: Abbrev Number: \d+ \((DW_TAG_\w+)\))");
     std::regex attrRe(R"(^    <[0-9a-f]+>\s+(DW_AT_\w+)\s*: ?(.*)$)");
     std::smatch m;
+    bool inTypes = false;
     for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Contents of the ", 0) == 0)
+            inTypes = line.find(".debug_types") != std::string::npos;
         if (std::regex_search(line, m, dieRe))
-            dies.push_back({std::stoi(m[1]), m[2], {}});
+            dies.push_back({std::stoi(m[1]), m[2], {}, inTypes});
         else if (!dies.empty() && std::regex_search(line, m, attrRe))
             dies.back().attrs[m[1]] = m[2];
     }
@@ -80,13 +84,20 @@ Expected FromReadelf(const std::string& file)
             inFunc |= stack[i]->tag == "DW_TAG_subprogram" || stack[i]->tag == "DW_TAG_inlined_subroutine";
         const Die* parent = stack.size() > 1 ? stack[stack.size() - 2] : nullptr;
         const std::string& t = d.tag;
+        if (d.inTypes && t != "DW_TAG_typedef" && t != "DW_TAG_structure_type" && t != "DW_TAG_class_type" &&
+            t != "DW_TAG_union_type" && t != "DW_TAG_enumeration_type" && t != "DW_TAG_member" &&
+            t != "DW_TAG_enumerator" && t != "DW_TAG_subprogram")
+            continue;
+        if (d.inTypes && t == "DW_TAG_subprogram" && !(parent && (parent->tag == "DW_TAG_structure_type" ||
+                                                                  parent->tag == "DW_TAG_class_type")))
+            continue;
         if (t == "DW_TAG_compile_unit") {
             ++e.units;
             auto lang = d.attrs.find("DW_AT_language");
             if (lang != d.attrs.end() && lang->second.find("C++") != std::string::npos)
                 e.language = 2;
         }
-        if (t == "DW_TAG_subprogram" && !decl && !artificial)
+        if (t == "DW_TAG_subprogram" && !decl && !artificial && !d.inTypes)
             ++e.funcs;
         if (t == "DW_TAG_inlined_subroutine" && !decl && !artificial)
             ++e.inlines;
@@ -435,6 +446,72 @@ TEST_F(ElfLoad, CyclicLinksEndTheScopeSearchesWithoutBlowingUp)
 
     ELF_SYM_HANDLE chain[64];
     EXPECT_EQ(ELF_GetScopeChain(a, chain), 63);  // the path ends at recursion depth 64
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ElfLoad, TypeUnitsAreIndexedAndSignaturesResolve)
+{
+    auto dir = std::filesystem::temp_directory_path() / "tavrin_symbols_tests";
+    std::filesystem::create_directories(dir);
+    std::string src = (dir / "tu.cpp").string(), elf = (dir / "tu.elf").string();
+    std::FILE* f = std::fopen(src.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("namespace geo {\n"
+               "struct Point { int x; int y; int sum() const; };\n"
+               "int Point::sum() const { return x + y; }\n"
+               "}\n"
+               "geo::Point g_point = {1, 2};\n"
+               "extern \"C\" int main() { return g_point.sum(); }\n",
+               f);
+    std::fclose(f);
+    ASSERT_EQ(std::system(("arm-none-eabi-g++ -mcpu=cortex-m3 -mthumb -g -gdwarf-4 -fdebug-types-section -O0 "
+                           "-nostdlib -nostartfiles -Wl,-e,main -o " + elf + " " + src).c_str()), 0);
+
+    ELF_CTX* ctx = ELF_Open(elf.c_str(), true);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_TRUE(ErrorCodes().empty());
+    EXPECT_GT(ctx->DebugTypesSize, 0);
+    EXPECT_EQ(ctx->DieTableSize, ctx->DebugInfoSize + ctx->DebugTypesSize);
+    ASSERT_EQ(ctx->NumTypeUnits, 1);
+    EXPECT_EQ(ctx->TypeUnitStarts.count, 1);
+
+    Expected e = FromReadelf(elf);
+    EXPECT_EQ(unsigned(ctx->NumDwarfSyms), e.dies);
+    EXPECT_EQ(unsigned(ctx->Types.count), e.types);
+    EXPECT_EQ(unsigned(ctx->NumMembers), e.members);
+    EXPECT_EQ(unsigned(ctx->Funcs.count), e.funcs);
+
+    // The skeleton in .debug_info names its type by signature; the reference leads to the structure in
+    // .debug_types (past the namespace that opens the unit), with bit 31 in its index word.
+    Dwarf_Die skeleton = nullptr;
+    for (I64 i = 0; i < ctx->DieTableSize && !skeleton; ++i)
+        if (ctx->DieTable[i] && _HasAttr(ctx->DieTable[i], DW_AT_signature))
+            skeleton = ctx->DieTable[i];
+    if (!skeleton) {
+        // Skeletons are not kept by any collector; fetch the one readelf shows under the namespace.
+        for (Dwarf_Off off = 1; off < Dwarf_Off(ctx->DebugInfoSize) && !skeleton; ++off) {
+            ELF_DIE_INFO* info = ctx->DieInfoTable[off];
+            if (info && info->Tag == DW_TAG_structure_type) {
+                Dwarf_Die d = _GetDieAtOffset(off, true);
+                if (d && _HasAttr(d, DW_AT_signature))
+                    skeleton = d;
+            }
+        }
+    }
+    ASSERT_NE(skeleton, nullptr);
+    Dwarf_Die type = _GetRefDie(skeleton, DW_AT_signature);
+    ASSERT_NE(type, nullptr);
+    EXPECT_FALSE(_DieIsInfo(type));
+    EXPECT_EQ(_DieTag(type), DW_TAG_structure_type);
+    EXPECT_STREQ(_DieName(type), "Point");
+    EXPECT_NE(ELF_GetDieIndex(type) & 0x80000000u, 0u);
+    std::vector<std::string> members;
+    for (int i = 0; Dwarf_Die m = _GetMember(ELF_GetDieIndex(type), i); ++i)
+        members.push_back(_DieName(m) ? _DieName(m) : "");
+    EXPECT_EQ(members, (std::vector<std::string>{"x", "y", "sum"}));
 }
 
 } // namespace
