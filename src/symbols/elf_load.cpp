@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unordered_set>
 #include <vector>
 
@@ -245,6 +246,11 @@ ELF_CTX* ELF_Open(const char* path, bool bDebugInfo)
     if (ELF_Contexts[0] && ELF_Contexts[1])
         return _Fail(nullptr, 124);
     FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    struct stat st {};
+    if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+        std::fclose(f);
+        f = nullptr;
+    }
     if (!f)
         return _Fail(nullptr, 125);
     long long size = -1;

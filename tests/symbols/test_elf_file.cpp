@@ -115,7 +115,10 @@ TEST_F(ElfFile, MissingAndEmptyFiles)
 {
     EXPECT_EQ(ELF_Open("/nonexistent/dir/none.elf", false), nullptr);
     EXPECT_EQ(ELF_Open(WriteTemp({}, "empty.elf").c_str(), false), nullptr);
-    EXPECT_EQ(ErrorCodes(), (std::vector<int>{125, 126}));
+    EXPECT_EQ(ELF_Open(std::filesystem::temp_directory_path().c_str(), false), nullptr);
+    EXPECT_EQ(ELF_Open(nullptr, false), nullptr);
+    EXPECT_EQ(ErrorCodes(), (std::vector<int>{125, 126, 125, 125}));
+    EXPECT_FALSE(ELF_Busy);
 }
 
 TEST_F(ElfFile, DamagedNamesAndNobitsAreToleratedWithoutReadingOutside)
