@@ -138,27 +138,23 @@ const ElfSymbol* ElfImage::SymbolAt(uint32_t addr) const
 
 bool ElfImage::IsData(uint32_t addr) const
 {
+  uint32_t start = 0, end = 0;
   bool data = false;
-  for (const auto& m : mapping_) {
-    if (m.first > addr)
-      break;
-    data = m.second;
-  }
-  return data;
+  return MarkerRange(addr, start, end, data) && data;
 }
 
 bool ElfImage::MarkerRange(uint32_t addr, uint32_t& start, uint32_t& end, bool& data) const
 {
-  bool found = false;
-  for (size_t i = 0; i < mapping_.size(); ++i) {
-    if (mapping_[i].first > addr)
-      break;
-    found = true;
-    start = mapping_[i].first;
-    data = mapping_[i].second;
-    end = i + 1 < mapping_.size() ? mapping_[i + 1].first : 0xFFFFFFFFu;
-  }
-  return found;
+  // The last marker at or below addr.
+  auto it = std::upper_bound(mapping_.begin(), mapping_.end(), addr,
+                             [](uint32_t a, const std::pair<uint32_t, bool>& m) { return a < m.first; });
+  if (it == mapping_.begin())
+    return false;
+  end = it == mapping_.end() ? 0xFFFFFFFFu : it->first;
+  --it;
+  start = it->first;
+  data = it->second;
+  return true;
 }
 
 }  // namespace cptest
