@@ -335,6 +335,36 @@ TEST_F(ProbeQemu, TargetOutputReachesTheLogAndEndingIsConnectionLost)
     VANTLEARM_EnableLog(nullptr);
 }
 
+TEST(ProbeQemuSelection, EverySimulatedDeviceStarts)
+{
+    // Each simulated device of the database starts its machine and answers with a program counter.
+    ASSERT_TRUE(HaveQemu()) << "qemu-system-arm is needed for the probe tests";
+    InstallHandlers();
+    int count = VANTLEARM_DEVICE_GetInfo(-1, nullptr);
+    int simulated = 0;
+    for (int i = 0; i < count; ++i) {
+        VANTLEARM_DEVICE_INFO info{};
+        info.SizeOfStruct = sizeof info;
+        ASSERT_EQ(VANTLEARM_DEVICE_GetInfo(i, &info), 0);
+        if (std::string(info.sManu) != "QEMU")
+            continue;
+        ++simulated;
+        SCOPED_TRACE(info.sName);
+        ASSERT_EQ(VANTLEARM_Open(), nullptr);
+        VANTLEARM_SelectUSB(0);
+        char answer[256] = "";
+        ASSERT_EQ(VANTLEARM_ExecCommand((std::string("device=") + info.sName).c_str(), answer, sizeof answer), 0);
+        ASSERT_EQ(VANTLEARM_Connect(), 0) << Messages::Get().AllErrors();
+        EXPECT_EQ(VANTLEARM_IsHalted(), 1);
+        uint64_t pc = 0;
+        EXPECT_EQ(VANTLEARM_ReadRegEx(static_cast<uint32_t>(VANTLEARM_FindReg("pc")), &pc), 0);
+        uint32_t word = 0;
+        EXPECT_EQ(VANTLEARM_ReadMemU32(info.RAMAddr, 1, &word, nullptr), 1) << "RAM start readable";
+        VANTLEARM_Close();
+    }
+    EXPECT_GE(simulated, 7);
+}
+
 TEST(ProbeQemuSelection, DeviceWithoutSimulationIsRefused)
 {
     InstallHandlers();
