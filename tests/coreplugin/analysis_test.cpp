@@ -128,7 +128,8 @@ std::map<std::string, int> ReadStackUsage(const std::string& dir)
   return usage;
 }
 
-// The stack a function allocates: the adjustments from its start up to its first epilogue.
+// The stack a function needs, as the call graph computes it: the deepest running total of the stack
+// adjustments of its instructions in address order (data in the function skipped).
 class StackUsage : public AnalysisVsTools {};
 
 std::vector<Fixture> FixturesWithStackUsage()
@@ -151,10 +152,12 @@ TEST_P(StackUsage, PrologueStackAdjustmentsAgreeWithStackUsage)
     uint32_t start = f->value & ~1u, end = start + f->size;
     int32_t depth = 0, deepest = 0;
     for (uint32_t a = start; a < end;) {
-      if (image_.IsData(a))
-        break;
+      if (image_.IsData(a)) {
+        a += 2;
+        continue;
+      }
       CORE_INST_INFO info = Analyse(a);
-      if (info.Len <= 0 || info.StackAdjust > 0 || (info.Flags & CORE_INST_FLAG_RETURN))
+      if (info.Len <= 0)
         break;
       depth += info.StackAdjust;
       deepest = std::min(deepest, depth);
