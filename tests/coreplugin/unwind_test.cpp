@@ -211,14 +211,32 @@ std::string RunCommand(const std::string& cmd)
   return out;
 }
 
-TEST_F(Unwind, ThroughSysTickHandlerAsGdbInQemu)
+struct QemuCase {
+  std::string name;
+  std::string elf;
+  uint32_t core;
+};
+
+class UnwindInQemu : public Unwind, public ::testing::WithParamInterface<QemuCase> {};
+
+// The demo at -O0 and -O2, and the Cortex-M0 build (ARMv6-M code runs on the emulated Cortex-M3).
+std::vector<QemuCase> QemuCases()
 {
-  Use(kDemo);
+  const std::string own = CP_FIXTURE_DIR;
+  return {{"demo_O0", kDemo, kCoreM3},
+          {"demo_O2", std::string(TAVRIN_FIRMWARE_DIR) + "/c-O2-dwarf5.elf", kCoreM3},
+          {"m0_O2", own + "/m0-O2.elf", kCoreM0}};
+}
+
+TEST_P(UnwindInQemu, ThroughSysTickHandlerAsGdb)
+{
+  const std::string elf = GetParam().elf;
+  Use(elf, GetParam().core);
   int port = FreePort();
   ASSERT_GT(port, 0);
   std::string gdbArg = "tcp:127.0.0.1:" + std::to_string(port);
   std::vector<std::string> args = {CP_QEMU, "-M", "mps2-an385", "-nographic", "-monitor", "none", "-serial",
-                                   "null", "-S", "-gdb", gdbArg, "-kernel", kDemo};
+                                   "null", "-S", "-gdb", gdbArg, "-kernel", elf};
   std::vector<char*> argv;
   for (auto& s : args)
     argv.push_back(s.data());
@@ -250,7 +268,7 @@ TEST_F(Unwind, ThroughSysTickHandlerAsGdbInQemu)
   // gdb retries the connection while QEMU starts.
   std::string out;
   for (int attempt = 0; attempt < 20 && out.find("REG pc") == std::string::npos; ++attempt) {
-    out = RunCommand("timeout 60 '" CP_GDB "' -nx -batch -x '" + script + "' '" + kDemo + "' 2>&1");
+    out = RunCommand("timeout 60 '" CP_GDB "' -nx -batch -x '" + script + "' '" + elf + "' 2>&1");
     if (out.find("REG pc") == std::string::npos)
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
@@ -266,8 +284,13 @@ TEST_F(Unwind, ThroughSysTickHandlerAsGdbInQemu)
     std::istringstream in(line);
     std::string tag, a, b;
     in >> tag >> a >> b;
-    if (tag == "FRAME")
-      gdbFrames.push_back(static_cast<uint32_t>(std::stoul(a, nullptr, 16)) & ~1u);
+    if (tag == "FRAME") {
+      // gdb shows inlined functions as frames of their own at the same PC; those come from the debugger's
+      // DWARF, not from unwinding, so they count once here.
+      uint32_t pc = static_cast<uint32_t>(std::stoul(a, nullptr, 16)) & ~1u;
+      if (gdbFrames.empty() || gdbFrames.back() != pc)
+        gdbFrames.push_back(pc);
+    }
     if (tag == "REG")
       for (int i = 0; i < 16; ++i)
         if (a == names[i])
@@ -302,6 +325,9 @@ TEST_F(Unwind, ThroughSysTickHandlerAsGdbInQemu)
   ASSERT_EQ(host_.Api().pfGetFrameText(&cell, text, sizeof text, &cell), 0);
   EXPECT_STREQ(text, "<exception frame>");
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, UnwindInQemu, ::testing::ValuesIn(QemuCases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace cptest
