@@ -252,10 +252,16 @@ bool Session::Usable()
 
 int Session::PcIndex() const { return FindReg("pc"); }
 
-bool Session::WaitStop(int timeoutMs, StopReply& stop)
+bool Session::WaitStop(int timeoutMs, StopReply& stop, bool interruptLate)
 {
     std::string error;
     int r = gdb_.PollStop(timeoutMs, stop, error);
+    if (r == 0 && interruptLate) {
+        // A step that does not end (an instruction waiting for an interrupt): stop it where it is.
+        log::Warn("The target did not stop in time; halting it");
+        if (gdb_.SendInterrupt(error))
+            r = gdb_.PollStop(gdb_.GetTimeouts().haltMs, stop, error);
+    }
     if (r == 1) {
         if (stop.kind == StopReply::Exited) {
             Fail("The target has ended (" + stop.text + ")");
@@ -385,7 +391,7 @@ bool Session::StepRaw(bool withoutWatches, StopReply& stop)
             if (gdb_.SetBreakWatch(false, ev.ztype, ev.addr, ev.length, error) != 1)
                 return Fail(error);
     bool ok = gdb_.SendResume("s", error) || Fail(error);
-    ok = ok && WaitStop(gdb_.GetTimeouts().replyMs, stop);
+    ok = ok && WaitStop(gdb_.GetTimeouts().replyMs, stop, true);
     if (withoutWatches)
         for (auto& ev : events_)
             if (!gdb_.Lost() && gdb_.SetBreakWatch(true, ev.ztype, ev.addr, ev.length, error) != 1)

@@ -99,7 +99,7 @@ private:
     // Halts a running target for an operation; resumed by ResumeAfter when it was running.
     bool PauseForAccess(bool& wasRunning);
     void ResumeAfter(bool wasRunning);
-    bool WaitStop(int timeoutMs, StopReply& stop);
+    bool WaitStop(int timeoutMs, StopReply& stop, bool interruptLate = false);
     // Handles a stop reply; false when the stop was a data event whose value did not match (resumed).
     bool AcceptStop(const StopReply& stop);
     bool ReadPc(uint32_t& pc);

@@ -24,6 +24,7 @@ struct Reply {
     std::string raw;      // bytes sent as they are (a frame, or anything)
     int delayMs = 0;
     bool close = false;   // close the connection after sending
+    bool run = false;     // the target runs now: the next interrupt stops it
 };
 
 std::string Frame(const std::string& payload) { return vantle::EncodePacket(payload); }
@@ -101,6 +102,7 @@ private:
                 Reply reply;
                 if (!handler_(packet, reply))
                     reply = Default(packet, running);
+                running = running || reply.run;
                 if (!reply.raw.empty() || reply.close)
                     if (!Send(fd, reply))
                         goto done;
@@ -303,6 +305,23 @@ TEST_F(ProbeFakeServer, TargetThatDoesNotStop)
     // The fake answers interrupts only while it thinks the target runs; "c" was handled above, so it does not.
     EXPECT_NE(VANTLEARM_Halt(), 0);
     ExpectLost();
+}
+
+TEST_F(ProbeFakeServer, StepThatDoesNotEndIsInterrupted)
+{
+    // The step never reports by itself (an instruction waiting for an interrupt): the library stops it
+    // with an interrupt and the session goes on.
+    FakeServer server([](const std::string& packet, Reply& reply) {
+        if (packet != "s")
+            return false;
+        reply = {};
+        reply.run = true;
+        return true;
+    });
+    ASSERT_TRUE(Connect(server));
+    EXPECT_EQ(VANTLEARM_Step(), 0) << Messages::Get().AllErrors();
+    EXPECT_EQ(VANTLEARM_IsHalted(), 1);
+    EXPECT_TRUE(VANTLEARM_IsConnected());
 }
 
 TEST_F(ProbeFakeServer, HandshakeFaults)
