@@ -214,7 +214,7 @@ int CDevice::PollTargetHaltStatus(U32 interval)
     if (!m_Connected.load())
         return 0;
     const I64 now = NowMs();
-    if (now - m_LastHaltPollMs.load() <= static_cast<I64>(interval))
+    if (interval > 0 && now - m_LastHaltPollMs.load() <= static_cast<I64>(interval))
         return -2;
     m_LastHaltPollMs.store(now);
     int answer = VL.VANTLEARM_IsHalted();
@@ -227,7 +227,9 @@ void CDevice::CheckHandleHalt()
         return;
     if (m_HaltSeqActive.load() && !m_HaltRequested.load())
         return;
-    int status = PollTargetHaltStatus(50);
+    // A halt the debugger asked for is looked for at once: the 50 ms limit paces the polling of a running
+    // target, and waiting for it here would add a whole 200 ms wait of the device loop to every user halt.
+    int status = PollTargetHaltStatus(m_HaltRequested.load() ? 0 : 50);
     if (status == -1 || status < -2) {
         OnInvalidHaltStatus();
         return;

@@ -1024,8 +1024,9 @@ TEST_F(DeviceFake, JobsOfLaterFeaturesFailForNow)
             CDevice::AllocJobParam(&job, 0, 8);
         ASSERT_EQ(dev->ScheduleJob(&job), 0);
     }
-    ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceStartMBXFailed") == 1; })) << rec.All();
-    EXPECT_EQ(rec.CountPrefix("OnDeviceReadRegFailed"), 1);
+    // The read (class 1) runs after the others.
+    ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceReadRegFailed") == 1; })) << rec.All();
+    EXPECT_EQ(rec.CountPrefix("OnDeviceStartMBXFailed"), 1);
     EXPECT_EQ(rec.CountPrefix("OnDeviceConfigureFailed"), 1);
     EXPECT_EQ(rec.CountPrefix("OnDeviceEndDownloadFailed"), 1);
 }
