@@ -40,6 +40,16 @@ bool Session::Fail(const std::string& text)
     return false;
 }
 
+bool Session::Note(const std::string& text)
+{
+    // Refusals the debugger meets in normal work (unmapped memory in a memory window): log, not error.
+    if (gdb_.Lost())
+        return Fail(text);
+    lastError_ = text;
+    log::Debug(text);
+    return false;
+}
+
 bool Session::Open(std::string& error)
 {
     open_ = true;
@@ -525,7 +535,7 @@ bool Session::ReadReg(uint32_t index, uint64_t& value)
     if (!Usable())
         return false;
     if (run_ == Run::Running)
-        return Fail("Registers cannot be read while the target runs");
+        return Note("Registers cannot be read while the target runs");
     std::string error;
     return gdb_.ReadRegister(index, value, error) || Fail(error);
 }
@@ -639,7 +649,7 @@ int Session::ReadMem(uint32_t addr, uint32_t n, uint8_t* data)
         if (!qmp_.IsOpen())
             log::Warn("QEMU monitor lost: " + error);
         else
-            return Fail(error), -1;
+            return Note(error), -1;
     }
     bool wasRunning = false;
     if (!PauseForAccess(wasRunning))
@@ -648,7 +658,7 @@ int Session::ReadMem(uint32_t addr, uint32_t n, uint8_t* data)
     bool ok = gdb_.ReadMemory(addr, n, data, got, error);
     ResumeAfter(wasRunning);
     if (!ok && got == 0)
-        return Fail(error), -1;
+        return Note(error), -1;
     return static_cast<int>(got);
 }
 
@@ -701,7 +711,7 @@ int Session::WriteMem(uint32_t addr, uint32_t n, const uint8_t* data)
     }
     ResumeAfter(wasRunning);
     if (!ok)
-        return Fail(error), -1;
+        return (downloading_ ? Fail(error) : Note(error)), -1;
     if (downloading_)
         Append(written_, addr, data, n);
     return static_cast<int>(n);

@@ -94,6 +94,7 @@ private:
     };
 
     bool Fail(const std::string& text);
+    bool Note(const std::string& text);
     bool Usable();
     bool CheckAlive();
     // Halts a running target for an operation; resumed by ResumeAfter when it was running.
