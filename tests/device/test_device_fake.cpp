@@ -587,6 +587,70 @@ TEST_F(DeviceEvents, OnlyTheLastOfQueuedStepCompletionsIsDelivered)
     EXPECT_EQ(rec.CountPrefix("OnDeviceStepped"), 1);
 }
 
+// Posts from several threads while the GUI thread takes: every record arrives complete, none twice.
+TEST_F(DeviceEvents, PostsFromManyThreadsArriveComplete)
+{
+    Drain();
+    class CPairs : public CDeviceEventListener
+    {
+    public:
+        std::vector<std::pair<int, int>> seen;
+        void OnDeviceConfigParamChanged(int id, int value) override { seen.emplace_back(id, value); }
+    } pairs;
+    pairs.RegisterDeviceListener();
+    const int threads = 4, perThread = 2000;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < threads; ++t)
+        posters.emplace_back([t] {
+            for (int i = 0; i < perThread; ++i) {
+                const int v = t * perThread + i;
+                while (PostDeviceEvent(DE_CONFIG_PARAM_CHANGED, static_cast<U64>(v), static_cast<U64>(v)) != 0)
+                    std::this_thread::yield();
+            }
+        });
+    ASSERT_TRUE(WaitFor([&] { return pairs.seen.size() == size_t(threads * perThread); }, 30000));
+    for (auto& th : posters)
+        th.join();
+    std::vector<bool> got(threads * perThread);
+    for (auto& [id, value] : pairs.seen) {
+        ASSERT_EQ(id, value);
+        ASSERT_FALSE(got[id]) << id;
+        got[id] = true;
+    }
+    pairs.UnregisterDeviceListener();
+}
+
+// Jobs queued from several threads run with the arguments they were queued with.
+TEST_F(DeviceFake, JobsFromManyThreadsKeepTheirArguments)
+{
+    class CStates : public CDeviceEventListener
+    {
+    public:
+        std::vector<std::pair<U64, U64>> seen;
+        void OnDeviceSetTargetExecStateFailed(U64 pc, U64 sp) override { seen.emplace_back(pc, sp); }
+    } states;
+    states.RegisterDeviceListener();
+    const int threads = 3, perThread = 300;
+    std::vector<std::thread> queuers;
+    for (int t = 0; t < threads; ++t)
+        queuers.emplace_back([t, this] {
+            for (int i = 0; i < perThread; ++i) {
+                const U64 v = static_cast<U64>(t * perThread + i);
+                dev->SetTargetExecStateAsync(v, v); // not connected: fails, with its arguments
+            }
+        });
+    ASSERT_TRUE(WaitFor([&] { return states.seen.size() == size_t(threads * perThread); }, 30000));
+    for (auto& th : queuers)
+        th.join();
+    std::vector<bool> got(threads * perThread);
+    for (auto& [pc, sp] : states.seen) {
+        ASSERT_EQ(pc, sp);
+        ASSERT_FALSE(got[pc]);
+        got[pc] = true;
+    }
+    states.UnregisterDeviceListener();
+}
+
 // ---- listeners ----
 
 // Done and Failed of every job type, with the fields each passes.
