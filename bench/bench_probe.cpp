@@ -133,8 +133,19 @@ struct Figures {
 
 bool LibraryRun(const std::string& address, Figures& f)
 {
-    if (VANTLEARM_Open() || VANTLEARM_SelectIP(address.c_str(), 0) != 0 || VANTLEARM_Connect() != 0)
+    if (VANTLEARM_Open() || VANTLEARM_SelectIP(address.c_str(), 0) != 0)
         return false;
+    // QEMU may still be starting.
+    bool connected = false;
+    for (int i = 0; i < 100 && !connected; ++i) {
+        connected = VANTLEARM_Connect() == 0;
+        if (!connected)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!connected) {
+        std::fprintf(stderr, "bench_probe: cannot connect to QEMU at %s\n", address.c_str());
+        return false;
+    }
     bool ok = true;
     std::vector<uint8_t> buffer(kReadSize);
     double best = 1e9;
@@ -164,6 +175,8 @@ bool LibraryRun(const std::string& address, Figures& f)
     }
     f.haltMs = total / kHalts * 1000;
     VANTLEARM_Close();
+    if (!ok)
+        std::fprintf(stderr, "bench_probe: a library call failed\n");
     return ok;
 }
 
@@ -237,7 +250,6 @@ int main()
         std::fprintf(stderr, "bench_probe: cannot start qemu-system-arm\n");
         return 1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     Figures lib, ref;
     bool libOk = LibraryRun(address, lib);
