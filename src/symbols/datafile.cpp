@@ -330,10 +330,11 @@ QMemBlocks ReadRecordFile(const QString& path, int& firstBad)
 
 QMemBlocks ReadElfFile(const QString& path)
 {
-    if (g_ProgramFileName && ELF_Contexts[0] && path == g_ProgramFileName())
-        return ReadElfSegments(ELF_Contexts[0]);
+    // While the layer builds or tears down a context, even the loaded one is only half there.
     if (ELF_Busy || ELF_Closing)
         return QMemBlocks();
+    if (g_ProgramFileName && ELF_Contexts[0] && ELF_Contexts[0]->State == 1 && path == g_ProgramFileName())
+        return ReadElfSegments(ELF_Contexts[0]);
     ProgressStart(QStringLiteral("Reading File..."), QFileInfo(path).size());
     ELF_CTX* remembered = ELF_CurrentCtx;
     QMemBlocks blocks;

@@ -626,9 +626,10 @@ TEST_F(DataFileTest, ElfDataFileBesideTheProgramFile)
     ExpectSameContent(loaded, VFile::ReadFile(kFirmware + "/demo.elf"), "program");
     EXPECT_EQ(ELF_Contexts[0], ctx);
 
-    // While the layer builds or tears down a context, other ELF files are not read.
+    // While the layer builds or tears down a context, no ELF file is read.
     ELF_Busy = true;
     EXPECT_TRUE(VFile::ReadFile(kFirmware + "/c-O2-dwarf5.elf").isEmpty());
+    EXPECT_TRUE(VFile::ReadFile(program).isEmpty());
     ELF_Busy = false;
 }
 
