@@ -1,8 +1,11 @@
 // Program files built by the cross compiler: the ELF tables against arm-none-eabi-readelf, the debug
 // information load against readelf's dump of the same entries, and the close.
+#include "elf_builder.h"
 #include "elf_test_support.h"
 
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -512,6 +515,66 @@ TEST_F(ElfLoad, TypeUnitsAreIndexedAndSignaturesResolve)
     for (int i = 0; Dwarf_Die m = _GetMember(ELF_GetDieIndex(type), i); ++i)
         members.push_back(_DieName(m) ? _DieName(m) : "");
     EXPECT_EQ(members, (std::vector<std::string>{"x", "y", "sum"}));
+}
+
+} // namespace
+
+namespace {
+
+// Damaged debug sections: the file still opens, and every failure arrives as a numbered report.
+TEST_F(ElfLoad, DamagedDebugSectionsAreReportedAndTheFileStaysUsable)
+{
+    std::ifstream in(Fixture("demo.elf"), std::ios::binary);
+    std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(original.empty());
+    ELF_CTX* probe = ELF_Open(Fixture("demo.elf").c_str(), false);
+    ASSERT_NE(probe, nullptr);
+    auto offsetOf = [&](const char* name) { return probe->Sections[_FindSection(probe, name)].sh_offset; };
+    auto headerOf = [&](const char* name) {
+        return U32(probe->Header->e_shoff + 40 * U32(_FindSection(probe, name)));
+    };
+    const U32 info = offsetOf(".debug_info"), line = offsetOf(".debug_line");
+    const U32 infoHeader = headerOf(".debug_info"), frameHeader = headerOf(".debug_frame");
+    ELF_Close(probe);
+
+    auto put32 = [](std::vector<uint8_t>& v, U32 at, U32 x) { std::memcpy(&v[at], &x, 4); };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        int libraryReports;  // at least this many reports with a library code (1-34)
+        std::vector<int> layerCodes;
+    } cases[] = {
+        {"unit length beyond the section", [&](auto& v) { put32(v, info, 0x7FFFFFF0); }, 1, {133}},
+        {"unit version 9", [&](auto& v) { v[info + 4] = 9; }, 1, {133}},
+        // The macro units name their files through the line table, so they fail with it.
+        {"line table length beyond the section", [&](auto& v) { put32(v, line, 0x7FFFFFF0); }, 1, {111, 112, 133}},
+        {".debug_info bytes beyond the file", [&](auto& v) { put32(v, infoHeader + 16, 0x7FFFFF00); }, 1, {133}},
+        {".debug_frame bytes beyond the file", [&](auto& v) { put32(v, frameHeader + 16, 0x7FFFFF00); }, 0, {113, 133}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reports().clear();
+        std::vector<uint8_t> bytes = original;
+        c.damage(bytes);
+        ELF_CTX* ctx = ELF_Open(WriteTemp(bytes, "damaged.elf").c_str(), true);
+        ASSERT_NE(ctx, nullptr);
+        EXPECT_EQ(ctx->State, 1);
+        EXPECT_GT(ctx->NumFuncSyms, 0u);
+        int library = 0;
+        std::vector<int> layer;
+        for (auto& r : Reports()) {
+            if (r.code >= 1 && r.code <= 34) {
+                ++library;
+                EXPECT_FALSE(r.function.empty());
+                EXPECT_FALSE(r.text.empty());
+            } else if (r.code >= 100) {
+                layer.push_back(r.code);
+            }
+        }
+        EXPECT_GE(library, c.libraryReports);
+        EXPECT_EQ(layer, c.layerCodes);
+        ELF_Close(ctx);
+    }
 }
 
 } // namespace
