@@ -270,10 +270,9 @@ QMemBlocks ReadRecordFile(const QString& path, int& firstBad)
     bool sawEnd = false;
     qint64 chunkStart = 0;
     for (;;) {
-        if (!f.seek(chunkStart))
-            break;
-        const QByteArray chunk = f.read(CHUNK_SIZE);
-        if (f.error() != QFileDevice::NoError) {
+        const bool seekOk = f.seek(chunkStart);
+        const QByteArray chunk = seekOk ? f.read(CHUNK_SIZE) : QByteArray();
+        if (!seekOk || f.error() != QFileDevice::NoError) {
             // Unreadable rest of the file: counts as a bad line so that nothing partial is loaded.
             if (firstBad < 0)
                 firstBad = lineIndex;
