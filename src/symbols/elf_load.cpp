@@ -489,8 +489,17 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
             _FreeDie(die);
     };
 
+    Dwarf_Off lastOffset = 0;
     while (cur) {
         Dwarf_Off offset = _DieOffset(cur);
+        if (cur != unitDie && offset <= lastOffset) {
+            // Entries follow each other in the section; a step backwards would walk in circles.
+            release(cur, curOwned);
+            for (const Frame& f : stack)
+                release(f.die, f.owned);
+            return -1;
+        }
+        lastOffset = offset;
         int tag = _DieTag(cur);
         ++ctx->NumDwarfSyms;
         I32 parent = stack.empty() ? 0 : I32(stack.back().offset);
