@@ -600,7 +600,6 @@ int CDevice::ConnectAsync(CONNECT_MODES mode)
 }
 int CDevice::DisconnectAsync()
 {
-    DeviceEventPosting().PostAboutToDisconnect();
     DEVICE_JOB job = MakeJob(JT_DISCONNECT);
     return ScheduleJob(&job);
 }

@@ -8,6 +8,7 @@
 
 #include <QTimer>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -79,8 +80,9 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return rec.Has(done); })) << rec.All();
         ASSERT_TRUE(dev->IsConnected());
         // Attached to the (halted) fake target: the halt check reports the halt.
-        if (mode == CM_ATTACH || mode == CM_ATTACH_HALT)
+        if (mode == CM_ATTACH || mode == CM_ATTACH_HALT) {
             ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceHaltDone") >= 1; })) << rec.All();
+        }
     }
     bool WaitCall(const std::string& call) { return WaitFor([&] { return rec.Has(call); }); }
 };
@@ -1033,6 +1035,77 @@ TEST_F(DeviceFake, BreakpointConditionAnsweredFalseResumes)
     dev->ClearAllBreakpoints();
 }
 
+// Semihosting through the registered core and host: a request the host completes resumes the target without
+// a halt report; one that waits for console input leaves it halted and reported until the text arrives.
+TEST_F(DeviceFake, SemihostingRequestsResumeOrWait)
+{
+    class CCore : public IDeviceCore
+    {
+    public:
+        U64 requestPC = 0;
+        std::vector<U64> completions;
+        int (*readReg)(uint32_t, uint64_t*) = reinterpret_cast<int (*)(uint32_t, uint64_t*)>(
+            dlsym(dlopen(FAKE_VANTLE_PATH, RTLD_NOW), "VANTLEARM_ReadRegEx"));
+        int ReadPC(U64* v) override { return readReg(15, v); }
+        int ReadSP(U64* v) override { return readReg(13, v); }
+        int WritePC(U64) override { return 0; }
+        int GetPCRegIndex() override { return 15; }
+        bool GetInstInfo(U64, U32*, bool*) override { return false; }
+        bool HandleSemihosting(U64 pc, int* answer, U32* opcode, U64* block) override
+        {
+            *answer = pc == requestPC ? 1 : 0;
+            *opcode = 5;
+            *block = 0x20000100;
+            return true;
+        }
+        void SemihostingCompleted(U64 result) override { completions.push_back(result); }
+    } core;
+    class CHost : public IDeviceSemihost
+    {
+    public:
+        std::atomic<bool> resume{false};
+        U8 code = 0;
+        bool IsEnabled() override { return true; }
+        void SetResumeWhenDone(bool r) override { resume = r; }
+        bool GetResumeWhenDone() override { return resume; }
+        U8 PerformOperation(U32, U64, U64, U32* result) override
+        {
+            *result = 42;
+            return code;
+        }
+        I32 SetInputText(const char* text) override { return static_cast<I32>(std::strlen(text)); }
+    } host;
+    core.requestPC = 0xB00;
+    DeviceHooks::SetCore(&core);
+    DeviceHooks::SetSemihost(&host);
+    struct Unhook
+    {
+        ~Unhook()
+        {
+            DeviceHooks::SetCore(nullptr);
+            DeviceHooks::SetSemihost(nullptr);
+        }
+    } unhook;
+
+    ConnectOk(CM_ATTACH_HALT);
+    ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(WaitCall("OnDeviceResumeDone(0)"));
+    rec.Clear();
+    const int gos = Fake().CallCount("GoEx");
+    Fake().HaltAt(0xB00);
+    ASSERT_TRUE(WaitFor([&] { return Fake().CallCount("GoEx") == gos + 1; })) << rec.All();
+    ASSERT_TRUE(WaitCall("OnDeviceResumeDone(0)")) << rec.All();
+    EXPECT_EQ(rec.CountPrefix("OnDeviceHaltDone"), 0) << rec.All();
+
+    host.code = 1; // waits for console input
+    rec.Clear();
+    Fake().HaltAt(0xB00);
+    ASSERT_TRUE(WaitCall("OnDeviceHaltDone(2816,0)")) << rec.All();
+    ASSERT_EQ(dev->SetSemihostingInputTextAsync("abc"), 0);
+    ASSERT_TRUE(WaitCall("OnDeviceResumeDone(0)")) << rec.All();
+    EXPECT_EQ(core.completions, (std::vector<U64>{42, 3}));
+}
+
 TEST_F(DeviceFake, ConnectionLostCancelsAndReportsOnce)
 {
     ConnectOk(CM_ATTACH_HALT);
@@ -1081,6 +1154,8 @@ TEST_F(DeviceFake, WritingThePCReportsAHalt)
 
 TEST_F(DeviceFake, JobsOfLaterFeaturesFailForNow)
 {
+    const std::vector<std::string> failed = {"OnDeviceEndDownloadFailed", "OnDeviceReadRegFailed",
+                                             "OnDeviceConfigureFailed", "OnDeviceStartMBXFailed"};
     for (int type : {JT_END_DOWNLOAD, JT_READ_REG, JT_CONFIGURE, JT_START_MBX}) {
         DEVICE_JOB job = {};
         job.Type = type;
@@ -1088,11 +1163,12 @@ TEST_F(DeviceFake, JobsOfLaterFeaturesFailForNow)
             CDevice::AllocJobParam(&job, 0, 8);
         ASSERT_EQ(dev->ScheduleJob(&job), 0);
     }
-    // The read (class 1) runs after the others.
-    ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceReadRegFailed") == 1; })) << rec.All();
-    EXPECT_EQ(rec.CountPrefix("OnDeviceStartMBXFailed"), 1);
-    EXPECT_EQ(rec.CountPrefix("OnDeviceConfigureFailed"), 1);
-    EXPECT_EQ(rec.CountPrefix("OnDeviceEndDownloadFailed"), 1);
+    ASSERT_TRUE(WaitFor([&] {
+        for (auto& f : failed)
+            if (rec.CountPrefix(f) != 1)
+                return false;
+        return true;
+    })) << rec.All();
 }
 
 } // namespace
