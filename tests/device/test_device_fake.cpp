@@ -270,6 +270,37 @@ TEST_F(DeviceFake, MemoryAccessValidation)
     }
 }
 
+TEST_F(DeviceFake, DeviceInformationAndCoreSpeed)
+{
+    {
+        QMutexLocker lock(&dev->Mutex());
+        DEVICE_SETTINGS s = dev->GetSettings();
+        s.DeviceName[0] = 0;
+        dev->SetSettings(s);
+        EXPECT_EQ(dev->UpdateDeviceInfo(), -1);
+        std::strcpy(s.DeviceName, "FAKE-DEV2");
+        dev->SetSettings(s);
+        ASSERT_EQ(dev->UpdateDeviceInfo(), 0);
+        EXPECT_EQ(dev->GetCoreId(), VANTLE_CORE_CORTEX_M4);
+        EXPECT_EQ(dev->GetSettings().DeviceIndex, 1);
+        EXPECT_EQ(dev->UpdateSupportedCoresList(), 2);
+        EXPECT_EQ(dev->GetSupportedCores(), (QList<U32>{VANTLE_CORE_CORTEX_M3, VANTLE_CORE_CORTEX_M4}));
+        U64 core = 0;
+        EXPECT_EQ(dev->GetDeviceInfo(nullptr, &core), -1);
+        EXPECT_EQ(dev->GetDeviceInfo("FAKE-DEV", &core), 0);
+        EXPECT_EQ(core, VANTLE_CORE_CORTEX_M3);
+    }
+    EXPECT_EQ(dev->GetDeviceInfoAsync(""), -1);
+    Drain();
+    EXPECT_TRUE(rec.HasLog("Invalid device name supplied to function GetDeviceInfo."));
+
+    // The RAM address from the device record lets the core speed be measured while halted.
+    ConnectOk(CM_ATTACH_HALT);
+    ASSERT_EQ(dev->MeasureCoreSpeedAsync(), 0);
+    ASSERT_TRUE(WaitCall("OnDeviceMeasureCoreSpeedDone(25000000)")) << rec.All();
+    EXPECT_EQ(dev->GetMeasuredCoreSpeed(), 25000000u);
+}
+
 // ---- job engine ----
 
 // Class 0 before class 1 before class 2, whatever the order of queuing.
