@@ -180,6 +180,25 @@ bool LibraryRun(const std::string& address, Figures& f)
     return ok;
 }
 
+// The simulated device the library starts itself (its own QEMU, several reads in flight).
+double SimulatedReadMiBs()
+{
+    char answer[256];
+    if (VANTLEARM_Open() || VANTLEARM_SelectUSB(0) != 0 ||
+        VANTLEARM_ExecCommand("device=QEMU-MPS2-AN385", answer, sizeof answer) != 0 || VANTLEARM_Connect() != 0)
+        return 0;
+    std::vector<uint8_t> buffer(kReadSize);
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        auto t0 = Clock::now();
+        if (VANTLEARM_ReadMemEx(kRam, kReadSize, buffer.data(), 0) != static_cast<int>(kReadSize))
+            best = 1e9;
+        best = std::min(best, Seconds(t0, Clock::now()));
+    }
+    VANTLEARM_Close();
+    return 1.0 / best;
+}
+
 bool GdbRun(const std::string& elf, const std::string& address, Figures& f)
 {
     Gdb gdb;
@@ -263,6 +282,7 @@ int main()
     bench::Report("probe_read_1MiB_throughput", lib.readMiBs, "MiB/s");
     bench::Report("probe_step_rate", lib.stepsPerSecond, "steps/s");
     bench::Report("probe_halt_latency", lib.haltMs, "ms");
+    bench::Report("probe_read_1MiB_throughput_simulated_device", SimulatedReadMiBs(), "MiB/s");
     if (!gdbOk) {
         std::fprintf(stderr, "bench_probe: gdb-multiarch reference failed\n");
         return 0;

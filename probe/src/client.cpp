@@ -467,33 +467,103 @@ size_t GdbClient::MaxWriteChunk() const
 bool GdbClient::ReadMemory(uint64_t addr, size_t n, uint8_t* data, size_t& got, std::string& error)
 {
     got = 0;
+    if (lost_ || !socket_.IsOpen()) {
+        error = lostReason_.empty() ? "not connected" : "connection lost: " + lostReason_;
+        return false;
+    }
+    // Requests go out ahead of the replies, which come in order; after a short or refused reply the rest
+    // of the replies in flight are read and dropped.
     size_t chunk = MaxReadChunk();
-    while (got < n) {
-        size_t len = std::min(chunk, n - got);
+    std::deque<size_t> inflight; // lengths asked
+    size_t next = 0, refused = 0;
+    bool stop = false;
+    std::string refusal;
+    for (;;) {
+        while (!stop && inflight.size() < pipeline_ && next < n) {
+            size_t len = std::min(chunk, n - next);
+            std::string request = "m" + ToHexNumber(addr + next) + "," + ToHexNumber(len);
+            if (pipeline_ > 1) {
+                std::string frame = EncodePacket(request);
+                if (log::PacketsEnabled())
+                    log::Packet("-> " + log::Printable(frame));
+                if (!socket_.SendAll(frame.data(), frame.size(), timeouts_.replyMs, error)) {
+                    MarkLost(error);
+                    return false;
+                }
+            } else if (!SendPacket(request, error)) {
+                return false;
+            }
+            inflight.push_back(len);
+            next += len;
+        }
+        if (inflight.empty())
+            break;
+        size_t len = inflight.front();
+        inflight.pop_front();
         std::string reply;
-        if (!Exchange("m" + ToHexNumber(addr + got) + "," + ToHexNumber(len), reply, error))
+        if (!ReadPacket(reply, timeouts_.replyMs, error))
             return false;
+        if (stop)
+            continue;
         if (IsError(reply) || reply.empty()) {
-            if (got > 0)
-                return true; // partial read: the rest is not accessible
-            error = "memory at 0x" + ToHexNumber(addr) + " cannot be read (" + reply + ")";
-            return false;
+            stop = true;
+            refused = len;
+            refusal = reply;
+            continue;
         }
-        if (reply.size() % 2 || reply.size() > 2 * len) {
-            error = "malformed memory reply from the GDB server";
-            MarkLost(error);
-            return false;
-        }
-        if (!ParseHexBytes(reply, data + got, reply.size() / 2)) {
+        if (reply.size() % 2 || reply.size() > 2 * len || !ParseHexBytes(reply, data + got, reply.size() / 2)) {
             error = "malformed memory reply from the GDB server";
             MarkLost(error);
             return false;
         }
         got += reply.size() / 2;
         if (reply.size() < 2 * len)
-            return true; // short read
+            stop = true; // short read: the rest is not accessible
+    }
+    // A refused request may still hold readable bytes before the inaccessible ones: narrow it down.
+    if (refused > 1) {
+        size_t more = 0;
+        if (ReadPrefix(addr + got, refused, data + got, more, error) < 0)
+            return false;
+        got += more;
+    }
+    if (got == 0 && n > 0) {
+        error = "memory at 0x" + ToHexNumber(addr) + " cannot be read (" + refusal + ")";
+        return false;
     }
     return true;
+}
+
+int GdbClient::ReadPrefix(uint64_t addr, size_t len, uint8_t* data, size_t& got, std::string& error)
+{
+    got = 0;
+    std::string reply;
+    if (!Exchange("m" + ToHexNumber(addr) + "," + ToHexNumber(len), reply, error))
+        return -1;
+    if (!IsError(reply) && !reply.empty()) {
+        if (reply.size() % 2 || reply.size() > 2 * len || !ParseHexBytes(reply, data, reply.size() / 2)) {
+            error = "malformed memory reply from the GDB server";
+            MarkLost(error);
+            return -1;
+        }
+        got = reply.size() / 2;
+        return 1;
+    }
+    if (len <= 1)
+        return 0;
+    // Halves: the readable part is a prefix.
+    size_t half = len / 2, first = 0, second = 0;
+    int r = ReadPrefix(addr, half, data, first, error);
+    if (r < 0)
+        return -1;
+    got = first;
+    if (first < half)
+        return 1;
+    r = ReadPrefix(addr + half, len - half, data + half, second, error);
+    if (r < 0)
+        return -1;
+    got += second;
+    return 1;
 }
 
 bool GdbClient::WriteMemory(uint64_t addr, size_t n, const uint8_t* data, std::string& error)

@@ -66,6 +66,8 @@ public:
     bool ReadMemory(uint64_t addr, size_t n, uint8_t* data, size_t& got, std::string& error);
     bool WriteMemory(uint64_t addr, size_t n, const uint8_t* data, std::string& error);
     size_t MaxReadChunk() const;
+    // Memory reads in flight at once (1: one request, one reply). Only for servers known to take it.
+    void SetPipelineDepth(size_t depth) { pipeline_ = depth ? depth : 1; }
     size_t MaxWriteChunk() const;
 
     // Registers, numbered as the target description numbers them.
@@ -95,6 +97,8 @@ private:
     bool ReadEvent(FrameEvent& ev, int timeoutMs, std::string& error);
     bool ReadPacket(std::string& payload, int timeoutMs, std::string& error);
     bool LoadTargetDescription(std::string& error);
+    // Reads the accessible start of [addr, addr+len): 1 done (got may be 0), -1 lost.
+    int ReadPrefix(uint64_t addr, size_t len, uint8_t* data, size_t& got, std::string& error);
     bool ReadXfer(const std::string& object, const std::string& annex, std::string& out, std::string& error);
     bool ParseStop(const std::string& packet, StopReply& stop, std::string& error);
 
@@ -111,6 +115,7 @@ private:
     size_t packetSize_ = 400;
     std::vector<RegInfo> regs_;
     size_t gSize_ = 0;
+    size_t pipeline_ = 1;
 };
 
 } // namespace vantle

@@ -178,6 +178,7 @@ int Session::Connect()
         return 0;
     Disconnect();
     gdb_.SetTimeouts(TimeoutsFromEnvironment());
+    gdb_.SetPipelineDepth(1);
     const Timeouts& t = gdb_.GetTimeouts();
     std::string error;
     if (!useIp_) {
@@ -206,6 +207,8 @@ int Session::Connect()
             Disconnect();
             return -1;
         }
+        // Our own QEMU takes several memory requests at once.
+        gdb_.SetPipelineDepth(8);
         if (!qmp_.Connect(qemu_->QmpSocket(), t.connectMs, error))
             log::Warn("QEMU monitor not available, memory is read with the target halted: " + error);
     } else {

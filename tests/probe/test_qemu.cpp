@@ -173,6 +173,33 @@ public:
         EXPECT_EQ(VANTLEARM_ClrDataEvent(0xFFFFFFFFu), 0);
     }
 
+    void LargeAndPartialTransfers()
+    {
+        // 64 KiB in RAM: many packets each way; the image comes back as written.
+        std::vector<uint8_t> pattern(64 * 1024);
+        for (size_t i = 0; i < pattern.size(); ++i)
+            pattern[i] = static_cast<uint8_t>(i * 131 + (i >> 8));
+        const uint32_t at = 0x20100000;
+        ASSERT_EQ(VANTLEARM_WriteMemEx(at, static_cast<uint32_t>(pattern.size()), pattern.data(), 0),
+                  static_cast<int>(pattern.size()));
+        std::vector<uint8_t> back(pattern.size());
+        ASSERT_EQ(VANTLEARM_ReadMemEx(at, static_cast<uint32_t>(back.size()), back.data(), 0),
+                  static_cast<int>(back.size()));
+        EXPECT_EQ(back, pattern);
+        // A read running off the end of RAM gives what exists; items beyond are marked unread.
+        const uint32_t end = 0x24000000; // end of the SRAM bit-band alias; nothing above
+        std::vector<uint8_t> tail(8192);
+        EXPECT_EQ(VANTLEARM_ReadMemEx(end - 4096, 8192, tail.data(), 0), 4096);
+        uint32_t words[4];
+        uint8_t status[4] = {9, 9, 9, 9};
+        EXPECT_EQ(VANTLEARM_ReadMemU32(end - 8, 4, words, status), 2);
+        EXPECT_EQ(status[0] | status[1], 0);
+        EXPECT_NE(status[2], 0);
+        EXPECT_NE(status[3], 0);
+        EXPECT_LT(VANTLEARM_ReadMemEx(end, 16, tail.data(), 0), 0) << "nothing readable";
+        EXPECT_EQ(VANTLEARM_IsHalted(), 1) << "a refused read is not a lost connection";
+    }
+
     void ReadWhileRunning(int expectedCapability)
     {
         auto bma = reinterpret_cast<VANTLE_FUNC_GET_INT*>(VANTLE_GetpFunc(VANTLE_IFUNC_BMA_CAPABILITY));
@@ -222,6 +249,11 @@ TEST_F(ProbeQemu, RunToFunctionInspectAndStep)
 {
     DownloadAndReset();
     RunToFunctionAndStep();
+}
+
+TEST_F(ProbeQemu, LargeAndPartialTransfers)
+{
+    LargeAndPartialTransfers();
 }
 
 TEST_F(ProbeQemu, DataBreakpointOnCounter)
@@ -449,6 +481,7 @@ TEST_F(ProbeQemuByIp, SameFlowThroughGdbServer)
     DownloadAndReset();
     RunToFunctionAndStep();
     WatchCounter();
+    LargeAndPartialTransfers();
     // No monitor next to the GDB stub: reads of a running target halt it briefly.
     ReadWhileRunning(2);
 }
