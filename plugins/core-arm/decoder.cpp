@@ -151,7 +151,7 @@ bool DecodeAt(uint64_t addr, Decoded& out)
     return false;
   CoreConfig cfg = Config();
   bool it = cfg.arch != Arch::V6M && cfg.arch != Arch::V8MBase;
-  uint8_t before[16];
+  uint8_t before[16] = {};
   uint32_t nBefore = 0;
   if (it) {
     // Largest readable stretch before the address, so that an IT at the start of readable memory counts.
@@ -171,7 +171,37 @@ bool DecodeAt(uint64_t addr, Decoded& out)
     if (host.pfGetSymbolRange(addr, &name, &start, &end) == 0 && start <= addr)
       regionStart = static_cast<uint32_t>(start);
   }
-  return DecodeThumb(static_cast<uint32_t>(addr), code, len, before + (16 - nBefore), nBefore, it, out, regionStart);
+  // Analysis and text of one address come in pairs: the last decoding of this thread is kept, keyed by
+  // everything the decoding depends on (the bytes are read anew every time).
+  struct Last {
+    bool valid = false;
+    uint64_t addr = 0;
+    uint8_t code[4] = {};
+    uint8_t before[16] = {};
+    uint32_t len = 0, nBefore = 0, regionStart = 0;
+    bool it = false;
+    bool ok = false;
+    Decoded d;
+  };
+  thread_local Last last;
+  if (last.valid && last.addr == addr && last.len == len && last.nBefore == nBefore &&
+      last.regionStart == regionStart && last.it == it && std::memcmp(last.code, code, len) == 0 &&
+      std::memcmp(last.before + (16 - nBefore), before + (16 - nBefore), nBefore) == 0) {
+    out = last.d;
+    return last.ok;
+  }
+  bool ok = DecodeThumb(static_cast<uint32_t>(addr), code, len, before + (16 - nBefore), nBefore, it, out, regionStart);
+  last.valid = true;
+  last.addr = addr;
+  std::memcpy(last.code, code, len);
+  std::memcpy(last.before, before, sizeof last.before);
+  last.len = len;
+  last.nBefore = nBefore;
+  last.regionStart = regionStart;
+  last.it = it;
+  last.ok = ok;
+  last.d = out;
+  return ok;
 }
 
 }  // namespace corearm
