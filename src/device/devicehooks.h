@@ -22,7 +22,7 @@ public:
     virtual bool GetCPUMode(U32* mode) { *mode = 0; return false; }
     virtual bool GetExecMode(U32* mode) { *mode = 0; return false; }
     // Semihosting: false when the plugin offers no check. Otherwise *answer as the plugin gives it
-    // (0 not a request, 1 a request with opcode and parameter block, 2 resume) .
+    // (0 not a request, 1 a request with opcode and parameter block, 2 resume).
     virtual bool HandleSemihosting(U64 pc, int* answer, U32* opcode, U64* paramBlock)
     {
         (void)pc, (void)answer, (void)opcode, (void)paramBlock;

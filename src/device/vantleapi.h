@@ -6,7 +6,7 @@
 
 #include "vantle.h"
 
-// X(result type, name, parameter list, argument list, failure value)
+// X(result type, name, parameter list, argument list, what its failure stub answers)
 #define VANTLE_API_FUNCS(X)                                                                                   \
     X(const char*, VANTLEARM_Open, (void), (), "the probe library is not loaded")                              \
     X(void, VANTLEARM_Close, (void), (), )                                                                     \
