@@ -29,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<TdescReg> regs;
         std::vector<std::string> includes;
         ParseTargetDescription(e.payload, regs, includes);
+        std::vector<FlashRegion> flash;
+        ParseMemoryMap(e.payload, flash);
     }
 
     int sv[2];
