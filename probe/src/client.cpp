@@ -231,9 +231,10 @@ bool GdbClient::ReadXfer(const std::string& object, const std::string& annex, st
 {
     out.clear();
     size_t chunk = std::max<size_t>(packetSize_ > 16 ? packetSize_ - 16 : 64, 64);
-    // A server that sends tiny parts forever must not keep us here.
+    // A server that sends tiny parts forever, or each just before the time-out, must not keep us here.
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeouts_.replyMs * 10);
     for (int part = 0;; ++part) {
-        if (part >= 256) {
+        if (part >= 256 || MsLeft(deadline) == 0) {
             error = annex + " from the GDB server does not end";
             return false;
         }
@@ -773,9 +774,11 @@ bool GdbClient::Monitor(const std::string& command, std::string& output, std::st
     output.clear();
     if (!SendPacket("qRcmd," + ToHex(reinterpret_cast<const uint8_t*>(command.data()), command.size()), error))
         return false;
+    // Monitor commands may take a while (flash erase), but not forever.
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeouts_.replyMs * 20);
     for (int parts = 0; parts < 100000; ++parts) {
         std::string reply;
-        if (!ReadPacket(reply, timeouts_.replyMs * 3, error))
+        if (!ReadPacket(reply, std::max(1, std::min(timeouts_.replyMs * 3, MsLeft(deadline))), error))
             return false;
         if (reply == "OK")
             return true;
