@@ -791,9 +791,8 @@ int Session::EndDownload()
     int result = ProgramFlash();
     flashWrites_.clear();
     std::vector<uint8_t> back;
-    for (auto& w : written) {
-        if (result != 0)
-            break;
+    for (size_t i = 0; i < written.size() && result == 0; ++i) {
+        const Written& w = written[i];
         back.assign(w.data.size(), 0);
         size_t got = 0;
         std::string error;
@@ -802,14 +801,21 @@ int Session::EndDownload()
             result = -4;
             break;
         }
-        if (back != w.data) {
-            size_t i = 0;
-            while (i < back.size() && back[i] == w.data[i])
-                ++i;
-            Fail("Download: verification failed at 0x" + ToHexNumber(w.addr + i));
-            result = -4;
-            break;
+        // Bytes that a later write of the same download replaced are checked with that write.
+        std::vector<bool> later(w.data.size(), false);
+        uint64_t begin = w.addr, end = begin + w.data.size();
+        for (size_t j = i + 1; j < written.size(); ++j) {
+            uint64_t b = std::max<uint64_t>(begin, written[j].addr);
+            uint64_t e = std::min<uint64_t>(end, written[j].addr + written[j].data.size());
+            for (uint64_t a = b; a < e; ++a)
+                later[a - begin] = true;
         }
+        for (size_t k = 0; k < back.size(); ++k)
+            if (!later[k] && back[k] != w.data[k]) {
+                Fail("Download: verification failed at 0x" + ToHexNumber(w.addr + k));
+                result = -4;
+                break;
+            }
     }
     ResumeAfter(wasRunning);
     return result;

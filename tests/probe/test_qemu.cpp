@@ -175,6 +175,19 @@ public:
 
     void LargeAndPartialTransfers()
     {
+        // A download that writes some bytes twice verifies against the last write.
+        {
+            std::vector<uint8_t> first(16, 0x11), second(8, 0x22);
+            VANTLEARM_BeginDownload(0);
+            ASSERT_EQ(VANTLEARM_WriteMemEx(0x20200000, 16, first.data(), 0), 16);
+            ASSERT_EQ(VANTLEARM_WriteMemEx(0x20200004, 8, second.data(), 0), 8);
+            EXPECT_EQ(VANTLEARM_EndDownload(), 0) << Messages::Get().AllErrors();
+            uint8_t back[16];
+            ASSERT_EQ(VANTLEARM_ReadMemEx(0x20200000, 16, back, 0), 16);
+            EXPECT_EQ(back[3], 0x11);
+            EXPECT_EQ(back[4], 0x22);
+            EXPECT_EQ(back[12], 0x11);
+        }
         // 64 KiB in RAM: many packets each way; the image comes back as written.
         std::vector<uint8_t> pattern(64 * 1024);
         for (size_t i = 0; i < pattern.size(); ++i)
