@@ -865,7 +865,8 @@ int Session::SetBP(uint32_t addr, uint32_t type)
     uint32_t imp = VANTLE_BP_IMP_HARD;
     if (used == 0) {
         const DeviceEntry* dev = device_ >= 0 ? DeviceAt(static_cast<size_t>(device_)) : nullptr;
-        bool inFlash = dev && addr >= dev->flashAddr && uint64_t(addr) < uint64_t(dev->flashAddr) + dev->flashSize;
+        bool inFlash = FlashAt(addr) ||
+                       (dev && addr >= dev->flashAddr && uint64_t(addr) < uint64_t(dev->flashAddr) + dev->flashSize);
         imp = inFlash ? VANTLE_BP_IMP_FLASH : VANTLE_BP_IMP_RAM;
     }
     uint32_t handle = nextHandle_++;
