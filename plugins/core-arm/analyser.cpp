@@ -3,9 +3,10 @@
 namespace corearm {
 namespace {
 
+// IT carries the condition of its block but always executes itself.
 bool IsConditional(const Decoded& d)
 {
-  return d.arm.cc != ARM_CC_AL && d.arm.cc != ARM_CC_INVALID;
+  return d.id != ARM_INS_IT && d.arm.cc != ARM_CC_AL && d.arm.cc != ARM_CC_INVALID;
 }
 
 int CoreRegNumber(unsigned reg)

@@ -85,17 +85,56 @@ TEST_P(AnalysisVsTools, DestinationsAndFlowFlagsAgreeWithObjdump)
       EXPECT_TRUE(info.Flags & CORE_INST_FLAG_LITERAL) << where;
       EXPECT_EQ(info.Dest, std::stoul(lm[1], nullptr, 16)) << where;
     }
-    if (m == "bx" && Lower(in.operands) == "lr")
+    if (m == "bx" && Lower(in.operands) == "lr") {
       EXPECT_EQ(info.Flags & (CORE_INST_FLAG_RETURN | CORE_INST_FLAG_NO_FALLTHROUGH),
                 CORE_INST_FLAG_RETURN | CORE_INST_FLAG_NO_FALLTHROUGH) << where;
-    if (m.compare(0, 3, "pop") == 0 && Lower(in.operands).find("pc}") != std::string::npos)
+    }
+    if (m.compare(0, 3, "pop") == 0 && Lower(in.operands).find("pc}") != std::string::npos) {
       EXPECT_TRUE(info.Flags & CORE_INST_FLAG_RETURN) << where;
-    if (m == "nop")
+    }
+    if (m == "nop") {
       EXPECT_TRUE(info.Flags & CORE_INST_FLAG_NOP) << where;
-    if (m.compare(0, 4, "bkpt") == 0)
+    }
+    if (m.compare(0, 4, "bkpt") == 0) {
       EXPECT_TRUE(info.Flags & CORE_INST_FLAG_STEP_OVER) << where;
+    }
   }
   EXPECT_GT(targets, 50u);
+}
+
+// Instructions inside an IT block are conditional, the instruction after the block is not (unless it is
+// a conditional branch itself).
+TEST_P(AnalysisVsTools, ItBlocksMakeTheirInstructionsConditional)
+{
+  std::string error;
+  auto insts = RunObjdump(GetParam().path, error);
+  ASSERT_FALSE(insts.empty()) << error;
+  size_t blocks = 0;
+  for (size_t i = 0; i < insts.size(); ++i) {
+    std::string m = Lower(insts[i].mnemonic);
+    if (m.size() < 2 || m.compare(0, 2, "it") != 0 || m.find_first_not_of("ite", 2) != std::string::npos)
+      continue;
+    ++blocks;
+    size_t count = m.size() - 1;  // "it" 1, "itt" 2, "itete" 4
+    EXPECT_FALSE(Analyse(insts[i].addr).Flags & CORE_INST_FLAG_CONDITIONAL) << insts[i].mnemonic;
+    for (size_t k = 1; k <= count && i + k < insts.size(); ++k) {
+      EXPECT_TRUE(Analyse(insts[i + k].addr).Flags & CORE_INST_FLAG_CONDITIONAL)
+          << std::hex << insts[i + k].addr << " " << insts[i + k].mnemonic;
+    }
+    if (i + count + 1 < insts.size()) {
+      const ObjdumpInst& after = insts[i + count + 1];
+      uint32_t target = 0;
+      if (!ObjdumpTarget(after, target) && Lower(after.mnemonic).compare(0, 2, "cb") != 0) {
+        EXPECT_FALSE(Analyse(after.addr).Flags & CORE_INST_FLAG_CONDITIONAL) << std::hex << after.addr << " "
+                                                                               << after.mnemonic;
+      }
+    }
+  }
+  // ARMv6-M has no IT; the others have blocks at -O2.
+  bool v6m = GetParam().coreId == kCoreM0;
+  if (v6m) {
+    EXPECT_EQ(blocks, 0u);
+  }
 }
 
 // Static stack usage of every function, by GCC, from the .su files next to the objects.

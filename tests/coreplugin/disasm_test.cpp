@@ -72,8 +72,9 @@ TEST_P(DisasmVsObjdump, TextsHaveTheParsedForm)
     EXPECT_LE(tab == std::string::npos ? text.size() : tab, 13u) << "mnemonic longer than the static information says: " << text;
     CORE_INST_INFO info{};
     host_.Api().pfAnalyzeInst(in.addr, &info, 2);
-    if ((info.Flags & CORE_INST_FLAG_LITERAL) && text.find("[PC") != std::string::npos)
+    if ((info.Flags & CORE_INST_FLAG_LITERAL) && text.find("[PC") != std::string::npos) {
       EXPECT_TRUE(std::regex_search(text, literal)) << text;
+    }
   }
 }
 
