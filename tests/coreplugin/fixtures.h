@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,8 @@ inline std::string FixtureName(const Fixture& f)
     n += (c == '-' || c == '.') ? '_' : c;
   return n;
 }
+
+// gtest prints a parameter by this.
+inline void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
 
 }  // namespace cptest

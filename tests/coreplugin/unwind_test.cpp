@@ -217,6 +217,8 @@ struct QemuCase {
   uint32_t core;
 };
 
+inline void PrintTo(const QemuCase& c, std::ostream* os) { *os << c.name; }
+
 class UnwindInQemu : public Unwind, public ::testing::WithParamInterface<QemuCase> {};
 
 // The demo at -O0 and -O2, and the Cortex-M0 build (ARMv6-M code runs on the emulated Cortex-M3).
