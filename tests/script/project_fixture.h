@@ -163,6 +163,11 @@ inline QByteArray CrLf(QByteArray text)
     return text.replace("\n", "\r\n");
 }
 
+inline std::string CrLfText(const QByteArray& text)
+{
+    return CrLf(text).toStdString();
+}
+
 // Processes events until the predicate holds or two seconds passed.
 inline bool WaitFor(const std::function<bool()>& done)
 {
