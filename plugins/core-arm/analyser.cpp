@@ -1,5 +1,7 @@
 #include "analyser.h"
 
+#include <cstring>
+
 namespace corearm {
 namespace {
 
@@ -178,6 +180,16 @@ void Analyse(const Decoded& d, CORE_INST_INFO& info)
     break;
   case ARM_INS_TBB:
   case ARM_INS_TBH:
+    transfer(false, 0);
+    break;
+  case kInsBXNS:
+    // Return to the non-secure state.
+    if (std::strcmp(d.ops, "lr") == 0)
+      flags |= CORE_INST_FLAG_RETURN;
+    transfer(false, 0);
+    break;
+  case kInsBLXNS:
+    flags |= CORE_INST_FLAG_CALL;
     transfer(false, 0);
     break;
   case ARM_INS_BKPT:

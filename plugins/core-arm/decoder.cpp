@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace corearm {
 namespace {
@@ -138,6 +139,48 @@ bool DecodeThumb(uint32_t addr, const uint8_t* code, uint32_t size, const uint8_
   return true;
 }
 
+bool DecodeV8MExtra(uint32_t addr, const uint8_t* code, uint32_t size, Decoded& out)
+{
+  static const char* const kRegs[16] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
+                                        "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
+  if (size < 2)
+    return false;
+  out = Decoded{};
+  out.addr = addr;
+  out.arm.cc = ARM_CC_AL;
+  uint16_t h0 = Half(code);
+  auto set = [&](unsigned id, uint32_t len, const char* mnemonic, const std::string& ops) {
+    out.id = id;
+    out.len = len;
+    std::memcpy(out.bytes, code, len);
+    std::snprintf(out.mnemonic, sizeof out.mnemonic, "%s", mnemonic);
+    std::snprintf(out.ops, sizeof out.ops, "%s", ops.c_str());
+    return true;
+  };
+  if ((h0 & 0xFF87) == 0x4704) {
+    out.writesPC = true;
+    return set(kInsBXNS, 2, "bxns", kRegs[(h0 >> 3) & 0xF]);
+  }
+  if ((h0 & 0xFF87) == 0x4784) {
+    out.writesPC = true;
+    return set(kInsBLXNS, 2, "blxns", kRegs[(h0 >> 3) & 0xF]);
+  }
+  if (size < 4 || ThumbLength(h0) != 4)
+    return false;
+  uint16_t h1 = Half(code + 2);
+  if (h0 == 0xE97F && h1 == 0xE97F)
+    return set(kInsSG, 4, "sg", "");
+  if ((h0 & 0xFFF0) == 0xE840 && (h1 & 0xF03F) == 0xF000) {
+    static const char* const kTT[4] = {"tt", "ttt", "tta", "ttat"};
+    return set(kInsTT, 4, kTT[(h1 >> 6) & 3], std::string(kRegs[(h1 >> 8) & 0xF]) + ", " + kRegs[h0 & 0xF]);
+  }
+  if ((h0 & 0xFFF0) == 0xEC30 && h1 == 0x0A00)
+    return set(kInsVLLDM, 4, "vlldm", kRegs[h0 & 0xF]);
+  if ((h0 & 0xFFF0) == 0xEC20 && h1 == 0x0A00)
+    return set(kInsVLSTM, 4, "vlstm", kRegs[h0 & 0xF]);
+  return false;
+}
+
 bool DecodeAt(uint64_t addr, Decoded& out)
 {
   out = Decoded{};
@@ -150,6 +193,8 @@ bool DecodeAt(uint64_t addr, Decoded& out)
   if (len == 4 && !ReadMem(addr + 2, code + 2, 2))
     return false;
   CoreConfig cfg = Config();
+  if ((cfg.arch == Arch::V8MBase || cfg.arch == Arch::V8MMain) && DecodeV8MExtra(static_cast<uint32_t>(addr), code, len, out))
+    return true;
   bool it = cfg.arch != Arch::V6M && cfg.arch != Arch::V8MBase;
   uint8_t before[16] = {};
   uint32_t nBefore = 0;

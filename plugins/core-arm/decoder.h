@@ -8,6 +8,17 @@
 
 namespace corearm {
 
+// ARMv8-M instructions that capstone 4 does not know (it decodes their encodings as other instructions);
+// the decoder recognises them itself on ARMv8-M cores.
+enum ExtraInsn : unsigned {
+  kInsSG = 0x10000,
+  kInsBXNS,
+  kInsBLXNS,
+  kInsTT,
+  kInsVLLDM,
+  kInsVLSTM,
+};
+
 struct Decoded {
   uint32_t addr = 0;
   uint32_t len = 0;       // 2 or 4; 0 = no valid instruction
@@ -27,6 +38,9 @@ struct Decoded {
 // `regionStart` is the lowest address an IT may lie at (the start of the code region), 0 when not known.
 bool DecodeThumb(uint32_t addr, const uint8_t* code, uint32_t size, const uint8_t* before, uint32_t beforeSize,
                  bool itAllowed, Decoded& out, uint32_t regionStart = 0);
+
+// The ARMv8-M security and lazy FP state instructions; false for any other encoding.
+bool DecodeV8MExtra(uint32_t addr, const uint8_t* code, uint32_t size, Decoded& out);
 
 // Decodes at an address, fetching the bytes through the host.
 bool DecodeAt(uint64_t addr, Decoded& out);

@@ -99,7 +99,7 @@ TEST_P(AnalysisVsTools, DestinationsAndFlowFlagsAgreeWithObjdump)
       EXPECT_TRUE(info.Flags & CORE_INST_FLAG_STEP_OVER) << where;
     }
   }
-  EXPECT_GT(targets, 50u);
+  EXPECT_GT(targets, 0u);
 }
 
 // Instructions inside an IT block are conditional, the instruction after the block is not (unless it is

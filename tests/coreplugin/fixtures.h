@@ -32,6 +32,7 @@ inline std::vector<Fixture> AllFixtures()
       std::string stem = std::string(v.stem) + "-" + opt;
       f.push_back({stem, own + "/" + stem + ".elf", v.core, own + "/" + stem});
     }
+  f.push_back({"m33-cmse", own + "/m33-cmse.elf", kCoreM33, ""});
   for (const char* name : {"c-O2-dwarf5", "cpp-dwarf5", "newlib-dwarf5", "c-be-dwarf5"})
     f.push_back({name, shared + "/" + name + ".elf", kCoreM3, ""});
   return f;

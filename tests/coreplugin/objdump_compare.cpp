@@ -149,6 +149,13 @@ std::string Operands(const std::string& ops, bool bareHex)
   return out;
 }
 
+std::string FloatText(double v)
+{
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", v);
+  return b;
+}
+
 }  // namespace
 
 std::vector<ObjdumpInst> RunObjdump(const std::string& elf, std::string& error)
@@ -231,10 +238,32 @@ std::string NormaliseObjdump(const ObjdumpInst& inst)
   std::smatch m;
   if (std::regex_search(comment, m, adr))
     return "adr " + Operands(std::string(m[2]) + ", 0x" + std::string(m[3]), false);
+  // VMOV of a floating-point immediate: objdump writes the encoded 8 bits and the value in its comment.
+  static const std::regex vmovImm(R"(^([^,]+),\s*#\d+$)");
+  static const std::regex floatComment(R"(0x[0-9a-f]+\s+(\S+)$)");
+  std::smatch vm, fc;
+  if (mnem.compare(0, 4, "vmov") == 0 && std::regex_match(ops, vm, vmovImm) && std::regex_search(comment, fc, floatComment))
+    return Mnemonic(mnem) + " " + Operands(std::string(vm[1]), false) + ",#" + FloatText(std::stod(fc[1]));
   // NEGS Rd, Rm is RSBS Rd, Rm, #0.
   if (mnem == "negs" || mnem == "neg" || mnem == "negs.w" || mnem == "neg.w") {
     mnem = mnem.compare(0, 4, "negs") == 0 ? "rsbs" : "rsb";
     ops += ", #0";
+  }
+  // Register ranges "{d8-d15}" are lists.
+  static const std::regex range(R"(\b([rsd])(\d+)-[rsd](\d+)\b)");
+  std::smatch rm;
+  while (std::regex_search(ops, rm, range)) {
+    std::string list;
+    for (int i = std::stoi(rm[2]); i <= std::stoi(rm[3]); ++i)
+      list += (list.empty() ? "" : ", ") + std::string(rm[1]) + std::to_string(i);
+    ops = std::string(rm.prefix()) + list + std::string(rm.suffix());
+  }
+  // objdump names the M-profile APSR fields by the A-profile CPSR masks.
+  static const std::regex cpsr(R"(\bCPSR_(fs|f|s)\b)", std::regex::icase);
+  std::smatch cm;
+  if (std::regex_search(ops, cm, cpsr)) {
+    std::string f = Lower(cm[1]);
+    ops = std::string(cm.prefix()) + (f == "fs" ? "apsr_nzcvqg" : f == "f" ? "apsr_nzcvq" : "apsr_g") + std::string(cm.suffix());
   }
   // Symbol annotations "<main+0x10>" are objdump's.
   static const std::regex sym(R"(<[^>]*>)");
@@ -244,6 +273,10 @@ std::string NormaliseObjdump(const ObjdumpInst& inst)
 
 std::string NormalisePlugin(const std::string& text)
 {
+  static const std::regex vmovFloat(R"(^(VMOV[^\t]*)\t([^,]+), #([-+0-9.Ee]+)$)");
+  std::smatch vm;
+  if (std::regex_match(text, vm, vmovFloat) && std::string(vm[3]).find_first_of(".Ee") != std::string::npos)
+    return Mnemonic(std::string(vm[1])) + " " + Operands(std::string(vm[2]), false) + ",#" + FloatText(std::stod(vm[3]));
   std::string t = text;
   std::string comment;
   size_t semi = t.find(" ;");
