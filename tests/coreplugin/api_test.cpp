@@ -119,6 +119,32 @@ TEST_F(PluginApi, RegisterMapFollowsTheCoreAndTheProbesNames)
   EXPECT_EQ(Api().pfMapReg(13), 13);
 }
 
+TEST_F(PluginApi, RegisterAccessGoesToTheProbe)
+{
+  Use(kDemo);
+  auto& probe = FakeProbe::Instance();
+  probe.regs = {{0, 0x11}, {13, 0x20001000}, {25, 0x01000000}};
+  uint64_t v = 0;
+  ASSERT_EQ(Api().pfReadReg(13, 8, 0, &v), 0);
+  EXPECT_EQ(v, 0x20001000u);
+  EXPECT_NE(Api().pfReadReg(7, 8, 0, &v), 0);  // the probe cannot read it
+  EXPECT_NE(Api().pfReadReg(0, 8, 0, nullptr), 0);
+  const uint32_t indexes[3] = {0, 7, 25};
+  uint64_t values[3] = {9, 9, 9};
+  uint8_t status[3] = {9, 9, 9};
+  EXPECT_NE(Api().pfReadRegs(3, indexes, 3 * 8, 0, values, status), 0);  // one of them failed
+  EXPECT_EQ(values[0], 0x11u);
+  EXPECT_EQ(status[0], 0);
+  EXPECT_EQ(values[1], 0u);
+  EXPECT_NE(status[1], 0);
+  EXPECT_EQ(values[2], 0x01000000u);
+  EXPECT_EQ(status[2], 0);
+  EXPECT_NE(Api().pfReadRegs(3, indexes, 2 * 8, 0, values, status), 0);  // value array too small
+  const uint64_t w = 0xCAFE;
+  ASSERT_EQ(Api().pfWriteReg(7, 8, 0, &w), 0);
+  EXPECT_EQ(probe.regs[7], 0xCAFEu);
+}
+
 TEST_F(PluginApi, MappingSymbolsAreMarkers)
 {
   Use(kDemo);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 namespace cptest {
 namespace {
@@ -76,6 +77,31 @@ TEST_P(DisasmVsObjdump, TextsHaveTheParsedForm)
       EXPECT_TRUE(std::regex_search(text, literal)) << text;
     }
   }
+}
+
+// The debugger calls the plugin from its GUI and device threads at once.
+TEST_P(DisasmVsObjdump, ThreadsGetTheSameTextsAsOne)
+{
+  std::vector<std::string> serial;
+  for (const ObjdumpInst& in : insts_)
+    serial.push_back(Text(in.addr, in.len));
+  std::vector<std::vector<std::string>> results(4);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < results.size(); ++t)
+    threads.emplace_back([&, t] {
+      // Each thread walks in its own order so that they meet on different addresses.
+      for (size_t k = 0; k < insts_.size(); ++k) {
+        const ObjdumpInst& in = insts_[(k * (t + 1) * 7919) % insts_.size()];
+        char buf[128] = {};
+        int n = host_.Api().pfGetInstText(in.addr, in.len, buf, sizeof buf);
+        results[t].push_back(n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string());
+      }
+    });
+  for (auto& th : threads)
+    th.join();
+  for (size_t t = 0; t < results.size(); ++t)
+    for (size_t k = 0; k < insts_.size(); ++k)
+      ASSERT_EQ(results[t][k], serial[(k * (t + 1) * 7919) % insts_.size()]) << "thread " << t;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DisasmVsObjdump, ::testing::ValuesIn(AllFixtures()),
