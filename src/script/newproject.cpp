@@ -164,9 +164,8 @@ bool CProject::CreateFromCmdLine(const PROJECT_CMDLINE& args, QStringList& lines
 
 // The loaded project text with the current settings written back: the user's own functions,
 // comments and lines stay, only the lines of the settings are replaced.
-QString CProject::_BuildSaveText() const
+QString CProject::_BuildSaveText(const QString& text) const
 {
-    const QString text = VScript::GetText();
     QStringList lines = GetCurrentSettingLines();
     int start = 0;
     int end = 0;
@@ -216,6 +215,8 @@ QString CProject::_BuildSaveText() const
 bool CProject::Save(const QString& path)
 {
     const QString oldPath = GetFilePath();
+    // Edits made to the project file since it was loaded are newer than the loaded text.
+    const QString base = path == oldPath && VScript::IsFileChanged() ? FileUtil::ReadTextFile(path) : VScript::GetText();
     VScript::SetFilePath(path);
 
     bool ok = false;
@@ -224,8 +225,8 @@ bool CProject::Save(const QString& path)
         CreateFromCmdLine(m_CmdLine, cmdLines)) {
         ok = WriteProjectSettings(cmdLines, path); // reports its own failures
     } else {
-        if (!VScript::GetText().isEmpty()) {
-            ok = VScript::SaveText(path, _BuildSaveText()) == 0;
+        if (!base.isEmpty()) {
+            ok = VScript::SaveText(path, _BuildSaveText(base)) == 0;
         } else {
             const QString built = VScript::BuildProjectText(GetCurrentSettingLines());
             // A text that does not parse is still written: the user can mend it in the editor.

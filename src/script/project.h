@@ -129,7 +129,7 @@ public slots:
 private:
     bool _WriteEditedText(const QString& path, const QString& text);
     void _ReportSaveError(const QString& reason) const;
-    QString _BuildSaveText() const;
+    QString _BuildSaveText(const QString& text) const;
     bool _Report(const QString& text);
 
     QTimer* m_pOpenTimer = nullptr;

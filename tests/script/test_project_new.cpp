@@ -241,6 +241,32 @@ TEST_F(ProjectTest, SaveAsRewritesTheDataFileAgainstTheNewDirectory)
     EXPECT_TRUE(written.contains("  Project.AddPathSubstitute (\"" + dir + "\", \"$(ProjectDir)\");\r\n"));
 }
 
+TEST_F(ProjectTest, SaveKeepsEditsMadeToTheFileSinceItWasLoaded)
+{
+    struct Case
+    {
+        const char* Name;
+        QByteArray Loaded;
+    };
+    const Case cases[] = {
+        {"loaded", "void OnProjectLoad (void) {\n  Project.SetDevice (\"OLD\");\n}\n"},
+        {"failed to parse", "void OnProjectLoad (void) {\n  Project.SetDevice (\"OLD\");\n}\nfoo\n"},
+    };
+    Device.Name = QStringLiteral("NEW");
+    for (const Case& c : cases) {
+        const QString path = LoadProject(QStringLiteral("p.vdebug"), c.Loaded);
+        QByteArray edited = c.Loaded;
+        edited.replace("foo\n", "");
+        edited += "int Edited (void) {\n  return 1;\n}\n";
+        WriteBytes(path, edited);
+        ASSERT_TRUE(Project->Save(path)) << c.Name;
+        const QByteArray written = ReadBytes(path);
+        EXPECT_TRUE(written.contains("int Edited (void) {\r\n  return 1;\r\n}\r\n")) << c.Name << written.constData();
+        EXPECT_TRUE(written.contains("  Project.SetDevice (\"NEW\");\r\n")) << c.Name;
+        EXPECT_FALSE(written.contains("OLD")) << c.Name;
+    }
+}
+
 TEST_F(ProjectTest, SaveWithoutALoadedScriptWritesTheGeneratedProject)
 {
     Device.Name = QStringLiteral("DEV");
