@@ -6,6 +6,9 @@
 #include "foundation/log.h"
 #include "foundation/sysvars.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace prjtest;
 
 namespace {
@@ -211,6 +214,27 @@ TEST_F(WriteBack, FailuresLeaveTheFileUntouched)
         EXPECT_FALSE(Console.Texts.contains(QStringLiteral("Vantle settings were written to the project file")))
             << c.Name;
     }
+}
+
+// A file size limit makes the write itself fail (permissions do not stop the test's user).
+TEST_F(WriteBack, AFailedWriteIsReportedAndNotLoggedAsWritten)
+{
+    const QString path = LoadProject(QStringLiteral("p.vdebug"), CrLf(kMarked));
+    rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = Project->WriteProbeSettings(kProbeLines);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(ReadBytes(path), CrLf(kMarked)) << "no half-written project";
+    EXPECT_EQ(Shell.SaveErrors, QStringList{"file could not be written"});
+    EXPECT_TRUE(Console.Texts.contains(QStringLiteral("Error writing project settings :file could not be written")));
+    EXPECT_FALSE(Console.Texts.contains(QStringLiteral("Vantle settings were written to the project file")));
 }
 
 TEST_F(WriteBack, AMissingProjectFileIsFirstSavedUnderAChosenName)
