@@ -83,15 +83,21 @@ protected:
         LOG_ResetForTest();
         FileUtil::CloseOutputFile(FileUtil::OUTPUT_SLOT_LOG);
         ASSERT_TRUE(FileUtil::OpenOutputFile(FileUtil::OUTPUT_SLOT_LOG, APP_GetLogFilePath()));
+        ResetSysVars();
+    }
+    // Every variable but the three the device holds back to its default.
+    static void ResetSysVars()
+    {
+        for (int i = 0; i < SYSVAR_COUNT; ++i)
+            if (i < VAR_TIF_SPEED || i > VAR_TIF_SCAN_CHAIN_LEN)
+                SysVars::ResetToDefault(i);
     }
     void TearDown() override
     {
         FileUtil::CloseOutputFile(FileUtil::OUTPUT_SLOT_LOG);
         HOST_SetCmdLine(HOST_CMDLINE());
         LOG_ResetForTest();
-        for (int i = 0; i < SYSVAR_COUNT; ++i)
-            if (i < 14 || i > 16)
-                SysVars::ResetToDefault(i);
+        ResetSysVars();
         ProjectTest::TearDown();
     }
     // The warnings of the program log (they reach only the log file).
