@@ -10,7 +10,6 @@
 #include "script/vscript.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -23,13 +22,6 @@ int _Id(const char* name)
     return ACTION_FindIdByName(QLatin1String(name));
 }
 
-bool _IsRegularFile(const QString& path)
-{
-    if (path.isEmpty())
-        return false;
-    const QFileInfo info(path);
-    return info.exists() && info.isFile();
-}
 
 QString _Collapse(const QString& path, const char* macro)
 {
@@ -221,7 +213,7 @@ bool CProject::Save(const QString& path)
 
     bool ok = false;
     QStringList cmdLines;
-    if (m_bFromCmdLine && FileUtil::IsProjectFile(path) && _IsRegularFile(path) &&
+    if (m_bFromCmdLine && FileUtil::IsProjectFile(path) && FileUtil::IsExistingFile(path) &&
         CreateFromCmdLine(m_CmdLine, cmdLines)) {
         ok = WriteProjectSettings(cmdLines, path); // reports its own failures
     } else {

@@ -4,7 +4,6 @@
 #include "script/projecttext.h"
 #include "script/vscript.h"
 
-#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -25,13 +24,6 @@ SERVICES& _Services()
     return services;
 }
 
-bool _IsRegularFile(const QString& path)
-{
-    if (path.isEmpty())
-        return false;
-    const QFileInfo info(path);
-    return info.exists() && info.isFile();
-}
 
 } // namespace
 
@@ -83,7 +75,7 @@ void CProject::OnOpenTimeout()
 
 void CProject::Load(const QString& path)
 {
-    if (_IsRegularFile(path)) {
+    if (FileUtil::IsExistingFile(path)) {
         Close();
         VScript::Load(path);
         m_bValid = true;
@@ -150,7 +142,7 @@ QString CProject::GetProbeSettingsPath() const
     if (path.isEmpty())
         return QString();
     path.replace(QStringLiteral("vdebug"), QStringLiteral("vantle"), Qt::CaseSensitive);
-    return _IsRegularFile(path) ? path : QString();
+    return FileUtil::IsExistingFile(path) ? path : QString();
 }
 
 // ---------------------------------------------------------------- project state

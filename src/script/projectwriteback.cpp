@@ -15,7 +15,6 @@
 #include "script/projecttext.h"
 #include "script/vscript.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -26,13 +25,6 @@ const char* const kReasonNoBody =
     "could not determine text insertion position.\nVerify that script function 'OnProjectLoad' is present.";
 const char* const kReasonNotWritten = "file could not be written";
 
-bool _IsRegularFile(const QString& path)
-{
-    if (path.isEmpty())
-        return false;
-    const QFileInfo info(path);
-    return info.exists() && info.isFile();
-}
 
 // The name of a command row, looked up in the table so that a renamed row is noticed.
 QString _Name(const char* name)
@@ -396,12 +388,12 @@ void CProject::_ReportSaveError(const QString& reason) const
 bool CProject::WriteSettings(const QString& path, bool prepend, const QStringList& lines, const QStringList& patterns)
 {
     QString file = path;
-    if (!_IsRegularFile(file)) {
+    if (!FileUtil::IsExistingFile(file)) {
         file = SaveAs();
         if (!file.isNull() && !Save(file))
             return false;
     }
-    if (!_IsRegularFile(file)) {
+    if (!FileUtil::IsExistingFile(file)) {
         _ReportSaveError(QLatin1String(kReasonNoPath));
         return false;
     }
@@ -478,7 +470,7 @@ bool CProject::WriteProjectSettings(const QStringList& lines, const QString& pat
 bool CProject::LoadFunctionContains(const QString& text) const
 {
     const QString path = GetFilePath();
-    if (!_IsRegularFile(path))
+    if (!FileUtil::IsExistingFile(path))
         return false;
     const QString content = FileUtil::ReadTextFile(path);
     int start = 0;
