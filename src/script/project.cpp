@@ -65,8 +65,14 @@ void CProject::Open(const QString& path)
 
 void CProject::OnOpenTimeout()
 {
-    if (m_sPendingPath.isEmpty() || VScript::GetCallLevel() != 0 || VScript::GetCurrentFunctionId() != -1)
+    if (m_sPendingPath.isEmpty())
         return;
+    if (VScript::GetCallLevel() != 0 || VScript::GetCurrentFunctionId() != -1) {
+        // A project-script function is still unwinding (its calls are refused already): the open
+        // waits for it instead of being dropped.
+        m_pOpenTimer->start();
+        return;
+    }
     m_pOpenTimer->stop();
     const QString path = m_sPendingPath;
     m_sPendingPath = QString();

@@ -102,29 +102,27 @@ TEST_F(ProjectSignals, OpenOfAMissingFileKeepsTheProject)
     EXPECT_EQ(Project->GetCorePluginPath(), QStringLiteral("plugin.so"));
 }
 
-TEST_F(ProjectSignals, OpenWaitsForARunningScriptFunctionUntilTheNextRequest)
+TEST_F(ProjectSignals, OpenWaitsForARunningScriptFunctionToEnd)
 {
     LoadProject(QStringLiteral("old.vdebug"), "void OnProjectLoad (void) {\n}\n"
                                               "void Busy (void) {\n  Util.Log (\"x\");\n}\n");
     const QString newPath = Write(QStringLiteral("new.vdebug"), kSmallProject);
     Log.clear();
     // The script function processes events long enough for the open timer to fire inside it.
+    bool openedInside = false;
     OnLogCall() = [&] {
         Project->Open(newPath);
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 60)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        Settle(60);
+        openedInside = !Log.filter(QStringLiteral("Opened")).isEmpty();
     };
     VScript::CallFunction(QStringLiteral("Busy"), 0, 0, nullptr, nullptr);
     OnLogCall() = nullptr;
     ASSERT_EQ(Calls().size(), 1u);
-    Settle(100);
-    EXPECT_TRUE(Log.filter(QStringLiteral("Opened")).isEmpty()) << "the open stays pending";
+    EXPECT_FALSE(openedInside) << "the script is not replaced under the running function";
 
-    Project->Open(newPath);
-    ASSERT_TRUE(WaitOpened());
+    ASSERT_TRUE(WaitOpened()) << "the open is not lost";
     EXPECT_EQ(Project->GetFilePath(), newPath);
+    EXPECT_EQ(Log.filter(QStringLiteral("Opened")), QStringList{"Opened(new.vdebug)"});
 }
 
 TEST_F(ProjectSignals, CloseOfAnEmptyProjectOnlyReportsTheModifiedState)
