@@ -62,8 +62,114 @@ int UnwindException(CORE_FRAME_REGS* cell, CORE_UNWIND_REQUEST* req, uint32_t n)
   return 0;
 }
 
+unsigned RegNumber(unsigned reg)
+{
+  if (reg >= ARM_REG_R0 && reg <= ARM_REG_R12)
+    return reg - ARM_REG_R0;
+  if (reg == ARM_REG_SP)
+    return kRegSP;
+  if (reg == ARM_REG_LR)
+    return kRegLR;
+  if (reg == ARM_REG_PC)
+    return kRegPC;
+  return 16;
+}
+
+// At a PC inside an epilogue the prologue no longer tells where the stack is. Simulating forward from
+// the PC to the return, over the instructions an epilogue is made of, does: ADD SP, #n; ADD(S) Rx, #n;
+// MOV SP, Rx; POP/LDM SP!; BX LR. Anything else means the PC is not in an epilogue.
+bool UnwindEpilogue(CORE_FRAME_REGS* cell, CORE_UNWIND_REQUEST* req)
+{
+  constexpr unsigned kMaxSteps = 8;
+  uint64_t value[16];
+  bool known[16];
+  for (unsigned r = 0; r < 16; ++r) {
+    value[r] = cell->paValue[r];
+    known[r] = Valid(cell, r);
+  }
+  const uint64_t sp0 = value[kRegSP];
+  int32_t slot[16];
+  for (int32_t& s : slot)
+    s = 1;  // not popped; else offset from the entry SP (the CFA) once known, kept as absolute for now
+  uint64_t popped[16] = {};
+  uint64_t addr = value[kRegPC] & ~1ull;
+  for (unsigned step = 0; step < kMaxSteps; ++step) {
+    Decoded d;
+    if (!DecodeAt(addr, d) || d.inIT || (d.arm.cc != ARM_CC_AL && d.arm.cc != ARM_CC_INVALID))
+      return false;
+    const cs_arm_op* ops = d.arm.operands;
+    int32_t adjust = 0;
+    uint32_t mask = 0;
+    if (StackListAdjust(d, adjust, mask)) {
+      if (adjust <= 0 || !known[kRegSP])
+        return false;
+      uint64_t at = value[kRegSP];
+      for (unsigned r = 0; r < 16; ++r) {
+        if (mask & (1u << r)) {
+          popped[r] = at;
+          slot[r] = 0;
+          at += 4;
+        }
+      }
+      value[kRegSP] += static_cast<uint32_t>(adjust);
+      if (mask & (1u << kRegPC)) {
+        // Return: the CFA is the SP after the pop.
+        uint64_t cfa = value[kRegSP];
+        SetReg(req->paSaveLoc[kRegSP], CORE_LOC_KIND_REG_OFFSET, kRegSP, static_cast<int32_t>(cfa - sp0));
+        for (unsigned r = 0; r < 16; ++r) {
+          if (r == kRegSP)
+            continue;
+          if (slot[r] == 0)
+            SetReg(req->paSaveLoc[r], CORE_LOC_KIND_CFA_MEM, 0, static_cast<int32_t>(popped[r] - cfa));
+          else
+            SetReg(req->paSaveLoc[r], CORE_LOC_KIND_REG, r == kRegLR ? int32_t(kRegLR) : CORE_LOC_REG_SAME_VALUE, 0);
+        }
+        req->RetAddrReg = kRegPC;
+        return true;
+      }
+    } else if (d.id == ARM_INS_BX && d.arm.op_count == 1 && ops[0].type == ARM_OP_REG && ops[0].reg == ARM_REG_LR) {
+      if (!known[kRegSP])
+        return false;
+      uint64_t cfa = value[kRegSP];
+      SetReg(req->paSaveLoc[kRegSP], CORE_LOC_KIND_REG_OFFSET, kRegSP, static_cast<int32_t>(cfa - sp0));
+      for (unsigned r = 0; r < 16; ++r) {
+        if (r == kRegSP)
+          continue;
+        if (slot[r] == 0)
+          SetReg(req->paSaveLoc[r], CORE_LOC_KIND_CFA_MEM, 0, static_cast<int32_t>(popped[r] - cfa));
+        else
+          SetReg(req->paSaveLoc[r], CORE_LOC_KIND_REG, r == kRegLR ? int32_t(kRegLR) : CORE_LOC_REG_SAME_VALUE, 0);
+      }
+      req->paSaveLoc[kRegPC] = req->paSaveLoc[kRegLR];
+      req->RetAddrReg = kRegLR;
+      return true;
+    } else if ((d.id == ARM_INS_ADD || d.id == ARM_INS_ADDW) && d.arm.op_count >= 2 && ops[0].type == ARM_OP_REG &&
+               ops[d.arm.op_count - 1].type == ARM_OP_IMM &&
+               (d.arm.op_count == 2 || (ops[1].type == ARM_OP_REG && ops[1].reg == ops[0].reg))) {
+      // ADD SP, #n or ADD(S) Rx, #n (the frame pointer about to become the SP).
+      unsigned r = RegNumber(ops[0].reg);
+      if (r >= 15 || !known[r])
+        return false;
+      value[r] += static_cast<uint32_t>(ops[d.arm.op_count - 1].imm);
+    } else if (d.id == ARM_INS_MOV && d.arm.op_count == 2 && ops[0].type == ARM_OP_REG && ops[0].reg == ARM_REG_SP &&
+               ops[1].type == ARM_OP_REG) {
+      unsigned r = RegNumber(ops[1].reg);
+      if (r >= 15 || !known[r])
+        return false;
+      value[kRegSP] = value[r];
+      known[kRegSP] = true;
+    } else {
+      return false;
+    }
+    addr += d.len;
+  }
+  return false;
+}
+
 int UnwindFunction(CORE_FRAME_REGS* cell, CORE_UNWIND_REQUEST* req)
 {
+  if (Valid(cell, kRegSP) && UnwindEpilogue(cell, req))
+    return 0;
   uint64_t pc = cell->paValue[kRegPC] & ~1ull;
   uint64_t start = cell->FuncStart & ~1ull;
   if (!start || start > pc || !Valid(cell, kRegSP))

@@ -54,7 +54,8 @@ typedef struct CORE_STATIC_INFO {
 typedef struct CORE_INST_INFO {
   uint32_t InstSet;         /* CORE_INST_SET_* */
   int32_t  Len;             /* bytes; <= 0: not an instruction */
-  uint64_t Dest;            /* branch/call destination, or the literal's address for literal loads; 0 = none */
+  uint64_t Dest;            /* branch/call destination, the literal's address of a literal load, or the
+                               address an ADR computes; 0 = none */
   int32_t  StackAdjust;     /* change of SP by the instruction; negative when the stack grows */
   uint32_t Flags;           /* CORE_INST_FLAG_* */
 } CORE_INST_INFO;

@@ -167,6 +167,38 @@ TEST_F(Unwind, PrologueAnalysisFollowsTheStackAsItGrows)
   }
 }
 
+// In the epilogue the prologue no longer describes the stack: "adds r7, #16; mov sp, r7; pop {r7, pc}".
+TEST_F(Unwind, EpilogueAnalysisFollowsTheStackAsItShrinks)
+{
+  Use(std::string(CP_FIXTURE_DIR) + "/m3-O0.elf");
+  const uint32_t start = Func("fibonacci");
+  const ElfSymbol* f = image_.FunctionNamed("fibonacci");
+  ASSERT_NE(f, nullptr);
+  const uint32_t pop = start + f->size - 2;  // the last instruction
+  const uint32_t sp0 = 0x20000E00, caller = Func("main") + 0x41, savedR7 = 0x20000F00;
+  PutWords(sp0 - 8, {savedR7, caller});
+  struct Case {
+    uint32_t pc;
+    uint32_t sp, r7;
+  } cases[] = {
+      {pop - 4, sp0 - 24, sp0 - 24},  // adds r7, #16: the frame is still allocated
+      {pop - 2, sp0 - 24, sp0 - 8},   // mov sp, r7
+      {pop, sp0 - 8, sp0 - 8},        // pop {r7, pc}
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pc);
+    uint32_t regs[16] = {};
+    regs[7] = c.r7;
+    regs[13] = c.sp;
+    regs[14] = 0xDEAD;  // LR was overwritten by calls: it must not be taken
+    regs[15] = c.pc;
+    auto frames = WalkStack(host_.Api(), image_, regs, 2);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].pc, caller & ~1u);
+    EXPECT_EQ(frames[1].sp, sp0);
+  }
+}
+
 // ---- QEMU -------------------------------------------------------------------------------------------------
 
 int FreePort()
@@ -259,7 +291,8 @@ TEST_P(UnwindInQemu, ThroughSysTickHandlerAsGdb)
       << "python\n"
          "f = gdb.newest_frame()\n"
          "while f is not None:\n"
-         "    print('FRAME %08x %s' % (f.pc() & 0xffffffff, f.name() or '-'))\n"
+         "    if f.type() != gdb.INLINE_FRAME:\n"
+         "        print('FRAME %08x %s' % (f.pc() & 0xffffffff, f.name() or '-'))\n"
          "    f = f.older()\n"
          "for r in ['r0','r1','r2','r3','r4','r5','r6','r7','r8','r9','r10','r11','r12','sp','lr','pc']:\n"
          "    print('REG %s %08x' % (r, int(gdb.parse_and_eval('$' + r)) & 0xffffffff))\n"
@@ -286,13 +319,9 @@ TEST_P(UnwindInQemu, ThroughSysTickHandlerAsGdb)
     std::istringstream in(line);
     std::string tag, a, b;
     in >> tag >> a >> b;
-    if (tag == "FRAME") {
-      // gdb shows inlined functions as frames of their own at the same PC; those come from the debugger's
-      // DWARF, not from unwinding, so they count once here.
-      uint32_t pc = static_cast<uint32_t>(std::stoul(a, nullptr, 16)) & ~1u;
-      if (gdbFrames.empty() || gdbFrames.back() != pc)
-        gdbFrames.push_back(pc);
-    }
+    // gdb's inlined-function frames come from DWARF, not from unwinding; the script leaves them out.
+    if (tag == "FRAME")
+      gdbFrames.push_back(static_cast<uint32_t>(std::stoul(a, nullptr, 16)) & ~1u);
     if (tag == "REG")
       for (int i = 0; i < 16; ++i)
         if (a == names[i])
