@@ -158,7 +158,7 @@ bool CProject::CreateFromCmdLine(const PROJECT_CMDLINE& args, QStringList& lines
 // comments and lines stay, only the lines of the settings are replaced.
 QString CProject::_BuildSaveText(const QString& text) const
 {
-    QStringList lines = GetCurrentSettingLines();
+    const QStringList lines = GetCurrentSettingLines();
     int start = 0;
     int end = 0;
     if (FindLoadFunctionBody(text, start, end) != 0)
@@ -166,25 +166,26 @@ QString CProject::_BuildSaveText(const QString& text) const
 
     const QString hostIFName = ACTION_GetCommandName(_Id("Project.SetHostIF"));
     const QString substituteName = ACTION_GetCommandName(_Id("Project.AddPathSubstitute"));
-    // The device object does not know the probe's serial number or address: a host interface line
-    // that names the same interface keeps its identification.
     const QStringList bodyLines = text.mid(start, end - start).split(QLatin1Char('\n'));
     QStringList patterns;
     QStringList kept;
     for (const QString& line : lines) {
         const QString name = ACTION_ParseCommandName(line);
-        if (name == hostIFName) {
-            const QString hostIF = ACTION_ParseArgList(line).value(0);
-            bool same = false;
-            for (const QString& b : bodyLines) {
-                const QString t = b.trimmed();
-                if (t.startsWith(hostIFName) &&
-                    ACTION_ParseArgList(t).value(0).compare(hostIF, Qt::CaseInsensitive) == 0)
-                    same = true;
-            }
-            if (same)
+        const QString first = ACTION_ParseArgList(line).value(0);
+        // A setting the debugger does not know (an empty text) does not replace the project's own;
+        // nor does a host interface line, because the device object does not know the probe's
+        // serial number or address: a line that names the same interface keeps its identification.
+        bool keepOwn = false;
+        for (const QString& b : bodyLines) {
+            const QString t = b.trimmed();
+            if (ACTION_ParseCommandName(t) != name || !t.startsWith(name))
                 continue;
+            if (first.isEmpty() ||
+                (name == hostIFName && ACTION_ParseArgList(t).value(0).compare(first, Qt::CaseInsensitive) == 0))
+                keepOwn = true;
         }
+        if (keepOwn)
+            continue;
         kept.append(line);
         // Only the substitutes of the project directory are this writer's; others are the user's.
         const QString pattern = name == substituteName ? QRegularExpression::escape(name) + QStringLiteral(".*") +

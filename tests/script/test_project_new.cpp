@@ -219,6 +219,24 @@ TEST_F(ProjectTest, SaveAsKeepsTheUsersFunctions)
         << "the loaded script stays as it was";
 }
 
+TEST_F(ProjectTest, SaveKeepsSettingsTheDebuggerDoesNotKnow)
+{
+    const QByteArray own = "void OnProjectLoad (void) {\n"
+                           "  //\n  // Dialog-generated settings\n  //\n"
+                           "  Project.SetDevice (\"MINE\");\n"
+                           "  Project.SetHostIF (\"IP\", \"10.0.0.1\");\n"
+                           "  Project.SetTargetIF (\"SWD\");\n"
+                           "  //\n  // User settings\n  //\n"
+                           "}\n";
+    LoadProject(QStringLiteral("p.vdebug"), own);
+    Device = FakeDevice(); // no device name, no host or target interface
+    const QString copy = Path(QStringLiteral("copy.vdebug"));
+    ASSERT_TRUE(Project->Save(copy));
+    QByteArray expected = own;
+    expected.replace("  //\n  Project.SetDevice", "  //\n  Project.SetTIFSpeed (\"Automatic\");\n  Project.SetDevice");
+    EXPECT_EQ(ReadBytes(copy).toStdString(), CrLfText(expected));
+}
+
 TEST_F(ProjectTest, SaveAsRewritesTheDataFileAgainstTheNewDirectory)
 {
     LoadProject(QStringLiteral("old.vdebug"), "void OnProjectLoad (void) {\n"
