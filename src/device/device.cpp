@@ -62,6 +62,7 @@ CDevice::CDevice()
         s.store(false);
     ResetState();
     ResetHWCapabilityFlags();
+    _WriteSettingsDoc();
     const QByteArray path = GetLibraryPath().toLocal8Bit();
     if (VantleApi::Load(path.constData()) != 0)
         LogErrorMsg(PRINTF_Static("Could not load the probe library %s", path.constData()));

@@ -6,6 +6,7 @@
 // Threads: GUI code queues jobs (the ...Async wrappers) from any thread; the device thread takes them in
 // passes of at most 100 steps under the recursive device mutex and reports through the target event queue.
 // State read by the GUI thread is atomic; the job rings are guarded by the job mutex.
+#include "device/devicehooks.h"
 #include "device/devicetypes.h"
 #include "foundation/log.h"
 
@@ -30,40 +31,58 @@ enum
     DEVICE_WAIT_NO_JOB = 1,
 };
 
-// The probe settings block (the fields this layer uses; the settings document adds its own).
+// The probe and target settings: the 18 integers by DEV_CONFIG_PARAMS id, then the four texts.
 struct DEVICE_SETTINGS
 {
-    int HostInterface = 1; // 1 USB, 2 IP
-    U32 USBSerialNo = 0;
-    bool UseSerialNo = false;
-    char HostName[256] = "192.168.0.10";
-    int TargetIF = 1; // 0 JTAG, 1 SWD, 3 FINE, 7 cJTAG
-    U64 Speed = 4000000; // Hz
-    bool UseAdaptive = false;
-    bool UseMaxSpeed = true;
-    int Endian = 0;
-    U32 CoreIndex = 0;
-    char DeviceName[256] = "";
-    int DRPre = 0;
-    int IRPre = 0;
-    bool MultipleTargets = false;
-    int Param14 = 6;
     I32 DeviceIndex = -1;
-    U32 BreakAtSymbolAddr = 0xFFFFFFFFu;
+    I32 CoreIndex = 0;
+    I32 USBSerialNo = 0;
+    I32 UseSerialNo = 0;
+    I32 HostInterface = 1; // 1 USB, 2 IP
+    I32 TargetIF = 0;      // 0 JTAG, 1 SWD, 3 FINE, 7 cJTAG
+    I32 Speed = 0;         // Hz; 0 automatic, 0xFFFF adaptive
+    I32 UseMaxSpeed = 1;
+    I32 UseAdaptive = 0;
+    I32 Endian = 0;
+    I32 FPU = 0;
+    I32 DRPre = 0;
+    I32 IRPre = 0;
+    I32 MultipleTargets = 0;
+    I32 Param14 = 6;
+    I32 BreakAtSymbolAddr = -1;
     I32 MBXCtrlBlockAddr = 0;
-    char ScriptFile[1025] = "";
+    I32 Param17 = 0;
+    char HostName[256] = "192.168.0.10";
+    char DeviceName[256] = "";
+    char ScriptFile[2048] = "";
+    char LogFile[2048] = "";
+
+    // The integer of an id 0 to 17.
+    I32& Param(int id);
+    I32 Param(int id) const { return const_cast<DEVICE_SETTINGS*>(this)->Param(id); }
 };
 
-// An entry of the breakpoint list.
-struct BP_INFO
+enum
 {
-    U32 Addr;
-    U32 HitCount;
-    U8 HasCondition; // written by the breakpoint model on the GUI thread
-    U8 State;        // BP_STATES
-    U8 Type;         // BP_TYPES
-    U8 Occupied;
-    int Handle;      // the library's handle, 0 = none
+    DEVICE_SETTINGS_DOC_SIZE = 2048,
+    DEVICE_SCRATCH_STATUS_SIZE = 5000,
+    // Memory access flags.
+    MEM_FLAG_ITEM_RETRY = 0x08,
+    MEM_FLAG_HALT = 0x10,
+    MEM_FLAG_FLASH_DL = 0x20,
+};
+
+// Hardware capability flags (UpdateHWCapabilityFlags).
+enum DEVICE_HW_CAPS
+{
+    HWCAP_BMA = 0,
+    HWCAP_SWO = 1,
+    HWCAP_STREAMING_TRACE = 2,
+    HWCAP_TRACE_PINS = 3,
+    HWCAP_TRACE_BUFFER = 4,
+    HWCAP_TRACE_SWO = 5,
+    HWCAP_7 = 6,
+    HWCAP_COUNT = 7,
 };
 
 class CDevice : public QThread
@@ -82,6 +101,8 @@ public:
     static int AllocJobParam(DEVICE_JOB* job, U16 index, U32 length);
     static int SetJobParam(DEVICE_JOB* job, U16 index, U32 length, const void* data);
     int FreeJobParams(DEVICE_JOB* job);
+    // Frees the owned buffers of a record that was never scheduled.
+    static void DiscardJobParams(DEVICE_JOB* job);
     void ReleaseJob(DEVICE_JOB* job);
     bool IsValidJob(const DEVICE_JOB* job) const;
     int FindJob(int type, int* jobClass);
@@ -111,6 +132,24 @@ public:
     int SetTargetExecStateAsync(U64 pc, U64 sp);
     int ResetTargetExecStateAsync();
     int SetSemihostingInputTextAsync(const char* text);
+    int ReadRegAsync(U32 index);
+    int WriteRegAsync(U32 index, U32 registerSet, U64 value);
+    int ReadCPRegAsync(const char* id);
+    int WriteCPRegAsync(const char* id, U64 value);
+    int ReadRegsAsync(U32 count, U32 registerSet);
+    int ReadMemAsync(U32 addr, U32 count, U32 chunk, I8 width, U32 flags, const char* zone);
+    int WriteMemAsync(U32 addr, U32 count, const U8* data, U32 chunk, I8 width, U32 flags, const char* zone);
+    int WriteMemMultipleAsync(U32 rangeCount, const U32* ranges, U32 dataLength, const U8* data, U32 chunk, I8 width,
+                              U32 flags, const char* zone);
+    int ReadLocsAsync(U32 count, const DEVICE_SYM_LOC* locs, U32 tag);
+    int EndDownloadAsync(const char* fileName, DOWNLOAD_MODES mode);
+    int SetBreakpointAsync(U32 addr, BP_STATES state, BP_TYPES type);
+    int ClearBreakpointAsync(U32 addr);
+    int ClearBreakpointsAsync(U32 count, const U32* addrs);
+    int ClearAllWatchpointsAsync();
+    int SetConfigParamAsync(int id, int value);
+    int SetConfigParamTextAsync(int id, const char* text);
+    int ConfigureAsync(const char* document);
 
     // ---- connection and configuration ----
     int SelectHostIF();
@@ -183,14 +222,106 @@ public:
     // The call stack's unwinder found the return address of the innermost frame.
     void SetReturnAddress(U64 addr);
 
-    // ---- breakpoint list (the part run control needs) ----
-    BP_INFO GetBPInfo(U64 addr);
-    int BpListFind(U64 addr);
-    int SetBreakpoint(U64 addr, int state, int type);
-    int ClearBreakpoint(U64 addr);
+    // ---- breakpoint list and probe breakpoints ----
+    // Any thread: a copy of the entry (the hidden breakpoint's made-up entry, or all zero).
+    BP_INFO GetBPInfo(U32 addr);
+    int SetBreakpoint(U32 addr, int state, int type);
+    int SetBreakpoints(U32 count, const U32* addrs, int state, int type);
+    int ClearBreakpoint(U32 addr);
+    int ClearBreakpoints(U32 count, const U32* addrs);
     int ClearAllBreakpoints();
-    void SetBPHasCondition(U64 addr, bool has);
-    U32 GetBPHitCount(U64 addr);
+    int ClearAllBreakpoints(int state);
+    int ResetBreakpoints();
+    int UpdateBPImplTypes();
+    int BpListOccupied(int index);
+    int BpListFind(U32 addr);
+    int BpListGetInsertPos();
+    int BpListInsert(U32 addr, int state, int type);
+    int BpListRemove(int index);
+    int GetNumBPs();
+    // The breakpoint model's condition flag, written from the GUI thread under the list's lock.
+    void SetBPHasCondition(U32 addr, bool has);
+    U64 GetBPHitCount(U32 addr);
+    // Capabilities.
+    void UpdateHWCapabilityFlags();
+    int ReadBMACapability();
+    bool ReadSWOTraceCapability();
+    bool ReadStreamingTraceCapability();
+    U8 GetHWCapability(int flag) const { return flag >= 0 && flag < HWCAP_COUNT ? m_Caps[flag].load() : 0; }
+
+    // ---- data breakpoints and tracepoints ----
+    int SetWatchpoint(WP wp);
+    int SetWatchpoints(U32 count, const WP* wps);
+    int ClearWatchpoint(WP wp);
+    int ClearWatchpoints(U32 count, const WP* wps);
+    int ClearAllWatchpoints();
+    int ClearAllWatchpoints(int state);
+    int WpListOccupied(int index);
+    int WpListFind(const WP& wp);
+    int WpListGetInsertPos();
+    int WpListInsert(const WP& wp);
+    int WpListRemove(int index);
+    int SetTracepoint(TP tp);
+    int SetTracepoints(U32 count, const TP* tps);
+    int ClearTracepoint(TP tp);
+    int ClearTracepoints(U32 count, const TP* tps);
+    int ClearAllTracepoints();
+    int UpdateTraceEventsVantle();
+    int TpListOccupied(int index);
+    int TpListFind(const TP& tp);
+    int TpListGetInsertPos();
+    int TpListInsert(const TP& tp);
+    int TpListRemove(int index);
+    // Any thread: copy the used entries in list order into a buffer of 256 records; their number.
+    int GetWatchpoints(WP* buffer);
+    int GetTracepoints(TP* buffer);
+
+    // ---- target memory and registers ----
+    int ReadMem(U32 addr, U32 count, U32 chunk, I8 width, U32 flags, const char* zone, U8* data, U8* status);
+    int ReadMemSimple(U32 addr, U32 count, I8 width, U32 flags, const char* zone, U8* data, U8* status);
+    int ReadMemItemWise(U32 addr, U32 count, I8 width, U32 flags, const char* zone, U8* data, U8* status);
+    int ReadMemChunkWise(U32 addr, U32 count, U32 chunk, I8 width, U32 flags, const char* zone, U8* data, U8* status);
+    int WriteMem(U32 addr, U32 count, U32 chunk, I8 width, U32 flags, const char* zone, const U8* data);
+    int WriteMemSimple(U32 addr, U32 count, I8 width, const char* zone, const U8* data);
+    int WriteMemItemWise(U32 addr, U32 count, I8 width, const char* zone, const U8* data);
+    int WriteMemChunkWise(U32 addr, U32 count, U32 chunk, I8 width, U32 flags, const char* zone, const U8* data);
+    int WriteMemMultiple(U32 rangeCount, const U32* ranges, U32 dataLength, const U8* data, U32 chunk, I8 width,
+                         U32 flags, const char* zone);
+    // Any thread: 0 when all bytes were read, else -1.
+    int ReadMemDirect(U32 addr, const char* zone, U32 count, U8* data, U8* status);
+    int ReadReg(U32 index, U32 registerSet, U64* value); // any thread
+    int WriteReg(U32 index, U32 registerSet, U64 value);
+    int ReadRegs(U32 count, const U32* indexes, U32 registerSet, U64* values, U8* status);
+    int ReadCPReg(const char* id, U64* value);
+    int WriteCPReg(const char* id, U64 value);
+    int ReadLocs(U32 count, const DEVICE_SYM_LOC* locs, U64* values, U8* status);
+    int ReadByte(U32 addr, U8* value);
+    int ReadHalfWord(U32 addr, U16* value);
+    int ReadWord(U32 addr, U32* value);
+    int ReadInt(U32 addr, U8 width, U32* value);
+
+    // ---- download ----
+    int BeginDownload();
+    int EndDownload(bool haltFirst);
+    int EndDownload() { return EndDownload(true); }
+    int ClearBreakpointsBeforeFlashDL();
+    int RestoreBreakpointsAfterFlashDL();
+    int GetLastDownloadResult() const { return m_LastDLResult.load(); }
+    // The text the main window shows for a negative end-of-download result.
+    static const char* GetDownloadErrorText(int result);
+
+    // ---- settings and the settings document ----
+    int SetConfigParam(int id, int value);
+    int SetConfigParam(int id, const char* text);
+    int Configure(const char* document);
+    int ResetConfig();
+    // Builds the settings document of the record into buffer (size bytes, at most 2048 used); its length.
+    static int WriteSettingsDocument(const DEVICE_SETTINGS& settings, char* buffer, int size);
+    QByteArray GetSettingsDocument();
+    void UpdateEndianess();
+    void ApplyDataEndianess(int endian);
+    int GetCoreEndian() const { return m_CoreEndian.load(); }
+    int GetDataEndian() const { return m_DataEndian.load(); }
 
     // ---- logging (texts travel as log events) ----
     void LogDebugMsg(const char* text);
@@ -263,7 +394,14 @@ private:
     bool _IsInRings(const DEVICE_JOB* job) const;
     void _PostText(const char* text, MSG_FLAGS flags, bool onlyWithLog);
     int _NotSupported(const DEVICE_JOB* job);
-    int _BpListIndex(U64 addr);
+    int _BpListIndex(U32 addr); // under m_BPMutex
+    I64 _FindDataEvent(const WP& wp);
+    int _SetWatchpoint(WP& wp);
+    void _StoreParam(int id, I32 value);
+    void _CommitParam(int id, int value);
+    void _ApplySpeed();
+    void _WriteSettingsDoc();
+    void _EmptyLists();
 
     static void _OnVantleLog(const char* text);
     static void _OnVantleError(const char* text);
@@ -310,7 +448,9 @@ private:
     void* m_FuncEndian = nullptr;
     void* m_FuncBMA = nullptr;
     void* m_FuncWebInfo = nullptr;
-    std::atomic<U8> m_CapBMA{1};
+    std::atomic<U8> m_Caps[HWCAP_COUNT];
+    char m_SettingsDoc[DEVICE_SETTINGS_DOC_SIZE] = "";
+    std::atomic<int> m_CoreEndian{0}, m_DataEndian{0};
 
     // Connection and run state.
     std::atomic<bool> m_Connected{false}, m_ConnectionLost{false}, m_Halted{false}, m_HaltReported{false},
@@ -326,12 +466,24 @@ private:
     std::atomic<U8> m_ExecState0{3}, m_ExecState1{3}, m_RetAddrInvalid{3};
     std::atomic<U64> m_SrcFile{U64(-1)}, m_SrcLine{U64(-1)}, m_FuncStart{U64(-1)}, m_FuncEnd{U64(-1)}, m_Func{0};
 
-    // Hidden breakpoint and breakpoint list (device thread; the GUI writes HasCondition only).
+    // Hidden breakpoint and the lists (changed on the device thread; the GUI reads copies and writes the
+    // condition flag, all under m_BPMutex).
     std::atomic<I64> m_HiddenBPAddr{-1};
     std::atomic<int> m_HiddenBPReason{0};
     BP_INFO m_RunToSaved = {};
     BP_INFO m_BPs[DEVICE_NUM_BPS] = {};
+    int m_NumBPs = 0;
+    WP m_WPs[DEVICE_NUM_BPS] = {};
+    int m_NumWPs = 0;
+    TP m_TPs[DEVICE_NUM_BPS] = {};
+    int m_NumTPs = 0;
     std::mutex m_BPMutex;
+    // Saved for a flash download (device thread only).
+    int m_SavedBPCount = 0;
+    std::atomic<int> m_LastDLResult{0};
+    // Memory and register accesses from the GUI thread and the device thread do not interleave: a halt,
+    // access and resume sequence stays whole.
+    std::recursive_mutex m_AccessMutex;
 
     // GUI requests, -1 = none.
     std::atomic<I64> m_ReqFinishConnect{-1}, m_ReqFinishReset{-1}, m_ReqBPCondAnswer{-1};

@@ -122,8 +122,9 @@ int CDevice::ConnectSimple()
         return -1;
     }
     UpdateTIFSpeed();
-    if (m_FuncBMA)
-        m_CapBMA.store(static_cast<U8>(reinterpret_cast<VANTLE_FUNC_GET_INT*>(m_FuncBMA)()));
+    UpdateDeviceInfo();
+    UpdateHWCapabilityFlags();
+    UpdateEndianess();
     UpdateMemZones();
     m_RunningKnown.store(true);
     return 0;
@@ -179,12 +180,7 @@ int CDevice::Disconnect()
         VL.VANTLEARM_ClrBPEx(-1);
         VL.VANTLEARM_ClrDataEvent(0xFFFFFFFFu);
     }
-    {
-        std::lock_guard lock(m_BPMutex);
-        for (auto& bp : m_BPs)
-            bp = BP_INFO{};
-        m_RunToSaved = BP_INFO{};
-    }
+    _EmptyLists();
     m_HiddenBPAddr.store(-1);
     ResetState();
     VL.VANTLEARM_Close();
@@ -396,11 +392,9 @@ void CDevice::UpdateTIFSpeed()
     m_TIFSpeed.store(speed == 0 || speed == 0xFFFF ? speed : speed * 1000);
 }
 
-void CDevice::ResetHWCapabilityFlags() { m_CapBMA.store(1); }
-
 bool CDevice::IsBMAAvailable()
 {
-    switch (m_CapBMA.load()) {
+    switch (m_Caps[HWCAP_BMA].load()) {
     case 1: return true;
     case 2: return SysVars::GetValueByIndex(VAR_ALLOW_BMA_EMULATION) != 0;
     default: return false;

@@ -205,6 +205,12 @@ void FreeParams(DEVICE_JOB* job)
 }
 } // namespace
 
+void CDevice::DiscardJobParams(DEVICE_JOB* job)
+{
+    if (job)
+        FreeParams(job);
+}
+
 int CDevice::FreeJobParams(DEVICE_JOB* job)
 {
     if (!IsValidJob(job))
@@ -546,15 +552,80 @@ int CDevice::_RunJob(DEVICE_JOB* job)
         r[0] = static_cast<U64>(static_cast<I64>(res));
         return res < 0 ? -1 : res;
     }
-    case JT_SET_BP: return SetBreakpoint(a[0], static_cast<int>(a[1]), static_cast<int>(a[2])) < 0 ? -1 : 0;
-    case JT_CLEAR_BP: return ClearBreakpoint(a[0]) < 0 ? -1 : 0;
-    case JT_CLEAR_ALL_BPS: return ClearAllBreakpoints();
-    case JT_RESET_BPS: {
-        std::lock_guard lock(m_BPMutex);
-        for (auto& bp : m_BPs)
-            bp.HitCount = 0;
+    case JT_SET_BP: {
+        const int res = SetBreakpoint(static_cast<U32>(a[0]), static_cast<int>(a[1]), static_cast<int>(a[2]));
+        UpdateBPImplTypes();
+        return res < 0 ? -1 : 0;
+    }
+    case JT_SET_BPS: {
+        const int n = SetBreakpoints(static_cast<U32>(a[0]), static_cast<const U32*>(job->Par[0]), static_cast<int>(a[1]),
+                                     static_cast<int>(a[2]));
+        r[0] = static_cast<U64>(n);
+        UpdateBPImplTypes();
         return 0;
     }
+    case JT_CLEAR_BP: {
+        const int res = ClearBreakpoint(static_cast<U32>(a[0]));
+        UpdateBPImplTypes();
+        return res < 0 ? -1 : 0;
+    }
+    case JT_CLEAR_BPS: {
+        r[0] = static_cast<U64>(ClearBreakpoints(static_cast<U32>(a[0]), static_cast<const U32*>(job->Par[0])));
+        UpdateBPImplTypes();
+        return 0;
+    }
+    case JT_CLEAR_ALL_BPS: return ClearAllBreakpoints();
+    case JT_RESET_BPS: return ResetBreakpoints();
+    case JT_SET_WPS: r[0] = static_cast<U64>(SetWatchpoints(static_cast<U32>(a[0]), static_cast<const WP*>(job->Par[0]))); return 0;
+    case JT_CLEAR_WPS: r[0] = static_cast<U64>(ClearWatchpoints(static_cast<U32>(a[0]), static_cast<const WP*>(job->Par[0]))); return 0;
+    case JT_CLEAR_ALL_WPS: return ClearAllWatchpoints();
+    case JT_SET_TPS: r[0] = static_cast<U64>(SetTracepoints(static_cast<U32>(a[0]), static_cast<const TP*>(job->Par[0]))); return 0;
+    case JT_CLEAR_TPS: r[0] = static_cast<U64>(ClearTracepoints(static_cast<U32>(a[0]), static_cast<const TP*>(job->Par[0]))); return 0;
+    case JT_CLEAR_ALL_TPS: return ClearAllTracepoints();
+    case JT_READ_REG: {
+        U64 value = 0;
+        const int res = ReadReg(static_cast<U32>(a[0]), static_cast<U32>(a[1]), &value);
+        r[0] = value;
+        return res;
+    }
+    case JT_WRITE_REG: return WriteReg(static_cast<U32>(a[0]), static_cast<U32>(a[1]), a[2]);
+    case JT_READ_CP_REG: {
+        U64 value = 0;
+        const int res = ReadCPReg(static_cast<const char*>(job->Par[0]), &value);
+        r[0] = value;
+        return res;
+    }
+    case JT_WRITE_CP_REG:
+        r[0] = a[0];
+        return WriteCPReg(static_cast<const char*>(job->Par[0]), a[0]);
+    case JT_READ_REGS:
+        return ReadRegs(static_cast<U32>(a[0]), static_cast<const U32*>(job->Par[0]), static_cast<U32>(a[1]),
+                        static_cast<U64*>(job->Par[1]), static_cast<U8*>(job->Par[2]));
+    case JT_END_DOWNLOAD: {
+        const int res = EndDownload(a[1] != 0);
+        r[0] = static_cast<U64>(static_cast<I64>(res));
+        return res < 0 ? -1 : 0;
+    }
+    case JT_READ_MEM:
+        return ReadMem(static_cast<U32>(a[0]), static_cast<U32>(a[1]), static_cast<U32>(a[2]), static_cast<I8>(a[3]),
+                       static_cast<U32>(a[4]), static_cast<const char*>(job->Par[2]), static_cast<U8*>(job->Par[0]),
+                       static_cast<U8*>(job->Par[1])) < 0 ? -1 : 0;
+    case JT_WRITE_MEM:
+        return WriteMem(static_cast<U32>(a[0]), static_cast<U32>(a[1]), static_cast<U32>(a[2]), static_cast<I8>(a[3]),
+                        static_cast<U32>(a[4]), static_cast<const char*>(job->Par[1]),
+                        static_cast<const U8*>(job->Par[0])) < 0 ? -1 : 0;
+    case JT_WRITE_MEM_MULTIPLE:
+        return WriteMemMultiple(static_cast<U32>(a[0]), static_cast<const U32*>(job->Par[0]), static_cast<U32>(a[1]),
+                                static_cast<const U8*>(job->Par[1]), static_cast<U32>(a[2]), static_cast<I8>(a[3]),
+                                static_cast<U32>(a[4]), static_cast<const char*>(job->Par[2])) < 0 ? -1 : 0;
+    case JT_READ_LOCS:
+        return ReadLocs(static_cast<U32>(a[0]), static_cast<const DEVICE_SYM_LOC*>(job->Par[0]),
+                        static_cast<U64*>(job->Par[1]), static_cast<U8*>(job->Par[2])) < 0 ? -1 : 0;
+    case JT_CONFIGURE: return Configure(static_cast<const char*>(job->Par[0])) < 0 ? -1 : 0;
+    case JT_SET_CONFIG_PARAM:
+        if (job->Par[0] && job->ParSize[0])
+            return SetConfigParam(static_cast<int>(a[0]), static_cast<const char*>(job->Par[0])) < 0 ? -1 : 0;
+        return SetConfigParam(static_cast<int>(a[0]), static_cast<int>(static_cast<U32>(a[1]))) < 0 ? -1 : 0;
     case JT_GET_DEVICE_INFO: {
         U64 core = 0;
         int res = GetDeviceInfo(static_cast<const char*>(job->Par[0]), &core);

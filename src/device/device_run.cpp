@@ -27,15 +27,6 @@ I64 NowMs()
     return timer.elapsed();
 }
 
-U32 BPTypeWord(int type)
-{
-    switch (type) {
-    case BP_TYPE_ANY: return VANTLE_BP_TYPE_ANY;
-    case BP_TYPE_HARDWARE: return VANTLE_BP_TYPE_HARD;
-    default: return VANTLE_BP_TYPE_SOFT;
-    }
-}
-
 } // namespace
 
 // ---- reset, halt, continue, run to ----
@@ -159,14 +150,14 @@ int CDevice::RunTo(U64 addr)
         return -1;
     }
     BP_INFO bp = GetBPInfo(addr);
-    if (!(bp.Occupied && bp.State == BP_STATE_ON)) {
-        if (bp.Occupied && bp.State == BP_STATE_DISABLED) {
+    if (!(bp.InUse && bp.State == BP_STATE_ON)) {
+        if (bp.InUse && bp.State == BP_STATE_DISABLED) {
             std::lock_guard lock(m_BPMutex);
             m_RunToSaved = bp;
         }
-        if (!(bp.Occupied && bp.State == BP_STATE_HIDDEN)) {
+        if (!(bp.InUse && bp.State == BP_STATE_ON_HIDDEN)) {
             const int type = static_cast<int>(SysVars::GetValueByIndex(VAR_BREAKPOINT_TYPE));
-            if (SetBreakpoint(addr, BP_STATE_HIDDEN, type) < 0) {
+            if (SetBreakpoint(addr, BP_STATE_ON_HIDDEN, type) < 0) {
                 LogWarnMsg(PRINTF_Static("RunTo: could not set breakpoint on address %x", addr));
                 return -1;
             }
@@ -363,7 +354,7 @@ void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool result)
 void CDevice::EvalBPCondAndContinueHaltSeq(U64 pc)
 {
     BP_INFO bp = GetBPInfo(pc);
-    if (bp.Occupied && bp.State == BP_STATE_ON) {
+    if (bp.InUse && bp.State == BP_STATE_ON) {
         bool hasCondition = false;
         {
             std::lock_guard lock(m_BPMutex);
@@ -377,7 +368,7 @@ void CDevice::EvalBPCondAndContinueHaltSeq(U64 pc)
             DeviceEventPosting().PostEvalBPCondition(static_cast<U32>(pc));
             return;
         }
-    } else if (bp.State == BP_STATE_HIDDEN) {
+    } else if (bp.State == BP_STATE_ON_HIDDEN) {
         LogDebugMsg("Target has halted on invisible BP");
         CompleteSrcStepAndContHaltSeq(pc);
         return;
@@ -396,7 +387,7 @@ void CDevice::OnHalted()
 {
     const U64 pc = m_PC.load();
     const BP_INFO bp = GetBPInfo(pc);
-    const bool atOnBP = bp.Occupied && bp.State == BP_STATE_ON;
+    const bool atOnBP = bp.InUse && bp.State == BP_STATE_ON;
     m_Halted.store(true);
     m_HaltReported.store(true);
     m_TraceReadSinceHalt.store(true);
@@ -416,7 +407,7 @@ void CDevice::OnHalted()
         if (reason >= JT_STEP_INST && reason <= JT_STEP_OUT) {
             PostSyntheticJobCompletion(reason, JOB_STATUS_DONE, 0, pc, 0);
         } else if (reason == JT_RUN_TO) {
-            if (static_cast<U32>(pc) == GetSettings().BreakAtSymbolAddr) {
+            if (static_cast<U32>(pc) == static_cast<U32>(GetSettings().BreakAtSymbolAddr)) {
                 m_StartComplete.store(true);
                 m_HaltReporting.store(true);
                 PostSyntheticJobCompletion(JT_RUN_TO, JOB_STATUS_DONE, 0, pc, 0);
@@ -460,7 +451,7 @@ bool CDevice::IsHaltedAtBreakpoint(U64 pc)
     if (m_HiddenBPAddr.load() != -1 && static_cast<U64>(m_HiddenBPAddr.load()) == pc)
         return true;
     BP_INFO bp = GetBPInfo(pc);
-    return bp.Occupied && bp.State == BP_STATE_ON;
+    return bp.InUse && bp.State == BP_STATE_ON;
 }
 
 void CDevice::NotifyHalted()
@@ -522,124 +513,18 @@ int CDevice::ResetTargetExecState()
     return 0;
 }
 
-// ---- breakpoint list (what run control needs) ----
-
-int CDevice::_BpListIndex(U64 addr)
-{
-    for (int i = 0; i < DEVICE_NUM_BPS; ++i)
-        if (m_BPs[i].Occupied && m_BPs[i].Addr == static_cast<U32>(addr))
-            return i;
-    return -1;
-}
-
-int CDevice::BpListFind(U64 addr)
-{
-    std::lock_guard lock(m_BPMutex);
-    return _BpListIndex(addr);
-}
-
-BP_INFO CDevice::GetBPInfo(U64 addr)
-{
-    {
-        std::lock_guard lock(m_BPMutex);
-        int i = _BpListIndex(addr);
-        if (i >= 0)
-            return m_BPs[i];
-    }
-    if (m_HiddenBPAddr.load() != -1 && static_cast<U64>(m_HiddenBPAddr.load()) == addr) {
-        BP_INFO bp = {};
-        bp.Addr = static_cast<U32>(addr);
-        bp.State = BP_STATE_HIDDEN;
-        bp.Occupied = 1;
-        return bp;
-    }
-    return BP_INFO{};
-}
-
-int CDevice::SetBreakpoint(U64 addr, int state, int type)
-{
-    std::lock_guard lock(m_BPMutex);
-    int i = _BpListIndex(addr);
-    if (i < 0) {
-        for (i = 0; i < DEVICE_NUM_BPS && m_BPs[i].Occupied; ++i) {
-        }
-        if (i == DEVICE_NUM_BPS)
-            return -1;
-        m_BPs[i] = BP_INFO{};
-        m_BPs[i].Addr = static_cast<U32>(addr);
-    }
-    BP_INFO& bp = m_BPs[i];
-    const bool active = state == BP_STATE_ON || state == BP_STATE_HIDDEN;
-    if (active && !bp.Handle) {
-        int handle = VL.VANTLEARM_SetBPEx(static_cast<U32>(addr), BPTypeWord(type));
-        if (handle == 0) {
-            if (!bp.Occupied)
-                bp = BP_INFO{};
-            return -1;
-        }
-        bp.Handle = handle;
-    } else if (!active && bp.Handle) {
-        VL.VANTLEARM_ClrBPEx(bp.Handle);
-        bp.Handle = 0;
-    }
-    bp.State = static_cast<U8>(state);
-    bp.Type = static_cast<U8>(type);
-    bp.Occupied = 1;
-    return i;
-}
-
-int CDevice::ClearBreakpoint(U64 addr)
-{
-    int res = 0;
-    {
-        std::lock_guard lock(m_BPMutex);
-        int i = _BpListIndex(addr);
-        if (i >= 0) {
-            if (m_BPs[i].Handle && VL.VANTLEARM_ClrBPEx(m_BPs[i].Handle) != 0)
-                res = -1;
-            m_BPs[i] = BP_INFO{};
-        }
-    }
-    if (m_HiddenBPAddr.load() != -1 && static_cast<U64>(m_HiddenBPAddr.load()) == addr)
-        m_HiddenBPAddr.store(-1);
-    return res;
-}
-
-int CDevice::ClearAllBreakpoints()
-{
-    std::lock_guard lock(m_BPMutex);
-    if (m_Connected.load())
-        VL.VANTLEARM_ClrBPEx(-1);
-    for (auto& bp : m_BPs)
-        bp = BP_INFO{};
-    return 0;
-}
-
-void CDevice::SetBPHasCondition(U64 addr, bool has)
-{
-    std::lock_guard lock(m_BPMutex);
-    int i = _BpListIndex(addr);
-    if (i >= 0)
-        m_BPs[i].HasCondition = has ? 1 : 0;
-}
-
-U32 CDevice::GetBPHitCount(U64 addr)
-{
-    std::lock_guard lock(m_BPMutex);
-    int i = _BpListIndex(addr);
-    return i >= 0 ? m_BPs[i].HitCount : 0;
-}
+// ---- hidden breakpoints ----
 
 int CDevice::_ClearHiddenBreakpoints()
 {
     int res = 0;
     const I64 hidden = m_HiddenBPAddr.load();
     if (hidden != -1) {
-        BP_INFO bp = GetBPInfo(static_cast<U64>(hidden));
-        if (ClearBreakpoint(static_cast<U64>(hidden)) != 0)
+        BP_INFO bp = GetBPInfo(static_cast<U32>(hidden));
+        if (ClearBreakpoint(static_cast<U32>(hidden)) != 0)
             res = -1;
-        if (bp.Occupied && bp.State != BP_STATE_HIDDEN && bp.State != BP_STATE_OFF)
-            SetBreakpoint(static_cast<U64>(hidden), bp.State, bp.Type);
+        if (bp.InUse && bp.State != BP_STATE_ON_HIDDEN && bp.State != BP_STATE_OFF)
+            SetBreakpoint(static_cast<U32>(hidden), static_cast<int>(bp.State), static_cast<int>(bp.Type));
         m_HiddenBPAddr.store(-1);
         return res;
     }
@@ -647,7 +532,7 @@ int CDevice::_ClearHiddenBreakpoints()
     {
         std::lock_guard lock(m_BPMutex);
         for (auto& bp : m_BPs)
-            if (bp.Occupied && bp.State == BP_STATE_HIDDEN)
+            if (bp.InUse && bp.State == BP_STATE_ON_HIDDEN)
                 addrs.push_back(bp.Addr);
     }
     for (U32 a : addrs)

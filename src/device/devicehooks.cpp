@@ -3,6 +3,7 @@
 #include "device/vantleapi.h"
 
 #include <atomic>
+#include <mutex>
 
 using VantleApi::VL;
 
@@ -39,6 +40,19 @@ std::atomic<IDeviceCore*> g_Core{nullptr};
 std::atomic<IDeviceSymbols*> g_Symbols{nullptr};
 std::atomic<IDeviceSemihost*> g_Semihost{nullptr};
 std::atomic<IDeviceDataDispatcher*> g_Data{nullptr};
+std::mutex g_CoreMutex;
+const CORE_PLUGIN_API* g_CoreApi = nullptr;
+CORE_STATIC_INFO g_CoreInfo = {};
+std::vector<U32> g_RegIndexList;
+
+CORE_STATIC_INFO DefaultStaticInfo()
+{
+    CORE_STATIC_INFO info = {};
+    info.InstAlign = 2;
+    info.MinInstLen = 1;
+    info.MaxInstLen = 1;
+    return info;
+}
 
 } // namespace
 
@@ -55,4 +69,38 @@ void SetSemihost(IDeviceSemihost* host) { g_Semihost.store(host); }
 IDeviceSemihost* GetSemihost() { return g_Semihost.load(); }
 void SetDataDispatcher(IDeviceDataDispatcher* dispatcher) { g_Data.store(dispatcher); }
 IDeviceDataDispatcher* GetDataDispatcher() { return g_Data.load(); }
+
+void SetCorePlugin(const CORE_PLUGIN_API* api, const CORE_STATIC_INFO* info)
+{
+    std::lock_guard lock(g_CoreMutex);
+    g_CoreApi = api;
+    g_CoreInfo = api && info ? *info : DefaultStaticInfo();
+}
+const CORE_PLUGIN_API* GetCorePluginAPI()
+{
+    std::lock_guard lock(g_CoreMutex);
+    return g_CoreApi;
+}
+CORE_STATIC_INFO GetCoreStaticInfo()
+{
+    std::lock_guard lock(g_CoreMutex);
+    return g_CoreApi ? g_CoreInfo : DefaultStaticInfo();
+}
+int GetPCRegIndex()
+{
+    const CORE_PLUGIN_API* api = GetCorePluginAPI();
+    if (!api || !api->pfMapReg)
+        return -1;
+    return api->pfMapReg(GetCoreStaticInfo().PCReg);
+}
+void SetRegIndexList(const std::vector<U32>& indexes)
+{
+    std::lock_guard lock(g_CoreMutex);
+    g_RegIndexList = indexes;
+}
+std::vector<U32> GetRegIndexList()
+{
+    std::lock_guard lock(g_CoreMutex);
+    return g_RegIndexList;
+}
 } // namespace DeviceHooks

@@ -4,6 +4,14 @@
 // the device uses the defaults described with each interface. Registered objects must outlive their use.
 #include "device/devicetypes.h"
 
+#include "core_plugin_api.h"
+
+#include <vector>
+
+// A location record as the symbol layer gives it (same layout): only the first piece's kind, address,
+// register and size are read here.
+typedef CORE_LOC DEVICE_SYM_LOC;
+
 // Core knowledge (the core support plugin's services as the device uses them).
 class IDeviceCore
 {
@@ -78,4 +86,17 @@ IDeviceSemihost* GetSemihost(); // null when none: semihosting disabled
 // Without a data manager, register and memory read completions go to the listeners like all others.
 void SetDataDispatcher(IDeviceDataDispatcher* dispatcher);
 IDeviceDataDispatcher* GetDataDispatcher();
+// The core support plugin's function table and static information as the core module holds them; the
+// register, coprocessor register and breakpoint-mode operations call through it. Null: no plugin (every
+// register access fails). The table must outlive its registration.
+void SetCorePlugin(const CORE_PLUGIN_API* api, const CORE_STATIC_INFO* info);
+const CORE_PLUGIN_API* GetCorePluginAPI();
+// A copy; without a plugin all zero except instruction alignment 2 and instruction lengths 1.
+CORE_STATIC_INFO GetCoreStaticInfo();
+// The plugin's register index of the core's PC (static information mapped through entry 15); -1 when
+// there is no plugin or no mapping.
+int GetPCRegIndex();
+// The core module's register index list, which JT_READ_REGS jobs take their indexes from.
+void SetRegIndexList(const std::vector<U32>& indexes);
+std::vector<U32> GetRegIndexList();
 } // namespace DeviceHooks

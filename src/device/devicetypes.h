@@ -39,29 +39,123 @@ enum HALT_REASONS
 
 enum DOWNLOAD_MODES
 {
-    DM_DOWNLOAD = 0,
-    DM_VERIFY = 1,
+    DM_PROGRAM_FILE = 0,
+    DM_DATA_FILE = 1,
+    DM_EXEC_FILE = 2,
 };
 
 enum BP_STATES
 {
     BP_STATE_OFF = 0,
     BP_STATE_ON = 1,
-    BP_STATE_HIDDEN = 2,
+    BP_STATE_ON_HIDDEN = 2,
     BP_STATE_DISABLED = 3,
+    BP_STATE_MIXED = 4,
+    BP_STATE_UNKNOWN = 5,
 };
 
 enum BP_TYPES
 {
     BP_TYPE_ANY = 0,
-    BP_TYPE_HARDWARE = 1,
-    BP_TYPE_SOFTWARE = 2,
+    BP_TYPE_HARD = 1,
+    BP_TYPE_SOFT = 2,
     BP_TYPE_FLASH = 3,
     BP_TYPE_RAM = 4,
+    BP_TYPE_Pending = 5,
+    BP_TYPE_MIXED = 6,
 };
 
-// Identifiers of the device settings; their table belongs to the probe settings document.
-typedef int DEV_CONFIG_PARAMS;
+// Identifiers of the device settings: 0-17 integers, 19-22 texts.
+enum DEV_CONFIG_PARAMS
+{
+    DCP_DEVICE_INDEX = 0,
+    DCP_CORE_INDEX = 1,
+    DCP_USB_SERIAL_NO = 2,
+    DCP_USE_SERIAL_NO = 3,
+    DCP_HOST_IF = 4,
+    DCP_TARGET_IF = 5,
+    DCP_TIF_SPEED = 6,
+    DCP_USE_MAX_SPEED = 7,
+    DCP_USE_ADAPTIVE = 8,
+    DCP_ENDIAN = 9,
+    DCP_FPU = 10,
+    DCP_DR_PRE = 11,
+    DCP_IR_PRE = 12,
+    DCP_MULTIPLE_TARGETS = 13,
+    DCP_PARAM_14 = 14,
+    DCP_BREAK_AT_SYMBOL_ADDR = 15,
+    DCP_MBX_CB_ADDR = 16,
+    DCP_PARAM_17 = 17,
+    DCP_NUM_INT_PARAMS = 18,
+    DCP_HOST_NAME = 19,
+    DCP_DEVICE_NAME = 20,
+    DCP_SCRIPT_FILE = 21,
+    DCP_LOG_FILE = 22,
+};
+Q_DECLARE_METATYPE(DEV_CONFIG_PARAMS)
+
+enum ENDIAN
+{
+    ENDIAN_LITTLE = 0,
+    ENDIAN_BIG = 1,
+};
+
+// An entry of the breakpoint list (and what CDevice::GetBPInfo returns). Empty when all bytes are 0.
+struct BP_INFO
+{
+    U32 Addr;
+    U64 HitCount;
+    U8 HasCondition; // when set, a halt here asks the GUI to evaluate the condition
+    U8 InUse;
+    U32 State;       // BP_STATES
+    U32 Type;        // BP_TYPES the breakpoint was set with
+    U32 ImplType;    // BP_TYPES the probe chose
+};
+
+// Data breakpoint record as the device reads and writes it; the breakpoints layer carries the rest.
+enum WP_ACCESS_TYPES
+{
+    AT_READ_ONLY = 0,
+    AT_WRITE_ONLY = 1,
+    AT_READ_WRITE = 2,
+    AT_NO_ACCESS = 3,
+};
+enum WP_ACCESS_WIDTHS
+{
+    AW_ANY = 0,
+    AW_BYTE = 1,
+    AW_HALF_WORD = 2,
+    AW_WORD = 4,
+};
+struct WP
+{
+    U32 Addr;
+    U32 AddrMask; // bits set are ignored in the comparison
+    U32 Value;
+    U32 ValueMask;
+    I32 Result;   // 0, or the error code of the last probe call for this data breakpoint
+    U8 InList;
+    U32 State;    // BP_STATES
+    U32 AccessType;
+    U32 AccessWidth;
+    U32 Flags;
+    char Expr[256];
+};
+
+enum TP_OPERATIONS
+{
+    TP_OP_START_TRACE = 0,
+    TP_OP_STOP_TRACE = 1,
+};
+struct TP
+{
+    U8 Op;
+    U64 Addr; // key of the tracepoint list
+    U8 State; // 1 active
+    U8 InList;
+    U32 Flags;
+    char Expr[256];
+};
 
 enum DEVICE_ERR_MSGS
 {

@@ -73,6 +73,31 @@ int Stub_VANTLE_MBXERMINAL_Control(int, void*) { return -1; }
 int Stub_VANTLE_HSS_Stop(void) { return -1; }
 int Stub_VANTLE_STRACE_Stop(int) { return -1; }
 int Stub_VANTLEARM_SWO_DisableTarget(uint32_t) { return -1; }
+void Stub_VANTLEARM_SetLogFile(const char*) {}
+int Stub_VANTLEARM_EMU_HasCapEx(int) { return 0; }
+int Stub_VANTLEARM_RAWTRACE_Control(uint32_t, void*) { return -1; }
+int Stub_VANTLEARM_GetBPInfoEx(int, VANTLEARM_BP_INFO*) { return -1; }
+int Stub_VANTLEARM_SetDataEvent(VANTLEARM_DATA_EVENT*, uint32_t*) { return -1; }
+int Stub_VANTLEARM_GetWPInfoEx(int, VANTLEARM_WP_INFO*) { return -1; }
+int Stub_VANTLE_STRACE_Control(uint32_t, void*) { return -1; }
+int Stub_VANTLEARM_ReadMemU8(uint32_t, uint32_t, uint8_t*, uint8_t*) { return -1; }
+int Stub_VANTLEARM_ReadMemU16(uint32_t, uint32_t, uint16_t*, uint8_t*) { return -1; }
+int Stub_VANTLEARM_ReadMemU32(uint32_t, uint32_t, uint32_t*, uint8_t*) { return -1; }
+int Stub_VANTLEARM_ReadMemU64(uint32_t, uint32_t, uint64_t*, uint8_t*) { return -1; }
+int Stub_VANTLEARM_ReadMemEx(uint32_t, uint32_t, void*, uint32_t) { return -1; }
+int Stub_VANTLE_ReadMemZonedU16(uint32_t, uint32_t, uint16_t*, uint8_t*, const char*) { return -1; }
+int Stub_VANTLE_ReadMemZonedU32(uint32_t, uint32_t, uint32_t*, uint8_t*, const char*) { return -1; }
+int Stub_VANTLE_ReadMemZonedEx(uint32_t, uint32_t, void*, uint32_t, const char*) { return -1; }
+int Stub_VANTLEARM_WriteU8(uint32_t, uint8_t) { return -1; }
+int Stub_VANTLEARM_WriteU16(uint32_t, uint16_t) { return -1; }
+int Stub_VANTLEARM_WriteU32(uint32_t, uint32_t) { return -1; }
+int Stub_VANTLEARM_WriteU64(uint32_t, uint64_t) { return -1; }
+int Stub_VANTLE_WriteZonedU16(uint32_t, uint16_t, const char*) { return -1; }
+int Stub_VANTLE_WriteZonedU32(uint32_t, uint32_t, const char*) { return -1; }
+int Stub_VANTLEARM_WriteMemEx(uint32_t, uint32_t, const void*, uint32_t) { return -1; }
+int Stub_VANTLE_WriteMemZonedEx(uint32_t, uint32_t, const void*, uint32_t, const char*) { return -1; }
+void Stub_VANTLEARM_BeginDownload(uint32_t) {}
+int Stub_VANTLEARM_EndDownload(void) { return -1; }
 
 VANTLE_API_TABLE Stubs()
 {

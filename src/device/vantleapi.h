@@ -53,7 +53,32 @@
     X(int, VANTLE_MBXERMINAL_Control, (int cmd, void* p), (cmd, p), -1)                                        \
     X(int, VANTLE_HSS_Stop, (void), (), -1)                                                                    \
     X(int, VANTLE_STRACE_Stop, (int flags), (flags), -1)                                                       \
-    X(int, VANTLEARM_SWO_DisableTarget, (uint32_t mask), (mask), -1)
+    X(int, VANTLEARM_SWO_DisableTarget, (uint32_t mask), (mask), -1)                                         \
+    X(void, VANTLEARM_SetLogFile, (const char* path), (path), )                                                \
+    X(int, VANTLEARM_EMU_HasCapEx, (int cap), (cap), 0)                                                        \
+    X(int, VANTLEARM_RAWTRACE_Control, (uint32_t cmd, void* p), (cmd, p), -1)                                  \
+    X(int, VANTLEARM_GetBPInfoEx, (int index, VANTLEARM_BP_INFO* info), (index, info), -1)                     \
+    X(int, VANTLEARM_SetDataEvent, (VANTLEARM_DATA_EVENT * ev, uint32_t* handle), (ev, handle), -1)             \
+    X(int, VANTLEARM_GetWPInfoEx, (int index, VANTLEARM_WP_INFO* info), (index, info), -1)                     \
+    X(int, VANTLE_STRACE_Control, (uint32_t cmd, void* p), (cmd, p), -1)                                       \
+    X(int, VANTLEARM_ReadMemU8, (uint32_t a, uint32_t n, uint8_t* d, uint8_t* s), (a, n, d, s), -1)            \
+    X(int, VANTLEARM_ReadMemU16, (uint32_t a, uint32_t n, uint16_t* d, uint8_t* s), (a, n, d, s), -1)          \
+    X(int, VANTLEARM_ReadMemU32, (uint32_t a, uint32_t n, uint32_t* d, uint8_t* s), (a, n, d, s), -1)          \
+    X(int, VANTLEARM_ReadMemU64, (uint32_t a, uint32_t n, uint64_t* d, uint8_t* s), (a, n, d, s), -1)          \
+    X(int, VANTLEARM_ReadMemEx, (uint32_t a, uint32_t n, void* d, uint32_t f), (a, n, d, f), -1)               \
+    X(int, VANTLE_ReadMemZonedU16, (uint32_t a, uint32_t n, uint16_t* d, uint8_t* s, const char* z), (a, n, d, s, z), -1) \
+    X(int, VANTLE_ReadMemZonedU32, (uint32_t a, uint32_t n, uint32_t* d, uint8_t* s, const char* z), (a, n, d, s, z), -1) \
+    X(int, VANTLE_ReadMemZonedEx, (uint32_t a, uint32_t n, void* d, uint32_t f, const char* z), (a, n, d, f, z), -1) \
+    X(int, VANTLEARM_WriteU8, (uint32_t a, uint8_t v), (a, v), -1)                                             \
+    X(int, VANTLEARM_WriteU16, (uint32_t a, uint16_t v), (a, v), -1)                                           \
+    X(int, VANTLEARM_WriteU32, (uint32_t a, uint32_t v), (a, v), -1)                                           \
+    X(int, VANTLEARM_WriteU64, (uint32_t a, uint64_t v), (a, v), -1)                                           \
+    X(int, VANTLE_WriteZonedU16, (uint32_t a, uint16_t v, const char* z), (a, v, z), -1)                       \
+    X(int, VANTLE_WriteZonedU32, (uint32_t a, uint32_t v, const char* z), (a, v, z), -1)                       \
+    X(int, VANTLEARM_WriteMemEx, (uint32_t a, uint32_t n, const void* d, uint32_t f), (a, n, d, f), -1)        \
+    X(int, VANTLE_WriteMemZonedEx, (uint32_t a, uint32_t n, const void* d, uint32_t f, const char* z), (a, n, d, f, z), -1) \
+    X(void, VANTLEARM_BeginDownload, (uint32_t flags), (flags), )                                              \
+    X(int, VANTLEARM_EndDownload, (void), (), -1)
 
 // The resolved functions. Load() replaces the failure stubs by the library's functions.
 struct VANTLE_API_TABLE

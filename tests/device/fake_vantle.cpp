@@ -3,7 +3,9 @@
 // tests set answers and read what was called.
 #include "vantle.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -31,7 +33,25 @@ struct Fake
     int cpuSpeed = 25000000;
     bool goHaltsAtBreakpoint = false;
     std::map<int, uint32_t> bps; // handle -> address
+    std::map<int, uint32_t> bpTypes; // handle -> type word
     int nextHandle = 1;
+    int setBPFailures = 0;      // SetBPEx calls that fail before one succeeds
+    bool clrBPFails = false;
+    uint32_t bpImpFlags = VANTLE_BP_IMP_HARD;
+    // Memory: bytes that exist; reads of others fail. Accesses are recorded.
+    std::map<uint32_t, uint8_t> mem;
+    int readExLimit = -1; // ReadMemEx/WriteMemEx do at most this many bytes (-1: all that exist)
+    int endDownloadResult = 0;
+    int downloadsBegun = 0;
+    int bpsAtBeginDownload = -1;
+    // Data events.
+    std::map<uint32_t, VANTLEARM_WP_INFO> events;
+    uint32_t nextEvent = 100;
+    int setDataEventResult = 0;
+    std::vector<std::string> traceEvents;
+    int endianAnswer = -1; // extra function 12; -1: not offered
+    int hasSWO = 0;
+    int bmaAnswer = -1; // extra function 10; -1: not offered
 };
 
 Fake& F()
@@ -70,8 +90,62 @@ FAKE_API void FAKE_Reset()
     f.cpuSpeed = 25000000;
     f.goHaltsAtBreakpoint = false;
     f.bps.clear();
+    f.bpTypes.clear();
     f.nextHandle = 1;
+    f.setBPFailures = 0;
+    f.clrBPFails = false;
+    f.bpImpFlags = VANTLE_BP_IMP_HARD;
+    f.mem.clear();
+    f.readExLimit = -1;
+    f.endDownloadResult = 0;
+    f.downloadsBegun = 0;
+    f.bpsAtBeginDownload = -1;
+    f.events.clear();
+    f.nextEvent = 100;
+    f.setDataEventResult = 0;
+    f.traceEvents.clear();
+    f.endianAnswer = -1;
+    f.hasSWO = 0;
+    f.bmaAnswer = -1;
 }
+FAKE_API void FAKE_SetBMAAnswer(int a) { std::lock_guard lock(F().mutex); F().bmaAnswer = a; }
+FAKE_API void FAKE_SetSetBPFailures(int n) { std::lock_guard lock(F().mutex); F().setBPFailures = n; }
+FAKE_API void FAKE_SetClrBPFails(int on) { std::lock_guard lock(F().mutex); F().clrBPFails = on != 0; }
+FAKE_API void FAKE_SetBPImpFlags(uint32_t f) { std::lock_guard lock(F().mutex); F().bpImpFlags = f; }
+FAKE_API uint32_t FAKE_BPType(uint32_t addr)
+{
+    std::lock_guard lock(F().mutex);
+    for (auto& [h, a] : F().bps)
+        if (a == addr)
+            return F().bpTypes[h];
+    return 0;
+}
+// Makes count bytes at addr exist, filled with the low byte of addr + i.
+FAKE_API void FAKE_MapMemory(uint32_t addr, uint32_t count)
+{
+    std::lock_guard lock(F().mutex);
+    for (uint32_t i = 0; i < count; ++i)
+        F().mem[addr + i] = static_cast<uint8_t>(addr + i);
+}
+FAKE_API int FAKE_PeekByte(uint32_t addr)
+{
+    std::lock_guard lock(F().mutex);
+    auto it = F().mem.find(addr);
+    return it == F().mem.end() ? -1 : it->second;
+}
+FAKE_API void FAKE_SetReadExLimit(int n) { std::lock_guard lock(F().mutex); F().readExLimit = n; }
+FAKE_API void FAKE_SetEndDownloadResult(int r) { std::lock_guard lock(F().mutex); F().endDownloadResult = r; }
+FAKE_API int FAKE_BPsAtBeginDownload() { std::lock_guard lock(F().mutex); return F().bpsAtBeginDownload; }
+FAKE_API void FAKE_SetDataEventResult(int r) { std::lock_guard lock(F().mutex); F().setDataEventResult = r; }
+FAKE_API int FAKE_NumDataEvents() { std::lock_guard lock(F().mutex); return static_cast<int>(F().events.size()); }
+FAKE_API int FAKE_NumTraceEvents() { std::lock_guard lock(F().mutex); return static_cast<int>(F().traceEvents.size()); }
+FAKE_API const char* FAKE_TraceEvent(int i)
+{
+    std::lock_guard lock(F().mutex);
+    return i >= 0 && i < static_cast<int>(F().traceEvents.size()) ? F().traceEvents[i].c_str() : "";
+}
+FAKE_API void FAKE_SetEndianAnswer(int a) { std::lock_guard lock(F().mutex); F().endianAnswer = a; }
+FAKE_API void FAKE_SetHasSWO(int a) { std::lock_guard lock(F().mutex); F().hasSWO = a; }
 FAKE_API void FAKE_SetOpenError(const char* text) { std::lock_guard lock(F().mutex); F().openError = text ? text : ""; }
 FAKE_API void FAKE_SetCommandError(const char* prefix, const char* answer)
 {
@@ -214,7 +288,18 @@ FAKE_API int VANTLEARM_ExecCommand(const char* cmd, char* answer, int size)
     }
     return 0;
 }
-FAKE_API void* VANTLE_GetpFunc(int) { return nullptr; }
+namespace {
+int FakeEndian() { std::lock_guard lock(F().mutex); return F().endianAnswer; }
+int FakeBMA() { std::lock_guard lock(F().mutex); return F().bmaAnswer; }
+} // namespace
+FAKE_API void* VANTLE_GetpFunc(int func)
+{
+    if (func == VANTLE_IFUNC_ENDIANNESS && FakeEndian() >= 0)
+        return reinterpret_cast<void*>(&FakeEndian);
+    if (func == VANTLE_IFUNC_BMA_CAPABILITY && FakeBMA() >= 0)
+        return reinterpret_cast<void*>(&FakeBMA);
+    return nullptr;
+}
 FAKE_API int VANTLE_GetMemZones(VANTLE_MEM_ZONE_INFO*, int) { return 0; }
 FAKE_API int VANTLEARM_MeasureCPUSpeedEx(uint32_t, int, int) { std::lock_guard lock(F().mutex); return F().cpuSpeed; }
 FAKE_API int VANTLEARM_EnableSoftBPs(char) { return 0; }
@@ -285,22 +370,196 @@ FAKE_API int VANTLEARM_FindBP(uint32_t addr)
             return h;
     return 0;
 }
-FAKE_API int VANTLEARM_SetBPEx(uint32_t addr, uint32_t)
+FAKE_API int VANTLEARM_SetBPEx(uint32_t addr, uint32_t type)
 {
     std::lock_guard lock(F().mutex);
     Call("SetBPEx");
+    if (F().setBPFailures > 0) {
+        --F().setBPFailures;
+        return 0;
+    }
     int h = F().nextHandle++;
     F().bps[h] = addr;
+    F().bpTypes[h] = type;
     return h;
+}
+FAKE_API int VANTLEARM_GetBPInfoEx(int index, VANTLEARM_BP_INFO* info)
+{
+    std::lock_guard lock(F().mutex);
+    if (index != -1 || !info || !F().bps.count(static_cast<int>(info->Handle)))
+        return -1;
+    info->Addr = F().bps[static_cast<int>(info->Handle)];
+    info->ImpFlags = F().bpImpFlags;
+    return static_cast<int>(F().bps.size());
 }
 FAKE_API int VANTLEARM_ClrBPEx(int handle)
 {
     std::lock_guard lock(F().mutex);
     Call("ClrBPEx " + std::to_string(handle));
+    if (F().clrBPFails)
+        return -1;
     if (handle == -1) {
         F().bps.clear();
         return 0;
     }
     return F().bps.erase(handle) ? 0 : -1;
 }
-FAKE_API int VANTLEARM_ClrDataEvent(uint32_t) { return 0; }
+FAKE_API int VANTLEARM_SetDataEvent(VANTLEARM_DATA_EVENT* ev, uint32_t* handle)
+{
+    std::lock_guard lock(F().mutex);
+    Call("SetDataEvent");
+    if (F().setDataEventResult < 0)
+        return F().setDataEventResult;
+    VANTLEARM_WP_INFO info = {};
+    info.SizeOfStruct = sizeof info;
+    info.Addr = ev->Addr;
+    // The probe widens the mask to the access size, as real units do.
+    info.AddrMask = ev->AddrMask | ((ev->Access & VANTLE_DE_ACCESS_SIZE_32) ? 3u : (ev->Access & VANTLE_DE_ACCESS_SIZE_16) ? 1u : 0u);
+    info.Data = ev->Data;
+    info.DataMask = ev->DataMask;
+    info.Access = ev->Access;
+    info.AccessMask = ev->AccessMask;
+    info.Handle = F().nextEvent++;
+    F().events[info.Handle] = info;
+    if (handle)
+        *handle = info.Handle;
+    return 0;
+}
+FAKE_API int VANTLEARM_GetWPInfoEx(int index, VANTLEARM_WP_INFO* info)
+{
+    std::lock_guard lock(F().mutex);
+    const int n = static_cast<int>(F().events.size());
+    if (index >= 0 && index < n && info) {
+        auto it = F().events.begin();
+        std::advance(it, index);
+        *info = it->second;
+    }
+    return n;
+}
+FAKE_API int VANTLEARM_ClrDataEvent(uint32_t handle)
+{
+    std::lock_guard lock(F().mutex);
+    Call("ClrDataEvent " + std::to_string(handle));
+    if (handle == 0xFFFFFFFFu) {
+        F().events.clear();
+        return 0;
+    }
+    return F().events.erase(handle) ? 0 : -1;
+}
+FAKE_API int VANTLE_STRACE_Control(uint32_t cmd, void* p)
+{
+    std::lock_guard lock(F().mutex);
+    if (cmd == 2) {
+        F().traceEvents.clear();
+        return 0;
+    }
+    if (cmd == 0 && p) {
+        const uint8_t* ev = static_cast<const uint8_t*>(p);
+        uint64_t addr;
+        std::memcpy(&addr, ev + 8, 8);
+        F().traceEvents.push_back((ev[5] ? "stop " : "start ") + std::to_string(addr));
+        return 0;
+    }
+    return -1;
+}
+FAKE_API int VANTLEARM_EMU_HasCapEx(int cap) { std::lock_guard lock(F().mutex); return cap == 23 ? F().hasSWO : 0; }
+FAKE_API int VANTLEARM_RAWTRACE_Control(uint32_t, void* p)
+{
+    if (p)
+        static_cast<uint32_t*>(p)[0] = 0x20;
+    return 0;
+}
+FAKE_API void VANTLEARM_SetLogFile(const char* path)
+{
+    std::lock_guard lock(F().mutex);
+    Call(std::string("SetLogFile ") + (path ? path : ""));
+}
+
+// ---- memory ----
+
+namespace {
+// Bytes from addr that exist, at most n.
+uint32_t Available(uint32_t addr, uint32_t n)
+{
+    uint32_t k = 0;
+    while (k < n && F().mem.count(addr + k))
+        ++k;
+    return k;
+}
+template <class T> int ReadItem(uint32_t addr, T* data, uint8_t* status, const char* name)
+{
+    std::lock_guard lock(F().mutex);
+    Call(std::string(name) + " " + std::to_string(addr));
+    if (Available(addr, sizeof(T)) < sizeof(T)) {
+        if (status)
+            *status = 1;
+        return 0;
+    }
+    uint8_t bytes[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); ++i)
+        bytes[i] = F().mem[addr + static_cast<uint32_t>(i)];
+    std::memcpy(data, bytes, sizeof(T));
+    if (status)
+        *status = 0;
+    return 1;
+}
+template <class T> int WriteItem(uint32_t addr, T value, const char* name)
+{
+    std::lock_guard lock(F().mutex);
+    Call(std::string(name) + " " + std::to_string(addr));
+    if (Available(addr, sizeof(T)) < sizeof(T))
+        return -1;
+    uint8_t bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    for (size_t i = 0; i < sizeof(T); ++i)
+        F().mem[addr + static_cast<uint32_t>(i)] = bytes[i];
+    return 0;
+}
+} // namespace
+
+FAKE_API int VANTLEARM_ReadMemU8(uint32_t a, uint32_t, uint8_t* d, uint8_t* s) { return ReadItem(a, d, s, "ReadMemU8"); }
+FAKE_API int VANTLEARM_ReadMemU16(uint32_t a, uint32_t, uint16_t* d, uint8_t* s) { return ReadItem(a, d, s, "ReadMemU16"); }
+FAKE_API int VANTLEARM_ReadMemU32(uint32_t a, uint32_t, uint32_t* d, uint8_t* s) { return ReadItem(a, d, s, "ReadMemU32"); }
+FAKE_API int VANTLEARM_ReadMemU64(uint32_t a, uint32_t, uint64_t* d, uint8_t* s) { return ReadItem(a, d, s, "ReadMemU64"); }
+FAKE_API int VANTLEARM_ReadMemEx(uint32_t addr, uint32_t n, void* data, uint32_t)
+{
+    std::lock_guard lock(F().mutex);
+    Call("ReadMemEx " + std::to_string(addr) + " " + std::to_string(n));
+    uint32_t k = Available(addr, n);
+    if (F().readExLimit >= 0)
+        k = std::min<uint32_t>(k, static_cast<uint32_t>(F().readExLimit));
+    for (uint32_t i = 0; i < k; ++i)
+        static_cast<uint8_t*>(data)[i] = F().mem[addr + i];
+    // What a library may leave behind the bytes it read.
+    for (uint32_t i = k; i < n; ++i)
+        static_cast<uint8_t*>(data)[i] = 0xAB;
+    return static_cast<int>(k);
+}
+FAKE_API int VANTLEARM_WriteU8(uint32_t a, uint8_t v) { return WriteItem(a, v, "WriteU8"); }
+FAKE_API int VANTLEARM_WriteU16(uint32_t a, uint16_t v) { return WriteItem(a, v, "WriteU16"); }
+FAKE_API int VANTLEARM_WriteU32(uint32_t a, uint32_t v) { return WriteItem(a, v, "WriteU32"); }
+FAKE_API int VANTLEARM_WriteU64(uint32_t a, uint64_t v) { return WriteItem(a, v, "WriteU64"); }
+FAKE_API int VANTLEARM_WriteMemEx(uint32_t addr, uint32_t n, const void* data, uint32_t)
+{
+    std::lock_guard lock(F().mutex);
+    Call("WriteMemEx " + std::to_string(addr) + " " + std::to_string(n));
+    uint32_t k = Available(addr, n);
+    if (F().readExLimit >= 0)
+        k = std::min<uint32_t>(k, static_cast<uint32_t>(F().readExLimit));
+    for (uint32_t i = 0; i < k; ++i)
+        F().mem[addr + i] = static_cast<const uint8_t*>(data)[i];
+    return static_cast<int>(k);
+}
+FAKE_API void VANTLEARM_BeginDownload(uint32_t)
+{
+    std::lock_guard lock(F().mutex);
+    Call("BeginDownload");
+    ++F().downloadsBegun;
+    F().bpsAtBeginDownload = static_cast<int>(F().bps.size());
+}
+FAKE_API int VANTLEARM_EndDownload(void)
+{
+    std::lock_guard lock(F().mutex);
+    Call("EndDownload");
+    return F().endDownloadResult;
+}

@@ -1,5 +1,6 @@
 // The device layer driven through a scriptable fake probe library, loaded by path like the real one.
 #include "device_test_util.h"
+#include "fake_fixture.h"
 
 #include "device/devicehooks.h"
 #include "vantle.h"
@@ -18,74 +19,6 @@ namespace {
 
 ::testing::Environment* const g_Env = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment(FAKE_VANTLE_PATH));
 
-// The fake's control functions, resolved from the same loaded library.
-struct FakeControl
-{
-    void* h = dlopen(FAKE_VANTLE_PATH, RTLD_NOW);
-    template <class F> F* Get(const char* name) { return reinterpret_cast<F*>(dlsym(h, name)); }
-    void (*Reset)() = Get<void()>("FAKE_Reset");
-    void (*SetOpenError)(const char*) = Get<void(const char*)>("FAKE_SetOpenError");
-    void (*SetCommandError)(const char*, const char*) = Get<void(const char*, const char*)>("FAKE_SetCommandError");
-    void (*SetSelectIPResult)(int) = Get<void(int)>("FAKE_SetSelectIPResult");
-    void (*SetConnectFailures)(int) = Get<void(int)>("FAKE_SetConnectFailures");
-    void (*SetHaltedAnswer)(int) = Get<void(int)>("FAKE_SetHaltedAnswer");
-    void (*SetResetResult)(int) = Get<void(int)>("FAKE_SetResetResult");
-    void (*SetPC)(uint32_t) = Get<void(uint32_t)>("FAKE_SetPC");
-    void (*SetResetPC)(uint32_t) = Get<void(uint32_t)>("FAKE_SetResetPC");
-    void (*SetVersion)(uint32_t) = Get<void(uint32_t)>("FAKE_SetVersion");
-    void (*SetGoHaltsAtBreakpoint)(int) = Get<void(int)>("FAKE_SetGoHaltsAtBreakpoint");
-    void (*HaltAt)(uint32_t) = Get<void(uint32_t)>("FAKE_HaltAt");
-    int (*NumBreakpoints)() = Get<int()>("FAKE_NumBreakpoints");
-    uint32_t (*Speed)() = Get<uint32_t()>("FAKE_Speed");
-    int (*CallCount)(const char*) = Get<int(const char*)>("FAKE_CallCount");
-    int (*CallIndex)(const char*) = Get<int(const char*)>("FAKE_CallIndex");
-};
-
-FakeControl& Fake()
-{
-    static FakeControl f;
-    return f;
-}
-
-class DeviceFake : public ::testing::Test
-{
-protected:
-    CDevice* dev = CDevice::Instance();
-    CLogListener rec;
-
-    void SetUp() override
-    {
-        ASSERT_NE(Fake().Reset, nullptr) << "fake library not loaded: " << FAKE_VANTLE_PATH;
-        // Leave no session of an earlier test behind; the disconnect's completion is the last event.
-        for (int t = 1; t < JT_LAST; ++t)
-            dev->SetSuppressCompletion(t, false);
-        rec.RegisterDeviceListener();
-        dev->DisconnectAsync();
-        ASSERT_TRUE(WaitFor([&] { return rec.Has("OnDeviceDisconnectDone()"); }));
-        ASSERT_FALSE(dev->IsConnected());
-        Drain();
-        Fake().Reset();
-        DEVICE_SETTINGS s;
-        std::strcpy(s.DeviceName, "FAKE-DEV");
-        dev->SetSettings(s);
-        rec.Clear();
-    }
-    void TearDown() override { rec.UnregisterDeviceListener(); }
-
-    // Connects in the mode and waits for the completion.
-    void ConnectOk(CONNECT_MODES mode)
-    {
-        ASSERT_EQ(dev->ConnectAsync(mode), 0);
-        const std::string done = "OnDeviceConnectDone(" + std::to_string(mode) + ")";
-        ASSERT_TRUE(WaitFor([&] { return rec.Has(done); })) << rec.All();
-        ASSERT_TRUE(dev->IsConnected());
-        // Attached to the (halted) fake target: the halt check reports the halt.
-        if (mode == CM_ATTACH || mode == CM_ATTACH_HALT) {
-            ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceHaltDone") >= 1; })) << rec.All();
-        }
-    }
-    bool WaitCall(const std::string& call) { return WaitFor([&] { return rec.Has(call); }); }
-};
 
 // ---- connection ----
 
@@ -1185,9 +1118,8 @@ TEST_F(DeviceFake, WritingThePCReportsAHalt)
 
 TEST_F(DeviceFake, JobsOfLaterFeaturesFailForNow)
 {
-    const std::vector<std::string> failed = {"OnDeviceEndDownloadFailed", "OnDeviceReadRegFailed",
-                                             "OnDeviceConfigureFailed", "OnDeviceStartMBXFailed"};
-    for (int type : {JT_END_DOWNLOAD, JT_READ_REG, JT_CONFIGURE, JT_START_MBX}) {
+    const std::vector<std::string> failed = {"OnDeviceStartMBXFailed", "OnDeviceStartHSSFailed"};
+    for (int type : {JT_START_MBX, JT_START_HSS}) {
         DEVICE_JOB job = {};
         job.Type = type;
         if (CDevice::JobNeedsParam0(type))

@@ -1,0 +1,766 @@
+// The breakpoint list beside the probe's breakpoints, the hidden breakpoint, the probe's hardware
+// capabilities, and the lists of data breakpoints and tracepoints with their probe events.
+#include "device/device.h"
+
+#include "device/deviceevents.h"
+#include "device/devicehooks.h"
+#include "device/vantleapi.h"
+#include "foundation/printf.h"
+
+#include <cstring>
+#include <vector>
+
+using VantleApi::VL;
+
+namespace {
+
+U32 BPTypeWord(U32 addr, int type)
+{
+    U32 word = type == BP_TYPE_ANY ? VANTLE_BP_TYPE_ANY : type == BP_TYPE_HARD ? VANTLE_BP_TYPE_HARD : VANTLE_BP_TYPE_SOFT;
+    const CORE_PLUGIN_API* api = DeviceHooks::GetCorePluginAPI();
+    if (api && api->pfGetBPModeBits)
+        word |= api->pfGetBPModeBits(addr);
+    return word;
+}
+
+bool SameWP(const WP& a, const WP& b)
+{
+    return a.Addr == b.Addr && a.AddrMask == b.AddrMask && a.Value == b.Value && a.ValueMask == b.ValueMask &&
+           a.AccessType == b.AccessType && a.AccessWidth == b.AccessWidth;
+}
+
+VANTLEARM_DATA_EVENT MakeDataEvent(const WP& wp)
+{
+    VANTLEARM_DATA_EVENT ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.SizeOfStruct = sizeof ev;
+    ev.Type = 1;
+    ev.Addr = wp.Addr;
+    ev.AddrMask = wp.AddrMask;
+    ev.Data = wp.Value;
+    ev.DataMask = wp.ValueMask;
+    U8 access = wp.AccessType == AT_WRITE_ONLY ? 1 : 0;
+    if (wp.AccessWidth == AW_HALF_WORD)
+        access |= 2;
+    else if (wp.AccessWidth == AW_WORD)
+        access |= 4;
+    U8 mask = wp.AccessType == AT_READ_WRITE ? 1 : 0;
+    if (wp.AccessWidth == AW_ANY)
+        mask |= 6;
+    ev.Access = access;
+    ev.AccessMask = static_cast<U8>(mask | 0x10);
+    return ev;
+}
+
+template <class T> bool InUse(const T& entry);
+template <> bool InUse(const WP& e) { return e.InList != 0; }
+template <> bool InUse(const TP& e) { return e.InList != 0; }
+
+} // namespace
+
+// ---- breakpoint list ----
+
+int CDevice::_BpListIndex(U32 addr)
+{
+    for (int i = 0; i < m_NumBPs; ++i)
+        if (m_BPs[i].InUse && m_BPs[i].Addr == addr)
+            return i;
+    return -1;
+}
+
+int CDevice::BpListOccupied(int index)
+{
+    if (index < 0 || index >= DEVICE_NUM_BPS)
+        return 0;
+    std::lock_guard lock(m_BPMutex);
+    return m_BPs[index].InUse ? 1 : 0;
+}
+
+int CDevice::BpListFind(U32 addr)
+{
+    std::lock_guard lock(m_BPMutex);
+    return _BpListIndex(addr);
+}
+
+int CDevice::BpListGetInsertPos()
+{
+    std::lock_guard lock(m_BPMutex);
+    return m_NumBPs < DEVICE_NUM_BPS ? m_NumBPs : -1;
+}
+
+int CDevice::GetNumBPs()
+{
+    std::lock_guard lock(m_BPMutex);
+    return m_NumBPs;
+}
+
+int CDevice::BpListInsert(U32 addr, int state, int type)
+{
+    int i;
+    {
+        std::lock_guard lock(m_BPMutex);
+        i = _BpListIndex(addr);
+        if (i < 0 && m_NumBPs < DEVICE_NUM_BPS) {
+            // Used entries stand together at the start, so the first empty one follows them.
+            i = m_NumBPs++;
+            std::memset(&m_BPs[i], 0, sizeof m_BPs[i]);
+        }
+        if (i >= 0) {
+            BP_INFO& bp = m_BPs[i];
+            bp.Addr = addr;
+            bp.State = static_cast<U32>(state);
+            bp.Type = static_cast<U32>(type);
+            bp.ImplType = 0;
+            bp.InUse = 1;
+        }
+    }
+    if (i < 0)
+        LogErrorMsg("breakpoint list full.");
+    return i;
+}
+
+int CDevice::BpListRemove(int index)
+{
+    std::lock_guard lock(m_BPMutex);
+    if (index < 0 || index >= DEVICE_NUM_BPS || !m_BPs[index].InUse)
+        return -1;
+    std::memmove(&m_BPs[index], &m_BPs[index + 1], sizeof(BP_INFO) * static_cast<size_t>(DEVICE_NUM_BPS - 1 - index));
+    std::memset(&m_BPs[DEVICE_NUM_BPS - 1], 0, sizeof(BP_INFO));
+    if (m_NumBPs > 0)
+        --m_NumBPs;
+    return 0;
+}
+
+BP_INFO CDevice::GetBPInfo(U32 addr)
+{
+    {
+        std::lock_guard lock(m_BPMutex);
+        int i = _BpListIndex(addr);
+        if (i >= 0)
+            return m_BPs[i];
+    }
+    BP_INFO bp;
+    std::memset(&bp, 0, sizeof bp);
+    const I64 hidden = m_HiddenBPAddr.load();
+    if (hidden != -1 && static_cast<U32>(hidden) == addr) {
+        bp.Addr = addr;
+        bp.InUse = 1;
+        bp.State = BP_STATE_ON_HIDDEN;
+        bp.Type = BP_TYPE_ANY;
+        bp.ImplType = BP_TYPE_HARD;
+    }
+    return bp;
+}
+
+void CDevice::SetBPHasCondition(U32 addr, bool has)
+{
+    std::lock_guard lock(m_BPMutex);
+    int i = _BpListIndex(addr);
+    if (i >= 0)
+        m_BPs[i].HasCondition = has ? 1 : 0;
+}
+
+U64 CDevice::GetBPHitCount(U32 addr)
+{
+    std::lock_guard lock(m_BPMutex);
+    int i = _BpListIndex(addr);
+    return i >= 0 ? m_BPs[i].HitCount : 0;
+}
+
+// ---- probe breakpoints ----
+
+int CDevice::SetBreakpoint(U32 addr, int state, int type)
+{
+    if (state == BP_STATE_OFF)
+        return ClearBreakpoint(addr);
+    const bool connected = m_Connected.load();
+    bool wasSet = false;
+    bool keepProbe = false;
+    if (connected && VL.VANTLEARM_FindBP(addr) != 0) {
+        if (state != BP_STATE_DISABLED && static_cast<U32>(type) == GetBPInfo(addr).Type) {
+            keepProbe = true;
+        } else {
+            if (ClearBreakpoint(addr) != 0) {
+                LogErrorMsg("SetBreakpoint: VANTLE API call failed");
+                return -1;
+            }
+            wasSet = true;
+        }
+    }
+    bool setHere = false;
+    if (connected && !keepProbe && (state == BP_STATE_ON || state == BP_STATE_ON_HIDDEN)) {
+        if (VL.VANTLEARM_SetBPEx(addr, BPTypeWord(addr, type)) == 0) {
+            LogErrorMsg("SetBreakpoint: VANTLE API call failed");
+            // The breakpoint is no longer in the probe: it stays listed, as disabled, and the caller learns
+            // that the set failed.
+            if (wasSet)
+                BpListInsert(addr, BP_STATE_DISABLED, type);
+            return -1;
+        }
+        setHere = true;
+    }
+    if (state == BP_STATE_ON_HIDDEN) {
+        m_HiddenBPAddr.store(addr);
+        return 0;
+    }
+    if (BpListInsert(addr, state, type) < 0) {
+        // Not listed means not known to anyone: take out of the probe what this call put there.
+        if (setHere) {
+            const int handle = VL.VANTLEARM_FindBP(addr);
+            if (handle != 0)
+                VL.VANTLEARM_ClrBPEx(handle);
+        }
+        return -1;
+    }
+    return 0;
+}
+
+int CDevice::SetBreakpoints(U32 count, const U32* addrs, int state, int type)
+{
+    if (!addrs || count == 0)
+        return 0;
+    int done = 0;
+    for (U32 i = 0; i < count; ++i)
+        done += SetBreakpoint(addrs[i], state, type) == 0 ? 1 : 0;
+    return done;
+}
+
+int CDevice::ClearBreakpoint(U32 addr)
+{
+    if (m_Connected.load()) {
+        const int handle = VL.VANTLEARM_FindBP(addr);
+        if (handle != 0 && VL.VANTLEARM_ClrBPEx(handle) != 0) {
+            LogWarnMsg("ClearBreakpoint: VANTLE API call failed");
+            return -1;
+        }
+    }
+    const int i = BpListFind(addr);
+    if (i >= 0)
+        BpListRemove(i);
+    I64 expected = static_cast<I64>(addr);
+    m_HiddenBPAddr.compare_exchange_strong(expected, -1);
+    return 0;
+}
+
+int CDevice::ClearBreakpoints(U32 count, const U32* addrs)
+{
+    if (!addrs)
+        return 0;
+    int done = 0;
+    for (U32 i = 0; i < count; ++i)
+        done += ClearBreakpoint(addrs[i]) == 0 ? 1 : 0;
+    return done;
+}
+
+int CDevice::ClearAllBreakpoints()
+{
+    if (m_Connected.load() && VL.VANTLEARM_ClrBPEx(-1) != 0) {
+        LogWarnMsg("ClearAllBreakpoints: VANTLE API call failed");
+        return -1;
+    }
+    {
+        std::lock_guard lock(m_BPMutex);
+        std::memset(m_BPs, 0, sizeof m_BPs);
+        m_NumBPs = 0;
+    }
+    m_HiddenBPAddr.store(-1);
+    return 0;
+}
+
+int CDevice::ClearAllBreakpoints(int state)
+{
+    const I64 hidden = m_HiddenBPAddr.load();
+    if (state == BP_STATE_ON_HIDDEN && hidden != -1) {
+        const U32 addr = static_cast<U32>(hidden);
+        if (ClearBreakpoint(addr) != 0) {
+            const BP_INFO listed = GetBPInfo(addr);
+            if (listed.InUse && listed.State != BP_STATE_ON_HIDDEN && BpListFind(addr) >= 0)
+                SetBreakpoint(addr, static_cast<int>(listed.State), static_cast<int>(listed.Type));
+        }
+        m_HiddenBPAddr.store(-1);
+        return 1;
+    }
+    std::vector<U32> addrs;
+    {
+        std::lock_guard lock(m_BPMutex);
+        for (int i = 0; i < m_NumBPs; ++i)
+            if (m_BPs[i].InUse && m_BPs[i].State == static_cast<U32>(state))
+                addrs.push_back(m_BPs[i].Addr);
+    }
+    int done = 0;
+    for (U32 addr : addrs)
+        done += ClearBreakpoint(addr) == 0 ? 1 : 0;
+    return done;
+}
+
+int CDevice::ResetBreakpoints()
+{
+    std::lock_guard lock(m_BPMutex);
+    for (auto& bp : m_BPs)
+        bp.HitCount = 0;
+    return 0;
+}
+
+int CDevice::UpdateBPImplTypes()
+{
+    std::vector<U32> addrs;
+    {
+        std::lock_guard lock(m_BPMutex);
+        for (int i = 0; i < m_NumBPs; ++i) {
+            m_BPs[i].ImplType = BP_TYPE_HARD;
+            addrs.push_back(m_BPs[i].Addr);
+        }
+    }
+    if (!m_Connected.load())
+        return 0;
+    for (U32 addr : addrs) {
+        const int handle = VL.VANTLEARM_FindBP(addr);
+        if (handle == 0)
+            continue;
+        VANTLEARM_BP_INFO info;
+        std::memset(&info, 0, sizeof info);
+        info.SizeOfStruct = sizeof info;
+        info.Handle = static_cast<U32>(handle);
+        VL.VANTLEARM_GetBPInfoEx(-1, &info);
+        U32 type = BP_TYPE_HARD;
+        if (info.ImpFlags & VANTLE_BP_IMP_FLASH)
+            type = BP_TYPE_FLASH;
+        else if (info.ImpFlags & VANTLE_BP_IMP_RAM)
+            type = BP_TYPE_RAM;
+        else if (info.ImpFlags & VANTLE_BP_IMP_HARD)
+            type = BP_TYPE_HARD;
+        else if (info.ImpFlags & VANTLE_BP_IMP_PENDING)
+            type = BP_TYPE_Pending;
+        std::lock_guard lock(m_BPMutex);
+        const int i = _BpListIndex(addr);
+        if (i >= 0)
+            m_BPs[i].ImplType = type;
+    }
+    return 0;
+}
+
+// ---- capabilities ----
+
+void CDevice::ResetHWCapabilityFlags()
+{
+    for (auto& cap : m_Caps)
+        cap.store(1);
+}
+
+int CDevice::ReadBMACapability()
+{
+    if (!m_Connected.load() || !m_FuncBMA)
+        return 0;
+    const int answer = reinterpret_cast<VANTLE_FUNC_GET_INT*>(m_FuncBMA)();
+    if (answer == 2)
+        LogInfoMsg("Using stop mode for background memory accesses: "
+                   "https://tavrin.invalid/docs/background-memory-access");
+    return answer;
+}
+
+void CDevice::UpdateHWCapabilityFlags()
+{
+    if (!m_Connected.load())
+        return;
+    for (auto& cap : m_Caps)
+        cap.store(0);
+    m_Caps[HWCAP_BMA].store(static_cast<U8>(ReadBMACapability()));
+    m_Caps[HWCAP_SWO].store(ReadSWOTraceCapability() ? 1 : 0);
+    m_Caps[HWCAP_STREAMING_TRACE].store(ReadStreamingTraceCapability() ? 1 : 0);
+    m_Caps[HWCAP_TRACE_PINS].store(1);
+    m_Caps[HWCAP_TRACE_BUFFER].store(1);
+    m_Caps[HWCAP_TRACE_SWO].store(1);
+    m_Caps[HWCAP_7].store(0);
+}
+
+bool CDevice::ReadSWOTraceCapability()
+{
+    SetErrorMsg(DEVICE_ERR_SWO, "");
+    if (!m_Connected.load())
+        return true;
+    const U32 family = m_CoreFamily.load();
+    if (family == 1 || family == 3 || family == 6 || family == 14) {
+        if (GetSettings().TargetIF == 1) {
+            if (VL.VANTLEARM_EMU_HasCapEx(23) != 0)
+                return true;
+            SetErrorMsg(DEVICE_ERR_SWO, "Vantle emulator does not support SWO.");
+        } else {
+            SetErrorMsg(DEVICE_ERR_SWO, "SWO trace: target interface not set to SWD");
+        }
+        return false;
+    }
+    SetErrorMsg(DEVICE_ERR_SWO, "SWO trace: not a Cortex-M target device");
+    return false;
+}
+
+bool CDevice::ReadStreamingTraceCapability()
+{
+    SetErrorMsg(DEVICE_ERR_TRACE_STATS, "");
+    if (!m_Connected.load())
+        return true;
+    if (m_Version.load() < 61000)
+        return false;
+    U32 answer[64] = {};
+    VL.VANTLEARM_RAWTRACE_Control(4, answer);
+    return (answer[0] & 0x20) != 0;
+}
+
+// ---- data breakpoints ----
+
+I64 CDevice::_FindDataEvent(const WP& wp)
+{
+    const VANTLEARM_DATA_EVENT ev = MakeDataEvent(wp);
+    U32 mask = wp.AddrMask;
+    if (wp.AccessWidth == AW_HALF_WORD)
+        mask |= 1;
+    else if (wp.AccessWidth == AW_WORD)
+        mask |= 3;
+    VANTLEARM_WP_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.SizeOfStruct = sizeof info;
+    const int n = VL.VANTLEARM_GetWPInfoEx(-1, &info);
+    for (int i = 0; i < n; ++i) {
+        std::memset(&info, 0, sizeof info);
+        info.SizeOfStruct = sizeof info;
+        if (VL.VANTLEARM_GetWPInfoEx(i, &info) < 0)
+            continue;
+        if (info.Addr == wp.Addr && info.AddrMask == mask && info.Data == wp.Value && info.DataMask == wp.ValueMask &&
+            info.Access == ev.Access && info.AccessMask == ev.AccessMask)
+            return info.Handle;
+    }
+    return -1;
+}
+
+int CDevice::_SetWatchpoint(WP& wp)
+{
+    if (wp.State == BP_STATE_OFF)
+        return ClearWatchpoint(wp);
+    if (!m_Connected.load()) {
+        wp.Result = 0;
+        return WpListInsert(wp) < 0 ? -1 : 0;
+    }
+    const I64 handle = _FindDataEvent(wp);
+    bool setHere = false;
+    if (handle < 0 && (wp.State == BP_STATE_ON || wp.State == BP_STATE_ON_HIDDEN)) {
+        VANTLEARM_DATA_EVENT ev = MakeDataEvent(wp);
+        U32 newHandle = 0;
+        const int r = VL.VANTLEARM_SetDataEvent(&ev, &newHandle);
+        if (r < 0) {
+            wp.State = BP_STATE_DISABLED;
+            wp.Result = r;
+            LogWarnMsg(PRINTF_Static("SetWatchpoint: VANTLE API call failed with error code %d", r));
+        } else {
+            wp.Result = 0;
+            setHere = true;
+        }
+    } else if (handle >= 0 && wp.State == BP_STATE_DISABLED) {
+        const int r = VL.VANTLEARM_ClrDataEvent(static_cast<U32>(handle));
+        wp.Result = r;
+        if (r != 0)
+            LogWarnMsg("SetWatchpoint: VANTLE API call failed");
+    }
+    if (WpListInsert(wp) < 0) {
+        // A full list: nothing may stay in the probe that no list shows.
+        if (setHere) {
+            const I64 h = _FindDataEvent(wp);
+            if (h >= 0)
+                VL.VANTLEARM_ClrDataEvent(static_cast<U32>(h));
+        }
+        return -1;
+    }
+    return wp.Result;
+}
+
+int CDevice::SetWatchpoint(WP wp) { return _SetWatchpoint(wp); }
+
+int CDevice::SetWatchpoints(U32 count, const WP* wps)
+{
+    if (!wps)
+        return 0;
+    int ok = 0;
+    for (U32 i = 0; i < count && i < DEVICE_NUM_BPS; ++i) {
+        WP copy = wps[i];
+        ok += _SetWatchpoint(copy) == 0 ? 1 : 0;
+    }
+    return ok;
+}
+
+int CDevice::ClearWatchpoint(WP wp)
+{
+    if (m_Connected.load()) {
+        const I64 handle = _FindDataEvent(wp);
+        if (handle >= 0 && VL.VANTLEARM_ClrDataEvent(static_cast<U32>(handle)) != 0) {
+            LogWarnMsg("ClearWatchpoint: VANTLE API call failed");
+            return -1;
+        }
+    }
+    const int i = WpListFind(wp);
+    if (i >= 0)
+        WpListRemove(i);
+    return 0;
+}
+
+int CDevice::ClearWatchpoints(U32 count, const WP* wps)
+{
+    if (!wps)
+        return 0;
+    int done = 0;
+    for (U32 i = 0; i < count; ++i)
+        done += ClearWatchpoint(wps[i]) == 0 ? 1 : 0;
+    return done;
+}
+
+int CDevice::ClearAllWatchpoints()
+{
+    if (m_Connected.load() && VL.VANTLEARM_ClrDataEvent(0xFFFFFFFFu) != 0) {
+        LogWarnMsg("ClearAllWatchpoints: VANTLE API call failed");
+        return -1;
+    }
+    std::lock_guard lock(m_BPMutex);
+    std::memset(static_cast<void*>(m_WPs), 0, sizeof m_WPs);
+    m_NumWPs = 0;
+    return 0;
+}
+
+int CDevice::ClearAllWatchpoints(int state)
+{
+    std::vector<WP> matching;
+    {
+        std::lock_guard lock(m_BPMutex);
+        for (const WP& wp : m_WPs)
+            if (wp.InList && wp.State == static_cast<U32>(state))
+                matching.push_back(wp);
+    }
+    int done = 0;
+    for (const WP& wp : matching)
+        done += ClearWatchpoint(wp) == 0 ? 1 : 0;
+    return done;
+}
+
+int CDevice::WpListOccupied(int index)
+{
+    if (index < 0 || index >= DEVICE_NUM_BPS)
+        return 0;
+    std::lock_guard lock(m_BPMutex);
+    return InUse(m_WPs[index]) ? 1 : 0;
+}
+
+int CDevice::WpListFind(const WP& wp)
+{
+    std::lock_guard lock(m_BPMutex);
+    for (int i = 0; i < DEVICE_NUM_BPS; ++i)
+        if (InUse(m_WPs[i]) && SameWP(m_WPs[i], wp))
+            return i;
+    return -1;
+}
+
+int CDevice::WpListGetInsertPos()
+{
+    std::lock_guard lock(m_BPMutex);
+    for (int i = 0; i < DEVICE_NUM_BPS; ++i)
+        if (!InUse(m_WPs[i]))
+            return i;
+    return -1;
+}
+
+int CDevice::WpListInsert(const WP& wp)
+{
+    int i = WpListFind(wp);
+    {
+        std::lock_guard lock(m_BPMutex);
+        if (i < 0) {
+            for (int k = 0; k < DEVICE_NUM_BPS && i < 0; ++k)
+                if (!InUse(m_WPs[k]))
+                    i = k;
+            if (i >= 0 && m_NumWPs < DEVICE_NUM_BPS)
+                ++m_NumWPs;
+        }
+        if (i >= 0) {
+            m_WPs[i] = wp;
+            m_WPs[i].InList = 1;
+        }
+    }
+    if (i < 0)
+        LogWarnMsg("data breakpoint list full");
+    return i;
+}
+
+int CDevice::WpListRemove(int index)
+{
+    std::lock_guard lock(m_BPMutex);
+    if (index < 0 || index >= DEVICE_NUM_BPS || !InUse(m_WPs[index]))
+        return -1;
+    std::memset(static_cast<void*>(&m_WPs[index]), 0, sizeof(WP));
+    if (m_NumWPs > 0)
+        --m_NumWPs;
+    return 0;
+}
+
+int CDevice::GetWatchpoints(WP* buffer)
+{
+    if (!buffer)
+        return 0;
+    std::lock_guard lock(m_BPMutex);
+    int n = 0;
+    for (const WP& wp : m_WPs)
+        if (InUse(wp))
+            buffer[n++] = wp;
+    return n;
+}
+
+// ---- tracepoints ----
+
+int CDevice::TpListOccupied(int index)
+{
+    if (index < 0 || index >= DEVICE_NUM_BPS)
+        return 0;
+    std::lock_guard lock(m_BPMutex);
+    return InUse(m_TPs[index]) ? 1 : 0;
+}
+
+int CDevice::TpListFind(const TP& tp)
+{
+    std::lock_guard lock(m_BPMutex);
+    for (int i = 0; i < DEVICE_NUM_BPS; ++i)
+        if (InUse(m_TPs[i]) && m_TPs[i].Addr == tp.Addr)
+            return i;
+    return -1;
+}
+
+int CDevice::TpListGetInsertPos()
+{
+    std::lock_guard lock(m_BPMutex);
+    for (int i = 0; i < DEVICE_NUM_BPS; ++i)
+        if (!InUse(m_TPs[i]))
+            return i;
+    return -1;
+}
+
+int CDevice::TpListInsert(const TP& tp)
+{
+    int i = TpListFind(tp);
+    std::lock_guard lock(m_BPMutex);
+    if (i < 0) {
+        for (int k = 0; k < DEVICE_NUM_BPS && i < 0; ++k)
+            if (!InUse(m_TPs[k]))
+                i = k;
+        if (i < 0)
+            return -1;
+        if (m_NumTPs < DEVICE_NUM_BPS)
+            ++m_NumTPs;
+    }
+    m_TPs[i] = tp;
+    m_TPs[i].InList = 1;
+    return i;
+}
+
+int CDevice::TpListRemove(int index)
+{
+    std::lock_guard lock(m_BPMutex);
+    if (index < 0 || index >= DEVICE_NUM_BPS || !InUse(m_TPs[index]))
+        return -1;
+    std::memset(static_cast<void*>(&m_TPs[index]), 0, sizeof(TP));
+    if (m_NumTPs > 0)
+        --m_NumTPs;
+    return 0;
+}
+
+int CDevice::GetTracepoints(TP* buffer)
+{
+    if (!buffer)
+        return 0;
+    std::lock_guard lock(m_BPMutex);
+    int n = 0;
+    for (const TP& tp : m_TPs)
+        if (InUse(tp))
+            buffer[n++] = tp;
+    return n;
+}
+
+int CDevice::SetTracepoint(TP tp)
+{
+    if (tp.State == 1) {
+        TpListInsert(tp);
+        UpdateTraceEventsVantle();
+    } else {
+        ClearTracepoint(tp);
+    }
+    return 0;
+}
+
+int CDevice::SetTracepoints(U32 count, const TP* tps)
+{
+    if (!tps)
+        return 0;
+    U32 n = 0;
+    for (; n < count && n < DEVICE_NUM_BPS; ++n)
+        SetTracepoint(tps[n]);
+    return static_cast<int>(n);
+}
+
+int CDevice::ClearTracepoint(TP tp)
+{
+    const int i = TpListFind(tp);
+    if (i >= 0)
+        TpListRemove(i);
+    UpdateTraceEventsVantle();
+    return 0;
+}
+
+int CDevice::ClearTracepoints(U32 count, const TP* tps)
+{
+    if (!tps || count == 0)
+        return 0;
+    for (U32 i = 0; i < count; ++i)
+        ClearTracepoint(tps[i]);
+    return static_cast<int>(count);
+}
+
+int CDevice::ClearAllTracepoints()
+{
+    if (m_Connected.load() && VL.VANTLE_STRACE_Control(2, nullptr) != 0) {
+        LogWarnMsg("ClearAllTracepoints: VANTLE API call failed");
+        return -1;
+    }
+    std::lock_guard lock(m_BPMutex);
+    std::memset(static_cast<void*>(m_TPs), 0, sizeof m_TPs);
+    m_NumTPs = 0;
+    return 0;
+}
+
+int CDevice::UpdateTraceEventsVantle()
+{
+    if (!m_Connected.load())
+        return -1;
+    if (VL.VANTLE_STRACE_Control(2, nullptr) < 0)
+        return -1;
+    std::vector<TP> active;
+    {
+        std::lock_guard lock(m_BPMutex);
+        for (const TP& tp : m_TPs)
+            if (InUse(tp) && tp.State == 1)
+                active.push_back(tp);
+    }
+    bool failed = false;
+    for (const TP& tp : active) {
+        U8 ev[40] = {};
+        const U32 size = sizeof ev;
+        std::memcpy(ev, &size, 4);
+        ev[5] = tp.Op == TP_OP_STOP_TRACE ? 1 : 0;
+        std::memcpy(ev + 8, &tp.Addr, 8);
+        failed |= VL.VANTLE_STRACE_Control(0, ev) != 0;
+    }
+    return failed ? -1 : 0;
+}
+
+void CDevice::_EmptyLists()
+{
+    std::lock_guard lock(m_BPMutex);
+    std::memset(m_BPs, 0, sizeof m_BPs);
+    m_NumBPs = 0;
+    std::memset(static_cast<void*>(m_WPs), 0, sizeof m_WPs);
+    m_NumWPs = 0;
+    std::memset(static_cast<void*>(m_TPs), 0, sizeof m_TPs);
+    m_NumTPs = 0;
+    m_RunToSaved = BP_INFO{};
+}
