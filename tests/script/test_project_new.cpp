@@ -34,8 +34,8 @@ TEST_F(ProjectTest, CurrentSettingLines)
                                          "Project.AddPathSubstitute (\"/Work/Proj\", \"$(ProjectDir)\");",
                                          "Project.AddPathSubstitute (\"/work/proj\", \"$(ProjectDir)\");"}));
     // No command keeps the arguments it was given for formatting.
-    for (const QString& name : {"Project.SetDevice", "File.Open", "Project.AddPathSubstitute"})
-        EXPECT_TRUE(ACTION_GetArgs(ACTION_FindIdByName(name)).isEmpty()) << name.toStdString();
+    for (const char* name : {"Project.SetDevice", "File.Open", "Project.AddPathSubstitute"})
+        EXPECT_TRUE(ACTION_GetArgs(ACTION_FindIdByName(QLatin1String(name))).isEmpty()) << name;
 }
 
 TEST_F(ProjectTest, InterfaceNames)
