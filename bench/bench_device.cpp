@@ -1,6 +1,8 @@
-// Device layer figures: job round trips (queue to listener) through the fake probe library, and the time from
-// a halt request to the listener's halt report against QEMU. Each part runs in its own process because the
-// device object loads one probe library per process.
+// Device layer figures: job round trips (queue to listener) through the fake probe library; against QEMU the
+// time from a halt request to the listener's halt report, and the download throughput of the demo program and
+// of a 1 MiB image through write jobs and the end of the download, with gdb-multiarch's "load" of the same
+// files into the same kind of QEMU as the reference. Each part runs in its own process because the device
+// object loads one probe library per process.
 #include "bench.h"
 
 #include "device/device.h"
@@ -12,8 +14,15 @@
 #include <QElapsedTimer>
 #include <QMutexLocker>
 
-#include <dlfcn.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -24,7 +33,9 @@ namespace {
 class CCounter : public CDeviceEventListener
 {
 public:
-    long done = 0, halts = 0, resumes = 0, resets = 0, connects = 0;
+    long done = 0, halts = 0, resumes = 0, resets = 0, connects = 0, downloads = 0, downloadFailures = 0;
+    void OnDeviceEndDownloadDone(const char*, DOWNLOAD_MODES) override { ++downloads; }
+    void OnDeviceEndDownloadFailed(const char*, DOWNLOAD_MODES, int) override { ++downloadFailures; }
     void OnDeviceResetTargetExecStateDone() override { ++done; }
     void OnDeviceHaltDone(U32, HALT_REASONS) override { ++halts; }
     void OnDeviceResumeDone(RESUME_MODES) override { ++resumes; }
@@ -109,6 +120,97 @@ std::vector<Segment> LoadSegments(const std::string& path)
     return segs;
 }
 
+constexpr uint32_t kImageAddr = 0x00100000; // inside the simulated board's 4 MiB code memory
+constexpr size_t kImageSize = 1u << 20;
+
+std::vector<uint8_t> MakeImage()
+{
+    std::vector<uint8_t> data(kImageSize);
+    uint32_t x = 0x12345678;
+    for (auto& b : data) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    return data;
+}
+
+std::string TempPath(const char* name) { return "/tmp/tavrin_bench_device_" + std::to_string(::getpid()) + "_" + name; }
+
+// The image as an ELF file with one loadable section at kImageAddr, for gdb's "load".
+std::string WriteImageElf(const std::vector<uint8_t>& data)
+{
+    const std::string bin = TempPath("image.bin"), elf = TempPath("image.elf");
+    {
+        std::ofstream out(bin, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    }
+    char addr[32];
+    std::snprintf(addr, sizeof addr, "0x%08x", kImageAddr);
+    const std::string cmd = "arm-none-eabi-objcopy -I binary -O elf32-littlearm -B arm --change-section-address .data=" +
+                            std::string(addr) + " --set-section-flags .data=alloc,load,contents " + bin + " " + elf +
+                            " 2>/dev/null";
+    const bool ok = std::system(cmd.c_str()) == 0;
+    ::unlink(bin.c_str());
+    return ok ? elf : std::string();
+}
+
+int FreePort()
+{
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+// gdb-multiarch loads the file into a fresh QEMU (stopped, nothing loaded); the transfer rate gdb reports for
+// its "load" in KiB/s, best of three; -1 when it cannot be measured.
+double GdbLoadKiBs(const std::string& file)
+{
+    double best = -1;
+    for (int round = 0; round < 3; ++round) {
+        const int port = FreePort();
+        if (port <= 0)
+            return -1;
+        const std::string address = "127.0.0.1:" + std::to_string(port);
+        const std::string tcp = "tcp:" + address;
+        pid_t qemu = ::fork();
+        if (qemu == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none",
+                     "-monitor", "none", "-nodefaults", "-gdb", tcp.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (qemu < 0)
+            return -1;
+        ::usleep(400000); // QEMU listening
+        const std::string cmd = "gdb-multiarch -nx -q -batch -ex 'set confirm off' -ex 'target remote " + address +
+                                "' -ex load " + file + " 2>&1";
+        double rate = -1;
+        if (FILE* out = ::popen(cmd.c_str(), "r")) {
+            char line[512];
+            while (std::fgets(line, sizeof line, out)) {
+                double v = 0;
+                char unit[16] = "";
+                if (std::sscanf(line, "Transfer rate: %lf %15s", &v, unit) == 2)
+                    rate = !std::strncmp(unit, "KB", 2) ? v : !std::strncmp(unit, "MB", 2) ? v * 1024 : v / 1024;
+            }
+            ::pclose(out);
+        }
+        ::kill(qemu, SIGKILL);
+        ::waitpid(qemu, nullptr, 0);
+        best = std::max(best, rate);
+    }
+    return best;
+}
+
 int BenchQemu(const char* libPath, const std::string& elfPath)
 {
     std::vector<Segment> segs = LoadSegments(elfPath);
@@ -126,17 +228,29 @@ int BenchQemu(const char* libPath, const std::string& elfPath)
     dev->ConnectAsync(CM_DOWNLOAD_RESET);
     if (!Spin([&] { return counter.connects == 1; }, 60000))
         return 1;
-    {
-        void* h = dlopen(libPath, RTLD_NOW | RTLD_NOLOAD);
-        auto begin = reinterpret_cast<void (*)(uint32_t)>(dlsym(h, "VANTLEARM_BeginDownload"));
-        auto write = reinterpret_cast<int (*)(uint32_t, uint32_t, const void*, uint32_t)>(dlsym(h, "VANTLEARM_WriteMemEx"));
-        auto end = reinterpret_cast<int (*)()>(dlsym(h, "VANTLEARM_EndDownload"));
-        QMutexLocker lock(&dev->Mutex());
-        begin(0);
-        for (auto& seg : segs)
-            write(seg.addr, static_cast<uint32_t>(seg.data.size()), seg.data.data(), 0);
-        if (end() != 0)
-            return 1;
+    // Download: write jobs per block, then the end of the download; best of three.
+    auto download = [&](const std::vector<Segment>& blocks, const char* name) -> double {
+        double best = 1e30;
+        for (int round = 0; round < 3; ++round) {
+            const long before = counter.downloads;
+            QElapsedTimer t;
+            t.start();
+            for (auto& b : blocks)
+                dev->WriteMemAsync(b.addr, static_cast<U32>(b.data.size()), b.data.data(), 0x10000, -1, 0, nullptr);
+            dev->EndDownloadAsync(name, DM_PROGRAM_FILE);
+            if (!Spin([&] { return counter.downloads == before + 1 || counter.downloadFailures > 0; }, 120000) ||
+                counter.downloadFailures > 0)
+                return -1;
+            best = std::min(best, double(t.nsecsElapsed()) / 1e9);
+        }
+        return best;
+    };
+    const std::vector<Segment> image = {{kImageAddr, MakeImage()}};
+    const double demoSeconds = download(segs, "demo.elf");
+    const double imageSeconds = download(image, "image.bin");
+    if (demoSeconds <= 0 || imageSeconds <= 0) {
+        std::fprintf(stderr, "device download failed\n");
+        return 1;
     }
     dev->ResetAsync(RM_RESET_HALT);
     if (!Spin([&] { return counter.resets == 1; }))
@@ -167,6 +281,30 @@ int BenchQemu(const char* libPath, const std::string& elfPath)
     Spin([&] { return !dev->IsConnected(); });
     counter.UnregisterDeviceListener();
     dev->StopThread();
+
+    size_t demoBytes = 0;
+    for (auto& seg : segs)
+        demoBytes += seg.data.size();
+    const double demoKiBs = double(demoBytes) / 1024.0 / demoSeconds;
+    const double imageKiBs = double(image[0].data.size()) / 1024.0 / imageSeconds;
+    bench::Report("device_download_demo_throughput", demoKiBs, "KiB/s");
+    bench::Report("device_download_1MiB_throughput", imageKiBs, "KiB/s");
+
+    // The reference: gdb-multiarch loads the same files into its own QEMU of the same machine.
+    const std::string imageElf = WriteImageElf(image[0].data);
+    const double gdbDemo = GdbLoadKiBs(elfPath), gdbImage = imageElf.empty() ? -1 : GdbLoadKiBs(imageElf);
+    if (!imageElf.empty())
+        ::unlink(imageElf.c_str());
+    if (gdbDemo > 0) {
+        bench::Report("gdb_load_demo_throughput", gdbDemo, "KiB/s");
+        bench::Report("device_download_demo_vs_gdb", demoKiBs / gdbDemo, "ratio");
+    }
+    if (gdbImage > 0) {
+        bench::Report("gdb_load_1MiB_throughput", gdbImage, "KiB/s");
+        bench::Report("device_download_1MiB_vs_gdb", imageKiBs / gdbImage, "ratio");
+    }
+    if (gdbDemo <= 0 || gdbImage <= 0)
+        std::fprintf(stderr, "gdb-multiarch reference not measured\n");
     return 0;
 }
 
