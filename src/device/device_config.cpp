@@ -122,10 +122,18 @@ int CDevice::WriteSettingsDocument(const DEVICE_SETTINGS& s, char* buffer, int s
     AddChild(doc, tif, "UseMaxSpeed", Hex(s.UseMaxSpeed));
     std::string text;
     rapidxml::print(std::back_inserter(text), doc);
-    for (size_t pos = 0; (pos = text.find("&quot;", pos)) != std::string::npos; ++pos)
-        text.replace(pos, 6, "\"");
-    const int n = static_cast<int>(std::min<size_t>(text.size(), static_cast<size_t>(size - 1)));
-    std::memcpy(buffer, text.data(), static_cast<size_t>(n));
+    std::string plain;
+    plain.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, 6, "&quot;") == 0) {
+            plain += '"';
+            i += 6;
+        } else {
+            plain += text[i++];
+        }
+    }
+    const int n = static_cast<int>(std::min<size_t>(plain.size(), static_cast<size_t>(size - 1)));
+    std::memcpy(buffer, plain.data(), static_cast<size_t>(n));
     buffer[n] = 0;
     return n;
 }
