@@ -2,6 +2,7 @@
 
 #include "device/coreplugin.h"
 #include "device/datacache.h"
+#include "device/devicehooks.h"
 #include "foundation/sysvars.h"
 
 #include <algorithm>
@@ -355,6 +356,7 @@ int Init(const CORE_PLUGIN_INIT* init)
     const U32 depth = static_cast<U32>(SysVars::GetValueByIndex(PREF_CALLSTACK_DEPTH_LIMIT));
     InitFrameRegTable(std::max<U32>(depth, 1), info.MaxUnwindReg + 1);
     DATACACHE_InitRegs(info.NumCacheRegs);
+    DeviceHooks::SetCorePlugin(CORE_GetPluginAPI(), &info);
     Lock lock(M().Mutex);
     M().Initialized = true;
     return 0;
@@ -382,7 +384,10 @@ int ApplyReconfiguration(const CORE_PLUGIN_INIT* init)
         Lock lock(M().Mutex);
         M().Info = info;
     }
-    return CheckStaticInfo();
+    if (CheckStaticInfo() != 0)
+        return -1;
+    DeviceHooks::SetCorePlugin(CORE_GetPluginAPI(), &info);
+    return 0;
 }
 
 int Exit()
@@ -408,6 +413,9 @@ int Exit()
     }
     DATACACHE_ReleaseRegs();
     FreeFrameRegTable();
+    // The device stops calling into the plugin before its library goes away.
+    DeviceHooks::SetCorePlugin(nullptr, nullptr);
+    DeviceHooks::SetRegIndexList({});
     CORE_Unload();
     return 0;
 }
@@ -513,6 +521,7 @@ int BuildRegIndexList(U32 n)
     MODULE& m = M();
     const size_t keep = std::min(list.size(), m.RegIndexList.size());
     std::copy(list.begin(), list.begin() + keep, m.RegIndexList.begin());
+    DeviceHooks::SetRegIndexList(std::vector<U32>(list.begin(), list.begin() + keep));
     return static_cast<int>(keep);
 }
 
@@ -528,6 +537,7 @@ void SetRegIndexList(const std::vector<U32>& indexes)
     MODULE& m = M();
     const size_t n = std::min(indexes.size(), m.RegIndexList.size());
     std::copy(indexes.begin(), indexes.begin() + n, m.RegIndexList.begin());
+    DeviceHooks::SetRegIndexList(std::vector<U32>(indexes.begin(), indexes.begin() + n));
 }
 
 int ReadCoreRegs(U32 count, U32 valueBytes, void* values, U8* status)

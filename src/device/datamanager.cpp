@@ -1,5 +1,6 @@
 #include "device/datamanager.h"
 
+#include "device/coredevice.h"
 #include "device/coremodule.h"
 #include "device/datacache.h"
 #include "foundation/log.h"
@@ -149,6 +150,10 @@ CDeviceDataManager* CDeviceDataManager::Instance()
 {
     static CDeviceDataManager* m = [] {
         auto* dm = new CDeviceDataManager; // lives to the end of the process
+        if (!s_Device) {
+            static CDataManagerDevice device;
+            s_Device = &device;
+        }
         dm->RegisterDeviceListener();
         DeviceHooks::SetDataDispatcher(dm);
         return dm;
@@ -864,7 +869,12 @@ void CDeviceDataManager::OnDeviceReadMemDone(U32 addr, U32 count, const char* zo
 {
     if (!Dev()->IsConnected())
         return;
-    if (count == 2 || count == 4 || count == 8)
+    // A value whose bytes all arrived is stored as one; bytes that failed keep their state, so a failed
+    // read is never shown as valid data.
+    bool allRead = true;
+    for (U32 i = 0; status && i < count; i++)
+        allRead = allRead && status[i] == 0;
+    if ((count == 2 || count == 4 || count == 8) && allRead)
         DATACACHE_WriteValue(DATACACHE_GetZone(zone), addr, count, data);
     else
         DATACACHE_WriteByName(zone, addr, count, data, status);

@@ -21,3 +21,14 @@ target_compile_definitions(tavrin_core_tests PRIVATE
   TEST_PLUGIN_BADINFO="$<TARGET_FILE:tavrin_test_coreplugin_badinfo>")
 add_dependencies(tavrin_core_tests tavrin_test_coreplugin_good tavrin_test_coreplugin_noentry
                  tavrin_test_coreplugin_badinfo)
+
+# The data manager against QEMU through the real probe library.
+tavrin_add_test(tavrin_datamanager_qemu_tests LABEL device TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_datamanager_qemu.cpp LIBS tavrin_device ${CMAKE_DL_LIBS})
+target_include_directories(tavrin_datamanager_qemu_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/probe)
+if(TARGET tavrin_firmware)
+  add_dependencies(tavrin_datamanager_qemu_tests tavrin_firmware)
+endif()
+if(TARGET vantle)
+  add_dependencies(tavrin_datamanager_qemu_tests vantle)
+endif()

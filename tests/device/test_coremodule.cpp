@@ -4,6 +4,7 @@
 #include "core_test_util.h"
 
 #include "device/datacache.h"
+#include "device/devicehooks.h"
 
 #include <thread>
 
@@ -246,6 +247,9 @@ TEST_F(CoreModule, PointerSymbolsInData)
 TEST_F(CoreModule, RegistersAndFrameTable)
 {
     InitPlugin();
+    // The device calls the plugin through its hooks while the module is initialised, and never after.
+    EXPECT_EQ(DeviceHooks::GetCorePluginAPI(), CORE_GetPluginAPI());
+    EXPECT_EQ(DeviceHooks::GetPCRegIndex(), 115);
     // Debug-information registers 0..15 map to 100 + n in the stand-in.
     EXPECT_EQ(Core::BuildRegIndexList(18), 16);
     const std::vector<U32> list = Core::GetRegIndexList();
@@ -272,6 +276,9 @@ TEST_F(CoreModule, RegistersAndFrameTable)
     ASSERT_EQ(CORE_HostGetFrameRegs(&current), 0);
     EXPECT_EQ(current, Core::GetFrameRegCell(0, 0));
     Core::ClearCurrentFrameCell();
+    Core::Exit();
+    EXPECT_EQ(DeviceHooks::GetCorePluginAPI(), nullptr);
+    EXPECT_TRUE(DeviceHooks::GetRegIndexList().empty());
 }
 
 TEST_F(CoreModule, CachesReadWhileAnotherThreadChangesThem)

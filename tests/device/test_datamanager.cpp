@@ -243,6 +243,12 @@ TEST_F(DataManager, FailedReadsAreAnsweredWithTheirState)
     ASSERT_EQ(a.calls.size(), 1u);
     EXPECT_EQ(a.lastStatus, std::vector<U8>(3, DATACACHE_STATE_FAILED));
     EXPECT_EQ(dm.NumPendingRequests(), 0);
+    // A 4-byte completion with a failed byte is not stored as a valid value.
+    EXPECT_EQ(dm.ReadMemAsync(&b, 0x20000504, 4, nullptr, 0, 0, 0), 2);
+    U8 data[4] = {1, 2, 3, 4}, status[4] = {0, 0, 1, 0};
+    dm.OnDeviceReadMemDone(0x20000504, 4, nullptr, data, status);
+    ASSERT_EQ(b.calls.size(), 1u);
+    EXPECT_EQ(b.lastStatus, std::vector<U8>(4, DATACACHE_STATE_FAILED));
     EXPECT_EQ(dm.ReadMemAsync(nullptr, 0x20000500, 3, nullptr, 0, 0, 0), 1);
     EXPECT_EQ(dm.ReadMemAsync(&a, 0x20000500, 0, nullptr, 0, 0, 0), 1);
 }
