@@ -32,3 +32,9 @@ endif()
 if(TARGET vantle)
   add_dependencies(tavrin_datamanager_qemu_tests vantle)
 endif()
+
+# The project's own ARM plugin, when it is built.
+if(TARGET core_arm)
+  target_compile_definitions(tavrin_core_tests PRIVATE ARM_PLUGIN_DIR="${TAVRIN_RUNTIME_DIR}/Plugins/")
+  add_dependencies(tavrin_core_tests core_arm)
+endif()

@@ -420,3 +420,35 @@ TEST_F(CoreHost, InitReconfigureAndDeinit)
 }
 
 } // namespace
+
+#ifdef ARM_PLUGIN_DIR
+namespace {
+
+// The project's own ARM plugin is chosen by the core family from the plugin folder, loads, passes the
+// static information check and answers through the tables.
+TEST_F(CoreHost, ArmPluginForCortexM)
+{
+    env.pluginDir = ARM_PLUGIN_DIR;
+    CORE_SetAskForPlugin(false);
+    ASSERT_EQ(CORE_InitForCore(0x0E0000FF), 0) << console.lines.join("\n").toStdString();
+    EXPECT_TRUE(Core::IsInitialized());
+    EXPECT_TRUE(CORE_GetLoadedPluginPath().endsWith("/Core/CorePluginARM.so"));
+    const CORE_STATIC_INFO info = Core::GetStaticInfo();
+    EXPECT_EQ(info.InstAlign, 2u);
+    EXPECT_EQ(Core::CheckStaticInfo(), 0);
+    // A Thumb NOP from the program image, analysed and disassembled through the host's read.
+    const U8 code[4] = {0x00, 0xBF, 0x00, 0xBF};
+    CORE_IMAGE_BLOCK_IN block;
+    block.LoadAddr = block.RunAddr = 0x100, block.Size = 4, block.Data = code;
+    Core::SetProgramImage(1, &block);
+    CORE_INST_INFO inst{};
+    ASSERT_EQ(Core::AnalyzeInst(0x100, &inst), 0);
+    EXPECT_EQ(inst.Len, 2);
+    char text[128] = "";
+    ASSERT_GT(Core::Disassemble(0x100, text, sizeof(text)), 0);
+    EXPECT_STREQ(text, "NOP");
+    EXPECT_EQ(Core::Deinit(), 0);
+}
+
+} // namespace
+#endif
