@@ -304,29 +304,39 @@ private:
 
 // ---------------------------------------------------------------- headers
 
+// Reads "[qualifier]* base-type" and returns the base type with the signedness flags the
+// qualifiers leave; nullptr once an error is reported. Parameter lists see only the globals,
+// declarations in a body the locals as well.
+SCR_OBJECT* _ReadBaseType(SCR_CONTEXT* c, bool withLocals, int* pFlags)
+{
+    *pFlags = 0;
+    for (;;) {
+        if (!_Skip(c))
+            return nullptr;
+        const int n = ScrLex::NameLength(c->pPos);
+        SCR_OBJECT* o = nullptr;
+        if (n)
+            o = withLocals ? SCR_Lookup(c, c->pPos, n) : _FindGlobal(c, c->pPos, n);
+        if (!o || (o->Kind != SCR_KIND_QUALIFIER && o->Kind != SCR_KIND_BASE_TYPE)) {
+            _Report(c, "syntax error.");
+            return nullptr;
+        }
+        c->pPos += n;
+        if (o->Kind == SCR_KIND_BASE_TYPE)
+            return o;
+        if (o->Value == SCR_UNSIGNED)
+            *pFlags |= SCR_FLAG_UNSIGNED;
+        else if (o->Value == SCR_SIGNED)
+            *pFlags &= ~SCR_FLAG_UNSIGNED;
+    }
+}
+
 // Reads one parameter declaration (qualifiers, base type, optional "*", name) and appends it.
 bool _ReadParameter(SCR_CONTEXT* c, SCR_OBJECT* fn, SCR_OBJECT** ppLast)
 {
     int flags = 0;
-    SCR_OBJECT* base = nullptr;
-    while (!base) {
-        if (!_Skip(c))
-            return false;
-        const int n = ScrLex::NameLength(c->pPos);
-        SCR_OBJECT* o = n ? _FindGlobal(c, c->pPos, n) : nullptr;
-        if (!o || (o->Kind != SCR_KIND_QUALIFIER && o->Kind != SCR_KIND_BASE_TYPE)) {
-            _Report(c, "syntax error.");
-            return false;
-        }
-        c->pPos += n;
-        if (o->Kind == SCR_KIND_BASE_TYPE)
-            base = o;
-        else if (o->Value == SCR_UNSIGNED)
-            flags |= SCR_FLAG_UNSIGNED;
-        else if (o->Value == SCR_SIGNED)
-            flags &= ~SCR_FLAG_UNSIGNED;
-    }
-    if (!_Skip(c))
+    SCR_OBJECT* base = _ReadBaseType(c, false, &flags);
+    if (!base || !_Skip(c))
         return false;
     const bool pointer = *c->pPos == '*';
     if (pointer) {
@@ -972,25 +982,8 @@ int _ReadDeclaration(SCR_CONTEXT* c, bool exec)
 {
     const char* declaration = c->pPos;
     int flags = 0;
-    SCR_OBJECT* base = nullptr;
-    while (!base) {
-        if (!_Skip(c))
-            return STMT_FAIL;
-        const int n = ScrLex::NameLength(c->pPos);
-        SCR_OBJECT* o = n ? SCR_Lookup(c, c->pPos, n) : nullptr;
-        if (!o || (o->Kind != SCR_KIND_QUALIFIER && o->Kind != SCR_KIND_BASE_TYPE)) {
-            _Report(c, "syntax error.");
-            return STMT_FAIL;
-        }
-        c->pPos += n;
-        if (o->Kind == SCR_KIND_BASE_TYPE)
-            base = o;
-        else if (o->Value == SCR_UNSIGNED)
-            flags |= SCR_FLAG_UNSIGNED;
-        else if (o->Value == SCR_SIGNED)
-            flags &= ~SCR_FLAG_UNSIGNED;
-    }
-    if (!_Skip(c))
+    SCR_OBJECT* base = _ReadBaseType(c, true, &flags);
+    if (!base || !_Skip(c))
         return STMT_FAIL;
     const bool pointer = *c->pPos == '*';
     if (pointer) {
