@@ -380,26 +380,26 @@ void OnScriptError(SCR_CONTEXT* pContext)
     s.ErrorState = 1;
 }
 
-void SetExceptionError(int id)
+// An error about an event function as a whole: no line to point at.
+static void _SetEventError(int id, const QString& text)
 {
     const SCRIPT_EVENT* row = FindEventRow(unsigned(id));
     if (!row)
         return;
     HOST_STATE& s = _State();
-    s.ErrorMessage = QStringLiteral("Error in script function ") + row->sPrototype;
+    s.ErrorMessage = text + row->sPrototype;
     s.ErrorLine = -1;
     s.ErrorState = 1;
 }
 
+void SetExceptionError(int id)
+{
+    _SetEventError(id, QStringLiteral("Error in script function "));
+}
+
 void SetMissingFunctionError(int id)
 {
-    const SCRIPT_EVENT* row = FindEventRow(unsigned(id));
-    if (!row)
-        return;
-    HOST_STATE& s = _State();
-    s.ErrorMessage = QStringLiteral("Required user function missing: ") + row->sPrototype;
-    s.ErrorLine = -1;
-    s.ErrorState = 1;
+    _SetEventError(id, QStringLiteral("Required user function missing: "));
 }
 
 // ---------------------------------------------------------------- state
