@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../tests/probe/free_port.h"
 #include "bench.h"
 #include "vantle.h"
 
@@ -27,18 +28,7 @@ constexpr uint32_t kReadSize = 1 << 20;
 constexpr int kSteps = 500;
 constexpr int kHalts = 20;
 
-int FreePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using probetest::FreePort;
 
 pid_t Spawn(const std::vector<std::string>& args, int* toChild = nullptr, int* fromChild = nullptr)
 {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "free_port.h"
 #include "probe_test_util.h"
 
 using namespace probetest;
@@ -433,19 +434,6 @@ TEST(ProbeQemuSelection, DeviceWithoutSimulationIsRefused)
 class ProbeQemuByIp : public ::testing::Test, public DemoSession {
 protected:
     pid_t qemu = -1;
-
-    static int FreePort()
-    {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        ::close(fd);
-        return ntohs(a.sin_port);
-    }
 
     void SetUp() override
     {
