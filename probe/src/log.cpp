@@ -27,6 +27,17 @@ void ToFile(const char* level, const std::string& text)
                  text.c_str());
     std::fflush(file);
 }
+
+// A warning or an error goes to its own handler; without one, to the log handler with the level in front.
+void ToFileAndHandler(const char* level, const std::atomic<VANTLE_LOG*>& handler, const std::string& text)
+{
+    std::lock_guard lock(mutex);
+    ToFile(level, text);
+    if (auto fn = handler.load())
+        fn(text.c_str());
+    else if (auto lf = logFn.load())
+        lf((level + text).c_str());
+}
 } // namespace
 
 void SetLogHandler(VANTLE_LOG* fn) { logFn = fn; }
@@ -64,25 +75,9 @@ void Debug(const std::string& text)
         fn(text.c_str());
 }
 
-void Warn(const std::string& text)
-{
-    std::lock_guard lock(mutex);
-    ToFile("WARNING: ", text);
-    if (auto fn = warnFn.load())
-        fn(text.c_str());
-    else if (auto lf = logFn.load())
-        lf(("WARNING: " + text).c_str());
-}
+void Warn(const std::string& text) { ToFileAndHandler("WARNING: ", warnFn, text); }
 
-void Error(const std::string& text)
-{
-    std::lock_guard lock(mutex);
-    ToFile("ERROR: ", text);
-    if (auto fn = errorFn.load())
-        fn(text.c_str());
-    else if (auto lf = logFn.load())
-        lf(("ERROR: " + text).c_str());
-}
+void Error(const std::string& text) { ToFileAndHandler("ERROR: ", errorFn, text); }
 
 std::string Printable(const std::string& bytes, size_t max)
 {
