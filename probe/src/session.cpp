@@ -876,7 +876,9 @@ int Session::SetBP(uint32_t addr, uint32_t type)
     return static_cast<int>(handle);
 }
 
-int Session::ClearBP(int handle)
+template <class Entry>
+int Session::RemoveFromStub(std::vector<Entry>& list, bool all, uint32_t handle, const std::string& notFound,
+                            const char* failure)
 {
     if (!Usable())
         return -1;
@@ -885,27 +887,33 @@ int Session::ClearBP(int handle)
         return -1;
     int result = 0;
     std::string error;
-    if (handle == -1) {
-        for (auto& bp : bps_)
-            if (gdb_.SetBreakWatch(false, bp.ztype, bp.addr, 2, error) < 0)
+    auto unset = [&](const Entry& e) { return gdb_.SetBreakWatch(false, e.ztype, e.addr, WatchLength(e), error) >= 0; };
+    if (all) {
+        for (auto& e : list)
+            if (!unset(e))
                 result = -1;
-        bps_.clear();
+        list.clear();
     } else {
-        auto it = std::find_if(bps_.begin(), bps_.end(),
-                               [handle](const Breakpoint& b) { return b.handle == static_cast<uint32_t>(handle); });
-        if (it == bps_.end()) {
+        auto it = std::find_if(list.begin(), list.end(), [handle](const Entry& e) { return e.handle == handle; });
+        if (it == list.end()) {
             result = -1;
-            error = "no breakpoint with handle " + std::to_string(handle);
-        } else if (gdb_.SetBreakWatch(false, it->ztype, it->addr, 2, error) < 0) {
+            error = notFound;
+        } else if (!unset(*it)) {
             result = -1;
         } else {
-            bps_.erase(it);
+            list.erase(it);
         }
     }
     ResumeAfter(wasRunning);
     if (result)
-        Fail("Breakpoint cannot be removed: " + error);
+        Fail(failure + error);
     return result;
+}
+
+int Session::ClearBP(int handle)
+{
+    return RemoveFromStub(bps_, handle == -1, static_cast<uint32_t>(handle),
+                          "no breakpoint with handle " + std::to_string(handle), "Breakpoint cannot be removed: ");
 }
 
 int Session::GetBPInfo(int index, VANTLEARM_BP_INFO* info) const
@@ -983,33 +991,8 @@ int Session::SetDataEvent(const VANTLEARM_DATA_EVENT* event, uint32_t* handle)
 
 int Session::ClearDataEvent(uint32_t handle)
 {
-    if (!Usable())
-        return -1;
-    bool wasRunning = false;
-    if (!PauseForAccess(wasRunning))
-        return -1;
-    int result = 0;
-    std::string error;
-    if (handle == 0xFFFFFFFFu) {
-        for (auto& ev : events_)
-            if (gdb_.SetBreakWatch(false, ev.ztype, ev.addr, ev.length, error) < 0)
-                result = -1;
-        events_.clear();
-    } else {
-        auto it = std::find_if(events_.begin(), events_.end(), [handle](const DataEvent& e) { return e.handle == handle; });
-        if (it == events_.end()) {
-            result = -1;
-            error = "no data breakpoint with handle " + std::to_string(handle);
-        } else if (gdb_.SetBreakWatch(false, it->ztype, it->addr, it->length, error) < 0) {
-            result = -1;
-        } else {
-            events_.erase(it);
-        }
-    }
-    ResumeAfter(wasRunning);
-    if (result)
-        Fail("Data breakpoint cannot be removed: " + error);
-    return result;
+    return RemoveFromStub(events_, handle == 0xFFFFFFFFu, handle,
+                          "no data breakpoint with handle " + std::to_string(handle), "Data breakpoint cannot be removed: ");
 }
 
 int Session::GetWPInfo(int index, VANTLEARM_WP_INFO* info) const

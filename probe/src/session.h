@@ -92,6 +92,14 @@ private:
         uint32_t addr, length;
         bool compare;               // value compared on a hit
     };
+    // Bytes the stub watches for an entry (a breakpoint covers one halfword).
+    static uint32_t WatchLength(const Breakpoint&) { return 2; }
+    static uint32_t WatchLength(const DataEvent& e) { return e.length; }
+    // Takes the entry with the handle (every entry, when all is set) out of the stub and the list, the
+    // target paused meanwhile; -1 with failure and the stub's answer (or notFound) reported otherwise.
+    template <class Entry>
+    int RemoveFromStub(std::vector<Entry>& list, bool all, uint32_t handle, const std::string& notFound,
+                       const char* failure);
 
     bool Fail(const std::string& text);
     bool Note(const std::string& text);
