@@ -401,8 +401,14 @@ U8 DATACACHE_GetReg(U32 index, U64* value)
 {
     CACHE& c = Cache();
     std::lock_guard lock(c.Mutex);
-    if (!c.RegsInit || index >= c.RegValues.size())
+    if (!c.RegsInit)
         return DATACACHE_STATE_INVALID;
+    if (index >= c.RegValues.size()) {
+        // As in a lookup: a register the cache does not hold answers as failed, never as still to read.
+        if (value)
+            *value = 0;
+        return DATACACHE_STATE_FAILED;
+    }
     if (value)
         *value = c.RegValues[index];
     return c.RegStates[index];

@@ -66,7 +66,7 @@ int DATACACHE_LookupRegs(U32 count, const U32* indexes, U64* values, U8* states)
 // One register's value and state; -1 for an index outside the cache.
 int DATACACHE_SetReg(U32 index, U64 value, U8 state);
 int DATACACHE_SetRegState(U32 index, U8 state);
-// State of one register (3 outside the cache); value may be null.
+// State of one register: 3 when not initialised, 1 (value 0) for an index beyond the cache; value may be null.
 U8 DATACACHE_GetReg(U32 index, U64* value);
 
 // ---- coprocessor registers ----

@@ -249,12 +249,12 @@ TEST_F(CoreModule, RegistersAndFrameTable)
     InitPlugin();
     // The device calls the plugin through its hooks while the module is initialised, and never after.
     EXPECT_EQ(DeviceHooks::GetCorePluginAPI(), CORE_GetPluginAPI());
-    EXPECT_EQ(DeviceHooks::GetPCRegIndex(), 115);
-    // Debug-information registers 0..15 map to 100 + n in the stand-in.
+    EXPECT_EQ(DeviceHooks::GetPCRegIndex(), 17);
+    // Debug-information registers 0..15 map to n + 2 in the stand-in.
     EXPECT_EQ(Core::BuildRegIndexList(18), 16);
     const std::vector<U32> list = Core::GetRegIndexList();
-    EXPECT_EQ(list[0], 100u);
-    EXPECT_EQ(list[15], 115u);
+    EXPECT_EQ(list[0], 2u);
+    EXPECT_EQ(list[15], 17u);
     // The register cache was sized by the cache register count.
     EXPECT_EQ(DATACACHE_GetNumRegs(), 20u);
 

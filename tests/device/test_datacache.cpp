@@ -156,6 +156,7 @@ TEST(DataCache, RegisterLookup)
     DATACACHE_InvalidateRegs();
     EXPECT_EQ(DATACACHE_GetReg(0, nullptr), DATACACHE_STATE_INVALID);
     EXPECT_EQ(DATACACHE_SetReg(4, 1, 0), -1);
+    EXPECT_EQ(DATACACHE_GetReg(4, nullptr), DATACACHE_STATE_FAILED);
 }
 
 TEST(DataCache, CoprocessorRing)

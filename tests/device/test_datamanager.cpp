@@ -358,6 +358,48 @@ TEST_F(DataManager, SymbolLocations)
     EXPECT_EQ(dm.ReadTargetMem(0x20000A00, 5001, value), 1);
 }
 
+TEST_F(DataManager, RegisterLocationsAreFetchedAndAnswered)
+{
+    const CORE_PLUGIN_INIT init = coretest::MakeInit(TEST_PLUGIN_GOOD);
+    ASSERT_EQ(Core::Init(&init), 0);
+    struct ExitCore
+    {
+        ~ExitCore() { Core::Exit(); }
+    } exitCore;
+    // Debug register 1 is the stand-in plugin's register 3.
+    DATA_SYM_LOC reg{};
+    reg.NumPieces = 1;
+    reg.aPieces[0].Kind = 4;
+    reg.aPieces[0].Reg = 1;
+    EXPECT_EQ(dm.ReadSymDataAsync(&a, &reg, 4, nullptr), 2);
+    EXPECT_EQ(dm.ReadSymDataAsync(&b, &reg, 4, nullptr), 2);
+    ASSERT_EQ(dev.jobs.size(), 1u) << "the second asks while the register is pending";
+    EXPECT_EQ(dev.jobs[0].regs, std::vector<U32>({3}));
+    U32 idx = 3;
+    U64 value = 0x11223344;
+    U8 status = 0;
+    dm.OnDeviceReadRegsDone(1, &idx, &value, &status);
+    EXPECT_EQ(a.calls, std::vector<std::string>({"loc 4"}));
+    EXPECT_EQ(b.calls, std::vector<std::string>({"loc 4"}));
+    EXPECT_EQ(a.lastData, std::vector<U8>({0x44, 0x33, 0x22, 0x11}));
+
+    // While a caller frame is unwound, its register table answers instead of the cache.
+    ASSERT_EQ(Core::SetFrameRegValue(0, 0, 1, 0x55, CORE_REG_STATE_VALID), 0);
+    ASSERT_EQ(Core::SetCurrentFrameCell(0, 0), 0);
+    U8 out[4] = {};
+    EXPECT_EQ(dm.ReadSymData(&reg, 4, nullptr, out), 0);
+    EXPECT_EQ(out[0], 0x55);
+    Core::ClearCurrentFrameCell();
+
+    // A halt drops what is still recorded; the late answer reaches nobody.
+    dev.jobs.clear();
+    dm.OnDeviceWriteAccess(true);
+    EXPECT_EQ(dm.ReadSymDataAsync(&a, &reg, 4, nullptr), 2);
+    dm.OnDeviceHaltDone(0, HALT_REASONS(0));
+    dm.OnDeviceReadRegsDone(1, &idx, &value, &status);
+    EXPECT_EQ(a.calls.size(), 1u);
+}
+
 TEST_F(DataManager, WriteOfATwoPieceLocation)
 {
     DATA_SYM_LOC loc{};

@@ -128,8 +128,9 @@ static int AnalyzeInst(uint64_t Addr, CORE_INST_INFO* pInfo, uint32_t Align)
   return 0;
 }
 
-/* Debug-information register numbers 0..15 map to 100 + n; others are unknown. */
-static int MapReg(uint32_t RegNum) { return RegNum < 16 ? (int)(100 + RegNum) : -1; }
+/* Debug-information register numbers 0..15 map to n + 2 (so that the two numberings differ); others are
+   unknown. */
+static int MapReg(uint32_t RegNum) { return RegNum < 16 ? (int)(RegNum + 2) : -1; }
 
 static int GetInstBytesText(uint64_t Addr, uint32_t Len, char* sBuf, uint32_t BufSize)
 {
