@@ -112,6 +112,16 @@ bool Session::SelectIp(const std::string& text, int port, std::string& error)
 {
     std::string host = text;
     int p = port > 0 ? port : 3333;
+    auto readPort = [&](const std::string& digits) {
+        char* end = nullptr;
+        long v = std::strtol(digits.c_str(), &end, 10);
+        if (digits.empty() || *end || v <= 0 || v > 65535) {
+            error = "Invalid port in \"" + text + "\"";
+            return false;
+        }
+        p = static_cast<int>(v);
+        return true;
+    };
     // "host:port" or "[v6]:port"; a bare IPv6 address has several colons and no port.
     if (!host.empty() && host[0] == '[') {
         size_t close = host.find(']');
@@ -126,26 +136,15 @@ bool Session::SelectIp(const std::string& text, int port, std::string& error)
                 error = "Invalid host address \"" + text + "\"";
                 return false;
             }
-            rest = rest.substr(1);
-            char* end = nullptr;
-            long v = std::strtol(rest.c_str(), &end, 10);
-            if (rest.empty() || *end || v <= 0 || v > 65535) {
-                error = "Invalid port in \"" + text + "\"";
+            if (!readPort(rest.substr(1)))
                 return false;
-            }
-            p = static_cast<int>(v);
         }
     } else if (std::count(host.begin(), host.end(), ':') == 1) {
         size_t colon = host.find(':');
         std::string portText = host.substr(colon + 1);
         host = host.substr(0, colon);
-        char* end = nullptr;
-        long v = std::strtol(portText.c_str(), &end, 10);
-        if (portText.empty() || *end || v <= 0 || v > 65535) {
-            error = "Invalid port in \"" + text + "\"";
+        if (!readPort(portText))
             return false;
-        }
-        p = static_cast<int>(v);
     }
     while (!host.empty() && (host.back() == ' ' || host.back() == '\t'))
         host.pop_back();
