@@ -132,6 +132,52 @@ struct ELF_TYPE_UNIT {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Symbol locations: a location expression or a call frame rule reduced to at most two pieces.
+
+struct ELF_SYM_LOC_PIECE {
+    I32 Kind;  // ELF_LOC_* below
+    U32 Addr;
+    I32 Reg;     // DWARF register number; ELF_REG_UNDEFINED / ELF_REG_SAME_VALUE in call frame rules
+    I32 Offset;
+    U32 Size;    // DW_OP_piece size or the size of an implicit constant; 0 otherwise
+    U64 Value;
+    I32 SubKind;  // the described part of kinds 6, 15 and 16
+    U32 SubAddr;
+    I32 SubReg;
+    I32 SubOffset;
+};
+
+struct ELF_SYM_LOC {
+    U32 NumPieces;
+    ELF_SYM_LOC_PIECE Pieces[2];  // pieces beyond NumPieces are all zero
+};
+
+enum {
+    ELF_LOC_NONE = 0,
+    ELF_LOC_CONST = 1,          // Value
+    ELF_LOC_MEM = 2,            // memory at Addr
+    ELF_LOC_MEM_OFFSET = 3,     // memory at Addr + Offset
+    ELF_LOC_REG = 4,            // register Reg
+    ELF_LOC_REG_VALUE = 5,      // the value Reg + Offset
+    ELF_LOC_MEM_AT_SUB = 6,     // memory at the address the described part gives
+    ELF_LOC_SP_VALUE = 7,       // the value SP + Offset
+    ELF_LOC_FB_VALUE = 8,       // the value frame base + Offset
+    ELF_LOC_CFA_VALUE = 9,      // the value CFA + Offset
+    ELF_LOC_MEM_SP = 10,        // memory at SP + Offset
+    ELF_LOC_MEM_FB = 11,        // memory at frame base + Offset
+    ELF_LOC_MEM_CFA = 12,       // memory at CFA + Offset
+    ELF_LOC_PARENT_VALUE = 13,  // the parent's value + Offset
+    ELF_LOC_MEMBER = 14,        // Offset bytes into the enclosing object
+    ELF_LOC_ENTRY_VALUE = 15,   // the described part's value at function entry
+    ELF_LOC_STACK_VALUE = 16,   // the described part's value is the object's value
+};
+
+enum {
+    ELF_REG_UNDEFINED = DW_FRAME_UNDEFINED_VAL,  // 1034
+    ELF_REG_SAME_VALUE = DW_FRAME_SAME_VAL,      // 1035
+};
+
+// ---------------------------------------------------------------------------------------------
 // One opened ELF file.
 
 struct ELF_CTX {
@@ -198,6 +244,8 @@ struct ELF_CTX {
     I32 RaRegister;
     I32 CfaOffsetFactor;
     U32 CfaCachePc;
+    U8 HandleGen;  // 1-3, carried in bits 39-38 of the handles made for this file
+    ELF_SYM_LOC CfaCacheRule;  // the CFA rule at CfaCachePc
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -264,3 +312,148 @@ int ELF_GetNumFuncs();
 
 // Attribute value with the form rules of the layer (own attribute or inherited, see elf_attr.cpp).
 U64 ELF_GetAttrUnsigned(Dwarf_Die die, int attr, int* pFound);
+// Attribute access wherever DWARF put the attribute (specification, abstract origin, definition).
+I64 ELF_GetConstValueBlock(Dwarf_Die die, const U8** ppData);  // module buffer, valid until the next call
+const char* ELF_GetProducer();
+const char* ELF_GetCompDir(int n);
+int ELF_GetNumCompUnitFiles(int n);
+const char* ELF_GetCompUnitFile(int n, int i);
+const char* ELF_GetDeclFilePath(Dwarf_Die die, int attr);
+int ELF_GetVirtuality(Dwarf_Die die);
+int ELF_GetAccessibility(Dwarf_Die die);
+
+// ---------------------------------------------------------------------------------------------
+// Types and type texts (elf_type.cpp).
+
+struct ELF_ARRAY_INFO {
+    I32 TotalSize;
+    I32 ElementSize;
+    I32 ElementCount;
+    I32 NumDims;
+    I32 Dims[10];  // outermost first
+};
+
+const char* ELF_GetDeclText(Dwarf_Die die);
+int ELF_NormalizeBaseTypeName(char* text);
+ELF_ARRAY_INFO ELF_GetArrayInfo(Dwarf_Die die);
+int ELF_GetBitFieldPos(Dwarf_Die member);
+bool ELF_IsSignedType(Dwarf_Die die);
+Dwarf_Die ELF_ResolveType(Dwarf_Die die, int flag);
+
+// ---------------------------------------------------------------------------------------------
+// Symbol locations (elf_loc.cpp).
+
+bool ELF_IsMixedLoc(const ELF_SYM_LOC& loc);
+bool ELF_IsRegLoc(const ELF_SYM_LOC& loc);
+bool ELF_IsMemLoc(const ELF_SYM_LOC& loc);
+// The location of a DIE or ELF symbol handle at pc (0 or 0xFFFFFFFF: the first list entry).
+ELF_SYM_LOC ELF_EvalSymLoc(ELF_SYM_HANDLE handle, U32 pc);
+
+// ---------------------------------------------------------------------------------------------
+// Call frame information (elf_cfi.cpp).
+
+// DWARF number of the stack pointer; the core support sets it when a program is attached.
+extern I32 ELF_SpRegister;
+constexpr int ELF_MAX_REG_RULES = 16400;
+int ELF_GetRegRules(ELF_CTX* ctx, U32 pc, int count, ELF_SYM_LOC* rules);
+ELF_SYM_LOC ELF_GetCfaRule(ELF_CTX* ctx, U32 pc);
+int ELF_GetMaxCfaOffset(ELF_CTX* ctx, U32 pc);
+U32 ELF_GetFdeStart(int n);
+U32 ELF_GetFdeEnd(int n);
+
+// ---------------------------------------------------------------------------------------------
+// Symbol handles (elf_handle.cpp). Bits 63-40 marker 0xE0FE0F, 39-38 the open generation of the file
+// (0 in handles not made by the layer), 37-35 file slot, 34-32 kind (1 DIE, 2 ELF symbol), 31-0 index.
+
+constexpr ELF_SYM_HANDLE ELF_HANDLE_MARKER = 0xE0FE0F0000000000ull;
+constexpr ELF_SYM_HANDLE ELF_HANDLE_MARKER_MASK = 0xFFFFFF0000000000ull;
+
+Dwarf_Die ELF_GetDie(ELF_SYM_HANDLE handle);
+ELF_SYM_HANDLE ELF_MakeElfSymHandle(const ELF_CTX* ctx, I64 index);
+ELF_SYM_HANDLE ELF_NavigateDieByIndex(Dwarf_Die (*callback)(Dwarf_Die, int), ELF_SYM_HANDLE handle, int i);
+ELF_SYM_HANDLE ELF_NavigateDie(Dwarf_Die (*callback)(Dwarf_Die), ELF_SYM_HANDLE handle);
+int ELF_GetSymTag(ELF_SYM_HANDLE handle);
+int ELF_GetElfSymBinding(ELF_SYM_HANDLE handle);
+U32 ELF_GetElfSymValue(ELF_SYM_HANDLE handle);
+const char* ELF_GetSymName(ELF_SYM_HANDLE handle);
+int ELF_GetSymAddrRanges(ELF_SYM_HANDLE handle, int capacity, U32* pairs);
+int ELF_GetSymSectionIndex(ELF_SYM_HANDLE handle);
+U64 ELF_GetSymSize(ELF_SYM_HANDLE handle);
+ELF_SYM_HANDLE ELF_GetSymParent(ELF_SYM_HANDLE handle);
+
+// ---------------------------------------------------------------------------------------------
+// Queries, symbol relocation and name search (elf_query.cpp).
+
+struct ELF_SYM_RELOC {
+    U32 Start;
+    U32 End;  // exclusive
+    I32 Offset;
+    char acSelector[68];
+};
+
+struct ELF_IMAGE_BLOCK {
+    U32 VirtAddr;
+    U32 PhysAddr;
+    U32 FileSize;
+    U32 Type;
+    const U8* pData;  // the segment's bytes in the file image, null when it has none
+};
+
+extern ELF_SYM_RELOC* ELF_SymRelocs;
+extern int ELF_NumSymRelocs;
+extern ELF_IMAGE_BLOCK* ELF_ImageBlocks;
+extern int ELF_NumImageBlocks;
+extern U32 ELF_SymExtentLow;
+extern U32 ELF_SymExtentEnd;
+extern U32 ELF_SymExtentCount;
+
+int ELF_AddSymbolRelocation(const char* selector, I32 offset);
+int ELF_ResolveRelocSelector(const char* selector, U32* start, U32* end);
+void ELF_ResolveSymbolRelocations();
+void ELF_ClearSymbolRelocations();
+U32 ELF_RelocateAddr(U32 addr, int below, int above);
+U32 ELF_UnrelocateAddr(U32 addr, int below, int above);
+void ELF_RelocateSymLoc(ELF_SYM_LOC* dst, const ELF_SYM_LOC* src);
+ELF_SYM_LOC ELF_GetRelocatedSymLoc(ELF_SYM_HANDLE handle, U32 pc);
+U32 ELF_GetEntryPoint();
+U32 ELF_GetSectionAddrRelocated(const ELF_CTX* ctx, int n);
+U32 ELF_GetElfSymValueRelocated(ELF_SYM_HANDLE handle);
+U32 ELF_GetSrcLineAddr(ELF_CTX* ctx, int row);
+const U8* ELF_GetImageDataRelocated(U32 start, U32 end);
+int ELF_FindElfSymIndexByAddrRelocated(U32 addr);
+void ELF_BuildImageBlocks();
+void ELF_FreeImageBlocks();
+void ELF_ComputeSymExtent();
+
+ELF_SYM_HANDLE ELF_GetElfSymHandle(const ELF_CTX* ctx, I64 n);
+int ELF_FindElfSymIndexByAddr(const ELF_CTX* ctx, U32 addr, int bExact);
+U32 ELF_GetSectionFlags(const ELF_CTX* ctx, int n);
+U32 ELF_GetSectionType(const ELF_CTX* ctx, int n);
+U32 ELF_GetSectionSize(const ELF_CTX* ctx, int n);
+U32 ELF_GetSectionAddr(const ELF_CTX* ctx, int n);
+U32 ELF_GetSegmentFileSize(const ELF_CTX* ctx, int n);
+int ELF_FindElfSymByName(const char* name);
+int ELF_FindSectionByName(const char* name);
+int ELF_FindSectionByAddr(U32 addr, int type);
+int ELF_GetRelocSymAtAddr(U32 addr, const char** name, U32* value);
+U32 ELF_GetMaxElfSymSize(int type);
+int ELF_FindMBXControlBlock(const ELF_CTX* ctx);
+int ELF_GetSrcLineNumber(int row);
+int ELF_GetSrcLineColumn(int row);
+const char* ELF_GetSrcLineFile(int row);
+
+Dwarf_Die ELF_GetObjectPointerDie(Dwarf_Die die);
+Dwarf_Die ELF_GetLocalAt(Dwarf_Die die, int i);
+Dwarf_Die ELF_GetMemberAt(Dwarf_Die die, int i);
+Dwarf_Die ELF_GetBaseClassAt(Dwarf_Die die, int i);
+int ELF_GetNumMembers(Dwarf_Die die, int depth);
+int ELF_GetNumFuncLocals(ELF_SYM_HANDLE handle);
+int ELF_GetNumBaseClasses(ELF_SYM_HANDLE handle);
+int ELF_GetDataMemberOffset(Dwarf_Die die);
+ELF_SYM_HANDLE ELF_FindMember(ELF_SYM_HANDLE handle, const char* name, int maxPath, int* path, int depth);
+ELF_SYM_LOC ELF_GetSymLoc(ELF_SYM_HANDLE handle, U32 pc);
+
+bool ELF_IsMemLocPiece(const ELF_SYM_LOC_PIECE& piece);
+bool ELF_IsConstLoc(const ELF_SYM_LOC& loc);
+bool ELF_IsLocAvailable(const ELF_SYM_LOC& loc);
+bool ELF_IsPseudoFileName(const char* name);

@@ -2,6 +2,11 @@
 // declaration/definition partners of a DIE.
 #include "symbols/elf_internal.h"
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 constexpr int kTagNamespace = 0x39;
@@ -49,12 +54,19 @@ U64 _AttrValue(Dwarf_Attribute a, int* pFound)
         *pFound = 1;
         return v;
     }
+    case DW_FORM_sec_offset: {
+        // libdwarf reads a section offset only as a reference.
+        Dwarf_Off off = 0;
+        if (ELF_DW(dwarf_global_formref, a, &off) != DW_DLV_OK)
+            return 0;
+        *pFound = 1;
+        return off;
+    }
     case DW_FORM_data2:
     case DW_FORM_data4:
     case DW_FORM_data8:
     case DW_FORM_data1:
-    case DW_FORM_udata:
-    case DW_FORM_sec_offset: {
+    case DW_FORM_udata: {
         Dwarf_Unsigned v = 0;
         if (ELF_DW(dwarf_formudata, a, &v) == DW_DLV_OK) {
             *pFound = 1;
@@ -119,7 +131,7 @@ Dwarf_Attribute _FindOwnAttr(Dwarf_Die die, int attr, int* pFound)
         dwarf_dealloc_error(ctx ? ctx->Dwarf : nullptr, err);
         const char* attrName = nullptr;
         dwarf_get_AT_name(unsigned(attr), &attrName);
-        _RaiseDwarfError(29, "dwarf_attr", attrName ? attrName : "?", _DieName(die));
+        _RaiseDwarfError(29, "dwarf_attr_create", attrName ? attrName : "?", _DieName(die));
         return nullptr;
     }
     if (pFound)
@@ -286,47 +298,414 @@ I64 _FindNamespaceExtension(Dwarf_Off offset)
     return -1;
 }
 
-// A location that is a fixed address: a single DW_OP_addr (or an address index). The full location
-// decoder evaluates every other form; a fixed address is what makes a variable static.
-bool _HasStaticLoc(Dwarf_Die die)
+// ---------------------------------------------------------------------------------------------
+// Integers, sizes and constant blocks
+
+namespace {
+
+void* g_constBlock = nullptr;
+
+bool _IsDataForm(Dwarf_Half form)
+{
+    return form == DW_FORM_data2 || form == DW_FORM_data4 || form == DW_FORM_data8 || form == DW_FORM_data1 ||
+           form == DW_FORM_udata || form == DW_FORM_sec_offset;
+}
+
+Dwarf_Half _Form(Dwarf_Attribute a)
+{
+    Dwarf_Half form = 0;
+    return a && ELF_DW(dwarf_whatform, a, &form) == DW_DLV_OK ? form : 0;
+}
+
+bool _Ready()
+{
+    ELF_CTX* ctx = _Ctx();
+    return ctx && !ELF_Busy && !ELF_Closing && ctx->State != 0;
+}
+
+int _UnitVersion(Dwarf_Die die)
+{
+    Dwarf_Half version = 0, offsetSize = 0;
+    return die && dwarf_get_version_of_die(die, &version, &offsetSize) == DW_DLV_OK ? version : 0;
+}
+
+} // namespace
+
+I64 _GetAttrInteger(Dwarf_Die die, int attr, int* pFound)
+{
+    if (pFound)
+        *pFound = 0;
+    if (!_HasAttr(die, attr))
+        return 0;
+    Dwarf_Unsigned u = 0;
+    if (dwc_attrval_unsigned(die, Dwarf_Half(attr), &u) == DW_DLV_OK) {
+        if (pFound)
+            *pFound = 1;
+        return I64(u);
+    }
+    Dwarf_Signed s = 0;
+    if (dwc_attrval_signed(die, Dwarf_Half(attr), &s) == DW_DLV_OK) {
+        if (pFound)
+            *pFound = 1;
+        return s;
+    }
+    return 0;
+}
+
+I64 _GetEncoding(Dwarf_Die die, int* pFound) { return _GetAttrInteger(die, DW_AT_encoding, pFound); }
+
+U64 _GetByteSizeAttr(Dwarf_Die die)
 {
     int found = 0;
-    Dwarf_Attribute a = _FindAttr(die, DW_AT_location, &found, 0);
+    U64 v = ELF_GetAttrUnsigned(die, DW_AT_byte_size, &found);
+    if (found)
+        return v;
+    v = ELF_GetAttrUnsigned(die, DW_AT_bit_size, &found);
+    return found ? v / 8 : 0;
+}
+
+I64 ELF_GetConstValueBlock(Dwarf_Die die, const U8** ppData)
+{
+    int found = 0;
+    Dwarf_Attribute a = _FindAttr(die, DW_AT_const_value, &found, 0);
     if (!a)
-        return false;
-    Dwarf_Half form = 0;
-    Dwarf_Unsigned len = 0;
-    Dwarf_Ptr data = nullptr;
-    bool ok = false;
-    if (ELF_DW(dwarf_whatform, a, &form) == DW_DLV_OK) {
-        if (form == DW_FORM_exprloc) {
-            ok = ELF_DW(dwarf_formexprloc, a, &len, &data) == DW_DLV_OK;
-        } else if (form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4 ||
-                   form == DW_FORM_block) {
-            Dwarf_Block* block = nullptr;
-            if (ELF_DW(dwarf_formblock, a, &block) == DW_DLV_OK && block) {
-                len = block->bl_len;
-                data = block->bl_data;
-                ok = true;
-                // bl_data points into the section; the block record itself is released now.
-                ELF_CTX* ctx = _DwarfCtx();
-                dwarf_dealloc(ctx ? ctx->Dwarf : nullptr, block, DW_DLA_BLOCK);
+        return 0;
+    if (ppData)
+        *ppData = nullptr;
+    I64 length = 0;
+    Dwarf_Half form = _Form(a);
+    if (form == DW_FORM_block2 || form == DW_FORM_block4 || form == DW_FORM_block || form == DW_FORM_block1) {
+        Dwarf_Block* block = nullptr;
+        if (ELF_DW(dwarf_formblock, a, &block) == DW_DLV_OK && block) {
+            if (block->bl_len > 10000000) {
+                _LogError(102);
+            } else if (void* p = std::realloc(g_constBlock, block->bl_len ? block->bl_len : 1)) {
+                g_constBlock = p;
+                std::memcpy(p, block->bl_data, block->bl_len);
+                if (ppData)
+                    *ppData = static_cast<const U8*>(p);
+                length = I64(block->bl_len);
             }
+            ELF_CTX* ctx = _DwarfCtx();
+            dwarf_dealloc(ctx ? ctx->Dwarf : nullptr, block, DW_DLA_BLOCK);
         }
     }
     dwarf_dealloc_attribute(a);
-    if (!ok || !data || len == 0)
-        return false;
-    const U8* p = static_cast<const U8*>(data);
-    Dwarf_Half addrSize = 4;
-    ELF_DW(dwarf_get_die_address_size, die, &addrSize);
-    if (p[0] == DW_OP_addr)
-        return len == Dwarf_Unsigned(1 + addrSize);
-    if (p[0] == DW_OP_addrx || p[0] == DW_OP_GNU_addr_index) {
-        Dwarf_Unsigned i = 1;
-        while (i < len && (p[i] & 0x80))
-            ++i;
-        return i + 1 == len;
+    return length;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names and units
+
+const char* _GetDieName(Dwarf_Die die, int depth)
+{
+    static char name[512];
+    if (!die || depth > 4)
+        return nullptr;
+    if (const char* own = _DieName(die)) {
+        std::snprintf(name, sizeof name, "%s", own);
+        if (_DieTag(die) == DW_TAG_base_type)
+            ELF_NormalizeBaseTypeName(name);
+        return name;
     }
-    return false;
+    Dwarf_Die links[3] = {_GetAbstractOrigin(die), _GetRefDie(die, DW_AT_specification), _GetDefinition(die)};
+    const int depths[3] = {depth, depth + 1, depth + 2};
+    for (int i = 0; i < 3; ++i) {
+        if (!links[i])
+            continue;
+        if (ELF_GetDieIndex(links[i]) == ELF_GetDieIndex(die))
+            return nullptr;
+        if (const char* n = _GetDieName(links[i], depths[i]))
+            return n;
+    }
+    return nullptr;
+}
+
+U64 _GetUnitBaseAddr(Dwarf_Die die)
+{
+    int tag = _DieTag(die);
+    if (tag == DW_TAG_member)
+        return 0;
+    Dwarf_Die unit = tag == DW_TAG_compile_unit ? die : _GetCompUnitOf(die);
+    int found = 0;
+    return unit ? ELF_GetAttrUnsigned(unit, DW_AT_low_pc, &found) : 0;
+}
+
+const char* ELF_GetProducer()
+{
+    ELF_CTX* ctx = _Ctx();
+    if (!ctx || !_Ready())
+        return "";
+    for (I64 i = 0; i < ctx->CompUnits.count; ++i) {
+        Dwarf_Die unit = ELF_GetCompUnitDie(int(i));
+        if (!unit)
+            continue;
+        if (!_HasAttr(unit, DW_AT_producer))
+            return "";
+        const char* s = nullptr;
+        if (dwc_attrval_string(unit, DW_AT_producer, &s) == DW_DLV_OK && s)
+            return s;
+    }
+    return "";
+}
+
+const char* ELF_GetCompDir(int n)
+{
+    const char* s = nullptr;
+    Dwarf_Die unit = ELF_GetCompUnitDie(n);
+    if (!unit || dwc_attrval_string(unit, DW_AT_comp_dir, &s) != DW_DLV_OK || !s)
+        return "";
+    return s;
+}
+
+namespace {
+
+// The file table of a unit's line program; released by the caller with _FreeSrcFiles.
+struct SrcFiles {
+    char** files = nullptr;
+    Dwarf_Signed count = 0;
+    ~SrcFiles()
+    {
+        ELF_CTX* ctx = _DwarfCtx();
+        if (!files || !ctx || !ctx->Dwarf)
+            return;
+        for (Dwarf_Signed i = 0; i < count; ++i)
+            dwarf_dealloc(ctx->Dwarf, files[i], DW_DLA_STRING);
+        dwarf_dealloc(ctx->Dwarf, files, DW_DLA_LIST);
+    }
+    Dwarf_Unsigned lineVersion = 0;
+    bool Load(Dwarf_Die unit)
+    {
+        if (!unit || !_HasAttr(unit, DW_AT_stmt_list))
+            return false;
+        if (ELF_DW(dwarf_srcfiles, unit, &files, &count) != DW_DLV_OK) {
+            files = nullptr;
+            count = 0;
+            return false;
+        }
+        Dwarf_Small tables = 0;
+        Dwarf_Line_Context lc = nullptr;
+        if (ELF_DW(dwarf_srclines_b, unit, &lineVersion, &tables, &lc) == DW_DLV_OK)
+            dwarf_srclines_dealloc_b(lc);
+        return true;
+    }
+    // A file table of line program version 5 starts with entry 0 (the primary file), older ones with
+    // entry 1; libdwarf's list starts at the first entry either way. (DWARF 5 units may come with an
+    // older line program.)
+    I64 Index(U64 fileNumber) const { return lineVersion >= 5 ? I64(fileNumber) : I64(fileNumber) - 1; }
+};
+
+} // namespace
+
+int ELF_GetNumCompUnitFiles(int n)
+{
+    SrcFiles f;
+    return f.Load(ELF_GetCompUnitDie(n)) ? int(f.count) : 0;
+}
+
+const char* ELF_GetCompUnitFile(int n, int i)
+{
+    static char path[1024];
+    SrcFiles f;
+    if (!f.Load(ELF_GetCompUnitDie(n)) || i < 0 || i >= f.count || !f.files[i])
+        return nullptr;
+    std::snprintf(path, sizeof path, "%s", f.files[i]);
+    return path;
+}
+
+bool _IsRelativePath(const char* text)
+{
+    if (!text || text[0] == '.')
+        return true;
+    if (const char* colon = std::strchr(text, ':')) {
+        if (colon != text) {
+            const char* p = colon - 1;
+            if (std::isalpha(static_cast<unsigned char>(*p)) || *p == '_') {
+                bool blanksOnly = true;
+                for (const char* q = text; q < p; ++q)
+                    blanksOnly &= *q == ' ';
+                if (blanksOnly)
+                    return false;
+            }
+        }
+    }
+    return !(text[0] == '\\' || text[0] == '/');
+}
+
+const char* ELF_GetDeclFilePath(Dwarf_Die die, int attr)
+{
+    static char path[512];
+    static char joined[2000];
+    Dwarf_Die unit = _GetCompUnitOf(die);
+    if (!unit)
+        return "";
+    int found = 0;
+    U64 number = ELF_GetAttrUnsigned(die, attr, &found);
+    SrcFiles f;
+    f.Load(unit);
+    I64 n = found ? f.Index(number) : -1;
+    const char* src = n >= 0 && n < f.count ? f.files[n] : _DieName(unit);
+    if (!src)
+        return "";
+    std::snprintf(path, 511, "%s", src);
+    if (!_IsRelativePath(path))
+        return path;
+    const char* dir = "";
+    if (_HasAttr(unit, DW_AT_comp_dir) && (dwc_attrval_string(unit, DW_AT_comp_dir, &dir) != DW_DLV_OK || !dir))
+        return path;
+    std::snprintf(joined, sizeof joined, "%s/%s", dir, path);
+    return joined;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ranges, accessibility, virtuality
+
+int _GetLowHighPc(Dwarf_Die die, int store, U32* pair)
+{
+    int found = 0;
+    Dwarf_Attribute lowAttr = _FindAttr(die, DW_AT_low_pc, &found, 0);
+    if (!lowAttr)
+        return -1;
+    Dwarf_Attribute highAttr = _FindAttr(die, DW_AT_high_pc, &found, 0);
+    if (!highAttr) {
+        dwarf_dealloc_attribute(lowAttr);
+        return -1;
+    }
+    U64 low = 0xFFFFFFFF, high = 0;
+    Dwarf_Half form = _Form(lowAttr);
+    if (form == DW_FORM_addr || form == DW_FORM_addrx || form == DW_FORM_GNU_addr_index) {
+        Dwarf_Addr a = 0;
+        if (ELF_DW(dwarf_formaddr, lowAttr, &a) == DW_DLV_OK)
+            low = a;
+    } else if (_IsDataForm(form)) {
+        Dwarf_Unsigned v = 0;
+        if (ELF_DW(dwarf_formudata, lowAttr, &v) == DW_DLV_OK)
+            low = v;
+    }
+    form = _Form(highAttr);
+    if (form == DW_FORM_addr || form == DW_FORM_addrx || form == DW_FORM_GNU_addr_index) {
+        Dwarf_Addr a = 0;
+        if (ELF_DW(dwarf_formaddr, highAttr, &a) == DW_DLV_OK)
+            high = a;
+    } else if (_IsDataForm(form)) {
+        Dwarf_Unsigned v = 0;
+        if (ELF_DW(dwarf_formudata, highAttr, &v) == DW_DLV_OK)
+            high = low + v;
+    }
+    dwarf_dealloc_attribute(lowAttr);
+    dwarf_dealloc_attribute(highAttr);
+    if (low >= high || high > 0xFFFFFFFFull)
+        return -1;
+    if (store && pair) {
+        pair[0] = U32(low);
+        pair[1] = U32(high);
+    }
+    return 0;
+}
+
+int _GetRangesAttr(Dwarf_Die die, int capacity, U32* pairs)
+{
+    ELF_CTX* ctx = _Ctx();
+    if (!ctx || !ctx->Dwarf) {
+        _RaiseDwarfError(25, "dwarf_get_ranges");
+        return -1;
+    }
+    int found = 0;
+    Dwarf_Attribute a = _FindAttr(die, DW_AT_ranges, &found, 0);
+    if (!a)
+        return -1;
+    Dwarf_Half form = _Form(a);
+    Dwarf_Unsigned offset = 0;
+    bool ok = false;
+    if (form == DW_FORM_sec_offset) {
+        Dwarf_Off off = 0;
+        ok = ELF_DW(dwarf_global_formref, a, &off) == DW_DLV_OK;
+        offset = off;
+    } else if (_IsDataForm(form) || form == DW_FORM_rnglistx) {
+        ok = ELF_DW(dwarf_formudata, a, &offset) == DW_DLV_OK;
+    }
+    int count = 0;
+    auto add = [&](U64 start, U64 end) {
+        start = U32(start);
+        end = U32(end);
+        if (end < start || start == 0 || end == 0)
+            return;
+        if (count < capacity && pairs) {
+            pairs[2 * count] = U32(start);
+            pairs[2 * count + 1] = U32(end);
+        }
+        ++count;
+    };
+    if (ok && (_UnitVersion(die) >= 5 || form == DW_FORM_rnglistx)) {
+        // DWARF 5 keeps range lists in .debug_rnglists; libdwarf applies the base addresses itself.
+        Dwarf_Rnglists_Head head = nullptr;
+        Dwarf_Unsigned entries = 0, global = 0;
+        if (ELF_DW(dwarf_rnglists_get_rle_head, a, form, offset, &head, &entries, &global) == DW_DLV_OK) {
+            for (Dwarf_Unsigned i = 0; i < entries; ++i) {
+                unsigned len = 0, code = 0;
+                Dwarf_Unsigned raw1 = 0, raw2 = 0, c1 = 0, c2 = 0;
+                Dwarf_Bool unavailable = 0;
+                if (ELF_DW(dwarf_get_rnglists_entry_fields_a, head, i, &len, &code, &raw1, &raw2, &unavailable, &c1,
+                           &c2) != DW_DLV_OK)
+                    break;
+                if (code == DW_RLE_offset_pair || code == DW_RLE_start_end || code == DW_RLE_start_length ||
+                    code == DW_RLE_startx_endx || code == DW_RLE_startx_length)
+                    if (!unavailable)
+                        add(c1, c2);
+            }
+            dwarf_dealloc_rnglists_head(head);
+        } else {
+            count = -1;
+        }
+    } else if (ok) {
+        U64 base = _GetUnitBaseAddr(die);
+        Dwarf_Ranges* ranges = nullptr;
+        Dwarf_Signed n = 0;
+        Dwarf_Unsigned bytes = 0;
+        Dwarf_Off real = 0;
+        if (ELF_DW(dwarf_get_ranges_b, ctx->Dwarf, offset, die, &real, &ranges, &n, &bytes) == DW_DLV_OK) {
+            for (Dwarf_Signed i = 0; i < n; ++i) {
+                if (ranges[i].dwr_type == DW_RANGES_ADDRESS_SELECTION)
+                    base = ranges[i].dwr_addr2;
+                else if (ranges[i].dwr_type == DW_RANGES_ENTRY)
+                    add(U32(base + ranges[i].dwr_addr1), U32(base + ranges[i].dwr_addr2));
+            }
+            dwarf_ranges_dealloc(ctx->Dwarf, ranges, n);
+        } else {
+            count = -1;
+        }
+    } else {
+        count = -1;
+    }
+    dwarf_dealloc_attribute(a);
+    return count;
+}
+
+int _GetDieRanges(Dwarf_Die die, int capacity, U32* pairs)
+{
+    if (_GetLowHighPc(die, capacity > 0 && pairs, pairs) == 0)
+        return 1;
+    return _GetRangesAttr(die, capacity, pairs);
+}
+
+int ELF_GetVirtuality(Dwarf_Die die)
+{
+    int found = 0;
+    U64 v = ELF_GetAttrUnsigned(die, DW_AT_virtuality, &found);
+    return found && (v == 1 || v == 2) ? int(v) : 0;
+}
+
+int ELF_GetAccessibility(Dwarf_Die die)
+{
+    int found = 0;
+    U64 v = ELF_GetAttrUnsigned(die, DW_AT_accessibility, &found);
+    if (found)
+        return int(v);
+    if (!die)
+        return 0;
+    if (_FindEnclosingTag(die, DW_TAG_structure_type) || _FindEnclosingTag(die, DW_TAG_union_type))
+        return 1;
+    if (_FindEnclosingTag(die, DW_TAG_class_type))
+        return 3;
+    return 0;
 }

@@ -194,13 +194,6 @@ U32 _IndexWord(Dwarf_Off offset, bool isInfo) { return U32(offset & 0x7FFFFFFF) 
 
 U32 ELF_GetDieIndex(Dwarf_Die die) { return die ? _IndexWord(_DieOffset(die), _DieIsInfo(die)) : 0; }
 
-ELF_SYM_HANDLE ELF_MakeDieHandle(const ELF_CTX* ctx, Dwarf_Die die)
-{
-    if (!die || !_IsFirstCtx(ctx))
-        return 0;
-    return 0xE0FE0F0000000000ull | (U64(1) << 32) | ELF_GetDieIndex(die);
-}
-
 U32 ELF_GetDieHashKey(Dwarf_Die die, int declFlag)
 {
     const char* name = _DieName(die);

@@ -150,9 +150,14 @@ int dwc_attrval_unsigned(Dwarf_Die die, Dwarf_Half attr, Dwarf_Unsigned* value)
     case DW_FORM_data4:
     case DW_FORM_data8:
     case DW_FORM_udata:
-    case DW_FORM_sec_offset:
         res = ELF_DW(dwarf_formudata, a, value);
         break;
+    case DW_FORM_sec_offset: {
+        Dwarf_Off off = 0;
+        res = ELF_DW(dwarf_global_formref, a, &off);
+        *value = off;
+        break;
+    }
     case DW_FORM_sdata:
     case DW_FORM_implicit_const: {
         Dwarf_Signed s = 0;

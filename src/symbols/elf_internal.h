@@ -148,6 +148,25 @@ Dwarf_Die _GetDeclaration(Dwarf_Die die);
 I64 _FindNamespaceExtension(Dwarf_Off offset);
 bool _HasStaticLoc(Dwarf_Die die);
 
+// Attributes, names, units and ranges.
+I64 _GetAttrInteger(Dwarf_Die die, int attr, int* pFound);  // own attribute only
+I64 _GetEncoding(Dwarf_Die die, int* pFound);
+U64 _GetByteSizeAttr(Dwarf_Die die);
+const char* _GetDieName(Dwarf_Die die, int depth);  // static buffer, valid until the next call
+U64 _GetUnitBaseAddr(Dwarf_Die die);
+bool _IsRelativePath(const char* text);
+int _GetLowHighPc(Dwarf_Die die, int store, U32* pair);
+int _GetRangesAttr(Dwarf_Die die, int capacity, U32* pairs);
+int _GetDieRanges(Dwarf_Die die, int capacity, U32* pairs);
+
+// Types.
+int _ComposeTypeText(Dwarf_Die die, char* buffer);  // buffer of 512 bytes
+U32 _GetSubrangeCount(Dwarf_Die subrange);
+U64 _GetTypeByteSize(Dwarf_Die die);
+U64 _GetDieSize(Dwarf_Die die);
+Dwarf_Die _FindTypeWithTag(Dwarf_Die die, int tag);
+bool _IsStaticDecl(Dwarf_Die die);
+
 // libdwarf of this platform spells some consumer functions differently; these keep one spelling.
 int dwc_attrval_flag(Dwarf_Die die, Dwarf_Half attr, Dwarf_Bool* value);
 int dwc_attrval_unsigned(Dwarf_Die die, Dwarf_Half attr, Dwarf_Unsigned* value);
@@ -165,3 +184,18 @@ int _LoadLineTable(ELF_CTX* ctx, Dwarf_Die unitDie);
 Dwarf_Die _FindMainFunc(ELF_CTX* ctx);
 int _LoadMacros(ELF_CTX* ctx);
 int _LoadFrameInfo(ELF_CTX* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// Symbol locations.
+bool _IsLocAvailable(const ELF_SYM_LOC& loc);
+ELF_SYM_LOC _EvalDieLoc(Dwarf_Die die, U32 pc);
+ELF_SYM_LOC _EvalLocAttr(Dwarf_Die die, U32 pc, int attr);
+// Decodes a raw expression block (4-byte addresses) as the value of attribute attr; 0, or -1 when nothing
+// decoded.
+int _DecodeLocBlock(const void* data, U32 len, U32 pc, int attr, ELF_SYM_LOC* out);
+
+// ---------------------------------------------------------------------------------------------
+// Call frame information.
+ELF_SYM_LOC _ConvertRegRule(int valueType, int offsetRelevant, int column, I64 offset, int reg);
+// Largest absolute CFA offset set by a frame description's instructions.
+int _ScanMaxCfaOffset(const U8* instr, U64 len, I64 dataAlign);

@@ -111,6 +111,10 @@ void _ReleaseDwarf(ELF_CTX* ctx)
 
 void _ReleaseCtx(ELF_CTX* ctx)
 {
+    if (ctx == ELF_Contexts[0]) {
+        ELF_FreeImageBlocks();
+        ELF_ClearSymbolRelocations();
+    }
     ELF_Closing = true;
     if (ELF_CurrentCtx == ctx)
         ELF_CurrentCtx = nullptr;
@@ -281,7 +285,14 @@ ELF_CTX* ELF_Open(const char* path, bool bDebugInfo)
     }
     ctx->StrtabIndex = ctx->SymtabIndex = -1;
     _InitLists(ctx);
-    ELF_Contexts[ELF_Contexts[0] ? 1 : 0] = ctx;
+    bool programSlot = !ELF_Contexts[0];
+    ELF_Contexts[programSlot ? 0 : 1] = ctx;
+    if (programSlot) {
+        // Handles carry the generation of their file, so one kept across a reopen no longer resolves.
+        static U8 generation = 0;
+        generation = U8(generation % 3 + 1);
+        ctx->HandleGen = generation;
+    }
     ctx->State = 0;
     ELF_CurrentCtx = ctx;
     ctx->OpenStamp = _NowMs();
@@ -294,6 +305,11 @@ ELF_CTX* ELF_Open(const char* path, bool bDebugInfo)
         _ReportError(133);
     ctx->State = 1;
     ELF_Busy = false;
+    if (bDebugInfo && _IsFirstCtx(ctx)) {
+        ELF_ResolveSymbolRelocations();
+        ELF_BuildImageBlocks();
+        ELF_ComputeSymExtent();
+    }
     return ctx;
 }
 

@@ -305,7 +305,7 @@ TEST_F(ElfLoad, EntryIndexLinksScopesAndLocals)
     for (int i = 0; i < n; ++i) {
         Dwarf_Die d = _GetDieByIndex(U32(chain[i]));
         ASSERT_NE(d, nullptr);
-        EXPECT_EQ(chain[i] >> 32, 0xE0FE0F01u);
+        EXPECT_EQ((chain[i] >> 32) & 0xFFFFFF3Fu, 0xE0FE0F01u);  // bits 39-38 carry the open generation
         names.push_back(_DieName(d) ? _DieName(d) : "");
     }
     EXPECT_EQ(names[names.size() - 2], "tavrin");
