@@ -274,3 +274,118 @@ TEST_F(ElfHandles, CppAttributesComeFromDeclarationsAndBaseClasses)
 }
 
 } // namespace
+
+namespace {
+
+using ElfRelocation = ElfTest;
+
+TEST_F(ElfRelocation, AddressesMoveInsideTheirRangeOnly)
+{
+    struct Entry {
+        const char* selector;
+        I32 offset;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        U32 addr;
+        int below, above;
+        U32 relocated;
+    } cases[] = {
+        {"everything", {{"*", 0x1000}}, 0x2000, 1, 0, 0x3000},
+        {"no room above the 32-bit range", {{"*", 0x1000}}, 0xFFFFF800, 1, 0, 0xFFFFF800},
+        {"negative offset below zero", {{"*", -0x1000}}, 0x800, 1, 0, 0x800},
+        {"range end is outside for an address", {{"0x1000-0x2000", 0x100}}, 0x2000, 1, 0, 0x2000},
+        {"range end is inside for an end address", {{"0x1000-0x2000", 0x100}}, 0x2000, 0, 1, 0x2100},
+        {"range start is inside for an address", {{"0x1000-0x2000", 0x100}}, 0x1000, 1, 0, 0x1100},
+        {"range start is outside for an end address", {{"0x1000-0x2000", 0x100}}, 0x1000, 0, 1, 0x1000},
+        {"the first entry wins", {{"0x1000-0x2000", 0x100}, {"*", 0x200}}, 0x1800, 1, 0, 0x1900},
+        {"no entry covers it", {{"0x1000-0x2000", 0x100}}, 0x3000, 1, 0, 0x3000},
+        {"decimal and octal numbers", {{"4096-020000", 0x10}}, 0x1000, 1, 0, 0x1010},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ELF_ClearSymbolRelocations();
+        for (const Entry& e : c.entries)
+            EXPECT_EQ(ELF_AddSymbolRelocation(e.selector, e.offset), 0);
+        U32 r = ELF_RelocateAddr(c.addr, c.below, c.above);
+        EXPECT_EQ(r, c.relocated);
+        if (r != c.addr)  // an address left alone may lie in another range's target and move back
+            EXPECT_EQ(ELF_UnrelocateAddr(r, c.below, c.above), c.addr);
+    }
+    // A range keeps only its first number as its text; "0-0" resolves to nothing.
+    ELF_ClearSymbolRelocations();
+    ELF_AddSymbolRelocation("0x1000-0x2000", 4);
+    EXPECT_STREQ(ELF_SymRelocs[0].acSelector, "0x1000");
+    U32 start = 7, end = 7;
+    EXPECT_EQ(ELF_ResolveRelocSelector("0-0", &start, &end), -1);
+    EXPECT_EQ(ELF_ResolveRelocSelector("no_such_name", &start, &end), -1);
+    EXPECT_EQ(start, 0u);  // set by the "0-0" attempt, left alone by the name that matches nothing
+    EXPECT_EQ(ELF_ResolveRelocSelector(nullptr, &start, &end), -1);
+    ELF_ClearSymbolRelocations();
+}
+
+TEST_F(ElfRelocation, NamesResolveAtOpenAndTheTablesFollowTheFile)
+{
+    // Entries made before the program is opened are resolved by the open: a section and a symbol.
+    ELF_ClearSymbolRelocations();
+    ELF_AddSymbolRelocation(".data", 0x100);
+    ELF_AddSymbolRelocation("g_table", 0x40);
+    ELF_AddSymbolRelocation("nothing_of_that_name", 0x10);
+    EXPECT_EQ(ELF_SymRelocs[0].End, 0u);
+    ELF_CTX* ctx = ELF_Open(Fixture("c-O0-dwarf5.elf").c_str(), true);
+    ASSERT_NE(ctx, nullptr);
+    int data = _FindSection(ctx, ".data");
+    EXPECT_EQ(ELF_SymRelocs[0].Start, ctx->Sections[data].sh_addr);
+    EXPECT_EQ(ELF_SymRelocs[0].End, ctx->Sections[data].sh_addr + ctx->Sections[data].sh_size);
+    int table = ELF_FindElfSymByName("g_table");
+    EXPECT_EQ(ELF_SymRelocs[1].Start, ctx->Syms[table].st_value);
+    EXPECT_EQ(ELF_SymRelocs[1].End - ELF_SymRelocs[1].Start, 32u);
+    EXPECT_EQ(ELF_SymRelocs[2].Start, 0u);
+    EXPECT_EQ(ELF_SymRelocs[2].End, 0u);
+
+    // .data is relocated (the first entry covers g_table too); code is not.
+    ELF_SYM_HANDLE t = ELF_GetElfSymHandle(ctx, table);
+    EXPECT_EQ(ELF_GetElfSymValueRelocated(t), ctx->Syms[table].st_value + 0x100);
+    EXPECT_EQ(ELF_GetSectionAddrRelocated(ctx, data), ctx->Sections[data].sh_addr + 0x100);
+    ELF_SYM_LOC loc = ELF_GetRelocatedSymLoc(ELF_MakeDieHandle(ctx, FindNamed(ELF_GetGlobalVarDie, "g_table")), 0);
+    ASSERT_EQ(loc.NumPieces, 1u);
+    EXPECT_EQ(loc.Pieces[0].Kind, ELF_LOC_MEM);
+    EXPECT_EQ(loc.Pieces[0].Addr, ctx->Syms[table].st_value + 0x100);
+    EXPECT_EQ(ELF_GetEntryPoint(), ctx->Header->e_entry);
+    ELF_InstAlign = 2;
+    EXPECT_EQ(ELF_GetEntryPoint(), ctx->Header->e_entry & ~1u);
+
+    // Image blocks: one per program header; relocated reads come from the file's bytes.
+    EXPECT_EQ(ELF_NumImageBlocks, ELF_GetNumSegments(ctx));
+    U32 vaddr = ctx->Segments[0].p_vaddr;
+    EXPECT_EQ(ELF_GetImageDataRelocated(vaddr, vaddr + 8), ctx->FileData + ctx->Segments[0].p_offset);
+    EXPECT_EQ(ELF_GetImageDataRelocated(vaddr + 8, vaddr + 8), nullptr);
+    EXPECT_EQ(ELF_GetImageDataRelocated(0xFFFFFF00, 0xFFFFFF10), nullptr);
+    EXPECT_EQ(ELF_SymExtentCount, ctx->NumSyms);
+    EXPECT_LE(ELF_SymExtentLow, vaddr);
+    EXPECT_GT(ELF_SymExtentEnd, ELF_SymExtentLow);
+
+    // Line rows and look-ups of the program.
+    EXPECT_GT(ELF_GetSrcLineNumber(0), 0);
+    EXPECT_EQ(ELF_GetSrcLineNumber(-1), -1);
+    EXPECT_EQ(ELF_GetSrcLineNumber(int(ctx->SrcLines.count)), -1);
+    EXPECT_NE(ELF_GetSrcLineFile(0), nullptr);
+    EXPECT_EQ(ELF_GetSrcLineAddr(ctx, int(ctx->SrcLines.count)), 0xFFFFFFFFu);
+    EXPECT_EQ(ELF_FindSectionByAddr(ctx->Sections[data].sh_addr, -1), data);
+    EXPECT_EQ(ELF_FindSectionByAddr(ctx->Sections[data].sh_addr, 8 /* SHT_NOBITS */), -1);
+    EXPECT_EQ(ELF_FindSectionByName(".data"), data);
+    EXPECT_EQ(ELF_FindElfSymByName("no_such_symbol"), -1);
+    EXPECT_EQ(ELF_GetMaxElfSymSize(1), 48u * 4);  // vector_table is the largest data object
+    EXPECT_EQ(ELF_FindMBXControlBlock(ctx), -1);
+    EXPECT_EQ(ELF_GetSectionSize(ctx, 9999), 0u);
+
+    // The close empties the relocation table and the image blocks.
+    ELF_Close(ctx);
+    EXPECT_EQ(ELF_NumSymRelocs, 0);
+    EXPECT_EQ(ELF_NumImageBlocks, 0);
+    EXPECT_EQ(ELF_GetEntryPoint(), 0xFFFFFFFFu);
+    EXPECT_EQ(ELF_GetSrcLineNumber(0), 0);
+}
+
+} // namespace
