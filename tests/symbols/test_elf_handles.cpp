@@ -389,3 +389,38 @@ TEST_F(ElfRelocation, NamesResolveAtOpenAndTheTablesFollowTheFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ElfHandles, StaticDataMembersAndConstantValues)
+{
+    // DWARF 4 declares a static data member as an external member of its class.
+    ELF_CTX* ctx = ELF_Open(Fixture("cpp-dwarf4.elf").c_str(), true);
+    ASSERT_NE(ctx, nullptr);
+    Dwarf_Die shape = nullptr;
+    for (int t = 0; Dwarf_Die d = ELF_GetTypeDie(t); ++t)
+        if (_DieName(d) && std::strcmp(_DieName(d), "Shape") == 0)
+            shape = d;
+    ASSERT_NE(shape, nullptr);
+    ELF_SYM_HANDLE s = ELF_FindMember(ELF_MakeDieHandle(ctx, shape), "s_instances", 0, nullptr, 0);
+    ASSERT_NE(s, 0u);
+    EXPECT_STREQ(ELF_GetDeclText(ELF_GetDie(s)), "static ulong");
+    EXPECT_EQ(ELF_GetAccessibility(ELF_GetDie(s)), 3);  // private
+    EXPECT_EQ(ELF_GetDataMemberOffset(ELF_GetDie(s)), -1);
+    EXPECT_EQ(ELF_GetDataMemberOffset(ELF_GetDie(ELF_FindMember(ELF_MakeDieHandle(ctx, shape), "origin_", 0, nullptr, 0))), 8);
+
+    // Constant values in data forms are no blocks; a DIE without one leaves the pointer alone.
+    Dwarf_Die mode = nullptr;
+    for (int t = 0; Dwarf_Die d = ELF_GetTypeDie(t); ++t)
+        if (_DieName(d) && std::strcmp(_DieName(d), "Mode") == 0)
+            mode = d;
+    ASSERT_NE(mode, nullptr);
+    const U8* data = reinterpret_cast<const U8*>(1);
+    EXPECT_EQ(ELF_GetConstValueBlock(ELF_GetMemberAt(mode, 1), &data), 0);
+    EXPECT_EQ(data, nullptr);
+    data = reinterpret_cast<const U8*>(1);
+    EXPECT_EQ(ELF_GetConstValueBlock(mode, &data), 0);
+    EXPECT_EQ(data, reinterpret_cast<const U8*>(1));
+}
+
+} // namespace

@@ -16,6 +16,7 @@
 #include "elf_test_support.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -537,6 +538,102 @@ TEST(ElfTypeNames, BaseTypeRewrites)
         EXPECT_STREQ(text, out) << in;
     }
     EXPECT_EQ(ELF_NormalizeBaseTypeName(nullptr), -1);
+}
+
+} // namespace
+
+namespace {
+
+// A small program for the cases the demo does not have.
+const char* const kEdgeSource = R"(
+typedef struct { int a; int b; } T;
+typedef unsigned int u32;
+struct Outer { int first; union { short s; long l; }; struct { char inner; }; };
+struct Flex { int n; int data[]; };
+int (*g_fp)(int, char);
+const void *g_cvp;
+void *g_vp;
+char *const g_cp = 0;
+T g_t;
+u32 g_u;
+int g_grid[0][5];
+int g_grid2[2][0];
+struct Outer g_outer;
+struct Flex *g_flex;
+void nothing(void) {}
+int use(int x) { static int counter; counter += x; return counter + g_t.a + g_outer.l; }
+int main(void) { nothing(); return use(1); }
+)";
+
+std::string BuildEdgeFixture(const char* dwarf)
+{
+    auto dir = std::filesystem::temp_directory_path() / "tavrin_symbols_tests";
+    std::filesystem::create_directories(dir);
+    std::string src = (dir / "types.c").string(), elf = (dir / (std::string("types-") + dwarf + ".elf")).string();
+    std::FILE* f = std::fopen(src.c_str(), "w");
+    if (!f)
+        return "";
+    std::fputs(kEdgeSource, f);
+    std::fclose(f);
+    std::string cmd = std::string("arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -g -") + dwarf +
+                      " -O0 -nostdlib -nostartfiles -Wl,-e,main -o " + elf + " " + src;
+    return std::system(cmd.c_str()) == 0 ? elf : "";
+}
+
+TEST_F(ElfTypeFacts, EdgeCasesOfTheTypeTexts)
+{
+    for (const char* dwarf : {"gdwarf-4", "gdwarf-5"}) {
+        SCOPED_TRACE(dwarf);
+        std::string elf = BuildEdgeFixture(dwarf);
+        ASSERT_FALSE(elf.empty());
+        ELF_CTX* ctx = ELF_Open(elf.c_str(), true);
+        ASSERT_NE(ctx, nullptr);
+        const std::pair<const char*, const char*> cases[] = {
+            {"g_fp", "int(int, char)*"}, {"g_cvp", "const void*"}, {"g_vp", "void*"},
+            {"g_cp", "const char*"},     {"g_t", "struct T"},      {"g_u", "uint"},
+            {"g_flex", "struct Flex*"},  {"use::counter", "static int"},
+            {"g_grid", "int[0][5]"},     {"g_grid2", "int[2][0]"},
+        };
+        for (const auto& [path, text] : cases) {
+            Dwarf_Die die = FindSymbol(ctx, path);
+            ASSERT_NE(die, nullptr) << path;
+            EXPECT_STREQ(ELF_GetDeclText(die), text) << path;
+        }
+        // A function: its own type text, and its size from its return type or else its code.
+        Dwarf_Die nothing = FindIn(ELF_GetFuncDie, "nothing");
+        Dwarf_Die use = FindIn(ELF_GetFuncDie, "use");
+        EXPECT_STREQ(ELF_GetDeclText(nothing), "void()");
+        EXPECT_STREQ(ELF_GetDeclText(use), "int(int)");
+        U32 range[2] = {};
+        ASSERT_EQ(ELF_GetSymAddrRanges(ELF_MakeDieHandle(ctx, nothing), 1, range), 1);
+        EXPECT_EQ(ELF_GetSymSize(ELF_MakeDieHandle(ctx, nothing)), range[1] - range[0]);
+        EXPECT_EQ(ELF_GetSymSize(ELF_MakeDieHandle(ctx, use)), 4u);
+
+        // The element count of zero-length dimensions follows the product rule.
+        EXPECT_EQ(ELF_GetArrayInfo(ELF_ResolveType(FindSymbol(ctx, "g_grid"), 0)).ElementCount, 5);
+        EXPECT_EQ(ELF_GetArrayInfo(ELF_ResolveType(FindSymbol(ctx, "g_grid2"), 0)).ElementCount, 0);
+        // A flexible array member has no bound: one element.
+        Dwarf_Die flex = ELF_ResolveType(ELF_ResolveType(FindSymbol(ctx, "g_flex"), 0), 0);
+        ASSERT_NE(flex, nullptr);
+        EXPECT_STREQ(ELF_GetDeclText(ELF_GetDie(ELF_FindMember(ELF_MakeDieHandle(ctx, flex), "data", 0, nullptr, 0))),
+                     "int[1]");
+
+        // Members of anonymous unions and structures are found through them; the path gives the position
+        // of the anonymous member and then the position inside it.
+        Dwarf_Die outer = ELF_ResolveType(FindSymbol(ctx, "g_outer"), 0);
+        int path[3] = {-1, -1, -1};
+        ELF_SYM_HANDLE l = ELF_FindMember(ELF_MakeDieHandle(ctx, outer), "l", 3, path, 0);
+        ASSERT_NE(l, 0u);
+        EXPECT_STREQ(ELF_GetSymName(l), "l");
+        EXPECT_EQ(path[0], 1);
+        EXPECT_EQ(path[1], 1);
+        EXPECT_EQ(path[2], -1);
+        EXPECT_NE(ELF_FindMember(ELF_MakeDieHandle(ctx, outer), "inner", 3, path, 0), 0u);
+        EXPECT_EQ(path[0], 2);
+        EXPECT_EQ(path[1], 0);
+        EXPECT_EQ(ELF_GetNumMembers(outer, 0), 3);
+        ELF_Close(ctx);
+    }
 }
 
 } // namespace
