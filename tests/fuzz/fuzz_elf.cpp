@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -87,6 +88,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ELF_GetGlobalVarDie(i);
             ELF_GetCompUnitDie(i);
         }
+        // Type texts, sizes, ranges, names and member search over the entries of each list.
+        volatile U32 sink = 0;
+        for (Dwarf_Die (*list)(int) : {ELF_GetFuncDie, ELF_GetGlobalVarDie, ELF_GetTypeDie, ELF_GetCompUnitDie}) {
+            for (int i = 0; i < 16; ++i) {
+                Dwarf_Die die = list(i);
+                if (!die)
+                    break;
+                ELF_SYM_HANDLE h = ELF_MakeDieHandle(program, die);
+                if (const char* text = ELF_GetDeclText(die))
+                    sink = sink + U32(text[0]);
+                U32 ranges[8];
+                sink = sink + U32(ELF_GetSymSize(h)) + U32(ELF_GetSymAddrRanges(h, 4, ranges));
+                if (const char* name = ELF_GetSymName(h))
+                    sink = sink + U32(name[0]);
+                sink = sink + U32(ELF_GetDeclFilePath(die, DW_AT_decl_file)[0]);
+                ELF_ARRAY_INFO a = ELF_GetArrayInfo(ELF_ResolveType(die, 0));
+                sink = sink + U32(a.NumDims) + U32(ELF_IsSignedType(die)) + U32(ELF_GetBitFieldPos(die));
+                ELF_FindMember(h, "x", 0, nullptr, 0);
+                ELF_GetNumMembers(ELF_ResolveType(die, 1), 0);
+                ELF_GetAccessibility(die);
+                ELF_GetSymParent(h);
+            }
+        }
+        sink = sink + U32(ELF_GetProducer()[0]) + U32(ELF_GetEntryPoint());
+        for (int i = 0; i < ELF_GetNumCompUnitFiles(0) && i < 4; ++i)
+            ELF_GetCompUnitFile(0, i);
     }
     if (dataFile)
         Exercise(dataFile);
