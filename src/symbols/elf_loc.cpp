@@ -1,0 +1,558 @@
+// Symbol locations: DWARF location expressions and location lists reduced to the two-piece ELF_SYM_LOC.
+// The expression is not evaluated here; frame-relative pieces are resolved later against a call frame.
+#include "symbols/elf_internal.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The load asks whether each local is static; its answer needs no report of what the decoder skipped.
+bool s_quiet = false;
+
+void _LocReport(int code)
+{
+    if (!s_quiet)
+        _LogError(code);
+}
+
+bool _IsRegKind(int kind) { return kind == ELF_LOC_REG || kind == ELF_LOC_REG_VALUE; }
+
+bool _IsMemKind(int kind)
+{
+    switch (kind) {
+    case ELF_LOC_MEM:
+    case ELF_LOC_MEM_OFFSET:
+    case ELF_LOC_MEM_AT_SUB:
+    case ELF_LOC_MEM_SP:
+    case ELF_LOC_MEM_FB:
+    case ELF_LOC_MEM_CFA:
+    case ELF_LOC_ENTRY_VALUE:
+    case ELF_LOC_STACK_VALUE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+U32 NumPieces(const ELF_SYM_LOC& loc) { return loc.NumPieces > 2 ? 2 : loc.NumPieces; }
+
+Dwarf_Debug _Dbg()
+{
+    ELF_CTX* ctx = _DwarfCtx();
+    return ctx ? ctx->Dwarf : nullptr;
+}
+
+struct LocOp {
+    Dwarf_Small Op;
+    Dwarf_Unsigned Op1, Op2, Op3;  // as libdwarf gives them; a block operand is its length and address
+};
+
+// Reads the operations of a raw expression block (an entry value's operand, a test's block). libdwarf of
+// this platform refuses to read blocks that do not lie inside one of its loaded sections, so the layer
+// reads these itself. Every operand is checked against the block's end; a truncated operation or an
+// operation of unknown length ends the block with -1.
+int _ReadLocOps(const U8* p, U64 len, std::vector<LocOp>& ops)
+{
+    const U8* end = p + len;
+    ELF_CTX* ctx = _DwarfCtx();
+    bool big = ctx && _IsBigEndian(ctx);
+    bool ok = true;
+    auto fixed = [&](int n) -> Dwarf_Unsigned {
+        if (end - p < n) {
+            ok = false;
+            return 0;
+        }
+        U64 v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= U64(p[i]) << (8 * (big ? n - 1 - i : i));
+        p += n;
+        return v;
+    };
+    auto sfixed = [&](int n) -> Dwarf_Unsigned {
+        U64 v = fixed(n);
+        if (n < 8 && (v >> (8 * n - 1)) & 1)
+            v |= ~U64(0) << (8 * n);
+        return v;
+    };
+    auto uleb = [&]() -> Dwarf_Unsigned {
+        U64 v = 0;
+        for (int shift = 0;; shift += 7) {
+            if (p >= end) {
+                ok = false;
+                return 0;
+            }
+            U8 b = *p++;
+            if (shift < 64)
+                v |= U64(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                return v;
+        }
+    };
+    auto sleb = [&]() -> Dwarf_Unsigned {
+        U64 v = 0;
+        for (int shift = 0;; shift += 7) {
+            if (p >= end) {
+                ok = false;
+                return 0;
+            }
+            U8 b = *p++;
+            if (shift < 64)
+                v |= U64(b & 0x7F) << shift;
+            if (!(b & 0x80)) {
+                if (shift + 7 < 64 && (b & 0x40))
+                    v |= ~U64(0) << (shift + 7);
+                return v;
+            }
+        }
+    };
+    auto block = [&](Dwarf_Unsigned n, Dwarf_Unsigned* ptr) {
+        if (U64(end - p) < n) {
+            ok = false;
+            return;
+        }
+        *ptr = Dwarf_Unsigned(uintptr_t(p));
+        p += n;
+    };
+    while (p < end) {
+        LocOp o = {*p++, 0, 0, 0};
+        Dwarf_Small op = o.Op;
+        if (op >= DW_OP_breg0 && op <= DW_OP_breg31) {
+            o.Op1 = sleb();
+        } else if ((op >= DW_OP_lit0 && op <= DW_OP_lit31) || (op >= DW_OP_reg0 && op <= DW_OP_reg31)) {
+        } else {
+            switch (op) {
+            case DW_OP_addr: o.Op1 = fixed(4); break;
+            case DW_OP_const1u: case DW_OP_pick: case DW_OP_deref_size: case DW_OP_xderef_size: o.Op1 = fixed(1); break;
+            case DW_OP_const1s: o.Op1 = sfixed(1); break;
+            case DW_OP_const2u: case DW_OP_call2: o.Op1 = fixed(2); break;
+            case DW_OP_const2s: case DW_OP_skip: case DW_OP_bra: o.Op1 = sfixed(2); break;
+            case DW_OP_const4u: case DW_OP_call4: case DW_OP_call_ref: case DW_OP_GNU_parameter_ref:
+                o.Op1 = fixed(4);
+                break;
+            case DW_OP_const4s: o.Op1 = sfixed(4); break;
+            case DW_OP_const8u: case DW_OP_const8s: o.Op1 = fixed(8); break;
+            case DW_OP_constu: case DW_OP_plus_uconst: case DW_OP_regx: case DW_OP_piece: case DW_OP_addrx:
+            case DW_OP_constx: case DW_OP_convert: case DW_OP_reinterpret: case DW_OP_GNU_addr_index:
+            case DW_OP_GNU_const_index: case DW_OP_GNU_convert: case DW_OP_GNU_reinterpret:
+                o.Op1 = uleb();
+                break;
+            case DW_OP_consts: case DW_OP_fbreg: o.Op1 = sleb(); break;
+            case DW_OP_bregx: o.Op1 = uleb(); o.Op2 = sleb(); break;
+            case DW_OP_bit_piece: case DW_OP_regval_type: case DW_OP_GNU_regval_type:
+                o.Op1 = uleb();
+                o.Op2 = uleb();
+                break;
+            case DW_OP_deref_type: case DW_OP_xderef_type: case DW_OP_GNU_deref_type: o.Op1 = fixed(1); o.Op2 = uleb(); break;
+            case DW_OP_implicit_pointer: case DW_OP_GNU_implicit_pointer: o.Op1 = fixed(4); o.Op2 = sleb(); break;
+            case DW_OP_implicit_value: case DW_OP_entry_value: case DW_OP_GNU_entry_value:
+                o.Op1 = uleb();
+                if (ok)
+                    block(o.Op1, &o.Op2);
+                break;
+            case DW_OP_const_type: case DW_OP_GNU_const_type:
+                o.Op1 = uleb();
+                o.Op2 = fixed(1);
+                if (ok)
+                    block(o.Op2, &o.Op3);
+                break;
+            default:
+                // Operations without operands; any other is of unknown length.
+                if (!(op == DW_OP_deref || (op >= DW_OP_dup && op <= DW_OP_over) ||
+                      (op >= DW_OP_swap && op <= DW_OP_plus) || (op >= DW_OP_shl && op <= DW_OP_xor) ||
+                      (op >= DW_OP_eq && op <= DW_OP_ne) || op == DW_OP_nop || op == DW_OP_push_object_address ||
+                      op == DW_OP_form_tls_address || op == DW_OP_call_frame_cfa || op == DW_OP_stack_value ||
+                      op == DW_OP_GNU_push_tls_address || op == DW_OP_GNU_uninit))
+                    ok = false;
+                break;
+            }
+        }
+        if (!ok)
+            return -1;
+        ops.push_back(o);
+    }
+    return 0;
+}
+
+int _DecodeLocExpr(U32 pc, int attr, const std::vector<LocOp>& ops, ELF_SYM_LOC* out);
+
+// An entry value's operand block: its first piece.
+int _DecodeBlock(const U8* data, U64 len, U32 pc, int attr, ELF_SYM_LOC* out)
+{
+    std::vector<LocOp> ops;
+    if (!data || _ReadLocOps(data, len, ops) != 0) {
+        _RaiseDwarfError(5, "dwarf_loclist_from_expr");
+        return -1;
+    }
+    return _DecodeLocExpr(pc, attr, ops, out);
+}
+
+// One operation into one piece; -1 (piece zeroed) for an operation without a piece of its own.
+int _DecodeLocOp(U32 pc, int attr, Dwarf_Small op, Dwarf_Unsigned op1, Dwarf_Unsigned op2, Dwarf_Unsigned op3,
+                 ELF_SYM_LOC_PIECE* piece)
+{
+    std::memset(piece, 0, sizeof *piece);
+    auto bregPiece = [&](int reg, I64 offset) {
+        if (attr == DW_AT_frame_base) {
+            piece->Kind = ELF_LOC_REG_VALUE;
+            piece->Reg = reg;
+            piece->Offset = I32(offset);
+        } else {
+            piece->Kind = ELF_LOC_MEM_AT_SUB;
+            piece->SubKind = ELF_LOC_REG_VALUE;
+            piece->SubReg = reg;
+            piece->SubOffset = I32(offset);
+        }
+    };
+    auto implicitPiece = [&](Dwarf_Unsigned len, Dwarf_Unsigned ptr) {
+        if (len > 8) {
+            _LocReport(103);
+            len = 8;
+        }
+        piece->Kind = ELF_LOC_CONST;
+        piece->Size = U32(len);
+        const U8* p = reinterpret_cast<const U8*>(uintptr_t(ptr));
+        for (Dwarf_Unsigned i = 0; p && i < len; ++i)
+            piece->Value |= U64(p[i]) << (8 * i);
+    };
+    if (op >= DW_OP_const1u && op <= DW_OP_consts) {
+        piece->Kind = ELF_LOC_CONST;
+        piece->Value = op1;
+        return 0;
+    }
+    // Compilers write small constants (a variable optimised to 0 or 1) as literals.
+    if (op >= DW_OP_lit0 && op <= DW_OP_lit31) {
+        piece->Kind = ELF_LOC_CONST;
+        piece->Value = U64(op - DW_OP_lit0);
+        return 0;
+    }
+    if (op >= DW_OP_reg0 && op <= DW_OP_reg31) {
+        piece->Kind = ELF_LOC_REG;
+        piece->Reg = op - DW_OP_reg0;
+        return 0;
+    }
+    if (op >= DW_OP_breg0 && op <= DW_OP_breg31) {
+        bregPiece(op - DW_OP_breg0, I64(op1));
+        return 0;
+    }
+    switch (op) {
+    case DW_OP_addr:
+        piece->Kind = ELF_LOC_MEM;
+        piece->Addr = U32(op1);
+        return 0;
+    case DW_OP_plus_uconst:
+        piece->Kind = ELF_LOC_MEMBER;
+        piece->Offset = I32(op1);
+        return 0;
+    case DW_OP_regx:
+    case DW_OP_regval_type:
+        piece->Kind = ELF_LOC_REG;
+        piece->Reg = I32(op1);
+        return 0;
+    case DW_OP_fbreg:
+        piece->Kind = ELF_LOC_MEM_FB;
+        piece->Offset = I32(I64(op1));
+        return 0;
+    case DW_OP_bregx:
+        bregPiece(I32(op1), I64(op2));
+        return 0;
+    case DW_OP_call_frame_cfa: {
+        ELF_CTX* ctx = _DwarfCtx();
+        if (_IsFirstCtx(ctx))
+            *piece = ELF_GetCfaRule(ctx, pc).Pieces[0];
+        return 0;
+    }
+    case DW_OP_implicit_value:
+        implicitPiece(op1, op2);
+        return 0;
+    case DW_OP_const_type:
+        // operands: the base type, the length of the constant, the constant's bytes
+        implicitPiece(op2, op3);
+        return 0;
+    case DW_OP_entry_value:
+    case DW_OP_GNU_entry_value: {
+        ELF_SYM_LOC subLoc = {};
+        int res = _DecodeBlock(reinterpret_cast<const U8*>(uintptr_t(op2)), op1, pc, attr, &subLoc);
+        if (res < 0 || subLoc.NumPieces == 0) {
+            _LocReport(104);
+            return 0;
+        }
+        piece->Kind = ELF_LOC_ENTRY_VALUE;
+        piece->SubKind = subLoc.Pieces[0].Kind;
+        piece->SubAddr = subLoc.Pieces[0].Addr;
+        piece->SubReg = subLoc.Pieces[0].Reg;
+        piece->SubOffset = subLoc.Pieces[0].Offset;
+        return 0;
+    }
+    default:
+        return -1;
+    }
+}
+
+int _DecodeLocExpr(U32 pc, int attr, const std::vector<LocOp>& ops, ELF_SYM_LOC* out)
+{
+    ELF_SYM_LOC loc = {};
+    Dwarf_Small lastOp = 0;
+    for (const LocOp& o : ops) {
+        Dwarf_Small op = o.Op;
+        Dwarf_Unsigned op1 = o.Op1, op2 = o.Op2, op3 = o.Op3;
+        lastOp = op;
+        ELF_SYM_LOC_PIECE piece;
+        if (_DecodeLocOp(pc, attr, op, op1, op2, op3, &piece) == 0) {
+            if (loc.NumPieces >= 2) {
+                _LocReport(105);
+                break;
+            }
+            loc.Pieces[loc.NumPieces++] = piece;
+            continue;
+        }
+        if (op == DW_OP_piece) {
+            if (loc.NumPieces)
+                loc.Pieces[loc.NumPieces - 1].Size = U32(op1);
+        } else if (op == DW_OP_stack_value) {
+        } else if (op == DW_OP_bit_piece) {
+            _LocReport(106);
+        } else {
+            _LocReport(107);
+        }
+    }
+    if (loc.NumPieces == 2 && loc.Pieces[1].Kind == ELF_LOC_MEMBER) {
+        ELF_SYM_LOC_PIECE& first = loc.Pieces[0];
+        I32 added = loc.Pieces[1].Offset;
+        if (first.Kind == ELF_LOC_MEM) {
+            first.Addr += U32(added);
+        } else if (first.Kind == ELF_LOC_REG) {
+            first.Kind = ELF_LOC_REG_VALUE;
+            first.Offset = added;
+        } else {
+            first.Offset += added;
+        }
+        loc.Pieces[1] = {};
+        loc.NumPieces = 1;
+    }
+    if (lastOp == DW_OP_stack_value && loc.NumPieces == 1) {
+        ELF_SYM_LOC_PIECE& p = loc.Pieces[0];
+        // An entry value already is a value. A register-relative address keeps its described part
+        // (register and offset): copying its own unused fields over them would lose the register.
+        if (p.Kind == ELF_LOC_MEM_AT_SUB) {
+            p.SubKind = p.Kind;
+            p.Kind = ELF_LOC_STACK_VALUE;
+        } else if (p.Kind != ELF_LOC_ENTRY_VALUE && p.Kind != ELF_LOC_NONE) {
+            p.SubKind = p.Kind;
+            p.SubAddr = p.Addr;
+            p.SubReg = p.Reg;
+            p.SubOffset = p.Offset;
+            p.Kind = ELF_LOC_STACK_VALUE;
+        }
+    }
+    if (loc.NumPieces == 0)
+        return -1;
+    *out = loc;
+    return 0;
+}
+
+// Takes the description that covers pc (the first non-empty one for pc 0 and 0xFFFFFFFF) and decodes it.
+// libdwarf hands the entries' cooked bounds (the unit's base address applied), so base is 0 for them.
+int _SelectLocDesc(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, U32 pc, U32 base, int attr, ELF_SYM_LOC* out)
+{
+    *out = {};
+    for (Dwarf_Unsigned i = 0; i < count; ++i) {
+        Dwarf_Small lle = 0, source = 0;
+        Dwarf_Unsigned rawLow = 0, rawHigh = 0;
+        Dwarf_Bool noAddr = 0;
+        Dwarf_Addr low = 0, high = 0;
+        Dwarf_Unsigned numOps = 0, exprOffset = 0, descOffset = 0;
+        Dwarf_Locdesc_c desc = nullptr;
+        // The cooked bounds: the unit's base address and base-address entries are already applied.
+        if (ELF_DW(dwarf_get_locdesc_entry_d, head, i, &lle, &rawLow, &rawHigh, &noAddr, &low, &high, &numOps, &desc,
+                   &source, &exprOffset, &descOffset) != DW_DLV_OK)
+            return -1;
+        if (numOps == 0 || !desc)
+            continue;
+        bool take = pc == 0 || pc == 0xFFFFFFFFu;
+        if (!take) {
+            U32 start = U32(low + base);
+            U64 end64 = U64(U32(high)) + base;
+            U32 end = high > 0xFFFFFFFFull || end64 > 0xFFFFFFFFull ? 0xFFFFFFFFu : U32(end64);
+            // An expression (not a list) applies everywhere.
+            if (source == 0)
+                take = true;
+            else
+                take = (start <= pc && pc < end) || (start == end && pc == end);
+        }
+        if (!take)
+            continue;
+        std::vector<LocOp> ops;
+        for (Dwarf_Unsigned k = 0; k < numOps; ++k) {
+            LocOp o = {};
+            Dwarf_Unsigned branch = 0;
+            if (ELF_DW(dwarf_get_location_op_value_c, desc, k, &o.Op, &o.Op1, &o.Op2, &o.Op3, &branch) != DW_DLV_OK)
+                break;
+            ops.push_back(o);
+        }
+        return _DecodeLocExpr(pc, attr, ops, out);
+    }
+    return -1;
+}
+
+ELF_CTX* _ReadyCtx()
+{
+    ELF_CTX* ctx = ELF_Contexts[0];
+    if (!ctx || ELF_Busy || ELF_Closing || ctx->State == 0)
+        return nullptr;
+    return ctx;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Predicates
+
+bool ELF_IsMixedLoc(const ELF_SYM_LOC& loc)
+{
+    bool reg = false, mem = false;
+    for (U32 i = 0; i < NumPieces(loc); ++i) {
+        reg |= _IsRegKind(loc.Pieces[i].Kind);
+        mem |= _IsMemKind(loc.Pieces[i].Kind);
+    }
+    return reg && mem;
+}
+
+bool ELF_IsRegLoc(const ELF_SYM_LOC& loc)
+{
+    if (NumPieces(loc) == 0 || !_IsRegKind(loc.Pieces[0].Kind))
+        return false;
+    return NumPieces(loc) == 1 || !ELF_IsMixedLoc(loc);
+}
+
+bool ELF_IsMemLoc(const ELF_SYM_LOC& loc)
+{
+    if (NumPieces(loc) == 0 || !_IsMemKind(loc.Pieces[0].Kind))
+        return false;
+    return NumPieces(loc) == 1 || !ELF_IsMixedLoc(loc);
+}
+
+bool _IsLocAvailable(const ELF_SYM_LOC& loc)
+{
+    for (U32 i = 0; i < NumPieces(loc); ++i) {
+        const ELF_SYM_LOC_PIECE& p = loc.Pieces[i];
+        if (p.Kind == ELF_LOC_CONST || p.Kind == ELF_LOC_MEM || p.Kind == ELF_LOC_MEM_OFFSET)
+            continue;
+        if (_IsRegKind(p.Kind) && p.Reg != ELF_REG_UNDEFINED && p.Reg != ELF_REG_SAME_VALUE)
+            continue;
+        return false;
+    }
+    return true;
+}
+
+bool _HasStaticLoc(Dwarf_Die die)
+{
+    bool wasQuiet = s_quiet;
+    s_quiet = true;
+    ELF_SYM_LOC loc = _EvalLocAttr(die, 0, DW_AT_location);
+    s_quiet = wasQuiet;
+    return loc.NumPieces > 0 && ELF_IsMemLoc(loc) && _IsLocAvailable(loc);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Evaluation
+
+int _DecodeLocBlock(const void* data, U32 len, U32 pc, int attr, ELF_SYM_LOC* out)
+{
+    ELF_SYM_LOC loc = {};
+    int res = _DecodeBlock(static_cast<const U8*>(data), len, pc, attr, &loc);
+    if (res == 0)
+        *out = loc;
+    return res;
+}
+
+ELF_SYM_LOC _EvalLocAttr(Dwarf_Die die, U32 pc, int attr)
+{
+    ELF_SYM_LOC loc = {};
+    Dwarf_Die copy = die ? _CopyDie(die) : nullptr;
+    if (!copy)
+        return loc;
+    int found = 0;
+    Dwarf_Attribute a = _FindAttr(copy, attr, &found, 0);
+    bool described = false;
+    if (a) {
+        Dwarf_Half form = 0;
+        ELF_DW(dwarf_whatform, a, &form);
+        bool constant = attr == DW_AT_data_member_location &&
+                        (form == DW_FORM_data1 || form == DW_FORM_data2 || form == DW_FORM_data4 ||
+                         form == DW_FORM_data8 || form == DW_FORM_sdata || form == DW_FORM_udata ||
+                         form == DW_FORM_implicit_const);
+        Dwarf_Loc_Head_c head = nullptr;
+        Dwarf_Unsigned count = 0;
+        if (!constant && ELF_DW(dwarf_get_loclist_c, a, &head, &count) == DW_DLV_OK) {
+            described = count > 0;
+            _SelectLocDesc(head, count, pc, 0, attr, &loc);
+            dwarf_loc_head_c_dealloc(head);
+        }
+        dwarf_dealloc_attribute(a);
+    }
+    if (attr == DW_AT_data_member_location && !described) {
+        if (a) {
+            int got = 0;
+            U64 offset = ELF_GetAttrUnsigned(copy, DW_AT_data_member_location, &got);
+            if (got || _HasAttr(copy, DW_AT_data_bit_offset)) {
+                loc.NumPieces = 1;
+                loc.Pieces[0].Kind = ELF_LOC_MEMBER;
+                loc.Pieces[0].Offset = got ? I32(offset) : 0;
+            }
+        } else {
+            // Union members, and bit-field members placed by DW_AT_data_bit_offset alone, start at the
+            // object's first byte.
+            Dwarf_Die parent = _GetParentDie(copy);
+            if ((parent && _DieTag(parent) == DW_TAG_union_type) || _HasAttr(copy, DW_AT_data_bit_offset)) {
+                loc.NumPieces = 1;
+                loc.Pieces[0].Kind = ELF_LOC_MEMBER;
+            }
+        }
+    }
+    _FreeDie(copy);
+    return loc;
+}
+
+ELF_SYM_LOC _EvalDieLoc(Dwarf_Die die, U32 pc)
+{
+    switch (_DieTag(die)) {
+    case DW_TAG_member: {
+        ELF_SYM_LOC loc = _EvalLocAttr(die, pc, DW_AT_data_member_location);
+        return loc.NumPieces ? loc : _EvalLocAttr(die, pc, DW_AT_location);
+    }
+    case DW_TAG_inheritance:
+        return _EvalLocAttr(die, pc, DW_AT_data_member_location);
+    case DW_TAG_inlined_subroutine:
+    case DW_TAG_subprogram:
+        return _EvalLocAttr(die, pc, DW_AT_frame_base);
+    default:
+        return _EvalLocAttr(die, pc, DW_AT_location);
+    }
+}
+
+ELF_SYM_LOC ELF_EvalSymLoc(ELF_SYM_HANDLE handle, U32 pc)
+{
+    ELF_SYM_LOC loc = {};
+    if ((handle & 0xFFFFFF0000000000ull) != 0xE0FE0F0000000000ull)
+        return loc;
+    U32 slot = U32(handle >> 35) & 7;
+    U32 kind = U32(handle >> 32) & 7;
+    ELF_CTX* ctx = _ReadyCtx();
+    if (slot != 0 || !ctx)
+        return loc;
+    U32 index = U32(handle);
+    if (kind == 1) {
+        Dwarf_Die die = _GetDieByIndex(index);
+        if (die)
+            loc = _EvalDieLoc(die, pc);
+    } else if (kind == 2 && index < ctx->NumSyms) {
+        int type = _GetElfSymType(ctx, index);
+        if (type != 2 && type != 13) {
+            loc.NumPieces = 1;
+            loc.Pieces[0].Kind = ELF_LOC_MEM;
+            loc.Pieces[0].Addr = _GetElfSymAlignedValue(ctx, index);
+        }
+    }
+    return loc;
+}
