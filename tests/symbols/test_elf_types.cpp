@@ -576,7 +576,7 @@ std::string BuildEdgeFixture(const char* dwarf)
     std::fputs(kEdgeSource, f);
     std::fclose(f);
     std::string cmd = std::string("arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -g -") + dwarf +
-                      " -O0 -nostdlib -nostartfiles -Wl,-e,main -o " + elf + " " + src;
+                      " -O0 -nostdlib -nostartfiles -Wl,-e,main -Wl,--emit-relocs -o " + elf + " " + src;
     return std::system(cmd.c_str()) == 0 ? elf : "";
 }
 
@@ -632,6 +632,25 @@ TEST_F(ElfTypeFacts, EdgeCasesOfTheTypeTexts)
         EXPECT_EQ(path[0], 2);
         EXPECT_EQ(path[1], 0);
         EXPECT_EQ(ELF_GetNumMembers(outer, 0), 3);
+
+        // The relocation entry of main's call of nothing() names nothing().
+        int rel = _FindSectionByInfo(ctx, U32(_FindSection(ctx, ".text")));
+        ASSERT_GE(rel, 0);
+        U32 callSite = 0;
+        for (U32 i = 0; i < ELF_GetSectionNumEntries(ctx, rel); ++i) {
+            ELF_RELOC_ENTRY e;
+            ASSERT_EQ(ELF_GetRelocEntry(ctx, rel, i, &e), 0);
+            const char* n = _GetElfSymNameOf(ctx, e.SymIndex);
+            if (n && std::strcmp(n, "nothing") == 0)
+                callSite = e.Offset;
+        }
+        ASSERT_NE(callSite, 0u);
+        const char* target = nullptr;
+        U32 value = 0;
+        EXPECT_GE(ELF_GetRelocSymAtAddr(callSite, &target, &value), 0);
+        EXPECT_STREQ(target, "nothing");
+        EXPECT_EQ(value, range[0] | 1);  // the Thumb bit stays with instruction alignment 1
+        EXPECT_EQ(ELF_GetRelocSymAtAddr(callSite + 1, &target, &value), -1);
         ELF_Close(ctx);
     }
 }
