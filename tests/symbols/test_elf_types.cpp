@@ -392,11 +392,22 @@ const std::vector<std::string> kCppSymbols = {
     "g_rect.width_", "g_rect.name_", "g_rect.origin_", "g_square.height_", "g_ring.items_", "g_ring.head_",
     "g_points.items_", "total_area::shapes", "total_area::count", "total_area::total"};
 
+// The newlib program: its own symbols and newlib's (structures with function pointer members, arrays of
+// structures, pointers to pointers). Not in the table: compare_records::a, a "const void *" parameter that
+// gdb's ptype of the variable shows as "void *" (its ptype of the function shows "const void *").
+const std::vector<std::string> kNewlibSymbols = {
+    "g_counter", "g_records", "g_line", "g_records.label", "compare_records::left",
+    "s_heap_top", "_impure_ptr", "_global_impure_ptr", "_impure_ptr._stdin", "_impure_ptr._errno",
+    "_impure_ptr.__cleanup", "_impure_ptr._stdin._read", "_impure_ptr._stdin._bf", "qsort::base",
+    "qsort::cmp", "malloc::s", "strlen::str", "_write_r::ptr", "__sfp::d"};
+
 std::string GdbExpr(const std::string& path)
 {
     // gdb reaches members of array elements through element 0.
     std::string e = std::regex_replace(path, std::regex(R"(^(g_shapes|g_nodes)\.)"), "$1[0].");
     e = std::regex_replace(e, std::regex(R"(^g_list\.)"), "g_list->");
+    e = std::regex_replace(e, std::regex(R"(^(g_records|_impure_ptr|_impure_ptr->_stdin)\.)"), "$1->");
+    e = std::regex_replace(e, std::regex(R"(^(_impure_ptr->_stdin)\.)"), "$1->");
     return e;
 }
 
@@ -406,8 +417,9 @@ TEST_P(ElfTypes, TypeTextsAgreeWithGdb)
 {
     std::string name = GetParam();
     std::string file = Fixture(name);
-    bool cpp = name.rfind("cpp", 0) == 0;
-    const std::vector<std::string>& symbols = cpp ? kCppSymbols : kCSymbols;
+    const std::vector<std::string>& symbols = name.rfind("cpp", 0) == 0      ? kCppSymbols
+                                              : name.rfind("newlib", 0) == 0 ? kNewlibSymbols
+                                                                             : kCSymbols;
     ELF_CTX* ctx = ELF_Open(file.c_str(), true);
     ASSERT_NE(ctx, nullptr);
 
@@ -435,12 +447,14 @@ TEST_P(ElfTypes, TypeTextsAgreeWithGdb)
         EXPECT_EQ(Ours(ELF_GetDeclText(die)), Emit(parser.Parse(gdb[i])));
         ++compared;
     }
+    RecordProperty("compared", compared);
     EXPECT_GE(compared, int(symbols.size()) - 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ElfTypes,
                          ::testing::Values("c-O0-dwarf4.elf", "c-O0-dwarf5.elf", "c-O2-dwarf4.elf", "c-O2-dwarf5.elf",
-                                           "c-be-dwarf5.elf", "cpp-dwarf4.elf", "cpp-dwarf5.elf"),
+                                           "c-be-dwarf5.elf", "cpp-dwarf4.elf", "cpp-dwarf5.elf",
+                                           "newlib-dwarf4.elf", "newlib-dwarf5.elf"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string n = info.param;
                              for (char& c : n)
