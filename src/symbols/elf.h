@@ -356,8 +356,11 @@ ELF_SYM_LOC ELF_EvalSymLoc(ELF_SYM_HANDLE handle, U32 pc);
 extern I32 ELF_SpRegister;
 constexpr int ELF_MAX_REG_RULES = 16400;
 int ELF_GetRegRules(ELF_CTX* ctx, U32 pc, int count, ELF_SYM_LOC* rules);
+// The same at a relocated PC, with the rules' address words relocated.
+int ELF_GetRelocatedRegRules(ELF_CTX* ctx, U32 pc, int count, ELF_SYM_LOC* rules);
 ELF_SYM_LOC ELF_GetCfaRule(ELF_CTX* ctx, U32 pc);
 int ELF_GetMaxCfaOffset(ELF_CTX* ctx, U32 pc);
+// Bounds of FDE n of the program file, relocated (the end as an end address); 0 for no such FDE.
 U32 ELF_GetFdeStart(int n);
 U32 ELF_GetFdeEnd(int n);
 

@@ -321,11 +321,22 @@ bool _FdeRangeAt(int n, U32* start, U32* end)
 U32 ELF_GetFdeStart(int n)
 {
     U32 start = 0, end = 0;
-    return _FdeRangeAt(n, &start, &end) ? start : 0;
+    return _FdeRangeAt(n, &start, &end) ? ELF_RelocateAddr(start, 1, 0) : 0;
 }
 
 U32 ELF_GetFdeEnd(int n)
 {
     U32 start = 0, end = 0;
-    return _FdeRangeAt(n, &start, &end) ? end : 0;
+    return _FdeRangeAt(n, &start, &end) ? ELF_RelocateAddr(end, 0, 1) : 0;
+}
+
+int ELF_GetRelocatedRegRules(ELF_CTX* ctx, U32 pc, int count, ELF_SYM_LOC* rules)
+{
+    U32 filePc = ELF_UnrelocateAddr(pc, 1, 0);
+    if (!ctx || ctx != ELF_Contexts[0] || ELF_Busy || ELF_Closing || ctx->State == 0)
+        return 0;
+    int n = ELF_GetRegRules(ctx, filePc, count, rules);
+    for (int i = 0; i < n; ++i)
+        ELF_RelocateSymLoc(&rules[i], &rules[i]);
+    return n;
 }

@@ -395,13 +395,6 @@ int _SelectLocDesc(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, U32 pc, U32 base
     return -1;
 }
 
-ELF_CTX* _ReadyCtx()
-{
-    ELF_CTX* ctx = ELF_Contexts[0];
-    if (!ctx || ELF_Busy || ELF_Closing || ctx->State == 0)
-        return nullptr;
-    return ctx;
-}
 
 } // namespace
 
@@ -534,24 +527,15 @@ ELF_SYM_LOC _EvalDieLoc(Dwarf_Die die, U32 pc)
 ELF_SYM_LOC ELF_EvalSymLoc(ELF_SYM_HANDLE handle, U32 pc)
 {
     ELF_SYM_LOC loc = {};
-    if ((handle & 0xFFFFFF0000000000ull) != 0xE0FE0F0000000000ull)
-        return loc;
-    U32 slot = U32(handle >> 35) & 7;
-    U32 kind = U32(handle >> 32) & 7;
-    ELF_CTX* ctx = _ReadyCtx();
-    if (slot != 0 || !ctx)
-        return loc;
-    U32 index = U32(handle);
-    if (kind == 1) {
-        Dwarf_Die die = _GetDieByIndex(index);
-        if (die)
-            loc = _EvalDieLoc(die, pc);
-    } else if (kind == 2 && index < ctx->NumSyms) {
-        int type = _GetElfSymType(ctx, index);
-        if (type != 2 && type != 13) {
+    if (Dwarf_Die die = ELF_GetDie(handle))
+        return _EvalDieLoc(die, pc);
+    // An ELF symbol: data symbols are where their value says; functions and files have no data place.
+    if (((handle >> 32) & 7) == 2) {
+        int type = ELF_GetSymTag(handle);
+        if (type != 0xFFFF && type != 2 && type != 13) {
             loc.NumPieces = 1;
             loc.Pieces[0].Kind = ELF_LOC_MEM;
-            loc.Pieces[0].Addr = _GetElfSymAlignedValue(ctx, index);
+            loc.Pieces[0].Addr = ELF_GetElfSymValue(handle);
         }
     }
     return loc;

@@ -259,6 +259,26 @@ TEST_F(ElfCfi, QueriesOnTheDemo)
     EXPECT_EQ(ELF_GetMaxCfaOffset(second, start), 0);
 }
 
+// A relocated program: FDE bounds and register rules are asked and answered in relocated addresses.
+TEST_F(ElfCfi, RelocatedRules)
+{
+    ELF_CTX* ctx = Open(Fixture("c-O0-dwarf4.elf"));
+    ASSERT_NE(ctx, nullptr);
+    U32 start = ELF_GetFdeStart(1), end = ELF_GetFdeEnd(1);
+    ELF_SYM_LOC plain[16], moved[16];
+    ASSERT_EQ(ELF_GetRegRules(ctx, start + 2, 16, plain), 16);
+
+    ELF_ClearSymbolRelocations();
+    ASSERT_EQ(ELF_AddSymbolRelocation("*", 0x1000), 0);
+    EXPECT_EQ(ELF_GetFdeStart(1), start + 0x1000);
+    EXPECT_EQ(ELF_GetFdeEnd(1), end + 0x1000);
+    EXPECT_EQ(ELF_GetRelocatedRegRules(ctx, start + 0x1000 + 2, 16, moved), 16);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(Normalise(moved[i], i), Normalise(plain[i], i)) << "column " << i;
+    EXPECT_EQ(ELF_GetRelocatedRegRules(nullptr, start + 0x1000, 16, moved), 0);
+    ELF_ClearSymbolRelocations();
+}
+
 // The stack pointer column of a file with an ".note.iar" section is scaled by 4; the CFA rule is not.
 TEST_F(ElfCfi, IarOffsetFactor)
 {

@@ -346,11 +346,10 @@ TEST_F(ElfLoc, HandleLocations)
     }
     ASSERT_GE(object, 0);
     ASSERT_GE(func, 0);
-    const U64 symHandle = 0xE0FE0F0200000000ull;
-    ELF_SYM_LOC viaSym = ELF_EvalSymLoc(symHandle | U64(object), 0);
+    ELF_SYM_LOC viaSym = ELF_EvalSymLoc(ELF_MakeElfSymHandle(ctx, object), 0);
     EXPECT_EQ(Describe(viaSym), Describe(viaDie));
-    EXPECT_EQ(ELF_EvalSymLoc(symHandle | U64(func), 0).NumPieces, 0u);
-    EXPECT_EQ(ELF_EvalSymLoc(symHandle | ctx->NumSyms, 0).NumPieces, 0u);
+    EXPECT_EQ(ELF_EvalSymLoc(ELF_MakeElfSymHandle(ctx, func), 0).NumPieces, 0u);
+    EXPECT_EQ(ELF_EvalSymLoc(0xE0FE0F0200000000ull | ctx->NumSyms, 0).NumPieces, 0u);
     EXPECT_EQ(ELF_EvalSymLoc(0, 0).NumPieces, 0u);
     EXPECT_EQ(ELF_EvalSymLoc(0x12345F0200000001ull, 0).NumPieces, 0u);     // no marker
     EXPECT_EQ(ELF_EvalSymLoc(0xE0FE0F0A00000001ull, 0).NumPieces, 0u);     // slot 1
