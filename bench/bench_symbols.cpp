@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -59,6 +61,25 @@ int main()
     bench::Report("symbols_open_debug_load_close_large_first", first * 1e3, "ms");
     bench::Report("symbols_open_debug_load_close_large", full * 1e3, "ms");
     bench::Report("symbols_large_functions", funcs, "count");
+
+    // Type texts of every function, global variable and type: composed once, then read from the cache.
+    int texts = 0;
+    double composeCold = 0, composeCached = 0;
+    {
+        ELF_CTX* ctx = ELF_Open(elf.c_str(), true);
+        auto all = [&] {
+            texts = 0;
+            for (Dwarf_Die (*list)(int) : {ELF_GetFuncDie, ELF_GetGlobalVarDie, ELF_GetTypeDie})
+                for (int i = 0; Dwarf_Die die = list(i); ++i, ++texts)
+                    ELF_GetDeclText(die);
+        };
+        composeCold = Seconds(all);
+        composeCached = Seconds(all);
+        ELF_Close(ctx);
+    }
+    bench::Report("symbols_type_texts_large_count", texts, "count");
+    bench::Report("symbols_type_texts_large_compose", composeCold * 1e3, "ms");
+    bench::Report("symbols_type_texts_large_cached", composeCached * 1e3, "ms");
 
     double readelf = Best(2, [&] {
         std::system(("arm-none-eabi-readelf --debug-dump=info " + elf + " > /dev/null 2>&1").c_str());
