@@ -180,7 +180,11 @@ int _DecodeLocExpr(U32 pc, int attr, const std::vector<LocOp>& ops, ELF_SYM_LOC*
 int _DecodeBlock(const U8* data, U64 len, U32 pc, int attr, ELF_SYM_LOC* out)
 {
     std::vector<LocOp> ops;
-    if (!data || _ReadLocOps(data, len, ops) != 0) {
+    if (!data) {
+        _RaiseDwarfError(25, "dwarf_loclist_from_expr");
+        return -1;
+    }
+    if (_ReadLocOps(data, len, ops) != 0) {
         _RaiseDwarfError(5, "dwarf_loclist_from_expr");
         return -1;
     }
@@ -271,8 +275,16 @@ int _DecodeLocOp(U32 pc, int attr, Dwarf_Small op, Dwarf_Unsigned op1, Dwarf_Uns
         return 0;
     case DW_OP_entry_value:
     case DW_OP_GNU_entry_value: {
+        // Entry values nest only one deep in practice; a deeper nest is damaged input that would
+        // otherwise recurse once per two bytes of the block.
+        static int s_depth = 0;
         ELF_SYM_LOC subLoc = {};
-        int res = _DecodeBlock(reinterpret_cast<const U8*>(uintptr_t(op2)), op1, pc, attr, &subLoc);
+        int res = -1;
+        if (s_depth < 4) {
+            ++s_depth;
+            res = _DecodeBlock(reinterpret_cast<const U8*>(uintptr_t(op2)), op1, pc, attr, &subLoc);
+            --s_depth;
+        }
         if (res < 0 || subLoc.NumPieces == 0) {
             _LocReport(104);
             return 0;

@@ -183,6 +183,25 @@ TEST_F(ElfLoc, MalformedExpressions)
         _DecodeLocBlock(b.data(), U32(b.size()), 0x100, DW_AT_location, &out);
         EXPECT_LE(out.NumPieces, 2u);
     }
+    // Entry values nested far deeper than any compiler writes them (built back to front): decoding them
+    // one level per nest would run out of stack.
+    std::vector<U8> reversed = {0x50};
+    for (int i = 0; i < 300000; ++i) {
+        U32 n = U32(reversed.size());
+        std::vector<U8> len;
+        do {
+            len.push_back(U8((n & 0x7F) | (n > 0x7F ? 0x80 : 0)));
+            n >>= 7;
+        } while (n);
+        reversed.insert(reversed.end(), len.rbegin(), len.rend());
+        reversed.push_back(0xa3);
+    }
+    std::vector<U8> nested(reversed.rbegin(), reversed.rend());
+    ELF_SYM_LOC deep = {};
+    _DecodeLocBlock(nested.data(), U32(nested.size()), 0x100, DW_AT_location, &deep);
+    EXPECT_EQ(deep.NumPieces, 1u);
+    EXPECT_EQ(deep.Pieces[0].Kind, ELF_LOC_ENTRY_VALUE);
+
     ELF_SYM_LOC out = {};
     EXPECT_EQ(_DecodeLocBlock(nullptr, 0, 0, DW_AT_location, &out), -1);
     EXPECT_EQ(out.NumPieces, 0u);
@@ -530,6 +549,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScopeCase{"c-O0-dwarf5.elf", {"checksum", "demo_step", "fibonacci", "shape_move", "list_sum"}},
                       ScopeCase{"c-O2-dwarf4.elf", {"checksum", "shape_move", "list_sum", "shape_area", "clamp"}},
                       ScopeCase{"c-O2-dwarf5.elf", {"checksum", "shape_move", "list_sum", "shape_area", "clamp"}},
+                      ScopeCase{"c-be-dwarf5.elf", {"checksum", "demo_step", "fibonacci", "shape_move"}},
                       ScopeCase{"cpp-dwarf4.elf", {"total_area", "tavrin::geometry::Vec2::dot",
                                                    "tavrin::geometry::Shape::move", "tavrin::geometry::Rect::area"}},
                       ScopeCase{"cpp-dwarf5.elf", {"total_area", "tavrin::geometry::Vec2::dot",
