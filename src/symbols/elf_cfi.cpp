@@ -83,6 +83,17 @@ I64 _ReadSleb(const U8*& p, const U8* end)
     return I64(v);
 }
 
+// Offsets from damaged input can be any 64-bit value; they are kept within 32 bits so that the
+// products with the alignment factor and the absolute values cannot overflow.
+I64 _Clamp32(__int128 v)
+{
+    if (v > 0x7FFFFFFF)
+        return 0x7FFFFFFF;
+    if (v < -0x7FFFFFFF)
+        return -0x7FFFFFFF;
+    return I64(v);
+}
+
 } // namespace
 
 ELF_SYM_LOC _ConvertRegRule(int valueType, int offsetRelevant, int column, I64 offset, int reg)
@@ -231,10 +242,10 @@ int _ScanMaxCfaOffset(const U8* instr, U64 len, I64 dataAlign)
                 break;
             case DW_CFA_def_cfa:
                 _ReadUleb(p, end);
-                current = I64(_ReadUleb(p, end));
+                current = _Clamp32(__int128(_ReadUleb(p, end)));
                 break;
             case DW_CFA_def_cfa_offset:
-                current = I64(_ReadUleb(p, end));
+                current = _Clamp32(__int128(_ReadUleb(p, end)));
                 break;
             case DW_CFA_def_cfa_expression:
                 skip(_ReadUleb(p, end));
@@ -246,10 +257,10 @@ int _ScanMaxCfaOffset(const U8* instr, U64 len, I64 dataAlign)
                 break;
             case DW_CFA_def_cfa_sf:
                 _ReadUleb(p, end);
-                current = _ReadSleb(p, end) * dataAlign;
+                current = _Clamp32(__int128(_ReadSleb(p, end)) * dataAlign);
                 break;
             case DW_CFA_def_cfa_offset_sf:
-                current = _ReadSleb(p, end) * dataAlign;
+                current = _Clamp32(__int128(_ReadSleb(p, end)) * dataAlign);
                 break;
             default:
                 break;
@@ -260,8 +271,7 @@ int _ScanMaxCfaOffset(const U8* instr, U64 len, I64 dataAlign)
         if (current > highest)
             highest = current;
     }
-    I64 result = highest > -lowest ? highest : -lowest;
-    return result > 0x7FFFFFFF ? 0x7FFFFFFF : int(result);
+    return int(highest > -lowest ? highest : -lowest);
 }
 
 int ELF_GetMaxCfaOffset(ELF_CTX* ctx, U32 pc)
