@@ -176,6 +176,10 @@ U64 _GetDieSize(Dwarf_Die die)
     if (!die)
         return 0;
     Dwarf_Die d = die;
+    // A bit-field member is read through the storage unit of its type, which its bit position counts in;
+    // DWARF 5 gives such a member only DW_AT_bit_size, which would make 8 bits one byte and 3 bits none.
+    if (_DieTag(die) == DW_TAG_member && _HasAttr(die, DW_AT_bit_size) && !_HasAttr(die, DW_AT_byte_size))
+        d = _GetRefDie(die, DW_AT_type);
     for (int i = 0; d && i < kMaxChain; ++i, d = _GetRefDie(d, DW_AT_type))
         if (U64 size = _GetTypeByteSize(d))
             return size;

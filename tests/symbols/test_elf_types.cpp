@@ -13,6 +13,7 @@
 //    template arguments "long int" is written "long" on both sides;
 //  - "static " and "virtual " in front of the layer's text are dropped (gdb's ptype does not show them;
 //    the edge-case tests below check them).
+// Sizes are compared with gdb's sizeof of the same expression where gdb gives one.
 #include "elf_test_support.h"
 
 #include <cstdio>
@@ -60,6 +61,27 @@ std::vector<std::string> Ptype(const std::string& file, const std::vector<std::s
         pos = next;
     }
     result.resize(exprs.size());
+    return result;
+}
+
+// sizeof of every expression, in one gdb run; -1 where gdb gives no size (bit-fields, unknown names).
+std::vector<long> Sizeof(const std::string& file, const std::vector<std::string>& exprs)
+{
+    std::string cmd = "gdb-multiarch -nx -batch";
+    for (const std::string& e : exprs)
+        cmd += " -ex 'echo @@\\n' -ex 'print sizeof(" + e + ")'";
+    std::string out = Run(cmd + " " + file + " 2>&1");
+    std::vector<long> result;
+    std::regex value(R"(^\$\d+ = (\d+))");
+    size_t pos = out.find("@@\n");
+    while (pos != std::string::npos) {
+        size_t next = out.find("@@\n", pos + 3);
+        std::string part = out.substr(pos + 3, next == std::string::npos ? std::string::npos : next - pos - 3);
+        std::smatch m;
+        result.push_back(std::regex_search(part, m, value) ? std::stol(m[1]) : -1);
+        pos = next;
+    }
+    result.resize(exprs.size(), -1);
     return result;
 }
 
@@ -427,6 +449,7 @@ TEST_P(ElfTypes, TypeTextsAgreeWithGdb)
     for (const std::string& s : symbols)
         exprs.push_back(GdbExpr(s));
     std::vector<std::string> gdb = Ptype(file, exprs);
+    std::vector<long> sizes = Sizeof(file, exprs);
     std::map<std::string, std::string> resolved;
     GdbTypeParser parser;
     parser.resolve = [&](const std::string& id) {
@@ -445,6 +468,8 @@ TEST_P(ElfTypes, TypeTextsAgreeWithGdb)
         if (!die)
             continue;
         EXPECT_EQ(Ours(ELF_GetDeclText(die)), Emit(parser.Parse(gdb[i])));
+        if (sizes[i] >= 0)
+            EXPECT_EQ(long(ELF_GetSymSize(ELF_MakeDieHandle(ctx, die))), sizes[i]);
         ++compared;
     }
     RecordProperty("compared", compared);
@@ -530,6 +555,7 @@ TEST_F(ElfTypeFacts, BitFieldPositionsOfBothDwarfVersions)
             int width = std::string(path) == "g_flags.enabled" ? 1 : std::string(path) == "g_flags.mode" ? 3
                       : std::string(path) == "g_flags.reserved" ? 16 : std::string(path) == "g_flags.level" ? 4 : 8;
             EXPECT_EQ(ELF_GetBitFieldPos(die), bigEndian ? 32 - pos - width : pos) << path;
+            EXPECT_EQ(ELF_GetSymSize(ELF_MakeDieHandle(ctx, die)), 4u) << path;  // the storage unit
         }
         ELF_Close(ctx);
     }
