@@ -310,8 +310,9 @@ TEST_F(ElfRelocation, AddressesMoveInsideTheirRangeOnly)
             EXPECT_EQ(ELF_AddSymbolRelocation(e.selector, e.offset), 0);
         U32 r = ELF_RelocateAddr(c.addr, c.below, c.above);
         EXPECT_EQ(r, c.relocated);
-        if (r != c.addr)  // an address left alone may lie in another range's target and move back
+        if (r != c.addr) {  // an address left alone may lie in another range's target and move back
             EXPECT_EQ(ELF_UnrelocateAddr(r, c.below, c.above), c.addr);
+        }
     }
     // A range keeps only its first number as its text; "0-0" resolves to nothing.
     ELF_ClearSymbolRelocations();

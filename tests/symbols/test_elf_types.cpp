@@ -468,8 +468,9 @@ TEST_P(ElfTypes, TypeTextsAgreeWithGdb)
         if (!die)
             continue;
         EXPECT_EQ(Ours(ELF_GetDeclText(die)), Emit(parser.Parse(gdb[i])));
-        if (sizes[i] >= 0)
+        if (sizes[i] >= 0) {
             EXPECT_EQ(long(ELF_GetSymSize(ELF_MakeDieHandle(ctx, die))), sizes[i]);
+        }
         ++compared;
     }
     RecordProperty("compared", compared);
