@@ -152,6 +152,16 @@ TEST_P(ElfCfiReadelf, RulesAgreeWithReadelf)
             }
         }
     }
+    // The largest CFA offset of each frame description is the largest one readelf's rows show.
+    std::map<U32, int> largest;
+    for (const Row& r : rows) {
+        const std::string& cfa = r.cells.at(-1);
+        size_t plus = cfa.find('+');
+        int offset = plus == std::string::npos ? 0 : std::stoi(cfa.substr(plus + 1));
+        largest[r.fdeStart] = std::max(largest[r.fdeStart], offset);
+    }
+    for (const auto& [start, offset] : largest)
+        EXPECT_EQ(ELF_GetMaxCfaOffset(ctx, start), offset) << GetParam() << " FDE at 0x" << std::hex << start;
     EXPECT_TRUE(ErrorCodes().empty());
 }
 
