@@ -264,13 +264,17 @@ bool Session::Usable()
 
 int Session::PcIndex() const { return FindReg("pc"); }
 
-bool Session::WaitStop(int timeoutMs, StopReply& stop, bool interruptLate)
+bool Session::WaitStop(int timeoutMs, StopReply& stop, bool interruptLate, bool* interrupted)
 {
     std::string error;
+    if (interrupted)
+        *interrupted = false;
     int r = gdb_.PollStop(timeoutMs, stop, error);
     if (r == 0 && interruptLate) {
         // A step that does not end (an instruction waiting for an interrupt): stop it where it is.
         log::Warn("The target did not stop in time; halting it");
+        if (interrupted)
+            *interrupted = true;
         if (gdb_.SendInterrupt(error))
             r = gdb_.PollStop(gdb_.GetTimeouts().haltMs, stop, error);
     }
@@ -388,22 +392,41 @@ bool Session::StepRaw(bool withoutWatches, StopReply& stop)
 {
     std::string error;
     const Breakpoint* atPc = nullptr;
-    if (!bps_.empty()) {
-        uint32_t pc = 0;
-        if (!ReadPc(pc))
-            return false;
-        for (auto& bp : bps_)
-            if (bp.addr == pc)
-                atPc = &bp;
-    }
+    uint32_t pc = 0;
+    if (!ReadPc(pc))
+        return false;
+    for (auto& bp : bps_)
+        if (bp.addr == pc)
+            atPc = &bp;
     if (atPc && gdb_.SetBreakWatch(false, atPc->ztype, atPc->addr, 2, error) != 1)
         return Fail(error);
     if (withoutWatches)
         for (auto& ev : events_)
             if (gdb_.SetBreakWatch(false, ev.ztype, ev.addr, ev.length, error) != 1)
                 return Fail(error);
-    bool ok = gdb_.SendResume("s", error) || Fail(error);
-    ok = ok && WaitStop(gdb_.GetTimeouts().replyMs, stop, true);
+    bool ok = true;
+    for (int attempt = 0; ok; ++attempt) {
+        bool interrupted = false;
+        ok = (gdb_.SendResume("s", error) || Fail(error)) &&
+             WaitStop(gdb_.GetTimeouts().replyMs, stop, true, &interrupted);
+        if (!ok || !interrupted)
+            break;
+        // Interrupted: a server that is only slow (a loaded machine) may take the interrupt before it has
+        // run the instruction. The PC tells: moved, the instruction ran and waits (for an interrupt, say);
+        // unchanged, nothing ran and the step is not done.
+        uint32_t after = 0;
+        if (!ReadPc(after)) {
+            ok = false;
+            break;
+        }
+        if (after != pc)
+            break;
+        if (attempt > 0) {
+            ok = Fail("Step: the target did not execute the instruction in time");
+            break;
+        }
+        log::Warn("Step: the instruction was not executed before the halt; stepping again");
+    }
     if (withoutWatches)
         for (auto& ev : events_)
             if (!gdb_.Lost() && gdb_.SetBreakWatch(true, ev.ztype, ev.addr, ev.length, error) != 1)

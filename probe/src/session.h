@@ -108,7 +108,8 @@ private:
     // Halts a running target for an operation; resumed by ResumeAfter when it was running.
     bool PauseForAccess(bool& wasRunning);
     void ResumeAfter(bool wasRunning);
-    bool WaitStop(int timeoutMs, StopReply& stop, bool interruptLate = false);
+    // interruptLate: a target that does not stop in time is interrupted (interrupted tells it was).
+    bool WaitStop(int timeoutMs, StopReply& stop, bool interruptLate = false, bool* interrupted = nullptr);
     // Handles a stop reply; false when the stop was a data event whose value did not match (resumed).
     bool AcceptStop(const StopReply& stop);
     bool ReadPc(uint32_t& pc);

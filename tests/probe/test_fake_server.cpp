@@ -309,11 +309,17 @@ TEST_F(ProbeFakeServer, TargetThatDoesNotStop)
 
 TEST_F(ProbeFakeServer, StepThatDoesNotEndIsInterrupted)
 {
-    // The step never reports by itself (an instruction waiting for an interrupt): the library stops it
-    // with an interrupt and the session goes on.
-    FakeServer server([](const std::string& packet, Reply& reply) {
+    // The step never reports by itself (an instruction waiting for an interrupt, the PC already past it):
+    // the library stops it with an interrupt and the session goes on.
+    std::atomic<bool> stepped{false};
+    FakeServer server([&](const std::string& packet, Reply& reply) {
+        if (packet == "pf") {
+            reply = {Frame(stepped ? "02000000" : "00000000")};
+            return true;
+        }
         if (packet != "s")
             return false;
+        stepped = true;
         reply = {};
         reply.run = true;
         return true;
@@ -322,6 +328,56 @@ TEST_F(ProbeFakeServer, StepThatDoesNotEndIsInterrupted)
     EXPECT_EQ(VANTLEARM_Step(), 0) << Messages::Get().AllErrors();
     EXPECT_EQ(VANTLEARM_IsHalted(), 1);
     EXPECT_TRUE(VANTLEARM_IsConnected());
+}
+
+TEST_F(ProbeFakeServer, StepInterruptedBeforeItRanIsNotADoneStep)
+{
+    // A slow server (a loaded machine) takes the interrupt before it has run the instruction: the PC has
+    // not moved. The step is sent once more; a server that never runs it makes the step fail, the
+    // target halted and the session kept.
+    struct Case {
+        const char* name;
+        int runsOnStep; // the step (1st, 2nd) that the server answers; 0 none
+        int result;
+        uint32_t pc; // after the step
+    };
+    const Case cases[] = {
+        {"runs on the second step", 2, 0, 2},
+        {"never runs", 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages::Get().Clear();
+        std::atomic<int> steps{0};
+        std::atomic<bool> ran{false};
+        FakeServer server([&](const std::string& packet, Reply& reply) {
+            if (packet == "pf") {
+                reply = {Frame(ran ? "02000000" : "00000000")};
+                return true;
+            }
+            if (packet != "s")
+                return false;
+            if (++steps == c.runsOnStep) {
+                ran = true;
+                reply = {Frame("S05")};
+            } else {
+                reply = {};
+                reply.run = true; // silent until interrupted
+            }
+            return true;
+        });
+        ASSERT_TRUE(Connect(server));
+        EXPECT_EQ(VANTLEARM_Step(), c.result) << Messages::Get().AllErrors();
+        EXPECT_EQ(steps.load(), 2);
+        EXPECT_EQ(VANTLEARM_IsHalted(), 1);
+        EXPECT_TRUE(VANTLEARM_IsConnected());
+        EXPECT_EQ(VANTLEARM_ReadReg(15), c.pc);
+        if (c.result != 0) {
+            EXPECT_NE(Messages::Get().AllErrors().find("did not execute"), std::string::npos);
+        }
+        VANTLEARM_Close();
+        ASSERT_EQ(VANTLEARM_Open(), nullptr);
+    }
 }
 
 TEST_F(ProbeFakeServer, HandshakeFaults)
