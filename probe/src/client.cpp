@@ -195,7 +195,13 @@ bool GdbClient::Attach(Socket socket, std::string& error)
         return false;
     }
     std::string reply;
-    if (!Exchange("qSupported:swbreak+;hwbreak+;xmlRegisters=arm;vContSupported+", reply, error))
+    // The first answer waits for a server still starting up (a simulator on a loaded machine): the
+    // connection time-out, not the reply time-out.
+    const Timeouts usual = timeouts_;
+    timeouts_.replyMs = std::max(timeouts_.replyMs, timeouts_.connectMs);
+    bool answered = Exchange("qSupported:swbreak+;hwbreak+;xmlRegisters=arm;vContSupported+", reply, error);
+    timeouts_ = usual;
+    if (!answered)
         return false;
     features_ = reply;
     packetSize_ = 400;

@@ -380,6 +380,27 @@ TEST_F(ProbeFakeServer, StepInterruptedBeforeItRanIsNotADoneStep)
     }
 }
 
+TEST_F(ProbeFakeServer, ServerStillStartingIsWaitedFor)
+{
+    // The first answer comes after the reply time-out (300 ms here) but within the connection time-out:
+    // a simulator starting on a loaded machine. Later replies are held to the reply time-out again.
+    FakeServer server([](const std::string& packet, Reply& reply) {
+        if (packet.rfind("qSupported", 0) == 0) {
+            reply = {Frame("PacketSize=1000"), 800};
+            return true;
+        }
+        if (packet == "m0,4") {
+            reply = {Frame("00000000"), 800};
+            return true;
+        }
+        return false;
+    });
+    ASSERT_TRUE(Connect(server)) << Messages::Get().AllErrors();
+    uint8_t buf[4];
+    EXPECT_LT(VANTLEARM_ReadMemEx(0, 4, buf, 0), 0);
+    EXPECT_FALSE(VANTLEARM_IsConnected());
+}
+
 TEST_F(ProbeFakeServer, HandshakeFaults)
 {
     struct Case {
