@@ -1,5 +1,7 @@
 // Opening the large program: ELF tables and the full debug-information load, then the close. The same
 // file dumped by readelf (all of .debug_info) and read by gdb (full symbol tables) is timed beside it.
+// Per file (demo and large program), each open step's time and peak-memory growth, beside gdb's time and
+// peak memory for the same file; each file runs in its own forked process so the peaks are per file.
 #include "bench.h"
 #include "symbols/elf.h"
 
@@ -7,7 +9,14 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,10 +37,121 @@ double Best(int runs, const std::function<void()>& fn)
     return best;
 }
 
+// Growth of the peak between two readings; VmHWM follows lazily synced counters, so a step that only
+// frees can read a few pages below the previous figure: that is noise, not memory returned.
+double Growth(long from, long to) { return double(to > from ? to - from : 0); }
+
+// Peak resident memory of this process so far (kB). It cannot be reset, so steps report its growth.
+long PeakKb()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// The load steps the layer times itself, from its "parsed ... in ms: N" messages.
+std::map<std::string, long> s_stepMs;
+int CollectSteps(const ELF_ERROR_INFO* info)
+{
+    static const char* const prefix = "parsed ";
+    const char* text = info && info->Text ? info->Text : "";
+    const char* sep = std::strstr(text, " in ms: ");
+    if (std::strncmp(text, prefix, std::strlen(prefix)) == 0 && sep) {
+        std::string step(text + std::strlen(prefix), sep);
+        for (char& c : step)
+            c = c == ' ' ? '_' : c;
+        s_stepMs[step] = std::atol(sep + 8);
+    }
+    return 0;
+}
+
+// Runs in a fresh child: tables, debug-information load and close of one file, with the peak growth of each.
+void ProfileOurs(const std::string& label, const std::string& elf)
+{
+    const std::string p = "symbols_open_" + label + "_";
+    long base = PeakKb();
+    ELF_OnError = Quiet;
+    double tables = Seconds([&] { ELF_Close(ELF_Open(elf.c_str(), false)); });
+    long afterTables = PeakKb();
+    ELF_OnError = CollectSteps;
+    ELF_CTX* ctx = nullptr;
+    double load = Seconds([&] { ctx = ELF_Open(elf.c_str(), true); });
+    long afterLoad = PeakKb();
+    ELF_OnError = Quiet;
+    if (!ctx) {
+        std::fprintf(stderr, "cannot open %s\n", elf.c_str());
+        return;
+    }
+    double close = Seconds([&] { ELF_Close(ctx); });
+    long afterClose = PeakKb();
+    bench::Report((p + "elf_tables").c_str(), tables * 1e3, "ms");
+    bench::Report((p + "elf_tables_peak_growth").c_str(), Growth(base, afterTables), "kB");
+    bench::Report((p + "debug_load").c_str(), load * 1e3, "ms");
+    for (const auto& [step, ms] : s_stepMs)
+        bench::Report((p + "debug_load_step_" + step).c_str(), double(ms), "ms");
+    bench::Report((p + "debug_load_peak_growth").c_str(), Growth(afterTables, afterLoad), "kB");
+    bench::Report((p + "close").c_str(), close * 1e3, "ms");
+    bench::Report((p + "close_peak_growth").c_str(), Growth(afterLoad, afterClose), "kB");
+    bench::Report((p + "total").c_str(), (tables + load + close) * 1e3, "ms");
+    bench::Report((p + "total_peak_growth").c_str(), Growth(base, afterClose), "kB");
+    bench::Report((p + "process_peak").c_str(), double(afterClose), "kB");
+}
+
+// gdb reading the same file with full symbol tables, in a child: wall time and its peak resident memory.
+void ProfileGdb(const std::string& label, const std::string& elf)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execlp("gdb-multiarch", "gdb-multiarch", "-batch", "-nx", "-readnow", elf.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "gdb-multiarch did not read %s\n", elf.c_str());
+        return;
+    }
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    bench::Report(("ref_gdb_load_" + label).c_str(), s * 1e3, "ms");
+    bench::Report(("ref_gdb_load_" + label + "_peak").c_str(), double(usage.ru_maxrss), "kB");
+}
+
+// Each in its own process, so one file's peak does not hide the next one's.
+void InChild(const std::function<void()>& fn)
+{
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        fn();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+}
+
 } // namespace
 
 int main()
 {
+    // First, while this process is still small: a forked child inherits its parent's peak, and gdb's peak
+    // counts the child from before its exec.
+    for (const char* label : {"demo", "large"}) {
+        const std::string file = std::string(TAVRIN_BINARY_DIR) + "/firmware/" + label + ".elf";
+        InChild([&] { ProfileOurs(label, file); });
+        InChild([&] { ProfileGdb(label, file); });
+    }
+
     const std::string elf = std::string(TAVRIN_BINARY_DIR) + "/firmware/large.elf";
     ELF_OnError = Quiet;
     bool ok = true;
@@ -91,5 +211,6 @@ int main()
     });
     bench::Report("ref_gdb_readnow_large", gdb * 1e3, "ms");
     bench::Report("symbols_debug_load_vs_gdb", full / gdb, "ratio");
+
     return 0;
 }
