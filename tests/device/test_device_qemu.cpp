@@ -123,12 +123,15 @@ protected:
         ASSERT_TRUE(WaitCall(Halt(resetHandler, HR_HALTED))) << rec.All();
     }
 
-    void ContinueAndWaitRunning()
+    // With a breakpoint in the loop the target may already have halted again by the time the resume is
+    // delivered, so only a run without breakpoints is sure to be still running here.
+    void ContinueAndWaitRunning(bool breakpointsSet = false)
     {
         rec.Clear();
         ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
         ASSERT_TRUE(WaitCall("OnDeviceResumeDone(0)")) << rec.All();
-        ASSERT_FALSE(dev->IsHaltReported());
+        if (!breakpointsSet)
+            ASSERT_FALSE(dev->IsHaltReported());
     }
 };
 
@@ -163,7 +166,7 @@ TEST_F(DeviceQemu, DownloadResetRunHaltAndBreakpoints)
     ASSERT_EQ(dev->ScheduleJob(&bp), 0);
     ASSERT_TRUE(WaitCall("OnDeviceSetBPDone(" + std::to_string(demoStep) + ")")) << rec.All();
     for (int i = 0; i < 2; ++i) {
-        ContinueAndWaitRunning();
+        ContinueAndWaitRunning(true);
         ASSERT_TRUE(WaitCall(Halt(demoStep, HR_BREAKPOINT))) << rec.All();
     }
     EXPECT_EQ(dev->GetBPHitCount(demoStep), 2u);
@@ -358,7 +361,7 @@ TEST_F(DeviceQemuAccess, HardwareAndSoftwareBreakpointsAreHit)
     }
     std::set<U32> hit;
     for (int pass = 0; pass < 60 && hit.size() < names.size(); ++pass) {
-        ContinueAndWaitRunning();
+        ContinueAndWaitRunning(true);
         ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceHaltDone") == 1; })) << rec.All();
         const U32 pc = static_cast<U32>(dev->GetPC());
         ASSERT_TRUE(names.count(pc)) << "halted outside the breakpoints at " << std::hex << pc;
@@ -416,7 +419,7 @@ TEST_F(DeviceQemuAccess, DataBreakpointStopsOnWrite)
             QMutexLocker lock(&dev->Mutex());
             ASSERT_EQ(dev->ReadWord(counter, &before), 0);
         }
-        ContinueAndWaitRunning();
+        ContinueAndWaitRunning(true);
         ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceHaltDone") == 1; })) << rec.All();
         const U32 pc = static_cast<U32>(dev->GetPC());
         EXPECT_GE(pc, mainAddr) << "the write is in main's loop";
