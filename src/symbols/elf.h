@@ -312,7 +312,7 @@ int ELF_GetNumFuncs();
 
 // Attribute value with the form rules of the layer (own attribute or inherited, see elf_attr.cpp).
 U64 ELF_GetAttrUnsigned(Dwarf_Die die, int attr, int* pFound);
-// Attribute access wherever DWARF put the attribute (specification, abstract origin, definition).
+// Attribute access wherever DWARF put the attribute (DW_AT_specification, abstract origin, definition).
 I64 ELF_GetConstValueBlock(Dwarf_Die die, const U8** ppData);  // module buffer, valid until the next call
 const char* ELF_GetProducer();
 const char* ELF_GetCompDir(int n);

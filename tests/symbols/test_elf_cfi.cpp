@@ -13,25 +13,10 @@ using namespace elftest;
 
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(TAVRIN_FIRMWARE_DIR) + "/" + name; }
-
-std::string RunTool(const std::string& command)
-{
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
-    if (!p)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p.get())) > 0)
-        out.append(buf, n);
-    return out;
-}
-
 std::string Readelf(const std::string& args, const std::string& file)
 {
     const char* tool = TAVRIN_ARM_READELF_PATH;
-    return RunTool(std::string(*tool ? tool : "arm-none-eabi-readelf") + " " + args + " " + file + " 2>/dev/null");
+    return RunCommand(std::string(*tool ? tool : "arm-none-eabi-readelf") + " " + args + " " + file + " 2>/dev/null");
 }
 
 class ElfCfi : public ElfTest {

@@ -20,29 +20,14 @@ const char* const kFixtures[] = {"demo.elf",        "c-O0-dwarf4.elf", "c-O2-dwa
                                  "cpp-dwarf5.elf",  "cpp-dwarf4.elf",  "newlib-dwarf5.elf", "newlib-dwarf4.elf",
                                  "c-be-dwarf5.elf"};
 
-std::string Fixture(const std::string& name) { return std::string(TAVRIN_FIRMWARE_DIR) + "/" + name; }
-
 std::string Tool(const char* configured, const char* fallback)
 {
     return configured && *configured ? configured : fallback;
 }
 
-std::string Run(const std::string& command)
-{
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
-    if (!p)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p.get())) > 0)
-        out.append(buf, n);
-    return out;
-}
-
 std::string Readelf(const std::string& args, const std::string& file)
 {
-    return Run(Tool(TAVRIN_ARM_READELF_PATH, "arm-none-eabi-readelf") + " " + args + " " + file + " 2>/dev/null");
+    return RunCommand(Tool(TAVRIN_ARM_READELF_PATH, "arm-none-eabi-readelf") + " " + args + " " + file + " 2>/dev/null");
 }
 
 // What readelf's dump of .debug_info says the entry index must hold.

@@ -13,8 +13,6 @@ using namespace elftest;
 
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(TAVRIN_FIRMWARE_DIR) + "/" + name; }
-
 Dwarf_Die FindNamed(Dwarf_Die (*get)(int), const char* name)
 {
     for (int i = 0; Dwarf_Die d = get(i); ++i) {

@@ -13,21 +13,6 @@ using namespace elftest;
 
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(TAVRIN_FIRMWARE_DIR) + "/" + name; }
-
-std::string RunTool(const std::string& command)
-{
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
-    if (!p)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p.get())) > 0)
-        out.append(buf, n);
-    return out;
-}
-
 // A piece as text: the kind, then only the fields that are set.
 std::string Describe(const ELF_SYM_LOC& loc)
 {
@@ -495,7 +480,7 @@ TEST_P(ElfLocGdb, LocalsAndParametersAgreeWithGdb)
     std::string cmd = "gdb-multiarch -nx -batch";
     for (const char* f : c.funcs)
         cmd += std::string(" -ex 'info address ") + f + "' -ex 'info scope " + f + "'";
-    std::string out = RunTool(cmd + " " + Fixture(c.file) + " 2>&1");
+    std::string out = RunCommand(cmd + " " + Fixture(c.file) + " 2>&1");
     ASSERT_NE(out.find("Scope for"), std::string::npos) << out;
     ASSERT_NE(Open(c.file), nullptr);
 
@@ -591,7 +576,7 @@ TEST_F(ElfLoc, GlobalsAndMembersAgreeWithGdb)
             cmd += " -ex 'info address " + n + "'";
         for (const auto& t : fc.types)
             cmd += " -ex 'ptype/o " + t.second + "'";
-        std::string out = RunTool(cmd + " " + Fixture(file) + " 2>&1");
+        std::string out = RunCommand(cmd + " " + Fixture(file) + " 2>&1");
         int compared = 0;
         static const std::regex reAddr(R"(Symbol \"([^\"]+)\" is (static storage at address 0x[0-9a-f]+))");
         for (auto it = std::sregex_iterator(out.begin(), out.end(), reAddr); it != std::sregex_iterator(); ++it) {

@@ -29,28 +29,13 @@ using namespace elftest;
 
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(TAVRIN_FIRMWARE_DIR) + "/" + name; }
-
-std::string Run(const std::string& command)
-{
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
-    if (!p)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p.get())) > 0)
-        out.append(buf, n);
-    return out;
-}
-
 // ptype of every expression, in one gdb run; an expression gdb does not know gives "".
 std::vector<std::string> Ptype(const std::string& file, const std::vector<std::string>& exprs)
 {
     std::string cmd = "gdb-multiarch -nx -batch";
     for (const std::string& e : exprs)
         cmd += " -ex 'echo @@\\n' -ex 'ptype " + e + "'";
-    std::string out = Run(cmd + " " + file + " 2>&1");
+    std::string out = RunCommand(cmd + " " + file + " 2>&1");
     std::vector<std::string> result;
     size_t pos = out.find("@@\n");
     while (pos != std::string::npos) {
@@ -70,7 +55,7 @@ std::vector<long> Sizeof(const std::string& file, const std::vector<std::string>
     std::string cmd = "gdb-multiarch -nx -batch";
     for (const std::string& e : exprs)
         cmd += " -ex 'echo @@\\n' -ex 'print sizeof(" + e + ")'";
-    std::string out = Run(cmd + " " + file + " 2>&1");
+    std::string out = RunCommand(cmd + " " + file + " 2>&1");
     std::vector<long> result;
     std::regex value(R"(^\$\d+ = (\d+))");
     size_t pos = out.find("@@\n");
