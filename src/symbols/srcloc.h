@@ -1,0 +1,45 @@
+#pragma once
+// A place in the program's sources: a source file of the symbol model by its index, a line and a column.
+#include "foundation/types.h"
+
+#include <QMetaType>
+#include <QString>
+
+class QTextDocument;
+
+class CSrcLoc
+{
+public:
+    U32 FileIndex = 0; // 0 and 0xFFFFFFFF: no file
+    U32 Line = 0;      // from 1; 0 and 0xFFFFFFFF: no line
+    U32 Column = 0;    // from 1; 0: none
+    U32 Error = 0;     // outcome of the last parse (0 none, 1..5)
+
+    CSrcLoc() = default;
+    CSrcLoc(U32 fileIndex, U32 line, U32 column = 0, U32 error = 0)
+        : FileIndex(fileIndex), Line(line), Column(column), Error(error) {}
+
+    bool IsValid() const
+    {
+        return FileIndex != 0 && FileIndex != 0xFFFFFFFFu && Line != 0 && Line != 0xFFFFFFFFu;
+    }
+    bool operator==(const CSrcLoc& o) const
+    {
+        return FileIndex == o.FileIndex && Line == o.Line && Column == o.Column && Error == o.Error;
+    }
+    bool operator!=(const CSrcLoc& o) const { return !(*this == o); }
+
+    static CSrcLoc Parse(const QString& text, bool allowSymbol);
+    QString GetFilePath() const;
+    QString GetDescriptor() const;
+    QString ToString() const;
+    QString GetErrorText() const;
+    QTextDocument* GetDocument(bool openIfMissing) const;
+    QString GetLineText() const;
+    int GetTextOffset() const;
+
+private:
+    void _ParseDescriptor(const QString& text);
+};
+
+Q_DECLARE_METATYPE(CSrcLoc)

@@ -1,0 +1,94 @@
+#include "symbols/symstate.h"
+
+#include <algorithm>
+
+QRecursiveMutex SymModelLock;
+U8 bSymModelBusy = 0;
+U8 bSymModelReady = 0;
+QString ProgramFileName;
+ELF_CTX* ProgramElf = nullptr;
+I32 ProgramSrcLang = 0;
+QMemBlocks ProgramData;
+U32 LowestFuncAddr = 0xFFFFFFFFu;
+U32 HighestFuncEnd = 0;
+I32 DroppedLineRows = 0;
+ELF_SYM_HANDLE LocalScopeFunc = 0;
+
+QHash<U32, U32> FileIndexByText;
+QHash<U32, QString> FilePathByIndex;
+QHash<U32, QString> FileNameByKey;
+QHash<QString, QString> MacroTable;
+
+QList<ELF_SYM_HANDLE> ElfSymList;
+QList<ELF_SYM_HANDLE> ElfFuncSymList;
+QList<U32> ElfSymAddrs;
+QMultiHash<U32, ELF_SYM_HANDLE> ElfSymsByAddr;
+QList<ELF_SYM_HANDLE> InlineFuncList;
+QList<ELF_SYM_HANDLE> DwarfFuncList;
+QList<ELF_SYM_HANDLE> GlobalVarList;
+QList<ELF_SYM_HANDLE> NamespaceList;
+QList<ELF_SYM_HANDLE> CompUnitList;
+QList<ELF_SYM_HANDLE> TypeList;
+QList<ELF_SYM_HANDLE> AllSymList;
+QList<ELF_SYM_HANDLE> LocalSymList;
+
+QMultiHash<U32, CSrcLoc> SrcLocsByAddr;
+QMultiHash<CSrcLineKey, CSrcLocAddr> AddrsBySrcLoc;
+std::vector<U32> LineAddrs;
+QHash<U32, U32> FileLowAddr;
+QHash<U32, U32> FileHighAddr;
+QHash<U32, QAddrRanges> FileRanges;
+QHash<U32, CAddrRange> FileRange;
+
+QMultiHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> InlineExpansions;
+QList<ELF_SYM_HANDLE> FuncList;
+QMultiHash<U32, ELF_SYM_HANDLE> FuncsByFile;
+QList<U32> CfiStarts;
+QList<U32> CfiEnds;
+QMultiHash<U32, ELF_SYM_HANDLE> FuncsAtAddr;
+
+QMultiHash<U32, ELF_SYM_HANDLE> SymsByName;
+QMultiHash<U64, ELF_SYM_HANDLE> SymsByDeclLine;
+QHash<U32, ELF_SYM_HANDLE> SymsByAddr;
+QMultiHash<U32, ELF_SYM_HANDLE> LocalSymsByName;
+QHash<U32, ELF_SYM_HANDLE> LocalSymsByAddr;
+QMultiHash<U32, ELF_SYM_HANDLE> TypesByName;
+QMultiHash<U32, ELF_SYM_HANDLE> ElfSymsByName;
+QHash<ELF_SYM_HANDLE, QString> ScopePrefixes;
+QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> EnclosingFuncs;
+QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> EnclosingTypes;
+
+namespace {
+std::vector<void (*)()>& CacheResets()
+{
+    static std::vector<void (*)()> resets;
+    return resets;
+}
+} // namespace
+
+bool SymModel_IsReady()
+{
+    QMutexLocker lock(&SymModelLock);
+    return bSymModelReady && !bSymModelBusy;
+}
+
+bool SymModel_IsElfUsable()
+{
+    QMutexLocker lock(&SymModelLock);
+    return ProgramElf && !ELF_Busy && !ELF_Closing && ELF_Contexts[0] == ProgramElf && ProgramElf->State == 1;
+}
+
+void SymModel_AddCacheReset(void (*reset)())
+{
+    QMutexLocker lock(&SymModelLock);
+    auto& resets = CacheResets();
+    if (std::find(resets.begin(), resets.end(), reset) == resets.end())
+        resets.push_back(reset);
+}
+
+void SymModel_ResetCaches()
+{
+    QMutexLocker lock(&SymModelLock);
+    for (auto reset : CacheResets())
+        reset();
+}
