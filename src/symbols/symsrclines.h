@@ -1,0 +1,58 @@
+#pragma once
+// Source line queries: the lines of an address, the addresses of a line, neighbouring lines with code, and
+// the source locations of symbols. Every query takes SymModelLock (except ELFAPI_HasSrcLocCode and
+// ELFAPI_GetSymFileLine, see below) and answers neutral values while no file is completely loaded.
+#include "foundation/types.h"
+#include "foundation/valuetypes.h"
+#include "symbols/elf.h"
+#include "symbols/srcloc.h"
+
+#include <QList>
+#include <QString>
+
+// ---- address to lines ----
+// The lines of an address (its own entries, or those of the previous line-table address in the same
+// function when that lies at most 256 bytes below); two or more come sorted by line, column, file index.
+QList<CSrcLoc> ELFAPI_GetSrcLocsByAddr(U32 addr);
+CSrcLoc ELFAPI_GetFirstSrcLocByAddr(U32 addr);
+CSrcLoc ELFAPI_GetLastSrcLocByAddr(U32 addr);
+// The line recorded most recently for exactly this address (no sorting, no derivation); cheap.
+CSrcLoc ELFAPI_GetCachedSrcLocByAddr(U32 addr);
+// The line recorded first for exactly this address: the line-table line rather than a call site.
+CSrcLoc ELFAPI_GetBaseSrcLocByAddr(U32 addr);
+bool ELFAPI_HasSrcLoc(U32 addr);
+bool ELFAPI_RangeHasSrcLoc(const CAddrRange& range);
+bool ELFAPI_IsSrcLineStart(U32 addr);
+// Nearest line-table address below / above addr; -1 when there is none.
+I64 ELFAPI_GetPrevLineTableAddr(U32 addr);
+I64 ELFAPI_GetNextLineTableAddr(U32 addr);
+// The next address (within 1000 bytes) whose line differs from the first line of addr: 0 and *pOut set,
+// or -1 (always -1 when pOut is null).
+int ELFAPI_FindNextLineChangeAddr(U32 addr, U32* pOut);
+
+// ---- line to addresses ----
+// Takes no lock: callers that need it to agree with other queries hold SymModelLock around it.
+bool ELFAPI_HasSrcLocCode(const CSrcLoc& loc);
+QList<U32> ELFAPI_GetAddrsOfSrcLoc(const CSrcLoc& loc);   // ascending
+I64 ELFAPI_GetAddrBySrcLoc(const CSrcLoc& loc);           // lowest address, -1 when none
+QList<U32> ELFAPI_GetBlockAddrs(const CSrcLoc& loc, I64 addr);
+QList<U32> ELFAPI_GetFirstBlockAddrs(const CSrcLoc& loc);
+QList<U32> ELFAPI_GetInstAddrsOfSrcLoc(const CSrcLoc& loc);
+bool ELFAPI_HasOwnCode(const CSrcLoc& loc);
+
+// ---- neighbouring lines ----
+CSrcLoc ELFAPI_GetNextCodeSrcLoc(const CSrcLoc& loc);  // within the next 1000 lines of the same file
+CSrcLoc ELFAPI_GetPrevCodeSrcLoc(const CSrcLoc& loc);
+
+// ---- symbols ----
+CSrcLoc ELFAPI_GetDeclSrcLoc(ELF_SYM_HANDLE handle);
+CSrcLoc ELFAPI_GetFuncSrcLoc(ELF_SYM_HANDLE handle);
+CSrcLoc ELFAPI_GetCallSiteSrcLoc(ELF_SYM_HANDLE handle);
+// Takes no lock of its own (each query it calls does).
+CSrcLoc ELFAPI_GetSymFileLine(ELF_SYM_HANDLE handle);
+QString ELFAPI_GetSymSrcLocText(ELF_SYM_HANDLE handle);
+// First and last line of a function; both the zero location when it is not a function or has no lines.
+void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE handle, CSrcLoc& first, CSrcLoc& last);
+
+// Order of source locations: line, then column, then file index (unsigned ascending).
+bool SrcLocLess(const CSrcLoc& a, const CSrcLoc& b);
