@@ -1,0 +1,129 @@
+#include "symbols/symfiles.h"
+
+#include "foundation/fileutil.h"
+#include "foundation/textutil.h"
+#include "symbols/elf_internal.h"
+#include "symbols/symstate.h"
+
+#include <cstring>
+
+namespace {
+
+// Raw 8-bit texts become strings byte for byte, so that converting back gives the same bytes.
+QString _FromRaw(const char* text) { return text ? QString::fromLatin1(text) : QString(); }
+
+U32 _IndexOfCleanKey(const QString& path) { return TextUtil::HashText(FileUtil::CleanPath(path).toLower()); }
+
+} // namespace
+
+U32 _ELFAPI_FileIndexOf(const char* path)
+{
+    QMutexLocker lock(&SymModelLock);
+    const U32 raw = TextUtil::HashCString(path); // 0 for a null text
+    auto it = FileIndexByText.constFind(raw);
+    if (it != FileIndexByText.constEnd())
+        return it.value();
+    const U32 index = _IndexOfCleanKey(_FromRaw(path));
+    FileIndexByText.insert(raw, index);
+    return index;
+}
+
+U32 _ELFAPI_FileIndexOfString(const QString& path)
+{
+    // An empty string takes the empty text, which hashes like the empty key text.
+    return _ELFAPI_FileIndexOf(path.isEmpty() ? "" : TextUtil::ToAscii(path));
+}
+
+bool _ELFAPI_IsFileIndexKnown(U32 fileIndex)
+{
+    QMutexLocker lock(&SymModelLock);
+    return FilePathByIndex.contains(fileIndex);
+}
+
+QString _ELFAPI_GetFileNameOfPath(const QString& path)
+{
+    QMutexLocker lock(&SymModelLock);
+    const U32 key = TextUtil::HashText(path.toLower());
+    auto it = FileNameByKey.constFind(key);
+    if (it != FileNameByKey.constEnd())
+        return it.value();
+    const QString name = FileUtil::GetFileName(path);
+    FileNameByKey.insert(key, name);
+    return name;
+}
+
+void _ELFAPI_AddSrcFile(const char* path)
+{
+    QMutexLocker lock(&SymModelLock);
+    const U32 index = _ELFAPI_FileIndexOf(path);
+    if (FilePathByIndex.contains(index))
+        return;
+    const QString cleaned = FileUtil::CleanPath(_FromRaw(path));
+    FilePathByIndex.insert(index, cleaned);
+    FileNameByKey.insert(index, _ELFAPI_GetFileNameOfPath(cleaned));
+}
+
+U32 _ELFAPI_FindFileIndexByName(const QString& name)
+{
+    QMutexLocker lock(&SymModelLock);
+    for (auto it = FileNameByKey.constBegin(); it != FileNameByKey.constEnd(); ++it)
+        if (it.value().compare(name, Qt::CaseInsensitive) == 0 && FilePathByIndex.contains(it.key()))
+            return it.key();
+    return 0xFFFFFFFFu;
+}
+
+QString _ELFAPI_JoinCompDir(const QString& name, const QString& compDir)
+{
+    if (FileUtil::IsRelativePath(name) && !compDir.isEmpty())
+        return compDir + QLatin1Char('/') + name;
+    return name;
+}
+
+void _ELFAPI_BuildMacroTable()
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!MacroTable.isEmpty() || !SymModel_IsElfUsable())
+        return;
+    const ARRAY_PTR& macros = ProgramElf->Macros;
+    for (I64 i = 0; i < macros.count; ++i) {
+        const ELF_MACRO* m = static_cast<const ELF_MACRO*>(macros.items[i]);
+        if (!m || !m->Text)
+            continue;
+        const QString text = _FromRaw(m->Text);
+        const qsizetype blank = text.indexOf(QLatin1Char(' '));
+        if (blank < 0)
+            MacroTable.insert(text, QString());
+        else
+            MacroTable.insert(text.left(blank), text.mid(blank + 1));
+    }
+}
+
+void _ELFAPI_InitLineTableFiles()
+{
+    QMutexLocker lock(&SymModelLock);
+    const I64 rows = SymModel_IsElfUsable() ? ProgramElf->SrcLines.count : 0;
+    for (I64 i = 0; i < rows; ++i) {
+        const char* path = ELF_GetSrcLineFile(int(i));
+        _ELFAPI_AddSrcFile(path ? path : "");
+    }
+}
+
+void _ELFAPI_InitCompUnitFiles()
+{
+    QMutexLocker lock(&SymModelLock);
+    const I64 units = SymModel_IsElfUsable() ? ProgramElf->CompUnits.count : 0;
+    for (I64 n = 0; n < units; ++n) {
+        Dwarf_Die die = ELF_GetCompUnitDie(int(n));
+        if (!die)
+            continue;
+        const QString name = _FromRaw(ELF_GetSymName(ELF_MakeDieHandle(ProgramElf, die)));
+        const QString joined = _ELFAPI_JoinCompDir(name, _FromRaw(ELF_GetCompDir(int(n))));
+        _ELFAPI_AddSrcFile(TextUtil::ToAscii(joined));
+        const int files = ELF_GetNumCompUnitFiles(int(n));
+        for (int i = 0; i < files; ++i) {
+            const char* file = ELF_GetCompUnitFile(int(n), i);
+            if (file)
+                _ELFAPI_AddSrcFile(file);
+        }
+    }
+}

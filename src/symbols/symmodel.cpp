@@ -1,0 +1,224 @@
+#include "symbols/symmodel.h"
+
+#include "foundation/log.h"
+#include "foundation/numfmt.h"
+#include "foundation/textutil.h"
+#include "symbols/datafile.h"
+#include "symbols/elf_internal.h"
+#include "symbols/symfiles.h"
+#include "symbols/symfuncs.h"
+#include "symbols/symhooks.h"
+#include "symbols/symlists.h"
+#include "symbols/symstate.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QMetaType>
+
+#include <vector>
+
+namespace {
+
+void _RegisterMetaTypes()
+{
+    static const bool registered = [] {
+        qRegisterMetaType<CSrcLoc>("CSrcLoc");
+        qRegisterMetaType<ELF_SYM_LOC>("ELF_SYM_LOC");
+        return true;
+    }();
+    (void)registered;
+}
+
+// Load step 1: the program's loadable segments become the core module's program image; ProgramData then
+// refers to the core module's copies. Without a registered core module the model keeps the blocks read.
+void _InitProgramData(const QString& path)
+{
+    ProgramData.clear();
+    ISymCoreHooks* core = SymModel_GetCoreHooks();
+    if (core)
+        core->ClearProgramImage();
+    VFile::CFileWorker::Instance();
+    QMemBlocks blocks = VFile::ReadDataFile(path, ~0ull);
+    if (blocks.isEmpty())
+        return;
+    if (!core) {
+        ProgramData = blocks;
+        return;
+    }
+    std::vector<VFile::IMAGE_RECORD> records;
+    records.reserve(size_t(blocks.size()));
+    for (const CMemBlock& b : blocks)
+        records.push_back({b.Addr, b.RunAddr, b.NumBytes, reinterpret_cast<const U8*>(b.Data.constData())});
+    core->SetProgramImage(int(records.size()), records.data());
+    const std::vector<VFile::IMAGE_RECORD> stored = core->GetProgramImage();
+    ProgramData = VFile::MakeMemBlocks(int(stored.size()), stored.data());
+}
+
+void _ClearState()
+{
+    bSymModelReady = 0;
+    ProgramFileName.clear();
+    ProgramElf = nullptr;
+    ProgramSrcLang = 0;
+    LowestFuncAddr = 0xFFFFFFFFu;
+    HighestFuncEnd = 0;
+    DroppedLineRows = 0;
+    LocalScopeFunc = 0;
+    ProgramData.clear();
+
+    SymModel_ReleaseFuncs(); // FuncIntervals and the function interval tree
+
+    FileIndexByText.clear();
+    FilePathByIndex.clear();
+    FileNameByKey.clear();
+    MacroTable.clear();
+
+    ElfSymList.clear();
+    ElfFuncSymList.clear();
+    ElfSymAddrs.clear();
+    ElfSymsByAddr.clear();
+    InlineFuncList.clear();
+    DwarfFuncList.clear();
+    GlobalVarList.clear();
+    NamespaceList.clear();
+    CompUnitList.clear();
+    TypeList.clear();
+    AllSymList.clear();
+    LocalSymList.clear();
+
+    SrcLocsByAddr.clear();
+    AddrsBySrcLoc.clear();
+    std::vector<U32>().swap(LineAddrs);
+    FileLowAddr.clear();
+    FileHighAddr.clear();
+    FileRanges.clear();
+    FileRange.clear();
+
+    InlineExpansions.clear();
+    FuncList.clear();
+    FuncsByFile.clear();
+    CfiStarts.clear();
+    CfiEnds.clear();
+    FuncsAtAddr.clear();
+
+    SymsByName.clear();
+    SymsByDeclLine.clear();
+    SymsByAddr.clear();
+    LocalSymsByName.clear();
+    LocalSymsByAddr.clear();
+    TypesByName.clear();
+    ElfSymsByName.clear();
+    ScopePrefixes.clear();
+    EnclosingFuncs.clear();
+    EnclosingTypes.clear();
+
+    SymModel_ResetCaches();
+}
+
+} // namespace
+
+QString SymModel_FormatElapsed(qint64 nanoseconds)
+{
+    if (nanoseconds < 0)
+        nanoseconds = 0;
+    const qint64 ms = nanoseconds / 1000000;
+    const int fraction = int((nanoseconds / 1000) % 1000); // microseconds beyond the whole milliseconds
+    return QString::asprintf("%d:%03d ms", int(ms), fraction);
+}
+
+int ELFAPI_Init(const QString& path)
+{
+    _RegisterMetaTypes();
+    QMutexLocker lock(&SymModelLock);
+    ELFAPI_Deinit();
+    bSymModelBusy = 1;
+    ELF_OnError = LOG_DiagMsgHandler;
+
+    const char* text = TextUtil::ToAscii(path);
+    ProgramElf = (!ELF_Busy && !ELF_Closing) ? ELF_Open(text, true) : nullptr;
+    if (!ProgramElf) {
+        bSymModelBusy = 0;
+        return -1;
+    }
+
+    ISymCoreHooks* core = SymModel_GetCoreHooks();
+    if (core && core->IsPluginInitialized() && core->AttachProgram(ProgramElf) != 0) {
+        ELFAPI_Deinit();
+        bSymModelBusy = 0;
+        return -1;
+    }
+
+    ProgramFileName = path;
+    ProgramSrcLang = SymModel_IsElfUsable() ? ProgramElf->Language : 0;
+
+    QElapsedTimer timer;
+    timer.start();
+    auto step = [&timer](const char* label, auto&& run) {
+        run();
+        qDebug().noquote() << label << SymModel_FormatElapsed(timer.nsecsElapsed());
+    };
+    step("Initialized program data segments: ", [&] { _InitProgramData(path); });
+    step("Initialized source file paths found in source line mapping information: ", _ELFAPI_InitLineTableFiles);
+    step("Initialized source file paths found in DWARF debug information: ", _ELFAPI_InitCompUnitFiles);
+    step("Initialized ELF debug symbol list: ", _ELFAPI_InitElfSymList);
+    step("Initialized DWARF debug symbol lists: ", _ELFAPI_InitDwarfSymLists);
+    step("Initialized source line mapping information: ", SymModel_InitLineMapping);
+    step("Initialized function inline expansions: ", SymModel_InitInlineExpansions);
+    step("Initialized functions list: ", SymModel_InitFuncList);
+    step("Initialized function interval tree: ", SymModel_InitFuncTree);
+    step("Initialized file function mapping: ", SymModel_InitFileFuncMap);
+    step("Initialized file address ranges: ", SymModel_InitFileRanges);
+    step("Initialized call frame information: ", SymModel_InitCfiRanges);
+
+    qDebug().noquote() << "ELF-API wrapper initialized in" << (QStringLiteral(" ") + SymModel_FormatElapsed(timer.nsecsElapsed()));
+    qDebug().noquote() << "Function count: " << FuncList.size();
+    qDebug().noquote() << "Global variable count: " << GlobalVarList.size();
+
+    AllSymList.clear();
+    AllSymList.reserve(GlobalVarList.size() + FuncList.size() + NamespaceList.size() + CompUnitList.size());
+    AllSymList << GlobalVarList << FuncList << NamespaceList << CompUnitList;
+
+    bSymModelReady = 1;
+    bSymModelBusy = 0;
+    return 0;
+}
+
+void ELFAPI_Deinit()
+{
+    QMutexLocker lock(&SymModelLock);
+    bSymModelBusy = 1;
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+    if (SymModel_IsElfUsable())
+        ELF_Close(ProgramElf);
+    const qint64 t1 = QDateTime::currentMSecsSinceEpoch();
+    _ClearState();
+    const qint64 t2 = QDateTime::currentMSecsSinceEpoch();
+    qDebug().noquote() << "ELF_Close() after ms: " << TextUtil::FormatInt(I32(t1 - t0), true);
+    qDebug().noquote() << "ELF-API Wrapper deinitialized after ms: " << TextUtil::FormatInt(I32(t2 - t0), true);
+    bSymModelBusy = 0;
+    bSymModelReady = 0;
+}
+
+QString ELFAPI_GetProgramFileName()
+{
+    QMutexLocker lock(&SymModelLock);
+    return ProgramFileName;
+}
+
+int ELFAPI_GetByteOrder()
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!ProgramElf || !ProgramElf->Header)
+        return 2;
+    switch (ProgramElf->Header->e_ident[5]) {
+    case 1: return 0;
+    case 2: return 1;
+    default: return 2;
+    }
+}
+
+void ELFAPI_ClearAnalysisCaches()
+{
+    QMutexLocker lock(&SymModelLock);
+}
