@@ -1,7 +1,16 @@
 #pragma once
 // Functions, inline expansions, their address ranges, and the line mapping: the load steps that fill them
 // (called by ELFAPI_Init under SymModelLock, in this order) and the queries over them.
+#include "foundation/valuetypes.h"
+#include "symbols/functree.h"
 #include "symbols/symstate.h"
+
+#include <QList>
+
+#include <vector>
+
+// The intervals the function tree is built from: one per function and inline expansion with code.
+extern std::vector<CInterval> FuncIntervals;
 
 // Load step 6: line mapping.
 void SymModel_InitLineMapping();
@@ -19,3 +28,17 @@ void SymModel_InitFileRanges();
 void SymModel_InitCfiRanges();
 // Empties the members these steps fill (the interval tree becomes an empty tree); called by ELFAPI_Deinit.
 void SymModel_ReleaseFuncs();
+
+// The address range of a handle from its debug information (relocated; several pieces are joined while
+// contiguous, the rest dropped with a warning). {0, 0} when it has none. Uncached.
+CAddrRange _ELFAPI_ComputeAddrRange(ELF_SYM_HANDLE handle);
+// The address range of a handle, cached per handle; {0, 0} for 0 or a handle without code. Takes
+// SymModelLock; answers during ELFAPI_Init's own steps too (the load's caller holds the lock).
+CAddrRange ELFAPI_GetAddrRange(ELF_SYM_HANDLE handle);
+// The functions and inline expansions whose interval contains addr, enclosing before nested (cached per
+// address). A single 0 for an address outside every interval. Caller holds SymModelLock; empty while the
+// model is not ready.
+QList<ELF_SYM_HANDLE> _ELFAPI_FindFuncsAtAddr(U32 addr);
+// Name of a register in a call frame rule: "same as caller" (1035), "<undefined>" (1034), else "R<n>".
+// One static buffer, valid until the next call.
+const char* ELFAPI_GetRegRuleName(U32 reg);
