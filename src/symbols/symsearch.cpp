@@ -1,19 +1,236 @@
+// Symbol lists, searches and the local scope. The lists are built at load; the searches combine the finders
+// of symindex.cpp and fix the order of their results, which the expression evaluator and the windows rely on.
 #include "symbols/symsearch.h"
 
+#include "symbols/symattr.h"
+#include "symbols/symfuncs.h"
+#include "symbols/symindex.h"
+#include "symbols/symlines.h"
+#include "symbols/symlists.h"
+#include "symbols/symloc.h"
 #include "symbols/symstate.h"
 
 QList<ELF_SYM_HANDLE> FuncsWithoutFile;
 
-QList<ELF_SYM_HANDLE> ELFAPI_GetFuncs() { return {}; }
-QList<ELF_SYM_HANDLE> ELFAPI_GetFuncsWithoutSrc() { return {}; }
-QList<ELF_SYM_HANDLE> ELFAPI_GetInlineExpansions(ELF_SYM_HANDLE) { return {}; }
-QList<ELF_SYM_HANDLE> ELFAPI_GetGlobalVars() { return {}; }
-QList<ELF_SYM_HANDLE> ELFAPI_GetLocalVars(bool) { return {}; }
-QList<ELF_SYM_HANDLE> ELFAPI_FilterSymsByTag(const QList<ELF_SYM_HANDLE>&, int, const int*) { return {}; }
-QList<ELF_SYM_HANDLE> ELFAPI_FilterByScopeName(const QList<ELF_SYM_HANDLE>& list, ELF_SYM_HANDLE) { return list; }
-QList<ELF_SYM_HANDLE> ELFAPI_FindSymsByName(const QString&, bool, bool, bool, bool, bool) { return {}; }
-QList<ELF_SYM_HANDLE> ELFAPI_FindSymsByAddr(U32, bool, bool, bool) { return {}; }
-QList<ELF_SYM_HANDLE> ELFAPI_GetSymsBySrcLoc(const CSrcLoc&) { return {}; }
-ELF_SYM_HANDLE ELFAPI_GetFuncByAddr(U32, bool) { return 0; }
-ELF_SYM_HANDLE ELFAPI_GetElfSymByAddr(U32) { return 0; }
-void ELFAPI_SetLocalScope(U32) {}
+namespace {
+
+void ResetCaches()
+{
+    FuncsWithoutFile.clear();
+}
+
+void RegisterReset()
+{
+    static bool registered = false;
+    if (!registered) {
+        SymModel_AddCacheReset(&ResetCaches);
+        registered = true;
+    }
+}
+
+// Kind codes an ELF symbol stands for: functions (types 2 and 13) for subprograms and inline expansions,
+// objects (type 1) for variables, members, constants and parameters.
+bool ElfSymMatches(int type, int code)
+{
+    if (type == 2 || type == 13)
+        return code == 0x2E || code == 0x1D;
+    if (type == 1)
+        return code == 0x05 || code == 0x0D || code == 0x27 || code == 0x34;
+    return false;
+}
+
+} // namespace
+
+// ---- lists ----
+
+QList<ELF_SYM_HANDLE> ELFAPI_GetFuncs()
+{
+    QMutexLocker lock(&SymModelLock);
+    return SymModel_IsReady() ? FuncList : QList<ELF_SYM_HANDLE>();
+}
+
+QList<ELF_SYM_HANDLE> ELFAPI_GetFuncsWithoutSrc()
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!SymModel_IsReady())
+        return {};
+    if (FuncsWithoutFile.isEmpty()) {
+        RegisterReset();
+        for (ELF_SYM_HANDLE f : FuncList)
+            if (ELFAPI_GetSrcFileIndexOfAddr(ELFAPI_GetAddrRange(f).Addr) == -1)
+                FuncsWithoutFile.append(f);
+    }
+    return FuncsWithoutFile;
+}
+
+QList<ELF_SYM_HANDLE> ELFAPI_GetInlineExpansions(ELF_SYM_HANDLE func)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!func || !SymModel_IsReady())
+        return {};
+    return InlineExpansions.values(func);
+}
+
+QList<ELF_SYM_HANDLE> ELFAPI_GetGlobalVars()
+{
+    QMutexLocker lock(&SymModelLock);
+    return SymModel_IsReady() ? GlobalVarList : QList<ELF_SYM_HANDLE>();
+}
+
+QList<ELF_SYM_HANDLE> ELFAPI_GetLocalVars(bool all)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!SymModel_IsReady())
+        return {};
+    if (all)
+        return LocalSymList;
+    QList<ELF_SYM_HANDLE> vars;
+    for (ELF_SYM_HANDLE h : LocalSymList)
+        if (ELFAPI_GetSymAddr(h, 0) != -1)
+            vars.append(h);
+    return vars;
+}
+
+// ---- filtering ----
+
+QList<ELF_SYM_HANDLE> ELFAPI_FilterSymsByTag(const QList<ELF_SYM_HANDLE>& list, int n, const int* tags)
+{
+    // A pure filter over the handles given; the kind codes answer 0xFFFF while nothing can be read, so it
+    // also serves the load's own steps.
+    QMutexLocker lock(&SymModelLock);
+    if (n == 0)
+        return list;
+    QList<ELF_SYM_HANDLE> result;
+    if (n < 0 || !tags)
+        return result;
+    QList<int> kinds;
+    QList<bool> isElf;
+    kinds.reserve(list.size());
+    isElf.reserve(list.size());
+    for (ELF_SYM_HANDLE h : list) {
+        kinds.append(ELFAPI_GetSymTag(h));
+        isElf.append(ELFAPI_IsElfSymHandle(h));
+    }
+    for (int t = 0; t < n; ++t)
+        for (qsizetype i = 0; i < list.size(); ++i)
+            if (isElf[i] ? ElfSymMatches(kinds[i], tags[t]) : kinds[i] == tags[t])
+                result.append(list[i]);
+    return result;
+}
+
+QList<ELF_SYM_HANDLE> ELFAPI_FilterByScopeName(const QList<ELF_SYM_HANDLE>& list, ELF_SYM_HANDLE scope)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!scope)
+        return list;
+    if (!SymModel_IsReady())
+        return {};
+    const QString name = ELFAPI_GetSymName(scope, 0);
+    QList<ELF_SYM_HANDLE> result;
+    for (ELF_SYM_HANDLE h : list) {
+        if (result.contains(h))
+            continue;
+        for (ELF_SYM_HANDLE s : ELFAPI_GetScopeChain(h)) {
+            if (ELFAPI_GetSymName(s, 0) == name) {
+                result.append(h);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+// ---- searches ----
+
+QList<ELF_SYM_HANDLE> ELFAPI_FindSymsByName(const QString& name, bool all, bool locals, bool types, bool elf,
+                                            bool order)
+{
+    QMutexLocker lock(&SymModelLock);
+    QList<ELF_SYM_HANDLE> result;
+    if (name.isEmpty() || !SymModel_IsReady())
+        return result;
+    if (locals)
+        result += _ELFAPI_FindLocalSymsByName(name);
+    if (all)
+        result += _ELFAPI_FindGlobalSymsByName(name);
+    if (types)
+        result += _ELFAPI_FindTypesByName(name);
+    if (elf)
+        result += _ELFAPI_FindElfSymsByName(name);
+    if (order)
+        ELFAPI_OrderSymList(result);
+    return result;
+}
+
+QList<ELF_SYM_HANDLE> ELFAPI_FindSymsByAddr(U32 addr, bool all, bool locals, bool elf)
+{
+    QMutexLocker lock(&SymModelLock);
+    QList<ELF_SYM_HANDLE> result;
+    if (!SymModel_IsReady())
+        return result;
+    if (locals)
+        if (ELF_SYM_HANDLE h = _ELFAPI_FindLocalSymByAddr(addr))
+            result.append(h);
+    if (all)
+        result += _ELFAPI_FindGlobalSymsByAddr(addr);
+    if (elf)
+        result += _ELFAPI_FindElfSymsByAddr(addr);
+    ELFAPI_OrderSymList(result);
+    return result;
+}
+
+QList<ELF_SYM_HANDLE> ELFAPI_GetSymsBySrcLoc(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!SymModel_IsReady())
+        return {};
+    return _ELFAPI_FindSymsNearSrcLoc(loc);
+}
+
+ELF_SYM_HANDLE ELFAPI_GetFuncByAddr(U32 addr, bool outerOnly)
+{
+    QMutexLocker lock(&SymModelLock);
+    // The interval tree exists only once the load is complete; an answer before that is not cached.
+    if (!SymModel_IsReady())
+        return 0;
+    QList<ELF_SYM_HANDLE> funcs = FuncsAtAddr.values(addr);
+    if (funcs.isEmpty())
+        funcs = _ELFAPI_FindFuncsAtAddr(addr);
+    if (!outerOnly)
+        for (qsizetype i = funcs.size() - 1; i >= 0; --i)
+            if (funcs[i] && ELFAPI_GetSymTag(funcs[i]) == 0x1D)
+                return funcs[i];
+    for (ELF_SYM_HANDLE h : funcs)
+        if (h && ELFAPI_GetSymTag(h) == 0x2E)
+            return h;
+    return funcs.isEmpty() ? 0 : funcs.first();
+}
+
+ELF_SYM_HANDLE ELFAPI_GetElfSymByAddr(U32 addr)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!SymModel_IsReady())
+        return 0;
+    if (ElfSymsByAddr.isEmpty() && !ElfSymList.isEmpty())
+        _ELFAPI_BuildAddrIndex(ElfSymList, ElfSymsByAddr);
+    return ElfSymsByAddr.value(addr, 0);
+}
+
+// ---- local scope ----
+
+void ELFAPI_SetLocalScope(U32 addr)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!ProgramElf || !SymModel_IsReady())
+        return;
+    const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(addr, false);
+    if (func == LocalScopeFunc) {
+        // Frame-based locals move from one halt to the next; their names stay.
+        LocalSymsByAddr.clear();
+        return;
+    }
+    _ELFAPI_GetFuncLocals(LocalSymList, func);
+    LocalSymsByName.clear();
+    LocalSymsByAddr.clear();
+    LocalScopeFunc = func;
+}

@@ -1,6 +1,220 @@
+// Source line queries over the line mapping (SrcLocsByAddr, AddrsBySrcLoc, LineAddrs) and the source
+// locations of symbols. The load steps ask some of these (the inline expansion step wants call-site
+// locations) while the model is still loading: answers are then computed but never cached, so a cache
+// holds only what the complete model says.
 #include "symbols/symsrclines.h"
 
+#include "symbols/elf_internal.h"
+#include "symbols/symanalysis.h"
+#include "symbols/symattr.h"
+#include "symbols/symfiles.h"
+#include "symbols/symfuncs.h"
+#include "symbols/symlines.h"
+#include "symbols/symsearch.h"
 #include "symbols/symstate.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+ISymCoreInstructions* CoreInstructions = nullptr;
+
+// Per-handle location caches.
+QHash<ELF_SYM_HANDLE, CSrcLoc> DeclSrcLocCache;
+QHash<ELF_SYM_HANDLE, CSrcLoc> FuncSrcLocCache;
+QHash<ELF_SYM_HANDLE, CSrcLoc> CallSiteSrcLocCache;
+// Per file: its lines with code, ascending (made from AddrsBySrcLoc on first use), so that the neighbouring
+// code line is a bisection instead of a walk over up to 2^32 line numbers.
+QHash<U32, std::vector<U32>> CodeLinesByFile;
+
+void ResetCaches()
+{
+    DeclSrcLocCache.clear();
+    FuncSrcLocCache.clear();
+    CallSiteSrcLocCache.clear();
+    CodeLinesByFile.clear();
+}
+
+// A query may answer: the model is complete, or its own load steps ask (ELFAPI_Init holds the lock across
+// every step, so a caller that sees the busy flag under the lock is the load itself).
+bool CanAnswer()
+{
+    return SymModel_IsReady() || (bSymModelBusy && SymModel_IsElfUsable());
+}
+
+// Answers may be kept: only those of the complete model.
+bool CanCache()
+{
+    static bool registered = false;
+    if (!SymModel_IsReady())
+        return false;
+    if (!registered) {
+        SymModel_AddCacheReset(&ResetCaches);
+        registered = true;
+    }
+    return true;
+}
+
+U32 InstAlign()
+{
+    ISymCoreAnalysis* core = SymModel_GetCoreAnalysis();
+    U32 align = core ? core->GetInstAlign() : 2;
+    return align ? align : 2;
+}
+
+bool IsCoreInitialized()
+{
+    ISymCoreAnalysis* core = SymModel_GetCoreAnalysis();
+    return core && core->IsCoreInitialized();
+}
+
+bool IsInstAddr(U32 addr)
+{
+    return CoreInstructions ? CoreInstructions->IsInstAddr(addr) : true;
+}
+
+U32 MaxInstLen()
+{
+    U32 len = CoreInstructions ? CoreInstructions->GetMaxInstLen() : 1;
+    return len ? len : 1;
+}
+
+// Aligned down to the instruction alignment; all ones stays.
+U64 AlignDown(U32 addr)
+{
+    if (addr == 0xFFFFFFFFu)
+        return addr;
+    return addr - addr % InstAlign();
+}
+
+CSrcLineKey KeyOf(const CSrcLoc& loc)
+{
+    return CSrcLineKey{loc.FileIndex, loc.Line};
+}
+
+bool SameLine(const CSrcLoc& a, const CSrcLoc& b)
+{
+    return a.FileIndex == b.FileIndex && a.Line == b.Line;
+}
+
+// Greatest line-table address below bound (a 64-bit bound, so 2^32 means "below the end of the address
+// space"); -1 when none.
+I64 PrevLineAddrBelow(U64 bound)
+{
+    auto it = std::lower_bound(LineAddrs.begin(), LineAddrs.end(), bound,
+                               [](U32 a, U64 b) { return U64(a) < b; });
+    if (it == LineAddrs.begin())
+        return -1;
+    return *(it - 1);
+}
+
+// The lines of an address: its own entries, else those of the previous line-table address when it lies at
+// most 256 bytes below in the same function. Unsorted, most recent first. Lock held.
+QList<CSrcLoc> LinesOfAddr(U32 addr)
+{
+    QList<CSrcLoc> lines = SrcLocsByAddr.values(addr);
+    if (!lines.isEmpty() || addr == 0 || addr == 0xFFFFFFFFu)
+        return lines;
+    ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(addr, false);
+    if (!func)
+        return lines;
+    I64 prev = PrevLineAddrBelow(addr);
+    if (prev < 0 || addr - U32(prev) > 256 || ELFAPI_GetFuncByAddr(U32(prev), false) != func)
+        return lines;
+    return SrcLocsByAddr.values(U32(prev));
+}
+
+QList<CSrcLoc> SortedLinesOfAddr(U32 addr)
+{
+    QList<CSrcLoc> lines = LinesOfAddr(addr);
+    if (lines.size() > 1)
+        std::stable_sort(lines.begin(), lines.end(), SrcLocLess);
+    return lines;
+}
+
+bool HasLine(const QList<CSrcLoc>& lines, const CSrcLoc& loc)
+{
+    for (const CSrcLoc& l : lines)
+        if (SameLine(l, loc))
+            return true;
+    return false;
+}
+
+std::vector<U32> MakeCodeLines(U32 fileIndex)
+{
+    std::vector<U32> lines;
+    for (auto it = AddrsBySrcLoc.keyBegin(); it != AddrsBySrcLoc.keyEnd(); ++it)
+        if (it->FileIndex == fileIndex)
+            lines.push_back(it->Line);
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
+}
+
+// The lines of a file that have code, ascending. Lock held.
+std::vector<U32> CodeLinesOf(U32 fileIndex)
+{
+    if (!CanCache())
+        return MakeCodeLines(fileIndex);
+    auto it = CodeLinesByFile.find(fileIndex);
+    if (it == CodeLinesByFile.end())
+        it = CodeLinesByFile.insert(fileIndex, MakeCodeLines(fileIndex));
+    return it.value();
+}
+
+QList<U32> AddrsOf(const CSrcLoc& loc)
+{
+    QList<U32> addrs;
+    for (auto it = AddrsBySrcLoc.constFind(KeyOf(loc)); it != AddrsBySrcLoc.constEnd() && it.key() == KeyOf(loc);
+         ++it)
+        addrs.append(it.value().Addr);
+    std::sort(addrs.begin(), addrs.end());
+    // A call site on the line of its own line-table row records the address twice.
+    addrs.erase(std::unique(addrs.begin(), addrs.end()), addrs.end());
+    return addrs;
+}
+
+CSrcLoc Cached(QHash<ELF_SYM_HANDLE, CSrcLoc>& cache, ELF_SYM_HANDLE handle, CSrcLoc (*compute)(ELF_SYM_HANDLE))
+{
+    auto it = cache.constFind(handle);
+    if (it != cache.constEnd())
+        return it.value();
+    CSrcLoc loc = compute(handle);
+    if (CanCache())
+        cache.insert(handle, loc);
+    return loc;
+}
+
+CSrcLoc ComputeDeclSrcLoc(ELF_SYM_HANDLE handle)
+{
+    ELF_SYM_HANDLE decl = ELF_NavigateDie(&_GetDeclaration, handle);
+    return _ELFAPI_GetDieSrcLoc(decl ? decl : handle, ELFAPI_SRCLOC_DECL);
+}
+
+CSrcLoc ComputeCallSiteSrcLoc(ELF_SYM_HANDLE handle)
+{
+    Dwarf_Die die = ELF_GetDie(handle);
+    if (die && _HasAttr(die, 0x59))
+        return _ELFAPI_GetDieSrcLoc(handle, ELFAPI_SRCLOC_CALL_SITE);
+    return _ELFAPI_GetSymSrcLocInFunc(handle);
+}
+
+} // namespace
+
+void SymModel_SetCoreInstructions(ISymCoreInstructions* core)
+{
+    QMutexLocker lock(&SymModelLock);
+    CoreInstructions = core;
+}
+
+ISymCoreInstructions* SymModel_GetCoreInstructions()
+{
+    QMutexLocker lock(&SymModelLock);
+    return CoreInstructions;
+}
 
 bool SrcLocLess(const CSrcLoc& a, const CSrcLoc& b)
 {
@@ -11,33 +225,340 @@ bool SrcLocLess(const CSrcLoc& a, const CSrcLoc& b)
     return a.FileIndex < b.FileIndex;
 }
 
-QList<CSrcLoc> ELFAPI_GetSrcLocsByAddr(U32) { return {}; }
-CSrcLoc ELFAPI_GetFirstSrcLocByAddr(U32) { return {}; }
-CSrcLoc ELFAPI_GetLastSrcLocByAddr(U32) { return {}; }
-CSrcLoc ELFAPI_GetCachedSrcLocByAddr(U32) { return {}; }
-CSrcLoc ELFAPI_GetBaseSrcLocByAddr(U32) { return {}; }
-bool ELFAPI_HasSrcLoc(U32) { return false; }
-bool ELFAPI_RangeHasSrcLoc(const CAddrRange&) { return false; }
-bool ELFAPI_IsSrcLineStart(U32) { return false; }
-I64 ELFAPI_GetPrevLineTableAddr(U32) { return -1; }
-I64 ELFAPI_GetNextLineTableAddr(U32) { return -1; }
-int ELFAPI_FindNextLineChangeAddr(U32, U32*) { return -1; }
-bool ELFAPI_HasSrcLocCode(const CSrcLoc&) { return false; }
-QList<U32> ELFAPI_GetAddrsOfSrcLoc(const CSrcLoc&) { return {}; }
-I64 ELFAPI_GetAddrBySrcLoc(const CSrcLoc&) { return -1; }
-QList<U32> ELFAPI_GetBlockAddrs(const CSrcLoc&, I64) { return {}; }
-QList<U32> ELFAPI_GetFirstBlockAddrs(const CSrcLoc&) { return {}; }
-QList<U32> ELFAPI_GetInstAddrsOfSrcLoc(const CSrcLoc&) { return {}; }
-bool ELFAPI_HasOwnCode(const CSrcLoc&) { return false; }
-CSrcLoc ELFAPI_GetNextCodeSrcLoc(const CSrcLoc&) { return {}; }
-CSrcLoc ELFAPI_GetPrevCodeSrcLoc(const CSrcLoc&) { return {}; }
-CSrcLoc ELFAPI_GetDeclSrcLoc(ELF_SYM_HANDLE) { return {}; }
-CSrcLoc ELFAPI_GetFuncSrcLoc(ELF_SYM_HANDLE) { return {}; }
-CSrcLoc ELFAPI_GetCallSiteSrcLoc(ELF_SYM_HANDLE) { return {}; }
-CSrcLoc ELFAPI_GetSymFileLine(ELF_SYM_HANDLE) { return {}; }
-QString ELFAPI_GetSymSrcLocText(ELF_SYM_HANDLE) { return {}; }
-void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE, CSrcLoc& first, CSrcLoc& last)
+// ---- address to lines ----
+
+QList<CSrcLoc> ELFAPI_GetSrcLocsByAddr(U32 addr)
 {
+    QMutexLocker lock(&SymModelLock);
+    if (!CanAnswer() || SrcLocsByAddr.isEmpty() || addr == 0 || addr == 0xFFFFFFFFu)
+        return {};
+    return SortedLinesOfAddr(addr);
+}
+
+CSrcLoc ELFAPI_GetFirstSrcLocByAddr(U32 addr)
+{
+    QMutexLocker lock(&SymModelLock);
+    QList<CSrcLoc> lines = ELFAPI_GetSrcLocsByAddr(addr);
+    return lines.isEmpty() ? CSrcLoc() : lines.first();
+}
+
+CSrcLoc ELFAPI_GetLastSrcLocByAddr(U32 addr)
+{
+    QMutexLocker lock(&SymModelLock);
+    QList<CSrcLoc> lines = ELFAPI_GetSrcLocsByAddr(addr);
+    return lines.isEmpty() ? CSrcLoc() : lines.last();
+}
+
+CSrcLoc ELFAPI_GetCachedSrcLocByAddr(U32 addr)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!CanAnswer())
+        return {};
+    auto it = SrcLocsByAddr.constFind(addr);
+    return it == SrcLocsByAddr.constEnd() ? CSrcLoc() : it.value();
+}
+
+CSrcLoc ELFAPI_GetBaseSrcLocByAddr(U32 addr)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!CanAnswer())
+        return {};
+    CSrcLoc base;
+    for (auto it = SrcLocsByAddr.constFind(addr); it != SrcLocsByAddr.constEnd() && it.key() == addr; ++it)
+        base = it.value();
+    return base;
+}
+
+bool ELFAPI_HasSrcLoc(U32 addr)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!CanAnswer())
+        return false;
+    return SrcLocsByAddr.contains(addr) || !LinesOfAddr(addr).isEmpty();
+}
+
+bool ELFAPI_RangeHasSrcLoc(const CAddrRange& range)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!CanAnswer())
+        return false;
+    if (ELFAPI_HasSrcLoc(range.Addr))
+        return true;
+    I64 next = ELFAPI_GetNextLineTableAddr(range.Addr);
+    return next >= 0 && U64(next) < range.GetEnd();
+}
+
+bool ELFAPI_IsSrcLineStart(U32 addr)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!CanAnswer())
+        return false;
+    auto it = SrcLocsByAddr.constFind(addr);
+    if (it == SrcLocsByAddr.constEnd())
+        return false;
+    const CSrcLoc line = it.value();
+    if (AddrsBySrcLoc.count(KeyOf(line)) == 1)
+        return true;
+    I64 prev = ELFAPI_GetPrevLineTableAddr(addr);
+    if (prev < 0)
+        return true;
+    return !HasLine(SrcLocsByAddr.values(U32(prev)), line);
+}
+
+I64 ELFAPI_GetPrevLineTableAddr(U32 addr)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!CanAnswer())
+        return -1;
+    return PrevLineAddrBelow(addr);
+}
+
+I64 ELFAPI_GetNextLineTableAddr(U32 addr)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!CanAnswer())
+        return -1;
+    auto it = std::upper_bound(LineAddrs.begin(), LineAddrs.end(), addr);
+    return it == LineAddrs.end() ? -1 : I64(*it);
+}
+
+int ELFAPI_FindNextLineChangeAddr(U32 addr, U32* pOut)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!CanAnswer() || !pOut)
+        return -1;
+    const CSrcLoc first = ELFAPI_GetFirstSrcLocByAddr(addr);
+    const U32 align = InstAlign();
+    const U64 limit = std::min<U64>(U64(addr) + 1000, HighestFuncEnd);
+    for (U64 e = AlignDown(addr); e < limit; e += align) {
+        auto it = SrcLocsByAddr.constFind(U32(e));
+        if (it == SrcLocsByAddr.constEnd())
+            continue;
+        const CSrcLoc& line = it.value();
+        if (line.IsValid() && !SameLine(line, first)) {
+            *pOut = U32(e);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+// ---- line to addresses ----
+
+bool ELFAPI_HasSrcLocCode(const CSrcLoc& loc)
+{
+    // Locked although callers may hold the lock around it: the table is written by the loading thread.
+    QMutexLocker lock(&SymModelLock);
+    if (!CanAnswer())
+        return false;
+    return AddrsBySrcLoc.contains(KeyOf(loc));
+}
+
+QList<U32> ELFAPI_GetAddrsOfSrcLoc(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!CanAnswer() || AddrsBySrcLoc.isEmpty())
+        return {};
+    return AddrsOf(loc);
+}
+
+I64 ELFAPI_GetAddrBySrcLoc(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&SymModelLock);
+    QList<U32> addrs = ELFAPI_GetAddrsOfSrcLoc(loc);
+    return addrs.isEmpty() ? -1 : I64(addrs.first());
+}
+
+QList<U32> ELFAPI_GetBlockAddrs(const CSrcLoc& loc, I64 addr)
+{
+    QMutexLocker lock(&SymModelLock);
+    QList<U32> block;
+    if (!CanAnswer() || addr < 0 || !IsCoreInitialized())
+        return block;
+    const U32 a = U32(addr);
+    const U32 align = InstAlign();
+    const U64 end = std::min<U64>(U64(a) + 256, 0x100000000ull);
+    for (U64 b = AlignDown(a); b < end; b += align) {
+        if (!IsInstAddr(U32(b)))
+            continue;
+        if (!HasLine(LinesOfAddr(U32(b)), loc))
+            break;
+        block.append(U32(b));
+    }
+    return block;
+}
+
+QList<U32> ELFAPI_GetFirstBlockAddrs(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&SymModelLock);
+    I64 addr = ELFAPI_GetAddrBySrcLoc(loc);
+    if (addr < 0)
+        return {};
+    return ELFAPI_GetBlockAddrs(loc, addr);
+}
+
+QList<U32> ELFAPI_GetInstAddrsOfSrcLoc(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&SymModelLock);
+    QList<U32> result;
+    const QList<U32> addrs = ELFAPI_GetAddrsOfSrcLoc(loc);
+    if (addrs.isEmpty())
+        return result;
+    const U32 maxLen = MaxInstLen();
+    QList<U32> lastBlock;
+    for (qsizetype i = 0; i < addrs.size(); ++i) {
+        if (i > 0 && addrs[i] - addrs[i - 1] <= maxLen)
+            continue;
+        if (lastBlock.contains(addrs[i]))
+            continue;
+        QList<U32> block = ELFAPI_GetBlockAddrs(loc, addrs[i]);
+        // A literal pool right behind the line's last instruction carries the line too.
+        if (block.size() >= 2 && _ELFAPI_ClassifyAddr(block.last()) == 1)
+            block.removeLast();
+        result.append(block);
+        lastBlock = block;
+    }
+    return result;
+}
+
+bool ELFAPI_HasOwnCode(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!CanAnswer() || !loc.IsValid() || !AddrsBySrcLoc.contains(KeyOf(loc)))
+        return false;
+    const CSrcLoc next = ELFAPI_GetNextCodeSrcLoc(loc);
+    if (!next.IsValid())
+        return true;
+    const QList<U32> own = AddrsOf(loc);
+    const QList<U32> nextAddrs = AddrsOf(next);
+    for (U32 a : own)
+        if (nextAddrs.contains(a))
+            return false;
+    return true;
+}
+
+// ---- neighbouring lines ----
+
+CSrcLoc ELFAPI_GetNextCodeSrcLoc(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!CanAnswer() || AddrsBySrcLoc.isEmpty())
+        return {};
+    const std::vector<U32> lines = CodeLinesOf(loc.FileIndex);
+    // line + 1 .. line + 1000 with 32-bit wrap-around: first the part up to 2^32 - 1, then from 0.
+    const U64 last = U64(loc.Line) + 1000;
+    auto it = std::upper_bound(lines.begin(), lines.end(), loc.Line);
+    if (it != lines.end() && U64(*it) <= last)
+        return CSrcLoc(loc.FileIndex, *it);
+    if (last > 0xFFFFFFFFull && !lines.empty() && U64(lines.front()) <= last - 0x100000000ull)
+        return CSrcLoc(loc.FileIndex, lines.front());
+    return {};
+}
+
+CSrcLoc ELFAPI_GetPrevCodeSrcLoc(const CSrcLoc& loc)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!CanAnswer() || AddrsBySrcLoc.isEmpty())
+        return {};
+    const std::vector<U32> lines = CodeLinesOf(loc.FileIndex);
+    auto it = std::lower_bound(lines.begin(), lines.end(), loc.Line);
+    if (it == lines.begin())
+        return {};
+    return CSrcLoc(loc.FileIndex, *(it - 1));
+}
+
+// ---- symbols ----
+
+CSrcLoc ELFAPI_GetDeclSrcLoc(ELF_SYM_HANDLE handle)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!handle || !CanAnswer())
+        return {};
+    return Cached(DeclSrcLocCache, handle, &ComputeDeclSrcLoc);
+}
+
+CSrcLoc ELFAPI_GetFuncSrcLoc(ELF_SYM_HANDLE handle)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!handle || !CanAnswer())
+        return {};
+    return Cached(FuncSrcLocCache, handle, &_ELFAPI_ComputeFuncSrcLoc);
+}
+
+CSrcLoc ELFAPI_GetCallSiteSrcLoc(ELF_SYM_HANDLE handle)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!handle || !CanAnswer())
+        return {};
+    return Cached(CallSiteSrcLocCache, handle, &ComputeCallSiteSrcLoc);
+}
+
+CSrcLoc ELFAPI_GetSymFileLine(ELF_SYM_HANDLE handle)
+{
+    // One lock around the sequence, so that a reload cannot slip in between its queries.
+    QMutexLocker lock(&SymModelLock);
+    if (!handle || !CanAnswer())
+        return {};
+    if (ELFAPI_IsFunc(handle))
+        return ELFAPI_GetFuncSrcLoc(handle);
+    CSrcLoc decl = ELFAPI_GetDeclSrcLoc(handle);
+    if (decl.IsValid())
+        return decl;
+    static const int funcTags[] = {0x2E, 0x1D};
+    const QList<ELF_SYM_HANDLE> funcs = ELFAPI_FilterSymsByTag(ELFAPI_GetScopes(handle), 2, funcTags);
+    return funcs.isEmpty() ? CSrcLoc() : ELFAPI_GetFuncSrcLoc(funcs.first());
+}
+
+QString ELFAPI_GetSymSrcLocText(ELF_SYM_HANDLE handle)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!handle || !CanAnswer())
+        return {};
+    const CSrcLoc loc = ELFAPI_GetFuncSrcLoc(handle);
+    if (loc.IsValid())
+        return _ELFAPI_GetFileNameOfPath(loc.GetFilePath());
+    const char* parentName = ELF_GetSymName(ELF_GetSymParent(handle));
+    if (!parentName || !*parentName)
+        return {};
+    return _ELFAPI_GetFileNameOfPath(QString::fromUtf8(parentName));
+}
+
+void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE handle, CSrcLoc& first, CSrcLoc& last)
+{
+    QMutexLocker lock(&SymModelLock);
     first = CSrcLoc();
     last = CSrcLoc();
+    if (!CanAnswer() || !ELFAPI_IsFunc(handle))
+        return;
+    const CAddrRange range = ELFAPI_GetAddrRange(handle);
+    CSrcLoc head = ELFAPI_GetDeclSrcLoc(handle);
+    if (!head.IsValid()) {
+        if (ELFAPI_HasSrcLoc(range.Addr)) {
+            head = ELFAPI_GetFirstSrcLocByAddr(range.Addr);
+        } else {
+            I64 next = ELFAPI_GetNextLineTableAddr(range.Addr);
+            if (next >= 0)
+                head = ELFAPI_GetFirstSrcLocByAddr(U32(next));
+        }
+    }
+    if (!head.IsValid())
+        return;
+    first = head;
+    // The last row of the function, or the one before it when that has the greater line (a loop's
+    // condition placed after its body). Rows below the function's start belong to another function.
+    I64 x = PrevLineAddrBelow(range.GetEnd());
+    if (x >= 0 && U32(x) < range.Addr)
+        x = -1;
+    I64 y = x >= 0 ? PrevLineAddrBelow(U64(x)) : -1;
+    if (y >= 0 && U32(y) < range.Addr)
+        y = -1;
+    I64 chosen = x;
+    if (x >= 0 && y >= 0 && ELFAPI_GetLastSrcLocByAddr(U32(x)).Line < ELFAPI_GetLastSrcLocByAddr(U32(y)).Line)
+        chosen = y;
+    if (chosen < 0) {
+        last = head;
+        return;
+    }
+    const CSrcLoc tail = ELFAPI_GetLastSrcLocByAddr(U32(chosen));
+    last = CSrcLoc(head.FileIndex, tail.Line, tail.Column, tail.Error);
 }

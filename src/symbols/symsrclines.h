@@ -56,3 +56,21 @@ void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE handle, CSrcLoc& first, CSrcLoc& last)
 
 // Order of source locations: line, then column, then file index (unsigned ascending).
 bool SrcLocLess(const CSrcLoc& a, const CSrcLoc& b);
+
+// What the line queries need of the core module beyond symanalysis.h's interface (which gives whether a
+// core support plugin is initialised and the instruction alignment): the device layer registers it at
+// start-up. Without one every aligned address counts as an instruction start and the longest instruction
+// is one byte.
+class ISymCoreInstructions
+{
+public:
+    virtual ~ISymCoreInstructions() = default;
+    // A valid instruction that is not inside a data marker starts at the address.
+    virtual bool IsInstAddr(U32 addr) = 0;
+    // The core's maximum instruction length in bytes.
+    virtual U32 GetMaxInstLen() = 0;
+};
+
+// Registration (null unregisters). The registered object must outlive its use.
+void SymModel_SetCoreInstructions(ISymCoreInstructions* core);
+ISymCoreInstructions* SymModel_GetCoreInstructions();
