@@ -1,11 +1,10 @@
 #pragma once
 // A place in the program's sources: a source file of the symbol model by its index, a line and a column.
+#include "foundation/hostif.h"
 #include "foundation/types.h"
 
 #include <QMetaType>
 #include <QString>
-
-class QTextDocument;
 
 class CSrcLoc
 {
@@ -34,7 +33,9 @@ public:
     QString GetDescriptor() const;
     QString ToString() const;
     QString GetErrorText() const;
-    QTextDocument* GetDocument(bool openIfMissing) const;
+    // The source window's open document of the file (IsOpen false: none). openIfMissing opens a file that
+    // exists on disk but has no tab, without showing it.
+    HOST_SRC_DOCUMENT GetDocument(bool openIfMissing) const;
     QString GetLineText() const;
     int GetTextOffset() const;
 

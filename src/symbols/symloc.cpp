@@ -1,0 +1,251 @@
+#include "symbols/symloc.h"
+
+#include "foundation/numfmt.h"
+#include "symbols/symhostif.h"
+#include "symbols/symsearch.h"
+#include "symbols/symsrclines.h"
+
+#include <QMutexLocker>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Locations per handle. Functions and frame-based symbols are recomputed on every call (their location
+// depends on the PC); the cache only keeps the latest.
+QHash<ELF_SYM_HANDLE, ELF_SYM_LOC> SymLocCache;
+bool s_resetRegistered = false;
+
+void ResetSymLocCache() { SymLocCache.clear(); }
+
+void RegisterReset()
+{
+    if (!s_resetRegistered) {
+        SymModel_AddCacheReset(&ResetSymLocCache);
+        s_resetRegistered = true;
+    }
+}
+
+// Formats into the shared rule text buffer (cut at its size).
+void PutText(char (&buffer)[2048], const char* format, ...) __attribute__((format(printf, 2, 3)));
+void PutText(char (&buffer)[2048], const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+}
+
+bool HasRelocations() { return ELF_NumSymRelocs > 0; }
+
+// Queries of the attribute and function Parts, until their headers are in.
+bool IsDataSym(ELF_SYM_HANDLE) { return false; }
+bool IsFunc(ELF_SYM_HANDLE) { return false; }
+bool IsFrameBased(ELF_SYM_HANDLE) { return false; }
+U64 SymSize(ELF_SYM_HANDLE) { return 0; }
+CAddrRange AddrRange(ELF_SYM_HANDLE) { return CAddrRange(); }
+const char* RegRuleName(U32 reg)
+{
+    static char acName[2048];
+    if (reg == 1035)
+        return "same as caller";
+    if (reg == 1034)
+        return "<undefined>";
+    snprintf(acName, sizeof acName, "R%u", reg);
+    return acName;
+}
+
+} // namespace
+
+ELF_SYM_LOC ELFAPI_GetSymLoc(ELF_SYM_HANDLE handle, I64 pc)
+{
+    QMutexLocker lock(&SymModelLock);
+    const ELF_SYM_LOC empty{};
+    if (!SymModel_IsReady())
+        return empty;
+    const bool isFunc = IsFunc(handle);
+    if (!isFunc && !IsDataSym(handle))
+        return empty;
+    if (pc == -1)
+        pc = SYMHOST_GetCurrentFramePC();
+    if (!isFunc && !IsFrameBased(handle)) {
+        auto it = SymLocCache.constFind(handle);
+        if (it != SymLocCache.constEnd())
+            return it.value();
+    }
+    const ELF_SYM_LOC loc = HasRelocations() ? ELF_GetRelocatedSymLoc(handle, (U32)pc) : ELF_GetSymLoc(handle, (U32)pc);
+    RegisterReset();
+    SymLocCache.insert(handle, loc);
+    return loc;
+}
+
+I64 ELFAPI_GetSymAddr(ELF_SYM_HANDLE handle, int noFrame)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (handle == 0 || !SymModel_IsReady())
+        return -1;
+    const CAddrRange range = AddrRange(handle);
+    if (range.Addr != 0xFFFFFFFFu && !(range.Addr == 0 && range.NumBytes == 0))
+        return range.Addr;
+    if (!IsDataSym(handle))
+        return -1;
+    ELF_SYM_LOC loc;
+    if (!noFrame && IsFrameBased(handle))
+        loc = SYMHOST_EvalSymLocInSelectedFrame(ELFAPI_GetSymLoc(handle, -1));
+    else
+        loc = ELFAPI_GetSymLoc(handle, 0);
+    if (loc.NumPieces >= 1 && ELF_IsMemLoc(loc))
+        return loc.Pieces[0].Addr;
+    return -1;
+}
+
+int ELFAPI_GetCFIRegRules(U32 pc, int count, ELF_SYM_LOC* rules)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!SymModel_IsElfUsable() || !rules || count <= 0)
+        return 0;
+    return HasRelocations() ? ELF_GetRelocatedRegRules(ProgramElf, pc, count, rules)
+                            : ELF_GetRegRules(ProgramElf, pc, count, rules);
+}
+
+QString ELFAPI_FormatRegRule(const ELF_SYM_LOC& loc)
+{
+    QMutexLocker lock(&SymModelLock);
+    // Shared by every call; its text is copied into the result before the lock is released.
+    static char acText[2048];
+    const ELF_SYM_LOC_PIECE& p = loc.Pieces[0];
+    const int o = p.Offset;
+    const char* s = o > 0 ? "+" : "-";
+    const long long absO = std::llabs((long long)o);
+    if (p.Kind == ELF_LOC_MEM || p.Kind == ELF_LOC_MEM_OFFSET) {
+        QString t = QLatin1Char('[') + TextUtil::FormatHex(p.Addr, 8, false, true) + QLatin1Char(']');
+        if (p.Kind == ELF_LOC_MEM_OFFSET && o != 0)
+            t += QLatin1String(s) + QString::number(absO);
+        return t;
+    }
+    const char* name = RegRuleName((U32)p.Reg);
+    switch (p.Kind) {
+    case ELF_LOC_CONST: PutText(acText, "const"); break;
+    case ELF_LOC_REG: PutText(acText, "%s", name); break;
+    case ELF_LOC_REG_VALUE: o ? PutText(acText, "%s %s %lld", name, s, absO) : PutText(acText, "%s", name); break;
+    case ELF_LOC_MEM_AT_SUB: o ? PutText(acText, "[R%u] %s %lld", (U32)p.Reg, s, absO) : PutText(acText, "[%s]", name); break;
+    case ELF_LOC_SP_VALUE: o ? PutText(acText, "SP %s %lld", s, absO) : PutText(acText, "SP"); break;
+    case ELF_LOC_FB_VALUE: o ? PutText(acText, "BP %s %lld", s, absO) : PutText(acText, "BP"); break;
+    case ELF_LOC_CFA_VALUE: o ? PutText(acText, "CFA %s %lld", s, absO) : PutText(acText, "CFA"); break;
+    case ELF_LOC_MEM_SP: o ? PutText(acText, "[SP %s %lld]", s, absO) : PutText(acText, "[SP]"); break;
+    case ELF_LOC_MEM_FB: o ? PutText(acText, "[BP %s %lld]", s, absO) : PutText(acText, "[BP]"); break;
+    case ELF_LOC_MEM_CFA: o ? PutText(acText, "[CFA %s %lld]", s, absO) : PutText(acText, "[CFA]"); break;
+    case ELF_LOC_PARENT_VALUE: o ? PutText(acText, "Parent value %s %lld", s, absO) : PutText(acText, "Parent value"); break;
+    case ELF_LOC_MEMBER: o ? PutText(acText, "Parent loc %s %lld", s, absO) : PutText(acText, "Parent loc"); break;
+    case ELF_LOC_ENTRY_VALUE: PutText(acText, "%s (on entry)", "?"); break;
+    default: PutText(acText, "N/A"); break;
+    }
+    return QString::fromLatin1(acText);
+}
+
+ELF_SYM_HANDLE ELFAPI_GetMainFunc()
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!SymModel_IsReady() || !SymModel_IsElfUsable())
+        return 0;
+    return ELF_MakeDieHandle(ProgramElf, ProgramElf->MainFunc);
+}
+
+I64 ELFAPI_GetMainFuncAddr()
+{
+    QMutexLocker lock(&SymModelLock);
+    const ELF_SYM_HANDLE main = ELFAPI_GetMainFunc();
+    if (main == 0)
+        return -1;
+    const CAddrRange range = AddrRange(main);
+    if (range.Addr == 0xFFFFFFFFu)
+        return -1;
+    return range.Addr;
+}
+
+CAddrRange ELFAPI_GetCodeRange()
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!SymModel_IsReady())
+        return CAddrRange();
+    const U32 count = LowestFuncAddr < HighestFuncEnd ? HighestFuncEnd - LowestFuncAddr : 0;
+    return CAddrRange(LowestFuncAddr, count);
+}
+
+I64 ELFAPI_GetLowestProgramAddr()
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!SymModel_IsReady() || ProgramData.isEmpty())
+        return -1;
+    U32 lowest = 0xFFFFFFFFu;
+    for (const CMemBlock& b : ProgramData)
+        lowest = std::min(lowest, b.Addr);
+    return lowest;
+}
+
+const U8* ELFAPI_GetProgramData(const CAddrRange& range)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (range.NumBytes == 0 || !SymModel_IsReady())
+        return nullptr;
+    const U64 a = range.Addr;
+    const U64 last = range.GetEnd() - 1;
+    for (const CMemBlock& b : ProgramData) {
+        const U64 l = b.RunAddr;
+        const U64 end = l + b.NumBytes;
+        if (a < l || a >= end || last < l || last >= end)
+            continue;
+        if ((U64)b.Data.size() < (a - l) + range.NumBytes)
+            continue;
+        return reinterpret_cast<const U8*>(b.Data.constData()) + (a - l);
+    }
+    return nullptr;
+}
+
+CAddrRange ELFAPI_ParseAddress(const QString& text, int* resultCode)
+{
+    QMutexLocker lock(&SymModelLock);
+    int dummy;
+    int& code = resultCode ? *resultCode : dummy;
+    code = ELFAPI_ADDR_NONE;
+
+    bool ok = false;
+    const U32 number = text.toUInt(&ok, 16);
+    if (ok) {
+        code = ELFAPI_ADDR_HEX;
+        return CAddrRange(number, 0);
+    }
+    if (!SymModel_IsReady())
+        return CAddrRange();
+
+    const QList<ELF_SYM_HANDLE> syms = ELFAPI_FindSymsByName(text, true, true, false, true, true);
+    for (ELF_SYM_HANDLE h : syms) {
+        const I64 addr = ELFAPI_GetSymAddr(h, 0);
+        if (addr != -1) {
+            code = ELFAPI_ADDR_SYMBOL;
+            return CAddrRange((U32)addr, (U32)SymSize(h));
+        }
+    }
+    for (ELF_SYM_HANDLE h : syms) {
+        const CSrcLoc decl = ELFAPI_GetDeclSrcLoc(h);
+        if (decl.IsValid() && ELFAPI_HasSrcLocCode(decl)) {
+            code = ELFAPI_ADDR_DECL_LINE;
+            return CAddrRange((U32)ELFAPI_GetAddrBySrcLoc(decl), 0);
+        }
+    }
+    const CSrcLoc loc = CSrcLoc::Parse(text, false);
+    if (loc.IsValid() && ELFAPI_HasSrcLocCode(loc)) {
+        code = ELFAPI_ADDR_SRCLOC;
+        return CAddrRange((U32)ELFAPI_GetAddrBySrcLoc(loc), 0);
+    }
+    return CAddrRange();
+}
+
+I64 ELFAPI_GetAddrOfText(const QString& text)
+{
+    int code = ELFAPI_ADDR_NONE;
+    const CAddrRange r = ELFAPI_ParseAddress(text, &code);
+    return code < 0 ? -1 : (I64)r.Addr;
+}
