@@ -28,6 +28,10 @@ public:
 // Registration (null unregisters). The registered object must outlive its use.
 void SymModel_SetCoreAnalysis(ISymCoreAnalysis* core);
 ISymCoreAnalysis* SymModel_GetCoreAnalysis();
+// Through the registered adapter, with the defaults above when none is registered.
+bool SymModel_IsCoreInitialized();
+U32 SymModel_GetInstAlign(); // never 0
+bool SymModel_IsDataMarkerAt(U32 addr);
 
 // Key of the analysis caches: the kind of question and the values that name it. Equality compares the
 // whole value, so two ranges or lists whose 32-bit hashes collide never share an entry.
