@@ -1,25 +1,414 @@
 #include "symbols/symfuncs.h"
 
+#include "foundation/log.h"
+#include "foundation/numfmt.h"
+#include "symbols/elf_internal.h"
+#include "symbols/symattr.h"
+#include "symbols/symfiles.h"
 #include "symbols/symlines.h"
+#include "symbols/symsearch.h"
+#include "symbols/symsrclines.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
 
 namespace {
+
 CIntervalTree FuncTreeRoot;
+
+// Address range per handle; filled by ELFAPI_GetAddrRange.
+QHash<ELF_SYM_HANDLE, CAddrRange> AddrRangeCache;
+bool AddrRangeResetRegistered = false;
+
+void ResetAddrRangeCache()
+{
+    AddrRangeCache = QHash<ELF_SYM_HANDLE, CAddrRange>();
+}
+
+// Real answers come from a completely loaded file, or from the load's own steps (whose caller holds
+// the lock, so no other thread can see the half-built model).
+bool CanAnswer() { return SymModel_IsElfUsable() && (SymModel_IsReady() || bSymModelBusy); }
+
+constexpr U64 AddrSpaceEnd = 0x100000000ull;
+
+// The interval of a range: its last 2-byte unit (a 1-byte range keeps its one address).
+U64 IntervalStop(const CAddrRange& r)
+{
+    const U64 end = U64(r.Addr) + r.NumBytes;
+    if (end > AddrSpaceEnd)
+        return 0xFFFFFFFEull;
+    return r.NumBytes >= 2 ? end - 2 : r.Addr;
+}
+
+bool HasCode(const CAddrRange& r) { return r.Addr != 0 && r.NumBytes != 0; }
+
+// The call-site location of an inline expansion. Read straight from the DIE when it carries a call line,
+// so that it is available while the file loads; the source line queries answer the rare rest.
+CSrcLoc CallSiteSrcLoc(ELF_SYM_HANDLE x)
+{
+    int found = 0;
+    ELF_GetAttrUnsigned(ELF_GetDie(x), DW_AT_call_line, &found);
+    return found ? _ELFAPI_GetDieSrcLoc(x, ELFAPI_SRCLOC_CALL_SITE) : ELFAPI_GetCallSiteSrcLoc(x);
+}
+
 } // namespace
 
 std::vector<CInterval> FuncIntervals;
 CIntervalTree* FuncTree = &FuncTreeRoot;
 
-// Placeholders until the steps are filled in.
-void SymModel_InitLineMapping() {}
-void SymModel_InitInlineExpansions() {}
-void SymModel_InitFuncList() {}
-void SymModel_InitFuncTree() {}
-void SymModel_InitFileFuncMap() {}
-void SymModel_InitFileRanges() {}
-void SymModel_InitCfiRanges() {}
-void SymModel_ReleaseFuncs() {}
+// ---------------------------------------------------------------------------------------------
+// Address ranges
 
-CAddrRange _ELFAPI_ComputeAddrRange(ELF_SYM_HANDLE) { return {}; }
-CAddrRange ELFAPI_GetAddrRange(ELF_SYM_HANDLE) { return {}; }
-QList<ELF_SYM_HANDLE> _ELFAPI_FindFuncsAtAddr(U32) { return {}; }
-const char* ELFAPI_GetRegRuleName(U32) { return ""; }
+CAddrRange _ELFAPI_ComputeAddrRange(ELF_SYM_HANDLE handle)
+{
+    constexpr int MaxPieces = 100;
+    U32 pairs[2 * MaxPieces];
+    int n = ELF_GetSymAddrRanges(handle, MaxPieces, pairs);
+    n = std::clamp(n, 0, MaxPieces);
+    if (n == 0)
+        return {};
+    if (ELF_NumSymRelocs > 0) {
+        for (int i = 0; i < n; ++i) {
+            pairs[2 * i] = ELF_RelocateAddr(pairs[2 * i], 1, 0);
+            pairs[2 * i + 1] = ELF_RelocateAddr(pairs[2 * i + 1], 0, 1);
+        }
+    }
+    const U32 start = pairs[0];
+    U32 end = pairs[1];
+    int joined = 1;
+    while (joined < n && pairs[2 * joined] == end)
+        end = pairs[2 * joined++ + 1];
+    if (joined < n)
+        LOG_WarnMsg(QStringLiteral("Function with multi-piece address range @ ") + TextUtil::FormatHex(start, 0, true)
+                    + QStringLiteral(". Currently not supported and reduced to first piece."));
+    return {start, end > start ? end - start : 0};
+}
+
+CAddrRange ELFAPI_GetAddrRange(ELF_SYM_HANDLE handle)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!handle || !CanAnswer())
+        return {};
+    auto it = AddrRangeCache.constFind(handle);
+    if (it != AddrRangeCache.constEnd())
+        return *it;
+    if (!AddrRangeResetRegistered) {
+        SymModel_AddCacheReset(&ResetAddrRangeCache);
+        AddrRangeResetRegistered = true;
+    }
+    const CAddrRange range = _ELFAPI_ComputeAddrRange(handle);
+    AddrRangeCache.insert(handle, range);
+    return range;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Load step 6: line mapping
+
+void SymModel_InitLineMapping()
+{
+    QMutexLocker lock(&SymModelLock);
+    ELF_CTX* ctx = SymModel_IsElfUsable() ? ProgramElf : nullptr;
+    const qsizetype n = ctx ? ctx->SrcLines.count : 0;
+    LineAddrs.clear();
+    LineAddrs.reserve(size_t(n));
+    SrcLocsByAddr.reserve(n);
+    AddrsBySrcLoc.reserve(n);
+    DroppedLineRows = 0;
+    U32 prevFile = 0, prevLine = 0;
+
+    // The path of a row is the same for every row of a unit with the same file number: look the file
+    // index up once per (unit, file number) instead of composing the path for every row.
+    QHash<U64, U32> fileOfUnitFile;
+    U64 lastKey = ~0ull;
+    U32 lastFile = 0;
+
+    auto fileOfRow = [&](const ELF_SRC_LINE* row, qsizetype i) {
+        Dwarf_Unsigned fileNo = 0;
+        dwarf_line_srcfileno(row->Line, &fileNo, nullptr);
+        const U64 key = (U64(row->UnitOffset) << 32) | U32(fileNo);
+        if (key != lastKey) {
+            auto f = fileOfUnitFile.constFind(key);
+            if (f != fileOfUnitFile.constEnd()) {
+                lastFile = *f;
+            } else {
+                lastFile = _ELFAPI_FileIndexOf(ELF_GetSrcLineFile(int(i)));
+                fileOfUnitFile.insert(key, lastFile);
+            }
+            lastKey = key;
+        }
+        return lastFile;
+    };
+
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto* row = static_cast<const ELF_SRC_LINE*>(ctx->SrcLines.items[i]);
+        const U32 addr = ELF_GetSrcLineAddr(ctx, int(i));
+        if (!row || addr == 0xFFFFFFFFu || addr < LowestFuncAddr) {
+            ++DroppedLineRows;
+            continue;
+        }
+        Dwarf_Bool endSequence = false;
+        dwarf_lineendsequence(row->Line, &endSequence, nullptr);
+        if (endSequence) {
+            // The first address after a sequence's code belongs to no line (it is often the first address
+            // of the next unit's code); it still ends its file's span.
+            ++DroppedLineRows;
+            auto hi = FileHighAddr.find(fileOfRow(row, i));
+            if (hi != FileHighAddr.end() && *hi < addr)
+                *hi = addr;
+            continue;
+        }
+        if (SrcLocsByAddr.contains(addr)) {
+            ++DroppedLineRows;  // the first row of an address wins
+            continue;
+        }
+        LineAddrs.push_back(addr);
+        const U32 file = fileOfRow(row, i);
+        const int lineNo = ELF_GetSrcLineNumber(int(i));
+        const int column = ELF_GetSrcLineColumn(int(i));
+        U32 line = U32(lineNo);
+        if (line == 0 && file == prevFile)
+            line = prevLine;
+        prevLine = line;
+
+        const CSrcLoc loc(file, line, column < 0 ? 0 : U32(column), 0);
+        SrcLocsByAddr.insert(addr, loc);
+        AddrsBySrcLoc.insert(CSrcLineKey{file, line}, CSrcLocAddr{loc, addr});
+
+        auto lo = FileLowAddr.find(file);
+        if (lo == FileLowAddr.end())
+            FileLowAddr.insert(file, addr);
+        else if (*lo > addr)
+            *lo = addr;
+        auto hi = FileHighAddr.find(file);
+        if (hi == FileHighAddr.end())
+            FileHighAddr.insert(file, addr);
+        else if (*hi < addr)
+            *hi = addr;
+        prevFile = file;
+    }
+    std::sort(LineAddrs.begin(), LineAddrs.end());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Load step 7: inline expansions
+
+void SymModel_InitInlineExpansions()
+{
+    QMutexLocker lock(&SymModelLock);
+    InlineExpansions.reserve(InlineFuncList.size());
+    const U32 align = ELF_InstAlign > 1 ? ELF_InstAlign : 2;
+    for (ELF_SYM_HANDLE x : std::as_const(InlineFuncList)) {
+        if (!x)
+            continue;
+        const ELF_SYM_HANDLE f = ELF_NavigateDie(_GetAbstractOrigin, x);
+        InlineExpansions.insert(f, x);
+
+        const CAddrRange r = ELFAPI_GetAddrRange(x);
+        if (!HasCode(r))
+            continue;
+        const CSrcLoc site = CallSiteSrcLoc(x);
+        if (site.Line == 0 || site.Line == 0xFFFFFFFFu || site.FileIndex == 0 || site.FileIndex == 0xFFFFFFFFu)
+            continue;
+        // Only addresses that already have a line get the call site: those are the line-table addresses
+        // (sorted by now) on the alignment grid from the aligned-down start.
+        const U64 first = r.Addr - r.Addr % align;
+        const U64 end = r.GetEnd();
+        for (auto it = std::lower_bound(LineAddrs.begin(), LineAddrs.end(), U32(first));
+             it != LineAddrs.end() && *it < end; ++it) {
+            const U32 a = *it;
+            if (a % align)
+                continue;
+            SrcLocsByAddr.insert(a, site);
+            AddrsBySrcLoc.insert(CSrcLineKey{site.FileIndex, site.Line}, CSrcLocAddr{site, a});
+        }
+    }
+    InlineFuncList.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Load step 8: functions list
+
+void SymModel_InitFuncList()
+{
+    QMutexLocker lock(&SymModelLock);
+    FuncList.clear();
+    FuncsWithoutFile.clear();
+    QHash<U32, U32> bestCount;
+    QHash<U32, ELF_SYM_HANDLE> chosen;
+    bestCount.reserve(DwarfFuncList.size() + ElfFuncSymList.size());
+    chosen.reserve(DwarfFuncList.size() + ElfFuncSymList.size());
+
+    for (ELF_SYM_HANDLE f : std::as_const(DwarfFuncList)) {
+        if (!f)
+            continue;
+        U32 start = 0;
+        auto exp = InlineExpansions.constFind(f);
+        if (exp == InlineExpansions.constEnd()) {
+            const CAddrRange r = ELFAPI_GetAddrRange(f);
+            if (!HasCode(r))
+                continue;
+            auto best = bestCount.constFind(r.Addr);
+            if (best != bestCount.constEnd() && *best >= r.NumBytes)
+                continue;
+            bestCount.insert(r.Addr, r.NumBytes);
+            start = r.Addr;
+        } else {
+            // Listed under the start of its newest expansion with code.
+            for (; exp != InlineExpansions.constEnd() && exp.key() == f; ++exp) {
+                const CAddrRange r = ELFAPI_GetAddrRange(*exp);
+                if (HasCode(r)) {
+                    start = r.Addr;
+                    break;
+                }
+            }
+            if (!start)
+                continue;
+        }
+        chosen.insert(start, f);
+    }
+    DwarfFuncList.clear();
+
+    for (ELF_SYM_HANDLE e : std::as_const(ElfFuncSymList)) {
+        if (!e)
+            continue;
+        const CAddrRange r = ELFAPI_GetAddrRange(e);
+        auto best = bestCount.constFind(r.Addr);
+        if (best != bestCount.constEnd() && *best >= r.NumBytes)
+            continue;
+        if (HasCode(r)) {
+            chosen.insert(r.Addr, e);
+            bestCount.insert(r.Addr, r.NumBytes);
+        }
+    }
+    ElfFuncSymList.clear();
+
+    // In address order, so that the list does not depend on hashing.
+    std::vector<std::pair<U32, ELF_SYM_HANDLE>> byStart;
+    byStart.reserve(size_t(chosen.size()));
+    for (auto it = chosen.constBegin(); it != chosen.constEnd(); ++it)
+        byStart.emplace_back(it.key(), it.value());
+    std::sort(byStart.begin(), byStart.end());
+    FuncList.reserve(qsizetype(byStart.size()));
+    for (const auto& p : byStart)
+        FuncList.append(p.second);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Load step 9: function interval tree
+
+void SymModel_InitFuncTree()
+{
+    QMutexLocker lock(&SymModelLock);
+    FuncIntervals.clear();
+    FuncIntervals.reserve(size_t(FuncList.size() + InlineExpansions.size()));
+    for (ELF_SYM_HANDLE f : std::as_const(FuncList)) {
+        if (!ELFAPI_IsFunc(f))
+            continue;
+        const CAddrRange r = ELFAPI_GetAddrRange(f);
+        if (HasCode(r))
+            FuncIntervals.push_back({r.Addr, IntervalStop(r), f});
+        for (auto x = InlineExpansions.constFind(f); x != InlineExpansions.constEnd() && x.key() == f; ++x) {
+            const CAddrRange xr = ELFAPI_GetAddrRange(*x);
+            if (HasCode(xr))
+                FuncIntervals.push_back({xr.Addr, IntervalStop(xr), *x});
+        }
+    }
+    *FuncTree = CIntervalTree(FuncIntervals, 16, 64, 0, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Load step 10: file function mapping
+
+void SymModel_InitFileFuncMap()
+{
+    QMutexLocker lock(&SymModelLock);
+    FuncsByFile.reserve(FuncList.size() + InlineExpansions.size());
+    auto add = [](ELF_SYM_HANDLE h) {
+        const CAddrRange r = ELFAPI_GetAddrRange(h);
+        if (r.Addr == 0)
+            return;
+        const I64 file = ELFAPI_GetSrcFileIndexOfAddr(r.Addr);
+        if (file >= 0)
+            FuncsByFile.insert(U32(file), h);
+    };
+    for (ELF_SYM_HANDLE f : std::as_const(FuncList))
+        add(f);
+    for (auto it = InlineExpansions.constBegin(); it != InlineExpansions.constEnd(); ++it)
+        add(it.value());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Load step 11: file address ranges
+
+void SymModel_InitFileRanges() { _ELFAPI_InitFileAddrRanges(); }
+
+// ---------------------------------------------------------------------------------------------
+// Load step 12: call frame information ranges
+
+void SymModel_InitCfiRanges()
+{
+    QMutexLocker lock(&SymModelLock);
+    CfiStarts.clear();
+    CfiEnds.clear();
+    const int n = SymModel_IsElfUsable() ? ProgramElf->NumFdes : 0;
+    std::vector<std::pair<U32, U32>> fdes;
+    fdes.reserve(size_t(std::max(n, 0)));
+    for (int i = 0; i < n; ++i) {
+        const U32 start = ELF_GetFdeStart(i);
+        const U32 end = ELF_GetFdeEnd(i);
+        if (end >= start)
+            fdes.emplace_back(start, end);
+    }
+    std::sort(fdes.begin(), fdes.end());
+    CfiStarts.reserve(qsizetype(fdes.size()));
+    CfiEnds.reserve(qsizetype(fdes.size()));
+    for (const auto& [start, end] : fdes) {
+        if (!CfiStarts.isEmpty() && CfiStarts.last() == start)
+            CfiEnds.last() = end;  // sorted: the last of equal starts is the greatest end
+        else {
+            CfiStarts.append(start);
+            CfiEnds.append(end);
+        }
+    }
+}
+
+void SymModel_ReleaseFuncs()
+{
+    QMutexLocker lock(&SymModelLock);
+    std::vector<CInterval>().swap(FuncIntervals);
+    *FuncTree = CIntervalTree();
+    ResetAddrRangeCache();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Functions at an address
+
+QList<ELF_SYM_HANDLE> _ELFAPI_FindFuncsAtAddr(U32 addr)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!SymModel_IsReady())
+        return {};
+    if (!FuncsAtAddr.contains(addr)) {
+        std::vector<CInterval> found;
+        FuncTree->FindOverlapping(addr, addr, found);
+        // Newest first in the map: walking backwards keeps the order of collection.
+        for (auto it = found.rbegin(); it != found.rend(); ++it)
+            if (ELFAPI_IsFunc(it->Value))
+                FuncsAtAddr.insert(addr, it->Value);
+        if (found.empty())
+            FuncsAtAddr.insert(addr, 0);
+    }
+    return FuncsAtAddr.values(addr);
+}
+
+const char* ELFAPI_GetRegRuleName(U32 reg)
+{
+    static char text[2048];
+    if (reg == U32(ELF_REG_SAME_VALUE))
+        return "same as caller";
+    if (reg == U32(ELF_REG_UNDEFINED))
+        return "<undefined>";
+    std::snprintf(text, sizeof text, "R%u", unsigned(reg));
+    return text;
+}
