@@ -54,6 +54,7 @@ protected:
 // One row of readelf -sW: the symbol table entries.
 struct ElfSymRow
 {
+    U32 index = 0;
     U32 value = 0;
     U32 size = 0;
     std::string type, bind, ndx, name;
@@ -74,6 +75,7 @@ inline std::vector<ElfSymRow> ReadElfSyms(const std::string& file)
             continue;
         std::istringstream ls(line.substr(line.find(':') + 1));
         ElfSymRow r;
+        r.index = U32(std::stoul(line.substr(0, line.find(':'))));
         std::string value, size, vis;
         ls >> value >> size >> r.type >> r.bind >> vis >> r.ndx;
         std::getline(ls, r.name);
