@@ -9,6 +9,7 @@
 #include "symbols/symfuncs.h"
 #include "symbols/symhooks.h"
 #include "symbols/symlists.h"
+#include "symbols/symanalysis.h"
 #include "symbols/symstate.h"
 
 #include <QDateTime>
@@ -221,4 +222,5 @@ int ELFAPI_GetByteOrder()
 void ELFAPI_ClearAnalysisCaches()
 {
     QMutexLocker lock(&SymModelLock);
+    SymModel_ResetAnalysisCaches();
 }
