@@ -214,6 +214,21 @@ public:
     int SetTargetExecState(U64 pc, U64 sp);
     int ResetTargetExecState();
 
+    // ---- stepping (device thread) ----
+    // Source steps answer 1 when they go on through a hidden breakpoint (the halt there completes the job),
+    // 0 when complete, -1 when stepping was not possible.
+    int StepInstBasic();
+    int StepInst();
+    int StepInto();
+    int StepOver(U8 initContext);
+    int StepOut();
+    int StepIntoSimple();
+    int StepOverSimple(I32 maxSteps);
+    int StepOutSimple();
+    int CompleteSrcStepOnHiddenBP(U64 pc);
+    int StepInstAsync();
+    int StepOutAsync();
+
     // ---- GUI requests (consumed by the device thread at the start of each step) ----
     void RequestFinishConnect(int mode) { m_ReqFinishConnect.store(mode); Wake(); }
     void RequestFinishReset(int mode) { m_ReqFinishReset.store(mode); Wake(); }
@@ -403,6 +418,13 @@ private:
     void _WriteSettingsDoc();
     void _EmptyLists();
 
+    // Stepping helpers.
+    void _InitStepContext();
+    U32 _GetInstSize(U64 addr);
+    int _GetNextLineAddr(U64 pc, U32 file, U32 line, U64* out);
+    int _RunToForStep(U64 addr, int reason);
+    void _FinishSrcStep();
+
     static void _OnVantleLog(const char* text);
     static void _OnVantleError(const char* text);
     static void _OnVantleWarn(const char* text);
@@ -484,6 +506,26 @@ private:
     // Memory and register accesses from the GUI thread and the device thread do not interleave: a halt,
     // access and resume sequence stays whole.
     std::recursive_mutex m_AccessMutex;
+
+    // The step context of a source step (device thread only), filled from the execution state.
+    enum { STEP_MAX_COUNT = 1000 };
+    struct STEP_CONTEXT
+    {
+        U64 StartPC = 0, StartSP = 0, StartRetAddr = 0;
+        U8 State0 = 0, State1 = 0, RetAddrInvalid = 0;
+        U32 SrcFile = 0, SrcLine = 0, SrcZero[2] = {};
+        U64 Func = 0, RetFunc = 0;
+        U32 Count = 0;
+        U64 History[STEP_MAX_COUNT] = {};
+        // SP before the call whose return address holds the hidden breakpoint; 0 when the breakpoint is
+        // not at a return address.
+        U64 CallSP = 0;
+    };
+    STEP_CONTEXT m_StepCtx;
+    U64 m_IntoHistory[STEP_MAX_COUNT] = {};
+    // A source step went on after a halt at its hidden breakpoint and then ended by single steps: the halt
+    // report completes the step job all the same.
+    std::atomic<bool> m_StepEndedAfterCycle{false};
 
     // GUI requests, -1 = none.
     std::atomic<I64> m_ReqFinishConnect{-1}, m_ReqFinishReset{-1}, m_ReqBPCondAnswer{-1};

@@ -8,6 +8,12 @@
 #include "device/vantleapi.h"
 #include "foundation/printf.h"
 #include "foundation/sysvars.h"
+#include "symbols/symfuncs.h"
+#include "symbols/symsearch.h"
+#include "symbols/symsrclines.h"
+#include "symbols/symstate.h"
+
+#include <QMutexLocker>
 
 #include <QElapsedTimer>
 
@@ -378,8 +384,13 @@ void CDevice::EvalBPCondAndContinueHaltSeq(U64 pc)
 
 void CDevice::CompleteSrcStepAndContHaltSeq(U64 pc)
 {
-    // Source-level steps (and their hidden breakpoints) are not built yet: every halt here is reported.
-    (void)pc;
+    const I64 hidden = m_HiddenBPAddr.load();
+    if (hidden != -1 && static_cast<U64>(hidden) == pc && m_HaltSeqActive.load()) {
+        if (CompleteSrcStepOnHiddenBP(pc) == 1) {
+            m_HaltSeqActive.store(false); // the step goes on: the target runs again
+            return;
+        }
+    }
     OnHalted();
 }
 
@@ -391,7 +402,10 @@ void CDevice::OnHalted()
     m_Halted.store(true);
     m_HaltReported.store(true);
     m_TraceReadSinceHalt.store(true);
-    const bool atHidden = m_HiddenBPAddr.load() != -1 && static_cast<U64>(m_HiddenBPAddr.load()) == pc;
+    // A source step that went on from its hidden breakpoint and ended by single steps is completed here too.
+    const bool stepEnded = m_StepEndedAfterCycle.exchange(false);
+    const bool atHidden =
+        stepEnded || (m_HiddenBPAddr.load() != -1 && static_cast<U64>(m_HiddenBPAddr.load()) == pc);
     LogDebugMsg("Target has halted and all halt conditions were passed");
     _ClearHiddenBreakpoints();
     if (atHidden) {
@@ -479,13 +493,30 @@ int CDevice::SetTargetExecState(U64 pc, U64 sp)
     m_ExecState0.store(0);
     m_ExecState1.store(0);
     U32 file = 0, line = 0;
-    IDeviceSymbols* symbols = DeviceHooks::GetSymbols();
-    if (!symbols || !symbols->GetSrcLoc(pc, &file, &line))
-        file = line = 0;
+    U64 handle = 0, start = U64(-1), size = 0;
+    bool haveFunc = false;
+    if (IDeviceSymbols* symbols = DeviceHooks::GetSymbols()) {
+        if (!symbols->GetSrcLoc(pc, &file, &line))
+            file = line = 0;
+        haveFunc = symbols->GetFunc(pc, &handle, &start, &size);
+    } else {
+        QMutexLocker lock(&SymModelLock);
+        if (ELFAPI_HasSrcLoc(static_cast<U32>(pc))) {
+            const CSrcLoc loc = ELFAPI_GetLastSrcLocByAddr(static_cast<U32>(pc));
+            file = loc.FileIndex;
+            line = loc.Line;
+        }
+        handle = ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false);
+        if (handle != 0) {
+            const CAddrRange range = ELFAPI_GetAddrRange(handle);
+            start = range.Addr;
+            size = range.NumBytes;
+            haveFunc = true;
+        }
+    }
     m_SrcFile.store(file);
     m_SrcLine.store(line);
-    U64 handle = 0, start = U64(-1), size = 0;
-    if (symbols && symbols->GetFunc(pc, &handle, &start, &size)) {
+    if (haveFunc) {
         m_Func.store(handle);
         m_FuncStart.store(start);
         m_FuncEnd.store(std::min<U64>(start + size, 0x100000000ull));

@@ -1,0 +1,508 @@
+// Stepping: instruction steps, and source steps into, over and out of functions built from single steps
+// judged against the symbol model's line information, with a run to a hidden breakpoint where single
+// stepping would take long. Runs on the device thread.
+#include "device/device.h"
+
+#include "device/coremodule.h"
+#include "device/deviceevents.h"
+#include "device/devicehooks.h"
+#include "device/vantleapi.h"
+#include "foundation/printf.h"
+#include "symbols/symattr.h"
+#include "symbols/symfuncs.h"
+#include "symbols/symloc.h"
+#include "symbols/symsearch.h"
+#include "symbols/symsrclines.h"
+#include "symbols/symstate.h"
+
+#include <QMutexLocker>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+
+using VantleApi::VL;
+
+namespace {
+
+enum
+{
+    TAG_INLINED_SUBROUTINE = 0x1D,
+};
+
+// The probe library's single step. The device's function table does not carry it, so it is looked up in
+// the library that table was loaded from.
+char LibraryStep()
+{
+    using StepFn = char (*)();
+    static std::mutex mutex;
+    static std::string path;
+    static StepFn fn = nullptr;
+    std::lock_guard lock(mutex);
+    const char* loaded = VantleApi::GetLoadedPath();
+    if (!loaded || !*loaded)
+        return 1;
+    if (path != loaded) {
+        path = loaded;
+        fn = nullptr;
+        if (void* h = dlopen(loaded, RTLD_NOW | RTLD_NOLOAD)) {
+            fn = reinterpret_cast<StepFn>(dlsym(h, "VANTLEARM_Step"));
+            dlclose(h); // still loaded by the function table
+        }
+    }
+    return fn ? fn() : 1;
+}
+
+bool SameLine(const CSrcLoc& loc, U32 file, U32 line) { return loc.FileIndex == file && loc.Line == line; }
+
+bool HasLine(U32 file, U32 line) { return CSrcLoc(file, line).IsValid(); }
+
+bool ReadPCSP(U64* pc, U64* sp)
+{
+    IDeviceCore* core = DeviceHooks::GetCore();
+    return core->ReadPC(pc) == 0 && core->ReadSP(sp) == 0;
+}
+
+// The instruction at addr moves control elsewhere by a call (and did so when the next PC is not the
+// following instruction).
+bool IsCallInst(U64 addr)
+{
+    CORE_INST_INFO info{};
+    return Core::AnalyzeInst(addr, &info) == 0 && info.Len > 0 && (info.Flags & CORE_INST_FLAG_CALL);
+}
+
+} // namespace
+
+// ---- single instructions ----
+
+int CDevice::StepInstBasic()
+{
+    if (!m_Connected.load())
+        return -1;
+    const int answer = LibraryStep();
+    m_RetAddr.store(0);
+    m_RetAddrInvalid.store(1);
+    m_TraceReadSinceHalt.store(true);
+    if (answer != 0 && m_Connected.load()) {
+        const int halted = VL.VANTLEARM_IsHalted();
+        if (halted < 0) {
+            OnInvalidHaltStatus();
+        } else if (halted == 0 && !m_RunningKnown.load() && m_Connected.load() && !m_HaltSeqActive.load()) {
+            m_RunningKnown.store(true);
+            m_Halted.store(false);
+            m_HaltReported.store(false);
+            PostSyntheticJobCompletion(JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
+        }
+    }
+    return answer;
+}
+
+int CDevice::StepInst()
+{
+    if (!_CanStep() || StepInstBasic() != 0)
+        return -1;
+    SetTargetExecState(0, 0);
+    CheckHandleSemihostingIRQ(m_PC.load(), false);
+    return 0;
+}
+
+int CDevice::StepInstAsync()
+{
+    DeviceEventPosting().PostAboutToStep();
+    DEVICE_JOB job = {};
+    job.Type = JT_STEP_INST;
+    return ScheduleJob(&job) < 0 ? -1 : 0;
+}
+
+int CDevice::StepOutAsync()
+{
+    DeviceEventPosting().PostAboutToStep();
+    DEVICE_JOB job = {};
+    job.Type = JT_STEP_OUT;
+    return ScheduleJob(&job) < 0 ? -1 : 0;
+}
+
+// ---- helpers ----
+
+void CDevice::_InitStepContext()
+{
+    STEP_CONTEXT& c = m_StepCtx;
+    c.StartPC = m_PC.load();
+    c.StartSP = m_SP.load();
+    c.StartRetAddr = m_RetAddr.load();
+    c.State0 = m_ExecState0.load();
+    c.State1 = m_ExecState1.load();
+    c.RetAddrInvalid = m_RetAddrInvalid.load();
+    c.SrcFile = static_cast<U32>(m_SrcFile.load());
+    c.SrcLine = static_cast<U32>(m_SrcLine.load());
+    c.SrcZero[0] = c.SrcZero[1] = 0;
+    c.Func = ELFAPI_GetFuncByAddr(static_cast<U32>(c.StartPC), false);
+    c.RetFunc = c.RetAddrInvalid == 0 ? ELFAPI_GetFuncByAddr(static_cast<U32>(c.StartRetAddr), false) : 0;
+    c.Count = 0;
+    c.CallSP = 0;
+}
+
+U32 CDevice::_GetInstSize(U64 addr)
+{
+    CORE_INST_INFO info{};
+    if (Core::GetCachedInstInfo(&info, addr) == 0 && info.Len > 0)
+        return static_cast<U32>(info.Len);
+    if (Core::AnalyzeInst(addr, &info) == 0 && info.Len > 0)
+        return static_cast<U32>(info.Len);
+    return 0;
+}
+
+int CDevice::_GetNextLineAddr(U64 pc, U32 file, U32 line, U64* out)
+{
+    I64 addr = -1;
+    CAddrRange func;
+    {
+        QMutexLocker lock(&SymModelLock);
+        addr = ELFAPI_GetAddrBySrcLoc(ELFAPI_GetNextCodeSrcLoc(CSrcLoc(file, line)));
+        const CAddrRange code = ELFAPI_GetCodeRange();
+        if (addr < 0 || static_cast<U64>(addr) < code.Addr || static_cast<U64>(addr) >= code.GetEnd() ||
+            static_cast<U64>(addr) <= pc)
+            return -1;
+        if (ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false) != ELFAPI_GetFuncByAddr(static_cast<U32>(addr), false))
+            return -1;
+        func = ELFAPI_GetAddrRange(ELFAPI_GetFuncByAddr(static_cast<U32>(pc), true));
+    }
+    // The core module is asked without the symbol model's lock held.
+    if (!Core::IsStraightLineRange(pc, static_cast<U64>(addr)))
+        return -1;
+    // A call of the function itself on the way would reach the address in a deeper frame first; single
+    // steps see the recursion instead.
+    for (U64 a = pc; a < static_cast<U64>(addr);) {
+        CORE_INST_INFO info{};
+        if (Core::AnalyzeInst(a, &info) != 0 || info.Len <= 0)
+            break;
+        if ((info.Flags & CORE_INST_FLAG_CALL) && (info.Flags & CORE_INST_FLAG_DEST_VALID) &&
+            info.Dest >= func.Addr && info.Dest < func.GetEnd())
+            return -1;
+        a += static_cast<U64>(info.Len);
+    }
+    *out = static_cast<U64>(addr);
+    return 0;
+}
+
+int CDevice::_RunToForStep(U64 addr, int reason)
+{
+    m_HiddenBPReason.store(reason);
+    if (RunTo(addr) == 1)
+        return 1;
+    // A reason left behind would be taken for the next run-to's own.
+    m_HiddenBPReason.store(0);
+    return -1;
+}
+
+void CDevice::_FinishSrcStep()
+{
+    SetTargetExecState(0, 0);
+    CheckHandleSemihostingIRQ(m_PC.load(), false);
+    m_SrcStepInProgress.store(false);
+}
+
+// ---- step into ----
+
+int CDevice::StepIntoSimple()
+{
+    U64 pc = m_PC.load(), sp = 0;
+    const U32 startFile = static_cast<U32>(m_SrcFile.load());
+    const U32 startLine = static_cast<U32>(m_SrcLine.load());
+    const bool startHasLine = HasLine(startFile, startLine);
+    const ELF_SYM_HANDLE startFunc = ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false);
+    int count = 0;
+    for (int i = 0; i < STEP_MAX_COUNT; ++i) {
+        m_IntoHistory[i] = pc;
+        if (StepInstBasic() != 0)
+            break;
+        ++count;
+        if (!ReadPCSP(&pc, &sp))
+            break;
+        const U32 pc32 = static_cast<U32>(pc);
+        QMutexLocker lock(&SymModelLock);
+        const CSrcLoc loc = ELFAPI_GetLastSrcLocByAddr(pc32);
+        const BP_INFO bp = GetBPInfo(pc32);
+        if (bp.InUse && bp.State == BP_STATE_ON && !SameLine(loc, startFile, startLine)) {
+            LogDebugMsg("User breakpoint hit");
+            break;
+        }
+        if (std::find(m_IntoHistory, m_IntoHistory + i + 1, pc) != m_IntoHistory + i + 1) {
+            LogDebugMsg("Circular step sequence encountered");
+            break;
+        }
+        const bool hasLine = ELFAPI_HasSrcLoc(pc32);
+        if ((!startHasLine && hasLine) || (startHasLine && hasLine && !SameLine(loc, startFile, startLine))) {
+            LogDebugMsg("PC is on a new source line");
+            break;
+        }
+        const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(pc32, false);
+        if (func == 0 && startFunc != 0) {
+            LogDebugMsg("Unknown function was entered");
+            break;
+        }
+        if (!ELFAPI_RangeHasSrcLoc(ELFAPI_GetAddrRange(func))) {
+            LogDebugMsg("Function was entered that has no source line info");
+            break;
+        }
+        if (m_Stop.load())
+            break;
+    }
+    LogDebugMsg(PRINTF_Static("Stepped %d machine instruction(s)", count));
+    m_PC.store(pc);
+    m_ExecState1.store(0);
+    return 0;
+}
+
+int CDevice::StepInto()
+{
+    if (!_CanStep())
+        return -1;
+    LogDebugMsg("-------------------- Step Into -------------------------");
+    m_SrcStepInProgress.store(true);
+    StepIntoSimple();
+    _FinishSrcStep();
+    return 0;
+}
+
+// ---- step over ----
+
+int CDevice::StepOverSimple(I32 maxSteps)
+{
+    STEP_CONTEXT& c = m_StepCtx;
+    U64 pc = m_PC.load(), sp = m_SP.load(), retAddr = 0;
+    const bool startHasLine = HasLine(c.SrcFile, c.SrcLine);
+    int result = -1;
+    for (;;) {
+        if (c.Count >= STEP_MAX_COUNT) {
+            result = -1;
+            break;
+        }
+        c.History[c.Count++] = pc;
+        const U64 prevPC = pc, prevSP = sp;
+        if (StepInstBasic() != 0 || !ReadPCSP(&pc, &sp)) {
+            result = -1;
+            break;
+        }
+        const U32 pc32 = static_cast<U32>(pc);
+        // A call of the start function itself (recursion) enters a function just as a call of another does.
+        const U32 prevSize = _GetInstSize(prevPC);
+        const bool called = IsCallInst(prevPC) && pc != prevPC + prevSize;
+        QMutexLocker lock(&SymModelLock);
+        const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(pc32, false);
+        const CSrcLoc loc = ELFAPI_GetLastSrcLocByAddr(pc32);
+        const bool entered = func != 0 && ((func != c.Func && func != c.RetFunc) || called) && sp <= c.StartSP;
+        const bool inlined = entered && ELFAPI_GetSymTag(func) == TAG_INLINED_SUBROUTINE;
+        const BP_INFO bp = GetBPInfo(pc32);
+        if (bp.InUse && bp.State == BP_STATE_ON && !SameLine(loc, c.SrcFile, c.SrcLine)) {
+            LogDebugMsg("User breakpoint hit");
+            result = 0;
+            break;
+        }
+        const U32 seen = std::min<U32>(c.Count, STEP_MAX_COUNT);
+        if (std::find(c.History, c.History + seen, pc) != c.History + seen) {
+            LogDebugMsg("Circular step sequence encountered");
+            result = 2;
+            break;
+        }
+        if (entered && !inlined) {
+            retAddr = prevPC + prevSize;
+            c.CallSP = prevSP;
+            LogDebugMsg("Function was entered");
+            result = 1;
+            break;
+        }
+        if (!entered) {
+            const bool hasLine = ELFAPI_HasSrcLoc(pc32);
+            if ((!startHasLine && hasLine) || (startHasLine && hasLine && !SameLine(loc, c.SrcFile, c.SrcLine))) {
+                LogDebugMsg("PC is on a new source line");
+                result = 0;
+                break;
+            }
+        }
+        if (func == 0 && c.Func != 0) {
+            retAddr = prevPC + prevSize;
+            c.CallSP = prevSP;
+            LogDebugMsg("Unknown function was entered");
+            result = 1;
+            break;
+        }
+        const U64 funcStart = m_FuncStart.load(), funcEnd = m_FuncEnd.load();
+        if (funcStart != U64(-1) && funcEnd > funcStart &&
+            !ELFAPI_RangeHasSrcLoc(CAddrRange(static_cast<U32>(funcStart), static_cast<U32>(funcEnd - funcStart)))) {
+            LogDebugMsg("Function was entered that has no source line info");
+            result = 0;
+            break;
+        }
+        if (static_cast<I32>(c.Count) >= maxSteps) {
+            LogDebugMsg("Maximum step count reached");
+            result = 3;
+            break;
+        }
+        if (m_Stop.load() || c.Count > STEP_MAX_COUNT) {
+            result = -1;
+            break;
+        }
+    }
+    LogDebugMsg(PRINTF_Static("Stepped a total of %d machine instruction(s)", static_cast<int>(c.Count)));
+    if (result == 1) {
+        const U32 align = std::max<U32>(1, Core::GetStaticInfo().InstAlign);
+        if (retAddr != 0xFFFFFFFFu)
+            retAddr -= retAddr % align;
+        m_RetAddr.store(retAddr);
+        m_RetAddrInvalid.store(0);
+    }
+    m_PC.store(pc);
+    m_SP.store(sp);
+    m_ExecState0.store(0);
+    m_ExecState1.store(0);
+    return result;
+}
+
+int CDevice::StepOver(U8 initContext)
+{
+    if (!_CanStep())
+        return -1;
+    LogDebugMsg("-------------------- Step Over -------------------------");
+    m_SrcStepInProgress.store(true);
+    if (initContext)
+        _InitStepContext();
+    STEP_CONTEXT& c = m_StepCtx;
+    int r = StepOverSimple(2);
+    U64 addr = 0;
+    if (r != 0 && _GetNextLineAddr(c.StartPC, c.SrcFile, c.SrcLine, &addr) == 0) {
+        c.CallSP = 0;
+        if (_RunToForStep(addr, JT_STEP_OVER) == 1)
+            return 1;
+    }
+    if (r == 3)
+        r = StepOverSimple(STEP_MAX_COUNT);
+    DeviceEventPosting().PostStatusMsg("CPU halted");
+    const U64 pc = m_PC.load();
+    if (r == 1) {
+        LogDebugMsg("Stepping out");
+        const U64 ret = m_RetAddr.load();
+        if (ret != pc) {
+            if (m_RetAddrInvalid.load() != 0)
+                return StepOut();
+            if (_RunToForStep(ret, JT_STEP_OVER) == 1)
+                return 1;
+        }
+    } else if (r == 2 && pc != c.StartPC) {
+        LogDebugMsg("Stepping out of circular instruction sequence");
+        c.CallSP = 0;
+        U32 next = 0;
+        QMutexLocker lock(&SymModelLock);
+        if (ELFAPI_FindNextLineChangeAddr(static_cast<U32>(pc), &next) == 0 &&
+            ELFAPI_GetFuncByAddr(next, false) == ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false)) {
+            lock.unlock();
+            if (_RunToForStep(next, JT_STEP_OVER) == 1)
+                return 1;
+        }
+    }
+    _FinishSrcStep();
+    return 0;
+}
+
+// ---- step out ----
+
+int CDevice::StepOutSimple()
+{
+    U64 pc = m_PC.load(), sp = m_SP.load();
+    const U64 startSP = sp;
+    const bool startInFunc = ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false) != 0;
+    int count = 0;
+    for (;;) {
+        const U64 prevPC = pc;
+        if (StepInstBasic() != 0)
+            break;
+        ++count;
+        if (!ReadPCSP(&pc, &sp))
+            break;
+        // The stack is given back before the return itself (a frame pointer restored into SP, an add to
+        // SP): only the transfer of control that follows leaves the function.
+        if (sp > startSP) {
+            const U32 size = _GetInstSize(prevPC);
+            if (size == 0 || pc != prevPC + size) {
+                LogDebugMsg("Function was exited");
+                break;
+            }
+        }
+        // Entering a program function at the stack level of the start: a jump out of code without
+        // symbols (a veneer, library code) into the program.
+        if (!startInFunc && sp == startSP && ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false) != 0) {
+            LogDebugMsg("PC entered a program function from a non-program function");
+            break;
+        }
+        if (m_Stop.load() || count >= STEP_MAX_COUNT)
+            break;
+    }
+    LogDebugMsg(PRINTF_Static("Stepped %d machine instruction(s)", count));
+    m_PC.store(pc);
+    m_SP.store(sp);
+    m_ExecState0.store(0);
+    m_ExecState1.store(0);
+    return 0;
+}
+
+int CDevice::StepOut()
+{
+    if (!_CanStep())
+        return -1;
+    LogDebugMsg("-------------------- Step Out -------------------------");
+    DeviceEventPosting().PostStatusMsg("Stepping out...");
+    m_SrcStepInProgress.store(true);
+    m_StepCtx.CallSP = 0;
+    if (m_RetAddrInvalid.load() == 0 && _RunToForStep(m_RetAddr.load(), JT_STEP_OUT) == 1)
+        return 1;
+    StepOutSimple();
+    _FinishSrcStep();
+    return 0;
+}
+
+// ---- halt at the hidden breakpoint ----
+
+int CDevice::CompleteSrcStepOnHiddenBP(U64 pc)
+{
+    const int reason = m_HiddenBPReason.load();
+    STEP_CONTEXT& c = m_StepCtx;
+    if (reason == JT_STEP_INTO || reason == JT_STEP_OVER) {
+        U64 sp = m_SP.load();
+        // The return address of a call reached by a deeper call of the same code (recursion): the call
+        // the step is waiting for has not returned yet, so run on to the same address.
+        if (c.CallSP != 0 && sp < c.CallSP) {
+            LogDebugMsg("Continueing source step after resume/halt cycle");
+            _ClearHiddenBreakpoints();
+            if (StepInstBasic() == 0 && _RunToForStep(pc, reason) == 1)
+                return 1;
+            _FinishSrcStep();
+            m_StepEndedAfterCycle.store(true);
+            return 0;
+        }
+        bool goOn = true;
+        QMutexLocker lock(&SymModelLock);
+        if (ELFAPI_HasSrcLoc(static_cast<U32>(pc))) {
+            goOn = false;
+            if (pc != c.StartPC) {
+                const QList<CSrcLoc> locs = ELFAPI_GetSrcLocsByAddr(static_cast<U32>(pc));
+                for (auto it = locs.crbegin(); it != locs.crend() && !goOn; ++it)
+                    goOn = SameLine(*it, c.SrcFile, c.SrcLine);
+            }
+        }
+        lock.unlock();
+        if (goOn) {
+            LogDebugMsg("Continueing source step after resume/halt cycle");
+            _ClearHiddenBreakpoints();
+            const int r = StepOver(0);
+            if (r == 1)
+                return 1;
+            if (r == 0) {
+                // Ended by single steps away from the breakpoint: still this step's completion.
+                m_StepEndedAfterCycle.store(true);
+                return 0;
+            }
+        }
+    }
+    _FinishSrcStep();
+    return 0;
+}

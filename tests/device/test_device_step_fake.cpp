@@ -1,0 +1,225 @@
+// Stepping driven through the fake probe library with scripted single steps, over the demo program's
+// symbol model: the decisions of the step loops and the hand-over to a hidden breakpoint.
+#include "device_test_util.h"
+#include "fake_fixture.h"
+
+#include "device/devicehooks.h"
+#include "elf_image.h"
+#include "symbols/symmodel.h"
+#include "symbols/symsrclines.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace devtest;
+
+namespace {
+
+::testing::Environment* const g_Env = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment(FAKE_VANTLE_PATH));
+
+// The scripted steps of the fake library.
+struct StepScript
+{
+    void* h = dlopen(FAKE_VANTLE_PATH, RTLD_NOW);
+    void (*SetScript)(const uint32_t*, const uint32_t*, int) =
+        reinterpret_cast<void (*)(const uint32_t*, const uint32_t*, int)>(dlsym(h, "STEPFAKE_SetScript"));
+    void (*SetSP)(uint32_t) = reinterpret_cast<void (*)(uint32_t)>(dlsym(h, "STEPFAKE_SetSP"));
+    uint32_t (*GetSP)() = reinterpret_cast<uint32_t (*)()>(dlsym(h, "STEPFAKE_GetSP"));
+    int (*Steps)() = reinterpret_cast<int (*)()>(dlsym(h, "STEPFAKE_Steps"));
+    int (*ReadReg)(uint32_t, uint64_t*) = reinterpret_cast<int (*)(uint32_t, uint64_t*)>(dlsym(h, "VANTLEARM_ReadRegEx"));
+
+    void Set(const std::vector<std::pair<uint32_t, uint32_t>>& steps)
+    {
+        std::vector<uint32_t> pcs, sps;
+        for (auto& [pc, sp] : steps) {
+            pcs.push_back(pc);
+            sps.push_back(sp);
+        }
+        SetScript(pcs.data(), sps.data(), static_cast<int>(pcs.size()));
+    }
+};
+
+StepScript& Script()
+{
+    static StepScript s;
+    return s;
+}
+
+// PC from the fake's register, SP from the script.
+class CScriptCore : public IDeviceCore
+{
+public:
+    int ReadPC(U64* v) override { return Script().ReadReg(15, v); }
+    int ReadSP(U64* v) override
+    {
+        *v = Script().GetSP();
+        return 0;
+    }
+    int WritePC(U64) override { return 0; }
+    int GetPCRegIndex() override { return 15; }
+    bool GetInstInfo(U64, U32*, bool*) override { return false; }
+};
+
+class DeviceStepFake : public DeviceFake
+{
+protected:
+    CScriptCore core;
+    ElfImage elf;
+    U32 factorial = 0, demoStep = 0;
+    static constexpr U32 kSP = 0x20000F00;
+
+    void SetUp() override
+    {
+        DeviceFake::SetUp();
+        ASSERT_NE(Script().SetScript, nullptr) << "the fake library has no scripted steps";
+        ASSERT_TRUE(elf.Load(std::string(TAVRIN_FIRMWARE_DIR) + "/demo.elf"));
+        factorial = elf.Symbol("factorial") & ~1u;
+        demoStep = elf.Symbol("demo_step") & ~1u;
+        ASSERT_EQ(ELFAPI_Init(QString::fromStdString(std::string(TAVRIN_FIRMWARE_DIR) + "/demo.elf")), 0);
+        DeviceHooks::SetCore(&core);
+        Script().Set({});
+        Script().SetSP(kSP);
+        rec.recordLogs = true;
+    }
+    void TearDown() override
+    {
+        DeviceHooks::SetCore(nullptr);
+        ELFAPI_Deinit();
+        DeviceFake::TearDown();
+    }
+
+    // Connected and halted at pc with the execution state read from the target.
+    void HaltedAt(U32 pc, U32 sp = kSP)
+    {
+        Fake().SetPC(pc);
+        Script().SetSP(sp);
+        ConnectOk(CM_ATTACH_HALT);
+        QMutexLocker lock(&dev->Mutex());
+        dev->SetTargetExecState(0, 0);
+        ASSERT_EQ(dev->GetPC(), pc);
+        rec.Clear();
+    }
+    // The first address of a line of the file that holds addr.
+    static U32 LineAddr(U32 addr, U32 line)
+    {
+        const CSrcLoc at = ELFAPI_GetLastSrcLocByAddr(addr);
+        const I64 a = ELFAPI_GetAddrBySrcLoc(CSrcLoc(at.FileIndex, line));
+        EXPECT_GE(a, 0) << "line " << line;
+        return static_cast<U32>(a);
+    }
+    bool Logged(const std::string& text)
+    {
+        Drain();
+        return rec.HasLog(text);
+    }
+};
+
+// Stepping out of code without symbols stops as soon as the PC enters a program function at the stack level
+// of the start (a jump into the program); a call that lowered the stack is stepped through until the SP
+// rises above the start.
+TEST_F(DeviceStepFake, StepOutOfCodeWithoutSymbols)
+{
+    const U32 outside = 0x20000100; // RAM: no function
+    struct Case
+    {
+        const char* name;
+        U32 spInFunc;
+        const char* text;
+        int steps;
+    } cases[] = {
+        {"same stack level", kSP, "PC entered a program function from a non-program function", 2},
+        {"lower stack level", kSP - 8, "Function was exited", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HaltedAt(outside);
+        Script().Set({{outside + 2, kSP}, {factorial, c.spInFunc}, {factorial + 2, c.spInFunc}, {outside + 4, kSP + 8},
+                      {outside + 6, kSP + 8}});
+        {
+            QMutexLocker lock(&dev->Mutex());
+            EXPECT_EQ(dev->StepOut(), 0);
+        }
+        EXPECT_EQ(Script().Steps(), c.steps);
+        EXPECT_TRUE(Logged(c.text)) << rec.All();
+        EXPECT_TRUE(Logged("Stepped " + std::to_string(c.steps) + " machine instruction(s)"));
+        EXPECT_FALSE(dev->IsSrcStepInProgress());
+        dev->DisconnectAsync();
+        ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
+        rec.Clear();
+    }
+}
+
+TEST_F(DeviceStepFake, StepRefusedWhileHiddenBreakpointIsSet)
+{
+    HaltedAt(demoStep);
+    {
+        QMutexLocker lock(&dev->Mutex());
+        ASSERT_EQ(dev->RunTo(factorial), 1);
+        // The continue job cannot run while the mutex is held: the target is still halted.
+        EXPECT_EQ(dev->StepOver(1), -1);
+        EXPECT_EQ(dev->StepInto(), -1);
+        EXPECT_EQ(dev->StepOut(), -1);
+    }
+    EXPECT_TRUE(Logged("cannot step. hidden breakpoint is set"));
+    EXPECT_FALSE(dev->IsSrcStepInProgress());
+    EXPECT_EQ(Script().Steps(), 0);
+}
+
+// A step over a line that calls a function: the call is entered within the first single steps, then a run
+// to the next line completes the step when the target halts there.
+TEST_F(DeviceStepFake, StepOverCallEndsAtHiddenBreakpoint)
+{
+    const U32 line72 = LineAddr(demoStep, 72), line73 = LineAddr(demoStep, 73);
+    HaltedAt(line72);
+    Fake().SetGoHaltsAtBreakpoint(1);
+    Script().Set({{line72 + 2, kSP}, {factorial, kSP}, {factorial + 2, kSP - 8}});
+    {
+        QMutexLocker lock(&dev->Mutex());
+        EXPECT_EQ(dev->StepOver(1), 1);
+        EXPECT_TRUE(dev->IsSrcStepInProgress());
+        EXPECT_EQ(dev->GetHiddenBPAddr(), static_cast<I64>(line73));
+    }
+    ASSERT_TRUE(WaitCall("OnDeviceStepOverDone(" + std::to_string(line73) + ")")) << rec.All();
+    EXPECT_EQ(Script().Steps(), 2);
+    EXPECT_TRUE(Logged("Function was entered"));
+    EXPECT_EQ(dev->GetHiddenBPAddr(), -1);
+    EXPECT_FALSE(dev->IsSrcStepInProgress());
+    EXPECT_EQ(Fake().NumBreakpoints(), 0);
+    EXPECT_EQ(rec.CountPrefix("OnDeviceHaltDone"), 0) << rec.All();
+}
+
+// Step into: a new line ends the step; a loop that comes back to an address already visited ends it too.
+TEST_F(DeviceStepFake, StepIntoEndsOnNewLineOrCircle)
+{
+    const U32 line72 = LineAddr(demoStep, 72);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> steps;
+        const char* text;
+        U32 endPC;
+    } cases[] = {
+        {"call", {{line72 + 2, kSP}, {factorial, kSP}, {factorial + 2, kSP}}, "PC is on a new source line", factorial},
+        {"circle", {{line72 + 2, kSP}, {line72 + 4, kSP}, {line72 + 2, kSP}, {line72 + 6, kSP}},
+         "Circular step sequence encountered", line72 + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HaltedAt(line72);
+        Script().Set(c.steps);
+        {
+            QMutexLocker lock(&dev->Mutex());
+            EXPECT_EQ(dev->StepInto(), 0);
+        }
+        EXPECT_EQ(dev->GetPC(), c.endPC);
+        EXPECT_TRUE(Logged(c.text)) << rec.All();
+        EXPECT_FALSE(dev->IsSrcStepInProgress());
+        dev->DisconnectAsync();
+        ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
+        rec.Clear();
+    }
+}
+
+} // namespace
