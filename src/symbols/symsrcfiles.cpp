@@ -171,8 +171,10 @@ QAddrRanges ELFAPI_GetSrcFileCodeRanges(U32 fileIndex)
     const auto it = FileCodeRanges.constFind(fileIndex);
     if (it != FileCodeRanges.constEnd())
         return it.value();
-    const QAddrRanges ranges =
+    QAddrRanges ranges =
         TextUtil::SubtractRanges(ELFAPI_GetSrcFileAddrRanges(fileIndex), ELFAPI_GetSrcFileFuncRanges(fileIndex));
+    // The subtraction may leave an empty range where a file range and a function start together.
+    ranges.removeIf([](const CAddrRange& r) { return r.NumBytes == 0; });
     RegisterReset();
     FileCodeRanges.insert(fileIndex, ranges);
     return ranges;
