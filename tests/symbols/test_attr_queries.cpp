@@ -424,16 +424,28 @@ protected:
         };
         write("dup_a.c", "static int s_dup = 1;\n"
                          "static int helper(int v)\n{\n    return v + s_dup;\n}\n"
-                         "int call_a(int v)\n{\n    return helper(v);\n}\n");
+                         "int call_a(int v)\n{\n    static int a_count;\n    ++a_count;\n    return helper(v);\n}\n"
+                         "int with_this(int this)\n{\n    return this;\n}\n");
         write("dup_b.c", "static int s_dup = 2;\n"
                          "static int helper(int v)\n{\n    return v * s_dup;\n}\n"
-                         "int call_b(int v)\n{\n    return helper(v);\n}\n"
+                         "int call_b(int v)\n{\n    static int b_count;\n    ++b_count;\n    return helper(v);\n}\n"
                          "int unique_var;\n"
-                         "int main(void)\n{\n    return call_a(1) + call_b(2) + unique_var;\n}\n");
+                         "int use_both(void);\nint from_stdin(int v);\n"
+                         "int main(void)\n{\n    return call_a(1) + call_b(2) + unique_var + with_this(3) + use_both()"
+                         " + from_stdin(4);\n}\n");
+        // Two base classes.
+        write("multi.cpp", "struct BaseA { int a; };\nstruct BaseB { int b; };\n"
+                           "struct Both : BaseA, BaseB { int c; };\nBoth g_both;\n"
+                           "extern \"C\" int use_both(void)\n{\n    return g_both.a + g_both.b + g_both.c;\n}\n");
+        // A unit the compiler names "<stdin>", whose code lies in a real file.
+        write("stdin.txt", "#line 1 \"from_stdin.c\"\nint from_stdin(int v)\n{\n    return v + 1;\n}\n");
         const std::string d = dir_->path().toStdString();
+        const std::string flags = " -mcpu=cortex-m3 -mthumb -g -O0 -fno-exceptions -fno-rtti -c ";
         const std::string out = elftest::RunCommand(
-            "cd " + d + " && arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -g -O0 -nostdlib -Wl,-e,main "
-            "-Wl,-Ttext=0x1000 -Wl,-Tdata=0x20000000 -o dup.elf dup_a.c dup_b.c 2>&1 && echo built");
+            "cd " + d + " && arm-none-eabi-gcc" + flags + "dup_a.c dup_b.c 2>&1 && arm-none-eabi-g++" + flags +
+            "multi.cpp 2>&1 && arm-none-eabi-gcc" + flags + "-x c - -o stdin.o < stdin.txt 2>&1 && "
+            "arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -nostdlib -Wl,-e,main -Wl,-Ttext=0x1000 "
+            "-Wl,-Tdata=0x20000000 -o dup.elf dup_a.o dup_b.o multi.o stdin.o 2>&1 && echo built");
         ASSERT_NE(out.find("built"), std::string::npos) << out;
     }
     static void TearDownTestSuite()
@@ -478,6 +490,68 @@ TEST_F(AttrDuplicates, StaticsOfTheSameNameAgreeWithGdb)
     EXPECT_EQ(ELFAPI_GetSymName(Global("unique_var"), 2), "unique_var");
     EXPECT_EQ(ELFAPI_GetSymName(Global("call_a"), 2), "call_a");
     EXPECT_EQ(ELFAPI_GetSymName(Global("call_a"), 1), "dup_a.c::call_a");
+}
+
+TEST_F(AttrDuplicates, LocalsByAddressFollowTheScope)
+{
+    LoadDup();
+    const ELF_SYM_HANDLE callA = Global("call_a", 0x2E), callB = Global("call_b", 0x2E);
+    ASSERT_NE(callA, 0u);
+    ASSERT_NE(callB, 0u);
+    ELFAPI_SetLocalScope(ELFAPI_GetAddrRange(callA).Addr);
+    const QList<ELF_SYM_HANDLE> a = _ELFAPI_FindLocalSymsByName("a_count");
+    ASSERT_EQ(a.size(), 1);
+    const I64 aAddr = ELFAPI_GetSymAddr(a[0], 1);
+    ASSERT_GT(aAddr, 0);
+    EXPECT_EQ(_ELFAPI_FindLocalSymByAddr(U32(aAddr)), a[0]);
+    EXPECT_EQ(ELFAPI_GetSymName(a[0], 1), "dup_a.c::call_a::a_count");
+
+    ELFAPI_SetLocalScope(ELFAPI_GetAddrRange(callB).Addr);
+    EXPECT_TRUE(_ELFAPI_FindLocalSymsByName("a_count").isEmpty());
+    EXPECT_EQ(_ELFAPI_FindLocalSymByAddr(U32(aAddr)), 0u);
+    const QList<ELF_SYM_HANDLE> b = _ELFAPI_FindLocalSymsByName("b_count");
+    ASSERT_EQ(b.size(), 1);
+    EXPECT_EQ(_ELFAPI_FindLocalSymByAddr(U32(ELFAPI_GetSymAddr(b[0], 1))), b[0]);
+    const std::vector<std::string> gdb = GdbValues(path_, {"print &'dup_b.c'::call_b::b_count"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(gdb[0], m, std::regex(R"(0x([0-9a-f]+))"))) << gdb[0];
+    EXPECT_EQ(ELFAPI_GetSymAddr(b[0], 1), I64(std::stoull(m[1], nullptr, 16)));
+}
+
+// A C function whose parameter is named "this" and has no object pointer: that parameter is "this".
+TEST_F(AttrDuplicates, ThisWithoutObjectPointerIsTheParameterOfThatName)
+{
+    LoadDup();
+    const ELF_SYM_HANDLE f = Global("with_this", 0x2E);
+    ASSERT_NE(f, 0u);
+    ELFAPI_SetLocalScope(ELFAPI_GetAddrRange(f).Addr);
+    const ELF_SYM_HANDLE self = ELFAPI_GetThisSym(f);
+    ASSERT_NE(self, 0u);
+    EXPECT_EQ(ELFAPI_GetSymName(self), "this");
+    EXPECT_EQ(ELFAPI_GetSymTag(self), 0x05);
+    EXPECT_EQ(ELFAPI_GetEnclosingFunc(self), f);
+    EXPECT_EQ(ELFAPI_GetThisSym(0), self);
+}
+
+TEST_F(AttrDuplicates, TwoBaseClassesAndAUnitNamedStdin)
+{
+    LoadDup();
+    const ELF_SYM_HANDLE both = _ELFAPI_FindTypesByName("Both").value(0);
+    ASSERT_NE(both, 0u);
+    const std::string header = Gdb(path_, {"ptype struct Both"});
+    EXPECT_NE(header.find("struct Both : public BaseA, public BaseB {"), std::string::npos) << header;
+    EXPECT_EQ(ELFAPI_GetBaseClassNames(both), "struct BaseA, struct BaseB");
+    EXPECT_TRUE(ELFAPI_GetBaseClassNames(_ELFAPI_FindTypesByName("BaseA").value(0)).isEmpty());
+
+    // The unit's pseudo name gives way to the file of its code.
+    const ELF_SYM_HANDLE func = Global("from_stdin", 0x2E);
+    ASSERT_NE(func, 0u);
+    const ELF_SYM_HANDLE unit = ELFAPI_GetScopes(func).value(0);
+    ASSERT_EQ(ELFAPI_GetSymTag(unit), 0x11);
+    EXPECT_STREQ(ELF_GetSymName(unit), "<stdin>");
+    const QString name = ELFAPI_GetSymName(unit);
+    EXPECT_TRUE(name.endsWith("/from_stdin.c")) << Str(name);
+    EXPECT_EQ(ELFAPI_GetSymName(func, 1), "from_stdin.c::from_stdin");
 }
 
 // ------------------------------------------------------------------------------------------- C++
