@@ -399,6 +399,11 @@ int _ReadSymbolTables(ELF_CTX* ctx)
     _FixFuncSymSizes(ctx);
     _BuildFuncSymIndex(ctx);
     _BuildFileSymList(ctx);
+    // File symbols now hold their own index as value: sort again, so that the address searches bisect
+    // an ordered index (symbols near address 0, such as the vector table, were missed otherwise).
+    if (ctx->NumFileSyms)
+        std::stable_sort(ctx->SymAddrIndex, ctx->SymAddrIndex + ctx->NumSyms,
+                         [](const ELF32_SYM* a, const ELF32_SYM* b) { return _AlignedValue(a) < _AlignedValue(b); });
     return 0;
 }
 
