@@ -116,11 +116,12 @@ TEST_P(AnalysisRangesTest, DataPartsOfEveryFunctionAreObjdumpsData)
     Load(GetParam());
     const std::vector<Func> funcs = ReadFuncs(Elf);
     ASSERT_GT(funcs.size(), 20u);
+    const std::map<U32, U32> items = ReadObjdumpData(Elf);
     int withData = 0;
     for (const Func& f : funcs) {
         const CAddrRange range(f.Addr, f.Size);
         const QAddrRanges data = ELFAPI_GetDataRanges(range);
-        const QAddrRanges expected = ReadObjdumpData(Elf, f.Addr, f.Addr + f.Size);
+        const QAddrRanges expected = DataIn(items, f.Addr, f.Addr + f.Size);
         EXPECT_EQ(Text(data), Text(expected)) << f.Name;
         withData += !data.isEmpty();
 

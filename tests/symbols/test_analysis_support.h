@@ -142,26 +142,29 @@ inline std::vector<U32> ReadInlineStarts(const std::string& elf)
     return starts;
 }
 
-// Data bytes of objdump's disassembly ($d areas shown as .word/.short/.byte) in [start, end), merged.
-inline QAddrRanges ReadObjdumpData(const std::string& elf, U32 start, U32 end)
+// Data items of objdump's disassembly ($d areas shown as .word/.short/.byte): address -> size.
+inline std::map<U32, U32> ReadObjdumpData(const std::string& elf)
 {
-    QAddrRanges data;
-    char cmd[512];
-    std::snprintf(cmd, sizeof cmd, "%s -d --start-address=0x%x --stop-address=0x%x %s", ToolPath("objdump").c_str(),
-                  start, end, elf.c_str());
-    std::istringstream in(elftest::RunCommand(cmd));
+    std::map<U32, U32> data;
+    std::istringstream in(elftest::RunCommand(ToolPath("objdump") + " -d " + elf));
     std::regex row(R"(^\s*([0-9a-f]+):\s+[0-9a-f ]+\s+\.(word|short|byte)\s.*$)");
     std::string line;
     std::smatch m;
-    while (std::getline(in, line)) {
-        if (!std::regex_match(line, m, row))
-            continue;
-        const U32 addr = U32(std::stoul(m[1], nullptr, 16));
-        const U32 size = m[2] == "word" ? 4 : m[2] == "short" ? 2 : 1;
-        if (!data.isEmpty() && data.last().GetEnd() == addr)
-            data.last().NumBytes += size;
+    while (std::getline(in, line))
+        if (std::regex_match(line, m, row))
+            data[U32(std::stoul(m[1], nullptr, 16))] = m[2] == "word" ? 4 : m[2] == "short" ? 2 : 1;
+    return data;
+}
+
+// The data items in [start, end), contiguous ones merged.
+inline QAddrRanges DataIn(const std::map<U32, U32>& items, U32 start, U32 end)
+{
+    QAddrRanges data;
+    for (auto it = items.lower_bound(start); it != items.end() && it->first < end; ++it) {
+        if (!data.isEmpty() && data.last().GetEnd() == it->first)
+            data.last().NumBytes += it->second;
         else
-            data << CAddrRange(addr, size);
+            data << CAddrRange(it->first, it->second);
     }
     return data;
 }
