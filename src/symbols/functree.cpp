@@ -6,11 +6,13 @@
 namespace {
 
 // By Start; among equal starts the longer interval first, so that an enclosing range precedes the ranges
-// nested in it; otherwise the input order is kept.
+// nested in it; equal ranges by payload (for symbol handles: debug information order, outer entry first).
 void SortByStart(std::vector<CInterval>& a)
 {
-    std::stable_sort(a.begin(), a.end(), [](const CInterval& x, const CInterval& y) {
-        return x.Start != y.Start ? x.Start < y.Start : x.Stop > y.Stop;
+    std::sort(a.begin(), a.end(), [](const CInterval& x, const CInterval& y) {
+        if (x.Start != y.Start)
+            return x.Start < y.Start;
+        return x.Stop != y.Stop ? x.Stop > y.Stop : x.Value < y.Value;
     });
 }
 

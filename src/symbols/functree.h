@@ -37,7 +37,7 @@ public:
 
     // Appends every stored interval with Stop >= start and Start <= stop: the node's own matches in Start
     // order, then the left subtree's, then the right subtree's. An enclosing interval therefore comes before
-    // the intervals nested in it (ties of equal Start in one node aside).
+    // the intervals nested in it; equal intervals come in ascending Value.
     void FindOverlapping(U64 start, U64 stop, std::vector<CInterval>& result) const;
 
     const std::vector<CInterval>& GetIntervals() const { return Intervals; }

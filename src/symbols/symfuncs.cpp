@@ -68,6 +68,19 @@ CAddrRange _ELFAPI_ComputeAddrRange(ELF_SYM_HANDLE handle)
     n = std::clamp(n, 0, MaxPieces);
     if (n == 0)
         return {};
+    // The assembler writes the Thumb bit into the low PC of a function it describes: such a piece starts
+    // (and ends) one byte late. Function symbols come aligned from the ELF layer already.
+    const U32 align = ELF_InstAlign > 1 ? ELF_InstAlign : 1;
+    if (align > 1 && pairs[0] % align) {
+        const int tag = ELF_GetSymTag(handle);
+        if (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine) {
+            for (int i = 0; i < n; ++i) {
+                const U32 skew = pairs[2 * i] % align;
+                pairs[2 * i] -= skew;
+                pairs[2 * i + 1] -= std::min(skew, pairs[2 * i + 1]);
+            }
+        }
+    }
     if (ELF_NumSymRelocs > 0) {
         for (int i = 0; i < n; ++i) {
             pairs[2 * i] = ELF_RelocateAddr(pairs[2 * i], 1, 0);

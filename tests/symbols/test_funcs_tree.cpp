@@ -229,10 +229,11 @@ TEST(FuncTree, DeepNestingComesOutermostFirst)
 
 TEST(FuncTree, EqualStartsListTheLongerFirst)
 {
-    // A function and an inline expansion at its very start (the function given last).
-    std::vector<CInterval> v = {{0x1000, 0x1010, 2}, {0x1000, 0x10FE, 1}};
+    // A function and an inline expansion at its very start (the function given last); two expansions of
+    // the same range come in payload order.
+    std::vector<CInterval> v = {{0x1000, 0x1010, 7}, {0x1000, 0x1010, 3}, {0x1000, 0x10FE, 9}};
     CIntervalTree t(v, 16, 64);
-    EXPECT_EQ(Values(Query(t, 0x1004, 0x1004)), (std::vector<U64>{1, 2}));
+    EXPECT_EQ(Values(Query(t, 0x1004, 0x1004)), (std::vector<U64>{9, 3, 7}));
 }
 
 TEST(FuncTree, TwoByteFunctionCoversOneAddress)

@@ -1,0 +1,402 @@
+// Functions, inline expansions and the line mapping of the firmware fixtures, checked against the
+// compiler's own tables as readelf decodes them, and against gdb and addr2line answers at a table of
+// addresses.
+#include "test_model_support.h"
+
+#include "symbols/symattr.h"
+#include "symbols/symfuncs.h"
+#include "symbols/symlines.h"
+#include "symbols/symsrclines.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+using namespace modeltest;
+
+namespace {
+
+const char* const kAllFixtures[] = {"demo.elf",        "c-O0-dwarf5.elf", "c-O0-dwarf4.elf",   "c-O2-dwarf5.elf",
+                                    "c-O2-dwarf4.elf", "cpp-dwarf5.elf",  "cpp-dwarf4.elf",    "newlib-dwarf5.elf",
+                                    "newlib-dwarf4.elf", "c-be-dwarf5.elf", "large.elf"};
+// The fixtures gdb is asked about (the large one would only repeat the same answers slowly).
+const char* const kGdbFixtures[] = {"demo.elf",       "c-O0-dwarf4.elf", "c-O2-dwarf5.elf",   "c-O2-dwarf4.elf",
+                                    "cpp-dwarf5.elf", "cpp-dwarf4.elf",  "newlib-dwarf5.elf", "newlib-dwarf4.elf",
+                                    "c-be-dwarf5.elf"};
+
+std::string ParamName(const ::testing::TestParamInfo<const char*>& info)
+{
+    std::string n = info.param;
+    for (char& c : n)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return n;
+}
+
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FileNameOf(U32 fileIndex) { return BaseName(FilePathByIndex.value(fileIndex).toStdString()); }
+
+std::string Hex(U64 v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+// One row of readelf's decoded line table; line -1 for an end-of-sequence row.
+struct LineRow
+{
+    std::string file;
+    long line = 0;
+    U32 addr = 0;
+    bool stmt = false;  // a recommended breakpoint location
+};
+
+std::vector<LineRow> DecodedLines(const std::string& path)
+{
+    std::vector<LineRow> rows;
+    std::istringstream in(elftest::RunCommand("arm-none-eabi-readelf --debug-dump=decodedline -W " + path));
+    std::string text;
+    while (std::getline(in, text)) {
+        std::istringstream ls(text);
+        std::string file, line, addr;
+        if (!(ls >> file >> line >> addr) || addr.rfind("0x", 0) != 0)
+            continue;
+        LineRow r;
+        r.file = file;
+        r.line = line == "-" ? -1 : std::stol(line);
+        r.addr = U32(std::stoul(addr, nullptr, 16));
+        std::string rest;
+        for (std::string t; ls >> t;)
+            rest = t;
+        r.stmt = rest == "x";
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// Each line of a reference tool's answer to a script of commands.
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+// gdb's answers to one command per address, without a target.
+std::vector<std::string> GdbAnswers(const std::string& elf, const std::string& command, const std::vector<U32>& addrs)
+{
+    QTemporaryDir dir;
+    const std::string script = dir.path().toStdString() + "/cmds.gdb";
+    {
+        std::ofstream out(script);
+        for (U32 a : addrs)
+            out << command << " " << Hex(a) << "\n";
+    }
+    return Lines(elftest::RunCommand("gdb-multiarch -batch -nx -x " + script + " " + elf + " 2>&1"));
+}
+
+// The name a program's symbol table gives a piece of code, without the compiler's clone suffixes
+// (".part.0", ".isra.0", ".constprop.0") and without a C++ parameter list.
+// The bare name: no parameter list, template arguments, clone suffix, scope or C++ return type.
+std::string PlainName(const std::string& full)
+{
+    const bool op = full.find("operator") != std::string::npos;
+    std::string name;
+    int depth = 0;
+    for (char c : full) {
+        if (c == '(' && depth == 0 && !op)
+            break;
+        if (c == '<' && !op)
+            ++depth;
+        else if (c == '>' && depth > 0)
+            --depth;
+        else if (depth == 0)
+            name += c;
+    }
+    if (!op) {
+        const size_t dot = name.find('.');
+        if (dot != std::string::npos)
+            name.erase(dot);
+        const size_t blank = name.rfind(' ');
+        if (blank != std::string::npos)
+            name.erase(0, blank + 1);
+    } else {
+        name.erase(name.find('(', name.find("operator") + 9) == std::string::npos
+                       ? name.size() : name.find('(', name.find("operator") + 9));
+    }
+    const size_t scope = name.rfind("::");
+    if (scope != std::string::npos)
+        name.erase(0, scope + 2);
+    return name;
+}
+
+// The functions of FuncList with code: start, byte count, name.
+struct FuncInfo
+{
+    U32 start = 0, count = 0;
+    std::string name;
+    bool operator<(const FuncInfo& o) const
+    {
+        return std::tie(start, count, name) < std::tie(o.start, o.count, o.name);
+    }
+    bool operator==(const FuncInfo& o) const { return start == o.start && count == o.count && name == o.name; }
+};
+
+std::vector<FuncInfo> Functions()
+{
+    std::vector<FuncInfo> out;
+    for (ELF_SYM_HANDLE f : FuncList) {
+        const CAddrRange r = ELFAPI_GetAddrRange(f);
+        out.push_back({r.Addr, r.NumBytes, ELFAPI_GetSymName(f).toStdString()});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class FuncsFixture : public ModelTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    std::string Path() const { return elftest::Fixture(GetParam()); }
+    void Load() { ASSERT_EQ(ELFAPI_Init(QString::fromStdString(Path())), 0) << Path(); }
+};
+
+class FuncsGdb : public FuncsFixture
+{
+};
+
+} // namespace
+
+// Every row of the compiler's line table maps back to its file and line. Rows left out of the mapping are
+// exactly the end-of-sequence rows, rows below the lowest function, and later rows of an address that
+// already has one (the first row of an address wins).
+TEST_P(FuncsFixture, EveryLineTableRowMapsBackToItsFileAndLine)
+{
+    Load();
+    const std::vector<LineRow> rows = DecodedLines(Path());
+    ASSERT_FALSE(rows.empty());
+
+    std::map<U32, LineRow> entered;
+    std::string prevFile;
+    long prevLine = 0;
+    for (const LineRow& row : rows) {
+        if (row.line < 0)
+            continue;
+        if (row.addr < LowestFuncAddr || entered.count(row.addr))
+            continue;
+        LineRow r = row;
+        if (r.line == 0 && r.file == prevFile)
+            r.line = prevLine;
+        prevFile = r.file;
+        prevLine = r.line;
+        entered[r.addr] = r;
+    }
+    EXPECT_EQ(LineAddrs.size(), entered.size());
+    EXPECT_EQ(size_t(DroppedLineRows), rows.size() - entered.size());
+    EXPECT_TRUE(std::adjacent_find(LineAddrs.begin(), LineAddrs.end(), std::greater_equal<U32>()) == LineAddrs.end())
+        << "LineAddrs is not ascending and distinct";
+
+    size_t bad = 0;
+    for (const auto& [addr, row] : entered) {
+        const QList<CSrcLoc> locs = SrcLocsByAddr.values(addr);
+        if (locs.isEmpty()) {
+            ADD_FAILURE() << Hex(addr) << " is not mapped";
+            if (++bad > 10)
+                break;
+            continue;
+        }
+        const CSrcLoc base = locs.last();  // the line-table row; call sites come in front of it
+        bool reverse = false;
+        for (auto it = AddrsBySrcLoc.constFind(CSrcLineKey{base.FileIndex, base.Line});
+             it != AddrsBySrcLoc.constEnd() && it.key() == CSrcLineKey{base.FileIndex, base.Line}; ++it)
+            reverse = reverse || it->Addr == addr;
+        if (FileNameOf(base.FileIndex) != row.file || long(base.Line) != row.line || !reverse) {
+            ADD_FAILURE() << Hex(addr) << ": mapped to " << FileNameOf(base.FileIndex) << ":" << base.Line
+                          << (reverse ? "" : " (not in the line-to-address map)") << ", line table says "
+                          << row.file << ":" << row.line;
+            if (++bad > 10)
+                break;
+        }
+        // Every row address lies inside its file's span, except the file's highest row (the span ends
+        // there) when no sequence end of the same file follows it.
+        if (locs.size() == 1 && addr != FileHighAddr.value(base.FileIndex)
+            && ELFAPI_GetSrcFileIndexOfAddr(addr) != I64(base.FileIndex)) {
+            ADD_FAILURE() << Hex(addr) << " (" << row.file << ":" << row.line << ") has the file index "
+                          << ELFAPI_GetSrcFileIndexOfAddr(addr);
+            if (++bad > 10)
+                break;
+        }
+    }
+}
+
+// The functions list holds one function per start address, and every function symbol of the symbol
+// table with code starts one of them, with at least the symbol's size. A function that exists only as
+// the abstract origin of inline expansions has no range of its own; it is listed once, under the start of
+// one of its expansions.
+TEST_P(FuncsFixture, FunctionsListCoversTheSymbolTable)
+{
+    Load();
+    std::map<U32, FuncInfo> byStart;
+    std::set<ELF_SYM_HANDLE> listed;
+    for (ELF_SYM_HANDLE f : FuncList) {
+        EXPECT_TRUE(listed.insert(f).second) << "listed twice: " << ELFAPI_GetSymName(f).toStdString();
+        const CAddrRange r = ELFAPI_GetAddrRange(f);
+        FuncInfo info{r.Addr, r.NumBytes, ELFAPI_GetSymName(f).toStdString()};
+        if (r.NumBytes == 0) {
+            const QList<ELF_SYM_HANDLE> expansions = InlineExpansions.values(f);
+            ASSERT_FALSE(expansions.isEmpty()) << info.name << " has no range and no inline expansion";
+            info.start = 0;
+            for (ELF_SYM_HANDLE x : expansions)
+                if (ELFAPI_GetAddrRange(x).Addr && ELFAPI_GetAddrRange(x).NumBytes && !info.start)
+                    info.start = ELFAPI_GetAddrRange(x).Addr;
+            ASSERT_NE(info.start, 0u) << info.name;
+        }
+        EXPECT_TRUE(byStart.emplace(info.start, info).second)
+            << "two functions at " << Hex(info.start) << ": " << info.name << ", " << byStart[info.start].name;
+    }
+    for (const ElfSymRow& s : ReadElfSyms(Path())) {
+        if (s.type != "FUNC" || s.size == 0 || (s.value & ~1u) == 0 || s.name.empty() || s.name[0] == '$')
+            continue;
+        const U32 start = s.value & ~1u;
+        auto it = byStart.find(start);
+        ASSERT_NE(it, byStart.end()) << s.name << " at " << Hex(start) << " is not in the functions list";
+        // A longer entry (a DWARF function whose symbol is shorter) may win the start, never a shorter one.
+        if (it->second.count)
+            EXPECT_GE(it->second.count, s.size) << s.name;
+    }
+    // The interval tree holds every function of the list and the expansions of its entries.
+    EXPECT_EQ(FuncTree->Count(), FuncIntervals.size());
+    EXPECT_GE(FuncIntervals.size(), byStart.size());
+}
+
+// The ranges of the call frame information: the distinct FDE starts and the greatest end of each.
+TEST_P(FuncsFixture, CallFrameRangesMatchTheFrameDescriptions)
+{
+    Load();
+    std::map<U32, U32> expected;
+    std::istringstream in(elftest::RunCommand("arm-none-eabi-readelf --debug-dump=frames " + Path()));
+    for (std::string line; std::getline(in, line);) {
+        const size_t pc = line.find(" pc=");
+        if (line.find("FDE") == std::string::npos || pc == std::string::npos)
+            continue;
+        const std::string range = line.substr(pc + 4);
+        const size_t dots = range.find("..");
+        const U32 start = U32(std::stoul(range.substr(0, dots), nullptr, 16));
+        const U32 end = U32(std::stoul(range.substr(dots + 2), nullptr, 16));
+        expected[start] = std::max(expected[start], end);
+    }
+    ASSERT_EQ(size_t(CfiStarts.size()), expected.size());
+    ASSERT_EQ(CfiStarts.size(), CfiEnds.size());
+    qsizetype i = 0;
+    for (const auto& [start, end] : expected) {
+        EXPECT_EQ(CfiStarts[i], start);
+        EXPECT_EQ(CfiEnds[i], end) << Hex(start);
+        ++i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FuncsFixture, ::testing::ValuesIn(kAllFixtures), ParamName);
+
+// The function at a table of addresses (start, middle and last unit of every function) starts where the
+// symbol gdb's "info symbol" names starts, and carries its name or the name of another symbol there (weak
+// aliases share an address); every function found holds the address.
+TEST_P(FuncsGdb, FunctionAtAddressAgreesWithInfoSymbol)
+{
+    Load();
+    std::multimap<U32, std::string> symsAt;
+    for (const ElfSymRow& s : ReadElfSyms(Path()))
+        if (s.type == "FUNC")
+            symsAt.emplace(s.value & ~1u, PlainName(s.name));
+    std::vector<U32> addrs;
+    for (const FuncInfo& f : Functions())
+        if (f.count)
+            for (U32 a : {f.start, f.start + (f.count / 2 & ~1u), f.start + f.count - 2})
+                addrs.push_back(a);
+    std::sort(addrs.begin(), addrs.end());
+    addrs.erase(std::unique(addrs.begin(), addrs.end()), addrs.end());
+    const std::vector<std::string> answers = GdbAnswers(Path(), "info symbol", addrs);
+    ASSERT_EQ(answers.size(), addrs.size());
+    size_t bad = 0;
+    for (size_t i = 0; i < addrs.size(); ++i) {
+        const U32 addr = addrs[i];
+        const QList<ELF_SYM_HANDLE> funcs = _ELFAPI_FindFuncsAtAddr(addr);
+        ASSERT_FALSE(funcs.isEmpty()) << Hex(addr);
+        ASSERT_NE(funcs.first(), 0u) << Hex(addr) << " is in no function";
+        for (ELF_SYM_HANDLE h : funcs) {
+            const CAddrRange r = ELFAPI_GetAddrRange(h);
+            EXPECT_TRUE(r.Addr <= addr && addr < r.GetEnd()) << Hex(addr);
+        }
+        // "NAME + OFFSET in section S" or "NAME in section S".
+        const std::string& a = answers[i];
+        const size_t in = a.rfind(" in section ");
+        ASSERT_NE(in, std::string::npos) << Hex(addr) << ": " << a;
+        std::string symbol = a.substr(0, in);
+        U32 offset = 0;
+        const size_t plus = symbol.rfind(" + ");
+        if (plus != std::string::npos) {
+            offset = U32(std::stoul(symbol.substr(plus + 3)));
+            symbol.erase(plus);
+        }
+        const CAddrRange outer = ELFAPI_GetAddrRange(funcs.first());
+        const std::string ours = PlainName(ELFAPI_GetSymName(funcs.first()).toStdString());
+        bool named = PlainName(symbol) == ours;
+        for (auto [it, end] = symsAt.equal_range(addr - offset); it != end; ++it)
+            named = named || it->second == ours;
+        if (outer.Addr != addr - offset || !named) {
+            ADD_FAILURE() << Hex(addr) << ": ours " << ours << " at " << Hex(outer.Addr) << ", gdb: " << a;
+            if (++bad > 10)
+                break;
+        }
+    }
+}
+
+// gdb's "info line *ADDR" at every address the line table gives a single row, a statement with a line
+// (gdb answers a row that is no statement with the statement before it).
+TEST_P(FuncsGdb, LineOfAddressAgreesWithInfoLine)
+{
+    Load();
+    std::map<U32, int> rowsAt;
+    std::map<U32, LineRow> rowOf;
+    for (const LineRow& r : DecodedLines(Path())) {
+        ++rowsAt[r.addr];
+        rowOf[r.addr] = r;
+    }
+    std::vector<U32> addrs;
+    for (const auto& [addr, n] : rowsAt)
+        if (n == 1 && rowOf[addr].line > 0 && rowOf[addr].stmt && addr >= LowestFuncAddr)
+            addrs.push_back(addr);
+    ASSERT_FALSE(addrs.empty());
+    const std::vector<std::string> answers = GdbAnswers(Path(), "info line *", addrs);
+    ASSERT_EQ(answers.size(), addrs.size());
+    size_t bad = 0;
+    for (size_t i = 0; i < addrs.size(); ++i) {
+        // Line 45 of "uart.c" starts at address 0x1c8 <uart_puts> and ends at 0x1ca <uart_puts+2>.
+        const std::string& a = answers[i];
+        const size_t q1 = a.find('"'), q2 = a.find('"', q1 + 1);
+        ASSERT_TRUE(a.rfind("Line ", 0) == 0 && q2 != std::string::npos) << a;
+        const long gdbLine = std::stol(a.substr(5));
+        const std::string gdbFile = BaseName(a.substr(q1 + 1, q2 - q1 - 1));
+        const QList<CSrcLoc> locs = SrcLocsByAddr.values(addrs[i]);
+        ASSERT_FALSE(locs.isEmpty()) << Hex(addrs[i]);
+        const CSrcLoc base = locs.last();
+        if (long(base.Line) != gdbLine || FileNameOf(base.FileIndex) != gdbFile) {
+            ADD_FAILURE() << Hex(addrs[i]) << ": ours " << FileNameOf(base.FileIndex) << ":" << base.Line
+                          << ", gdb: " << a;
+            if (++bad > 10)
+                break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FuncsGdb, ::testing::ValuesIn(kGdbFixtures), ParamName);
