@@ -3,6 +3,7 @@
 // its instructions, and the core-backed callbacks of the call graph.
 #include "foundation/types.h"
 #include "symbols/callgraph.h"
+#include "symbols/highlight.h"
 
 // Stack usage in bytes of ELF symbol index (of the open program file); 0 when it cannot be determined.
 U32 UTIL_GetStackUsage(I32 index);

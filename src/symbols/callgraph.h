@@ -61,7 +61,8 @@ int ELF_ComputeStackUsage(int row);
 // chain's length, -1 when row is not a node.
 int ELF_GetHeaviestCallPath(int row, int* path);
 // Depth-first search for a call chain from row to target; the chain's length (0 when none), its rows in path.
-// Callers start with depth 0 and a counter of 0.
+// Callers start with depth 0 and a counter of 0; path has room for limit rows (limits above 1024 count as
+// 1024).
 int ELF_FindCallPath(int row, int target, int depth, U32* counter, int limit, int* path);
 
 // The message callback (warnings of the build); set after building, kept across builds.
