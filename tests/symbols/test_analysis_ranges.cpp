@@ -225,6 +225,36 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AnalysisRangesTest, ::testing::Values("demo.e
                              return n == "demo.elf" ? std::string("O0") : std::string("O2");
                          });
 
+// At -O2 the code that main's inline expansions brought in counts for the line of their call in main:
+// each call line has blocks in main that begin where readelf's rows show a line of the inlined body.
+TEST_F(AnalysisTest, InlinedCodeCountsForItsCallSiteLine)
+{
+    Load("c-O2-dwarf5.elf");
+    Func main;
+    for (const Func& f : ReadFuncs(Elf))
+        if (f.Name == "main")
+            main = f;
+    ASSERT_NE(main.Size, 0u);
+    const std::map<U32, LineRow> rows = ReadLineRows(Elf);
+    const int mainFile = ELFAPI_GetSrcFileIndex(QStringLiteral("main.c"));
+    ASSERT_NE(mainFile, -1);
+    const CAddrRange range(main.Addr, main.Size);
+    int checked = 0;
+    for (const Inline& x : ReadOuterInlines(Elf)) {
+        if (x.Start < main.Addr || x.Start >= main.Addr + main.Size)
+            continue;
+        const QAddrRanges blocks = ELFAPI_GetLineRangesOfSrcLoc(CSrcLoc(U32(mainFile), x.CallLine), range);
+        bool bodyRow = false;
+        for (const CAddrRange& b : blocks) {
+            auto row = rows.find(b.Addr);
+            bodyRow |= row != rows.end() && row->second.Line != x.CallLine;
+        }
+        EXPECT_TRUE(bodyRow) << "line " << x.CallLine << ": " << Text(blocks);
+        ++checked;
+    }
+    EXPECT_GE(checked, 3); // systick_start, setup_shapes, demo_step
+}
+
 class AnalysisDemoTest : public AnalysisTest
 {
 protected:

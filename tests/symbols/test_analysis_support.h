@@ -142,6 +142,36 @@ inline std::vector<U32> ReadInlineStarts(const std::string& elf)
     return starts;
 }
 
+// Inline expansions directly inside a function (depth 2 of readelf's tree): start and call line.
+struct Inline
+{
+    U32 Start = 0;
+    U32 CallLine = 0;
+};
+
+inline std::vector<Inline> ReadOuterInlines(const std::string& elf)
+{
+    std::vector<Inline> inlines;
+    std::istringstream in(elftest::RunCommand(ToolPath("readelf") + " --debug-dump=info " + elf));
+    std::regex pc(R"(DW_AT_(entry_pc|low_pc)\s*:\s*0x([0-9a-f]+))");
+    std::regex callLine(R"(DW_AT_call_line\s*:\s*(\d+))");
+    std::string line;
+    std::smatch m;
+    bool in2 = false;
+    while (std::getline(in, line)) {
+        if (line.find("DW_TAG_") != std::string::npos || line.find("Abbrev Number: 0") != std::string::npos) {
+            in2 = line.find(" <2>") != std::string::npos && line.find("DW_TAG_inlined_subroutine") != std::string::npos;
+            if (in2)
+                inlines.push_back({});
+        } else if (in2 && std::regex_search(line, m, pc) && inlines.back().Start == 0) {
+            inlines.back().Start = U32(std::stoul(m[2], nullptr, 16));
+        } else if (in2 && std::regex_search(line, m, callLine)) {
+            inlines.back().CallLine = U32(std::stoul(m[1]));
+        }
+    }
+    return inlines;
+}
+
 // Data items of objdump's disassembly ($d areas shown as .word/.short/.byte): address -> size.
 inline std::map<U32, U32> ReadObjdumpData(const std::string& elf)
 {
