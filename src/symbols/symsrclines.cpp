@@ -531,15 +531,25 @@ void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE handle, CSrcLoc& first, CSrcLoc& last)
     if (!CanAnswer() || !ELFAPI_IsFunc(handle))
         return;
     const CAddrRange range = ELFAPI_GetAddrRange(handle);
+    CSrcLoc code; // first line of the function's code; none for a function that is only ever inlined
+    if (range.NumBytes == 0) {
+    } else if (ELFAPI_HasSrcLoc(range.Addr)) {
+        code = ELFAPI_GetFirstSrcLocByAddr(range.Addr);
+    } else {
+        I64 next = ELFAPI_GetNextLineTableAddr(range.Addr);
+        if (next >= 0)
+            code = ELFAPI_GetFirstSrcLocByAddr(U32(next));
+    }
+    // The declaration may be a prototype in a header (found by name in another unit); a span from a
+    // header line to a line of the source file is meaningless, so the definition's own place is taken
+    // then, and the first line of the code when that is elsewhere too.
+    auto inCodeFile = [&](const CSrcLoc& loc) {
+        return loc.IsValid() && (!code.IsValid() || loc.FileIndex == code.FileIndex);
+    };
     CSrcLoc head = ELFAPI_GetDeclSrcLoc(handle);
-    if (!head.IsValid()) {
-        if (ELFAPI_HasSrcLoc(range.Addr)) {
-            head = ELFAPI_GetFirstSrcLocByAddr(range.Addr);
-        } else {
-            I64 next = ELFAPI_GetNextLineTableAddr(range.Addr);
-            if (next >= 0)
-                head = ELFAPI_GetFirstSrcLocByAddr(U32(next));
-        }
+    if (!inCodeFile(head)) {
+        CSrcLoc own = _ELFAPI_GetDieSrcLoc(handle, ELFAPI_SRCLOC_DECL);
+        head = inCodeFile(own) ? own : code;
     }
     if (!head.IsValid())
         return;
