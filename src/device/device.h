@@ -420,6 +420,7 @@ private:
 
     // Stepping helpers.
     void _InitStepContext();
+    int _StepAndRead(U64* pc, U64* sp);
     U32 _GetInstSize(U64 addr);
     int _GetNextLineAddr(U64 pc, U32 file, U32 line, U64* out);
     int _RunToForStep(U64 addr, int reason);

@@ -57,6 +57,10 @@ bool SameLine(const CSrcLoc& loc, U32 file, U32 line) { return loc.FileIndex == 
 
 bool HasLine(U32 file, U32 line) { return CSrcLoc(file, line).IsValid(); }
 
+// A new line counts where its code starts (an address of the line table): back from a call in the middle
+// of a statement, the rest of that statement is stepped through rather than shown as a line of its own.
+bool StartsLineCode(U32 pc) { return ELFAPI_GetCachedSrcLocByAddr(pc).IsValid(); }
+
 bool ReadPCSP(U64* pc, U64* sp)
 {
     IDeviceCore* core = DeviceHooks::GetCore();
@@ -69,6 +73,13 @@ bool IsCallInst(U64 addr)
 {
     CORE_INST_INFO info{};
     return Core::AnalyzeInst(addr, &info) == 0 && info.Len > 0 && (info.Flags & CORE_INST_FLAG_CALL);
+}
+
+// A branch to itself: stepping it leaves the PC where it was.
+bool IsSelfBranch(U64 addr)
+{
+    CORE_INST_INFO info{};
+    return Core::AnalyzeInst(addr, &info) == 0 && (info.Flags & CORE_INST_FLAG_DEST_VALID) && info.Dest == addr;
 }
 
 } // namespace
@@ -95,6 +106,20 @@ int CDevice::StepInstBasic()
         }
     }
     return answer;
+}
+
+int CDevice::_StepAndRead(U64* pc, U64* sp)
+{
+    // A simulator may report a step done right after a halt at a breakpoint without having run the
+    // instruction; the PC tells, unless the instruction branches to itself.
+    const U64 before = *pc;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (StepInstBasic() != 0 || !ReadPCSP(pc, sp))
+            return -1;
+        if (*pc != before || IsSelfBranch(before))
+            break;
+    }
+    return 0;
 }
 
 int CDevice::StepInst()
@@ -167,8 +192,9 @@ int CDevice::_GetNextLineAddr(U64 pc, U32 file, U32 line, U64* out)
             return -1;
         func = ELFAPI_GetAddrRange(ELFAPI_GetFuncByAddr(static_cast<U32>(pc), true));
     }
-    // The core module is asked without the symbol model's lock held.
-    if (!Core::IsStraightLineRange(pc, static_cast<U64>(addr)))
+    // The core module is asked without the symbol model's lock held. Code it has not analysed would pass
+    // the straight-line check unseen, so the start must be a known instruction.
+    if (!Core::IsInstAddr(pc) || !Core::IsStraightLineRange(pc, static_cast<U64>(addr)))
         return -1;
     // A call of the function itself on the way would reach the address in a deeper frame first; single
     // steps see the recursion instead.
@@ -207,18 +233,16 @@ void CDevice::_FinishSrcStep()
 int CDevice::StepIntoSimple()
 {
     U64 pc = m_PC.load(), sp = 0;
-    const U32 startFile = static_cast<U32>(m_SrcFile.load());
-    const U32 startLine = static_cast<U32>(m_SrcLine.load());
-    const bool startHasLine = HasLine(startFile, startLine);
+    U32 startFile = static_cast<U32>(m_SrcFile.load());
+    U32 startLine = static_cast<U32>(m_SrcLine.load());
+    bool startHasLine = HasLine(startFile, startLine);
     const ELF_SYM_HANDLE startFunc = ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false);
     int count = 0;
     for (int i = 0; i < STEP_MAX_COUNT; ++i) {
         m_IntoHistory[i] = pc;
-        if (StepInstBasic() != 0)
+        if (_StepAndRead(&pc, &sp) != 0)
             break;
         ++count;
-        if (!ReadPCSP(&pc, &sp))
-            break;
         const U32 pc32 = static_cast<U32>(pc);
         QMutexLocker lock(&SymModelLock);
         const CSrcLoc loc = ELFAPI_GetLastSrcLocByAddr(pc32);
@@ -232,7 +256,12 @@ int CDevice::StepIntoSimple()
             break;
         }
         const bool hasLine = ELFAPI_HasSrcLoc(pc32);
-        if ((!startHasLine && hasLine) || (startHasLine && hasLine && !SameLine(loc, startFile, startLine))) {
+        if (hasLine && !StartsLineCode(pc32)) {
+            // In the middle of a line (back from a call): that line is the one being stepped now.
+            startFile = loc.FileIndex;
+            startLine = loc.Line;
+            startHasLine = true;
+        } else if ((!startHasLine && hasLine) || (startHasLine && hasLine && !SameLine(loc, startFile, startLine))) {
             LogDebugMsg("PC is on a new source line");
             break;
         }
@@ -271,7 +300,7 @@ int CDevice::StepOverSimple(I32 maxSteps)
 {
     STEP_CONTEXT& c = m_StepCtx;
     U64 pc = m_PC.load(), sp = m_SP.load(), retAddr = 0;
-    const bool startHasLine = HasLine(c.SrcFile, c.SrcLine);
+    bool startHasLine = HasLine(c.SrcFile, c.SrcLine);
     int result = -1;
     for (;;) {
         if (c.Count >= STEP_MAX_COUNT) {
@@ -280,7 +309,7 @@ int CDevice::StepOverSimple(I32 maxSteps)
         }
         c.History[c.Count++] = pc;
         const U64 prevPC = pc, prevSP = sp;
-        if (StepInstBasic() != 0 || !ReadPCSP(&pc, &sp)) {
+        if (_StepAndRead(&pc, &sp) != 0) {
             result = -1;
             break;
         }
@@ -314,7 +343,12 @@ int CDevice::StepOverSimple(I32 maxSteps)
         }
         if (!entered) {
             const bool hasLine = ELFAPI_HasSrcLoc(pc32);
-            if ((!startHasLine && hasLine) || (startHasLine && hasLine && !SameLine(loc, c.SrcFile, c.SrcLine))) {
+            if (hasLine && !StartsLineCode(pc32)) {
+                // In the middle of a line (back from a call): that line is the one being stepped now.
+                c.SrcFile = loc.FileIndex;
+                c.SrcLine = loc.Line;
+                startHasLine = true;
+            } else if ((!startHasLine && hasLine) || (startHasLine && hasLine && !SameLine(loc, c.SrcFile, c.SrcLine))) {
                 LogDebugMsg("PC is on a new source line");
                 result = 0;
                 break;
@@ -414,11 +448,9 @@ int CDevice::StepOutSimple()
     int count = 0;
     for (;;) {
         const U64 prevPC = pc;
-        if (StepInstBasic() != 0)
+        if (_StepAndRead(&pc, &sp) != 0)
             break;
         ++count;
-        if (!ReadPCSP(&pc, &sp))
-            break;
         // The stack is given back before the return itself (a frame pointer restored into SP, an add to
         // SP): only the transfer of control that follows leaves the function.
         if (sp > startSP) {
@@ -473,7 +505,8 @@ int CDevice::CompleteSrcStepOnHiddenBP(U64 pc)
         if (c.CallSP != 0 && sp < c.CallSP) {
             LogDebugMsg("Continueing source step after resume/halt cycle");
             _ClearHiddenBreakpoints();
-            if (StepInstBasic() == 0 && _RunToForStep(pc, reason) == 1)
+            U64 next = pc, nextSP = 0;
+            if (_StepAndRead(&next, &nextSP) == 0 && _RunToForStep(pc, reason) == 1)
                 return 1;
             _FinishSrcStep();
             m_StepEndedAfterCycle.store(true);

@@ -3,10 +3,17 @@
 #include "device_test_util.h"
 #include "fake_fixture.h"
 
+#include "device/coredevice.h"
+#include "device/coremodule.h"
+#include "device/coreplugin.h"
 #include "device/devicehooks.h"
 #include "elf_image.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsrclines.h"
+#if __has_include("device/symmodel_core.h")
+#include "device/symmodel_core.h"
+#define HAVE_SYMMODEL_CORE 1
+#endif
 
 #include <dlfcn.h>
 
@@ -62,10 +69,18 @@ public:
     bool GetInstInfo(U64, U32*, bool*) override { return false; }
 };
 
+// The ARM core plugin from the build's plugin folder.
+class CPluginEnv : public CCoreHostDeviceEnv
+{
+public:
+    QString GetPluginDir() override { return QString::fromLocal8Bit(TAVRIN_RUNTIME_DIR) + "/Plugins/"; }
+};
+
 class DeviceStepFake : public DeviceFake
 {
 protected:
     CScriptCore core;
+    CPluginEnv pluginEnv;
     ElfImage elf;
     U32 factorial = 0, demoStep = 0;
     static constexpr U32 kSP = 0x20000F00;
@@ -77,7 +92,15 @@ protected:
         ASSERT_TRUE(elf.Load(std::string(TAVRIN_FIRMWARE_DIR) + "/demo.elf"));
         factorial = elf.Symbol("factorial") & ~1u;
         demoStep = elf.Symbol("demo_step") & ~1u;
+        // The program's instructions known to the core module, as after opening a program in the debugger.
+        CORE_SetHostEnv(&pluginEnv);
+        CORE_SetAskForPlugin(false);
+        ASSERT_EQ(CORE_InitForCore(0x0E0000FF), 0) << "the ARM core plugin";
+#ifdef HAVE_SYMMODEL_CORE
+        SymModelCore_Install();
+#endif
         ASSERT_EQ(ELFAPI_Init(QString::fromStdString(std::string(TAVRIN_FIRMWARE_DIR) + "/demo.elf")), 0);
+        Core::AnalyzeProgram();
         DeviceHooks::SetCore(&core);
         Script().Set({});
         Script().SetSP(kSP);
@@ -87,6 +110,8 @@ protected:
     {
         DeviceHooks::SetCore(nullptr);
         ELFAPI_Deinit();
+        Core::Deinit();
+        CORE_SetHostEnv(nullptr);
         DeviceFake::TearDown();
     }
 

@@ -1,0 +1,318 @@
+// Source steps against the demo program in QEMU, beside gdb-multiarch's step, next and finish on the same
+// program in a QEMU started the same way: both must stop on the same sequence of source lines.
+#include "device_test_util.h"
+
+#include "device/coredevice.h"
+#include "device/coremodule.h"
+#include "device/coreplugin.h"
+#include "device/devicehooks.h"
+#include "elf_image.h"
+#include "free_port.h"
+#include "symbols/symfuncs.h"
+#include "symbols/symmodel.h"
+#include "symbols/symsearch.h"
+#include "symbols/symsrclines.h"
+#if __has_include("device/symmodel_core.h")
+#include "device/symmodel_core.h"
+#define HAVE_SYMMODEL_CORE 1
+#endif
+
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+using namespace devtest;
+
+namespace {
+
+const std::string kLibPath = std::string(TAVRIN_RUNTIME_DIR) + "/libvantle.so";
+::testing::Environment* const g_Env = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment(kLibPath.c_str()));
+
+bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string Firmware(const std::string& name) { return std::string(TAVRIN_FIRMWARE_DIR) + "/" + name; }
+
+struct Stop
+{
+    std::string file; // file name without folder
+    U32 line = 0;
+    U32 pc = 0;
+};
+
+std::string Pcs(const std::vector<Stop>& stops)
+{
+    std::string s;
+    char buf[16];
+    for (const Stop& st : stops) {
+        std::snprintf(buf, sizeof buf, "%x ", st.pc);
+        s += buf;
+    }
+    return s;
+}
+
+std::string Text(const std::vector<Stop>& stops)
+{
+    std::string s;
+    for (const Stop& st : stops)
+        s += st.file + ":" + std::to_string(st.line) + " ";
+    return s;
+}
+
+// gdb-multiarch against QEMU (same machine and options as the probe library uses, the program given with
+// -kernel): stops at `break <where>`, then runs the commands and reports every stop.
+std::vector<Stop> GdbStops(const std::string& elf, const std::string& where, int skips,
+                           const std::vector<std::string>& commands)
+{
+    std::vector<Stop> stops;
+    char dir[] = "/tmp/tavrin-step-XXXXXX";
+    if (!mkdtemp(dir))
+        return stops;
+    for (int attempt = 0; attempt < 5 && stops.empty(); ++attempt) {
+        const int port = probetest::FreePort();
+        const std::string gdbAddr = "tcp:127.0.0.1:" + std::to_string(port);
+        pid_t qemu = fork();
+        if (qemu == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
+                   "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", gdbAddr.c_str(), "-kernel",
+                   elf.c_str(), nullptr);
+            _exit(127);
+        }
+        const std::string script = std::string(dir) + "/steps.gdb";
+        {
+            std::ofstream f(script);
+            f << "set pagination off\nset confirm off\n";
+            f << "python\nimport time\nfor i in range(100):\n    try:\n        gdb.execute('target remote 127.0.0.1:"
+              << port << "', to_string=True)\n        break\n    except gdb.error:\n        time.sleep(0.05)\nend\n";
+            f << "break " << where << "\ncontinue\n";
+            for (int i = 0; i < skips; ++i)
+                f << "continue\n";
+            f << "delete\n";
+            f << "python\ndef show():\n    fr = gdb.selected_frame()\n    sal = fr.find_sal()\n"
+                 "    name = sal.symtab.filename if sal.symtab else '?'\n"
+                 "    print('STOP %s %d %d' % (name, sal.line, fr.pc()))\nshow()\nend\n";
+            for (const std::string& c : commands)
+                f << c << "\npython show()\n";
+            f << "kill\n";
+        }
+        FILE* p = popen(("gdb-multiarch -batch -nx -x " + script + " " + elf + " 2>/dev/null").c_str(), "r");
+        char buf[1024];
+        while (p && fgets(buf, sizeof buf, p)) {
+            char file[512] = "";
+            unsigned line = 0;
+            unsigned long long pc = 0;
+            if (std::sscanf(buf, "STOP %511s %u %llu", file, &line, &pc) == 3)
+                stops.push_back({QFileInfo(QString::fromLocal8Bit(file)).fileName().toStdString(), line, static_cast<U32>(pc)});
+        }
+        if (p)
+            pclose(p);
+        kill(qemu, SIGKILL);
+        waitpid(qemu, nullptr, 0);
+        std::remove(script.c_str());
+    }
+    rmdir(dir);
+    return stops;
+}
+
+enum StepKind
+{
+    STEP,
+    NEXT,
+    FINISH,
+};
+
+class DeviceStepQemu : public ::testing::Test
+{
+protected:
+    CDevice* dev = CDevice::Instance();
+    CLogListener rec;
+    ElfImage elf;
+    std::string elfPath;
+    CCoreHostDeviceEnv env;
+    QString pluginDir = QString::fromLocal8Bit(TAVRIN_RUNTIME_DIR) + "/Plugins/";
+
+    class CEnv : public CCoreHostDeviceEnv
+    {
+    public:
+        QString dir;
+        QString GetPluginDir() override { return dir; }
+    } coreEnv;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(HaveTool("qemu-system-arm")) << "qemu-system-arm is needed for the stepping tests";
+        ASSERT_TRUE(HaveTool("gdb-multiarch")) << "gdb-multiarch is the reference of the stepping tests";
+        rec.RegisterDeviceListener();
+        rec.recordLogs = true;
+        DEVICE_SETTINGS s;
+        std::strcpy(s.DeviceName, "QEMU-MPS2-AN385");
+        s.TargetIF = 1;
+        s.UseMaxSpeed = true;
+        dev->SetSettings(s);
+    }
+    void TearDown() override
+    {
+        rec.Clear();
+        dev->DisconnectAsync();
+        EXPECT_TRUE(WaitFor([&] { return rec.Has("OnDeviceDisconnectDone()"); }, 30000)) << rec.All();
+        Drain();
+        rec.UnregisterDeviceListener();
+        ELFAPI_Deinit();
+        Core::Deinit();
+        CORE_SetHostEnv(nullptr);
+    }
+
+    bool WaitCall(const std::string& call, int ms = 30000) { return WaitFor([&] { return rec.Has(call); }, ms); }
+
+    // Connects, downloads the program, resets, opens it in the symbol model with the core plugin attached.
+    void Start(const std::string& program)
+    {
+        elfPath = Firmware(program);
+        ASSERT_TRUE(elf.Load(elfPath)) << elfPath;
+        const U32 resetHandler = elf.Symbol("Reset_Handler") & ~1u;
+        ASSERT_EQ(dev->ConnectAsync(CM_DOWNLOAD_RESET), 0);
+        ASSERT_TRUE(WaitCall("OnDeviceConnectDone(" + std::to_string(CM_DOWNLOAD_RESET) + ")", 60000)) << rec.All();
+        rec.Clear();
+        for (auto& seg : elf.segments)
+            ASSERT_EQ(dev->WriteMemAsync(seg.addr, static_cast<U32>(seg.data.size()), seg.data.data(), 0x4000, -1, 0, nullptr), 0);
+        ASSERT_EQ(dev->EndDownloadAsync(program.c_str(), DM_PROGRAM_FILE), 0);
+        ASSERT_TRUE(WaitCall("OnDeviceEndDownloadDone(\"" + program + "\",0)", 60000)) << rec.All();
+        ASSERT_EQ(dev->ResetAsync(RM_RESET_HALT), 0);
+        ASSERT_TRUE(WaitCall("OnDeviceResetDone(" + std::to_string(resetHandler) + ",0)")) << rec.All();
+        dev->NotifyHalted();
+        ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceHaltDone") == 1; })) << rec.All();
+
+        coreEnv.dir = pluginDir;
+        CORE_SetHostEnv(&coreEnv);
+        CORE_SetAskForPlugin(false);
+        ASSERT_EQ(CORE_InitForCore(0x0E0000FF), 0) << "the ARM core plugin in " << pluginDir.toStdString();
+#ifdef HAVE_SYMMODEL_CORE
+        SymModelCore_Install();
+#endif
+        ASSERT_EQ(ELFAPI_Init(QString::fromStdString(elfPath)), 0);
+        // As the main window does after opening a program.
+        Core::AnalyzeProgram();
+        QMutexLocker lock(&dev->Mutex());
+        dev->SetTargetExecState(0, 0);
+    }
+
+    Stop Here()
+    {
+        const U32 pc = static_cast<U32>(dev->GetPC());
+        const CSrcLoc loc = ELFAPI_GetLastSrcLocByAddr(pc);
+        return {QFileInfo(loc.GetFilePath()).fileName().toStdString(), loc.Line, pc};
+    }
+
+    // Runs to pc (gdb's first stop) and makes the execution state current.
+    void RunTo(U32 pc)
+    {
+        // From a halt at pc itself, first off it, so that the run reaches it again rather than not at all.
+        for (int i = 0; i < 3 && dev->GetPC() == pc; ++i) {
+            QMutexLocker lock(&dev->Mutex());
+            ASSERT_EQ(dev->StepInst(), 0);
+        }
+        rec.Clear();
+        ASSERT_EQ(dev->RunToAsync(pc), 0);
+        ASSERT_TRUE(WaitCall("OnDeviceHaltDone(" + std::to_string(pc) + "," + std::to_string(HR_RUN_TO) + ")")) << rec.All();
+    }
+
+    // One source step as the GUI starts it; waits for the step's completion (by its job or by the halt at
+    // the hidden breakpoint).
+    void Step(StepKind kind)
+    {
+        rec.Clear();
+        int r;
+        {
+            QMutexLocker lock(&dev->Mutex());
+            r = kind == STEP ? dev->StepInto() : kind == NEXT ? dev->StepOver(1) : dev->StepOut();
+        }
+        ASSERT_GE(r, 0) << rec.All();
+        if (r == 1) {
+            const char* done = kind == STEP ? "OnDeviceStepIntoDone(" : kind == NEXT ? "OnDeviceStepOverDone(" : "OnDeviceStepOutDone(";
+            ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix(done) + rec.CountPrefix("OnDeviceHaltDone(") > 0; }, 30000))
+                << rec.All();
+        }
+        ASSERT_FALSE(dev->IsSrcStepInProgress());
+        ASSERT_TRUE(dev->IsHalted());
+        if (getenv("STEP_DEBUG")) {
+            Drain();
+            fprintf(stderr, "---- r=%d pc=%x\n", r, (unsigned)dev->GetPC());
+            for (auto& l : rec.logs)
+                fprintf(stderr, "   %s\n", l.c_str());
+            fprintf(stderr, "%s", rec.All().c_str());
+        }
+    }
+
+    bool AtFunctionEntry(U32 pc)
+    {
+        const CAddrRange r = ELFAPI_GetAddrRange(ELFAPI_GetFuncByAddr(pc, true));
+        return r.NumBytes != 0 && r.Addr == pc;
+    }
+
+    // Our stops for gdb's commands. Where a step into enters a function gdb skips the function's prologue,
+    // while this debugger first stops on the function's opening line; one more step reaches gdb's line.
+    std::vector<Stop> OurStops(U32 startPC, const std::vector<StepKind>& kinds, int* prologueStops)
+    {
+        std::vector<Stop> stops;
+        RunTo(startPC);
+        stops.push_back(Here());
+        for (StepKind k : kinds) {
+            Step(k);
+            if (k == STEP && AtFunctionEntry(static_cast<U32>(dev->GetPC()))) {
+                ++*prologueStops;
+                Step(STEP);
+            }
+            stops.push_back(Here());
+        }
+        return stops;
+    }
+
+    void Compare(const std::string& program, const std::string& where, int skips, StepKind kind, int count)
+    {
+        static const char* const names[] = {"step", "next", "finish"};
+        std::vector<std::string> commands(static_cast<size_t>(count), names[kind]);
+        const std::vector<Stop> gdb = GdbStops(Firmware(program), where, skips, commands);
+        ASSERT_EQ(gdb.size(), static_cast<size_t>(count + 1)) << "gdb-multiarch gave " << Text(gdb);
+        Start(program);
+        if (HasFatalFailure())
+            return;
+        // The same start as gdb's: its breakpoint, reached as often.
+        for (int i = 0; i < skips; ++i)
+            RunTo(gdb[0].pc);
+        int prologueStops = 0;
+        const std::vector<Stop> ours = OurStops(gdb[0].pc, std::vector<StepKind>(static_cast<size_t>(count), kind), &prologueStops);
+        EXPECT_EQ(Text(ours), Text(gdb)) << program << " " << names[kind] << "\nPCs: " << Pcs(ours) << "\ngdb: " << Pcs(gdb);
+        if (kind != STEP)
+            EXPECT_EQ(prologueStops, 0);
+    }
+};
+
+// next through one pass of the demo's loop body and back into main: a counting loop (circular), calls
+// over (one recursive), a call through a pointer, a branch not taken, and the return.
+TEST_F(DeviceStepQemu, NextMatchesGdbAtO0) { Compare("demo.elf", "demo_step", 0, NEXT, 24); }
+TEST_F(DeviceStepQemu, NextMatchesGdbAtO2) { Compare("c-O2-dwarf5.elf", "demo_step", 0, NEXT, 16); }
+
+// step into the shapes functions, the recursion of factorial and fibonacci, and out of them again.
+TEST_F(DeviceStepQemu, StepMatchesGdbAtO0) { Compare("demo.elf", "demo_step", 0, STEP, 40); }
+TEST_F(DeviceStepQemu, StepMatchesGdbAtO2) { Compare("c-O2-dwarf5.elf", "demo_step", 0, STEP, 20); }
+
+// next over the recursive call inside factorial, reached in a deeper level of the recursion.
+TEST_F(DeviceStepQemu, NextOverRecursionMatchesGdb) { Compare("demo.elf", "maths.c:7", 1, NEXT, 3); }
+
+// finish out of a function and out of a level of recursion.
+TEST_F(DeviceStepQemu, FinishMatchesGdbAtO0) { Compare("demo.elf", "factorial", 3, FINISH, 2); }
+TEST_F(DeviceStepQemu, FinishMatchesGdbAtO2) { Compare("c-O2-dwarf5.elf", "checksum", 0, FINISH, 1); }
+
+} // namespace
