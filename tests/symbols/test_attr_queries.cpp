@@ -490,6 +490,9 @@ TEST_F(AttrDuplicates, StaticsOfTheSameNameAgreeWithGdb)
     EXPECT_EQ(ELFAPI_GetSymName(Global("unique_var"), 2), "unique_var");
     EXPECT_EQ(ELFAPI_GetSymName(Global("call_a"), 2), "call_a");
     EXPECT_EQ(ELFAPI_GetSymName(Global("call_a"), 1), "dup_a.c::call_a");
+    // Built without macro information: no value, and the table stays empty.
+    EXPECT_TRUE(ELFAPI_GetMacroValue("s_dup").isEmpty());
+    EXPECT_TRUE(MacroTable.isEmpty());
 }
 
 TEST_F(AttrDuplicates, LocalsByAddressFollowTheScope)
