@@ -2,6 +2,7 @@
 // about the same ELF file.
 #include "elf_test_support.h"
 
+#include "symbols/symanalysis.h"
 #include "symbols/symattr.h"
 #include "symbols/symfuncs.h"
 #include "symbols/symlines.h"
@@ -303,5 +304,202 @@ TEST_P(FuncByAddr, InnermostAndOutermostAgreeWithAddr2line)
 INSTANTIATE_TEST_SUITE_P(Fixtures, FuncByAddr,
                          ::testing::Values("c-O0-dwarf5.elf", "c-O2-dwarf5.elf", "c-O2-dwarf4.elf", "cpp-dwarf5.elf",
                                            "newlib-dwarf5.elf"));
+
+} // namespace
+
+namespace {
+
+// Instruction starts as objdump disassembles them, standing in for the core module's analysis.
+class ObjdumpCore : public ISymCoreAnalysis, public ISymCoreInstructions
+{
+public:
+    std::set<U32> insts;
+    explicit ObjdumpCore(const std::string& elf)
+    {
+        const QString text = QString::fromStdString(RunCommand("arm-none-eabi-objdump -d " + elf + " 2>/dev/null"));
+        static const QRegularExpression inst("^\\s*([0-9a-f]+):\\s+[0-9a-f]{4}( [0-9a-f]{4})?\\s+\\S");
+        for (const QString& l : text.split('\n')) {
+            auto m = inst.match(l);
+            if (m.hasMatch())
+                insts.insert(m.captured(1).toUInt(nullptr, 16));
+        }
+    }
+    bool IsCoreInitialized() override { return true; }
+    U32 GetInstAlign() override { return 2; }
+    bool IsDataMarkerAt(U32) override { return false; }
+    bool IsInstAddr(U32 addr) override { return insts.count(addr) != 0; }
+    U32 GetMaxInstLen() override { return 4; }
+};
+
+// Every line of every source file: its code as gdb's "info line FILE:LINE" finds it.
+class AddrsOfLines : public LinesFixture, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(AddrsOfLines, AgreeWithGdbInfoLine)
+{
+    Load(GetParam());
+    ObjdumpCore core(elf);
+    ASSERT_GT(core.insts.size(), 100u);
+    SymModel_SetCoreAnalysis(&core);
+    SymModel_SetCoreInstructions(&core);
+
+    // The files with code and their highest line with code.
+    std::map<U32, U32> lastLine;
+    {
+        QMutexLocker lock(&SymModelLock);
+        for (auto it = AddrsBySrcLoc.keyBegin(); it != AddrsBySrcLoc.keyEnd(); ++it)
+            lastLine[it->FileIndex] = std::max(lastLine[it->FileIndex], it->Line);
+    }
+    QStringList commands;
+    QList<CSrcLoc> locs;
+    for (const auto& [file, last] : lastLine) {
+        const QString path = CSrcLoc(file, 1).GetFilePath();
+        if (!QFileInfo(path).isFile())
+            continue; // library sources that are not on this machine
+        for (U32 line = 1; line <= last + 2; ++line) {
+            commands << QString("info line %1:%2").arg(path).arg(line);
+            locs << CSrcLoc(file, line);
+        }
+    }
+    ASSERT_GT(locs.size(), 100);
+    const QStringList answers = Gdb(elf, commands);
+    ASSERT_EQ(answers.size(), commands.size());
+    static const QRegularExpression starts("starts at address 0x([0-9a-f]+) .*and ends at 0x([0-9a-f]+)");
+    std::set<std::pair<U32, U32>> withCode;
+    int code = 0, none = 0;
+    for (qsizetype i = 0; i < locs.size(); ++i) {
+        const CSrcLoc& loc = locs[i];
+        SCOPED_TRACE(commands[i].toStdString());
+        const auto m = starts.match(answers[i]);
+        if (!m.hasMatch()) {
+            EXPECT_FALSE(ELFAPI_HasSrcLocCode(loc)) << answers[i].toStdString();
+            EXPECT_EQ(ELFAPI_GetAddrBySrcLoc(loc), -1);
+            EXPECT_TRUE(ELFAPI_GetFirstBlockAddrs(loc).isEmpty());
+            EXPECT_FALSE(ELFAPI_HasOwnCode(loc));
+            ++none;
+            continue;
+        }
+        ++code;
+        withCode.insert({loc.FileIndex, loc.Line});
+        const U32 start = m.captured(1).toUInt(nullptr, 16), end = m.captured(2).toUInt(nullptr, 16);
+        EXPECT_TRUE(ELFAPI_HasSrcLocCode(loc));
+        EXPECT_EQ(ELFAPI_GetAddrBySrcLoc(loc), I64(start));
+        EXPECT_TRUE(ELFAPI_GetAddrsOfSrcLoc(loc).contains(start));
+        EXPECT_TRUE(ELFAPI_IsSrcLineStart(start));
+        // The first block holds every instruction gdb counts to the line's first range.
+        const QList<U32> block = ELFAPI_GetFirstBlockAddrs(loc);
+        ASSERT_FALSE(block.isEmpty());
+        EXPECT_EQ(block.first(), start);
+        for (U32 a = start; a < end; a += 2)
+            if (core.IsInstAddr(a))
+                EXPECT_TRUE(block.contains(a)) << std::hex << a;
+        const QList<U32> all = ELFAPI_GetInstAddrsOfSrcLoc(loc);
+        for (U32 a : block)
+            EXPECT_TRUE(all.contains(a)) << std::hex << a;
+    }
+    // Neighbouring lines with code: the nearest lines gdb finds code for.
+    for (const CSrcLoc& loc : locs) {
+        auto next = withCode.upper_bound({loc.FileIndex, loc.Line});
+        CSrcLoc expectNext;
+        if (next != withCode.end() && next->first == loc.FileIndex && next->second - loc.Line <= 1000)
+            expectNext = CSrcLoc(next->first, next->second);
+        auto prev = withCode.lower_bound({loc.FileIndex, loc.Line});
+        CSrcLoc expectPrev;
+        if (prev != withCode.begin() && std::prev(prev)->first == loc.FileIndex)
+            expectPrev = CSrcLoc(loc.FileIndex, std::prev(prev)->second);
+        EXPECT_EQ(ELFAPI_GetNextCodeSrcLoc(loc), expectNext) << loc.Line;
+        EXPECT_EQ(ELFAPI_GetPrevCodeSrcLoc(loc), expectPrev) << loc.Line;
+    }
+    std::printf("%s: %d lines with code, %d without\n", GetParam(), code, none);
+    SymModel_SetCoreAnalysis(nullptr);
+    SymModel_SetCoreInstructions(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AddrsOfLines,
+                         ::testing::Values("c-O0-dwarf5.elf", "c-O0-dwarf4.elf", "cpp-dwarf5.elf", "c-be-dwarf5.elf"));
+
+} // namespace
+
+namespace {
+
+// First and last line of every function: the declaration line gdb lists for the function ("info functions",
+// and "list" shows it), and the greater line of its last two rows ("info line" at the end of its code and
+// before that row).
+class FuncSpans : public LinesFixture, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(FuncSpans, AgreeWithGdb)
+{
+    Load(GetParam());
+    QList<ELF_SYM_HANDLE> funcs;
+    for (ELF_SYM_HANDLE f : ELFAPI_GetFuncs())
+        if (ELFAPI_GetSymTag(f) == 0x2E && ELFAPI_GetAddrRange(f).NumBytes)
+            funcs << f;
+    ASSERT_GT(funcs.size(), 10);
+    QStringList commands;
+    for (ELF_SYM_HANDLE f : funcs) {
+        const CAddrRange r = ELFAPI_GetAddrRange(f);
+        commands << QString("info functions ^%1$").arg(Name(f)) << QString("list %1").arg(Name(f))
+                 << QString("info line *0x%1").arg(r.Addr + r.NumBytes - 2, 0, 16);
+    }
+    const QStringList answers = Gdb(elf, commands);
+    ASSERT_EQ(answers.size(), commands.size());
+    static const QRegularExpression lineStart("^Line (\\d+) of .* starts at address 0x([0-9a-f]+)");
+    static const QRegularExpression listed("^(\\d+)\\t", QRegularExpression::MultilineOption);
+    struct Expect {
+        ELF_SYM_HANDLE f;
+        U32 x, lineX;
+    };
+    QList<Expect> rows;
+    QStringList before;
+    for (qsizetype i = 0; i < funcs.size(); ++i) {
+        const ELF_SYM_HANDLE f = funcs[i];
+        SCOPED_TRACE(Name(f).toStdString());
+        CSrcLoc first, last;
+        ELFAPI_GetFuncSrcSpan(f, first, last);
+        ASSERT_TRUE(first.IsValid());
+        EXPECT_EQ(last.FileIndex, first.FileIndex);
+        // "File /path/x.c:\nLINE:\tdeclaration;" for every file that defines the name.
+        const QString info = answers[3 * i];
+        const QString header = "File " + CSrcLoc(first.FileIndex, 1).GetFilePath() + ":\n";
+        const int at = info.indexOf(header);
+        ASSERT_GE(at, 0) << info.toStdString();
+        EXPECT_EQ(info.mid(at + header.size()).section(':', 0, 0).toUInt(), first.Line) << info.toStdString();
+        // "list FUNC" centres its ten lines on the function.
+        QList<U32> shown;
+        for (auto it = listed.globalMatch(answers[3 * i + 1]); it.hasNext();)
+            shown << it.next().captured(1).toUInt();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_LE(shown.first(), first.Line);
+        EXPECT_GE(shown.last(), first.Line);
+        const auto m = lineStart.match(answers[3 * i + 2]);
+        ASSERT_TRUE(m.hasMatch()) << answers[3 * i + 2].toStdString();
+        rows.append({f, m.captured(2).toUInt(nullptr, 16), m.captured(1).toUInt()});
+        before << QString("info line *0x%1").arg(rows.last().x - 2, 0, 16);
+    }
+    const QStringList beforeAnswers = Gdb(elf, before);
+    ASSERT_EQ(beforeAnswers.size(), rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const Expect& e = rows[i];
+        SCOPED_TRACE(Name(e.f).toStdString());
+        U32 expected = e.lineX;
+        const auto m = lineStart.match(beforeAnswers[i]);
+        if (m.hasMatch() && m.captured(2).toUInt(nullptr, 16) >= ELFAPI_GetAddrRange(e.f).Addr)
+            expected = std::max(expected, m.captured(1).toUInt());
+        CSrcLoc first, last;
+        ELFAPI_GetFuncSrcSpan(e.f, first, last);
+        EXPECT_EQ(last.Line, expected);
+    }
+    // Not a function: no span.
+    CSrcLoc first(1, 1), last(1, 1);
+    ELFAPI_GetFuncSrcSpan(ELFAPI_GetGlobalVars().value(0), first, last);
+    EXPECT_EQ(first, CSrcLoc());
+    EXPECT_EQ(last, CSrcLoc());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FuncSpans,
+                         ::testing::Values("c-O0-dwarf5.elf", "c-O0-dwarf4.elf", "c-be-dwarf5.elf"));
 
 } // namespace
