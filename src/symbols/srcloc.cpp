@@ -51,8 +51,9 @@ void CSrcLoc::_ParseDescriptor(const QString& text)
     }
     U32 file = 0;
     if (!ToU32Auto(parts[0], &file)) {
-        const I64 index = ELFAPI_GetSrcFileIndex(parts[0]);
-        if (index < 0) {
+        // File indices are 32-bit hashes; only -1 (0xFFFFFFFF) means "no file".
+        const int index = ELFAPI_GetSrcFileIndex(parts[0]);
+        if (index == -1) {
             Error = 2;
             return;
         }

@@ -1,6 +1,8 @@
 #include "symbols/symloc.h"
 
 #include "foundation/numfmt.h"
+#include "symbols/symattr.h"
+#include "symbols/symfuncs.h"
 #include "symbols/symhostif.h"
 #include "symbols/symsearch.h"
 #include "symbols/symsrclines.h"
@@ -40,22 +42,9 @@ void PutText(char (&buffer)[2048], const char* format, ...)
 
 bool HasRelocations() { return ELF_NumSymRelocs > 0; }
 
-// Queries of the attribute and function Parts, until their headers are in.
-bool IsDataSym(ELF_SYM_HANDLE) { return false; }
-bool IsFunc(ELF_SYM_HANDLE) { return false; }
-bool IsFrameBased(ELF_SYM_HANDLE) { return false; }
-U64 SymSize(ELF_SYM_HANDLE) { return 0; }
-CAddrRange AddrRange(ELF_SYM_HANDLE) { return CAddrRange(); }
-const char* RegRuleName(U32 reg)
-{
-    static char acName[2048];
-    if (reg == 1035)
-        return "same as caller";
-    if (reg == 1034)
-        return "<undefined>";
-    snprintf(acName, sizeof acName, "R%u", reg);
-    return acName;
-}
+// The ELF layer can answer for the program file: loaded, or inside ELFAPI_Init's own steps (whose caller
+// holds the lock). Caches are filled only once the model is ready.
+bool CanAnswer() { return SymModel_IsElfUsable() && (SymModel_IsReady() || bSymModelBusy); }
 
 } // namespace
 
@@ -63,40 +52,44 @@ ELF_SYM_LOC ELFAPI_GetSymLoc(ELF_SYM_HANDLE handle, I64 pc)
 {
     QMutexLocker lock(&SymModelLock);
     const ELF_SYM_LOC empty{};
-    if (!SymModel_IsReady())
+    if (!CanAnswer())
         return empty;
-    const bool isFunc = IsFunc(handle);
-    if (!isFunc && !IsDataSym(handle))
+    const bool isFunc = ELFAPI_IsFunc(handle);
+    if (!isFunc && !ELFAPI_IsDataSym(handle))
         return empty;
     if (pc == -1)
         pc = SYMHOST_GetCurrentFramePC();
-    if (!isFunc && !IsFrameBased(handle)) {
+    if (!isFunc && !ELFAPI_IsFrameBased(handle)) {
         auto it = SymLocCache.constFind(handle);
         if (it != SymLocCache.constEnd())
             return it.value();
     }
     const ELF_SYM_LOC loc = HasRelocations() ? ELF_GetRelocatedSymLoc(handle, (U32)pc) : ELF_GetSymLoc(handle, (U32)pc);
-    RegisterReset();
-    SymLocCache.insert(handle, loc);
+    if (SymModel_IsReady()) {
+        RegisterReset();
+        SymLocCache.insert(handle, loc);
+    }
     return loc;
 }
 
 I64 ELFAPI_GetSymAddr(ELF_SYM_HANDLE handle, int noFrame)
 {
     QMutexLocker lock(&SymModelLock);
-    if (handle == 0 || !SymModel_IsReady())
+    if (handle == 0 || !CanAnswer())
         return -1;
-    const CAddrRange range = AddrRange(handle);
+    const CAddrRange range = ELFAPI_GetAddrRange(handle);
     if (range.Addr != 0xFFFFFFFFu && !(range.Addr == 0 && range.NumBytes == 0))
         return range.Addr;
-    if (!IsDataSym(handle))
+    if (!ELFAPI_IsDataSym(handle))
         return -1;
     ELF_SYM_LOC loc;
-    if (!noFrame && IsFrameBased(handle))
+    if (!noFrame && ELFAPI_IsFrameBased(handle))
         loc = SYMHOST_EvalSymLocInSelectedFrame(ELFAPI_GetSymLoc(handle, -1));
     else
         loc = ELFAPI_GetSymLoc(handle, 0);
-    if (loc.NumPieces >= 1 && ELF_IsMemLoc(loc))
+    // Frame, stack and register relative pieces that were not evaluated carry no address.
+    const int kind = loc.Pieces[0].Kind;
+    if (loc.NumPieces >= 1 && ELF_IsMemLoc(loc) && (kind == ELF_LOC_MEM || kind == ELF_LOC_MEM_OFFSET))
         return loc.Pieces[0].Addr;
     return -1;
 }
@@ -125,7 +118,7 @@ QString ELFAPI_FormatRegRule(const ELF_SYM_LOC& loc)
             t += QLatin1String(s) + QString::number(absO);
         return t;
     }
-    const char* name = RegRuleName((U32)p.Reg);
+    const char* name = ELFAPI_GetRegRuleName((U32)p.Reg);
     switch (p.Kind) {
     case ELF_LOC_CONST: PutText(acText, "const"); break;
     case ELF_LOC_REG: PutText(acText, "%s", name); break;
@@ -148,7 +141,7 @@ QString ELFAPI_FormatRegRule(const ELF_SYM_LOC& loc)
 ELF_SYM_HANDLE ELFAPI_GetMainFunc()
 {
     QMutexLocker lock(&SymModelLock);
-    if (!SymModel_IsReady() || !SymModel_IsElfUsable())
+    if (!CanAnswer())
         return 0;
     return ELF_MakeDieHandle(ProgramElf, ProgramElf->MainFunc);
 }
@@ -159,7 +152,7 @@ I64 ELFAPI_GetMainFuncAddr()
     const ELF_SYM_HANDLE main = ELFAPI_GetMainFunc();
     if (main == 0)
         return -1;
-    const CAddrRange range = AddrRange(main);
+    const CAddrRange range = ELFAPI_GetAddrRange(main);
     if (range.Addr == 0xFFFFFFFFu)
         return -1;
     return range.Addr;
@@ -168,8 +161,8 @@ I64 ELFAPI_GetMainFuncAddr()
 CAddrRange ELFAPI_GetCodeRange()
 {
     QMutexLocker lock(&SymModelLock);
-    if (!SymModel_IsReady())
-        return CAddrRange();
+    if (!CanAnswer())
+        return CAddrRange(0xFFFFFFFFu, 0);
     const U32 count = LowestFuncAddr < HighestFuncEnd ? HighestFuncEnd - LowestFuncAddr : 0;
     return CAddrRange(LowestFuncAddr, count);
 }
@@ -177,7 +170,7 @@ CAddrRange ELFAPI_GetCodeRange()
 I64 ELFAPI_GetLowestProgramAddr()
 {
     QMutexLocker lock(&SymModelLock);
-    if (!SymModel_IsReady() || ProgramData.isEmpty())
+    if (!CanAnswer() || ProgramData.isEmpty())
         return -1;
     U32 lowest = 0xFFFFFFFFu;
     for (const CMemBlock& b : ProgramData)
@@ -188,7 +181,7 @@ I64 ELFAPI_GetLowestProgramAddr()
 const U8* ELFAPI_GetProgramData(const CAddrRange& range)
 {
     QMutexLocker lock(&SymModelLock);
-    if (range.NumBytes == 0 || !SymModel_IsReady())
+    if (range.NumBytes == 0 || !CanAnswer())
         return nullptr;
     const U64 a = range.Addr;
     const U64 last = range.GetEnd() - 1;
@@ -217,7 +210,7 @@ CAddrRange ELFAPI_ParseAddress(const QString& text, int* resultCode)
         code = ELFAPI_ADDR_HEX;
         return CAddrRange(number, 0);
     }
-    if (!SymModel_IsReady())
+    if (!CanAnswer())
         return CAddrRange();
 
     const QList<ELF_SYM_HANDLE> syms = ELFAPI_FindSymsByName(text, true, true, false, true, true);
@@ -225,7 +218,7 @@ CAddrRange ELFAPI_ParseAddress(const QString& text, int* resultCode)
         const I64 addr = ELFAPI_GetSymAddr(h, 0);
         if (addr != -1) {
             code = ELFAPI_ADDR_SYMBOL;
-            return CAddrRange((U32)addr, (U32)SymSize(h));
+            return CAddrRange((U32)addr, (U32)ELFAPI_GetSymSize(h));
         }
     }
     for (ELF_SYM_HANDLE h : syms) {
