@@ -445,6 +445,8 @@ int CDevice::StepOutSimple()
     U64 pc = m_PC.load(), sp = m_SP.load();
     const U64 startSP = sp;
     const bool startInFunc = ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false) != 0;
+    const ELF_SYM_HANDLE startOuterFunc = ELFAPI_GetFuncByAddr(static_cast<U32>(pc), true);
+    const bool startAtEntry = startOuterFunc != 0 && ELFAPI_GetAddrRange(startOuterFunc).Addr == static_cast<U32>(pc);
     int count = 0;
     for (;;) {
         const U64 prevPC = pc;
@@ -452,10 +454,21 @@ int CDevice::StepOutSimple()
             break;
         ++count;
         // The stack is given back before the return itself (a frame pointer restored into SP, an add to
-        // SP): only the transfer of control that follows leaves the function.
+        // SP, registers popped before a branch to a shared exit): the function is left by its return, or
+        // when the PC is outside it. Without instruction information the stack alone decides.
         if (sp > startSP) {
-            const U32 size = _GetInstSize(prevPC);
-            if (size == 0 || pc != prevPC + size) {
+            CORE_INST_INFO info{};
+            const bool known = Core::AnalyzeInst(prevPC, &info) == 0 && info.Len > 0;
+            if (!known || (info.Flags & CORE_INST_FLAG_RETURN) ||
+                ELFAPI_GetFuncByAddr(static_cast<U32>(pc), true) != startOuterFunc) {
+                LogDebugMsg("Function was exited");
+                break;
+            }
+        } else if (sp == startSP && startAtEntry) {
+            // From a function's first instruction the stack is back at its start level when a function
+            // without a frame of its own returns.
+            CORE_INST_INFO info{};
+            if (Core::AnalyzeInst(prevPC, &info) == 0 && (info.Flags & CORE_INST_FLAG_RETURN)) {
                 LogDebugMsg("Function was exited");
                 break;
             }

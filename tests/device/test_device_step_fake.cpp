@@ -147,6 +147,14 @@ protected:
 TEST_F(DeviceStepFake, StepOutOfCodeWithoutSymbols)
 {
     const U32 outside = 0x20000100; // RAM: no function
+    // factorial's return instruction.
+    U32 factorialReturn = 0;
+    for (U32 a = factorial; a < factorial + 0x40 && !factorialReturn; a += 2) {
+        CORE_INST_INFO info{};
+        if (Core::AnalyzeInst(a, &info) == 0 && (info.Flags & CORE_INST_FLAG_RETURN))
+            factorialReturn = a;
+    }
+    ASSERT_NE(factorialReturn, 0u);
     struct Case
     {
         const char* name;
@@ -160,7 +168,7 @@ TEST_F(DeviceStepFake, StepOutOfCodeWithoutSymbols)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HaltedAt(outside);
-        Script().Set({{outside + 2, kSP}, {factorial, c.spInFunc}, {factorial + 2, c.spInFunc}, {outside + 4, kSP + 8},
+        Script().Set({{outside + 2, kSP}, {factorial, c.spInFunc}, {factorialReturn, c.spInFunc}, {outside + 4, kSP + 8},
                       {outside + 6, kSP + 8}});
         {
             QMutexLocker lock(&dev->Mutex());
