@@ -1,14 +1,22 @@
 // Device layer figures: job round trips (queue to listener) through the fake probe library; against QEMU the
 // time from a halt request to the listener's halt report, and the download throughput of the demo program and
 // of a 1 MiB image through write jobs and the end of the download, with gdb-multiarch's "load" of the same
-// files into the same kind of QEMU as the reference. Each part runs in its own process because the device
-// object loads one probe library per process.
+// files into the same kind of QEMU as the reference; and source steps (step over) per second through the demo's
+// loop, with gdb-multiarch's "next" loop on the same program as the reference. Each part runs in its own
+// process because the device object loads one probe library per process.
 #include "bench.h"
 
+#include "device/coredevice.h"
+#include "device/coremodule.h"
+#include "device/coreplugin.h"
 #include "device/device.h"
 #include "device/deviceevents.h"
 #include "device/devicelistener.h"
+#include "device/symmodel_core.h"
 #include "foundation/hostif.h"
+#include "symbols/symmodel.h"
+#include "symbols/symsearch.h"
+#include "symbols/symfuncs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -41,6 +49,8 @@ public:
     void OnDeviceResumeDone(RESUME_MODES) override { ++resumes; }
     void OnDeviceResetDone(U32, RESET_MODES) override { ++resets; }
     void OnDeviceConnectDone(CONNECT_MODES) override { ++connects; }
+    long stepsDone = 0;
+    void OnDeviceStepOverDone(U32) override { ++stepsDone; }
 };
 
 // Runs the GUI event loop (the pump's 1 ms timer included) until cond holds.
@@ -308,6 +318,144 @@ int BenchQemu(const char* libPath, const std::string& elfPath)
     return 0;
 }
 
+// gdb-multiarch's "next", count times from `break demo_step` in a QEMU of the same machine with the program
+// given by -kernel: steps per second, timed inside gdb; -1 when it cannot be measured.
+double GdbNextsPerSecond(const std::string& elf, int count)
+{
+    const int port = FreePort();
+    if (port <= 0)
+        return -1;
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const std::string tcp = "tcp:" + address;
+    pid_t qemu = ::fork();
+    if (qemu == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
+                 "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", tcp.c_str(), "-kernel", elf.c_str(),
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (qemu < 0)
+        return -1;
+    ::usleep(400000); // QEMU listening
+    const std::string script = TempPath("next.gdb");
+    {
+        std::ofstream f(script);
+        f << "set pagination off\nset confirm off\ntarget remote " << address << "\nbreak demo_step\ncontinue\ndelete\n"
+          << "python\nimport time\nt = time.monotonic()\nfor i in range(" << count << "):\n"
+          << "    gdb.execute('next', to_string=True)\nprint('NEXTS %f' % (time.monotonic() - t))\nend\nkill\n";
+    }
+    double rate = -1;
+    if (FILE* out = ::popen(("gdb-multiarch -nx -q -batch -x " + script + " " + elf + " 2>&1").c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, out)) {
+            double seconds = 0;
+            if (std::sscanf(line, "NEXTS %lf", &seconds) == 1 && seconds > 0)
+                rate = count / seconds;
+        }
+        ::pclose(out);
+    }
+    ::unlink(script.c_str());
+    ::kill(qemu, SIGKILL);
+    ::waitpid(qemu, nullptr, 0);
+    return rate;
+}
+
+// The ARM core plugin from the build's plugin folder.
+class CPluginEnv : public CCoreHostDeviceEnv
+{
+public:
+    QString GetPluginDir() override { return QString::fromLocal8Bit(TAVRIN_BINARY_DIR) + "/bin/Plugins/"; }
+};
+
+// Source steps over the demo's loop body, as the main window starts them (the device thread blocked for
+// the call, the completion of a step that goes on through a hidden breakpoint awaited from the listener).
+int BenchStep(const char* libPath, const std::string& elfPath)
+{
+    std::vector<Segment> segs = LoadSegments(elfPath);
+    if (segs.empty()) {
+        std::fprintf(stderr, "no program at %s\n", elfPath.c_str());
+        return 1;
+    }
+    CDevice::SetLibraryPath(QString::fromLocal8Bit(libPath));
+    CDevice* dev = CDevice::Instance();
+    CCounter counter;
+    counter.RegisterDeviceListener();
+    DEVICE_SETTINGS s;
+    std::strcpy(s.DeviceName, "QEMU-MPS2-AN385");
+    dev->SetSettings(s);
+    dev->ConnectAsync(CM_DOWNLOAD_RESET);
+    if (!Spin([&] { return counter.connects == 1; }, 60000))
+        return 1;
+    for (auto& b : segs)
+        dev->WriteMemAsync(b.addr, static_cast<U32>(b.data.size()), b.data.data(), 0x10000, -1, 0, nullptr);
+    dev->EndDownloadAsync("demo.elf", DM_PROGRAM_FILE);
+    if (!Spin([&] { return counter.downloads == 1; }, 120000))
+        return 1;
+    dev->ResetAsync(RM_RESET_HALT);
+    if (!Spin([&] { return counter.resets == 1; }))
+        return 1;
+    dev->NotifyHalted();
+    if (!Spin([&] { return counter.halts == 1; }))
+        return 1;
+
+    CPluginEnv env;
+    CORE_SetHostEnv(&env);
+    CORE_SetAskForPlugin(false);
+    if (CORE_InitForCore(0x0E0000FF) != 0) {
+        std::fprintf(stderr, "the ARM core plugin did not load\n");
+        return 1;
+    }
+    SymModelCore_Install();
+    if (ELFAPI_Init(QString::fromStdString(elfPath)) != 0)
+        return 1;
+    Core::AnalyzeProgram();
+    U32 start = 0;
+    for (ELF_SYM_HANDLE h : ELFAPI_FindSymsByName("demo_step", true, false, false, false, false))
+        if (ELFAPI_GetAddrRange(h).NumBytes)
+            start = ELFAPI_GetAddrRange(h).Addr;
+    if (!start)
+        return 1;
+    const long halts = counter.halts;
+    dev->RunToAsync(start);
+    if (!Spin([&] { return counter.halts == halts + 1; }))
+        return 1;
+
+    const int steps = 200;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < steps; ++i) {
+        const long done = counter.stepsDone, haltsBefore = counter.halts;
+        int r;
+        {
+            QMutexLocker lock(&dev->Mutex());
+            r = dev->StepOver(1);
+        }
+        if (r < 0)
+            return 1;
+        if (r == 1 && !Spin([&] { return counter.stepsDone > done || counter.halts > haltsBefore; }))
+            return 1;
+    }
+    const double ours = steps / (double(t.nsecsElapsed()) / 1e9);
+    bench::Report("device_source_steps_over", ours, "steps/s");
+    dev->DisconnectAsync();
+    Spin([&] { return !dev->IsConnected(); });
+    ELFAPI_Deinit();
+    Core::Deinit();
+    counter.UnregisterDeviceListener();
+    dev->StopThread();
+
+    const double gdb = GdbNextsPerSecond(elfPath, steps);
+    if (gdb > 0) {
+        bench::Report("gdb_next_steps", gdb, "steps/s");
+        bench::Report("device_source_steps_vs_gdb", ours / gdb, "ratio");
+    } else {
+        std::fprintf(stderr, "gdb-multiarch reference not measured\n");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -317,7 +465,8 @@ int main(int argc, char** argv)
         // Each part in its own process.
         int a = std::system((std::string(argv[0]) + " fake").c_str());
         int b = std::system((std::string(argv[0]) + " qemu").c_str());
-        return a != 0 || b != 0;
+        int c = std::system((std::string(argv[0]) + " step").c_str());
+        return a != 0 || b != 0 || c != 0;
     }
     QCoreApplication app(argc, argv);
     HOST_SetGuiThread();
@@ -330,5 +479,7 @@ int main(int argc, char** argv)
         return 0;
 #endif
     }
+    if (!std::strcmp(argv[1], "step"))
+        return BenchStep((bin + "/bin/libvantle.so").c_str(), bin + "/firmware/demo.elf");
     return BenchQemu((bin + "/bin/libvantle.so").c_str(), bin + "/firmware/demo.elf");
 }
