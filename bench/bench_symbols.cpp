@@ -1,9 +1,14 @@
 // Opening the large program: ELF tables and the full debug-information load, then the close. The same
 // file dumped by readelf (all of .debug_info) and read by gdb (full symbol tables) is timed beside it.
-// Per file (demo and large program), each open step's time and peak-memory growth, beside gdb's time and
-// peak memory for the same file; each file runs in its own forked process so the peaks are per file.
+// Per file (demo and large program), each open step's time and peak-memory growth, then the whole open
+// through the symbol model with the time and peak of each of its load steps, beside gdb's time and peak
+// memory for the same file; each runs in its own forked process so the peaks are its own.
 #include "bench.h"
 #include "symbols/elf.h"
+#include "symbols/symmodel.h"
+
+#include <QString>
+#include <QtGlobal>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +18,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <vector>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -100,6 +106,57 @@ void ProfileOurs(const std::string& label, const std::string& elf)
     bench::Report((p + "process_peak").c_str(), double(afterClose), "kB");
 }
 
+// The whole open through the symbol model (ELF tables, debug-information load and the twelve load steps),
+// in a fresh child: the time and the process peak after each step, read when the step's message arrives.
+struct ModelStep {
+    std::string label;
+    double ms;  // since the open began
+    long peakKb;
+};
+std::vector<ModelStep> s_modelSteps;
+std::chrono::steady_clock::time_point s_modelStart;
+
+void CollectModelSteps(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    static const QString prefix = QStringLiteral("Initialized ");
+    if (!text.startsWith(prefix))
+        return;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s_modelStart).count();
+    std::string label = text.mid(prefix.size()).section(QLatin1Char(':'), 0, 0).toStdString();
+    for (char& c : label)
+        c = (c == ' ' || c == '-') ? '_' : c;
+    s_modelSteps.push_back({label, ms, PeakKb()});
+}
+
+void ProfileModel(const std::string& label, const std::string& elf)
+{
+    const std::string p = "symbols_whole_open_" + label + "_";
+    const long base = PeakKb();
+    qInstallMessageHandler(CollectModelSteps);
+    s_modelStart = std::chrono::steady_clock::now();
+    const int result = ELFAPI_Init(QString::fromStdString(elf));
+    const double total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s_modelStart).count();
+    const long afterOpen = PeakKb();
+    double closeMs = Seconds([] { ELFAPI_Deinit(); }) * 1e3;
+    qInstallMessageHandler(nullptr);
+    if (result != 0 || s_modelSteps.empty()) {
+        std::fprintf(stderr, "symbol model cannot open %s\n", elf.c_str());
+        return;
+    }
+    // The first step's message also closes the ELF layer's open (the program data step is short).
+    bench::Report((p + "elf_open_and_program_data").c_str(), s_modelSteps[0].ms, "ms");
+    bench::Report((p + "elf_open_and_program_data_peak").c_str(), double(s_modelSteps[0].peakKb), "kB");
+    for (size_t i = 1; i < s_modelSteps.size(); ++i) {
+        const ModelStep& step = s_modelSteps[i];
+        bench::Report((p + "step_" + std::to_string(i + 1) + "_" + step.label).c_str(), step.ms - s_modelSteps[i - 1].ms, "ms");
+        bench::Report((p + "step_" + std::to_string(i + 1) + "_" + step.label + "_peak").c_str(), double(step.peakKb), "kB");
+    }
+    bench::Report((p + "total").c_str(), total, "ms");
+    bench::Report((p + "peak").c_str(), double(afterOpen), "kB");
+    bench::Report((p + "peak_growth").c_str(), Growth(base, afterOpen), "kB");
+    bench::Report((p + "close").c_str(), closeMs, "ms");
+}
+
 // gdb reading the same file with full symbol tables, in a child: wall time and its peak resident memory.
 void ProfileGdb(const std::string& label, const std::string& elf)
 {
@@ -149,6 +206,7 @@ int main()
     for (const char* label : {"demo", "large"}) {
         const std::string file = std::string(TAVRIN_BINARY_DIR) + "/firmware/" + label + ".elf";
         InChild([&] { ProfileOurs(label, file); });
+        InChild([&] { ProfileModel(label, file); });
         InChild([&] { ProfileGdb(label, file); });
     }
 

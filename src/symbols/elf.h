@@ -100,6 +100,13 @@ void HTAB_Free(HTAB* table);
 // ---------------------------------------------------------------------------------------------
 // Debug information entries.
 
+// The child lists of a DIE; only functions, blocks and aggregates have them, so they live apart.
+struct ELF_DIE_LISTS {
+    ARRAY_PTR Locals;
+    ARRAY_PTR Members;
+    ARRAY_PTR BaseClasses;
+};
+
 struct ELF_DIE_INFO {
     I32 Tag;
     I32 ParentOffset;
@@ -107,10 +114,12 @@ struct ELF_DIE_INFO {
     I32 DefOffset;
     U8 Visited;
     char* DeclText;
-    ARRAY_PTR Locals;
-    ARRAY_PTR Members;
-    ARRAY_PTR BaseClasses;
+    ELF_DIE_LISTS* Lists;  // null until a list gets its first entry
 };
+
+// The registered DIEs and their info records by index word (elf_containers.cpp): a hash table over the
+// DIEs met, in place of tables with one slot per byte of the debug sections.
+struct ELF_DIE_MAP;
 
 // One row of a unit's line table together with the section offset of the unit it belongs to.
 struct ELF_SRC_LINE {
@@ -208,8 +217,7 @@ struct ELF_CTX {
     I32 NumMembers;
     I32 NumLocals;
     HTAB* DieHash;
-    Dwarf_Die* DieTable;
-    ELF_DIE_INFO** DieInfoTable;
+    ELF_DIE_MAP* DieMap;
     ARRAY_PTR DieInfoChunks;  // info records are carved from these blocks
     I32 DieInfoChunkLeft;
     ARRAY_PTR InfoUnitStarts;

@@ -14,7 +14,7 @@ constexpr int kTagNamespace = 0x39;
 ELF_CTX* _Ctx()
 {
     ELF_CTX* ctx = _DwarfCtx();
-    return ctx && ctx->DieTable ? ctx : nullptr;
+    return ctx && ctx->DieMap ? ctx : nullptr;
 }
 
 bool _EndsInheritance(int attr)

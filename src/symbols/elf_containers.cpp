@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 void* ELF_FloorVar = nullptr;
 
@@ -237,4 +239,124 @@ int _CompareSymAddr(const void* key, const void* element)
         return 1;
     }
     return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The DIE map: open addressing with linear probing over the slots of the DIEs met. Keys are slot + 1
+// (0 marks a free cell); a cell holds the position of its entry in the dense entry arrays, so growing
+// rehashes 8 bytes per cell and never moves an entry.
+
+struct ELF_DIE_MAP {
+    U32* Keys = nullptr;
+    U32* Cells = nullptr;
+    U32 Capacity = 0;  // a power of two
+    U32 Shift = 32;
+    std::vector<Dwarf_Die> Dies;
+    std::vector<ELF_DIE_INFO*> Infos;
+};
+
+namespace {
+
+U32 _MapHome(const ELF_DIE_MAP* map, U32 key) { return U32((key * 0x9E3779B1u) >> map->Shift); }
+
+bool _MapAlloc(ELF_DIE_MAP* map, U32 capacity)
+{
+    U32* keys = static_cast<U32*>(std::calloc(capacity, sizeof(U32)));
+    U32* cells = static_cast<U32*>(std::malloc(size_t(capacity) * sizeof(U32)));
+    if (!keys || !cells) {
+        std::free(keys);
+        std::free(cells);
+        return false;
+    }
+    U32* oldKeys = map->Keys;
+    U32* oldCells = map->Cells;
+    const U32 oldCapacity = map->Capacity;
+    map->Keys = keys;
+    map->Cells = cells;
+    map->Capacity = capacity;
+    map->Shift = 32;
+    for (U32 c = capacity; c > 1; c >>= 1)
+        --map->Shift;
+    for (U32 i = 0; i < oldCapacity; ++i) {
+        if (!oldKeys[i])
+            continue;
+        U32 h = _MapHome(map, oldKeys[i]);
+        while (keys[h])
+            h = (h + 1) & (capacity - 1);
+        keys[h] = oldKeys[i];
+        cells[h] = oldCells[i];
+    }
+    std::free(oldKeys);
+    std::free(oldCells);
+    return true;
+}
+
+} // namespace
+
+ELF_DIE_MAP* _DieMapCreate(U32 expected)
+{
+    auto* map = new (std::nothrow) ELF_DIE_MAP;
+    if (!map)
+        return nullptr;
+    U32 capacity = 1024;
+    while (capacity < expected + expected / 2 && capacity < (1u << 30))
+        capacity <<= 1;
+    if (!_MapAlloc(map, capacity)) {
+        delete map;
+        return nullptr;
+    }
+    return map;
+}
+
+I64 _DieMapFind(const ELF_DIE_MAP* map, U32 slot)
+{
+    if (!map)
+        return -1;
+    const U32 key = slot + 1;
+    for (U32 h = _MapHome(map, key);; h = (h + 1) & (map->Capacity - 1)) {
+        if (map->Keys[h] == key)
+            return map->Cells[h];
+        if (!map->Keys[h])
+            return -1;
+    }
+}
+
+I64 _DieMapInsert(ELF_DIE_MAP* map, U32 slot)
+{
+    if (!map)
+        return -1;
+    I64 found = _DieMapFind(map, slot);
+    if (found >= 0)
+        return found;
+    // Kept at most 70 % full, so that a probe ends soon.
+    const U64 count = map->Dies.size();
+    if ((count + 1) * 10 > U64(map->Capacity) * 7 && (map->Capacity >= (1u << 31) || !_MapAlloc(map, map->Capacity * 2)))
+        return -1;
+    try {
+        map->Dies.push_back(nullptr);
+        map->Infos.push_back(nullptr);
+    } catch (...) {
+        map->Dies.resize(count);
+        return -1;
+    }
+    const U32 key = slot + 1;
+    U32 h = _MapHome(map, key);
+    while (map->Keys[h])
+        h = (h + 1) & (map->Capacity - 1);
+    map->Keys[h] = key;
+    map->Cells[h] = U32(count);
+    return I64(count);
+}
+
+Dwarf_Die& _DieMapDie(ELF_DIE_MAP* map, I64 entry) { return map->Dies[size_t(entry)]; }
+ELF_DIE_INFO*& _DieMapInfo(ELF_DIE_MAP* map, I64 entry) { return map->Infos[size_t(entry)]; }
+I64 _DieMapCount(const ELF_DIE_MAP* map) { return map ? I64(map->Dies.size()) : 0; }
+
+void _DieMapDelete(ELF_DIE_MAP* map)
+{
+    if (!map)
+        return;
+    std::free(map->Keys);
+    std::free(map->Cells);
+    delete map;
 }

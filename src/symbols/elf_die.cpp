@@ -16,7 +16,7 @@ constexpr int kTagClass = 0x02, kTagEnum = 0x04, kTagFormalParam = 0x05, kTagMem
 ELF_CTX* _Ctx()
 {
     ELF_CTX* ctx = _DwarfCtx();
-    return ctx && ctx->DieTable ? ctx : nullptr;
+    return ctx && ctx->DieMap ? ctx : nullptr;
 }
 
 // Slot of an index word in the DIE table, -1 when outside it.
@@ -25,6 +25,14 @@ I64 _Slot(const ELF_CTX* ctx, U32 index)
     I64 off = index & 0x7FFFFFFF;
     I64 slot = (index & 0x80000000u) ? ctx->DebugInfoSize + off : off;
     return slot >= 0 && slot < ctx->DieTableSize ? slot : -1;
+}
+
+// The info record of an index word when it has one; never adds one.
+const ELF_DIE_INFO* _FindDieInfo(ELF_CTX* ctx, U32 index)
+{
+    I64 slot = _Slot(ctx, index);
+    I64 entry = slot < 0 ? -1 : _DieMapFind(ctx->DieMap, U32(slot));
+    return entry < 0 ? nullptr : _DieMapInfo(ctx->DieMap, entry);
 }
 
 bool _InSection(const ELF_CTX* ctx, Dwarf_Off offset, bool isInfo)
@@ -38,7 +46,8 @@ bool _IsRegistered(Dwarf_Die die)
     if (!ctx || !die)
         return false;
     I64 slot = _Slot(ctx, ELF_GetDieIndex(die));
-    return slot >= 0 && ctx->DieTable[slot] == die;
+    I64 entry = slot < 0 ? -1 : _DieMapFind(ctx->DieMap, U32(slot));
+    return entry >= 0 && _DieMapDie(ctx->DieMap, entry) == die;
 }
 
 Dwarf_Die _ListDie(ARRAY_PTR ELF_CTX::*list, int n)
@@ -53,20 +62,25 @@ Dwarf_Die _ListDie(ARRAY_PTR ELF_CTX::*list, int n)
     return _GetDieAtOffset(index & 0x7FFFFFFF, !(index & 0x80000000u));
 }
 
-int _AddTo(ARRAY_PTR ELF_DIE_INFO::*list, U32 owner, U32 entry)
+int _AddTo(ARRAY_PTR ELF_DIE_LISTS::*list, U32 owner, U32 entry)
 {
     ELF_DIE_INFO* info = _GetDieInfo(owner);
     if (!info)
         return -1;
-    return _ListAdd(&(info->*list), reinterpret_cast<void*>(uintptr_t(entry)));
+    if (!info->Lists) {
+        info->Lists = static_cast<ELF_DIE_LISTS*>(std::calloc(1, sizeof(ELF_DIE_LISTS)));
+        if (!info->Lists)
+            return -1;
+    }
+    return _ListAdd(&(info->Lists->*list), reinterpret_cast<void*>(uintptr_t(entry)));
 }
 
-Dwarf_Die _GetFrom(ARRAY_PTR ELF_DIE_INFO::*list, U32 owner, I64 n)
+Dwarf_Die _GetFrom(ARRAY_PTR ELF_DIE_LISTS::*list, U32 owner, I64 n)
 {
     ELF_DIE_INFO* info = _GetDieInfo(owner);
-    if (!info || n < 0 || n >= (info->*list).count)
+    if (!info || !info->Lists || n < 0 || n >= (info->Lists->*list).count)
         return nullptr;
-    U32 index = U32(reinterpret_cast<uintptr_t>((info->*list).items[n]));
+    U32 index = U32(reinterpret_cast<uintptr_t>((info->Lists->*list).items[n]));
     return _GetDieAtOffset(index & 0x7FFFFFFF, !(index & 0x80000000u));
 }
 
@@ -219,18 +233,22 @@ Dwarf_Die _GetDieByIndex(U32 index)
     if (!ctx)
         return nullptr;
     I64 slot = _Slot(ctx, index);
-    return slot < 0 ? nullptr : ctx->DieTable[slot];
+    I64 entry = slot < 0 ? -1 : _DieMapFind(ctx->DieMap, U32(slot));
+    return entry < 0 ? nullptr : _DieMapDie(ctx->DieMap, entry);
 }
 
 ELF_DIE_INFO* _GetDieInfo(U32 index)
 {
     ELF_CTX* ctx = _Ctx();
-    if (!ctx || !ctx->DieInfoTable)
+    if (!ctx || !ctx->DieMap)
         return nullptr;
     I64 slot = _Slot(ctx, index);
     if (slot < 0)
         return nullptr;
-    ELF_DIE_INFO*& info = ctx->DieInfoTable[slot];
+    I64 entry = _DieMapInsert(ctx->DieMap, U32(slot));
+    if (entry < 0)
+        return nullptr;
+    ELF_DIE_INFO*& info = _DieMapInfo(ctx->DieMap, entry);
     if (!info) {
         // Records come from zero-filled blocks: one allocation per record would cost more than the walk.
         constexpr I32 kPerChunk = 4096;
@@ -278,9 +296,10 @@ bool _RegisterDie(Dwarf_Die die)
         return false;
     U32 index = ELF_GetDieIndex(die);
     I64 slot = _Slot(ctx, index);
-    if (slot < 0 || ctx->DieTable[slot])
+    I64 entry = slot < 0 ? -1 : _DieMapInsert(ctx->DieMap, U32(slot));
+    if (entry < 0 || _DieMapDie(ctx->DieMap, entry))
         return false;
-    ctx->DieTable[slot] = die;
+    _DieMapDie(ctx->DieMap, entry) = die;
     ++ctx->NumDies;
     if (ELF_DIE_INFO* info = _GetDieInfo(index))
         info->Tag = _DieTag(die);
@@ -293,10 +312,8 @@ int _GetDieTag(Dwarf_Off offset, bool isInfo)
     ELF_CTX* ctx = _Ctx();
     if (!ctx)
         return ELF_TAG_NONE;
-    I64 slot = _Slot(ctx, _IndexWord(offset, isInfo));
-    if (slot < 0 || !ctx->DieInfoTable[slot])
-        return 0;
-    return ctx->DieInfoTable[slot]->Tag;
+    const ELF_DIE_INFO* info = _FindDieInfo(ctx, _IndexWord(offset, isInfo));
+    return info ? info->Tag : 0;
 }
 
 I32 _GetParentOffset(Dwarf_Off offset, bool isInfo)
@@ -304,15 +321,13 @@ I32 _GetParentOffset(Dwarf_Off offset, bool isInfo)
     ELF_CTX* ctx = _Ctx();
     if (!ctx)
         return 0;
-    I64 slot = _Slot(ctx, _IndexWord(offset, isInfo));
-    if (slot < 0 || !ctx->DieInfoTable[slot])
-        return 0;
-    return ctx->DieInfoTable[slot]->ParentOffset;
+    const ELF_DIE_INFO* info = _FindDieInfo(ctx, _IndexWord(offset, isInfo));
+    return info ? info->ParentOffset : 0;
 }
 
 int _AddLocal(U32 owner, U32 entry)
 {
-    int r = _AddTo(&ELF_DIE_INFO::Locals, owner, entry);
+    int r = _AddTo(&ELF_DIE_LISTS::Locals, owner, entry);
     if (r >= 0)
         ++_Ctx()->NumLocals;
     return r;
@@ -320,17 +335,17 @@ int _AddLocal(U32 owner, U32 entry)
 
 int _AddMember(U32 owner, U32 entry)
 {
-    int r = _AddTo(&ELF_DIE_INFO::Members, owner, entry);
+    int r = _AddTo(&ELF_DIE_LISTS::Members, owner, entry);
     if (r >= 0)
         ++_Ctx()->NumMembers;
     return r;
 }
 
-int _AddBaseClass(U32 owner, U32 entry) { return _AddTo(&ELF_DIE_INFO::BaseClasses, owner, entry); }
+int _AddBaseClass(U32 owner, U32 entry) { return _AddTo(&ELF_DIE_LISTS::BaseClasses, owner, entry); }
 
-Dwarf_Die _GetLocal(U32 owner, I64 n) { return _GetFrom(&ELF_DIE_INFO::Locals, owner, n); }
-Dwarf_Die _GetMember(U32 owner, I64 n) { return _GetFrom(&ELF_DIE_INFO::Members, owner, n); }
-Dwarf_Die _GetBaseClass(U32 owner, I64 n) { return _GetFrom(&ELF_DIE_INFO::BaseClasses, owner, n); }
+Dwarf_Die _GetLocal(U32 owner, I64 n) { return _GetFrom(&ELF_DIE_LISTS::Locals, owner, n); }
+Dwarf_Die _GetMember(U32 owner, I64 n) { return _GetFrom(&ELF_DIE_LISTS::Members, owner, n); }
+Dwarf_Die _GetBaseClass(U32 owner, I64 n) { return _GetFrom(&ELF_DIE_LISTS::BaseClasses, owner, n); }
 
 // ---------------------------------------------------------------------------------------------
 // Units and fetching. libdwarf finds the unit of any section offset itself, so no unit has to be
@@ -482,29 +497,24 @@ void _FreeDie(Dwarf_Die die)
         dwarf_dealloc_die(die);
 }
 
-void _FreeDieTable(Dwarf_Die* table, I64 count)
+void _FreeDieMap(ELF_DIE_MAP* map)
 {
-    if (!table)
+    if (!map)
         return;
-    for (I64 i = 0; i < count; ++i)
-        _FreeDie(table[i]);
-    std::free(table);
-}
-
-void _FreeDieInfoTable(ELF_DIE_INFO** table, I64 count)
-{
-    if (!table)
-        return;
-    for (I64 i = 0; i < count; ++i) {
-        ELF_DIE_INFO* info = table[i];
+    for (I64 e = 0, n = _DieMapCount(map); e < n; ++e) {
+        _FreeDie(_DieMapDie(map, e));
+        ELF_DIE_INFO* info = _DieMapInfo(map, e);
         if (!info)
             continue;
         std::free(info->DeclText);
-        std::free(info->Locals.items);
-        std::free(info->Members.items);
-        std::free(info->BaseClasses.items);
+        if (info->Lists) {
+            std::free(info->Lists->Locals.items);
+            std::free(info->Lists->Members.items);
+            std::free(info->Lists->BaseClasses.items);
+            std::free(info->Lists);
+        }
     }
-    std::free(table);
+    _DieMapDelete(map);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -116,8 +116,18 @@ Dwarf_Off _FindEnclosingDie(Dwarf_Off offset, bool isInfo, const int* tags, int 
 Dwarf_Off _FindEnclosingTag(Dwarf_Die die, int tag);
 bool _IsInFunction(Dwarf_Die die);
 void _FreeDie(Dwarf_Die die);
-void _FreeDieTable(Dwarf_Die* table, I64 count);
-void _FreeDieInfoTable(ELF_DIE_INFO** table, I64 count);
+void _FreeDieMap(ELF_DIE_MAP* map);
+
+// The DIE map: entries by table slot (the index word's position in the sections). Find gives the entry's
+// position or -1; Insert adds an empty entry when the slot has none (-1 when memory runs out). Positions
+// stay valid until the map is freed.
+ELF_DIE_MAP* _DieMapCreate(U32 expected);
+I64 _DieMapFind(const ELF_DIE_MAP* map, U32 slot);
+I64 _DieMapInsert(ELF_DIE_MAP* map, U32 slot);
+Dwarf_Die& _DieMapDie(ELF_DIE_MAP* map, I64 entry);
+ELF_DIE_INFO*& _DieMapInfo(ELF_DIE_MAP* map, I64 entry);
+I64 _DieMapCount(const ELF_DIE_MAP* map);
+void _DieMapDelete(ELF_DIE_MAP* map);
 
 // Collectors run by the unit walk; each returns true when the walk is to keep the DIE.
 typedef bool (*ELF_DIE_COLLECTOR)(ELF_CTX* ctx, Dwarf_Die die, int tag, bool isInfo, I32 parent,

@@ -76,10 +76,8 @@ void* _U32Item(U32 v) { return reinterpret_cast<void*>(uintptr_t(v)); }
 // Releases everything libdwarf handed out, then libdwarf itself.
 void _ReleaseDwarf(ELF_CTX* ctx)
 {
-    _FreeDieTable(ctx->DieTable, ctx->DieTableSize);
-    ctx->DieTable = nullptr;
-    _FreeDieInfoTable(ctx->DieInfoTable, ctx->DieTableSize);
-    ctx->DieInfoTable = nullptr;
+    _FreeDieMap(ctx->DieMap);
+    ctx->DieMap = nullptr;
     for (I64 i = 0; i < ctx->DieInfoChunks.count; ++i)
         std::free(ctx->DieInfoChunks.items[i]);
     _ListFree(&ctx->DieInfoChunks);
@@ -345,11 +343,11 @@ int _LoadDebugInfo(ELF_CTX* ctx)
     ctx->DebugTypesSize = types >= 0 && _SectionInFile(ctx, types) ? I32(_GetSectionSize(ctx, types)) : 0;
     I64 tableSize = I64(ctx->DebugInfoSize) + ctx->DebugTypesSize;
     ctx->DieTableSize = I32(tableSize);
-    ctx->DieTable = static_cast<Dwarf_Die*>(std::calloc(size_t(tableSize) + 1, sizeof(Dwarf_Die)));
-    ctx->DieInfoTable = static_cast<ELF_DIE_INFO**>(std::calloc(size_t(tableSize) + 1, sizeof(ELF_DIE_INFO*)));
+    // Compilers write a DIE every ten to twenty bytes; the map grows when there are more.
+    ctx->DieMap = _DieMapCreate(U32(tableSize / 16));
     I32 buckets = I32(tableSize / 10);
     ctx->DieHash = HTAB_Create(buckets, 1);
-    if (!ctx->DieTable || !ctx->DieInfoTable || !ctx->DieHash) {
+    if (!ctx->DieMap || !ctx->DieHash) {
         _ReportError(127);
         return -1;
     }

@@ -502,8 +502,9 @@ int ELF_GetNumMembers(Dwarf_Die die, int depth)
     ELF_DIE_INFO* info = _GetDieInfo(ELF_GetDieIndex(die));
     if (!info)
         return -1;
-    if (info->Members.count || depth >= 21)
-        return int(info->Members.count);
+    const I64 members = info->Lists ? info->Lists->Members.count : 0;
+    if (members || depth >= 21)
+        return int(members);
     Dwarf_Die def = _GetDefinition(die);
     int n = def && def != die ? ELF_GetNumMembers(def, depth + 1) : 0;
     if (n > 0)
@@ -518,7 +519,7 @@ int ELF_GetNumFuncLocals(ELF_SYM_HANDLE handle)
     if (!die)
         return 0;
     ELF_DIE_INFO* info = _GetDieInfo(ELF_GetDieIndex(die));
-    return info ? int(info->Locals.count) : -1;
+    return info ? int(info->Lists ? info->Lists->Locals.count : 0) : -1;
 }
 
 int ELF_GetNumBaseClasses(ELF_SYM_HANDLE handle)
@@ -527,7 +528,7 @@ int ELF_GetNumBaseClasses(ELF_SYM_HANDLE handle)
     if (!die)
         return 0;
     ELF_DIE_INFO* info = _GetDieInfo(ELF_GetDieIndex(die));
-    return info ? int(info->BaseClasses.count) : -1;
+    return info ? int(info->Lists ? info->Lists->BaseClasses.count : 0) : -1;
 }
 
 int ELF_GetDataMemberOffset(Dwarf_Die die)

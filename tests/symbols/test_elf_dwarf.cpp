@@ -475,14 +475,13 @@ TEST_F(ElfLoad, TypeUnitsAreIndexedAndSignaturesResolve)
     // The skeleton in .debug_info names its type by signature; the reference leads to the structure in
     // .debug_types (past the namespace that opens the unit), with bit 31 in its index word.
     Dwarf_Die skeleton = nullptr;
-    for (I64 i = 0; i < ctx->DieTableSize && !skeleton; ++i)
-        if (ctx->DieTable[i] && _HasAttr(ctx->DieTable[i], DW_AT_signature))
-            skeleton = ctx->DieTable[i];
+    for (I64 i = 0; i < ctx->DebugInfoSize && !skeleton; ++i)
+        if (Dwarf_Die d = _GetDieByIndex(U32(i)); d && _HasAttr(d, DW_AT_signature))
+            skeleton = d;
     if (!skeleton) {
         // Skeletons are not kept by any collector; fetch the one readelf shows under the namespace.
         for (Dwarf_Off off = 1; off < Dwarf_Off(ctx->DebugInfoSize) && !skeleton; ++off) {
-            ELF_DIE_INFO* info = ctx->DieInfoTable[off];
-            if (info && info->Tag == DW_TAG_structure_type) {
+            if (_GetDieTag(off, true) == DW_TAG_structure_type) {
                 Dwarf_Die d = _GetDieAtOffset(off, true);
                 if (d && _HasAttr(d, DW_AT_signature))
                     skeleton = d;
