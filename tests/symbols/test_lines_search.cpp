@@ -176,6 +176,20 @@ TEST_F(SearchFixture, InlineExpansionsAndKindFilter)
         const QString tool = QString::fromStdString(
             RunCommand(QString("arm-none-eabi-addr2line -i -f -e %1 0x%2").arg(QString::fromStdString(elf)).arg(r.Addr, 0, 16).toStdString()));
         EXPECT_TRUE(tool.startsWith("uart_putc\n")) << tool.toStdString();
+        // The call site is the line addr2line names next to the inlined function's own line.
+        const QStringList chain = tool.split('\n');
+        ASSERT_GE(chain.size(), 4);
+        const QString site = chain[3].section(' ', 0, 0);
+        const CSrcLoc loc = ELFAPI_GetCallSiteSrcLoc(x);
+        EXPECT_EQ(QFileInfo(loc.GetFilePath()).fileName() + ":" + QString::number(loc.Line),
+                  QFileInfo(site.section(':', 0, -2)).fileName() + ":" + site.section(':', -1));
+        EXPECT_EQ(ELFAPI_GetFuncSrcLoc(x), loc);
+        EXPECT_EQ(ELFAPI_GetSymFileLine(x), loc);
+        // The call-site line is among the lines of the expansion's first address.
+        bool found = false;
+        for (const CSrcLoc& l : ELFAPI_GetSrcLocsByAddr(r.Addr))
+            found |= l.FileIndex == loc.FileIndex && l.Line == loc.Line;
+        EXPECT_TRUE(found);
     }
     callers.sort();
     EXPECT_EQ(callers, QStringList({"uart_put_u32", "uart_puts"}));
