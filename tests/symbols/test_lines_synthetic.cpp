@@ -235,8 +235,9 @@ TEST_F(LinesSynthetic, NextLineChange)
     for (const Case& c : cases) {
         out = 0;
         EXPECT_EQ(ELFAPI_FindNextLineChangeAddr(c.from, &out), c.result) << std::hex << c.from;
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(out, c.addr) << std::hex << c.from;
+        }
     }
     EXPECT_EQ(ELFAPI_FindNextLineChangeAddr(0x1000, nullptr), -1);
 }
@@ -255,6 +256,11 @@ TEST_F(LinesSynthetic, BlocksOfALine)
 
     // 0x100C lies within the longest instruction of 0x1008: it is part of that block, not a block of its own.
     EXPECT_EQ(ELFAPI_GetInstAddrsOfSrcLoc(CSrcLoc(F1, 10)), QList<U32>({0x1000, 0x1008, 0x100A, 0x100C, 0x100E}));
+
+    // A literal pool after the last instruction of a block carries the line too: it is left out.
+    core.data = {0x100E};
+    EXPECT_EQ(ELFAPI_GetInstAddrsOfSrcLoc(CSrcLoc(F1, 10)), QList<U32>({0x1000, 0x1008, 0x100A, 0x100C}));
+    core.data.clear();
 
     core.initialized = false;
     EXPECT_TRUE(ELFAPI_GetBlockAddrs(CSrcLoc(F1, 10), 0x1000).isEmpty());
