@@ -138,14 +138,6 @@ QString Name(ELF_SYM_HANDLE h)
     return ELFAPI_GetSymName(h, 0);
 }
 
-ELF_SYM_HANDLE FuncNamed(const QString& name)
-{
-    for (ELF_SYM_HANDLE f : ELFAPI_GetFuncs())
-        if (Name(f) == name && ELFAPI_GetAddrRange(f).NumBytes)
-            return f;
-    return 0;
-}
-
 class LinesFixture : public ::testing::Test
 {
 protected:
@@ -217,8 +209,9 @@ TEST_P(LinesOfAddress, AgreeWithAddr2line)
         // The line-table line is the first row of the address; with one row, the line addr2line names.
         const CSrcLoc base = ELFAPI_GetBaseSrcLocByAddr(src);
         EXPECT_EQ(std::make_pair(FileName(base), base.Line), srcRows.first());
-        if (srcRows.size() == 1)
+        if (srcRows.size() == 1) {
             EXPECT_EQ(std::make_pair(FileName(base), base.Line), t.lines.first());
+        }
         // The other lines are call sites of inline expansions around it, as addr2line -i lists them.
         for (const CSrcLoc& l : ours) {
             const auto fl = std::make_pair(FileName(l), l.Line);
@@ -297,8 +290,9 @@ TEST_P(FuncByAddr, InnermostAndOutermostAgreeWithAddr2line)
     }
     std::printf("%s: %d inner agree (%d inlined), %d in expansions the model does not place\n", GetParam(), inner,
                 inlined, innerMiss);
-    if (QString(GetParam()).contains("-O2"))
+    if (QString(GetParam()).contains("-O2")) {
         EXPECT_GT(inlined, 10);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FuncByAddr,
@@ -392,8 +386,9 @@ TEST_P(AddrsOfLines, AgreeWithGdbInfoLine)
         ASSERT_FALSE(block.isEmpty());
         EXPECT_EQ(block.first(), start);
         for (U32 a = start; a < end; a += 2)
-            if (core.IsInstAddr(a))
+            if (core.IsInstAddr(a)) {
                 EXPECT_TRUE(block.contains(a)) << std::hex << a;
+            }
         const QList<U32> all = ELFAPI_GetInstAddrsOfSrcLoc(loc);
         for (U32 a : block)
             EXPECT_TRUE(all.contains(a)) << std::hex << a;

@@ -265,8 +265,9 @@ TEST_F(SearchFixture, FindByNameAndAddress)
         static const QRegularExpression row("^([0-9a-f]{8}) [Tt] (\\S+)$", QRegularExpression::MultilineOption);
         for (auto it = row.globalMatch(nm); it.hasNext();) {
             auto m = it.next();
-            if (m.captured(2) == name)
+            if (m.captured(2) == name) {
                 EXPECT_EQ(Name(ELFAPI_GetElfSymByAddr(m.captured(1).toUInt(nullptr, 16))), name);
+            }
         }
     }
     EXPECT_EQ(ELFAPI_GetElfSymByAddr(0x3FFFFF0), 0u);
