@@ -223,6 +223,50 @@ TEST_F(DeviceStepFake, StepOverCallEndsAtHiddenBreakpoint)
     EXPECT_EQ(rec.CountPrefix("OnDeviceHaltDone"), 0) << rec.All();
 }
 
+// A step over that comes back to an address it has visited: at the start address the step ends there; elsewhere
+// it runs to the next address whose line differs (the loop's next line, past its branch back).
+TEST_F(DeviceStepFake, StepOverCircularSequence)
+{
+    // The body of the demo's counting loop, and the loop's increment after it.
+    const U32 body = LineAddr(demoStep, 62);
+    U32 loopLine = 0;
+    for (U32 a : ELFAPI_GetAddrsOfSrcLoc(CSrcLoc(ELFAPI_GetLastSrcLocByAddr(body).FileIndex, 61)))
+        if (a > body && !loopLine)
+            loopLine = a;
+    ASSERT_NE(loopLine, 0u);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> steps;
+        int result;
+        U32 endPC;
+        const char* text;
+    } cases[] = {
+        {"back at the start", {{body + 2, kSP}, {body, kSP}}, 0, body, "Circular step sequence encountered"},
+        {"back elsewhere", {{body + 2, kSP}, {body + 4, kSP}, {body + 2, kSP}}, 1, loopLine,
+         "Stepping out of circular instruction sequence"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HaltedAt(body);
+        Fake().SetGoHaltsAtBreakpoint(1);
+        Script().Set(c.steps);
+        {
+            QMutexLocker lock(&dev->Mutex());
+            EXPECT_EQ(dev->StepOver(1), c.result);
+        }
+        if (c.result == 1)
+            ASSERT_TRUE(WaitCall("OnDeviceStepOverDone(" + std::to_string(c.endPC) + ")")) << rec.All();
+        EXPECT_EQ(dev->GetPC(), c.endPC);
+        EXPECT_TRUE(Logged(c.text)) << rec.All();
+        EXPECT_FALSE(dev->IsSrcStepInProgress());
+        EXPECT_EQ(dev->GetHiddenBPAddr(), -1);
+        dev->DisconnectAsync();
+        ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
+        rec.Clear();
+    }
+}
+
 // Step into: a new line ends the step; a loop that comes back to an address already visited ends it too.
 TEST_F(DeviceStepFake, StepIntoEndsOnNewLineOrCircle)
 {

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -273,6 +274,13 @@ protected:
         }
         ASSERT_FALSE(dev->IsSrcStepInProgress());
         ASSERT_TRUE(dev->IsHalted());
+        Drain();
+        stepLogs.insert(stepLogs.end(), rec.logs.begin(), rec.logs.end());
+    }
+    std::vector<std::string> stepLogs; // the device's texts of every step
+    bool StepLogged(const std::string& text) const
+    {
+        return std::find(stepLogs.begin(), stepLogs.end(), text) != stepLogs.end();
     }
 
     // Supply the return address before a step out, as the call stack window does after each halt.
@@ -394,7 +402,13 @@ TEST_F(DeviceStepQemu, StepMatchesGdbAtO0) { Compare("demo.elf", "demo_step", ST
 TEST_F(DeviceStepQemu, StepMatchesGdbAtO2) { Compare("c-O2-dwarf5.elf", "shape_move", STEP, 6, true); }
 
 // next over the recursive call inside factorial, reached in a deeper level of the recursion.
-TEST_F(DeviceStepQemu, NextOverRecursionMatchesGdb) { Compare("demo.elf", "maths.c:7", NEXT, 3, false, 3); }
+TEST_F(DeviceStepQemu, NextOverRecursionMatchesGdb)
+{
+    Compare("demo.elf", "maths.c:7", NEXT, 3, false, 3);
+    // The call is entered by single steps, the run to its return address stops in the deeper levels first.
+    EXPECT_TRUE(StepLogged("Function was entered"));
+    EXPECT_TRUE(StepLogged("Continueing source step after resume/halt cycle"));
+}
 
 // finish out of a level of recursion and out of the function, by single steps (no return address known).
 TEST_F(DeviceStepQemu, FinishMatchesGdbAtO0) { Compare("demo.elf", "factorial", FINISH, 2, false, 2, true); }
