@@ -159,6 +159,7 @@ enum StepKind
     STEP,
     NEXT,
     FINISH,
+    STEPI,
 };
 
 class DeviceStepQemu : public ::testing::Test
@@ -264,7 +265,7 @@ protected:
         int r;
         {
             QMutexLocker lock(&dev->Mutex());
-            r = kind == STEP ? dev->StepInto() : kind == NEXT ? dev->StepOver(1) : dev->StepOut();
+            r = kind == STEP ? dev->StepInto() : kind == NEXT ? dev->StepOver(1) : kind == FINISH ? dev->StepOut() : dev->StepInst();
         }
         ASSERT_GE(r, 0) << rec.All();
         if (r == 1) {
@@ -327,7 +328,7 @@ protected:
             if (kind == FINISH && withReturnAddress)
                 SetReturnAddressFromLR();
             Step(kind);
-            for (int extra = 0; kind != FINISH && extra < 8; ++extra) {
+            for (int extra = 0; (kind == STEP || kind == NEXT) && extra < 8; ++extra) {
                 const U32 pc = static_cast<U32>(dev->GetPC());
                 if (pc == gdb[i].pc)
                     break;
@@ -349,7 +350,7 @@ protected:
     void Compare(const std::string& program, const std::string& where, StepKind kind, int count, bool optimised = false,
                  U32 counter = U32(-1), bool calledFromItself = false)
     {
-        static const char* const names[] = {"step", "next", "finish"};
+        static const char* const names[] = {"step", "next", "finish", "stepi"};
         std::vector<std::string> commands(static_cast<size_t>(count), names[kind]);
         // A halt is chosen by a condition on the program's state rather than by counting hits: QEMU now and
         // then reports a breakpoint again without having left it, to gdb as to the probe library.
@@ -388,6 +389,9 @@ protected:
             EXPECT_EQ(prologueStops, 0);
     }
 };
+
+// Instruction steps into and out of a call, by address.
+TEST_F(DeviceStepQemu, StepiMatchesGdb) { Compare("demo.elf", "factorial", STEPI, 30, true); }
 
 // next through one pass of the demo's loop body and back into main: a counting loop (circular), calls
 // over (one recursive), a call through a pointer, a branch not taken, and the return.
