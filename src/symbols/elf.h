@@ -121,6 +121,9 @@ struct ELF_DIE_INFO {
 // DIEs met, in place of tables with one slot per byte of the debug sections.
 struct ELF_DIE_MAP;
 
+// A look-up from a 32-bit key to a non-zero 32-bit value, open addressing (elf_containers.cpp).
+struct ELF_KEY_MAP;
+
 // One row of a unit's line table together with the section offset of the unit it belongs to.
 struct ELF_SRC_LINE {
     U32 UnitOffset;
@@ -216,7 +219,7 @@ struct ELF_CTX {
     I32 NumDies;
     I32 NumMembers;
     I32 NumLocals;
-    HTAB* DieHash;
+    ELF_KEY_MAP* DieHash;  // name key of a named DIE -> its index word (the last one met)
     ELF_DIE_MAP* DieMap;
     ARRAY_PTR DieInfoChunks;  // info records are carved from these blocks
     I32 DieInfoChunkLeft;
@@ -326,6 +329,8 @@ const char* ELF_GetProducer();
 const char* ELF_GetCompDir(int n);
 int ELF_GetNumCompUnitFiles(int n);
 const char* ELF_GetCompUnitFile(int n, int i);
+// Calls visit for every entry of unit n's source file list, in list order; the count of the list.
+int ELF_VisitCompUnitFiles(int n, void (*visit)(const char* path, void* user), void* user);
 const char* ELF_GetDeclFilePath(Dwarf_Die die, int attr);
 int ELF_GetVirtuality(Dwarf_Die die);
 int ELF_GetAccessibility(Dwarf_Die die);

@@ -34,7 +34,7 @@ Dwarf_Die _DieFromHash(Dwarf_Die die, U32 d)
     if (!ctx || !_DieName(die))
         return nullptr;
     U32 key = ELF_GetDieHashKey(die, d ? 1 : 0);
-    U32 index = U32(HTAB_Find(ctx->DieHash, key));
+    U32 index = _KeyMapGet(ctx->DieHash, key);
     if (!index)
         return nullptr;
     return _GetDieAtOffset(index & 0x7FFFFFFF, !(index & 0x80000000u));
@@ -501,6 +501,23 @@ int ELF_GetNumCompUnitFiles(int n)
 {
     SrcFiles f;
     return f.Load(ELF_GetCompUnitDie(n)) ? int(f.count) : 0;
+}
+
+int ELF_VisitCompUnitFiles(int n, void (*visit)(const char* path, void* user), void* user)
+{
+    // One read of the unit's file table for all of its entries, each given as ELF_GetCompUnitFile
+    // gives it (null entries left out).
+    SrcFiles f;
+    if (!visit || !f.Load(ELF_GetCompUnitDie(n)))
+        return 0;
+    char path[1024];
+    for (Dwarf_Signed i = 0; i < f.count; ++i) {
+        if (!f.files[i])
+            continue;
+        std::snprintf(path, sizeof path, "%s", f.files[i]);
+        visit(path, user);
+    }
+    return int(f.count);
 }
 
 const char* ELF_GetCompUnitFile(int n, int i)

@@ -360,3 +360,95 @@ void _DieMapDelete(ELF_DIE_MAP* map)
     std::free(map->Cells);
     delete map;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Key map: open addressing with linear probing; a cell with value 0 is free.
+
+struct ELF_KEY_MAP {
+    U32* Cells = nullptr;  // key, value pairs
+    U32 Capacity = 0;      // a power of two
+    U32 Shift = 32;
+    U32 Count = 0;
+};
+
+namespace {
+
+U32 _KeyHome(const ELF_KEY_MAP* map, U32 key) { return U32((key * 0x9E3779B1u) >> map->Shift); }
+
+bool _KeyMapAlloc(ELF_KEY_MAP* map, U32 capacity)
+{
+    U32* cells = static_cast<U32*>(std::calloc(size_t(capacity) * 2, sizeof(U32)));
+    if (!cells)
+        return false;
+    U32* old = map->Cells;
+    const U32 oldCapacity = map->Capacity;
+    map->Cells = cells;
+    map->Capacity = capacity;
+    map->Shift = 32;
+    for (U32 c = capacity; c > 1; c >>= 1)
+        --map->Shift;
+    for (U32 i = 0; i < oldCapacity; ++i) {
+        if (!old[2 * i + 1])
+            continue;
+        U32 h = _KeyHome(map, old[2 * i]);
+        while (cells[2 * h + 1])
+            h = (h + 1) & (capacity - 1);
+        cells[2 * h] = old[2 * i];
+        cells[2 * h + 1] = old[2 * i + 1];
+    }
+    std::free(old);
+    return true;
+}
+
+} // namespace
+
+ELF_KEY_MAP* _KeyMapCreate(U32 expected)
+{
+    auto* map = new (std::nothrow) ELF_KEY_MAP;
+    if (!map)
+        return nullptr;
+    U32 capacity = 1024;
+    while (capacity < expected + expected / 2 && capacity < (1u << 30))
+        capacity <<= 1;
+    if (!_KeyMapAlloc(map, capacity)) {
+        delete map;
+        return nullptr;
+    }
+    return map;
+}
+
+void _KeyMapSet(ELF_KEY_MAP* map, U32 key, U32 value)
+{
+    if (!map || !value)
+        return;
+    if (U64(map->Count + 1) * 10 > U64(map->Capacity) * 7 &&
+        (map->Capacity >= (1u << 30) || !_KeyMapAlloc(map, map->Capacity * 2)))
+        return;
+    U32 h = _KeyHome(map, key);
+    while (map->Cells[2 * h + 1] && map->Cells[2 * h] != key)
+        h = (h + 1) & (map->Capacity - 1);
+    if (!map->Cells[2 * h + 1])
+        ++map->Count;
+    map->Cells[2 * h] = key;
+    map->Cells[2 * h + 1] = value;
+}
+
+U32 _KeyMapGet(const ELF_KEY_MAP* map, U32 key)
+{
+    if (!map)
+        return 0;
+    for (U32 h = _KeyHome(map, key);; h = (h + 1) & (map->Capacity - 1)) {
+        if (!map->Cells[2 * h + 1])
+            return 0;
+        if (map->Cells[2 * h] == key)
+            return map->Cells[2 * h + 1];
+    }
+}
+
+void _KeyMapFree(ELF_KEY_MAP* map)
+{
+    if (!map)
+        return;
+    std::free(map->Cells);
+    delete map;
+}

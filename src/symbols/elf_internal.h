@@ -129,6 +129,12 @@ ELF_DIE_INFO*& _DieMapInfo(ELF_DIE_MAP* map, I64 entry);
 I64 _DieMapCount(const ELF_DIE_MAP* map);
 void _DieMapDelete(ELF_DIE_MAP* map);
 
+// Key map: Set replaces the value of a key; Get gives 0 for a key without value.
+ELF_KEY_MAP* _KeyMapCreate(U32 expected);
+void _KeyMapSet(ELF_KEY_MAP* map, U32 key, U32 value);
+U32 _KeyMapGet(const ELF_KEY_MAP* map, U32 key);
+void _KeyMapFree(ELF_KEY_MAP* map);
+
 // Collectors run by the unit walk; each returns true when the walk is to keep the DIE.
 typedef bool (*ELF_DIE_COLLECTOR)(ELF_CTX* ctx, Dwarf_Die die, int tag, bool isInfo, I32 parent,
                                   I64 enclosingFunc, int depth);

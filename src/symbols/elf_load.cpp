@@ -82,7 +82,7 @@ void _ReleaseDwarf(ELF_CTX* ctx)
         std::free(ctx->DieInfoChunks.items[i]);
     _ListFree(&ctx->DieInfoChunks);
     ctx->DieInfoChunkLeft = 0;
-    HTAB_Free(ctx->DieHash);
+    _KeyMapFree(ctx->DieHash);
     ctx->DieHash = nullptr;
     if (ctx->Dwarf) {
         for (I64 i = 0; i < ctx->LineContexts.count; ++i)
@@ -345,8 +345,7 @@ int _LoadDebugInfo(ELF_CTX* ctx)
     ctx->DieTableSize = I32(tableSize);
     // Compilers write a DIE every ten to twenty bytes; the map grows when there are more.
     ctx->DieMap = _DieMapCreate(U32(tableSize / 16));
-    I32 buckets = I32(tableSize / 10);
-    ctx->DieHash = HTAB_Create(buckets, 1);
+    ctx->DieHash = _KeyMapCreate(U32(tableSize / 32));
     if (!ctx->DieMap || !ctx->DieHash) {
         _ReportError(127);
         return -1;
@@ -537,7 +536,7 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
             info->Visited = 1;
         }
         if (_IsNamedTag(tag) && _DieName(cur))
-            HTAB_Insert(ctx->DieHash, index, ELF_GetDieHashKey(cur, -1));
+            _KeyMapSet(ctx->DieHash, ELF_GetDieHashKey(cur, -1), index);
 
         Dwarf_Die child = nullptr;
         int res = ELF_DW(dwarf_child, cur, &child);

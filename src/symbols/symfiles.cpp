@@ -5,6 +5,8 @@
 #include "symbols/elf_internal.h"
 #include "symbols/symstate.h"
 
+#include <QSet>
+
 #include <cstring>
 
 namespace {
@@ -102,7 +104,17 @@ void _ELFAPI_InitLineTableFiles()
 {
     QMutexLocker lock(&SymModelLock);
     const I64 rows = SymModel_IsElfUsable() ? ProgramElf->SrcLines.count : 0;
+    // Rows of one unit with the same file number name the same path: compose and register it once.
+    QSet<U64> seen;
     for (I64 i = 0; i < rows; ++i) {
+        const auto* row = static_cast<const ELF_SRC_LINE*>(ProgramElf->SrcLines.items[i]);
+        Dwarf_Unsigned fileNo = 0;
+        if (row && row->Line && dwarf_line_srcfileno(row->Line, &fileNo, nullptr) == DW_DLV_OK) {
+            const U64 key = (U64(row->UnitOffset) << 32) | U32(fileNo);
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+        }
         const char* path = ELF_GetSrcLineFile(int(i));
         _ELFAPI_AddSrcFile(path ? path : "");
     }
@@ -119,11 +131,6 @@ void _ELFAPI_InitCompUnitFiles()
         const QString name = _FromRaw(ELF_GetSymName(ELF_MakeDieHandle(ProgramElf, die)));
         const QString joined = _ELFAPI_JoinCompDir(name, _FromRaw(ELF_GetCompDir(int(n))));
         _ELFAPI_AddSrcFile(TextUtil::ToAscii(joined));
-        const int files = ELF_GetNumCompUnitFiles(int(n));
-        for (int i = 0; i < files; ++i) {
-            const char* file = ELF_GetCompUnitFile(int(n), i);
-            if (file)
-                _ELFAPI_AddSrcFile(file);
-        }
+        ELF_VisitCompUnitFiles(int(n), [](const char* file, void*) { _ELFAPI_AddSrcFile(file); }, nullptr);
     }
 }
