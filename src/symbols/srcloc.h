@@ -28,15 +28,22 @@ public:
     }
     bool operator!=(const CSrcLoc& o) const { return !(*this == o); }
 
+    // A descriptor "file:line[:column]" (file: a number or a path the symbol model knows), else a
+    // hexadecimal address (its first line, else its function's location), else, when allowed, a C
+    // expression naming a symbol (the symbol wins over an address). Failures carry Error 1 to 5.
     static CSrcLoc Parse(const QString& text, bool allowSymbol);
     QString GetFilePath() const;
+    // "file: line: column", all decimal; Parse reads it back.
     QString GetDescriptor() const;
+    // "name.c:line[:column]" for a valid location of a known file; else empty.
     QString ToString() const;
     QString GetErrorText() const;
     // The source window's open document of the file (IsOpen false: none). openIfMissing opens a file that
     // exists on disk but has no tab, without showing it.
     HOST_SRC_DOCUMENT GetDocument(bool openIfMissing) const;
     QString GetLineText() const;
+    // Character offset of the location in its open document (no column: the line's start), clipped to
+    // the text; -1 for a line beyond the text or a file without open document.
     int GetTextOffset() const;
 
 private:

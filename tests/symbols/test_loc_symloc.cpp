@@ -212,6 +212,28 @@ TEST_F(LocAddresses, MainFunctionCodeRangeAndLowestLoadAddress)
     EXPECT_EQ(ELFAPI_GetLowestProgramAddr(), 0);
 }
 
+// Without a line table, globals still have the addresses of their static locations.
+TEST_F(LocAddresses, GlobalsWithoutLineInformation)
+{
+    const std::string stripped = std::string(TAVRIN_BINARY_DIR) + "/loc-demo-no-lines.elf";
+    elftest::RunCommand(std::string(TAVRIN_ARM_OBJCOPY_PATH) + " --remove-section=.debug_line " +
+                        elftest::Fixture("demo.elf") + " " + stripped);
+    const QString gdb = Gdb("demo.elf", {"info address g_counter", "info address s_moves"});
+    ASSERT_EQ(ELFAPI_Init(QString::fromStdString(stripped)), 0);
+    {
+        QMutexLocker lock(&SymModelLock);
+        EXPECT_TRUE(SrcLocsByAddr.isEmpty());
+    }
+    for (const char* name : {"g_counter", "s_moves"}) {
+        const ELF_SYM_HANDLE h = Global(name);
+        ASSERT_NE(h, 0u) << name;
+        EXPECT_EQ(ELFAPI_GetSymAddr(h, 1), GdbAddressOf(gdb, name)) << name;
+        EXPECT_EQ(ELFAPI_GetSymAddr(h, 0), GdbAddressOf(gdb, name)) << name;
+    }
+    ELFAPI_Deinit();
+    std::remove(stripped.c_str());
+}
+
 // ---------------------------------------------------------------- program bytes
 
 TEST_F(LocProgramData, BytesOfOneBlockOnly)
