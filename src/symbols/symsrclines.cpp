@@ -143,26 +143,32 @@ bool HasLine(const QList<CSrcLoc>& lines, const CSrcLoc& loc)
     return false;
 }
 
-std::vector<U32> MakeCodeLines(U32 fileIndex)
+// Lines with code of every file, ascending, in one pass over the table.
+QHash<U32, std::vector<U32>> MakeCodeLines()
 {
-    std::vector<U32> lines;
+    QHash<U32, std::vector<U32>> byFile;
     for (auto it = AddrsBySrcLoc.keyBegin(); it != AddrsBySrcLoc.keyEnd(); ++it)
-        if (it->FileIndex == fileIndex)
-            lines.push_back(it->Line);
-    std::sort(lines.begin(), lines.end());
-    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-    return lines;
+        byFile[it->FileIndex].push_back(it->Line);
+    for (auto& lines : byFile) {
+        std::sort(lines.begin(), lines.end());
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    }
+    return byFile;
 }
 
-// The lines of a file that have code, ascending. Lock held.
-std::vector<U32> CodeLinesOf(U32 fileIndex)
+// The lines of a file that have code, ascending. Lock held; valid until the lock is released.
+const std::vector<U32>& CodeLinesOf(U32 fileIndex)
 {
-    if (!CanCache())
-        return MakeCodeLines(fileIndex);
-    auto it = CodeLinesByFile.find(fileIndex);
-    if (it == CodeLinesByFile.end())
-        it = CodeLinesByFile.insert(fileIndex, MakeCodeLines(fileIndex));
-    return it.value();
+    static const std::vector<U32> none;
+    static std::vector<U32> uncached;
+    if (!CanCache()) {
+        uncached = MakeCodeLines().value(fileIndex);
+        return uncached;
+    }
+    if (CodeLinesByFile.isEmpty())
+        CodeLinesByFile = MakeCodeLines();
+    auto it = CodeLinesByFile.constFind(fileIndex);
+    return it == CodeLinesByFile.constEnd() ? none : it.value();
 }
 
 QList<U32> AddrsOf(const CSrcLoc& loc)
@@ -444,7 +450,7 @@ CSrcLoc ELFAPI_GetNextCodeSrcLoc(const CSrcLoc& loc)
     QMutexLocker lock(&SymModelLock);
     if (!CanAnswer() || AddrsBySrcLoc.isEmpty())
         return {};
-    const std::vector<U32> lines = CodeLinesOf(loc.FileIndex);
+    const std::vector<U32>& lines = CodeLinesOf(loc.FileIndex);
     // line + 1 .. line + 1000 with 32-bit wrap-around: first the part up to 2^32 - 1, then from 0.
     const U64 last = U64(loc.Line) + 1000;
     auto it = std::upper_bound(lines.begin(), lines.end(), loc.Line);
@@ -460,7 +466,7 @@ CSrcLoc ELFAPI_GetPrevCodeSrcLoc(const CSrcLoc& loc)
     QMutexLocker lock(&SymModelLock);
     if (!CanAnswer() || AddrsBySrcLoc.isEmpty())
         return {};
-    const std::vector<U32> lines = CodeLinesOf(loc.FileIndex);
+    const std::vector<U32>& lines = CodeLinesOf(loc.FileIndex);
     auto it = std::lower_bound(lines.begin(), lines.end(), loc.Line);
     if (it == lines.begin())
         return {};
