@@ -36,6 +36,8 @@ void _RegisterMetaTypes()
 void _InitProgramData(const QString& path)
 {
     ProgramData.clear();
+    // The data file reader takes the segments from the loaded program instead of opening it again.
+    VFile::SetProgramFileNameFunc(&ELFAPI_GetProgramFileName);
     ISymCoreHooks* core = SymModel_GetCoreHooks();
     if (core)
         core->ClearProgramImage();
