@@ -537,14 +537,12 @@ void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE handle, CSrcLoc& first, CSrcLoc& last)
     if (!CanAnswer() || !ELFAPI_IsFunc(handle))
         return;
     const CAddrRange range = ELFAPI_GetAddrRange(handle);
-    CSrcLoc code; // first line of the function's code; none for a function that is only ever inlined
-    if (range.NumBytes == 0) {
-    } else if (ELFAPI_HasSrcLoc(range.Addr)) {
-        code = ELFAPI_GetFirstSrcLocByAddr(range.Addr);
-    } else {
-        I64 next = ELFAPI_GetNextLineTableAddr(range.Addr);
-        if (next >= 0)
-            code = ELFAPI_GetFirstSrcLocByAddr(U32(next));
+    // First line of the function's code; none for a function that is only ever inlined (no range).
+    CSrcLoc code;
+    if (range.NumBytes != 0) {
+        const I64 at = ELFAPI_HasSrcLoc(range.Addr) ? I64(range.Addr) : ELFAPI_GetNextLineTableAddr(range.Addr);
+        if (at >= 0)
+            code = ELFAPI_GetFirstSrcLocByAddr(U32(at));
     }
     // The declaration may be a prototype in a header (found by name in another unit); a span from a
     // header line to a line of the source file is meaningless, so the definition's own place is taken
