@@ -25,10 +25,13 @@ class CCoreSymbols : public ICoreSymbols
 public:
     ICoreProgram* GetOpenProgram() override
     {
-        QMutexLocker lock(&SymModelLock);
-        if (!SymModel_IsElfUsable())
+        // Asked by the core module's initialisation, which may run on the device thread while the GUI
+        // thread holds the symbol model's lock and waits for that thread: read the ELF layer's state as
+        // its own queries do, without the lock.
+        ELF_CTX* ctx = ELF_Contexts[0];
+        if (!ctx || ELF_Busy || ELF_Closing || ctx->State != 1)
             return nullptr;
-        Program().Bind(ProgramElf);
+        Program().Bind(ctx);
         return &Program();
     }
     void SetInstAlign(U32 align) override { ELF_InstAlign = align ? align : 1; }
@@ -131,9 +134,10 @@ void SymModelCore_Uninstall()
 
 ELF_CTX* CSymModelCoreProgram::Live()
 {
-    // Only the symbol model's open file answers: a closed context is never read again.
-    QMutexLocker lock(&SymModelLock);
-    return (m_Ctx && m_Ctx == ProgramElf && SymModel_IsElfUsable()) ? m_Ctx : nullptr;
+    // Only the open program file answers: a closed context is never read again. No symbol model lock:
+    // the device thread asks this while the GUI thread may hold that lock and wait for the device thread.
+    ELF_CTX* ctx = m_Ctx;
+    return (ctx && ctx == ELF_Contexts[0] && !ELF_Busy && !ELF_Closing && ctx->State == 1) ? ctx : nullptr;
 }
 
 U32 CSymModelCoreProgram::NumSyms()
