@@ -9,6 +9,8 @@
 #include "symbols/symsearch.h"
 #include "symbols/symsrclines.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -131,26 +133,58 @@ void SymModel_InitLineMapping()
     U32 prevFile = 0, prevLine = 0;
 
     // The path of a row is the same for every row of a unit with the same file number: look the file
-    // index up once per (unit, file number) instead of composing the path for every row.
-    QHash<U64, U32> fileOfUnitFile;
+    // index up once per (unit, file number) instead of composing the path for every row. Each file gets
+    // a slot for its lowest and highest address, written to the state at the end.
+    struct FileSpan
+    {
+        U32 File, Low, High;
+        bool HasRows;
+    };
+    std::vector<FileSpan> spans;
+    QHash<U64, size_t> slotOfUnitFile;
+    QHash<U32, size_t> slotOfFile;
     U64 lastKey = ~0ull;
-    U32 lastFile = 0;
-
-    auto fileOfRow = [&](const ELF_SRC_LINE* row, qsizetype i) {
+    size_t lastSlot = 0;
+    auto slotOfRow = [&](const ELF_SRC_LINE* row, qsizetype i) {
         Dwarf_Unsigned fileNo = 0;
         dwarf_line_srcfileno(row->Line, &fileNo, nullptr);
         const U64 key = (U64(row->UnitOffset) << 32) | U32(fileNo);
         if (key != lastKey) {
-            auto f = fileOfUnitFile.constFind(key);
-            if (f != fileOfUnitFile.constEnd()) {
-                lastFile = *f;
+            auto f = slotOfUnitFile.constFind(key);
+            if (f != slotOfUnitFile.constEnd()) {
+                lastSlot = *f;
             } else {
-                lastFile = _ELFAPI_FileIndexOf(ELF_GetSrcLineFile(int(i)));
-                fileOfUnitFile.insert(key, lastFile);
+                const U32 file = _ELFAPI_FileIndexOf(ELF_GetSrcLineFile(int(i)));
+                auto s = slotOfFile.constFind(file);
+                if (s != slotOfFile.constEnd()) {
+                    lastSlot = *s;
+                } else {
+                    lastSlot = spans.size();
+                    spans.push_back({file, 0, 0, false});
+                    slotOfFile.insert(file, lastSlot);
+                }
+                slotOfUnitFile.insert(key, lastSlot);
             }
             lastKey = key;
         }
-        return lastFile;
+        return lastSlot;
+    };
+
+    // The addresses entered so far (the first row of an address wins): an open-addressing set with one
+    // allocation, as the row count bounds it.
+    size_t capacity = 16;
+    while (capacity < size_t(n) * 2)
+        capacity <<= 1;
+    std::vector<U32> seen(ctx ? capacity : 0, 0xFFFFFFFFu);
+    auto enter = [&](U32 addr) {
+        size_t h = (size_t(addr) * 0x9E3779B1u) & (capacity - 1);
+        while (seen[h] != 0xFFFFFFFFu) {
+            if (seen[h] == addr)
+                return false;
+            h = (h + 1) & (capacity - 1);
+        }
+        seen[h] = addr;
+        return true;
     };
 
     for (qsizetype i = 0; i < n; ++i) {
@@ -166,20 +200,20 @@ void SymModel_InitLineMapping()
             // The first address after a sequence's code belongs to no line (it is often the first address
             // of the next unit's code); it still ends its file's span.
             ++DroppedLineRows;
-            auto hi = FileHighAddr.find(fileOfRow(row, i));
-            if (hi != FileHighAddr.end() && *hi < addr)
-                *hi = addr;
+            FileSpan& span = spans[slotOfRow(row, i)];
+            if (span.HasRows && span.High < addr)
+                span.High = addr;
             continue;
         }
-        if (SrcLocsByAddr.contains(addr)) {
-            ++DroppedLineRows;  // the first row of an address wins
+        if (!enter(addr)) {
+            ++DroppedLineRows;
             continue;
         }
         LineAddrs.push_back(addr);
-        const U32 file = fileOfRow(row, i);
-        const int lineNo = ELF_GetSrcLineNumber(int(i));
+        FileSpan& span = spans[slotOfRow(row, i)];
+        const U32 file = span.File;
+        U32 line = U32(ELF_GetSrcLineNumber(int(i)));
         const int column = ELF_GetSrcLineColumn(int(i));
-        U32 line = U32(lineNo);
         if (line == 0 && file == prevFile)
             line = prevLine;
         prevLine = line;
@@ -187,20 +221,24 @@ void SymModel_InitLineMapping()
         const CSrcLoc loc(file, line, column < 0 ? 0 : U32(column), 0);
         SrcLocsByAddr.insert(addr, loc);
         AddrsBySrcLoc.insert(CSrcLineKey{file, line}, CSrcLocAddr{loc, addr});
-
-        auto lo = FileLowAddr.find(file);
-        if (lo == FileLowAddr.end())
-            FileLowAddr.insert(file, addr);
-        else if (*lo > addr)
-            *lo = addr;
-        auto hi = FileHighAddr.find(file);
-        if (hi == FileHighAddr.end())
-            FileHighAddr.insert(file, addr);
-        else if (*hi < addr)
-            *hi = addr;
+        if (!span.HasRows) {
+            span.Low = span.High = addr;
+            span.HasRows = true;
+        } else {
+            span.Low = std::min(span.Low, addr);
+            span.High = std::max(span.High, addr);
+        }
         prevFile = file;
     }
     std::sort(LineAddrs.begin(), LineAddrs.end());
+    FileLowAddr.reserve(qsizetype(spans.size()));
+    FileHighAddr.reserve(qsizetype(spans.size()));
+    for (const FileSpan& span : spans) {
+        if (!span.HasRows)
+            continue;
+        FileLowAddr.insert(span.File, span.Low);
+        FileHighAddr.insert(span.File, span.High);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -315,16 +353,31 @@ void SymModel_InitFuncTree()
     QMutexLocker lock(&SymModelLock);
     FuncIntervals.clear();
     FuncIntervals.reserve(size_t(FuncList.size() + InlineExpansions.size()));
-    for (ELF_SYM_HANDLE f : std::as_const(FuncList)) {
-        if (!ELFAPI_IsFunc(f))
-            continue;
-        const CAddrRange r = ELFAPI_GetAddrRange(f);
-        if (HasCode(r))
-            FuncIntervals.push_back({r.Addr, IntervalStop(r), f});
+    auto addExpansions = [](ELF_SYM_HANDLE f) {
         for (auto x = InlineExpansions.constFind(f); x != InlineExpansions.constEnd() && x.key() == f; ++x) {
             const CAddrRange xr = ELFAPI_GetAddrRange(*x);
             if (HasCode(xr))
                 FuncIntervals.push_back({xr.Addr, IntervalStop(xr), *x});
+        }
+    };
+    QSet<ELF_SYM_HANDLE> listed;
+    listed.reserve(FuncList.size());
+    for (ELF_SYM_HANDLE f : std::as_const(FuncList)) {
+        if (!ELFAPI_IsFunc(f) || listed.contains(f))
+            continue;
+        listed.insert(f);
+        const CAddrRange r = ELFAPI_GetAddrRange(f);
+        if (HasCode(r))
+            FuncIntervals.push_back({r.Addr, IntervalStop(r), f});
+        addExpansions(f);
+    }
+    // Expansions of a function that lost its start in the functions list to another function (an inlined
+    // function listed under the start of an expansion that an enclosing expansion shares) are inline
+    // frames all the same.
+    for (auto it = InlineExpansions.keyBegin(); it != InlineExpansions.keyEnd(); ++it) {
+        if (!listed.contains(*it)) {
+            listed.insert(*it);
+            addExpansions(*it);
         }
     }
     *FuncTree = CIntervalTree(FuncIntervals, 16, 64, 0, 0);

@@ -176,6 +176,10 @@ class FuncsGdb : public FuncsFixture
 {
 };
 
+class FuncsInline : public FuncsFixture
+{
+};
+
 } // namespace
 
 // Every row of the compiler's line table maps back to its file and line. Rows left out of the mapping are
@@ -400,3 +404,249 @@ TEST_P(FuncsGdb, LineOfAddressAgreesWithInfoLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FuncsGdb, ::testing::ValuesIn(kGdbFixtures), ParamName);
+
+namespace {
+
+// One entry of addr2line's inline chain: the function and, for every entry after the first, the place
+// of the call that the previous entry was inlined at (for the first, the line at the address).
+struct ChainEntry
+{
+    std::string func, file;
+    long line = 0;
+};
+
+// addr2line -i -f -a: the chain of every address, innermost function first.
+std::map<U32, std::vector<ChainEntry>> InlineChains(const std::string& elf, const std::vector<U32>& addrs)
+{
+    std::map<U32, std::vector<ChainEntry>> out;
+    QTemporaryDir dir;
+    const std::string list = dir.path().toStdString() + "/addrs";
+    {
+        std::ofstream o(list);
+        for (U32 a : addrs)
+            o << Hex(a) << "\n";
+    }
+    const std::vector<std::string> lines =
+        Lines(elftest::RunCommand("arm-none-eabi-addr2line -i -f -a -e " + elf + " < " + list));
+    U32 current = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("0x", 0) == 0) {
+            current = U32(std::stoul(lines[i], nullptr, 16));
+            continue;
+        }
+        if (i + 1 >= lines.size())
+            break;
+        ChainEntry e;
+        e.func = lines[i];
+        std::string where = lines[++i];
+        const size_t disc = where.find(" (discriminator");
+        if (disc != std::string::npos)
+            where.erase(disc);
+        const size_t colon = where.rfind(':');
+        e.file = BaseName(where.substr(0, colon));
+        e.line = colon == std::string::npos ? 0 : std::atol(where.c_str() + colon + 1);
+        out[current].push_back(e);
+    }
+    return out;
+}
+
+} // namespace
+
+// At -O2 the chain of inline expansions at the start of every expansion agrees with addr2line's: the
+// functions and expansions whose debug information covers the address, outermost first, name the
+// functions addr2line names innermost first, and each expansion's call site is the place addr2line gives
+// for the call. The model keeps only the first contiguous run of a range of several pieces, so its chain
+// is that chain less the expansions whose first run misses the address. The line table's row at the
+// address carries the call sites in front of its own line.
+TEST_P(FuncsInline, InlineChainsAgreeWithAddr2line)
+{
+    Load();
+    std::vector<U32> addrs;
+    std::vector<ELF_SYM_HANDLE> candidates;
+    for (auto it = InlineExpansions.constBegin(); it != InlineExpansions.constEnd(); ++it) {
+        candidates.push_back(it.value());
+        const CAddrRange r = ELFAPI_GetAddrRange(it.value());
+        if (r.Addr && r.NumBytes)
+            addrs.push_back(r.Addr);
+    }
+    for (ELF_SYM_HANDLE f : FuncList)
+        if (ELF_GetSymTag(f) == DW_TAG_subprogram && ELFAPI_GetAddrRange(f).NumBytes)
+            candidates.push_back(f);
+    std::sort(candidates.begin(), candidates.end());  // debug information order: outer entries first
+    std::sort(addrs.begin(), addrs.end());
+    addrs.erase(std::unique(addrs.begin(), addrs.end()), addrs.end());
+    ASSERT_GT(addrs.size(), 5u) << "too few inline expansions to compare";
+    const auto chains = InlineChains(Path(), addrs);
+
+    auto anyPieceHolds = [](ELF_SYM_HANDLE h, U32 addr) {
+        U32 pairs[200];
+        const int n = std::min(ELF_GetSymAddrRanges(h, 100, pairs), 100);
+        for (int i = 0; i < n; ++i)
+            if (pairs[2 * i] <= addr && addr < pairs[2 * i + 1])
+                return true;
+        return false;
+    };
+    size_t bad = 0, shortened = 0;
+    for (U32 addr : addrs) {
+        auto c = chains.find(addr);
+        ASSERT_NE(c, chains.end()) << Hex(addr);
+        const std::vector<ChainEntry>& theirs = c->second;
+        std::vector<ELF_SYM_HANDLE> full, kept;
+        for (ELF_SYM_HANDLE h : candidates) {
+            if (!anyPieceHolds(h, addr))
+                continue;
+            full.push_back(h);
+            const CAddrRange r = ELFAPI_GetAddrRange(h);
+            if (r.Addr <= addr && addr < r.GetEnd())
+                kept.push_back(h);
+        }
+        shortened += kept.size() < full.size();
+        const QList<ELF_SYM_HANDLE> ours = _ELFAPI_FindFuncsAtAddr(addr);
+        std::ostringstream why;
+        if (full.size() != theirs.size())
+            why << "the debug information covers it " << full.size() << " deep";
+        else if (std::vector<ELF_SYM_HANDLE>(ours.begin(), ours.end()) != kept)
+            why << "the model's chain is " << ours.size() << " deep, its first runs " << kept.size();
+        for (qsizetype i = 0; why.str().empty() && i < ours.size(); ++i) {
+            const size_t level = size_t(std::find(full.begin(), full.end(), ours[i]) - full.begin());
+            const ChainEntry& t = theirs[theirs.size() - 1 - level];
+            const std::string name = PlainName(ELFAPI_GetSymName(ours[i]).toStdString());
+            if (name != PlainName(t.func))
+                why << "level " << level << ": " << name << " vs " << t.func;
+            if (level == 0)
+                continue;
+            const ChainEntry& call = theirs[theirs.size() - level];
+            const CSrcLoc site = _ELFAPI_GetDieSrcLoc(ours[i], ELFAPI_SRCLOC_CALL_SITE);
+            if (FileNameOf(site.FileIndex) != call.file || long(site.Line) != call.line)
+                why << "call site of " << name << ": " << FileNameOf(site.FileIndex) << ":" << site.Line << " vs "
+                    << call.file << ":" << call.line;
+            if (SrcLocsByAddr.contains(addr) && !SrcLocsByAddr.values(addr).contains(site))
+                why << "the row at the address lacks the call site of " << name;
+        }
+        if (!why.str().empty()) {
+            std::ostringstream chain;
+            for (const ChainEntry& t : theirs)
+                chain << " " << t.func << "@" << t.file << ":" << t.line;
+            ADD_FAILURE() << Hex(addr) << ": " << why.str() << "; addr2line:" << chain.str();
+            if (++bad > 10)
+                break;
+        }
+    }
+    RecordProperty("ChainsShortenedByPieces", int(shortened));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FuncsInline,
+                         ::testing::Values("c-O2-dwarf5.elf", "c-O2-dwarf4.elf", "newlib-dwarf5.elf"), ParamName);
+
+namespace {
+
+using FuncsModel = ModelTest;
+
+// What the queries of this module answer for a program, as text lines: the functions list, the
+// functions, file and nearby lines of a grid of addresses, the file ranges and the frame ranges.
+std::vector<std::string> Answers()
+{
+    std::vector<std::string> out;
+    for (const FuncInfo& f : Functions())
+        out.push_back("func " + Hex(f.start) + " " + std::to_string(f.count) + " " + f.name);
+    for (U32 a = 0; a < 0x5000; a += 0x1E) {
+        std::ostringstream s;
+        s << Hex(a) << ":";
+        for (ELF_SYM_HANDLE h : _ELFAPI_FindFuncsAtAddr(a))
+            s << " " << (h ? ELFAPI_GetSymName(h).toStdString() : "-");
+        const I64 file = ELFAPI_GetSrcFileIndexOfAddr(a);
+        s << " file " << (file < 0 ? "-" : FileNameOf(U32(file)));
+        for (const CSrcLoc& l : _ELFAPI_GetSrcLocsNearAddr(a))
+            s << " " << FileNameOf(l.FileIndex) << ":" << l.Line << "." << l.Column;
+        out.push_back(s.str());
+    }
+    std::vector<std::string> files;
+    for (auto it = FileRange.constBegin(); it != FileRange.constEnd(); ++it)
+        files.push_back("file " + FileNameOf(it.key()) + " " + Hex(it->Addr) + " " + std::to_string(it->NumBytes) + " "
+                        + std::to_string(_ELFAPI_SumFileRangeBytes(it.key())));
+    std::sort(files.begin(), files.end());
+    out.insert(out.end(), files.begin(), files.end());
+    for (qsizetype i = 0; i < CfiStarts.size(); ++i)
+        out.push_back("cfi " + Hex(CfiStarts[i]) + " " + Hex(CfiEnds[i]));
+    out.push_back("rows " + std::to_string(LineAddrs.size()) + " dropped " + std::to_string(DroppedLineRows)
+                  + " intervals " + std::to_string(FuncIntervals.size()) + " tree " + std::to_string(FuncTree->Count()));
+    return out;
+}
+
+} // namespace
+
+// Opening A, B and A again gives A's answers both times: nothing of B (or of the first opening of A,
+// whose handles are of another generation) is served from a cache.
+TEST_F(FuncsModel, ReopeningAnotherProgramLeavesNoStaleAnswers)
+{
+    const QString a = QString::fromStdString(elftest::Fixture("c-O2-dwarf5.elf"));
+    const QString b = QString::fromStdString(elftest::Fixture("cpp-dwarf5.elf"));
+    ASSERT_EQ(ELFAPI_Init(a), 0);
+    const std::vector<std::string> first = Answers();
+    ASSERT_EQ(ELFAPI_Init(b), 0);
+    const std::vector<std::string> other = Answers();
+    ASSERT_EQ(ELFAPI_Init(a), 0);
+    const std::vector<std::string> again = Answers();
+    EXPECT_NE(first, other);
+    ASSERT_EQ(first.size(), again.size());
+    for (size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(first[i], again[i]);
+    ASSERT_EQ(ELFAPI_Init(a), 0);  // the same program twice in a row
+    EXPECT_EQ(Answers(), first);
+}
+
+// With nothing loaded the queries answer their neutral values, and none of them is kept: the same
+// questions answer properly once a program is loaded.
+TEST_F(FuncsModel, NeutralAnswersBeforeLoadingAreNotKept)
+{
+    ASSERT_EQ(ELFAPI_Init(QString::fromStdString(elftest::Fixture("demo.elf"))), 0);
+    const ELF_SYM_HANDLE main = FuncList.isEmpty() ? 0 : FuncList.first();
+    ASSERT_NE(main, 0u);
+    const CAddrRange range = ELFAPI_GetAddrRange(main);
+    ASSERT_NE(range.NumBytes, 0u);
+    ELFAPI_Deinit();
+
+    EXPECT_EQ(ELFAPI_GetAddrRange(main), CAddrRange());
+    EXPECT_TRUE(_ELFAPI_FindFuncsAtAddr(range.Addr).isEmpty());
+    EXPECT_EQ(ELFAPI_GetSrcFileIndexOfAddr(range.Addr), -1);
+    EXPECT_TRUE(_ELFAPI_GetSrcLocsNearAddr(range.Addr).isEmpty());
+    EXPECT_EQ(_ELFAPI_GetDieSrcLoc(main, ELFAPI_SRCLOC_DECL), CSrcLoc());
+    EXPECT_EQ(_ELFAPI_ComputeFuncSrcLoc(main), CSrcLoc());
+    EXPECT_TRUE(FuncsAtAddr.isEmpty());
+
+    ASSERT_EQ(ELFAPI_Init(QString::fromStdString(elftest::Fixture("demo.elf"))), 0);
+    const ELF_SYM_HANDLE reloaded = FuncList.first();
+    EXPECT_EQ(ELFAPI_GetAddrRange(reloaded), range);
+    const QList<ELF_SYM_HANDLE> funcs = _ELFAPI_FindFuncsAtAddr(range.Addr);
+    ASSERT_FALSE(funcs.isEmpty());
+    EXPECT_EQ(funcs.first(), reloaded);
+    EXPECT_GE(ELFAPI_GetSrcFileIndexOfAddr(range.Addr), 0);
+    EXPECT_FALSE(_ELFAPI_GetSrcLocsNearAddr(range.Addr).isEmpty());
+    EXPECT_TRUE(_ELFAPI_ComputeFuncSrcLoc(reloaded).IsValid());
+}
+
+// A function's interval ends at its last 2-byte unit: the address before its end is in it, its last byte
+// is not (unless another function covers it); an address outside every function records the single 0.
+TEST_F(FuncsModel, FunctionIntervalsEndAtTheLastUnit)
+{
+    ASSERT_EQ(ELFAPI_Init(QString::fromStdString(elftest::Fixture("demo.elf"))), 0);
+    for (ELF_SYM_HANDLE f : FuncList) {
+        const CAddrRange r = ELFAPI_GetAddrRange(f);
+        if (r.NumBytes < 2)
+            continue;
+        const U32 last = r.Addr + r.NumBytes - 2;
+        EXPECT_TRUE(_ELFAPI_FindFuncsAtAddr(last).contains(f)) << Hex(last);
+        EXPECT_FALSE(_ELFAPI_FindFuncsAtAddr(last + 1).contains(f)) << Hex(last + 1);
+    }
+    const U32 outside = 0x1FFFFFF0;  // beyond the code
+    EXPECT_EQ(_ELFAPI_FindFuncsAtAddr(outside), QList<ELF_SYM_HANDLE>{0});
+    EXPECT_EQ(FuncsAtAddr.values(outside), QList<ELF_SYM_HANDLE>{0});
+}
+
+TEST(FuncsRegRuleName, NamesOfRegistersInFrameRules)
+{
+    EXPECT_STREQ(ELFAPI_GetRegRuleName(3), "R3");
+    EXPECT_STREQ(ELFAPI_GetRegRuleName(14), "R14");
+    EXPECT_STREQ(ELFAPI_GetRegRuleName(1034), "<undefined>");
+    EXPECT_STREQ(ELFAPI_GetRegRuleName(1035), "same as caller");
+}
