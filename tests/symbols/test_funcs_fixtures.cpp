@@ -1,6 +1,7 @@
 // Functions, inline expansions and the line mapping of the firmware fixtures, checked against the
 // compiler's own tables as readelf decodes them, and against gdb and addr2line answers at a table of
 // addresses.
+#include "elf_builder.h"
 #include "test_model_support.h"
 
 #include "symbols/symattr.h"
@@ -649,4 +650,42 @@ TEST(FuncsRegRuleName, NamesOfRegistersInFrameRules)
     EXPECT_STREQ(ELFAPI_GetRegRuleName(14), "R14");
     EXPECT_STREQ(ELFAPI_GetRegRuleName(1034), "<undefined>");
     EXPECT_STREQ(ELFAPI_GetRegRuleName(1035), "same as caller");
+}
+
+// A program with function symbols only: the longer of two functions at one start is listed (the first of
+// two equally long ones), a function at address 0 is not, and the intervals end at the last 2-byte unit.
+TEST_F(FuncsModel, FunctionSymbolsWithoutDebugInformation)
+{
+    elftest::Builder b;
+    b.sections.push_back({".text", 1, 6, 0x1000, std::vector<uint8_t>(0x2100, 0)});
+    b.syms = {
+        {"short_one", 0x1000, 0x20, 2, 1, 1}, {"long_one", 0x1000, 0x40, 2, 1, 1}, {"first_equal", 0x2000, 0x40, 2, 1, 1},
+        {"second_equal", 0x2000, 0x40, 2, 1, 1}, {"tiny", 0x3000, 2, 2, 1, 1}, {"at_zero", 0, 0x10, 2, 1, 1},
+    };
+    const std::string path = elftest::WriteTemp(b.Build(), "funcs_syms.elf");
+    ASSERT_EQ(ELFAPI_Init(QString::fromStdString(path)), 0);
+
+    std::map<U32, std::string> listed;
+    for (ELF_SYM_HANDLE f : FuncList)
+        listed[ELFAPI_GetAddrRange(f).Addr] = ELFAPI_GetSymName(f).toStdString();
+    EXPECT_EQ(listed, (std::map<U32, std::string>{{0x1000, "long_one"}, {0x2000, "first_equal"}, {0x3000, "tiny"}}));
+
+    auto namesAt = [](U32 addr) {
+        std::vector<std::string> names;
+        for (ELF_SYM_HANDLE h : _ELFAPI_FindFuncsAtAddr(addr))
+            names.push_back(h ? ELFAPI_GetSymName(h).toStdString() : "0");
+        return names;
+    };
+    EXPECT_EQ(namesAt(0x103E), std::vector<std::string>{"long_one"});
+    EXPECT_EQ(namesAt(0x103F), std::vector<std::string>{"0"});
+    EXPECT_EQ(namesAt(0x3000), std::vector<std::string>{"tiny"});
+    EXPECT_EQ(namesAt(0x3001), std::vector<std::string>{"0"});
+    EXPECT_EQ(namesAt(0x0008), std::vector<std::string>{"0"});
+
+    // No line table: nothing mapped, no file anywhere.
+    EXPECT_TRUE(LineAddrs.empty());
+    EXPECT_EQ(DroppedLineRows, 0);
+    EXPECT_EQ(ELFAPI_GetSrcFileIndexOfAddr(0x1000), -1);
+    EXPECT_TRUE(_ELFAPI_GetSrcLocsNearAddr(0x1000).isEmpty());
+    EXPECT_TRUE(CfiStarts.isEmpty());
 }
