@@ -689,3 +689,43 @@ TEST_F(FuncsModel, FunctionSymbolsWithoutDebugInformation)
     EXPECT_TRUE(_ELFAPI_GetSrcLocsNearAddr(0x1000).isEmpty());
     EXPECT_TRUE(CfiStarts.isEmpty());
 }
+
+// Where a function is: the declaration line and file of every function with code agree with the line gdb
+// lists the function under ("info functions").
+TEST_P(FuncsGdb, FunctionLocationsAgreeWithInfoFunctions)
+{
+    Load();
+    std::map<std::string, std::set<std::pair<std::string, long>>> listedAt;
+    std::string file;
+    for (const std::string& line : Lines(elftest::RunCommand("gdb-multiarch -batch -nx -ex 'info functions' " + Path()))) {
+        if (line.rfind("File ", 0) == 0 && line.back() == ':') {
+            file = BaseName(line.substr(5, line.size() - 6));
+            continue;
+        }
+        const size_t tab = line.find(":\t");
+        if (line.empty() || !isdigit(static_cast<unsigned char>(line[0])) || tab == std::string::npos)
+            continue;
+        std::string name = PlainName(line.substr(tab + 2));
+        name.erase(0, name.find_first_not_of('*'));
+        listedAt[name].insert({file, std::stol(line)});
+    }
+    ASSERT_FALSE(listedAt.empty());
+    size_t checked = 0, bad = 0;
+    for (ELF_SYM_HANDLE f : FuncList) {
+        if (ELF_GetSymTag(f) != DW_TAG_subprogram || !ELFAPI_GetAddrRange(f).NumBytes)
+            continue;
+        const std::string name = PlainName(ELFAPI_GetSymName(f).toStdString());
+        auto it = listedAt.find(name);
+        if (it == listedAt.end())
+            continue;  // gdb lists no function of this name (an assembler routine)
+        const CSrcLoc loc = _ELFAPI_ComputeFuncSrcLoc(f);
+        ++checked;
+        if (!it->second.count({FileNameOf(loc.FileIndex), long(loc.Line)})) {
+            ADD_FAILURE() << name << ": ours " << FileNameOf(loc.FileIndex) << ":" << loc.Line << ", gdb lists it at "
+                          << it->second.begin()->first << ":" << it->second.begin()->second;
+            if (++bad > 10)
+                break;
+        }
+    }
+    EXPECT_GT(checked, 5u);
+}
