@@ -729,3 +729,54 @@ TEST_P(FuncsGdb, FunctionLocationsAgreeWithInfoFunctions)
     }
     EXPECT_GT(checked, 5u);
 }
+
+// The lines near an address: an address between rows gets the lines of the row before it (what addr2line
+// answers for it) while that row is in the same function and at most 256 bytes below; otherwise none.
+TEST_P(FuncsGdb, LinesNearAnAddressFollowTheRowBefore)
+{
+    Load();
+    std::vector<U32> between;
+    for (const FuncInfo& f : Functions())
+        for (U32 a = f.start; f.count && a < f.start + f.count && between.size() < 4000; a += 2)
+            if (!SrcLocsByAddr.contains(a))
+                between.push_back(a);
+    ASSERT_FALSE(between.empty());
+    const auto chains = InlineChains(Path(), between);
+    std::map<U32, int> rowsAt;
+    for (const LineRow& r : DecodedLines(Path()))
+        rowsAt[r.addr] += r.line >= 0;
+    size_t bad = 0, derived = 0;
+    for (U32 a : between) {
+        const QList<CSrcLoc> near = _ELFAPI_GetSrcLocsNearAddr(a);
+        auto prev = std::lower_bound(LineAddrs.begin(), LineAddrs.end(), a);
+        const bool hasPrev = prev != LineAddrs.begin();
+        const U32 d = hasPrev ? *(prev - 1) : 0;
+        const QList<ELF_SYM_HANDLE> at = _ELFAPI_FindFuncsAtAddr(a), atPrev = _ELFAPI_FindFuncsAtAddr(d);
+        const bool sameFunc = hasPrev && !at.isEmpty() && at.first() && !atPrev.isEmpty()
+                              && at.last() == atPrev.last();  // innermost function of both
+        std::ostringstream why;
+        if (!sameFunc || a - d > 256) {
+            if (!near.isEmpty() && (a - d > 256 || !hasPrev))
+                why << "lines from a row " << (a - d) << " bytes below";
+        } else {
+            ++derived;
+            QList<CSrcLoc> expected = SrcLocsByAddr.values(d);
+            std::stable_sort(expected.begin(), expected.end(), SrcLocLess);
+            if (near != expected)
+                why << "not the lines of " << Hex(d);
+            // The row's own line (the last recorded) is the line addr2line gives for the address, where the
+            // row is the only one at its address (else the first row wins here, addr2line takes the last).
+            const ChainEntry& inner = chains.at(a).front();
+            const CSrcLoc base = SrcLocsByAddr.values(d).last();
+            if (rowsAt[d] == 1 && base.Line && (FileNameOf(base.FileIndex) != inner.file || long(base.Line) != inner.line))
+                why << "row line " << FileNameOf(base.FileIndex) << ":" << base.Line << ", addr2line " << inner.file
+                    << ":" << inner.line;
+        }
+        if (!why.str().empty()) {
+            ADD_FAILURE() << Hex(a) << ": " << why.str();
+            if (++bad > 10)
+                break;
+        }
+    }
+    EXPECT_GT(derived, 0u);
+}
