@@ -498,3 +498,48 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FuncSpans,
                          ::testing::Values("c-O0-dwarf5.elf", "c-O0-dwarf4.elf", "c-be-dwarf5.elf"));
 
 } // namespace
+
+namespace {
+
+// A line-table address starts a run of its line unless the row before it carries the same line (gdb's
+// "info line *ADDR" names the line of every row; a line with a single row always starts there).
+class LineStarts : public LinesFixture, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(LineStarts, AgreeWithGdbInfoLine)
+{
+    Load(GetParam());
+    std::vector<U32> rows;
+    {
+        QMutexLocker lock(&SymModelLock);
+        rows = LineAddrs;
+    }
+    QStringList commands;
+    for (U32 a : rows)
+        commands << QString("info line *0x%1").arg(a, 0, 16);
+    const QStringList answers = Gdb(elf, commands);
+    ASSERT_EQ(answers.size(), commands.size());
+    static const QRegularExpression lineOf("^Line (\\d+) of \"([^\"]+)\" starts at address");
+    QStringList lines;
+    std::map<QString, int> count;
+    for (const QString& a : answers) {
+        const auto m = lineOf.match(a);
+        lines << (m.hasMatch() ? m.captured(2) + ":" + m.captured(1) : QString());
+        ++count[lines.last()];
+    }
+    int starts = 0, inside = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (lines[int(i)].isEmpty())
+            continue;
+        const bool start = count[lines[int(i)]] == 1 || i == 0 || lines[int(i) - 1] != lines[int(i)];
+        EXPECT_EQ(ELFAPI_IsSrcLineStart(rows[i]), start) << std::hex << rows[i] << " " << lines[int(i)].toStdString();
+        (start ? starts : inside)++;
+    }
+    EXPECT_GT(inside, 0);
+    std::printf("%s: %d line starts, %d rows inside a run\n", GetParam(), starts, inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, LineStarts, ::testing::Values("c-O0-dwarf5.elf", "cpp-dwarf5.elf"));
+
+} // namespace
