@@ -457,6 +457,11 @@ int ELF_FindMBXControlBlock(const ELF_CTX* ctx);
 int ELF_GetSrcLineNumber(int row);
 int ELF_GetSrcLineColumn(int row);
 const char* ELF_GetSrcLineFile(int row);
+// The row's unit (section offset of its first DIE) and its file number in that unit's line program, -1
+// for no such row; whether the row ends a sequence. With these a caller needs no libdwarf line record.
+I64 ELF_GetSrcLineUnitOffset(int row);
+I64 ELF_GetSrcLineFileNumber(int row);
+bool ELF_IsSrcLineEndSequence(int row);
 
 Dwarf_Die ELF_GetObjectPointerDie(Dwarf_Die die);
 Dwarf_Die ELF_GetLocalAt(Dwarf_Die die, int i);

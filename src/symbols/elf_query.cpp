@@ -487,6 +487,31 @@ const char* ELF_GetSrcLineFile(int row)
     return path;
 }
 
+I64 ELF_GetSrcLineUnitOffset(int row)
+{
+    ELF_CTX* ctx = _Program();
+    const ELF_SRC_LINE* r = ctx ? _Row(ctx, row) : nullptr;
+    return r ? I64(r->UnitOffset) : -1;
+}
+
+I64 ELF_GetSrcLineFileNumber(int row)
+{
+    ELF_CTX* ctx = _Program();
+    const ELF_SRC_LINE* r = ctx ? _Row(ctx, row) : nullptr;
+    Dwarf_Unsigned n = 0;
+    if (!r || ELF_DW(dwarf_line_srcfileno, r->Line, &n) != DW_DLV_OK)
+        return -1;
+    return I64(n);
+}
+
+bool ELF_IsSrcLineEndSequence(int row)
+{
+    ELF_CTX* ctx = _Program();
+    const ELF_SRC_LINE* r = ctx ? _Row(ctx, row) : nullptr;
+    Dwarf_Bool end = false;
+    return r && ELF_DW(dwarf_lineendsequence, r->Line, &end) == DW_DLV_OK && end;
+}
+
 // ---------------------------------------------------------------------------------------------
 // DIE navigation and counts
 

@@ -107,10 +107,9 @@ void _ELFAPI_InitLineTableFiles()
     // Rows of one unit with the same file number name the same path: compose and register it once.
     QSet<U64> seen;
     for (I64 i = 0; i < rows; ++i) {
-        const auto* row = static_cast<const ELF_SRC_LINE*>(ProgramElf->SrcLines.items[i]);
-        Dwarf_Unsigned fileNo = 0;
-        if (row && row->Line && dwarf_line_srcfileno(row->Line, &fileNo, nullptr) == DW_DLV_OK) {
-            const U64 key = (U64(row->UnitOffset) << 32) | U32(fileNo);
+        const I64 unit = ELF_GetSrcLineUnitOffset(int(i)), fileNo = ELF_GetSrcLineFileNumber(int(i));
+        if (unit >= 0 && fileNo >= 0) {
+            const U64 key = (U64(unit) << 32) | U32(fileNo);
             if (seen.contains(key))
                 continue;
             seen.insert(key);
