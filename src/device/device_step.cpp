@@ -124,7 +124,10 @@ int CDevice::_StepAndRead(U64* pc, U64* sp)
 
 int CDevice::StepInst()
 {
-    if (!_CanStep() || StepInstBasic() != 0)
+    if (!_CanStep())
+        return -1;
+    U64 pc = 0, sp = 0;
+    if (!ReadPCSP(&pc, &sp) || _StepAndRead(&pc, &sp) != 0)
         return -1;
     SetTargetExecState(0, 0);
     CheckHandleSemihostingIRQ(m_PC.load(), false);
