@@ -226,4 +226,23 @@ TEST_F(LocSrcLocDemo, DocumentsLinesAndOffsets)
     EXPECT_EQ(CSrcLoc((U32)mathsC, 1, 1).GetLineText(), "");
 }
 
+// A file that is not on disk is not opened (newlib's sources were compiled elsewhere).
+TEST_F(LocSrcLocDemo, MissingFileIsNotOpened)
+{
+    ELFAPI_Deinit();
+    ASSERT_TRUE(Load("newlib-dwarf5.elf"));
+    U32 missing = 0;
+    for (U32 index : ELFAPI_GetSrcFileIndices())
+        if (!ELFAPI_IsSrcFileFound(index)) {
+            missing = index;
+            break;
+        }
+    ASSERT_NE(missing, 0u);
+    FakeSourceWindow window;
+    SourceWindowGuard guard(&window);
+    window.Texts.insert(ELFAPI_GetSrcFilePath(missing), "text");
+    EXPECT_FALSE(CSrcLoc(missing, 1, 1).GetDocument(true).IsOpen);
+    EXPECT_TRUE(window.Opened.isEmpty());
+}
+
 } // namespace

@@ -234,6 +234,35 @@ TEST_F(LocAddresses, GlobalsWithoutLineInformation)
     std::remove(stripped.c_str());
 }
 
+// With symbol relocations set, data locations and call frame rules are those of the moved program.
+TEST_F(LocAddresses, RelocatedDataAndCode)
+{
+    ASSERT_TRUE(Load("demo.elf"));
+    const I64 counter = ELFAPI_GetSymAddr(Global("g_counter"), 1);
+    const U32 pc = (U32)ELFAPI_GetSymAddr(Global("demo_step"), 1) + 8;
+    ELF_SYM_LOC plain[16] = {};
+    ASSERT_EQ(ELFAPI_GetCFIRegRules(pc, 16, plain), 16);
+    ELFAPI_Deinit();
+
+    ASSERT_EQ(ELF_AddSymbolRelocation("0x20000000-0x20010000", 0x1000), 0);
+    ASSERT_EQ(ELF_AddSymbolRelocation("0x0-0x40000", 0x100000), 0);
+    const bool loaded = Load("demo.elf");
+    if (loaded) {
+        EXPECT_EQ(ELFAPI_GetSymAddr(Global("g_counter"), 1), counter + 0x1000);
+        EXPECT_EQ(ELFAPI_GetSymAddr(Global("g_counter"), 0), counter + 0x1000);
+        int code = -1;
+        EXPECT_EQ(ELFAPI_ParseAddress("g_counter", &code).Addr, (U32)counter + 0x1000);
+        EXPECT_EQ(ELFAPI_GetSymAddr(Global("demo_step"), 1), pc - 8 + 0x100000);
+        ELF_SYM_LOC moved[16] = {};
+        EXPECT_EQ(ELFAPI_GetCFIRegRules(pc + 0x100000, 16, moved), 16);
+        for (int r = 0; r < 16; ++r)
+            EXPECT_EQ(ELFAPI_FormatRegRule(moved[r]), ELFAPI_FormatRegRule(plain[r])) << "r" << r;
+    }
+    ELFAPI_Deinit();
+    ELF_ClearSymbolRelocations();
+    ASSERT_TRUE(loaded);
+}
+
 // ---------------------------------------------------------------- program bytes
 
 TEST_F(LocProgramData, BytesOfOneBlockOnly)
