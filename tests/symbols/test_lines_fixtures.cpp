@@ -20,6 +20,9 @@
 
 #include <cxxabi.h>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 #include <map>
 #include <set>
 #include <sstream>
@@ -61,7 +64,7 @@ struct ToolLines {
 
 std::map<U32, ToolLines> Addr2Line(const std::string& elf, const std::vector<U32>& addrs)
 {
-    const std::string input = std::string(testing::TempDir()) + "lines_addrs.txt";
+    const std::string input = std::string(testing::TempDir()) + "lines_addrs_" + std::to_string(getpid()) + ".txt";
     {
         std::ofstream out(input);
         for (U32 a : addrs)
@@ -113,7 +116,7 @@ std::map<U32, QList<std::pair<QString, U32>>> LineRows(const std::string& elf)
 // gdb's answers to a list of commands, one block of output per command (split at a marker line).
 QStringList Gdb(const std::string& elf, const QStringList& commands)
 {
-    const std::string script = std::string(testing::TempDir()) + "lines_gdb.txt";
+    const std::string script = std::string(testing::TempDir()) + "lines_gdb_" + std::to_string(getpid()) + ".txt";
     {
         std::ofstream out(script);
         for (const QString& c : commands)

@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -41,7 +44,7 @@ QStringList Names(const QList<ELF_SYM_HANDLE>& list)
 // gdb's answers to a list of commands, one block of output per command.
 QStringList GdbBlocks(const std::string& elf, const QStringList& commands)
 {
-    const std::string script = std::string(testing::TempDir()) + "lines_search_gdb.txt";
+    const std::string script = std::string(testing::TempDir()) + "lines_search_gdb_" + std::to_string(getpid()) + ".txt";
     {
         std::ofstream out(script);
         for (const QString& c : commands)
@@ -457,7 +460,7 @@ class TwoStatics : public SearchFixture
 protected:
     void SetUp() override
     {
-        const std::string dir = testing::TempDir() + "lines_statics/";
+        const std::string dir = testing::TempDir() + "lines_statics_" + std::to_string(getpid()) + "/";
         RunCommand("mkdir -p " + dir);
         std::ofstream(dir + "alpha.c") << "static int counter = 1;\n"
                                           "static int bump(int v)\n{\n    return v + counter++;\n}\n"
