@@ -305,6 +305,12 @@ ELF_DIE_MAP* _DieMapCreate(U32 expected)
         delete map;
         return nullptr;
     }
+    try {
+        map->Dies.reserve(expected);
+        map->Infos.reserve(expected);
+    } catch (...) {
+        // grows on demand instead
+    }
     return map;
 }
 

@@ -344,7 +344,7 @@ int _LoadDebugInfo(ELF_CTX* ctx)
     I64 tableSize = I64(ctx->DebugInfoSize) + ctx->DebugTypesSize;
     ctx->DieTableSize = I32(tableSize);
     // Compilers write a DIE every ten to twenty bytes; the map grows when there are more.
-    ctx->DieMap = _DieMapCreate(U32(tableSize / 16));
+    ctx->DieMap = _DieMapCreate(U32(tableSize / 12));
     ctx->DieHash = _KeyMapCreate(U32(tableSize / 32));
     if (!ctx->DieMap || !ctx->DieHash) {
         _ReportError(127);
