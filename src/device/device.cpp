@@ -111,8 +111,10 @@ void CDevice::run()
             continue;
         std::unique_lock lock(m_WakeMutex);
         auto woken = [this] { return m_WakeSignalled || m_Stop.load(); };
+        // While a source step runs to its hidden breakpoint the halt is looked for every millisecond: a
+        // step over a line with a call would otherwise wait up to a whole pass for its halt.
         if (m_Connected.load())
-            m_WakeCond.wait_for(lock, std::chrono::milliseconds(DEVICE_WAIT_CONNECTED_MS), woken);
+            m_WakeCond.wait_for(lock, std::chrono::milliseconds(m_SrcStepInProgress.load() ? 1 : DEVICE_WAIT_CONNECTED_MS), woken);
         else
             m_WakeCond.wait(lock, woken);
         m_WakeSignalled = false; // auto-reset

@@ -544,6 +544,10 @@ int CDevice::_RunJob(DEVICE_JOB* job)
     case JT_HALT: return Halt();
     case JT_CONTINUE: return Continue();
     case JT_RUN_TO: return RunTo(a[0]);
+    case JT_STEP_INST: return StepInst();
+    case JT_STEP_INTO: return StepInto();
+    case JT_STEP_OVER: return StepOver(1);
+    case JT_STEP_OUT: return StepOut();
     case JT_EXEC_VANTLE_CMD: {
         if (!job->Par[0])
             return -1;

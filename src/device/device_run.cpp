@@ -224,9 +224,10 @@ void CDevice::CheckHandleHalt()
         return;
     if (m_HaltSeqActive.load() && !m_HaltRequested.load())
         return;
-    // A halt the debugger asked for is looked for at once: the 50 ms limit paces the polling of a running
-    // target, and waiting for it here would add a whole 200 ms wait of the device loop to every user halt.
-    int status = PollTargetHaltStatus(m_HaltRequested.load() ? 0 : 50);
+    // A halt the debugger asked for, or the end of a source step's run, is looked for at once: the 50 ms limit
+    // paces the polling of a running target, and waiting for it here would add a whole 200 ms wait of the
+    // device loop to every user halt and every step over a call.
+    int status = PollTargetHaltStatus(m_HaltRequested.load() || m_SrcStepInProgress.load() ? 0 : 50);
     if (status == -1 || status < -2) {
         OnInvalidHaltStatus();
         return;

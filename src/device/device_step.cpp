@@ -32,26 +32,7 @@ enum
 
 // The probe library's single step. The device's function table does not carry it, so it is looked up in
 // the library that table was loaded from.
-char LibraryStep()
-{
-    using StepFn = char (*)();
-    static std::mutex mutex;
-    static std::string path;
-    static StepFn fn = nullptr;
-    std::lock_guard lock(mutex);
-    const char* loaded = VantleApi::GetLoadedPath();
-    if (!loaded || !*loaded)
-        return 1;
-    if (path != loaded) {
-        path = loaded;
-        fn = nullptr;
-        if (void* h = dlopen(loaded, RTLD_NOW | RTLD_NOLOAD)) {
-            fn = reinterpret_cast<StepFn>(dlsym(h, "VANTLEARM_Step"));
-            dlclose(h); // still loaded by the function table
-        }
-    }
-    return fn ? fn() : 1;
-}
+char LibraryStep() { return VL.VANTLEARM_Step(); }
 
 bool SameLine(const CSrcLoc& loc, U32 file, U32 line) { return loc.FileIndex == file && loc.Line == line; }
 

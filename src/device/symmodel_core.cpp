@@ -1,7 +1,9 @@
 #include "device/symmodel_core.h"
 
 #include "symbols/elf_internal.h"
+#include "symbols/symanalysis.h"
 #include "symbols/symhooks.h"
+#include "symbols/symsrclines.h"
 #include "symbols/symstate.h"
 
 #include <QMutex>
@@ -112,6 +114,37 @@ CCoreSymbols& Symbols()
     return symbols;
 }
 
+// What the code analysis and the line queries ask of the core: its alignment, instruction starts and data
+// markers. The core module takes its own lock; it never waits for the symbol model's.
+class CCoreInstructions : public ISymCoreAnalysis, public ISymCoreInstructions
+{
+public:
+    bool IsCoreInitialized() override { return Core::IsInitialized(); }
+    U32 GetInstAlign() override
+    {
+        const U32 align = Core::IsInitialized() ? Core::GetStaticInfo().InstAlign : 0;
+        return align ? align : 2;
+    }
+    bool IsDataMarkerAt(U32 addr) override
+    {
+        const I32 pos = Core::FindCodeMarker(addr);
+        U8 kind = 0;
+        return pos >= 0 && Core::GetMarker(pos, nullptr, nullptr, &kind, nullptr, nullptr) && kind == CORE_MARKER_DATA;
+    }
+    bool IsInstAddr(U32 addr) override { return Core::IsInstAddr(addr); }
+    U32 GetMaxInstLen() override
+    {
+        const U32 len = Core::IsInitialized() ? Core::GetStaticInfo().MaxInstLen : 0;
+        return len ? len : 4;
+    }
+};
+
+CCoreInstructions& Instructions()
+{
+    static CCoreInstructions instructions;
+    return instructions;
+}
+
 CCoreHooks& Hooks()
 {
     static CCoreHooks hooks;
@@ -123,12 +156,16 @@ CCoreHooks& Hooks()
 void SymModelCore_Install()
 {
     SymModel_SetCoreHooks(&Hooks());
+    SymModel_SetCoreAnalysis(&Instructions());
+    SymModel_SetCoreInstructions(&Instructions());
     Core::SetSymbols(&Symbols());
 }
 
 void SymModelCore_Uninstall()
 {
     SymModel_SetCoreHooks(nullptr);
+    SymModel_SetCoreAnalysis(nullptr);
+    SymModel_SetCoreInstructions(nullptr);
     Core::SetSymbols(nullptr);
 }
 

@@ -61,6 +61,7 @@ void Stub_VANTLEARM_SetResetDelay(int) {}
 int Stub_VANTLEARM_Reset(void) { return -1; }
 char Stub_VANTLEARM_Halt(void) { return 1; }
 char Stub_VANTLEARM_IsHalted(void) { return -1; }
+char Stub_VANTLEARM_Step(void) { return 1; }
 void Stub_VANTLEARM_GoEx(uint32_t, uint32_t) {}
 int Stub_VANTLEARM_FindReg(const char*) { return -1; }
 int Stub_VANTLEARM_ReadRegEx(uint32_t, uint64_t*) { return -1; }

@@ -42,6 +42,7 @@
     X(int, VANTLEARM_Reset, (void), (), -1)                                                                    \
     X(char, VANTLEARM_Halt, (void), (), 1)                                                                     \
     X(char, VANTLEARM_IsHalted, (void), (), -1)                                                                \
+    X(char, VANTLEARM_Step, (void), (), 1)                                                                     \
     X(void, VANTLEARM_GoEx, (uint32_t maxEmul, uint32_t flags), (maxEmul, flags), )                            \
     X(int, VANTLEARM_FindReg, (const char* name), (name), -1)                                                  \
     X(int, VANTLEARM_ReadRegEx, (uint32_t index, uint64_t * value), (index, value), -1)                        \
