@@ -4,6 +4,7 @@
 #include "elf_builder.h"
 #include "test_model_support.h"
 
+#include "foundation/textutil.h"
 #include "symbols/symattr.h"
 #include "symbols/symfuncs.h"
 #include "symbols/symlines.h"
@@ -178,6 +179,10 @@ class FuncsGdb : public FuncsFixture
 };
 
 class FuncsInline : public FuncsFixture
+{
+};
+
+class FuncsUnoptimized : public FuncsFixture
 {
 };
 
@@ -780,3 +785,52 @@ TEST_P(FuncsGdb, LinesNearAnAddressFollowTheRowBefore)
     }
     EXPECT_GT(derived, 0u);
 }
+
+// The address ranges of a file are its functions' code: the function symbols whose start addr2line puts
+// in the file, merged where they touch; the file's span runs from the first to the end of the last. (At
+// -O2 a function belongs to the file of its first line, which may be a header inlined at its start.)
+TEST_P(FuncsUnoptimized, FileRangesAreTheFunctionsOfTheFile)
+{
+    Load();
+    std::vector<U32> starts;
+    std::map<U32, U32> sizeAt;
+    for (const ElfSymRow& s : ReadElfSyms(Path()))
+        if (s.type == "FUNC" && s.size && (s.value & ~1u)) {
+            starts.push_back(s.value & ~1u);
+            sizeAt[s.value & ~1u] = std::max(sizeAt[s.value & ~1u], s.size);
+        }
+    const auto chains = InlineChains(Path(), starts);
+    std::map<std::string, QAddrRanges> expected;
+    for (const auto& [start, size] : sizeAt) {
+        const ChainEntry& at = chains.at(start).back();  // the outermost function's file
+        if (at.line > 0)
+            expected[at.file].append(CAddrRange(start, size));
+    }
+    size_t compared = 0;
+    for (auto it = FileRanges.constBegin(); it != FileRanges.constEnd(); ++it) {
+        const std::string name = FileNameOf(it.key());
+        auto e = expected.find(name);
+        if (e == expected.end()) {
+            EXPECT_TRUE(it->isEmpty()) << name << " has ranges but no function of the symbol table";
+            EXPECT_EQ(FileRange.value(it.key()), CAddrRange()) << name;
+            continue;
+        }
+        QAddrRanges want = e->second;
+        TextUtil::MergeRanges(want, 0);
+        ++compared;
+        EXPECT_EQ(*it, want) << name;
+        const CAddrRange span = FileRange.value(it.key());
+        EXPECT_EQ(span.Addr, want.first().Addr) << name;
+        EXPECT_EQ(span.GetEnd(), want.last().GetEnd()) << name;
+        U64 sum = 0;
+        for (const CAddrRange& r : want)
+            sum += r.NumBytes;
+        EXPECT_EQ(_ELFAPI_SumFileRangeBytes(it.key()), sum) << name;
+    }
+    EXPECT_GT(compared, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FuncsUnoptimized,
+                         ::testing::Values("demo.elf", "c-O0-dwarf4.elf", "cpp-dwarf5.elf", "cpp-dwarf4.elf",
+                                           "c-be-dwarf5.elf"),
+                         ParamName);
