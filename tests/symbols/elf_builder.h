@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -166,10 +169,18 @@ private:
     }
 };
 
+// One folder per process: CTest runs every test case as its own process, in parallel, and two cases
+// writing the same file name would read each other's half-written program.
+inline std::filesystem::path TestTempDir()
+{
+    auto dir = std::filesystem::temp_directory_path() / ("tavrin_symbols_tests-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
 inline std::string WriteTemp(const std::vector<uint8_t>& bytes, const std::string& name)
 {
-    auto dir = std::filesystem::temp_directory_path() / "tavrin_symbols_tests";
-    std::filesystem::create_directories(dir);
+    auto dir = TestTempDir();
     auto path = (dir / name).string();
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

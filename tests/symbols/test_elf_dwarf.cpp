@@ -355,8 +355,7 @@ TEST_F(ElfLoad, RegistrationIsOncePerSlot)
 TEST_F(ElfLoad, MissingFrameInformationAndTheIarNote)
 {
     std::string objcopy = Tool(TAVRIN_ARM_OBJCOPY_PATH, "arm-none-eabi-objcopy");
-    auto dir = std::filesystem::temp_directory_path() / "tavrin_symbols_tests";
-    std::filesystem::create_directories(dir);
+    auto dir = elftest::TestTempDir();
     std::string noFrame = (dir / "noframe.elf").string(), iar = (dir / "iar.elf").string();
     std::string note = (dir / "note.bin").string();
     ASSERT_EQ(std::system((objcopy + " --remove-section=.debug_frame " + Fixture("demo.elf") + " " + noFrame).c_str()), 0);
@@ -384,8 +383,7 @@ TEST_F(ElfLoad, MissingFrameInformationAndTheIarNote)
 TEST_F(ElfLoad, FileWithoutDebugInformation)
 {
     std::string objcopy = Tool(TAVRIN_ARM_OBJCOPY_PATH, "arm-none-eabi-objcopy");
-    std::string stripped = (std::filesystem::temp_directory_path() / "tavrin_symbols_tests" / "stripped.elf").string();
-    std::filesystem::create_directories(std::filesystem::path(stripped).parent_path());
+    std::string stripped = (elftest::TestTempDir() / "stripped.elf").string();
     ASSERT_EQ(std::system((objcopy + " --strip-debug " + Fixture("demo.elf") + " " + stripped).c_str()), 0);
     ELF_CTX* ctx = ELF_Open(stripped.c_str(), true);
     ASSERT_NE(ctx, nullptr);
@@ -442,8 +440,7 @@ namespace {
 
 TEST_F(ElfLoad, TypeUnitsAreIndexedAndSignaturesResolve)
 {
-    auto dir = std::filesystem::temp_directory_path() / "tavrin_symbols_tests";
-    std::filesystem::create_directories(dir);
+    auto dir = elftest::TestTempDir();
     std::string src = (dir / "tu.cpp").string(), elf = (dir / "tu.elf").string();
     std::FILE* f = std::fopen(src.c_str(), "w");
     ASSERT_NE(f, nullptr);

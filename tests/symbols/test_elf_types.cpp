@@ -14,6 +14,7 @@
 //  - "static " and "virtual " in front of the layer's text are dropped (gdb's ptype does not show them;
 //    the edge-case tests below check them).
 // Sizes are compared with gdb's sizeof of the same expression where gdb gives one.
+#include "elf_builder.h"
 #include "elf_test_support.h"
 
 #include <cstdio>
@@ -593,8 +594,7 @@ int main(void) { nothing(); return use(1); }
 
 std::string BuildEdgeFixture(const char* dwarf)
 {
-    auto dir = std::filesystem::temp_directory_path() / "tavrin_symbols_tests";
-    std::filesystem::create_directories(dir);
+    auto dir = elftest::TestTempDir();
     std::string src = (dir / "types.c").string(), elf = (dir / (std::string("types-") + dwarf + ".elf")).string();
     std::FILE* f = std::fopen(src.c_str(), "w");
     if (!f)
