@@ -230,7 +230,10 @@ void SymModel_InitLineMapping()
         }
         prevFile = file;
     }
+    std::vector<U32>().swap(seen);
     std::sort(LineAddrs.begin(), LineAddrs.end());
+    SrcLocsByAddr.Sort();
+    AddrsBySrcLoc.Sort();
     FileLowAddr.reserve(qsizetype(spans.size()));
     FileHighAddr.reserve(qsizetype(spans.size()));
     for (const FileSpan& span : spans) {
@@ -275,6 +278,8 @@ void SymModel_InitInlineExpansions()
         }
     }
     InlineFuncList.clear();
+    SrcLocsByAddr.Sort();
+    AddrsBySrcLoc.Sort();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -32,8 +32,8 @@ QList<ELF_SYM_HANDLE> TypeList;
 QList<ELF_SYM_HANDLE> AllSymList;
 QList<ELF_SYM_HANDLE> LocalSymList;
 
-QMultiHash<U32, CSrcLoc> SrcLocsByAddr;
-QMultiHash<CSrcLineKey, CSrcLocAddr> AddrsBySrcLoc;
+CFlatMultiMap<U32, CSrcLoc> SrcLocsByAddr;
+CFlatMultiMap<CSrcLineKey, CSrcLocAddr, CSrcLineKeyLess> AddrsBySrcLoc;
 std::vector<U32> LineAddrs;
 QHash<U32, U32> FileLowAddr;
 QHash<U32, U32> FileHighAddr;

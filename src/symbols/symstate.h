@@ -5,6 +5,7 @@
 // them too.
 #include "foundation/types.h"
 #include "foundation/valuetypes.h"
+#include "symbols/flatmultimap.h"
 #include "symbols/elf.h"
 #include "symbols/srcloc.h"
 
@@ -68,6 +69,13 @@ struct CSrcLineKey
     bool operator==(const CSrcLineKey& o) const { return FileIndex == o.FileIndex && Line == o.Line; }
 };
 inline size_t qHash(const CSrcLineKey& key, size_t = 0) { return U32(key.FileIndex * 31u + key.Line + 22103u); }
+struct CSrcLineKeyLess
+{
+    bool operator()(const CSrcLineKey& a, const CSrcLineKey& b) const
+    {
+        return a.FileIndex != b.FileIndex ? a.FileIndex < b.FileIndex : a.Line < b.Line;
+    }
+};
 
 struct CSrcLocAddr
 {
@@ -75,8 +83,9 @@ struct CSrcLocAddr
     U32 Addr = 0;
 };
 
-extern QMultiHash<U32, CSrcLoc> SrcLocsByAddr;              // newest first: line-table row last
-extern QMultiHash<CSrcLineKey, CSrcLocAddr> AddrsBySrcLoc;
+// One entry per row and call site: sorted arrays rather than hash nodes, for their size on large programs.
+extern CFlatMultiMap<U32, CSrcLoc> SrcLocsByAddr;           // newest first: line-table row last
+extern CFlatMultiMap<CSrcLineKey, CSrcLocAddr, CSrcLineKeyLess> AddrsBySrcLoc;
 extern std::vector<U32> LineAddrs;                          // ascending, distinct
 extern QHash<U32, U32> FileLowAddr;
 extern QHash<U32, U32> FileHighAddr;
