@@ -145,10 +145,8 @@ void SymModel_InitLineMapping()
     QHash<U32, size_t> slotOfFile;
     U64 lastKey = ~0ull;
     size_t lastSlot = 0;
-    auto slotOfRow = [&](const ELF_SRC_LINE* row, qsizetype i) {
-        Dwarf_Unsigned fileNo = 0;
-        dwarf_line_srcfileno(row->Line, &fileNo, nullptr);
-        const U64 key = (U64(row->UnitOffset) << 32) | U32(fileNo);
+    auto slotOfRow = [&](qsizetype i) {
+        const U64 key = (U64(ELF_GetSrcLineUnitOffset(int(i))) << 32) | U32(ELF_GetSrcLineFileNumber(int(i)));
         if (key != lastKey) {
             auto f = slotOfUnitFile.constFind(key);
             if (f != slotOfUnitFile.constEnd()) {
@@ -194,13 +192,11 @@ void SymModel_InitLineMapping()
             ++DroppedLineRows;
             continue;
         }
-        Dwarf_Bool endSequence = false;
-        dwarf_lineendsequence(row->Line, &endSequence, nullptr);
-        if (endSequence) {
+        if (ELF_IsSrcLineEndSequence(int(i))) {
             // The first address after a sequence's code belongs to no line (it is often the first address
             // of the next unit's code); it still ends its file's span.
             ++DroppedLineRows;
-            FileSpan& span = spans[slotOfRow(row, i)];
+            FileSpan& span = spans[slotOfRow(i)];
             if (span.HasRows && span.High < addr)
                 span.High = addr;
             continue;
@@ -210,7 +206,7 @@ void SymModel_InitLineMapping()
             continue;
         }
         LineAddrs.push_back(addr);
-        FileSpan& span = spans[slotOfRow(row, i)];
+        FileSpan& span = spans[slotOfRow(i)];
         const U32 file = span.File;
         U32 line = U32(ELF_GetSrcLineNumber(int(i)));
         const int column = ELF_GetSrcLineColumn(int(i));
