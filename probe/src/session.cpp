@@ -409,11 +409,11 @@ bool Session::StepRaw(bool withoutWatches, StopReply& stop)
         bool interrupted = false;
         ok = (gdb_.SendResume("s", error) || Fail(error)) &&
              WaitStop(gdb_.GetTimeouts().replyMs, stop, true, &interrupted);
-        if (!ok || !interrupted)
+        if (!ok)
             break;
-        // Interrupted: a server that is only slow (a loaded machine) may take the interrupt before it has
-        // run the instruction. The PC tells: moved, the instruction ran and waits (for an interrupt, say);
-        // unchanged, nothing ran and the step is not done.
+        // A server that is only slow (a loaded machine) may take the interrupt before it has run the
+        // instruction, and QEMU may report a step right after a stop without running it. The PC tells:
+        // moved, the instruction ran; unchanged, nothing ran, unless the instruction branches to itself.
         uint32_t after = 0;
         if (!ReadPc(after)) {
             ok = false;
@@ -422,10 +422,14 @@ bool Session::StepRaw(bool withoutWatches, StopReply& stop)
         if (after != pc)
             break;
         if (attempt > 0) {
-            ok = Fail("Step: the target did not execute the instruction in time");
-            break;
+            if (interrupted)
+                ok = Fail("Step: the target did not execute the instruction in time");
+            break; // a branch to itself
         }
-        log::Warn("Step: the instruction was not executed before the halt; stepping again");
+        if (interrupted)
+            log::Warn("Step: the instruction was not executed before the halt; stepping again");
+        else
+            log::Debug("Step: the PC did not move; stepping once more");
     }
     if (withoutWatches)
         for (auto& ev : events_)

@@ -477,8 +477,10 @@ TEST_F(LocParseAddress, ResultCodesAgreeWithGdb)
     ASSERT_TRUE(line90.hasMatch() && line22.hasMatch()) << gdb.toStdString();
 
     ASSERT_TRUE(Load("demo.elf"));
-    const int mainC = ELFAPI_GetSrcFileIndex("main.c");
-    ASSERT_GE(mainC, 0);
+    // File indices are 32-bit hashes of the path: half of them are negative as an int; only -1 is "none".
+    const int found = ELFAPI_GetSrcFileIndex("main.c");
+    ASSERT_NE(found, -1);
+    const U32 mainC = U32(found);
     struct Row { QString text; int code; I64 addr; I64 size; };
     const Row rows[] = {
         {"20000000", ELFAPI_ADDR_HEX, 0x20000000, 0},
