@@ -124,10 +124,32 @@ struct ELF_DIE_MAP;
 // A look-up from a 32-bit key to a non-zero 32-bit value, open addressing (elf_containers.cpp).
 struct ELF_KEY_MAP;
 
-// One row of a unit's line table together with the section offset of the unit it belongs to.
+// One row of a unit's line table, decoded at the load (libdwarf's line records are released once read),
+// together with the section offset of the unit it belongs to. The values are libdwarf's, cut to 32 bits.
 struct ELF_SRC_LINE {
+    U32 Addr;
     U32 UnitOffset;
-    Dwarf_Line Line;
+    U32 Line;
+    U32 Column;
+    U32 FileNumber;
+    U32 PathIndex;  // into ELF_CTX::SrcLinePaths; ELF_SRC_LINE_NO_PATH when libdwarf composed none
+    U8 Flags;       // ELF_SRC_LINE_* below
+};
+
+enum : U32 { ELF_SRC_LINE_NO_PATH = 0xFFFFFFFFu };
+enum : U8 {
+    ELF_SRC_LINE_HAS_ADDR = 0x01,
+    ELF_SRC_LINE_HAS_LINE = 0x02,
+    ELF_SRC_LINE_HAS_COLUMN = 0x04,
+    ELF_SRC_LINE_HAS_FILE_NUMBER = 0x08,
+    ELF_SRC_LINE_END_SEQUENCE = 0x10,
+};
+
+// All rows of all units in one block, in unit order.
+struct ELF_SRC_LINES {
+    ELF_SRC_LINE* items;
+    I64 count;
+    I64 capacity;
 };
 
 struct ELF_MACRO {
@@ -240,9 +262,8 @@ struct ELF_CTX {
     I32 NumDwarfSyms;
     I32 NumTypeUnits;
     ELF_TYPE_UNIT* TypeUnits;  // NumTypeUnits entries, in file order
-    ARRAY_PTR SrcLines;        // ELF_SRC_LINE*
-    ARRAY_PTR SrcLineBlocks;   // the ELF_SRC_LINE arrays, one per unit
-    ARRAY_PTR LineContexts;    // Dwarf_Line_Context, released at the close
+    ELF_SRC_LINES SrcLines;
+    ARRAY_PTR SrcLinePaths;    // char*, owned: the path of each (unit, file number) the rows name
     ARRAY_PTR Macros;          // ELF_MACRO*
     ARRAY_PTR MacroContexts;   // Dwarf_Macro_Context, released at the close
     ARRAY_PTR MacinfoBlocks;   // Dwarf_Macro_Details arrays of .debug_macinfo, released at the close

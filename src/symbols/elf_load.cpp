@@ -1,6 +1,7 @@
 // Opening a program file, loading its debug information in full, and closing it again.
 #include "symbols/elf_internal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <climits>
@@ -53,20 +54,23 @@ void _InitLists(ELF_CTX* ctx)
     _ListInit(&ctx->InfoUnitStarts, 4, _CompareU32);
     _ListInit(&ctx->TypeUnitStarts, 4, _CompareU32);
     for (ARRAY_PTR* a : {&ctx->GlobalVars, &ctx->Namespaces, &ctx->NamespaceExts, &ctx->Types, &ctx->CompUnits,
-                         &ctx->Funcs, &ctx->Inlines, &ctx->SrcLines, &ctx->SrcLineBlocks, &ctx->LineContexts,
-                         &ctx->Macros, &ctx->MacroContexts, &ctx->MacinfoBlocks})
+                         &ctx->Funcs, &ctx->Inlines, &ctx->SrcLinePaths, &ctx->Macros, &ctx->MacroContexts,
+                         &ctx->MacinfoBlocks})
         _ListInit(a, 4, nullptr);
+    ctx->SrcLines = {};
 }
 
 void _FreeLists(ELF_CTX* ctx)
 {
     for (I64 i = 0; i < ctx->Macros.count; ++i)
         std::free(ctx->Macros.items[i]);
-    for (I64 i = 0; i < ctx->SrcLineBlocks.count; ++i)
-        std::free(ctx->SrcLineBlocks.items[i]);
+    for (I64 i = 0; i < ctx->SrcLinePaths.count; ++i)
+        std::free(ctx->SrcLinePaths.items[i]);
+    std::free(ctx->SrcLines.items);
+    ctx->SrcLines = {};
     for (ARRAY_PTR* a : {&ctx->InfoUnitStarts, &ctx->TypeUnitStarts, &ctx->GlobalVars, &ctx->Namespaces,
                          &ctx->NamespaceExts, &ctx->Types, &ctx->CompUnits, &ctx->Funcs, &ctx->Inlines,
-                         &ctx->SrcLines, &ctx->SrcLineBlocks, &ctx->LineContexts, &ctx->Macros,
+                         &ctx->SrcLinePaths, &ctx->Macros,
                          &ctx->MacroContexts, &ctx->MacinfoBlocks})
         _ListFree(a);
 }
@@ -85,8 +89,6 @@ void _ReleaseDwarf(ELF_CTX* ctx)
     _KeyMapFree(ctx->DieHash);
     ctx->DieHash = nullptr;
     if (ctx->Dwarf) {
-        for (I64 i = 0; i < ctx->LineContexts.count; ++i)
-            dwarf_srclines_dealloc_b(static_cast<Dwarf_Line_Context>(ctx->LineContexts.items[i]));
         for (I64 i = 0; i < ctx->MacroContexts.count; ++i)
             dwarf_dealloc_macro_context(static_cast<Dwarf_Macro_Context>(ctx->MacroContexts.items[i]));
         for (I64 i = 0; i < ctx->MacinfoBlocks.count; ++i)
@@ -602,6 +604,8 @@ int _GetUnitLanguage(Dwarf_Die unitDie)
     return 0;
 }
 
+// Decodes one unit's rows into ELF_CTX::SrcLines and releases libdwarf's line context: only the rows'
+// values and the paths they name are read after the load.
 int _LoadLineTable(ELF_CTX* ctx, Dwarf_Die unitDie)
 {
     if (!_HasAttr(unitDie, DW_AT_stmt_list))
@@ -611,21 +615,85 @@ int _LoadLineTable(ELF_CTX* ctx, Dwarf_Die unitDie)
     Dwarf_Line_Context lc = nullptr;
     if (ELF_DW(dwarf_srclines_b, unitDie, &version, &tableCount, &lc) != DW_DLV_OK)
         return -1;
-    _ListAdd(&ctx->LineContexts, lc);
+    struct Release {
+        Dwarf_Line_Context lc;
+        ~Release() { dwarf_srclines_dealloc_b(lc); }
+    } release{lc};
     Dwarf_Line* lines = nullptr;
     Dwarf_Signed count = 0;
     if (ELF_DW(dwarf_srclines_from_linecontext, lc, &lines, &count) != DW_DLV_OK)
         return -1;
     if (count <= 0)
         return 0;
-    auto* rows = static_cast<ELF_SRC_LINE*>(std::malloc(size_t(count) * sizeof(ELF_SRC_LINE)));
-    if (!rows)
-        return -1;
-    _ListAdd(&ctx->SrcLineBlocks, rows);
-    U32 unitOffset = U32(_DieOffset(unitDie));
+    ELF_SRC_LINES& all = ctx->SrcLines;
+    if (all.count + count > all.capacity) {
+        // realloc moves a block this large by remapping its pages, so growing does not double the peak.
+        I64 capacity = std::max<I64>(all.capacity * 2, 1024);
+        while (capacity < all.count + count)
+            capacity *= 2;
+        auto* grown = static_cast<ELF_SRC_LINE*>(std::realloc(all.items, size_t(capacity) * sizeof(ELF_SRC_LINE)));
+        if (!grown)
+            return -1;
+        all.items = grown;
+        all.capacity = capacity;
+    }
+    // The path of a row depends only on its file number within the unit: compose each once.
+    std::vector<std::pair<U64, U32>> pathOfFile;
+    const U32 unitOffset = U32(_DieOffset(unitDie));
     for (Dwarf_Signed i = 0; i < count; ++i) {
-        rows[i] = {unitOffset, lines[i]};
-        _ListAdd(&ctx->SrcLines, &rows[i]);
+        Dwarf_Line line = lines[i];
+        ELF_SRC_LINE row = {0, unitOffset, 0, 0, 0, ELF_SRC_LINE_NO_PATH, 0};
+        Dwarf_Addr addr = 0;
+        Dwarf_Unsigned n = 0;
+        Dwarf_Bool end = false;
+        if (ELF_DW(dwarf_lineaddr, line, &addr) == DW_DLV_OK) {
+            row.Addr = U32(addr);
+            row.Flags |= ELF_SRC_LINE_HAS_ADDR;
+        }
+        if (ELF_DW(dwarf_lineno, line, &n) == DW_DLV_OK) {
+            row.Line = U32(n);
+            row.Flags |= ELF_SRC_LINE_HAS_LINE;
+        }
+        if (ELF_DW(dwarf_lineoff_b, line, &n) == DW_DLV_OK) {
+            row.Column = U32(n);
+            row.Flags |= ELF_SRC_LINE_HAS_COLUMN;
+        }
+        if (ELF_DW(dwarf_lineendsequence, line, &end) == DW_DLV_OK && end)
+            row.Flags |= ELF_SRC_LINE_END_SEQUENCE;
+        const bool hasFileNo = ELF_DW(dwarf_line_srcfileno, line, &n) == DW_DLV_OK;
+        if (hasFileNo) {
+            row.FileNumber = U32(n);
+            row.Flags |= ELF_SRC_LINE_HAS_FILE_NUMBER;
+        }
+        const U64 key = hasFileNo ? U64(n) : ~0ull;
+        if (hasFileNo && !pathOfFile.empty() && pathOfFile.back().first == key) {
+            row.PathIndex = pathOfFile.back().second;
+            all.items[all.count++] = row;
+            continue;
+        }
+        auto known = std::find_if(pathOfFile.begin(), pathOfFile.end(), [&](const auto& p) { return p.first == key; });
+        if (known != pathOfFile.end()) {
+            row.PathIndex = known->second;
+            std::iter_swap(known, pathOfFile.end() - 1);  // rows of one file come in runs
+        } else {
+            char* src = nullptr;
+            if (ELF_DW(dwarf_linesrc, line, &src) == DW_DLV_OK && src) {
+                char* copy = strdup(src);
+                dwarf_dealloc(ctx->Dwarf, src, DW_DLA_STRING);
+                if (!copy)
+                    return -1;
+                row.PathIndex = U32(ctx->SrcLinePaths.count);
+                _ListAdd(&ctx->SrcLinePaths, copy);
+                if (ctx->SrcLinePaths.count == I64(row.PathIndex)) {
+                    std::free(copy);
+                    return -1;
+                }
+            }
+            // Without a file number the path is composed for each row, as it may differ.
+            if (hasFileNo)
+                pathOfFile.emplace_back(key, row.PathIndex);
+        }
+        all.items[all.count++] = row;
     }
     return 0;
 }

@@ -35,7 +35,7 @@ const ELF_SRC_LINE* _Row(ELF_CTX* ctx, int row)
 {
     if (!ctx || row < 0 || row >= ctx->SrcLines.count)
         return nullptr;
-    return static_cast<const ELF_SRC_LINE*>(ctx->SrcLines.items[row]);
+    return &ctx->SrcLines.items[row];
 }
 
 // A number of a range selector in C notation, saturated to the signed 32-bit range.
@@ -251,10 +251,9 @@ U32 ELF_GetElfSymValueRelocated(ELF_SYM_HANDLE handle) { return ELF_RelocateAddr
 U32 ELF_GetSrcLineAddr(ELF_CTX* ctx, int row)
 {
     const ELF_SRC_LINE* r = _Ready(ctx) ? _Row(ctx, row) : nullptr;
-    Dwarf_Addr addr = 0;
-    if (!r || ELF_DW(dwarf_lineaddr, r->Line, &addr) != DW_DLV_OK)
+    if (!r || !(r->Flags & ELF_SRC_LINE_HAS_ADDR))
         return 0xFFFFFFFF;
-    return ELF_RelocateAddr(U32(addr), 1, 0);
+    return ELF_RelocateAddr(r->Addr, 1, 0);
 }
 
 const U8* ELF_GetImageDataRelocated(U32 start, U32 end)
@@ -456,10 +455,9 @@ int ELF_GetSrcLineNumber(int row)
     if (!ctx)
         return 0;
     const ELF_SRC_LINE* r = _Row(ctx, row);
-    Dwarf_Unsigned n = 0;
-    if (!r || ELF_DW(dwarf_lineno, r->Line, &n) != DW_DLV_OK)
+    if (!r || !(r->Flags & ELF_SRC_LINE_HAS_LINE))
         return -1;
-    return int(n);
+    return int(r->Line);
 }
 
 int ELF_GetSrcLineColumn(int row)
@@ -468,10 +466,9 @@ int ELF_GetSrcLineColumn(int row)
     if (!ctx)
         return 0;
     const ELF_SRC_LINE* r = _Row(ctx, row);
-    Dwarf_Unsigned n = 0;
-    if (!r || ELF_DW(dwarf_lineoff_b, r->Line, &n) != DW_DLV_OK)
+    if (!r || !(r->Flags & ELF_SRC_LINE_HAS_COLUMN))
         return -1;
-    return int(n);
+    return int(r->Column);
 }
 
 const char* ELF_GetSrcLineFile(int row)
@@ -479,11 +476,9 @@ const char* ELF_GetSrcLineFile(int row)
     static char path[1024];
     ELF_CTX* ctx = _Program();
     const ELF_SRC_LINE* r = ctx ? _Row(ctx, row) : nullptr;
-    char* src = nullptr;
-    if (!r || ELF_DW(dwarf_linesrc, r->Line, &src) != DW_DLV_OK || !src)
+    if (!r || r->PathIndex >= ctx->SrcLinePaths.count)
         return nullptr;
-    std::snprintf(path, sizeof path, "%s", src);
-    dwarf_dealloc(ctx->Dwarf, src, DW_DLA_STRING);
+    std::snprintf(path, sizeof path, "%s", static_cast<const char*>(ctx->SrcLinePaths.items[r->PathIndex]));
     return path;
 }
 
@@ -498,18 +493,16 @@ I64 ELF_GetSrcLineFileNumber(int row)
 {
     ELF_CTX* ctx = _Program();
     const ELF_SRC_LINE* r = ctx ? _Row(ctx, row) : nullptr;
-    Dwarf_Unsigned n = 0;
-    if (!r || ELF_DW(dwarf_line_srcfileno, r->Line, &n) != DW_DLV_OK)
+    if (!r || !(r->Flags & ELF_SRC_LINE_HAS_FILE_NUMBER))
         return -1;
-    return I64(n);
+    return I64(r->FileNumber);
 }
 
 bool ELF_IsSrcLineEndSequence(int row)
 {
     ELF_CTX* ctx = _Program();
     const ELF_SRC_LINE* r = ctx ? _Row(ctx, row) : nullptr;
-    Dwarf_Bool end = false;
-    return r && ELF_DW(dwarf_lineendsequence, r->Line, &end) == DW_DLV_OK && end;
+    return r && (r->Flags & ELF_SRC_LINE_END_SEQUENCE);
 }
 
 // ---------------------------------------------------------------------------------------------

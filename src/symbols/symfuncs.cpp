@@ -186,9 +186,8 @@ void SymModel_InitLineMapping()
     };
 
     for (qsizetype i = 0; i < n; ++i) {
-        const auto* row = static_cast<const ELF_SRC_LINE*>(ctx->SrcLines.items[i]);
         const U32 addr = ELF_GetSrcLineAddr(ctx, int(i));
-        if (!row || addr == 0xFFFFFFFFu || addr < LowestFuncAddr) {
+        if (addr == 0xFFFFFFFFu || addr < LowestFuncAddr) {
             ++DroppedLineRows;
             continue;
         }
