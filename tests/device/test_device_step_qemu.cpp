@@ -357,7 +357,15 @@ protected:
         std::string at = where;
         if (counter != U32(-1))
             at += " if g_counter == " + std::to_string(counter) + (calledFromItself ? " && n == 1" : "");
-        const std::vector<Stop> gdb = GdbStops(Firmware(program), at, commands);
+        std::vector<Stop> gdb = GdbStops(Firmware(program), at, commands);
+        // QEMU now and then reports a single step without running it, to gdb too (the probe library then
+        // steps again): an instruction step of gdb's that did not move is asked for again.
+        auto unmoved = [](const std::vector<Stop>& stops) {
+            return std::adjacent_find(stops.begin(), stops.end(),
+                                      [](const Stop& a, const Stop& b) { return a.pc == b.pc; }) != stops.end();
+        };
+        for (int retry = 0; retry < 3 && kind == STEPI && unmoved(gdb); ++retry)
+            gdb = GdbStops(Firmware(program), at, commands);
         ASSERT_EQ(gdb.size(), static_cast<size_t>(count + 1)) << "gdb-multiarch gave " << Text(gdb);
         Start(program);
         if (HasFatalFailure())
