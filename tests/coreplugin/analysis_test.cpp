@@ -1,5 +1,6 @@
 // Instruction analysis of the plugin against the reference tools: branch and call destinations and
 // literal addresses against objdump, stack adjustments of the prologues against GCC's -fstack-usage.
+#include "stack_usage_files.h"
 #include "elf_image.h"
 #include "fixtures.h"
 #include "objdump_compare.h"
@@ -137,35 +138,7 @@ TEST_P(AnalysisVsTools, ItBlocksMakeTheirInstructionsConditional)
   }
 }
 
-// Static stack usage of every function, by GCC, from the .su files next to the objects.
-std::map<std::string, int> ReadStackUsage(const std::string& dir)
-{
-  std::map<std::string, int> usage;
-  DIR* d = opendir(dir.c_str());
-  if (!d)
-    return usage;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name.size() < 4 || name.substr(name.size() - 3) != ".su")
-      continue;
-    std::ifstream f(dir + "/" + name);
-    std::string line;
-    while (std::getline(f, line)) {
-      // path:line:column:function<TAB>bytes<TAB>static
-      std::istringstream in(line);
-      std::string where, bytes, kind;
-      std::getline(in, where, '\t');
-      std::getline(in, bytes, '\t');
-      std::getline(in, kind);
-      size_t colon = where.rfind(':');
-      if (colon == std::string::npos || kind != "static")
-        continue;
-      usage[where.substr(colon + 1)] = std::stoi(bytes);
-    }
-  }
-  closedir(d);
-  return usage;
-}
+using sutest::ReadStackUsage;
 
 // The stack a function needs, as the call graph computes it: the deepest running total of the stack
 // adjustments of its instructions in address order (data in the function skipped).

@@ -1,5 +1,6 @@
 // Function stack usage through the ARM core plugin against GCC's -fstack-usage figures, and the call graph
 // built with the core-backed callbacks on a firmware fixture whose heaviest path is known by construction.
+#include "../coreplugin/stack_usage_files.h"
 #include "core_test_util.h"
 
 #include "../symbols/elf_builder.h"
@@ -26,35 +27,7 @@ constexpr U32 kCoreM33 = 0x0E0200FFu;
 
 const std::string kPluginPath = std::string(TAVRIN_RUNTIME_DIR) + "/Plugins/Core/CorePluginARM.so";
 
-// GCC's static stack usage per function from the .su files of a folder.
-std::map<std::string, int> ReadStackUsage(const std::string& dir)
-{
-    std::map<std::string, int> usage;
-    DIR* d = opendir(dir.c_str());
-    if (!d)
-        return usage;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() < 4 || name.substr(name.size() - 3) != ".su")
-            continue;
-        std::ifstream f(dir + "/" + name);
-        std::string line;
-        while (std::getline(f, line)) {
-            // path:line:column:function<TAB>bytes<TAB>static
-            std::istringstream in(line);
-            std::string where, bytes, kind;
-            std::getline(in, where, '\t');
-            std::getline(in, bytes, '\t');
-            std::getline(in, kind);
-            const size_t colon = where.rfind(':');
-            if (colon == std::string::npos || kind != "static")
-                continue;
-            usage[where.substr(colon + 1)] = std::stoi(bytes);
-        }
-    }
-    closedir(d);
-    return usage;
-}
+using sutest::ReadStackUsage;
 
 // The core module's view of the file open in the ELF layer.
 void FillProgram(const ELF_CTX* ctx, CFakeProgram& prog)
