@@ -257,6 +257,15 @@ struct ELF_DIE_MAP {
 
 namespace {
 
+// A power of two that keeps the expected number of keys at most two thirds full.
+U32 _MapCapacityFor(U32 expected)
+{
+    U32 capacity = 1024;
+    while (capacity < expected + expected / 2 && capacity < (1u << 30))
+        capacity <<= 1;
+    return capacity;
+}
+
 U32 _MapHome(const ELF_DIE_MAP* map, U32 key) { return U32((key * 0x9E3779B1u) >> map->Shift); }
 
 bool _MapAlloc(ELF_DIE_MAP* map, U32 capacity)
@@ -298,9 +307,7 @@ ELF_DIE_MAP* _DieMapCreate(U32 expected)
     auto* map = new (std::nothrow) ELF_DIE_MAP;
     if (!map)
         return nullptr;
-    U32 capacity = 1024;
-    while (capacity < expected + expected / 2 && capacity < (1u << 30))
-        capacity <<= 1;
+    const U32 capacity = _MapCapacityFor(expected);
     if (!_MapAlloc(map, capacity)) {
         delete map;
         return nullptr;
@@ -413,9 +420,7 @@ ELF_KEY_MAP* _KeyMapCreate(U32 expected)
     auto* map = new (std::nothrow) ELF_KEY_MAP;
     if (!map)
         return nullptr;
-    U32 capacity = 1024;
-    while (capacity < expected + expected / 2 && capacity < (1u << 30))
-        capacity <<= 1;
+    const U32 capacity = _MapCapacityFor(expected);
     if (!_KeyMapAlloc(map, capacity)) {
         delete map;
         return nullptr;
