@@ -221,6 +221,20 @@ double GdbLoadKiBs(const std::string& file)
     return best;
 }
 
+// The device on the simulated MPS2-AN385 through the probe library at libPath, connected for a download;
+// null when the connection did not come up within a minute.
+CDevice* ConnectQemu(const char* libPath, CCounter& counter)
+{
+    CDevice::SetLibraryPath(QString::fromLocal8Bit(libPath));
+    CDevice* dev = CDevice::Instance();
+    counter.RegisterDeviceListener();
+    DEVICE_SETTINGS s;
+    std::strcpy(s.DeviceName, "QEMU-MPS2-AN385");
+    dev->SetSettings(s);
+    dev->ConnectAsync(CM_DOWNLOAD_RESET);
+    return Spin([&] { return counter.connects == 1; }, 60000) ? dev : nullptr;
+}
+
 int BenchQemu(const char* libPath, const std::string& elfPath)
 {
     std::vector<Segment> segs = LoadSegments(elfPath);
@@ -228,15 +242,9 @@ int BenchQemu(const char* libPath, const std::string& elfPath)
         std::fprintf(stderr, "no program at %s\n", elfPath.c_str());
         return 1;
     }
-    CDevice::SetLibraryPath(QString::fromLocal8Bit(libPath));
-    CDevice* dev = CDevice::Instance();
     CCounter counter;
-    counter.RegisterDeviceListener();
-    DEVICE_SETTINGS s;
-    std::strcpy(s.DeviceName, "QEMU-MPS2-AN385");
-    dev->SetSettings(s);
-    dev->ConnectAsync(CM_DOWNLOAD_RESET);
-    if (!Spin([&] { return counter.connects == 1; }, 60000))
+    CDevice* dev = ConnectQemu(libPath, counter);
+    if (!dev)
         return 1;
     // Download: write jobs per block, then the end of the download; best of three.
     auto download = [&](const std::vector<Segment>& blocks, const char* name) -> double {
@@ -378,15 +386,9 @@ int BenchStep(const char* libPath, const std::string& elfPath)
         std::fprintf(stderr, "no program at %s\n", elfPath.c_str());
         return 1;
     }
-    CDevice::SetLibraryPath(QString::fromLocal8Bit(libPath));
-    CDevice* dev = CDevice::Instance();
     CCounter counter;
-    counter.RegisterDeviceListener();
-    DEVICE_SETTINGS s;
-    std::strcpy(s.DeviceName, "QEMU-MPS2-AN385");
-    dev->SetSettings(s);
-    dev->ConnectAsync(CM_DOWNLOAD_RESET);
-    if (!Spin([&] { return counter.connects == 1; }, 60000))
+    CDevice* dev = ConnectQemu(libPath, counter);
+    if (!dev)
         return 1;
     for (auto& b : segs)
         dev->WriteMemAsync(b.addr, static_cast<U32>(b.data.size()), b.data.data(), 0x10000, -1, 0, nullptr);
