@@ -199,8 +199,13 @@ void InChild(const std::function<void()>& fn)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // "model": only the whole open of the large program, in this process (for profilers).
+    if (argc > 1 && std::string(argv[1]) == "model") {
+        ProfileModel("large", std::string(TAVRIN_BINARY_DIR) + "/firmware/large.elf");
+        return 0;
+    }
     // First, while this process is still small: a forked child inherits its parent's peak, and gdb's peak
     // counts the child from before its exec.
     for (const char* label : {"demo", "large"}) {
