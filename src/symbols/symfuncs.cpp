@@ -125,73 +125,107 @@ void SymModel_InitLineMapping()
     QMutexLocker lock(&SymModelLock);
     ELF_CTX* ctx = SymModel_IsElfUsable() ? ProgramElf : nullptr;
     const qsizetype n = ctx ? ctx->SrcLines.count : 0;
+    const ELF_SRC_LINE* rows = ctx ? ctx->SrcLines.items : nullptr;
     LineAddrs.clear();
     LineAddrs.reserve(size_t(n));
-    SrcLocsByAddr.reserve(n);
-    AddrsBySrcLoc.reserve(n);
+    SrcLineMap.Reserve(size_t(n));
     DroppedLineRows = 0;
     U32 prevFile = 0, prevLine = 0;
 
-    // The path of a row is the same for every row of a unit with the same file number: look the file
-    // index up once per (unit, file number) instead of composing the path for every row. Each file gets
-    // a slot for its lowest and highest address, written to the state at the end.
+    // A row's address as the ELF layer gives it (relocated), 0xFFFFFFFF for none.
+    const bool relocate = ELF_NumSymRelocs > 0;
+    auto addrOf = [&](const ELF_SRC_LINE& r) {
+        if (!(r.Flags & ELF_SRC_LINE_HAS_ADDR))
+            return 0xFFFFFFFFu;
+        return relocate ? ELF_RelocateAddr(r.Addr, 1, 0) : r.Addr;
+    };
+
+    // The path of a row is the same for every row of a unit with the same file number, and the ELF layer
+    // composes it once for them (the row's path index): look the file index up once per path. Each file
+    // gets a slot for its lowest and highest address, written to the state at the end.
     struct FileSpan
     {
         U32 File, Low, High;
         bool HasRows;
     };
     std::vector<FileSpan> spans;
-    QHash<U64, size_t> slotOfUnitFile;
+    constexpr size_t NoSlot = ~size_t(0);
+    std::vector<size_t> slotOfPath(ctx ? size_t(ctx->SrcLinePaths.count) : 0, NoSlot);
     QHash<U32, size_t> slotOfFile;
-    U64 lastKey = ~0ull;
-    size_t lastSlot = 0;
     auto slotOfRow = [&](qsizetype i) {
-        const U64 key = (U64(ELF_GetSrcLineUnitOffset(int(i))) << 32) | U32(ELF_GetSrcLineFileNumber(int(i)));
-        if (key != lastKey) {
-            auto f = slotOfUnitFile.constFind(key);
-            if (f != slotOfUnitFile.constEnd()) {
-                lastSlot = *f;
-            } else {
-                const U32 file = _ELFAPI_FileIndexOf(ELF_GetSrcLineFile(int(i)));
-                auto s = slotOfFile.constFind(file);
-                if (s != slotOfFile.constEnd()) {
-                    lastSlot = *s;
-                } else {
-                    lastSlot = spans.size();
-                    spans.push_back({file, 0, 0, false});
-                    slotOfFile.insert(file, lastSlot);
-                }
-                slotOfUnitFile.insert(key, lastSlot);
-            }
-            lastKey = key;
+        const U32 path = rows[i].PathIndex;
+        if (path < slotOfPath.size() && slotOfPath[path] != NoSlot)
+            return slotOfPath[path];
+        const U32 file = _ELFAPI_FileIndexOf(ELF_GetSrcLineFile(int(i)));
+        auto s = slotOfFile.constFind(file);
+        size_t slot = 0;
+        if (s != slotOfFile.constEnd()) {
+            slot = *s;
+        } else {
+            slot = spans.size();
+            spans.push_back({file, 0, 0, false});
+            slotOfFile.insert(file, slot);
         }
-        return lastSlot;
+        if (path < slotOfPath.size())
+            slotOfPath[path] = slot;
+        return slot;
     };
 
-    // The addresses entered so far (the first row of an address wins): an open-addressing set with one
-    // allocation, as the row count bounds it.
+    // The addresses entered so far (the first row of an address wins). Rows mostly come in ascending
+    // runs, so a row above every address entered so far is new without a look-up. Otherwise: a bit per
+    // byte of the rows' address span when that is small (it is for code in one flash), else an
+    // open-addressing set bounded by the row count.
+    U32 lowAddr = 0xFFFFFFFFu, highAddr = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const U32 addr = addrOf(rows[i]);
+        if (addr == 0xFFFFFFFFu || addr < LowestFuncAddr || (rows[i].Flags & ELF_SRC_LINE_END_SEQUENCE))
+            continue;
+        lowAddr = std::min(lowAddr, addr);
+        highAddr = std::max(highAddr, addr);
+    }
+    const U64 span = lowAddr <= highAddr ? U64(highAddr) - lowAddr + 1 : 0;
+    const bool useBits = span / 8 <= U64(n) * 4 + 4096;
+    std::vector<U64> bits(useBits ? size_t((span + 63) / 64) : 0, 0);
     size_t capacity = 16;
-    while (capacity < size_t(n) * 2)
+    while (!useBits && capacity < size_t(n) * 2)
         capacity <<= 1;
-    std::vector<U32> seen(ctx ? capacity : 0, 0xFFFFFFFFu);
+    std::vector<U32> seen(useBits ? 0 : capacity, 0xFFFFFFFFu);
+    bool anyEntered = false;
+    U32 highestEntered = 0;
     auto enter = [&](U32 addr) {
-        size_t h = (size_t(addr) * 0x9E3779B1u) & (capacity - 1);
-        while (seen[h] != 0xFFFFFFFFu) {
-            if (seen[h] == addr)
+        if (useBits) {
+            const U64 bit = U64(addr) - lowAddr;
+            U64& word = bits[size_t(bit / 64)];
+            const U64 mask = U64(1) << (bit % 64);
+            if (word & mask)
                 return false;
-            h = (h + 1) & (capacity - 1);
+            word |= mask;
+            return true;
+        }
+        size_t h = (size_t(addr) * 0x9E3779B1u) & (capacity - 1);
+        if (anyEntered && addr > highestEntered) {
+            // Above all entered addresses: new; only find its free cell.
+            while (seen[h] != 0xFFFFFFFFu)
+                h = (h + 1) & (capacity - 1);
+        } else {
+            while (seen[h] != 0xFFFFFFFFu) {
+                if (seen[h] == addr)
+                    return false;
+                h = (h + 1) & (capacity - 1);
+            }
         }
         seen[h] = addr;
         return true;
     };
 
     for (qsizetype i = 0; i < n; ++i) {
-        const U32 addr = ELF_GetSrcLineAddr(ctx, int(i));
+        const ELF_SRC_LINE& row = rows[i];
+        const U32 addr = addrOf(row);
         if (addr == 0xFFFFFFFFu || addr < LowestFuncAddr) {
             ++DroppedLineRows;
             continue;
         }
-        if (ELF_IsSrcLineEndSequence(int(i))) {
+        if (row.Flags & ELF_SRC_LINE_END_SEQUENCE) {
             // The first address after a sequence's code belongs to no line (it is often the first address
             // of the next unit's code); it still ends its file's span.
             ++DroppedLineRows;
@@ -204,18 +238,19 @@ void SymModel_InitLineMapping()
             ++DroppedLineRows;
             continue;
         }
+        if (!anyEntered || addr > highestEntered)
+            highestEntered = addr;
+        anyEntered = true;
         LineAddrs.push_back(addr);
         FileSpan& span = spans[slotOfRow(i)];
         const U32 file = span.File;
-        U32 line = U32(ELF_GetSrcLineNumber(int(i)));
-        const int column = ELF_GetSrcLineColumn(int(i));
+        U32 line = (row.Flags & ELF_SRC_LINE_HAS_LINE) ? row.Line : 0xFFFFFFFFu;
+        const U32 column = (row.Flags & ELF_SRC_LINE_HAS_COLUMN) && I32(row.Column) >= 0 ? row.Column : 0;
         if (line == 0 && file == prevFile)
             line = prevLine;
         prevLine = line;
 
-        const CSrcLoc loc(file, line, column < 0 ? 0 : U32(column), 0);
-        SrcLocsByAddr.insert(addr, loc);
-        AddrsBySrcLoc.insert(CSrcLineKey{file, line}, CSrcLocAddr{loc, addr});
+        SrcLineMap.Insert(addr, CSrcLoc(file, line, column, 0));
         if (!span.HasRows) {
             span.Low = span.High = addr;
             span.HasRows = true;
@@ -226,9 +261,10 @@ void SymModel_InitLineMapping()
         prevFile = file;
     }
     std::vector<U32>().swap(seen);
-    std::sort(LineAddrs.begin(), LineAddrs.end());
-    SrcLocsByAddr.Sort();
-    AddrsBySrcLoc.Sort();
+    std::vector<U64>().swap(bits);
+    if (!std::is_sorted(LineAddrs.begin(), LineAddrs.end()))
+        std::sort(LineAddrs.begin(), LineAddrs.end());
+    SrcLineMap.Sort();
     FileLowAddr.reserve(qsizetype(spans.size()));
     FileHighAddr.reserve(qsizetype(spans.size()));
     for (const FileSpan& span : spans) {
@@ -268,13 +304,11 @@ void SymModel_InitInlineExpansions()
             const U32 a = *it;
             if (a % align)
                 continue;
-            SrcLocsByAddr.insert(a, site);
-            AddrsBySrcLoc.insert(CSrcLineKey{site.FileIndex, site.Line}, CSrcLocAddr{site, a});
+            SrcLineMap.Insert(a, site);
         }
     }
     InlineFuncList.clear();
-    SrcLocsByAddr.Sort();
-    AddrsBySrcLoc.Sort();
+    SrcLineMap.Sort();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -90,8 +90,7 @@ void _ClearState()
     AllSymList.clear();
     LocalSymList.clear();
 
-    SrcLocsByAddr.clear();
-    AddrsBySrcLoc.clear();
+    SrcLineMap.Clear();
     std::vector<U32>().swap(LineAddrs);
     FileLowAddr.clear();
     FileHighAddr.clear();

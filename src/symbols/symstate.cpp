@@ -32,8 +32,9 @@ QList<ELF_SYM_HANDLE> TypeList;
 QList<ELF_SYM_HANDLE> AllSymList;
 QList<ELF_SYM_HANDLE> LocalSymList;
 
-CFlatMultiMap<U32, CSrcLoc> SrcLocsByAddr;
-CFlatMultiMap<CSrcLineKey, CSrcLocAddr, CSrcLineKeyLess> AddrsBySrcLoc;
+CSrcLineMap SrcLineMap;
+const CSrcLineMap::ByAddr SrcLocsByAddr(SrcLineMap);
+const CSrcLineMap::ByLine AddrsBySrcLoc(SrcLineMap);
 std::vector<U32> LineAddrs;
 QHash<U32, U32> FileLowAddr;
 QHash<U32, U32> FileHighAddr;

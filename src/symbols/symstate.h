@@ -5,7 +5,7 @@
 // them too.
 #include "foundation/types.h"
 #include "foundation/valuetypes.h"
-#include "symbols/flatmultimap.h"
+#include "symbols/srclinemap.h"
 #include "symbols/elf.h"
 #include "symbols/srcloc.h"
 
@@ -62,30 +62,10 @@ extern QList<ELF_SYM_HANDLE> AllSymList;
 extern QList<ELF_SYM_HANDLE> LocalSymList;
 
 // ---- line mapping and file address ranges ----
-struct CSrcLineKey
-{
-    U32 FileIndex = 0;
-    U32 Line = 0;
-    bool operator==(const CSrcLineKey& o) const { return FileIndex == o.FileIndex && Line == o.Line; }
-};
-inline size_t qHash(const CSrcLineKey& key, size_t = 0) { return U32(key.FileIndex * 31u + key.Line + 22103u); }
-struct CSrcLineKeyLess
-{
-    bool operator()(const CSrcLineKey& a, const CSrcLineKey& b) const
-    {
-        return a.FileIndex != b.FileIndex ? a.FileIndex < b.FileIndex : a.Line < b.Line;
-    }
-};
-
-struct CSrcLocAddr
-{
-    CSrcLoc Loc;
-    U32 Addr = 0;
-};
-
-// One entry per row and call site: sorted arrays rather than hash nodes, for their size on large programs.
-extern CFlatMultiMap<U32, CSrcLoc> SrcLocsByAddr;           // newest first: line-table row last
-extern CFlatMultiMap<CSrcLineKey, CSrcLocAddr, CSrcLineKeyLess> AddrsBySrcLoc;
+// One record per row and call site, read through its two sorted directions.
+extern CSrcLineMap SrcLineMap;
+extern const CSrcLineMap::ByAddr SrcLocsByAddr;          // newest first: line-table row last
+extern const CSrcLineMap::ByLine AddrsBySrcLoc;
 extern std::vector<U32> LineAddrs;                          // ascending, distinct
 extern QHash<U32, U32> FileLowAddr;
 extern QHash<U32, U32> FileHighAddr;

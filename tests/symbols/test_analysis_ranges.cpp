@@ -436,8 +436,7 @@ protected:
         // Rows: line 10 at 0x1000, 11 at 0x1004, 10 again at 0x1008, up to 0x100C.
         const U32 file = 0x1234;
         for (auto [addr, line] : {std::pair<U32, U32>{0x1000, 10}, {0x1004, 11}, {0x1008, 10}}) {
-            SrcLocsByAddr.insert(addr, CSrcLoc(file, line));
-            AddrsBySrcLoc.insert(CSrcLineKey{file, line}, CSrcLocAddr{CSrcLoc(file, line), addr});
+            SrcLineMap.Insert(addr, CSrcLoc(file, line));
             LineAddrs.push_back(addr);
         }
         bSymModelReady = 1;
@@ -445,8 +444,7 @@ protected:
     void TearDown() override
     {
         QMutexLocker lock(&SymModelLock);
-        SrcLocsByAddr.clear();
-        AddrsBySrcLoc.clear();
+        SrcLineMap.Clear();
         LineAddrs.clear();
         ElfSymAddrs.clear();
         ElfSymList.clear();

@@ -33,8 +33,7 @@ public:
 void AddRow(U32 addr, U32 file, U32 line, U32 column = 0)
 {
     CSrcLoc loc(file, line, column);
-    SrcLocsByAddr.insert(addr, loc);
-    AddrsBySrcLoc.insert(CSrcLineKey{file, line}, CSrcLocAddr{loc, addr});
+    SrcLineMap.Insert(addr, loc);
     LineAddrs.push_back(addr);
     std::sort(LineAddrs.begin(), LineAddrs.end());
 }
@@ -43,8 +42,7 @@ void AddRow(U32 addr, U32 file, U32 line, U32 column = 0)
 void AddCallSite(U32 addr, U32 file, U32 line)
 {
     CSrcLoc loc(file, line);
-    SrcLocsByAddr.insert(addr, loc);
-    AddrsBySrcLoc.insert(CSrcLineKey{file, line}, CSrcLocAddr{loc, addr});
+    SrcLineMap.Insert(addr, loc);
 }
 
 void AddFunc(U32 start, U32 end, ELF_SYM_HANDLE handle)

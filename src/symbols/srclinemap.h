@@ -1,0 +1,261 @@
+#pragma once
+// The line mapping in both directions over one array of records (address, location): each direction is
+// an array of record numbers sorted by its key, newest record first within a key, as a QMultiHash reads.
+// One record per row and call site, 28 bytes in all, where two maps of (key, value) entries took 48 and
+// their stable sorts a buffer besides. Inserts append; the first read after inserts sorts the new numbers
+// in. Reading may sort, so readers and writers must hold the same lock (the symbol model's).
+#include "symbols/srcloc.h"
+
+#include <QList>
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <vector>
+
+struct CSrcLineKey
+{
+    U32 FileIndex = 0;
+    U32 Line = 0;
+    bool operator==(const CSrcLineKey& o) const { return FileIndex == o.FileIndex && Line == o.Line; }
+};
+inline size_t qHash(const CSrcLineKey& key, size_t = 0) { return U32(key.FileIndex * 31u + key.Line + 22103u); }
+struct CSrcLineKeyLess
+{
+    bool operator()(const CSrcLineKey& a, const CSrcLineKey& b) const
+    {
+        return a.FileIndex != b.FileIndex ? a.FileIndex < b.FileIndex : a.Line < b.Line;
+    }
+};
+
+struct CSrcLocAddr
+{
+    CSrcLoc Loc;
+    U32 Addr = 0;
+    bool operator==(const CSrcLocAddr& o) const { return Loc == o.Loc && Addr == o.Addr; }
+};
+
+class CSrcLineMap
+{
+    // Key and value of a record in one direction.
+    struct AddrOrder
+    {
+        using Key = U32;
+        using Value = CSrcLoc;
+        static Key KeyOf(const CSrcLocAddr& r) { return r.Addr; }
+        static const Value& ValueOf(const CSrcLocAddr& r) { return r.Loc; }
+        static bool Less(const Key& a, const Key& b) { return a < b; }
+    };
+    struct LineOrder
+    {
+        using Key = CSrcLineKey;
+        using Value = CSrcLocAddr;
+        static Key KeyOf(const CSrcLocAddr& r) { return {r.Loc.FileIndex, r.Loc.Line}; }
+        static const Value& ValueOf(const CSrcLocAddr& r) { return r; }
+        static bool Less(const Key& a, const Key& b) { return CSrcLineKeyLess()(a, b); }
+    };
+
+public:
+    // One direction: the calls of a multi-map the symbol model makes.
+    template <typename Order>
+    class View
+    {
+    public:
+        using Key = typename Order::Key;
+        using Value = typename Order::Value;
+
+        class const_iterator
+        {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = Value;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const Value*;
+            using reference = const Value&;
+
+            const_iterator() = default;
+            Key key() const { return Order::KeyOf(Record()); }
+            const Value& value() const { return Order::ValueOf(Record()); }
+            const Value& operator*() const { return value(); }
+            const Value* operator->() const { return &value(); }
+            const_iterator& operator++()
+            {
+                ++m_pos;
+                return *this;
+            }
+            const_iterator operator++(int)
+            {
+                const_iterator old = *this;
+                ++m_pos;
+                return old;
+            }
+            bool operator==(const const_iterator& o) const { return m_pos == o.m_pos; }
+            bool operator!=(const const_iterator& o) const { return m_pos != o.m_pos; }
+
+        private:
+            friend class View;
+            const_iterator(const CSrcLocAddr* records, const U32* pos) : m_records(records), m_pos(pos) {}
+            const CSrcLocAddr& Record() const { return m_records[*m_pos]; }
+            const CSrcLocAddr* m_records = nullptr;
+            const U32* m_pos = nullptr;
+        };
+
+        // Every record's key in key order, a key once per record.
+        class key_iterator
+        {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = Key;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const Key*;
+            using reference = Key;
+
+            struct Arrow
+            {
+                Key key;
+                const Key* operator->() const { return &key; }
+            };
+
+            key_iterator() = default;
+            Key operator*() const { return Order::KeyOf(m_records[*m_pos]); }
+            Arrow operator->() const { return {**this}; }
+            key_iterator& operator++()
+            {
+                ++m_pos;
+                return *this;
+            }
+            bool operator==(const key_iterator& o) const { return m_pos == o.m_pos; }
+            bool operator!=(const key_iterator& o) const { return m_pos != o.m_pos; }
+
+        private:
+            friend class View;
+            key_iterator(const CSrcLocAddr* records, const U32* pos) : m_records(records), m_pos(pos) {}
+            const CSrcLocAddr* m_records = nullptr;
+            const U32* m_pos = nullptr;
+        };
+
+        explicit View(const CSrcLineMap& map) : m_map(map) {}
+
+        qsizetype size() const { return qsizetype(m_map.m_records.size()); }
+        bool isEmpty() const { return m_map.m_records.empty(); }
+        bool contains(const Key& key) const
+        {
+            const auto [first, last] = Range(key);
+            return first != last;
+        }
+        qsizetype count(const Key& key) const
+        {
+            const auto [first, last] = Range(key);
+            return qsizetype(last - first);
+        }
+        QList<Value> values(const Key& key) const
+        {
+            const auto [first, last] = Range(key);
+            QList<Value> out;
+            out.reserve(qsizetype(last - first));
+            for (const U32* p = first; p != last; ++p)
+                out.append(Order::ValueOf(m_map.m_records[*p]));
+            return out;
+        }
+        // The newest record of the key; walking on reaches its older records, then the next key's.
+        const_iterator constFind(const Key& key) const
+        {
+            const auto [first, last] = Range(key);
+            return first == last ? constEnd() : const_iterator(m_map.m_records.data(), first);
+        }
+        const_iterator constBegin() const { return const_iterator(m_map.m_records.data(), Index().data()); }
+        const_iterator constEnd() const
+        {
+            const std::vector<U32>& index = m_map.*Slot();
+            return const_iterator(m_map.m_records.data(), index.data() + index.size());
+        }
+        key_iterator keyBegin() const { return key_iterator(m_map.m_records.data(), Index().data()); }
+        key_iterator keyEnd() const
+        {
+            const std::vector<U32>& index = m_map.*Slot();
+            return key_iterator(m_map.m_records.data(), index.data() + index.size());
+        }
+
+    private:
+        static std::vector<U32> CSrcLineMap::*Slot()
+        {
+            if constexpr (std::is_same_v<Order, AddrOrder>)
+                return &CSrcLineMap::m_byAddr;
+            else
+                return &CSrcLineMap::m_byLine;
+        }
+        const std::vector<U32>& Index() const
+        {
+            m_map.Sort();
+            return m_map.*Slot();
+        }
+        std::pair<const U32*, const U32*> Range(const Key& key) const
+        {
+            const std::vector<U32>& index = Index();
+            const CSrcLocAddr* records = m_map.m_records.data();
+            const U32* begin = index.data();
+            const U32* end = begin + index.size();
+            const U32* first = std::lower_bound(begin, end, key, [records](U32 r, const Key& k) {
+                return Order::Less(Order::KeyOf(records[r]), k);
+            });
+            const U32* last = first;
+            while (last != end && !Order::Less(key, Order::KeyOf(records[*last])))
+                ++last;
+            return {first, last};
+        }
+
+        const CSrcLineMap& m_map;
+    };
+
+    using ByAddr = View<AddrOrder>;
+    using ByLine = View<LineOrder>;
+
+    void Insert(U32 addr, const CSrcLoc& loc) { m_records.push_back({loc, addr}); }
+    void Reserve(size_t n) { m_records.reserve(n); }
+    // Empties the map and gives its memory back.
+    void Clear()
+    {
+        std::vector<CSrcLocAddr>().swap(m_records);
+        std::vector<U32>().swap(m_byAddr);
+        std::vector<U32>().swap(m_byLine);
+    }
+    size_t Size() const { return m_records.size(); }
+
+    // Puts the new records into both orders now (reads do it on demand); a loader calls it once it is done.
+    void Sort() const
+    {
+        SortInto<AddrOrder>(m_byAddr);
+        SortInto<LineOrder>(m_byLine);
+    }
+
+private:
+    template <typename Order>
+    void SortInto(std::vector<U32>& index) const
+    {
+        const size_t n = m_records.size();
+        const size_t sorted = index.size();
+        if (sorted == n)
+            return;
+        // Key order, newer (higher) record numbers first within a key: a total order, so any sort gives
+        // the same array and no stable sort (nor its buffer) is needed.
+        const CSrcLocAddr* records = m_records.data();
+        const auto before = [records](U32 a, U32 b) {
+            const auto ka = Order::KeyOf(records[a]), kb = Order::KeyOf(records[b]);
+            if (Order::Less(ka, kb))
+                return true;
+            return !Order::Less(kb, ka) && a > b;
+        };
+        index.reserve(n);
+        for (size_t r = sorted; r < n; ++r)
+            index.push_back(U32(r));
+        const auto mid = index.begin() + std::ptrdiff_t(sorted);
+        if (!std::is_sorted(mid, index.end(), before))
+            std::sort(mid, index.end(), before);
+        if (sorted > 0)
+            std::inplace_merge(index.begin(), mid, index.end(), before);
+    }
+
+    std::vector<CSrcLocAddr> m_records;    // in insertion order
+    mutable std::vector<U32> m_byAddr;     // record numbers; sorted, then the unsorted new ones
+    mutable std::vector<U32> m_byLine;
+};
