@@ -483,11 +483,32 @@ struct SrcFiles {
             count = 0;
             return false;
         }
-        Dwarf_Small tables = 0;
-        Dwarf_Line_Context lc = nullptr;
-        if (ELF_DW(dwarf_srclines_b, unit, &lineVersion, &tables, &lc) == DW_DLV_OK)
-            dwarf_srclines_dealloc_b(lc);
+        lineVersion = LineProgramVersion(unit);
         return true;
+    }
+    // The version field of the unit's line program header (0 when unreadable): decoding the whole program
+    // to learn it cost more than the rest of the file table.
+    static Dwarf_Unsigned LineProgramVersion(Dwarf_Die unit)
+    {
+        const ELF_CTX* ctx = _DwarfCtx();
+        Dwarf_Unsigned offset = 0;
+        if (!ctx || dwc_attrval_unsigned(unit, DW_AT_stmt_list, &offset) != DW_DLV_OK)
+            return 0;
+        const int sec = _FindSection(ctx, ".debug_line");
+        const U8* data = sec >= 0 ? ELF_GetSectionData(ctx, sec) : nullptr;
+        const U64 size = data ? _GetSectionSize(ctx, sec) : 0;
+        const bool big = _IsBigEndian(ctx);
+        auto read = [&](U64 at, int bytes) {
+            U32 v = 0;
+            for (int i = 0; i < bytes; ++i)
+                v |= U32(data[at + U64(big ? bytes - 1 - i : i)]) << (8 * i);
+            return v;
+        };
+        if (offset + 4 > size)
+            return 0;
+        // A unit length of 0xFFFFFFFF announces the 64-bit format, whose length takes 8 more bytes.
+        const U64 at = offset + (read(offset, 4) == 0xFFFFFFFFu ? 12 : 4);
+        return at + 2 <= size ? read(at, 2) : 0;
     }
     // A file table of line program version 5 starts with entry 0 (the primary file), older ones with
     // entry 1; libdwarf's list starts at the first entry either way. (DWARF 5 units may come with an

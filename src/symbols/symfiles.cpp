@@ -103,16 +103,25 @@ void _ELFAPI_BuildMacroTable()
 void _ELFAPI_InitLineTableFiles()
 {
     QMutexLocker lock(&SymModelLock);
-    const I64 rows = SymModel_IsElfUsable() ? ProgramElf->SrcLines.count : 0;
-    // Rows of one unit with the same file number name the same path: compose and register it once.
-    QSet<U64> seen;
+    const ELF_CTX* ctx = SymModel_IsElfUsable() ? ProgramElf : nullptr;
+    const I64 rows = ctx ? ctx->SrcLines.count : 0;
+    // Rows of one unit with the same file number name the same path, which the ELF layer composed once
+    // (the row's path index): register each path once.
+    std::vector<bool> pathSeen(ctx ? size_t(ctx->SrcLinePaths.count) : 0, false);
+    QSet<U64> seen; // rows with a file number but no composed path
     for (I64 i = 0; i < rows; ++i) {
-        const I64 unit = ELF_GetSrcLineUnitOffset(int(i)), fileNo = ELF_GetSrcLineFileNumber(int(i));
-        if (unit >= 0 && fileNo >= 0) {
-            const U64 key = (U64(unit) << 32) | U32(fileNo);
-            if (seen.contains(key))
-                continue;
-            seen.insert(key);
+        const ELF_SRC_LINE& row = ctx->SrcLines.items[i];
+        if (row.Flags & ELF_SRC_LINE_HAS_FILE_NUMBER) {
+            if (row.PathIndex < pathSeen.size()) {
+                if (pathSeen[row.PathIndex])
+                    continue;
+                pathSeen[row.PathIndex] = true;
+            } else {
+                const U64 key = (U64(row.UnitOffset) << 32) | row.FileNumber;
+                if (seen.contains(key))
+                    continue;
+                seen.insert(key);
+            }
         }
         const char* path = ELF_GetSrcLineFile(int(i));
         _ELFAPI_AddSrcFile(path ? path : "");
