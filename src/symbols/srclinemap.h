@@ -4,6 +4,7 @@
 // One record per row and call site, 28 bytes in all, where two maps of (key, value) entries took 48 and
 // their stable sorts a buffer besides. Inserts append; the first read after inserts sorts the new numbers
 // in. Reading may sort, so readers and writers must hold the same lock (the symbol model's).
+#include "foundation/bigmem.h"
 #include "symbols/srcloc.h"
 
 #include <QList>
@@ -37,6 +38,9 @@ struct CSrcLocAddr
 
 class CSrcLineMap
 {
+    using Records = std::vector<CSrcLocAddr, CBigMemAllocator<CSrcLocAddr>>;
+    using Index = std::vector<U32, CBigMemAllocator<U32>>;
+
     // Key and value of a record in one direction.
     struct AddrOrder
     {
@@ -163,35 +167,35 @@ public:
             const auto [first, last] = Range(key);
             return first == last ? constEnd() : const_iterator(m_map.m_records.data(), first);
         }
-        const_iterator constBegin() const { return const_iterator(m_map.m_records.data(), Index().data()); }
+        const_iterator constBegin() const { return const_iterator(m_map.m_records.data(), Sorted().data()); }
         const_iterator constEnd() const
         {
-            const std::vector<U32>& index = m_map.*Slot();
+            const Index& index = m_map.*Slot();
             return const_iterator(m_map.m_records.data(), index.data() + index.size());
         }
-        key_iterator keyBegin() const { return key_iterator(m_map.m_records.data(), Index().data()); }
+        key_iterator keyBegin() const { return key_iterator(m_map.m_records.data(), Sorted().data()); }
         key_iterator keyEnd() const
         {
-            const std::vector<U32>& index = m_map.*Slot();
+            const Index& index = m_map.*Slot();
             return key_iterator(m_map.m_records.data(), index.data() + index.size());
         }
 
     private:
-        static std::vector<U32> CSrcLineMap::*Slot()
+        static Index CSrcLineMap::*Slot()
         {
             if constexpr (std::is_same_v<Order, AddrOrder>)
                 return &CSrcLineMap::m_byAddr;
             else
                 return &CSrcLineMap::m_byLine;
         }
-        const std::vector<U32>& Index() const
+        const Index& Sorted() const
         {
             m_map.Sort();
             return m_map.*Slot();
         }
         std::pair<const U32*, const U32*> Range(const Key& key) const
         {
-            const std::vector<U32>& index = Index();
+            const Index& index = Sorted();
             const CSrcLocAddr* records = m_map.m_records.data();
             const U32* begin = index.data();
             const U32* end = begin + index.size();
@@ -215,9 +219,9 @@ public:
     // Empties the map and gives its memory back.
     void Clear()
     {
-        std::vector<CSrcLocAddr>().swap(m_records);
-        std::vector<U32>().swap(m_byAddr);
-        std::vector<U32>().swap(m_byLine);
+        Records().swap(m_records);
+        Index().swap(m_byAddr);
+        Index().swap(m_byLine);
     }
     size_t Size() const { return m_records.size(); }
 
@@ -230,7 +234,7 @@ public:
 
 private:
     template <typename Order>
-    void SortInto(std::vector<U32>& index) const
+    void SortInto(Index& index) const
     {
         const size_t n = m_records.size();
         const size_t sorted = index.size();
@@ -255,7 +259,7 @@ private:
             std::inplace_merge(index.begin(), mid, index.end(), before);
     }
 
-    std::vector<CSrcLocAddr> m_records;    // in insertion order
-    mutable std::vector<U32> m_byAddr;     // record numbers; sorted, then the unsorted new ones
-    mutable std::vector<U32> m_byLine;
+    Records m_records;       // in insertion order
+    mutable Index m_byAddr;  // record numbers in key order; records not yet in it are sorted in on reading
+    mutable Index m_byLine;
 };

@@ -1,0 +1,102 @@
+#include "foundation/bigmem.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+constexpr size_t MappedFrom = size_t(1) << 20;
+constexpr size_t HugePage = size_t(2) << 20;
+
+bool IsMapped(size_t bytes) { return bytes >= MappedFrom; }
+
+#ifdef __linux__
+size_t MappedSize(size_t bytes) { return (bytes + HugePage - 1) & ~(HugePage - 1); }
+
+void* Map(size_t bytes)
+{
+    const size_t size = MappedSize(bytes);
+    if (size < bytes)
+        return nullptr;
+    // Over-map by a huge page and cut to a huge-page boundary, so that every 2 MB of the block can be one page.
+    void* raw = mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + HugePage - 1) & ~uintptr_t(HugePage - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    const uintptr_t end = start + size + HugePage;
+    if (end > aligned + size)
+        munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+    void* block = reinterpret_cast<void*>(aligned);
+    // Huge pages for the whole 2 MB pieces only: a partly used last piece would cost a whole 2 MB.
+    // Advice only; without it the block works the same.
+    if (const size_t whole = bytes & ~(HugePage - 1))
+        madvise(block, whole, MADV_HUGEPAGE);
+    return block;
+}
+#endif
+
+} // namespace
+
+void* BigMem_Alloc(size_t bytes)
+{
+#ifdef __linux__
+    if (IsMapped(bytes))
+        return Map(bytes);
+#endif
+    return std::calloc(1, bytes ? bytes : 1);
+}
+
+void* BigMem_Realloc(void* block, size_t oldBytes, size_t newBytes)
+{
+    if (!block)
+        return BigMem_Alloc(newBytes);
+#ifdef __linux__
+    const bool wasMapped = IsMapped(oldBytes), isMapped = IsMapped(newBytes);
+    if (wasMapped && isMapped) {
+        if (MappedSize(oldBytes) == MappedSize(newBytes))
+            return block;
+        // The huge-page advice splits a block into two mappings, which mremap does not move together;
+        // then the block is copied.
+        void* moved = mremap(block, MappedSize(oldBytes), MappedSize(newBytes), MREMAP_MAYMOVE);
+        if (moved != MAP_FAILED) {
+            if (const size_t whole = newBytes & ~(HugePage - 1))
+                madvise(moved, whole, MADV_HUGEPAGE);
+            return moved;
+        }
+    }
+    if (wasMapped || isMapped) {
+        // Between the heap and a mapping (or a mapping that cannot be remapped): copy.
+        void* other = BigMem_Alloc(newBytes);
+        if (!other)
+            return nullptr;
+        std::memcpy(other, block, oldBytes < newBytes ? oldBytes : newBytes);
+        BigMem_Free(block, oldBytes);
+        return other;
+    }
+#endif
+    void* grown = std::realloc(block, newBytes ? newBytes : 1);
+    if (grown && newBytes > oldBytes)
+        std::memset(static_cast<char*>(grown) + oldBytes, 0, newBytes - oldBytes);
+    return grown;
+}
+
+void BigMem_Free(void* block, size_t bytes)
+{
+    if (!block)
+        return;
+#ifdef __linux__
+    if (IsMapped(bytes)) {
+        munmap(block, MappedSize(bytes));
+        return;
+    }
+#endif
+    std::free(block);
+}

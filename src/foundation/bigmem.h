@@ -1,0 +1,36 @@
+#pragma once
+// Large arrays that a loader fills once (line rows, symbol tables, their indexes). Blocks of a megabyte
+// and more get their own mapping, with transparent huge pages where the system offers them: touching
+// fresh memory a 4 KB page at a time costs a page fault per page, which dominated loading large
+// programs. Smaller blocks come from the heap. Blocks are zero-filled.
+#include <cstddef>
+#include <new>
+
+void* BigMem_Alloc(size_t bytes);
+// Grows or shrinks a block to newBytes, keeping its first min(oldBytes, newBytes) bytes; null on failure
+// (the old block stays valid). A null block allocates.
+void* BigMem_Realloc(void* block, size_t oldBytes, size_t newBytes);
+// bytes: the size the block was allocated (or last reallocated) with. Null is ignored.
+void BigMem_Free(void* block, size_t bytes);
+
+// For containers of such arrays, e.g. std::vector<T, CBigMemAllocator<T>>.
+template <typename T>
+struct CBigMemAllocator
+{
+    using value_type = T;
+    CBigMemAllocator() = default;
+    template <typename U>
+    CBigMemAllocator(const CBigMemAllocator<U>&) {}
+    T* allocate(size_t n)
+    {
+        if (n > size_t(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        void* p = BigMem_Alloc(n * sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) { BigMem_Free(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const CBigMemAllocator<U>&) const { return true; }
+};
