@@ -149,6 +149,17 @@ void _ELFAPI_BuildAddrIndex(const QList<ELF_SYM_HANDLE>& list, QMultiHash<U32, E
     _BuildAddrIndex(list, index);
 }
 
+void _ELFAPI_BuildAddrIndex(const QList<ELF_SYM_HANDLE>& list, CFlatMultiMap<U32, ELF_SYM_HANDLE>& index)
+{
+    // One entry per address, as the multi-hash's replace leaves it.
+    QHash<U32, ELF_SYM_HANDLE> one;
+    _BuildAddrIndex(list, one);
+    index.clear();
+    index.reserve(one.size());
+    for (auto it = one.constBegin(); it != one.constEnd(); ++it)
+        index.insert(it.key(), it.value());
+}
+
 // ---------------------------------------------------------------------------------------------- finders
 
 QList<ELF_SYM_HANDLE> _ELFAPI_FindGlobalSymsByName(const QString& name)

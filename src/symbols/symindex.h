@@ -21,6 +21,7 @@ void _ELFAPI_BuildDeclLineIndex();
 // list at an address wins.
 void _ELFAPI_BuildAddrIndex(const QList<ELF_SYM_HANDLE>& list, QHash<U32, ELF_SYM_HANDLE>& index);
 void _ELFAPI_BuildAddrIndex(const QList<ELF_SYM_HANDLE>& list, QMultiHash<U32, ELF_SYM_HANDLE>& index);
+void _ELFAPI_BuildAddrIndex(const QList<ELF_SYM_HANDLE>& list, CFlatMultiMap<U32, ELF_SYM_HANDLE>& index);
 
 // ---- finders (each builds its index when the index is empty and its list is not) ----
 QList<ELF_SYM_HANDLE> _ELFAPI_FindGlobalSymsByName(const QString& name);

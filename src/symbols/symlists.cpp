@@ -89,18 +89,22 @@ void _ELFAPI_InitElfSymList()
     addrs.erase(std::unique(addrs.begin(), addrs.end()), addrs.end());
     ElfSymAddrs = QList<U32>(addrs.begin(), addrs.end());
 
-    // A function symbol comes first at its address, ahead of objects and labels recorded after it.
-    for (U32 addr : addrs) {
-        auto it = ElfSymsByAddr.constFind(addr);
-        if (it == ElfSymsByAddr.constEnd() || _IsFuncType(ELF_GetSymTag(it.value())))
-            continue;
+    // A function symbol comes first at its address, ahead of objects and labels recorded after it. One
+    // walk over the sorted entries finds them; they are entered again afterwards.
+    std::vector<std::pair<U32, ELF_SYM_HANDLE>> first;
+    for (auto it = ElfSymsByAddr.constBegin(); it != ElfSymsByAddr.constEnd();) {
+        const U32 addr = it.key();
+        const bool newestIsFunc = _IsFuncType(ELF_GetSymTag(it.value()));
+        bool found = newestIsFunc;
         for (++it; it != ElfSymsByAddr.constEnd() && it.key() == addr; ++it) {
-            if (_IsFuncType(ELF_GetSymTag(it.value()))) {
-                ElfSymsByAddr.insert(addr, it.value());
-                break;
+            if (!found && _IsFuncType(ELF_GetSymTag(it.value()))) {
+                first.emplace_back(addr, it.value());
+                found = true;
             }
         }
     }
+    for (const auto& [addr, h] : first)
+        ElfSymsByAddr.insert(addr, h);
 }
 
 void _ELFAPI_InitDwarfSymLists()

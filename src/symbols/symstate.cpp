@@ -22,7 +22,7 @@ QHash<QString, QString> MacroTable;
 QList<ELF_SYM_HANDLE> ElfSymList;
 QList<ELF_SYM_HANDLE> ElfFuncSymList;
 QList<U32> ElfSymAddrs;
-QMultiHash<U32, ELF_SYM_HANDLE> ElfSymsByAddr;
+CFlatMultiMap<U32, ELF_SYM_HANDLE> ElfSymsByAddr;
 QList<ELF_SYM_HANDLE> InlineFuncList;
 QList<ELF_SYM_HANDLE> DwarfFuncList;
 QList<ELF_SYM_HANDLE> GlobalVarList;

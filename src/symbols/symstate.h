@@ -5,6 +5,7 @@
 // them too.
 #include "foundation/types.h"
 #include "foundation/valuetypes.h"
+#include "symbols/flatmultimap.h"
 #include "symbols/srclinemap.h"
 #include "symbols/elf.h"
 #include "symbols/srcloc.h"
@@ -51,7 +52,7 @@ extern QHash<QString, QString> MacroTable;
 extern QList<ELF_SYM_HANDLE> ElfSymList;
 extern QList<ELF_SYM_HANDLE> ElfFuncSymList;
 extern QList<U32> ElfSymAddrs;                          // distinct, ascending
-extern QMultiHash<U32, ELF_SYM_HANDLE> ElfSymsByAddr;   // newest first
+extern CFlatMultiMap<U32, ELF_SYM_HANDLE> ElfSymsByAddr; // newest first
 extern QList<ELF_SYM_HANDLE> InlineFuncList;
 extern QList<ELF_SYM_HANDLE> DwarfFuncList;
 extern QList<ELF_SYM_HANDLE> GlobalVarList;
