@@ -19,14 +19,72 @@ namespace {
 
 CIntervalTree FuncTreeRoot;
 
-// Address range per handle; filled by ELFAPI_GetAddrRange.
-QHash<ELF_SYM_HANDLE, CAddrRange> AddrRangeCache;
+// Address range per handle; filled by ELFAPI_GetAddrRange, which the load steps ask for every function
+// several times: one open-addressing array rather than a node per handle.
+class CAddrRangeCache
+{
+public:
+    const CAddrRange* Find(ELF_SYM_HANDLE h) const
+    {
+        if (m_cells.empty())
+            return nullptr;
+        for (size_t i = Slot(h);; i = (i + 1) & (m_cells.size() - 1)) {
+            if (m_cells[i].Handle == h)
+                return &m_cells[i].Range;
+            if (!m_cells[i].Handle)
+                return nullptr;
+        }
+    }
+    void Insert(ELF_SYM_HANDLE h, const CAddrRange& r)
+    {
+        if ((m_count + 1) * 2 > m_cells.size())
+            Grow(std::max<size_t>(1024, m_cells.size() * 2));
+        size_t i = Slot(h);
+        while (m_cells[i].Handle && m_cells[i].Handle != h)
+            i = (i + 1) & (m_cells.size() - 1);
+        m_count += m_cells[i].Handle ? 0 : 1;
+        m_cells[i] = {h, r};
+    }
+    // Room for n handles without growing.
+    void Reserve(size_t n)
+    {
+        size_t size = 1024;
+        while (size < n * 2)
+            size *= 2;
+        if (size > m_cells.size())
+            Grow(size);
+    }
+    void Clear()
+    {
+        std::vector<Cell>().swap(m_cells);
+        m_count = 0;
+    }
+
+private:
+    struct Cell
+    {
+        ELF_SYM_HANDLE Handle = 0; // 0: empty (no handle is 0)
+        CAddrRange Range;
+    };
+    size_t Slot(ELF_SYM_HANDLE h) const { return size_t((h * 0x9E3779B97F4A7C15ull) >> 20) & (m_cells.size() - 1); }
+    void Grow(size_t size)
+    {
+        std::vector<Cell> old;
+        old.swap(m_cells);
+        m_cells.resize(size);
+        m_count = 0;
+        for (const Cell& c : old)
+            if (c.Handle)
+                Insert(c.Handle, c.Range);
+    }
+    std::vector<Cell> m_cells; // size a power of two, at most half full
+    size_t m_count = 0;
+};
+
+CAddrRangeCache AddrRangeCache;
 bool AddrRangeResetRegistered = false;
 
-void ResetAddrRangeCache()
-{
-    AddrRangeCache = QHash<ELF_SYM_HANDLE, CAddrRange>();
-}
+void ResetAddrRangeCache() { AddrRangeCache.Clear(); }
 
 // Real answers come from a completely loaded file, or from the load's own steps (whose caller holds
 // the lock, so no other thread can see the half-built model).
@@ -105,15 +163,14 @@ CAddrRange ELFAPI_GetAddrRange(ELF_SYM_HANDLE handle)
     QMutexLocker lock(&SymModelLock);
     if (!handle || !CanAnswer())
         return {};
-    auto it = AddrRangeCache.constFind(handle);
-    if (it != AddrRangeCache.constEnd())
-        return *it;
+    if (const CAddrRange* cached = AddrRangeCache.Find(handle))
+        return *cached;
     if (!AddrRangeResetRegistered) {
         SymModel_AddCacheReset(&ResetAddrRangeCache);
         AddrRangeResetRegistered = true;
     }
     const CAddrRange range = _ELFAPI_ComputeAddrRange(handle);
-    AddrRangeCache.insert(handle, range);
+    AddrRangeCache.Insert(handle, range);
     return range;
 }
 
@@ -321,6 +378,7 @@ void SymModel_InitFuncList()
     FuncsWithoutFile.clear();
     QHash<U32, U32> bestCount;
     QHash<U32, ELF_SYM_HANDLE> chosen;
+    AddrRangeCache.Reserve(size_t(DwarfFuncList.size() + ElfFuncSymList.size() + InlineFuncList.size()));
     bestCount.reserve(DwarfFuncList.size() + ElfFuncSymList.size());
     chosen.reserve(DwarfFuncList.size() + ElfFuncSymList.size());
 
