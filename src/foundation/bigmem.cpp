@@ -100,3 +100,77 @@ void BigMem_Free(void* block, size_t bytes)
 #endif
     std::free(block);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The heap during a load
+
+#if defined(__GLIBC__) && defined(__linux__)
+#include <malloc.h>
+#include <unistd.h>
+
+#include <mutex>
+
+namespace {
+
+std::mutex HeapMutex;
+int HeapScopes = 0;
+uintptr_t HeapAdvisedTo = 0;  // end of the heap part advised so far (0: none in this scope)
+
+constexpr int LoadTopPad = 32 << 20;     // grow the heap in steps that huge pages can fill
+constexpr int LoadTrimThreshold = 256 << 20;  // and keep freed memory for the next records
+constexpr int DefaultTopPad = 128 << 10;
+constexpr int DefaultTrimThreshold = 128 << 10;
+
+void AdviseHeapLocked()
+{
+    const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
+    uintptr_t from = HeapAdvisedTo;
+    if (!from) {
+        // The free top of the heap, which the next records are carved from.
+        const struct mallinfo2 info = mallinfo2();
+        from = info.keepcost <= end ? end - info.keepcost : end;
+    }
+    from = (from + 4095) & ~uintptr_t(4095);
+    if (end > from)
+        madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
+    if (end > HeapAdvisedTo)
+        HeapAdvisedTo = end;
+}
+
+} // namespace
+
+CBigMemHeapScope::CBigMemHeapScope()
+{
+    std::lock_guard<std::mutex> lock(HeapMutex);
+    if (HeapScopes++ == 0) {
+        mallopt(M_TOP_PAD, LoadTopPad);
+        mallopt(M_TRIM_THRESHOLD, LoadTrimThreshold);
+        HeapAdvisedTo = 0;
+    }
+    AdviseHeapLocked();
+}
+
+CBigMemHeapScope::~CBigMemHeapScope()
+{
+    std::lock_guard<std::mutex> lock(HeapMutex);
+    if (--HeapScopes == 0) {
+        mallopt(M_TOP_PAD, DefaultTopPad);
+        mallopt(M_TRIM_THRESHOLD, DefaultTrimThreshold);
+        HeapAdvisedTo = 0;
+    }
+}
+
+void BigMem_AdviseHeap()
+{
+    std::lock_guard<std::mutex> lock(HeapMutex);
+    if (HeapScopes > 0)
+        AdviseHeapLocked();
+}
+
+#else
+
+CBigMemHeapScope::CBigMemHeapScope() = default;
+CBigMemHeapScope::~CBigMemHeapScope() = default;
+void BigMem_AdviseHeap() {}
+
+#endif

@@ -34,3 +34,18 @@ struct CBigMemAllocator
     template <typename U>
     bool operator==(const CBigMemAllocator<U>&) const { return true; }
 };
+
+// While a loader builds its many small records (its own and its libraries'), the heap grows in large
+// steps and its new memory is advised for huge pages as well: a scope around the load, and a call now and
+// then inside it (after each unit, each step) to advise what the heap has grown by since. Scopes nest;
+// when the outermost ends, the heap's growth and trimming settings are restored. No effect where the
+// C library or the system offers no such control.
+class CBigMemHeapScope
+{
+public:
+    CBigMemHeapScope();
+    ~CBigMemHeapScope();
+    CBigMemHeapScope(const CBigMemHeapScope&) = delete;
+    CBigMemHeapScope& operator=(const CBigMemHeapScope&) = delete;
+};
+void BigMem_AdviseHeap();

@@ -1,4 +1,5 @@
 // Opening a program file, loading its debug information in full, and closing it again.
+#include "foundation/bigmem.h"
 #include "symbols/elf_internal.h"
 
 #include <algorithm>
@@ -404,6 +405,7 @@ int _LoadDebugInfo(ELF_CTX* ctx)
         if (h.version > ctx->MaxUnitVersion)
             ctx->MaxUnitVersion = h.version;
         I64 t0 = _NowMs();
+        BigMem_AdviseHeap();
         Dwarf_Die unit = _UnitDie(ctx, true);
         if (!unit || !_RegisterDie(unit)) {
             // Without its first DIE a unit cannot be walked.

@@ -1,5 +1,6 @@
 #include "symbols/symmodel.h"
 
+#include "foundation/bigmem.h"
 #include "foundation/log.h"
 #include "foundation/numfmt.h"
 #include "foundation/textutil.h"
@@ -137,6 +138,8 @@ int ELFAPI_Init(const QString& path)
     bSymModelBusy = 1;
     ELF_OnError = LOG_DiagMsgHandler;
 
+    // The open builds hundreds of thousands of small records: let the heap grow in huge pages meanwhile.
+    CBigMemHeapScope heapScope;
     const char* text = TextUtil::ToAscii(path);
     ProgramElf = (!ELF_Busy && !ELF_Closing) ? ELF_Open(text, true) : nullptr;
     if (!ProgramElf) {
@@ -157,6 +160,7 @@ int ELFAPI_Init(const QString& path)
     QElapsedTimer timer;
     timer.start();
     auto step = [&timer](const char* label, auto&& run) {
+        BigMem_AdviseHeap();
         run();
         qDebug().noquote() << label << SymModel_FormatElapsed(timer.nsecsElapsed());
     };
