@@ -253,10 +253,61 @@ private:
         for (size_t r = sorted; r < n; ++r)
             index.push_back(U32(r));
         const auto mid = index.begin() + std::ptrdiff_t(sorted);
-        if (!std::is_sorted(mid, index.end(), before))
+        if constexpr (std::is_same_v<Order, LineOrder>)
+            SortByLine(index.data() + sorted, n - sorted);
+        else if (!std::is_sorted(mid, index.end(), before))
             std::sort(mid, index.end(), before);
         if (sorted > 0)
             std::inplace_merge(index.begin(), mid, index.end(), before);
+    }
+
+    // Ascending record numbers into (file, line, newest first) order without comparing through the
+    // records: grouped by file (few) in place, then each group sorted as (line, inverted number) words.
+    void SortByLine(U32* numbers, size_t count) const
+    {
+        const CSrcLocAddr* records = m_records.data();
+        std::vector<U32> files;
+        U32 last = 0;
+        bool any = false;
+        for (size_t i = 0; i < count; ++i) {
+            const U32 f = records[numbers[i]].Loc.FileIndex;
+            if (!any || f != last)
+                files.push_back(f);
+            last = f;
+            any = true;
+        }
+        std::sort(files.begin(), files.end());
+        files.erase(std::unique(files.begin(), files.end()), files.end());
+        auto rankOf = [&](U32 f) { return size_t(std::lower_bound(files.begin(), files.end(), f) - files.begin()); };
+        std::vector<size_t> start(files.size() + 1, 0);
+        size_t lastRank = 0;
+        any = false;
+        for (size_t i = 0; i < count; ++i) {
+            const U32 f = records[numbers[i]].Loc.FileIndex;
+            if (!any || f != last)
+                lastRank = rankOf(f);
+            last = f;
+            any = true;
+            ++start[lastRank + 1];
+        }
+        for (size_t k = 1; k < start.size(); ++k)
+            start[k] += start[k - 1];
+        std::vector<U64> words(count);
+        std::vector<size_t> next(start.begin(), start.end() - 1);
+        any = false;
+        for (size_t i = 0; i < count; ++i) {
+            const U32 r = numbers[i];
+            const U32 f = records[r].Loc.FileIndex;
+            if (!any || f != last)
+                lastRank = rankOf(f);
+            last = f;
+            any = true;
+            words[next[lastRank]++] = (U64(records[r].Loc.Line) << 32) | U32(~r);
+        }
+        for (size_t k = 0; k + 1 < start.size(); ++k)
+            std::sort(words.begin() + std::ptrdiff_t(start[k]), words.begin() + std::ptrdiff_t(start[k + 1]));
+        for (size_t i = 0; i < count; ++i)
+            numbers[i] = ~U32(words[i]);
     }
 
     Records m_records;       // in insertion order
