@@ -766,11 +766,13 @@ struct WalkState {
     const U8* lineStr = nullptr;
     U64 lineStrSize = 0;
     // The unit's abbreviations by code: 0 not read yet, 1 not for the reader, else 2 + position in pairs
-    // (a count, then attribute and form of each).
+    // (a count, the children flag, then attribute and form of each).
     std::vector<U32> byCode;
     std::vector<U16> pairs;
 
     Dwarf_Die die = nullptr;
+    bool hasChildren = false;
+    bool endsInside = false;  // the DIE's values end before the unit does
     int count = 0;
     WalkAttr attrs[kWalkMaxAttrs];
 };
@@ -932,9 +934,10 @@ U32 _ReadAbbrev(Dwarf_Die die, U64 code)
     U64 ownCode = 0, tag = 0;
     if (!_Uleb(p, end, &ownCode) || ownCode != code || !_Uleb(p, end, &tag) || tag != U64(_DieTag(die)) || p >= end)
         return 1;
-    ++p;  // children
+    const U8 children = *p++;
     const size_t start = s_walk.pairs.size();
     s_walk.pairs.push_back(0);
+    s_walk.pairs.push_back(children);
     for (;;) {
         U64 attr = 0, form = 0;
         if (!_Uleb(p, end, &attr) || !_Uleb(p, end, &form))
@@ -1032,13 +1035,15 @@ void _WalkDieBegin(Dwarf_Die die, Dwarf_Off offset)
     const int count = pairs[0];
     for (int i = 0; i < count; ++i) {
         WalkAttr& a = s_walk.attrs[i];
-        a.attr = pairs[1 + 2 * i];
-        a.form = pairs[2 + 2 * i];
+        a.attr = pairs[2 + 2 * i];
+        a.form = pairs[3 + 2 * i];
         a.value = p;
         if (!_SkipValue(a.form, p, end))
             return;
     }
     s_walk.count = count;
+    s_walk.hasChildren = pairs[1] != 0;
+    s_walk.endsInside = p < end;
     s_walk.die = die;
 }
 
@@ -1075,3 +1080,5 @@ const char* _WalkDieString(Dwarf_Half form, const U8* value)
 }
 
 int _WalkAddrSize() { return s_walk.unitOk ? s_walk.addrSize : 0; }
+
+bool _WalkDieIsLeaf(Dwarf_Die die) { return die && die == s_walk.die && !s_walk.hasChildren && s_walk.endsInside; }

@@ -243,12 +243,16 @@ int _CompareSymAddr(const void* key, const void* element)
 
 // ---------------------------------------------------------------------------------------------
 // The DIE map: open addressing with linear probing over the slots of the DIEs met. Keys are slot + 1
-// (0 marks a free cell); a cell holds the position of its entry in the dense entry arrays, so growing
-// rehashes 8 bytes per cell and never moves an entry.
+// (0 marks a free cell); a cell holds the key beside the position of its entry in the dense entry arrays
+// (one cache line per probe), so growing rehashes 8 bytes per cell and never moves an entry.
+
+struct ELF_DIE_MAP_CELL {
+    U32 Key;
+    U32 Entry;
+};
 
 struct ELF_DIE_MAP {
-    U32* Keys = nullptr;
-    U32* Cells = nullptr;
+    ELF_DIE_MAP_CELL* Cells = nullptr;
     U32 Capacity = 0;  // a power of two
     U32 Shift = 32;
     std::vector<Dwarf_Die> Dies;
@@ -270,34 +274,35 @@ U32 _MapHome(const ELF_DIE_MAP* map, U32 key) { return U32((key * 0x9E3779B1u) >
 
 bool _MapAlloc(ELF_DIE_MAP* map, U32 capacity)
 {
-    U32* keys = static_cast<U32*>(std::calloc(capacity, sizeof(U32)));
-    U32* cells = static_cast<U32*>(std::malloc(size_t(capacity) * sizeof(U32)));
-    if (!keys || !cells) {
-        std::free(keys);
-        std::free(cells);
+    auto* cells = static_cast<ELF_DIE_MAP_CELL*>(std::calloc(capacity, sizeof(ELF_DIE_MAP_CELL)));
+    if (!cells)
         return false;
-    }
-    U32* oldKeys = map->Keys;
-    U32* oldCells = map->Cells;
+    ELF_DIE_MAP_CELL* old = map->Cells;
     const U32 oldCapacity = map->Capacity;
-    map->Keys = keys;
     map->Cells = cells;
     map->Capacity = capacity;
     map->Shift = 32;
     for (U32 c = capacity; c > 1; c >>= 1)
         --map->Shift;
     for (U32 i = 0; i < oldCapacity; ++i) {
-        if (!oldKeys[i])
+        if (!old[i].Key)
             continue;
-        U32 h = _MapHome(map, oldKeys[i]);
-        while (keys[h])
+        U32 h = _MapHome(map, old[i].Key);
+        while (cells[h].Key)
             h = (h + 1) & (capacity - 1);
-        keys[h] = oldKeys[i];
-        cells[h] = oldCells[i];
+        cells[h] = old[i];
     }
-    std::free(oldKeys);
-    std::free(oldCells);
+    std::free(old);
     return true;
+}
+
+// The cell of a key, or the free cell where it would go.
+U32 _MapProbe(const ELF_DIE_MAP* map, U32 key)
+{
+    U32 h = _MapHome(map, key);
+    while (map->Cells[h].Key && map->Cells[h].Key != key)
+        h = (h + 1) & (map->Capacity - 1);
+    return h;
 }
 
 } // namespace
@@ -325,26 +330,25 @@ I64 _DieMapFind(const ELF_DIE_MAP* map, U32 slot)
 {
     if (!map)
         return -1;
-    const U32 key = slot + 1;
-    for (U32 h = _MapHome(map, key);; h = (h + 1) & (map->Capacity - 1)) {
-        if (map->Keys[h] == key)
-            return map->Cells[h];
-        if (!map->Keys[h])
-            return -1;
-    }
+    const ELF_DIE_MAP_CELL& c = map->Cells[_MapProbe(map, slot + 1)];
+    return c.Key ? I64(c.Entry) : -1;
 }
 
 I64 _DieMapInsert(ELF_DIE_MAP* map, U32 slot)
 {
     if (!map)
         return -1;
-    I64 found = _DieMapFind(map, slot);
-    if (found >= 0)
-        return found;
+    const U32 key = slot + 1;
+    U32 h = _MapProbe(map, key);
+    if (map->Cells[h].Key)
+        return map->Cells[h].Entry;
     // Kept at most 70 % full, so that a probe ends soon.
     const U64 count = map->Dies.size();
-    if ((count + 1) * 10 > U64(map->Capacity) * 7 && (map->Capacity >= (1u << 31) || !_MapAlloc(map, map->Capacity * 2)))
-        return -1;
+    if ((count + 1) * 10 > U64(map->Capacity) * 7) {
+        if (map->Capacity >= (1u << 31) || !_MapAlloc(map, map->Capacity * 2))
+            return -1;
+        h = _MapProbe(map, key);
+    }
     try {
         map->Dies.push_back(nullptr);
         map->Infos.push_back(nullptr);
@@ -352,12 +356,8 @@ I64 _DieMapInsert(ELF_DIE_MAP* map, U32 slot)
         map->Dies.resize(count);
         return -1;
     }
-    const U32 key = slot + 1;
-    U32 h = _MapHome(map, key);
-    while (map->Keys[h])
-        h = (h + 1) & (map->Capacity - 1);
-    map->Keys[h] = key;
-    map->Cells[h] = U32(count);
+    map->Cells[h].Key = key;
+    map->Cells[h].Entry = U32(count);
     return I64(count);
 }
 
@@ -369,7 +369,6 @@ void _DieMapDelete(ELF_DIE_MAP* map)
 {
     if (!map)
         return;
-    std::free(map->Keys);
     std::free(map->Cells);
     delete map;
 }

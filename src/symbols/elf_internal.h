@@ -182,6 +182,9 @@ int _WalkDieAttr(Dwarf_Die die, int attr, Dwarf_Half* form, const U8** value);
 // A string value of the described DIE as libdwarf would give it; null when libdwarf is to read it.
 const char* _WalkDieString(Dwarf_Half form, const U8* value);
 int _WalkAddrSize();  // address size of the walked unit, 0 outside a walk
+// True when the described DIE's abbreviation has no children and its values end inside the unit: libdwarf
+// would find no child and raise nothing, so the walk need not ask it.
+bool _WalkDieIsLeaf(Dwarf_Die die);
 
 // ---------------------------------------------------------------------------------------------
 // Attribute access used by the entry index.

@@ -555,10 +555,11 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
         if (_IsNamedTag(tag))
             if (const char* name = _DieName(cur))
                 _KeyMapSet(ctx->DieHash, _NameHashKey(name, tag, _IsDeclaration(cur)), w.Index);
+        const bool leaf = _WalkDieIsLeaf(cur);
         _WalkDieEnd();
 
         Dwarf_Die child = nullptr;
-        int res = ELF_DW(dwarf_child, cur, &child);
+        int res = leaf ? DW_DLV_NO_ENTRY : ELF_DW(dwarf_child, cur, &child);
         if (res == DW_DLV_ERROR)
             result = -1;
         if (res == DW_DLV_OK && child) {
