@@ -242,19 +242,34 @@ int _CompareSymAddr(const void* key, const void* element)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The DIE map: open addressing with linear probing over the slots of the DIEs met. Keys are slot + 1
-// (0 marks a free cell); a cell holds the key beside the position of its entry in the dense entry arrays
-// (one cache line per probe), so growing rehashes 8 bytes per cell and never moves an entry.
+// The DIE map: the slots are cut into pages of 4096 (the bytes of the sections they stand for), each
+// page an open-addressing table with linear probing of its own. The walk meets the DIEs in section order,
+// so the cells it probes stay in the one small table of the page it is in rather than anywhere in one
+// large table, and no page can hold more keys than it has slots. Keys are slot + 1 (0 marks a free
+// cell); a cell holds the key beside the position of its entry in the dense entry arrays, so growing a
+// page never moves an entry.
+
+namespace {
+
+constexpr U32 kPageBits = 12;
+constexpr U32 kPageFirstCapacity = 64;
+
+} // namespace
 
 struct ELF_DIE_MAP_CELL {
     U32 Key;
     U32 Entry;
 };
 
+struct ELF_DIE_MAP_PAGE {
+    ELF_DIE_MAP_CELL* Cells;
+    U16 Capacity;  // a power of two, at most 8192
+    U16 Count;
+    U8 Shift;
+};
+
 struct ELF_DIE_MAP {
-    ELF_DIE_MAP_CELL* Cells = nullptr;
-    U32 Capacity = 0;  // a power of two
-    U32 Shift = 32;
+    std::vector<ELF_DIE_MAP_PAGE> Pages;
     std::vector<Dwarf_Die> Dies;
     std::vector<ELF_DIE_INFO*> Infos;
 };
@@ -270,24 +285,24 @@ U32 _MapCapacityFor(U32 expected)
     return capacity;
 }
 
-U32 _MapHome(const ELF_DIE_MAP* map, U32 key) { return U32((key * 0x9E3779B1u) >> map->Shift); }
+U32 _PageHome(const ELF_DIE_MAP_PAGE& page, U32 key) { return U32((key * 0x9E3779B1u) >> page.Shift); }
 
-bool _MapAlloc(ELF_DIE_MAP* map, U32 capacity)
+bool _PageAlloc(ELF_DIE_MAP_PAGE& page, U32 capacity)
 {
     auto* cells = static_cast<ELF_DIE_MAP_CELL*>(std::calloc(capacity, sizeof(ELF_DIE_MAP_CELL)));
     if (!cells)
         return false;
-    ELF_DIE_MAP_CELL* old = map->Cells;
-    const U32 oldCapacity = map->Capacity;
-    map->Cells = cells;
-    map->Capacity = capacity;
-    map->Shift = 32;
+    ELF_DIE_MAP_CELL* old = page.Cells;
+    const U32 oldCapacity = page.Cells ? page.Capacity : 0;
+    page.Cells = cells;
+    page.Capacity = U16(capacity);
+    page.Shift = 32;
     for (U32 c = capacity; c > 1; c >>= 1)
-        --map->Shift;
+        --page.Shift;
     for (U32 i = 0; i < oldCapacity; ++i) {
         if (!old[i].Key)
             continue;
-        U32 h = _MapHome(map, old[i].Key);
+        U32 h = _PageHome(page, old[i].Key);
         while (cells[h].Key)
             h = (h + 1) & (capacity - 1);
         cells[h] = old[i];
@@ -296,12 +311,12 @@ bool _MapAlloc(ELF_DIE_MAP* map, U32 capacity)
     return true;
 }
 
-// The cell of a key, or the free cell where it would go.
-U32 _MapProbe(const ELF_DIE_MAP* map, U32 key)
+// The cell of a key in its page, or the free cell where it would go.
+U32 _PageProbe(const ELF_DIE_MAP_PAGE& page, U32 key)
 {
-    U32 h = _MapHome(map, key);
-    while (map->Cells[h].Key && map->Cells[h].Key != key)
-        h = (h + 1) & (map->Capacity - 1);
+    U32 h = _PageHome(page, key);
+    while (page.Cells[h].Key && page.Cells[h].Key != key)
+        h = (h + 1) & (page.Capacity - 1);
     return h;
 }
 
@@ -312,12 +327,9 @@ ELF_DIE_MAP* _DieMapCreate(U32 expected)
     auto* map = new (std::nothrow) ELF_DIE_MAP;
     if (!map)
         return nullptr;
-    const U32 capacity = _MapCapacityFor(expected);
-    if (!_MapAlloc(map, capacity)) {
-        delete map;
-        return nullptr;
-    }
     try {
+        // About one DIE per twelve bytes: a page per 4096 bytes of the sections.
+        map->Pages.reserve(size_t(expected) * 12 / (1u << kPageBits) + 1);
         map->Dies.reserve(expected);
         map->Infos.reserve(expected);
     } catch (...) {
@@ -328,9 +340,11 @@ ELF_DIE_MAP* _DieMapCreate(U32 expected)
 
 I64 _DieMapFind(const ELF_DIE_MAP* map, U32 slot)
 {
-    if (!map)
+    const U32 p = slot >> kPageBits;
+    if (!map || p >= map->Pages.size() || !map->Pages[p].Cells)
         return -1;
-    const ELF_DIE_MAP_CELL& c = map->Cells[_MapProbe(map, slot + 1)];
+    const ELF_DIE_MAP_PAGE& page = map->Pages[p];
+    const ELF_DIE_MAP_CELL& c = page.Cells[_PageProbe(page, slot + 1)];
     return c.Key ? I64(c.Entry) : -1;
 }
 
@@ -338,17 +352,30 @@ I64 _DieMapInsert(ELF_DIE_MAP* map, U32 slot)
 {
     if (!map)
         return -1;
-    const U32 key = slot + 1;
-    U32 h = _MapProbe(map, key);
-    if (map->Cells[h].Key)
-        return map->Cells[h].Entry;
-    // Kept at most 70 % full, so that a probe ends soon.
-    const U64 count = map->Dies.size();
-    if ((count + 1) * 10 > U64(map->Capacity) * 7) {
-        if (map->Capacity >= (1u << 31) || !_MapAlloc(map, map->Capacity * 2))
+    const U32 p = slot >> kPageBits;
+    if (p >= map->Pages.size()) {
+        try {
+            map->Pages.resize(size_t(p) + 1, ELF_DIE_MAP_PAGE{nullptr, 0, 0, 32});
+        } catch (...) {
             return -1;
-        h = _MapProbe(map, key);
+        }
     }
+    ELF_DIE_MAP_PAGE& page = map->Pages[p];
+    if (!page.Cells && !_PageAlloc(page, kPageFirstCapacity))
+        return -1;
+    const U32 key = slot + 1;
+    U32 h = _PageProbe(page, key);
+    if (page.Cells[h].Key)
+        return page.Cells[h].Entry;
+    // Kept at most 70 % full, so that a probe ends soon; 4096 keys fit in 8192 cells.
+    if ((U32(page.Count) + 1) * 10 > U32(page.Capacity) * 7) {
+        if (!_PageAlloc(page, U32(page.Capacity) * 2))
+            return -1;
+        h = _PageProbe(page, key);
+    }
+    const U64 count = map->Dies.size();
+    if (count >= 0xFFFFFFFFu)
+        return -1;
     try {
         map->Dies.push_back(nullptr);
         map->Infos.push_back(nullptr);
@@ -356,8 +383,9 @@ I64 _DieMapInsert(ELF_DIE_MAP* map, U32 slot)
         map->Dies.resize(count);
         return -1;
     }
-    map->Cells[h].Key = key;
-    map->Cells[h].Entry = U32(count);
+    page.Cells[h].Key = key;
+    page.Cells[h].Entry = U32(count);
+    ++page.Count;
     return I64(count);
 }
 
@@ -369,7 +397,8 @@ void _DieMapDelete(ELF_DIE_MAP* map)
 {
     if (!map)
         return;
-    std::free(map->Cells);
+    for (ELF_DIE_MAP_PAGE& page : map->Pages)
+        std::free(page.Cells);
     delete map;
 }
 

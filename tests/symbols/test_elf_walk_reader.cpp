@@ -4,6 +4,7 @@
 #include "elf_builder.h"
 #include "elf_test_support.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace elftest;
@@ -242,6 +243,45 @@ TEST_F(WalkReaderHand, AnswersAsLibdwarfForFormsTheFixturesLack)
             globals.push_back(_DieName(d) ? _DieName(d) : "");
         EXPECT_EQ(globals, (std::vector<std::string>{"g_defined", "s_static"}));
         ELF_Close(ctx);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The DIE map is cut into pages of slots: entries by slot for patterns of slots from sparse to one per
+// slot, across page borders and far apart.
+
+TEST(DieMap, EntriesByPageForSparseAndDensePatterns)
+{
+    struct Pattern {
+        const char* what;
+        std::vector<U32> slots;
+    };
+    std::vector<Pattern> patterns = {{"every slot of one page", {}}, {"one slot in each of many pages", {}},
+                                     {"pages far apart, out of order", {0x7FFFFFF0u, 5, 0x40000000u, 4096, 4095}},
+                                     {"every third slot across page borders", {}}};
+    for (U32 s = 8192; s < 8192 + 4096; ++s)
+        patterns[0].slots.push_back(s);
+    for (U32 p = 0; p < 300; ++p)
+        patterns[1].slots.push_back(p * 4096 + p % 4096);
+    for (U32 s = 4000; s < 4000 + 3 * 3000; s += 3)
+        patterns[3].slots.push_back(s);
+    for (const Pattern& pattern : patterns) {
+        SCOPED_TRACE(pattern.what);
+        ELF_DIE_MAP* map = _DieMapCreate(16);
+        ASSERT_NE(map, nullptr);
+        for (size_t i = 0; i < pattern.slots.size(); ++i)
+            ASSERT_EQ(_DieMapInsert(map, pattern.slots[i]), I64(i));
+        EXPECT_EQ(_DieMapCount(map), I64(pattern.slots.size()));
+        for (size_t i = 0; i < pattern.slots.size(); ++i) {
+            EXPECT_EQ(_DieMapFind(map, pattern.slots[i]), I64(i));
+            EXPECT_EQ(_DieMapInsert(map, pattern.slots[i]), I64(i));
+        }
+        for (U32 s : {1u, 4094u, 4097u, 12287u, 12288u, 0x7FFFFFFFu}) {
+            if (std::find(pattern.slots.begin(), pattern.slots.end(), s) == pattern.slots.end())
+                EXPECT_EQ(_DieMapFind(map, s), -1) << s;
+        }
+        EXPECT_EQ(_DieMapCount(map), I64(pattern.slots.size()));
+        _DieMapDelete(map);
     }
 }
 
