@@ -277,8 +277,9 @@ TEST(DieMap, EntriesByPageForSparseAndDensePatterns)
             EXPECT_EQ(_DieMapInsert(map, pattern.slots[i]), I64(i));
         }
         for (U32 s : {1u, 4094u, 4097u, 12287u, 12288u, 0x7FFFFFFFu}) {
-            if (std::find(pattern.slots.begin(), pattern.slots.end(), s) == pattern.slots.end())
+            if (std::find(pattern.slots.begin(), pattern.slots.end(), s) == pattern.slots.end()) {
                 EXPECT_EQ(_DieMapFind(map, s), -1) << s;
+            }
         }
         EXPECT_EQ(_DieMapCount(map), I64(pattern.slots.size()));
         _DieMapDelete(map);
