@@ -247,12 +247,14 @@ int _CompareSymAddr(const void* key, const void* element)
 // so the cells it probes stay in the one small table of the page it is in rather than anywhere in one
 // large table, and no page can hold more keys than it has slots. Keys are slot + 1 (0 marks a free
 // cell); a cell holds the key beside the position of its entry in the dense entry arrays, so growing a
-// page never moves an entry.
+// page never moves an entry. Entries (the DIE and its info record) lie in zero-filled blocks of 4096 that
+// never move either.
 
 namespace {
 
 constexpr U32 kPageBits = 12;
 constexpr U32 kPageFirstCapacity = 64;
+constexpr U32 kBlockBits = 12;
 
 } // namespace
 
@@ -268,10 +270,15 @@ struct ELF_DIE_MAP_PAGE {
     U8 Shift;
 };
 
+struct ELF_DIE_MAP_ENTRY {
+    Dwarf_Die Die;
+    ELF_DIE_INFO Info;
+};
+
 struct ELF_DIE_MAP {
     std::vector<ELF_DIE_MAP_PAGE> Pages;
-    std::vector<Dwarf_Die> Dies;
-    std::vector<ELF_DIE_INFO*> Infos;
+    std::vector<ELF_DIE_MAP_ENTRY*> Blocks;
+    U32 Count = 0;
 };
 
 namespace {
@@ -330,8 +337,7 @@ ELF_DIE_MAP* _DieMapCreate(U32 expected)
     try {
         // About one DIE per twelve bytes: a page per 4096 bytes of the sections.
         map->Pages.reserve(size_t(expected) * 12 / (1u << kPageBits) + 1);
-        map->Dies.reserve(expected);
-        map->Infos.reserve(expected);
+        map->Blocks.reserve((expected >> kBlockBits) + 1);
     } catch (...) {
         // grows on demand instead
     }
@@ -373,25 +379,38 @@ I64 _DieMapInsert(ELF_DIE_MAP* map, U32 slot)
             return -1;
         h = _PageProbe(page, key);
     }
-    const U64 count = map->Dies.size();
-    if (count >= 0xFFFFFFFFu)
+    const U32 count = map->Count;
+    if (count == 0xFFFFFFFFu)
         return -1;
-    try {
-        map->Dies.push_back(nullptr);
-        map->Infos.push_back(nullptr);
-    } catch (...) {
-        map->Dies.resize(count);
-        return -1;
+    if ((count >> kBlockBits) == map->Blocks.size()) {
+        auto* block = static_cast<ELF_DIE_MAP_ENTRY*>(std::calloc(1u << kBlockBits, sizeof(ELF_DIE_MAP_ENTRY)));
+        if (!block)
+            return -1;
+        try {
+            map->Blocks.push_back(block);
+        } catch (...) {
+            std::free(block);
+            return -1;
+        }
     }
+    map->Count = count + 1;
     page.Cells[h].Key = key;
-    page.Cells[h].Entry = U32(count);
+    page.Cells[h].Entry = count;
     ++page.Count;
     return I64(count);
 }
 
-Dwarf_Die& _DieMapDie(ELF_DIE_MAP* map, I64 entry) { return map->Dies[size_t(entry)]; }
-ELF_DIE_INFO*& _DieMapInfo(ELF_DIE_MAP* map, I64 entry) { return map->Infos[size_t(entry)]; }
-I64 _DieMapCount(const ELF_DIE_MAP* map) { return map ? I64(map->Dies.size()) : 0; }
+Dwarf_Die& _DieMapDie(ELF_DIE_MAP* map, I64 entry)
+{
+    return map->Blocks[size_t(entry) >> kBlockBits][size_t(entry) & ((1u << kBlockBits) - 1)].Die;
+}
+
+ELF_DIE_INFO* _DieMapInfo(ELF_DIE_MAP* map, I64 entry)
+{
+    return &map->Blocks[size_t(entry) >> kBlockBits][size_t(entry) & ((1u << kBlockBits) - 1)].Info;
+}
+
+I64 _DieMapCount(const ELF_DIE_MAP* map) { return map ? I64(map->Count) : 0; }
 
 void _DieMapDelete(ELF_DIE_MAP* map)
 {
@@ -399,6 +418,8 @@ void _DieMapDelete(ELF_DIE_MAP* map)
         return;
     for (ELF_DIE_MAP_PAGE& page : map->Pages)
         std::free(page.Cells);
+    for (ELF_DIE_MAP_ENTRY* block : map->Blocks)
+        std::free(block);
     delete map;
 }
 

@@ -274,26 +274,9 @@ ELF_DIE_INFO* _GetDieInfoAt(U32 index, I64* pEntry)
         return nullptr;
     if (pEntry)
         *pEntry = entry;
-    ELF_DIE_INFO*& info = _DieMapInfo(ctx->DieMap, entry);
-    if (!info) {
-        // Records come from zero-filled blocks: one allocation per record would cost more than the walk.
-        constexpr I32 kPerChunk = 4096;
-        if (ctx->DieInfoChunkLeft == 0) {
-            void* chunk = std::calloc(kPerChunk, sizeof(ELF_DIE_INFO));
-            if (!chunk)
-                return nullptr;
-            I64 before = ctx->DieInfoChunks.count;
-            _ListAdd(&ctx->DieInfoChunks, chunk);
-            if (ctx->DieInfoChunks.count == before) {
-                std::free(chunk);
-                return nullptr;
-            }
-            ctx->DieInfoChunkLeft = kPerChunk;
-        }
-        auto* chunk = static_cast<ELF_DIE_INFO*>(ctx->DieInfoChunks.items[ctx->DieInfoChunks.count - 1]);
-        info = &chunk[kPerChunk - ctx->DieInfoChunkLeft--];
-    }
-    return info;
+    // Records lie beside their DIEs in the map's zero-filled blocks: one allocation per record would
+    // cost more than the walk.
+    return _DieMapInfo(ctx->DieMap, entry);
 }
 
 Dwarf_Die _GetDieAtOffset(Dwarf_Off offset, bool isInfo)
@@ -333,7 +316,7 @@ bool _RegisterDie(Dwarf_Die die)
     return true;
 }
 
-bool _RegisterWalkDie(Dwarf_Die die, I64 entry, U32 index, int tag)
+bool _RegisterWalkDie(Dwarf_Die die, I64 entry, int tag)
 {
     ELF_CTX* ctx = _Ctx();
     if (entry < 0 || !ctx || !die)
@@ -343,11 +326,7 @@ bool _RegisterWalkDie(Dwarf_Die die, I64 entry, U32 index, int tag)
         return false;
     slot = die;
     ++ctx->NumDies;
-    ELF_DIE_INFO* info = _DieMapInfo(ctx->DieMap, entry);
-    if (!info)
-        info = _GetDieInfo(index);
-    if (info)
-        info->Tag = tag;
+    _DieMapInfo(ctx->DieMap, entry)->Tag = tag;
     _LinkSpecification(die);
     return true;
 }
@@ -549,8 +528,6 @@ void _FreeDieMap(ELF_DIE_MAP* map)
     for (I64 e = 0, n = _DieMapCount(map); e < n; ++e) {
         _FreeDie(_DieMapDie(map, e));
         ELF_DIE_INFO* info = _DieMapInfo(map, e);
-        if (!info)
-            continue;
         std::free(info->DeclText);
         if (info->Lists) {
             std::free(info->Lists->Locals.items);

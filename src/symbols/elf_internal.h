@@ -119,13 +119,13 @@ void _FreeDie(Dwarf_Die die);
 void _FreeDieMap(ELF_DIE_MAP* map);
 
 // The DIE map: entries by table slot (the index word's position in the sections). Find gives the entry's
-// position or -1; Insert adds an empty entry when the slot has none (-1 when memory runs out). Positions
-// stay valid until the map is freed.
+// position or -1; Insert adds an entry (no DIE, a zero info record) when the slot has none (-1 when memory
+// runs out). Positions, and the places of the DIEs and records, stay valid until the map is freed.
 ELF_DIE_MAP* _DieMapCreate(U32 expected);
 I64 _DieMapFind(const ELF_DIE_MAP* map, U32 slot);
 I64 _DieMapInsert(ELF_DIE_MAP* map, U32 slot);
 Dwarf_Die& _DieMapDie(ELF_DIE_MAP* map, I64 entry);
-ELF_DIE_INFO*& _DieMapInfo(ELF_DIE_MAP* map, I64 entry);
+ELF_DIE_INFO* _DieMapInfo(ELF_DIE_MAP* map, I64 entry);
 I64 _DieMapCount(const ELF_DIE_MAP* map);
 void _DieMapDelete(ELF_DIE_MAP* map);
 
@@ -137,8 +137,8 @@ void _KeyMapFree(ELF_KEY_MAP* map);
 
 // The info record of an index word (added when missing) and the map entry that holds it.
 ELF_DIE_INFO* _GetDieInfoAt(U32 index, I64* pEntry);
-// _RegisterDie for the DIE the walk is at, whose map entry, index word and tag the walk already has.
-bool _RegisterWalkDie(Dwarf_Die die, I64 entry, U32 index, int tag);
+// _RegisterDie for the DIE the walk is at, whose map entry and tag the walk already has.
+bool _RegisterWalkDie(Dwarf_Die die, I64 entry, int tag);
 // The name key of the DIE hash (ELF_GetDieHashKey) from a DIE's name, tag and declaration flag.
 U32 _NameHashKey(const char* name, int tag, bool isDecl);
 bool _IsDeclaration(Dwarf_Die die);

@@ -547,7 +547,7 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
             for (int i = 0; i < count; ++i)
                 keep |= collectors[i](ctx, w);
             info->Visited = 1;
-            if (keep && _RegisterWalkDie(cur, entry, w.Index, tag))
+            if (keep && _RegisterWalkDie(cur, entry, tag))
                 curOwned = false;
         } else if (info) {
             info->Visited = 1;
