@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -119,7 +120,7 @@ Dwarf_Attribute _FindOwnAttr(Dwarf_Die die, int attr, int* pFound)
 {
     if (pFound)
         *pFound = 0;
-    if (!die)
+    if (!die || _WalkDieAttr(die, attr, nullptr, nullptr) == 0)
         return nullptr;
     Dwarf_Attribute a = nullptr;
     Dwarf_Error err = nullptr;
@@ -141,12 +142,18 @@ Dwarf_Attribute _FindOwnAttr(Dwarf_Die die, int attr, int* pFound)
 
 bool _HasAttr(Dwarf_Die die, int attr)
 {
+    if (int own = _WalkDieAttr(die, attr, nullptr, nullptr); own >= 0)
+        return own == 1;
     Dwarf_Bool has = 0;
     return die && ELF_DW(dwarf_hasattr, die, Dwarf_Half(attr), &has) == DW_DLV_OK && has;
 }
 
 bool _HasFlag(Dwarf_Die die, int attr)
 {
+    Dwarf_Half form = 0;
+    const U8* value = nullptr;
+    if (int own = _WalkDieAttr(die, attr, &form, &value); own >= 0)
+        return own == 1 && (form == DW_FORM_flag_present || (form == DW_FORM_flag && *value != 0));
     Dwarf_Bool v = 0;
     return dwc_attrval_flag(die, Dwarf_Half(attr), &v) == DW_DLV_OK && v;
 }
@@ -747,3 +754,352 @@ int ELF_GetAccessibility(Dwarf_Die die)
         return 3;
     return 0;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The DIE the unit walk is at: its own attributes read once from the section. The collectors ask one DIE
+// the same questions several times (declaration, artificial, name), and most DIEs have none of the
+// attributes asked for; libdwarf would walk the DIE's abbreviation and allocate for every question.
+// Whatever the reader is not sure of (an unknown or indirect form, a value past the unit's end, a
+// section libdwarf may not read in place) leaves the DIE to libdwarf.
+
+namespace {
+
+constexpr int kWalkMaxAttrs = 48;
+
+struct WalkAttr {
+    U16 attr;
+    U16 form;
+    const U8* value;
+};
+
+struct WalkState {
+    bool unitOk = false;
+    bool big = false;
+    U8 addrSize = 0;
+    U8 offsetSize = 0;
+    U16 version = 0;
+    const U8* section = nullptr;
+    U64 unitStart = 0, unitEnd = 0;
+    const U8* abbrev = nullptr;
+    U64 abbrevSize = 0;
+    const U8* str = nullptr;
+    U64 strSize = 0;
+    const U8* lineStr = nullptr;
+    U64 lineStrSize = 0;
+    // The unit's abbreviations by code: 0 not read yet, 1 not for the reader, else 2 + position in pairs
+    // (a count, the children flag, then attribute and form of each).
+    std::vector<U32> byCode;
+    std::vector<U16> pairs;
+
+    Dwarf_Die die = nullptr;
+    bool hasChildren = false;
+    bool endsInside = false;  // the DIE's values end before the unit does
+    int count = 0;
+    WalkAttr attrs[kWalkMaxAttrs];
+};
+
+WalkState s_walk;
+
+// The bytes of the one section of this name, when libdwarf reads that very section in place.
+bool _PlainSection(const ELF_CTX* ctx, const char* name, const U8** data, U64* size)
+{
+    *data = nullptr;
+    *size = 0;
+    int found = -1;
+    for (int i = 0, n = ELF_GetNumSections(ctx); i < n; ++i) {
+        const char* s = ELF_GetSectionName(ctx, i);
+        if (!s || std::strcmp(s, name) != 0)
+            continue;
+        if (found >= 0)
+            return false;
+        found = i;
+    }
+    if (found < 0)
+        return true;  // none: its forms are left to libdwarf
+    constexpr U32 kShfCompressed = 0x800;
+    if (ctx->Sections[found].sh_flags & kShfCompressed)
+        return false;
+    *data = ELF_GetSectionData(ctx, found);
+    *size = *data ? _GetSectionSize(ctx, found) : 0;
+    return true;
+}
+
+bool _Uleb(const U8*& p, const U8* end, U64* out)
+{
+    U64 v = 0;
+    for (int shift = 0; p < end; shift += 7) {
+        U8 b = *p++;
+        if (shift < 64)
+            v |= U64(b & 0x7F) << shift;
+        if (!(b & 0x80)) {
+            *out = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+U64 _ReadFixed(const U8* p, int n, bool big)
+{
+    U64 v = 0;
+    for (int i = 0; i < n; ++i)
+        v |= U64(p[i]) << (8 * (big ? n - 1 - i : i));
+    return v;
+}
+
+// Steps over one value; false for a form the reader does not know or a value past end.
+bool _SkipValue(U16 form, const U8*& p, const U8* end)
+{
+    U64 n = 0;
+    switch (form) {
+    case DW_FORM_flag_present: case DW_FORM_implicit_const:
+        return true;
+    case DW_FORM_data1: case DW_FORM_ref1: case DW_FORM_flag: case DW_FORM_strx1: case DW_FORM_addrx1:
+        n = 1;
+        break;
+    case DW_FORM_data2: case DW_FORM_ref2: case DW_FORM_strx2: case DW_FORM_addrx2:
+        n = 2;
+        break;
+    case DW_FORM_strx3: case DW_FORM_addrx3:
+        n = 3;
+        break;
+    case DW_FORM_data4: case DW_FORM_ref4: case DW_FORM_strx4: case DW_FORM_addrx4:
+        n = 4;
+        break;
+    case DW_FORM_data8: case DW_FORM_ref8: case DW_FORM_ref_sig8:
+        n = 8;
+        break;
+    case DW_FORM_data16:
+        n = 16;
+        break;
+    case DW_FORM_addr:
+        n = s_walk.addrSize;
+        break;
+    case DW_FORM_ref_addr:
+        n = s_walk.version <= 2 ? s_walk.addrSize : s_walk.offsetSize;
+        break;
+    case DW_FORM_strp: case DW_FORM_line_strp: case DW_FORM_sec_offset:
+        n = s_walk.offsetSize;
+        break;
+    case DW_FORM_udata: case DW_FORM_sdata: case DW_FORM_ref_udata: case DW_FORM_strx: case DW_FORM_addrx:
+    case DW_FORM_loclistx: case DW_FORM_rnglistx:
+        return _Uleb(p, end, &n);
+    case DW_FORM_string: {
+        const void* nul = std::memchr(p, 0, size_t(end - p));
+        if (!nul)
+            return false;
+        p = static_cast<const U8*>(nul) + 1;
+        return true;
+    }
+    case DW_FORM_block1:
+        if (end - p < 1)
+            return false;
+        n = 1 + p[0];
+        break;
+    case DW_FORM_block2:
+        if (end - p < 2)
+            return false;
+        n = 2 + _ReadFixed(p, 2, s_walk.big);
+        break;
+    case DW_FORM_block4:
+        if (end - p < 4)
+            return false;
+        n = 4 + _ReadFixed(p, 4, s_walk.big);
+        break;
+    case DW_FORM_block: case DW_FORM_exprloc:
+        if (!_Uleb(p, end, &n))
+            return false;
+        break;
+    default:
+        return false;
+    }
+    if (U64(end - p) < n)
+        return false;
+    p += n;
+    return true;
+}
+
+bool _KnownForm(U64 form)
+{
+    switch (form) {
+    case DW_FORM_addr: case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_data2: case DW_FORM_data4:
+    case DW_FORM_data8: case DW_FORM_string: case DW_FORM_block: case DW_FORM_block1: case DW_FORM_data1:
+    case DW_FORM_flag: case DW_FORM_sdata: case DW_FORM_strp: case DW_FORM_udata: case DW_FORM_ref_addr:
+    case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref8: case DW_FORM_ref_udata:
+    case DW_FORM_sec_offset: case DW_FORM_exprloc: case DW_FORM_flag_present: case DW_FORM_strx:
+    case DW_FORM_addrx: case DW_FORM_data16: case DW_FORM_line_strp: case DW_FORM_ref_sig8:
+    case DW_FORM_implicit_const: case DW_FORM_loclistx: case DW_FORM_rnglistx: case DW_FORM_strx1:
+    case DW_FORM_strx2: case DW_FORM_strx3: case DW_FORM_strx4: case DW_FORM_addrx1: case DW_FORM_addrx2:
+    case DW_FORM_addrx3: case DW_FORM_addrx4:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reads the abbreviation of a DIE through libdwarf's record of where it lies; 1 when not for the reader.
+U32 _ReadAbbrev(Dwarf_Die die, U64 code)
+{
+    Dwarf_Off at = 0;
+    Dwarf_Unsigned count = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_die_abbrev_global_offset(die, &at, &count, &err) != DW_DLV_OK) {
+        if (err)
+            dwarf_dealloc_error(_DwarfCtx() ? _DwarfCtx()->Dwarf : nullptr, err);
+        return 1;
+    }
+    if (!s_walk.abbrev || at >= s_walk.abbrevSize || count > kWalkMaxAttrs)
+        return 1;
+    const U8* p = s_walk.abbrev + at;
+    const U8* end = s_walk.abbrev + s_walk.abbrevSize;
+    U64 ownCode = 0, tag = 0;
+    if (!_Uleb(p, end, &ownCode) || ownCode != code || !_Uleb(p, end, &tag) || tag != U64(_DieTag(die)) || p >= end)
+        return 1;
+    const U8 children = *p++;
+    const size_t start = s_walk.pairs.size();
+    s_walk.pairs.push_back(0);
+    s_walk.pairs.push_back(children);
+    for (;;) {
+        U64 attr = 0, form = 0;
+        if (!_Uleb(p, end, &attr) || !_Uleb(p, end, &form))
+            break;
+        if (attr == 0 && form == 0) {
+            if (s_walk.pairs[start] == count)
+                return U32(start + 2);
+            break;
+        }
+        if (attr == 0 || attr > 0x3FFF || !_KnownForm(form))
+            break;
+        if (form == DW_FORM_implicit_const) {
+            U64 ignored = 0;
+            if (!_Uleb(p, end, &ignored))
+                break;
+        }
+        if (s_walk.pairs[start] >= kWalkMaxAttrs)
+            break;
+        ++s_walk.pairs[start];
+        s_walk.pairs.push_back(U16(attr));
+        s_walk.pairs.push_back(U16(form));
+    }
+    s_walk.pairs.resize(start);
+    return 1;
+}
+
+} // namespace
+
+bool _WalkUnitBegin(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo)
+{
+    s_walk.unitOk = false;
+    s_walk.die = nullptr;
+    s_walk.byCode.clear();
+    s_walk.pairs.clear();
+    if (!ctx || !unitDie)
+        return false;
+    const U8* section = nullptr;
+    U64 sectionSize = 0;
+    if (!_PlainSection(ctx, isInfo ? ".debug_info" : ".debug_types", &section, &sectionSize) || !section ||
+        !_PlainSection(ctx, ".debug_abbrev", &s_walk.abbrev, &s_walk.abbrevSize) ||
+        !_PlainSection(ctx, ".debug_str", &s_walk.str, &s_walk.strSize) ||
+        !_PlainSection(ctx, ".debug_line_str", &s_walk.lineStr, &s_walk.lineStrSize))
+        return false;
+    Dwarf_Off start = 0, length = 0;
+    Dwarf_Half version = 0, offsetSize = 0, addrSize = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_die_CU_offset_range(unitDie, &start, &length, &err) != DW_DLV_OK ||
+        dwarf_get_version_of_die(unitDie, &version, &offsetSize) != DW_DLV_OK ||
+        dwarf_get_die_address_size(unitDie, &addrSize, &err) != DW_DLV_OK) {
+        if (err)
+            dwarf_dealloc_error(ctx->Dwarf, err);
+        return false;
+    }
+    if (start + length < start || start + length > sectionSize || (offsetSize != 4 && offsetSize != 8) ||
+        (addrSize != 2 && addrSize != 4 && addrSize != 8) || version < 2 || version > 5)
+        return false;
+    s_walk.section = section;
+    s_walk.unitStart = start;
+    s_walk.unitEnd = start + length;
+    s_walk.version = version;
+    s_walk.offsetSize = U8(offsetSize);
+    s_walk.addrSize = U8(addrSize);
+    s_walk.big = _IsBigEndian(ctx);
+    s_walk.unitOk = true;
+    return true;
+}
+
+void _WalkUnitEnd()
+{
+    s_walk.unitOk = false;
+    s_walk.die = nullptr;
+}
+
+void _WalkDieBegin(Dwarf_Die die, Dwarf_Off offset)
+{
+    s_walk.die = nullptr;
+    if (!s_walk.unitOk || !die || offset < s_walk.unitStart || offset >= s_walk.unitEnd)
+        return;
+    const U8* p = s_walk.section + offset;
+    const U8* end = s_walk.section + s_walk.unitEnd;
+    U64 code = 0;
+    if (!_Uleb(p, end, &code) || code == 0)
+        return;
+    U32 at = 1;
+    if (code < 65536) {
+        if (s_walk.byCode.size() <= code)
+            s_walk.byCode.resize(size_t(code) + 1, 0);
+        if (!s_walk.byCode[code])
+            s_walk.byCode[code] = _ReadAbbrev(die, code);
+        at = s_walk.byCode[code];
+    }
+    if (at < 2)
+        return;
+    const U16* pairs = s_walk.pairs.data() + (at - 2);
+    const int count = pairs[0];
+    for (int i = 0; i < count; ++i) {
+        WalkAttr& a = s_walk.attrs[i];
+        a.attr = pairs[2 + 2 * i];
+        a.form = pairs[3 + 2 * i];
+        a.value = p;
+        if (!_SkipValue(a.form, p, end))
+            return;
+    }
+    s_walk.count = count;
+    s_walk.hasChildren = pairs[1] != 0;
+    s_walk.endsInside = p < end;
+    s_walk.die = die;
+}
+
+void _WalkDieEnd() { s_walk.die = nullptr; }
+
+int _WalkDieAttr(Dwarf_Die die, int attr, Dwarf_Half* form, const U8** value)
+{
+    if (!die || die != s_walk.die)
+        return -1;
+    for (int i = 0; i < s_walk.count; ++i) {
+        if (s_walk.attrs[i].attr == attr) {
+            if (form)
+                *form = s_walk.attrs[i].form;
+            if (value)
+                *value = s_walk.attrs[i].value;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+const char* _WalkDieString(Dwarf_Half form, const U8* value)
+{
+    if (form == DW_FORM_string)
+        return reinterpret_cast<const char*>(value);
+    const U8* base = form == DW_FORM_strp ? s_walk.str : form == DW_FORM_line_strp ? s_walk.lineStr : nullptr;
+    const U64 size = form == DW_FORM_strp ? s_walk.strSize : s_walk.lineStrSize;
+    if (!base)
+        return nullptr;
+    const U64 off = _ReadFixed(value, s_walk.offsetSize, s_walk.big);
+    if (off >= size || !std::memchr(base + off, 0, size_t(size - off)))
+        return nullptr;
+    return reinterpret_cast<const char*>(base + off);
+}
+
+int _WalkAddrSize() { return s_walk.unitOk ? s_walk.addrSize : 0; }
+
+bool _WalkDieIsLeaf(Dwarf_Die die) { return die && die == s_walk.die && !s_walk.hasChildren && s_walk.endsInside; }

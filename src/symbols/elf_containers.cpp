@@ -242,17 +242,43 @@ int _CompareSymAddr(const void* key, const void* element)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The DIE map: open addressing with linear probing over the slots of the DIEs met. Keys are slot + 1
-// (0 marks a free cell); a cell holds the position of its entry in the dense entry arrays, so growing
-// rehashes 8 bytes per cell and never moves an entry.
+// The DIE map: the slots are cut into pages of 4096 (the bytes of the sections they stand for), each
+// page an open-addressing table with linear probing of its own. The walk meets the DIEs in section order,
+// so the cells it probes stay in the one small table of the page it is in rather than anywhere in one
+// large table, and no page can hold more keys than it has slots. Keys are slot + 1 (0 marks a free
+// cell); a cell holds the key beside the position of its entry in the dense entry arrays, so growing a
+// page never moves an entry. Entries (the DIE and its info record) lie in zero-filled blocks of 4096 that
+// never move either.
+
+namespace {
+
+constexpr U32 kPageBits = 12;
+constexpr U32 kPageFirstCapacity = 64;
+constexpr U32 kBlockBits = 12;
+
+} // namespace
+
+struct ELF_DIE_MAP_CELL {
+    U32 Key;
+    U32 Entry;
+};
+
+struct ELF_DIE_MAP_PAGE {
+    ELF_DIE_MAP_CELL* Cells;
+    U16 Capacity;  // a power of two, at most 8192
+    U16 Count;
+    U8 Shift;
+};
+
+struct ELF_DIE_MAP_ENTRY {
+    Dwarf_Die Die;
+    ELF_DIE_INFO Info;
+};
 
 struct ELF_DIE_MAP {
-    U32* Keys = nullptr;
-    U32* Cells = nullptr;
-    U32 Capacity = 0;  // a power of two
-    U32 Shift = 32;
-    std::vector<Dwarf_Die> Dies;
-    std::vector<ELF_DIE_INFO*> Infos;
+    std::vector<ELF_DIE_MAP_PAGE> Pages;
+    std::vector<ELF_DIE_MAP_ENTRY*> Blocks;
+    U32 Count = 0;
 };
 
 namespace {
@@ -266,38 +292,39 @@ U32 _MapCapacityFor(U32 expected)
     return capacity;
 }
 
-U32 _MapHome(const ELF_DIE_MAP* map, U32 key) { return U32((key * 0x9E3779B1u) >> map->Shift); }
+U32 _PageHome(const ELF_DIE_MAP_PAGE& page, U32 key) { return U32((key * 0x9E3779B1u) >> page.Shift); }
 
-bool _MapAlloc(ELF_DIE_MAP* map, U32 capacity)
+bool _PageAlloc(ELF_DIE_MAP_PAGE& page, U32 capacity)
 {
-    U32* keys = static_cast<U32*>(std::calloc(capacity, sizeof(U32)));
-    U32* cells = static_cast<U32*>(std::malloc(size_t(capacity) * sizeof(U32)));
-    if (!keys || !cells) {
-        std::free(keys);
-        std::free(cells);
+    auto* cells = static_cast<ELF_DIE_MAP_CELL*>(std::calloc(capacity, sizeof(ELF_DIE_MAP_CELL)));
+    if (!cells)
         return false;
-    }
-    U32* oldKeys = map->Keys;
-    U32* oldCells = map->Cells;
-    const U32 oldCapacity = map->Capacity;
-    map->Keys = keys;
-    map->Cells = cells;
-    map->Capacity = capacity;
-    map->Shift = 32;
+    ELF_DIE_MAP_CELL* old = page.Cells;
+    const U32 oldCapacity = page.Cells ? page.Capacity : 0;
+    page.Cells = cells;
+    page.Capacity = U16(capacity);
+    page.Shift = 32;
     for (U32 c = capacity; c > 1; c >>= 1)
-        --map->Shift;
+        --page.Shift;
     for (U32 i = 0; i < oldCapacity; ++i) {
-        if (!oldKeys[i])
+        if (!old[i].Key)
             continue;
-        U32 h = _MapHome(map, oldKeys[i]);
-        while (keys[h])
+        U32 h = _PageHome(page, old[i].Key);
+        while (cells[h].Key)
             h = (h + 1) & (capacity - 1);
-        keys[h] = oldKeys[i];
-        cells[h] = oldCells[i];
+        cells[h] = old[i];
     }
-    std::free(oldKeys);
-    std::free(oldCells);
+    std::free(old);
     return true;
+}
+
+// The cell of a key in its page, or the free cell where it would go.
+U32 _PageProbe(const ELF_DIE_MAP_PAGE& page, U32 key)
+{
+    U32 h = _PageHome(page, key);
+    while (page.Cells[h].Key && page.Cells[h].Key != key)
+        h = (h + 1) & (page.Capacity - 1);
+    return h;
 }
 
 } // namespace
@@ -307,14 +334,10 @@ ELF_DIE_MAP* _DieMapCreate(U32 expected)
     auto* map = new (std::nothrow) ELF_DIE_MAP;
     if (!map)
         return nullptr;
-    const U32 capacity = _MapCapacityFor(expected);
-    if (!_MapAlloc(map, capacity)) {
-        delete map;
-        return nullptr;
-    }
     try {
-        map->Dies.reserve(expected);
-        map->Infos.reserve(expected);
+        // About one DIE per twelve bytes: a page per 4096 bytes of the sections.
+        map->Pages.reserve(size_t(expected) * 12 / (1u << kPageBits) + 1);
+        map->Blocks.reserve((expected >> kBlockBits) + 1);
     } catch (...) {
         // grows on demand instead
     }
@@ -323,54 +346,80 @@ ELF_DIE_MAP* _DieMapCreate(U32 expected)
 
 I64 _DieMapFind(const ELF_DIE_MAP* map, U32 slot)
 {
-    if (!map)
+    const U32 p = slot >> kPageBits;
+    if (!map || p >= map->Pages.size() || !map->Pages[p].Cells)
         return -1;
-    const U32 key = slot + 1;
-    for (U32 h = _MapHome(map, key);; h = (h + 1) & (map->Capacity - 1)) {
-        if (map->Keys[h] == key)
-            return map->Cells[h];
-        if (!map->Keys[h])
-            return -1;
-    }
+    const ELF_DIE_MAP_PAGE& page = map->Pages[p];
+    const ELF_DIE_MAP_CELL& c = page.Cells[_PageProbe(page, slot + 1)];
+    return c.Key ? I64(c.Entry) : -1;
 }
 
 I64 _DieMapInsert(ELF_DIE_MAP* map, U32 slot)
 {
     if (!map)
         return -1;
-    I64 found = _DieMapFind(map, slot);
-    if (found >= 0)
-        return found;
-    // Kept at most 70 % full, so that a probe ends soon.
-    const U64 count = map->Dies.size();
-    if ((count + 1) * 10 > U64(map->Capacity) * 7 && (map->Capacity >= (1u << 31) || !_MapAlloc(map, map->Capacity * 2)))
-        return -1;
-    try {
-        map->Dies.push_back(nullptr);
-        map->Infos.push_back(nullptr);
-    } catch (...) {
-        map->Dies.resize(count);
-        return -1;
+    const U32 p = slot >> kPageBits;
+    if (p >= map->Pages.size()) {
+        try {
+            map->Pages.resize(size_t(p) + 1, ELF_DIE_MAP_PAGE{nullptr, 0, 0, 32});
+        } catch (...) {
+            return -1;
+        }
     }
+    ELF_DIE_MAP_PAGE& page = map->Pages[p];
+    if (!page.Cells && !_PageAlloc(page, kPageFirstCapacity))
+        return -1;
     const U32 key = slot + 1;
-    U32 h = _MapHome(map, key);
-    while (map->Keys[h])
-        h = (h + 1) & (map->Capacity - 1);
-    map->Keys[h] = key;
-    map->Cells[h] = U32(count);
+    U32 h = _PageProbe(page, key);
+    if (page.Cells[h].Key)
+        return page.Cells[h].Entry;
+    // Kept at most 70 % full, so that a probe ends soon; 4096 keys fit in 8192 cells.
+    if ((U32(page.Count) + 1) * 10 > U32(page.Capacity) * 7) {
+        if (!_PageAlloc(page, U32(page.Capacity) * 2))
+            return -1;
+        h = _PageProbe(page, key);
+    }
+    const U32 count = map->Count;
+    if (count == 0xFFFFFFFFu)
+        return -1;
+    if ((count >> kBlockBits) == map->Blocks.size()) {
+        auto* block = static_cast<ELF_DIE_MAP_ENTRY*>(std::calloc(1u << kBlockBits, sizeof(ELF_DIE_MAP_ENTRY)));
+        if (!block)
+            return -1;
+        try {
+            map->Blocks.push_back(block);
+        } catch (...) {
+            std::free(block);
+            return -1;
+        }
+    }
+    map->Count = count + 1;
+    page.Cells[h].Key = key;
+    page.Cells[h].Entry = count;
+    ++page.Count;
     return I64(count);
 }
 
-Dwarf_Die& _DieMapDie(ELF_DIE_MAP* map, I64 entry) { return map->Dies[size_t(entry)]; }
-ELF_DIE_INFO*& _DieMapInfo(ELF_DIE_MAP* map, I64 entry) { return map->Infos[size_t(entry)]; }
-I64 _DieMapCount(const ELF_DIE_MAP* map) { return map ? I64(map->Dies.size()) : 0; }
+Dwarf_Die& _DieMapDie(ELF_DIE_MAP* map, I64 entry)
+{
+    return map->Blocks[size_t(entry) >> kBlockBits][size_t(entry) & ((1u << kBlockBits) - 1)].Die;
+}
+
+ELF_DIE_INFO* _DieMapInfo(ELF_DIE_MAP* map, I64 entry)
+{
+    return &map->Blocks[size_t(entry) >> kBlockBits][size_t(entry) & ((1u << kBlockBits) - 1)].Info;
+}
+
+I64 _DieMapCount(const ELF_DIE_MAP* map) { return map ? I64(map->Count) : 0; }
 
 void _DieMapDelete(ELF_DIE_MAP* map)
 {
     if (!map)
         return;
-    std::free(map->Keys);
-    std::free(map->Cells);
+    for (ELF_DIE_MAP_PAGE& page : map->Pages)
+        std::free(page.Cells);
+    for (ELF_DIE_MAP_ENTRY* block : map->Blocks)
+        std::free(block);
     delete map;
 }
 

@@ -62,9 +62,8 @@ Dwarf_Die _ListDie(ARRAY_PTR ELF_CTX::*list, int n)
     return _GetDieAtOffset(index & 0x7FFFFFFF, !(index & 0x80000000u));
 }
 
-int _AddTo(ARRAY_PTR ELF_DIE_LISTS::*list, U32 owner, U32 entry)
+int _AddToInfo(ARRAY_PTR ELF_DIE_LISTS::*list, ELF_DIE_INFO* info, U32 entry)
 {
-    ELF_DIE_INFO* info = _GetDieInfo(owner);
     if (!info)
         return -1;
     if (!info->Lists) {
@@ -73,6 +72,17 @@ int _AddTo(ARRAY_PTR ELF_DIE_LISTS::*list, U32 owner, U32 entry)
             return -1;
     }
     return _ListAdd(&(info->Lists->*list), reinterpret_cast<void*>(uintptr_t(entry)));
+}
+
+int _AddTo(ARRAY_PTR ELF_DIE_LISTS::*list, U32 owner, U32 entry)
+{
+    return _AddToInfo(list, _GetDieInfo(owner), entry);
+}
+
+// The info record of the walk DIE's owner (parent or function): the one the walk holds, else looked up.
+ELF_DIE_INFO* _OwnerInfo(ELF_DIE_INFO* held, I64 owner, bool isInfo)
+{
+    return held ? held : _GetDieInfo(_IndexWord(Dwarf_Off(owner), isInfo));
 }
 
 Dwarf_Die _GetFrom(ARRAY_PTR ELF_DIE_LISTS::*list, U32 owner, I64 n)
@@ -84,9 +94,8 @@ Dwarf_Die _GetFrom(ARRAY_PTR ELF_DIE_LISTS::*list, U32 owner, I64 n)
     return _GetDieAtOffset(index & 0x7FFFFFFF, !(index & 0x80000000u));
 }
 
-void _AppendIndex(ARRAY_PTR* list, Dwarf_Die die) { _ListAdd(list, reinterpret_cast<void*>(uintptr_t(ELF_GetDieIndex(die)))); }
+void _AppendIndex(ARRAY_PTR* list, U32 index) { _ListAdd(list, reinterpret_cast<void*>(uintptr_t(index))); }
 
-bool _IsDeclaration(Dwarf_Die die) { return _HasFlag(die, DW_AT_declaration); }
 bool _IsArtificial(Dwarf_Die die) { return _HasFlag(die, DW_AT_artificial); }
 
 void _LinkSpecification(Dwarf_Die die)
@@ -197,6 +206,14 @@ bool _DieIsInfo(Dwarf_Die die) { return die && dwarf_get_die_infotypes_flag(die)
 
 const char* _DieName(Dwarf_Die die)
 {
+    Dwarf_Half form = 0;
+    const U8* value = nullptr;
+    const int own = _WalkDieAttr(die, DW_AT_name, &form, &value);
+    if (own == 0)
+        return nullptr;
+    if (own == 1)
+        if (const char* text = _WalkDieString(form, value))
+            return text;
     // dwarf_diename would drop the error of a damaged attribute without releasing it.
     const char* name = nullptr;
     if (!die || dwc_attrval_string(die, DW_AT_name, &name) != DW_DLV_OK)
@@ -208,20 +225,23 @@ U32 _IndexWord(Dwarf_Off offset, bool isInfo) { return U32(offset & 0x7FFFFFFF) 
 
 U32 ELF_GetDieIndex(Dwarf_Die die) { return die ? _IndexWord(_DieOffset(die), _DieIsInfo(die)) : 0; }
 
+bool _IsDeclaration(Dwarf_Die die) { return _HasFlag(die, DW_AT_declaration); }
+
+U32 _NameHashKey(const char* name, int tag, bool isDecl)
+{
+    U32 h = 5381;
+    for (const char* p = name; *p; ++p)
+        h = h * 33 + U32(I32(static_cast<signed char>(*p)));
+    return ((h + 713) * 31 + U32(tag)) * 31 + (isDecl ? 1 : 0);
+}
+
 U32 ELF_GetDieHashKey(Dwarf_Die die, int declFlag)
 {
     const char* name = _DieName(die);
     if (!name)
         return 0;
-    U32 h = 5381;
-    for (const char* p = name; *p; ++p)
-        h = h * 33 + U32(I32(static_cast<signed char>(*p)));
-    U32 d = 0;
-    if (declFlag < 0)
-        d = _IsDeclaration(die) ? 1 : 0;
-    else if (declFlag > 0)
-        d = 1;
-    return ((h + 713) * 31 + U32(_DieTag(die))) * 31 + d;
+    bool d = declFlag < 0 ? _IsDeclaration(die) : declFlag > 0;
+    return _NameHashKey(name, _DieTag(die), d);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -237,8 +257,12 @@ Dwarf_Die _GetDieByIndex(U32 index)
     return entry < 0 ? nullptr : _DieMapDie(ctx->DieMap, entry);
 }
 
-ELF_DIE_INFO* _GetDieInfo(U32 index)
+ELF_DIE_INFO* _GetDieInfo(U32 index) { return _GetDieInfoAt(index, nullptr); }
+
+ELF_DIE_INFO* _GetDieInfoAt(U32 index, I64* pEntry)
 {
+    if (pEntry)
+        *pEntry = -1;
     ELF_CTX* ctx = _Ctx();
     if (!ctx || !ctx->DieMap)
         return nullptr;
@@ -248,26 +272,11 @@ ELF_DIE_INFO* _GetDieInfo(U32 index)
     I64 entry = _DieMapInsert(ctx->DieMap, U32(slot));
     if (entry < 0)
         return nullptr;
-    ELF_DIE_INFO*& info = _DieMapInfo(ctx->DieMap, entry);
-    if (!info) {
-        // Records come from zero-filled blocks: one allocation per record would cost more than the walk.
-        constexpr I32 kPerChunk = 4096;
-        if (ctx->DieInfoChunkLeft == 0) {
-            void* chunk = std::calloc(kPerChunk, sizeof(ELF_DIE_INFO));
-            if (!chunk)
-                return nullptr;
-            I64 before = ctx->DieInfoChunks.count;
-            _ListAdd(&ctx->DieInfoChunks, chunk);
-            if (ctx->DieInfoChunks.count == before) {
-                std::free(chunk);
-                return nullptr;
-            }
-            ctx->DieInfoChunkLeft = kPerChunk;
-        }
-        auto* chunk = static_cast<ELF_DIE_INFO*>(ctx->DieInfoChunks.items[ctx->DieInfoChunks.count - 1]);
-        info = &chunk[kPerChunk - ctx->DieInfoChunkLeft--];
-    }
-    return info;
+    if (pEntry)
+        *pEntry = entry;
+    // Records lie beside their DIEs in the map's zero-filled blocks: one allocation per record would
+    // cost more than the walk.
+    return _DieMapInfo(ctx->DieMap, entry);
 }
 
 Dwarf_Die _GetDieAtOffset(Dwarf_Off offset, bool isInfo)
@@ -303,6 +312,21 @@ bool _RegisterDie(Dwarf_Die die)
     ++ctx->NumDies;
     if (ELF_DIE_INFO* info = _GetDieInfo(index))
         info->Tag = _DieTag(die);
+    _LinkSpecification(die);
+    return true;
+}
+
+bool _RegisterWalkDie(Dwarf_Die die, I64 entry, int tag)
+{
+    ELF_CTX* ctx = _Ctx();
+    if (entry < 0 || !ctx || !die)
+        return entry < 0 ? _RegisterDie(die) : false;
+    Dwarf_Die& slot = _DieMapDie(ctx->DieMap, entry);
+    if (slot)
+        return false;
+    slot = die;
+    ++ctx->NumDies;
+    _DieMapInfo(ctx->DieMap, entry)->Tag = tag;
     _LinkSpecification(die);
     return true;
 }
@@ -504,8 +528,6 @@ void _FreeDieMap(ELF_DIE_MAP* map)
     for (I64 e = 0, n = _DieMapCount(map); e < n; ++e) {
         _FreeDie(_DieMapDie(map, e));
         ELF_DIE_INFO* info = _DieMapInfo(map, e);
-        if (!info)
-            continue;
         std::free(info->DeclText);
         if (info->Lists) {
             std::free(info->Lists->Locals.items);
@@ -520,93 +542,99 @@ void _FreeDieMap(ELF_DIE_MAP* map)
 // ---------------------------------------------------------------------------------------------
 // Collectors
 
-bool _OnLocalDie(ELF_CTX*, Dwarf_Die die, int tag, bool isInfo, I32, I64 func, int)
+bool _OnLocalDie(ELF_CTX* ctx, const ELF_WALK_DIE& w)
 {
-    if ((tag != kTagFormalParam && tag != kTagVariable) || func <= 0 || _IsDeclaration(die))
+    if ((w.Tag != kTagFormalParam && w.Tag != kTagVariable) || w.Func <= 0 || _IsDeclaration(w.Die))
         return false;
-    return _AddLocal(_IndexWord(Dwarf_Off(func), isInfo), ELF_GetDieIndex(die)) >= 0;
+    if (_AddToInfo(&ELF_DIE_LISTS::Locals, _OwnerInfo(w.FuncInfo, w.Func, w.IsInfo), w.Index) < 0)
+        return false;
+    ++ctx->NumLocals;
+    return true;
 }
 
-bool _OnMemberDie(ELF_CTX*, Dwarf_Die die, int tag, bool isInfo, I32 parent, I64, int)
+bool _OnMemberDie(ELF_CTX* ctx, const ELF_WALK_DIE& w)
 {
-    if (tag != kTagMember && tag != kTagEnumerator && tag != kTagSubprogram)
+    if (w.Tag != kTagMember && w.Tag != kTagEnumerator && w.Tag != kTagSubprogram)
         return false;
-    if (parent <= 0)
+    if (w.Parent <= 0)
         return false;
-    int ptag = _GetDieTag(Dwarf_Off(parent), isInfo);
+    int ptag = w.ParentInfo ? w.ParentInfo->Tag : _GetDieTag(Dwarf_Off(w.Parent), w.IsInfo);
     if (ptag != kTagClass && ptag != kTagEnum && ptag != kTagStruct && ptag != kTagUnion)
         return false;
-    if (_IsArtificial(die))
+    if (_IsArtificial(w.Die))
         return false;
-    Dwarf_Die def = _GetDefinition(die);
-    bool separate = def && def != die && ELF_GetDieIndex(def) != ELF_GetDieIndex(die);
-    _AddMember(_IndexWord(Dwarf_Off(parent), isInfo), ELF_GetDieIndex(separate ? def : die));
+    Dwarf_Die def = _GetDefinition(w.Die);
+    bool separate = def && def != w.Die && ELF_GetDieIndex(def) != w.Index;
+    if (_AddToInfo(&ELF_DIE_LISTS::Members, _OwnerInfo(w.ParentInfo, w.Parent, w.IsInfo),
+                   separate ? ELF_GetDieIndex(def) : w.Index) >= 0)
+        ++ctx->NumMembers;
     return !separate;
 }
 
-bool _OnBaseClassDie(ELF_CTX*, Dwarf_Die die, int tag, bool isInfo, I32 parent, I64, int)
+bool _OnBaseClassDie(ELF_CTX*, const ELF_WALK_DIE& w)
 {
-    if (tag != kTagInheritance || parent <= 0 || _IsArtificial(die))
+    if (w.Tag != kTagInheritance || w.Parent <= 0 || _IsArtificial(w.Die))
         return false;
-    return _AddBaseClass(_IndexWord(Dwarf_Off(parent), isInfo), ELF_GetDieIndex(die)) >= 0;
+    return _AddToInfo(&ELF_DIE_LISTS::BaseClasses, _OwnerInfo(w.ParentInfo, w.Parent, w.IsInfo), w.Index) >= 0;
 }
 
-bool _OnGlobalVarDie(ELF_CTX* ctx, Dwarf_Die die, int tag, bool, I32, I64 func, int)
+bool _OnGlobalVarDie(ELF_CTX* ctx, const ELF_WALK_DIE& w)
 {
-    if (tag != kTagVariable || _IsDeclaration(die) || _IsArtificial(die))
+    if (w.Tag != kTagVariable || _IsDeclaration(w.Die) || _IsArtificial(w.Die))
         return false;
-    if (func >= 1 && !_HasStaticLoc(die))
+    if (w.Func >= 1 && !_HasStaticLoc(w.Die))
         return false;
-    _AppendIndex(&ctx->GlobalVars, die);
+    _AppendIndex(&ctx->GlobalVars, w.Index);
     return true;
 }
 
-bool _OnFuncDie(ELF_CTX* ctx, Dwarf_Die die, int tag, bool, I32, I64, int)
+bool _OnFuncDie(ELF_CTX* ctx, const ELF_WALK_DIE& w)
 {
-    if (tag != kTagSubprogram || _IsDeclaration(die) || _IsArtificial(die))
+    if (w.Tag != kTagSubprogram || _IsDeclaration(w.Die) || _IsArtificial(w.Die))
         return false;
-    _AppendIndex(&ctx->Funcs, die);
+    _AppendIndex(&ctx->Funcs, w.Index);
     return true;
 }
 
-bool _OnInlineDie(ELF_CTX* ctx, Dwarf_Die die, int tag, bool, I32, I64, int)
+bool _OnInlineDie(ELF_CTX* ctx, const ELF_WALK_DIE& w)
 {
-    if (tag != kTagInlined || _IsDeclaration(die) || _IsArtificial(die))
+    if (w.Tag != kTagInlined || _IsDeclaration(w.Die) || _IsArtificial(w.Die))
         return false;
-    _AppendIndex(&ctx->Inlines, die);
+    _AppendIndex(&ctx->Inlines, w.Index);
     return true;
 }
 
-bool _OnTypeDie(ELF_CTX* ctx, Dwarf_Die die, int tag, bool, I32, I64, int)
+bool _OnTypeDie(ELF_CTX* ctx, const ELF_WALK_DIE& w)
 {
+    const int tag = w.Tag;
     if (tag == kTagClass || tag == kTagEnum || tag == kTagStruct || tag == kTagUnion) {
-        if (_IsDeclaration(die) || _IsArtificial(die))
+        if (_IsDeclaration(w.Die) || _IsArtificial(w.Die))
             return false;
         int found = 0;
-        if (!ELF_GetAttrUnsigned(die, DW_AT_byte_size, &found) || !found)
+        if (!ELF_GetAttrUnsigned(w.Die, DW_AT_byte_size, &found) || !found)
             return false;
     } else if (tag != kTagTypedef) {
         return false;
     }
-    _AppendIndex(&ctx->Types, die);
+    _AppendIndex(&ctx->Types, w.Index);
     return true;
 }
 
-bool _OnNamespaceDie(ELF_CTX* ctx, Dwarf_Die die, int tag, bool, I32, I64, int)
+bool _OnNamespaceDie(ELF_CTX* ctx, const ELF_WALK_DIE& w)
 {
-    if (tag != kTagNamespace)
+    if (w.Tag != kTagNamespace)
         return false;
-    _AppendIndex(&ctx->Namespaces, die);
+    _AppendIndex(&ctx->Namespaces, w.Index);
     return true;
 }
 
-bool _OnNamespaceExtDie(ELF_CTX* ctx, Dwarf_Die die, int tag, bool, I32, I64, int)
+bool _OnNamespaceExtDie(ELF_CTX* ctx, const ELF_WALK_DIE& w)
 {
-    if (tag != kTagNamespace)
+    if (w.Tag != kTagNamespace)
         return false;
     int found = 0;
-    if (!ELF_GetAttrUnsigned(die, DW_AT_extension, &found) || !found)
+    if (!ELF_GetAttrUnsigned(w.Die, DW_AT_extension, &found) || !found)
         return false;
-    _AppendIndex(&ctx->NamespaceExts, die);
+    _AppendIndex(&ctx->NamespaceExts, w.Index);
     return true;
 }

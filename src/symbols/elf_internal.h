@@ -119,13 +119,13 @@ void _FreeDie(Dwarf_Die die);
 void _FreeDieMap(ELF_DIE_MAP* map);
 
 // The DIE map: entries by table slot (the index word's position in the sections). Find gives the entry's
-// position or -1; Insert adds an empty entry when the slot has none (-1 when memory runs out). Positions
-// stay valid until the map is freed.
+// position or -1; Insert adds an entry (no DIE, a zero info record) when the slot has none (-1 when memory
+// runs out). Positions, and the places of the DIEs and records, stay valid until the map is freed.
 ELF_DIE_MAP* _DieMapCreate(U32 expected);
 I64 _DieMapFind(const ELF_DIE_MAP* map, U32 slot);
 I64 _DieMapInsert(ELF_DIE_MAP* map, U32 slot);
 Dwarf_Die& _DieMapDie(ELF_DIE_MAP* map, I64 entry);
-ELF_DIE_INFO*& _DieMapInfo(ELF_DIE_MAP* map, I64 entry);
+ELF_DIE_INFO* _DieMapInfo(ELF_DIE_MAP* map, I64 entry);
 I64 _DieMapCount(const ELF_DIE_MAP* map);
 void _DieMapDelete(ELF_DIE_MAP* map);
 
@@ -135,18 +135,56 @@ void _KeyMapSet(ELF_KEY_MAP* map, U32 key, U32 value);
 U32 _KeyMapGet(const ELF_KEY_MAP* map, U32 key);
 void _KeyMapFree(ELF_KEY_MAP* map);
 
+// The info record of an index word (added when missing) and the map entry that holds it.
+ELF_DIE_INFO* _GetDieInfoAt(U32 index, I64* pEntry);
+// _RegisterDie for the DIE the walk is at, whose map entry and tag the walk already has.
+bool _RegisterWalkDie(Dwarf_Die die, I64 entry, int tag);
+// The name key of the DIE hash (ELF_GetDieHashKey) from a DIE's name, tag and declaration flag.
+U32 _NameHashKey(const char* name, int tag, bool isDecl);
+bool _IsDeclaration(Dwarf_Die die);
+
+// What the unit walk knows of the DIE it is at; collectors read it rather than ask libdwarf again. The
+// info records stay where they are while the map lives; null when one could not be had.
+struct ELF_WALK_DIE {
+    Dwarf_Die Die;
+    int Tag;
+    bool IsInfo;
+    U32 Index;                 // index word of the DIE
+    I32 Parent;                // section offset of the parent, 0 for a unit's first DIE
+    ELF_DIE_INFO* ParentInfo;
+    I64 Func;                  // nearest function at or above the DIE, -1 when none
+    ELF_DIE_INFO* FuncInfo;
+    int Depth;
+};
+
 // Collectors run by the unit walk; each returns true when the walk is to keep the DIE.
-typedef bool (*ELF_DIE_COLLECTOR)(ELF_CTX* ctx, Dwarf_Die die, int tag, bool isInfo, I32 parent,
-                                  I64 enclosingFunc, int depth);
-bool _OnLocalDie(ELF_CTX*, Dwarf_Die, int, bool, I32, I64, int);
-bool _OnMemberDie(ELF_CTX*, Dwarf_Die, int, bool, I32, I64, int);
-bool _OnBaseClassDie(ELF_CTX*, Dwarf_Die, int, bool, I32, I64, int);
-bool _OnGlobalVarDie(ELF_CTX*, Dwarf_Die, int, bool, I32, I64, int);
-bool _OnFuncDie(ELF_CTX*, Dwarf_Die, int, bool, I32, I64, int);
-bool _OnInlineDie(ELF_CTX*, Dwarf_Die, int, bool, I32, I64, int);
-bool _OnTypeDie(ELF_CTX*, Dwarf_Die, int, bool, I32, I64, int);
-bool _OnNamespaceDie(ELF_CTX*, Dwarf_Die, int, bool, I32, I64, int);
-bool _OnNamespaceExtDie(ELF_CTX*, Dwarf_Die, int, bool, I32, I64, int);
+typedef bool (*ELF_DIE_COLLECTOR)(ELF_CTX* ctx, const ELF_WALK_DIE& w);
+bool _OnLocalDie(ELF_CTX*, const ELF_WALK_DIE&);
+bool _OnMemberDie(ELF_CTX*, const ELF_WALK_DIE&);
+bool _OnBaseClassDie(ELF_CTX*, const ELF_WALK_DIE&);
+bool _OnGlobalVarDie(ELF_CTX*, const ELF_WALK_DIE&);
+bool _OnFuncDie(ELF_CTX*, const ELF_WALK_DIE&);
+bool _OnInlineDie(ELF_CTX*, const ELF_WALK_DIE&);
+bool _OnTypeDie(ELF_CTX*, const ELF_WALK_DIE&);
+bool _OnNamespaceDie(ELF_CTX*, const ELF_WALK_DIE&);
+bool _OnNamespaceExtDie(ELF_CTX*, const ELF_WALK_DIE&);
+
+// The DIE the unit walk is at, its own attributes read once from the section (elf_attr.cpp). The
+// attribute functions answer from it for that very DIE handle between _WalkDieBegin and _WalkDieEnd;
+// a DIE the reader is not sure of is left to libdwarf.
+bool _WalkUnitBegin(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo);
+void _WalkUnitEnd();
+void _WalkDieBegin(Dwarf_Die die, Dwarf_Off offset);
+void _WalkDieEnd();
+// 1 with the form and the value's bytes of the described DIE's own attribute, 0 when it has none, -1
+// when die is not the described DIE.
+int _WalkDieAttr(Dwarf_Die die, int attr, Dwarf_Half* form, const U8** value);
+// A string value of the described DIE as libdwarf would give it; null when libdwarf is to read it.
+const char* _WalkDieString(Dwarf_Half form, const U8* value);
+int _WalkAddrSize();  // address size of the walked unit, 0 outside a walk
+// True when the described DIE's abbreviation has no children and its values end inside the unit: libdwarf
+// would find no child and raise nothing, so the walk need not ask it.
+bool _WalkDieIsLeaf(Dwarf_Die die);
 
 // ---------------------------------------------------------------------------------------------
 // Attribute access used by the entry index.

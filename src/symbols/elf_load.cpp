@@ -493,7 +493,9 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
     struct Frame {
         Dwarf_Die die;
         Dwarf_Off offset;
+        ELF_DIE_INFO* info;
         I64 func;  // nearest function at or above this DIE, -1 when none
+        ELF_DIE_INFO* funcInfo;
         bool owned;
     };
     std::vector<Frame> stack;
@@ -505,6 +507,10 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
         if (owned)
             _FreeDie(die);
     };
+    struct UnitScope {
+        ~UnitScope() { _WalkUnitEnd(); }
+    } unitScope;
+    _WalkUnitBegin(ctx, unitDie, isInfo);
 
     Dwarf_Off lastOffset = 0;
     while (cur) {
@@ -519,36 +525,48 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
         lastOffset = offset;
         int tag = _DieTag(cur);
         ++ctx->NumDwarfSyms;
-        I32 parent = stack.empty() ? 0 : I32(stack.back().offset);
-        I64 func = stack.empty() ? -1 : stack.back().func;
-        U32 index = _IndexWord(offset, isInfo);
-        ELF_DIE_INFO* info = _GetDieInfo(index);
+        ELF_WALK_DIE w;
+        w.Die = cur;
+        w.Tag = tag;
+        w.IsInfo = isInfo;
+        w.Index = _IndexWord(offset, isInfo);
+        w.Parent = stack.empty() ? 0 : I32(stack.back().offset);
+        w.ParentInfo = stack.empty() ? nullptr : stack.back().info;
+        w.Func = stack.empty() ? -1 : stack.back().func;
+        w.FuncInfo = stack.empty() ? nullptr : stack.back().funcInfo;
+        w.Depth = depth;
+        I64 entry = -1;
+        ELF_DIE_INFO* info = _GetDieInfoAt(w.Index, &entry);
+        _WalkDieBegin(cur, offset);
         if (info) {
             if (!info->Tag)
                 info->Tag = tag;
-            if (parent)
-                info->ParentOffset = parent;
+            if (w.Parent)
+                info->ParentOffset = w.Parent;
         }
         if (cur != unitDie && info && !info->Visited) {
             bool keep = false;
             for (int i = 0; i < count; ++i)
-                keep |= collectors[i](ctx, cur, tag, isInfo, parent, func, depth);
+                keep |= collectors[i](ctx, w);
             info->Visited = 1;
-            if (keep && _RegisterDie(cur))
+            if (keep && _RegisterWalkDie(cur, entry, tag))
                 curOwned = false;
         } else if (info) {
             info->Visited = 1;
         }
-        if (_IsNamedTag(tag) && _DieName(cur))
-            _KeyMapSet(ctx->DieHash, ELF_GetDieHashKey(cur, -1), index);
+        if (_IsNamedTag(tag))
+            if (const char* name = _DieName(cur))
+                _KeyMapSet(ctx->DieHash, _NameHashKey(name, tag, _IsDeclaration(cur)), w.Index);
+        const bool leaf = _WalkDieIsLeaf(cur);
+        _WalkDieEnd();
 
         Dwarf_Die child = nullptr;
-        int res = ELF_DW(dwarf_child, cur, &child);
+        int res = leaf ? DW_DLV_NO_ENTRY : ELF_DW(dwarf_child, cur, &child);
         if (res == DW_DLV_ERROR)
             result = -1;
         if (res == DW_DLV_OK && child) {
-            I64 below = tag == kTagSubprogram || tag == kTagInlined ? I64(offset) : func;
-            stack.push_back({cur, offset, below, curOwned});
+            const bool isFunc = tag == kTagSubprogram || tag == kTagInlined;
+            stack.push_back({cur, offset, info, isFunc ? I64(offset) : w.Func, isFunc ? info : w.FuncInfo, curOwned});
             cur = child;
             curOwned = true;
             ++depth;

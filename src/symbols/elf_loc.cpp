@@ -450,11 +450,66 @@ bool _IsLocAvailable(const ELF_SYM_LOC& loc)
     return true;
 }
 
+namespace {
+
+// Operations whose operands this layer and libdwarf read alike (4-byte addresses); an expression of
+// these alone can be decoded here without asking libdwarf for its location description.
+bool _IsPlainOp(Dwarf_Small op)
+{
+    if ((op >= DW_OP_lit0 && op <= DW_OP_lit31) || (op >= DW_OP_reg0 && op <= DW_OP_reg31) ||
+        (op >= DW_OP_breg0 && op <= DW_OP_breg31))
+        return true;
+    switch (op) {
+    case DW_OP_addr: case DW_OP_fbreg: case DW_OP_plus_uconst: case DW_OP_stack_value: case DW_OP_piece:
+    case DW_OP_deref: case DW_OP_constu: case DW_OP_consts: case DW_OP_const1u: case DW_OP_const1s:
+    case DW_OP_const2u: case DW_OP_const2s: case DW_OP_const4u: case DW_OP_const4s: case DW_OP_regx:
+    case DW_OP_bregx: case DW_OP_call_frame_cfa: case DW_OP_nop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The walk DIE's own location expression decoded in place (the answer _EvalLocAttr would give at pc 0):
+// 1 decoded, 0 when libdwarf is to read it.
+int _WalkDieLoc(Dwarf_Die die, ELF_SYM_LOC* out)
+{
+    Dwarf_Half form = 0;
+    const U8* value = nullptr;
+    if (_WalkAddrSize() != 4 || _WalkDieAttr(die, DW_AT_location, &form, &value) != 1 || form != DW_FORM_exprloc)
+        return 0;
+    // The value was checked against the unit's end when the walk read the DIE.
+    U64 len = 0;
+    const U8* p = value;
+    for (int shift = 0;; shift += 7) {
+        U8 b = *p++;
+        if (shift < 64)
+            len |= U64(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            break;
+    }
+    static std::vector<LocOp> ops;
+    ops.clear();
+    if (len == 0 || _ReadLocOps(p, len, ops) != 0)
+        return 0;
+    for (const LocOp& o : ops)
+        if (!_IsPlainOp(o.Op))
+            return 0;
+    ELF_SYM_LOC loc = {};
+    _DecodeLocExpr(0, DW_AT_location, ops, &loc);
+    *out = loc;
+    return 1;
+}
+
+} // namespace
+
 bool _HasStaticLoc(Dwarf_Die die)
 {
     bool wasQuiet = s_quiet;
     s_quiet = true;
-    ELF_SYM_LOC loc = _EvalLocAttr(die, 0, DW_AT_location);
+    ELF_SYM_LOC loc = {};
+    if (!_WalkDieLoc(die, &loc))
+        loc = _EvalLocAttr(die, 0, DW_AT_location);
     s_quiet = wasQuiet;
     return loc.NumPieces > 0 && ELF_IsMemLoc(loc) && _IsLocAvailable(loc);
 }
