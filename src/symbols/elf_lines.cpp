@@ -10,7 +10,6 @@
 #include "symbols/elf_internal.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -176,12 +175,12 @@ struct ELF_LINE_WORKER {
     ARRAY_PTR paths{};
     std::vector<PendingError>* current = nullptr;  // errors of the unit being decoded
     std::vector<PendingError> stray;               // raised through the handler outside a decode
-    std::atomic<bool> stop{false};
     // Shared, under mutex.
     std::mutex mutex;
     std::condition_variable ready;
     std::vector<UnitLines> units;
     bool done = false;
+    bool stop = false;  // the walk needs no more units
     // Main thread.
     size_t next = 0;  // the first unit not yet matched with one of the walk
     std::thread thread;
@@ -206,7 +205,7 @@ void _DropError(Dwarf_Error error)
 void _RunWorker(ELF_LINE_WORKER* w, int limit)
 {
     try {
-        for (int n = 0; (limit < 0 || n < limit) && !w->stop.load(std::memory_order_relaxed); ++n) {
+        for (int n = 0; limit < 0 || n < limit; ++n) {
             // The walk reports the failures of the units' headers and first DIEs itself.
             Dwarf_Unsigned length = 0, typeOffset = 0, next = 0;
             Dwarf_Half version = 0, addrSize = 0, lenSize = 0, extSize = 0, unitType = 0;
@@ -245,11 +244,15 @@ void _RunWorker(ELF_LINE_WORKER* w, int limit)
                 u.decoded = true;
             }
             dwarf_dealloc_die(die);
+            bool stop = false;
             {
                 std::lock_guard<std::mutex> lock(w->mutex);
                 w->units.push_back(std::move(u));
+                stop = w->stop;
             }
             w->ready.notify_one();
+            if (stop)
+                break;
         }
     } catch (...) {
         // Out of memory: the walk decodes the units the worker has not given.
@@ -374,7 +377,10 @@ void _FinishLineWorker(ELF_CTX* ctx, ELF_LINE_WORKER** worker)
     if (!w)
         return;
     *worker = nullptr;
-    w->stop.store(true, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(w->mutex);
+        w->stop = true;
+    }
     if (w->thread.joinable())
         w->thread.join();
     // Keep the rows and paths of the units taken, in order (all of them, unless the walk skipped one).
