@@ -51,6 +51,31 @@ int _dwarf_elf_init(Dwarf_Debug* pDbg, ELF_CTX* ctx)
     return res == DW_DLV_ERROR ? 24 : 7;
 }
 
+int _dwarf_elf_init_second(Dwarf_Debug* pDbg, ELF_CTX* ctx, Dwarf_Handler handler, Dwarf_Ptr arg,
+                           Dwarf_Obj_Access_Interface** pIface)
+{
+    // Another reader over the same image: the access methods only read the context. Its failure is not
+    // reported, as the caller then does without it.
+    *pDbg = nullptr;
+    *pIface = nullptr;
+    auto* iface = static_cast<Dwarf_Obj_Access_Interface*>(std::calloc(1, sizeof(Dwarf_Obj_Access_Interface)));
+    if (!iface)
+        return 1;
+    iface->object = ctx;
+    iface->methods = &kMethods;
+    Dwarf_Error err = nullptr;
+    int res = dwarf_object_init_b(iface, handler, arg, DW_GROUPNUMBER_ANY, pDbg, &err);
+    if (res == DW_DLV_OK) {
+        *pIface = iface;
+        return 0;
+    }
+    if (res == DW_DLV_ERROR)
+        dwarf_dealloc_error(nullptr, err);
+    *pDbg = nullptr;
+    std::free(iface);
+    return res == DW_DLV_ERROR ? 24 : 7;
+}
+
 int _GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* error)
 {
     ELF_CTX* ctx = _Obj(obj);

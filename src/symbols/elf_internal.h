@@ -58,6 +58,10 @@ bool _IsSlotCtx(const ELF_CTX* ctx);   // in either slot
 bool _IsFirstCtx(const ELF_CTX* ctx);  // in slot 0
 ELF_CTX* _DwarfCtx();                  // the context whose debug information is loaded
 int _dwarf_elf_init(Dwarf_Debug* pDbg, ELF_CTX* ctx);
+// A second libdwarf instance over the image, with its own error handler; the caller frees *pIface after
+// dwarf_object_finish. 0, or a nonzero code when there is none (not reported).
+int _dwarf_elf_init_second(Dwarf_Debug* pDbg, ELF_CTX* ctx, Dwarf_Handler handler, Dwarf_Ptr arg,
+                           Dwarf_Obj_Access_Interface** pIface);
 int _GetSectionInfo(void* ctx, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* error);
 Dwarf_Endianness _GetByteOrder(void* ctx);
 Dwarf_Small _GetPointerSize(void* ctx);
@@ -235,6 +239,18 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
                   int count);
 int _GetUnitLanguage(Dwarf_Die unitDie);
 int _LoadLineTable(ELF_CTX* ctx, Dwarf_Die unitDie);
+// Line tables decoded on a worker thread with its own libdwarf instance while the DIEs are walked
+// (elf_lines.cpp). Start gives null when there is no second instance: the walk then decodes each table.
+// While the worker runs, the walk must not ask libdwarf for file names (dwarf_srcfiles, dwarf_linesrc):
+// libdwarf composes them in static buffers.
+struct ELF_LINE_WORKER;
+ELF_LINE_WORKER* _StartLineWorker(ELF_CTX* ctx);
+// One unit's table, as _LoadLineTable gives it (rows, paths and reports); units come in section order.
+int _LoadUnitLines(ELF_CTX* ctx, ELF_LINE_WORKER** worker, Dwarf_Die unitDie, Dwarf_Off unitOffset);
+// Joins the worker and moves the rows and paths of the units taken into the context.
+void _FinishLineWorker(ELF_CTX* ctx, ELF_LINE_WORKER** worker);
+// For tests: units the worker decodes before it stops (-1 all; 0 no worker).
+extern int ELF_LineWorkerUnits;
 Dwarf_Die _FindMainFunc(ELF_CTX* ctx);
 int _LoadMacros(ELF_CTX* ctx);
 int _LoadFrameInfo(ELF_CTX* ctx);

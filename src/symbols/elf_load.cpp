@@ -357,6 +357,11 @@ int _LoadDebugInfo(ELF_CTX* ctx)
     int result = 0;
     I64 typesMs = 0, infoMs = 0, linesMs = 0, macroMs = 0, frameMs = 0;
 
+    // The line tables are decoded beside the walk; the time given for them is the walk's wait for them.
+    const I64 tStart = _NowMs();
+    ELF_LINE_WORKER* lines = _StartLineWorker(ctx);
+    linesMs += _NowMs() - tStart;
+
     // Type units of .debug_types.
     std::vector<ELF_TYPE_UNIT> typeUnits;
     for (;;) {
@@ -423,12 +428,15 @@ int _LoadDebugInfo(ELF_CTX* ctx)
         }
         I64 t1 = _NowMs();
         infoMs += t1 - t0;
-        if (_LoadLineTable(ctx, unit) < 0) {
+        if (_LoadUnitLines(ctx, &lines, unit, unitOffset) < 0) {
             _LogError(111);
             result = -1;
         }
         linesMs += _NowMs() - t1;
     }
+    const I64 tFinish = _NowMs();
+    _FinishLineWorker(ctx, &lines);
+    linesMs += _NowMs() - tFinish;
 
     ctx->MainFunc = _FindMainFunc(ctx);
 
@@ -621,100 +629,6 @@ int _GetUnitLanguage(Dwarf_Die unitDie)
         return 2;
     if (name && std::strstr(name, ".c"))
         return 1;
-    return 0;
-}
-
-// Decodes one unit's rows into ELF_CTX::SrcLines and releases libdwarf's line context: only the rows'
-// values and the paths they name are read after the load.
-int _LoadLineTable(ELF_CTX* ctx, Dwarf_Die unitDie)
-{
-    if (!_HasAttr(unitDie, DW_AT_stmt_list))
-        return 0;
-    Dwarf_Unsigned version = 0;
-    Dwarf_Small tableCount = 0;
-    Dwarf_Line_Context lc = nullptr;
-    if (ELF_DW(dwarf_srclines_b, unitDie, &version, &tableCount, &lc) != DW_DLV_OK)
-        return -1;
-    struct Release {
-        Dwarf_Line_Context lc;
-        ~Release() { dwarf_srclines_dealloc_b(lc); }
-    } release{lc};
-    Dwarf_Line* lines = nullptr;
-    Dwarf_Signed count = 0;
-    if (ELF_DW(dwarf_srclines_from_linecontext, lc, &lines, &count) != DW_DLV_OK)
-        return -1;
-    if (count <= 0)
-        return 0;
-    ELF_SRC_LINES& all = ctx->SrcLines;
-    if (all.count + count > all.capacity) {
-        // realloc moves a block this large by remapping its pages, so growing does not double the peak.
-        I64 capacity = std::max<I64>(all.capacity * 2, 1024);
-        while (capacity < all.count + count)
-            capacity *= 2;
-        auto* grown = static_cast<ELF_SRC_LINE*>(std::realloc(all.items, size_t(capacity) * sizeof(ELF_SRC_LINE)));
-        if (!grown)
-            return -1;
-        all.items = grown;
-        all.capacity = capacity;
-    }
-    // The path of a row depends only on its file number within the unit: compose each once.
-    std::vector<std::pair<U64, U32>> pathOfFile;
-    const U32 unitOffset = U32(_DieOffset(unitDie));
-    for (Dwarf_Signed i = 0; i < count; ++i) {
-        Dwarf_Line line = lines[i];
-        ELF_SRC_LINE row = {0, unitOffset, 0, 0, 0, ELF_SRC_LINE_NO_PATH, 0};
-        Dwarf_Addr addr = 0;
-        Dwarf_Unsigned n = 0;
-        Dwarf_Bool end = false;
-        if (ELF_DW(dwarf_lineaddr, line, &addr) == DW_DLV_OK) {
-            row.Addr = U32(addr);
-            row.Flags |= ELF_SRC_LINE_HAS_ADDR;
-        }
-        if (ELF_DW(dwarf_lineno, line, &n) == DW_DLV_OK) {
-            row.Line = U32(n);
-            row.Flags |= ELF_SRC_LINE_HAS_LINE;
-        }
-        if (ELF_DW(dwarf_lineoff_b, line, &n) == DW_DLV_OK) {
-            row.Column = U32(n);
-            row.Flags |= ELF_SRC_LINE_HAS_COLUMN;
-        }
-        if (ELF_DW(dwarf_lineendsequence, line, &end) == DW_DLV_OK && end)
-            row.Flags |= ELF_SRC_LINE_END_SEQUENCE;
-        const bool hasFileNo = ELF_DW(dwarf_line_srcfileno, line, &n) == DW_DLV_OK;
-        if (hasFileNo) {
-            row.FileNumber = U32(n);
-            row.Flags |= ELF_SRC_LINE_HAS_FILE_NUMBER;
-        }
-        const U64 key = hasFileNo ? U64(n) : ~0ull;
-        if (hasFileNo && !pathOfFile.empty() && pathOfFile.back().first == key) {
-            row.PathIndex = pathOfFile.back().second;
-            all.items[all.count++] = row;
-            continue;
-        }
-        auto known = std::find_if(pathOfFile.begin(), pathOfFile.end(), [&](const auto& p) { return p.first == key; });
-        if (known != pathOfFile.end()) {
-            row.PathIndex = known->second;
-            std::iter_swap(known, pathOfFile.end() - 1);  // rows of one file come in runs
-        } else {
-            char* src = nullptr;
-            if (ELF_DW(dwarf_linesrc, line, &src) == DW_DLV_OK && src) {
-                char* copy = strdup(src);
-                dwarf_dealloc(ctx->Dwarf, src, DW_DLA_STRING);
-                if (!copy)
-                    return -1;
-                row.PathIndex = U32(ctx->SrcLinePaths.count);
-                _ListAdd(&ctx->SrcLinePaths, copy);
-                if (ctx->SrcLinePaths.count == I64(row.PathIndex)) {
-                    std::free(copy);
-                    return -1;
-                }
-            }
-            // Without a file number the path is composed for each row, as it may differ.
-            if (hasFileNo)
-                pathOfFile.emplace_back(key, row.PathIndex);
-        }
-        all.items[all.count++] = row;
-    }
     return 0;
 }
 

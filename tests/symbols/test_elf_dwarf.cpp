@@ -3,6 +3,7 @@
 #include "elf_builder.h"
 #include "elf_test_support.h"
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -555,6 +556,92 @@ TEST_F(ElfLoad, DamagedDebugSectionsAreReportedAndTheFileStaysUsable)
         EXPECT_GE(library, c.libraryReports);
         EXPECT_EQ(layer, c.layerCodes);
         ELF_Close(ctx);
+    }
+}
+
+// The line tables decoded on the worker thread come out as the walk's own decode gives them: the same
+// rows in the same order, the same paths and the same reports in the same places, also when the worker
+// stops early and the walk decodes the units left.
+TEST_F(ElfLoad, LineTablesFromTheWorkerMatchTheWalksOwnDecode)
+{
+    struct Loaded {
+        std::vector<std::array<U32, 7>> rows;
+        std::vector<std::string> paths;
+        std::vector<std::string> reports;
+    };
+    struct Restore {
+        ~Restore() { ELF_LineWorkerUnits = -1; }
+    } restore;
+    auto load = [](const std::string& file, int workerUnits) {
+        Reports().clear();
+        ELF_LineWorkerUnits = workerUnits;
+        ELF_CTX* ctx = ELF_Open(file.c_str(), true);
+        ELF_LineWorkerUnits = -1;
+        Loaded l;
+        if (!ctx)
+            return l;
+        for (I64 i = 0; i < ctx->SrcLines.count; ++i) {
+            const ELF_SRC_LINE& r = ctx->SrcLines.items[i];
+            l.rows.push_back({r.Addr, r.UnitOffset, r.Line, r.Column, r.FileNumber, r.PathIndex, r.Flags});
+        }
+        for (I64 i = 0; i < ctx->SrcLinePaths.count; ++i)
+            l.paths.push_back(static_cast<const char*>(ctx->SrcLinePaths.items[i]));
+        for (const Report& r : Reports()) {
+            if (r.text.find(" ms") != std::string::npos)
+                continue;  // timings
+            std::string text = std::to_string(r.code) + "/" + std::to_string(r.flags) + "/" + std::to_string(r.line) +
+                               " " + r.function + ": " + r.text;
+            for (const std::string& d : r.details)
+                text += " [" + d + "]";
+            l.reports.push_back(text);
+        }
+        ELF_Close(ctx);
+        return l;
+    };
+
+    // Damaged copies of demo.elf: the first unit's table runs beyond the section; the second unit's table
+    // has a version no reader knows, so only that unit fails.
+    std::ifstream in(Fixture("demo.elf"), std::ios::binary);
+    std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(original.empty());
+    ELF_CTX* probe = ELF_Open(Fixture("demo.elf").c_str(), false);
+    ASSERT_NE(probe, nullptr);
+    const U32 line = probe->Sections[_FindSection(probe, ".debug_line")].sh_offset;
+    ELF_Close(probe);
+    U32 firstLength = 0;
+    std::memcpy(&firstLength, &original[line], 4);
+    std::vector<uint8_t> longTable = original, badVersion = original;
+    const U32 tooLong = 0x7FFFFFF0;
+    std::memcpy(&longTable[line], &tooLong, 4);
+    badVersion[line + 4 + firstLength + 4] = 9;
+
+    struct Case {
+        std::string name, file;
+        bool damaged;
+    };
+    std::vector<Case> cases;
+    for (const char* f : {"demo.elf", "c-O0-dwarf4.elf", "c-O0-dwarf5.elf", "c-O2-dwarf4.elf", "c-O2-dwarf5.elf",
+                          "cpp-dwarf4.elf", "cpp-dwarf5.elf", "newlib-dwarf4.elf", "newlib-dwarf5.elf",
+                          "c-be-dwarf5.elf", "callgraph.elf"})
+        cases.push_back({f, Fixture(f), false});
+    cases.push_back({"first line table too long", WriteTemp(longTable, "long-line-table.elf"), true});
+    cases.push_back({"second line table of version 9", WriteTemp(badVersion, "line-table-v9.elf"), true});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loaded walk = load(c.file, 0);
+        EXPECT_FALSE(walk.rows.empty());
+        bool failedTable = false;
+        for (const std::string& r : walk.reports)
+            failedTable |= r.rfind("111/", 0) == 0;
+        EXPECT_EQ(failedTable, c.damaged);
+        for (int units : {-1, 1, 3}) {
+            SCOPED_TRACE(units);
+            const Loaded worker = load(c.file, units);
+            EXPECT_EQ(worker.rows, walk.rows);
+            EXPECT_EQ(worker.paths, walk.paths);
+            EXPECT_EQ(worker.reports, walk.reports);
+        }
     }
 }
 
