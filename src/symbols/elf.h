@@ -243,8 +243,6 @@ struct ELF_CTX {
     I32 NumLocals;
     ELF_KEY_MAP* DieHash;  // name key of a named DIE -> its index word (the last one met)
     ELF_DIE_MAP* DieMap;
-    ARRAY_PTR DieInfoChunks;  // info records are carved from these blocks
-    I32 DieInfoChunkLeft;
     ARRAY_PTR InfoUnitStarts;
     ARRAY_PTR TypeUnitStarts;
     ARRAY_PTR GlobalVars;

@@ -83,10 +83,6 @@ void _ReleaseDwarf(ELF_CTX* ctx)
 {
     _FreeDieMap(ctx->DieMap);
     ctx->DieMap = nullptr;
-    for (I64 i = 0; i < ctx->DieInfoChunks.count; ++i)
-        std::free(ctx->DieInfoChunks.items[i]);
-    _ListFree(&ctx->DieInfoChunks);
-    ctx->DieInfoChunkLeft = 0;
     _KeyMapFree(ctx->DieHash);
     ctx->DieHash = nullptr;
     if (ctx->Dwarf) {
