@@ -249,8 +249,10 @@ ELF_LINE_WORKER* _StartLineWorker(ELF_CTX* ctx);
 int _LoadUnitLines(ELF_CTX* ctx, ELF_LINE_WORKER** worker, Dwarf_Die unitDie, Dwarf_Off unitOffset);
 // Joins the worker and moves the rows and paths of the units taken into the context.
 void _FinishLineWorker(ELF_CTX* ctx, ELF_LINE_WORKER** worker);
-// For tests: units the worker decodes before it stops (-1 all; 0 no worker).
+// For tests: units each worker decodes before it stops (-1 all; 0 no worker), and the number of workers
+// (0: two where there are at least three cores, else one).
 extern int ELF_LineWorkerUnits;
+extern int ELF_LineWorkerCount;
 Dwarf_Die _FindMainFunc(ELF_CTX* ctx);
 int _LoadMacros(ELF_CTX* ctx);
 int _LoadFrameInfo(ELF_CTX* ctx);

@@ -5,8 +5,10 @@
 //
 // Sharing: the object-access methods only read the context, and the instances share no libdwarf state
 // on these paths (the de-allocation flag is set before either is made; errors are returned, or go to each
-// instance's own handler). libdwarf composes file paths in static buffers: while the worker runs, the
-// main thread must not ask for file names (dwarf_srcfiles, dwarf_linesrc).
+// instance's own handler). libdwarf composes file paths in static buffers: the workers ask for them one
+// at a time, and while they run the main thread must not ask for file names (dwarf_srcfiles,
+// dwarf_linesrc). Where there are cores for it, a second worker decodes the units of the second half of
+// .debug_info at the same time; its rows are appended to the first's at the end.
 #include "symbols/elf_internal.h"
 
 #include <algorithm>
@@ -20,8 +22,11 @@
 #include <vector>
 
 int ELF_LineWorkerUnits = -1;
+int ELF_LineWorkerCount = 0;
 
 namespace {
+
+std::mutex PathMutex;
 
 // A libdwarf error kept for the main thread to report; function is null when it came through the
 // instance's handler.
@@ -133,9 +138,18 @@ int _DecodeLines(const LineSink& s, Dwarf_Die unitDie, U32 unitOffset)
             std::iter_swap(known, pathOfFile.end() - 1);  // rows of one file come in runs
         } else {
             char* src = nullptr;
-            if (LINE_DW(s, dwarf_linesrc, line, &src) == DW_DLV_OK && src) {
-                char* copy = strdup(src);
-                dwarf_dealloc(s.dbg, src, DW_DLA_STRING);
+            char* copy = nullptr;
+            int res = DW_DLV_NO_ENTRY;
+            {
+                // libdwarf composes the path in static buffers: one worker at a time.
+                std::lock_guard<std::mutex> lock(PathMutex);
+                res = LINE_DW(s, dwarf_linesrc, line, &src);
+                if (res == DW_DLV_OK && src) {
+                    copy = strdup(src);
+                    dwarf_dealloc(s.dbg, src, DW_DLA_STRING);
+                }
+            }
+            if (res == DW_DLV_OK && src) {
                 if (!copy)
                     return -1;
                 row.PathIndex = U32(s.paths->count);
@@ -184,6 +198,10 @@ struct ELF_LINE_WORKER {
     // Main thread.
     size_t next = 0;  // the first unit not yet matched with one of the walk
     std::thread thread;
+    // The units this worker decodes: those whose first DIE lies in [from, to). A second worker takes the
+    // rest of the section, so that the two halves decode at the same time.
+    Dwarf_Off from = 0, to = ~Dwarf_Off(0);
+    ELF_LINE_WORKER* second = nullptr;
 };
 
 namespace {
@@ -229,6 +247,13 @@ void _RunWorker(ELF_LINE_WORKER* w, int limit)
                 dwarf_dealloc_die(die);
                 continue;
             }
+            if (u.offset < w->from || u.offset >= w->to) {
+                dwarf_dealloc_die(die);
+                if (u.offset >= w->to)
+                    break;
+                --n;  // another worker's unit does not count
+                continue;
+            }
             if (dwarf_hasattr(die, DW_AT_stmt_list, &has, &err) != DW_DLV_OK) {
                 _DropError(err);
                 has = 0;
@@ -267,6 +292,8 @@ void _RunWorker(ELF_LINE_WORKER* w, int limit)
 
 void _ReleaseWorker(ELF_LINE_WORKER* w)
 {
+    if (w->second)
+        _ReleaseWorker(w->second);
     for (UnitLines& u : w->units)
         for (const PendingError& e : u.errors)
             _DropError(e.error);
@@ -294,13 +321,17 @@ int _LoadLineTable(ELF_CTX* ctx, Dwarf_Die unitDie)
     return _DecodeLines({ctx->Dwarf, &ctx->SrcLines, &ctx->SrcLinePaths, nullptr}, unitDie, U32(_DieOffset(unitDie)));
 }
 
-ELF_LINE_WORKER* _StartLineWorker(ELF_CTX* ctx)
+namespace {
+
+// A worker for the units in [from, to), not started yet; null when it cannot be made. Instances are
+// made before any worker runs: making one writes libdwarf's section-group tables.
+ELF_LINE_WORKER* _NewWorker(ELF_CTX* ctx, Dwarf_Off from, Dwarf_Off to)
 {
-    if (ELF_LineWorkerUnits == 0)
-        return nullptr;
     auto* w = new (std::nothrow) ELF_LINE_WORKER;
     if (!w)
         return nullptr;
+    w->from = from;
+    w->to = to;
     _ListInit(&w->paths, 4, nullptr);
     // Every row takes at least one byte of a line program: room for that many is taken at once, so the
     // rows are never copied as they grow (only the pages written are backed; the rest is given back at
@@ -315,22 +346,114 @@ ELF_LINE_WORKER* _StartLineWorker(ELF_CTX* ctx)
         _ReleaseWorker(w);
         return nullptr;
     }
+    return w;
+}
+
+// Starts the worker's thread; false (the worker released) when it cannot.
+bool _Launch(ELF_LINE_WORKER* w)
+{
     try {
         w->thread = std::thread(_RunWorker, w, ELF_LineWorkerUnits);
     } catch (...) {
         _ReleaseWorker(w);
+        return false;
+    }
+    return true;
+}
+
+// Stops a worker's thread (it finishes the unit it is in) and waits for it.
+void _StopWorker(ELF_LINE_WORKER* w)
+{
+    {
+        std::lock_guard<std::mutex> lock(w->mutex);
+        w->stop = true;
+    }
+    if (w->thread.joinable())
+        w->thread.join();
+}
+
+// Appends the rows and paths of the units the walk took from w (a stopped worker) to rows and paths, in
+// order, and frees the paths of the rest.
+void _AppendTaken(ELF_LINE_WORKER* w, ELF_SRC_LINES* rows, ARRAY_PTR* paths)
+{
+    I64 pathsGiven = 0;
+    bool ok = true;
+    for (const UnitLines& u : w->units) {
+        pathsGiven = std::max(pathsGiven, u.pathEnd);
+        const I64 need = rows->count + (u.rowEnd - u.rowBegin);
+        if (ok && u.taken && need > rows->capacity) {
+            auto* grown = static_cast<ELF_SRC_LINE*>(std::realloc(rows->items, size_t(need) * sizeof(ELF_SRC_LINE)));
+            if (grown) {
+                rows->items = grown;
+                rows->capacity = need;
+            } else {
+                ok = false;
+            }
+        }
+        const I64 firstPath = paths->count;
+        for (I64 p = u.pathBegin; p < u.pathEnd; ++p) {
+            const I64 before = paths->count;
+            if (ok && u.taken)
+                _ListAdd(paths, w->paths.items[p]);
+            if (paths->count == before) {
+                std::free(w->paths.items[p]);
+                ok = ok && !u.taken;
+            }
+        }
+        if (!ok || !u.taken)
+            continue;
+        for (I64 r = u.rowBegin; r < u.rowEnd; ++r) {
+            ELF_SRC_LINE row = w->rows.items[r];
+            if (row.PathIndex != ELF_SRC_LINE_NO_PATH)
+                row.PathIndex = U32(firstPath + (I64(row.PathIndex) - u.pathBegin));
+            rows->items[rows->count++] = row;
+        }
+    }
+    for (I64 p = pathsGiven; p < w->paths.count; ++p)
+        std::free(w->paths.items[p]);  // of a unit the worker did not get to give (out of memory)
+    w->paths.count = 0;
+}
+
+} // namespace
+
+ELF_LINE_WORKER* _StartLineWorker(ELF_CTX* ctx)
+{
+    if (ELF_LineWorkerUnits == 0)
+        return nullptr;
+    // The units of the second half of .debug_info go to a second worker where there are cores for both.
+    const int info = _FindSection(ctx, ".debug_info");
+    const int workers = ELF_LineWorkerCount > 0 ? ELF_LineWorkerCount : std::thread::hardware_concurrency() >= 3 ? 2 : 1;
+    const Dwarf_Off split = info >= 0 && workers >= 2 ? _GetSectionSize(ctx, info) / 2 : 0;
+    ELF_LINE_WORKER* second = split ? _NewWorker(ctx, split, ~Dwarf_Off(0)) : nullptr;
+    ELF_LINE_WORKER* w = _NewWorker(ctx, 0, second ? split : ~Dwarf_Off(0));
+    if (!w) {
+        if (second)
+            _ReleaseWorker(second);
         return nullptr;
     }
+    if (second && !_Launch(second)) {
+        // The first worker takes every unit then.
+        second = nullptr;
+        w->to = ~Dwarf_Off(0);
+    }
+    if (!_Launch(w)) {
+        if (second) {
+            _StopWorker(second);
+            _ReleaseWorker(second);
+        }
+        return nullptr;
+    }
+    w->second = second;
     return w;
 }
 
 int _LoadUnitLines(ELF_CTX* ctx, ELF_LINE_WORKER** worker, Dwarf_Die unitDie, Dwarf_Off unitOffset)
 {
-    ELF_LINE_WORKER* w = *worker;
-    if (!w)
+    if (!*worker)
         return _LoadLineTable(ctx, unitDie);
     if (!_HasAttr(unitDie, DW_AT_stmt_list))
         return 0;
+    ELF_LINE_WORKER* w = (*worker)->second && unitOffset >= (*worker)->second->from ? (*worker)->second : *worker;
     bool taken = false;
     int result = 0;
     std::vector<PendingError> errors;
@@ -377,12 +500,9 @@ void _FinishLineWorker(ELF_CTX* ctx, ELF_LINE_WORKER** worker)
     if (!w)
         return;
     *worker = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(w->mutex);
-        w->stop = true;
-    }
-    if (w->thread.joinable())
-        w->thread.join();
+    _StopWorker(w);
+    if (w->second)
+        _StopWorker(w->second);
     // Keep the rows and paths of the units taken, in order (all of them, unless the walk skipped one).
     ELF_SRC_LINE* rows = w->rows.items;
     void** paths = w->paths.items;
@@ -413,6 +533,11 @@ void _FinishLineWorker(ELF_CTX* ctx, ELF_LINE_WORKER** worker)
         std::free(paths[p]);  // of a unit the worker did not get to give (out of memory)
     w->rows.count = rowOut;
     w->paths.count = pathOut;
+    if (w->second) {
+        _AppendTaken(w->second, &w->rows, &w->paths);
+        rowOut = w->rows.count;
+        rows = w->rows.items;
+    }
     if (rowOut == 0) {
         std::free(w->rows.items);
         w->rows = {};

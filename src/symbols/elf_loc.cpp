@@ -37,12 +37,6 @@ bool _IsMemKind(int kind)
 
 U32 NumPieces(const ELF_SYM_LOC& loc) { return loc.NumPieces > 2 ? 2 : loc.NumPieces; }
 
-Dwarf_Debug _Dbg()
-{
-    ELF_CTX* ctx = _DwarfCtx();
-    return ctx ? ctx->Dwarf : nullptr;
-}
-
 struct LocOp {
     Dwarf_Small Op;
     Dwarf_Unsigned Op1, Op2, Op3;  // as libdwarf gives them; a block operand is its length and address

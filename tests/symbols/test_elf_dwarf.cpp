@@ -559,9 +559,9 @@ TEST_F(ElfLoad, DamagedDebugSectionsAreReportedAndTheFileStaysUsable)
     }
 }
 
-// The line tables decoded on the worker thread come out as the walk's own decode gives them: the same
-// rows in the same order, the same paths and the same reports in the same places, also when the worker
-// stops early and the walk decodes the units left.
+// The line tables decoded on the worker threads come out as the walk's own decode gives them: the same
+// rows in the same order, the same paths and the same reports in the same places, also when the workers
+// stop early and the walk decodes the units left.
 TEST_F(ElfLoad, LineTablesFromTheWorkerMatchTheWalksOwnDecode)
 {
     struct Loaded {
@@ -570,13 +570,19 @@ TEST_F(ElfLoad, LineTablesFromTheWorkerMatchTheWalksOwnDecode)
         std::vector<std::string> reports;
     };
     struct Restore {
-        ~Restore() { ELF_LineWorkerUnits = -1; }
+        ~Restore()
+        {
+            ELF_LineWorkerUnits = -1;
+            ELF_LineWorkerCount = 0;
+        }
     } restore;
-    auto load = [](const std::string& file, int workerUnits) {
+    auto load = [](const std::string& file, int workerUnits, int workers = 1) {
         Reports().clear();
         ELF_LineWorkerUnits = workerUnits;
+        ELF_LineWorkerCount = workers;
         ELF_CTX* ctx = ELF_Open(file.c_str(), true);
         ELF_LineWorkerUnits = -1;
+        ELF_LineWorkerCount = 0;
         Loaded l;
         if (!ctx)
             return l;
@@ -635,13 +641,15 @@ TEST_F(ElfLoad, LineTablesFromTheWorkerMatchTheWalksOwnDecode)
         for (const std::string& r : walk.reports)
             failedTable |= r.rfind("111/", 0) == 0;
         EXPECT_EQ(failedTable, c.damaged);
-        for (int units : {-1, 1, 3}) {
-            SCOPED_TRACE(units);
-            const Loaded worker = load(c.file, units);
-            EXPECT_EQ(worker.rows, walk.rows);
-            EXPECT_EQ(worker.paths, walk.paths);
-            EXPECT_EQ(worker.reports, walk.reports);
-        }
+        // One worker, or two splitting the units; each stopping after some units or not at all.
+        for (int workers : {1, 2})
+            for (int units : {-1, 1, 3}) {
+                SCOPED_TRACE(testing::Message() << workers << " workers, " << units << " units each");
+                const Loaded worker = load(c.file, units, workers);
+                EXPECT_EQ(worker.rows, walk.rows);
+                EXPECT_EQ(worker.paths, walk.paths);
+                EXPECT_EQ(worker.reports, walk.reports);
+            }
     }
 }
 
