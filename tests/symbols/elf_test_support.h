@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,19 @@ namespace elftest {
 
 // A firmware fixture of the build, by file name.
 inline std::string Fixture(const std::string& name) { return std::string(TAVRIN_FIRMWARE_DIR) + "/" + name; }
+
+// A fixture's file name as a test name: letters and digits, the rest '_'.
+inline std::string FixtureTestName(std::string name)
+{
+    for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+inline std::string FixtureParamName(const ::testing::TestParamInfo<const char*>& info)
+{
+    return FixtureTestName(info.param);
+}
 
 // Standard output of a reference tool's command line.
 inline std::string RunCommand(const std::string& command)

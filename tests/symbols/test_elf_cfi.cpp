@@ -153,13 +153,7 @@ TEST_P(ElfCfiReadelf, RulesAgreeWithReadelf)
 INSTANTIATE_TEST_SUITE_P(Fixtures, ElfCfiReadelf,
                          ::testing::Values("c-O0-dwarf4.elf", "c-O2-dwarf5.elf", "cpp-dwarf4.elf",
                                            "newlib-dwarf5.elf", "c-be-dwarf5.elf"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string n = info.param;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+                         FixtureParamName);
 
 TEST_F(ElfCfi, RuleConversion)
 {

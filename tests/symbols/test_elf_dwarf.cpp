@@ -244,13 +244,7 @@ TEST_P(ElfDwarf, DebugInformationLoadMatchesReadelf)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ElfDwarf, ::testing::ValuesIn(kFixtures),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return n;
-                         });
+                         FixtureParamName);
 
 // ---------------------------------------------------------------------------------------------
 

@@ -539,13 +539,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                    "tavrin::geometry::Shape::move", "tavrin::geometry::Rect::area"}},
                       ScopeCase{"cpp-dwarf5.elf", {"total_area", "tavrin::geometry::Vec2::dot",
                                                    "tavrin::geometry::Shape::move", "tavrin::geometry::Rect::area"}}),
-    [](const ::testing::TestParamInfo<ScopeCase>& info) {
-        std::string n = info.param.file;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return n;
-    });
+    [](const ::testing::TestParamInfo<ScopeCase>& info) { return FixtureTestName(info.param.file); });
 
 // Globals through "info address", members through "ptype/o" byte offsets.
 TEST_F(ElfLoc, GlobalsAndMembersAgreeWithGdb)

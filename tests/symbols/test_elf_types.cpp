@@ -467,13 +467,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ElfTypes,
                          ::testing::Values("c-O0-dwarf4.elf", "c-O0-dwarf5.elf", "c-O2-dwarf4.elf", "c-O2-dwarf5.elf",
                                            "c-be-dwarf5.elf", "cpp-dwarf4.elf", "cpp-dwarf5.elf",
                                            "newlib-dwarf4.elf", "newlib-dwarf5.elf"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return n;
-                         });
+                         FixtureParamName);
 
 } // namespace
 

@@ -108,13 +108,7 @@ TEST_P(WalkReader, AnswersAsLibdwarfForEveryDie)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, WalkReader, ::testing::ValuesIn(kWalkFixtures),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return n;
-                         });
+                         FixtureParamName);
 
 // ---------------------------------------------------------------------------------------------
 // Hand-made DWARF 4 units: flags written as DW_FORM_flag (0 and 1), names inline and in .debug_str,
