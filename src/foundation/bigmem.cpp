@@ -10,12 +10,12 @@
 
 namespace {
 
+#ifdef __linux__
 constexpr size_t MappedFrom = size_t(1) << 20;
 constexpr size_t HugePage = size_t(2) << 20;
 
 bool IsMapped(size_t bytes) { return bytes >= MappedFrom; }
 
-#ifdef __linux__
 size_t MappedSize(size_t bytes) { return (bytes + HugePage - 1) & ~(HugePage - 1); }
 
 void* Map(size_t bytes)
