@@ -88,7 +88,7 @@ void* BigMem_Realloc(void* block, size_t oldBytes, size_t newBytes)
     return grown;
 }
 
-void BigMem_Free(void* block, size_t bytes)
+void BigMem_Free(void* block, [[maybe_unused]] size_t bytes)
 {
     if (!block)
         return;
