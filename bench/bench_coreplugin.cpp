@@ -2,7 +2,7 @@
 // file as the reference. The plugin is loaded by path like the debugger loads it; its host reads the ELF.
 #include "bench.h"
 
-#include "../plugins/include/core_plugin_api.h"
+#include "core_plugin_api.h"
 #include "../tests/coreplugin/elf_image.h"
 
 #include <dlfcn.h>

@@ -1,7 +1,7 @@
 // Instruction analysis: length, destination, stack adjustment and flags of one decoded instruction.
 #pragma once
 
-#include "../include/core_plugin_api.h"
+#include "core_plugin_api.h"
 #include "decoder.h"
 
 namespace corearm {

@@ -1,5 +1,5 @@
 // The plugin's exported entry points and its 41-entry function table.
-#include "../include/core_plugin_api.h"
+#include "core_plugin_api.h"
 #include "analyser.h"
 #include "decoder.h"
 #include "formatter.h"

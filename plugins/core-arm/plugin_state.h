@@ -2,7 +2,7 @@
 // from it. Set under the debugger's device mutex (init, reconfigure), read from any thread.
 #pragma once
 
-#include "../include/core_plugin_api.h"
+#include "core_plugin_api.h"
 
 #include <atomic>
 #include <cstddef>

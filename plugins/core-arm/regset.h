@@ -2,7 +2,7 @@
 // map to the probe library's register indexes, the static core information and register texts.
 #pragma once
 
-#include "../include/core_plugin_api.h"
+#include "core_plugin_api.h"
 #include "plugin_state.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "semihost.h"
 
-#include "../include/core_plugin_api.h"
+#include "core_plugin_api.h"
 #include "plugin_state.h"
 #include "regset.h"
 

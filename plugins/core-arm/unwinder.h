@@ -2,7 +2,7 @@
 // frames) and prologue analysis. Functions that neither covers are left to the debugger's DWARF CFI.
 #pragma once
 
-#include "../include/core_plugin_api.h"
+#include "core_plugin_api.h"
 
 namespace corearm {
 

@@ -10,7 +10,7 @@
 // wait for the device thread, which itself asks the module.
 #include "foundation/types.h"
 
-#include "../../plugins/include/core_plugin_api.h"
+#include "core_plugin_api.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 // choice of the plugin for the project's device.
 #include "foundation/types.h"
 
-#include "../../plugins/include/core_plugin_api.h"
+#include "core_plugin_api.h"
 
 #include <QString>
 

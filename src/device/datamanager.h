@@ -11,7 +11,7 @@
 #include "device/devicehooks.h"
 #include "device/devicelistener.h"
 
-#include "../../plugins/include/core_plugin_api.h"
+#include "core_plugin_api.h"
 
 #include <QByteArray>
 

@@ -3,6 +3,7 @@
 #include "device/deviceevents.h"
 #include "device/devicehooks.h"
 #include "device/vantleapi.h"
+#include "foundation/textutil.h"
 #include "foundation/hostif.h"
 #include "foundation/printf.h"
 #include "foundation/sysvars.h"
@@ -22,14 +23,6 @@ QString& LibPathSetting()
 }
 
 std::atomic<CDevice*> g_Device{nullptr};
-
-void CopyText(char* dst, size_t size, const char* src)
-{
-    if (!size)
-        return;
-    std::strncpy(dst, src ? src : "", size - 1);
-    dst[size - 1] = 0;
-}
 
 } // namespace
 
@@ -170,8 +163,8 @@ int CDevice::SetErrorMsg(int slot, const char* text)
     {
         std::lock_guard lock(m_InfoMutex);
         if (text)
-            CopyText(m_ErrMsg[slot], sizeof m_ErrMsg[slot], text);
-        CopyText(copy, sizeof copy, m_ErrMsg[slot]);
+            TextUtil::CopyCString(m_ErrMsg[slot], sizeof m_ErrMsg[slot], text);
+        TextUtil::CopyCString(copy, sizeof copy, m_ErrMsg[slot]);
     }
     if (copy[0])
         LogWarnMsg(copy);

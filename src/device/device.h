@@ -391,6 +391,7 @@ protected:
     void run() override;
 
 private:
+    int _ReadItem(U32 addr, U32 width, void* value);
     CDevice();
     void _InitThread();
     void _ExitThread();

@@ -5,6 +5,7 @@
 
 #include "device/deviceevents.h"
 #include "device/vantleapi.h"
+#include "foundation/textutil.h"
 #include "foundation/printf.h"
 #include "foundation/sysvars.h"
 #include "foundation/xml.h"
@@ -28,12 +29,6 @@ I32 DEVICE_SETTINGS::* const kParamFields[DCP_NUM_INT_PARAMS] = {
     &DEVICE_SETTINGS::IRPre,         &DEVICE_SETTINGS::MultipleTargets,   &DEVICE_SETTINGS::Param14,
     &DEVICE_SETTINGS::BreakAtSymbolAddr, &DEVICE_SETTINGS::MBXCtrlBlockAddr, &DEVICE_SETTINGS::Param17,
 };
-
-void CopyText(char* dst, size_t size, const char* src)
-{
-    std::strncpy(dst, src ? src : "", size - 1);
-    dst[size - 1] = 0;
-}
 
 // The system variables of interface speed and scan chain position and length show and set the device's
 // settings directly.
@@ -221,14 +216,14 @@ int CDevice::SetConfigParam(int id, const char* text)
     switch (id) {
     case DCP_HOST_NAME: {
         std::lock_guard lock(m_InfoMutex);
-        CopyText(m_Settings.HostName, sizeof m_Settings.HostName, text);
+        TextUtil::CopyCString(m_Settings.HostName, sizeof m_Settings.HostName, text);
         break;
     }
     case DCP_DEVICE_NAME: {
         const I32 index = text[0] ? VL.VANTLEARM_DEVICE_GetIndex(text) : -1;
         {
             std::lock_guard lock(m_InfoMutex);
-            CopyText(m_Settings.DeviceName, sizeof m_Settings.DeviceName, text);
+            TextUtil::CopyCString(m_Settings.DeviceName, sizeof m_Settings.DeviceName, text);
             m_Settings.DeviceIndex = index < 0 ? -1 : index;
         }
         UpdateDeviceInfo();
@@ -241,13 +236,13 @@ int CDevice::SetConfigParam(int id, const char* text)
     }
     case DCP_SCRIPT_FILE: {
         std::lock_guard lock(m_InfoMutex);
-        CopyText(m_Settings.ScriptFile, sizeof m_Settings.ScriptFile, text);
+        TextUtil::CopyCString(m_Settings.ScriptFile, sizeof m_Settings.ScriptFile, text);
         break;
     }
     case DCP_LOG_FILE: {
         {
             std::lock_guard lock(m_InfoMutex);
-            CopyText(m_Settings.LogFile, sizeof m_Settings.LogFile, text);
+            TextUtil::CopyCString(m_Settings.LogFile, sizeof m_Settings.LogFile, text);
         }
         VL.VANTLEARM_SetLogFile(text);
         break;

@@ -4,6 +4,7 @@
 
 #include "device/deviceevents.h"
 #include "device/vantleapi.h"
+#include "foundation/textutil.h"
 #include "foundation/printf.h"
 #include "foundation/sysvars.h"
 
@@ -14,13 +15,6 @@
 using VantleApi::VL;
 
 namespace {
-void CopyText(char* dst, size_t size, const char* src)
-{
-    if (!size)
-        return;
-    std::strncpy(dst, src ? src : "", size - 1);
-    dst[size - 1] = 0;
-}
 } // namespace
 
 const char* CDevice::GetVantleCmdName(int index)
@@ -249,7 +243,7 @@ int CDevice::UpdateDeviceInfo()
     std::memset(&info, 0, sizeof info);
     info.SizeOfStruct = sizeof info;
     VL.VANTLEARM_DEVICE_GetInfo(s.DeviceIndex, &info);
-    CopyText(s.DeviceName, sizeof s.DeviceName, info.sName ? info.sName : "Unspecified");
+    TextUtil::CopyCString(s.DeviceName, sizeof s.DeviceName, info.sName ? info.sName : "Unspecified");
     SetSettings(s);
     m_CoreId.store(info.Core);
     m_CoreFamily.store(info.Core >> 24);
@@ -258,7 +252,7 @@ int CDevice::UpdateDeviceInfo()
     VL.VANTLEARM_Core2CoreName(info.Core, name, sizeof name);
     name[31] = 0;
     std::lock_guard lock(m_InfoMutex);
-    CopyText(m_CoreName, sizeof m_CoreName, name);
+    TextUtil::CopyCString(m_CoreName, sizeof m_CoreName, name);
     return 0;
 }
 
@@ -329,7 +323,7 @@ void CDevice::UpdateVantleFirmwareStr()
     if (char* cut = std::strstr(fw, "compiled"))
         *cut = 0;
     std::lock_guard lock(m_InfoMutex);
-    CopyText(m_Firmware, sizeof m_Firmware, fw);
+    TextUtil::CopyCString(m_Firmware, sizeof m_Firmware, fw);
 }
 
 void CDevice::UpdateVantleNumDevices() { m_NumDevices.store(VL.VANTLEARM_DEVICE_GetInfo(-1, nullptr)); }
@@ -366,7 +360,7 @@ void CDevice::UpdateVantleWebserverURL()
 void CDevice::UpdateVantleLibPath()
 {
     std::lock_guard lock(m_InfoMutex);
-    CopyText(m_LibPath, sizeof m_LibPath, VantleApi::GetLoadedPath());
+    TextUtil::CopyCString(m_LibPath, sizeof m_LibPath, VantleApi::GetLoadedPath());
 }
 
 void CDevice::UpdateMemZones()
@@ -381,7 +375,7 @@ void CDevice::UpdateMemZones()
     std::memset(m_MemZones, 0, sizeof m_MemZones);
     m_NumMemZones = n;
     for (int i = 0; i < n; ++i)
-        CopyText(m_MemZones[i], sizeof m_MemZones[i], zones[i].sName);
+        TextUtil::CopyCString(m_MemZones[i], sizeof m_MemZones[i], zones[i].sName);
 }
 
 void CDevice::UpdateTIFSpeed()

@@ -3,6 +3,7 @@
 
 #include "device/deviceevents.h"
 #include "device/devicehooks.h"
+#include "foundation/clock.h"
 #include "foundation/printf.h"
 
 #include <QCoreApplication>
@@ -98,16 +99,6 @@ U32 LoadFlags(const DEVICE_JOB* job) { return std::atomic_ref<U32>(const_cast<DE
 void ClearPending(DEVICE_JOB* job) { std::atomic_ref<U32>(job->Flags).fetch_and(~U32(JOB_FLAG_PENDING)); }
 
 bool TypeMatches(int recordType, int type) { return recordType != JT_NONE && (type == JT_ANY || recordType == type); }
-
-I64 NowMs()
-{
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed();
-}
 
 } // namespace
 
@@ -368,7 +359,7 @@ I64 CDevice::_WaitForJobRecord(int ring, int slot, bool processEvents, I32 timeo
     }
     if (timeout == -1)
         timeout = GetJobTimeout(type);
-    const I64 start = NowMs();
+    const I64 start = Clock_NowMs();
     for (;;) {
         {
             std::lock_guard lock(m_JobMutex);
@@ -380,7 +371,7 @@ I64 CDevice::_WaitForJobRecord(int ring, int slot, bool processEvents, I32 timeo
             return static_cast<I64>(seq);
         if (!isRunning() || m_Stop.load())
             return -1;
-        if (timeout >= 0 && NowMs() - start > timeout) {
+        if (timeout >= 0 && Clock_NowMs() - start > timeout) {
             LogWarnMsg(PRINTF_Static("Timeout while waiting for Job %s", GetJobName(type)));
             return -1;
         }

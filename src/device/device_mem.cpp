@@ -529,86 +529,92 @@ int CDevice::ReadLocs(U32 count, const DEVICE_SYM_LOC* locs, U64* values, U8* st
 
 // ---- single items ----
 
+namespace {
 
-int CDevice::ReadByte(U32 addr, U8* value)
+// What ReadByte, ReadHalfWord and ReadWord say about an item of their width; their texts differ.
+struct ITEM_READ_TEXTS {
+    const char* NotConnected;
+    const char* Unreadable;  // an address the item cannot start at; %x is the address
+    const char* Failed;
+};
+
+const ITEM_READ_TEXTS* ItemReadTexts(U32 width)
 {
-    if (!value)
-        return -1;
-    *value = 0xEE;
-    if (!m_Connected.load()) {
-        LogDebugMsg("ReadByte: not connected");
-        return -1;
-    }
-    if (addr == 0xFFFFFFFFu) {
-        LogWarnMsg(PRINTF_Static("Attempting to read byte at invalid address %x", addr));
-        return -1;
-    }
-    U8 v = 0, st = 1;
-    std::lock_guard lock(m_AccessMutex);
-    if (VL.VANTLEARM_ReadMemU8(addr, 1, &v, &st) < 0 || st != 0) {
-        LogWarnMsg("ReadByte: Vantle API call failed");
-        return -1;
-    }
-    *value = v;
-    return 0;
+    static const ITEM_READ_TEXTS byte = {"ReadByte: not connected", "Attempting to read byte at invalid address %x",
+                                         "ReadByte: Vantle API call failed"};
+    static const ITEM_READ_TEXTS half = {"ReadHalfWord: not connected",
+                                         "Attempting to read half word unaligned at %x",
+                                         "ReadHalfWord: Vantle API call failed"};
+    static const ITEM_READ_TEXTS word = {"ReadWord: Not connected", "Attempting to read word unaligned at %x",
+                                         "ReadWord: Vantle API call failed"};
+    return width == 1 ? &byte : width == 2 ? &half : &word;
 }
 
-int CDevice::ReadHalfWord(U32 addr, U16* value)
+} // namespace
+
+// One aligned item of 1, 2 or 4 bytes; the value is filled with 0xEE bytes unless the read succeeds.
+int CDevice::_ReadItem(U32 addr, U32 width, void* value)
 {
     if (!value)
         return -1;
-    *value = 0xEEEE;
+    std::memset(value, 0xEE, width);
+    const ITEM_READ_TEXTS* texts = ItemReadTexts(width);
     if (!m_Connected.load()) {
-        LogDebugMsg("ReadHalfWord: not connected");
+        LogDebugMsg(texts->NotConnected);
         return -1;
     }
-    // Items reaching past the top of the address space are refused before the alignment check.
-    if (static_cast<U64>(addr) + 2 > 0x100000000ull) {
-        LogWarnMsg("ReadHalfWord: Outside address range");
-        return -1;
+    if (width == 1) {
+        if (addr == 0xFFFFFFFFu) {
+            LogWarnMsg(PRINTF_Static(texts->Unreadable, addr));
+            return -1;
+        }
+    } else {
+        // Items reaching past the top of the address space are refused before the alignment check.
+        if (static_cast<U64>(addr) + width > 0x100000000ull) {
+            LogWarnMsg(width == 2 ? "ReadHalfWord: Outside address range" : "ReadWord: Outside address range");
+            return -1;
+        }
+        if (addr % width) {
+            LogWarnMsg(PRINTF_Static(texts->Unreadable, addr));
+            return -1;
+        }
     }
-    if (addr % 2) {
-        LogWarnMsg(PRINTF_Static("Attempting to read half word unaligned at %x", addr));
-        return -1;
-    }
-    U16 v = 0;
     U8 st = 1;
-    std::lock_guard lock(m_AccessMutex);
-    if (VL.VANTLEARM_ReadMemU16(addr, 1, &v, &st) < 0 || st != 0) {
-        LogWarnMsg("ReadHalfWord: Vantle API call failed");
-        return -1;
-    }
-    *value = v;
-    return 0;
-}
-
-int CDevice::ReadWord(U32 addr, U32* value)
-{
-    if (!value)
-        return -1;
-    *value = 0xEEEEEEEEu;
-    if (!m_Connected.load()) {
-        LogDebugMsg("ReadWord: Not connected");
-        return -1;
-    }
-    if (static_cast<U64>(addr) + 4 > 0x100000000ull) {
-        LogWarnMsg("ReadWord: Outside address range");
-        return -1;
-    }
-    if (addr % 4) {
-        LogWarnMsg(PRINTF_Static("Attempting to read word unaligned at %x", addr));
-        return -1;
-    }
+    int r = -1;
     U32 v = 0;
-    U8 st = 1;
     std::lock_guard lock(m_AccessMutex);
-    if (VL.VANTLEARM_ReadMemU32(addr, 1, &v, &st) < 0 || st != 0) {
-        LogWarnMsg("ReadWord: Vantle API call failed");
+    switch (width) {
+    case 1: {
+        U8 b = 0;
+        r = VL.VANTLEARM_ReadMemU8(addr, 1, &b, &st);
+        v = b;
+        break;
+    }
+    case 2: {
+        U16 h = 0;
+        r = VL.VANTLEARM_ReadMemU16(addr, 1, &h, &st);
+        v = h;
+        break;
+    }
+    default: r = VL.VANTLEARM_ReadMemU32(addr, 1, &v, &st); break;
+    }
+    if (r < 0 || st != 0) {
+        LogWarnMsg(texts->Failed);
         return -1;
     }
-    *value = v;
+    switch (width) {
+    case 1: *static_cast<U8*>(value) = U8(v); break;
+    case 2: *static_cast<U16*>(value) = U16(v); break;
+    default: *static_cast<U32*>(value) = v; break;
+    }
     return 0;
 }
+
+int CDevice::ReadByte(U32 addr, U8* value) { return _ReadItem(addr, 1, value); }
+
+int CDevice::ReadHalfWord(U32 addr, U16* value) { return _ReadItem(addr, 2, value); }
+
+int CDevice::ReadWord(U32 addr, U32* value) { return _ReadItem(addr, 4, value); }
 
 int CDevice::ReadInt(U32 addr, U8 width, U32* value)
 {

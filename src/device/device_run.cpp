@@ -6,6 +6,7 @@
 #include "device/deviceevents.h"
 #include "device/devicehooks.h"
 #include "device/vantleapi.h"
+#include "foundation/clock.h"
 #include "foundation/printf.h"
 #include "foundation/sysvars.h"
 #include "symbols/symfuncs.h"
@@ -20,20 +21,6 @@
 #include <cstring>
 
 using VantleApi::VL;
-
-namespace {
-
-I64 NowMs()
-{
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed();
-}
-
-} // namespace
 
 // ---- reset, halt, continue, run to ----
 
@@ -198,7 +185,7 @@ bool CDevice::IsTargetHalted()
         return false;
     if (m_Halted.load())
         return true;
-    const I64 now = NowMs();
+    const I64 now = Clock_NowMs();
     if (now - m_LastHaltPollMs.load() > 50) {
         m_LastHaltPollMs.store(now);
         return VL.VANTLEARM_IsHalted() > 0;
@@ -210,7 +197,7 @@ int CDevice::PollTargetHaltStatus(U32 interval)
 {
     if (!m_Connected.load())
         return 0;
-    const I64 now = NowMs();
+    const I64 now = Clock_NowMs();
     if (interval > 0 && now - m_LastHaltPollMs.load() <= static_cast<I64>(interval))
         return -2;
     m_LastHaltPollMs.store(now);

@@ -14,8 +14,8 @@ namespace {
 bool GetFuncRange(I32 index, U32* start, U32* end)
 {
     QMutexLocker lock(&SymModelLock);
-    ELF_CTX* ctx = ELF_Contexts[0];
-    if (!ctx || ctx->State == 0 || ELF_Busy || ELF_Closing || index < 0 || U32(index) >= ctx->NumSyms)
+    ELF_CTX* ctx = ELF_GetLoadedContext();
+    if (!ctx || index < 0 || U32(index) >= ctx->NumSyms)
         return false;
     const ELF_SYM_HANDLE handle = ELF_GetElfSymHandle(ctx, index);
     if (!handle)

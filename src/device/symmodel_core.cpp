@@ -1,6 +1,5 @@
 #include "device/symmodel_core.h"
 
-#include "symbols/elf_internal.h"
 #include "symbols/symanalysis.h"
 #include "symbols/symhooks.h"
 #include "symbols/symsrclines.h"
@@ -30,8 +29,8 @@ public:
         // Asked by the core module's initialisation, which may run on the device thread while the GUI
         // thread holds the symbol model's lock and waits for that thread: read the ELF layer's state as
         // its own queries do, without the lock.
-        ELF_CTX* ctx = ELF_Contexts[0];
-        if (!ctx || ELF_Busy || ELF_Closing || ctx->State != 1)
+        ELF_CTX* ctx = ELF_GetLoadedContext();
+        if (!ctx)
             return nullptr;
         Program().Bind(ctx);
         return &Program();
@@ -174,7 +173,7 @@ ELF_CTX* CSymModelCoreProgram::Live()
     // Only the open program file answers: a closed context is never read again. No symbol model lock:
     // the device thread asks this while the GUI thread may hold that lock and wait for the device thread.
     ELF_CTX* ctx = m_Ctx;
-    return (ctx && ctx == ELF_Contexts[0] && !ELF_Busy && !ELF_Closing && ctx->State == 1) ? ctx : nullptr;
+    return ctx && ctx == ELF_GetLoadedContext() ? ctx : nullptr;
 }
 
 U32 CSymModelCoreProgram::NumSyms()

@@ -236,6 +236,14 @@ QString Parenthesize(const QString& text)
 
 // ---------------------------------------------------------------- conversions and filters
 
+void CopyCString(char* dst, size_t size, const char* src)
+{
+    if (!dst || !size)
+        return;
+    std::strncpy(dst, src ? src : "", size - 1);
+    dst[size - 1] = 0;
+}
+
 const char* ToAscii(const QString& text, bool nullIfEmpty)
 {
     if (text.isEmpty())

@@ -33,6 +33,8 @@ QString Parenthesize(const QString& text);
 // stays valid for 16 further conversions in the same thread; never free it. A null or empty text
 // gives null when nullIfEmpty is set, else a static empty string, and uses no buffer.
 const char* ToAscii(const QString& text, bool nullIfEmpty = false);
+// Copies a C string into a fixed buffer of size bytes, cut to fit and always terminated; null copies as "".
+void CopyCString(char* dst, size_t size, const char* src);
 QString DecodeText(const QByteArray& bytes);
 QString RemoveControlChars(const QString& text);
 QString ToPlainAscii(const QString& text);

@@ -296,6 +296,10 @@ extern bool ELF_Busy;
 extern bool ELF_Closing;
 extern U32 ELF_InstAlign;
 
+// The first slot's context when it is completely loaded and the layer is neither loading nor closing;
+// null otherwise. What layers above use instead of reading the slots and flags themselves.
+ELF_CTX* ELF_GetLoadedContext();
+
 typedef U64 ELF_SYM_HANDLE;
 
 // ---------------------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 // Opening a program file, loading its debug information in full, and closing it again.
+#include "foundation/clock.h"
 #include "foundation/bigmem.h"
 #include "symbols/elf_internal.h"
 
@@ -18,15 +19,15 @@ ELF_CTX* ELF_CurrentCtx = nullptr;
 bool ELF_Busy = false;
 bool ELF_Closing = false;
 
+ELF_CTX* ELF_GetLoadedContext()
+{
+    ELF_CTX* ctx = ELF_Contexts[0];
+    return ctx && !ELF_Busy && !ELF_Closing && ctx->State == 1 ? ctx : nullptr;
+}
+
 namespace {
 
 constexpr int kTagInlined = 0x1D, kTagSubprogram = 0x2E;
-
-I64 _NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 void _Infof(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void _Infof(const char* fmt, ...)
@@ -292,7 +293,7 @@ ELF_CTX* ELF_Open(const char* path, bool bDebugInfo)
     }
     ctx->State = 0;
     ELF_CurrentCtx = ctx;
-    ctx->OpenStamp = _NowMs();
+    ctx->OpenStamp = Clock_NowMs();
     if (!readOk)
         return _Fail(ctx, 128);
     if (_ParseElfHeader(ctx) < 0 || _ReadProgramHeaders(ctx) < 0 || _ReadSectionHeaders(ctx) < 0 ||
@@ -354,9 +355,9 @@ int _LoadDebugInfo(ELF_CTX* ctx)
     I64 typesMs = 0, infoMs = 0, linesMs = 0, macroMs = 0, frameMs = 0;
 
     // The line tables are decoded beside the walk; the time given for them is the walk's wait for them.
-    const I64 tStart = _NowMs();
+    const I64 tStart = Clock_NowMs();
     ELF_LINE_WORKER* lines = _StartLineWorker(ctx);
-    linesMs += _NowMs() - tStart;
+    linesMs += Clock_NowMs() - tStart;
 
     // Type units of .debug_types.
     std::vector<ELF_TYPE_UNIT> typeUnits;
@@ -367,7 +368,7 @@ int _LoadDebugInfo(ELF_CTX* ctx)
             result = -1;
         if (res != DW_DLV_OK)
             break;
-        I64 t0 = _NowMs();
+        I64 t0 = Clock_NowMs();
         Dwarf_Die unit = _UnitDie(ctx, false);
         if (!unit) {
             result = -1;
@@ -384,7 +385,7 @@ int _LoadDebugInfo(ELF_CTX* ctx)
         _ListAdd(&ctx->TypeUnitStarts, _U32Item(U32(unitOffset)));
         if (_ParseUnit(ctx, unit, false) < 0)
             result = -1;
-        typesMs += _NowMs() - t0;
+        typesMs += Clock_NowMs() - t0;
     }
     ctx->NumTypeUnits = I32(typeUnits.size());
     if (!typeUnits.empty()) {
@@ -405,7 +406,7 @@ int _LoadDebugInfo(ELF_CTX* ctx)
             break;
         if (h.version > ctx->MaxUnitVersion)
             ctx->MaxUnitVersion = h.version;
-        I64 t0 = _NowMs();
+        I64 t0 = Clock_NowMs();
         BigMem_AdviseHeap();
         Dwarf_Die unit = _UnitDie(ctx, true);
         if (!unit || !_RegisterDie(unit)) {
@@ -422,30 +423,30 @@ int _LoadDebugInfo(ELF_CTX* ctx)
             _LogError(109);
             result = -1;
         }
-        I64 t1 = _NowMs();
+        I64 t1 = Clock_NowMs();
         infoMs += t1 - t0;
         if (_LoadUnitLines(ctx, &lines, unit, unitOffset) < 0) {
             _LogError(111);
             result = -1;
         }
-        linesMs += _NowMs() - t1;
+        linesMs += Clock_NowMs() - t1;
     }
-    const I64 tFinish = _NowMs();
+    const I64 tFinish = Clock_NowMs();
     _FinishLineWorker(ctx, &lines);
-    linesMs += _NowMs() - tFinish;
+    linesMs += Clock_NowMs() - tFinish;
 
     ctx->MainFunc = _FindMainFunc(ctx);
 
-    I64 t0 = _NowMs();
+    I64 t0 = Clock_NowMs();
     if (_LoadMacros(ctx) < 0)
         _LogError(112);
-    macroMs = _NowMs() - t0;
+    macroMs = Clock_NowMs() - t0;
 
-    t0 = _NowMs();
+    t0 = Clock_NowMs();
     int frames = _LoadFrameInfo(ctx);
     if (frames < 0)
         _ReportError(113);
-    frameMs = _NowMs() - t0;
+    frameMs = Clock_NowMs() - t0;
 
     const U8 data = ctx->Header->e_ident[5];
     _Infof("parsed debug types section in ms: %ld", long(typesMs));

@@ -1,4 +1,5 @@
 #include "symbols/symmodel.h"
+#include "symbols/symindex.h"
 
 #include "foundation/bigmem.h"
 #include "foundation/log.h"
@@ -105,17 +106,7 @@ void _ClearState()
     CfiEnds.clear();
     FuncsAtAddr.clear();
 
-    SymsByName.clear();
-    SymsByDeclLine.clear();
-    SymsByAddr.clear();
-    LocalSymsByName.clear();
-    LocalSymsByAddr.clear();
-    TypesByName.clear();
-    ElfSymsByName.clear();
-    ScopePrefixes.clear();
-    EnclosingFuncs.clear();
-    EnclosingTypes.clear();
-
+    SymIndex_ResetCaches(); // the name and scope indexes, whether or not a query registered them yet
     SymModel_ResetCaches();
 }
 

@@ -1,0 +1,35 @@
+# Include roots per layer library. A library's sources and its users see "<layer>/<header>.h" only for
+# its own headers and those of the libraries it links, so an upward include fails to compile instead of
+# relying on convention. Each root is a folder in the build tree with links to the layer's headers:
+#   include/<layer>/<layer>/x.h          public headers, for the library and everything that links it
+#   include-private/<layer>/<layer>/...  the whole folder, for the library itself and its own tests
+
+# tavrin_layer_includes(<target> <layer> [PRIVATE_HEADERS h.h ...])
+function(tavrin_layer_includes target layer)
+  cmake_parse_arguments(L "" "" "PRIVATE_HEADERS" ${ARGN})
+  set(pub_root ${CMAKE_BINARY_DIR}/include/${layer})
+  set(priv_root ${CMAKE_BINARY_DIR}/include-private/${layer})
+  file(REMOVE_RECURSE ${pub_root} ${priv_root})
+  file(MAKE_DIRECTORY ${pub_root}/${layer} ${priv_root})
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(h ${headers})
+    get_filename_component(name ${h} NAME)
+    if(NOT name IN_LIST L_PRIVATE_HEADERS)
+      file(CREATE_LINK ${h} ${pub_root}/${layer}/${name} SYMBOLIC)
+    endif()
+  endforeach()
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${priv_root}/${layer} SYMBOLIC)
+  # The private root comes first so that the library's own sources resolve every header through it.
+  target_include_directories(${target} BEFORE PRIVATE ${priv_root})
+  target_include_directories(${target} PUBLIC ${pub_root})
+  set_property(GLOBAL PROPERTY TAVRIN_PRIVATE_ROOT_${layer} ${priv_root})
+endfunction()
+
+# tavrin_layer_private_access(<target> <layer>): a test of the layer may read its private headers.
+function(tavrin_layer_private_access target layer)
+  get_property(root GLOBAL PROPERTY TAVRIN_PRIVATE_ROOT_${layer})
+  if(NOT root)
+    message(FATAL_ERROR "no layer '${layer}' defined before ${target}")
+  endif()
+  target_include_directories(${target} BEFORE PRIVATE ${root})
+endfunction()

@@ -1,0 +1,27 @@
+# Preprocesses '#include "<HEADER>"' with the include directories listed in DIRS_FILE.
+# EXPECT=ok: the header must be found. EXPECT=refused: the compiler must report it missing.
+file(STRINGS ${DIRS_FILE} dirs)
+set(args)
+foreach(d ${dirs})
+  list(APPEND args -I${d})
+endforeach()
+string(MAKE_C_IDENTIFIER "${HEADER}" id)
+set(src ${DIRS_FILE}.${id}.cpp)
+file(WRITE ${src} "#include \"${HEADER}\"\n")
+# -M lists the dependencies: it resolves the include without compiling the header's contents.
+execute_process(COMMAND ${COMPILER} -std=c++20 -fPIC -M ${args} ${src}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(FIND "${err}" "${HEADER}: No such file or directory" missing)
+if(EXPECT STREQUAL "ok")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${HEADER} should be visible but is not:\n${err}")
+  endif()
+elseif(EXPECT STREQUAL "refused")
+  if(rc EQUAL 0)
+    message(FATAL_ERROR "${HEADER} is visible where the layering forbids it:\n${out}")
+  elseif(missing EQUAL -1)
+    message(FATAL_ERROR "the check failed for another reason than a missing header:\n${err}")
+  endif()
+else()
+  message(FATAL_ERROR "EXPECT must be ok or refused")
+endif()
