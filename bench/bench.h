@@ -28,6 +28,10 @@ inline double TimePerIteration(const std::function<void(long)>& fn, double minSe
 }
 
 // Keeps the optimiser from dropping a result.
-template <class T> inline void DoNotOptimize(const T& v) { asm volatile("" : : "g"(&v) : "memory"); }
+template <class T>
+inline void DoNotOptimize(const T& v)
+{
+    asm volatile("" : : "g"(&v) : "memory");
+}
 
 } // namespace bench

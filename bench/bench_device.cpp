@@ -14,9 +14,9 @@
 #include "device/devicelistener.h"
 #include "device/symmodel_core.h"
 #include "foundation/hostif.h"
+#include "symbols/symfuncs.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
-#include "symbols/symfuncs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -54,7 +54,8 @@ public:
 };
 
 // Runs the GUI event loop (the pump's 1 ms timer included) until cond holds.
-template <class F> bool Spin(F cond, int timeoutMs = 20000)
+template <class F>
+bool Spin(F cond, int timeoutMs = 20000)
 {
     QElapsedTimer t;
     t.start();
@@ -114,7 +115,10 @@ std::vector<Segment> LoadSegments(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<Segment> segs;
-    if (f.size() < 52 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0)
+    if (f.size() < 52 || std::memcmp(f.data(),
+                                     "\x7f"
+                                     "ELF",
+                                     4) != 0)
         return segs;
     auto u16 = [&](size_t o) { return uint32_t(f[o] | f[o + 1] << 8); };
     auto u32 = [&](size_t o) { return uint32_t(f[o] | f[o + 1] << 8 | f[o + 2] << 16 | uint32_t(f[o + 3]) << 24); };
@@ -156,9 +160,9 @@ std::string WriteImageElf(const std::vector<uint8_t>& data)
     }
     char addr[32];
     std::snprintf(addr, sizeof addr, "0x%08x", kImageAddr);
-    const std::string cmd = "arm-none-eabi-objcopy -I binary -O elf32-littlearm -B arm --change-section-address .data=" +
-                            std::string(addr) + " --set-section-flags .data=alloc,load,contents " + bin + " " + elf +
-                            " 2>/dev/null";
+    const std::string cmd =
+        "arm-none-eabi-objcopy -I binary -O elf32-littlearm -B arm --change-section-address .data=" +
+        std::string(addr) + " --set-section-flags .data=alloc,load,contents " + bin + " " + elf + " 2>/dev/null";
     const bool ok = std::system(cmd.c_str()) == 0;
     ::unlink(bin.c_str());
     return ok ? elf : std::string();

@@ -29,13 +29,15 @@ int main()
         "line", // a typical log line: address, name, number
         [&](long n) {
             for (long i = 0; i < n; ++i) {
-                PRINTF_SNPrintf(g_buf, sizeof g_buf, "%08X %s %d", static_cast<U32>(0x08000000 + i), text, static_cast<int>(i));
+                PRINTF_SNPrintf(g_buf, sizeof g_buf, "%08X %s %d", static_cast<U32>(0x08000000 + i), text,
+                                static_cast<int>(i));
                 bench::DoNotOptimize(g_buf);
             }
         },
         [&](long n) {
             for (long i = 0; i < n; ++i) {
-                std::snprintf(g_buf, sizeof g_buf, "%08X %s %d", static_cast<unsigned>(0x08000000 + i), text, static_cast<int>(i));
+                std::snprintf(g_buf, sizeof g_buf, "%08X %s %d", static_cast<unsigned>(0x08000000 + i), text,
+                              static_cast<int>(i));
                 bench::DoNotOptimize(g_buf);
             }
         });

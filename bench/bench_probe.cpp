@@ -58,7 +58,8 @@ pid_t Spawn(const std::vector<std::string>& args, int* toChild = nullptr, int* f
 }
 
 // gdb-multiarch driven through its machine interface, so that each command's end is seen exactly.
-class Gdb {
+class Gdb
+{
 public:
     bool Start(const std::string& elf)
     {
@@ -97,7 +98,8 @@ public:
                 if (line.rfind(prefix, 0) == 0)
                     return true;
             }
-            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+            int left =
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
             if (left <= 0)
                 return false;
             pollfd p{out_, POLLIN, 0};
@@ -117,7 +119,8 @@ private:
     std::string buffer_;
 };
 
-struct Figures {
+struct Figures
+{
     double readMiBs = 0, stepsPerSecond = 0, haltMs = 0;
 };
 

@@ -18,14 +18,14 @@ int HostNone() { return 1; }
 // The host reports every replacement of the script as a debug line; not wanted here.
 void DropMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-template <class F> SCR_HOST_FN Host(F f)
+template <class F>
+SCR_HOST_FN Host(F f)
 {
     return reinterpret_cast<SCR_HOST_FN>(reinterpret_cast<void (*)()>(f));
 }
 
-const char* const kProgram =
-    "int Loop(int n) { int i; int s; while (i < n) { s += i & 7; i += 1; } return s; }\n"
-    "int Calls(int n) { int i; while (i < n) { i += Util.None(); } return i; }\n";
+const char* const kProgram = "int Loop(int n) { int i; int s; while (i < n) { s += i & 7; i += 1; } return s; }\n"
+                             "int Calls(int n) { int i; while (i < n) { i += Util.None(); } return i; }\n";
 
 } // namespace
 
@@ -60,8 +60,8 @@ int main()
     for (int id = 0; id < ACTION_COUNT; ++id)
         if (const char* name = ACTION_FindRow(id)->sScriptEntry)
             ACTION_BindScriptEntry(name, reinterpret_cast<ACTION_SCRIPT_FN>(reinterpret_cast<void (*)()>(&HostNone)));
-    const QString text = VScript::BuildProjectText({QStringLiteral("Project.SetDevice (\"STM32F407IE\");"),
-                                                    QStringLiteral("File.Open (\"app.elf\");")});
+    const QString text = VScript::BuildProjectText(
+        {QStringLiteral("Project.SetDevice (\"STM32F407IE\");"), QStringLiteral("File.Open (\"app.elf\");")});
     const double load = bench::TimePerIteration([&](long n) {
         for (long k = 0; k < n; ++k)
             bench::DoNotOptimize(VScript::LoadText(text));

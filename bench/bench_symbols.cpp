@@ -12,17 +12,17 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
-#include <initializer_list>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <map>
-#include <vector>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -108,9 +108,10 @@ void ProfileOurs(const std::string& label, const std::string& elf)
 
 // The whole open through the symbol model (ELF tables, debug-information load and the twelve load steps),
 // in a fresh child: the time and the process peak after each step, read when the step's message arrives.
-struct ModelStep {
+struct ModelStep
+{
     std::string label;
-    double ms;  // since the open began
+    double ms; // since the open began
     long peakKb;
 };
 std::vector<ModelStep> s_modelSteps;
@@ -121,7 +122,8 @@ void CollectModelSteps(QtMsgType, const QMessageLogContext&, const QString& text
     static const QString prefix = QStringLiteral("Initialized ");
     if (!text.startsWith(prefix))
         return;
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s_modelStart).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s_modelStart).count();
     std::string label = text.mid(prefix.size()).section(QLatin1Char(':'), 0, 0).toStdString();
     for (char& c : label)
         c = (c == ' ' || c == '-') ? '_' : c;
@@ -135,7 +137,8 @@ void ProfileModel(const std::string& label, const std::string& elf)
     qInstallMessageHandler(CollectModelSteps);
     s_modelStart = std::chrono::steady_clock::now();
     const int result = ELFAPI_Init(QString::fromStdString(elf));
-    const double total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s_modelStart).count();
+    const double total =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s_modelStart).count();
     const long afterOpen = PeakKb();
     double closeMs = Seconds([] { ELFAPI_Deinit(); }) * 1e3;
     qInstallMessageHandler(nullptr);
@@ -148,8 +151,10 @@ void ProfileModel(const std::string& label, const std::string& elf)
     bench::Report((p + "elf_open_and_program_data_peak").c_str(), double(s_modelSteps[0].peakKb), "kB");
     for (size_t i = 1; i < s_modelSteps.size(); ++i) {
         const ModelStep& step = s_modelSteps[i];
-        bench::Report((p + "step_" + std::to_string(i + 1) + "_" + step.label).c_str(), step.ms - s_modelSteps[i - 1].ms, "ms");
-        bench::Report((p + "step_" + std::to_string(i + 1) + "_" + step.label + "_peak").c_str(), double(step.peakKb), "kB");
+        bench::Report((p + "step_" + std::to_string(i + 1) + "_" + step.label).c_str(),
+                      step.ms - s_modelSteps[i - 1].ms, "ms");
+        bench::Report((p + "step_" + std::to_string(i + 1) + "_" + step.label + "_peak").c_str(), double(step.peakKb),
+                      "kB");
     }
     bench::Report((p + "total").c_str(), total, "ms");
     bench::Report((p + "peak").c_str(), double(afterOpen), "kB");
@@ -264,13 +269,13 @@ int main(int argc, char** argv)
     bench::Report("symbols_type_texts_large_compose", composeCold * 1e3, "ms");
     bench::Report("symbols_type_texts_large_cached", composeCached * 1e3, "ms");
 
-    double readelf = Best(2, [&] {
-        std::system(("arm-none-eabi-readelf --debug-dump=info " + elf + " > /dev/null 2>&1").c_str());
-    });
+    double readelf =
+        Best(2, [&] { std::system(("arm-none-eabi-readelf --debug-dump=info " + elf + " > /dev/null 2>&1").c_str()); });
     bench::Report("ref_readelf_debug_dump_info_large", readelf * 1e3, "ms");
     bench::Report("symbols_debug_load_vs_readelf", full / readelf, "ratio");
     double gdb = Best(2, [&] {
-        std::system(("gdb-multiarch -batch -nx -readnow -ex 'info functions ^main$' " + elf + " > /dev/null 2>&1").c_str());
+        std::system(
+            ("gdb-multiarch -batch -nx -readnow -ex 'info functions ^main$' " + elf + " > /dev/null 2>&1").c_str());
     });
     bench::Report("ref_gdb_readnow_large", gdb * 1e3, "ms");
     bench::Report("symbols_debug_load_vs_gdb", full / gdb, "ratio");

@@ -95,7 +95,8 @@ int main(int argc, char** argv)
     bench::Report("symquery_lines_of_addr_large", warm * 1e6, "us");
 
     // Symbols by name: the first query builds the name index.
-    const double index = Seconds([&] { found += ELFAPI_FindSymsByName(names.first(), true, false, false, true, true).size(); });
+    const double index =
+        Seconds([&] { found += ELFAPI_FindSymsByName(names.first(), true, false, false, true, true).size(); });
     warm = bench::TimePerIteration([&](long k) {
         for (long i = 0; i < k; ++i)
             found += ELFAPI_FindSymsByName(names[i % names.size()], true, false, false, true, true).size();
@@ -116,7 +117,8 @@ int main(int argc, char** argv)
         for (U32 a : addrs)
             list.write(QByteArray::number(a, 16) + '\n');
         list.flush();
-        const std::string cmd = "arm-none-eabi-addr2line -f -e " + elf + " < " + list.fileName().toStdString() + " > /dev/null";
+        const std::string cmd =
+            "arm-none-eabi-addr2line -f -e " + elf + " < " + list.fileName().toStdString() + " > /dev/null";
         int rc = 0;
         const double ref = Seconds([&] { rc = std::system(cmd.c_str()); });
         if (rc == 0) {

@@ -15,4 +15,4 @@ bool PcRelativeAddress(const Decoded& d, uint32_t& addr);
 // of core registers in `mask` (bit n = Rn).
 bool StackListAdjust(const Decoded& d, int32_t& adjust, uint32_t& mask);
 
-}  // namespace corearm
+} // namespace corearm

@@ -10,26 +10,28 @@ namespace corearm {
 
 // ARMv8-M instructions that capstone 4 does not know (it decodes their encodings as other instructions);
 // the decoder recognises them itself on ARMv8-M cores.
-enum ExtraInsn : unsigned {
-  kInsSG = 0x10000,
-  kInsBXNS,
-  kInsBLXNS,
-  kInsTT,
-  kInsVLLDM,
-  kInsVLSTM,
+enum ExtraInsn : unsigned
+{
+    kInsSG = 0x10000,
+    kInsBXNS,
+    kInsBLXNS,
+    kInsTT,
+    kInsVLLDM,
+    kInsVLSTM,
 };
 
-struct Decoded {
-  uint32_t addr = 0;
-  uint32_t len = 0;       // 2 or 4; 0 = no valid instruction
-  uint8_t bytes[4] = {};  // as in memory
-  unsigned id = 0;        // arm_insn
-  char mnemonic[32] = {};
-  char ops[160] = {};
-  cs_arm arm{};           // operands and condition
-  bool inIT = false;      // inside an IT block (condition taken from it)
-  bool writesPC = false;
-  bool readsPC = false;
+struct Decoded
+{
+    uint32_t addr = 0;
+    uint32_t len = 0;      // 2 or 4; 0 = no valid instruction
+    uint8_t bytes[4] = {}; // as in memory
+    unsigned id = 0;       // arm_insn
+    char mnemonic[32] = {};
+    char ops[160] = {};
+    cs_arm arm{};      // operands and condition
+    bool inIT = false; // inside an IT block (condition taken from it)
+    bool writesPC = false;
+    bool readsPC = false;
 };
 
 // Decodes the instruction whose bytes start at `code` (at most `size` bytes) at `addr`. `before` holds the
@@ -46,9 +48,6 @@ bool DecodeV8MExtra(uint32_t addr, const uint8_t* code, uint32_t size, Decoded& 
 bool DecodeAt(uint64_t addr, Decoded& out);
 
 // Length of the Thumb instruction that starts with this halfword.
-inline uint32_t ThumbLength(uint16_t first)
-{
-  return (first >> 11) >= 0x1D ? 4 : 2;
-}
+inline uint32_t ThumbLength(uint16_t first) { return (first >> 11) >= 0x1D ? 4 : 2; }
 
-}  // namespace corearm
+} // namespace corearm

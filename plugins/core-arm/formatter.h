@@ -18,4 +18,4 @@ std::string FormatInstBytes(const Decoded& d);
 std::string FormatData(uint64_t addr, const uint8_t* bytes, uint32_t size, bool bigEndian);
 std::string FormatDataBytes(const uint8_t* bytes, uint32_t size, bool bigEndian);
 
-}  // namespace corearm
+} // namespace corearm

@@ -10,13 +10,21 @@
 
 namespace corearm {
 
-enum class Arch { V6M, V7M, V7EM, V8MBase, V8MMain };
+enum class Arch
+{
+    V6M,
+    V7M,
+    V7EM,
+    V8MBase,
+    V8MMain
+};
 
-struct CoreConfig {
-  uint32_t coreId = 0;
-  Arch arch = Arch::V7M;
-  bool fpu = false;
-  bool dataBigEndian = false;
+struct CoreConfig
+{
+    uint32_t coreId = 0;
+    Arch arch = Arch::V7M;
+    bool fpu = false;
+    bool dataBigEndian = false;
 };
 
 // The host table as handed over; entries may be null.
@@ -36,4 +44,4 @@ void Message(int level, const char* text);
 // Bounded copy of a text into a caller's buffer; returns the length written (0 when nothing fits).
 int CopyText(char* buffer, uint32_t size, const char* text, size_t length);
 
-}  // namespace corearm
+} // namespace corearm

@@ -11,20 +11,21 @@ namespace corearm {
 
 // Register numbers: 0-15 core registers (DWARF), 16-23 system registers (the plugin's own, in the range
 // DWARF leaves unused), 64-95 S0-S31 (DWARF).
-enum RegNum : uint32_t {
-  kRegSP = 13,
-  kRegLR = 14,
-  kRegPC = 15,
-  kRegXPSR = 16,
-  kRegMSP = 17,
-  kRegPSP = 18,
-  kRegPRIMASK = 19,
-  kRegBASEPRI = 20,
-  kRegFAULTMASK = 21,
-  kRegCONTROL = 22,
-  kRegFPSCR = 23,
-  kRegS0 = 64,
-  kNumRegs = 96,
+enum RegNum : uint32_t
+{
+    kRegSP = 13,
+    kRegLR = 14,
+    kRegPC = 15,
+    kRegXPSR = 16,
+    kRegMSP = 17,
+    kRegPSP = 18,
+    kRegPRIMASK = 19,
+    kRegBASEPRI = 20,
+    kRegFAULTMASK = 21,
+    kRegCONTROL = 22,
+    kRegFPSCR = 23,
+    kRegS0 = 64,
+    kNumRegs = 96,
 };
 
 // Name of a register number ("R0", "SP", "XPSR", "S5"); null when the number names none on this core.
@@ -48,4 +49,4 @@ bool ProbeWriteReg(uint32_t index, uint64_t value);
 bool ReadRegNum(uint32_t num, uint64_t& value);
 bool WriteRegNum(uint32_t num, uint64_t value);
 
-}  // namespace corearm
+} // namespace corearm

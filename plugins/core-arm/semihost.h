@@ -12,4 +12,4 @@ void SemihostingDone(uint64_t result);
 
 constexpr uint16_t kBkptSemihosting = 0xBEAB;
 
-}  // namespace corearm
+} // namespace corearm

@@ -15,4 +15,4 @@ int FrameText(const CORE_FRAME_REGS* cell, char* buffer, uint32_t size);
 // True for a PC value that is an EXC_RETURN code (also aligned down to the instruction alignment).
 inline bool IsExcReturn(uint64_t pc) { return (pc & 0xFFFFFF00ull) == 0xFFFFFF00ull && pc <= 0xFFFFFFFFull; }
 
-}  // namespace corearm
+} // namespace corearm

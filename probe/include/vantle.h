@@ -26,59 +26,61 @@ extern "C" {
 #define VANTLE_DLL_VERSION 62010u
 
 /* Core ids: the top byte is the core family. */
-#define VANTLE_CORE_CORTEX_M0      0x060000FFu
-#define VANTLE_CORE_CORTEX_M0PLUS  0x060100FFu
-#define VANTLE_CORE_CORTEX_M23     0x060200FFu
-#define VANTLE_CORE_CORTEX_M3      0x030000FFu
-#define VANTLE_CORE_CORTEX_M4      0x0E0000FFu
-#define VANTLE_CORE_CORTEX_M7      0x0E0100FFu
-#define VANTLE_CORE_CORTEX_M33     0x0E0200FFu
-#define VANTLE_CORE_CORTEX_M55     0x0E0300FFu
+#define VANTLE_CORE_CORTEX_M0 0x060000FFu
+#define VANTLE_CORE_CORTEX_M0PLUS 0x060100FFu
+#define VANTLE_CORE_CORTEX_M23 0x060200FFu
+#define VANTLE_CORE_CORTEX_M3 0x030000FFu
+#define VANTLE_CORE_CORTEX_M4 0x0E0000FFu
+#define VANTLE_CORE_CORTEX_M7 0x0E0100FFu
+#define VANTLE_CORE_CORTEX_M33 0x0E0200FFu
+#define VANTLE_CORE_CORTEX_M55 0x0E0300FFu
 
 /* Breakpoint type words for VANTLEARM_SetBPEx (low bits: core mode bits). */
-#define VANTLE_BP_TYPE_ANY   0xFFFFFFF0u
-#define VANTLE_BP_TYPE_HARD  0xFFFFFF00u
-#define VANTLE_BP_TYPE_SOFT  0x000000F0u
+#define VANTLE_BP_TYPE_ANY 0xFFFFFFF0u
+#define VANTLE_BP_TYPE_HARD 0xFFFFFF00u
+#define VANTLE_BP_TYPE_SOFT 0x000000F0u
 
 /* Implementation flags of a breakpoint (VANTLEARM_BP_INFO.ImpFlags). */
-#define VANTLE_BP_IMP_HARD     0x01u
-#define VANTLE_BP_IMP_RAM      0x02u
-#define VANTLE_BP_IMP_PENDING  0x04u
-#define VANTLE_BP_IMP_FLASH    0x10u
+#define VANTLE_BP_IMP_HARD 0x01u
+#define VANTLE_BP_IMP_RAM 0x02u
+#define VANTLE_BP_IMP_PENDING 0x04u
+#define VANTLE_BP_IMP_FLASH 0x10u
 
 /* Data event access bits (VANTLEARM_DATA_EVENT.Access / AccessMask). */
-#define VANTLE_DE_ACCESS_WRITE     0x01u /* Access: 1 write, 0 read; AccessMask bit set: either */
-#define VANTLE_DE_ACCESS_SIZE_16   0x02u
-#define VANTLE_DE_ACCESS_SIZE_32   0x04u
+#define VANTLE_DE_ACCESS_WRITE 0x01u /* Access: 1 write, 0 read; AccessMask bit set: either */
+#define VANTLE_DE_ACCESS_SIZE_16 0x02u
+#define VANTLE_DE_ACCESS_SIZE_32 0x04u
 
 /* Data event error bits (negative results of VANTLEARM_SetDataEvent). */
-#define VANTLE_DE_ERR_UNKNOWN       0x80000000u
+#define VANTLE_DE_ERR_UNKNOWN 0x80000000u
 #define VANTLE_DE_ERR_NO_MORE_EVENTS 0x80000001u
 #define VANTLE_DE_ERR_NO_MORE_ADDR_COMP 0x80000002u
 #define VANTLE_DE_ERR_NO_MORE_DATA_COMP 0x80000004u
 #define VANTLE_DE_ERR_INVALID_ADDR_MASK 0x80000020u
 #define VANTLE_DE_ERR_INVALID_DATA_MASK 0x80000040u
-#define VANTLE_DE_ERR_INVALID_ACC_MASK  0x80000080u
+#define VANTLE_DE_ERR_INVALID_ACC_MASK 0x80000080u
 
 /* Device record (VANTLEARM_DEVICE_GetInfo): 2400 bytes, zeroed by the caller, SizeOfStruct = 2400. */
-typedef struct {
-    uint32_t SizeOfStruct;      /*   0 */
-    uint32_t Reserved0;         /*   4 */
-    const char* sName;          /*   8 */
-    uint32_t FlashAddr;         /*  16 */
-    uint32_t Reserved1;         /*  20 */
-    uint32_t RAMAddr;           /*  24 */
-    uint32_t Reserved2;         /*  28 */
-    uint32_t FlashSize;         /*  32 */
-    uint32_t RAMSize;           /*  36 */
-    const char* sManu;          /*  40 */
+typedef struct
+{
+    uint32_t SizeOfStruct; /*   0 */
+    uint32_t Reserved0;    /*   4 */
+    const char* sName;     /*   8 */
+    uint32_t FlashAddr;    /*  16 */
+    uint32_t Reserved1;    /*  20 */
+    uint32_t RAMAddr;      /*  24 */
+    uint32_t Reserved2;    /*  28 */
+    uint32_t FlashSize;    /*  32 */
+    uint32_t RAMSize;      /*  36 */
+    const char* sManu;     /*  40 */
     uint8_t Reserved3[560 - 48];
-    uint32_t Core;              /* 560 */
+    uint32_t Core; /* 560 */
     uint8_t Reserved4[2400 - 564];
 } VANTLEARM_DEVICE_INFO;
 
 /* Memory zone record (VANTLE_GetMemZones). */
-typedef struct {
+typedef struct
+{
     const char* sName;
     const char* sDesc;
     uint64_t VirtAddr;
@@ -86,20 +88,22 @@ typedef struct {
 } VANTLE_MEM_ZONE_INFO;
 
 /* Breakpoint information (VANTLEARM_GetBPInfoEx): 28 bytes. */
-typedef struct {
-    uint32_t SizeOfStruct;   /* 28 */
-    uint32_t Handle;         /* in with index -1: the handle asked for */
+typedef struct
+{
+    uint32_t SizeOfStruct; /* 28 */
+    uint32_t Handle;       /* in with index -1: the handle asked for */
     uint32_t Addr;
-    uint32_t Type;           /* type word given to SetBPEx */
-    uint32_t ImpFlags;       /* VANTLE_BP_IMP_* */
+    uint32_t Type;     /* type word given to SetBPEx */
+    uint32_t ImpFlags; /* VANTLE_BP_IMP_* */
     uint32_t UseCnt;
     uint32_t Reserved;
 } VANTLEARM_BP_INFO;
 
 /* Data event (VANTLEARM_SetDataEvent): 28 bytes. Mask bits set are ignored in the comparison. */
-typedef struct {
-    uint32_t SizeOfStruct;   /* 28 */
-    uint32_t Type;           /* 1: data breakpoint */
+typedef struct
+{
+    uint32_t SizeOfStruct; /* 28 */
+    uint32_t Type;         /* 1: data breakpoint */
     uint32_t Addr;
     uint32_t AddrMask;
     uint32_t Data;
@@ -110,10 +114,11 @@ typedef struct {
 } VANTLEARM_DATA_EVENT;
 
 /* Data event information (VANTLEARM_GetWPInfoEx): 40 bytes. */
-typedef struct {
-    uint32_t SizeOfStruct;   /* 40 */
+typedef struct
+{
+    uint32_t SizeOfStruct; /* 40 */
     uint32_t Addr;
-    uint32_t AddrMask;       /* widened to the access size: |1 half-word, |3 word */
+    uint32_t AddrMask; /* widened to the access size: |1 half-word, |3 word */
     uint32_t Data;
     uint32_t DataMask;
     uint32_t Access;
@@ -124,7 +129,8 @@ typedef struct {
 } VANTLEARM_WP_INFO;
 
 /* High-speed sampling block (VANTLE_HSS_Start): 16 bytes. */
-typedef struct {
+typedef struct
+{
     uint32_t Addr;
     uint32_t NumBytes;
     uint32_t Flags;
@@ -134,13 +140,13 @@ typedef struct {
 typedef void VANTLE_LOG(const char* sText);
 
 /* --- session and configuration --- */
-VANTLE_API const char* VANTLEARM_Open(void);          /* error text, or null */
+VANTLE_API const char* VANTLEARM_Open(void); /* error text, or null */
 VANTLE_API void VANTLEARM_Close(void);
 VANTLE_API char VANTLEARM_IsOpen(void);
-VANTLE_API int VANTLEARM_Connect(void);               /* 0 = connected */
+VANTLE_API int VANTLEARM_Connect(void); /* 0 = connected */
 VANTLE_API char VANTLEARM_IsConnected(void);
-VANTLE_API int VANTLEARM_SelectUSB(int Port);         /* negative = failure */
-VANTLE_API int VANTLEARM_EMU_SelectByUSBSN(uint32_t SerialNo); /* negative = not found */
+VANTLE_API int VANTLEARM_SelectUSB(int Port);                    /* negative = failure */
+VANTLE_API int VANTLEARM_EMU_SelectByUSBSN(uint32_t SerialNo);   /* negative = not found */
 VANTLE_API char VANTLEARM_SelectIP(const char* sHost, int Port); /* 1 = failure */
 VANTLE_API void VANTLEARM_EnableLog(VANTLE_LOG* pfLog);
 VANTLE_API void VANTLEARM_SetErrorOutHandler(VANTLE_LOG* pfErrorOut);
@@ -150,11 +156,11 @@ VANTLE_API uint32_t VANTLEARM_GetSN(void);
 VANTLE_API void VANTLEARM_GetFirmwareString(char* s, int BufferSize);
 VANTLE_API uint32_t VANTLEARM_GetDLLVersion(void);
 VANTLE_API int VANTLEARM_DEVICE_GetInfo(int DeviceIndex, VANTLEARM_DEVICE_INFO* pDeviceInfo); /* (-1, null): count */
-VANTLE_API int VANTLEARM_DEVICE_GetIndex(const char* sDeviceName); /* negative = unknown */
+VANTLE_API int VANTLEARM_DEVICE_GetIndex(const char* sDeviceName);                            /* negative = unknown */
 VANTLE_API void VANTLEARM_Core2CoreName(uint32_t Core, char* sBuffer, unsigned BufferSize);
-VANTLE_API int VANTLEARM_TIF_Select(int Interface);  /* 0 JTAG, 1 SWD, 3 FINE, 7 cJTAG */
+VANTLE_API int VANTLEARM_TIF_Select(int Interface); /* 0 JTAG, 1 SWD, 3 FINE, 7 cJTAG */
 VANTLE_API void VANTLEARM_ConfigJTAG(int IRPre, int DRPre);
-VANTLE_API void VANTLEARM_SetSpeed(uint32_t Speed);   /* kHz; 0 automatic, 0xFFFF adaptive */
+VANTLE_API void VANTLEARM_SetSpeed(uint32_t Speed); /* kHz; 0 automatic, 0xFFFF adaptive */
 VANTLE_API uint16_t VANTLEARM_GetSpeed(void);
 VANTLE_API int VANTLEARM_SetEndian(int BigEndian);
 VANTLE_API void VANTLEARM_SetCoreIndex(unsigned CoreIndex);
@@ -166,30 +172,30 @@ VANTLE_API int VANTLEARM_EMU_HasCapEx(int CapEx);
 VANTLE_API int VANTLEARM_RAWTRACE_Control(uint32_t Cmd, void* p);
 
 /* Extra functions of VANTLE_GetpFunc. */
-#define VANTLE_IFUNC_BMA_CAPABILITY 10   /* int (void): 0 none, 1 native, 2 emulated (halt-read-resume) */
-#define VANTLE_IFUNC_ENDIANNESS     12   /* int (void): bit 1 core, bit 0 data; negative unknown */
-#define VANTLE_IFUNC_WEBSERVER_INFO 33   /* int (void* record): U16 port at byte 4 */
+#define VANTLE_IFUNC_BMA_CAPABILITY 10 /* int (void): 0 none, 1 native, 2 emulated (halt-read-resume) */
+#define VANTLE_IFUNC_ENDIANNESS 12     /* int (void): bit 1 core, bit 0 data; negative unknown */
+#define VANTLE_IFUNC_WEBSERVER_INFO 33 /* int (void* record): U16 port at byte 4 */
 typedef int VANTLE_FUNC_GET_INT(void);
 typedef int VANTLE_FUNC_GET_WEBSERVER_INFO(void* pInfo);
 
 /* --- run control --- */
 VANTLE_API void VANTLEARM_SetResetType(int ResetType);
 VANTLE_API void VANTLEARM_SetResetDelay(int Delay);
-VANTLE_API int VANTLEARM_Reset(void);                /* 0 = reset, target halted */
-VANTLE_API char VANTLEARM_Halt(void);                /* 0 = halted */
-VANTLE_API char VANTLEARM_IsHalted(void);            /* >0 halted, 0 running, <0 connection lost */
+VANTLE_API int VANTLEARM_Reset(void);     /* 0 = reset, target halted */
+VANTLE_API char VANTLEARM_Halt(void);     /* 0 = halted */
+VANTLE_API char VANTLEARM_IsHalted(void); /* >0 halted, 0 running, <0 connection lost */
 VANTLE_API void VANTLEARM_GoEx(uint32_t MaxEmulInsts, uint32_t Flags);
-VANTLE_API char VANTLEARM_Step(void);                /* 0 = one instruction stepped */
+VANTLE_API char VANTLEARM_Step(void); /* 0 = one instruction stepped */
 
 /* --- registers (index = register number of the target description) --- */
-VANTLE_API int VANTLEARM_GetNumRegs(void);           /* negative when not connected */
+VANTLE_API int VANTLEARM_GetNumRegs(void); /* negative when not connected */
 VANTLE_API int VANTLEARM_GetRegName(uint32_t RegIndex, char* sBuffer, unsigned BufferSize); /* bit size, 0 = none */
 VANTLE_API int VANTLEARM_FindReg(const char* sName); /* index, -1 = none; case-insensitive */
 VANTLE_API uint32_t VANTLEARM_ReadReg(uint32_t RegIndex);
-VANTLE_API int VANTLEARM_ReadRegEx(uint32_t RegIndex, uint64_t* pValue);            /* 0 = read */
+VANTLE_API int VANTLEARM_ReadRegEx(uint32_t RegIndex, uint64_t* pValue); /* 0 = read */
 VANTLE_API int VANTLEARM_ReadRegs(const uint32_t* paRegIndex, uint64_t* paValue, uint8_t* paStatus,
-                                  uint32_t NumRegs); /* 0 = all read; status 0 = read */
-VANTLE_API int VANTLEARM_WriteReg(uint32_t RegIndex, uint32_t Value);                /* 0 = written */
+                                  uint32_t NumRegs);                  /* 0 = all read; status 0 = read */
+VANTLE_API int VANTLEARM_WriteReg(uint32_t RegIndex, uint32_t Value); /* 0 = written */
 VANTLE_API int VANTLEARM_WriteRegEx(uint32_t RegIndex, uint64_t Value);
 
 /* --- memory and download --- */
@@ -202,9 +208,8 @@ VANTLE_API int VANTLE_ReadMemZonedU16(uint32_t Addr, uint32_t NumItems, uint16_t
                                       const char* sZone); /* bytes */
 VANTLE_API int VANTLE_ReadMemZonedU32(uint32_t Addr, uint32_t NumItems, uint32_t* pData, uint8_t* pStatus,
                                       const char* sZone);
-VANTLE_API int VANTLE_ReadMemZonedEx(uint32_t Addr, uint32_t NumBytes, void* pData, uint32_t Flags,
-                                     const char* sZone);
-VANTLE_API int VANTLEARM_WriteU8(uint32_t Addr, uint8_t Data);   /* 0 = written */
+VANTLE_API int VANTLE_ReadMemZonedEx(uint32_t Addr, uint32_t NumBytes, void* pData, uint32_t Flags, const char* sZone);
+VANTLE_API int VANTLEARM_WriteU8(uint32_t Addr, uint8_t Data); /* 0 = written */
 VANTLE_API int VANTLEARM_WriteU16(uint32_t Addr, uint16_t Data);
 VANTLE_API int VANTLEARM_WriteU32(uint32_t Addr, uint32_t Data);
 VANTLE_API int VANTLEARM_WriteU64(uint32_t Addr, uint64_t Data);
@@ -218,12 +223,12 @@ VANTLE_API int VANTLEARM_EndDownload(void); /* negative: -2 compare, -3 program/
 
 /* --- breakpoints and data events --- */
 VANTLE_API int VANTLEARM_EnableSoftBPs(char Enable);
-VANTLE_API int VANTLEARM_FindBP(uint32_t Addr);                         /* handle, 0 = none */
-VANTLE_API int VANTLEARM_SetBPEx(uint32_t Addr, uint32_t TypeFlags);    /* handle, 0 = failure */
-VANTLE_API int VANTLEARM_ClrBPEx(int BPHandle);                         /* 0 = removed; -1 all */
-VANTLE_API int VANTLEARM_GetBPInfoEx(int BPIndex, VANTLEARM_BP_INFO* pInfo); /* count; -1: by handle */
+VANTLE_API int VANTLEARM_FindBP(uint32_t Addr);                                         /* handle, 0 = none */
+VANTLE_API int VANTLEARM_SetBPEx(uint32_t Addr, uint32_t TypeFlags);                    /* handle, 0 = failure */
+VANTLE_API int VANTLEARM_ClrBPEx(int BPHandle);                                         /* 0 = removed; -1 all */
+VANTLE_API int VANTLEARM_GetBPInfoEx(int BPIndex, VANTLEARM_BP_INFO* pInfo);            /* count; -1: by handle */
 VANTLE_API int VANTLEARM_SetDataEvent(VANTLEARM_DATA_EVENT* pEvent, uint32_t* pHandle); /* negative error bits */
-VANTLE_API int VANTLEARM_ClrDataEvent(uint32_t Handle);                 /* 0 = removed; 0xFFFFFFFF all */
+VANTLE_API int VANTLEARM_ClrDataEvent(uint32_t Handle);                      /* 0 = removed; 0xFFFFFFFF all */
 VANTLE_API int VANTLEARM_GetWPInfoEx(int WPIndex, VANTLEARM_WP_INFO* pInfo); /* count */
 
 /* --- streams the simulated and GDB-server targets do not give (answer "absent") --- */
@@ -239,8 +244,8 @@ VANTLE_API int VANTLE_STRACE_Config(const char* sConfig);
 VANTLE_API int VANTLE_STRACE_Start(void);
 VANTLE_API int VANTLE_STRACE_Stop(int Flags);
 VANTLE_API int VANTLE_STRACE_Read(uint32_t* paItem, uint32_t NumItems);
-VANTLE_API int VANTLE_STRACE_ReadEx(uint32_t* paItem, uint32_t NumItems, void* paTimestampInfo,
-                                    int* pNumTimestampInfo, int Flags);
+VANTLE_API int VANTLE_STRACE_ReadEx(uint32_t* paItem, uint32_t NumItems, void* paTimestampInfo, int* pNumTimestampInfo,
+                                    int Flags);
 VANTLE_API int VANTLE_STRACE_GetInstStats(void* paItem, uint32_t Addr, uint32_t NumItems, uint32_t SizeOfStruct,
                                           uint32_t Type);
 VANTLE_API int VANTLE_STRACE_Control(uint32_t Cmd, void* pData);

@@ -280,14 +280,10 @@ VANTLE_API int VANTLEARM_ExecCommand(const char* sIn, char* sError, int BufferSi
 VANTLE_API void* VANTLE_GetpFunc(int Func)
 {
     switch (Func) {
-    case VANTLE_IFUNC_BMA_CAPABILITY:
-        return reinterpret_cast<void*>(&BmaCapability);
-    case VANTLE_IFUNC_ENDIANNESS:
-        return reinterpret_cast<void*>(&Endianness);
-    case VANTLE_IFUNC_WEBSERVER_INFO:
-        return reinterpret_cast<void*>(&WebServerInfo);
-    default:
-        return nullptr;
+    case VANTLE_IFUNC_BMA_CAPABILITY: return reinterpret_cast<void*>(&BmaCapability);
+    case VANTLE_IFUNC_ENDIANNESS: return reinterpret_cast<void*>(&Endianness);
+    case VANTLE_IFUNC_WEBSERVER_INFO: return reinterpret_cast<void*>(&WebServerInfo);
+    default: return nullptr;
     }
 }
 
@@ -456,8 +452,7 @@ VANTLE_API int VANTLE_ReadMemZonedU32(uint32_t Addr, uint32_t NumItems, uint32_t
     return items < 0 ? -1 : items * 4;
 }
 
-VANTLE_API int VANTLE_ReadMemZonedEx(uint32_t Addr, uint32_t NumBytes, void* pData, uint32_t Flags,
-                                     const char* sZone)
+VANTLE_API int VANTLE_ReadMemZonedEx(uint32_t Addr, uint32_t NumBytes, void* pData, uint32_t Flags, const char* sZone)
 {
     if (!PlainZone(sZone))
         return -1;

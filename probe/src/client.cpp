@@ -11,7 +11,7 @@
 namespace vantle {
 
 namespace {
-constexpr size_t kMaxPacketSize = 1 << 16;  // cap on what the server may claim
+constexpr size_t kMaxPacketSize = 1 << 16; // cap on what the server may claim
 constexpr size_t kMaxXmlSize = 1 << 20;
 constexpr int kMaxRetransmits = 3;
 } // namespace
@@ -101,17 +101,11 @@ bool GdbClient::SendPacket(const std::string& payload, std::string& error)
                 return false;
             }
             switch (ev.kind) {
-            case FrameEvent::Ack:
-                return true;
-            case FrameEvent::Nak:
-                resend = true;
-                break;
+            case FrameEvent::Ack: return true;
+            case FrameEvent::Nak: resend = true; break;
             case FrameEvent::Packet:
-            case FrameEvent::Error:
-                pending_.push_front(std::move(ev));
-                return true;
-            default:
-                break;
+            case FrameEvent::Error: pending_.push_front(std::move(ev)); return true;
+            default: break;
             }
         }
     }
@@ -157,8 +151,7 @@ bool GdbClient::ReadPacket(std::string& payload, int timeoutMs, std::string& err
                 return false;
             }
             break;
-        default:
-            break; // stray acks, notifications
+        default: break; // stray acks, notifications
         }
     }
 }
@@ -290,8 +283,8 @@ bool GdbClient::LoadTargetDescription(std::string& error)
     regs_.clear();
     if (found.empty()) {
         // No description: the classic ARM 'g' layout (r0-r15, f0-f7, fps, cpsr).
-        static const char* names[] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11",
-                                      "r12", "sp", "lr", "pc"};
+        static const char* names[] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
+                                      "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
         for (unsigned i = 0; i < 16; ++i)
             found.push_back({names[i], 32, -1});
         for (unsigned i = 0; i < 8; ++i)
@@ -336,9 +329,7 @@ bool GdbClient::ParseStop(const std::string& packet, StopReply& stop, std::strin
     }
     stop.signal = static_cast<int>(sig);
     switch (packet[0]) {
-    case 'S':
-        stop.kind = StopReply::Signal;
-        return packet.size() == 3 || (error = "malformed stop reply", false);
+    case 'S': stop.kind = StopReply::Signal; return packet.size() == 3 || (error = "malformed stop reply", false);
     case 'T': {
         stop.kind = StopReply::Signal;
         std::string_view rest = std::string_view(packet).substr(3);
@@ -361,19 +352,12 @@ bool GdbClient::ParseStop(const std::string& packet, StopReply& stop, std::strin
         return true;
     }
     case 'W':
-    case 'X':
-        stop.kind = StopReply::Exited;
-        return true;
-    default:
-        error = "malformed stop reply";
-        return false;
+    case 'X': stop.kind = StopReply::Exited; return true;
+    default: error = "malformed stop reply"; return false;
     }
 }
 
-bool GdbClient::SendResume(const std::string& command, std::string& error)
-{
-    return SendPacket(command, error);
-}
+bool GdbClient::SendResume(const std::string& command, std::string& error) { return SendPacket(command, error); }
 
 bool GdbClient::SendInterrupt(std::string& error)
 {
@@ -600,7 +584,8 @@ bool GdbClient::WriteMemory(uint64_t addr, size_t n, const uint8_t* data, std::s
                 return false;
         }
         if (reply != "OK") {
-            error = "memory at 0x" + ToHexNumber(addr + done) + " cannot be written (" + log::Printable(reply, 40) + ")";
+            error =
+                "memory at 0x" + ToHexNumber(addr + done) + " cannot be written (" + log::Printable(reply, 40) + ")";
             return false;
         }
         done += len;
@@ -698,8 +683,8 @@ bool GdbClient::WriteRegister(unsigned index, uint64_t value, std::string& error
 int GdbClient::SetBreakWatch(bool insert, int type, uint64_t addr, unsigned kind, std::string& error)
 {
     std::string reply;
-    std::string cmd = std::string(insert ? "Z" : "z") + char('0' + type) + "," + ToHexNumber(addr) + "," +
-                      ToHexNumber(kind);
+    std::string cmd =
+        std::string(insert ? "Z" : "z") + char('0' + type) + "," + ToHexNumber(addr) + "," + ToHexNumber(kind);
     if (!Exchange(cmd, reply, error))
         return -1;
     if (reply == "OK")

@@ -14,14 +14,21 @@
 
 namespace vantle {
 
-struct RegInfo {
+struct RegInfo
+{
     std::string name;
     unsigned bits = 32;
     size_t offset = 0; // byte offset in the 'g' packet
 };
 
-struct StopReply {
-    enum Kind { None, Signal, Exited };
+struct StopReply
+{
+    enum Kind
+    {
+        None,
+        Signal,
+        Exited
+    };
     Kind kind = None;
     int signal = 0;
     bool watch = false;
@@ -29,15 +36,19 @@ struct StopReply {
     std::string text;
 };
 
-struct Timeouts {
+struct Timeouts
+{
     int connectMs = 5000;
     int replyMs = 3000;
     int haltMs = 2000;
 };
 
-class GdbClient {
+class GdbClient
+{
 public:
-    explicit GdbClient(Timeouts t = {}) : timeouts_(t) {}
+    explicit GdbClient(Timeouts t = {})
+        : timeouts_(t)
+    {}
 
     // Takes the connection and does the handshake: features, no-ack mode, halt reason, target description.
     bool Attach(Socket socket, std::string& error);
@@ -52,7 +63,10 @@ public:
 
     // One request, one reply. An "Exx" reply is a reply (check with IsError).
     bool Exchange(const std::string& command, std::string& reply, std::string& error, int timeoutMs = -1);
-    static bool IsError(const std::string& reply) { return reply.size() >= 1 && reply[0] == 'E' && (reply.size() == 3 || (reply.size() > 1 && reply[1] == '.')); }
+    static bool IsError(const std::string& reply)
+    {
+        return reply.size() >= 1 && reply[0] == 'E' && (reply.size() == 3 || (reply.size() > 1 && reply[1] == '.'));
+    }
 
     // Resumption: the stop reply is collected later with PollStop.
     bool SendResume(const std::string& command, std::string& error);

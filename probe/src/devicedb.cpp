@@ -24,7 +24,8 @@ const DeviceEntry kDevices[] = {
     {"QEMU-LM3S811EVB", "QEMU", VANTLE_CORE_CORTEX_M3, 0x00000000, 64 * KB, 0x20000000, 8 * KB, "lm3s811evb"},
     {"QEMU-NETDUINO2", "QEMU", VANTLE_CORE_CORTEX_M3, 0x08000000, 1 * MB, 0x20000000, 128 * KB, "netduino2"},
     {"QEMU-NETDUINOPLUS2", "QEMU", VANTLE_CORE_CORTEX_M4, 0x08000000, 1 * MB, 0x20000000, 128 * KB, "netduinoplus2"},
-    {"QEMU-STM32VLDISCOVERY", "QEMU", VANTLE_CORE_CORTEX_M3, 0x08000000, 128 * KB, 0x20000000, 8 * KB, "stm32vldiscovery"},
+    {"QEMU-STM32VLDISCOVERY", "QEMU", VANTLE_CORE_CORTEX_M3, 0x08000000, 128 * KB, 0x20000000, 8 * KB,
+     "stm32vldiscovery"},
     {"QEMU-MICROBIT", "QEMU", VANTLE_CORE_CORTEX_M0, 0x00000000, 256 * KB, 0x20000000, 16 * KB, "microbit"},
 
     // --- microcontrollers for use with a GDB server ---
@@ -64,7 +65,8 @@ const DeviceEntry kDevices[] = {
     {"EFM32GG990F1024", "Silicon Labs", VANTLE_CORE_CORTEX_M3, 0x00000000, 1 * MB, 0x20000000, 128 * KB, nullptr},
 };
 
-struct CoreNameEntry {
+struct CoreNameEntry
+{
     uint32_t core;
     const char* name;
 };

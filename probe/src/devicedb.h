@@ -6,10 +6,11 @@
 
 namespace vantle {
 
-struct DeviceEntry {
+struct DeviceEntry
+{
     const char* name;
     const char* manufacturer;
-    uint32_t core;          // core id, family in the top byte
+    uint32_t core; // core id, family in the top byte
     uint32_t flashAddr;
     uint32_t flashSize;
     uint32_t ramAddr;

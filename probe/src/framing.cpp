@@ -220,12 +220,8 @@ void FrameDecoder::Feed(const char* data, size_t n, std::vector<FrameEvent>& out
             if (c == '#')
                 state_ = State::SkipCheck1;
             break;
-        case State::SkipCheck1:
-            state_ = State::SkipCheck2;
-            break;
-        case State::SkipCheck2:
-            state_ = State::Idle;
-            break;
+        case State::SkipCheck1: state_ = State::SkipCheck2; break;
+        case State::SkipCheck2: state_ = State::Idle; break;
         }
     }
 }

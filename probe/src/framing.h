@@ -15,23 +15,44 @@ uint8_t Checksum(std::string_view raw);
 // Frames a payload, escaping '$', '#', '}' and '*'.
 std::string EncodePacket(std::string_view payload);
 
-struct FrameEvent {
-    enum Kind { Packet, Ack, Nak, Notification, Interrupt, Error };
+struct FrameEvent
+{
+    enum Kind
+    {
+        Packet,
+        Ack,
+        Nak,
+        Notification,
+        Interrupt,
+        Error
+    };
     Kind kind;
     std::string payload; // decoded payload (Packet, Notification) or error text (Error)
 };
 
 // Turns a byte stream into frame events. Bytes between frames other than acks are ignored.
-class FrameDecoder {
+class FrameDecoder
+{
 public:
-    explicit FrameDecoder(size_t maxPayload = 1 << 20) : maxPayload_(maxPayload) {}
+    explicit FrameDecoder(size_t maxPayload = 1 << 20)
+        : maxPayload_(maxPayload)
+    {}
     void Feed(const char* data, size_t n, std::vector<FrameEvent>& out);
     void Reset();
     // Bytes of an unfinished frame are pending.
     bool InFrame() const { return state_ != State::Idle; }
 
 private:
-    enum class State { Idle, Body, Check1, Check2, Skip, SkipCheck1, SkipCheck2 };
+    enum class State
+    {
+        Idle,
+        Body,
+        Check1,
+        Check2,
+        Skip,
+        SkipCheck1,
+        SkipCheck2
+    };
     void Finish(std::vector<FrameEvent>& out);
 
     size_t maxPayload_;
@@ -49,7 +70,7 @@ bool DecodeBody(std::string_view raw, size_t maxLen, std::string& out, std::stri
 int HexDigit(char c);
 bool ParseHexBytes(std::string_view hex, std::vector<uint8_t>& out);
 bool ParseHexBytes(std::string_view hex, uint8_t* out, size_t n); // exactly 2n digits
-bool ParseHexNumber(std::string_view hex, uint64_t& value);          // 1..16 digits
+bool ParseHexNumber(std::string_view hex, uint64_t& value);       // 1..16 digits
 std::string ToHex(const uint8_t* data, size_t n);
 std::string ToHexNumber(uint64_t value);
 

@@ -75,11 +75,25 @@ bool QemuProcess::Start(const std::string& machine, int timeoutMs, std::string& 
     gdbPath_ = dir_ + "/gdb.sock";
     qmpPath_ = dir_ + "/qmp.sock";
     std::vector<std::string> args = {
-        program, "-machine", machine, "-S", "-display", "none", "-monitor", "none", "-nodefaults", "-nic", "none",
-        "-serial", "stdio",
-        "-chardev", "socket,id=vantlegdb,path=" + gdbPath_ + ",server=on,wait=off",
-        "-gdb", "chardev:vantlegdb",
-        "-qmp", "unix:" + qmpPath_ + ",server=on,wait=off",
+        program,
+        "-machine",
+        machine,
+        "-S",
+        "-display",
+        "none",
+        "-monitor",
+        "none",
+        "-nodefaults",
+        "-nic",
+        "none",
+        "-serial",
+        "stdio",
+        "-chardev",
+        "socket,id=vantlegdb,path=" + gdbPath_ + ",server=on,wait=off",
+        "-gdb",
+        "chardev:vantlegdb",
+        "-qmp",
+        "unix:" + qmpPath_ + ",server=on,wait=off",
     };
     std::vector<char*> argv;
     for (auto& a : args)
@@ -132,7 +146,8 @@ bool QemuProcess::Start(const std::string& machine, int timeoutMs, std::string& 
     // Wait for the sockets.
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        struct stat st{};
+        struct stat st
+        {};
         if (::stat(gdbPath_.c_str(), &st) == 0 && ::stat(qmpPath_.c_str(), &st) == 0)
             return true;
         if (!Alive()) {

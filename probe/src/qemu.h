@@ -11,7 +11,8 @@
 
 namespace vantle {
 
-class QemuProcess {
+class QemuProcess
+{
 public:
     QemuProcess() = default;
     ~QemuProcess();
@@ -42,7 +43,8 @@ private:
 };
 
 // QMP client for the few commands the library needs.
-class QmpClient {
+class QmpClient
+{
 public:
     bool Connect(const std::string& path, int timeoutMs, std::string& error);
     void Close() { socket_.Close(); }

@@ -29,7 +29,9 @@ Timeouts TimeoutsFromEnvironment()
     return t;
 }
 
-Session::Session() : gdb_(TimeoutsFromEnvironment()) {}
+Session::Session()
+    : gdb_(TimeoutsFromEnvironment())
+{}
 
 Session::~Session() { Close(); }
 
@@ -1018,7 +1020,8 @@ int Session::SetDataEvent(const VANTLEARM_DATA_EVENT* event, uint32_t* handle)
 int Session::ClearDataEvent(uint32_t handle)
 {
     return RemoveFromStub(events_, handle == 0xFFFFFFFFu, handle,
-                          "no data breakpoint with handle " + std::to_string(handle), "Data breakpoint cannot be removed: ");
+                          "no data breakpoint with handle " + std::to_string(handle),
+                          "Data breakpoint cannot be removed: ");
 }
 
 int Session::GetWPInfo(int index, VANTLEARM_WP_INFO* info) const
@@ -1063,9 +1066,9 @@ int Session::ExecCommand(const std::string& command, std::string& answer)
         return 0;
     }
     // Settings that concern only a hardware probe, trace or the MBX channel, which these targets lack.
-    static const char* const accepted[] = {"ScriptFile", "HideDeviceSelection", "SupplyPower", "SetMBXAddr",
-                                           "SetMBXSearchRanges", "ReadIntoTraceCache", "TraceSampleAdjust",
-                                           "SelectTraceSource", "TRACE_SetEnableTimestamps"};
+    static const char* const accepted[] = {"ScriptFile",        "HideDeviceSelection", "SupplyPower",
+                                           "SetMBXAddr",        "SetMBXSearchRanges",  "ReadIntoTraceCache",
+                                           "TraceSampleAdjust", "SelectTraceSource",   "TRACE_SetEnableTimestamps"};
     for (const char* name : accepted)
         if (is(name)) {
             log::Debug("Command \"" + cmd + "\" has no effect on this target");

@@ -14,9 +14,11 @@
 
 namespace vantle {
 
-class Session {
+class Session
+{
 public:
-    struct Written {
+    struct Written
+    {
         uint32_t addr;
         std::vector<uint8_t> data;
     };
@@ -28,7 +30,11 @@ public:
     bool Open(std::string& error);
     void Close();
     bool IsOpen() const { return open_; }
-    void SelectUsb() { useIp_ = false; usbSerial_ = 0; }
+    void SelectUsb()
+    {
+        useIp_ = false;
+        usbSerial_ = 0;
+    }
     bool SelectUsbSerial(uint32_t serial, std::string& error);
     bool SelectIp(const std::string& hostPort, int port, std::string& error);
     bool SetDevice(const std::string& name, std::string& error);
@@ -76,21 +82,27 @@ public:
     const std::string& LastError() const { return lastError_; }
 
 private:
-    enum class Run { Halted, Running };
+    enum class Run
+    {
+        Halted,
+        Running
+    };
 
-    struct Breakpoint {
+    struct Breakpoint
+    {
         uint32_t handle;
         uint32_t addr;
         uint32_t type;
-        int ztype;       // 0 software, 1 hardware
+        int ztype; // 0 software, 1 hardware
         uint32_t imp;
     };
-    struct DataEvent {
+    struct DataEvent
+    {
         uint32_t handle;
         VANTLEARM_DATA_EVENT event; // as given, address mask widened
         int ztype;                  // 2 write, 3 read, 4 access
         uint32_t addr, length;
-        bool compare;               // value compared on a hit
+        bool compare; // value compared on a hit
     };
     // Bytes the stub watches for an entry (a breakpoint covers one halfword).
     static uint32_t WatchLength(const Breakpoint&) { return 2; }
@@ -143,8 +155,8 @@ private:
     std::vector<DataEvent> events_;
     uint32_t nextHandle_ = 1;
     bool downloading_ = false;
-    std::vector<Written> written_;      // everything downloaded, for the verification
-    std::vector<Written> flashWrites_;  // downloaded into flash regions, programmed at the end
+    std::vector<Written> written_;     // everything downloaded, for the verification
+    std::vector<Written> flashWrites_; // downloaded into flash regions, programmed at the end
     std::vector<FlashRegion> flash_;
     std::string lastError_;
 };

@@ -12,10 +12,13 @@ using Clock = std::chrono::steady_clock;
 // Milliseconds left until a deadline, never negative.
 int MsLeft(Clock::time_point deadline);
 
-class Socket {
+class Socket
+{
 public:
     Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
+    explicit Socket(int fd)
+        : fd_(fd)
+    {}
     ~Socket();
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
@@ -23,7 +26,11 @@ public:
     static Socket ConnectTcp(const std::string& host, int port, int timeoutMs, std::string& error);
     static Socket ConnectUnix(const std::string& path, int timeoutMs, std::string& error);
 
-    Socket(Socket&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Socket(Socket&& o) noexcept
+        : fd_(o.fd_)
+    {
+        o.fd_ = -1;
+    }
     Socket& operator=(Socket&& o) noexcept;
 
     bool IsOpen() const { return fd_ >= 0; }

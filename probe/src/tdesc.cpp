@@ -11,8 +11,8 @@ bool Attribute(std::string_view tag, std::string_view name, std::string& value)
 {
     size_t pos = 0;
     while ((pos = tag.find(name, pos)) != std::string_view::npos) {
-        bool startOk = pos > 0 && (tag[pos - 1] == ' ' || tag[pos - 1] == '\t' || tag[pos - 1] == '\n' ||
-                                   tag[pos - 1] == '\r');
+        bool startOk =
+            pos > 0 && (tag[pos - 1] == ' ' || tag[pos - 1] == '\t' || tag[pos - 1] == '\n' || tag[pos - 1] == '\r');
         size_t p = pos + name.size();
         while (p < tag.size() && (tag[p] == ' ' || tag[p] == '\t' || tag[p] == '\n' || tag[p] == '\r'))
             ++p;
@@ -77,7 +77,8 @@ void ParseMemoryMap(std::string_view xml, std::vector<FlashRegion>& flash)
             return;
         std::string_view tag = xml.substr(pos + 1, end - pos - 1);
         size_t close = xml.find("</memory>", end);
-        std::string_view body = close == std::string_view::npos ? std::string_view() : xml.substr(end + 1, close - end - 1);
+        std::string_view body =
+            close == std::string_view::npos ? std::string_view() : xml.substr(end + 1, close - end - 1);
         pos = end + 1;
         std::string type, start, length;
         uint64_t s = 0, l = 0, b = 0;

@@ -8,7 +8,8 @@
 
 namespace vantle {
 
-struct TdescReg {
+struct TdescReg
+{
     std::string name;
     unsigned bits = 0;
     int regnum = -1; // -1: the next number
@@ -18,7 +19,8 @@ struct TdescReg {
 // include names other than plain file names are ignored.
 void ParseTargetDescription(std::string_view xml, std::vector<TdescReg>& regs, std::vector<std::string>& includes);
 
-struct FlashRegion {
+struct FlashRegion
+{
     uint32_t start = 0;
     uint32_t length = 0;
     uint32_t blockSize = 0;

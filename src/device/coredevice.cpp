@@ -9,25 +9,16 @@
 
 // ---- plugin host ----
 
-bool CCoreHostDeviceEnv::IsDeviceThread()
-{
-    return CDevice::Instance()->IsDeviceThread();
-}
+bool CCoreHostDeviceEnv::IsDeviceThread() { return CDevice::Instance()->IsDeviceThread(); }
 
-bool CCoreHostDeviceEnv::IsConnected()
-{
-    return CDevice::Instance()->IsConnected();
-}
+bool CCoreHostDeviceEnv::IsConnected() { return CDevice::Instance()->IsConnected(); }
 
 bool CCoreHostDeviceEnv::IsTargetHalted(bool onDeviceThread)
 {
     return onDeviceThread ? CDevice::Instance()->IsTargetHalted() : CDevice::Instance()->IsHalted();
 }
 
-bool CCoreHostDeviceEnv::IsBMAAvailable()
-{
-    return CDevice::Instance()->IsBMAAvailable();
-}
+bool CCoreHostDeviceEnv::IsBMAAvailable() { return CDevice::Instance()->IsBMAAvailable(); }
 
 int CCoreHostDeviceEnv::ReadMem(U32 addr, U32 count, U8* data, U8* status)
 {
@@ -36,52 +27,28 @@ int CCoreHostDeviceEnv::ReadMem(U32 addr, U32 count, U8* data, U8* status)
     return dev->ReadMem(addr, count, 0, width, 0, dev->GetRunningMemZone(nullptr), data, status);
 }
 
-int CCoreHostDeviceEnv::GetDataEndian()
-{
-    return CDevice::Instance()->GetDataEndian();
-}
+int CCoreHostDeviceEnv::GetDataEndian() { return CDevice::Instance()->GetDataEndian(); }
 
-int CCoreHostDeviceEnv::GetCoreEndian()
-{
-    return CDevice::Instance()->GetCoreEndian();
-}
+int CCoreHostDeviceEnv::GetCoreEndian() { return CDevice::Instance()->GetCoreEndian(); }
 
-U32 CCoreHostDeviceEnv::GetFPU()
-{
-    return static_cast<U32>(CDevice::Instance()->GetSettings().FPU);
-}
+U32 CCoreHostDeviceEnv::GetFPU() { return static_cast<U32>(CDevice::Instance()->GetSettings().FPU); }
 
-QRecursiveMutex* CCoreHostDeviceEnv::DeviceMutex()
-{
-    return &CDevice::Instance()->Mutex();
-}
+QRecursiveMutex* CCoreHostDeviceEnv::DeviceMutex() { return &CDevice::Instance()->Mutex(); }
 
-QString CCoreHostDeviceEnv::GetPluginDir()
-{
-    return QCoreApplication::applicationDirPath() + "/Plugins/";
-}
+QString CCoreHostDeviceEnv::GetPluginDir() { return QCoreApplication::applicationDirPath() + "/Plugins/"; }
 
 // ---- data manager ----
 
-bool CDataManagerDevice::IsConnected()
-{
-    return CDevice::Instance()->IsConnected();
-}
+bool CDataManagerDevice::IsConnected() { return CDevice::Instance()->IsConnected(); }
 
-bool CDataManagerDevice::IsHalted()
-{
-    return CDevice::Instance()->IsHalted();
-}
+bool CDataManagerDevice::IsHalted() { return CDevice::Instance()->IsHalted(); }
 
 const char* CDataManagerDevice::GetRunningMemZone(const char* zone)
 {
     return CDevice::Instance()->GetRunningMemZone(zone);
 }
 
-I8 CDataManagerDevice::GetAccessWidth()
-{
-    return static_cast<I8>(SysVars::GetValueByIndex(VAR_ACCESS_WIDTH));
-}
+I8 CDataManagerDevice::GetAccessWidth() { return static_cast<I8>(SysVars::GetValueByIndex(VAR_ACCESS_WIDTH)); }
 
 int CDataManagerDevice::ReadMemAsync(U32 addr, U32 count, U32 chunk, I8 width, U32 flags, const char* zone)
 {
@@ -95,15 +62,9 @@ int CDataManagerDevice::ReadRegsAsync(U32 count, const U32* indexes, U32 registe
     return CDevice::Instance()->ReadRegsAsync(count, registerSet);
 }
 
-int CDataManagerDevice::ReadRegAsync(U32 index)
-{
-    return CDevice::Instance()->ReadRegAsync(index);
-}
+int CDataManagerDevice::ReadRegAsync(U32 index) { return CDevice::Instance()->ReadRegAsync(index); }
 
-int CDataManagerDevice::ReadCPRegAsync(const char* id)
-{
-    return CDevice::Instance()->ReadCPRegAsync(id);
-}
+int CDataManagerDevice::ReadCPRegAsync(const char* id) { return CDevice::Instance()->ReadCPRegAsync(id); }
 
 int CDataManagerDevice::WriteRegAsync(U32 index, U32 registerSet, U64 value)
 {
@@ -122,10 +83,7 @@ int CDataManagerDevice::WriteMemMultipleAsync(U32 rangeCount, const U32* ranges,
     return CDevice::Instance()->WriteMemMultipleAsync(rangeCount, ranges, dataLength, data, chunk, width, flags, zone);
 }
 
-void CDataManagerDevice::CancelMemReadJobs()
-{
-    CDevice::Instance()->CancelJobs(JT_READ_MEM, JOB_CLASS_ALL);
-}
+void CDataManagerDevice::CancelMemReadJobs() { CDevice::Instance()->CancelJobs(JT_READ_MEM, JOB_CLASS_ALL); }
 
 int CDataManagerDevice::ReadMem(U32 addr, U32 count, U32 chunk, I8 width, U32 flags, const char* zone, U8* data,
                                 U8* status)

@@ -103,10 +103,7 @@ MODULE& M()
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-U64 AlignDown(U64 v, U32 align)
-{
-    return align ? v - v % align : v;
-}
+U64 AlignDown(U64 v, U32 align) { return align ? v - v % align : v; }
 
 void DetachLocked(MODULE& m)
 {
@@ -117,10 +114,7 @@ void DetachLocked(MODULE& m)
     m.SymEnd = 0;
 }
 
-void FreeInstCacheLocked(MODULE& m)
-{
-    m.InstPages.reset();
-}
+void FreeInstCacheLocked(MODULE& m) { m.InstPages.reset(); }
 
 const CORE_INST_INFO* CachedRecordLocked(MODULE& m, U64 addr)
 {
@@ -267,10 +261,7 @@ CORE_PLUGIN_INIT GetInitRecord()
     return M().Init;
 }
 
-const CORE_PLUGIN_API* API()
-{
-    return CORE_GetPluginAPI();
-}
+const CORE_PLUGIN_API* API() { return CORE_GetPluginAPI(); }
 
 void Message(const char* text, int level)
 {
@@ -1153,14 +1144,8 @@ static int ItemText(U64 addr, char* buffer, U32 size, bool encoding)
     return r;
 }
 
-int Disassemble(U64 addr, char* buffer, U32 size)
-{
-    return ItemText(addr, buffer, size, false);
-}
+int Disassemble(U64 addr, char* buffer, U32 size) { return ItemText(addr, buffer, size, false); }
 
-int GetInstBytesText(U64 addr, char* buffer)
-{
-    return ItemText(addr, buffer, 128, true);
-}
+int GetInstBytesText(U64 addr, char* buffer) { return ItemText(addr, buffer, 128, true); }
 
 } // namespace Core

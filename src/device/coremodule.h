@@ -20,9 +20,9 @@ struct CORE_PROG_SYM
     const char* Name = ""; // owned by the program, valid while it is attached
     U64 Value = 0;         // relocated
     U64 Size = 0;
-    U8 Type = 0;           // ELF symbol type
-    U8 Bind = 0;           // ELF binding
-    U16 Shndx = 0;         // section index, 0 = none
+    U8 Type = 0;   // ELF symbol type
+    U8 Bind = 0;   // ELF binding
+    U16 Shndx = 0; // section index, 0 = none
 };
 
 struct CORE_PROG_SECTION
@@ -30,7 +30,7 @@ struct CORE_PROG_SECTION
     U64 Addr = 0;
     U64 Size = 0;
     U32 Type = 0;
-    U32 Flags = 0;         // ELF section flags; 0x4 executable
+    U32 Flags = 0; // ELF section flags; 0x4 executable
     const char* Name = "";
 };
 

@@ -47,20 +47,14 @@ PLUGIN& P()
     return *p;
 }
 
-int HostReadImageMem(uint64_t addr, uint32_t size, void* buffer)
-{
-    return Core::ReadImageMem(addr, size, buffer);
-}
+int HostReadImageMem(uint64_t addr, uint32_t size, void* buffer) { return Core::ReadImageMem(addr, size, buffer); }
 
 const CORE_DEBUGGER_API s_DebuggerAPI = {
-    CORE_HostGetSymbolRange, CORE_HostGetSymbolName,   CORE_HostReadMem,      HostReadImageMem,
+    CORE_HostGetSymbolRange, CORE_HostGetSymbolName,  CORE_HostReadMem,      HostReadImageMem,
     CORE_HostGetProgramInfo, CORE_HostGetSectionInfo, CORE_HostGetFrameRegs, CORE_HostMessage,
 };
 
-void Report(const char* text)
-{
-    s_DebuggerAPI.pfMessage(text, 0);
-}
+void Report(const char* text) { s_DebuggerAPI.pfMessage(text, 0); }
 
 // ---- default environment: no device, no project, no dialog, no call stack ----
 class CDefaultEnv : public ICoreHostEnv
@@ -100,7 +94,8 @@ struct CHOICE
 class CDeviceLock
 {
 public:
-    CDeviceLock() : m_Mutex(CORE_GetHostEnv()->DeviceMutex())
+    CDeviceLock()
+        : m_Mutex(CORE_GetHostEnv()->DeviceMutex())
     {
         if (m_Mutex)
             m_Mutex->lock();
@@ -248,17 +243,11 @@ const CORE_PLUGIN_API* CORE_GetPluginAPI()
     return P().Handle ? &P().API : nullptr;
 }
 
-const CORE_DEBUGGER_API* CORE_GetDebuggerAPI()
-{
-    return &s_DebuggerAPI;
-}
+const CORE_DEBUGGER_API* CORE_GetDebuggerAPI() { return &s_DebuggerAPI; }
 
 // ---- environment ----
 
-void CORE_SetHostEnv(ICoreHostEnv* env)
-{
-    s_Env = env;
-}
+void CORE_SetHostEnv(ICoreHostEnv* env) { s_Env = env; }
 
 ICoreHostEnv* CORE_GetHostEnv()
 {
@@ -303,10 +292,7 @@ int CORE_HostReadMem(U64 addr, U32 size, void* buffer)
     return CORE_HostReadTarget(addr, size, buffer) < 0 ? -1 : 0;
 }
 
-int CORE_HostReadImageMem(U64 addr, U32 size, void* buffer)
-{
-    return Core::ReadImageMem(addr, size, buffer);
-}
+int CORE_HostReadImageMem(U64 addr, U32 size, void* buffer) { return Core::ReadImageMem(addr, size, buffer); }
 
 int CORE_HostReadDevice(U64 addr, U32 size, void* buffer)
 {
@@ -386,18 +372,13 @@ int CORE_HostGetFrameRegs(CORE_FRAME_REGS** cell)
 int CORE_HostMessage(const char* text, int level)
 {
     switch (level) {
-    case 0:
-        LOG_Msg(text, MSG_HOST_ERROR);
-        return 0;
+    case 0: LOG_Msg(text, MSG_HOST_ERROR); return 0;
     case 1:
         if (APP_GetLogFilePath())
             LOG_Msg(text, MSG_HOST_WARNING);
         return 0;
-    case 2:
-        LOG_Msg(text, MSG_HOST_INFO);
-        return 0;
-    default:
-        return -1;
+    case 2: LOG_Msg(text, MSG_HOST_INFO); return 0;
+    default: return -1;
     }
 }
 
@@ -417,14 +398,9 @@ int CORE_GetDefaultPluginPath(U32 coreId, QString* path)
     case 13:
     case 16:
     case 17:
-    case 18:
-        return -1;
-    case 19:
-        name = "CorePluginRISCV";
-        break;
-    default:
-        name = "CorePluginARM";
-        break;
+    case 18: return -1;
+    case 19: name = "CorePluginRISCV"; break;
+    default: name = "CorePluginARM"; break;
     }
     if (path)
         *path = FileUtil::NormalizeSeparators(CORE_GetHostEnv()->GetPluginDir() + "/" + "Core" + "/" + name + "." +
@@ -492,25 +468,13 @@ int CORE_CheckInitRecord(const CORE_PLUGIN_INIT* init)
     return 0;
 }
 
-void CORE_SetAskForPlugin(bool ask)
-{
-    s_Choice.Ask = ask;
-}
+void CORE_SetAskForPlugin(bool ask) { s_Choice.Ask = ask; }
 
-U32 CORE_GetCurrentCoreId()
-{
-    return s_Choice.CoreId;
-}
+U32 CORE_GetCurrentCoreId() { return s_Choice.CoreId; }
 
-QString CORE_GetLoadedPluginPath()
-{
-    return s_Choice.LoadedPath;
-}
+QString CORE_GetLoadedPluginPath() { return s_Choice.LoadedPath; }
 
-bool CORE_IsPluginInitialized()
-{
-    return s_Choice.Initialized;
-}
+bool CORE_IsPluginInitialized() { return s_Choice.Initialized; }
 
 int CORE_InitForCore(U32 coreId)
 {
@@ -548,7 +512,8 @@ int Reconfigure()
 {
     if (!s_Choice.Initialized) {
         if (APP_GetLogFilePath())
-            LOG_Msg("Target core support plugin reconfiguration requested but plugin is not initialized", MSG_HOST_WARNING);
+            LOG_Msg("Target core support plugin reconfiguration requested but plugin is not initialized",
+                    MSG_HOST_WARNING);
         return -1;
     }
     QString path;

@@ -40,8 +40,8 @@ public:
     // The device mutex (the device thread's passes hold it); null: no device.
     virtual QRecursiveMutex* DeviceMutex() = 0;
     // Windows and project.
-    virtual QString GetPluginDir() = 0;                 // ends with "/"
-    virtual QString GetProjectCorePlugin() = 0;         // empty when none
+    virtual QString GetPluginDir() = 0;         // ends with "/"
+    virtual QString GetProjectCorePlugin() = 0; // empty when none
     virtual void SetProjectCorePlugin(const QString& path) = 0;
     // The file dialog asking for a plugin; empty when cancelled.
     virtual QString AskForPluginFile(const QString& title, const QString& text, const QString& icon) = 0;

@@ -63,10 +63,7 @@ U8** PageSlot(DATACACHE_ZONE* zone, U32 addr)
     return &zone->Pages[addr >> 16];
 }
 
-U8* FindPage(DATACACHE_ZONE* zone, U32 addr)
-{
-    return zone->Pages ? zone->Pages[addr >> 16] : nullptr;
-}
+U8* FindPage(DATACACHE_ZONE* zone, U32 addr) { return zone->Pages ? zone->Pages[addr >> 16] : nullptr; }
 
 U8* GetPage(DATACACHE_ZONE* zone, U32 addr)
 {
@@ -86,7 +83,8 @@ bool RangeOk(U32 addr, U32 count)
 
 // Calls fn(page offset, piece length, position in the range) for each page piece in address order; stops
 // when fn returns false.
-template <class F> void ForEachPiece(U32 addr, U32 count, F&& fn)
+template <class F>
+void ForEachPiece(U32 addr, U32 count, F&& fn)
 {
     U64 a = addr;
     const U64 end = static_cast<U64>(addr) + count;

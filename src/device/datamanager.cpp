@@ -40,10 +40,7 @@ IDataManagerDevice* Dev()
     return s_Device ? s_Device : &none;
 }
 
-const char* ZoneOrNull(const QByteArray& zone)
-{
-    return zone.isEmpty() ? nullptr : zone.constData();
-}
+const char* ZoneOrNull(const QByteArray& zone) { return zone.isEmpty() ? nullptr : zone.constData(); }
 
 // The zone used for a request: its own, else the device's running zone.
 QByteArray EffectiveZone(const char* zone)
@@ -54,20 +51,11 @@ QByteArray EffectiveZone(const char* zone)
     return z ? QByteArray(z) : QByteArray();
 }
 
-void AppendU32(QByteArray* b, U32 v)
-{
-    b->append(reinterpret_cast<const char*>(&v), 4);
-}
+void AppendU32(QByteArray* b, U32 v) { b->append(reinterpret_cast<const char*>(&v), 4); }
 
-U32 PieceSize(const DATA_SYM_LOC* loc, U32 i, U32 size)
-{
-    return loc->NumPieces == 1 ? size : loc->aPieces[i].Size;
-}
+U32 PieceSize(const DATA_SYM_LOC* loc, U32 i, U32 size) { return loc->NumPieces == 1 ? size : loc->aPieces[i].Size; }
 
-U8 Combine(U8 a, U8 b)
-{
-    return DATACACHE_CombineStates(a, b);
-}
+U8 Combine(U8 a, U8 b) { return DATACACHE_CombineStates(a, b); }
 
 } // namespace
 
@@ -85,17 +73,12 @@ bool IsMemPieceKind(int kind)
     case 11:
     case 12:
     case 15:
-    case 16:
-        return true;
-    default:
-        return false;
+    case 16: return true;
+    default: return false;
     }
 }
 
-bool IsRegPieceKind(int kind)
-{
-    return kind == 4 || kind == 5;
-}
+bool IsRegPieceKind(int kind) { return kind == 4 || kind == 5; }
 
 static bool PieceAvailable(const CORE_LOC_PIECE& p)
 {
@@ -161,10 +144,7 @@ CDeviceDataManager* CDeviceDataManager::Instance()
     return m;
 }
 
-void CDeviceDataManager::SetDevice(IDataManagerDevice* device)
-{
-    s_Device = device;
-}
+void CDeviceDataManager::SetDevice(IDataManagerDevice* device) { s_Device = device; }
 
 CDeviceDataManager::~CDeviceDataManager()
 {
@@ -180,10 +160,7 @@ int CDeviceDataManager::NumPendingRequests() const
     return n;
 }
 
-void CDeviceDataManager::DispatchJobEvent(const DEVICE_JOB* job)
-{
-    CDeviceEventListener::DispatchJobEvent(job);
-}
+void CDeviceDataManager::DispatchJobEvent(const DEVICE_JOB* job) { CDeviceEventListener::DispatchJobEvent(job); }
 
 void CDeviceDataManager::CancelRequestsOf(const void* listener)
 {
@@ -214,16 +191,11 @@ void CDeviceDataManager::_Compact()
 int CDeviceDataManager::_TryAnswer(DEVICE_DATA_REQUEST& req)
 {
     switch (req.Kind) {
-    case DATA_REQ_MEM:
-        return _AnswerMemFromCache(req);
-    case DATA_REQ_REGS:
-        return _AnswerRegsFromCache(req);
-    case DATA_REQ_CPREG:
-        return _AnswerCPRegFromCache(req);
-    case DATA_REQ_LOC:
-        return _AnswerSymDataFromCache(&req, &req.Loc, req.Size, ZoneOrNull(req.CacheZone), nullptr);
-    default:
-        return DATACACHE_STATE_INVALID;
+    case DATA_REQ_MEM: return _AnswerMemFromCache(req);
+    case DATA_REQ_REGS: return _AnswerRegsFromCache(req);
+    case DATA_REQ_CPREG: return _AnswerCPRegFromCache(req);
+    case DATA_REQ_LOC: return _AnswerSymDataFromCache(&req, &req.Loc, req.Size, ZoneOrNull(req.CacheZone), nullptr);
+    default: return DATACACHE_STATE_INVALID;
     }
 }
 
@@ -304,8 +276,7 @@ int CDeviceDataManager::_AnswerSymDataFromCache(DEVICE_DATA_REQUEST* req, const 
     return st;
 }
 
-int CDeviceDataManager::_ReadSymDataFromCache(const DATA_SYM_LOC* loc, U32 size, const char* zone,
-                                              QByteArray* buffer)
+int CDeviceDataManager::_ReadSymDataFromCache(const DATA_SYM_LOC* loc, U32 size, const char* zone, QByteArray* buffer)
 {
     if (!loc || loc->NumPieces == 0 || loc->NumPieces > 2)
         return DATACACHE_STATE_FAILED;
@@ -379,15 +350,16 @@ void CDeviceDataManager::_RequestMem(U32 addr, U32 count, const char* zone, U32 
     const U64 end = static_cast<U64>(addr) + count;
     U64 pos = addr;
     for (int pass = 0; pass < DATA_MAX_MEM_PASSES; pass++) {
-        const I64 found = DATACACHE_FindState(z, static_cast<U32>(pos), static_cast<U32>(end - pos),
-                                              DATACACHE_STATE_INVALID);
+        const I64 found =
+            DATACACHE_FindState(z, static_cast<U32>(pos), static_cast<U32>(end - pos), DATACACHE_STATE_INVALID);
         if (found == -1)
             return;
         U64 start = found == -2 ? pos : static_cast<U64>(found);
         U64 pieceEnd = end;
         if (start + 1 < end)
             for (U8 st : {U8(DATACACHE_STATE_VALID), U8(DATACACHE_STATE_PENDING), U8(DATACACHE_STATE_FAILED)}) {
-                const I64 e = DATACACHE_FindState(z, static_cast<U32>(start + 1), static_cast<U32>(end - start - 1), st);
+                const I64 e =
+                    DATACACHE_FindState(z, static_cast<U32>(start + 1), static_cast<U32>(end - start - 1), st);
                 if (e >= 0) {
                     pieceEnd = static_cast<U64>(e);
                     break;
@@ -459,11 +431,8 @@ void CDeviceDataManager::_DropRequest(DEVICE_DATA_REQUEST& req)
         for (U32 r : req.Regs)
             DATACACHE_SetRegState(r, DATACACHE_STATE_INVALID);
         break;
-    case DATA_REQ_LOC:
-        _InvalidateCache(&req.Loc, req.Size, ZoneOrNull(req.CacheZone));
-        break;
-    default:
-        break;
+    case DATA_REQ_LOC: _InvalidateCache(&req.Loc, req.Size, ZoneOrNull(req.CacheZone)); break;
+    default: break;
     }
     req.Dropped = true;
 }
@@ -483,8 +452,8 @@ void CDeviceDataManager::_DropAll()
 
 // ---- reads for a listener ----
 
-int CDeviceDataManager::ReadMemAsync(CDeviceEventListener* listener, U32 addr, U32 count, const char* zone,
-                                     U32 chunk, I8 width, U32 flags)
+int CDeviceDataManager::ReadMemAsync(CDeviceEventListener* listener, U32 addr, U32 count, const char* zone, U32 chunk,
+                                     I8 width, U32 flags)
 {
     if (count == 0 || !listener)
         return 1;
@@ -640,8 +609,8 @@ int CDeviceDataManager::_ReadLocPieceFromTarget(const CORE_LOC_PIECE& piece, U32
         QByteArray status(static_cast<qsizetype>(size), 0);
         const QByteArray z = EffectiveZone(zone);
         if (Dev()->ReadMem(piece.Addr, size, 0, Dev()->GetAccessWidth(), 0, ZoneOrNull(z),
-                           reinterpret_cast<U8*>(data.data()), reinterpret_cast<U8*>(status.data())) !=
-            static_cast<int>(size))
+                           reinterpret_cast<U8*>(data.data()),
+                           reinterpret_cast<U8*>(status.data())) != static_cast<int>(size))
             return 1;
         *buffer = data;
         return 0;
@@ -654,8 +623,7 @@ int CDeviceDataManager::_ReadLocPieceFromTarget(const CORE_LOC_PIECE& piece, U32
     return 0;
 }
 
-int CDeviceDataManager::_ReadSymDataFromTarget(const DATA_SYM_LOC* loc, U32 size, const char* zone,
-                                               QByteArray* buffer)
+int CDeviceDataManager::_ReadSymDataFromTarget(const DATA_SYM_LOC* loc, U32 size, const char* zone, QByteArray* buffer)
 {
     if (!loc || loc->NumPieces == 0 || loc->NumPieces > 2)
         return 1;
@@ -968,15 +936,9 @@ void CDeviceDataManager::OnDeviceSetTargetExecStateDone(U64 pc, U64 sp)
         DATACACHE_SetReg(static_cast<U32>(spIdx), sp, DATACACHE_STATE_VALID);
 }
 
-void CDeviceDataManager::OnDeviceResumeDone(RESUME_MODES)
-{
-    _InvalidateAll();
-}
+void CDeviceDataManager::OnDeviceResumeDone(RESUME_MODES) { _InvalidateAll(); }
 
-void CDeviceDataManager::OnDeviceWriteAccess(bool)
-{
-    _InvalidateAll();
-}
+void CDeviceDataManager::OnDeviceWriteAccess(bool) { _InvalidateAll(); }
 
 void CDeviceDataManager::OnDeviceConnectDone(CONNECT_MODES)
 {

@@ -71,8 +71,8 @@ struct DEVICE_DATA_REQUEST
     bool Dropped = false;
     // Decoded payload.
     U32 Addr = 0, Count = 0;
-    QByteArray Zone;        // as asked (answers carry it)
-    QByteArray CacheZone;   // the zone whose cache answers
+    QByteArray Zone;      // as asked (answers carry it)
+    QByteArray CacheZone; // the zone whose cache answers
     std::vector<U32> Regs;
     DATA_SYM_LOC Loc{};
     U32 Size = 0;
@@ -169,8 +169,8 @@ private:
 
 // Location pieces as the manager reads them.
 namespace DataLoc {
-bool IsMemPieceKind(int kind);    // 2, 3, 6, 10, 11, 12, 15, 16
-bool IsRegPieceKind(int kind);    // 4, 5
+bool IsMemPieceKind(int kind);             // 2, 3, 6, 10, 11, 12, 15, 16
+bool IsRegPieceKind(int kind);             // 4, 5
 bool IsAvailable(const DATA_SYM_LOC* loc); // every piece evaluated: constant, memory at an address, register
 bool IsMemLoc(const DATA_SYM_LOC* loc);
 bool IsRegLoc(const DATA_SYM_LOC* loc);

@@ -3,10 +3,10 @@
 #include "device/deviceevents.h"
 #include "device/devicehooks.h"
 #include "device/vantleapi.h"
-#include "foundation/textutil.h"
 #include "foundation/hostif.h"
 #include "foundation/printf.h"
 #include "foundation/sysvars.h"
+#include "foundation/textutil.h"
 
 #include <QCoreApplication>
 
@@ -107,7 +107,8 @@ void CDevice::run()
         // While a source step runs to its hidden breakpoint the halt is looked for every millisecond: a
         // step over a line with a call would otherwise wait up to a whole pass for its halt.
         if (m_Connected.load())
-            m_WakeCond.wait_for(lock, std::chrono::milliseconds(m_SrcStepInProgress.load() ? 1 : DEVICE_WAIT_CONNECTED_MS), woken);
+            m_WakeCond.wait_for(
+                lock, std::chrono::milliseconds(m_SrcStepInProgress.load() ? 1 : DEVICE_WAIT_CONNECTED_MS), woken);
         else
             m_WakeCond.wait(lock, woken);
         m_WakeSignalled = false; // auto-reset

@@ -230,10 +230,22 @@ public:
     int StepOutAsync();
 
     // ---- GUI requests (consumed by the device thread at the start of each step) ----
-    void RequestFinishConnect(int mode) { m_ReqFinishConnect.store(mode); Wake(); }
-    void RequestFinishReset(int mode) { m_ReqFinishReset.store(mode); Wake(); }
+    void RequestFinishConnect(int mode)
+    {
+        m_ReqFinishConnect.store(mode);
+        Wake();
+    }
+    void RequestFinishReset(int mode)
+    {
+        m_ReqFinishReset.store(mode);
+        Wake();
+    }
     // pc with the condition's answer in bit 0 (the breakpoint window's answer to OnDeviceEvalBPCondition)
-    void SetBPConditionAnswer(U64 v) { m_ReqBPCondAnswer.store(static_cast<I64>(v)); Wake(); }
+    void SetBPConditionAnswer(U64 v)
+    {
+        m_ReqBPCondAnswer.store(static_cast<I64>(v));
+        Wake();
+    }
     // The call stack's unwinder found the return address of the innermost frame.
     void SetReturnAddress(U64 addr);
 
@@ -510,7 +522,10 @@ private:
     std::recursive_mutex m_AccessMutex;
 
     // The step context of a source step (device thread only), filled from the execution state.
-    enum { STEP_MAX_COUNT = 1000 };
+    enum
+    {
+        STEP_MAX_COUNT = 1000
+    };
     struct STEP_CONTEXT
     {
         U64 StartPC = 0, StartSP = 0, StartRetAddr = 0;

@@ -16,7 +16,9 @@ namespace {
 
 U32 BPTypeWord(U32 addr, int type)
 {
-    U32 word = type == BP_TYPE_ANY ? VANTLE_BP_TYPE_ANY : type == BP_TYPE_HARD ? VANTLE_BP_TYPE_HARD : VANTLE_BP_TYPE_SOFT;
+    U32 word = type == BP_TYPE_ANY    ? VANTLE_BP_TYPE_ANY
+               : type == BP_TYPE_HARD ? VANTLE_BP_TYPE_HARD
+                                      : VANTLE_BP_TYPE_SOFT;
     const CORE_PLUGIN_API* api = DeviceHooks::GetCorePluginAPI();
     if (api && api->pfGetBPModeBits)
         word |= api->pfGetBPModeBits(addr);
@@ -52,9 +54,18 @@ VANTLEARM_DATA_EVENT MakeDataEvent(const WP& wp)
     return ev;
 }
 
-template <class T> bool InUse(const T& entry);
-template <> bool InUse(const WP& e) { return e.InList != 0; }
-template <> bool InUse(const TP& e) { return e.InList != 0; }
+template <class T>
+bool InUse(const T& entry);
+template <>
+bool InUse(const WP& e)
+{
+    return e.InList != 0;
+}
+template <>
+bool InUse(const TP& e)
+{
+    return e.InList != 0;
+}
 
 } // namespace
 

@@ -5,9 +5,9 @@
 
 #include "device/deviceevents.h"
 #include "device/vantleapi.h"
-#include "foundation/textutil.h"
 #include "foundation/printf.h"
 #include "foundation/sysvars.h"
+#include "foundation/textutil.h"
 #include "foundation/xml.h"
 
 #include <rapidxml/rapidxml_print.hpp>
@@ -21,13 +21,25 @@ using VantleApi::VL;
 
 namespace {
 
-I32 DEVICE_SETTINGS::* const kParamFields[DCP_NUM_INT_PARAMS] = {
-    &DEVICE_SETTINGS::DeviceIndex,   &DEVICE_SETTINGS::CoreIndex,         &DEVICE_SETTINGS::USBSerialNo,
-    &DEVICE_SETTINGS::UseSerialNo,   &DEVICE_SETTINGS::HostInterface,     &DEVICE_SETTINGS::TargetIF,
-    &DEVICE_SETTINGS::Speed,         &DEVICE_SETTINGS::UseMaxSpeed,       &DEVICE_SETTINGS::UseAdaptive,
-    &DEVICE_SETTINGS::Endian,        &DEVICE_SETTINGS::FPU,               &DEVICE_SETTINGS::DRPre,
-    &DEVICE_SETTINGS::IRPre,         &DEVICE_SETTINGS::MultipleTargets,   &DEVICE_SETTINGS::Param14,
-    &DEVICE_SETTINGS::BreakAtSymbolAddr, &DEVICE_SETTINGS::MBXCtrlBlockAddr, &DEVICE_SETTINGS::Param17,
+I32 DEVICE_SETTINGS::*const kParamFields[DCP_NUM_INT_PARAMS] = {
+    &DEVICE_SETTINGS::DeviceIndex,
+    &DEVICE_SETTINGS::CoreIndex,
+    &DEVICE_SETTINGS::USBSerialNo,
+    &DEVICE_SETTINGS::UseSerialNo,
+    &DEVICE_SETTINGS::HostInterface,
+    &DEVICE_SETTINGS::TargetIF,
+    &DEVICE_SETTINGS::Speed,
+    &DEVICE_SETTINGS::UseMaxSpeed,
+    &DEVICE_SETTINGS::UseAdaptive,
+    &DEVICE_SETTINGS::Endian,
+    &DEVICE_SETTINGS::FPU,
+    &DEVICE_SETTINGS::DRPre,
+    &DEVICE_SETTINGS::IRPre,
+    &DEVICE_SETTINGS::MultipleTargets,
+    &DEVICE_SETTINGS::Param14,
+    &DEVICE_SETTINGS::BreakAtSymbolAddr,
+    &DEVICE_SETTINGS::MBXCtrlBlockAddr,
+    &DEVICE_SETTINGS::Param17,
 };
 
 // The system variables of interface speed and scan chain position and length show and set the device's
@@ -247,9 +259,7 @@ int CDevice::SetConfigParam(int id, const char* text)
         VL.VANTLEARM_SetLogFile(text);
         break;
     }
-    default:
-        LogWarnMsg("Invalid configuration parameter");
-        return -1;
+    default: LogWarnMsg("Invalid configuration parameter"); return -1;
     }
     DeviceEventPosting().PostConfigParamChanged(id, 0);
     return 0;

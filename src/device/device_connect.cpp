@@ -4,9 +4,9 @@
 
 #include "device/deviceevents.h"
 #include "device/vantleapi.h"
-#include "foundation/textutil.h"
 #include "foundation/printf.h"
 #include "foundation/sysvars.h"
+#include "foundation/textutil.h"
 
 #include <QThread>
 
@@ -14,15 +14,14 @@
 
 using VantleApi::VL;
 
-namespace {
-} // namespace
+namespace {} // namespace
 
 const char* CDevice::GetVantleCmdName(int index)
 {
-    static const char* const names[] = {"SetMBXAddr",  "SetMBXSearchRanges", "ReadIntoTraceCache",
-                                        "TraceSampleAdjust", "PortWidth", "TRACE_SetEnableTimestamps",
-                                        "SelectTraceSource", "ScriptFile", "device", "HideDeviceSelection",
-                                        "SupplyPower"};
+    static const char* const names[] = {"SetMBXAddr",          "SetMBXSearchRanges", "ReadIntoTraceCache",
+                                        "TraceSampleAdjust",   "PortWidth",          "TRACE_SetEnableTimestamps",
+                                        "SelectTraceSource",   "ScriptFile",         "device",
+                                        "HideDeviceSelection", "SupplyPower"};
     if (index < 0 || index >= static_cast<int>(sizeof names / sizeof names[0]))
         return "";
     return names[index];
@@ -309,7 +308,8 @@ const char* CDevice::GetVersionText()
     if (rev == 0)
         PRINTF_SNPrintf(text, sizeof text, "%d.%s%d", major, minor < 10 ? "0" : "", minor);
     else
-        PRINTF_SNPrintf(text, sizeof text, "%d.%s%d%c", major, minor < 10 ? "0" : "", minor, static_cast<char>('a' + rev - 1));
+        PRINTF_SNPrintf(text, sizeof text, "%d.%s%d%c", major, minor < 10 ? "0" : "", minor,
+                        static_cast<char>('a' + rev - 1));
     return text;
 }
 

@@ -128,11 +128,29 @@ int CDevice::GetJobTimeout(int type)
 bool CDevice::JobNeedsParam0(int type)
 {
     switch (type) {
-    case 12: case 14: case 16: case 19: case 20: case 22: case 23: case 27: case 28: case 29: case 32: case 33:
-    case 36: case 41: case 42: case 46: case 47: case 51: case 55: case 60: case 62: case 66:
-        return true;
-    default:
-        return false;
+    case 12:
+    case 14:
+    case 16:
+    case 19:
+    case 20:
+    case 22:
+    case 23:
+    case 27:
+    case 28:
+    case 29:
+    case 32:
+    case 33:
+    case 36:
+    case 41:
+    case 42:
+    case 46:
+    case 47:
+    case 51:
+    case 55:
+    case 60:
+    case 62:
+    case 66: return true;
+    default: return false;
     }
 }
 
@@ -553,8 +571,8 @@ int CDevice::_RunJob(DEVICE_JOB* job)
         return res < 0 ? -1 : 0;
     }
     case JT_SET_BPS: {
-        const int n = SetBreakpoints(static_cast<U32>(a[0]), static_cast<const U32*>(job->Par[0]), static_cast<int>(a[1]),
-                                     static_cast<int>(a[2]));
+        const int n = SetBreakpoints(static_cast<U32>(a[0]), static_cast<const U32*>(job->Par[0]),
+                                     static_cast<int>(a[1]), static_cast<int>(a[2]));
         r[0] = static_cast<U64>(n);
         UpdateBPImplTypes();
         return 0;
@@ -571,11 +589,19 @@ int CDevice::_RunJob(DEVICE_JOB* job)
     }
     case JT_CLEAR_ALL_BPS: return ClearAllBreakpoints();
     case JT_RESET_BPS: return ResetBreakpoints();
-    case JT_SET_WPS: r[0] = static_cast<U64>(SetWatchpoints(static_cast<U32>(a[0]), static_cast<const WP*>(job->Par[0]))); return 0;
-    case JT_CLEAR_WPS: r[0] = static_cast<U64>(ClearWatchpoints(static_cast<U32>(a[0]), static_cast<const WP*>(job->Par[0]))); return 0;
+    case JT_SET_WPS:
+        r[0] = static_cast<U64>(SetWatchpoints(static_cast<U32>(a[0]), static_cast<const WP*>(job->Par[0])));
+        return 0;
+    case JT_CLEAR_WPS:
+        r[0] = static_cast<U64>(ClearWatchpoints(static_cast<U32>(a[0]), static_cast<const WP*>(job->Par[0])));
+        return 0;
     case JT_CLEAR_ALL_WPS: return ClearAllWatchpoints();
-    case JT_SET_TPS: r[0] = static_cast<U64>(SetTracepoints(static_cast<U32>(a[0]), static_cast<const TP*>(job->Par[0]))); return 0;
-    case JT_CLEAR_TPS: r[0] = static_cast<U64>(ClearTracepoints(static_cast<U32>(a[0]), static_cast<const TP*>(job->Par[0]))); return 0;
+    case JT_SET_TPS:
+        r[0] = static_cast<U64>(SetTracepoints(static_cast<U32>(a[0]), static_cast<const TP*>(job->Par[0])));
+        return 0;
+    case JT_CLEAR_TPS:
+        r[0] = static_cast<U64>(ClearTracepoints(static_cast<U32>(a[0]), static_cast<const TP*>(job->Par[0])));
+        return 0;
     case JT_CLEAR_ALL_TPS: return ClearAllTracepoints();
     case JT_READ_REG: {
         U64 value = 0;
@@ -590,9 +616,7 @@ int CDevice::_RunJob(DEVICE_JOB* job)
         r[0] = value;
         return res;
     }
-    case JT_WRITE_CP_REG:
-        r[0] = a[0];
-        return WriteCPReg(static_cast<const char*>(job->Par[0]), a[0]);
+    case JT_WRITE_CP_REG: r[0] = a[0]; return WriteCPReg(static_cast<const char*>(job->Par[0]), a[0]);
     case JT_READ_REGS:
         return ReadRegs(static_cast<U32>(a[0]), static_cast<const U32*>(job->Par[0]), static_cast<U32>(a[1]),
                         static_cast<U64*>(job->Par[1]), static_cast<U8*>(job->Par[2]));
@@ -604,18 +628,26 @@ int CDevice::_RunJob(DEVICE_JOB* job)
     case JT_READ_MEM:
         return ReadMem(static_cast<U32>(a[0]), static_cast<U32>(a[1]), static_cast<U32>(a[2]), static_cast<I8>(a[3]),
                        static_cast<U32>(a[4]), static_cast<const char*>(job->Par[2]), static_cast<U8*>(job->Par[0]),
-                       static_cast<U8*>(job->Par[1])) < 0 ? -1 : 0;
+                       static_cast<U8*>(job->Par[1])) < 0
+                   ? -1
+                   : 0;
     case JT_WRITE_MEM:
         return WriteMem(static_cast<U32>(a[0]), static_cast<U32>(a[1]), static_cast<U32>(a[2]), static_cast<I8>(a[3]),
                         static_cast<U32>(a[4]), static_cast<const char*>(job->Par[1]),
-                        static_cast<const U8*>(job->Par[0])) < 0 ? -1 : 0;
+                        static_cast<const U8*>(job->Par[0])) < 0
+                   ? -1
+                   : 0;
     case JT_WRITE_MEM_MULTIPLE:
         return WriteMemMultiple(static_cast<U32>(a[0]), static_cast<const U32*>(job->Par[0]), static_cast<U32>(a[1]),
                                 static_cast<const U8*>(job->Par[1]), static_cast<U32>(a[2]), static_cast<I8>(a[3]),
-                                static_cast<U32>(a[4]), static_cast<const char*>(job->Par[2])) < 0 ? -1 : 0;
+                                static_cast<U32>(a[4]), static_cast<const char*>(job->Par[2])) < 0
+                   ? -1
+                   : 0;
     case JT_READ_LOCS:
         return ReadLocs(static_cast<U32>(a[0]), static_cast<const DEVICE_SYM_LOC*>(job->Par[0]),
-                        static_cast<U64*>(job->Par[1]), static_cast<U8*>(job->Par[2])) < 0 ? -1 : 0;
+                        static_cast<U64*>(job->Par[1]), static_cast<U8*>(job->Par[2])) < 0
+                   ? -1
+                   : 0;
     case JT_CONFIGURE: return Configure(static_cast<const char*>(job->Par[0])) < 0 ? -1 : 0;
     case JT_SET_CONFIG_PARAM:
         if (job->Par[0] && job->ParSize[0])
@@ -639,10 +671,8 @@ int CDevice::_RunJob(DEVICE_JOB* job)
     case JT_ANY_STEP:
     case JT_READ_BYTE:
     case JT_WRITE_BYTE:
-    case JT_FLUSH_MBX:
-        return -1; // not run
-    default:
-        return _NotSupported(job);
+    case JT_FLUSH_MBX: return -1; // not run
+    default: return _NotSupported(job);
     }
 }
 

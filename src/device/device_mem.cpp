@@ -190,10 +190,12 @@ int CDevice::ReadMemChunkWise(U32 addr, U32 count, U32 chunk, I8 width, U32 flag
         const U32 n = std::min(chunk, count - off);
         U32 done = 0;
         if (chunk != count)
-            done = static_cast<U32>(std::max(ReadMemSimple(addr + off, n, width, flags, zone, data + off, status + off), 0));
+            done = static_cast<U32>(
+                std::max(ReadMemSimple(addr + off, n, width, flags, zone, data + off, status + off), 0));
         if ((flags & MEM_FLAG_ITEM_RETRY) && done < n)
-            done += static_cast<U32>(
-                std::max(ReadMemItemWise(addr + off + done, n - done, width, flags, zone, data + off + done, status + off + done), 0));
+            done += static_cast<U32>(std::max(ReadMemItemWise(addr + off + done, n - done, width, flags, zone,
+                                                              data + off + done, status + off + done),
+                                              0));
         total += static_cast<int>(done);
         if (large && chunks > 1)
             DeviceEventPosting().PostProgressValue(static_cast<int>(c));
@@ -224,7 +226,8 @@ int CDevice::WriteMemChunkWise(U32 addr, U32 count, U32 chunk, I8 width, U32 fla
         if (chunk != count)
             done = static_cast<U32>(std::max(WriteMemSimple(addr + off, n, width, zone, data + off), 0));
         if ((flags & MEM_FLAG_ITEM_RETRY) && done < n)
-            done += static_cast<U32>(std::max(WriteMemItemWise(addr + off + done, n - done, width, zone, data + off + done), 0));
+            done += static_cast<U32>(
+                std::max(WriteMemItemWise(addr + off + done, n - done, width, zone, data + off + done), 0));
         total += static_cast<int>(done);
         if (large && chunks > 1)
             DeviceEventPosting().PostProgressValue(static_cast<int>(c));
@@ -253,7 +256,8 @@ int CDevice::ReadMem(U32 addr, U32 count, U32 chunk, I8 width, U32 flags, const 
     }
     int done = std::max(ReadMemSimple(addr, count, width, flags, zone, data, status), 0);
     if (static_cast<U32>(done) < count && chunk != 0)
-        done += std::max(ReadMemChunkWise(addr + done, count - done, chunk, width, flags, zone, data + done, status + done), 0);
+        done += std::max(
+            ReadMemChunkWise(addr + done, count - done, chunk, width, flags, zone, data + done, status + done), 0);
     if (haltedHere && m_Connected.load())
         VL.VANTLEARM_GoEx(0, 1);
     return done;
@@ -508,7 +512,14 @@ int CDevice::ReadLocs(U32 count, const DEVICE_SYM_LOC* locs, U64* values, U8* st
             read = ReadReg(static_cast<U32>(reg), 0, &v) == 0;
             break;
         }
-        case 2: case 3: case 6: case 10: case 11: case 12: case 15: case 16: {
+        case 2:
+        case 3:
+        case 6:
+        case 10:
+        case 11:
+        case 12:
+        case 15:
+        case 16: {
             // The piece's own size (up to 8 bytes); 4 when the piece gives none.
             const U32 n = piece.Size >= 1 && piece.Size <= 8 ? piece.Size : 4;
             U8 bytes[8] = {};
@@ -532,9 +543,10 @@ int CDevice::ReadLocs(U32 count, const DEVICE_SYM_LOC* locs, U64* values, U8* st
 namespace {
 
 // What ReadByte, ReadHalfWord and ReadWord say about an item of their width; their texts differ.
-struct ITEM_READ_TEXTS {
+struct ITEM_READ_TEXTS
+{
     const char* NotConnected;
-    const char* Unreadable;  // an address the item cannot start at; %x is the address
+    const char* Unreadable; // an address the item cannot start at; %x is the address
     const char* Failed;
 };
 
@@ -542,8 +554,7 @@ const ITEM_READ_TEXTS* ItemReadTexts(U32 width)
 {
     static const ITEM_READ_TEXTS byte = {"ReadByte: not connected", "Attempting to read byte at invalid address %x",
                                          "ReadByte: Vantle API call failed"};
-    static const ITEM_READ_TEXTS half = {"ReadHalfWord: not connected",
-                                         "Attempting to read half word unaligned at %x",
+    static const ITEM_READ_TEXTS half = {"ReadHalfWord: not connected", "Attempting to read half word unaligned at %x",
                                          "ReadHalfWord: Vantle API call failed"};
     static const ITEM_READ_TEXTS word = {"ReadWord: Not connected", "Attempting to read word unaligned at %x",
                                          "ReadWord: Vantle API call failed"};

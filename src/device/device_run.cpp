@@ -392,8 +392,7 @@ void CDevice::OnHalted()
     m_TraceReadSinceHalt.store(true);
     // A source step that went on from its hidden breakpoint and ended by single steps is completed here too.
     const bool stepEnded = m_StepEndedAfterCycle.exchange(false);
-    const bool atHidden =
-        stepEnded || (m_HiddenBPAddr.load() != -1 && static_cast<U64>(m_HiddenBPAddr.load()) == pc);
+    const bool atHidden = stepEnded || (m_HiddenBPAddr.load() != -1 && static_cast<U64>(m_HiddenBPAddr.load()) == pc);
     LogDebugMsg("Target has halted and all halt conditions were passed");
     _ClearHiddenBreakpoints();
     if (atHidden) {

@@ -186,8 +186,8 @@ int CDevice::_GetNextLineAddr(U64 pc, U32 file, U32 line, U64* out)
         CORE_INST_INFO info{};
         if (Core::AnalyzeInst(a, &info) != 0 || info.Len <= 0)
             break;
-        if ((info.Flags & CORE_INST_FLAG_CALL) && (info.Flags & CORE_INST_FLAG_DEST_VALID) &&
-            info.Dest >= func.Addr && info.Dest < func.GetEnd())
+        if ((info.Flags & CORE_INST_FLAG_CALL) && (info.Flags & CORE_INST_FLAG_DEST_VALID) && info.Dest >= func.Addr &&
+            info.Dest < func.GetEnd())
             return -1;
         a += static_cast<U64>(info.Len);
     }
@@ -332,7 +332,8 @@ int CDevice::StepOverSimple(I32 maxSteps)
                 c.SrcFile = loc.FileIndex;
                 c.SrcLine = loc.Line;
                 startHasLine = true;
-            } else if ((!startHasLine && hasLine) || (startHasLine && hasLine && !SameLine(loc, c.SrcFile, c.SrcLine))) {
+            } else if ((!startHasLine && hasLine) ||
+                       (startHasLine && hasLine && !SameLine(loc, c.SrcFile, c.SrcLine))) {
                 LogDebugMsg("PC is on a new source line");
                 result = 0;
                 break;

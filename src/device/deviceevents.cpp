@@ -72,7 +72,10 @@ int PostConfigParamChangedImpl(int id, int value)
 {
     return PostDeviceEvent(DE_CONFIG_PARAM_CHANGED, static_cast<U32>(id), static_cast<U32>(value));
 }
-int PostHWCapabilityChangedImpl(U32 index, U32 value) { return PostDeviceEvent(DE_HW_CAPABILITY_CHANGED, index, value); }
+int PostHWCapabilityChangedImpl(U32 index, U32 value)
+{
+    return PostDeviceEvent(DE_HW_CAPABILITY_CHANGED, index, value);
+}
 int PostConnectionLostImpl() { return PostDeviceEvent(DE_CONNECTION_LOST, 0, 0); }
 int PostAboutToDisconnectImpl() { return DeliverNowOrPost(DE_ABOUT_TO_DISCONNECT, 0); }
 int PostAboutToResumeImpl(RESUME_MODES mode) { return DeliverNowOrPost(DE_ABOUT_TO_RESUME, static_cast<U64>(mode)); }
@@ -95,10 +98,21 @@ int PostEndProgressImpl() { return PostDeviceEvent(DE_END_PROGRESS, 0, 0); }
 int PostProgressValueImpl(int value) { return PostDeviceEvent(DE_PROGRESS_VALUE, static_cast<U32>(value), 0); }
 
 const DEVICE_EVENT_POSTING kDefaultPosting = {
-    PostJobDoneImpl,         PostEvalBPConditionImpl,  PostConfigParamChangedImpl, PostHWCapabilityChangedImpl,
-    PostConnectionLostImpl,  PostAboutToDisconnectImpl, PostAboutToResumeImpl,     PostAboutToStepImpl,
-    PostEndianessChangedImpl, PostLogMsgImpl,           PostStatusMsgImpl,         PostProgressMsgImpl,
-    PostStartProgressImpl,   PostEndProgressImpl,       PostProgressValueImpl,
+    PostJobDoneImpl,
+    PostEvalBPConditionImpl,
+    PostConfigParamChangedImpl,
+    PostHWCapabilityChangedImpl,
+    PostConnectionLostImpl,
+    PostAboutToDisconnectImpl,
+    PostAboutToResumeImpl,
+    PostAboutToStepImpl,
+    PostEndianessChangedImpl,
+    PostLogMsgImpl,
+    PostStatusMsgImpl,
+    PostProgressMsgImpl,
+    PostStartProgressImpl,
+    PostEndProgressImpl,
+    PostProgressValueImpl,
 };
 
 bool IsStepType(int type) { return type >= JT_STEP_INST && type <= JT_ANY_STEP; }
@@ -129,7 +143,8 @@ bool IsSuperseded(const DEVICE_JOB* job)
     if (type == JT_HALT && (!dev->IsHaltReported() || job->Res[0] != dev->GetPC()))
         return true;
     if (type >= JT_STEP_INST && type <= JT_STEP_OUT &&
-        (!dev->IsHaltReported() || job->Res[0] != dev->GetPC() || dev->IsSrcStepInProgress() || IsStepCompletionQueued()))
+        (!dev->IsHaltReported() || job->Res[0] != dev->GetPC() || dev->IsSrcStepInProgress() ||
+         IsStepCompletionQueued()))
         return true;
     return false;
 }
@@ -163,7 +178,8 @@ void NotifyModeChanges(int type)
 void DispatchJobDoneEvent(const DEVICE_JOB* job)
 {
     if (IsSuperseded(job)) {
-        qDebug().noquote() << QStringLiteral("Skipping job event ") + QString::fromLatin1(CDevice::GetJobName(job->Type));
+        qDebug().noquote() << QStringLiteral("Skipping job event ") +
+                                  QString::fromLatin1(CDevice::GetJobName(job->Type));
         return;
     }
     NotifyModeChanges(job->Type);
@@ -255,15 +271,21 @@ void DispatchDeviceEvent(const DEVICE_EVENT& ev)
         }
         break;
     }
-    case DE_EVAL_BP_CONDITION: DeviceListeners::ForEach([&](CDeviceEventListener* l) { l->OnDeviceEvalBPCondition(U(v)); }); break;
+    case DE_EVAL_BP_CONDITION:
+        DeviceListeners::ForEach([&](CDeviceEventListener* l) { l->OnDeviceEvalBPCondition(U(v)); });
+        break;
     case DE_CONFIG_PARAM_CHANGED:
         DeviceListeners::ForEach([&](CDeviceEventListener* l) { l->OnDeviceConfigParamChanged(I(v), I(v2)); });
         break;
     case DE_HW_CAPABILITY_CHANGED:
         DeviceListeners::ForEach([&](CDeviceEventListener* l) { l->OnDeviceHWCapabilityChanged(U(v), U(v2)); });
         break;
-    case DE_CONNECTION_LOST: DeviceListeners::ForEach([](CDeviceEventListener* l) { l->OnDeviceConnectionLost(); }); break;
-    case DE_ABOUT_TO_DISCONNECT: DeviceListeners::ForEach([](CDeviceEventListener* l) { l->OnDeviceAboutToDisconnect(); }); break;
+    case DE_CONNECTION_LOST:
+        DeviceListeners::ForEach([](CDeviceEventListener* l) { l->OnDeviceConnectionLost(); });
+        break;
+    case DE_ABOUT_TO_DISCONNECT:
+        DeviceListeners::ForEach([](CDeviceEventListener* l) { l->OnDeviceAboutToDisconnect(); });
+        break;
     case DE_ABOUT_TO_RESUME:
         DeviceListeners::ForEach([&](CDeviceEventListener* l) { l->OnDeviceAboutToResume(RESUME_MODES(U(v))); });
         break;
@@ -271,19 +293,28 @@ void DispatchDeviceEvent(const DEVICE_EVENT& ev)
     case DE_ENDIANESS_CHANGED:
         DeviceListeners::ForEach([&](CDeviceEventListener* l) { l->OnDeviceEndianessChanged(I(v), I(v2)); });
         break;
-    case DE_LOG_MSG: DeviceListeners::ForEach([&](CDeviceEventListener* l) { l->OnDeviceLogMsg(text, MSG_FLAGS(v2)); }); break;
-    case DE_STATUS_MSG: DeviceListeners::ForEach([&](CDeviceEventListener* l) { l->OnDeviceSetStatusMsg(text); }); break;
-    case DE_PROGRESS_MSG: DeviceListeners::ForEach([&](CDeviceEventListener* l) { l->OnDeviceSetProgressMsg(text); }); break;
+    case DE_LOG_MSG:
+        DeviceListeners::ForEach([&](CDeviceEventListener* l) { l->OnDeviceLogMsg(text, MSG_FLAGS(v2)); });
+        break;
+    case DE_STATUS_MSG:
+        DeviceListeners::ForEach([&](CDeviceEventListener* l) { l->OnDeviceSetStatusMsg(text); });
+        break;
+    case DE_PROGRESS_MSG:
+        DeviceListeners::ForEach([&](CDeviceEventListener* l) { l->OnDeviceSetProgressMsg(text); });
+        break;
     case DE_START_PROGRESS:
         DeviceListeners::ForEach([&](CDeviceEventListener* l) { l->OnDeviceStartProgress(I(v), I(v2)); });
         break;
     case DE_END_PROGRESS: DeviceListeners::ForEach([](CDeviceEventListener* l) { l->OnDeviceEndProgress(); }); break;
-    case DE_PROGRESS_VALUE: DeviceListeners::ForEach([&](CDeviceEventListener* l) { l->OnDeviceSetProgressValue(I(v)); }); break;
+    case DE_PROGRESS_VALUE:
+        DeviceListeners::ForEach([&](CDeviceEventListener* l) { l->OnDeviceSetProgressValue(I(v)); });
+        break;
     default: break; // no table entry: ignored
     }
 }
 
-CDeviceEventWorker::CDeviceEventWorker(QObject* parent) : QTimer(parent)
+CDeviceEventWorker::CDeviceEventWorker(QObject* parent)
+    : QTimer(parent)
 {
     setSingleShot(true);
     setInterval(1);

@@ -27,8 +27,16 @@ public:
     virtual bool GetInstInfo(U64 pc, U32* length, bool* skipOnResume) = 0;
     // State refresh and modes after a halt; a mode function answering false counts as mode 0.
     virtual void RefreshState() {}
-    virtual bool GetCPUMode(U32* mode) { *mode = 0; return false; }
-    virtual bool GetExecMode(U32* mode) { *mode = 0; return false; }
+    virtual bool GetCPUMode(U32* mode)
+    {
+        *mode = 0;
+        return false;
+    }
+    virtual bool GetExecMode(U32* mode)
+    {
+        *mode = 0;
+        return false;
+    }
     // Semihosting: false when the plugin offers no check. Otherwise *answer as the plugin gives it
     // (0 not a request, 1 a request with opcode and parameter block, 2 resume).
     virtual bool HandleSemihosting(U64 pc, int* answer, U32* opcode, U64* paramBlock)

@@ -29,7 +29,10 @@ int Count()
 
 QList<CDeviceEventListener*> Slots() { return Registry(); }
 QList<CDeviceEventListener*> Snapshot() { return Registry(); }
-bool IsRegistered(const CDeviceEventListener* l) { return l && Registry().contains(const_cast<CDeviceEventListener*>(l)); }
+bool IsRegistered(const CDeviceEventListener* l)
+{
+    return l && Registry().contains(const_cast<CDeviceEventListener*>(l));
+}
 
 } // namespace DeviceListeners
 
@@ -81,32 +84,32 @@ void CDeviceEventListener::DispatchJobEvent(const DEVICE_JOB* job)
         dev->IsHaltReportingOn())
         OnDeviceWriteAccess(type == JT_WRITE_REG || type == JT_WRITE_CP_REG);
 
-#define DONE_FAILED(doneCall, failedCall)                                                                     \
-    if (ok)                                                                                                   \
-        doneCall;                                                                                             \
-    else                                                                                                      \
-        failedCall;                                                                                           \
+#define DONE_FAILED(doneCall, failedCall)                                                                              \
+    if (ok)                                                                                                            \
+        doneCall;                                                                                                      \
+    else                                                                                                               \
+        failedCall;                                                                                                    \
     break;
 
     switch (type) {
-    case JT_CONNECT:
-        DONE_FAILED(OnDeviceConnectDone(CONNECT_MODES(a[0])), OnDeviceConnectFailed(CONNECT_MODES(a[0])))
+    case JT_CONNECT: DONE_FAILED(OnDeviceConnectDone(CONNECT_MODES(a[0])), OnDeviceConnectFailed(CONNECT_MODES(a[0])))
     case JT_DISCONNECT: DONE_FAILED(OnDeviceDisconnectDone(), OnDeviceDisconnectFailed())
     case JT_RESET:
         DONE_FAILED(OnDeviceResetDone(U(r[0]), RESET_MODES(a[0])), OnDeviceResetFailed(U(r[0]), RESET_MODES(a[0])))
     case JT_HALT: DONE_FAILED(OnDeviceHaltDone(U(r[0]), HALT_REASONS(r[1])), OnDeviceHaltFailed())
-    case JT_CONTINUE:
-        DONE_FAILED(OnDeviceResumeDone(RESUME_MODES(a[0])), OnDeviceResumeFailed(RESUME_MODES(a[0])))
+    case JT_CONTINUE: DONE_FAILED(OnDeviceResumeDone(RESUME_MODES(a[0])), OnDeviceResumeFailed(RESUME_MODES(a[0])))
     case JT_STEP_INST: DONE_FAILED(OnDeviceStepInstDone(U(r[0])), OnDeviceStepInstFailed(U(r[0])))
     case JT_STEP_INTO: DONE_FAILED(OnDeviceStepIntoDone(U(r[0])), OnDeviceStepIntoFailed(U(r[0])))
     case JT_STEP_OVER: DONE_FAILED(OnDeviceStepOverDone(U(r[0])), OnDeviceStepOverFailed(U(r[0])))
     case JT_STEP_OUT: DONE_FAILED(OnDeviceStepOutDone(U(r[0])), OnDeviceStepOutFailed(U(r[0])))
     case JT_RUN_TO: DONE_FAILED(OnDeviceRunToSymbolDone(U(r[0])), OnDeviceRunToSymbolFailed(U(r[0])))
-    case JT_EXEC_VANTLE_CMD: DONE_FAILED(OnDeviceExecVantleCmdDone(S(p[0])), OnDeviceExecVantleCmdFailed(S(p[0]), S(p[1])))
+    case JT_EXEC_VANTLE_CMD:
+        DONE_FAILED(OnDeviceExecVantleCmdDone(S(p[0])), OnDeviceExecVantleCmdFailed(S(p[0]), S(p[1])))
     case JT_SET_BP: DONE_FAILED(OnDeviceSetBPDone(U(a[0])), OnDeviceSetBPFailed(U(a[0])))
     case JT_CLEAR_BP: DONE_FAILED(OnDeviceClearBPDone(U(a[0])), OnDeviceClearBPFailed(U(a[0])))
     case JT_SET_BPS:
-        DONE_FAILED(OnDeviceSetBPsDone(U(a[0]), static_cast<U32*>(p[0])), OnDeviceSetBPsFailed(U(a[0]), static_cast<U32*>(p[0])))
+        DONE_FAILED(OnDeviceSetBPsDone(U(a[0]), static_cast<U32*>(p[0])),
+                    OnDeviceSetBPsFailed(U(a[0]), static_cast<U32*>(p[0])))
     case JT_CLEAR_BPS:
         DONE_FAILED(OnDeviceClearBPsDone(U(a[0]), static_cast<U32*>(p[0])),
                     OnDeviceClearBPsFailed(U(a[0]), static_cast<U32*>(p[0])))
@@ -120,8 +123,9 @@ void CDeviceEventListener::DispatchJobEvent(const DEVICE_JOB* job)
     case JT_READ_CP_REG: DONE_FAILED(OnDeviceReadCPRegDone(S(p[0]), r[0]), OnDeviceReadCPRegFailed(S(p[0])))
     case JT_WRITE_CP_REG: DONE_FAILED(OnDeviceWriteCPRegDone(S(p[0]), r[0]), OnDeviceWriteCPRegFailed(S(p[0])))
     case JT_READ_REGS:
-        DONE_FAILED(OnDeviceReadRegsDone(U(a[0]), static_cast<U32*>(p[0]), static_cast<U64*>(p[1]), static_cast<U8*>(p[2])),
-                    OnDeviceReadRegsFailed(U(a[0]), static_cast<U32*>(p[0])))
+        DONE_FAILED(
+            OnDeviceReadRegsDone(U(a[0]), static_cast<U32*>(p[0]), static_cast<U64*>(p[1]), static_cast<U8*>(p[2])),
+            OnDeviceReadRegsFailed(U(a[0]), static_cast<U32*>(p[0])))
     case JT_END_DOWNLOAD:
         DONE_FAILED(OnDeviceEndDownloadDone(S(p[0]), DOWNLOAD_MODES(a[0])),
                     OnDeviceEndDownloadFailed(S(p[0]), DOWNLOAD_MODES(a[0]), static_cast<int>(r[0])))
@@ -149,7 +153,8 @@ void CDeviceEventListener::DispatchJobEvent(const DEVICE_JOB* job)
         DONE_FAILED(OnDeviceReadInstStatsDone(U(a[0]), p[0], U(r[0]), r[1], r[2], p[1], p[2]),
                     OnDeviceReadInstStatsFailed(U(a[0]), p[0]))
     case JT_START_SWO_TRACE:
-        DONE_FAILED(OnDeviceStartSWOTraceDone(U(a[0]), U(a[1]), U(a[2])), OnDeviceStartSWOTraceFailed(U(a[0]), U(a[1]), U(a[2])))
+        DONE_FAILED(OnDeviceStartSWOTraceDone(U(a[0]), U(a[1]), U(a[2])),
+                    OnDeviceStartSWOTraceFailed(U(a[0]), U(a[1]), U(a[2])))
     case JT_STOP_SWO_TRACE: DONE_FAILED(OnDeviceStopSWOTraceDone(U(a[0])), OnDeviceStopSWOTraceFailed(U(a[0])))
     case JT_READ_SWO_TRACE:
         DONE_FAILED(OnDeviceReadSWOTraceDone(U(a[0]), U(a[1]), U(r[0]), static_cast<U8*>(p[0])),
@@ -162,11 +167,14 @@ void CDeviceEventListener::DispatchJobEvent(const DEVICE_JOB* job)
     case JT_READ_MBX:
         DONE_FAILED(OnDeviceReadMBXDone(U(a[0]), U(a[1]), U(r[0]), S(p[0])), OnDeviceReadMBXFailed(U(a[0]), U(a[1])))
     case JT_WRITE_MBX:
-        DONE_FAILED(OnDeviceWriteMBXDone(U(a[0]), U(a[1]), S(p[0])), OnDeviceWriteMBXFailed(U(a[0]), U(a[1]), U(r[1]), S(p[0])))
+        DONE_FAILED(OnDeviceWriteMBXDone(U(a[0]), U(a[1]), S(p[0])),
+                    OnDeviceWriteMBXFailed(U(a[0]), U(a[1]), U(r[1]), S(p[0])))
     case JT_START_HSS:
-        DONE_FAILED(OnDeviceStartHSSDone(U(a[0]), p[0], U(a[1]), U(a[1])), OnDeviceStartHSSFailed(U(a[0]), p[0], U(a[1]), U(a[1])))
+        DONE_FAILED(OnDeviceStartHSSDone(U(a[0]), p[0], U(a[1]), U(a[1])),
+                    OnDeviceStartHSSFailed(U(a[0]), p[0], U(a[1]), U(a[1])))
     case JT_STOP_HSS: DONE_FAILED(OnDeviceStopHSSDone(), OnDeviceStopHSSFailed())
-    case JT_READ_HSS: DONE_FAILED(OnDeviceReadHSSDone(U(a[0]), U(r[0]), static_cast<U8*>(p[0])), OnDeviceReadHSSFailed(U(a[0])))
+    case JT_READ_HSS:
+        DONE_FAILED(OnDeviceReadHSSDone(U(a[0]), U(r[0]), static_cast<U8*>(p[0])), OnDeviceReadHSSFailed(U(a[0])))
     case JT_START_POWER_TRACE:
         DONE_FAILED(OnDeviceStartPowerTraceDone(U(a[0]), U(r[1]), U(a[2]), U(a[3])),
                     OnDeviceStartPowerTraceFailed(U(a[0]), U(a[1]), U(a[2]), U(a[3])))
@@ -182,7 +190,8 @@ void CDeviceEventListener::DispatchJobEvent(const DEVICE_JOB* job)
         }
         DONE_FAILED(OnDeviceSetConfigParamDone(DEV_CONFIG_PARAMS(a[0]), static_cast<int>(a[1])),
                     OnDeviceSetConfigParamFailed(DEV_CONFIG_PARAMS(a[0]), static_cast<int>(a[1])))
-    case JT_GET_DEVICE_INFO: DONE_FAILED(OnDeviceGetDeviceInfoDone(S(p[0]), U(r[1])), OnDeviceGetDeviceInfoFailed(S(p[0])))
+    case JT_GET_DEVICE_INFO:
+        DONE_FAILED(OnDeviceGetDeviceInfoDone(S(p[0]), U(r[1])), OnDeviceGetDeviceInfoFailed(S(p[0])))
     case JT_MEASURE_CORE_SPEED: DONE_FAILED(OnDeviceMeasureCoreSpeedDone(U(r[0])), OnDeviceMeasureCoreSpeedFailed())
     case JT_RESET_TARGET_EXEC_STATE:
         DONE_FAILED(OnDeviceResetTargetExecStateDone(), OnDeviceResetTargetExecStateFailed())

@@ -107,9 +107,9 @@ struct BP_INFO
     U64 HitCount;
     U8 HasCondition; // when set, a halt here asks the GUI to evaluate the condition
     U8 InUse;
-    U32 State;       // BP_STATES
-    U32 Type;        // BP_TYPES the breakpoint was set with
-    U32 ImplType;    // BP_TYPES the probe chose
+    U32 State;    // BP_STATES
+    U32 Type;     // BP_TYPES the breakpoint was set with
+    U32 ImplType; // BP_TYPES the probe chose
 };
 
 // Data breakpoint record as the device reads and writes it; the breakpoints layer carries the rest.
@@ -133,9 +133,9 @@ struct WP
     U32 AddrMask; // bits set are ignored in the comparison
     U32 Value;
     U32 ValueMask;
-    I32 Result;   // 0, or the error code of the last probe call for this data breakpoint
+    I32 Result; // 0, or the error code of the last probe call for this data breakpoint
     U8 InList;
-    U32 State;    // BP_STATES
+    U32 State; // BP_STATES
     U32 AccessType;
     U32 AccessWidth;
     U32 Flags;

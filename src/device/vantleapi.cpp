@@ -9,7 +9,6 @@
 
 namespace {
 
-
 // Failure stubs: each answers what the library would answer for a failed call.
 const char* Stub_VANTLEARM_Open(void) { return "the probe library is not loaded"; }
 void Stub_VANTLEARM_Close(void) {}
@@ -124,8 +123,8 @@ int Load(const char* path)
     if (!module)
         return -1;
     VANTLE_API_TABLE t = Stubs();
-#define VANTLE_API_RESOLVE(ret, name, params, args, fail)                                                      \
-    if (void* f = DLL_GetProcAddress(module, #name))                                                          \
+#define VANTLE_API_RESOLVE(ret, name, params, args, fail)                                                              \
+    if (void* f = DLL_GetProcAddress(module, #name))                                                                   \
         t.name = reinterpret_cast<ret(*) params>(f);
     VANTLE_API_FUNCS(VANTLE_API_RESOLVE)
 #undef VANTLE_API_RESOLVE

@@ -78,10 +78,7 @@ QVariant GetValue(const QStringList& groups, const QString& name, const QVariant
     return it == map.constEnd() ? fallback : it.value();
 }
 
-bool Contains(const QStringList& groups, const QString& name)
-{
-    return _Map().contains(MakeKey(groups, name));
-}
+bool Contains(const QStringList& groups, const QString& name) { return _Map().contains(MakeKey(groups, name)); }
 
 QStringList GetChildKeys(const QStringList& groups)
 {
@@ -97,9 +94,6 @@ QStringList GetChildKeys(const QStringList& groups)
     return names;
 }
 
-int Remove(const QString& key)
-{
-    return int(_Map().remove(key));
-}
+int Remove(const QString& key) { return int(_Map().remove(key)); }
 
 } // namespace AppSettings

@@ -22,7 +22,8 @@ const void** FloorSlot(void** lastLower)
     return const_cast<const void**>(lastLower);
 }
 
-template <class T> int Compare3(const void* key, const void* element)
+template <class T>
+int Compare3(const void* key, const void* element)
 {
     T k, e;
     std::memcpy(&k, key, sizeof k);
@@ -56,25 +57,13 @@ const U8* BinarySearch(const void* key, const U8* base, I64 n, size_t stride, AR
 
 } // namespace
 
-int ARRAY_CompareI64(const void* key, const void* element)
-{
-    return Compare3<I64>(key, element);
-}
+int ARRAY_CompareI64(const void* key, const void* element) { return Compare3<I64>(key, element); }
 
-int ARRAY_CompareI32(const void* key, const void* element)
-{
-    return Compare3<I32>(key, element);
-}
+int ARRAY_CompareI32(const void* key, const void* element) { return Compare3<I32>(key, element); }
 
-int ARRAY_CompareF64(const void* key, const void* element)
-{
-    return Compare3<double>(key, element);
-}
+int ARRAY_CompareF64(const void* key, const void* element) { return Compare3<double>(key, element); }
 
-int ARRAY_CompareU32(const void* key, const void* element)
-{
-    return Compare3<U32>(key, element);
-}
+int ARRAY_CompareU32(const void* key, const void* element) { return Compare3<U32>(key, element); }
 
 // ---- pointer arrays ----
 
@@ -221,7 +210,8 @@ I64 PerChunk(const ARRAY_CHUNKED* array)
 
 U8* ItemAt(const ARRAY_CHUNKED* array, I64 perChunk, I64 index)
 {
-    return array->chunks[index / perChunk] + static_cast<size_t>(index % perChunk) * static_cast<size_t>(array->itemSize);
+    return array->chunks[index / perChunk] +
+           static_cast<size_t>(index % perChunk) * static_cast<size_t>(array->itemSize);
 }
 
 // Makes room for total items; 0 or -1.
@@ -269,10 +259,7 @@ int ARRAY_ChunkedAddChunks(ARRAY_CHUNKED* array, I32 n)
     return result;
 }
 
-int ARRAY_ChunkedAdd(ARRAY_CHUNKED* array, const void* item)
-{
-    return ARRAY_ChunkedAddN(array, 1, item);
-}
+int ARRAY_ChunkedAdd(ARRAY_CHUNKED* array, const void* item) { return ARRAY_ChunkedAddN(array, 1, item); }
 
 int ARRAY_ChunkedAddN(ARRAY_CHUNKED* array, I64 n, const void* items)
 {
@@ -319,7 +306,8 @@ int ARRAY_ChunkedRemoveAt(ARRAY_CHUNKED* array, I64 index)
         const I64 chunkEnd = (i / perChunk + 1) * perChunk - 1; // last index in this chunk
         const I64 end = chunkEnd < last ? chunkEnd : last;
         if (end > i)
-            std::memmove(ItemAt(array, perChunk, i), ItemAt(array, perChunk, i + 1), static_cast<size_t>(end - i) * itemSize);
+            std::memmove(ItemAt(array, perChunk, i), ItemAt(array, perChunk, i + 1),
+                         static_cast<size_t>(end - i) * itemSize);
         if (end < last)
             std::memcpy(ItemAt(array, perChunk, end), ItemAt(array, perChunk, end + 1), itemSize);
         i = end + 1;

@@ -25,12 +25,13 @@ int ARRAY_CompareU32(const void* key, const void* element);
 
 // ---- growable pointer arrays ----
 
-struct ARRAY_PTR {
+struct ARRAY_PTR
+{
     void** items;
     U64 capacity;
     I64 count;
-    ARRAY_COMPARE compare;  // used by ARRAY_Find with a pointer to an element slot
-    void** lastLower; // floor variable, or null
+    ARRAY_COMPARE compare; // used by ARRAY_Find with a pointer to an element slot
+    void** lastLower;      // floor variable, or null
 };
 
 // Reallocates to exactly capacity; -1 (unchanged) for a missing array, a capacity below the count, or
@@ -48,7 +49,8 @@ int ARRAY_InsertFront(ARRAY_PTR* array, I64 n, void* const* items);
 
 // ---- sorted U32 arrays ----
 
-struct ARRAY_U32 {
+struct ARRAY_U32
+{
     U32* items;
     U64 capacity;
     U64 count;
@@ -61,7 +63,8 @@ U32 ARRAY_RemoveAtU32(ARRAY_U32* array, U64 index);
 
 // ---- chunked arrays: items never move once stored ----
 
-struct ARRAY_CHUNKED {
+struct ARRAY_CHUNKED
+{
     U8** chunks;
     I64 capacity; // items the allocated chunks hold
     I64 count;

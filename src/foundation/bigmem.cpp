@@ -114,10 +114,10 @@ namespace {
 
 std::mutex HeapMutex;
 int HeapScopes = 0;
-uintptr_t HeapAdvisedTo = 0;  // end of the heap part advised so far (0: none in this scope)
+uintptr_t HeapAdvisedTo = 0; // end of the heap part advised so far (0: none in this scope)
 
-constexpr int LoadTopPad = 32 << 20;     // grow the heap in steps that huge pages can fill
-constexpr int LoadTrimThreshold = 256 << 20;  // and keep freed memory for the next records
+constexpr int LoadTopPad = 32 << 20;         // grow the heap in steps that huge pages can fill
+constexpr int LoadTrimThreshold = 256 << 20; // and keep freed memory for the next records
 constexpr int DefaultTopPad = 128 << 10;
 constexpr int DefaultTrimThreshold = 128 << 10;
 

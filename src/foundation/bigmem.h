@@ -20,7 +20,8 @@ struct CBigMemAllocator
     using value_type = T;
     CBigMemAllocator() = default;
     template <typename U>
-    CBigMemAllocator(const CBigMemAllocator<U>&) {}
+    CBigMemAllocator(const CBigMemAllocator<U>&)
+    {}
     T* allocate(size_t n)
     {
         if (n > size_t(-1) / sizeof(T))
@@ -32,7 +33,10 @@ struct CBigMemAllocator
     }
     void deallocate(T* p, size_t n) { BigMem_Free(p, n * sizeof(T)); }
     template <typename U>
-    bool operator==(const CBigMemAllocator<U>&) const { return true; }
+    bool operator==(const CBigMemAllocator<U>&) const
+    {
+        return true;
+    }
 };
 
 // While a loader builds its many small records (its own and its libraries'), the heap grows in large

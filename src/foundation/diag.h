@@ -5,18 +5,20 @@
 
 #define DIAG_NUM_MSGS 126
 
-struct DIAG_MSG {
-    I32 Id;      // equal to the index in the table
-    I32 Flags;   // MSG_FLAGS: severity (1 info, 2 warning, 4 error) and targets (8, 0x10, 0x20, 0x40)
-    I32 Origin;  // 1000 program file layer, 2000 project, 3000 power sampling, 4000 windows, 5000 data files
-    I32 Code;    // Origin + Id
-    I32 NumArgs; // count of '%' in Format
-    char Text[256]; // composed text, itself a format
+struct DIAG_MSG
+{
+    I32 Id;             // equal to the index in the table
+    I32 Flags;          // MSG_FLAGS: severity (1 info, 2 warning, 4 error) and targets (8, 0x10, 0x20, 0x40)
+    I32 Origin;         // 1000 program file layer, 2000 project, 3000 power sampling, 4000 windows, 5000 data files
+    I32 Code;           // Origin + Id
+    I32 NumArgs;        // count of '%' in Format
+    char Text[256];     // composed text, itself a format
     const char* Format; // bare text, no final period
 };
 
 // The record that the ELF layer hands to its error callback (built on the reporter's stack).
-struct ELF_ERROR_INFO {
+struct ELF_ERROR_INFO
+{
     I32 Code;  // 100..133 ELF layer, 1..34 DWARF library, 0 size notice
     I32 Flags; // MSG_FLAGS proposed by the layer
     I32 Line;  // DWARF library: reporting site

@@ -173,14 +173,25 @@ int GetSourceLanguage(const QString& extension)
 
 QString GetFileTypeName(const QString& extension)
 {
-    static const struct { const char* ext; const char* name; } rows[] = {
-        {"elf", "Executable and Linkable Format File"}, {"out", "Executable and Linkable Format File"},
-        {"axf", "Executable and Linkable Format File"}, {"bin", "Binary Data FIle"},
-        {"mot", "Motorola S-Record File"},              {"hex", "Intel Hexadecimal File"},
-        {"srec", "S-Record File"},                      {"h", "C Header File"},
-        {"c", "C Source File"},                         {"s", "Assembly Script"},
-        {"hpp", "C++ Header File"},                     {"cpp", "C++ Source File"},
-        {"svd", "System View Descr. File"},             {"xml", "Xml File"},
+    static const struct
+    {
+        const char* ext;
+        const char* name;
+    } rows[] = {
+        {"elf", "Executable and Linkable Format File"},
+        {"out", "Executable and Linkable Format File"},
+        {"axf", "Executable and Linkable Format File"},
+        {"bin", "Binary Data FIle"},
+        {"mot", "Motorola S-Record File"},
+        {"hex", "Intel Hexadecimal File"},
+        {"srec", "S-Record File"},
+        {"h", "C Header File"},
+        {"c", "C Source File"},
+        {"s", "Assembly Script"},
+        {"hpp", "C++ Header File"},
+        {"cpp", "C++ Source File"},
+        {"svd", "System View Descr. File"},
+        {"xml", "Xml File"},
         {"vantle", "Vantle Script file"},
     };
     const QString e = extension.toLower();
@@ -194,9 +205,10 @@ QString GetFileTypeName(const QString& extension)
 
 QString GetAllFilesFilter()
 {
-    return FilterGroup("All Files", ALL_PATTERNS) + QStringLiteral(";;") + FilterGroup("Source Files", SOURCE_PATTERNS) + QStringLiteral(";;") +
-           FilterGroup("Data Files", PROGRAM_PATTERNS) + QStringLiteral(";;") + FilterGroup("Project Files", PROJECT_PATTERNS) +
-           QStringLiteral(";;");
+    return FilterGroup("All Files", ALL_PATTERNS) + QStringLiteral(";;") +
+           FilterGroup("Source Files", SOURCE_PATTERNS) + QStringLiteral(";;") +
+           FilterGroup("Data Files", PROGRAM_PATTERNS) + QStringLiteral(";;") +
+           FilterGroup("Project Files", PROJECT_PATTERNS) + QStringLiteral(";;");
 }
 
 QString GetDataFileFilter()

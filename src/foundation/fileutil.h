@@ -53,8 +53,14 @@ bool WriteTextFile(const QString& path, const QString& text, bool toCrLf);
 
 // Output file slots: 0 log file, 1 console log, 2 terminal log, 3 time-stamp file. Each slot holds at
 // most one open file; the functions below may be called from any thread.
-enum { OUTPUT_SLOT_LOG = 0, OUTPUT_SLOT_CONSOLE = 1, OUTPUT_SLOT_TERMINAL = 2, OUTPUT_SLOT_TIMESTAMPS = 3,
-       NUM_OUTPUT_SLOTS = 4 };
+enum
+{
+    OUTPUT_SLOT_LOG = 0,
+    OUTPUT_SLOT_CONSOLE = 1,
+    OUTPUT_SLOT_TERMINAL = 2,
+    OUTPUT_SLOT_TIMESTAMPS = 3,
+    NUM_OUTPUT_SLOTS = 4
+};
 // Replaces the slot's file by path opened read-write, truncated, in text mode; true when open.
 // False without effect for a null or empty path or a slot outside 0..3.
 bool OpenOutputFile(int slot, const char* path);

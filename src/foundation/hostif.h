@@ -47,18 +47,18 @@ struct HOST_CMDLINE
 
 // Registration (any of them may be null to unregister). Registered objects must outlive their use.
 void HOST_SetConsoleSink(IConsoleSink* sink);
-IConsoleSink* HOST_GetConsoleSink();               // null until the console window is ready
+IConsoleSink* HOST_GetConsoleSink(); // null until the console window is ready
 
 // Current ARGB value of the colour-table entry for logged warnings and errors.
 typedef QRgb (*HOST_LOG_ERROR_COLOR_FUNC)();
 void HOST_SetLogErrorColorFunc(HOST_LOG_ERROR_COLOR_FUNC func);
-QRgb HOST_GetLogErrorColor();                      // opaque red when nothing is registered
+QRgb HOST_GetLogErrorColor(); // opaque red when nothing is registered
 
 void HOST_SetCmdLine(const HOST_CMDLINE& cmdLine); // stores a copy
 HOST_CMDLINE HOST_GetCmdLine();
 
-void HOST_SetGuiThread();                          // records the calling thread as the GUI thread
-bool HOST_IsGuiThread();                           // false while no GUI thread is recorded
+void HOST_SetGuiThread(); // records the calling thread as the GUI thread
+bool HOST_IsGuiThread();  // false while no GUI thread is recorded
 
 void HOST_SetSourceDocuments(ISourceDocuments* docs);
 ISourceDocuments* HOST_GetSourceDocuments();

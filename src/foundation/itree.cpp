@@ -39,7 +39,8 @@ ITREE_NODE* RotateLeft(ITREE_NODE* node)
     return r;
 }
 
-struct InsertState {
+struct InsertState
+{
     bool grown = false;
     bool inserted = false;
 };
@@ -215,7 +216,8 @@ int ITREE_ListInsert(ITREE_LIST* list, const ITREE_ITEM* item, U64 index)
     }
     if (index > list->count)
         index = list->count;
-    std::memmove(list->items + index + 1, list->items + index, static_cast<size_t>(list->count - index) * sizeof(ITREE_ITEM));
+    std::memmove(list->items + index + 1, list->items + index,
+                 static_cast<size_t>(list->count - index) * sizeof(ITREE_ITEM));
     list->items[index] = copy;
     ++list->count;
     return 0;

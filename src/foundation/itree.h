@@ -2,29 +2,33 @@
 // AVL interval tree of closed intervals [lo, hi]; each node holds all intervals that start at its lo.
 #include "foundation/types.h"
 
-struct ITREE_ITEM {
+struct ITREE_ITEM
+{
     I64 lo;
     I64 hi;
     U64 value;
 };
 
 // Growable item list (storage from the C allocator; the owner frees items with free()).
-struct ITREE_LIST {
+struct ITREE_LIST
+{
     U64 count;
     U64 capacity;
     ITREE_ITEM* items;
 };
 
-struct ITREE_NODE {
-    I32 balance; // height(right) - height(left)
-    I64 maxHi;   // largest hi in this subtree
-    ITREE_ITEM item; // of the intervals starting at this lo, one with the largest hi
+struct ITREE_NODE
+{
+    I32 balance;        // height(right) - height(left)
+    I64 maxHi;          // largest hi in this subtree
+    ITREE_ITEM item;    // of the intervals starting at this lo, one with the largest hi
     ITREE_LIST* others; // the others starting at this lo, descending hi
     ITREE_NODE* left;
     ITREE_NODE* right;
 };
 
-struct ITREE {
+struct ITREE
+{
     I64 count; // intervals inserted
     ITREE_NODE* root;
 };

@@ -10,14 +10,14 @@
 typedef int MSG_FLAGS;
 enum
 {
-    MSG_FLAG_INFO = 0x001,      // prefix " i  "
-    MSG_FLAG_WARNING = 0x002,   // prefix "[W] "
-    MSG_FLAG_ERROR = 0x004,     // prefix "[E] "
-    MSG_FLAG_STDOUT = 0x008,    // standard output (only with -debug)
-    MSG_FLAG_LOGFILE = 0x010,   // the log file
-    MSG_FLAG_CONSOLE = 0x020,   // the console window
-    MSG_FLAG_ALL = 0x040,       // all three targets
-    MSG_FLAG_FROM_QT = 0x080,   // origin marks, no effect on output
+    MSG_FLAG_INFO = 0x001,    // prefix " i  "
+    MSG_FLAG_WARNING = 0x002, // prefix "[W] "
+    MSG_FLAG_ERROR = 0x004,   // prefix "[E] "
+    MSG_FLAG_STDOUT = 0x008,  // standard output (only with -debug)
+    MSG_FLAG_LOGFILE = 0x010, // the log file
+    MSG_FLAG_CONSOLE = 0x020, // the console window
+    MSG_FLAG_ALL = 0x040,     // all three targets
+    MSG_FLAG_FROM_QT = 0x080, // origin marks, no effect on output
     MSG_FLAG_FROM_ELF = 0x100,
     MSG_FLAG_DARK_BLUE = 0x200, // console colour ARGB 0xFF00008B for messages without warning/error
     MSG_FLAG_FROM_QSTRING = 0x400,

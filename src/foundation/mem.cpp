@@ -21,7 +21,4 @@ void* MEM_Alloc(U32 size)
     return block;
 }
 
-void MEM_Free(void* block)
-{
-    std::free(block);
-}
+void MEM_Free(void* block) { std::free(block); }

@@ -58,10 +58,7 @@ const UNIT_ROW _aUnit[] = {
     {UNIT_KIND_SIZE, "PB", 1000000000000000ull},
 };
 
-QChar _Sep(const std::atomic<char16_t>& sep)
-{
-    return QChar(sep.load(std::memory_order_relaxed));
-}
+QChar _Sep(const std::atomic<char16_t>& sep) { return QChar(sep.load(std::memory_order_relaxed)); }
 
 // Little-endian value of n bytes, zero-extended.
 U64 _LoadLE(const void* data, int n)
@@ -87,21 +84,16 @@ int _RawWidth(int typeId)
     case MT_VOID:
     case MT_LONGLONG:
     case MT_ULONGLONG:
-    case MT_VOIDSTAR:
-        return 8;
+    case MT_VOIDSTAR: return 8;
     case MT_INT:
     case MT_UINT:
     case MT_LONG:
-    case MT_ULONG:
-        return 4;
+    case MT_ULONG: return 4;
     case MT_SHORT:
-    case MT_USHORT:
-        return 2;
+    case MT_USHORT: return 2;
     case MT_CHAR:
-    case MT_UCHAR:
-        return 1;
-    default:
-        return 0;
+    case MT_UCHAR: return 1;
+    default: return 0;
     }
 }
 
@@ -140,10 +132,7 @@ bool _EndsWithNoCase(const QString& text, const char* suffix)
     return text.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
 }
 
-bool _LastIsLetter(const QString& text)
-{
-    return !text.isEmpty() && text.back().isLetter();
-}
+bool _LastIsLetter(const QString& text) { return !text.isEmpty() && text.back().isLetter(); }
 
 // Truncates a double to I64, saturating instead of overflowing.
 I64 _ToI64(double d)
@@ -157,10 +146,7 @@ I64 _ToI64(double d)
     return I64(d);
 }
 
-int _ValidBase(int base)
-{
-    return (base == 0 || (base >= 2 && base <= 36)) ? base : 0;
-}
+int _ValidBase(int base) { return (base == 0 || (base >= 2 && base <= 36)) ? base : 0; }
 
 } // namespace
 
@@ -171,53 +157,27 @@ namespace TextUtil {
 QChar BlockSeparatorOfChoice(int choice)
 {
     switch (choice) {
-    case 0:
-        return QChar(0);
-    case 2:
-        return QLatin1Char(' ');
-    case 3:
-        return QLatin1Char(',');
-    case 4:
-        return QLatin1Char(':');
-    default:
-        return QChar(_PunctuationSpace);
+    case 0: return QChar(0);
+    case 2: return QLatin1Char(' ');
+    case 3: return QLatin1Char(',');
+    case 4: return QLatin1Char(':');
+    default: return QChar(_PunctuationSpace);
     }
 }
 
-void SetHexBlockSeparator(QChar c)
-{
-    _HexSep.store(c.unicode(), std::memory_order_relaxed);
-}
+void SetHexBlockSeparator(QChar c) { _HexSep.store(c.unicode(), std::memory_order_relaxed); }
 
-void SetDecBlockSeparator(QChar c)
-{
-    _DecSep.store(c.unicode(), std::memory_order_relaxed);
-}
+void SetDecBlockSeparator(QChar c) { _DecSep.store(c.unicode(), std::memory_order_relaxed); }
 
-void SetBinBlockSeparator(QChar c)
-{
-    _BinSep.store(c.unicode(), std::memory_order_relaxed);
-}
+void SetBinBlockSeparator(QChar c) { _BinSep.store(c.unicode(), std::memory_order_relaxed); }
 
-QChar GetHexBlockSeparator()
-{
-    return _Sep(_HexSep);
-}
+QChar GetHexBlockSeparator() { return _Sep(_HexSep); }
 
-QChar GetDecBlockSeparator()
-{
-    return _Sep(_DecSep);
-}
+QChar GetDecBlockSeparator() { return _Sep(_DecSep); }
 
-QChar GetBinBlockSeparator()
-{
-    return _Sep(_BinSep);
-}
+QChar GetBinBlockSeparator() { return _Sep(_BinSep); }
 
-bool IsHexGroupingOn()
-{
-    return SysVars::GetValueByIndex(PREF_HEX_BLOCK_SEPARATOR) != 0;
-}
+bool IsHexGroupingOn() { return SysVars::GetValueByIndex(PREF_HEX_BLOCK_SEPARATOR) != 0; }
 
 // ---- hexadecimal and binary ----
 
@@ -295,10 +255,7 @@ QString FormatMaskedHex(U64 value, U64 nibbleMask, bool prefix, bool group)
     return text;
 }
 
-QString FormatHexBytes(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
+QString FormatHexBytes(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
 
 QString FormatAddrRange(U64 start, U64 end)
 {
@@ -335,15 +292,9 @@ QString FormatBitRange(int offset, int width)
 
 // ---- decimal ----
 
-QString FormatInt(I32 value, bool group, QChar sep)
-{
-    return FormatI64(value, group, sep);
-}
+QString FormatInt(I32 value, bool group, QChar sep) { return FormatI64(value, group, sep); }
 
-QString FormatUInt(U32 value, bool group, QChar sep)
-{
-    return FormatU64(value, group, sep);
-}
+QString FormatUInt(U32 value, bool group, QChar sep) { return FormatU64(value, group, sep); }
 
 QString FormatI64(I64 value, bool group, QChar sep)
 {
@@ -352,10 +303,7 @@ QString FormatI64(I64 value, bool group, QChar sep)
     return _FormatDecimal(magnitude, negative, group, sep);
 }
 
-QString FormatU64(U64 value, bool group, QChar sep)
-{
-    return _FormatDecimal(value, false, group, sep);
-}
+QString FormatU64(U64 value, bool group, QChar sep) { return _FormatDecimal(value, false, group, sep); }
 
 QString ApplyGroupSeparator(const QString& text, bool group, QChar sep)
 {
@@ -379,10 +327,7 @@ QString FormatDouble(double value, QChar sep)
     return ApplyGroupSeparator(text, true, sep.isNull() ? GetDecBlockSeparator() : sep);
 }
 
-QString FormatDoubleFull(double value)
-{
-    return QString::number(value, 'g', 20);
-}
+QString FormatDoubleFull(double value) { return QString::number(value, 'g', 20); }
 
 QString FormatPercent(float value, int decimals)
 {
@@ -402,14 +347,10 @@ QString GetUnitSuffix(U64 factor, int unitKind)
         if (row.Kind == unitKind && row.Factor == factor)
             return QLatin1String(row.sSuffix);
     switch (unitKind) {
-    case UNIT_KIND_TIME:
-        return QStringLiteral("s");
-    case UNIT_KIND_FREQ:
-        return QStringLiteral("Hz");
-    case UNIT_KIND_SIZE:
-        return QStringLiteral("byte");
-    default:
-        return QString();
+    case UNIT_KIND_TIME: return QStringLiteral("s");
+    case UNIT_KIND_FREQ: return QStringLiteral("Hz");
+    case UNIT_KIND_SIZE: return QStringLiteral("byte");
+    default: return QString();
     }
 }
 
@@ -435,15 +376,9 @@ QString FormatWithUnit(I64 value, int precision, bool isSigned, bool blank, int 
     return text + GetUnitSuffix(factor, unitKind);
 }
 
-QString FormatFrequency(I64 hz)
-{
-    return FormatWithUnit(hz, -1, false, true, UNIT_KIND_FREQ);
-}
+QString FormatFrequency(I64 hz) { return FormatWithUnit(hz, -1, false, true, UNIT_KIND_FREQ); }
 
-QString FormatTime(I64 ns, int precision)
-{
-    return FormatWithUnit(ns, precision, true, true, UNIT_KIND_TIME);
-}
+QString FormatTime(I64 ns, int precision) { return FormatWithUnit(ns, precision, true, true, UNIT_KIND_TIME); }
 
 QString FormatTimeSpan(U64 value, bool unit, bool nanoseconds, bool separator)
 {
@@ -532,56 +467,38 @@ QString FormatValue(const void* data, int typeId, int format, int digits, bool p
         return FormatBinary(_LoadLE(data, 1), 1, false, 0);
     const int width = _RawWidth(typeId);
     switch (format) {
-    case DISPLAY_FORMAT_HEX:
-        return width ? FormatHex(_LoadLE(data, width), digits, prefix, group) : QString();
+    case DISPLAY_FORMAT_HEX: return width ? FormatHex(_LoadLE(data, width), digits, prefix, group) : QString();
     case DISPLAY_FORMAT_DEC: {
         const QChar sep = GetDecBlockSeparator();
         switch (typeId) {
-        case MT_VOID:
-            return FormatU64(_LoadLE(data, 8), false);
+        case MT_VOID: return FormatU64(_LoadLE(data, 8), false);
         case MT_INT:
-        case MT_LONG:
-            return FormatInt(I32(U32(_LoadLE(data, 4))), group, sep);
+        case MT_LONG: return FormatInt(I32(U32(_LoadLE(data, 4))), group, sep);
         case MT_UINT:
-        case MT_ULONG:
-            return FormatUInt(U32(_LoadLE(data, 4)), group, sep);
-        case MT_LONGLONG:
-            return FormatI64(I64(_LoadLE(data, 8)), group, sep);
+        case MT_ULONG: return FormatUInt(U32(_LoadLE(data, 4)), group, sep);
+        case MT_LONGLONG: return FormatI64(I64(_LoadLE(data, 8)), group, sep);
         case MT_ULONGLONG:
-        case MT_VOIDSTAR:
-            return FormatU64(_LoadLE(data, 8), group, sep);
-        case MT_SHORT:
-            return FormatInt(I16(U16(_LoadLE(data, 2))), group, sep);
-        case MT_USHORT:
-            return FormatInt(I32(U16(_LoadLE(data, 2))), group, sep);
-        case MT_CHAR:
-            return QString::number(I8(U8(_LoadLE(data, 1))));
-        case MT_UCHAR:
-            return QString::number(U8(_LoadLE(data, 1)));
-        default:
-            return QString();
+        case MT_VOIDSTAR: return FormatU64(_LoadLE(data, 8), group, sep);
+        case MT_SHORT: return FormatInt(I16(U16(_LoadLE(data, 2))), group, sep);
+        case MT_USHORT: return FormatInt(I32(U16(_LoadLE(data, 2))), group, sep);
+        case MT_CHAR: return QString::number(I8(U8(_LoadLE(data, 1))));
+        case MT_UCHAR: return QString::number(U8(_LoadLE(data, 1)));
+        default: return QString();
         }
     }
-    case DISPLAY_FORMAT_CHAR:
-        return FormatChar(*static_cast<const U8*>(data));
-    case DISPLAY_FORMAT_BINARY:
-        return width ? FormatBinary(_LoadLE(data, width), digits, prefix, 0) : QString();
-    default:
-        return QString();
+    case DISPLAY_FORMAT_CHAR: return FormatChar(*static_cast<const U8*>(data));
+    case DISPLAY_FORMAT_BINARY: return width ? FormatBinary(_LoadLE(data, width), digits, prefix, 0) : QString();
+    default: return QString();
     }
 }
 
 QString FormatChar(U8 c)
 {
     switch (c) {
-    case '\n':
-        return QStringLiteral("'\\n'");
-    case '\r':
-        return QStringLiteral("'\\r'");
-    case 0:
-        return QStringLiteral("'\\0'");
-    default:
-        break;
+    case '\n': return QStringLiteral("'\\n'");
+    case '\r': return QStringLiteral("'\\r'");
+    case 0: return QStringLiteral("'\\0'");
+    default: break;
     }
     const QChar ch = QChar::fromLatin1(char(c));
     if (ch.isPrint())
@@ -616,63 +533,43 @@ int GetMetaTypeSize(int typeId)
     switch (typeId) {
     case MT_BOOL:
     case MT_CHAR:
-    case MT_UCHAR:
-        return 1;
+    case MT_UCHAR: return 1;
     case MT_SHORT:
-    case MT_USHORT:
-        return 2;
+    case MT_USHORT: return 2;
     case MT_INT:
     case MT_UINT:
     case MT_KIND_16:
     case MT_VOIDSTAR:
     case MT_LONG:
     case MT_ULONG:
-    case MT_FLOAT:
-        return 4;
+    case MT_FLOAT: return 4;
     case MT_LONGLONG:
     case MT_ULONGLONG:
     case MT_DOUBLE:
-    case MT_KIND_23:
-        return 8;
-    default:
-        return 0;
+    case MT_KIND_23: return 8;
+    default: return 0;
     }
 }
 
 const char* GetMetaTypeCName(int typeId)
 {
     switch (typeId) {
-    case MT_BOOL:
-        return "bool";
-    case MT_INT:
-        return "int";
-    case MT_UINT:
-        return "unsigned int";
-    case MT_LONGLONG:
-        return "long long int";
-    case MT_ULONGLONG:
-        return "long long unsigned int";
-    case MT_DOUBLE:
-        return "double";
+    case MT_BOOL: return "bool";
+    case MT_INT: return "int";
+    case MT_UINT: return "unsigned int";
+    case MT_LONGLONG: return "long long int";
+    case MT_ULONGLONG: return "long long unsigned int";
+    case MT_DOUBLE: return "double";
     case MT_KIND_16:
-    case MT_VOIDSTAR:
-        return "void*";
-    case MT_LONG:
-        return "long int";
-    case MT_SHORT:
-        return "short";
-    case MT_CHAR:
-        return "char";
-    case MT_ULONG:
-        return "long unsigned int";
-    case MT_USHORT:
-        return "unsigned short";
-    case MT_UCHAR:
-        return "unsigned char";
-    case MT_FLOAT:
-        return "float";
-    default:
-        return "";
+    case MT_VOIDSTAR: return "void*";
+    case MT_LONG: return "long int";
+    case MT_SHORT: return "short";
+    case MT_CHAR: return "char";
+    case MT_ULONG: return "long unsigned int";
+    case MT_USHORT: return "unsigned short";
+    case MT_UCHAR: return "unsigned char";
+    case MT_FLOAT: return "float";
+    default: return "";
     }
 }
 
@@ -824,15 +721,9 @@ double ParseDouble(const QString& input, int unitKind, bool* ok)
     return factor ? value * double(factor) : value;
 }
 
-I64 ParseTime(const QString& text, bool* ok)
-{
-    return _ToI64(ParseDouble(text, UNIT_KIND_TIME, ok));
-}
+I64 ParseTime(const QString& text, bool* ok) { return _ToI64(ParseDouble(text, UNIT_KIND_TIME, ok)); }
 
-I64 ParseFrequency(const QString& text, bool* ok)
-{
-    return _ToI64(ParseDouble(text, UNIT_KIND_FREQ, ok));
-}
+I64 ParseFrequency(const QString& text, bool* ok) { return _ToI64(ParseDouble(text, UNIT_KIND_FREQ, ok)); }
 
 bool ParseBool(const QString& text, bool* ok)
 {
@@ -919,41 +810,20 @@ QByteArray ParseValue(const QString& input, int typeId, int base)
     U64 max = 0;
     int size = 0;
     switch (typeId) {
-    case MT_BOOL:
-        asUnsigned(false), max = 1, size = 1;
-        break;
-    case MT_INT:
-        asSigned(true, false), min = INT32_MIN, max = INT32_MAX, size = 4;
-        break;
+    case MT_BOOL: asUnsigned(false), max = 1, size = 1; break;
+    case MT_INT: asSigned(true, false), min = INT32_MIN, max = INT32_MAX, size = 4; break;
     case MT_UINT:
     case MT_VOIDSTAR:
-    case MT_ULONG:
-        asUnsigned(false), max = UINT32_MAX, size = 4;
-        break;
-    case MT_LONGLONG:
-        asSigned(true, true), min = INT64_MIN, max = UINT64_MAX, size = 8;
-        break;
+    case MT_ULONG: asUnsigned(false), max = UINT32_MAX, size = 4; break;
+    case MT_LONGLONG: asSigned(true, true), min = INT64_MIN, max = UINT64_MAX, size = 8; break;
     case MT_ULONGLONG:
-    case MT_KIND_23:
-        asUnsigned(true), max = UINT64_MAX, size = 8;
-        break;
-    case MT_LONG:
-        asSigned(true, false), min = INT32_MIN, max = UINT32_MAX, size = 4;
-        break;
-    case MT_SHORT:
-        asSigned(true, false), min = INT16_MIN, max = INT16_MAX, size = 2;
-        break;
-    case MT_CHAR:
-        asSigned(true, false), min = INT8_MIN, max = INT8_MAX, size = 1;
-        break;
-    case MT_USHORT:
-        value = text.toUShort(&ok, base), max = UINT16_MAX, size = 2;
-        break;
-    case MT_UCHAR:
-        asUnsigned(false), max = UINT8_MAX, size = 1;
-        break;
-    default:
-        return out;
+    case MT_KIND_23: asUnsigned(true), max = UINT64_MAX, size = 8; break;
+    case MT_LONG: asSigned(true, false), min = INT32_MIN, max = UINT32_MAX, size = 4; break;
+    case MT_SHORT: asSigned(true, false), min = INT16_MIN, max = INT16_MAX, size = 2; break;
+    case MT_CHAR: asSigned(true, false), min = INT8_MIN, max = INT8_MAX, size = 1; break;
+    case MT_USHORT: value = text.toUShort(&ok, base), max = UINT16_MAX, size = 2; break;
+    case MT_UCHAR: asUnsigned(false), max = UINT8_MAX, size = 1; break;
+    default: return out;
     }
     if (!ok)
         return out;

@@ -11,7 +11,8 @@ const char kDigits[] = "0123456789ABCDEF";
 // Widths beyond this only add zeros that no buffer of the program can hold.
 constexpr int kMaxDigitCount = 8192;
 
-struct Out {
+struct Out
+{
     char* buf;
     I32 size;
     I32 pos;
@@ -73,9 +74,7 @@ char* PRINTF_VSNPrintf(char* buffer, I32 size, const char* format, PRINTF_ARGS a
         return nullptr;
     Out out{buffer, size, 0};
     int nextArg = 0;
-    auto take = [&]() -> const PRINTF_ARG* {
-        return nextArg < args.count ? &args.items[nextArg++] : nullptr;
-    };
+    auto take = [&]() -> const PRINTF_ARG* { return nextArg < args.count ? &args.items[nextArg++] : nullptr; };
     const char* p = format ? format : "";
     while (*p != '\0') {
         if (*p != '%') {
@@ -156,8 +155,7 @@ char* PRINTF_VSNPrintf(char* buffer, I32 size, const char* format, PRINTF_ARGS a
                 PutNumber(out, static_cast<U32>(a->value), 16, 8);
             break;
         }
-        default:
-            break; // not a conversion: nothing written, no argument taken
+        default: break; // not a conversion: nothing written, no argument taken
         }
     }
     buffer[out.pos] = '\0';
@@ -173,10 +171,7 @@ const char* PRINTF_VStatic(const char* format, PRINTF_ARGS args)
 
 // ---- bounded strings ----
 
-void UTIL_CopyString(char* dest, const char* src, U32 size)
-{
-    UTIL_CopyStringEx(dest, src, size);
-}
+void UTIL_CopyString(char* dest, const char* src, U32 size) { UTIL_CopyStringEx(dest, src, size); }
 
 U64 UTIL_CopyStringEx(char* dest, const char* src, U64 size)
 {
@@ -269,8 +264,8 @@ int UTIL_Quote(char* text256)
 
 const char* UTIL_GetSpaces(int count)
 {
-    static const char* const kShort[] = {"", " ", "  ", "   ", "    ", "     ", "      ", "       ",
-                                         "        ", "         ", "          "};
+    static const char* const kShort[] = {"",       " ",       "  ",       "   ",       "    ",      "     ",
+                                         "      ", "       ", "        ", "         ", "          "};
     if (count <= 0)
         return "";
     if (count <= 10)
@@ -338,17 +333,11 @@ char* UTIL_FormatHexN(char* buffer, U64 value, int prefix, int digits)
     return out;
 }
 
-char* UTIL_FormatHex(char* buffer, U64 value)
-{
-    return UTIL_FormatHexN(buffer, value, 1, 0);
-}
+char* UTIL_FormatHex(char* buffer, U64 value) { return UTIL_FormatHexN(buffer, value, 1, 0); }
 
 namespace {
 
-bool IsHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 unsigned HexValue(char c)
 {

@@ -17,13 +17,15 @@
 #include <type_traits>
 
 // One packed argument: integers sign- or zero-extended to 64 bits, pointers by address.
-struct PRINTF_ARG {
+struct PRINTF_ARG
+{
     U64 value;
     const char* str; // the text of a string argument
     U8 isString;
 };
 
-struct PRINTF_ARGS {
+struct PRINTF_ARGS
+{
     const PRINTF_ARG* items;
     int count;
 };

@@ -163,10 +163,7 @@ void _BuildListLocked()
         _List.push_back(&row);
 }
 
-I64 _RowValue(const SCRIPT_CONST* row)
-{
-    return I64(I32(U32(U64(row->Value))));
-}
+I64 _RowValue(const SCRIPT_CONST* row) { return I64(I32(U32(U64(row->Value)))); }
 
 bool _EqualsNoCase(const QString& a, const char* b)
 {
@@ -280,10 +277,7 @@ const char* GetAlias(const char* name)
     return nullptr;
 }
 
-const char* GetAutoAlias()
-{
-    return _aAlias[_AutoAlias][0];
-}
+const char* GetAutoAlias() { return _aAlias[_AutoAlias][0]; }
 
 const char* GetAccessTypeName(int value)
 {
@@ -307,8 +301,8 @@ const char* GetBPStateName(int value)
 
 const char* GetBPTypeName(int value)
 {
-    static const VALUE_NAME a[] = {{0, "BP_TYPE_ANY"},     {1, "BP_TYPE_HARD"},  {2, "BP_TYPE_SOFT"},
-                                   {3, "BP_TYPE_FLASH"},   {4, "BP_TYPE_RAM"},   {5, "BP_TYPE_PENDING"},
+    static const VALUE_NAME a[] = {{0, "BP_TYPE_ANY"},   {1, "BP_TYPE_HARD"}, {2, "BP_TYPE_SOFT"},
+                                   {3, "BP_TYPE_FLASH"}, {4, "BP_TYPE_RAM"},  {5, "BP_TYPE_PENDING"},
                                    {6, "BP_TYPE_MIXED"}};
     return _NameOf(a, value);
 }
@@ -327,8 +321,10 @@ const char* GetHostIfName(int value)
 
 const char* GetDisplayFormatName(int value)
 {
-    static const VALUE_NAME a[] = {{0, "DISPLAY_FORMAT_DEFAULT"}, {2, "DISPLAY_FORMAT_BINARY"},
-                                   {8, "DISPLAY_FORMAT_CHAR"},    {10, "DISPLAY_FORMAT_DEC"},
+    static const VALUE_NAME a[] = {{0, "DISPLAY_FORMAT_DEFAULT"},
+                                   {2, "DISPLAY_FORMAT_BINARY"},
+                                   {8, "DISPLAY_FORMAT_CHAR"},
+                                   {10, "DISPLAY_FORMAT_DEC"},
                                    {16, "DISPLAY_FORMAT_HEX"}};
     return _NameOf(a, value);
 }
@@ -383,8 +379,8 @@ int ParseSpeed(const char* text)
     if (!text)
         return -1;
     QString s = QString::fromUtf8(text);
-    if (s.compare(QLatin1String(_aAlias[_AutoAlias][1]), Qt::CaseInsensitive) == 0
-        || s.compare(QLatin1String(GetAutoAlias()), Qt::CaseInsensitive) == 0)
+    if (s.compare(QLatin1String(_aAlias[_AutoAlias][1]), Qt::CaseInsensitive) == 0 ||
+        s.compare(QLatin1String(GetAutoAlias()), Qt::CaseInsensitive) == 0)
         return 0;
     if (s.compare(QLatin1String("Adaptive"), Qt::CaseInsensitive) == 0)
         return 0xFFFF;

@@ -16,13 +16,16 @@ struct SCRIPT_CONST
 namespace ScriptConst {
 
 // Number of built-in constants.
-enum { NUM_BUILTIN = 118 };
+enum
+{
+    NUM_BUILTIN = 118
+};
 
 // The list of row pointers, built-in rows first in table order. Built on first use; BuildList may be
 // called again at any time and then does nothing.
 void BuildList();
-int GetCount();                           // rows in the list (0 before BuildList)
-const SCRIPT_CONST* GetAt(int index);     // null outside the list
+int GetCount();                       // rows in the list (0 before BuildList)
+const SCRIPT_CONST* GetAt(int index); // null outside the list
 // Appends a row that the caller keeps alive for the rest of the process (the main window adds its
 // own named constants). A null row or a row without name is ignored.
 void Append(const SCRIPT_CONST* row);

@@ -12,7 +12,10 @@
 struct SYSVAR_DESC;
 
 // Room of a string value slot: the text and its terminator.
-enum { SYSVAR_TEXT_SIZE = 100 };
+enum
+{
+    SYSVAR_TEXT_SIZE = 100
+};
 
 // The operations of one value type.
 struct SYSVAR_TYPE
@@ -21,7 +24,7 @@ struct SYSVAR_TYPE
     int (*pfValueToText)(const SYSVAR_DESC* row, int unused, char* buffer, int size);
     // Sets the value (and, when alsoSaved > 0, the saved value) from a text; 0 on success.
     int (*pfTextToValue)(const SYSVAR_DESC* row, int alsoSaved, const char* text);
-    int (*pfAux)();                   // 0 for every type
+    int (*pfAux)(); // 0 for every type
     const char* (*pfGetTypeName)();
 };
 
@@ -44,14 +47,14 @@ struct SYSVAR_SLOT
 struct SYSVAR_DESC
 {
     const char* sName;
-    const char* sDescription;   // tool tip of the editors
+    const char* sDescription; // tool tip of the editors
     const SYSVAR_TYPE* pType;
-    SYSVAR_SLOT* pValue;        // null for rows 14-16 until SysVars::ResetAll binds them to the device
+    SYSVAR_SLOT* pValue; // null for rows 14-16 until SysVars::ResetAll binds them to the device
     const SYSVAR_SLOT* pDefault;
-    SYSVAR_SLOT* pSaved;        // what the preferences store receives
-    int SystemSetting;          // 1 for rows the project file keeps as system settings
-    const char* sKey;           // a word for VAR_ rows, a short label for PREF_ rows
-    const char* sChoices;       // "label=value,..." for selections, else "SysVarMin=..,SysVarMax=.."
+    SYSVAR_SLOT* pSaved;  // what the preferences store receives
+    int SystemSetting;    // 1 for rows the project file keeps as system settings
+    const char* sKey;     // a word for VAR_ rows, a short label for PREF_ rows
+    const char* sChoices; // "label=value,..." for selections, else "SysVarMin=..,SysVarMax=.."
 };
 
 // Row indices.
@@ -169,13 +172,13 @@ public:
 namespace SysVars {
 
 // Look-up.
-const SYSVAR_DESC* GetRow(int index);                  // null outside 0..87
+const SYSVAR_DESC* GetRow(int index); // null outside 0..87
 // A number (automatic base) 0..87 names that row; else the row whose name matches without regard to case.
 const SYSVAR_DESC* Find(const QString& text);
 // As Find, returning the index; old preference names lead to their current row. -1 when none.
 int GetIndexByName(const QString& text, bool caseSensitive);
-QString GetPrefAlias(const QString& name);             // current name of an old preference name, or ""
-int GetIndex(const SYSVAR_DESC* row);                  // -1 for a pointer that is not a row
+QString GetPrefAlias(const QString& name); // current name of an old preference name, or ""
+int GetIndex(const SYSVAR_DESC* row);      // -1 for a pointer that is not a row
 
 // Type tests.
 bool IsString(const SYSVAR_DESC* row);

@@ -19,7 +19,13 @@ const U64 ADDR_SPACE_END = 0x100000000ull;
 // A size that reaches the whole 32-bit space cannot be stored in a U32; keep it non-empty.
 U32 ClampSize(U64 size) { return size > 0xFFFFFFFFull ? 0xFFFFFFFFu : (U32)size; }
 
-enum { EOL_WIN = 0, EOL_UNIX = 1, EOL_MAC = 2, EOL_NONE = 3 };
+enum
+{
+    EOL_WIN = 0,
+    EOL_UNIX = 1,
+    EOL_MAC = 2,
+    EOL_NONE = 3
+};
 
 bool IsIdentChar(QChar c)
 {
@@ -34,10 +40,13 @@ bool IsExprCharBackward(QChar c)
     if (IsIdentChar(c))
         return true;
     switch (c.unicode()) {
-    case '[': case ']': case '-': case '>': case '.': case ':':
-        return true;
-    default:
-        return false;
+    case '[':
+    case ']':
+    case '-':
+    case '>':
+    case '.':
+    case ':': return true;
+    default: return false;
     }
 }
 
@@ -436,8 +445,7 @@ QString ConvertLineEndings(const QString& text, int format)
         s.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
         s.replace(u'\n', u'\r');
         return s;
-    default:
-        return s;
+    default: return s;
     }
 }
 
@@ -564,12 +572,15 @@ const QHash<char, float>& GetLetterFrequencies()
     // Built once; a concurrent first call waits for the table instead of seeing it half-built.
     static const QHash<char, float> table = [] {
         QHash<char, float> h;
-        const struct { char c; float f; } rows[] = {
-            {'a', 8.167f}, {'b', 1.492f}, {'c', 2.782f}, {'d', 4.253f}, {'e', 12.702f}, {'f', 2.282f},
-            {'g', 2.015f}, {'h', 6.094f}, {'i', 6.966f}, {'j', 0.153f}, {'k', 0.772f}, {'l', 4.025f},
-            {'m', 2.406f}, {'n', 6.749f}, {'o', 7.507f}, {'p', 1.929f}, {'q', 0.095f}, {'r', 5.987f},
-            {'s', 6.327f}, {'t', 9.056f}, {'u', 2.758f}, {'v', 0.978f}, {'w', 2.361f}, {'x', 0.150f},
-            {'y', 1.974f}, {'z', 0.074f},
+        const struct
+        {
+            char c;
+            float f;
+        } rows[] = {
+            {'a', 8.167f}, {'b', 1.492f}, {'c', 2.782f}, {'d', 4.253f}, {'e', 12.702f}, {'f', 2.282f}, {'g', 2.015f},
+            {'h', 6.094f}, {'i', 6.966f}, {'j', 0.153f}, {'k', 0.772f}, {'l', 4.025f},  {'m', 2.406f}, {'n', 6.749f},
+            {'o', 7.507f}, {'p', 1.929f}, {'q', 0.095f}, {'r', 5.987f}, {'s', 6.327f},  {'t', 9.056f}, {'u', 2.758f},
+            {'v', 0.978f}, {'w', 2.361f}, {'x', 0.150f}, {'y', 1.974f}, {'z', 0.074f},
         };
         for (const auto& r : rows)
             h.insert(r.c, r.f);

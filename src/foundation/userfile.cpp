@@ -14,7 +14,8 @@ QString _KeyOf(const QString& line)
 
 } // namespace
 
-CUserFile::CUserFile(const QString& path) : _Path(path)
+CUserFile::CUserFile(const QString& path)
+    : _Path(path)
 {
     const QString text = FileUtil::ReadTextFile(path);
     if (!text.isEmpty())

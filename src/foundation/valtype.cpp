@@ -9,15 +9,9 @@
 
 namespace {
 
-bool _IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool _IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool _IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool _IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int _HexDigit(char c)
 {
@@ -94,7 +88,9 @@ struct CHOICE
 class CChoiceWalker
 {
 public:
-    explicit CChoiceWalker(const char* choices) : _s(choices) {}
+    explicit CChoiceWalker(const char* choices)
+        : _s(choices)
+    {}
 
     int Next(CHOICE* item)
     {
@@ -207,8 +203,7 @@ int VALTYPE_SelectionFromText(const SYSVAR_DESC* row, int alsoSaved, const char*
     int r;
     while ((r = walker.Next(&item)) > 0) {
         if (std::strcmp(item.acLabel, text) == 0) {
-            return SysVars::StoreValue(row, U32(item.Value), alsoSaved > 0) == 0 ? VALTYPE_OK
-                                                                               : VALTYPE_ERR_NO_MATCH;
+            return SysVars::StoreValue(row, U32(item.Value), alsoSaved > 0) == 0 ? VALTYPE_OK : VALTYPE_ERR_NO_MATCH;
         }
     }
     return VALTYPE_ERR_NO_MATCH;
@@ -236,10 +231,7 @@ int VALTYPE_SelectionToText(const SYSVAR_DESC* row, int, char* buffer, int size)
     return r < 0 ? r : VALTYPE_ERR_NOT_LISTED;
 }
 
-const char* VALTYPE_GetSelectionTypeName()
-{
-    return "string selection";
-}
+const char* VALTYPE_GetSelectionTypeName() { return "string selection"; }
 
 int VALTYPE_ParseLimitsU32(const char* limits, U32* min, U32* max)
 {
@@ -309,10 +301,7 @@ int VALTYPE_UnsignedToText(const SYSVAR_DESC* row, int, char* buffer, int size)
     return VALTYPE_OK;
 }
 
-const char* VALTYPE_GetUnsignedTypeName()
-{
-    return "unsigned int";
-}
+const char* VALTYPE_GetUnsignedTypeName() { return "unsigned int"; }
 
 int VALTYPE_SignedFromText(const SYSVAR_DESC* row, int alsoSaved, const char* text)
 {
@@ -354,10 +343,7 @@ int VALTYPE_SignedToText(const SYSVAR_DESC* row, int, char* buffer, int size)
     return VALTYPE_OK;
 }
 
-const char* VALTYPE_GetSignedTypeName()
-{
-    return "signed int";
-}
+const char* VALTYPE_GetSignedTypeName() { return "signed int"; }
 
 int VALTYPE_StringFromText(const SYSVAR_DESC* row, int alsoSaved, const char* text)
 {
@@ -391,12 +377,6 @@ int VALTYPE_StringToText(const SYSVAR_DESC* row, int, char* buffer, int size)
     return VALTYPE_OK;
 }
 
-const char* VALTYPE_GetStringTypeName()
-{
-    return "string";
-}
+const char* VALTYPE_GetStringTypeName() { return "string"; }
 
-const char* VALTYPE_GetU64TypeName()
-{
-    return "unsigned long long";
-}
+const char* VALTYPE_GetU64TypeName() { return "unsigned long long"; }

@@ -16,7 +16,10 @@ enum
 };
 
 // Labels are significant to this many characters.
-enum { VALTYPE_MAX_LABEL_LEN = 63 };
+enum
+{
+    VALTYPE_MAX_LABEL_LEN = 63
+};
 
 // Selections: "label=value,..." in the row's choices text.
 int VALTYPE_SelectionFromText(const SYSVAR_DESC* row, int alsoSaved, const char* text);

@@ -22,7 +22,9 @@ bool IsSameMemZone(const QString& a, const QString& b)
     return a == b;
 }
 
-CMemBuffer::CMemBuffer(const CMemBuffer& other) : Addr(other.Addr), NumBytes(other.NumBytes)
+CMemBuffer::CMemBuffer(const CMemBuffer& other)
+    : Addr(other.Addr)
+    , NumBytes(other.NumBytes)
 {
     if (other.pData) {
         pData = new U8[NumBytes];

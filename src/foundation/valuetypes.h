@@ -15,7 +15,10 @@ struct CAddrRange
     U32 NumBytes = 0;
 
     CAddrRange() = default;
-    CAddrRange(U32 addr, U32 numBytes) : Addr(addr), NumBytes(numBytes) {}
+    CAddrRange(U32 addr, U32 numBytes)
+        : Addr(addr)
+        , NumBytes(numBytes)
+    {}
 
     static U64 GetEnd(U32 addr, U32 numBytes)
     {
@@ -40,7 +43,10 @@ bool IsSameMemZone(const QString& a, const QString& b);
 class CMemBuffer
 {
 public:
-    enum { STATUS_INVALID = 3 };
+    enum
+    {
+        STATUS_INVALID = 3
+    };
 
     U32 Addr = 0;
     U32 NumBytes = 0;
@@ -64,15 +70,20 @@ private:
 // A block of program data or target memory. Both byte arrays are implicitly shared.
 struct CMemBlock
 {
-    U32 Addr = 0;     // load address of the first byte
+    U32 Addr = 0; // load address of the first byte
     U32 NumBytes = 0;
-    U32 RunAddr = 0;  // run (virtual) address of the first byte
+    U32 RunAddr = 0; // run (virtual) address of the first byte
     QByteArray Data;
     QByteArray State; // one state byte per data byte, or empty
 
     CMemBlock() = default;
     CMemBlock(U32 addr, U32 numBytes, const QByteArray& data, const QByteArray& state)
-        : Addr(addr), NumBytes(numBytes), RunAddr(addr), Data(data), State(state) {}
+        : Addr(addr)
+        , NumBytes(numBytes)
+        , RunAddr(addr)
+        , Data(data)
+        , State(state)
+    {}
 };
 
 typedef QList<CMemBlock> QMemBlocks;

@@ -114,8 +114,7 @@ bool CXmlDocument::_Parse(PARSE_FAILURE* failure)
         const char* where = e.where<char>();
         const qsizetype offset = (where >= text && where <= text + _Buffer.size()) ? where - text : 0;
         failure->Offset = int(offset);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     _Clear();
     return false;
 }
@@ -165,9 +164,9 @@ namespace XmlUtil {
 
 void ReportParseError(const char* path, const char* reason, int offset)
 {
-    LOG_ErrorMsg(QStringLiteral("Error parsing xml document ") + QString::fromLatin1(path ? path : "")
-                 + QStringLiteral(": ") + QString::fromLatin1(reason ? reason : "")
-                 + QStringLiteral(" at position ") + QString::number(offset));
+    LOG_ErrorMsg(QStringLiteral("Error parsing xml document ") + QString::fromLatin1(path ? path : "") +
+                 QStringLiteral(": ") + QString::fromLatin1(reason ? reason : "") + QStringLiteral(" at position ") +
+                 QString::number(offset));
 }
 
 U64 GetNodeValueU64(const XML_NODE* node, U64 fallback)

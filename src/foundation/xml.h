@@ -28,7 +28,10 @@ public:
     XML_NODE* CreateElement(const char* name, const char* value = nullptr);
 
     // Deepest element nesting that is parsed; deeper documents are refused (rapidxml recurses per level).
-    enum { MAX_DEPTH = 1000 };
+    enum
+    {
+        MAX_DEPTH = 1000
+    };
 
 private:
     struct PARSE_FAILURE

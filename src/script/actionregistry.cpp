@@ -39,18 +39,14 @@ std::function<IActionConsole*()>& _ConsoleProvider()
     return provider;
 }
 
-bool _IsValidId(int id)
-{
-    return static_cast<unsigned>(id) < static_cast<unsigned>(ACTION_COUNT);
-}
+bool _IsValidId(int id) { return static_cast<unsigned>(id) < static_cast<unsigned>(ACTION_COUNT); }
 
 // First row (id order) whose objectName equals the name without regard to case; -1 when none.
 int _FindIdByObjectName(const QString& name)
 {
     if (name.isEmpty())
         return -1;
-    for (int id = 0; id < ACTION_COUNT; ++id)
-    {
+    for (int id = 0; id < ACTION_COUNT; ++id) {
         const QString& rowName = ACTION_FindRow(id)->sObjectName;
         if (!rowName.isEmpty() && rowName.compare(name, Qt::CaseInsensitive) == 0)
             return id;
@@ -58,18 +54,14 @@ int _FindIdByObjectName(const QString& name)
     return -1;
 }
 
-void _SyncPerformable(QAction* action)
-{
-    ACTION_EnableAction(action, action->isEnabled());
-}
+void _SyncPerformable(QAction* action) { ACTION_EnableAction(action, action->isEnabled()); }
 
 // A window may delete its actions without unlinking them; forget them then so that no row keeps a
 // dangling action.
 void _OnActionDestroyed(QAction* action)
 {
     _ActionIds().remove(action);
-    for (int id = 0; id < ACTION_COUNT; ++id)
-    {
+    for (int id = 0; id < ACTION_COUNT; ++id) {
         ACTION_ROW* row = ACTION_FindRow(id);
         if (row->pAction == action)
             row->pAction = nullptr;
@@ -106,26 +98,20 @@ void ACTION_EnableAction(QAction* action, bool enabled)
     action->setEnabled(enabled);
 }
 
-void ACTION_SetConsoleProvider(std::function<IActionConsole*()> provider)
-{
-    _ConsoleProvider() = std::move(provider);
-}
+void ACTION_SetConsoleProvider(std::function<IActionConsole*()> provider) { _ConsoleProvider() = std::move(provider); }
 
 void ACTION_LinkWidgetActions(QObject* widget)
 {
     if (!widget)
         return;
     const QList<QAction*> actions = widget->findChildren<QAction*>();
-    for (QAction* action : actions)
-    {
+    for (QAction* action : actions) {
         const QString name = action->objectName();
         const int id = _FindIdByObjectName(name);
-        if (id >= 0)
-        {
+        if (id >= 0) {
             ACTION_LinkAction(id, action);
             _SyncPerformable(ACTION_FindRow(id)->pAction);
-        }
-        else if (!name.isEmpty() && !_UnlinkedNames().contains(name))
+        } else if (!name.isEmpty() && !_UnlinkedNames().contains(name))
             _UnlinkedNames().append(name);
     }
 }
@@ -153,8 +139,7 @@ void ACTION_UnlinkWidgetActions(QObject* widget)
     if (!widget)
         return;
     const QList<QAction*> actions = widget->findChildren<QAction*>();
-    for (QAction* action : actions)
-    {
+    for (QAction* action : actions) {
         const int id = _FindIdByObjectName(action->objectName());
         if (id < 0)
             continue;
@@ -166,10 +151,7 @@ void ACTION_UnlinkWidgetActions(QObject* widget)
     }
 }
 
-QStringList ACTION_GetUnlinkedNames()
-{
-    return _UnlinkedNames();
-}
+QStringList ACTION_GetUnlinkedNames() { return _UnlinkedNames(); }
 
 void ACTION_ReportUnlinked()
 {
@@ -179,15 +161,9 @@ void ACTION_ReportUnlinked()
         qWarning().nospace() << "Unknown GUI action could not be linked: " << name;
 }
 
-QAction* ACTION_GetQAction(int id)
-{
-    return ACTION_FindRow(id)->pAction;
-}
+QAction* ACTION_GetQAction(int id) { return ACTION_FindRow(id)->pAction; }
 
-int ACTION_GetIdOfQAction(QAction* action)
-{
-    return _ActionIds().value(action, -1);
-}
+int ACTION_GetIdOfQAction(QAction* action) { return _ActionIds().value(action, -1); }
 
 QString ACTION_GetHotkey(int id)
 {
@@ -197,10 +173,7 @@ QString ACTION_GetHotkey(int id)
     return row->sHotkey;
 }
 
-bool ACTION_IsEnabled(int id)
-{
-    return ACTION_IsPerformable(ACTION_GetQAction(id));
-}
+bool ACTION_IsEnabled(int id) { return ACTION_IsPerformable(ACTION_GetQAction(id)); }
 
 void ACTION_SetArgs(int id, const QStringList& args)
 {
@@ -208,9 +181,8 @@ void ACTION_SetArgs(int id, const QStringList& args)
         action->setData(QVariant(args));
 }
 
-void ACTION_SetArgsFromVariants(int id, const QVariant& a0, const QVariant& a1, const QVariant& a2,
-                                const QVariant& a3, const QVariant& a4, const QVariant& a5,
-                                const QVariant& a6, const QVariant& a7)
+void ACTION_SetArgsFromVariants(int id, const QVariant& a0, const QVariant& a1, const QVariant& a2, const QVariant& a3,
+                                const QVariant& a4, const QVariant& a5, const QVariant& a6, const QVariant& a7)
 {
     QStringList args = _VariantTexts({&a0, &a1, &a2, &a3, &a4, &a5, &a6, &a7});
     if (!ACTION_FindRow(id)->bRawArgs)
@@ -240,16 +212,14 @@ QStringList ACTION_GetArgs(int id)
 QString ACTION_GetArg(int id)
 {
     const QAction* action = ACTION_GetQAction(id);
-    if (!action)
-    {
+    if (!action) {
         LOG_WarnMsg("failed to get GUI element of action with ID " + QString::number(id));
         return QString();
     }
     if (action->data().typeId() != QMetaType::QStringList)
         return QString();
     const QStringList args = ACTION_GetArgs(id);
-    if (args.size() != 1)
-    {
+    if (args.size() != 1) {
         ACTION_SetResult(id, "wrong parameter count");
         return QString();
     }
@@ -264,8 +234,7 @@ bool ACTION_CheckArgCount(int id, int minCount)
     const int p = ACTION_GetParamCount(id);
     if (minCount == -1)
         minCount = p;
-    if (n < minCount || n > p)
-    {
+    if (n < minCount || n > p) {
         ACTION_SetResult(id, "wrong parameter count");
         return false;
     }
@@ -291,8 +260,7 @@ bool ACTION_AreArgsCleared(int id)
 
 void ACTION_ResetArgs(int id)
 {
-    if (QAction* action = ACTION_GetQAction(id))
-    {
+    if (QAction* action = ACTION_GetQAction(id)) {
         action->setData(QVariant());
         action->setWhatsThis(QString());
     }
@@ -315,22 +283,15 @@ QString ACTION_GetResult(int id)
     return action ? action->whatsThis() : QString();
 }
 
-void ACTION_SetResultValue(int id, I64 value)
-{
-    _ResultValues().insert(id, value);
-}
+void ACTION_SetResultValue(int id, I64 value) { _ResultValues().insert(id, value); }
 
-I64 ACTION_GetResultValue(int id)
-{
-    return _ResultValues().value(id, 0);
-}
+I64 ACTION_GetResultValue(int id) { return _ResultValues().value(id, 0); }
 
 int ACTION_Trigger(int id)
 {
     if (!_IsValidId(id))
         return -1;
-    if (!ACTION_IsEnabled(id))
-    {
+    if (!ACTION_IsEnabled(id)) {
         if (_ConsoleProvider())
             if (IActionConsole* console = _ConsoleProvider()())
                 console->PrintCommandDisabled(ACTION_GetCommandName(id));
@@ -360,8 +321,7 @@ I64 ACTION_Perform(int id, const QVariant& a0, const QVariant& a1, const QVarian
     const QStringList args = _VariantTexts({&a0, &a1, &a2, &a3, &a4, &a5, &a6, &a7});
     // Every perform starts afresh: arguments, result text and result value of an earlier invocation
     // that nobody reset must not be taken for this one's.
-    if (QAction* action = ACTION_GetQAction(id))
-    {
+    if (QAction* action = ACTION_GetQAction(id)) {
         action->setData(args.isEmpty() ? QVariant() : QVariant(args));
         action->setWhatsThis(QString());
     }
@@ -392,8 +352,7 @@ QString ACTION_GetAltHotkey(const QString& hotkey)
 QList<ACTION_ROW> ACTION_FindRowsByAltHotkey(const QString& key)
 {
     QList<ACTION_ROW> rows;
-    for (int id = 0; id < ACTION_COUNT; ++id)
-    {
+    for (int id = 0; id < ACTION_COUNT; ++id) {
         const ACTION_ROW* row = ACTION_FindRow(id);
         const QString alt = ACTION_GetAltHotkey(row->sHotkey);
         if (!alt.isEmpty() && alt == key)

@@ -75,9 +75,8 @@ int ACTION_TriggerWithArgs(int id, const QStringList& args);
 // and value of the previous invocation, triggers the command and gives the numeric result it left
 // (0 when it left none), or -1 when the command could not be triggered.
 I64 ACTION_Perform(int id, const QVariant& a0 = QVariant(), const QVariant& a1 = QVariant(),
-                   const QVariant& a2 = QVariant(), const QVariant& a3 = QVariant(),
-                   const QVariant& a4 = QVariant(), const QVariant& a5 = QVariant(),
-                   const QVariant& a6 = QVariant(), const QVariant& a7 = QVariant());
+                   const QVariant& a2 = QVariant(), const QVariant& a3 = QVariant(), const QVariant& a4 = QVariant(),
+                   const QVariant& a5 = QVariant(), const QVariant& a6 = QVariant(), const QVariant& a7 = QVariant());
 QList<I64> ACTION_PerformList(const QList<int>& ids);
 
 // Hotkey aliases

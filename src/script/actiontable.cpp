@@ -45,8 +45,7 @@ const ACTION_HOTKEY_ALIAS ACTION_HotkeyAliases[ACTION_NUM_HOTKEY_ALIASES] = {
 ACTION_ROW* ACTION_FindRow(int id)
 {
     ACTION_ROW* rows = ACTION_TableRows();
-    if (static_cast<unsigned>(id) < static_cast<unsigned>(ACTION_COUNT))
-    {
+    if (static_cast<unsigned>(id) < static_cast<unsigned>(ACTION_COUNT)) {
         if (rows[id].Id == static_cast<U32>(id))
             return &rows[id];
         for (int i = 0; i < ACTION_COUNT; ++i)
@@ -56,23 +55,28 @@ ACTION_ROW* ACTION_FindRow(int id)
     return &rows[ACTION_COUNT];
 }
 
-ACTION_ROW ACTION_GetRow(int id)
-{
-    return *ACTION_FindRow(id);
-}
+ACTION_ROW ACTION_GetRow(int id) { return *ACTION_FindRow(id); }
 
 int ACTION_GetBreakState(int id)
 {
-    switch (id)
-    {
-    case 159: case 162: case 164: case 166: case 168: case 170: case 172: case 175:
-        return 1; // BP_STATE_ON
-    case 161: case 165: case 169: case 174:
-        return 0; // BP_STATE_OFF
-    case 163: case 167: case 171: case 176:
-        return 3; // BP_STATE_DISABLED
-    default:
-        return 5; // BP_STATE_UNKNOWN
+    switch (id) {
+    case 159:
+    case 162:
+    case 164:
+    case 166:
+    case 168:
+    case 170:
+    case 172:
+    case 175: return 1; // BP_STATE_ON
+    case 161:
+    case 165:
+    case 169:
+    case 174: return 0; // BP_STATE_OFF
+    case 163:
+    case 167:
+    case 171:
+    case 176: return 3; // BP_STATE_DISABLED
+    default: return 5;  // BP_STATE_UNKNOWN
     }
 }
 
@@ -82,10 +86,8 @@ int ACTION_BindScriptEntry(const char* name, ACTION_SCRIPT_FN fn)
         return 0;
     int n = 0;
     ACTION_ROW* rows = ACTION_TableRows();
-    for (int i = 0; i < ACTION_COUNT; ++i)
-    {
-        if (rows[i].sScriptEntry && std::strcmp(rows[i].sScriptEntry, name) == 0)
-        {
+    for (int i = 0; i < ACTION_COUNT; ++i) {
+        if (rows[i].sScriptEntry && std::strcmp(rows[i].sScriptEntry, name) == 0) {
             rows[i].pfnScript = fn;
             ++n;
         }

@@ -31,9 +31,9 @@ struct ACTION_ROW
     // (ACTION_BindScriptEntry). Both are null for commands that scripts cannot call.
     const char* sScriptEntry;
     ACTION_SCRIPT_FN pfnScript;
-    QString sHotkey;     // portable QKeySequence text
-    QString sPrototype;  // "__api__ int File.Open (const char* sFileName);" or empty
-    QString sArgNames;   // for the help table
+    QString sHotkey;    // portable QKeySequence text
+    QString sPrototype; // "__api__ int File.Open (const char* sFileName);" or empty
+    QString sArgNames;  // for the help table
     QString sDescription;
     QString sToolTip;
     QString sObjectName; // objectName of the QAction objects of the row

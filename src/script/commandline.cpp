@@ -42,8 +42,7 @@ QString _FormatNumericArg(const QString& arg)
 QString _FormatTextArg(const QString& arg)
 {
     QString text = arg;
-    if (text.count(QLatin1Char(':')) == 2 && _SrcLocRewriter())
-    {
+    if (text.count(QLatin1Char(':')) == 2 && _SrcLocRewriter()) {
         const QString loc = _SrcLocRewriter()(text);
         if (!loc.isEmpty())
             text = loc;
@@ -53,10 +52,7 @@ QString _FormatTextArg(const QString& arg)
 
 } // namespace
 
-void ACTION_SetSrcLocRewriter(ACTION_SRCLOC_REWRITER rewriter)
-{
-    _SrcLocRewriter() = std::move(rewriter);
-}
+void ACTION_SetSrcLocRewriter(ACTION_SRCLOC_REWRITER rewriter) { _SrcLocRewriter() = std::move(rewriter); }
 
 QString ACTION_ParseCommandName(const QString& text, bool* pOk)
 {
@@ -65,8 +61,7 @@ QString ACTION_ParseCommandName(const QString& text, bool* pOk)
     if (text.isEmpty())
         return QString();
     const int paren = text.indexOf(QLatin1Char('('));
-    if (paren < 0)
-    {
+    if (paren < 0) {
         if (pOk)
             *pOk = true;
         return TextUtil::GetFirstWord(text);
@@ -91,16 +86,13 @@ QStringList ACTION_ParseArgList(const QString& text, bool* pOk)
     QString list;
     QChar sep;
     const int open = text.indexOf(QLatin1Char('('));
-    if (open >= 0)
-    {
+    if (open >= 0) {
         const int close = text.lastIndexOf(QLatin1Char(')'));
         if (close <= open + 1)
             return QStringList();
         list = text.mid(open + 1, close - open - 1);
         sep = QLatin1Char(',');
-    }
-    else
-    {
+    } else {
         const int blank = text.indexOf(QLatin1Char(' '));
         if (blank < 0)
             return QStringList();
@@ -112,8 +104,7 @@ QStringList ACTION_ParseArgList(const QString& text, bool* pOk)
     }
     // Separators inside double quotes belong to the argument.
     bool inQuotes = false;
-    for (QChar& c : list)
-    {
+    for (QChar& c : list) {
         if (c == QLatin1Char('"'))
             inQuotes = !inQuotes;
         else if (inQuotes && c == sep)
@@ -133,10 +124,7 @@ QString ACTION_GetCommandName(int id)
     return prototype.isEmpty() ? QString() : ACTION_ParseCommandName(prototype);
 }
 
-QString ACTION_GetPrototype(int id)
-{
-    return ACTION_FindRow(id)->sPrototype;
-}
+QString ACTION_GetPrototype(int id) { return ACTION_FindRow(id)->sPrototype; }
 
 int ACTION_GetParamCount(int id)
 {
@@ -158,8 +146,7 @@ QString ACTION_GetAliasName(int id)
     const QString name = ACTION_GetCommandName(id);
     if (name.isEmpty())
         return QString();
-    for (const ACTION_NAME_ALIAS& alias : ACTION_NameAliases)
-    {
+    for (const ACTION_NAME_ALIAS& alias : ACTION_NameAliases) {
         if (name.compare(QLatin1String(alias.sFirst), Qt::CaseInsensitive) == 0)
             return QString::fromLatin1(alias.sSecond);
         if (name.compare(QLatin1String(alias.sSecond), Qt::CaseInsensitive) == 0)
@@ -178,8 +165,7 @@ QString ACTION_GetAliasPrototype(int id)
 
 int ACTION_FindIdByName(const QString& name)
 {
-    for (int id = 0; id < ACTION_COUNT; ++id)
-    {
+    for (int id = 0; id < ACTION_COUNT; ++id) {
         const QString rowName = ACTION_GetCommandName(id);
         if (!rowName.isEmpty() && rowName == name)
             return id;
@@ -190,8 +176,7 @@ int ACTION_FindIdByName(const QString& name)
 QStringList ACTION_FilterCommandNames(const QStringList& texts)
 {
     QStringList names;
-    for (const QString& text : texts)
-    {
+    for (const QString& text : texts) {
         const QString name = ACTION_ParseCommandName(text);
         if (ACTION_FindIdByName(name) >= 0)
             names.append(name);
@@ -205,12 +190,11 @@ QString ACTION_FormatCommandLine(ACTION_ROW row)
     if (name.isEmpty())
         return QString();
     QStringList args;
-    if (row.pAction && row.pAction->data().typeId() == QMetaType::QStringList)
-    {
+    if (row.pAction && row.pAction->data().typeId() == QMetaType::QStringList) {
         args = ACTION_GetArgs(static_cast<int>(row.Id));
         for (int i = 0; i < args.size(); ++i)
             args[i] = ACTION_IsStringParam(static_cast<int>(row.Id), i) ? _FormatTextArg(args[i])
-                                                                       : _FormatNumericArg(args[i]);
+                                                                        : _FormatNumericArg(args[i]);
     }
     const QString joined = args.join(QLatin1String(", "));
     if (joined.isEmpty())
@@ -218,10 +202,7 @@ QString ACTION_FormatCommandLine(ACTION_ROW row)
     return name + " (" + joined + ");";
 }
 
-QString ACTION_GetCommandLine(int id)
-{
-    return ACTION_FormatCommandLine(ACTION_GetRow(id));
-}
+QString ACTION_GetCommandLine(int id) { return ACTION_FormatCommandLine(ACTION_GetRow(id)); }
 
 ACTION_ROW ACTION_FindCommandForLine(const QString& line, bool* pOk)
 {
@@ -233,8 +214,7 @@ ACTION_ROW ACTION_FindCommandForLine(const QString& line, bool* pOk)
         return ACTION_GetRow(ACTION_COUNT);
     const QStringList args = ACTION_ParseArgList(line);
     std::map<int, int> idByParamCount;
-    for (int id = 0; id < ACTION_COUNT; ++id)
-    {
+    for (int id = 0; id < ACTION_COUNT; ++id) {
         const QString rowName = ACTION_GetCommandName(id);
         if (rowName.isEmpty())
             continue;
@@ -258,8 +238,7 @@ ACTION_ROW ACTION_FindCommandForLine(const QString& line, bool* pOk)
 QStringList ACTION_PrintHelpTable()
 {
     std::map<QString, QString> lineByName;
-    for (int id = 0; id < ACTION_COUNT; ++id)
-    {
+    for (int id = 0; id < ACTION_COUNT; ++id) {
         const ACTION_ROW row = ACTION_GetRow(id);
         if (row.Id >= static_cast<U32>(ACTION_COUNT) || !row.pAction || !row.bShowInConsole)
             continue;

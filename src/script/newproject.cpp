@@ -17,11 +17,7 @@ namespace {
 const char* const kProjectDirMacro = "$(ProjectDir)";
 const char* const kInstallDirMacro = "$(InstallDir)";
 
-int _Id(const char* name)
-{
-    return ACTION_FindIdByName(QLatin1String(name));
-}
-
+int _Id(const char* name) { return ACTION_FindIdByName(QLatin1String(name)); }
 
 QString _Collapse(const QString& path, const char* macro)
 {
@@ -40,28 +36,20 @@ QString _FormatLine(int id, const QVariant& a0, const QVariant& a1 = QVariant())
 QString _HostIFName(int hostIF)
 {
     switch (hostIF) {
-    case 1:
-        return QStringLiteral("USB");
-    case 2:
-        return QStringLiteral("IP");
-    default:
-        return QString(QLatin1String(""));
+    case 1: return QStringLiteral("USB");
+    case 2: return QStringLiteral("IP");
+    default: return QString(QLatin1String(""));
     }
 }
 
 QString _TargetIFName(int targetIF)
 {
     switch (targetIF) {
-    case 0:
-        return QStringLiteral("JTAG");
-    case 1:
-        return QStringLiteral("SWD");
-    case 3:
-        return QStringLiteral("FINE");
-    case 7:
-        return QStringLiteral("cJTAG");
-    default:
-        return QString(QLatin1String(""));
+    case 0: return QStringLiteral("JTAG");
+    case 1: return QStringLiteral("SWD");
+    case 3: return QStringLiteral("FINE");
+    case 7: return QStringLiteral("cJTAG");
+    default: return QString(QLatin1String(""));
     }
 }
 
@@ -87,8 +75,7 @@ QStringList CProject::GetCurrentSettingLines() const
     lines << _FormatLine(_Id("Project.SetDevice"), QString(deviceName.isNull() ? QLatin1String("") : deviceName));
     lines << _FormatLine(_Id("Project.SetHostIF"), _HostIFName(hostIF), QString(QLatin1String("")));
     lines << _FormatLine(_Id("Project.SetTargetIF"), _TargetIFName(targetIF));
-    lines << _FormatLine(_Id("Project.SetTIFSpeed"),
-                         QString::fromLatin1(ScriptConst::GetSpeedText(int(speed), true)));
+    lines << _FormatLine(_Id("Project.SetTIFSpeed"), QString::fromLatin1(ScriptConst::GetSpeedText(int(speed), true)));
     for (const QString& svd : m_SvdFiles)
         lines << _FormatLine(_Id("Project.AddSvdFile"), _Collapse(svd, kInstallDirMacro));
     if (!m_sDataFilePath.isEmpty()) {
@@ -200,7 +187,8 @@ QString CProject::_BuildSaveText(const QString& text) const
     QStringList dialogLines;
     QStringList userLines;
     SplitSettingLines(kept, dialogLines, userLines);
-    if (InsertSectionLines(edited, true, false, userLines) < 0 || InsertSectionLines(edited, true, true, dialogLines) < 0)
+    if (InsertSectionLines(edited, true, false, userLines) < 0 ||
+        InsertSectionLines(edited, true, true, dialogLines) < 0)
         return text;
     return edited;
 }
@@ -209,7 +197,8 @@ bool CProject::Save(const QString& path)
 {
     const QString oldPath = GetFilePath();
     // Edits made to the project file since it was loaded are newer than the loaded text.
-    const QString base = path == oldPath && VScript::IsFileChanged() ? FileUtil::ReadTextFile(path) : VScript::GetText();
+    const QString base =
+        path == oldPath && VScript::IsFileChanged() ? FileUtil::ReadTextFile(path) : VScript::GetText();
     VScript::SetFilePath(path);
 
     bool ok = false;

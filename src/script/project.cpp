@@ -24,7 +24,6 @@ SERVICES& _Services()
     return services;
 }
 
-
 } // namespace
 
 void PROJECT_SetDevice(IProjectDevice* device) { _Services().pDevice = device; }
@@ -42,7 +41,8 @@ CProject* CProject::Instance()
     return project;
 }
 
-CProject::CProject() : QObject(nullptr)
+CProject::CProject()
+    : QObject(nullptr)
 {
     m_pOpenTimer = new QTimer(this);
     m_pOpenTimer->setSingleShot(true);
@@ -122,15 +122,9 @@ void CProject::New(const QStringList& lines)
 
 // ---------------------------------------------------------------- paths
 
-QString CProject::GetFilePath() const
-{
-    return VScript::GetFilePath();
-}
+QString CProject::GetFilePath() const { return VScript::GetFilePath(); }
 
-QString CProject::GetDirPath() const
-{
-    return VScript::GetDirPath();
-}
+QString CProject::GetDirPath() const { return VScript::GetDirPath(); }
 
 QString CProject::GetUserFilePath(const QString& path)
 {

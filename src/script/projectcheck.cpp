@@ -14,7 +14,8 @@
 
 namespace {
 
-enum {
+enum
+{
     MSG_ELF_NOT_EXECUTABLE = 35,
     MSG_ELF_DATA_ENDIANESS = 36,
     MSG_ELF_INST_ENDIANESS = 37,
@@ -42,10 +43,7 @@ QString _Message(int id, const QString& arg)
     return QString::fromUtf8(DIAG_GetText(id, buffer, I32(sizeof buffer), bytes.constData()));
 }
 
-U32 _Hash(const QString& text)
-{
-    return TextUtil::HashText(text.toLower());
-}
+U32 _Hash(const QString& text) { return TextUtil::HashText(text.toLower()); }
 
 bool _Resolves(const QString& path)
 {
@@ -152,7 +150,4 @@ int CProject::ReportWarnings()
     return written;
 }
 
-bool CProject::ReportScriptError()
-{
-    return _Report(_Message(MSG_SCRIPT_FAILURE, VScript::GetErrorText()));
-}
+bool CProject::ReportScriptError() { return _Report(_Message(MSG_SCRIPT_FAILURE, VScript::GetErrorText())); }

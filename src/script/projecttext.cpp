@@ -93,7 +93,8 @@ std::array<SCRIPT_EVENT, SCRIPT_EVENT_COUNT> _BuildTable()
     const QStringList optional = {QStringLiteral("*   Event handler routine. Optional.")};
     const QStringList resetValues = {QStringLiteral("*   Event handler routine."), _ListLines[0], _ListLines[1]};
     auto replaces = [](const char* what) {
-        return QStringList{QStringLiteral("*   Replaces the default ") + QLatin1String(what) + QStringLiteral(". Optional.")};
+        return QStringList{QStringLiteral("*   Replaces the default ") + QLatin1String(what) +
+                           QStringLiteral(". Optional.")};
     };
     const EVENT_DESC desc[SCRIPT_EVENT_COUNT] = {
         {"OnProjectLoad", {QStringLiteral("*   Project load routine. Required.")}},
@@ -127,8 +128,8 @@ std::array<SCRIPT_EVENT, SCRIPT_EVENT_COUNT> _BuildTable()
         else if (id == SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD)
             e.sTemplate = _Lines(_VectorExample(name, "Initializing PC and SP.", false));
         else
-            e.sTemplate = _Lines({QStringLiteral("//void ") + QLatin1String(name) + QStringLiteral(" (void) {"),
-                                  QStringLiteral("//}")});
+            e.sTemplate = _Lines(
+                {QStringLiteral("//void ") + QLatin1String(name) + QStringLiteral(" (void) {"), QStringLiteral("//}")});
     }
     return table;
 }
@@ -162,15 +163,9 @@ QString GetDefaultEventBody(unsigned id)
     return row ? row->sTemplate : QString();
 }
 
-QString GetDialogSectionMarker()
-{
-    return QStringLiteral("  //\n  // Dialog-generated settings\n  //\n");
-}
+QString GetDialogSectionMarker() { return QStringLiteral("  //\n  // Dialog-generated settings\n  //\n"); }
 
-QString GetUserSectionMarker()
-{
-    return QStringLiteral("  //\n  // User settings\n  //\n");
-}
+QString GetUserSectionMarker() { return QStringLiteral("  //\n  // User settings\n  //\n"); }
 
 int FindUserSettingsLine(const QStringList& lines)
 {

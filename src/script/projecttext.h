@@ -13,7 +13,8 @@ struct SCRIPT_EVENT
     QString sTemplate;  // body written for it in a new project file
 };
 
-enum SCRIPT_EVENT_ID {
+enum SCRIPT_EVENT_ID
+{
     SCRIPT_EVENT_ON_PROJECT_LOAD = 1,
     SCRIPT_EVENT_TARGET_RESET,
     SCRIPT_EVENT_BEFORE_TARGET_RESET,

@@ -25,17 +25,10 @@ const char* const kReasonNoBody =
     "could not determine text insertion position.\nVerify that script function 'OnProjectLoad' is present.";
 const char* const kReasonNotWritten = "file could not be written";
 
-
 // The name of a command row, looked up in the table so that a renamed row is noticed.
-QString _Name(const char* name)
-{
-    return ACTION_GetCommandName(ACTION_FindIdByName(QLatin1String(name)));
-}
+QString _Name(const char* name) { return ACTION_GetCommandName(ACTION_FindIdByName(QLatin1String(name))); }
 
-int _Id(const char* name)
-{
-    return ACTION_FindIdByName(QLatin1String(name));
-}
+int _Id(const char* name) { return ACTION_FindIdByName(QLatin1String(name)); }
 
 void _AppendName(QStringList& names, const char* name)
 {
@@ -71,10 +64,7 @@ QString _FormatLine(int id, const QVariant& a0 = QVariant(), const QVariant& a1 
     return line;
 }
 
-bool _IsIdentifierChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
-}
+bool _IsIdentifierChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
 // Scans one line of script text: updates the block-comment state and the brace depth, and tells
 // whether the line holds a brace outside comments, strings and character literals.
@@ -184,8 +174,8 @@ QStringList CProject::GetProbeSettingsNames()
 QStringList CProject::GetTraceSettingsNames()
 {
     QStringList names;
-    for (const char* n : {"Project.SetTraceSource", "Project.SetTraceTiming", "Project.SetTracePortWidth",
-                          "Project.ConfigSWO"})
+    for (const char* n :
+         {"Project.SetTraceSource", "Project.SetTraceTiming", "Project.SetTracePortWidth", "Project.ConfigSWO"})
         _AppendName(names, n);
     for (int index : {int(VAR_TRACE_MAX_INST_CNT), int(VAR_TRACE_TIMESTAMPS_ENABLED), int(VAR_TRACE_CORE_CLOCK)})
         names.append(GetVarPattern(index));
@@ -213,8 +203,8 @@ QStringList CProject::GetMemoryMapCommandNames()
 
 QStringList CProject::GetDialogCommandNames()
 {
-    QStringList names = GetProbeSettingsNames() + GetTraceSettingsNames() + GetSystemSettingsNames() +
-                        GetMemoryMapCommandNames();
+    QStringList names =
+        GetProbeSettingsNames() + GetTraceSettingsNames() + GetSystemSettingsNames() + GetMemoryMapCommandNames();
     _AppendName(names, "Project.AddSvdFile");
     _AppendName(names, "Project.AddPathSubstitute");
     return names;

@@ -61,16 +61,10 @@ HOST_STATE& _State()
     return state;
 }
 
-size_t _Hash(const QByteArray& bytes)
-{
-    return qHash(bytes);
-}
+size_t _Hash(const QByteArray& bytes) { return qHash(bytes); }
 
 // The interpreter gets its names in 8-bit form.
-QByteArray _Ascii(const QString& text)
-{
-    return QByteArray(TextUtil::ToAscii(text));
-}
+QByteArray _Ascii(const QString& text) { return QByteArray(TextUtil::ToAscii(text)); }
 
 void _ReleaseInterpreter(HOST_STATE& s)
 {
@@ -88,7 +82,10 @@ void _ReleaseInterpreter(HOST_STATE& s)
 class CallScope
 {
 public:
-    CallScope(HOST_STATE& s, int id) : m_s(s), m_generation(s.Generation), m_previousId(s.CurrentFunctionId)
+    CallScope(HOST_STATE& s, int id)
+        : m_s(s)
+        , m_generation(s.Generation)
+        , m_previousId(s.CurrentFunctionId)
     {
         ++s.CallLevel;
         s.CurrentFunctionId = id;
@@ -243,15 +240,9 @@ int SaveText(const QString& path, const QString& text)
     return 0;
 }
 
-QString GetFilePath()
-{
-    return _State().Path;
-}
+QString GetFilePath() { return _State().Path; }
 
-QString GetDirPath()
-{
-    return _State().Dir;
-}
+QString GetDirPath() { return _State().Dir; }
 
 void SetFilePath(const QString& path)
 {
@@ -260,10 +251,7 @@ void SetFilePath(const QString& path)
     s.Dir = FileUtil::GetDirectory(path);
 }
 
-QString GetText()
-{
-    return QString::fromUtf8(_State().Text);
-}
+QString GetText() { return QString::fromUtf8(_State().Text); }
 
 // ---------------------------------------------------------------- calls
 
@@ -355,20 +343,11 @@ QString GetErrorText()
     return text;
 }
 
-QString GetErrorMessage()
-{
-    return _State().ErrorMessage;
-}
+QString GetErrorMessage() { return _State().ErrorMessage; }
 
-int GetErrorLine()
-{
-    return _State().ErrorLine;
-}
+int GetErrorLine() { return _State().ErrorLine; }
 
-bool IsErrorState()
-{
-    return _State().ErrorState != 0;
-}
+bool IsErrorState() { return _State().ErrorState != 0; }
 
 void OnScriptError(SCR_CONTEXT* pContext)
 {
@@ -392,32 +371,17 @@ static void _SetEventError(int id, const QString& text)
     s.ErrorState = 1;
 }
 
-void SetExceptionError(int id)
-{
-    _SetEventError(id, QStringLiteral("Error in script function "));
-}
+void SetExceptionError(int id) { _SetEventError(id, QStringLiteral("Error in script function ")); }
 
-void SetMissingFunctionError(int id)
-{
-    _SetEventError(id, QStringLiteral("Required user function missing: "));
-}
+void SetMissingFunctionError(int id) { _SetEventError(id, QStringLiteral("Required user function missing: ")); }
 
 // ---------------------------------------------------------------- state
 
-int GetCallLevel()
-{
-    return _State().CallLevel;
-}
+int GetCallLevel() { return _State().CallLevel; }
 
-int GetCurrentFunctionId()
-{
-    return _State().CurrentFunctionId;
-}
+int GetCurrentFunctionId() { return _State().CurrentFunctionId; }
 
-bool IsClosing()
-{
-    return _State().Closing != 0;
-}
+bool IsClosing() { return _State().Closing != 0; }
 
 void SetClosing()
 {
@@ -484,10 +448,7 @@ void SetGuiConstantNames(const QStringList& colorNames, const QStringList& fontN
 
 // ---------------------------------------------------------------- arena
 
-const U8* GetArenaStart()
-{
-    return _State().Arena.get();
-}
+const U8* GetArenaStart() { return _State().Arena.get(); }
 
 bool IsScriptString(U64 value)
 {
@@ -510,9 +471,6 @@ QString GetScriptString(U64 value)
     return QString::fromUtf8(p, qsizetype(length));
 }
 
-void SetCloseWaitLimit(int milliseconds)
-{
-    _State().CloseWaitMs = milliseconds;
-}
+void SetCloseWaitLimit(int milliseconds) { _State().CloseWaitMs = milliseconds; }
 
 } // namespace VScript

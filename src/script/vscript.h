@@ -34,9 +34,9 @@ int CallEventFunction(unsigned id);
 bool IsEventFunctionDefined(unsigned id);
 
 // Errors
-QString GetErrorText();   // message without "." and simplified, " at line N" when it has a line
+QString GetErrorText(); // message without "." and simplified, " at line N" when it has a line
 QString GetErrorMessage();
-int GetErrorLine();       // -1 when the last message has no line
+int GetErrorLine(); // -1 when the last message has no line
 bool IsErrorState();
 void OnScriptError(SCR_CONTEXT* pContext);
 void SetExceptionError(int id);

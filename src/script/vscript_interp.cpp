@@ -16,7 +16,12 @@ constexpr int LITERAL_BUCKETS = 256;
 constexpr size_t ALIGNMENT = 8;
 
 // Results of reading a statement.
-enum { STMT_OK, STMT_FAIL, STMT_RETURN };
+enum
+{
+    STMT_OK,
+    STMT_FAIL,
+    STMT_RETURN
+};
 
 // An expression value; pStr is set for a string literal (its bytes, NUL-terminated in the arena when
 // the literal was read executing).
@@ -49,10 +54,7 @@ void _ReportInt(SCR_CONTEXT* c, const char* format, int value)
     _Report(c, c->acErrorText);
 }
 
-void _ReportExpected(SCR_CONTEXT* c, char ch)
-{
-    _ReportInt(c, "Expected a '%c'", ch);
-}
+void _ReportExpected(SCR_CONTEXT* c, char ch) { _ReportInt(c, "Expected a '%c'", ch); }
 
 // ---------------------------------------------------------------- arena
 
@@ -61,10 +63,7 @@ U8* _AlignUp(U8* p)
     return reinterpret_cast<U8*>((reinterpret_cast<uintptr_t>(p) + (ALIGNMENT - 1)) & ~uintptr_t(ALIGNMENT - 1));
 }
 
-U8* _AlignDown(U8* p)
-{
-    return reinterpret_cast<U8*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(ALIGNMENT - 1));
-}
+U8* _AlignDown(U8* p) { return reinterpret_cast<U8*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(ALIGNMENT - 1)); }
 
 // Space that the high end gave back may hold old bytes, so both ends hand out cleared memory.
 void* _AllocLow(SCR_CONTEXT* c, size_t size)
@@ -89,10 +88,7 @@ void* _AllocHigh(SCR_CONTEXT* c, size_t size)
     return p;
 }
 
-void* _Alloc(SCR_CONTEXT* c, size_t size, bool high)
-{
-    return high ? _AllocHigh(c, size) : _AllocLow(c, size);
-}
+void* _Alloc(SCR_CONTEXT* c, size_t size, bool high) { return high ? _AllocHigh(c, size) : _AllocLow(c, size); }
 
 const char* _CopyName(SCR_CONTEXT* c, const char* name, int length, bool high)
 {
@@ -208,10 +204,7 @@ bool _AddListEntry(SCR_CONTEXT* c, SCR_OBJECT* owner, SCR_OBJECT* item)
 
 // ---------------------------------------------------------------- reading position
 
-Cursor _GetCursor(const SCR_CONTEXT* c)
-{
-    return Cursor{c->pPos, c->pLineStart, c->Line};
-}
+Cursor _GetCursor(const SCR_CONTEXT* c) { return Cursor{c->pPos, c->pLineStart, c->Line}; }
 
 void _SetCursor(SCR_CONTEXT* c, const Cursor& cur)
 {
@@ -253,7 +246,8 @@ bool _Expect(SCR_CONTEXT* c, char ch)
 class NestingGuard
 {
 public:
-    explicit NestingGuard(SCR_CONTEXT* c) : m_c(c)
+    explicit NestingGuard(SCR_CONTEXT* c)
+        : m_c(c)
     {
         m_ok = ++c->Nesting <= SCR_MAX_NESTING;
         if (!m_ok && !c->ErrorFlag)
@@ -274,8 +268,13 @@ class CallState
 {
 public:
     explicit CallState(SCR_CONTEXT* c)
-        : m_c(c), m_cursor(_GetCursor(c)), m_pHigh(c->pHigh), m_pFirstLocal(c->pFirstLocal),
-          m_pLastLocal(c->pLastLocal), m_returned(c->Returned), m_returnValue(c->ReturnValue)
+        : m_c(c)
+        , m_cursor(_GetCursor(c))
+        , m_pHigh(c->pHigh)
+        , m_pFirstLocal(c->pFirstLocal)
+        , m_pLastLocal(c->pLastLocal)
+        , m_returned(c->Returned)
+        , m_returnValue(c->ReturnValue)
     {
         ++c->CallDepth;
     }
@@ -501,10 +500,7 @@ bool _ReadVariable(SCR_CONTEXT* c, const SCR_OBJECT* var, I64 index, I64* pValue
     return true;
 }
 
-bool _IndexInRange(const SCR_OBJECT* var, I64 index)
-{
-    return index >= 0 && index < var->pType->Value;
-}
+bool _IndexInRange(const SCR_OBJECT* var, I64 index) { return index >= 0 && index < var->pType->Value; }
 
 // String literals are kept once per position in the text: the bytes never change, and a literal
 // evaluated at every halt would otherwise use up the arena.
@@ -551,8 +547,26 @@ bool _ReadString(SCR_CONTEXT* c, bool exec, VALUE* out)
 
 // ---------------------------------------------------------------- operators
 
-enum BINARY_OP { OP_MUL, OP_DIV, OP_ADD, OP_SUB, OP_SHL, OP_SHR, OP_LT, OP_LE, OP_GT, OP_GE,
-                 OP_EQ, OP_NE, OP_AND, OP_XOR, OP_OR, OP_LAND, OP_LOR };
+enum BINARY_OP
+{
+    OP_MUL,
+    OP_DIV,
+    OP_ADD,
+    OP_SUB,
+    OP_SHL,
+    OP_SHR,
+    OP_LT,
+    OP_LE,
+    OP_GT,
+    OP_GE,
+    OP_EQ,
+    OP_NE,
+    OP_AND,
+    OP_XOR,
+    OP_OR,
+    OP_LAND,
+    OP_LOR
+};
 
 struct BINARY_DESC
 {
@@ -564,11 +578,10 @@ struct BINARY_DESC
 
 // Two-character operators come first so that they win over their one-character prefixes.
 const BINARY_DESC _aBinary[] = {
-    {">=", 2, 7, OP_GE}, {"<=", 2, 7, OP_LE}, {"&&", 2, 2, OP_LAND}, {"||", 2, 1, OP_LOR},
-    {"==", 2, 6, OP_EQ}, {"!=", 2, 6, OP_NE}, {"<<", 2, 8, OP_SHL},  {">>", 2, 8, OP_SHR},
-    {"*", 1, 10, OP_MUL}, {"/", 1, 10, OP_DIV}, {"+", 1, 9, OP_ADD}, {"-", 1, 9, OP_SUB},
-    {">", 1, 7, OP_GT},  {"<", 1, 7, OP_LT},   {"&", 1, 5, OP_AND},  {"|", 1, 3, OP_OR},
-    {"^", 1, 4, OP_XOR},
+    {">=", 2, 7, OP_GE}, {"<=", 2, 7, OP_LE},  {"&&", 2, 2, OP_LAND}, {"||", 2, 1, OP_LOR}, {"==", 2, 6, OP_EQ},
+    {"!=", 2, 6, OP_NE}, {"<<", 2, 8, OP_SHL}, {">>", 2, 8, OP_SHR},  {"*", 1, 10, OP_MUL}, {"/", 1, 10, OP_DIV},
+    {"+", 1, 9, OP_ADD}, {"-", 1, 9, OP_SUB},  {">", 1, 7, OP_GT},    {"<", 1, 7, OP_LT},   {"&", 1, 5, OP_AND},
+    {"|", 1, 3, OP_OR},  {"^", 1, 4, OP_XOR},
 };
 
 const BINARY_DESC* _MatchBinary(const char* p)
@@ -624,7 +637,8 @@ bool _CallScript(SCR_CONTEXT* c, SCR_OBJECT* fn, SCR_ARGS& args, I64* pResult);
 
 // Host entries are stored under one pointer type and called with their real signature; the cast
 // passes through void (*)(), the type that converts to any function pointer type.
-template <class F> F _As(SCR_HOST_FN f)
+template <class F>
+F _As(SCR_HOST_FN f)
 {
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(f));
 }
@@ -643,16 +657,10 @@ I64 _CallHost(const SCR_OBJECT* fn, const SCR_ARGS& a)
     case 3: r = _As<int (*)(I64, I64, I64)>(f)(s[0], s[1], s[2]); break;
     case 4: r = _As<int (*)(I64, I64, I64, I64)>(f)(s[0], s[1], s[2], s[3]); break;
     case 5: r = _As<int (*)(I64, I64, I64, I64, I64)>(f)(s[0], s[1], s[2], s[3], s[4]); break;
-    case 6:
-        r = _As<int (*)(I64, I64, I64, I64, I64, I64)>(f)(s[0], s[1], s[2], s[3], s[4], s[5]);
-        break;
-    case 7:
-        r = _As<int (*)(I64, I64, I64, I64, I64, I64, I64)>(f)(s[0], s[1], s[2], s[3], s[4], s[5],
-                                                                            s[6]);
-        break;
+    case 6: r = _As<int (*)(I64, I64, I64, I64, I64, I64)>(f)(s[0], s[1], s[2], s[3], s[4], s[5]); break;
+    case 7: r = _As<int (*)(I64, I64, I64, I64, I64, I64, I64)>(f)(s[0], s[1], s[2], s[3], s[4], s[5], s[6]); break;
     case 8:
-        r = _As<int (*)(I64, I64, I64, I64, I64, I64, I64, I64)>(f)(s[0], s[1], s[2], s[3], s[4],
-                                                                                 s[5], s[6], s[7]);
+        r = _As<int (*)(I64, I64, I64, I64, I64, I64, I64, I64)>(f)(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]);
         break;
     default: return 0; // more than a host function takes: not called
     }
@@ -747,9 +755,7 @@ bool _ReadPrimary(SCR_CONTEXT* c, bool exec, VALUE* out)
         return false;
     }
     switch (o->Kind) {
-    case SCR_KIND_CONSTANT:
-        out->v = I64(I32(o->Value));
-        return true;
+    case SCR_KIND_CONSTANT: out->v = I64(I32(o->Value)); return true;
     case SCR_KIND_VARIABLE: {
         I64 index = 0;
         if (o->pType->Kind == SCR_KIND_ARRAY_TYPE) {
@@ -766,16 +772,11 @@ bool _ReadPrimary(SCR_CONTEXT* c, bool exec, VALUE* out)
         }
         return _ReadVariable(c, o, index, &out->v);
     }
-    case SCR_KIND_FUNCTION:
-        return _ReadCall(c, o, exec, false, out);
+    case SCR_KIND_FUNCTION: return _ReadCall(c, o, exec, false, out);
     case SCR_KIND_BASE_TYPE:
     case SCR_KIND_QUALIFIER:
-    case SCR_KIND_ATTRIBUTE:
-        _Report(c, "syntax error. Unexpected type");
-        return false;
-    default:
-        _Report(c, "unknown identifier.");
-        return false;
+    case SCR_KIND_ATTRIBUTE: _Report(c, "syntax error. Unexpected type"); return false;
+    default: _Report(c, "unknown identifier."); return false;
     }
 }
 
@@ -1076,7 +1077,7 @@ int _ReadAssignment(SCR_CONTEXT* c, SCR_OBJECT* var, bool exec)
         int Op; // a BINARY_OP, or -1 for "="
     };
     static const ASSIGN_OP ops[] = {
-        {"+=", 2, OP_ADD}, {"-=", 2, OP_SUB}, {"*=", 2, OP_MUL}, {"/=", 2, OP_DIV}, {"&=", 2, OP_AND},
+        {"+=", 2, OP_ADD}, {"-=", 2, OP_SUB}, {"*=", 2, OP_MUL},  {"/=", 2, OP_DIV},  {"&=", 2, OP_AND},
         {"|=", 2, OP_OR},  {"^=", 2, OP_XOR}, {"<<=", 3, OP_SHL}, {">>=", 3, OP_SHR}, {"=", 1, -1},
     };
     const ASSIGN_OP* op = nullptr;
@@ -1113,8 +1114,7 @@ int _ReadAssignment(SCR_CONTEXT* c, SCR_OBJECT* var, bool exec)
     I64 value = rhs.v;
     if (op->Op >= 0) {
         I64 current = 0;
-        if (!_ReadVariable(c, var, index, &current) ||
-            !_Apply(c, BINARY_OP(op->Op), current, rhs.v, true, &value))
+        if (!_ReadVariable(c, var, index, &current) || !_Apply(c, BINARY_OP(op->Op), current, rhs.v, true, &value))
             return STMT_FAIL;
     }
     U8* p = var->pStorage + index * size;

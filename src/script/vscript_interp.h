@@ -32,7 +32,8 @@ typedef int (*SCR_HOST_FN)();
 // Called whenever an error is reported; the context holds the message and the line.
 typedef void (*SCR_ERROR_FN)(SCR_CONTEXT* pContext);
 
-enum SCR_KIND {
+enum SCR_KIND
+{
     SCR_KIND_BASE_TYPE,
     SCR_KIND_QUALIFIER,
     SCR_KIND_ATTRIBUTE,
@@ -44,8 +45,17 @@ enum SCR_KIND {
     SCR_KIND_FUNCTION,
 };
 
-enum SCR_QUALIFIER_CODE { SCR_VOLATILE = 1, SCR_CONST = 2, SCR_SIGNED = 3, SCR_UNSIGNED = 4 };
-enum SCR_ATTRIBUTE_CODE { SCR_API = 0 };
+enum SCR_QUALIFIER_CODE
+{
+    SCR_VOLATILE = 1,
+    SCR_CONST = 2,
+    SCR_SIGNED = 3,
+    SCR_UNSIGNED = 4
+};
+enum SCR_ATTRIBUTE_CODE
+{
+    SCR_API = 0
+};
 
 struct SCR_LIST_ENTRY
 {
@@ -53,7 +63,8 @@ struct SCR_LIST_ENTRY
     SCR_OBJECT* pItem;
 };
 
-enum SCR_OBJECT_FLAGS {
+enum SCR_OBJECT_FLAGS
+{
     SCR_FLAG_UNSIGNED = 1, // variable: reads zero-extended
     SCR_FLAG_HOST = 2,     // function: body is a host entry point
 };
@@ -66,17 +77,17 @@ struct SCR_OBJECT
     int NameLength;
     int Kind;
     int Flags;
-    int NumParams;            // function
-    SCR_OBJECT* pHashNext;    // chain of the global name index or of the literal cache
-    I64 Value;                // base type: size; qualifier, attribute: code; constant: value; array: count
-    SCR_OBJECT* pType;        // pointer, array, return type: element or base type; variable: its type;
-                              // function: its return-type descriptor
-    U8* pStorage;             // variable
-    SCR_OBJECT* pFirstParam;  // function: parameters (variables without storage) in order
-    const char* pBody;        // script function: text after the header's ")"; declaration: its start
+    int NumParams;           // function
+    SCR_OBJECT* pHashNext;   // chain of the global name index or of the literal cache
+    I64 Value;               // base type: size; qualifier, attribute: code; constant: value; array: count
+    SCR_OBJECT* pType;       // pointer, array, return type: element or base type; variable: its type;
+                             // function: its return-type descriptor
+    U8* pStorage;            // variable
+    SCR_OBJECT* pFirstParam; // function: parameters (variables without storage) in order
+    const char* pBody;       // script function: text after the header's ")"; declaration: its start
     const char* pBodyLineStart;
     int BodyLine;
-    SCR_HOST_FN pfnHost;      // host function
+    SCR_HOST_FN pfnHost; // host function
 };
 
 struct SCR_ARGS
@@ -111,7 +122,7 @@ struct SCR_CONTEXT
     int CallDepth;
     int Nesting;
     int FatalError; // the error ends the call even inside a statement's argument (resources, limits)
-    int Returned; // an executed return ended the running call
+    int Returned;   // an executed return ended the running call
     I64 ReturnValue;
     I64 StepsLeft; // statements left before the call is stopped; negative: no limit
     char acErrorText[SCR_ERROR_TEXT_SIZE];

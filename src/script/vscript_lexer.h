@@ -21,7 +21,11 @@ inline bool IsNameStart(char c) { return IsLetter(c) || c == '_'; }
 // "." continues a name, so "Target.ReadU32" is one name.
 inline bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c) || c == '.'; }
 
-enum SKIP_RESULT { SKIP_OK, SKIP_OPEN_COMMENT };
+enum SKIP_RESULT
+{
+    SKIP_OK,
+    SKIP_OPEN_COMMENT
+};
 // Skips blanks (space, tab, CR, LF), line comments and block comments. An unclosed block comment
 // leaves the cursor at the end of the text.
 SKIP_RESULT SkipBlanks(Cursor& c);
@@ -36,13 +40,23 @@ bool IsKeyword(const char* p, const char* keyword);
 // the digits is taken when allowMinus is set. False (p unchanged) when p starts no literal.
 bool ReadInteger(const char*& p, I64* pValue, bool allowMinus);
 
-enum STRING_RESULT { STRING_OK, STRING_ILLEGAL };
+enum STRING_RESULT
+{
+    STRING_OK,
+    STRING_ILLEGAL
+};
 // Scans a string literal whose opening quote is at the cursor: any bytes but LF and NUL up to the
 // closing quote; there are no escapes. On success the cursor stands after the closing quote and
 // the content is [*ppStart, *ppStart + *pLength). On failure the cursor stands at the LF or NUL.
 STRING_RESULT ScanString(Cursor& c, const char** ppStart, int* pLength);
 
-enum BODY_RESULT { BODY_OK, BODY_EOF, BODY_OPEN_COMMENT, BODY_BAD_STRING };
+enum BODY_RESULT
+{
+    BODY_OK,
+    BODY_EOF,
+    BODY_OPEN_COMMENT,
+    BODY_BAD_STRING
+};
 // Skips a function body whose "{" is at the cursor by counting braces. Braces inside comments and
 // string literals do not count. On success the cursor stands after the closing "}".
 BODY_RESULT SkipBody(Cursor& c);

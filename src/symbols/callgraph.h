@@ -7,27 +7,29 @@
 #include "foundation/types.h"
 #include "symbols/elf.h"
 
-struct CALLGRAPH_NODE {
-    U8 bRoot;           // 1 when no edge of the graph calls this node's symbol
-    int SymIndex;       // index of the function's ELF symbol
-    U32 StartAddr;      // first address range of the function, aligned down (0 when not analysed)
+struct CALLGRAPH_NODE
+{
+    U8 bRoot;      // 1 when no edge of the graph calls this node's symbol
+    int SymIndex;  // index of the function's ELF symbol
+    U32 StartAddr; // first address range of the function, aligned down (0 when not analysed)
     U32 EndAddr;
-    int OwnStack;       // own stack need; negative when undetermined
-    int TotalStack;     // worst-case stack need of the call tree (set by the stack usage search)
-    U64 NumVisits;      // visits of the last stack usage search started at this node
-    U8 MaxDepth;        // deepest call level reached below this node by the last search
-    int Flags;          // CALLGRAPH_FLAG_*
+    int OwnStack;   // own stack need; negative when undetermined
+    int TotalStack; // worst-case stack need of the call tree (set by the stack usage search)
+    U64 NumVisits;  // visits of the last stack usage search started at this node
+    U8 MaxDepth;    // deepest call level reached below this node by the last search
+    int Flags;      // CALLGRAPH_FLAG_*
     // 32-bit so that a function with more than 65,535 call sites keeps them all.
     U32 NumCallees;
     U32 CalleeCapacity;
-    U32* paCallees;     // ELF symbol index of each call site's callee; CALLGRAPH_UNKNOWN when undetermined
-    U32* paCallSites;   // address of each call site
+    U32* paCallees;   // ELF symbol index of each call site's callee; CALLGRAPH_UNKNOWN when undetermined
+    U32* paCallSites; // address of each call site
 };
 
-enum {
+enum
+{
     CALLGRAPH_FLAG_RECURSION = 1,
-    CALLGRAPH_FLAG_EXTERNAL = 2,       // a callee outside the graph or an undetermined call target
-    CALLGRAPH_FLAG_OWN_UNKNOWN = 4,    // an own stack need that is undetermined
+    CALLGRAPH_FLAG_EXTERNAL = 2,    // a callee outside the graph or an undetermined call target
+    CALLGRAPH_FLAG_OWN_UNKNOWN = 4, // an own stack need that is undetermined
     CALLGRAPH_FLAG_DEPTH_LIMIT = 8,
 };
 
@@ -35,7 +37,8 @@ constexpr U32 CALLGRAPH_UNKNOWN = 0xFFFFFFFFu;
 constexpr int CALLGRAPH_MAX_PATH = 32;
 
 // The five callbacks, in the order the caller passes them.
-struct CALLGRAPH_OPS {
+struct CALLGRAPH_OPS
+{
     // 0 when the instruction at addr is a branch or call with a determined target (stored in *target).
     int (*pfGetBranchTarget)(U32 addr, U32* target);
     // Whether an instruction starts at addr.

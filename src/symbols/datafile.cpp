@@ -96,16 +96,12 @@ int SRecordAddrBytes(int type)
 {
     switch (type) {
     case 2:
-    case 8:
-        return 3;
+    case 8: return 3;
     case 3:
-    case 7:
-        return 4;
+    case 7: return 4;
     case 4:
-    case 6:
-        return 0;
-    default:
-        return 2;
+    case 6: return 0;
+    default: return 2;
     }
 }
 
@@ -297,7 +293,8 @@ QMemBlocks ReadRecordFile(const QString& path, int& firstBad)
                 break;
             const int length = int(std::min<qsizetype>(end - pos, 0x7FFFFFFF));
             bool ok = false;
-            const RECORD r = sRecord ? ParseSRecord(text + pos, length, ok) : ParseHexRecord(text + pos, length, base, ok);
+            const RECORD r =
+                sRecord ? ParseSRecord(text + pos, length, ok) : ParseHexRecord(text + pos, length, base, ok);
             if (ok) {
                 if (!r.Block.Data.isEmpty() && (sRecord ? r.Type >= 1 && r.Type <= 3 : r.Type == 0))
                     AddBlock(blocks, r.Block);
@@ -448,9 +445,7 @@ RECORD ParseHexRecord(const char* line, int length, U32& base, bool& ok)
                 ok = true;
             }
             break;
-        case 1:
-            ok = length == 11;
-            break;
+        case 1: ok = length == 11; break;
         case 2:
         case 4:
             if (length == 15 && offset == 0) {
@@ -459,11 +454,8 @@ RECORD ParseHexRecord(const char* line, int length, U32& base, bool& ok)
             }
             break;
         case 3:
-        case 5:
-            ok = length == 19 && offset == 0;
-            break;
-        default:
-            break;
+        case 5: ok = length == 19 && offset == 0; break;
+        default: break;
         }
         if (ok) {
             r.Type = type;

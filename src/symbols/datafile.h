@@ -13,7 +13,10 @@ struct ELF_CTX;
 
 namespace VFile {
 
-enum : U32 { CHUNK_SIZE = 1000000 };
+enum : U32
+{
+    CHUNK_SIZE = 1000000
+};
 
 // One block of a program image held elsewhere (the core module's copy of the program).
 struct IMAGE_RECORD
@@ -44,7 +47,7 @@ public:
 
 // Services of higher layers; each may be null (then: no progress shown, no program file loaded,
 // no relocation possible).
-typedef QString (*PROGRAM_FILE_NAME_FUNC)();           // path of the symbol model's program file
+typedef QString (*PROGRAM_FILE_NAME_FUNC)();                // path of the symbol model's program file
 typedef int (*RELOCATE_FUNC)(QMemBlocks& blocks, U64 base); // moves the lowest block address to base
 void SetProgress(IProgress* progress);
 void SetProgramFileNameFunc(PROGRAM_FILE_NAME_FUNC func);

@@ -12,7 +12,8 @@
 // ---------------------------------------------------------------------------------------------
 // 32-bit ELF records, held in host byte order once copied out of the file image.
 
-struct ELF32_EHDR {
+struct ELF32_EHDR
+{
     U8 e_ident[16];
     U16 e_type;
     U16 e_machine;
@@ -30,7 +31,8 @@ struct ELF32_EHDR {
 };
 static_assert(sizeof(ELF32_EHDR) == 52);
 
-struct ELF32_PHDR {
+struct ELF32_PHDR
+{
     U32 p_type;
     U32 p_offset;
     U32 p_vaddr;
@@ -42,7 +44,8 @@ struct ELF32_PHDR {
 };
 static_assert(sizeof(ELF32_PHDR) == 32);
 
-struct ELF32_SHDR {
+struct ELF32_SHDR
+{
     U32 sh_name;
     U32 sh_type;
     U32 sh_flags;
@@ -56,7 +59,8 @@ struct ELF32_SHDR {
 };
 static_assert(sizeof(ELF32_SHDR) == 40);
 
-struct ELF32_SYM {
+struct ELF32_SYM
+{
     U32 st_name;
     U32 st_value;
     U32 st_size;
@@ -66,7 +70,8 @@ struct ELF32_SYM {
 };
 static_assert(sizeof(ELF32_SYM) == 16);
 
-struct ELF_RELOC_ENTRY {
+struct ELF_RELOC_ENTRY
+{
     I32 Type;
     U32 Offset;
     U32 SymIndex;
@@ -76,13 +81,15 @@ struct ELF_RELOC_ENTRY {
 // ---------------------------------------------------------------------------------------------
 // Containers of the layer.
 
-struct HTAB_BUCKET {
+struct HTAB_BUCKET
+{
     U64* Values;
     U32* Keys;
     I32 Count;
 };
 
-struct HTAB {
+struct HTAB
+{
     HTAB_BUCKET* Buckets;
     I32 BucketCount;
     I32 BucketLimit;
@@ -101,20 +108,22 @@ void HTAB_Free(HTAB* table);
 // Debug information entries.
 
 // The child lists of a DIE; only functions, blocks and aggregates have them, so they live apart.
-struct ELF_DIE_LISTS {
+struct ELF_DIE_LISTS
+{
     ARRAY_PTR Locals;
     ARRAY_PTR Members;
     ARRAY_PTR BaseClasses;
 };
 
-struct ELF_DIE_INFO {
+struct ELF_DIE_INFO
+{
     I32 Tag;
     I32 ParentOffset;
     I32 DeclOffset;
     I32 DefOffset;
     U8 Visited;
     char* DeclText;
-    ELF_DIE_LISTS* Lists;  // null until a list gets its first entry
+    ELF_DIE_LISTS* Lists; // null until a list gets its first entry
 };
 
 // The registered DIEs and their info records by index word (elf_containers.cpp): a hash table over the
@@ -126,18 +135,23 @@ struct ELF_KEY_MAP;
 
 // One row of a unit's line table, decoded at the load (libdwarf's line records are released once read),
 // together with the section offset of the unit it belongs to. The values are libdwarf's, cut to 32 bits.
-struct ELF_SRC_LINE {
+struct ELF_SRC_LINE
+{
     U32 Addr;
     U32 UnitOffset;
     U32 Line;
     U32 Column;
     U32 FileNumber;
-    U32 PathIndex;  // into ELF_CTX::SrcLinePaths; ELF_SRC_LINE_NO_PATH when libdwarf composed none
-    U8 Flags;       // ELF_SRC_LINE_* below
+    U32 PathIndex; // into ELF_CTX::SrcLinePaths; ELF_SRC_LINE_NO_PATH when libdwarf composed none
+    U8 Flags;      // ELF_SRC_LINE_* below
 };
 
-enum : U32 { ELF_SRC_LINE_NO_PATH = 0xFFFFFFFFu };
-enum : U8 {
+enum : U32
+{
+    ELF_SRC_LINE_NO_PATH = 0xFFFFFFFFu
+};
+enum : U8
+{
     ELF_SRC_LINE_HAS_ADDR = 0x01,
     ELF_SRC_LINE_HAS_LINE = 0x02,
     ELF_SRC_LINE_HAS_COLUMN = 0x04,
@@ -146,76 +160,84 @@ enum : U8 {
 };
 
 // All rows of all units in one block, in unit order.
-struct ELF_SRC_LINES {
+struct ELF_SRC_LINES
+{
     ELF_SRC_LINE* items;
     I64 count;
     I64 capacity;
 };
 
-struct ELF_MACRO {
-    int Kind;       // 0 definition (only definitions are stored)
-    I64 FileIndex;  // line-table file number that was current at the definition
+struct ELF_MACRO
+{
+    int Kind;      // 0 definition (only definitions are stored)
+    I64 FileIndex; // line-table file number that was current at the definition
     I64 Line;
-    const char* Text;  // "NAME VALUE", owned by libdwarf's macro context
+    const char* Text; // "NAME VALUE", owned by libdwarf's macro context
 };
 
-struct ELF_TYPE_UNIT {
+struct ELF_TYPE_UNIT
+{
     U64 Signature;
-    U32 UnitOffset;  // offset of the unit's first DIE in .debug_types
-    U32 TypeOffset;  // section offset of the type the unit describes
+    U32 UnitOffset; // offset of the unit's first DIE in .debug_types
+    U32 TypeOffset; // section offset of the type the unit describes
 };
 
 // ---------------------------------------------------------------------------------------------
 // Symbol locations: a location expression or a call frame rule reduced to at most two pieces.
 
-struct ELF_SYM_LOC_PIECE {
-    I32 Kind;  // ELF_LOC_* below
+struct ELF_SYM_LOC_PIECE
+{
+    I32 Kind; // ELF_LOC_* below
     U32 Addr;
-    I32 Reg;     // DWARF register number; ELF_REG_UNDEFINED / ELF_REG_SAME_VALUE in call frame rules
+    I32 Reg; // DWARF register number; ELF_REG_UNDEFINED / ELF_REG_SAME_VALUE in call frame rules
     I32 Offset;
-    U32 Size;    // DW_OP_piece size or the size of an implicit constant; 0 otherwise
+    U32 Size; // DW_OP_piece size or the size of an implicit constant; 0 otherwise
     U64 Value;
-    I32 SubKind;  // the described part of kinds 6, 15 and 16
+    I32 SubKind; // the described part of kinds 6, 15 and 16
     U32 SubAddr;
     I32 SubReg;
     I32 SubOffset;
 };
 
-struct ELF_SYM_LOC {
+struct ELF_SYM_LOC
+{
     U32 NumPieces;
-    ELF_SYM_LOC_PIECE Pieces[2];  // pieces beyond NumPieces are all zero
+    ELF_SYM_LOC_PIECE Pieces[2]; // pieces beyond NumPieces are all zero
 };
 
-enum {
+enum
+{
     ELF_LOC_NONE = 0,
-    ELF_LOC_CONST = 1,          // Value
-    ELF_LOC_MEM = 2,            // memory at Addr
-    ELF_LOC_MEM_OFFSET = 3,     // memory at Addr + Offset
-    ELF_LOC_REG = 4,            // register Reg
-    ELF_LOC_REG_VALUE = 5,      // the value Reg + Offset
-    ELF_LOC_MEM_AT_SUB = 6,     // memory at the address the described part gives
-    ELF_LOC_SP_VALUE = 7,       // the value SP + Offset
-    ELF_LOC_FB_VALUE = 8,       // the value frame base + Offset
-    ELF_LOC_CFA_VALUE = 9,      // the value CFA + Offset
-    ELF_LOC_MEM_SP = 10,        // memory at SP + Offset
-    ELF_LOC_MEM_FB = 11,        // memory at frame base + Offset
-    ELF_LOC_MEM_CFA = 12,       // memory at CFA + Offset
-    ELF_LOC_PARENT_VALUE = 13,  // the parent's value + Offset
-    ELF_LOC_MEMBER = 14,        // Offset bytes into the enclosing object
-    ELF_LOC_ENTRY_VALUE = 15,   // the described part's value at function entry
-    ELF_LOC_STACK_VALUE = 16,   // the described part's value is the object's value
+    ELF_LOC_CONST = 1,         // Value
+    ELF_LOC_MEM = 2,           // memory at Addr
+    ELF_LOC_MEM_OFFSET = 3,    // memory at Addr + Offset
+    ELF_LOC_REG = 4,           // register Reg
+    ELF_LOC_REG_VALUE = 5,     // the value Reg + Offset
+    ELF_LOC_MEM_AT_SUB = 6,    // memory at the address the described part gives
+    ELF_LOC_SP_VALUE = 7,      // the value SP + Offset
+    ELF_LOC_FB_VALUE = 8,      // the value frame base + Offset
+    ELF_LOC_CFA_VALUE = 9,     // the value CFA + Offset
+    ELF_LOC_MEM_SP = 10,       // memory at SP + Offset
+    ELF_LOC_MEM_FB = 11,       // memory at frame base + Offset
+    ELF_LOC_MEM_CFA = 12,      // memory at CFA + Offset
+    ELF_LOC_PARENT_VALUE = 13, // the parent's value + Offset
+    ELF_LOC_MEMBER = 14,       // Offset bytes into the enclosing object
+    ELF_LOC_ENTRY_VALUE = 15,  // the described part's value at function entry
+    ELF_LOC_STACK_VALUE = 16,  // the described part's value is the object's value
 };
 
-enum {
-    ELF_REG_UNDEFINED = DW_FRAME_UNDEFINED_VAL,  // 1034
-    ELF_REG_SAME_VALUE = DW_FRAME_SAME_VAL,      // 1035
+enum
+{
+    ELF_REG_UNDEFINED = DW_FRAME_UNDEFINED_VAL, // 1034
+    ELF_REG_SAME_VALUE = DW_FRAME_SAME_VAL,     // 1035
 };
 
 // ---------------------------------------------------------------------------------------------
 // One opened ELF file.
 
-struct ELF_CTX {
-    I32 State;  // 0 while opening, 1 once opened
+struct ELF_CTX
+{
+    I32 State; // 0 while opening, 1 once opened
     U32 NumSyms;
     U32 NumFuncSyms;
     U32 NumFileSyms;
@@ -241,7 +263,7 @@ struct ELF_CTX {
     I32 NumDies;
     I32 NumMembers;
     I32 NumLocals;
-    ELF_KEY_MAP* DieHash;  // name key of a named DIE -> its index word (the last one met)
+    ELF_KEY_MAP* DieHash; // name key of a named DIE -> its index word (the last one met)
     ELF_DIE_MAP* DieMap;
     ARRAY_PTR InfoUnitStarts;
     ARRAY_PTR TypeUnitStarts;
@@ -256,15 +278,15 @@ struct ELF_CTX {
     // Debug-information load.
     I64 OpenStamp;
     Dwarf_Die MainFunc;
-    I32 Language;  // 1 C, 2 C++
+    I32 Language; // 1 C, 2 C++
     I32 NumDwarfSyms;
     I32 NumTypeUnits;
-    ELF_TYPE_UNIT* TypeUnits;  // NumTypeUnits entries, in file order
+    ELF_TYPE_UNIT* TypeUnits; // NumTypeUnits entries, in file order
     ELF_SRC_LINES SrcLines;
-    ARRAY_PTR SrcLinePaths;    // char*, owned: the path of each (unit, file number) the rows name
-    ARRAY_PTR Macros;          // ELF_MACRO*
-    ARRAY_PTR MacroContexts;   // Dwarf_Macro_Context, released at the close
-    ARRAY_PTR MacinfoBlocks;   // Dwarf_Macro_Details arrays of .debug_macinfo, released at the close
+    ARRAY_PTR SrcLinePaths;  // char*, owned: the path of each (unit, file number) the rows name
+    ARRAY_PTR Macros;        // ELF_MACRO*
+    ARRAY_PTR MacroContexts; // Dwarf_Macro_Context, released at the close
+    ARRAY_PTR MacinfoBlocks; // Dwarf_Macro_Details arrays of .debug_macinfo, released at the close
 
     // Call frame information (fetched at load; its rules are read later).
     I32 NumFdes;
@@ -274,8 +296,8 @@ struct ELF_CTX {
     I32 RaRegister;
     I32 CfaOffsetFactor;
     U32 CfaCachePc;
-    U8 HandleGen;  // 1-3, carried in bits 39-38 of the handles made for this file
-    ELF_SYM_LOC CfaCacheRule;  // the CFA rule at CfaCachePc
+    U8 HandleGen;             // 1-3, carried in bits 39-38 of the handles made for this file
+    ELF_SYM_LOC CfaCacheRule; // the CFA rule at CfaCachePc
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -284,7 +306,8 @@ struct ELF_CTX {
 typedef int (*ELF_ERROR_CALLBACK)(const ELF_ERROR_INFO* info);
 extern ELF_ERROR_CALLBACK ELF_OnError;
 
-struct ELF_ERR_DETAILS_REC {
+struct ELF_ERR_DETAILS_REC
+{
     I64 Count;
     const char* Details[4];
 };
@@ -347,7 +370,7 @@ int ELF_GetNumFuncs();
 // Attribute value with the form rules of the layer (own attribute or inherited, see elf_attr.cpp).
 U64 ELF_GetAttrUnsigned(Dwarf_Die die, int attr, int* pFound);
 // Attribute access wherever DWARF put the attribute (DW_AT_specification, abstract origin, definition).
-I64 ELF_GetConstValueBlock(Dwarf_Die die, const U8** ppData);  // module buffer, valid until the next call
+I64 ELF_GetConstValueBlock(Dwarf_Die die, const U8** ppData); // module buffer, valid until the next call
 const char* ELF_GetProducer();
 const char* ELF_GetCompDir(int n);
 int ELF_GetNumCompUnitFiles(int n);
@@ -361,12 +384,13 @@ int ELF_GetAccessibility(Dwarf_Die die);
 // ---------------------------------------------------------------------------------------------
 // Types and type texts (elf_type.cpp).
 
-struct ELF_ARRAY_INFO {
+struct ELF_ARRAY_INFO
+{
     I32 TotalSize;
     I32 ElementSize;
     I32 ElementCount;
     I32 NumDims;
-    I32 Dims[10];  // outermost first
+    I32 Dims[10]; // outermost first
 };
 
 const char* ELF_GetDeclText(Dwarf_Die die);
@@ -423,19 +447,21 @@ ELF_SYM_HANDLE ELF_GetSymParent(ELF_SYM_HANDLE handle);
 // ---------------------------------------------------------------------------------------------
 // Queries, symbol relocation and name search (elf_query.cpp).
 
-struct ELF_SYM_RELOC {
+struct ELF_SYM_RELOC
+{
     U32 Start;
-    U32 End;  // exclusive
+    U32 End; // exclusive
     I32 Offset;
     char acSelector[68];
 };
 
-struct ELF_IMAGE_BLOCK {
+struct ELF_IMAGE_BLOCK
+{
     U32 VirtAddr;
     U32 PhysAddr;
     U32 FileSize;
     U32 Type;
-    const U8* pData;  // the segment's bytes in the file image, null when it has none
+    const U8* pData; // the segment's bytes in the file image, null when it has none
 };
 
 extern ELF_SYM_RELOC* ELF_SymRelocs;

@@ -81,7 +81,7 @@ U64 _AttrValue(Dwarf_Attribute a, int* pFound)
         return 0;
     }
     case DW_FORM_sdata:
-    case DW_FORM_implicit_const: {  // libdwarf reads the abbreviation's constant only as signed
+    case DW_FORM_implicit_const: { // libdwarf reads the abbreviation's constant only as signed
         Dwarf_Signed s = 0;
         if (ELF_DW(dwarf_formsdata, a, &s) != DW_DLV_OK)
             return 0;
@@ -109,8 +109,7 @@ U64 _AttrValue(Dwarf_Attribute a, int* pFound)
         *pFound = 1;
         return U32(off);
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -468,7 +467,8 @@ const char* ELF_GetCompDir(int n)
 namespace {
 
 // The file table of a unit's line program; released by the caller with _FreeSrcFiles.
-struct SrcFiles {
+struct SrcFiles
+{
     char** files = nullptr;
     Dwarf_Signed count = 0;
     ~SrcFiles()
@@ -766,13 +766,15 @@ namespace {
 
 constexpr int kWalkMaxAttrs = 48;
 
-struct WalkAttr {
+struct WalkAttr
+{
     U16 attr;
     U16 form;
     const U8* value;
 };
 
-struct WalkState {
+struct WalkState
+{
     bool unitOk = false;
     bool big = false;
     U8 addrSize = 0;
@@ -793,7 +795,7 @@ struct WalkState {
 
     Dwarf_Die die = nullptr;
     bool hasChildren = false;
-    bool endsInside = false;  // the DIE's values end before the unit does
+    bool endsInside = false; // the DIE's values end before the unit does
     int count = 0;
     WalkAttr attrs[kWalkMaxAttrs];
 };
@@ -815,7 +817,7 @@ bool _PlainSection(const ELF_CTX* ctx, const char* name, const U8** data, U64* s
         found = i;
     }
     if (found < 0)
-        return true;  // none: its forms are left to libdwarf
+        return true; // none: its forms are left to libdwarf
     constexpr U32 kShfCompressed = 0x800;
     if (ctx->Sections[found].sh_flags & kShfCompressed)
         return false;
@@ -852,38 +854,39 @@ bool _SkipValue(U16 form, const U8*& p, const U8* end)
 {
     U64 n = 0;
     switch (form) {
-    case DW_FORM_flag_present: case DW_FORM_implicit_const:
-        return true;
-    case DW_FORM_data1: case DW_FORM_ref1: case DW_FORM_flag: case DW_FORM_strx1: case DW_FORM_addrx1:
-        n = 1;
-        break;
-    case DW_FORM_data2: case DW_FORM_ref2: case DW_FORM_strx2: case DW_FORM_addrx2:
-        n = 2;
-        break;
-    case DW_FORM_strx3: case DW_FORM_addrx3:
-        n = 3;
-        break;
-    case DW_FORM_data4: case DW_FORM_ref4: case DW_FORM_strx4: case DW_FORM_addrx4:
-        n = 4;
-        break;
-    case DW_FORM_data8: case DW_FORM_ref8: case DW_FORM_ref_sig8:
-        n = 8;
-        break;
-    case DW_FORM_data16:
-        n = 16;
-        break;
-    case DW_FORM_addr:
-        n = s_walk.addrSize;
-        break;
-    case DW_FORM_ref_addr:
-        n = s_walk.version <= 2 ? s_walk.addrSize : s_walk.offsetSize;
-        break;
-    case DW_FORM_strp: case DW_FORM_line_strp: case DW_FORM_sec_offset:
-        n = s_walk.offsetSize;
-        break;
-    case DW_FORM_udata: case DW_FORM_sdata: case DW_FORM_ref_udata: case DW_FORM_strx: case DW_FORM_addrx:
-    case DW_FORM_loclistx: case DW_FORM_rnglistx:
-        return _Uleb(p, end, &n);
+    case DW_FORM_flag_present:
+    case DW_FORM_implicit_const: return true;
+    case DW_FORM_data1:
+    case DW_FORM_ref1:
+    case DW_FORM_flag:
+    case DW_FORM_strx1:
+    case DW_FORM_addrx1: n = 1; break;
+    case DW_FORM_data2:
+    case DW_FORM_ref2:
+    case DW_FORM_strx2:
+    case DW_FORM_addrx2: n = 2; break;
+    case DW_FORM_strx3:
+    case DW_FORM_addrx3: n = 3; break;
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+    case DW_FORM_strx4:
+    case DW_FORM_addrx4: n = 4; break;
+    case DW_FORM_data8:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_sig8: n = 8; break;
+    case DW_FORM_data16: n = 16; break;
+    case DW_FORM_addr: n = s_walk.addrSize; break;
+    case DW_FORM_ref_addr: n = s_walk.version <= 2 ? s_walk.addrSize : s_walk.offsetSize; break;
+    case DW_FORM_strp:
+    case DW_FORM_line_strp:
+    case DW_FORM_sec_offset: n = s_walk.offsetSize; break;
+    case DW_FORM_udata:
+    case DW_FORM_sdata:
+    case DW_FORM_ref_udata:
+    case DW_FORM_strx:
+    case DW_FORM_addrx:
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx: return _Uleb(p, end, &n);
     case DW_FORM_string: {
         const void* nul = std::memchr(p, 0, size_t(end - p));
         if (!nul)
@@ -906,12 +909,12 @@ bool _SkipValue(U16 form, const U8*& p, const U8* end)
             return false;
         n = 4 + _ReadFixed(p, 4, s_walk.big);
         break;
-    case DW_FORM_block: case DW_FORM_exprloc:
+    case DW_FORM_block:
+    case DW_FORM_exprloc:
         if (!_Uleb(p, end, &n))
             return false;
         break;
-    default:
-        return false;
+    default: return false;
     }
     if (U64(end - p) < n)
         return false;
@@ -922,18 +925,46 @@ bool _SkipValue(U16 form, const U8*& p, const U8* end)
 bool _KnownForm(U64 form)
 {
     switch (form) {
-    case DW_FORM_addr: case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_data2: case DW_FORM_data4:
-    case DW_FORM_data8: case DW_FORM_string: case DW_FORM_block: case DW_FORM_block1: case DW_FORM_data1:
-    case DW_FORM_flag: case DW_FORM_sdata: case DW_FORM_strp: case DW_FORM_udata: case DW_FORM_ref_addr:
-    case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref8: case DW_FORM_ref_udata:
-    case DW_FORM_sec_offset: case DW_FORM_exprloc: case DW_FORM_flag_present: case DW_FORM_strx:
-    case DW_FORM_addrx: case DW_FORM_data16: case DW_FORM_line_strp: case DW_FORM_ref_sig8:
-    case DW_FORM_implicit_const: case DW_FORM_loclistx: case DW_FORM_rnglistx: case DW_FORM_strx1:
-    case DW_FORM_strx2: case DW_FORM_strx3: case DW_FORM_strx4: case DW_FORM_addrx1: case DW_FORM_addrx2:
-    case DW_FORM_addrx3: case DW_FORM_addrx4:
-        return true;
-    default:
-        return false;
+    case DW_FORM_addr:
+    case DW_FORM_block2:
+    case DW_FORM_block4:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_string:
+    case DW_FORM_block:
+    case DW_FORM_block1:
+    case DW_FORM_data1:
+    case DW_FORM_flag:
+    case DW_FORM_sdata:
+    case DW_FORM_strp:
+    case DW_FORM_udata:
+    case DW_FORM_ref_addr:
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_udata:
+    case DW_FORM_sec_offset:
+    case DW_FORM_exprloc:
+    case DW_FORM_flag_present:
+    case DW_FORM_strx:
+    case DW_FORM_addrx:
+    case DW_FORM_data16:
+    case DW_FORM_line_strp:
+    case DW_FORM_ref_sig8:
+    case DW_FORM_implicit_const:
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx:
+    case DW_FORM_strx1:
+    case DW_FORM_strx2:
+    case DW_FORM_strx3:
+    case DW_FORM_strx4:
+    case DW_FORM_addrx1:
+    case DW_FORM_addrx2:
+    case DW_FORM_addrx3:
+    case DW_FORM_addrx4: return true;
+    default: return false;
     }
 }
 

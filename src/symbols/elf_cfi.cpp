@@ -120,15 +120,9 @@ ELF_SYM_LOC _ConvertRegRule(int valueType, int offsetRelevant, int column, I64 o
         loc = _OnePiece(ELF_LOC_CFA_VALUE);
         loc.Pieces[0].Offset = I32(offset);
         return loc;
-    case DW_EXPR_EXPRESSION:
-        _LogError(115);
-        return loc;
-    case DW_EXPR_VAL_EXPRESSION:
-        _LogError(116);
-        return loc;
-    default:
-        _LogError(117);
-        return loc;
+    case DW_EXPR_EXPRESSION: _LogError(115); return loc;
+    case DW_EXPR_VAL_EXPRESSION: _LogError(116); return loc;
+    default: _LogError(117); return loc;
     }
 }
 
@@ -194,8 +188,8 @@ ELF_SYM_LOC ELF_GetCfaRule(ELF_CTX* ctx, U32 pc)
     Dwarf_Ptr block = nullptr;
     Dwarf_Addr rowPc = 0, nextPc = 0;
     Dwarf_Bool more = 0;
-    if (ELF_DW(dwarf_get_fde_info_for_cfa_reg3_b, fde, pc, &type, &offsetRelevant, &reg, &offset, &block, &rowPc,
-               &more, &nextPc) != DW_DLV_OK)
+    if (ELF_DW(dwarf_get_fde_info_for_cfa_reg3_b, fde, pc, &type, &offsetRelevant, &reg, &offset, &block, &rowPc, &more,
+               &nextPc) != DW_DLV_OK)
         return rule;
     if (reg == ELF_REG_SAME_VALUE) {
         rule = _OnePiece(ELF_LOC_REG);
@@ -237,19 +231,13 @@ int _ScanMaxCfaOffset(const U8* instr, U64 len, I64 dataAlign)
             case DW_CFA_restore_extended:
             case DW_CFA_undefined:
             case DW_CFA_same_value:
-            case DW_CFA_def_cfa_register:
-                _ReadUleb(p, end);
-                break;
+            case DW_CFA_def_cfa_register: _ReadUleb(p, end); break;
             case DW_CFA_def_cfa:
                 _ReadUleb(p, end);
                 current = _Clamp32(__int128(_ReadUleb(p, end)));
                 break;
-            case DW_CFA_def_cfa_offset:
-                current = _Clamp32(__int128(_ReadUleb(p, end)));
-                break;
-            case DW_CFA_def_cfa_expression:
-                skip(_ReadUleb(p, end));
-                break;
+            case DW_CFA_def_cfa_offset: current = _Clamp32(__int128(_ReadUleb(p, end))); break;
+            case DW_CFA_def_cfa_expression: skip(_ReadUleb(p, end)); break;
             case DW_CFA_expression:
             case DW_CFA_val_expression:
                 _ReadUleb(p, end);
@@ -259,11 +247,8 @@ int _ScanMaxCfaOffset(const U8* instr, U64 len, I64 dataAlign)
                 _ReadUleb(p, end);
                 current = _Clamp32(__int128(_ReadSleb(p, end)) * dataAlign);
                 break;
-            case DW_CFA_def_cfa_offset_sf:
-                current = _Clamp32(__int128(_ReadSleb(p, end)) * dataAlign);
-                break;
-            default:
-                break;
+            case DW_CFA_def_cfa_offset_sf: current = _Clamp32(__int128(_ReadSleb(p, end)) * dataAlign); break;
+            default: break;
             }
         }
         if (current < lowest)

@@ -258,24 +258,28 @@ constexpr U32 kBlockBits = 12;
 
 } // namespace
 
-struct ELF_DIE_MAP_CELL {
+struct ELF_DIE_MAP_CELL
+{
     U32 Key;
     U32 Entry;
 };
 
-struct ELF_DIE_MAP_PAGE {
+struct ELF_DIE_MAP_PAGE
+{
     ELF_DIE_MAP_CELL* Cells;
-    U16 Capacity;  // a power of two, at most 8192
+    U16 Capacity; // a power of two, at most 8192
     U16 Count;
     U8 Shift;
 };
 
-struct ELF_DIE_MAP_ENTRY {
+struct ELF_DIE_MAP_ENTRY
+{
     Dwarf_Die Die;
     ELF_DIE_INFO Info;
 };
 
-struct ELF_DIE_MAP {
+struct ELF_DIE_MAP
+{
     std::vector<ELF_DIE_MAP_PAGE> Pages;
     std::vector<ELF_DIE_MAP_ENTRY*> Blocks;
     U32 Count = 0;
@@ -426,9 +430,10 @@ void _DieMapDelete(ELF_DIE_MAP* map)
 // ---------------------------------------------------------------------------------------------
 // Key map: open addressing with linear probing; a cell with value 0 is free.
 
-struct ELF_KEY_MAP {
-    U32* Cells = nullptr;  // key, value pairs
-    U32 Capacity = 0;      // a power of two
+struct ELF_KEY_MAP
+{
+    U32* Cells = nullptr; // key, value pairs
+    U32 Capacity = 0;     // a power of two
     U32 Shift = 32;
     U32 Count = 0;
 };

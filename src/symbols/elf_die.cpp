@@ -9,9 +9,8 @@
 namespace {
 
 constexpr int kTagClass = 0x02, kTagEnum = 0x04, kTagFormalParam = 0x05, kTagMember = 0x0D, kTagStruct = 0x13,
-              kTagTypedef = 0x16, kTagUnion = 0x17, kTagInheritance = 0x1C, kTagInlined = 0x1D,
-              kTagEnumerator = 0x28, kTagCompileUnit = 0x11, kTagSubprogram = 0x2E, kTagVariable = 0x34,
-              kTagNamespace = 0x39;
+              kTagTypedef = 0x16, kTagUnion = 0x17, kTagInheritance = 0x1C, kTagInlined = 0x1D, kTagEnumerator = 0x28,
+              kTagCompileUnit = 0x11, kTagSubprogram = 0x2E, kTagVariable = 0x34, kTagNamespace = 0x39;
 
 ELF_CTX* _Ctx()
 {
@@ -74,10 +73,7 @@ int _AddToInfo(ARRAY_PTR ELF_DIE_LISTS::*list, ELF_DIE_INFO* info, U32 entry)
     return _ListAdd(&(info->Lists->*list), reinterpret_cast<void*>(uintptr_t(entry)));
 }
 
-int _AddTo(ARRAY_PTR ELF_DIE_LISTS::*list, U32 owner, U32 entry)
-{
-    return _AddToInfo(list, _GetDieInfo(owner), entry);
-}
+int _AddTo(ARRAY_PTR ELF_DIE_LISTS::*list, U32 owner, U32 entry) { return _AddToInfo(list, _GetDieInfo(owner), entry); }
 
 // The info record of the walk DIE's owner (parent or function): the one the walk holds, else looked up.
 ELF_DIE_INFO* _OwnerInfo(ELF_DIE_INFO* held, I64 owner, bool isInfo)
@@ -135,8 +131,8 @@ Dwarf_Off _SearchEnclosing(ELF_CTX* ctx, Dwarf_Off offset, bool isInfo, const in
     for (int i = 0; i < numTags; ++i)
         if (info->Tag == tags[i])
             return offset;
-    Dwarf_Off hit = _SearchEnclosing(ctx, Dwarf_Off(U32(info->ParentOffset)), isInfo, tags, numTags, depth + 1,
-                                     searched, reported);
+    Dwarf_Off hit =
+        _SearchEnclosing(ctx, Dwarf_Off(U32(info->ParentOffset)), isInfo, tags, numTags, depth + 1, searched, reported);
     if (!hit)
         hit = _SearchEnclosing(ctx, Dwarf_Off(U32(info->DeclOffset)), isInfo, tags, numTags, depth + 1, searched,
                                reported);
@@ -152,10 +148,11 @@ Dwarf_Off _SearchEnclosing(ELF_CTX* ctx, Dwarf_Off offset, bool isInfo, const in
     return hit;
 }
 
-struct ScopeTrace {
+struct ScopeTrace
+{
     ELF_SYM_HANDLE path[64];
     int best = 0;
-    std::unordered_set<U64> seen;  // (index, level) pairs already traced
+    std::unordered_set<U64> seen; // (index, level) pairs already traced
 };
 
 void _TraceScopeChain(ELF_CTX* ctx, Dwarf_Die die, int level, int recursion, ScopeTrace& t, ELF_SYM_HANDLE* chain)

@@ -174,9 +174,7 @@ int dwc_attrval_unsigned(Dwarf_Die die, Dwarf_Half attr, Dwarf_Unsigned* value)
     case DW_FORM_data2:
     case DW_FORM_data4:
     case DW_FORM_data8:
-    case DW_FORM_udata:
-        res = ELF_DW(dwarf_formudata, a, value);
-        break;
+    case DW_FORM_udata: res = ELF_DW(dwarf_formudata, a, value); break;
     case DW_FORM_sec_offset: {
         Dwarf_Off off = 0;
         res = ELF_DW(dwarf_global_formref, a, &off);
@@ -221,8 +219,7 @@ int dwc_attrval_unsigned(Dwarf_Die die, Dwarf_Half attr, Dwarf_Unsigned* value)
         *value = off;
         break;
     }
-    default:
-        res = DW_DLV_NO_ENTRY;
+    default: res = DW_DLV_NO_ENTRY;
     }
     dwarf_dealloc_attribute(a);
     return res;
@@ -241,11 +238,8 @@ int dwc_attrval_signed(Dwarf_Die die, Dwarf_Half attr, Dwarf_Signed* value)
     case DW_FORM_data4:
     case DW_FORM_data8:
     case DW_FORM_sdata:
-    case DW_FORM_implicit_const:
-        res = ELF_DW(dwarf_formsdata, a, value);
-        break;
-    default:
-        res = DW_DLV_NO_ENTRY;
+    case DW_FORM_implicit_const: res = ELF_DW(dwarf_formsdata, a, value); break;
+    default: res = DW_DLV_NO_ENTRY;
     }
     dwarf_dealloc_attribute(a);
     return res;

@@ -18,47 +18,47 @@ constexpr int kMsgErrorLog = 0x1C; // error, standard output and log file
 constexpr int kMsgInfoStdout = 9;  // info, standard output
 
 const char* const kTexts[] = {
-    "Invalid ELF file handle",                                                         // 100
-    "Recursion limit exceeded in ELF parser",                                          // 101
-    "Symbol constant value data exceeds allocation size limit",                        // 102
-    "DW_OP_implicit_value with data size greater than 8 bytes is not supported",       // 103
-    "DW_OP_entry_value opcode encountered that does not specify an entry location",    // 104
-    "symbol location description contains more parts than can be stored",             // 105
-    "byte-unaligned symbol data pieces not yet supported",                             // 106
-    "failed to parse location description element",                                    // 107
-    "could not parse debug info for type unit",                                        // 108
-    "could not parse debug info for compilation unit",                                 // 109
-    "could not parse source file info for compilation unit",                           // 110
-    "could not parse source line info for compilation unit",                           // 111
-    "could not parse macro information",                                               // 112
-    "could not parse call frame info for compilation unit",                            // 113
-    "could not initialize symbol name index",                                          // 114
-    "evaluation of opcode 'DW_EXPR_EXPRESSION' not yet implemented",                   // 115
-    "evaluation of opcode 'DW_EXPR_VAL_EXPRESSION' not yet implemented",               // 116
-    "unknown cfi register table value type",                                           // 117
-    "file not tagged with ELF magic number",                                           // 118
-    "not an executable ELF file",                                                      // 119
-    "file class is ELF_CLASS_NONE",                                                    // 120
-    "data encoding is ELF_DATA_NONE",                                                  // 121
-    "header version number is not EV_CURRENT",                                         // 122
-    "unsupported file version number",                                                 // 123
-    "a maximum number of ELF files are already open",                                  // 124
-    "file could not be opened for reading",                                            // 125
-    "unexpected file size",                                                            // 126
-    "parser is out of memory",                                                         // 127
-    "error reading file data",                                                         // 128
-    "",                                                                                // 129
-    "",                                                                                // 130
-    "",                                                                                // 131
-    "",                                                                                // 132
-    "not all DWARF debug symbols were successfully parsed",                            // 133
-    "file is too short for an ELF header",                                             // 134
-    "program header table lies outside the file",                                      // 135
-    "section header table lies outside the file",                                      // 136
-    "symbol table lies outside the file",                                              // 137
-    "unsupported ELF table entry size",                                                // 138
-    "only 32-bit ELF files are supported",                                             // 139
-    "file is too large",                                                               // 140
+    "Invalid ELF file handle",                                                      // 100
+    "Recursion limit exceeded in ELF parser",                                       // 101
+    "Symbol constant value data exceeds allocation size limit",                     // 102
+    "DW_OP_implicit_value with data size greater than 8 bytes is not supported",    // 103
+    "DW_OP_entry_value opcode encountered that does not specify an entry location", // 104
+    "symbol location description contains more parts than can be stored",           // 105
+    "byte-unaligned symbol data pieces not yet supported",                          // 106
+    "failed to parse location description element",                                 // 107
+    "could not parse debug info for type unit",                                     // 108
+    "could not parse debug info for compilation unit",                              // 109
+    "could not parse source file info for compilation unit",                        // 110
+    "could not parse source line info for compilation unit",                        // 111
+    "could not parse macro information",                                            // 112
+    "could not parse call frame info for compilation unit",                         // 113
+    "could not initialize symbol name index",                                       // 114
+    "evaluation of opcode 'DW_EXPR_EXPRESSION' not yet implemented",                // 115
+    "evaluation of opcode 'DW_EXPR_VAL_EXPRESSION' not yet implemented",            // 116
+    "unknown cfi register table value type",                                        // 117
+    "file not tagged with ELF magic number",                                        // 118
+    "not an executable ELF file",                                                   // 119
+    "file class is ELF_CLASS_NONE",                                                 // 120
+    "data encoding is ELF_DATA_NONE",                                               // 121
+    "header version number is not EV_CURRENT",                                      // 122
+    "unsupported file version number",                                              // 123
+    "a maximum number of ELF files are already open",                               // 124
+    "file could not be opened for reading",                                         // 125
+    "unexpected file size",                                                         // 126
+    "parser is out of memory",                                                      // 127
+    "error reading file data",                                                      // 128
+    "",                                                                             // 129
+    "",                                                                             // 130
+    "",                                                                             // 131
+    "",                                                                             // 132
+    "not all DWARF debug symbols were successfully parsed",                         // 133
+    "file is too short for an ELF header",                                          // 134
+    "program header table lies outside the file",                                   // 135
+    "section header table lies outside the file",                                   // 136
+    "symbol table lies outside the file",                                           // 137
+    "unsupported ELF table entry size",                                             // 138
+    "only 32-bit ELF files are supported",                                          // 139
+    "file is too large",                                                            // 140
 };
 
 void _Report(int code, int flags)

@@ -33,7 +33,10 @@ U32 _ReadU32(const ELF_CTX* ctx, const U8* p)
     return _IsBigEndian(ctx) ? _Swap32(v) : v;
 }
 
-bool _InFile(const ELF_CTX* ctx, U64 offset, U64 size) { return offset <= U64(ctx->FileSize) && size <= U64(ctx->FileSize) - offset; }
+bool _InFile(const ELF_CTX* ctx, U64 offset, U64 size)
+{
+    return offset <= U64(ctx->FileSize) && size <= U64(ctx->FileSize) - offset;
+}
 
 bool _IsFuncType(int type) { return type == 2 || type == 13; }
 
@@ -271,7 +274,7 @@ int _ParseElfHeader(ELF_CTX* ctx)
     else if (h->e_version == 0)
         code = 123;
     else if (h->e_ident[4] != 1)
-        code = ELF_ERR_NOT_ELF32;  // the record layouts read here are the 32-bit ones
+        code = ELF_ERR_NOT_ELF32; // the record layouts read here are the 32-bit ones
     if (code) {
         _ReportError(code);
         return -1;
@@ -651,10 +654,13 @@ int ELF_FindElfSymAtAddr(const ELF_CTX* ctx, U32 address, int sameAddress, int t
     auto matches = [&](const ELF32_SYM* s) { return (aligned ? _AlignedValue(s) : s->st_value) == address; };
     const ELF32_SYM* found[128];
     int count = 0;
-    for (I64 p = pos - 1; p >= 0 && count < 128 && _AlignedValue(ctx->SymAddrIndex[p]) == _AlignedValue(ctx->SymAddrIndex[pos]); --p)
+    for (I64 p = pos - 1;
+         p >= 0 && count < 128 && _AlignedValue(ctx->SymAddrIndex[p]) == _AlignedValue(ctx->SymAddrIndex[pos]); --p)
         if (matches(ctx->SymAddrIndex[p]))
             found[count++] = ctx->SymAddrIndex[p];
-    for (I64 p = pos; p < I64(ctx->NumSyms) && count < 128 && _AlignedValue(ctx->SymAddrIndex[p]) == _AlignedValue(ctx->SymAddrIndex[pos]); ++p)
+    for (I64 p = pos; p < I64(ctx->NumSyms) && count < 128 &&
+                      _AlignedValue(ctx->SymAddrIndex[p]) == _AlignedValue(ctx->SymAddrIndex[pos]);
+         ++p)
         if (matches(ctx->SymAddrIndex[p]))
             found[count++] = ctx->SymAddrIndex[p];
     if (type == 0) {

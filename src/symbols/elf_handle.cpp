@@ -7,7 +7,8 @@ namespace {
 
 constexpr int kKindDie = 1, kKindElfSym = 2;
 
-struct Resolved {
+struct Resolved
+{
     ELF_CTX* ctx = nullptr;
     int kind = 0;
     U32 index = 0;

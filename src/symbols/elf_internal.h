@@ -3,7 +3,8 @@
 #include "symbols/elf.h"
 
 // Layer codes beyond the classic ones: a malformed file is refused with one of these.
-enum {
+enum
+{
     ELF_ERR_TRUNCATED_HEADER = 134,
     ELF_ERR_PHDRS_OUTSIDE = 135,
     ELF_ERR_SHDRS_OUTSIDE = 136,
@@ -14,7 +15,8 @@ enum {
 };
 
 // DWARF tags and attributes the layer names.
-enum {
+enum
+{
     ELF_TAG_NONE = 0xFFFF,
 };
 
@@ -26,8 +28,7 @@ int _ReportSizeSanity(U32* pSize, U32 address);
 void _ReportInfo(const char* text);
 void _DwarfErrorHook(Dwarf_Error error, Dwarf_Ptr arg);
 // Raises a DWARF library error on the layer's behalf (codes 1-34); details follow the detail protocol.
-void _RaiseDwarfError(int code, const char* function, const char* detail0 = nullptr,
-                      const char* detail1 = nullptr);
+void _RaiseDwarfError(int code, const char* function, const char* detail0 = nullptr, const char* detail1 = nullptr);
 // Reports a failed libdwarf call (DW_DLV_ERROR) through the hook and releases the error.
 int _DwFail(const char* function, Dwarf_Error error);
 
@@ -35,11 +36,11 @@ int _DwFail(const char* function, Dwarf_Error error);
 // block, error and list taken from it must be released by the layer. Avoid calls that drop an error
 // internally without releasing it (dwarf_diename: use dwc_attrval_string).
 // Calls a libdwarf function whose last argument is a Dwarf_Error*; an error goes through the hook.
-#define ELF_DW(fn, ...)                                                                     \
-    ([&]() -> int {                                                                         \
-        Dwarf_Error dwErr_ = nullptr;                                                       \
-        int dwRes_ = fn(__VA_ARGS__, &dwErr_);                                              \
-        return dwRes_ == DW_DLV_ERROR ? _DwFail(#fn, dwErr_) : dwRes_;                      \
+#define ELF_DW(fn, ...)                                                                                                \
+    ([&]() -> int {                                                                                                    \
+        Dwarf_Error dwErr_ = nullptr;                                                                                  \
+        int dwRes_ = fn(__VA_ARGS__, &dwErr_);                                                                         \
+        return dwRes_ == DW_DLV_ERROR ? _DwFail(#fn, dwErr_) : dwRes_;                                                 \
     }())
 
 // ---------------------------------------------------------------------------------------------
@@ -54,9 +55,9 @@ int _CompareSymAddr(const void* key, const void* element);
 
 // ---------------------------------------------------------------------------------------------
 // Contexts and the object access.
-bool _IsSlotCtx(const ELF_CTX* ctx);   // in either slot
-bool _IsFirstCtx(const ELF_CTX* ctx);  // in slot 0
-ELF_CTX* _DwarfCtx();                  // the context whose debug information is loaded
+bool _IsSlotCtx(const ELF_CTX* ctx);  // in either slot
+bool _IsFirstCtx(const ELF_CTX* ctx); // in slot 0
+ELF_CTX* _DwarfCtx();                 // the context whose debug information is loaded
 int _dwarf_elf_init(Dwarf_Debug* pDbg, ELF_CTX* ctx);
 // A second libdwarf instance over the image, with its own error handler; the caller frees *pIface after
 // dwarf_object_finish. 0, or a nonzero code when there is none (not reported).
@@ -95,7 +96,7 @@ void _FreeElfTables(ELF_CTX* ctx);
 Dwarf_Off _DieOffset(Dwarf_Die die);
 int _DieTag(Dwarf_Die die);
 bool _DieIsInfo(Dwarf_Die die);
-const char* _DieName(Dwarf_Die die);  // own DW_AT_name, null when none
+const char* _DieName(Dwarf_Die die); // own DW_AT_name, null when none
 Dwarf_Die _GetDieByIndex(U32 index);
 ELF_DIE_INFO* _GetDieInfo(U32 index);
 U32 _IndexWord(Dwarf_Off offset, bool isInfo);
@@ -149,14 +150,15 @@ bool _IsDeclaration(Dwarf_Die die);
 
 // What the unit walk knows of the DIE it is at; collectors read it rather than ask libdwarf again. The
 // info records stay where they are while the map lives; null when one could not be had.
-struct ELF_WALK_DIE {
+struct ELF_WALK_DIE
+{
     Dwarf_Die Die;
     int Tag;
     bool IsInfo;
-    U32 Index;                 // index word of the DIE
-    I32 Parent;                // section offset of the parent, 0 for a unit's first DIE
+    U32 Index;  // index word of the DIE
+    I32 Parent; // section offset of the parent, 0 for a unit's first DIE
     ELF_DIE_INFO* ParentInfo;
-    I64 Func;                  // nearest function at or above the DIE, -1 when none
+    I64 Func; // nearest function at or above the DIE, -1 when none
     ELF_DIE_INFO* FuncInfo;
     int Depth;
 };
@@ -185,7 +187,7 @@ void _WalkDieEnd();
 int _WalkDieAttr(Dwarf_Die die, int attr, Dwarf_Half* form, const U8** value);
 // A string value of the described DIE as libdwarf would give it; null when libdwarf is to read it.
 const char* _WalkDieString(Dwarf_Half form, const U8* value);
-int _WalkAddrSize();  // address size of the walked unit, 0 outside a walk
+int _WalkAddrSize(); // address size of the walked unit, 0 outside a walk
 // True when the described DIE's abbreviation has no children and its values end inside the unit: libdwarf
 // would find no child and raise nothing, so the walk need not ask it.
 bool _WalkDieIsLeaf(Dwarf_Die die);
@@ -194,7 +196,7 @@ bool _WalkDieIsLeaf(Dwarf_Die die);
 // Attribute access used by the entry index.
 Dwarf_Attribute _FindOwnAttr(Dwarf_Die die, int attr, int* pFound);
 Dwarf_Attribute _FindAttr(Dwarf_Die die, int attr, int* pFound, int depth);
-bool _HasFlag(Dwarf_Die die, int attr);  // own attribute with a non-zero flag value
+bool _HasFlag(Dwarf_Die die, int attr); // own attribute with a non-zero flag value
 bool _HasAttr(Dwarf_Die die, int attr);
 Dwarf_Die _GetRefDie(Dwarf_Die die, int attr);
 Dwarf_Die _GetAbstractOrigin(Dwarf_Die die);
@@ -207,10 +209,10 @@ I64 _FindNamespaceExtension(Dwarf_Off offset);
 bool _HasStaticLoc(Dwarf_Die die);
 
 // Attributes, names, units and ranges.
-I64 _GetAttrInteger(Dwarf_Die die, int attr, int* pFound);  // own attribute only
+I64 _GetAttrInteger(Dwarf_Die die, int attr, int* pFound); // own attribute only
 I64 _GetEncoding(Dwarf_Die die, int* pFound);
 U64 _GetByteSizeAttr(Dwarf_Die die);
-const char* _GetDieName(Dwarf_Die die, int depth);  // static buffer, valid until the next call
+const char* _GetDieName(Dwarf_Die die, int depth); // static buffer, valid until the next call
 U64 _GetUnitBaseAddr(Dwarf_Die die);
 bool _IsRelativePath(const char* text);
 int _GetLowHighPc(Dwarf_Die die, int store, U32* pair);
@@ -218,7 +220,7 @@ int _GetRangesAttr(Dwarf_Die die, int capacity, U32* pairs);
 int _GetDieRanges(Dwarf_Die die, int capacity, U32* pairs);
 
 // Types.
-int _ComposeTypeText(Dwarf_Die die, char* buffer);  // buffer of 512 bytes
+int _ComposeTypeText(Dwarf_Die die, char* buffer); // buffer of 512 bytes
 U32 _GetSubrangeCount(Dwarf_Die subrange);
 U64 _GetTypeByteSize(Dwarf_Die die);
 U64 _GetDieSize(Dwarf_Die die);
@@ -235,8 +237,7 @@ int dwc_attrval_string(Dwarf_Die die, Dwarf_Half attr, const char** value);
 // Debug-information load.
 int _LoadDebugInfo(ELF_CTX* ctx);
 int _ParseUnit(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo);
-int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_COLLECTOR* collectors,
-                  int count);
+int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_COLLECTOR* collectors, int count);
 int _GetUnitLanguage(Dwarf_Die unitDie);
 int _LoadLineTable(ELF_CTX* ctx, Dwarf_Die unitDie);
 // Line tables decoded on a worker thread with its own libdwarf instance while the DIEs are walked

@@ -30,14 +30,16 @@ std::mutex PathMutex;
 
 // A libdwarf error kept for the main thread to report; function is null when it came through the
 // instance's handler.
-struct PendingError {
+struct PendingError
+{
     const char* function;
     Dwarf_Error error;
 };
 
 // Where decoded rows and paths go, and what becomes of libdwarf's errors: reported at once (errors
 // null) or kept in order.
-struct LineSink {
+struct LineSink
+{
     Dwarf_Debug dbg;
     ELF_SRC_LINES* rows;
     ARRAY_PTR* paths;
@@ -77,7 +79,8 @@ int _DecodeLines(const LineSink& s, Dwarf_Die unitDie, U32 unitOffset)
     Dwarf_Line_Context lc = nullptr;
     if (LINE_DW(s, dwarf_srclines_b, unitDie, &version, &tableCount, &lc) != DW_DLV_OK)
         return -1;
-    struct Release {
+    struct Release
+    {
         Dwarf_Line_Context lc;
         ~Release() { dwarf_srclines_dealloc_b(lc); }
     } release{lc};
@@ -135,7 +138,7 @@ int _DecodeLines(const LineSink& s, Dwarf_Die unitDie, U32 unitOffset)
         auto known = std::find_if(pathOfFile.begin(), pathOfFile.end(), [&](const auto& p) { return p.first == key; });
         if (known != pathOfFile.end()) {
             row.PathIndex = known->second;
-            std::iter_swap(known, pathOfFile.end() - 1);  // rows of one file come in runs
+            std::iter_swap(known, pathOfFile.end() - 1); // rows of one file come in runs
         } else {
             char* src = nullptr;
             char* copy = nullptr;
@@ -169,34 +172,36 @@ int _DecodeLines(const LineSink& s, Dwarf_Die unitDie, U32 unitOffset)
 }
 
 // What the worker made of one unit of .debug_info.
-struct UnitLines {
-    Dwarf_Off offset = 0;  // of the unit's first DIE
-    bool decoded = false;  // the unit names a line table and the worker decoded it (to result)
+struct UnitLines
+{
+    Dwarf_Off offset = 0; // of the unit's first DIE
+    bool decoded = false; // the unit names a line table and the worker decoded it (to result)
     bool taken = false;
     int result = 0;
     I64 rowBegin = 0, rowEnd = 0;
-    I64 pathBegin = 0, pathEnd = 0;  // the paths the unit's rows name, and only they
+    I64 pathBegin = 0, pathEnd = 0; // the paths the unit's rows name, and only they
     std::vector<PendingError> errors;
 };
 
 } // namespace
 
-struct ELF_LINE_WORKER {
+struct ELF_LINE_WORKER
+{
     Dwarf_Debug dbg = nullptr;
     Dwarf_Obj_Access_Interface* iface = nullptr;
     // Worker thread until joined.
     ELF_SRC_LINES rows{};
     ARRAY_PTR paths{};
-    std::vector<PendingError>* current = nullptr;  // errors of the unit being decoded
-    std::vector<PendingError> stray;               // raised through the handler outside a decode
+    std::vector<PendingError>* current = nullptr; // errors of the unit being decoded
+    std::vector<PendingError> stray;              // raised through the handler outside a decode
     // Shared, under mutex.
     std::mutex mutex;
     std::condition_variable ready;
     std::vector<UnitLines> units;
     bool done = false;
-    bool stop = false;  // the walk needs no more units
+    bool stop = false; // the walk needs no more units
     // Main thread.
-    size_t next = 0;  // the first unit not yet matched with one of the walk
+    size_t next = 0; // the first unit not yet matched with one of the walk
     std::thread thread;
     // The units this worker decodes: those whose first DIE lies in [from, to). A second worker takes the
     // rest of the section, so that the two halves decode at the same time.
@@ -251,7 +256,7 @@ void _RunWorker(ELF_LINE_WORKER* w, int limit)
                 dwarf_dealloc_die(die);
                 if (u.offset >= w->to)
                     break;
-                --n;  // another worker's unit does not count
+                --n; // another worker's unit does not count
                 continue;
             }
             if (dwarf_hasattr(die, DW_AT_stmt_list, &has, &err) != DW_DLV_OK) {
@@ -410,7 +415,7 @@ void _AppendTaken(ELF_LINE_WORKER* w, ELF_SRC_LINES* rows, ARRAY_PTR* paths)
         }
     }
     for (I64 p = pathsGiven; p < w->paths.count; ++p)
-        std::free(w->paths.items[p]);  // of a unit the worker did not get to give (out of memory)
+        std::free(w->paths.items[p]); // of a unit the worker did not get to give (out of memory)
     w->paths.count = 0;
 }
 
@@ -422,7 +427,9 @@ ELF_LINE_WORKER* _StartLineWorker(ELF_CTX* ctx)
         return nullptr;
     // The units of the second half of .debug_info go to a second worker where there are cores for both.
     const int info = _FindSection(ctx, ".debug_info");
-    const int workers = ELF_LineWorkerCount > 0 ? ELF_LineWorkerCount : std::thread::hardware_concurrency() >= 3 ? 2 : 1;
+    const int workers = ELF_LineWorkerCount > 0                    ? ELF_LineWorkerCount
+                        : std::thread::hardware_concurrency() >= 3 ? 2
+                                                                   : 1;
     const Dwarf_Off split = info >= 0 && workers >= 2 ? _GetSectionSize(ctx, info) / 2 : 0;
     ELF_LINE_WORKER* second = split ? _NewWorker(ctx, split, ~Dwarf_Off(0)) : nullptr;
     ELF_LINE_WORKER* w = _NewWorker(ctx, 0, second ? split : ~Dwarf_Off(0));
@@ -530,7 +537,7 @@ void _FinishLineWorker(ELF_CTX* ctx, ELF_LINE_WORKER** worker)
             paths[pathOut++] = paths[p];
     }
     for (I64 p = pathsGiven; p < w->paths.count; ++p)
-        std::free(paths[p]);  // of a unit the worker did not get to give (out of memory)
+        std::free(paths[p]); // of a unit the worker did not get to give (out of memory)
     w->rows.count = rowOut;
     w->paths.count = pathOut;
     if (w->second) {

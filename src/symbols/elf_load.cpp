@@ -1,12 +1,12 @@
 // Opening a program file, loading its debug information in full, and closing it again.
-#include "foundation/clock.h"
 #include "foundation/bigmem.h"
+#include "foundation/clock.h"
 #include "symbols/elf_internal.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdarg>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,11 +43,23 @@ void _Infof(const char* fmt, ...)
 bool _IsNamedTag(int tag)
 {
     switch (tag) {
-    case 0x01: case 0x02: case 0x04: case 0x05: case 0x0D: case 0x0F: case 0x10: case 0x13:
-    case 0x15: case 0x17: case 0x1D: case 0x1F: case 0x24: case 0x27: case 0x2E: case 0x34:
-        return true;
-    default:
-        return false;
+    case 0x01:
+    case 0x02:
+    case 0x04:
+    case 0x05:
+    case 0x0D:
+    case 0x0F:
+    case 0x10:
+    case 0x13:
+    case 0x15:
+    case 0x17:
+    case 0x1D:
+    case 0x1F:
+    case 0x24:
+    case 0x27:
+    case 0x2E:
+    case 0x34: return true;
+    default: return false;
     }
 }
 
@@ -55,9 +67,9 @@ void _InitLists(ELF_CTX* ctx)
 {
     _ListInit(&ctx->InfoUnitStarts, 4, _CompareU32);
     _ListInit(&ctx->TypeUnitStarts, 4, _CompareU32);
-    for (ARRAY_PTR* a : {&ctx->GlobalVars, &ctx->Namespaces, &ctx->NamespaceExts, &ctx->Types, &ctx->CompUnits,
-                         &ctx->Funcs, &ctx->Inlines, &ctx->SrcLinePaths, &ctx->Macros, &ctx->MacroContexts,
-                         &ctx->MacinfoBlocks})
+    for (ARRAY_PTR* a :
+         {&ctx->GlobalVars, &ctx->Namespaces, &ctx->NamespaceExts, &ctx->Types, &ctx->CompUnits, &ctx->Funcs,
+          &ctx->Inlines, &ctx->SrcLinePaths, &ctx->Macros, &ctx->MacroContexts, &ctx->MacinfoBlocks})
         _ListInit(a, 4, nullptr);
     ctx->SrcLines = {};
 }
@@ -72,8 +84,7 @@ void _FreeLists(ELF_CTX* ctx)
     ctx->SrcLines = {};
     for (ARRAY_PTR* a : {&ctx->InfoUnitStarts, &ctx->TypeUnitStarts, &ctx->GlobalVars, &ctx->Namespaces,
                          &ctx->NamespaceExts, &ctx->Types, &ctx->CompUnits, &ctx->Funcs, &ctx->Inlines,
-                         &ctx->SrcLinePaths, &ctx->Macros,
-                         &ctx->MacroContexts, &ctx->MacinfoBlocks})
+                         &ctx->SrcLinePaths, &ctx->Macros, &ctx->MacroContexts, &ctx->MacinfoBlocks})
         _ListFree(a);
 }
 
@@ -138,7 +149,8 @@ ELF_CTX* _Fail(ELF_CTX* ctx, int code)
 }
 
 // One type unit or compilation unit: its first DIE is registered and walked.
-struct UnitHeader {
+struct UnitHeader
+{
     Dwarf_Half version = 0;
     Dwarf_Sig8 signature{};
     Dwarf_Unsigned typeOffset = 0;
@@ -170,7 +182,8 @@ U64 _SigValue(const Dwarf_Sig8& sig)
     return s;
 }
 
-struct MacroWalk {
+struct MacroWalk
+{
     std::unordered_set<Dwarf_Unsigned> seen;
     std::vector<Dwarf_Unsigned> pending;
     I64 sets = 0;
@@ -186,7 +199,10 @@ int _WalkMacroContext(ELF_CTX* ctx, Dwarf_Macro_Context mc, Dwarf_Unsigned count
         if (ELF_DW(dwarf_get_macro_op, mc, i, &secOffset, &op, &formsCount, &forms) != DW_DLV_OK)
             return -1;
         switch (op) {
-        case 1: case 5: case 8: case 11: {
+        case 1:
+        case 5:
+        case 8:
+        case 11: {
             Dwarf_Unsigned line = 0, index = 0, offset = 0;
             const char* text = nullptr;
             if (ELF_DW(dwarf_get_macro_defundef, mc, i, &line, &index, &offset, &formsCount, &text) != DW_DLV_OK)
@@ -221,8 +237,7 @@ int _WalkMacroContext(ELF_CTX* ctx, Dwarf_Macro_Context mc, Dwarf_Unsigned count
                 w.pending.push_back(target);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     return 0;
@@ -248,7 +263,8 @@ ELF_CTX* ELF_Open(const char* path, bool bDebugInfo)
     if (ELF_Contexts[0] && ELF_Contexts[1])
         return _Fail(nullptr, 124);
     FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    struct stat st {};
+    struct stat st
+    {};
     if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
         std::fclose(f);
         f = nullptr;
@@ -482,9 +498,9 @@ int _LoadDebugInfo(ELF_CTX* ctx)
 int _ParseUnit(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo)
 {
     static const ELF_DIE_COLLECTOR typeSet[] = {_OnTypeDie, _OnMemberDie, _OnBaseClassDie};
-    static const ELF_DIE_COLLECTOR infoSet[] = {_OnGlobalVarDie, _OnFuncDie,   _OnInlineDie,
+    static const ELF_DIE_COLLECTOR infoSet[] = {_OnGlobalVarDie, _OnFuncDie,      _OnInlineDie,
                                                 _OnTypeDie,      _OnNamespaceDie, _OnNamespaceExtDie,
-                                                _OnMemberDie,    _OnLocalDie,  _OnBaseClassDie};
+                                                _OnMemberDie,    _OnLocalDie,     _OnBaseClassDie};
     int res = isInfo ? _WalkUnitDies(ctx, unitDie, true, infoSet, 9) : _WalkUnitDies(ctx, unitDie, false, typeSet, 3);
     if (_GetUnitLanguage(unitDie) == 2)
         ctx->Language = 2;
@@ -495,24 +511,26 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
 {
     // Depth-first in section order (parents before children), with child and sibling steps. Ancestors
     // stay on the stack until their next sibling has been read; DIEs that no collector kept are freed then.
-    struct Frame {
+    struct Frame
+    {
         Dwarf_Die die;
         Dwarf_Off offset;
         ELF_DIE_INFO* info;
-        I64 func;  // nearest function at or above this DIE, -1 when none
+        I64 func; // nearest function at or above this DIE, -1 when none
         ELF_DIE_INFO* funcInfo;
         bool owned;
     };
     std::vector<Frame> stack;
     Dwarf_Die cur = unitDie;
-    bool curOwned = false;  // the unit DIE is registered by the caller
+    bool curOwned = false; // the unit DIE is registered by the caller
     int depth = 0;
     int result = 0;
     auto release = [](Dwarf_Die die, bool owned) {
         if (owned)
             _FreeDie(die);
     };
-    struct UnitScope {
+    struct UnitScope
+    {
         ~UnitScope() { _WalkUnitEnd(); }
     } unitScope;
     _WalkUnitBegin(ctx, unitDie, isInfo);
@@ -612,13 +630,18 @@ int _GetUnitLanguage(Dwarf_Die unitDie)
     if (dwc_attrval_unsigned(unitDie, DW_AT_language, &lang) == DW_DLV_OK) {
         // Compilers name the language with its standard revision (DW_LANG_C11, DW_LANG_C_plus_plus_14…).
         switch (lang) {
-        case DW_LANG_C89: case DW_LANG_C: case DW_LANG_C99: case DW_LANG_C11: case 0x2c /* C17 */:
-            return 1;
-        case DW_LANG_C_plus_plus: case DW_LANG_C_plus_plus_03: case DW_LANG_C_plus_plus_11:
-        case DW_LANG_C_plus_plus_14: case 0x2a /* C++17 */: case 0x2b /* C++20 */:
-            return 2;
-        default:
-            return 0;
+        case DW_LANG_C89:
+        case DW_LANG_C:
+        case DW_LANG_C99:
+        case DW_LANG_C11:
+        case 0x2c /* C17 */: return 1;
+        case DW_LANG_C_plus_plus:
+        case DW_LANG_C_plus_plus_03:
+        case DW_LANG_C_plus_plus_11:
+        case DW_LANG_C_plus_plus_14:
+        case 0x2a /* C++17 */:
+        case 0x2b /* C++20 */: return 2;
+        default: return 0;
         }
     }
     const char* name = _DieName(unitDie);

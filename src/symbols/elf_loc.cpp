@@ -28,18 +28,17 @@ bool _IsMemKind(int kind)
     case ELF_LOC_MEM_FB:
     case ELF_LOC_MEM_CFA:
     case ELF_LOC_ENTRY_VALUE:
-    case ELF_LOC_STACK_VALUE:
-        return true;
-    default:
-        return false;
+    case ELF_LOC_STACK_VALUE: return true;
+    default: return false;
     }
 }
 
 U32 NumPieces(const ELF_SYM_LOC& loc) { return loc.NumPieces > 2 ? 2 : loc.NumPieces; }
 
-struct LocOp {
+struct LocOp
+{
     Dwarf_Small Op;
-    Dwarf_Unsigned Op1, Op2, Op3;  // as libdwarf gives them; a block operand is its length and address
+    Dwarf_Unsigned Op1, Op2, Op3; // as libdwarf gives them; a block operand is its length and address
 };
 
 // Reads the operations of a raw expression block (an entry value's operand, a test's block). libdwarf of
@@ -117,34 +116,67 @@ int _ReadLocOps(const U8* p, U64 len, std::vector<LocOp>& ops)
         } else {
             switch (op) {
             case DW_OP_addr: o.Op1 = fixed(4); break;
-            case DW_OP_const1u: case DW_OP_pick: case DW_OP_deref_size: case DW_OP_xderef_size: o.Op1 = fixed(1); break;
+            case DW_OP_const1u:
+            case DW_OP_pick:
+            case DW_OP_deref_size:
+            case DW_OP_xderef_size: o.Op1 = fixed(1); break;
             case DW_OP_const1s: o.Op1 = sfixed(1); break;
-            case DW_OP_const2u: case DW_OP_call2: o.Op1 = fixed(2); break;
-            case DW_OP_const2s: case DW_OP_skip: case DW_OP_bra: o.Op1 = sfixed(2); break;
-            case DW_OP_const4u: case DW_OP_call4: case DW_OP_call_ref: case DW_OP_GNU_parameter_ref:
-                o.Op1 = fixed(4);
-                break;
+            case DW_OP_const2u:
+            case DW_OP_call2: o.Op1 = fixed(2); break;
+            case DW_OP_const2s:
+            case DW_OP_skip:
+            case DW_OP_bra: o.Op1 = sfixed(2); break;
+            case DW_OP_const4u:
+            case DW_OP_call4:
+            case DW_OP_call_ref:
+            case DW_OP_GNU_parameter_ref: o.Op1 = fixed(4); break;
             case DW_OP_const4s: o.Op1 = sfixed(4); break;
-            case DW_OP_const8u: case DW_OP_const8s: o.Op1 = fixed(8); break;
-            case DW_OP_constu: case DW_OP_plus_uconst: case DW_OP_regx: case DW_OP_piece: case DW_OP_addrx:
-            case DW_OP_constx: case DW_OP_convert: case DW_OP_reinterpret: case DW_OP_GNU_addr_index:
-            case DW_OP_GNU_const_index: case DW_OP_GNU_convert: case DW_OP_GNU_reinterpret:
+            case DW_OP_const8u:
+            case DW_OP_const8s: o.Op1 = fixed(8); break;
+            case DW_OP_constu:
+            case DW_OP_plus_uconst:
+            case DW_OP_regx:
+            case DW_OP_piece:
+            case DW_OP_addrx:
+            case DW_OP_constx:
+            case DW_OP_convert:
+            case DW_OP_reinterpret:
+            case DW_OP_GNU_addr_index:
+            case DW_OP_GNU_const_index:
+            case DW_OP_GNU_convert:
+            case DW_OP_GNU_reinterpret: o.Op1 = uleb(); break;
+            case DW_OP_consts:
+            case DW_OP_fbreg: o.Op1 = sleb(); break;
+            case DW_OP_bregx:
                 o.Op1 = uleb();
+                o.Op2 = sleb();
                 break;
-            case DW_OP_consts: case DW_OP_fbreg: o.Op1 = sleb(); break;
-            case DW_OP_bregx: o.Op1 = uleb(); o.Op2 = sleb(); break;
-            case DW_OP_bit_piece: case DW_OP_regval_type: case DW_OP_GNU_regval_type:
+            case DW_OP_bit_piece:
+            case DW_OP_regval_type:
+            case DW_OP_GNU_regval_type:
                 o.Op1 = uleb();
                 o.Op2 = uleb();
                 break;
-            case DW_OP_deref_type: case DW_OP_xderef_type: case DW_OP_GNU_deref_type: o.Op1 = fixed(1); o.Op2 = uleb(); break;
-            case DW_OP_implicit_pointer: case DW_OP_GNU_implicit_pointer: o.Op1 = fixed(4); o.Op2 = sleb(); break;
-            case DW_OP_implicit_value: case DW_OP_entry_value: case DW_OP_GNU_entry_value:
+            case DW_OP_deref_type:
+            case DW_OP_xderef_type:
+            case DW_OP_GNU_deref_type:
+                o.Op1 = fixed(1);
+                o.Op2 = uleb();
+                break;
+            case DW_OP_implicit_pointer:
+            case DW_OP_GNU_implicit_pointer:
+                o.Op1 = fixed(4);
+                o.Op2 = sleb();
+                break;
+            case DW_OP_implicit_value:
+            case DW_OP_entry_value:
+            case DW_OP_GNU_entry_value:
                 o.Op1 = uleb();
                 if (ok)
                     block(o.Op1, &o.Op2);
                 break;
-            case DW_OP_const_type: case DW_OP_GNU_const_type:
+            case DW_OP_const_type:
+            case DW_OP_GNU_const_type:
                 o.Op1 = uleb();
                 o.Op2 = fixed(1);
                 if (ok)
@@ -251,18 +283,14 @@ int _DecodeLocOp(U32 pc, int attr, Dwarf_Small op, Dwarf_Unsigned op1, Dwarf_Uns
         piece->Kind = ELF_LOC_MEM_FB;
         piece->Offset = I32(I64(op1));
         return 0;
-    case DW_OP_bregx:
-        bregPiece(I32(op1), I64(op2));
-        return 0;
+    case DW_OP_bregx: bregPiece(I32(op1), I64(op2)); return 0;
     case DW_OP_call_frame_cfa: {
         ELF_CTX* ctx = _DwarfCtx();
         if (_IsFirstCtx(ctx))
             *piece = ELF_GetCfaRule(ctx, pc).Pieces[0];
         return 0;
     }
-    case DW_OP_implicit_value:
-        implicitPiece(op1, op2);
-        return 0;
+    case DW_OP_implicit_value: implicitPiece(op1, op2); return 0;
     case DW_OP_const_type:
         // operands: the base type, the length of the constant, the constant's bytes
         implicitPiece(op2, op3);
@@ -290,8 +318,7 @@ int _DecodeLocOp(U32 pc, int attr, Dwarf_Small op, Dwarf_Unsigned op1, Dwarf_Uns
         piece->SubOffset = subLoc.Pieces[0].Offset;
         return 0;
     }
-    default:
-        return -1;
+    default: return -1;
     }
 }
 
@@ -401,7 +428,6 @@ int _SelectLocDesc(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, U32 pc, U32 base
     return -1;
 }
 
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -454,13 +480,25 @@ bool _IsPlainOp(Dwarf_Small op)
         (op >= DW_OP_breg0 && op <= DW_OP_breg31))
         return true;
     switch (op) {
-    case DW_OP_addr: case DW_OP_fbreg: case DW_OP_plus_uconst: case DW_OP_stack_value: case DW_OP_piece:
-    case DW_OP_deref: case DW_OP_constu: case DW_OP_consts: case DW_OP_const1u: case DW_OP_const1s:
-    case DW_OP_const2u: case DW_OP_const2s: case DW_OP_const4u: case DW_OP_const4s: case DW_OP_regx:
-    case DW_OP_bregx: case DW_OP_call_frame_cfa: case DW_OP_nop:
-        return true;
-    default:
-        return false;
+    case DW_OP_addr:
+    case DW_OP_fbreg:
+    case DW_OP_plus_uconst:
+    case DW_OP_stack_value:
+    case DW_OP_piece:
+    case DW_OP_deref:
+    case DW_OP_constu:
+    case DW_OP_consts:
+    case DW_OP_const1u:
+    case DW_OP_const1s:
+    case DW_OP_const2u:
+    case DW_OP_const2s:
+    case DW_OP_const4u:
+    case DW_OP_const4s:
+    case DW_OP_regx:
+    case DW_OP_bregx:
+    case DW_OP_call_frame_cfa:
+    case DW_OP_nop: return true;
+    default: return false;
     }
 }
 
@@ -532,10 +570,10 @@ ELF_SYM_LOC _EvalLocAttr(Dwarf_Die die, U32 pc, int attr)
     if (a) {
         Dwarf_Half form = 0;
         ELF_DW(dwarf_whatform, a, &form);
-        bool constant = attr == DW_AT_data_member_location &&
-                        (form == DW_FORM_data1 || form == DW_FORM_data2 || form == DW_FORM_data4 ||
-                         form == DW_FORM_data8 || form == DW_FORM_sdata || form == DW_FORM_udata ||
-                         form == DW_FORM_implicit_const);
+        bool constant =
+            attr == DW_AT_data_member_location &&
+            (form == DW_FORM_data1 || form == DW_FORM_data2 || form == DW_FORM_data4 || form == DW_FORM_data8 ||
+             form == DW_FORM_sdata || form == DW_FORM_udata || form == DW_FORM_implicit_const);
         Dwarf_Loc_Head_c head = nullptr;
         Dwarf_Unsigned count = 0;
         if (!constant && ELF_DW(dwarf_get_loclist_c, a, &head, &count) == DW_DLV_OK) {
@@ -575,13 +613,10 @@ ELF_SYM_LOC _EvalDieLoc(Dwarf_Die die, U32 pc)
         ELF_SYM_LOC loc = _EvalLocAttr(die, pc, DW_AT_data_member_location);
         return loc.NumPieces ? loc : _EvalLocAttr(die, pc, DW_AT_location);
     }
-    case DW_TAG_inheritance:
-        return _EvalLocAttr(die, pc, DW_AT_data_member_location);
+    case DW_TAG_inheritance: return _EvalLocAttr(die, pc, DW_AT_data_member_location);
     case DW_TAG_inlined_subroutine:
-    case DW_TAG_subprogram:
-        return _EvalLocAttr(die, pc, DW_AT_frame_base);
-    default:
-        return _EvalLocAttr(die, pc, DW_AT_location);
+    case DW_TAG_subprogram: return _EvalLocAttr(die, pc, DW_AT_frame_base);
+    default: return _EvalLocAttr(die, pc, DW_AT_location);
     }
 }
 

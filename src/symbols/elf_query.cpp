@@ -90,7 +90,8 @@ ELF_SYM_HANDLE _FindMemberIn(ELF_CTX* ctx, Dwarf_Die type, const char* name, int
         }
     }
     for (int i = 0; Dwarf_Die b = _GetBaseClass(owner, i); ++i) {
-        if (ELF_SYM_HANDLE h = _FindMemberIn(ctx, _AggregateOf(ELF_ResolveType(b, 0)), name, maxPath, path, depth + 1)) {
+        if (ELF_SYM_HANDLE h =
+                _FindMemberIn(ctx, _AggregateOf(ELF_ResolveType(b, 0)), name, maxPath, path, depth + 1)) {
             record(i);
             return h;
         }
@@ -157,7 +158,8 @@ int ELF_AddSymbolRelocation(const char* selector, I32 offset)
 {
     if (ELF_NumSymRelocs + 1 >= ELF_SymRelocCapacity) {
         int capacity = ELF_SymRelocCapacity ? ELF_SymRelocCapacity * 2 : 4;
-        auto* grown = static_cast<ELF_SYM_RELOC*>(std::realloc(ELF_SymRelocs, size_t(capacity) * sizeof(ELF_SYM_RELOC)));
+        auto* grown =
+            static_cast<ELF_SYM_RELOC*>(std::realloc(ELF_SymRelocs, size_t(capacity) * sizeof(ELF_SYM_RELOC)));
         if (!grown)
             return -1;
         ELF_SymRelocs = grown;
@@ -244,7 +246,10 @@ U32 ELF_GetEntryPoint()
     return ELF_RelocateAddr(e, 1, 0);
 }
 
-U32 ELF_GetSectionAddrRelocated(const ELF_CTX* ctx, int n) { return ELF_RelocateAddr(ELF_GetSectionAddr(ctx, n), 1, 0); }
+U32 ELF_GetSectionAddrRelocated(const ELF_CTX* ctx, int n)
+{
+    return ELF_RelocateAddr(ELF_GetSectionAddr(ctx, n), 1, 0);
+}
 
 U32 ELF_GetElfSymValueRelocated(ELF_SYM_HANDLE handle) { return ELF_RelocateAddr(ELF_GetElfSymValue(handle), 1, 0); }
 
@@ -581,10 +586,15 @@ ELF_SYM_LOC ELF_GetSymLoc(ELF_SYM_HANDLE handle, U32 pc)
 bool ELF_IsMemLocPiece(const ELF_SYM_LOC_PIECE& piece)
 {
     switch (piece.Kind) {
-    case 2: case 3: case 6: case 10: case 11: case 12: case 15: case 16:
-        return true;
-    default:
-        return false;
+    case 2:
+    case 3:
+    case 6:
+    case 10:
+    case 11:
+    case 12:
+    case 15:
+    case 16: return true;
+    default: return false;
     }
 }
 

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr size_t kMaxText = 511;
-constexpr int kMaxChain = 64;  // DW_AT_type chains that loop are cut here
+constexpr int kMaxChain = 64; // DW_AT_type chains that loop are cut here
 
 const char* _TagKeyword(int tag)
 {
@@ -31,12 +31,18 @@ const char* _TagKeyword(int tag)
 bool _IsTypeTag(int tag)
 {
     switch (tag) {
-    case DW_TAG_array_type: case DW_TAG_class_type: case DW_TAG_enumeration_type: case DW_TAG_pointer_type:
-    case DW_TAG_reference_type: case DW_TAG_structure_type: case DW_TAG_subroutine_type: case DW_TAG_union_type:
-    case DW_TAG_ptr_to_member_type: case DW_TAG_base_type: case DW_TAG_subprogram:
-        return true;
-    default:
-        return false;
+    case DW_TAG_array_type:
+    case DW_TAG_class_type:
+    case DW_TAG_enumeration_type:
+    case DW_TAG_pointer_type:
+    case DW_TAG_reference_type:
+    case DW_TAG_structure_type:
+    case DW_TAG_subroutine_type:
+    case DW_TAG_union_type:
+    case DW_TAG_ptr_to_member_type:
+    case DW_TAG_base_type:
+    case DW_TAG_subprogram: return true;
+    default: return false;
     }
 }
 
@@ -80,15 +86,32 @@ void _ComposeInto(Dwarf_Die die, std::string& result);
 int ELF_NormalizeBaseTypeName(char* text)
 {
     static const char* const rows[][2] = {
-        {"unsigned char", "uchar"},          {"short unsigned int", "ushort"},   {"unsigned short int", "ushort"},
-        {"unsigned short", "ushort"},        {"long long unsigned int", "long ulong"},
-        {"unsigned long long int", "long ulong"}, {"unsigned long long", "long ulong"}, {"unsigned int", "uint"},
-        {"long unsigned int", "ulong"},      {"long uint", "ulong"},             {"unsigned long int", "ulong"},
-        {"unsigned long", "ulong"},          {"signed char", "char"},            {"short signed int", "short"},
-        {"signed short int", "short"},       {"signed short", "short"},          {"short int", "short"},
-        {"signed int", "int"},               {"long signed int", "long"},        {"signed long int", "long"},
-        {"signed long", "long"},             {"long int", "long"},               {"long long signed int", "long long"},
-        {"signed long long int", "long long"}, {"signed long long", "long long"}, {"long long int", "long long"},
+        {"unsigned char", "uchar"},
+        {"short unsigned int", "ushort"},
+        {"unsigned short int", "ushort"},
+        {"unsigned short", "ushort"},
+        {"long long unsigned int", "long ulong"},
+        {"unsigned long long int", "long ulong"},
+        {"unsigned long long", "long ulong"},
+        {"unsigned int", "uint"},
+        {"long unsigned int", "ulong"},
+        {"long uint", "ulong"},
+        {"unsigned long int", "ulong"},
+        {"unsigned long", "ulong"},
+        {"signed char", "char"},
+        {"short signed int", "short"},
+        {"signed short int", "short"},
+        {"signed short", "short"},
+        {"short int", "short"},
+        {"signed int", "int"},
+        {"long signed int", "long"},
+        {"signed long int", "long"},
+        {"signed long", "long"},
+        {"long int", "long"},
+        {"long long signed int", "long long"},
+        {"signed long long int", "long long"},
+        {"signed long long", "long long"},
+        {"long long int", "long long"},
     };
     if (!text)
         return -1;
@@ -318,9 +341,7 @@ void _ComposeInto(Dwarf_Die start, std::string& out)
             break;
         }
         case DW_TAG_pointer_type:
-        case DW_TAG_reference_type:
-            _Prepend(out, _TagKeyword(tag));
-            break;
+        case DW_TAG_reference_type: _Prepend(out, _TagKeyword(tag)); break;
         case DW_TAG_subroutine_type:
         case DW_TAG_inlined_subroutine:
         case DW_TAG_subprogram: {
@@ -341,20 +362,15 @@ void _ComposeInto(Dwarf_Die start, std::string& out)
                 _Prepend(out, "void");
             break;
         }
-        case DW_TAG_typedef:
-            typedefName = _NameOf(die);
-            break;
+        case DW_TAG_typedef: typedefName = _NameOf(die); break;
         case DW_TAG_base_type:
         case DW_TAG_unspecified_type:
             // _GetDieName already writes base type names in their short form.
             _Prepend(out, _NameOf(die));
             break;
         case DW_TAG_const_type:
-        case DW_TAG_volatile_type:
-            prefix = std::string(_TagKeyword(tag)) + " ";
-            break;
-        default:
-            break;
+        case DW_TAG_volatile_type: prefix = std::string(_TagKeyword(tag)) + " "; break;
+        default: break;
         }
         if (end)
             break;

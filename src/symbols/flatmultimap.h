@@ -53,7 +53,9 @@ public:
 
     private:
         friend class CFlatMultiMap;
-        explicit const_iterator(const Entry* entry) : m_entry(entry) {}
+        explicit const_iterator(const Entry* entry)
+            : m_entry(entry)
+        {}
         const Entry* m_entry = nullptr;
     };
 
@@ -86,7 +88,9 @@ public:
 
     private:
         friend class CFlatMultiMap;
-        explicit key_iterator(const Entry* entry) : m_entry(entry) {}
+        explicit key_iterator(const Entry* entry)
+            : m_entry(entry)
+        {}
         const Entry* m_entry = nullptr;
     };
 
@@ -181,7 +185,8 @@ private:
         Sort();
         const Entry* begin = m_entries.data();
         const Entry* end = begin + m_entries.size();
-        const Entry* first = std::lower_bound(begin, end, key, [](const Entry& e, const K& k) { return Less()(e.Key, k); });
+        const Entry* first =
+            std::lower_bound(begin, end, key, [](const Entry& e, const K& k) { return Less()(e.Key, k); });
         const Entry* last = first;
         while (last != end && !Less()(key, last->Key))
             ++last;

@@ -63,7 +63,8 @@ void CIntervalTree::_Build(std::vector<CInterval>& a, int depth, int minBucket, 
 }
 
 CIntervalTree::CIntervalTree(const CIntervalTree& other)
-    : Intervals(other.Intervals), Center(other.Center)
+    : Intervals(other.Intervals)
+    , Center(other.Center)
 {
     if (other.Left)
         Left = new CIntervalTree(*other.Left);
@@ -72,7 +73,10 @@ CIntervalTree::CIntervalTree(const CIntervalTree& other)
 }
 
 CIntervalTree::CIntervalTree(CIntervalTree&& other) noexcept
-    : Intervals(std::move(other.Intervals)), Left(other.Left), Right(other.Right), Center(other.Center)
+    : Intervals(std::move(other.Intervals))
+    , Left(other.Left)
+    , Right(other.Right)
+    , Center(other.Center)
 {
     other.Intervals.clear();
     other.Left = other.Right = nullptr;
@@ -129,7 +133,7 @@ void CIntervalTree::FindOverlapping(U64 start, U64 stop, std::vector<CInterval>&
         if (!own.empty() && stop >= own.front().Start) {
             for (const CInterval& iv : own) {
                 if (iv.Start > stop)
-                    break;  // sorted by Start: no later one can overlap
+                    break; // sorted by Start: no later one can overlap
                 if (iv.Stop >= start)
                     result.push_back(iv);
             }

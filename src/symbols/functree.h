@@ -10,9 +10,9 @@
 
 struct CInterval
 {
-    U64 Start = 0;  // first address covered
-    U64 Stop = 0;   // last address covered (inclusive)
-    U64 Value = 0;  // payload
+    U64 Start = 0; // first address covered
+    U64 Stop = 0;  // last address covered (inclusive)
+    U64 Value = 0; // payload
 
     bool operator==(const CInterval& o) const { return Start == o.Start && Stop == o.Stop && Value == o.Value; }
 };
@@ -51,8 +51,8 @@ private:
     void _Build(std::vector<CInterval>& a, int depth, int minBucket, U64 leftExtent, U64 rightExtent);
     void _ReleaseChildren() noexcept;
 
-    std::vector<CInterval> Intervals;  // sorted by Start
-    CIntervalTree* Left = nullptr;     // intervals with Stop < Center
-    CIntervalTree* Right = nullptr;    // intervals with Start > Center
-    U64 Center = 0;                    // meaningful only with a child
+    std::vector<CInterval> Intervals; // sorted by Start
+    CIntervalTree* Left = nullptr;    // intervals with Stop < Center
+    CIntervalTree* Right = nullptr;   // intervals with Start > Center
+    U64 Center = 0;                   // meaningful only with a child
 };

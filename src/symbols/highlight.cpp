@@ -37,11 +37,21 @@ bool IsWordChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 bool IsDelimiter(char c)
 {
     switch (c) {
-    case '(': case ')': case ',': case ' ': case '*': case '[': case ']': case '\t':
-    case ';': case ':': case '}': case '{': case '>': case '<':
-        return true;
-    default:
-        return false;
+    case '(':
+    case ')':
+    case ',':
+    case ' ':
+    case '*':
+    case '[':
+    case ']':
+    case '\t':
+    case ';':
+    case ':':
+    case '}':
+    case '{':
+    case '>':
+    case '<': return true;
+    default: return false;
     }
 }
 
@@ -92,17 +102,97 @@ bool IsWordDelimiter(QChar c) { return c.unicode() < 0x80 && IsDelimiter(char(c.
 
 const QStringList& GetCKeywords()
 {
-    static const QStringList list = {
-        "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case",
-        "catch", "char", "char16_t", "char32_t", "class", "compl", "const", "const_cast", "constexpr",
-        "continue", "decltype", "default", "delete", "do", "double", "dynamic_cast", "else", "enum",
-        "explicit", "export", "extern", "false", "final", "float", "for", "friend", "goto", "if", "inline",
-        "int", "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq", "null", "nullptr",
-        "operator", "or", "or_eq", "override", "private", "protected", "public", "register",
-        "reinterpret_cast", "return", "short", "signed", "sizeof", "static", "static_assert", "static_cast",
-        "struct", "switch", "template", "this", "thread_local", "throw", "true", "try", "typedef", "typeid",
-        "typename", "uchar", "uint", "ulong", "union", "unsigned", "ushort", "using", "virtual", "void",
-        "volatile", "wchar_t", "while", "xor", "xor_eq"};
+    static const QStringList list = {"alignas",
+                                     "alignof",
+                                     "and",
+                                     "and_eq",
+                                     "asm",
+                                     "auto",
+                                     "bitand",
+                                     "bitor",
+                                     "bool",
+                                     "break",
+                                     "case",
+                                     "catch",
+                                     "char",
+                                     "char16_t",
+                                     "char32_t",
+                                     "class",
+                                     "compl",
+                                     "const",
+                                     "const_cast",
+                                     "constexpr",
+                                     "continue",
+                                     "decltype",
+                                     "default",
+                                     "delete",
+                                     "do",
+                                     "double",
+                                     "dynamic_cast",
+                                     "else",
+                                     "enum",
+                                     "explicit",
+                                     "export",
+                                     "extern",
+                                     "false",
+                                     "final",
+                                     "float",
+                                     "for",
+                                     "friend",
+                                     "goto",
+                                     "if",
+                                     "inline",
+                                     "int",
+                                     "long",
+                                     "mutable",
+                                     "namespace",
+                                     "new",
+                                     "noexcept",
+                                     "not",
+                                     "not_eq",
+                                     "null",
+                                     "nullptr",
+                                     "operator",
+                                     "or",
+                                     "or_eq",
+                                     "override",
+                                     "private",
+                                     "protected",
+                                     "public",
+                                     "register",
+                                     "reinterpret_cast",
+                                     "return",
+                                     "short",
+                                     "signed",
+                                     "sizeof",
+                                     "static",
+                                     "static_assert",
+                                     "static_cast",
+                                     "struct",
+                                     "switch",
+                                     "template",
+                                     "this",
+                                     "thread_local",
+                                     "throw",
+                                     "true",
+                                     "try",
+                                     "typedef",
+                                     "typeid",
+                                     "typename",
+                                     "uchar",
+                                     "uint",
+                                     "ulong",
+                                     "union",
+                                     "unsigned",
+                                     "ushort",
+                                     "using",
+                                     "virtual",
+                                     "void",
+                                     "volatile",
+                                     "wchar_t",
+                                     "while",
+                                     "xor",
+                                     "xor_eq"};
     return list;
 }
 
@@ -113,8 +203,7 @@ const QStringList& GetPreprocessorWords()
     return list;
 }
 
-void HighlightLine(int language, const QString& line, QList<CHighlightSpan>& spans, QList<I32>& kinds,
-                   I32& state)
+void HighlightLine(int language, const QString& line, QList<CHighlightSpan>& spans, QList<I32>& kinds, I32& state)
 {
     spans.clear();
     kinds.clear();
@@ -183,8 +272,7 @@ void HighlightLine(int language, const QString& line, QList<CHighlightSpan>& spa
                 }
             }
             break;
-        default:
-            break;
+        default: break;
         }
         if (state != ST_NONE)
             continue;
@@ -211,18 +299,14 @@ void HighlightLine(int language, const QString& line, QList<CHighlightSpan>& spa
     }
     // The end of the line.
     switch (state) {
-    case ST_BLOCK_COMMENT:
-        Add(spans, kinds, b, n - b, HL_COMMENT);
-        break;
+    case ST_BLOCK_COMMENT: Add(spans, kinds, b, n - b, HL_COMMENT); break;
     case ST_LINE_COMMENT:
     case ST_SEMICOLON_COMMENT:
         Add(spans, kinds, b, n - b, HL_COMMENT);
         state = ST_NONE;
         break;
     case ST_STRING:
-    case ST_INCLUDE_PATH:
-        Add(spans, kinds, b, n - b, HL_STRING);
-        break;
+    case ST_INCLUDE_PATH: Add(spans, kinds, b, n - b, HL_STRING); break;
     case ST_WORD:
         state = ST_NONE;
         if (keywords && IsKeyword(s.mid(b, n - b)))
@@ -233,8 +317,7 @@ void HighlightLine(int language, const QString& line, QList<CHighlightSpan>& spa
         if (IsDirective(s.mid(b, n - b)))
             Add(spans, kinds, b, n - b, HL_DIRECTIVE);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -364,10 +447,21 @@ int GetMetaTypeOfCType(const QString& type)
         const char* ending;
         int id;
     } endings[] = {
-        {"bool", MT_BOOL},       {"_Bool", MT_BOOL},          {"uchar", MT_UCHAR},        {"char", MT_CHAR},
-        {"ushort", MT_USHORT},   {"short", MT_SHORT},         {"long ulong", MT_ULONGLONG}, {"long long", MT_LONGLONG},
-        {"uint", MT_UINT},       {"ulong", MT_ULONG},         {"int", MT_INT},            {"long", MT_LONG},
-        {"float", MT_FLOAT},     {"double", MT_DOUBLE},       {"*", MT_VOIDSTAR},
+        {"bool", MT_BOOL},
+        {"_Bool", MT_BOOL},
+        {"uchar", MT_UCHAR},
+        {"char", MT_CHAR},
+        {"ushort", MT_USHORT},
+        {"short", MT_SHORT},
+        {"long ulong", MT_ULONGLONG},
+        {"long long", MT_LONGLONG},
+        {"uint", MT_UINT},
+        {"ulong", MT_ULONG},
+        {"int", MT_INT},
+        {"long", MT_LONG},
+        {"float", MT_FLOAT},
+        {"double", MT_DOUBLE},
+        {"*", MT_VOIDSTAR},
     };
     for (const auto& e : endings)
         if (text.endsWith(QLatin1String(e.ending), Qt::CaseSensitive))

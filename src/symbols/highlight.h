@@ -18,16 +18,16 @@ struct CHighlightSpan
 
 enum HIGHLIGHT_KIND
 {
-    HL_PLAIN = 0,       // only from FillHighlightGaps
+    HL_PLAIN = 0, // only from FillHighlightGaps
     HL_COMMENT = 1,
-    HL_STRING = 2,      // string literal or include path
+    HL_STRING = 2, // string literal or include path
     HL_KEYWORD = 3,
-    HL_DIRECTIVE = 4,   // preprocessor directive
-    HL_WORD = 5,        // other word (identifier)
-    HL_MNEMONIC = 6,    // disassembly lines
-    HL_SYMBOL = 7,      // symbol reference or operand word (disassembly lines)
-    HL_IMMEDIATE = 8,   // disassembly lines
-    HL_REGISTER = 9,    // disassembly lines
+    HL_DIRECTIVE = 4, // preprocessor directive
+    HL_WORD = 5,      // other word (identifier)
+    HL_MNEMONIC = 6,  // disassembly lines
+    HL_SYMBOL = 7,    // symbol reference or operand word (disassembly lines)
+    HL_IMMEDIATE = 8, // disassembly lines
+    HL_REGISTER = 9,  // disassembly lines
 };
 
 // Languages (source-file kinds): 1 C, 2 C++, 3 assembler with ';' comments, 4 disassembly form; any other
@@ -61,8 +61,7 @@ public:
 
 namespace TextUtil {
 
-void HighlightLine(int language, const QString& line, QList<CHighlightSpan>& spans, QList<I32>& kinds,
-                   I32& state);
+void HighlightLine(int language, const QString& line, QList<CHighlightSpan>& spans, QList<I32>& kinds, I32& state);
 void HighlightAsmLine(const QString& line, QList<CHighlightSpan>& spans, QList<I32>& kinds, I32& state);
 void FillHighlightGaps(QList<CHighlightSpan>& spans, QList<I32>& kinds, int lineLength);
 bool IsWordDelimiter(QChar c);

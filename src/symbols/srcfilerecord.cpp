@@ -93,8 +93,8 @@ QString CSrcFile::GetToolTip() const
     }
     if (HasCode()) {
         labels << QStringLiteral("Size");
-        values << TextUtil::FormatHex(CodeSize, 0, true, true) + u' '
-                      + TextUtil::Parenthesize(TextUtil::FormatUInt(CodeSize));
+        values << TextUtil::FormatHex(CodeSize, 0, true, true) + u' ' +
+                      TextUtil::Parenthesize(TextUtil::FormatUInt(CodeSize));
         labels << QStringLiteral("Instructions");
         values << TextUtil::FormatUInt(InstCount, true);
     }
@@ -149,8 +149,7 @@ bool CSrcFile::SetStateValue(const QString& key, const QString& value)
         Line = ok ? line : 0;
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

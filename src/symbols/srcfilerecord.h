@@ -30,7 +30,13 @@ ISrcFileHost* SRCFILE_GetHost();
 class CSrcFile
 {
 public:
-    enum { STATE_OPEN_DOCUMENT = 0, STATE_FILE_PATH = 1, STATE_LINE = 2, STATE_UNKNOWN = 3 };
+    enum
+    {
+        STATE_OPEN_DOCUMENT = 0,
+        STATE_FILE_PATH = 1,
+        STATE_LINE = 2,
+        STATE_UNKNOWN = 3
+    };
 
     I32 FileIndex = 0;
     U32 Reserved0 = 0;

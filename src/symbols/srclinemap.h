@@ -98,7 +98,10 @@ public:
 
         private:
             friend class View;
-            const_iterator(const CSrcLocAddr* records, const U32* pos) : m_records(records), m_pos(pos) {}
+            const_iterator(const CSrcLocAddr* records, const U32* pos)
+                : m_records(records)
+                , m_pos(pos)
+            {}
             const CSrcLocAddr& Record() const { return m_records[*m_pos]; }
             const CSrcLocAddr* m_records = nullptr;
             const U32* m_pos = nullptr;
@@ -133,12 +136,17 @@ public:
 
         private:
             friend class View;
-            key_iterator(const CSrcLocAddr* records, const U32* pos) : m_records(records), m_pos(pos) {}
+            key_iterator(const CSrcLocAddr* records, const U32* pos)
+                : m_records(records)
+                , m_pos(pos)
+            {}
             const CSrcLocAddr* m_records = nullptr;
             const U32* m_pos = nullptr;
         };
 
-        explicit View(const CSrcLineMap& map) : m_map(map) {}
+        explicit View(const CSrcLineMap& map)
+            : m_map(map)
+        {}
 
         qsizetype size() const { return qsizetype(m_map.m_records.size()); }
         bool isEmpty() const { return m_map.m_records.empty(); }
@@ -199,9 +207,8 @@ public:
             const CSrcLocAddr* records = m_map.m_records.data();
             const U32* begin = index.data();
             const U32* end = begin + index.size();
-            const U32* first = std::lower_bound(begin, end, key, [records](U32 r, const Key& k) {
-                return Order::Less(Order::KeyOf(records[r]), k);
-            });
+            const U32* first = std::lower_bound(
+                begin, end, key, [records](U32 r, const Key& k) { return Order::Less(Order::KeyOf(records[r]), k); });
             const U32* last = first;
             while (last != end && !Order::Less(key, Order::KeyOf(records[*last])))
                 ++last;
@@ -310,7 +317,7 @@ private:
             numbers[i] = ~U32(words[i]);
     }
 
-    Records m_records;       // in insertion order
-    mutable Index m_byAddr;  // record numbers in key order; records not yet in it are sorted in on reading
+    Records m_records;      // in insertion order
+    mutable Index m_byAddr; // record numbers in key order; records not yet in it are sorted in on reading
     mutable Index m_byLine;
 };

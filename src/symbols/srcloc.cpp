@@ -103,10 +103,7 @@ CSrcLoc CSrcLoc::Parse(const QString& text, bool allowSymbol)
 
 QString CSrcLoc::GetFilePath() const { return ELFAPI_GetSrcFilePath(FileIndex); }
 
-QString CSrcLoc::GetDescriptor() const
-{
-    return QStringLiteral("%1: %2: %3").arg(FileIndex).arg(Line).arg(Column);
-}
+QString CSrcLoc::GetDescriptor() const { return QStringLiteral("%1: %2: %3").arg(FileIndex).arg(Line).arg(Column); }
 
 QString CSrcLoc::ToString() const
 {

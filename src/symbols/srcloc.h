@@ -16,12 +16,13 @@ public:
 
     CSrcLoc() = default;
     CSrcLoc(U32 fileIndex, U32 line, U32 column = 0, U32 error = 0)
-        : FileIndex(fileIndex), Line(line), Column(column), Error(error) {}
+        : FileIndex(fileIndex)
+        , Line(line)
+        , Column(column)
+        , Error(error)
+    {}
 
-    bool IsValid() const
-    {
-        return FileIndex != 0 && FileIndex != 0xFFFFFFFFu && Line != 0 && Line != 0xFFFFFFFFu;
-    }
+    bool IsValid() const { return FileIndex != 0 && FileIndex != 0xFFFFFFFFu && Line != 0 && Line != 0xFFFFFFFFu; }
     bool operator==(const CSrcLoc& o) const
     {
         return FileIndex == o.FileIndex && Line == o.Line && Column == o.Column && Error == o.Error;

@@ -16,10 +16,7 @@ ISymCoreAnalysis* g_core = nullptr;
 const U32 ANALYSIS_LIMIT = 10000000;
 const int ELF_TYPE_OBJECT = 1;
 
-U32 AlignDown(U32 addr, U32 align)
-{
-    return addr == 0xFFFFFFFFu ? addr : addr - addr % align;
-}
+U32 AlignDown(U32 addr, U32 align) { return addr == 0xFFFFFFFFu ? addr : addr - addr % align; }
 
 // The line at an address as the line walks see it: none (0, 0) inside a data marker, the line recorded
 // most recently at the address when it is valid, else the line before it continues.
@@ -75,10 +72,7 @@ U32 SymModel_GetInstAlign()
 
 bool SymModel_IsDataMarkerAt(U32 addr) { return g_core && g_core->IsDataMarkerAt(addr); }
 
-CAnalysisKey SymModel_FileAnalysisKey(U32 fileIndex)
-{
-    return {CAnalysisKey::KIND_FILE, fileIndex, {fileIndex}};
-}
+CAnalysisKey SymModel_FileAnalysisKey(U32 fileIndex) { return {CAnalysisKey::KIND_FILE, fileIndex, {fileIndex}}; }
 
 CAnalysisKey SymModel_RangeAnalysisKey(const CAddrRange& range)
 {

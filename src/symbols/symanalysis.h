@@ -37,10 +37,16 @@ bool SymModel_IsDataMarkerAt(U32 addr);
 // whole value, so two ranges or lists whose 32-bit hashes collide never share an entry.
 struct CAnalysisKey
 {
-    enum { KIND_FILE = 0, KIND_RANGE = 1, KIND_RANGE_LIST = 2, KIND_LINE_IN_RANGE = 3 };
+    enum
+    {
+        KIND_FILE = 0,
+        KIND_RANGE = 1,
+        KIND_RANGE_LIST = 2,
+        KIND_LINE_IN_RANGE = 3
+    };
     U32 Kind = 0;
-    U32 Hash = 0;          // the 32-bit key of the question
-    QList<U32> Values;     // the values it was made from
+    U32 Hash = 0;      // the 32-bit key of the question
+    QList<U32> Values; // the values it was made from
     bool operator==(const CAnalysisKey& o) const { return Kind == o.Kind && Hash == o.Hash && Values == o.Values; }
 };
 inline size_t qHash(const CAnalysisKey& key, size_t = 0) { return key.Hash ^ (key.Kind << 29); }

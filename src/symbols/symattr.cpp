@@ -99,15 +99,14 @@ bool ELFAPI_IsDataSym(ELF_SYM_HANDLE handle)
     if (!handle)
         return false;
     switch (ELFAPI_GetSymTag(handle)) {
-    case 0x05:  // formal parameter
-    case 0x0D:  // member
-    case 0x1A:  // common block
-    case 0x1F:  // pointer to member
-    case 0x22:  // with statement
-    case 0x34:  // variable
+    case 0x05: // formal parameter
+    case 0x0D: // member
+    case 0x1A: // common block
+    case 0x1F: // pointer to member
+    case 0x22: // with statement
+    case 0x34: // variable
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

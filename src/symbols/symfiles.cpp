@@ -139,6 +139,7 @@ void _ELFAPI_InitCompUnitFiles()
         const QString name = _FromRaw(ELF_GetSymName(ELF_MakeDieHandle(ProgramElf, die)));
         const QString joined = _ELFAPI_JoinCompDir(name, _FromRaw(ELF_GetCompDir(int(n))));
         _ELFAPI_AddSrcFile(TextUtil::ToAscii(joined));
-        ELF_VisitCompUnitFiles(int(n), [](const char* file, void*) { _ELFAPI_AddSrcFile(file); }, nullptr);
+        ELF_VisitCompUnitFiles(
+            int(n), [](const char* file, void*) { _ELFAPI_AddSrcFile(file); }, nullptr);
     }
 }

@@ -153,8 +153,8 @@ CAddrRange _ELFAPI_ComputeAddrRange(ELF_SYM_HANDLE handle)
     while (joined < n && pairs[2 * joined] == end)
         end = pairs[2 * joined++ + 1];
     if (joined < n)
-        LOG_WarnMsg(QStringLiteral("Function with multi-piece address range @ ") + TextUtil::FormatHex(start, 0, true)
-                    + QStringLiteral(". Currently not supported and reduced to first piece."));
+        LOG_WarnMsg(QStringLiteral("Function with multi-piece address range @ ") + TextUtil::FormatHex(start, 0, true) +
+                    QStringLiteral(". Currently not supported and reduced to first piece."));
     return {start, end > start ? end - start : 0};
 }
 
@@ -523,7 +523,7 @@ void SymModel_InitCfiRanges()
     CfiEnds.reserve(qsizetype(fdes.size()));
     for (const auto& [start, end] : fdes) {
         if (!CfiStarts.isEmpty() && CfiStarts.last() == start)
-            CfiEnds.last() = end;  // sorted: the last of equal starts is the greatest end
+            CfiEnds.last() = end; // sorted: the last of equal starts is the greatest end
         else {
             CfiStarts.append(start);
             CfiEnds.append(end);

@@ -54,6 +54,6 @@ void SYMHOST_SetSourceWindow(ISymSourceWindow* window);
 ISymSourceWindow* SYMHOST_GetSourceWindow();
 
 // Calls through the registered services, with the answer of an absent one.
-ELF_SYM_HANDLE SYMHOST_EvaluateExpression(const QString& text);    // 0 without evaluator
-I64 SYMHOST_GetCurrentFramePC();                                   // -1 without call stack
+ELF_SYM_HANDLE SYMHOST_EvaluateExpression(const QString& text);        // 0 without evaluator
+I64 SYMHOST_GetCurrentFramePC();                                       // -1 without call stack
 ELF_SYM_LOC SYMHOST_EvalSymLocInSelectedFrame(const ELF_SYM_LOC& loc); // loc unchanged without call stack

@@ -178,10 +178,7 @@ QList<ELF_SYM_HANDLE> _ELFAPI_FindSymsByDeclLine(const CSrcLoc& loc)
     return SymsByDeclLine.values(_DeclLineKey(loc.FileIndex, loc.Line));
 }
 
-QList<ELF_SYM_HANDLE> _ELFAPI_GetSymsByDeclLine(const CSrcLoc& loc)
-{
-    return _ELFAPI_FindSymsByDeclLine(loc);
-}
+QList<ELF_SYM_HANDLE> _ELFAPI_GetSymsByDeclLine(const CSrcLoc& loc) { return _ELFAPI_FindSymsByDeclLine(loc); }
 
 QList<ELF_SYM_HANDLE> _ELFAPI_FindLocalSymsByName(const QString& name)
 {

@@ -8,9 +8,10 @@
 #include <QList>
 
 // Selectors of _ELFAPI_GetDieSrcLoc.
-enum {
-    ELFAPI_SRCLOC_DECL = 0,       // declaration file, line and column
-    ELFAPI_SRCLOC_CALL_SITE = 1,  // call file, line and column of an inline expansion
+enum
+{
+    ELFAPI_SRCLOC_DECL = 0,      // declaration file, line and column
+    ELFAPI_SRCLOC_CALL_SITE = 1, // call file, line and column of an inline expansion
 };
 
 // Load step 11 (also run by the file range queries when FileRanges is empty): every registered file's

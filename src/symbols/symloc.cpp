@@ -123,14 +123,18 @@ QString ELFAPI_FormatRegRule(const ELF_SYM_LOC& loc)
     case ELF_LOC_CONST: PutText(acText, "const"); break;
     case ELF_LOC_REG: PutText(acText, "%s", name); break;
     case ELF_LOC_REG_VALUE: o ? PutText(acText, "%s %s %lld", name, s, absO) : PutText(acText, "%s", name); break;
-    case ELF_LOC_MEM_AT_SUB: o ? PutText(acText, "[R%u] %s %lld", (U32)p.Reg, s, absO) : PutText(acText, "[%s]", name); break;
+    case ELF_LOC_MEM_AT_SUB:
+        o ? PutText(acText, "[R%u] %s %lld", (U32)p.Reg, s, absO) : PutText(acText, "[%s]", name);
+        break;
     case ELF_LOC_SP_VALUE: o ? PutText(acText, "SP %s %lld", s, absO) : PutText(acText, "SP"); break;
     case ELF_LOC_FB_VALUE: o ? PutText(acText, "BP %s %lld", s, absO) : PutText(acText, "BP"); break;
     case ELF_LOC_CFA_VALUE: o ? PutText(acText, "CFA %s %lld", s, absO) : PutText(acText, "CFA"); break;
     case ELF_LOC_MEM_SP: o ? PutText(acText, "[SP %s %lld]", s, absO) : PutText(acText, "[SP]"); break;
     case ELF_LOC_MEM_FB: o ? PutText(acText, "[BP %s %lld]", s, absO) : PutText(acText, "[BP]"); break;
     case ELF_LOC_MEM_CFA: o ? PutText(acText, "[CFA %s %lld]", s, absO) : PutText(acText, "[CFA]"); break;
-    case ELF_LOC_PARENT_VALUE: o ? PutText(acText, "Parent value %s %lld", s, absO) : PutText(acText, "Parent value"); break;
+    case ELF_LOC_PARENT_VALUE:
+        o ? PutText(acText, "Parent value %s %lld", s, absO) : PutText(acText, "Parent value");
+        break;
     case ELF_LOC_MEMBER: o ? PutText(acText, "Parent loc %s %lld", s, absO) : PutText(acText, "Parent loc"); break;
     case ELF_LOC_ENTRY_VALUE: PutText(acText, "%s (on entry)", "?"); break;
     default: PutText(acText, "N/A"); break;

@@ -10,11 +10,11 @@
 // Result codes of ELFAPI_ParseAddress.
 enum
 {
-    ELFAPI_ADDR_NONE = -1,      // not resolved
-    ELFAPI_ADDR_HEX = 0,        // hexadecimal number
-    ELFAPI_ADDR_SRCLOC = 1,     // source location text
-    ELFAPI_ADDR_SYMBOL = 2,     // address of a symbol of that name
-    ELFAPI_ADDR_DECL_LINE = 3,  // code of the declaration line of a symbol of that name
+    ELFAPI_ADDR_NONE = -1,     // not resolved
+    ELFAPI_ADDR_HEX = 0,       // hexadecimal number
+    ELFAPI_ADDR_SRCLOC = 1,    // source location text
+    ELFAPI_ADDR_SYMBOL = 2,    // address of a symbol of that name
+    ELFAPI_ADDR_DECL_LINE = 3, // code of the declaration line of a symbol of that name
 };
 
 // Location of a data symbol or function at pc; pc -1: the PC of the selected call frame. The empty location

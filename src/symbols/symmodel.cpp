@@ -7,11 +7,11 @@
 #include "foundation/textutil.h"
 #include "symbols/datafile.h"
 #include "symbols/elf_internal.h"
+#include "symbols/symanalysis.h"
 #include "symbols/symfiles.h"
 #include "symbols/symfuncs.h"
 #include "symbols/symhooks.h"
 #include "symbols/symlists.h"
-#include "symbols/symanalysis.h"
 #include "symbols/symstate.h"
 
 #include <QDateTime>
@@ -168,7 +168,8 @@ int ELFAPI_Init(const QString& path)
     step("Initialized file address ranges: ", SymModel_InitFileRanges);
     step("Initialized call frame information: ", SymModel_InitCfiRanges);
 
-    qDebug().noquote() << "ELF-API wrapper initialized in" << (QStringLiteral(" ") + SymModel_FormatElapsed(timer.nsecsElapsed()));
+    qDebug().noquote() << "ELF-API wrapper initialized in"
+                       << (QStringLiteral(" ") + SymModel_FormatElapsed(timer.nsecsElapsed()));
     qDebug().noquote() << "Function count: " << FuncList.size();
     qDebug().noquote() << "Global variable count: " << GlobalVarList.size();
 

@@ -14,10 +14,7 @@ QList<ELF_SYM_HANDLE> FuncsWithoutFile;
 
 namespace {
 
-void ResetCaches()
-{
-    FuncsWithoutFile.clear();
-}
+void ResetCaches() { FuncsWithoutFile.clear(); }
 
 void RegisterReset()
 {

@@ -15,7 +15,7 @@ extern QList<ELF_SYM_HANDLE> FuncsWithoutFile;
 // ---- lists ----
 QList<ELF_SYM_HANDLE> ELFAPI_GetFuncs();
 QList<ELF_SYM_HANDLE> ELFAPI_GetFuncsWithoutSrc();
-QList<ELF_SYM_HANDLE> ELFAPI_GetInlineExpansions(ELF_SYM_HANDLE func);  // most recently recorded first
+QList<ELF_SYM_HANDLE> ELFAPI_GetInlineExpansions(ELF_SYM_HANDLE func); // most recently recorded first
 QList<ELF_SYM_HANDLE> ELFAPI_GetGlobalVars();
 // all: the whole local list; else only the locals that have an address.
 QList<ELF_SYM_HANDLE> ELFAPI_GetLocalVars(bool all);

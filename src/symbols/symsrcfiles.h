@@ -25,9 +25,9 @@ void SymModel_SetDisasm(ISymDisasm* disasm);
 ISymDisasm* SymModel_GetDisasm();
 
 // Per-file state of these queries (emptied when the program file is closed).
-extern QHash<U32, U32> LocatedFiles;   // file index of a located path -> index of the file it stands for
-extern QHash<U32, bool> FileFound;     // file index -> exists on disk (or was located)
-extern QHash<U32, U32> FileCodeSizes;  // file index -> bytes of code
+extern QHash<U32, U32> LocatedFiles;           // file index of a located path -> index of the file it stands for
+extern QHash<U32, bool> FileFound;             // file index -> exists on disk (or was located)
+extern QHash<U32, U32> FileCodeSizes;          // file index -> bytes of code
 extern QHash<U32, QAddrRanges> FileFuncRanges; // file index -> sorted function ranges
 extern QHash<U32, QAddrRanges> FileCodeRanges; // file index -> file ranges outside every function range
 

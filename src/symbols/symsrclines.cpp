@@ -40,10 +40,7 @@ void ResetCaches()
 
 // A query may answer: the model is complete, or its own load steps ask (ELFAPI_Init holds the lock across
 // every step, so a caller that sees the busy flag under the lock is the load itself).
-bool CanAnswer()
-{
-    return SymModel_IsReady() || (bSymModelBusy && SymModel_IsElfUsable());
-}
+bool CanAnswer() { return SymModel_IsReady() || (bSymModelBusy && SymModel_IsElfUsable()); }
 
 // Answers may be kept: only those of the complete model.
 bool CanCache()
@@ -71,10 +68,7 @@ bool IsCoreInitialized()
     return core && core->IsCoreInitialized();
 }
 
-bool IsInstAddr(U32 addr)
-{
-    return CoreInstructions ? CoreInstructions->IsInstAddr(addr) : true;
-}
+bool IsInstAddr(U32 addr) { return CoreInstructions ? CoreInstructions->IsInstAddr(addr) : true; }
 
 U32 MaxInstLen()
 {
@@ -90,22 +84,15 @@ U64 AlignDown(U32 addr)
     return addr - addr % InstAlign();
 }
 
-CSrcLineKey KeyOf(const CSrcLoc& loc)
-{
-    return CSrcLineKey{loc.FileIndex, loc.Line};
-}
+CSrcLineKey KeyOf(const CSrcLoc& loc) { return CSrcLineKey{loc.FileIndex, loc.Line}; }
 
-bool SameLine(const CSrcLoc& a, const CSrcLoc& b)
-{
-    return a.FileIndex == b.FileIndex && a.Line == b.Line;
-}
+bool SameLine(const CSrcLoc& a, const CSrcLoc& b) { return a.FileIndex == b.FileIndex && a.Line == b.Line; }
 
 // Greatest line-table address below bound (a 64-bit bound, so 2^32 means "below the end of the address
 // space"); -1 when none.
 I64 PrevLineAddrBelow(U64 bound)
 {
-    auto it = std::lower_bound(LineAddrs.begin(), LineAddrs.end(), bound,
-                               [](U32 a, U64 b) { return U64(a) < b; });
+    auto it = std::lower_bound(LineAddrs.begin(), LineAddrs.end(), bound, [](U32 a, U64 b) { return U64(a) < b; });
     if (it == LineAddrs.begin())
         return -1;
     return *(it - 1);
@@ -174,8 +161,7 @@ const std::vector<U32>& CodeLinesOf(U32 fileIndex)
 QList<U32> AddrsOf(const CSrcLoc& loc)
 {
     QList<U32> addrs;
-    for (auto it = AddrsBySrcLoc.constFind(KeyOf(loc)); it != AddrsBySrcLoc.constEnd() && it.key() == KeyOf(loc);
-         ++it)
+    for (auto it = AddrsBySrcLoc.constFind(KeyOf(loc)); it != AddrsBySrcLoc.constEnd() && it.key() == KeyOf(loc); ++it)
         addrs.append(it.value().Addr);
     std::sort(addrs.begin(), addrs.end());
     // A call site on the line of its own line-table row records the address twice.

@@ -33,15 +33,15 @@ int ELFAPI_FindNextLineChangeAddr(U32 addr, U32* pOut);
 // ---- line to addresses ----
 // Takes no lock: callers that need it to agree with other queries hold SymModelLock around it.
 bool ELFAPI_HasSrcLocCode(const CSrcLoc& loc);
-QList<U32> ELFAPI_GetAddrsOfSrcLoc(const CSrcLoc& loc);   // ascending
-I64 ELFAPI_GetAddrBySrcLoc(const CSrcLoc& loc);           // lowest address, -1 when none
+QList<U32> ELFAPI_GetAddrsOfSrcLoc(const CSrcLoc& loc); // ascending
+I64 ELFAPI_GetAddrBySrcLoc(const CSrcLoc& loc);         // lowest address, -1 when none
 QList<U32> ELFAPI_GetBlockAddrs(const CSrcLoc& loc, I64 addr);
 QList<U32> ELFAPI_GetFirstBlockAddrs(const CSrcLoc& loc);
 QList<U32> ELFAPI_GetInstAddrsOfSrcLoc(const CSrcLoc& loc);
 bool ELFAPI_HasOwnCode(const CSrcLoc& loc);
 
 // ---- neighbouring lines ----
-CSrcLoc ELFAPI_GetNextCodeSrcLoc(const CSrcLoc& loc);  // within the next 1000 lines of the same file
+CSrcLoc ELFAPI_GetNextCodeSrcLoc(const CSrcLoc& loc); // within the next 1000 lines of the same file
 CSrcLoc ELFAPI_GetPrevCodeSrcLoc(const CSrcLoc& loc);
 
 // ---- symbols ----

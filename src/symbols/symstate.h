@@ -5,9 +5,9 @@
 // them too.
 #include "foundation/types.h"
 #include "foundation/valuetypes.h"
+#include "symbols/elf.h"
 #include "symbols/flatmultimap.h"
 #include "symbols/srclinemap.h"
-#include "symbols/elf.h"
 #include "symbols/srcloc.h"
 
 #include <QHash>
@@ -26,8 +26,8 @@ extern QString ProgramFileName;
 extern ELF_CTX* ProgramElf;
 extern I32 ProgramSrcLang;
 extern QMemBlocks ProgramData;
-extern U32 LowestFuncAddr;  // 0xFFFFFFFF when none
-extern U32 HighestFuncEnd;  // 0 when none
+extern U32 LowestFuncAddr; // 0xFFFFFFFF when none
+extern U32 HighestFuncEnd; // 0 when none
 extern I32 DroppedLineRows;
 extern ELF_SYM_HANDLE LocalScopeFunc;
 
@@ -43,15 +43,15 @@ void SymModel_AddCacheReset(void (*reset)());
 void SymModel_ResetCaches();
 
 // ---- source file table ----
-extern QHash<U32, U32> FileIndexByText;      // djb2 of the raw 8-bit path text -> file index
-extern QHash<U32, QString> FilePathByIndex;  // registered files: index -> cleaned path
-extern QHash<U32, QString> FileNameByKey;    // HashText of lower-cased path asked for -> file name
+extern QHash<U32, U32> FileIndexByText;     // djb2 of the raw 8-bit path text -> file index
+extern QHash<U32, QString> FilePathByIndex; // registered files: index -> cleaned path
+extern QHash<U32, QString> FileNameByKey;   // HashText of lower-cased path asked for -> file name
 extern QHash<QString, QString> MacroTable;
 
 // ---- symbol lists ----
 extern QList<ELF_SYM_HANDLE> ElfSymList;
 extern QList<ELF_SYM_HANDLE> ElfFuncSymList;
-extern QList<U32> ElfSymAddrs;                          // distinct, ascending
+extern QList<U32> ElfSymAddrs;                           // distinct, ascending
 extern CFlatMultiMap<U32, ELF_SYM_HANDLE> ElfSymsByAddr; // newest first
 extern QList<ELF_SYM_HANDLE> InlineFuncList;
 extern QList<ELF_SYM_HANDLE> DwarfFuncList;
@@ -65,23 +65,23 @@ extern QList<ELF_SYM_HANDLE> LocalSymList;
 // ---- line mapping and file address ranges ----
 // One record per row and call site, read through its two sorted directions.
 extern CSrcLineMap SrcLineMap;
-extern const CSrcLineMap::ByAddr SrcLocsByAddr;          // newest first: line-table row last
+extern const CSrcLineMap::ByAddr SrcLocsByAddr; // newest first: line-table row last
 extern const CSrcLineMap::ByLine AddrsBySrcLoc;
-extern std::vector<U32> LineAddrs;                          // ascending, distinct
+extern std::vector<U32> LineAddrs; // ascending, distinct
 extern QHash<U32, U32> FileLowAddr;
 extern QHash<U32, U32> FileHighAddr;
-extern QHash<U32, QAddrRanges> FileRanges;                  // file index (+1, +2 for the file queries)
+extern QHash<U32, QAddrRanges> FileRanges; // file index (+1, +2 for the file queries)
 extern QHash<U32, CAddrRange> FileRange;
 
 // ---- functions, inline expansions and address ranges ----
 class CIntervalTree;
 extern QMultiHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE> InlineExpansions; // origin -> expansions, newest first
 extern QList<ELF_SYM_HANDLE> FuncList;
-extern CIntervalTree* FuncTree;                             // never null; built from FuncIntervals
+extern CIntervalTree* FuncTree; // never null; built from FuncIntervals
 extern QMultiHash<U32, ELF_SYM_HANDLE> FuncsByFile;
 extern QList<U32> CfiStarts;
 extern QList<U32> CfiEnds;
-extern QMultiHash<U32, ELF_SYM_HANDLE> FuncsAtAddr;         // filled on first request; 0 alone: none
+extern QMultiHash<U32, ELF_SYM_HANDLE> FuncsAtAddr; // filled on first request; 0 alone: none
 
 // ---- symbol indexes, scopes and qualified names (built on first use) ----
 extern QMultiHash<U32, ELF_SYM_HANDLE> SymsByName;

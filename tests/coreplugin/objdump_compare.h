@@ -8,11 +8,12 @@
 
 namespace cptest {
 
-struct ObjdumpInst {
-  uint32_t addr = 0;
-  uint32_t len = 0;
-  std::string function;
-  std::string mnemonic, operands, comment;
+struct ObjdumpInst
+{
+    uint32_t addr = 0;
+    uint32_t len = 0;
+    std::string function;
+    std::string mnemonic, operands, comment;
 };
 
 // Instructions of every function in the executable sections (data items left out).
@@ -25,4 +26,4 @@ std::string NormalisePlugin(const std::string& text);
 // Branch or call destination that objdump shows, when the instruction has one.
 bool ObjdumpTarget(const ObjdumpInst& inst, uint32_t& target);
 
-}  // namespace cptest
+} // namespace cptest

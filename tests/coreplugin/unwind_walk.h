@@ -10,14 +10,15 @@
 
 namespace cptest {
 
-struct WalkFrame {
-  uint32_t pc = 0;
-  uint32_t sp = 0;
-  bool newStack = false;
+struct WalkFrame
+{
+    uint32_t pc = 0;
+    uint32_t sp = 0;
+    bool newStack = false;
 };
 
 // Unwinds from the registers r0-r15 of the innermost frame while the plugin can, at most `limit` frames.
 std::vector<WalkFrame> WalkStack(const CORE_PLUGIN_API& api, const ElfImage& image, const uint32_t (&regs)[16],
                                  unsigned limit = 16);
 
-}  // namespace cptest
+} // namespace cptest

@@ -40,7 +40,11 @@ inline QString Shown(const char* text)
 class CPluginHandle
 {
 public:
-    explicit CPluginHandle(const char* path) : m_Path(path) { m_Handle = dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+    explicit CPluginHandle(const char* path)
+        : m_Path(path)
+    {
+        m_Handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    }
     ~CPluginHandle()
     {
         if (m_Handle)
@@ -48,7 +52,11 @@ public:
     }
     bool ok() const { return m_Handle != nullptr; }
     const char* path() const { return m_Path; }
-    template <class F> F fn(const char* name) { return reinterpret_cast<F>(dlsym(m_Handle, name)); }
+    template <class F>
+    F fn(const char* name)
+    {
+        return reinterpret_cast<F>(dlsym(m_Handle, name));
+    }
     void Reset() { fn<void (*)()>("TESTPLUGIN_Reset")(); }
     void SetResults(int getApi, int setApi, int init, int reconfig)
     {

@@ -22,7 +22,8 @@
 
 namespace devtest {
 
-template <class T> std::string ArgText(const T& v)
+template <class T>
+std::string ArgText(const T& v)
 {
     if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>)
         return v ? std::string("\"") + v + "\"" : "null";
@@ -85,7 +86,8 @@ public:
         return s;
     }
 
-    template <class... A> void Rec(const char* name, const std::tuple<A...>& args)
+    template <class... A>
+    void Rec(const char* name, const std::tuple<A...>& args)
     {
         std::string s = std::string(name) + "(";
         bool first = true;
@@ -93,7 +95,7 @@ public:
         calls.push_back(s + ")");
     }
 
-#define REC_OVERRIDE(name, params, args)                                                                       \
+#define REC_OVERRIDE(name, params, args)                                                                               \
     void name params override { Rec(#name, std::make_tuple args); }
     DEVICE_LISTENER_OPS(REC_OVERRIDE)
 #undef REC_OVERRIDE
@@ -125,8 +127,7 @@ inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000)
 // Delivers everything queued now.
 inline void Drain()
 {
-    while (CDeviceEventWorker::Current()->Tick() > 0) {
-    }
+    while (CDeviceEventWorker::Current()->Tick() > 0) {}
 }
 
 // Process-wide set-up: application object, GUI thread, debug texts on, the pump; the library path set before
@@ -134,7 +135,9 @@ inline void Drain()
 class DeviceEnvironment : public ::testing::Environment
 {
 public:
-    explicit DeviceEnvironment(const char* libPath) : m_LibPath(libPath) {}
+    explicit DeviceEnvironment(const char* libPath)
+        : m_LibPath(libPath)
+    {}
     void SetUp() override
     {
         static int argc = 1;

@@ -18,7 +18,11 @@ namespace devtest {
 struct FakeControl
 {
     void* h = dlopen(FAKE_VANTLE_PATH, RTLD_NOW);
-    template <class F> F* Get(const char* name) { return reinterpret_cast<F*>(dlsym(h, name)); }
+    template <class F>
+    F* Get(const char* name)
+    {
+        return reinterpret_cast<F*>(dlsym(h, name));
+    }
     void (*Reset)() = Get<void()>("FAKE_Reset");
     void (*SetOpenError)(const char*) = Get<void(const char*)>("FAKE_SetOpenError");
     void (*SetCommandError)(const char*, const char*) = Get<void(const char*, const char*)>("FAKE_SetCommandError");
@@ -51,7 +55,11 @@ struct FakeControl
     void (*SetEndianAnswer)(int) = Get<void(int)>("FAKE_SetEndianAnswer");
     void (*SetHasSWO)(int) = Get<void(int)>("FAKE_SetHasSWO");
     void (*SetBMAAnswer)(int) = Get<void(int)>("FAKE_SetBMAAnswer");
-    template <class F> F* Lib(const char* name) { return Get<F>(name); }
+    template <class F>
+    F* Lib(const char* name)
+    {
+        return Get<F>(name);
+    }
 };
 
 inline FakeControl& Fake()
@@ -107,7 +115,10 @@ protected:
             ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceHaltDone") >= 1; })) << rec.All();
         }
     }
-    bool WaitCall(const std::string& call) { return WaitFor([&] { return rec.Has(call); }); }
+    bool WaitCall(const std::string& call)
+    {
+        return WaitFor([&] { return rec.Has(call); });
+    }
 };
 
 } // namespace devtest

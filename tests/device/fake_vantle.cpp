@@ -24,7 +24,7 @@ struct Fake
     int selectIpResult = 0;
     int connectFailures = 0; // connect attempts that fail before one succeeds
     bool open = false, connected = false;
-    int haltedAnswer = 1;    // what IsHalted answers (-1: connection lost)
+    int haltedAnswer = 1; // what IsHalted answers (-1: connection lost)
     int resetResult = 0;
     char haltResult = 0;
     uint32_t pc = 0, sp = 0x20001000, resetPC = 0x100;
@@ -32,10 +32,10 @@ struct Fake
     uint32_t speed = 0;
     int cpuSpeed = 25000000;
     bool goHaltsAtBreakpoint = false;
-    std::map<int, uint32_t> bps; // handle -> address
+    std::map<int, uint32_t> bps;     // handle -> address
     std::map<int, uint32_t> bpTypes; // handle -> type word
     int nextHandle = 1;
-    int setBPFailures = 0;      // SetBPEx calls that fail before one succeeds
+    int setBPFailures = 0; // SetBPEx calls that fail before one succeeds
     bool clrBPFails = false;
     uint32_t bpImpFlags = VANTLE_BP_IMP_HARD;
     // Memory: bytes that exist; reads of others fail. Accesses are recorded.
@@ -60,10 +60,7 @@ Fake& F()
     return f;
 }
 
-void Call(const std::string& text)
-{
-    F().calls.push_back(text);
-}
+void Call(const std::string& text) { F().calls.push_back(text); }
 
 } // namespace
 
@@ -108,10 +105,26 @@ FAKE_API void FAKE_Reset()
     f.hasSWO = 0;
     f.bmaAnswer = -1;
 }
-FAKE_API void FAKE_SetBMAAnswer(int a) { std::lock_guard lock(F().mutex); F().bmaAnswer = a; }
-FAKE_API void FAKE_SetSetBPFailures(int n) { std::lock_guard lock(F().mutex); F().setBPFailures = n; }
-FAKE_API void FAKE_SetClrBPFails(int on) { std::lock_guard lock(F().mutex); F().clrBPFails = on != 0; }
-FAKE_API void FAKE_SetBPImpFlags(uint32_t f) { std::lock_guard lock(F().mutex); F().bpImpFlags = f; }
+FAKE_API void FAKE_SetBMAAnswer(int a)
+{
+    std::lock_guard lock(F().mutex);
+    F().bmaAnswer = a;
+}
+FAKE_API void FAKE_SetSetBPFailures(int n)
+{
+    std::lock_guard lock(F().mutex);
+    F().setBPFailures = n;
+}
+FAKE_API void FAKE_SetClrBPFails(int on)
+{
+    std::lock_guard lock(F().mutex);
+    F().clrBPFails = on != 0;
+}
+FAKE_API void FAKE_SetBPImpFlags(uint32_t f)
+{
+    std::lock_guard lock(F().mutex);
+    F().bpImpFlags = f;
+}
 FAKE_API uint32_t FAKE_BPType(uint32_t addr)
 {
     std::lock_guard lock(F().mutex);
@@ -133,34 +146,106 @@ FAKE_API int FAKE_PeekByte(uint32_t addr)
     auto it = F().mem.find(addr);
     return it == F().mem.end() ? -1 : it->second;
 }
-FAKE_API void FAKE_SetReadExLimit(int n) { std::lock_guard lock(F().mutex); F().readExLimit = n; }
-FAKE_API void FAKE_SetEndDownloadResult(int r) { std::lock_guard lock(F().mutex); F().endDownloadResult = r; }
-FAKE_API int FAKE_BPsAtBeginDownload() { std::lock_guard lock(F().mutex); return F().bpsAtBeginDownload; }
-FAKE_API void FAKE_SetDataEventResult(int r) { std::lock_guard lock(F().mutex); F().setDataEventResult = r; }
-FAKE_API int FAKE_NumDataEvents() { std::lock_guard lock(F().mutex); return static_cast<int>(F().events.size()); }
-FAKE_API int FAKE_NumTraceEvents() { std::lock_guard lock(F().mutex); return static_cast<int>(F().traceEvents.size()); }
+FAKE_API void FAKE_SetReadExLimit(int n)
+{
+    std::lock_guard lock(F().mutex);
+    F().readExLimit = n;
+}
+FAKE_API void FAKE_SetEndDownloadResult(int r)
+{
+    std::lock_guard lock(F().mutex);
+    F().endDownloadResult = r;
+}
+FAKE_API int FAKE_BPsAtBeginDownload()
+{
+    std::lock_guard lock(F().mutex);
+    return F().bpsAtBeginDownload;
+}
+FAKE_API void FAKE_SetDataEventResult(int r)
+{
+    std::lock_guard lock(F().mutex);
+    F().setDataEventResult = r;
+}
+FAKE_API int FAKE_NumDataEvents()
+{
+    std::lock_guard lock(F().mutex);
+    return static_cast<int>(F().events.size());
+}
+FAKE_API int FAKE_NumTraceEvents()
+{
+    std::lock_guard lock(F().mutex);
+    return static_cast<int>(F().traceEvents.size());
+}
 FAKE_API const char* FAKE_TraceEvent(int i)
 {
     std::lock_guard lock(F().mutex);
     return i >= 0 && i < static_cast<int>(F().traceEvents.size()) ? F().traceEvents[i].c_str() : "";
 }
-FAKE_API void FAKE_SetEndianAnswer(int a) { std::lock_guard lock(F().mutex); F().endianAnswer = a; }
-FAKE_API void FAKE_SetHasSWO(int a) { std::lock_guard lock(F().mutex); F().hasSWO = a; }
-FAKE_API void FAKE_SetOpenError(const char* text) { std::lock_guard lock(F().mutex); F().openError = text ? text : ""; }
+FAKE_API void FAKE_SetEndianAnswer(int a)
+{
+    std::lock_guard lock(F().mutex);
+    F().endianAnswer = a;
+}
+FAKE_API void FAKE_SetHasSWO(int a)
+{
+    std::lock_guard lock(F().mutex);
+    F().hasSWO = a;
+}
+FAKE_API void FAKE_SetOpenError(const char* text)
+{
+    std::lock_guard lock(F().mutex);
+    F().openError = text ? text : "";
+}
 FAKE_API void FAKE_SetCommandError(const char* prefix, const char* answer)
 {
     std::lock_guard lock(F().mutex);
     F().commandErrors[prefix] = answer;
 }
-FAKE_API void FAKE_SetSelectIPResult(int r) { std::lock_guard lock(F().mutex); F().selectIpResult = r; }
-FAKE_API void FAKE_SetConnectFailures(int n) { std::lock_guard lock(F().mutex); F().connectFailures = n; }
-FAKE_API void FAKE_SetHaltedAnswer(int a) { std::lock_guard lock(F().mutex); F().haltedAnswer = a; }
-FAKE_API void FAKE_SetResetResult(int r) { std::lock_guard lock(F().mutex); F().resetResult = r; }
-FAKE_API void FAKE_SetHaltResult(int r) { std::lock_guard lock(F().mutex); F().haltResult = static_cast<char>(r); }
-FAKE_API void FAKE_SetPC(uint32_t pc) { std::lock_guard lock(F().mutex); F().pc = pc; }
-FAKE_API void FAKE_SetResetPC(uint32_t pc) { std::lock_guard lock(F().mutex); F().resetPC = pc; }
-FAKE_API void FAKE_SetVersion(uint32_t v) { std::lock_guard lock(F().mutex); F().version = v; }
-FAKE_API void FAKE_SetGoHaltsAtBreakpoint(int on) { std::lock_guard lock(F().mutex); F().goHaltsAtBreakpoint = on != 0; }
+FAKE_API void FAKE_SetSelectIPResult(int r)
+{
+    std::lock_guard lock(F().mutex);
+    F().selectIpResult = r;
+}
+FAKE_API void FAKE_SetConnectFailures(int n)
+{
+    std::lock_guard lock(F().mutex);
+    F().connectFailures = n;
+}
+FAKE_API void FAKE_SetHaltedAnswer(int a)
+{
+    std::lock_guard lock(F().mutex);
+    F().haltedAnswer = a;
+}
+FAKE_API void FAKE_SetResetResult(int r)
+{
+    std::lock_guard lock(F().mutex);
+    F().resetResult = r;
+}
+FAKE_API void FAKE_SetHaltResult(int r)
+{
+    std::lock_guard lock(F().mutex);
+    F().haltResult = static_cast<char>(r);
+}
+FAKE_API void FAKE_SetPC(uint32_t pc)
+{
+    std::lock_guard lock(F().mutex);
+    F().pc = pc;
+}
+FAKE_API void FAKE_SetResetPC(uint32_t pc)
+{
+    std::lock_guard lock(F().mutex);
+    F().resetPC = pc;
+}
+FAKE_API void FAKE_SetVersion(uint32_t v)
+{
+    std::lock_guard lock(F().mutex);
+    F().version = v;
+}
+FAKE_API void FAKE_SetGoHaltsAtBreakpoint(int on)
+{
+    std::lock_guard lock(F().mutex);
+    F().goHaltsAtBreakpoint = on != 0;
+}
 // The target stops by itself (as at a breakpoint instruction): halted at pc.
 FAKE_API void FAKE_HaltAt(uint32_t pc)
 {
@@ -168,8 +253,16 @@ FAKE_API void FAKE_HaltAt(uint32_t pc)
     F().pc = pc;
     F().haltedAnswer = 1;
 }
-FAKE_API int FAKE_NumBreakpoints() { std::lock_guard lock(F().mutex); return static_cast<int>(F().bps.size()); }
-FAKE_API uint32_t FAKE_Speed() { std::lock_guard lock(F().mutex); return F().speed; }
+FAKE_API int FAKE_NumBreakpoints()
+{
+    std::lock_guard lock(F().mutex);
+    return static_cast<int>(F().bps.size());
+}
+FAKE_API uint32_t FAKE_Speed()
+{
+    std::lock_guard lock(F().mutex);
+    return F().speed;
+}
 // Number of recorded calls whose text starts with prefix.
 FAKE_API int FAKE_CallCount(const char* prefix)
 {
@@ -206,7 +299,11 @@ FAKE_API void VANTLEARM_Close(void)
     Call("Close");
     F().open = F().connected = false;
 }
-FAKE_API char VANTLEARM_IsOpen(void) { std::lock_guard lock(F().mutex); return F().open ? 1 : 0; }
+FAKE_API char VANTLEARM_IsOpen(void)
+{
+    std::lock_guard lock(F().mutex);
+    return F().open ? 1 : 0;
+}
 FAKE_API int VANTLEARM_Connect(void)
 {
     std::lock_guard lock(F().mutex);
@@ -218,8 +315,17 @@ FAKE_API int VANTLEARM_Connect(void)
     F().connected = F().open;
     return F().connected ? 0 : -1;
 }
-FAKE_API char VANTLEARM_IsConnected(void) { std::lock_guard lock(F().mutex); return F().connected ? 1 : 0; }
-FAKE_API int VANTLEARM_SelectUSB(int) { std::lock_guard lock(F().mutex); Call("SelectUSB"); return 0; }
+FAKE_API char VANTLEARM_IsConnected(void)
+{
+    std::lock_guard lock(F().mutex);
+    return F().connected ? 1 : 0;
+}
+FAKE_API int VANTLEARM_SelectUSB(int)
+{
+    std::lock_guard lock(F().mutex);
+    Call("SelectUSB");
+    return 0;
+}
 FAKE_API int VANTLEARM_EMU_SelectByUSBSN(uint32_t sn)
 {
     std::lock_guard lock(F().mutex);
@@ -241,7 +347,11 @@ FAKE_API void VANTLEARM_GetFirmwareString(char* s, int size)
     std::strncpy(s, "Fake probe V1 compiled today", static_cast<size_t>(size - 1));
     s[size - 1] = 0;
 }
-FAKE_API uint32_t VANTLEARM_GetDLLVersion(void) { std::lock_guard lock(F().mutex); return F().version; }
+FAKE_API uint32_t VANTLEARM_GetDLLVersion(void)
+{
+    std::lock_guard lock(F().mutex);
+    return F().version;
+}
 FAKE_API int VANTLEARM_DEVICE_GetInfo(int index, VANTLEARM_DEVICE_INFO* info)
 {
     if (index < 0)
@@ -262,7 +372,12 @@ FAKE_API int VANTLEARM_DEVICE_GetIndex(const char* name)
     return -1;
 }
 FAKE_API void VANTLEARM_Core2CoreName(uint32_t, char* buf, unsigned size) { std::strncpy(buf, "Cortex-M3", size); }
-FAKE_API int VANTLEARM_TIF_Select(int tif) { std::lock_guard lock(F().mutex); Call("TIF_Select " + std::to_string(tif)); return 0; }
+FAKE_API int VANTLEARM_TIF_Select(int tif)
+{
+    std::lock_guard lock(F().mutex);
+    Call("TIF_Select " + std::to_string(tif));
+    return 0;
+}
 FAKE_API void VANTLEARM_ConfigJTAG(int, int) {}
 FAKE_API void VANTLEARM_SetSpeed(uint32_t speed)
 {
@@ -289,8 +404,16 @@ FAKE_API int VANTLEARM_ExecCommand(const char* cmd, char* answer, int size)
     return 0;
 }
 namespace {
-int FakeEndian() { std::lock_guard lock(F().mutex); return F().endianAnswer; }
-int FakeBMA() { std::lock_guard lock(F().mutex); return F().bmaAnswer; }
+int FakeEndian()
+{
+    std::lock_guard lock(F().mutex);
+    return F().endianAnswer;
+}
+int FakeBMA()
+{
+    std::lock_guard lock(F().mutex);
+    return F().bmaAnswer;
+}
 } // namespace
 FAKE_API void* VANTLE_GetpFunc(int func)
 {
@@ -301,7 +424,11 @@ FAKE_API void* VANTLE_GetpFunc(int func)
     return nullptr;
 }
 FAKE_API int VANTLE_GetMemZones(VANTLE_MEM_ZONE_INFO*, int) { return 0; }
-FAKE_API int VANTLEARM_MeasureCPUSpeedEx(uint32_t, int, int) { std::lock_guard lock(F().mutex); return F().cpuSpeed; }
+FAKE_API int VANTLEARM_MeasureCPUSpeedEx(uint32_t, int, int)
+{
+    std::lock_guard lock(F().mutex);
+    return F().cpuSpeed;
+}
 FAKE_API int VANTLEARM_EnableSoftBPs(char) { return 0; }
 FAKE_API void VANTLEARM_SetResetType(int) {}
 FAKE_API void VANTLEARM_SetResetDelay(int) {}
@@ -323,7 +450,11 @@ FAKE_API char VANTLEARM_Halt(void)
         F().haltedAnswer = 1;
     return F().haltResult;
 }
-FAKE_API char VANTLEARM_IsHalted(void) { std::lock_guard lock(F().mutex); return static_cast<char>(F().haltedAnswer); }
+FAKE_API char VANTLEARM_IsHalted(void)
+{
+    std::lock_guard lock(F().mutex);
+    return static_cast<char>(F().haltedAnswer);
+}
 FAKE_API void VANTLEARM_GoEx(uint32_t, uint32_t)
 {
     std::lock_guard lock(F().mutex);
@@ -414,7 +545,9 @@ FAKE_API int VANTLEARM_SetDataEvent(VANTLEARM_DATA_EVENT* ev, uint32_t* handle)
     info.SizeOfStruct = sizeof info;
     info.Addr = ev->Addr;
     // The probe widens the mask to the access size, as real units do.
-    info.AddrMask = ev->AddrMask | ((ev->Access & VANTLE_DE_ACCESS_SIZE_32) ? 3u : (ev->Access & VANTLE_DE_ACCESS_SIZE_16) ? 1u : 0u);
+    info.AddrMask = ev->AddrMask | ((ev->Access & VANTLE_DE_ACCESS_SIZE_32)   ? 3u
+                                    : (ev->Access & VANTLE_DE_ACCESS_SIZE_16) ? 1u
+                                                                              : 0u);
     info.Data = ev->Data;
     info.DataMask = ev->DataMask;
     info.Access = ev->Access;
@@ -462,7 +595,11 @@ FAKE_API int VANTLE_STRACE_Control(uint32_t cmd, void* p)
     }
     return -1;
 }
-FAKE_API int VANTLEARM_EMU_HasCapEx(int cap) { std::lock_guard lock(F().mutex); return cap == 23 ? F().hasSWO : 0; }
+FAKE_API int VANTLEARM_EMU_HasCapEx(int cap)
+{
+    std::lock_guard lock(F().mutex);
+    return cap == 23 ? F().hasSWO : 0;
+}
 FAKE_API int VANTLEARM_RAWTRACE_Control(uint32_t, void* p)
 {
     if (p)
@@ -486,7 +623,8 @@ uint32_t Available(uint32_t addr, uint32_t n)
         ++k;
     return k;
 }
-template <class T> int ReadItem(uint32_t addr, T* data, uint8_t* status, const char* name)
+template <class T>
+int ReadItem(uint32_t addr, T* data, uint8_t* status, const char* name)
 {
     std::lock_guard lock(F().mutex);
     Call(std::string(name) + " " + std::to_string(addr));
@@ -503,7 +641,8 @@ template <class T> int ReadItem(uint32_t addr, T* data, uint8_t* status, const c
         *status = 0;
     return 1;
 }
-template <class T> int WriteItem(uint32_t addr, T value, const char* name)
+template <class T>
+int WriteItem(uint32_t addr, T value, const char* name)
 {
     std::lock_guard lock(F().mutex);
     Call(std::string(name) + " " + std::to_string(addr));
@@ -517,10 +656,22 @@ template <class T> int WriteItem(uint32_t addr, T value, const char* name)
 }
 } // namespace
 
-FAKE_API int VANTLEARM_ReadMemU8(uint32_t a, uint32_t, uint8_t* d, uint8_t* s) { return ReadItem(a, d, s, "ReadMemU8"); }
-FAKE_API int VANTLEARM_ReadMemU16(uint32_t a, uint32_t, uint16_t* d, uint8_t* s) { return ReadItem(a, d, s, "ReadMemU16"); }
-FAKE_API int VANTLEARM_ReadMemU32(uint32_t a, uint32_t, uint32_t* d, uint8_t* s) { return ReadItem(a, d, s, "ReadMemU32"); }
-FAKE_API int VANTLEARM_ReadMemU64(uint32_t a, uint32_t, uint64_t* d, uint8_t* s) { return ReadItem(a, d, s, "ReadMemU64"); }
+FAKE_API int VANTLEARM_ReadMemU8(uint32_t a, uint32_t, uint8_t* d, uint8_t* s)
+{
+    return ReadItem(a, d, s, "ReadMemU8");
+}
+FAKE_API int VANTLEARM_ReadMemU16(uint32_t a, uint32_t, uint16_t* d, uint8_t* s)
+{
+    return ReadItem(a, d, s, "ReadMemU16");
+}
+FAKE_API int VANTLEARM_ReadMemU32(uint32_t a, uint32_t, uint32_t* d, uint8_t* s)
+{
+    return ReadItem(a, d, s, "ReadMemU32");
+}
+FAKE_API int VANTLEARM_ReadMemU64(uint32_t a, uint32_t, uint64_t* d, uint8_t* s)
+{
+    return ReadItem(a, d, s, "ReadMemU64");
+}
 FAKE_API int VANTLEARM_ReadMemEx(uint32_t addr, uint32_t n, void* data, uint32_t)
 {
     std::lock_guard lock(F().mutex);

@@ -44,7 +44,7 @@ protected:
         CFakeProgram::SEG seg;
         seg.addr = 0x8000;
         seg.bytes.assign(64, 0);
-        seg.bytes[0x5] = 0xE8; // 0xE800 at 0x8004: 4 bytes
+        seg.bytes[0x5] = 0xE8;                          // 0xE800 at 0x8004: 4 bytes
         seg.bytes[0x10] = 0x00, seg.bytes[0x11] = 0xF0; // 0xF000 at 0x8010: call, 4 bytes
         seg.bytes[0x1A] = 0x00, seg.bytes[0x1B] = 0xD0; // 0xD000 at 0x801A: conditional branch
         prog.segments.push_back(seg);

@@ -96,7 +96,8 @@ TEST_F(CoreLoad, StaticInformationIsChecked)
         {[](CORE_STATIC_INFO& i) { i.RegSize = 16; }, "Warning: register sizes > 64 bit are not yet supported"},
         {[](CORE_STATIC_INFO& i) { i.SPSize = 9; },
          "Error: SP register is larger than 64 bit. This is not supported. Check core plugin compatibility."},
-        {[](CORE_STATIC_INFO& i) { i.PCSize = 9; }, "Warning: PC register is larger than 64 bit. This is not yet supported"},
+        {[](CORE_STATIC_INFO& i) { i.PCSize = 9; },
+         "Warning: PC register is larger than 64 bit. This is not yet supported"},
         {[](CORE_STATIC_INFO& i) { i.SPReg = 20; }, "invalid SP register index"},
         {[](CORE_STATIC_INFO& i) { i.PCReg = 20; }, "invalid PC register index"},
         {[](CORE_STATIC_INFO& i) { i.LRReg = 20; }, "invalid LR register index"},
@@ -239,11 +240,9 @@ TEST_F(CoreHost, TargetReadRefusals)
         U32 addr, size;
         int want;
     } cases[] = {
-        {false, true, false, 0x20000000, 4, -1},
-        {true, false, false, 0x20000000, 4, -1},
+        {false, true, false, 0x20000000, 4, -1},   {true, false, false, 0x20000000, 4, -1},
         {true, false, true, 0x20000000, 4, 4}, // background memory access reads a running target
-        {true, true, false, 0x20000000, 5001, -1},
-        {true, true, false, 0x10000000, 4, -1}, // the probe fails
+        {true, true, false, 0x20000000, 5001, -1}, {true, true, false, 0x10000000, 4, -1}, // the probe fails
     };
     env.deviceThread = true; // no cache in the way
     for (const Case& c : cases) {
@@ -354,7 +353,8 @@ TEST_F(CoreHost, PluginPathChoice)
     EXPECT_TRUE(console.Has("Project Warning: unknown target device specified."));
     init = MakeInit("");
     EXPECT_EQ(CORE_CheckInitRecord(&init), -1);
-    EXPECT_TRUE(console.Has("Project Warning: target core support plugin not specified and could not determine default."));
+    EXPECT_TRUE(
+        console.Has("Project Warning: target core support plugin not specified and could not determine default."));
 
     // Asking on: the user's file becomes the path and the project's plugin file.
     CORE_SetAskForPlugin(true);

@@ -60,7 +60,12 @@ TEST(DataCache, RangeAndArgumentErrors)
 {
     DATACACHE_ZONE* z = FreshZone("errors");
     U8 b[8] = {};
-    struct Case { const char* what; I64 got; I64 want; } cases[] = {
+    struct Case
+    {
+        const char* what;
+        I64 got;
+        I64 want;
+    } cases[] = {
         {"write null zone", DATACACHE_Write(nullptr, 0, 1, b, nullptr), -1},
         {"write null data", DATACACHE_Write(z, 0, 1, nullptr, nullptr), -1},
         {"write zero count", DATACACHE_Write(z, 0, 0, b, nullptr), -1},

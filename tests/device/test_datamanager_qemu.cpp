@@ -69,7 +69,8 @@ protected:
         void* h = dlopen(kLibPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(h, nullptr);
         auto begin = reinterpret_cast<void (*)(uint32_t)>(dlsym(h, "VANTLEARM_BeginDownload"));
-        auto write = reinterpret_cast<int (*)(uint32_t, uint32_t, const void*, uint32_t)>(dlsym(h, "VANTLEARM_WriteMemEx"));
+        auto write =
+            reinterpret_cast<int (*)(uint32_t, uint32_t, const void*, uint32_t)>(dlsym(h, "VANTLEARM_WriteMemEx"));
         auto end = reinterpret_cast<int (*)()>(dlsym(h, "VANTLEARM_EndDownload"));
         {
             QMutexLocker lock(&dev->Mutex());

@@ -117,7 +117,10 @@ protected:
             all += l + "\n";
         return all;
     }
-    bool WaitPrefix(const std::string& prefix) { return WaitFor([&] { return rec.CountPrefix(prefix) > 0; }); }
+    bool WaitPrefix(const std::string& prefix)
+    {
+        return WaitFor([&] { return rec.CountPrefix(prefix) > 0; });
+    }
     // The device believes the target runs (a resumption it made itself).
     void Resume()
     {
@@ -240,8 +243,11 @@ TEST_F(DeviceAccess, ImplementationTypesAndTypeWords)
     {
         U32 impFlags;
         BP_TYPES implType;
-    } cases[] = {{0x10 | 0x01, BP_TYPE_FLASH}, {0x02 | 0x01, BP_TYPE_RAM}, {0x01, BP_TYPE_HARD},
-                 {0x04, BP_TYPE_Pending}, {0, BP_TYPE_HARD}};
+    } cases[] = {{0x10 | 0x01, BP_TYPE_FLASH},
+                 {0x02 | 0x01, BP_TYPE_RAM},
+                 {0x01, BP_TYPE_HARD},
+                 {0x04, BP_TYPE_Pending},
+                 {0, BP_TYPE_HARD}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.impFlags);
         Fake().SetBPImpFlags(c.impFlags);
@@ -305,8 +311,8 @@ TEST_F(DeviceAccess, DataBreakpointEvents)
         U32 type, width;
         U8 access, accessMask;
     } cases[] = {
-        {AT_WRITE_ONLY, AW_WORD, 0x05, 0x10},   {AT_READ_ONLY, AW_HALF_WORD, 0x02, 0x10},
-        {AT_READ_WRITE, AW_ANY, 0x00, 0x17},    {AT_READ_WRITE, AW_BYTE, 0x00, 0x11},
+        {AT_WRITE_ONLY, AW_WORD, 0x05, 0x10}, {AT_READ_ONLY, AW_HALF_WORD, 0x02, 0x10},
+        {AT_READ_WRITE, AW_ANY, 0x00, 0x17},  {AT_READ_WRITE, AW_BYTE, 0x00, 0x11},
         {AT_WRITE_ONLY, AW_ANY, 0x01, 0x16},
     };
     auto lock = Exclusive();
@@ -446,7 +452,7 @@ TEST_F(DeviceAccess, ShortReadsAreCompletedChunkAndItemWise)
     } cases[] = {
         {64, 0, 30},                    // plain 10, then 10 of each chunk while memory lasts
         {64, MEM_FLAG_ITEM_RETRY, 100}, // the rest of every short chunk item by item, up to the end of memory
-        {500, 0, 10},                  // one chunk: its plain access was the caller's, nothing more
+        {500, 0, 10},                   // one chunk: its plain access was the caller's, nothing more
         {0, 0, 10},
     };
     for (const Case& c : cases) {
@@ -506,8 +512,11 @@ TEST_F(DeviceAccess, WritesAndMultipleRanges)
     {
         U32 addr, count;
         const char* call;
-    } cases[] = {{0x3001, 1, "WriteU8"}, {0x3002, 2, "WriteU16"}, {0x3004, 4, "WriteU32"},
-                 {0x3008, 8, "WriteU64"}, {0x3001, 4, "WriteMemEx"}};
+    } cases[] = {{0x3001, 1, "WriteU8"},
+                 {0x3002, 2, "WriteU16"},
+                 {0x3004, 4, "WriteU32"},
+                 {0x3008, 8, "WriteU64"},
+                 {0x3001, 4, "WriteMemEx"}};
     for (const Case& c : cases) {
         EXPECT_EQ(dev->WriteMem(c.addr, c.count, 0, 0, 0, nullptr, bytes), static_cast<int>(c.count));
         EXPECT_EQ(Fake().CallCount(c.call), 1) << c.call;
@@ -639,14 +648,12 @@ TEST_F(DeviceAccess, LocationsReadTheirOwnSize)
         U64 value;
         U8 status;
     } cases[] = {
-        {4, 0, 0, 4, 0x44, 0},                      // register
-        {5, 0, 0, 9, ~U64(0), 1},                   // register the plugin cannot read
-        {2, 0x1001, 1, 0, 0x01, 0},                 // one byte: the bytes behind it are not part of it
-        {2, 0x1002, 2, 0, 0x0302, 0},
-        {12, 0x1004, 4, 0, 0x07060504, 0},
-        {3, 0x1008, 8, 0, 0x0F0E0D0C0B0A0908ull, 0},
-        {2, 0x100E, 4, 0, ~U64(0), 1},              // runs past the memory
-        {7, 0x1000, 4, 0, ~U64(0), 1},              // not a memory or register piece
+        {4, 0, 0, 4, 0x44, 0},      // register
+        {5, 0, 0, 9, ~U64(0), 1},   // register the plugin cannot read
+        {2, 0x1001, 1, 0, 0x01, 0}, // one byte: the bytes behind it are not part of it
+        {2, 0x1002, 2, 0, 0x0302, 0},  {12, 0x1004, 4, 0, 0x07060504, 0}, {3, 0x1008, 8, 0, 0x0F0E0D0C0B0A0908ull, 0},
+        {2, 0x100E, 4, 0, ~U64(0), 1}, // runs past the memory
+        {7, 0x1000, 4, 0, ~U64(0), 1}, // not a memory or register piece
     };
     std::vector<DEVICE_SYM_LOC> locs;
     for (const Case& c : cases) {
@@ -873,7 +880,8 @@ TEST_F(DeviceAccess, DamagedSettingsDocumentsAreRefused)
     }
     EXPECT_EQ(dev->Configure(nullptr), -1);
     // Well-formed but partial: the missing elements take their defaults.
-    ASSERT_EQ(dev->Configure("<VantleSettings><TargetDevice><CoreIndex>2</CoreIndex></TargetDevice></VantleSettings>"), 0);
+    ASSERT_EQ(dev->Configure("<VantleSettings><TargetDevice><CoreIndex>2</CoreIndex></TargetDevice></VantleSettings>"),
+              0);
     const DEVICE_SETTINGS s = dev->GetSettings();
     EXPECT_EQ(s.HostInterface, 1);
     EXPECT_EQ(s.TargetIF, 1);
@@ -894,10 +902,14 @@ TEST_F(DeviceAccess, SpeedSettingsAndTheirDocument)
         const char* maxSpeed;
         I32 speed;
     } cases[] = {
-        {DCP_TIF_SPEED, 4000000, "<Speed>4000</Speed>", "<UseAdaptive>0x0</UseAdaptive>", "<UseMaxSpeed>0x0</UseMaxSpeed>", 4000000},
-        {DCP_TIF_SPEED, 0, "<Speed>Automatic</Speed>", "<UseAdaptive>0x0</UseAdaptive>", "<UseMaxSpeed>0x1</UseMaxSpeed>", 0},
-        {DCP_USE_ADAPTIVE, 1, "<Speed>65</Speed>", "<UseAdaptive>0x1</UseAdaptive>", "<UseMaxSpeed>0x1</UseMaxSpeed>", 0xFFFF},
-        {DCP_USE_MAX_SPEED, 1, "<Speed>Automatic</Speed>", "<UseAdaptive>0x1</UseAdaptive>", "<UseMaxSpeed>0x1</UseMaxSpeed>", 0},
+        {DCP_TIF_SPEED, 4000000, "<Speed>4000</Speed>", "<UseAdaptive>0x0</UseAdaptive>",
+         "<UseMaxSpeed>0x0</UseMaxSpeed>", 4000000},
+        {DCP_TIF_SPEED, 0, "<Speed>Automatic</Speed>", "<UseAdaptive>0x0</UseAdaptive>",
+         "<UseMaxSpeed>0x1</UseMaxSpeed>", 0},
+        {DCP_USE_ADAPTIVE, 1, "<Speed>65</Speed>", "<UseAdaptive>0x1</UseAdaptive>", "<UseMaxSpeed>0x1</UseMaxSpeed>",
+         0xFFFF},
+        {DCP_USE_MAX_SPEED, 1, "<Speed>Automatic</Speed>", "<UseAdaptive>0x1</UseAdaptive>",
+         "<UseMaxSpeed>0x1</UseMaxSpeed>", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + "=" + std::to_string(c.value));

@@ -19,7 +19,6 @@ namespace {
 
 ::testing::Environment* const g_Env = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment(FAKE_VANTLE_PATH));
 
-
 // ---- connection ----
 
 TEST_F(DeviceFake, ConnectModesSetHaltReporting)
@@ -366,8 +365,12 @@ TEST_F(DeviceFake, JobParameterLimits)
         U32 length;
         int result;
     } cases[] = {
-        {JT_READ_MEM, 0, 0, -1},          {JT_READ_MEM, 0, 1000000000u, 0}, {JT_READ_MEM, 0, 1000000001u, -1},
-        {JT_READ_MEM, 3, 16, -1},         {JT_NONE, 0, 16, -1},             {JT_LAST, 0, 16, -1},
+        {JT_READ_MEM, 0, 0, -1},
+        {JT_READ_MEM, 0, 1000000000u, 0},
+        {JT_READ_MEM, 0, 1000000001u, -1},
+        {JT_READ_MEM, 3, 16, -1},
+        {JT_NONE, 0, 16, -1},
+        {JT_LAST, 0, 16, -1},
     };
     for (const Case& c : cases) {
         DEVICE_JOB job = {};
@@ -674,7 +677,8 @@ TEST(DeviceListenerDispatch, DoneAndFailedOfEveryJobType)
         {JT_START_SWO_TRACE, "OnDeviceStartSWOTraceDone(1,0,2)", "OnDeviceStartSWOTraceFailed(1,0,2)"},
         {JT_STOP_SWO_TRACE, "OnDeviceStopSWOTraceDone(1)", "OnDeviceStopSWOTraceFailed(1)"},
         {JT_READ_SWO_TRACE, "OnDeviceReadSWOTraceDone(1,0,1000,*)", "OnDeviceReadSWOTraceFailed(1,0)"},
-        {JT_SWO_GET_COMPAT_SPEEDS, "OnDeviceGetCompatibleSWOSpeedsDone(1,0,*)", "OnDeviceGetCompatibleSWOSpeedsFailed(1,0,*)"},
+        {JT_SWO_GET_COMPAT_SPEEDS, "OnDeviceGetCompatibleSWOSpeedsDone(1,0,*)",
+         "OnDeviceGetCompatibleSWOSpeedsFailed(1,0,*)"},
         {JT_START_MBX, "OnDeviceStartMBXDone()", "OnDeviceStartMBXFailed()"},
         {JT_STOP_MBX, "OnDeviceStopMBXDone()", "OnDeviceStopMBXFailed()"},
         {JT_FLUSH_MBX, nullptr, nullptr},
@@ -693,7 +697,8 @@ TEST(DeviceListenerDispatch, DoneAndFailedOfEveryJobType)
         {JT_MEASURE_CORE_SPEED, "OnDeviceMeasureCoreSpeedDone(1000)", "OnDeviceMeasureCoreSpeedFailed()"},
         {JT_RESET_TARGET_EXEC_STATE, "OnDeviceResetTargetExecStateDone()", "OnDeviceResetTargetExecStateFailed()"},
         {JT_SET_TARGET_EXEC_STATE, "OnDeviceSetTargetExecStateDone(1,0)", "OnDeviceSetTargetExecStateFailed(1,0)"},
-        {JT_SET_SH_INPUT_TEXT, "OnDeviceSetSemihostingInputTextDone(1,\"p0\")", "OnDeviceSetSemihostingInputTextFailed(1,\"p0\")"},
+        {JT_SET_SH_INPUT_TEXT, "OnDeviceSetSemihostingInputTextDone(1,\"p0\")",
+         "OnDeviceSetSemihostingInputTextFailed(1,\"p0\")"},
     };
     ASSERT_EQ(std::size(cases), 66u);
     char p0[] = "p0", p1[] = "p1", p2[] = "p2";
@@ -715,7 +720,8 @@ TEST(DeviceListenerDispatch, DoneAndFailedOfEveryJobType)
             const char* expected = status ? c.failed : c.done;
             if (!expected) {
                 for (auto& call : l.calls)
-                    EXPECT_TRUE(call.find("StateChanged") != std::string::npos || call.rfind("OnDeviceWriteAccess", 0) == 0)
+                    EXPECT_TRUE(call.find("StateChanged") != std::string::npos ||
+                                call.rfind("OnDeviceWriteAccess", 0) == 0)
                         << call;
                 continue;
             }
@@ -738,7 +744,8 @@ TEST(DeviceListenerDispatch, SetConfigParamWithoutTextPassesTheValue)
     l.DispatchJobEvent(&job);
     job.Status = JOB_STATUS_FAILED;
     l.DispatchJobEvent(&job);
-    EXPECT_EQ(l.calls, (std::vector<std::string>{"OnDeviceSetConfigParamDone(3,77)", "OnDeviceSetConfigParamFailed(3,77)"}));
+    EXPECT_EQ(l.calls,
+              (std::vector<std::string>{"OnDeviceSetConfigParamDone(3,77)", "OnDeviceSetConfigParamFailed(3,77)"}));
 }
 
 TEST(DeviceListenerDispatch, FollowUps)

@@ -87,8 +87,14 @@ protected:
         rec.UnregisterDeviceListener();
     }
 
-    bool WaitCall(const std::string& call, int ms = 20000) { return WaitFor([&] { return rec.Has(call); }, ms); }
-    static std::string Halt(U32 pc, int reason) { return "OnDeviceHaltDone(" + std::to_string(pc) + "," + std::to_string(reason) + ")"; }
+    bool WaitCall(const std::string& call, int ms = 20000)
+    {
+        return WaitFor([&] { return rec.Has(call); }, ms);
+    }
+    static std::string Halt(U32 pc, int reason)
+    {
+        return "OnDeviceHaltDone(" + std::to_string(pc) + "," + std::to_string(reason) + ")";
+    }
 
     void Connect(CONNECT_MODES mode)
     {
@@ -102,7 +108,9 @@ protected:
     {
         rec.Clear();
         for (auto& seg : elf.segments)
-            ASSERT_EQ(dev->WriteMemAsync(seg.addr, static_cast<U32>(seg.data.size()), seg.data.data(), 0x4000, -1, 0, nullptr), 0);
+            ASSERT_EQ(dev->WriteMemAsync(seg.addr, static_cast<U32>(seg.data.size()), seg.data.data(), 0x4000, -1, 0,
+                                         nullptr),
+                      0);
         ASSERT_EQ(dev->EndDownloadAsync("demo.elf", DM_PROGRAM_FILE), 0);
         ASSERT_TRUE(WaitCall("OnDeviceEndDownloadDone(\"demo.elf\",0)", 60000)) << rec.All();
         EXPECT_EQ(rec.CountPrefix("OnDeviceWriteMemDone"), static_cast<int>(elf.segments.size())) << rec.All();
@@ -186,7 +194,8 @@ TEST_F(DeviceQemu, ResetModes)
     EXPECT_FALSE(dev->IsStartComplete());
     ASSERT_EQ(dev->RunToAsync(mainAddr), 0);
     ASSERT_TRUE(WaitCall(Halt(mainAddr, HR_RUN_TO))) << rec.All();
-    EXPECT_LT(rec.IndexOf("OnDeviceRunToSymbolDone(" + std::to_string(mainAddr) + ")"), rec.IndexOf(Halt(mainAddr, HR_RUN_TO)));
+    EXPECT_LT(rec.IndexOf("OnDeviceRunToSymbolDone(" + std::to_string(mainAddr) + ")"),
+              rec.IndexOf(Halt(mainAddr, HR_RUN_TO)));
     EXPECT_TRUE(dev->IsStartComplete());
 
     // Reset and run: the start is complete once the target runs.
@@ -249,10 +258,14 @@ TEST_F(DeviceQemu, KilledSimulatorIsAConnectionLoss)
 struct LibraryRegisters
 {
     static void* Lib() { return dlopen(kLibPath.c_str(), RTLD_NOW | RTLD_NOLOAD); }
-    template <class F> static F* Fn(const char* name) { return reinterpret_cast<F*>(dlsym(Lib(), name)); }
+    template <class F>
+    static F* Fn(const char* name)
+    {
+        return reinterpret_cast<F*>(dlsym(Lib(), name));
+    }
     static int Map(uint32_t num)
     {
-        static const char* const names[] = {"r0", "r1", "r2",  "r3",  "r4", "r5", "r6", "r7",
+        static const char* const names[] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
                                             "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
         return num < 16 ? Fn<int(const char*)>("VANTLEARM_FindReg")(names[num]) : -1;
     }
@@ -340,7 +353,8 @@ TEST_F(DeviceQemuAccess, HardwareAndSoftwareBreakpointsAreHit)
 {
     DownloadAndReset();
     // The Cortex-M3's six code comparators, then two software breakpoints.
-    const std::vector<std::string> hard = {"demo_step", "shape_move", "shape_area", "point_distance2", "factorial", "list_sum"};
+    const std::vector<std::string> hard = {"demo_step",       "shape_move", "shape_area",
+                                           "point_distance2", "factorial",  "list_sum"};
     const std::vector<std::string> soft = {"shapes_checksum", "checksum"};
     std::map<U32, std::string> names;
     rec.Clear();

@@ -35,7 +35,8 @@ struct StepScript
     void (*SetSP)(uint32_t) = reinterpret_cast<void (*)(uint32_t)>(dlsym(h, "STEPFAKE_SetSP"));
     uint32_t (*GetSP)() = reinterpret_cast<uint32_t (*)()>(dlsym(h, "STEPFAKE_GetSP"));
     int (*Steps)() = reinterpret_cast<int (*)()>(dlsym(h, "STEPFAKE_Steps"));
-    int (*ReadReg)(uint32_t, uint64_t*) = reinterpret_cast<int (*)(uint32_t, uint64_t*)>(dlsym(h, "VANTLEARM_ReadRegEx"));
+    int (*ReadReg)(uint32_t,
+                   uint64_t*) = reinterpret_cast<int (*)(uint32_t, uint64_t*)>(dlsym(h, "VANTLEARM_ReadRegEx"));
 
     void Set(const std::vector<std::pair<uint32_t, uint32_t>>& steps)
     {
@@ -168,7 +169,10 @@ TEST_F(DeviceStepFake, StepOutOfCodeWithoutSymbols)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HaltedAt(outside);
-        Script().Set({{outside + 2, kSP}, {factorial, c.spInFunc}, {factorialReturn, c.spInFunc}, {outside + 4, kSP + 8},
+        Script().Set({{outside + 2, kSP},
+                      {factorial, c.spInFunc},
+                      {factorialReturn, c.spInFunc},
+                      {outside + 4, kSP + 8},
                       {outside + 6, kSP + 8}});
         {
             QMutexLocker lock(&dev->Mutex());
@@ -243,7 +247,10 @@ TEST_F(DeviceStepFake, StepOverCircularSequence)
         const char* text;
     } cases[] = {
         {"back at the start", {{body + 2, kSP}, {body, kSP}}, 0, body, "Circular step sequence encountered"},
-        {"back elsewhere", {{body + 2, kSP}, {body + 4, kSP}, {body + 2, kSP}}, 1, loopLine,
+        {"back elsewhere",
+         {{body + 2, kSP}, {body + 4, kSP}, {body + 2, kSP}},
+         1,
+         loopLine,
          "Stepping out of circular instruction sequence"},
     };
     for (const Case& c : cases) {
@@ -279,8 +286,10 @@ TEST_F(DeviceStepFake, StepIntoEndsOnNewLineOrCircle)
         U32 endPC;
     } cases[] = {
         {"call", {{line72 + 2, kSP}, {factorial, kSP}, {factorial + 2, kSP}}, "PC is on a new source line", factorial},
-        {"circle", {{line72 + 2, kSP}, {line72 + 4, kSP}, {line72 + 2, kSP}, {line72 + 6, kSP}},
-         "Circular step sequence encountered", line72 + 2},
+        {"circle",
+         {{line72 + 2, kSP}, {line72 + 4, kSP}, {line72 + 2, kSP}, {line72 + 6, kSP}},
+         "Circular step sequence encountered",
+         line72 + 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

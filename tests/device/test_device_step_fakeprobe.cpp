@@ -24,9 +24,21 @@ FAKE_API void STEPFAKE_SetScript(const uint32_t* pcs, const uint32_t* sps, int c
     g_Next = 0;
     g_Steps = 0;
 }
-FAKE_API void STEPFAKE_SetSP(uint32_t sp) { std::lock_guard lock(g_Mutex); g_SP = sp; }
-FAKE_API uint32_t STEPFAKE_GetSP() { std::lock_guard lock(g_Mutex); return g_SP; }
-FAKE_API int STEPFAKE_Steps() { std::lock_guard lock(g_Mutex); return g_Steps; }
+FAKE_API void STEPFAKE_SetSP(uint32_t sp)
+{
+    std::lock_guard lock(g_Mutex);
+    g_SP = sp;
+}
+FAKE_API uint32_t STEPFAKE_GetSP()
+{
+    std::lock_guard lock(g_Mutex);
+    return g_SP;
+}
+FAKE_API int STEPFAKE_Steps()
+{
+    std::lock_guard lock(g_Mutex);
+    return g_Steps;
+}
 
 FAKE_API char VANTLEARM_Step(void)
 {

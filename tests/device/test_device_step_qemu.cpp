@@ -26,8 +26,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -40,7 +40,10 @@ namespace {
 const std::string kLibPath = std::string(TAVRIN_RUNTIME_DIR) + "/libvantle.so";
 ::testing::Environment* const g_Env = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment(kLibPath.c_str()));
 
-bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+bool HaveTool(const char* name)
+{
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 std::string Firmware(const std::string& name) { return std::string(TAVRIN_FIRMWARE_DIR) + "/" + name; }
 
@@ -73,8 +76,7 @@ std::string Text(const std::vector<Stop>& stops)
 // gdb-multiarch against QEMU (same machine and options as the probe library uses, the program given with
 // -kernel): stops at `break <where>` (a location with an optional condition), then runs the commands and
 // reports every stop.
-std::vector<Stop> GdbStops(const std::string& elf, const std::string& where,
-                           const std::vector<std::string>& commands)
+std::vector<Stop> GdbStops(const std::string& elf, const std::string& where, const std::vector<std::string>& commands)
 {
     std::vector<Stop> stops;
     char dir[] = "/tmp/tavrin-step-XXXXXX";
@@ -115,7 +117,8 @@ std::vector<Stop> GdbStops(const std::string& elf, const std::string& where,
             unsigned line = 0;
             unsigned long long pc = 0;
             if (std::sscanf(buf, "STOP %511s %u %llu", file, &line, &pc) == 3)
-                stops.push_back({QFileInfo(QString::fromLocal8Bit(file)).fileName().toStdString(), line, static_cast<U32>(pc)});
+                stops.push_back(
+                    {QFileInfo(QString::fromLocal8Bit(file)).fileName().toStdString(), line, static_cast<U32>(pc)});
         }
         if (p)
             pclose(p);
@@ -132,7 +135,8 @@ std::vector<Stop> GdbStops(const std::string& elf, const std::string& where,
 std::set<U32> StatementAddrs(const std::string& elf)
 {
     std::set<U32> addrs;
-    FILE* p = popen((std::string(TAVRIN_ARM_READELF_PATH) + " --debug-dump=decodedline " + elf + " 2>/dev/null").c_str(), "r");
+    FILE* p = popen(
+        (std::string(TAVRIN_ARM_READELF_PATH) + " --debug-dump=decodedline " + elf + " 2>/dev/null").c_str(), "r");
     char buf[1024];
     while (p && fgets(buf, sizeof buf, p)) {
         std::istringstream in(buf);
@@ -203,7 +207,10 @@ protected:
         CORE_SetHostEnv(nullptr);
     }
 
-    bool WaitCall(const std::string& call, int ms = 30000) { return WaitFor([&] { return rec.Has(call); }, ms); }
+    bool WaitCall(const std::string& call, int ms = 30000)
+    {
+        return WaitFor([&] { return rec.Has(call); }, ms);
+    }
 
     // Connects, downloads the program, resets, opens it in the symbol model with the core plugin attached.
     void Start(const std::string& program)
@@ -215,7 +222,9 @@ protected:
         ASSERT_TRUE(WaitCall("OnDeviceConnectDone(" + std::to_string(CM_DOWNLOAD_RESET) + ")", 60000)) << rec.All();
         rec.Clear();
         for (auto& seg : elf.segments)
-            ASSERT_EQ(dev->WriteMemAsync(seg.addr, static_cast<U32>(seg.data.size()), seg.data.data(), 0x4000, -1, 0, nullptr), 0);
+            ASSERT_EQ(dev->WriteMemAsync(seg.addr, static_cast<U32>(seg.data.size()), seg.data.data(), 0x4000, -1, 0,
+                                         nullptr),
+                      0);
         ASSERT_EQ(dev->EndDownloadAsync(program.c_str(), DM_PROGRAM_FILE), 0);
         ASSERT_TRUE(WaitCall("OnDeviceEndDownloadDone(\"" + program + "\",0)", 60000)) << rec.All();
         ASSERT_EQ(dev->ResetAsync(RM_RESET_HALT), 0);
@@ -254,7 +263,8 @@ protected:
         }
         rec.Clear();
         ASSERT_EQ(dev->RunToAsync(pc), 0);
-        ASSERT_TRUE(WaitCall("OnDeviceHaltDone(" + std::to_string(pc) + "," + std::to_string(HR_RUN_TO) + ")")) << rec.All();
+        ASSERT_TRUE(WaitCall("OnDeviceHaltDone(" + std::to_string(pc) + "," + std::to_string(HR_RUN_TO) + ")"))
+            << rec.All();
     }
 
     // One source step as the GUI starts it; waits for the step's completion (by its job or by the halt at
@@ -265,12 +275,18 @@ protected:
         int r;
         {
             QMutexLocker lock(&dev->Mutex());
-            r = kind == STEP ? dev->StepInto() : kind == NEXT ? dev->StepOver(1) : kind == FINISH ? dev->StepOut() : dev->StepInst();
+            r = kind == STEP     ? dev->StepInto()
+                : kind == NEXT   ? dev->StepOver(1)
+                : kind == FINISH ? dev->StepOut()
+                                 : dev->StepInst();
         }
         ASSERT_GE(r, 0) << rec.All();
         if (r == 1) {
-            const char* done = kind == STEP ? "OnDeviceStepIntoDone(" : kind == NEXT ? "OnDeviceStepOverDone(" : "OnDeviceStepOutDone(";
-            ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix(done) + rec.CountPrefix("OnDeviceHaltDone(") > 0; }, 30000))
+            const char* done = kind == STEP   ? "OnDeviceStepIntoDone("
+                               : kind == NEXT ? "OnDeviceStepOverDone("
+                                              : "OnDeviceStepOutDone(";
+            ASSERT_TRUE(
+                WaitFor([&] { return rec.CountPrefix(done) + rec.CountPrefix("OnDeviceHaltDone(") > 0; }, 30000))
                 << rec.All();
         }
         ASSERT_FALSE(dev->IsSrcStepInProgress());
@@ -388,9 +404,11 @@ protected:
         ASSERT_FALSE(statements.empty());
         const std::vector<Stop> ours = OurStops(gdb, kind, statements, &prologueStops, &rowStops);
         if (optimised)
-            EXPECT_EQ(Pcs(ours), Pcs(gdb)) << program << " " << names[kind] << "\nlines: " << Text(ours) << "\ngdb: " << Text(gdb);
+            EXPECT_EQ(Pcs(ours), Pcs(gdb))
+                << program << " " << names[kind] << "\nlines: " << Text(ours) << "\ngdb: " << Text(gdb);
         else
-            EXPECT_EQ(Text(ours), Text(gdb)) << program << " " << names[kind] << "\nPCs: " << Pcs(ours) << "\ngdb: " << Pcs(gdb);
+            EXPECT_EQ(Text(ours), Text(gdb))
+                << program << " " << names[kind] << "\nPCs: " << Pcs(ours) << "\ngdb: " << Pcs(gdb);
         if (!optimised)
             EXPECT_EQ(rowStops, 0);
         if (kind != STEP)

@@ -122,16 +122,15 @@ void PrintTo(const SU_FIXTURE& f, std::ostream* os) { *os << f.name; }
 std::vector<SU_FIXTURE> SuFixtures()
 {
     const std::string cp = std::string(TAVRIN_BINARY_DIR) + "/tests/coreplugin/fw/";
-    std::vector<SU_FIXTURE> f = {
-        {"callgraph", std::string(TAVRIN_FIRMWARE_DIR) + "/callgraph.elf",
-         std::string(TAVRIN_BINARY_DIR) + "/tests/firmware/obj/callgraph", kCoreM3}};
+    std::vector<SU_FIXTURE> f = {{"callgraph", std::string(TAVRIN_FIRMWARE_DIR) + "/callgraph.elf",
+                                  std::string(TAVRIN_BINARY_DIR) + "/tests/firmware/obj/callgraph", kCoreM3}};
     static const struct
     {
         const char* name;
         const char* stem;
         U32 core;
-    } variants[] = {{"m0_O0", "m0-O0", kCoreM0},    {"m0_O2", "m0-O2", kCoreM0},    {"m3_O0", "m3-O0", kCoreM3},
-                    {"m3_O2", "m3-O2", kCoreM3},    {"m4f_O0", "m4f-O0", kCoreM4},  {"m4f_O2", "m4f-O2", kCoreM4},
+    } variants[] = {{"m0_O0", "m0-O0", kCoreM0},    {"m0_O2", "m0-O2", kCoreM0},   {"m3_O0", "m3-O0", kCoreM3},
+                    {"m3_O2", "m3-O2", kCoreM3},    {"m4f_O0", "m4f-O0", kCoreM4}, {"m4f_O2", "m4f-O2", kCoreM4},
                     {"m33_O0", "m33-O0", kCoreM33}, {"m33_O2", "m33-O2", kCoreM33}};
     for (auto& v : variants)
         f.push_back({v.name, cp + v.stem + ".elf", cp + v.stem, v.core});
@@ -139,8 +138,7 @@ std::vector<SU_FIXTURE> SuFixtures()
 }
 
 class StackUsageVsGcc : public StackUsageTest, public ::testing::WithParamInterface<SU_FIXTURE>
-{
-};
+{};
 
 TEST_P(StackUsageVsGcc, EveryFunctionAgreesWithStackUsageFiles)
 {
@@ -192,8 +190,8 @@ TEST_F(StackUsageTest, DeepestRunningTotalInAddressOrder)
     // add sp,#8 first: the running total goes below zero, then sub sp,#16 reaches 8.
     const std::vector<U16> positiveFirst = {0xB002, 0xB084, 0x4770};
     const std::vector<U16> onlyRelease = {0xB002, 0x4770};
-    Open(SyntheticProgram({{"frame", frame}, {"positive_first", positiveFirst}, {"only_release", onlyRelease},
-                           {"empty", {}}}),
+    Open(SyntheticProgram(
+             {{"frame", frame}, {"positive_first", positiveFirst}, {"only_release", onlyRelease}, {"empty", {}}}),
          kCoreM3);
     EXPECT_EQ(UTIL_GetStackUsage(Sym("frame")), 24u);
     EXPECT_EQ(UTIL_GetStackUsage(Sym("positive_first")), 8u);
@@ -227,7 +225,8 @@ TEST_F(StackUsageTest, CallGraphHeaviestPathOfTheFixture)
         std::vector<std::string> out;
         const CALLGRAPH_NODE* n = node(name);
         for (U32 k = 0; n && k < n->NumCallees; ++k)
-            out.push_back(n->paCallees[k] == CALLGRAPH_UNKNOWN ? "?" : nameOf(ELF_GetCallGraphRow(int(n->paCallees[k]))));
+            out.push_back(n->paCallees[k] == CALLGRAPH_UNKNOWN ? "?"
+                                                               : nameOf(ELF_GetCallGraphRow(int(n->paCallees[k]))));
         return out;
     };
     ASSERT_NE(node("cg_top"), nullptr);
@@ -235,7 +234,7 @@ TEST_F(StackUsageTest, CallGraphHeaviestPathOfTheFixture)
     // Calls in address order; the call through the pointer has no known callee; the conditional call and
     // the conditional tail branch have known ones.
     EXPECT_EQ(callees("cg_top"), (std::vector<std::string>{"cg_middle", "cg_shallow", "cg_indirect", "cg_ping",
-                                                            "cg_recurse", "cg_cond_call"}));
+                                                           "cg_recurse", "cg_cond_call"}));
     EXPECT_EQ(callees("cg_indirect"), (std::vector<std::string>{"?"}));
     EXPECT_EQ(callees("cg_cond_call"), (std::vector<std::string>{"cg_leaf_big", "cg_leaf_small"}));
     EXPECT_EQ(callees("cg_recurse"), (std::vector<std::string>{})); // a call of itself is no edge

@@ -56,7 +56,8 @@ TEST_F(AppSettingsTest, MakeKey)
     };
     const Case cases[] = {
         {{"AppData", "Preferences"}, "/Fonts", "AppData/Preferences/Fonts"},
-        {{"AppData", "Preferences", "Preferences"}, "PREF_SHOW_TOOLTIPS",
+        {{"AppData", "Preferences", "Preferences"},
+         "PREF_SHOW_TOOLTIPS",
          "AppData/Preferences/Preferences/PREF_SHOW_TOOLTIPS"},
         {{"AppData/"}, "X", "AppData/X"},
         {{"AppData", "MessageTimeouts"}, "", "AppData/MessageTimeouts/"},

@@ -38,7 +38,10 @@ bool ZeroFrom(const void* block, size_t from, size_t bytes)
 
 TEST(BigMem, ReallocKeepsContentsAndZeroFillsAcrossSizes)
 {
-    const struct { size_t from, to; } cases[] = {
+    const struct
+    {
+        size_t from, to;
+    } cases[] = {
         {64 * KB, 512 * KB},  // heap to heap
         {512 * KB, 3 * MB},   // heap to mapping
         {3 * MB, 9 * MB},     // mapping grows past a huge page

@@ -10,7 +10,8 @@
 namespace {
 
 // A chunked array of I64 holding the given values.
-struct ChunkedI64 {
+struct ChunkedI64
+{
     ARRAY_CHUNKED a{};
     ChunkedI64(std::vector<I64> values, I32 perChunk)
     {
@@ -107,7 +108,8 @@ TEST(ArrayPtr, FindWithFloor)
     a.compare = CompareRecordStart;
     a.lastLower = &g_ownFloor; // the owner's own variable
 
-    const struct {
+    const struct
+    {
         int key;
         I64 index;
     } cases[] = {{10, 0}, {40, 3}, {25, 1}, {45, 3}, {5, -1}, {31, 2}};
@@ -163,18 +165,26 @@ TEST(ArrayU32, SortedInsertAndShrink)
 
 TEST(ArrayChunked, FindWithFloor)
 {
-    const struct {
+    const struct
+    {
         std::vector<I64> items;
         I32 perChunk;
         I64 key;
         I64 index;
     } cases[] = {
-        {{10, 20, 30}, 2, 20, 1}, {{10, 20, 30}, 2, 25, 1}, {{10, 20, 30}, 2, 5, -1},
-        {{10, 20, 30}, 2, 35, 2}, {{10, 20, 30}, 1, 25, 1}, {{10, 20, 30}, 8, 30, 2},
+        {{10, 20, 30}, 2, 20, 1},
+        {{10, 20, 30}, 2, 25, 1},
+        {{10, 20, 30}, 2, 5, -1},
+        {{10, 20, 30}, 2, 35, 2},
+        {{10, 20, 30}, 1, 25, 1},
+        {{10, 20, 30}, 8, 30, 2},
         // Of two equal neighbours the later one wins, also across a chunk boundary.
-        {{1, 2, 2, 3}, 2, 2, 2}, {{1, 2, 2, 3}, 4, 2, 2},
-        {{1, 2, 2, 3}, 2, 0, -1}, {{1, 2, 2, 3}, 4, 0, -1},
-        {{1, 2, 2, 3}, 2, 9, 3}, {{1, 2, 2, 3}, 4, 9, 3},
+        {{1, 2, 2, 3}, 2, 2, 2},
+        {{1, 2, 2, 3}, 4, 2, 2},
+        {{1, 2, 2, 3}, 2, 0, -1},
+        {{1, 2, 2, 3}, 4, 0, -1},
+        {{1, 2, 2, 3}, 2, 9, 3},
+        {{1, 2, 2, 3}, 4, 9, 3},
         {{}, 2, 5, -1},
     };
     for (const auto& c : cases) {

@@ -11,7 +11,8 @@
 
 namespace {
 
-struct Reported {
+struct Reported
+{
     std::string text;
     int flags;
 };
@@ -23,7 +24,8 @@ int RecordReport(const char* text, int flags)
     return 0;
 }
 
-struct HookGuard {
+struct HookGuard
+{
     HookGuard()
     {
         g_reports.clear();
@@ -107,6 +109,6 @@ int PrintReport(const char* text, int flags)
 TEST(MemoryDeathTest, FailedAllocationIsReported)
 {
     EXPECT_EXIT(AllocateBeyondTheLimit(), testing::ExitedWithCode(0),
-        "Error: Failed to allocate 0xF0000000 bytes of memory!\nlog<Failed to allocate 0xF0000000 bytes of "
-        "memory!\\|34>");
+                "Error: Failed to allocate 0xF0000000 bytes of memory!\nlog<Failed to allocate 0xF0000000 bytes of "
+                "memory!\\|34>");
 }

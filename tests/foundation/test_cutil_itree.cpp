@@ -10,7 +10,8 @@
 
 namespace {
 
-struct Tree {
+struct Tree
+{
     ITREE t{};
     ~Tree() { ITREE_FreeNode(t.root); }
     std::vector<std::pair<I64, I64>> Query(I64 lo, I64 hi) const
@@ -78,7 +79,8 @@ TEST(IntervalTree, SameStartSharesOneNode)
 
 TEST(IntervalTree, RotationsKeepBalance)
 {
-    const struct {
+    const struct
+    {
         std::vector<I64> starts;
         I64 root;
     } cases[] = {
@@ -119,8 +121,7 @@ TEST(IntervalTree, QueriesMatchAPlainScan)
     for (int q = 0; q < 300; ++q) {
         const I64 lo = start(rng), hi = lo + len(rng) / 4;
         auto got = t.Query(lo, hi);
-        EXPECT_TRUE(std::is_sorted(got.begin(), got.end(),
-                                   [](auto& a, auto& b) { return a.first < b.first; }));
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [](auto& a, auto& b) { return a.first < b.first; }));
         std::vector<std::pair<I64, I64>> want;
         for (auto& iv : all)
             if (iv.second >= lo && iv.first <= hi)

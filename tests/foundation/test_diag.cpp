@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 
-class Diag : public testing::Test {
+class Diag : public testing::Test
+{
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(DIAG_Init(), 0); }
 };
@@ -21,18 +22,20 @@ TEST_F(Diag, TableShape)
         EXPECT_EQ(m.Text[std::strlen(m.Text) - 1], '.') << id; // none is cut
     }
     // Group boundaries of origin and flags.
-    const struct {
+    const struct
+    {
         int id, origin, flags;
-    } rows[] = {{0, 1000, 0x42},  {22, 1000, 0x42}, {23, 1000, 0x44}, {37, 1000, 0x44}, {38, 1000, 0x1A},
-                {66, 1000, 0x1A}, {67, 2000, 0x42}, {77, 2000, 0x41}, {78, 2000, 0x42}, {79, 2000, 0x41},
-                {80, 2000, 0x02}, {81, 3000, 0x42}, {82, 3000, 0x42}, {83, 4000, 0x44}, {87, 4000, 0x44},
-                {88, 4000, 0x42}, {98, 4000, 0x42}, {99, 4000, 0x09}, {100, 4000, 0x41}, {123, 4000, 0x41},
+    } rows[] = {{0, 1000, 0x42},   {22, 1000, 0x42}, {23, 1000, 0x44}, {37, 1000, 0x44},  {38, 1000, 0x1A},
+                {66, 1000, 0x1A},  {67, 2000, 0x42}, {77, 2000, 0x41}, {78, 2000, 0x42},  {79, 2000, 0x41},
+                {80, 2000, 0x02},  {81, 3000, 0x42}, {82, 3000, 0x42}, {83, 4000, 0x44},  {87, 4000, 0x44},
+                {88, 4000, 0x42},  {98, 4000, 0x42}, {99, 4000, 0x09}, {100, 4000, 0x41}, {123, 4000, 0x41},
                 {124, 5000, 0x44}, {125, 5000, 0x42}};
     for (const auto& r : rows) {
         EXPECT_EQ(DIAG_MsgTable[r.id].Origin, r.origin) << r.id;
         EXPECT_EQ(DIAG_MsgTable[r.id].Flags, r.flags) << r.id;
     }
-    const struct {
+    const struct
+    {
         int id, args;
     } counts[] = {{0, 0}, {5, 3}, {43, 2}, {45, 1}, {98, 2}, {124, 2}, {67, 1}};
     for (const auto& c : counts)
@@ -41,7 +44,8 @@ TEST_F(Diag, TableShape)
 
 TEST_F(Diag, ComposedTexts)
 {
-    const struct {
+    const struct
+    {
         int id;
         const char* text;
     } cases[] = {
@@ -95,11 +99,11 @@ TEST_F(Diag, LookUps)
 
 TEST_F(Diag, ErrorCodesMapToMessages)
 {
-    const struct {
+    const struct
+    {
         int code, id;
-    } cases[] = {{1, 0},    {2, 1},    {23, 22},  {24, 38},  {34, 48},  {100, 49}, {117, 66},
-                 {118, 23}, {128, 33}, {133, 34}, {0, -1},   {35, -1},  {99, -1},  {129, -1},
-                 {132, -1}, {134, -1}, {-1, -1}};
+    } cases[] = {{1, 0},    {2, 1},  {23, 22}, {24, 38}, {34, 48},  {100, 49}, {117, 66}, {118, 23}, {128, 33},
+                 {133, 34}, {0, -1}, {35, -1}, {99, -1}, {129, -1}, {132, -1}, {134, -1}, {-1, -1}};
     for (const auto& c : cases) {
         ELF_ERROR_INFO rec{};
         rec.Code = c.code;
@@ -120,7 +124,8 @@ TEST_F(Diag, ErrorCodesMapToMessages)
 
 TEST_F(Diag, ErrorRecordArguments)
 {
-    const struct {
+    const struct
+    {
         int code;
         const char* details[4];
         const char* text;
@@ -130,7 +135,8 @@ TEST_F(Diag, ErrorRecordArguments)
         {26, {"C:\\obj\\.debug_str"}, "ELF warning (1040): the data section .debug_str was not found."},
         {26, {nullptr}, "ELF warning (1040): the data section ? was not found."},
         {29, {"DW_AT_name", "main"}, "ELF warning (1043): attribute DW_AT_name for symbol main was not found."},
-        {6, {"DW_AT_type", nullptr, "DW_FORM_x"},
+        {6,
+         {"DW_AT_type", nullptr, "DW_FORM_x"},
          "ELF warning (1005): attribute DW_AT_type of symbol ? has unsupported format DW_FORM_x."},
         // The details are texts, also where the message prints a number.
         {31, {"800012C"}, "ELF warning (1045): no call frame information for PC 0x800012C."},

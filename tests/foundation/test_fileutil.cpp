@@ -27,7 +27,14 @@ QByteArray ReadAll(const QString& path)
 
 TEST(FilePaths, Texts)
 {
-    struct { const char* path; const char* normalized; const char* name; const char* ext; const char* drive; } cases[] = {
+    struct
+    {
+        const char* path;
+        const char* normalized;
+        const char* name;
+        const char* ext;
+        const char* drive;
+    } cases[] = {
         {"\\\\server\\share\\a.c", "/server/share/a.c", "a.c", "c", ""},
         {"C:\\work//src\\\\main.c", "C:/work/src/main.c", "main.c", "c", "C"},
         {"/tmp/dir.d/file", "/tmp/dir.d/file", "file", "d/file", ""}, // a dot in the directory counts
@@ -55,13 +62,22 @@ TEST(FilePaths, CleanDirectoryAndRelative)
     EXPECT_EQ(GetDirectory(QStringLiteral("z.c")), QStringLiteral("."));
     EXPECT_EQ(GetDirectory(QString()), QString());
 
-    struct { const char* path; bool relative; } rel[] = {
+    struct
+    {
+        const char* path;
+        bool relative;
+    } rel[] = {
         {"C:/work", false}, {"c:x", false}, {"/abs/path", false}, {"rel/path", true}, {"1:/x", true},
     };
     for (const auto& c : rel)
         EXPECT_EQ(IsRelativePath(QString::fromLatin1(c.path)), c.relative) << c.path;
 
-    struct { const char* path; const char* dir; const char* out; } make[] = {
+    struct
+    {
+        const char* path;
+        const char* dir;
+        const char* out;
+    } make[] = {
         {"C:/work/src/main.c", "C:/work", "src/main.c"},
         {"C:/work/src/main.c", "C:/work/", "src/main.c"},
         {"C:/work/src/main.c", "D:/other", "C:/work/src/main.c"},
@@ -70,13 +86,17 @@ TEST(FilePaths, CleanDirectoryAndRelative)
         {"/home/u/proj/a.c", "/home/uu", "/home/u/proj/a.c"},
     };
     for (const auto& c : make)
-        EXPECT_EQ(MakeRelativePath(QString::fromLatin1(c.path), QString::fromLatin1(c.dir)),
-                  QString::fromLatin1(c.out)) << c.path << " below " << c.dir;
+        EXPECT_EQ(MakeRelativePath(QString::fromLatin1(c.path), QString::fromLatin1(c.dir)), QString::fromLatin1(c.out))
+            << c.path << " below " << c.dir;
 }
 
 TEST(FileKinds, SourceLanguageTypeNamesAndSuffixes)
 {
-    struct { const char* ext; int lang; } langs[] = {
+    struct
+    {
+        const char* ext;
+        int lang;
+    } langs[] = {
         {"c", 1}, {"H", 1}, {"cpp", 2}, {"HPP", 2}, {"s", 3}, {"S", 3}, {"asm", 4}, {"cc", 0}, {"", 0},
     };
     for (const auto& c : langs)
@@ -104,16 +124,20 @@ TEST(FileFilters, DialogTexts)
 TEST(FileFilters, TypeTestsByExtension)
 {
     using Test = bool (*)(const QString&);
-    struct { Test test; const char* path; bool result; } cases[] = {
-        {IsProjectFile, "a/p.vdebug", true},   {IsProjectFile, "p.VDEBUG", true}, {IsProjectFile, "p.vdebugx", false},
-        {IsProgramFile, "fw.HEX", true},       {IsProgramFile, "fw.bin", true},   {IsProgramFile, "fw.c", false},
-        {IsSourceFile, "m.cpp", true},         {IsSourceFile, "m.S", true},       {IsSourceFile, "m.cc", false},
-        {IsHexRecordFile, "x.srec", true},     {IsHexRecordFile, "x.elf", false},
-        {IsSvdFile, "chip.svd", true},         {IsSvdFile, "chip.XML", true},
-        {IsDocumentFile, "man.pdf", true},     {IsDocumentFile, "man.doc", false},
-        {IsLibraryFile, "lib.so", true},       {IsLibraryFile, "lib.dll", true},  {IsLibraryFile, "lib.a", false},
-        {IsBinFile, "img.BIN", true},          {IsBinFile, "img.hex", false},
-        {IsProgramFile, "noext", false},       {IsSourceFile, "", false},
+    struct
+    {
+        Test test;
+        const char* path;
+        bool result;
+    } cases[] = {
+        {IsProjectFile, "a/p.vdebug", true}, {IsProjectFile, "p.VDEBUG", true}, {IsProjectFile, "p.vdebugx", false},
+        {IsProgramFile, "fw.HEX", true},     {IsProgramFile, "fw.bin", true},   {IsProgramFile, "fw.c", false},
+        {IsSourceFile, "m.cpp", true},       {IsSourceFile, "m.S", true},       {IsSourceFile, "m.cc", false},
+        {IsHexRecordFile, "x.srec", true},   {IsHexRecordFile, "x.elf", false}, {IsSvdFile, "chip.svd", true},
+        {IsSvdFile, "chip.XML", true},       {IsDocumentFile, "man.pdf", true}, {IsDocumentFile, "man.doc", false},
+        {IsLibraryFile, "lib.so", true},     {IsLibraryFile, "lib.dll", true},  {IsLibraryFile, "lib.a", false},
+        {IsBinFile, "img.BIN", true},        {IsBinFile, "img.hex", false},     {IsProgramFile, "noext", false},
+        {IsSourceFile, "", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.test(QString::fromLatin1(c.path)), c.result) << c.path;
@@ -126,16 +150,22 @@ TEST(WholeFiles, ElfSignatureForExtensionlessFiles)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QByteArray elf32("\x7F" "ELF\x01\x01\x01\0\0\0\0\0\x02\0\x28\0", 16);
+    const QByteArray elf32("\x7F"
+                           "ELF\x01\x01\x01\0\0\0\0\0\x02\0\x28\0",
+                           16);
     QByteArray elf64 = elf32;
     elf64[4] = 2;
     WriteBytes(dir.filePath("fw32"), elf32);
     WriteBytes(dir.filePath("fw64"), elf64);
     WriteBytes(dir.filePath("short"), elf32.left(11));
     WriteBytes(dir.filePath("fw32.bin"), elf32);
-    struct { const char* name; bool elf; } cases[] = {
-        {"fw32", true}, {"fw64", false}, {"short", false}, {"fw32.bin", false}, {"missing", false},
-        {"missing.elf", true}, {"missing.AXF", true},
+    struct
+    {
+        const char* name;
+        bool elf;
+    } cases[] = {
+        {"fw32", true},     {"fw64", false},       {"short", false},      {"fw32.bin", false},
+        {"missing", false}, {"missing.elf", true}, {"missing.AXF", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsElfFile(dir.filePath(c.name)), c.elf) << c.name;

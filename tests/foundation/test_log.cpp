@@ -102,7 +102,11 @@ TEST_F(ProgramLog, LineIsTrimmedCapitalisedAndPrefixed)
 
 TEST_F(ProgramLog, PrefixFollowsFirstSeverityBit)
 {
-    struct { MSG_FLAGS flags; const char* line; } cases[] = {
+    struct
+    {
+        MSG_FLAGS flags;
+        const char* line;
+    } cases[] = {
         {0x11, " i  X\n"}, {0x12, "[W] X\n"}, {0x14, "[E] X\n"}, {0x13, " i  X\n"},
         {0x16, "[W] X\n"}, {0x10, "X\n"},     {0x40, "X\n"},     {0x511, " i  X\n"},
     };
@@ -115,8 +119,16 @@ TEST_F(ProgramLog, PrefixFollowsFirstSeverityBit)
 
 TEST_F(ProgramLog, LongTextIsCutAndLosesItsPrefix)
 {
-    struct { int length; bool prefixed; int kept; } cases[] = {
-        {3000, false, 2048}, {2048, false, 2048}, {2045, false, 2045}, {2044, true, 2044},
+    struct
+    {
+        int length;
+        bool prefixed;
+        int kept;
+    } cases[] = {
+        {3000, false, 2048},
+        {2048, false, 2048},
+        {2045, false, 2045},
+        {2044, true, 2044},
     };
     for (const auto& c : cases) {
         Start(true);
@@ -132,7 +144,11 @@ TEST_F(ProgramLog, BatchIsWrittenOnceTheIntervalIsReached)
 {
     // Each line is 50 bytes: " i  " + 45 characters + line feed.
     const QByteArray text(45, 'x');
-    struct { const char* interval; int linesBeforeWrite; } cases[] = {
+    struct
+    {
+        const char* interval;
+        int linesBeforeWrite;
+    } cases[] = {
         {"100", 2}, {"0", 11}, {"abc", 11}, {"", 11}, {"-5", 11}, {"1", 1},
     };
     for (const auto& c : cases) {
@@ -193,10 +209,14 @@ TEST_F(ProgramLog, ConsoleGetsTextWithoutPrefixInItsColour)
 {
     Start(false);
     HOST_SetConsoleSink(&Console);
-    struct { MSG_FLAGS flags; bool posted; QRgb color; } cases[] = {
-        {0x22, true, ERROR_COLOR},  {0x24, true, ERROR_COLOR},     {0x23, true, ERROR_COLOR},
-        {0x242, true, ERROR_COLOR}, {0x220, false, 0xFF00008B},   {0x221, false, 0xFF00008B},
-        {0x21, false, 0x00000000},  {0x41, false, 0x00000000},
+    struct
+    {
+        MSG_FLAGS flags;
+        bool posted;
+        QRgb color;
+    } cases[] = {
+        {0x22, true, ERROR_COLOR},  {0x24, true, ERROR_COLOR},  {0x23, true, ERROR_COLOR}, {0x242, true, ERROR_COLOR},
+        {0x220, false, 0xFF00008B}, {0x221, false, 0xFF00008B}, {0x21, false, 0x00000000}, {0x41, false, 0x00000000},
     };
     for (const auto& c : cases) {
         Console.Calls.clear();
@@ -228,9 +248,14 @@ TEST_F(ProgramLog, StandardOutputOnlyWithDebugOption)
 
 TEST_F(ProgramLog, TargetActiveAndHook)
 {
-    struct { bool logFile, debug; MSG_FLAGS flags; bool active; } cases[] = {
-        {false, false, 0x10, false}, {true, false, 0x10, true},  {false, false, 0x08, false},
-        {false, true, 0x08, true},   {false, false, 0x20, true}, {false, false, 0x40, true},
+    struct
+    {
+        bool logFile, debug;
+        MSG_FLAGS flags;
+        bool active;
+    } cases[] = {
+        {false, false, 0x10, false}, {true, false, 0x10, true},    {false, false, 0x08, false},
+        {false, true, 0x08, true},   {false, false, 0x20, true},   {false, false, 0x40, true},
         {false, false, 0x1A, false}, {false, false, 0x384, false},
     };
     for (const auto& c : cases) {
@@ -324,7 +349,8 @@ TEST_F(ProgramLog, ConcurrentMessagesStayWhole)
     EXPECT_TRUE(lines.last().isEmpty());
     QSet<QByteArray> seen;
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-        EXPECT_TRUE(lines[i].startsWith(" i  Thread ") && lines[i].endsWith(QByteArray(20, '.'))) << lines[i].constData();
+        EXPECT_TRUE(lines[i].startsWith(" i  Thread ") && lines[i].endsWith(QByteArray(20, '.')))
+            << lines[i].constData();
         seen.insert(lines[i]);
     }
     EXPECT_EQ(seen.size(), threads * perThread);
@@ -379,7 +405,7 @@ TEST_F(ProgramLog, ElfErrorsAreLoggedOncePerProgramFile)
     LOG_DiagMsgHandler(&record);
     LOG_DiagMsgHandler(&record);
     g_program = &g_programB;
-    LOG_DiagMsgHandler(&record); // another program file: reported again
+    LOG_DiagMsgHandler(&record);                                    // another program file: reported again
     std::thread device([&record] { LOG_DiagMsgHandler(&record); }); // other threads are not filtered
     device.join();
     EXPECT_EQ(Flushed(), QByteArray("[E] Bad section\n[E] Bad section\n[E] Bad section\n"));

@@ -37,10 +37,7 @@ protected:
     U64 _Pref = 0;
 };
 
-QString Sep(const char* text, QChar sep)
-{
-    return QString::fromLatin1(text).replace(QLatin1Char('|'), sep);
-}
+QString Sep(const char* text, QChar sep) { return QString::fromLatin1(text).replace(QLatin1Char('|'), sep); }
 
 } // namespace
 
@@ -163,8 +160,12 @@ TEST_F(NumFmt, BytesRangesBinaryAndBits)
         int Group;
         const char* sText;
     } aCase[] = {
-        {5, 0, false, 0, "101"},   {0, 0, false, 0, "0"},        {5, 8, true, 0, "b'00000101"},
-        {45, 0, false, 4, "1011 01"}, {0xF0, 8, false, 4, "1111 0000"}, {5, 2, false, 0, "101"},
+        {5, 0, false, 0, "101"},
+        {0, 0, false, 0, "0"},
+        {5, 8, true, 0, "b'00000101"},
+        {45, 0, false, 4, "1011 01"},
+        {0xF0, 8, false, 4, "1111 0000"},
+        {5, 2, false, 0, "101"},
         {~0ull, 0, false, 0, "1111111111111111111111111111111111111111111111111111111111111111"},
     };
     for (const auto& c : aCase)
@@ -203,8 +204,8 @@ TEST_F(NumFmt, Doubles)
         double Value;
         const char* sText;
     } aCase[] = {
-        {0.5, "0.5"},         {999.5, "999.5"},         {1234.5, "1 234.5"}, {-1234.5, "-1 234.5"},
-        {123456.7, "123 457"}, {1234567.0, "1.23457e+06"}, {1e-7, "1e-07"},   {0, "0"},
+        {0.5, "0.5"},          {999.5, "999.5"},           {1234.5, "1 234.5"}, {-1234.5, "-1 234.5"},
+        {123456.7, "123 457"}, {1234567.0, "1.23457e+06"}, {1e-7, "1e-07"},     {0, "0"},
     };
     for (const auto& c : aCase)
         EXPECT_EQ(TextUtil::FormatDouble(c.Value), c.sText) << c.sText;
@@ -341,8 +342,9 @@ TEST_F(NumFmt, Characters)
         U8 Byte;
         QString Text;
     } aCase[] = {
-        {65, "'A'"},       {7, "'\\007'"},  {0, "'\\0'"},       {'\n', "'\\n'"},   {'\r', "'\\r'"},
-        {' ', "' '"},      {127, "'\\127'"}, {0x9F, "'\\159'"}, {200, QString("'") + QChar(200) + "'"},
+        {65, "'A'"},      {7, "'\\007'"},    {0, "'\\0'"},
+        {'\n', "'\\n'"},  {'\r', "'\\r'"},   {' ', "' '"},
+        {127, "'\\127'"}, {0x9F, "'\\159'"}, {200, QString("'") + QChar(200) + "'"},
     };
     for (const auto& c : aCase)
         EXPECT_EQ(TextUtil::FormatChar(c.Byte), c.Text) << int(c.Byte);
@@ -385,12 +387,24 @@ TEST_F(NumFmt, BaseTypeTable)
         int Id, Size;
         const char* sName;
     } aCase[] = {
-        {MT_BOOL, 1, "bool"},       {MT_INT, 4, "int"},           {MT_UINT, 4, "unsigned int"},
-        {MT_LONGLONG, 8, "long long int"}, {MT_ULONGLONG, 8, "long long unsigned int"}, {MT_DOUBLE, 8, "double"},
-        {16, 4, "void*"},           {23, 8, ""},                  {128, 4, "void*"},
-        {129, 4, "long int"},       {130, 2, "short"},            {131, 1, "char"},
-        {132, 4, "long unsigned int"}, {133, 2, "unsigned short"}, {134, 1, "unsigned char"},
-        {135, 4, "float"},          {0, 0, ""},                   {10, 0, ""},
+        {MT_BOOL, 1, "bool"},
+        {MT_INT, 4, "int"},
+        {MT_UINT, 4, "unsigned int"},
+        {MT_LONGLONG, 8, "long long int"},
+        {MT_ULONGLONG, 8, "long long unsigned int"},
+        {MT_DOUBLE, 8, "double"},
+        {16, 4, "void*"},
+        {23, 8, ""},
+        {128, 4, "void*"},
+        {129, 4, "long int"},
+        {130, 2, "short"},
+        {131, 1, "char"},
+        {132, 4, "long unsigned int"},
+        {133, 2, "unsigned short"},
+        {134, 1, "unsigned char"},
+        {135, 4, "float"},
+        {0, 0, ""},
+        {10, 0, ""},
         {257, 0, ""},
     };
     for (const auto& c : aCase) {
@@ -418,9 +432,8 @@ TEST_F(NumFmt, Scales)
         double Step;
         int Mantissa;
     } aCase[] = {
-        {37, true, 50, 5},     {37, false, 20, 2},  {0.037, false, 0.02, 5}, {0.037, true, 0.05, 2},
-        {100, true, 100, 1},   {1, true, 1, 1},     {9.5, true, 10, 10},     {9.5, false, 5, 5},
-        {2, false, 2, 2},      {1234, false, 1000, 1},
+        {37, true, 50, 5}, {37, false, 20, 2},  {0.037, false, 0.02, 5}, {0.037, true, 0.05, 2}, {100, true, 100, 1},
+        {1, true, 1, 1},   {9.5, true, 10, 10}, {9.5, false, 5, 5},      {2, false, 2, 2},       {1234, false, 1000, 1},
     };
     for (const auto& c : aCase) {
         int m = -1;

@@ -167,18 +167,12 @@ TEST_F(NumParse, Doubles)
         double Value;
         bool Ok;
     } aCase[] = {
-        {"1.5ms", UNIT_KIND_TIME, 1500000, true},
-        {"2,5MHz", UNIT_KIND_FREQ, 2500000, true},
-        {"4h", UNIT_KIND_TIME, 1.44e13, true},
-        {"0,5", UNIT_KIND_SCALE, 0.5, true},
-        {" 3", UNIT_KIND_SCALE, 3, true},
-        {"-2k", UNIT_KIND_SCALE, -2000, true},
-        {"1e3", UNIT_KIND_SCALE, 1000, true},
-        {"+1", UNIT_KIND_SCALE, 0, false},
-        {".5", UNIT_KIND_SCALE, 0, false},
-        {"abc", UNIT_KIND_SCALE, 0, false},
-        {"1.5 parsecs", UNIT_KIND_SCALE, 0, false},
-        {"", UNIT_KIND_SCALE, 0, false},
+        {"1.5ms", UNIT_KIND_TIME, 1500000, true},   {"2,5MHz", UNIT_KIND_FREQ, 2500000, true},
+        {"4h", UNIT_KIND_TIME, 1.44e13, true},      {"0,5", UNIT_KIND_SCALE, 0.5, true},
+        {" 3", UNIT_KIND_SCALE, 3, true},           {"-2k", UNIT_KIND_SCALE, -2000, true},
+        {"1e3", UNIT_KIND_SCALE, 1000, true},       {"+1", UNIT_KIND_SCALE, 0, false},
+        {".5", UNIT_KIND_SCALE, 0, false},          {"abc", UNIT_KIND_SCALE, 0, false},
+        {"1.5 parsecs", UNIT_KIND_SCALE, 0, false}, {"", UNIT_KIND_SCALE, 0, false},
     };
     for (const auto& c : aCase) {
         bool ok = !c.Ok;
@@ -218,11 +212,11 @@ TEST_F(NumParse, Booleans)
         const char* sText;
         bool Value, Ok;
     } aCase[] = {
-        {"Enabled", true, true}, {"TRUE", true, true},    {"on", true, true},     {"1", true, true},
-        {"0x1", true, true},     {"Active", true, true},  {"yes", true, true},    {"false", false, true},
-        {"OFF", false, true},    {"0", false, true},      {"0x0", false, true},   {"disabled", false, true},
-        {"inactive", false, true}, {"No", false, true},   {"maybe", false, false}, {"", false, false},
-        {" yes", false, false},  {"2", false, false},
+        {"Enabled", true, true},   {"TRUE", true, true},   {"on", true, true},      {"1", true, true},
+        {"0x1", true, true},       {"Active", true, true}, {"yes", true, true},     {"false", false, true},
+        {"OFF", false, true},      {"0", false, true},     {"0x0", false, true},    {"disabled", false, true},
+        {"inactive", false, true}, {"No", false, true},    {"maybe", false, false}, {"", false, false},
+        {" yes", false, false},    {"2", false, false},
     };
     for (const auto& c : aCase) {
         bool ok = !c.Ok;
@@ -317,18 +311,10 @@ TEST_F(NumParse, NumberTests)
         const char* sText;
         bool Float, Unsigned, Number, NumberNormalized;
     } aCase[] = {
-        {"12", true, true, true, true},
-        {"0x10", false, true, true, true},
-        {"010", true, true, true, true},
-        {"1F", false, false, true, true},
-        {"1.5", true, false, true, true},
-        {".5", true, false, false, false},
-        {"+1", true, false, false, false},
-        {"-1", true, false, true, true},
-        {"1k", false, false, false, true},
-        {"1,5", false, false, false, true},
-        {"zz", false, false, false, false},
-        {" 1", false, false, false, false},
+        {"12", true, true, true, true},     {"0x10", false, true, true, true},  {"010", true, true, true, true},
+        {"1F", false, false, true, true},   {"1.5", true, false, true, true},   {".5", true, false, false, false},
+        {"+1", true, false, false, false},  {"-1", true, false, true, true},    {"1k", false, false, false, true},
+        {"1,5", false, false, false, true}, {"zz", false, false, false, false}, {" 1", false, false, false, false},
         {"", false, false, false, false},
     };
     for (const auto& c : aCase) {

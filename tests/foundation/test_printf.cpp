@@ -9,14 +9,16 @@
 
 namespace {
 
-template <class... A> std::string F(const char* format, const A&... a)
+template <class... A>
+std::string F(const char* format, const A&... a)
 {
     char buf[512];
     PRINTF_SNPrintf(buf, sizeof buf, format, a...);
     return buf;
 }
 
-struct Case {
+struct Case
+{
     const char* name;
     std::string actual;
     const char* expected;
@@ -209,10 +211,17 @@ TEST(UtilStrings, QuoteSpacesFileNameLoad)
 
 TEST(UtilNumbers, HexFormatting)
 {
-    const struct {
+    const struct
+    {
         U64 value;
         int digits;
-    } counts[] = {{0, 1}, {15, 1}, {16, 2}, {255, 2}, {256, 3}, {0xFFFFFFFF, 8}, {0x100000000ULL, 9},
+    } counts[] = {{0, 1},
+                  {15, 1},
+                  {16, 2},
+                  {255, 2},
+                  {256, 3},
+                  {0xFFFFFFFF, 8},
+                  {0x100000000ULL, 9},
                   {0xFFFFFFFFFFFFFFFFULL, 16}};
     for (const auto& c : counts)
         EXPECT_EQ(UTIL_GetNumHexDigits(c.value), c.digits) << c.value;
@@ -229,7 +238,8 @@ TEST(UtilNumbers, HexFormatting)
 
 TEST(UtilNumbers, ParseHex)
 {
-    const struct {
+    const struct
+    {
         const char* text;
         int rc;
         U64 value;
@@ -262,14 +272,14 @@ TEST(UtilNumbers, ParseHex)
 
 TEST(UtilNumbers, ParseInt)
 {
-    const struct {
+    const struct
+    {
         const char* text;
         int rc;
         I32 value;
     } cases[] = {
-        {"007", 0, 7},       {"42abc", 0, 42},   {"0x1F", 0, 31},     {"0XfF", 0, 255},
-        {"0xFFFFFFFF", 0, -1}, {"4294967297", 0, 1}, {"0x", -1, 0},    {"0xg", -1, 0},
-        {"-1", -1, 0},       {" 1", -1, 0},      {"", -1, 0},
+        {"007", 0, 7}, {"42abc", 0, 42}, {"0x1F", 0, 31}, {"0XfF", 0, 255}, {"0xFFFFFFFF", 0, -1}, {"4294967297", 0, 1},
+        {"0x", -1, 0}, {"0xg", -1, 0},   {"-1", -1, 0},   {" 1", -1, 0},    {"", -1, 0},
     };
     for (const auto& c : cases) {
         I32 v = 99;
@@ -280,7 +290,8 @@ TEST(UtilNumbers, ParseInt)
 
 TEST(UtilNumbers, TimeSpan)
 {
-    const struct {
+    const struct
+    {
         U64 value;
         int unit, ns, sep;
         const char* text;
@@ -295,11 +306,17 @@ TEST(UtilNumbers, TimeSpan)
     for (const auto& c : cases)
         EXPECT_STREQ(UTIL_FormatTimeSpan(c.value, c.unit, c.ns, c.sep), c.text) << c.value;
 
-    const struct {
+    const struct
+    {
         U64 ns;
         int width;
-    } widths[] = {{0, 13},           {60000000000ULL, 13}, {60000000001ULL, 16}, {3600000000001ULL, 18},
-                  {36000000000001ULL, 20}, {360000000000001ULL, 21}, {3600000000000001ULL, 22}};
+    } widths[] = {{0, 13},
+                  {60000000000ULL, 13},
+                  {60000000001ULL, 16},
+                  {3600000000001ULL, 18},
+                  {36000000000001ULL, 20},
+                  {360000000000001ULL, 21},
+                  {3600000000000001ULL, 22}};
     for (const auto& w : widths)
         EXPECT_EQ(UTIL_GetTimeTextWidth(w.ns), w.width) << w.ns;
 }

@@ -30,15 +30,15 @@ TEST(ScriptConst, FindIndexByNameTextAndAlias)
         {"RM_RESET_HALT", 0},
         {"rm_reset_halt", 0},
         {"\"CM_ATTACH\"", 4},
-        {"Automatic", 16},        // first row with that display text, before FREQ_AUTO
-        {"yes", 69},              // display text of row 69 ("1")
-        {"Decimal", 9},           // NUMBER_BASE_DEC comes before DISPLAY_FORMAT_DEC
-        {"BP_TYPE_PENDING", 35},  // the table spells it BP_TYPE_Pending
+        {"Automatic", 16},       // first row with that display text, before FREQ_AUTO
+        {"yes", 69},             // display text of row 69 ("1")
+        {"Decimal", 9},          // NUMBER_BASE_DEC comes before DISPLAY_FORMAT_DEC
+        {"BP_TYPE_PENDING", 35}, // the table spells it BP_TYPE_Pending
         {"cjtag", 86},
-        {"RM_BREAK_AT_MAIN", 1},  // old name
-        {"aw_auto", 16},          // old names ignore case too
+        {"RM_BREAK_AT_MAIN", 1},         // old name
+        {"aw_auto", 16},                 // old names ignore case too
         {"PREF_SHOW_EXPANSION_BAR", -1}, // alias of a name that is no script constant
-        {"Auto", -1},             // the speed alias is not a name alias
+        {"Auto", -1},                    // the speed alias is not a name alias
         {"NO_SUCH_CONSTANT", -1},
         {"", -1},
     };
@@ -140,10 +140,10 @@ TEST(ScriptConst, SpeedTexts)
         bool WithUnit;
         const char* sText;
     } aCase[] = {
-        {0, true, "Automatic"},     {0xFFFF, false, "Adaptive"}, {-5, true, "0"},
-        {4000000, true, "4 MHz"},   {1500000, true, "1500000 Hz"}, {12500, true, "12500 Hz"},
-        {2000, true, "2 kHz"},      {2000, false, "2000"},       {999, true, "999 Hz"},
-        {1000000, true, "1 MHz"},   {999000, true, "999 kHz"},   {INT32_MAX, false, "2147483647"},
+        {0, true, "Automatic"},   {0xFFFF, false, "Adaptive"},   {-5, true, "0"},
+        {4000000, true, "4 MHz"}, {1500000, true, "1500000 Hz"}, {12500, true, "12500 Hz"},
+        {2000, true, "2 kHz"},    {2000, false, "2000"},         {999, true, "999 Hz"},
+        {1000000, true, "1 MHz"}, {999000, true, "999 kHz"},     {INT32_MAX, false, "2147483647"},
     };
     for (const auto& c : aCase)
         EXPECT_STREQ(ScriptConst::GetSpeedText(c.Hz, c.WithUnit), c.sText) << c.Hz;
@@ -156,9 +156,18 @@ TEST(ScriptConst, ParseSpeed)
         const char* sText;
         int Hz;
     } aCase[] = {
-        {"12.5 kHz", 12500}, {"2,5 MHz", 2500000}, {"4000", 4000},   {"auto", 0},
-        {"AUTOMATIC", 0},    {"adaptive", 0xFFFF}, {"4 MHz", 4000000}, {"\"1 kHz\"", 1000},
-        {"  100  Hz ", 100}, {"0x10 kHz", 16000},  {"FREQ_4_MHZ", -1}, {"fast", -1},
+        {"12.5 kHz", 12500},
+        {"2,5 MHz", 2500000},
+        {"4000", 4000},
+        {"auto", 0},
+        {"AUTOMATIC", 0},
+        {"adaptive", 0xFFFF},
+        {"4 MHz", 4000000},
+        {"\"1 kHz\"", 1000},
+        {"  100  Hz ", 100},
+        {"0x10 kHz", 16000},
+        {"FREQ_4_MHZ", -1},
+        {"fast", -1},
         {"", -1},
     };
     for (const auto& c : aCase)

@@ -41,21 +41,12 @@ public:
 };
 
 RecordingDevice* g_device = nullptr;
-CSysVarDevice* GetTestDevice()
-{
-    return g_device;
-}
+CSysVarDevice* GetTestDevice() { return g_device; }
 
 std::vector<int> g_changed;
-void OnChanged(int index)
-{
-    g_changed.push_back(index);
-}
+void OnChanged(int index) { g_changed.push_back(index); }
 
-const SYSVAR_DESC* Row(int index)
-{
-    return SysVars::GetRow(index);
-}
+const SYSVAR_DESC* Row(int index) { return SysVars::GetRow(index); }
 
 class SysVarsTest : public ::testing::Test
 {
@@ -113,16 +104,15 @@ TEST_F(SysVarsTest, TableHas88RowsWithTheirTexts)
     const Case cases[] = {
         {0, "VAR_ACCESS_WIDTH", &SYSVAR_TYPE_SELECTION, 0, "Default memory access width", "MemoryAccessWidth",
          "Automatic=0,1 Byte=1,2 Bytes=2,4 Bytes=4"},
-        {7, "VAR_POWER_SAMPLING_SPEED", &SYSVAR_TYPE_SELECTION, 10000, "Power sampling speed",
-         "Power sampling speed",
+        {7, "VAR_POWER_SAMPLING_SPEED", &SYSVAR_TYPE_SELECTION, 10000, "Power sampling speed", "Power sampling speed",
          "1 kHz=1000,2 kHz=2000,4 kHz=4000,5 kHz=5000,10 kHz=10000,12.5 kHz=12500,20 kHz=20000,25 kHz=25000,"
          "33.3 kHz=33333,50 kHz=50000,100 kHz=100000"},
         {12, "VAR_SWO_SPEED", &SYSVAR_TYPE_FREQUENCY, 0, "SWO data transmission speed", "SWOSpeed",
          "SysVarMin=0,SysVarMax=2000000000"},
         {16, "VAR_TIF_SCAN_CHAIN_LEN", &SYSVAR_TYPE_UINT, 0, "JTAG scan-chain length", "ScanChainLength",
          "SysVarMin=0,SysVarMax=1000000000"},
-        {23, "VAR_TRACE_PORT_DELAY_3", &SYSVAR_TYPE_INT, 2000, "Trace port data line 3 delay [ps]",
-         "TracePortDelay3", "SysVarMin=-100000,SysVarMax=100000"},
+        {23, "VAR_TRACE_PORT_DELAY_3", &SYSVAR_TYPE_INT, 2000, "Trace port data line 3 delay [ps]", "TracePortDelay3",
+         "SysVarMin=-100000,SysVarMax=100000"},
         {30, "VAR_TRACE_FILE_MAX_SIZE", &SYSVAR_TYPE_U64, 4000000000ull, "Maximum trace file size (bytes)",
          "TraceFileMaxSize", "SysVarMin=0,SysVarMax=0xFFFFFFFFFFFFFFFF"},
         {41, "PREF_DIALOG_SHOW_DNSA", &SYSVAR_TYPE_SELECTION, 1, "Show dialog option \"do not show again\"",
@@ -235,8 +225,7 @@ TEST_F(SysVarsTest, TypeTests)
 
 TEST_F(SysVarsTest, ChoiceListsAndRanges)
 {
-    EXPECT_EQ(SysVars::GetChoiceLabels(Row(VAR_TRACE_PORT_WIDTH)),
-              (QStringList{"1 bit", "2 bit", "4 bit"}));
+    EXPECT_EQ(SysVars::GetChoiceLabels(Row(VAR_TRACE_PORT_WIDTH)), (QStringList{"1 bit", "2 bit", "4 bit"}));
     EXPECT_TRUE(SysVars::GetChoiceLabels(Row(VAR_SWO_SPEED)).isEmpty());
     EXPECT_EQ(SysVars::GetChoiceValues(Row(VAR_TIF_SPEED)).mid(0, 3), (QList<I64>{0, 0xFFFF, 1000}));
     EXPECT_EQ(SysVars::GetChoiceValues(Row(VAR_TRACE_PORT_DELAY_0)), (QList<I64>{-100000, 100000}));
@@ -270,24 +259,24 @@ TEST_F(SysVarsTest, ParseChoice)
         bool ok;
     };
     const Case cases[] = {
-        {VAR_RESET_MODE, "reset & run", 2, true},           // label, any case
-        {VAR_RESET_MODE, "1", 1, true},                     // the constant named 1 has a listed value
-        {VAR_RESET_MODE, "RM_RESET_AND_RUN", 2, true},      // script constant
-        {VAR_RESET_MODE, "RM_BREAK_AT_MAIN", 1, true},      // old constant name
-        {VAR_ACCESS_WIDTH, "3", 4, true},                   // position 3 of the labels
+        {VAR_RESET_MODE, "reset & run", 2, true},      // label, any case
+        {VAR_RESET_MODE, "1", 1, true},                // the constant named 1 has a listed value
+        {VAR_RESET_MODE, "RM_RESET_AND_RUN", 2, true}, // script constant
+        {VAR_RESET_MODE, "RM_BREAK_AT_MAIN", 1, true}, // old constant name
+        {VAR_ACCESS_WIDTH, "3", 4, true},              // position 3 of the labels
         {VAR_ACCESS_WIDTH, "AW_WORD", 4, true},
-        {VAR_ACCESS_WIDTH, "0x2", 2, true},                 // a listed value
+        {VAR_ACCESS_WIDTH, "0x2", 2, true}, // a listed value
         {VAR_ACCESS_WIDTH, "7", -1, false},
-        {VAR_ACCESS_WIDTH, "BP_TYPE_MIXED", -1, false},     // a constant whose value is not listed
+        {VAR_ACCESS_WIDTH, "BP_TYPE_MIXED", -1, false}, // a constant whose value is not listed
         {VAR_ACCESS_WIDTH, "", -1, false},
         {VAR_TIF_SPEED, "FREQ_4_MHZ", 4000000, true},
         {VAR_TIF_SPEED, "adaptive speed", 0xFFFF, true},
-        {VAR_TIF_SPEED, "Adaptive", 0xFFFF, true},          // display text of FREQ_ADAPTIVE
+        {VAR_TIF_SPEED, "Adaptive", 0xFFFF, true}, // display text of FREQ_ADAPTIVE
         {VAR_TIF_SCAN_CHAIN_POS, "7", 7, true},
         {PREF_TERMINAL_EOL_FORMAT, "EOL_FORMAT_MAC", 2, true},
-        {PREF_CALLSTACK_DEPTH_LIMIT, "0x20", 32, true},     // no choices: a number
+        {PREF_CALLSTACK_DEPTH_LIMIT, "0x20", 32, true}, // no choices: a number
         {PREF_CALLSTACK_DEPTH_LIMIT, "-5", -5, true},
-        {VAR_SWO_SPEED, "4 MHz", 4000000, true},            // no choices: a speed
+        {VAR_SWO_SPEED, "4 MHz", 4000000, true}, // no choices: a speed
         {VAR_SWO_SPEED, "xyz", 0, false},
     };
     for (const Case& c : cases) {
@@ -332,7 +321,7 @@ TEST_F(SysVarsTest, SetValueFromText)
     };
     const Case cases[] = {
         {VAR_RESET_MODE, "Reset & Run", 0, 2},
-        {VAR_RESET_MODE, "\"Reset & Halt\"", 0, 0},           // quotes removed
+        {VAR_RESET_MODE, "\"Reset & Halt\"", 0, 0}, // quotes removed
         {VAR_RESET_MODE, "RM_BREAK_AT_SYMBOL", 0, 1},
         {VAR_RESET_MODE, "nonsense", -1, 1},
         {VAR_ACCESS_WIDTH, "2", 0, 2},
@@ -341,8 +330,8 @@ TEST_F(SysVarsTest, SetValueFromText)
         {PREF_MAX_SYMBOL_MEMBERS, "-1", -2, 512},
         {VAR_SWO_SPEED, "4 MHz", 0, 4000000},
         {VAR_SWO_SPEED, "6000 kHz", 0, 6000000},
-        {VAR_SWO_SPEED, "3 GHz", -3, 6000000},                 // too fast to be a speed
-        {VAR_SWO_SPEED, "fast", -3, 6000000},                  // no speed at all: 4294967295
+        {VAR_SWO_SPEED, "3 GHz", -3, 6000000}, // too fast to be a speed
+        {VAR_SWO_SPEED, "fast", -3, 6000000},  // no speed at all: 4294967295
         {VAR_TRACE_MAX_INST_CNT, "18446744073709551615", 0, ~0ull},
         {VAR_TRACE_MAX_INST_CNT, "0x10", 0, 16},
         {VAR_TRACE_MAX_INST_CNT, "many", -1, 16},
@@ -381,9 +370,9 @@ TEST_F(SysVarsTest, GetValueText)
         {VAR_TRACE_CORE_CLOCK, U64(-1), "100000000"},
         {VAR_TRACE_FILE_MAX_SIZE, 5000000000ull, "5000000000"},
         {PREF_TERMINAL_DATA_LIMIT, 10, "10"},
-        {VAR_MEM_ZONE_RUNNING, 5, "Default"},          // a value is never forced onto a string row
-        {VAR_ACCESS_WIDTH, 3, "3 Hz"},                 // not listed: shown as a speed
-        {VAR_TRACE_PORT_DELAY_0, 3000000, "3 MHz"},    // outside the limits: likewise
+        {VAR_MEM_ZONE_RUNNING, 5, "Default"},       // a value is never forced onto a string row
+        {VAR_ACCESS_WIDTH, 3, "3 Hz"},              // not listed: shown as a speed
+        {VAR_TRACE_PORT_DELAY_0, 3000000, "3 MHz"}, // outside the limits: likewise
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SysVars::GetValueTextByIndex(c.index, c.value), QString::fromLatin1(c.text)) << c.index;

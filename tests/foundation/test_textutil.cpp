@@ -42,13 +42,18 @@ CMemBlock Block(U32 addr, std::initializer_list<U8> bytes)
 
 TEST(AddrRangeLists, Merge)
 {
-    struct { QAddrRanges in; U32 gap; QAddrRanges out; } cases[] = {
+    struct
+    {
+        QAddrRanges in;
+        U32 gap;
+        QAddrRanges out;
+    } cases[] = {
         {R({}), 0, R({})},
-        {R({{0x100, 0x10}, {0x110, 0x10}}), 0, R({{0x100, 0x20}})},           // adjacent
-        {R({{0x100, 0x10}, {0x114, 4}}), 4, R({{0x100, 0x18}})},              // within the gap
-        {R({{0x100, 0x10}, {0x115, 4}}), 4, R({{0x100, 0x10}, {0x115, 4}})},  // just beyond it
+        {R({{0x100, 0x10}, {0x110, 0x10}}), 0, R({{0x100, 0x20}})},          // adjacent
+        {R({{0x100, 0x10}, {0x114, 4}}), 4, R({{0x100, 0x18}})},             // within the gap
+        {R({{0x100, 0x10}, {0x115, 4}}), 4, R({{0x100, 0x10}, {0x115, 4}})}, // just beyond it
         {R({{0x200, 0x10}, {0x100, 0x10}}), 0, R({{0x100, 0x10}, {0x200, 0x10}})},
-        {R({{0x100, 0x100}, {0x120, 0x10}}), 0, R({{0x100, 0x100}})},         // contained
+        {R({{0x100, 0x100}, {0x120, 0x10}}), 0, R({{0x100, 0x100}})}, // contained
         {R({{0xFFFFFF00, 0x100}, {0xFFFFFFF0, 0x10}}), 0, R({{0xFFFFFF00, 0x100}})},
         {R({{0xFFFFFFF0, 0x10}, {0x10, 0x10}}), 0xFFFFFFFF, R({{0x10, 0xFFFFFFF0}})}, // gap past 2^32
     };
@@ -70,12 +75,15 @@ TEST(AddrRangeLists, MergeOfWholeAddressSpaceStaysNonEmpty)
 
 TEST(AddrRangeLists, Subtract)
 {
-    struct { QAddrRanges a, b, out; } cases[] = {
+    struct
+    {
+        QAddrRanges a, b, out;
+    } cases[] = {
         {R({{0x1000, 0x100}}), R({{0x1040, 0x20}}), R({{0x1000, 0x40}, {0x1060, 0xA0}})},
         {R({{0x1000, 0x100}}), R({}), R({{0x1000, 0x100}})},
         {R({{0x1000, 0x100}}), R({{0, 0x2000}}), R({})},
         {R({}), R({{0, 0x2000}}), R({})},
-        {R({{0x1000, 0x10}, {0x1010, 0x10}}), R({}), R({{0x1000, 0x20}})},   // touching ranges stay one
+        {R({{0x1000, 0x10}, {0x1010, 0x10}}), R({}), R({{0x1000, 0x20}})}, // touching ranges stay one
         {R({{0x2000, 0x10}, {0x1000, 0x10}}), R({}), R({{0x1000, 0x10}, {0x2000, 0x10}})},
         {R({{0x1000, 0x100}}), R({{0x1000, 0x10}, {0x10F0, 0x10}}), R({{0x1010, 0xE0}})},
         {R({{0x1000, 0x100}, {0x1050, 0x100}}), R({{0x1080, 0x10}}), R({{0x1000, 0x80}, {0x1090, 0xC0}})},
@@ -154,7 +162,13 @@ TEST(DataBlocks, ShortDataLeavesZeroFill)
 
 TEST(TextQuoting, QuoteUnquoteAndParenthesize)
 {
-    struct { const char* in; const char* quote; const char* ifNeeded; const char* unquote; } cases[] = {
+    struct
+    {
+        const char* in;
+        const char* quote;
+        const char* ifNeeded;
+        const char* unquote;
+    } cases[] = {
         {"a b", "\"a b\"", "\"a b\"", "a b"},
         {"\"a b\"", "\"a b\"", "\"a b\"", "a b"},
         {"", "\"\"", "", ""},
@@ -211,14 +225,26 @@ TEST(TextConversions, DecodeTextHonoursByteOrderMarks)
 
 TEST(TextConversions, Filters)
 {
-    const QString mixed = QString::fromUtf8("a\tb\x01\x7F\r\n\xC3\xA9\xE2\x82\xAC" "c");
+    const QString mixed = QString::fromUtf8("a\tb\x01\x7F\r\n\xC3\xA9\xE2\x82\xAC"
+                                            "c");
     EXPECT_EQ(RemoveControlChars(mixed), QStringLiteral("a\tb\r\n?c")); // U+20AC became "?" first
     EXPECT_EQ(ToPlainAscii(mixed), QString::fromUtf8("a\tb\x01\x7F\r\nc"));
 
-    struct { const char* text; bool ident; bool symbol; } cases[] = {
-        {"foo_1", true, true},     {"1abc", true, true},      {"", false, false},
-        {"a b", false, false},     {"p->next[i].val", false, true}, {"a + b", false, false},
-        {"a[i", false, false},     {"s.a", false, true},      {" x ", false, true},
+    struct
+    {
+        const char* text;
+        bool ident;
+        bool symbol;
+    } cases[] = {
+        {"foo_1", true, true},
+        {"1abc", true, true},
+        {"", false, false},
+        {"a b", false, false},
+        {"p->next[i].val", false, true},
+        {"a + b", false, false},
+        {"a[i", false, false},
+        {"s.a", false, true},
+        {" x ", false, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsIdentifierText(QString::fromLatin1(c.text)), c.ident) << c.text;
@@ -236,7 +262,12 @@ TEST(TextBounds, FirstWord)
 
 TEST(TextBounds, WordAndExpression)
 {
-    struct { const char* text; int pos; int start, len; } words[] = {
+    struct
+    {
+        const char* text;
+        int pos;
+        int start, len;
+    } words[] = {
         {"foo bar", 3, 0, 3}, {"foo bar", 4, 4, 3}, {"#define", 2, 0, 7}, {"foo bar", 0, 0, 3},
         {"foo", 10, 10, 0},   {"foo", -3, 0, 0},    {"a  b", 2, 2, 0},
     };
@@ -246,8 +277,15 @@ TEST(TextBounds, WordAndExpression)
         EXPECT_EQ(start, c.start) << c.text << " @" << c.pos;
         EXPECT_EQ(len, c.len) << c.text << " @" << c.pos;
     }
-    struct { const char* text; int pos; const char* expr; } exprs[] = {
-        {"s.a->b.c", 5, "s.a->b"}, {"x = arr[i].y;", 11, "arr[i].y"}, {"ns::f(", 4, "ns::f"},
+    struct
+    {
+        const char* text;
+        int pos;
+        const char* expr;
+    } exprs[] = {
+        {"s.a->b.c", 5, "s.a->b"},
+        {"x = arr[i].y;", 11, "arr[i].y"},
+        {"ns::f(", 4, "ns::f"},
     };
     for (const auto& c : exprs) {
         const QString text = QString::fromLatin1(c.text);
@@ -262,8 +300,15 @@ TEST(TextBounds, IncludePath)
     const QString text = QStringLiteral("int a;\n#include \"dir/file.h\"\n#include <stdio.h>\n");
     const int quoted = (int)text.indexOf(u"dir");
     const int angled = (int)text.indexOf(u"stdio");
-    struct { int pos; int start, len; } cases[] = {
-        {8, quoted, 10}, {quoted + 3, quoted, 10}, {angled - 5, angled, 7}, {-1, -1, 0},
+    struct
+    {
+        int pos;
+        int start, len;
+    } cases[] = {
+        {8, quoted, 10},
+        {quoted + 3, quoted, 10},
+        {angled - 5, angled, 7},
+        {-1, -1, 0},
     };
     for (const auto& c : cases) {
         int start = 99, len = 99;
@@ -299,8 +344,12 @@ TEST(TextBounds, IndexOfAnyAndBraces)
 
 TEST(TextBounds, ColumnsAndTabs)
 {
-    struct { const char* line; int column, tab, index; } cases[] = {
-        {"\tx", 2, 4, 1}, {"\tx", 5, 4, 2}, {"abc", 2, 4, 2}, {"abc", 10, 4, 3},
+    struct
+    {
+        const char* line;
+        int column, tab, index;
+    } cases[] = {
+        {"\tx", 2, 4, 1}, {"\tx", 5, 4, 2}, {"abc", 2, 4, 2},  {"abc", 10, 4, 3},
         {"abc", 0, 4, 0}, {"", 3, 4, 0},    {"a\tb", 3, 8, 2},
     };
     for (const auto& c : cases)
@@ -313,9 +362,12 @@ TEST(TextBounds, ColumnsAndTabs)
 
 TEST(TextLineEnds, Detect)
 {
-    struct { const char* text; int format; } cases[] = {
-        {"a\r\nb\r\nc\r\n", 0}, {"a\nb\nc\n", 1}, {"a\nb\r\nc\n", 3}, {"a\rb\rc", 2},
-        {"\nabc", 2},           {"", 2},         {"a\n", 1},
+    struct
+    {
+        const char* text;
+        int format;
+    } cases[] = {
+        {"a\r\nb\r\nc\r\n", 0}, {"a\nb\nc\n", 1}, {"a\nb\r\nc\n", 3}, {"a\rb\rc", 2}, {"\nabc", 2}, {"", 2}, {"a\n", 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DetectLineEndings(QString::fromLatin1(c.text)), c.format) << c.text;
@@ -341,13 +393,19 @@ TEST(TextLineEnds, Convert)
 
 TEST(TextEditing, RemoveEnclosed)
 {
-    struct { const char* text; const char* delims; const char* out; } cases[] = {
-        {"a[1]b[2]", "[]", "ab"}, {"a[b[c]]d", "[]", "acd"}, {"a[b", "[]", "a[b"},
-        {"f(x) + (y)", "()", "f + "}, {"", "[]", ""},
+    struct
+    {
+        const char* text;
+        const char* delims;
+        const char* out;
+    } cases[] = {
+        {"a[1]b[2]", "[]", "ab"}, {"a[b[c]]d", "[]", "acd"}, {"a[b", "[]", "a[b"}, {"f(x) + (y)", "()", "f + "},
+        {"", "[]", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RemoveEnclosed(QString::fromLatin1(c.text), QString::fromLatin1(c.delims)),
-                  QString::fromLatin1(c.out)) << c.text;
+                  QString::fromLatin1(c.out))
+            << c.text;
 }
 
 TEST(TextEditing, WordsAndWrapping)
@@ -406,8 +464,12 @@ TEST(TextEditing, IncrementAllValuesDetachesFirst)
 
 TEST(TextEditing, ToU32List)
 {
-    const QList<QVariant> values = {QVariant(5), QVariant(QStringLiteral("0x10")), QVariant(4294967295.0),
-                                    QVariant(QStringLiteral("17")), QVariant(-1.0), QVariant()};
+    const QList<QVariant> values = {QVariant(5),
+                                    QVariant(QStringLiteral("0x10")),
+                                    QVariant(4294967295.0),
+                                    QVariant(QStringLiteral("17")),
+                                    QVariant(-1.0),
+                                    QVariant()};
     EXPECT_EQ(ToU32List(values), (QList<U32>{5, 0, 0xFFFFFFFFu, 17, 0, 0}));
 }
 
@@ -479,14 +541,19 @@ TEST(SourceText, SliceOfOpenDocument)
 {
     FakeDocuments docs;
     HOST_SetSourceDocuments(&docs);
-    struct { const char* path; int a, b; const char* out; } cases[] = {
+    struct
+    {
+        const char* path;
+        int a, b;
+        const char* out;
+    } cases[] = {
         {"main.c", 0, 3, "int"},
         {"MAIN.C", 11, 12, "{"},
-        {"main.c", -1, 3, "int"},                              // line beyond the file: from the start
-        {"main.c", 22, -1, "0;\n}\n"},                         // to the end
-        {"main.c", 19, 1000, "rn 0;\n}\n"},                   // clipped
+        {"main.c", -1, 3, "int"},           // line beyond the file: from the start
+        {"main.c", 22, -1, "0;\n}\n"},      // to the end
+        {"main.c", 19, 1000, "rn 0;\n}\n"}, // clipped
         {"main.c", 5, 2, ""},
-        {"other.c", 0, 3, ""},                                 // no open document
+        {"other.c", 0, 3, ""}, // no open document
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetSourceTextAt(QString::fromLatin1(c.path), c.a, c.b), QString::fromLatin1(c.out))

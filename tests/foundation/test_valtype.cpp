@@ -50,14 +50,14 @@ TEST(ValTypeChoices, ItemsTakeExplicitOrRunningValues)
         {"a,b=5,c", "a", 0},
         {"a,b=5,c", "b", 5},
         {"a,b=5,c", "c", 6},
-        {"x=-3,y", "x", 0},            // a negative value falls back to the running index
+        {"x=-3,y", "x", 0}, // a negative value falls back to the running index
         {"x=-3,y", "y", 1},
         {"h=0x1F,i= 7,j=0X 10", "h", 31},
         {"h=0x1F,i= 7,j=0X 10", "i", 7}, // blanks before the digits
         {"h=0x1F,i= 7,j=0X 10", "j", 16},
-        {"p=1q=2", "q", 2},            // a character after the value starts the next label
+        {"p=1q=2", "q", 2}, // a character after the value starts the next label
         {"Auto Speed=0,Adaptive Speed=0xFFFF,1 kHz=1000", "Adaptive Speed", 65535},
-        {",,z", "", 0},                // empty labels are items too
+        {",,z", "", 0}, // empty labels are items too
         {",,z", "z", 2},
     };
     for (const Case& c : cases) {
@@ -353,9 +353,12 @@ TEST(ValTypeNames, TypeRecords)
         const char* name;
     };
     const Case cases[] = {
-        {&SYSVAR_TYPE_SELECTION, "string selection"}, {&SYSVAR_TYPE_UINT, "unsigned int"},
-        {&SYSVAR_TYPE_INT, "signed int"},             {&SYSVAR_TYPE_FREQUENCY, "unsigned int"},
-        {&SYSVAR_TYPE_STRING, "string"},              {&SYSVAR_TYPE_U64, "unsigned long long"},
+        {&SYSVAR_TYPE_SELECTION, "string selection"},
+        {&SYSVAR_TYPE_UINT, "unsigned int"},
+        {&SYSVAR_TYPE_INT, "signed int"},
+        {&SYSVAR_TYPE_FREQUENCY, "unsigned int"},
+        {&SYSVAR_TYPE_STRING, "string"},
+        {&SYSVAR_TYPE_U64, "unsigned long long"},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(c.type->pfGetTypeName(), c.name);

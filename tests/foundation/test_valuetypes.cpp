@@ -24,7 +24,11 @@ CMemBuffer MakeBuffer(U32 addr, U32 n)
 
 TEST(AddrRange, EndSaturatesAtTopOfAddressSpace)
 {
-    struct { U32 addr, num; U64 end; } cases[] = {
+    struct
+    {
+        U32 addr, num;
+        U64 end;
+    } cases[] = {
         {0x1000, 0x10, 0x1010},
         {0x1000, 0, 0x1000},
         {0xFFFFFF00, 0x100, 0x100000000ull},
@@ -49,9 +53,14 @@ TEST(AddrRange, HashFollowsListOrderAndWraps)
 
 TEST(MemZone, EmptyNameAndDefaultAreTheSameZone)
 {
-    struct { const char* a; const char* b; bool same; } cases[] = {
-        {"", "Default", true},  {"Default", "", true}, {"", "", true},
-        {"", "default", false}, {"RAM", "ram", false}, {"RAM", "RAM", true},
+    struct
+    {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"", "Default", true},        {"Default", "", true}, {"", "", true},
+        {"", "default", false},       {"RAM", "ram", false}, {"RAM", "RAM", true},
         {"Default", "Default", true}, {"RAM", "", false},
     };
     for (const auto& c : cases)
@@ -107,7 +116,8 @@ TEST(MemBuffer, ResizeKeepsPrefixAndMarksNewBytesInvalid)
 
 TEST(MemBuffer, ShiftKeepsBytesInsideWindow)
 {
-    struct Case {
+    struct Case
+    {
         U32 addr;
         U32 size;
         I32 delta;
@@ -119,9 +129,9 @@ TEST(MemBuffer, ShiftKeepsBytesInsideWindow)
         {0x100, 4, 0, 0x100, {1, 2, 3, 4}, {0, 0, 0, 0}},
         {0x100, 4, 1, 0x101, {2, 3, 4, 0}, {0, 0, 0, 3}},
         {0x100, 4, -2, 0xFE, {0, 0, 1, 2}, {3, 3, 0, 0}},
-        {0x100, 4, 100, 0x104, {0, 0, 0, 0}, {3, 3, 3, 3}},       // moved by the buffer size only
+        {0x100, 4, 100, 0x104, {0, 0, 0, 0}, {3, 3, 3, 3}}, // moved by the buffer size only
         {8, 4, -100, 0, {0, 0, 0, 0}, {3, 3, 3, 3}},
-        {2, 4, -3, 0, {0, 0, 1, 2}, {3, 3, 0, 0}},                // stops at address 0
+        {2, 4, -3, 0, {0, 0, 1, 2}, {3, 3, 0, 0}},                  // stops at address 0
         {0xFFFFFFFC, 4, 2, 0xFFFFFFFC, {1, 2, 3, 4}, {0, 0, 0, 0}}, // end already at 2^32
         {0xFFFFFFFA, 4, 4, 0xFFFFFFFC, {3, 4, 0, 0}, {0, 0, 3, 3}}, // stops at 2^32
         // Far below a window that lies above its own size: stops at 0, nothing kept, nothing overrun.

@@ -26,18 +26,16 @@ public:
     QStringList Lines;
 };
 
-const char* const SETTINGS = "<?xml version=\"1.0\"?>\n"
-                             "<VantleSettings>\n"
-                             "\t<HostInterface><ConnectMode>0x1</ConnectMode><USBSerialNo>010</USBSerialNo></HostInterface>\n"
-                             "\t<TargetDevice><CoreIndex>0x20</CoreIndex><DeviceName>12abc</DeviceName></TargetDevice>\n"
-                             "\t<TargetInterface><Speed>4000</Speed><speed>1</speed><Empty/></TargetInterface>\n"
-                             "\t<Speed>7</Speed>\n"
-                             "</VantleSettings>\n";
+const char* const SETTINGS =
+    "<?xml version=\"1.0\"?>\n"
+    "<VantleSettings>\n"
+    "\t<HostInterface><ConnectMode>0x1</ConnectMode><USBSerialNo>010</USBSerialNo></HostInterface>\n"
+    "\t<TargetDevice><CoreIndex>0x20</CoreIndex><DeviceName>12abc</DeviceName></TargetDevice>\n"
+    "\t<TargetInterface><Speed>4000</Speed><speed>1</speed><Empty/></TargetInterface>\n"
+    "\t<Speed>7</Speed>\n"
+    "</VantleSettings>\n";
 
-bool ParseText(CXmlDocument& doc, const std::string& text)
-{
-    return doc.Parse(text.data(), int(text.size()));
-}
+bool ParseText(CXmlDocument& doc, const std::string& text) { return doc.Parse(text.data(), int(text.size())); }
 
 } // namespace
 
@@ -74,9 +72,9 @@ TEST(Xml, NodeValuesAndChildCounts)
         const char* sName;
         U64 Value;
     } aCase[] = {
-        {"ConnectMode", 1},   {"USBSerialNo", 8}, // leading 0 is octal
-        {"CoreIndex", 32},    {"DeviceName", 99}, // 12abc is no number: fallback
-        {"Empty", 99},        {"Nowhere", 99},    // no value, no node
+        {"ConnectMode", 1}, {"USBSerialNo", 8}, // leading 0 is octal
+        {"CoreIndex", 32},  {"DeviceName", 99}, // 12abc is no number: fallback
+        {"Empty", 99},      {"Nowhere", 99},    // no value, no node
     };
     for (const auto& c : aCase)
         EXPECT_EQ(XmlUtil::GetNodeValueU64(XmlUtil::FindElement(&doc, c.sName, true), 99), c.Value) << c.sName;
@@ -91,8 +89,8 @@ TEST(Xml, MalformedAndTruncatedTextsLeaveAnEmptyDocument)
 {
     const std::string full = SETTINGS;
     const char* const aBad[] = {
-        "<a><b></a>",      "<a>",           "<a b=\"1></a>",       "<a></b>",        "text only",
-        "<a>&#xFFFFFFFF;</a>", "<!-- open", "<![CDATA[ x",         "<a",             "<a x=1/>",
+        "<a><b></a>",          "<a>",       "<a b=\"1></a>", "<a></b>", "text only",
+        "<a>&#xFFFFFFFF;</a>", "<!-- open", "<![CDATA[ x",   "<a",      "<a x=1/>",
     };
     for (const char* text : aBad) {
         CXmlDocument doc;
@@ -146,7 +144,7 @@ TEST(Xml, DeepNestingIsRefusedWithoutCrashing)
     CXmlDocument doc;
     EXPECT_TRUE(ParseText(doc, nested(CXmlDocument::MAX_DEPTH)));
     EXPECT_FALSE(ParseText(doc, nested(CXmlDocument::MAX_DEPTH + 1)));
-    EXPECT_FALSE(ParseText(doc, std::string(3000000, '<') ));
+    EXPECT_FALSE(ParseText(doc, std::string(3000000, '<')));
     std::string opens;
     for (int i = 0; i < 1000000; ++i)
         opens += "<a>";
@@ -203,8 +201,8 @@ TEST(Xml, LoadFileReportsParseErrorsOnce)
     EXPECT_FALSE(doc.LoadFile(bad.constData()));
     EXPECT_EQ(doc.first_node(), nullptr);
     ASSERT_EQ(console.Lines.size(), 1);
-    EXPECT_EQ(console.Lines[0].toStdString(), "Error parsing xml document " + bad.toStdString()
-                                                  + ": invalid closing tag name at position 10");
+    EXPECT_EQ(console.Lines[0].toStdString(),
+              "Error parsing xml document " + bad.toStdString() + ": invalid closing tag name at position 10");
 
     console.Lines.clear();
     doc.LoadFile(missing.constData()); // callers check existence; a missing file is just empty

@@ -7,10 +7,7 @@
 #include <cstring>
 #include <string>
 
-static bool InRun(char c)
-{
-    return std::strchr("0123456789abcdefABCDEFxX", c) != nullptr && c != '\0';
-}
+static bool InRun(char c) { return std::strchr("0123456789abcdefABCDEFxX", c) != nullptr && c != '\0'; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

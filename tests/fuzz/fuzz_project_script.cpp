@@ -26,7 +26,8 @@ int HostText(I64 value)
 int HostSum(I64 a, I64 b, I64 c, I64 d, I64 e, I64 f, I64 g) { return int(a + b + c + d + e + f + g); }
 int HostNone() { return 1; }
 
-template <class F> SCR_HOST_FN Host(F f)
+template <class F>
+SCR_HOST_FN Host(F f)
 {
     return reinterpret_cast<SCR_HOST_FN>(reinterpret_cast<void (*)()>(f));
 }
@@ -53,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SCR_AddConstant(c, "K_ONE", 1);
     SCR_AddConstant(c, "K_ONES", 0xFFFFFFFF);
     SCR_RegisterApi(c, "__api__ int Util.Log (const char* sText);", Host(&HostText));
-    SCR_RegisterApi(c, "__api__ int Util.Sum (int a, int b, int c, unsigned int d, __int64 e, const char* f, "
-                       "unsigned char g);",
+    SCR_RegisterApi(c,
+                    "__api__ int Util.Sum (int a, int b, int c, unsigned int d, __int64 e, const char* f, "
+                    "unsigned char g);",
                     Host(&HostSum));
     SCR_RegisterApi(c, "__api__ int Util.None (void);", Host(&HostNone));
     if (SCR_ParseProgram(c) != 0)

@@ -49,16 +49,20 @@ int main(int argc, char** argv)
         for (int e = 0; e < edits; ++e) {
             switch (rng() % 5) {
             case 0: // flip a byte
-                if (!in.empty()) in[rng() % in.size()] ^= uint8_t(1u << (rng() % 8));
+                if (!in.empty())
+                    in[rng() % in.size()] ^= uint8_t(1u << (rng() % 8));
                 break;
             case 1: // random byte
-                if (!in.empty()) in[rng() % in.size()] = uint8_t(rng());
+                if (!in.empty())
+                    in[rng() % in.size()] = uint8_t(rng());
                 break;
             case 2: // insert bytes
-                in.insert(in.begin() + (in.empty() ? 0 : long(rng() % (in.size() + 1))), size_t(1 + rng() % 16), uint8_t(rng()));
+                in.insert(in.begin() + (in.empty() ? 0 : long(rng() % (in.size() + 1))), size_t(1 + rng() % 16),
+                          uint8_t(rng()));
                 break;
             case 3: // truncate
-                if (!in.empty()) in.resize(rng() % in.size());
+                if (!in.empty())
+                    in.resize(rng() % in.size());
                 break;
             case 4: // duplicate a slice
                 if (in.size() > 2) {
@@ -69,7 +73,8 @@ int main(int argc, char** argv)
                 break;
             }
         }
-        if (in.size() > (1u << 20)) in.resize(1u << 20);
+        if (in.size() > (1u << 20))
+            in.resize(1u << 20);
         LLVMFuzzerTestOneInput(in.data(), in.size());
     }
     std::printf("%zu seeds, %ld mutated runs: ok\n", seeds.size(), runs);

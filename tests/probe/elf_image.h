@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-struct ElfSegment {
+struct ElfSegment
+{
     uint32_t addr;
     std::vector<uint8_t> data;
 };
 
-struct ElfImage {
+struct ElfImage
+{
     std::vector<ElfSegment> segments;
     std::map<std::string, uint32_t> symbols;
 
@@ -22,7 +24,12 @@ struct ElfImage {
     {
         std::ifstream in(path, std::ios::binary);
         std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (f.size() < 52 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0 || f[4] != 1 || f[5] != 1)
+        if (f.size() < 52 ||
+            std::memcmp(f.data(),
+                        "\x7f"
+                        "ELF",
+                        4) != 0 ||
+            f[4] != 1 || f[5] != 1)
             return false;
         auto u16 = [&](size_t o) { return o + 2 <= f.size() ? uint32_t(f[o] | f[o + 1] << 8) : 0u; };
         auto u32 = [&](size_t o) {

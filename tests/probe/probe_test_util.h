@@ -12,7 +12,8 @@
 
 namespace probetest {
 
-struct Messages {
+struct Messages
+{
     std::mutex mutex;
     std::vector<std::string> errors, warnings;
 

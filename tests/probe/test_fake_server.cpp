@@ -20,22 +20,25 @@ using namespace probetest;
 
 namespace {
 
-struct Reply {
-    std::string raw;      // bytes sent as they are (a frame, or anything)
+struct Reply
+{
+    std::string raw; // bytes sent as they are (a frame, or anything)
     int delayMs = 0;
-    bool close = false;   // close the connection after sending
-    bool run = false;     // the target runs now: the next interrupt stops it
+    bool close = false; // close the connection after sending
+    bool run = false;   // the target runs now: the next interrupt stops it
 };
 
 std::string Frame(const std::string& payload) { return vantle::EncodePacket(payload); }
 
 // Serves one connection. The handler answers each packet; unhandled packets get the default answers of a
 // plain target (halted, classic register layout, zeroed memory).
-class FakeServer {
+class FakeServer
+{
 public:
     using Handler = std::function<bool(const std::string& packet, Reply& reply)>;
 
-    explicit FakeServer(Handler handler) : handler_(std::move(handler))
+    explicit FakeServer(Handler handler)
+        : handler_(std::move(handler))
     {
         listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -60,8 +63,7 @@ private:
     void Serve()
     {
         pollfd p{listen_, POLLIN, 0};
-        while (!stop_ && ::poll(&p, 1, 50) == 0) {
-        }
+        while (!stop_ && ::poll(&p, 1, 50) == 0) {}
         if (stop_)
             return;
         int fd = ::accept(listen_, nullptr, nullptr);
@@ -159,7 +161,8 @@ private:
     std::thread thread_;
 };
 
-class ProbeFakeServer : public ::testing::Test {
+class ProbeFakeServer : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -189,7 +192,8 @@ protected:
 
 TEST_F(ProbeFakeServer, BadMemoryRepliesAreErrors)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         Reply reply;
     };
@@ -263,7 +267,8 @@ TEST_F(ProbeFakeServer, BadRegisterReplies)
 
 TEST_F(ProbeFakeServer, RunningTargetFaults)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         Reply stop; // what the server does when the target "runs"
     };
@@ -335,7 +340,8 @@ TEST_F(ProbeFakeServer, StepInterruptedBeforeItRanIsNotADoneStep)
     // A slow server (a loaded machine) takes the interrupt before it has run the instruction: the PC has
     // not moved. The step is sent once more; a server that never runs it makes the step fail, the
     // target halted and the session kept.
-    struct Case {
+    struct Case
+    {
         const char* name;
         int runsOnStep; // the step (1st, 2nd) that the server answers; 0 none
         int result;
@@ -403,7 +409,8 @@ TEST_F(ProbeFakeServer, ServerStillStartingIsWaitedFor)
 
 TEST_F(ProbeFakeServer, HandshakeFaults)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         const char* packet;
         Reply reply;
@@ -443,7 +450,8 @@ TEST_F(ProbeFakeServer, HandshakeFaults)
 
 // A server with flash in its memory map: a download erases and programs the touched blocks with the
 // vFlash packets and verifies them; RAM is written at once.
-class FlashTarget {
+class FlashTarget
+{
 public:
     std::map<uint32_t, uint8_t> memory;
     std::vector<std::string> flashPackets;
@@ -508,7 +516,8 @@ public:
 
 TEST_F(ProbeFakeServer, DownloadProgramsFlashBlocks)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         const char* eraseReply;
         bool keepFlash;
@@ -596,12 +605,13 @@ TEST_F(ProbeFakeServer, DataEventRecords)
         return true;
     });
     ASSERT_TRUE(Connect(server));
-    struct Case {
+    struct Case
+    {
         const char* name;
         uint32_t addr, addrMask, dataMask;
         uint8_t access, accessMask;
-        int result;                // 0 or the error bits
-        const char* packet;        // Z packet sent
+        int result;         // 0 or the error bits
+        const char* packet; // Z packet sent
         uint32_t widenedMask;
     };
     const int badAddrMask = static_cast<int>(VANTLE_DE_ERR_INVALID_ADDR_MASK);

@@ -33,7 +33,9 @@ TEST(ProbeFraming, EncodeEscapesAndChecksums)
     EXPECT_EQ(EncodePacket(""), "$#00");
     // '$', '#', '}' and '*' are escaped as '}' followed by the byte xor 0x20.
     std::string framed = EncodePacket("a$b#c}d*");
-    EXPECT_EQ(framed.substr(0, 13), "$a}\x04" "b}\x03" "c}]d}\x0a");
+    EXPECT_EQ(framed.substr(0, 13), "$a}\x04"
+                                    "b}\x03"
+                                    "c}]d}\x0a");
     auto events = Decode(framed);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, FrameEvent::Packet);
@@ -69,7 +71,8 @@ TEST(ProbeFraming, RunLengthEncoding)
 
 TEST(ProbeFraming, MalformedFramesAreErrors)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::string body; // checksummed correctly unless the frame is given whole
         std::string frame;

@@ -45,12 +45,13 @@ TEST(ProbeLibrary, RecordLayoutsAndVersion)
 
 TEST(ProbeLibrary, SimulatedDevicesComeFirst)
 {
-    struct Expected {
+    struct Expected
+    {
         const char* machine;
         const char* core;
     };
     const Expected machines[] = {
-        {"mps2-an385", "Cortex-M3"}, {"mps2-an386", "Cortex-M4"}, {"mps2-an500", "Cortex-M7"},
+        {"mps2-an385", "Cortex-M3"},  {"mps2-an386", "Cortex-M4"},  {"mps2-an500", "Cortex-M7"},
         {"mps2-an505", "Cortex-M33"}, {"lm3s6965evb", "Cortex-M3"}, {"netduinoplus2", "Cortex-M4"},
         {"microbit", "Cortex-M0"},
     };

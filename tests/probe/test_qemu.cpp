@@ -24,7 +24,8 @@ bool HaveQemu()
 
 // Common flow on a connected target: download, reset, run to a function, inspect, step, data breakpoint,
 // background read, halt.
-class DemoSession {
+class DemoSession
+{
 public:
     ElfImage elf;
 
@@ -70,7 +71,8 @@ public:
         EXPECT_EQ(Reg("pc"), fn);
 
         // Registers in one go and one by one agree.
-        uint32_t idx[3] = {static_cast<uint32_t>(VANTLEARM_FindReg("r0")), static_cast<uint32_t>(VANTLEARM_FindReg("sp")),
+        uint32_t idx[3] = {static_cast<uint32_t>(VANTLEARM_FindReg("r0")),
+                           static_cast<uint32_t>(VANTLEARM_FindReg("sp")),
                            static_cast<uint32_t>(VANTLEARM_FindReg("pc"))};
         uint64_t values[3] = {};
         uint8_t status[3] = {1, 1, 1};
@@ -137,8 +139,8 @@ public:
         uint32_t before = 0;
         ASSERT_EQ(VANTLEARM_ReadMemU32(counter, 1, &before, nullptr), 1);
         // Word write of the counter, any value.
-        VANTLEARM_DATA_EVENT ev{sizeof ev, 1, counter, 0, 0, 0xFFFFFFFFu, VANTLE_DE_ACCESS_WRITE | VANTLE_DE_ACCESS_SIZE_32,
-                                0x10, {0, 0}};
+        VANTLEARM_DATA_EVENT ev{
+            sizeof ev, 1, counter, 0, 0, 0xFFFFFFFFu, VANTLE_DE_ACCESS_WRITE | VANTLE_DE_ACCESS_SIZE_32, 0x10, {0, 0}};
         uint32_t handle = 0;
         ASSERT_EQ(VANTLEARM_SetDataEvent(&ev, &handle), 0) << Messages::Get().AllErrors();
         ASSERT_NE(handle, 0u);
@@ -237,7 +239,8 @@ public:
     }
 };
 
-class ProbeQemu : public ::testing::Test, public DemoSession {
+class ProbeQemu : public ::testing::Test, public DemoSession
+{
 protected:
     void SetUp() override
     {
@@ -265,10 +268,7 @@ TEST_F(ProbeQemu, RunToFunctionInspectAndStep)
     RunToFunctionAndStep();
 }
 
-TEST_F(ProbeQemu, LargeAndPartialTransfers)
-{
-    LargeAndPartialTransfers();
-}
+TEST_F(ProbeQemu, LargeAndPartialTransfers) { LargeAndPartialTransfers(); }
 
 TEST_F(ProbeQemu, DataBreakpointOnCounter)
 {
@@ -431,7 +431,8 @@ TEST(ProbeQemuSelection, DeviceWithoutSimulationIsRefused)
 }
 
 // QEMU started by hand with its GDB stub on a free local port, reached by IP.
-class ProbeQemuByIp : public ::testing::Test, public DemoSession {
+class ProbeQemuByIp : public ::testing::Test, public DemoSession
+{
 protected:
     pid_t qemu = -1;
 

@@ -139,7 +139,8 @@ inline int RecordLog(I64)
     return 0;
 }
 inline int Ignore() { return 0; }
-template <class F> ACTION_SCRIPT_FN Entry(F f)
+template <class F>
+ACTION_SCRIPT_FN Entry(F f)
 {
     return reinterpret_cast<ACTION_SCRIPT_FN>(reinterpret_cast<void (*)()>(f));
 }
@@ -158,15 +159,9 @@ inline void WriteBytes(const QString& path, const QByteArray& bytes)
 }
 
 // Texts written with "\n" become CR+LF, as the project writer writes them.
-inline QByteArray CrLf(QByteArray text)
-{
-    return text.replace("\n", "\r\n");
-}
+inline QByteArray CrLf(QByteArray text) { return text.replace("\n", "\r\n"); }
 
-inline std::string CrLfText(const QByteArray& text)
-{
-    return CrLf(text).toStdString();
-}
+inline std::string CrLfText(const QByteArray& text) { return CrLf(text).toStdString(); }
 
 // Processes events until the predicate holds or two seconds passed.
 inline bool WaitFor(const std::function<bool()>& done)

@@ -12,11 +12,10 @@
 class LinkedActions
 {
 public:
-    LinkedActions() : m_owner(std::make_unique<QObject>()) {}
-    ~LinkedActions()
-    {
-        ACTION_UnlinkWidgetActions(m_owner.get());
-    }
+    LinkedActions()
+        : m_owner(std::make_unique<QObject>())
+    {}
+    ~LinkedActions() { ACTION_UnlinkWidgetActions(m_owner.get()); }
     // Adds an enabled action with the row's objectName; call Link afterwards.
     QAction* Add(int id, bool enabled = true)
     {
@@ -31,10 +30,7 @@ public:
         action->setObjectName(name);
         return action;
     }
-    void Link()
-    {
-        ACTION_LinkWidgetActions(m_owner.get());
-    }
+    void Link() { ACTION_LinkWidgetActions(m_owner.get()); }
     QObject* Owner() const { return m_owner.get(); }
 
 private:

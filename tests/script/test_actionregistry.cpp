@@ -37,10 +37,7 @@ protected:
     {
         ACTION_SetConsoleProvider([this] { return &m_console; });
     }
-    void TearDown() override
-    {
-        ACTION_SetConsoleProvider(nullptr);
-    }
+    void TearDown() override { ACTION_SetConsoleProvider(nullptr); }
     QAction* LinkWithHandler(int id, std::function<void()> handler = {}, bool enabled = true)
     {
         QAction* action = m_actions.Add(id, enabled);
@@ -113,8 +110,8 @@ TEST_F(RegistryTest, UnlinkedNamesAreCollectedOnceAndReportedSorted)
 
     static QStringList warnings;
     warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
             if (type == QtWarningMsg)
                 warnings << text;
         });
@@ -234,8 +231,7 @@ TEST_F(RegistryTest, ArgumentsFromVariants)
     ACTION_SetArgsFromVariants(ID_EDIT_COPY, QVariant(), grouped, QVariant(7));
     EXPECT_EQ(ACTION_GetQAction(ID_EDIT_COPY)->data().toStringList(), QStringList({grouped, "7"}));
     ACTION_SetArgsFromVariants(ID_FILE_LOAD, "\"a.bin\"", grouped, "in\"side");
-    EXPECT_EQ(ACTION_GetQAction(ID_FILE_LOAD)->data().toStringList(),
-              QStringList({"a.bin", "0x20000000", "in\"side"}));
+    EXPECT_EQ(ACTION_GetQAction(ID_FILE_LOAD)->data().toStringList(), QStringList({"a.bin", "0x20000000", "in\"side"}));
     // Handlers never see double quotes, wherever they stand.
     EXPECT_EQ(ACTION_GetArgs(ID_FILE_LOAD), QStringList({"a.bin", "0x20000000", "inside"}));
     ACTION_SetArgsFromVariants(ID_FILE_LOAD);
@@ -259,8 +255,7 @@ TEST_F(RegistryTest, ResultTextKeepsTheDetailOnlyForSeveralArguments)
         {{}, "x", "invalid parameter"},
         {{"a", "b"}, "", "invalid parameter"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         ACTION_SetArgs(ID_FILE_LOAD, c.args);
         ACTION_SetResult(ID_FILE_LOAD, "invalid parameter", c.detail);
         EXPECT_EQ(ACTION_GetResult(ID_FILE_LOAD), c.result);
@@ -289,8 +284,7 @@ TEST_F(RegistryTest, ArgumentCountChecks)
         {ID_FILE_SAVE_PROJECT_AS, {}, 0, true},
         {ID_FILE_SAVE_PROJECT_AS, {"p.vdebug"}, 0, true},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         ACTION_ResetArgs(c.id);
         ACTION_SetArgs(c.id, c.args);
         EXPECT_EQ(ACTION_CheckArgCount(c.id, c.minimum), c.ok) << c.id << " " << c.args.size();
@@ -340,14 +334,9 @@ TEST_F(RegistryTest, AlternativeHotkeys)
         const char* key;
         QList<int> ids;
     } cases[] = {
-        {"F6", {38}},
-        {"Alt+=", {229, 249, 277}},
-        {"=", {350, 365}},
-        {"Ctrl+=", {248}},
-        {"Ctrl+F5", {}},
+        {"F6", {38}}, {"Alt+=", {229, 249, 277}}, {"=", {350, 365}}, {"Ctrl+=", {248}}, {"Ctrl+F5", {}},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         QList<int> ids;
         for (const ACTION_ROW& row : ACTION_FindRowsByAltHotkey(c.key))
             ids << static_cast<int>(row.Id);

@@ -33,8 +33,8 @@ void ExpectSentinel(int id)
     EXPECT_EQ(row.bShowInConsole + row.bRepeatable + row.bRawArgs + row.bEchoWhenDone, 0) << id;
     EXPECT_EQ(row.sScriptEntry, nullptr) << id;
     EXPECT_EQ(row.pfnScript, nullptr) << id;
-    for (const QString* text : {&row.sHotkey, &row.sPrototype, &row.sArgNames, &row.sDescription, &row.sToolTip,
-                                &row.sObjectName})
+    for (const QString* text :
+         {&row.sHotkey, &row.sPrototype, &row.sArgNames, &row.sDescription, &row.sToolTip, &row.sObjectName})
         EXPECT_TRUE(text->isEmpty()) << id;
     EXPECT_EQ(row.pAction, nullptr) << id;
     EXPECT_EQ(row.SysVarIndex, 0u) << id;
@@ -45,8 +45,7 @@ void ExpectSentinel(int id)
 TEST(ActionTable, EveryIdEqualsItsRowIndex)
 {
     const ACTION_ROW* first = ACTION_FindRow(0);
-    for (int id = 0; id < ACTION_COUNT; ++id)
-    {
+    for (int id = 0; id < ACTION_COUNT; ++id) {
         EXPECT_EQ(ACTION_FindRow(id), first + id) << id;
         EXPECT_EQ(ACTION_FindRow(id)->Id, static_cast<U32>(id));
     }
@@ -62,14 +61,12 @@ TEST(ActionTable, CountsOfPrototypesEntriesAndFlags)
 {
     int prototypes = 0, entries = 0;
     std::map<QString, int> flags;
-    for (int id = 0; id < ACTION_COUNT; ++id)
-    {
+    for (int id = 0; id < ACTION_COUNT; ++id) {
         const ACTION_ROW& row = *ACTION_FindRow(id);
         prototypes += !row.sPrototype.isEmpty();
         entries += row.sScriptEntry != nullptr;
         // A script entry needs a prototype to be registered under.
-        if (row.sScriptEntry)
-        {
+        if (row.sScriptEntry) {
             EXPECT_FALSE(row.sPrototype.isEmpty()) << id;
         }
         ++flags[FlagText(row)];
@@ -89,8 +86,7 @@ TEST(ActionTable, FlagBytesFormOneLittleEndianWord)
         int id;
         U32 word;
     } cases[] = {{2, 0x00000101}, {0, 0x01000001}, {15, 0x01010000}, {16, 0x01000101}, {50, 0}, {225, 0x100}};
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const ACTION_ROW* row = ACTION_FindRow(c.id);
         const U8 bytes[4] = {row->bShowInConsole, row->bRepeatable, row->bRawArgs, row->bEchoWhenDone};
         EXPECT_EQ(&row->bRepeatable, &row->bShowInConsole + 1);
@@ -105,8 +101,7 @@ TEST(ActionTable, FlagBytesFormOneLittleEndianWord)
 TEST(ActionTable, RowsAreWellFormed)
 {
     QSet<QString> objectNames, commandNames;
-    for (int id = 0; id < ACTION_COUNT; ++id)
-    {
+    for (int id = 0; id < ACTION_COUNT; ++id) {
         const ACTION_ROW& row = *ACTION_FindRow(id);
         EXPECT_TRUE(row.sObjectName.startsWith("action")) << id;
         EXPECT_FALSE(objectNames.contains(row.sObjectName.toLower())) << row.sObjectName.toStdString();
@@ -114,12 +109,10 @@ TEST(ActionTable, RowsAreWellFormed)
         EXPECT_FALSE(row.sDescription.isEmpty()) << id;
         EXPECT_FALSE(row.sToolTip.isEmpty()) << id;
         EXPECT_EQ(row.pfnScript, nullptr) << id;
-        if (!row.sHotkey.isEmpty())
-        {
+        if (!row.sHotkey.isEmpty()) {
             EXPECT_FALSE(QKeySequence(row.sHotkey).isEmpty()) << row.sHotkey.toStdString();
         }
-        if (row.sPrototype.isEmpty())
-        {
+        if (row.sPrototype.isEmpty()) {
             EXPECT_TRUE(row.sArgNames.isEmpty()) << id;
             continue;
         }
@@ -174,8 +167,7 @@ TEST(ActionTable, ScriptEntryNames)
     for (const auto& c : cases)
         EXPECT_STREQ(ACTION_FindRow(c.id)->sScriptEntry, c.entry) << c.id;
     // Prototypes without an entry: the console knows them, scripts do not.
-    for (int id : {9, 15, 225, 226, 227, 258, 259, 286})
-    {
+    for (int id : {9, 15, 225, 226, 227, 258, 259, 286}) {
         EXPECT_EQ(ACTION_FindRow(id)->sScriptEntry, nullptr) << id;
         EXPECT_FALSE(ACTION_FindRow(id)->sPrototype.isEmpty()) << id;
     }
@@ -198,13 +190,11 @@ TEST(ActionTable, BindScriptEntry)
 
 TEST(ActionTable, SystemVariableTies)
 {
-    const std::map<int, U32> tied = {{46, VAR_RESET_MODE},        {47, VAR_CONNECT_MODE},
-                                     {118, VAR_SEMIHOSTING_ENABLED}, {120, VAR_MBX_ENABLED},
-                                     {129, VAR_BREAKPOINT_TYPE},     {138, VAR_MEM_ZONE_RUNNING},
+    const std::map<int, U32> tied = {{46, VAR_RESET_MODE},   {47, VAR_CONNECT_MODE},     {118, VAR_SEMIHOSTING_ENABLED},
+                                     {120, VAR_MBX_ENABLED}, {129, VAR_BREAKPOINT_TYPE}, {138, VAR_MEM_ZONE_RUNNING},
                                      {197, VAR_ACCESS_WIDTH}};
     EXPECT_EQ(ACTION_NO_SYSVAR, 88u);
-    for (int id = 0; id < ACTION_COUNT; ++id)
-    {
+    for (int id = 0; id < ACTION_COUNT; ++id) {
         const auto it = tied.find(id);
         EXPECT_EQ(ACTION_FindRow(id)->SysVarIndex, it == tied.end() ? ACTION_NO_SYSVAR : it->second) << id;
     }
@@ -219,8 +209,7 @@ TEST(ActionTable, BreakStates)
         states[id] = 0;
     for (int id : {163, 167, 171, 176})
         states[id] = 3;
-    for (int id = -1; id <= ACTION_COUNT; ++id)
-    {
+    for (int id = -1; id <= ACTION_COUNT; ++id) {
         const auto it = states.find(id);
         EXPECT_EQ(ACTION_GetBreakState(id), it == states.end() ? 5 : it->second) << id;
     }

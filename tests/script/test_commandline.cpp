@@ -63,8 +63,7 @@ TEST(CommandLine, ParseCommandName)
         {"   (1);", "", false},
         {"", "", false},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         bool ok = !c.ok;
         EXPECT_EQ(ACTION_ParseCommandName(c.text, &ok), c.name) << c.text;
         EXPECT_EQ(ok, c.ok) << c.text;
@@ -94,8 +93,7 @@ TEST(CommandLine, ParseArgList)
         {"Debug.Halt   ", {}},
         {"", {}},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         bool ok = false;
         EXPECT_EQ(ACTION_ParseArgList(c.text, &ok), c.args) << c.text;
         EXPECT_TRUE(ok);
@@ -108,8 +106,9 @@ TEST(CommandLine, ParameterCounts)
     {
         int id;
         int count;
-    } cases[] = {{ID_WINDOW_CLOSE_ALL, 0}, {157, 0}, {218, 0}, {ID_DEBUG_HALT, 0}, {ID_BREAK_EDIT, 7},
-                 {164, 6}, {259, 1}, {50, 0}, {ACTION_COUNT, 0}, {-1, 0}};
+    } cases[] = {{ID_WINDOW_CLOSE_ALL, 0}, {157, 0}, {218, 0}, {ID_DEBUG_HALT, 0},
+                 {ID_BREAK_EDIT, 7},       {164, 6}, {259, 1}, {50, 0},
+                 {ACTION_COUNT, 0},        {-1, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(ACTION_GetParamCount(c.id), c.count) << c.id;
     EXPECT_EQ(ACTION_GetPrototype(ID_UTIL_SLEEP), "__api__ int Util.Sleep (int ms);");
@@ -196,8 +195,7 @@ TEST_F(AllLinked, FormatCommandLines)
         {ID_BREAK_SET_ON_SRC, {"/src/main.c:12"}, "Break.SetOnSrc (\"/src/main.c:12\");"},
         {ID_BREAK_SET_ON_SRC, {"\"main\""}, "Break.SetOnSrc (\"main\");"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         ACTION_SetArgs(c.id, c.args);
         EXPECT_EQ(ACTION_GetCommandLine(c.id), c.line) << c.line.toStdString();
         ACTION_ResetArgs(c.id);
@@ -231,14 +229,12 @@ TEST_F(AllLinked, FindCommandForLine)
         {"x(1)", ACTION_COUNT, {}},
         {"", ACTION_COUNT, {}},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         bool ok = c.id >= ACTION_COUNT;
         const ACTION_ROW row = ACTION_FindCommandForLine(c.line, &ok);
         EXPECT_EQ(row.Id, static_cast<U32>(c.id)) << c.line;
         EXPECT_EQ(ok, c.id < ACTION_COUNT) << c.line;
-        if (c.id < ACTION_COUNT)
-        {
+        if (c.id < ACTION_COUNT) {
             EXPECT_EQ(row.pAction, ACTION_GetQAction(c.id));
             EXPECT_EQ(row.pAction->data().isValid(), !c.args.isEmpty()) << c.line;
             EXPECT_EQ(row.pAction->data().toStringList(), c.args) << c.line;

@@ -79,7 +79,8 @@ TEST_F(ProjectSignals, TwoOpensWithinTheDelayOpenOnlyTheSecond)
     Project->Open(b);
     ASSERT_TRUE(WaitOpened());
     Settle(100); // a second open would show up now
-    EXPECT_EQ(Log.filter(QStringLiteral("AboutToOpen")), (QStringList{"AboutToOpen(a.vdebug)", "AboutToOpen(b.vdebug)"}));
+    EXPECT_EQ(Log.filter(QStringLiteral("AboutToOpen")),
+              (QStringList{"AboutToOpen(a.vdebug)", "AboutToOpen(b.vdebug)"}));
     EXPECT_EQ(Log.filter(QStringLiteral("Opened")), QStringList{"Opened(b.vdebug)"});
     EXPECT_EQ(Project->GetFilePath(), b);
 }

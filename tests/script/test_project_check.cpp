@@ -38,7 +38,8 @@ const QString kNoPlugin =
     QStringLiteral("Project warning (2073): the core support plugin for the selected target could not be loaded. In "
                    "order to specify the plugin's file location manually, add command "
                    "'Project.SetCorePlugin(filepath)' to the project file. Debug controls are disabled.");
-const QString kNotExecutable = QStringLiteral("ELF error (1035): this ELF file cannot be executed on the selected target.");
+const QString kNotExecutable =
+    QStringLiteral("ELF error (1035): this ELF file cannot be executed on the selected target.");
 const QString kDataOrder =
     QStringLiteral("ELF error (1036): the ELF file's data endianess does not match the target configuration.");
 const QString kInstOrder =
@@ -102,25 +103,33 @@ TEST_F(ProjectTest, DeviceChecks)
     const Case cases[] = {
         {"all fine but one file", [] {}, {missing}},
         {"no CPU register set anywhere", [&] { Shell.DefaultCpuSvd.clear(); }, {kNoCpuSvd, missing}},
-        {"CPU register set loaded", [&] {
+        {"CPU register set loaded",
+         [&] {
              Shell.DefaultCpuSvd.clear();
              Shell.HasCpuSvd = true;
-         }, {missing}},
+         },
+         {missing}},
         {"no core plugin", [&] { Runtime.CorePlugin = false; }, {missing, kNoPlugin}},
         {"program for another target", [&] { Runtime.RunsOnTarget = false; }, {missing, kNotExecutable}},
-        {"program not open", [&] {
+        {"program not open",
+         [&] {
              Runtime.RunsOnTarget = false;
              Runtime.ImageOpen = false;
-         }, {missing}},
-        {"byte orders differ", [&] {
+         },
+         {missing}},
+        {"byte orders differ",
+         [&] {
              Runtime.ByteOrderAnswered = true;
              Runtime.DataDiffers = Runtime.InstDiffers = true;
-         }, {missing, kDataOrder, kInstOrder}},
+         },
+         {missing, kDataOrder, kInstOrder}},
         {"byte order query not answered", [&] { Runtime.DataDiffers = Runtime.InstDiffers = true; }, {missing}},
-        {"instruction order differs", [&] {
+        {"instruction order differs",
+         [&] {
              Runtime.ByteOrderAnswered = true;
              Runtime.InstDiffers = true;
-         }, {missing, kInstOrder}},
+         },
+         {missing, kInstOrder}},
     };
     for (const Case& c : cases) {
         Shell.HasCpuSvd = false;

@@ -89,13 +89,25 @@ TEST_F(ProjectTest, LinesFromTheCommandLine)
     const QString cpuSvd = QStringLiteral("Project.AddSvdFile (\"$(InstallDir)/Config/CPU/Cortex-M4.svd\");");
     const Case cases[] = {
         {"minimal", base, true, head + QStringList{cpuSvd}, nullptr},
-        {"no device", with([](PROJECT_CMDLINE& a) { a.Device = QString(); }), false, {},
+        {"no device",
+         with([](PROJECT_CMDLINE& a) { a.Device = QString(); }),
+         false,
+         {},
          "Failed to create project from command line arguments: required argument \"device\" is missing."},
-        {"no host interface", with([](PROJECT_CMDLINE& a) { a.HostIF = QString(); }), false, {},
+        {"no host interface",
+         with([](PROJECT_CMDLINE& a) { a.HostIF = QString(); }),
+         false,
+         {},
          "Failed to create project from command line arguments: required argument \"host interface\" is missing."},
-        {"nothing but the device", with([](PROJECT_CMDLINE& a) { a.HostIF = a.TargetIF = QString(); }), false, {},
+        {"nothing but the device",
+         with([](PROJECT_CMDLINE& a) { a.HostIF = a.TargetIF = QString(); }),
+         false,
+         {},
          "Failed to create project from command line arguments: required argument \"host interface\" is missing."},
-        {"no target interface", with([](PROJECT_CMDLINE& a) { a.TargetIF = QString(); }), false, {},
+        {"no target interface",
+         with([](PROJECT_CMDLINE& a) { a.TargetIF = QString(); }),
+         false,
+         {},
          "Failed to create project from command line arguments: required argument \"target interface\" is missing."},
         {"everything",
          with([](PROJECT_CMDLINE& a) {
@@ -114,7 +126,9 @@ TEST_F(ProjectTest, LinesFromTheCommandLine)
          nullptr},
         {"scan chain of three numbers", with([](PROJECT_CMDLINE& a) { a.JtagConfig = QStringLiteral("1,5,7"); }), true,
          head + QStringList{cpuSvd}, nullptr},
-        {"unknown device", with([](PROJECT_CMDLINE& a) { a.Device = QStringLiteral("NOPE"); }), true,
+        {"unknown device",
+         with([](PROJECT_CMDLINE& a) { a.Device = QStringLiteral("NOPE"); }),
+         true,
          {"Project.SetDevice (\"NOPE\");", "Project.SetHostIF (\"USB\", \"\");", "Project.SetTargetIF (\"SWD\");"},
          nullptr},
     };
@@ -308,7 +322,8 @@ TEST_F(ProjectTest, AFailedSaveIsReportedAndKeepsTheProject)
     EXPECT_TRUE(Project->IsModified());
     ASSERT_EQ(Shell.SaveErrors.size(), 1);
     EXPECT_EQ(Shell.SaveErrors[0], QStringLiteral("file could not be written: ") + target);
-    EXPECT_TRUE(Console.Texts.contains(QStringLiteral("Error writing project settings :file could not be written: ") + target));
+    EXPECT_TRUE(
+        Console.Texts.contains(QStringLiteral("Error writing project settings :file could not be written: ") + target));
 }
 
 TEST_F(ProjectTest, SaveOfACommandLineProjectWritesItsSettingsIntoTheFile)
@@ -342,7 +357,8 @@ TEST_F(ProjectTest, SaveAsDialog)
 {
     Shell.ChosenPath = QString();
     EXPECT_TRUE(Project->SaveAs().isNull());
-    EXPECT_EQ(Shell.DialogArgs, (QStringList{"Save Project as...", QDir::homePath(), FileUtil::GetProjectFileFilter()}));
+    EXPECT_EQ(Shell.DialogArgs,
+              (QStringList{"Save Project as...", QDir::homePath(), FileUtil::GetProjectFileFilter()}));
     const QString path = LoadProject(QStringLiteral("p.vdebug"), "void OnProjectLoad (void) {\n}\n");
     Shell.ChosenPath = Path(QStringLiteral("x.vdebug"));
     EXPECT_EQ(Project->SaveAs(), Shell.ChosenPath);

@@ -129,23 +129,22 @@ TEST_F(WriteBack, ReplacesOnlyTheManagedLinesAndKeepsTheRest)
 
 TEST_F(WriteBack, LinesOfEachKindGoToTheirSection)
 {
-    const QString path = Write(QStringLiteral("p.vdebug"),
-                               "void OnProjectLoad (void) {\n"
-                               "  //\n  // Dialog-generated settings\n  //\n"
-                               "  //\n  // User settings\n  //\n"
-                               "}\n");
+    const QString path = Write(QStringLiteral("p.vdebug"), "void OnProjectLoad (void) {\n"
+                                                           "  //\n  // Dialog-generated settings\n  //\n"
+                                                           "  //\n  // User settings\n  //\n"
+                                                           "}\n");
     ASSERT_TRUE(Project->WriteSettings(path, true,
                                        {QStringLiteral("Edit.SysVar (VAR_TRACE_CORE_CLOCK, 1000);"),
                                         QStringLiteral("Project.AddSvdFile (\"a.svd\");"),
                                         QStringLiteral("Target.AddMemorySegment (\"RAM\", 0x20000000, 0x1000);")},
                                        {}));
     EXPECT_EQ(ReadBytes(path).toStdString(), CrLfText("void OnProjectLoad (void) {\n"
-                                    "  //\n  // Dialog-generated settings\n  //\n"
-                                    "  Project.AddSvdFile (\"a.svd\");\n"
-                                    "  Target.AddMemorySegment (\"RAM\", 0x20000000, 0x1000);\n"
-                                    "  //\n  // User settings\n  //\n"
-                                    "  Edit.SysVar (VAR_TRACE_CORE_CLOCK, 1000);\n"
-                                    "}\n"));
+                                                      "  //\n  // Dialog-generated settings\n  //\n"
+                                                      "  Project.AddSvdFile (\"a.svd\");\n"
+                                                      "  Target.AddMemorySegment (\"RAM\", 0x20000000, 0x1000);\n"
+                                                      "  //\n  // User settings\n  //\n"
+                                                      "  Edit.SysVar (VAR_TRACE_CORE_CLOCK, 1000);\n"
+                                                      "}\n"));
 }
 
 TEST_F(WriteBack, WithoutMarkersTheLinesGoToTheTopOfTheBody)
@@ -155,9 +154,10 @@ TEST_F(WriteBack, WithoutMarkersTheLinesGoToTheTopOfTheBody)
                                 "\tProject.SetDevice (\"OLD\");\n"
                                 "}\n";
     const QString path = Write(QStringLiteral("p.vdebug"), original);
-    ASSERT_TRUE(Project->WriteSettings(path, true, {QStringLiteral("Project.SetDevice (\"NEW\");"),
-                                                    QStringLiteral("Edit.Preference (PREF_TAB_SPACING, 4);")},
-                                       {QStringLiteral("Project.SetDevice")}));
+    ASSERT_TRUE(Project->WriteSettings(
+        path, true,
+        {QStringLiteral("Project.SetDevice (\"NEW\");"), QStringLiteral("Edit.Preference (PREF_TAB_SPACING, 4);")},
+        {QStringLiteral("Project.SetDevice")}));
     const QByteArray expected = "void OnProjectLoad (void) {\n"
                                 "  Project.SetDevice (\"NEW\");\n"
                                 "  Edit.Preference (PREF_TAB_SPACING, 4);\n"
@@ -182,13 +182,12 @@ TEST_F(WriteBack, WithoutMarkersTheLinesGoToTheTopOfTheBody)
 TEST_F(WriteBack, AnEmptyBodyGetsDialogLinesBeforeUserLines)
 {
     const QString path = Write(QStringLiteral("p.vdebug"), "void OnProjectLoad (void) {\n}\n");
-    ASSERT_TRUE(Project->WriteSettings(path, true, {QStringLiteral("File.Open (\"a.elf\");"),
-                                                    QStringLiteral("Project.SetDevice (\"X\");")},
-                                       {}));
+    ASSERT_TRUE(Project->WriteSettings(
+        path, true, {QStringLiteral("File.Open (\"a.elf\");"), QStringLiteral("Project.SetDevice (\"X\");")}, {}));
     EXPECT_EQ(ReadBytes(path).toStdString(), CrLfText("void OnProjectLoad (void) {\n"
-                                    "  Project.SetDevice (\"X\");\n"
-                                    "  File.Open (\"a.elf\");\n"
-                                    "}\n"));
+                                                      "  Project.SetDevice (\"X\");\n"
+                                                      "  File.Open (\"a.elf\");\n"
+                                                      "}\n"));
 }
 
 TEST_F(WriteBack, FailuresLeaveTheFileUntouched)
@@ -214,8 +213,8 @@ TEST_F(WriteBack, FailuresLeaveTheFileUntouched)
         EXPECT_FALSE(Project->WriteProbeSettings(kProbeLines)) << c.Name;
         EXPECT_EQ(ReadBytes(path), c.Text) << c.Name;
         EXPECT_EQ(Shell.SaveErrors, QStringList{QString::fromLatin1(c.Reason)}) << c.Name;
-        EXPECT_TRUE(Console.Texts.contains(QStringLiteral("Error writing project settings :") +
-                                           QString::fromLatin1(c.Reason)))
+        EXPECT_TRUE(
+            Console.Texts.contains(QStringLiteral("Error writing project settings :") + QString::fromLatin1(c.Reason)))
             << c.Name;
         EXPECT_FALSE(Console.Texts.contains(QStringLiteral("Vantle settings were written to the project file")))
             << c.Name;
@@ -226,7 +225,7 @@ TEST_F(WriteBack, FailuresLeaveTheFileUntouched)
 TEST_F(WriteBack, AFailedWriteIsReportedAndNotLoggedAsWritten)
 {
     const QString path = LoadProject(QStringLiteral("p.vdebug"), CrLf(kMarked));
-    rlimit old {};
+    rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = old;
@@ -263,22 +262,21 @@ TEST_F(WriteBack, AMissingProjectFileIsFirstSavedUnderAChosenName)
 
 TEST_F(WriteBack, SystemVariablesAndPreferences)
 {
-    const QString path = Write(QStringLiteral("p.vdebug"),
-                               "void OnProjectLoad (void) {\n"
-                               "  //\n  // Dialog-generated settings\n  //\n"
-                               "  //\n  // User settings\n  //\n"
-                               "  Edit.Preference (PREF_TIMESTAMP_FORMAT, \"Time\");\n"
-                               "  Edit.Preference (PREF_TAB_SPACING, 8);\n"
-                               "  Edit.Preference(PREF_TIMESTAMP_FORMAT,2);\n"
-                               "}\n");
+    const QString path = Write(QStringLiteral("p.vdebug"), "void OnProjectLoad (void) {\n"
+                                                           "  //\n  // Dialog-generated settings\n  //\n"
+                                                           "  //\n  // User settings\n  //\n"
+                                                           "  Edit.Preference (PREF_TIMESTAMP_FORMAT, \"Time\");\n"
+                                                           "  Edit.Preference (PREF_TAB_SPACING, 8);\n"
+                                                           "  Edit.Preference(PREF_TIMESTAMP_FORMAT,2);\n"
+                                                           "}\n");
     const SYSVAR_DESC* format = SysVars::GetRow(PREF_TIMESTAMP_FORMAT);
     ASSERT_FALSE(SysVars::IsNonDefault(format));
     ASSERT_TRUE(Project->WriteSysVar(path, PREF_TIMESTAMP_FORMAT, 2));
     EXPECT_EQ(ReadBytes(path).toStdString(), CrLfText("void OnProjectLoad (void) {\n"
-                                    "  //\n  // Dialog-generated settings\n  //\n"
-                                    "  //\n  // User settings\n  //\n"
-                                    "  Edit.Preference (PREF_TAB_SPACING, 8);\n"
-                                    "}\n"))
+                                                      "  //\n  // Dialog-generated settings\n  //\n"
+                                                      "  //\n  // User settings\n  //\n"
+                                                      "  Edit.Preference (PREF_TAB_SPACING, 8);\n"
+                                                      "}\n"))
         << "a preference at its default is only removed";
 
     ASSERT_EQ(SysVars::SetValue(format, 2, false), 0);
@@ -303,16 +301,17 @@ TEST_F(WriteBack, SystemSettingLines)
     const QStringList lines = CProject::GetSystemSettingLines();
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Target.SetAccessWidth ("))) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Edit.SysVar (VAR_ALLOW_BMA_EMULATION, "))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Edit.SysVar (VAR_ALLOW_BMA_EMULATION, ")))
+        << lines[1].toStdString();
     EXPECT_EQ(lines[2], QStringLiteral("Edit.SysVar (VAR_BREAK_AT_THIS_SYMBOL, \"start\");"));
 
     const QString path = Write(QStringLiteral("p.vdebug"), "void OnProjectLoad (void) {\n"
-                                                          "  //\n  // Dialog-generated settings\n  //\n"
-                                                          "  Target.SetAccessWidth (AW_BYTE);\n"
-                                                          "  //\n  // User settings\n  //\n"
-                                                          "  Edit.SysVar (VAR_BREAK_AT_THIS_SYMBOL, \"main\");\n"
-                                                          "  Edit.SysVar (VAR_TRACE_CORE_CLOCK, 1000);\n"
-                                                          "}\n");
+                                                           "  //\n  // Dialog-generated settings\n  //\n"
+                                                           "  Target.SetAccessWidth (AW_BYTE);\n"
+                                                           "  //\n  // User settings\n  //\n"
+                                                           "  Edit.SysVar (VAR_BREAK_AT_THIS_SYMBOL, \"main\");\n"
+                                                           "  Edit.SysVar (VAR_TRACE_CORE_CLOCK, 1000);\n"
+                                                           "}\n");
     VScript::SetFilePath(path);
     ASSERT_TRUE(Project->WriteSystemSettings());
     const QString written = QString::fromLatin1(ReadBytes(path));
@@ -329,11 +328,12 @@ TEST_F(WriteBack, NameLists)
     EXPECT_EQ(CProject::GetVarPattern(VAR_TRACE_CORE_CLOCK), QStringLiteral("Edit.SysVar.*VAR_TRACE_CORE_CLOCK"));
     EXPECT_EQ(CProject::GetVarPattern(PREF_TAB_SPACING), QStringLiteral("Edit.SysVar.*PREF_TAB_SPACING"));
     EXPECT_TRUE(CProject::GetVarPattern(SYSVAR_COUNT).isNull());
-    EXPECT_EQ(CProject::GetSystemSettingsNames(),
-              (QStringList{"Edit.SysVar.*VAR_ACCESS_WIDTH", "Target.SetAccessWidth", "Edit.SysVar.*VAR_ALLOW_BMA_EMULATION",
-                           "Edit.SysVar.*VAR_BREAK_AT_THIS_SYMBOL", "Edit.SysVar.*VAR_BREAKPOINT_TYPE", "Project.SetBPType",
-                           "Edit.SysVar.*VAR_MEM_ZONE_RUNNING", "Project.SetMemZoneRunning",
-                           "Edit.SysVar.*VAR_TARGET_POWER_ON", "Edit.SysVar.*VAR_VERIFY_DOWNLOAD"}));
+    EXPECT_EQ(
+        CProject::GetSystemSettingsNames(),
+        (QStringList{"Edit.SysVar.*VAR_ACCESS_WIDTH", "Target.SetAccessWidth", "Edit.SysVar.*VAR_ALLOW_BMA_EMULATION",
+                     "Edit.SysVar.*VAR_BREAK_AT_THIS_SYMBOL", "Edit.SysVar.*VAR_BREAKPOINT_TYPE", "Project.SetBPType",
+                     "Edit.SysVar.*VAR_MEM_ZONE_RUNNING", "Project.SetMemZoneRunning",
+                     "Edit.SysVar.*VAR_TARGET_POWER_ON", "Edit.SysVar.*VAR_VERIFY_DOWNLOAD"}));
     EXPECT_EQ(CProject::GetTraceSettingsNames(),
               (QStringList{"Project.SetTraceSource", "Project.SetTraceTiming", "Project.SetTracePortWidth",
                            "Project.ConfigSWO", "Edit.SysVar.*VAR_TRACE_MAX_INST_CNT",
@@ -358,19 +358,20 @@ TEST_F(WriteBack, BodyBoundsIgnoreBracesInCommentsAndStrings)
     EXPECT_EQ(start, text.indexOf(QStringLiteral("  // }")));
     EXPECT_EQ(end, text.lastIndexOf(QLatin1Char('}')));
     EXPECT_EQ(CProject::FindLoadFunctionBody(QStringLiteral("void TargetReset (void) {\n}\n"), start, end), -1);
-    EXPECT_TRUE(Warnings().contains(QStringLiteral("Could not determine text bounds of script function OnProjectLoad")));
+    EXPECT_TRUE(
+        Warnings().contains(QStringLiteral("Could not determine text bounds of script function OnProjectLoad")));
 }
 
 TEST_F(WriteBack, LoadFunctionContains)
 {
     EXPECT_FALSE(Project->LoadFunctionContains(QStringLiteral("Project.SetTraceTiming"))) << "no project file";
     LoadProject(QStringLiteral("p.vdebug"), "// Project.SetTraceFile\n"
-                                           "void OnProjectLoad (void) {\n"
-                                           "  Project.SetTraceTiming (1, 2, 3, 4);\n"
-                                           "}\n"
-                                           "void TargetReset (void) {\n"
-                                           "  Project.SetTraceFile (\"t\", 1, 0);\n"
-                                           "}\n");
+                                            "void OnProjectLoad (void) {\n"
+                                            "  Project.SetTraceTiming (1, 2, 3, 4);\n"
+                                            "}\n"
+                                            "void TargetReset (void) {\n"
+                                            "  Project.SetTraceFile (\"t\", 1, 0);\n"
+                                            "}\n");
     EXPECT_TRUE(Project->LoadFunctionContains(QStringLiteral("Project.SetTraceTiming")));
     EXPECT_FALSE(Project->LoadFunctionContains(QStringLiteral("Project.SetTraceFile")));
 }

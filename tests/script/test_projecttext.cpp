@@ -80,9 +80,9 @@ TEST(ProjectText, UserSettingsLine)
     EXPECT_EQ(VScript::BuildOnProjectLoad({"A ();", "File.Open (\"a\");", "File.Open (\"b\");"}),
               "void OnProjectLoad (void) {\n  //\n  // Dialog-generated settings\n  //\n"
               "  A ();\n  File.Open (\"b\");\n  //\n  // User settings\n  //\n  File.Open (\"a\");\n}\n");
-    EXPECT_EQ(VScript::BuildOnProjectLoad({"A ();"}),
-              "void OnProjectLoad (void) {\n" + VScript::GetDialogSectionMarker() + "  A ();\n" +
-                  VScript::GetUserSectionMarker() + "}\n");
+    EXPECT_EQ(VScript::BuildOnProjectLoad({"A ();"}), "void OnProjectLoad (void) {\n" +
+                                                          VScript::GetDialogSectionMarker() + "  A ();\n" +
+                                                          VScript::GetUserSectionMarker() + "}\n");
 }
 
 } // namespace

@@ -28,7 +28,8 @@ int BreakEditEntry(I64 a, I64 b, I64 c, I64 d, I64 e, I64 f, I64 g)
     return 17;
 }
 
-template <class F> ACTION_SCRIPT_FN Entry(F f)
+template <class F>
+ACTION_SCRIPT_FN Entry(F f)
 {
     return reinterpret_cast<ACTION_SCRIPT_FN>(reinterpret_cast<void (*)()>(f));
 }
@@ -78,19 +79,21 @@ protected:
     QTemporaryDir m_dir;
 };
 
-const QByteArray kProject = "void OnProjectLoad (void) {\n"
-                            "  Util.Log(\"Gr\xC3\xBC\xC3\x9F" "e\");\n"
-                            "}\n"
-                            "int Twice(int a) { return a * 2; }\n"
-                            "void AfterTargetHalt (void) {\n"
-                            "  int x;\n"
-                            "  x = nope;\n"
-                            "}\n"
-                            "void AfterTargetReset (void) {\n"
-                            "  Util.Log(\"throw\");\n"
-                            "}\n"
-                            "int Bad(int a) { return 1 / a; }\n"
-                            "int Seven(int a, int b, int c, int d, int e, int f, int g) { return a + b + c + d + e + f + g; }\n";
+const QByteArray kProject =
+    "void OnProjectLoad (void) {\n"
+    "  Util.Log(\"Gr\xC3\xBC\xC3\x9F"
+    "e\");\n"
+    "}\n"
+    "int Twice(int a) { return a * 2; }\n"
+    "void AfterTargetHalt (void) {\n"
+    "  int x;\n"
+    "  x = nope;\n"
+    "}\n"
+    "void AfterTargetReset (void) {\n"
+    "  Util.Log(\"throw\");\n"
+    "}\n"
+    "int Bad(int a) { return 1 / a; }\n"
+    "int Seven(int a, int b, int c, int d, int e, int f, int g) { return a + b + c + d + e + f + g; }\n";
 
 TEST_F(Host, LoadFailures)
 {
@@ -106,7 +109,8 @@ TEST_F(Host, LoadFailures)
         {"only comments", QByteArray("// nothing\n/* here */\n"),
          "Required user function missing: void OnProjectLoad (void);"},
         {"syntax error", QByteArray("void OnProjectLoad (void) {\n}\n\nfoo"), "syntax error at line 4"},
-        {"open comment", QByteArray("void OnProjectLoad (void) {\n/*\n}\n"), "C-comment has not been closed properly at line 4"},
+        {"open comment", QByteArray("void OnProjectLoad (void) {\n/*\n}\n"),
+         "C-comment has not been closed properly at line 4"},
     };
     for (const Case& tc : cases) {
         VScript::Reset();
@@ -133,8 +137,10 @@ TEST_F(Host, EventFunctionReachesTheApiWithUtf8Strings)
     EXPECT_TRUE(VScript::IsEventFunctionDefined(SCRIPT_EVENT_ON_PROJECT_LOAD));
     EXPECT_FALSE(VScript::IsEventFunctionDefined(SCRIPT_EVENT_TARGET_RESET));
     EXPECT_EQ(VScript::CallEventFunction(SCRIPT_EVENT_ON_PROJECT_LOAD), 0);
-    EXPECT_EQ(logged, QStringList{QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e")});
-    EXPECT_TRUE(VScript::GetText().contains(QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e")));
+    EXPECT_EQ(logged, QStringList{QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                                    "e")});
+    EXPECT_TRUE(VScript::GetText().contains(QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                                              "e")));
     EXPECT_FALSE(VScript::IsScriptString(0));
     EXPECT_FALSE(VScript::IsScriptString(5));
     EXPECT_EQ(VScript::GetCallLevel(), 0);
@@ -144,12 +150,14 @@ TEST_F(Host, EventFunctionReachesTheApiWithUtf8Strings)
 TEST_F(Host, ApiPrototypesAliasesAndConstants)
 {
     VScript::SetGuiConstantNames({"COLOR_ASM_BACKG", "COLOR_X"}, {"FONT_APP", "FONT_Y"});
-    ASSERT_EQ(LoadProject("void OnProjectLoad (void) { }\n"
-                          "int Alias(int a) { return Edit.Break(\"main.c:10\", \"x > 1\", 1, 2, \"task\", \"msg\", \"box\"); }\n"
-                          "int Consts(int a) { return RM_BREAK_AT_MAIN == RM_BREAK_AT_SYMBOL && AW_AUTO == AW_ANY\n"
-                          "  && VAR_ACCESS_WIDTH == 0 && PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT == 87\n"
-                          "  && COLOR_X == 1 && FONT_Y == 1 && DISABLE_SAVE_ANY == -1; }\n"),
-              0)
+    ASSERT_EQ(
+        LoadProject(
+            "void OnProjectLoad (void) { }\n"
+            "int Alias(int a) { return Edit.Break(\"main.c:10\", \"x > 1\", 1, 2, \"task\", \"msg\", \"box\"); }\n"
+            "int Consts(int a) { return RM_BREAK_AT_MAIN == RM_BREAK_AT_SYMBOL && AW_AUTO == AW_ANY\n"
+            "  && VAR_ACCESS_WIDTH == 0 && PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT == 87\n"
+            "  && COLOR_X == 1 && FONT_Y == 1 && DISABLE_SAVE_ANY == -1; }\n"),
+        0)
         << VScript::GetErrorText().toStdString();
     I64 value = 0;
     I64 args[1] = {0};

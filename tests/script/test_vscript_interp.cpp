@@ -99,8 +99,7 @@ struct StmtCase
 };
 
 const StmtCase kStmtCases[] = {
-    {"return inside if ends the call",
-     "int f(void) { int x; x = 1; if (x == 1) { return 5; } x = 2; return x; }", 5},
+    {"return inside if ends the call", "int f(void) { int x; x = 1; if (x == 1) { return 5; } x = 2; return x; }", 5},
     {"return in a branch not taken", "int f(void) { if (0) return 5; }", -1},
     {"no return", "void f(void) { int x; x = 3; }", -1},
     {"while", "int f(void) { int i; int s; while (i < 10) { i += 1; s += i; } return s; }", 55},
@@ -113,16 +112,15 @@ const StmtCase kStmtCases[] = {
     {"declaration in a branch not taken", "int f(void) { if (0) { int y; } y = 4; return y; }", 4},
     {"blocks have no scope", "int f(void) { { { int z; z = 9; } } return z; }", 9},
     {"compound assignments",
-     "int f(void) { int x; x = 6; x *= 7; x -= 2; x /= 4; x <<= 2; x >>= 1; x |= 1; x &= 0xF; x ^= 2; return x; }",
-     7},
+     "int f(void) { int x; x = 6; x *= 7; x -= 2; x /= 4; x <<= 2; x >>= 1; x |= 1; x &= 0xF; x ^= 2; return x; }", 7},
     {"array elements",
      "int f(void) { int a[4]; int i; while (i < 4) { a[i] = i * i; i += 1; } return a[0] + a[1] + a[2] + a[3]; }", 14},
     {"compound assignment to an element", "int f(void) { int a[2]; a[1] = 5; a[1] += 2; return a[1]; }", 7},
-    {"recursion",
-     "int fact(int n) { if (n <= 1) return 1; return n * fact(n - 1); }\nint f(void) { return fact(10); }", 3628800},
+    {"recursion", "int fact(int n) { if (n <= 1) return 1; return n * fact(n - 1); }\nint f(void) { return fact(10); }",
+     3628800},
     {"parameters separated by blanks", "int add(int a int b) { return a + b; }\nint f(void) { return add(2, 3); }", 5},
-    {"empty and void parameter lists", "int g() { return 2; }\nint h(void) { return 3; }\nint f(void) { return g() * h(); }",
-     6},
+    {"empty and void parameter lists",
+     "int g() { return 2; }\nint h(void) { return 3; }\nint f(void) { return g() * h(); }", 6},
     {"assigning a parameter changes the copy",
      "int g(int n) { n = 7; return n; }\nint f(void) { int x; x = 1; return g(x) + x; }", 8},
     {"call as statement drops its value", "int f(void) { Test.Count(); Test.Count(); return Test.Count(); }", 3},
@@ -131,8 +129,7 @@ const StmtCase kStmtCases[] = {
      "int f(void) { int i; int s; while (i < 3) { int t; t += 5; s += t; i += 1; } return s; }", 15},
     {"names with dots", "int My.Helper(int a.b) { return a.b * 2; }\nint f(void) { return My.Helper(21); }", 42},
     {"comments anywhere", "int f(void) /* c */ { // line\n int /* x */ x; x = /* y */ 3; // z\n return x; }", 3},
-    {"strings hold braces and comment marks",
-     "int f(void) { Test.Log(\"}\"); Test.Log(\"/* { // \"); return 1; }", 1},
+    {"strings hold braces and comment marks", "int f(void) { Test.Log(\"}\"); Test.Log(\"/* { // \"); return 1; }", 1},
     {"comments hold braces", "int f(void) { // }\n /* } { */ return 1; }\nint g(void) { return 2; }", 1},
     {"locals hide globals", "int f(void) { int K_FIVE; K_FIVE = 1; return K_FIVE; }", 1},
 };
@@ -151,7 +148,8 @@ TEST(ScriptStatements, Table)
 TEST(ScriptStatements, StringArgumentsReachTheHostIntact)
 {
     Interp in;
-    ASSERT_TRUE(in.Load("int f(void) { Test.Log(\"}\"); Test.Log(\"a\\b /* { // \"); Test.Log(\"\xC3\xA4\"); return 0; }"));
+    ASSERT_TRUE(
+        in.Load("int f(void) { Test.Log(\"}\"); Test.Log(\"a\\b /* { // \"); Test.Log(\"\xC3\xA4\"); return 0; }"));
     in.Call("f");
     ASSERT_EQ(Rec().Logged.size(), 3u);
     EXPECT_EQ(Rec().Logged[0], "}");
@@ -450,7 +448,7 @@ TEST(ScriptArena, ExhaustionIsAnErrorAndTheArenaRecovers)
                         "int h(int n) { char b[400000]; if (n) return h(n - 1); return 5; }"));
     EXPECT_EQ(in.Call("g"), 3); // one after the other fit
     int rc = 0;
-    in.Call("h", {2}, &rc);      // nested they do not
+    in.Call("h", {2}, &rc); // nested they do not
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(Rec().LastError, "out of memory.");
     EXPECT_EQ(in.Call("h", {0}, &rc), 5);

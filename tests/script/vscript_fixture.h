@@ -50,7 +50,8 @@ inline int HostSeven(I64 a, I64 b, I64 c, I64 d, I64 e, I64 f, I64 g)
 }
 inline int HostThrow() { throw std::runtime_error("host failure"); }
 
-template <class F> SCR_HOST_FN Host(F f)
+template <class F>
+SCR_HOST_FN Host(F f)
 {
     return reinterpret_cast<SCR_HOST_FN>(reinterpret_cast<void (*)()>(f));
 }
@@ -58,7 +59,10 @@ template <class F> SCR_HOST_FN Host(F f)
 class Interp
 {
 public:
-    explicit Interp(size_t arenaSize = SCR_ARENA_SIZE) : m_size(arenaSize), m_arena(new U8[arenaSize]) {}
+    explicit Interp(size_t arenaSize = SCR_ARENA_SIZE)
+        : m_size(arenaSize)
+        , m_arena(new U8[arenaSize])
+    {}
 
     // Creates the interpreter over the program and parses it; false when the parse failed.
     bool Load(const char* program)
@@ -74,8 +78,9 @@ public:
         SCR_RegisterApi(c, "__api__ int Test.Count (void);", Host(&HostCount));
         SCR_RegisterApi(c, "__api__ int Test.MinusOne ();", Host(&HostMinusOne));
         SCR_RegisterApi(c, "__api__ int Test.Log (const char* sText);", Host(&HostLog));
-        SCR_RegisterApi(c, "__api__ int Test.Seven (int a, unsigned int b, __int64 c, const char* d, int e, int f, "
-                           "int g);",
+        SCR_RegisterApi(c,
+                        "__api__ int Test.Seven (int a, unsigned int b, __int64 c, const char* d, int e, int f, "
+                        "int g);",
                         Host(&HostSeven));
         SCR_RegisterApi(c, "__api__ int Test.Throw (void);", Host(&HostThrow));
         return SCR_ParseProgram(c) == 0;

@@ -6,37 +6,40 @@
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace elftest {
 
-struct Sym {
+struct Sym
+{
     std::string name;
     uint32_t value;
     uint32_t size;
-    uint8_t type;  // STT_*
-    uint8_t bind;  // STB_*
+    uint8_t type; // STT_*
+    uint8_t bind; // STB_*
     uint16_t shndx;
 };
 
-struct Section {
+struct Section
+{
     std::string name;
     uint32_t type;
     uint32_t flags;
     uint32_t addr;
     std::vector<uint8_t> data;
-    uint32_t nobitsSize = 0;  // size of an SHT_NOBITS section
+    uint32_t nobitsSize = 0; // size of an SHT_NOBITS section
 };
 
 // Section indexes of the built file: 0 null, then the extra sections in order, then .symtab, .strtab,
 // .shstrtab.
-class Builder {
+class Builder
+{
 public:
     bool bigEndian = false;
-    uint16_t type = 2;  // ET_EXEC
+    uint16_t type = 2; // ET_EXEC
     std::vector<Section> sections;
     std::vector<Sym> syms;
     bool withSegment = true;
@@ -48,7 +51,7 @@ public:
     std::vector<uint8_t> Build()
     {
         std::vector<uint8_t> out(52, 0);
-        std::vector<std::pair<uint32_t, uint32_t>> placed;  // offset, size per extra section
+        std::vector<std::pair<uint32_t, uint32_t>> placed; // offset, size per extra section
         if (withSegment) {
             phoff = uint32_t(out.size());
             out.resize(out.size() + 32);
@@ -110,7 +113,7 @@ public:
         const uint8_t ident[16] = {0x7F, 'E', 'L', 'F', 1, uint8_t(bigEndian ? 2 : 1), 1};
         std::memcpy(out.data(), ident, 16);
         Put16(&out[16], type);
-        Put16(&out[18], 40);  // EM_ARM
+        Put16(&out[18], 40); // EM_ARM
         Put32(&out[20], 1);
         Put32(&out[24], sections.empty() ? 0 : sections[0].addr);
         Put32(&out[28], withSegment ? phoff : 0);

@@ -45,8 +45,8 @@ inline std::string RunCommand(const std::string& command)
     return out;
 }
 
-
-struct Report {
+struct Report
+{
     int code;
     int flags;
     int line;
@@ -63,7 +63,8 @@ inline std::vector<Report>& Reports()
 
 inline int RecordError(const ELF_ERROR_INFO* info)
 {
-    Report r{info->Code, info->Flags, info->Line, info->Text ? info->Text : "", info->Function ? info->Function : "", {}};
+    Report r{info->Code, info->Flags, info->Line, info->Text ? info->Text : "", info->Function ? info->Function : "",
+             {}};
     for (int i = 0; i < info->NumDetails; ++i)
         r.details.push_back(info->Details[i] ? info->Details[i] : "");
     Reports().push_back(r);
@@ -80,7 +81,8 @@ inline std::vector<int> ErrorCodes()
     return codes;
 }
 
-class ElfTest : public ::testing::Test {
+class ElfTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

@@ -107,8 +107,7 @@ bool ContainsInline(const Func& f, const std::vector<U32>& inlineStarts)
 }
 
 class AnalysisRangesTest : public AnalysisTest, public ::testing::WithParamInterface<const char*>
-{
-};
+{};
 
 // Every function's data parts are objdump's literal pools and tables; code and data parts tile the range.
 TEST_P(AnalysisRangesTest, DataPartsOfEveryFunctionAreObjdumpsData)

@@ -20,8 +20,8 @@ const QString DEMO_H = DEMO_DIR + QStringLiteral("/demo.h");
 class HostDouble : public ISrcFileHost
 {
 public:
-    QHash<QString, QString> Found;    // path -> where the file finder finds it
-    QHash<QString, int> OpenLines;    // open documents: path -> line count
+    QHash<QString, QString> Found; // path -> where the file finder finds it
+    QHash<QString, int> OpenLines; // open documents: path -> line count
     QString Title;
     QStringList Labels, Values;
 
@@ -129,7 +129,15 @@ TEST_F(SrcFileRecordTest, KindAndStatusOfFilesWithoutCodeOrOnDisk)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
 
-    struct { QString path; int index; bool exists; const char* kind; const char* status; bool code; } cases[] = {
+    struct
+    {
+        QString path;
+        int index;
+        bool exists;
+        const char* kind;
+        const char* status;
+        bool code;
+    } cases[] = {
         {DEMO_H, ELFAPI_GetSrcFileIndex(DEMO_H), true, "included", "included", false},
         {header, -1, true, "included", "included", false},
         {unlisted, -1, true, "external", "included", false},
@@ -198,7 +206,8 @@ TEST(SrcFileRecord, StateTextRoundTrip)
 
     // The path is checked on disk.
     const QString existing = QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/demo/main.c");
-    EXPECT_EQ(g.ParseStateText(QStringLiteral("OpenDocument=\"main.c\" , FilePath = \"%1\" ,Line= 7").arg(existing)), 2);
+    EXPECT_EQ(g.ParseStateText(QStringLiteral("OpenDocument=\"main.c\" , FilePath = \"%1\" ,Line= 7").arg(existing)),
+              2);
     EXPECT_EQ(g.sPath, existing);
     EXPECT_TRUE(g.bExists);
     EXPECT_EQ(g.Line, 7);
@@ -206,9 +215,14 @@ TEST(SrcFileRecord, StateTextRoundTrip)
 
 TEST(SrcFileRecord, ParseStateTextTakesOnlyItsOwnLines)
 {
-    struct { const char* text; int taken; int line; } cases[] = {
-        {"FilePath=\"/x/y.c\", Line=3", 0, 99},           // does not begin with OpenDocument
-        {"opendocument=\"y.c\", Line=3", 0, 99},          // case-sensitive
+    struct
+    {
+        const char* text;
+        int taken;
+        int line;
+    } cases[] = {
+        {"FilePath=\"/x/y.c\", Line=3", 0, 99},  // does not begin with OpenDocument
+        {"opendocument=\"y.c\", Line=3", 0, 99}, // case-sensitive
         {"OpenDocument=\"y.c\"", 0, 99},
         {"OpenDocument=\"y.c\", Line=abc", 1, 0},         // not a number: 0
         {"OpenDocument=\"y.c\", Line", 1, 0},             // no value

@@ -52,12 +52,16 @@ TEST_F(SrcFilesTest, IndexOfAPathInAnySpellingOrByItsFileName)
     EXPECT_EQ(QDir::cleanPath(ELFAPI_GetSrcFilePath(U32(main))), QDir::cleanPath(MAIN_C));
     EXPECT_NE(Index(SHAPES_C), main);
 
-    struct { QString path; int expected; } cases[] = {
-        {MAIN_C.toUpper(), main},                                   // letter case
-        {DEMO_DIR + QStringLiteral("/./sub/../main.c"), main},      // . and .. parts
-        {DEMO_DIR + QStringLiteral("//main.c"), main},              // doubled separator
-        {QString(MAIN_C).replace(u'/', u'\\'), main},               // other separator
-        {QStringLiteral("/somewhere/else/MAIN.C"), main},           // same file name elsewhere
+    struct
+    {
+        QString path;
+        int expected;
+    } cases[] = {
+        {MAIN_C.toUpper(), main},                              // letter case
+        {DEMO_DIR + QStringLiteral("/./sub/../main.c"), main}, // . and .. parts
+        {DEMO_DIR + QStringLiteral("//main.c"), main},         // doubled separator
+        {QString(MAIN_C).replace(u'/', u'\\'), main},          // other separator
+        {QStringLiteral("/somewhere/else/MAIN.C"), main},      // same file name elsewhere
         {QStringLiteral("main.c"), main},
         {QStringLiteral("/somewhere/else/no_such_file.c"), -1},
         {QString(), -1},

@@ -215,17 +215,17 @@ TEST_F(AttrTest, NothingIsKeptBeforeTheModelIsReady)
 
 TEST(AttrPlain, AccessTextsAndHandleForms)
 {
-    const std::vector<std::pair<int, QString>> texts = {
-        {0, ""}, {1, "public"}, {2, "protected"}, {3, "private"}, {4, ""}, {-1, ""}};
+    const std::vector<std::pair<int, QString>> texts = {{0, ""},        {1, "public"}, {2, "protected"},
+                                                        {3, "private"}, {4, ""},       {-1, ""}};
     for (const auto& [code, text] : texts)
         EXPECT_EQ(ELFAPI_GetAccessText(code), text) << code;
 
     const std::vector<std::pair<ELF_SYM_HANDLE, bool>> forms = {
         {0, false},
-        {0xE0FE0F0200000005ull, true},   // ELF symbol, generation 0
-        {0xE0FE0F4200000005ull, true},   // ELF symbol, generation 1
-        {0xE0FE0F4100000005ull, false},  // DIE
-        {0xE0FE0E4200000005ull, false},  // wrong marker
+        {0xE0FE0F0200000005ull, true},  // ELF symbol, generation 0
+        {0xE0FE0F4200000005ull, true},  // ELF symbol, generation 1
+        {0xE0FE0F4100000005ull, false}, // DIE
+        {0xE0FE0E4200000005ull, false}, // wrong marker
         {0x0000000200000005ull, false},
     };
     for (const auto& [h, isElf] : forms)
@@ -254,8 +254,8 @@ TEST_F(AttrTest, GlobalSizesAndTypesAgreeWithGdb)
     const std::vector<std::string> sizes = GdbValues(path_, exprs);
     const std::vector<std::string> types = GdbValues(path_, whatis);
     // Type texts where gdb's notation and ours coincide but for blanks (typedef names and declarators differ).
-    const std::set<std::string> sameNotation = {"g_origin", "g_color", "g_flags", "g_nodes", "g_list",
-                                                "g_float", "g_double", "g_message"};
+    const std::set<std::string> sameNotation = {"g_origin", "g_color", "g_flags",  "g_nodes",
+                                                "g_list",   "g_float", "g_double", "g_message"};
     int typesCompared = 0;
     for (size_t i = 0; i < vars.size(); ++i) {
         const ELF_SYM_HANDLE h = vars[i];
@@ -278,8 +278,7 @@ TEST_F(AttrTest, GlobalSizesAndTypesAgreeWithGdb)
     EXPECT_EQ(typesCompared, int(sameNotation.size()));
 
     // Array layout is read from the array type itself.
-    const ELF_SYM_HANDLE matrix =
-        ELF_MakeDieHandle(ProgramElf, ELF_ResolveType(ELF_GetDie(Global("g_matrix")), 0));
+    const ELF_SYM_HANDLE matrix = ELF_MakeDieHandle(ProgramElf, ELF_ResolveType(ELF_GetDie(Global("g_matrix")), 0));
     const ELF_ARRAY_INFO info = ELFAPI_GetArrayInfo(matrix);
     EXPECT_EQ(info.NumDims, 2);
     EXPECT_EQ(info.Dims[0], 3);
@@ -303,8 +302,8 @@ std::multiset<std::pair<std::string, int>> GdbScope(const std::string& file, con
 TEST_F(AttrTest, LocalsOfFunctionsAgreeWithGdbInfoScope)
 {
     Load("demo.elf");
-    for (const char* name : {"demo_step", "main", "checksum", "fibonacci", "shape_init", "list_sum",
-                             "shape_area", "uart_put_u32"}) {
+    for (const char* name :
+         {"demo_step", "main", "checksum", "fibonacci", "shape_init", "list_sum", "shape_area", "uart_put_u32"}) {
         SCOPED_TRACE(name);
         const ELF_SYM_HANDLE f = Global(name, 0x2E);
         ASSERT_NE(f, 0u);
@@ -323,7 +322,7 @@ TEST_F(AttrTest, LocalsOfFunctionsAgreeWithGdbInfoScope)
             EXPECT_EQ(ELFAPI_GetEnclosingFunc(local), f);
             EXPECT_EQ(ELFAPI_GetScopes(local).value(0), f);
             EXPECT_EQ(ELFAPI_GetSymName(local, 1), QString::fromLatin1(name).prepend(ELFAPI_GetSymNameEx(f) + "::") +
-                                                        "::" + ELFAPI_GetSymName(local));
+                                                       "::" + ELFAPI_GetSymName(local));
             EXPECT_TRUE(_ELFAPI_FindLocalSymsByName(ELFAPI_GetSymName(local)).contains(local));
         }
         EXPECT_EQ(ours, GdbScope(path_, name));
@@ -401,9 +400,8 @@ TEST_F(AttrTest, OrderPutsInlineExpansionsFirstAndElfSymbolsLast)
     // A local of an inline expansion: its enclosing function is the subprogram of the chain when there is one.
     const ELF_SYM_HANDLE main = Global("main", 0x2E);
     ASSERT_NE(main, 0u);
-    EXPECT_EQ(ELFAPI_GetEnclosingFunc(inlines[0]), ELFAPI_FilterSymsByTag(ELFAPI_GetScopeChain(inlines[0]), 1,
-                                                                          std::array<int, 1>{0x2E}.data())
-                                                       .value(0));
+    EXPECT_EQ(ELFAPI_GetEnclosingFunc(inlines[0]),
+              ELFAPI_FilterSymsByTag(ELFAPI_GetScopeChain(inlines[0]), 1, std::array<int, 1>{0x2E}.data()).value(0));
 }
 
 // ------------------------------------------------------------------------------------------- statics in two files
@@ -443,7 +441,8 @@ protected:
         const std::string flags = " -mcpu=cortex-m3 -mthumb -g -O0 -fno-exceptions -fno-rtti -c ";
         const std::string out = elftest::RunCommand(
             "cd " + d + " && arm-none-eabi-gcc" + flags + "dup_a.c dup_b.c 2>&1 && arm-none-eabi-g++" + flags +
-            "multi.cpp 2>&1 && arm-none-eabi-gcc" + flags + "-x c - -o stdin.o < stdin.txt 2>&1 && "
+            "multi.cpp 2>&1 && arm-none-eabi-gcc" + flags +
+            "-x c - -o stdin.o < stdin.txt 2>&1 && "
             "arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -nostdlib -Wl,-e,main -Wl,-Ttext=0x1000 "
             "-Wl,-Tdata=0x20000000 -o dup.elf dup_a.o dup_b.o multi.o stdin.o 2>&1 && echo built");
         ASSERT_NE(out.find("built"), std::string::npos) << out;

@@ -19,7 +19,7 @@ namespace {
 std::map<U32, U32> g_Branches; // site -> target
 std::set<U32> g_IndirectCalls;
 std::map<int, int> g_Stack;
-bool g_AllCalls = false;  // every address holds a call without a known target
+bool g_AllCalls = false; // every address holds a call without a known target
 bool g_NoInstStart = false;
 std::vector<std::pair<std::string, int>> g_Messages;
 
@@ -75,13 +75,17 @@ protected:
         next += std::max<U32>(size, 0x40);
     }
     // Call site j of a function (one instruction slot of 2 bytes each); targets carry the Thumb bit.
-    void Call(const std::string& from, int j, const std::string& to) { g_Branches[addrs[from] + 2 * j] = addrs[to] | 1u; }
+    void Call(const std::string& from, int j, const std::string& to)
+    {
+        g_Branches[addrs[from] + 2 * j] = addrs[to] | 1u;
+    }
     void CallIndirect(const std::string& from, int j) { g_IndirectCalls.insert(addrs[from] + 2 * j); }
     void Open()
     {
         // The doubles never read the code, so the section need not cover the largest functions.
         Builder file = b;
-        file.sections.push_back({".text", 1, 6, 0x1000, std::vector<uint8_t>(std::min<U32>(next - 0x1000, 0x30000), 0)});
+        file.sections.push_back(
+            {".text", 1, 6, 0x1000, std::vector<uint8_t>(std::min<U32>(next - 0x1000, 0x30000), 0)});
         ctx = ELF_Open(WriteTemp(file.Build(), "callgraph.elf").c_str(), false);
         ASSERT_NE(ctx, nullptr);
         ELF_InstAlign = 2;
@@ -132,8 +136,8 @@ TEST_F(CallGraph, TotalsHeaviestPathAndCallPathsOfAHandCheckedTree)
     Call("a", 2, "c");
     Call("b", 0, "c");
     Call("b", 4, "d");
-    for (auto [f, s] : std::map<std::string, int>{{"main", 8}, {"a", 16}, {"b", 8}, {"c", 32}, {"d", 48},
-                                                   {"isr", 4}, {"fp_target", 4}})
+    for (auto [f, s] : std::map<std::string, int>{
+             {"main", 8}, {"a", 16}, {"b", 8}, {"c", 32}, {"d", 48}, {"isr", 4}, {"fp_target", 4}})
         Stack(f, s);
     Build();
 
@@ -276,11 +280,11 @@ TEST_F(CallGraph, BranchesThatAreNoCallsOfAnotherFunctionRecordNothing)
     for (const char* f : {"f", "g"})
         Func(f);
     Open();
-    g_Branches[addrs["f"] + 0] = addrs["g"] + 8;       // into the middle of g
-    g_Branches[addrs["f"] + 2] = addrs["f"] + 0x10;    // within f itself
-    g_Branches[addrs["f"] + 4] = 0x80000;              // to no function
-    g_Branches[addrs["f"] + 6] = 0xFFFFFFFFu;          // no target: counts as a call without one
-    g_Branches[addrs["f"] + 8] = addrs["g"];           // the start of g: an edge
+    g_Branches[addrs["f"] + 0] = addrs["g"] + 8;    // into the middle of g
+    g_Branches[addrs["f"] + 2] = addrs["f"] + 0x10; // within f itself
+    g_Branches[addrs["f"] + 4] = 0x80000;           // to no function
+    g_Branches[addrs["f"] + 6] = 0xFFFFFFFFu;       // no target: counts as a call without one
+    g_Branches[addrs["f"] + 8] = addrs["g"];        // the start of g: an edge
     Build();
     const CALLGRAPH_NODE& f = Node("f");
     ASSERT_EQ(f.NumCallees, 2u);

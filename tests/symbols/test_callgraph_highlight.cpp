@@ -16,7 +16,8 @@ std::string Render(const QString& line, const QList<CHighlightSpan>& spans, cons
     for (qsizetype i = 0; i < spans.size(); ++i) {
         if (!out.empty())
             out += ' ';
-        out += "[" + line.mid(spans[i].start, spans[i].length).toStdString() + "]:" + std::to_string(kinds.value(i, -1));
+        out +=
+            "[" + line.mid(spans[i].start, spans[i].length).toStdString() + "]:" + std::to_string(kinds.value(i, -1));
     }
     return out;
 }
@@ -73,7 +74,9 @@ class FixedMnemonicLength : public IHighlightHost
 {
 public:
     U32 length;
-    explicit FixedMnemonicLength(U32 n) : length(n) {}
+    explicit FixedMnemonicLength(U32 n)
+        : length(n)
+    {}
     U32 GetMaxMnemonicLength() override { return length; }
 };
 

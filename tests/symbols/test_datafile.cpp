@@ -244,8 +244,8 @@ TEST_F(DataFileTest, ObjcopyRecordVariants)
         {"s3.srec", {"-O", "srec", "--srec-forceS3"}, 0},
         {"s2.mot", {"-O", "srec", "--change-addresses", "0x123400"}, 0x123400},
         {"long.srec", {"-O", "srec", "--srec-len", "64", "--change-addresses", "0xFFFF0000"}, 0xFFFF0000},
-        {"segment.hex", {"-O", "ihex", "--change-addresses", "0x18000"}, 0x18000},         // type 02 records
-        {"linear.hex", {"-O", "ihex", "--change-addresses", "0x08000000"}, 0x08000000},    // type 04 records
+        {"segment.hex", {"-O", "ihex", "--change-addresses", "0x18000"}, 0x18000},      // type 02 records
+        {"linear.hex", {"-O", "ihex", "--change-addresses", "0x08000000"}, 0x08000000}, // type 04 records
         {"top.hex", {"-O", "ihex", "--change-addresses", "0xFFFFF000"}, 0xFFFFF000},
     };
     for (const Case& c : cases) {
@@ -274,24 +274,114 @@ TEST_F(DataFileTest, CorruptRecordFilesAreRefusedWhole)
         int badLine;
         bool warned; // an invalid line (not only a missing end record)
     } cases[] = {
-        {"srec checksum", "a.srec", [&] { auto l = srec; l[3][l[3].size() - 1] = l[3].endsWith('0') ? '1' : '0'; return Join(l); }, 3, true},
-        {"srec odd digit count", "b.srec", [&] { auto l = srec; l[5].remove(10, 1); return Join(l); }, 5, true},
-        {"srec bad digit", "c.srec", [&] { auto l = srec; l[2][9] = 'G'; return Join(l); }, 2, true},
-        {"srec type 4", "d.srec", [&] { auto l = srec; l[4][1] = '4'; l[4] = WithChecksum(l[4]); return Join(l); }, 4, true},
-        {"srec past 4 GiB", "e.srec", [&] { auto l = srec; l.insert(1, WithChecksum("S309FFFFFFFE1122334400")); return Join(l); }, 1, true},
-        {"srec address only", "f.srec", [&] { auto l = srec; l.insert(2, WithChecksum("S303000000")); return Join(l); }, 2, true},
-        {"srec cut in a line", "g.mot", [&] { auto l = srec.mid(0, 11); l[10].chop(7); return Join(l).chopped(1); }, 10, true},
-        {"srec without end record", "h.srec", [&] { return Join(srec.mid(0, srec.size() - 1)); }, int(srec.size()) - 1, false},
+        {"srec checksum", "a.srec",
+         [&] {
+             auto l = srec;
+             l[3][l[3].size() - 1] = l[3].endsWith('0') ? '1' : '0';
+             return Join(l);
+         },
+         3, true},
+        {"srec odd digit count", "b.srec",
+         [&] {
+             auto l = srec;
+             l[5].remove(10, 1);
+             return Join(l);
+         },
+         5, true},
+        {"srec bad digit", "c.srec",
+         [&] {
+             auto l = srec;
+             l[2][9] = 'G';
+             return Join(l);
+         },
+         2, true},
+        {"srec type 4", "d.srec",
+         [&] {
+             auto l = srec;
+             l[4][1] = '4';
+             l[4] = WithChecksum(l[4]);
+             return Join(l);
+         },
+         4, true},
+        {"srec past 4 GiB", "e.srec",
+         [&] {
+             auto l = srec;
+             l.insert(1, WithChecksum("S309FFFFFFFE1122334400"));
+             return Join(l);
+         },
+         1, true},
+        {"srec address only", "f.srec",
+         [&] {
+             auto l = srec;
+             l.insert(2, WithChecksum("S303000000"));
+             return Join(l);
+         },
+         2, true},
+        {"srec cut in a line", "g.mot",
+         [&] {
+             auto l = srec.mid(0, 11);
+             l[10].chop(7);
+             return Join(l).chopped(1);
+         },
+         10, true},
+        {"srec without end record", "h.srec", [&] { return Join(srec.mid(0, srec.size() - 1)); }, int(srec.size()) - 1,
+         false},
         {"srec empty", "i.srec", [&] { return QByteArray("\r\n  \n"); }, 0, false},
-        {"hex checksum", "a.hex", [&] { auto l = hex; l[2][l[2].size() - 2] = l[2][l[2].size() - 2] == 'F' ? '0' : 'F'; return Join(l); }, 2, true},
-        {"hex odd digit count", "b.hex", [&] { auto l = hex; l[6].insert(9, 'A'); return Join(l); }, 6, true},
-        {"hex type 6", "c.hex", [&] { auto l = hex; l[1][8] = '6'; l[1] = WithChecksum(l[1]); return Join(l); }, 1, true},
-        {"hex past 4 GiB", "d.hex", [&] { auto l = hex; l.insert(0, WithChecksum(":02000004FFFF00")); l.insert(1, WithChecksum(":04FFFE001122334400")); return Join(l); }, 1, true},
-        {"hex end record with data", "e.hex", [&] { auto l = hex; l.last() = WithChecksum(":01000001AA00"); return Join(l); }, int(hex.size()) - 1, true},
-        {"hex cut in a line", "f.hex", [&] { auto l = hex.mid(0, 9); l[8].chop(3); return Join(l).chopped(1); }, 8, true},
-        {"hex without end record", "g.hex", [&] { return Join(hex.mid(0, hex.size() - 1)); }, int(hex.size()) - 1, false},
+        {"hex checksum", "a.hex",
+         [&] {
+             auto l = hex;
+             l[2][l[2].size() - 2] = l[2][l[2].size() - 2] == 'F' ? '0' : 'F';
+             return Join(l);
+         },
+         2, true},
+        {"hex odd digit count", "b.hex",
+         [&] {
+             auto l = hex;
+             l[6].insert(9, 'A');
+             return Join(l);
+         },
+         6, true},
+        {"hex type 6", "c.hex",
+         [&] {
+             auto l = hex;
+             l[1][8] = '6';
+             l[1] = WithChecksum(l[1]);
+             return Join(l);
+         },
+         1, true},
+        {"hex past 4 GiB", "d.hex",
+         [&] {
+             auto l = hex;
+             l.insert(0, WithChecksum(":02000004FFFF00"));
+             l.insert(1, WithChecksum(":04FFFE001122334400"));
+             return Join(l);
+         },
+         1, true},
+        {"hex end record with data", "e.hex",
+         [&] {
+             auto l = hex;
+             l.last() = WithChecksum(":01000001AA00");
+             return Join(l);
+         },
+         int(hex.size()) - 1, true},
+        {"hex cut in a line", "f.hex",
+         [&] {
+             auto l = hex.mid(0, 9);
+             l[8].chop(3);
+             return Join(l).chopped(1);
+         },
+         8, true},
+        {"hex without end record", "g.hex", [&] { return Join(hex.mid(0, hex.size() - 1)); }, int(hex.size()) - 1,
+         false},
         // Blank lines, CR LF pairs and leading blanks are no lines of their own.
-        {"hex blank lines", "h.hex", [&] { auto l = hex; l[3] = "\r\n\r\n  " + l[3] + "\r"; l[4][5] = 'x'; return Join(l); }, 4, true},
+        {"hex blank lines", "h.hex",
+         [&] {
+             auto l = hex;
+             l[3] = "\r\n\r\n  " + l[3] + "\r";
+             l[4][5] = 'x';
+             return Join(l);
+         },
+         4, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,7 +413,7 @@ TEST_F(DataFileTest, SRecordLines)
         U32 addr;
         const char* data; // hex digits
     } cases[] = {
-        {"S00600004844521B", true, 0, 0, "484452"},          // header: accepted, carries no program data
+        {"S00600004844521B", true, 0, 0, "484452"}, // header: accepted, carries no program data
         {"S1070010AABBCCDDDA", true, 1, 0x10, "AABBCCDD"},
         {"S20701234501020389", true, 2, 0x12345, "010203"},
         {"S30800001000AABBCCB6", true, 3, 0x1000, "AABBCC"},
@@ -333,15 +423,15 @@ TEST_F(DataFileTest, SRecordLines)
         {"S70500001000EA", true, 7, 0x1000, ""},
         {"S804001000EB", true, 8, 0x1000, ""},
         {"S9030000FC", true, 9, 0, ""},
-        {"SX030000FC", true, 0, 0, ""},                      // a type that is no digit counts as a header
-        {"S9030000FB", false, 0, 0, ""},                     // checksum
-        {"S40500001000EA", false, 0, 0, ""},                 // type 4 does not exist
+        {"SX030000FC", true, 0, 0, ""},      // a type that is no digit counts as a header
+        {"S9030000FB", false, 0, 0, ""},     // checksum
+        {"S40500001000EA", false, 0, 0, ""}, // type 4 does not exist
         {"S60500001000EA", false, 0, 0, ""},
-        {"S9030000F", false, 0, 0, ""},                      // too short
-        {"S1070010AABBCCDDDA00", false, 0, 0, ""},           // longer than its count
-        {"S305FFFFFFFFFE", true, 3, 0xFFFFFFFF, ""},         // ends exactly at the top: no data
-        {"S306FFFFFFFF00FD", true, 3, 0xFFFFFFFF, "00"},     // the last byte of the address space
-        {"S307FFFFFFFF0000FC", false, 0, 0, ""},             // one byte past it
+        {"S9030000F", false, 0, 0, ""},                  // too short
+        {"S1070010AABBCCDDDA00", false, 0, 0, ""},       // longer than its count
+        {"S305FFFFFFFFFE", true, 3, 0xFFFFFFFF, ""},     // ends exactly at the top: no data
+        {"S306FFFFFFFF00FD", true, 3, 0xFFFFFFFF, "00"}, // the last byte of the address space
+        {"S307FFFFFFFF0000FC", false, 0, 0, ""},         // one byte past it
         {"S306FFFFFFFEAA54", true, 3, 0xFFFFFFFE, "AA"},
         {"S1 70010AABBCCDDDA", false, 0, 0, ""},
     };
@@ -372,18 +462,18 @@ TEST_F(DataFileTest, IntelHexLines)
     } cases[] = {
         {":040010001122334442", 0, true, 0, 0x10, "11223344", 0},
         {":040010001122334442", 0x08000000, true, 0, 0x08000010, "11223344", 0x08000000},
-        {":0000000000", 0, true, 0, 0, "", 0},                       // empty data record: valid, no data
-        {":00000001FF", 0x10000, true, 1, 0, "", 0x10000},          // end of file
-        {":020000040800F2", 0, true, 4, 0, "", 0x08000000},          // extended linear address
-        {":020000021000EC", 0, true, 2, 0, "", 0x10000},             // extended segment address
+        {":0000000000", 0, true, 0, 0, "", 0},              // empty data record: valid, no data
+        {":00000001FF", 0x10000, true, 1, 0, "", 0x10000},  // end of file
+        {":020000040800F2", 0, true, 4, 0, "", 0x08000000}, // extended linear address
+        {":020000021000EC", 0, true, 2, 0, "", 0x10000},    // extended segment address
         {":0400000300001000E9", 0, true, 3, 0, "", 0},
         {":04000005000000C136", 0, true, 5, 0, "", 0},
-        {":020000040800F3", 0x1234, false, 0, 0, "", 0x1234},        // checksum: base unchanged
-        {":020010040800E2", 0, false, 0, 0, "", 0},                  // address field must be 0
-        {":0100000100FE", 0, false, 0, 0, "", 0},                    // end of file with data
-        {":0400000300001000", 0, false, 0, 0, "", 0},                // too short for its count
+        {":020000040800F3", 0x1234, false, 0, 0, "", 0x1234}, // checksum: base unchanged
+        {":020010040800E2", 0, false, 0, 0, "", 0},           // address field must be 0
+        {":0100000100FE", 0, false, 0, 0, "", 0},             // end of file with data
+        {":0400000300001000", 0, false, 0, 0, "", 0},         // too short for its count
         {":00000006FA", 0, false, 0, 0, "", 0},
-        {":00000016EA", 0, false, 0, 0, "", 0},                      // position 7 must be "0"
+        {":00000016EA", 0, false, 0, 0, "", 0}, // position 7 must be "0"
         {"0400100011223344422", 0, false, 0, 0, "", 0},
         {":02FFFF00AABB9B", 0xFFFF0000, false, 0, 0, "", 0xFFFF0000}, // past the top of the address space
         {":01FFFF00AA57", 0xFFFF0000, true, 0, 0xFFFFFFFF, "AA", 0xFFFF0000},
@@ -547,8 +637,14 @@ QByteArray ElfWithHeadersInSegment(U32 paddrDelta)
     const U32 shstrOffset = shoff + 3 * 40;
     f.resize(shstrOffset);
     f += shstr;
-    auto put16 = [&](U32 at, U32 v) { f[at] = char(v); f[at + 1] = char(v >> 8); };
-    auto put32 = [&](U32 at, U32 v) { for (int i = 0; i < 4; ++i) f[at + i] = char(v >> (8 * i)); };
+    auto put16 = [&](U32 at, U32 v) {
+        f[at] = char(v);
+        f[at + 1] = char(v >> 8);
+    };
+    auto put32 = [&](U32 at, U32 v) {
+        for (int i = 0; i < 4; ++i)
+            f[at + i] = char(v >> (8 * i));
+    };
     const char ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
     std::memcpy(f.data(), ident, sizeof ident);
     put16(16, 2);
@@ -563,8 +659,8 @@ QByteArray ElfWithHeadersInSegment(U32 paddrDelta)
     put16(48, 3);
     put16(50, 2);
     const U32 vaddr = 0x1000;
-    put32(52, 1);                               // PT_LOAD
-    put32(56, 0);                               // from the start of the file
+    put32(52, 1); // PT_LOAD
+    put32(56, 0); // from the start of the file
     put32(60, vaddr);
     put32(64, vaddr + paddrDelta);
     put32(68, dataOffset + 12);
@@ -573,8 +669,8 @@ QByteArray ElfWithHeadersInSegment(U32 paddrDelta)
     put32(80, 4);
     const U32 text = shoff + 40, names = shoff + 80;
     put32(text, 1);
-    put32(text + 4, 1);                         // SHT_PROGBITS
-    put32(text + 8, 6);                         // alloc, exec
+    put32(text + 4, 1); // SHT_PROGBITS
+    put32(text + 8, 6); // alloc, exec
     put32(text + 12, vaddr + dataOffset);
     put32(text + 16, dataOffset);
     put32(text + 20, 12);

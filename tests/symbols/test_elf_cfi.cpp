@@ -19,7 +19,8 @@ std::string Readelf(const std::string& args, const std::string& file)
     return RunCommand(std::string(*tool ? tool : "arm-none-eabi-readelf") + " " + args + " " + file + " 2>/dev/null");
 }
 
-class ElfCfi : public ElfTest {
+class ElfCfi : public ElfTest
+{
 protected:
     void SetUp() override
     {
@@ -59,9 +60,10 @@ std::string Normalise(const ELF_SYM_LOC& rule, int column)
     }
 }
 
-struct Row {
+struct Row
+{
     U32 pc, fdeStart, fdeEnd;
-    std::map<int, std::string> cells;  // column (-1: CFA) -> readelf's text
+    std::map<int, std::string> cells; // column (-1: CFA) -> readelf's text
 };
 
 std::vector<Row> ParseFramesInterp(const std::string& out)
@@ -110,7 +112,8 @@ std::vector<Row> ParseFramesInterp(const std::string& out)
     return rows;
 }
 
-class ElfCfiReadelf : public ElfCfi, public ::testing::WithParamInterface<const char*> {};
+class ElfCfiReadelf : public ElfCfi, public ::testing::WithParamInterface<const char*>
+{};
 
 TEST_P(ElfCfiReadelf, RulesAgreeWithReadelf)
 {
@@ -151,13 +154,14 @@ TEST_P(ElfCfiReadelf, RulesAgreeWithReadelf)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ElfCfiReadelf,
-                         ::testing::Values("c-O0-dwarf4.elf", "c-O2-dwarf5.elf", "cpp-dwarf4.elf",
-                                           "newlib-dwarf5.elf", "c-be-dwarf5.elf"),
+                         ::testing::Values("c-O0-dwarf4.elf", "c-O2-dwarf5.elf", "cpp-dwarf4.elf", "newlib-dwarf5.elf",
+                                           "c-be-dwarf5.elf"),
                          FixtureParamName);
 
 TEST_F(ElfCfi, RuleConversion)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         int type, relevant, column;
         I64 offset;
@@ -188,7 +192,8 @@ TEST_F(ElfCfi, RuleConversion)
 
 TEST_F(ElfCfi, MaxCfaOffsetScan)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::vector<U8> instr;
         I64 dataAlign;

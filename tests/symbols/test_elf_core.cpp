@@ -9,7 +9,8 @@ using ElfErrors = ElfTest;
 
 TEST_F(ElfErrors, TextsOfCodes)
 {
-    struct {
+    struct
+    {
         int code;
         const char* text;
     } cases[] = {
@@ -50,7 +51,8 @@ TEST_F(ElfErrors, SizeSanityNoticeClearsTheSize)
 
     ELF_OnError = nullptr;
     size = 5;
-    EXPECT_EQ(_ReportSizeSanity(&size, 0x10), int(std::strlen("Symbol at 10: did not pass allocation size sanity check")));
+    EXPECT_EQ(_ReportSizeSanity(&size, 0x10),
+              int(std::strlen("Symbol at 10: did not pass allocation size sanity check")));
     EXPECT_EQ(size, 0u);
 }
 
@@ -100,7 +102,8 @@ TEST_F(ElfErrors, LibraryErrorsMapToTheLibraryCodesOfTheMessageTable)
 
 TEST(ElfHash, CreationSizes)
 {
-    struct {
+    struct
+    {
         int buckets, limit, expectBuckets, expectLimit;
     } cases[] = {{0, 0, 1021, 10}, {2, 1, 4, 1}, {3, 0, 4, 10}, {50, 3, 50, 3}};
     for (auto& c : cases) {
@@ -119,7 +122,7 @@ TEST(ElfHash, InsertFindReplaceAndGrow)
     for (U32 k = 1; k <= 4; ++k)
         HTAB_Insert(t, 100 + k, k * 977);
     EXPECT_EQ(t->BucketCount, 4);
-    HTAB_Insert(t, 105, 5 * 977);  // the fifth entry exceeds 4 x 1
+    HTAB_Insert(t, 105, 5 * 977); // the fifth entry exceeds 4 x 1
     EXPECT_EQ(t->BucketCount, 97);
     for (U32 k = 1; k <= 5; ++k)
         EXPECT_EQ(HTAB_Find(t, k * 977), 100 + k);
@@ -133,7 +136,8 @@ TEST(ElfHash, InsertFindReplaceAndGrow)
 
 TEST(ElfHash, GrowthSeriesAndDeletedKeys)
 {
-    struct {
+    struct
+    {
         int from, to;
     } series[] = {{4, 97}, {97, 997}, {997, 9967}, {9967, 99991}, {99991, 999983}, {600000, 1599996}};
     for (auto& s : series) {
@@ -172,7 +176,8 @@ TEST(ElfLists, FloorSearchAndGrowth)
         _ListAdd(&a, reinterpret_cast<void*>(uintptr_t(v)));
     EXPECT_EQ(a.count, 5);
     EXPECT_EQ(a.capacity, 8u);
-    struct {
+    struct
+    {
         U32 key;
         I64 pos;
     } cases[] = {{5, -1}, {10, 0}, {25, 1}, {50, 4}, {99, 4}};
@@ -186,7 +191,7 @@ TEST(ElfLists, FloorSearchAndGrowth)
     _ListInit(&plain, 0, nullptr);
     int x = 0, y = 0;
     EXPECT_EQ(_ListFind(&plain, &x), -1);
-    EXPECT_EQ(_ListAdd(&plain, &x), 0);  // first entry gets room without an initial capacity
+    EXPECT_EQ(_ListAdd(&plain, &x), 0); // first entry gets room without an initial capacity
     EXPECT_EQ(_ListFind(&plain, &x), 0);
     EXPECT_EQ(_ListFind(&plain, &y), -1);
     _ListFree(&plain);

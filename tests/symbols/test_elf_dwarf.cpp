@@ -5,9 +5,9 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -17,9 +17,9 @@ using namespace elftest;
 
 namespace {
 
-const char* const kFixtures[] = {"demo.elf",        "c-O0-dwarf4.elf", "c-O2-dwarf5.elf",    "c-O2-dwarf4.elf",
-                                 "cpp-dwarf5.elf",  "cpp-dwarf4.elf",  "newlib-dwarf5.elf", "newlib-dwarf4.elf",
-                                 "c-be-dwarf5.elf"};
+const char* const kFixtures[] = {"demo.elf",          "c-O0-dwarf4.elf",   "c-O2-dwarf5.elf",
+                                 "c-O2-dwarf4.elf",   "cpp-dwarf5.elf",    "cpp-dwarf4.elf",
+                                 "newlib-dwarf5.elf", "newlib-dwarf4.elf", "c-be-dwarf5.elf"};
 
 std::string Tool(const char* configured, const char* fallback)
 {
@@ -28,11 +28,13 @@ std::string Tool(const char* configured, const char* fallback)
 
 std::string Readelf(const std::string& args, const std::string& file)
 {
-    return RunCommand(Tool(TAVRIN_ARM_READELF_PATH, "arm-none-eabi-readelf") + " " + args + " " + file + " 2>/dev/null");
+    return RunCommand(Tool(TAVRIN_ARM_READELF_PATH, "arm-none-eabi-readelf") + " " + args + " " + file +
+                      " 2>/dev/null");
 }
 
 // What readelf's dump of .debug_info says the entry index must hold.
-struct Expected {
+struct Expected
+{
     unsigned dies = 0, units = 0, funcs = 0, inlines = 0, types = 0, namespaces = 0, globals = 0, locals = 0,
              members = 0;
     int language = 1;
@@ -40,11 +42,12 @@ struct Expected {
 
 Expected FromReadelf(const std::string& file)
 {
-    struct Die {
+    struct Die
+    {
         int depth;
         std::string tag;
         std::map<std::string, std::string> attrs;
-        bool inTypes;  // type units are only searched for types and their members
+        bool inTypes; // type units are only searched for types and their members
     };
     std::vector<Die> dies;
     std::istringstream in(Readelf("--debug-dump=info", file));
@@ -77,8 +80,8 @@ Expected FromReadelf(const std::string& file)
             t != "DW_TAG_union_type" && t != "DW_TAG_enumeration_type" && t != "DW_TAG_member" &&
             t != "DW_TAG_enumerator" && t != "DW_TAG_subprogram")
             continue;
-        if (d.inTypes && t == "DW_TAG_subprogram" && !(parent && (parent->tag == "DW_TAG_structure_type" ||
-                                                                  parent->tag == "DW_TAG_class_type")))
+        if (d.inTypes && t == "DW_TAG_subprogram" &&
+            !(parent && (parent->tag == "DW_TAG_structure_type" || parent->tag == "DW_TAG_class_type")))
             continue;
         if (t == "DW_TAG_compile_unit") {
             ++e.units;
@@ -94,7 +97,8 @@ Expected FromReadelf(const std::string& file)
             ++e.types;
         if ((t == "DW_TAG_structure_type" || t == "DW_TAG_class_type" || t == "DW_TAG_union_type" ||
              t == "DW_TAG_enumeration_type") &&
-            !decl && !artificial && has("DW_AT_byte_size") && std::stoul(d.attrs.at("DW_AT_byte_size"), nullptr, 0) != 0)
+            !decl && !artificial && has("DW_AT_byte_size") &&
+            std::stoul(d.attrs.at("DW_AT_byte_size"), nullptr, 0) != 0)
             ++e.types;
         if (t == "DW_TAG_namespace")
             ++e.namespaces;
@@ -123,7 +127,8 @@ unsigned CountLines(const std::string& text, const std::regex& re)
     return n;
 }
 
-class ElfDwarf : public ElfTest, public ::testing::WithParamInterface<const char*> {};
+class ElfDwarf : public ElfTest, public ::testing::WithParamInterface<const char*>
+{};
 
 TEST_P(ElfDwarf, SectionsSegmentsAndSymbolsMatchReadelf)
 {
@@ -152,7 +157,8 @@ TEST_P(ElfDwarf, SectionsSegmentsAndSymbolsMatchReadelf)
 
     // Type Offset VirtAddr PhysAddr FileSiz MemSiz
     std::istringstream segments(Readelf("-l -W", file));
-    std::regex segRe(R"(^\s+(LOAD|NOTE|ARM_EXIDX|GNU_STACK)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+))");
+    std::regex segRe(
+        R"(^\s+(LOAD|NOTE|ARM_EXIDX|GNU_STACK)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+))");
     int seg = 0;
     for (std::string line; std::getline(segments, line);) {
         if (!std::regex_search(line, m, segRe))
@@ -184,7 +190,7 @@ TEST_P(ElfDwarf, SectionsSegmentsAndSymbolsMatchReadelf)
             EXPECT_EQ(s.st_size, std::stoul(m[3])) << m[5];
         }
         const char* name = _GetElfSymNameOf(ctx, i);
-        if (std::string(m[4]) != "SECTION") {  // readelf shows the section's name for these
+        if (std::string(m[4]) != "SECTION") { // readelf shows the section's name for these
             EXPECT_EQ(name ? name : "", std::string(m[5]));
         }
     }
@@ -215,7 +221,7 @@ TEST_P(ElfDwarf, DebugInformationLoadMatchesReadelf)
     std::string frames = Readelf("--debug-dump=frames", file);
     EXPECT_EQ(unsigned(ctx->NumFdes), CountLines(frames, std::regex(R"( FDE cie=)")));
     EXPECT_EQ(unsigned(ctx->NumCies), CountLines(frames, std::regex(R"( CIE\b)")));
-    EXPECT_EQ(ctx->RaRegister, 14);  // lr
+    EXPECT_EQ(ctx->RaRegister, 14); // lr
 
     std::string macros = Readelf("--debug-dump=macro", file);
     EXPECT_EQ(unsigned(ctx->Macros.count), CountLines(macros, std::regex(R"(^\s*DW_MACRO_define)")));
@@ -243,8 +249,7 @@ TEST_P(ElfDwarf, DebugInformationLoadMatchesReadelf)
     EXPECT_EQ(Reports().back().flags, 9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ElfDwarf, ::testing::ValuesIn(kFixtures),
-                         FixtureParamName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, ElfDwarf, ::testing::ValuesIn(kFixtures), FixtureParamName);
 
 // ---------------------------------------------------------------------------------------------
 
@@ -285,7 +290,7 @@ TEST_F(ElfLoad, EntryIndexLinksScopesAndLocals)
     for (int i = 0; i < n; ++i) {
         Dwarf_Die d = _GetDieByIndex(U32(chain[i]));
         ASSERT_NE(d, nullptr);
-        EXPECT_EQ((chain[i] >> 32) & 0xFFFFFF3Fu, 0xE0FE0F01u);  // bits 39-38 carry the open generation
+        EXPECT_EQ((chain[i] >> 32) & 0xFFFFFF3Fu, 0xE0FE0F01u); // bits 39-38 carry the open generation
         names.push_back(_DieName(d) ? _DieName(d) : "");
     }
     EXPECT_EQ(names[names.size() - 2], "tavrin");
@@ -321,7 +326,8 @@ TEST_F(ElfLoad, StaticLocalsAreGlobalsAndLocalsBelongToTheirFunction)
         globals.push_back(name ? name : "");
     }
     for (const char* g : {"g_counter", "g_ticks", "g_origin", "g_shapes", "s_moves"})
-        EXPECT_NE(std::find(globals.begin(), globals.end(), g), globals.end()) << g << " " << ::testing::PrintToString(globals);
+        EXPECT_NE(std::find(globals.begin(), globals.end(), g), globals.end())
+            << g << " " << ::testing::PrintToString(globals);
     EXPECT_EQ(std::find(globals.begin(), globals.end(), "a"), globals.end());
 }
 
@@ -353,12 +359,14 @@ TEST_F(ElfLoad, MissingFrameInformationAndTheIarNote)
     auto dir = elftest::TestTempDir();
     std::string noFrame = (dir / "noframe.elf").string(), iar = (dir / "iar.elf").string();
     std::string note = (dir / "note.bin").string();
-    ASSERT_EQ(std::system((objcopy + " --remove-section=.debug_frame " + Fixture("demo.elf") + " " + noFrame).c_str()), 0);
+    ASSERT_EQ(std::system((objcopy + " --remove-section=.debug_frame " + Fixture("demo.elf") + " " + noFrame).c_str()),
+              0);
     std::FILE* f = std::fopen(note.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("IAR", f);
     std::fclose(f);
-    ASSERT_EQ(std::system((objcopy + " --add-section .note.iar=" + note + " " + Fixture("demo.elf") + " " + iar).c_str()), 0);
+    ASSERT_EQ(
+        std::system((objcopy + " --add-section .note.iar=" + note + " " + Fixture("demo.elf") + " " + iar).c_str()), 0);
 
     ELF_CTX* ctx = ELF_Open(noFrame.c_str(), true);
     ASSERT_NE(ctx, nullptr);
@@ -423,10 +431,10 @@ TEST_F(ElfLoad, CyclicLinksEndTheScopeSearchesWithoutBlowingUp)
     const int tag = DW_TAG_namespace;
     EXPECT_EQ(_FindEnclosingDie(_DieOffset(a), true, &tag, 1), 0u);
     EXPECT_EQ(ErrorCodes(), std::vector<int>{101});
-    EXPECT_EQ(_FindEnclosingTag(a, DW_TAG_subprogram), _DieOffset(a));  // the DIE itself counts
+    EXPECT_EQ(_FindEnclosingTag(a, DW_TAG_subprogram), _DieOffset(a)); // the DIE itself counts
 
     ELF_SYM_HANDLE chain[64];
-    EXPECT_EQ(ELF_GetScopeChain(a, chain), 63);  // the path ends at recursion depth 64
+    EXPECT_EQ(ELF_GetScopeChain(a, chain), 63); // the path ends at recursion depth 64
 }
 
 } // namespace
@@ -448,7 +456,10 @@ TEST_F(ElfLoad, TypeUnitsAreIndexedAndSignaturesResolve)
                f);
     std::fclose(f);
     ASSERT_EQ(std::system(("arm-none-eabi-g++ -mcpu=cortex-m3 -mthumb -g -gdwarf-4 -fdebug-types-section -O0 "
-                           "-nostdlib -nostartfiles -Wl,-e,main -o " + elf + " " + src).c_str()), 0);
+                           "-nostdlib -nostartfiles -Wl,-e,main -o " +
+                           elf + " " + src)
+                              .c_str()),
+              0);
 
     ELF_CTX* ctx = ELF_Open(elf.c_str(), true);
     ASSERT_NE(ctx, nullptr);
@@ -506,18 +517,17 @@ TEST_F(ElfLoad, DamagedDebugSectionsAreReportedAndTheFileStaysUsable)
     ELF_CTX* probe = ELF_Open(Fixture("demo.elf").c_str(), false);
     ASSERT_NE(probe, nullptr);
     auto offsetOf = [&](const char* name) { return probe->Sections[_FindSection(probe, name)].sh_offset; };
-    auto headerOf = [&](const char* name) {
-        return U32(probe->Header->e_shoff + 40 * U32(_FindSection(probe, name)));
-    };
+    auto headerOf = [&](const char* name) { return U32(probe->Header->e_shoff + 40 * U32(_FindSection(probe, name))); };
     const U32 info = offsetOf(".debug_info"), line = offsetOf(".debug_line");
     const U32 infoHeader = headerOf(".debug_info"), frameHeader = headerOf(".debug_frame");
     ELF_Close(probe);
 
     auto put32 = [](std::vector<uint8_t>& v, U32 at, U32 x) { std::memcpy(&v[at], &x, 4); };
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> damage;
-        int libraryReports;  // at least this many reports with a library code (1-34)
+        int libraryReports; // at least this many reports with a library code (1-34)
         std::vector<int> layerCodes;
     } cases[] = {
         {"unit length beyond the section", [&](auto& v) { put32(v, info, 0x7FFFFFF0); }, 1, {133}},
@@ -558,12 +568,14 @@ TEST_F(ElfLoad, DamagedDebugSectionsAreReportedAndTheFileStaysUsable)
 // stop early and the walk decodes the units left.
 TEST_F(ElfLoad, LineTablesFromTheWorkerMatchTheWalksOwnDecode)
 {
-    struct Loaded {
+    struct Loaded
+    {
         std::vector<std::array<U32, 7>> rows;
         std::vector<std::string> paths;
         std::vector<std::string> reports;
     };
-    struct Restore {
+    struct Restore
+    {
         ~Restore()
         {
             ELF_LineWorkerUnits = -1;
@@ -588,7 +600,7 @@ TEST_F(ElfLoad, LineTablesFromTheWorkerMatchTheWalksOwnDecode)
             l.paths.push_back(static_cast<const char*>(ctx->SrcLinePaths.items[i]));
         for (const Report& r : Reports()) {
             if (r.text.find(" ms") != std::string::npos)
-                continue;  // timings
+                continue; // timings
             std::string text = std::to_string(r.code) + "/" + std::to_string(r.flags) + "/" + std::to_string(r.line) +
                                " " + r.function + ": " + r.text;
             for (const std::string& d : r.details)
@@ -615,14 +627,15 @@ TEST_F(ElfLoad, LineTablesFromTheWorkerMatchTheWalksOwnDecode)
     std::memcpy(&longTable[line], &tooLong, 4);
     badVersion[line + 4 + firstLength + 4] = 9;
 
-    struct Case {
+    struct Case
+    {
         std::string name, file;
         bool damaged;
     };
     std::vector<Case> cases;
-    for (const char* f : {"demo.elf", "c-O0-dwarf4.elf", "c-O0-dwarf5.elf", "c-O2-dwarf4.elf", "c-O2-dwarf5.elf",
-                          "cpp-dwarf4.elf", "cpp-dwarf5.elf", "newlib-dwarf4.elf", "newlib-dwarf5.elf",
-                          "c-be-dwarf5.elf", "callgraph.elf"})
+    for (const char* f :
+         {"demo.elf", "c-O0-dwarf4.elf", "c-O0-dwarf5.elf", "c-O2-dwarf4.elf", "c-O2-dwarf5.elf", "cpp-dwarf4.elf",
+          "cpp-dwarf5.elf", "newlib-dwarf4.elf", "newlib-dwarf5.elf", "c-be-dwarf5.elf", "callgraph.elf"})
         cases.push_back({f, Fixture(f), false});
     cases.push_back({"first line table too long", WriteTemp(longTable, "long-line-table.elf"), true});
     cases.push_back({"second line table of version 9", WriteTemp(badVersion, "line-table-v9.elf"), true});

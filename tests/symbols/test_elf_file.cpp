@@ -20,16 +20,11 @@ Builder BasicBuilder(bool bigEndian = false)
     b.sections.push_back({".data", 1, 3, 0x20000000, std::vector<uint8_t>(0x20, 0x11)});
     b.sections.push_back({".bss", 8, 3, 0x20000100, {}, 0x100});
     b.syms = {
-        {"main.c", 0, 0, kFile, 0, 0xFFF1},
-        {"reset", 0x1000, 0x10, kFunc, 1, kText},
-        {"main", 0x1010, 0, kFunc, 1, kText},
-        {"tail", 0x1030, 0, kFunc, 1, kText},
-        {"g_a", 0x20000000, 0, kObject, 1, kData},
-        {"g_b", 0x20000008, 4, kObject, 1, kData},
-        {"g_last", 0x20000018, 0, kObject, 1, kData},
-        {"util.c", 0, 0, kFile, 0, 0xFFF1},
-        {"$t", 0x1010, 0, kNotype, 0, kText},
-        {".Lfoo", 0x1010, 0, kNotype, 0, kText},
+        {"main.c", 0, 0, kFile, 0, 0xFFF1},           {"reset", 0x1000, 0x10, kFunc, 1, kText},
+        {"main", 0x1010, 0, kFunc, 1, kText},         {"tail", 0x1030, 0, kFunc, 1, kText},
+        {"g_a", 0x20000000, 0, kObject, 1, kData},    {"g_b", 0x20000008, 4, kObject, 1, kData},
+        {"g_last", 0x20000018, 0, kObject, 1, kData}, {"util.c", 0, 0, kFile, 0, 0xFFF1},
+        {"$t", 0x1010, 0, kNotype, 0, kText},         {".Lfoo", 0x1010, 0, kNotype, 0, kText},
         {"label", 0x1010, 0, kNotype, 0, kText},
     };
     return b;
@@ -60,7 +55,8 @@ using ElfFile = ElfTest;
 
 TEST_F(ElfFile, MalformedFilesAreRefusedWithTheirCode)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::function<void(Builder&, std::vector<uint8_t>&)> damage;
         int code;
@@ -79,9 +75,11 @@ TEST_F(ElfFile, MalformedFilesAreRefusedWithTheirCode)
         {"ident version 0", [](Builder&, std::vector<uint8_t>& v) { v[6] = 0; }, 122},
         {"e_version 0", [&](Builder& b, std::vector<uint8_t>& v) { put32(b, v, 20, 0); }, 123},
         {"64-bit class", [](Builder&, std::vector<uint8_t>& v) { v[4] = 2; }, 139},
-        {"program headers beyond the file", [&](Builder& b, std::vector<uint8_t>& v) { put32(b, v, 28, 0xFFFFFFF0); }, 135},
+        {"program headers beyond the file", [&](Builder& b, std::vector<uint8_t>& v) { put32(b, v, 28, 0xFFFFFFF0); },
+         135},
         {"program header entry too small", [&](Builder& b, std::vector<uint8_t>& v) { put16(b, v, 42, 16); }, 138},
-        {"section headers beyond the file", [&](Builder& b, std::vector<uint8_t>& v) { put32(b, v, 32, uint32_t(v.size())); }, 136},
+        {"section headers beyond the file",
+         [&](Builder& b, std::vector<uint8_t>& v) { put32(b, v, 32, uint32_t(v.size())); }, 136},
         {"too many section headers", [&](Builder& b, std::vector<uint8_t>& v) { put16(b, v, 48, 0xFFFF); }, 136},
         {"section header entry too small", [&](Builder& b, std::vector<uint8_t>& v) { put16(b, v, 46, 20); }, 138},
         {"symbol table beyond the file",
@@ -134,7 +132,7 @@ TEST_F(ElfFile, DamagedNamesAndNobitsAreToleratedWithoutReadingOutside)
     EXPECT_EQ(ELF_GetSectionName(ctx, 1), nullptr);
     EXPECT_STREQ(ELF_GetSectionName(ctx, 2), ".data");
     EXPECT_EQ(_GetElfSymNameOf(ctx, 1), nullptr);
-    EXPECT_EQ(ELF_GetSectionData(ctx, kBss), nullptr);  // NOBITS: no bytes in the file
+    EXPECT_EQ(ELF_GetSectionData(ctx, kBss), nullptr); // NOBITS: no bytes in the file
     EXPECT_NE(ELF_GetSectionData(ctx, kData), nullptr);
     EXPECT_EQ(ELF_GetSectionData(ctx, 99), nullptr);
     EXPECT_EQ(ELF_GetSectionName(ctx, -1), nullptr);
@@ -147,7 +145,7 @@ TEST_F(ElfFile, DamagedNamesAndNobitsAreToleratedWithoutReadingOutside)
     ASSERT_NE(ctx, nullptr);
     EXPECT_EQ(ELF_GetSectionName(ctx, 1), nullptr);
     EXPECT_EQ(ctx->StrtabIndex, -1);
-    EXPECT_EQ(ctx->NumFuncSyms, 0u);  // names unreadable: nothing enters the function index
+    EXPECT_EQ(ctx->NumFuncSyms, 0u); // names unreadable: nothing enters the function index
 }
 
 TEST_F(ElfFile, BigEndianFileReadsLikeItsLittleEndianTwin)
@@ -178,16 +176,17 @@ TEST_F(ElfFile, ZeroSizesAreFilledFromNeighboursAndSections)
 {
     ELF_CTX* ctx = OpenBytes(BasicBuilder().Build());
     ASSERT_NE(ctx, nullptr);
-    struct {
+    struct
+    {
         const char* name;
         U32 size;
     } cases[] = {
-        {"reset", 0x10},   // as stored
-        {"main", 0x20},    // up to the next function
-        {"tail", 0x10},    // last function: up to the end of .text (0x1040)
-        {"g_a", 8},        // up to the next higher symbol
-        {"g_b", 4},        // as stored
-        {"g_last", 0},     // no higher symbol follows: stays 0
+        {"reset", 0x10}, // as stored
+        {"main", 0x20},  // up to the next function
+        {"tail", 0x10},  // last function: up to the end of .text (0x1040)
+        {"g_a", 8},      // up to the next higher symbol
+        {"g_b", 4},      // as stored
+        {"g_last", 0},   // no higher symbol follows: stays 0
     };
     for (auto& c : cases) {
         const ELF32_SYM* s = SymNamed(ctx, c.name);
@@ -212,9 +211,9 @@ TEST_F(ElfFile, FunctionIndexKeepsOneSymbolPerAddress)
 {
     Builder b = BasicBuilder();
     b.syms = {
-        {"first", 0x1000, 8, kFunc, 1, kText},   {"second", 0x1000, 8, kFunc, 1, kText},
-        {"small", 0x1010, 4, kFunc, 1, kText},   {"bigger", 0x1010, 8, kFunc, 1, kText},
-        {"$t", 0x1020, 4, kFunc, 0, kText},      {"?x", 0x1024, 4, kFunc, 0, kText},
+        {"first", 0x1000, 8, kFunc, 1, kText}, {"second", 0x1000, 8, kFunc, 1, kText},
+        {"small", 0x1010, 4, kFunc, 1, kText}, {"bigger", 0x1010, 8, kFunc, 1, kText},
+        {"$t", 0x1020, 4, kFunc, 0, kText},    {"?x", 0x1024, 4, kFunc, 0, kText},
         {"thumb", 0x1031, 4, kFunc, 1, kText},
     };
     ELF_InstAlign = 2;
@@ -224,17 +223,18 @@ TEST_F(ElfFile, FunctionIndexKeepsOneSymbolPerAddress)
     for (U32 i = 0; i < ctx->NumFuncSyms; ++i)
         index.push_back(_GetSymName(ctx, ctx->FuncSymIndex[i]));
     EXPECT_EQ(index, (std::vector<std::string>{"first", "bigger", "thumb"}));
-    EXPECT_EQ(ctx->NumSyms, 8u);  // "$t" and "?x" stay in the address index
+    EXPECT_EQ(ctx->NumSyms, 8u); // "$t" and "?x" stay in the address index
     EXPECT_EQ(_GetElfSymAlignedValue(ctx, SymIndex(ctx, "thumb")), 0x1030u);
     EXPECT_EQ(SymNamed(ctx, "thumb")->st_value, 0x1031u);
 
-    struct {
+    struct
+    {
         U32 addr;
         int exact;
         const char* expect;
     } lookups[] = {
-        {0x1004, 1, "first"}, {0x1009, 1, nullptr}, {0x1009, 0, "first"}, {0x1032, 1, "thumb"},
-        {0x0FFF, 0, nullptr}, {0x1018, 0, "bigger"},
+        {0x1004, 1, "first"}, {0x1009, 1, nullptr}, {0x1009, 0, "first"},
+        {0x1032, 1, "thumb"}, {0x0FFF, 0, nullptr}, {0x1018, 0, "bigger"},
     };
     for (auto& l : lookups) {
         const ELF32_SYM* found = nullptr;
@@ -269,7 +269,7 @@ TEST_F(ElfFile, FileSymbolsMapEverySymbolToItsFile)
     ASSERT_EQ(ctx->NumFileSyms, 2u);
     EXPECT_EQ(_FindFileSym(ctx, U32(SymIndex(ctx, "main"))), 0);
     EXPECT_EQ(_FindFileSym(ctx, U32(SymIndex(ctx, "label"))), 1);
-    EXPECT_EQ(_FindFileSym(ctx, 0), 0);  // the null symbol precedes every file symbol
+    EXPECT_EQ(_FindFileSym(ctx, 0), 0); // the null symbol precedes every file symbol
 }
 
 TEST_F(ElfFile, SegmentsAndLoadAddress)
@@ -320,8 +320,8 @@ TEST_F(ElfFile, RelocationEntriesInBothByteOrders)
         b.sections.push_back({".rel.text", 9, 0, 0, rel});
         std::vector<uint8_t> bytes = b.Build();
         int relIndex = 4;
-        b.Put32(&bytes[b.shoff + 40 * relIndex + 36], 8);  // sh_entsize
-        b.Put32(&bytes[b.shoff + 40 * relIndex + 28], 1);  // sh_info: applies to .text
+        b.Put32(&bytes[b.shoff + 40 * relIndex + 36], 8); // sh_entsize
+        b.Put32(&bytes[b.shoff + 40 * relIndex + 28], 1); // sh_info: applies to .text
         ELF_CTX* ctx = OpenBytes(bytes, be ? "relbe.elf" : "relle.elf");
         ASSERT_NE(ctx, nullptr);
         EXPECT_EQ(ELF_GetSectionNumEntries(ctx, relIndex), 2u);
@@ -333,7 +333,7 @@ TEST_F(ElfFile, RelocationEntriesInBothByteOrders)
         EXPECT_EQ(e.SymIndex, 7u);
         EXPECT_EQ(e.Addend, 0);
         EXPECT_EQ(ELF_GetRelocEntry(ctx, relIndex, 2, &e), -1);
-        EXPECT_EQ(ELF_GetRelocEntry(ctx, 1, 0, &e), -1);  // .text has no entry size
+        EXPECT_EQ(ELF_GetRelocEntry(ctx, 1, 0, &e), -1); // .text has no entry size
         ELF_Close(ctx);
     }
 }
@@ -361,7 +361,7 @@ TEST_F(ElfFile, SecondSlotIsServedAndReleasedAloneAndAThirdFileIsRefused)
     EXPECT_EQ(ELF_Contexts[1], nullptr);
     EXPECT_EQ(ELF_GetNumSections(first), 7);
     ELF_CTX stranger{};
-    ELF_Close(&stranger);  // not an open context: ignored
+    ELF_Close(&stranger); // not an open context: ignored
     EXPECT_EQ(ELF_Contexts[0], first);
 }
 

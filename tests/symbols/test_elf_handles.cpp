@@ -74,7 +74,8 @@ TEST_F(ElfHandles, MalformedAndUnresolvableHandles)
     ASSERT_NE(second, nullptr);
     Dwarf_Die fib = FindNamed(ELF_GetFuncDie, "fibonacci");
     ELF_SYM_HANDLE good = ELF_MakeDieHandle(ctx, fib);
-    const struct {
+    const struct
+    {
         const char* what;
         ELF_SYM_HANDLE h;
     } cases[] = {
@@ -99,7 +100,7 @@ TEST_F(ElfHandles, MalformedAndUnresolvableHandles)
     EXPECT_EQ(ELF_MakeElfSymHandle(ctx, -1), 0u);
     EXPECT_EQ(ELF_MakeElfSymHandle(second, 1), 0u);
     EXPECT_EQ(ELF_MakeDieHandle(second, fib), 0u);
-    EXPECT_EQ(ELF_GetElfSymBinding(good), 16);  // a DIE has no binding
+    EXPECT_EQ(ELF_GetElfSymBinding(good), 16); // a DIE has no binding
     EXPECT_EQ(ELF_GetSymSectionIndex(good), _FindSection(ctx, ".debug_info"));
 
     // Navigation from a function to its parameters and back up to the unit.
@@ -120,9 +121,9 @@ TEST_F(ElfHandles, ElfSymbolHandlesFollowTheSymbolTable)
     ELF_SYM_HANDLE h = ELF_GetElfSymHandle(ctx, i);
     ASSERT_NE(h, 0u);
     EXPECT_EQ(h >> 32 & 0xFFFFFF07u, 0xE0FE0F02u);
-    EXPECT_EQ(ELF_GetSymTag(h), 2);  // STT_FUNC
+    EXPECT_EQ(ELF_GetSymTag(h), 2); // STT_FUNC
     EXPECT_EQ(ELF_GetElfSymBinding(h), 1);
-    EXPECT_EQ(ELF_GetElfSymValue(h), ctx->Syms[i].st_value);  // alignment 1 keeps the Thumb bit
+    EXPECT_EQ(ELF_GetElfSymValue(h), ctx->Syms[i].st_value); // alignment 1 keeps the Thumb bit
     U32 pair[2] = {};
     EXPECT_EQ(ELF_GetSymAddrRanges(h, 1, pair), 1);
     EXPECT_EQ(pair[1] - pair[0], ctx->Syms[i].st_size);
@@ -141,7 +142,7 @@ TEST_F(ElfHandles, ElfSymbolHandlesFollowTheSymbolTable)
     EXPECT_EQ(dieRange[0], pair[0] & ~1u);
     EXPECT_EQ(dieRange[1], pair[1] & ~1u);
     EXPECT_EQ(ELF_FindElfSymIndexByAddr(ctx, dieRange[0] + 2, 1), i);
-    EXPECT_EQ(ELF_GetSymSize(ELF_MakeDieHandle(ctx, die)), 4u);  // its return type
+    EXPECT_EQ(ELF_GetSymSize(ELF_MakeDieHandle(ctx, die)), 4u); // its return type
 }
 
 TEST_F(ElfHandles, RangesAndDeclarationFilesOfBothDwarfVersions)
@@ -157,7 +158,7 @@ TEST_F(ElfHandles, RangesAndDeclarationFilesOfBothDwarfVersions)
             U32 pairs[16];
             int n = ELF_GetSymAddrRanges(ELF_MakeDieHandle(ctx, die), 8, pairs);
             if (n == 0)
-                continue;  // an abstract instance of an inlined function has no code of its own
+                continue; // an abstract instance of an inlined function has no code of its own
             ++functions;
             withRanges += n > 1;
             for (int r = 0; r < std::min(n, 8); ++r) {
@@ -206,8 +207,9 @@ TEST_F(ElfHandles, RangesAndDeclarationFilesOfBothDwarfVersions)
 TEST(ElfPaths, RelativePathTest)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"./a.c", true}, {"a/b.c", true}, {"C:\\src\\a.c", false}, {"  d:/x.c", false}, {"/usr/a.c", false},
-        {"\\\\server\\a.c", false}, {":x", true}, {"1:x", true}, {"ab:x", true},
+        {"./a.c", true},     {"a/b.c", true},     {"C:\\src\\a.c", false},
+        {"  d:/x.c", false}, {"/usr/a.c", false}, {"\\\\server\\a.c", false},
+        {":x", true},        {"1:x", true},       {"ab:x", true},
     };
     for (const auto& [text, relative] : cases)
         EXPECT_EQ(_IsRelativePath(text), relative) << text;
@@ -235,7 +237,7 @@ TEST_F(ElfHandles, CppAttributesComeFromDeclarationsAndBaseClasses)
     EXPECT_EQ(path[0], 0);
     EXPECT_GE(path[1], 0);
     EXPECT_STREQ(ELF_GetDeclText(ELF_GetDie(name)), "const char*");
-    EXPECT_EQ(ELF_GetAccessibility(ELF_GetDie(name)), 2);  // protected
+    EXPECT_EQ(ELF_GetAccessibility(ELF_GetDie(name)), 2); // protected
     EXPECT_EQ(ELF_FindMember(th, "no_such_member", 4, path, 0), 0u);
     EXPECT_EQ(ELF_FindMember(th, "name_", 4, path, 10), 0u);
 
@@ -268,7 +270,7 @@ TEST_F(ElfHandles, CppAttributesComeFromDeclarationsAndBaseClasses)
             vec = d;
     ASSERT_NE(vec, nullptr);
     EXPECT_EQ(ELF_GetAccessibility(ELF_GetMemberAt(vec, 0)), 1);
-    EXPECT_EQ(ELF_GetNumMembers(vec, 0), 4);  // x, y, operator+, dot
+    EXPECT_EQ(ELF_GetNumMembers(vec, 0), 4); // x, y, operator+, dot
 }
 
 } // namespace
@@ -279,11 +281,13 @@ using ElfRelocation = ElfTest;
 
 TEST_F(ElfRelocation, AddressesMoveInsideTheirRangeOnly)
 {
-    struct Entry {
+    struct Entry
+    {
         const char* selector;
         I32 offset;
     };
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::vector<Entry> entries;
         U32 addr;
@@ -308,7 +312,7 @@ TEST_F(ElfRelocation, AddressesMoveInsideTheirRangeOnly)
             EXPECT_EQ(ELF_AddSymbolRelocation(e.selector, e.offset), 0);
         U32 r = ELF_RelocateAddr(c.addr, c.below, c.above);
         EXPECT_EQ(r, c.relocated);
-        if (r != c.addr) {  // an address left alone may lie in another range's target and move back
+        if (r != c.addr) { // an address left alone may lie in another range's target and move back
             EXPECT_EQ(ELF_UnrelocateAddr(r, c.below, c.above), c.addr);
         }
     }
@@ -319,7 +323,7 @@ TEST_F(ElfRelocation, AddressesMoveInsideTheirRangeOnly)
     U32 start = 7, end = 7;
     EXPECT_EQ(ELF_ResolveRelocSelector("0-0", &start, &end), -1);
     EXPECT_EQ(ELF_ResolveRelocSelector("no_such_name", &start, &end), -1);
-    EXPECT_EQ(start, 0u);  // set by the "0-0" attempt, left alone by the name that matches nothing
+    EXPECT_EQ(start, 0u); // set by the "0-0" attempt, left alone by the name that matches nothing
     EXPECT_EQ(ELF_ResolveRelocSelector(nullptr, &start, &end), -1);
     ELF_ClearSymbolRelocations();
 }
@@ -375,7 +379,7 @@ TEST_F(ElfRelocation, NamesResolveAtOpenAndTheTablesFollowTheFile)
     EXPECT_EQ(ELF_FindSectionByAddr(ctx->Sections[data].sh_addr, 8 /* SHT_NOBITS */), -1);
     EXPECT_EQ(ELF_FindSectionByName(".data"), data);
     EXPECT_EQ(ELF_FindElfSymByName("no_such_symbol"), -1);
-    EXPECT_EQ(ELF_GetMaxElfSymSize(1), 48u * 4);  // vector_table is the largest data object
+    EXPECT_EQ(ELF_GetMaxElfSymSize(1), 48u * 4); // vector_table is the largest data object
     EXPECT_EQ(ELF_FindMBXControlBlock(ctx), -1);
     EXPECT_EQ(ELF_GetSectionSize(ctx, 9999), 0u);
 
@@ -404,9 +408,11 @@ TEST_F(ElfHandles, StaticDataMembersAndConstantValues)
     ELF_SYM_HANDLE s = ELF_FindMember(ELF_MakeDieHandle(ctx, shape), "s_instances", 0, nullptr, 0);
     ASSERT_NE(s, 0u);
     EXPECT_STREQ(ELF_GetDeclText(ELF_GetDie(s)), "static ulong");
-    EXPECT_EQ(ELF_GetAccessibility(ELF_GetDie(s)), 3);  // private
+    EXPECT_EQ(ELF_GetAccessibility(ELF_GetDie(s)), 3); // private
     EXPECT_EQ(ELF_GetDataMemberOffset(ELF_GetDie(s)), -1);
-    EXPECT_EQ(ELF_GetDataMemberOffset(ELF_GetDie(ELF_FindMember(ELF_MakeDieHandle(ctx, shape), "origin_", 0, nullptr, 0))), 8);
+    EXPECT_EQ(
+        ELF_GetDataMemberOffset(ELF_GetDie(ELF_FindMember(ELF_MakeDieHandle(ctx, shape), "origin_", 0, nullptr, 0))),
+        8);
 
     // Constant values in data forms are no blocks; a DIE without one leaves the pointer alone.
     Dwarf_Die mode = nullptr;

@@ -58,7 +58,8 @@ ELF_SYM_LOC_PIECE Piece(int kind, I32 reg = 0)
     return p;
 }
 
-class ElfLoc : public ElfTest {
+class ElfLoc : public ElfTest
+{
 protected:
     ELF_CTX* Open(const std::string& name)
     {
@@ -73,7 +74,8 @@ protected:
 
 TEST_F(ElfLoc, Predicates)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         ELF_SYM_LOC loc;
         bool mixed, reg, mem, available;
@@ -103,7 +105,8 @@ TEST_F(ElfLoc, Predicates)
 TEST_F(ElfLoc, ExpressionDecoding)
 {
     ASSERT_NE(Open("demo.elf"), nullptr);
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::vector<U8> expr;
         int attr;
@@ -121,16 +124,25 @@ TEST_F(ElfLoc, ExpressionDecoding)
         {"address plus constant", {0x03, 0x10, 0x00, 0x00, 0x20, 0x23, 0x04}, loc, "k2 addr=20000014", {}},
         {"regx", {0x90, 0x10}, loc, "k4 reg=16", {}},
         {"two register pieces", {0x50, 0x93, 0x04, 0x51, 0x93, 0x04}, loc, "k4 size=4 | k4 reg=1 size=4", {}},
-        {"register and memory pieces", {0x50, 0x93, 0x04, 0x03, 0x00, 0x01, 0x00, 0x20, 0x93, 0x04}, loc,
-         "k4 size=4 | k2 addr=20000100 size=4", {}},
-        {"three pieces", {0x50, 0x93, 0x04, 0x51, 0x93, 0x04, 0x52, 0x93, 0x04}, loc,
-         "k4 size=4 | k4 reg=1 size=4", {105}},
+        {"register and memory pieces",
+         {0x50, 0x93, 0x04, 0x03, 0x00, 0x01, 0x00, 0x20, 0x93, 0x04},
+         loc,
+         "k4 size=4 | k2 addr=20000100 size=4",
+         {}},
+        {"three pieces",
+         {0x50, 0x93, 0x04, 0x51, 0x93, 0x04, 0x52, 0x93, 0x04},
+         loc,
+         "k4 size=4 | k4 reg=1 size=4",
+         {105}},
         {"register-relative value", {0x7d, 0x00, 0x9f}, loc, "k16 sk=6 sr=13", {}},
         {"constant value", {0x08, 0x2a, 0x9f}, loc, "k16 val=2a sk=1", {}},
         {"literal", {0x35, 0x9f}, loc, "k16 val=5 sk=1", {}},
         {"implicit value", {0x9e, 0x02, 0x34, 0x12}, loc, "k1 size=2 val=1234", {}},
-        {"implicit value over 8 bytes", {0x9e, 0x0c, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, loc,
-         "k1 size=8 val=807060504030201", {103}},
+        {"implicit value over 8 bytes",
+         {0x9e, 0x0c, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+         loc,
+         "k1 size=8 val=807060504030201",
+         {103}},
         {"entry value", {0xa3, 0x01, 0x51, 0x9f}, loc, "k15 sk=4 sr=1", {}},
         {"GNU entry value", {0xf3, 0x01, 0x52, 0x9f}, loc, "k15 sk=4 sr=2", {}},
         {"entry value without a location", {0xa3, 0x01, 0x96, 0x9f}, loc, "k0", {107, 104}},
@@ -308,7 +320,7 @@ TEST_F(ElfLoc, StaticLocationsAndMembers)
     EXPECT_EQ(members["size"], "k14");
     EXPECT_EQ(members["y"], "k14 off=4");
     EXPECT_EQ(members["next"], "k14 off=4");
-    EXPECT_EQ(members["mode"], "k14");  // a bit-field placed by its bit offset
+    EXPECT_EQ(members["mode"], "k14"); // a bit-field placed by its bit offset
     EXPECT_TRUE(ErrorCodes().empty());
 }
 
@@ -355,8 +367,8 @@ TEST_F(ElfLoc, HandleLocations)
     EXPECT_EQ(ELF_EvalSymLoc(ELF_MakeElfSymHandle(ctx, func), 0).NumPieces, 0u);
     EXPECT_EQ(ELF_EvalSymLoc(0xE0FE0F0200000000ull | ctx->NumSyms, 0).NumPieces, 0u);
     EXPECT_EQ(ELF_EvalSymLoc(0, 0).NumPieces, 0u);
-    EXPECT_EQ(ELF_EvalSymLoc(0x12345F0200000001ull, 0).NumPieces, 0u);     // no marker
-    EXPECT_EQ(ELF_EvalSymLoc(0xE0FE0F0A00000001ull, 0).NumPieces, 0u);     // slot 1
+    EXPECT_EQ(ELF_EvalSymLoc(0x12345F0200000001ull, 0).NumPieces, 0u); // no marker
+    EXPECT_EQ(ELF_EvalSymLoc(0xE0FE0F0A00000001ull, 0).NumPieces, 0u); // slot 1
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -431,14 +443,14 @@ std::string NormaliseOurs(const ELF_SYM_LOC& loc)
     case ELF_LOC_CONST: return "const " + std::to_string(I32(p.Value));
     case ELF_LOC_MEM_FB: return "fbreg " + std::to_string(p.Offset);
     case ELF_LOC_MEM_AT_SUB: return "breg " + std::to_string(p.SubReg) + " " + std::to_string(p.SubOffset);
-    case ELF_LOC_ENTRY_VALUE:
-        return p.SubKind == ELF_LOC_REG ? "entry reg " + std::to_string(p.SubReg) : "entry";
+    case ELF_LOC_ENTRY_VALUE: return p.SubKind == ELF_LOC_REG ? "entry reg " + std::to_string(p.SubReg) : "entry";
     default: return "kind " + std::to_string(kind);
     }
 }
 
-struct GdbEntry {
-    U32 low = 0, high = 0;  // 0, 0 for a single location
+struct GdbEntry
+{
+    U32 low = 0, high = 0; // 0, 0 for a single location
     std::string text;
 };
 
@@ -467,12 +479,14 @@ std::map<std::string, std::vector<GdbEntry>> ParseScope(const std::string& out)
     return result;
 }
 
-struct ScopeCase {
+struct ScopeCase
+{
     const char* file;
     std::vector<const char*> funcs;
 };
 
-class ElfLocGdb : public ElfLoc, public ::testing::WithParamInterface<ScopeCase> {};
+class ElfLocGdb : public ElfLoc, public ::testing::WithParamInterface<ScopeCase>
+{};
 
 TEST_P(ElfLocGdb, LocalsAndParametersAgreeWithGdb)
 {
@@ -500,8 +514,10 @@ TEST_P(ElfLocGdb, LocalsAndParametersAgreeWithGdb)
         // The function's entry as gdb names it, then our entry at that address.
         std::smatch m;
         std::string text = byFunc[f];
-        ASSERT_TRUE(std::regex_search(out, m, std::regex("is a function at address 0x([0-9a-f]+)[^\\n]*\\nScope for " +
-                                                            std::regex_replace(std::string(f), std::regex(R"([:()*])"), R"(\$&)"))))
+        ASSERT_TRUE(
+            std::regex_search(out, m,
+                              std::regex("is a function at address 0x([0-9a-f]+)[^\\n]*\\nScope for " +
+                                         std::regex_replace(std::string(f), std::regex(R"([:()*])"), R"(\$&)"))))
             << f;
         Dwarf_Die func = FindFuncAt(U32(std::stoul(m[1], nullptr, 16)));
         ASSERT_NE(func, nullptr) << f;
@@ -509,7 +525,7 @@ TEST_P(ElfLocGdb, LocalsAndParametersAgreeWithGdb)
         CollectLocals(func, locals);
         for (const auto& [name, entries] : ParseScope(byFunc[f])) {
             if (locals.count(name) != 1)
-                continue;  // not ours to compare (names of nested blocks may repeat)
+                continue; // not ours to compare (names of nested blocks may repeat)
             Dwarf_Die die = locals.find(name)->second;
             for (const GdbEntry& e : entries) {
                 U32 pc = e.high ? e.low : LowPc(func);
@@ -517,7 +533,8 @@ TEST_P(ElfLocGdb, LocalsAndParametersAgreeWithGdb)
                 if (theirs == "other")
                     continue;
                 EXPECT_EQ(NormaliseOurs(_EvalDieLoc(die, pc)), theirs)
-                    << c.file << " " << f << " " << name << " at 0x" << std::hex << pc << "\n" << e.text;
+                    << c.file << " " << f << " " << name << " at 0x" << std::hex << pc << "\n"
+                    << e.text;
                 ++compared;
                 listEntries += e.high != 0;
             }
@@ -535,24 +552,30 @@ INSTANTIATE_TEST_SUITE_P(
                       ScopeCase{"c-O2-dwarf4.elf", {"checksum", "shape_move", "list_sum", "shape_area", "clamp"}},
                       ScopeCase{"c-O2-dwarf5.elf", {"checksum", "shape_move", "list_sum", "shape_area", "clamp"}},
                       ScopeCase{"c-be-dwarf5.elf", {"checksum", "demo_step", "fibonacci", "shape_move"}},
-                      ScopeCase{"cpp-dwarf4.elf", {"total_area", "tavrin::geometry::Vec2::dot",
-                                                   "tavrin::geometry::Shape::move", "tavrin::geometry::Rect::area"}},
-                      ScopeCase{"cpp-dwarf5.elf", {"total_area", "tavrin::geometry::Vec2::dot",
-                                                   "tavrin::geometry::Shape::move", "tavrin::geometry::Rect::area"}}),
+                      ScopeCase{"cpp-dwarf4.elf",
+                                {"total_area", "tavrin::geometry::Vec2::dot", "tavrin::geometry::Shape::move",
+                                 "tavrin::geometry::Rect::area"}},
+                      ScopeCase{"cpp-dwarf5.elf",
+                                {"total_area", "tavrin::geometry::Vec2::dot", "tavrin::geometry::Shape::move",
+                                 "tavrin::geometry::Rect::area"}}),
     [](const ::testing::TestParamInfo<ScopeCase>& info) { return FixtureTestName(info.param.file); });
 
 // Globals through "info address", members through "ptype/o" byte offsets.
 TEST_F(ElfLoc, GlobalsAndMembersAgreeWithGdb)
 {
-    struct Case {
+    struct Case
+    {
         const char* file;
-        std::vector<std::pair<std::string, std::string>> types;  // our name, gdb's name
+        std::vector<std::pair<std::string, std::string>> types; // our name, gdb's name
     };
     const std::vector<std::pair<std::string, std::string>> c = {{"Shape", "struct Shape"}, {"Node", "struct Node"}};
     const std::vector<std::pair<std::string, std::string>> cpp = {{"Vec2", "tavrin::geometry::Vec2"},
                                                                   {"Rect", "tavrin::geometry::Rect"}};
-    const Case cases[] = {{"c-O0-dwarf4.elf", c}, {"c-O2-dwarf5.elf", c}, {"c-be-dwarf5.elf", c},
-                          {"cpp-dwarf4.elf", cpp}, {"cpp-dwarf5.elf", cpp}};
+    const Case cases[] = {{"c-O0-dwarf4.elf", c},
+                          {"c-O2-dwarf5.elf", c},
+                          {"c-be-dwarf5.elf", c},
+                          {"cpp-dwarf4.elf", cpp},
+                          {"cpp-dwarf5.elf", cpp}};
     for (const Case& fc : cases) {
         const char* file = fc.file;
         ASSERT_NE(Open(file), nullptr);

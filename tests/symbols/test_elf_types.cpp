@@ -74,9 +74,19 @@ std::vector<long> Sizeof(const std::string& file, const std::vector<std::string>
 // ---------------------------------------------------------------------------------------------
 // gdb's declarator text -> a type -> the layer's text
 
-struct Type {
-    enum Kind { Base, Agg, Ptr, Ref, Arr, Func, Qual } kind = Base;
-    std::string name;  // Base: type name ("void" for void); Agg: keyword and name; Qual: qualifier
+struct Type
+{
+    enum Kind
+    {
+        Base,
+        Agg,
+        Ptr,
+        Ref,
+        Arr,
+        Func,
+        Qual
+    } kind = Base;
+    std::string name; // Base: type name ("void" for void); Agg: keyword and name; Qual: qualifier
     int dim = 0;
     std::vector<std::shared_ptr<Type>> params;
     std::shared_ptr<Type> of;
@@ -110,11 +120,15 @@ std::string DropBodies(std::string s)
     return out;
 }
 
-std::string LongIntInTemplates(std::string s) { return std::regex_replace(s, std::regex(R"(long int([,>]))"), "long$1"); }
+std::string LongIntInTemplates(std::string s)
+{
+    return std::regex_replace(s, std::regex(R"(long int([,>]))"), "long$1");
+}
 
 std::string StripNamespaces(const std::string& s) { return std::regex_replace(s, std::regex(R"((\w+::)+)"), ""); }
 
-class GdbTypeParser {
+class GdbTypeParser
+{
 public:
     // Resolves an identifier gdb left as a typedef or class name to gdb's text for it.
     std::function<std::string(const std::string&)> resolve;
@@ -168,8 +182,8 @@ private:
 
     TypeP Decl()
     {
-        static const std::set<std::string> baseWords = {"unsigned", "signed", "long", "short", "int", "char",
-                                                        "float", "double", "void", "bool", "_Bool"};
+        static const std::set<std::string> baseWords = {"unsigned", "signed", "long", "short", "int",  "char",
+                                                        "float",    "double", "void", "bool",  "_Bool"};
         std::string qual, base;
         TypeP type;
         for (;;) {
@@ -187,7 +201,8 @@ private:
             } else if (baseWords.count(t)) {
                 base += (base.empty() ? "" : " ") + t;
                 ++i_;
-            } else if (!t.empty() && !type && base.empty() && (isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_')) {
+            } else if (!t.empty() && !type && base.empty() &&
+                       (isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_')) {
                 GdbTypeParser inner;
                 inner.resolve = resolve;
                 type = inner.Parse(resolve(t));
@@ -272,15 +287,9 @@ std::string Emit(const TypeP& start)
     std::string out, prefix;
     for (TypeP t = start; t;) {
         switch (t->kind) {
-        case Type::Qual:
-            prefix = t->name + " ";
-            break;
-        case Type::Ptr:
-            out = "*" + out;
-            break;
-        case Type::Ref:
-            out = "&" + out;
-            break;
+        case Type::Qual: prefix = t->name + " "; break;
+        case Type::Ptr: out = "*" + out; break;
+        case Type::Ref: out = "&" + out; break;
         case Type::Arr: {
             // One DWARF array type holds all dimensions of a multi-dimensional array.
             std::string dims;
@@ -373,41 +382,70 @@ Dwarf_Die FindSymbol(ELF_CTX* ctx, const std::string& path)
         Dwarf_Die type = ELF_ResolveType(die, 0);
         while (type && (_DieTag(type) == DW_TAG_array_type || _DieTag(type) == DW_TAG_pointer_type))
             type = ELF_ResolveType(type, 0);
-        die = type ? ELF_GetDie(ELF_FindMember(ELF_MakeDieHandle(ctx, type), parts[i].c_str(), 0, nullptr, 0)) : nullptr;
+        die =
+            type ? ELF_GetDie(ELF_FindMember(ELF_MakeDieHandle(ctx, type), parts[i].c_str(), 0, nullptr, 0)) : nullptr;
     }
     return die;
 }
 
-struct Program {
+struct Program
+{
     const char* file;
     std::vector<std::string> symbols;
 };
 
 const std::vector<std::string> kCSymbols = {
-    "g_counter", "g_ticks", "g_origin", "g_shapes", "g_color", "g_table", "g_matrix", "g_flags", "g_nodes",
-    "g_list", "g_operation", "g_wide", "g_float", "g_double", "g_message", "g_last_checksum", "s_moves",
-    "vector_table",
+    "g_counter", "g_ticks", "g_origin", "g_shapes", "g_color", "g_table", "g_matrix", "g_flags", "g_nodes", "g_list",
+    "g_operation", "g_wide", "g_float", "g_double", "g_message", "g_last_checksum", "s_moves", "vector_table",
     // members, through unions, nested structures and pointers
     "g_shapes.kind", "g_shapes.origin", "g_shapes.u", "g_shapes.u.radius", "g_shapes.u.size", "g_shapes.name",
     "g_flags.mode", "g_flags.offset", "g_nodes.next", "g_list.value", "g_origin.y",
     // parameters and locals
-    "fibonacci::n", "fibonacci::a", "checksum::data", "checksum::length", "demo_step::local_table",
-    "demo_step::result", "shape_init::shape", "shape_init::kind", "shape_init::name", "point_distance2::a",
-    "list_sum::head", "next_color::color", "clamp::value", "uart_puts::s"};
+    "fibonacci::n", "fibonacci::a", "checksum::data", "checksum::length", "demo_step::local_table", "demo_step::result",
+    "shape_init::shape", "shape_init::kind", "shape_init::name", "point_distance2::a", "list_sum::head",
+    "next_color::color", "clamp::value", "uart_puts::s"};
 
-const std::vector<std::string> kCppSymbols = {
-    "g_rect", "g_square", "g_circle", "g_shapes", "g_ring", "g_points", "g_mode", "g_counter",
-    "g_rect.width_", "g_rect.name_", "g_rect.origin_", "g_square.height_", "g_ring.items_", "g_ring.head_",
-    "g_points.items_", "total_area::shapes", "total_area::count", "total_area::total"};
+const std::vector<std::string> kCppSymbols = {"g_rect",
+                                              "g_square",
+                                              "g_circle",
+                                              "g_shapes",
+                                              "g_ring",
+                                              "g_points",
+                                              "g_mode",
+                                              "g_counter",
+                                              "g_rect.width_",
+                                              "g_rect.name_",
+                                              "g_rect.origin_",
+                                              "g_square.height_",
+                                              "g_ring.items_",
+                                              "g_ring.head_",
+                                              "g_points.items_",
+                                              "total_area::shapes",
+                                              "total_area::count",
+                                              "total_area::total"};
 
 // The newlib program: its own symbols and newlib's (structures with function pointer members, arrays of
 // structures, pointers to pointers). Not in the table: compare_records::a, a "const void *" parameter that
 // gdb's ptype of the variable shows as "void *" (its ptype of the function shows "const void *").
-const std::vector<std::string> kNewlibSymbols = {
-    "g_counter", "g_records", "g_line", "g_records.label", "compare_records::left",
-    "s_heap_top", "_impure_ptr", "_global_impure_ptr", "_impure_ptr._stdin", "_impure_ptr._errno",
-    "_impure_ptr.__cleanup", "_impure_ptr._stdin._read", "_impure_ptr._stdin._bf", "qsort::base",
-    "qsort::cmp", "malloc::s", "strlen::str", "_write_r::ptr", "__sfp::d"};
+const std::vector<std::string> kNewlibSymbols = {"g_counter",
+                                                 "g_records",
+                                                 "g_line",
+                                                 "g_records.label",
+                                                 "compare_records::left",
+                                                 "s_heap_top",
+                                                 "_impure_ptr",
+                                                 "_global_impure_ptr",
+                                                 "_impure_ptr._stdin",
+                                                 "_impure_ptr._errno",
+                                                 "_impure_ptr.__cleanup",
+                                                 "_impure_ptr._stdin._read",
+                                                 "_impure_ptr._stdin._bf",
+                                                 "qsort::base",
+                                                 "qsort::cmp",
+                                                 "malloc::s",
+                                                 "strlen::str",
+                                                 "_write_r::ptr",
+                                                 "__sfp::d"};
 
 std::string GdbExpr(const std::string& path)
 {
@@ -419,7 +457,8 @@ std::string GdbExpr(const std::string& path)
     return e;
 }
 
-class ElfTypes : public ElfTest, public ::testing::WithParamInterface<const char*> {};
+class ElfTypes : public ElfTest, public ::testing::WithParamInterface<const char*>
+{};
 
 TEST_P(ElfTypes, TypeTextsAgreeWithGdb)
 {
@@ -449,7 +488,7 @@ TEST_P(ElfTypes, TypeTextsAgreeWithGdb)
         SCOPED_TRACE(symbols[i] + " gdb: " + gdb[i]);
         Dwarf_Die die = FindSymbol(ctx, symbols[i]);
         if (gdb[i].empty())
-            continue;  // gdb finds no such symbol without a frame (a function that exists only inlined)
+            continue; // gdb finds no such symbol without a frame (a function that exists only inlined)
         EXPECT_NE(die, nullptr);
         if (!die)
             continue;
@@ -465,8 +504,8 @@ TEST_P(ElfTypes, TypeTextsAgreeWithGdb)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ElfTypes,
                          ::testing::Values("c-O0-dwarf4.elf", "c-O0-dwarf5.elf", "c-O2-dwarf4.elf", "c-O2-dwarf5.elf",
-                                           "c-be-dwarf5.elf", "cpp-dwarf4.elf", "cpp-dwarf5.elf",
-                                           "newlib-dwarf4.elf", "newlib-dwarf5.elf"),
+                                           "c-be-dwarf5.elf", "cpp-dwarf4.elf", "cpp-dwarf5.elf", "newlib-dwarf4.elf",
+                                           "newlib-dwarf5.elf"),
                          FixtureParamName);
 
 } // namespace
@@ -482,11 +521,16 @@ TEST_F(ElfTypeFacts, TypeTextsOfTheDemo)
     ELF_CTX* ctx = ELF_Open(Fixture("c-O0-dwarf5.elf").c_str(), true);
     ASSERT_NE(ctx, nullptr);
     const std::pair<const char*, const char*> cases[] = {
-        {"g_matrix", "const ushort[3][4]"},  {"g_operation", "long(long, long)*"},
-        {"vector_table", "const void()*[48]"}, {"g_counter", "volatile ulong"},
-        {"g_wide", "long ulong"},            {"g_list", "struct Node*"},
-        {"g_shapes", "struct Shape[3]"},     {"g_shapes.u", "union"},
-        {"checksum::data", "const uchar*"},  {"g_message", "char[32]"},
+        {"g_matrix", "const ushort[3][4]"},
+        {"g_operation", "long(long, long)*"},
+        {"vector_table", "const void()*[48]"},
+        {"g_counter", "volatile ulong"},
+        {"g_wide", "long ulong"},
+        {"g_list", "struct Node*"},
+        {"g_shapes", "struct Shape[3]"},
+        {"g_shapes.u", "union"},
+        {"checksum::data", "const uchar*"},
+        {"g_message", "char[32]"},
     };
     for (const auto& [path, text] : cases) {
         Dwarf_Die die = FindSymbol(ctx, path);
@@ -504,10 +548,10 @@ TEST_F(ElfTypeFacts, TypeTextsOfTheDemo)
     EXPECT_EQ(a.ElementCount, 12);
     EXPECT_EQ(a.ElementSize, 2);
     EXPECT_EQ(a.TotalSize, 24);
-    EXPECT_EQ(ELF_GetArrayInfo(matrix).NumDims, 0);  // the variable itself is no array type
+    EXPECT_EQ(ELF_GetArrayInfo(matrix).NumDims, 0); // the variable itself is no array type
 
     EXPECT_EQ(ELF_GetSymSize(ELF_MakeDieHandle(ctx, matrix)), 24u);
-    EXPECT_EQ(ELF_GetSymSize(ELF_MakeDieHandle(ctx, FindSymbol(ctx, "g_shapes"))), 3 * 28u);  // short enums
+    EXPECT_EQ(ELF_GetSymSize(ELF_MakeDieHandle(ctx, FindSymbol(ctx, "g_shapes"))), 3 * 28u); // short enums
     EXPECT_EQ(ELF_GetSymSize(ELF_MakeDieHandle(ctx, FindSymbol(ctx, "g_list"))), 4u);
 
     // Signedness follows the chain to the first base type; a pointer is never signed.
@@ -526,17 +570,23 @@ TEST_F(ElfTypeFacts, BitFieldPositionsOfBothDwarfVersions)
         SCOPED_TRACE(file);
         ELF_CTX* ctx = ELF_Open(Fixture(file).c_str(), true);
         ASSERT_NE(ctx, nullptr);
-        const std::pair<const char*, int> fields[] = {
-            {"g_flags.enabled", 0}, {"g_flags.mode", 1}, {"g_flags.level", 4}, {"g_flags.offset", 8}, {"g_flags.reserved", 16}};
+        const std::pair<const char*, int> fields[] = {{"g_flags.enabled", 0},
+                                                      {"g_flags.mode", 1},
+                                                      {"g_flags.level", 4},
+                                                      {"g_flags.offset", 8},
+                                                      {"g_flags.reserved", 16}};
         for (const auto& [path, pos] : fields) {
             Dwarf_Die die = FindSymbol(ctx, path);
             ASSERT_NE(die, nullptr) << path;
             bool bigEndian = std::string(file).find("be") != std::string::npos;
             // Big-endian bit-fields fill the word from its most significant bit.
-            int width = std::string(path) == "g_flags.enabled" ? 1 : std::string(path) == "g_flags.mode" ? 3
-                      : std::string(path) == "g_flags.reserved" ? 16 : std::string(path) == "g_flags.level" ? 4 : 8;
+            int width = std::string(path) == "g_flags.enabled"    ? 1
+                        : std::string(path) == "g_flags.mode"     ? 3
+                        : std::string(path) == "g_flags.reserved" ? 16
+                        : std::string(path) == "g_flags.level"    ? 4
+                                                                  : 8;
             EXPECT_EQ(ELF_GetBitFieldPos(die), bigEndian ? 32 - pos - width : pos) << path;
-            EXPECT_EQ(ELF_GetSymSize(ELF_MakeDieHandle(ctx, die)), 4u) << path;  // the storage unit
+            EXPECT_EQ(ELF_GetSymSize(ELF_MakeDieHandle(ctx, die)), 4u) << path; // the storage unit
         }
         ELF_Close(ctx);
     }
@@ -545,12 +595,18 @@ TEST_F(ElfTypeFacts, BitFieldPositionsOfBothDwarfVersions)
 TEST(ElfTypeNames, BaseTypeRewrites)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"long unsigned int", "ulong"},       {"unsigned long long", "long ulong"},
-        {"long long unsigned int", "long ulong"}, {"long long int", "long long"},
-        {"long long signed int", "long long"}, {"short unsigned int", "ushort"},
-        {"unsigned char", "uchar"},           {"signed char", "char"},
-        {"char", "char"},                     {"float", "float"},
-        {"_Bool", "_Bool"},                   {"long int", "long"},
+        {"long unsigned int", "ulong"},
+        {"unsigned long long", "long ulong"},
+        {"long long unsigned int", "long ulong"},
+        {"long long int", "long long"},
+        {"long long signed int", "long long"},
+        {"short unsigned int", "ushort"},
+        {"unsigned char", "uchar"},
+        {"signed char", "char"},
+        {"char", "char"},
+        {"float", "float"},
+        {"_Bool", "_Bool"},
+        {"long int", "long"},
     };
     for (const auto& [in, out] : cases) {
         char text[64];
@@ -609,8 +665,9 @@ TEST_F(ElfTypeFacts, EdgeCasesOfTheTypeTexts)
         ELF_CTX* ctx = ELF_Open(elf.c_str(), true);
         ASSERT_NE(ctx, nullptr);
         const std::pair<const char*, const char*> cases[] = {
-            {"g_fp", "int(int, char)*"}, {"g_cvp", "const void*"}, {"g_vp", "void*"},
-            {"g_cp", "const char*"},     {"g_t", "struct T"},      {"g_u", "uint"},
+            {"g_fp", "int(int, char)*"}, {"g_cvp", "const void*"},
+            {"g_vp", "void*"},           {"g_cp", "const char*"},
+            {"g_t", "struct T"},         {"g_u", "uint"},
             {"g_flex", "struct Flex*"},  {"use::counter", "static int"},
             {"g_grid", "int[0][5]"},     {"g_grid2", "int[2][0]"},
         };
@@ -669,7 +726,7 @@ TEST_F(ElfTypeFacts, EdgeCasesOfTheTypeTexts)
         U32 value = 0;
         EXPECT_GE(ELF_GetRelocSymAtAddr(callSite, &target, &value), 0);
         EXPECT_STREQ(target, "nothing");
-        EXPECT_EQ(value, range[0] | 1);  // the Thumb bit stays with instruction alignment 1
+        EXPECT_EQ(value, range[0] | 1); // the Thumb bit stays with instruction alignment 1
         EXPECT_EQ(ELF_GetRelocSymAtAddr(callSite + 1, &target, &value), -1);
         ELF_Close(ctx);
     }

@@ -11,12 +11,13 @@ using namespace elftest;
 
 namespace {
 
-const char* const kWalkFixtures[] = {"demo.elf",        "c-O0-dwarf4.elf", "c-O2-dwarf5.elf", "c-O2-dwarf4.elf",
-                                     "cpp-dwarf5.elf",  "cpp-dwarf4.elf",  "c-be-dwarf5.elf", "newlib-dwarf5.elf",
+const char* const kWalkFixtures[] = {"demo.elf",          "c-O0-dwarf4.elf", "c-O2-dwarf5.elf", "c-O2-dwarf4.elf",
+                                     "cpp-dwarf5.elf",    "cpp-dwarf4.elf",  "c-be-dwarf5.elf", "newlib-dwarf5.elf",
                                      "newlib-dwarf4.elf", "callgraph.elf"};
 
 // What the attribute functions answer for one DIE.
-struct Answers {
+struct Answers
+{
     std::string name;
     bool named = false, declaration = false, artificial = false, external = false, staticLoc = false;
     bool hasLocation = false, hasSpec = false, hasByteSize = false, hasChild = false;
@@ -97,7 +98,8 @@ int CompareAll(ELF_CTX* ctx)
     return described;
 }
 
-class WalkReader : public ElfTest, public ::testing::WithParamInterface<const char*> {};
+class WalkReader : public ElfTest, public ::testing::WithParamInterface<const char*>
+{};
 
 TEST_P(WalkReader, AnswersAsLibdwarfForEveryDie)
 {
@@ -107,15 +109,15 @@ TEST_P(WalkReader, AnswersAsLibdwarfForEveryDie)
     ELF_Close(ctx);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, WalkReader, ::testing::ValuesIn(kWalkFixtures),
-                         FixtureParamName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, WalkReader, ::testing::ValuesIn(kWalkFixtures), FixtureParamName);
 
 // ---------------------------------------------------------------------------------------------
 // Hand-made DWARF 4 units: flags written as DW_FORM_flag (0 and 1), names inline and in .debug_str,
 // a location as a block (left to libdwarf), expressions with and without a static place, and a unit
 // whose last DIE has no terminating entry after it.
 
-struct Bytes {
+struct Bytes
+{
     std::vector<uint8_t> v;
     bool big = false;
     Bytes& u8(unsigned x)
@@ -156,10 +158,11 @@ struct Bytes {
     }
 };
 
-struct HandUnit {
+struct HandUnit
+{
     const char* what;
     bool big;
-    bool terminated;  // the unit's DIE list ends with a null entry
+    bool terminated; // the unit's DIE list ends with a null entry
 };
 
 std::vector<uint8_t> BuildHandUnit(const HandUnit& c)
@@ -168,24 +171,90 @@ std::vector<uint8_t> BuildHandUnit(const HandUnit& c)
     abbrev.big = info.big = strs.big = c.big;
     strs.str("").str("g_declared").str("hand_func").str("g_hidden");
     const uint32_t sDeclared = 1, sFunc = 12, sHidden = 22;
-    abbrev.uleb(1).uleb(DW_TAG_compile_unit).u8(1).uleb(DW_AT_name).uleb(DW_FORM_string)
-        .uleb(DW_AT_language).uleb(DW_FORM_data1).uleb(0).uleb(0);
-    abbrev.uleb(2).uleb(DW_TAG_variable).u8(0).uleb(DW_AT_name).uleb(DW_FORM_strp)
-        .uleb(DW_AT_declaration).uleb(DW_FORM_flag).uleb(DW_AT_external).uleb(DW_FORM_flag_present).uleb(0).uleb(0);
-    abbrev.uleb(3).uleb(DW_TAG_variable).u8(0).uleb(DW_AT_name).uleb(DW_FORM_string)
-        .uleb(DW_AT_declaration).uleb(DW_FORM_flag).uleb(DW_AT_location).uleb(DW_FORM_exprloc).uleb(0).uleb(0);
-    abbrev.uleb(4).uleb(DW_TAG_subprogram).u8(1).uleb(DW_AT_name).uleb(DW_FORM_strp)
-        .uleb(DW_AT_artificial).uleb(DW_FORM_flag).uleb(DW_AT_low_pc).uleb(DW_FORM_addr)
-        .uleb(DW_AT_high_pc).uleb(DW_FORM_data4).uleb(0).uleb(0);
-    abbrev.uleb(5).uleb(DW_TAG_variable).u8(0).uleb(DW_AT_name).uleb(DW_FORM_string)
-        .uleb(DW_AT_location).uleb(DW_FORM_exprloc).uleb(0).uleb(0);
-    abbrev.uleb(6).uleb(DW_TAG_formal_parameter).u8(0).uleb(DW_AT_name).uleb(DW_FORM_string)
-        .uleb(DW_AT_location).uleb(DW_FORM_block1).uleb(0).uleb(0);
-    abbrev.uleb(7).uleb(DW_TAG_variable).u8(0).uleb(DW_AT_name).uleb(DW_FORM_strp)
-        .uleb(DW_AT_artificial).uleb(DW_FORM_flag_present).uleb(DW_AT_location).uleb(DW_FORM_exprloc)
-        .uleb(0).uleb(0);
-    abbrev.uleb(8).uleb(DW_TAG_base_type).u8(0).uleb(DW_AT_name).uleb(DW_FORM_string)
-        .uleb(DW_AT_byte_size).uleb(DW_FORM_data1).uleb(DW_AT_encoding).uleb(DW_FORM_data1).uleb(0).uleb(0);
+    abbrev.uleb(1)
+        .uleb(DW_TAG_compile_unit)
+        .u8(1)
+        .uleb(DW_AT_name)
+        .uleb(DW_FORM_string)
+        .uleb(DW_AT_language)
+        .uleb(DW_FORM_data1)
+        .uleb(0)
+        .uleb(0);
+    abbrev.uleb(2)
+        .uleb(DW_TAG_variable)
+        .u8(0)
+        .uleb(DW_AT_name)
+        .uleb(DW_FORM_strp)
+        .uleb(DW_AT_declaration)
+        .uleb(DW_FORM_flag)
+        .uleb(DW_AT_external)
+        .uleb(DW_FORM_flag_present)
+        .uleb(0)
+        .uleb(0);
+    abbrev.uleb(3)
+        .uleb(DW_TAG_variable)
+        .u8(0)
+        .uleb(DW_AT_name)
+        .uleb(DW_FORM_string)
+        .uleb(DW_AT_declaration)
+        .uleb(DW_FORM_flag)
+        .uleb(DW_AT_location)
+        .uleb(DW_FORM_exprloc)
+        .uleb(0)
+        .uleb(0);
+    abbrev.uleb(4)
+        .uleb(DW_TAG_subprogram)
+        .u8(1)
+        .uleb(DW_AT_name)
+        .uleb(DW_FORM_strp)
+        .uleb(DW_AT_artificial)
+        .uleb(DW_FORM_flag)
+        .uleb(DW_AT_low_pc)
+        .uleb(DW_FORM_addr)
+        .uleb(DW_AT_high_pc)
+        .uleb(DW_FORM_data4)
+        .uleb(0)
+        .uleb(0);
+    abbrev.uleb(5)
+        .uleb(DW_TAG_variable)
+        .u8(0)
+        .uleb(DW_AT_name)
+        .uleb(DW_FORM_string)
+        .uleb(DW_AT_location)
+        .uleb(DW_FORM_exprloc)
+        .uleb(0)
+        .uleb(0);
+    abbrev.uleb(6)
+        .uleb(DW_TAG_formal_parameter)
+        .u8(0)
+        .uleb(DW_AT_name)
+        .uleb(DW_FORM_string)
+        .uleb(DW_AT_location)
+        .uleb(DW_FORM_block1)
+        .uleb(0)
+        .uleb(0);
+    abbrev.uleb(7)
+        .uleb(DW_TAG_variable)
+        .u8(0)
+        .uleb(DW_AT_name)
+        .uleb(DW_FORM_strp)
+        .uleb(DW_AT_artificial)
+        .uleb(DW_FORM_flag_present)
+        .uleb(DW_AT_location)
+        .uleb(DW_FORM_exprloc)
+        .uleb(0)
+        .uleb(0);
+    abbrev.uleb(8)
+        .uleb(DW_TAG_base_type)
+        .u8(0)
+        .uleb(DW_AT_name)
+        .uleb(DW_FORM_string)
+        .uleb(DW_AT_byte_size)
+        .uleb(DW_FORM_data1)
+        .uleb(DW_AT_encoding)
+        .uleb(DW_FORM_data1)
+        .uleb(0)
+        .uleb(0);
     abbrev.uleb(0);
 
     Bytes dies;
@@ -246,11 +315,13 @@ TEST_F(WalkReaderHand, AnswersAsLibdwarfForFormsTheFixturesLack)
 
 TEST(DieMap, EntriesByPageForSparseAndDensePatterns)
 {
-    struct Pattern {
+    struct Pattern
+    {
         const char* what;
         std::vector<U32> slots;
     };
-    std::vector<Pattern> patterns = {{"every slot of one page", {}}, {"one slot in each of many pages", {}},
+    std::vector<Pattern> patterns = {{"every slot of one page", {}},
+                                     {"one slot in each of many pages", {}},
                                      {"pages far apart, out of order", {0x7FFFFFF0u, 5, 0x40000000u, 4096, 4095}},
                                      {"every third slot across page borders", {}}};
     for (U32 s = 8192; s < 8192 + 4096; ++s)

@@ -22,13 +22,13 @@ using namespace modeltest;
 
 namespace {
 
-const char* const kAllFixtures[] = {"demo.elf",        "c-O0-dwarf5.elf", "c-O0-dwarf4.elf",   "c-O2-dwarf5.elf",
-                                    "c-O2-dwarf4.elf", "cpp-dwarf5.elf",  "cpp-dwarf4.elf",    "newlib-dwarf5.elf",
+const char* const kAllFixtures[] = {"demo.elf",          "c-O0-dwarf5.elf", "c-O0-dwarf4.elf", "c-O2-dwarf5.elf",
+                                    "c-O2-dwarf4.elf",   "cpp-dwarf5.elf",  "cpp-dwarf4.elf",  "newlib-dwarf5.elf",
                                     "newlib-dwarf4.elf", "c-be-dwarf5.elf", "large.elf"};
 // The fixtures gdb is asked about (the large one would only repeat the same answers slowly).
-const char* const kGdbFixtures[] = {"demo.elf",       "c-O0-dwarf4.elf", "c-O2-dwarf5.elf",   "c-O2-dwarf4.elf",
-                                    "cpp-dwarf5.elf", "cpp-dwarf4.elf",  "newlib-dwarf5.elf", "newlib-dwarf4.elf",
-                                    "c-be-dwarf5.elf"};
+const char* const kGdbFixtures[] = {"demo.elf",          "c-O0-dwarf4.elf",   "c-O2-dwarf5.elf",
+                                    "c-O2-dwarf4.elf",   "cpp-dwarf5.elf",    "cpp-dwarf4.elf",
+                                    "newlib-dwarf5.elf", "newlib-dwarf4.elf", "c-be-dwarf5.elf"};
 
 std::string ParamName(const ::testing::TestParamInfo<const char*>& info)
 {
@@ -60,7 +60,7 @@ struct LineRow
     std::string file;
     long line = 0;
     U32 addr = 0;
-    bool stmt = false;  // a recommended breakpoint location
+    bool stmt = false; // a recommended breakpoint location
 };
 
 std::vector<LineRow> DecodedLines(const std::string& path)
@@ -136,7 +136,8 @@ std::string PlainName(const std::string& full)
             name.erase(0, blank + 1);
     } else {
         name.erase(name.find('(', name.find("operator") + 9) == std::string::npos
-                       ? name.size() : name.find('(', name.find("operator") + 9));
+                       ? name.size()
+                       : name.find('(', name.find("operator") + 9));
     }
     const size_t scope = name.rfind("::");
     if (scope != std::string::npos)
@@ -175,16 +176,13 @@ protected:
 };
 
 class FuncsGdb : public FuncsFixture
-{
-};
+{};
 
 class FuncsInline : public FuncsFixture
-{
-};
+{};
 
 class FuncsUnoptimized : public FuncsFixture
-{
-};
+{};
 
 } // namespace
 
@@ -226,22 +224,22 @@ TEST_P(FuncsFixture, EveryLineTableRowMapsBackToItsFileAndLine)
                 break;
             continue;
         }
-        const CSrcLoc base = locs.last();  // the line-table row; call sites come in front of it
+        const CSrcLoc base = locs.last(); // the line-table row; call sites come in front of it
         bool reverse = false;
         for (auto it = AddrsBySrcLoc.constFind(CSrcLineKey{base.FileIndex, base.Line});
              it != AddrsBySrcLoc.constEnd() && it.key() == CSrcLineKey{base.FileIndex, base.Line}; ++it)
             reverse = reverse || it->Addr == addr;
         if (FileNameOf(base.FileIndex) != row.file || long(base.Line) != row.line || !reverse) {
             ADD_FAILURE() << Hex(addr) << ": mapped to " << FileNameOf(base.FileIndex) << ":" << base.Line
-                          << (reverse ? "" : " (not in the line-to-address map)") << ", line table says "
-                          << row.file << ":" << row.line;
+                          << (reverse ? "" : " (not in the line-to-address map)") << ", line table says " << row.file
+                          << ":" << row.line;
             if (++bad > 10)
                 break;
         }
         // Every row address lies inside its file's span, except the file's highest row (the span ends
         // there) when no sequence end of the same file follows it.
-        if (locs.size() == 1 && addr != FileHighAddr.value(base.FileIndex)
-            && ELFAPI_GetSrcFileIndexOfAddr(addr) != I64(base.FileIndex)) {
+        if (locs.size() == 1 && addr != FileHighAddr.value(base.FileIndex) &&
+            ELFAPI_GetSrcFileIndexOfAddr(addr) != I64(base.FileIndex)) {
             ADD_FAILURE() << Hex(addr) << " (" << row.file << ":" << row.line << ") has the file index "
                           << ELFAPI_GetSrcFileIndexOfAddr(addr);
             if (++bad > 10)
@@ -478,7 +476,7 @@ TEST_P(FuncsInline, InlineChainsAgreeWithAddr2line)
     for (ELF_SYM_HANDLE f : FuncList)
         if (ELF_GetSymTag(f) == DW_TAG_subprogram && ELFAPI_GetAddrRange(f).NumBytes)
             candidates.push_back(f);
-    std::sort(candidates.begin(), candidates.end());  // debug information order: outer entries first
+    std::sort(candidates.begin(), candidates.end()); // debug information order: outer entries first
     std::sort(addrs.begin(), addrs.end());
     addrs.erase(std::unique(addrs.begin(), addrs.end()), addrs.end());
     ASSERT_GT(addrs.size(), 5u) << "too few inline expansions to compare";
@@ -568,14 +566,14 @@ std::vector<std::string> Answers()
     }
     std::vector<std::string> files;
     for (auto it = FileRange.constBegin(); it != FileRange.constEnd(); ++it)
-        files.push_back("file " + FileNameOf(it.key()) + " " + Hex(it->Addr) + " " + std::to_string(it->NumBytes) + " "
-                        + std::to_string(_ELFAPI_SumFileRangeBytes(it.key())));
+        files.push_back("file " + FileNameOf(it.key()) + " " + Hex(it->Addr) + " " + std::to_string(it->NumBytes) +
+                        " " + std::to_string(_ELFAPI_SumFileRangeBytes(it.key())));
     std::sort(files.begin(), files.end());
     out.insert(out.end(), files.begin(), files.end());
     for (qsizetype i = 0; i < CfiStarts.size(); ++i)
         out.push_back("cfi " + Hex(CfiStarts[i]) + " " + Hex(CfiEnds[i]));
-    out.push_back("rows " + std::to_string(LineAddrs.size()) + " dropped " + std::to_string(DroppedLineRows)
-                  + " intervals " + std::to_string(FuncIntervals.size()) + " tree " + std::to_string(FuncTree->Count()));
+    out.push_back("rows " + std::to_string(LineAddrs.size()) + " dropped " + std::to_string(DroppedLineRows) +
+                  " intervals " + std::to_string(FuncIntervals.size()) + " tree " + std::to_string(FuncTree->Count()));
     return out;
 }
 
@@ -597,7 +595,7 @@ TEST_F(FuncsModel, ReopeningAnotherProgramLeavesNoStaleAnswers)
     ASSERT_EQ(first.size(), again.size());
     for (size_t i = 0; i < first.size(); ++i)
         EXPECT_EQ(first[i], again[i]);
-    ASSERT_EQ(ELFAPI_Init(a), 0);  // the same program twice in a row
+    ASSERT_EQ(ELFAPI_Init(a), 0); // the same program twice in a row
     EXPECT_EQ(Answers(), first);
 }
 
@@ -644,7 +642,7 @@ TEST_F(FuncsModel, FunctionIntervalsEndAtTheLastUnit)
         EXPECT_TRUE(_ELFAPI_FindFuncsAtAddr(last).contains(f)) << Hex(last);
         EXPECT_FALSE(_ELFAPI_FindFuncsAtAddr(last + 1).contains(f)) << Hex(last + 1);
     }
-    const U32 outside = 0x1FFFFFF0;  // beyond the code
+    const U32 outside = 0x1FFFFFF0; // beyond the code
     EXPECT_EQ(_ELFAPI_FindFuncsAtAddr(outside), QList<ELF_SYM_HANDLE>{0});
     EXPECT_EQ(FuncsAtAddr.values(outside), QList<ELF_SYM_HANDLE>{0});
 }
@@ -664,8 +662,9 @@ TEST_F(FuncsModel, FunctionSymbolsWithoutDebugInformation)
     elftest::Builder b;
     b.sections.push_back({".text", 1, 6, 0x1000, std::vector<uint8_t>(0x2100, 0)});
     b.syms = {
-        {"short_one", 0x1000, 0x20, 2, 1, 1}, {"long_one", 0x1000, 0x40, 2, 1, 1}, {"first_equal", 0x2000, 0x40, 2, 1, 1},
-        {"second_equal", 0x2000, 0x40, 2, 1, 1}, {"tiny", 0x3000, 2, 2, 1, 1}, {"at_zero", 0, 0x10, 2, 1, 1},
+        {"short_one", 0x1000, 0x20, 2, 1, 1},   {"long_one", 0x1000, 0x40, 2, 1, 1},
+        {"first_equal", 0x2000, 0x40, 2, 1, 1}, {"second_equal", 0x2000, 0x40, 2, 1, 1},
+        {"tiny", 0x3000, 2, 2, 1, 1},           {"at_zero", 0, 0x10, 2, 1, 1},
     };
     const std::string path = elftest::WriteTemp(b.Build(), "funcs_syms.elf");
     ASSERT_EQ(ELFAPI_Init(QString::fromStdString(path)), 0);
@@ -702,7 +701,8 @@ TEST_P(FuncsGdb, FunctionLocationsAgreeWithInfoFunctions)
     Load();
     std::map<std::string, std::set<std::pair<std::string, long>>> listedAt;
     std::string file;
-    for (const std::string& line : Lines(elftest::RunCommand("gdb-multiarch -batch -nx -ex 'info functions' " + Path()))) {
+    for (const std::string& line :
+         Lines(elftest::RunCommand("gdb-multiarch -batch -nx -ex 'info functions' " + Path()))) {
         if (line.rfind("File ", 0) == 0 && line.back() == ':') {
             file = BaseName(line.substr(5, line.size() - 6));
             continue;
@@ -722,7 +722,7 @@ TEST_P(FuncsGdb, FunctionLocationsAgreeWithInfoFunctions)
         const std::string name = PlainName(ELFAPI_GetSymName(f).toStdString());
         auto it = listedAt.find(name);
         if (it == listedAt.end())
-            continue;  // gdb lists no function of this name (an assembler routine)
+            continue; // gdb lists no function of this name (an assembler routine)
         const CSrcLoc loc = _ELFAPI_ComputeFuncSrcLoc(f);
         ++checked;
         if (!it->second.count({FileNameOf(loc.FileIndex), long(loc.Line)})) {
@@ -757,8 +757,8 @@ TEST_P(FuncsGdb, LinesNearAnAddressFollowTheRowBefore)
         const bool hasPrev = prev != LineAddrs.begin();
         const U32 d = hasPrev ? *(prev - 1) : 0;
         const QList<ELF_SYM_HANDLE> at = _ELFAPI_FindFuncsAtAddr(a), atPrev = _ELFAPI_FindFuncsAtAddr(d);
-        const bool sameFunc = hasPrev && !at.isEmpty() && at.first() && !atPrev.isEmpty()
-                              && at.last() == atPrev.last();  // innermost function of both
+        const bool sameFunc = hasPrev && !at.isEmpty() && at.first() && !atPrev.isEmpty() &&
+                              at.last() == atPrev.last(); // innermost function of both
         std::ostringstream why;
         if (!sameFunc || a - d > 256) {
             if (!near.isEmpty() && (a - d > 256 || !hasPrev))
@@ -773,7 +773,8 @@ TEST_P(FuncsGdb, LinesNearAnAddressFollowTheRowBefore)
             // row is the only one at its address (else the first row wins here, addr2line takes the last).
             const ChainEntry& inner = chains.at(a).front();
             const CSrcLoc base = SrcLocsByAddr.values(d).last();
-            if (rowsAt[d] == 1 && base.Line && (FileNameOf(base.FileIndex) != inner.file || long(base.Line) != inner.line))
+            if (rowsAt[d] == 1 && base.Line &&
+                (FileNameOf(base.FileIndex) != inner.file || long(base.Line) != inner.line))
                 why << "row line " << FileNameOf(base.FileIndex) << ":" << base.Line << ", addr2line " << inner.file
                     << ":" << inner.line;
         }
@@ -802,7 +803,7 @@ TEST_P(FuncsUnoptimized, FileRangesAreTheFunctionsOfTheFile)
     const auto chains = InlineChains(Path(), starts);
     std::map<std::string, QAddrRanges> expected;
     for (const auto& [start, size] : sizeAt) {
-        const ChainEntry& at = chains.at(start).back();  // the outermost function's file
+        const ChainEntry& at = chains.at(start).back(); // the outermost function's file
         if (at.line > 0)
             expected[at.file].append(CAddrRange(start, size));
     }

@@ -110,15 +110,15 @@ TEST(FuncTree, EmptyTreeFindsNothing)
 
 TEST(FuncTree, BucketAndDepthLimitsDecideTheSplit)
 {
-    struct Case {
+    struct Case
+    {
         int count, depth, minBucket;
         bool split;
     } cases[] = {
-        {63, 16, 64, false},   // below the minimum bucket: one sorted leaf
-        {64, 16, 64, true},    // at the minimum bucket: splits around the median start
-        {600, 1, 64, false},   // depth 1: always a leaf
-        {511, 16, 1000, false},
-        {512, 16, 1000, true},  // the fixed maximum bucket forces a split
+        {63, 16, 64, false},                           // below the minimum bucket: one sorted leaf
+        {64, 16, 64, true},                            // at the minimum bucket: splits around the median start
+        {600, 1, 64, false},                           // depth 1: always a leaf
+        {511, 16, 1000, false}, {512, 16, 1000, true}, // the fixed maximum bucket forces a split
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.count << " intervals, depth " << c.depth << ", bucket " << c.minBucket);
@@ -126,7 +126,7 @@ TEST(FuncTree, BucketAndDepthLimitsDecideTheSplit)
         EXPECT_EQ(t.GetLeft() != nullptr || t.GetRight() != nullptr, c.split);
         EXPECT_EQ(t.Count(), size_t(c.count));
         if (c.split)
-            EXPECT_EQ(t.GetCenter(), U64(10 * (c.count / 2)));  // median start
+            EXPECT_EQ(t.GetCenter(), U64(10 * (c.count / 2))); // median start
         else
             EXPECT_EQ(t.GetIntervals().size(), size_t(c.count));
         CheckInvariants(t);
@@ -147,8 +147,8 @@ TEST(FuncTree, IntervalsTouchingTheCentreStayInTheNode)
 {
     // 64 intervals: the median start is 320.
     std::vector<CInterval> v = Disjoint(64);
-    v[0] = {300, 320, 1000};  // Stop equals the centre
-    v[1] = {320, 400, 1001};  // Start equals the centre (also the median start)
+    v[0] = {300, 320, 1000}; // Stop equals the centre
+    v[1] = {320, 400, 1001}; // Start equals the centre (also the median start)
     CIntervalTree t(v, 16, 64);
     ASSERT_EQ(t.GetCenter(), 320u);
     std::set<U64> own;
@@ -169,8 +169,8 @@ TEST(FuncTree, QueriesAtTheEdgesAgreeWithBruteForce)
         const U64 len = (i % 7 == 0) ? rng() % 20000 : rng() % 200;
         all.push_back({start, start + len, i});
     }
-    all.push_back({0, 0, 90000});                          // at address 0
-    all.push_back({0xFFFFFFF0ull, 0xFFFFFFFEull, 90001});  // at the top of the 32-bit space
+    all.push_back({0, 0, 90000});                         // at address 0
+    all.push_back({0xFFFFFFF0ull, 0xFFFFFFFEull, 90001}); // at the top of the 32-bit space
     CIntervalTree t(all, 16, 64);
     CheckInvariants(t);
     EXPECT_EQ(t.Count(), all.size());
@@ -199,8 +199,8 @@ TEST(FuncTree, QueriesAtTheEdgesAgreeWithBruteForce)
 TEST(FuncTree, QueryAtTheCentreSearchesBothSubtrees)
 {
     std::vector<CInterval> v = Disjoint(64);
-    v.push_back({100, 320, 500});  // ends at the centre
-    v.push_back({320, 321, 501});  // starts at the centre
+    v.push_back({100, 320, 500}); // ends at the centre
+    v.push_back({320, 321, 501}); // starts at the centre
     CIntervalTree t(v, 16, 64);
     const U64 c = t.GetCenter();
     ASSERT_TRUE(t.GetLeft() && t.GetRight());
@@ -253,7 +253,7 @@ TEST(FuncTree, CopiesOwnTheirSubtrees)
     CIntervalTree copy(*original);
     CIntervalTree assigned(Disjoint(5), 16, 64);
     assigned = *original;
-    original.reset();  // the copies must not share its nodes
+    original.reset(); // the copies must not share its nodes
     for (const CIntervalTree* t : {&copy, &assigned}) {
         CheckInvariants(*t);
         EXPECT_EQ(t->Count(), 1000u);
@@ -267,7 +267,7 @@ TEST(FuncTree, AssigningReplacesEverySubtree)
     CIntervalTree big(Disjoint(1000), 16, 8);
 
     CIntervalTree target = big;
-    target = CIntervalTree();  // empty: one node, no children, no intervals
+    target = CIntervalTree(); // empty: one node, no children, no intervals
     EXPECT_EQ(target.GetLeft(), nullptr);
     EXPECT_EQ(target.GetRight(), nullptr);
     EXPECT_TRUE(target.GetIntervals().empty());

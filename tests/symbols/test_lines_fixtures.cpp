@@ -22,10 +22,10 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
 #include <map>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -57,7 +57,8 @@ QString PlainName(QString f)
 
 // What addr2line says of one address: the function chain (innermost first) and the lines (the line-table
 // line first, then the call sites outwards).
-struct ToolLines {
+struct ToolLines
+{
     QStringList funcs;
     QList<std::pair<QString, U32>> lines; // file name, line
 };
@@ -136,10 +137,7 @@ QString FileName(const CSrcLoc& loc)
     return QFileInfo(FilePathByIndex.value(loc.FileIndex)).fileName();
 }
 
-QString Name(ELF_SYM_HANDLE h)
-{
-    return ELFAPI_GetSymName(h, 0);
-}
+QString Name(ELF_SYM_HANDLE h) { return ELFAPI_GetSymName(h, 0); }
 
 class LinesFixture : public ::testing::Test
 {
@@ -162,8 +160,7 @@ protected:
 // Every address of every function: its lines agree with addr2line -i (the line-table line and the call
 // sites of the inline expansions around it), except where the 256-byte rule leaves an address without lines.
 class LinesOfAddress : public LinesFixture, public ::testing::WithParamInterface<const char*>
-{
-};
+{};
 
 TEST_P(LinesOfAddress, AgreeWithAddr2line)
 {
@@ -239,8 +236,7 @@ namespace {
 // The function at every address of the -O2 programs: innermost inline expansion and outermost function,
 // as addr2line -f -i names them (innermost first).
 class FuncByAddr : public LinesFixture, public ::testing::WithParamInterface<const char*>
-{
-};
+{};
 
 TEST_P(FuncByAddr, InnermostAndOutermostAgreeWithAddr2line)
 {
@@ -288,7 +284,8 @@ TEST_P(FuncByAddr, InnermostAndOutermostAgreeWithAddr2line)
             inlined += ELFAPI_GetSymTag(in) == 0x1D;
         } else {
             ++innerMiss;
-            EXPECT_TRUE(laterPieces.count(a) || !expanded.contains(t.funcs.first())) << Name(in).toStdString() << " / " << t.funcs.join(" < ").toStdString();
+            EXPECT_TRUE(laterPieces.count(a) || !expanded.contains(t.funcs.first()))
+                << Name(in).toStdString() << " / " << t.funcs.join(" < ").toStdString();
         }
     }
     std::printf("%s: %d inner agree (%d inlined), %d in expansions the model does not place\n", GetParam(), inner,
@@ -330,8 +327,7 @@ public:
 
 // Every line of every source file: its code as gdb's "info line FILE:LINE" finds it.
 class AddrsOfLines : public LinesFixture, public ::testing::WithParamInterface<const char*>
-{
-};
+{};
 
 TEST_P(AddrsOfLines, AgreeWithGdbInfoLine)
 {
@@ -425,8 +421,7 @@ namespace {
 // and "list" shows it), and the greater line of its last two rows ("info line" at the end of its code and
 // before that row).
 class FuncSpans : public LinesFixture, public ::testing::WithParamInterface<const char*>
-{
-};
+{};
 
 TEST_P(FuncSpans, AgreeWithGdb)
 {
@@ -446,7 +441,8 @@ TEST_P(FuncSpans, AgreeWithGdb)
     ASSERT_EQ(answers.size(), commands.size());
     static const QRegularExpression lineStart("^Line (\\d+) of .* starts at address 0x([0-9a-f]+)");
     static const QRegularExpression listed("^(\\d+)\\t", QRegularExpression::MultilineOption);
-    struct Expect {
+    struct Expect
+    {
         ELF_SYM_HANDLE f;
         U32 x, lineX;
     };
@@ -507,8 +503,7 @@ namespace {
 // A line-table address starts a run of its line unless the row before it carries the same line (gdb's
 // "info line *ADDR" names the line of every row; a line with a single row always starts there).
 class LineStarts : public LinesFixture, public ::testing::WithParamInterface<const char*>
-{
-};
+{};
 
 TEST_P(LineStarts, AgreeWithGdbInfoLine)
 {

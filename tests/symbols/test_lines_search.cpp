@@ -28,10 +28,7 @@ namespace {
 using elftest::Fixture;
 using elftest::RunCommand;
 
-QString Name(ELF_SYM_HANDLE h)
-{
-    return ELFAPI_GetSymName(h, 0);
-}
+QString Name(ELF_SYM_HANDLE h) { return ELFAPI_GetSymName(h, 0); }
 
 QStringList Names(const QList<ELF_SYM_HANDLE>& list)
 {
@@ -44,7 +41,8 @@ QStringList Names(const QList<ELF_SYM_HANDLE>& list)
 // gdb's answers to a list of commands, one block of output per command.
 QStringList GdbBlocks(const std::string& elf, const QStringList& commands)
 {
-    const std::string script = std::string(testing::TempDir()) + "lines_search_gdb_" + std::to_string(getpid()) + ".txt";
+    const std::string script =
+        std::string(testing::TempDir()) + "lines_search_gdb_" + std::to_string(getpid()) + ".txt";
     {
         std::ofstream out(script);
         for (const QString& c : commands)
@@ -176,8 +174,10 @@ TEST_F(SearchFixture, InlineExpansionsAndKindFilter)
         const CAddrRange r = ELFAPI_GetAddrRange(x);
         callers << Name(ELFAPI_GetFuncByAddr(r.Addr, true));
         EXPECT_EQ(ELFAPI_GetFuncByAddr(r.Addr, false), x);
-        const QString tool = QString::fromStdString(
-            RunCommand(QString("arm-none-eabi-addr2line -i -f -e %1 0x%2").arg(QString::fromStdString(elf)).arg(r.Addr, 0, 16).toStdString()));
+        const QString tool = QString::fromStdString(RunCommand(QString("arm-none-eabi-addr2line -i -f -e %1 0x%2")
+                                                                   .arg(QString::fromStdString(elf))
+                                                                   .arg(r.Addr, 0, 16)
+                                                                   .toStdString()));
         EXPECT_TRUE(tool.startsWith("uart_putc\n")) << tool.toStdString();
         // The call site is the line addr2line names next to the inlined function's own line.
         const QStringList chain = tool.split('\n');
@@ -217,7 +217,8 @@ TEST_F(SearchFixture, InlineExpansionsAndKindFilter)
 TEST_F(SearchFixture, FindByNameAndAddress)
 {
     Load(Fixture("c-O0-dwarf5.elf"));
-    struct Case {
+    struct Case
+    {
         const char* name;
         bool all, locals, types, elf;
         QList<int> tags; // kind codes of the result, in order
@@ -306,7 +307,8 @@ TEST_F(SearchFixture, SymbolLines)
     Load(Fixture("c-O0-dwarf5.elf"));
     const QList<ELF_SYM_HANDLE> funcs = ELFAPI_GetFuncs(), vars = ELFAPI_GetGlobalVars();
     // gdb's "File PATH:" sections with "LINE:<tab>declaration;" rows.
-    struct Decl {
+    struct Decl
+    {
         QString file, text;
         U32 line;
     };
@@ -351,8 +353,7 @@ TEST_F(SearchFixture, SymbolLines)
         // Otherwise the declaration is an extern one elsewhere: that source line names the variable.
         std::ifstream src(loc.GetFilePath().toStdString());
         std::string text;
-        for (U32 n = 0; n < loc.Line && std::getline(src, text); ++n) {
-        }
+        for (U32 n = 0; n < loc.Line && std::getline(src, text); ++n) {}
         EXPECT_NE(text.find("extern"), std::string::npos) << text;
         EXPECT_NE(text.find(Name(v).toStdString()), std::string::npos) << text;
     }
@@ -465,10 +466,11 @@ protected:
         std::ofstream(dir + "alpha.c") << "static int counter = 1;\n"
                                           "static int bump(int v)\n{\n    return v + counter++;\n}\n"
                                           "int alpha(int v)\n{\n    return bump(v);\n}\n";
-        std::ofstream(dir + "beta.c") << "static int counter = 2;\n"
-                                         "static int bump(int v)\n{\n    return v * counter++;\n}\n"
-                                         "int beta(int v)\n{\n    return bump(v);\n}\n"
-                                         "int alpha(int);\nvoid _start(void)\n{\n    for (;;)\n        beta(alpha(1));\n}\n";
+        std::ofstream(dir + "beta.c")
+            << "static int counter = 2;\n"
+               "static int bump(int v)\n{\n    return v * counter++;\n}\n"
+               "int beta(int v)\n{\n    return bump(v);\n}\n"
+               "int alpha(int);\nvoid _start(void)\n{\n    for (;;)\n        beta(alpha(1));\n}\n";
         const std::string out = dir + "statics.elf";
         const std::string log = RunCommand("arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -O0 -g -nostdlib -o " + out +
                                            " " + dir + "alpha.c " + dir + "beta.c 2>&1");
@@ -492,7 +494,8 @@ TEST_F(TwoStatics, BothFoundAndTold)
         QStringList shown = {ELFAPI_GetSymName(found[0], 2), ELFAPI_GetSymName(found[1], 2)};
         shown.sort();
         EXPECT_EQ(shown, QStringList({QString("alpha.c::") + name, QString("beta.c::") + name}));
-        const QString gdb = GdbOut(elf, {QString(name) == "bump" ? "info functions ^bump$" : "info variables ^counter$"});
+        const QString gdb =
+            GdbOut(elf, {QString(name) == "bump" ? "info functions ^bump$" : "info variables ^counter$"});
         EXPECT_TRUE(gdb.contains("alpha.c:") && gdb.contains("beta.c:")) << gdb.toStdString();
         // With the ELF symbols: the two debug entries first, then the two local ELF symbols.
         const QList<ELF_SYM_HANDLE> withElf = ELFAPI_FindSymsByName(name, true, false, false, true, true);

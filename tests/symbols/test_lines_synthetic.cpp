@@ -98,7 +98,8 @@ protected:
 
 TEST_F(LinesSynthetic, LinesOfAnAddress)
 {
-    struct Case {
+    struct Case
+    {
         U32 addr;
         QList<CSrcLoc> lines;
     } cases[] = {
@@ -163,7 +164,8 @@ TEST_F(LinesSynthetic, AddressesOfALine)
     EXPECT_TRUE(ELFAPI_HasSrcLocCode(CSrcLoc(F1, 10, 77)));
     EXPECT_FALSE(ELFAPI_HasSrcLocCode(CSrcLoc(F2, 10)));
 
-    struct Case {
+    struct Case
+    {
         U32 addr;
         bool start;
     } cases[] = {
@@ -180,7 +182,8 @@ TEST_F(LinesSynthetic, AddressesOfALine)
 
 TEST_F(LinesSynthetic, NeighbouringCodeLines)
 {
-    struct Case {
+    struct Case
+    {
         CSrcLoc from;
         CSrcLoc next;
         CSrcLoc prev;
@@ -192,7 +195,7 @@ TEST_F(LinesSynthetic, NeighbouringCodeLines)
         {{F1, 1013}, {F1, 2013}, {F1, 20}}, // exactly 1000 lines on
         {{F1, 2014}, {}, {F1, 2013}},
         {{F2, 6}, {F2, 40}, {F2, 5}},
-        {{F2, 41}, {}, {F2, 40}},           // 1042 is 1001 lines on
+        {{F2, 41}, {}, {F2, 40}}, // 1042 is 1001 lines on
         {{F2, 42}, {F2, 1042}, {F2, 41}},
         // line + 1000 wraps past 2^32 - 1 to the low lines
         {{F2, 0xFFFFFFF0}, {F2, 5}, {F2, 1042}},
@@ -219,16 +222,15 @@ TEST_F(LinesSynthetic, OwnCode)
 TEST_F(LinesSynthetic, NextLineChange)
 {
     U32 out = 0;
-    struct Case {
+    struct Case
+    {
         U32 from;
         int result;
         U32 addr;
     } cases[] = {
-        {0x1000, 0, 0x1004},
-        {0x1008, 0, 0x1010}, // 0x100C carries line 10 too
-        {0x1010, 0, 0x1200}, // the call-site line F2:5 is what 0x1200 records last
-        {0x1412, 0, 0x1420},
-        {0x1432, -1, 0},     // nothing up to the end of the highest function
+        {0x1000, 0, 0x1004}, {0x1008, 0, 0x1010}, // 0x100C carries line 10 too
+        {0x1010, 0, 0x1200},                      // the call-site line F2:5 is what 0x1200 records last
+        {0x1412, 0, 0x1420}, {0x1432, -1, 0},     // nothing up to the end of the highest function
     };
     for (const Case& c : cases) {
         out = 0;

@@ -20,21 +20,25 @@ namespace {
 TEST(LocSrcLoc, DescriptorsWithoutProgram)
 {
     ELFAPI_Deinit();
-    struct Row { const char* text; CSrcLoc loc; };
+    struct Row
+    {
+        const char* text;
+        CSrcLoc loc;
+    };
     const Row rows[] = {
         {"12:345", {12, 345, 0, 0}},
         {" 12 : 345 : 7 ", {12, 345, 7, 0}},
-        {"0x10:010:0x2", {16, 8, 2, 0}},          // automatic base: hexadecimal and octal
+        {"0x10:010:0x2", {16, 8, 2, 0}}, // automatic base: hexadecimal and octal
         {"12:abc", {0, 0, 0, 3}},
         {"12:", {0, 0, 0, 3}},
         {"12:-5", {0, 0, 0, 3}},
-        {"12:345:x", {12, 345, 0, 0}},           // a bad column is dropped (with a warning)
-        {"12:345:7:9", {12, 345, 7, 0}},         // further parts are ignored
-        {"C:/src/main.c:10", {0, 0, 0, 3}},      // a drive letter's colon splits the path
-        {"main.c:10", {0, 0, 0, 2}},             // no program: no file of that name
-        {"ns::f:10", {0, 0, 0, 2}},              // "::" does not split
-        {"xyz", {0, 0, 0, 1}},                   // neither descriptor nor number
-        {"12", {0, 0, 0, 4}},                    // a number without line information
+        {"12:345:x", {12, 345, 0, 0}},      // a bad column is dropped (with a warning)
+        {"12:345:7:9", {12, 345, 7, 0}},    // further parts are ignored
+        {"C:/src/main.c:10", {0, 0, 0, 3}}, // a drive letter's colon splits the path
+        {"main.c:10", {0, 0, 0, 2}},        // no program: no file of that name
+        {"ns::f:10", {0, 0, 0, 2}},         // "::" does not split
+        {"xyz", {0, 0, 0, 1}},              // neither descriptor nor number
+        {"12", {0, 0, 0, 4}},               // a number without line information
         {"", {0, 0, 0, 1}},
     };
     for (const Row& r : rows)
@@ -101,7 +105,7 @@ TEST_F(LocSrcLocDemo, FilesByNameAndTexts)
     EXPECT_EQ(CSrcLoc(mainC, 345, 0, 0).ToString(), "main.c:345");
     EXPECT_EQ(CSrcLoc(mainC, 345, 7, 0).ToString(), "main.c:345:7");
     EXPECT_EQ(CSrcLoc(mainC, 0, 7, 0).ToString(), "");
-    EXPECT_EQ(CSrcLoc(12, 345, 0, 0).ToString(), "");  // a number that is no file of the program
+    EXPECT_EQ(CSrcLoc(12, 345, 0, 0).ToString(), ""); // a number that is no file of the program
     EXPECT_EQ(CSrcLoc(mainC, 1).GetFilePath(), mainPath);
     // A numeric file is taken as it stands.
     EXPECT_EQ(CSrcLoc::Parse(QStringLiteral("%1:5").arg(mainC), false), CSrcLoc(mainC, 5, 0, 0));
@@ -113,8 +117,9 @@ TEST_F(LocSrcLocDemo, AddressesAgreeWithAddr2line)
     for (const char* text : {"5dc", "0x5e6", "42c", "5DC"}) {
         SCOPED_TRACE(text);
         const U32 addr = QString(text).toUInt(nullptr, 16);
-        const QString out = QString::fromStdString(elftest::RunCommand(
-            "arm-none-eabi-addr2line -e " + elftest::Fixture("demo.elf") + " " + QString::number(addr, 16).toStdString()));
+        const QString out =
+            QString::fromStdString(elftest::RunCommand("arm-none-eabi-addr2line -e " + elftest::Fixture("demo.elf") +
+                                                       " " + QString::number(addr, 16).toStdString()));
         const QString expected = out.trimmed().section(QLatin1Char(' '), 0, 0); // "path:line"
         const CSrcLoc loc = CSrcLoc::Parse(text, false);
         ASSERT_TRUE(loc.IsValid());
@@ -135,7 +140,7 @@ TEST_F(LocSrcLocDemo, SymbolExpressions)
     const ELF_SYM_HANDLE counter = Global("g_counter");
     const ELF_SYM_HANDLE checksum = Global("checksum");
     eval.Symbols.insert("g_counter", counter);
-    eval.Symbols.insert("5dc", checksum);     // a text that is also the address of main
+    eval.Symbols.insert("5dc", checksum); // a text that is also the address of main
     eval.Symbols.insert("g_nothing", 0);
 
     const CSrcLoc counterLoc = ELFAPI_GetSymFileLine(counter);
@@ -187,7 +192,7 @@ TEST_F(LocSrcLocDemo, AddressWithoutLineGivesItsFunction)
 TEST_F(LocSrcLocDemo, DocumentsLinesAndOffsets)
 {
     const CSrcLoc line1(mainC, 1, 1);
-    EXPECT_FALSE(line1.GetDocument(true).IsOpen);  // no source window
+    EXPECT_FALSE(line1.GetDocument(true).IsOpen); // no source window
     EXPECT_EQ(line1.GetTextOffset(), -1);
     EXPECT_EQ(line1.GetLineText(), "");
 
@@ -203,16 +208,17 @@ TEST_F(LocSrcLocDemo, DocumentsLinesAndOffsets)
     EXPECT_TRUE(line1.GetDocument(true).IsOpen);
     EXPECT_EQ(window.Opened, QStringList{mainPath + " 2 -1"});
 
-    struct Row { U32 line, column; int offset; const char* text; };
+    struct Row
+    {
+        U32 line, column;
+        int offset;
+        const char* text;
+    };
     const Row rows[] = {
-        {1, 1, 0, "ab"},
-        {1, 3, 2, "ab"},
-        {2, 2, 4, "cde"},
-        {3, 1, 7, ""},
-        {4, 4, 11, "fghi"},
-        {4, 99, 11, "fghi"},   // clipped to the last character
-        {2, 0, 3, "cde"},      // no column: the start of the line
-        {5, 1, -1, ""},        // beyond the last line
+        {1, 1, 0, "ab"},  {1, 3, 2, "ab"},    {2, 2, 4, "cde"},
+        {3, 1, 7, ""},    {4, 4, 11, "fghi"}, {4, 99, 11, "fghi"}, // clipped to the last character
+        {2, 0, 3, "cde"},                                          // no column: the start of the line
+        {5, 1, -1, ""},                                            // beyond the last line
         {0, 1, 0, ""},
     };
     for (const Row& r : rows) {

@@ -37,7 +37,14 @@ void SetHexGrouping(int choice)
 TEST(LocRegRuleText, EveryKindWithAndWithoutOffset)
 {
     SetHexGrouping(0);
-    struct Row { int kind; U32 addr; I32 reg; I32 offset; const char* text; };
+    struct Row
+    {
+        int kind;
+        U32 addr;
+        I32 reg;
+        I32 offset;
+        const char* text;
+    };
     const Row rows[] = {
         {ELF_LOC_NONE, 0, 0, 0, "N/A"},
         {ELF_LOC_CONST, 0, 0, 5, "const"},
@@ -47,7 +54,7 @@ TEST(LocRegRuleText, EveryKindWithAndWithoutOffset)
         {ELF_LOC_MEM_OFFSET, 0x20000000, 0, 8, "[20000000]+8"},
         {ELF_LOC_MEM_OFFSET, 0x20000000, 0, -8, "[20000000]-8"},
         {ELF_LOC_REG, 0, 3, 0, "R3"},
-        {ELF_LOC_REG, 0, 3, 12, "R3"},             // the offset is not shown for a register
+        {ELF_LOC_REG, 0, 3, 12, "R3"}, // the offset is not shown for a register
         {ELF_LOC_REG, 0, 1034, 0, "<undefined>"},
         {ELF_LOC_REG, 0, 1035, 0, "same as caller"},
         {ELF_LOC_REG_VALUE, 0, 7, 0, "R7"},
@@ -123,8 +130,10 @@ TEST(LocNothingLoaded, EveryQueryAnswersNeutral)
 
 // ---------------------------------------------------------------- addresses against gdb
 
-class LocAddresses : public ProgramTest {};
-class LocProgramData : public ProgramTest {};
+class LocAddresses : public ProgramTest
+{};
+class LocProgramData : public ProgramTest
+{};
 
 struct FixtureNames
 {
@@ -136,15 +145,16 @@ struct FixtureNames
 // ELFAPI_ParseAddress agree with gdb, and `info symbol` of the parsed address names the symbol.
 TEST_F(LocAddresses, GlobalsStaticsAndFunctionsAgreeWithGdb)
 {
-    const QStringList demoNames = {"g_counter", "g_ticks", "g_origin", "g_shapes", "g_table", "g_matrix", "g_wide",
-                                   "g_message", "s_moves", "vector_table", "main", "Reset_Handler", "demo_step",
-                                   "factorial", "checksum", "shape_area", "uart_putc"};
+    const QStringList demoNames = {"g_counter", "g_ticks",   "g_origin", "g_shapes",     "g_table",  "g_matrix",
+                                   "g_wide",    "g_message", "s_moves",  "vector_table", "main",     "Reset_Handler",
+                                   "demo_step", "factorial", "checksum", "shape_area",   "uart_putc"};
     const FixtureNames fixtures[] = {
         {"demo.elf", demoNames},
         {"c-O0-dwarf4.elf", demoNames},
         {"c-be-dwarf5.elf", demoNames},
         {"c-O2-dwarf5.elf", {"g_counter", "g_table", "s_moves", "main", "checksum", "uart_putc", "fibonacci"}},
-        {"cpp-dwarf5.elf", {"g_counter", "g_rect", "g_ring", "g_shapes", "main", "s_instances=tavrin::geometry::Shape::s_instances"}},
+        {"cpp-dwarf5.elf",
+         {"g_counter", "g_rect", "g_ring", "g_shapes", "main", "s_instances=tavrin::geometry::Shape::s_instances"}},
         {"newlib-dwarf5.elf", {"main", "malloc", "qsort"}},
     };
     for (const FixtureNames& f : fixtures) {
@@ -196,8 +206,8 @@ TEST_F(LocAddresses, MainFunctionCodeRangeAndLowestLoadAddress)
     EXPECT_EQ(ELFAPI_GetMainFunc(), Global("main"));
     EXPECT_EQ(ELFAPI_GetMainFuncAddr(), main);
     // Code range: lowest function symbol start to highest function symbol end, as nm lists them.
-    const QStringList nm = QString::fromStdString(
-        elftest::RunCommand("arm-none-eabi-nm -S --defined-only " + elftest::Fixture("demo.elf")))
+    const QStringList nm = QString::fromStdString(elftest::RunCommand("arm-none-eabi-nm -S --defined-only " +
+                                                                      elftest::Fixture("demo.elf")))
                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     U64 lo = ~0ull, hi = 0;
     for (const QString& line : nm) {
@@ -296,7 +306,8 @@ TEST_F(LocProgramData, BytesOfOneBlockOnly)
 
 // ---------------------------------------------------------------- locals through the selected frame
 
-class LocLocals : public ProgramTest {};
+class LocLocals : public ProgramTest
+{};
 
 // A -O0 local lives at a frame-base offset: its address is that of the selected frame, and without a frame
 // it has none. gdb: "DW_OP_fbreg -56".
@@ -351,9 +362,10 @@ TEST_F(LocLocals, FrameBasedAddressFollowsTheSelectedFrame)
 TEST_F(LocLocals, LocationListFollowsThePc)
 {
     const QString scope = Gdb("c-O2-dwarf5.elf", {"info scope checksum"});
-    const QRegularExpressionMatch m = QRegularExpression(
-        "Symbol sum2 is multi-location:\\n\\s*Range 0x([0-9a-f]+)-0x[0-9a-f]+: the constant 0\\n\\s*"
-        "Range 0x([0-9a-f]+)-0x[0-9a-f]+: a variable in \\$r(\\d+)").match(scope);
+    const QRegularExpressionMatch m =
+        QRegularExpression("Symbol sum2 is multi-location:\\n\\s*Range 0x([0-9a-f]+)-0x[0-9a-f]+: the constant 0\\n\\s*"
+                           "Range 0x([0-9a-f]+)-0x[0-9a-f]+: a variable in \\$r(\\d+)")
+            .match(scope);
     ASSERT_TRUE(m.hasMatch()) << scope.toStdString();
     const U32 constPc = m.captured(1).toUInt(nullptr, 16);
     const U32 regPc = m.captured(2).toUInt(nullptr, 16);
@@ -411,7 +423,8 @@ TEST_F(LocLocals, ReleaseEmptiesTheCache)
 
 // ---------------------------------------------------------------- call frame rules against readelf
 
-class LocCfi : public ProgramTest {};
+class LocCfi : public ProgramTest
+{};
 
 // The rule texts of every row of readelf's interpreted frame table where a register was saved: "c-N" is
 // memory at CFA - N; the return address column is LR (R14).
@@ -419,9 +432,10 @@ TEST_F(LocCfi, RuleTextsAgreeWithReadelf)
 {
     for (const char* program : {"demo.elf", "c-O2-dwarf5.elf", "c-be-dwarf5.elf"}) {
         SCOPED_TRACE(program);
-        const QStringList lines = QString::fromStdString(elftest::RunCommand(
-            "arm-none-eabi-readelf --debug-dump=frames-interp " + elftest::Fixture(program)))
-                                      .split(QLatin1Char('\n'));
+        const QStringList lines =
+            QString::fromStdString(
+                elftest::RunCommand("arm-none-eabi-readelf --debug-dump=frames-interp " + elftest::Fixture(program)))
+                .split(QLatin1Char('\n'));
         ASSERT_TRUE(Load(program));
         int checked = 0;
         QList<int> columns;
@@ -451,7 +465,8 @@ TEST_F(LocCfi, RuleTextsAgreeWithReadelf)
                     expected = "[CFA + " + cell.mid(2) + "]";
                 else
                     continue;
-                EXPECT_EQ(ELFAPI_FormatRegRule(rules[columns[i]]), expected) << "pc " << std::hex << pc << " r" << std::dec << columns[i];
+                EXPECT_EQ(ELFAPI_FormatRegRule(rules[columns[i]]), expected)
+                    << "pc " << std::hex << pc << " r" << std::dec << columns[i];
                 ++checked;
             }
         }
@@ -464,7 +479,8 @@ TEST_F(LocCfi, RuleTextsAgreeWithReadelf)
 
 // ---------------------------------------------------------------- address texts
 
-class LocParseAddress : public ProgramTest {};
+class LocParseAddress : public ProgramTest
+{};
 
 // The result codes 0 to 3 and -1, with addresses from gdb's `info line` and `info address`.
 TEST_F(LocParseAddress, ResultCodesAgreeWithGdb)
@@ -481,16 +497,22 @@ TEST_F(LocParseAddress, ResultCodesAgreeWithGdb)
     const int found = ELFAPI_GetSrcFileIndex("main.c");
     ASSERT_NE(found, -1);
     const U32 mainC = U32(found);
-    struct Row { QString text; int code; I64 addr; I64 size; };
+    struct Row
+    {
+        QString text;
+        int code;
+        I64 addr;
+        I64 size;
+    };
     const Row rows[] = {
         {"20000000", ELFAPI_ADDR_HEX, 0x20000000, 0},
         {"0x5dc", ELFAPI_ADDR_HEX, 0x5dc, 0},
-        {"add", ELFAPI_ADDR_HEX, 0xadd, 0},  // hexadecimal digits only: a number, whatever else it names
+        {"add", ELFAPI_ADDR_HEX, 0xadd, 0}, // hexadecimal digits only: a number, whatever else it names
         {"checksum", ELFAPI_ADDR_SYMBOL, GdbAddressOf(gdb, "checksum"), ELFAPI_GetSymSize(Global("checksum"))},
         {"main.c:90", ELFAPI_ADDR_SRCLOC, line90.captured(1).toLongLong(nullptr, 16), 0},
         {QStringLiteral("%1:90").arg(mainC), ELFAPI_ADDR_SRCLOC, line90.captured(1).toLongLong(nullptr, 16), 0},
         {"maths.c:22:5", ELFAPI_ADDR_SRCLOC, line22.captured(1).toLongLong(nullptr, 16), 0},
-        {"main.c:1", ELFAPI_ADDR_NONE, 0, 0},       // a line without code
+        {"main.c:1", ELFAPI_ADDR_NONE, 0, 0}, // a line without code
         {"no_such_symbol", ELFAPI_ADDR_NONE, 0, 0},
         {"", ELFAPI_ADDR_NONE, 0, 0},
         {"nosuch.c:12", ELFAPI_ADDR_NONE, 0, 0},
@@ -504,8 +526,8 @@ TEST_F(LocParseAddress, ResultCodesAgreeWithGdb)
         EXPECT_EQ(ELFAPI_GetAddrOfText(r.text), r.code < 0 ? -1 : r.addr);
     }
     // The result code is optional.
-    EXPECT_EQ(ELFAPI_ParseAddress("checksum"), CAddrRange((U32)GdbAddressOf(gdb, "checksum"),
-                                                          (U32)ELFAPI_GetSymSize(Global("checksum"))));
+    EXPECT_EQ(ELFAPI_ParseAddress("checksum"),
+              CAddrRange((U32)GdbAddressOf(gdb, "checksum"), (U32)ELFAPI_GetSymSize(Global("checksum"))));
 }
 
 // A function that exists only inlined has no address of its own: its declaration line with code stands

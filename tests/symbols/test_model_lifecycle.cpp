@@ -108,14 +108,13 @@ public:
 
 TEST(SymModelElapsed, FractionIsMicrosecondsOfTheMillisecond)
 {
-    const struct { qint64 ns; const char* text; } cases[] = {
-        {0, "0:000 ms"},
-        {999, "0:000 ms"},
-        {1000, "0:001 ms"},
-        {1500000, "1:500 ms"},
-        {1500999, "1:500 ms"},
-        {12345678, "12:345 ms"},
-        {2000000000, "2000:000 ms"},
+    const struct
+    {
+        qint64 ns;
+        const char* text;
+    } cases[] = {
+        {0, "0:000 ms"},       {999, "0:000 ms"},       {1000, "0:001 ms"},          {1500000, "1:500 ms"},
+        {1500999, "1:500 ms"}, {12345678, "12:345 ms"}, {2000000000, "2000:000 ms"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SymModel_FormatElapsed(c.ns), QString::fromLatin1(c.text)) << c.ns;
@@ -165,7 +164,7 @@ TEST_F(SymModelLifecycle, LoadWritesTheStepsInOrderAndReloadReleasesFirst)
     }
     at = FindMessage(m, "ELF-API wrapper initialized in", at + 1);
     ASSERT_GT(at, 0);
-    EXPECT_EQ(FindMessage(m, "Function count: " , at + 1), at + 1);
+    EXPECT_EQ(FindMessage(m, "Function count: ", at + 1), at + 1);
     EXPECT_EQ(m[at + 2], QString("Global variable count:  %1").arg(GlobalVarList.size()));
     EXPECT_EQ(ELFAPI_GetProgramFileName(), other);
     EXPECT_TRUE(SymModel_IsReady());
@@ -186,7 +185,11 @@ TEST_F(SymModelLifecycle, DeinitWithNothingLoadedStillWritesBothMessages)
 TEST_F(SymModelLifecycle, ByteOrderOfTheLoadedFile)
 {
     EXPECT_EQ(ELFAPI_GetByteOrder(), 2);
-    const struct { const char* file; int order; } cases[] = {{"demo.elf", 0}, {"c-be-dwarf5.elf", 1}, {"cpp-dwarf4.elf", 0}};
+    const struct
+    {
+        const char* file;
+        int order;
+    } cases[] = {{"demo.elf", 0}, {"c-be-dwarf5.elf", 1}, {"cpp-dwarf4.elf", 0}};
     for (const auto& c : cases) {
         ASSERT_EQ(ELFAPI_Init(QString::fromStdString(elftest::Fixture(c.file))), 0) << c.file;
         EXPECT_EQ(ELFAPI_GetByteOrder(), c.order) << c.file;

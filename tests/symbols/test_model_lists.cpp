@@ -11,7 +11,7 @@ using namespace modeltest;
 
 namespace {
 
-const char* const kFixtures[] = {"demo.elf", "c-O2-dwarf5.elf", "c-O0-dwarf4.elf", "cpp-dwarf5.elf",
+const char* const kFixtures[] = {"demo.elf",          "c-O2-dwarf5.elf",   "c-O0-dwarf4.elf", "cpp-dwarf5.elf",
                                  "newlib-dwarf5.elf", "newlib-dwarf4.elf", "c-be-dwarf5.elf"};
 
 bool IsFuncType(const std::string& type) { return type == "FUNC" || type == "IFUNC"; }
@@ -93,13 +93,15 @@ TEST_F(SymModelLists, DwarfListsHoldEveryCompileUnitAndNoNullEntry)
         ASSERT_EQ(ELFAPI_Init(QString::fromStdString(file)), 0);
         const std::string info = elftest::RunCommand("arm-none-eabi-readelf --debug-dump=info " + file);
         size_t units = 0;
-        for (size_t at = info.find("DW_TAG_compile_unit"); at != std::string::npos; at = info.find("DW_TAG_compile_unit", at + 1))
+        for (size_t at = info.find("DW_TAG_compile_unit"); at != std::string::npos;
+             at = info.find("DW_TAG_compile_unit", at + 1))
             ++units;
         EXPECT_EQ(size_t(CompUnitList.size()), units);
         for (const QList<ELF_SYM_HANDLE>* list : {&GlobalVarList, &NamespaceList, &CompUnitList, &TypeList})
             EXPECT_FALSE(list->contains(ELF_SYM_HANDLE(0)));
         EXPECT_FALSE(TypeList.isEmpty());
-        EXPECT_EQ(AllSymList.size(), GlobalVarList.size() + FuncList.size() + NamespaceList.size() + CompUnitList.size());
+        EXPECT_EQ(AllSymList.size(),
+                  GlobalVarList.size() + FuncList.size() + NamespaceList.size() + CompUnitList.size());
         EXPECT_EQ(AllSymList.mid(0, GlobalVarList.size()), GlobalVarList);
         EXPECT_EQ(AllSymList.mid(AllSymList.size() - CompUnitList.size()), CompUnitList);
     }
@@ -143,7 +145,8 @@ TEST_F(SymModelLists, EveryFileOfTheLineTableIsRegistered)
             std::istringstream ls(line);
             std::string first, second;
             ls >> first >> second;
-            if (first.size() > 2 && (first.rfind(".c") == first.size() - 2 || first.rfind(".h") == first.size() - 2) && !second.empty())
+            if (first.size() > 2 && (first.rfind(".c") == first.size() - 2 || first.rfind(".h") == first.size() - 2) &&
+                !second.empty())
                 files.insert(first);
         }
         ASSERT_FALSE(files.empty());
@@ -170,7 +173,11 @@ using SymModelFileTable = ModelTest;
 
 TEST_F(SymModelFileTable, OneIndexPerFileWhateverTheSpelling)
 {
-    const struct { const char* a; const char* b; } same[] = {
+    const struct
+    {
+        const char* a;
+        const char* b;
+    } same[] = {
         {"C:\\Src\\Main.c", "c:/src/./main.c"},
         {"/work/demo/../demo/main.c", "/WORK/DEMO/MAIN.C"},
         {"/work//demo///shapes.c", "/work/demo/shapes.c"},

@@ -85,7 +85,8 @@ Snapshot Take()
             std::string text = std::to_string(addr) + " " + ELFAPI_GetSymName(f).toStdString() + " " +
                                std::to_string(ELFAPI_GetSrcFileIndexOfAddr(addr));
             for (const CSrcLoc& loc : ELFAPI_GetSrcLocsByAddr(addr))
-                text += " " + std::to_string(loc.FileIndex) + ":" + std::to_string(loc.Line) + ":" + std::to_string(loc.Column);
+                text += " " + std::to_string(loc.FileIndex) + ":" + std::to_string(loc.Line) + ":" +
+                        std::to_string(loc.Column);
             s.answers.push_back(text);
         }
     }
@@ -98,7 +99,11 @@ using SymModelReload = ModelTest;
 
 TEST_F(SymModelReload, OpeningABAGivesTheAnswersOfTheFirstA)
 {
-    const struct { const char* a; const char* b; } pairs[] = {
+    const struct
+    {
+        const char* a;
+        const char* b;
+    } pairs[] = {
         {"demo.elf", "cpp-dwarf5.elf"},
         {"c-O2-dwarf5.elf", "newlib-dwarf4.elf"},
         {"demo.elf", "demo.elf"},

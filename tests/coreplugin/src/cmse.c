@@ -4,24 +4,18 @@
 
 typedef void __attribute__((cmse_nonsecure_call)) ns_fn(void);
 
-int __attribute__((cmse_nonsecure_entry)) secure_entry(int x)
-{
-  return x + 1;
-}
+int __attribute__((cmse_nonsecure_entry)) secure_entry(int x) { return x + 1; }
 
-void call_nonsecure(ns_fn* f)
-{
-  f();
-}
+void call_nonsecure(ns_fn* f) { f(); }
 
 int check_address(void* p)
 {
-  cmse_address_info_t a = cmse_TT(p), b = cmse_TTT(p), c = cmse_TTA(p), d = cmse_TTAT(p);
-  return (int)(a.value + b.value + c.value + d.value);
+    cmse_address_info_t a = cmse_TT(p), b = cmse_TTT(p), c = cmse_TTA(p), d = cmse_TTAT(p);
+    return (int)(a.value + b.value + c.value + d.value);
 }
 
 void _start(void)
 {
-  for (;;)
-    ;
+    for (;;)
+        ;
 }
