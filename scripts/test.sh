@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-build}
 
 PACKAGES=(
-  cmake ninja-build g++ ccache lld pkg-config
+  cmake ninja-build g++ ccache lld pkg-config clang-format
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev
   libdwarf-dev libcapstone-dev librapidxml-dev
