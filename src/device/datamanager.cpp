@@ -31,7 +31,7 @@ public:
     void CancelMemReadJobs() override {}
     int ReadMem(U32, U32, U32, I8, U32, const char*, U8*, U8*) override { return -1; }
     int ReadReg(U32, U32, U64*) override { return -1; }
-    void WaitForRegisterData(U32) override {}
+    bool WaitForRegisterData(U32) override { return true; }
 };
 
 IDataManagerDevice* Dev()

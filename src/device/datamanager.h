@@ -48,8 +48,9 @@ public:
     virtual int ReadMem(U32 addr, U32 count, U32 chunk, I8 width, U32 flags, const char* zone, U8* data,
                         U8* status) = 0;
     virtual int ReadReg(U32 index, U32 registerSet, U64* value) = 0;
-    // Waits (at most 150 ms, processing target events) until a register read completes.
-    virtual void WaitForRegisterData(U32 index) = 0;
+    // Waits (at most 150 ms, processing target events) until a register read completes; false after a
+    // time-out.
+    virtual bool WaitForRegisterData(U32 index) = 0;
 };
 
 enum

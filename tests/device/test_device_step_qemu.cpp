@@ -1,21 +1,19 @@
 // Source steps against the demo program in QEMU, beside gdb-multiarch's step, next and finish on the same
-// program in a QEMU started the same way: both must stop on the same sequence of source lines.
+// program in a QEMU started the same way: both must stop on the same sequence of source lines. Also the
+// device's core over the ARM plugin at real halts: its PC and SP beside gdb's, and the CPU mode names.
 #include "device_test_util.h"
 
 #include "device/coredevice.h"
 #include "device/coremodule.h"
 #include "device/coreplugin.h"
 #include "device/devicehooks.h"
+#include "device/plugincore.h"
 #include "elf_image.h"
 #include "free_port.h"
 #include "symbols/symfuncs.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
 #include "symbols/symsrclines.h"
-#if __has_include("device/symmodel_core.h")
-#include "device/symmodel_core.h"
-#define HAVE_SYMMODEL_CORE 1
-#endif
 
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -30,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -73,16 +72,20 @@ std::string Text(const std::vector<Stop>& stops)
     return s;
 }
 
-// gdb-multiarch against QEMU (same machine and options as the probe library uses, the program given with
-// -kernel): stops at `break <where>` (a location with an optional condition), then runs the commands and
-// reports every stop.
-std::vector<Stop> GdbStops(const std::string& elf, const std::string& where, const std::vector<std::string>& commands)
+// gdb-multiarch against a QEMU of its own, started with the probe library's machine and options (CPU stopped,
+// no display) and the program given with -kernel: gdb connects, runs the commands and kills the target. Returns
+// gdb's standard output lines; a run whose lines do not satisfy done (a port taken meanwhile, a stub slow to
+// come up) is tried again, five times at most.
+std::vector<std::string> RunGdbOnQemu(const std::string& elf, const std::string& commands,
+                                      const std::function<bool(const std::vector<std::string>&)>& done)
 {
-    std::vector<Stop> stops;
-    char dir[] = "/tmp/tavrin-step-XXXXXX";
+    std::vector<std::string> lines;
+    char dir[] = "/tmp/tavrin-gdb-XXXXXX";
     if (!mkdtemp(dir))
-        return stops;
-    for (int attempt = 0; attempt < 5 && stops.empty(); ++attempt) {
+        return lines;
+    const std::string script = std::string(dir) + "/commands.gdb";
+    for (int attempt = 0; attempt < 5 && (attempt == 0 || !done(lines)); ++attempt) {
+        lines.clear();
         const int port = probetest::FreePort();
         const std::string gdbAddr = "tcp:127.0.0.1:" + std::to_string(port);
         pid_t qemu = fork();
@@ -95,31 +98,18 @@ std::vector<Stop> GdbStops(const std::string& elf, const std::string& where, con
                    elf.c_str(), nullptr);
             _exit(127);
         }
-        const std::string script = std::string(dir) + "/steps.gdb";
         {
             std::ofstream f(script);
             f << "set pagination off\nset confirm off\n";
             f << "python\nimport time\nfor i in range(100):\n    try:\n        gdb.execute('target remote 127.0.0.1:"
               << port << "', to_string=True)\n        break\n    except gdb.error:\n        time.sleep(0.05)\nend\n";
-            f << "break " << where << "\ncontinue\n";
-            f << "delete\n";
-            f << "python\ndef show():\n    fr = gdb.selected_frame()\n    sal = fr.find_sal()\n"
-                 "    name = sal.symtab.filename if sal.symtab else '?'\n"
-                 "    print('STOP %s %d %d' % (name, sal.line, fr.pc()))\nshow()\nend\n";
-            for (const std::string& c : commands)
-                f << c << "\npython show()\n";
+            f << commands;
             f << "kill\n";
         }
         FILE* p = popen(("gdb-multiarch -batch -nx -x " + script + " " + elf + " 2>/dev/null").c_str(), "r");
         char buf[1024];
-        while (p && fgets(buf, sizeof buf, p)) {
-            char file[512] = "";
-            unsigned line = 0;
-            unsigned long long pc = 0;
-            if (std::sscanf(buf, "STOP %511s %u %llu", file, &line, &pc) == 3)
-                stops.push_back(
-                    {QFileInfo(QString::fromLocal8Bit(file)).fileName().toStdString(), line, static_cast<U32>(pc)});
-        }
+        while (p && fgets(buf, sizeof buf, p))
+            lines.emplace_back(buf);
         if (p)
             pclose(p);
         kill(qemu, SIGKILL);
@@ -127,7 +117,31 @@ std::vector<Stop> GdbStops(const std::string& elf, const std::string& where, con
         std::remove(script.c_str());
     }
     rmdir(dir);
-    return stops;
+    return lines;
+}
+
+// gdb-multiarch's stops at `break <where>` (a location with an optional condition) and after each command.
+std::vector<Stop> GdbStops(const std::string& elf, const std::string& where, const std::vector<std::string>& commands)
+{
+    std::string text = "break " + where + "\ncontinue\ndelete\n";
+    text += "python\ndef show():\n    fr = gdb.selected_frame()\n    sal = fr.find_sal()\n"
+            "    name = sal.symtab.filename if sal.symtab else '?'\n"
+            "    print('STOP %s %d %d' % (name, sal.line, fr.pc()))\nshow()\nend\n";
+    for (const std::string& c : commands)
+        text += c + "\npython show()\n";
+    auto parse = [](const std::vector<std::string>& lines) {
+        std::vector<Stop> stops;
+        for (const std::string& line : lines) {
+            char file[512] = "";
+            unsigned n = 0;
+            unsigned long long pc = 0;
+            if (std::sscanf(line.c_str(), "STOP %511s %u %llu", file, &n, &pc) == 3)
+                stops.push_back(
+                    {QFileInfo(QString::fromLocal8Bit(file)).fileName().toStdString(), n, static_cast<U32>(pc)});
+        }
+        return stops;
+    };
+    return parse(RunGdbOnQemu(elf, text, [&](const std::vector<std::string>& lines) { return !parse(lines).empty(); }));
 }
 
 // Addresses whose line-table row starts a statement (readelf's decoded lines, column "x"). gdb stops only
@@ -204,7 +218,7 @@ protected:
         rec.UnregisterDeviceListener();
         ELFAPI_Deinit();
         Core::Deinit();
-        CORE_SetHostEnv(nullptr);
+        DeviceCore_Uninstall();
     }
 
     bool WaitCall(const std::string& call, int ms = 30000)
@@ -233,12 +247,9 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceHaltDone") == 1; })) << rec.All();
 
         coreEnv.dir = pluginDir;
-        CORE_SetHostEnv(&coreEnv);
+        DeviceCore_Install(&coreEnv);
         CORE_SetAskForPlugin(false);
         ASSERT_EQ(CORE_InitForCore(0x0E0000FF), 0) << "the ARM core plugin in " << pluginDir.toStdString();
-#ifdef HAVE_SYMMODEL_CORE
-        SymModelCore_Install();
-#endif
         ASSERT_EQ(ELFAPI_Init(QString::fromStdString(elfPath)), 0);
         // As the main window does after opening a program.
         Core::AnalyzeProgram();
@@ -449,6 +460,74 @@ TEST_F(DeviceStepQemu, FinishToReturnAddressMatchesGdbAtO2)
 {
     withReturnAddress = true;
     Compare("c-O2-dwarf5.elf", "clamp", FINISH, 1, true);
+}
+
+// The device's core follows the plugin at real halts.
+class DeviceCoreQemu : public DeviceStepQemu
+{
+protected:
+    std::string ModeText(U32 mode)
+    {
+        char text[64];
+        EXPECT_TRUE(DeviceHooks::GetCore()->GetModeText(mode, text, sizeof text));
+        return text;
+    }
+};
+
+// PC and SP read through the plugin's register map equal gdb's $pc and $sp at the same breakpoint.
+TEST_F(DeviceCoreQemu, PCAndSPMatchGdb)
+{
+    auto parse = [](const std::vector<std::string>& lines, unsigned* pc, unsigned* sp) {
+        for (const std::string& line : lines)
+            if (std::sscanf(line.c_str(), "REGS %u %u", pc, sp) == 2)
+                return true;
+        return false;
+    };
+    const std::vector<std::string> lines =
+        RunGdbOnQemu(Firmware("demo.elf"),
+                     "break demo_step\ncontinue\nprintf \"REGS %u %u\\n\", (unsigned int)$pc, (unsigned int)$sp\n",
+                     [&](const std::vector<std::string>& l) {
+                         unsigned a, b;
+                         return parse(l, &a, &b);
+                     });
+    unsigned gdbPC = 0, gdbSP = 0;
+    ASSERT_TRUE(parse(lines, &gdbPC, &gdbSP)) << "gdb-multiarch gave no registers";
+
+    Start("demo.elf");
+    ASSERT_NE(dynamic_cast<CPluginDeviceCore*>(DeviceHooks::GetCore()), nullptr);
+    RunTo(gdbPC);
+    EXPECT_EQ(dev->GetPC(), gdbPC);
+    EXPECT_EQ(dev->GetSP(), gdbSP);
+    U64 pc = 0, sp = 0;
+    {
+        QMutexLocker lock(&dev->Mutex());
+        ASSERT_EQ(DeviceHooks::GetCore()->ReadPC(&pc), 0);
+        ASSERT_EQ(DeviceHooks::GetCore()->ReadSP(&sp), 0);
+    }
+    EXPECT_EQ(pc, gdbPC);
+    EXPECT_EQ(sp, gdbSP);
+}
+
+// After a halt in Thread mode and one in the SysTick handler the CPU mode reads "Thread" and
+// "Handler (SysTick)"; each change is announced to the listeners.
+TEST_F(DeviceCoreQemu, CPUModeNames)
+{
+    Start("demo.elf");
+    U32 mode = 99;
+    ASSERT_TRUE(DeviceHooks::GetCore()->GetCPUMode(&mode));
+    EXPECT_EQ(ModeText(mode), "Thread");
+
+    RunTo(elf.Symbol("SysTick_Handler") & ~1u);
+    Drain();
+    EXPECT_GE(rec.IndexOf("OnDeviceCPUModeChanged(15)"), 0) << rec.All();
+    EXPECT_GE(rec.IndexOf("OnDeviceExecModeChanged(1)"), 0) << rec.All();
+    EXPECT_EQ(ModeText(15), "Handler (SysTick)");
+
+    RunTo(elf.Symbol("demo_step") & ~1u);
+    Drain();
+    EXPECT_GE(rec.IndexOf("OnDeviceCPUModeChanged(0)"), 0) << rec.All();
+    ASSERT_TRUE(DeviceHooks::GetCore()->GetCPUMode(&mode));
+    EXPECT_EQ(ModeText(mode), "Thread");
 }
 
 } // namespace
