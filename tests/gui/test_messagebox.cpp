@@ -270,9 +270,10 @@ TEST_F(MessageBoxes, TimedSuppression)
         EXPECT_EQ(MSGBOX_Show("T", "Timed", 24, QString(), SB::Yes | SB::No), 0);
         EXPECT_EQ(shown.Count, 1);
     }
-    // A suppression stored without an answer: permanent ones Yes, timed ones No.
+    // A suppression stored without a usable answer: permanent ones Yes, timed ones No.
     AppSettings::SetValue(EXPIRY, QString::number(TextUtil::HashText("Old permanent")), qulonglong(4294967295ull));
     AppSettings::SetValue(EXPIRY, QString::number(TextUtil::HashText("Old timed")), qulonglong(before + 3600000));
+    AppSettings::SetValue({"AppData", "MessageAnswers"}, QString::number(TextUtil::HashText("Old timed")), "junk");
     guitest::CDialogAnswer never(Answer(SB::Cancel));
     EXPECT_EQ(MSGBOX_Show("T", "Old permanent", -2, QString(), SB::Yes | SB::No), 1);
     EXPECT_EQ(MSGBOX_Show("T", "Old timed", 5, QString(), SB::Yes | SB::No), 0);

@@ -209,13 +209,16 @@ void CMessageBox::StoreExpiry(int answer)
 }
 
 // A suppressed message answers what the user clicked when ticking the box. Suppressions stored without an
-// answer keep their old meaning: permanent ones Yes, timed ones No.
+// answer (or with one that is neither 0 nor 1) keep their old meaning: permanent ones Yes, timed ones No.
 int CMessageBox::Exec()
 {
     const U64 expiry = GetStoredExpiry();
     const bool permanent = _IsPermanent(expiry);
     if (permanent || U64(QDateTime::currentMSecsSinceEpoch()) < expiry) {
-        const int answer = AppSettings::GetValue(_AnswerGroups(), GetKey(), permanent ? 1 : 0).toInt() == 1 ? 1 : 0;
+        bool ok = false;
+        int answer = AppSettings::GetValue(_AnswerGroups(), GetKey()).toInt(&ok);
+        if (!ok || (answer != 0 && answer != 1))
+            answer = permanent ? 1 : 0;
         SetResult(answer);
         m_Clicked = answer == 1 ? QDialogButtonBox::Yes : QDialogButtonBox::No;
         return m_Clicked;

@@ -232,7 +232,7 @@ int main(int argc, char** argv)
     ok &= _Save(icons, "magnifier-32.png", 32, [](QPainter& p, int s) { _Magnifier(p, s, false); });
 
     ok &= _Save(
-        logos, "corvane-logo-small.png", 150,
+        logos, "corvane-logo-small.png", 200,
         [](QPainter& p, int) {
             QLinearGradient g(0, 0, 0, 60);
             g.setColorAt(0, QColor(0x3A, 0x6E, 0xA5));
@@ -244,11 +244,11 @@ int main(int argc, char** argv)
             p.setBrush(Qt::NoBrush);
             p.drawArc(QRectF(14, 14, 32, 32), 45 * 16, 270 * 16);
             QFont font(QStringLiteral("DejaVu Sans"));
-            font.setPixelSize(28);
+            font.setPixelSize(26);
             font.setBold(true);
             p.setFont(font);
             p.setPen(QColor(0x1E, 0x3F, 0x66));
-            p.drawText(QRectF(64, 0, 86, 60), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Corvane"));
+            p.drawText(QRectF(66, 0, 134, 60), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Corvane"));
         },
         60);
     return ok ? 0 : 1;
