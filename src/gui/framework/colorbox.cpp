@@ -1,7 +1,7 @@
 #include "gui/framework/colorbox.h"
 
+#include "gui/framework/choosergroup.h"
 #include "gui/framework/colors.h"
-#include "gui/framework/fonts.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/palette.h"
@@ -11,11 +11,9 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMap>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 constexpr int ACTION_ID_EDIT_COLOR = 18;
@@ -27,59 +25,20 @@ CColorBox::CColorBox(QWidget* parent)
     setObjectName(QStringLiteral("ColorBox"));
     setWindowTitle(QStringLiteral("Color Box"));
     setTitle(QStringLiteral("Colors"));
-    setFlat(true);
     resize(391, 68);
-    auto* verticalLayout = new QVBoxLayout(this);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    verticalLayout->setSpacing(7);
-    verticalLayout->setContentsMargins(11, 11, 11, 11);
-    frameOuter = new QFrame(this);
-    frameOuter->setObjectName(QStringLiteral("frameOuter"));
-    frameOuter->setFrameShape(QFrame::NoFrame);
-    auto* horizontalLayout = new QHBoxLayout(frameOuter);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-    horizontalLayout->setSpacing(7);
-    horizontalLayout->setContentsMargins(0, 0, 0, 0);
-    comboBoxColor = new QComboBox(frameOuter);
-    comboBoxColor->setObjectName(QStringLiteral("comboBoxColor"));
+    const GUI_CHOOSER_FORM form = GUI_BuildChooserForm(this, {"Color", "paint-tube-13.png", 16, "..."});
+    frameOuter = form.FrameOuter;
+    comboBoxColor = form.Combo;
+    frameColorChooser = form.FrameChooser;
+    editBoxColor = form.Edit;
+    buttonSelectColor = form.ButtonSelect;
+    buttonResetColor = form.ButtonReset;
     comboBoxColor->addItems({"Change Level 1", "Change Level 2", "Change Level 3", "PC Line Background"});
-    horizontalLayout->addWidget(comboBoxColor);
-    frameColorChooser = new QFrame(frameOuter);
-    frameColorChooser->setObjectName(QStringLiteral("frameColorChooser"));
-    frameColorChooser->setFrameShape(QFrame::StyledPanel);
-    frameColorChooser->setFrameShadow(QFrame::Sunken);
-    frameColorChooser->setLineWidth(1);
     frameColorChooser->setAutoFillBackground(true);
-    auto* chooserLayout = new QHBoxLayout(frameColorChooser);
-    chooserLayout->setObjectName(QStringLiteral("horizontalLayout_4"));
-    chooserLayout->setSpacing(0);
-    chooserLayout->setContentsMargins(0, 0, 0, 0);
-    editBoxColor = new QLineEdit(frameColorChooser);
-    editBoxColor->setObjectName(QStringLiteral("editBoxColor"));
-    editBoxColor->setReadOnly(true);
-    editBoxColor->setFrame(false);
-    editBoxColor->setFocusPolicy(Qt::NoFocus);
     editBoxColor->setAutoFillBackground(true);
-    chooserLayout->addWidget(editBoxColor);
-    buttonSelectColor = new QToolButton(frameColorChooser);
-    buttonSelectColor->setObjectName(QStringLiteral("buttonSelectColor"));
-    buttonSelectColor->setText(QStringLiteral("..."));
-    buttonSelectColor->setToolTip(QStringLiteral("Choose via Dialog"));
-    buttonSelectColor->setIcon(GUI_GetIcon(QStringLiteral("paint-tube-13.png")));
-    buttonSelectColor->setIconSize(QSize(16, 16));
-    buttonSelectColor->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    chooserLayout->addWidget(buttonSelectColor);
-    buttonResetColor = new QToolButton(frameColorChooser);
-    buttonResetColor->setObjectName(QStringLiteral("buttonResetColor"));
-    buttonResetColor->setText(QStringLiteral("..."));
-    buttonResetColor->setIcon(GUI_GetIcon(QStringLiteral("reset-11.png")));
-    buttonResetColor->setIconSize(QSize(14, 14));
-    chooserLayout->addWidget(buttonResetColor);
-    horizontalLayout->addWidget(frameColorChooser);
-    verticalLayout->addWidget(frameOuter);
 
     ACTION_LinkWidgetActions(this);
-    frameOuter->setFixedHeight(qMax(GUI_GetFontLineHeight(FONT_APP) + 10, comboBoxColor->sizeHint().height() + 2));
+    GUI_FitChooserHeight(frameOuter, comboBoxColor);
     connect(buttonSelectColor, &QToolButton::clicked, this, &CColorBox::OnButtonSelectColorClicked);
     connect(buttonResetColor, &QToolButton::clicked, this, &CColorBox::OnButtonResetColorClicked);
     connect(comboBoxColor, &QComboBox::currentIndexChanged, this, &CColorBox::OnCurrentColorChanged);

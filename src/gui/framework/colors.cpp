@@ -2,6 +2,7 @@
 
 #include "gui/framework/icons.h"
 #include "gui/framework/palette.h"
+#include "gui/framework/rowlookup.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -204,18 +205,7 @@ void GUI_ResetColor(int id)
     g_Defaults[id].Color = g_Current[id] = g_Stored[id] = value;
 }
 
-int GUI_ColorIdFromText(const QString& text)
-{
-    bool ok = false;
-    const int number = text.toInt(&ok, 0);
-    if (ok && _IsValid(number))
-        return number;
-    for (const GUI_COLOR_ROW& row : g_Defaults)
-        if (text.compare(QLatin1String(row.sName), Qt::CaseInsensitive) == 0 ||
-            text.compare(QLatin1String(row.sLabel), Qt::CaseInsensitive) == 0)
-            return row.Id;
-    return -1;
-}
+int GUI_ColorIdFromText(const QString& text) { return GUI_RowIdFromText(text, g_Defaults); }
 
 QString GUI_ColorToText(const QColor& color) { return color.name(QColor::HexRgb); }
 

@@ -1,19 +1,16 @@
 #include "gui/framework/fontbox.h"
 
+#include "gui/framework/choosergroup.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/guihostif.h"
-#include "gui/framework/icons.h"
 #include "gui/framework/palette.h"
 
 #include "script/actionregistry.h"
 
 #include <QComboBox>
 #include <QFontDialog>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -31,56 +28,16 @@ CFontBox::CFontBox(QWidget* parent)
 {
     setObjectName(QStringLiteral("FontBox"));
     resize(496, 68);
-    setFlat(true);
     setAutoFillBackground(true);
     setWindowTitle(QStringLiteral("Font Box"));
     setTitle(QStringLiteral("Fonts"));
-    auto* verticalLayout = new QVBoxLayout(this);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    verticalLayout->setSpacing(7);
-    verticalLayout->setContentsMargins(11, 11, 11, 11);
-    frameOuter = new QFrame(this);
-    frameOuter->setObjectName(QStringLiteral("frameOuter"));
-    frameOuter->setFrameShape(QFrame::NoFrame);
-    frameOuter->setFrameShadow(QFrame::Raised);
-    auto* horizontalLayout = new QHBoxLayout(frameOuter);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-    horizontalLayout->setSpacing(7);
-    horizontalLayout->setContentsMargins(0, 0, 0, 0);
-    comboBoxFont = new QComboBox(frameOuter);
-    comboBoxFont->setObjectName(QStringLiteral("comboBoxFont"));
-    horizontalLayout->addWidget(comboBoxFont);
-    frameFontChooser = new QFrame(frameOuter);
-    frameFontChooser->setObjectName(QStringLiteral("frameFontChooser"));
-    frameFontChooser->setFrameShape(QFrame::StyledPanel);
-    frameFontChooser->setFrameShadow(QFrame::Sunken);
-    frameFontChooser->setLineWidth(1);
-    auto* chooserLayout = new QHBoxLayout(frameFontChooser);
-    chooserLayout->setObjectName(QStringLiteral("horizontalLayout_4"));
-    chooserLayout->setSpacing(0);
-    chooserLayout->setContentsMargins(0, 0, 0, 0);
-    editBoxFont = new QLineEdit(frameFontChooser);
-    editBoxFont->setObjectName(QStringLiteral("editBoxFont"));
-    editBoxFont->setFocusPolicy(Qt::NoFocus);
-    editBoxFont->setFrame(false);
-    editBoxFont->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    editBoxFont->setReadOnly(true);
-    chooserLayout->addWidget(editBoxFont);
-    buttonSelectFont = new QToolButton(frameFontChooser);
-    buttonSelectFont->setObjectName(QStringLiteral("buttonSelectFont"));
-    buttonSelectFont->setText(QStringLiteral("..."));
-    buttonSelectFont->setIcon(GUI_GetIcon(QStringLiteral("pencil.png")));
-    buttonSelectFont->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    buttonSelectFont->setToolTip(QStringLiteral("Choose via Dialog"));
-    chooserLayout->addWidget(buttonSelectFont);
-    buttonResetFont = new QToolButton(frameFontChooser);
-    buttonResetFont->setObjectName(QStringLiteral("buttonResetFont"));
-    buttonResetFont->setText(QStringLiteral("Reset"));
-    buttonResetFont->setIcon(GUI_GetIcon(QStringLiteral("reset-11.png")));
-    buttonResetFont->setIconSize(QSize(14, 14));
-    chooserLayout->addWidget(buttonResetFont);
-    horizontalLayout->addWidget(frameFontChooser);
-    verticalLayout->addWidget(frameOuter);
+    const GUI_CHOOSER_FORM form = GUI_BuildChooserForm(this, {"Font", "pencil.png", 0, "Reset"});
+    frameOuter = form.FrameOuter;
+    comboBoxFont = form.Combo;
+    frameFontChooser = form.FrameChooser;
+    editBoxFont = form.Edit;
+    buttonSelectFont = form.ButtonSelect;
+    buttonResetFont = form.ButtonReset;
 
     ACTION_LinkWidgetActions(this);
     GUI_SetBackgroundRole(editBoxFont, QPalette::Window);
@@ -97,7 +54,7 @@ void CFontBox::SetFontIds(const QList<int>& ids)
         for (int id : ids)
             comboBoxFont->addItem(QLatin1Char(' ') + QString::fromLatin1(GUI_GetFontRow(id).sLabel), id);
     }
-    frameOuter->setFixedHeight(qMax(GUI_GetFontLineHeight(FONT_APP) + 10, comboBoxFont->sizeHint().height() + 2));
+    GUI_FitChooserHeight(frameOuter, comboBoxFont);
     OnCurrentFontChanged();
 }
 

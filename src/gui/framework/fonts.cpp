@@ -1,5 +1,7 @@
 #include "gui/framework/fonts.h"
 
+#include "gui/framework/rowlookup.h"
+
 #include "foundation/textutil.h"
 
 #include <QApplication>
@@ -165,18 +167,7 @@ bool GUI_HasUserFont(int id) { return _IsValid(id) && _State().User[id].has_valu
 
 bool GUI_IsFontStored(int id) { return _IsValid(id) && _State().Stored[id]; }
 
-int GUI_FontIdFromText(const QString& text)
-{
-    bool ok = false;
-    const int number = text.toInt(&ok, 0);
-    if (ok && _IsValid(number))
-        return number;
-    for (const GUI_FONT_ROW& row : g_Rows)
-        if (text.compare(QLatin1String(row.sName), Qt::CaseInsensitive) == 0 ||
-            text.compare(QLatin1String(row.sLabel), Qt::CaseInsensitive) == 0)
-            return row.Id;
-    return -1;
-}
+int GUI_FontIdFromText(const QString& text) { return GUI_RowIdFromText(text, g_Rows); }
 
 QFont* GUI_GetNormalFont()
 {

@@ -96,26 +96,31 @@ QTransform GUI_InvertScaleTransform(const QTransform& t)
     return QTransform(1 / t.m11(), 0, 0, 1 / t.m22(), -t.dx() / t.m11(), -t.dy() / t.m22());
 }
 
-QPixmap GUI_MakeColorPixmap(const QColor& color)
+namespace {
+
+// A 16 x 16 transparent swatch: the shape in the colour with a grey outline.
+template <class Draw>
+QPixmap _Swatch(const QColor& color, Draw draw)
 {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setPen(QColor::fromRgba(0xFF777777));
     painter.setBrush(color);
-    painter.drawRoundedRect(QRect(2, 2, 10, 10), 1, 1);
+    draw(painter);
     return pixmap;
+}
+
+} // namespace
+
+QPixmap GUI_MakeColorPixmap(const QColor& color)
+{
+    return _Swatch(color, [](QPainter& p) { p.drawRoundedRect(QRect(2, 2, 10, 10), 1, 1); });
 }
 
 QPixmap GUI_MakeRoundedColorPixmap(const QColor& color)
 {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setPen(QColor::fromRgba(0xFF777777));
-    painter.setBrush(color);
-    painter.drawPolygon(QPolygon({QPoint(2, 2), QPoint(14, 8), QPoint(2, 14)}));
-    return pixmap;
+    return _Swatch(color, [](QPainter& p) { p.drawPolygon(QPolygon({QPoint(2, 2), QPoint(14, 8), QPoint(2, 14)})); });
 }
 
 void GUI_ColorizeImage(QImage& image, const QColor& color)

@@ -6,12 +6,7 @@
 QString GUI_GroupDecimalText(const QString& localeText)
 {
     const QChar sep = TextUtil::BlockSeparatorOfChoice(int(SysVars::GetValueByIndex(PREF_DEC_BLOCK_SEPARATOR)));
-    QString text = localeText;
-    if (sep.isNull())
-        text.remove(QLatin1Char(','));
-    else
-        text.replace(QLatin1Char(','), sep);
-    return text;
+    return TextUtil::ApplyGroupSeparator(localeText, true, sep);
 }
 
 QString GUI_UngroupDecimalText(const QString& text)

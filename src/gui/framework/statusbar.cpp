@@ -34,6 +34,19 @@ QHBoxLayout* _MakeLayout(QWidget* parent, const char* name, int spacing, int l, 
     return layout;
 }
 
+// A sunken panel holding one label, appended to the bar's layout.
+QLabel* _AddInfoPanel(QHBoxLayout* outer, const char* frameName, const char* layoutName, const char* labelName,
+                      const QString& text, QFrame** frame)
+{
+    *frame = _MakePanel(outer->parentWidget(), frameName, QFrame::Panel);
+    QHBoxLayout* layout = _MakeLayout(*frame, layoutName, 0, 8, 0, 8, 0);
+    auto* label = new QLabel(text, *frame);
+    label->setObjectName(QLatin1String(labelName));
+    layout->addWidget(label);
+    outer->addWidget(*frame);
+    return label;
+}
+
 } // namespace
 
 CStatusBar* CStatusBar::Instance(QWidget* parent)
@@ -79,19 +92,10 @@ CStatusBar::CStatusBar(QWidget* parent)
     statusLayout->addWidget(m_FrameProgressBar);
     outer->addWidget(m_FrameStatus);
 
-    m_FrameCursorInfo = _MakePanel(m_Container, "frameCursorInfo", QFrame::Panel);
-    QHBoxLayout* cursorLayout = _MakeLayout(m_FrameCursorInfo, "horizontalLayout_4", 0, 8, 0, 8, 0);
-    m_LabelWindowStatus = new QLabel(QStringLiteral("Ln 100  Ch 100"), m_FrameCursorInfo);
-    m_LabelWindowStatus->setObjectName(QStringLiteral("labelWindowStatus"));
-    cursorLayout->addWidget(m_LabelWindowStatus);
-    outer->addWidget(m_FrameCursorInfo);
-
-    m_FrameConnectionInfo = _MakePanel(m_Container, "frameConnectionInfo", QFrame::Panel);
-    QHBoxLayout* connectionLayout = _MakeLayout(m_FrameConnectionInfo, "horizontalLayout_3", 0, 8, 0, 8, 0);
-    m_LabelConnectionInfo = new QLabel(QStringLiteral("Connected"), m_FrameConnectionInfo);
-    m_LabelConnectionInfo->setObjectName(QStringLiteral("labelConnectionInfo"));
-    connectionLayout->addWidget(m_LabelConnectionInfo);
-    outer->addWidget(m_FrameConnectionInfo);
+    m_LabelWindowStatus = _AddInfoPanel(outer, "frameCursorInfo", "horizontalLayout_4", "labelWindowStatus",
+                                        QStringLiteral("Ln 100  Ch 100"), &m_FrameCursorInfo);
+    m_LabelConnectionInfo = _AddInfoPanel(outer, "frameConnectionInfo", "horizontalLayout_3", "labelConnectionInfo",
+                                          QStringLiteral("Connected"), &m_FrameConnectionInfo);
 
     addWidget(m_Container, 1);
     m_Container->setMinimumHeight(m_Container->fontMetrics().height() + 3);
