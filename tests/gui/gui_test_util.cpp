@@ -71,6 +71,8 @@ void Wait(int ms)
     timer.start();
     while (timer.elapsed() < ms)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Once more after the time: a timer due by now fires even when the process was stalled meanwhile.
+    QApplication::processEvents(QEventLoop::AllEvents);
 }
 
 } // namespace guitest

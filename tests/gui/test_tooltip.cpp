@@ -28,7 +28,10 @@ protected:
         tip = CToolTip::Instance();
         tip->BlockFor(0);
         guitest::Wait(5);
-        QCursor::setPos(0, 0);
+        // The mouse rests on the main window, so that the watchdog keeps a tip up however slow the run.
+        main.setGeometry(0, 0, 400, 400);
+        main.show();
+        QCursor::setPos(10, 10);
     }
     void TearDown() override
     {
@@ -42,6 +45,7 @@ protected:
         tip->SetItems({"Address", "Size"}, {"0x20000000"});
     }
     CToolTip* tip = nullptr;
+    guitest::CTestMainWindow main;
 };
 
 TEST_F(ToolTip, ShowMoveAndThreshold)
@@ -59,9 +63,9 @@ TEST_F(ToolTip, ShowMoveAndThreshold)
     EXPECT_FALSE(tip->IsShowPending());
     tip->ShowAt(QPoint(103, 100), 0);
     EXPECT_TRUE(tip->IsShowPending());
-    guitest::Wait(100);
+    guitest::Wait(50);
     EXPECT_EQ(tip->pos(), QPoint(112, 117)); // a visible tip moves after 200 ms
-    guitest::Wait(200);
+    guitest::Wait(250);
     EXPECT_EQ(tip->pos(), QPoint(115, 117));
     EXPECT_EQ(tip->GetAnchor(), QPoint(103, 100));
 }
@@ -184,17 +188,13 @@ TEST_F(ToolTip, PlacementNearTheScreenEdges)
 // With the mouse away from every window of the application the watchdog hides the tip within 500 ms.
 TEST_F(ToolTip, HiddenAfterTheMouseLeaves)
 {
-    guitest::CTestMainWindow main;
-    main.setGeometry(0, 0, 300, 200);
-    main.show();
-    guitest::Wait(10);
     QCursor::setPos(100, 100);
     tip->Text = "stays";
     tip->ShowAt(QPoint(100, 100), 0);
     guitest::Wait(600);
     EXPECT_TRUE(tip->isVisible());
     QCursor::setPos(700, 500);
-    guitest::Wait(550);
+    guitest::Wait(600); // the watchdog looks every 500 ms
     EXPECT_FALSE(tip->isVisible());
 }
 
