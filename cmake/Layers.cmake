@@ -4,6 +4,8 @@
 #   include/<layer>/<layer>/x.h          public headers, for the library and everything that links it
 #   include-private/<layer>/<layer>/...  the whole folder, for the library itself and its own tests
 
+# A layer name may be a path ("gui/framework"): each window library under src/gui/ gets its own roots, so
+# that "gui/framework/x.h" is found by the framework's users and "gui/source/y.h" only by the source window's.
 # tavrin_layer_includes(<target> <layer> [PRIVATE_HEADERS h.h ...])
 function(tavrin_layer_includes target layer)
   cmake_parse_arguments(L "" "" "PRIVATE_HEADERS" ${ARGN})
@@ -18,6 +20,9 @@ function(tavrin_layer_includes target layer)
       file(CREATE_LINK ${h} ${pub_root}/${layer}/${name} SYMBOLIC)
     endif()
   endforeach()
+  # A layer name may have folders ("gui/framework"): the link's parent folder must exist.
+  get_filename_component(priv_parent ${priv_root}/${layer} DIRECTORY)
+  file(MAKE_DIRECTORY ${priv_parent})
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${priv_root}/${layer} SYMBOLIC)
   # The private root comes first so that the library's own sources resolve every header through it.
   target_include_directories(${target} BEFORE PRIVATE ${priv_root})

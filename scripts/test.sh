@@ -7,7 +7,7 @@ BUILD_DIR=${1:-build}
 
 PACKAGES=(
   cmake ninja-build g++ ccache lld pkg-config clang-format
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev fonts-dejavu-core
   libgtest-dev libgmock-dev
   libdwarf-dev libcapstone-dev librapidxml-dev
   gcc-arm-none-eabi libnewlib-arm-none-eabi binutils-arm-none-eabi
