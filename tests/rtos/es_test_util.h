@@ -4,6 +4,8 @@
 #include "rtos/engine/escontext.h"
 
 #include <QString>
+#include <gtest/gtest.h>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -43,6 +45,19 @@ inline std::string Text(ESContext* cx, const ESCompletion& c)
 inline std::string Eval(ESContext* cx, const char* text)
 {
     return Text(cx, cx->Evaluate(QString(), QString::fromUtf8(text)));
+}
+
+// A script and the completion text it must give.
+struct Row
+{
+    const char* text;
+    const char* expected;
+};
+
+inline void ExpectRows(ESContext* cx, std::initializer_list<Row> rows)
+{
+    for (const Row& r : rows)
+        EXPECT_EQ(Eval(cx, r.text), r.expected) << r.text;
 }
 
 } // namespace estest

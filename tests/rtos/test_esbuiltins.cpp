@@ -10,22 +10,7 @@
 #include <gtest/gtest.h>
 
 using estest::Context;
-
-namespace {
-
-struct Row
-{
-    const char* text;
-    const char* expected;
-};
-
-void ExpectRows(ESContext* cx, std::initializer_list<Row> rows)
-{
-    for (const Row& r : rows)
-        EXPECT_EQ(estest::Eval(cx, r.text), r.expected) << r.text;
-}
-
-} // namespace
+using estest::ExpectRows;
 
 TEST(ESBuiltins, GlobalFunctions)
 {

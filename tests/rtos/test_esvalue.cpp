@@ -156,3 +156,47 @@ TEST(ESContext, CollectorRunsInsideLongScripts)
                                      "fs.push(mk(i)); } fs[49]() + fs.length"),
               "49050");
 }
+
+TEST(ESContext, HostArrays)
+{
+    Context cx;
+    const U8 bytes[] = {1, 255, 0};
+    const ESValue a = cx->NewByteArray(bytes, 3);
+    cx->globalObject->Append(ESAtom::Intern(QStringLiteral("bytes")), 0, a);
+    EXPECT_EQ(estest::Eval(cx.get(), "bytes.length + ':' + bytes.join()"), "3:1,255,0");
+    EXPECT_EQ(cx->ToString(cx->NewByteArray(nullptr, 0)), "");
+    int count = -1;
+    std::unique_ptr<int[]> ints(
+        cx->ArrayToInts(cx->Evaluate(QString(), QStringLiteral("[1, -2, 4294967295, 'x', 2.9]")).value, count));
+    ASSERT_EQ(count, 5);
+    EXPECT_EQ(ints[0], 1);
+    EXPECT_EQ(ints[1], -2);
+    EXPECT_EQ(ints[2], -1);
+    EXPECT_EQ(ints[3], 0);
+    EXPECT_EQ(ints[4], 2);
+    EXPECT_EQ(cx->ArrayToInts(cx->Evaluate(QString(), QStringLiteral("[]")).value, count), nullptr);
+    EXPECT_EQ(count, 0);
+    for (const char* notArray : {"({length: 2, 0: 1})", "'ab'", "5"}) {
+        try {
+            cx->ArrayToInts(cx->Evaluate(QString(), QString::fromLatin1(notArray)).value, count);
+            ADD_FAILURE() << notArray;
+        } catch (ESException& e) {
+            EXPECT_EQ(estest::Prop(cx.get(), e.value, "message"), "array argument expected");
+            EXPECT_EQ(estest::Prop(cx.get(), e.value, "name"), "Error");
+        }
+    }
+    try {
+        cx->ArrayToInts(cx->Evaluate(QString(), QStringLiteral("var h = []; h.length = 4000000000; h")).value, count);
+        ADD_FAILURE();
+    } catch (ESException& e) {
+        EXPECT_EQ(estest::Prop(cx.get(), e.value, "name"), "RangeError");
+    }
+    // ObjectFromValue: no value, undefined and null give a plain object; primitives their wrapper.
+    ESValue v = ESValue::Null();
+    EXPECT_EQ(cx->ObjectFromValue(1, &v)->prototype, cx->objectPrototype);
+    EXPECT_EQ(cx->ObjectFromValue(0, nullptr)->cls, static_cast<ESClass*>(cx->objectClass));
+    v = ESValue::Number(3);
+    EXPECT_EQ(cx->ObjectFromValue(1, &v)->prototype, cx->numberPrototype);
+    v = ESValue::Object(cx->globalObject);
+    EXPECT_EQ(cx->ObjectFromValue(1, &v), cx->globalObject);
+}

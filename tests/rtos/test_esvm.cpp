@@ -7,20 +7,9 @@
 #include <gtest/gtest.h>
 
 using estest::Context;
+using estest::ExpectRows;
 
 namespace {
-
-struct Row
-{
-    const char* text;
-    const char* expected;
-};
-
-void ExpectRows(ESContext* cx, std::initializer_list<Row> rows)
-{
-    for (const Row& r : rows)
-        EXPECT_EQ(estest::Eval(cx, r.text), r.expected) << r.text;
-}
 
 // A context that stops after a budget of KeepRunning answers, as a time limit would.
 class BudgetContext : public ESContext

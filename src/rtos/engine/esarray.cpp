@@ -136,16 +136,10 @@ void ESNativeArray::Setup(ESNativeArray* cls, ESContext* cx)
     ESObject* p = cx->arrayPrototype;
     _SetLength(cx, p, 0);
     ES_DefineConstructor(cx, cls, "Array", "Array", 0, p);
-    ES_DefineMethod(cx, p, cls, "toString", "Array.prototype.toString", 0, 2);
-    ES_DefineMethod(cx, p, cls, "toLocaleString", "Array.prototype.toLocaleString", 0, 3);
-    ES_DefineMethod(cx, p, cls, "concat", "Array.prototype.concat", 0, 4);
-    ES_DefineMethod(cx, p, cls, "join", "Array.prototype.join", 1, 5);
-    ES_DefineMethod(cx, p, cls, "pop", "Array.prototype.pop", 0, 6);
-    ES_DefineMethod(cx, p, cls, "push", "Array.prototype.push", 0, 7);
-    ES_DefineMethod(cx, p, cls, "reverse", "Array.prototype.reverse", 0, 8);
-    ES_DefineMethod(cx, p, cls, "shift", "Array.prototype.shift", 0, 9);
-    ES_DefineMethod(cx, p, cls, "slice", "Array.prototype.slice", 2, 10);
-    ES_DefineMethod(cx, p, cls, "sort", "Array.prototype.sort", 1, 11);
+    static const ESMethodSpec METHODS[] = {
+        {"toString", 0}, {"toLocaleString", 0}, {"concat", 0}, {"join", 1},  {"pop", 0},
+        {"push", 0},     {"reverse", 0},        {"shift", 0},  {"slice", 2}, {"sort", 1}};
+    ES_DefineMethods(cx, p, cls, "Array.prototype.", METHODS, 2);
 }
 
 void ESNativeArray::Call(ESContext* cx, ESObject* fn, ESObject* thisObj, int argc, ESValue* argv)

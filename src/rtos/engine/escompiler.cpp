@@ -192,15 +192,7 @@ ESObject* ESCompiler::CompileFunction(const QString& paramText, const QString& b
     code = fcode;
     SetSource(paramText);
     context->sourceText = paramText;
-    if (PeekToken() != T_EOF) {
-        for (;;) {
-            Expect(T_IDENT);
-            Declare(tokenAtom, ES_PARAMETER | ES_DONTDELETE, true);
-            if (PeekToken() != ',')
-                break;
-            NextToken();
-        }
-    }
+    _ParseParameters(T_EOF);
     Expect(T_EOF);
     SetSource(bodyText);
     context->sourceText = bodyText;
@@ -892,10 +884,10 @@ void ESCompiler::CompileStatement(ESNode* node, bool wantValue)
     case T_RETURN:
         if (node->child[0]) {
             CompileExpression(node->child[0], true);
-            _CompileUnwindTo(nullptr, at);
+            _CompileUnwindTo(at);
             _Emit(OP_RET, at);
         } else {
-            _CompileUnwindTo(nullptr, at);
+            _CompileUnwindTo(at);
             _Emit(OP_RETU, at);
         }
         break;
@@ -1059,19 +1051,44 @@ void ESCompiler::_CompileJumpOut(ESNode* node, ESNode* target, bool isContinue)
             break;
         }
     // A break leaves the target itself too (a labelled with or try); a continue stays inside its loop.
-    const size_t stopAt = isContinue ? targetIndex + 1 : targetIndex;
+    _LeaveStatements(isContinue ? targetIndex + 1 : targetIndex, true, at);
+    if (isContinue)
+        target->continueList = EmitJump(OP_J, target->continueList, at);
+    else
+        target->breakList = EmitJump(OP_J, target->breakList, at);
+}
+
+// Before a return: ends the try handlers of this function and runs the finally blocks being left. The
+// call's end drops with objects and stack entries anyway; only what lies inside a finally's try counts.
+void ESCompiler::_CompileUnwindTo(int at)
+{
+    for (size_t i = 0; i < statementStack.size(); ++i) {
+        ESNode* s = statementStack[i];
+        if (_IsTry(s->kind) && _HasFinally(s) && (s->tryPhase == TRY_BLOCK || s->tryPhase == CATCH_BLOCK)) {
+            _LeaveStatements(i, false, at);
+            return;
+        }
+    }
+}
+
+// Undoes, innermost first, what the statements above position stopAt of the statement stack hold while
+// code leaves them: their with objects, their active try handlers, the thrown value a finally block keeps
+// on the stack (when dropThrown), and runs the finally blocks on the way.
+void ESCompiler::_LeaveStatements(size_t stopAt, bool dropThrown, int at)
+{
     for (size_t i = statementStack.size(); i-- > stopAt;) {
         ESNode* s = statementStack[i];
         if (s->kind == T_WITH) {
             _Emit(OP_ENDWITH, at);
         } else if (_IsTry(s->kind)) {
             if (s->tryPhase == FINALLY_THROWN) {
-                _Emit(OP_DROP, at);
+                if (dropThrown)
+                    _Emit(OP_DROP, at);
             } else if (s->tryPhase == TRY_BLOCK || (s->tryPhase == CATCH_BLOCK && _HasFinally(s))) {
                 _Emit(OP_ENDTRY, at);
                 if (_HasFinally(s)) {
-                    // The finally block runs where the try statement stands: its enclosing statements
-                    // and with depth, not those of the jump.
+                    // The finally block runs where the try statement stands: its enclosing statements and
+                    // with depth, not those of the jump.
                     std::vector<ESNode*> inner(statementStack.begin() + long(i) + 1, statementStack.end());
                     statementStack.resize(i + 1);
                     const int keptWith = withDepth;
@@ -1085,48 +1102,6 @@ void ESCompiler::_CompileJumpOut(ESNode* node, ESNode* target, bool isContinue)
                     withDepth = keptWith;
                     statementStack.insert(statementStack.end(), inner.begin(), inner.end());
                 }
-            }
-        }
-    }
-    if (isContinue)
-        target->continueList = EmitJump(OP_J, target->continueList, at);
-    else
-        target->breakList = EmitJump(OP_J, target->breakList, at);
-}
-
-// Before a return: ends the try handlers of this function and runs the finally blocks being left (with
-// objects are dropped with the call, but a finally block must not see those inside its try statement).
-void ESCompiler::_CompileUnwindTo(ESNode*, int at)
-{
-    size_t outermost = statementStack.size();
-    for (size_t i = 0; i < statementStack.size(); ++i) {
-        ESNode* s = statementStack[i];
-        if (_IsTry(s->kind) && _HasFinally(s) && (s->tryPhase == TRY_BLOCK || s->tryPhase == CATCH_BLOCK)) {
-            outermost = i;
-            break;
-        }
-    }
-    if (outermost == statementStack.size())
-        return;
-    for (size_t i = statementStack.size(); i-- > outermost;) {
-        ESNode* s = statementStack[i];
-        if (s->kind == T_WITH) {
-            _Emit(OP_ENDWITH, at);
-        } else if (_IsTry(s->kind) && (s->tryPhase == TRY_BLOCK || (s->tryPhase == CATCH_BLOCK && _HasFinally(s)))) {
-            _Emit(OP_ENDTRY, at);
-            if (_HasFinally(s)) {
-                std::vector<ESNode*> inner(statementStack.begin() + long(i) + 1, statementStack.end());
-                statementStack.resize(i + 1);
-                const int keptWith = withDepth;
-                const int keptPhase = s->tryPhase;
-                withDepth = 0;
-                for (ESNode* e : statementStack)
-                    withDepth += e->kind == T_WITH;
-                s->tryPhase = FINALLY_NORMAL;
-                CompileStatement(s->child[2], false);
-                s->tryPhase = keptPhase;
-                withDepth = keptWith;
-                statementStack.insert(statementStack.end(), inner.begin(), inner.end());
             }
         }
     }

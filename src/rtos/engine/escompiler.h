@@ -226,7 +226,9 @@ private:
     void _CompileForIn(ESNode* node);
     void _CompileTry(ESNode* node);
     void _CompileJumpOut(ESNode* node, ESNode* target, bool isContinue);
-    void _CompileUnwindTo(ESNode* target, int line);
+    void _CompileUnwindTo(int line);
+    void _LeaveStatements(size_t stopAt, bool dropThrown, int line);
+    void _ParseParameters(int closing);
     void _EmitNameOp(int kindOp, ESAtom* atom, int line);
     bool IsSideEffectFree(ESNode* node);
     void ResetJumpLists(ESNode* node);

@@ -281,6 +281,12 @@ ESCompletion ESContext::Evaluate(const QString& file, const QString& text)
 void ESContext::CallFunction(ESObject* fn, ESObject* thisObj, int count, const ESValue* argv, ESValue& out)
 {
     ESNoCollect nc(*this);
+    _CallWithArguments(fn, thisObj, count, argv, out);
+}
+
+// Saves the accumulator, pushes the arguments, invokes, and puts the accumulator back on every way out.
+void ESContext::_CallWithArguments(ESObject* fn, ESObject* thisObj, int count, const ESValue* argv, ESValue& out)
+{
     if (stackSize - stackTop < count + 1)
         Fatal(QStringLiteral("virtual machine stack too small"));
     const int base = stackTop;
@@ -410,25 +416,9 @@ ESObject* ESContext::Construct(ESObject* fn, int count, ESValue* argv)
         ESObject* proto = protoValue.GetObject() ? protoValue.GetObject() : objectPrototype;
         ESObject* o = NewObject(proto, objectClass);
         // As CallFunction, but the body may collect: the new object is its this object and so reachable.
-        if (stackSize - stackTop < count + 1)
-            Fatal(QStringLiteral("virtual machine stack too small"));
-        const int base = stackTop;
-        stack[stackTop++] = result;
-        struct Pop
-        {
-            ESContext& cx;
-            int base;
-            ~Pop()
-            {
-                cx.result = cx.stack[base];
-                cx.stackTop = base;
-            }
-        } pop{*this, base};
-        for (int i = 0; i < count; ++i)
-            stack[stackTop++] = argv[i];
-        Invoke(fn, o, count);
-        ESObject* r = result.GetObject();
-        made = r ? r : o;
+        ESValue r;
+        _CallWithArguments(fn, o, count, argv, r);
+        made = r.GetObject() ? r.GetObject() : o;
     }
     if (!made)
         ThrowPlainError(ToString(fn->value) + QStringLiteral(" failed to generate an object"));

@@ -228,6 +228,7 @@ private:
         stack[stackTop++] = v;
     }
     ESValue _EvaluateProgram(const QString& file, const QString& text);
+    void _CallWithArguments(ESObject* fn, ESObject* thisObj, int count, const ESValue* argv, ESValue& out);
     void _InvokeScript(ESObject* fn, ESObject* thisObj, int count, int passed, int frameBase);
     ESObject* _MakeArguments();
     void _MaybeCollect();
@@ -240,6 +241,7 @@ private:
     bool _Less(ESValue left, ESValue right, bool orEqual);
     bool _LooseEquals(ESValue left, ESValue right);
     void _CallValue(const ESValue& fn, ESObject* thisObj, int count);
+    ESObject* _KeyedObject(ESAtom*& key);
     ESObject* _Enumerate(ESObject* o);
 
     std::vector<Frame> m_Frames;

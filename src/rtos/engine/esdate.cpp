@@ -110,56 +110,48 @@ void ESNativeDate::Setup(ESNativeDate* cls, ESContext* cx)
     p->value = ESValue::Number(NaN);
     ES_Put(cx, p, "length", ESValue::Number(7));
     ES_DefineConstructor(cx, cls, "Date", "Date", 1, p);
-    static const struct
-    {
-        const char* name;
-        int params;
-    } METHODS[] = {{"toString", 0},
-                   {"toDateString", 0},
-                   {"toTimeString", 0},
-                   {"toLocaleString", 0},
-                   {"toLocaleDateString", 0},
-                   {"toLocaleTimeString", 0},
-                   {"valueOf", 0},
-                   {"getTime", 0},
-                   {"getFullYear", 0},
-                   {"getUTCFullYear", 0},
-                   {"getMonth", 0},
-                   {"getUTCMonth", 0},
-                   {"getDate", 0},
-                   {"getUTCDate", 0},
-                   {"getDay", 0},
-                   {"getUTCDay", 0},
-                   {"getHours", 0},
-                   {"getUTCHours", 0},
-                   {"getMinutes", 0},
-                   {"getUTCMinutes", 0},
-                   {"getSeconds", 0},
-                   {"getUTCSeconds", 0},
-                   {"getMilliseconds", 0},
-                   {"getUTCMilliseconds", 0},
-                   {"getTimezoneOffset", 0},
-                   {"setTime", 1},
-                   {"setMilliseconds", 1},
-                   {"setUTCMilliseconds", 1},
-                   {"setSeconds", 2},
-                   {"setUTCSeconds", 2},
-                   {"setMinutes", 2},
-                   {"setUTCMinutes", 3},
-                   {"setHours", 4},
-                   {"setUTCHours", 4},
-                   {"setDate", 1},
-                   {"setUTCDate", 1},
-                   {"setMonth", 2},
-                   {"setUTCMonth", 2},
-                   {"setFullYear", 3},
-                   {"setUTCFullYear", 3},
-                   {"toUTCString", 0}};
-    int id = 1;
-    for (const auto& m : METHODS) {
-        const QByteArray text = QByteArray("Date.prototype.") + m.name;
-        ES_DefineMethod(cx, p, cls, m.name, text.constData(), m.params, id++);
-    }
+    static const ESMethodSpec METHODS[] = {{"toString", 0},
+                                           {"toDateString", 0},
+                                           {"toTimeString", 0},
+                                           {"toLocaleString", 0},
+                                           {"toLocaleDateString", 0},
+                                           {"toLocaleTimeString", 0},
+                                           {"valueOf", 0},
+                                           {"getTime", 0},
+                                           {"getFullYear", 0},
+                                           {"getUTCFullYear", 0},
+                                           {"getMonth", 0},
+                                           {"getUTCMonth", 0},
+                                           {"getDate", 0},
+                                           {"getUTCDate", 0},
+                                           {"getDay", 0},
+                                           {"getUTCDay", 0},
+                                           {"getHours", 0},
+                                           {"getUTCHours", 0},
+                                           {"getMinutes", 0},
+                                           {"getUTCMinutes", 0},
+                                           {"getSeconds", 0},
+                                           {"getUTCSeconds", 0},
+                                           {"getMilliseconds", 0},
+                                           {"getUTCMilliseconds", 0},
+                                           {"getTimezoneOffset", 0},
+                                           {"setTime", 1},
+                                           {"setMilliseconds", 1},
+                                           {"setUTCMilliseconds", 1},
+                                           {"setSeconds", 2},
+                                           {"setUTCSeconds", 2},
+                                           {"setMinutes", 2},
+                                           {"setUTCMinutes", 3},
+                                           {"setHours", 4},
+                                           {"setUTCHours", 4},
+                                           {"setDate", 1},
+                                           {"setUTCDate", 1},
+                                           {"setMonth", 2},
+                                           {"setUTCMonth", 2},
+                                           {"setFullYear", 3},
+                                           {"setUTCFullYear", 3},
+                                           {"toUTCString", 0}};
+    ES_DefineMethods(cx, p, cls, "Date.prototype.", METHODS, 1);
 }
 
 void ESNativeDate::Call(ESContext* cx, ESObject* fn, ESObject* thisObj, int argc, ESValue* argv)

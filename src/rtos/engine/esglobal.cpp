@@ -159,12 +159,9 @@ void ESNativeObject::Setup(ESNativeObject* cls, ESContext* cx)
 {
     ESObject* p = cx->objectPrototype;
     ES_DefineConstructor(cx, cls, "Object", "Object", 1, p);
-    ES_DefineMethod(cx, p, cls, "toString", "Object.prototype.toString", 0, 2);
-    ES_DefineMethod(cx, p, cls, "toLocaleString", "Object.prototype.toLocaleString", 0, 3);
-    ES_DefineMethod(cx, p, cls, "valueOf", "Object.prototype.valueOf", 0, 4);
-    ES_DefineMethod(cx, p, cls, "hasOwnProperty", "Object.prototype.hasOwnProperty", 1, 5);
-    ES_DefineMethod(cx, p, cls, "isPrototypeOf", "Object.prototype.isPrototypeOf", 1, 6);
-    ES_DefineMethod(cx, p, cls, "propertyIsEnumerable", "Object.prototype.propertyIsEnumerable", 1, 7);
+    static const ESMethodSpec METHODS[] = {{"toString", 0},       {"toLocaleString", 0}, {"valueOf", 0},
+                                           {"hasOwnProperty", 1}, {"isPrototypeOf", 1},  {"propertyIsEnumerable", 1}};
+    ES_DefineMethods(cx, p, cls, "Object.prototype.", METHODS, 2);
 }
 
 void ESNativeObject::Call(ESContext* cx, ESObject* fn, ESObject* thisObj, int argc, ESValue* argv)

@@ -170,6 +170,22 @@ public:
 // Defines a native function on target: name, text, parameter count and method id.
 ESObject* ES_DefineMethod(ESContext* cx, ESObject* target, ESClass* cls, const char* name, const char* text,
                           int paramCount, int methodId);
+// One method of a built-in's table: its name and parameter count; ids count up in table order.
+struct ESMethodSpec
+{
+    const char* name;
+    int params;
+};
+// Defines the methods of a table on target with texts prefix + name and ids from firstId on.
+template <size_t N>
+void ES_DefineMethods(ESContext* cx, ESObject* target, ESClass* cls, const char* prefix, const ESMethodSpec (&specs)[N],
+                      int firstId)
+{
+    for (size_t i = 0; i < N; ++i) {
+        const QByteArray text = QByteArray(prefix) + specs[i].name;
+        ES_DefineMethod(cx, target, cls, specs[i].name, text.constData(), specs[i].params, firstId + int(i));
+    }
+}
 // Defines a constructor (method id 0) on the global object and links it with its prototype object.
 ESObject* ES_DefineConstructor(ESContext* cx, ESClass* cls, const char* name, const char* text, int paramCount,
                                ESObject* prototype);

@@ -125,18 +125,11 @@ void ESNativeMath::Setup(ESNativeMath* cls, ESContext* cx)
     ES_Put(cx, math, "PI", ESValue::Number(3.141592653589793));
     ES_Put(cx, math, "SQRT1_2", ESValue::Number(std::sqrt(0.5)));
     ES_Put(cx, math, "SQRT2", ESValue::Number(std::sqrt(2.0)));
-    static const struct
-    {
-        const char* name;
-        int params;
-    } FUNCTIONS[] = {{"abs", 1}, {"acos", 1},   {"asin", 1},  {"atan", 1}, {"atan2", 2}, {"ceil", 1},
-                     {"cos", 1}, {"exp", 1},    {"floor", 1}, {"log", 1},  {"max", 0},   {"min", 0},
-                     {"pow", 2}, {"random", 0}, {"round", 1}, {"sin", 1},  {"sqrt", 1},  {"tan", 1}};
-    int id = 1;
-    for (const auto& f : FUNCTIONS) {
-        const QByteArray text = QByteArray("Math.") + f.name;
-        ES_DefineMethod(cx, math, cls, f.name, text.constData(), f.params, id++);
-    }
+    static const ESMethodSpec FUNCTIONS[] = {{"abs", 1},  {"acos", 1}, {"asin", 1}, {"atan", 1},   {"atan2", 2},
+                                             {"ceil", 1}, {"cos", 1},  {"exp", 1},  {"floor", 1},  {"log", 1},
+                                             {"max", 0},  {"min", 0},  {"pow", 2},  {"random", 0}, {"round", 1},
+                                             {"sin", 1},  {"sqrt", 1}, {"tan", 1}};
+    ES_DefineMethods(cx, math, cls, "Math.", FUNCTIONS, 1);
 }
 
 void ESNativeMath::Call(ESContext* cx, ESObject* fn, ESObject*, int argc, ESValue* argv)

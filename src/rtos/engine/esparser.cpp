@@ -389,15 +389,7 @@ ESNode* ESCompiler::ParseFunction(bool expression)
     ESCode::Ref(fcode);
     currentFunction = fn;
     code = fcode;
-    if (PeekToken() != ')') {
-        for (;;) {
-            Expect(T_IDENT);
-            Declare(tokenAtom, ES_PARAMETER | ES_DONTDELETE, true);
-            if (PeekToken() != ',')
-                break;
-            NextToken();
-        }
-    }
+    _ParseParameters(')');
     Expect(')');
     ++functionDepth;
     Expect('{');
@@ -411,6 +403,19 @@ ESNode* ESCompiler::ParseFunction(bool expression)
     functionStack.pop_back();
     pendingFunctions.push_back(fn);
     return fn;
+}
+
+void ESCompiler::_ParseParameters(int closing)
+{
+    if (PeekToken() == closing)
+        return;
+    for (;;) {
+        Expect(T_IDENT);
+        Declare(tokenAtom, ES_PARAMETER | ES_DONTDELETE, true); // a later duplicate hides the earlier one
+        if (PeekToken() != ',')
+            return;
+        NextToken();
+    }
 }
 
 ESNode* ESCompiler::ParseExpression()

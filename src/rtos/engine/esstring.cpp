@@ -60,20 +60,13 @@ void ESNativeString::Setup(ESNativeString* cls, ESContext* cx)
     ES_Put(cx, p, "length", ESValue::Number(1)); // ignored: a String object answers its own length
     ESObject* ctor = ES_DefineConstructor(cx, cls, "String", "String", 1, p);
     ES_DefineMethod(cx, ctor, cls, "fromCharCode", "String.fromCharCode", 0, 1);
-    static const struct
-    {
-        const char* name;
-        int params;
-    } METHODS[] = {{"toString", 0},    {"valueOf", 0},           {"charAt", 1},      {"charCodeAt", 1},
-                   {"concat", 0},      {"indexOf", 2},           {"lastIndexOf", 2}, {"localeCompare", 1},
-                   {"match", 1},       {"replace", 2},           {"search", 1},      {"slice", 2},
-                   {"split", 2},       {"substring", 2},         {"toLowerCase", 0}, {"toLocaleLowerCase", 0},
-                   {"toUpperCase", 0}, {"toLocaleUpperCase", 0}, {"trim", 0}};
-    int id = 2;
-    for (const auto& m : METHODS) {
-        const QByteArray text = QByteArray("String.prototype.") + m.name;
-        ES_DefineMethod(cx, p, cls, m.name, text.constData(), m.params, id++);
-    }
+    static const ESMethodSpec METHODS[] = {
+        {"toString", 0},    {"valueOf", 0},           {"charAt", 1},      {"charCodeAt", 1},
+        {"concat", 0},      {"indexOf", 2},           {"lastIndexOf", 2}, {"localeCompare", 1},
+        {"match", 1},       {"replace", 2},           {"search", 1},      {"slice", 2},
+        {"split", 2},       {"substring", 2},         {"toLowerCase", 0}, {"toLocaleLowerCase", 0},
+        {"toUpperCase", 0}, {"toLocaleUpperCase", 0}, {"trim", 0}};
+    ES_DefineMethods(cx, p, cls, "String.prototype.", METHODS, 2);
 }
 
 void ESNativeString::Call(ESContext* cx, ESObject* fn, ESObject* thisObj, int argc, ESValue* argv)

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-const ESValue ES_UNDEFINED_VALUE = ESValue::Undefined();
+constinit const ESValue ES_UNDEFINED_VALUE = ESValue::Undefined();
 ESNamedAtoms ES_ATOMS;
 
 QString ESValue::ToQString() const
@@ -169,26 +169,14 @@ ESAtom* ESAtom::Find(const QString& text)
     return it != t.map.constEnd() ? *it : nullptr;
 }
 
-ESAtom* ESAtom::FromIndex(U32 n)
+// The atom of the decimal text of n from the cache, else by text (made when create is set); cached.
+static ESAtom* _IndexAtom(U32 n, bool create)
 {
     AtomTable& t = _Table();
     if (n < t.indexAtoms.size() && t.indexAtoms[n])
         return t.indexAtoms[n];
-    ESAtom* a = Intern(QString::number(n));
-    if (n < INDEX_CACHE_LIMIT) {
-        if (n >= t.indexAtoms.size())
-            t.indexAtoms.resize(std::min<size_t>(INDEX_CACHE_LIMIT, std::max<size_t>(n + 1, t.indexAtoms.size() * 2)));
-        t.indexAtoms[n] = a;
-    }
-    return a;
-}
-
-ESAtom* ESAtom::FindIndex(U32 n)
-{
-    AtomTable& t = _Table();
-    if (n < t.indexAtoms.size() && t.indexAtoms[n])
-        return t.indexAtoms[n];
-    ESAtom* a = Find(QString::number(n));
+    const QString text = QString::number(n);
+    ESAtom* a = create ? ESAtom::Intern(text) : ESAtom::Find(text);
     if (a && n < INDEX_CACHE_LIMIT) {
         if (n >= t.indexAtoms.size())
             t.indexAtoms.resize(std::min<size_t>(INDEX_CACHE_LIMIT, std::max<size_t>(n + 1, t.indexAtoms.size() * 2)));
@@ -196,6 +184,10 @@ ESAtom* ESAtom::FindIndex(U32 n)
     }
     return a;
 }
+
+ESAtom* ESAtom::FromIndex(U32 n) { return _IndexAtom(n, true); }
+
+ESAtom* ESAtom::FindIndex(U32 n) { return _IndexAtom(n, false); }
 
 ESAtom* ESAtom::At(int index)
 {

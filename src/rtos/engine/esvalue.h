@@ -55,13 +55,13 @@ struct ESValue
         U64 bits;
     } payload;
 
-    static ESValue Undefined() { return ESValue{ES_UNDEFINED, {.bits = 0}}; }
-    static ESValue Null() { return ESValue{ES_NULL, {.bits = 0}}; }
-    static ESValue Boolean(bool b) { return ESValue{ES_BOOLEAN, {.number = b ? 1.0 : 0.0}}; }
-    static ESValue Number(double d) { return ESValue{ES_NUMBER, {.number = d}}; }
-    static ESValue Object(ESObject* o) { return ESValue{ES_OBJECT, {.object = o}}; }
-    static ESValue Atom(ESAtom* a) { return ESValue{ES_ATOM, {.atom = a}}; }
-    static ESValue String(ESString* s) { return ESValue{ES_STRING, {.string = s}}; }
+    static constexpr ESValue Undefined() { return ESValue{ES_UNDEFINED, {.bits = 0}}; }
+    static constexpr ESValue Null() { return ESValue{ES_NULL, {.bits = 0}}; }
+    static constexpr ESValue Boolean(bool b) { return ESValue{ES_BOOLEAN, {.number = b ? 1.0 : 0.0}}; }
+    static constexpr ESValue Number(double d) { return ESValue{ES_NUMBER, {.number = d}}; }
+    static constexpr ESValue Object(ESObject* o) { return ESValue{ES_OBJECT, {.object = o}}; }
+    static constexpr ESValue Atom(ESAtom* a) { return ESValue{ES_ATOM, {.atom = a}}; }
+    static constexpr ESValue String(ESString* s) { return ESValue{ES_STRING, {.string = s}}; }
 
     bool IsString() const { return tag == ES_STRING || tag == ES_ATOM; }
     bool IsObject() const { return tag == ES_OBJECT; }

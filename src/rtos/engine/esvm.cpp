@@ -169,6 +169,15 @@ ESObject* ESContext::_PrimitiveThis(const ESValue& v, ESObject* fn, bool& wrappe
     return w;
 }
 
+// The property-and-value forms: the key from the accumulator, then the object taken off the stack.
+ESObject* ESContext::_KeyedObject(ESAtom*& key)
+{
+    key = ToAtom(result);
+    ESValue objectValue = stack[--stackTop];
+    ToObject(objectValue);
+    return objectValue.payload.object;
+}
+
 void ESContext::_CallValue(const ESValue& fnValue, ESObject* thisObj, int count)
 {
     ESObject* fn = fnValue.GetObject();
@@ -628,10 +637,8 @@ void ESContext::Execute(ESCode* code)
                 case OP_SHLX:
                 case OP_SHRX:
                 case OP_USHRX: {
-                    ESAtom* key = ToAtom(result);
-                    ESValue objectValue = stack[--stackTop];
-                    ToObject(objectValue);
-                    ESObject* o = objectValue.payload.object;
+                    ESAtom* key;
+                    ESObject* o = _KeyedObject(key);
                     ESValue old;
                     o->cls->GetProperty(old, this, o, key);
                     const ESValue right = stack[--stackTop];
@@ -695,10 +702,8 @@ void ESContext::Execute(ESCode* code)
                 case OP_POSTINCP:
                 case OP_PREDECP:
                 case OP_POSTDECP: {
-                    ESAtom* key = ToAtom(result);
-                    ESValue objectValue = stack[--stackTop];
-                    ToObject(objectValue);
-                    ESObject* o = objectValue.payload.object;
+                    ESAtom* key;
+                    ESObject* o = _KeyedObject(key);
                     ESValue v;
                     o->cls->GetProperty(v, this, o, key);
                     ToNumber(v);
