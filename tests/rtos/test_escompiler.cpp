@@ -245,6 +245,17 @@ TEST(ESParser, CodeSizeLimits)
         names += QStringLiteral("o.n%1 = 1;").arg(i);
     EXPECT_EQ(estest::Text(cx.get(), cx->Evaluate(QString(), names)),
               "THROW SyntaxError: too many names in one function (limit 65536)");
+    QString numbers = QStringLiteral("var n; ");
+    for (int i = 0; i < 70000; ++i)
+        numbers += QStringLiteral("n = %1.5;").arg(i);
+    EXPECT_EQ(estest::Text(cx.get(), cx->Evaluate(QString(), numbers)),
+              "THROW SyntaxError: too many number constants in one function (limit 65536)");
+    // Global variables past the reach of a slot operand are still found, by name.
+    QString globals = QStringLiteral("var g0");
+    for (int i = 1; i < 70000; ++i)
+        globals += QStringLiteral(", g%1").arg(i);
+    globals += QStringLiteral("; g69999 = 'far'; g5 = 'near'; g69999 + g5");
+    EXPECT_EQ(estest::Text(cx.get(), cx->Evaluate(QString(), globals)), "farnear");
 }
 
 TEST(ESCompile, Scopes)

@@ -226,9 +226,11 @@ ESObject* ESCompiler::CompileFunction(const QString& paramText, const QString& b
 void ESCompiler::Declare(ESAtom* atom, int flags, bool hideEarlier)
 {
     if (!currentFunction) {
+        // Top-level names are global slots; the program's own name list is never read.
         ESObject* g = context->globalObject;
         if (g->FindOwn(atom) < 0)
             g->Append(atom, U32(flags), ES_UNDEFINED_VALUE);
+        return;
     } else {
         int& count = (flags & ES_PARAMETER) ? code->paramCount : code->localCount;
         if (count >= ES_OPERAND_LIMIT - 1)

@@ -262,7 +262,7 @@ private:
     std::deque<ESNode> m_Nodes;
     std::vector<ESCode*> m_Codes; // a reference to every code made, released with the compiler
     int m_ParseDepth = 0;
-    bool m_PeekNewline = false; // newlineBefore of the token held in pushback
+    QHash<const ESCode*, QHash<U64, int>> m_ConstantIndex; // value bits to constant index, per code
 };
 
 // Nesting limit of the parser and the syntax tree (each level costs native stack while parsing,

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -145,13 +146,20 @@ void ESCompiler::SyntaxError(const QString& message)
 
 int ESCompiler::AddConstant(double value)
 {
+    // The lexer makes no -0, so equal values have equal bits; NaN equals nothing and always gets an entry.
     std::vector<double>& c = code->constants;
-    for (size_t i = 0; i < c.size(); ++i)
-        if (c[i] == value)
-            return int(i);
+    QHash<U64, int>& index = m_ConstantIndex[code];
+    U64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if (!std::isnan(value)) {
+        const auto it = index.constFind(bits);
+        if (it != index.constEnd())
+            return *it;
+    }
     if (c.size() >= size_t(ES_OPERAND_LIMIT))
         SyntaxError(QStringLiteral("too many number constants in one function (limit 65536)"));
     c.push_back(value);
+    index.insert(bits, int(c.size()) - 1);
     return int(c.size()) - 1;
 }
 

@@ -192,7 +192,7 @@ ESObject* ES_DefineConstructor(ESContext* cx, ESClass* cls, const char* name, co
 // Stores a property through the object's class.
 void ES_Put(ESContext* cx, ESObject* object, const char* name, const ESValue& value);
 // Texts longer than this (UTF-16 units) are refused with a RangeError instead of exhausting memory.
-constexpr qsizetype ES_MAX_TEXT = 64 * 1024 * 1024;
+constexpr qsizetype ES_MAX_TEXT = 16 * 1024 * 1024;
 // Raises RangeError "text too long" when a text of length n would pass ES_MAX_TEXT.
 void ES_CheckTextLength(ESContext* cx, qint64 n);
 // Long loops of the built-ins ask KeepRunning now and then, so that a time limit also stops them.
