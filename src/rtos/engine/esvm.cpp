@@ -415,30 +415,23 @@ void ESContext::Execute(ESCode* code)
                     pc += 5;
                     break;
                 }
-                case OP_CALLG: {
-                    const int n = operand(pc + 3);
-                    _RawPush(result);
-                    const ESValue fn = globalObject->properties[size_t(operand(pc + 1))].value;
-                    _CallValue(fn, globalObject, n);
-                    pc += 5;
-                    break;
-                }
+                case OP_CALLG:
                 case OP_CALLA:
-                case OP_CALLL: {
-                    const int n = operand(pc + 3);
-                    const int slot = operand(pc + 1) + (op == OP_CALLL ? argCount : 0);
-                    _RawPush(result);
-                    const ESValue fn = args[slot];
-                    _CallValue(fn, globalObject, n);
-                    pc += 5;
-                    break;
-                }
+                case OP_CALLL:
                 case OP_CALLAM:
                 case OP_CALLLM: {
+                    // The function is in a slot; the this object is the global object.
                     const int n = operand(pc + 3);
-                    const int slot = operand(pc + 1) + (op == OP_CALLLM ? argCount : 0);
+                    const int slot = operand(pc + 1);
                     _RawPush(result);
-                    const ESValue fn = activation()->properties[size_t(slot)].value;
+                    ESValue fn;
+                    switch (op) {
+                    case OP_CALLG: fn = globalObject->properties[size_t(slot)].value; break;
+                    case OP_CALLA: fn = args[slot]; break;
+                    case OP_CALLL: fn = args[argCount + slot]; break;
+                    case OP_CALLAM: fn = activation()->properties[size_t(slot)].value; break;
+                    default: fn = activation()->properties[size_t(argCount + slot)].value; break;
+                    }
                     _CallValue(fn, globalObject, n);
                     pc += 5;
                     break;
