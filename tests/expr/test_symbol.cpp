@@ -1,0 +1,1 @@
+#include "expr_test_support.h"
