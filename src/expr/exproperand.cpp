@@ -251,11 +251,18 @@ int _ResolveTypeName(CExprNode& node, bool, const EVAL_SCOPE& scope)
         text = text.trimmed();
         pointer = true;
     }
-    // Qualifiers are no part of a type's name: "volatile uint32_t" is found as "uint32_t".
+    // Qualifiers and tag keywords are no part of a type's name: "volatile uint32_t" is found as
+    // "uint32_t", "struct Pair" as "Pair".
     QString name = text;
-    for (const char* q : {"const ", "volatile "})
-        while (name.startsWith(QLatin1String(q)))
-            name = name.mid(int(qstrlen(q))).trimmed();
+    for (bool again = true; again;) {
+        again = false;
+        for (const char* q : {"const ", "volatile ", "struct ", "union ", "enum ", "class "}) {
+            if (name.startsWith(QLatin1String(q))) {
+                name = name.mid(int(qstrlen(q))).trimmed();
+                again = true;
+            }
+        }
+    }
     const QList<ELF_SYM_HANDLE> found = _OrderByScope(EXPR_FindSymsByName(name, false, false, true, false), scope);
     const ELF_SYM_HANDLE t = found.isEmpty() ? 0 : found.first();
     if (t) {

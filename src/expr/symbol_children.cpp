@@ -156,7 +156,14 @@ CSymbol CSymbol::_CreateBaseClassChild(int base)
         isSigned = die && ELF_IsSignedType(die) ? 1 : 0;
     }
     const QString typeText = ELFAPI_GetTypeText(e);
-    const ELF_SYM_LOC loc = ELFAPI_GetSymLoc(d, -1);
+    // The symbol model gives locations of data symbols only; the offset of a base class is asked of the
+    // ELF layer.
+    ELF_SYM_LOC loc{};
+    {
+        CSymModelQuery q;
+        if (EXPR_GetDie(d))
+            loc = ELF_GetSymLoc(d, 0);
+    }
     return CSymbol(d, QString::fromLatin1(kInherited), typeText, loc, size, isSigned, m_NumMembers + base, this);
 }
 
@@ -294,13 +301,18 @@ QString CSymbol::BuildExpression(int depth) const
 {
     const QString n = GetName();
     const CSymbol* p = GetParent(false);
-    if (p && p->m_Name == QLatin1String(kInherited))
+    // Inherited members, and members of unnamed structures and unions, read as members of the object
+    // that holds them: "o.y", "s.b" ("s.<<anonymous>_1>.b" is no expression).
+    for (int i = 0; p && i < 20 && (p->m_Name == QLatin1String(kInherited) || p->m_Name.isEmpty()); ++i)
         p = p->GetParent(false);
     if (depth > 20)
         return n;
     if (!p)
         return QualifySymbolName(n, m_Handle);
     const CSymbol* q = p->GetParent(false);
+    // Only the first object behind a pointer is "p->": the third is "p[2].x".
+    if (q && p->m_Name != QLatin1String("[0]"))
+        q = nullptr;
     auto isPointer = [](const CSymbol* s) {
         return s->m_Kind == SYM_KIND_POINTER || ELFAPI_GetSymTag(s->m_Handle) == 0x0F;
     };

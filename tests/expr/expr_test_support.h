@@ -11,6 +11,7 @@
 #include "expr/exprhost.h"
 #include "expr/exprtarget.h"
 #include "expr/symbol.h"
+#include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
 #include "symbols/symattr.h"
 #include "symbols/symloc.h"
@@ -200,6 +201,8 @@ public:
     int FindFrameIndex(ELF_SYM_HANDLE func) override { return HasFrame && GetFrame(0, 0).GetFunc() == func ? 0 : -1; }
 };
 
+void ResetPreferences();
+
 // Opens a program in the symbol model with the target and call stack doubles registered; everything is
 // unregistered and released at the end.
 class ProgramTest : public ::testing::Test
@@ -210,6 +213,7 @@ protected:
 
     bool Open(const std::string& name)
     {
+        ResetPreferences();
         ELF_InstAlign = 2;
         ELFAPI_Deinit();
         if (ELFAPI_Init(QString::fromStdString(Firmware(name))) != 0)
@@ -280,6 +284,18 @@ protected:
         return v;
     }
 };
+
+// Preferences at their defaults (the member limit 512 among them); digits without group separators.
+inline void ResetPreferences()
+{
+    for (int i = 0; i < 88; ++i)
+        if (i < VAR_TIF_SPEED || i > VAR_TIF_SCAN_CHAIN_LEN)
+            SysVars::ResetToDefault(i);
+    SysVars::SetValue(SysVars::GetRow(PREF_HEX_BLOCK_SEPARATOR), 0, false);
+    SysVars::SetValue(SysVars::GetRow(PREF_DEC_BLOCK_SEPARATOR), 0, false);
+    TextUtil::SetDecBlockSeparator(QChar(0));
+    TextUtil::SetHexBlockSeparator(QChar(0));
+}
 
 // Sets a preference for the life of the object.
 class PrefScope

@@ -66,6 +66,11 @@ struct Pair {
 
 enum Dup { DUP_A = 1, DUP_B = 1, DUP_C = 2 };
 
+/* Macros in the debug information (-g3): one defined by another, and one that refers to itself. */
+#define VALUES_BASE 21
+#define VALUES_TWICE (VALUES_BASE * 2)
+#define VALUES_SELF (VALUES_SELF + 1)
+
 extern struct Wide600 g_wide600;
 extern struct Wide5000 g_wide5000;
 extern struct WithAnon g_anon;
