@@ -643,7 +643,7 @@ bool CSymbol::IsReference() const { return m_Kind == SYM_KIND_REFERENCE || ELFAP
 bool CSymbol::IsShownAsText() const
 {
     const CTypeDesc& t = m_TypeDesc;
-    const bool pointerLike = t.IsPointer() || (t.IsArray() && t.Declarators.size() == 1);
+    const bool pointerLike = (t.IsPointer() || t.IsArray()) && t.Declarators.size() == 1;
     const bool plain = t.Declarators.isEmpty() && t.BaseType != -1;
     int pointerPref = -1, plainPref = -1;
     switch (t.BaseType) {

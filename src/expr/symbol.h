@@ -6,7 +6,9 @@
 //
 // Children live in nodes of their own, so a child's link to its parent and references to children stay
 // valid while other children are added; a copy of a symbol copies its whole cached subtree, whose parent
-// links lead into the copy. Symbols are built and used on the GUI thread.
+// links lead into the copy. A copy of a child links to the same parent as the child: to keep it beyond
+// its parent's life, keep Detached() of it (or give it its parent with SetParent). Symbols are built and
+// used on the GUI thread.
 #include "expr/typedesc.h"
 #include "foundation/types.h"
 #include "foundation/valuetypes.h"

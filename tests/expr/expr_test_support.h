@@ -18,10 +18,12 @@
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
 
+#include <QMap>
 #include <QString>
 
 #include <ostream>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -36,6 +38,24 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 namespace exprtest {
 
 inline std::string Firmware(const std::string& name) { return std::string(TAVRIN_FIRMWARE_DIR) + "/" + name; }
+
+// Symbol addresses by arm-none-eabi-nm, the reference.
+inline QMap<QString, U32> NmAddresses(const std::string& elf)
+{
+    QMap<QString, U32> out;
+    FILE* p = popen((std::string(TAVRIN_ARM_NM_PATH) + " " + elf + " 2>/dev/null").c_str(), "r");
+    char line[512];
+    while (p && fgets(line, sizeof line, p)) {
+        unsigned addr = 0;
+        char type = 0;
+        char name[400] = "";
+        if (std::sscanf(line, "%x %c %399s", &addr, &type, name) == 3)
+            out.insert(QString::fromLatin1(name), addr);
+    }
+    if (p)
+        pclose(p);
+    return out;
+}
 
 // A program's memory as its loadable segments lay it out at their run addresses (.bss zero-filled).
 struct MemImage
@@ -250,6 +270,7 @@ protected:
         const I64 addr = ELFAPI_GetSymAddr(f, 0);
         ASSERT_GE(addr, 0);
         target.Regs[15] = U32(addr) + offset;
+        ELFAPI_SetLocalScope(U32(addr) + offset);
         target.Regs[13] = 0x2000FF00;
         target.Regs[7] = 0x2000FF00;
         stack.HasFrame = true;

@@ -14,24 +14,6 @@ using namespace exprtest;
 
 namespace {
 
-// Symbol addresses by arm-none-eabi-nm, the reference.
-QMap<QString, U32> NmAddresses(const std::string& elf)
-{
-    QMap<QString, U32> out;
-    FILE* p = popen((std::string(TAVRIN_ARM_NM_PATH) + " " + elf + " 2>/dev/null").c_str(), "r");
-    char line[512];
-    while (p && fgets(line, sizeof line, p)) {
-        unsigned addr = 0;
-        char type = 0;
-        char name[400] = "";
-        if (std::sscanf(line, "%x %c %399s", &addr, &type, name) == 3)
-            out.insert(QString::fromLatin1(name), addr);
-    }
-    if (p)
-        pclose(p);
-    return out;
-}
-
 double AsDouble(const CSymbol& s)
 {
     bool ok = false;
