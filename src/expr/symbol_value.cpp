@@ -341,8 +341,8 @@ QString CSymbol::GetValueText(int format, bool showText) const
     U64 v = GetValueU64(&ok, true);
     if (!ok)
         return QString();
-    // A signed bit field in decimal shows its own sign; other formats show the field's bits.
-    if (m_BitSize != 0 && m_IsSigned && (format == DISPLAY_FORMAT_DEFAULT || format == DISPLAY_FORMAT_DEC))
+    // A signed bit field is a number of its type, with its sign.
+    if (m_BitSize != 0 && m_IsSigned)
         v = U64(_SignExtend(v, m_BitSize));
     return FormatValue(v, format, showText);
 }

@@ -559,7 +559,7 @@ TEST_F(SymbolTest, BitFields)
     ASSERT_EQ(offset.GetBitSize(), 8);
     offset.SetData(Bytes({0, 0xFD, 0, 0}));
     EXPECT_EQ(offset.GetValueText(DISPLAY_FORMAT_DEC, false), QStringLiteral("-3"));
-    EXPECT_EQ(offset.GetValueText(DISPLAY_FORMAT_HEX, false), QStringLiteral("0xFD"));
+    EXPECT_EQ(offset.GetValueText(DISPLAY_FORMAT_HEX, false), QStringLiteral("0xFFFFFFFD"));
     EXPECT_EQ(offset.GetIntegerValue(nullptr), -3);
     EXPECT_EQ(offset.GetTypeText(), QStringLiteral("long[15:8]"));
     EXPECT_EQ(offset.GetSizeText(true), QStringLiteral("8 Bit"));
