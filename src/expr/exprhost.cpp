@@ -3,6 +3,7 @@
 #include "expr/callframe.h"
 #include "expr/expression.h"
 #include "expr/exprtarget.h"
+#include "expr/symbol.h"
 #include "symbols/symhostif.h"
 
 #include <atomic>
@@ -80,6 +81,9 @@ QString EXPR_GetRegisterName(int reg)
 
 void EXPR_RegisterServices()
 {
+    // Symbols travel in signal arguments and QVariants.
+    qRegisterMetaType<CSymbol>("CSymbol");
+    qRegisterMetaType<QSymbolList>("QSymbolList");
     SERVICES& s = _Services();
     SYMHOST_SetExprEvaluator(&s.Evaluator);
     SYMHOST_SetCallFrames(&s.Frames);

@@ -31,7 +31,8 @@ void EXPR_ShowToolTip(const QString& title, const QStringList& labels, const QSt
 // and the number.
 QString EXPR_GetRegisterName(int reg);
 
-// Start-up: the symbol layer's expression evaluator and selected call frame are served by this layer;
+// Start-up: the meta-types "CSymbol" and "QSymbolList" are registered; the symbol layer's expression
+// evaluator and selected call frame are served by this layer;
 // symbol values read through the device's data cache; until the call stack window registers its own, the
 // call stack is frame 0 of the halted target. Idempotent.
 void EXPR_RegisterServices();

@@ -1,0 +1,283 @@
+// Expression evaluation and symbol values: 200 typical watch expressions over the demo program with its
+// memory in the target data cache (as after a halt), evaluated the first time (parse, tree, evaluation)
+// and again (what every halt costs); the value texts of the 200 watched symbols after a halt, their bytes
+// read again from the cache; and the children of a 5,000-member structure. gdb-multiarch printing the
+// same expressions from the same program file is the reference: its run with the prints less its run
+// without them, the minimum of several runs.
+#include "bench.h"
+
+#include "device/datacache.h"
+#include "device/datamanager.h"
+#include "expr/expression.h"
+#include "expr/exprtarget.h"
+#include "foundation/numfmt.h"
+#include "foundation/sysvars.h"
+#include "symbols/elf.h"
+#include "symbols/symmodel.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+void QuietQt(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+double Seconds(const std::function<void()>& fn)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A halted target whose memory the data cache holds in full: nothing is read from a device.
+class CCachedDevice : public IDataManagerDevice
+{
+public:
+    bool IsConnected() override { return true; }
+    bool IsHalted() override { return true; }
+    const char* GetRunningMemZone(const char* zone) override { return zone; }
+    I8 GetAccessWidth() override { return 0; }
+    int ReadMemAsync(U32, U32, U32, I8, U32, const char*) override { return -1; }
+    int ReadRegsAsync(U32, const U32*, U32) override { return -1; }
+    int ReadRegAsync(U32) override { return -1; }
+    int ReadCPRegAsync(const char*) override { return -1; }
+    int WriteRegAsync(U32, U32, U64) override { return -1; }
+    int WriteMemAsync(U32, U32, const U8*, U32, I8, U32, const char*) override { return -1; }
+    int WriteMemMultipleAsync(U32, const U32*, U32, const U8*, U32, I8, U32, const char*) override { return -1; }
+    void CancelMemReadJobs() override {}
+    int ReadMem(U32, U32, U32, I8, U32, const char*, U8*, U8*) override { return -1; }
+    int ReadReg(U32, U32, U64*) override { return -1; }
+    void WaitForRegisterData(U32) override {}
+};
+
+class CCachedTarget : public IExprTarget
+{
+public:
+    bool IsConnected() override { return true; }
+    bool IsHalted() override { return true; }
+    int ReadSymData(const ELF_SYM_LOC& loc, U32 size, const char* zone, U8* value) override
+    {
+        DATA_SYM_LOC l;
+        std::memcpy(&l, &loc, sizeof l);
+        return CDeviceDataManager::Instance()->ReadSymData(&l, size, zone, value);
+    }
+};
+
+// Puts a program's loadable segments at their run addresses into the data cache (.bss as zeros).
+bool CacheProgram(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<U8> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (f.size() < 52)
+        return false;
+    auto u32 = [&](size_t o) { return U32(f[o] | f[o + 1] << 8 | f[o + 2] << 16 | U32(f[o + 3]) << 24); };
+    const U32 phoff = u32(28), phnum = U32(f[44] | f[45] << 8);
+    for (U32 i = 0; i < phnum; ++i) {
+        const size_t p = phoff + i * 32;
+        const U32 offset = u32(p + 4), vaddr = u32(p + 8), filesz = u32(p + 16), memsz = u32(p + 20);
+        if (u32(p) != 1 || memsz == 0 || offset + filesz > f.size())
+            continue;
+        std::vector<U8> bytes(memsz, 0);
+        std::memcpy(bytes.data(), f.data() + offset, filesz);
+        DATACACHE_WriteByName(nullptr, vaddr, memsz, bytes.data(), nullptr);
+    }
+    return true;
+}
+
+// 200 expressions of the kinds a watch window holds: variables, members, elements, pointers followed,
+// and small computations over them.
+QStringList WatchExpressions()
+{
+    QStringList e = {"g_counter",
+                     "g_ticks",
+                     "g_origin.x",
+                     "g_origin.y",
+                     "g_color",
+                     "g_wide",
+                     "g_float",
+                     "g_double",
+                     "g_last_checksum",
+                     "g_operation",
+                     "g_list",
+                     "g_list->value",
+                     "g_list->next->value",
+                     "g_list->next->next->value",
+                     "g_flags.enabled",
+                     "g_flags.mode",
+                     "g_flags.level",
+                     "g_flags.offset",
+                     "g_origin.x - g_origin.y",
+                     "g_double * 2"};
+    for (int i = 0; i < 8; ++i) {
+        e << QStringLiteral("g_table[%1]").arg(i) << QStringLiteral("&g_table[%1]").arg(i)
+          << QStringLiteral("g_table[%1] + g_table[%2]").arg(i).arg((i + 1) % 8);
+    }
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            e << QStringLiteral("g_matrix[%1][%2]").arg(r).arg(c)
+              << QStringLiteral("g_matrix[%1][%2] << 1").arg(r).arg(c);
+    for (int i = 0; i < 3; ++i)
+        for (const char* m :
+             {"kind", "color", "origin.x", "origin.y", "u.radius", "u.size.width", "u.size.height", "name[0]"})
+            e << QStringLiteral("g_shapes[%1].%2").arg(i).arg(QLatin1String(m));
+    for (int i = 0; i < 4; ++i)
+        e << QStringLiteral("g_nodes[%1].value").arg(i) << QStringLiteral("g_nodes[%1].next").arg(i)
+          << QStringLiteral("(g_list + %1)->value").arg(i);
+    for (int i = 0; i < 32 && e.size() < 184; ++i)
+        e << QStringLiteral("g_message[%1]").arg(i);
+    for (int i = 0; e.size() < 200; ++i)
+        e << QStringLiteral("g_flags.level == %1").arg(i);
+    return e;
+}
+
+// gdb-multiarch printing the expressions from the program file, less its run without them; the minimum
+// of three runs each. Negative when gdb cannot be run.
+double GdbSeconds(const std::string& elf, const QStringList& exprs)
+{
+    QTemporaryFile script;
+    QTemporaryFile empty;
+    if (!script.open() || !empty.open())
+        return -1;
+    // Every print, also after one that fails (.bss has no bytes in the file).
+    script.write("set pagination off\nset print elements 0\npython\nfor e in [");
+    for (const QString& x : exprs)
+        script.write(("'" + x + "',").toUtf8());
+    script.write("]:\n    try:\n        gdb.execute('print ' + e)\n    except gdb.error:\n        pass\nend\n");
+    script.flush();
+    empty.write("set pagination off\npython\nfor e in []:\n    pass\nend\n");
+    empty.flush();
+    auto run = [&](const QString& file) {
+        const std::string cmd = "gdb-multiarch -batch -nx -x " + file.toStdString() + " " + elf + " > /dev/null 2>&1";
+        double best = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            int rc = 0;
+            const double s = Seconds([&] { rc = std::system(cmd.c_str()); });
+            if (rc != 0)
+                return -1.0;
+            best = std::min(best, s);
+        }
+        return best;
+    };
+    const double with = run(script.fileName()), without = run(empty.fileName());
+    return with < 0 || without < 0 ? -1 : std::max(with - without, 1e-6);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(QuietQt);
+    ELF_InstAlign = 2;
+    for (int i = 0; i < 88; ++i)
+        if (i < VAR_TIF_SPEED || i > VAR_TIF_SCAN_CHAIN_LEN)
+            SysVars::ResetToDefault(i);
+    static CCachedDevice device;
+    static CCachedTarget target;
+    CDeviceDataManager::SetDevice(&device);
+    EXPR_SetTarget(&target);
+
+    const std::string demo = std::string(TAVRIN_BINARY_DIR) + "/firmware/demo.elf";
+    if (ELFAPI_Init(QString::fromStdString(demo)) != 0 || !CacheProgram(demo)) {
+        std::fprintf(stderr, "cannot load %s\n", demo.c_str());
+        return 1;
+    }
+    const QStringList texts = WatchExpressions();
+    const double n = double(texts.size());
+    long bytes = 0;
+
+    // The first evaluation: parse, tree, operand look-ups, reads.
+    std::vector<CExpression> exprs;
+    const double first = Seconds([&] {
+        for (const QString& t : texts) {
+            exprs.emplace_back(t);
+            bytes += exprs.back().Evaluate(EVAL_SCOPE());
+        }
+    });
+    // Again, as after every halt.
+    const double again = bench::TimePerIteration([&](long k) {
+        for (long i = 0; i < k; ++i)
+            for (CExpression& e : exprs)
+                bytes += e.Evaluate(EVAL_SCOPE());
+    });
+    bench::Report("expr_first_evaluation_200", first * 1e3, "ms");
+    bench::Report("expr_reevaluation_200", again * 1e3, "ms");
+    bench::Report("expr_evaluations_per_second", n / again, "1/s");
+
+    // The value texts of the watched symbols after a halt: their bytes read again from the cache.
+    std::vector<CSymbol> watched;
+    for (const CExpression& e : exprs)
+        watched.push_back(e.GetResult().Detached());
+    long chars = 0;
+    const double texts200 = bench::TimePerIteration([&](long k) {
+        for (long i = 0; i < k; ++i)
+            for (CSymbol& s : watched) {
+                s.ClearData();
+                const U32 size = s.GetSize();
+                if (size && size <= 8)
+                    s.ReadData(s.GetAddr(), int(size), int(size), CTokenInfo());
+                chars += s.GetValueText(DISPLAY_FORMAT_DEFAULT, true).size();
+            }
+    });
+    bench::Report("expr_value_texts_200", texts200 * 1e3, "ms");
+
+    const double gdb = GdbSeconds(demo, texts);
+    if (gdb > 0) {
+        bench::Report("expr_gdb_print_200", gdb * 1e3, "ms");
+        bench::Report("expr_reevaluation_vs_gdb", gdb / again, "x");
+        bench::Report("expr_first_evaluation_vs_gdb", gdb / first, "x");
+        bench::Report("expr_value_texts_vs_gdb", gdb / texts200, "x");
+    }
+    exprs.clear();
+    watched.clear();
+    ELFAPI_Deinit();
+
+    // The children of a structure of 5,000 members, each with its value text, the member limit raised
+    // to show them all.
+    const std::string values = std::string(TAVRIN_BINARY_DIR) + "/firmware/values-dwarf5.elf";
+    if (ELFAPI_Init(QString::fromStdString(values)) != 0 || !CacheProgram(values)) {
+        std::fprintf(stderr, "cannot load %s\n", values.c_str());
+        return 1;
+    }
+    SysVars::SetValue(SysVars::GetRow(PREF_MAX_SYMBOL_MEMBERS), 5000, false);
+    double build = 1e9, withValues = 1e9;
+    int members = 0;
+    for (int round = 0; round < 5; ++round) {
+        CSymbol::ClearCache(); // every round builds its children anew
+        CSymbol wide = EvaluateExpression(QStringLiteral("g_wide5000"), EVAL_SCOPE());
+        build = std::min(build, Seconds([&] {
+                             for (int i = 0; i < wide.GetNumMembers(); ++i)
+                                 bytes += wide.GetChild(i).GetChildIndex();
+                         }));
+        members = wide.GetNumMembers();
+        withValues = std::min(withValues, Seconds([&] {
+                                  for (int i = 0; i < members; ++i) {
+                                      CSymbol& m = wide.GetChild(i);
+                                      m.ReadData(m.GetAddr(), 1, 1, CTokenInfo());
+                                      chars += m.GetValueText(DISPLAY_FORMAT_DEFAULT, true).size();
+                                  }
+                              }));
+    }
+    bench::Report("expr_children_5000_build", build * 1e3, "ms");
+    bench::Report("expr_children_5000_with_values", (build + withValues) * 1e3, "ms");
+    const double gdbWide = GdbSeconds(values, {QStringLiteral("g_wide5000")});
+    if (gdbWide > 0) {
+        bench::Report("expr_gdb_print_5000_members", gdbWide * 1e3, "ms");
+        bench::Report("expr_children_5000_vs_gdb", gdbWide / (build + withValues), "x");
+    }
+    bench::DoNotOptimize(bytes);
+    bench::DoNotOptimize(chars);
+    bench::DoNotOptimize(members);
+    ELFAPI_Deinit();
+    return 0;
+}
