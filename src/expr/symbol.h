@@ -215,6 +215,7 @@ private:
     const QByteArray& _ValueBytes() const;
     const QByteArray& _StringBytes() const;
     const CSymbol* _LocParent() const;
+    ELF_SYM_LOC _GetDataLoc(const CCallFrame& frame, int depth) const;
     ELF_SYM_HANDLE _TypeHandle() const;
 
     CSymbol _CreateChild(int index);

@@ -37,8 +37,13 @@ ELF_SYM_LOC CSymbol::GetLoc() const
     return GetDataLoc(stack->GetFrame(0, 0));
 }
 
-ELF_SYM_LOC CSymbol::GetDataLoc(const CCallFrame& frame) const
+ELF_SYM_LOC CSymbol::GetDataLoc(const CCallFrame& frame) const { return _GetDataLoc(frame, 0); }
+
+ELF_SYM_LOC CSymbol::_GetDataLoc(const CCallFrame& frame, int depth) const
 {
+    // A chain of parents is as long as an expression is deep; the bound only guards against a damaged one.
+    if (depth > 4 * 1024)
+        return ELF_SYM_LOC{};
     ELF_SYM_LOC loc = m_Loc;
     if (m_Handle && !m_IsFixedLoc && IsLocal()) {
         const I64 pc = I64(frame.GetRegValue(CCallFrame::PCReg()));
@@ -57,7 +62,7 @@ ELF_SYM_LOC CSymbol::GetDataLoc(const CCallFrame& frame) const
         const CSymbol* parent = _LocParent();
         if (!parent)
             return e;
-        ELF_SYM_LOC p = parent->GetDataLoc(frame);
+        ELF_SYM_LOC p = parent->_GetDataLoc(frame, depth + 1);
         if (p.NumPieces != 1)
             return p;
         ELF_SYM_LOC_PIECE& piece = p.Pieces[0];

@@ -693,3 +693,33 @@ TEST_F(SymbolTest, ClearDataAndFindBySerial)
     EXPECT_TRUE(y.GetData().isEmpty());
     EXPECT_EQ(origin.GetNumCachedChildren(), 1);
 }
+
+// Bit fields in a second storage unit: the storage unit's offset and the field's position inside it.
+class LateBitFields : public SymbolTest, public ::testing::WithParamInterface<const char*>
+{};
+
+TEST_P(LateBitFields, ValuesAndTypes)
+{
+    ASSERT_TRUE(Open(GetParam()));
+    CSymbol late = Global("g_late");
+    const struct
+    {
+        int child;
+        I64 value;
+        const char* type;
+    } cases[] = {{1, 5, "ulong[2:0]"}, {2, 100, "ulong[9:3]"}, {3, -7, "long[15:10]"}};
+    for (const auto& c : cases) {
+        CSymbol& field = late.GetChild(c.child);
+        EXPECT_EQ(U64(field.GetAddr()), Addr("g_late") + 4) << c.type;
+        ASSERT_EQ(field.ReadData(field.GetAddr(), 4, 4, CTokenInfo()), 0);
+        EXPECT_EQ(field.GetIntegerValue(nullptr), c.value) << c.type;
+        EXPECT_EQ(field.GetTypeText(), QString::fromLatin1(c.type));
+    }
+    EXPECT_EQ(Value(QStringLiteral("g_late.mid + g_late.neg")), 93u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dwarf4, LateBitFields, ::testing::Values("values-dwarf4.elf"));
+// DWARF 5 places these fields by their bit offset from the structure's start; the symbol layer turns that
+// into the storage unit's offset and the position inside it once its DWARF 5 bit-field mend is merged
+// (then enable this instantiation).
+INSTANTIATE_TEST_SUITE_P(DISABLED_Dwarf5, LateBitFields, ::testing::Values("values-dwarf5.elf"));
