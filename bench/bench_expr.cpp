@@ -5,6 +5,7 @@
 // same expressions from the same program file is the reference: its run with the prints less its run
 // without them, the minimum of several runs.
 #include "bench.h"
+#include "elf_image.h"
 
 #include "device/datacache.h"
 #include "device/datamanager.h"
@@ -23,8 +24,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,24 +39,11 @@ double Seconds(const std::function<void()>& fn)
 }
 
 // A halted target whose memory the data cache holds in full: nothing is read from a device.
-class CCachedDevice : public IDataManagerDevice
+class CCachedDevice : public CNullDataManagerDevice
 {
 public:
     bool IsConnected() override { return true; }
     bool IsHalted() override { return true; }
-    const char* GetRunningMemZone(const char* zone) override { return zone; }
-    I8 GetAccessWidth() override { return 0; }
-    int ReadMemAsync(U32, U32, U32, I8, U32, const char*) override { return -1; }
-    int ReadRegsAsync(U32, const U32*, U32) override { return -1; }
-    int ReadRegAsync(U32) override { return -1; }
-    int ReadCPRegAsync(const char*) override { return -1; }
-    int WriteRegAsync(U32, U32, U64) override { return -1; }
-    int WriteMemAsync(U32, U32, const U8*, U32, I8, U32, const char*) override { return -1; }
-    int WriteMemMultipleAsync(U32, const U32*, U32, const U8*, U32, I8, U32, const char*) override { return -1; }
-    void CancelMemReadJobs() override {}
-    int ReadMem(U32, U32, U32, I8, U32, const char*, U8*, U8*) override { return -1; }
-    int ReadReg(U32, U32, U64*) override { return -1; }
-    void WaitForRegisterData(U32) override {}
 };
 
 class CCachedTarget : public IExprTarget
@@ -76,21 +62,11 @@ public:
 // Puts a program's loadable segments at their run addresses into the data cache (.bss as zeros).
 bool CacheProgram(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<U8> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (f.size() < 52)
+    ElfImage image;
+    if (!image.Load(path))
         return false;
-    auto u32 = [&](size_t o) { return U32(f[o] | f[o + 1] << 8 | f[o + 2] << 16 | U32(f[o + 3]) << 24); };
-    const U32 phoff = u32(28), phnum = U32(f[44] | f[45] << 8);
-    for (U32 i = 0; i < phnum; ++i) {
-        const size_t p = phoff + i * 32;
-        const U32 offset = u32(p + 4), vaddr = u32(p + 8), filesz = u32(p + 16), memsz = u32(p + 20);
-        if (u32(p) != 1 || memsz == 0 || offset + filesz > f.size())
-            continue;
-        std::vector<U8> bytes(memsz, 0);
-        std::memcpy(bytes.data(), f.data() + offset, filesz);
-        DATACACHE_WriteByName(nullptr, vaddr, memsz, bytes.data(), nullptr);
-    }
+    for (const ElfRunBlock& b : image.runBlocks)
+        DATACACHE_WriteByName(nullptr, b.addr, U32(b.data.size()), b.data.data(), nullptr);
     return true;
 }
 

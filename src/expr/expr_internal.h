@@ -4,6 +4,7 @@
 #include "symbols/elf.h"
 #include "symbols/symstate.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutexLocker>
 #include <QString>
@@ -22,6 +23,24 @@ struct EXPR_LOAD_STAMP
 
 // The stamp of the loaded program file; {null, 0x10000, 0} while none is loaded and ready.
 EXPR_LOAD_STAMP EXPR_GetLoadStamp();
+
+// A cache of this layer that holds for one load of the program file.
+template <class Key, class Value>
+struct EXPR_STAMPED_CACHE
+{
+    EXPR_LOAD_STAMP Stamp;
+    QHash<Key, Value> Entries;
+
+    // Empties the cache when another program file was loaded since it was filled.
+    void Validate()
+    {
+        const EXPR_LOAD_STAMP now = EXPR_GetLoadStamp();
+        if (!(now == Stamp)) {
+            Stamp = now;
+            Entries.clear();
+        }
+    }
+};
 
 // Holds the symbol model's lock for direct calls of the ELF layer; Ready() tells whether a program is
 // loaded and may be asked.
@@ -128,7 +147,8 @@ ELF_SYM_HANDLE _GetScopeSymByAddr(I64 pc);
 QString _GetScopeName(ELF_SYM_HANDLE scope);
 QList<ELF_SYM_HANDLE> _SortByScopeDistance(const QList<ELF_SYM_HANDLE>& candidates, ELF_SYM_HANDLE scope);
 
-// A location of one constant piece.
+// A location of one piece; of one constant piece.
+ELF_SYM_LOC EXPR_OnePiece(int kind, U32 addr = 0, I32 offset = 0, U64 value = 0);
 ELF_SYM_LOC EXPR_ConstLoc(U64 value);
 // A result symbol: a base type value made of a name, a type code and a constant, with its value bytes.
 CSymbol EXPR_MakeValue(const QString& name, int typeCode, U64 value, int numBytes = 8);

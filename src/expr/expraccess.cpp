@@ -10,16 +10,6 @@
 
 namespace {
 
-ELF_SYM_LOC _OnePiece(int kind, U32 addr = 0, U64 value = 0)
-{
-    ELF_SYM_LOC loc{};
-    loc.NumPieces = 1;
-    loc.Pieces[0].Kind = kind;
-    loc.Pieces[0].Addr = addr;
-    loc.Pieces[0].Value = value;
-    return loc;
-}
-
 // The result of a member, element or dereference operator is built anew on every evaluation, so that it
 // follows the current values of the pointers on its way; the children that the previous result had built
 // (what a window expanded) carry over when it is the same symbol.
@@ -64,7 +54,7 @@ int _EvalAddressOf(CExprToken& token, EXPR_OPERANDS& ops)
     result.SetData(bytes);
     // Expanding the pointer shows the operand again, read through the pointer's value.
     CSymbol operand = ops.Left;
-    operand.SetLoc(_OnePiece(ELF_LOC_PARENT_VALUE));
+    operand.SetLoc(EXPR_OnePiece(ELF_LOC_PARENT_VALUE));
     operand.SetFixedLoc(true);
     result.SetFirstChild(&operand);
     ops.Result = result;
@@ -154,7 +144,7 @@ int _EvalSubArray(CExprToken& token, EXPR_OPERANDS& ops, int index, int level, c
         type.remove(open, close - open + 1);
     const U32 addr = U32(U64(base) + U64(index) * e * inner);
     CSymbol result(left.GetHandle(), left.GetName() + QLatin1Char('[') + QString::number(index) + QLatin1Char(']'),
-                   type, _OnePiece(ELF_LOC_MEM, addr), 4, 0, 0, nullptr);
+                   type, EXPR_OnePiece(ELF_LOC_MEM, addr), 4, 0, 0, nullptr);
     SYMBOL_ARRAY_INFO a;
     a.TotalSize = U32(inner * e);
     a.ElementSize = U32(e);
@@ -170,7 +160,7 @@ int _EvalSubArray(CExprToken& token, EXPR_OPERANDS& ops, int index, int level, c
     result.SetKind(SYM_KIND_ARRAY);
     result.SetFixedLoc(true);
     result.SetValueSize(4);
-    result.SetLoc(_OnePiece(ELF_LOC_MEM, addr));
+    result.SetLoc(EXPR_OnePiece(ELF_LOC_MEM, addr));
     _SetResult(ops, std::move(result));
     return 0;
 }
@@ -219,7 +209,7 @@ bool _GetCastLocation(CSymbol& type, CSymbol& value, ELF_SYM_LOC* loc)
         bool valid = false;
         const I64 addr = value.GetAddr(&valid);
         if (valid && addr >= 0) {
-            *loc = _OnePiece(ELF_LOC_MEM, U32(addr));
+            *loc = EXPR_OnePiece(ELF_LOC_MEM, U32(addr));
             return true;
         }
     }
@@ -246,7 +236,7 @@ bool _GetCastLocation(CSymbol& type, CSymbol& value, ELF_SYM_LOC* loc)
 // of the base type's size.
 CSymbol _MakePointeeSymbol(const CTypeDesc& type)
 {
-    static const ELF_SYM_LOC indirect = _OnePiece(ELF_LOC_PARENT_VALUE);
+    static const ELF_SYM_LOC indirect = EXPR_OnePiece(ELF_LOC_PARENT_VALUE);
     CTypeDesc base = type;
     base.StripTagKeyword();
     const QList<ELF_SYM_HANDLE> found = EXPR_FindSymsByName(base.GetIdentifier(), false, false, true, false);

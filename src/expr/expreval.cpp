@@ -62,14 +62,18 @@ QString _NodeText(const CExprNode* node, int depth = 0)
 
 int EXPR_GetNestedEvaluations() { return t_NestedEvaluations; }
 
-ELF_SYM_LOC EXPR_ConstLoc(U64 value)
+ELF_SYM_LOC EXPR_OnePiece(int kind, U32 addr, I32 offset, U64 value)
 {
     ELF_SYM_LOC loc{};
     loc.NumPieces = 1;
-    loc.Pieces[0].Kind = ELF_LOC_CONST;
+    loc.Pieces[0].Kind = kind;
+    loc.Pieces[0].Addr = addr;
+    loc.Pieces[0].Offset = offset;
     loc.Pieces[0].Value = value;
     return loc;
 }
+
+ELF_SYM_LOC EXPR_ConstLoc(U64 value) { return EXPR_OnePiece(ELF_LOC_CONST, 0, 0, value); }
 
 CSymbol EXPR_MakeValue(const QString& name, int typeCode, U64 value, int numBytes)
 {

@@ -59,14 +59,20 @@ I64 _Trunc64(double d)
     return I64(d);
 }
 
-// Checks both operands of a binary value operator and reads the missing ones.
-int _PrepareBinary(CExprToken& token, EXPR_OPERANDS& ops, NUMBER* l, NUMBER* r)
+// Checks both operands of a binary operator and reads the missing ones.
+int _CheckAndRead(CExprToken& token, EXPR_OPERANDS& ops)
 {
     if (!_CheckLeftOperand(token, token.iId, ops.Left) || !_CheckOperand(token, token.iId, ops.Right))
         return EXPR_OP_BAD_TYPE;
     if (int c = _ReadIfMissing(token, ops.Left, 0))
         return c;
-    if (int c = _ReadIfMissing(token, ops.Right, 1))
+    return _ReadIfMissing(token, ops.Right, 1);
+}
+
+// As _CheckAndRead, then takes both operands as numbers.
+int _PrepareBinary(CExprToken& token, EXPR_OPERANDS& ops, NUMBER* l, NUMBER* r)
+{
+    if (int c = _CheckAndRead(token, ops))
         return c;
     if (int c = _TakeNumber(token, ops.Left, 0, l))
         return c;
@@ -201,11 +207,7 @@ int _EvalPointerAdd(CExprToken& token, EXPR_OPERANDS& ops, bool pointerRight)
 // The difference of two pointers counts elements, as in C.
 int _EvalPointerDifference(CExprToken& token, EXPR_OPERANDS& ops)
 {
-    if (!_CheckLeftOperand(token, token.iId, ops.Left) || !_CheckOperand(token, token.iId, ops.Right))
-        return EXPR_OP_BAD_TYPE;
-    if (int c = _ReadIfMissing(token, ops.Left, 0))
-        return c;
-    if (int c = _ReadIfMissing(token, ops.Right, 1))
+    if (int c = _CheckAndRead(token, ops))
         return c;
     I64 a = 0, b = 0;
     if (int c = _PointerBase(token, ops.Left, 0, &a))

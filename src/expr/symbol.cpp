@@ -49,15 +49,6 @@ U32 _LocHash(const ELF_SYM_LOC& loc)
     return h;
 }
 
-ELF_SYM_LOC _ConstLoc(U64 value)
-{
-    ELF_SYM_LOC loc{};
-    loc.NumPieces = 1;
-    loc.Pieces[0].Kind = ELF_LOC_CONST;
-    loc.Pieces[0].Value = value;
-    return loc;
-}
-
 // A copy of the symbol model's array record with the element count limited to the member limit.
 SYMBOL_ARRAY_INFO _LimitedArrayInfo(const ELF_ARRAY_INFO& in)
 {
@@ -127,11 +118,7 @@ size_t qHash(const CSymbol::CACHE_KEY& k, size_t seed) noexcept
 
 namespace {
 
-struct SYMBOL_CACHE
-{
-    EXPR_LOAD_STAMP Stamp;
-    QHash<CSymbol::CACHE_KEY, CSymbol> Entries;
-};
+typedef EXPR_STAMPED_CACHE<CSymbol::CACHE_KEY, CSymbol> SYMBOL_CACHE;
 
 SYMBOL_CACHE& _SymbolCache()
 {
@@ -139,15 +126,7 @@ SYMBOL_CACHE& _SymbolCache()
     return *cache;
 }
 
-void _ValidateSymbolCache()
-{
-    SYMBOL_CACHE& c = _SymbolCache();
-    const EXPR_LOAD_STAMP now = EXPR_GetLoadStamp();
-    if (!(now == c.Stamp)) {
-        c.Stamp = now;
-        c.Entries.clear();
-    }
-}
+void _ValidateSymbolCache() { _SymbolCache().Validate(); }
 
 } // namespace
 
@@ -197,18 +176,9 @@ CSymbol::CSymbol(const QString& name, int baseTypeCode, const ELF_SYM_LOC& loc)
     m_TypeText = TextUtil::ShortenCTypeName(QString::fromLatin1(TextUtil::GetMetaTypeCName(baseTypeCode)));
     m_Loc = loc;
     m_ValueSize = TextUtil::GetMetaTypeSize(baseTypeCode);
-    switch (baseTypeCode) {
-    case 0:
-    case 3:
-    case 5:
-    case 128:
-    case 132:
-    case 133:
-    case 134: m_IsSigned = 0; break;
-    default: m_IsSigned = 1; break;
-    }
     m_Kind = baseTypeCode;
     m_TypeDesc = CTypeDesc(baseTypeCode);
+    m_IsSigned = m_TypeDesc.IsSigned() ? 1 : 0;
     m_Expression = name;
     _TakeSerial();
     _StoreCached(key, *this);
@@ -249,7 +219,7 @@ void CSymbol::_InitFull(ELF_SYM_HANDLE handle, const QString& name, const QStrin
             value = q.Ready() ? ELF_GetElfSymValue(handle) : 0;
         }
         m_ValueSize = 4;
-        m_Loc = _ConstLoc(value);
+        m_Loc = EXPR_ConstLoc(value);
         _TakeSerial();
         _StoreCached(key, *this);
         return;

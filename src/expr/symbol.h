@@ -213,6 +213,9 @@ private:
     static QByteArray _ReadConstData(ELF_SYM_HANDLE handle);
     void _BuildArrayView(const CTypeDesc& type, const ELF_SYM_LOC& loc);
     const QByteArray& _ValueBytes() const;
+    // The value bytes of an integer of 1, 2, 4 or 8 bytes, little-endian; false when there are fewer.
+    bool _RawInteger(U64* raw) const;
+    U64 _BitField(U64 raw) const;
     const QByteArray& _StringBytes() const;
     const CSymbol* _LocParent() const;
     ELF_SYM_LOC _GetDataLoc(const CCallFrame& frame, int depth) const;
@@ -221,6 +224,7 @@ private:
     CSymbol _CreateChild(int index);
     CSymbol _CreateMember(int index);
     CSymbol _CreateUnionChild(int index);
+    CSymbol _MemberChild(int index, bool unionMember);
     CSymbol _CreateBaseClassChild(int base);
     CSymbol _CreateElement(int index);
     CSymbol _CreateTarget(int index);

@@ -9,15 +9,6 @@ namespace {
 
 const char* const kInherited = "<inherited members>";
 
-ELF_SYM_LOC _OffsetLoc(int kind, I64 offset)
-{
-    ELF_SYM_LOC loc{};
-    loc.NumPieces = 1;
-    loc.Pieces[0].Kind = kind;
-    loc.Pieces[0].Offset = I32(offset);
-    return loc;
-}
-
 // A reference to a scratch empty symbol: what child and member look-ups give for "none". Reset on every
 // use, so a caller that changed it cannot leave a symbol behind.
 CSymbol& _NoSymbol()
@@ -119,20 +110,13 @@ CSymbol CSymbol::_CreateChild(int index)
     return CSymbol::GetEmptySymbol();
 }
 
-CSymbol CSymbol::_CreateMember(int index)
-{
-    if (index >= m_NumMembers)
-        return _CreateBaseClassChild(index - m_NumMembers);
-    const ELF_SYM_HANDLE m = _Navigate(ELF_GetMemberAt, _TypeHandle(), index);
-    const QString name = ELFAPI_GetSymName(m, 0);
-    const int size = ELFAPI_GetSymSize(m);
-    const int isSigned = ELFAPI_IsSignedType(m) ? 1 : 0;
-    const QString typeText = ELFAPI_GetTypeText(m);
-    const ELF_SYM_LOC loc = ELFAPI_GetSymLoc(m, -1);
-    return CSymbol(m, name, typeText, loc, size, isSigned, index, this);
-}
+CSymbol CSymbol::_CreateMember(int index) { return _MemberChild(index, false); }
 
-CSymbol CSymbol::_CreateUnionChild(int index)
+CSymbol CSymbol::_CreateUnionChild(int index) { return _MemberChild(index, true); }
+
+// Member index of a structure, class or union: located as the debug information says, or for a union at
+// the union's start.
+CSymbol CSymbol::_MemberChild(int index, bool unionMember)
 {
     if (index >= m_NumMembers)
         return _CreateBaseClassChild(index - m_NumMembers);
@@ -141,7 +125,8 @@ CSymbol CSymbol::_CreateUnionChild(int index)
     const int size = ELFAPI_GetSymSize(m);
     const int isSigned = ELFAPI_IsSignedType(m) ? 1 : 0;
     const QString typeText = ELFAPI_GetTypeText(m);
-    return CSymbol(m, name, typeText, _OffsetLoc(ELF_LOC_MEMBER, 0), size, isSigned, index, this);
+    const ELF_SYM_LOC loc = unionMember ? EXPR_OnePiece(ELF_LOC_MEMBER) : ELFAPI_GetSymLoc(m, -1);
+    return CSymbol(m, name, typeText, loc, size, isSigned, index, this);
 }
 
 CSymbol CSymbol::_CreateBaseClassChild(int base)
@@ -191,8 +176,8 @@ CSymbol CSymbol::_CreateElement(int index)
     _ElementFacts(m_Children.empty() ? _Navigate(ELF_ResolveType, _TypeHandle(), 0) : 0, &handle, &size, &isSigned);
     if (!handle && size == 0 && m_ArrayInfo.ElementSize)
         size = int(m_ArrayInfo.ElementSize); // an array view without debug information of its elements
-    return CSymbol(handle, name, typeText.trimmed(), _OffsetLoc(ELF_LOC_MEMBER, I64(index) * size), size, isSigned,
-                   index, this);
+    return CSymbol(handle, name, typeText.trimmed(), EXPR_OnePiece(ELF_LOC_MEMBER, 0, I32(I64(index) * size)), size,
+                   isSigned, index, this);
 }
 
 CSymbol CSymbol::_CreateTarget(int index)
@@ -214,8 +199,8 @@ CSymbol CSymbol::_CreateTarget(int index)
     _ElementFacts(m_Children.empty() ? _Navigate(ELF_ResolveType, _TypeHandle(), 0) : 0, &handle, &size, &isSigned);
     if (!handle && size == 0)
         size = CTypeDesc(typeText).Size; // a pointer without debug information of its target
-    return CSymbol(handle, name, typeText, _OffsetLoc(ELF_LOC_PARENT_VALUE, I64(index) * size), size, isSigned, 0,
-                   this);
+    return CSymbol(handle, name, typeText, EXPR_OnePiece(ELF_LOC_PARENT_VALUE, 0, I32(I64(index) * size)), size,
+                   isSigned, 0, this);
 }
 
 CSymbol& CSymbol::GetMember(const QString& name)

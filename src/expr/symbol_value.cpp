@@ -168,38 +168,33 @@ bool CSymbol::SetStringData(const QByteArray& raw)
     return true;
 }
 
+bool CSymbol::_RawInteger(U64* raw) const
+{
+    const QByteArray& bytes = _ValueBytes();
+    const int size = m_ValueSize;
+    if ((size != 1 && size != 2 && size != 4 && size != 8) || bytes.size() < size)
+        return false;
+    *raw = _LoadLE(bytes, size);
+    return true;
+}
+
+U64 CSymbol::_BitField(U64 raw) const
+{
+    U64 field = raw >> (m_BitPos < 64 ? m_BitPos : 63);
+    if (m_BitSize < 64)
+        field &= (1ull << m_BitSize) - 1;
+    return field;
+}
+
 U64 CSymbol::GetValueU64(bool* ok, bool extractBitField) const
 {
-    bool good = false;
     U64 v = 0;
-    if (IsArray()) {
-        good = true;
-        v = U64(GetAddr());
-    } else {
-        const QByteArray& bytes = _ValueBytes();
-        const int size = m_ValueSize;
-        if (bytes.size() >= size && size >= 1) {
-            switch (size) {
-            case 1:
-                v = _LoadLE(bytes, 1);
-                if (m_Kind == 1 && m_BitSize == 0)
-                    v = v != 0;
-                good = true;
-                break;
-            case 2:
-            case 4:
-            case 8:
-                v = _LoadLE(bytes, size);
-                good = true;
-                break;
-            default: break;
-            }
-        }
-        if (good && extractBitField && m_BitSize != 0 && v != 0) {
-            v >>= m_BitPos < 64 ? m_BitPos : 63;
-            if (m_BitSize < 64)
-                v &= (1ull << m_BitSize) - 1;
-        }
+    const bool good = IsArray() ? (v = U64(GetAddr()), true) : _RawInteger(&v);
+    if (good && !IsArray()) {
+        if (m_ValueSize == 1 && m_Kind == 1 && m_BitSize == 0)
+            v = v != 0;
+        if (extractBitField && m_BitSize != 0 && v != 0)
+            v = _BitField(v);
     }
     if (ok)
         *ok = good;
@@ -208,24 +203,11 @@ U64 CSymbol::GetValueU64(bool* ok, bool extractBitField) const
 
 I64 CSymbol::GetValueI64(bool* ok) const
 {
-    bool good = false;
+    U64 raw = 0;
     I64 v = 0;
-    if (IsArray()) {
-        good = true;
-        v = GetAddr();
-    } else {
-        const QByteArray& bytes = _ValueBytes();
-        const int size = m_ValueSize;
-        if (size >= 1 && bytes.size() >= size) {
-            if (size == 1 && m_Kind == 1) {
-                v = _LoadLE(bytes, 1) != 0;
-                good = true;
-            } else if (size == 1 || size == 2 || size == 4 || size == 8) {
-                v = _SignExtend(_LoadLE(bytes, size), size * 8);
-                good = true;
-            }
-        }
-    }
+    const bool good = IsArray() ? (v = GetAddr(), true) : _RawInteger(&raw);
+    if (good && !IsArray())
+        v = m_ValueSize == 1 && m_Kind == 1 ? I64(raw != 0) : _SignExtend(raw, m_ValueSize * 8);
     if (ok)
         *ok = good;
     return good ? v : 0;
@@ -233,40 +215,18 @@ I64 CSymbol::GetValueI64(bool* ok) const
 
 I64 CSymbol::GetIntegerValue(bool* ok) const
 {
-    bool good = false;
+    U64 raw = 0;
     I64 v = 0;
-    if (IsArray()) {
-        good = true;
-        v = GetAddr();
-    } else {
-        const QByteArray& bytes = _ValueBytes();
-        const int size = m_ValueSize;
-        if (size >= 1 && bytes.size() >= size) {
-            const U64 raw = _LoadLE(bytes, size);
-            switch (size) {
-            case 1:
-                v = m_Kind == 1 ? I64(raw != 0) : _SignExtend(raw, 8);
-                good = true;
-                break;
-            case 2:
-            case 4:
-                v = m_IsSigned ? _SignExtend(raw, size * 8) : I64(raw);
-                good = true;
-                break;
-            case 8:
-                v = I64(raw);
-                good = true;
-                break;
-            default: break;
-            }
-            // A bit field counts with its own bits only, as C reads it.
-            if (good && m_BitSize != 0) {
-                U64 field = raw >> (m_BitPos < 64 ? m_BitPos : 63);
-                if (m_BitSize < 64)
-                    field &= (1ull << m_BitSize) - 1;
-                v = m_IsSigned ? _SignExtend(field, m_BitSize) : I64(field);
-            }
-        }
+    const bool good = IsArray() ? (v = GetAddr(), true) : _RawInteger(&raw);
+    if (good && !IsArray()) {
+        if (m_BitSize != 0) // a bit field counts with its own bits only, as C reads it
+            v = m_IsSigned ? _SignExtend(_BitField(raw), m_BitSize) : I64(_BitField(raw));
+        else if (m_ValueSize == 1)
+            v = m_Kind == 1 ? I64(raw != 0) : _SignExtend(raw, 8);
+        else if (m_ValueSize == 8)
+            v = I64(raw);
+        else
+            v = m_IsSigned ? _SignExtend(raw, m_ValueSize * 8) : I64(raw);
     }
     if (ok)
         *ok = good;

@@ -31,11 +31,7 @@ bool _IsTagKeyword(const QString& word)
 }
 
 // Parsed descriptors by text; emptied when another program file is loaded.
-struct TYPE_CACHE
-{
-    EXPR_LOAD_STAMP Stamp;
-    QHash<QString, CTypeDesc> Entries;
-};
+typedef EXPR_STAMPED_CACHE<QString, CTypeDesc> TYPE_CACHE;
 
 TYPE_CACHE& _Cache()
 {
@@ -43,15 +39,7 @@ TYPE_CACHE& _Cache()
     return cache;
 }
 
-void _CheckCache()
-{
-    TYPE_CACHE& c = _Cache();
-    const EXPR_LOAD_STAMP now = EXPR_GetLoadStamp();
-    if (!(now == c.Stamp)) {
-        c.Stamp = now;
-        c.Entries.clear();
-    }
-}
+void _CheckCache() { _Cache().Validate(); }
 
 } // namespace
 

@@ -78,10 +78,8 @@ TEST_P(DemoValues, GlobalsMembersArraysAndPointers)
         {"main.c::g_origin.x", 3, 129},
     };
     for (const auto& c : cases) {
-        int code = 0;
-        QString error;
-        const CSymbol s = Eval(QString::fromLatin1(c.text), &code, &error);
-        ASSERT_GT(code, 0) << GetParam() << " " << c.text << ": " << error.toStdString();
+        SCOPED_TRACE(GetParam());
+        const CSymbol s = EvalOk(QString::fromLatin1(c.text));
         bool ok = false;
         EXPECT_EQ(s.GetIntegerValue(&ok), c.value) << GetParam() << " " << c.text;
         EXPECT_TRUE(ok) << c.text;
@@ -107,7 +105,7 @@ TEST_P(DemoValues, AddressesAgreeWithNm)
         {"&g_counter", nm.value(QStringLiteral("g_counter"))},
         {"&g_origin.y", nm.value(QStringLiteral("g_origin")) + 4},
         {"&g_table[2]", table + 8},
-        {"g_table + 2", table}, // an array plus an offset is the array type at the new address: its value
+        {"g_table + 2", table + 8}, // an array plus an offset is the array type at the new address
         {"&g_matrix[1][2]", nm.value(QStringLiteral("g_matrix")) + 12},
         {"g_list", nodes},
         {"g_list->next", nodes + 8},
@@ -117,16 +115,11 @@ TEST_P(DemoValues, AddressesAgreeWithNm)
         {"&g_shapes[2].name[1]", nm.value(QStringLiteral("g_shapes")) + 2 * 28 + 16 + 1},
     };
     for (const auto& c : cases) {
-        int code = 0;
-        QString error;
-        const CSymbol s = Eval(QString::fromLatin1(c.text), &code, &error);
-        ASSERT_GT(code, 0) << GetParam() << " " << c.text << ": " << error.toStdString();
+        SCOPED_TRACE(GetParam());
+        const CSymbol s = EvalOk(QString::fromLatin1(c.text));
         bool ok = false;
         const U64 v = s.IsArray() ? U64(s.GetAddr()) : s.GetValueU64(&ok, true);
-        if (QByteArray(c.text) == "g_table + 2")
-            EXPECT_EQ(v, table + 8) << c.text;
-        else
-            EXPECT_EQ(v, c.address) << c.text;
+        EXPECT_EQ(v, c.address) << c.text;
     }
 }
 
@@ -179,10 +172,7 @@ TEST_F(ExprOperators, ValueOperators)
         {"(g_pair_ptr + 2) - g_pair_ptr", 2, 4},
     };
     for (const auto& c : cases) {
-        int code = 0;
-        QString error;
-        const CSymbol s = Eval(QString::fromLatin1(c.text), &code, &error);
-        ASSERT_GT(code, 0) << c.text << ": " << error.toStdString();
+        const CSymbol s = EvalOk(QString::fromLatin1(c.text));
         bool ok = false;
         EXPECT_EQ(s.GetValueU64(&ok, true), c.value) << c.text;
         EXPECT_EQ(s.GetKind(), c.kind) << c.text;
@@ -194,9 +184,7 @@ TEST_F(ExprOperators, ValueOperators)
     } doubles[] = {{"7.0 / 2", 3.5}, {"1e3", 1000},          {"1,5 + 0", 1.5},     {"5.5 % 2", 1.5},
                    {"5.0 / 0", 0.0}, {"-g_anon.e * 0", 0.0}, {"g_flag + 0.5", 1.5}};
     for (const auto& d : doubles) {
-        int code = 0;
-        const CSymbol s = Eval(QString::fromLatin1(d.text), &code);
-        ASSERT_GT(code, 0) << d.text;
+        const CSymbol s = EvalOk(QString::fromLatin1(d.text));
         EXPECT_EQ(s.GetKind(), 6) << d.text;
         EXPECT_DOUBLE_EQ(AsDouble(s), d.value) << d.text;
     }

@@ -2,15 +2,10 @@
 // at the same halt: gdb runs the program in its own QEMU to a breakpoint with a condition on the
 // program's state, and this debugger runs its session (probe library, device, data cache, core plugin)
 // to the same place in the same state.
-#include "device_test_util.h"
 #include "expr_test_support.h"
+#include "gdb_on_qemu.h"
+#include "qemu_program.h"
 
-#include "device/coredevice.h"
-#include "device/coremodule.h"
-#include "device/coreplugin.h"
-#include "device/symmodel_core.h"
-#include "elf_image.h"
-#include "free_port.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
 
@@ -18,13 +13,7 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <fstream>
 
 using namespace devtest;
 
@@ -32,11 +21,6 @@ namespace {
 
 const std::string kLibPath = std::string(TAVRIN_RUNTIME_DIR) + "/libvantle.so";
 ::testing::Environment* const g_Env = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment(kLibPath.c_str()));
-
-bool HaveTool(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // "file:line" of the first line of a firmware source that contains the text.
 std::string SourceLine(const std::string& file, const char* text)
@@ -67,48 +51,21 @@ struct GdbHalt
     QMap<QString, GdbValue> Values;
 };
 
-// gdb-multiarch against QEMU (the machine and options of the probe library, the program given with
-// -kernel): stops at the breakpoint, then prints every expression plainly and with /x.
+// gdb-multiarch halted at the breakpoint prints every expression plainly and with /x.
 GdbHalt GdbPrint(const std::string& elf, const std::string& where, const QStringList& exprs)
 {
+    std::string body = "set print elements 0\nbreak " + where + "\ncontinue\ndelete\n";
+    body += "python\nprint('PC %d' % gdb.selected_frame().pc())\nexprs = [";
+    for (const QString& e : exprs)
+        body += "'" + e.toStdString() + "',";
+    body += "]\nfor e in exprs:\n    try:\n        v = gdb.parse_and_eval(e)\n"
+            "        print('VAL|%s|%s|%s' % (e, str(v).replace('\\n', ' '), v.format_string(format='x')"
+            ".replace('\\n', ' ')))\n"
+            "    except Exception as x:\n        print('ERR|%s|%s' % (e, str(x).replace('\\n', ' ')))\nend\n";
     GdbHalt halt;
-    char dir[] = "/tmp/tavrin-expr-XXXXXX";
-    if (!mkdtemp(dir))
-        return halt;
     for (int attempt = 0; attempt < 5 && halt.Pc == 0; ++attempt) {
-        const int port = probetest::FreePort();
-        const std::string gdbAddr = "tcp:127.0.0.1:" + std::to_string(port);
-        pid_t qemu = fork();
-        if (qemu == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
-                   "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", gdbAddr.c_str(), "-kernel",
-                   elf.c_str(), nullptr);
-            _exit(127);
-        }
-        const std::string script = std::string(dir) + "/print.gdb";
-        {
-            std::ofstream f(script);
-            f << "set pagination off\nset confirm off\nset print elements 0\n";
-            f << "python\nimport time\nfor i in range(100):\n    try:\n        gdb.execute('target remote 127.0.0.1:"
-              << port << "', to_string=True)\n        break\n    except gdb.error:\n        time.sleep(0.05)\nend\n";
-            f << "break " << where << "\ncontinue\ndelete\n";
-            f << "python\nprint('PC %d' % gdb.selected_frame().pc())\nexprs = [";
-            for (const QString& e : exprs)
-                f << "'" << e.toStdString() << "',";
-            f << "]\nfor e in exprs:\n    try:\n        v = gdb.parse_and_eval(e)\n"
-                 "        print('VAL|%s|%s|%s' % (e, str(v).replace('\\n', ' '), v.format_string(format='x')"
-                 ".replace('\\n', ' ')))\n"
-                 "    except Exception as x:\n        print('ERR|%s|%s' % (e, str(x).replace('\\n', ' ')))\nend\n";
-            f << "kill\n";
-        }
-        FILE* p =
-            popen(("timeout 120 gdb-multiarch -batch -nx -x " + script + " " + elf + " 2>/dev/null").c_str(), "r");
-        char buf[4096];
-        while (p && fgets(buf, sizeof buf, p)) {
-            const QString line = QString::fromUtf8(buf).trimmed();
+        for (const std::string& text : RunGdbOnQemu(elf, body)) {
+            const QString line = QString::fromStdString(text).trimmed();
             if (line.startsWith(QLatin1String("PC "))) {
                 halt.Pc = line.mid(3).toUInt();
                 continue;
@@ -119,90 +76,31 @@ GdbHalt GdbPrint(const std::string& elf, const std::string& where, const QString
             else if (parts.size() >= 4 && parts[0] == QLatin1String("VAL"))
                 halt.Values.insert(parts[1], GdbValue{false, parts[2], parts[3]});
         }
-        if (p)
-            pclose(p);
-        kill(qemu, SIGKILL);
-        waitpid(qemu, nullptr, 0);
-        std::remove(script.c_str());
     }
-    rmdir(dir);
     return halt;
 }
 
-class ExprQemu : public ::testing::Test
+class ExprQemu : public QemuProgramTest
 {
 protected:
-    CDevice* dev = CDevice::Instance();
-    CLogListener rec;
-    ElfImage elf;
-    class CEnv : public CCoreHostDeviceEnv
-    {
-    public:
-        QString dir;
-        QString GetPluginDir() override { return dir; }
-    } coreEnv;
-
     void SetUp() override
     {
-        ASSERT_TRUE(HaveTool("qemu-system-arm")) << "qemu-system-arm is needed for these tests";
-        ASSERT_TRUE(HaveTool("gdb-multiarch")) << "gdb-multiarch is the reference of these tests";
+        QemuProgramTest::SetUp();
         exprtest::ResetPreferences();
-        rec.RegisterDeviceListener();
-        DEVICE_SETTINGS s;
-        std::strcpy(s.DeviceName, "QEMU-MPS2-AN385");
-        s.TargetIF = 1;
-        s.UseMaxSpeed = true;
-        dev->SetSettings(s);
     }
     void TearDown() override
     {
-        rec.Clear();
-        dev->DisconnectAsync();
-        EXPECT_TRUE(WaitFor([&] { return rec.Has("OnDeviceDisconnectDone()"); }, 30000)) << rec.All();
-        Drain();
-        rec.UnregisterDeviceListener();
         EXPR_UnregisterServices();
-        ELFAPI_Deinit();
-        Core::Deinit();
-        CORE_SetHostEnv(nullptr);
-    }
-    bool WaitCall(const std::string& call, int ms = 30000)
-    {
-        return WaitFor([&] { return rec.Has(call); }, ms);
+        QemuProgramTest::TearDown();
     }
 
-    // Connects, downloads the program, resets, opens it in the symbol model with the core plugin attached,
-    // and registers this layer's services over the device.
+    // Starts the program's session and registers this layer's services over the device.
     void Start(const std::string& program)
     {
-        const std::string path = exprtest::Firmware(program);
-        ASSERT_TRUE(elf.Load(path)) << path;
-        const U32 resetHandler = elf.symbols["Reset_Handler"] & ~1u;
-        ASSERT_EQ(dev->ConnectAsync(CM_DOWNLOAD_RESET), 0);
-        ASSERT_TRUE(WaitCall("OnDeviceConnectDone(" + std::to_string(CM_DOWNLOAD_RESET) + ")", 60000)) << rec.All();
-        rec.Clear();
-        for (auto& seg : elf.segments)
-            ASSERT_EQ(dev->WriteMemAsync(seg.addr, static_cast<U32>(seg.data.size()), seg.data.data(), 0x4000, -1, 0,
-                                         nullptr),
-                      0);
-        ASSERT_EQ(dev->EndDownloadAsync(program.c_str(), DM_PROGRAM_FILE), 0);
-        ASSERT_TRUE(WaitCall("OnDeviceEndDownloadDone(\"" + program + "\",0)", 60000)) << rec.All();
-        ASSERT_EQ(dev->ResetAsync(RM_RESET_HALT), 0);
-        ASSERT_TRUE(WaitCall("OnDeviceResetDone(" + std::to_string(resetHandler) + ",0)")) << rec.All();
-        dev->NotifyHalted();
-        ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceHaltDone") == 1; })) << rec.All();
-        coreEnv.dir = QString::fromLocal8Bit(TAVRIN_RUNTIME_DIR) + "/Plugins/";
-        CORE_SetHostEnv(&coreEnv);
-        CORE_SetAskForPlugin(false);
-        ASSERT_EQ(CORE_InitForCore(0x0E0000FF), 0) << "the ARM core plugin in " << coreEnv.dir.toStdString();
-        SymModelCore_Install();
         ELF_InstAlign = 2;
-        ASSERT_EQ(ELFAPI_Init(QString::fromStdString(path)), 0);
-        Core::AnalyzeProgram();
-        {
-            QMutexLocker lock(&dev->Mutex());
-            dev->SetTargetExecState(0, 0);
-        }
+        QemuProgramTest::Start(program);
+        if (HasFatalFailure())
+            return;
         CDeviceDataManager::Instance();
         EXPR_RegisterServices();
     }
@@ -212,14 +110,9 @@ protected:
     {
         QString last;
         for (int round = 0; round < 60; ++round) {
-            for (int i = 0; i < 3 && dev->GetPC() == pc; ++i) {
-                QMutexLocker lock(&dev->Mutex());
-                ASSERT_EQ(dev->StepInst(), 0);
-            }
-            rec.Clear();
-            ASSERT_EQ(dev->RunToAsync(pc), 0);
-            ASSERT_TRUE(WaitCall("OnDeviceHaltDone(" + std::to_string(pc) + "," + std::to_string(HR_RUN_TO) + ")"))
-                << rec.All();
+            RunTo(pc);
+            if (HasFatalFailure())
+                return;
             Drain();
             CExpression e(condition);
             const int r = e.Evaluate(EVAL_SCOPE());
@@ -285,8 +178,9 @@ protected:
             const QString ours = s.GetValueText(DISPLAY_FORMAT_DEC, false);
             if (number.match(g.Text).hasMatch()) {
                 EXPECT_EQ(value, g.Text.startsWith(QLatin1Char('-')) ? g.Text.toLongLong() : I64(g.Text.toULongLong()));
-                if (s.GetEnumNames().isEmpty())
+                if (s.GetEnumNames().isEmpty()) {
                     EXPECT_EQ(ours, g.Text);
+                }
                 continue;
             }
             const int bits = int(s.GetSize()) * 8;
@@ -294,9 +188,10 @@ protected:
             const QString hex = g.Hex.section(QLatin1Char(' '), 0, 0);
             EXPECT_EQ(v, hex.toULongLong(nullptr, 16)) << "gdb: " << g.Text.toStdString() << " " << g.Hex.toStdString();
             // An enumerator by its name.
-            if (name.match(g.Text).hasMatch() && !s.GetEnumNames().isEmpty())
+            if (name.match(g.Text).hasMatch() && !s.GetEnumNames().isEmpty()) {
                 EXPECT_TRUE(ours.startsWith(g.Text.section(QStringLiteral("::"), -1) + QLatin1Char(' ')))
                     << ours.toStdString() << " gdb: " << g.Text.toStdString();
+            }
         }
     }
 };

@@ -19,14 +19,11 @@ void CollectWarnings(QtMsgType type, const QMessageLogContext&, const QString& t
         g_Warnings->append(text);
 }
 
+// A one-piece location of a register, or of a kind with an address word and a value.
 ELF_SYM_LOC OnePiece(int kind, U32 addr = 0, int reg = 0, U64 value = 0)
 {
-    ELF_SYM_LOC loc{};
-    loc.NumPieces = 1;
-    loc.Pieces[0].Kind = kind;
-    loc.Pieces[0].Addr = addr;
+    ELF_SYM_LOC loc = EXPR_OnePiece(kind, addr, 0, value);
     loc.Pieces[0].Reg = reg;
-    loc.Pieces[0].Value = value;
     return loc;
 }
 
