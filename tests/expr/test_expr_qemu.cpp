@@ -233,6 +233,13 @@ const QStringList kDemoGlobals = {
     QStringLiteral("g_origin.x * g_origin.y"),
     QStringLiteral("sizeof(g_shapes)"),
     QStringLiteral("g_flags.level == 9"),
+    QStringLiteral("(char)g_table[7]"),
+    QStringLiteral("(short)g_origin.y"),
+    QStringLiteral("(int)g_flags.level"),
+    QStringLiteral("(float)g_table[7]"),
+    QStringLiteral("*(unsigned short *)&g_origin.y"),
+    QStringLiteral("*(int *)&g_float"),
+    QStringLiteral("((struct Node *)g_list)->next->value"),
 };
 
 } // namespace

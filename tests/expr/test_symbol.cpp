@@ -336,6 +336,10 @@ TEST_F(SymbolTest, LocationsAndLocationTexts)
         EXPECT_EQ(origin.GetChild(1).GetLocationText(true), QStringLiteral("2000,0004"));
         TextUtil::SetHexBlockSeparator(QChar(0));
     }
+    // The target of a pointer that was read is where it points.
+    CSymbol list = Global("g_list");
+    EXPECT_EQ(list.GetChild(0).GetLocationText(false), QStringLiteral("20000030"));
+    EXPECT_EQ(list.GetChild(0).GetChild(1).GetLocationText(false), QStringLiteral("20000034"));
     // A pointer without value, or holding 0: its target has no location.
     CSymbol unread(Handle("g_list"), ~0ull, 0);
     EXPECT_EQ(unread.GetChild(0).GetLocationText(false), QStringLiteral("<null>"));
