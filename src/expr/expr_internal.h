@@ -58,6 +58,9 @@ private:
 
 // The debug-information entry of a handle, 0 when none; the caller holds the lock.
 Dwarf_Die EXPR_GetDie(ELF_SYM_HANDLE handle);
+// ELF_NavigateDieByIndex under the symbol model's lock, remembered for the loaded program file: symbols
+// are rebuilt after every halt, and their types, members and bases do not change.
+ELF_SYM_HANDLE EXPR_Navigate(Dwarf_Die (*navigator)(Dwarf_Die, int), ELF_SYM_HANDLE handle, int index);
 
 // Keeps one candidate per symbol of a name search: drops ELF symbol-table entries that stand for a symbol
 // with debug information in the list, and inline expansions whose function is in the list.

@@ -83,6 +83,41 @@ EXPR_LOAD_STAMP EXPR_GetLoadStamp()
 
 Dwarf_Die EXPR_GetDie(ELF_SYM_HANDLE handle) { return handle && SymModel_IsReady() ? ELF_GetDie(handle) : nullptr; }
 
+namespace {
+
+struct NAV_KEY
+{
+    quintptr Navigator;
+    ELF_SYM_HANDLE Handle;
+    int Index;
+    bool operator==(const NAV_KEY& o) const
+    {
+        return Navigator == o.Navigator && Handle == o.Handle && Index == o.Index;
+    }
+};
+
+size_t qHash(const NAV_KEY& k, size_t seed) noexcept { return qHashMulti(seed, k.Navigator, k.Handle, k.Index); }
+
+} // namespace
+
+ELF_SYM_HANDLE EXPR_Navigate(Dwarf_Die (*navigator)(Dwarf_Die, int), ELF_SYM_HANDLE handle, int index)
+{
+    if (!handle)
+        return 0;
+    static EXPR_STAMPED_CACHE<NAV_KEY, ELF_SYM_HANDLE>* cache = new EXPR_STAMPED_CACHE<NAV_KEY, ELF_SYM_HANDLE>;
+    cache->Validate();
+    const NAV_KEY key{quintptr(navigator), handle, index};
+    auto it = cache->Entries.constFind(key);
+    if (it != cache->Entries.constEnd())
+        return it.value();
+    CSymModelQuery q;
+    if (!q.Ready())
+        return 0;
+    const ELF_SYM_HANDLE result = ELF_NavigateDieByIndex(navigator, handle, index);
+    cache->Entries.insert(key, result);
+    return result;
+}
+
 U32 EXPR_GetMemberLimit() { return U32(SysVars::GetValueByIndex(PREF_MAX_SYMBOL_MEMBERS)); }
 
 // ---- the symbol cache ----
@@ -447,22 +482,11 @@ const CSymbol& CSymbol::GetEmptySymbol()
 
 // ---- the kind step ----
 
-ELF_SYM_HANDLE CSymbol::_TypeHandle() const
-{
-    CSymModelQuery q;
-    if (!q.Ready() || !m_Handle)
-        return 0;
-    return ELF_NavigateDieByIndex(ELF_ResolveType, m_Handle, 1);
-}
+ELF_SYM_HANDLE CSymbol::_TypeHandle() const { return EXPR_Navigate(ELF_ResolveType, m_Handle, 1); }
 
 void CSymbol::_InitKind(ELF_SYM_HANDLE handle)
 {
-    ELF_SYM_HANDLE type = 0;
-    {
-        CSymModelQuery q;
-        if (q.Ready() && handle)
-            type = ELF_NavigateDieByIndex(ELF_ResolveType, handle, 1);
-    }
+    const ELF_SYM_HANDLE type = EXPR_Navigate(ELF_ResolveType, handle, 1);
     if (!handle) {
         m_Kind = TextUtil::GetMetaTypeOfCType(m_TypeText);
         if (m_Kind == SYM_KIND_POINTER || m_Kind == SYM_KIND_REFERENCE)
@@ -550,12 +574,7 @@ void CSymbol::_ReadEnumNames(ELF_SYM_HANDLE type)
     }
     const U32 limit = EXPR_GetMemberLimit();
     for (int i = 0; U32(i) < limit && i < n; ++i) {
-        ELF_SYM_HANDLE e = 0;
-        {
-            CSymModelQuery q;
-            if (q.Ready())
-                e = ELF_NavigateDieByIndex(ELF_GetMemberAt, type, i);
-        }
+        const ELF_SYM_HANDLE e = EXPR_Navigate(ELF_GetMemberAt, type, i);
         const QString name = ELFAPI_GetSymName(e, 0);
         bool have = false;
         U32 value = 0;

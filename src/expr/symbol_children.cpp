@@ -18,12 +18,6 @@ CSymbol& _NoSymbol()
     return *none;
 }
 
-ELF_SYM_HANDLE _Navigate(Dwarf_Die (*nav)(Dwarf_Die, int), ELF_SYM_HANDLE handle, int i)
-{
-    CSymModelQuery q;
-    return q.Ready() && handle ? ELF_NavigateDieByIndex(nav, handle, i) : 0;
-}
-
 // A member search that gives the child index of every level: a direct member by its position, a base
 // class by the position of its "<inherited members>" child (after the members), an unnamed aggregate
 // member by its position. Direct members first, then base classes, then unnamed members, 10 levels at most.
@@ -42,23 +36,23 @@ bool _FindMemberPath(ELF_SYM_HANDLE type, const QString& name, int depth, QList<
     const int limit = int(EXPR_GetMemberLimit());
     const int shown = numMembers < limit ? numMembers : limit;
     for (int i = 0; i < shown; ++i) {
-        if (ELFAPI_GetSymName(_Navigate(ELF_GetMemberAt, type, i), 0) == name) {
+        if (ELFAPI_GetSymName(EXPR_Navigate(ELF_GetMemberAt, type, i), 0) == name) {
             path.append(i);
             return true;
         }
     }
     for (int b = 0; b < numBases; ++b) {
-        const ELF_SYM_HANDLE base = _Navigate(ELF_ResolveType, _Navigate(ELF_GetBaseClassAt, type, b), 0);
+        const ELF_SYM_HANDLE base = EXPR_Navigate(ELF_ResolveType, EXPR_Navigate(ELF_GetBaseClassAt, type, b), 0);
         path.append(shown + b);
         if (_FindMemberPath(base, name, depth + 1, path))
             return true;
         path.removeLast();
     }
     for (int i = 0; i < shown; ++i) {
-        const ELF_SYM_HANDLE m = _Navigate(ELF_GetMemberAt, type, i);
+        const ELF_SYM_HANDLE m = EXPR_Navigate(ELF_GetMemberAt, type, i);
         if (!ELFAPI_GetSymName(m, 0).isEmpty())
             continue;
-        const ELF_SYM_HANDLE t = _Navigate(ELF_ResolveType, m, 0);
+        const ELF_SYM_HANDLE t = EXPR_Navigate(ELF_ResolveType, m, 0);
         const int tag = ELFAPI_GetSymTag(t);
         if (tag != DW_TAG_structure_type && tag != DW_TAG_union_type && tag != DW_TAG_class_type)
             continue;
@@ -120,7 +114,7 @@ CSymbol CSymbol::_MemberChild(int index, bool unionMember)
 {
     if (index >= m_NumMembers)
         return _CreateBaseClassChild(index - m_NumMembers);
-    const ELF_SYM_HANDLE m = _Navigate(ELF_GetMemberAt, _TypeHandle(), index);
+    const ELF_SYM_HANDLE m = EXPR_Navigate(ELF_GetMemberAt, _TypeHandle(), index);
     const QString name = ELFAPI_GetSymName(m, 0);
     const int size = ELFAPI_GetSymSize(m);
     const int isSigned = ELFAPI_IsSignedType(m) ? 1 : 0;
@@ -131,8 +125,8 @@ CSymbol CSymbol::_MemberChild(int index, bool unionMember)
 
 CSymbol CSymbol::_CreateBaseClassChild(int base)
 {
-    const ELF_SYM_HANDLE d = _Navigate(ELF_GetBaseClassAt, _TypeHandle(), base);
-    const ELF_SYM_HANDLE e = _Navigate(ELF_ResolveType, d, 0);
+    const ELF_SYM_HANDLE d = EXPR_Navigate(ELF_GetBaseClassAt, _TypeHandle(), base);
+    const ELF_SYM_HANDLE e = EXPR_Navigate(ELF_ResolveType, d, 0);
     const int size = ELFAPI_GetSymSize(d);
     int isSigned = 0;
     {
@@ -173,7 +167,7 @@ CSymbol CSymbol::_CreateElement(int index)
     const QString typeText = bracket < 0 ? m_TypeText : m_TypeText.left(bracket);
     ELF_SYM_HANDLE handle = 0;
     int size = 0, isSigned = 0;
-    _ElementFacts(m_Children.empty() ? _Navigate(ELF_ResolveType, _TypeHandle(), 0) : 0, &handle, &size, &isSigned);
+    _ElementFacts(m_Children.empty() ? EXPR_Navigate(ELF_ResolveType, _TypeHandle(), 0) : 0, &handle, &size, &isSigned);
     if (!handle && size == 0 && m_ArrayInfo.ElementSize)
         size = int(m_ArrayInfo.ElementSize); // an array view without debug information of its elements
     return CSymbol(handle, name, typeText.trimmed(), EXPR_OnePiece(ELF_LOC_MEMBER, 0, I32(I64(index) * size)), size,
@@ -196,7 +190,7 @@ CSymbol CSymbol::_CreateTarget(int index)
     typeText = typeText.trimmed();
     ELF_SYM_HANDLE handle = 0;
     int size = 0, isSigned = 0;
-    _ElementFacts(m_Children.empty() ? _Navigate(ELF_ResolveType, _TypeHandle(), 0) : 0, &handle, &size, &isSigned);
+    _ElementFacts(m_Children.empty() ? EXPR_Navigate(ELF_ResolveType, _TypeHandle(), 0) : 0, &handle, &size, &isSigned);
     if (!handle && size == 0)
         size = CTypeDesc(typeText).Size; // a pointer without debug information of its target
     return CSymbol(handle, name, typeText, EXPR_OnePiece(ELF_LOC_PARENT_VALUE, 0, I32(I64(index) * size)), size,
@@ -207,8 +201,27 @@ CSymbol& CSymbol::GetMember(const QString& name)
 {
     if (name.isEmpty())
         return _NoSymbol();
+    // The paths found, by type and name, for the loaded program file and the member limit they were found
+    // with; an empty path: none.
+    typedef QPair<ELF_SYM_HANDLE, QString> PATH_KEY;
+    static EXPR_STAMPED_CACHE<PATH_KEY, QList<int>>* paths = new EXPR_STAMPED_CACHE<PATH_KEY, QList<int>>;
+    static U32 pathsLimit = 0;
+    paths->Validate();
+    if (pathsLimit != EXPR_GetMemberLimit()) {
+        paths->Entries.clear();
+        pathsLimit = EXPR_GetMemberLimit();
+    }
+    const ELF_SYM_HANDLE type = _TypeHandle();
+    auto it = paths->Entries.constFind(PATH_KEY(type, name));
     QList<int> path;
-    if (!_FindMemberPath(_TypeHandle(), name, 0, path))
+    if (it != paths->Entries.constEnd()) {
+        path = it.value();
+    } else {
+        if (!_FindMemberPath(type, name, 0, path))
+            path.clear();
+        paths->Entries.insert(PATH_KEY(type, name), path);
+    }
+    if (path.isEmpty())
         return _NoSymbol();
     CSymbol* s = this;
     for (int index : path) {
