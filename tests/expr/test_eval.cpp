@@ -398,6 +398,13 @@ TEST_F(ExprOperators, ScopeOrderOfStatics)
               ELFAPI_GetSymNameEx(both.first()) + QStringLiteral("::s_shared"));
     EXPECT_EQ(QualifySymbolName(QStringLiteral("g_small"), 0), QStringLiteral("g_small"));
     EXPECT_EQ(ResolveSymbolName(QStringLiteral("g_small"), EVAL_SCOPE()), QStringLiteral("g_small"));
+    // A scope given as a source line of the other file.
+    const EVAL_SCOPE line = CSrcLoc::Parse(QStringLiteral("values2.c:8"), false);
+    ASSERT_TRUE(line.IsValid());
+    CExpression atLine(QStringLiteral("s_shared"));
+    ASSERT_EQ(atLine.Evaluate(line), 4);
+    EXPECT_EQ(atLine.GetResult().GetValueU64(nullptr, true), 2u);
+    EXPECT_EQ(ResolveSymbolName(QStringLiteral("s_shared"), line), QStringLiteral("values2.c::s_shared"));
     // With no source location the best candidate has no scope text of its own here: "::" and the name.
     stack.HasFrame = false;
     const QString resolved = ResolveSymbolName(QStringLiteral("s_shared"), EVAL_SCOPE());
