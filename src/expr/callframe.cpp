@@ -2,6 +2,7 @@
 
 #include "device/coremodule.h"
 #include "expr/exprtarget.h"
+#include "foundation/hostif.h"
 #include "symbols/symfuncs.h"
 #include "symbols/symloc.h"
 #include "symbols/symsearch.h"
@@ -283,6 +284,9 @@ int CFrameZeroCallStack::GetSelectedFrameIndex() { return GetNumFrames() ? 0 : -
 
 int CFrameZeroCallStack::GetNumFrames()
 {
+    // The registers come through the target data cache, which lives on the GUI thread.
+    if (!HOST_IsGuiThread())
+        return 0;
     IExprTarget* t = EXPR_GetTarget();
     return t->IsConnected() && t->IsHalted() ? 1 : 0;
 }

@@ -81,7 +81,7 @@ I64 EXPR_GetCurrentFramePC();
 
 // The call stack of a halted target without an unwinder: frame 0 alone, its registers read through the
 // target data cache, its CFA from the program's call frame information or else from the core plugin's
-// unwinder. No frame while the target is not connected or runs.
+// unwinder. No frame while the target is not connected or runs, nor on another thread than the GUI thread.
 class CFrameZeroCallStack : public IExprCallStack
 {
 public:
