@@ -116,26 +116,29 @@ QStringList WatchExpressions()
     return e;
 }
 
-// gdb-multiarch printing the expressions from the program file, less its run without them; the minimum
-// of three runs each. Negative when gdb cannot be run.
-double GdbSeconds(const std::string& elf, const QStringList& exprs)
+// gdb-multiarch printing the expressions from the program file, less its run without them, divided by
+// the rounds of prints in the run (several, so that the prints outweigh the noise of starting gdb); the
+// minimum of five runs each. Negative when gdb cannot be run or the difference is lost in the noise.
+double GdbSeconds(const std::string& elf, const QStringList& exprs, int rounds)
 {
     QTemporaryFile script;
     QTemporaryFile empty;
     if (!script.open() || !empty.open())
         return -1;
     // Every print, also after one that fails (.bss has no bytes in the file).
-    script.write("set pagination off\nset print elements 0\npython\nfor e in [");
+    script.write("set pagination off\nset print elements 0\npython\nfor r in range(" + QByteArray::number(rounds) +
+                 "):\n  for e in [");
     for (const QString& x : exprs)
         script.write(("'" + x + "',").toUtf8());
-    script.write("]:\n    try:\n        gdb.execute('print ' + e)\n    except gdb.error:\n        pass\nend\n");
+    script.write("]:\n    try:\n      gdb.execute('print ' + e, to_string=True)\n    except gdb.error:\n"
+                 "      pass\nend\n");
     script.flush();
-    empty.write("set pagination off\npython\nfor e in []:\n    pass\nend\n");
+    empty.write("set pagination off\npython\nfor r in range(0):\n  pass\nend\n");
     empty.flush();
     auto run = [&](const QString& file) {
         const std::string cmd = "gdb-multiarch -batch -nx -x " + file.toStdString() + " " + elf + " > /dev/null 2>&1";
         double best = 1e9;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 5; ++i) {
             int rc = 0;
             const double s = Seconds([&] { rc = std::system(cmd.c_str()); });
             if (rc != 0)
@@ -145,7 +148,7 @@ double GdbSeconds(const std::string& elf, const QStringList& exprs)
         return best;
     };
     const double with = run(script.fileName()), without = run(empty.fileName());
-    return with < 0 || without < 0 ? -1 : std::max(with - without, 1e-6);
+    return with < 0 || without < 0 || with <= without ? -1 : (with - without) / rounds;
 }
 
 } // namespace
@@ -207,12 +210,16 @@ int main(int argc, char** argv)
     });
     bench::Report("expr_value_texts_200", texts200 * 1e3, "ms");
 
-    const double gdb = GdbSeconds(demo, texts);
-    if (gdb > 0) {
-        bench::Report("expr_gdb_print_200", gdb * 1e3, "ms");
-        bench::Report("expr_reevaluation_vs_gdb", gdb / again, "x");
-        bench::Report("expr_first_evaluation_vs_gdb", gdb / first, "x");
-        bench::Report("expr_value_texts_vs_gdb", gdb / texts200, "x");
+    // gdb's first prints against the first evaluation, its repeated prints against the evaluation again.
+    const double gdbFirst = GdbSeconds(demo, texts, 1), gdbAgain = GdbSeconds(demo, texts, 10);
+    if (gdbFirst > 0) {
+        bench::Report("expr_gdb_first_print_200", gdbFirst * 1e3, "ms");
+        bench::Report("expr_first_evaluation_vs_gdb", gdbFirst / first, "x");
+    }
+    if (gdbAgain > 0) {
+        bench::Report("expr_gdb_print_again_200", gdbAgain * 1e3, "ms");
+        bench::Report("expr_reevaluation_vs_gdb", gdbAgain / again, "x");
+        bench::Report("expr_value_texts_vs_gdb", gdbAgain / texts200, "x");
     }
     exprs.clear();
     watched.clear();
@@ -226,30 +233,40 @@ int main(int argc, char** argv)
         return 1;
     }
     SysVars::SetValue(SysVars::GetRow(PREF_MAX_SYMBOL_MEMBERS), 5000, false);
-    double build = 1e9, withValues = 1e9;
+    double build = 1e9, withValues = 1e9, valuesAgain = 1e9;
     int members = 0;
     for (int round = 0; round < 5; ++round) {
         CSymbol::ClearCache(); // every round builds its children anew
         CSymbol wide = EvaluateExpression(QStringLiteral("g_wide5000"), EVAL_SCOPE());
+        members = wide.GetNumMembers();
+        auto values = [&] {
+            for (int i = 0; i < members; ++i) {
+                CSymbol& m = wide.GetChild(i);
+                m.ReadData(m.GetAddr(), 1, 1, CTokenInfo());
+                chars += m.GetValueText(DISPLAY_FORMAT_DEFAULT, true).size();
+            }
+        };
         build = std::min(build, Seconds([&] {
-                             for (int i = 0; i < wide.GetNumMembers(); ++i)
+                             for (int i = 0; i < members; ++i)
                                  bytes += wide.GetChild(i).GetChildIndex();
                          }));
-        members = wide.GetNumMembers();
-        withValues = std::min(withValues, Seconds([&] {
-                                  for (int i = 0; i < members; ++i) {
-                                      CSymbol& m = wide.GetChild(i);
-                                      m.ReadData(m.GetAddr(), 1, 1, CTokenInfo());
-                                      chars += m.GetValueText(DISPLAY_FORMAT_DEFAULT, true).size();
-                                  }
-                              }));
+        withValues = std::min(withValues, Seconds(values));
+        // After a halt: the children stay, their bytes are read again.
+        wide.ClearData();
+        valuesAgain = std::min(valuesAgain, Seconds(values));
     }
     bench::Report("expr_children_5000_build", build * 1e3, "ms");
     bench::Report("expr_children_5000_with_values", (build + withValues) * 1e3, "ms");
-    const double gdbWide = GdbSeconds(values, {QStringLiteral("g_wide5000")});
-    if (gdbWide > 0) {
-        bench::Report("expr_gdb_print_5000_members", gdbWide * 1e3, "ms");
-        bench::Report("expr_children_5000_vs_gdb", gdbWide / (build + withValues), "x");
+    bench::Report("expr_children_5000_values_again", valuesAgain * 1e3, "ms");
+    const double gdbWideFirst = GdbSeconds(values, {QStringLiteral("g_wide5000")}, 1);
+    const double gdbWideAgain = GdbSeconds(values, {QStringLiteral("g_wide5000")}, 5);
+    if (gdbWideFirst > 0) {
+        bench::Report("expr_gdb_first_print_5000_members", gdbWideFirst * 1e3, "ms");
+        bench::Report("expr_children_5000_vs_gdb", gdbWideFirst / (build + withValues), "x");
+    }
+    if (gdbWideAgain > 0) {
+        bench::Report("expr_gdb_print_again_5000_members", gdbWideAgain * 1e3, "ms");
+        bench::Report("expr_children_5000_values_again_vs_gdb", gdbWideAgain / valuesAgain, "x");
     }
     bench::DoNotOptimize(bytes);
     bench::DoNotOptimize(chars);
