@@ -26,6 +26,7 @@ void _SetResult(EXPR_OPERANDS& ops, CSymbol&& fresh)
     ops.Result = std::move(fresh);
 }
 
+// An empty result, and the code with the operand it speaks of.
 int _Fail(CExprToken& token, EXPR_OPERANDS& ops, int which, int code)
 {
     ops.Result = CSymbol();
@@ -116,6 +117,7 @@ int _EvalDot(CExprToken& token, EXPR_OPERANDS& ops)
 
 namespace {
 
+// "[]" giving an element: the left operand's child of that index (a pointer takes any index).
 int _EvalElement(CExprToken& token, EXPR_OPERANDS& ops, int index)
 {
     CSymbol& element = ops.Left.GetChild(index);
@@ -125,6 +127,8 @@ int _EvalElement(CExprToken& token, EXPR_OPERANDS& ops, int index)
     return 0;
 }
 
+// "[]" on an array of several dimensions: the sub-array at the index, its location fixed where it
+// starts, its record the remaining dimensions.
 int _EvalSubArray(CExprToken& token, EXPR_OPERANDS& ops, int index, int level, const SYMBOL_ARRAY_INFO& record)
 {
     if (record.NumDims == 0 || index < 0 || level < 0)
