@@ -320,9 +320,9 @@ TEST_F(ExprQemu, LateBitFieldsInDwarf4AgreeWithGdb)
              QStringLiteral("g_late.neg"), QStringLiteral("g_late.mid + g_late.low")});
 }
 
-// Bit fields past the first storage unit in DWARF 5: the symbol layer gives their position counted from
-// the structure's start until its DWARF 5 bit-field mend is merged (then enable this test).
-TEST_F(ExprQemu, DISABLED_LateBitFieldsInDwarf5AgreeWithGdb)
+// Bit fields past the first storage unit in DWARF 5, where the compiler counts their bit offset from the
+// structure's start.
+TEST_F(ExprQemu, LateBitFieldsInDwarf5AgreeWithGdb)
 {
     Compare("values-dwarf5.elf", SourceLine("expr/values.c", "return g_shadow + s_shared;"),
             QStringLiteral("g_counter == 1"),

@@ -721,6 +721,5 @@ TEST_P(LateBitFields, ValuesAndTypes)
 
 INSTANTIATE_TEST_SUITE_P(Dwarf4, LateBitFields, ::testing::Values("values-dwarf4.elf"));
 // DWARF 5 places these fields by their bit offset from the structure's start; the symbol layer turns that
-// into the storage unit's offset and the position inside it once its DWARF 5 bit-field mend is merged
-// (then enable this instantiation).
-INSTANTIATE_TEST_SUITE_P(DISABLED_Dwarf5, LateBitFields, ::testing::Values("values-dwarf5.elf"));
+// into the storage unit's offset and the position inside it.
+INSTANTIATE_TEST_SUITE_P(Dwarf5, LateBitFields, ::testing::Values("values-dwarf5.elf"));
