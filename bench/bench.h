@@ -191,6 +191,20 @@ inline std::string SelfPath()
     return n > 0 ? std::string(path, size_t(n)) : std::string();
 }
 
+// The items of a comma-separated option value.
+inline std::vector<std::string> SplitList(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t comma = std::min(text.find(',', from), text.size());
+        if (comma > from)
+            out.push_back(text.substr(from, comma - from));
+        from = comma + 1;
+    }
+    return out;
+}
+
 inline bool FileExists(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 } // namespace bench

@@ -27,7 +27,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -208,16 +207,6 @@ int OpenOnly(const std::string& elf)
     std::_Exit(result == 0 ? 0 : 1);
 }
 
-std::vector<std::string> SplitList(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::stringstream in(text);
-    for (std::string item; std::getline(in, item, ',');)
-        if (!item.empty())
-            out.push_back(item);
-    return out;
-}
-
 struct Options
 {
     int rounds = 5;
@@ -235,14 +224,14 @@ bool ParseOptions(int argc, char** argv, Options& o)
         if (a == "--rounds" && hasValue) {
             o.rounds = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--programs" && hasValue) {
-            o.programs = SplitList(argv[++i]);
+            o.programs = bench::SplitList(argv[++i]);
         } else if (a == "--cpus" && hasValue) {
             o.cpus.clear();
-            for (const std::string& c : SplitList(argv[++i]))
+            for (const std::string& c : bench::SplitList(argv[++i]))
                 o.cpus.push_back(std::atoi(c.c_str()));
         } else if (a == "--thp" && hasValue) {
             o.noHugePages.clear();
-            for (const std::string& t : SplitList(argv[++i]))
+            for (const std::string& t : bench::SplitList(argv[++i]))
                 o.noHugePages.push_back(t == "off");
         } else if (a == "--no-detail") {
             o.detail = false;
