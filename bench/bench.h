@@ -1,14 +1,58 @@
 #pragma once
-// Minimal benchmark harness: time a piece of work and print "name value unit".
+// Minimal benchmark harness: time a piece of work and print "name value unit". Figures of several runs
+// print the median as the value, followed by the minimum, the maximum and the number of runs. Whole
+// processes (ours and a reference tool's) are run alike, with the same limits, and measured from outside:
+// wall time from before the fork to the reaped exit, peak resident memory from the kernel's accounting.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sched.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace bench {
 
 inline void Report(const char* name, double value, const char* unit)
 {
     std::printf("%s %.6g %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+// Min, median and max of a figure's runs; the median of an even count is the mean of the middle two.
+struct Spread
+{
+    double min = 0, median = 0, max = 0;
+    size_t runs = 0;
+};
+
+inline Spread SpreadOf(std::vector<double> values)
+{
+    Spread s;
+    s.runs = values.size();
+    if (values.empty())
+        return s;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    s.min = values.front();
+    s.max = values.back();
+    s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return s;
+}
+
+inline void ReportSpread(const std::string& name, const std::vector<double>& values, const char* unit)
+{
+    if (values.empty())
+        return;
+    const Spread s = SpreadOf(values);
+    std::printf("%s %.4g %s min %.4g max %.4g runs %zu\n", name.c_str(), s.median, unit, s.min, s.max, s.runs);
     std::fflush(stdout);
 }
 
@@ -33,5 +77,134 @@ inline void DoNotOptimize(const T& v)
 {
     asm volatile("" : : "g"(&v) : "memory");
 }
+
+// What a measured process may use. cpus: how many of the CPUs this process may run on (the first ones
+// of its set), 0 for all of them. noHugePages: transparent huge pages unavailable to the process and its
+// children (PR_SET_THP_DISABLE, kept across exec), as on systems that have them switched off.
+struct Limits
+{
+    int cpus = 0;
+    bool noHugePages = false;
+};
+
+inline std::string LimitsLabel(const Limits& l)
+{
+    return (l.cpus ? std::to_string(l.cpus) + "cpu" : std::string("allcpu")) + (l.noHugePages ? "_nothp" : "_thp");
+}
+
+// Number of CPUs this process may run on.
+inline int AllowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// In a forked child before its exec: applies the limits.
+inline void ApplyLimits(const Limits& l)
+{
+    if (l.noHugePages)
+        prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+    if (l.cpus > 0) {
+        cpu_set_t set, keep;
+        CPU_ZERO(&set);
+        CPU_ZERO(&keep);
+        if (sched_getaffinity(0, sizeof set, &set) == 0) {
+            int taken = 0;
+            for (int c = 0; c < CPU_SETSIZE && taken < l.cpus; ++c)
+                if (CPU_ISSET(c, &set)) {
+                    CPU_SET(c, &keep);
+                    ++taken;
+                }
+            sched_setaffinity(0, sizeof keep, &keep);
+        }
+    }
+}
+
+struct ProcessResult
+{
+    bool ok = false; // exited with status 0
+    double seconds = 0;
+    long peakKb = 0;
+    long outBytes = 0, outLines = 0; // of its standard output
+    std::string out;                 // its standard output when kept
+};
+
+// Runs argv as a whole process under the limits; standard error goes to /dev/null, standard output
+// through a pipe that this process drains (its bytes and lines counted, kept when keepOut). The time
+// runs from before the fork until the child is reaped.
+inline ProcessResult RunProcess(const std::vector<std::string>& argv, const Limits& limits, bool keepOut = false)
+{
+    ProcessResult r;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return r;
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::fflush(stdout);
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ApplyLimits(limits);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(pipeFds[1], 1);
+        ::dup2(null, 2);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    if (pid < 0) {
+        ::close(pipeFds[0]);
+        return r;
+    }
+    static char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        r.outBytes += n;
+        for (ssize_t i = 0; i < n; ++i)
+            r.outLines += buffer[i] == '\n';
+        if (keepOut)
+            r.out.append(buffer, size_t(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    rusage usage{};
+    const bool reaped = ::wait4(pid, &status, 0, &usage) == pid;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.peakKb = usage.ru_maxrss;
+    r.ok = reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
+}
+
+// The program's own executable, for running one of its parts as a whole process.
+inline std::string SelfPath()
+{
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, size_t(n)) : std::string();
+}
+
+// The items of a comma-separated option value.
+inline std::vector<std::string> SplitList(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t comma = std::min(text.find(',', from), text.size());
+        if (comma > from)
+            out.push_back(text.substr(from, comma - from));
+        from = comma + 1;
+    }
+    return out;
+}
+
+inline bool FileExists(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 } // namespace bench

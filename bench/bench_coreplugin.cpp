@@ -1,5 +1,15 @@
-// ARM core plugin: disassembly throughput over the large generated program, with objdump -d of the same
-// file as the reference. The plugin is loaded by path like the debugger loads it; its host reads the ELF.
+// ARM core plugin: disassembly of the large generated programs (C at -O0, C at -O2, C++) as whole
+// processes writing their text, against arm-none-eabi-objdump -d of the same file.
+//
+// Ours is this program started with "disasm <file>": it reads the ELF, loads the plugin by path like the
+// debugger does, and writes every instruction of the executable sections as objdump does (a label per
+// function, address, bytes and text per instruction, data regions of the mapping symbols as words) to
+// its standard output. Both processes write into a pipe that the benchmark drains; their wall times are
+// measured alike from outside. The runs are paired (the order alternates from round to round) and a
+// ratio is objdump's time over ours in the same round (above 1: faster than objdump).
+//
+// Usage: tavrin_bench_coreplugin [--rounds N] [--programs a,b]
+//        tavrin_bench_coreplugin disasm <file>
 #include "bench.h"
 
 #include "../tests/coreplugin/elf_image.h"
@@ -7,11 +17,12 @@
 
 #include <dlfcn.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,18 +33,10 @@ int Message(const char*, int) { return 0; }
 
 const CORE_DEBUGGER_API kHost = {nullptr, nullptr, ReadMem, nullptr, nullptr, nullptr, nullptr, Message};
 
-double Seconds(std::chrono::steady_clock::time_point t0)
+// The whole disassembly of one file to standard output.
+int Disassemble(const std::string& elf)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-} // namespace
-
-int main()
-{
-    const std::string bin = TAVRIN_BINARY_DIR;
-    const std::string plugin = bin + "/bin/Plugins/Core/CorePluginARM.so";
-    const std::string elf = bin + "/firmware/large.elf";
+    const std::string plugin = std::string(TAVRIN_BINARY_DIR) + "/bin/Plugins/Core/CorePluginARM.so";
     cptest::ElfImage image;
     std::string error;
     if (!image.Load(elf, error)) {
@@ -50,60 +53,146 @@ int main()
     auto setApi = reinterpret_cast<CORE_PLUGIN_SET_API_FUNC>(dlsym(lib, "CORE_PLUGIN_SetAPI"));
     CORE_PLUGIN_API api{};
     CORE_PLUGIN_INIT init{};
-    init.CoreId = 0x030000FFu; // Cortex-M3, as the program is built
+    init.CoreId = 0x030000FFu; // Cortex-M3, as the programs are built
     if (!getApi || !setApi || getApi(&api, sizeof api) != 0 || setApi(&kHost, sizeof kHost) != 0 ||
         api.pfInit(&init) != 0) {
         std::fprintf(stderr, "plugin not usable\n");
         return 1;
     }
+    // Function labels by address (the first name of an address, as objdump shows one).
+    std::map<uint32_t, const std::string*> labels;
+    for (const cptest::ElfSymbol& s : image.Symbols())
+        if (s.type == 2 && !s.name.empty())
+            labels.emplace(s.value & ~1u, &s.name);
 
-    // Every instruction of the executable sections, data regions of the mapping symbols stepped over.
-    auto t0 = std::chrono::steady_clock::now();
-    long count = 0;
-    size_t chars = 0;
-    char text[128];
+    static char out[1 << 16];
+    std::setvbuf(stdout, out, _IOFBF, sizeof out);
+    char bytes[64], text[160];
     for (const cptest::ElfSection& s : image.Sections()) {
         if (!(s.flags & 0x4) || s.size == 0)
             continue;
+        std::printf("\nDisassembly of section %s:\n", s.name.c_str());
+        auto label = labels.lower_bound(s.addr);
         for (uint32_t a = s.addr; a < s.addr + s.size;) {
-            if (image.IsData(a)) {
-                a += 2;
+            for (; label != labels.end() && label->first <= a; ++label)
+                if (label->first == a)
+                    std::printf("\n%08x <%s>:\n", a, label->second->c_str());
+            uint32_t start = 0, end = 0;
+            bool data = false;
+            if (image.MarkerRange(a, start, end, data) && data) {
+                const uint32_t size = end - a >= 4 ? 4 : end - a >= 2 ? 2 : 1;
+                if (api.pfGetDataBytesText(a, size, bytes, sizeof bytes) < 0 ||
+                    api.pfGetDataText(a, size, text, sizeof text) < 0)
+                    std::snprintf(text, sizeof text, "?");
+                std::printf("%8x:\t%s\t%s\n", a, bytes, text);
+                a += size;
                 continue;
             }
             CORE_INST_INFO info{};
-            if (api.pfAnalyzeInst(a, &info, 2) != 0 || info.Len <= 0) {
+            if (api.pfAnalyzeInst(a, &info, 2) != 0 || info.Len <= 0 ||
+                api.pfGetInstBytesText(a, uint32_t(info.Len), bytes, sizeof bytes) < 0 ||
+                api.pfGetInstText(a, uint32_t(info.Len), text, sizeof text) < 0) {
+                std::printf("%8x:\t?\n", a);
                 a += 2;
                 continue;
             }
-            int n = api.pfGetInstText(a, static_cast<uint32_t>(info.Len), text, sizeof text);
-            if (n > 0)
-                chars += static_cast<size_t>(n);
-            ++count;
-            a += static_cast<uint32_t>(info.Len);
+            std::printf("%8x:\t%s\t%s\n", a, bytes, text);
+            a += uint32_t(info.Len);
         }
     }
-    double ours = Seconds(t0);
-    bench::DoNotOptimize(chars);
-    bench::Report("coreplugin.disasm.instructions", static_cast<double>(count), "instructions");
-    bench::Report("coreplugin.disasm.throughput", static_cast<double>(count) / ours, "instructions/s");
+    std::fflush(stdout);
+    std::_Exit(0); // as objdump ends, without releasing what it built
+}
 
-    // objdump -d of the same file, its instruction lines counted.
-    t0 = std::chrono::steady_clock::now();
-    long refCount = 0;
-    {
-        std::string cmd = "arm-none-eabi-objdump -d '" + elf + "'";
-        std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-        char line[512];
-        while (p && fgets(line, sizeof line, p.get()))
-            if (line[0] == ' ' && std::strchr(line, ':') && std::strchr(line, '\t') && !std::strstr(line, "\t.word"))
-                ++refCount;
+// Instruction lines of objdump's output (address, tab, bytes, tab, text; not the words of data regions).
+long ObjdumpInstructions(const std::string& text)
+{
+    long count = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > 1 && line[0] == ' ' && line.find(":\t") != std::string::npos &&
+            line.find('\t', line.find(":\t") + 2) != std::string::npos && line.find("\t.word") == std::string::npos &&
+            line.find("\t.short") == std::string::npos && line.find("\t.byte") == std::string::npos)
+            ++count;
+    return count;
+}
+
+// Instruction lines of ours: the same shape, data items written as DCD/DCW/DCB.
+long OurInstructions(const std::string& text)
+{
+    long count = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > 1 && line[0] == ' ' && line.find(":\t") != std::string::npos &&
+            line.find("\tDC") == std::string::npos)
+            ++count;
+    return count;
+}
+
+void Compare(const std::string& label, const std::string& elf, int rounds)
+{
+    const std::vector<std::string> runs[2] = {
+        {bench::SelfPath(), "disasm", elf},
+        {"arm-none-eabi-objdump", "-d", elf},
+    };
+    std::vector<double> time[2], speed;
+    long lines[2] = {0, 0};
+    for (int round = 0; round < rounds; ++round) {
+        bench::ProcessResult r[2];
+        for (int k = 0; k < 2; ++k) {
+            const int which = (round + k) % 2;
+            r[which] = bench::RunProcess(runs[which], {}, round == 0);
+        }
+        if (!r[0].ok || !r[1].ok) {
+            std::fprintf(stderr, "disassembly of %s: a process failed (ours %d, objdump %d)\n", elf.c_str(), r[0].ok,
+                         r[1].ok);
+            return;
+        }
+        if (round == 0) {
+            lines[0] = OurInstructions(r[0].out);
+            lines[1] = ObjdumpInstructions(r[1].out);
+        }
+        for (int k = 0; k < 2; ++k)
+            time[k].push_back(r[k].seconds * 1e3);
+        speed.push_back(r[1].seconds / r[0].seconds);
     }
-    double ref = Seconds(t0);
-    if (refCount > 0) {
-        bench::Report("coreplugin.objdump.throughput", static_cast<double>(refCount) / ref, "instructions/s");
-        bench::Report("coreplugin.disasm.vs_objdump",
-                      (static_cast<double>(count) / ours) / (static_cast<double>(refCount) / ref), "ratio");
+    const std::string p = "coreplugin_disasm_" + label + "_";
+    bench::Report((p + "instructions").c_str(), double(lines[0]), "count");
+    bench::Report(("ref_objdump_" + label + "_instructions").c_str(), double(lines[1]), "count");
+    bench::ReportSpread(p + "process_time", time[0], "ms");
+    bench::ReportSpread("ref_objdump_" + label + "_process_time", time[1], "ms");
+    bench::ReportSpread(p + "speed_vs_objdump", speed, "ratio");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "disasm")
+        return Disassemble(argv[2]);
+    int rounds = 5;
+    std::vector<std::string> programs = {"large", "large-O2", "large-cpp"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--programs" && i + 1 < argc) {
+            programs = bench::SplitList(argv[++i]);
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", a.c_str());
+            return 2;
+        }
     }
-    dlclose(lib);
-    return 0;
+    const std::string dir = std::string(TAVRIN_BINARY_DIR) + "/firmware/";
+    bool all = true;
+    for (const std::string& p : programs) {
+        if (!bench::FileExists(dir + p + ".elf")) {
+            std::fprintf(stderr, "%s.elf missing: build the target tavrin_bench_programs (run_benchmarks does)\n",
+                         p.c_str());
+            all = false;
+            continue;
+        }
+        Compare(p, dir + p + ".elf", rounds);
+    }
+    return all ? 0 : 1;
 }

@@ -1,9 +1,11 @@
 // Device layer figures: job round trips (queue to listener) through the fake probe library; against QEMU the
-// time from a halt request to the listener's halt report, and the download throughput of the demo program and
-// of a 1 MiB image through write jobs and the end of the download, with gdb-multiarch's "load" of the same
-// files into the same kind of QEMU as the reference; and source steps (step over) per second through the demo's
-// loop, with gdb-multiarch's "next" loop on the same program as the reference. Each part runs in its own
-// process because the device object loads one probe library per process.
+// time from a halt request to the listener's halt report; downloads of 1 MiB and 3 MiB images (write jobs and
+// the end of the download) against gdb-multiarch's "load" of the same bytes into the same kind of QEMU, timed
+// inside gdb around the command, its byte count read from its own "load size" report; and source steps (step
+// over) through the demo's loop against gdb-multiarch's "next" on the same program. The download and step
+// figures are paired: each round runs ours, then gdb's, and a ratio is taken within a round; min, median
+// and max of the rounds are given. Each part runs in its own process because the device object loads one
+// probe library per process.
 #include "bench.h"
 
 #include "device/coredevice.h"
@@ -135,11 +137,11 @@ std::vector<Segment> LoadSegments(const std::string& path)
 }
 
 constexpr uint32_t kImageAddr = 0x00100000; // inside the simulated board's 4 MiB code memory
-constexpr size_t kImageSize = 1u << 20;
+constexpr int kRounds = 5;
 
-std::vector<uint8_t> MakeImage()
+std::vector<uint8_t> MakeImage(size_t size)
 {
-    std::vector<uint8_t> data(kImageSize);
+    std::vector<uint8_t> data(size);
     uint32_t x = 0x12345678;
     for (auto& b : data) {
         x = x * 1664525u + 1013904223u;
@@ -151,9 +153,9 @@ std::vector<uint8_t> MakeImage()
 std::string TempPath(const char* name) { return "/tmp/tavrin_bench_device_" + std::to_string(::getpid()) + "_" + name; }
 
 // The image as an ELF file with one loadable section at kImageAddr, for gdb's "load".
-std::string WriteImageElf(const std::vector<uint8_t>& data)
+std::string WriteImageElf(const std::vector<uint8_t>& data, const char* name)
 {
-    const std::string bin = TempPath("image.bin"), elf = TempPath("image.elf");
+    const std::string bin = TempPath("image.bin"), elf = TempPath(name);
     {
         std::ofstream out(bin, std::ios::binary);
         out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
@@ -183,46 +185,86 @@ int FreePort()
     return port;
 }
 
-// gdb-multiarch loads the file into a fresh QEMU (stopped, nothing loaded); the transfer rate gdb reports for
-// its "load" in KiB/s, best of three; -1 when it cannot be measured.
-double GdbLoadKiBs(const std::string& file)
+// A QEMU of the simulated board waiting for gdb at a free port (stopped; the program given by -kernel, if
+// any); its process id, or -1.
+pid_t StartQemu(const std::string& kernel, std::string& address)
 {
-    double best = -1;
-    for (int round = 0; round < 3; ++round) {
-        const int port = FreePort();
-        if (port <= 0)
-            return -1;
-        const std::string address = "127.0.0.1:" + std::to_string(port);
-        const std::string tcp = "tcp:" + address;
-        pid_t qemu = ::fork();
-        if (qemu == 0) {
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-            ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none",
-                     "-monitor", "none", "-nodefaults", "-gdb", tcp.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        if (qemu < 0)
-            return -1;
-        ::usleep(400000); // QEMU listening
-        const std::string cmd = "gdb-multiarch -nx -q -batch -ex 'set confirm off' -ex 'target remote " + address +
-                                "' -ex load " + file + " 2>&1";
-        double rate = -1;
-        if (FILE* out = ::popen(cmd.c_str(), "r")) {
-            char line[512];
-            while (std::fgets(line, sizeof line, out)) {
-                double v = 0;
-                char unit[16] = "";
-                if (std::sscanf(line, "Transfer rate: %lf %15s", &v, unit) == 2)
-                    rate = !std::strncmp(unit, "KB", 2) ? v : !std::strncmp(unit, "MB", 2) ? v * 1024 : v / 1024;
-            }
-            ::pclose(out);
-        }
-        ::kill(qemu, SIGKILL);
-        ::waitpid(qemu, nullptr, 0);
-        best = std::max(best, rate);
+    const int port = FreePort();
+    if (port <= 0)
+        return -1;
+    address = "127.0.0.1:" + std::to_string(port);
+    const std::string tcp = "tcp:" + address;
+    std::vector<std::string> argv = {
+        "qemu-system-arm", "-machine", "mps2-an385", "-S",      "-display", "none", "-monitor", "none",
+        "-nodefaults",     "-nic",     "none",       "-serial", "null",     "-gdb", tcp};
+    if (!kernel.empty()) {
+        argv.push_back("-kernel");
+        argv.push_back(kernel);
     }
-    return best;
+    std::vector<char*> args;
+    for (std::string& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t qemu = ::fork();
+    if (qemu == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    if (qemu > 0)
+        ::usleep(400000); // QEMU listening
+    return qemu;
+}
+
+void StopQemu(pid_t qemu)
+{
+    ::kill(qemu, SIGKILL);
+    ::waitpid(qemu, nullptr, 0);
+}
+
+// Runs gdb-multiarch with a command script against a fresh QEMU; the lines of its output.
+std::vector<std::string> RunGdbScript(const std::string& kernel, const std::string& file, const std::string& body)
+{
+    std::vector<std::string> lines;
+    std::string address;
+    const pid_t qemu = StartQemu(kernel, address);
+    if (qemu < 0)
+        return lines;
+    const std::string script = TempPath("run.gdb");
+    {
+        std::ofstream f(script);
+        f << "set pagination off\nset confirm off\ntarget remote " << address << "\n" << body;
+    }
+    if (FILE* out = ::popen(("gdb-multiarch -nx -q -batch -x " + script + " " + file + " 2>&1").c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, out))
+            lines.push_back(line);
+        ::pclose(out);
+    }
+    ::unlink(script.c_str());
+    StopQemu(qemu);
+    return lines;
+}
+
+// gdb-multiarch loads the file into a fresh QEMU (stopped, nothing loaded): the seconds of its "load"
+// command, timed inside gdb around the command, and the bytes it reports having loaded ("load size").
+bool GdbLoad(const std::string& file, double& seconds, double& bytes)
+{
+    const std::vector<std::string> lines =
+        RunGdbScript("", file,
+                     "python\nimport time\nt = time.monotonic()\ntext = gdb.execute('load', to_string=True)\n"
+                     "print('LOADTIME %.6f' % (time.monotonic() - t))\nprint(text)\nend\n");
+    seconds = bytes = -1;
+    for (const std::string& line : lines) {
+        double v = 0;
+        if (std::sscanf(line.c_str(), "LOADTIME %lf", &v) == 1)
+            seconds = v;
+        const size_t at = line.find("load size ");
+        if (at != std::string::npos)
+            bytes = std::strtod(line.c_str() + at + 10, nullptr);
+    }
+    return seconds > 0 && bytes > 0;
 }
 
 // The device on the simulated MPS2-AN385 through the probe library at libPath, connected for a download;
@@ -250,27 +292,49 @@ int BenchQemu(const char* libPath, const std::string& elfPath)
     CDevice* dev = ConnectQemu(libPath, counter);
     if (!dev)
         return 1;
-    // Download: write jobs per block, then the end of the download; best of three.
+    // Download: write jobs per block, then the end of the download.
     auto download = [&](const std::vector<Segment>& blocks, const char* name) -> double {
-        double best = 1e30;
-        for (int round = 0; round < 3; ++round) {
-            const long before = counter.downloads;
-            QElapsedTimer t;
-            t.start();
-            for (auto& b : blocks)
-                dev->WriteMemAsync(b.addr, static_cast<U32>(b.data.size()), b.data.data(), 0x10000, -1, 0, nullptr);
-            dev->EndDownloadAsync(name, DM_PROGRAM_FILE);
-            if (!Spin([&] { return counter.downloads == before + 1 || counter.downloadFailures > 0; }, 120000) ||
-                counter.downloadFailures > 0)
-                return -1;
-            best = std::min(best, double(t.nsecsElapsed()) / 1e9);
-        }
-        return best;
+        const long before = counter.downloads;
+        QElapsedTimer t;
+        t.start();
+        for (auto& b : blocks)
+            dev->WriteMemAsync(b.addr, static_cast<U32>(b.data.size()), b.data.data(), 0x10000, -1, 0, nullptr);
+        dev->EndDownloadAsync(name, DM_PROGRAM_FILE);
+        if (!Spin([&] { return counter.downloads == before + 1 || counter.downloadFailures > 0; }, 120000) ||
+            counter.downloadFailures > 0)
+            return -1;
+        return double(t.nsecsElapsed()) / 1e9;
     };
-    const std::vector<Segment> image = {{kImageAddr, MakeImage()}};
-    const double demoSeconds = download(segs, "demo.elf");
-    const double imageSeconds = download(image, "image.bin");
-    if (demoSeconds <= 0 || imageSeconds <= 0) {
+    // Small images are left out: at a few milliseconds neither side's figure says anything.
+    for (const size_t size : {size_t(1) << 20, size_t(3) << 20}) {
+        const std::string label = std::to_string(size >> 20) + "MiB";
+        const std::vector<Segment> image = {{kImageAddr, MakeImage(size)}};
+        const std::string imageElf = WriteImageElf(image[0].data, "image.elf");
+        std::vector<double> ours, gdb, ratio;
+        for (int round = 0; round < kRounds; ++round) {
+            const double seconds = download(image, "image.bin");
+            if (seconds <= 0) {
+                std::fprintf(stderr, "device download failed\n");
+                return 1;
+            }
+            ours.push_back(double(size) / 1024.0 / seconds);
+            double gdbSeconds = 0, gdbBytes = 0;
+            if (imageElf.empty() || !GdbLoad(imageElf, gdbSeconds, gdbBytes) || gdbBytes != double(size))
+                continue;
+            gdb.push_back(gdbBytes / 1024.0 / gdbSeconds);
+            ratio.push_back(gdbSeconds / seconds);
+        }
+        if (!imageElf.empty())
+            ::unlink(imageElf.c_str());
+        bench::ReportSpread("device_download_" + label + "_throughput", ours, "KiB/s");
+        bench::ReportSpread("gdb_load_" + label + "_throughput", gdb, "KiB/s");
+        bench::ReportSpread("device_download_" + label + "_speed_vs_gdb", ratio, "ratio");
+        if (gdb.size() != ours.size())
+            std::fprintf(stderr, "gdb-multiarch reference of %s measured in %zu of %zu rounds\n", label.c_str(),
+                         gdb.size(), ours.size());
+    }
+    // The demo program, for the halts.
+    if (download(segs, "demo.elf") <= 0) {
         std::fprintf(stderr, "device download failed\n");
         return 1;
     }
@@ -304,29 +368,6 @@ int BenchQemu(const char* libPath, const std::string& elfPath)
     counter.UnregisterDeviceListener();
     dev->StopThread();
 
-    size_t demoBytes = 0;
-    for (auto& seg : segs)
-        demoBytes += seg.data.size();
-    const double demoKiBs = double(demoBytes) / 1024.0 / demoSeconds;
-    const double imageKiBs = double(image[0].data.size()) / 1024.0 / imageSeconds;
-    bench::Report("device_download_demo_throughput", demoKiBs, "KiB/s");
-    bench::Report("device_download_1MiB_throughput", imageKiBs, "KiB/s");
-
-    // The reference: gdb-multiarch loads the same files into its own QEMU of the same machine.
-    const std::string imageElf = WriteImageElf(image[0].data);
-    const double gdbDemo = GdbLoadKiBs(elfPath), gdbImage = imageElf.empty() ? -1 : GdbLoadKiBs(imageElf);
-    if (!imageElf.empty())
-        ::unlink(imageElf.c_str());
-    if (gdbDemo > 0) {
-        bench::Report("gdb_load_demo_throughput", gdbDemo, "KiB/s");
-        bench::Report("device_download_demo_vs_gdb", demoKiBs / gdbDemo, "ratio");
-    }
-    if (gdbImage > 0) {
-        bench::Report("gdb_load_1MiB_throughput", gdbImage, "KiB/s");
-        bench::Report("device_download_1MiB_vs_gdb", imageKiBs / gdbImage, "ratio");
-    }
-    if (gdbDemo <= 0 || gdbImage <= 0)
-        std::fprintf(stderr, "gdb-multiarch reference not measured\n");
     return 0;
 }
 
@@ -334,44 +375,17 @@ int BenchQemu(const char* libPath, const std::string& elfPath)
 // given by -kernel: steps per second, timed inside gdb; -1 when it cannot be measured.
 double GdbNextsPerSecond(const std::string& elf, int count)
 {
-    const int port = FreePort();
-    if (port <= 0)
-        return -1;
-    const std::string address = "127.0.0.1:" + std::to_string(port);
-    const std::string tcp = "tcp:" + address;
-    pid_t qemu = ::fork();
-    if (qemu == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
-                 "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", tcp.c_str(), "-kernel", elf.c_str(),
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
+    const std::vector<std::string> lines =
+        RunGdbScript(elf, elf,
+                     "break demo_step\ncontinue\ndelete\npython\nimport time\nt = time.monotonic()\nfor i in range(" +
+                         std::to_string(count) + "):\n    gdb.execute('next', to_string=True)\n" +
+                         "print('NEXTS %f' % (time.monotonic() - t))\nend\nkill\n");
+    for (const std::string& line : lines) {
+        double seconds = 0;
+        if (std::sscanf(line.c_str(), "NEXTS %lf", &seconds) == 1 && seconds > 0)
+            return count / seconds;
     }
-    if (qemu < 0)
-        return -1;
-    ::usleep(400000); // QEMU listening
-    const std::string script = TempPath("next.gdb");
-    {
-        std::ofstream f(script);
-        f << "set pagination off\nset confirm off\ntarget remote " << address << "\nbreak demo_step\ncontinue\ndelete\n"
-          << "python\nimport time\nt = time.monotonic()\nfor i in range(" << count << "):\n"
-          << "    gdb.execute('next', to_string=True)\nprint('NEXTS %f' % (time.monotonic() - t))\nend\nkill\n";
-    }
-    double rate = -1;
-    if (FILE* out = ::popen(("gdb-multiarch -nx -q -batch -x " + script + " " + elf + " 2>&1").c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, out)) {
-            double seconds = 0;
-            if (std::sscanf(line, "NEXTS %lf", &seconds) == 1 && seconds > 0)
-                rate = count / seconds;
-        }
-        ::pclose(out);
-    }
-    ::unlink(script.c_str());
-    ::kill(qemu, SIGKILL);
-    ::waitpid(qemu, nullptr, 0);
-    return rate;
+    return -1;
 }
 
 // The ARM core plugin from the build's plugin folder.
@@ -427,23 +441,31 @@ int BenchStep(const char* libPath, const std::string& elfPath)
     if (!Spin([&] { return counter.halts == halts + 1; }))
         return 1;
 
+    // Rounds of 200 steps each, every one followed by gdb's 200 "next"s.
     const int steps = 200;
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < steps; ++i) {
-        const long done = counter.stepsDone, haltsBefore = counter.halts;
-        int r;
-        {
-            QMutexLocker lock(&dev->Mutex());
-            r = dev->StepOver(1);
+    std::vector<double> ours, gdb, ratio;
+    for (int round = 0; round < kRounds; ++round) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < steps; ++i) {
+            const long done = counter.stepsDone, haltsBefore = counter.halts;
+            int r;
+            {
+                QMutexLocker lock(&dev->Mutex());
+                r = dev->StepOver(1);
+            }
+            if (r < 0)
+                return 1;
+            if (r == 1 && !Spin([&] { return counter.stepsDone > done || counter.halts > haltsBefore; }))
+                return 1;
         }
-        if (r < 0)
-            return 1;
-        if (r == 1 && !Spin([&] { return counter.stepsDone > done || counter.halts > haltsBefore; }))
-            return 1;
+        ours.push_back(steps / (double(t.nsecsElapsed()) / 1e9));
+        const double reference = GdbNextsPerSecond(elfPath, steps);
+        if (reference > 0) {
+            gdb.push_back(reference);
+            ratio.push_back(ours.back() / reference);
+        }
     }
-    const double ours = steps / (double(t.nsecsElapsed()) / 1e9);
-    bench::Report("device_source_steps_over", ours, "steps/s");
     dev->DisconnectAsync();
     Spin([&] { return !dev->IsConnected(); });
     ELFAPI_Deinit();
@@ -451,13 +473,11 @@ int BenchStep(const char* libPath, const std::string& elfPath)
     counter.UnregisterDeviceListener();
     dev->StopThread();
 
-    const double gdb = GdbNextsPerSecond(elfPath, steps);
-    if (gdb > 0) {
-        bench::Report("gdb_next_steps", gdb, "steps/s");
-        bench::Report("device_source_steps_vs_gdb", ours / gdb, "ratio");
-    } else {
-        std::fprintf(stderr, "gdb-multiarch reference not measured\n");
-    }
+    bench::ReportSpread("device_source_steps_over", ours, "steps/s");
+    bench::ReportSpread("gdb_next_steps", gdb, "steps/s");
+    bench::ReportSpread("device_source_steps_over_speed_vs_gdb_next", ratio, "ratio");
+    if (gdb.size() != ours.size())
+        std::fprintf(stderr, "gdb-multiarch reference measured in %zu of %zu rounds\n", gdb.size(), ours.size());
     return 0;
 }
 

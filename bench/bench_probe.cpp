@@ -1,5 +1,9 @@
 // Probe library against QEMU running the demo firmware, with gdb-multiarch doing the same work on the same
-// QEMU as the reference: memory read throughput, instruction steps per second, halt latency.
+// QEMU as the reference: memory read throughput, instruction steps per second, halt latency. The library's
+// instruction step is a step and a PC read (what a debugger needs to show where it stopped); gdb's "stepi"
+// also reads all registers and analyses the frame (some forty packets), so beside it gdb sends the same two
+// packets as the library through "maint packet". Rounds alternate between the library and gdb; figures
+// give min, median and max of the rounds.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -121,7 +125,20 @@ private:
 
 struct Figures
 {
-    double readMiBs = 0, stepsPerSecond = 0, haltMs = 0;
+    double readMiBs = 0, stepsPerSecond = 0, packetStepsPerSecond = 0, haltMs = 0;
+};
+
+// Figures of several rounds.
+struct Rounds
+{
+    std::vector<double> readMiBs, stepsPerSecond, packetStepsPerSecond, haltMs;
+    void Add(const Figures& f)
+    {
+        readMiBs.push_back(f.readMiBs);
+        stepsPerSecond.push_back(f.stepsPerSecond);
+        packetStepsPerSecond.push_back(f.packetStepsPerSecond);
+        haltMs.push_back(f.haltMs);
+    }
 };
 
 bool LibraryRun(const std::string& address, Figures& f)
@@ -227,6 +244,22 @@ bool GdbRun(const std::string& elf, const std::string& address, Figures& f)
     }
     f.stepsPerSecond = kSteps / Seconds(t0, Clock::now());
 
+    // The library's two packets: a step, then register 15 (the PC).
+    t0 = Clock::now();
+    for (int i = 0; i < kSteps; ++i) {
+        gdb.Send("-interpreter-exec console \"maint packet s\"");
+        if (!gdb.Until("^done", 10000))
+            return false;
+        gdb.Send("-interpreter-exec console \"maint packet pf\"");
+        if (!gdb.Until("^done", 10000))
+            return false;
+    }
+    f.packetStepsPerSecond = kSteps / Seconds(t0, Clock::now());
+    // gdb's own idea of the registers is stale after the raw steps.
+    gdb.Send("-interpreter-exec console \"flushregs\"");
+    if (!gdb.Until("^done", 10000))
+        return false;
+
     double total = 0;
     for (int i = 0; i < kHalts; ++i) {
         gdb.Send("-exec-continue");
@@ -263,28 +296,46 @@ int main()
         return 1;
     }
 
-    Figures lib, ref;
-    bool libOk = LibraryRun(address, lib);
-    bool gdbOk = libOk && GdbRun(elf, address, ref);
+    constexpr int kRounds = 5;
+    Rounds lib, ref;
+    bool libOk = true, gdbOk = true;
+    for (int round = 0; round < kRounds && libOk; ++round) {
+        Figures f;
+        libOk = LibraryRun(address, f);
+        if (libOk)
+            lib.Add(f);
+        Figures g;
+        if (libOk && gdbOk && (gdbOk = GdbRun(elf, address, g)))
+            ref.Add(g);
+    }
     ::kill(qemu, SIGKILL);
     ::waitpid(qemu, nullptr, 0);
     if (!libOk) {
         std::fprintf(stderr, "bench_probe: library run failed\n");
         return 1;
     }
-    bench::Report("probe_read_1MiB_throughput", lib.readMiBs, "MiB/s");
-    bench::Report("probe_step_rate", lib.stepsPerSecond, "steps/s");
-    bench::Report("probe_halt_latency", lib.haltMs, "ms");
+    bench::ReportSpread("probe_read_1MiB_throughput", lib.readMiBs, "MiB/s");
+    bench::ReportSpread("probe_step_and_pc_read_rate", lib.stepsPerSecond, "steps/s");
+    bench::ReportSpread("probe_halt_latency", lib.haltMs, "ms");
     bench::Report("probe_read_1MiB_throughput_simulated_device", SimulatedReadMiBs(), "MiB/s");
     if (!gdbOk) {
         std::fprintf(stderr, "bench_probe: gdb-multiarch reference failed\n");
         return 0;
     }
-    bench::Report("gdb_read_1MiB_throughput", ref.readMiBs, "MiB/s");
-    bench::Report("gdb_step_rate", ref.stepsPerSecond, "steps/s");
-    bench::Report("gdb_halt_latency", ref.haltMs, "ms");
-    bench::Report("probe_vs_gdb_read_speedup", lib.readMiBs / ref.readMiBs, "x");
-    bench::Report("probe_vs_gdb_step_speedup", lib.stepsPerSecond / ref.stepsPerSecond, "x");
-    bench::Report("probe_vs_gdb_halt_speedup", ref.haltMs / lib.haltMs, "x");
+    std::vector<double> read, step, packets, halt;
+    for (int i = 0; i < kRounds; ++i) {
+        read.push_back(lib.readMiBs[i] / ref.readMiBs[i]);
+        step.push_back(lib.stepsPerSecond[i] / ref.stepsPerSecond[i]);
+        packets.push_back(lib.stepsPerSecond[i] / ref.packetStepsPerSecond[i]);
+        halt.push_back(ref.haltMs[i] / lib.haltMs[i]);
+    }
+    bench::ReportSpread("gdb_read_1MiB_throughput", ref.readMiBs, "MiB/s");
+    bench::ReportSpread("gdb_stepi_rate", ref.stepsPerSecond, "steps/s");
+    bench::ReportSpread("gdb_step_and_pc_read_packets_rate", ref.packetStepsPerSecond, "steps/s");
+    bench::ReportSpread("gdb_halt_latency", ref.haltMs, "ms");
+    bench::ReportSpread("probe_vs_gdb_read_speedup", read, "x");
+    bench::ReportSpread("probe_step_and_pc_read_vs_gdb_same_packets_speedup", packets, "x");
+    bench::ReportSpread("probe_step_and_pc_read_vs_gdb_stepi_speedup", step, "x");
+    bench::ReportSpread("probe_vs_gdb_halt_speedup", halt, "x");
     return 0;
 }

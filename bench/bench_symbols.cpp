@@ -1,8 +1,19 @@
-// Opening the large program: ELF tables and the full debug-information load, then the close. The same
-// file dumped by readelf (all of .debug_info) and read by gdb (full symbol tables) is timed beside it.
-// Per file (demo and large program), each open step's time and peak-memory growth, then the whole open
-// through the symbol model with the time and peak of each of its load steps, beside gdb's time and peak
-// memory for the same file; each runs in its own forked process so the peaks are its own.
+// Opening the large generated programs (C at -O0, the same at -O2, C++ at -O2).
+//
+// The figures that compare: the whole open as a whole process (this program started with "open <file>":
+// the symbol model's load of the file, then exit) against gdb-multiarch reading the same file with full
+// symbol tables (-batch -readnow) and, for context, with its default lazy reading (-batch), each measured
+// from outside alike: wall time and peak resident memory. The runs are paired: each round runs the three
+// processes one after another (in a rotating order), and a ratio is ours divided by gdb's of the same
+// round. This is repeated with all CPUs and with two, and with transparent huge pages available and not.
+//
+// The figures that do not compare (where the time goes): each load step of the ELF layer and of the
+// symbol model with the peak after it, and the type texts composed and cached, each in a child process.
+//
+// Usage: tavrin_bench_symbols [--rounds N] [--programs a,b] [--cpus 0,2] [--thp on,off] [--no-detail]
+//        tavrin_bench_symbols open <file>    one whole open (what the comparison runs)
+//        tavrin_bench_symbols model <file>   the whole open in this process, step by step (for profilers)
+// --cpus lists the CPU counts to run with (0: all the CPUs this process may use).
 #include "bench.h"
 #include "symbols/elf.h"
 #include "symbols/symmodel.h"
@@ -13,15 +24,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -33,14 +39,6 @@ double Seconds(const std::function<void()>& fn)
     auto t0 = std::chrono::steady_clock::now();
     fn();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Best(int runs, const std::function<void()>& fn)
-{
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i)
-        best = std::min(best, Seconds(fn));
-    return best;
 }
 
 // Growth of the peak between two readings; VmHWM follows lazily synced counters, so a step that only
@@ -77,7 +75,7 @@ int CollectSteps(const ELF_ERROR_INFO* info)
 // Runs in a fresh child: tables, debug-information load and close of one file, with the peak growth of each.
 void ProfileOurs(const std::string& label, const std::string& elf)
 {
-    const std::string p = "symbols_open_" + label + "_";
+    const std::string p = "symbols_elf_layer_" + label + "_";
     long base = PeakKb();
     ELF_OnError = Quiet;
     double tables = Seconds([&] { ELF_Close(ELF_Open(elf.c_str(), false)); });
@@ -91,23 +89,20 @@ void ProfileOurs(const std::string& label, const std::string& elf)
         std::fprintf(stderr, "cannot open %s\n", elf.c_str());
         return;
     }
+    const int funcs = ELF_GetNumFuncs();
     double close = Seconds([&] { ELF_Close(ctx); });
-    long afterClose = PeakKb();
-    bench::Report((p + "elf_tables").c_str(), tables * 1e3, "ms");
-    bench::Report((p + "elf_tables_peak_growth").c_str(), Growth(base, afterTables), "kB");
+    bench::Report((p + "functions").c_str(), funcs, "count");
+    bench::Report((p + "tables").c_str(), tables * 1e3, "ms");
+    bench::Report((p + "tables_peak_growth").c_str(), Growth(base, afterTables), "kB");
     bench::Report((p + "debug_load").c_str(), load * 1e3, "ms");
     for (const auto& [step, ms] : s_stepMs)
         bench::Report((p + "debug_load_step_" + step).c_str(), double(ms), "ms");
     bench::Report((p + "debug_load_peak_growth").c_str(), Growth(afterTables, afterLoad), "kB");
     bench::Report((p + "close").c_str(), close * 1e3, "ms");
-    bench::Report((p + "close_peak_growth").c_str(), Growth(afterLoad, afterClose), "kB");
-    bench::Report((p + "total").c_str(), (tables + load + close) * 1e3, "ms");
-    bench::Report((p + "total_peak_growth").c_str(), Growth(base, afterClose), "kB");
-    bench::Report((p + "process_peak").c_str(), double(afterClose), "kB");
 }
 
-// The whole open through the symbol model (ELF tables, debug-information load and the twelve load steps),
-// in a fresh child: the time and the process peak after each step, read when the step's message arrives.
+// The whole open through the symbol model (ELF tables, debug-information load and the twelve load steps):
+// the time and the process peak after each step, read when the step's message arrives.
 struct ModelStep
 {
     std::string label;
@@ -132,8 +127,9 @@ void CollectModelSteps(QtMsgType, const QMessageLogContext&, const QString& text
 
 void ProfileModel(const std::string& label, const std::string& elf)
 {
-    const std::string p = "symbols_whole_open_" + label + "_";
+    const std::string p = "symbols_model_steps_" + label + "_";
     const long base = PeakKb();
+    ELF_InstAlign = 2; // as the ARM core sets it
     qInstallMessageHandler(CollectModelSteps);
     s_modelStart = std::chrono::steady_clock::now();
     const int result = ELFAPI_Init(QString::fromStdString(elf));
@@ -162,32 +158,29 @@ void ProfileModel(const std::string& label, const std::string& elf)
     bench::Report((p + "close").c_str(), closeMs, "ms");
 }
 
-// gdb reading the same file with full symbol tables, in a child: wall time and its peak resident memory.
-void ProfileGdb(const std::string& label, const std::string& elf)
+// Type texts of every function, global variable and type: composed once, then read from the cache.
+void ProfileTypeTexts(const std::string& label, const std::string& elf)
 {
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        execlp("gdb-multiarch", "gdb-multiarch", "-batch", "-nx", "-readnow", elf.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "gdb-multiarch did not read %s\n", elf.c_str());
+    ELF_OnError = Quiet;
+    ELF_CTX* ctx = ELF_Open(elf.c_str(), true);
+    if (!ctx)
         return;
-    }
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    bench::Report(("ref_gdb_load_" + label).c_str(), s * 1e3, "ms");
-    bench::Report(("ref_gdb_load_" + label + "_peak").c_str(), double(usage.ru_maxrss), "kB");
+    int texts = 0;
+    auto all = [&] {
+        texts = 0;
+        for (Dwarf_Die (*list)(int) : {ELF_GetFuncDie, ELF_GetGlobalVarDie, ELF_GetTypeDie})
+            for (int i = 0; Dwarf_Die die = list(i); ++i, ++texts)
+                ELF_GetDeclText(die);
+    };
+    const double cold = Seconds(all);
+    const double cached = Seconds(all);
+    ELF_Close(ctx);
+    bench::Report(("symbols_type_texts_" + label + "_count").c_str(), texts, "count");
+    bench::Report(("symbols_type_texts_" + label + "_compose").c_str(), cold * 1e3, "ms");
+    bench::Report(("symbols_type_texts_" + label + "_cached").c_str(), cached * 1e3, "ms");
 }
 
-// Each in its own process, so one file's peak does not hide the next one's.
+// Each in its own process, so that one file's peak does not hide the next one's.
 void InChild(const std::function<void()>& fn)
 {
     std::fflush(stdout);
@@ -202,83 +195,133 @@ void InChild(const std::function<void()>& fn)
         waitpid(pid, &status, 0);
 }
 
+// The whole open as the comparison runs it: the symbol model loads the file in this (fresh) process,
+// which then ends as gdb's batch mode does, without releasing what it built.
+int OpenOnly(const std::string& elf)
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    ELF_InstAlign = 2;
+    const int result = ELFAPI_Init(QString::fromStdString(elf));
+    std::printf("functions %d\n", ELF_GetNumFuncs());
+    std::fflush(stdout);
+    std::_Exit(result == 0 ? 0 : 1);
+}
+
+struct Options
+{
+    int rounds = 5;
+    std::vector<std::string> programs = {"large", "large-O2", "large-cpp"};
+    std::vector<int> cpus = {0, 2};
+    std::vector<bool> noHugePages = {false, true};
+    bool detail = true;
+};
+
+bool ParseOptions(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--rounds" && hasValue) {
+            o.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--programs" && hasValue) {
+            o.programs = bench::SplitList(argv[++i]);
+        } else if (a == "--cpus" && hasValue) {
+            o.cpus.clear();
+            for (const std::string& c : bench::SplitList(argv[++i]))
+                o.cpus.push_back(std::atoi(c.c_str()));
+        } else if (a == "--thp" && hasValue) {
+            o.noHugePages.clear();
+            for (const std::string& t : bench::SplitList(argv[++i]))
+                o.noHugePages.push_back(t == "off");
+        } else if (a == "--no-detail") {
+            o.detail = false;
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", a.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The paired comparison of one program under one set of limits.
+void CompareWholeOpen(const std::string& label, const std::string& elf, const bench::Limits& limits, int rounds)
+{
+    const std::vector<std::string> runs[3] = {
+        {bench::SelfPath(), "open", elf},
+        {"gdb-multiarch", "-batch", "-nx", "-readnow", elf},
+        {"gdb-multiarch", "-batch", "-nx", elf},
+    };
+    std::vector<double> time[3], peak[3], timeRatio[2], peakRatio[2];
+    for (int round = 0; round < rounds; ++round) {
+        bench::ProcessResult r[3];
+        for (int k = 0; k < 3; ++k) {
+            const int which = (round + k) % 3;
+            r[which] = bench::RunProcess(runs[which], limits);
+        }
+        if (!r[0].ok || !r[1].ok || !r[2].ok) {
+            std::fprintf(stderr, "whole open of %s: a process failed (ours %d, gdb -readnow %d, gdb %d)\n", elf.c_str(),
+                         r[0].ok, r[1].ok, r[2].ok);
+            return;
+        }
+        for (int k = 0; k < 3; ++k) {
+            time[k].push_back(r[k].seconds * 1e3);
+            peak[k].push_back(double(r[k].peakKb));
+        }
+        for (int k = 0; k < 2; ++k) {
+            timeRatio[k].push_back(r[0].seconds / r[k + 1].seconds);
+            peakRatio[k].push_back(double(r[0].peakKb) / double(r[k + 1].peakKb));
+        }
+    }
+    const std::string tag = label + "_" + bench::LimitsLabel(limits);
+    bench::ReportSpread("symbols_whole_open_" + tag + "_time", time[0], "ms");
+    bench::ReportSpread("symbols_whole_open_" + tag + "_peak", peak[0], "kB");
+    bench::ReportSpread("ref_gdb_readnow_" + tag + "_time", time[1], "ms");
+    bench::ReportSpread("ref_gdb_readnow_" + tag + "_peak", peak[1], "kB");
+    bench::ReportSpread("ref_gdb_lazy_" + tag + "_time", time[2], "ms");
+    bench::ReportSpread("ref_gdb_lazy_" + tag + "_peak", peak[2], "kB");
+    bench::ReportSpread("symbols_whole_open_" + tag + "_time_vs_gdb_readnow", timeRatio[0], "ratio");
+    bench::ReportSpread("symbols_whole_open_" + tag + "_peak_vs_gdb_readnow", peakRatio[0], "ratio");
+    bench::ReportSpread("symbols_whole_open_" + tag + "_time_vs_gdb_lazy", timeRatio[1], "ratio");
+    bench::ReportSpread("symbols_whole_open_" + tag + "_peak_vs_gdb_lazy", peakRatio[1], "ratio");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // "model": only the whole open of the large program, in this process (for profilers).
-    if (argc > 1 && std::string(argv[1]) == "model") {
-        ProfileModel("large", std::string(TAVRIN_BINARY_DIR) + "/firmware/large.elf");
+    if (argc == 3 && std::string(argv[1]) == "open")
+        return OpenOnly(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "model") {
+        ProfileModel("model", argv[2]);
         return 0;
     }
-    // First, while this process is still small: a forked child inherits its parent's peak, and gdb's peak
-    // counts the child from before its exec.
-    for (const char* label : {"demo", "large"}) {
-        const std::string file = std::string(TAVRIN_BINARY_DIR) + "/firmware/" + label + ".elf";
-        InChild([&] { ProfileOurs(label, file); });
-        InChild([&] { ProfileModel(label, file); });
-        InChild([&] { ProfileGdb(label, file); });
+    Options options;
+    if (!ParseOptions(argc, argv, options))
+        return 2;
+
+    const std::string dir = std::string(TAVRIN_BINARY_DIR) + "/firmware/";
+    std::vector<std::string> programs;
+    for (const std::string& p : options.programs) {
+        if (bench::FileExists(dir + p + ".elf"))
+            programs.push_back(p);
+        else
+            std::fprintf(stderr, "%s.elf missing: build the target tavrin_bench_programs (run_benchmarks does)\n",
+                         p.c_str());
     }
+    bench::Report("symbols_cpus_allowed", bench::AllowedCpus(), "count");
 
-    const std::string elf = std::string(TAVRIN_BINARY_DIR) + "/firmware/large.elf";
-    ELF_OnError = Quiet;
-    bool ok = true;
-    double tables = Best(5, [&] {
-        ELF_CTX* ctx = ELF_Open(elf.c_str(), false);
-        ok &= ctx != nullptr;
-        ELF_Close(ctx);
-    });
-    int funcs = 0;
-    // The first load also pays for fresh memory pages; later loads reuse the freed heap.
-    double first = Seconds([&] {
-        ELF_CTX* ctx = ELF_Open(elf.c_str(), true);
-        ok &= ctx != nullptr;
-        ELF_Close(ctx);
-    });
-    double full = Best(3, [&] {
-        ELF_CTX* ctx = ELF_Open(elf.c_str(), true);
-        ok &= ctx != nullptr;
-        funcs = ELF_GetNumFuncs();
-        ELF_Close(ctx);
-    });
-    if (!ok) {
-        std::fprintf(stderr, "cannot open %s\n", elf.c_str());
-        return 1;
+    // Children are forked from this process while it is still small: a child's peak counts what it shares
+    // with its parent until its exec.
+    if (options.detail) {
+        for (const std::string& p : programs) {
+            InChild([&] { ProfileOurs(p, dir + p + ".elf"); });
+            InChild([&] { ProfileModel(p, dir + p + ".elf"); });
+            InChild([&] { ProfileTypeTexts(p, dir + p + ".elf"); });
+        }
     }
-    bench::Report("symbols_open_elf_tables_large", tables * 1e3, "ms");
-    bench::Report("symbols_open_debug_load_close_large_first", first * 1e3, "ms");
-    bench::Report("symbols_open_debug_load_close_large", full * 1e3, "ms");
-    bench::Report("symbols_large_functions", funcs, "count");
-
-    // Type texts of every function, global variable and type: composed once, then read from the cache.
-    int texts = 0;
-    double composeCold = 0, composeCached = 0;
-    {
-        ELF_CTX* ctx = ELF_Open(elf.c_str(), true);
-        auto all = [&] {
-            texts = 0;
-            for (Dwarf_Die (*list)(int) : {ELF_GetFuncDie, ELF_GetGlobalVarDie, ELF_GetTypeDie})
-                for (int i = 0; Dwarf_Die die = list(i); ++i, ++texts)
-                    ELF_GetDeclText(die);
-        };
-        composeCold = Seconds(all);
-        composeCached = Seconds(all);
-        ELF_Close(ctx);
-    }
-    bench::Report("symbols_type_texts_large_count", texts, "count");
-    bench::Report("symbols_type_texts_large_compose", composeCold * 1e3, "ms");
-    bench::Report("symbols_type_texts_large_cached", composeCached * 1e3, "ms");
-
-    double readelf =
-        Best(2, [&] { std::system(("arm-none-eabi-readelf --debug-dump=info " + elf + " > /dev/null 2>&1").c_str()); });
-    bench::Report("ref_readelf_debug_dump_info_large", readelf * 1e3, "ms");
-    bench::Report("symbols_debug_load_vs_readelf", full / readelf, "ratio");
-    double gdb = Best(2, [&] {
-        std::system(
-            ("gdb-multiarch -batch -nx -readnow -ex 'info functions ^main$' " + elf + " > /dev/null 2>&1").c_str());
-    });
-    bench::Report("ref_gdb_readnow_large", gdb * 1e3, "ms");
-    bench::Report("symbols_debug_load_vs_gdb", full / gdb, "ratio");
-
-    return 0;
+    for (const std::string& p : programs)
+        for (int cpus : options.cpus)
+            for (bool noHugePages : options.noHugePages)
+                CompareWholeOpen(p, dir + p + ".elf", {cpus, noHugePages}, options.rounds);
+    return programs.size() == options.programs.size() ? 0 : 1;
 }

@@ -577,6 +577,62 @@ bool _IsRelativePath(const char* text)
     return !(text[0] == '\\' || text[0] == '/');
 }
 
+namespace {
+
+// The file table of the unit asked last: DIEs of one unit come in runs (the inline expansions of a C++
+// unit name dozens of headers each), and reading the table anew costs more than the rest of the answer.
+// Kept by copy, and bound to the open it was read in.
+struct LastUnitFiles
+{
+    const ELF_CTX* ctx = nullptr;
+    I64 stamp = 0;
+    U8 gen = 0;
+    bool isInfo = true;
+    Dwarf_Off unit = ~Dwarf_Off(0);
+    Dwarf_Unsigned lineVersion = 0;
+    std::vector<char*> files; // owned; null entries kept
+    ~LastUnitFiles() { Clear(); }
+    void Clear()
+    {
+        for (char* f : files)
+            std::free(f);
+        files.clear();
+    }
+    // The table of the given unit, read unless it is the one kept.
+    const LastUnitFiles& Of(Dwarf_Die unitDie)
+    {
+        const ELF_CTX* live = _DwarfCtx();
+        Dwarf_Off offset = ~Dwarf_Off(0);
+        if (ELF_DW(dwarf_dieoffset, unitDie, &offset) != DW_DLV_OK)
+            offset = ~Dwarf_Off(0);
+        const bool info = _DieIsInfo(unitDie);
+        if (live && offset != ~Dwarf_Off(0) && live == ctx && live->OpenStamp == stamp && live->HandleGen == gen &&
+            offset == unit && info == isInfo)
+            return *this;
+        Clear();
+        lineVersion = 0;
+        SrcFiles f;
+        if (f.Load(unitDie)) {
+            lineVersion = f.lineVersion;
+            files.reserve(size_t(f.count));
+            for (Dwarf_Signed i = 0; i < f.count; ++i)
+                files.push_back(f.files[i] ? strdup(f.files[i]) : nullptr);
+        }
+        ctx = live;
+        stamp = live ? live->OpenStamp : 0;
+        gen = live ? live->HandleGen : 0;
+        unit = offset;
+        isInfo = info;
+        return *this;
+    }
+    I64 Count() const { return I64(files.size()); }
+    I64 Index(U64 fileNumber) const { return lineVersion >= 5 ? I64(fileNumber) : I64(fileNumber) - 1; }
+};
+
+LastUnitFiles s_lastUnitFiles;
+
+} // namespace
+
 const char* ELF_GetDeclFilePath(Dwarf_Die die, int attr)
 {
     static char path[512];
@@ -586,10 +642,9 @@ const char* ELF_GetDeclFilePath(Dwarf_Die die, int attr)
         return "";
     int found = 0;
     U64 number = ELF_GetAttrUnsigned(die, attr, &found);
-    SrcFiles f;
-    f.Load(unit);
+    const LastUnitFiles& f = s_lastUnitFiles.Of(unit);
     I64 n = found ? f.Index(number) : -1;
-    const char* src = n >= 0 && n < f.count ? f.files[n] : _DieName(unit);
+    const char* src = n >= 0 && n < f.Count() ? f.files[size_t(n)] : _DieName(unit);
     if (!src)
         return "";
     std::snprintf(path, 511, "%s", src);

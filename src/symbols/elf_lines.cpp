@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <sched.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -424,15 +425,24 @@ void _AppendTaken(ELF_LINE_WORKER* w, ELF_SRC_LINES* rows, ARRAY_PTR* paths)
 
 } // namespace
 
+// CPUs this process may run on: its affinity set, not every CPU of the machine (a process limited to
+// two CPUs gains nothing from a third thread).
+static int _UsableCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+    return int(std::thread::hardware_concurrency());
+}
+
 ELF_LINE_WORKER* _StartLineWorker(ELF_CTX* ctx)
 {
     if (ELF_LineWorkerUnits == 0)
         return nullptr;
     // The units of the second half of .debug_info go to a second worker where there are cores for both.
     const int info = _FindSection(ctx, ".debug_info");
-    const int workers = ELF_LineWorkerCount > 0                    ? ELF_LineWorkerCount
-                        : std::thread::hardware_concurrency() >= 3 ? 2
-                                                                   : 1;
+    const int workers = ELF_LineWorkerCount > 0 ? ELF_LineWorkerCount : _UsableCpus() >= 3 ? 2 : 1;
     const Dwarf_Off split = info >= 0 && workers >= 2 ? _GetSectionSize(ctx, info) / 2 : 0;
     ELF_LINE_WORKER* second = split ? _NewWorker(ctx, split, ~Dwarf_Off(0)) : nullptr;
     ELF_LINE_WORKER* w = _NewWorker(ctx, 0, second ? split : ~Dwarf_Off(0));

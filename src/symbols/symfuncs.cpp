@@ -67,12 +67,16 @@ private:
         ELF_SYM_HANDLE Handle = 0; // 0: empty (no handle is 0)
         CAddrRange Range;
     };
-    size_t Slot(ELF_SYM_HANDLE h) const { return size_t((h * 0x9E3779B97F4A7C15ull) >> 20) & (m_cells.size() - 1); }
+    // The product's top bits: they depend on every bit of the handle (its index sits in the low half).
+    size_t Slot(ELF_SYM_HANDLE h) const { return size_t((h * 0x9E3779B97F4A7C15ull) >> m_shift); }
     void Grow(size_t size)
     {
         std::vector<Cell> old;
         old.swap(m_cells);
         m_cells.resize(size);
+        m_shift = 64;
+        for (size_t n = size; n > 1; n >>= 1)
+            --m_shift;
         m_count = 0;
         for (const Cell& c : old)
             if (c.Handle)
@@ -80,6 +84,7 @@ private:
     }
     std::vector<Cell> m_cells; // size a power of two, at most half full
     size_t m_count = 0;
+    int m_shift = 64; // 64 - log2 of the size
 };
 
 CAddrRangeCache AddrRangeCache;
@@ -403,6 +408,7 @@ void SymModel_InitInlineExpansions()
 {
     QMutexLocker lock(&SymModelLock);
     InlineExpansions.reserve(InlineFuncList.size());
+    AddrRangeCache.Reserve(size_t(DwarfFuncList.size() + ElfFuncSymList.size() + InlineFuncList.size()));
     const U32 align = ELF_InstAlign > 1 ? ELF_InstAlign : 2;
     for (ELF_SYM_HANDLE x : std::as_const(InlineFuncList)) {
         if (!x)
