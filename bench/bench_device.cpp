@@ -2,8 +2,12 @@
 // time from a halt request to the listener's halt report, and the download throughput of the demo program and
 // of a 1 MiB image through write jobs and the end of the download, with gdb-multiarch's "load" of the same
 // files into the same kind of QEMU as the reference; and source steps (step over) per second through the demo's
-// loop, with gdb-multiarch's "next" loop on the same program as the reference. Each part runs in its own
-// process because the device object loads one probe library per process.
+// loop, with gdb-multiarch's "next" loop on the same program as the reference; instruction trace of the
+// simulated device: instructions per second delivered for a trace of 10^7 instructions beside QEMU's own
+// rate with its execution log on and beside single instruction steps, and the demo's speed with and without
+// the log; high-speed sampling: samples per second of 1 and 8 blocks beside a plain loop of the monitor's
+// "xp" reads. Each part runs in its own process because the device object loads one probe library per
+// process.
 #include "bench.h"
 
 #include "device/coredevice.h"
@@ -14,6 +18,7 @@
 #include "device/devicelistener.h"
 #include "device/plugincore.h"
 #include "foundation/hostif.h"
+#include "foundation/sysvars.h"
 #include "symbols/symfuncs.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
@@ -26,6 +31,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +57,29 @@ public:
     void OnDeviceConnectDone(CONNECT_MODES) override { ++connects; }
     long stepsDone = 0;
     void OnDeviceStepOverDone(U32) override { ++stepsDone; }
+    long instSteps = 0;
+    void OnDeviceStepInstDone(U32) override { ++instSteps; }
+    long traceStarts = 0, traceItems = -1, statsDone = 0, hssStarts = 0, hssFailures = 0, hssBytes = 0, memReads = 0;
+    U64 fetched = 0;
+    U32 lastWord = 0;
+    void OnDeviceStartInstTraceDone() override { ++traceStarts; }
+    void OnDeviceReadInstTraceDone(U32, U32 n, U32, U32, void*, void*, U32) override { traceItems = n; }
+    void OnDeviceReadInstTraceFailed(U32) override { traceItems = -2; }
+    void OnDeviceReadInstStatsDone(U32, void*, U32, U64 total, U64, void*, void*) override
+    {
+        fetched = total;
+        ++statsDone;
+    }
+    void OnDeviceReadInstStatsFailed(U32, void*) override { ++statsDone; }
+    void OnDeviceStartHSSDone(U32, void*, U32, U32) override { ++hssStarts; }
+    void OnDeviceStartHSSFailed(U32, void*, U32, U32) override { ++hssFailures; }
+    void OnDeviceReadHSSDone(U32, U32 n, U8*) override { hssBytes += n; }
+    void OnDeviceReadMemDone(U32, U32 n, const char*, U8* data, U8*) override
+    {
+        if (n == 4)
+            std::memcpy(&lastWord, data, 4);
+        ++memReads;
+    }
 };
 
 // Runs the GUI event loop (the pump's 1 ms timer included) until cond holds.
@@ -330,9 +359,10 @@ int BenchQemu(const char* libPath, const std::string& elfPath)
     return 0;
 }
 
-// gdb-multiarch's "next", count times from `break demo_step` in a QEMU of the same machine with the program
-// given by -kernel: steps per second, timed inside gdb; -1 when it cannot be measured.
-double GdbNextsPerSecond(const std::string& elf, int count)
+// gdb-multiarch's step command (next, stepi), count times from `break demo_step` in a QEMU of the same
+// machine with the program given by -kernel: steps per second, timed inside gdb; -1 when it cannot be
+// measured.
+double GdbStepsPerSecond(const std::string& elf, int count, const char* command = "next")
 {
     const int port = FreePort();
     if (port <= 0)
@@ -356,7 +386,8 @@ double GdbNextsPerSecond(const std::string& elf, int count)
         std::ofstream f(script);
         f << "set pagination off\nset confirm off\ntarget remote " << address << "\nbreak demo_step\ncontinue\ndelete\n"
           << "python\nimport time\nt = time.monotonic()\nfor i in range(" << count << "):\n"
-          << "    gdb.execute('next', to_string=True)\nprint('NEXTS %f' % (time.monotonic() - t))\nend\nkill\n";
+          << "    gdb.execute('" << command
+          << "', to_string=True)\nprint('NEXTS %f' % (time.monotonic() - t))\nend\nkill\n";
     }
     double rate = -1;
     if (FILE* out = ::popen(("gdb-multiarch -nx -q -batch -x " + script + " " + elf + " 2>&1").c_str(), "r")) {
@@ -451,12 +482,384 @@ int BenchStep(const char* libPath, const std::string& elfPath)
     counter.UnregisterDeviceListener();
     dev->StopThread();
 
-    const double gdb = GdbNextsPerSecond(elfPath, steps);
+    const double gdb = GdbStepsPerSecond(elfPath, steps);
     if (gdb > 0) {
         bench::Report("gdb_next_steps", gdb, "steps/s");
         bench::Report("device_source_steps_vs_gdb", ours / gdb, "ratio");
     } else {
         std::fprintf(stderr, "gdb-multiarch reference not measured\n");
+    }
+    return 0;
+}
+
+// The demo downloaded into the simulated device and reset, halted; null on any failure.
+CDevice* ConnectAndLoadDemo(const char* libPath, const std::string& elfPath, CCounter& counter)
+{
+    std::vector<Segment> segs = LoadSegments(elfPath);
+    CDevice* dev = segs.empty() ? nullptr : ConnectQemu(libPath, counter);
+    if (!dev)
+        return nullptr;
+    for (auto& b : segs)
+        dev->WriteMemAsync(b.addr, static_cast<U32>(b.data.size()), b.data.data(), 0x10000, -1, 0, nullptr);
+    dev->EndDownloadAsync("demo.elf", DM_PROGRAM_FILE);
+    if (!Spin([&] { return counter.downloads == 1; }, 120000))
+        return nullptr;
+    dev->ResetAsync(RM_RESET_HALT);
+    if (!Spin([&] { return counter.resets == 1; }))
+        return nullptr;
+    dev->NotifyHalted();
+    return Spin([&] { return counter.halts == 1; }) ? dev : nullptr;
+}
+
+// The address of a symbol of the demo (arm-none-eabi-nm); 0 when not found.
+U32 DemoSymbol(const std::string& elfPath, const char* name)
+{
+    U32 addr = 0;
+    if (FILE* p = ::popen(("arm-none-eabi-nm " + elfPath).c_str(), "r")) {
+        char line[512], sym[256];
+        unsigned value = 0;
+        char type = 0;
+        while (std::fgets(line, sizeof line, p))
+            if (std::sscanf(line, "%x %c %255s", &value, &type, sym) == 3 && !std::strcmp(sym, name))
+                addr = value;
+        ::pclose(p);
+    }
+    return addr;
+}
+
+// g_counter of the running demo through a memory read job; false on failure.
+bool ReadCounter(CDevice* dev, CCounter& counter, U32 addr, U32& value)
+{
+    const long before = counter.memReads;
+    dev->ReadMemAsync(addr, 4, 4, 4, 0, nullptr);
+    if (!Spin([&] { return counter.memReads > before; }))
+        return false;
+    value = counter.lastWord;
+    return true;
+}
+
+// The demo's loop passes per second while it runs for about seconds.
+double LoopRate(CDevice* dev, CCounter& counter, U32 counterAddr, double seconds)
+{
+    U32 a = 0, b = 0;
+    QElapsedTimer t;
+    if (!ReadCounter(dev, counter, counterAddr, a))
+        return -1;
+    t.start();
+    Spin([&] { return t.elapsed() >= seconds * 1000; }, static_cast<int>(seconds * 1000) + 1000);
+    if (!ReadCounter(dev, counter, counterAddr, b))
+        return -1;
+    return double(b - a) / (double(t.nsecsElapsed()) / 1e9);
+}
+
+// A UNIX socket line client for a QEMU monitor started by hand (the reference loops).
+class RawQmp
+{
+public:
+    bool Connect(const std::string& path)
+    {
+        for (int i = 0; i < 200 && m_Fd < 0; ++i) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                m_Fd = fd;
+            else {
+                ::close(fd);
+                ::usleep(20000);
+            }
+        }
+        std::string line;
+        return m_Fd >= 0 && Line(line) && Command("{\"execute\":\"qmp_capabilities\"}", line);
+    }
+    ~RawQmp()
+    {
+        if (m_Fd >= 0)
+            ::close(m_Fd);
+    }
+    bool Command(const std::string& json, std::string& reply)
+    {
+        const std::string out = json + "\n";
+        if (::write(m_Fd, out.data(), out.size()) != static_cast<ssize_t>(out.size()))
+            return false;
+        while (Line(reply))
+            if (reply.find("\"return\"") != std::string::npos || reply.find("\"error\"") != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    bool Line(std::string& line)
+    {
+        for (;;) {
+            const size_t nl = m_Buf.find('\n');
+            if (nl != std::string::npos) {
+                line = m_Buf.substr(0, nl);
+                m_Buf.erase(0, nl + 1);
+                return true;
+            }
+            char b[65536];
+            const ssize_t n = ::read(m_Fd, b, sizeof b);
+            if (n <= 0)
+                return false;
+            m_Buf.append(b, static_cast<size_t>(n));
+        }
+    }
+    int m_Fd = -1;
+    std::string m_Buf;
+};
+
+// A QEMU of the library's machine and options running the demo on its own, with a monitor at qmpPath
+// (and extra options); its pid.
+pid_t StartQemuAlone(const std::string& elfPath, const std::string& qmpPath, const std::vector<std::string>& extra)
+{
+    std::vector<std::string> args = {"qemu-system-arm",
+                                     "-machine",
+                                     "mps2-an385",
+                                     "-display",
+                                     "none",
+                                     "-monitor",
+                                     "none",
+                                     "-nodefaults",
+                                     "-nic",
+                                     "none",
+                                     "-serial",
+                                     "null",
+                                     "-icount",
+                                     "shift=0,sleep=off",
+                                     "-qmp",
+                                     "unix:" + qmpPath + ",server=on,wait=off",
+                                     "-kernel",
+                                     elfPath};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The demo's loop passes per second in a QEMU alone (the monitor reads g_counter), with its log on to
+// /dev/null when logged: the rate QEMU allows with no reader to wait for.
+double LoopRateAlone(const std::string& elfPath, U32 counterAddr, bool logged, double seconds)
+{
+    const std::string qmpPath = TempPath("loop.qmp");
+    std::vector<std::string> extra;
+    if (logged)
+        extra = {"-d", "in_asm,exec,nochain", "-D", "/dev/null"};
+    pid_t qemu = StartQemuAlone(elfPath, qmpPath, extra);
+    double rate = -1;
+    RawQmp qmp;
+    if (qmp.Connect(qmpPath)) {
+        char cmd[160];
+        std::snprintf(cmd, sizeof cmd,
+                      "{\"execute\":\"human-monitor-command\",\"arguments\":{\"command-line\":\"xp /1xw 0x%x\"}}",
+                      counterAddr);
+        auto read = [&](U32& v) {
+            std::string reply;
+            const size_t colon = qmp.Command(cmd, reply) ? reply.find(": 0x", reply.find("return")) : std::string::npos;
+            return colon != std::string::npos && std::sscanf(reply.c_str() + colon + 2, "%x", &v) == 1;
+        };
+        ::usleep(500000); // past the start-up code
+        U32 a = 0, b = 0;
+        QElapsedTimer t;
+        if (read(a)) {
+            t.start();
+            ::usleep(static_cast<useconds_t>(seconds * 1e6));
+            if (read(b))
+                rate = double(b - a) / (double(t.nsecsElapsed()) / 1e9);
+        }
+    }
+    ::kill(qemu, SIGKILL);
+    ::waitpid(qemu, nullptr, 0);
+    ::unlink(qmpPath.c_str());
+    return rate;
+}
+
+// Instruction trace of the running demo until 10^7 instructions were delivered (the statistics count them
+// while the target runs), then the whole trace read back through read jobs.
+int BenchTrace(const char* libPath, const std::string& elfPath)
+{
+    const U32 counterAddr = DemoSymbol(elfPath, "g_counter");
+    CCounter counter;
+    CDevice* dev = counterAddr ? ConnectAndLoadDemo(libPath, elfPath, counter) : nullptr;
+    if (!dev)
+        return 1;
+    // The demo without the log.
+    dev->ContinueAsync(GO_USER);
+    Spin([&] { return counter.resumes == 1; });
+    const double plain = LoopRate(dev, counter, counterAddr, 3);
+
+    SysVars::SetValue(SysVars::GetRow(VAR_TRACE_SOURCE), TRACE_SOURCE_PINS, false);
+    DEVICE_JOB enable = {};
+    enable.Type = JT_ENABLE_SIMPLE_TRACE;
+    dev->ScheduleJob(&enable);
+    if (!Spin([&] { return counter.traceStarts == 1; }))
+        return 1;
+    QElapsedTimer t;
+    t.start();
+    U32 before = 0;
+    ReadCounter(dev, counter, counterAddr, before);
+    const U32 code[2] = {0, 0x2000};
+    const U64 wanted = 10000000;
+    while (counter.fetched < wanted) {
+        const long done = counter.statsDone;
+        dev->ReadSimpleTraceInstStatsAsync(1, code);
+        if (!Spin([&] { return counter.statsDone > done; }))
+            return 1;
+        Spin([&] { return false; }, 200);
+    }
+    U32 after = 0;
+    ReadCounter(dev, counter, counterAddr, after);
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    const double delivered = double(counter.fetched) / seconds;
+    const double traced = double(after - before) / seconds;
+    const double instsPerLoop = double(counter.fetched) / double(after - before);
+    const long halts = counter.halts;
+    dev->HaltAsync();
+    if (!Spin([&] { return counter.halts == halts + 1; }))
+        return 1;
+    // Reading it back: 500,000 items a job, newest first.
+    QElapsedTimer r;
+    r.start();
+    U64 read = 0;
+    for (;;) {
+        counter.traceItems = -1;
+        dev->ReadSimpleInstTraceAsync(true);
+        if (!Spin([&] { return counter.traceItems != -1; }, 60000) || counter.traceItems <= 0)
+            break;
+        read += static_cast<U64>(counter.traceItems);
+    }
+    const double readRate = double(read) / (double(r.nsecsElapsed()) / 1e9);
+    // Single instruction steps through the device.
+    const int steps = 300;
+    QElapsedTimer s;
+    s.start();
+    for (int i = 0; i < steps; ++i) {
+        const long done = counter.instSteps;
+        dev->StepInstAsync();
+        if (!Spin([&] { return counter.instSteps > done; }))
+            return 1;
+    }
+    const double stepRate = steps / (double(s.nsecsElapsed()) / 1e9);
+    dev->DisconnectAsync();
+    Spin([&] { return !dev->IsConnected(); });
+    counter.UnregisterDeviceListener();
+    dev->StopThread();
+
+    const double alone = LoopRateAlone(elfPath, counterAddr, true, 3);
+    const double aloneNoLog = LoopRateAlone(elfPath, counterAddr, false, 3);
+    const double gdbStepi = GdbStepsPerSecond(elfPath, steps, "stepi");
+    bench::Report("trace_instructions_delivered", delivered, "inst/s");
+    bench::Report("trace_instructions_captured", double(counter.fetched), "inst");
+    bench::Report("trace_read_back", readRate, "items/s");
+    bench::Report("trace_items_held", double(read), "items");
+    if (alone > 0) {
+        bench::Report("qemu_log_on_alone", alone * instsPerLoop, "inst/s");
+        bench::Report("trace_vs_qemu_log_on_alone", traced / alone, "ratio");
+    }
+    bench::Report("device_stepi", stepRate, "steps/s");
+    if (gdbStepi > 0)
+        bench::Report("gdb_stepi", gdbStepi, "steps/s");
+    bench::Report("trace_vs_device_stepi", delivered / stepRate, "x");
+    bench::Report("demo_loop_without_log", plain, "loops/s");
+    bench::Report("demo_loop_with_log", traced, "loops/s");
+    bench::Report("demo_slowdown_with_log", plain / traced, "x");
+    if (aloneNoLog > 0 && alone > 0)
+        bench::Report("qemu_alone_slowdown_with_log", aloneNoLog / alone, "x");
+    return 0;
+}
+
+// High-speed sampling of 1 and 8 blocks at the best rate while the demo runs, beside a loop of the same
+// "xp" reads on a monitor of a QEMU alone.
+int BenchSampling(const char* libPath, const std::string& elfPath)
+{
+    const U32 counterAddr = DemoSymbol(elfPath, "g_counter"), table = DemoSymbol(elfPath, "g_table");
+    CCounter counter;
+    CDevice* dev = counterAddr && table ? ConnectAndLoadDemo(libPath, elfPath, counter) : nullptr;
+    if (!dev)
+        return 1;
+    dev->ContinueAsync(GO_USER);
+    Spin([&] { return counter.resumes == 1; });
+    double ours[2] = {-1, -1};
+    const int blockCounts[2] = {1, 8};
+    for (int k = 0; k < 2; ++k) {
+        std::vector<U32> ranges;
+        for (int b = 0; b < blockCounts[k]; ++b) {
+            ranges.push_back(b == 0 ? counterAddr : table + 4 * static_cast<U32>(b - 1));
+            ranges.push_back(ranges.back() + 4);
+        }
+        DEVICE_JOB start = {};
+        start.Type = JT_START_HSS;
+        start.Arg[0] = static_cast<U64>(blockCounts[k]);
+        start.Arg[1] = 0;
+        start.Arg[2] = 1;
+        CDevice::SetJobParam(&start, 0, static_cast<U32>(ranges.size() * 4), ranges.data());
+        const long starts = counter.hssStarts;
+        dev->ScheduleJob(&start);
+        if (!Spin([&] { return counter.hssStarts > starts || counter.hssFailures > 0; }) || counter.hssFailures)
+            return 1;
+        const U32 record = 4 + 4 * static_cast<U32>(blockCounts[k]);
+        counter.hssBytes = 0;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 3000) {
+            dev->ReadHSSAsync();
+            Spin([&] { return false; }, 20);
+        }
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        ours[k] = double(counter.hssBytes / record) / seconds;
+        DEVICE_JOB stop = {};
+        stop.Type = JT_STOP_HSS;
+        dev->ScheduleJob(&stop);
+        Spin([&] { return !dev->IsHSSStarted(); });
+    }
+    dev->DisconnectAsync();
+    Spin([&] { return !dev->IsConnected(); });
+    counter.UnregisterDeviceListener();
+    dev->StopThread();
+
+    // The reference: one "xp" per block and sample, one after the other.
+    const std::string qmpPath = TempPath("xp.qmp");
+    pid_t qemu = StartQemuAlone(elfPath, qmpPath, {});
+    double raw[2] = {-1, -1};
+    RawQmp qmp;
+    if (qmp.Connect(qmpPath)) {
+        for (int k = 0; k < 2; ++k) {
+            char cmd[160];
+            std::snprintf(cmd, sizeof cmd,
+                          "{\"execute\":\"human-monitor-command\",\"arguments\":{\"command-line\":\"xp /4xb 0x%x\"}}",
+                          counterAddr);
+            QElapsedTimer t;
+            t.start();
+            long samples = 0;
+            std::string reply;
+            while (t.elapsed() < 3000) {
+                for (int b = 0; b < blockCounts[k]; ++b)
+                    qmp.Command(cmd, reply);
+                ++samples;
+            }
+            raw[k] = samples / (double(t.nsecsElapsed()) / 1e9);
+        }
+    }
+    ::kill(qemu, SIGKILL);
+    ::waitpid(qemu, nullptr, 0);
+    ::unlink(qmpPath.c_str());
+    for (int k = 0; k < 2; ++k) {
+        const std::string n = std::to_string(blockCounts[k]);
+        bench::Report(("hss_samples_" + n + "_blocks").c_str(), ours[k], "samples/s");
+        if (raw[k] > 0) {
+            bench::Report(("qmp_xp_loop_" + n + "_blocks").c_str(), raw[k], "samples/s");
+            bench::Report(("hss_vs_xp_loop_" + n + "_blocks").c_str(), ours[k] / raw[k], "ratio");
+        }
     }
     return 0;
 }
@@ -471,7 +874,9 @@ int main(int argc, char** argv)
         int a = std::system((std::string(argv[0]) + " fake").c_str());
         int b = std::system((std::string(argv[0]) + " qemu").c_str());
         int c = std::system((std::string(argv[0]) + " step").c_str());
-        return a != 0 || b != 0 || c != 0;
+        int d = std::system((std::string(argv[0]) + " trace").c_str());
+        int e = std::system((std::string(argv[0]) + " sampling").c_str());
+        return a != 0 || b != 0 || c != 0 || d != 0 || e != 0;
     }
     QCoreApplication app(argc, argv);
     HOST_SetGuiThread();
@@ -486,5 +891,9 @@ int main(int argc, char** argv)
     }
     if (!std::strcmp(argv[1], "step"))
         return BenchStep((bin + "/bin/libvantle.so").c_str(), bin + "/firmware/demo.elf");
+    if (!std::strcmp(argv[1], "trace"))
+        return BenchTrace((bin + "/bin/libvantle.so").c_str(), bin + "/firmware/demo.elf");
+    if (!std::strcmp(argv[1], "sampling"))
+        return BenchSampling((bin + "/bin/libvantle.so").c_str(), bin + "/firmware/demo.elf");
     return BenchQemu((bin + "/bin/libvantle.so").c_str(), bin + "/firmware/demo.elf");
 }

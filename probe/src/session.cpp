@@ -84,6 +84,7 @@ void Session::Disconnect()
                 gdb_.Exchange("D", reply, error, 500);
         }
     }
+    StopStreams();
     gdb_.Close();
     qmp_.Close();
     if (qemu_) {
@@ -361,6 +362,7 @@ int Session::IsHalted()
     if (!AcceptStop(stop))
         return 0;
     run_ = Run::Halted;
+    ++haltCount_;
     return 1;
 }
 
@@ -377,6 +379,7 @@ int Session::Halt()
     if (!WaitStop(gdb_.GetTimeouts().haltMs, stop))
         return -1;
     run_ = Run::Halted;
+    ++haltCount_;
     return 0;
 }
 
@@ -532,6 +535,7 @@ int Session::Reset()
         return -1;
     // Some servers report the reset as a stop; the target is halted either way.
     run_ = Run::Halted;
+    ++haltCount_;
     return 0;
 }
 
@@ -1063,6 +1067,12 @@ int Session::ExecCommand(const std::string& command, std::string& answer)
     if (is("device")) {
         if (!SetDevice(value, answer))
             return -1;
+        return 0;
+    }
+    // Time stamps of the streaming trace are given when the trace pins are selected and they are enabled.
+    if (is("SelectTraceSource") || is("TRACE_SetEnableTimestamps")) {
+        const bool on = std::strtol(value.c_str(), nullptr, 10) != 0;
+        (is("SelectTraceSource") ? traceSourcePins_ : traceStamps_) = on;
         return 0;
     }
     // Settings that concern only a hardware probe, trace or the MBX channel, which these targets lack.

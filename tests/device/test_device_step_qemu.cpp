@@ -9,7 +9,7 @@
 #include "device/devicehooks.h"
 #include "device/plugincore.h"
 #include "elf_image.h"
-#include "free_port.h"
+#include "qemu_reference.h"
 #include "symbols/symfuncs.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
@@ -39,11 +39,6 @@ namespace {
 const std::string kLibPath = std::string(TAVRIN_RUNTIME_DIR) + "/libvantle.so";
 ::testing::Environment* const g_Env = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment(kLibPath.c_str()));
 
-bool HaveTool(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::string Firmware(const std::string& name) { return std::string(TAVRIN_FIRMWARE_DIR) + "/" + name; }
 
 struct Stop
@@ -70,54 +65,6 @@ std::string Text(const std::vector<Stop>& stops)
     for (const Stop& st : stops)
         s += st.file + ":" + std::to_string(st.line) + " ";
     return s;
-}
-
-// gdb-multiarch against a QEMU of its own, started with the probe library's machine and options (CPU stopped,
-// no display) and the program given with -kernel: gdb connects, runs the commands and kills the target. Returns
-// gdb's standard output lines; a run whose lines do not satisfy done (a port taken meanwhile, a stub slow to
-// come up) is tried again, five times at most.
-std::vector<std::string> RunGdbOnQemu(const std::string& elf, const std::string& commands,
-                                      const std::function<bool(const std::vector<std::string>&)>& done)
-{
-    std::vector<std::string> lines;
-    char dir[] = "/tmp/tavrin-gdb-XXXXXX";
-    if (!mkdtemp(dir))
-        return lines;
-    const std::string script = std::string(dir) + "/commands.gdb";
-    for (int attempt = 0; attempt < 5 && (attempt == 0 || !done(lines)); ++attempt) {
-        lines.clear();
-        const int port = probetest::FreePort();
-        const std::string gdbAddr = "tcp:127.0.0.1:" + std::to_string(port);
-        pid_t qemu = fork();
-        if (qemu == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
-                   "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", gdbAddr.c_str(), "-kernel",
-                   elf.c_str(), nullptr);
-            _exit(127);
-        }
-        {
-            std::ofstream f(script);
-            f << "set pagination off\nset confirm off\n";
-            f << "python\nimport time\nfor i in range(100):\n    try:\n        gdb.execute('target remote 127.0.0.1:"
-              << port << "', to_string=True)\n        break\n    except gdb.error:\n        time.sleep(0.05)\nend\n";
-            f << commands;
-            f << "kill\n";
-        }
-        FILE* p = popen(("gdb-multiarch -batch -nx -x " + script + " " + elf + " 2>/dev/null").c_str(), "r");
-        char buf[1024];
-        while (p && fgets(buf, sizeof buf, p))
-            lines.emplace_back(buf);
-        if (p)
-            pclose(p);
-        kill(qemu, SIGKILL);
-        waitpid(qemu, nullptr, 0);
-        std::remove(script.c_str());
-    }
-    rmdir(dir);
-    return lines;
 }
 
 // gdb-multiarch's stops at `break <where>` (a location with an optional condition) and after each command.

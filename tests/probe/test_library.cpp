@@ -131,8 +131,11 @@ TEST(ProbeLibrary, AbsentCapabilitiesAnswerWithFailureValues)
     uint32_t caps[4] = {0xFFFFFFFFu, 0, 0, 0};
     ASSERT_EQ(VANTLEARM_RAWTRACE_Control(4, caps), 0);
     EXPECT_EQ(caps[0] & (1u << 5), 0u);
+    // Not connected: sampling cannot start (simulated devices have it, GDB servers answer -4).
     VANTLE_HSS_MEM_BLOCK_DESC block{0x20000000, 4, 0, 0};
-    EXPECT_EQ(VANTLE_HSS_Start(&block, 1, 1000, 0), -4);
+    EXPECT_EQ(VANTLE_HSS_Start(&block, 1, 1000, 0), -1);
+    EXPECT_EQ(VANTLE_HSS_Start(&block, 0, 1000, 0), -1);
+    EXPECT_LT(VANTLE_HSS_Read(&block, sizeof block), 0);
     uint32_t power[3] = {12, 0xFF, 0xFF};
     ASSERT_EQ(VANTLE_POWERTRACE_Control(4, power), 0);
     EXPECT_EQ(power[1], 0u);
