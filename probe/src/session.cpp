@@ -1075,10 +1075,10 @@ int Session::ExecCommand(const std::string& command, std::string& answer)
         (is("SelectTraceSource") ? traceSourcePins_ : traceStamps_) = on;
         return 0;
     }
-    // Settings that concern only a hardware probe, trace or the MBX channel, which these targets lack.
-    static const char* const accepted[] = {"ScriptFile",        "HideDeviceSelection", "SupplyPower",
-                                           "SetMBXAddr",        "SetMBXSearchRanges",  "ReadIntoTraceCache",
-                                           "TraceSampleAdjust", "SelectTraceSource",   "TRACE_SetEnableTimestamps"};
+    // Settings that concern only a hardware probe, its trace port or the MBX channel, which these targets lack.
+    static const char* const accepted[] = {"ScriptFile",       "HideDeviceSelection", "SupplyPower",
+                                           "SetMBXAddr",       "SetMBXSearchRanges",  "ReadIntoTraceCache",
+                                           "TraceSampleAdjust"};
     for (const char* name : accepted)
         if (is(name)) {
             log::Debug("Command \"" + cmd + "\" has no effect on this target");

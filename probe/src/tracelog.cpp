@@ -230,12 +230,17 @@ void TraceLog::OnTrace(uint64_t host, uint32_t pc)
         // A new translation: its listing came just before its first execution.
         if (listing_.front().addr == pc) {
             auto it = blocks_.find(host);
+            const size_t replaced = it != blocks_.end() ? it->second.insns.size() : 0;
+            if ((it == blocks_.end() && blocks_.size() >= kMaxBlocks) ||
+                listedInsns_ - replaced + listing_.size() > kMaxListedInsns) {
+                Fail("more than " + std::to_string(kMaxBlocks) + " translated blocks or " +
+                     std::to_string(kMaxListedInsns) + " instructions in them");
+                return;
+            }
+            listedInsns_ += listing_.size() - replaced;
             if (it != blocks_.end()) {
                 FoldBlock(it->second);
                 it->second.insns.swap(listing_);
-            } else if (blocks_.size() >= kMaxBlocks) {
-                Fail("more than " + std::to_string(kMaxBlocks) + " translated blocks");
-                return;
             } else {
                 blocks_[host].insns.swap(listing_);
             }

@@ -38,6 +38,7 @@ public:
     static constexpr size_t kMaxLine = 4096;
     static constexpr size_t kMaxBlockInsns = 1024;
     static constexpr size_t kMaxBlocks = size_t(1) << 20;
+    static constexpr size_t kMaxListedInsns = size_t(1) << 23; // instructions of all blocks held
     static constexpr size_t kMaxCounters = size_t(1) << 22;
 
     // capacity: items kept (rounded up to a power of two).
@@ -120,6 +121,7 @@ private:
     std::vector<Insn> listing_;
 
     std::unordered_map<uint64_t, Block> blocks_;
+    size_t listedInsns_ = 0;
     std::unordered_map<uint32_t, Counter> counters_;
     // The execution held back: its block and how many instructions of it ran.
     Block* pending_ = nullptr;
