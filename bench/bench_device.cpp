@@ -26,8 +26,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutexLocker>
+#include <QTimer>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -73,7 +75,19 @@ public:
     void OnDeviceReadInstStatsFailed(U32, void*) override { ++statsDone; }
     void OnDeviceStartHSSDone(U32, void*, U32, U32) override { ++hssStarts; }
     void OnDeviceStartHSSFailed(U32, void*, U32, U32) override { ++hssFailures; }
-    void OnDeviceReadHSSDone(U32, U32 n, U8*) override { hssBytes += n; }
+    long hssReads = 0;
+    U32 hssRecord = 8;
+    std::vector<U32> hssStamps; // the samples' time stamps (microseconds since the start)
+    void OnDeviceReadHSSDone(U32, U32 n, U8* data) override
+    {
+        hssBytes += n;
+        ++hssReads;
+        for (U32 i = 0; i + hssRecord <= n; i += hssRecord) {
+            U32 stamp;
+            std::memcpy(&stamp, data + i, 4);
+            hssStamps.push_back(stamp);
+        }
+    }
     void OnDeviceReadMemDone(U32, U32 n, const char*, U8* data, U8*) override
     {
         if (n == 4)
@@ -94,6 +108,15 @@ bool Spin(F cond, int timeoutMs = 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     return true;
+}
+
+// Lets the GUI event loop wait ms milliseconds without spinning (a spinning thread would take CPU from
+// QEMU and the library's threads while they are measured).
+void Idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 int BenchFake(const char* libPath)
@@ -546,7 +569,7 @@ double LoopRate(CDevice* dev, CCounter& counter, U32 counterAddr, double seconds
     if (!ReadCounter(dev, counter, counterAddr, a))
         return -1;
     t.start();
-    Spin([&] { return t.elapsed() >= seconds * 1000; }, static_cast<int>(seconds * 1000) + 1000);
+    Idle(static_cast<int>(seconds * 1000));
     if (!ReadCounter(dev, counter, counterAddr, b))
         return -1;
     return double(b - a) / (double(t.nsecsElapsed()) / 1e9);
@@ -611,9 +634,11 @@ private:
 };
 
 // A QEMU of the library's machine and options running the demo on its own, with a monitor at qmpPath
-// (and extra options); its pid.
+// (and extra options); its pid. The program is loaded as an image, without symbols, as the library's QEMU
+// has none (symbol names in the log would slow it).
 pid_t StartQemuAlone(const std::string& elfPath, const std::string& qmpPath, const std::vector<std::string>& extra)
 {
+    const std::string image = elfPath.substr(0, elfPath.size() - 4) + ".bin";
     std::vector<std::string> args = {"qemu-system-arm",
                                      "-machine",
                                      "mps2-an385",
@@ -630,8 +655,8 @@ pid_t StartQemuAlone(const std::string& elfPath, const std::string& qmpPath, con
                                      "shift=0,sleep=off",
                                      "-qmp",
                                      "unix:" + qmpPath + ",server=on,wait=off",
-                                     "-kernel",
-                                     elfPath};
+                                     "-device",
+                                     "loader,file=" + image + ",addr=0"};
     args.insert(args.end(), extra.begin(), extra.end());
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -647,14 +672,14 @@ pid_t StartQemuAlone(const std::string& elfPath, const std::string& qmpPath, con
     return pid;
 }
 
-// The demo's loop passes per second in a QEMU alone (the monitor reads g_counter), with its log on to
-// /dev/null when logged: the rate QEMU allows with no reader to wait for.
-double LoopRateAlone(const std::string& elfPath, U32 counterAddr, bool logged, double seconds)
+// The demo's loop passes per second in a QEMU alone (the monitor reads g_counter), with its log on into
+// logFile when one is given: the rate QEMU allows with no reader.
+double LoopRateAlone(const std::string& elfPath, U32 counterAddr, const std::string& logFile, double seconds)
 {
     const std::string qmpPath = TempPath("loop.qmp");
     std::vector<std::string> extra;
-    if (logged)
-        extra = {"-d", "in_asm,exec,nochain", "-D", "/dev/null"};
+    if (!logFile.empty())
+        extra = {"-d", "in_asm,exec,nochain", "-D", logFile};
     pid_t qemu = StartQemuAlone(elfPath, qmpPath, extra);
     double rate = -1;
     RawQmp qmp;
@@ -715,7 +740,7 @@ int BenchTrace(const char* libPath, const std::string& elfPath)
         dev->ReadSimpleTraceInstStatsAsync(1, code);
         if (!Spin([&] { return counter.statsDone > done; }))
             return 1;
-        Spin([&] { return false; }, 200);
+        Idle(200);
     }
     U32 after = 0;
     ReadCounter(dev, counter, counterAddr, after);
@@ -755,8 +780,12 @@ int BenchTrace(const char* libPath, const std::string& elfPath)
     counter.UnregisterDeviceListener();
     dev->StopThread();
 
-    const double alone = LoopRateAlone(elfPath, counterAddr, true, 3);
-    const double aloneNoLog = LoopRateAlone(elfPath, counterAddr, false, 3);
+    // QEMU's own log into a file in memory, as the library has it written, and into nothing.
+    const std::string logFile = "/dev/shm/tavrin_bench_trace_" + std::to_string(::getpid()) + ".log";
+    const double alone = LoopRateAlone(elfPath, counterAddr, logFile, 3);
+    ::unlink(logFile.c_str());
+    const double aloneDevNull = LoopRateAlone(elfPath, counterAddr, "/dev/null", 3);
+    const double aloneNoLog = LoopRateAlone(elfPath, counterAddr, "", 3);
     const double gdbStepi = GdbStepsPerSecond(elfPath, steps, "stepi");
     bench::Report("trace_instructions_delivered", delivered, "inst/s");
     bench::Report("trace_instructions_captured", double(counter.fetched), "inst");
@@ -765,6 +794,10 @@ int BenchTrace(const char* libPath, const std::string& elfPath)
     if (alone > 0) {
         bench::Report("qemu_log_on_alone", alone * instsPerLoop, "inst/s");
         bench::Report("trace_vs_qemu_log_on_alone", traced / alone, "ratio");
+    }
+    if (aloneDevNull > 0) {
+        bench::Report("qemu_log_to_devnull_alone", aloneDevNull * instsPerLoop, "inst/s");
+        bench::Report("trace_vs_qemu_log_to_devnull_alone", traced / aloneDevNull, "ratio");
     }
     bench::Report("device_stepi", stepRate, "steps/s");
     if (gdbStepi > 0)
@@ -778,8 +811,43 @@ int BenchTrace(const char* libPath, const std::string& elfPath)
     return 0;
 }
 
-// High-speed sampling of 1 and 8 blocks at the best rate while the demo runs, beside a loop of the same
-// "xp" reads on a monitor of a QEMU alone.
+// The median of the figures (they come in small numbers).
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The second monitor socket of the QEMU the library started for this process (the sampling thread's; free
+// while sampling is off); empty when not found.
+std::string LibrarySamplerMonitor()
+{
+    // QEMU is a child of the thread that connected (the device thread): every thread's children are looked at.
+    DIR* tasks = ::opendir(("/proc/" + std::to_string(::getpid()) + "/task").c_str());
+    std::string found;
+    while (tasks && found.empty()) {
+        dirent* task = ::readdir(tasks);
+        if (!task)
+            break;
+        std::ifstream in("/proc/" + std::to_string(::getpid()) + "/task/" + task->d_name + "/children");
+        for (std::string pid; found.empty() && in >> pid;) {
+            std::ifstream cmdline("/proc/" + pid + "/cmdline", std::ios::binary);
+            std::string arg;
+            while (std::getline(cmdline, arg, '\0')) {
+                const size_t end = arg.find("/qmp2.sock");
+                if (arg.rfind("unix:", 0) == 0 && end != std::string::npos)
+                    found = arg.substr(5, end + 10 - 5);
+            }
+        }
+    }
+    if (tasks)
+        ::closedir(tasks);
+    return found;
+}
+
+// High-speed sampling of 1 and 8 blocks at the best rate while the demo runs, beside a plain loop of the
+// same "xp" reads on the same QEMU's monitor (the one the sampling thread uses, free between rounds); in
+// alternating rounds of a second, so that both meet the same load of the machine; the medians of 8.
 int BenchSampling(const char* libPath, const std::string& elfPath)
 {
     const U32 counterAddr = DemoSymbol(elfPath, "g_counter"), table = DemoSymbol(elfPath, "g_table");
@@ -787,79 +855,83 @@ int BenchSampling(const char* libPath, const std::string& elfPath)
     CDevice* dev = counterAddr && table ? ConnectAndLoadDemo(libPath, elfPath, counter) : nullptr;
     if (!dev)
         return 1;
+    const std::string monitor = LibrarySamplerMonitor();
+    if (monitor.empty()) {
+        std::fprintf(stderr, "the library's QEMU was not found\n");
+        return 1;
+    }
     dev->ContinueAsync(GO_USER);
     Spin([&] { return counter.resumes == 1; });
-    double ours[2] = {-1, -1};
     const int blockCounts[2] = {1, 8};
-    for (int k = 0; k < 2; ++k) {
-        std::vector<U32> ranges;
-        for (int b = 0; b < blockCounts[k]; ++b) {
-            ranges.push_back(b == 0 ? counterAddr : table + 4 * static_cast<U32>(b - 1));
-            ranges.push_back(ranges.back() + 4);
+    std::vector<double> ours[2], raw[2];
+    for (int round = 0; round < 8; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            std::vector<U32> ranges;
+            for (int b = 0; b < blockCounts[k]; ++b) {
+                ranges.push_back(b == 0 ? counterAddr : table + 4 * static_cast<U32>(b - 1));
+                ranges.push_back(ranges.back() + 4);
+            }
+            DEVICE_JOB start = {};
+            start.Type = JT_START_HSS;
+            start.Arg[0] = static_cast<U64>(blockCounts[k]);
+            start.Arg[1] = 0;
+            start.Arg[2] = 1;
+            CDevice::SetJobParam(&start, 0, static_cast<U32>(ranges.size() * 4), ranges.data());
+            const long starts = counter.hssStarts;
+            dev->ScheduleJob(&start);
+            if (!Spin([&] { return counter.hssStarts > starts || counter.hssFailures > 0; }) || counter.hssFailures) {
+                std::fprintf(stderr, "sampling did not start\n");
+                return 1;
+            }
+            // The samples of the first second, counted by their own time stamps, read once that second is over
+            // (the library keeps them meanwhile).
+            counter.hssRecord = 4 + 4 * static_cast<U32>(blockCounts[k]);
+            counter.hssStamps.clear();
+            Idle(1100);
+            for (long got = -1; got != static_cast<long>(counter.hssStamps.size());) {
+                got = static_cast<long>(counter.hssStamps.size());
+                const long reads = counter.hssReads;
+                dev->ReadHSSAsync();
+                Spin([&] { return counter.hssReads > reads; });
+            }
+            DEVICE_JOB stop = {};
+            stop.Type = JT_STOP_HSS;
+            dev->ScheduleJob(&stop);
+            Spin([&] { return !dev->IsHSSStarted(); });
+            ours[k].push_back(double(std::count_if(counter.hssStamps.begin(), counter.hssStamps.end(),
+                                                   [](U32 stamp) { return stamp < 1000000; })));
+            QElapsedTimer t;
+
+            // The reference: one "xp" per block and sample, one after the other.
+            RawQmp qmp;
+            if (!qmp.Connect(monitor)) {
+                std::fprintf(stderr, "the library's QEMU monitor %s did not answer\n", monitor.c_str());
+                return 1;
+            }
+            char cmd[160];
+            std::snprintf(cmd, sizeof cmd,
+                          "{\"execute\":\"human-monitor-command\",\"arguments\":{\"command-line\":\"xp /4xb 0x%x\"}}",
+                          counterAddr);
+            std::string reply;
+            long samples = 0;
+            t.restart();
+            while (t.elapsed() < 1000) {
+                for (int b = 0; b < blockCounts[k]; ++b)
+                    qmp.Command(cmd, reply);
+                ++samples;
+            }
+            raw[k].push_back(samples / (double(t.nsecsElapsed()) / 1e9));
         }
-        DEVICE_JOB start = {};
-        start.Type = JT_START_HSS;
-        start.Arg[0] = static_cast<U64>(blockCounts[k]);
-        start.Arg[1] = 0;
-        start.Arg[2] = 1;
-        CDevice::SetJobParam(&start, 0, static_cast<U32>(ranges.size() * 4), ranges.data());
-        const long starts = counter.hssStarts;
-        dev->ScheduleJob(&start);
-        if (!Spin([&] { return counter.hssStarts > starts || counter.hssFailures > 0; }) || counter.hssFailures)
-            return 1;
-        const U32 record = 4 + 4 * static_cast<U32>(blockCounts[k]);
-        counter.hssBytes = 0;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 3000) {
-            dev->ReadHSSAsync();
-            Spin([&] { return false; }, 20);
-        }
-        const double seconds = double(t.nsecsElapsed()) / 1e9;
-        ours[k] = double(counter.hssBytes / record) / seconds;
-        DEVICE_JOB stop = {};
-        stop.Type = JT_STOP_HSS;
-        dev->ScheduleJob(&stop);
-        Spin([&] { return !dev->IsHSSStarted(); });
     }
     dev->DisconnectAsync();
     Spin([&] { return !dev->IsConnected(); });
     counter.UnregisterDeviceListener();
     dev->StopThread();
-
-    // The reference: one "xp" per block and sample, one after the other.
-    const std::string qmpPath = TempPath("xp.qmp");
-    pid_t qemu = StartQemuAlone(elfPath, qmpPath, {});
-    double raw[2] = {-1, -1};
-    RawQmp qmp;
-    if (qmp.Connect(qmpPath)) {
-        for (int k = 0; k < 2; ++k) {
-            char cmd[160];
-            std::snprintf(cmd, sizeof cmd,
-                          "{\"execute\":\"human-monitor-command\",\"arguments\":{\"command-line\":\"xp /4xb 0x%x\"}}",
-                          counterAddr);
-            QElapsedTimer t;
-            t.start();
-            long samples = 0;
-            std::string reply;
-            while (t.elapsed() < 3000) {
-                for (int b = 0; b < blockCounts[k]; ++b)
-                    qmp.Command(cmd, reply);
-                ++samples;
-            }
-            raw[k] = samples / (double(t.nsecsElapsed()) / 1e9);
-        }
-    }
-    ::kill(qemu, SIGKILL);
-    ::waitpid(qemu, nullptr, 0);
-    ::unlink(qmpPath.c_str());
     for (int k = 0; k < 2; ++k) {
         const std::string n = std::to_string(blockCounts[k]);
-        bench::Report(("hss_samples_" + n + "_blocks").c_str(), ours[k], "samples/s");
-        if (raw[k] > 0) {
-            bench::Report(("qmp_xp_loop_" + n + "_blocks").c_str(), raw[k], "samples/s");
-            bench::Report(("hss_vs_xp_loop_" + n + "_blocks").c_str(), ours[k] / raw[k], "ratio");
-        }
+        bench::Report(("hss_samples_" + n + "_blocks").c_str(), Median(ours[k]), "samples/s");
+        bench::Report(("qmp_xp_loop_" + n + "_blocks").c_str(), Median(raw[k]), "samples/s");
+        bench::Report(("hss_vs_xp_loop_" + n + "_blocks").c_str(), Median(ours[k]) / Median(raw[k]), "ratio");
     }
     return 0;
 }

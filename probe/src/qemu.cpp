@@ -465,10 +465,20 @@ bool JsonReturnText(const std::string& reply, std::string& text)
     return false;
 }
 
-bool ParseXpBytes(const std::string& output, uint32_t addr, uint32_t n, uint8_t* data, std::string& error)
+bool ParseXpBytes(const std::string& output, uint32_t addr, uint32_t n, uint8_t* data, std::string& error,
+                  uint32_t unit)
 {
+    if (unit != 1 && unit != 4) {
+        error = "unsupported unit";
+        return false;
+    }
+    const size_t digits = 2 * unit;
     uint32_t got = 0;
     size_t pos = 0;
+    auto unexpected = [&](const std::string& line) {
+        error = "unexpected monitor output \"" + log::Printable(line, 80) + "\"";
+        return false;
+    };
     while (pos < output.size()) {
         size_t end = output.find('\n', pos);
         if (end == std::string::npos)
@@ -483,10 +493,8 @@ bool ParseXpBytes(const std::string& output, uint32_t addr, uint32_t n, uint8_t*
         uint64_t at = 0;
         while (i < line.size() && HexDigit(line[i]) >= 0 && i < 16)
             at = at << 4 | static_cast<uint64_t>(HexDigit(line[i++]));
-        if (i == 0 || i >= line.size() || line[i] != ':' || at != uint64_t(addr) + got) {
-            error = "unexpected monitor output \"" + log::Printable(line, 80) + "\"";
-            return false;
-        }
+        if (i == 0 || i >= line.size() || line[i] != ':' || at != uint64_t(addr) + got)
+            return unexpected(line);
         ++i;
         if (line.find("Cannot access memory", i) != std::string::npos) {
             error = "memory at 0x" + ToHexNumber(at) + " cannot be read";
@@ -497,13 +505,19 @@ bool ParseXpBytes(const std::string& output, uint32_t addr, uint32_t n, uint8_t*
                 ++i;
             if (i >= line.size())
                 break;
-            if (line.compare(i, 2, "0x") != 0 || i + 4 > line.size() || HexDigit(line[i + 2]) < 0 ||
-                HexDigit(line[i + 3]) < 0 || (i + 4 < line.size() && line[i + 4] != ' ') || got >= n) {
-                error = "unexpected monitor output \"" + log::Printable(line, 80) + "\"";
-                return false;
+            uint64_t value = 0;
+            if (line.compare(i, 2, "0x") != 0 || i + 2 + digits > line.size() || got + unit > n ||
+                (i + 2 + digits < line.size() && line[i + 2 + digits] != ' '))
+                return unexpected(line);
+            for (size_t k = 0; k < digits; ++k) {
+                const int d = HexDigit(line[i + 2 + k]);
+                if (d < 0)
+                    return unexpected(line);
+                value = value << 4 | static_cast<uint64_t>(d);
             }
-            data[got++] = static_cast<uint8_t>(HexDigit(line[i + 2]) << 4 | HexDigit(line[i + 3]));
-            i += 4;
+            for (uint32_t k = 0; k < unit; ++k)
+                data[got++] = static_cast<uint8_t>(value >> (8 * k));
+            i += 2 + digits;
         }
     }
     if (got != n) {

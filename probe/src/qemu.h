@@ -69,8 +69,9 @@ private:
 std::string JsonQuote(const std::string& text);
 // The text of a QMP answer's "return" string, unescaped; false when the answer has none.
 bool JsonReturnText(const std::string& reply, std::string& text);
-// The bytes of the monitor's "xp /<n>xb <addr>" output: false (with the reason) unless every byte of the n
-// was shown, at its address.
-bool ParseXpBytes(const std::string& output, uint32_t addr, uint32_t n, uint8_t* data, std::string& error);
+// The bytes of the monitor's "xp /<count>x<b|w> <addr>" output (unit 1 or 4 bytes, words little-endian):
+// false (with the reason) unless every byte of the n was shown, at its address.
+bool ParseXpBytes(const std::string& output, uint32_t addr, uint32_t n, uint8_t* data, std::string& error,
+                  uint32_t unit = 1);
 
 } // namespace vantle

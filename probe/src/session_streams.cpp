@@ -36,17 +36,17 @@ int Session::TraceStart()
         return -1;
     }
     TraceStop();
-    // A fresh FIFO per start: a log QEMU closes late never writes into the new capture.
-    const std::string path = qemu_->Dir() + "/trace-" + std::to_string(++traceFiles_) + ".fifo";
-    if (!PlainPath(path)) {
-        Fail("Streaming trace: the folder of the simulation (" + qemu_->Dir() + ") has an unusual name");
-        return -1;
-    }
+    // A fresh file per start: a log QEMU closes late never writes into the new capture.
     auto capture = std::make_unique<TraceCapture>();
     std::string error;
     std::vector<std::string> outputs;
-    if (!capture->Open(path, error)) {
+    if (!capture->Open(qemu_->Dir(), ++traceFiles_, error)) {
         Fail("Streaming trace: " + error);
+        return -1;
+    }
+    const std::string path = capture->Path();
+    if (!PlainPath(path)) {
+        Fail("Streaming trace: the trace file's folder (" + path + ") has an unusual name");
         return -1;
     }
     trace_ = std::move(capture);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,13 @@ namespace vantle {
 
 // ---- instruction trace ----
 
+namespace {
+constexpr size_t kReadChunk = 256 * 1024;
+constexpr uint64_t kPunchStep = 4u << 20; // read bytes freed in steps of this size
+constexpr size_t kTakeBeforeYield = 8u << 20;
+constexpr int kQuietMs = 50; // no more log lines this long after the log was switched off: all are in
+} // namespace
+
 TraceCapture::TraceCapture(size_t capacity)
     : log_(capacity)
 {
@@ -23,23 +31,29 @@ TraceCapture::TraceCapture(size_t capacity)
 
 TraceCapture::~TraceCapture() { Finish(); }
 
-bool TraceCapture::Open(const std::string& path, std::string& error)
+bool TraceCapture::Open(const std::string& fallbackDir, int number, std::string& error)
 {
-    path_ = path;
-    ::unlink(path.c_str());
-    if (::mkfifo(path.c_str(), 0600) != 0) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
+    // Memory-backed when possible: QEMU writes a line at a time, and what was read is freed at once.
+    for (const std::string& base : {std::string("/dev/shm"), fallbackDir}) {
+        std::string templ = base + "/vantle-trace-XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back(0);
+        if (::mkdtemp(buf.data())) {
+            dir_ = buf.data();
+            break;
+        }
+    }
+    if (dir_.empty()) {
+        error = std::string("cannot create a folder for the trace: ") + std::strerror(errno);
         return false;
     }
-    // Opened before QEMU opens it for writing, so that QEMU's open does not wait.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    path_ = dir_ + "/trace-" + std::to_string(number) + ".log";
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0 || ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+        error = "cannot create " + path_ + ": " + std::strerror(errno);
         Finish();
         return false;
     }
-    // A large pipe lets QEMU write on while the reader parses.
-    ::fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
     thread_ = std::thread([this] { Run(); });
     return true;
 }
@@ -54,50 +68,82 @@ void TraceCapture::Wake()
 
 void TraceCapture::Run()
 {
-    std::vector<char> buffer(256 * 1024);
+    std::vector<char> buffer(kReadChunk);
+    uint64_t offset = 0, freed = 0;
+    bool freeNoted = false;
+    auto lastData = Clock::now();
+    // While QEMU writes, the reader looks every millisecond; after 50 empty looks every 20 ms.
+    int idleLooks = 50;
     for (;;) {
         uint64_t syncTarget;
+        bool closing;
         {
             std::lock_guard lock(mutex_);
             if (stop_)
                 break;
             syncTarget = syncRequested_;
+            closing = closing_;
         }
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        ::poll(fds, 2, 50);
-        if (fds[1].revents & POLLIN) {
+        pollfd wake = {wake_[0], POLLIN, 0};
+        if (::poll(&wake, 1, idleLooks < 50 ? 1 : 20) > 0) {
             char sink[64];
             while (::read(wake_[0], sink, sizeof sink) > 0) {}
         }
-        // Everything available now; a writer that has closed (POLLHUP with nothing left) ends the capture.
-        bool eof = false;
+        // Everything QEMU has written by now.
         size_t taken = 0;
+        bool atEnd = false;
         for (;;) {
-            ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+            const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
             if (n > 0) {
                 std::lock_guard lock(mutex_);
                 log_.Feed(buffer.data(), static_cast<size_t>(n));
+                offset += static_cast<uint64_t>(n);
                 taken += static_cast<size_t>(n);
-                if (taken >= (8u << 20))
+                if (taken >= kTakeBeforeYield)
                     break; // let waiting calls in now and then
                 continue;
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            eof = n == 0 && (fds[0].revents & POLLHUP);
+            atEnd = true;
             break;
         }
+        if (taken)
+            lastData = Clock::now();
+        idleLooks = taken ? 0 : std::min(idleLooks + 1, 50);
+        // What was read is freed: the file never holds more than what the reader is behind.
+        if (offset - freed >= kPunchStep) {
+            const uint64_t upTo = offset / kPunchStep * kPunchStep;
+            if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(freed),
+                            static_cast<off_t>(upTo - freed)) == 0 ||
+                freeNoted) {
+                freed = upTo;
+            } else {
+                freeNoted = true;
+                log::Warn("Trace: the file system of " + path_ + " cannot free what was read (" + std::strerror(errno) +
+                          "); it grows while the trace runs");
+            }
+        }
+        struct stat st
+        {};
+        if (::fstat(fd_, &st) == 0 && uint64_t(st.st_size) > offset + kMaxLag) {
+            // QEMU ran away from the reader: the part in between is given up, not kept without bound.
+            std::lock_guard lock(mutex_);
+            log_.Gap("the reader fell " + std::to_string((uint64_t(st.st_size) - offset) >> 20) +
+                     " MiB behind QEMU's log; that part of the trace is missing");
+            offset = uint64_t(st.st_size);
+            ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
+            continue;
+        }
         std::lock_guard lock(mutex_);
-        if (taken < (8u << 20) && syncTarget > syncDone_) {
-            // Read dry after the request: everything the stopped target wrote is in.
+        if (atEnd && taken < kTakeBeforeYield && syncTarget > syncDone_) {
+            // Read to the end after the request: everything the stopped target wrote is in.
             log_.Settle();
             syncDone_ = syncTarget;
             cv_.notify_all();
         }
-        if (eof) {
+        if (closing && atEnd && Clock::now() - lastData >= std::chrono::milliseconds(kQuietMs)) {
             log_.Settle();
-            ended_ = true;
-            cv_.notify_all();
             break;
         }
     }
@@ -122,8 +168,13 @@ void TraceCapture::Close(int timeoutMs)
 {
     {
         std::unique_lock lock(mutex_);
+        closing_ = true;
+    }
+    Wake();
+    {
+        std::unique_lock lock(mutex_);
         if (thread_.joinable() && !cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return ended_; }))
-            log::Debug("Trace: QEMU did not close its log in time");
+            log::Debug("Trace: QEMU's log did not come to its end in time");
     }
     Finish();
 }
@@ -145,6 +196,10 @@ void TraceCapture::Finish()
     if (!path_.empty()) {
         ::unlink(path_.c_str());
         path_.clear();
+    }
+    if (!dir_.empty()) {
+        ::rmdir(dir_.c_str());
+        dir_.clear();
     }
 }
 
@@ -173,8 +228,11 @@ int HssSampler::Start(const std::string& qmpPath, const VANTLE_HSS_MEM_BLOCK_DES
             return HSS_ERR_UNSPECIFIED;
         }
         bytes += size;
-        blocks_.emplace_back(addr, size);
-        commands_.push_back("xp /" + std::to_string(size) + "xb 0x" + ToHexNumber(addr));
+        // Aligned words are read as words: fewer texts to make and read, and a word the target writes at
+        // once is never seen half old, half new.
+        const uint32_t unit = (addr % 4 == 0 && size % 4 == 0) ? 4 : 1;
+        blocks_.push_back({addr, size, unit});
+        commands_.push_back("xp /" + std::to_string(size / unit) + (unit == 4 ? "xw 0x" : "xb 0x") + ToHexNumber(addr));
     }
     if (bytes > kMaxRecordBytes) {
         error = std::to_string(bytes) + " bytes per sample (at most " + std::to_string(kMaxRecordBytes) + ")";
@@ -206,9 +264,9 @@ bool HssSampler::Sample(uint8_t* bytes, std::string& error)
     if (!qmp_.HumanCommands(commands_, outputs, error))
         return false;
     for (size_t i = 0; i < blocks_.size(); ++i) {
-        if (!ParseXpBytes(outputs[i], blocks_[i].first, blocks_[i].second, bytes, error))
+        if (!ParseXpBytes(outputs[i], blocks_[i].addr, blocks_[i].size, bytes, error, blocks_[i].unit))
             return false;
-        bytes += blocks_[i].second;
+        bytes += blocks_[i].size;
     }
     return true;
 }

@@ -1,6 +1,6 @@
-// The streams of simulated devices: instruction trace read from QEMU's execution log through a FIFO, and
-// high-speed sampling of memory blocks through a QEMU monitor of its own. Each runs a thread; neither takes
-// the library's call lock, so a QEMU waiting for its log to be read never waits for a library call.
+// The streams of simulated devices: instruction trace read from QEMU's execution log as QEMU writes it, and
+// high-speed sampling of memory blocks through a QEMU monitor of its own. Each runs a thread that never
+// takes the library's call lock.
 #pragma once
 
 #include <condition_variable>
@@ -19,15 +19,20 @@ namespace vantle {
 class TraceCapture
 {
 public:
+    // How far QEMU's log may run ahead of the reader; beyond, the part in between is given up.
+    static constexpr uint64_t kMaxLag = uint64_t(256) << 20;
+
     explicit TraceCapture(size_t capacity = TraceLog::kDefaultCapacity);
     ~TraceCapture();
     TraceCapture(const TraceCapture&) = delete;
     TraceCapture& operator=(const TraceCapture&) = delete;
 
-    // Creates the FIFO at path and starts reading it; QEMU's log is then pointed at it.
-    bool Open(const std::string& path, std::string& error);
-    // After QEMU's log was switched off: reads on until QEMU has closed the FIFO (at most timeoutMs), then
-    // ends the reader. What was read stays readable.
+    // Creates an empty log file (in /dev/shm when possible, else in fallbackDir) and starts reading it as it
+    // grows; QEMU's log is then pointed at Path(). What was read is freed from the file.
+    bool Open(const std::string& fallbackDir, int number, std::string& error);
+    const std::string& Path() const { return path_; }
+    // After QEMU's log was switched off: reads on until no more comes for a moment (at most timeoutMs),
+    // then ends the reader and removes the file. What was read stays readable.
     void Close(int timeoutMs);
     // With the target stopped: returns once everything QEMU wrote has been read and the execution in
     // progress settled; false after timeoutMs.
@@ -46,7 +51,7 @@ private:
     void Wake();
     void Finish();
 
-    std::string path_;
+    std::string dir_, path_;
     int fd_ = -1;
     int wake_[2] = {-1, -1};
     std::thread thread_;
@@ -54,7 +59,7 @@ private:
     std::condition_variable cv_;
     TraceLog log_;
     uint64_t syncRequested_ = 0, syncDone_ = 0;
-    bool stop_ = false, ended_ = false;
+    bool stop_ = false, closing_ = false, ended_ = false;
 };
 
 // Answers of VANTLE_HSS_Start.
@@ -97,7 +102,11 @@ private:
     bool Sample(uint8_t* bytes, std::string& error);
 
     QmpClient qmp_;
-    std::vector<std::pair<uint32_t, uint32_t>> blocks_;
+    struct Block
+    {
+        uint32_t addr, size, unit; // unit: 4 for word-aligned blocks (read as words), else 1
+    };
+    std::vector<Block> blocks_;
     std::vector<std::string> commands_;
     uint32_t recordSize_ = 0;
     int64_t periodUs_ = 0;

@@ -285,6 +285,17 @@ void TraceLog::OnRewound(uint32_t pc)
 
 void TraceLog::Settle() { CommitPending(); }
 
+void TraceLog::Gap(const std::string& reason)
+{
+    pending_ = nullptr;
+    branchOpen_ = false;
+    inListing_ = false;
+    listing_.clear();
+    partial_.clear();
+    overlong_ = true; // the line the gap ends in is not whole
+    Skip(NOTE_GAP, reason);
+}
+
 void TraceLog::CommitPending()
 {
     Block* block = pending_;

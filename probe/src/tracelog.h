@@ -48,6 +48,8 @@ public:
     void Feed(const char* data, size_t n);
     // The target has stopped and everything it logged was fed: the execution held back ran whole.
     void Settle();
+    // A part of the log will not be fed (the reason is noted): nothing carries over it.
+    void Gap(const std::string& reason);
 
     // Instructions executed since the start (also those no longer held).
     uint64_t Total() const { return total_; }
@@ -95,6 +97,7 @@ private:
         NOTE_MISMATCH,
         NOTE_STOPPED,
         NOTE_REWOUND,
+        NOTE_GAP,
         NOTE_COUNT
     };
 

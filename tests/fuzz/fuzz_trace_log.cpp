@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         log.Feed(bytes + pos, n);
         pos += n;
         step = step * 7 % 113 + 1;
+        if (step == 42)
+            log.Gap("a part left out");
     }
     log.Settle();
     std::vector<uint32_t> items(100);

@@ -211,7 +211,15 @@ TEST(MonitorAnswers, XpBytesAndReturnTexts)
         uint32_t addr, n;
         bool ok;
         std::vector<uint8_t> bytes;
+        uint32_t unit = 1;
     } cases[] = {
+        {R"({"return": "0000000020000000: 0x04030201 0x08070605\r\n0000000020000008: 0x0000000a\r\n"})",
+         0x20000000,
+         12,
+         true,
+         {1, 2, 3, 4, 5, 6, 7, 8, 10, 0, 0, 0},
+         4},
+        {R"({"return": "0000000020000000: 0x04030201 0x0807\r\n"})", 0x20000000, 8, false, {}, 4},
         {R"({"return": "0000000020000000: 0x01 0x02 0x03 0x04 0x05 0x06 0x07 0x08\r\n0000000020000008: 0x09\r\n"})",
          0x20000000,
          9,
@@ -228,7 +236,7 @@ TEST(MonitorAnswers, XpBytesAndReturnTexts)
         SCOPED_TRACE(c.reply);
         std::string text, error;
         std::vector<uint8_t> bytes(c.n);
-        const bool ok = JsonReturnText(c.reply, text) && ParseXpBytes(text, c.addr, c.n, bytes.data(), error);
+        const bool ok = JsonReturnText(c.reply, text) && ParseXpBytes(text, c.addr, c.n, bytes.data(), error, c.unit);
         EXPECT_EQ(ok, c.ok) << error;
         if (c.ok) {
             EXPECT_EQ(bytes, c.bytes);
