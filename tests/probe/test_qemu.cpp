@@ -326,12 +326,16 @@ TEST_F(ProbeQemu, SamplingAndTraceOfTheSimulatedDevice)
     EXPECT_EQ(VANTLE_HSS_Stop(), 0);
     EXPECT_LT(VANTLE_HSS_Stop(), 0);
     ASSERT_GE(records.size(), 10u * 16);
+    // g_table's first two words: 0 until the start-up code has copied the data, then {1, 1}.
+    bool copied = false;
     for (size_t r = 0; r < records.size(); r += 16) {
         int32_t table[2];
         std::memcpy(table, records.data() + r + 8, 8);
-        EXPECT_EQ(table[0], 1) << "g_table[0]";
-        EXPECT_EQ(table[1], 1) << "g_table[1]";
+        copied = copied || table[0] != 0;
+        EXPECT_EQ(table[0], copied ? 1 : 0) << "g_table[0] of sample " << r / 16;
+        EXPECT_EQ(table[1], copied ? 1 : 0) << "g_table[1] of sample " << r / 16;
     }
+    EXPECT_TRUE(copied);
 
     // A short traced run to factorial.
     char answer[128] = "";
