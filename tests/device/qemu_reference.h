@@ -1,9 +1,6 @@
-// References for tests against QEMU: gdb-multiarch driving a QEMU of its own, and QEMU's own execution log of
-// a program it runs alone. Both QEMUs are started as the probe library starts its own (machine, CPU and
-// devices), the program given with -kernel.
+// QEMU's own execution log of a program it runs alone, as a reference of the trace tests; QEMU is started as
+// the probe library starts its own (machine, CPU and devices), the program given with -kernel.
 #pragma once
-
-#include "free_port.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,59 +15,6 @@
 #include <vector>
 
 namespace devtest {
-
-inline bool HaveTool(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// gdb-multiarch against a QEMU of its own, started with the probe library's machine and options (CPU stopped,
-// no display) and the program given with -kernel: gdb connects, runs the commands and kills the target. Returns
-// gdb's standard output lines; a run whose lines do not satisfy done (a port taken meanwhile, a stub slow to
-// come up) is tried again, five times at most.
-inline std::vector<std::string> RunGdbOnQemu(const std::string& elf, const std::string& commands,
-                                             const std::function<bool(const std::vector<std::string>&)>& done)
-{
-    std::vector<std::string> lines;
-    char dir[] = "/tmp/tavrin-gdb-XXXXXX";
-    if (!mkdtemp(dir))
-        return lines;
-    const std::string script = std::string(dir) + "/commands.gdb";
-    for (int attempt = 0; attempt < 5 && (attempt == 0 || !done(lines)); ++attempt) {
-        lines.clear();
-        const int port = probetest::FreePort();
-        const std::string gdbAddr = "tcp:127.0.0.1:" + std::to_string(port);
-        pid_t qemu = fork();
-        if (qemu == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
-                   "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", gdbAddr.c_str(), "-kernel",
-                   elf.c_str(), nullptr);
-            _exit(127);
-        }
-        {
-            std::ofstream f(script);
-            f << "set pagination off\nset confirm off\n";
-            f << "python\nimport time\nfor i in range(100):\n    try:\n        gdb.execute('target remote 127.0.0.1:"
-              << port << "', to_string=True)\n        break\n    except gdb.error:\n        time.sleep(0.05)\nend\n";
-            f << commands;
-            f << "kill\n";
-        }
-        FILE* p = popen(("gdb-multiarch -batch -nx -x " + script + " " + elf + " 2>/dev/null").c_str(), "r");
-        char buf[1024];
-        while (p && fgets(buf, sizeof buf, p))
-            lines.emplace_back(buf);
-        if (p)
-            pclose(p);
-        kill(qemu, SIGKILL);
-        waitpid(qemu, nullptr, 0);
-        std::remove(script.c_str());
-    }
-    rmdir(dir);
-    return lines;
-}
 
 // QEMU's own log of every instruction the program executes from reset (one per block with -singlestep),
 // under the instruction counting the probe library uses: the PCs in order, entries that were entered but

@@ -4,6 +4,7 @@
 // not give, with the device's texts for them.
 #include "device_qemu_fixture.h"
 #include "device_test_util.h"
+#include "gdb_on_qemu.h"
 #include "qemu_reference.h"
 
 #include "foundation/sysvars.h"
@@ -168,7 +169,8 @@ protected:
 // steps; its time stamps and statistics count the same; a step starts the next read at the newest item.
 TEST_F(DeviceStreamsQemu, TraceIsGdbsInstructionStepsFromMainToSysTickStart)
 {
-    ASSERT_TRUE(HaveTool("gdb-multiarch")) << "gdb-multiarch is the reference of the trace tests";
+    ASSERT_EQ(std::system("command -v gdb-multiarch >/dev/null 2>&1"), 0)
+        << "gdb-multiarch is the reference of the trace tests";
     const U32 systickStart = elf.Symbol("systick_start") & ~1u;
     ASSERT_NE(systickStart, 0u);
     const std::string script = "break *main\ncontinue\ndelete\npython\n"
@@ -185,9 +187,11 @@ TEST_F(DeviceStreamsQemu, TraceIsGdbsInstructionStepsFromMainToSysTickStart)
                                "print('END')\n"
                                "end\n";
     std::vector<U32> reference;
-    for (const std::string& line : RunGdbOnQemu(DemoElf(), script, [](const std::vector<std::string>& lines) {
-             return std::find(lines.begin(), lines.end(), "END\n") != lines.end();
-         })) {
+    // A run without its end lost its port to another test meanwhile, or its stub came up late: try again.
+    std::vector<std::string> lines;
+    for (int attempt = 0; attempt < 5 && std::find(lines.begin(), lines.end(), "END\n") == lines.end(); ++attempt)
+        lines = RunGdbOnQemu(DemoElf(), script, 600);
+    for (const std::string& line : lines) {
         unsigned pc = 0;
         if (std::sscanf(line.c_str(), "PC %u", &pc) == 1)
             reference.push_back(pc);
