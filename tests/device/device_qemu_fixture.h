@@ -11,8 +11,6 @@
 
 namespace devtest {
 
-inline bool HaveQemu() { return std::system("command -v qemu-system-arm >/dev/null 2>&1") == 0; }
-
 class DeviceQemu : public ::testing::Test
 {
 protected:
@@ -23,7 +21,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(HaveQemu()) << "qemu-system-arm is needed for the device tests";
+        ASSERT_TRUE(HaveTool("qemu-system-arm")) << "qemu-system-arm is needed for the device tests";
         ASSERT_TRUE(elf.Load(std::string(TAVRIN_FIRMWARE_DIR) + "/demo.elf")) << "test firmware missing";
         resetHandler = elf.Symbol("Reset_Handler") & ~1u;
         mainAddr = elf.Symbol("main") & ~1u;
@@ -31,11 +29,7 @@ protected:
         factorial = elf.Symbol("factorial") & ~1u;
         ASSERT_NE(mainAddr, 0u);
         rec.RegisterDeviceListener();
-        DEVICE_SETTINGS s;
-        std::strcpy(s.DeviceName, "QEMU-MPS2-AN385");
-        s.TargetIF = 1;
-        s.UseMaxSpeed = true;
-        dev->SetSettings(s);
+        SelectSimulatedBoard(dev);
     }
     void TearDown() override
     {
@@ -97,8 +91,9 @@ protected:
         rec.Clear();
         ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
         ASSERT_TRUE(WaitCall("OnDeviceResumeDone(0)")) << rec.All();
-        if (!breakpointsSet)
+        if (!breakpointsSet) {
             ASSERT_FALSE(dev->IsHaltReported());
+        }
     }
 };
 

@@ -169,8 +169,7 @@ protected:
 // steps; its time stamps and statistics count the same; a step starts the next read at the newest item.
 TEST_F(DeviceStreamsQemu, TraceIsGdbsInstructionStepsFromMainToSysTickStart)
 {
-    ASSERT_EQ(std::system("command -v gdb-multiarch >/dev/null 2>&1"), 0)
-        << "gdb-multiarch is the reference of the trace tests";
+    ASSERT_TRUE(HaveTool("gdb-multiarch")) << "gdb-multiarch is the reference of the trace tests";
     const U32 systickStart = elf.Symbol("systick_start") & ~1u;
     ASSERT_NE(systickStart, 0u);
     const std::string script = "break *main\ncontinue\ndelete\npython\n"
