@@ -902,21 +902,26 @@ int BenchSampling(const char* libPath, const std::string& elfPath)
                                                    [](U32 stamp) { return stamp < 1000000; })));
             QElapsedTimer t;
 
-            // The reference: one "xp" per block and sample, one after the other.
+            // The reference: one "xp" per block and sample, one after the other, of the same words.
             RawQmp qmp;
             if (!qmp.Connect(monitor)) {
                 std::fprintf(stderr, "the library's QEMU monitor %s did not answer\n", monitor.c_str());
                 return 1;
             }
-            char cmd[160];
-            std::snprintf(cmd, sizeof cmd,
-                          "{\"execute\":\"human-monitor-command\",\"arguments\":{\"command-line\":\"xp /4xb 0x%x\"}}",
-                          counterAddr);
+            std::vector<std::string> commands;
+            for (size_t b = 0; b < ranges.size(); b += 2) {
+                char cmd[160];
+                std::snprintf(cmd, sizeof cmd,
+                              "{\"execute\":\"human-monitor-command\",\"arguments\":{\"command-line\":\"xp /1xw "
+                              "0x%x\"}}",
+                              ranges[b]);
+                commands.push_back(cmd);
+            }
             std::string reply;
             long samples = 0;
             t.restart();
             while (t.elapsed() < 1000) {
-                for (int b = 0; b < blockCounts[k]; ++b)
+                for (const std::string& cmd : commands)
                     qmp.Command(cmd, reply);
                 ++samples;
             }
