@@ -1055,8 +1055,9 @@ int Session::ExecCommand(const std::string& command, std::string& answer)
     std::string cmd = command;
     while (!cmd.empty() && (cmd.back() == ' ' || cmd.back() == '\n' || cmd.back() == '\r'))
         cmd.pop_back();
+    // The name is the first word: "TraceSampleAdjust TD = 0" is TraceSampleAdjust's, not "TraceSampleAdjust TD".
     size_t eq = cmd.find('=');
-    std::string key = cmd.substr(0, eq == std::string::npos ? cmd.find(' ') : eq);
+    std::string key = cmd.substr(0, std::min(eq, cmd.find(' ')));
     while (!key.empty() && key.back() == ' ')
         key.pop_back();
     std::string value = eq == std::string::npos ? "" : cmd.substr(eq + 1);

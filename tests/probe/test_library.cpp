@@ -183,6 +183,12 @@ TEST(ProbeLibrary, CallsWithoutConnectionFailCleanly)
     char answer[64];
     EXPECT_NE(VANTLEARM_ExecCommand("monitor-only-command", answer, sizeof answer), 0);
     EXPECT_STRNE(answer, "");
-    EXPECT_EQ(VANTLEARM_ExecCommand("HideDeviceSelection=1", answer, sizeof answer), 0);
-    EXPECT_STREQ(answer, "");
+    // The device's probe settings, in the forms it sends them, are taken here and never reach a monitor.
+    for (const char* setting :
+         {"HideDeviceSelection=1", "SetMBXAddr 0x20000000", "SetMBXSearchRanges 0x20000000 0x1000, 0x20002000 0x100",
+          "ReadIntoTraceCache 0x0 0x100", "TraceSampleAdjust TD = 0", "SelectTraceSource=1",
+          "TRACE_SetEnableTimestamps=0"}) {
+        EXPECT_EQ(VANTLEARM_ExecCommand(setting, answer, sizeof answer), 0) << setting << ": " << answer;
+        EXPECT_STREQ(answer, "") << setting;
+    }
 }
