@@ -88,6 +88,13 @@ public:
             hssStamps.push_back(stamp);
         }
     }
+    // The probe library's warnings about the trace (lines it could not use, the reader falling behind).
+    long traceWarnings = 0;
+    void OnDeviceLogMsg(const char* text, MSG_FLAGS) override
+    {
+        if (text && std::strncmp(text, "Trace", 5) == 0)
+            ++traceWarnings;
+    }
     void OnDeviceReadMemDone(U32, U32 n, const char*, U8* data, U8*) override
     {
         if (n == 4)
@@ -791,6 +798,8 @@ int BenchTrace(const char* libPath, const std::string& elfPath)
     bench::Report("trace_instructions_captured", double(counter.fetched), "inst");
     bench::Report("trace_read_back", readRate, "items/s");
     bench::Report("trace_items_held", double(read), "items");
+    // None when the reader kept up with QEMU and understood every line.
+    bench::Report("trace_warnings", double(counter.traceWarnings), "warnings");
     if (alone > 0) {
         bench::Report("qemu_log_on_alone", alone * instsPerLoop, "inst/s");
         bench::Report("trace_vs_qemu_log_on_alone", traced / alone, "ratio");
