@@ -242,6 +242,35 @@ int FreePort()
     return port;
 }
 
+// Starts a program (args[0], found on the PATH) with its output discarded; its pid, negative on failure.
+pid_t SpawnQuiet(std::vector<std::string> args)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// A QEMU of the test machine, CPU stopped, for gdb-multiarch at the gdb address tcp; with the program given
+// by -kernel when elf is not empty. Its pid (negative when it could not be started).
+pid_t StartStoppedQemu(const std::string& tcp, const std::string& elf)
+{
+    std::vector<std::string> args = {
+        "qemu-system-arm", "-machine", "mps2-an385", "-S",      "-display", "none", "-monitor", "none",
+        "-nodefaults",     "-nic",     "none",       "-serial", "null",     "-gdb", tcp};
+    if (!elf.empty())
+        args.insert(args.end(), {"-kernel", elf});
+    return SpawnQuiet(args);
+}
+
 // gdb-multiarch loads the file into a fresh QEMU (stopped, nothing loaded); the transfer rate gdb reports for
 // its "load" in KiB/s, best of three; -1 when it cannot be measured.
 double GdbLoadKiBs(const std::string& file)
@@ -253,14 +282,7 @@ double GdbLoadKiBs(const std::string& file)
             return -1;
         const std::string address = "127.0.0.1:" + std::to_string(port);
         const std::string tcp = "tcp:" + address;
-        pid_t qemu = ::fork();
-        if (qemu == 0) {
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-            ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none",
-                     "-monitor", "none", "-nodefaults", "-gdb", tcp.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        pid_t qemu = StartStoppedQemu(tcp, "");
         if (qemu < 0)
             return -1;
         ::usleep(400000); // QEMU listening
@@ -399,15 +421,7 @@ double GdbStepsPerSecond(const std::string& elf, int count, const char* command 
         return -1;
     const std::string address = "127.0.0.1:" + std::to_string(port);
     const std::string tcp = "tcp:" + address;
-    pid_t qemu = ::fork();
-    if (qemu == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
-                 "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", tcp.c_str(), "-kernel", elf.c_str(),
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    pid_t qemu = StartStoppedQemu(tcp, elf);
     if (qemu < 0)
         return -1;
     ::usleep(400000); // QEMU listening
@@ -665,18 +679,7 @@ pid_t StartQemuAlone(const std::string& elfPath, const std::string& qmpPath, con
                                      "-device",
                                      "loader,file=" + image + ",addr=0"};
     args.insert(args.end(), extra.begin(), extra.end());
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    return SpawnQuiet(args);
 }
 
 // The demo's loop passes per second in a QEMU alone (the monitor reads g_counter), with its log on into
