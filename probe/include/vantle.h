@@ -137,6 +137,52 @@ typedef struct
     uint32_t Dummy;
 } VANTLE_HSS_MEM_BLOCK_DESC;
 
+/* Power trace capabilities (VANTLE_POWERTRACE_Control command 4): 12 bytes. */
+typedef struct
+{
+    uint32_t SizeOfStruct; /* 12, set by the caller */
+    uint32_t ChannelMask;  /* channels the probe can sample */
+    uint32_t Flags;        /* bit 1: time stamps in microseconds */
+} VANTLE_POWERTRACE_CAPS;
+
+/* Power trace setup (VANTLE_POWERTRACE_Control command 0): 24 bytes. */
+typedef struct
+{
+    uint32_t SizeOfStruct; /* 24 */
+    uint32_t ChannelMask;
+    uint32_t SampleFreq; /* Hz */
+    uint32_t RefSelect;
+    uint32_t EnableCond;
+    uint32_t Flags; /* bit 1: time stamps in microseconds */
+} VANTLE_POWERTRACE_SETUP;
+
+/* Power trace commands. */
+#define VANTLE_POWERTRACE_CMD_SETUP 0
+#define VANTLE_POWERTRACE_CMD_START 1
+#define VANTLE_POWERTRACE_CMD_STOP 2
+#define VANTLE_POWERTRACE_CMD_FLUSH 3
+#define VANTLE_POWERTRACE_CMD_GET_CAPS 4
+
+/* Time stamp of a streaming trace read (VANTLE_STRACE_ReadEx): 16 bytes. Not every item has one: each tells
+ * the cycle count at the item of its index in the read. */
+typedef struct
+{
+    uint64_t Cycles;
+    uint32_t Index;
+    uint32_t Reserved;
+} VANTLE_STRACE_TIMESTAMP_INFO;
+
+/* Instruction statistics item (VANTLE_STRACE_GetInstStats with item size 8 and type 9): one counter. The
+ * answer has two halves of n + 1 items each: the fetch counters of the n halfword slots from the address on
+ * and their sum, then the not-executed counters (conditional instructions that did not execute) and their
+ * sum. */
+typedef struct
+{
+    uint64_t Count;
+} VANTLE_STRACE_INST_STAT;
+
+#define VANTLE_STRACE_STAT_TYPE_FETCH_NOT_EXEC 9
+
 typedef void VANTLE_LOG(const char* sText);
 
 /* --- session and configuration --- */
@@ -231,7 +277,9 @@ VANTLE_API int VANTLEARM_SetDataEvent(VANTLEARM_DATA_EVENT* pEvent, uint32_t* pH
 VANTLE_API int VANTLEARM_ClrDataEvent(uint32_t Handle);                      /* 0 = removed; 0xFFFFFFFF all */
 VANTLE_API int VANTLEARM_GetWPInfoEx(int WPIndex, VANTLEARM_WP_INFO* pInfo); /* count */
 
-/* --- streams the simulated and GDB-server targets do not give (answer "absent") --- */
+/* --- streams: MBX terminal, high-speed sampling, power trace, streaming trace, SWO ---
+ * Simulated devices give streaming trace (from QEMU's execution log) and high-speed sampling (through the
+ * QEMU monitor); the rest, and everything on GDB servers, answers "absent". */
 VANTLE_API int VANTLE_MBXERMINAL_Control(int Cmd, void* p);
 VANTLE_API int VANTLE_MBXERMINAL_Read(unsigned BufferIndex, char* sBuffer, unsigned BufferSize);
 VANTLE_API int VANTLE_MBXERMINAL_Write(unsigned BufferIndex, const char* sBuffer, unsigned BufferSize);

@@ -26,6 +26,8 @@ Session& S()
 }
 
 constexpr uint64_t kMaxTransfer = 64u << 20;
+// Items of one trace read: more than the ring holds is never useful.
+constexpr uint32_t kMaxTraceItems = 1u << 26;
 
 bool TransferSize(uint32_t items, uint32_t itemSize, uint32_t& bytes)
 {
@@ -294,8 +296,10 @@ VANTLE_API int VANTLEARM_EMU_HasCapEx(int) { return 0; }
 VANTLE_API int VANTLEARM_RAWTRACE_Control(uint32_t Cmd, void* p)
 {
     if (Cmd == 4 && p) {
-        // Capabilities: none (bit 5, streaming trace, clear).
-        std::memset(p, 0, 4);
+        // Capabilities: bit 5, streaming trace, on simulated devices.
+        std::lock_guard lock(Lock());
+        const uint32_t caps = S().HasStreams() ? 0x20u : 0u;
+        std::memcpy(p, &caps, sizeof caps);
         return 0;
     }
     return -1;
@@ -554,15 +558,35 @@ VANTLE_API int VANTLEARM_GetWPInfoEx(int WPIndex, VANTLEARM_WP_INFO* pInfo)
     return S().GetWPInfo(WPIndex, pInfo);
 }
 
-// --- streams these targets do not give: the "absent" answers ---
+// --- streams: MBX, power trace and SWO are absent; trace and sampling on simulated devices ---
 
 VANTLE_API int VANTLE_MBXERMINAL_Control(int, void*) { return -1; }
 VANTLE_API int VANTLE_MBXERMINAL_Read(unsigned, char*, unsigned) { return -1; }
 VANTLE_API int VANTLE_MBXERMINAL_Write(unsigned, const char*, unsigned) { return -1; }
 
-VANTLE_API int VANTLE_HSS_Start(VANTLE_HSS_MEM_BLOCK_DESC*, int, int, int) { return -4; }
-VANTLE_API int VANTLE_HSS_Stop(void) { return -1; }
-VANTLE_API int VANTLE_HSS_Read(void*, uint32_t) { return -1; }
+VANTLE_API int VANTLE_HSS_Start(VANTLE_HSS_MEM_BLOCK_DESC* paDesc, int NumBlocks, int Period_us, int)
+{
+    if (!paDesc || NumBlocks <= 0)
+        return HSS_ERR_UNSPECIFIED;
+    if (NumBlocks > HssSampler::kMaxBlocks)
+        return HSS_ERR_TOO_MANY_BLOCKS;
+    std::lock_guard lock(Lock());
+    return S().HssStart(paDesc, NumBlocks, Period_us);
+}
+
+VANTLE_API int VANTLE_HSS_Stop(void)
+{
+    std::lock_guard lock(Lock());
+    return S().HssStop();
+}
+
+VANTLE_API int VANTLE_HSS_Read(void* pBuffer, uint32_t BufferSize)
+{
+    if (!pBuffer)
+        return -1;
+    std::lock_guard lock(Lock());
+    return S().HssRead(pBuffer, BufferSize);
+}
 
 VANTLE_API int VANTLE_POWERTRACE_Control(int Cmd, void* p)
 {
@@ -577,17 +601,50 @@ VANTLE_API int VANTLE_POWERTRACE_Control(int Cmd, void* p)
 
 VANTLE_API int VANTLE_POWERTRACE_Read(uint64_t*, uint32_t) { return 0; }
 
-VANTLE_API int VANTLE_STRACE_Config(const char*) { return -1; }
-VANTLE_API int VANTLE_STRACE_Start(void) { return -1; }
-VANTLE_API int VANTLE_STRACE_Stop(int) { return -1; }
-VANTLE_API int VANTLE_STRACE_Read(uint32_t*, uint32_t) { return -1; }
-VANTLE_API int VANTLE_STRACE_ReadEx(uint32_t*, uint32_t, void*, int* pNumTimestampInfo, int)
+// The trace port's settings concern a hardware trace port; the simulated trace has none to set.
+VANTLE_API int VANTLE_STRACE_Config(const char* sConfig) { return sConfig ? 0 : -1; }
+
+VANTLE_API int VANTLE_STRACE_Start(void)
+{
+    std::lock_guard lock(Lock());
+    return S().TraceStart();
+}
+
+VANTLE_API int VANTLE_STRACE_Stop(int)
+{
+    std::lock_guard lock(Lock());
+    return S().TraceStop();
+}
+
+VANTLE_API int VANTLE_STRACE_Read(uint32_t* paItem, uint32_t NumItems)
+{
+    if (!paItem || NumItems > kMaxTraceItems)
+        return -1;
+    std::lock_guard lock(Lock());
+    return S().TraceRead(paItem, NumItems, nullptr, nullptr);
+}
+
+VANTLE_API int VANTLE_STRACE_ReadEx(uint32_t* paItem, uint32_t NumItems, void* paTimestampInfo, int* pNumTimestampInfo,
+                                    int)
 {
     if (pNumTimestampInfo)
         *pNumTimestampInfo = 0;
-    return -1;
+    if (!paItem || NumItems > kMaxTraceItems)
+        return -1;
+    std::lock_guard lock(Lock());
+    return S().TraceRead(paItem, NumItems, static_cast<VANTLE_STRACE_TIMESTAMP_INFO*>(paTimestampInfo),
+                         pNumTimestampInfo);
 }
-VANTLE_API int VANTLE_STRACE_GetInstStats(void*, uint32_t, uint32_t, uint32_t, uint32_t) { return -1; }
+
+VANTLE_API int VANTLE_STRACE_GetInstStats(void* paItem, uint32_t Addr, uint32_t NumItems, uint32_t SizeOfStruct,
+                                          uint32_t Type)
+{
+    if (!paItem || NumItems < 2 || SizeOfStruct != sizeof(VANTLE_STRACE_INST_STAT) ||
+        Type != VANTLE_STRACE_STAT_TYPE_FETCH_NOT_EXEC || uint64_t(Addr) + (NumItems / 2 - 1) * 2ull > 0x100000000ull)
+        return -1;
+    std::lock_guard lock(Lock());
+    return S().TraceStats(static_cast<uint64_t*>(paItem), Addr, NumItems);
+}
 
 VANTLE_API int VANTLE_STRACE_Control(uint32_t Cmd, void*)
 {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "framing.h"
 #include "log.h"
 
 namespace vantle {
@@ -74,6 +75,7 @@ bool QemuProcess::Start(const std::string& machine, int timeoutMs, std::string& 
     }
     gdbPath_ = dir_ + "/gdb.sock";
     qmpPath_ = dir_ + "/qmp.sock";
+    qmp2Path_ = dir_ + "/qmp2.sock";
     std::vector<std::string> args = {
         program,
         "-machine",
@@ -94,7 +96,15 @@ bool QemuProcess::Start(const std::string& machine, int timeoutMs, std::string& 
         "chardev:vantlegdb",
         "-qmp",
         "unix:" + qmpPath_ + ",server=on,wait=off",
+        "-qmp",
+        "unix:" + qmp2Path_ + ",server=on,wait=off",
     };
+    // Instruction counting: the guest's time follows the instructions it executed, so that runs, traces and
+    // interrupts are the same on a loaded and on an idle machine. VANTLE_ICOUNT=off runs on the host's clock.
+    if (const char* icount = std::getenv("VANTLE_ICOUNT"); !icount || std::strcmp(icount, "off") != 0) {
+        args.emplace_back("-icount");
+        args.emplace_back("shift=0,sleep=off");
+    }
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -148,7 +158,8 @@ bool QemuProcess::Start(const std::string& machine, int timeoutMs, std::string& 
     for (;;) {
         struct stat st
         {};
-        if (::stat(gdbPath_.c_str(), &st) == 0 && ::stat(qmpPath_.c_str(), &st) == 0)
+        if (::stat(gdbPath_.c_str(), &st) == 0 && ::stat(qmpPath_.c_str(), &st) == 0 &&
+            ::stat(qmp2Path_.c_str(), &st) == 0)
             return true;
         if (!Alive()) {
             if (outputThread_.joinable())
@@ -230,7 +241,7 @@ void QemuProcess::Stop()
     if (outputThread_.joinable())
         outputThread_.join();
     if (!dir_.empty()) {
-        for (const char* name : {"/gdb.sock", "/qmp.sock", "/memory.bin"})
+        for (const char* name : {"/gdb.sock", "/qmp.sock", "/qmp2.sock", "/memory.bin"})
             ::unlink((dir_ + name).c_str());
         ::rmdir(dir_.c_str());
         dir_.clear();
@@ -361,6 +372,156 @@ bool QmpClient::ReadMemory(uint32_t addr, uint32_t n, uint8_t* data, const std::
     ::unlink(file.c_str());
     if (got != n) {
         error = "QMP memory read was short";
+        return false;
+    }
+    return true;
+}
+
+} // namespace vantle
+
+namespace vantle {
+
+bool QmpClient::HumanCommands(const std::vector<std::string>& commands, std::vector<std::string>& outputs,
+                              std::string& error)
+{
+    outputs.clear();
+    if (!socket_.IsOpen()) {
+        error = "QMP monitor not connected";
+        return false;
+    }
+    std::string all;
+    for (const std::string& c : commands)
+        all += "{\"execute\":\"human-monitor-command\",\"arguments\":{\"command-line\":" + JsonQuote(c) + "}}\n";
+    if (log::PacketsEnabled())
+        log::Packet("qmp -> " + log::Printable(all));
+    if (!socket_.SendAll(all.data(), all.size(), timeoutMs_, error)) {
+        socket_.Close();
+        return false;
+    }
+    // Every answer is read, also after a failed one, so that the next call reads its own answers.
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+    bool ok = true;
+    std::string reply;
+    while (outputs.size() < commands.size()) {
+        if (!ReadLine(reply, MsLeft(deadline), error))
+            return false;
+        const bool answer = reply.find("\"return\"") != std::string::npos;
+        if (!answer && reply.find("\"error\"") == std::string::npos)
+            continue; // an event
+        if (log::PacketsEnabled())
+            log::Packet("qmp <- " + log::Printable(reply));
+        outputs.emplace_back();
+        if (!answer || !JsonReturnText(reply, outputs.back())) {
+            if (ok)
+                error = "QMP: unexpected answer " + log::Printable(reply, 120);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool JsonReturnText(const std::string& reply, std::string& text)
+{
+    text.clear();
+    size_t i = reply.find("\"return\"");
+    if (i == std::string::npos)
+        return false;
+    i += 8;
+    while (i < reply.size() && (reply[i] == ' ' || reply[i] == ':'))
+        ++i;
+    if (i >= reply.size() || reply[i] != '"')
+        return false;
+    for (++i; i < reply.size(); ++i) {
+        char c = reply[i];
+        if (c == '"')
+            return true;
+        if (c != '\\') {
+            text.push_back(c);
+            continue;
+        }
+        if (++i >= reply.size())
+            return false;
+        switch (reply[i]) {
+        case 'n': text.push_back('\n'); break;
+        case 'r': text.push_back('\r'); break;
+        case 't': text.push_back('\t'); break;
+        case 'b': text.push_back('\b'); break;
+        case 'f': text.push_back('\f'); break;
+        case 'u': {
+            unsigned v = 0;
+            for (int k = 0; k < 4; ++k) {
+                int d = ++i < reply.size() ? HexDigit(reply[i]) : -1;
+                if (d < 0)
+                    return false;
+                v = v << 4 | static_cast<unsigned>(d);
+            }
+            // The monitor's texts are ASCII; anything else is kept as a placeholder.
+            text.push_back(v < 0x80 ? static_cast<char>(v) : '?');
+            break;
+        }
+        default: text.push_back(reply[i]); break;
+        }
+    }
+    return false;
+}
+
+bool ParseXpBytes(const std::string& output, uint32_t addr, uint32_t n, uint8_t* data, std::string& error,
+                  uint32_t unit)
+{
+    if (unit != 1 && unit != 4) {
+        error = "unsupported unit";
+        return false;
+    }
+    const size_t digits = 2 * unit;
+    uint32_t got = 0;
+    size_t pos = 0;
+    auto unexpected = [&](const std::string& line) {
+        error = "unexpected monitor output \"" + log::Printable(line, 80) + "\"";
+        return false;
+    };
+    while (pos < output.size()) {
+        size_t end = output.find('\n', pos);
+        if (end == std::string::npos)
+            end = output.size();
+        std::string line = output.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        size_t i = 0;
+        uint64_t at = 0;
+        while (i < line.size() && HexDigit(line[i]) >= 0 && i < 16)
+            at = at << 4 | static_cast<uint64_t>(HexDigit(line[i++]));
+        if (i == 0 || i >= line.size() || line[i] != ':' || at != uint64_t(addr) + got)
+            return unexpected(line);
+        ++i;
+        if (line.find("Cannot access memory", i) != std::string::npos) {
+            error = "memory at 0x" + ToHexNumber(at) + " cannot be read";
+            return false;
+        }
+        while (i < line.size()) {
+            while (i < line.size() && line[i] == ' ')
+                ++i;
+            if (i >= line.size())
+                break;
+            uint64_t value = 0;
+            if (line.compare(i, 2, "0x") != 0 || i + 2 + digits > line.size() || got + unit > n ||
+                (i + 2 + digits < line.size() && line[i + 2 + digits] != ' '))
+                return unexpected(line);
+            for (size_t k = 0; k < digits; ++k) {
+                const int d = HexDigit(line[i + 2 + k]);
+                if (d < 0)
+                    return unexpected(line);
+                value = value << 4 | static_cast<uint64_t>(d);
+            }
+            for (uint32_t k = 0; k < unit; ++k)
+                data[got++] = static_cast<uint8_t>(value >> (8 * k));
+            i += 2 + digits;
+        }
+    }
+    if (got != n) {
+        error = "the monitor showed " + std::to_string(got) + " of " + std::to_string(n) + " bytes";
         return false;
     }
     return true;

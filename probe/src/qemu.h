@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 #include "socket.h"
 
@@ -28,6 +29,8 @@ public:
 
     const std::string& GdbSocket() const { return gdbPath_; }
     const std::string& QmpSocket() const { return qmpPath_; }
+    // A second monitor, for the sampling thread (a monitor serves one client at a time).
+    const std::string& SamplerQmpSocket() const { return qmp2Path_; }
     const std::string& Dir() const { return dir_; }
 
     // The emulator program: $VANTLE_QEMU, else qemu-system-arm from PATH; empty when not found.
@@ -37,7 +40,7 @@ private:
     void ReadOutput(int fd);
 
     pid_t pid_ = -1;
-    std::string dir_, gdbPath_, qmpPath_;
+    std::string dir_, gdbPath_, qmpPath_, qmp2Path_;
     std::thread outputThread_;
     std::string lastOutput_;
 };
@@ -53,6 +56,8 @@ public:
     bool Execute(const std::string& command, std::string& reply, std::string& error);
     // Reads guest memory through the monitor without stopping the CPU.
     bool ReadMemory(uint32_t addr, uint32_t n, uint8_t* data, const std::string& scratchDir, std::string& error);
+    // Runs human monitor commands, all sent before the first answer is read; outputs gets their texts.
+    bool HumanCommands(const std::vector<std::string>& commands, std::vector<std::string>& outputs, std::string& error);
 
 private:
     bool ReadLine(std::string& line, int timeoutMs, std::string& error);
@@ -62,5 +67,11 @@ private:
 };
 
 std::string JsonQuote(const std::string& text);
+// The text of a QMP answer's "return" string, unescaped; false when the answer has none.
+bool JsonReturnText(const std::string& reply, std::string& text);
+// The bytes of the monitor's "xp /<count>x<b|w> <addr>" output (unit 1 or 4 bytes, words little-endian):
+// false (with the reason) unless every byte of the n was shown, at its address.
+bool ParseXpBytes(const std::string& output, uint32_t addr, uint32_t n, uint8_t* data, std::string& error,
+                  uint32_t unit = 1);
 
 } // namespace vantle

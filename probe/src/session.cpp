@@ -84,6 +84,7 @@ void Session::Disconnect()
                 gdb_.Exchange("D", reply, error, 500);
         }
     }
+    StopStreams();
     gdb_.Close();
     qmp_.Close();
     if (qemu_) {
@@ -361,6 +362,7 @@ int Session::IsHalted()
     if (!AcceptStop(stop))
         return 0;
     run_ = Run::Halted;
+    ++haltCount_;
     return 1;
 }
 
@@ -377,6 +379,7 @@ int Session::Halt()
     if (!WaitStop(gdb_.GetTimeouts().haltMs, stop))
         return -1;
     run_ = Run::Halted;
+    ++haltCount_;
     return 0;
 }
 
@@ -532,6 +535,7 @@ int Session::Reset()
         return -1;
     // Some servers report the reset as a stop; the target is halted either way.
     run_ = Run::Halted;
+    ++haltCount_;
     return 0;
 }
 
@@ -1051,8 +1055,9 @@ int Session::ExecCommand(const std::string& command, std::string& answer)
     std::string cmd = command;
     while (!cmd.empty() && (cmd.back() == ' ' || cmd.back() == '\n' || cmd.back() == '\r'))
         cmd.pop_back();
+    // The name is the first word: "TraceSampleAdjust TD = 0" is TraceSampleAdjust's, not "TraceSampleAdjust TD".
     size_t eq = cmd.find('=');
-    std::string key = cmd.substr(0, eq == std::string::npos ? cmd.find(' ') : eq);
+    std::string key = cmd.substr(0, std::min(eq, cmd.find(' ')));
     while (!key.empty() && key.back() == ' ')
         key.pop_back();
     std::string value = eq == std::string::npos ? "" : cmd.substr(eq + 1);
@@ -1065,10 +1070,16 @@ int Session::ExecCommand(const std::string& command, std::string& answer)
             return -1;
         return 0;
     }
-    // Settings that concern only a hardware probe, trace or the MBX channel, which these targets lack.
-    static const char* const accepted[] = {"ScriptFile",        "HideDeviceSelection", "SupplyPower",
-                                           "SetMBXAddr",        "SetMBXSearchRanges",  "ReadIntoTraceCache",
-                                           "TraceSampleAdjust", "SelectTraceSource",   "TRACE_SetEnableTimestamps"};
+    // Time stamps of the streaming trace are given when the trace pins are selected and they are enabled.
+    if (is("SelectTraceSource") || is("TRACE_SetEnableTimestamps")) {
+        const bool on = std::strtol(value.c_str(), nullptr, 10) != 0;
+        (is("SelectTraceSource") ? traceSourcePins_ : traceStamps_) = on;
+        return 0;
+    }
+    // Settings that concern only a hardware probe, its trace port or the MBX channel, which these targets lack.
+    static const char* const accepted[] = {"ScriptFile",       "HideDeviceSelection", "SupplyPower",
+                                           "SetMBXAddr",       "SetMBXSearchRanges",  "ReadIntoTraceCache",
+                                           "TraceSampleAdjust"};
     for (const char* name : accepted)
         if (is(name)) {
             log::Debug("Command \"" + cmd + "\" has no effect on this target");

@@ -10,6 +10,7 @@
 #include "client.h"
 #include "devicedb.h"
 #include "qemu.h"
+#include "streams.h"
 #include "vantle.h"
 
 namespace vantle {
@@ -78,6 +79,17 @@ public:
     int SetDataEvent(const VANTLEARM_DATA_EVENT* event, uint32_t* handle);
     int ClearDataEvent(uint32_t handle);
     int GetWPInfo(int index, VANTLEARM_WP_INFO* info) const;
+
+    // Streams of simulated devices: instruction trace from QEMU's execution log, high-speed sampling.
+    bool HasStreams() const { return connected_ && qemu_ && !gdb_.Lost(); }
+    int TraceStart();
+    int TraceStop();
+    // Newest first, each call going on older, from the newest again after a halt or a run; 0 when done.
+    int TraceRead(uint32_t* items, uint32_t n, VANTLE_STRACE_TIMESTAMP_INFO* stamps, int* stampCount);
+    int TraceStats(uint64_t* items, uint32_t addr, uint32_t numItems);
+    int HssStart(const VANTLE_HSS_MEM_BLOCK_DESC* blocks, int count, int periodUs);
+    int HssStop();
+    int HssRead(void* buffer, uint32_t size);
 
     const std::string& LastError() const { return lastError_; }
 
@@ -159,6 +171,17 @@ private:
     std::vector<Written> flashWrites_; // downloaded into flash regions, programmed at the end
     std::vector<FlashRegion> flash_;
     std::string lastError_;
+
+    // Streams.
+    std::unique_ptr<TraceCapture> trace_;
+    int traceFiles_ = 0;
+    bool traceRunning_ = false;
+    bool traceSourcePins_ = false, traceStamps_ = false; // "SelectTraceSource", "TRACE_SetEnableTimestamps"
+    uint64_t haltCount_ = 0;                             // halts seen; a trace read starts anew after each
+    uint64_t traceReadHalt_ = ~0ull, traceReadTotal_ = 0, traceCursor_ = 0;
+    HssSampler hss_;
+    // Ends the streams (before QEMU ends).
+    void StopStreams();
 };
 
 Timeouts TimeoutsFromEnvironment();

@@ -9,6 +9,7 @@
 #include "device/devicehooks.h"
 #include "device/devicetypes.h"
 #include "foundation/log.h"
+#include "vantle.h"
 
 #include <QRecursiveMutex>
 #include <QThread>
@@ -29,6 +30,8 @@ enum
     DEVICE_NUM_BPS = 256,
     // WaitForJob: there was no such job (never a sequence number: the counter skips it).
     DEVICE_WAIT_NO_JOB = 1,
+    // MBX search ranges the settings hold (address and size pairs); their count is DCP_PARAM_17.
+    DEVICE_MAX_MBX_RANGES = 50,
 };
 
 // The probe and target settings: the 18 integers by DEV_CONFIG_PARAMS id, then the four texts.
@@ -51,11 +54,12 @@ struct DEVICE_SETTINGS
     I32 Param14 = 6;
     I32 BreakAtSymbolAddr = -1;
     I32 MBXCtrlBlockAddr = 0;
-    I32 Param17 = 0;
+    I32 Param17 = 0; // number of MBX search ranges
     char HostName[256] = "192.168.0.10";
     char DeviceName[256] = "";
     char ScriptFile[2048] = "";
     char LogFile[2048] = "";
+    U32 MBXSearchRanges[2 * DEVICE_MAX_MBX_RANGES] = {}; // address, size
 
     // The integer of an id 0 to 17.
     I32& Param(int id);
@@ -83,6 +87,28 @@ enum DEVICE_HW_CAPS
     HWCAP_TRACE_SWO = 5,
     HWCAP_7 = 6,
     HWCAP_COUNT = 7,
+};
+
+// Streaming trace sources (VAR_TRACE_SOURCE); any other value means SWO.
+enum TRACE_SOURCES
+{
+    TRACE_SOURCE_PINS = 1,
+    TRACE_SOURCE_BUFFER = 2,
+    TRACE_SOURCE_SWO = 3,
+};
+
+// Buffer sizes of the stream read wrappers.
+enum
+{
+    DEVICE_MBX_READ_SIZE = 200000,
+    DEVICE_HSS_READ_SIZE = 250000,
+    DEVICE_POWER_READ_SAMPLES = 10000,
+    DEVICE_TRACE_READ_ITEMS = 500000,
+    DEVICE_SWO_READ_SIZE = 4000,
+    DEVICE_SWO_MAX_SPEEDS = 10,
+    DEVICE_HSS_MAX_BLOCKS = 511,
+    // Statistics ranges of this many bytes or more are refused.
+    DEVICE_STATS_RANGE_LIMIT = 124999998,
 };
 
 class CDevice : public QThread
@@ -148,6 +174,26 @@ public:
     int ClearBreakpointsAsync(U32 count, const U32* addrs);
     int ClearAllWatchpointsAsync();
     int SetConfigParamAsync(int id, int value);
+    // Streams (MBX, sampling, power, instruction trace, SWO).
+    int ReadMBXAsync();
+    int WriteMBXAsync(U32 length, const U8* data);
+    int ReadHSSAsync();
+    int StartPowerTraceAsync(U32 mask, U32 frequency);
+    int ReadPowerTraceAsync();
+    int StartSimpleInstTraceAsync();
+    int StopSimpleInstTraceAsync();
+    int DisableSimpleInstTraceAsync();
+    int FlushSimpleInstTraceBufferAsync();
+    int ReadSimpleInstTraceAsync(bool withTimestamps);
+    int ReadSimpleTraceInstStatsAsync(U32 rangeCount, const U32* ranges);
+    int ReadInstStatsAsync(U32 rangeCount, const U32* ranges)
+    {
+        return ReadSimpleTraceInstStatsAsync(rangeCount, ranges);
+    }
+    int ReadIntoTraceCacheAsync(U32 address, U32 size);
+    int StartSWOTraceAsync(U32 coreSpeed, U32 swoSpeed);
+    int ReadSWOTraceAsync();
+    int GetCompatibleSWOSpeedsAsync(U32 coreSpeed);
     int SetConfigParamTextAsync(int id, const char* text);
     int ConfigureAsync(const char* document);
 
@@ -350,6 +396,52 @@ public:
     int GetCoreEndian() const { return m_CoreEndian.load(); }
     int GetDataEndian() const { return m_DataEndian.load(); }
 
+    // ---- MBX channel ----
+    int InitMBXCtrlBlockAddr();
+    int InitMBXSearchRanges();
+    int StartMBX();
+    int StopMBX();
+    int ReadMBX(U32 channel, U32 size, U8* buffer);
+    int WriteMBX(U32 channel, U32 size, const U8* data);
+
+    // ---- high-speed sampling and power trace ----
+    int StartHSS(U32 count, const U32* ranges, int period, int flags);
+    int StopHSS();
+    int ReadHSS(U32 size, U8* buffer);
+    int StartPowerTrace(U32 mask, U32 frequency, U32 third, U32 fourth);
+    int StopPowerTrace();
+    int FlushPowerTrace();
+    int ReadPowerTrace(U32 samples, U64* buffer);
+    // Units per second of the power samples' time stamps (1000, or 1,000,000 with fine time stamps).
+    U32 GetPowerTimeBase() const { return m_PowerTimeBase.load(); }
+
+    // ---- instruction trace and SWO ----
+    int EnableSimpleInstTrace();
+    int DisableSimpleInstTrace();
+    int ApplySimpleInstTraceConfig();
+    int StartSimpleInstTrace();
+    int StopSimpleInstTrace();
+    int FlushSimpleInstTraceBuffer();
+    int ReadSimpleInstTrace(U32 requested, U32* addresses, VANTLE_STRACE_TIMESTAMP_INFO* timestamps,
+                            int* timestampCount);
+    int ReadSimpleTraceInstStats(U32 rangeCount, const U32* ranges, U32 maxItems, VANTLE_STRACE_INST_STAT* first,
+                                 VANTLE_STRACE_INST_STAT* second, U64* lastFirst, U64* lastSecond);
+    void OnStartSimpleInstTraceFailed();
+    // The sample adjustment command for the port width's delays (ps), at most 255 characters; a text of the
+    // calling thread, valid until its next call.
+    static const char* BuildTraceSampleAdjustCmd(const U32 delays[4]);
+    int StartSWOTrace(U32 coreSpeed, U32 swoSpeed, U32 portMask);
+    int StopSWOTrace(U32 portMask);
+    int ReadSWOTrace(U32 port, U32 size, U8* buffer);
+    int GetCompatibleSWOSpeeds(U32 coreSpeed, U32 max, U32* speeds);
+    bool IsTraceEnabled() const { return m_TraceEnabled.load(); }
+    bool IsTraceStarted() const { return m_TraceStarted.load(); }
+    bool IsTraceCacheRequested() const { return m_TraceCacheRequested.load(); }
+    bool IsSWOStarted() const { return m_SWOStarted.load(); }
+    bool IsMBXStarted() const { return m_MBXStarted.load(); }
+    bool IsHSSStarted() const { return m_HSSStarted.load(); }
+    bool IsPowerTraceStarted() const { return m_PowerStarted.load(); }
+
     // ---- logging (texts travel as log events) ----
     void LogDebugMsg(const char* text);
     void LogWarnMsg(const char* text);
@@ -421,7 +513,16 @@ private:
     int _ClearHiddenBreakpoints();
     bool _IsInRings(const DEVICE_JOB* job) const;
     void _PostText(const char* text, MSG_FLAGS flags, bool onlyWithLog);
-    int _NotSupported(const DEVICE_JOB* job);
+    int _RunStreamJob(DEVICE_JOB* job);
+    int _RunReadSimpleTraceJob(DEVICE_JOB* job);
+    int _ExecMBXCmd(const char* cmd);
+    bool _ReadPowerCaps(VANTLE_POWERTRACE_CAPS* caps);
+    bool _ArePowerChannelsSupported(U32 mask);
+    bool _IsPowerTraceFineTime();
+    int _GetTraceSource() const;
+    static int _GetTraceSourceCapIndex(int source);
+    static const char* _GetTraceSourceErrorText(int source);
+    bool _AreTraceTimingsDefault() const;
     int _BpListIndex(U32 addr); // under m_BPMutex
     I64 _FindDataEvent(const WP& wp);
     int _SetWatchpoint(WP& wp);
@@ -493,7 +594,8 @@ private:
         m_RunningKnown{false}, m_StartComplete{false}, m_HaltSeqActive{false}, m_HaltReporting{false},
         m_SrcStepInProgress{false}, m_HaltRequested{false}, m_TraceReadSinceHalt{false};
     std::atomic<bool> m_SWOStarted{false}, m_MBXStarted{false}, m_HSSStarted{false}, m_PowerStarted{false},
-        m_TraceStarted{false}, m_TraceCacheRequested{false};
+        m_TraceStarted{false}, m_TraceCacheRequested{false}, m_TraceEnabled{false}, m_TraceStartedSinceConnect{false};
+    std::atomic<U32> m_PowerTimeBase{1000};
     std::atomic<int> m_LastResetMode{0};
     std::atomic<I64> m_LastHaltPollMs{-1000000};
 

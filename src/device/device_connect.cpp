@@ -154,15 +154,15 @@ int CDevice::FinishConnect(int mode)
 
 void CDevice::_StopStreams()
 {
-    // 1 stops the channel; 0 would start it again.
+    // Only what runs is stopped: the refusals of the stop operations would be noise here.
     if (m_MBXStarted.load())
-        VL.VANTLE_MBXERMINAL_Control(1, nullptr);
+        StopMBX();
     if (m_HSSStarted.load())
-        VL.VANTLE_HSS_Stop();
+        StopHSS();
     if (m_SWOStarted.load())
-        VL.VANTLEARM_SWO_DisableTarget(0xFFFFFFFFu);
+        StopSWOTrace(0xFFFFFFFFu);
     if (m_TraceStarted.load())
-        VL.VANTLE_STRACE_Stop(0);
+        StopSimpleInstTrace();
 }
 
 int CDevice::Disconnect()
@@ -197,6 +197,7 @@ void CDevice::ResetState()
     m_PowerStarted.store(false);
     m_SrcStepInProgress.store(false);
     m_TraceCacheRequested.store(false);
+    m_TraceStartedSinceConnect.store(false);
     m_HaltRequested.store(false);
     m_RunningKnown.store(true);
     m_HiddenBPAddr.store(-1);

@@ -527,12 +527,6 @@ void CDevice::_CompleteJob(DEVICE_JOB* job, int result)
     DeviceEventPosting().PostJobDone(job);
 }
 
-int CDevice::_NotSupported(const DEVICE_JOB* job)
-{
-    LogWarnMsg(PRINTF_Static("%s: not supported yet", GetJobName(job->Type)));
-    return -1;
-}
-
 int CDevice::_RunJob(DEVICE_JOB* job)
 {
     U64* a = job->Arg;
@@ -668,11 +662,29 @@ int CDevice::_RunJob(DEVICE_JOB* job)
     case JT_SET_TARGET_EXEC_STATE: return SetTargetExecState(a[0], a[1]);
     case JT_SET_SH_INPUT_TEXT:
         return SetSemihostingInputText(static_cast<U32>(a[0]), static_cast<const char*>(job->Par[0]));
-    case JT_ANY_STEP:
-    case JT_READ_BYTE:
-    case JT_WRITE_BYTE:
-    case JT_FLUSH_MBX: return -1; // not run
-    default: return _NotSupported(job);
+    case JT_ENABLE_SIMPLE_TRACE:
+    case JT_DISABLE_SIMPLE_TRACE:
+    case JT_START_SIMPLE_TRACE:
+    case JT_STOP_SIMPLE_TRACE:
+    case JT_READ_SIMPLE_TRACE:
+    case JT_READ_INST_STATS:
+    case JT_FLUSH_STRACE_BUFFER:
+    case JT_START_SWO_TRACE:
+    case JT_STOP_SWO_TRACE:
+    case JT_READ_SWO_TRACE:
+    case JT_SWO_GET_COMPAT_SPEEDS:
+    case JT_START_MBX:
+    case JT_STOP_MBX:
+    case JT_READ_MBX:
+    case JT_WRITE_MBX:
+    case JT_START_HSS:
+    case JT_STOP_HSS:
+    case JT_READ_HSS:
+    case JT_START_POWER_TRACE:
+    case JT_STOP_POWER_TRACE:
+    case JT_READ_POWER_TRACE:
+    case JT_FLUSH_POWER_TRACE: return _RunStreamJob(job);
+    default: return -1; // not run: JT_ANY_STEP, JT_READ_BYTE, JT_WRITE_BYTE, JT_FLUSH_MBX
     }
 }
 

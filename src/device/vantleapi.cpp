@@ -98,6 +98,26 @@ int Stub_VANTLEARM_WriteMemEx(uint32_t, uint32_t, const void*, uint32_t) { retur
 int Stub_VANTLE_WriteMemZonedEx(uint32_t, uint32_t, const void*, uint32_t, const char*) { return -1; }
 void Stub_VANTLEARM_BeginDownload(uint32_t) {}
 int Stub_VANTLEARM_EndDownload(void) { return -1; }
+int Stub_VANTLE_MBXERMINAL_Read(unsigned, char*, unsigned) { return -1; }
+int Stub_VANTLE_MBXERMINAL_Write(unsigned, const char*, unsigned) { return -1; }
+int Stub_VANTLE_HSS_Start(VANTLE_HSS_MEM_BLOCK_DESC*, int, int, int) { return -1; }
+int Stub_VANTLE_HSS_Read(void*, uint32_t) { return -1; }
+int Stub_VANTLE_POWERTRACE_Control(int, void*) { return -1; }
+int Stub_VANTLE_POWERTRACE_Read(uint64_t*, uint32_t) { return -1; }
+int Stub_VANTLE_STRACE_Config(const char*) { return -1; }
+int Stub_VANTLE_STRACE_Start(void) { return -1; }
+int Stub_VANTLE_STRACE_Read(uint32_t*, uint32_t) { return -1; }
+int Stub_VANTLE_STRACE_ReadEx(uint32_t*, uint32_t, void*, int* numStamps, int)
+{
+    if (numStamps)
+        *numStamps = 0;
+    return -1;
+}
+int Stub_VANTLE_STRACE_GetInstStats(void*, uint32_t, uint32_t, uint32_t, uint32_t) { return -1; }
+int Stub_VANTLEARM_SWO_EnableTarget(uint32_t, uint32_t, int, uint32_t) { return -1; }
+int Stub_VANTLEARM_SWO_ReadStimulus(int, uint8_t*, uint32_t) { return -1; }
+int Stub_VANTLEARM_SWO_Control(uint32_t, void*) { return -1; }
+int Stub_VANTLEARM_SWO_GetCompatibleSpeeds(uint32_t, uint32_t, uint32_t*, uint32_t) { return -1; }
 
 VANTLE_API_TABLE Stubs()
 {

@@ -81,7 +81,27 @@
     X(int, VANTLE_WriteMemZonedEx, (uint32_t a, uint32_t n, const void* d, uint32_t f, const char* z),                 \
       (a, n, d, f, z), -1)                                                                                             \
     X(void, VANTLEARM_BeginDownload, (uint32_t flags), (flags), )                                                      \
-    X(int, VANTLEARM_EndDownload, (void), (), -1)
+    X(int, VANTLEARM_EndDownload, (void), (), -1)                                                                      \
+    X(int, VANTLE_MBXERMINAL_Read, (unsigned ch, char* buf, unsigned size), (ch, buf, size), -1)                       \
+    X(int, VANTLE_MBXERMINAL_Write, (unsigned ch, const char* buf, unsigned size), (ch, buf, size), -1)                \
+    X(int, VANTLE_HSS_Start, (VANTLE_HSS_MEM_BLOCK_DESC * blocks, int n, int period, int flags),                       \
+      (blocks, n, period, flags), -1)                                                                                  \
+    X(int, VANTLE_HSS_Read, (void* buf, uint32_t size), (buf, size), -1)                                               \
+    X(int, VANTLE_POWERTRACE_Control, (int cmd, void* p), (cmd, p), -1)                                                \
+    X(int, VANTLE_POWERTRACE_Read, (uint64_t * buf, uint32_t n), (buf, n), -1)                                         \
+    X(int, VANTLE_STRACE_Config, (const char* text), (text), -1)                                                       \
+    X(int, VANTLE_STRACE_Start, (void), (), -1)                                                                        \
+    X(int, VANTLE_STRACE_Read, (uint32_t * items, uint32_t n), (items, n), -1)                                         \
+    X(int, VANTLE_STRACE_ReadEx, (uint32_t * items, uint32_t n, void* stamps, int* numStamps, int flags),              \
+      (items, n, stamps, numStamps, flags), -1)                                                                        \
+    X(int, VANTLE_STRACE_GetInstStats, (void* items, uint32_t addr, uint32_t n, uint32_t size, uint32_t type),         \
+      (items, addr, n, size, type), -1)                                                                                \
+    X(int, VANTLEARM_SWO_EnableTarget, (uint32_t cpu, uint32_t swo, int mode, uint32_t mask), (cpu, swo, mode, mask),  \
+      -1)                                                                                                              \
+    X(int, VANTLEARM_SWO_ReadStimulus, (int port, uint8_t* buf, uint32_t n), (port, buf, n), -1)                       \
+    X(int, VANTLEARM_SWO_Control, (uint32_t cmd, void* p), (cmd, p), -1)                                               \
+    X(int, VANTLEARM_SWO_GetCompatibleSpeeds, (uint32_t cpu, uint32_t max, uint32_t * speeds, uint32_t n),             \
+      (cpu, max, speeds, n), -1)
 
 // The resolved functions. Load() replaces the failure stubs by the library's functions.
 struct VANTLE_API_TABLE

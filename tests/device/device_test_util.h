@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -128,6 +130,22 @@ inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000)
 inline void Drain()
 {
     while (CDeviceEventWorker::Current()->Tick() > 0) {}
+}
+
+// Whether a program is on the PATH (the QEMU tests need qemu-system-arm, some gdb-multiarch as reference).
+inline bool HaveTool(const char* name)
+{
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Sets the device to the simulated board the QEMU tests run their programs on.
+inline void SelectSimulatedBoard(CDevice* dev)
+{
+    DEVICE_SETTINGS s;
+    std::strcpy(s.DeviceName, "QEMU-MPS2-AN385");
+    s.TargetIF = 1;
+    s.UseMaxSpeed = true;
+    dev->SetSettings(s);
 }
 
 // Process-wide set-up: application object, GUI thread, debug texts on, the pump; the library path set before

@@ -55,6 +55,9 @@ struct FakeControl
     void (*SetEndianAnswer)(int) = Get<void(int)>("FAKE_SetEndianAnswer");
     void (*SetHasSWO)(int) = Get<void(int)>("FAKE_SetHasSWO");
     void (*SetBMAAnswer)(int) = Get<void(int)>("FAKE_SetBMAAnswer");
+    void (*SetAnswer)(const char*, int) = Get<void(const char*, int)>("FAKE_SetAnswer");
+    void (*SetData)(const char*, const void*, uint32_t) = Get<void(const char*, const void*, uint32_t)>("FAKE_SetData");
+    const char* (*LastCall)(const char*) = Get<const char*(const char*)>("FAKE_LastCall");
     template <class F>
     F* Lib(const char* name)
     {

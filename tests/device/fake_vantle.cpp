@@ -53,6 +53,9 @@ struct Fake
     int hasSWO = 0;
     int bmaAnswer = -1;                // extra function 10; -1: not offered
     std::map<uint32_t, uint64_t> regs; // registers besides PC (15) and SP (13) that exist
+    // Streams: scripted answers and data by name (see the stream functions below).
+    std::map<std::string, int> answers;
+    std::map<std::string, std::vector<uint8_t>> data;
 };
 
 Fake& F()
@@ -106,6 +109,21 @@ FAKE_API void FAKE_Reset()
     f.hasSWO = 0;
     f.bmaAnswer = -1;
     f.regs.clear();
+    f.answers.clear();
+    f.data.clear();
+}
+// The answer of a stream function by its name (replacing its own); FAKE_Reset forgets them.
+FAKE_API void FAKE_SetAnswer(const char* name, int value)
+{
+    std::lock_guard lock(F().mutex);
+    F().answers[name] = value;
+}
+// Data a stream read function hands out, by name.
+FAKE_API void FAKE_SetData(const char* name, const void* bytes, uint32_t n)
+{
+    std::lock_guard lock(F().mutex);
+    const uint8_t* b = static_cast<const uint8_t*>(bytes);
+    F().data[name].assign(b, b + n);
 }
 // A register besides PC and SP comes into existence with a value.
 FAKE_API void FAKE_SetReg(uint32_t index, uint64_t value)
@@ -747,4 +765,185 @@ FAKE_API int VANTLEARM_EndDownload(void)
     std::lock_guard lock(F().mutex);
     Call("EndDownload");
     return F().endDownloadResult;
+}
+
+// ---- streams: every call recorded with its arguments, records as hex bytes ----
+
+namespace {
+int Answer(const char* name, int otherwise)
+{
+    auto it = F().answers.find(name);
+    return it == F().answers.end() ? otherwise : it->second;
+}
+std::string Hex(const void* p, size_t n)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; p && i < n; ++i) {
+        s.push_back(digits[b[i] >> 4]);
+        s.push_back(digits[b[i] & 15]);
+    }
+    return s;
+}
+// Copies the named data (at most max bytes) to out; the bytes copied.
+uint32_t CopyData(const char* name, void* out, uint64_t max)
+{
+    const auto& d = F().data[name];
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(d.size(), max));
+    if (out && n)
+        std::memcpy(out, d.data(), n);
+    return n;
+}
+} // namespace
+
+FAKE_API int VANTLE_MBXERMINAL_Control(int cmd, void*)
+{
+    std::lock_guard lock(F().mutex);
+    Call("MBX_Control " + std::to_string(cmd));
+    return Answer("MBX_Control", 0);
+}
+FAKE_API int VANTLE_MBXERMINAL_Read(unsigned ch, char* buf, unsigned size)
+{
+    std::lock_guard lock(F().mutex);
+    Call("MBX_Read " + std::to_string(ch) + " " + std::to_string(size));
+    const uint32_t n = CopyData("MBX_Read", buf, size);
+    return Answer("MBX_Read", static_cast<int>(n));
+}
+FAKE_API int VANTLE_MBXERMINAL_Write(unsigned ch, const char* buf, unsigned size)
+{
+    std::lock_guard lock(F().mutex);
+    Call("MBX_Write " + std::to_string(ch) + " " + std::to_string(size) + " " + std::string(buf, size));
+    return Answer("MBX_Write", static_cast<int>(size));
+}
+FAKE_API int VANTLE_HSS_Start(VANTLE_HSS_MEM_BLOCK_DESC* blocks, int n, int period, int flags)
+{
+    std::lock_guard lock(F().mutex);
+    Call("HSS_Start " + std::to_string(n) + " " + std::to_string(period) + " " + std::to_string(flags) + " " +
+         Hex(blocks, n > 0 ? size_t(n) * 16 : 0));
+    return Answer("HSS_Start", 0);
+}
+FAKE_API int VANTLE_HSS_Stop(void)
+{
+    std::lock_guard lock(F().mutex);
+    Call("HSS_Stop");
+    return Answer("HSS_Stop", 0);
+}
+FAKE_API int VANTLE_HSS_Read(void* buf, uint32_t size)
+{
+    std::lock_guard lock(F().mutex);
+    Call("HSS_Read " + std::to_string(size));
+    return Answer("HSS_Read", static_cast<int>(CopyData("HSS_Read", buf, size)));
+}
+FAKE_API int VANTLE_POWERTRACE_Control(int cmd, void* p)
+{
+    std::lock_guard lock(F().mutex);
+    const size_t size = cmd == 0 ? 24 : cmd == 4 ? 12 : 0;
+    Call("POWER_Control " + std::to_string(cmd) + (size ? " " + Hex(p, size) : ""));
+    switch (cmd) {
+    case 0: {
+        uint32_t hz = 0;
+        if (p)
+            std::memcpy(&hz, static_cast<uint8_t*>(p) + 8, 4);
+        return Answer("POWER_Setup", static_cast<int>(hz));
+    }
+    case 1: return Answer("POWER_Start", 0);
+    case 2: return Answer("POWER_Stop", 0);
+    case 3: return Answer("POWER_Flush", 0);
+    case 4:
+        if (p) {
+            const uint32_t caps[3] = {12, static_cast<uint32_t>(Answer("POWER_Mask", 0)),
+                                      static_cast<uint32_t>(Answer("POWER_Flags", 0))};
+            std::memcpy(p, caps, sizeof caps);
+        }
+        return Answer("POWER_Caps", 0);
+    default: return -1;
+    }
+}
+FAKE_API int VANTLE_POWERTRACE_Read(uint64_t* buf, uint32_t n)
+{
+    std::lock_guard lock(F().mutex);
+    Call("POWER_Read " + std::to_string(n));
+    return Answer("POWER_Read", static_cast<int>(CopyData("POWER_Read", buf, uint64_t(n) * 8) / 8));
+}
+FAKE_API int VANTLE_STRACE_Config(const char* text)
+{
+    std::lock_guard lock(F().mutex);
+    Call(std::string("STRACE_Config ") + (text ? text : ""));
+    return Answer("STRACE_Config", 0);
+}
+FAKE_API int VANTLE_STRACE_Start(void)
+{
+    std::lock_guard lock(F().mutex);
+    Call("STRACE_Start");
+    return Answer("STRACE_Start", 0);
+}
+FAKE_API int VANTLE_STRACE_Stop(int flags)
+{
+    std::lock_guard lock(F().mutex);
+    Call("STRACE_Stop " + std::to_string(flags));
+    return Answer("STRACE_Stop", 0);
+}
+FAKE_API int VANTLE_STRACE_Read(uint32_t* items, uint32_t n)
+{
+    std::lock_guard lock(F().mutex);
+    Call("STRACE_Read " + std::to_string(n));
+    return Answer("STRACE_Read", static_cast<int>(CopyData("STRACE_Items", items, uint64_t(n) * 4) / 4));
+}
+FAKE_API int VANTLE_STRACE_ReadEx(uint32_t* items, uint32_t n, void* stamps, int* numStamps, int flags)
+{
+    std::lock_guard lock(F().mutex);
+    Call("STRACE_ReadEx " + std::to_string(n) + " " + std::to_string(flags));
+    const uint32_t got = CopyData("STRACE_Items", items, uint64_t(n) * 4) / 4;
+    const uint32_t nStamps = CopyData("STRACE_Stamps", stamps, uint64_t(n) * 16) / 16;
+    if (numStamps)
+        *numStamps = Answer("STRACE_StampCount", static_cast<int>(nStamps));
+    return Answer("STRACE_Read", static_cast<int>(got));
+}
+// Item i of a statistics answer is i + 1, so tests see which items were taken.
+FAKE_API int VANTLE_STRACE_GetInstStats(void* items, uint32_t addr, uint32_t n, uint32_t size, uint32_t type)
+{
+    std::lock_guard lock(F().mutex);
+    Call("STRACE_GetInstStats " + std::to_string(addr) + " " + std::to_string(n) + " " + std::to_string(size) + " " +
+         std::to_string(type));
+    const int answer = Answer("STRACE_GetInstStats", static_cast<int>(n));
+    uint64_t* out = static_cast<uint64_t*>(items);
+    for (uint32_t i = 0; out && answer > 0 && i < std::min<uint32_t>(n, static_cast<uint32_t>(answer)); ++i)
+        out[i] = i + 1;
+    return answer;
+}
+FAKE_API int VANTLEARM_SWO_EnableTarget(uint32_t cpu, uint32_t swo, int mode, uint32_t mask)
+{
+    std::lock_guard lock(F().mutex);
+    Call("SWO_EnableTarget " + std::to_string(cpu) + " " + std::to_string(swo) + " " + std::to_string(mode) + " " +
+         std::to_string(mask));
+    return Answer("SWO_EnableTarget", 0);
+}
+FAKE_API int VANTLEARM_SWO_DisableTarget(uint32_t mask)
+{
+    std::lock_guard lock(F().mutex);
+    Call("SWO_DisableTarget " + std::to_string(mask));
+    return Answer("SWO_DisableTarget", 0);
+}
+FAKE_API int VANTLEARM_SWO_ReadStimulus(int port, uint8_t* buf, uint32_t n)
+{
+    std::lock_guard lock(F().mutex);
+    Call("SWO_ReadStimulus " + std::to_string(port) + " " + std::to_string(n));
+    return Answer("SWO_ReadStimulus", static_cast<int>(CopyData("SWO_ReadStimulus", buf, n)));
+}
+FAKE_API int VANTLEARM_SWO_Control(uint32_t cmd, void* p)
+{
+    std::lock_guard lock(F().mutex);
+    int n = 0;
+    if (p)
+        std::memcpy(&n, p, sizeof n);
+    Call("SWO_Control " + std::to_string(cmd) + (p ? " " + std::to_string(n) : ""));
+    return Answer("SWO_Control", 0);
+}
+FAKE_API int VANTLEARM_SWO_GetCompatibleSpeeds(uint32_t cpu, uint32_t max, uint32_t* speeds, uint32_t n)
+{
+    std::lock_guard lock(F().mutex);
+    Call("SWO_GetCompatibleSpeeds " + std::to_string(cpu) + " " + std::to_string(max) + " " + std::to_string(n));
+    const uint32_t got = CopyData("SWO_Speeds", speeds, uint64_t(n) * 4) / 4;
+    return Answer("SWO_GetCompatibleSpeeds", static_cast<int>(got));
 }

@@ -84,20 +84,12 @@ protected:
         QString GetPluginDir() override { return dir; }
     } coreEnv;
 
-    static bool HaveTool(const char* name)
-    {
-        return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(HaveTool("qemu-system-arm")) << "qemu-system-arm is needed for these tests";
         ASSERT_TRUE(HaveTool("gdb-multiarch")) << "gdb-multiarch is the reference of these tests";
         rec.RegisterDeviceListener();
-        DEVICE_SETTINGS s;
-        std::strcpy(s.DeviceName, "QEMU-MPS2-AN385");
-        s.TargetIF = 1;
-        s.UseMaxSpeed = true;
-        dev->SetSettings(s);
+        SelectSimulatedBoard(dev);
     }
     void TearDown() override
     {

@@ -19,8 +19,6 @@ namespace {
 const std::string kLibPath = std::string(TAVRIN_RUNTIME_DIR) + "/libvantle.so";
 ::testing::Environment* const g_Env = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment(kLibPath.c_str()));
 
-bool HaveQemu() { return std::system("command -v qemu-system-arm >/dev/null 2>&1") == 0; }
-
 class CMemAnswers : public CDeviceEventListener
 {
 public:
@@ -44,14 +42,10 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(HaveQemu()) << "qemu-system-arm is needed for the device tests";
+        ASSERT_TRUE(HaveTool("qemu-system-arm")) << "qemu-system-arm is needed for the device tests";
         ASSERT_TRUE(elf.Load(std::string(TAVRIN_FIRMWARE_DIR) + "/demo.elf")) << "test firmware missing";
         rec.RegisterDeviceListener();
-        DEVICE_SETTINGS s;
-        std::strcpy(s.DeviceName, "QEMU-MPS2-AN385");
-        s.TargetIF = 1;
-        s.UseMaxSpeed = true;
-        dev->SetSettings(s);
+        SelectSimulatedBoard(dev);
     }
     void TearDown() override
     {

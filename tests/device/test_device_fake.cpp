@@ -298,7 +298,7 @@ TEST_F(DeviceFake, SamplingStartCancelsItsReads)
     ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceGetDeviceInfo") == 1; })) << rec.All();
     Drain();
     EXPECT_EQ(rec.CountPrefix("OnDeviceReadHSS"), 0) << rec.All();
-    EXPECT_EQ(rec.CountPrefix("OnDeviceStartHSSFailed"), 1) << rec.All(); // sampling is not built yet
+    EXPECT_EQ(rec.CountPrefix("OnDeviceStartHSSFailed"), 1) << rec.All(); // a start without ranges
 }
 
 TEST_F(DeviceFake, CancelledJobsGetNoCompletion)
@@ -1123,7 +1123,8 @@ TEST_F(DeviceFake, WritingThePCReportsAHalt)
                                                  "OnDeviceHaltDone(4096,1)"}));
 }
 
-TEST_F(DeviceFake, JobsOfLaterFeaturesFailForNow)
+// Starts of streams that cannot run: not connected, no ranges.
+TEST_F(DeviceFake, StreamStartsWithoutConnectionFail)
 {
     const std::vector<std::string> failed = {"OnDeviceStartMBXFailed", "OnDeviceStartHSSFailed"};
     for (int type : {JT_START_MBX, JT_START_HSS}) {

@@ -131,8 +131,11 @@ TEST(ProbeLibrary, AbsentCapabilitiesAnswerWithFailureValues)
     uint32_t caps[4] = {0xFFFFFFFFu, 0, 0, 0};
     ASSERT_EQ(VANTLEARM_RAWTRACE_Control(4, caps), 0);
     EXPECT_EQ(caps[0] & (1u << 5), 0u);
+    // Not connected: sampling cannot start (simulated devices have it, GDB servers answer -4).
     VANTLE_HSS_MEM_BLOCK_DESC block{0x20000000, 4, 0, 0};
-    EXPECT_EQ(VANTLE_HSS_Start(&block, 1, 1000, 0), -4);
+    EXPECT_EQ(VANTLE_HSS_Start(&block, 1, 1000, 0), -1);
+    EXPECT_EQ(VANTLE_HSS_Start(&block, 0, 1000, 0), -1);
+    EXPECT_LT(VANTLE_HSS_Read(&block, sizeof block), 0);
     uint32_t power[3] = {12, 0xFF, 0xFF};
     ASSERT_EQ(VANTLE_POWERTRACE_Control(4, power), 0);
     EXPECT_EQ(power[1], 0u);
@@ -180,6 +183,12 @@ TEST(ProbeLibrary, CallsWithoutConnectionFailCleanly)
     char answer[64];
     EXPECT_NE(VANTLEARM_ExecCommand("monitor-only-command", answer, sizeof answer), 0);
     EXPECT_STRNE(answer, "");
-    EXPECT_EQ(VANTLEARM_ExecCommand("HideDeviceSelection=1", answer, sizeof answer), 0);
-    EXPECT_STREQ(answer, "");
+    // The device's probe settings, in the forms it sends them, are taken here and never reach a monitor.
+    for (const char* setting :
+         {"HideDeviceSelection=1", "SetMBXAddr 0x20000000", "SetMBXSearchRanges 0x20000000 0x1000, 0x20002000 0x100",
+          "ReadIntoTraceCache 0x0 0x100", "TraceSampleAdjust TD = 0", "SelectTraceSource=1",
+          "TRACE_SetEnableTimestamps=0"}) {
+        EXPECT_EQ(VANTLEARM_ExecCommand(setting, answer, sizeof answer), 0) << setting << ": " << answer;
+        EXPECT_STREQ(answer, "") << setting;
+    }
 }

@@ -282,6 +282,98 @@ TEST_F(ProbeQemu, BackgroundReadWhileRunning)
     ReadWhileRunning(1);
 }
 
+// The streams of a simulated device: sampling's answers to bad blocks and its records; the trace of a short
+// run with its time stamps (only with the trace pins selected and time stamps on) and statistics.
+TEST_F(ProbeQemu, SamplingAndTraceOfTheSimulatedDevice)
+{
+    DownloadAndReset();
+    uint32_t caps = 0;
+    ASSERT_EQ(VANTLEARM_RAWTRACE_Control(4, &caps), 0);
+    EXPECT_EQ(caps & 0x20u, 0x20u) << "streaming trace";
+
+    const uint32_t counter = elf.Symbol("g_counter");
+    struct Case
+    {
+        const char* name;
+        std::vector<VANTLE_HSS_MEM_BLOCK_DESC> blocks;
+        int answer;
+    } refused[] = {
+        {"an empty block", {{counter, 0, 0, 0}}, -1},
+        {"beyond the address space", {{0xFFFFFFF0u, 0x20, 0, 0}}, -1},
+        {"memory that does not exist", {{counter, 4, 0, 0}, {0x50000000u, 4, 0, 0}}, -1},
+        {"more than 511 blocks", std::vector<VANTLE_HSS_MEM_BLOCK_DESC>(512, {counter, 4, 0, 0}), -3},
+        {"too many bytes per sample", {{0x20000000u, 0x10001, 0, 0}}, -2},
+    };
+    for (auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VANTLE_HSS_Start(c.blocks.data(), static_cast<int>(c.blocks.size()), 1000, 0), c.answer);
+    }
+    std::vector<uint8_t> buffer(4096);
+    EXPECT_LT(VANTLE_HSS_Read(buffer.data(), 4096), 0) << "not started";
+    VANTLE_HSS_MEM_BLOCK_DESC blocks[2] = {{counter, 4, 0, 0}, {static_cast<uint32_t>(elf.Symbol("g_table")), 8, 0, 0}};
+    ASSERT_EQ(VANTLE_HSS_Start(blocks, 2, 0, 0), 0) << Messages::Get().AllErrors();
+    VANTLEARM_GoEx(0, 1);
+    std::vector<uint8_t> records;
+    for (int i = 0; i < 2000 && records.size() < 10 * 16; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(VANTLE_HSS_Read(buffer.data(), 5), 0) << "less than a record";
+        const int n = VANTLE_HSS_Read(buffer.data(), 4096);
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(n % 16, 0) << "whole records: time stamp, 4 and 8 bytes";
+        records.insert(records.end(), buffer.begin(), buffer.begin() + n);
+    }
+    ASSERT_EQ(VANTLEARM_Halt(), 0);
+    EXPECT_EQ(VANTLE_HSS_Stop(), 0);
+    EXPECT_LT(VANTLE_HSS_Stop(), 0);
+    ASSERT_GE(records.size(), 10u * 16);
+    // g_table's first two words: 0 until the start-up code has copied the data, then {1, 1}.
+    bool copied = false;
+    for (size_t r = 0; r < records.size(); r += 16) {
+        int32_t table[2];
+        std::memcpy(table, records.data() + r + 8, 8);
+        copied = copied || table[0] != 0;
+        EXPECT_EQ(table[0], copied ? 1 : 0) << "g_table[0] of sample " << r / 16;
+        EXPECT_EQ(table[1], copied ? 1 : 0) << "g_table[1] of sample " << r / 16;
+    }
+    EXPECT_TRUE(copied);
+
+    // A short traced run to factorial.
+    char answer[128] = "";
+    ASSERT_EQ(VANTLEARM_ExecCommand("SelectTraceSource=1", answer, sizeof answer), 0);
+    ASSERT_EQ(VANTLEARM_ExecCommand("TRACE_SetEnableTimestamps=0", answer, sizeof answer), 0);
+    ASSERT_EQ(VANTLE_STRACE_Start(), 0) << Messages::Get().AllErrors();
+    const uint32_t fn = elf.Symbol("factorial") & ~1u;
+    const int handle = VANTLEARM_SetBPEx(fn, VANTLE_BP_TYPE_ANY);
+    ASSERT_GT(handle, 0);
+    VANTLEARM_GoEx(0, 1);
+    ASSERT_EQ(WaitHalted(10000), 1);
+    ASSERT_EQ(Reg("pc"), fn);
+    std::vector<uint32_t> items(64);
+    std::vector<VANTLE_STRACE_TIMESTAMP_INFO> stamps(64);
+    int nStamps = -1;
+    const int n = VANTLE_STRACE_ReadEx(items.data(), 64, stamps.data(), &nStamps, 0);
+    ASSERT_EQ(n, 64);
+    EXPECT_EQ(nStamps, 0) << "time stamps are off";
+    EXPECT_EQ(items[0], (Reg("lr") & ~1u) - 4) << "the newest item is the call, not the halt's PC";
+    ASSERT_EQ(VANTLEARM_ExecCommand("TRACE_SetEnableTimestamps=1", answer, sizeof answer), 0);
+    ASSERT_EQ(VANTLE_STRACE_ReadEx(items.data(), 8, stamps.data(), &nStamps, 0), 8) << "going on older";
+    ASSERT_GE(nStamps, 1);
+    EXPECT_EQ(stamps[0].Index, 0u);
+    std::vector<uint64_t> stats(4);
+    EXPECT_EQ(VANTLE_STRACE_GetInstStats(stats.data(), fn, 4, 4, 9), -1) << "items of 8 bytes only";
+    EXPECT_EQ(VANTLE_STRACE_GetInstStats(stats.data(), fn, 4, 8, 1), -1) << "type 9 only";
+    EXPECT_EQ(VANTLE_STRACE_GetInstStats(stats.data(), fn, 1, 8, 9), -1);
+    // The call of factorial (its bl) has run at least once; the statistics count from the start.
+    ASSERT_EQ(VANTLE_STRACE_GetInstStats(stats.data(), items[0] & ~1u, 4, 8, 9), 4);
+    EXPECT_GE(stats[0], 1u);
+    EXPECT_EQ(stats[1], stats[0]) << "one slot: its total";
+    VANTLEARM_GoEx(0, 1);
+    EXPECT_LT(VANTLE_STRACE_Read(items.data(), 8), 0) << "read with the target halted";
+    ASSERT_EQ(WaitHalted(10000), 1);
+    EXPECT_EQ(VANTLE_STRACE_Stop(0), 0);
+    EXPECT_EQ(VANTLEARM_ClrBPEx(handle), 0);
+}
+
 TEST_F(ProbeQemu, DeviceAndGuiThreadsAtOnce)
 {
     // One thread polls and reads the running target as the GUI does; the other sets and clears
@@ -486,6 +578,13 @@ TEST_F(ProbeQemuByIp, SameFlowThroughGdbServer)
     LargeAndPartialTransfers();
     // No monitor next to the GDB stub: reads of a running target halt it briefly.
     ReadWhileRunning(2);
+    // Neither trace nor sampling: the callers' "absent" answers.
+    uint32_t caps = 0xFFFFFFFFu;
+    ASSERT_EQ(VANTLEARM_RAWTRACE_Control(4, &caps), 0);
+    EXPECT_EQ(caps & 0x20u, 0u);
+    EXPECT_LT(VANTLE_STRACE_Start(), 0);
+    VANTLE_HSS_MEM_BLOCK_DESC block = {elf.Symbol("g_counter"), 4, 0, 0};
+    EXPECT_EQ(VANTLE_HSS_Start(&block, 1, 1000, 0), -4);
 }
 
 TEST_F(ProbeQemuByIp, ServerDyingWhileHaltedIsConnectionLost)
