@@ -5,6 +5,7 @@
 #include "gui/framework/fonts.h"
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/popupmenu.h"
+#include "gui/framework/sortfilter.h"
 #include "gui/framework/tableheader.h"
 #include "gui/framework/tablemodel.h"
 #include "gui/framework/treeview.h"
@@ -303,6 +304,10 @@ void CModelViewWindow::SetSortingEnabled(bool enabled)
         m_View->setSortingEnabled(enabled);
     if (m_Header)
         m_Header->setSortIndicatorShown(enabled);
+    // The view sorts once while it still counts as unsorted (rows in model order), and the proxy ignores a
+    // sort by the same column and order: make it sort again now.
+    if (enabled && m_Proxy)
+        m_Proxy->invalidate();
 }
 
 void CModelViewWindow::SetSortIndicator(int column, int ascending)

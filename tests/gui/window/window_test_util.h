@@ -16,7 +16,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <vector>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace wintest {
 
