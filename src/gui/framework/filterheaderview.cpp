@@ -281,9 +281,12 @@ void CFilterHeaderView::StartEditing(int cell)
     QTableWidgetItem* item = filterBarWidget->item(0, cell);
     if (!item)
         return;
+    const bool wasCurrent = filterBarWidget->currentColumn() == cell;
     filterBarWidget->setFocus();
     filterBarWidget->setCurrentCell(0, cell);
-    filterBarWidget->editItem(item);
+    // Making another cell current opens its editor by itself (every edit trigger is on).
+    if (wasCurrent)
+        filterBarWidget->editItem(item);
 }
 
 void CFilterHeaderView::EditCell(int cell)
