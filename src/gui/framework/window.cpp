@@ -450,14 +450,29 @@ bool CWindow::IsEmpty() { return false; }
 
 bool CWindow::IsOpen() { return IsVisible() || IsObscured(); }
 
+// Whether any part of the widget lies inside its ancestors up to its window. Qt's visible region also takes
+// away opaque children, so a window filled by its own view (whose viewport paints opaque) would never count
+// as visible; a tab behind another tab lies outside its main window and counts as hidden.
+static bool _IsOnScreen(QWidget* widget)
+{
+    if (!widget->isVisible())
+        return false;
+    QRect r = widget->rect();
+    for (QWidget* w = widget; w && !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        r.translate(w->pos());
+        r &= w->parentWidget()->rect();
+    }
+    return !r.isEmpty();
+}
+
 bool CWindow::IsVisible()
 {
     if (m_Dock) {
         if (m_Dock->isFloating())
             return m_Dock->isVisible();
-        return !m_Dock->visibleRegion().isEmpty();
+        return _IsOnScreen(m_Dock);
     }
-    return !visibleRegion().isEmpty();
+    return _IsOnScreen(this);
 }
 
 bool CWindow::IsObscured() { return parentWidget() && !parentWidget()->isHidden() && !IsVisible(); }
