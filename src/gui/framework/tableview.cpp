@@ -3,9 +3,12 @@
 #include <QComboBox>
 #include <QMouseEvent>
 
+// The cursor follows the mouse over the cells, so the viewport sees moves without a button held.
 CTableView::CTableView(QWidget* parent)
     : QTableView(parent)
-{}
+{
+    viewport()->setMouseTracking(true);
+}
 
 void CTableView::mousePressEvent(QMouseEvent* event)
 {
