@@ -10,7 +10,6 @@ IGuiCallStack* g_CallStack = nullptr;
 IGuiInstrTrace* g_Trace = nullptr;
 IGuiRtosTasks* g_Rtos = nullptr;
 IGuiSyntaxColors* g_Syntax = nullptr;
-IGuiSymbolItems* g_SymbolItems = nullptr;
 IGuiFunctionItems* g_FunctionItems = nullptr;
 
 GUI_DIALOG_HOOK& _DialogHook()
@@ -38,8 +37,6 @@ IGuiCallStack* GUIHOST_GetCallStack() { return g_CallStack; }
 void GUIHOST_SetInstrTrace(IGuiInstrTrace* trace) { g_Trace = trace; }
 void GUIHOST_SetRtosTasks(IGuiRtosTasks* tasks) { g_Rtos = tasks; }
 void GUIHOST_SetSyntaxColors(IGuiSyntaxColors* colors) { g_Syntax = colors; }
-void GUIHOST_SetSymbolItems(IGuiSymbolItems* items) { g_SymbolItems = items; }
-IGuiSymbolItems* GUIHOST_GetSymbolItems() { return g_SymbolItems; }
 void GUIHOST_SetFunctionItems(IGuiFunctionItems* items) { g_FunctionItems = items; }
 IGuiFunctionItems* GUIHOST_GetFunctionItems() { return g_FunctionItems; }
 

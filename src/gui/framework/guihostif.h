@@ -83,17 +83,6 @@ public:
     virtual QColor GetSyntaxColor(int kind) = 0;
 };
 
-// What the sort rules read of the items of the symbols model: the internal pointer of each index is the
-// item's symbol value object.
-class IGuiSymbolItems
-{
-public:
-    virtual ~IGuiSymbolItems() = default;
-    // false when the pointer is no symbol. A member has topLevel false, its parent symbol (the last entry of
-    // its list of parents, or its direct parent) and its row within that parent.
-    virtual bool GetSymbolPlace(const void* symbol, bool* topLevel, const void** parent, int* row) = 0;
-};
-
 // What the sort rules read of the items of the functions model: the internal pointer of each index is the
 // model's node.
 class IGuiFunctionItems
@@ -112,8 +101,6 @@ IGuiCallStack* GUIHOST_GetCallStack();
 void GUIHOST_SetInstrTrace(IGuiInstrTrace* trace);
 void GUIHOST_SetRtosTasks(IGuiRtosTasks* tasks);
 void GUIHOST_SetSyntaxColors(IGuiSyntaxColors* colors);
-void GUIHOST_SetSymbolItems(IGuiSymbolItems* items);
-IGuiSymbolItems* GUIHOST_GetSymbolItems();
 void GUIHOST_SetFunctionItems(IGuiFunctionItems* items);
 IGuiFunctionItems* GUIHOST_GetFunctionItems();
 

@@ -6,6 +6,7 @@
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/tablemodel.h"
 
+#include "expr/symbol.h"
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
 
@@ -26,6 +27,20 @@ bool _IsDouble(const QVariant& v)
 {
     const int type = v.typeId();
     return type == QMetaType::Double || type == QMetaType::Float;
+}
+
+// The row of a symbols model's item within its parent symbol, when the item (its internal pointer is its
+// CSymbol) is a member: not a top-level symbol and with a parent other than itself.
+bool _MemberRow(const QModelIndex& index, int* row)
+{
+    const auto* symbol = static_cast<const CSymbol*>(index.internalPointer());
+    if (!symbol || symbol->IsRoot())
+        return false;
+    const CSymbol* parent = symbol->GetParent();
+    if (!parent || parent == symbol)
+        return false;
+    *row = symbol->GetChildIndex();
+    return true;
 }
 
 } // namespace
@@ -343,20 +358,10 @@ bool CSortFilter::SymbolsLess(const QModelIndex& left, const QModelIndex& right)
         return TextLess(left, right);
     if (flags & COLUMN_FLAG_TEXT) {
         // Members of a structure keep their member order in both sort orders.
-        if (IGuiSymbolItems* items = GUIHOST_GetSymbolItems()) {
-            bool topL = true;
-            bool topR = true;
-            const void* parentL = nullptr;
-            const void* parentR = nullptr;
-            int rowL = 0;
-            int rowR = 0;
-            const void* symL = left.internalPointer();
-            const void* symR = right.internalPointer();
-            if (items->GetSymbolPlace(symL, &topL, &parentL, &rowL) &&
-                items->GetSymbolPlace(symR, &topR, &parentR, &rowR) && !topL && !topR && parentL && parentR &&
-                parentL != symL && parentR != symR)
-                return FixedOrder(rowL, rowR);
-        }
+        int rowL = 0;
+        int rowR = 0;
+        if (_MemberRow(left, &rowL) && _MemberRow(right, &rowR))
+            return FixedOrder(rowL, rowR);
         return TextLess(left, right);
     }
     if (flags & COLUMN_FLAG_NUMBER)

@@ -16,6 +16,7 @@
 #include "elf_image.h"
 #include "symbols/elf.h"
 #include "symbols/srcloc.h"
+#include "symbols/symmodel.h"
 #include "symbols/symsrcfiles.h"
 #include "symbols/symsrclines.h"
 
@@ -188,10 +189,11 @@ TEST_F(WindowsQemu, WindowsFollowTheTarget)
     ASSERT_NE(counter, 0u);
     ASSERT_NE(wide, 0u);
     ASSERT_NE(increment, 0u);
-    CStateWindow* state = main->AddWindow<CStateWindow>(QStringLiteral("State"), Qt::LeftDockWidgetArea,
-                                                        [](CDockWindow* f) { return CWindow::Create<CStateWindow>(f); });
-    CVariablesWindow* vars = main->AddWindow<CVariablesWindow>(
-        QStringLiteral("Variables"), Qt::RightDockWidgetArea, [&](CDockWindow* f) {
+    CStateWindow* state =
+        main->AddWindow<CStateWindow>(QStringLiteral("State"), Qt::LeftDockWidgetArea,
+                                      [](CDockWindow* f) { return CWindow::Create<CStateWindow>(f); });
+    CVariablesWindow* vars =
+        main->AddWindow<CVariablesWindow>(QStringLiteral("Variables"), Qt::RightDockWidgetArea, [&](CDockWindow* f) {
             return CWindow::Create<CVariablesWindow>(
                 f, std::vector<CVariablesWindow::VAR>{{"g_counter", counter, 4}, {"g_wide", wide, 8}});
         });

@@ -8,6 +8,7 @@
 #include "gui/framework/itemdelegate.h"
 #include "gui/framework/sortfilter.h"
 
+#include "expr/symbol.h"
 #include "foundation/sysvars.h"
 
 #include <QAbstractItemModelTester>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 using namespace wintest;
 
@@ -239,44 +241,149 @@ TEST_F(SortFilter, CallStackRule)
     EXPECT_EQ(Shown(), (QStringList{"factorial", "demo_step", "main"}));
 }
 
-TEST_F(SortFilter, SymbolsRuleKeepsMembersInOrder)
+// The symbols model's shape: every index's internal pointer is the row's symbol value object; members of a
+// structure are its children.
+class CSymbolsModel : public CTableModel
 {
-    struct Items : IGuiSymbolItems
+public:
+    struct TOP
     {
-        const void* root = nullptr;
-        bool GetSymbolPlace(const void* symbol, bool* top, const void** parent, int* row) override
-        {
-            const auto* node = static_cast<const CTestModel::Node*>(symbol);
-            if (!node)
-                return false;
-            *top = node->Parent == root;
-            *parent = node->Parent;
-            for (size_t i = 0; i < node->Parent->Children.size(); ++i)
-                if (node->Parent->Children[i].get() == node)
-                    *row = int(i);
-            return true;
-        }
-    } items;
-    GUIHOST_SetSymbolItems(&items);
-    model->setObjectName(QStringLiteral("SymbolsDataModel"));
-    window->SetColumnFlags(0, COLUMN_FLAG_TEXT);
-    CTestModel::Node* s = nullptr;
-    model->Reset([&] {
-        s = model->Add({"s", "", ""});
-        for (const char* m : {"y", "b", "x"})
-            model->Add({m, "", ""}, s)->SortFirst = true;
-        s->SortFirst = true;
-        model->Add({"a", "", ""});
-        model->Add({"z", "", ""})->SortFirst = true;
-    });
-    items.root = s->Parent;
-    for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
-        Sort(0, order);
-        const QModelIndex parent = proxy->index(Shown().indexOf("s"), 0);
-        EXPECT_EQ(Shown(0, parent), (QStringList{"y", "b", "x"})) << order;
-        EXPECT_EQ(Shown().last(), QStringLiteral("a")) << "items sorting first come first in both orders";
+        std::unique_ptr<CSymbol> Symbol;
+        std::vector<std::unique_ptr<CSymbol>> Members;
+    };
+    explicit CSymbolsModel(QObject* owner)
+        : CTableModel(owner)
+    {
+        setObjectName(QStringLiteral("SymbolsDataModel"));
     }
-    GUIHOST_SetSymbolItems(nullptr);
+    using CTableModel::beginResetModel;
+    using CTableModel::endResetModel;
+    // A symbol without debug information: a name, a value and, for members, the parent and the member row. A
+    // watched member is its own top-level row.
+    CSymbol* Add(const char* name, qlonglong value, int childIndex = 0, CSymbol* parent = nullptr, bool watched = false)
+    {
+        auto symbol = std::make_unique<CSymbol>(0, QLatin1String(name), QStringLiteral("int"), ELF_SYM_LOC{}, 4, 1,
+                                                childIndex, parent);
+        CSymbol* added = symbol.get();
+        Values[added] = value;
+        if (watched)
+            added->SetRoot(true);
+        if (parent && !watched && !Tops.empty() && Tops.back().Symbol.get() == parent)
+            Tops.back().Members.push_back(std::move(symbol));
+        else
+            Tops.push_back({std::move(symbol), {}});
+        return added;
+    }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        if (!parent.isValid())
+            return int(Tops.size());
+        const int top = TopRow(parent.internalPointer());
+        return top >= 0 ? int(Tops[size_t(top)].Members.size()) : 0;
+    }
+    int columnCount(const QModelIndex& = QModelIndex()) const override { return 2; }
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override
+    {
+        if (row < 0 || row >= rowCount(parent) || column < 0 || column > 1)
+            return QModelIndex();
+        if (!parent.isValid())
+            return createIndex(row, column, Tops[size_t(row)].Symbol.get());
+        return createIndex(row, column, Tops[size_t(parent.row())].Members[size_t(row)].get());
+    }
+    QModelIndex parent(const QModelIndex& child) const override
+    {
+        for (size_t top = 0; child.isValid() && top < Tops.size(); ++top)
+            for (const auto& member : Tops[top].Members)
+                if (member.get() == child.internalPointer())
+                    return createIndex(int(top), 0, Tops[top].Symbol.get());
+        return QModelIndex();
+    }
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override { return rowCount(parent) > 0; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* symbol = static_cast<const CSymbol*>(index.internalPointer());
+        if (!symbol)
+            return QVariant();
+        const qlonglong value = Values.at(symbol);
+        switch (role) {
+        case Qt::DisplayRole: return index.column() == 0 ? symbol->GetRawName() : QString::number(value);
+        case ROLE_SORT_VALUE: return index.column() == 1 ? QVariant(value) : QVariant();
+        case ROLE_SORT_FIRST: return QVariant(!NotFirst.count(symbol));
+        default: return CTableModel::data(index, role);
+        }
+    }
+    int TopRow(const void* symbol) const
+    {
+        for (size_t top = 0; top < Tops.size(); ++top)
+            if (Tops[top].Symbol.get() == symbol)
+                return int(top);
+        return -1;
+    }
+
+    std::vector<TOP> Tops;
+    std::map<const CSymbol*, qlonglong> Values;
+    std::set<const CSymbol*> NotFirst;
+};
+
+class CSymbolsWindow : public CModelViewWindow
+{
+public:
+    explicit CSymbolsWindow(QWidget* parent)
+        : CModelViewWindow(parent, QStringLiteral("Symbols"))
+    {
+        View = new CTreeView(this, false);
+        SetView(View, false);
+        setCentralWidget(View);
+        Model = new CSymbolsModel(this);
+        SetModel(Model);
+        SetColumnFlags(0, COLUMN_FLAG_TEXT);
+        SetColumnFlags(1, COLUMN_FLAG_NUMBER);
+    }
+    CTreeView* View;
+    CSymbolsModel* Model;
+};
+
+TEST(SortFilterSymbols, MembersKeepTheirOrderTopLevelSymbolsSort)
+{
+    CSymbolsWindow window(nullptr);
+    window.show();
+    CSymbolsModel* model = window.Model;
+    model->beginResetModel();
+    // Members listed in their member order, which is neither alphabetical nor by value.
+    CSymbol* s = model->Add("s", 0);
+    model->Add("y", 7, 0, s);
+    model->Add("b", 7, 1, s);
+    model->Add("x", 7, 2, s);
+    // Watched members: their own rows at the top level, sorted like any symbol.
+    model->Add("q", 3, 0, s, true);
+    model->Add("p", 3, 1, s, true);
+    model->NotFirst.insert(model->Add("a", 1));
+    model->endResetModel();
+    CSortFilter* proxy = window.GetProxy();
+    auto shown = [&](const QModelIndex& parent = QModelIndex()) {
+        QStringList texts;
+        for (int row = 0; row < proxy->rowCount(parent); ++row)
+            texts.append(proxy->index(row, 0, parent).data().toString());
+        return texts;
+    };
+    const struct
+    {
+        int column;
+        Qt::SortOrder order;
+        QStringList top;
+    } cases[] = {
+        {0, Qt::AscendingOrder, {"p", "q", "s", "a"}},
+        {0, Qt::DescendingOrder, {"s", "q", "p", "a"}},
+        {1, Qt::AscendingOrder, {"s", "p", "q", "a"}}, // equal values: the names decide
+        {1, Qt::DescendingOrder, {"q", "p", "s", "a"}},
+    };
+    for (const auto& c : cases) {
+        window.SetSortingEnabled(true);
+        window.GetHeader()->setSortIndicator(c.column, c.order);
+        EXPECT_EQ(shown(), c.top) << c.column << " " << c.order << ": the row not sorting first stays last";
+        EXPECT_EQ(shown(proxy->index(int(shown().indexOf("s")), 0)), (QStringList{"y", "b", "x"}))
+            << c.column << " " << c.order;
+    }
 }
 
 TEST_F(SortFilter, FunctionsAndCallGraphChildren)
