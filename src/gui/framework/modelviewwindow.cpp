@@ -547,11 +547,27 @@ void CModelViewWindow::AgeChangeStates(int steps)
         m_Model->AgeChangeStates();
 }
 
-// Values are compared in full 64 bits: a value from 2^32 up that did not change is not marked.
+// The first item shown after an item and its children: its next sibling, or that of its nearest ancestor
+// that has one.
+static QModelIndex _ItemAfterSubtree(const QModelIndex& index)
+{
+    for (QModelIndex i = index; i.isValid(); i = i.parent()) {
+        const QModelIndex next = i.sibling(i.row() + 1, 0);
+        if (next.isValid())
+            return next;
+    }
+    return QModelIndex();
+}
+
+// Values are compared in full 64 bits: a value from 2^32 up that did not change is not marked. The walk
+// covers the notified rows and the rows shown under them, and ends at the first item after them even when
+// nothing was compared: a model whose first column has no value would otherwise walk on to the end of the
+// list at every notification, so that one update pass over n rows cost n^2 steps.
 void CModelViewWindow::OnDataChanged(QModelIndex topLeft, QModelIndex bottomRight)
 {
     if (!m_Model)
         return;
+    const QModelIndex end = _ItemAfterSubtree(bottomRight);
     QModelIndex item = topLeft;
     while (item.isValid()) {
         const QModelIndex source = MapToSource(item);
@@ -572,7 +588,7 @@ void CModelViewWindow::OnDataChanged(QModelIndex topLeft, QModelIndex bottomRigh
             compared = true;
         }
         const QModelIndex next = GetItemBelow(item);
-        if (!next.isValid())
+        if (!next.isValid() || (end.isValid() && next.row() == end.row() && next.parent() == end.parent()))
             break;
         if (compared && next.parent() == bottomRight.parent() && next.row() > bottomRight.row())
             break;

@@ -210,6 +210,29 @@ TEST_F(ModelView, ChangeMarksAgeByStep)
     EXPECT_FALSE(model->index(0, 0).data(ROLE_CHANGE_STATE).isValid());
 }
 
+TEST_F(ModelView, ChangeMarksWalkOnlyTheNotifiedRowsAndTheirChildren)
+{
+    // Values only in a later column: no row's first cell is ever compared, and the walk still ends after
+    // the notified row instead of running on to the end of the list.
+    model->ValueInFirstColumn = false;
+    window->SetItemUpdateMode(1);
+    model->StateReads = 0;
+    window->UpdateItems();
+    EXPECT_EQ(model->Updated.size(), 100);
+    EXPECT_LE(model->StateReads, 100 * 3) << "each row's state read a few times, not once per row below it";
+
+    // The children shown under a notified row are compared with it; the next row is not.
+    Make(true, 5);
+    window->GetView()->expand(Row(0));
+    for (const QModelIndex& source : {model->index(0, 0), model->index(0, 0, model->index(0, 0)),
+                                      model->index(2, 0, model->index(0, 0)), model->index(1, 0)})
+        model->setData(source, 1, ROLE_UPDATE_STATE);
+    model->NotifyDataChanged(model->index(0, 0), model->index(0, 0));
+    EXPECT_EQ(model->index(0, 0).data(ROLE_CHANGE_STATE).toInt(), 4);
+    EXPECT_EQ(model->index(2, 0, model->index(0, 0)).data(ROLE_CHANGE_STATE).toInt(), 4);
+    EXPECT_FALSE(model->index(1, 0).data(ROLE_CHANGE_STATE).isValid());
+}
+
 TEST_F(ModelView, ExpandAllUpToNineteenRows)
 {
     for (int rows : {19, 20}) {

@@ -155,10 +155,12 @@ QVariant CTestModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole: ++DisplayCalls; return node->Texts.value(index.column());
     case ROLE_SORT_VALUE: // the item's value, in its first column and in its value column
-        return (index.column() == 0 || index.column() == ValueColumn) && node->Value.isValid() ? node->Value
-                                                                                               : QVariant();
+        return ((index.column() == 0 && ValueInFirstColumn) || index.column() == ValueColumn) && node->Value.isValid()
+                   ? node->Value
+                   : QVariant();
     case ROLE_KEEP_LAST: return node->KeepLast ? QVariant(true) : QVariant();
     case ROLE_SORT_FIRST: return node->SortFirst ? QVariant(true) : QVariant();
+    case ROLE_UPDATE_STATE: ++StateReads; return CTableModel::data(index, role);
     default: return CTableModel::data(index, role);
     }
 }

@@ -115,6 +115,8 @@ public:
 
     QStringList Headers;
     int ValueColumn = 1;
+    bool ValueInFirstColumn = true; // role 33 also in column 0
+    mutable int StateReads = 0;     // reads of ROLE_UPDATE_STATE
     ANSWER Answer = ANSWER_NOW;
     QStringList Updated; // texts of the items UpdateItem was asked for, in order
     mutable int DisplayCalls = 0;
