@@ -2,6 +2,7 @@
 // updates, change marks and colours. Items are in mvwitems.cpp, columns in mvwcolumns.cpp, tree-state
 // backups in mvwstate.cpp.
 #include "gui/framework/modelviewwindow.h"
+#include "gui/framework/widgetutil.h"
 
 #include "gui/framework/colors.h"
 #include "gui/framework/filterheaderview.h"
@@ -26,23 +27,6 @@
 #include <QScrollBar>
 
 namespace {
-
-QAction* _MakeAction(QWidget* parent, const char* name, const QString& text, const QString& tip, const QString& status,
-                     const QString& shortcut, bool checkable, const char* icon)
-{
-    auto* action = new QAction(parent);
-    action->setObjectName(QLatin1String(name));
-    action->setText(text);
-    action->setToolTip(tip);
-    action->setStatusTip(status);
-    if (!shortcut.isEmpty())
-        action->setShortcut(QKeySequence(shortcut));
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    action->setCheckable(checkable);
-    if (icon)
-        action->setIcon(QIcon(QStringLiteral(":/Resources/Icons/") + QLatin1String(icon)));
-    return action;
-}
 
 bool _FilterBarsDisabled()
 {
@@ -69,33 +53,34 @@ CModelViewWindow::CModelViewWindow(QWidget* parent, const QString& name, Qt::Win
         setObjectName(QStringLiteral("ModelViewWindow"));
 
     resize(220, 245);
-    actionExpandAll = _MakeAction(this, "actionExpandAll", QStringLiteral("E&xpand All"), QStringLiteral("Expand All"),
-                                  QString(), QStringLiteral("Alt++"), false, "toggle-small-expand-all.png");
+    actionExpandAll =
+        GUI_MakeAction(this, "actionExpandAll", QStringLiteral("E&xpand All"), QStringLiteral("Expand All"), QString(),
+                       QStringLiteral("Alt++"), false, "toggle-small-expand-all.png");
     actionCollapseAll =
-        _MakeAction(this, "actionCollapseAll", QStringLiteral("C&ollapse All"), QStringLiteral("Collapse All"),
-                    QString(), QStringLiteral("Alt+-"), false, "toggle-small-all.png");
-    actionDisplayAsBinary = _MakeAction(
+        GUI_MakeAction(this, "actionCollapseAll", QStringLiteral("C&ollapse All"), QStringLiteral("Collapse All"),
+                       QString(), QStringLiteral("Alt+-"), false, "toggle-small-all.png");
+    actionDisplayAsBinary = GUI_MakeAction(
         this, "actionDisplayAsBinary", QStringLiteral("&Binary"), QStringLiteral("Show Value in Binary Representation"),
         QStringLiteral("Show Values in Binary Representation"), QStringLiteral("3"), true, nullptr);
-    actionDisplayAsDec = _MakeAction(
+    actionDisplayAsDec = GUI_MakeAction(
         this, "actionDisplayAsDec", QStringLiteral("&Decimal"), QStringLiteral("Show Value in Decimal Representation"),
         QStringLiteral("Show Values in Decimal Representation"), QStringLiteral("2"), true, nullptr);
     actionDisplayAsHex =
-        _MakeAction(this, "actionDisplayAsHex", QStringLiteral("&Hexadecimal"),
-                    QStringLiteral("Show Value in Hexadecimal Representation"),
-                    QStringLiteral("Show Values in Hexadecimal Representation"), QStringLiteral("1"), true, nullptr);
+        GUI_MakeAction(this, "actionDisplayAsHex", QStringLiteral("&Hexadecimal"),
+                       QStringLiteral("Show Value in Hexadecimal Representation"),
+                       QStringLiteral("Show Values in Hexadecimal Representation"), QStringLiteral("1"), true, nullptr);
     actionDisplayAsChar =
-        _MakeAction(this, "actionDisplayAsChar", QStringLiteral("&Character"),
-                    QStringLiteral("Show Value in Charachter Representation"),
-                    QStringLiteral("Show Values in Charachter Representation"), QStringLiteral("4"), true, nullptr);
-    actionRefreshItem =
-        _MakeAction(this, "actionRefreshItem", QStringLiteral("&Refresh Item"), QStringLiteral("Refresh Selected Item"),
-                    QStringLiteral("Refresh Selected Item"), QString(), false, "new.png");
+        GUI_MakeAction(this, "actionDisplayAsChar", QStringLiteral("&Character"),
+                       QStringLiteral("Show Value in Charachter Representation"),
+                       QStringLiteral("Show Values in Charachter Representation"), QStringLiteral("4"), true, nullptr);
+    actionRefreshItem = GUI_MakeAction(this, "actionRefreshItem", QStringLiteral("&Refresh Item"),
+                                       QStringLiteral("Refresh Selected Item"), QStringLiteral("Refresh Selected Item"),
+                                       QString(), false, "new.png");
     actionRefreshAll =
-        _MakeAction(this, "actionRefreshAll", QStringLiteral("Refres&h All"), QStringLiteral("Refresh All Items"),
-                    QStringLiteral("Refresh All Items"), QString(), false, nullptr);
-    actionToggleFilterBar = _MakeAction(this, "actionToggleFilterBar", QStringLiteral("&Filter Bar"),
-                                        QStringLiteral("Show Filter Bar"), QString(), QString(), true, nullptr);
+        GUI_MakeAction(this, "actionRefreshAll", QStringLiteral("Refres&h All"), QStringLiteral("Refresh All Items"),
+                       QStringLiteral("Refresh All Items"), QString(), false, nullptr);
+    actionToggleFilterBar = GUI_MakeAction(this, "actionToggleFilterBar", QStringLiteral("&Filter Bar"),
+                                           QStringLiteral("Show Filter Bar"), QString(), QString(), true, nullptr);
     actionToggleFilterBar->setIconText(QStringLiteral("Show Filter Bar"));
     setWindowTitle(objectName());
     setMinimumSize(0, 0);

@@ -62,20 +62,6 @@ const ALIAS_ROW g_Aliases[] = {
     {"Breakpoints/Tracepoints", "Break & Tracepoints"},
 };
 
-QAction* _MakeAction(QWidget* parent, const char* name, const QString& text, const QString& tip, const QString& status,
-                     const QString& shortcut)
-{
-    auto* action = new QAction(parent);
-    action->setObjectName(QLatin1String(name));
-    action->setText(text);
-    action->setToolTip(tip);
-    action->setStatusTip(status);
-    if (!shortcut.isEmpty())
-        action->setShortcut(QKeySequence(shortcut));
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    return action;
-}
-
 // Lowers a PC to the instruction alignment; all bits set stand for "none" and stay.
 U32 _AlignPC(U32 pc, U32 align)
 {
@@ -112,30 +98,30 @@ void CWindow::SetupForm()
         setObjectName(QStringLiteral("Window"));
 
     actionWinSetDisplayFormatAuto =
-        _MakeAction(this, "actionWinSetDisplayFormatAuto", QStringLiteral("&Default"),
-                    QStringLiteral("Show Values in Data Type-Dependent Representation"),
-                    QStringLiteral("Show Values in Data Type-Dependent Representation"), QStringLiteral("Alt+1"));
+        GUI_MakeAction(this, "actionWinSetDisplayFormatAuto", QStringLiteral("&Default"),
+                       QStringLiteral("Show Values in Data Type-Dependent Representation"),
+                       QStringLiteral("Show Values in Data Type-Dependent Representation"), QStringLiteral("Alt+1"));
     actionWinSetDisplayFormatBinary =
-        _MakeAction(this, "actionWinSetDisplayFormatBinary", QStringLiteral("&Binary"),
-                    QStringLiteral("Show Values in Binary Representation"),
-                    QStringLiteral("Show Values in Binary Representation"), QStringLiteral("Alt+4"));
+        GUI_MakeAction(this, "actionWinSetDisplayFormatBinary", QStringLiteral("&Binary"),
+                       QStringLiteral("Show Values in Binary Representation"),
+                       QStringLiteral("Show Values in Binary Representation"), QStringLiteral("Alt+4"));
     actionWinSetDisplayFormatDec =
-        _MakeAction(this, "actionWinSetDisplayFormatDec", QStringLiteral("&Decimal"),
-                    QStringLiteral("Show Values in Decimal Representation"),
-                    QStringLiteral("Show Values in Decimal Representation"), QStringLiteral("Alt+3"));
+        GUI_MakeAction(this, "actionWinSetDisplayFormatDec", QStringLiteral("&Decimal"),
+                       QStringLiteral("Show Values in Decimal Representation"),
+                       QStringLiteral("Show Values in Decimal Representation"), QStringLiteral("Alt+3"));
     actionWinSetDisplayFormatHex =
-        _MakeAction(this, "actionWinSetDisplayFormatHex", QStringLiteral("&Hexadecimal"),
-                    QStringLiteral("Show Values in Hexadecimal Representation"),
-                    QStringLiteral("Show Values in Hexadecimal Representation"), QStringLiteral("Alt+2"));
+        GUI_MakeAction(this, "actionWinSetDisplayFormatHex", QStringLiteral("&Hexadecimal"),
+                       QStringLiteral("Show Values in Hexadecimal Representation"),
+                       QStringLiteral("Show Values in Hexadecimal Representation"), QStringLiteral("Alt+2"));
     actionWinSetDisplayFormatChar =
-        _MakeAction(this, "actionWinSetDisplayFormatChar", QStringLiteral("Charac&ter"),
-                    QStringLiteral("Show Values in Charachter Representation"),
-                    QStringLiteral("Show Values in Charachter Representation"), QStringLiteral("Alt+5"));
-    actionWinClear = _MakeAction(this, "actionWinClear", QStringLiteral("&Clear"), QStringLiteral("Clear Table"),
-                                 QStringLiteral("Clear Watched Data Window"), QStringLiteral("Del"));
+        GUI_MakeAction(this, "actionWinSetDisplayFormatChar", QStringLiteral("Charac&ter"),
+                       QStringLiteral("Show Values in Charachter Representation"),
+                       QStringLiteral("Show Values in Charachter Representation"), QStringLiteral("Alt+5"));
+    actionWinClear = GUI_MakeAction(this, "actionWinClear", QStringLiteral("&Clear"), QStringLiteral("Clear Table"),
+                                    QStringLiteral("Clear Watched Data Window"), QStringLiteral("Del"));
     actionWinClear->setIcon(QIcon(QStringLiteral(":/Resources/Icons/broom.png")));
     actionWinAdd =
-        _MakeAction(this, "actionWinAdd", QStringLiteral("&Add..."), QStringLiteral("Add"), QString(), QString());
+        GUI_MakeAction(this, "actionWinAdd", QStringLiteral("&Add..."), QStringLiteral("Add"), QString(), QString());
     actionWinAdd->setIcon(QIcon(QStringLiteral(":/Resources/Icons/plus-small-white.png")));
 
     m_FormatGroup = new QActionGroup(this);

@@ -4,12 +4,9 @@
 #include "device/deviceevents.h"
 #include "foundation/hostif.h"
 
+#include "gui_test_util.h"
+
 #include <QApplication>
-#include <QFont>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,20 +20,9 @@ class WindowEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        static int argc = 1;
-        static char name[] = "tavrin_gui_window_tests";
-        static char* argv[] = {name, nullptr};
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QStandardPaths::setTestModeEnabled(true);
-        m_App = new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
-        QApplication::setStartDragDistance(30);
         m_Settings = std::make_unique<QTemporaryDir>();
-        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
-            for (auto scope : {QSettings::UserScope, QSettings::SystemScope})
-                QSettings::setPath(format, scope, m_Settings->path());
+        m_App = guitest::StartApplication("tavrin_gui_window_tests", m_Settings->path());
+        QApplication::setStartDragDistance(30);
         HOST_SetGuiThread();
         HOST_CMDLINE cmd;
         cmd.Debug = true;
