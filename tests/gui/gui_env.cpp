@@ -1,11 +1,8 @@
 // The application of the framework's tests: offscreen, Fusion style, DejaVu fonts, settings in a
 // temporary folder.
+#include "gui_test_util.h"
+
 #include <QApplication>
-#include <QFont>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,19 +18,8 @@ class GuiEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        static int argc = 1;
-        static char name[] = "tavrin_gui_tests";
-        static char* argv[] = {name, nullptr};
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QStandardPaths::setTestModeEnabled(true);
-        m_App = new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
         m_Settings = std::make_unique<QTemporaryDir>();
-        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
-            for (auto scope : {QSettings::UserScope, QSettings::SystemScope})
-                QSettings::setPath(format, scope, m_Settings->path());
+        m_App = StartApplication("tavrin_gui_tests", m_Settings->path());
     }
     void TearDown() override
     {

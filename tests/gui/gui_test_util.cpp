@@ -8,6 +8,10 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QStyleFactory>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +77,22 @@ void Wait(int ms)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     // Once more after the time: a timer due by now fires even when the process was stalled meanwhile.
     QApplication::processEvents(QEventLoop::AllEvents);
+}
+
+QApplication* StartApplication(const char* name, const QString& settingsDir)
+{
+    static int argc = 1;
+    static char* argv[] = {const_cast<char*>(name), nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    auto* app = new QApplication(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (auto scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, settingsDir);
+    return app;
 }
 
 } // namespace guitest

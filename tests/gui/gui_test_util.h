@@ -5,6 +5,7 @@
 #include "gui/framework/guihostif.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QMainWindow>
 #include <QStringList>
@@ -45,6 +46,9 @@ private:
 
 // Clicks the standard button of the dialog's first button box; the box's answer.
 int ClickButton(QDialog* dialog, int standardButton);
+// The application of a test program: offscreen, Fusion style and palette, DejaVu Sans 9, the settings of
+// every format and scope in the folder. The name must live as long as the program.
+QApplication* StartApplication(const char* name, const QString& settingsDir);
 
 // The widget painted into an image of its size.
 QImage Grab(QWidget* widget);

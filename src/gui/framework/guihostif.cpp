@@ -1,5 +1,7 @@
 #include "gui/framework/guihostif.h"
 
+#include "gui/framework/palette.h"
+
 #include <QDialog>
 
 namespace {
@@ -7,6 +9,8 @@ IGuiApplication* g_App = nullptr;
 IGuiCallStack* g_CallStack = nullptr;
 IGuiInstrTrace* g_Trace = nullptr;
 IGuiRtosTasks* g_Rtos = nullptr;
+IGuiSyntaxColors* g_Syntax = nullptr;
+IGuiFunctionItems* g_FunctionItems = nullptr;
 
 GUI_DIALOG_HOOK& _DialogHook()
 {
@@ -19,6 +23,12 @@ GUI_FILE_DIALOG_HOOK& _FileDialogHook()
     static GUI_FILE_DIALOG_HOOK hook;
     return hook;
 }
+
+GUI_MENU_HOOK& _MenuHook()
+{
+    static GUI_MENU_HOOK hook;
+    return hook;
+}
 } // namespace
 
 void GUIHOST_SetApplication(IGuiApplication* app) { g_App = app; }
@@ -26,6 +36,17 @@ void GUIHOST_SetCallStack(IGuiCallStack* callStack) { g_CallStack = callStack; }
 IGuiCallStack* GUIHOST_GetCallStack() { return g_CallStack; }
 void GUIHOST_SetInstrTrace(IGuiInstrTrace* trace) { g_Trace = trace; }
 void GUIHOST_SetRtosTasks(IGuiRtosTasks* tasks) { g_Rtos = tasks; }
+void GUIHOST_SetSyntaxColors(IGuiSyntaxColors* colors) { g_Syntax = colors; }
+void GUIHOST_SetFunctionItems(IGuiFunctionItems* items) { g_FunctionItems = items; }
+IGuiFunctionItems* GUIHOST_GetFunctionItems() { return g_FunctionItems; }
+
+CGuiCallStackSignals* GUIHOST_GetCallStackSignals()
+{
+    static CGuiCallStackSignals* relay = new CGuiCallStackSignals;
+    return relay;
+}
+
+QColor GUIHOST_GetSyntaxColor(int kind) { return g_Syntax ? g_Syntax->GetSyntaxColor(kind) : GUI_GetTextColor(true); }
 
 QString GUIHOST_GetAppTitle(bool withVersion, bool withSubtitle)
 {
@@ -52,3 +73,7 @@ int GUI_ExecDialog(QDialog* dialog)
 void GUI_SetFileDialogHook(GUI_FILE_DIALOG_HOOK hook) { _FileDialogHook() = std::move(hook); }
 
 GUI_FILE_DIALOG_HOOK GUI_GetFileDialogHook() { return _FileDialogHook(); }
+
+void GUI_SetMenuHook(GUI_MENU_HOOK hook) { _MenuHook() = std::move(hook); }
+
+GUI_MENU_HOOK GUI_GetMenuHook() { return _MenuHook(); }

@@ -7,11 +7,16 @@
 #include "foundation/types.h"
 #include "symbols/elf.h"
 
+#include <QColor>
+#include <QObject>
+#include <QPoint>
 #include <QString>
 
 #include <functional>
 
+class QAction;
 class QDialog;
+class QMenu;
 class QWidget;
 
 // The application shell.
@@ -57,18 +62,54 @@ public:
     virtual U64 GetActiveTaskHandle() = 0;
 };
 
+// The call stack's signals, relayed: the call stack emits them here (or connects its own signals to these),
+// every window connects to the relay. The relay lives for the whole run.
+class CGuiCallStackSignals : public QObject
+{
+    Q_OBJECT
+signals:
+    void EvalFrameDone(int frame);
+    void EvalFrameFailed(int frame);
+    void UnwindComplete();
+};
+CGuiCallStackSignals* GUIHOST_GetCallStackSignals();
+
+// The source views' syntax colours by highlight kind (the colour table's syntax entries for the kinds 1 to 4
+// and 6 to 9, the default text colour for other kinds).
+class IGuiSyntaxColors
+{
+public:
+    virtual ~IGuiSyntaxColors() = default;
+    virtual QColor GetSyntaxColor(int kind) = 0;
+};
+
+// What the sort rules read of the items of the functions model: the internal pointer of each index is the
+// model's node.
+class IGuiFunctionItems
+{
+public:
+    virtual ~IGuiFunctionItems() = default;
+    // false when the pointer is no node; else its parent node (null at the top level) and the start address
+    // of the node's function.
+    virtual bool GetFunctionNode(const void* node, const void** parent, U32* startAddr) = 0;
+};
+
 // Registration; null unregisters. A registered object must outlive its registration.
 void GUIHOST_SetApplication(IGuiApplication* app);
 void GUIHOST_SetCallStack(IGuiCallStack* callStack);
 IGuiCallStack* GUIHOST_GetCallStack();
 void GUIHOST_SetInstrTrace(IGuiInstrTrace* trace);
 void GUIHOST_SetRtosTasks(IGuiRtosTasks* tasks);
+void GUIHOST_SetSyntaxColors(IGuiSyntaxColors* colors);
+void GUIHOST_SetFunctionItems(IGuiFunctionItems* items);
+IGuiFunctionItems* GUIHOST_GetFunctionItems();
 
 // Calls through the registered services, with the answer of an absent one.
 QString GUIHOST_GetAppTitle(bool withVersion, bool withSubtitle); // "Tavrin" without application
 U64 GUIHOST_GetTraceItemCount();                                  // 0 without trace store
 U32 GUIHOST_GetTraceItemWord(U64 k);                              // 0xFFFFFFFF without trace store
 U64 GUIHOST_GetActiveTaskHandle();                                // 0 without RTOS tasks window
+QColor GUIHOST_GetSyntaxColor(int kind);                          // the text colour without source views
 
 // Modal dialogs: every dialog of the framework runs through GUI_ExecDialog, which calls the hook when one
 // is set (tests: inspect the dialog, click its buttons, return a code) and QDialog::exec otherwise.
@@ -81,3 +122,9 @@ using GUI_FILE_DIALOG_HOOK = std::function<QString(bool save, QWidget* parent, c
                                                    const QString& dir, const QString& filter)>;
 void GUI_SetFileDialogHook(GUI_FILE_DIALOG_HOOK hook);
 GUI_FILE_DIALOG_HOOK GUI_GetFileDialogHook();
+
+// Context menus: CPopupMenu::Exec runs through the hook when one is set: tests pick an entry (which is then
+// triggered) or none.
+using GUI_MENU_HOOK = std::function<QAction*(QMenu* menu, const QPoint& globalPos)>;
+void GUI_SetMenuHook(GUI_MENU_HOOK hook);
+GUI_MENU_HOOK GUI_GetMenuHook();

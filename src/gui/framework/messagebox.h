@@ -76,9 +76,11 @@ int MSGBOX_AskWithDoNotShowAgain(const QString& title, const QString& text, cons
                                  QDialogButtonBox::StandardButtons buttons);
 
 int MSGBOX_AskClear(const QString& actionText, const QString& postfix);
-// The clear question of a window's Clear action with the window's postfix; MSGBOX_AskClearAction of the
-// window base finds the postfix of the action's window and asks through this.
+// The clear question of a window's Clear action with the window's postfix.
 int MSGBOX_AskClearActionWithPostfix(QAction* action, const QString& postfix);
+// The same with the postfix (GetClearAllPostfix) of the window the action belongs to: the first window among
+// the action's parent widget and its ancestors below the top-level window; none without such a window.
+int MSGBOX_AskClearAction(QAction* action);
 
 int MSGBOX_AskResetCodeProfile();
 int MSGBOX_AskChangeSamplingFreq();

@@ -1,6 +1,7 @@
 #include "gui/framework/popupmenu.h"
 
 #include "gui/framework/fonts.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/icons.h"
 
 #include <QAction>
@@ -26,7 +27,16 @@ void CPopupMenu::PrepareMenu()
 QAction* CPopupMenu::Exec(QMenu* menu, const QPoint& globalPos)
 {
     PrepareMenu();
-    return menu ? menu->exec(globalPos) : nullptr;
+    if (!menu)
+        return nullptr;
+    if (const GUI_MENU_HOOK hook = GUI_GetMenuHook()) {
+        // The hook chooses; the choice is triggered as a click on the entry would.
+        QAction* chosen = hook(menu, globalPos);
+        if (chosen)
+            chosen->trigger();
+        return chosen;
+    }
+    return menu->exec(globalPos);
 }
 
 void CPopupMenu::AddActions(QWidget* widget, const QList<QAction*>& actions)

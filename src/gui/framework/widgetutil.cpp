@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QIcon>
 #include <QKeySequence>
 #include <QToolBar>
 #include <QToolButton>
@@ -188,4 +189,21 @@ bool GUI_IsSessionInfoExcluded(int bits)
     // A 64-bit row is read whole, then compared as 32 bits like every other row.
     const U32 value = U32(SysVars::GetValue(row));
     return value == 0xFFFFFFFFu || (value & U32(bits)) != 0;
+}
+
+QAction* GUI_MakeAction(QWidget* parent, const char* name, const QString& text, const QString& tip,
+                        const QString& status, const QString& shortcut, bool checkable, const char* icon)
+{
+    auto* action = new QAction(parent);
+    action->setObjectName(QLatin1String(name));
+    action->setText(text);
+    action->setToolTip(tip);
+    action->setStatusTip(status);
+    if (!shortcut.isEmpty())
+        action->setShortcut(QKeySequence(shortcut));
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    action->setCheckable(checkable);
+    if (icon)
+        action->setIcon(QIcon(QStringLiteral(":/Resources/Icons/") + QLatin1String(icon)));
+    return action;
 }

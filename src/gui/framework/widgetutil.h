@@ -12,6 +12,11 @@ class QToolBar;
 class QWheelEvent;
 class QWidget;
 
+// An action of a window: object name, texts, a shortcut that acts while the window has the focus, and an icon
+// of the program's resources by file name.
+QAction* GUI_MakeAction(QWidget* parent, const char* name, const QString& text, const QString& tip,
+                        const QString& status, const QString& shortcut, bool checkable = false,
+                        const char* icon = nullptr);
 void GUI_InitDialog(QWidget* dialog);
 void GUI_SetFontRecursive(QWidget* widget, const QFont& font);
 void GUI_SetupToolBarButtons(QToolBar* bar);

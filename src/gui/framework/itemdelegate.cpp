@@ -1,0 +1,256 @@
+#include "gui/framework/itemdelegate.h"
+
+#include "gui/framework/colors.h"
+#include "gui/framework/guihostif.h"
+#include "gui/framework/modelviewwindow.h"
+#include "gui/framework/palette.h"
+#include "gui/framework/popupmenu.h"
+#include "gui/framework/tablemodel.h"
+
+#include "symbols/highlight.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QSortFilterProxyModel>
+#include <QStyle>
+
+bool CItemDelegate::ItemEditorActive = false;
+
+namespace {
+
+CModelViewWindow* _OwnerWindow(QWidget* view)
+{
+    CWindow* window = CWindow::FindParentWindow(view);
+    return qobject_cast<CModelViewWindow*>(window);
+}
+
+} // namespace
+
+CItemDelegate::CItemDelegate(QAbstractItemView* view)
+    : QItemDelegate(view)
+    , m_View(view)
+{
+    m_Proxy = view ? qobject_cast<QSortFilterProxyModel*>(view->model()) : nullptr;
+    m_Window = _OwnerWindow(view);
+    // An editor closed without committing never reaches setModelData; the flag must not stay set.
+    connect(this, &QAbstractItemDelegate::closeEditor, this, [] { ItemEditorActive = false; });
+}
+
+CItemDelegate::~CItemDelegate() = default;
+
+void CItemDelegate::AddSegment(const QModelIndex& sourceIndex, const TEXT_SEGMENT& segment)
+{
+    m_Proxy = m_View ? qobject_cast<QSortFilterProxyModel*>(m_View->model()) : nullptr;
+    if (!sourceIndex.isValid())
+        return;
+    m_Segments.insert(GetItemKey(sourceIndex), segment);
+}
+
+void CItemDelegate::AddSegments(const QModelIndex& sourceIndex, const QList<TEXT_SEGMENT>& segments)
+{
+    for (const TEXT_SEGMENT& segment : segments)
+        AddSegment(sourceIndex, segment);
+}
+
+void CItemDelegate::ClearSegments() { m_Segments.clear(); }
+
+QList<TEXT_SEGMENT> CItemDelegate::GetSegments(const QModelIndex& sourceIndex) const
+{
+    return sourceIndex.isValid() ? m_Segments.values(GetItemKey(sourceIndex)) : QList<TEXT_SEGMENT>();
+}
+
+void CItemDelegate::SetColumnSyntaxKind(int column, int kind) { m_SyntaxKinds.insert(column, kind); }
+
+void CItemDelegate::SetDecorationPosition(int column, int position) { m_DecorationPositions.insert(column, position); }
+
+int CItemDelegate::GetDecorationPosition(int column) const { return m_DecorationPositions.value(column, 0); }
+
+QModelIndex CItemDelegate::MapToSource(const QModelIndex& viewIndex) const
+{
+    m_Proxy = m_View ? qobject_cast<QSortFilterProxyModel*>(m_View->model()) : nullptr;
+    return m_Proxy && viewIndex.isValid() ? m_Proxy->mapToSource(viewIndex) : QModelIndex();
+}
+
+int CItemDelegate::GetItemKey(const QModelIndex& sourceIndex)
+{
+    return int(sourceIndex.data(ROLE_ITEM_HASH).toUInt() * 31u + U32(sourceIndex.column()) + 22103u);
+}
+
+bool CItemDelegate::ShowEditorContextMenu(QLineEdit* editor, const QPoint& point)
+{
+    if (!editor)
+        return false;
+    QMenu* menu = editor->createStandardContextMenu();
+    if (menu && !menu->isEmpty())
+        CPopupMenu::Exec(menu, editor->mapToGlobal(point));
+    delete menu;
+    return true;
+}
+
+void CItemDelegate::OnEditorContextMenuRequested(QPoint point)
+{
+    auto* editor = qobject_cast<QLineEdit*>(sender());
+    if (!ShowEditorContextMenu(editor, point))
+        emit editorContextMenuRequested(editor, point);
+}
+
+void CItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (!m_View || !m_View->model())
+        return;
+    QStyleOptionViewItem copy = option;
+    copy.state &= ~QStyle::State_HasFocus;
+    copy.showDecorationSelected = false;
+    copy.decorationPosition =
+        GetDecorationPosition(index.column()) == 1 ? QStyleOptionViewItem::Right : QStyleOptionViewItem::Left;
+    copy.decorationAlignment = Qt::AlignCenter;
+    QItemDelegate::paint(painter, copy, index);
+    painter->save();
+    painter->setPen(GUI_GetColor(COLOR_TABLE_GRID_LINES));
+    painter->setBrush(Qt::transparent);
+    DrawGridLines(painter, m_View->visualRect(index).translated(0, -1));
+    painter->restore();
+}
+
+void CItemDelegate::DrawGridLines(QPainter* painter, const QRect& rect) const
+{
+    if (VerticalGridLine) {
+        if (GridColor.isValid())
+            painter->setPen(GridColor.lighter(210));
+        if (m_View && m_View->viewport())
+            painter->drawLine(rect.topRight(), rect.bottomRight());
+    }
+    if (HorizontalGridLines) {
+        if (GridColor.isValid())
+            painter->setPen(GridColor);
+        painter->drawLine(rect.topLeft(), rect.topRight());
+        painter->drawLine(rect.bottomLeft() + QPoint(0, 1), rect.bottomRight() + QPoint(0, 1));
+    }
+}
+
+void CItemDelegate::drawDisplay(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
+                                const QString& text) const
+{
+    if (!painter)
+        return;
+    painter->setFont(option.font);
+    const QModelIndex viewIndex = m_View ? m_View->indexAt(rect.topLeft()) : QModelIndex();
+    const QModelIndex sourceIndex = MapToSource(viewIndex);
+    const QColor textColor = option.palette.color(QPalette::Text);
+    const QList<TEXT_SEGMENT> segments = GetSegments(sourceIndex);
+    const int syntaxKind = viewIndex.isValid() ? m_SyntaxKinds.value(viewIndex.column(), 0) : 0;
+    const bool selectionLook =
+        viewIndex.isValid() && viewIndex.data(Qt::BackgroundRole).value<QColor>() == GUI_GetSelectionColor(true);
+
+    QRect textRect = rect;
+    int alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    if (option.displayAlignment & Qt::AlignRight) {
+        textRect.setRight(textRect.right() - TextMargin);
+        alignment = Qt::AlignRight | Qt::AlignVCenter;
+    }
+    QStyle* style = QApplication::style();
+    const QFontMetrics metrics(option.font);
+    auto drawText = [&](const QRect& r, const QString& part) {
+        style->drawItemText(painter, r, alignment, option.palette, true, part, QPalette::NoRole);
+    };
+
+    if (SyntaxColouring && syntaxKind != 0 && textColor.red() < 10 && textColor.green() < 10 && textColor.blue() < 10 &&
+        !selectionLook) {
+        QList<CHighlightSpan> spans;
+        QList<I32> kinds;
+        I32 state = HL_STATE_NONE;
+        TextUtil::HighlightLine(syntaxKind, text, spans, kinds, state);
+        TextUtil::FillHighlightGaps(spans, kinds, int(text.size()));
+        for (qsizetype i = 0; i < spans.size(); ++i) {
+            const CHighlightSpan& span = spans[i];
+            painter->setPen(GUIHOST_GetSyntaxColor(i < kinds.size() ? kinds[i] : 0));
+            QRect r = textRect;
+            r.setLeft(rect.left() + metrics.horizontalAdvance(text.left(span.start)) + 4);
+            drawText(r, text.mid(span.start, span.length));
+        }
+    } else {
+        painter->setPen(selectionLook ? GUI_GetSelectionTextColor(true) : textColor);
+        QRect r = textRect;
+        r.setLeft(rect.left() + TextMargin);
+        drawText(r, text);
+        if (selectionLook)
+            return;
+    }
+
+    const QColor background = viewIndex.isValid() ? viewIndex.data(Qt::BackgroundRole).value<QColor>() : QColor();
+    for (const TEXT_SEGMENT& segment : segments) {
+        const int w1 = metrics.horizontalAdvance(text.left(segment.Start));
+        const int w2 = metrics.horizontalAdvance(text.mid(segment.Start, segment.Length));
+        const QRect r(rect.left() + w1 + 4, rect.top(), w2, rect.height());
+        if (background.isValid())
+            painter->fillRect(r, background);
+        painter->setPen(QColor::fromRgba(segment.Color));
+        style->drawItemText(painter, r, alignment, option.palette, true, text.mid(segment.Start, segment.Length),
+                            QPalette::NoRole);
+    }
+}
+
+void CItemDelegate::drawDecoration(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
+                                   const QPixmap& pixmap) const
+{
+    QStyleOptionViewItem copy = option;
+    copy.state &= ~QStyle::State_Selected;
+    copy.showDecorationSelected = false;
+    QItemDelegate::drawDecoration(painter, copy, rect, pixmap);
+}
+
+void CItemDelegate::drawFocus(QPainter*, const QStyleOptionViewItem&, const QRect&) const {}
+
+// The check box sits 5 pixels left of Qt's place, or at the cell's right end for a column with its
+// decoration on the right.
+static int _CheckShift(const QStyleOptionViewItem& option, bool right)
+{
+    if (!right)
+        return -5;
+    return option.rect.right() - option.rect.left() - option.decorationSize.width() - 4;
+}
+
+void CItemDelegate::drawCheck(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
+                              Qt::CheckState state) const
+{
+    const bool right = option.decorationPosition != QStyleOptionViewItem::Left;
+    QItemDelegate::drawCheck(painter, option, rect.translated(_CheckShift(option, right), 0), state);
+}
+
+bool CItemDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                const QModelIndex& index)
+{
+    if (!(index.flags() & Qt::ItemIsUserCheckable))
+        return false;
+    QStyleOptionViewItem copy = option;
+    copy.rect.translate(_CheckShift(option, GetDecorationPosition(index.column()) == 1), 0);
+    return QItemDelegate::editorEvent(event, model, copy, index);
+}
+
+QWidget* CItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const
+{
+    QWidget* editor = QItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        auto* self = const_cast<CItemDelegate*>(this);
+        line->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(line, &QWidget::customContextMenuRequested, self, &CItemDelegate::OnEditorContextMenuRequested);
+        connect(line, &QLineEdit::textChanged, self, &CItemDelegate::editorTextChanged);
+    }
+    return editor;
+}
+
+void CItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    ItemEditorActive = true;
+    QItemDelegate::setEditorData(editor, index);
+}
+
+void CItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    ItemEditorActive = false;
+    QItemDelegate::setModelData(editor, model, index);
+}

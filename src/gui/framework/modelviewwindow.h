@@ -1,0 +1,300 @@
+#pragma once
+// CModelViewWindow: the base of every table and tree window (breakpoints, call stack, call graph, code
+// profile, data graph, functions, globals, locals, registers, source files, symbols, watch). A CTableModel
+// shown through a CSortFilter proxy in a CTreeView with the CTableHeader, optionally inside a filter bar;
+// per-column settings and automatic widths; lazy item updates (only the items the update mode selects and
+// that are not current are asked, coalesced by a 10 ms timer, retried by a 1000 ms scroll watchdog, never
+// while a step is queued); change marks that age by one level per step and end when the target runs;
+// expansion, keys, mouse, drag and per-item display formats; tree-state backups per id.
+//
+// A subclass creates the model and the view, calls SetView and SetModel and describes its columns.
+// GUI thread only.
+#include "gui/framework/timer.h"
+#include "gui/framework/window.h"
+
+#include <QAbstractItemView>
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QModelIndex>
+
+class CFilterHeaderView;
+class CItemDelegate;
+class CSortFilter;
+class CTableModel;
+class CTreeView;
+class QDrag;
+class QHeaderView;
+class QKeyEvent;
+class QMouseEvent;
+
+// A tree state kept under a backup id.
+struct TREE_STATE_BACKUP
+{
+    QHash<U32, U8> ExpandedItems;
+    int HScroll = -1;
+    int VScroll = -1;
+    QList<int> ColumnWidths;
+    QList<int> CurrentPath;
+    int CurrentColumn = -1;
+    int SortColumn = 0;
+    bool SortAscending = true;
+};
+
+// Bits of RestoreState's flags: each leaves one aspect as it is.
+enum TREE_RESTORE_FLAGS : U32
+{
+    TREE_RESTORE_KEEP_WIDTHS = 0x01,
+    TREE_RESTORE_KEEP_EXPANDED = 0x02,
+    TREE_RESTORE_KEEP_SCROLL = 0x04,
+    TREE_RESTORE_KEEP_SORT = 0x08,
+    TREE_RESTORE_KEEP_CURRENT = 0x10,
+};
+
+class CModelViewWindow : public CWindow
+{
+    Q_OBJECT
+public:
+    CModelViewWindow(QWidget* parent = nullptr, const QString& name = QString(),
+                     Qt::WindowFlags flags = Qt::WindowFlags());
+    ~CModelViewWindow() override;
+
+    QAction* actionExpandAll;
+    QAction* actionCollapseAll;
+    QAction* actionDisplayAsBinary;
+    QAction* actionDisplayAsDec;
+    QAction* actionDisplayAsHex;
+    QAction* actionDisplayAsChar;
+    QAction* actionRefreshItem;
+    QAction* actionRefreshAll;
+    QAction* actionToggleFilterBar;
+
+    // ---- CWindow operations ----
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void Clear() override;
+    void Repaint() override;
+    void Update(U32 pc) override;
+    void SetFont(int id, QFont& font) override;
+    void SetPreference(int id, I64 value) override;
+    void ShowContextMenu(QPoint pos) override;
+    void SetSrcLanguage(ELF_SRC_LANG language) override;
+    void SetEnabled(bool enabled) override;
+    void SetActive(bool active) override;
+    void ScrollToTop() override;
+    void ScrollToBottom() override;
+    void ScrollBy(int dx, int dy) override;
+    void ApplyEditFocus() override;
+    void ClearStateBackup() override;
+    void BackupState(int id) override;
+    void RestoreState(int id, U32 flags = 0) override;
+    void ExpandAll() override;
+    void CollapseAll() override;
+    void SetDisplayFormat(int format) override;
+    QPoint GetContextMenuPos(QContextMenuEvent* event) override;
+    bool IsEmpty() override;
+    bool IsVisible() override;
+    void OnDragEnter(QDragEnterEvent* event) override;
+    void AddDisplayFormatMenu(QPoint pos, QMenu* menu) override;
+    void UpdateActions() override;
+    void ConnectSignals() override;
+
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceStepped(U32 pc) override;
+    void OnDeviceWriteAccess(bool reg) override;
+
+    // ---- own virtual operations ----
+    virtual bool IsFlatList();
+    virtual bool IsAllExpanded();
+    virtual bool IsAllCollapsed();
+    virtual bool IsCurrentItem(const QModelIndex& index);
+    virtual bool IsEditedItem(const QModelIndex& index);
+    virtual bool IsItemExpanded(const QModelIndex& index);
+    virtual bool IsItemVisible(const QModelIndex& a, const QModelIndex& b = QModelIndex());
+    virtual bool IsItemSelected(const QModelIndex& index);
+    virtual bool IsSortable();
+    virtual bool IsSortingEnabled();
+    virtual bool HasEditRow();
+    virtual bool IsFilterBarShown();
+    virtual bool IsColumnShown(int column);
+    virtual bool IsColumnOptionSet(int column);
+    virtual void Reload();
+    virtual bool IsItemEnabled(const QModelIndex& index);
+    virtual U8 GetColumnOption(int column);
+    virtual void AddDisplayFormatActions();
+    virtual void InvalidateValues();
+    virtual void FixNarrowColumns();
+    virtual void InvalidateTexts();
+    virtual void UpdateViewport();
+    virtual void ClearItemCaches(const QModelIndex& index, bool descendants, bool self);
+    virtual void ResizeColumns(bool force);
+    virtual void ResizeColumn(int column, bool force, int mode);
+    virtual void UpdateItems();
+    virtual QByteArray SaveHeaderState();
+    virtual bool RestoreHeaderState(const QByteArray& state);
+    virtual void SetFilterBarShown(bool shown);
+    virtual void SetSortIndicator(int column, int ascending);
+    virtual void SetItemUpdateMode(int mode);
+    virtual int GetItemUpdateMode();
+    virtual bool IsItemUpdateRequired(const QModelIndex& index);
+    virtual void SetColumnOption(int column, U8 option);
+    virtual void SetView(CTreeView* view, bool withFilterBar);
+    virtual void SetFilterHeaderView(CFilterHeaderView* bar);
+    virtual void SetFilterCellFocus(int column);
+    virtual void SetModel(CTableModel* model, CSortFilter* proxy = nullptr);
+    virtual void SetSortingEnabled(bool enabled);
+    virtual void SetEditRow(bool on);
+    virtual void SetDelegateOption(int option);
+    virtual void SetColumnVisible(int column, bool visible, bool resizeNow);
+    virtual void SetColumnShown(int column, bool shown);
+    virtual void SetColumnOptionFlag(int column, bool editable);
+    virtual void SetColumnFlags(int column, U8 flags);
+    virtual void SetColumnName(int column, const QString& name);
+    virtual void SetIndentation(int indentation);
+    virtual void SetDelegateColumns(bool horizontal, bool vertical);
+    virtual void SetItemRoleValue(const QModelIndex& index, int role, U32 value, bool descendants, bool self);
+    virtual bool IsResizeOnExpand(const QModelIndex& index);
+    virtual bool IsResizeOnCollapse(const QModelIndex& index);
+    virtual U8 GetItemChangeState(const QModelIndex& index);
+    virtual U8 GetItemDisplayFormat(const QModelIndex& index);
+    virtual U8 GetColumnDisplayFormat(int column);
+    virtual QColor GetItemForeground(const QModelIndex& index);
+    virtual QColor GetItemBackground(const QModelIndex& index);
+    virtual QSize GetSectionSizeHint(int section);
+    virtual QSize GetItemSizeHint(const QModelIndex& index);
+    virtual QFont GetColumnFont(int column);
+    virtual U8 GetColumnFlags(int column);
+    virtual int GetLastVisibleColumn();
+    virtual int GetSortColumn();
+    virtual int GetSortOrder();
+    virtual QString GetColumnName(int column);
+    virtual QString GetColumnTitle(int column);
+    virtual int GetColumnWidth(int column);
+    virtual void SetDelegateColumnOption(int column, int kind);
+    virtual void SetColumnByteOption(int column, U8 rule);
+    virtual int GetIndentation();
+    virtual int GetRowCount(bool withEditRow);
+    virtual int GetColumnCount();
+    virtual int GetVisibleRowCount();
+    virtual int GetVisibleColumnCount();
+    virtual void SelectVisibleRow(int n);
+    virtual void SetCurrentItem(const QModelIndex& index);
+    virtual void ExpandItem(const QModelIndex& index);
+    virtual void ExpandTopLevelItems();
+    virtual void _ClearCurrentItem();
+    virtual void ClearCurrentItem();
+    virtual void ScrollToItem(const QModelIndex& index, int hint);
+    virtual QRect GetContentRect();
+    virtual QRect GetHeaderRect();
+    virtual QModelIndex MapToSource(const QModelIndex& index);
+    virtual QModelIndex MapFromSource(const QModelIndex& index);
+    virtual QModelIndex GetNextSibling(const QModelIndex& index);
+    virtual QModelIndex GetTopLevelItem(int row);
+    virtual QModelIndex GetRootParent(const QModelIndex& index);
+    virtual QModelIndex GetPrevItem(const QModelIndex& index);
+    virtual QModelIndex GetNextItem(const QModelIndex& index);
+    virtual QModelIndex GetItemAtOffset(const QModelIndex& index, int n);
+    virtual QModelIndex GetItemAbove(const QModelIndex& index);
+    virtual QModelIndex GetItemBelow(const QModelIndex& index);
+    virtual QModelIndexList GetRowTexts(const QModelIndex& index);
+    virtual QModelIndex GetIndexAt(const QPoint& pos);
+    virtual QModelIndex FindItemByText(const QString& text, Qt::CaseSensitivity cs);
+    virtual QModelIndex FindItemByPointer(const void* pointer);
+    virtual QModelIndex FindBestMatchingItem(int column, const QString& text);
+    virtual QModelIndex FindItemByName(int column, const QString& text);
+    virtual QModelIndex GetCurrentIndex(int column = -1);
+    virtual QModelIndex GetItemByPath(int column, const QList<int>& path);
+    virtual QModelIndexList GetShownItems(int column, bool mapToSource);
+    virtual QModelIndexList GetVisibleItems(int column);
+    virtual QModelIndexList GetItemsToUpdate(int column);
+    virtual QModelIndexList GetChildItems(const QModelIndex& parent, bool intoExpanded, bool intoAll);
+    virtual void AddItemDisplayFormatMenu(QPoint pos, QMenu* menu);
+    virtual QDrag* StartItemDrag(const QModelIndex& index);
+
+    // ---- helpers (not virtual) ----
+    void AddExpandCollapseActions(QMenu* menu);
+    bool ToggleCheckState(const QModelIndex& index);
+    void ForgetExpandedItems();
+    QList<int> GetItemPath(const QModelIndex& index);
+    int GetHeaderTextWidth(int column);
+    int GetDecorationWidth(const QModelIndex& index);
+
+    CTreeView* GetView() const { return m_View; }
+    QHeaderView* GetHeader() const { return m_Header; }
+    CTableModel* GetModel() const { return m_Model; }
+    CSortFilter* GetProxy() const { return m_Proxy; }
+    CFilterHeaderView* GetFilterBar() const { return m_FilterBar; }
+    CItemDelegate* GetDelegate() const;
+    CTimer* GetUpdateTimer() const { return m_UpdateTimer; }
+    CTimer* GetWatchdogTimer() const { return m_WatchdogTimer; }
+    int GetRowHeight() const { return m_RowHeight; }
+    int GetNavigationKey() const { return m_NavigationKey; }
+    int GetFittedWidth(int column) const { return m_FittedWidths.value(column, 0); }
+    const TREE_STATE_BACKUP* GetStateBackup(int id) const { return m_Backups.value(id, nullptr); }
+
+public slots:
+    virtual void OnActionExpandAllTriggered();
+    virtual void OnActionCollapseAllTriggered();
+    virtual void OnActionRefreshItemTriggered();
+    virtual void OnActionRefreshAllTriggered();
+    virtual void OnActionToggleFilterBarTriggered();
+    virtual void OnKeyPressed(QKeyEvent* event);
+    virtual void OnKeyPlusPressed();
+    virtual void OnKeyMinusPressed();
+    virtual void OnUpdateTimerTimeout();
+    virtual void OnWatchdogTimerTimeout();
+    virtual void OnMouseMoved(QMouseEvent* event);
+    virtual void OnContentAreaClicked(QMouseEvent* event);
+    virtual void OnTableAreaDoubleClicked(QMouseEvent* event);
+    virtual void OnItemClicked(QModelIndex index);
+    virtual void OnItemDoubleClicked(QModelIndex index);
+    virtual void OnItemActivated(QModelIndex index);
+    virtual void OnItemDisplayFormatActionTriggered();
+    virtual void OnItemAboutToExpand(QModelIndex index);
+    virtual void OnItemAboutToCollapse(QModelIndex index);
+    virtual void OnItemExpanded(QModelIndex index);
+    virtual void OnItemCollapsed(QModelIndex index);
+    virtual void OnSelectionChanged(QModelIndex current, QModelIndex previous);
+    virtual void OnDataChanged(QModelIndex topLeft, QModelIndex bottomRight);
+    void OnContentChanged() override;
+    virtual void OnScrollBarValueChanged();
+    virtual void OnHeaderContextMenuRequested(QPoint pos);
+    virtual void OnColumnResized(int column);
+    virtual void OnSortIndicatorChanged(int column, Qt::SortOrder order);
+    virtual void OnHeaderContextMenuActionTriggered();
+    void OnFocusChanged(bool focus) override;
+    void OnFlagChanged(WINDOW_FLAGS flags, bool on) override;
+    void OnVisibilityChanged(bool visible) override;
+    virtual void OnTableHeaderColDividerDoubleClicked(int column);
+
+private:
+    void RecordExpanded(TREE_STATE_BACKUP* backup, const QModelIndex& index, int depth);
+    void RestoreExpanded(TREE_STATE_BACKUP* backup, const QModelIndex& index, int depth);
+    U32 GetItemKey(const QModelIndex& index);
+    void AgeChangeStates(int steps);
+    QModelIndex FirstDisplayedIndex(int column);
+
+    CFilterHeaderView* m_FilterBar = nullptr;
+    QHeaderView* m_Header = nullptr;
+    CTreeView* m_View = nullptr;
+    CTableModel* m_Model = nullptr;
+    CSortFilter* m_Proxy = nullptr;
+    CTimer* m_UpdateTimer = nullptr;
+    CTimer* m_WatchdogTimer = nullptr;
+    QMap<int, U8> m_ColumnOptions;
+    QMap<int, int> m_FittedWidths;
+    QMap<int, U8> m_ColumnFlags;
+    QMap<int, U8> m_WidthRules;
+    QMap<int, QString> m_ColumnNames;
+    QMap<int, U8> m_HiddenColumns;
+    QMap<int, U8> m_EditableColumns;
+    QMap<int, TREE_STATE_BACKUP*> m_Backups;
+    int m_NavigationKey = -1;
+    int m_ItemUpdateMode = 0;
+    QPoint m_PressPos;
+    int m_RowHeight = 0;
+    int m_Indentation = 14;
+};

@@ -1,0 +1,82 @@
+#pragma once
+// CSortFilter: the proxy of every model-view window between its CTableModel and its tree view. Sort rules
+// chosen by the source model's object name (symbols, functions, source files, code profile, call graph,
+// call stack, or by column flags), one filter per column typed into the filter bar or the filter dialog, and
+// the hook that asks the model to update an item when the view is about to paint it.
+//
+// Filter text syntax (top-level rows only; a row whose cell keeps last passes that column):
+//   text columns (flag 0x1): a pattern matched without regard to case; only a star at the start or the end
+//     means something: *p* and p contain p, *p ends with p, p* starts with p;
+//   number columns (flag 0x4): a-b, <=v, >=v, >v, <v or v; integers read in the column's radix, floating
+//     point with unit suffixes. A text that does not read rejects every row.
+// GUI thread only.
+#include "foundation/types.h"
+
+#include <QMap>
+#include <QSortFilterProxyModel>
+#include <QString>
+
+class CItemDelegate;
+class CTableModel;
+class QTreeView;
+
+struct COLUMN_FILTER
+{
+    bool Active = false;
+    int IsRange = 0;
+    int Radix = 0;
+    int ColumnFlags = 0;
+    double Max = 0;
+    double Min = 0;
+    QString Text;
+};
+
+class CSortFilter : public QSortFilterProxyModel
+{
+    Q_OBJECT
+public:
+    CSortFilter(QTreeView* view, CTableModel* model);
+
+    void SetColumnFilter(int column, QString text);
+    QString GetColumnFilterText(int column) const;
+    COLUMN_FILTER GetColumnFilter(int column) const;
+    bool GetColumnFilterRange(int column, double& min, double& max) const;
+    void SetColumnFilterRecord(int column, const COLUMN_FILTER& filter);
+    void ClearColumnFilters();
+    void Refilter();
+    bool HasColumnFilters() const { return !m_Filters.isEmpty(); }
+
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    CTableModel* GetTableModel() const { return m_Model; }
+    QTreeView* GetView() const { return m_View; }
+
+    // A text pattern against a text: whether it matches, and where (the filter bar's colouring).
+    static bool MatchPattern(const QString& pattern, const QString& text, int* position, int* length);
+    // Parses a range expression for a column of the flags and radix; false when a value does not read.
+    static bool ParseRange(const QString& text, int columnFlags, int radix, double* min, double* max);
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+    int GetSourceColumnFlags(int column) const;
+    int GetSourceRadix(int column) const;
+    bool TextLess(const QModelIndex& left, const QModelIndex& right) const;
+    bool NumericLess(const QModelIndex& left, const QModelIndex& right, bool symbolsTieBreak) const;
+    bool SymbolsLess(const QModelIndex& left, const QModelIndex& right) const;
+    bool FunctionsLess(const QModelIndex& left, const QModelIndex& right) const;
+    bool SourceFilesLess(const QModelIndex& left, const QModelIndex& right) const;
+    bool CodeProfileLess(const QModelIndex& left, const QModelIndex& right) const;
+    bool CallGraphLess(const QModelIndex& left, const QModelIndex& right) const;
+    bool ByColumnFlagsLess(const QModelIndex& left, const QModelIndex& right) const;
+    // An item that comes first in both sort orders.
+    bool FirstInBothOrders(bool leftFirst) const;
+    // Items in a fixed order of their rows whatever the header shows.
+    bool FixedOrder(int leftRow, int rightRow) const;
+    CItemDelegate* GetDelegate() const;
+
+private:
+    QMap<int, COLUMN_FILTER> m_Filters;
+    QTreeView* m_View = nullptr;
+    CTableModel* m_Model = nullptr;
+};

@@ -1,0 +1,460 @@
+#include "gui/framework/tablemodel.h"
+
+#include "gui/framework/fonts.h"
+#include "gui/framework/modelviewwindow.h"
+#include "gui/framework/palette.h"
+#include "gui/framework/tooltip.h"
+
+#include "device/device.h"
+#include "foundation/textutil.h"
+
+#include <QColor>
+#include <QFont>
+#include <QSize>
+
+namespace {
+
+constexpr int MAX_HASH_LEVELS = 100;
+
+template <class T>
+QVariant _Cached(const QHash<quint64, T>& cache, quint64 key)
+{
+    const auto it = cache.constFind(key);
+    return it == cache.constEnd() ? QVariant() : QVariant::fromValue(it.value());
+}
+
+QVariant _CachedByte(const QHash<quint64, uchar>& cache, quint64 key)
+{
+    const auto it = cache.constFind(key);
+    return it == cache.constEnd() ? QVariant() : QVariant(int(it.value()));
+}
+
+} // namespace
+
+CTableModel::CTableModel(QObject* owner)
+    : QAbstractTableModel(owner)
+    , m_Owner(qobject_cast<CModelViewWindow*>(owner))
+{
+    if (m_Owner)
+        connect(m_Owner, SIGNAL(VisibilityChanged(bool)), this, SLOT(OnVisibilityChanged(bool)));
+    // Identity hashes are cached by position; rows that move get their hashes again.
+    connect(this, &QAbstractItemModel::rowsInserted, this, &CTableModel::OnStructureChanged);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, &CTableModel::OnStructureChanged);
+    connect(this, &QAbstractItemModel::rowsMoved, this, &CTableModel::OnStructureChanged);
+    connect(this, &QAbstractItemModel::layoutChanged, this, &CTableModel::OnStructureChanged);
+    connect(this, &QAbstractItemModel::modelReset, this, &CTableModel::OnStructureChanged);
+}
+
+CTableModel::~CTableModel() = default;
+
+void CTableModel::OnStructureChanged() { m_ItemHashes.clear(); }
+
+void CTableModel::Clear()
+{
+    m_ItemHashes.clear();
+    beginResetModel();
+    removeRows(0, rowCount(QModelIndex()), QModelIndex());
+    endResetModel();
+    ClearCache(CACHE_ALL);
+}
+
+void CTableModel::Refresh()
+{
+    m_ItemHashes.clear();
+    beginResetModel();
+    endResetModel();
+    if (m_Owner)
+        m_Owner->SetSortIndicator(-1, -1);
+}
+
+int CTableModel::RefreshItem(const QModelIndex&) { return 0; }
+
+int CTableModel::UpdateItem(const QModelIndex&) { return 0; }
+
+// ---- identity ----
+
+U32 CTableModel::GetItemHash(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return 0;
+    const QModelIndex item = index.column() == 0 ? index : index.sibling(index.row(), 0);
+    const QPair<quint64, int> key(item.internalId(), item.row());
+    const auto it = m_ItemHashes.constFind(key);
+    if (it != m_ItemHashes.constEnd())
+        return it.value();
+    U32 hash;
+    QModelIndex parent = item.parent();
+    if (!parent.isValid()) {
+        hash = TextUtil::HashText(item.data(ROLE_HASH_TEXT).toString());
+    } else {
+        // Deeper items: 23 plus, per level up to the top-level item, level x 31 x the level's text hash.
+        hash = 23;
+        QModelIndex level = item;
+        for (U32 i = 1; i <= MAX_HASH_LEVELS && level.isValid(); ++i) {
+            hash += i * 31u * TextUtil::HashText(level.data(ROLE_HASH_TEXT).toString());
+            level = level.parent();
+        }
+    }
+    m_ItemHashes.insert(key, hash);
+    return hash;
+}
+
+quint64 CTableModel::CacheKey(const QModelIndex& index) const { return quint64(index.data(ROLE_ITEM_HASH).toUInt()); }
+
+// ---- Qt model interface ----
+
+QModelIndex CTableModel::parent(const QModelIndex&) const { return QModelIndex(); }
+
+QModelIndex CTableModel::sibling(int row, int column, const QModelIndex& index) const
+{
+    if (row == index.row() && column == index.column())
+        return index;
+    return this->index(row, column, parent(index));
+}
+
+bool CTableModel::hasChildren(const QModelIndex& parent) const
+{
+    return !parent.isValid() && rowCount(parent) > 0 && columnCount(parent) > 0;
+}
+
+QVariant CTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return QVariant();
+    switch (role) {
+    case Qt::EditRole: return GetEditText(index);
+    case Qt::ToolTipRole: return GetToolTipText(index);
+    case Qt::FontRole: return m_Owner ? QVariant(m_Owner->GetColumnFont(index.column())) : QVariant();
+    case Qt::TextAlignmentRole: return headerData(index.column(), Qt::Horizontal, Qt::TextAlignmentRole);
+    case Qt::BackgroundRole: return m_Owner ? QVariant(m_Owner->GetItemBackground(index)) : QVariant();
+    case Qt::ForegroundRole: return m_Owner ? QVariant(m_Owner->GetItemForeground(index)) : QVariant();
+    case Qt::SizeHintRole: return m_Owner ? QVariant(m_Owner->GetItemSizeHint(index)) : QVariant();
+    case ROLE_PREV_VALUE: return _Cached(m_PrevValues, CacheKey(index));
+    case ROLE_CHANGE_STATE: return _CachedByte(m_ChangeStates, CacheKey(index));
+    case ROLE_DISPLAY_FORMAT: return _CachedByte(m_DisplayFormats, CacheKey(index));
+    case ROLE_UPDATE_STATE: return _CachedByte(m_UpdateStates, CacheKey(index));
+    case ROLE_EXPANDED: return _CachedByte(m_Expanded, CacheKey(index));
+    case ROLE_ITEM_HASH: return GetItemHash(index);
+    case ROLE_REFRESH_RATE:
+    case ROLE_MEMORY_ZONE: {
+        const QVariant own = role == ROLE_REFRESH_RATE ? _Cached(m_RefreshRates, CacheKey(index))
+                                                       : _Cached(m_MemoryZones, CacheKey(index));
+        if (own.isValid())
+            return own;
+        const QModelIndex parent = index.parent();
+        return parent.isValid() ? parent.data(role) : QVariant();
+    }
+    case ROLE_HASH_TEXT: return index.data(Qt::DisplayRole).toString();
+    case ROLE_INACTIVE: return (int(flags(index)) & ITEM_INACTIVE) ? 1 : 0;
+    default: return QVariant();
+    }
+}
+
+bool CTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid())
+        return false;
+    const quint64 key = CacheKey(index);
+    switch (role) {
+    case ROLE_PREV_VALUE: m_PrevValues.insert(key, value.toULongLong()); break;
+    case ROLE_CHANGE_STATE: m_ChangeStates.insert(key, uchar(value.toUInt())); break;
+    case ROLE_DISPLAY_FORMAT: m_DisplayFormats.insert(key, uchar(value.toUInt())); break;
+    case ROLE_UPDATE_STATE: m_UpdateStates.insert(key, uchar(value.toUInt())); break;
+    case ROLE_EXPANDED: m_Expanded.insert(key, uchar(value.toUInt())); break;
+    case ROLE_REFRESH_RATE: m_RefreshRates.insert(key, value.toInt()); break;
+    case ROLE_MEMORY_ZONE: m_MemoryZones.insert(key, value.toString()); break;
+    default: return QAbstractTableModel::setData(index, value, role);
+    }
+    // Stored without a notification: callers notify through NotifyDataChanged.
+    return false;
+}
+
+QVariant CTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    switch (role) {
+    case Qt::SizeHintRole:
+        if (orientation == Qt::Horizontal && m_Owner)
+            return m_Owner->GetSectionSizeHint(section);
+        break;
+    case Qt::InitialSortOrderRole: return int(Qt::AscendingOrder);
+    case Qt::TextAlignmentRole:
+        if (m_Owner && (m_Owner->GetColumnFlags(section) & COLUMN_FLAG_DEC))
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        break;
+    case ROLE_COLUMN_FLAGS:
+        if (m_Owner)
+            return int(m_Owner->GetColumnFlags(section));
+        break;
+    case ROLE_DISPLAY_FORMAT:
+        if (m_Owner)
+            return int(m_Owner->GetColumnDisplayFormat(section));
+        break;
+    default: break;
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool CTableModel::canFetchMore(const QModelIndex&) const { return true; }
+
+// The root carries no flags (Qt's model contract); items of an inactive window are marked, never disabled.
+Qt::ItemFlags CTableModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    if (!m_Owner)
+        return Qt::ItemIsEnabled;
+    const bool active = m_Owner->IsActive() || ((m_Owner->GetFlags() & WINDOW_FLAG_BACKGROUND_UPDATE) &&
+                                                CDevice::Instance()->IsBMAAvailable());
+    const bool editable = (m_Owner->IsColumnOptionSet(index.column()) ||
+                           (m_Owner->HasEditRow() && index.row() == rowCount(QModelIndex()) - 1)) &&
+                          active;
+    int result = Qt::ItemIsEnabled;
+    if (editable)
+        result |= Qt::ItemIsEditable;
+    if (!active)
+        result |= ITEM_INACTIVE;
+    return Qt::ItemFlags(result);
+}
+
+// ---- caches ----
+
+void CTableModel::ClearCache(int selector)
+{
+    switch (selector) {
+    case CACHE_ALL:
+        m_RefreshRates.clear();
+        m_MemoryZones.clear();
+        m_PrevValues.clear();
+        m_ChangeStates.clear();
+        m_UpdateStates.clear();
+        m_DisplayFormats.clear();
+        m_Expanded.clear();
+        m_ItemHashes.clear();
+        break;
+    case CACHE_PREV_VALUE: m_PrevValues.clear(); break;
+    case CACHE_CHANGE_STATE: m_ChangeStates.clear(); break;
+    case CACHE_ITEM_HASH: m_ItemHashes.clear(); break;
+    case CACHE_DISPLAY_FORMAT: m_DisplayFormats.clear(); break;
+    case CACHE_UPDATE_STATE: m_UpdateStates.clear(); break;
+    case CACHE_REFRESH_RATE: m_RefreshRates.clear(); break;
+    case CACHE_MEMORY_ZONE: m_MemoryZones.clear(); break;
+    case CACHE_EXPANDED: m_Expanded.clear(); break;
+    default: break;
+    }
+}
+
+void CTableModel::ClearItemRoleCache(const QModelIndex& index, int role, bool recurse)
+{
+    if (!index.isValid())
+        return;
+    const quint64 key = CacheKey(index);
+    const bool all = role == -1;
+    if (all || role == ROLE_PREV_VALUE)
+        m_PrevValues.remove(key);
+    if (all || role == ROLE_CHANGE_STATE)
+        m_ChangeStates.remove(key);
+    if (all || role == ROLE_DISPLAY_FORMAT)
+        m_DisplayFormats.remove(key);
+    if (all || role == ROLE_UPDATE_STATE)
+        m_UpdateStates.remove(key);
+    if (all || role == ROLE_REFRESH_RATE)
+        m_RefreshRates.remove(key);
+    if (all || role == ROLE_MEMORY_ZONE)
+        m_MemoryZones.remove(key);
+    if (all || role == ROLE_EXPANDED)
+        m_Expanded.remove(key);
+    if (all || role == ROLE_ITEM_HASH) {
+        const QModelIndex item = index.sibling(index.row(), 0);
+        m_ItemHashes.remove(QPair<quint64, int>(item.internalId(), item.row()));
+    }
+    if (recurse && index.data(ROLE_EXPANDED).toBool()) {
+        const int rows = rowCount(index);
+        for (int i = 0; i < rows; ++i)
+            ClearItemRoleCache(this->index(i, index.column(), index), role, recurse);
+    }
+}
+
+void CTableModel::ClearItemCaches(const QModelIndex& index, bool recurse, bool self)
+{
+    if (!index.isValid())
+        return;
+    const bool expanded = index.data(ROLE_EXPANDED).toBool();
+    if (self)
+        ClearItemRoleCache(index, -1, false);
+    if (recurse && expanded) {
+        const int rows = rowCount(index);
+        for (int i = 0; i < rows; ++i)
+            ClearItemCaches(this->index(i, index.column(), index), recurse, true);
+    }
+}
+
+void CTableModel::SetItemRoleValue(const QModelIndex& index, int role, U32 value, bool recurse, bool self)
+{
+    if (!index.isValid())
+        return;
+    if (self) {
+        if (role == ROLE_EXPANDED) {
+            setData(index, value, role);
+        } else if (index.data(role).toUInt() != value) {
+            setData(index, value, role);
+            NotifyDataChanged(index, index);
+        } else if (role == ROLE_UPDATE_STATE && value == 1) {
+            NotifyDataChanged(index, index);
+        }
+    }
+    if (recurse && index.data(ROLE_EXPANDED).toBool()) {
+        const int rows = rowCount(index);
+        for (int i = 0; i < rows; ++i)
+            SetItemRoleValue(this->index(i, index.column(), index), role, value, recurse, true);
+    }
+}
+
+void CTableModel::NotifyDataChanged(const QModelIndex& first, const QModelIndex& last)
+{
+    QModelIndex from = first;
+    QModelIndex to = last;
+    if (!from.isValid() && !to.isValid()) {
+        const int rows = rowCount(QModelIndex());
+        const int columns = columnCount(QModelIndex());
+        if (rows <= 0 || columns <= 0)
+            return;
+        from = index(0, 0);
+        to = index(rows - 1, columns - 1);
+    }
+    if (m_Owner && from == to) {
+        // One cell stands for its whole row as the view shows it.
+        const QModelIndexList row = m_Owner->GetRowTexts(m_Owner->MapFromSource(from));
+        if (row.isEmpty())
+            return;
+        from = m_Owner->MapToSource(row.first());
+        to = m_Owner->MapToSource(row.last());
+        if (!from.isValid() || !to.isValid())
+            return;
+    }
+    if (from.isValid() && to.isValid())
+        emit dataChanged(from, to);
+}
+
+void CTableModel::BackupRoleCaches()
+{
+    m_RefreshRatesBackup = m_RefreshRates;
+    m_DisplayFormatsBackup = m_DisplayFormats;
+    m_MemoryZonesBackup = m_MemoryZones;
+}
+
+void CTableModel::RestoreRoleCaches()
+{
+    m_RefreshRates = m_RefreshRatesBackup;
+    m_DisplayFormats = m_DisplayFormatsBackup;
+    m_MemoryZones = m_MemoryZonesBackup;
+}
+
+void CTableModel::BeginReset()
+{
+    m_ItemHashes.clear();
+    beginResetModel();
+}
+
+QModelIndex CTableModel::GetCurrentSourceIndex() const
+{
+    if (!m_Owner)
+        return QModelIndex();
+    const QModelIndex current = m_Owner->GetCurrentIndex(0);
+    return current.isValid() ? m_Owner->MapToSource(current) : QModelIndex();
+}
+
+bool CTableModel::IsLastTopLevelRow(const QModelIndex& index) const
+{
+    return index.isValid() && !index.parent().isValid() && index.row() == rowCount(QModelIndex()) - 1;
+}
+
+ICON_STYLE& CTableModel::GetIconStyle(ICON_STYLE& out, const QModelIndex& index) const
+{
+    out.Flags = 0xFF00;
+    out.sFontFamily = "Times New Roman";
+    out.sIconName = "Item Icon";
+    out.sFontName = "Item Icon Font";
+    out.PixelSize = GUI_GetFontLineHeight(FONT_ITEM_NAME);
+    out.CharWidth = GUI_GetTextWidth(FONT_ITEM_NAME, QStringLiteral("0"));
+    const QColor background = index.data(Qt::BackgroundRole).value<QColor>();
+    out.Color = background == GUI_GetSelectionColor(true) ? GUI_GetSelectionTextColor(true).rgba()
+                                                          : GUI_GetTextColor(true).rgba();
+    out.StyleFlags = 0;
+    return out;
+}
+
+QString CTableModel::GetEditText(const QModelIndex& index) const
+{
+    QString text = index.data(Qt::DisplayRole).toString();
+    if (text.contains(QStringLiteral("('"))) {
+        text = TextUtil::RemoveEnclosed(text, QStringLiteral("()"));
+        text.remove(QLatin1Char('('));
+        text.remove(QLatin1Char(')'));
+        text = text.trimmed();
+    }
+    if (text.count(QLatin1Char('\'')) > 1 || text.count(QLatin1Char('"')) > 1)
+        return QString();
+    return text;
+}
+
+QString CTableModel::GetToolTipText(const QModelIndex& index) const
+{
+    QString title;
+    const QVariant titleRole = index.data(ROLE_TIP_TITLE_COLUMN);
+    const int titleColumn = titleRole.isValid() ? titleRole.toInt() : -1;
+    if (titleColumn >= 0)
+        title = index.sibling(index.row(), titleColumn).data(Qt::DisplayRole).toString();
+    QStringList labels;
+    QStringList values;
+    const int columns = columnCount(index.parent());
+    for (int column = 0; column < columns; ++column) {
+        if (column == titleColumn)
+            continue;
+        const QModelIndex cell = index.sibling(index.row(), column);
+        if (cell.data(ROLE_TIP_SKIP).toInt() > 0)
+            continue;
+        const QString value = cell.data(Qt::DisplayRole).toString().trimmed();
+        if (value.isEmpty())
+            continue;
+        labels.append(headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().trimmed());
+        values.append(value);
+    }
+    CToolTip* tip = CToolTip::Instance();
+    tip->Text = title;
+    tip->SetItems(labels, values);
+    return tip->GetText();
+}
+
+void CTableModel::ForgetRequestedUpdates()
+{
+    for (auto it = m_UpdateStates.begin(); it != m_UpdateStates.end();)
+        it = it.value() == 2 ? m_UpdateStates.erase(it) : std::next(it);
+}
+
+int CTableModel::CountUpdateStates(int value) const
+{
+    int n = 0;
+    for (uchar v : m_UpdateStates)
+        n += v == value ? 1 : 0;
+    return n;
+}
+
+// A mark older than 255 steps stays at 255 rather than coming back as 0.
+void CTableModel::AgeChangeStates()
+{
+    for (auto it = m_ChangeStates.begin(); it != m_ChangeStates.end(); ++it)
+        if (it.value() < 255)
+            ++it.value();
+}
+
+void CTableModel::OnVisibilityChanged(bool visible)
+{
+    if (!visible || !m_DeferredRefresh)
+        return;
+    m_DeferredRefresh = false;
+    m_ItemHashes.clear();
+    beginResetModel();
+    endResetModel();
+    if (m_Owner)
+        m_Owner->SetSortIndicator(-1, -1);
+}

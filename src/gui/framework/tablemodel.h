@@ -1,0 +1,151 @@
+#pragma once
+// CTableModel: the base of every item model of a table or tree window. A concrete model supplies rows,
+// columns, the tree shape and the display texts; the base answers the presentation roles by asking its
+// owning window, defines the program's item data roles, and keeps per-item state (previous value, change
+// mark, update state, display format, expanded state, refresh rate, memory zone) in caches keyed by an
+// identity hash made from the texts of the item's path. So the state follows an item through resets,
+// sorting and filtering, and items with equal paths share it. GUI thread only.
+#include "foundation/types.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QPair>
+#include <QString>
+
+#include "gui/framework/icons.h"
+
+class CModelViewWindow;
+
+// The program's own item data roles (Qt's roles keep their Qt meaning).
+enum ITEM_DATA_ROLES
+{
+    ROLE_SORT_VALUE = 33,       // double or 64-bit integer, negative: none (concrete model)
+    ROLE_SORT_VALUE_2 = 34,     // second sort key (concrete model)
+    ROLE_PREV_VALUE = 35,       // the last value seen, 64 bits (cache)
+    ROLE_CHANGE_STATE = 36,     // change mark: 1 changed, 4 seen first; ages by one per step (cache)
+    ROLE_SORT_FIRST = 37,       // sorts before the others in both orders (concrete model)
+    ROLE_ITEM_HASH = 38,        // identity hash, the key of every cache
+    ROLE_KEEP_LAST = 40,        // sorts after all others, passes every filter (concrete model)
+    ROLE_TIP_TITLE_COLUMN = 42, // column whose text titles the row's tool tip (concrete model)
+    ROLE_TIP_SKIP = 43,         // above 0: the cell is left out of the row's tool tip (concrete model)
+    ROLE_RESIZE_ON_EXPAND = 44,
+    ROLE_RESIZE_ON_COLLAPSE = 45,
+    ROLE_COLUMN_FLAGS = 46,   // header: the column's display flags
+    ROLE_DISPLAY_FORMAT = 47, // item (cache) or header (the column's format)
+    ROLE_UPDATE_STATE = 49,   // 0 or none: needs an update, 1 up to date, 2 requested (cache)
+    ROLE_REFRESH_RATE = 50,   // cache, inherited from the nearest ancestor that has one
+    ROLE_MEMORY_ZONE = 51,    // cache, inherited like 50
+    ROLE_HASH_TEXT = 52,      // the text an item contributes to its identity hash
+    ROLE_EXPANDED = 53,       // cache
+    ROLE_ROW_AT_TIME = 54,    // row of a time given in microseconds (virtual-scroll table sources)
+    ROLE_EXPORT_TEXT = 55,    // cell or column title as written to the CSV export; empty: the display text
+    ROLE_INACTIVE = 1032,     // 1 when the item's flags carry ITEM_INACTIVE
+};
+
+// Item flag mark of an inactive window's items: Qt::ItemIsDropEnabled with the program's bit 0x400.
+constexpr int ITEM_INACTIVE = 0x408;
+
+// Column display flags (header role 46).
+enum
+{
+    COLUMN_FLAG_TEXT = 0x01,
+    COLUMN_FLAG_VALUE_FONT = 0x02,
+    COLUMN_FLAG_NUMBER = 0x04,
+    COLUMN_FLAG_HEX = 0x08,
+    COLUMN_FLAG_DEC = 0x10,
+    COLUMN_FLAG_BIN = 0x20,
+    COLUMN_FLAG_FLOAT = 0x40,
+};
+
+// ClearCache selectors: one more than the role whose cache goes.
+enum
+{
+    CACHE_ALL = 0,
+    CACHE_PREV_VALUE = 36,
+    CACHE_CHANGE_STATE = 37,
+    CACHE_ITEM_HASH = 39,
+    CACHE_DISPLAY_FORMAT = 48,
+    CACHE_UPDATE_STATE = 50,
+    CACHE_REFRESH_RATE = 51,
+    CACHE_MEMORY_ZONE = 52,
+    CACHE_EXPANDED = 54,
+};
+
+class CTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    // The owner (a model-view window, may be null) is also the QObject parent.
+    explicit CTableModel(QObject* owner);
+    ~CTableModel() override;
+
+    CModelViewWindow* GetOwner() const { return m_Owner; }
+    // The owner going away: from now on the model answers as one without owner.
+    void ReleaseOwner() { m_Owner = nullptr; }
+
+    virtual void Clear();
+    virtual void Refresh();
+    virtual int RefreshItem(const QModelIndex& index);
+    // Asks the target for a fresh value of the item; non-zero when it did something.
+    virtual int UpdateItem(const QModelIndex& index);
+
+    // A flat table by default (QAbstractTableModel keeps these private); tree models override both.
+    QModelIndex parent(const QModelIndex& child) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    // Under the item's own parent (QAbstractTableModel's goes to the top level, wrong for tree models).
+    QModelIndex sibling(int row, int column, const QModelIndex& index) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    U32 GetItemHash(const QModelIndex& index) const;
+    void ClearCache(int selector);
+    void ClearItemRoleCache(const QModelIndex& index, int role, bool recurse);
+    void ClearItemCaches(const QModelIndex& index, bool recurse, bool self);
+    void SetItemRoleValue(const QModelIndex& index, int role, U32 value, bool recurse, bool self);
+    void NotifyDataChanged(const QModelIndex& first, const QModelIndex& last);
+    void BackupRoleCaches();
+    void RestoreRoleCaches();
+    void BeginReset();
+    QModelIndex GetCurrentSourceIndex() const;
+    bool IsLastTopLevelRow(const QModelIndex& index) const;
+    ICON_STYLE& GetIconStyle(ICON_STYLE& out, const QModelIndex& index) const;
+    QString GetEditText(const QModelIndex& index) const;
+    QString GetToolTipText(const QModelIndex& index) const;
+    // Drops every update state 2 (asked, not answered), so that those items count as needing an update.
+    void ForgetRequestedUpdates();
+    // The keys of the update-state cache with the given value (tests, the window's watchdog).
+    int CountUpdateStates(int value) const;
+    // Ages every change mark by one step.
+    void AgeChangeStates();
+
+    // The caches as stored (tests).
+    const QHash<quint64, uchar>& GetChangeStates() const { return m_ChangeStates; }
+    bool IsDeferredRefresh() const { return m_DeferredRefresh; }
+    void SetDeferredRefresh(bool on) { m_DeferredRefresh = on; }
+
+public slots:
+    void OnVisibilityChanged(bool visible);
+
+private:
+    quint64 CacheKey(const QModelIndex& index) const;
+    void OnStructureChanged();
+
+    CModelViewWindow* m_Owner = nullptr;
+    bool m_DeferredRefresh = false;
+    // Identity hashes by the column-0 item's internal id and row: a flat model may give every row the same
+    // internal id, and each row still needs its own entry.
+    mutable QHash<QPair<quint64, int>, uint> m_ItemHashes;
+    QHash<quint64, quint64> m_PrevValues;
+    QHash<quint64, uchar> m_UpdateStates;
+    QHash<quint64, uchar> m_ChangeStates;
+    QHash<quint64, uchar> m_DisplayFormats;
+    QHash<quint64, uchar> m_Expanded;
+    QHash<quint64, int> m_RefreshRates;
+    QHash<quint64, QString> m_MemoryZones;
+    QHash<quint64, int> m_RefreshRatesBackup;
+    QHash<quint64, uchar> m_DisplayFormatsBackup;
+    QHash<quint64, QString> m_MemoryZonesBackup;
+};

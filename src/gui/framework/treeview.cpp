@@ -1,0 +1,225 @@
+#include "gui/framework/treeview.h"
+
+#include "gui/framework/colors.h"
+#include "gui/framework/itemdelegate.h"
+#include "gui/framework/painting.h"
+#include "gui/framework/tableheader.h"
+#include "gui/framework/tooltip.h"
+
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <cmath>
+
+CTreeView::CTreeView(QWidget* parent, bool sorting)
+    : QTreeView(parent)
+{
+    setHeader(new CTableHeader(this));
+    header()->setSectionsMovable(true);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    setSortingEnabled(sorting);
+    setUniformRowHeights(true);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setFrameShape(QFrame::NoFrame);
+    setFrameShadow(QFrame::Sunken);
+    setLineWidth(1);
+    setAutoScroll(false);
+    setAutoFillBackground(false);
+    setIndentation(14);
+    setExpandsOnDoubleClick(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setItemDelegate(new CItemDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setItemsExpandable(false);
+}
+
+void CTreeView::expand(const QModelIndex& index)
+{
+    emit AboutToExpand(index);
+    QTreeView::expand(index);
+}
+
+void CTreeView::collapse(const QModelIndex& index)
+{
+    emit AboutToCollapse(index);
+    QTreeView::collapse(index);
+}
+
+void CTreeView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Left) {
+        QScrollBar* bar = horizontalScrollBar();
+        if (bar->value() > 0) {
+            bar->setValue(bar->value() - bar->singleStep());
+            return;
+        }
+        const QModelIndex current = currentIndex();
+        if (isExpanded(current) && model() && model()->hasChildren(current)) {
+            collapse(current);
+            scrollTo(current, QAbstractItemView::EnsureVisible);
+        } else if (current.parent().isValid()) {
+            const QModelIndex parent = current.parent();
+            collapse(parent);
+            setCurrentIndex(parent);
+            scrollTo(parent, QAbstractItemView::EnsureVisible);
+        }
+        return;
+    }
+    if (event->key() == Qt::Key_Right)
+        expand(currentIndex());
+    QTreeView::keyPressEvent(event);
+}
+
+bool CTreeView::ToggleInBranchArea(const QPoint& pos)
+{
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid() || !model() || !model()->hasChildren(index))
+        return false;
+    if (pos.x() >= visualRect(index).left() - visualRect(rootIndex()).left())
+        return false;
+    if (isExpanded(index))
+        collapse(index);
+    else
+        expand(index);
+    return true;
+}
+
+bool CTreeView::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString tip = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
+        CToolTip* toolTip = CToolTip::Instance();
+        if (!tip.isEmpty()) {
+            toolTip->Text = tip;
+            toolTip->ShowAt(help->globalPos(), 0);
+            return true;
+        }
+        toolTip->Hide();
+        break;
+    }
+    case QEvent::Leave: CToolTip::Instance()->Hide(); break;
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            break;
+        const QModelIndex index = indexAt(mouse->position().toPoint());
+        if (m_EditOnPress && model() && (model()->flags(index) & Qt::ItemIsEditable)) {
+            QAbstractItemView::edit(index);
+            return true;
+        }
+        if (ToggleInBranchArea(mouse->position().toPoint()))
+            return true;
+        break;
+    }
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && ToggleInBranchArea(mouse->position().toPoint()))
+            return true;
+        break;
+    }
+    default: break;
+    }
+    return QTreeView::viewportEvent(event);
+}
+
+bool CTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    m_Editing = QTreeView::edit(index, trigger, event);
+    m_EditedIndex = m_Editing ? index : QModelIndex();
+    return m_Editing;
+}
+
+void CTreeView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    m_EditedIndex = QModelIndex();
+    m_Editing = false;
+    QTreeView::closeEditor(editor, hint);
+}
+
+void CTreeView::editorDestroyed(QObject* editor)
+{
+    m_EditedIndex = QModelIndex();
+    m_Editing = false;
+    QTreeView::editorDestroyed(editor);
+}
+
+// e = floor(0.3 h) and s = h - 2e: the box is s pixels (s + 1 when s is odd), a pixel higher when odd, so
+// that its middle line sits on a pixel.
+QRect CTreeView::GetExpandBoxRect(const QRect& branch)
+{
+    const int h = branch.bottom() - branch.top() + 1;
+    const int e = int(std::floor(0.3 * h));
+    const int s = h - 2 * e;
+    const bool odd = (s % 2) != 0;
+    const int left = qMax(branch.right() - h + e, 0);
+    const int top = branch.top() + e - (odd ? 1 : 0);
+    const int size = odd ? s + 1 : s;
+    return QRect(left, top, size, size);
+}
+
+void CTreeView::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const
+{
+    if (indentation() == 0)
+        return;
+    const QVariant background = index.data(Qt::BackgroundRole);
+    if (background.isValid())
+        painter->fillRect(rect, background.canConvert<QBrush>() ? background.value<QBrush>()
+                                                                : QBrush(background.value<QColor>()));
+    auto* delegate = qobject_cast<CItemDelegate*>(itemDelegate());
+    if (!delegate || delegate->HorizontalGridLines) {
+        painter->save();
+        painter->setPen(GUI_GetColor(COLOR_TABLE_GRID_LINES));
+        painter->drawLine(rect.bottomRight(), rect.bottomLeft());
+        painter->restore();
+    }
+    if (model() && model()->hasChildren(index)) {
+        // The painter strokes a rectangle one pixel wider and higher than its size.
+        const QRect box = GetExpandBoxRect(rect);
+        GUI_DrawExpandBox(box.adjusted(0, 0, -1, -1), painter, isExpanded(index));
+    }
+}
+
+// A filter bar shows the header above its cells, outside the view: the rows then start at the viewport's top.
+void CTreeView::updateGeometries()
+{
+    QTreeView::updateGeometries();
+    if (header()->parentWidget() != this)
+        setViewportMargins(0, 0, 0, 0);
+}
+
+CListView::CListView(QWidget* parent)
+    : QListView(parent)
+{}
+
+void CListView::setModel(QAbstractItemModel* model)
+{
+    QListView::setModel(model);
+    if (model)
+        connect(model, &QAbstractItemModel::layoutChanged, this, &CListView::OnLayoutChanged);
+}
+
+void CListView::OnLayoutChanged()
+{
+    UpdateSizeHint();
+    updateGeometry();
+}
+
+void CListView::UpdateSizeHint()
+{
+    int rows = m_VisibleRows;
+    if (model())
+        rows = qMin(rows, model()->rowCount(rootIndex()));
+    int rowHeight = sizeHintForRow(0);
+    if (rowHeight <= 0)
+        rowHeight = fontMetrics().lineSpacing();
+    const int extra =
+        horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    m_SizeHint = QSize(0, extra + rows * rowHeight);
+}

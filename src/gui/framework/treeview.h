@@ -1,0 +1,70 @@
+#pragma once
+// CTreeView: the view of every model-view window. The program's table header, its own expand boxes,
+// expansion by a click in the branch area (Qt's own expansion handling is off), tool tips through the
+// application's tool tip, and signals that announce an expansion or collapse before it happens, so that the
+// window marks the item expanded before the model is asked for children.
+// CListView: a list view whose size hint follows its row count (the quick-find match list).
+#include <QListView>
+#include <QModelIndex>
+#include <QSize>
+#include <QTreeView>
+
+class CTreeView : public QTreeView
+{
+    Q_OBJECT
+public:
+    CTreeView(QWidget* parent = nullptr, bool sorting = false);
+
+    QModelIndex GetEditIndex() const { return m_EditedIndex; }
+    bool IsEditing() const { return m_Editing; }
+    void SetEditOnPress(int on) { m_EditOnPress = on; }
+    int GetEditOnPress() const { return m_EditOnPress; }
+
+    // The geometry of the expand box of a branch rectangle (inclusive coordinates).
+    static QRect GetExpandBoxRect(const QRect& branch);
+
+signals:
+    void AboutToExpand(QModelIndex index);
+    void AboutToCollapse(QModelIndex index);
+
+public slots:
+    void expand(const QModelIndex& index);
+    void collapse(const QModelIndex& index);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void editorDestroyed(QObject* editor) override;
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+    void updateGeometries() override;
+
+private:
+    // Toggles an item pressed in its branch area; true when it did.
+    bool ToggleInBranchArea(const QPoint& pos);
+
+    int m_EditOnPress = 0;
+    QModelIndex m_EditedIndex;
+    bool m_Editing = false;
+};
+
+class CListView : public QListView
+{
+    Q_OBJECT
+public:
+    explicit CListView(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override { return m_SizeHint; }
+    void setModel(QAbstractItemModel* model) override;
+    void SetVisibleRows(int rows) { m_VisibleRows = rows; }
+    int GetVisibleRows() const { return m_VisibleRows; }
+
+public slots:
+    void OnLayoutChanged();
+    void UpdateSizeHint();
+
+private:
+    int m_VisibleRows = 10;
+    QSize m_SizeHint{0, 0};
+};
