@@ -969,8 +969,6 @@ int BenchSampling(const char* libPath, const std::string& elfPath)
 
 } // namespace
 
-} // namespace
-
 int main(int argc, char** argv)
 {
     const std::string bin = TAVRIN_BINARY_DIR;
