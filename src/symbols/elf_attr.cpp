@@ -843,6 +843,8 @@ struct WalkState
     U64 strSize = 0;
     const U8* lineStr = nullptr;
     U64 lineStrSize = 0;
+    const U8* locLists = nullptr; // .debug_loclists of a version 5 unit, .debug_loc of an older one
+    U64 locListsSize = 0;
     // The unit's abbreviations by code: 0 not read yet, 1 not for the reader, else 2 + position in pairs
     // (a count, the children flag, then attribute and form of each).
     std::vector<U32> byCode;
@@ -894,14 +896,6 @@ bool _Uleb(const U8*& p, const U8* end, U64* out)
         }
     }
     return false;
-}
-
-U64 _ReadFixed(const U8* p, int n, bool big)
-{
-    U64 v = 0;
-    for (int i = 0; i < n; ++i)
-        v |= U64(p[i]) << (8 * (big ? n - 1 - i : i));
-    return v;
 }
 
 // Steps over one value; false for a form the reader does not know or a value past end.
@@ -1073,6 +1067,14 @@ U32 _ReadAbbrev(Dwarf_Die die, U64 code)
 
 } // namespace
 
+U64 _ReadFixed(const U8* p, int n, bool big)
+{
+    U64 v = 0;
+    for (int i = 0; i < n; ++i)
+        v |= U64(p[i]) << (8 * (big ? n - 1 - i : i));
+    return v;
+}
+
 bool _WalkUnitBegin(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo)
 {
     s_walk.unitOk = false;
@@ -1108,6 +1110,11 @@ bool _WalkUnitBegin(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo)
     s_walk.offsetSize = U8(offsetSize);
     s_walk.addrSize = U8(addrSize);
     s_walk.big = _IsBigEndian(ctx);
+    // Location lists are read in place only from a plain section; otherwise libdwarf reads them.
+    if (!_PlainSection(ctx, version >= 5 ? ".debug_loclists" : ".debug_loc", &s_walk.locLists, &s_walk.locListsSize)) {
+        s_walk.locLists = nullptr;
+        s_walk.locListsSize = 0;
+    }
     s_walk.unitOk = true;
     return true;
 }
@@ -1187,5 +1194,22 @@ const char* _WalkDieString(Dwarf_Half form, const U8* value)
 }
 
 int _WalkAddrSize() { return s_walk.unitOk ? s_walk.addrSize : 0; }
+
+bool _WalkDieLocList(Dwarf_Die die, int attr, const U8** start, const U8** end, int* version)
+{
+    Dwarf_Half form = 0;
+    const U8* value = nullptr;
+    if (_WalkDieAttr(die, attr, &form, &value) != 1 || form != DW_FORM_sec_offset || !s_walk.locLists)
+        return false;
+    const U64 offset = _ReadFixed(value, s_walk.offsetSize, s_walk.big);
+    // A version 5 list lies behind the header of its contribution.
+    const U64 header = s_walk.version >= 5 ? (s_walk.offsetSize == 8 ? 20 : 12) : 0;
+    if (offset < header || offset >= s_walk.locListsSize)
+        return false;
+    *start = s_walk.locLists + offset;
+    *end = s_walk.locLists + s_walk.locListsSize;
+    *version = s_walk.version;
+    return true;
+}
 
 bool _WalkDieIsLeaf(Dwarf_Die die) { return die && die == s_walk.die && !s_walk.hasChildren && s_walk.endsInside; }

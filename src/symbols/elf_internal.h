@@ -187,7 +187,13 @@ void _WalkDieEnd();
 int _WalkDieAttr(Dwarf_Die die, int attr, Dwarf_Half* form, const U8** value);
 // A string value of the described DIE as libdwarf would give it; null when libdwarf is to read it.
 const char* _WalkDieString(Dwarf_Half form, const U8* value);
+// An unsigned value of n bytes in the file's byte order.
+U64 _ReadFixed(const U8* p, int n, bool big);
 int _WalkAddrSize(); // address size of the walked unit, 0 outside a walk
+// The described DIE's own location list (attr in DW_FORM_sec_offset) from its first entry to the end of its
+// section, and the unit's version (5: DW_LLE entries, older: address pairs); false when libdwarf is to
+// read it.
+bool _WalkDieLocList(Dwarf_Die die, int attr, const U8** start, const U8** end, int* version);
 // True when the described DIE's abbreviation has no children and its values end inside the unit: libdwarf
 // would find no child and raise nothing, so the walk need not ask it.
 bool _WalkDieIsLeaf(Dwarf_Die die);

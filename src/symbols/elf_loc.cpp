@@ -533,6 +533,109 @@ int _WalkDieLoc(Dwarf_Die die, ELF_SYM_LOC* out)
     return 1;
 }
 
+// The walk DIE's own location list read in place: the answer _EvalLocAttr gives at pc 0, the first
+// description that is not empty. Every entry is read, as libdwarf reads the whole list before answering;
+// 1 decoded, 0 when libdwarf is to read it (an entry or operation this reader leaves to it, a list that
+// runs past its section).
+int _WalkDieLocList(Dwarf_Die die, ELF_SYM_LOC* out)
+{
+    const U8* p = nullptr;
+    const U8* end = nullptr;
+    int version = 0;
+    if (_WalkAddrSize() != 4 || !_WalkDieLocList(die, DW_AT_location, &p, &end, &version))
+        return 0;
+    ELF_CTX* ctx = _DwarfCtx();
+    const bool big = ctx && _IsBigEndian(ctx);
+    static std::vector<LocOp> ops, first;
+    first.clear();
+    bool ok = true;
+    auto skip = [&](U64 n) {
+        if (U64(end - p) < n)
+            ok = false;
+        else
+            p += n;
+    };
+    auto uleb = [&]() -> U64 {
+        U64 v = 0;
+        for (int shift = 0; ok; shift += 7) {
+            if (p >= end)
+                break;
+            const U8 b = *p++;
+            if (shift < 64)
+                v |= U64(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                return v;
+        }
+        ok = false;
+        return 0;
+    };
+    // One description of len bytes; the first one that is not empty is kept.
+    auto expr = [&](U64 len) {
+        if (!ok || U64(end - p) < len) {
+            ok = false;
+            return;
+        }
+        if (len > 0) {
+            ops.clear();
+            if (_ReadLocOps(p, len, ops) != 0)
+                ok = false;
+            else if (first.empty())
+                first.swap(ops);
+        }
+        p += len;
+    };
+    for (bool more = true; more && ok;) {
+        if (version >= 5) {
+            if (p >= end)
+                return 0;
+            switch (*p++) {
+            case DW_LLE_end_of_list: more = false; break;
+            case DW_LLE_offset_pair:
+                uleb();
+                uleb();
+                expr(uleb());
+                break;
+            case DW_LLE_default_location: expr(uleb()); break;
+            case DW_LLE_base_address: skip(4); break;
+            case DW_LLE_start_end:
+                skip(8);
+                expr(uleb());
+                break;
+            case DW_LLE_start_length:
+                skip(4);
+                uleb();
+                expr(uleb());
+                break;
+            default: return 0; // indexed addresses and vendor entries
+            }
+        } else {
+            if (end - p < 8)
+                return 0;
+            const U32 low = U32(_ReadFixed(p, 4, big)), high = U32(_ReadFixed(p + 4, 4, big));
+            p += 8;
+            if (low == 0 && high == 0)
+                more = false;
+            else if (low != 0xFFFFFFFFu) {
+                if (end - p < 2)
+                    return 0;
+                const U64 len = _ReadFixed(p, 2, big);
+                p += 2;
+                expr(len);
+            }
+        }
+    }
+    if (!ok)
+        return 0;
+    for (const LocOp& o : first)
+        if (!_IsPlainOp(o.Op))
+            return 0;
+    ELF_SYM_LOC loc = {};
+    if (!first.empty())
+        _DecodeLocExpr(0, DW_AT_location, first, &loc);
+    *out = loc;
+    return 1;
+}
+
 } // namespace
 
 bool _HasStaticLoc(Dwarf_Die die)
@@ -540,7 +643,7 @@ bool _HasStaticLoc(Dwarf_Die die)
     bool wasQuiet = s_quiet;
     s_quiet = true;
     ELF_SYM_LOC loc = {};
-    if (!_WalkDieLoc(die, &loc))
+    if (!_WalkDieLoc(die, &loc) && !_WalkDieLocList(die, &loc))
         loc = _EvalLocAttr(die, 0, DW_AT_location);
     s_quiet = wasQuiet;
     return loc.NumPieces > 0 && ELF_IsMemLoc(loc) && _IsLocAvailable(loc);
