@@ -563,6 +563,8 @@ private:
         NUM_TIMERS
     };
 
+    void _InitPanel(bool connect);
+    void _ShowPanelMode(bool connect, I64 mode);
     void _AddNumberedWindow(bool registers);
     void _RemoveNumberedWindow(CWindow* window, bool registers);
     void _SetupMenuViewNumbered(bool registers);

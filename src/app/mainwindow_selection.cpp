@@ -137,28 +137,25 @@ void CMainWindow::OnPluginReconfigured(QString, PLUGIN_TYPES) { UpdateActions();
 
 // ---------------------------------------------------------------- panel modes
 
-void CMainWindow::OnSysVarConnectModeChanged(int, I64 value)
-{
-    static const char* const modes[] = {"actionDebugDownloadReset", "actionDebugAttach", "actionDebugAttachHalt"};
-    QAction* a = value >= 0 && value < 3 ? Form.A(QString::fromLatin1(modes[value])) : nullptr;
-    if (!a || !ConnectPanel.MainButton)
-        return;
-    ConnectPanel.MainButton->setIcon(a->icon());
-    const QString key = ACTION_GetHotkey(ID_DEBUG_START);
-    ConnectPanel.MainButton->setToolTip(key.isEmpty() ? a->toolTip()
-                                                      : a->toolTip() + QStringLiteral(" (") + key + QLatin1Char(')'));
-    ConnectPanel.MainButton->setStatusTip(a->statusTip());
-}
+void CMainWindow::OnSysVarConnectModeChanged(int, I64 value) { _ShowPanelMode(true, value); }
 
-void CMainWindow::OnSysVarResetModeChanged(int, I64 value)
+void CMainWindow::OnSysVarResetModeChanged(int, I64 value) { _ShowPanelMode(false, value); }
+
+// The panel's main button shows the icon and tips of the action of the mode (the tool tip with the hotkey of
+// the Start or Reset command).
+void CMainWindow::_ShowPanelMode(bool connect, I64 mode)
 {
-    static const char* const modes[] = {"actionDebugResetHalt", "actionDebugResetBreakAtSymbol", "actionDebugResetRun"};
-    QAction* a = value >= 0 && value < 3 ? Form.A(QString::fromLatin1(modes[value])) : nullptr;
-    if (!a || !ResetPanel.MainButton)
+    static const char* const connectModes[] = {"actionDebugDownloadReset", "actionDebugAttach",
+                                               "actionDebugAttachHalt"};
+    static const char* const resetModes[] = {"actionDebugResetHalt", "actionDebugResetBreakAtSymbol",
+                                             "actionDebugResetRun"};
+    QToolButton* button = connect ? ConnectPanel.MainButton : ResetPanel.MainButton;
+    QAction* a =
+        mode >= 0 && mode < 3 ? Form.A(QString::fromLatin1((connect ? connectModes : resetModes)[mode])) : nullptr;
+    if (!a || !button)
         return;
-    ResetPanel.MainButton->setIcon(a->icon());
-    const QString key = ACTION_GetHotkey(ID_DEBUG_RESET);
-    ResetPanel.MainButton->setToolTip(key.isEmpty() ? a->toolTip()
-                                                    : a->toolTip() + QStringLiteral(" (") + key + QLatin1Char(')'));
-    ResetPanel.MainButton->setStatusTip(a->statusTip());
+    button->setIcon(a->icon());
+    const QString key = ACTION_GetHotkey(connect ? ID_DEBUG_START : ID_DEBUG_RESET);
+    button->setToolTip(key.isEmpty() ? a->toolTip() : a->toolTip() + QStringLiteral(" (") + key + QLatin1Char(')'));
+    button->setStatusTip(a->statusTip());
 }

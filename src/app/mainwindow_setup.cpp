@@ -375,28 +375,26 @@ void CMainWindow::AddWindowActions()
     removeAction(Form.A(QStringLiteral("actionEditCopy")));
 }
 
-void CMainWindow::InitResetPanel()
-{
-    auto* widget = new QWidget(Form.toolBarDebug);
-    widget->setMaximumHeight(20);
-    _BuildPanel(ResetPanel, widget, false);
-    ResetPanel.MenuButton->setMenu(Form.M(QStringLiteral("menuReset")));
-    Form.toolBarDebug->insertWidget(Form.A(QStringLiteral("actionDebugStepOver")), widget);
-    QAction* menuAction = Form.M(QStringLiteral("menuReset"))->menuAction();
-    menuAction->setObjectName(QStringLiteral("actionDebugReset"));
-    menuAction->setStatusTip(QStringLiteral("Resets the Program"));
-}
+void CMainWindow::InitResetPanel() { _InitPanel(false); }
 
-void CMainWindow::InitConnectPanel()
+void CMainWindow::InitConnectPanel() { _InitPanel(true); }
+
+// Builds a panel in the Debug tool bar before its action, gives its menu button the mode menu and names the
+// menu's own action after its command row.
+void CMainWindow::_InitPanel(bool connect)
 {
+    TOOLBAR_PANEL& panel = connect ? ConnectPanel : ResetPanel;
+    QMenu* menu = Form.M(connect ? QStringLiteral("menuConnect") : QStringLiteral("menuReset"));
     auto* widget = new QWidget(Form.toolBarDebug);
     widget->setMaximumHeight(20);
-    _BuildPanel(ConnectPanel, widget, true);
-    ConnectPanel.MenuButton->setMenu(Form.M(QStringLiteral("menuConnect")));
-    Form.toolBarDebug->insertWidget(Form.A(QStringLiteral("actionDebugStop")), widget);
-    QAction* menuAction = Form.M(QStringLiteral("menuConnect"))->menuAction();
-    menuAction->setObjectName(QStringLiteral("actionDebugStart"));
-    menuAction->setStatusTip(QStringLiteral("Start Debugging"));
+    _BuildPanel(panel, widget, connect);
+    panel.MenuButton->setMenu(menu);
+    Form.toolBarDebug->insertWidget(
+        Form.A(connect ? QStringLiteral("actionDebugStop") : QStringLiteral("actionDebugStepOver")), widget);
+    menu->menuAction()->setObjectName(connect ? QStringLiteral("actionDebugStart")
+                                              : QStringLiteral("actionDebugReset"));
+    menu->menuAction()->setStatusTip(connect ? QStringLiteral("Start Debugging")
+                                             : QStringLiteral("Resets the Program"));
 }
 
 void CMainWindow::InitStatusBar()

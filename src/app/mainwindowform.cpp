@@ -355,32 +355,6 @@ const MENU_DEF g_Menus[] = {
 };
 
 const char* const g_ToolBarFile[] = {"actionFileNewProject", "actionFileOpen", "actionFileSaveAll", nullptr};
-const char* const g_ToolBarView[] = {"actionWindowShowBreakpoints",
-                                     "actionWindowShowCallStack",
-                                     "actionWindowShowDisassembly",
-                                     "actionWindowShowGlobalData",
-                                     "actionWindowShowLocalData",
-                                     "actionWindowShowMemory",
-                                     "actionWindowShowRegisters",
-                                     "actionWindowShowTerminal",
-                                     "actionWindowShowWatchedData",
-                                     "-",
-                                     "actionWindowShowCodeProfile",
-                                     "actionWindowShowDataGraph",
-                                     "actionWindowShowInstTrace",
-                                     "actionWindowShowPowerGraph",
-                                     "actionWindowShowTimeline",
-                                     "actionWindowShowOS",
-                                     "-",
-                                     "actionWindowShowCallGraph",
-                                     "actionWindowShowFindResults",
-                                     "actionWindowShowFunctions",
-                                     "actionWindowShowMemoryUsage",
-                                     "actionWindowShowSrcFiles",
-                                     "-",
-                                     "actionWindowShowConsole",
-                                     "actionWindowShowVantleWebControl",
-                                     nullptr};
 const char* const g_ToolBarDebug[] = {"actionDebugStop",
                                       "actionDebugContinue",
                                       "actionDebugHalt",
@@ -474,14 +448,18 @@ void _CreateMenus(MAINWINDOW_FORM& form, const char* const* entries, QMenu* pare
     }
 }
 
+void _AddToolBarEntry(MAINWINDOW_FORM& form, CToolBar* bar, const char* entry)
+{
+    if (QLatin1String(entry) == QLatin1String("-"))
+        bar->addSeparator();
+    else
+        bar->addAction(form.A(QString::fromLatin1(entry)));
+}
+
 void _FillToolBar(MAINWINDOW_FORM& form, CToolBar* bar, const char* const* entries)
 {
-    for (const char* const* e = entries; *e; ++e) {
-        if (QLatin1String(*e) == QLatin1String("-"))
-            bar->addSeparator();
-        else
-            bar->addAction(form.A(QString::fromLatin1(*e)));
-    }
+    for (const char* const* e = entries; *e; ++e)
+        _AddToolBarEntry(form, bar, *e);
 }
 
 } // namespace
@@ -596,7 +574,10 @@ void MAINWINDOW_SetupForm(MAINWINDOW_FORM& form, QMainWindow* window)
         _AddEntries(form, menu, def.Entries);
     }
     _FillToolBar(form, form.toolBarFile, g_ToolBarFile);
-    _FillToolBar(form, form.toolBarView, g_ToolBarView);
+    // The View tool bar: the View menu's window entries with their separators.
+    for (const char* const* e = g_MenuView + 1; **e != '+'; ++e)
+        if (QLatin1String(*e) != QLatin1String("-") || **(e + 1) != '+')
+            _AddToolBarEntry(form, form.toolBarView, *e);
     _FillToolBar(form, form.toolBarDebug, g_ToolBarDebug);
     _FillToolBar(form, form.toolBarBreakpoints, g_ToolBarBreakpoints);
 

@@ -195,6 +195,25 @@ TEST_F(UserFileTest, ExcludedWindowLayoutKeepsTheOldItems)
         << text.toStdString();
 }
 
+TEST_F(UserFileTest, ProjectCloseWritesAndOpenReadsTheUserFile)
+{
+    const QString project = Dir.filePath(QStringLiteral("board.vdebug"));
+    {
+        QFile f(project);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("void OnProjectLoad (void) {\n}\n");
+    }
+    Main->ShowWindow(Main->GetFixedWindow(CMainWindow::WIN_WATCHES), false);
+    Wait(20);
+    emit CProject::Instance()->AboutToClose(project);
+    EXPECT_TRUE(_Read(Path).contains(QStringLiteral("OpenWindow=\"Watched Data\"")));
+    Main->CloseWindow(Main->GetFixedWindow(CMainWindow::WIN_WATCHES), false);
+    emit CProject::Instance()->Opened(project);
+    Wait(20);
+    EXPECT_TRUE(Main->GetFixedWindow(CMainWindow::WIN_WATCHES)->IsOpen());
+    EXPECT_EQ(Main->GetRecentProjects().value(0), project);
+}
+
 TEST_F(UserFileTest, HugeAndMalformedFilesAreReadWithoutHarm)
 {
     QString text;
