@@ -1,5 +1,8 @@
 #include "app_test_util.h"
 
+#include "app/mainwindow.h"
+#include "app/placeholderwindow.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -11,6 +14,25 @@ void Wait(int ms)
     t.start();
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool WaitFor(const std::function<bool()>& condition, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void FirstShowDone()
+{
+    auto* console =
+        qobject_cast<CConsolePlaceholder*>(CMainWindow::Instance()->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    WaitFor([console] { return console && !console->GetLines().isEmpty(); });
 }
 
 } // namespace apptest

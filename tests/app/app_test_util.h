@@ -1,7 +1,9 @@
 #pragma once
 // Shared pieces of the main window's tests.
 #include <QString>
+
 #include <QTemporaryDir>
+#include <functional>
 
 namespace apptest {
 
@@ -10,5 +12,9 @@ QTemporaryDir& ConfigDir();
 
 // Runs the event loop for the time (timers fire).
 void Wait(int ms);
+// Runs the event loop until the condition holds or the time is up; whether it holds.
+bool WaitFor(const std::function<bool()>& condition, int ms = 3000);
+// Waits until the shown main window has run its opening step (its console holds the probe library line).
+void FirstShowDone();
 
 } // namespace apptest

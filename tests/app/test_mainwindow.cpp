@@ -31,6 +31,7 @@
 
 namespace {
 
+using apptest::FirstShowDone;
 using apptest::Wait;
 
 QStringList _Golden(const char* name)
@@ -51,7 +52,7 @@ protected:
         Main = CMainWindow::Instance();
         Main->resize(1600, 1000);
         Main->show();
-        Wait(100); // first paint, then the 10 ms opening step
+        FirstShowDone();
     }
     static void TearDownTestSuite()
     {
@@ -263,8 +264,9 @@ TEST_F(MainWindowTest, CommandStatesFollowTheDebugState)
                     a = m->menuAction();
         ASSERT_NE(a, nullptr) << row.sAction;
         const std::string what = std::string(row.sAction) + " with " + row.sInputs;
-        if (row.Performable >= 0)
+        if (row.Performable >= 0) {
             EXPECT_EQ(ACTION_IsPerformable(a), row.Performable == 1) << what;
+        }
         EXPECT_EQ(a->isEnabled(), row.Enabled == 1) << what;
         EXPECT_EQ(a->isVisible(), row.Visible == 1) << what;
     }
@@ -460,7 +462,7 @@ TEST_F(MainWindowTest, WindowShowAndClose)
     EXPECT_TRUE(Main->GetMemoryWindows()[1]->IsOpen());
     EXPECT_EQ(ACTION_GetArgs(ID_WINDOW_SHOW), QStringList({QStringLiteral("Memory 2")}));
     // Closing a numbered window that is not the last of its kind removes it.
-    Wait(20);
+    apptest::WaitFor([this] { return Main->GetMemoryWindows()[1]->IsVisible(); });
     _Perform(ID_WINDOW_CLOSE, {QStringLiteral("Memory 2")});
     EXPECT_EQ(ACTION_GetResult(ID_WINDOW_CLOSE), QString());
     EXPECT_EQ(Main->GetMemoryWindows().size(), 1);
@@ -534,8 +536,9 @@ TEST_F(MainWindowTest, CtrlTabCyclesLeftBottomRight)
     Wait(20);
     QList<CWindow*> visited;
     for (int i = 0; i < 4; ++i) {
+        CWindow* before = Main->GetFocusWindow();
         Main->FocusNextWindow();
-        Wait(10);
+        apptest::WaitFor([before] { return CMainWindow::Instance()->GetFocusWindow() != before; }, 1000);
         visited << Main->GetFocusWindow();
     }
     EXPECT_EQ(visited, QList<CWindow*>({functions, console, registers, functions}));
@@ -546,7 +549,7 @@ TEST_F(MainWindowTest, FirstShowPostsTheProbeLibraryPath)
 {
     auto* console = qobject_cast<CConsolePlaceholder*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
     ASSERT_NE(console, nullptr);
-    Wait(20);
+    EXPECT_TRUE(apptest::WaitFor([console] { return !console->GetLines().isEmpty(); }));
     const QStringList lines = console->GetLines();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Vantle software found at: "))) << lines.first().toStdString();

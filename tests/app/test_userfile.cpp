@@ -17,6 +17,7 @@
 
 namespace {
 
+using apptest::FirstShowDone;
 using apptest::Wait;
 
 QString _Read(const QString& path)
@@ -42,7 +43,7 @@ protected:
         Main = CMainWindow::Instance();
         Main->resize(1600, 1000);
         Main->show();
-        Wait(100);
+        FirstShowDone();
     }
     static void TearDownTestSuite()
     {
@@ -175,9 +176,11 @@ TEST_F(UserFileTest, EmptyAndBlankFiles)
     _Write(Path, QStringLiteral("\r\n\r\n\n"));
     Main->LoadUserFile(Path);
     Wait(10);
-    for (CWindow* w : Main->GetWindows())
-        if (w != Main && w != Main->GetFixedWindow(CMainWindow::WIN_SOURCE))
+    for (CWindow* w : Main->GetWindows()) {
+        if (w != Main && w != Main->GetFixedWindow(CMainWindow::WIN_SOURCE)) {
             EXPECT_FALSE(w->IsOpen()) << w->GetName().toStdString();
+        }
+    }
     EXPECT_TRUE(Main->GetFixedWindow(CMainWindow::WIN_SOURCE)->isVisible());
 }
 
