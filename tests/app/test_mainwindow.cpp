@@ -18,7 +18,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -543,6 +545,27 @@ TEST_F(MainWindowTest, CtrlTabCyclesLeftBottomRight)
     }
     EXPECT_EQ(visited, QList<CWindow*>({functions, console, registers, functions}));
     Main->ShowDefaultLayout();
+}
+
+TEST_F(MainWindowTest, EscapeAndCtrlTabKeys)
+{
+    Main->activateWindow();
+    // Escape in a text field is left to the field.
+    auto* edit = new QLineEdit(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    edit->show();
+    edit->setFocus();
+    apptest::WaitFor([edit] { return edit->hasFocus(); }, 1000);
+    EXPECT_FALSE(Main->OnEscapeKeyPressed());
+    delete edit;
+    // Elsewhere Escape is taken and the focus goes to the source window.
+    Main->GetMemoryWindows().first()->setFocus();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_TRUE(Main->OnKeyPressed(Main, &escape));
+    QKeyEvent ctrlTab(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(Main->OnKeyPressed(Main, &ctrlTab));
+    QKeyEvent plain(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    EXPECT_FALSE(Main->OnKeyPressed(Main, &plain));
+    EXPECT_FALSE(Main->OnKeyPressed(Main, nullptr));
 }
 
 TEST_F(MainWindowTest, FirstShowPostsTheProbeLibraryPath)
