@@ -21,12 +21,14 @@
 #include "gui/framework/toolbar.h"
 #include "gui/framework/tooltip.h"
 #include "script/actionregistry.h"
+#include "script/actiontable.h"
 #include "script/project.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QTabBar>
 #include <QTimer>
@@ -298,6 +300,18 @@ bool CMainWindow::OnKeyPressed(QObject*, QKeyEvent* e)
     else if (key == Qt::Key_Tab && mods == Qt::ControlModifier) {
         SwitchToNextWindow();
         return true;
+    }
+    // A command hotkey that Qt's shortcuts did not take: the command whose action belongs to the focused
+    // main window, to this one or to the source window.
+    const QKeySequence pressed(e->keyCombination());
+    for (int id = 0; id < ACTION_COUNT; ++id) {
+        const ACTION_ROW* row = ACTION_FindRow(id);
+        if (row->sHotkey.isEmpty() || !row->pAction || QKeySequence(row->sHotkey) != pressed)
+            continue;
+        if (IsActionOfActiveWindow(row->pAction)) {
+            ACTION_Trigger(id);
+            return true;
+        }
     }
     return false;
 }

@@ -565,6 +565,12 @@ TEST_F(MainWindowTest, EscapeAndCtrlTabKeys)
     EXPECT_TRUE(Main->OnKeyPressed(Main, &ctrlTab));
     QKeyEvent plain(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
     EXPECT_FALSE(Main->OnKeyPressed(Main, &plain));
+    // A command's hotkey triggers the command of the main window's action.
+    QSignalSpy closeAll(Main->Form.A(QStringLiteral("actionWindowCloseAll")), SIGNAL(triggered(bool)));
+    QKeyEvent altShiftX(QEvent::KeyPress, Qt::Key_X, Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(Main->OnKeyPressed(Main, &altShiftX));
+    EXPECT_EQ(closeAll.count(), 1);
+    Main->ShowDefaultLayout();
     EXPECT_FALSE(Main->OnKeyPressed(Main, nullptr));
 }
 
