@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds Tavrin and starts it on the demo program as a project for the built-in simulated Cortex-M3 board
+# (QEMU, mps2-an385): the demo's main is shown and Debug.Start runs it at once.
+# Usage: scripts/run.sh [build-dir]   (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${1:-build}
+
+# A window needs a display (an X server or Wayland); an explicit Qt platform counts as one.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "Tavrin needs a display: no DISPLAY or WAYLAND_DISPLAY is set (run it in a desktop session)." >&2
+  exit 1
+fi
+
+source scripts/packages.sh
+install_missing_packages
+
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target tavrin tavrin_firmware
+exec "$BUILD_DIR/bin/tavrin" "$BUILD_DIR/firmware/demo.vdebug"

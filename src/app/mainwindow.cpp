@@ -1,0 +1,600 @@
+// The main window object: construction, title, preferences, events, focus, timers, the opening step and
+// the close sequence.
+#include "app/mainwindow.h"
+
+#include "app/appenv.h"
+#include "device/coreplugin.h"
+#include "device/device.h"
+#include "device/deviceevents.h"
+#include "foundation/appsettings.h"
+#include "foundation/hostif.h"
+#include "foundation/log.h"
+#include "foundation/numfmt.h"
+#include "foundation/sysvars.h"
+#include "gui/framework/backtrace.h"
+#include "gui/framework/colorsfonts.h"
+#include "gui/framework/dockwindow.h"
+#include "gui/framework/fonts.h"
+#include "gui/framework/messagebox.h"
+#include "gui/framework/statusbar.h"
+#include "gui/framework/timer.h"
+#include "gui/framework/toolbar.h"
+#include "gui/framework/tooltip.h"
+#include "script/actionregistry.h"
+#include "script/actiontable.h"
+#include "script/project.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenuBar>
+#include <QTabBar>
+#include <QTimer>
+
+namespace {
+CMainWindow* g_MainWindow = nullptr;
+
+constexpr int ID_FILE_OPEN = 2;
+constexpr int ID_FILE_NEW_PROJECT = 0;
+constexpr int ID_FILE_NEW_PROJECT_WIZARD = 1;
+} // namespace
+
+CMainWindow* CMainWindow::Instance()
+{
+    if (!g_MainWindow) {
+        g_MainWindow = new CMainWindow();
+        g_MainWindow->RegisterDeviceListener();
+    }
+    return g_MainWindow;
+}
+
+bool CMainWindow::Exists() { return g_MainWindow != nullptr; }
+
+CMainWindow::CMainWindow(Qt::WindowFlags flags)
+    : CWindow(nullptr, QStringLiteral("MainWindow"), flags)
+{
+    if (!g_MainWindow)
+        g_MainWindow = this;
+    // The device event pump: one per process.
+    if (!CDeviceEventWorker::Current()) {
+        ResetDeviceEventQueue();
+        new CDeviceEventWorker(this);
+    }
+    setFocusPolicy(Qt::TabFocus);
+    setAcceptDrops(true);
+    qInstallMessageHandler(LOG_QtMessageHandler);
+    RegisterMetaTypes();
+    AppSettings::Load();
+    InitUi();
+    ConnectSignals();
+    OnSysVarResetModeChanged(VAR_RESET_MODE, 1);
+    OnSysVarConnectModeChanged(VAR_CONNECT_MODE, 0);
+    LoadAppSettings();
+    LoadPerspective();
+    OnProjectModifiedChanged(false);
+    OnTabBarUpdateTimerTimeout();
+    UpdateActions();
+}
+
+CMainWindow::~CMainWindow()
+{
+    ACTION_UnlinkWidgetActions(this);
+    if (HOST_GetConsoleSink() == dynamic_cast<IConsoleSink*>(m_Fixed[WIN_CONSOLE]))
+        HOST_SetConsoleSink(nullptr);
+    if (g_MainWindow == this)
+        g_MainWindow = nullptr;
+}
+
+CWindow* CMainWindow::RegisterWindowAt(int index) const
+{
+    return index >= 0 && index < m_RegisterWindows.size() ? m_RegisterWindows[index] : nullptr;
+}
+
+CWindow* CMainWindow::MemoryWindowAt(int index) const
+{
+    return index >= 0 && index < m_MemoryWindows.size() ? m_MemoryWindows[index] : nullptr;
+}
+
+// ---------------------------------------------------------------- title, fonts, preferences
+
+QString CMainWindow::ComposeTitle(const QString& appTitle, bool projectOpen, const QString& projectPath, bool connected,
+                                  const QString& programPath, bool modified)
+{
+    if (!projectOpen)
+        return appTitle;
+    QString name;
+    if (projectPath.isEmpty())
+        name = QStringLiteral("New Project");
+    else if (connected) {
+        name = QFileInfo(projectPath).fileName();
+        const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+        if (dot >= 0)
+            name.truncate(dot);
+    } else
+        name = projectPath;
+    if (connected && !programPath.isEmpty())
+        return appTitle + QStringLiteral(" - ") + programPath;
+    return appTitle + (modified ? QStringLiteral(" - *") : QStringLiteral(" - ")) + name;
+}
+
+void CMainWindow::OnProjectModifiedChanged(bool)
+{
+    CProject* project = CProject::Instance();
+    const bool open = project->IsValid();
+    const bool connected = CDevice::Instance()->IsConnected();
+    SetWindowTitle(ComposeTitle(APP_GetTitle(true, true), open, project->GetFilePath(), connected,
+                                project->GetDataFilePath(), project->IsModified()));
+    UpdateActions();
+}
+
+void CMainWindow::SetFont(int id, QFont& font)
+{
+    if (id != FONT_APP)
+        return;
+    menuBar()->setFont(font);
+    menuBar()->adjustSize();
+    if (m_StatusBar) {
+        m_StatusBar->SetFont(font);
+        m_StatusBar->adjustSize();
+    }
+    // Style sheets with font rules are evaluated again only when they are set again.
+    setStyleSheet(styleSheet());
+    for (QWidget* child : findChildren<QWidget*>())
+        if (!child->styleSheet().isEmpty())
+            child->setStyleSheet(child->styleSheet());
+}
+
+void CMainWindow::SetPreference(int id, I64 value)
+{
+    const QChar separator = TextUtil::BlockSeparatorOfChoice(int(value));
+    switch (id) {
+    case PREF_SHOW_EXEC_COUNTERS_SRC:
+    case PREF_SHOW_EXEC_COUNTERS_ASM: OnSideBarStateChanged(); break;
+    case PREF_HEX_BLOCK_SEPARATOR: TextUtil::SetHexBlockSeparator(separator); break;
+    case PREF_DEC_BLOCK_SEPARATOR: TextUtil::SetDecBlockSeparator(separator); break;
+    case PREF_BIN_BLOCK_SEPARATOR: TextUtil::SetBinBlockSeparator(separator); break;
+    default: break;
+    }
+}
+
+void CMainWindow::SetSrcLanguage(ELF_SRC_LANG language)
+{
+    for (CWindow* w : std::as_const(m_Windows))
+        if (w && w != this)
+            w->SetSrcLanguage(language);
+}
+
+I64 CMainWindow::PerformAction(int action, QVariant a0, QVariant a1, QVariant a2, QVariant a3, I64 a4)
+{
+    for (CWindow* w : std::as_const(m_Windows)) {
+        if (!w || w == this)
+            continue;
+        const I64 r = w->PerformAction(action, a0, a1, a2, a3, a4);
+        if (r != -1)
+            return r;
+    }
+    return -1;
+}
+
+void CMainWindow::UpdateActionTextFileSave()
+{
+    QAction* save = Form.A(QStringLiteral("actionFileSave"));
+    if (!save || !m_Fixed[WIN_SOURCE])
+        return;
+    // The source window names its active document once it exists; until then the plain text.
+    const QString text = QStringLiteral("&Save");
+    if (save->text() != text)
+        save->setText(text);
+}
+
+void CMainWindow::UpdateActionTextWindowShowFullScreen()
+{
+    if (QAction* a = Form.A(QStringLiteral("actionWindowShowFullScreen")))
+        a->setText(isFullScreen() ? QStringLiteral("Exit Full Screen") : QStringLiteral("Enter Full Screen"));
+}
+
+void CMainWindow::OnSideBarStateChanged()
+{
+    // Trace consumers are the trace, profile and timeline windows; their data arrives with those windows.
+    auto open = [this](WINDOW_ID id) { return m_Fixed[id] && m_Fixed[id]->IsOpen(); };
+    const I64 source = I64(SysVars::GetValueByIndex(VAR_TRACE_SOURCE));
+    const bool consumer = open(WIN_INSTR_TRACE) || open(WIN_CODE_PROFILE) || open(WIN_TIMELINE);
+    if ((source == 1 || source == 2) && consumer) {
+        DEVICE_JOB job = {};
+        job.Type = JT_ENABLE_SIMPLE_TRACE;
+        CDevice::Instance()->ScheduleJob(&job);
+        return;
+    }
+    ClearInstTraceData();
+    ClearCodeProfileData();
+}
+
+// ---------------------------------------------------------------- events
+
+bool CMainWindow::eventFilter(QObject* obj, QEvent* e)
+{
+    if (m_Closing && e->type() != QEvent::Paint)
+        return CWindow::eventFilter(obj, e);
+    auto* bar = qobject_cast<QTabBar*>(obj);
+    switch (e->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (bar)
+            OnTabBarClicked(bar, me->position().toPoint(), int(me->button()));
+        else if (obj == this)
+            OnWindowClicked(this, me->position().toPoint(), int(me->button()));
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        if (m_PressedTabIndex != m_ReleasedTabIndex)
+            m_Timers[TIMER_TAB_BAR]->start();
+        break;
+    case QEvent::KeyPress: return OnKeyPressed(obj, static_cast<QKeyEvent*>(e));
+    case QEvent::Leave: CToolTip::Instance()->Hide(); break;
+    case QEvent::Paint:
+        if (obj == this && !m_FirstPaintSeen) {
+            m_FirstPaintSeen = true;
+            m_Timers[TIMER_WINDOW_SHOWN]->start();
+        } else if (bar && bar->currentIndex() == -1 && bar->count() > 0) {
+            bar->setCurrentIndex(0);
+            bar->updateGeometry();
+        }
+        break;
+    case QEvent::ContextMenu: {
+        auto* w = qobject_cast<QWidget*>(obj);
+        CWindow* win = w ? CWindow::FindParentWindow(w) : nullptr;
+        if (obj == this || (win && win->IsFloating()))
+            OnContextMenuEvent(static_cast<QContextMenuEvent*>(e));
+        else
+            e->ignore();
+        break;
+    }
+    case QEvent::WindowStateChange: OnTabBarUpdateTimerTimeout(); break;
+    case QEvent::DragEnter:
+        if (obj == this)
+            OnDragEnter(static_cast<QDragEnterEvent*>(e));
+        break;
+    case QEvent::Drop:
+        if (obj == this)
+            OnDragDrop(static_cast<QDropEvent*>(e));
+        break;
+    default: break;
+    }
+    return false;
+}
+
+void CMainWindow::OnContextMenuEvent(QContextMenuEvent* e)
+{
+    if (e->reason() == QContextMenuEvent::Mouse && e->globalPos() == m_LastContextMenuPos)
+        return;
+    QWidget* w = QApplication::widgetAt(e->globalPos());
+    CWindow* window = nullptr;
+    for (; w; w = w->parentWidget()) {
+        if ((window = qobject_cast<CWindow*>(w)))
+            break;
+        if (w->isWindow())
+            break;
+    }
+    m_LastContextMenuPos = e->globalPos();
+    if (!window)
+        return;
+    const QPoint pos = window->GetContextMenuPos(e);
+    if (!pos.isNull())
+        window->ShowContextMenu(pos);
+}
+
+bool CMainWindow::OnKeyPressed(QObject*, QKeyEvent* e)
+{
+    if (!e)
+        return false;
+    CToolTip::Instance()->Hide();
+    const int key = e->key();
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    if (key == Qt::Key_S && mods == (Qt::AltModifier | Qt::ShiftModifier) && m_Fixed[WIN_SOURCE]) {
+        m_Fixed[WIN_SOURCE]->setFocus();
+        _ActivateCodeView(m_Fixed[WIN_SOURCE]);
+    } else if (key == Qt::Key_Escape && mods == Qt::NoModifier)
+        return OnEscapeKeyPressed();
+    else if (key == Qt::Key_Tab && mods == Qt::ControlModifier) {
+        SwitchToNextWindow();
+        return true;
+    }
+    // A command hotkey that Qt's shortcuts did not take: the command whose action belongs to the focused
+    // main window, to this one or to the source window.
+    const QKeySequence pressed(e->keyCombination());
+    for (int id = 0; id < ACTION_COUNT; ++id) {
+        const ACTION_ROW* row = ACTION_FindRow(id);
+        if (row->sHotkey.isEmpty() || !row->pAction || QKeySequence(row->sHotkey) != pressed)
+            continue;
+        if (IsActionOfActiveWindow(row->pAction)) {
+            ACTION_Trigger(id);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CMainWindow::OnEscapeKeyPressed()
+{
+    CToolTip::Instance()->Hide();
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->inputMethodQuery(Qt::ImMaximumTextLength).toInt() > 0)
+        return false;
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return false;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        const int f = int(top->windowFlags());
+        if (top->isVisible() && (((f & 0x1) && (f & 0x8)) || ((f & 0x1) && (f & 0x2))))
+            return false;
+    }
+    for (CWindow* w : std::as_const(m_Windows))
+        if (w && w->HasFocus() && w->IsEscapeKeyOpActive()) {
+            w->CancelOperation();
+            return true;
+        }
+    if (m_Fixed[WIN_SOURCE])
+        m_Fixed[WIN_SOURCE]->setFocus();
+    return true;
+}
+
+void CMainWindow::OnWindowClicked(QObject* obj, QPoint position, int button)
+{
+    if (auto* bar = qobject_cast<QTabBar*>(obj))
+        OnTabBarClicked(bar, position, button);
+    else if (button == Qt::RightButton)
+        OnTabBarUpdateTimerTimeout();
+}
+
+void CMainWindow::OnTabBarClicked(QTabBar* bar, QPoint position, int)
+{
+    m_ClickedTabWidget = nullptr;
+    const int index = bar->tabAt(position);
+    if (index < 0)
+        return;
+    m_PressedTabIndex = m_ReleasedTabIndex = index;
+    const QString text = bar->tabText(index);
+    for (QWidget* dock : std::as_const(m_DockWindows))
+        if (dock->windowTitle() == text) {
+            m_ClickedTabWidget = dock;
+            dock->setFocus();
+        }
+}
+
+void CMainWindow::OnTabMoved(int from, int) { m_PressedTabIndex = from; }
+
+void CMainWindow::OnTabBarUpdateTimerTimeout()
+{
+    for (QTabBar* bar : findChildren<QTabBar*>()) {
+        if (bar->isMovable())
+            continue;
+        bar->setMovable(true);
+        connect(bar, SIGNAL(tabMoved(int, int)), this, SLOT(OnTabMoved(int, int)));
+        bar->installEventFilter(this);
+        bar->setElideMode(Qt::ElideNone);
+    }
+    auto* clicked = qobject_cast<QDockWidget*>(m_ClickedTabWidget.data());
+    if (!clicked)
+        return;
+    QList<QDockWidget*> list = tabifiedDockWidgets(clicked);
+    m_PressedTabIndex = qBound(0, m_PressedTabIndex, int(list.size()));
+    list.insert(m_PressedTabIndex, clicked);
+    if (!list.isEmpty() && m_ReleasedTabIndex != m_PressedTabIndex && m_ReleasedTabIndex < list.size() &&
+        m_PressedTabIndex < list.size()) {
+        for (int i = 1; i < list.size(); ++i)
+            tabifyDockWidget(list[i - 1], list[i]);
+        list[m_PressedTabIndex]->raise();
+        m_ReleasedTabIndex = m_PressedTabIndex;
+        m_ClickedTabWidget = nullptr;
+    }
+}
+
+void CMainWindow::OnWindowOpened(CWindow*) { OnSideBarStateChanged(); }
+
+void CMainWindow::OnWindowClosed(CWindow* w)
+{
+    OnSideBarStateChanged();
+    if (m_RegisterWindows.contains(w))
+        RemoveRegisterWindow(w);
+    if (m_MemoryWindows.contains(w))
+        RemoveMemoryWindow(w);
+}
+
+void CMainWindow::OnWindowStatusTextChanged()
+{
+    auto* w = qobject_cast<CWindow*>(sender());
+    if (!w || !w->HasFocus() || !m_StatusBar)
+        return;
+    QString text = w->GetStatusText();
+    if (text.isEmpty() && m_Fixed[WIN_SOURCE])
+        text = m_Fixed[WIN_SOURCE]->GetStatusText();
+    m_StatusBar->SetActiveWindowStatus(text);
+}
+
+void CMainWindow::OnWindowFloatingStateChanged() { OnTabBarUpdateTimerTimeout(); }
+
+void CMainWindow::_ActivateCodeView(CWindow* w)
+{
+    CWindow* src = m_Fixed[WIN_SOURCE];
+    CWindow* dis = m_Fixed[WIN_DISASSEMBLY];
+    if (!w || !src || !dis)
+        return;
+    if (w == src) {
+        src->SetActive(true);
+        dis->SetActive(false);
+    } else if (w == dis) {
+        src->SetActive(false);
+        dis->SetActive(true);
+    }
+}
+
+void CMainWindow::_SetConsoleMemoryWindow(CWindow* w)
+{
+    if (!m_MemoryWindows.contains(w))
+        return;
+    m_ConsoleMemoryWindowIndex = int(m_MemoryWindows.indexOf(w));
+}
+
+void CMainWindow::OnFocusChanged(QWidget* old, QWidget* now)
+{
+    CWindow* oldWin = old ? CWindow::FindParentWindow(old) : nullptr;
+    CWindow* nowWin = now ? CWindow::FindParentWindow(now) : nullptr;
+    if (oldWin != this) {
+        m_LastFocusWidget = old;
+        m_LastFocusWindow = oldWin;
+    }
+    if (!old && now)
+        OnFocusChanged(true);
+    if (!oldWin || !nowWin)
+        return;
+    _ActivateCodeView(nowWin);
+    _SetConsoleMemoryWindow(nowWin);
+    auto trace = [this](CWindow* w) {
+        return w && (w == m_Fixed[WIN_INSTR_TRACE] || w == m_Fixed[WIN_CODE_PROFILE] || w == m_Fixed[WIN_TIMELINE]);
+    };
+    if (trace(oldWin) && !trace(nowWin)) {
+        emit BacktraceSelected(-1);
+        return;
+    }
+    if (nowWin == m_Fixed[WIN_SOURCE])
+        emit BacktraceSelected(-1);
+}
+
+void CMainWindow::OnFocusChanged(bool gained)
+{
+    if (gained)
+        UpdateActions();
+}
+
+void CMainWindow::OnPeriodicUpdateTimerTimeout()
+{
+    UpdateActionDebugHaltResume();
+    if (m_TraceEntrySelected != m_LastTraceEntrySelected) {
+        m_LastTraceEntrySelected = m_TraceEntrySelected;
+        OnBacktraceModeChanged(m_TraceEntrySelected);
+    }
+    CDevice* device = CDevice::Instance();
+    if (m_LastResumeMode == 0 && device->IsConnected() && !device->IsHalted() && IsBackgrMemAccRequired() &&
+        !device->IsBMAAvailable())
+        AskForBMAEmulation();
+}
+
+void CMainWindow::UpdateActionDebugHaltResume()
+{
+    CDevice* device = CDevice::Instance();
+    if (!device->isRunning() || device->IsHalted())
+        return;
+    if (QAction* cont = Form.A(QStringLiteral("actionDebugContinue"))) {
+        cont->setVisible(false);
+        ACTION_SetPerformable(cont, true);
+        cont->setEnabled(false);
+    }
+    if (QAction* halt = Form.A(QStringLiteral("actionDebugHalt"))) {
+        halt->setVisible(true);
+        ACTION_SetPerformable(halt, true);
+        halt->setEnabled(device->IsConnected());
+    }
+}
+
+void CMainWindow::OnBacktraceSelected(I64 index)
+{
+    if (index == GUI_GetSelectedInstIndex())
+        return;
+    GUI_SetSelectedInstIndex(index);
+    emit BacktraceSelectionChanged(index);
+}
+
+void CMainWindow::OnBacktraceSelectionChanged(I64 index) { m_TraceEntrySelected = index >= 0; }
+
+void CMainWindow::OnBacktraceModeChanged(bool)
+{
+    for (CWindow* w : std::as_const(m_Windows))
+        if (w)
+            w->Repaint();
+}
+
+// ---------------------------------------------------------------- the opening step
+
+OPENING_STEP MAINWIN_DecideOpening(const QStringList& args, bool hasDevice, bool noRecentProjects,
+                                   bool startWithMostRecent)
+{
+    if (!args.isEmpty() && QFileInfo(args.first()).suffix().compare(QLatin1String("vdebug"), Qt::CaseInsensitive) == 0)
+        return OPEN_PROJECT_ARGUMENT;
+    if (hasDevice)
+        return OPEN_FROM_CMDLINE;
+    if (noRecentProjects)
+        return OPEN_NEW_WITH_WIZARD;
+    if (startWithMostRecent)
+        return OPEN_MOST_RECENT;
+    return OPEN_WELCOME_SCREEN;
+}
+
+void CMainWindow::OnWindowShown()
+{
+    UpdateSeparatorStyle();
+    ReportProbeLibraryPath();
+    ConnectWindows();
+    const QStringList args = APP_GetCmdLineArgs();
+    const CMDLINE_ARGS& cmd = APP_GetCmdLineRecord();
+    switch (MAINWIN_DecideOpening(args, !cmd.sDevice.isEmpty(), m_RecentProjects.isEmpty(),
+                                  SysVars::GetValueByIndex(PREF_START_WITH_MOST_RECENT_PROJ) != 0)) {
+    case OPEN_PROJECT_ARGUMENT: ACTION_Perform(ID_FILE_OPEN, args.first()); break;
+    case OPEN_FROM_CMDLINE: CreateProjectFromCmdLine(); break;
+    case OPEN_NEW_WITH_WIZARD:
+        ACTION_Perform(ID_FILE_NEW_PROJECT);
+        ACTION_Perform(ID_FILE_NEW_PROJECT_WIZARD);
+        break;
+    case OPEN_MOST_RECENT: ACTION_Perform(ID_FILE_OPEN, m_RecentProjects.first()); break;
+    case OPEN_WELCOME_SCREEN: break; // the welcome screen comes with the settings dialogs
+    }
+    OnSideBarStateChanged();
+    ACTION_ReportUnlinked();
+}
+
+// ---------------------------------------------------------------- the close sequence
+
+void CMainWindow::OnWindowClosed(QCloseEvent* event) { closeEvent(event); }
+
+void CMainWindow::closeEvent(QCloseEvent* event)
+{
+    CDevice* device = CDevice::Instance();
+    if (device->IsConnected()) {
+        if (MSGBOX_AskStopDebugging() == 1) {
+            OnActionDebugStopTriggered();
+            m_ClosePending = 3;
+        }
+        event->ignore();
+        return;
+    }
+    if (CProject::Instance()->IsModified() && CProject::Instance()->IsValid()) {
+        const int answer = MSGBOX_AskSaveProject();
+        if (answer == 2) {
+            event->ignore();
+            return;
+        }
+        if (answer == 1)
+            CProject::Instance()->Save(CProject::Instance()->GetFilePath());
+    }
+    m_Closing = 1;
+    CMessageBox::ResetDoNotShowAgain();
+    for (QTimer* t : findChildren<QTimer*>())
+        if (t->parent() == this)
+            t->stop();
+    SaveAppSettings();
+    SavePerspectives();
+    CProject::Instance()->Close();
+    // The device's own stop cancels the pending jobs and ends the thread under the device's locks.
+    device->StopThread();
+    GUI_SaveColorsAndFonts();
+    GUI_ClearFontCache();
+    SysVars::SavePreferences();
+    SysVars::ResetAll();
+    Core::Deinit();
+    CWindow::closeEvent(event);
+    // Dialogs and other windows of their own close with the main window.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && !w->parentWidget() && w->isVisible())
+            w->close();
+    event->accept();
+}

@@ -1,0 +1,613 @@
+#pragma once
+// CMainWindow: the one top-level window and the hub of the user interface. It owns the form (actions,
+// menus, tool bars, dock frames), the panels of the Debug tool bar, the window set, the recent lists and
+// the application timers; it decides which commands are available and enabled (UpdateActions), keeps the
+// settings, perspectives and the per-project user file, and runs the opening step and the close sequence.
+// Command handlers are its slots "On" + action name + "Triggered". GUI thread only.
+#include "app/mainwindowform.h"
+
+#include "gui/framework/window.h"
+
+#include <QHash>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+
+class CStatusBar;
+class CToolBar;
+class CTimer;
+class QAbstractButton;
+class QCloseEvent;
+class QHBoxLayout;
+class QKeyEvent;
+class QTabBar;
+class QToolButton;
+
+// A tool-bar panel: a main button that performs the current mode and a button that pops up the mode menu.
+struct TOOLBAR_PANEL
+{
+    QWidget* Widget = nullptr;
+    QHBoxLayout* horizontalLayout = nullptr;
+    QToolButton* MainButton = nullptr;
+    QToolButton* MenuButton = nullptr;
+};
+
+// The inputs of the command states.
+struct ACTION_STATE_INPUTS
+{
+    bool P = false; // core plugin initialised
+    bool C = false; // connected
+    bool H = false; // halted
+    bool J = false; // project open
+    bool M = false; // project modified
+    bool D = false; // the source window has documents
+    bool S = false; // the active document is modified
+    bool U = false; // some document has unsaved changes
+    bool RecentProjects = false;
+    bool RecentPrograms = false;
+    bool RtosLoaded = false;
+    bool PCLineKnown = false;
+    bool HasBreakpoints = false;
+    bool HasDataBreakpoints = false;
+    bool HasTracepoints = false;
+    // Object names of the commands whose action carries an argument (RunTo, SetNextPC, Show.CallGraph ...).
+    QStringList WithArgument;
+};
+
+// One command's states: -1 unchanged, 0 off, 1 on. Available also sets the enabled state (enabled =
+// available and Enabled).
+struct ACTION_STATE
+{
+    QString Name; // action or menu object name, or a panel button name
+    int Available = -1;
+    int Enabled = -1;
+    int Visible = -1;
+};
+
+// The command states, in the order they are applied.
+QList<ACTION_STATE> MAINWIN_GetActionStates(const ACTION_STATE_INPUTS& in);
+
+// Recent lists: the list after adding newPath (old path: the entry it replaces), at most limit entries
+// when the list was built by additions.
+QStringList MAINWIN_AddRecent(const QStringList& list, const QString& oldPath, const QString& newPath, int limit);
+// The entries that name existing files matching the filter.
+QStringList MAINWIN_FilterRecent(const QStringList& list, const QString& filter);
+
+extern const char* const RECENT_PROJECTS_FILTER;
+extern const char* const RECENT_PROGRAMS_FILTER;
+
+// What the opening step opens.
+enum OPENING_STEP
+{
+    OPEN_PROJECT_ARGUMENT = 0, // File.Open with the first argument
+    OPEN_FROM_CMDLINE = 1,     // a project from the command-line settings
+    OPEN_NEW_WITH_WIZARD = 2,  // an empty project, then the wizard
+    OPEN_MOST_RECENT = 3,      // File.Open with the most recent project
+    OPEN_WELCOME_SCREEN = 4,
+};
+OPENING_STEP MAINWIN_DecideOpening(const QStringList& args, bool hasDevice, bool noRecentProjects,
+                                   bool startWithMostRecent);
+
+// The user file's lines from the live lines and the old file: excluded kinds are copied from the old file;
+// the result is sorted by key. windowLines come with their layout items already (excluded items are the
+// windows' business).
+QStringList MAINWIN_BuildUserFileLines(const QStringList& oldLines, const QStringList& windowLines,
+                                       const QStringList& toolBarLines, const QStringList& headerLines);
+
+class CMainWindow : public CWindow
+{
+    Q_OBJECT
+public:
+    static CMainWindow* Instance();
+    // True once Instance created the main window (and until it is destroyed).
+    static bool Exists();
+    explicit CMainWindow(Qt::WindowFlags flags = Qt::WindowFlags());
+    ~CMainWindow() override;
+
+    // Fixed windows, in creation order.
+    enum WINDOW_ID
+    {
+        WIN_CALL_STACK,
+        WIN_SOURCE_FILES,
+        WIN_DISASSEMBLY,
+        WIN_SOURCE,
+        WIN_BREAKPOINTS,
+        WIN_GLOBALS,
+        WIN_LOCALS,
+        WIN_WATCHES,
+        WIN_FUNCTIONS,
+        WIN_CALL_GRAPH,
+        WIN_TIMELINE,
+        WIN_MEMORY_USAGE,
+        WIN_CODE_PROFILE,
+        WIN_INSTR_TRACE,
+        WIN_TERMINAL,
+        WIN_DATA_GRAPH,
+        WIN_FIND_RESULTS,
+        WIN_CONSOLE,
+        WIN_WEB_CONTROL,
+        WIN_POWER_GRAPH,
+        WIN_OS,
+        NUM_FIXED_WINDOWS
+    };
+
+    MAINWINDOW_FORM Form;
+    TOOLBAR_PANEL ResetPanel;
+    TOOLBAR_PANEL ConnectPanel;
+
+    // Read access for the windows and the tests.
+    CWindow* GetFixedWindow(WINDOW_ID id) const { return m_Fixed[id]; }
+    const QList<CWindow*>& GetWindows() const { return m_Windows; }
+    const QList<CWindow*>& GetRegisterWindows() const { return m_RegisterWindows; }
+    const QList<CWindow*>& GetMemoryWindows() const { return m_MemoryWindows; }
+    const QList<QWidget*>& GetDockWindows() const { return m_DockWindows; }
+    const QList<CToolBar*>& GetToolBars() const { return m_ToolBars; }
+    const QHash<QAction*, CWindow*>& GetViewMap() const { return m_ViewMap; }
+    const QStringList& GetRecentProjects() const { return m_RecentProjects; }
+    const QStringList& GetRecentPrograms() const { return m_RecentPrograms; }
+    QString GetDefaultDirOpen() const { return m_DefaultDirOpen; }
+    QString GetDefaultDirSave() const { return m_DefaultDirSave; }
+    int GetPerspective() const { return m_Perspective; }
+    int GetConsoleMemoryWindowIndex() const { return m_ConsoleMemoryWindowIndex; }
+    bool IsClosing() const { return m_Closing != 0; }
+    CTimer* GetTimer(int index) const { return m_Timers[index]; }
+    // Action object name -> the slot signature its triggered signal reaches (kept by the wiring).
+    const QMap<QString, QString>& GetActionSlots() const { return m_ActionSlots; }
+    CWindow* RegisterWindowAt(int index) const;
+    CWindow* MemoryWindowAt(int index) const;
+
+    // Inputs of UpdateActions that only the windows of later subsystems know; tests set them.
+    std::function<void(ACTION_STATE_INPUTS&)> StateInputsHook;
+
+    // Window look-up, showing and closing.
+    CWindow* FindWindow(QString name, bool visibleOnly);
+    CWindow* FindWindowByName(const QString& name, bool preferVisible);
+    void ShowWindow(CWindow* window, bool focus);
+    void CloseWindow(CWindow* window, bool moveFocus);
+    void CloseAllWindows();
+    CWindow* GetFocusWindow();
+    void DockFocusWindow(CWindow* window);
+    bool IsActionOfActiveWindow(QAction* action);
+    void FocusNextWindow();
+    void SwitchToNextWindow() { FocusNextWindow(); }
+
+    // Settings, perspectives, layouts, user file.
+    void LoadAppSettings();
+    void SaveAppSettings();
+    void ShowDefaultLayout();
+    void LoadPerspective();
+    void SavePerspective();
+    void SavePerspectives() { SavePerspective(); }
+    void ApplyDockLayout();
+    void RestoreFloatingWindows();
+    void ApplyToolbarLayout();
+    void SaveUserFile(const QString& path);
+    void LoadUserFile(const QString& path);
+
+    // Recent lists and menus.
+    void AddRecentProject(const QString& oldPath, const QString& newPath);
+    void AddRecentProgram(const QString& oldPath, const QString& newPath);
+    void SetRecentProjects(const QStringList& list);
+    void SetRecentPrograms(const QStringList& list);
+    void UpdateMenuRecentProjects();
+    void UpdateMenuRecentPrograms();
+    void SetupMenuView();
+
+    // Set-up pieces.
+    void InitUi();
+    void InitConnectPanel();
+    void InitResetPanel();
+    void InitStatusBar();
+    void InitWindowMenu();
+    void CreateTimers();
+    void CreateDebugWindows();
+    void AddWindowActions();
+    void ConnectWindow(CWindow* window);
+    void ConnectWindows();
+    void UpdateSeparatorStyle();
+    void ReportProbeLibraryPath();
+    static void RegisterMetaTypes();
+
+    // The title (rule of OnProjectModifiedChanged) for the inputs.
+    static QString ComposeTitle(const QString& appTitle, bool projectOpen, const QString& projectPath, bool connected,
+                                const QString& programPath, bool modified);
+
+    // The background memory access question (asked once at a time).
+    void AskForBMAEmulation();
+    // The same for a probe's background-access mode (2: reads only by halting the target briefly).
+    void AskForBMAEmulation(int bmaMode);
+    void ApplyUserPreference(int index, I64 value);
+    bool IsBackgrMemAccRequired() override;
+
+    // CWindow
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void SetFont(int id, QFont& font) override;
+    void SetPreference(int id, I64 value) override;
+    void SetSrcLanguage(ELF_SRC_LANG language) override;
+    I64 PerformAction(int action, QVariant a0 = QVariant(), QVariant a1 = QVariant(), QVariant a2 = QVariant(),
+                      QVariant a3 = QVariant(), I64 a4 = 0) override;
+    void ConnectSignals() override;
+    void UpdateActions() override;
+
+signals:
+    void InitComplete();
+    void WindowOpened(CWindow* window);
+    void WindowClosed(CWindow* window);
+    void DataFileOpened(QString path);
+    void DataFileAboutToDownload(QString path);
+    void DataFileDownloaded(QString path);
+    void PluginLoaded(QString path, PLUGIN_TYPES kind);
+    void PluginUnloaded(QString path, PLUGIN_TYPES kind);
+    void PluginReconfigured(QString path, PLUGIN_TYPES kind);
+    void SysVarEdited(int index, I64 value);
+    void UserPreferenceEdited(int index, I64 value);
+
+public slots:
+    // Command handlers.
+    void OnActionFileNewProjectTriggered();
+    void OnActionFileNewProjectWizardTriggered();
+    void OnActionFileOpenTriggered();
+    void OnActionFileOpenRecentProjectTriggered();
+    void OnActionFileOpenRecentProgramTriggered();
+    void OnActionFileLoadTriggered();
+    void OnActionFileCloseTriggered();
+    void OnActionFileCloseAllTriggered();
+    void OnActionFileCloseAllButThisTriggered();
+    void OnActionFileCloseAllUneditedTriggered();
+    void OnActionFileSelectInExplorerTriggered();
+    void OnActionFindTextInFilesTriggered();
+    void OnActionFileSaveProjAsTriggered();
+    void OnActionFileSaveAllTriggered();
+    void OnActionFileSaveTriggered();
+    void OnActionFileExportDisassemblyTriggered();
+    void OnActionFileExitTriggered();
+    void OnActionEditCopyTriggered();
+    void OnActionEditPreferenceTriggered();
+    void OnActionEditSysVarTriggered();
+    void OnActionEditColorTriggered();
+    void OnActionEditFontTriggered();
+    void OnActionEditDisplayFormatTriggered();
+    void OnActionFindTextTriggered();
+    void OnActionFindSrcFileTriggered();
+    void OnActionFindFuncTriggered();
+    void OnActionFindGlobalDataTriggered();
+    void OnActionToolsVantleSettingsTriggered();
+    void OnActionToolsTraceSettingsTriggered();
+    void OnActionToolsPreferencesTriggered();
+    void OnActionToolsSysVarsTriggered();
+    void OnActionDebugConnectTriggered();
+    void OnActionDebugDisconnectTriggered();
+    void OnActionDebugStartTriggered();
+    void OnActionDebugStopTriggered();
+    void OnActionDebugContinueTriggered();
+    void OnActionDebugDownloadTriggered();
+    void OnActionDebugHaltTriggered();
+    void OnActionDebugResetTriggered();
+    void OnActionDebugStepIntoTriggered();
+    void OnActionDebugStepOverTriggered();
+    void OnActionDebugStepOutTriggered();
+    void OnActionDebugSetNextPCTriggered();
+    void OnActionDebugSetNextStmntTriggered();
+    void OnActionDebugRunToTriggered();
+    void OnActionDebugSetResetModeTriggered();
+    void OnActionDebugSetConnectModeTriggered();
+    void OnActionDebugReadIntoInstCacheTriggered();
+    void OnActionDebugIsHaltedTriggered();
+    void OnActionExecCmdTriggered();
+    void OnActionSetDeviceTriggered();
+    void OnActionSetVantleScriptTriggered();
+    void OnActionSetVantleLogFileTriggered();
+    void OnActionSetHostIFTriggered();
+    void OnActionSetTargetIFTriggered();
+    void OnActionSetTIFSpeedTriggered();
+    void OnActionSetJTAGConfigTriggered();
+    void OnActionProjectConfigSWOTriggered();
+    void OnActionProjectSetSWOTriggered();
+    void OnActionSetSemihostingTriggered();
+    void OnActionConfigSemihostingTriggered();
+    void OnActionSetMBXTriggered();
+    void OnActionTargetPowerTriggered();
+    void OnActionAddMBXSearchRangeTriggered();
+    void OnActionSetAccessWidthTriggered();
+    void OnActionProjectAddRootPathTriggered();
+    void OnActionProjectAddSearchPathTriggered();
+    void OnActionProjectAddFileAliasTriggered();
+    void OnActionProjectAddPathSubstituteTriggered();
+    void OnActionProjectSetOSPluginTriggered();
+    void OnActionProjectSetCorePluginTriggered();
+    void OnActionProjectSetOSScriptTriggered();
+    void OnActionProjectSetBPTypeTriggered();
+    void OnActionProjectRelocateSymbolsTriggered();
+    void OnActionProjectSetConsoleLogFileTriggered();
+    void OnActionProjectSetTerminalLogFileTriggered();
+    void OnActionProjectDisableSessionSaveTriggered();
+    void OnActionProjectSetMemZoneRunningTriggered();
+    void OnActionProjectAddSvdFileTriggered();
+    void OnActionProjectSetTraceSourceTriggered();
+    void OnActionProjectSetTracePortWidthTriggered();
+    void OnActionProjectSetTraceTimingTriggered();
+    void OnActionProjectSetTraceFileTriggered();
+    void OnActionHelpAboutTriggered();
+    void OnActionHelpManualTriggered();
+    void OnActionHelpCommandsTriggered();
+    void OnActionWindowShowTriggered();
+    void OnActionViewWindowTriggered();
+    void OnActionWindowCloseTriggered();
+    void OnActionWindowCloseAllTriggered();
+    void OnActionWindowUndockTriggered();
+    void OnActionWindowDockTriggered();
+    void OnActionWindowSetDisplayFormatTriggered();
+    void OnActionWindowAddTriggered();
+    void OnActionWindowInsertTriggered();
+    void OnActionWindowRemoveTriggered();
+    void OnActionWindowClearTriggered();
+    void OnActionWindowExpandAllTriggered();
+    void OnActionWindowCollapseAllTriggered();
+    void OnActionToolbarShowTriggered();
+    void OnActionToolbarCloseTriggered();
+    void OnActionToolbarShowFileTriggered();
+    void OnActionToolbarShowViewsTriggered();
+    void OnActionToolbarShowDebugTriggered();
+    void OnActionToolbarShowBreakpointsTriggered();
+    void OnActionShowSourceTriggered();
+    void OnActionShowDefinitionTriggered();
+    void OnActionShowDeclarationTriggered();
+    void OnActionShowDisassemblyTriggered();
+    void OnActionShowCallGraphTriggered();
+    void OnActionShowDataTriggered();
+    void OnActionShowMemoryMapTriggered();
+    void OnActionShowLineTriggered();
+    void OnActionShowInstTraceTriggered();
+    void OnActionShowMemoryTriggered();
+    void OnActionShowRegisterTriggered(int);
+    void OnActionShowNextResultTriggered();
+    void OnActionShowPrevResultTriggered();
+    void OnActionShowPCTriggered();
+    void OnActionShowPCLineTriggered();
+    void OnActionWindowShowFullScreenTriggered();
+    void OnActionBreakClearAllTriggered();
+    void OnActionBreakClearAllOnDataTriggered();
+    void OnActionBreakSetTriggered();
+    void OnActionBreakSetExTriggered();
+    void OnActionBreakClearTriggered();
+    void OnActionBreakEnableTriggered();
+    void OnActionBreakDisableTriggered();
+    void OnActionBreakSetOnDataTriggered();
+    void OnActionBreakClearOnDataTriggered();
+    void OnActionBreakEnableOnDataTriggered();
+    void OnActionBreakDisableOnDataTriggered();
+    void OnActionBreakSetOnData(int);
+    void OnActionBreakSetOnSrcTriggered();
+    void OnActionBreakSetOnSrcExTriggered();
+    void OnActionBreakClearOnSrcTriggered();
+    void OnActionBreakEnableOnSrcTriggered();
+    void OnActionBreakDisableOnSrcTriggered();
+    void OnActionBreakSetOnSymbolTriggered();
+    void OnActionBreakClearOnSymbolTriggered();
+    void OnActionBreakEnableOnSymbolTriggered();
+    void OnActionBreakDisableOnSymbolTriggered();
+    void OnActionBreakEditTriggered();
+    void OnActionBreakEditOnDataTriggered();
+    void OnActionBreakEditOnSymbolTriggered();
+    void OnActionBreakSetTypeTriggered();
+    void OnActionBreakSetCommandTriggered();
+    void OnActionBreakSetCommandOnAddrTriggered();
+    void OnActionTraceSetPointTriggered();
+    void OnActionTraceClearPointTriggered();
+    void OnActionTraceEnablePointTriggered();
+    void OnActionTraceDisablePointTriggered();
+    void OnActionTraceClearAllPointsTriggered();
+    void OnActionTargetSetRegTriggered();
+    void OnActionTargetGetRegTriggered();
+    void OnActionTargetWriteXTriggered(U8);
+    void OnActionTargetWriteU64Triggered();
+    void OnActionTargetWriteU32Triggered();
+    void OnActionTargetWriteU16Triggered();
+    void OnActionTargetWriteU8Triggered();
+    void OnActionTargetReadXTriggered(U8);
+    void OnActionTargetReadU32Triggered();
+    void OnActionTargetReadU16Triggered();
+    void OnActionTargetReadU8Triggered();
+    void OnActionTargetFillMemoryTriggered();
+    void OnActionTargetSaveMemoryTriggered();
+    void OnActionTargetLoadMemoryTriggered();
+    void OnActionTargetSetEndianessTriggered();
+    void OnActionTargetLoadMemoryMapTriggered();
+    void OnActionTargetAddMemorySegmentTriggered();
+    void OnActionTargetSetFPUTriggered();
+    void OnActionExecConnectTriggered();
+    void OnActionExecResetTriggered();
+    void OnActionExecDownloadTriggered();
+    void OnActionElfGetBaseAddrTriggered();
+    void OnActionElfGetEntryPointPCTriggered();
+    void OnActionElfGetEntryFuncPCTriggered();
+    void OnActionElfGetExprValueTriggered();
+    void OnActionElfGetEndianessTriggered();
+    void OnActionUtilSleepTriggered();
+    void OnActionUtilLogTriggered();
+    void OnActionUtilLogHexTriggered();
+    void OnActionScriptExecTriggered();
+    void OnActionScriptDefineConstTriggered();
+    void OnActionOSAddContextSwitchSymbolTriggered();
+    void OnActionWatchAddTriggered();
+    void OnActionWatchInsertTriggered();
+    void OnActionWatchRemoveTriggered();
+    void OnActionWatchDialogTriggered();
+    void OnActionNewMemoryWindowTriggered();
+    void OnActionNewRegisterWindowTriggered();
+
+    // Further slots.
+    void OnWindowShown();
+    void OnWindowClosed(QCloseEvent* event);
+    void OnWindowOpened(CWindow* window) override;
+    void OnWindowClosed(CWindow* window) override;
+    void OnWindowClicked(QObject* object, QPoint position, int button);
+    void OnWindowStatusTextChanged();
+    void OnWindowFloatingStateChanged();
+    void OnContextMenuEvent(QContextMenuEvent* event);
+    void OnTabBarClicked(QTabBar* bar, QPoint position, int button);
+    bool OnKeyPressed(QObject* object, QKeyEvent* event);
+    bool OnEscapeKeyPressed();
+    void OnFocusChanged(QWidget* old, QWidget* now) override;
+    void OnFocusChanged(bool gained) override;
+    void OnTabMoved(int from, int to);
+    void OnProjectWizardFinished(QStringList& lines);
+    void OnSideBarStateChanged();
+    void OnWindowMenuActionTriggered(QAction* action);
+    void OnTabBarUpdateTimerTimeout();
+    void OnPeriodicUpdateTimerTimeout();
+    void OnTargetHaltedAndTOElapsed();
+    void OnCallFrameSelected(int frame) override;
+    void OnBacktraceSelected(I64 index) override;
+    void OnBacktraceSelectionChanged(I64 index) override;
+    void OnSrcLocSelected(CSrcLoc loc, int fromDisassembly) override;
+    void OnSrcLocSelected(CSrcLoc loc);
+    void OnSymbolSelected(U64 handle) override;
+    void OnFuncSelected(ELF_SYM_HANDLE func) override;
+    void OnInstSelected(I64 address) override;
+    void OnDragEnter(QDragEnterEvent* event) override;
+    void OnDragDrop(QDropEvent* event) override;
+    void OnProjectFileOpened(QString path) override;
+    void OnProjectFileClosed(QString path) override;
+    void OnProjectAboutToClose(QString path);
+    void OnProjectModifiedChanged(bool modified);
+    void OnCallStackChanged();
+    void OnBacktraceModeChanged(bool on);
+    void OnSysVarConnectModeChanged(int index, I64 value);
+    void OnSysVarResetModeChanged(int index, I64 value);
+    void OnSysVarSemihostingEnabledChanged(int index, I64 value);
+    void OnSysVarMBXEnabledChanged(int index, I64 value);
+    void OnSysVarTIFSpeedChanged(int index, I64 value);
+    void OnSysVarSWOConfigChanged(int index, I64 value);
+    void OnSysVarBPTypeChanged(int index, I64 value);
+    void OnSysVarBreakAtThisSymbolChanged(int index, I64 value);
+    void OnSysVarHSSSpeedChanged(int index, I64 value);
+    void OnSysVarTargetPowerChanged(int index, I64 value);
+    void OnSysVarMemZoneRunningChanged(int index, I64 value);
+    void OnSysVarTracePortWidthChanged(int index, I64 value);
+    void OnSysVarTracePortDelayChanged(int index, I64 value);
+    void OnSysVarTraceMaxInstCntChanged(int index, I64 value);
+    void OnSysVarTraceCoreClockChanged(int index, I64 value);
+    void OnSysVarTraceTimestampsChanged(int index, I64 value);
+    void OnSysVarTraceSourceChanged(int index, I64 value);
+    void OnSysVarChanged(int index, I64 value) override;
+    void OnUserPreferenceChanged(int index, I64 value);
+    void OnPreferenceTimestampFormatChanged(int index, I64 value);
+    void OnSrcFileLocated(QString searched, QString found);
+    void OnDownloadDone(DOWNLOAD_MODES mode);
+    void OnDownloadDone(DOWNLOAD_MODES mode, QString path);
+    void OnDownloadFailed(DOWNLOAD_MODES mode, int error);
+    void OnSemihostingOperationStarted(U32 op, U64 a, U64 b);
+    void OnSemihostingOperationCompleted(U64 result);
+    void OnSemihostingOperationCanceled();
+    void OnSemihostingInputOpStarted(U32 op);
+    void OpenFile(QString path);
+    void OpenProject(QString path);
+    void OpenDataFile(QString path);
+    void OpenElfDataFile(QString path);
+    void OpenOtherDataFile(QString path);
+    void OpenBinDataFile(QString path);
+    void OnDataFileOpened(QString path) override;
+    void OnDocStateChanged(U32 doc, bool modified);
+    void ShowOpenProjectDialog();
+    void StoreProgramData(QString path);
+    void UpdateActionDebugHaltResume();
+    void ConfigTargetForProgramEndianess();
+    void ApplyGUIFontsToDebugWindows();
+    void ApplyGUIFontsToDebugWindow(CWindow* window);
+    void ApplyUserPreferencesToDebugWindows();
+    void AddRegisterWindow();
+    void AddMemoryWindow();
+    void AddWindowGroupToWindowMenu(QMenu* menu);
+    void AddDocGroupToWindowMenu(QMenu* menu);
+    void AddDocLayoutGroupToWindowMenu(QMenu* menu);
+    void AddLayoutGroupToWindowMenu(QMenu* menu);
+    void GetOpenWindows(QMap<QString, CWindow*>& windows);
+    void UpdateWindowMenu();
+    void UpdateActionTextFileSave();
+    void UpdateActionTextWindowShowFullScreen();
+    void OnMessageBoxTimerTimeout();
+    void ClearInstTraceData();
+    void ClearCodeProfileData();
+    void OnPluginLoaded(QString path, PLUGIN_TYPES kind) override;
+    void OnPluginUnloaded(QString path, PLUGIN_TYPES kind) override;
+    void OnPluginReconfigured(QString path, PLUGIN_TYPES kind) override;
+    void CreateProject(QString path, QStringList lines, bool flag);
+    void ApplyCmdLine();
+    bool CreateProjectFromCmdLine();
+    int ApplyItemDisplayFormat(CWindow* window, QString text, int format);
+    void RemoveRegisterWindow(CWindow* window);
+    void RemoveMemoryWindow(CWindow* window);
+    void SetupMenuViewMemory();
+    void SetupMenuViewRegisters();
+    void ShowProgramEntryPointInSrcWindows();
+    void UpdateMenuViewMemory();
+    void UpdateMenuViewRegisters();
+    void OnFilePathResolutionSettingsChanged();
+    void OnFilePathResolutionStatsChanged();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    enum TIMER
+    {
+        TIMER_TAB_BAR,
+        TIMER_WINDOW_SHOWN,
+        TIMER_AFTER_HALT,
+        TIMER_MESSAGE_BOX,
+        TIMER_PERIODIC,
+        NUM_TIMERS
+    };
+
+    void _InitPanel(bool connect);
+    void _ShowPanelMode(bool connect, I64 mode);
+    void _AddNumberedWindow(bool registers);
+    void _RemoveNumberedWindow(CWindow* window, bool registers);
+    void _SetupMenuViewNumbered(bool registers);
+    void _UpdateMenuViewNumbered(bool registers);
+    void _ApplyActionStates(const QList<ACTION_STATE>& states);
+    QObject* _FindStateObject(const QString& name) const;
+    void _ConnectAction(QAction* action, const char* slot, bool plain = false);
+    QString _ViewAccelerator(const QString& displayName) const;
+    void _ActivateCodeView(CWindow* window);
+    void _SetConsoleMemoryWindow(CWindow* window);
+    bool _RunWindowCommand(int id);
+
+    I32 m_Perspective = 2;
+    I32 m_PressedTabIndex = -1;
+    I32 m_ReleasedTabIndex = -1;
+    I32 m_PendingDownloadMode = 0;
+    I32 m_DataFileOpenFlags = 0;
+    I32 m_Closing = 0;
+    I32 m_ClosePending = 0;
+    I32 m_ConsoleMemoryWindowIndex = 0;
+    I32 m_LastResumeMode = 0;
+    I64 m_ProgramLoadAddress = -1;
+    QPointer<QWidget> m_LastFocusWidget;
+    QPointer<CWindow> m_LastFocusWindow;
+    QPointer<QWidget> m_ClickedTabWidget;
+    QStringList m_RecentProjects;
+    QStringList m_RecentPrograms;
+    QString m_DefaultDirOpen;
+    QString m_DefaultDirSave;
+    CTimer* m_Timers[NUM_TIMERS] = {};
+    QList<CWindow*> m_Windows;
+    QList<QWidget*> m_DockWindows;
+    QList<CToolBar*> m_ToolBars;
+    QHash<QAction*, CWindow*> m_ViewMap;
+    CStatusBar* m_StatusBar = nullptr;
+    CWindow* m_Fixed[NUM_FIXED_WINDOWS] = {};
+    QList<CWindow*> m_RegisterWindows;
+    QList<CWindow*> m_MemoryWindows;
+    QMap<QString, QString> m_ActionSlots;
+    QSet<CToolBar*> m_ToolBarsWithoutState;
+    bool m_FirstPaintSeen = false;
+    bool m_TraceEntrySelected = false;
+    bool m_LastTraceEntrySelected = false;
+    bool m_AskingBMA = false;
+    QPoint m_LastContextMenuPos;
+};

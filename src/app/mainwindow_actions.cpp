@@ -1,0 +1,509 @@
+// Command states (UpdateActions), the slot bodies of the main window's own commands, the background
+// memory access question and the settings carried to every debug window.
+#include "app/mainwindow.h"
+
+#include "app/aboutdialog.h"
+#include "app/placeholderwindow.h"
+#include "device/coreplugin.h"
+#include "device/device.h"
+#include "foundation/numfmt.h"
+#include "foundation/sysvars.h"
+#include "gui/framework/dockwindow.h"
+#include "gui/framework/fonts.h"
+#include "gui/framework/guihostif.h"
+#include "gui/framework/messagebox.h"
+#include "gui/framework/modelviewwindow.h"
+#include "script/actionregistry.h"
+#include "script/actiontable.h"
+#include "script/project.h"
+#include "symbols/elf.h"
+#include "symbols/symloc.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+enum
+{
+    ID_FILE_CLOSE_ALL = 6,
+    ID_FILE_CLOSE_ALL_BUT_THIS = 7,
+    ID_FILE_CLOSE_ALL_UNEDITED = 8,
+    ID_EDIT_PREFERENCE = 16,
+    ID_EDIT_SYSVAR = 17,
+    ID_TOOLS_SYSVARS = 31,
+    ID_HELP_COMMANDS = 58,
+    ID_SHOW_PC_LINE = 150,
+    ID_SHOW_NEXT_RESULT = 151,
+    ID_SHOW_PREV_RESULT = 152,
+    ID_BREAK_CLEAR_ALL = 177,
+    ID_BREAK_CLEAR_ALL_ON_DATA = 178,
+    ID_ELF_GET_BASE_ADDR = 207,
+    ID_ELF_GET_ENTRY_POINT_PC = 208,
+    ID_ELF_GET_ENTRY_FUNC_PC = 209,
+    ID_ELF_GET_ENDIANESS = 211,
+};
+
+// Adds one state row per name.
+void _Set(QList<ACTION_STATE>& out, std::initializer_list<const char*> names, int available, int enabled, int visible)
+{
+    for (const char* n : names)
+        out.append({QString::fromLatin1(n), available, enabled, visible});
+}
+
+const char* const BMA_TEXT =
+    "Debugging features have been activated that require memory<br>to be accessed periodically while the program "
+    "is running.<br><br>The target does not support memory access during program execution.<br>Vantle has to stop "
+    "the CPU for a short period of time when accessing<br>memory (background memory access emulation).<br><br>For "
+    "details, refer to <a href=\"https://tavrin.invalid/background-memory-access\">"
+    "https://tavrin.invalid/background-memory-access</a><br><br>Enable background memory access emulation?";
+
+} // namespace
+
+QList<ACTION_STATE> MAINWIN_GetActionStates(const ACTION_STATE_INPUTS& in)
+{
+    const int P = in.P, C = in.C, H = in.H, J = in.J, M = in.M, D = in.D, S = in.S, U = in.U;
+    auto arg = [&in](const char* name) { return int(in.WithArgument.contains(QLatin1String(name))); };
+    QList<ACTION_STATE> s;
+    s.append({QStringLiteral("menuFileRecentProjects"), -1, int(in.RecentProjects), -1});
+    s.append({QStringLiteral("menuFileRecentPrograms"), -1, int(in.RecentPrograms), -1});
+    _Set(s,
+         {"actionFileNewProject", "actionFileNewProjectWizard", "actionFileClose", "actionFileCloseAll",
+          "actionFileCloseAllButThis", "actionFileCloseAllUnedited", "actionFileExit"},
+         1, 1, 1);
+    _Set(s, {"actionFileSelectInExplorer"}, 1, 1, -1);
+    _Set(s, {"actionFileSave"}, D && S, D && S, 1);
+    _Set(s, {"actionFileSaveProjAs"}, J, J, 1);
+    _Set(s, {"actionFileSaveAll"}, (J && M) || (D && U), (J && M) || (D && U), 1);
+    _Set(s, {"actionFileOpenRecentProgram"}, 1, 1, 0);
+    _Set(s,
+         {"actionEditCopy", "actionEditPreference", "actionEditSysVar", "actionEditColor", "actionEditFont",
+          "actionFindText", "actionFindTextInFiles", "actionFindSrcFile", "actionFindFunc", "actionFindGlobalData",
+          "actionToolsVantleSettings", "actionToolsTraceSettings", "actionFileExportDisassembly",
+          "actionToolsPreferences", "actionToolsSysVars"},
+         1, 1, 1);
+    _Set(s, {"actionEditDisplayFormat"}, 1, 1, -1);
+    // Connect controls, then reset controls (enabled only).
+    _Set(s,
+         {"actionDebugStart", "actionDebugDownloadReset", "actionDebugAttach", "actionDebugAttachHalt", "buttonConnect",
+          "buttonConnectMenu"},
+         -1, P && !C, -1);
+    _Set(s,
+         {"actionDebugReset", "actionDebugResetHalt", "actionDebugResetRun", "actionDebugResetBreakAtSymbol",
+          "buttonReset", "buttonResetMenu"},
+         -1, P && C, -1);
+    _Set(s, {"actionDebugStop"}, P, P && C, C);
+    _Set(s, {"actionDebugContinue"}, P, P && C && H, H);
+    _Set(s, {"actionDebugHalt"}, P, P && C && !H, !H);
+    _Set(s, {"actionDebugStepInto", "actionDebugStepOver", "actionDebugStepOut"}, P, P && C && H, 1);
+    for (const char* n : {"actionDebugSetNextPC", "actionDebugSetNextStmnt", "actionDebugRunTo"})
+        _Set(s, {n}, P, P && arg(n), 1);
+    _Set(s, {"actionDebugSetResetMode", "actionDebugSetConnectMode"}, 1, 1, 1);
+    _Set(s, {"actionDebugReadIntoInstCache", "actionDebugConnect", "actionDebugDisconnect", "actionDebugDownload"}, P,
+         P, 1);
+    _Set(s, {"actionDebugDownloadReset"}, P, P, -1);
+    _Set(s, {"buttonConnect", "buttonConnectMenu", "actionDebugStart"}, -1, -1, !C);
+    _Set(s, {"actionHelpAbout", "actionHelpCommands", "actionScriptExec", "actionScriptDefineConst"}, 1, 1, 1);
+    _Set(s,
+         {"actionWindowShow",
+          "actionWindowClose",
+          "actionWindowCloseAll",
+          "actionWindowSetDisplayFormat",
+          "actionWindowAdd",
+          "actionWindowRemove",
+          "actionWindowClear",
+          "actionWindowShowFullScreen",
+          "actionWindowDock",
+          "actionWindowUndock",
+          "actionWindowShowConsole",
+          "actionWindowShowTerminal",
+          "actionWindowShowTimeline",
+          "actionWindowShowFindResults",
+          "actionWindowShowSrcFiles",
+          "actionWindowShowFunctions",
+          "actionWindowShowCallGraph",
+          "actionWindowShowCodeProfile",
+          "actionWindowShowDataGraph",
+          "actionWindowShowDisassembly",
+          "actionWindowShowRegisters",
+          "actionWindowShowInstTrace",
+          "actionWindowShowGlobalData",
+          "actionWindowShowLocalData",
+          "actionWindowShowWatchedData",
+          "actionWindowShowBreakpoints",
+          "actionWindowShowCallStack",
+          "actionWindowShowMemory",
+          "actionWindowShowMemoryUsage",
+          "actionWindowShowVantleWebControl",
+          "actionWindowShowPowerGraph",
+          "actionWindowNewMemoryWindow",
+          "actionWindowNewRegistersWindow"},
+         1, 1, 1);
+    _Set(s, {"actionWindowShowOS"}, 1, 1, in.RtosLoaded);
+    _Set(s,
+         {"actionToolbarShow", "actionToolbarClose", "actionToolbarShowFile", "actionToolbarShowDebug",
+          "actionToolbarShowViews"},
+         1, 1, 1);
+    _Set(s,
+         {"actionSetDevice", "actionSetVantleScript", "actionSetHostInterface", "actionSetTargetInterface",
+          "actionSetJTAGConfig", "actionProjSetCorePlugin"},
+         !C, !C, 1);
+    _Set(s,
+         {"actionProjAddSvdFile",
+          "actionSetTIFSpeed",
+          "actionProjConfigSWO",
+          "actionProjSetSWO",
+          "actionSetSemihosting",
+          "actionConfigSemihosting",
+          "actionSetMBX",
+          "actionProjAddMBXSearchRange",
+          "actionProjAddRootPath",
+          "actionProjAddSearchPath",
+          "actionProjAddFileAlias",
+          "actionProjAddPathSubstitute",
+          "actionProjSetOSPlugin",
+          "actionProjSetBPType",
+          "actionProjRelocateSymbols",
+          "actionProjSetConsoleLogFile",
+          "actionProjSetTerminalLogFile",
+          "actionProjDisableSessionSave",
+          "actionProjSetTraceSource",
+          "actionProjSetTracePortWidth",
+          "actionProjSetTraceTiming"},
+         1, 1, 1);
+    _Set(s, {"actionProjSetTraceFile"}, 1, 1, -1);
+    _Set(s,
+         {"actionShowData", "actionShowMemoryMap", "actionShowSource", "actionShowDisassembly", "actionShowLine",
+          "actionShowNextResult", "actionShowPrevResult", "actionSrcShowNextObsvPoint", "actionSrcShowPrevObsvPoint"},
+         1, 1, 1);
+    _Set(s, {"actionShowDefinition", "actionShowDeclaration"}, -1, -1, 1);
+    _Set(s, {"actionShowCallGraph"}, 1, 1, arg("actionShowCallGraph"));
+    _Set(s, {"actionShowPC", "actionShowInstTrace", "actionShowMemory"}, C, C, C);
+    _Set(s, {"actionShowPCLine"}, C, C, C && in.PCLineKnown);
+    _Set(s, {"actionWatchAdd", "actionWatchInsert", "actionWatchRemove", "actionDataGraphAdd"}, 1, 1, 1);
+    _Set(s, {"actionBreakClearAll"}, in.HasBreakpoints, in.HasBreakpoints, 1);
+    _Set(s, {"actionBreakClearAllOnData"}, in.HasDataBreakpoints, in.HasDataBreakpoints, 1);
+    _Set(s,
+         {"actionBreakSetOnSrc", "actionBreakSetOnSrcEx", "actionBreakClearOnSrc", "actionBreakEnableOnSrc",
+          "actionBreakDisableOnSrc", "actionBreakSetOnData", "actionBreakClearOnData", "actionBreakEnableOnData",
+          "actionBreakDisableOnData", "actionBreakSetOnSymbol", "actionBreakClearOnSymbol", "actionBreakEnableOnSymbol",
+          "actionBreakDisableOnSymbol", "actionBreakSet", "actionBreakSetEx", "actionBreakClear", "actionBreakEnable",
+          "actionBreakDisable"},
+         1, 1, 1);
+    _Set(s, {"actionTraceSetPoint", "actionTraceClearPoint", "actionTraceEnablePoint", "actionTraceDisablePoint"}, 1, 1,
+         1);
+    _Set(s, {"actionTraceClearAllPoints"}, in.HasTracepoints, in.HasTracepoints, 1);
+    _Set(s,
+         {"actionTargetSetReg", "actionTargetGetReg", "actionTargetWriteU32", "actionTargetWriteU16",
+          "actionTargetWriteU8", "actionTargetReadU32", "actionTargetReadU16", "actionTargetReadU8",
+          "actionTargetFillMemory", "actionTargetSaveMemory", "actionTargetLoadMemory", "actionTargetSetAccessWidth",
+          "actionTargetLoadMemoryMap", "actionTargetAddMemorySegment"},
+         1, 1, 1);
+    _Set(s, {"actionExecDownload", "actionDebugExec"}, 1, 1, 1);
+    return s;
+}
+
+QObject* CMainWindow::_FindStateObject(const QString& name) const
+{
+    if (QAction* a = Form.A(name))
+        return a;
+    if (QMenu* m = Form.M(name))
+        return m;
+    for (const TOOLBAR_PANEL* p : {&ConnectPanel, &ResetPanel})
+        for (QToolButton* b : {p->MainButton, p->MenuButton})
+            if (b && b->objectName() == name)
+                return b;
+    for (const char* menu : {"menuConnect", "menuReset"})
+        if (QMenu* m = Form.M(QString::fromLatin1(menu)); m && m->menuAction()->objectName() == name)
+            return m->menuAction();
+    // Commands whose actions live in other windows (the source window's, the data graph's).
+    for (int id = 0; id < ACTION_COUNT; ++id) {
+        const ACTION_ROW* row = ACTION_FindRow(id);
+        if (row->sObjectName == name)
+            return row->pAction;
+    }
+    return nullptr;
+}
+
+void CMainWindow::_ApplyActionStates(const QList<ACTION_STATE>& states)
+{
+    for (const ACTION_STATE& st : states) {
+        QObject* obj = _FindStateObject(st.Name);
+        if (auto* a = qobject_cast<QAction*>(obj)) {
+            if (st.Available >= 0) {
+                ACTION_SetPerformable(a, st.Available);
+                a->setEnabled(st.Available && st.Enabled != 0);
+            } else if (st.Enabled >= 0)
+                a->setEnabled(st.Enabled);
+            if (st.Visible >= 0)
+                a->setVisible(st.Visible);
+        } else if (auto* w = qobject_cast<QWidget*>(obj)) {
+            if (st.Enabled >= 0)
+                w->setEnabled(st.Enabled);
+            if (st.Visible >= 0)
+                w->setVisible(st.Visible);
+            if (st.Visible >= 0 && w == ConnectPanel.MainButton)
+                ConnectPanel.MainButton->setDown(false);
+        }
+    }
+}
+
+void CMainWindow::UpdateActions()
+{
+    if (Form.Actions.isEmpty())
+        return;
+    CDevice* device = CDevice::Instance();
+    CProject* project = CProject::Instance();
+    ACTION_STATE_INPUTS in;
+    in.P = CORE_IsPluginInitialized();
+    in.C = device->IsConnected();
+    in.H = device->IsHalted();
+    in.J = project->IsValid();
+    in.M = project->IsModified();
+    in.RecentProjects = !m_RecentProjects.isEmpty();
+    in.RecentPrograms = !m_RecentPrograms.isEmpty();
+    in.HasBreakpoints = in.C && device->GetNumBPs() > 0;
+    for (const char* n : {"actionDebugSetNextPC", "actionDebugSetNextStmnt", "actionDebugRunTo", "actionShowCallGraph"})
+        if (QAction* a = Form.A(QString::fromLatin1(n)); a && a->data().isValid())
+            in.WithArgument.append(QString::fromLatin1(n));
+    if (StateInputsHook)
+        StateInputsHook(in);
+    _ApplyActionStates(MAINWIN_GetActionStates(in));
+    UpdateActionTextFileSave();
+    UpdateActionTextWindowShowFullScreen();
+}
+
+// ---------------------------------------------------------------- slot bodies of the main window's commands
+
+void CMainWindow::OnActionFileCloseAllTriggered()
+{
+    // The source window's questions and closes arrive with the source window.
+    ACTION_CheckArgCount(ID_FILE_CLOSE_ALL, -1);
+}
+
+void CMainWindow::OnActionFileCloseAllButThisTriggered() { ACTION_CheckArgCount(ID_FILE_CLOSE_ALL_BUT_THIS, -1); }
+
+void CMainWindow::OnActionFileCloseAllUneditedTriggered() { ACTION_CheckArgCount(ID_FILE_CLOSE_ALL_UNEDITED, -1); }
+
+void CMainWindow::OnActionFileExitTriggered() { close(); }
+
+void CMainWindow::OnActionToolsSysVarsTriggered() { ACTION_CheckArgCount(ID_TOOLS_SYSVARS, -1); }
+
+void CMainWindow::OnActionDebugHaltTriggered() { CDevice::Instance()->HaltAsync(); }
+
+void CMainWindow::OnActionBreakClearAllTriggered() { ACTION_CheckArgCount(ID_BREAK_CLEAR_ALL, -1); }
+
+void CMainWindow::OnActionBreakClearAllOnDataTriggered()
+{
+    if (ACTION_CheckArgCount(ID_BREAK_CLEAR_ALL_ON_DATA, -1))
+        CDevice::Instance()->ClearAllWatchpointsAsync();
+}
+
+void CMainWindow::OnActionElfGetBaseAddrTriggered()
+{
+    if (!ACTION_CheckArgCount(ID_ELF_GET_BASE_ADDR, -1))
+        return;
+    I64 addr = ELFAPI_GetLowestProgramAddr();
+    if (addr == -1)
+        addr = 0;
+    ACTION_SetResultValue(ID_ELF_GET_BASE_ADDR, addr);
+}
+
+void CMainWindow::OnActionElfGetEntryPointPCTriggered()
+{
+    if (ACTION_CheckArgCount(ID_ELF_GET_ENTRY_POINT_PC, -1))
+        ACTION_SetResultValue(ID_ELF_GET_ENTRY_POINT_PC, I64(ELF_GetEntryPoint()));
+}
+
+void CMainWindow::OnActionElfGetEntryFuncPCTriggered()
+{
+    if (ACTION_CheckArgCount(ID_ELF_GET_ENTRY_FUNC_PC, -1))
+        ACTION_SetResultValue(ID_ELF_GET_ENTRY_FUNC_PC, ELFAPI_GetMainFuncAddr());
+}
+
+void CMainWindow::OnActionElfGetEndianessTriggered()
+{
+    if (ACTION_CheckArgCount(ID_ELF_GET_ENDIANESS, -1))
+        // The symbol layer reads little-endian ARM programs only.
+        ACTION_SetResultValue(ID_ELF_GET_ENDIANESS, 0);
+}
+
+void CMainWindow::OnProjectWizardFinished(QStringList& lines) { CreateProject(QString(), lines, true); }
+
+void CMainWindow::OnCallStackChanged()
+{
+    for (WINDOW_ID id : {WIN_DISASSEMBLY, WIN_SOURCE})
+        if (m_Fixed[id])
+            m_Fixed[id]->Repaint();
+}
+
+void CMainWindow::OnSysVarTraceMaxInstCntChanged(int, I64) {}
+void CMainWindow::OnSysVarTraceCoreClockChanged(int, I64) {}
+void CMainWindow::OnSysVarTargetPowerChanged(int, I64) {}
+
+void CMainWindow::OnUserPreferenceChanged(int index, I64 value)
+{
+    if (index == PREF_TIMESTAMP_FORMAT) {
+        OnPreferenceTimestampFormatChanged(index, value);
+        ApplyUserPreference(index, I64(SysVars::GetValueByIndex(PREF_TIMESTAMP_FORMAT)));
+        return;
+    }
+    ApplyUserPreference(index, value);
+}
+
+void CMainWindow::OnActionHelpCommandsTriggered()
+{
+    if (ACTION_CheckArgCount(ID_HELP_COMMANDS, -1) && m_Fixed[WIN_CONSOLE])
+        ShowWindow(m_Fixed[WIN_CONSOLE], true);
+}
+
+void CMainWindow::OnActionShowNextResultTriggered() { ACTION_CheckArgCount(ID_SHOW_NEXT_RESULT, -1); }
+void CMainWindow::OnActionShowPrevResultTriggered() { ACTION_CheckArgCount(ID_SHOW_PREV_RESULT, -1); }
+void CMainWindow::OnActionShowPCLineTriggered() { ACTION_CheckArgCount(ID_SHOW_PC_LINE, -1); }
+
+void CMainWindow::OnActionHelpAboutTriggered()
+{
+    auto* dialog = new CAboutDialog(this);
+    connect(dialog->buttonClose, SIGNAL(released()), dialog, SLOT(close()));
+    GUI_ExecDialog(dialog);
+    delete dialog;
+}
+
+void CMainWindow::OnActionTargetWriteU64Triggered() { OnActionTargetWriteXTriggered(8); }
+
+// ---------------------------------------------------------------- background memory access
+
+bool CMainWindow::IsBackgrMemAccRequired()
+{
+    for (CWindow* w : std::as_const(m_Windows))
+        if (w && w != this && w->IsOpen() && w->IsBackgrMemAccRequired())
+            return true;
+    return false;
+}
+
+void CMainWindow::AskForBMAEmulation() { AskForBMAEmulation(CDevice::Instance()->GetHWCapability(HWCAP_BMA)); }
+
+void CMainWindow::AskForBMAEmulation(int bmaMode)
+{
+    // The periodic timer goes on while the question is open: one box at a time.
+    if (m_AskingBMA || bmaMode != 2)
+        return;
+    if (SysVars::IsChanged(SysVars::GetRow(VAR_ALLOW_BMA_EMULATION)))
+        return;
+    m_AskingBMA = true;
+    CMessageBox* box =
+        MSGBOX_Create(QStringLiteral("Background Memory Access Emulation"), QString::fromLatin1(BMA_TEXT), -1,
+                      QString(), QDialogButtonBox::Yes | QDialogButtonBox::No);
+    box->Exec();
+    const int answer = box->result() == 1 ? 1 : 0;
+    const bool dontAsk = box->GetDoNotShowAgainBox() && box->GetDoNotShowAgainBox()->isChecked();
+    delete box;
+    m_AskingBMA = false;
+    CProject* project = CProject::Instance();
+    if (dontAsk)
+        project->WriteSysVar(project->GetFilePath(), VAR_ALLOW_BMA_EMULATION, U64(answer));
+    ACTION_SetArgs(ID_EDIT_SYSVAR, {QStringLiteral("VAR_ALLOW_BMA_EMULATION"), QString::number(answer)});
+    ACTION_Trigger(ID_EDIT_SYSVAR);
+}
+
+// ---------------------------------------------------------------- Edit.SysVar and Edit.Preference
+
+// Sets a system variable or preference from the command's (name, value text) arguments; the remaining
+// arguments are flags (saved value, keep the arguments). The variable's index, -1 when nothing was set.
+static int _EditVariable(int id, bool preference)
+{
+    const QStringList args = ACTION_GetArgs(id);
+    if (args.size() < 2) {
+        ACTION_SetResult(id, QStringLiteral("wrong parameter count"));
+        return -1;
+    }
+    const SYSVAR_DESC* row = SysVars::Find(args[0]);
+    const int index = SysVars::GetIndex(row);
+    const bool isPreference = index >= SYSVAR_FIRST_PREF;
+    if (!row || isPreference != preference) {
+        ACTION_SetResult(id, QStringLiteral("invalid parameter"), args[0]);
+        return -1;
+    }
+    const bool saved = preference && args.size() > 2 && TextUtil::ParseBool(args[2]);
+    if (SysVars::SetValueFromText(row, args[1].toLocal8Bit().constData(), saved) != 0) {
+        ACTION_SetResult(id, QStringLiteral("invalid parameter"), args[1]);
+        return -1;
+    }
+    const bool keep = args.size() > (preference ? 3 : 2) && TextUtil::ParseBool(args[preference ? 3 : 2]);
+    if (keep)
+        ACTION_SetArgs(id, {args[0], args[1]});
+    else
+        ACTION_ClearArgs(id);
+    return index;
+}
+
+void CMainWindow::OnActionEditSysVarTriggered()
+{
+    const int index = _EditVariable(ID_EDIT_SYSVAR, false);
+    if (index >= 0)
+        emit SysVarEdited(index, I64(SysVars::GetValueByIndex(index)));
+}
+
+void CMainWindow::OnActionEditPreferenceTriggered()
+{
+    const int index = _EditVariable(ID_EDIT_PREFERENCE, true);
+    if (index >= 0)
+        emit UserPreferenceEdited(index, I64(SysVars::GetValueByIndex(index)));
+}
+
+// ---------------------------------------------------------------- settings applied to all windows
+
+int CMainWindow::ApplyItemDisplayFormat(CWindow* window, QString text, int format)
+{
+    auto* table = qobject_cast<CModelViewWindow*>(window);
+    if (!table)
+        return -1;
+    QModelIndex index;
+    if (!QMetaObject::invokeMethod(table, "FindItemByText", Q_RETURN_ARG(QModelIndex, index), Q_ARG(QString, text)) ||
+        !index.isValid())
+        return -1;
+    table->SetItemRoleValue(index, 47, U32(format), false, true);
+    return 0;
+}
+
+void CMainWindow::ApplyGUIFontsToDebugWindow(CWindow* window)
+{
+    if (!window)
+        return;
+    for (int id = FONT_APP; id <= FONT_TABLE_HEADER; ++id) {
+        QFont font = GUI_GetFont(id);
+        if (id == FONT_APP)
+            if (CDockWindow* dock = window->GetDock()) {
+                dock->setFont(font);
+                dock->setMinimumSize(CDockWindow::GetMinimumTitleSize(dock));
+            }
+        window->SetFont(id, font);
+    }
+}
+
+void CMainWindow::ApplyGUIFontsToDebugWindows()
+{
+    ApplyGUIFontsToDebugWindow(this);
+    for (CWindow* w : std::as_const(m_Windows))
+        if (w != this)
+            ApplyGUIFontsToDebugWindow(w);
+}
+
+void CMainWindow::ApplyUserPreferencesToDebugWindows()
+{
+    for (int index = SYSVAR_FIRST_PREF; index < SYSVAR_COUNT; ++index)
+        ApplyUserPreference(index, I64(SysVars::GetValueByIndex(index)));
+}
+
+void CMainWindow::ApplyUserPreference(int index, I64 value)
+{
+    SetPreference(index, value);
+    for (CWindow* w : std::as_const(m_Windows))
+        if (w && w != this) {
+            w->SetPreference(index, value);
+            w->Repaint();
+        }
+}

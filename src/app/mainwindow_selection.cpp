@@ -1,0 +1,161 @@
+// What the user selects in the windows becomes the context argument of the Show, Watch and DataGraph
+// commands; the project reactions that keep the user file, the recent list and the title; the mode display
+// of the Connect and Reset panels.
+#include "app/mainwindow.h"
+
+#include "foundation/numfmt.h"
+#include "foundation/sysvars.h"
+#include "script/actionregistry.h"
+#include "script/project.h"
+#include "symbols/symattr.h"
+#include "symbols/symloc.h"
+#include "symbols/symsearch.h"
+#include "symbols/symsrclines.h"
+
+#include <QAction>
+#include <QToolButton>
+
+namespace {
+
+enum
+{
+    ID_SHOW_DATA = 139,
+    ID_SHOW_MEMORY_MAP = 140,
+    ID_SHOW_SOURCE = 141,
+    ID_SHOW_DISASSEMBLY = 144,
+    ID_SHOW_CALL_GRAPH = 145,
+    ID_WATCH_ADD = 225,
+    ID_DATA_GRAPH_ADD = 286,
+    ID_DEBUG_START = 32,
+    ID_DEBUG_RESET = 39,
+    // The shortest instruction of the ARM cores (Thumb).
+    MIN_INST_LENGTH = 2,
+};
+
+QString _Hex(U64 value) { return TextUtil::FormatHex(value, 0, true); }
+
+} // namespace
+
+void CMainWindow::OnSrcLocSelected(CSrcLoc loc) { OnSrcLocSelected(loc, 0); }
+
+void CMainWindow::OnSrcLocSelected(CSrcLoc loc, int fromDisassembly)
+{
+    ACTION_ResetArgs(ID_SHOW_SOURCE);
+    if (!fromDisassembly)
+        ACTION_ResetArgs(ID_SHOW_DISASSEMBLY);
+    ACTION_ResetArgs(ID_SHOW_CALL_GRAPH);
+    if (loc.IsValid()) {
+        ACTION_SetArgsFromVariants(ID_SHOW_SOURCE, loc.ToString());
+        if (ELFAPI_HasSrcLocCode(loc) && !fromDisassembly)
+            ACTION_SetArgsFromVariants(ID_SHOW_DISASSEMBLY, loc.ToString());
+        const I64 addr = ELFAPI_GetAddrBySrcLoc(loc);
+        if (addr >= 0)
+            if (const ELF_SYM_HANDLE f = ELFAPI_GetFuncByAddr(U32(addr), false))
+                ACTION_SetArgsFromVariants(ID_SHOW_CALL_GRAPH, ELFAPI_GetSymName(f));
+    }
+    UpdateActions();
+}
+
+void CMainWindow::OnSymbolSelected(U64 handle)
+{
+    for (int id : {ID_SHOW_DATA, ID_SHOW_MEMORY_MAP, ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY})
+        ACTION_ResetArgs(id);
+    // No symbols window keeps value objects yet: the name is that of the first symbol at the address.
+    const I64 addr = handle ? ELFAPI_GetSymAddr(handle, 0) : -1;
+    const QList<ELF_SYM_HANDLE> syms =
+        addr >= 0 ? ELFAPI_FindSymsByAddr(U32(addr), false, true, false) : QList<ELF_SYM_HANDLE>();
+    if (!syms.isEmpty()) {
+        const QString name = ELFAPI_GetSymName(syms.first());
+        ACTION_SetArgsFromVariants(ID_SHOW_DATA, name, QString());
+        ACTION_SetArgsFromVariants(ID_SHOW_MEMORY_MAP, name, QString());
+        for (int id : {ID_WATCH_ADD, ID_DATA_GRAPH_ADD, ID_SHOW_SOURCE})
+            ACTION_SetArgsFromVariants(id, name);
+    }
+    UpdateActions();
+}
+
+void CMainWindow::OnFuncSelected(ELF_SYM_HANDLE f)
+{
+    for (int id : {ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY, ID_SHOW_CALL_GRAPH, ID_SHOW_MEMORY_MAP})
+        ACTION_ResetArgs(id);
+    const I64 addr = f ? ELFAPI_GetSymAddr(f, 0) : -1;
+    if (addr >= 0)
+        ACTION_SetArgsFromVariants(ID_SHOW_DISASSEMBLY, _Hex(U64(addr)));
+    const QString name = f ? ELFAPI_GetSymName(f) : QString();
+    if (!name.isEmpty())
+        for (int id : {ID_SHOW_CALL_GRAPH, ID_SHOW_MEMORY_MAP, ID_SHOW_SOURCE})
+            ACTION_SetArgsFromVariants(id, name);
+    UpdateActions();
+}
+
+void CMainWindow::OnInstSelected(I64 address)
+{
+    for (int id : {ID_SHOW_DISASSEMBLY, ID_SHOW_SOURCE, ID_SHOW_DATA, ID_SHOW_MEMORY_MAP, ID_SHOW_CALL_GRAPH})
+        ACTION_ResetArgs(id);
+    if (address >= 0) {
+        const QString hex = _Hex(U64(address));
+        ACTION_SetArgsFromVariants(ID_SHOW_DISASSEMBLY, hex);
+        if (const ELF_SYM_HANDLE f = ELFAPI_GetFuncByAddr(U32(address), false)) {
+            ACTION_SetArgsFromVariants(ID_SHOW_SOURCE, hex);
+            ACTION_SetArgsFromVariants(ID_SHOW_CALL_GRAPH, ELFAPI_GetSymName(f));
+        }
+        ACTION_SetArgsFromVariants(ID_SHOW_DATA, hex, QString::number(MIN_INST_LENGTH));
+        ACTION_SetArgsFromVariants(ID_SHOW_MEMORY_MAP, hex, QString::number(MIN_INST_LENGTH));
+    }
+    UpdateActions();
+}
+
+void CMainWindow::OnCallFrameSelected(int) {}
+
+void CMainWindow::OnTargetHaltedAndTOElapsed() {}
+
+void CMainWindow::OnDocStateChanged(U32, bool) { UpdateActions(); }
+
+// ---------------------------------------------------------------- project reactions
+
+void CMainWindow::OnProjectFileOpened(QString path)
+{
+    if (!path.isEmpty()) {
+        AddRecentProject(QString(), path);
+        LoadUserFile(CProject::GetUserFilePath(path));
+    }
+    OnProjectModifiedChanged(false);
+    OnSideBarStateChanged();
+}
+
+void CMainWindow::OnProjectAboutToClose(QString path)
+{
+    if (!path.isEmpty())
+        SaveUserFile(CProject::GetUserFilePath(path));
+}
+
+void CMainWindow::OnProjectFileClosed(QString) { OnProjectModifiedChanged(false); }
+
+void CMainWindow::OnPluginLoaded(QString, PLUGIN_TYPES) { UpdateActions(); }
+void CMainWindow::OnPluginUnloaded(QString, PLUGIN_TYPES) { UpdateActions(); }
+void CMainWindow::OnPluginReconfigured(QString, PLUGIN_TYPES) { UpdateActions(); }
+
+// ---------------------------------------------------------------- panel modes
+
+void CMainWindow::OnSysVarConnectModeChanged(int, I64 value) { _ShowPanelMode(true, value); }
+
+void CMainWindow::OnSysVarResetModeChanged(int, I64 value) { _ShowPanelMode(false, value); }
+
+// The panel's main button shows the icon and tips of the action of the mode (the tool tip with the hotkey of
+// the Start or Reset command).
+void CMainWindow::_ShowPanelMode(bool connect, I64 mode)
+{
+    static const char* const connectModes[] = {"actionDebugDownloadReset", "actionDebugAttach",
+                                               "actionDebugAttachHalt"};
+    static const char* const resetModes[] = {"actionDebugResetHalt", "actionDebugResetBreakAtSymbol",
+                                             "actionDebugResetRun"};
+    QToolButton* button = connect ? ConnectPanel.MainButton : ResetPanel.MainButton;
+    QAction* a =
+        mode >= 0 && mode < 3 ? Form.A(QString::fromLatin1((connect ? connectModes : resetModes)[mode])) : nullptr;
+    if (!a || !button)
+        return;
+    button->setIcon(a->icon());
+    const QString key = ACTION_GetHotkey(connect ? ID_DEBUG_START : ID_DEBUG_RESET);
+    button->setToolTip(key.isEmpty() ? a->toolTip() : a->toolTip() + QStringLiteral(" (") + key + QLatin1Char(')'));
+    button->setStatusTip(a->statusTip());
+}

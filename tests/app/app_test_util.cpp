@@ -1,0 +1,38 @@
+#include "app_test_util.h"
+
+#include "app/mainwindow.h"
+#include "app/placeholderwindow.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+namespace apptest {
+
+void Wait(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool WaitFor(const std::function<bool()>& condition, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void FirstShowDone()
+{
+    auto* console =
+        qobject_cast<CConsolePlaceholder*>(CMainWindow::Instance()->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    WaitFor([console] { return console && !console->GetLines().isEmpty(); });
+}
+
+} // namespace apptest

@@ -1,0 +1,133 @@
+// Closing the real main window and building it again over the same settings store (XDG_CONFIG_HOME):
+// geometry, recent lists, tool bars and the Debug perspective come back; corrupt settings are survived.
+#include "app_test_util.h"
+
+#include "app/mainwindow.h"
+#include "device/device.h"
+#include "foundation/appsettings.h"
+#include "gui/framework/dockwindow.h"
+#include "gui/framework/toolbar.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::Wait;
+
+QString _Touch(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    return path;
+}
+
+TEST(Restart, CloseSavesAndTheNextWindowRestores)
+{
+    QTemporaryDir files;
+    const QString kept = _Touch(files.filePath(QStringLiteral("kept.vdebug")));
+    const QString gone = _Touch(files.filePath(QStringLiteral("gone.vdebug")));
+    const QString program = _Touch(files.filePath(QStringLiteral("demo.elf")));
+
+    CMainWindow* main = CMainWindow::Instance();
+    main->show();
+    Wait(100);
+    main->setGeometry(40, 50, 1200, 800);
+    Wait(20);
+    const QByteArray geometry = main->saveGeometry();
+    main->AddRecentProject(QString(), gone);
+    main->AddRecentProject(QString(), kept);
+    main->AddRecentProgram(QString(), program);
+    main->Form.toolBarFile->show();
+    main->Form.toolBarDebug->hide();
+    main->ShowWindow(main->GetFixedWindow(CMainWindow::WIN_BREAKPOINTS), false);
+    main->CloseWindow(main->GetFixedWindow(CMainWindow::WIN_CONSOLE), false);
+    Wait(20);
+
+    ASSERT_TRUE(main->close());
+    EXPECT_TRUE(main->IsClosing());
+    // The close stopped the device thread through the device's own stop.
+    EXPECT_FALSE(CDevice::Instance()->isRunning());
+    delete main;
+    ASSERT_TRUE(AppSettings::Save());
+    EXPECT_TRUE(QFileInfo::exists(apptest::ConfigDir().filePath(QStringLiteral("Corvane/Tavrin.conf"))));
+    EXPECT_EQ(
+        AppSettings::GetValue({QStringLiteral("AppData"), QStringLiteral("MainWindow")}, QStringLiteral("Version"))
+            .toString()
+            .left(1),
+        QStringLiteral("V"));
+
+    QFile::remove(gone);
+    ASSERT_TRUE(AppSettings::Load());
+    main = CMainWindow::Instance();
+    main->show();
+    Wait(100);
+    EXPECT_EQ(main->saveGeometry(), geometry);
+    EXPECT_EQ(main->GetRecentProjects(), QStringList({kept}));
+    EXPECT_EQ(main->GetRecentPrograms(), QStringList({program}));
+    EXPECT_EQ(main->Form.M(QStringLiteral("menuFileRecentProjects"))->actions().size(), 1);
+    EXPECT_EQ(main->GetPerspective(), 1);
+    EXPECT_TRUE(main->Form.toolBarFile->isVisible());
+    EXPECT_FALSE(main->Form.toolBarDebug->isVisible());
+    EXPECT_TRUE(main->Form.A(QStringLiteral("actionToolbarShowFile"))->isChecked());
+    EXPECT_FALSE(main->Form.A(QStringLiteral("actionToolbarShowDebug"))->isChecked());
+    EXPECT_TRUE(main->GetFixedWindow(CMainWindow::WIN_BREAKPOINTS)->IsOpen());
+    EXPECT_FALSE(main->GetFixedWindow(CMainWindow::WIN_CONSOLE)->IsOpen());
+    EXPECT_EQ(main->GetDefaultDirOpen(), QDir::homePath());
+    delete main;
+}
+
+TEST(Restart, CorruptSettingsGiveTheDefaults)
+{
+    const QStringList main{QStringLiteral("AppData"), QStringLiteral("MainWindow")};
+    const QStringList debug{QStringLiteral("AppData"), QStringLiteral("Perspectives/Debug")};
+    AppSettings::SetValue(main, QStringLiteral("Geometry"), QByteArray("\x01\xd9\xd0\xcb garbage", 12));
+    AppSettings::SetValue(main, QStringLiteral("RecentProjects"), 42);
+    AppSettings::SetValue(main, QStringLiteral("RecentPrograms"), QStringLiteral("/not/a/list.elf"));
+    AppSettings::SetValue(debug, QStringLiteral("WindowState"), QStringLiteral("not bytes"));
+    AppSettings::SetValue(debug, QStringLiteral("ToolbarDebugState"), QStringLiteral("maybe"));
+    AppSettings::SetValue(debug, QStringLiteral("ToolbarFileState"), QByteArray("\xff\x00", 2));
+    // Into the store: the main window loads the store again when it is built.
+    ASSERT_TRUE(AppSettings::Save());
+    CMainWindow* window = CMainWindow::Instance();
+    window->show();
+    Wait(50);
+    EXPECT_TRUE(window->GetRecentProjects().isEmpty());
+    EXPECT_TRUE(window->GetRecentPrograms().isEmpty());
+    EXPECT_EQ(window->GetPerspective(), 1);
+    EXPECT_EQ(window->GetRegisterWindows().size(), 1);
+    delete window;
+}
+
+TEST(Restart, FirstStartShowsTheDefaultLayout)
+{
+    for (const char* k :
+         {"DefaultDirOpen", "DefaultDirSave", "Geometry", "RecentProjects", "RecentPrograms", "Version"})
+        AppSettings::Remove(QStringLiteral("AppData/MainWindow/") + QLatin1String(k));
+    for (const char* k :
+         {"WindowState", "ToolbarFileState", "ToolbarWindowState", "ToolbarDebugState", "ToolbarBreakpointState"})
+        AppSettings::Remove(QStringLiteral("AppData/Perspectives/Debug/") + QLatin1String(k));
+    ASSERT_TRUE(AppSettings::Save());
+    CMainWindow* window = CMainWindow::Instance();
+    window->show();
+    Wait(50);
+    QStringList open;
+    for (CWindow* w : window->GetWindows())
+        if (w != window && w != window->GetFixedWindow(CMainWindow::WIN_SOURCE) && w->IsOpen())
+            open << w->GetName();
+    open.sort();
+    EXPECT_EQ(open, QStringList({QStringLiteral("Console"), QStringLiteral("Functions"), QStringLiteral("Memory 1"),
+                                 QStringLiteral("Registers 1")}));
+    EXPECT_TRUE(window->Form.toolBarDebug->isVisible());
+    for (CToolBar* bar : {window->Form.toolBarFile, window->Form.toolBarView, window->Form.toolBarBreakpoints})
+        EXPECT_FALSE(bar->isVisible()) << bar->objectName().toStdString();
+    EXPECT_EQ(window->GetDefaultDirSave(), QDir::homePath());
+    delete window;
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+// The per-project user file and the dock and tool-bar layouts it restores.
+#include "app_test_util.h"
+
+#include "app/mainwindow.h"
+#include "foundation/fileutil.h"
+#include "foundation/sysvars.h"
+#include "foundation/userfile.h"
+#include "gui/framework/dockwindow.h"
+#include "gui/framework/toolbar.h"
+#include "script/project.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::FirstShowDone;
+using apptest::Wait;
+
+QString _Read(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void _Write(const QString& path, const QString& text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+}
+
+void _SetSessionFlags(U64 value) { SysVars::SetValue(SysVars::GetRow(PREF_SESSION_SAVE_FLAGS), value, false); }
+
+class UserFileTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Main = CMainWindow::Instance();
+        Main->resize(1600, 1000);
+        Main->show();
+        FirstShowDone();
+    }
+    static void TearDownTestSuite()
+    {
+        delete Main;
+        Main = nullptr;
+    }
+    void SetUp() override
+    {
+        _SetSessionFlags(0);
+        Path = Dir.filePath(QStringLiteral("board.vdebug.user"));
+    }
+    void TearDown() override
+    {
+        _SetSessionFlags(0);
+        while (Main->GetMemoryWindows().size() > 1)
+            Main->RemoveMemoryWindow(Main->GetMemoryWindows().last());
+        Main->ShowDefaultLayout();
+    }
+    static CMainWindow* Main;
+    QTemporaryDir Dir;
+    QString Path;
+};
+CMainWindow* UserFileTest::Main = nullptr;
+
+TEST(UserFilePath, FromTheProjectPath)
+{
+    EXPECT_EQ(CProject::GetUserFilePath(QStringLiteral("/p/board.vdebug")), QStringLiteral("/p/board.vdebug.user"));
+    EXPECT_EQ(CProject::GetUserFilePath(QStringLiteral("/p/board.cfg")), QStringLiteral("/p/board.vdebug.user"));
+    EXPECT_TRUE(CProject::GetUserFilePath(QStringLiteral("/p.d/board")).isEmpty());
+}
+
+TEST(UserFileLines, SortedByKindAndExcludedKindsCopied)
+{
+    const QStringList old{QStringLiteral("OpenToolbar=\"Old\", Floating=0, x=0, y=0"),
+                          QStringLiteral("TableHeader=\"OldTable\", SortCol=\"None\"")};
+    const QStringList windows{QStringLiteral("WatchedExpression=\"b\""), QStringLiteral("OpenDocument=\"/z.c\""),
+                              QStringLiteral("OpenWindow=\"Console\", DockArea=BOTTOM"),
+                              QStringLiteral("OpenDocument=\"/a.c\""), QStringLiteral("Breakpoint=1")};
+    const QStringList bars{QStringLiteral("OpenToolbar=\"Debug\", Floating=0, x=0, y=0")};
+    const QStringList headers{QStringLiteral("TableHeader=\"Globals\", SortCol=\"Name\"")};
+    EXPECT_EQ(MAINWIN_BuildUserFileLines(old, windows, bars, headers),
+              QStringList({QStringLiteral("Breakpoint=1"), QStringLiteral("OpenDocument=\"/z.c\""),
+                           QStringLiteral("OpenDocument=\"/a.c\""),
+                           QStringLiteral("OpenToolbar=\"Debug\", Floating=0, x=0, y=0"),
+                           QStringLiteral("OpenWindow=\"Console\", DockArea=BOTTOM"),
+                           QStringLiteral("TableHeader=\"Globals\", SortCol=\"Name\""),
+                           QStringLiteral("WatchedExpression=\"b\"")}));
+    _SetSessionFlags(1);
+    EXPECT_TRUE(MAINWIN_BuildUserFileLines(old, windows, bars, headers).contains(old[0]));
+    EXPECT_FALSE(MAINWIN_BuildUserFileLines(old, windows, bars, headers).contains(bars[0]));
+    _SetSessionFlags(0xFFFFFFFF);
+    const QStringList all = MAINWIN_BuildUserFileLines(old, windows, bars, headers);
+    EXPECT_TRUE(all.contains(old[0]));
+    EXPECT_TRUE(all.contains(old[1]));
+    EXPECT_FALSE(all.contains(headers[0]));
+    _SetSessionFlags(0);
+}
+
+TEST_F(UserFileTest, WriteSortsLinesWithCrLf)
+{
+    Main->ShowWindow(Main->GetFixedWindow(CMainWindow::WIN_BREAKPOINTS), false);
+    Wait(20);
+    Main->SaveUserFile(Path);
+    const QString text = _Read(Path);
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[^\\r]\\n"))));
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    QStringList sorted = lines;
+    SortLinesByKey(sorted);
+    EXPECT_EQ(lines, sorted);
+    EXPECT_TRUE(text.contains(QStringLiteral("OpenWindow=\"Break & Tracepoints\", DockArea=LEFT")));
+    EXPECT_TRUE(text.contains(QStringLiteral("OpenWindow=\"Console\", DockArea=BOTTOM")));
+    EXPECT_TRUE(text.contains(QStringLiteral("OpenToolbar=\"Debug\", Floating=0, x=0, y=0")));
+    EXPECT_FALSE(text.contains(QStringLiteral("OpenWindow=\"Disassembly\"")));
+    EXPECT_FALSE(text.contains(QStringLiteral("OpenToolbar=\"File\"")));
+}
+
+TEST_F(UserFileTest, ReadBackRestoresWindowsAndLayout)
+{
+    _Write(Path, QStringLiteral("OpenWindow=\"Call Stack\", DockArea=LEFT, x=0, y=0, w=250, h=300\r\n"
+                                "OpenWindow=\"Memory 1\", DockArea=BOTTOM, x=0, y=0, w=400, h=150\r\n"
+                                "OpenWindow=\"Memory 2\", DockArea=BOTTOM, x=0, y=0, w=400, h=150\r\n"
+                                "OpenWindow=\"Memory 3\", DockArea=BOTTOM, x=1, y=0, w=400, h=150\r\n"
+                                "OpenWindow=\"Memory Usage\", DockArea=FLOATING, x=100, y=200, w=300, h=180\r\n"
+                                "OpenWindow=\"Unknown Window\", DockArea=LEFT\r\n"
+                                "OpenToolbar=\"Breakpoints\", Floating=0, x=0, y=0 // comment\r\n"
+                                "OpenToolbar=\"File\", Floating=0, x=0, y=10\r\n"));
+    Main->LoadUserFile(Path);
+    Wait(30);
+    // Three memory lines make two more memory windows; "Memory Usage" is no memory window.
+    ASSERT_EQ(Main->GetMemoryWindows().size(), 3);
+    CWindow* stack = Main->GetFixedWindow(CMainWindow::WIN_CALL_STACK);
+    EXPECT_TRUE(stack->IsOpen());
+    EXPECT_EQ(Main->dockWidgetArea(stack->GetDock()), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(stack->GetDock()->width(), 250);
+    // Two windows at one place of the bottom area become tabs; the third stands beside them.
+    CDockWindow* m1 = Main->GetMemoryWindows()[0]->GetDock();
+    CDockWindow* m2 = Main->GetMemoryWindows()[1]->GetDock();
+    CDockWindow* m3 = Main->GetMemoryWindows()[2]->GetDock();
+    EXPECT_TRUE(Main->tabifiedDockWidgets(m1).contains(m2));
+    EXPECT_FALSE(Main->tabifiedDockWidgets(m1).contains(m3));
+    EXPECT_EQ(Main->dockWidgetArea(m3), Qt::BottomDockWidgetArea);
+    CDockWindow* usage = Main->GetFixedWindow(CMainWindow::WIN_MEMORY_USAGE)->GetDock();
+    EXPECT_TRUE(usage->isFloating());
+    EXPECT_TRUE(usage->isVisible());
+    EXPECT_EQ(usage->pos(), QPoint(100, 200));
+    EXPECT_EQ(usage->size(), QSize(300, 180));
+    // Windows without a line are closed; the main window's size constraint is released.
+    EXPECT_FALSE(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE)->IsOpen());
+    EXPECT_EQ(Main->maximumWidth(), QWIDGETSIZE_MAX);
+    // Tool bars: the commented line counts, a row of 10 is never placed, unnamed bars stay hidden.
+    EXPECT_TRUE(Main->Form.toolBarBreakpoints->isVisible());
+    EXPECT_FALSE(Main->Form.toolBarFile->isVisible());
+    EXPECT_FALSE(Main->Form.toolBarDebug->isVisible());
+    EXPECT_TRUE(Main->Form.A(QStringLiteral("actionToolbarShowBreakpoints"))->isChecked());
+    EXPECT_FALSE(Main->Form.A(QStringLiteral("actionToolbarShowDebug"))->isChecked());
+    Main->ApplyToolbarLayout();
+}
+
+TEST_F(UserFileTest, EmptyAndBlankFiles)
+{
+    Main->ShowDefaultLayout();
+    Wait(10);
+    _Write(Path, QString());
+    Main->LoadUserFile(Path);
+    EXPECT_TRUE(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE)->IsOpen());
+    Main->LoadUserFile(Dir.filePath(QStringLiteral("missing.vdebug.user")));
+    EXPECT_TRUE(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE)->IsOpen());
+    // Only line ends: every window but the main window and the source window closes.
+    _Write(Path, QStringLiteral("\r\n\r\n\n"));
+    Main->LoadUserFile(Path);
+    Wait(10);
+    for (CWindow* w : Main->GetWindows()) {
+        if (w != Main && w != Main->GetFixedWindow(CMainWindow::WIN_SOURCE)) {
+            EXPECT_FALSE(w->IsOpen()) << w->GetName().toStdString();
+        }
+    }
+    EXPECT_TRUE(Main->GetFixedWindow(CMainWindow::WIN_SOURCE)->isVisible());
+}
+
+TEST_F(UserFileTest, ExcludedWindowLayoutKeepsTheOldItems)
+{
+    _Write(Path, QStringLiteral("OpenToolbar=\"Old Bar\", Floating=1, x=5, y=6\r\n"
+                                "OpenWindow=\"Console\", DockArea=LEFT, x=3, y=4, w=111, h=222\r\n"));
+    _SetSessionFlags(1);
+    Main->SaveUserFile(Path);
+    const QString text = _Read(Path);
+    EXPECT_TRUE(text.contains(QStringLiteral("OpenToolbar=\"Old Bar\", Floating=1, x=5, y=6\r\n")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("OpenToolbar=\"Debug\"")));
+    EXPECT_TRUE(text.contains(QStringLiteral("OpenWindow=\"Console\", DockArea=LEFT, x=3, y=4, w=111, h=222")))
+        << text.toStdString();
+}
+
+TEST_F(UserFileTest, ProjectCloseWritesAndOpenReadsTheUserFile)
+{
+    const QString project = Dir.filePath(QStringLiteral("board.vdebug"));
+    {
+        QFile f(project);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("void OnProjectLoad (void) {\n}\n");
+    }
+    Main->ShowWindow(Main->GetFixedWindow(CMainWindow::WIN_WATCHES), false);
+    Wait(20);
+    emit CProject::Instance()->AboutToClose(project);
+    EXPECT_TRUE(_Read(Path).contains(QStringLiteral("OpenWindow=\"Watched Data\"")));
+    Main->CloseWindow(Main->GetFixedWindow(CMainWindow::WIN_WATCHES), false);
+    emit CProject::Instance()->Opened(project);
+    Wait(20);
+    EXPECT_TRUE(Main->GetFixedWindow(CMainWindow::WIN_WATCHES)->IsOpen());
+    EXPECT_EQ(Main->GetRecentProjects().value(0), project);
+}
+
+TEST_F(UserFileTest, HugeAndMalformedFilesAreReadWithoutHarm)
+{
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("OpenWindow=\"Memory %1\", DockArea=, x=zz, y=-, ==, ,,\r\n").arg(i % 7 + 1);
+    text += QStringLiteral("OpenToolbar\r\nTableHeader=\"x\"$$, VisibleCols=[;;;]\r\n=\r\n,\r\n\"\r\n");
+    _Write(Path, text);
+    Main->LoadUserFile(Path);
+    Wait(10);
+    EXPECT_EQ(Main->GetMemoryWindows().size(), 7);
+    Main->ApplyToolbarLayout();
+}
+
+} // namespace
