@@ -440,10 +440,23 @@ void CModelViewWindow::UpdateItems()
     // A queued step will halt again at once; its own halt asks then.
     if (CDevice::Instance()->IsJobPending(JT_ANY_STEP))
         return;
+    // One notification per run of updated rows that follow each other both in the view and under one
+    // parent in the model: a notification per row cost more than the update itself on long lists.
     const QModelIndexList items = GetItemsToUpdate(0);
-    for (const QModelIndex& index : items)
-        if (IsItemUpdateRequired(index) && m_Model->UpdateItem(index))
-            m_Model->NotifyDataChanged(index, index);
+    QModelIndex first;
+    QModelIndex last;
+    for (const QModelIndex& index : items) {
+        const bool updated = IsItemUpdateRequired(index) && m_Model->UpdateItem(index);
+        if (updated && last.isValid() && index.row() == last.row() + 1 && index.parent() == last.parent()) {
+            last = index;
+            continue;
+        }
+        if (last.isValid())
+            m_Model->NotifyRowsChanged(first, last);
+        first = last = updated ? index : QModelIndex();
+    }
+    if (last.isValid())
+        m_Model->NotifyRowsChanged(first, last);
 }
 
 QModelIndexList CModelViewWindow::GetItemsToUpdate(int column)

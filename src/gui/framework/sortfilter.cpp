@@ -292,8 +292,81 @@ bool CSortFilter::FixedOrder(int leftRow, int rightRow) const
 
 bool CSortFilter::TextLess(const QModelIndex& left, const QModelIndex& right) const
 {
+    if (HasSortTexts(left, right)) {
+        bool foldedL = false;
+        bool foldedR = false;
+        const QString& l = SortText(left, &foldedL);
+        const QString& r = SortText(right, &foldedR);
+        // Folding ASCII to lower case is what the comparison without case does to it: same order.
+        return QString::compare(l, r, foldedL && foldedR ? Qt::CaseSensitive : Qt::CaseInsensitive) < 0;
+    }
     return QString::compare(left.data(Qt::DisplayRole).toString(), right.data(Qt::DisplayRole).toString(),
                             Qt::CaseInsensitive) < 0;
+}
+
+bool CSortFilter::HasSortTexts(const QModelIndex& left, const QModelIndex& right) const
+{
+    if (!m_SortTexts.Active || left.column() != m_SortTexts.Column || right.column() != m_SortTexts.Column)
+        return false;
+    const QModelIndex parent = left.parent();
+    if (right.parent() != parent)
+        return false;
+    if (parent != m_SortTexts.Parent) {
+        // Qt sorts the rows of one parent at a time.
+        m_SortTexts.Parent = parent;
+        m_SortTexts.Texts.clear();
+        m_SortTexts.Kinds.clear();
+        m_SortTexts.KeepLast.clear();
+    }
+    const size_t rows = size_t(qMax(left.row(), right.row())) + 1;
+    if (m_SortTexts.Kinds.size() < rows) {
+        const size_t all = size_t(qMax(sourceModel()->rowCount(parent), int(rows)));
+        m_SortTexts.Texts.resize(all);
+        m_SortTexts.Kinds.resize(all, 0);
+        m_SortTexts.KeepLast.resize(all, 0);
+    }
+    return true;
+}
+
+const QString& CSortFilter::SortText(const QModelIndex& index, bool* folded) const
+{
+    const size_t row = size_t(index.row());
+    QString& text = m_SortTexts.Texts[row];
+    uchar& kind = m_SortTexts.Kinds[row];
+    if (kind == 0) {
+        text = index.data(Qt::DisplayRole).toString();
+        kind = 1;
+        for (const QChar c : std::as_const(text)) {
+            if (c.unicode() > 0x7F) {
+                kind = 2;
+                break;
+            }
+        }
+        if (kind == 1) {
+            for (QChar& c : text)
+                if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                    c = QChar(c.unicode() + ('a' - 'A'));
+        }
+    }
+    *folded = kind == 1;
+    return text;
+}
+
+bool CSortFilter::SortKeepLast(const QModelIndex& index) const
+{
+    uchar& keep = m_SortTexts.KeepLast[size_t(index.row())];
+    if (keep == 0)
+        keep = index.data(ROLE_KEEP_LAST).toBool() ? 2 : 1;
+    return keep == 2;
+}
+
+void CSortFilter::sort(int column, Qt::SortOrder order)
+{
+    m_SortTexts = SSortTexts();
+    m_SortTexts.Active = sourceModel() != nullptr;
+    m_SortTexts.Column = column;
+    QSortFilterProxyModel::sort(column, order);
+    m_SortTexts = SSortTexts();
 }
 
 bool CSortFilter::NumericLess(const QModelIndex& left, const QModelIndex& right, bool symbolsTieBreak) const
@@ -443,8 +516,9 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
         return QSortFilterProxyModel::lessThan(left, right);
     if (!m_View->isSortingEnabled())
         return left.row() < right.row();
-    const bool keepLeft = left.data(ROLE_KEEP_LAST).toBool();
-    const bool keepRight = right.data(ROLE_KEEP_LAST).toBool();
+    const bool kept = HasSortTexts(left, right);
+    const bool keepLeft = kept ? SortKeepLast(left) : left.data(ROLE_KEEP_LAST).toBool();
+    const bool keepRight = kept ? SortKeepLast(right) : right.data(ROLE_KEEP_LAST).toBool();
     if (keepLeft != keepRight)
         return (sortOrder() == Qt::DescendingOrder) == keepLeft;
     const QString name = m_Model ? m_Model->objectName() : QString();

@@ -16,6 +16,8 @@
 #include <QSortFilterProxyModel>
 #include <QString>
 
+#include <vector>
+
 class CItemDelegate;
 class CTableModel;
 class QTreeView;
@@ -47,6 +49,7 @@ public:
     bool HasColumnFilters() const { return !m_Filters.isEmpty(); }
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     CTableModel* GetTableModel() const { return m_Model; }
     QTreeView* GetView() const { return m_View; }
 
@@ -76,6 +79,23 @@ protected:
     CItemDelegate* GetDelegate() const;
 
 private:
+    // The texts and keep-last marks of the sort column's rows under one parent, read once per sort: texts of ASCII only are
+    // kept folded to lower case and compared as they are, others compared as Qt compares without case.
+    struct SSortTexts
+    {
+        bool Active = false;
+        int Column = -1;
+        QModelIndex Parent;
+        std::vector<QString> Texts;
+        std::vector<uchar> Kinds;    // 0 not read, 1 ASCII folded, 2 as read
+        std::vector<uchar> KeepLast; // 0 not read, 1 no, 2 yes
+    };
+    // The kept text of a row; whether TextLess may use them for the two items.
+    const QString& SortText(const QModelIndex& index, bool* folded) const;
+    bool HasSortTexts(const QModelIndex& left, const QModelIndex& right) const;
+    bool SortKeepLast(const QModelIndex& index) const;
+
+    mutable SSortTexts m_SortTexts;
     QMap<int, COLUMN_FILTER> m_Filters;
     QTreeView* m_View = nullptr;
     CTableModel* m_Model = nullptr;

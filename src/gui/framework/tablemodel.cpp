@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int MAX_HASH_LEVELS = 100;
+constexpr size_t MAX_HASH_SLOTS = size_t(1) << 20;
 
 template <class T>
 QVariant _Cached(const QHash<quint64, T>& cache, quint64 key)
@@ -47,11 +48,17 @@ CTableModel::CTableModel(QObject* owner)
 
 CTableModel::~CTableModel() = default;
 
-void CTableModel::OnStructureChanged() { m_ItemHashes.clear(); }
+void CTableModel::OnStructureChanged() { ForgetItemHashes(); }
+
+void CTableModel::ForgetItemHashes()
+{
+    m_ItemHashes.clear();
+    m_HashSlots.clear();
+}
 
 void CTableModel::Clear()
 {
-    m_ItemHashes.clear();
+    ForgetItemHashes();
     beginResetModel();
     removeRows(0, rowCount(QModelIndex()), QModelIndex());
     endResetModel();
@@ -60,7 +67,7 @@ void CTableModel::Clear()
 
 void CTableModel::Refresh()
 {
-    m_ItemHashes.clear();
+    ForgetItemHashes();
     beginResetModel();
     endResetModel();
     if (m_Owner)
@@ -79,9 +86,15 @@ U32 CTableModel::GetItemHash(const QModelIndex& index) const
         return 0;
     const QModelIndex item = index.column() == 0 ? index : index.sibling(index.row(), 0);
     const QPair<quint64, int> key(item.internalId(), item.row());
+    // Rows are mostly asked in order: a slot per row in front of the hash table saves its look-up.
+    const size_t row = size_t(item.row());
+    if (row < m_HashSlots.size() && m_HashSlots[row].Valid && m_HashSlots[row].Id == key.first)
+        return m_HashSlots[row].Hash;
     const auto it = m_ItemHashes.constFind(key);
-    if (it != m_ItemHashes.constEnd())
+    if (it != m_ItemHashes.constEnd()) {
+        KeepHashSlot(key, it.value());
         return it.value();
+    }
     U32 hash;
     QModelIndex parent = item.parent();
     if (!parent.isValid()) {
@@ -96,7 +109,18 @@ U32 CTableModel::GetItemHash(const QModelIndex& index) const
         }
     }
     m_ItemHashes.insert(key, hash);
+    KeepHashSlot(key, hash);
     return hash;
+}
+
+void CTableModel::KeepHashSlot(const QPair<quint64, int>& key, uint hash) const
+{
+    const size_t row = size_t(key.second);
+    if (key.second < 0 || row >= MAX_HASH_SLOTS)
+        return;
+    if (row >= m_HashSlots.size())
+        m_HashSlots.resize(row + 1);
+    m_HashSlots[row] = {key.first, hash, true};
 }
 
 quint64 CTableModel::CacheKey(const QModelIndex& index) const { return quint64(index.data(ROLE_ITEM_HASH).toUInt()); }
@@ -229,11 +253,11 @@ void CTableModel::ClearCache(int selector)
         m_UpdateStates.clear();
         m_DisplayFormats.clear();
         m_Expanded.clear();
-        m_ItemHashes.clear();
+        ForgetItemHashes();
         break;
     case CACHE_PREV_VALUE: m_PrevValues.clear(); break;
     case CACHE_CHANGE_STATE: m_ChangeStates.clear(); break;
-    case CACHE_ITEM_HASH: m_ItemHashes.clear(); break;
+    case CACHE_ITEM_HASH: ForgetItemHashes(); break;
     case CACHE_DISPLAY_FORMAT: m_DisplayFormats.clear(); break;
     case CACHE_UPDATE_STATE: m_UpdateStates.clear(); break;
     case CACHE_REFRESH_RATE: m_RefreshRates.clear(); break;
@@ -266,6 +290,8 @@ void CTableModel::ClearItemRoleCache(const QModelIndex& index, int role, bool re
     if (all || role == ROLE_ITEM_HASH) {
         const QModelIndex item = index.sibling(index.row(), 0);
         m_ItemHashes.remove(QPair<quint64, int>(item.internalId(), item.row()));
+        if (size_t(item.row()) < m_HashSlots.size())
+            m_HashSlots[size_t(item.row())].Valid = false;
     }
     if (recurse && index.data(ROLE_EXPANDED).toBool()) {
         const int rows = rowCount(index);
@@ -323,14 +349,26 @@ void CTableModel::NotifyDataChanged(const QModelIndex& first, const QModelIndex&
     }
     if (m_Owner && from == to) {
         // One cell stands for its whole row as the view shows it.
-        const QModelIndexList row = m_Owner->GetRowTexts(m_Owner->MapFromSource(from));
-        if (row.isEmpty())
-            return;
-        from = m_Owner->MapToSource(row.first());
-        to = m_Owner->MapToSource(row.last());
-        if (!from.isValid() || !to.isValid())
-            return;
+        NotifyRowsChanged(from, to);
+        return;
     }
+    if (from.isValid() && to.isValid())
+        emit dataChanged(from, to);
+}
+
+void CTableModel::NotifyRowsChanged(const QModelIndex& first, const QModelIndex& last)
+{
+    if (!m_Owner) {
+        if (first.isValid() && last.isValid())
+            emit dataChanged(first, last);
+        return;
+    }
+    const QModelIndexList firstRow = m_Owner->GetRowTexts(m_Owner->MapFromSource(first));
+    const QModelIndexList lastRow = first == last ? firstRow : m_Owner->GetRowTexts(m_Owner->MapFromSource(last));
+    if (firstRow.isEmpty() || lastRow.isEmpty())
+        return;
+    const QModelIndex from = m_Owner->MapToSource(firstRow.first());
+    const QModelIndex to = m_Owner->MapToSource(lastRow.last());
     if (from.isValid() && to.isValid())
         emit dataChanged(from, to);
 }
@@ -351,7 +389,7 @@ void CTableModel::RestoreRoleCaches()
 
 void CTableModel::BeginReset()
 {
-    m_ItemHashes.clear();
+    ForgetItemHashes();
     beginResetModel();
 }
 
@@ -452,7 +490,7 @@ void CTableModel::OnVisibilityChanged(bool visible)
     if (!visible || !m_DeferredRefresh)
         return;
     m_DeferredRefresh = false;
-    m_ItemHashes.clear();
+    ForgetItemHashes();
     beginResetModel();
     endResetModel();
     if (m_Owner)

@@ -12,6 +12,8 @@
 #include <QPair>
 #include <QString>
 
+#include <vector>
+
 #include "gui/framework/icons.h"
 
 class CModelViewWindow;
@@ -106,6 +108,9 @@ public:
     void ClearItemCaches(const QModelIndex& index, bool recurse, bool self);
     void SetItemRoleValue(const QModelIndex& index, int role, U32 value, bool recurse, bool self);
     void NotifyDataChanged(const QModelIndex& first, const QModelIndex& last);
+    // The rows from first to last (one parent) changed: one notification over their cells as the view
+    // shows them; without an owner, over the two cells given.
+    void NotifyRowsChanged(const QModelIndex& first, const QModelIndex& last);
     void BackupRoleCaches();
     void RestoreRoleCaches();
     void BeginReset();
@@ -132,12 +137,22 @@ public slots:
 private:
     quint64 CacheKey(const QModelIndex& index) const;
     void OnStructureChanged();
+    void ForgetItemHashes();
+    void KeepHashSlot(const QPair<quint64, int>& key, uint hash) const;
 
     CModelViewWindow* m_Owner = nullptr;
     bool m_DeferredRefresh = false;
     // Identity hashes by the column-0 item's internal id and row: a flat model may give every row the same
     // internal id, and each row still needs its own entry.
     mutable QHash<QPair<quint64, int>, uint> m_ItemHashes;
+    // The same by row alone, one internal id per row, in front of the table (the first million rows).
+    struct SHashSlot
+    {
+        quint64 Id = 0;
+        uint Hash = 0;
+        bool Valid = false;
+    };
+    mutable std::vector<SHashSlot> m_HashSlots;
     QHash<quint64, quint64> m_PrevValues;
     QHash<quint64, uchar> m_UpdateStates;
     QHash<quint64, uchar> m_ChangeStates;

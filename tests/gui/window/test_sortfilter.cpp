@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -217,6 +218,57 @@ TEST_F(SortFilter, SortsByColumnFlagsAndKeepsLastRowsLast)
     model->Reset([] {});
     Sort(1, Qt::DescendingOrder);
     EXPECT_EQ(Shown(), (QStringList{"gamma", "beta", "Alpha", "<new>"}));
+}
+
+// Texts are sorted in the order Qt's comparison without case gives, also where folding ASCII alone would
+// differ from it (punctuation between the two cases, letters outside ASCII, characters beyond 16 bits),
+// stable for equal texts, in both orders, at the top level and under a parent.
+TEST_F(SortFilter, TextsSortAsComparedWithoutCase)
+{
+    window->SetColumnFlags(0, COLUMN_FLAG_TEXT);
+    const QStringList texts = {"beta",
+                               "_under",
+                               "Alpha",
+                               "[bracket",
+                               "alpha",
+                               "`tick",
+                               "Zulu",
+                               "",
+                               QString::fromUtf8("\xc3\x89mile"),
+                               QString::fromUtf8("\xc3\xa9mile"),
+                               QString::fromUtf8("Stra\xc3\x9f"
+                                                 "e"),
+                               "STRASSE",
+                               QString::fromUtf8("\xe2\x84\xaa"
+                                                 "elvin"), // Kelvin sign
+                               "kelvin",
+                               QString::fromUtf8("\xce\xa9mega"),
+                               QString::fromUtf8("\xcf\x89mega"),
+                               QString::fromUtf8("\xf0\x90\x90\x80x"), // Deseret capital letter
+                               QString::fromUtf8("\xf0\x90\x90\xa8x"), // its small letter
+                               "ALPHA",
+                               "~tilde"};
+    model->Reset([&] {
+        for (const QString& text : texts)
+            model->Add({text, "", ""});
+        auto* group = model->Add({"zz_group", "", ""});
+        for (const QString& text : texts)
+            model->Add({text, "", ""}, group);
+    });
+    for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        auto sorted = [order](QStringList list) {
+            std::stable_sort(list.begin(), list.end(), [order](const QString& a, const QString& b) {
+                return order == Qt::AscendingOrder ? QString::compare(a, b, Qt::CaseInsensitive) < 0
+                                                   : QString::compare(b, a, Qt::CaseInsensitive) < 0;
+            });
+            return list;
+        };
+        const QStringList top = sorted(texts + QStringList{QStringLiteral("zz_group")});
+        Sort(0, order);
+        EXPECT_EQ(Shown(), top) << order;
+        const QModelIndex group = proxy->index(int(top.indexOf(QStringLiteral("zz_group"))), 0);
+        EXPECT_EQ(Shown(0, group), sorted(texts)) << order;
+    }
 }
 
 TEST_F(SortFilter, DoubleTiesGoToTheSecondKeyOrTheName)
