@@ -213,6 +213,9 @@ Dwarf_Die _GetDefinition(Dwarf_Die die);
 Dwarf_Die _GetDeclaration(Dwarf_Die die);
 I64 _FindNamespaceExtension(Dwarf_Off offset);
 bool _HasStaticLoc(Dwarf_Die die);
+// The walk DIE's own location list read in place, as _EvalLocAttr would answer at pc 0: 1 with the location,
+// 0 when libdwarf is to read the list (the load's fast path; tests hold it against libdwarf's answer).
+int _WalkDieLocList(Dwarf_Die die, ELF_SYM_LOC* out);
 
 // Attributes, names, units and ranges.
 I64 _GetAttrInteger(Dwarf_Die die, int attr, int* pFound); // own attribute only

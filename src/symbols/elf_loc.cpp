@@ -533,6 +533,8 @@ int _WalkDieLoc(Dwarf_Die die, ELF_SYM_LOC* out)
     return 1;
 }
 
+} // namespace
+
 // The walk DIE's own location list read in place: the answer _EvalLocAttr gives at pc 0, the first
 // description that is not empty. Every entry is read, as libdwarf reads the whole list before answering;
 // 1 decoded, 0 when libdwarf is to read it (an entry or operation this reader leaves to it, a list that
@@ -635,8 +637,6 @@ int _WalkDieLocList(Dwarf_Die die, ELF_SYM_LOC* out)
     *out = loc;
     return 1;
 }
-
-} // namespace
 
 bool _HasStaticLoc(Dwarf_Die die)
 {

@@ -33,6 +33,35 @@ inline std::string FixtureParamName(const ::testing::TestParamInfo<const char*>&
     return FixtureTestName(info.param);
 }
 
+// A location as text, piece by piece: the kind, then only the fields that are set.
+inline std::string DescribeLoc(const ELF_SYM_LOC& loc)
+{
+    std::string s;
+    char buf[64];
+    for (U32 i = 0; i < loc.NumPieces && i < 2; ++i) {
+        const ELF_SYM_LOC_PIECE& p = loc.Pieces[i];
+        if (i)
+            s += " | ";
+        s += "k" + std::to_string(p.Kind);
+        auto add = [&](const char* name, long long v, bool hex = false) {
+            if (!v)
+                return;
+            std::snprintf(buf, sizeof buf, hex ? " %s=%llx" : " %s=%lld", name, v);
+            s += buf;
+        };
+        add("addr", p.Addr, true);
+        add("reg", p.Reg);
+        add("off", p.Offset);
+        add("size", p.Size);
+        add("val", (long long)p.Value, true);
+        add("sk", p.SubKind);
+        add("sa", p.SubAddr, true);
+        add("sr", p.SubReg);
+        add("so", p.SubOffset);
+    }
+    return s;
+}
+
 // Standard output of a reference tool's command line.
 inline std::string RunCommand(const std::string& command)
 {

@@ -13,35 +13,6 @@ using namespace elftest;
 
 namespace {
 
-// A piece as text: the kind, then only the fields that are set.
-std::string Describe(const ELF_SYM_LOC& loc)
-{
-    std::string s;
-    char buf[64];
-    for (U32 i = 0; i < loc.NumPieces && i < 2; ++i) {
-        const ELF_SYM_LOC_PIECE& p = loc.Pieces[i];
-        if (i)
-            s += " | ";
-        s += "k" + std::to_string(p.Kind);
-        auto add = [&](const char* name, long long v, bool hex = false) {
-            if (!v)
-                return;
-            std::snprintf(buf, sizeof buf, hex ? " %s=%llx" : " %s=%lld", name, v);
-            s += buf;
-        };
-        add("addr", p.Addr, true);
-        add("reg", p.Reg);
-        add("off", p.Offset);
-        add("size", p.Size);
-        add("val", (long long)p.Value, true);
-        add("sk", p.SubKind);
-        add("sa", p.SubAddr, true);
-        add("sr", p.SubReg);
-        add("so", p.SubOffset);
-    }
-    return s;
-}
-
 ELF_SYM_LOC Loc(std::initializer_list<ELF_SYM_LOC_PIECE> pieces)
 {
     ELF_SYM_LOC loc = {};
@@ -155,7 +126,7 @@ TEST_F(ElfLoc, ExpressionDecoding)
         ELF_SYM_LOC out = {};
         int res = _DecodeLocBlock(c.expr.data(), U32(c.expr.size()), 0x100, c.attr, &out);
         EXPECT_EQ(res, c.expected.empty() ? -1 : 0) << c.what;
-        EXPECT_EQ(Describe(out), c.expected) << c.what;
+        EXPECT_EQ(DescribeLoc(out), c.expected) << c.what;
         std::string texts;
         for (const auto& r : Reports())
             texts += r.function + ": " + r.text + "; ";
@@ -215,7 +186,7 @@ TEST_F(ElfLoc, CallFrameCfaUsesTheCfaRule)
     ELF_SYM_LOC out = {};
     ASSERT_EQ(_DecodeLocBlock(cfa, 1, pc, DW_AT_frame_base, &out), 0);
     ELF_SYM_LOC rule = ELF_GetCfaRule(ctx, pc);
-    EXPECT_EQ(Describe(out), Describe(rule));
+    EXPECT_EQ(DescribeLoc(out), DescribeLoc(rule));
     EXPECT_EQ(out.Pieces[0].Kind, ELF_LOC_REG_VALUE);
 }
 
@@ -302,7 +273,7 @@ TEST_F(ElfLoc, StaticLocationsAndMembers)
     CollectLocals(checksum, locals);
     ASSERT_EQ(locals.count("sum1"), 1u);
     EXPECT_FALSE(_HasStaticLoc(locals.find("sum1")->second));
-    EXPECT_EQ(Describe(_EvalDieLoc(locals.find("sum1")->second, 0)), "k11 off=-12");
+    EXPECT_EQ(DescribeLoc(_EvalDieLoc(locals.find("sum1")->second, 0)), "k11 off=-12");
 
     // The union inside struct Shape has members without DW_AT_data_member_location.
     std::map<std::string, std::string> members;
@@ -314,7 +285,7 @@ TEST_F(ElfLoc, StaticLocationsAndMembers)
             continue;
         for (Dwarf_Die m = _FirstChild(t); m; m = _NextSibling(m, true))
             if (_DieTag(m) == DW_TAG_member && _DieName(m))
-                members[_DieName(m)] = Describe(_EvalDieLoc(m, 0));
+                members[_DieName(m)] = DescribeLoc(_EvalDieLoc(m, 0));
     }
     EXPECT_EQ(members["radius"], "k14");
     EXPECT_EQ(members["size"], "k14");
@@ -335,9 +306,9 @@ TEST_F(ElfLoc, LocationListPickedByPc)
     Dwarf_Die data = locals.find("data")->second;
     U32 entry = LowPc(checksum);
     // The first entry starts at the function's entry, where the pointer is still in r0.
-    EXPECT_EQ(Describe(_EvalDieLoc(data, entry)), "k4");
-    EXPECT_EQ(Describe(_EvalDieLoc(data, 0)), "k4");
-    EXPECT_EQ(Describe(_EvalDieLoc(data, 0xFFFFFFFFu)), "k4");
+    EXPECT_EQ(DescribeLoc(_EvalDieLoc(data, entry)), "k4");
+    EXPECT_EQ(DescribeLoc(_EvalDieLoc(data, 0)), "k4");
+    EXPECT_EQ(DescribeLoc(_EvalDieLoc(data, 0xFFFFFFFFu)), "k4");
     // Far outside the function no entry applies.
     EXPECT_EQ(_EvalDieLoc(data, 0x3FFF0).NumPieces, 0u);
 }
@@ -363,7 +334,7 @@ TEST_F(ElfLoc, HandleLocations)
     ASSERT_GE(object, 0);
     ASSERT_GE(func, 0);
     ELF_SYM_LOC viaSym = ELF_EvalSymLoc(ELF_MakeElfSymHandle(ctx, object), 0);
-    EXPECT_EQ(Describe(viaSym), Describe(viaDie));
+    EXPECT_EQ(DescribeLoc(viaSym), DescribeLoc(viaDie));
     EXPECT_EQ(ELF_EvalSymLoc(ELF_MakeElfSymHandle(ctx, func), 0).NumPieces, 0u);
     EXPECT_EQ(ELF_EvalSymLoc(0xE0FE0F0200000000ull | ctx->NumSyms, 0).NumPieces, 0u);
     EXPECT_EQ(ELF_EvalSymLoc(0, 0).NumPieces, 0u);

@@ -1,6 +1,6 @@
-// The unit walk reads the own attributes of the DIE it is at from the section instead of asking libdwarf:
-// for every DIE of the fixtures and of hand-made units with forms the compilers of the fixtures do not
-// write, the reader's answers must be libdwarf's.
+// The unit walk reads the own attributes of the DIE it is at, and a local's location list, from the sections
+// instead of asking libdwarf: for every DIE of the fixtures and of hand-made units with forms and lists the
+// compilers of the fixtures do not write, the reader's answers must be libdwarf's.
 #include "elf_builder.h"
 #include "elf_test_support.h"
 
@@ -58,32 +58,17 @@ std::string Text(const Answers& a)
            " spec=" + std::to_string(a.hasSpec) + " size=" + std::to_string(a.hasByteSize);
 }
 
-// Every DIE of every unit of the open program, first with libdwarf alone, then as the walk reads it.
-// Returns how many DIEs the reader described.
-int CompareAll(ELF_CTX* ctx)
+// Visits every DIE of every unit of the open program, parents before children, with its unit and
+// libdwarf's answer to dwarf_child.
+void ForEachDie(ELF_CTX* ctx, const std::function<void(Dwarf_Die unit, Dwarf_Die die, int childRes)>& fn)
 {
-    int described = 0;
     for (int u = 0; Dwarf_Die unit = ELF_GetCompUnitDie(u); ++u) {
         std::function<void(Dwarf_Die)> visit = [&](Dwarf_Die die) {
-            const Dwarf_Off offset = _DieOffset(die);
-            SCOPED_TRACE("DIE at 0x" + std::to_string(offset));
-            const Answers plain = Ask(die);
             Dwarf_Die child = nullptr;
             Dwarf_Error err = nullptr;
             const int childRes = dwarf_child(die, &child, &err);
             ASSERT_NE(childRes, DW_DLV_ERROR);
-            _WalkUnitBegin(ctx, unit, true);
-            _WalkDieBegin(die, offset);
-            if (_WalkDieAttr(die, DW_AT_name, nullptr, nullptr) >= 0)
-                ++described;
-            const Answers read = Ask(die);
-            const bool leaf = _WalkDieIsLeaf(die);
-            _WalkDieEnd();
-            _WalkUnitEnd();
-            EXPECT_EQ(Text(read), Text(plain));
-            if (leaf) {
-                EXPECT_EQ(childRes, DW_DLV_NO_ENTRY);
-            }
+            fn(unit, die, childRes);
             for (Dwarf_Die d = child; d;) {
                 visit(d);
                 Dwarf_Die next = nullptr;
@@ -95,6 +80,30 @@ int CompareAll(ELF_CTX* ctx)
         };
         visit(unit);
     }
+}
+
+// Every DIE of every unit of the open program, first with libdwarf alone, then as the walk reads it.
+// Returns how many DIEs the reader described.
+int CompareAll(ELF_CTX* ctx)
+{
+    int described = 0;
+    ForEachDie(ctx, [&](Dwarf_Die unit, Dwarf_Die die, int childRes) {
+        const Dwarf_Off offset = _DieOffset(die);
+        SCOPED_TRACE("DIE at 0x" + std::to_string(offset));
+        const Answers plain = Ask(die);
+        _WalkUnitBegin(ctx, unit, true);
+        _WalkDieBegin(die, offset);
+        if (_WalkDieAttr(die, DW_AT_name, nullptr, nullptr) >= 0)
+            ++described;
+        const Answers read = Ask(die);
+        const bool leaf = _WalkDieIsLeaf(die);
+        _WalkDieEnd();
+        _WalkUnitEnd();
+        EXPECT_EQ(Text(read), Text(plain));
+        if (leaf) {
+            EXPECT_EQ(childRes, DW_DLV_NO_ENTRY);
+        }
+    });
     return described;
 }
 
@@ -158,6 +167,25 @@ struct Bytes
     }
 };
 
+// A program of one unit of the given DWARF version (4 or 5) with these DIEs and abbreviations, at .text
+// 0x100; callers add the other sections the unit refers to.
+Builder HandProgram(bool big, int version, const Bytes& dies, const Bytes& abbrev)
+{
+    Bytes info;
+    info.big = big;
+    if (version >= 5)
+        info.u32(uint32_t(2 + 1 + 1 + 4 + dies.v.size())).u16(5).u8(DW_UT_compile).u8(4).u32(0);
+    else
+        info.u32(uint32_t(2 + 4 + 1 + dies.v.size())).u16(4).u32(0).u8(4);
+    info.v.insert(info.v.end(), dies.v.begin(), dies.v.end());
+    Builder b;
+    b.bigEndian = big;
+    b.sections.push_back({".text", 1, 6, 0x100, std::vector<uint8_t>(0x20, 0)});
+    b.sections.push_back({".debug_info", 1, 0, 0, info.v});
+    b.sections.push_back({".debug_abbrev", 1, 0, 0, abbrev.v});
+    return b;
+}
+
 struct HandUnit
 {
     const char* what;
@@ -167,8 +195,8 @@ struct HandUnit
 
 std::vector<uint8_t> BuildHandUnit(const HandUnit& c)
 {
-    Bytes abbrev, info, strs;
-    abbrev.big = info.big = strs.big = c.big;
+    Bytes abbrev, strs;
+    abbrev.big = strs.big = c.big;
     strs.str("").str("g_declared").str("hand_func").str("g_hidden");
     const uint32_t sDeclared = 1, sFunc = 12, sHidden = 22;
     abbrev.uleb(1)
@@ -274,14 +302,7 @@ std::vector<uint8_t> BuildHandUnit(const HandUnit& c)
     if (c.terminated)
         dies.uleb(0);
 
-    info.u32(uint32_t(2 + 4 + 1 + dies.v.size())).u16(4).u32(0).u8(4);
-    info.v.insert(info.v.end(), dies.v.begin(), dies.v.end());
-
-    Builder b;
-    b.bigEndian = c.big;
-    b.sections.push_back({".text", 1, 6, 0x100, std::vector<uint8_t>(0x20, 0)});
-    b.sections.push_back({".debug_info", 1, 0, 0, info.v});
-    b.sections.push_back({".debug_abbrev", 1, 0, 0, abbrev.v});
+    Builder b = HandProgram(c.big, 4, dies, abbrev);
     b.sections.push_back({".debug_str", 1, 0x30, 0, strs.v});
     return b.Build();
 }
@@ -305,6 +326,292 @@ TEST_F(WalkReaderHand, AnswersAsLibdwarfForFormsTheFixturesLack)
         for (int i = 0; Dwarf_Die d = ELF_GetGlobalVarDie(i); ++i)
             globals.push_back(_DieName(d) ? _DieName(d) : "");
         EXPECT_EQ(globals, (std::vector<std::string>{"g_defined", "s_static"}));
+        ELF_Close(ctx);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The load reads a local's location list in place to tell whether it is static. For every variable and
+// parameter with a list, the reader's location must be libdwarf's (dwarf_get_loclist_c and the layer's
+// decoding at pc 0), or the reader must leave the list to libdwarf; the static answer in the walk must be
+// the one outside it.
+
+struct ListCount
+{
+    int lists = 0;
+    int inPlace = 0; // lists the reader decoded itself
+};
+
+bool HasLocList(Dwarf_Die die)
+{
+    Dwarf_Attribute a = nullptr;
+    if (ELF_DW(dwarf_attr, die, DW_AT_location, &a) != DW_DLV_OK)
+        return false;
+    Dwarf_Half form = 0;
+    ELF_DW(dwarf_whatform, a, &form);
+    dwarf_dealloc_attribute(a);
+    return form == DW_FORM_sec_offset || form == DW_FORM_loclistx;
+}
+
+ListCount CompareLocLists(ELF_CTX* ctx)
+{
+    ListCount n;
+    ForEachDie(ctx, [&](Dwarf_Die unit, Dwarf_Die die, int) {
+        const int tag = _DieTag(die);
+        if ((tag != DW_TAG_variable && tag != DW_TAG_formal_parameter) || !HasLocList(die))
+            return;
+        const Dwarf_Off offset = _DieOffset(die);
+        const char* name = _DieName(die);
+        SCOPED_TRACE(std::string(name ? name : "(no name)") + " at 0x" + std::to_string(offset));
+        ++n.lists;
+        const ELF_SYM_LOC viaLibdwarf = _EvalLocAttr(die, 0, DW_AT_location);
+        const bool staticViaLibdwarf = _HasStaticLoc(die);
+        _WalkUnitBegin(ctx, unit, true);
+        _WalkDieBegin(die, offset);
+        ELF_SYM_LOC inPlace = {};
+        const int decoded = _WalkDieLocList(die, &inPlace);
+        const bool staticInWalk = _HasStaticLoc(die);
+        _WalkDieEnd();
+        _WalkUnitEnd();
+        if (decoded) {
+            ++n.inPlace;
+            EXPECT_EQ(DescribeLoc(inPlace), DescribeLoc(viaLibdwarf));
+        }
+        EXPECT_EQ(staticInWalk, staticViaLibdwarf);
+    });
+    return n;
+}
+
+const char* const kListFixtures[] = {"c-O2-dwarf4.elf",      "c-O2-dwarf5.elf",      "corner-O2-dwarf4.elf",
+                                     "corner-O2-dwarf5.elf", "values-O2-dwarf5.elf", "newlib-dwarf4.elf",
+                                     "newlib-dwarf5.elf"};
+
+class WalkLocLists : public ElfTest, public ::testing::WithParamInterface<const char*>
+{};
+
+TEST_P(WalkLocLists, InPlaceAnswerIsLibdwarfs)
+{
+    ELF_CTX* ctx = ELF_Open(Fixture(GetParam()).c_str(), true);
+    ASSERT_NE(ctx, nullptr);
+    const ListCount n = CompareLocLists(ctx);
+    RecordProperty("lists", n.lists);
+    RecordProperty("inPlace", n.inPlace);
+    EXPECT_GT(n.lists, 0);
+    EXPECT_GT(n.inPlace, 0);
+    ELF_Close(ctx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, WalkLocLists, ::testing::ValuesIn(kListFixtures), FixtureParamName);
+
+// Hand-made lists, intact and damaged, one per program: a unit with one variable whose location is the list.
+// The list section is followed at once by a section that would complete a list cut by the section's end, so
+// that a reader running past the end would find a static place there.
+
+constexpr uint32_t kStaticAddr = 0x20000040;
+
+struct HandList
+{
+    const char* what;
+    int version; // 4: address pairs in .debug_loc, 5: entries in .debug_loclists
+    bool big;
+    std::function<void(Bytes&)> list;
+    std::function<void(Bytes&)> after = nullptr; // the next section's bytes
+    int at = -1;                                 // the attribute's section offset; -1 for the list's start
+    bool inPlace = true;                         // the reader decodes it rather than leaving it to libdwarf
+    bool isStatic = false;
+};
+
+void StaticExpr(Bytes& b) { b.uleb(5).u8(DW_OP_addr).u32(kStaticAddr); }
+void StaticExpr4(Bytes& b) { b.u16(5).u8(DW_OP_addr).u32(kStaticAddr); }
+// A version 5 list of one offset pair at the static place.
+void StaticPairList(Bytes& b)
+{
+    b.u8(DW_LLE_offset_pair).uleb(0).uleb(4);
+    StaticExpr(b);
+    b.u8(DW_LLE_end_of_list);
+}
+
+std::vector<uint8_t> BuildHandList(const HandList& c)
+{
+    Bytes list, after;
+    list.big = after.big = c.big;
+    c.list(list);
+    if (c.after)
+        c.after(after);
+    // The list section ends on a 4-byte boundary, so that the next section follows it at once.
+    Bytes section;
+    section.big = c.big;
+    const size_t header = c.version >= 5 ? 12 : 0;
+    const size_t pad = (4 - (header + list.v.size()) % 4) % 4;
+    if (c.version >= 5)
+        section.u32(uint32_t(header + pad + list.v.size() - 4)).u16(5).u8(4).u8(0).u32(0);
+    section.v.resize(header + pad, 0);
+    const uint32_t at = c.at >= 0 ? uint32_t(c.at) : uint32_t(header + pad);
+    section.v.insert(section.v.end(), list.v.begin(), list.v.end());
+
+    Bytes abbrev, dies;
+    abbrev.big = dies.big = c.big;
+    abbrev.uleb(1).uleb(DW_TAG_compile_unit).u8(1);
+    abbrev.uleb(DW_AT_name).uleb(DW_FORM_string).uleb(DW_AT_low_pc).uleb(DW_FORM_addr);
+    abbrev.uleb(DW_AT_high_pc).uleb(DW_FORM_data4).uleb(0).uleb(0);
+    abbrev.uleb(2).uleb(DW_TAG_subprogram).u8(1);
+    abbrev.uleb(DW_AT_name).uleb(DW_FORM_string).uleb(DW_AT_low_pc).uleb(DW_FORM_addr);
+    abbrev.uleb(DW_AT_high_pc).uleb(DW_FORM_data4).uleb(0).uleb(0);
+    abbrev.uleb(3).uleb(DW_TAG_variable).u8(0);
+    abbrev.uleb(DW_AT_name).uleb(DW_FORM_string).uleb(DW_AT_location).uleb(DW_FORM_sec_offset).uleb(0).uleb(0);
+    abbrev.uleb(0);
+    dies.uleb(1).str("lists.c").u32(0x100).u32(0x20);
+    dies.uleb(2).str("f").u32(0x100).u32(0x20);
+    dies.uleb(3).str("v").u32(at);
+    dies.uleb(0).uleb(0);
+    Builder b = HandProgram(c.big, c.version, dies, abbrev);
+    b.sections.push_back({c.version >= 5 ? ".debug_loclists" : ".debug_loc", 1, 0, 0, section.v});
+    b.sections.push_back({".after", 1, 0, 0, after.v});
+    return b.Build();
+}
+
+using WalkLocListsHand = ElfTest;
+
+TEST_F(WalkLocListsHand, InPlaceAnswerIsLibdwarfsOrLeftToIt)
+{
+    const HandList cases[] = {
+        {"v5 offset pair at a static place", 5, false, StaticPairList, nullptr, -1, true, true},
+        {"v5 big-endian offset pair at a static place", 5, true, StaticPairList, nullptr, -1, true, true},
+        {"v5 base address, an empty description, then a static place by start and length", 5, false,
+         [](Bytes& b) {
+             b.u8(DW_LLE_base_address).u32(0x100);
+             b.u8(DW_LLE_offset_pair).uleb(0).uleb(2).uleb(0);
+             b.u8(DW_LLE_start_length).u32(0x102).uleb(2);
+             StaticExpr(b);
+             b.u8(DW_LLE_end_of_list);
+         },
+         nullptr, -1, true, true},
+        {"v5 a register by start and end, then static places", 5, false,
+         [](Bytes& b) {
+             b.u8(DW_LLE_start_end).u32(0x100).u32(0x104).uleb(1).u8(DW_OP_reg0);
+             b.u8(DW_LLE_offset_pair).uleb(4).uleb(8);
+             StaticExpr(b);
+             b.u8(DW_LLE_default_location);
+             StaticExpr(b);
+             b.u8(DW_LLE_end_of_list);
+         },
+         nullptr, -1, true, false},
+        {"v5 empty list", 5, false, [](Bytes& b) { b.u8(DW_LLE_end_of_list); }, nullptr, -1, true, false},
+        {"v5 list without its end before the section's end", 5, false,
+         [](Bytes& b) {
+             b.u8(DW_LLE_offset_pair).uleb(0).uleb(4);
+             StaticExpr(b);
+         },
+         [](Bytes& b) { b.u8(DW_LLE_end_of_list); }, -1, false, true}, // libdwarf keeps the entries before the end
+        {"v5 description cut by the section's end", 5, false,
+         [](Bytes& b) {
+             b.u8(DW_LLE_offset_pair).uleb(0).uleb(4).uleb(5).u8(DW_OP_addr).bytes({0x40, 0x00});
+         },
+         [](Bytes& b) {
+             b.bytes({0x00, 0x20}).u8(DW_LLE_end_of_list);
+         },
+         -1, false, false},
+        {"v5 entry kind the reader does not know", 5, false,
+         [](Bytes& b) {
+             b.u8(0x2A).uleb(0).uleb(4);
+             StaticExpr(b);
+             b.u8(DW_LLE_end_of_list);
+         },
+         nullptr, -1, false, false},
+        {"v5 view pair before the entry", 5, false,
+         [](Bytes& b) {
+             b.u8(0x09).uleb(0).uleb(1); // a GNU view pair, which this libdwarf refuses
+             b.u8(DW_LLE_offset_pair).uleb(0).uleb(4);
+             StaticExpr(b);
+             b.u8(DW_LLE_end_of_list);
+         },
+         nullptr, -1, false, false},
+        {"v5 a later description with an unknown operation", 5, false,
+         [](Bytes& b) {
+             b.u8(DW_LLE_offset_pair).uleb(0).uleb(4);
+             StaticExpr(b);
+             // 0xAA lies between the standard and the vendor operations
+             b.u8(DW_LLE_offset_pair).uleb(4).uleb(8).uleb(1).u8(0xAA);
+             b.u8(DW_LLE_end_of_list);
+         },
+         nullptr, -1, false, false},
+        {"v5 first description with an operation left to libdwarf", 5, false,
+         [](Bytes& b) {
+             b.u8(DW_LLE_offset_pair).uleb(0).uleb(4).uleb(3).u8(DW_OP_implicit_value).uleb(1).u8(0x2A);
+             b.u8(DW_LLE_end_of_list);
+         },
+         nullptr, -1, false, false},
+        {"v5 offset inside the section's header", 5, false, StaticPairList, nullptr, 4, false, false},
+        {"v5 offset past the section's end", 5, false, [](Bytes& b) { b.u8(DW_LLE_end_of_list); }, nullptr, 0x1000,
+         false, false},
+        {"v4 address pair at a static place", 4, false,
+         [](Bytes& b) {
+             b.u32(0).u32(4);
+             StaticExpr4(b);
+             b.u32(0).u32(0);
+         },
+         nullptr, -1, true, true},
+        {"v4 big-endian base address, an empty description, then a static place", 4, true,
+         [](Bytes& b) {
+             b.u32(0xFFFFFFFFu).u32(0x100);
+             b.u32(0).u32(2).u16(0);
+             b.u32(2).u32(4);
+             StaticExpr4(b);
+             b.u32(0).u32(0);
+         },
+         nullptr, -1, true, true},
+        {"v4 a register first", 4, true,
+         [](Bytes& b) {
+             b.u32(0).u32(2).u16(1).u8(DW_OP_reg1);
+             b.u32(2).u32(4);
+             StaticExpr4(b);
+             b.u32(0).u32(0);
+         },
+         nullptr, -1, true, false},
+        {"v4 empty list", 4, false, [](Bytes& b) { b.u32(0).u32(0); }, nullptr, -1, true, false},
+        {"v4 list without its end pair before the section's end", 4, false,
+         [](Bytes& b) {
+             b.u32(0).u32(4);
+             StaticExpr4(b);
+         },
+         [](Bytes& b) { b.u32(0).u32(0); }, -1, false, false},
+        {"v4 address pair cut by the section's end", 4, false, [](Bytes& b) { b.u32(0).u16(4); },
+         [](Bytes& b) {
+             b.u16(0);
+             StaticExpr4(b);
+             b.u32(0).u32(0);
+         },
+         -1, false, false},
+        {"v4 description cut by the section's end", 4, false,
+         [](Bytes& b) { b.u32(0).u32(4).u16(5).u8(DW_OP_addr).u8(0x40); },
+         [](Bytes& b) {
+             b.bytes({0x00, 0x00, 0x20}).u32(0).u32(0);
+         },
+         -1, false, false},
+    };
+    for (const HandList& c : cases) {
+        SCOPED_TRACE(c.what);
+        ELF_CTX* ctx = ELF_Open(WriteTemp(BuildHandList(c), "lists.elf").c_str(), true);
+        ASSERT_NE(ctx, nullptr);
+        int seen = 0;
+        ForEachDie(ctx, [&](Dwarf_Die unit, Dwarf_Die die, int) {
+            if (_DieTag(die) != DW_TAG_variable)
+                return;
+            ++seen;
+            const ELF_SYM_LOC viaLibdwarf = _EvalLocAttr(die, 0, DW_AT_location);
+            EXPECT_EQ(_HasStaticLoc(die), c.isStatic);
+            _WalkUnitBegin(ctx, unit, true);
+            _WalkDieBegin(die, _DieOffset(die));
+            ELF_SYM_LOC inPlace = {};
+            EXPECT_EQ(_WalkDieLocList(die, &inPlace), c.inPlace ? 1 : 0);
+            EXPECT_EQ(_HasStaticLoc(die), c.isStatic);
+            _WalkDieEnd();
+            _WalkUnitEnd();
+            if (c.inPlace) {
+                EXPECT_EQ(DescribeLoc(inPlace), DescribeLoc(viaLibdwarf));
+            }
+        });
+        EXPECT_EQ(seen, 1);
         ELF_Close(ctx);
     }
 }
