@@ -183,15 +183,22 @@ long ObjdumpInstructions(const std::string& text)
     return count;
 }
 
-// Instruction lines of ours: the same shape, data items written as DCD/DCW/DCB.
+// Instruction lines of ours: the same shape, data items written as DC8/DC16/DC32/DC64 (their text, not their
+// bytes: a BGT's bytes start with DC as well).
 long OurInstructions(const std::string& text)
 {
     long count = 0;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.size() > 1 && line[0] == ' ' && line.find(":\t") != std::string::npos &&
-            line.find("\tDC") == std::string::npos)
+    for (std::string line; std::getline(in, line);) {
+        const size_t colon = line.find(":\t");
+        if (line.size() < 2 || line[0] != ' ' || colon == std::string::npos)
+            continue;
+        const size_t tab = line.find('\t', colon + 2);
+        const bool data = tab != std::string::npos && line.compare(tab + 1, 2, "DC") == 0 && tab + 3 < line.size() &&
+                          line[tab + 3] >= '0' && line[tab + 3] <= '9';
+        if (!data)
             ++count;
+    }
     return count;
 }
 
