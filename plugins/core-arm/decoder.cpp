@@ -70,7 +70,8 @@ void Fill(const cs_insn* in, Decoded& out)
     CopyText(out.mnemonic, sizeof out.mnemonic, in->mnemonic, strnlen(in->mnemonic, sizeof in->mnemonic));
     CopyText(out.ops, sizeof out.ops, in->op_str, strnlen(in->op_str, sizeof in->op_str));
     const cs_arm& arm = in->detail->arm;
-    const size_t ops = arm.op_count < 36 ? arm.op_count : 36;
+    constexpr size_t kMaxOps = sizeof arm.operands / sizeof arm.operands[0];
+    const size_t ops = arm.op_count < kMaxOps ? arm.op_count : kMaxOps;
     std::memcpy(&out.arm, &arm, offsetof(cs_arm, operands) + ops * sizeof(cs_arm_op));
     out.writesPC = false;
     out.readsPC = false;
