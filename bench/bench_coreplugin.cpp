@@ -33,6 +33,60 @@ int Message(const char*, int) { return 0; }
 
 const CORE_DEBUGGER_API kHost = {nullptr, nullptr, ReadMem, nullptr, nullptr, nullptr, nullptr, Message};
 
+// Standard output through one large buffer, lines formatted by hand (printf's parsing of its format
+// would cost as much as the decoding).
+class Output
+{
+public:
+    ~Output() { Flush(); }
+    void Flush()
+    {
+        std::fwrite(m_buffer, 1, m_used, stdout);
+        m_used = 0;
+    }
+    void Text(const char* text) { Text(text, std::strlen(text)); }
+    void Text(const char* text, size_t length)
+    {
+        if (m_used + length > sizeof m_buffer)
+            Flush();
+        if (length > sizeof m_buffer) {
+            std::fwrite(text, 1, length, stdout);
+            return;
+        }
+        std::memcpy(m_buffer + m_used, text, length);
+        m_used += length;
+    }
+    void Char(char c) { Text(&c, 1); }
+    // Lower-case hexadecimal, at least `width` digits, padded with `pad` ("%8x" and "%08x").
+    void Hex(uint32_t value, int width, char pad)
+    {
+        char digits[16];
+        int n = 0;
+        do {
+            digits[n++] = "0123456789abcdef"[value & 0xF];
+            value >>= 4;
+        } while (value);
+        for (int i = n; i < width; ++i)
+            Char(pad);
+        while (n)
+            Char(digits[--n]);
+    }
+    // One line of an item: "%8x:\t%s\t%s\n".
+    void Item(uint32_t addr, const char* bytes, const char* text)
+    {
+        Hex(addr, 8, ' ');
+        Text(":\t", 2);
+        Text(bytes);
+        Char('\t');
+        Text(text);
+        Char('\n');
+    }
+
+private:
+    char m_buffer[1 << 20];
+    size_t m_used = 0;
+};
+
 // The whole disassembly of one file to standard output.
 int Disassemble(const std::string& elf)
 {
@@ -65,26 +119,36 @@ int Disassemble(const std::string& elf)
         if (s.type == 2 && !s.name.empty())
             labels.emplace(s.value & ~1u, &s.name);
 
-    static char out[1 << 16];
-    std::setvbuf(stdout, out, _IOFBF, sizeof out);
+    static Output out;
     char bytes[64], text[160];
     for (const cptest::ElfSection& s : image.Sections()) {
         if (!(s.flags & 0x4) || s.size == 0)
             continue;
-        std::printf("\nDisassembly of section %s:\n", s.name.c_str());
+        out.Text("\nDisassembly of section ");
+        out.Text(s.name.data(), s.name.size());
+        out.Text(":\n");
         auto label = labels.lower_bound(s.addr);
+        // The mapping-symbol region of the current address, looked up again when it is left.
+        uint32_t start = 0, end = 0;
+        bool data = false, mapped = false;
         for (uint32_t a = s.addr; a < s.addr + s.size;) {
-            for (; label != labels.end() && label->first <= a; ++label)
-                if (label->first == a)
-                    std::printf("\n%08x <%s>:\n", a, label->second->c_str());
-            uint32_t start = 0, end = 0;
-            bool data = false;
-            if (image.MarkerRange(a, start, end, data) && data) {
+            for (; label != labels.end() && label->first <= a; ++label) {
+                if (label->first == a) {
+                    out.Char('\n');
+                    out.Hex(a, 8, '0');
+                    out.Text(" <");
+                    out.Text(label->second->data(), label->second->size());
+                    out.Text(">:\n");
+                }
+            }
+            if (!mapped || a < start || a >= end)
+                mapped = image.MarkerRange(a, start, end, data);
+            if (mapped && data) {
                 const uint32_t size = end - a >= 4 ? 4 : end - a >= 2 ? 2 : 1;
                 if (api.pfGetDataBytesText(a, size, bytes, sizeof bytes) < 0 ||
                     api.pfGetDataText(a, size, text, sizeof text) < 0)
                     std::snprintf(text, sizeof text, "?");
-                std::printf("%8x:\t%s\t%s\n", a, bytes, text);
+                out.Item(a, bytes, text);
                 a += size;
                 continue;
             }
@@ -92,14 +156,16 @@ int Disassemble(const std::string& elf)
             if (api.pfAnalyzeInst(a, &info, 2) != 0 || info.Len <= 0 ||
                 api.pfGetInstBytesText(a, uint32_t(info.Len), bytes, sizeof bytes) < 0 ||
                 api.pfGetInstText(a, uint32_t(info.Len), text, sizeof text) < 0) {
-                std::printf("%8x:\t?\n", a);
+                out.Hex(a, 8, ' ');
+                out.Text(":\t?\n");
                 a += 2;
                 continue;
             }
-            std::printf("%8x:\t%s\t%s\n", a, bytes, text);
+            out.Item(a, bytes, text);
             a += uint32_t(info.Len);
         }
     }
+    out.Flush();
     std::fflush(stdout);
     std::_Exit(0); // as objdump ends, without releasing what it built
 }
@@ -117,15 +183,22 @@ long ObjdumpInstructions(const std::string& text)
     return count;
 }
 
-// Instruction lines of ours: the same shape, data items written as DCD/DCW/DCB.
+// Instruction lines of ours: the same shape, data items written as DC8/DC16/DC32/DC64 (their text, not their
+// bytes: a BGT's bytes start with DC as well).
 long OurInstructions(const std::string& text)
 {
     long count = 0;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.size() > 1 && line[0] == ' ' && line.find(":\t") != std::string::npos &&
-            line.find("\tDC") == std::string::npos)
+    for (std::string line; std::getline(in, line);) {
+        const size_t colon = line.find(":\t");
+        if (line.size() < 2 || line[0] != ' ' || colon == std::string::npos)
+            continue;
+        const size_t tab = line.find('\t', colon + 2);
+        const bool data = tab != std::string::npos && line.compare(tab + 1, 2, "DC") == 0 && tab + 3 < line.size() &&
+                          line[tab + 3] >= '0' && line[tab + 3] <= '9';
+        if (!data)
             ++count;
+    }
     return count;
 }
 

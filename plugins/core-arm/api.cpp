@@ -89,13 +89,13 @@ int AnalyzeInst(uint64_t addr, CORE_INST_INFO* info, uint32_t)
 {
     if (!info)
         return -1;
-    Decoded d;
-    if (!DecodeAt(addr, d)) {
+    const Decoded* d = DecodeAt(addr);
+    if (!d) {
         *info = CORE_INST_INFO{};
         info->Len = -1;
         return -1;
     }
-    Analyse(d, *info);
+    Analyse(*d, *info);
     return 0;
 }
 
@@ -128,24 +128,32 @@ int GetFrameText(CORE_FRAME_REGS* cell, char* buffer, uint32_t size, CORE_FRAME_
 }
 
 // Decodes at addr; when the instruction does not fit into len bytes, nothing.
-bool DecodeFitting(uint64_t addr, uint32_t len, Decoded& d) { return DecodeAt(addr, d) && (len == 0 || d.len <= len); }
+const Decoded* DecodeFitting(uint64_t addr, uint32_t len)
+{
+    const Decoded* d = DecodeAt(addr);
+    return d && (len == 0 || d->len <= len) ? d : nullptr;
+}
+
+// The text of one instruction into the caller's buffer, built in a buffer of the thread kept from call to
+// call (a disassembly view asks for thousands of lines).
+int InstText(uint64_t addr, uint32_t len, char* buffer, uint32_t size, void (*format)(const Decoded&, std::string&))
+{
+    const Decoded* d = buffer ? DecodeFitting(addr, len) : nullptr;
+    if (!d)
+        return -1;
+    thread_local std::string text;
+    format(*d, text);
+    return CopyText(buffer, size, text.data(), text.size());
+}
 
 int GetInstBytesText(uint64_t addr, uint32_t len, char* buffer, uint32_t size)
 {
-    Decoded d;
-    if (!buffer || !DecodeFitting(addr, len, d))
-        return -1;
-    std::string t = FormatInstBytes(d);
-    return CopyText(buffer, size, t.data(), t.size());
+    return InstText(addr, len, buffer, size, FormatInstBytes);
 }
 
 int GetInstText(uint64_t addr, uint32_t len, char* buffer, uint32_t size)
 {
-    Decoded d;
-    if (!buffer || !DecodeFitting(addr, len, d))
-        return -1;
-    std::string t = FormatInst(d);
-    return CopyText(buffer, size, t.data(), t.size());
+    return InstText(addr, len, buffer, size, FormatInst);
 }
 
 // Items of an unusual size (cut by a marker) are shown byte by byte.

@@ -2,6 +2,7 @@
 
 #include "plugin_state.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,10 @@ namespace {
 struct Handle
 {
     csh h = 0;
+    cs_insn* one = nullptr; // the single decodings' instruction, allocated once
+    // The handle's IT state may be set: an IT went through the iterating decoder, or a batch may have ended
+    // inside an IT block.
+    bool itPending = false;
     bool ok = false;
     Handle()
     {
@@ -20,10 +25,13 @@ struct Handle
         cs_option(h, CS_OPT_DETAIL, CS_OPT_ON);
         // R9..R12 by number, as the debugger's texts name them.
         cs_option(h, CS_OPT_SYNTAX, CS_OPT_SYNTAX_NOREGNAME);
-        ok = true;
+        one = cs_malloc(h);
+        ok = one != nullptr;
     }
     ~Handle()
     {
+        if (one)
+            cs_free(one, 1);
         if (h)
             cs_close(&h);
     }
@@ -59,9 +67,12 @@ void Fill(const cs_insn* in, Decoded& out)
     out.len = in->size;
     std::memcpy(out.bytes, in->bytes, in->size > 4 ? 4 : in->size);
     out.id = in->id;
-    std::snprintf(out.mnemonic, sizeof out.mnemonic, "%s", in->mnemonic);
-    std::snprintf(out.ops, sizeof out.ops, "%s", in->op_str);
-    out.arm = in->detail->arm;
+    CopyText(out.mnemonic, sizeof out.mnemonic, in->mnemonic, strnlen(in->mnemonic, sizeof in->mnemonic));
+    CopyText(out.ops, sizeof out.ops, in->op_str, strnlen(in->op_str, sizeof in->op_str));
+    const cs_arm& arm = in->detail->arm;
+    constexpr size_t kMaxOps = sizeof arm.operands / sizeof arm.operands[0];
+    const size_t ops = arm.op_count < kMaxOps ? arm.op_count : kMaxOps;
+    std::memcpy(&out.arm, &arm, offsetof(cs_arm, operands) + ops * sizeof(cs_arm_op));
     out.writesPC = false;
     out.readsPC = false;
     for (uint8_t i = 0; i < in->detail->regs_write_count; ++i)
@@ -82,7 +93,55 @@ void Fill(const cs_insn* in, Decoded& out)
 
 bool IsIT(uint16_t hw) { return (hw & 0xFF00) == 0xBF00 && (hw & 0x000F) != 0; }
 
+// True when one of the `count` instructions after the IT at `it` in the window starts at `at`, by their
+// lengths alone: only then can decoding from the IT land there (most candidates lie after their block).
+bool InBlock(const uint8_t* window, uint32_t it, uint32_t at, unsigned count)
+{
+    uint32_t pos = it + 2;
+    for (unsigned slot = 1; slot <= count && pos <= at; ++slot) {
+        if (pos == at)
+            return true;
+        pos += ThumbLength(Half(window + pos));
+    }
+    return false;
+}
+
+// One instruction outside any IT block. The iterating decoder fills the handle's own instruction (no
+// allocation per call) but keeps the IT state between calls; a batch call starts without one, so a NOP
+// through it clears a state that may be left.
+bool DecodeOne(Handle& hd, uint32_t addr, const uint8_t* code, uint32_t size, Decoded& out)
+{
+    if (hd.itPending) {
+        static const uint8_t kNop[2] = {0x00, 0xBF};
+        Batch reset(hd.h, kNop, sizeof kNop, 0, 1);
+        hd.itPending = false;
+    }
+    const uint8_t* p = code;
+    size_t n = size;
+    uint64_t at = addr;
+    if (!cs_disasm_iter(hd.h, &p, &n, &at, hd.one))
+        return false;
+    if (hd.one->id == ARM_INS_IT)
+        hd.itPending = true;
+    Fill(hd.one, out);
+    return true;
+}
+
 } // namespace
+
+void Decoded::Clear(uint32_t at)
+{
+    addr = at;
+    len = 0;
+    std::memset(bytes, 0, sizeof bytes);
+    id = 0;
+    mnemonic[0] = 0;
+    ops[0] = 0;
+    std::memset(&arm, 0, offsetof(cs_arm, operands));
+    inIT = false;
+    writesPC = false;
+    readsPC = false;
+}
 
 // True when the halfword at `index` of the window cannot start an instruction because it is the second
 // half of a 32-bit one. Runs of halfwords that look like first halves alternate; the run is followed back
@@ -101,8 +160,7 @@ bool SecondHalf(const uint8_t* window, uint32_t index)
 bool DecodeThumb(uint32_t addr, const uint8_t* code, uint32_t size, const uint8_t* before, uint32_t beforeSize,
                  bool itAllowed, Decoded& out, uint32_t regionStart)
 {
-    out = Decoded{};
-    out.addr = addr;
+    out.Clear(addr);
     Handle& hd = ThreadHandle();
     if (!hd.ok || size < 2)
         return false;
@@ -120,7 +178,10 @@ bool DecodeThumb(uint32_t addr, const uint8_t* code, uint32_t size, const uint8_
             if (!IsIT(hw) || addr - k < regionStart || SecondHalf(window, back - k))
                 continue;
             unsigned count = 4 - __builtin_ctz(hw & 0xF);
+            if (!InBlock(window, back - k, back, count))
+                continue;
             Batch batch(hd.h, window + back - k, k + tail, addr - k, count + 1);
+            hd.itPending = true;
             if (batch.count < 2 || batch.insn[0].id != ARM_INS_IT)
                 continue;
             for (size_t i = 1; i < batch.count; ++i) {
@@ -134,11 +195,7 @@ bool DecodeThumb(uint32_t addr, const uint8_t* code, uint32_t size, const uint8_
             }
         }
     }
-    Batch batch(hd.h, code, size, addr, 1);
-    if (batch.count != 1)
-        return false;
-    Fill(&batch.insn[0], out);
-    return true;
+    return DecodeOne(hd, addr, code, size, out);
 }
 
 bool DecodeV8MExtra(uint32_t addr, const uint8_t* code, uint32_t size, Decoded& out)
@@ -147,8 +204,7 @@ bool DecodeV8MExtra(uint32_t addr, const uint8_t* code, uint32_t size, Decoded& 
                                           "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
     if (size < 2)
         return false;
-    out = Decoded{};
-    out.addr = addr;
+    out.Clear(addr);
     out.arm.cc = ARM_CC_AL;
     uint16_t h0 = Half(code);
     auto set = [&](unsigned id, uint32_t len, const char* mnemonic, const std::string& ops) {
@@ -183,21 +239,33 @@ bool DecodeV8MExtra(uint32_t addr, const uint8_t* code, uint32_t size, Decoded& 
     return false;
 }
 
-bool DecodeAt(uint64_t addr, Decoded& out)
+const Decoded* DecodeAt(uint64_t addr)
 {
-    out = Decoded{};
+    // Analysis and texts of one address come in pairs and threes: the last decoding of this thread is kept,
+    // keyed by everything the decoding depends on (the bytes are read anew every time).
+    struct Last
+    {
+        bool valid = false;
+        uint64_t addr = 0;
+        uint8_t code[4] = {};
+        uint8_t before[16] = {};
+        uint32_t len = 0, nBefore = 0, regionStart = 0;
+        bool it = false;
+        bool v8m = false;
+        bool ok = false;
+        Decoded d;
+    };
+    thread_local Last last;
     if (addr & 1 || addr > 0xFFFFFFFEull)
-        return false;
+        return nullptr;
     uint8_t code[4];
     if (!ReadMem(addr, code, 2))
-        return false;
+        return nullptr;
     uint32_t len = ThumbLength(Half(code));
     if (len == 4 && !ReadMem(addr + 2, code + 2, 2))
-        return false;
+        return nullptr;
     CoreConfig cfg = Config();
-    if ((cfg.arch == Arch::V8MBase || cfg.arch == Arch::V8MMain) &&
-        DecodeV8MExtra(static_cast<uint32_t>(addr), code, len, out))
-        return true;
+    const bool v8m = cfg.arch == Arch::V8MBase || cfg.arch == Arch::V8MMain;
     bool it = cfg.arch != Arch::V6M && cfg.arch != Arch::V8MBase;
     uint8_t before[16] = {};
     uint32_t nBefore = 0;
@@ -219,28 +287,13 @@ bool DecodeAt(uint64_t addr, Decoded& out)
         if (host.pfGetSymbolRange(addr, &name, &start, &end) == 0 && start <= addr)
             regionStart = static_cast<uint32_t>(start);
     }
-    // Analysis and text of one address come in pairs: the last decoding of this thread is kept, keyed by
-    // everything the decoding depends on (the bytes are read anew every time).
-    struct Last
-    {
-        bool valid = false;
-        uint64_t addr = 0;
-        uint8_t code[4] = {};
-        uint8_t before[16] = {};
-        uint32_t len = 0, nBefore = 0, regionStart = 0;
-        bool it = false;
-        bool ok = false;
-        Decoded d;
-    };
-    thread_local Last last;
     if (last.valid && last.addr == addr && last.len == len && last.nBefore == nBefore &&
-        last.regionStart == regionStart && last.it == it && std::memcmp(last.code, code, len) == 0 &&
-        std::memcmp(last.before + (16 - nBefore), before + (16 - nBefore), nBefore) == 0) {
-        out = last.d;
-        return last.ok;
-    }
+        last.regionStart == regionStart && last.it == it && last.v8m == v8m && std::memcmp(last.code, code, len) == 0 &&
+        std::memcmp(last.before + (16 - nBefore), before + (16 - nBefore), nBefore) == 0)
+        return last.ok ? &last.d : nullptr;
     bool ok =
-        DecodeThumb(static_cast<uint32_t>(addr), code, len, before + (16 - nBefore), nBefore, it, out, regionStart);
+        (v8m && DecodeV8MExtra(static_cast<uint32_t>(addr), code, len, last.d)) ||
+        DecodeThumb(static_cast<uint32_t>(addr), code, len, before + (16 - nBefore), nBefore, it, last.d, regionStart);
     last.valid = true;
     last.addr = addr;
     std::memcpy(last.code, code, len);
@@ -249,9 +302,20 @@ bool DecodeAt(uint64_t addr, Decoded& out)
     last.nBefore = nBefore;
     last.regionStart = regionStart;
     last.it = it;
+    last.v8m = v8m;
     last.ok = ok;
-    last.d = out;
-    return ok;
+    return ok ? &last.d : nullptr;
+}
+
+bool DecodeAt(uint64_t addr, Decoded& out)
+{
+    const Decoded* d = DecodeAt(addr);
+    if (!d) {
+        out = Decoded{};
+        return false;
+    }
+    out = *d;
+    return true;
 }
 
 } // namespace corearm

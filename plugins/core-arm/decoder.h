@@ -32,6 +32,10 @@ struct Decoded
     bool inIT = false; // inside an IT block (condition taken from it)
     bool writesPC = false;
     bool readsPC = false;
+
+    // Empties it for a new decoding at `at`. The operands past arm.op_count are left as they are: nothing
+    // reads them, and clearing them would cost more than the decoding (the decoder runs per shown line).
+    void Clear(uint32_t at);
 };
 
 // Decodes the instruction whose bytes start at `code` (at most `size` bytes) at `addr`. `before` holds the
@@ -44,7 +48,10 @@ bool DecodeThumb(uint32_t addr, const uint8_t* code, uint32_t size, const uint8_
 // The ARMv8-M security and lazy FP state instructions; false for any other encoding.
 bool DecodeV8MExtra(uint32_t addr, const uint8_t* code, uint32_t size, Decoded& out);
 
-// Decodes at an address, fetching the bytes through the host.
+// Decodes at an address, fetching the bytes through the host. The result is the calling thread's own and
+// stays valid until its next decoding; null when there is no valid instruction.
+const Decoded* DecodeAt(uint64_t addr);
+// The same, copied.
 bool DecodeAt(uint64_t addr, Decoded& out);
 
 // Length of the Thumb instruction that starts with this halfword.

@@ -3,9 +3,6 @@
 #include "analyser.h"
 #include "plugin_state.h"
 
-#include <cctype>
-#include <cstdio>
-
 namespace corearm {
 namespace {
 
@@ -15,61 +12,74 @@ bool IsBranchWithTarget(const Decoded& d)
            d.id == ARM_INS_CBNZ;
 }
 
-std::string Hex8(uint64_t v)
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Upper-case hexadecimal digits of the low `digits` nibbles of v.
+void AppendHex(std::string& out, uint64_t v, int digits)
 {
-    char b[24];
-    std::snprintf(b, sizeof b, "0x%08llX", static_cast<unsigned long long>(v));
-    return b;
+    static const char kDigits[] = "0123456789ABCDEF";
+    char b[16];
+    for (int i = digits - 1; i >= 0; --i, v >>= 4)
+        b[i] = kDigits[v & 0xF];
+    out.append(b, static_cast<size_t>(digits));
 }
 
-// Upper-cases names (registers, shifts, options) and hexadecimal digits, keeping the "0x" prefix.
-std::string UpperOperands(const char* s)
+// "0x%08X" of an address (more digits when it needs them).
+void AppendHex8(std::string& out, uint64_t v)
 {
-    std::string out;
-    for (const char* p = s; *p; ++p) {
+    int digits = 8;
+    while (digits < 16 && (v >> (4 * digits)) != 0)
+        ++digits;
+    out += "0x";
+    AppendHex(out, v, digits);
+}
+
+// Upper-cases names (registers, shifts, options) and hexadecimal digits, keeping the "0x" prefix; stops at
+// `stop` (not copied) when it is given.
+void AppendUpperOperands(std::string& out, const char* s, char stop = 0)
+{
+    for (const char* p = s; *p && *p != stop; ++p) {
         if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
             out += "0x";
             ++p;
-            while (std::isxdigit(static_cast<unsigned char>(p[1])))
-                out += static_cast<char>(std::toupper(static_cast<unsigned char>(*++p)));
+            while (IsHexDigit(p[1]))
+                out += Upper(*++p);
             continue;
         }
-        out += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+        out += Upper(*p);
     }
-    return out;
 }
 
 } // namespace
 
-std::string FormatInst(const Decoded& d)
+void FormatInst(const Decoded& d, std::string& text)
 {
-    std::string text;
+    text.clear();
     for (const char* p = d.mnemonic; *p; ++p)
-        text += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-    std::string ops;
+        text += Upper(*p);
+    if (d.ops[0])
+        text += '\t';
+    const cs_arm_op* target = nullptr;
     if (IsBranchWithTarget(d)) {
         // The target as an address: "#0x1a4" becomes "0x000001A4".
-        const cs_arm_op* target = nullptr;
         for (uint8_t i = 0; i < d.arm.op_count; ++i)
             if (d.arm.operands[i].type == ARM_OP_IMM)
                 target = &d.arm.operands[i];
-        if (target) {
-            if (d.id == ARM_INS_CBZ || d.id == ARM_INS_CBNZ) {
-                std::string o = UpperOperands(d.ops);
-                size_t comma = o.find(',');
-                ops = o.substr(0, comma) + ", " + Hex8(static_cast<uint32_t>(target->imm));
-            } else {
-                ops = Hex8(static_cast<uint32_t>(target->imm));
-            }
-        } else {
-            ops = UpperOperands(d.ops);
-        }
-    } else {
-        ops = UpperOperands(d.ops);
     }
-    if (!ops.empty()) {
-        text += '\t';
-        text += ops;
+    if (target && (d.id == ARM_INS_CBZ || d.id == ARM_INS_CBNZ)) {
+        if (!d.ops[0])
+            text += '\t';
+        AppendUpperOperands(text, d.ops, ',');
+        text += ", ";
+        AppendHex8(text, static_cast<uint32_t>(target->imm));
+    } else if (target) {
+        if (!d.ops[0])
+            text += '\t';
+        AppendHex8(text, static_cast<uint32_t>(target->imm));
+    } else {
+        AppendUpperOperands(text, d.ops);
     }
     uint32_t addr = 0;
     if (d.id != ARM_INS_ADR && PcRelativeAddress(d, addr)) {
@@ -89,34 +99,28 @@ std::string FormatInst(const Decoded& d)
             break;
         default: break;
         }
-        text += " ; [" + Hex8(addr) + "]";
+        text += " ; [";
+        AppendHex8(text, addr);
+        text += ']';
         uint64_t value = 0;
         if (ReadValue(addr, size, value)) {
-            char b[40];
-            if (size == 8)
-                std::snprintf(b, sizeof b, " = 0x%016llX", static_cast<unsigned long long>(value));
-            else
-                std::snprintf(b, sizeof b, " = 0x%0*llX", static_cast<int>(size * 2),
-                              static_cast<unsigned long long>(value));
-            text += b;
+            text += " = 0x";
+            AppendHex(text, value, static_cast<int>(size * 2));
         }
     } else if (d.id == ARM_INS_ADR && PcRelativeAddress(d, addr)) {
-        text += " ; " + Hex8(addr);
+        text += " ; ";
+        AppendHex8(text, addr);
     }
-    return text;
 }
 
-std::string FormatInstBytes(const Decoded& d)
+void FormatInstBytes(const Decoded& d, std::string& text)
 {
-    char b[16];
-    uint16_t h0 = static_cast<uint16_t>(d.bytes[0] | (d.bytes[1] << 8));
+    text.clear();
+    AppendHex(text, static_cast<uint16_t>(d.bytes[0] | (d.bytes[1] << 8)), 4);
     if (d.len == 4) {
-        uint16_t h1 = static_cast<uint16_t>(d.bytes[2] | (d.bytes[3] << 8));
-        std::snprintf(b, sizeof b, "%04X %04X", h0, h1);
-    } else {
-        std::snprintf(b, sizeof b, "%04X", h0);
+        text += ' ';
+        AppendHex(text, static_cast<uint16_t>(d.bytes[2] | (d.bytes[3] << 8)), 4);
     }
-    return b;
 }
 
 std::string FormatDataBytes(const uint8_t* bytes, uint32_t size, bool bigEndian)
@@ -124,12 +128,8 @@ std::string FormatDataBytes(const uint8_t* bytes, uint32_t size, bool bigEndian)
     if (size != 1 && size != 2 && size != 4 && size != 8)
         return {};
     std::string out;
-    char b[4];
-    for (uint32_t i = 0; i < size; ++i) {
-        uint32_t k = bigEndian ? i : size - 1 - i;
-        std::snprintf(b, sizeof b, "%02X", bytes[k]);
-        out += b;
-    }
+    for (uint32_t i = 0; i < size; ++i)
+        AppendHex(out, bytes[bigEndian ? i : size - 1 - i], 2);
     return out;
 }
 

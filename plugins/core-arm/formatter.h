@@ -12,8 +12,9 @@ namespace corearm {
 
 constexpr uint32_t kMaxMnemonicLen = 13;
 
-std::string FormatInst(const Decoded& d);
-std::string FormatInstBytes(const Decoded& d);
+// Both replace the contents of `text` (a caller's buffer kept from line to line saves an allocation each).
+void FormatInst(const Decoded& d, std::string& text);
+void FormatInstBytes(const Decoded& d, std::string& text);
 // A data item of 1, 2, 4 or 8 bytes with its value in the data byte order; empty for another size.
 std::string FormatData(uint64_t addr, const uint8_t* bytes, uint32_t size, bool bigEndian);
 std::string FormatDataBytes(const uint8_t* bytes, uint32_t size, bool bigEndian);

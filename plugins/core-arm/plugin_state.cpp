@@ -9,7 +9,25 @@ namespace {
 
 std::shared_mutex g_lock;
 CORE_DEBUGGER_API g_host{};
-CoreConfig g_config;
+
+// The configuration in one word: every decoding reads it, from any thread, and a lock would cost more than
+// the rest of the look-up. Pack and Unpack carry every field of CoreConfig.
+uint64_t Pack(const CoreConfig& c)
+{
+    return uint64_t(c.coreId) | uint64_t(c.arch) << 32 | uint64_t(c.fpu) << 40 | uint64_t(c.dataBigEndian) << 41;
+}
+
+CoreConfig Unpack(uint64_t v)
+{
+    CoreConfig c;
+    c.coreId = static_cast<uint32_t>(v);
+    c.arch = static_cast<Arch>((v >> 32) & 0xFF);
+    c.fpu = (v >> 40) & 1;
+    c.dataBigEndian = (v >> 41) & 1;
+    return c;
+}
+
+std::atomic<uint64_t> g_config{Pack(CoreConfig{})};
 
 struct CoreName
 {
@@ -40,17 +58,9 @@ void SetHost(const CORE_DEBUGGER_API& api)
     g_host = api;
 }
 
-CoreConfig Config()
-{
-    std::shared_lock lock(g_lock);
-    return g_config;
-}
+CoreConfig Config() { return Unpack(g_config.load(std::memory_order_acquire)); }
 
-void SetConfig(const CoreConfig& config)
-{
-    std::unique_lock lock(g_lock);
-    g_config = config;
-}
+void SetConfig(const CoreConfig& config) { g_config.store(Pack(config), std::memory_order_release); }
 
 CoreConfig ConfigFromInit(const CORE_PLUGIN_INIT& init)
 {

@@ -260,6 +260,35 @@ TEST_F(PluginApi, InstructionEncodingsAndBigEndianLiterals)
     EXPECT_EQ(Text(Api().pfGetInstText, ram, 2), "LDR\tR3, [PC, #0] ; [0x20003004] = 0x12345678");
 }
 
+// The decoder keeps state between instructions for IT blocks: an IT decoded on its own must not make a later,
+// unrelated instruction conditional, while the instruction in its block is.
+TEST_F(PluginApi, ItBlockStateStaysWithItsBlock)
+{
+    Use(kDemo);
+    const uint32_t ram = 0x20003000;
+    PutRam(ram, {0x08, 0xBF, 0x01, 0x30});        // it eq; adds r0, #1 (addeq inside the block)
+    PutRam(ram + 0x40, {0x01, 0x30, 0x01, 0x30}); // adds r0, #1; adds r0, #1 (no IT before them)
+    struct Case
+    {
+        uint32_t addr;
+        const char* text;
+    } cases[] = {
+        {ram, "IT\tEQ"},
+        {ram + 0x40, "ADDS\tR0, #1"},
+        {ram + 2, "ADDEQ\tR0, #1"},
+        {ram, "IT\tEQ"},
+        {ram + 0x42, "ADDS\tR0, #1"},
+        {ram + 2, "ADDEQ\tR0, #1"},
+        {ram + 0x40, "ADDS\tR0, #1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Text(Api().pfGetInstText, c.addr, 2), c.text) << std::hex << c.addr;
+        CORE_INST_INFO info{};
+        ASSERT_EQ(Api().pfAnalyzeInst(c.addr, &info, 2), 0);
+        EXPECT_EQ((info.Flags & CORE_INST_FLAG_CONDITIONAL) != 0, c.addr == ram + 2) << std::hex << c.addr;
+    }
+}
+
 TEST_F(PluginApi, VectorChecksAndHandlers)
 {
     Use(kDemo);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cptest {
 
@@ -24,12 +27,25 @@ uint32_t ElfImage::U32(size_t off) const
 
 bool ElfImage::Load(const std::string& path, std::string& error)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
+    // Mapped, not read: programs with debug information run to tens of megabytes of which the disassembly
+    // touches the code and the symbol table only.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         error = "cannot open " + path;
         return false;
     }
-    data_.assign(std::istreambuf_iterator<char>(f), {});
+    struct stat st = {};
+    void* map = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) {
+        error = "not an ELF32 file: " + path;
+        return false;
+    }
+    const size_t length = size_t(st.st_size);
+    map_ = std::shared_ptr<const void>(map, [length](const void* p) { ::munmap(const_cast<void*>(p), length); });
+    data_ = std::span<const uint8_t>(static_cast<const uint8_t*>(map), length);
     if (data_.size() < 52 ||
         std::memcmp(data_.data(),
                     "\x7F"
@@ -77,6 +93,7 @@ bool ElfImage::Load(const std::string& path, std::string& error)
         if (sections_[i].type != 2) // SHT_SYMTAB
             continue;
         const ElfSection& st = sections_[i];
+        symbols_.reserve(symbols_.size() + st.size / 16);
         for (uint32_t off = 16; off + 16 <= st.size; off += 16) {
             size_t s = size_t(st.offset) + off;
             ElfSymbol sym;
@@ -86,9 +103,9 @@ bool ElfImage::Load(const std::string& path, std::string& error)
             sym.type = data_[s + 12] & 0xF;
             sym.bind = data_[s + 12] >> 4;
             sym.shndx = U16(s + 14);
-            symbols_.push_back(sym);
             if (sym.name.size() >= 2 && sym.name[0] == '$' && (sym.name.size() == 2 || sym.name[2] == '.'))
                 mapping_.push_back({sym.value, sym.name[1] == 'd'});
+            symbols_.push_back(std::move(sym));
         }
     }
     std::sort(mapping_.begin(), mapping_.end());

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,8 @@ public:
 private:
     uint16_t U16(size_t off) const;
     uint32_t U32(size_t off) const;
-    std::vector<uint8_t> data_;
+    std::shared_ptr<const void> map_; // the file, mapped read-only
+    std::span<const uint8_t> data_;
     bool big_ = false;
     uint32_t entry_ = 0;
     std::vector<ElfSection> sections_;
