@@ -11,6 +11,7 @@
 #include "script/projecthost.h"
 #include "script/vscript.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QKeyEvent>
