@@ -17,6 +17,25 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+namespace {
+
+// A flat raised frame with a vertical layout, as the form's two panes are.
+QFrame* _Pane(QWidget* parent, const char* name, QVBoxLayout*& layout, const char* layoutName, int spacing,
+              const QMargins& margins)
+{
+    auto* pane = new QFrame(parent);
+    pane->setObjectName(QLatin1String(name));
+    pane->setFrameShape(QFrame::NoFrame);
+    pane->setFrameShadow(QFrame::Raised);
+    layout = new QVBoxLayout(pane);
+    layout->setObjectName(QLatin1String(layoutName));
+    layout->setSpacing(spacing);
+    layout->setContentsMargins(margins);
+    return pane;
+}
+
+} // namespace
+
 void Ui_WarningsDialog::setupUi(QDialog* dialog)
 {
     dialog->setObjectName(QStringLiteral("WarningsDialog"));
@@ -27,14 +46,7 @@ void Ui_WarningsDialog::setupUi(QDialog* dialog)
     gridLayout->setSpacing(0);
     gridLayout->setContentsMargins(0, 0, 0, 0);
 
-    frame_2 = new QFrame(dialog);
-    frame_2->setObjectName(QStringLiteral("frame_2"));
-    frame_2->setFrameShape(QFrame::NoFrame);
-    frame_2->setFrameShadow(QFrame::Raised);
-    verticalLayout_2 = new QVBoxLayout(frame_2);
-    verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
-    verticalLayout_2->setSpacing(9);
-    verticalLayout_2->setContentsMargins(11, 10, 11, 11);
+    frame_2 = _Pane(dialog, "frame_2", verticalLayout_2, "verticalLayout_2", 9, QMargins(11, 10, 11, 11));
     labelAbove = new QLabel(frame_2);
     labelAbove->setObjectName(QStringLiteral("labelAbove"));
     labelAbove->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -57,14 +69,7 @@ void Ui_WarningsDialog::setupUi(QDialog* dialog)
     line_2->setFrameShadow(QFrame::Sunken);
     gridLayout->addWidget(line_2, 1, 0);
 
-    frame = new QFrame(dialog);
-    frame->setObjectName(QStringLiteral("frame"));
-    frame->setFrameShape(QFrame::NoFrame);
-    frame->setFrameShadow(QFrame::Raised);
-    verticalLayout = new QVBoxLayout(frame);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    verticalLayout->setSpacing(7);
-    verticalLayout->setContentsMargins(10, 11, 11, 11);
+    frame = _Pane(dialog, "frame", verticalLayout, "verticalLayout", 7, QMargins(10, 11, 11, 11));
     buttonBox = new QDialogButtonBox(frame);
     buttonBox->setObjectName(QStringLiteral("buttonBox"));
     buttonBox->setStandardButtons(QDialogButtonBox::Open | QDialogButtonBox::Retry | QDialogButtonBox::Ignore |
