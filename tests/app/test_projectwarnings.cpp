@@ -162,6 +162,8 @@ TEST_F(ProjectWarningsTest, ResultByPreferenceAndAnswer)
         // Escape answers 2, which counts as a dismissal, not as a cancel.
         {"escape", 1, true,
          [](QDialog* d) {
+             // Shown, as exec shows it: the main window leaves Escape alone while a dialog is open.
+             d->show();
              QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
              QApplication::sendEvent(d, &escape);
          },
@@ -177,6 +179,8 @@ TEST_F(ProjectWarningsTest, ResultByPreferenceAndAnswer)
     // The warning reached the log once, however often the check ran.
     const QString warning = CProject::Instance()->CheckSettings().value(0);
     ASSERT_FALSE(warning.isEmpty());
+    EXPECT_TRUE(apptest::WaitFor([&] { return !ConsoleLines().filter(warning).isEmpty(); }));
+    apptest::Wait(20);
     EXPECT_EQ(ConsoleLines().filter(warning).size(), 1) << ConsoleLines().join('\n').toStdString();
 }
 
@@ -227,11 +231,12 @@ TEST_F(ProjectWarningsTest, ScriptErrorBringsTheConsoleUpOnce)
     const qsizetype before = ConsoleLines().size();
     Main->ReportScriptError();
     EXPECT_TRUE(console->IsOpen());
-    EXPECT_EQ(ConsoleLines().size(), before + 1);
+    EXPECT_TRUE(apptest::WaitFor([&] { return ConsoleLines().size() == before + 1; }));
 
     Main->CloseWindow(console, false);
     Main->ReportScriptError();
     EXPECT_FALSE(console->IsOpen()) << "the same error again";
+    apptest::Wait(20);
     EXPECT_EQ(ConsoleLines().size(), before + 1);
 }
 
