@@ -24,9 +24,6 @@ constexpr int VERSION_MAJOR = 0;
 constexpr int VERSION_MINOR = 1;
 constexpr int VERSION_REVISION = 0;
 
-constexpr int ID_EDIT_PREFERENCE = 16;
-constexpr int ID_EDIT_SYSVAR = 17;
-
 CMDLINE_ARGS g_CmdLine;
 QString g_InstallDir;
 bool g_InstallDirDone = false;
@@ -112,18 +109,6 @@ void _ApplyOption(CMDLINE_ARGS& r, const QString& name, bool hasValue, const QSt
         r.sVantleScriptFile = value;
     else if (opt == QLatin1String("jtagconfig"))
         r.sJTAGConfig = value;
-}
-
-bool _EditVar(int id, int index, I64 value, const QVariant& extra1, const QVariant& extra2)
-{
-    if (U32(index) >= U32(SYSVAR_COUNT))
-        return false;
-    const SYSVAR_DESC* row = SysVars::GetRow(index);
-    QString text = SysVars::GetValueText(row, U64(value));
-    if (text.isEmpty())
-        text = QString::number(value);
-    ACTION_Perform(id, QString::fromLatin1(row->sName), text, extra1, extra2);
-    return true;
 }
 
 } // namespace
@@ -290,13 +275,10 @@ QString APP_FindNextMacro(const QString& text, int& pos)
 
 bool APP_EditPreference(int index, I64 value, bool bSetSaved, bool bKeepArgs)
 {
-    return _EditVar(ID_EDIT_PREFERENCE, index, value, bSetSaved, bKeepArgs);
+    return ACTION_EditPreference(index, value, bSetSaved, bKeepArgs);
 }
 
-bool APP_EditSysVar(int index, I64 value, bool bKeepArgs)
-{
-    return _EditVar(ID_EDIT_SYSVAR, index, value, bKeepArgs, {});
-}
+bool APP_EditSysVar(int index, I64 value, bool bKeepArgs) { return ACTION_EditSysVar(index, value, bKeepArgs); }
 
 void APP_SelectInExplorer(const QString& path)
 {

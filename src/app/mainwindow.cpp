@@ -463,8 +463,10 @@ void CMainWindow::OnFocusChanged(QWidget* old, QWidget* now)
 
 void CMainWindow::OnFocusChanged(bool gained)
 {
-    if (gained)
-        UpdateActions();
+    if (!gained)
+        return;
+    UpdateActions();
+    ReportScriptError();
 }
 
 void CMainWindow::OnPeriodicUpdateTimerTimeout()

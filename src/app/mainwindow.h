@@ -162,6 +162,13 @@ public:
     // Inputs of UpdateActions that only the windows of later subsystems know; tests set them.
     std::function<void(ACTION_STATE_INPUTS&)> StateInputsHook;
 
+    // The project's warnings after it was opened or created: 0 none; 1 logged, the dialog not shown or
+    // accepted; -1 the dialog was cancelled.
+    int ShowProjectWarnings(bool bAllowDialog);
+    int ExecProjectWarningsDialog();
+    // Logs a failure of the project script once and then brings the console up without the focus.
+    void ReportScriptError();
+
     // Window look-up, showing and closing.
     CWindow* FindWindow(QString name, bool visibleOnly);
     CWindow* FindWindowByName(const QString& name, bool preferVisible);

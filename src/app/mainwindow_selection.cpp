@@ -121,6 +121,10 @@ void CMainWindow::OnProjectFileOpened(QString path)
     }
     OnProjectModifiedChanged(false);
     OnSideBarStateChanged();
+    // A cancelled warnings dialog gives the project up; closed after this signal has reached every window,
+    // so that none sees the close before the open.
+    if (!path.isEmpty() && ShowProjectWarnings(true) < 0)
+        QMetaObject::invokeMethod(CProject::Instance(), &CProject::Close, Qt::QueuedConnection);
 }
 
 void CMainWindow::OnProjectAboutToClose(QString path)

@@ -2,6 +2,7 @@
 #include "script/commandline.h"
 
 #include "foundation/log.h"
+#include "foundation/sysvars.h"
 #include "foundation/textutil.h"
 
 #include <QAction>
@@ -359,4 +360,33 @@ QList<ACTION_ROW> ACTION_FindRowsByAltHotkey(const QString& key)
             rows.append(*row);
     }
     return rows;
+}
+
+namespace {
+
+constexpr int ID_EDIT_PREFERENCE = 16;
+constexpr int ID_EDIT_SYSVAR = 17;
+
+bool _EditVar(int id, int index, I64 value, const QVariant& extra1, const QVariant& extra2)
+{
+    if (U32(index) >= U32(SYSVAR_COUNT))
+        return false;
+    const SYSVAR_DESC* row = SysVars::GetRow(index);
+    QString text = SysVars::GetValueText(row, U64(value));
+    if (text.isEmpty())
+        text = QString::number(value);
+    ACTION_Perform(id, QString::fromLatin1(row->sName), text, extra1, extra2);
+    return true;
+}
+
+} // namespace
+
+bool ACTION_EditPreference(int index, I64 value, bool bSetSaved, bool bKeepArgs)
+{
+    return _EditVar(ID_EDIT_PREFERENCE, index, value, bSetSaved, bKeepArgs);
+}
+
+bool ACTION_EditSysVar(int index, I64 value, bool bKeepArgs)
+{
+    return _EditVar(ID_EDIT_SYSVAR, index, value, bKeepArgs, {});
 }

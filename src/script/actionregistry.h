@@ -78,6 +78,10 @@ I64 ACTION_Perform(int id, const QVariant& a0 = QVariant(), const QVariant& a1 =
                    const QVariant& a2 = QVariant(), const QVariant& a3 = QVariant(), const QVariant& a4 = QVariant(),
                    const QVariant& a5 = QVariant(), const QVariant& a6 = QVariant(), const QVariant& a7 = QVariant());
 QList<I64> ACTION_PerformList(const QList<int>& ids);
+// Sets a preference or a system variable through the command table (Edit.Preference, Edit.SysVar), the value
+// given as its row's value text; false for an index outside the variable table.
+bool ACTION_EditPreference(int index, I64 value, bool bSetSaved, bool bKeepArgs);
+bool ACTION_EditSysVar(int index, I64 value, bool bKeepArgs);
 
 // Hotkey aliases
 QString ACTION_GetAltHotkey(const QString& hotkey);

@@ -211,8 +211,11 @@ TEST_F(UserFileTest, ProjectCloseWritesAndOpenReadsTheUserFile)
     emit CProject::Instance()->AboutToClose(project);
     EXPECT_TRUE(_Read(Path).contains(QStringLiteral("OpenWindow=\"Watched Data\"")));
     Main->CloseWindow(Main->GetFixedWindow(CMainWindow::WIN_WATCHES), false);
+    // The project has warnings (no device); their dialog is not the subject here.
+    SysVars::SetValue(SysVars::GetRow(PREF_SHOW_PROJECT_WARNINGS_DIALOG), 0, false);
     emit CProject::Instance()->Opened(project);
     Wait(20);
+    SysVars::ResetToDefault(PREF_SHOW_PROJECT_WARNINGS_DIALOG);
     EXPECT_TRUE(Main->GetFixedWindow(CMainWindow::WIN_WATCHES)->IsOpen());
     EXPECT_EQ(Main->GetRecentProjects().value(0), project);
 }

@@ -176,6 +176,15 @@ int main(int argc, char** argv)
         _Exclamation(p, QRectF(6.5, 7, 9, 8.5));
     });
     ok &= _Save(icons, "exclamation.png", 16, [](QPainter& p, int) { _Exclamation(p, QRectF(0.5, 1, 15, 14)); });
+    ok &= _Save(icons, "exclamation-button.png", 16, [](QPainter& p, int) {
+        p.setPen(QPen(QColor(0xA0, 0x40, 0x00), 1));
+        p.setBrush(QColor(0xFF, 0x90, 0x20));
+        p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(7, 3.5, 2, 6.5));
+        p.drawRect(QRectF(7, 11, 2, 2));
+    });
     ok &= _Save(icons, "document-copy.png", 16, [](QPainter& p, int) {
         _Document(p, QRectF(1.5, 0.5, 9, 11));
         _Document(p, QRectF(5.5, 4.5, 9, 11));
