@@ -358,7 +358,8 @@ int _DecodeLocExpr(U32 pc, int attr, const std::vector<LocOp>& ops, ELF_SYM_LOC*
             first.Kind = ELF_LOC_REG_VALUE;
             first.Offset = added;
         } else {
-            first.Offset += added;
+            // Target address arithmetic wraps, as on the 32-bit target (damaged operands must not overflow).
+            first.Offset = I32(U32(first.Offset) + U32(added));
         }
         loc.Pieces[1] = {};
         loc.NumPieces = 1;
