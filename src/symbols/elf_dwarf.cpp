@@ -34,9 +34,12 @@ int _dwarf_elf_init(Dwarf_Debug* pDbg, ELF_CTX* ctx)
     iface->object = ctx;
     iface->methods = &kMethods;
     ctx->ObjAccess = iface;
-    // The layer releases every object it takes from libdwarf; libdwarf's own record of its allocations
-    // would cost more than the walk itself on large programs.
-    dwarf_set_de_alloc_flag(0);
+    // libdwarf's record of its allocations (what it still holds is freed by its finish) exists only in an
+    // instance made while the record is on. The program's instance gets one and keeps it on, as libdwarf
+    // would by default: some calls drop half-built objects when they fail, and with a record present
+    // libdwarf frees only the strings it recorded. Only the DIE walk, where recording every object costs
+    // more than the walk itself, runs with it off (_LoadDebugInfo).
+    dwarf_set_de_alloc_flag(1);
     Dwarf_Error err = nullptr;
     int res = dwarf_object_init_b(iface, _DwarfErrorHook, &ELF_ERR_DETAILS, DW_GROUPNUMBER_ANY, pDbg, &err);
     if (res == DW_DLV_OK)
@@ -63,8 +66,12 @@ int _dwarf_elf_init_second(Dwarf_Debug* pDbg, ELF_CTX* ctx, Dwarf_Handler handle
         return 1;
     iface->object = ctx;
     iface->methods = &kMethods;
+    // Without a record of allocations: the switch is process-wide, and only the program's instance (on
+    // the main thread) turns it on and off; the workers' instances release everything they take.
+    const int record = dwarf_set_de_alloc_flag(0);
     Dwarf_Error err = nullptr;
     int res = dwarf_object_init_b(iface, handler, arg, DW_GROUPNUMBER_ANY, pDbg, &err);
+    dwarf_set_de_alloc_flag(record);
     if (res == DW_DLV_OK) {
         *pIface = iface;
         return 0;

@@ -32,9 +32,9 @@ void _RaiseDwarfError(int code, const char* function, const char* detail0 = null
 // Reports a failed libdwarf call (DW_DLV_ERROR) through the hook and releases the error.
 int _DwFail(const char* function, Dwarf_Error error);
 
-// libdwarf runs without its own record of allocations (dwarf_set_de_alloc_flag(0)): every DIE, attribute,
-// block, error and list taken from it must be released by the layer. Avoid calls that drop an error
-// internally without releasing it (dwarf_diename: use dwc_attrval_string).
+// Every DIE, attribute, block, error and list taken from libdwarf must be released by the layer: the DIE
+// walk runs without libdwarf's own record of allocations (see _dwarf_elf_init). Avoid calls that drop an
+// error internally without releasing it (dwarf_diename: use dwc_attrval_string).
 // Calls a libdwarf function whose last argument is a Dwarf_Error*; an error goes through the hook.
 #define ELF_DW(fn, ...)                                                                                                \
     ([&]() -> int {                                                                                                    \

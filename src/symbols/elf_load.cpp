@@ -388,6 +388,9 @@ int _LoadDebugInfo(ELF_CTX* ctx)
         Dwarf_Die unit = _UnitDie(ctx, false);
         if (!unit) {
             result = -1;
+    // The walk keeps no record of libdwarf's allocations (see _dwarf_elf_init): it releases every DIE and
+    // attribute it takes, and recording them would cost more than the walk.
+    const int allocRecord = dwarf_set_de_alloc_flag(0);
             continue;
         }
         Dwarf_Off unitOffset = _DieOffset(unit);
@@ -468,6 +471,7 @@ int _LoadDebugInfo(ELF_CTX* ctx)
     _Infof("parsed debug types section in ms: %ld", long(typesMs));
     _Infof("parsed debug info section in ms: %ld", long(infoMs));
     _Infof("parsed source line info in ms: %ld", long(linesMs));
+    dwarf_set_de_alloc_flag(allocRecord);
     _Infof("parsed macro info in ms: %ld", long(macroMs));
     _Infof("parsed call frame info in ms: %ld", long(frameMs));
     _Infof("File Size: %u", unsigned(ctx->FileSize));
