@@ -12,6 +12,7 @@ enum
     ELF_ERR_ENTRY_SIZE = 138,
     ELF_ERR_NOT_ELF32 = 139,
     ELF_ERR_FILE_TOO_LARGE = 140,
+    ELF_ERR_NOT_REGULAR_FILE = 141,
 };
 
 // DWARF tags and attributes the layer names.
