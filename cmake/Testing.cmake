@@ -1,6 +1,12 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+set(TAVRIN_TEST_ENV "QT_QPA_PLATFORM=offscreen")
+if(TAVRIN_TSAN)
+  # Any race report fails the test; only Qt's internals are suppressed.
+  list(APPEND TAVRIN_TEST_ENV "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan-qt.supp")
+endif()
+
 # tavrin_add_test(<name> LABEL <label> SOURCES ... LIBS ...)
 # One GoogleTest executable per library; every test in it carries the area's CTest label.
 function(tavrin_add_test name)
@@ -17,5 +23,5 @@ function(tavrin_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+               ENVIRONMENT "${TAVRIN_TEST_ENV}")
 endfunction()
