@@ -302,7 +302,10 @@ QMemBlocks ReadRecordFile(const QString& path, int& firstBad)
     qint64 chunkStart = 0;
     for (;;) {
         const bool seekOk = f.seek(chunkStart);
-        const QByteArray chunk = seekOk ? f.read(CHUNK_SIZE) : QByteArray();
+        // No more than the file holds (from the size found at the start): a buffer of a whole chunk for a
+        // small file costs more than reading it.
+        const qint64 want = std::min<qint64>(CHUNK_SIZE, std::max<qint64>(size - chunkStart, 0));
+        const QByteArray chunk = seekOk ? f.read(want) : QByteArray();
         if (!seekOk || f.error() != QFileDevice::NoError) {
             // Unreadable rest of the file: counts as a bad line so that nothing partial is loaded.
             if (firstBad < 0)
