@@ -388,9 +388,6 @@ int _LoadDebugInfo(ELF_CTX* ctx)
     int result = 0;
     I64 typesMs = 0, infoMs = 0, linesMs = 0, macroMs = 0, frameMs = 0;
 
-    // The walk keeps no record of libdwarf's allocations (see _dwarf_elf_init): it releases every DIE and
-    // attribute it takes, and recording them would cost more than the walk.
-    const int allocRecord = dwarf_set_de_alloc_flag(0);
     // The line tables are decoded beside the walk; the time given for them is the walk's wait for them.
     const I64 tStart = Clock_NowMs();
     ELF_LINE_WORKER* lines = _StartLineWorker(ctx);
@@ -471,7 +468,6 @@ int _LoadDebugInfo(ELF_CTX* ctx)
     const I64 tFinish = Clock_NowMs();
     _FinishLineWorker(ctx, &lines);
     linesMs += Clock_NowMs() - tFinish;
-    dwarf_set_de_alloc_flag(allocRecord);
 
     ctx->MainFunc = _FindMainFunc(ctx);
 
@@ -693,6 +689,9 @@ Dwarf_Die _FindMainFunc(ELF_CTX* ctx)
 
 int _LoadMacros(ELF_CTX* ctx)
 {
+    // Macro texts and the file tables behind them are strings the layer or libdwarf frees later: recorded
+    // (see _dwarf_elf_init).
+    CDwarfAllocRecord record(true);
     // .debug_macro: one macro unit per compilation unit, plus the units they import.
     MacroWalk w;
     int result = 0;

@@ -577,12 +577,13 @@ ELF_SYM_LOC _EvalLocAttr(Dwarf_Die die, U32 pc, int attr)
              form == DW_FORM_sdata || form == DW_FORM_udata || form == DW_FORM_implicit_const);
         Dwarf_Loc_Head_c head = nullptr;
         Dwarf_Unsigned count = 0;
-        // On a damaged list libdwarf fails with records half built that it does not free: with its record of
-        // allocations on (also during the walk, which otherwise keeps none) they are freed when the program
-        // file is closed. The line workers' instances keep no record, so the switch does not touch them.
-        const int allocRecord = dwarf_set_de_alloc_flag(1);
-        const int got = constant ? DW_DLV_NO_ENTRY : ELF_DW(dwarf_get_loclist_c, a, &head, &count);
-        dwarf_set_de_alloc_flag(allocRecord);
+        // On a damaged list libdwarf fails with records half built that it does not free: recorded, they are
+        // freed when the program file is closed.
+        int got = DW_DLV_NO_ENTRY;
+        if (!constant) {
+            CDwarfAllocRecord record(true);
+            got = ELF_DW(dwarf_get_loclist_c, a, &head, &count);
+        }
         if (got == DW_DLV_OK) {
             described = count > 0;
             _SelectLocDesc(head, count, pc, 0, attr, &loc);
