@@ -14,6 +14,10 @@ function(tavrin_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  if(TAVRIN_SANITIZE OR TAVRIN_TSAN)
+    # Sanitized code runs several times slower.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 5")
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE TAVRIN_BINARY_DIR="${CMAKE_BINARY_DIR}"
