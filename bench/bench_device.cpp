@@ -12,7 +12,7 @@
 #include "device/device.h"
 #include "device/deviceevents.h"
 #include "device/devicelistener.h"
-#include "device/symmodel_core.h"
+#include "device/plugincore.h"
 #include "foundation/hostif.h"
 #include "symbols/symfuncs.h"
 #include "symbols/symmodel.h"
@@ -407,13 +407,12 @@ int BenchStep(const char* libPath, const std::string& elfPath)
         return 1;
 
     CPluginEnv env;
-    CORE_SetHostEnv(&env);
+    DeviceCore_Install(&env);
     CORE_SetAskForPlugin(false);
     if (CORE_InitForCore(0x0E0000FF) != 0) {
         std::fprintf(stderr, "the ARM core plugin did not load\n");
         return 1;
     }
-    SymModelCore_Install();
     if (ELFAPI_Init(QString::fromStdString(elfPath)) != 0)
         return 1;
     Core::AnalyzeProgram();

@@ -4,9 +4,12 @@
 #   include/<layer>/<layer>/x.h          public headers, for the library and everything that links it
 #   include-private/<layer>/<layer>/...  the whole folder, for the library itself and its own tests
 
-# tavrin_layer_includes(<target> <layer> [PRIVATE_HEADERS h.h ...])
+# A layer name may be a path ("gui/framework"): each window library under src/gui/ gets its own roots, so
+# that "gui/framework/x.h" is found by the framework's users and "gui/source/y.h" only by the source window's.
+# tavrin_layer_includes(<target> <layer> [PRIVATE_HEADERS h.h ...] [SUBDIRS dir ...])
+# SUBDIRS: folders of the layer whose headers are public too, as "<layer>/<dir>/x.h".
 function(tavrin_layer_includes target layer)
-  cmake_parse_arguments(L "" "" "PRIVATE_HEADERS" ${ARGN})
+  cmake_parse_arguments(L "" "" "PRIVATE_HEADERS;SUBDIRS" ${ARGN})
   set(pub_root ${CMAKE_BINARY_DIR}/include/${layer})
   set(priv_root ${CMAKE_BINARY_DIR}/include-private/${layer})
   file(REMOVE_RECURSE ${pub_root} ${priv_root})
@@ -17,6 +20,19 @@ function(tavrin_layer_includes target layer)
     if(NOT name IN_LIST L_PRIVATE_HEADERS)
       file(CREATE_LINK ${h} ${pub_root}/${layer}/${name} SYMBOLIC)
     endif()
+  endforeach()
+  # A layer name may have folders ("gui/framework"): the link's parent folder must exist.
+  get_filename_component(priv_parent ${priv_root}/${layer} DIRECTORY)
+  file(MAKE_DIRECTORY ${priv_parent})
+  foreach(sub ${L_SUBDIRS})
+    file(MAKE_DIRECTORY ${pub_root}/${layer}/${sub})
+    file(GLOB sub_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.h)
+    foreach(h ${sub_headers})
+      get_filename_component(name ${h} NAME)
+      if(NOT name IN_LIST L_PRIVATE_HEADERS)
+        file(CREATE_LINK ${h} ${pub_root}/${layer}/${sub}/${name} SYMBOLIC)
+      endif()
+    endforeach()
   endforeach()
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${priv_root}/${layer} SYMBOLIC)
   # The private root comes first so that the library's own sources resolve every header through it.

@@ -7,9 +7,9 @@ BUILD_DIR=${1:-build}
 
 PACKAGES=(
   cmake ninja-build g++ ccache lld pkg-config clang-format
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev fonts-dejavu-core
   libgtest-dev libgmock-dev
-  libdwarf-dev libcapstone-dev librapidxml-dev
+  libdwarf-dev libcapstone-dev librapidxml-dev duktape-dev
   gcc-arm-none-eabi libnewlib-arm-none-eabi binutils-arm-none-eabi
   qemu-system-arm gdb-multiarch
 )

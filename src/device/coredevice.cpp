@@ -2,10 +2,16 @@
 
 #include "device/datacache.h"
 #include "device/device.h"
+#include "device/deviceevents.h"
 #include "foundation/sysvars.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+constexpr qint64 kRegisterWaitMs = 150;
+} // namespace
 
 // ---- plugin host ----
 
@@ -96,10 +102,27 @@ int CDataManagerDevice::ReadReg(U32 index, U32 registerSet, U64* value)
     return CDevice::Instance()->ReadReg(index, registerSet, value);
 }
 
-void CDataManagerDevice::WaitForRegisterData(U32 index)
+bool CDataManagerDevice::WaitForRegisterData(U32 index)
 {
     QElapsedTimer timer;
     timer.start();
-    while (DATACACHE_GetReg(index, nullptr) == DATACACHE_STATE_PENDING && timer.elapsed() < 150)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (DATACACHE_IsRegsInit() && index < DATACACHE_GetNumRegs()) {
+        const U8 state = DATACACHE_GetReg(index, nullptr);
+        if (state == DATACACHE_STATE_VALID || state == DATACACHE_STATE_FAILED)
+            return true;
+        // The completion is an event of the queue: delivered here, as the pump would.
+        for (int i = 0; i < DEVICE_EVENTS_PER_TICK; ++i) {
+            const DEVICE_EVENT event = TakeDeviceEvent();
+            if (event.Type == 0)
+                break;
+            DispatchDeviceEvent(event);
+        }
+        if (timer.elapsed() > kRegisterWaitMs) {
+            LOG_WarnMsg(
+                QStringLiteral("Timeout while waiting for register data arrival. VantleRegIdx = %1").arg(index));
+            return false;
+        }
+        QThread::yieldCurrentThread();
+    }
+    return true;
 }

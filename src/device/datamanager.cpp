@@ -13,30 +13,9 @@ namespace {
 
 IDataManagerDevice* s_Device = nullptr;
 
-// Stands in while no device is registered: nothing is read or queued.
-class CNoDevice : public IDataManagerDevice
-{
-public:
-    bool IsConnected() override { return false; }
-    bool IsHalted() override { return false; }
-    const char* GetRunningMemZone(const char* zone) override { return zone; }
-    I8 GetAccessWidth() override { return 0; }
-    int ReadMemAsync(U32, U32, U32, I8, U32, const char*) override { return -1; }
-    int ReadRegsAsync(U32, const U32*, U32) override { return -1; }
-    int ReadRegAsync(U32) override { return -1; }
-    int ReadCPRegAsync(const char*) override { return -1; }
-    int WriteRegAsync(U32, U32, U64) override { return -1; }
-    int WriteMemAsync(U32, U32, const U8*, U32, I8, U32, const char*) override { return -1; }
-    int WriteMemMultipleAsync(U32, const U32*, U32, const U8*, U32, I8, U32, const char*) override { return -1; }
-    void CancelMemReadJobs() override {}
-    int ReadMem(U32, U32, U32, I8, U32, const char*, U8*, U8*) override { return -1; }
-    int ReadReg(U32, U32, U64*) override { return -1; }
-    void WaitForRegisterData(U32) override {}
-};
-
 IDataManagerDevice* Dev()
 {
-    static CNoDevice none;
+    static CNullDataManagerDevice none; // while no device is registered
     return s_Device ? s_Device : &none;
 }
 

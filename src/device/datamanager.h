@@ -48,8 +48,31 @@ public:
     virtual int ReadMem(U32 addr, U32 count, U32 chunk, I8 width, U32 flags, const char* zone, U8* data,
                         U8* status) = 0;
     virtual int ReadReg(U32 index, U32 registerSet, U64* value) = 0;
-    // Waits (at most 150 ms, processing target events) until a register read completes.
-    virtual void WaitForRegisterData(U32 index) = 0;
+    // Waits (at most 150 ms, processing target events) until a register read completes; false after a
+    // time-out.
+    virtual bool WaitForRegisterData(U32 index) = 0;
+};
+
+// A device that refuses everything: nothing connected, nothing read or queued. What the manager uses
+// while none is registered; a double may derive from it.
+class CNullDataManagerDevice : public IDataManagerDevice
+{
+public:
+    bool IsConnected() override { return false; }
+    bool IsHalted() override { return false; }
+    const char* GetRunningMemZone(const char* zone) override { return zone; }
+    I8 GetAccessWidth() override { return 0; }
+    int ReadMemAsync(U32, U32, U32, I8, U32, const char*) override { return -1; }
+    int ReadRegsAsync(U32, const U32*, U32) override { return -1; }
+    int ReadRegAsync(U32) override { return -1; }
+    int ReadCPRegAsync(const char*) override { return -1; }
+    int WriteRegAsync(U32, U32, U64) override { return -1; }
+    int WriteMemAsync(U32, U32, const U8*, U32, I8, U32, const char*) override { return -1; }
+    int WriteMemMultipleAsync(U32, const U32*, U32, const U8*, U32, I8, U32, const char*) override { return -1; }
+    void CancelMemReadJobs() override {}
+    int ReadMem(U32, U32, U32, I8, U32, const char*, U8*, U8*) override { return -1; }
+    int ReadReg(U32, U32, U64*) override { return -1; }
+    bool WaitForRegisterData(U32) override { return true; }
 };
 
 enum

@@ -154,8 +154,9 @@ int CDevice::FinishConnect(int mode)
 
 void CDevice::_StopStreams()
 {
+    // 1 stops the channel; 0 would start it again.
     if (m_MBXStarted.load())
-        VL.VANTLE_MBXERMINAL_Control(0, nullptr);
+        VL.VANTLE_MBXERMINAL_Control(1, nullptr);
     if (m_HSSStarted.load())
         VL.VANTLE_HSS_Stop();
     if (m_SWOStarted.load())

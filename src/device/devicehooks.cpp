@@ -37,6 +37,7 @@ private:
 
 CLibraryCore g_LibraryCore;
 std::atomic<IDeviceCore*> g_Core{nullptr};
+IDeviceCore* g_PluginCore = nullptr; // under g_CoreMutex
 std::atomic<IDeviceSymbols*> g_Symbols{nullptr};
 std::atomic<IDeviceSemihost*> g_Semihost{nullptr};
 std::atomic<IDeviceDataDispatcher*> g_Data{nullptr};
@@ -52,6 +53,16 @@ CORE_STATIC_INFO DefaultStaticInfo()
     info.MinInstLen = 1;
     info.MaxInstLen = 1;
     return info;
+}
+
+// Registers or unregisters the plugin's core as the table comes and goes; a core that someone else
+// registered stays. Under g_CoreMutex.
+void _FollowPluginLocked()
+{
+    if (!g_PluginCore)
+        return;
+    IDeviceCore* expected = g_CoreApi ? nullptr : g_PluginCore;
+    g_Core.compare_exchange_strong(expected, g_CoreApi ? g_PluginCore : nullptr);
 }
 
 } // namespace
@@ -75,6 +86,17 @@ void SetCorePlugin(const CORE_PLUGIN_API* api, const CORE_STATIC_INFO* info)
     std::lock_guard lock(g_CoreMutex);
     g_CoreApi = api;
     g_CoreInfo = api && info ? *info : DefaultStaticInfo();
+    _FollowPluginLocked();
+}
+void SetPluginCore(IDeviceCore* core)
+{
+    std::lock_guard lock(g_CoreMutex);
+    if (g_PluginCore) {
+        IDeviceCore* old = g_PluginCore;
+        g_Core.compare_exchange_strong(old, nullptr);
+    }
+    g_PluginCore = core;
+    _FollowPluginLocked();
 }
 const CORE_PLUGIN_API* GetCorePluginAPI()
 {

@@ -37,6 +37,14 @@ public:
         *mode = 0;
         return false;
     }
+    // The name of a CPU mode as the windows show it; false (and an empty text) when the core names none.
+    virtual bool GetModeText(U32 mode, char* buffer, U32 size)
+    {
+        (void)mode;
+        if (buffer && size)
+            buffer[0] = 0;
+        return false;
+    }
     // Semihosting: false when the plugin offers no check. Otherwise *answer as the plugin gives it
     // (0 not a request, 1 a request with opcode and parameter block, 2 resume).
     virtual bool HandleSemihosting(U64 pc, int* answer, U32* opcode, U64* paramBlock)
@@ -87,6 +95,10 @@ namespace DeviceHooks {
 // the probe library's own register names and knows no instructions.
 void SetCore(IDeviceCore* core);
 IDeviceCore* GetCore(); // never null
+// The core that follows the core support plugin: while one is set, it is registered with SetCore whenever a
+// plugin table is registered (SetCorePlugin) and no other core is, and unregistered with the table. Null
+// stops following (and unregisters it).
+void SetPluginCore(IDeviceCore* core);
 void SetSymbols(IDeviceSymbols* symbols);
 IDeviceSymbols* GetSymbols(); // null when none
 void SetSemihost(IDeviceSemihost* host);

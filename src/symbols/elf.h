@@ -157,6 +157,7 @@ enum : U8
     ELF_SRC_LINE_HAS_COLUMN = 0x04,
     ELF_SRC_LINE_HAS_FILE_NUMBER = 0x08,
     ELF_SRC_LINE_END_SEQUENCE = 0x10,
+    ELF_SRC_LINE_IS_STMT = 0x20, // a recommended breakpoint location
 };
 
 // All rows of all units in one block, in unit order.

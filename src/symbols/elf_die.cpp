@@ -551,7 +551,8 @@ bool _OnLocalDie(ELF_CTX* ctx, const ELF_WALK_DIE& w)
 
 bool _OnMemberDie(ELF_CTX* ctx, const ELF_WALK_DIE& w)
 {
-    if (w.Tag != kTagMember && w.Tag != kTagEnumerator && w.Tag != kTagSubprogram)
+    // DWARF 5 declares a static data member as a variable of its class (DWARF 4: an external member).
+    if (w.Tag != kTagMember && w.Tag != kTagEnumerator && w.Tag != kTagSubprogram && w.Tag != kTagVariable)
         return false;
     if (w.Parent <= 0)
         return false;

@@ -635,6 +635,22 @@ int ELF_GetFuncAddrSyms(const ELF_CTX* ctx, U32 address, int exact, const ELF32_
     return 1;
 }
 
+namespace {
+
+// How well a symbol names its address: 2 a named function or object, 1 another named symbol, 0 a section
+// or file symbol or one without a name. Mapping symbols and local labels share addresses with the symbols
+// they mark and must never be taken for them.
+int _SymAddrRank(const ELF_CTX* ctx, const ELF32_SYM* s)
+{
+    const char* name = _GetSymName(ctx, s);
+    const int type = s->st_info & 0xF;
+    if (!name || !*name || type == 3 || type == 4)
+        return 0;
+    return type == 1 || _IsFuncType(type) ? 2 : 1;
+}
+
+} // namespace
+
 int ELF_FindElfSymAtAddr(const ELF_CTX* ctx, U32 address, int sameAddress, int type)
 {
     I64 pos = _FindSymAddrPos(ctx, address);
@@ -642,11 +658,28 @@ int ELF_FindElfSymAtAddr(const ELF_CTX* ctx, U32 address, int sameAddress, int t
         return -1;
     auto typeOk = [&](const ELF32_SYM* s) { return type == -1 || (s->st_info & 0xF) == type; };
     if (!sameAddress) {
-        for (I64 p = pos; p >= 0; --p) {
-            const ELF32_SYM* s = ctx->SymAddrIndex[p];
-            I64 idx = _SymIndexOf(ctx, s);
-            if (typeOk(s) && !_IsLocalLabelSym(ctx, idx))
-                return int(idx);
+        // The floor search lands on any of the symbols at the nearest address: walk down from the last of
+        // them, an address at a time, taking the best-ranked symbol of the first address that has one.
+        const auto valueAt = [&](I64 p) { return _AlignedValue(ctx->SymAddrIndex[p]); };
+        while (pos + 1 < I64(ctx->NumSyms) && valueAt(pos + 1) == valueAt(pos))
+            ++pos;
+        for (I64 p = pos; p >= 0;) {
+            const U32 value = valueAt(p);
+            I64 best = -1;
+            int bestRank = -1;
+            for (; p >= 0 && valueAt(p) == value; --p) {
+                const ELF32_SYM* s = ctx->SymAddrIndex[p];
+                const I64 idx = _SymIndexOf(ctx, s);
+                if (!typeOk(s) || _IsLocalLabelSym(ctx, idx))
+                    continue;
+                const int rank = _SymAddrRank(ctx, s);
+                if (rank > bestRank) {
+                    best = idx;
+                    bestRank = rank;
+                }
+            }
+            if (best >= 0)
+                return int(best);
         }
         return -1;
     }
@@ -663,15 +696,22 @@ int ELF_FindElfSymAtAddr(const ELF_CTX* ctx, U32 address, int sameAddress, int t
          ++p)
         if (matches(ctx->SymAddrIndex[p]))
             found[count++] = ctx->SymAddrIndex[p];
-    if (type == 0) {
-        for (int i = 0; i < count; ++i)
-            if ((found[i]->st_info & 0xF) == 0 && !_IsLocalLabelSym(ctx, _SymIndexOf(ctx, found[i])))
-                return int(_SymIndexOf(ctx, found[i]));
+    // The best-ranked symbol of the type, else the first of the type collected.
+    int first = -1, best = -1, bestRank = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!typeOk(found[i]))
+            continue;
+        if (first < 0)
+            first = i;
+        const int rank = _IsLocalLabelSym(ctx, _SymIndexOf(ctx, found[i])) ? 0 : _SymAddrRank(ctx, found[i]);
+        if (rank > bestRank) {
+            best = i;
+            bestRank = rank;
+        }
     }
-    for (int i = 0; i < count; ++i)
-        if (typeOk(found[i]))
-            return int(_SymIndexOf(ctx, found[i]));
-    return -1;
+    if (best < 0)
+        best = first;
+    return best < 0 ? -1 : int(_SymIndexOf(ctx, found[best]));
 }
 
 I64 _FindFileSym(const ELF_CTX* ctx, U32 symIndex)

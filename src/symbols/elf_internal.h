@@ -241,6 +241,7 @@ U64 _GetTypeByteSize(Dwarf_Die die);
 U64 _GetDieSize(Dwarf_Die die);
 Dwarf_Die _FindTypeWithTag(Dwarf_Die die, int tag);
 bool _IsStaticDecl(Dwarf_Die die);
+bool _GetBitFieldUnit(Dwarf_Die member, U32* byteOffset, int* position);
 
 // libdwarf of this platform spells some consumer functions differently; these keep one spelling.
 int dwc_attrval_flag(Dwarf_Die die, Dwarf_Half attr, Dwarf_Bool* value);

@@ -124,6 +124,9 @@ int _DecodeLines(const LineSink& s, Dwarf_Die unitDie, U32 unitOffset)
         }
         if (LINE_DW(s, dwarf_lineendsequence, line, &end) == DW_DLV_OK && end)
             row.Flags |= ELF_SRC_LINE_END_SEQUENCE;
+        Dwarf_Bool stmt = false;
+        if (LINE_DW(s, dwarf_linebeginstatement, line, &stmt) == DW_DLV_OK && stmt)
+            row.Flags |= ELF_SRC_LINE_IS_STMT;
         const bool hasFileNo = LINE_DW(s, dwarf_line_srcfileno, line, &n) == DW_DLV_OK;
         if (hasFileNo) {
             row.FileNumber = U32(n);

@@ -601,12 +601,14 @@ ELF_SYM_LOC _EvalLocAttr(Dwarf_Die die, U32 pc, int attr)
                 loc.Pieces[0].Offset = got ? I32(offset) : 0;
             }
         } else {
-            // Union members, and bit-field members placed by DW_AT_data_bit_offset alone, start at the
-            // object's first byte.
+            // Union members start at the object's first byte; bit-field members placed by
+            // DW_AT_data_bit_offset alone at the storage unit that holds them.
             Dwarf_Die parent = _GetParentDie(copy);
-            if ((parent && _DieTag(parent) == DW_TAG_union_type) || _HasAttr(copy, DW_AT_data_bit_offset)) {
+            U32 unit = 0;
+            if (_GetBitFieldUnit(copy, &unit, nullptr) || (parent && _DieTag(parent) == DW_TAG_union_type)) {
                 loc.NumPieces = 1;
                 loc.Pieces[0].Kind = ELF_LOC_MEMBER;
+                loc.Pieces[0].Offset = I32(unit);
             }
         }
     }

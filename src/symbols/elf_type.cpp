@@ -215,23 +215,40 @@ U64 _GetDieSize(Dwarf_Die die)
     return size;
 }
 
+// DW_AT_data_bit_offset (DWARF 5) counts bits from the start of the structure, in storage order (from the
+// most significant bit of the first byte on a big-endian target). A reader takes the member's size in bytes
+// at its offset and shifts by its position, as DWARF 4 describes a bit field: so the offset is that of the
+// storage unit of the member's type that holds the field, the one a DWARF 4 producer names (the naturally
+// aligned unit; for a field crossing one, as in a packed structure, the unit from the byte of its first
+// bit), and the position counts from that unit's least significant bit. False without the attribute.
+bool _GetBitFieldUnit(Dwarf_Die member, U32* byteOffset, int* position)
+{
+    int found = 0;
+    const I64 first = member ? I64(ELF_GetAttrUnsigned(member, DW_AT_data_bit_offset, &found)) : 0;
+    if (!found)
+        return false;
+    const I64 bits = I64(ELF_GetAttrUnsigned(member, DW_AT_bit_size, nullptr));
+    I64 unitBits = I64(_GetDieSize(member)) * 8;
+    if (unitBits < bits)
+        unitBits = (first % 8 + bits + 7) / 8 * 8;
+    const I64 end = first + bits;
+    I64 start = end > unitBits && unitBits > 0 ? (end - unitBits + unitBits - 1) / unitBits * unitBits : 0;
+    if (start > first)
+        start = first - first % 8;
+    if (byteOffset)
+        *byteOffset = U32(start / 8);
+    if (position)
+        *position = int(_IsBigEndian(ELF_Contexts[0]) ? unitBits - (first - start) - bits : first - start);
+    return true;
+}
+
 int ELF_GetBitFieldPos(Dwarf_Die member)
 {
     if (!member)
         return 0;
-    int found = 0;
-    U64 v = ELF_GetAttrUnsigned(member, DW_AT_data_bit_offset, &found);
-    if (found) {
-        // DW_AT_data_bit_offset counts in storage order: from the most significant bit on a big-endian
-        // target. The position is from the least significant bit of the member's storage unit.
-        if (!_IsBigEndian(ELF_Contexts[0]))
-            return int(v);
-        int hasBits = 0;
-        U64 bitSize = ELF_GetAttrUnsigned(member, DW_AT_bit_size, &hasBits);
-        U64 bits = _GetDieSize(_GetRefDie(member, DW_AT_type)) * 8;
-        U64 width = bits < v + bitSize ? 32 : bits;
-        return int(I64(width) - I64(bitSize) - I64(v));
-    }
+    int unitPos = 0;
+    if (_GetBitFieldUnit(member, nullptr, &unitPos))
+        return unitPos;
     int hasOffset = 0;
     U64 bitOffset = ELF_GetAttrUnsigned(member, DW_AT_bit_offset, &hasOffset);
     if (!hasOffset)
@@ -298,6 +315,12 @@ bool _IsStaticDecl(Dwarf_Die die)
     if (tag == DW_TAG_member || tag == DW_TAG_enumerator) {
         int found = 0;
         return ELF_GetAttrUnsigned(die, DW_AT_external, &found) != 0 && found;
+    }
+    // DWARF 5 declares a static data member as a variable of its class.
+    if (tag == DW_TAG_variable) {
+        const Dwarf_Die parent = _GetParentDie(die);
+        const int ptag = parent ? _DieTag(parent) : 0;
+        return ptag == DW_TAG_class_type || ptag == DW_TAG_structure_type || ptag == DW_TAG_union_type;
     }
     return false;
 }

@@ -3,7 +3,9 @@
 // an array of record numbers sorted by its key, newest record first within a key, as a QMultiHash reads.
 // One record per row and call site, 28 bytes in all, where two maps of (key, value) entries took 48 and
 // their stable sorts a buffer besides. Inserts append; the first read after inserts sorts the new numbers
-// in. Reading may sort, so readers and writers must hold the same lock (the symbol model's).
+// in. Reading may sort, so readers and writers must hold the same lock (the symbol model's). A record may
+// belong to the line direction only: a line whose row shares its address with the row that gives the address
+// its line keeps the address all the same.
 #include "foundation/bigmem.h"
 #include "symbols/srcloc.h"
 
@@ -148,8 +150,8 @@ public:
             : m_map(map)
         {}
 
-        qsizetype size() const { return qsizetype(m_map.m_records.size()); }
-        bool isEmpty() const { return m_map.m_records.empty(); }
+        qsizetype size() const { return qsizetype(Sorted().size()); }
+        bool isEmpty() const { return Sorted().empty(); }
         bool contains(const Key& key) const
         {
             const auto [first, last] = Range(key);
@@ -222,6 +224,15 @@ public:
     using ByLine = View<LineOrder>;
 
     void Insert(U32 addr, const CSrcLoc& loc) { m_records.push_back({loc, addr}); }
+    // The address among the line's addresses, without the line among the address's lines.
+    void InsertLineOnly(U32 addr, const CSrcLoc& loc)
+    {
+        const size_t r = m_records.size();
+        m_records.push_back({loc, addr});
+        if (m_lineOnly.size() <= r / 64)
+            m_lineOnly.resize(r / 64 + 1, 0);
+        m_lineOnly[r / 64] |= U64(1) << (r % 64);
+    }
     void Reserve(size_t n) { m_records.reserve(n); }
     // Empties the map and gives its memory back.
     void Clear()
@@ -229,24 +240,29 @@ public:
         Records().swap(m_records);
         Index().swap(m_byAddr);
         Index().swap(m_byLine);
+        std::vector<U64>().swap(m_lineOnly);
+        m_addrSeen = m_lineSeen = 0;
     }
     size_t Size() const { return m_records.size(); }
 
     // Puts the new records into both orders now (reads do it on demand); a loader calls it once it is done.
     void Sort() const
     {
-        SortInto<AddrOrder>(m_byAddr);
-        SortInto<LineOrder>(m_byLine);
+        SortInto<AddrOrder>(m_byAddr, m_addrSeen);
+        SortInto<LineOrder>(m_byLine, m_lineSeen);
     }
 
 private:
+    bool IsLineOnly(size_t r) const { return r / 64 < m_lineOnly.size() && (m_lineOnly[r / 64] >> (r % 64)) & 1; }
+
+    // seen: the number of records the index has taken in (or passed over) so far.
     template <typename Order>
-    void SortInto(Index& index) const
+    void SortInto(Index& index, size_t& seen) const
     {
         const size_t n = m_records.size();
-        const size_t sorted = index.size();
-        if (sorted == n)
+        if (seen == n)
             return;
+        const size_t sorted = index.size();
         // Key order, newer (higher) record numbers first within a key: a total order, so any sort gives
         // the same array and no stable sort (nor its buffer) is needed.
         const CSrcLocAddr* records = m_records.data();
@@ -256,12 +272,14 @@ private:
                 return true;
             return !Order::Less(kb, ka) && a > b;
         };
-        index.reserve(n);
-        for (size_t r = sorted; r < n; ++r)
-            index.push_back(U32(r));
+        index.reserve(index.size() + (n - seen));
+        for (size_t r = seen; r < n; ++r)
+            if (std::is_same_v<Order, LineOrder> || !IsLineOnly(r))
+                index.push_back(U32(r));
+        seen = n;
         const auto mid = index.begin() + std::ptrdiff_t(sorted);
         if constexpr (std::is_same_v<Order, LineOrder>)
-            SortByLine(index.data() + sorted, n - sorted);
+            SortByLine(index.data() + sorted, index.size() - sorted);
         else if (!std::is_sorted(mid, index.end(), before))
             std::sort(mid, index.end(), before);
         if (sorted > 0)
@@ -320,4 +338,7 @@ private:
     Records m_records;      // in insertion order
     mutable Index m_byAddr; // record numbers in key order; records not yet in it are sorted in on reading
     mutable Index m_byLine;
+    std::vector<U64> m_lineOnly; // a bit per record of the line direction only; empty when there is none
+    mutable size_t m_addrSeen = 0;
+    mutable size_t m_lineSeen = 0;
 };

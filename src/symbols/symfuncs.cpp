@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -126,6 +127,17 @@ CAddrRange _ELFAPI_ComputeAddrRange(ELF_SYM_HANDLE handle)
     U32 pairs[2 * MaxPieces];
     int n = ELF_GetSymAddrRanges(handle, MaxPieces, pairs);
     n = std::clamp(n, 0, MaxPieces);
+    // An empty piece covers nothing (DWARF lets it be ignored); GCC starts the ranges of an inline expansion
+    // with one at -O2, which would otherwise leave the expansion without code.
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        if (pairs[2 * i] == pairs[2 * i + 1] && (kept > 0 || i + 1 < n))
+            continue;
+        pairs[2 * kept] = pairs[2 * i];
+        pairs[2 * kept + 1] = pairs[2 * i + 1];
+        ++kept;
+    }
+    n = kept;
     if (n == 0)
         return {};
     // The assembler writes the Thumb bit into the low PC of a function it describes: such a piece starts
@@ -275,14 +287,86 @@ void SymModel_InitLineMapping()
         return true;
     };
 
+    // The rows of one address within a sequence come one after another (several at -O2). The last of them
+    // that is a statement, else the last of them, gives the address its line (what gdb answers and a user
+    // expects: the line about to run); the lines of the others keep the address among theirs, so that a
+    // breakpoint on such a line has it. Rows at the very address where their sequence ends cover no code
+    // (the next unit's code often starts there), and rows of an address that an earlier run entered are
+    // left out.
+    struct RunRow
+    {
+        U32 Line, Column;
+        size_t Slot;
+        bool Stmt;
+    };
+    std::vector<RunRow> run;
+    std::vector<CSrcLoc> locs;
+    U32 runAddr = 0;
+    auto widen = [&](FileSpan& span, U32 addr) {
+        if (!span.HasRows) {
+            span.Low = span.High = addr;
+            span.HasRows = true;
+        } else {
+            span.Low = std::min(span.Low, addr);
+            span.High = std::max(span.High, addr);
+        }
+    };
+    auto flush = [&](bool coversCode) {
+        if (run.empty())
+            return;
+        if (!coversCode || !enter(runAddr)) {
+            DroppedLineRows += I32(run.size());
+            run.clear();
+            return;
+        }
+        if (!anyEntered || runAddr > highestEntered)
+            highestEntered = runAddr;
+        anyEntered = true;
+        // A row without a line number takes the line before it in the same file.
+        locs.clear();
+        size_t win = run.size() - 1;
+        bool stmt = false;
+        for (size_t k = 0; k < run.size(); ++k) {
+            const U32 file = spans[run[k].Slot].File;
+            U32 line = run[k].Line;
+            if (line == 0 && file == prevFile)
+                line = prevLine;
+            prevLine = line;
+            prevFile = file;
+            locs.emplace_back(file, line, run[k].Column, 0);
+            if (run[k].Stmt || !stmt)
+                win = k;
+            stmt = stmt || run[k].Stmt;
+        }
+        LineAddrs.push_back(runAddr);
+        SrcLineMap.Insert(runAddr, locs[win]);
+        DroppedLineRows += I32(run.size() - 1);
+        const auto sameLine = [&](size_t a, size_t b) {
+            return locs[a].FileIndex == locs[b].FileIndex && locs[a].Line == locs[b].Line;
+        };
+        for (size_t k = 0; k < run.size(); ++k) {
+            widen(spans[run[k].Slot], runAddr);
+            bool known = sameLine(k, win);
+            for (size_t j = 0; j < k && !known; ++j)
+                known = sameLine(j, k);
+            if (!known)
+                SrcLineMap.InsertLineOnly(runAddr, locs[k]);
+        }
+        run.clear();
+    };
+
     for (qsizetype i = 0; i < n; ++i) {
         const ELF_SRC_LINE& row = rows[i];
         const U32 addr = addrOf(row);
-        if (addr == 0xFFFFFFFFu || addr < LowestFuncAddr) {
+        const bool valid = addr != 0xFFFFFFFFu && addr >= LowestFuncAddr;
+        const bool endSequence = (row.Flags & ELF_SRC_LINE_END_SEQUENCE) != 0;
+        if (!valid || endSequence || addr != runAddr)
+            flush(!(valid && endSequence && addr == runAddr));
+        if (!valid) {
             ++DroppedLineRows;
             continue;
         }
-        if (row.Flags & ELF_SRC_LINE_END_SEQUENCE) {
+        if (endSequence) {
             // The first address after a sequence's code belongs to no line (it is often the first address
             // of the next unit's code); it still ends its file's span.
             ++DroppedLineRows;
@@ -291,32 +375,12 @@ void SymModel_InitLineMapping()
                 span.High = addr;
             continue;
         }
-        if (!enter(addr)) {
-            ++DroppedLineRows;
-            continue;
-        }
-        if (!anyEntered || addr > highestEntered)
-            highestEntered = addr;
-        anyEntered = true;
-        LineAddrs.push_back(addr);
-        FileSpan& span = spans[slotOfRow(i)];
-        const U32 file = span.File;
-        U32 line = (row.Flags & ELF_SRC_LINE_HAS_LINE) ? row.Line : 0xFFFFFFFFu;
+        runAddr = addr;
+        const U32 line = (row.Flags & ELF_SRC_LINE_HAS_LINE) ? row.Line : 0xFFFFFFFFu;
         const U32 column = (row.Flags & ELF_SRC_LINE_HAS_COLUMN) && I32(row.Column) >= 0 ? row.Column : 0;
-        if (line == 0 && file == prevFile)
-            line = prevLine;
-        prevLine = line;
-
-        SrcLineMap.Insert(addr, CSrcLoc(file, line, column, 0));
-        if (!span.HasRows) {
-            span.Low = span.High = addr;
-            span.HasRows = true;
-        } else {
-            span.Low = std::min(span.Low, addr);
-            span.High = std::max(span.High, addr);
-        }
-        prevFile = file;
+        run.push_back({line, column, slotOfRow(i), (row.Flags & ELF_SRC_LINE_IS_STMT) != 0});
     }
+    flush(true);
     std::vector<U32>().swap(seen);
     std::vector<U64>().swap(bits);
     if (!std::is_sorted(LineAddrs.begin(), LineAddrs.end()))
@@ -378,6 +442,7 @@ void SymModel_InitFuncList()
     FuncsWithoutFile.clear();
     QHash<U32, U32> bestCount;
     QHash<U32, ELF_SYM_HANDLE> chosen;
+    std::vector<std::pair<U32, ELF_SYM_HANDLE>> inlined; // functions known by their inline expansions alone
     AddrRangeCache.Reserve(size_t(DwarfFuncList.size() + ElfFuncSymList.size() + InlineFuncList.size()));
     bestCount.reserve(DwarfFuncList.size() + ElfFuncSymList.size());
     chosen.reserve(DwarfFuncList.size() + ElfFuncSymList.size());
@@ -397,7 +462,8 @@ void SymModel_InitFuncList()
             bestCount.insert(r.Addr, r.NumBytes);
             start = r.Addr;
         } else {
-            // Listed under the start of its newest expansion with code.
+            // Listed under the start of its newest expansion with code. That expansion lies inside another
+            // function, often at its very entry, which keeps its own place: both are listed.
             for (; exp != InlineExpansions.constEnd() && exp.key() == f; ++exp) {
                 const CAddrRange r = ELFAPI_GetAddrRange(*exp);
                 if (HasCode(r)) {
@@ -405,8 +471,9 @@ void SymModel_InitFuncList()
                     break;
                 }
             }
-            if (!start)
-                continue;
+            if (start)
+                inlined.emplace_back(start, f);
+            continue;
         }
         chosen.insert(start, f);
     }
@@ -426,15 +493,18 @@ void SymModel_InitFuncList()
     }
     ElfFuncSymList.clear();
 
-    // In address order, so that the list does not depend on hashing.
-    std::vector<std::pair<U32, ELF_SYM_HANDLE>> byStart;
-    byStart.reserve(size_t(chosen.size()));
+    // In address order, so that the list does not depend on hashing; at one start the function that owns
+    // the address comes first.
+    std::vector<std::tuple<U32, bool, ELF_SYM_HANDLE>> byStart;
+    byStart.reserve(size_t(chosen.size()) + inlined.size());
     for (auto it = chosen.constBegin(); it != chosen.constEnd(); ++it)
-        byStart.emplace_back(it.key(), it.value());
+        byStart.emplace_back(it.key(), false, it.value());
+    for (const auto& [start, f] : inlined)
+        byStart.emplace_back(start, true, f);
     std::sort(byStart.begin(), byStart.end());
     FuncList.reserve(qsizetype(byStart.size()));
     for (const auto& p : byStart)
-        FuncList.append(p.second);
+        FuncList.append(std::get<2>(p));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "symbols/elf_internal.h"
 
 #include <QDebug>
+#include <QSet>
 
 #include <algorithm>
 
@@ -127,4 +128,20 @@ void _ELFAPI_GetFuncLocals(QList<ELF_SYM_HANDLE>& out, ELF_SYM_HANDLE func)
     for (int i = 0; i < n; ++i)
         out.append(ELF_NavigateDieByIndex(ELF_GetLocalAt, func, i));
     _WarnNullEntries(out);
+
+    // An inline expansion, or the out-of-line copy of an inlined function, repeats only the locals whose
+    // place it describes; the others (static locals above all) live in the abstract origin alone.
+    const ELF_SYM_HANDLE origin = ELF_NavigateDie(_GetAbstractOrigin, func);
+    const int m = origin && origin != func ? ELF_GetNumFuncLocals(origin) : 0;
+    if (m <= 0)
+        return;
+    QSet<ELF_SYM_HANDLE> repeated;
+    for (ELF_SYM_HANDLE h : std::as_const(out))
+        if (const ELF_SYM_HANDLE o = h ? ELF_NavigateDie(_GetAbstractOrigin, h) : 0)
+            repeated.insert(o);
+    for (int i = 0; i < m; ++i) {
+        const ELF_SYM_HANDLE h = ELF_NavigateDieByIndex(ELF_GetLocalAt, origin, i);
+        if (h && !repeated.contains(h))
+            out.append(h);
+    }
 }

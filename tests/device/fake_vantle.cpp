@@ -51,7 +51,8 @@ struct Fake
     std::vector<std::string> traceEvents;
     int endianAnswer = -1; // extra function 12; -1: not offered
     int hasSWO = 0;
-    int bmaAnswer = -1; // extra function 10; -1: not offered
+    int bmaAnswer = -1;                // extra function 10; -1: not offered
+    std::map<uint32_t, uint64_t> regs; // registers besides PC (15) and SP (13) that exist
 };
 
 Fake& F()
@@ -104,6 +105,20 @@ FAKE_API void FAKE_Reset()
     f.endianAnswer = -1;
     f.hasSWO = 0;
     f.bmaAnswer = -1;
+    f.regs.clear();
+}
+// A register besides PC and SP comes into existence with a value.
+FAKE_API void FAKE_SetReg(uint32_t index, uint64_t value)
+{
+    std::lock_guard lock(F().mutex);
+    F().regs[index] = value;
+}
+// The value of a register set with FAKE_SetReg; all ones when it does not exist.
+FAKE_API uint64_t FAKE_GetReg(uint32_t index)
+{
+    std::lock_guard lock(F().mutex);
+    auto it = F().regs.find(index);
+    return it == F().regs.end() ? ~0ull : it->second;
 }
 FAKE_API void FAKE_SetBMAAnswer(int a)
 {
@@ -271,6 +286,17 @@ FAKE_API int FAKE_CallCount(const char* prefix)
     for (auto& c : F().calls)
         n += c.rfind(prefix, 0) == 0 ? 1 : 0;
     return n;
+}
+// Text of the last call starting with prefix, empty when none (valid until the next call of this function).
+FAKE_API const char* FAKE_LastCall(const char* prefix)
+{
+    std::lock_guard lock(F().mutex);
+    static std::string last;
+    last.clear();
+    for (auto& c : F().calls)
+        if (c.rfind(prefix, 0) == 0)
+            last = c;
+    return last.c_str();
 }
 // Position of the first call starting with prefix, -1 when none.
 FAKE_API int FAKE_CallIndex(const char* prefix)
@@ -458,7 +484,7 @@ FAKE_API char VANTLEARM_IsHalted(void)
 FAKE_API void VANTLEARM_GoEx(uint32_t, uint32_t)
 {
     std::lock_guard lock(F().mutex);
-    Call("GoEx");
+    Call("GoEx " + std::to_string(F().pc));
     if (F().goHaltsAtBreakpoint && !F().bps.empty()) {
         F().pc = F().bps.begin()->second;
         F().haltedAnswer = 1;
@@ -477,10 +503,13 @@ FAKE_API int VANTLEARM_FindReg(const char* name)
 FAKE_API int VANTLEARM_ReadRegEx(uint32_t index, uint64_t* value)
 {
     std::lock_guard lock(F().mutex);
+    auto other = F().regs.find(index);
     if (index == 15)
         *value = F().pc;
     else if (index == 13)
         *value = F().sp;
+    else if (other != F().regs.end())
+        *value = other->second;
     else
         return -1;
     return 0;
@@ -488,9 +517,14 @@ FAKE_API int VANTLEARM_ReadRegEx(uint32_t index, uint64_t* value)
 FAKE_API int VANTLEARM_WriteRegEx(uint32_t index, uint64_t value)
 {
     std::lock_guard lock(F().mutex);
-    if (index != 15)
+    Call("WriteRegEx " + std::to_string(index) + " " + std::to_string(value));
+    auto other = F().regs.find(index);
+    if (index == 15)
+        F().pc = static_cast<uint32_t>(value);
+    else if (other != F().regs.end())
+        other->second = value;
+    else
         return -1;
-    F().pc = static_cast<uint32_t>(value);
     return 0;
 }
 FAKE_API int VANTLEARM_FindBP(uint32_t addr)

@@ -77,7 +77,7 @@ public:
         return static_cast<int>(count);
     }
     int ReadReg(U32, U32, U64*) override { return -1; }
-    void WaitForRegisterData(U32) override {}
+    bool WaitForRegisterData(U32) override { return true; }
 
     // Completes a memory job with the fake memory's bytes.
     void CompleteMem(CDeviceDataManager& dm, const JOB& job)

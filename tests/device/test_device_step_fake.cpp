@@ -7,13 +7,10 @@
 #include "device/coremodule.h"
 #include "device/coreplugin.h"
 #include "device/devicehooks.h"
+#include "device/plugincore.h"
 #include "elf_image.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsrclines.h"
-#if __has_include("device/symmodel_core.h")
-#include "device/symmodel_core.h"
-#define HAVE_SYMMODEL_CORE 1
-#endif
 
 #include <dlfcn.h>
 
@@ -94,12 +91,9 @@ protected:
         factorial = elf.Symbol("factorial") & ~1u;
         demoStep = elf.Symbol("demo_step") & ~1u;
         // The program's instructions known to the core module, as after opening a program in the debugger.
-        CORE_SetHostEnv(&pluginEnv);
+        DeviceCore_Install(&pluginEnv);
         CORE_SetAskForPlugin(false);
         ASSERT_EQ(CORE_InitForCore(0x0E0000FF), 0) << "the ARM core plugin";
-#ifdef HAVE_SYMMODEL_CORE
-        SymModelCore_Install();
-#endif
         ASSERT_EQ(ELFAPI_Init(QString::fromStdString(std::string(TAVRIN_FIRMWARE_DIR) + "/demo.elf")), 0);
         Core::AnalyzeProgram();
         DeviceHooks::SetCore(&core);
@@ -112,7 +106,7 @@ protected:
         DeviceHooks::SetCore(nullptr);
         ELFAPI_Deinit();
         Core::Deinit();
-        CORE_SetHostEnv(nullptr);
+        DeviceCore_Uninstall();
         DeviceFake::TearDown();
     }
 

@@ -1,21 +1,20 @@
 // Source steps against the demo program in QEMU, beside gdb-multiarch's step, next and finish on the same
-// program in a QEMU started the same way: both must stop on the same sequence of source lines.
+// program in a QEMU started the same way: both must stop on the same sequence of source lines. Also the
+// device's core over the ARM plugin at real halts: its PC and SP beside gdb's, and the CPU mode names.
 #include "device_test_util.h"
 
 #include "device/coredevice.h"
 #include "device/coremodule.h"
 #include "device/coreplugin.h"
 #include "device/devicehooks.h"
+#include "device/plugincore.h"
 #include "elf_image.h"
-#include "free_port.h"
+#include "gdb_on_qemu.h"
+#include "qemu_program.h"
 #include "symbols/symfuncs.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
 #include "symbols/symsrclines.h"
-#if __has_include("device/symmodel_core.h")
-#include "device/symmodel_core.h"
-#define HAVE_SYMMODEL_CORE 1
-#endif
 
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -39,11 +38,6 @@ namespace {
 
 const std::string kLibPath = std::string(TAVRIN_RUNTIME_DIR) + "/libvantle.so";
 ::testing::Environment* const g_Env = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment(kLibPath.c_str()));
-
-bool HaveTool(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 std::string Firmware(const std::string& name) { return std::string(TAVRIN_FIRMWARE_DIR) + "/" + name; }
 
@@ -79,54 +73,22 @@ std::string Text(const std::vector<Stop>& stops)
 std::vector<Stop> GdbStops(const std::string& elf, const std::string& where, const std::vector<std::string>& commands)
 {
     std::vector<Stop> stops;
-    char dir[] = "/tmp/tavrin-step-XXXXXX";
-    if (!mkdtemp(dir))
-        return stops;
+    std::string body = "break " + where + "\ncontinue\ndelete\n";
+    body += "python\ndef show():\n    fr = gdb.selected_frame()\n    sal = fr.find_sal()\n"
+            "    name = sal.symtab.filename if sal.symtab else '?'\n"
+            "    print('STOP %s %d %d' % (name, sal.line, fr.pc()))\nshow()\nend\n";
+    for (const std::string& c : commands)
+        body += c + "\npython show()\n";
     for (int attempt = 0; attempt < 5 && stops.empty(); ++attempt) {
-        const int port = probetest::FreePort();
-        const std::string gdbAddr = "tcp:127.0.0.1:" + std::to_string(port);
-        pid_t qemu = fork();
-        if (qemu == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
-                   "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", gdbAddr.c_str(), "-kernel",
-                   elf.c_str(), nullptr);
-            _exit(127);
-        }
-        const std::string script = std::string(dir) + "/steps.gdb";
-        {
-            std::ofstream f(script);
-            f << "set pagination off\nset confirm off\n";
-            f << "python\nimport time\nfor i in range(100):\n    try:\n        gdb.execute('target remote 127.0.0.1:"
-              << port << "', to_string=True)\n        break\n    except gdb.error:\n        time.sleep(0.05)\nend\n";
-            f << "break " << where << "\ncontinue\n";
-            f << "delete\n";
-            f << "python\ndef show():\n    fr = gdb.selected_frame()\n    sal = fr.find_sal()\n"
-                 "    name = sal.symtab.filename if sal.symtab else '?'\n"
-                 "    print('STOP %s %d %d' % (name, sal.line, fr.pc()))\nshow()\nend\n";
-            for (const std::string& c : commands)
-                f << c << "\npython show()\n";
-            f << "kill\n";
-        }
-        FILE* p = popen(("gdb-multiarch -batch -nx -x " + script + " " + elf + " 2>/dev/null").c_str(), "r");
-        char buf[1024];
-        while (p && fgets(buf, sizeof buf, p)) {
+        for (const std::string& line : RunGdbOnQemu(elf, body, 600)) {
             char file[512] = "";
-            unsigned line = 0;
+            unsigned lineNo = 0;
             unsigned long long pc = 0;
-            if (std::sscanf(buf, "STOP %511s %u %llu", file, &line, &pc) == 3)
+            if (std::sscanf(line.c_str(), "STOP %511s %u %llu", file, &lineNo, &pc) == 3)
                 stops.push_back(
-                    {QFileInfo(QString::fromLocal8Bit(file)).fileName().toStdString(), line, static_cast<U32>(pc)});
+                    {QFileInfo(QString::fromLocal8Bit(file)).fileName().toStdString(), lineNo, static_cast<U32>(pc)});
         }
-        if (p)
-            pclose(p);
-        kill(qemu, SIGKILL);
-        waitpid(qemu, nullptr, 0);
-        std::remove(script.c_str());
     }
-    rmdir(dir);
     return stops;
 }
 
@@ -166,45 +128,13 @@ enum StepKind
     STEPI,
 };
 
-class DeviceStepQemu : public ::testing::Test
+class DeviceStepQemu : public QemuProgramTest
 {
 protected:
-    CDevice* dev = CDevice::Instance();
-    CLogListener rec;
-    ElfImage elf;
-    std::string elfPath;
-    CCoreHostDeviceEnv env;
-    QString pluginDir = QString::fromLocal8Bit(TAVRIN_RUNTIME_DIR) + "/Plugins/";
-
-    class CEnv : public CCoreHostDeviceEnv
-    {
-    public:
-        QString dir;
-        QString GetPluginDir() override { return dir; }
-    } coreEnv;
-
     void SetUp() override
     {
-        ASSERT_TRUE(HaveTool("qemu-system-arm")) << "qemu-system-arm is needed for the stepping tests";
-        ASSERT_TRUE(HaveTool("gdb-multiarch")) << "gdb-multiarch is the reference of the stepping tests";
-        rec.RegisterDeviceListener();
+        QemuProgramTest::SetUp();
         rec.recordLogs = true;
-        DEVICE_SETTINGS s;
-        std::strcpy(s.DeviceName, "QEMU-MPS2-AN385");
-        s.TargetIF = 1;
-        s.UseMaxSpeed = true;
-        dev->SetSettings(s);
-    }
-    void TearDown() override
-    {
-        rec.Clear();
-        dev->DisconnectAsync();
-        EXPECT_TRUE(WaitFor([&] { return rec.Has("OnDeviceDisconnectDone()"); }, 30000)) << rec.All();
-        Drain();
-        rec.UnregisterDeviceListener();
-        ELFAPI_Deinit();
-        Core::Deinit();
-        CORE_SetHostEnv(nullptr);
     }
 
     bool WaitCall(const std::string& call, int ms = 30000)
@@ -212,59 +142,11 @@ protected:
         return WaitFor([&] { return rec.Has(call); }, ms);
     }
 
-    // Connects, downloads the program, resets, opens it in the symbol model with the core plugin attached.
-    void Start(const std::string& program)
-    {
-        elfPath = Firmware(program);
-        ASSERT_TRUE(elf.Load(elfPath)) << elfPath;
-        const U32 resetHandler = elf.Symbol("Reset_Handler") & ~1u;
-        ASSERT_EQ(dev->ConnectAsync(CM_DOWNLOAD_RESET), 0);
-        ASSERT_TRUE(WaitCall("OnDeviceConnectDone(" + std::to_string(CM_DOWNLOAD_RESET) + ")", 60000)) << rec.All();
-        rec.Clear();
-        for (auto& seg : elf.segments)
-            ASSERT_EQ(dev->WriteMemAsync(seg.addr, static_cast<U32>(seg.data.size()), seg.data.data(), 0x4000, -1, 0,
-                                         nullptr),
-                      0);
-        ASSERT_EQ(dev->EndDownloadAsync(program.c_str(), DM_PROGRAM_FILE), 0);
-        ASSERT_TRUE(WaitCall("OnDeviceEndDownloadDone(\"" + program + "\",0)", 60000)) << rec.All();
-        ASSERT_EQ(dev->ResetAsync(RM_RESET_HALT), 0);
-        ASSERT_TRUE(WaitCall("OnDeviceResetDone(" + std::to_string(resetHandler) + ",0)")) << rec.All();
-        dev->NotifyHalted();
-        ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceHaltDone") == 1; })) << rec.All();
-
-        coreEnv.dir = pluginDir;
-        CORE_SetHostEnv(&coreEnv);
-        CORE_SetAskForPlugin(false);
-        ASSERT_EQ(CORE_InitForCore(0x0E0000FF), 0) << "the ARM core plugin in " << pluginDir.toStdString();
-#ifdef HAVE_SYMMODEL_CORE
-        SymModelCore_Install();
-#endif
-        ASSERT_EQ(ELFAPI_Init(QString::fromStdString(elfPath)), 0);
-        // As the main window does after opening a program.
-        Core::AnalyzeProgram();
-        QMutexLocker lock(&dev->Mutex());
-        dev->SetTargetExecState(0, 0);
-    }
-
     Stop Here()
     {
         const U32 pc = static_cast<U32>(dev->GetPC());
         const CSrcLoc loc = ELFAPI_GetLastSrcLocByAddr(pc);
         return {QFileInfo(loc.GetFilePath()).fileName().toStdString(), loc.Line, pc};
-    }
-
-    // Runs to pc (gdb's first stop) and makes the execution state current.
-    void RunTo(U32 pc)
-    {
-        // From a halt at pc itself, first off it, so that the run reaches it again rather than not at all.
-        for (int i = 0; i < 3 && dev->GetPC() == pc; ++i) {
-            QMutexLocker lock(&dev->Mutex());
-            ASSERT_EQ(dev->StepInst(), 0);
-        }
-        rec.Clear();
-        ASSERT_EQ(dev->RunToAsync(pc), 0);
-        ASSERT_TRUE(WaitCall("OnDeviceHaltDone(" + std::to_string(pc) + "," + std::to_string(HR_RUN_TO) + ")"))
-            << rec.All();
     }
 
     // One source step as the GUI starts it; waits for the step's completion (by its job or by the halt at
@@ -449,6 +331,74 @@ TEST_F(DeviceStepQemu, FinishToReturnAddressMatchesGdbAtO2)
 {
     withReturnAddress = true;
     Compare("c-O2-dwarf5.elf", "clamp", FINISH, 1, true);
+}
+
+// The device's core follows the plugin at real halts.
+class DeviceCoreQemu : public DeviceStepQemu
+{
+protected:
+    std::string ModeText(U32 mode)
+    {
+        char text[64];
+        EXPECT_TRUE(DeviceHooks::GetCore()->GetModeText(mode, text, sizeof text));
+        return text;
+    }
+};
+
+// PC and SP read through the plugin's register map equal gdb's $pc and $sp at the same breakpoint.
+TEST_F(DeviceCoreQemu, PCAndSPMatchGdb)
+{
+    auto parse = [](const std::vector<std::string>& lines, unsigned* pc, unsigned* sp) {
+        for (const std::string& line : lines)
+            if (std::sscanf(line.c_str(), "REGS %u %u", pc, sp) == 2)
+                return true;
+        return false;
+    };
+    unsigned gdbPC = 0, gdbSP = 0;
+    bool found = false;
+    // A run that printed nothing lost its port to another test meanwhile: try again.
+    for (int attempt = 0; attempt < 5 && !found; ++attempt)
+        found = parse(RunGdbOnQemu(Firmware("demo.elf"),
+                                   "break demo_step\ncontinue\nprintf \"REGS %u %u\\n\", (unsigned int)$pc, "
+                                   "(unsigned int)$sp\n"),
+                      &gdbPC, &gdbSP);
+    ASSERT_TRUE(found) << "gdb-multiarch gave no registers";
+
+    Start("demo.elf");
+    ASSERT_NE(dynamic_cast<CPluginDeviceCore*>(DeviceHooks::GetCore()), nullptr);
+    RunTo(gdbPC);
+    EXPECT_EQ(dev->GetPC(), gdbPC);
+    EXPECT_EQ(dev->GetSP(), gdbSP);
+    U64 pc = 0, sp = 0;
+    {
+        QMutexLocker lock(&dev->Mutex());
+        ASSERT_EQ(DeviceHooks::GetCore()->ReadPC(&pc), 0);
+        ASSERT_EQ(DeviceHooks::GetCore()->ReadSP(&sp), 0);
+    }
+    EXPECT_EQ(pc, gdbPC);
+    EXPECT_EQ(sp, gdbSP);
+}
+
+// After a halt in Thread mode and one in the SysTick handler the CPU mode reads "Thread" and
+// "Handler (SysTick)"; each change is announced to the listeners.
+TEST_F(DeviceCoreQemu, CPUModeNames)
+{
+    Start("demo.elf");
+    U32 mode = 99;
+    ASSERT_TRUE(DeviceHooks::GetCore()->GetCPUMode(&mode));
+    EXPECT_EQ(ModeText(mode), "Thread");
+
+    RunTo(elf.Symbol("SysTick_Handler") & ~1u);
+    Drain();
+    EXPECT_GE(rec.IndexOf("OnDeviceCPUModeChanged(15)"), 0) << rec.All();
+    EXPECT_GE(rec.IndexOf("OnDeviceExecModeChanged(1)"), 0) << rec.All();
+    EXPECT_EQ(ModeText(15), "Handler (SysTick)");
+
+    RunTo(elf.Symbol("demo_step") & ~1u);
+    Drain();
+    EXPECT_GE(rec.IndexOf("OnDeviceCPUModeChanged(0)"), 0) << rec.All();
+    ASSERT_TRUE(DeviceHooks::GetCore()->GetCPUMode(&mode));
+    EXPECT_EQ(ModeText(mode), "Thread");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Minimal ELF32 reader for the tests: loadable segments and symbol addresses of the test firmware.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -15,9 +16,18 @@ struct ElfSegment
     std::vector<uint8_t> data;
 };
 
+// A loadable segment at its run address, as the target holds it once the program started: the file's
+// bytes, zeros up to the segment's memory size (.bss).
+struct ElfRunBlock
+{
+    uint32_t addr;
+    std::vector<uint8_t> data;
+};
+
 struct ElfImage
 {
     std::vector<ElfSegment> segments;
+    std::vector<ElfRunBlock> runBlocks;
     std::map<std::string, uint32_t> symbols;
 
     bool Load(const std::string& path)
@@ -39,9 +49,15 @@ struct ElfImage
         uint32_t phnum = u16(44), shnum = u16(48);
         for (uint32_t i = 0; i < phnum; ++i) {
             size_t p = phoff + i * 32;
-            uint32_t type = u32(p), offset = u32(p + 4), paddr = u32(p + 12), filesz = u32(p + 16);
+            uint32_t type = u32(p), offset = u32(p + 4), vaddr = u32(p + 8), paddr = u32(p + 12), filesz = u32(p + 16),
+                     memsz = u32(p + 20);
             if (type == 1 && filesz > 0 && offset + filesz <= f.size())
                 segments.push_back({paddr, std::vector<uint8_t>(f.begin() + offset, f.begin() + offset + filesz)});
+            if (type == 1 && memsz > 0 && memsz <= (64u << 20) && filesz <= memsz && offset + filesz <= f.size()) {
+                ElfRunBlock b{vaddr, std::vector<uint8_t>(memsz, 0)};
+                std::copy(f.begin() + offset, f.begin() + offset + filesz, b.data.begin());
+                runBlocks.push_back(std::move(b));
+            }
         }
         for (uint32_t i = 0; i < shnum; ++i) {
             size_t s = shoff + i * 40;

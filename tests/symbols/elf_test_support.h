@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <sstream>
 
 #include <string>
 #include <vector>
@@ -42,6 +44,87 @@ inline std::string RunCommand(const std::string& command)
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p.get())) > 0)
         out.append(buf, n);
+    return out;
+}
+
+// One row of readelf's decoded line table: line -1 for an end-of-sequence row; stmt for a statement (a
+// recommended breakpoint location).
+struct DecodedLineRow
+{
+    std::string file;
+    long line = 0;
+    U32 addr = 0;
+    bool stmt = false;
+};
+
+inline std::vector<DecodedLineRow> DecodedLineRows(const std::string& path)
+{
+    std::vector<DecodedLineRow> rows;
+    std::istringstream in(RunCommand("arm-none-eabi-readelf --debug-dump=decodedline -W " + path + " 2>/dev/null"));
+    std::string text;
+    while (std::getline(in, text)) {
+        std::istringstream ls(text);
+        std::string file, line, addr;
+        if (!(ls >> file >> line >> addr) || addr.rfind("0x", 0) != 0)
+            continue;
+        DecodedLineRow r;
+        r.file = file;
+        r.line = line == "-" ? -1 : std::stol(line);
+        r.addr = U32(std::stoul(addr, nullptr, 16));
+        std::string rest;
+        for (std::string t; ls >> t;)
+            rest = t;
+        r.stmt = rest == "x";
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// The line mapping's reading of the rows. Rows of one address come in runs; in the run that enters an
+// address (the first run of it at or above lowest, unless its sequence ends at that very address, where
+// its rows cover no code) the last statement, else the last row, gives the address its line (lineOf), and
+// the other rows' lines keep the address among theirs (alsoAt). A line 0 continues the line before it in the
+// same file.
+struct LineRowMapping
+{
+    std::map<U32, DecodedLineRow> lineOf;
+    std::vector<DecodedLineRow> alsoAt;
+};
+
+inline LineRowMapping MapLineRows(const std::vector<DecodedLineRow>& rows, U32 lowest)
+{
+    LineRowMapping out;
+    std::string prevFile;
+    long prevLine = 0;
+    std::vector<DecodedLineRow> run;
+    auto flush = [&](bool coversCode) {
+        if (!run.empty() && coversCode && !out.lineOf.count(run.front().addr)) {
+            size_t win = 0;
+            bool stmt = false;
+            for (size_t k = 0; k < run.size(); ++k) {
+                if (run[k].line == 0 && run[k].file == prevFile)
+                    run[k].line = prevLine;
+                prevFile = run[k].file;
+                prevLine = run[k].line;
+                if (run[k].stmt || !stmt)
+                    win = k;
+                stmt = stmt || run[k].stmt;
+            }
+            out.lineOf[run[win].addr] = run[win];
+            for (size_t k = 0; k < run.size(); ++k)
+                if (k != win)
+                    out.alsoAt.push_back(run[k]);
+        }
+        run.clear();
+    };
+    for (const DecodedLineRow& row : rows) {
+        const bool skip = row.line < 0 || row.addr < lowest;
+        if (skip || (!run.empty() && run.front().addr != row.addr))
+            flush(!(row.line < 0 && !run.empty() && run.front().addr == row.addr));
+        if (!skip)
+            run.push_back(row);
+    }
+    flush(true);
     return out;
 }
 

@@ -91,8 +91,7 @@ inline std::vector<Func> ReadFuncs(const std::string& elf)
     return funcs;
 }
 
-// The line table as the symbol model enters it: the first row of an address wins, end-of-sequence rows
-// are left out, and a line 0 right after a row of the same file continues that row's line.
+// The line table as the symbol model enters it: the line of each address (elftest::MapLineRows).
 struct LineRow
 {
     std::string File;
@@ -102,25 +101,8 @@ struct LineRow
 inline std::map<U32, LineRow> ReadLineRows(const std::string& elf)
 {
     std::map<U32, LineRow> rows;
-    std::istringstream in(elftest::RunCommand(ToolPath("readelf") + " --debug-dump=decodedline " + elf));
-    std::regex row(R"(^(\S+)\s+(\d+)\s+0x([0-9a-f]+)(\s.*)?$)");
-    std::string line;
-    std::smatch m;
-    std::string prevFile;
-    U32 prevLine = 0;
-    while (std::getline(in, line)) {
-        if (!std::regex_match(line, m, row))
-            continue;
-        const U32 addr = U32(std::stoul(m[3], nullptr, 16));
-        if (rows.count(addr))
-            continue;
-        U32 lineNo = U32(std::stoul(m[2]));
-        if (lineNo == 0 && m[1] == prevFile)
-            lineNo = prevLine;
-        prevFile = m[1];
-        prevLine = lineNo;
-        rows[addr] = {m[1], lineNo};
-    }
+    for (const auto& [addr, row] : elftest::MapLineRows(elftest::DecodedLineRows(elf), 0).lineOf)
+        rows[addr] = {row.file, U32(row.line)};
     return rows;
 }
 

@@ -110,7 +110,9 @@ Expected FromReadelf(const std::string& file)
         }
         if ((t == "DW_TAG_variable" || t == "DW_TAG_formal_parameter") && inFunc && !decl)
             ++e.locals;
-        if ((t == "DW_TAG_member" || t == "DW_TAG_enumerator" || t == "DW_TAG_subprogram") && parent && !artificial &&
+        // DWARF 5 declares a static data member as a variable of its class.
+        if ((t == "DW_TAG_member" || t == "DW_TAG_enumerator" || t == "DW_TAG_subprogram" || t == "DW_TAG_variable") &&
+            parent && !artificial &&
             (parent->tag == "DW_TAG_structure_type" || parent->tag == "DW_TAG_class_type" ||
              parent->tag == "DW_TAG_union_type" || parent->tag == "DW_TAG_enumeration_type"))
             ++e.members;

@@ -310,10 +310,56 @@ TEST_F(ElfFile, SymbolAtAddressSkipsLocalLabels)
     EXPECT_EQ(name(ELF_FindElfSymAtAddr(ctx, 0x1010, 1, 0)), "label");
     EXPECT_EQ(name(ELF_FindElfSymAtAddr(ctx, 0x1010, 1, 2)), "main");
     EXPECT_EQ(name(ELF_FindElfSymAtAddr(ctx, 0x1012, 0, 2)), "main");
-    EXPECT_EQ(name(ELF_FindElfSymAtAddr(ctx, 0x1012, 0, -1)), "label");
+    EXPECT_EQ(name(ELF_FindElfSymAtAddr(ctx, 0x1012, 0, -1)), "main"); // a function before a label there
     EXPECT_EQ(name(ELF_FindElfSymAtAddr(ctx, 0x1012, 1, -1)), "-");
     EXPECT_EQ(name(ELF_FindElfSymAtAddr(ctx, 0x0FFF, 0, 2)), "-");
     EXPECT_EQ(name(ELF_FindElfSymAtAddr(ctx, 0x20000004, 0, 1)), "g_a");
+}
+
+// Section and mapping symbols share the first byte of the function or object they mark; whatever the order
+// of the symbol table, that address is the function's or object's own, never the symbol before it plus an
+// offset.
+TEST_F(ElfFile, SymbolAtFirstByteIsNeverAMarkerOrThePreviousSymbol)
+{
+    constexpr uint8_t kSection = 3;
+    const std::vector<Sym> markers = {
+        {"", 0x1010, 0, kSection, 0, kText},     {"$t", 0x1010, 0, kNotype, 0, kText},
+        {"$d", 0x1010, 0, kNotype, 0, kText},    {".Lx", 0x1010, 0, kNotype, 0, kText},
+        {"", 0x20000000, 0, kSection, 0, kData}, {"$d", 0x20000000, 0, kNotype, 0, kData}};
+    const std::vector<Sym> named = {{"before", 0x1000, 0x10, kFunc, 1, kText},
+                                    {"func", 0x1010, 0x10, kFunc, 1, kText},
+                                    {"flash_obj", 0x1020, 4, kObject, 1, kText},
+                                    {"ram_first", 0x20000000, 4, kObject, 1, kData}};
+    for (int layout = 0; layout < 4; ++layout) {
+        SCOPED_TRACE(layout);
+        Builder b = BasicBuilder();
+        b.syms.clear();
+        // Markers before, after, around and between the named symbols in the table.
+        std::vector<Sym> order;
+        for (size_t i = 0; i < std::max(markers.size(), named.size()); ++i) {
+            if (layout != 1 && i < markers.size())
+                order.push_back(markers[layout == 2 ? markers.size() - 1 - i : i]);
+            if (i < named.size())
+                order.push_back(named[layout == 3 ? named.size() - 1 - i : i]);
+        }
+        if (layout == 1)
+            order.insert(order.end(), markers.begin(), markers.end());
+        b.syms = order;
+        ELF_CTX* ctx = OpenBytes(b.Build());
+        ASSERT_NE(ctx, nullptr);
+        auto name = [&](int i) { return i < 0 ? std::string("-") : std::string(_GetElfSymNameOf(ctx, i)); };
+        EXPECT_EQ(name(ELF_FindElfSymAtAddr(ctx, 0x1010, 0, -1)), "func");
+        EXPECT_EQ(name(ELF_FindElfSymAtAddr(ctx, 0x1012, 0, -1)), "func");
+        EXPECT_EQ(name(ELF_FindElfSymAtAddr(ctx, 0x1010, 0, 2)), "func");
+        EXPECT_EQ(name(ELF_FindElfSymAtAddr(ctx, 0x1010, 1, -1)), "func");
+        EXPECT_EQ(name(ELF_FindElfSymAtAddr(ctx, 0x20000000, 0, 1)), "ram_first");
+        EXPECT_EQ(name(ELF_FindElfSymAtAddr(ctx, 0x20000000, 0, -1)), "ram_first");
+        EXPECT_EQ(name(ELF_FindElfSymAtAddr(ctx, 0x20000000, 1, -1)), "ram_first");
+        EXPECT_EQ(name(ELF_FindElfSymAtAddr(ctx, 0x20000002, 0, 1)), "ram_first");
+        // A marker still answers where nothing else is.
+        EXPECT_EQ(name(ELF_FindElfSymAtAddr(ctx, 0x1010, 1, 3)), "");
+        ELF_Close(ctx);
+    }
 }
 
 TEST_F(ElfFile, FileSymbolsMapEverySymbolToItsFile)

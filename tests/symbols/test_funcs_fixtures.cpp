@@ -22,13 +22,15 @@ using namespace modeltest;
 
 namespace {
 
-const char* const kAllFixtures[] = {"demo.elf",          "c-O0-dwarf5.elf", "c-O0-dwarf4.elf", "c-O2-dwarf5.elf",
-                                    "c-O2-dwarf4.elf",   "cpp-dwarf5.elf",  "cpp-dwarf4.elf",  "newlib-dwarf5.elf",
-                                    "newlib-dwarf4.elf", "c-be-dwarf5.elf", "large.elf"};
+const char* const kAllFixtures[] = {"demo.elf",        "c-O0-dwarf5.elf",      "c-O0-dwarf4.elf",
+                                    "c-O2-dwarf5.elf", "c-O2-dwarf4.elf",      "cpp-dwarf5.elf",
+                                    "cpp-dwarf4.elf",  "newlib-dwarf5.elf",    "newlib-dwarf4.elf",
+                                    "c-be-dwarf5.elf", "corner-O2-dwarf5.elf", "corner-O2-dwarf4.elf",
+                                    "large.elf"};
 // The fixtures gdb is asked about (the large one would only repeat the same answers slowly).
-const char* const kGdbFixtures[] = {"demo.elf",          "c-O0-dwarf4.elf",   "c-O2-dwarf5.elf",
-                                    "c-O2-dwarf4.elf",   "cpp-dwarf5.elf",    "cpp-dwarf4.elf",
-                                    "newlib-dwarf5.elf", "newlib-dwarf4.elf", "c-be-dwarf5.elf"};
+const char* const kGdbFixtures[] = {"demo.elf",        "c-O0-dwarf4.elf",     "c-O2-dwarf5.elf",   "c-O2-dwarf4.elf",
+                                    "cpp-dwarf5.elf",  "cpp-dwarf4.elf",      "newlib-dwarf5.elf", "newlib-dwarf4.elf",
+                                    "c-be-dwarf5.elf", "corner-O2-dwarf5.elf"};
 
 std::string ParamName(const ::testing::TestParamInfo<const char*>& info)
 {
@@ -54,37 +56,8 @@ std::string Hex(U64 v)
     return buf;
 }
 
-// One row of readelf's decoded line table; line -1 for an end-of-sequence row.
-struct LineRow
-{
-    std::string file;
-    long line = 0;
-    U32 addr = 0;
-    bool stmt = false; // a recommended breakpoint location
-};
-
-std::vector<LineRow> DecodedLines(const std::string& path)
-{
-    std::vector<LineRow> rows;
-    std::istringstream in(elftest::RunCommand("arm-none-eabi-readelf --debug-dump=decodedline -W " + path));
-    std::string text;
-    while (std::getline(in, text)) {
-        std::istringstream ls(text);
-        std::string file, line, addr;
-        if (!(ls >> file >> line >> addr) || addr.rfind("0x", 0) != 0)
-            continue;
-        LineRow r;
-        r.file = file;
-        r.line = line == "-" ? -1 : std::stol(line);
-        r.addr = U32(std::stoul(addr, nullptr, 16));
-        std::string rest;
-        for (std::string t; ls >> t;)
-            rest = t;
-        r.stmt = rest == "x";
-        rows.push_back(r);
-    }
-    return rows;
-}
+using LineRow = elftest::DecodedLineRow;
+std::vector<LineRow> DecodedLines(const std::string& path) { return elftest::DecodedLineRows(path); }
 
 // Each line of a reference tool's answer to a script of commands.
 std::vector<std::string> Lines(const std::string& text)
@@ -186,30 +159,19 @@ class FuncsUnoptimized : public FuncsFixture
 
 } // namespace
 
-// Every row of the compiler's line table maps back to its file and line. Rows left out of the mapping are
-// exactly the end-of-sequence rows, rows below the lowest function, and later rows of an address that
-// already has one (the first row of an address wins).
+// Every row of the compiler's line table maps back to its file and line. Of consecutive rows at one address
+// the last statement (else the last row) gives the address its line, and the others' lines keep the address
+// among theirs. Rows left out of the mapping are exactly the end-of-sequence rows, rows below the lowest
+// function, rows at the address their sequence ends at (they cover no code), and the rows of an address
+// that an earlier run of rows entered.
 TEST_P(FuncsFixture, EveryLineTableRowMapsBackToItsFileAndLine)
 {
     Load();
     const std::vector<LineRow> rows = DecodedLines(Path());
     ASSERT_FALSE(rows.empty());
 
-    std::map<U32, LineRow> entered;
-    std::string prevFile;
-    long prevLine = 0;
-    for (const LineRow& row : rows) {
-        if (row.line < 0)
-            continue;
-        if (row.addr < LowestFuncAddr || entered.count(row.addr))
-            continue;
-        LineRow r = row;
-        if (r.line == 0 && r.file == prevFile)
-            r.line = prevLine;
-        prevFile = r.file;
-        prevLine = r.line;
-        entered[r.addr] = r;
-    }
+    const elftest::LineRowMapping mapping = elftest::MapLineRows(rows, LowestFuncAddr);
+    const std::map<U32, LineRow>& entered = mapping.lineOf;
     EXPECT_EQ(LineAddrs.size(), entered.size());
     EXPECT_EQ(size_t(DroppedLineRows), rows.size() - entered.size());
     EXPECT_TRUE(std::adjacent_find(LineAddrs.begin(), LineAddrs.end(), std::greater_equal<U32>()) == LineAddrs.end())
@@ -246,12 +208,28 @@ TEST_P(FuncsFixture, EveryLineTableRowMapsBackToItsFileAndLine)
                 break;
         }
     }
+    for (const LineRow& row : mapping.alsoAt) {
+        bool kept = false;
+        for (auto f = FilePathByIndex.constBegin(); f != FilePathByIndex.constEnd(); ++f) {
+            if (BaseName(f.value().toStdString()) != row.file)
+                continue;
+            const CSrcLineKey key{f.key(), U32(row.line)};
+            for (auto it = AddrsBySrcLoc.constFind(key); it != AddrsBySrcLoc.constEnd() && it.key() == key; ++it)
+                kept = kept || it->Addr == row.addr;
+        }
+        if (!kept) {
+            ADD_FAILURE() << row.file << ":" << row.line << " lacks " << Hex(row.addr);
+            if (++bad > 10)
+                break;
+        }
+    }
 }
 
-// The functions list holds one function per start address, and every function symbol of the symbol
-// table with code starts one of them, with at least the symbol's size. A function that exists only as
-// the abstract origin of inline expansions has no range of its own; it is listed once, under the start of
-// one of its expansions.
+// The functions list holds one function with a range of its own per start address, and every function
+// symbol of the symbol table with code starts one of them, with at least the symbol's size. A function that
+// exists only as the abstract origin of inline expansions has no range of its own; it is listed once, under
+// the start of one of its expansions, beside the function that owns that address (an expansion at a
+// function's entry must not take the function's place).
 TEST_P(FuncsFixture, FunctionsListCoversTheSymbolTable)
 {
     Load();
@@ -269,6 +247,7 @@ TEST_P(FuncsFixture, FunctionsListCoversTheSymbolTable)
                 if (ELFAPI_GetAddrRange(x).Addr && ELFAPI_GetAddrRange(x).NumBytes && !info.start)
                     info.start = ELFAPI_GetAddrRange(x).Addr;
             ASSERT_NE(info.start, 0u) << info.name;
+            continue; // listed beside the function that owns that start
         }
         EXPECT_TRUE(byStart.emplace(info.start, info).second)
             << "two functions at " << Hex(info.start) << ": " << info.name << ", " << byStart[info.start].name;
@@ -369,20 +348,22 @@ TEST_P(FuncsGdb, FunctionAtAddressAgreesWithInfoSymbol)
     }
 }
 
-// gdb's "info line *ADDR" at every address the line table gives a single row, a statement with a line
-// (gdb answers a row that is no statement with the statement before it).
+// gdb's "info line *ADDR" at every address whose line is that of a statement row (gdb answers a row that is
+// no statement with the statement before it), several rows at one address included. gdb does not record a
+// row that repeats the line of the row before it, statement or not, so at an address with such a row its
+// answer follows what it kept rather than the rows: those addresses are left out.
 TEST_P(FuncsGdb, LineOfAddressAgreesWithInfoLine)
 {
     Load();
-    std::map<U32, int> rowsAt;
-    std::map<U32, LineRow> rowOf;
-    for (const LineRow& r : DecodedLines(Path())) {
-        ++rowsAt[r.addr];
-        rowOf[r.addr] = r;
-    }
+    const std::vector<LineRow> rows = DecodedLines(Path());
+    std::set<U32> repeats;
+    for (size_t i = 1; i < rows.size(); ++i)
+        if (rows[i].line >= 0 && rows[i - 1].line >= 0 && rows[i].file == rows[i - 1].file &&
+            rows[i].line == rows[i - 1].line)
+            repeats.insert(rows[i].addr);
     std::vector<U32> addrs;
-    for (const auto& [addr, n] : rowsAt)
-        if (n == 1 && rowOf[addr].line > 0 && rowOf[addr].stmt && addr >= LowestFuncAddr)
+    for (const auto& [addr, row] : elftest::MapLineRows(rows, LowestFuncAddr).lineOf)
+        if (row.line > 0 && row.stmt && !repeats.count(addr))
             addrs.push_back(addr);
     ASSERT_FALSE(addrs.empty());
     const std::vector<std::string> answers = GdbAnswers(Path(), "info line *", addrs);

@@ -29,7 +29,10 @@
 
 namespace {
 
+using elftest::DecodedLineRow;
+using elftest::DecodedLineRows;
 using elftest::Fixture;
+using elftest::MapLineRows;
 using elftest::RunCommand;
 
 // A function name reduced to what both spellings share: unqualified, without parameters and template
@@ -99,18 +102,22 @@ std::map<U32, ToolLines> Addr2Line(const std::string& elf, const std::vector<U32
     return result;
 }
 
-// The rows of the line table per address, in table order (file name, line), as objdump decodes them.
-std::map<U32, QList<std::pair<QString, U32>>> LineRows(const std::string& elf)
+// The rows of the line table per address, in table order (file name, line), and the row that gives the
+// address its line in the mapping (elftest::MapLineRows).
+struct AddrRows
 {
-    const QString text =
-        QString::fromStdString(RunCommand("arm-none-eabi-objdump --dwarf=decodedline " + elf + " 2>/dev/null"));
-    static const QRegularExpression row("^(\\S+)\\s+(\\d+)\\s+0x([0-9a-f]+)");
-    std::map<U32, QList<std::pair<QString, U32>>> rows;
-    for (const QString& l : text.split('\n')) {
-        auto m = row.match(l);
-        if (m.hasMatch())
-            rows[m.captured(3).toUInt(nullptr, 16)].append({m.captured(1), m.captured(2).toUInt()});
-    }
+    QList<std::pair<QString, U32>> rows;
+    std::pair<QString, U32> line;
+};
+std::map<U32, AddrRows> LineRows(const std::string& elf)
+{
+    const std::vector<DecodedLineRow> decoded = DecodedLineRows(elf);
+    std::map<U32, AddrRows> rows;
+    for (const DecodedLineRow& r : decoded)
+        if (r.line >= 0)
+            rows[r.addr].rows.append({QString::fromStdString(r.file), U32(r.line)});
+    for (const auto& [addr, r] : MapLineRows(decoded, 0).lineOf)
+        rows[addr].line = {QString::fromStdString(r.file), U32(r.line)};
     return rows;
 }
 
@@ -200,15 +207,16 @@ TEST_P(LinesOfAddress, AgreeWithAddr2line)
         (hasRow ? rows : derived)++;
         const auto rowIt = table.find(src);
         ASSERT_NE(rowIt, table.end());
-        const QList<std::pair<QString, U32>>& srcRows = rowIt->second;
+        const QList<std::pair<QString, U32>>& srcRows = rowIt->second.rows;
         bool lineZero = false;
         for (const auto& r : srcRows)
             lineZero |= r.second == 0;
         if (lineZero)
             continue; // such a row takes the line before it
-        // The line-table line is the first row of the address; with one row, the line addr2line names.
+        // The line-table line is that of the address's last statement row (else its last row); with one
+        // row, the line addr2line names.
         const CSrcLoc base = ELFAPI_GetBaseSrcLocByAddr(src);
-        EXPECT_EQ(std::make_pair(FileName(base), base.Line), srcRows.first());
+        EXPECT_EQ(std::make_pair(FileName(base), base.Line), rowIt->second.line);
         if (srcRows.size() == 1) {
             EXPECT_EQ(std::make_pair(FileName(base), base.Line), t.lines.first());
         }

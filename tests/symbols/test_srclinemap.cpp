@@ -1,6 +1,6 @@
 // The line mapping's two sorted directions against the hashes they replaced: the same entries per key,
 // newest first, also when reads come between inserts (the inline expansion step reads while it adds call
-// sites) and when keys repeat with the same or other values.
+// sites), when keys repeat with the same or other values, and when records belong to the line direction only.
 #include "symbols/srclinemap.h"
 
 #include <QMultiHash>
@@ -24,8 +24,13 @@ TEST(SrcLineMap, AnswersLikeMultiHashesAcrossInterleavedInsertsAndReads)
         for (int i = 0; i < 2000; ++i) {
             const U32 addr = 0x100 + 2 * (rng() % 97);
             const CSrcLoc loc(1 + rng() % 3, 1 + rng() % 40, rng() % 4);
-            map.Insert(addr, loc);
-            refAddr.insert(addr, loc);
+            // Some records belong to the line direction only.
+            if (rng() % 4 == 0) {
+                map.InsertLineOnly(addr, loc);
+            } else {
+                map.Insert(addr, loc);
+                refAddr.insert(addr, loc);
+            }
             refLine.insert(CSrcLineKey{loc.FileIndex, loc.Line}, CSrcLocAddr{loc, addr});
             if (readEvery && i % readEvery == 0) {
                 ASSERT_EQ(byAddr.values(addr), refAddr.values(addr));
@@ -65,13 +70,17 @@ TEST(SrcLineMap, ClearEmpties)
 {
     CSrcLineMap map;
     const CSrcLineMap::ByAddr byAddr(map);
+    const CSrcLineMap::ByLine byLine(map);
+    map.InsertLineOnly(3, CSrcLoc(1, 5));
     map.Insert(3, CSrcLoc(1, 1));
     EXPECT_TRUE(byAddr.contains(3));
+    EXPECT_EQ(byAddr.size(), 1);
     map.Clear();
+    EXPECT_TRUE(byLine.isEmpty());
     EXPECT_TRUE(byAddr.isEmpty());
     EXPECT_FALSE(byAddr.contains(3));
     EXPECT_EQ(byAddr.constFind(3), byAddr.constEnd());
-    map.Insert(3, CSrcLoc(1, 2));
+    map.Insert(3, CSrcLoc(1, 2)); // the first record again, no longer of the line direction only
     EXPECT_EQ(byAddr.values(3), QList<CSrcLoc>{CSrcLoc(1, 2)});
 }
 

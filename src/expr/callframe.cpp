@@ -1,0 +1,306 @@
+#include "expr/callframe.h"
+
+#include "device/coremodule.h"
+#include "expr/exprtarget.h"
+#include "foundation/hostif.h"
+#include "symbols/symfuncs.h"
+#include "symbols/symloc.h"
+#include "symbols/symsearch.h"
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+// Stands in while no call stack is registered: no frames.
+class CNoCallStack : public IExprCallStack
+{
+public:
+    int GetSelectedFrameIndex() override { return -1; }
+    int GetNumFrames() override { return 0; }
+    CCallFrame GetFrame(int, int) override { return CCallFrame(); }
+    int FindFrameIndex(ELF_SYM_HANDLE) override { return -1; }
+};
+
+std::atomic<IExprCallStack*> s_Stack{nullptr};
+
+// The value of a "register plus offset" or "register" piece in the frame.
+bool _RegPieceValue(const CCallFrame& frame, int kind, int reg, I32 offset, U64* value)
+{
+    U64 v = 0;
+    if (!frame.GetReg(reg, &v))
+        return false;
+    *value = U32(v + (kind == ELF_LOC_REG_VALUE ? U64(I64(offset)) : 0));
+    return true;
+}
+
+void _MakeConst(ELF_SYM_LOC_PIECE& p, U64 value)
+{
+    const U32 size = p.Size;
+    p = ELF_SYM_LOC_PIECE{};
+    p.Kind = ELF_LOC_CONST;
+    p.Size = size;
+    p.Value = value;
+}
+
+void _MakeMem(ELF_SYM_LOC_PIECE& p, U64 addr, int kind)
+{
+    const U32 size = p.Size;
+    p = ELF_SYM_LOC_PIECE{};
+    p.Kind = kind;
+    p.Size = size;
+    p.Addr = U32(addr);
+}
+
+} // namespace
+
+void EXPR_SetCallStack(IExprCallStack* stack) { s_Stack.store(stack); }
+
+IExprCallStack* EXPR_GetCallStack()
+{
+    static CNoCallStack none;
+    IExprCallStack* s = s_Stack.load();
+    return s ? s : &none;
+}
+
+bool EXPR_IsCallStackRegistered() { return s_Stack.load() != nullptr; }
+
+I64 EXPR_GetCurrentFramePC()
+{
+    IExprCallStack* stack = EXPR_GetCallStack();
+    const int selected = stack->GetSelectedFrameIndex();
+    if (selected < 0)
+        return -1;
+    return stack->GetFrame(selected, 2).GetPC();
+}
+
+// ---- CCallFrame ----
+
+int CCallFrame::PCReg()
+{
+    const CORE_STATIC_INFO info = Core::GetStaticInfo();
+    return info.PCReg ? int(info.PCReg) : 15;
+}
+
+int CCallFrame::SPReg()
+{
+    const CORE_STATIC_INFO info = Core::GetStaticInfo();
+    return info.SPReg ? int(info.SPReg) : 13;
+}
+
+bool CCallFrame::GetReg(int reg, U64* value) const { return m_Regs && reg >= 0 && m_Regs->GetReg(reg, value); }
+
+U64 CCallFrame::GetRegValue(int reg) const
+{
+    U64 v = 0;
+    return GetReg(reg, &v) ? v : 0;
+}
+
+I64 CCallFrame::GetPC() const
+{
+    U64 v = 0;
+    return GetReg(PCReg(), &v) ? I64(v & 0xFFFFFFFFu) : -1;
+}
+
+bool CCallFrame::GetFrameBase(U64* value) const
+{
+    const I64 pc = GetPC();
+    if (pc < 0 || !m_Regs)
+        return false;
+    // The frame base belongs to the subprogram, also where the PC lies in an inline expansion.
+    const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(U32(pc), true);
+    if (!func)
+        return false;
+    const ELF_SYM_LOC fb = ELFAPI_GetSymLoc(func, pc);
+    if (fb.NumPieces != 1)
+        return false;
+    const ELF_SYM_LOC_PIECE& p = fb.Pieces[0];
+    U64 base = 0;
+    switch (p.Kind) {
+    case ELF_LOC_REG:
+    case ELF_LOC_REG_VALUE:
+        if (!_RegPieceValue(*this, p.Kind, p.Reg, p.Offset, value))
+            return false;
+        return true;
+    case ELF_LOC_CFA_VALUE:
+        if (!m_Regs->GetCFA(&base))
+            return false;
+        *value = U32(base + U64(I64(p.Offset)));
+        return true;
+    case ELF_LOC_CONST: *value = p.Value; return true;
+    default: return false;
+    }
+}
+
+ELF_SYM_LOC CCallFrame::EvalSymLoc(const ELF_SYM_LOC& loc) const
+{
+    ELF_SYM_LOC out = loc;
+    if (!m_Regs)
+        return out;
+    const bool live = m_Regs->AreLiveRegisters();
+    U64 v = 0;
+    for (U32 i = 0; i < loc.NumPieces && i < 2; ++i) {
+        ELF_SYM_LOC_PIECE& p = out.Pieces[i];
+        switch (p.Kind) {
+        case ELF_LOC_REG:
+            if (!live && p.Reg != ELF_REG_UNDEFINED && p.Reg != ELF_REG_SAME_VALUE && GetReg(p.Reg, &v))
+                _MakeConst(p, U32(v));
+            break;
+        case ELF_LOC_REG_VALUE:
+            if (_RegPieceValue(*this, p.Kind, p.Reg, p.Offset, &v))
+                _MakeConst(p, v);
+            break;
+        case ELF_LOC_MEM_AT_SUB:
+            if ((p.SubKind == ELF_LOC_REG_VALUE || p.SubKind == ELF_LOC_REG) &&
+                _RegPieceValue(*this, p.SubKind, p.SubReg, p.SubOffset, &v))
+                _MakeMem(p, v, ELF_LOC_MEM_OFFSET);
+            else if (p.SubKind == ELF_LOC_CONST)
+                _MakeMem(p, p.SubAddr, ELF_LOC_MEM);
+            break;
+        case ELF_LOC_SP_VALUE:
+        case ELF_LOC_MEM_SP:
+            if (GetReg(SPReg(), &v)) {
+                v = U32(v + U64(I64(p.Offset)));
+                p.Kind == ELF_LOC_SP_VALUE ? _MakeConst(p, v) : _MakeMem(p, v, ELF_LOC_MEM);
+            }
+            break;
+        case ELF_LOC_FB_VALUE:
+        case ELF_LOC_MEM_FB:
+            if (GetFrameBase(&v)) {
+                v = U32(v + U64(I64(p.Offset)));
+                p.Kind == ELF_LOC_FB_VALUE ? _MakeConst(p, v) : _MakeMem(p, v, ELF_LOC_MEM);
+            }
+            break;
+        case ELF_LOC_CFA_VALUE:
+        case ELF_LOC_MEM_CFA:
+            if (m_Regs->GetCFA(&v)) {
+                v = U32(v + U64(I64(p.Offset)));
+                p.Kind == ELF_LOC_CFA_VALUE ? _MakeConst(p, v) : _MakeMem(p, v, ELF_LOC_MEM);
+            }
+            break;
+        case ELF_LOC_STACK_VALUE:
+            // The described part's value is the object's value.
+            if (p.SubKind == ELF_LOC_REG_VALUE || p.SubKind == ELF_LOC_REG) {
+                if (_RegPieceValue(*this, p.SubKind, p.SubReg, p.SubOffset, &v))
+                    _MakeConst(p, v);
+            } else if (p.SubKind == ELF_LOC_CONST) {
+                _MakeConst(p, p.SubAddr);
+            }
+            break;
+        default: break;
+        }
+    }
+    return out;
+}
+
+// ---- frame 0 of a halted target ----
+
+namespace {
+
+class CFrameZeroRegs : public IFrameRegisters
+{
+public:
+    bool GetReg(int reg, U64* value) override { return EXPR_ReadTargetReg(reg, value); }
+    bool AreLiveRegisters() override { return true; }
+    bool GetCFA(U64* value) override
+    {
+        U64 pc = 0;
+        if (!GetReg(CCallFrame::PCReg(), &pc))
+            return false;
+        // The program's call frame information first: the CFA rule sits in the stack pointer's column.
+        const int sp = CCallFrame::SPReg();
+        std::vector<ELF_SYM_LOC> rules(size_t(sp + 1));
+        if (ELFAPI_GetCFIRegRules(U32(pc & ~1ull), sp + 1, rules.data()) > sp) {
+            const ELF_SYM_LOC& r = rules[size_t(sp)];
+            U64 base = 0;
+            if (r.NumPieces == 1 && r.Pieces[0].Kind == ELF_LOC_REG_VALUE && GetReg(r.Pieces[0].Reg, &base)) {
+                *value = U32(base + U64(I64(r.Pieces[0].Offset)));
+                return true;
+            }
+        }
+        return _UnwinderCFA(pc, value);
+    }
+
+private:
+    // The core plugin's unwinder on the live registers: its CFA rule.
+    bool _UnwinderCFA(U64 pc, U64* value)
+    {
+        const CORE_PLUGIN_API* api = Core::API();
+        if (!api || !api->pfUnwind)
+            return false;
+        const CORE_STATIC_INFO info = Core::GetStaticInfo();
+        const U32 n = info.MaxUnwindReg >= 15 && info.MaxUnwindReg < 256 ? info.MaxUnwindReg + 1 : 16;
+        std::vector<U64> values(n, 0);
+        std::vector<U8> states(n, CORE_REG_STATE_UNKNOWN);
+        std::vector<CORE_LOC> locs(n);
+        for (U32 r = 0; r < n; ++r)
+            if (GetReg(int(r), &values[r]))
+                states[r] = CORE_REG_STATE_VALID;
+        const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(U32(pc), true);
+        CORE_FRAME_REGS cell{};
+        if (func) {
+            const CAddrRange range = ELFAPI_GetAddrRange(func);
+            cell.FuncStart = range.Addr;
+            cell.FuncEnd = range.GetEnd();
+        }
+        cell.NumRegs = n;
+        cell.RegSize = 8;
+        cell.paValue = values.data();
+        cell.paState = states.data();
+        cell.paSaveLoc = locs.data();
+        CORE_UNWIND_REQUEST req{};
+        req.NumRegs = n;
+        req.NewSP = ~0ull;
+        req.NewPC = ~0ull;
+        req.paSaveLoc = locs.data();
+        if (api->pfUnwind(&cell, &req) != 0)
+            return false;
+        const U32 cfaReg = info.CFAReg ? info.CFAReg : U32(CCallFrame::SPReg());
+        if (cfaReg >= n || locs[cfaReg].NumPieces != 1)
+            return false;
+        const CORE_LOC_PIECE& p = locs[cfaReg].aPieces[0];
+        if (p.Kind != CORE_LOC_KIND_REG_OFFSET || p.Reg < 0 || U32(p.Reg) >= n || states[U32(p.Reg)] != 0)
+            return false;
+        U64 base = values[U32(p.Reg)];
+        if (U32(p.Reg) == U32(CCallFrame::SPReg()) && req.NewSP != ~0ull)
+            base = req.NewSP;
+        *value = U32(base + U64(I64(p.Offset)));
+        return true;
+    }
+};
+
+// The frame 0 of the halted target, or the default frame.
+CCallFrame _FrameZero()
+{
+    U64 pc = 0;
+    if (!EXPR_ReadTargetReg(CCallFrame::PCReg(), &pc))
+        return CCallFrame();
+    return CCallFrame(ELFAPI_GetFuncByAddr(U32(pc & ~1ull), true), std::make_shared<CFrameZeroRegs>());
+}
+
+} // namespace
+
+int CFrameZeroCallStack::GetSelectedFrameIndex() { return GetNumFrames() ? 0 : -1; }
+
+int CFrameZeroCallStack::GetNumFrames()
+{
+    // The registers come through the target data cache, which lives on the GUI thread.
+    if (!HOST_IsGuiThread())
+        return 0;
+    IExprTarget* t = EXPR_GetTarget();
+    return t->IsConnected() && t->IsHalted() ? 1 : 0;
+}
+
+CCallFrame CFrameZeroCallStack::GetFrame(int index, int)
+{
+    if (index != 0 || !GetNumFrames())
+        return CCallFrame();
+    return _FrameZero();
+}
+
+int CFrameZeroCallStack::FindFrameIndex(ELF_SYM_HANDLE func)
+{
+    if (!func || !GetNumFrames())
+        return -1;
+    return _FrameZero().GetFunc() == func ? 0 : -1;
+}

@@ -1,0 +1,157 @@
+#pragma once
+// Helpers shared by the files of this layer only.
+#include "foundation/types.h"
+#include "symbols/elf.h"
+#include "symbols/symstate.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutexLocker>
+#include <QString>
+
+// Identifies one load of the program file: the layer's caches are emptied when it changes.
+struct EXPR_LOAD_STAMP
+{
+    const void* Ctx = nullptr;
+    I64 OpenStamp = 0x10000;
+    U8 Generation = 0;
+    bool operator==(const EXPR_LOAD_STAMP& o) const
+    {
+        return Ctx == o.Ctx && OpenStamp == o.OpenStamp && Generation == o.Generation;
+    }
+};
+
+// The stamp of the loaded program file; {null, 0x10000, 0} while none is loaded and ready.
+EXPR_LOAD_STAMP EXPR_GetLoadStamp();
+
+// A cache of this layer that holds for one load of the program file.
+template <class Key, class Value>
+struct EXPR_STAMPED_CACHE
+{
+    EXPR_LOAD_STAMP Stamp;
+    QHash<Key, Value> Entries;
+
+    // Empties the cache when another program file was loaded since it was filled.
+    void Validate()
+    {
+        const EXPR_LOAD_STAMP now = EXPR_GetLoadStamp();
+        if (!(now == Stamp)) {
+            Stamp = now;
+            Entries.clear();
+        }
+    }
+};
+
+// Holds the symbol model's lock for direct calls of the ELF layer; Ready() tells whether a program is
+// loaded and may be asked.
+class CSymModelQuery
+{
+public:
+    CSymModelQuery()
+        : m_Lock(&SymModelLock)
+    {}
+    bool Ready() const { return SymModel_IsReady(); }
+
+private:
+    QMutexLocker<QRecursiveMutex> m_Lock;
+};
+
+// The debug-information entry of a handle, 0 when none; the caller holds the lock.
+Dwarf_Die EXPR_GetDie(ELF_SYM_HANDLE handle);
+// ELF_NavigateDieByIndex under the symbol model's lock, remembered for the loaded program file: symbols
+// are rebuilt after every halt, and their types, members and bases do not change.
+ELF_SYM_HANDLE EXPR_Navigate(Dwarf_Die (*navigator)(Dwarf_Die, int), ELF_SYM_HANDLE handle, int index);
+
+// Keeps one candidate per symbol of a name search: drops ELF symbol-table entries that stand for a symbol
+// with debug information in the list, and inline expansions whose function is in the list.
+QList<ELF_SYM_HANDLE> EXPR_FilterSymList(const QList<ELF_SYM_HANDLE>& list);
+// ELFAPI_FindSymsByName in the order the symbol model gives, filtered as above.
+QList<ELF_SYM_HANDLE> EXPR_FindSymsByName(const QString& name, bool globals, bool locals, bool types, bool elf);
+
+// The symbol kinds the scope rules look for: subprogram, class, structure, namespace, compile unit.
+extern const int EXPR_SCOPE_TAGS[5];
+
+// Member limit of the preferences (PREF_MAX_SYMBOL_MEMBERS).
+U32 EXPR_GetMemberLimit();
+// Deepest nesting of evaluations that a name resolution starts (macros, "this->" members).
+constexpr int EXPR_MAX_NESTED_EVALUATIONS = 16;
+
+// ---- the evaluator's operators and operands ----
+
+#include "expr/expression.h"
+
+// The three work symbols of one operator evaluation: the left operand (the only operand of a unary
+// operator), the right operand, and the result (in: the node's previous result, out: the new one).
+struct EXPR_OPERANDS
+{
+    CSymbol Left;
+    CSymbol Right;
+    CSymbol Result;
+    int SubscriptCounter = 0;
+};
+
+// Operator codes of the handlers.
+enum EXPR_OP_CODE
+{
+    EXPR_OP_OK = 0,
+    EXPR_OP_NO_HANDLER = -1,
+    EXPR_OP_BAD_TYPE = -2,
+    EXPR_OP_BAD_VALUE = -3,
+    EXPR_OP_BAD_LOCATION = -4,
+    EXPR_OP_READ_FAILED = -5,
+};
+
+// The dispatcher: evaluates the token's operator over the work symbols.
+int EvalOperator(CExprToken& token, EXPR_OPERANDS& ops);
+QString _GetOperatorErrorText(const CExprToken& token, int code, const EXPR_OPERANDS& ops);
+
+// Access operators.
+int _EvalAddressOf(CExprToken& token, EXPR_OPERANDS& ops);
+int _EvalDereference(CExprToken& token, EXPR_OPERANDS& ops);
+int _EvalArrow(CExprToken& token, EXPR_OPERANDS& ops);
+int _EvalDot(CExprToken& token, EXPR_OPERANDS& ops);
+int _EvalSubscript(CExprToken& token, EXPR_OPERANDS& ops);
+int _EvalCast(CExprToken& token, EXPR_OPERANDS& ops);
+int _EvalScope(CExprToken& token, EXPR_OPERANDS& ops);
+
+// Operand checks by the rules of an operator: the left operand, and the operand of the other rule (the
+// right operand, or the only operand of a unary operator). Both record which operand they test.
+bool _CheckLeftOperand(CExprToken& token, int id, const CSymbol& left);
+bool _CheckOperand(CExprToken& token, int id, const CSymbol& operand);
+// Reads a missing operand value: 0, or -1, -4, -5 with the failing operand (0 left, 1 right) recorded.
+int _ReadOperandData(CExprToken& token, CSymbol& symbol, int which);
+
+// Type classes of an operand.
+bool EXPR_IsPointerType(const CSymbol& s);
+bool EXPR_IsArrayType(const CSymbol& s);
+bool EXPR_IsPlainBase(const CSymbol& s);
+bool EXPR_IsIntegerValued(const CSymbol& s);
+bool EXPR_IsSignedType(const CSymbol& s);
+bool EXPR_IsAggregate(const CSymbol& s);
+
+// The operand resolvers, in the order the evaluation offers an operand to them: 0 when the node's value
+// was set, non-zero when the text is not of their kind.
+int _ResolveNumber(CExprNode& node, bool cpp, const EVAL_SCOPE& scope);
+int _ResolveLocal(CExprNode& node, bool cpp, const EVAL_SCOPE& scope);
+int _ResolveGlobal(CExprNode& node, bool cpp, const EVAL_SCOPE& scope);
+int _ResolveTypeName(CExprNode& node, bool cpp, const EVAL_SCOPE& scope);
+int _ResolveMacro(CExprNode& node, bool cpp, const EVAL_SCOPE& scope);
+int _ResolveSysVar(CExprNode& node, bool cpp, const EVAL_SCOPE& scope);
+int _ResolveScriptConst(CExprNode& node, bool cpp, const EVAL_SCOPE& scope);
+
+// Nesting of evaluations that name resolution starts; evaluations beyond EXPR_MAX_NESTED_EVALUATIONS are
+// not started.
+int EXPR_GetNestedEvaluations();
+
+// The scope rules: the scope symbol of a source location or of an address, its scope text, and the
+// candidates of a name ordered by their distance from a scope symbol.
+ELF_SYM_HANDLE _GetScopeSymBySrcLoc(const EVAL_SCOPE& scope);
+ELF_SYM_HANDLE _GetScopeSymByAddr(I64 pc);
+QString _GetScopeName(ELF_SYM_HANDLE scope);
+QList<ELF_SYM_HANDLE> _SortByScopeDistance(const QList<ELF_SYM_HANDLE>& candidates, ELF_SYM_HANDLE scope);
+
+// A location of one piece; of one constant piece.
+ELF_SYM_LOC EXPR_OnePiece(int kind, U32 addr = 0, I32 offset = 0, U64 value = 0);
+ELF_SYM_LOC EXPR_ConstLoc(U64 value);
+// A result symbol: a base type value made of a name, a type code and a constant, with its value bytes.
+CSymbol EXPR_MakeValue(const QString& name, int typeCode, U64 value, int numBytes = 8);

@@ -1,0 +1,387 @@
+// Expression evaluation: the walk over the tree, operand and operator nodes, the error texts, and the
+// scope rules that order the symbols of a name.
+#include "expr/callframe.h"
+#include "expr/expr_internal.h"
+#include "expr/expression.h"
+#include "foundation/fileutil.h"
+#include "symbols/symattr.h"
+#include "symbols/symloc.h"
+#include "symbols/symsearch.h"
+
+#include <algorithm>
+
+namespace {
+
+thread_local int t_NestedEvaluations = 0;
+
+// Counts the evaluations in progress on this thread.
+class CNestedEvaluation
+{
+public:
+    CNestedEvaluation() { ++t_NestedEvaluations; }
+    ~CNestedEvaluation() { --t_NestedEvaluations; }
+};
+
+const char* _ErrorText(int code)
+{
+    switch (code) {
+    case EXPR_ERR_UNKNOWN: return "unknown error";
+    case EXPR_ERR_SYNTAX: return "syntax error";
+    case EXPR_ERR_EVALUATION: return "evaluation error";
+    case EXPR_ERR_DATA_READOUT: return "data readout error";
+    case EXPR_ERR_BUFFER_SIZE: return "invalid data buffer size";
+    default: return nullptr;
+    }
+}
+
+bool _IsOperatorNode(const CExprNode* node) { return node->pLeft || node->pRight; }
+
+// The C text of a subtree, for the names of results whose operands were not evaluated.
+QString _NodeText(const CExprNode* node, int depth = 0)
+{
+    if (!node || depth > EXPR_MAX_TREE_DEPTH)
+        return QString();
+    if (!_IsOperatorNode(node))
+        return node->sText;
+    const QString l = _NodeText(node->pLeft.get(), depth + 1);
+    const QString r = _NodeText(node->pRight.get(), depth + 1);
+    const CExprToken t(node->sText);
+    switch (t.iId) {
+    case EXPR_OP_DEREF: return QLatin1Char('*') + l;
+    case EXPR_OP_ADDR: return QLatin1Char('&') + l;
+    case EXPR_OP_PLUS: return QLatin1Char('+') + l;
+    case EXPR_OP_MINUS: return QLatin1Char('-') + l;
+    case EXPR_OP_SIZEOF: return QStringLiteral("sizeof(") + l + QLatin1Char(')');
+    case EXPR_OP_CAST: return QLatin1Char('(') + l + QLatin1Char(')') + r;
+    case EXPR_OP_SUBSCRIPT: return l + QLatin1Char('[') + r + QLatin1Char(']');
+    default: return node->pRight ? QLatin1Char('(') + l + node->sText + r + QLatin1Char(')') : node->sText + l;
+    }
+}
+
+} // namespace
+
+int EXPR_GetNestedEvaluations() { return t_NestedEvaluations; }
+
+ELF_SYM_LOC EXPR_OnePiece(int kind, U32 addr, I32 offset, U64 value)
+{
+    ELF_SYM_LOC loc{};
+    loc.NumPieces = 1;
+    loc.Pieces[0].Kind = kind;
+    loc.Pieces[0].Addr = addr;
+    loc.Pieces[0].Offset = offset;
+    loc.Pieces[0].Value = value;
+    return loc;
+}
+
+ELF_SYM_LOC EXPR_ConstLoc(U64 value) { return EXPR_OnePiece(ELF_LOC_CONST, 0, 0, value); }
+
+CSymbol EXPR_MakeValue(const QString& name, int typeCode, U64 value, int numBytes)
+{
+    CSymbol s(name, typeCode, EXPR_ConstLoc(value));
+    QByteArray bytes(numBytes, 0);
+    for (int i = 0; i < numBytes; ++i)
+        bytes[i] = char(value >> (8 * i));
+    s.SetData(bytes);
+    return s;
+}
+
+void CExpression::_SetError(int code)
+{
+    m_Error = code;
+    if (m_ErrorText.isEmpty())
+        if (const char* text = _ErrorText(code))
+            m_ErrorText = QString::fromLatin1(text);
+}
+
+int CExpression::Evaluate(const EVAL_SCOPE& scope)
+{
+    CNestedEvaluation nested;
+    m_Scope = scope;
+    if (!m_Tree) {
+        std::unique_ptr<CExprNode> root;
+        bool tooDeep = false;
+        const int r = _BuildTree(m_Postfix, &root, &tooDeep);
+        if (r != 0) {
+            if (tooDeep && m_ErrorText.isEmpty())
+                m_ErrorText = QStringLiteral("expression nested too deeply");
+            _SetError(r);
+            return r;
+        }
+        m_Tree = std::shared_ptr<CExprNode>(std::move(root));
+    }
+    m_ReadRanges.clear();
+    m_SubscriptCounter = 0;
+    int code = _EvaluateNode(m_Tree.get());
+    if (code != 0) {
+        _SetError(code);
+        return code;
+    }
+    CSymbol& r = m_Tree->Value;
+    if (!r.Exists() || r.GetSize() == 0)
+        return EXPR_ERR_UNKNOWN;
+    if (r.GetStoredLoc().NumPieces == 0 && ELFAPI_IsFrameBased(r.GetHandle()))
+        r.SetLoc(r.GetLoc());
+    if (r.GetStoredLoc().NumPieces != 0) {
+        const int size = int(r.GetSize());
+        const ELF_SYM_LOC& loc = r.GetStoredLoc();
+        const I64 addr = ELF_IsMemLoc(loc) && ELF_IsLocAvailable(loc) ? I64(loc.Pieces[0].Addr) : r.GetAddr();
+        if (size == 0) {
+            code = EXPR_ERR_DATA_READOUT;
+        } else {
+            if (addr >= 0)
+                m_ReadRanges.append(CAddrRange(U32(addr), U32(size)));
+            const int rr = r.ReadData(addr, size, size, m_ReadContext);
+            code = rr == -1 || rr == -2 ? EXPR_ERR_DATA_READOUT : rr;
+        }
+        if (code < 0) {
+            _SetError(code);
+            return code;
+        }
+    }
+    m_ErrorText.clear();
+    m_Error = 0;
+    return int(r.GetData().size());
+}
+
+int CExpression::_EvaluateNode(CExprNode* node)
+{
+    if (!node)
+        return EXPR_ERR_UNKNOWN;
+    if (node->pLeft)
+        if (const int r = _EvaluateNode(node->pLeft.get()))
+            return r;
+    // "&&" and "||" decide by their left operand where they can, without evaluating the right one.
+    if (node->pRight && _ShortCircuit(node))
+        return 0;
+    if (node->pRight)
+        if (const int r = _EvaluateNode(node->pRight.get()))
+            return r;
+    return _IsOperatorNode(node) ? _EvaluateOperator(node) : _EvaluateOperand(node);
+}
+
+bool CExpression::_ShortCircuit(CExprNode* node)
+{
+    CExprToken token(node->sText);
+    if ((token.iId != EXPR_OP_LAND && token.iId != EXPR_OP_LOR) || !node->pLeft)
+        return false;
+    token.ReadContext = m_ReadContext;
+    CSymbol& left = node->pLeft->Value;
+    if (!_CheckLeftOperand(token, token.iId, left))
+        return false; // the operator reports the refusal
+    if (left.GetData().isEmpty() && _ReadOperandData(token, left, 0) != 0)
+        return false; // and the failed read
+    m_ReadRanges += token.lReadRanges;
+    bool ok = false;
+    bool truth = false;
+    if (EXPR_IsIntegerValued(left)) {
+        truth = left.GetIntegerValue(&ok) != 0;
+    } else {
+        const double d = left.GetValueDouble(&ok);
+        truth = !(d == 0.0);
+    }
+    if (!ok)
+        return false;
+    const bool decided = token.iId == EXPR_OP_LAND ? !truth : truth;
+    if (!decided)
+        return false;
+    const QString name = left.GetExpression() + token.sText + _NodeText(node->pRight.get());
+    node->Value = EXPR_MakeValue(name, 4, token.iId == EXPR_OP_LOR ? 1 : 0);
+    return true;
+}
+
+int CExpression::_EvaluateOperand(CExprNode* node)
+{
+    if (!node || node->sText.isEmpty())
+        return EXPR_ERR_EVALUATION;
+    CExprNode scratch;
+    scratch.sText = node->sText;
+    static int (*const resolvers[])(CExprNode&, bool, const EVAL_SCOPE&) = {
+        _ResolveNumber, _ResolveLocal,  _ResolveGlobal,      _ResolveTypeName,
+        _ResolveMacro,  _ResolveSysVar, _ResolveScriptConst,
+    };
+    bool accepted = false;
+    for (auto resolve : resolvers) {
+        if (resolve(scratch, m_Cpp != 0, m_Scope) == 0) {
+            accepted = true;
+            break;
+        }
+    }
+    if (!accepted) {
+        node->Value = CSymbol(0, node->sText, QString(), ELF_SYM_LOC{}, 0, 0, 0, nullptr);
+        return 0;
+    }
+    node->Value = std::move(scratch.Value);
+    const CSymbol& v = node->Value;
+    if (v.IsLocal() && !ELFAPI_IsFunc(v.GetHandle())) {
+        const ELF_SYM_LOC loc = v.GetLoc();
+        if (loc.NumPieces > 0 && ELF_IsRegLoc(loc))
+            m_RegisterBased = 1;
+    }
+    return 0;
+}
+
+int CExpression::_EvaluateOperator(CExprNode* node)
+{
+    if (!node)
+        return EXPR_ERR_UNKNOWN;
+    CExprToken token(node->sText);
+    token.ReadContext = m_ReadContext;
+    EXPR_OPERANDS ops;
+    ops.Result = node->Value;
+    if (node->pLeft)
+        ops.Left = node->pLeft->Value;
+    if (node->pRight)
+        ops.Right = node->pRight->Value;
+    ops.SubscriptCounter = m_SubscriptCounter;
+    const int code = EvalOperator(token, ops);
+    m_SubscriptCounter = ops.SubscriptCounter;
+    m_ReadRanges += token.lReadRanges;
+    if (code == 0) {
+        node->Value = std::move(ops.Result);
+        return 0;
+    }
+    node->Value = CSymbol();
+    m_ErrorText = _GetOperatorErrorText(token, code, ops);
+    switch (code) {
+    case EXPR_OP_BAD_TYPE:
+    case EXPR_OP_BAD_VALUE:
+    case EXPR_OP_BAD_LOCATION: return EXPR_ERR_EVALUATION;
+    case EXPR_OP_READ_FAILED: return EXPR_ERR_DATA_READOUT;
+    default: return EXPR_ERR_UNKNOWN;
+    }
+}
+
+CSymbol EvaluateExpression(const QString& text, const EVAL_SCOPE& scope)
+{
+    CExpression e(text);
+    e.Evaluate(scope);
+    return e.GetResult();
+}
+
+// ---- scope rules ----
+
+const int EXPR_SCOPE_TAGS[5] = {0x2E, 0x02, 0x13, 0x39, 0x11};
+
+QList<ELF_SYM_HANDLE> EXPR_FilterSymList(const QList<ELF_SYM_HANDLE>& list)
+{
+    if (list.size() < 2)
+        return list;
+    QList<I64> dwarfAddrs;
+    for (ELF_SYM_HANDLE h : list)
+        if (!ELFAPI_IsElfSymHandle(h))
+            dwarfAddrs.append(ELFAPI_GetSymAddr(h, 1));
+    QList<ELF_SYM_HANDLE> out;
+    for (ELF_SYM_HANDLE h : list) {
+        if (ELFAPI_IsElfSymHandle(h)) {
+            I64 value = -1;
+            {
+                CSymModelQuery q;
+                if (q.Ready())
+                    value = I64(ELF_GetElfSymValue(h));
+            }
+            if (dwarfAddrs.contains(value))
+                continue;
+        } else if (ELFAPI_GetSymTag(h) == 0x1D) {
+            const ELF_SYM_HANDLE func = ELFAPI_GetEnclosingFunc(h);
+            if (func && func != h && list.contains(func))
+                continue;
+        }
+        if (!out.contains(h))
+            out.append(h);
+    }
+    return out;
+}
+
+QList<ELF_SYM_HANDLE> EXPR_FindSymsByName(const QString& name, bool globals, bool locals, bool types, bool elf)
+{
+    return EXPR_FilterSymList(ELFAPI_FindSymsByName(name, globals, locals, types, elf, false));
+}
+
+namespace {
+
+ELF_SYM_HANDLE _FirstScopeSym(const QList<ELF_SYM_HANDLE>& symbols)
+{
+    const QList<ELF_SYM_HANDLE> scopes = ELFAPI_FilterSymsByTag(symbols, 5, EXPR_SCOPE_TAGS);
+    if (scopes.isEmpty())
+        return 0;
+    const QList<ELF_SYM_HANDLE> filtered = EXPR_FilterSymList(scopes);
+    return filtered.isEmpty() ? 0 : filtered.first();
+}
+
+} // namespace
+
+ELF_SYM_HANDLE _GetScopeSymBySrcLoc(const EVAL_SCOPE& scope) { return _FirstScopeSym(ELFAPI_GetSymsBySrcLoc(scope)); }
+
+ELF_SYM_HANDLE _GetScopeSymByAddr(I64 pc)
+{
+    if (pc < 0)
+        return 0;
+    // The symbols that start there, and the function whose code holds the address.
+    QList<ELF_SYM_HANDLE> symbols = ELFAPI_FindSymsByAddr(U32(pc), true, false, true);
+    if (const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(U32(pc), true))
+        symbols.append(func);
+    return _FirstScopeSym(symbols);
+}
+
+QString _GetScopeName(ELF_SYM_HANDLE scope)
+{
+    if (ELFAPI_GetSymTag(scope) == 0x11)
+        return FileUtil::GetFileName(ELFAPI_GetSymName(scope, 0));
+    return ELFAPI_GetSymName(scope, 1);
+}
+
+QList<ELF_SYM_HANDLE> _SortByScopeDistance(const QList<ELF_SYM_HANDLE>& candidates, ELF_SYM_HANDLE scope)
+{
+    if (candidates.size() < 2 || !scope)
+        return candidates;
+    const QString scopeText = _GetScopeName(scope);
+    const QString separator = QStringLiteral("::");
+    const int scopeLevels = int(scopeText.count(separator));
+    QList<QPair<U32, ELF_SYM_HANDLE>> ranked;
+    for (ELF_SYM_HANDLE c : candidates) {
+        const QString text = ELFAPI_GetSymNameEx(c);
+        U32 distance = 0xFFFFFFFFu;
+        // The candidate's scopes must be whole scopes of the current one: "main.c" does not begin
+        // "main.cpp::f".
+        if (!text.isEmpty() && scopeText.startsWith(text) &&
+            (scopeText.size() == text.size() || scopeText.mid(text.size()).startsWith(separator))) {
+            const int d = scopeLevels - int(text.count(separator));
+            if (d >= 0)
+                distance = U32(d);
+        }
+        ranked.append({distance, c});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<ELF_SYM_HANDLE> out;
+    for (const auto& r : ranked)
+        out.append(r.second);
+    return out;
+}
+
+QList<ELF_SYM_HANDLE> _OrderByScope(const QList<ELF_SYM_HANDLE>& candidates, const EVAL_SCOPE& scope)
+{
+    if (candidates.size() < 2)
+        return candidates;
+    const ELF_SYM_HANDLE s =
+        scope.IsValid() ? _GetScopeSymBySrcLoc(scope) : _GetScopeSymByAddr(EXPR_GetCurrentFramePC());
+    return _SortByScopeDistance(candidates, s);
+}
+
+QString ResolveSymbolName(const QString& name, const EVAL_SCOPE& scope)
+{
+    const QList<ELF_SYM_HANDLE> candidates = ELFAPI_FindSymsByName(name, true, false, false, false, false);
+    if (candidates.size() <= 1)
+        return name;
+    const QList<ELF_SYM_HANDLE> ordered = _SortByScopeDistance(candidates, _GetScopeSymBySrcLoc(scope));
+    QString qualifier = ELFAPI_GetSymNameEx(ordered.first());
+    if (scope.IsValid() && qualifier.isEmpty())
+        qualifier = FileUtil::GetFileName(scope.GetFilePath());
+    return qualifier + QStringLiteral("::") + name;
+}
+
+QString QualifySymbolName(const QString& name, ELF_SYM_HANDLE handle)
+{
+    if (ELFAPI_FindSymsByName(name, true, true, false, false, false).size() > 1)
+        return ELFAPI_GetSymNameEx(handle) + QStringLiteral("::") + name;
+    return name;
+}

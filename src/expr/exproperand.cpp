@@ -1,0 +1,357 @@
+// Operands: the resolvers that turn an operand text into a symbol, the operand checks of the operators and
+// the reading of operand values.
+#include "expr/callframe.h"
+#include "expr/expr_internal.h"
+#include "expr/expression.h"
+#include "foundation/numfmt.h"
+#include "foundation/scriptconst.h"
+#include "foundation/sysvars.h"
+#include "foundation/textutil.h"
+#include "symbols/symattr.h"
+#include "symbols/symsearch.h"
+
+#include <QHash>
+
+namespace {
+
+thread_local QStringList t_MacroStack;
+thread_local QStringList t_ThisMembers;
+
+bool _TypeExists(const CSymbol& s) { return s.Exists(); }
+
+} // namespace
+
+// ---- type classes ----
+
+bool EXPR_IsPointerType(const CSymbol& s) { return s.GetType().IsPointer(); }
+
+bool EXPR_IsArrayType(const CSymbol& s) { return s.GetType().IsArray(); }
+
+bool EXPR_IsPlainBase(const CSymbol& s)
+{
+    const CTypeDesc t = s.GetType();
+    return t.Declarators.isEmpty() && t.BaseType != -1;
+}
+
+bool EXPR_IsIntegerValued(const CSymbol& s) { return s.GetType().IsInteger(); }
+
+bool EXPR_IsSignedType(const CSymbol& s) { return s.GetType().IsSigned(); }
+
+bool EXPR_IsAggregate(const CSymbol& s)
+{
+    const CTypeDesc t = s.GetType();
+    return t.BaseType == -1 && !t.Identifier.isEmpty() && t.Declarators.isEmpty();
+}
+
+namespace {
+
+bool _IsPointerToAggregate(const CSymbol& s)
+{
+    const CTypeDesc t = s.GetType();
+    return t.BaseType == -1 && !t.Identifier.isEmpty() && t.Declarators.size() == 1 && t.IsPointer();
+}
+
+bool _IsPlainName(const CSymbol& s) { return TextUtil::IsSymbolExpression(s.GetName()); }
+
+bool _PorB(const CSymbol& s) { return EXPR_IsPointerType(s) || EXPR_IsPlainBase(s); }
+
+} // namespace
+
+bool _CheckLeftOperand(CExprToken& token, int id, const CSymbol& left)
+{
+    token.iFailedOperand = 0;
+    if (!_TypeExists(left))
+        return false;
+    switch (id) {
+    case EXPR_OP_POST_INC:
+    case EXPR_OP_POST_DEC:
+    case EXPR_OP_SUB:
+    case EXPR_OP_MOD:
+    case EXPR_OP_LAND:
+    case EXPR_OP_LOR:
+    case EXPR_OP_EQ:
+    case EXPR_OP_NE:
+    case EXPR_OP_LT:
+    case EXPR_OP_GT:
+    case EXPR_OP_LE:
+    case EXPR_OP_GE: return _PorB(left);
+    case EXPR_OP_ADD: return _PorB(left) || EXPR_IsArrayType(left);
+    case EXPR_OP_MUL:
+    case EXPR_OP_DIV: return EXPR_IsPlainBase(left);
+    case EXPR_OP_AND:
+    case EXPR_OP_OR:
+    case EXPR_OP_XOR:
+    case EXPR_OP_SHL:
+    case EXPR_OP_SHR: return EXPR_IsIntegerValued(left);
+    case EXPR_OP_SUBSCRIPT: return EXPR_IsPointerType(left) || EXPR_IsArrayType(left);
+    case EXPR_OP_ARROW: return _IsPointerToAggregate(left);
+    case EXPR_OP_DOT: return EXPR_IsAggregate(left);
+    case EXPR_OP_CAST: return _PorB(left) || EXPR_IsArrayType(left);
+    case EXPR_OP_SCOPE: return true;
+    default: return false;
+    }
+}
+
+bool _CheckOperand(CExprToken& token, int id, const CSymbol& operand)
+{
+    token.iFailedOperand = 1;
+    if (!_TypeExists(operand))
+        return false;
+    switch (id) {
+    case EXPR_OP_PRE_INC:
+    case EXPR_OP_PRE_DEC:
+    case EXPR_OP_PLUS:
+    case EXPR_OP_MINUS:
+    case EXPR_OP_ADD:
+    case EXPR_OP_SUB:
+    case EXPR_OP_LAND:
+    case EXPR_OP_LOR:
+    case EXPR_OP_NOT:
+    case EXPR_OP_EQ:
+    case EXPR_OP_NE:
+    case EXPR_OP_LT:
+    case EXPR_OP_GT:
+    case EXPR_OP_LE:
+    case EXPR_OP_GE: return _PorB(operand);
+    case EXPR_OP_MUL:
+    case EXPR_OP_DIV: return EXPR_IsPlainBase(operand);
+    case EXPR_OP_MOD:
+    case EXPR_OP_COMPL:
+    case EXPR_OP_AND:
+    case EXPR_OP_OR:
+    case EXPR_OP_XOR:
+    case EXPR_OP_SHL:
+    case EXPR_OP_SHR:
+    case EXPR_OP_SUBSCRIPT: return EXPR_IsIntegerValued(operand);
+    case EXPR_OP_ADDR:
+    case EXPR_OP_SIZEOF: return true;
+    case EXPR_OP_DEREF: return EXPR_IsPointerType(operand) || EXPR_IsArrayType(operand);
+    case EXPR_OP_ARROW:
+    case EXPR_OP_DOT:
+    case EXPR_OP_SCOPE: return _IsPlainName(operand);
+    case EXPR_OP_CAST: {
+        const CTypeDesc t = operand.GetType();
+        return EXPR_IsIntegerValued(operand) || EXPR_IsArrayType(operand) ||
+               (t.BaseType == -1 && !t.Identifier.isEmpty());
+    }
+    default: return false;
+    }
+}
+
+int _ReadOperandData(CExprToken& token, CSymbol& symbol, int which)
+{
+    if (!symbol.Exists()) {
+        token.iFailedOperand = which;
+        return EXPR_OP_NO_HANDLER;
+    }
+    if (!symbol.HasLoc())
+        return 0;
+    const I64 addr = symbol.GetAddr();
+    const int count = int(symbol.GetSize());
+    if (count != 0 && addr >= 0)
+        token.lReadRanges.append(CAddrRange(U32(addr), U32(count)));
+    const int r = symbol.ReadData(addr, count, count, token.ReadContext);
+    if (r >= 0)
+        return 0;
+    token.iFailedOperand = which;
+    if (r == -3)
+        return EXPR_OP_BAD_LOCATION;
+    if (r == -4)
+        return EXPR_OP_READ_FAILED;
+    return EXPR_OP_NO_HANDLER;
+}
+
+// ---- resolvers ----
+
+int _ResolveNumber(CExprNode& node, bool, const EVAL_SCOPE&)
+{
+    const QString& text = node.sText;
+    if (text.isEmpty())
+        return -3;
+    const char16_t c = text.front().unicode();
+    const bool start = (c >= '0' && c <= '9') || c == 'X' || c == 'x' || (c >= 'A' && c <= 'F') ||
+                       (c >= 'a' && c <= 'f') || c == '.' || c == ',' || c == '-' || c == '+';
+    if (!start)
+        return -3;
+    QString t = text;
+    TextUtil::NormalizeNumberText(t, UNIT_KIND_SCALE, true);
+    QByteArray bytes;
+    QString type;
+    if (!t.isEmpty() && TextUtil::IsUnsignedNumber(t)) {
+        if (t.startsWith(QLatin1Char('-')) && TextUtil::IsNumber(t, false)) {
+            bytes = TextUtil::ParseValue(t, MT_LONGLONG, 0);
+            type = QStringLiteral("long long");
+        } else if (!t.startsWith(QLatin1Char('-')) && TextUtil::IsNumber(t, false)) {
+            bytes = TextUtil::ParseValue(t, MT_ULONGLONG, 0);
+            type = QStringLiteral("unsigned long long");
+        }
+    }
+    if (type.isEmpty()) {
+        if (!TextUtil::IsFloatNumber(t))
+            return -3;
+        bytes = TextUtil::ParseValue(t, MT_DOUBLE, 0);
+        type = QStringLiteral("double");
+    }
+    U64 value = 0;
+    for (int i = 0; i < 8 && i < bytes.size(); ++i)
+        value |= U64(U8(bytes[i])) << (8 * i);
+    if (bytes.size() < 8)
+        value = 0;
+    CSymbol s(0, text, type, EXPR_ConstLoc(value), 8, 0, 0, nullptr);
+    s.SetData(bytes);
+    node.Value = s;
+    return 0;
+}
+
+int _ResolveGlobal(CExprNode& node, bool, const EVAL_SCOPE& scope)
+{
+    const QList<ELF_SYM_HANDLE> found = _OrderByScope(EXPR_FindSymsByName(node.sText, true, false, false, true), scope);
+    if (found.isEmpty() || !found.first())
+        return -1;
+    node.Value = CSymbol(found.first(), ~0ull, 0);
+    return 0;
+}
+
+int _ResolveLocal(CExprNode& node, bool cpp, const EVAL_SCOPE& scope)
+{
+    // The locals are those of the function the selected frame is halted in.
+    if (!scope.IsValid()) {
+        const I64 pc = EXPR_GetCurrentFramePC();
+        if (pc >= 0)
+            ELFAPI_SetLocalScope(U32(pc));
+    }
+    const QList<ELF_SYM_HANDLE> found =
+        _OrderByScope(EXPR_FindSymsByName(node.sText, false, true, false, false), scope);
+    if (!found.isEmpty() && found.first()) {
+        node.Value = CSymbol(found.first(), ~0ull, 0);
+        return 0;
+    }
+    // A data member reached through "this" in a member function. Not again for a name being resolved
+    // so: its own member name would ask for it once more.
+    if (!cpp || node.sText == QLatin1String("this") || t_ThisMembers.contains(node.sText) ||
+        EXPR_GetNestedEvaluations() >= EXPR_MAX_NESTED_EVALUATIONS)
+        return -1;
+    t_ThisMembers.append(node.sText);
+    CExpression e(QStringLiteral("this->") + node.sText);
+    e.Evaluate(EVAL_SCOPE());
+    t_ThisMembers.removeLast();
+    const CSymbol& r = e.GetResult();
+    if (!r.Exists())
+        return -1;
+    node.Value = r;
+    return r.GetHandle() ? 0 : -1;
+}
+
+int _ResolveTypeName(CExprNode& node, bool, const EVAL_SCOPE& scope)
+{
+    QString text = node.sText.trimmed();
+    bool pointer = false;
+    if (text.endsWith(QLatin1Char('*'))) {
+        text.remove(QLatin1Char('*'));
+        text = text.trimmed();
+        pointer = true;
+    }
+    // Qualifiers and tag keywords are no part of a type's name: "volatile uint32_t" is found as
+    // "uint32_t", "struct Pair" as "Pair".
+    QString name = text;
+    for (bool again = true; again;) {
+        again = false;
+        for (const char* q : {"const ", "volatile ", "struct ", "union ", "enum ", "class "}) {
+            if (name.startsWith(QLatin1String(q))) {
+                name = name.mid(int(qstrlen(q))).trimmed();
+                again = true;
+            }
+        }
+    }
+    const QList<ELF_SYM_HANDLE> found = _OrderByScope(EXPR_FindSymsByName(name, false, false, true, false), scope);
+    const ELF_SYM_HANDLE t = found.isEmpty() ? 0 : found.first();
+    if (t) {
+        CSymbol type(t, text, text, ELF_SYM_LOC{}, ELFAPI_GetSymSize(t), ELFAPI_IsSignedType(t) ? 1 : 0, 0, nullptr);
+        if (!pointer) {
+            node.Value = type;
+            return 0;
+        }
+        const QString ptrText = text + QLatin1Char('*');
+        CSymbol ptr(0, ptrText, ptrText, ELF_SYM_LOC{}, 4, 0, 0, nullptr);
+        ptr.SetFirstChild(&type);
+        node.Value = ptr;
+        return 0;
+    }
+    const CTypeDesc desc(text);
+    if (!desc.Declarators.isEmpty() || desc.BaseType == -1) {
+        if (!desc.IsArray())
+            return -1;
+        node.Value = CSymbol(desc, ELF_SYM_LOC{});
+        return 0;
+    }
+    node.Value = CSymbol(0, node.sText, node.sText, ELF_SYM_LOC{}, 0, 0, 0, nullptr);
+    return 0;
+}
+
+int _ResolveMacro(CExprNode& node, bool, const EVAL_SCOPE&)
+{
+    const QString replacement = ELFAPI_GetMacroValue(node.sText);
+    if (replacement.isEmpty())
+        return -1;
+    if (t_MacroStack.contains(node.sText)) {
+        // A macro that refers to itself: its name alone.
+        node.Value = CSymbol(0, node.sText, QString(), ELF_SYM_LOC{}, 0, 0, 0, nullptr);
+        return 0;
+    }
+    if (EXPR_GetNestedEvaluations() >= EXPR_MAX_NESTED_EVALUATIONS)
+        return -1;
+    CExpression e(replacement);
+    t_MacroStack.append(node.sText);
+    const int r = e.Evaluate(EVAL_SCOPE());
+    if (!t_MacroStack.isEmpty())
+        t_MacroStack.removeLast();
+    if (r < 0)
+        return -1;
+    CSymbol value = e.GetResult();
+    value.SetName(node.sText);
+    node.Value = value;
+    return 0;
+}
+
+namespace {
+
+// The value of a system variable or script constant as an "unsigned int" symbol.
+void _SetUIntValue(CExprNode& node, U64 value)
+{
+    CSymbol s(0, node.sText, QStringLiteral("unsigned int"), EXPR_ConstLoc(value), 4, 0, 0, nullptr);
+    QByteArray bytes(4, 0);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char(value >> (8 * i));
+    s.SetData(bytes);
+    node.Value = s;
+}
+
+} // namespace
+
+int _ResolveSysVar(CExprNode& node, bool, const EVAL_SCOPE&)
+{
+    // Looked up once per name; later evaluations take the index from here.
+    static QHash<QString, int> cache;
+    auto it = cache.constFind(node.sText);
+    const int index = it != cache.constEnd() ? it.value() : SysVars::GetIndexByName(node.sText, false);
+    if (it == cache.constEnd())
+        cache.insert(node.sText, index);
+    if (index < 0 || index > 87)
+        return -1;
+    _SetUIntValue(node, SysVars::GetValueByIndex(index));
+    return 0;
+}
+
+int _ResolveScriptConst(CExprNode& node, bool, const EVAL_SCOPE&)
+{
+    static QHash<QString, int> cache;
+    auto it = cache.constFind(node.sText);
+    const int index = it != cache.constEnd() ? it.value() : ScriptConst::FindIndex(node.sText);
+    if (it == cache.constEnd())
+        cache.insert(node.sText, index);
+    const SCRIPT_CONST* row = index >= 0 ? ScriptConst::GetAt(index) : nullptr;
+    if (!row)
+        return -1;
+    _SetUIntValue(node, U64(U32(row->Value)));
+    return 0;
+}

@@ -1,0 +1,162 @@
+#include "expr/exprtoken.h"
+
+#include "foundation/numfmt.h"
+
+#include <QHash>
+
+namespace {
+
+struct OP_ROW
+{
+    const char* Text;
+    I32 Id;
+    U8 Binary;
+    U8 LeftToRight;
+    I32 Precedence;
+};
+
+// The order matters: both look-ups take the first row that matches, so "++" and "--" by text are the
+// postfix rows and the prefix rows are reached by id only.
+const OP_ROW _aOps[EXPR_NUM_OPERATORS] = {
+    {"::", 36, 1, 1, 1}, {"++", 1, 0, 1, 2},   {"--", 2, 0, 1, 2},      {"[", 28, 1, 1, 2},  {"]", 29, 0, 0, 2},
+    {"[]", 27, 1, 1, 2}, {".", 33, 1, 1, 2},   {"->", 32, 1, 1, 2},     {"(", 37, 0, 1, 2},  {")", 38, 0, 1, 2},
+    {"$", 34, 1, 1, 3},  {"@", 30, 0, 0, 3},   {"++", 3, 0, 1, 4},      {"--", 4, 0, 1, 4},  {"~", 12, 0, 0, 4},
+    {"!", 20, 0, 0, 4},  {"`", 31, 0, 0, 4},   {"sizeof", 35, 0, 0, 4}, {"#", 5, 0, 0, 4},   {"'", 6, 0, 0, 4},
+    {"*", 9, 1, 1, 5},   {"/", 10, 1, 1, 5},   {"%", 11, 1, 1, 5},      {"+", 7, 1, 1, 6},   {"-", 8, 1, 1, 6},
+    {"<<", 16, 1, 1, 7}, {">>", 17, 1, 1, 7},  {"<", 23, 1, 1, 8},      {"<=", 25, 1, 1, 8}, {">", 24, 1, 1, 8},
+    {">=", 26, 1, 1, 8}, {"==", 21, 1, 1, 9},  {"!=", 22, 1, 1, 9},     {"&", 13, 1, 1, 10}, {"^", 15, 1, 1, 11},
+    {"|", 14, 1, 1, 12}, {"&&", 18, 1, 1, 13}, {"||", 19, 1, 1, 14},
+};
+
+// The table as tokens, and both look-ups filled once: no cache changes after start-up, so look-ups are
+// safe from any thread.
+struct OP_TABLE
+{
+    CExprToken Rows[EXPR_NUM_OPERATORS];
+    CExprToken None;
+    QHash<int, int> ById;
+    QHash<QString, int> ByText;
+
+    OP_TABLE()
+    {
+        for (int i = 0; i < EXPR_NUM_OPERATORS; ++i) {
+            CExprToken& t = Rows[i];
+            t.iId = _aOps[i].Id;
+            t.bBinary = _aOps[i].Binary;
+            t.bLeftToRight = _aOps[i].LeftToRight;
+            t.iPrecedence = _aOps[i].Precedence;
+            t.sText = QString::fromLatin1(_aOps[i].Text);
+            if (!ById.contains(t.iId))
+                ById.insert(t.iId, i);
+            if (!ByText.contains(t.sText))
+                ByText.insert(t.sText, i);
+        }
+    }
+};
+
+const OP_TABLE& _Table()
+{
+    static const OP_TABLE table;
+    return table;
+}
+
+void _CopyRow(CExprToken& to, const CExprToken& from)
+{
+    to.iId = from.iId;
+    to.bBinary = from.bBinary;
+    to.bLeftToRight = from.bLeftToRight;
+    to.iPrecedence = from.iPrecedence;
+    to.sText = from.sText;
+}
+
+bool _IsNumberChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || u == 'X' || u == 'x' || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f') ||
+           u == '.' || u == ',' || u == '-' || u == '+';
+}
+
+bool _IsAsciiLetter(char16_t u) { return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'); }
+
+} // namespace
+
+CExprToken::CExprToken(int id)
+{
+    const OP_TABLE& t = _Table();
+    auto it = t.ById.constFind(id);
+    if (it != t.ById.constEnd())
+        _CopyRow(*this, t.Rows[it.value()]);
+}
+
+CExprToken::CExprToken(const QString& text)
+{
+    const OP_TABLE& t = _Table();
+    auto it = t.ByText.constFind(text);
+    if (it != t.ByText.constEnd())
+        _CopyRow(*this, t.Rows[it.value()]);
+}
+
+CExprToken::CExprToken(const CExprToken& other) { _CopyRow(*this, other); }
+
+CExprToken& CExprToken::operator=(const CExprToken& other)
+{
+    if (this != &other) {
+        _CopyRow(*this, other);
+        lReadRanges.clear();
+        ReadContext = CTokenInfo();
+    }
+    return *this;
+}
+
+const CExprToken& CExprToken::GetRow(int row)
+{
+    const OP_TABLE& t = _Table();
+    return row >= 0 && row < EXPR_NUM_OPERATORS ? t.Rows[row] : t.None;
+}
+
+int _GetNextToken(const QString& text, int& pos, QString& token)
+{
+    token.clear();
+    if (pos < 0)
+        pos = 0;
+    const int n = int(text.size());
+    while (pos < n && text.at(pos) == QLatin1Char(' '))
+        ++pos;
+    if (pos >= n)
+        return -1;
+    const QChar c = text.at(pos);
+    if (c.isNumber()) {
+        const int start = pos;
+        while (pos < n && _IsNumberChar(text.at(pos)))
+            ++pos;
+        while (pos < n && QStringLiteral("lLuU").contains(text.at(pos)))
+            ++pos;
+        token = text.mid(start, pos - start);
+        return TextUtil::IsNumber(token, true) ? 0 : -2;
+    }
+    const char16_t u = c.unicode();
+    if (_IsAsciiLetter(u) || u == '_') {
+        const int start = pos;
+        while (pos < n) {
+            const char16_t v = text.at(pos).unicode();
+            if (!_IsAsciiLetter(v) && !(v >= '0' && v <= '9') && v != '_')
+                break;
+            ++pos;
+        }
+        token = text.mid(start, pos - start);
+        return 0;
+    }
+    const QString two = text.mid(pos, 2);
+    if (CExprToken(two).iId != 0) {
+        token = two;
+        pos += 2;
+        return 0;
+    }
+    const QString one = text.mid(pos, 1);
+    if (CExprToken(one).iId != 0) {
+        token = one;
+        pos += 1;
+        return 0;
+    }
+    return -2;
+}

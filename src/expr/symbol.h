@@ -1,0 +1,264 @@
+#pragma once
+// CSymbol: the value object of the debugger. Every row of the watch, locals and globals windows and every
+// operand and result of an expression is one: name, type (text and parsed), data location, sizes, bit
+// field, array shape, value bytes, enumerator names, its children (members, elements, the object behind a
+// pointer) built on demand, and its parent.
+//
+// Children live in nodes of their own, so a child's link to its parent and references to children stay
+// valid while other children are added; a copy of a symbol copies its whole cached subtree, whose parent
+// links lead into the copy. A copy of a child links to the same parent as the child: to keep it beyond
+// its parent's life, keep Detached() of it (or give it its parent with SetParent). Symbols are built and
+// used on the GUI thread.
+#include "expr/typedesc.h"
+#include "foundation/types.h"
+#include "foundation/valuetypes.h"
+#include "symbols/elf.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+
+#include <map>
+#include <memory>
+
+class CCallFrame;
+class CSymbol;
+typedef QList<CSymbol> QSymbolList;
+
+// Kind codes: base type codes for base types, debug-information tag numbers for aggregates.
+enum SYMBOL_KIND
+{
+    SYM_KIND_NONE = 0,
+    SYM_KIND_ARRAY = 1, // also bool; an array is told by its array record
+    SYM_KIND_ENUM = 4,  // also long long; an enumeration is told by its enumerator table
+    SYM_KIND_REFERENCE = 16,
+    SYM_KIND_STRUCT = 19,
+    SYM_KIND_UNION = 23,
+    SYM_KIND_FUNCTION = 46,
+    SYM_KIND_POINTER = 128,
+    SYM_KIND_CLASS = 65547,
+};
+
+// Shape of an array: total byte size, element size, element count (limited to the member limit),
+// dimension count and the dimension sizes, outermost first.
+struct SYMBOL_ARRAY_INFO
+{
+    U32 TotalSize = 0;
+    U32 ElementSize = 0;
+    U32 NumElements = 0;
+    U32 NumDims = 0;
+    U32 aDims[10] = {};
+};
+
+// Value text of a value that could not be read (no target, or the read failed).
+extern const char* const SYMBOL_NOT_READABLE_TEXT;
+
+class CSymbol
+{
+public:
+    // ---- construction ----
+    CSymbol();
+    // A value of a base type without debug information (operator results, literals).
+    CSymbol(const QString& name, int baseTypeCode, const ELF_SYM_LOC& loc);
+    // A symbol from given facts, completed from the debug information of the handle (children, literals,
+    // type names). The parent, when given, must be the symbol that will store this one as a child.
+    CSymbol(ELF_SYM_HANDLE handle, const QString& name, const QString& typeText, const ELF_SYM_LOC& loc, int size,
+            int isSigned, int childIndex, CSymbol* parent);
+    // A program variable, parameter or function as the symbol model describes it at pc (all ones: the PC
+    // of the selected call frame).
+    CSymbol(ELF_SYM_HANDLE handle, U64 pc, int index);
+    // An array of the given array type at a location (casts to array types); the empty symbol for other
+    // types.
+    CSymbol(const CTypeDesc& arrayType, const ELF_SYM_LOC& loc);
+    CSymbol(const CSymbol& other);
+    CSymbol(CSymbol&& other) noexcept;
+    CSymbol& operator=(const CSymbol& other);
+    CSymbol& operator=(CSymbol&& other) noexcept;
+    ~CSymbol();
+
+    // A symbol exists when it has a name or a type text.
+    bool Exists() const { return !m_Name.isEmpty() || !m_TypeText.isEmpty(); }
+
+    static const CSymbol& GetEmptySymbol();
+
+    // ---- plain fields ----
+    ELF_SYM_HANDLE GetHandle() const { return m_Handle; }
+    int GetKind() const { return m_Kind; }
+    QString GetRawName() const { return m_Name; }
+    QString GetRawTypeText() const { return m_TypeText; }
+    const ELF_SYM_LOC& GetStoredLoc() const { return m_Loc; }
+    int GetValueSize() const { return m_ValueSize; }
+    int GetBitSize() const { return m_BitSize; }
+    int GetBitPos() const { return m_BitPos; }
+    U32 GetSerialNo() const { return m_SerialNo; }
+    bool IsSigned() const { return m_IsSigned != 0; }
+    const SYMBOL_ARRAY_INFO& GetArrayInfo() const { return m_ArrayInfo; }
+    bool IsArray() const { return m_ArrayInfo.NumElements != 0; }
+    int GetChildIndex() const { return m_ChildIndex; }
+    int GetNumMembers() const { return m_NumMembers; }
+    int GetNumBases() const { return m_NumBases; }
+    bool IsRoot() const { return m_IsRoot != 0; }
+    bool IsFixedLoc() const { return m_IsFixedLoc != 0; }
+    QString GetBaseClassNames() const { return m_BaseClassNames; }
+    const QByteArray& GetData() const { return m_ValueData; }
+    const QByteArray& GetConstData() const { return m_ConstData; }
+    const QByteArray& GetStringData() const { return m_StringData; }
+    const QHash<int, QString>& GetEnumNames() const { return m_EnumNames; }
+    QVariant GetUserValue() const { return m_UserValue; }
+    // True after a read of the value failed (no target, or the target did not answer); a successful
+    // read or new bytes clear it.
+    bool IsUnreadable() const { return m_Unreadable; }
+    int GetNumCachedChildren() const { return int(m_Children.size()); }
+
+    // Set by the watch window on the top symbol of a row, and by the evaluator on the symbols it makes.
+    void SetRoot(bool root) { m_IsRoot = root ? 1 : 0; }
+    void SetUserValue(const QVariant& v) { m_UserValue = v; }
+    void SetFixedLoc(bool fixed) { m_IsFixedLoc = fixed ? 1 : 0; }
+    void SetLoc(const ELF_SYM_LOC& loc) { m_Loc = loc; }
+    void SetKind(int kind) { m_Kind = kind; }
+    void SetValueSize(int size) { m_ValueSize = size; }
+    void SetArrayInfo(const SYMBOL_ARRAY_INFO& info) { m_ArrayInfo = info; }
+    void SetNumMembers(int n) { m_NumMembers = n; }
+
+    // ---- small queries ----
+    bool IsPointer() const;
+    bool IsReference() const;
+    bool IsShownAsText() const;
+    bool HasScalarValue() const;
+    bool IsConstValue() const;
+    void ClearData();
+    CSymbol& FindBySerial(U32 serial);
+    QString GetEnumName(int value) const;
+    QString GetQualifiedName() const;
+    QString GetAccessText() const;
+    int GetFrameIndex() const;
+
+    // ---- members and children ----
+    CSymbol& GetChild(int index);
+    CSymbol& GetMember(const QString& name);
+    // A cached child without building it; null when not built.
+    CSymbol* FindCachedChild(int index) const;
+    CSymbol* GetParent(bool force = false) const;
+    bool HasParent() const;
+    bool IsTopLevelData() const;
+    bool HasPointerAncestor() const;
+    QString GetName() const;
+    int GetAnonymousIndex() const;
+    QString GetExpression();
+    QString BuildExpression(int depth) const;
+
+    // ---- locations ----
+    ELF_SYM_LOC GetLoc() const;
+    ELF_SYM_LOC GetDataLoc(const CCallFrame& frame) const;
+    I64 GetAddr(bool* valid = nullptr) const;
+    I64 GetDataAddr() const;
+    U32 GetSize() const;
+    int GetLocOffset() const;
+    bool HasLoc() const;
+    bool IsLocal() const;
+    const CSymbol* GetRoot() const;
+    QString GetLocationText(bool group) const;
+
+    // ---- value bytes and texts ----
+    int ReadData(I64 addr, int size, int count, const CTokenInfo& context);
+    bool SetData(const QByteArray& bytes);
+    bool SetStringData(const QByteArray& raw);
+    U64 GetValueU64(bool* ok, bool extractBitField) const;
+    I64 GetValueI64(bool* ok) const;
+    I64 GetIntegerValue(bool* ok) const;
+    double GetValueDouble(bool* ok) const;
+    QString GetStringText() const;
+    QString FormatValue(U64 value, int format, bool showText) const;
+    QString GetValueText(int format, bool showText) const;
+
+    // ---- texts and small operations ----
+    QString GetTypeText() const;
+    QString GetSizeText(bool unit) const;
+    char GetIconLetter() const;
+    CTypeDesc GetType() const { return m_TypeDesc; }
+    // The tool tip of the symbol: its title (returned), and the labels and values of its rows. The tip is
+    // also handed to the registered tool tip (see exprhost.h).
+    QString GetToolTipText(bool showScope, QStringList* labels = nullptr, QStringList* values = nullptr);
+    QString GetElementIndexText(int index) const;
+    void SetName(const QString& name);
+    void SetParent(const CSymbol& parent);
+    CSymbol* SetFirstChild(const CSymbol* child);
+    // A copy that keeps its ancestors itself: a link into a parent's children (valid only as long as that
+    // parent lives) becomes an owned copy of the parent, up to the first ancestor that already owns its.
+    CSymbol Detached() const;
+    // Takes over the children that other has built (their bytes emptied), so that a symbol built anew
+    // keeps what a window expanded of the previous one.
+    void TakeChildrenOf(CSymbol& other);
+
+    // ---- process-wide symbol cache (tests and benchmarks) ----
+    static int CacheSize();
+    static void ClearCache();
+
+    // Key of the symbol cache (symbol.cpp).
+    struct CACHE_KEY;
+
+private:
+    void _InitFull(ELF_SYM_HANDLE handle, const QString& name, const QString& typeText, const ELF_SYM_LOC& loc,
+                   int size, int isSigned, int childIndex);
+    void _CopyFrom(const CSymbol& other);
+    void _AdoptChildren();
+    void _TakeSerial();
+    static bool _FindCached(const CACHE_KEY& key, CSymbol* into);
+    static void _StoreCached(const CACHE_KEY& key, const CSymbol& symbol);
+    void _InitKind(ELF_SYM_HANDLE handle);
+    void _ReadEnumNames(ELF_SYM_HANDLE type);
+    static QByteArray _ReadConstData(ELF_SYM_HANDLE handle);
+    void _BuildArrayView(const CTypeDesc& type, const ELF_SYM_LOC& loc);
+    const QByteArray& _ValueBytes() const;
+    // The value bytes of an integer of 1, 2, 4 or 8 bytes, little-endian; false when there are fewer.
+    bool _RawInteger(U64* raw) const;
+    U64 _BitField(U64 raw) const;
+    const QByteArray& _StringBytes() const;
+    const CSymbol* _LocParent() const;
+    ELF_SYM_LOC _GetDataLoc(const CCallFrame& frame, int depth) const;
+    ELF_SYM_HANDLE _TypeHandle() const;
+
+    CSymbol _CreateChild(int index);
+    CSymbol _CreateMember(int index);
+    CSymbol _CreateUnionChild(int index);
+    CSymbol _MemberChild(int index, bool unionMember);
+    CSymbol _CreateBaseClassChild(int base);
+    CSymbol _CreateElement(int index);
+    CSymbol _CreateTarget(int index);
+    void _ElementFacts(ELF_SYM_HANDLE elementType, ELF_SYM_HANDLE* handle, int* size, int* isSigned) const;
+
+    ELF_SYM_LOC m_Loc{};
+    CTypeDesc m_TypeDesc;
+    int m_Kind = 0;
+    QString m_TypeText;
+    int m_ValueSize = 0;
+    int m_BitSize = 0;
+    int m_BitPos = 0;
+    U32 m_SerialNo = 0;
+    int m_IsSigned = 0;
+    SYMBOL_ARRAY_INFO m_ArrayInfo;
+    int m_ChildIndex = 0;
+    int m_NumMembers = 0;
+    int m_NumBases = 0;
+    U8 m_IsRoot = 0;
+    U8 m_IsFixedLoc = 0;
+    bool m_Unreadable = false;
+    QString m_BaseClassNames;
+    std::map<int, std::unique_ptr<CSymbol>> m_Children;
+    std::shared_ptr<CSymbol> m_OwnedParent; // a copy of the parent that this symbol keeps; shared by copies
+    CSymbol* m_Parent = nullptr;
+    QByteArray m_ValueData;
+    QByteArray m_ConstData;
+    QByteArray m_StringData;
+    QHash<int, QString> m_EnumNames;
+    QVariant m_UserValue;
+    ELF_SYM_HANDLE m_Handle = 0;
+    QString m_Name;
+    QString m_Expression;
+};
+
+Q_DECLARE_METATYPE(CSymbol)
+Q_DECLARE_METATYPE(QSymbolList)

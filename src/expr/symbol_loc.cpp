@@ -1,0 +1,211 @@
+// CSymbol: data locations in a call frame, addresses, sizes and the Location text.
+#include "expr/callframe.h"
+#include "expr/exprhost.h"
+#include "expr/symbol.h"
+#include "foundation/numfmt.h"
+#include "symbols/symattr.h"
+#include "symbols/symfuncs.h"
+#include "symbols/symloc.h"
+
+#include <QDebug>
+
+#include <cstdlib>
+#include <cstring>
+
+const CSymbol* CSymbol::_LocParent() const
+{
+    if (m_OwnedParent)
+        return m_OwnedParent.get();
+    return m_Parent;
+}
+
+ELF_SYM_LOC CSymbol::GetLoc() const
+{
+    if (m_Handle && ELFAPI_IsFunc(m_Handle)) {
+        ELF_SYM_LOC loc{};
+        loc.NumPieces = 1;
+        loc.Pieces[0].Kind = ELF_LOC_MEM;
+        loc.Pieces[0].Addr = ELFAPI_GetAddrRange(m_Handle).Addr;
+        return loc;
+    }
+    IExprCallStack* stack = EXPR_GetCallStack();
+    if (IsLocal()) {
+        const int index = GetFrameIndex();
+        if (index != -1)
+            return GetDataLoc(stack->GetFrame(index, 2));
+    }
+    return GetDataLoc(stack->GetFrame(0, 0));
+}
+
+ELF_SYM_LOC CSymbol::GetDataLoc(const CCallFrame& frame) const { return _GetDataLoc(frame, 0); }
+
+ELF_SYM_LOC CSymbol::_GetDataLoc(const CCallFrame& frame, int depth) const
+{
+    // A chain of parents is as long as an expression is deep; the bound only guards against a damaged one.
+    if (depth > 4 * 1024)
+        return ELF_SYM_LOC{};
+    ELF_SYM_LOC loc = m_Loc;
+    if (m_Handle && !m_IsFixedLoc && IsLocal()) {
+        const I64 pc = I64(frame.GetRegValue(CCallFrame::PCReg()));
+        const ELF_SYM_LOC atPc = ELFAPI_GetSymLoc(m_Handle, pc);
+        if (atPc.NumPieces > 0 && atPc.Pieces[0].Kind == ELF_LOC_MEM_FB && frame.IsFrameBaseUnsure())
+            qWarning().noquote() << QStringLiteral("Data location of local symbol ") + GetName() +
+                                        QStringLiteral(" depends on unsure frame base pointer");
+        if (atPc.NumPieces > 0)
+            loc = atPc;
+    }
+    ELF_SYM_LOC e = frame.EvalSymLoc(loc);
+    if (e.NumPieces == 0)
+        return e;
+    const int kind = e.Pieces[0].Kind;
+    if (kind == ELF_LOC_MEMBER) {
+        const CSymbol* parent = _LocParent();
+        if (!parent)
+            return e;
+        ELF_SYM_LOC p = parent->_GetDataLoc(frame, depth + 1);
+        if (p.NumPieces != 1)
+            return p;
+        ELF_SYM_LOC_PIECE& piece = p.Pieces[0];
+        const I32 offset = e.Pieces[0].Offset;
+        switch (piece.Kind) {
+        case ELF_LOC_MEM:
+        case ELF_LOC_MEM_OFFSET: piece.Addr += U32(offset); break;
+        case ELF_LOC_REG_VALUE:
+        case ELF_LOC_MEM_SP:
+        case ELF_LOC_MEM_FB:
+        case ELF_LOC_MEM_CFA: piece.Offset += offset; break;
+        case ELF_LOC_MEM_AT_SUB:
+            if (piece.SubKind)
+                piece.SubOffset += offset;
+            else
+                piece.Offset += offset;
+            break;
+        case ELF_LOC_REG:
+            // The member's own bytes of the register: their offset rides in the offset word, which the
+            // value reader applies.
+            piece.Offset += offset;
+            break;
+        case ELF_LOC_CONST:
+            // The member's own bytes of a constant aggregate.
+            piece.Value = offset > 0 && offset < 8 ? piece.Value >> (8 * offset) : offset == 0 ? piece.Value : 0;
+            break;
+        default: break;
+        }
+        return p;
+    }
+    if (kind == ELF_LOC_PARENT_VALUE) {
+        const CSymbol* parent = _LocParent();
+        if (!parent)
+            return ELF_SYM_LOC{};
+        const QByteArray& bytes = parent->_ValueBytes();
+        U32 target = 0;
+        if (bytes.size() >= 4)
+            std::memcpy(&target, bytes.constData(), 4);
+        if (target == 0)
+            return ELF_SYM_LOC{};
+        ELF_SYM_LOC_PIECE& piece = e.Pieces[0];
+        piece.Kind = ELF_LOC_MEM;
+        piece.Addr = target + U32(piece.Offset);
+        piece.Reg = 0;
+        piece.Offset = 0;
+        return e;
+    }
+    return e;
+}
+
+I64 CSymbol::GetAddr(bool* valid) const
+{
+    if (m_Handle && ELFAPI_IsFunc(m_Handle)) {
+        const I64 a = ELFAPI_GetSymAddr(m_Handle, 0);
+        if (valid)
+            *valid = a >= 0;
+        return a;
+    }
+    const ELF_SYM_LOC loc = GetLoc();
+    if (loc.NumPieces > 0 && ELF_IsMemLoc(loc)) {
+        if (valid)
+            *valid = true;
+        return I64(loc.Pieces[0].Addr);
+    }
+    if (valid)
+        *valid = false;
+    return -1;
+}
+
+I64 CSymbol::GetDataAddr() const
+{
+    if (m_Kind == SYM_KIND_POINTER || ELFAPI_GetSymTag(m_Handle) == 0x0F) {
+        bool ok = false;
+        const U64 v = GetValueU64(&ok, true);
+        return ok ? I64(v & 0xFFFFFFFFu) : -1;
+    }
+    if (IsArray())
+        return GetAddr();
+    if (m_ValueSize == 1)
+        return GetAddr();
+    return -1;
+}
+
+U32 CSymbol::GetSize() const { return IsArray() ? m_ArrayInfo.TotalSize : U32(m_ValueSize); }
+
+int CSymbol::GetLocOffset() const
+{
+    if (m_Loc.NumPieces != 1)
+        return 0;
+    const int kind = m_Loc.Pieces[0].Kind;
+    return kind == ELF_LOC_MEM_OFFSET || kind == ELF_LOC_REG_VALUE || kind == ELF_LOC_MEM_AT_SUB
+               ? m_Loc.Pieces[0].Offset
+               : 0;
+}
+
+bool CSymbol::HasLoc() const { return GetLoc().NumPieces > 0; }
+
+const CSymbol* CSymbol::GetRoot() const
+{
+    const CSymbol* s = this;
+    // Parent chains are short; the bound only guards against a damaged chain.
+    for (int i = 0; i < 100000; ++i) {
+        const CSymbol* p = s->_LocParent();
+        if (!p)
+            break;
+        s = p;
+    }
+    return s;
+}
+
+bool CSymbol::IsLocal() const
+{
+    const CSymbol* root = GetRoot();
+    return root->m_Name == QLatin1String("this") || ELFAPI_IsFrameBased(root->m_Handle);
+}
+
+QString CSymbol::GetLocationText(bool group) const
+{
+    const bool hasLoc = HasLoc();
+    if (!m_ConstData.isEmpty() && !hasLoc)
+        return QStringLiteral("const");
+    if (!hasLoc)
+        return HasPointerAncestor() ? QStringLiteral("<null>") : QStringLiteral("<outofscope>");
+    const ELF_SYM_LOC loc = GetLoc();
+    const ELF_SYM_LOC_PIECE& p = loc.Pieces[0];
+    auto signedOffset = [&] {
+        const I64 o = p.Offset;
+        return QString(o >= 0 ? QLatin1Char('+') : QLatin1Char('-')) + QString::number(std::llabs(o), 16);
+    };
+    switch (p.Kind) {
+    case ELF_LOC_CONST:
+    case ELF_LOC_SP_VALUE:
+    case ELF_LOC_FB_VALUE:
+    case ELF_LOC_CFA_VALUE: return QStringLiteral("const");
+    case ELF_LOC_MEM:
+    case ELF_LOC_MEM_OFFSET: return p.Addr == 0xFFFFFFFFu ? QString() : TextUtil::FormatHex(p.Addr, 8, false, group);
+    case ELF_LOC_REG: return EXPR_GetRegisterName(p.Reg);
+    case ELF_LOC_REG_VALUE: return EXPR_GetRegisterName(p.Reg) + signedOffset();
+    case ELF_LOC_MEM_AT_SUB:
+        return QLatin1Char('[') + EXPR_GetRegisterName(p.SubKind ? p.SubReg : p.Reg) + QLatin1Char(']') +
+               (p.SubKind ? QString(p.SubOffset >= 0 ? QLatin1Char('+') : QLatin1Char('-')) +
+                                QString::number(std::llabs(I64(p.SubOffset)), 16)
+                          : signedOffset());
+    default: return QStringLiteral("<outofscope>");
+    }
+}

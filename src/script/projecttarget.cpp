@@ -1,0 +1,127 @@
+#include "script/projecttarget.h"
+
+#include "device/coremodule.h"
+#include "device/device.h"
+#include "device/plugincore.h"
+#include "symbols/elf.h"
+#include "symbols/symsearch.h"
+#include "symbols/symstate.h"
+
+#include <QMutexLocker>
+
+namespace {
+
+// The adapters that the start-up registers; they live to the end of the process.
+struct ADAPTERS
+{
+    CProjectDevice Device;
+    CProjectRuntime Runtime;
+};
+
+ADAPTERS& _Adapters()
+{
+    static ADAPTERS adapters;
+    return adapters;
+}
+
+// The ELF header of the program image that the project check asks about: the open image when it is the
+// ELF layer's current file and its data are loaded; null otherwise. The caller holds SymModelLock.
+const void* _CurrentImageHeader()
+{
+    ELF_CTX* ctx = ELF_Contexts[0];
+    if (!ctx || ctx != ELF_CurrentCtx || ctx != ELF_GetLoadedContext())
+        return nullptr;
+    return ctx->FileData && ctx->FileSize >= I32(CORE_ELF_HEADER_SIZE) ? ctx->FileData : nullptr;
+}
+
+} // namespace
+
+// ---- device ----
+
+QString CProjectDevice::GetDeviceName() { return CDevice::Instance()->GetDeviceName(); }
+
+int CProjectDevice::GetCoreId() { return static_cast<int>(CDevice::Instance()->GetCoreId()); }
+
+int CProjectDevice::GetHostIF() { return CDevice::Instance()->GetSettings().HostInterface; }
+
+int CProjectDevice::GetTargetIF() { return CDevice::Instance()->GetSettings().TargetIF; }
+
+U32 CProjectDevice::GetTIFSpeed()
+{
+    const DEVICE_SETTINGS s = CDevice::Instance()->GetSettings();
+    if (s.UseMaxSpeed)
+        return 0;
+    if (s.UseAdaptive)
+        return 0xFFFF;
+    return static_cast<U32>(s.Speed);
+}
+
+int CProjectDevice::LookUpCoreId(const QString& deviceName)
+{
+    const QByteArray name = deviceName.toLatin1();
+    U64 core = 0;
+    if (CDevice::Instance()->GetDeviceInfo(name.constData(), &core) != 0)
+        return -1;
+    return static_cast<int>(static_cast<U32>(core));
+}
+
+// ---- program and plugin ----
+
+bool CProjectRuntime::HasProgramSymbol(const QString& name)
+{
+    return !ELFAPI_FindSymsByName(name, true, true, true, true, false).isEmpty();
+}
+
+bool CProjectRuntime::IsCorePluginLoaded() { return Core::IsInitialized(); }
+
+bool CProjectRuntime::IsProgramImageOpen()
+{
+    QMutexLocker lock(&SymModelLock);
+    return ELF_Contexts[0] != nullptr;
+}
+
+bool CProjectRuntime::CanProgramRunOnTarget()
+{
+    const CORE_PLUGIN_API* api = Core::API();
+    if (!api || !api->pfCheckProgram)
+        return false;
+    QMutexLocker lock(&SymModelLock);
+    const void* header = _CurrentImageHeader();
+    return header && api->pfCheckProgram(CORE_ELF_HEADER_SIZE, header) != 0;
+}
+
+bool CProjectRuntime::CompareByteOrder(bool* pDataDiffers, bool* pInstDiffers)
+{
+    const CORE_PLUGIN_API* api = Core::API();
+    if (!api || !api->pfGetByteOrder)
+        return false;
+    U32 dataEndian = 0, coreEndian = 0;
+    {
+        QMutexLocker lock(&SymModelLock);
+        const void* header = _CurrentImageHeader();
+        if (!header || api->pfGetByteOrder(CORE_ELF_HEADER_SIZE, header, &dataEndian, &coreEndian) != 0)
+            return false;
+    }
+    const CORE_PLUGIN_INIT target = Core::GetInitRecord();
+    *pDataDiffers = dataEndian != target.DataEndian;
+    *pInstDiffers = coreEndian != target.CoreEndian;
+    return true;
+}
+
+// ---- start-up ----
+
+void ProjectTarget_Install(ICoreHostEnv* coreEnv)
+{
+    DeviceCore_Install(coreEnv);
+    PROJECT_SetDevice(&_Adapters().Device);
+    PROJECT_SetRuntime(&_Adapters().Runtime);
+}
+
+void ProjectTarget_Uninstall()
+{
+    if (PROJECT_GetRuntime() == &_Adapters().Runtime)
+        PROJECT_SetRuntime(nullptr);
+    if (PROJECT_GetDevice() == &_Adapters().Device)
+        PROJECT_SetDevice(nullptr);
+    DeviceCore_Uninstall();
+}

@@ -1,0 +1,1 @@
+var s = "\101\x41\u0042\q\400"; s.length + 017 + 08 + .5 + 5. + 1e3 + 0x1F; /* open comment

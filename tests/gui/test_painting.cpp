@@ -1,0 +1,410 @@
+// Palette shades, painting helpers, icons and the widget utilities, read from the pixels they draw.
+#include "gui_test_util.h"
+
+#include "gui/framework/colors.h"
+#include "gui/framework/colorsfonts.h"
+#include "gui/framework/fonts.h"
+#include "gui/framework/icons.h"
+#include "gui/framework/painting.h"
+#include "gui/framework/palette.h"
+#include "gui/framework/popupmenu.h"
+#include "gui/framework/widgetutil.h"
+
+#include "foundation/sysvars.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <QWidgetAction>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QImage Canvas(int w, int h)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+TEST(Palette, ShiftColor)
+{
+    const struct
+    {
+        QColor in;
+        int n;
+        QColor out;
+    } cases[] = {
+        {Qt::white, 20, QColor(235, 235, 235)},         {Qt::black, 20, QColor(20, 20, 20)},
+        {QColor(250, 10, 128), 40, QColor(210, 0, 88)}, {QColor(0, 0, 250), 20, QColor(20, 20, 255)},
+        {QColor(10, 10, 10, 0), 5, QColor(15, 15, 15)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GUI_ShiftColor(c.in, c.n), c.out) << c.in.name().toStdString();
+        EXPECT_EQ(GUI_ShiftColor(c.in, c.n).alpha(), 255);
+    }
+}
+
+TEST(Palette, CachedShades)
+{
+    const QColor base = QApplication::palette().color(QPalette::Active, QPalette::Base);
+    EXPECT_EQ(GUI_GetBaseColor(), base);
+    EXPECT_EQ(GUI_GetShadeColor(0), GUI_ShiftColor(base, 20));
+    EXPECT_EQ(GUI_GetShadeColor(1), GUI_ShiftColor(base, 30));
+    const QColor other = GUI_GetShadeColor(7);
+    EXPECT_EQ(other, GUI_GetShadeColor(2));
+    EXPECT_NEAR(other.hsvHueF(), 0.14, 0.01);
+    const QColor window = GUI_GetPaletteBaseColor();
+    EXPECT_EQ(GUI_GetMixedBaseColor(), QColor((base.red() + window.red()) / 2, (base.green() + window.green()) / 2,
+                                              (base.blue() + window.blue()) / 2));
+    EXPECT_EQ(GUI_GetTextColor(false), GUI_ShiftColor(GUI_GetTextColor(true), 120));
+}
+
+TEST(Painting, GradientStops)
+{
+    GUI_ResetFontsAndColors();
+    const QRgb P = 0xFF00FF00, R = 0xFF0000FF, B = 0xFFFF0000, DEFAULT = 0xFFFFFFFF;
+    auto stops = [](const QBrush& brush) { return brush.gradient()->stops(); };
+    const auto partial = stops(GUI_MakeGradientBrush(10, 100, 0.5f, P, R, B));
+    ASSERT_EQ(partial.size(), 7);
+    const double expected[] = {0, 0.1001, 0.1002, 0.5503, 0.5504, 0.9998, 0.9999};
+    const QRgb colours[] = {B, B, P, P, R, B, B};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_NEAR(partial[i].first, expected[i], 1e-9) << i;
+        EXPECT_EQ(partial[i].second.rgba(), colours[i]) << i;
+    }
+    // Full: no remaining slice.
+    const auto full = stops(GUI_MakeGradientBrush(0, 100, 1.0f, P, R, B));
+    ASSERT_EQ(full.size(), 5);
+    for (const auto& stop : full)
+        EXPECT_NE(stop.second.rgba(), R);
+    // Zero: the progress slice is a hairline at the start offset.
+    const auto none = stops(GUI_MakeGradientBrush(20, 100, 0.0f, P, R, B));
+    EXPECT_NEAR(none[3].first - none[2].first, 0.0001, 1e-9);
+    // White selects the defaults; a width below 1 puts every stop at the start.
+    const auto defaults = stops(GUI_MakeGradientBrush(0, 0, 0.5f, DEFAULT, DEFAULT, DEFAULT));
+    EXPECT_EQ(defaults[0].second, GUI_GetBaseColor());
+    EXPECT_EQ(defaults[2].second, GUI_GetColor(COLOR_PROGRESS_BAR_PROGRESS));
+    EXPECT_EQ(defaults[4].second, GUI_GetColor(COLOR_PROGRESS_BAR_REMAINING));
+    EXPECT_NEAR(defaults[3].first, 0.0003, 1e-9);
+}
+
+TEST(Painting, ExpandBox)
+{
+    for (bool expanded : {false, true}) {
+        SCOPED_TRACE(expanded);
+        QImage image = Canvas(20, 20);
+        {
+            QPainter painter(&image);
+            GUI_DrawExpandBox(QRect(0, 0, 9, 9), &painter, expanded);
+        }
+        const QRgb frame = 0xFF999999, bar = 0xFF222222, white = 0xFFFFFFFF;
+        EXPECT_EQ(image.pixel(0, 0), frame);
+        EXPECT_EQ(image.pixel(0, 8), frame);
+        EXPECT_EQ(image.pixel(1, 1), white);
+        // Horizontal bar at y = (0 + 8) / 2 from x = 2 to 7.
+        EXPECT_EQ(image.pixel(2, 4), bar);
+        EXPECT_EQ(image.pixel(7, 4), bar);
+        EXPECT_EQ(image.pixel(1, 4), white);
+        // Vertical bar of the plus at x = 8 / 2 + 1 from y = 2 to 7.
+        EXPECT_EQ(image.pixel(5, 2), expanded ? white : bar);
+        EXPECT_EQ(image.pixel(5, 7), expanded ? white : bar);
+    }
+    // Below the top the bar moves one pixel down.
+    QImage image = Canvas(20, 30);
+    {
+        QPainter painter(&image);
+        GUI_DrawExpandBox(QRect(0, 10, 9, 9), &painter, true);
+    }
+    EXPECT_EQ(image.pixel(3, 15), 0xFF222222u);
+}
+
+// 1234567 at digit width 8: groups 1, 234 and 567 ending at the right edge, 4 pixels apart.
+TEST(Painting, CounterInDigitGroups)
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(11);
+    auto draw = [&](U64 value) {
+        QImage image = Canvas(120, 20);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        GUI_DrawText(value, &painter, QRect(0, 0, 100, 20), 8, true);
+        EXPECT_FALSE(painter.font().bold()); // font switched back
+        return image;
+    };
+    auto inkIn = [](const QImage& image, int from, int to) {
+        for (int x = from; x < to; ++x)
+            if (guitest::ColumnHasInk(image, x, 0xFFFFFFFF))
+                return true;
+        return false;
+    };
+    const QImage big = draw(1234567);
+    EXPECT_FALSE(inkIn(big, 0, 36));
+    EXPECT_TRUE(inkIn(big, 36, 44));    // 1
+    EXPECT_FALSE(inkIn(big, 44, 48));   // gap
+    EXPECT_TRUE(inkIn(big, 48, 72));    // 234
+    EXPECT_FALSE(inkIn(big, 70, 76));   // end of 234 and gap
+    EXPECT_TRUE(inkIn(big, 76, 100));   // 567
+    EXPECT_FALSE(inkIn(big, 100, 120)); // nothing right of the rectangle
+    const QImage small = draw(42);
+    EXPECT_FALSE(inkIn(small, 0, 84));
+    EXPECT_TRUE(inkIn(small, 84, 100));
+    const QImage thousand = draw(1000);
+    EXPECT_TRUE(inkIn(thousand, 64, 72));
+    EXPECT_FALSE(inkIn(thousand, 72, 76));
+    EXPECT_TRUE(inkIn(thousand, 76, 84)); // leading zero of "000"
+}
+
+TEST(Painting, ColorPixmaps)
+{
+    const QImage square = GUI_MakeColorPixmap(QColor(0x12, 0x9A, 0xCD)).toImage();
+    EXPECT_EQ(square.size(), QSize(16, 16));
+    EXPECT_EQ(qAlpha(square.pixel(1, 1)), 0);
+    EXPECT_EQ(square.pixel(7, 7), 0xFF129ACDu);
+    EXPECT_EQ(square.pixel(7, 2), 0xFF777777u);
+    EXPECT_EQ(qAlpha(square.pixel(14, 14)), 0);
+    const QImage triangle = GUI_MakeRoundedColorPixmap(Qt::red).toImage();
+    EXPECT_EQ(triangle.pixel(5, 8), 0xFFFF0000u);
+    EXPECT_EQ(qAlpha(triangle.pixel(13, 3)), 0);
+    QImage image(4, 3, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    GUI_ColorizeImage(image, Qt::green);
+    EXPECT_EQ(image.size(), QSize(14, 3));
+    EXPECT_EQ(image.pixel(9, 1), 0xFF00FF00u);
+    EXPECT_EQ(image.pixel(10, 1), 0xFF0000FFu);
+}
+
+TEST(Painting, FrameRectAndInvertedScale)
+{
+    QImage image = Canvas(20, 20);
+    {
+        QPainter painter(&image);
+        GUI_DrawFrameRect(&painter, QRectF(2, 2, 10, 10), true);
+        GUI_DrawFrameRect(&painter, QRectF(14, 14, 0, 5), true); // nothing
+    }
+    EXPECT_NE(image.pixel(6, 6), 0xFFFFFFFFu);
+    EXPECT_EQ(image.pixel(16, 16), 0xFFFFFFFFu);
+    const QTransform t = GUI_InvertScaleTransform(QTransform(2, 0, 0, 4, 10, 20));
+    EXPECT_EQ(t, QTransform(0.5, 0, 0, 0.25, -5, -5));
+    EXPECT_TRUE(GUI_InvertScaleTransform(QTransform(1e-20, 0, 0, 1, 0, 0)).isIdentity());
+}
+
+TEST(Icons, LookUpAndCaches)
+{
+    const QPixmap& logo = GUI_GetPixmap("corvane-logo-small.png", true);
+    EXPECT_FALSE(logo.isNull());
+    const QPixmap& unknown = GUI_GetPixmap("no-such-icon.png", true);
+    EXPECT_TRUE(unknown.isNull());
+    EXPECT_EQ(&GUI_GetPixmap("no-such-icon.png", true), &unknown);
+    EXPECT_TRUE(GUI_GetPixmap("", true).isNull());
+    EXPECT_EQ(&GUI_GetIcon("broom.png"), &GUI_GetIcon("broom.png"));
+    EXPECT_FALSE(GUI_GetIcon("broom.png").isNull());
+    // A name with a slash is a file path.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("mine.png");
+    QImage own(5, 7, QImage::Format_ARGB32);
+    own.fill(Qt::red);
+    ASSERT_TRUE(own.save(path));
+    EXPECT_EQ(GUI_GetPixmap(path, true).size(), QSize(5, 7));
+    const QCursor cursor = GUI_GetRectSelectCursor();
+    EXPECT_EQ(cursor.hotSpot(), QPoint(4, 11));
+    EXPECT_FALSE(cursor.pixmap().isNull());
+}
+
+TEST(Icons, RecolorKeepsShadingAndAlpha)
+{
+    QImage image(2, 1, QImage::Format_ARGB32);
+    image.setPixel(0, 0, qRgba(100, 100, 100, 255));
+    image.setPixel(1, 0, qRgba(240, 240, 240, 128));
+    const QImage out = GUI_RecolorPixmap(QPixmap::fromImage(image), QColor::fromHsv(200, 200, 50))
+                           .toImage()
+                           .convertToFormat(QImage::Format_ARGB32);
+    const QColor dark = QColor::fromRgba(out.pixel(0, 0)).toHsv();
+    const QColor light = QColor::fromRgba(out.pixel(1, 0)).toHsv();
+    EXPECT_NEAR(dark.hsvHue(), 200, 2);
+    EXPECT_NEAR(dark.value(), 115, 1);
+    EXPECT_NEAR(dark.hsvSaturation(), 210, 2);
+    EXPECT_NEAR(light.value(), 255, 2);
+    EXPECT_NEAR(light.alpha(), 128, 1);
+}
+
+TEST(Icons, LetterIcons)
+{
+    const SYSVAR_DESC* row = SysVars::GetRow(PREF_SHOW_SYMBOL_ICONS);
+    const U64 saved = SysVars::GetValue(row);
+    const ICON_STYLE style = {0xFF00, "DejaVu Sans", "Item Icon", "Item Icon Font", 14, 8, 0xFF000080, ICON_STYLE_BOLD};
+    SysVars::SetValue(row, 0, false);
+    EXPECT_TRUE(GUI_GetSymbolIcon('F', style, false).isNull());
+    const QPixmap& forced = GUI_GetSymbolIcon('F', style, true);
+    EXPECT_FALSE(forced.isNull());
+    SysVars::SetValue(row, 1, false);
+    const QPixmap& shown = GUI_GetSymbolIcon('F', style, false);
+    EXPECT_EQ(&shown, &forced);
+    EXPECT_EQ(shown.width(), shown.height());
+    EXPECT_NE(&GUI_GetSymbolIcon('V', style, false), &shown);
+    bool coloured = false;
+    const QImage image = shown.toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            coloured |= qAlpha(image.pixel(x, y)) == 255 && QColor(image.pixel(x, y)) == QColor(0, 0, 0x80);
+    EXPECT_TRUE(coloured);
+    SysVars::SetValue(row, saved, false);
+}
+
+TEST(WidgetUtil, InitDialogGivesEveryChildTheApplicationFont)
+{
+    GUI_ResetFontsAndColors();
+    QDialog dialog;
+    auto* label = new QLabel("x", &dialog);
+    auto* edit = new QLineEdit(&dialog);
+    label->setFont(QFont("DejaVu Serif", 20));
+    edit->setFont(QFont("DejaVu Sans Mono", 5));
+    GUI_InitDialog(&dialog);
+    GUI_InitDialog(nullptr);
+    for (QWidget* w : {static_cast<QWidget*>(&dialog), static_cast<QWidget*>(label), static_cast<QWidget*>(edit)})
+        EXPECT_FALSE(GUI_FontsDiffer(w->font(), GUI_GetFont(FONT_APP)));
+    EXPECT_TRUE(dialog.windowFlags().testFlags(Qt::WindowFlags(0x0A001003)));
+    EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::CustomizeWindowHint));
+    EXPECT_EQ(dialog.styleSheet(), "gridline-color:" + GUI_GetColor(COLOR_TABLE_GRID_LINES).darker(120).name());
+}
+
+TEST(WidgetUtil, CentringOnParent)
+{
+    QWidget parent;
+    parent.setGeometry(100, 200, 401, 301); // centre (300, 350)
+    QWidget small(&parent), large(&parent);
+    small.resize(50, 30);
+    large.resize(200, 100);
+    GUI_CenterOnParent(&small);
+    GUI_CenterOnParent(&large);
+    EXPECT_EQ(small.geometry(), QRect(275, 335, 50, 30));
+    EXPECT_EQ(large.geometry(), QRect(200, 300, 200, 100));
+    QWidget other;
+    other.setGeometry(0, 0, 101, 101);
+    GUI_CenterOnRect(&small, &other);
+    EXPECT_EQ(small.pos(), QPoint(25, 35));
+    GUI_CenterOnParent(&other); // no parent: nothing
+    EXPECT_EQ(other.pos(), QPoint(0, 0));
+}
+
+TEST(WidgetUtil, MainWindowAndFileDialogs)
+{
+    EXPECT_EQ(GUI_GetMainWindow(), nullptr);
+    {
+        guitest::CTestMainWindow main;
+        EXPECT_EQ(GUI_GetMainWindow(), &main);
+    }
+    QStringList seen;
+    GUI_SetFileDialogHook([&](bool save, QWidget*, const QString& caption, const QString& dir, const QString& filter) {
+        seen << (save ? "save" : "open") << caption << dir << filter;
+        return save ? QString("/tmp/out.bin") : QString();
+    });
+    EXPECT_EQ(GUI_GetOpenFileName(nullptr, nullptr, "Open", "/tmp", "*.elf"), "");
+    EXPECT_EQ(GUI_GetSaveFileName(nullptr, nullptr, "Save", "/home", "*.bin"), "/tmp/out.bin");
+    GUI_SetFileDialogHook(nullptr);
+    EXPECT_EQ(seen, QStringList({"open", "Open", "/tmp", "*.elf", "save", "Save", "/home", "*.bin"}));
+}
+
+TEST(WidgetUtil, MenuSeparators)
+{
+    QMenu menu;
+    GUI_AddMenuSeparator(&menu, "Recent Projects");
+    GUI_AddMenuSeparator(&menu, QString());
+    auto* last = menu.addAction("Last");
+    GUI_InsertSeparator(&menu, last, "Programs");
+    GUI_AddMenuSeparator(nullptr, "x");
+    const QList<QAction*> actions = menu.actions();
+    ASSERT_EQ(actions.size(), 4);
+    auto* titled = qobject_cast<QWidgetAction*>(actions[0]);
+    ASSERT_NE(titled, nullptr);
+    auto* separator = qobject_cast<CMenuSeparator*>(titled->defaultWidget());
+    ASSERT_NE(separator, nullptr);
+    EXPECT_EQ(separator->GetTitle(), "Recent Projects");
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(qobject_cast<CMenuSeparator*>(qobject_cast<QWidgetAction*>(actions[2])->defaultWidget())->GetTitle(),
+              "Programs");
+    EXPECT_EQ(actions[3], last);
+}
+
+// Small deltas are gathered into one step of the same sign; a full notch goes on unchanged.
+TEST(WidgetUtil, WheelForwarding)
+{
+    struct Receiver : QObject
+    {
+        QList<int> deltas;
+        bool event(QEvent* e) override
+        {
+            if (e->type() != QEvent::Wheel)
+                return QObject::event(e);
+            deltas.append(static_cast<QWheelEvent*>(e)->angleDelta().y());
+            return true;
+        }
+    } target;
+    auto wheel = [&](int delta) {
+        QWheelEvent event(QPointF(1, 1), QPointF(1, 1), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        GUI_ForwardWheelEvent(&event, &target);
+    };
+    GUI_ResetWheelAccumulator();
+    for (int i = 0; i < 3; ++i)
+        wheel(30);
+    EXPECT_TRUE(target.deltas.isEmpty());
+    wheel(30);
+    EXPECT_EQ(target.deltas, QList<int>({1}));
+    wheel(-120);
+    wheel(240);
+    EXPECT_EQ(target.deltas, QList<int>({1, -1, 240}));
+    wheel(-60);
+    wheel(50);
+    EXPECT_EQ(GUI_GetWheelAccumulator(), -10);
+    GUI_ForwardWheelEvent(nullptr, &target);
+}
+
+TEST(WidgetUtil, ShortcutText)
+{
+    EXPECT_EQ(GUI_GetShortcutText(Qt::Key_X, Qt::AltModifier | Qt::ShiftModifier | Qt::ControlModifier),
+              "Ctrl+Shift+Alt+X");
+    EXPECT_EQ(GUI_GetShortcutText(Qt::Key_F5, Qt::NoModifier), "F5");
+    EXPECT_EQ(GUI_GetShortcutText(Qt::Key_Z, Qt::ControlModifier), "Ctrl+Z");
+}
+
+TEST(WidgetUtil, SessionInfoExcluded)
+{
+    const SYSVAR_DESC* row = SysVars::GetRow(PREF_SESSION_SAVE_FLAGS);
+    const U64 saved = SysVars::GetValue(row);
+    SysVars::SetValue(row, 0xFFFFFFFF, false);
+    for (int bit : {1, 2, 4, 1 << 30})
+        EXPECT_TRUE(GUI_IsSessionInfoExcluded(bit)) << bit;
+    SysVars::SetValue(row, 0, false);
+    for (int bit : {1, 2, 4, 1 << 30})
+        EXPECT_FALSE(GUI_IsSessionInfoExcluded(bit)) << bit;
+    SysVars::SetValue(row, 2, false);
+    EXPECT_FALSE(GUI_IsSessionInfoExcluded(1));
+    EXPECT_TRUE(GUI_IsSessionInfoExcluded(2 | 1));
+    SysVars::SetValue(row, saved, false);
+}
+
+TEST(WidgetUtil, ToolBarButtons)
+{
+    QToolBar bar;
+    QMenu menu;
+    QAction* withMenu = bar.addAction("Connect");
+    withMenu->setMenu(&menu);
+    QAction* plain = bar.addAction("Halt");
+    GUI_SetupToolBarButtons(&bar);
+    EXPECT_EQ(bar.height(), 26);
+    EXPECT_EQ(qobject_cast<QToolButton*>(bar.widgetForAction(withMenu))->popupMode(), QToolButton::InstantPopup);
+    EXPECT_NE(qobject_cast<QToolButton*>(bar.widgetForAction(plain))->popupMode(), QToolButton::InstantPopup);
+}
+
+} // namespace

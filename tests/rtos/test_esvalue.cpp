@@ -1,0 +1,202 @@
+// Values, atoms, property storage, class defaults and the object pool with its collector.
+#include "es_test_util.h"
+#include "rtos/engine/esnatives.h"
+
+#include <gtest/gtest.h>
+
+using estest::Context;
+
+TEST(ESAtom, InterningAndIndexAtoms)
+{
+    // The start-up atoms are "0" to "99" in this order, at the front of the atom vector.
+    for (U32 i : {0u, 7u, 99u}) {
+        ESAtom* a = ESAtom::FromIndex(i);
+        EXPECT_EQ(a->name, QString::number(i));
+        EXPECT_EQ(a->index, int(i));
+        EXPECT_EQ(ESAtom::At(int(i)), a);
+    }
+    // 100 is interned on demand, and is then the same atom as the text.
+    EXPECT_EQ(ESAtom::FromIndex(100), ESAtom::Intern(QStringLiteral("100")));
+    EXPECT_EQ(ESAtom::Intern(QStringLiteral("ab") + QStringLiteral("c")), ESAtom::Intern(QStringLiteral("abc")));
+    // A name nobody made is not created by a read.
+    const int before = ESAtom::Count();
+    EXPECT_EQ(ESAtom::Find(QStringLiteral("never-made-by-anyone-7f3a")), nullptr);
+    EXPECT_EQ(ESAtom::FindIndex(3999999999u), nullptr);
+    EXPECT_EQ(ESAtom::Count(), before);
+}
+
+TEST(ESAtom, ArrayIndexNames)
+{
+    struct Row
+    {
+        const char* text;
+        int index;
+    } rows[] = {{"0", 0},           {"42", 42}, {"2147483646", 2147483646},
+                {"2147483647", -1}, {"05", -1}, {"-1", -1},
+                {"1.5", -1},        {" 1", -1}, {"", -1},
+                {"x", -1}};
+    for (const Row& r : rows)
+        EXPECT_EQ(ESAtom::Intern(QLatin1String(r.text))->arrayIndex, r.index) << r.text;
+}
+
+TEST(ESObject, PropertyStorage)
+{
+    Context cx;
+    ESObject* proto = cx->NewObject(nullptr, cx->objectClass);
+    ESObject* o = cx->NewObject(proto, cx->objectClass);
+    ESAtom* a = ESAtom::Intern(QStringLiteral("a"));
+    ESAtom* b = ESAtom::Intern(QStringLiteral("b"));
+    ESValue v;
+    // Missing everywhere: undefined, also without prototype.
+    cx->objectClass->GetProperty(v, cx.get(), o, a);
+    EXPECT_EQ(v.tag, ES_UNDEFINED);
+    ESObject* bare = cx->NewObject(nullptr, cx->objectClass);
+    cx->objectClass->GetProperty(v, cx.get(), bare, a);
+    EXPECT_EQ(v.tag, ES_UNDEFINED);
+
+    // A name on the prototype only: the write adds an own property, the prototype keeps its value.
+    cx->objectClass->PutProperty(cx.get(), proto, a, ESValue::Number(1));
+    cx->objectClass->PutProperty(cx.get(), o, a, ESValue::Number(2));
+    cx->objectClass->GetProperty(v, cx.get(), proto, a);
+    EXPECT_EQ(v.payload.number, 1);
+    cx->objectClass->GetProperty(v, cx.get(), o, a);
+    EXPECT_EQ(v.payload.number, 2);
+
+    // Read-only: the old value stays, nothing is reported.
+    o->Append(b, ES_READONLY, ESValue::Number(7));
+    cx->objectClass->PutProperty(cx.get(), o, b, ESValue::Number(8));
+    cx->objectClass->GetProperty(v, cx.get(), o, b);
+    EXPECT_EQ(v.payload.number, 7);
+
+    // Delete: a missing name is true, DONTDELETE false and kept; a deleted entry keeps its place with a
+    // null name and a new write appends at the end.
+    EXPECT_TRUE(ESObject::DeleteOwn(o, ESAtom::Intern(QStringLiteral("nothere"))));
+    ESAtom* c = ESAtom::Intern(QStringLiteral("c"));
+    o->Append(c, ES_DONTDELETE, ESValue::Number(3));
+    EXPECT_FALSE(ESObject::DeleteOwn(o, c));
+    EXPECT_EQ(o->FindOwn(c), 2);
+    EXPECT_TRUE(ESObject::DeleteOwn(o, a));
+    EXPECT_EQ(o->properties[0].name, nullptr);
+    EXPECT_EQ(o->properties.size(), 3u);
+    cx->objectClass->PutProperty(cx.get(), o, a, ESValue::Number(9));
+    EXPECT_EQ(o->FindOwn(a), 3);
+    EXPECT_EQ(o->properties.size(), 4u);
+}
+
+TEST(ESObject, LongPropertyVectorsKeepPositions)
+{
+    // Past a few entries a hash finds names; positions, deletes and re-adds behave as in a short vector.
+    Context cx;
+    ESObject* o = cx->NewObject(nullptr, cx->objectClass);
+    for (int i = 0; i < 500; ++i)
+        cx->objectClass->PutProperty(cx.get(), o, ESAtom::Intern(QStringLiteral("p%1").arg(i)), ESValue::Number(i));
+    for (int i = 0; i < 500; i += 7)
+        EXPECT_EQ(o->FindOwn(ESAtom::Intern(QStringLiteral("p%1").arg(i))), i);
+    for (int i = 0; i < 500; i += 2)
+        EXPECT_TRUE(ESObject::DeleteOwn(o, ESAtom::Intern(QStringLiteral("p%1").arg(i))));
+    EXPECT_EQ(o->FindOwn(ESAtom::Intern(QStringLiteral("p10"))), -1);
+    EXPECT_EQ(o->FindOwn(ESAtom::Intern(QStringLiteral("p11"))), 11);
+    cx->objectClass->PutProperty(cx.get(), o, ESAtom::Intern(QStringLiteral("p10")), ESValue::Number(1));
+    EXPECT_EQ(o->FindOwn(ESAtom::Intern(QStringLiteral("p10"))), 500);
+}
+
+TEST(ESClass, Defaults)
+{
+    Context cx;
+    ESClass plain("Plain");
+    ESObject* o = cx->NewObject(nullptr, &plain);
+    EXPECT_FALSE(plain.CanPut());
+    EXPECT_FALSE(plain.HasProperty());
+    EXPECT_FALSE(plain.DeleteProperty(cx.get(), o, ES_ATOMS.length));
+    ESValue out = ESValue::Number(1);
+    plain.GetDefaultValue(cx.get(), o, ES_ANY, out);
+    EXPECT_EQ(out.tag, ES_UNDEFINED);
+    ESValue arg = ESValue::Number(1);
+    plain.Call(cx.get(), o, o, 1, &arg);
+    EXPECT_EQ(arg.tag, ES_UNDEFINED);
+    EXPECT_EQ(plain.Construct(cx.get(), o, 0, nullptr), nullptr);
+    // Install: a plain object stored on the global object under the class name.
+    ESObject* installed = plain.Install(cx.get());
+    ESValue got;
+    cx->globalObject->cls->GetProperty(got, cx.get(), cx->globalObject, ESAtom::Intern(QStringLiteral("Plain")));
+    EXPECT_EQ(got.GetObject(), installed);
+    EXPECT_EQ(installed->prototype, cx->objectPrototype);
+}
+
+TEST(ESContext, CollectorReclaimsBetweenEvaluations)
+{
+    Context cx;
+    // Garbage made by many separate evaluations (as a host calls update() after every halt) does not
+    // accumulate, while what the global object holds survives.
+    estest::Eval(cx.get(), "var keep = {list: []}; function update(i) { var o = {n: i, s: 'x' + i}; "
+                           "keep.last = o.s; return [o, o.s + '!'].length; }");
+    cx->CollectGarbage();
+    const int baseObjects = cx->LiveObjectCount();
+    for (int i = 0; i < 20000; ++i)
+        cx->Evaluate(QString(), QStringLiteral("update(%1)\n").arg(i));
+    cx->CollectGarbage();
+    EXPECT_LE(cx->LiveObjectCount(), baseObjects + 10);
+    EXPECT_LE(cx->LiveStringCount(), 20);
+    EXPECT_EQ(estest::Eval(cx.get(), "keep.last"), "x19999");
+    // Records are reused: the pool stays near its peak of one collection period.
+    EXPECT_LT(cx->PoolSize(), 200000);
+}
+
+TEST(ESContext, CollectorRunsInsideLongScripts)
+{
+    // A single run that builds texts in a loop reclaims the ones it dropped at loop back-jumps.
+    Context cx;
+    EXPECT_EQ(estest::Eval(cx.get(), "var s = ''; var t; for (var i = 0; i < 30000; i++) { t = {i: i}; "
+                                     "s = s + 'abcdefghij'; if (s.length > 20000) s = ''; } s.length"),
+              "19860");
+    EXPECT_LT(cx->PoolSize(), 100000);
+    // Closures and objects that are still reachable survive collections during the run.
+    EXPECT_EQ(estest::Eval(cx.get(), "function mk(n) { return function () { return n; }; } var fs = []; "
+                                     "for (var i = 0; i < 50000; i++) { var junk = {a: [i]}; if (i % 1000 == 0) "
+                                     "fs.push(mk(i)); } fs[49]() + fs.length"),
+              "49050");
+}
+
+TEST(ESContext, HostArrays)
+{
+    Context cx;
+    const U8 bytes[] = {1, 255, 0};
+    const ESValue a = cx->NewByteArray(bytes, 3);
+    cx->globalObject->Append(ESAtom::Intern(QStringLiteral("bytes")), 0, a);
+    EXPECT_EQ(estest::Eval(cx.get(), "bytes.length + ':' + bytes.join()"), "3:1,255,0");
+    EXPECT_EQ(cx->ToString(cx->NewByteArray(nullptr, 0)), "");
+    int count = -1;
+    std::unique_ptr<int[]> ints(
+        cx->ArrayToInts(cx->Evaluate(QString(), QStringLiteral("[1, -2, 4294967295, 'x', 2.9]")).value, count));
+    ASSERT_EQ(count, 5);
+    EXPECT_EQ(ints[0], 1);
+    EXPECT_EQ(ints[1], -2);
+    EXPECT_EQ(ints[2], -1);
+    EXPECT_EQ(ints[3], 0);
+    EXPECT_EQ(ints[4], 2);
+    EXPECT_EQ(cx->ArrayToInts(cx->Evaluate(QString(), QStringLiteral("[]")).value, count), nullptr);
+    EXPECT_EQ(count, 0);
+    for (const char* notArray : {"({length: 2, 0: 1})", "'ab'", "5"}) {
+        try {
+            cx->ArrayToInts(cx->Evaluate(QString(), QString::fromLatin1(notArray)).value, count);
+            ADD_FAILURE() << notArray;
+        } catch (ESException& e) {
+            EXPECT_EQ(estest::Prop(cx.get(), e.value, "message"), "array argument expected");
+            EXPECT_EQ(estest::Prop(cx.get(), e.value, "name"), "Error");
+        }
+    }
+    try {
+        cx->ArrayToInts(cx->Evaluate(QString(), QStringLiteral("var h = []; h.length = 4000000000; h")).value, count);
+        ADD_FAILURE();
+    } catch (ESException& e) {
+        EXPECT_EQ(estest::Prop(cx.get(), e.value, "name"), "RangeError");
+    }
+    // ObjectFromValue: no value, undefined and null give a plain object; primitives their wrapper.
+    ESValue v = ESValue::Null();
+    EXPECT_EQ(cx->ObjectFromValue(1, &v)->prototype, cx->objectPrototype);
+    EXPECT_EQ(cx->ObjectFromValue(0, nullptr)->cls, static_cast<ESClass*>(cx->objectClass));
+    v = ESValue::Number(3);
+    EXPECT_EQ(cx->ObjectFromValue(1, &v)->prototype, cx->numberPrototype);
+    v = ESValue::Object(cx->globalObject);
+    EXPECT_EQ(cx->ObjectFromValue(1, &v), cx->globalObject);
+}
