@@ -28,17 +28,8 @@ BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 # clang and its sanitizer and libFuzzer runtimes (Debian 12 packages), besides what the build needs.
 PACKAGES=(clang libclang-rt-14-dev cmake ninja-build qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           libdwarf-dev libcapstone-dev librapidxml-dev gcc-arm-none-eabi libnewlib-arm-none-eabi)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+. scripts/packages.sh
+ensure_packages "${PACKAGES[@]}"
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_FUZZ=ON \
   -DTAVRIN_BUILD_BENCH=OFF >/dev/null
