@@ -1,12 +1,22 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+set(TAVRIN_TEST_ENV "QT_QPA_PLATFORM=offscreen")
+if(TAVRIN_TSAN)
+  # Any race report fails the test; only Qt's internals are suppressed.
+  list(APPEND TAVRIN_TEST_ENV "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan-qt.supp")
+endif()
+
 # tavrin_add_test(<name> LABEL <label> SOURCES ... LIBS ...)
 # One GoogleTest executable per library; every test in it carries the area's CTest label.
 function(tavrin_add_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+  endif()
+  if(TAVRIN_SANITIZE OR TAVRIN_TSAN)
+    # Sanitized code runs several times slower.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 5")
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -17,5 +27,5 @@ function(tavrin_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+               ENVIRONMENT "${TAVRIN_TEST_ENV}")
 endfunction()

@@ -1,4 +1,4 @@
-# The Debian 12 packages of the build and the tests, and their installation (sourced by the scripts).
+# Sourced by the scripts: the Debian 12 packages of the build and the tests, and their installation.
 PACKAGES=(
   cmake ninja-build g++ ccache lld pkg-config clang-format
   qt6-base-dev libgl-dev fonts-dejavu-core
@@ -8,17 +8,21 @@ PACKAGES=(
   qemu-system-arm gdb-multiarch
 )
 
-# Installs the packages that are missing (as root, or through sudo).
-install_missing_packages() {
-  local missing=()
-  for p in "${PACKAGES[@]}"; do
+# ensure_packages PKG... installs with apt-get the Debian packages that are missing (as root, or through sudo).
+ensure_packages() {
+  local missing=() p
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
-  if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    local SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO=sudo
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
-  fi
+  ((${#missing[@]})) || return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# Installs the build's and the tests' packages that are missing.
+install_missing_packages() {
+  ensure_packages "${PACKAGES[@]}"
 }

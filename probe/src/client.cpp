@@ -14,6 +14,21 @@ namespace {
 constexpr size_t kMaxPacketSize = 1 << 16; // cap on what the server may claim
 constexpr size_t kMaxXmlSize = 1 << 20;
 constexpr int kMaxRetransmits = 3;
+// Console output ('O' packets) shows that the target is alive and may stretch the wait for an answer,
+// but to no more than this many time-outs in all: a server that prints without end must not hold a call.
+constexpr int kOutputStretch = 3;
+const char* const kTimedOut = "no answer from the GDB server (timed out)";
+
+Clock::time_point After(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+bool IsConsoleOutput(const std::string& packet) { return packet.size() > 1 && packet[0] == 'O' && packet != "OK"; }
+
+void LogConsoleOutput(const std::string& packet)
+{
+    std::vector<uint8_t> text;
+    if (ParseHexBytes(std::string_view(packet).substr(1), text))
+        log::Debug("target: " + std::string(text.begin(), text.end()));
+}
 } // namespace
 
 void GdbClient::MarkLost(const std::string& why)
@@ -47,9 +62,8 @@ bool GdbClient::HasFeature(const std::string& name) const
     return false;
 }
 
-bool GdbClient::ReadEvent(FrameEvent& ev, int timeoutMs, std::string& error)
+bool GdbClient::ReadEvent(FrameEvent& ev, Clock::time_point deadline, std::string& error)
 {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (pending_.empty()) {
         char buffer[16384];
         long n = socket_.Receive(buffer, sizeof buffer, MsLeft(deadline), error);
@@ -57,21 +71,29 @@ bool GdbClient::ReadEvent(FrameEvent& ev, int timeoutMs, std::string& error)
             MarkLost(error);
             return false;
         }
-        if (n == 0) {
-            if (MsLeft(deadline) == 0) {
-                error = "no answer from the GDB server (timed out)";
-                return false;
-            }
-            continue;
+        if (n > 0) {
+            std::vector<FrameEvent> events;
+            decoder_.Feed(buffer, static_cast<size_t>(n), events);
+            for (auto& e : events)
+                pending_.push_back(std::move(e));
         }
-        std::vector<FrameEvent> events;
-        decoder_.Feed(buffer, static_cast<size_t>(n), events);
-        for (auto& e : events)
-            pending_.push_back(std::move(e));
+        // Bytes that finish no frame (a trickle, a frame without end, an oversized one being skipped) count
+        // for no more than silence.
+        if (pending_.empty() && MsLeft(deadline) == 0) {
+            error = kTimedOut;
+            return false;
+        }
     }
     ev = std::move(pending_.front());
     pending_.pop_front();
     return true;
+}
+
+void GdbClient::DropStrayEvents()
+{
+    while (!pending_.empty() && pending_.front().kind != FrameEvent::Packet &&
+           pending_.front().kind != FrameEvent::Error)
+        pending_.pop_front();
 }
 
 bool GdbClient::SendPacket(const std::string& payload, std::string& error)
@@ -91,11 +113,11 @@ bool GdbClient::SendPacket(const std::string& payload, std::string& error)
         if (noAck_)
             return true;
         // Wait for the acknowledgement. A reply that comes first counts as one (some servers skip it).
-        auto deadline = Clock::now() + std::chrono::milliseconds(timeouts_.replyMs);
+        auto deadline = After(timeouts_.replyMs);
         bool resend = false;
         while (!resend) {
             FrameEvent ev;
-            if (!ReadEvent(ev, MsLeft(deadline), error)) {
+            if (!ReadEvent(ev, deadline, error)) {
                 error = lost_ ? error : "no acknowledgement from the GDB server";
                 MarkLost(error);
                 return false;
@@ -105,7 +127,14 @@ bool GdbClient::SendPacket(const std::string& payload, std::string& error)
             case FrameEvent::Nak: resend = true; break;
             case FrameEvent::Packet:
             case FrameEvent::Error: pending_.push_front(std::move(ev)); return true;
-            default: break;
+            default:
+                // Notifications and stray bytes are no acknowledgement: the clock runs on.
+                if (MsLeft(deadline) == 0) {
+                    error = "no acknowledgement from the GDB server";
+                    MarkLost(error);
+                    return false;
+                }
+                break;
             }
         }
     }
@@ -116,11 +145,11 @@ bool GdbClient::SendPacket(const std::string& payload, std::string& error)
 
 bool GdbClient::ReadPacket(std::string& payload, int timeoutMs, std::string& error)
 {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = After(timeoutMs);
     int naks = 0;
     for (;;) {
         FrameEvent ev;
-        if (!ReadEvent(ev, MsLeft(deadline), error)) {
+        if (!ReadEvent(ev, deadline, error)) {
             if (!lost_)
                 MarkLost(error);
             return false;
@@ -151,7 +180,14 @@ bool GdbClient::ReadPacket(std::string& payload, int timeoutMs, std::string& err
                 return false;
             }
             break;
-        default: break; // stray acks, notifications
+        default:
+            // Stray acks and notifications answer nothing: a peer that sends only those has not answered.
+            if (MsLeft(deadline) == 0) {
+                error = kTimedOut;
+                MarkLost(error);
+                return false;
+            }
+            break;
         }
     }
 }
@@ -160,14 +196,19 @@ bool GdbClient::Exchange(const std::string& command, std::string& reply, std::st
 {
     if (!SendPacket(command, error))
         return false;
+    const int wait = timeoutMs < 0 ? timeouts_.replyMs : timeoutMs;
+    const auto limit = Clock::now() + std::chrono::milliseconds(int64_t(wait) * kOutputStretch);
     for (;;) {
-        if (!ReadPacket(reply, timeoutMs < 0 ? timeouts_.replyMs : timeoutMs, error))
+        if (!ReadPacket(reply, std::min(wait, MsLeft(limit)), error))
             return false;
         // Console output is not an answer (it comes with monitor commands).
-        if (reply.size() > 1 && reply[0] == 'O' && reply != "OK" && command.rfind("qRcmd", 0) != 0) {
-            std::vector<uint8_t> text;
-            if (ParseHexBytes(std::string_view(reply).substr(1), text))
-                log::Debug("target: " + std::string(text.begin(), text.end()));
+        if (IsConsoleOutput(reply) && command.rfind("qRcmd", 0) != 0) {
+            LogConsoleOutput(reply);
+            if (MsLeft(limit) == 0) {
+                error = "the GDB server sends console output without end";
+                MarkLost(error);
+                return false;
+            }
             continue;
         }
         return true;
@@ -379,9 +420,11 @@ int GdbClient::PollStop(int timeoutMs, StopReply& stop, std::string& error)
         error = "connection lost: " + lostReason_;
         return -1;
     }
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = After(timeoutMs);
     for (;;) {
-        // Take only complete input; a poll must not block on a half-received packet.
+        // Acks and notifications answer nothing while the target runs. Take only complete input; a poll
+        // must not block on a half-received packet.
+        DropStrayEvents();
         if (pending_.empty()) {
             char buffer[16384];
             long n = socket_.Receive(buffer, sizeof buffer, MsLeft(deadline), error);
@@ -394,6 +437,7 @@ int GdbClient::PollStop(int timeoutMs, StopReply& stop, std::string& error)
                 decoder_.Feed(buffer, static_cast<size_t>(n), events);
                 for (auto& e : events)
                     pending_.push_back(std::move(e));
+                DropStrayEvents();
             }
             if (pending_.empty()) {
                 if (MsLeft(deadline) == 0)
@@ -404,10 +448,11 @@ int GdbClient::PollStop(int timeoutMs, StopReply& stop, std::string& error)
         std::string packet;
         if (!ReadPacket(packet, timeouts_.replyMs, error))
             return -1;
-        if (packet.size() > 1 && packet[0] == 'O' && packet != "OK") {
-            std::vector<uint8_t> text;
-            if (ParseHexBytes(std::string_view(packet).substr(1), text))
-                log::Debug("target: " + std::string(text.begin(), text.end()));
+        // Output of a running target: it still runs, and a poll ends on time however much it prints.
+        if (IsConsoleOutput(packet)) {
+            LogConsoleOutput(packet);
+            if (MsLeft(deadline) == 0)
+                return 0;
             continue;
         }
         if (!packet.empty() && packet[0] == 'F') {
@@ -417,6 +462,8 @@ int GdbClient::PollStop(int timeoutMs, StopReply& stop, std::string& error)
                 error = e2;
                 return -1;
             }
+            if (MsLeft(deadline) == 0)
+                return 0;
             continue;
         }
         if (!ParseStop(packet, stop, error)) {
@@ -787,6 +834,12 @@ bool GdbClient::Monitor(const std::string& command, std::string& output, std::st
             output.append(text.begin(), text.end());
             if (output.size() > (1 << 20)) {
                 error = "monitor output too long";
+                MarkLost(error);
+                return false;
+            }
+            if (MsLeft(deadline) == 0) {
+                // The answer is still to come: the stream would be out of step with our requests.
+                error = "monitor command does not end";
                 MarkLost(error);
                 return false;
             }

@@ -108,7 +108,10 @@ public:
 
 private:
     bool SendPacket(const std::string& payload, std::string& error);
-    bool ReadEvent(FrameEvent& ev, int timeoutMs, std::string& error);
+    // The next frame event; false on time-out (or lost) once the deadline has passed without one.
+    bool ReadEvent(FrameEvent& ev, Clock::time_point deadline, std::string& error);
+    // Acks, notifications and interrupt bytes at the front of the queue are dropped.
+    void DropStrayEvents();
     bool ReadPacket(std::string& payload, int timeoutMs, std::string& error);
     bool LoadTargetDescription(std::string& error);
     // Reads the accessible start of [addr, addr+len): 1 done (got may be 0), -1 lost.

@@ -287,12 +287,13 @@ bool QmpClient::ReadLine(std::string& line, int timeoutMs, std::string& error)
             socket_.Close();
             return false;
         }
-        if (n == 0 && MsLeft(deadline) == 0) {
+        buffer_.append(buf, static_cast<size_t>(n));
+        // Text that ends no line counts for no more than silence.
+        if (MsLeft(deadline) == 0 && buffer_.find('\n') == std::string::npos) {
             error = "QMP monitor timed out";
             socket_.Close();
             return false;
         }
-        buffer_.append(buf, static_cast<size_t>(n));
     }
 }
 
@@ -341,7 +342,12 @@ bool QmpClient::Execute(const std::string& command, std::string& reply, std::str
             error = "QMP: " + (d == std::string::npos ? reply : reply.substr(d));
             return false;
         }
-        // Events are not answers.
+        // Events are not answers, and a flood of them is no reason to wait longer.
+        if (MsLeft(deadline) == 0) {
+            error = "QMP monitor timed out";
+            socket_.Close();
+            return false;
+        }
     }
 }
 

@@ -65,9 +65,13 @@ CDevice::~CDevice()
 {
     m_Stop.store(true);
     Wake();
-    while (isRunning())
+    while (_ThreadAlive())
         QThread::msleep(10);
 }
+
+// QThread's own join is invisible to ThreadSanitizer (uninstrumented Qt); the flag run() clears as its last
+// step makes everything the thread did, its disconnect included, visibly happen before the caller goes on.
+bool CDevice::_ThreadAlive() const { return isRunning() || m_ThreadRunning.load(std::memory_order_acquire); }
 
 bool CDevice::IsDeviceThread() const { return QThread::currentThreadId() == m_ThreadId.load(); }
 
@@ -83,7 +87,7 @@ void CDevice::Wake()
 void CDevice::StopThread()
 {
     CancelJobs(JT_ANY, JOB_CLASS_ALL);
-    while (isRunning()) {
+    while (_ThreadAlive()) {
         m_Stop.store(true);
         Wake();
         if (QCoreApplication::instance())
@@ -116,7 +120,7 @@ void CDevice::run()
     m_DevMutex.lock();
     _ExitThread();
     m_DevMutex.unlock();
-    m_ThreadRunning.store(false);
+    m_ThreadRunning.store(false, std::memory_order_release);
 }
 
 void CDevice::_InitThread()

@@ -497,6 +497,7 @@ protected:
 private:
     int _ReadItem(U32 addr, U32 width, void* value);
     CDevice();
+    bool _ThreadAlive() const;
     void _InitThread();
     void _ExitThread();
     int _ProcessJobs();

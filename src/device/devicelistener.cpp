@@ -14,6 +14,8 @@ QList<CDeviceEventListener*>& Registry()
 
 U32 U(U64 v) { return static_cast<U32>(v); }
 char* S(void* p) { return static_cast<char*>(p); }
+// A job result is only a number: one outside the enumeration is no halt reason and is passed as unknown.
+HALT_REASONS Reason(U64 v) { return v <= HR_RUN_TO ? static_cast<HALT_REASONS>(v) : HR_UNKNOWN; }
 
 } // namespace
 
@@ -96,7 +98,7 @@ void CDeviceEventListener::DispatchJobEvent(const DEVICE_JOB* job)
     case JT_DISCONNECT: DONE_FAILED(OnDeviceDisconnectDone(), OnDeviceDisconnectFailed())
     case JT_RESET:
         DONE_FAILED(OnDeviceResetDone(U(r[0]), RESET_MODES(a[0])), OnDeviceResetFailed(U(r[0]), RESET_MODES(a[0])))
-    case JT_HALT: DONE_FAILED(OnDeviceHaltDone(U(r[0]), HALT_REASONS(r[1])), OnDeviceHaltFailed())
+    case JT_HALT: DONE_FAILED(OnDeviceHaltDone(U(r[0]), Reason(r[1])), OnDeviceHaltFailed())
     case JT_CONTINUE: DONE_FAILED(OnDeviceResumeDone(RESUME_MODES(a[0])), OnDeviceResumeFailed(RESUME_MODES(a[0])))
     case JT_STEP_INST: DONE_FAILED(OnDeviceStepInstDone(U(r[0])), OnDeviceStepInstFailed(U(r[0])))
     case JT_STEP_INTO: DONE_FAILED(OnDeviceStepIntoDone(U(r[0])), OnDeviceStepIntoFailed(U(r[0])))

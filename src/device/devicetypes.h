@@ -35,6 +35,7 @@ enum HALT_REASONS
     HR_PC_WRITTEN = 1,
     HR_BREAKPOINT = 2,
     HR_RUN_TO = 3,
+    HR_UNKNOWN = 4, // a halt result naming none of the above (a damaged or foreign job record)
 };
 
 enum DOWNLOAD_MODES

@@ -8,7 +8,11 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace FileUtil {
 
@@ -87,8 +91,10 @@ QString GetDirectory(const QString& path)
 
 QString GetExtension(const QString& path)
 {
-    const qsizetype i = path.lastIndexOf(u'.');
-    return i < 0 ? QString() : path.mid(i + 1);
+    // Of the file name only: a dot in a folder name ("v1.2/program") is no extension.
+    const QString name = GetFileName(path);
+    const qsizetype i = name.lastIndexOf(u'.');
+    return i < 0 ? QString() : name.mid(i + 1);
 }
 
 QString GetDriveLetter(const QString& path)
@@ -258,23 +264,58 @@ bool IsElfFile(const QString& path)
 
 // ---------------------------------------------------------------- whole files
 
+int OpenRegularFile(const char* path, bool* notRegular)
+{
+    if (notRegular)
+        *notRegular = false;
+    struct stat st;
+    if (!path || ::stat(path, &st) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode)) {
+        if (notRegular)
+            *notRegular = true;
+        return -1;
+    }
+    // Without blocking, should something else have taken the file's place since the check.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (notRegular)
+            *notRegular = true;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool OpenRegularFile(QFile& file, const QString& path, bool* notRegular)
+{
+    const int fd = OpenRegularFile(QFile::encodeName(path).constData(), notRegular);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 QByteArray ReadFileBytes(const QString& path, int maxBytes)
 {
-    QFile f(path);
-    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (maxBytes < 0 || !OpenRegularFile(f, path))
         return QByteArray();
+    // Never more than the size found at the start, even of a file that grows meanwhile.
     const qint64 size = f.size();
-    if (maxBytes == 0 || maxBytes >= size)
-        return f.readAll();
-    if (maxBytes < 0)
-        return QByteArray();
-    return f.read(maxBytes);
+    return f.read(maxBytes == 0 ? size : std::min<qint64>(maxBytes, size));
 }
 
 QString ReadTextFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!OpenRegularFile(f, path))
         return QString();
     QTextStream stream(&f);
     stream.setEncoding(QStringConverter::Utf8);

@@ -3,6 +3,7 @@
 // Paths may use "/" and "\"; rewritten paths use "/".
 #include <QByteArray>
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 
 namespace FileUtil {
@@ -46,7 +47,14 @@ bool IsLibraryFile(const QString& path);
 bool IsBinFile(const QString& path);
 bool IsElfFile(const QString& path);
 
-// Whole files
+// Opening for reading. Only a regular file (links followed) is opened: anything else is refused before
+// it is opened, since opening a FIFO blocks and a device reads without end. The descriptor (or -1) of
+// the file; notRegular tells that something other than a regular file is there.
+int OpenRegularFile(const char* path, bool* notRegular = nullptr);
+// The same into a QFile, opened read-only.
+bool OpenRegularFile(QFile& file, const QString& path, bool* notRegular = nullptr);
+
+// Whole files (regular files only)
 QByteArray ReadFileBytes(const QString& path, int maxBytes);
 QString ReadTextFile(const QString& path);
 bool WriteTextFile(const QString& path, const QString& text, bool toCrLf);

@@ -127,6 +127,34 @@ void AddBlock(QMemBlocks& blocks, const CMemBlock& block)
     blocks.append(block);
 }
 
+// The line parsers without their warning: the reader reports runs of invalid lines itself.
+RECORD _SRecord(const char* line, int length, bool& ok);
+RECORD _HexRecord(const char* line, int length, U32& base, bool& ok);
+
+// Opens a data file for reading; something other than a regular file is refused before it is opened,
+// with an error, as reading a FIFO or device would block or never end. A missing file is no error here.
+bool OpenDataFile(QFile& f, const QString& path)
+{
+    bool notRegular = false;
+    if (FileUtil::OpenRegularFile(f, path, &notRegular))
+        return true;
+    if (notRegular)
+        LOG_ErrorMsg(QStringLiteral("not a regular file: ") + path);
+    return false;
+}
+
+// A run of invalid records is reported once, with its length: a damaged file of thousands of lines
+// must not flood the log.
+void ReportDiscarded(bool sRecord, int count)
+{
+    if (count == 1)
+        qWarning(sRecord ? "Discarded invalid record in s-record file" : "Discarded invalid record in Intel HEX file");
+    else if (count > 1)
+        qWarning(sRecord ? "Discarded %d invalid records in s-record file"
+                         : "Discarded %d invalid records in Intel HEX file",
+                 count);
+}
+
 bool IsRemovableFile(const QString& path)
 {
     const QFileInfo fi(path);
@@ -160,8 +188,12 @@ int CFileWorker::SaveFile(const QString& path, const U8* bytes, U32 count)
 
 QMemBlocks ReadDataFile(const QString& path, U64 base)
 {
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        if (info.exists())
+            LOG_ErrorMsg(QStringLiteral("not a regular file: ") + path);
         return QMemBlocks();
+    }
     QMemBlocks blocks = ReadFile(path);
     if (base != ~U64(0)) {
         if (g_Relocate)
@@ -213,34 +245,37 @@ QMemBlocks ReadFile(const QString& path)
 
 QMemBlocks ReadBinFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!OpenDataFile(f, path))
         return QMemBlocks();
     const qint64 size = f.size();
-    // One block from address 0: a larger image has no place in the 32-bit address space.
-    if (size > qint64(kAddressSpaceEnd)) {
+    // One block from address 0 whose byte count is a U32: a larger image has no place in the 32-bit
+    // address space.
+    if (size >= qint64(kAddressSpaceEnd)) {
         LOG_ErrorMsg(QStringLiteral("data file exceeds the 32-bit address space: ") + path);
         return QMemBlocks();
     }
     ProgressStart(QStringLiteral("Reading File..."), size);
+    // Read in chunks straight into the block, never past the size found at the start (a file growing
+    // meanwhile), so the image takes its own size in memory and no more.
     CMemBlock block;
-    block.Data.reserve(size);
+    block.Data = QByteArray(qsizetype(size), Qt::Uninitialized);
     qint64 offset = 0;
-    for (;;) {
-        const QByteArray chunk = f.read(CHUNK_SIZE);
-        if (f.error() != QFileDevice::NoError) {
+    while (offset < size) {
+        const qint64 n = f.read(block.Data.data() + offset, std::min<qint64>(CHUNK_SIZE, size - offset));
+        if (n < 0 || f.error() != QFileDevice::NoError) {
             // A read error must not pass for the end of the file: that would load a cut image.
             LOG_ErrorMsg(QStringLiteral("error reading data file: ") + path);
             ProgressEnd();
             return QMemBlocks();
         }
-        block.Data.append(chunk);
-        offset += chunk.size();
+        if (n == 0)
+            break; // shorter than it was: what is there
+        offset += n;
         ProgressValue(offset);
-        if (chunk.size() < qsizetype(CHUNK_SIZE))
-            break;
     }
     f.close();
+    block.Data.truncate(qsizetype(offset));
     block.NumBytes = U32(block.Data.size());
     ProgressValue(size);
     ProgressEnd();
@@ -250,8 +285,8 @@ QMemBlocks ReadBinFile(const QString& path)
 QMemBlocks ReadRecordFile(const QString& path, int& firstBad)
 {
     firstBad = -1;
-    QFile f(path);
-    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!OpenDataFile(f, path))
         return QMemBlocks();
     const QString ext = FileUtil::GetExtension(path);
     const bool sRecord = ext == u"mot" || ext == u"srec";
@@ -262,12 +297,15 @@ QMemBlocks ReadRecordFile(const QString& path, int& firstBad)
     ProgressStart(QStringLiteral("Reading File..."), size);
     QMemBlocks blocks;
     U32 base = 0;
-    int lineIndex = 0;
+    int lineIndex = 0, badRun = 0;
     bool sawEnd = false;
     qint64 chunkStart = 0;
     for (;;) {
         const bool seekOk = f.seek(chunkStart);
-        const QByteArray chunk = seekOk ? f.read(CHUNK_SIZE) : QByteArray();
+        // No more than the file holds (from the size found at the start): a buffer of a whole chunk for a
+        // small file costs more than reading it.
+        const qint64 want = std::min<qint64>(CHUNK_SIZE, std::max<qint64>(size - chunkStart, 0));
+        const QByteArray chunk = seekOk ? f.read(want) : QByteArray();
         if (!seekOk || f.error() != QFileDevice::NoError) {
             // Unreadable rest of the file: counts as a bad line so that nothing partial is loaded.
             if (firstBad < 0)
@@ -293,15 +331,18 @@ QMemBlocks ReadRecordFile(const QString& path, int& firstBad)
                 break;
             const int length = int(std::min<qsizetype>(end - pos, 0x7FFFFFFF));
             bool ok = false;
-            const RECORD r =
-                sRecord ? ParseSRecord(text + pos, length, ok) : ParseHexRecord(text + pos, length, base, ok);
+            const RECORD r = sRecord ? _SRecord(text + pos, length, ok) : _HexRecord(text + pos, length, base, ok);
             if (ok) {
+                ReportDiscarded(sRecord, badRun);
+                badRun = 0;
                 if (!r.Block.Data.isEmpty() && (sRecord ? r.Type >= 1 && r.Type <= 3 : r.Type == 0))
                     AddBlock(blocks, r.Block);
                 if (IsEndRecord(sRecord, r.Type))
                     sawEnd = true;
-            } else if (firstBad < 0) {
-                firstBad = lineIndex;
+            } else {
+                ++badRun;
+                if (firstBad < 0)
+                    firstBad = lineIndex;
             }
             ++lineIndex;
             ProgressValue(chunkStart + end);
@@ -311,6 +352,7 @@ QMemBlocks ReadRecordFile(const QString& path, int& firstBad)
             break;
         chunkStart += pos;
     }
+    ReportDiscarded(sRecord, badRun);
     // A file without its end record was cut short: the line that should have ended it is bad.
     if (firstBad < 0 && !sawEnd)
         firstBad = lineIndex;
@@ -392,7 +434,9 @@ bool CheckSRecord(const char* line, int length)
     return ((~ByteSum(line, 2, length)) & 0xFF) == HexByte(line + length - 2);
 }
 
-RECORD ParseSRecord(const char* line, int length, bool& ok)
+namespace {
+
+RECORD _SRecord(const char* line, int length, bool& ok)
 {
     RECORD r;
     ok = false;
@@ -414,21 +458,10 @@ RECORD ParseSRecord(const char* line, int length, bool& ok)
             }
         }
     }
-    qWarning("Discarded invalid record in s-record file");
     return r;
 }
 
-bool CheckHexRecord(const char* line, int length)
-{
-    if (!line || length <= 10 || line[0] != ':' || line[7] != '0' || !AllHex(line, 1, length))
-        return false;
-    const U32 count = HexByte(line + 1);
-    if (U32(length) != 2 * count + 11)
-        return false;
-    return ((ByteSum(line, 1, length) + HexByte(line + length - 2)) & 0xFF) == 0;
-}
-
-RECORD ParseHexRecord(const char* line, int length, U32& base, bool& ok)
+RECORD _HexRecord(const char* line, int length, U32& base, bool& ok)
 {
     RECORD r;
     ok = false;
@@ -463,7 +496,34 @@ RECORD ParseHexRecord(const char* line, int length, U32& base, bool& ok)
         }
         r.Block = CMemBlock();
     }
-    qWarning("Discarded invalid record in Intel HEX file");
+    return r;
+}
+
+} // namespace
+
+RECORD ParseSRecord(const char* line, int length, bool& ok)
+{
+    RECORD r = _SRecord(line, length, ok);
+    if (!ok)
+        ReportDiscarded(true, 1);
+    return r;
+}
+
+bool CheckHexRecord(const char* line, int length)
+{
+    if (!line || length <= 10 || line[0] != ':' || line[7] != '0' || !AllHex(line, 1, length))
+        return false;
+    const U32 count = HexByte(line + 1);
+    if (U32(length) != 2 * count + 11)
+        return false;
+    return ((ByteSum(line, 1, length) + HexByte(line + length - 2)) & 0xFF) == 0;
+}
+
+RECORD ParseHexRecord(const char* line, int length, U32& base, bool& ok)
+{
+    RECORD r = _HexRecord(line, length, base, ok);
+    if (!ok)
+        ReportDiscarded(false, 1);
     return r;
 }
 

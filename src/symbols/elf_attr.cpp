@@ -485,6 +485,8 @@ struct SrcFiles
     {
         if (!unit || !_HasAttr(unit, DW_AT_stmt_list))
             return false;
+        // The program's instance frees only the strings it recorded (see _dwarf_elf_init).
+        CDwarfAllocRecord record(true);
         if (ELF_DW(dwarf_srcfiles, unit, &files, &count) != DW_DLV_OK) {
             files = nullptr;
             count = 0;

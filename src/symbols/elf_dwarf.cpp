@@ -34,11 +34,16 @@ int _dwarf_elf_init(Dwarf_Debug* pDbg, ELF_CTX* ctx)
     iface->object = ctx;
     iface->methods = &kMethods;
     ctx->ObjAccess = iface;
-    // The layer releases every object it takes from libdwarf; libdwarf's own record of its allocations
-    // would cost more than the walk itself on large programs.
-    dwarf_set_de_alloc_flag(0);
+    // libdwarf's record of its allocations (what it still holds is freed by its finish) exists only in an
+    // instance made while the record is on; the program's instance gets one. Recording is then off: the
+    // layer releases every object it takes, and recording each costs more than the walk itself on large
+    // programs. It is switched on (CDwarfAllocRecord) around the calls that drop half-built objects when
+    // they fail, and around those whose strings the layer frees: with a record present libdwarf frees
+    // only strings it recorded.
+    dwarf_set_de_alloc_flag(1);
     Dwarf_Error err = nullptr;
     int res = dwarf_object_init_b(iface, _DwarfErrorHook, &ELF_ERR_DETAILS, DW_GROUPNUMBER_ANY, pDbg, &err);
+    dwarf_set_de_alloc_flag(0);
     if (res == DW_DLV_OK)
         return 0;
     if (res == DW_DLV_ERROR) {
@@ -63,6 +68,10 @@ int _dwarf_elf_init_second(Dwarf_Debug* pDbg, ELF_CTX* ctx, Dwarf_Handler handle
         return 1;
     iface->object = ctx;
     iface->methods = &kMethods;
+    // Without a record of allocations (made while recording is off): the switch is process-wide and the
+    // main thread turns it on for calls on the program's instance while the workers run; an instance
+    // without a record is not touched by it.
+    CDwarfAllocRecord off(false);
     Dwarf_Error err = nullptr;
     int res = dwarf_object_init_b(iface, handler, arg, DW_GROUPNUMBER_ANY, pDbg, &err);
     if (res == DW_DLV_OK) {

@@ -59,6 +59,7 @@ const char* const kTexts[] = {
     "unsupported ELF table entry size",                                             // 138
     "only 32-bit ELF files are supported",                                          // 139
     "file is too large",                                                            // 140
+    "not a regular file (a folder, FIFO or device)",                                // 141
 };
 
 void _Report(int code, int flags)

@@ -12,6 +12,7 @@ enum
     ELF_ERR_ENTRY_SIZE = 138,
     ELF_ERR_NOT_ELF32 = 139,
     ELF_ERR_FILE_TOO_LARGE = 140,
+    ELF_ERR_NOT_REGULAR_FILE = 141,
 };
 
 // DWARF tags and attributes the layer names.
@@ -32,9 +33,23 @@ void _RaiseDwarfError(int code, const char* function, const char* detail0 = null
 // Reports a failed libdwarf call (DW_DLV_ERROR) through the hook and releases the error.
 int _DwFail(const char* function, Dwarf_Error error);
 
-// libdwarf runs without its own record of allocations (dwarf_set_de_alloc_flag(0)): every DIE, attribute,
-// block, error and list taken from it must be released by the layer. Avoid calls that drop an error
-// internally without releasing it (dwarf_diename: use dwc_attrval_string).
+// Every DIE, attribute, block, error and list taken from libdwarf must be released by the layer: libdwarf's
+// own record of allocations is off but for a few calls (see _dwarf_elf_init). Avoid calls that drop an
+// error internally without releasing it (dwarf_diename: use dwc_attrval_string).
+// Switches libdwarf's (process-wide) record of allocations on or off for a scope; main thread only.
+class CDwarfAllocRecord
+{
+public:
+    explicit CDwarfAllocRecord(bool on)
+        : m_Was(dwarf_set_de_alloc_flag(on ? 1 : 0))
+    {}
+    ~CDwarfAllocRecord() { dwarf_set_de_alloc_flag(m_Was); }
+    CDwarfAllocRecord(const CDwarfAllocRecord&) = delete;
+    CDwarfAllocRecord& operator=(const CDwarfAllocRecord&) = delete;
+
+private:
+    int m_Was;
+};
 // Calls a libdwarf function whose last argument is a Dwarf_Error*; an error goes through the hook.
 #define ELF_DW(fn, ...)                                                                                                \
     ([&]() -> int {                                                                                                    \

@@ -327,6 +327,8 @@ int _LoadLineTable(ELF_CTX* ctx, Dwarf_Die unitDie)
 {
     if (!_HasAttr(unitDie, DW_AT_stmt_list))
         return 0;
+    // The program's instance frees only the strings it recorded (see _dwarf_elf_init).
+    CDwarfAllocRecord record(true);
     return _DecodeLines({ctx->Dwarf, &ctx->SrcLines, &ctx->SrcLinePaths, nullptr}, unitDie, U32(_DieOffset(unitDie)));
 }
 

@@ -1,6 +1,7 @@
 // Opening a program file, loading its debug information in full, and closing it again.
 #include "foundation/bigmem.h"
 #include "foundation/clock.h"
+#include "foundation/fileutil.h"
 #include "symbols/elf_internal.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
@@ -262,15 +263,16 @@ ELF_CTX* ELF_Open(const char* path, bool bDebugInfo)
     ELF_Busy = true;
     if (ELF_Contexts[0] && ELF_Contexts[1])
         return _Fail(nullptr, 124);
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    struct stat st
-    {};
-    if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
-        std::fclose(f);
-        f = nullptr;
+    // Only a regular file is opened: opening a FIFO blocks (with the symbol model locked) and a device
+    // reads without end.
+    bool notRegular = false;
+    const int fd = path ? FileUtil::OpenRegularFile(path, &notRegular) : -1;
+    FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        if (fd >= 0)
+            close(fd);
+        return _Fail(nullptr, notRegular ? ELF_ERR_NOT_REGULAR_FILE : 125);
     }
-    if (!f)
-        return _Fail(nullptr, 125);
     long long size = -1;
     if (fseeko(f, 0, SEEK_END) == 0)
         size = ftello(f);
@@ -278,22 +280,21 @@ ELF_CTX* ELF_Open(const char* path, bool bDebugInfo)
         std::fclose(f);
         return _Fail(nullptr, 126);
     }
-    if (size > INT_MAX) {
-        std::fclose(f);
-        return _Fail(nullptr, ELF_ERR_FILE_TOO_LARGE);
-    }
     auto* ctx = static_cast<ELF_CTX*>(std::calloc(1, sizeof(ELF_CTX)));
     if (!ctx) {
         std::fclose(f);
         return _Fail(nullptr, 127);
     }
-    ctx->FileSize = I32(size);
-    ctx->FileData = static_cast<U8*>(std::malloc(size_t(size)));
+    // The ELF header first: a large file that is no program is refused after its first bytes, not after
+    // reading all of it.
+    const size_t headSize = size_t(std::min<long long>(size, sizeof(ELF32_EHDR)));
+    ctx->FileSize = I32(headSize);
+    ctx->FileData = static_cast<U8*>(std::malloc(headSize));
     bool readOk = false;
     if (ctx->FileData && fseeko(f, 0, SEEK_SET) == 0)
-        readOk = std::fread(ctx->FileData, 1, size_t(size), f) == size_t(size);
-    std::fclose(f);
+        readOk = std::fread(ctx->FileData, 1, headSize, f) == headSize;
     if (!ctx->FileData) {
+        std::fclose(f);
         std::free(ctx);
         return _Fail(nullptr, 127);
     }
@@ -310,10 +311,27 @@ ELF_CTX* ELF_Open(const char* path, bool bDebugInfo)
     ctx->State = 0;
     ELF_CurrentCtx = ctx;
     ctx->OpenStamp = Clock_NowMs();
+    if (!readOk || _ParseElfHeader(ctx) < 0) {
+        std::fclose(f);
+        return _Fail(ctx, readOk ? 0 : 128);
+    }
+    if (size > INT_MAX) {
+        std::fclose(f);
+        return _Fail(ctx, ELF_ERR_FILE_TOO_LARGE);
+    }
+    // Then the rest of the file.
+    U8* whole = static_cast<U8*>(std::realloc(ctx->FileData, size_t(size)));
+    if (!whole) {
+        std::fclose(f);
+        return _Fail(ctx, 127);
+    }
+    ctx->FileData = whole;
+    ctx->FileSize = I32(size);
+    readOk = std::fread(whole + headSize, 1, size_t(size) - headSize, f) == size_t(size) - headSize;
+    std::fclose(f);
     if (!readOk)
         return _Fail(ctx, 128);
-    if (_ParseElfHeader(ctx) < 0 || _ReadProgramHeaders(ctx) < 0 || _ReadSectionHeaders(ctx) < 0 ||
-        _ReadSymbolTables(ctx) < 0)
+    if (_ReadProgramHeaders(ctx) < 0 || _ReadSectionHeaders(ctx) < 0 || _ReadSymbolTables(ctx) < 0)
         return _Fail(ctx, 0);
     if (bDebugInfo && _LoadDebugInfo(ctx) < 0)
         _ReportError(133);
@@ -671,6 +689,9 @@ Dwarf_Die _FindMainFunc(ELF_CTX* ctx)
 
 int _LoadMacros(ELF_CTX* ctx)
 {
+    // Macro texts and the file tables behind them are strings the layer or libdwarf frees later: recorded
+    // (see _dwarf_elf_init).
+    CDwarfAllocRecord record(true);
     // .debug_macro: one macro unit per compilation unit, plus the units they import.
     MacroWalk w;
     int result = 0;

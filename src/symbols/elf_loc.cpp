@@ -358,7 +358,8 @@ int _DecodeLocExpr(U32 pc, int attr, const std::vector<LocOp>& ops, ELF_SYM_LOC*
             first.Kind = ELF_LOC_REG_VALUE;
             first.Offset = added;
         } else {
-            first.Offset += added;
+            // Target address arithmetic wraps, as on the 32-bit target (damaged operands must not overflow).
+            first.Offset = I32(U32(first.Offset) + U32(added));
         }
         loc.Pieces[1] = {};
         loc.NumPieces = 1;
@@ -679,7 +680,14 @@ ELF_SYM_LOC _EvalLocAttr(Dwarf_Die die, U32 pc, int attr)
              form == DW_FORM_sdata || form == DW_FORM_udata || form == DW_FORM_implicit_const);
         Dwarf_Loc_Head_c head = nullptr;
         Dwarf_Unsigned count = 0;
-        if (!constant && ELF_DW(dwarf_get_loclist_c, a, &head, &count) == DW_DLV_OK) {
+        // On a damaged list libdwarf fails with records half built that it does not free: recorded, they are
+        // freed when the program file is closed.
+        int got = DW_DLV_NO_ENTRY;
+        if (!constant) {
+            CDwarfAllocRecord record(true);
+            got = ELF_DW(dwarf_get_loclist_c, a, &head, &count);
+        }
+        if (got == DW_DLV_OK) {
             described = count > 0;
             _SelectLocDesc(head, count, pc, 0, attr, &loc);
             dwarf_loc_head_c_dealloc(head);

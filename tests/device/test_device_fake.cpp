@@ -379,7 +379,8 @@ TEST_F(DeviceFake, JobParameterLimits)
         if (c.result == 0) {
             EXPECT_EQ(job.ParSize[c.index], c.length + 1);
         }
-        if (job.Par[c.index] && job.ParSize[c.index])
+        // The index may lie past the three slots (that case is refused): only valid slots are looked at.
+        if (c.index < 3 && job.Par[c.index] && job.ParSize[c.index])
             std::free(job.Par[c.index]);
     }
     DEVICE_JOB job = {};
@@ -634,7 +635,7 @@ TEST(DeviceListenerDispatch, DoneAndFailedOfEveryJobType)
         {JT_CONNECT, "OnDeviceConnectDone(1)", "OnDeviceConnectFailed(1)"},
         {JT_DISCONNECT, "OnDeviceDisconnectDone()", "OnDeviceDisconnectFailed()"},
         {JT_RESET, "OnDeviceResetDone(1000,1)", "OnDeviceResetFailed(1000,1)"},
-        {JT_HALT, "OnDeviceHaltDone(1000,1001)", "OnDeviceHaltFailed()"},
+        {JT_HALT, "OnDeviceHaltDone(1000,4)", "OnDeviceHaltFailed()"}, // 1001 is no reason: HR_UNKNOWN
         {JT_CONTINUE, "OnDeviceResumeDone(1)", "OnDeviceResumeFailed(1)"},
         {JT_STEP_INST, "OnDeviceStepInstDone(1000)", "OnDeviceStepInstFailed(1000)"},
         {JT_STEP_INTO, "OnDeviceStepIntoDone(1000)", "OnDeviceStepIntoFailed(1000)"},
@@ -746,6 +747,25 @@ TEST(DeviceListenerDispatch, SetConfigParamWithoutTextPassesTheValue)
     l.DispatchJobEvent(&job);
     EXPECT_EQ(l.calls,
               (std::vector<std::string>{"OnDeviceSetConfigParamDone(3,77)", "OnDeviceSetConfigParamFailed(3,77)"}));
+}
+
+TEST(DeviceListenerDispatch, HaltReasonsOutsideTheEnumerationAreUnknown)
+{
+    const std::pair<U64, const char*> cases[] = {
+        {HR_HALTED, "OnDeviceHaltDone(7,0)"},  {HR_RUN_TO, "OnDeviceHaltDone(7,3)"},
+        {HR_UNKNOWN, "OnDeviceHaltDone(7,4)"}, {5, "OnDeviceHaltDone(7,4)"},
+        {~U64(0), "OnDeviceHaltDone(7,4)"},
+    };
+    for (const auto& [reason, call] : cases) {
+        CRecordingListener l;
+        DEVICE_JOB job = {};
+        job.Type = JT_HALT;
+        job.Res[0] = 7;
+        job.Res[1] = reason;
+        l.DispatchJobEvent(&job);
+        ASSERT_FALSE(l.calls.empty());
+        EXPECT_EQ(l.calls.front(), call) << reason;
+    }
 }
 
 TEST(DeviceListenerDispatch, FollowUps)

@@ -88,6 +88,14 @@ TEST(Memory, AllocAndFree)
     MEM_Free(p);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNDER_SANITIZER 1
+#endif
+#endif
+
 namespace {
 int PrintReport(const char* text, int flags)
 {
@@ -108,6 +116,11 @@ int PrintReport(const char* text, int flags)
 
 TEST(MemoryDeathTest, FailedAllocationIsReported)
 {
+#ifdef UNDER_SANITIZER
+    // AddressSanitizer and ThreadSanitizer map terabytes of shadow memory and keep their own allocator:
+    // under a 256 MB address-space cap the child dies inside the sanitizer, not in the code under test.
+    GTEST_SKIP() << "the address-space cap does not work under a sanitizer";
+#endif
     EXPECT_EXIT(AllocateBeyondTheLimit(), testing::ExitedWithCode(0),
                 "Error: Failed to allocate 0xF0000000 bytes of memory!\nlog<Failed to allocate 0xF0000000 bytes of "
                 "memory!\\|34>");

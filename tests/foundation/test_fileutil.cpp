@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace FileUtil;
 
 namespace {
@@ -37,7 +39,8 @@ TEST(FilePaths, Texts)
     } cases[] = {
         {"\\\\server\\share\\a.c", "/server/share/a.c", "a.c", "c", ""},
         {"C:\\work//src\\\\main.c", "C:/work/src/main.c", "main.c", "c", "C"},
-        {"/tmp/dir.d/file", "/tmp/dir.d/file", "file", "d/file", ""}, // a dot in the directory counts
+        {"/tmp/dir.d/file", "/tmp/dir.d/file", "file", "", ""}, // a dot in a folder name is no extension
+        {"v1.2\\prog.elf", "v1.2/prog.elf", "prog.elf", "elf", ""},
         {"a/b\\c.tar.gz", "a/b/c.tar.gz", "c.tar.gz", "gz", ""},
         {"1:/x", "1:/x", "x", "", ""},
         {"plain", "plain", "plain", "", ""},
@@ -52,6 +55,7 @@ TEST(FilePaths, Texts)
         EXPECT_EQ(GetDriveLetter(p), QString::fromLatin1(c.drive)) << c.path;
     }
     EXPECT_FALSE(MatchesFilter(QStringLiteral("/tmp/dir.d/file"), QStringLiteral("*.d")));
+    EXPECT_TRUE(IsElfFile(QStringLiteral("/work/v1.2/prog.elf")));
 }
 
 TEST(FilePaths, CleanDirectoryAndRelative)
@@ -194,6 +198,37 @@ TEST(WholeFiles, StateAndBytes)
     EXPECT_TRUE(CanCreateFile(file));
     EXPECT_EQ(ReadAll(file), QByteArray("0123456789")); // an existing file is left alone
     EXPECT_FALSE(CanCreateFile(dir.filePath("no/such/dir/x")));
+}
+
+TEST(WholeFiles, OnlyRegularFilesAreRead)
+{
+    // A FIFO would block the open, /dev/zero (or a link to it) would be read until memory runs out, and
+    // a folder has no bytes: all are refused before they are opened.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo"), zero = dir.filePath("zero");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString file = dir.filePath("file");
+    WriteBytes(file, QByteArray("abc"));
+    ASSERT_TRUE(QFile::link(file, dir.filePath("link")));
+    for (const QString& path : {fifo, zero, QStringLiteral("/dev/zero"), dir.path()}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_TRUE(ReadFileBytes(path, 0).isEmpty());
+        EXPECT_TRUE(ReadFileBytes(path, 12).isEmpty());
+        EXPECT_TRUE(ReadTextFile(path).isEmpty());
+        EXPECT_FALSE(IsElfFile(path));
+        bool notRegular = false;
+        EXPECT_LT(OpenRegularFile(QFile::encodeName(path).constData(), &notRegular), 0);
+        EXPECT_TRUE(notRegular);
+        QFile f;
+        EXPECT_FALSE(OpenRegularFile(f, path));
+    }
+    // A link to a regular file is read as that file; a missing file is no other kind of file.
+    EXPECT_EQ(ReadFileBytes(dir.filePath("link"), 0), QByteArray("abc"));
+    bool notRegular = true;
+    EXPECT_LT(OpenRegularFile(QFile::encodeName(dir.filePath("none")).constData(), &notRegular), 0);
+    EXPECT_FALSE(notRegular);
+    EXPECT_LT(OpenRegularFile(nullptr), 0);
 }
 
 TEST(WholeFiles, TextRoundTrip)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -26,6 +27,8 @@ struct Reply
     int delayMs = 0;
     bool close = false; // close the connection after sending
     bool run = false;   // the target runs now: the next interrupt stops it
+    bool flood = false; // send raw again and again until the client goes
+    int byteMs = 0;     // send one byte every byteMs milliseconds
 };
 
 std::string Frame(const std::string& payload) { return vantle::EncodePacket(payload); }
@@ -114,17 +117,30 @@ private:
         ::close(fd);
     }
 
+    // Sends without blocking on a client that no longer reads, so that the server can always be stopped.
     bool Send(int fd, const Reply& reply)
     {
         if (reply.delayMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
-        size_t off = 0;
-        while (off < reply.raw.size()) {
-            ssize_t w = ::send(fd, reply.raw.data() + off, reply.raw.size() - off, MSG_NOSIGNAL);
-            if (w <= 0)
-                return false;
-            off += static_cast<size_t>(w);
-        }
+        do {
+            size_t off = 0;
+            while (off < reply.raw.size()) {
+                if (stop_)
+                    return false;
+                size_t n = reply.byteMs ? 1 : reply.raw.size() - off;
+                ssize_t w = ::send(fd, reply.raw.data() + off, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    pollfd q{fd, POLLOUT, 0};
+                    ::poll(&q, 1, 50);
+                    continue;
+                }
+                if (w <= 0)
+                    return false;
+                off += static_cast<size_t>(w);
+                if (reply.byteMs)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(reply.byteMs));
+            }
+        } while (reply.flood);
         return !reply.close;
     }
 
@@ -446,6 +462,99 @@ TEST_F(ProbeFakeServer, HandshakeFaults)
         VANTLEARM_Close();
         ASSERT_EQ(VANTLEARM_Open(), nullptr);
     }
+}
+
+TEST_F(ProbeFakeServer, ServerThatKeepsTalkingDoesNotHoldACall)
+{
+    // A broken or hostile server that never stops sending: each call fails within its time-out (300 ms
+    // here; console output may stretch a wait to three time-outs in all) and a healthy server works
+    // afterwards. Before, these calls did not return at all.
+    constexpr int kTimeoutMs = 300, kMarginMs = 1000;
+    struct Case
+    {
+        const char* name;
+        bool handshake; // the fault comes with the halt reason of Connect, else with a memory read
+        Reply reply;
+        int timeouts; // time-outs the call may take
+    };
+    const std::string acks(4096, '+');
+    std::string output;
+    for (int i = 0; i < 64; ++i)
+        output += Frame("O68656c6c6f0a"); // "hello\n"
+    Reply endlessAcks{acks}, endlessOutput{output}, endlessFrame{std::string(4096, '0')};
+    endlessAcks.flood = endlessOutput.flood = endlessFrame.flood = true;
+    endlessFrame.raw.insert(0, "$"); // one opening, then digits for ever
+    Reply trickle{Frame("00000000")};
+    trickle.byteMs = 50;
+    const Case cases[] = {
+        {"endless acks in the handshake", true, endlessAcks, 1},
+        {"endless acks after a read", false, endlessAcks, 1},
+        {"endless console output in the handshake", true, endlessOutput, 3},
+        {"endless console output after a read", false, endlessOutput, 3},
+        {"a frame that never ends", false, endlessFrame, 1},
+        {"one byte every 50 ms", false, trickle, 1},
+        {"a 64 MB reply", false, {Frame(std::string(64 << 20, '0'))}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages::Get().Clear();
+        {
+            FakeServer server([&c](const std::string& packet, Reply& reply) {
+                if (packet != (c.handshake ? "?" : "m1000,4"))
+                    return false;
+                reply = c.reply;
+                return true;
+            });
+            auto start = std::chrono::steady_clock::now();
+            if (c.handshake) {
+                EXPECT_FALSE(Connect(server));
+            } else {
+                ASSERT_TRUE(Connect(server)) << Messages::Get().AllErrors();
+                start = std::chrono::steady_clock::now();
+                uint8_t buf[4];
+                EXPECT_LT(VANTLEARM_ReadMemEx(0x1000, 4, buf, 0), 0);
+            }
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            EXPECT_LT(ms.count(), c.timeouts * kTimeoutMs + kMarginMs);
+            EXPECT_FALSE(Messages::Get().AllErrors().empty());
+            ExpectLost();
+            VANTLEARM_Close();
+        }
+        ASSERT_EQ(VANTLEARM_Open(), nullptr);
+        FakeServer healthy([](const std::string&, Reply&) { return false; });
+        ASSERT_TRUE(Connect(healthy)) << Messages::Get().AllErrors();
+        uint8_t buf[4];
+        EXPECT_EQ(VANTLEARM_ReadMemEx(0x1000, 4, buf, 0), 4);
+        VANTLEARM_Close();
+        ASSERT_EQ(VANTLEARM_Open(), nullptr);
+    }
+}
+
+TEST_F(ProbeFakeServer, RunningTargetThatPrintsWithoutEnd)
+{
+    // Console output while the target runs: each poll answers "running" at once, and a halt that the
+    // server never answers fails after its time-out.
+    FakeServer server([](const std::string& packet, Reply& reply) {
+        if (packet != "c")
+            return false;
+        std::string output;
+        for (int i = 0; i < 64; ++i)
+            output += Frame("O6869");
+        reply = {output};
+        reply.flood = true;
+        return true;
+    });
+    ASSERT_TRUE(Connect(server));
+    VANTLEARM_GoEx(0, 1);
+    for (int i = 0; i < 20; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(VANTLEARM_IsHalted(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    }
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(VANTLEARM_Halt(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300 + 1000));
+    ExpectLost();
 }
 
 // A server with flash in its memory map: a download erases and programs the touched blocks with the

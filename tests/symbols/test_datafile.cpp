@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -558,11 +559,81 @@ TEST_F(DataFileTest, UnsupportedAndMissingFiles)
     int firstBad = 0;
     EXPECT_TRUE(VFile::ReadRecordFile(Dir.filePath("missing.hex"), firstBad).isEmpty());
     EXPECT_EQ(firstBad, -1);
-    EXPECT_TRUE(VFile::ReadDataFile(Dir.path(), ~U64(0)).isEmpty()); // a folder
     EXPECT_TRUE(Console.Texts.isEmpty());
-    // An ELF file without extension is known by its magic bytes.
+    // An ELF file without extension is known by its magic bytes, also in a folder with a dot in its name.
     QFile::copy(kFirmware + "/demo.elf", Dir.filePath("program"));
     EXPECT_EQ(VFile::ReadDataFile(Dir.filePath("program"), ~U64(0)).size(), 2);
+    ASSERT_TRUE(QDir(Dir.path()).mkpath("v1.2"));
+    QFile::copy(kFirmware + "/demo.elf", Dir.filePath("v1.2/program"));
+    EXPECT_EQ(VFile::ReadDataFile(Dir.filePath("v1.2/program"), ~U64(0)).size(), 2);
+    EXPECT_TRUE(Console.Texts.isEmpty()) << Console.Texts.join('\n').toStdString();
+}
+
+TEST_F(DataFileTest, HostileFilesAreRefusedBeforeOpening)
+{
+    // A FIFO (opening it blocks), /dev/zero and a link to it (read without end) and a folder: every reader
+    // refuses them at once with an error naming the file.
+    const QString fifo = Dir.filePath("fifo.bin"), fifoHex = Dir.filePath("fifo.hex");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifoHex).constData(), 0600), 0);
+    const QString zero = Dir.filePath("zero.bin"), zeroHex = Dir.filePath("zero.hex");
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    ASSERT_TRUE(QFile::link("/dev/zero", zeroHex));
+    const QString folder = Dir.filePath("folder.bin");
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("folder.bin"));
+    using Reader = std::function<QMemBlocks(const QString&)>;
+    const std::pair<const char*, Reader> readers[] = {
+        {"ReadDataFile", [](const QString& p) { return VFile::ReadDataFile(p, ~U64(0)); }},
+        {"ReadFile", [](const QString& p) { return VFile::ReadFile(p); }},
+        {"ReadBinFile", [](const QString& p) { return VFile::ReadBinFile(p); }},
+        {"ReadRecordFile",
+         [](const QString& p) {
+             int firstBad = 0;
+             return VFile::ReadRecordFile(p, firstBad);
+         }},
+    };
+    for (const QString& path : {fifo, fifoHex, zero, zeroHex, QStringLiteral("/dev/zero"), folder}) {
+        for (const auto& [name, read] : readers) {
+            SCOPED_TRACE(path.toStdString() + " " + name);
+            Console.Texts.clear();
+            EXPECT_TRUE(read(path).isEmpty());
+            // Without an extension the choice of reader looks only for the ELF magic, and finds none.
+            if (std::strcmp(name, "ReadFile") == 0 && path == "/dev/zero") {
+                EXPECT_TRUE(Console.Texts.isEmpty());
+                continue;
+            }
+            ASSERT_EQ(Console.Texts.size(), 1);
+            EXPECT_EQ(Console.Texts[0], "Not a regular file: " + path);
+        }
+    }
+}
+
+TEST_F(DataFileTest, RunsOfInvalidRecordsAreReportedOnce)
+{
+    // 3 MB of zeros are three lines of 1 MB (no line end): one warning with the count, not one per line.
+    // A valid line ends a run.
+    const QByteArray good = ":040010001122334442";
+    struct Case
+    {
+        const char* name;
+        QByteArray text;
+        QStringList warnings;
+    };
+    const Case cases[] = {
+        {"zeros.hex", QByteArray(3000000, '\0'), {"Discarded 3 invalid records in Intel HEX file"}},
+        {"runs.hex",
+         "x\ny\n" + good + "\nz\n:00000001FF\n",
+         {"Discarded 2 invalid records in Intel HEX file", "Discarded invalid record in Intel HEX file"}},
+        {"runs.srec", "S1\nS2\nS3\n", {"Discarded 3 invalid records in s-record file"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_QtMessages.clear();
+        int firstBad = -1;
+        VFile::ReadRecordFile(Write(c.name, c.text), firstBad);
+        EXPECT_EQ(firstBad, 0);
+        EXPECT_EQ(g_QtMessages, c.warnings);
+    }
 }
 
 // ---------------------------------------------------------------- raw images

@@ -4,6 +4,8 @@
 #include "elf_test_support.h"
 
 #include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace elftest;
 
@@ -115,8 +117,60 @@ TEST_F(ElfFile, MissingAndEmptyFiles)
     EXPECT_EQ(ELF_Open(WriteTemp({}, "empty.elf").c_str(), false), nullptr);
     EXPECT_EQ(ELF_Open(std::filesystem::temp_directory_path().c_str(), false), nullptr);
     EXPECT_EQ(ELF_Open(nullptr, false), nullptr);
-    EXPECT_EQ(ErrorCodes(), (std::vector<int>{125, 126, 125, 125}));
+    EXPECT_EQ(ErrorCodes(), (std::vector<int>{125, 126, ELF_ERR_NOT_REGULAR_FILE, 125}));
     EXPECT_FALSE(ELF_Busy);
+}
+
+// Peak resident size of the process, in kB.
+long PeakKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+TEST_F(ElfFile, HostileFilesAreRefusedWithoutReadingThem)
+{
+    // Anything but a regular file is refused before it is opened (a FIFO blocked the open for ever, a
+    // device was read without end), and a 2 GiB file is judged by its header before the rest is read.
+    const std::filesystem::path dir = TestTempDir();
+    const std::string fifo = (dir / "fifo.elf").string(), zero = (dir / "zero.elf").string();
+    std::filesystem::remove(fifo);
+    std::filesystem::remove(zero);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", zero);
+    std::vector<uint8_t> header = BasicBuilder().Build();
+    header.resize(52); // the ELF header of a valid program
+    const std::string notElf = WriteTemp({'n', 'o', 't', ' ', 'E', 'L', 'F'}, "sparse.elf");
+    const std::string bigElf = WriteTemp(header, "sparse2.elf");
+    for (const std::string& path : {notElf, bigElf})
+        std::filesystem::resize_file(path, (2ull << 30) + 4096); // sparse: nothing on disk
+    struct Case
+    {
+        std::string path;
+        int code;
+    };
+    const Case cases[] = {
+        {fifo, ELF_ERR_NOT_REGULAR_FILE},
+        {zero, ELF_ERR_NOT_REGULAR_FILE},
+        {"/dev/zero", ELF_ERR_NOT_REGULAR_FILE},
+        {dir.string(), ELF_ERR_NOT_REGULAR_FILE},
+        {notElf, 118},
+        {bigElf, ELF_ERR_FILE_TOO_LARGE},
+    };
+    const long peak = PeakKb();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Reports().clear();
+        EXPECT_EQ(ELF_Open(c.path.c_str(), true), nullptr);
+        EXPECT_EQ(ErrorCodes(), std::vector<int>{c.code});
+        ASSERT_FALSE(Reports().empty());
+        EXPECT_FALSE(Reports()[0].text.empty());
+        EXPECT_FALSE(ELF_Busy);
+    }
+    EXPECT_LT(PeakKb() - peak, 64 * 1024) << "no file was read whole";
+    for (const std::string& path : {fifo, zero, notElf, bigElf})
+        std::filesystem::remove(path);
 }
 
 TEST_F(ElfFile, DamagedNamesAndNobitsAreToleratedWithoutReadingOutside)

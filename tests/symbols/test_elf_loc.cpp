@@ -93,6 +93,12 @@ TEST_F(ElfLoc, ExpressionDecoding)
         {"bregx", {0x92, 0x0d, 0x7c}, loc, "k6 sk=5 sr=13 so=-4", {}},
         {"register plus constant", {0x53, 0x23, 0x04}, loc, "k5 reg=3 off=4", {}},
         {"address plus constant", {0x03, 0x10, 0x00, 0x00, 0x20, 0x23, 0x04}, loc, "k2 addr=20000014", {}},
+        // Damaged input: two offsets whose sum leaves 32 bits wrap around as target addresses do.
+        {"member offsets past 32 bits",
+         {0x23, 0x95, 0x95, 0x95, 0x95, 0x95, 0x5d, 0x23, 0x95, 0x95, 0x95, 0x95, 0x95, 0x01},
+         loc,
+         "k14 off=-1521838806",
+         {}},
         {"regx", {0x90, 0x10}, loc, "k4 reg=16", {}},
         {"two register pieces", {0x50, 0x93, 0x04, 0x51, 0x93, 0x04}, loc, "k4 size=4 | k4 reg=1 size=4", {}},
         {"register and memory pieces",
