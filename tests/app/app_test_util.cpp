@@ -35,4 +35,22 @@ void FirstShowDone()
     WaitFor([console] { return console && !console->GetLines().isEmpty(); });
 }
 
+CMainWindow* CMainWindowSuite::Main = nullptr;
+int CMainWindowSuite::Width = 1600;
+int CMainWindowSuite::Height = 1000;
+
+void CMainWindowSuite::SetUpTestSuite()
+{
+    Main = CMainWindow::Instance();
+    Main->resize(Width, Height);
+    Main->show();
+    FirstShowDone();
+}
+
+void CMainWindowSuite::TearDownTestSuite()
+{
+    delete Main;
+    Main = nullptr;
+}
+
 } // namespace apptest

@@ -2,8 +2,12 @@
 // Shared pieces of the main window's tests.
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <QTemporaryDir>
 #include <functional>
+
+class CMainWindow;
 
 namespace apptest {
 
@@ -16,5 +20,16 @@ void Wait(int ms);
 bool WaitFor(const std::function<bool()>& condition, int ms = 3000);
 // Waits until the shown main window has run its opening step (its console holds the probe library line).
 void FirstShowDone();
+
+// Test suites over the real main window: built, sized and shown once per suite, deleted after it.
+class CMainWindowSuite : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    static CMainWindow* Main;
+    // The size the suite's window is shown at.
+    static int Width, Height;
+};
 
 } // namespace apptest

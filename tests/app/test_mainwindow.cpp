@@ -46,29 +46,15 @@ QStringList _Golden(const char* name)
     return lines;
 }
 
-class MainWindowTest : public ::testing::Test
+class MainWindowTest : public apptest::CMainWindowSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        Main = CMainWindow::Instance();
-        Main->resize(1600, 1000);
-        Main->show();
-        FirstShowDone();
-    }
-    static void TearDownTestSuite()
-    {
-        delete Main;
-        Main = nullptr;
-    }
     void TearDown() override
     {
         Main->StateInputsHook = nullptr;
         GUI_SetDialogHook(nullptr);
     }
-    static CMainWindow* Main;
 };
-CMainWindow* MainWindowTest::Main = nullptr;
 
 int _Perform(int id, const QStringList& args)
 {

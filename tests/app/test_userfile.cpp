@@ -35,21 +35,9 @@ void _Write(const QString& path, const QString& text)
 
 void _SetSessionFlags(U64 value) { SysVars::SetValue(SysVars::GetRow(PREF_SESSION_SAVE_FLAGS), value, false); }
 
-class UserFileTest : public ::testing::Test
+class UserFileTest : public apptest::CMainWindowSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        Main = CMainWindow::Instance();
-        Main->resize(1600, 1000);
-        Main->show();
-        FirstShowDone();
-    }
-    static void TearDownTestSuite()
-    {
-        delete Main;
-        Main = nullptr;
-    }
     void SetUp() override
     {
         _SetSessionFlags(0);
@@ -62,11 +50,9 @@ protected:
             Main->RemoveMemoryWindow(Main->GetMemoryWindows().last());
         Main->ShowDefaultLayout();
     }
-    static CMainWindow* Main;
     QTemporaryDir Dir;
     QString Path;
 };
-CMainWindow* UserFileTest::Main = nullptr;
 
 TEST(UserFilePath, FromTheProjectPath)
 {
