@@ -36,13 +36,11 @@ void FirstShowDone()
 }
 
 CMainWindow* CMainWindowSuite::Main = nullptr;
-int CMainWindowSuite::Width = 1600;
-int CMainWindowSuite::Height = 1000;
 
 void CMainWindowSuite::SetUpTestSuite()
 {
     Main = CMainWindow::Instance();
-    Main->resize(Width, Height);
+    Main->resize(1600, 1000);
     Main->show();
     FirstShowDone();
 }

@@ -28,8 +28,6 @@ protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     static CMainWindow* Main;
-    // The size the suite's window is shown at.
-    static int Width, Height;
 };
 
 } // namespace apptest

@@ -63,21 +63,9 @@ public:
 
 void _SetShowDialog(U64 value) { SysVars::SetValue(SysVars::GetRow(PREF_SHOW_PROJECT_WARNINGS_DIALOG), value, false); }
 
-class ProjectWarningsTest : public ::testing::Test
+class ProjectWarningsTest : public apptest::CMainWindowSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        Main = CMainWindow::Instance();
-        Main->resize(1200, 800);
-        Main->show();
-        apptest::FirstShowDone();
-    }
-    static void TearDownTestSuite()
-    {
-        delete Main;
-        Main = nullptr;
-    }
     void SetUp() override
     {
         m_OldDevice = PROJECT_GetDevice();
@@ -119,7 +107,6 @@ protected:
         return console ? console->GetLines() : QStringList();
     }
 
-    static CMainWindow* Main;
     CFakeDevice Device;
     CFakeShell Shell;
     CFakeRuntime Runtime;
@@ -130,7 +117,6 @@ private:
     IProjectShell* m_OldShell = nullptr;
     IProjectRuntime* m_OldRuntime = nullptr;
 };
-CMainWindow* ProjectWarningsTest::Main = nullptr;
 
 } // namespace
 
