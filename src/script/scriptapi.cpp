@@ -15,10 +15,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMutexLocker>
 #include <QThread>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -39,7 +41,33 @@ public:
     bool IsBigEndian() override { return CDevice::Instance()->GetDataEndian() != 0; }
     I64 WaitForJob(int type, bool processEvents) override
     {
-        return CDevice::Instance()->WaitForJob(type, processEvents);
+        CDevice* dev = CDevice::Instance();
+        const I64 seq = dev->WaitForJob(type, processEvents);
+        if (seq < 0 || type < JT_STEP_INST || type > JT_STEP_OUT)
+            return seq;
+        // The device's wait ends a step wait at once while no source step runs, even before the step job has
+        // been taken: a script's next read would still see the old PC. Wait until the job was taken, its
+        // pass is over (the device mutex is free) and no source step it started is still going on.
+        const I64 start = Clock_NowMs();
+        const int limit = CDevice::GetJobTimeout(type);
+        auto waitWhile = [&](const std::function<bool()>& busy) {
+            while (busy()) {
+                if (!IsThreadRunning() || Clock_NowMs() - start > limit)
+                    return false;
+                if (processEvents)
+                    QCoreApplication::processEvents();
+                QThread::msleep(1);
+            }
+            return true;
+        };
+        if (!waitWhile([dev, type] { return dev->IsJobPending(type); }))
+            return -1;
+        {
+            QMutexLocker lock(&dev->Mutex());
+        }
+        if (!waitWhile([dev] { return dev->IsSrcStepInProgress(); }))
+            return -1;
+        return seq;
     }
     bool IsJobQueued(int type, int jobClass) override
     {
