@@ -43,13 +43,16 @@ public:
     {
         CDevice* dev = CDevice::Instance();
         const I64 seq = dev->WaitForJob(type, processEvents);
-        if (seq < 0 || type < JT_STEP_INST || type > JT_STEP_OUT)
+        if (seq < 0)
             return seq;
-        // The device's wait ends a step wait at once while no source step runs, even before the step job has
-        // been taken: a script's next read would still see the old PC. Wait until the job was taken, its
-        // pass is over (the device mutex is free) and no source step it started is still going on.
+        // The device takes a job out of its ring before it runs it, and its wait does not see a job that is
+        // being run; a step's wait even ends before the step job was taken. The script's next command would
+        // then act on the old state. So wait on until no step of the type is queued, the device's pass that
+        // ran the job is over (the pass holds the device mutex) and no source step is going on.
+        const bool step = type >= JT_STEP_INST && type <= JT_STEP_OUT;
         const I64 start = Clock_NowMs();
         const int limit = CDevice::GetJobTimeout(type);
+        QRecursiveMutex& mutex = dev->Mutex();
         auto waitWhile = [&](const std::function<bool()>& busy) {
             while (busy()) {
                 if (!IsThreadRunning() || Clock_NowMs() - start > limit)
@@ -60,12 +63,16 @@ public:
             }
             return true;
         };
-        if (!waitWhile([dev, type] { return dev->IsJobPending(type); }))
+        if (step && !waitWhile([dev, type] { return dev->IsJobPending(type); }))
             return -1;
-        {
-            QMutexLocker lock(&dev->Mutex());
-        }
-        if (!waitWhile([dev] { return dev->IsSrcStepInProgress(); }))
+        if (!waitWhile([&mutex] {
+                if (!mutex.tryLock())
+                    return true;
+                mutex.unlock();
+                return false;
+            }))
+            return -1;
+        if (step && !waitWhile([dev] { return dev->IsSrcStepInProgress(); }))
             return -1;
         return seq;
     }

@@ -99,7 +99,7 @@ GdbView GdbReference(U32 codeAddr, U32 ramAddr)
 const char* const kScript = "int Connect (void) { return Exec.Connect (); }\n"
                             "int Download (void) { return Exec.Download (\"demo.elf\"); }\n"
                             "int Reset (void) { return Exec.Reset (); }\n"
-                            "int Step (void) { return Debug.StepInto (); }\n"
+                            "int StepPc (void) { if (Debug.StepInto () < 0) return -1; return Target.GetReg (\"15\"); }\n"
                             "int Pc (void) { return Target.GetReg (\"15\"); }\n"
                             "int Sp (void) { return Target.GetReg (\"0xD\"); }\n"
                             "int R0 (void) { return Target.GetReg (\"0\"); }\n"
@@ -191,6 +191,9 @@ TEST_F(ScriptApiQemu, ScriptReadsWritesResetsAndStepsAsGdbSeesIt)
     EXPECT_EQ(Call("Download"), 0);
     EXPECT_EQ(Call("Reset"), 0);
     ASSERT_TRUE(dev->IsHalted());
+    // The main window's first step after the reset: halts and writes are reported from now on.
+    dev->NotifyHalted();
+    ASSERT_TRUE(devtest::WaitFor([this] { return dev->IsHaltReportingOn(); }));
 
     EXPECT_EQ(U32(Call("Pc")), gdb.pc0);
     EXPECT_EQ(U32(Call("Sp")), gdb.sp0);
@@ -204,9 +207,8 @@ TEST_F(ScriptApiQemu, ScriptReadsWritesResetsAndStepsAsGdbSeesIt)
     EXPECT_EQ(Call("SetR0", {0x1234}), 0);
     EXPECT_EQ(Call("R0"), 0x1234);
 
-    EXPECT_EQ(Call("Step"), 0);
-    ASSERT_TRUE(devtest::WaitFor([this] { return !dev->IsJobPending(JT_STEP_INST) && dev->IsHalted(); }));
-    EXPECT_EQ(U32(Call("Pc")), gdb.pc1);
+    // The step has ended when Debug.StepInto returns: the script reads the new PC at once.
+    EXPECT_EQ(U32(Call("StepPc")), gdb.pc1);
 
     EXPECT_EQ(Call("Disconnect"), 0);
     EXPECT_FALSE(dev->IsConnected());
