@@ -329,4 +329,29 @@ TEST_F(ScriptApiTable, EveryStringParameterRefusesNumbers)
     EXPECT_GT(checked, 100);
 }
 
+// Texts where numbers belong reach the functions as numbers (the strings' addresses): every function still
+// answers with a result, and the readers refuse the address instead of reading anywhere.
+TEST_F(ScriptApiTable, TextsForNumbersNeverCrash)
+{
+    dev.connected = false;
+    int calls = 0;
+    for (int id = 0; id < ACTION_COUNT; ++id) {
+        const ACTION_ROW* row = ACTION_FindRow(id);
+        if (!row->sScriptEntry)
+            continue;
+        QStringList args;
+        for (int i = 0; i < ACTION_GetParamCount(id); ++i)
+            args << QStringLiteral("\"x\"");
+        const QString call = _FunctionName(row->sPrototype) + " (" + args.join(", ") + ")";
+        SCOPED_TRACE(call.toStdString());
+        const I64 result = Run(call);
+        EXPECT_GE(result, INT32_MIN);
+        EXPECT_LE(result, INT32_MAX);
+        if (call.startsWith("Target.Read") || call.startsWith("Edit.SysVar") || call.startsWith("Edit.Preference"))
+            EXPECT_EQ(result, -1);
+        ++calls;
+    }
+    EXPECT_EQ(calls, 184);
+}
+
 } // namespace
