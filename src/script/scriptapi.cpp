@@ -240,38 +240,38 @@ QString ArgFlag(U64 value) { return value ? QStringLiteral("1") : QStringLiteral
 QString ArgHex8(U64 value) { return TextUtil::FormatHex(static_cast<U32>(value), 8, true, false); }
 QString ArgHex(U64 value) { return TextUtil::FormatHex(value, 0, true, false); }
 
+} // namespace VAPI
+
+namespace {
+
+// The guards in their order: no device thread (silently), not connected, halted; memory also while the probe
+// reads in the background. what names the target part in the warnings.
+bool _CanAccess(const char* what, bool memory)
+{
+    IScriptApiDevice* dev = _Dev();
+    if (!dev->IsThreadRunning())
+        return false;
+    const QString prefix = QStringLiteral("cannot access target %1: ").arg(QLatin1String(what));
+    if (!dev->IsConnected()) {
+        LOG_WarnMsg(prefix + QStringLiteral("target not connected"));
+        return false;
+    }
+    if (dev->IsHalted() || (memory && dev->IsBMAAvailable()))
+        return true;
+    LOG_WarnMsg(prefix + (memory ? QStringLiteral("target not halted and background memory access not supported")
+                                 : QStringLiteral("target not halted")));
+    return false;
+}
+
+} // namespace
+
+namespace VAPI {
+
 // ---- target access ----
 
-bool _CanAccessMemory()
-{
-    IScriptApiDevice* dev = _Dev();
-    if (!dev->IsThreadRunning())
-        return false;
-    if (!dev->IsConnected()) {
-        LOG_WarnMsg(QStringLiteral("cannot access target memory: target not connected"));
-        return false;
-    }
-    if (dev->IsHalted() || dev->IsBMAAvailable())
-        return true;
-    LOG_WarnMsg(
-        QStringLiteral("cannot access target memory: target not halted and background memory access not supported"));
-    return false;
-}
+bool _CanAccessMemory() { return _CanAccess("memory", true); }
 
-bool _CanAccessRegisters()
-{
-    IScriptApiDevice* dev = _Dev();
-    if (!dev->IsThreadRunning())
-        return false;
-    if (!dev->IsConnected()) {
-        LOG_WarnMsg(QStringLiteral("cannot access target registers: target not connected"));
-        return false;
-    }
-    if (dev->IsHalted())
-        return true;
-    LOG_WarnMsg(QStringLiteral("cannot access target registers: target not halted"));
-    return false;
-}
+bool _CanAccessRegisters() { return _CanAccess("registers", false); }
 
 int _ReadTargetMem(U32 addr, int count, U8* buffer)
 {

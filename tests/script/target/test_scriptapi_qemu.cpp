@@ -96,17 +96,18 @@ GdbView GdbReference(U32 codeAddr, U32 ramAddr)
     return v;
 }
 
-const char* const kScript = "int Connect (void) { return Exec.Connect (); }\n"
-                            "int Download (void) { return Exec.Download (\"demo.elf\"); }\n"
-                            "int Reset (void) { return Exec.Reset (); }\n"
-                            "int StepPc (void) { if (Debug.StepInto () < 0) return -1; return Target.GetReg (\"15\"); }\n"
-                            "int Pc (void) { return Target.GetReg (\"15\"); }\n"
-                            "int Sp (void) { return Target.GetReg (\"0xD\"); }\n"
-                            "int R0 (void) { return Target.GetReg (\"0\"); }\n"
-                            "int SetR0 (int v) { return Target.SetReg (\"0\", v); }\n"
-                            "int Word (int a) { return Target.ReadU32 (a); }\n"
-                            "int Write (int a, int v) { return Target.WriteU32 (a, v); }\n"
-                            "int Disconnect (void) { return Debug.Disconnect (); }\n";
+const char* const kScript =
+    "int Connect (void) { return Exec.Connect (); }\n"
+    "int Download (void) { return Exec.Download (\"demo.elf\"); }\n"
+    "int Reset (void) { return Exec.Reset (); }\n"
+    "int StepPc (void) { if (Debug.StepInto () < 0) return -1; return Target.GetReg (\"15\"); }\n"
+    "int Pc (void) { return Target.GetReg (\"15\"); }\n"
+    "int Sp (void) { return Target.GetReg (\"0xD\"); }\n"
+    "int R0 (void) { return Target.GetReg (\"0\"); }\n"
+    "int SetR0 (int v) { return Target.SetReg (\"0\", v); }\n"
+    "int Word (int a) { return Target.ReadU32 (a); }\n"
+    "int Write (int a, int v) { return Target.WriteU32 (a, v); }\n"
+    "int Disconnect (void) { return Debug.Disconnect (); }\n";
 
 class ScriptApiQemu : public ::testing::Test
 {
