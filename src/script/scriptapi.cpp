@@ -83,6 +83,7 @@ public:
     }
     DEVICE_EVENT TakeEvent() override { return TakeDeviceEvent(); }
     void DispatchEvent(const DEVICE_EVENT& event) override { DispatchDeviceEvent(event); }
+    // The data manager is made on first use.
     int ReadMemSync(U32 addr, U32 count, U8* data) override
     {
         return CDeviceDataManager::Instance()->ReadTargetMem(addr, count, data);
@@ -284,7 +285,6 @@ int _ReadTargetMem(U32 addr, int count, U8* buffer)
             return count;
     if (!_CanAccessMemory())
         return -1;
-    CDeviceDataManager::Instance();
     if (_Dev()->ReadMemSync(addr, n, buffer) != 0)
         return -1;
     DATACACHE_Write(DATACACHE_GetZone(nullptr), addr, n, buffer, nullptr);
