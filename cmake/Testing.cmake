@@ -24,6 +24,10 @@ function(tavrin_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(TAVRIN_SANITIZE OR TAVRIN_TSAN)
+    # For the few tests that must allow for instrumented code or cannot run under a sanitizer at all.
+    target_compile_definitions(${name} PRIVATE TAVRIN_SANITIZED=1)
+  endif()
   target_compile_definitions(${name} PRIVATE TAVRIN_BINARY_DIR="${CMAKE_BINARY_DIR}"
                                              TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              TAVRIN_FIRMWARE_DIR="${TAVRIN_FIRMWARE_DIR}"
