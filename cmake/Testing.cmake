@@ -1,10 +1,14 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-set(TAVRIN_TEST_ENV "QT_QPA_PLATFORM=offscreen")
+# The test properties that set the environment. Each variable goes in a property of its own:
+# gtest_discover_tests flattens a list value, and a second variable would be taken for a property name and
+# dropped without a word.
+set(TAVRIN_TEST_ENV ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 if(TAVRIN_TSAN)
   # Any race report fails the test; only Qt's internals are suppressed.
-  list(APPEND TAVRIN_TEST_ENV "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan-qt.supp")
+  list(APPEND TAVRIN_TEST_ENV ENVIRONMENT_MODIFICATION
+       "TSAN_OPTIONS=set:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan-qt.supp")
 endif()
 
 # tavrin_add_test(<name> LABEL <label> SOURCES ... LIBS ...)
@@ -20,12 +24,15 @@ function(tavrin_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(TAVRIN_SANITIZE OR TAVRIN_TSAN)
+    # For the few tests that must allow for instrumented code or cannot run under a sanitizer at all.
+    target_compile_definitions(${name} PRIVATE TAVRIN_SANITIZED=1)
+  endif()
   target_compile_definitions(${name} PRIVATE TAVRIN_BINARY_DIR="${CMAKE_BINARY_DIR}"
                                              TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              TAVRIN_FIRMWARE_DIR="${TAVRIN_FIRMWARE_DIR}"
                                              TAVRIN_RUNTIME_DIR="${TAVRIN_RUNTIME_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "${TAVRIN_TEST_ENV}")
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${TAVRIN_TEST_ENV})
 endfunction()

@@ -590,6 +590,35 @@ TEST_F(DeviceEvents, PostsFromManyThreadsArriveComplete)
     pairs.UnregisterDeviceListener();
 }
 
+// A post from a thread that never otherwise synchronises with the GUI thread arms the pump through a queued
+// call. Qt hands the call's event over under its own lock, which ThreadSanitizer cannot see. The thread
+// signals only through relaxed stores, and the event is sent without the event loop (whose wake-up TSan
+// does see): a TSan build reports the hand-over here every time unless the Qt suppressions are in force,
+// where the busier case above shows it only now and then.
+TEST_F(DeviceEvents, PostFromAnotherThreadArmsThePump)
+{
+    QCoreApplication::processEvents(); // calls queued by earlier posts
+    Drain();
+    CDeviceEventWorker* pump = CDeviceEventWorker::Current();
+    ASSERT_FALSE(pump->isActive());
+    rec.Clear();
+    std::atomic<int> stage{0};
+    std::thread poster([&] {
+        PostDeviceEvent(DE_PROGRESS_VALUE, 7, 0);
+        stage.store(1, std::memory_order_relaxed);
+        while (stage.load(std::memory_order_relaxed) != 2)
+            std::this_thread::yield();
+    });
+    while (stage.load(std::memory_order_relaxed) != 1)
+        std::this_thread::yield();
+    QCoreApplication::sendPostedEvents(); // delivers the queued call (and frees its event) on this thread
+    EXPECT_TRUE(pump->isActive());
+    stage.store(2, std::memory_order_relaxed);
+    poster.join();
+    Drain();
+    EXPECT_TRUE(rec.Has("OnDeviceSetProgressValue(7)")) << rec.All();
+}
+
 // Jobs queued from several threads run with the arguments they were queued with.
 TEST_F(DeviceFake, JobsFromManyThreadsKeepTheirArguments)
 {

@@ -478,6 +478,7 @@ TEST_F(DeviceStreams, PowerTraceRefusals)
     ASSERT_EQ(dev->StartPowerTraceAsync(1, 1000), 0);
     ASSERT_EQ(dev->StartPowerTraceAsync(1, 500), 0);
     ASSERT_TRUE(WaitFor([&] { return !dev->IsJobPending(JT_START_POWER_TRACE); }));
+    Locked([] {}); // a job taken from the queue may still be running: it must not see the next answer
     Fake().SetAnswer("POWER_Start", -1);
     ASSERT_EQ(dev->StartPowerTraceAsync(1, 200), 0);
     ASSERT_TRUE(WaitCall("OnDeviceStartPowerTraceFailed(1,200,2,1)")) << rec.All();

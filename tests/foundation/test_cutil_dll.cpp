@@ -88,14 +88,6 @@ TEST(Memory, AllocAndFree)
     MEM_Free(p);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define UNDER_SANITIZER 1
-#endif
-#endif
-
 namespace {
 int PrintReport(const char* text, int flags)
 {
@@ -116,7 +108,7 @@ int PrintReport(const char* text, int flags)
 
 TEST(MemoryDeathTest, FailedAllocationIsReported)
 {
-#ifdef UNDER_SANITIZER
+#ifdef TAVRIN_SANITIZED
     // AddressSanitizer and ThreadSanitizer map terabytes of shadow memory and keep their own allocator:
     // under a 256 MB address-space cap the child dies inside the sanitizer, not in the code under test.
     GTEST_SKIP() << "the address-space cap does not work under a sanitizer";

@@ -469,7 +469,12 @@ TEST_F(ProbeFakeServer, ServerThatKeepsTalkingDoesNotHoldACall)
     // A broken or hostile server that never stops sending: each call fails within its time-out (300 ms
     // here; console output may stretch a wait to three time-outs in all) and a healthy server works
     // afterwards. Before, these calls did not return at all.
-    constexpr int kTimeoutMs = 300, kMarginMs = 1000;
+    constexpr int kTimeoutMs = 300;
+#ifdef TAVRIN_SANITIZED
+    constexpr int kMarginMs = 5000; // instrumented code runs several times slower, on a loaded machine more so
+#else
+    constexpr int kMarginMs = 1000;
+#endif
     struct Case
     {
         const char* name;
