@@ -107,23 +107,32 @@ void HTAB_Free(HTAB* table);
 // ---------------------------------------------------------------------------------------------
 // Debug information entries.
 
-// The child lists of a DIE; only functions, blocks and aggregates have them, so they live apart.
-struct ELF_DIE_LISTS
+// A list of index words; only the load appends to it.
+struct ELF_INDEX_LIST
 {
-    ARRAY_PTR Locals;
-    ARRAY_PTR Members;
-    ARRAY_PTR BaseClasses;
+    U32* Items;
+    U32 Count;
+    U32 Capacity;
 };
 
+// What only some DIEs have: child lists (functions, blocks and aggregates) and a composed type text.
+struct ELF_DIE_EXTRA
+{
+    ELF_INDEX_LIST Locals;
+    ELF_INDEX_LIST Members;
+    ELF_INDEX_LIST BaseClasses;
+    char* DeclText;
+};
+
+// One for every DIE of the program (hundreds of thousands): kept small.
 struct ELF_DIE_INFO
 {
-    I32 Tag;
     I32 ParentOffset;
     I32 DeclOffset;
     I32 DefOffset;
+    U16 Tag;
     U8 Visited;
-    char* DeclText;
-    ELF_DIE_LISTS* Lists; // null until a list gets its first entry
+    ELF_DIE_EXTRA* Extra; // null until a list gets its first entry or the type text is composed
 };
 
 // The registered DIEs and their info records by index word (elf_containers.cpp): a hash table over the

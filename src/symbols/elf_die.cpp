@@ -61,19 +61,33 @@ Dwarf_Die _ListDie(ARRAY_PTR ELF_CTX::*list, int n)
     return _GetDieAtOffset(index & 0x7FFFFFFF, !(index & 0x80000000u));
 }
 
-int _AddToInfo(ARRAY_PTR ELF_DIE_LISTS::*list, ELF_DIE_INFO* info, U32 entry)
+// Appends to a list, doubling its room from 4; the position, or -1 when memory runs out.
+int _IndexListAdd(ELF_INDEX_LIST* list, U32 entry)
 {
-    if (!info)
-        return -1;
-    if (!info->Lists) {
-        info->Lists = static_cast<ELF_DIE_LISTS*>(std::calloc(1, sizeof(ELF_DIE_LISTS)));
-        if (!info->Lists)
+    if (list->Count >= list->Capacity) {
+        if (list->Capacity > 0x7FFFFFFFu)
             return -1;
+        const U32 capacity = list->Capacity ? list->Capacity * 2 : 4;
+        auto* items = static_cast<U32*>(std::realloc(list->Items, size_t(capacity) * sizeof(U32)));
+        if (!items)
+            return -1;
+        list->Items = items;
+        list->Capacity = capacity;
     }
-    return _ListAdd(&(info->Lists->*list), reinterpret_cast<void*>(uintptr_t(entry)));
+    list->Items[list->Count] = entry;
+    return int(list->Count++);
 }
 
-int _AddTo(ARRAY_PTR ELF_DIE_LISTS::*list, U32 owner, U32 entry) { return _AddToInfo(list, _GetDieInfo(owner), entry); }
+int _AddToInfo(ELF_INDEX_LIST ELF_DIE_EXTRA::*list, ELF_DIE_INFO* info, U32 entry)
+{
+    ELF_DIE_EXTRA* extra = _DieExtra(info);
+    return extra ? _IndexListAdd(&(extra->*list), entry) : -1;
+}
+
+int _AddTo(ELF_INDEX_LIST ELF_DIE_EXTRA::*list, U32 owner, U32 entry)
+{
+    return _AddToInfo(list, _GetDieInfo(owner), entry);
+}
 
 // The info record of the walk DIE's owner (parent or function): the one the walk holds, else looked up.
 ELF_DIE_INFO* _OwnerInfo(ELF_DIE_INFO* held, I64 owner, bool isInfo)
@@ -81,12 +95,12 @@ ELF_DIE_INFO* _OwnerInfo(ELF_DIE_INFO* held, I64 owner, bool isInfo)
     return held ? held : _GetDieInfo(_IndexWord(Dwarf_Off(owner), isInfo));
 }
 
-Dwarf_Die _GetFrom(ARRAY_PTR ELF_DIE_LISTS::*list, U32 owner, I64 n)
+Dwarf_Die _GetFrom(ELF_INDEX_LIST ELF_DIE_EXTRA::*list, U32 owner, I64 n)
 {
     ELF_DIE_INFO* info = _GetDieInfo(owner);
-    if (!info || !info->Lists || n < 0 || n >= (info->Lists->*list).count)
+    if (!info || !info->Extra || n < 0 || n >= I64((info->Extra->*list).Count))
         return nullptr;
-    U32 index = U32(reinterpret_cast<uintptr_t>((info->Lists->*list).items[n]));
+    U32 index = (info->Extra->*list).Items[n];
     return _GetDieAtOffset(index & 0x7FFFFFFF, !(index & 0x80000000u));
 }
 
@@ -256,6 +270,13 @@ Dwarf_Die _GetDieByIndex(U32 index)
 
 ELF_DIE_INFO* _GetDieInfo(U32 index) { return _GetDieInfoAt(index, nullptr); }
 
+ELF_DIE_EXTRA* _DieExtra(ELF_DIE_INFO* info)
+{
+    if (info && !info->Extra)
+        info->Extra = static_cast<ELF_DIE_EXTRA*>(std::calloc(1, sizeof(ELF_DIE_EXTRA)));
+    return info ? info->Extra : nullptr;
+}
+
 ELF_DIE_INFO* _GetDieInfoAt(U32 index, I64* pEntry)
 {
     if (pEntry)
@@ -348,7 +369,7 @@ I32 _GetParentOffset(Dwarf_Off offset, bool isInfo)
 
 int _AddLocal(U32 owner, U32 entry)
 {
-    int r = _AddTo(&ELF_DIE_LISTS::Locals, owner, entry);
+    int r = _AddTo(&ELF_DIE_EXTRA::Locals, owner, entry);
     if (r >= 0)
         ++_Ctx()->NumLocals;
     return r;
@@ -356,17 +377,17 @@ int _AddLocal(U32 owner, U32 entry)
 
 int _AddMember(U32 owner, U32 entry)
 {
-    int r = _AddTo(&ELF_DIE_LISTS::Members, owner, entry);
+    int r = _AddTo(&ELF_DIE_EXTRA::Members, owner, entry);
     if (r >= 0)
         ++_Ctx()->NumMembers;
     return r;
 }
 
-int _AddBaseClass(U32 owner, U32 entry) { return _AddTo(&ELF_DIE_LISTS::BaseClasses, owner, entry); }
+int _AddBaseClass(U32 owner, U32 entry) { return _AddTo(&ELF_DIE_EXTRA::BaseClasses, owner, entry); }
 
-Dwarf_Die _GetLocal(U32 owner, I64 n) { return _GetFrom(&ELF_DIE_LISTS::Locals, owner, n); }
-Dwarf_Die _GetMember(U32 owner, I64 n) { return _GetFrom(&ELF_DIE_LISTS::Members, owner, n); }
-Dwarf_Die _GetBaseClass(U32 owner, I64 n) { return _GetFrom(&ELF_DIE_LISTS::BaseClasses, owner, n); }
+Dwarf_Die _GetLocal(U32 owner, I64 n) { return _GetFrom(&ELF_DIE_EXTRA::Locals, owner, n); }
+Dwarf_Die _GetMember(U32 owner, I64 n) { return _GetFrom(&ELF_DIE_EXTRA::Members, owner, n); }
+Dwarf_Die _GetBaseClass(U32 owner, I64 n) { return _GetFrom(&ELF_DIE_EXTRA::BaseClasses, owner, n); }
 
 // ---------------------------------------------------------------------------------------------
 // Units and fetching. libdwarf finds the unit of any section offset itself, so no unit has to be
@@ -525,12 +546,12 @@ void _FreeDieMap(ELF_DIE_MAP* map)
     for (I64 e = 0, n = _DieMapCount(map); e < n; ++e) {
         _FreeDie(_DieMapDie(map, e));
         ELF_DIE_INFO* info = _DieMapInfo(map, e);
-        std::free(info->DeclText);
-        if (info->Lists) {
-            std::free(info->Lists->Locals.items);
-            std::free(info->Lists->Members.items);
-            std::free(info->Lists->BaseClasses.items);
-            std::free(info->Lists);
+        if (info->Extra) {
+            std::free(info->Extra->DeclText);
+            std::free(info->Extra->Locals.Items);
+            std::free(info->Extra->Members.Items);
+            std::free(info->Extra->BaseClasses.Items);
+            std::free(info->Extra);
         }
     }
     _DieMapDelete(map);
@@ -543,7 +564,7 @@ bool _OnLocalDie(ELF_CTX* ctx, const ELF_WALK_DIE& w)
 {
     if ((w.Tag != kTagFormalParam && w.Tag != kTagVariable) || w.Func <= 0 || _IsDeclaration(w.Die))
         return false;
-    if (_AddToInfo(&ELF_DIE_LISTS::Locals, _OwnerInfo(w.FuncInfo, w.Func, w.IsInfo), w.Index) < 0)
+    if (_AddToInfo(&ELF_DIE_EXTRA::Locals, _OwnerInfo(w.FuncInfo, w.Func, w.IsInfo), w.Index) < 0)
         return false;
     ++ctx->NumLocals;
     return true;
@@ -563,7 +584,7 @@ bool _OnMemberDie(ELF_CTX* ctx, const ELF_WALK_DIE& w)
         return false;
     Dwarf_Die def = _GetDefinition(w.Die);
     bool separate = def && def != w.Die && ELF_GetDieIndex(def) != w.Index;
-    if (_AddToInfo(&ELF_DIE_LISTS::Members, _OwnerInfo(w.ParentInfo, w.Parent, w.IsInfo),
+    if (_AddToInfo(&ELF_DIE_EXTRA::Members, _OwnerInfo(w.ParentInfo, w.Parent, w.IsInfo),
                    separate ? ELF_GetDieIndex(def) : w.Index) >= 0)
         ++ctx->NumMembers;
     return !separate;
@@ -573,7 +594,7 @@ bool _OnBaseClassDie(ELF_CTX*, const ELF_WALK_DIE& w)
 {
     if (w.Tag != kTagInheritance || w.Parent <= 0 || _IsArtificial(w.Die))
         return false;
-    return _AddToInfo(&ELF_DIE_LISTS::BaseClasses, _OwnerInfo(w.ParentInfo, w.Parent, w.IsInfo), w.Index) >= 0;
+    return _AddToInfo(&ELF_DIE_EXTRA::BaseClasses, _OwnerInfo(w.ParentInfo, w.Parent, w.IsInfo), w.Index) >= 0;
 }
 
 bool _OnGlobalVarDie(ELF_CTX* ctx, const ELF_WALK_DIE& w)

@@ -114,6 +114,8 @@ bool _DieIsInfo(Dwarf_Die die);
 const char* _DieName(Dwarf_Die die); // own DW_AT_name, null when none
 Dwarf_Die _GetDieByIndex(U32 index);
 ELF_DIE_INFO* _GetDieInfo(U32 index);
+// The record of what only some DIEs have, made on first use; null when memory runs out.
+ELF_DIE_EXTRA* _DieExtra(ELF_DIE_INFO* info);
 U32 _IndexWord(Dwarf_Off offset, bool isInfo);
 Dwarf_Die _GetDieAtOffset(Dwarf_Off offset, bool isInfo);
 bool _RegisterDie(Dwarf_Die die);

@@ -525,7 +525,7 @@ int ELF_GetNumMembers(Dwarf_Die die, int depth)
     ELF_DIE_INFO* info = _GetDieInfo(ELF_GetDieIndex(die));
     if (!info)
         return -1;
-    const I64 members = info->Lists ? info->Lists->Members.count : 0;
+    const I64 members = info->Extra ? info->Extra->Members.Count : 0;
     if (members || depth >= 21)
         return int(members);
     Dwarf_Die def = _GetDefinition(die);
@@ -542,7 +542,7 @@ int ELF_GetNumFuncLocals(ELF_SYM_HANDLE handle)
     if (!die)
         return 0;
     ELF_DIE_INFO* info = _GetDieInfo(ELF_GetDieIndex(die));
-    return info ? int(info->Lists ? info->Lists->Locals.count : 0) : -1;
+    return info ? int(info->Extra ? info->Extra->Locals.Count : 0) : -1;
 }
 
 int ELF_GetNumBaseClasses(ELF_SYM_HANDLE handle)
@@ -551,7 +551,7 @@ int ELF_GetNumBaseClasses(ELF_SYM_HANDLE handle)
     if (!die)
         return 0;
     ELF_DIE_INFO* info = _GetDieInfo(ELF_GetDieIndex(die));
-    return info ? int(info->Lists ? info->Lists->BaseClasses.count : 0) : -1;
+    return info ? int(info->Extra ? info->Extra->BaseClasses.Count : 0) : -1;
 }
 
 int ELF_GetDataMemberOffset(Dwarf_Die die)

@@ -426,11 +426,14 @@ const char* ELF_GetDeclText(Dwarf_Die die)
     ELF_DIE_INFO* info = die ? _GetDieInfo(ELF_GetDieIndex(die)) : nullptr;
     if (!info)
         return "";
-    if (info->DeclText)
-        return info->DeclText;
+    if (info->Extra && info->Extra->DeclText)
+        return info->Extra->DeclText;
     char buffer[kMaxText + 1];
     if (_ComposeTypeText(die, buffer) != 0 || !buffer[0])
         return nullptr;
-    info->DeclText = strdup(buffer);
-    return info->DeclText;
+    ELF_DIE_EXTRA* extra = _DieExtra(info);
+    if (!extra)
+        return nullptr;
+    extra->DeclText = strdup(buffer);
+    return extra->DeclText;
 }
