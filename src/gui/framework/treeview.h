@@ -22,6 +22,10 @@ public:
 
     // The geometry of the expand box of a branch rectangle (inclusive coordinates).
     static QRect GetExpandBoxRect(const QRect& branch);
+    // The row shown below an item, in the item's column, as the index at the point one row height below the
+    // centre of the item's rectangle would give it, but without working out either. False when that does not
+    // hold (rows of another height, a hidden or too narrow column, spanned rows); the caller asks by point.
+    bool GetRowBelow(const QModelIndex& index, int height, QModelIndex* below) const;
 
 signals:
     void AboutToExpand(QModelIndex index);
