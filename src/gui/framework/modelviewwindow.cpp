@@ -566,6 +566,8 @@ void CModelViewWindow::OnDataChanged(QModelIndex topLeft, QModelIndex bottomRigh
     if (!m_Model)
         return;
     const QModelIndex end = _ItemAfterSubtree(bottomRight);
+    const QModelIndex endParent = end.parent();
+    const QModelIndex lastParent = bottomRight.parent();
     QModelIndex item = topLeft;
     while (item.isValid()) {
         const QModelIndex source = MapToSource(item);
@@ -586,9 +588,12 @@ void CModelViewWindow::OnDataChanged(QModelIndex topLeft, QModelIndex bottomRigh
             compared = true;
         }
         const QModelIndex next = GetItemBelow(item);
-        if (!next.isValid() || (end.isValid() && next.row() == end.row() && next.parent() == end.parent()))
+        if (!next.isValid())
             break;
-        if (compared && next.parent() == bottomRight.parent() && next.row() > bottomRight.row())
+        const QModelIndex nextParent = next.parent();
+        if (end.isValid() && next.row() == end.row() && nextParent == endParent)
+            break;
+        if (compared && nextParent == lastParent && next.row() > bottomRight.row())
             break;
         item = next;
     }

@@ -245,6 +245,11 @@ QModelIndex CModelViewWindow::GetItemBelow(const QModelIndex& index)
     CTreeView* view = GetView();
     if (!view)
         return QModelIndex();
+    // Long walks (update passes, change marks) ask for every row: the view's next row is the same item and
+    // costs no geometry.
+    QModelIndex below;
+    if (view->GetRowBelow(index, GetRowHeight(), &below))
+        return below;
     const QRect r = view->visualRect(index);
     if (r.isNull())
         return QModelIndex();
@@ -336,6 +341,8 @@ QModelIndex CModelViewWindow::GetIndexAt(const QPoint& pos)
 QModelIndexList CModelViewWindow::GetShownItems(int column, bool mapToSource)
 {
     QModelIndexList items;
+    if (const QAbstractItemModel* proxy = GetProxy())
+        items.reserve(proxy->rowCount()); // at least the top-level rows are shown
     for (QModelIndex index = FirstDisplayedIndex(column); index.isValid(); index = GetItemBelow(index))
         items.append(mapToSource ? MapToSource(index) : index);
     return items;

@@ -17,6 +17,15 @@ namespace {
 constexpr int MAX_HASH_LEVELS = 100;
 constexpr size_t MAX_HASH_SLOTS = size_t(1) << 20;
 
+// Which of a value record's roles hold a value.
+enum : uchar
+{
+    VALUE_HELD_PREV = 0x1,
+    VALUE_HELD_CHANGE = 0x2,
+    VALUE_HELD_UPDATE = 0x4,
+    VALUE_HELD_ALL = 0x7,
+};
+
 template <class T>
 QVariant _Cached(const QHash<quint64, T>& cache, quint64 key)
 {
@@ -86,15 +95,14 @@ U32 CTableModel::GetItemHash(const QModelIndex& index) const
         return 0;
     const QModelIndex item = index.column() == 0 ? index : index.sibling(index.row(), 0);
     const QPair<quint64, int> key(item.internalId(), item.row());
-    // Rows are mostly asked in order: a slot per row in front of the hash table saves its look-up.
+    // Rows are mostly asked in order: a slot per row in front of the hash table saves its look-up. A hash
+    // is kept in one of the two: its row's slot when that is free, else the table.
     const size_t row = size_t(item.row());
     if (row < m_HashSlots.size() && m_HashSlots[row].Valid && m_HashSlots[row].Id == key.first)
         return m_HashSlots[row].Hash;
     const auto it = m_ItemHashes.constFind(key);
-    if (it != m_ItemHashes.constEnd()) {
-        KeepHashSlot(key, it.value());
+    if (it != m_ItemHashes.constEnd())
         return it.value();
-    }
     U32 hash;
     QModelIndex parent = item.parent();
     if (!parent.isValid()) {
@@ -108,19 +116,92 @@ U32 CTableModel::GetItemHash(const QModelIndex& index) const
             level = level.parent();
         }
     }
-    m_ItemHashes.insert(key, hash);
-    KeepHashSlot(key, hash);
+    if (!KeepHashSlot(key, hash))
+        m_ItemHashes.insert(key, hash);
     return hash;
 }
 
-void CTableModel::KeepHashSlot(const QPair<quint64, int>& key, uint hash) const
+// Keeps a hash in its row's slot; false when the row has none or another item holds it.
+bool CTableModel::KeepHashSlot(const QPair<quint64, int>& key, uint hash) const
 {
     const size_t row = size_t(key.second);
     if (key.second < 0 || row >= MAX_HASH_SLOTS)
+        return false;
+    if (row >= m_HashSlots.size()) {
+        // Room for every top-level row at once: growing a row at a time costs more than the look-ups saved.
+        const size_t rows = size_t(qMax(0, rowCount(QModelIndex())));
+        m_HashSlots.resize(qMin(MAX_HASH_SLOTS, qMax(row + 1, rows)));
+    }
+    SHashSlot& slot = m_HashSlots[row];
+    if (slot.Valid)
+        return false;
+    slot.Id = key.first;
+    slot.Hash = hash;
+    slot.Valid = true;
+    return true;
+}
+
+// The value record of an item's key, or -1. The row's slot remembers where it was found last: rows of a
+// pass are asked one after the other, and a record checked by its key needs no hash look-up.
+int CTableModel::FindValueState(const QModelIndex& index, quint64 key) const
+{
+    const size_t row = size_t(index.row());
+    SHashSlot* slot = row < m_HashSlots.size() ? &m_HashSlots[row] : nullptr;
+    if (slot && slot->ValueState >= 0 && size_t(slot->ValueState) < m_ValueStates.size() &&
+        m_ValueStates[size_t(slot->ValueState)].Key == key)
+        return slot->ValueState;
+    const auto it = m_ValueStateIndex.constFind(key);
+    if (it == m_ValueStateIndex.constEnd())
+        return -1;
+    if (slot)
+        slot->ValueState = it.value();
+    return it.value();
+}
+
+// The value record of an item's key, made empty when there is none.
+int CTableModel::MakeValueState(const QModelIndex& index, quint64 key)
+{
+    int state = FindValueState(index, key);
+    if (state >= 0)
+        return state;
+    state = int(m_ValueStates.size());
+    SValueState record;
+    record.Key = uint(key);
+    m_ValueStates.push_back(record);
+    m_ValueStateIndex.insert(key, state);
+    const size_t row = size_t(index.row());
+    if (row < m_HashSlots.size())
+        m_HashSlots[row].ValueState = state;
+    return state;
+}
+
+// Drops the given roles from every value record. When more than half of the records then hold nothing,
+// the empty ones go, so that keys of items long gone do not pile up.
+void CTableModel::DropValueStates(uchar which)
+{
+    size_t empty = 0;
+    for (SValueState& record : m_ValueStates) {
+        record.Held &= uchar(~which);
+        empty += record.Held == 0 ? 1 : 0;
+    }
+    if (empty * 2 <= m_ValueStates.size())
         return;
-    if (row >= m_HashSlots.size())
-        m_HashSlots.resize(row + 1);
-    m_HashSlots[row] = {key.first, hash, true};
+    m_ValueStateIndex.clear();
+    size_t kept = 0;
+    for (const SValueState& record : m_ValueStates) {
+        if (record.Held == 0)
+            continue;
+        m_ValueStateIndex.insert(record.Key, int(kept));
+        m_ValueStates[kept++] = record;
+    }
+    m_ValueStates.resize(kept);
+}
+
+void CTableModel::DropValueState(quint64 key, uchar which)
+{
+    const auto it = m_ValueStateIndex.constFind(key);
+    if (it != m_ValueStateIndex.constEnd())
+        m_ValueStates[size_t(it.value())].Held &= uchar(~which);
 }
 
 quint64 CTableModel::CacheKey(const QModelIndex& index) const { return quint64(index.data(ROLE_ITEM_HASH).toUInt()); }
@@ -153,10 +234,20 @@ QVariant CTableModel::data(const QModelIndex& index, int role) const
     case Qt::BackgroundRole: return m_Owner ? QVariant(m_Owner->GetItemBackground(index)) : QVariant();
     case Qt::ForegroundRole: return m_Owner ? QVariant(m_Owner->GetItemForeground(index)) : QVariant();
     case Qt::SizeHintRole: return m_Owner ? QVariant(m_Owner->GetItemSizeHint(index)) : QVariant();
-    case ROLE_PREV_VALUE: return _Cached(m_PrevValues, CacheKey(index));
-    case ROLE_CHANGE_STATE: return _CachedByte(m_ChangeStates, CacheKey(index));
+    case ROLE_PREV_VALUE:
+    case ROLE_CHANGE_STATE:
+    case ROLE_UPDATE_STATE: {
+        const int state = FindValueState(index, CacheKey(index));
+        if (state < 0)
+            return QVariant();
+        const SValueState& record = m_ValueStates[size_t(state)];
+        if (role == ROLE_PREV_VALUE)
+            return record.Held & VALUE_HELD_PREV ? QVariant::fromValue(record.PrevValue) : QVariant();
+        if (role == ROLE_CHANGE_STATE)
+            return record.Held & VALUE_HELD_CHANGE ? QVariant(int(record.ChangeState)) : QVariant();
+        return record.Held & VALUE_HELD_UPDATE ? QVariant(int(record.UpdateState)) : QVariant();
+    }
     case ROLE_DISPLAY_FORMAT: return _CachedByte(m_DisplayFormats, CacheKey(index));
-    case ROLE_UPDATE_STATE: return _CachedByte(m_UpdateStates, CacheKey(index));
     case ROLE_EXPANDED: return _CachedByte(m_Expanded, CacheKey(index));
     case ROLE_ITEM_HASH: return GetItemHash(index);
     case ROLE_REFRESH_RATE:
@@ -180,10 +271,25 @@ bool CTableModel::setData(const QModelIndex& index, const QVariant& value, int r
         return false;
     const quint64 key = CacheKey(index);
     switch (role) {
-    case ROLE_PREV_VALUE: m_PrevValues.insert(key, value.toULongLong()); break;
-    case ROLE_CHANGE_STATE: m_ChangeStates.insert(key, uchar(value.toUInt())); break;
+    case ROLE_PREV_VALUE: {
+        SValueState& record = m_ValueStates[size_t(MakeValueState(index, key))];
+        record.PrevValue = value.toULongLong();
+        record.Held |= VALUE_HELD_PREV;
+        break;
+    }
+    case ROLE_CHANGE_STATE: {
+        SValueState& record = m_ValueStates[size_t(MakeValueState(index, key))];
+        record.ChangeState = uchar(value.toUInt());
+        record.Held |= VALUE_HELD_CHANGE;
+        break;
+    }
+    case ROLE_UPDATE_STATE: {
+        SValueState& record = m_ValueStates[size_t(MakeValueState(index, key))];
+        record.UpdateState = uchar(value.toUInt());
+        record.Held |= VALUE_HELD_UPDATE;
+        break;
+    }
     case ROLE_DISPLAY_FORMAT: m_DisplayFormats.insert(key, uchar(value.toUInt())); break;
-    case ROLE_UPDATE_STATE: m_UpdateStates.insert(key, uchar(value.toUInt())); break;
     case ROLE_EXPANDED: m_Expanded.insert(key, uchar(value.toUInt())); break;
     case ROLE_REFRESH_RATE: m_RefreshRates.insert(key, value.toInt()); break;
     case ROLE_MEMORY_ZONE: m_MemoryZones.insert(key, value.toString()); break;
@@ -248,18 +354,17 @@ void CTableModel::ClearCache(int selector)
     case CACHE_ALL:
         m_RefreshRates.clear();
         m_MemoryZones.clear();
-        m_PrevValues.clear();
-        m_ChangeStates.clear();
-        m_UpdateStates.clear();
+        m_ValueStates.clear();
+        m_ValueStateIndex.clear();
         m_DisplayFormats.clear();
         m_Expanded.clear();
         ForgetItemHashes();
         break;
-    case CACHE_PREV_VALUE: m_PrevValues.clear(); break;
-    case CACHE_CHANGE_STATE: m_ChangeStates.clear(); break;
+    case CACHE_PREV_VALUE: DropValueStates(VALUE_HELD_PREV); break;
+    case CACHE_CHANGE_STATE: DropValueStates(VALUE_HELD_CHANGE); break;
     case CACHE_ITEM_HASH: ForgetItemHashes(); break;
     case CACHE_DISPLAY_FORMAT: m_DisplayFormats.clear(); break;
-    case CACHE_UPDATE_STATE: m_UpdateStates.clear(); break;
+    case CACHE_UPDATE_STATE: DropValueStates(VALUE_HELD_UPDATE); break;
     case CACHE_REFRESH_RATE: m_RefreshRates.clear(); break;
     case CACHE_MEMORY_ZONE: m_MemoryZones.clear(); break;
     case CACHE_EXPANDED: m_Expanded.clear(); break;
@@ -273,14 +378,16 @@ void CTableModel::ClearItemRoleCache(const QModelIndex& index, int role, bool re
         return;
     const quint64 key = CacheKey(index);
     const bool all = role == -1;
-    if (all || role == ROLE_PREV_VALUE)
-        m_PrevValues.remove(key);
-    if (all || role == ROLE_CHANGE_STATE)
-        m_ChangeStates.remove(key);
+    if (all)
+        DropValueState(key, VALUE_HELD_ALL);
+    else if (role == ROLE_PREV_VALUE)
+        DropValueState(key, VALUE_HELD_PREV);
+    else if (role == ROLE_CHANGE_STATE)
+        DropValueState(key, VALUE_HELD_CHANGE);
+    else if (role == ROLE_UPDATE_STATE)
+        DropValueState(key, VALUE_HELD_UPDATE);
     if (all || role == ROLE_DISPLAY_FORMAT)
         m_DisplayFormats.remove(key);
-    if (all || role == ROLE_UPDATE_STATE)
-        m_UpdateStates.remove(key);
     if (all || role == ROLE_REFRESH_RATE)
         m_RefreshRates.remove(key);
     if (all || role == ROLE_MEMORY_ZONE)
@@ -290,8 +397,9 @@ void CTableModel::ClearItemRoleCache(const QModelIndex& index, int role, bool re
     if (all || role == ROLE_ITEM_HASH) {
         const QModelIndex item = index.sibling(index.row(), 0);
         m_ItemHashes.remove(QPair<quint64, int>(item.internalId(), item.row()));
-        if (size_t(item.row()) < m_HashSlots.size())
-            m_HashSlots[size_t(item.row())].Valid = false;
+        const size_t row = size_t(item.row());
+        if (row < m_HashSlots.size() && m_HashSlots[row].Id == item.internalId())
+            m_HashSlots[row].Valid = false;
     }
     if (recurse && index.data(ROLE_EXPANDED).toBool()) {
         const int rows = rowCount(index);
@@ -465,24 +573,25 @@ QString CTableModel::GetToolTipText(const QModelIndex& index) const
 
 void CTableModel::ForgetRequestedUpdates()
 {
-    for (auto it = m_UpdateStates.begin(); it != m_UpdateStates.end();)
-        it = it.value() == 2 ? m_UpdateStates.erase(it) : std::next(it);
+    for (SValueState& record : m_ValueStates)
+        if ((record.Held & VALUE_HELD_UPDATE) && record.UpdateState == 2)
+            record.Held &= uchar(~VALUE_HELD_UPDATE);
 }
 
 int CTableModel::CountUpdateStates(int value) const
 {
     int n = 0;
-    for (uchar v : m_UpdateStates)
-        n += v == value ? 1 : 0;
+    for (const SValueState& record : m_ValueStates)
+        n += (record.Held & VALUE_HELD_UPDATE) && record.UpdateState == value ? 1 : 0;
     return n;
 }
 
 // A mark older than 255 steps stays at 255 rather than coming back as 0.
 void CTableModel::AgeChangeStates()
 {
-    for (auto it = m_ChangeStates.begin(); it != m_ChangeStates.end(); ++it)
-        if (it.value() < 255)
-            ++it.value();
+    for (SValueState& record : m_ValueStates)
+        if ((record.Held & VALUE_HELD_CHANGE) && record.ChangeState < 255)
+            ++record.ChangeState;
 }
 
 void CTableModel::OnVisibilityChanged(bool visible)

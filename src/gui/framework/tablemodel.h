@@ -126,8 +126,6 @@ public:
     // Ages every change mark by one step.
     void AgeChangeStates();
 
-    // The caches as stored (tests).
-    const QHash<quint64, uchar>& GetChangeStates() const { return m_ChangeStates; }
     bool IsDeferredRefresh() const { return m_DeferredRefresh; }
     void SetDeferredRefresh(bool on) { m_DeferredRefresh = on; }
 
@@ -138,7 +136,11 @@ private:
     quint64 CacheKey(const QModelIndex& index) const;
     void OnStructureChanged();
     void ForgetItemHashes();
-    void KeepHashSlot(const QPair<quint64, int>& key, uint hash) const;
+    bool KeepHashSlot(const QPair<quint64, int>& key, uint hash) const;
+    int FindValueState(const QModelIndex& index, quint64 key) const;
+    int MakeValueState(const QModelIndex& index, quint64 key);
+    void DropValueStates(uchar which);
+    void DropValueState(quint64 key, uchar which);
 
     CModelViewWindow* m_Owner = nullptr;
     bool m_DeferredRefresh = false;
@@ -151,11 +153,23 @@ private:
         quint64 Id = 0;
         uint Hash = 0;
         bool Valid = false;
+        // The value record last found for the row (checked by its key before use), -1: none.
+        int ValueState = -1;
     };
     mutable std::vector<SHashSlot> m_HashSlots;
-    QHash<quint64, quint64> m_PrevValues;
-    QHash<quint64, uchar> m_UpdateStates;
-    QHash<quint64, uchar> m_ChangeStates;
+    // The previous value, change state and update state of an item in one record: an update pass and its
+    // change marks read and write all three for every row, and one record found by way of the row's slot
+    // costs no hash look-up at all. Records keep their place until more than half of them hold nothing.
+    struct SValueState
+    {
+        quint64 PrevValue = 0;
+        uint Key = 0;
+        uchar UpdateState = 0;
+        uchar ChangeState = 0;
+        uchar Held = 0; // VALUE_HELD_* bits: which of the three are set
+    };
+    std::vector<SValueState> m_ValueStates;
+    QHash<quint64, int> m_ValueStateIndex; // identity hash -> record
     QHash<quint64, uchar> m_DisplayFormats;
     QHash<quint64, uchar> m_Expanded;
     QHash<quint64, int> m_RefreshRates;

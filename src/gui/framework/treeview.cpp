@@ -37,6 +37,35 @@ CTreeView::CTreeView(QWidget* parent, bool sorting)
     setItemsExpandable(false);
 }
 
+bool CTreeView::GetRowBelow(const QModelIndex& index, int height, QModelIndex* below) const
+{
+    if (m_Spanned || !index.isValid() || index.model() != model() || !uniformRowHeights() ||
+        verticalScrollMode() != QAbstractItemView::ScrollPerItem)
+        return false;
+    const int column = index.column();
+    if (isColumnHidden(column) || rowHeight(index) != height) // 0 for an item not shown
+        return false;
+    // The centre of an indented item stays inside its column only while the column is wider than the indent.
+    int indent = 0;
+    const int tree = treePosition() < 0 ? header()->logicalIndex(0) : treePosition();
+    if (column == tree && indentation() > 0) {
+        int level = rootIsDecorated() ? 1 : 0;
+        for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+            ++level;
+        indent = level * indentation();
+    }
+    if (columnWidth(column) <= indent)
+        return false;
+    *below = indexBelow(index);
+    return true;
+}
+
+void CTreeView::setFirstColumnSpanned(int row, const QModelIndex& parent, bool span)
+{
+    m_Spanned = m_Spanned || span;
+    QTreeView::setFirstColumnSpanned(row, parent, span);
+}
+
 void CTreeView::expand(const QModelIndex& index)
 {
     emit AboutToExpand(index);

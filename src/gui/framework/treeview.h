@@ -22,6 +22,12 @@ public:
 
     // The geometry of the expand box of a branch rectangle (inclusive coordinates).
     static QRect GetExpandBoxRect(const QRect& branch);
+    // The row shown below an item, in the item's column, as the index at the point one row height below the
+    // centre of the item's rectangle would give it, but without working out either. False when that does not
+    // hold (rows of another height, a hidden or too narrow column, spanned rows); the caller asks by point.
+    bool GetRowBelow(const QModelIndex& index, int height, QModelIndex* below) const;
+    // Records that rows may span their first column, which GetRowBelow cannot follow.
+    void setFirstColumnSpanned(int row, const QModelIndex& parent, bool span);
 
 signals:
     void AboutToExpand(QModelIndex index);
@@ -44,6 +50,7 @@ private:
     // Toggles an item pressed in its branch area; true when it did.
     bool ToggleInBranchArea(const QPoint& pos);
 
+    bool m_Spanned = false;
     int m_EditOnPress = 0;
     QModelIndex m_EditedIndex;
     bool m_Editing = false;
