@@ -44,7 +44,6 @@ void CMainWindow::OnActionDebugSetResetModeTriggered() {}
 void CMainWindow::OnActionDebugSetConnectModeTriggered() {}
 void CMainWindow::OnActionDebugReadIntoInstCacheTriggered() {}
 void CMainWindow::OnActionDebugIsHaltedTriggered() {}
-void CMainWindow::OnActionExecCmdTriggered() {}
 void CMainWindow::OnActionSetDeviceTriggered() {}
 void CMainWindow::OnActionSetVantleScriptTriggered() {}
 void CMainWindow::OnActionSetVantleLogFileTriggered() {}
@@ -144,9 +143,6 @@ void CMainWindow::OnActionTargetSetEndianessTriggered() {}
 void CMainWindow::OnActionTargetLoadMemoryMapTriggered() {}
 void CMainWindow::OnActionTargetAddMemorySegmentTriggered() {}
 void CMainWindow::OnActionTargetSetFPUTriggered() {}
-void CMainWindow::OnActionExecConnectTriggered() {}
-void CMainWindow::OnActionExecResetTriggered() {}
-void CMainWindow::OnActionExecDownloadTriggered() {}
 void CMainWindow::OnActionElfGetExprValueTriggered() {}
 void CMainWindow::OnActionUtilSleepTriggered() {}
 void CMainWindow::OnActionUtilLogTriggered() {}
