@@ -27,30 +27,6 @@ void CMainWindow::OnActionFindGlobalDataTriggered() {}
 void CMainWindow::OnActionToolsVantleSettingsTriggered() {}
 void CMainWindow::OnActionToolsTraceSettingsTriggered() {}
 void CMainWindow::OnActionToolsPreferencesTriggered() {}
-void CMainWindow::OnActionDebugConnectTriggered() {}
-void CMainWindow::OnActionDebugDisconnectTriggered() {}
-void CMainWindow::OnActionDebugStartTriggered() {}
-void CMainWindow::OnActionDebugStopTriggered() {}
-void CMainWindow::OnActionDebugContinueTriggered() {}
-void CMainWindow::OnActionDebugDownloadTriggered() {}
-void CMainWindow::OnActionDebugResetTriggered() {}
-void CMainWindow::OnActionDebugStepIntoTriggered() {}
-void CMainWindow::OnActionDebugStepOverTriggered() {}
-void CMainWindow::OnActionDebugStepOutTriggered() {}
-void CMainWindow::OnActionDebugSetNextPCTriggered() {}
-void CMainWindow::OnActionDebugSetNextStmntTriggered() {}
-void CMainWindow::OnActionDebugRunToTriggered() {}
-void CMainWindow::OnActionDebugSetResetModeTriggered() {}
-void CMainWindow::OnActionDebugSetConnectModeTriggered() {}
-void CMainWindow::OnActionDebugReadIntoInstCacheTriggered() {}
-void CMainWindow::OnActionDebugIsHaltedTriggered() {}
-void CMainWindow::OnActionSetDeviceTriggered() {}
-void CMainWindow::OnActionSetVantleScriptTriggered() {}
-void CMainWindow::OnActionSetVantleLogFileTriggered() {}
-void CMainWindow::OnActionSetHostIFTriggered() {}
-void CMainWindow::OnActionSetTargetIFTriggered() {}
-void CMainWindow::OnActionSetTIFSpeedTriggered() {}
-void CMainWindow::OnActionSetJTAGConfigTriggered() {}
 void CMainWindow::OnActionProjectConfigSWOTriggered() {}
 void CMainWindow::OnActionProjectSetSWOTriggered() {}
 void CMainWindow::OnActionSetSemihostingTriggered() {}
@@ -64,14 +40,11 @@ void CMainWindow::OnActionProjectAddSearchPathTriggered() {}
 void CMainWindow::OnActionProjectAddFileAliasTriggered() {}
 void CMainWindow::OnActionProjectAddPathSubstituteTriggered() {}
 void CMainWindow::OnActionProjectSetOSPluginTriggered() {}
-void CMainWindow::OnActionProjectSetCorePluginTriggered() {}
 void CMainWindow::OnActionProjectSetOSScriptTriggered() {}
-void CMainWindow::OnActionProjectSetBPTypeTriggered() {}
 void CMainWindow::OnActionProjectRelocateSymbolsTriggered() {}
 void CMainWindow::OnActionProjectSetConsoleLogFileTriggered() {}
 void CMainWindow::OnActionProjectSetTerminalLogFileTriggered() {}
 void CMainWindow::OnActionProjectDisableSessionSaveTriggered() {}
-void CMainWindow::OnActionProjectSetMemZoneRunningTriggered() {}
 void CMainWindow::OnActionProjectAddSvdFileTriggered() {}
 void CMainWindow::OnActionProjectSetTraceSourceTriggered() {}
 void CMainWindow::OnActionProjectSetTracePortWidthTriggered() {}
@@ -167,29 +140,11 @@ void CMainWindow::OnSysVarTraceSourceChanged(int, I64) {}
 void CMainWindow::OnSysVarChanged(int, I64) {}
 void CMainWindow::OnPreferenceTimestampFormatChanged(int, I64) {}
 void CMainWindow::OnSrcFileLocated(QString, QString) {}
-void CMainWindow::OnDownloadDone(DOWNLOAD_MODES) {}
-void CMainWindow::OnDownloadDone(DOWNLOAD_MODES, QString) {}
-void CMainWindow::OnDownloadFailed(DOWNLOAD_MODES, int) {}
 void CMainWindow::OnSemihostingOperationStarted(U32, U64, U64) {}
 void CMainWindow::OnSemihostingOperationCompleted(U64) {}
 void CMainWindow::OnSemihostingOperationCanceled() {}
 void CMainWindow::OnSemihostingInputOpStarted(U32) {}
-void CMainWindow::OpenFile(QString) {}
-void CMainWindow::OpenProject(QString) {}
-void CMainWindow::OpenDataFile(QString) {}
-void CMainWindow::OpenElfDataFile(QString) {}
-void CMainWindow::OpenOtherDataFile(QString) {}
-void CMainWindow::OpenBinDataFile(QString) {}
-void CMainWindow::OnDataFileOpened(QString) {}
-void CMainWindow::ShowOpenProjectDialog() {}
-void CMainWindow::StoreProgramData(QString) {}
-void CMainWindow::ConfigTargetForProgramEndianess() {}
-void CMainWindow::OnMessageBoxTimerTimeout() {}
 void CMainWindow::ClearInstTraceData() {}
 void CMainWindow::ClearCodeProfileData() {}
-void CMainWindow::CreateProject(QString, QStringList, bool) {}
-void CMainWindow::ApplyCmdLine() {}
-bool CMainWindow::CreateProjectFromCmdLine() { return false; }
-void CMainWindow::ShowProgramEntryPointInSrcWindows() {}
 void CMainWindow::OnFilePathResolutionSettingsChanged() {}
 void CMainWindow::OnFilePathResolutionStatsChanged() {}
