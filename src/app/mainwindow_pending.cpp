@@ -27,7 +27,6 @@ void CMainWindow::OnActionFindGlobalDataTriggered() {}
 void CMainWindow::OnActionToolsVantleSettingsTriggered() {}
 void CMainWindow::OnActionToolsTraceSettingsTriggered() {}
 void CMainWindow::OnActionToolsPreferencesTriggered() {}
-void CMainWindow::OnActionExecCmdTriggered() {}
 void CMainWindow::OnActionProjectConfigSWOTriggered() {}
 void CMainWindow::OnActionProjectSetSWOTriggered() {}
 void CMainWindow::OnActionSetSemihostingTriggered() {}
@@ -117,9 +116,6 @@ void CMainWindow::OnActionTargetSetEndianessTriggered() {}
 void CMainWindow::OnActionTargetLoadMemoryMapTriggered() {}
 void CMainWindow::OnActionTargetAddMemorySegmentTriggered() {}
 void CMainWindow::OnActionTargetSetFPUTriggered() {}
-void CMainWindow::OnActionExecConnectTriggered() {}
-void CMainWindow::OnActionExecResetTriggered() {}
-void CMainWindow::OnActionExecDownloadTriggered() {}
 void CMainWindow::OnActionElfGetExprValueTriggered() {}
 void CMainWindow::OnActionUtilSleepTriggered() {}
 void CMainWindow::OnActionUtilLogTriggered() {}

@@ -57,6 +57,8 @@ int RegisterApiFunction(SCR_HOST_FN pfnEntry, const QString& prototype);
 // The names of the colour and font tables, registered with their row index as value. The window
 // framework supplies them at start-up.
 void SetGuiConstantNames(const QStringList& colorNames, const QStringList& fontNames);
+// The font names when fonts is set, else the colour names; empty until the framework supplied them.
+QStringList GetGuiConstantNames(bool fonts);
 
 // The arena of the loaded script: a string argument of an API function is valid when it lies in it.
 const U8* GetArenaStart();
