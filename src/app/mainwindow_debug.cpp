@@ -104,7 +104,7 @@ void CMainWindow::OnActionDebugStartTriggered()
     // The question about modified sources comes with the source window.
     _CancelSemihosting();
     if (VScript::IsEventFunctionDefined(SCRIPT_EVENT_DEBUG_START))
-        ROAD_RunEvent(this, SCRIPT_EVENT_DEBUG_START);
+        RunScriptEvent(SCRIPT_EVENT_DEBUG_START);
     else
         _ConnectTarget(int(SysVars::GetValueByIndex(VAR_CONNECT_MODE)));
 }
@@ -334,10 +334,10 @@ void CMainWindow::_ConnectTarget(int mode)
         return;
     _SetStatusMessage(QStringLiteral("Connecting..."));
     OnSideBarStateChanged();
-    ROAD_RunEvent(this, SCRIPT_EVENT_BEFORE_TARGET_CONNECT);
+    RunScriptEvent(SCRIPT_EVENT_BEFORE_TARGET_CONNECT);
     if (VScript::IsEventFunctionDefined(SCRIPT_EVENT_TARGET_CONNECT)) {
         device->SetSuppressCompletion(JT_CONNECT, true);
-        ROAD_RunEvent(this, SCRIPT_EVENT_TARGET_CONNECT);
+        RunScriptEvent(SCRIPT_EVENT_TARGET_CONNECT);
         device->SetSuppressCompletion(JT_CONNECT, false);
         device->RequestFinishConnect(int(SysVars::GetValueByIndex(VAR_CONNECT_MODE)));
         return;
@@ -351,11 +351,11 @@ void CMainWindow::_ResetTarget(int mode)
     if (!device->IsConnected())
         return;
     _SetStatusMessage(QStringLiteral("Resetting Device..."));
-    ROAD_RunEvent(this, SCRIPT_EVENT_BEFORE_TARGET_RESET);
+    RunScriptEvent(SCRIPT_EVENT_BEFORE_TARGET_RESET);
     if (VScript::IsEventFunctionDefined(SCRIPT_EVENT_TARGET_RESET)) {
         device->SetSuppressCompletion(JT_RESET, true);
         device->SetSuppressCompletion(JT_HALT, true);
-        ROAD_RunEvent(this, SCRIPT_EVENT_TARGET_RESET);
+        RunScriptEvent(SCRIPT_EVENT_TARGET_RESET);
         device->SetSuppressCompletion(JT_RESET, false);
         device->SetSuppressCompletion(JT_HALT, false);
         device->RequestFinishReset(mode == 3 ? 3 : int(SysVars::GetValueByIndex(VAR_RESET_MODE)));
@@ -371,7 +371,7 @@ void CMainWindow::_DisconnectTarget()
         return;
     if (const CORE_PLUGIN_API* api = Core::API(); api && api->pfOnMainWindowNotify)
         api->pfOnMainWindowNotify();
-    ROAD_RunEvent(this, SCRIPT_EVENT_BEFORE_TARGET_DISCONNECT);
+    RunScriptEvent(SCRIPT_EVENT_BEFORE_TARGET_DISCONNECT);
     // The RTOS plugin hears of the end of debugging with the RTOS awareness.
     OnDeviceAboutToDisconnect();
     device->DisconnectAsync();

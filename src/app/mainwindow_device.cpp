@@ -39,19 +39,6 @@ void ROAD_PostTextLine(const QString& text)
         sink->Print(text, Qt::transparent, 0);
 }
 
-int ROAD_RunEvent(CMainWindow* main, int id)
-{
-    // The runner of the Exec commands takes this over once it is part of the program.
-    const QString name = VScript::GetEventFunctionPrototype(unsigned(id));
-    if (main->IsClosing()) {
-        qWarning().noquote() << QStringLiteral("Not executing script function: ") + name +
-                                    QStringLiteral(". Project is about to close");
-        return -1;
-    }
-    LOG_DebugMsg(QStringLiteral("Executing script function: ") + name);
-    return VScript::CallEventFunction(unsigned(id));
-}
-
 namespace {
 
 enum : int
@@ -153,7 +140,7 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode)
     OnTabBarUpdateTimerTimeout();
     OnProjectModifiedChanged(CProject::Instance()->IsModified());
     _CallPluginHook(&CORE_PLUGIN_API::pfOnConnected);
-    ROAD_RunEvent(this, SCRIPT_EVENT_AFTER_TARGET_CONNECT);
+    RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_CONNECT);
     if (I64(mode) != I64(SysVars::GetValueByIndex(VAR_CONNECT_MODE)))
         LOG_ErrorMsg(QStringLiteral("Changing the connection mode while the connection sequence is in progress may "
                                     "lead to undefined behaviour"));
@@ -216,7 +203,7 @@ void CMainWindow::OnDeviceDisconnectDone()
     UpdateConnectionText();
     UpdateActions();
     OnProjectModifiedChanged(CProject::Instance()->IsModified());
-    ROAD_RunEvent(this, SCRIPT_EVENT_AFTER_TARGET_DISCONNECT);
+    RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_DISCONNECT);
     if (m_ClosePending == 2) {
         m_ClosePending = 0;
         const QString path = m_ProjectToOpen;
@@ -237,7 +224,7 @@ void CMainWindow::OnDeviceAboutToResume(RESUME_MODES mode)
     if (IsBackgrMemAccRequired() && !CDevice::Instance()->IsBMAAvailable())
         AskForBMAEmulation();
     _CallPluginHook(&CORE_PLUGIN_API::pfOnBeforeResume);
-    ROAD_RunEvent(this, SCRIPT_EVENT_BEFORE_TARGET_RESUME);
+    RunScriptEvent(SCRIPT_EVENT_BEFORE_TARGET_RESUME);
 }
 
 void CMainWindow::OnDeviceResumeDone(RESUME_MODES mode)
@@ -282,7 +269,7 @@ void CMainWindow::OnTargetHaltedAndTOElapsed()
     if (!CDevice::Instance()->IsHalted())
         return;
     _CallPluginHook(&CORE_PLUGIN_API::pfOnTargetStateChanged);
-    ROAD_RunEvent(this, SCRIPT_EVENT_AFTER_TARGET_HALT);
+    RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_HALT);
     // The RTOS plugin and its tasks window follow with the RTOS awareness.
 }
 
@@ -299,7 +286,7 @@ void ROAD_InvalidateAllValues(const QList<CWindow*>& windows)
 static void _AfterResetProcessing(CMainWindow* main, int eventId)
 {
     if (VScript::IsEventFunctionDefined(unsigned(eventId))) {
-        ROAD_RunEvent(main, eventId);
+        main->RunScriptEvent(eventId);
         return;
     }
     _CallPluginHook(&CORE_PLUGIN_API::pfOnResetOrDownloadDone);

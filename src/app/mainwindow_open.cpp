@@ -188,7 +188,7 @@ void CMainWindow::OnProjectFileOpened(QString path)
                       project->LoadFunctionContains(QStringLiteral("Project.SetTraceTiming")), false);
     SysVars::SetValue(SysVars::GetRow(VAR_TRACE_FILE_ENABLED),
                       project->LoadFunctionContains(QStringLiteral("Project.SetTraceFile")), false);
-    ROAD_RunEvent(this, SCRIPT_EVENT_ON_PROJECT_LOAD);
+    RunScriptEvent(SCRIPT_EVENT_ON_PROJECT_LOAD);
     // A cancelled warnings dialog gives the project up for a new empty one, once this signal has reached
     // every window, so that none sees the close before the open.
     if (ShowProjectWarnings(true) < 0) {
@@ -479,16 +479,16 @@ void CMainWindow::DownloadProgramFile(QString path, QString zone, int mode)
     emit DataFileAboutToDownload(path);
     switch (mode) {
     case 1:
-        ROAD_RunEvent(this, SCRIPT_EVENT_BEFORE_TARGET_DOWNLOAD);
+        RunScriptEvent(SCRIPT_EVENT_BEFORE_TARGET_DOWNLOAD);
         DownloadFileContent(path, zone, 1);
         break;
     case 2: DownloadFileContent(path, zone, 2); break;
     case 0:
-        ROAD_RunEvent(this, SCRIPT_EVENT_BEFORE_TARGET_DOWNLOAD);
+        RunScriptEvent(SCRIPT_EVENT_BEFORE_TARGET_DOWNLOAD);
         if (VScript::IsEventFunctionDefined(SCRIPT_EVENT_TARGET_DOWNLOAD)) {
             // The function's own downloads end without completions; its result is the device's last one.
             device->SetSuppressCompletion(JT_END_DOWNLOAD, true);
-            ROAD_RunEvent(this, SCRIPT_EVENT_TARGET_DOWNLOAD);
+            RunScriptEvent(SCRIPT_EVENT_TARGET_DOWNLOAD);
             device->SetSuppressCompletion(JT_END_DOWNLOAD, false);
             const int result = device->GetLastDownloadResult();
             if (result < 0)
@@ -580,7 +580,7 @@ void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode) { _CompleteDownload(mode, 
 static void _AfterDownloadProcessing(CMainWindow* main)
 {
     if (VScript::IsEventFunctionDefined(SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD)) {
-        ROAD_RunEvent(main, SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD);
+        main->RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD);
         return;
     }
     if (const CORE_PLUGIN_API* api = Core::API(); api && api->pfOnResetOrDownloadDone)

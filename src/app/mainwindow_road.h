@@ -54,8 +54,6 @@ enum ROAD_COMMAND_ID
 void ROAD_PostProbeLine(const QString& text);
 // A console line in the palette's text colour.
 void ROAD_PostTextLine(const QString& text);
-// Runs a project script event function through the main window's runner.
-int ROAD_RunEvent(CMainWindow* main, int id);
 // Every model-view window forgets its values (after a reset or a download).
 void ROAD_InvalidateAllValues(const QList<CWindow*>& windows);
 // The speed (Hz) a Project.SetTIFSpeed text stands for; -1 when it is no speed.

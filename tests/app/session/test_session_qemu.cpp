@@ -213,12 +213,11 @@ TEST_F(SessionTest, DemoProjectStartsHaltsAtMainStepsRunsHaltsAndStops)
     Screenshot("session_demo_stopped");
 
     const QStringList events = LoggedEventFunctions();
-    const QStringList expected = {QStringLiteral("OnProjectLoad"),        QStringLiteral("BeforeTargetConnect"),
-                                  QStringLiteral("AfterTargetConnect"),   QStringLiteral("BeforeTargetReset"),
-                                  QStringLiteral("BeforeTargetDownload"), QStringLiteral("AfterTargetHalt"),
-                                  QStringLiteral("AfterTargetHalt"),      QStringLiteral("BeforeTargetResume"),
-                                  QStringLiteral("AfterTargetHalt"),      QStringLiteral("BeforeTargetDisconnect"),
-                                  QStringLiteral("AfterTargetDisconnect")};
+    QStringList expected;
+    for (const char* name : {"OnProjectLoad", "BeforeTargetConnect", "AfterTargetConnect", "BeforeTargetReset",
+                             "BeforeTargetDownload", "AfterTargetHalt", "AfterTargetHalt", "BeforeTargetResume",
+                             "AfterTargetHalt", "BeforeTargetDisconnect", "AfterTargetDisconnect"})
+        expected.append(QStringLiteral("void %1 (void);").arg(QLatin1String(name)));
     EXPECT_EQ(Joined(MissingInOrder(events, expected)), "") << Joined(events);
     EXPECT_TRUE(Dialogs.isEmpty()) << Joined(Dialogs);
 }
