@@ -3,6 +3,7 @@
 // info registers, bt and x/256xb per stop in a QEMU of the same machine in the same run. The views that
 // later issues add (source, registers, locals, watches, call stack, memory) add their own work to this road.
 #include "bench.h"
+#include "free_port.h"
 
 #include "app/appenv.h"
 #include "app/mainwindow.h"
@@ -21,11 +22,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
 #include <fstream>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 
 namespace {
 
@@ -51,26 +49,11 @@ bool Spin(const std::function<bool()>& cond, int ms)
     return true;
 }
 
-int FreePort()
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = -1;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
 // gdb-multiarch from a halt at main in its own QEMU: per stop stepi, info registers, bt and x/256xb, timed
 // inside gdb; the milliseconds per stop of each run, empty when it could not be measured.
 std::vector<double> GdbStopMilliseconds(const std::string& elf)
 {
-    const int port = FreePort();
+    const int port = probetest::FreePort();
     const std::string tcp = "tcp:127.0.0.1:" + std::to_string(port);
     const pid_t qemu = ::fork();
     if (qemu == 0) {

@@ -6,10 +6,32 @@
 
 #include <QAction>
 
-#include <QCoreApplication>
+#include "foundation/hostif.h"
+
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFont>
+#include <QStyle>
+#include <QStyleFactory>
 
 namespace apptest {
+
+QApplication* CreateTestApplication(const char* name, const QString& configDir)
+{
+    static int argc = 1;
+    static char arg0[64];
+    std::snprintf(arg0, sizeof arg0, "%s", name);
+    static char* argv[] = {arg0, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", configDir.toLocal8Bit());
+    auto* app = new QApplication(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    QApplication::setStartDragDistance(30);
+    HOST_SetGuiThread();
+    return app;
+}
 
 void Wait(int ms)
 {

@@ -11,11 +11,16 @@
 #include <functional>
 
 class CMainWindow;
+class QApplication;
 
 namespace apptest {
 
 // The folder that XDG_CONFIG_HOME names for the whole test run (the settings store lives there).
 QTemporaryDir& ConfigDir();
+
+// The application of a test process: offscreen, Fusion style, DejaVu fonts, the settings store in
+// configDir (XDG_CONFIG_HOME), the start-drag distance of the program, the GUI thread recorded.
+QApplication* CreateTestApplication(const char* name, const QString& configDir);
 
 // Runs the event loop for the time (timers fire).
 void Wait(int ms);

@@ -4,6 +4,7 @@
 // memory), the byte order that only an ELF file may change, the PC register of Set Next PC, and the question
 // about a modified project before a new one replaces it.
 #include "app_test_util.h"
+#include "fake_fixture.h"
 
 #include "app/mainwindow.h"
 #include "app/mainwindow_road.h"
@@ -21,8 +22,6 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,26 +30,19 @@ using apptest::WaitFor;
 
 namespace {
 
-// The fake probe library's controls, from the library the device loaded.
-struct FAKE
+using devtest::Fake;
+
+// A small file of the given content.
+QString WriteFile(const QTemporaryDir& dir, const char* name, const QByteArray& content)
 {
-    void* h = dlopen(FAKE_VANTLE_PATH, RTLD_NOW);
-    template <class F>
-    F* Get(const char* name)
-    {
-        return reinterpret_cast<F*>(dlsym(h, name));
-    }
-    void (*Reset)() = Get<void()>("FAKE_Reset");
-    void (*SetHaltedAnswer)(int) = Get<void(int)>("FAKE_SetHaltedAnswer");
-    void (*SetEndDownloadResult)(int) = Get<void(int)>("FAKE_SetEndDownloadResult");
-    void (*MapMemory)(uint32_t, uint32_t) = Get<void(uint32_t, uint32_t)>("FAKE_MapMemory");
-    int (*CallCount)(const char*) = Get<int(const char*)>("FAKE_CallCount");
-};
-FAKE& Fake()
-{
-    static FAKE f;
-    return f;
+    const QString path = dir.filePath(QLatin1String(name));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(content);
+    return path;
 }
+
+const QByteArray HEX_IMAGE = ":0400000001020304F2\n:00000001FF\n";
 
 // The register writes the device reports.
 class CRegWrites : public CDeviceEventListener
@@ -247,11 +239,7 @@ TEST_F(SessionRoadTest, SetNextPCFindsThePCByTheProbesRegisterName)
 TEST_F(SessionRoadTest, ConnectionCommandResultsAndSettings)
 {
     QTemporaryDir dir;
-    const QString script = dir.filePath(QStringLiteral("probe.vantle"));
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
+    const QString script = WriteFile(dir, "probe.vantle", QByteArray());
     const QString logFile = dir.filePath(QStringLiteral("probe.log"));
     struct CASE
     {
@@ -350,12 +338,7 @@ TEST(RelocateMemBlocks, AllBlocksMoveTogether)
 TEST_F(SessionRoadTest, FailedDownloadIsReportedAndDoesNotStartTheProgram)
 {
     QTemporaryDir dir;
-    const QString hex = dir.filePath(QStringLiteral("image.hex"));
-    {
-        QFile f(hex);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(":0400000001020304F2\n:00000001FF\n");
-    }
+    const QString hex = WriteFile(dir, "image.hex", HEX_IMAGE);
     Fake().MapMemory(0, 0x1000);
     SysVars::SetValue(SysVars::GetRow(VAR_VERIFY_DOWNLOAD), 0, false);
     ACTION_Perform(ROAD_ID_DEBUG_SET_RESET_MODE, QStringLiteral("RM_RESET_AND_RUN"));
@@ -393,12 +376,7 @@ TEST_F(SessionRoadTest, FailedDownloadIsReportedAndDoesNotStartTheProgram)
 TEST_F(SessionRoadTest, OnlyAnElfFileChangesTheTargetByteOrder)
 {
     QTemporaryDir dir;
-    const QString hex = dir.filePath(QStringLiteral("image.hex"));
-    {
-        QFile f(hex);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(":0400000001020304F2\n:00000001FF\n");
-    }
+    const QString hex = WriteFile(dir, "image.hex", HEX_IMAGE);
     DEVICE_SETTINGS s = device->GetSettings();
     s.Endian = 1;
     device->SetSettings(s);
@@ -417,12 +395,7 @@ TEST_F(SessionRoadTest, OnlyAnElfFileChangesTheTargetByteOrder)
 TEST_F(SessionRoadTest, NewProjectAsksBeforeReplacingAModifiedProject)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("board.vdebug"));
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("void OnProjectLoad (void) {\n}\n");
-    }
+    const QString path = WriteFile(dir, "board.vdebug", "void OnProjectLoad (void) {\n}\n");
     CProject* project = CProject::Instance();
     DialogAnswer = 1;
     project->Load(path);

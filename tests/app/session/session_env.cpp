@@ -1,7 +1,9 @@
-// The application of the session tests, started as the program entry starts it: offscreen, Fusion style,
-// DejaVu fonts, the settings store in a temporary XDG_CONFIG_HOME, the log file of -logfile, the real probe
+// The application of the session tests, started as the program entry starts it: the test application with
+// the settings store in a temporary XDG_CONFIG_HOME, the log file of -logfile, the real probe
 // library (QEMU), target access and the expression services.
 #include "session_util.h"
+
+#include "app_test_util.h"
 
 #include "app/appenv.h"
 #include "device/datamanager.h"
@@ -14,9 +16,6 @@
 #include "script/projecttarget.h"
 
 #include <QApplication>
-#include <QFont>
-#include <QStyle>
-#include <QStyleFactory>
 
 #include <gtest/gtest.h>
 
@@ -37,17 +36,7 @@ class SessionEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        static int argc = 1;
-        static char name[] = "tavrin_app_session_tests";
-        static char* argv[] = {name, nullptr};
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("XDG_CONFIG_HOME", WorkDir().path().toLocal8Bit());
-        m_App = new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
-        QApplication::setStartDragDistance(30);
-        HOST_SetGuiThread();
+        m_App = apptest::CreateTestApplication("tavrin_app_session_tests", WorkDir().path());
         DIAG_Init();
         CMDLINE_ARGS args;
         args.sLogFile = LogFilePath();

@@ -5,6 +5,7 @@
 // functions. Downloads of the demo as ELF, raw binary, Intel HEX and S-record put the bytes in target memory
 // that gdb's x shows of the program. Screenshots go to build/screenshots/.
 #include "app_test_util.h"
+#include "device_test_util.h"
 #include "gdb_on_qemu.h"
 #include "session_util.h"
 
