@@ -6,14 +6,18 @@
 #include "app_test_util.h"
 #include "fake_fixture.h"
 
+#include "app/appenv.h"
 #include "app/mainwindow.h"
 #include "app/mainwindow_road.h"
 #include "device/device.h"
 #include "device/devicelistener.h"
+#include "foundation/fileutil.h"
+#include "foundation/log.h"
 #include "foundation/sysvars.h"
 #include "gui/framework/guihostif.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
+#include "script/vscript.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -411,6 +415,79 @@ TEST_F(SessionRoadTest, NewProjectAsksBeforeReplacingAModifiedProject)
     EXPECT_EQ(Main->CreateProject(QString(), {}, true), 0);
     EXPECT_TRUE(project->GetFilePath().isEmpty());
     project->Close();
+}
+
+// AfterTargetHalt runs at once after a halt, 100 ms later after a run-to or a step, and not at all when the
+// halt only reports a written PC.
+TEST_F(SessionRoadTest, HaltReactionsRunAfterTargetHaltByKind)
+{
+    AttachHalted();
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("run.log"));
+    CMDLINE_ARGS args;
+    args.sLogFile = logPath;
+    APP_SetCmdLineArgs(args);
+    LOG_ResetForTest();
+    FileUtil::OpenOutputFile(FileUtil::OUTPUT_SLOT_LOG, logPath.toLocal8Bit().constData());
+    ASSERT_EQ(VScript::LoadText(QStringLiteral("void OnProjectLoad (void) { }\n"
+                                               "void AfterTargetHalt (void) { }\n")),
+              0);
+    // The runs of AfterTargetHalt so far, from the runner's log lines.
+    auto count = [&logPath] {
+        LOG_Flush();
+        QFile f(logPath);
+        return f.open(QIODevice::ReadOnly) ? I64(f.readAll().count("void AfterTargetHalt (void);")) : I64(-1);
+    };
+    struct CASE
+    {
+        const char* Kind;
+        std::function<void()> Report;
+        I64 AtOnce, Later;
+    } const cases[] = {
+        {"PC written", [] { Main->OnDeviceHaltDone(0x100, HR_PC_WRITTEN); }, 0, 0},
+        {"halt", [] { Main->OnDeviceHaltDone(0x100, HR_HALTED); }, 1, 1},
+        {"run-to", [] { Main->OnDeviceHaltDone(0x100, HR_RUN_TO); }, 0, 1},
+        {"step", [] { Main->OnDeviceStepped(0x100); }, 0, 1},
+    };
+    for (const CASE& c : cases) {
+        const I64 before = count();
+        c.Report();
+        EXPECT_EQ(count() - before, c.AtOnce) << c.Kind;
+        apptest::Wait(160);
+        EXPECT_EQ(count() - before, c.Later) << c.Kind;
+    }
+    VScript::Reset();
+    FileUtil::CloseOutputFile(FileUtil::OUTPUT_SLOT_LOG);
+    APP_SetCmdLineArgs(CMDLINE_ARGS());
+    LOG_ResetForTest();
+}
+
+TEST_F(SessionRoadTest, ResetReactionsByMode)
+{
+    AttachHalted();
+    Statuses.clear();
+    Main->OnDeviceResetDone(0x100, RESET_MODES(9));
+    Main->OnDeviceResetDone(0x100, RESET_MODES(5));
+    EXPECT_TRUE(Statuses.isEmpty()) << "an unknown mode only logs; mode 5 only invalidates values";
+    Main->OnDeviceResetDone(0x100, RM_RESET_HALT);
+    EXPECT_EQ(Statuses, QStringList{QStringLiteral("Device was reset")});
+}
+
+// Opening a project during a session asks to close it and opens the project once the target is disconnected.
+TEST_F(SessionRoadTest, ProjectOpenedDuringASessionWaitsForTheDisconnect)
+{
+    QTemporaryDir dir;
+    const QString path = WriteFile(dir, "board.vdebug", "void OnProjectLoad (void) {\n}\n");
+    AttachHalted();
+    DialogAnswer = 0;
+    Main->OpenProject(path);
+    EXPECT_EQ(Dialogs.size(), 1) << "Close this Session?";
+    apptest::Wait(50);
+    EXPECT_TRUE(device->IsConnected()) << "No keeps the session";
+    DialogAnswer = 1;
+    Main->OpenProject(path);
+    EXPECT_TRUE(WaitFor([&] { return !device->IsConnected() && CProject::Instance()->GetFilePath() == path; }));
+    CProject::Instance()->Close();
 }
 
 } // namespace
