@@ -369,8 +369,7 @@ void CMainWindow::_DisconnectTarget()
     CDevice* device = CDevice::Instance();
     if (!device->IsConnected())
         return;
-    if (const CORE_PLUGIN_API* api = Core::API(); api && api->pfOnMainWindowNotify)
-        api->pfOnMainWindowNotify();
+    ROAD_CallPluginHook(&CORE_PLUGIN_API::pfOnMainWindowNotify);
     RunScriptEvent(SCRIPT_EVENT_BEFORE_TARGET_DISCONNECT);
     // The RTOS plugin hears of the end of debugging with the RTOS awareness.
     OnDeviceAboutToDisconnect();

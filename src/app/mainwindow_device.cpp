@@ -49,15 +49,14 @@ enum : int
     CONFIG_FPU = 10,
 };
 
-// The optional hooks of the core support plugin; a hook the plugin lacks is skipped.
-void _CallPluginHook(void (*CORE_PLUGIN_API::*hook)())
+} // namespace
+
+void ROAD_CallPluginHook(void (*CORE_PLUGIN_API::*hook)())
 {
     const CORE_PLUGIN_API* api = Core::API();
     if (api && api->*hook)
         (api->*hook)();
 }
-
-} // namespace
 
 // ---------------------------------------------------------------- status and progress
 
@@ -139,7 +138,7 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode)
     UpdateActions();
     OnTabBarUpdateTimerTimeout();
     OnProjectModifiedChanged(CProject::Instance()->IsModified());
-    _CallPluginHook(&CORE_PLUGIN_API::pfOnConnected);
+    ROAD_CallPluginHook(&CORE_PLUGIN_API::pfOnConnected);
     RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_CONNECT);
     if (I64(mode) != I64(SysVars::GetValueByIndex(VAR_CONNECT_MODE)))
         LOG_ErrorMsg(QStringLiteral("Changing the connection mode while the connection sequence is in progress may "
@@ -223,7 +222,7 @@ void CMainWindow::OnDeviceAboutToResume(RESUME_MODES mode)
         return;
     if (IsBackgrMemAccRequired() && !CDevice::Instance()->IsBMAAvailable())
         AskForBMAEmulation();
-    _CallPluginHook(&CORE_PLUGIN_API::pfOnBeforeResume);
+    ROAD_CallPluginHook(&CORE_PLUGIN_API::pfOnBeforeResume);
     RunScriptEvent(SCRIPT_EVENT_BEFORE_TARGET_RESUME);
 }
 
@@ -268,7 +267,7 @@ void CMainWindow::OnTargetHaltedAndTOElapsed()
 {
     if (!CDevice::Instance()->IsHalted())
         return;
-    _CallPluginHook(&CORE_PLUGIN_API::pfOnTargetStateChanged);
+    ROAD_CallPluginHook(&CORE_PLUGIN_API::pfOnTargetStateChanged);
     RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_HALT);
     // The RTOS plugin and its tasks window follow with the RTOS awareness.
 }
@@ -281,15 +280,13 @@ void ROAD_InvalidateAllValues(const QList<CWindow*>& windows)
             table->InvalidateValues();
 }
 
-// After a reset (or a download): the project's AfterTargetReset, or else the plugin's hook and a cleared
-// execution state.
-static void _AfterResetProcessing(CMainWindow* main, int eventId)
+void ROAD_AfterResetProcessing(CMainWindow* main, int eventId)
 {
     if (VScript::IsEventFunctionDefined(unsigned(eventId))) {
         main->RunScriptEvent(eventId);
         return;
     }
-    _CallPluginHook(&CORE_PLUGIN_API::pfOnResetOrDownloadDone);
+    ROAD_CallPluginHook(&CORE_PLUGIN_API::pfOnResetOrDownloadDone);
     CDevice* device = CDevice::Instance();
     QMutexLocker lock(&device->Mutex());
     device->SetTargetExecState(0, 0);
@@ -302,7 +299,7 @@ void CMainWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
     case RM_RESET_HALT:
     case RM_BREAK_AT_SYMBOL:
     case RM_RESET_AND_RUN:
-        _AfterResetProcessing(this, SCRIPT_EVENT_AFTER_TARGET_RESET);
+        ROAD_AfterResetProcessing(this, SCRIPT_EVENT_AFTER_TARGET_RESET);
         ClearInstTraceData();
         ClearCodeProfileData();
         ROAD_InvalidateAllValues(m_Windows);
@@ -317,7 +314,7 @@ void CMainWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
         UpdateActions();
         break;
     case 3:
-        _AfterResetProcessing(this, SCRIPT_EVENT_AFTER_TARGET_RESET);
+        ROAD_AfterResetProcessing(this, SCRIPT_EVENT_AFTER_TARGET_RESET);
         DownloadProgramFile(CProject::Instance()->GetDataFilePath(), QString(), 0);
         break;
     case 5: ROAD_InvalidateAllValues(m_Windows); break;

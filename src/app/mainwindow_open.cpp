@@ -575,21 +575,6 @@ void CMainWindow::OnDownloadFailed(DOWNLOAD_MODES mode, int error)
 
 void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode) { _CompleteDownload(mode, false); }
 
-// After a download: the project's AfterTargetDownload, or else the plugin's hook and a cleared execution
-// state.
-static void _AfterDownloadProcessing(CMainWindow* main)
-{
-    if (VScript::IsEventFunctionDefined(SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD)) {
-        main->RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD);
-        return;
-    }
-    if (const CORE_PLUGIN_API* api = Core::API(); api && api->pfOnResetOrDownloadDone)
-        api->pfOnResetOrDownloadDone();
-    CDevice* device = CDevice::Instance();
-    QMutexLocker lock(&device->Mutex());
-    device->SetTargetExecState(0, 0);
-}
-
 void CMainWindow::_CompleteDownload(DOWNLOAD_MODES mode, bool failed)
 {
     DATACACHE_InvalidateAll();
@@ -597,12 +582,12 @@ void CMainWindow::_CompleteDownload(DOWNLOAD_MODES mode, bool failed)
     CDevice* device = CDevice::Instance();
     switch (int(mode)) {
     case 1:
-        _AfterDownloadProcessing(this);
+        ROAD_AfterResetProcessing(this, SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD);
         emit DataFileDownloaded(m_LastProgramPath);
         break;
     case 2: break;
     case 0:
-        _AfterDownloadProcessing(this);
+        ROAD_AfterResetProcessing(this, SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD);
         emit DataFileDownloaded(m_LastProgramPath);
         ClearInstTraceData();
         ClearCodeProfileData();

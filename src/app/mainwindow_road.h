@@ -3,6 +3,8 @@
 // plugin hook-up, the connection commands): command ids, console lines and the script event runner.
 #include "foundation/types.h"
 #include "foundation/valuetypes.h"
+
+#include "core_plugin_api.h"
 #include "script/projecttext.h"
 
 #include <QString>
@@ -61,3 +63,8 @@ I64 MAINWIN_ParseTIFSpeed(const QString& text);
 // Moves all blocks together so that the lowest start address becomes base (the data file reader's
 // relocation, registered at start-up); RunAddr stays.
 int ROAD_RelocateMemBlocks(QMemBlocks& blocks, U64 base);
+// Calls one of the core support plugin's optional hooks; a hook the plugin lacks is skipped.
+void ROAD_CallPluginHook(void (*CORE_PLUGIN_API::*hook)());
+// After a reset or a download: the project's event function (AfterTargetReset, AfterTargetDownload) when it
+// defines it, else the plugin's after-reset hook and a cleared target execution state.
+void ROAD_AfterResetProcessing(CMainWindow* main, int eventId);
