@@ -15,10 +15,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMutexLocker>
 #include <QThread>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -39,7 +41,40 @@ public:
     bool IsBigEndian() override { return CDevice::Instance()->GetDataEndian() != 0; }
     I64 WaitForJob(int type, bool processEvents) override
     {
-        return CDevice::Instance()->WaitForJob(type, processEvents);
+        CDevice* dev = CDevice::Instance();
+        const I64 seq = dev->WaitForJob(type, processEvents);
+        if (seq < 0)
+            return seq;
+        // The device takes a job out of its ring before it runs it, and its wait does not see a job that is
+        // being run; a step's wait even ends before the step job was taken. The script's next command would
+        // then act on the old state. So wait on until no step of the type is queued, the device's pass that
+        // ran the job is over (the pass holds the device mutex) and no source step is going on.
+        const bool step = type >= JT_STEP_INST && type <= JT_STEP_OUT;
+        const I64 start = Clock_NowMs();
+        const int limit = CDevice::GetJobTimeout(type);
+        QRecursiveMutex& mutex = dev->Mutex();
+        auto waitWhile = [&](const std::function<bool()>& busy) {
+            while (busy()) {
+                if (!IsThreadRunning() || Clock_NowMs() - start > limit)
+                    return false;
+                if (processEvents)
+                    QCoreApplication::processEvents();
+                QThread::msleep(1);
+            }
+            return true;
+        };
+        if (step && !waitWhile([dev, type] { return dev->IsJobPending(type); }))
+            return -1;
+        if (!waitWhile([&mutex] {
+                if (!mutex.tryLock())
+                    return true;
+                mutex.unlock();
+                return false;
+            }))
+            return -1;
+        if (step && !waitWhile([dev] { return dev->IsSrcStepInProgress(); }))
+            return -1;
+        return seq;
     }
     bool IsJobQueued(int type, int jobClass) override
     {
@@ -48,6 +83,7 @@ public:
     }
     DEVICE_EVENT TakeEvent() override { return TakeDeviceEvent(); }
     void DispatchEvent(const DEVICE_EVENT& event) override { DispatchDeviceEvent(event); }
+    // The data manager is made on first use.
     int ReadMemSync(U32 addr, U32 count, U8* data) override
     {
         return CDeviceDataManager::Instance()->ReadTargetMem(addr, count, data);
@@ -205,38 +241,38 @@ QString ArgFlag(U64 value) { return value ? QStringLiteral("1") : QStringLiteral
 QString ArgHex8(U64 value) { return TextUtil::FormatHex(static_cast<U32>(value), 8, true, false); }
 QString ArgHex(U64 value) { return TextUtil::FormatHex(value, 0, true, false); }
 
+} // namespace VAPI
+
+namespace {
+
+// The guards in their order: no device thread (silently), not connected, halted; memory also while the probe
+// reads in the background. what names the target part in the warnings.
+bool _CanAccess(const char* what, bool memory)
+{
+    IScriptApiDevice* dev = _Dev();
+    if (!dev->IsThreadRunning())
+        return false;
+    const QString prefix = QStringLiteral("cannot access target %1: ").arg(QLatin1String(what));
+    if (!dev->IsConnected()) {
+        LOG_WarnMsg(prefix + QStringLiteral("target not connected"));
+        return false;
+    }
+    if (dev->IsHalted() || (memory && dev->IsBMAAvailable()))
+        return true;
+    LOG_WarnMsg(prefix + (memory ? QStringLiteral("target not halted and background memory access not supported")
+                                 : QStringLiteral("target not halted")));
+    return false;
+}
+
+} // namespace
+
+namespace VAPI {
+
 // ---- target access ----
 
-bool _CanAccessMemory()
-{
-    IScriptApiDevice* dev = _Dev();
-    if (!dev->IsThreadRunning())
-        return false;
-    if (!dev->IsConnected()) {
-        LOG_WarnMsg(QStringLiteral("cannot access target memory: target not connected"));
-        return false;
-    }
-    if (dev->IsHalted() || dev->IsBMAAvailable())
-        return true;
-    LOG_WarnMsg(
-        QStringLiteral("cannot access target memory: target not halted and background memory access not supported"));
-    return false;
-}
+bool _CanAccessMemory() { return _CanAccess("memory", true); }
 
-bool _CanAccessRegisters()
-{
-    IScriptApiDevice* dev = _Dev();
-    if (!dev->IsThreadRunning())
-        return false;
-    if (!dev->IsConnected()) {
-        LOG_WarnMsg(QStringLiteral("cannot access target registers: target not connected"));
-        return false;
-    }
-    if (dev->IsHalted())
-        return true;
-    LOG_WarnMsg(QStringLiteral("cannot access target registers: target not halted"));
-    return false;
-}
+bool _CanAccessRegisters() { return _CanAccess("registers", false); }
 
 int _ReadTargetMem(U32 addr, int count, U8* buffer)
 {
@@ -249,7 +285,6 @@ int _ReadTargetMem(U32 addr, int count, U8* buffer)
             return count;
     if (!_CanAccessMemory())
         return -1;
-    CDeviceDataManager::Instance();
     if (_Dev()->ReadMemSync(addr, n, buffer) != 0)
         return -1;
     DATACACHE_Write(DATACACHE_GetZone(nullptr), addr, n, buffer, nullptr);
