@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -111,10 +112,16 @@ int main(int argc, char** argv)
     ProjectTarget_Install(nullptr);
     EXPR_RegisterServices();
     CDeviceDataManager::Instance();
-    // Questions and notices are answered at once (and named on stderr).
+    // Questions and notices are answered at once with their default button (and named on stderr).
     GUI_SetDialogHook([](QDialog* d) {
         std::fprintf(stderr, "dialog: %s\n", qPrintable(d->windowTitle()));
-        return 1;
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->isDefault()) {
+                b->click();
+                return d->result();
+            }
+        d->accept();
+        return d->result();
     });
     CMainWindow* main = CMainWindow::Instance();
     main->resize(1600, 1000);
