@@ -39,18 +39,7 @@ void ROAD_PostTextLine(const QString& text)
         sink->Print(text, Qt::transparent, 0);
 }
 
-int ROAD_RunEvent(CMainWindow* main, int id)
-{
-    // The runner of the Exec commands takes this over once it is part of the program.
-    const QString name = VScript::GetEventFunctionPrototype(unsigned(id));
-    if (main->IsClosing()) {
-        qWarning().noquote() << QStringLiteral("Not executing script function: ") + name +
-                                    QStringLiteral(". Project is about to close");
-        return -1;
-    }
-    LOG_DebugMsg(QStringLiteral("Executing script function: ") + name);
-    return VScript::CallEventFunction(unsigned(id));
-}
+int ROAD_RunEvent(CMainWindow* main, int id) { return main->RunScriptEvent(id); }
 
 namespace {
 
