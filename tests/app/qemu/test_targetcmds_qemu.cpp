@@ -8,6 +8,7 @@
 #include "gdb_on_qemu.h"
 
 #include "app/mainwindow.h"
+#include "app/placeholderwindow.h"
 #include "device/coremodule.h"
 #include "device/device.h"
 #include "script/actionregistry.h"
@@ -77,7 +78,7 @@ protected:
         ASSERT_TRUE(HaveQemu()) << "qemu-system-arm is needed for this test";
         ASSERT_TRUE(s_Elf.Load(kDemo)) << "test firmware missing: " << kDemo;
         CDevice* dev = CDevice::Instance();
-        for (int attempt = 0; attempt < 5 && !dev->IsConnected(); ++attempt) {
+        for (int attempt = 0; attempt < 3 && !dev->IsConnected(); ++attempt) {
             const int port = probetest::FreePort();
             const std::string gdb = "tcp:127.0.0.1:" + std::to_string(port);
             s_Qemu = ::fork();
@@ -90,21 +91,32 @@ protected:
                          "-kernel", kDemo.c_str(), nullptr);
                 ::_exit(127);
             }
-            QThread::msleep(300);
             DEVICE_SETTINGS s;
             std::strcpy(s.DeviceName, "QEMU-MPS2-AN385");
             s.HostInterface = 2;
             std::snprintf(s.HostName, sizeof s.HostName, "127.0.0.1:%d", port);
             s.TargetIF = 1;
             dev->SetSettings(s);
-            ASSERT_EQ(dev->ConnectAsync(CM_ATTACH_HALT), 0);
-            if (devtest::WaitFor([dev] { return dev->IsConnected() && dev->IsHalted(); }, 30000))
+            // QEMU may take a while to open its port on a busy machine.
+            for (int tries = 0; tries < 40 && ::waitpid(s_Qemu, nullptr, WNOHANG) == 0; ++tries) {
+                QThread::msleep(250);
+                ASSERT_EQ(dev->ConnectAsync(CM_ATTACH_HALT), 0);
+                devtest::WaitFor([dev] { return !dev->IsJobPending(JT_CONNECT); }, 30000);
+                if (devtest::WaitFor([dev] { return dev->IsConnected() && dev->IsHalted(); }, 2000))
+                    break;
+            }
+            if (dev->IsConnected())
                 break;
             ::kill(s_Qemu, SIGKILL);
             ::waitpid(s_Qemu, nullptr, 0);
             s_Qemu = -1;
         }
-        ASSERT_TRUE(dev->IsConnected() && dev->IsHalted()) << "cannot reach QEMU by IP";
+        ASSERT_TRUE(dev->IsConnected() && dev->IsHalted())
+            << "cannot reach QEMU by IP: "
+            << qobject_cast<CConsolePlaceholder*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE))
+                   ->GetLines()
+                   .join('\n')
+                   .toStdString();
         devtest::Drain();
         // The register map by number comes with the core support plugin of the device's core.
         if (!Core::API())
