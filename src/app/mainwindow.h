@@ -175,6 +175,13 @@ public:
     int RunScriptEvent(int id);
     int RunScriptFunction(QString name);
 
+private:
+    // "Close this Session?" during a session; Yes stops it. Whether the caller may go on.
+    bool _AskCloseSession();
+    // The RTOS window's Window menu entry and title follow its name.
+    void _RefreshRtosWindow();
+
+public:
     // Window look-up, showing and closing.
     CWindow* FindWindow(QString name, bool visibleOnly);
     CWindow* FindWindowByName(const QString& name, bool preferVisible);

@@ -96,6 +96,7 @@ void CMainWindow::OnActionExecDownloadTriggered()
         ACTION_SetResult(ID_EXEC_DOWNLOAD, QStringLiteral("file not found"), path);
         return;
     }
+    DownloadProgramFile(path, QString(), 2);
     ACTION_SetArgs(ID_EXEC_DOWNLOAD, {path});
 }
 

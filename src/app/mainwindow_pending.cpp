@@ -3,18 +3,7 @@
 // are part of the program a command reaches its handler here and does nothing.
 #include "app/mainwindow.h"
 
-void CMainWindow::OnActionFileNewProjectTriggered() {}
-void CMainWindow::OnActionFileNewProjectWizardTriggered() {}
-void CMainWindow::OnActionFileOpenTriggered() {}
-void CMainWindow::OnActionFileOpenRecentProjectTriggered() {}
-void CMainWindow::OnActionFileOpenRecentProgramTriggered() {}
-void CMainWindow::OnActionFileLoadTriggered() {}
-void CMainWindow::OnActionFileCloseTriggered() {}
-void CMainWindow::OnActionFileSelectInExplorerTriggered() {}
 void CMainWindow::OnActionFindTextInFilesTriggered() {}
-void CMainWindow::OnActionFileSaveProjAsTriggered() {}
-void CMainWindow::OnActionFileSaveAllTriggered() {}
-void CMainWindow::OnActionFileSaveTriggered() {}
 void CMainWindow::OnActionFileExportDisassemblyTriggered() {}
 void CMainWindow::OnActionEditCopyTriggered() {}
 void CMainWindow::OnActionEditColorTriggered() {}
@@ -50,7 +39,6 @@ void CMainWindow::OnActionProjectSetTraceSourceTriggered() {}
 void CMainWindow::OnActionProjectSetTracePortWidthTriggered() {}
 void CMainWindow::OnActionProjectSetTraceTimingTriggered() {}
 void CMainWindow::OnActionProjectSetTraceFileTriggered() {}
-void CMainWindow::OnActionHelpManualTriggered() {}
 void CMainWindow::OnActionToolbarShowTriggered() {}
 void CMainWindow::OnActionToolbarCloseTriggered() {}
 void CMainWindow::OnActionToolbarShowFileTriggered() {}
@@ -99,16 +87,6 @@ void CMainWindow::OnActionTraceClearPointTriggered() {}
 void CMainWindow::OnActionTraceEnablePointTriggered() {}
 void CMainWindow::OnActionTraceDisablePointTriggered() {}
 void CMainWindow::OnActionTraceClearAllPointsTriggered() {}
-void CMainWindow::OnActionTargetSetRegTriggered() {}
-void CMainWindow::OnActionTargetGetRegTriggered() {}
-void CMainWindow::OnActionTargetWriteXTriggered(U8) {}
-void CMainWindow::OnActionTargetWriteU32Triggered() {}
-void CMainWindow::OnActionTargetWriteU16Triggered() {}
-void CMainWindow::OnActionTargetWriteU8Triggered() {}
-void CMainWindow::OnActionTargetReadXTriggered(U8) {}
-void CMainWindow::OnActionTargetReadU32Triggered() {}
-void CMainWindow::OnActionTargetReadU16Triggered() {}
-void CMainWindow::OnActionTargetReadU8Triggered() {}
 void CMainWindow::OnActionTargetFillMemoryTriggered() {}
 void CMainWindow::OnActionTargetSaveMemoryTriggered() {}
 void CMainWindow::OnActionTargetLoadMemoryTriggered() {}

@@ -109,10 +109,6 @@ void CMainWindow::OnCallFrameSelected(int) {}
 
 void CMainWindow::OnDocStateChanged(U32, bool) { UpdateActions(); }
 
-void CMainWindow::OnPluginLoaded(QString, PLUGIN_TYPES) { UpdateActions(); }
-void CMainWindow::OnPluginUnloaded(QString, PLUGIN_TYPES) { UpdateActions(); }
-void CMainWindow::OnPluginReconfigured(QString, PLUGIN_TYPES) { UpdateActions(); }
-
 // ---------------------------------------------------------------- panel modes
 
 // Modes 0 to 2 become the system variable's value and the panel's look; others change nothing.

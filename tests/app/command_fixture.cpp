@@ -29,6 +29,10 @@ void CCommandSuite::SetTarget(TARGET_STATE state, bool bigEndian)
         return;
     ASSERT_EQ(dev->ConnectAsync(CM_ATTACH_HALT), 0);
     ASSERT_TRUE(devtest::WaitFor([this] { return dev->IsConnected() && dev->IsHalted(); }));
+    // The main window's own reactions to the connection (a halt among them) are done first.
+    ASSERT_TRUE(devtest::WaitFor([this] { return !dev->IsJobPending(JT_HALT) && !dev->IsJobPending(JT_CONNECT); }));
+    devtest::Drain();
+    Wait(20);
     if (state == RUNNING) {
         ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
         ASSERT_TRUE(devtest::WaitFor([this] { return !dev->IsHalted(); }));
