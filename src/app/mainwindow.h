@@ -6,6 +6,7 @@
 // Command handlers are its slots "On" + action name + "Triggered". GUI thread only.
 #include "app/mainwindowform.h"
 
+#include "foundation/valuetypes.h"
 #include "gui/framework/window.h"
 
 #include <QHash>
@@ -169,6 +170,18 @@ public:
     // Logs a failure of the project script once and then brings the console up without the focus.
     void ReportScriptError();
 
+    // The project script's runners: an event function by id (SCRIPT_EVENT_ID) or a function by name. Each
+    // gives the call's result, or -1 without calling once the window is closing.
+    int RunScriptEvent(int id);
+    int RunScriptFunction(QString name);
+
+private:
+    // "Close this Session?" during a session; Yes stops it. Whether the caller may go on.
+    bool _AskCloseSession();
+    // The RTOS window's Window menu entry and title follow its name.
+    void _RefreshRtosWindow();
+
+public:
     // Window look-up, showing and closing.
     CWindow* FindWindow(QString name, bool visibleOnly);
     CWindow* FindWindowByName(const QString& name, bool preferVisible);
@@ -542,7 +555,7 @@ public slots:
     void OnPluginLoaded(QString path, PLUGIN_TYPES kind) override;
     void OnPluginUnloaded(QString path, PLUGIN_TYPES kind) override;
     void OnPluginReconfigured(QString path, PLUGIN_TYPES kind) override;
-    void CreateProject(QString path, QStringList lines, bool flag);
+    int CreateProject(QString path, QStringList lines, bool askSave);
     void ApplyCmdLine();
     bool CreateProjectFromCmdLine();
     int ApplyItemDisplayFormat(CWindow* window, QString text, int format);
@@ -556,6 +569,88 @@ public slots:
     void OnFilePathResolutionSettingsChanged();
     void OnFilePathResolutionStatsChanged();
 
+public:
+    // ---- The session road: device reactions, opening projects and programs, downloads, the Debug steps,
+    // the core plugin hook-up and the connection commands (mainwindow_device/open/debug/plugin/connect.cpp).
+
+    // Device reactions of the main window.
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceConnectFailed(CONNECT_MODES mode) override;
+    void OnDeviceConnectCanceled(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceRunToSymbolDone(U32 pc) override;
+    void OnDeviceStepped(U32 pc) override;
+    void OnDeviceEndDownloadDone(const char* file, DOWNLOAD_MODES mode) override;
+    void OnDeviceEndDownloadFailed(const char* file, DOWNLOAD_MODES mode, int error) override;
+    void OnDeviceReadMemDone(U32 addr, U32 count, const char* zone, U8* data, U8* status) override;
+    void OnDeviceStartInstTraceDone() override;
+    void OnDeviceConfigParamChanged(int id, int value) override;
+    void OnDeviceConnectionLost() override;
+    void OnDeviceAboutToDisconnect() override;
+    void OnDeviceAboutToResume(RESUME_MODES mode) override;
+    void OnDeviceExecModeChanged(U32 mode) override;
+    void OnDeviceLogMsg(const char* text, MSG_FLAGS flags) override;
+    void OnDeviceSetStatusMsg(const char* text) override;
+    void OnDeviceSetProgressMsg(const char* text) override;
+    void OnDeviceStartProgress(int min, int max) override;
+    void OnDeviceEndProgress() override;
+    void OnDeviceSetProgressValue(int value) override;
+    void OnDeviceWPStateChanged() override;
+    void OnDeviceBPStateChanged() override;
+    void OnDeviceTPStateChanged() override;
+    // Chooses the source or the disassembly window as the active code view for a halt at pc.
+    void ShowHaltLocation(U32 pc);
+    // "Connected @ <speed>" or "Disconnected" as the status bar's connection information.
+    void UpdateConnectionText();
+
+    // Projects, program files, downloads.
+    int AskSaveProject();
+    int AskSaveBeforeClose();
+    void SaveProjectAs(QString path);
+    bool AskDownloadProgram();
+    int AskLoadAddress(QString path, I64* address);
+    int CheckProgramFileModified();
+    void EnsureCpuSvdFile();
+    void ShowDownloadFailedDialog(int error);
+    static QString GetDownloadFailureText(int error);
+    void DownloadProgramFile(QString path, QString zone, int mode);
+    void DownloadFileContent(QString path, QString zone, int mode);
+    void PerformInitialProgramOperation();
+    void OnDeviceWriteMemFailed(U32 addr, U32 count, U8* data) override;
+    // The load address of the next raw binary program (-1: ask).
+    void SetProgramLoadAddress(I64 address) { m_ProgramLoadAddress = address; }
+    I64 GetProgramLoadAddress() const { return m_ProgramLoadAddress; }
+    QString GetLastProgramPath() const { return m_LastProgramPath; }
+
+    // The steps shared by the Debug commands, the device reactions and the open flows.
+    void _ConnectTarget(int mode);
+    void _DisconnectTarget();
+    void _ResetTarget(int mode);
+    void _ContinueTarget();
+    int _RunToBreakSymbol();
+    void _SetBreakSymbolAddr(const QString& symbol);
+    void _EnableConnectControls(bool enable);
+    void _EnableResetControls(bool enable);
+
+    // Core plugin hook-up and code caches.
+    int InitCorePlugin(U32 core, bool askUser);
+    int ReconfigureCorePlugin();
+    int RebuildInstCache();
+    void ReadIntoInstCache(U32 address, U32 size);
+    void PrepareTraceData();
+    U32 GetInstCacheReadStart() const { return m_InstCacheReadStart; }
+    U32 GetInstCacheReadSpan() const { return m_InstCacheReadSpan; }
+    // Every status message of the session road also goes here (tests follow the sequence).
+    std::function<void(const QString&)> StatusMessageHook;
+
+private:
+    void _SetStatusMessage(const QString& text);
+    void _CompleteDownload(DOWNLOAD_MODES mode, bool failed);
+
+public:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -617,4 +712,15 @@ private:
     bool m_LastTraceEntrySelected = false;
     bool m_AskingBMA = false;
     QPoint m_LastContextMenuPos;
+
+    // The session road's state.
+    QString m_ProjectToOpen;
+    QString m_LastProgramPath;
+    qint64 m_OpenBeginTime = 0;
+    U32 m_InstCacheReadStart = 0;
+    U32 m_InstCacheReadSpan = 0;
+    bool m_CheckingProgramFile = false;
+    bool m_DownloadPending = false;
+    int m_DownloadWriteFailures = 0;
+    QMemBlocks m_ProgramBlocks; // the image of a program that is no ELF file
 };

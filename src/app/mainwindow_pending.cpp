@@ -3,18 +3,7 @@
 // are part of the program a command reaches its handler here and does nothing.
 #include "app/mainwindow.h"
 
-void CMainWindow::OnActionFileNewProjectTriggered() {}
-void CMainWindow::OnActionFileNewProjectWizardTriggered() {}
-void CMainWindow::OnActionFileOpenTriggered() {}
-void CMainWindow::OnActionFileOpenRecentProjectTriggered() {}
-void CMainWindow::OnActionFileOpenRecentProgramTriggered() {}
-void CMainWindow::OnActionFileLoadTriggered() {}
-void CMainWindow::OnActionFileCloseTriggered() {}
-void CMainWindow::OnActionFileSelectInExplorerTriggered() {}
 void CMainWindow::OnActionFindTextInFilesTriggered() {}
-void CMainWindow::OnActionFileSaveProjAsTriggered() {}
-void CMainWindow::OnActionFileSaveAllTriggered() {}
-void CMainWindow::OnActionFileSaveTriggered() {}
 void CMainWindow::OnActionFileExportDisassemblyTriggered() {}
 void CMainWindow::OnActionEditCopyTriggered() {}
 void CMainWindow::OnActionEditColorTriggered() {}
@@ -27,31 +16,6 @@ void CMainWindow::OnActionFindGlobalDataTriggered() {}
 void CMainWindow::OnActionToolsVantleSettingsTriggered() {}
 void CMainWindow::OnActionToolsTraceSettingsTriggered() {}
 void CMainWindow::OnActionToolsPreferencesTriggered() {}
-void CMainWindow::OnActionDebugConnectTriggered() {}
-void CMainWindow::OnActionDebugDisconnectTriggered() {}
-void CMainWindow::OnActionDebugStartTriggered() {}
-void CMainWindow::OnActionDebugStopTriggered() {}
-void CMainWindow::OnActionDebugContinueTriggered() {}
-void CMainWindow::OnActionDebugDownloadTriggered() {}
-void CMainWindow::OnActionDebugResetTriggered() {}
-void CMainWindow::OnActionDebugStepIntoTriggered() {}
-void CMainWindow::OnActionDebugStepOverTriggered() {}
-void CMainWindow::OnActionDebugStepOutTriggered() {}
-void CMainWindow::OnActionDebugSetNextPCTriggered() {}
-void CMainWindow::OnActionDebugSetNextStmntTriggered() {}
-void CMainWindow::OnActionDebugRunToTriggered() {}
-void CMainWindow::OnActionDebugSetResetModeTriggered() {}
-void CMainWindow::OnActionDebugSetConnectModeTriggered() {}
-void CMainWindow::OnActionDebugReadIntoInstCacheTriggered() {}
-void CMainWindow::OnActionDebugIsHaltedTriggered() {}
-void CMainWindow::OnActionExecCmdTriggered() {}
-void CMainWindow::OnActionSetDeviceTriggered() {}
-void CMainWindow::OnActionSetVantleScriptTriggered() {}
-void CMainWindow::OnActionSetVantleLogFileTriggered() {}
-void CMainWindow::OnActionSetHostIFTriggered() {}
-void CMainWindow::OnActionSetTargetIFTriggered() {}
-void CMainWindow::OnActionSetTIFSpeedTriggered() {}
-void CMainWindow::OnActionSetJTAGConfigTriggered() {}
 void CMainWindow::OnActionProjectConfigSWOTriggered() {}
 void CMainWindow::OnActionProjectSetSWOTriggered() {}
 void CMainWindow::OnActionSetSemihostingTriggered() {}
@@ -65,20 +29,16 @@ void CMainWindow::OnActionProjectAddSearchPathTriggered() {}
 void CMainWindow::OnActionProjectAddFileAliasTriggered() {}
 void CMainWindow::OnActionProjectAddPathSubstituteTriggered() {}
 void CMainWindow::OnActionProjectSetOSPluginTriggered() {}
-void CMainWindow::OnActionProjectSetCorePluginTriggered() {}
 void CMainWindow::OnActionProjectSetOSScriptTriggered() {}
-void CMainWindow::OnActionProjectSetBPTypeTriggered() {}
 void CMainWindow::OnActionProjectRelocateSymbolsTriggered() {}
 void CMainWindow::OnActionProjectSetConsoleLogFileTriggered() {}
 void CMainWindow::OnActionProjectSetTerminalLogFileTriggered() {}
 void CMainWindow::OnActionProjectDisableSessionSaveTriggered() {}
-void CMainWindow::OnActionProjectSetMemZoneRunningTriggered() {}
 void CMainWindow::OnActionProjectAddSvdFileTriggered() {}
 void CMainWindow::OnActionProjectSetTraceSourceTriggered() {}
 void CMainWindow::OnActionProjectSetTracePortWidthTriggered() {}
 void CMainWindow::OnActionProjectSetTraceTimingTriggered() {}
 void CMainWindow::OnActionProjectSetTraceFileTriggered() {}
-void CMainWindow::OnActionHelpManualTriggered() {}
 void CMainWindow::OnActionToolbarShowTriggered() {}
 void CMainWindow::OnActionToolbarCloseTriggered() {}
 void CMainWindow::OnActionToolbarShowFileTriggered() {}
@@ -127,16 +87,6 @@ void CMainWindow::OnActionTraceClearPointTriggered() {}
 void CMainWindow::OnActionTraceEnablePointTriggered() {}
 void CMainWindow::OnActionTraceDisablePointTriggered() {}
 void CMainWindow::OnActionTraceClearAllPointsTriggered() {}
-void CMainWindow::OnActionTargetSetRegTriggered() {}
-void CMainWindow::OnActionTargetGetRegTriggered() {}
-void CMainWindow::OnActionTargetWriteXTriggered(U8) {}
-void CMainWindow::OnActionTargetWriteU32Triggered() {}
-void CMainWindow::OnActionTargetWriteU16Triggered() {}
-void CMainWindow::OnActionTargetWriteU8Triggered() {}
-void CMainWindow::OnActionTargetReadXTriggered(U8) {}
-void CMainWindow::OnActionTargetReadU32Triggered() {}
-void CMainWindow::OnActionTargetReadU16Triggered() {}
-void CMainWindow::OnActionTargetReadU8Triggered() {}
 void CMainWindow::OnActionTargetFillMemoryTriggered() {}
 void CMainWindow::OnActionTargetSaveMemoryTriggered() {}
 void CMainWindow::OnActionTargetLoadMemoryTriggered() {}
@@ -144,9 +94,6 @@ void CMainWindow::OnActionTargetSetEndianessTriggered() {}
 void CMainWindow::OnActionTargetLoadMemoryMapTriggered() {}
 void CMainWindow::OnActionTargetAddMemorySegmentTriggered() {}
 void CMainWindow::OnActionTargetSetFPUTriggered() {}
-void CMainWindow::OnActionExecConnectTriggered() {}
-void CMainWindow::OnActionExecResetTriggered() {}
-void CMainWindow::OnActionExecDownloadTriggered() {}
 void CMainWindow::OnActionElfGetExprValueTriggered() {}
 void CMainWindow::OnActionUtilSleepTriggered() {}
 void CMainWindow::OnActionUtilLogTriggered() {}
@@ -171,29 +118,11 @@ void CMainWindow::OnSysVarTraceSourceChanged(int, I64) {}
 void CMainWindow::OnSysVarChanged(int, I64) {}
 void CMainWindow::OnPreferenceTimestampFormatChanged(int, I64) {}
 void CMainWindow::OnSrcFileLocated(QString, QString) {}
-void CMainWindow::OnDownloadDone(DOWNLOAD_MODES) {}
-void CMainWindow::OnDownloadDone(DOWNLOAD_MODES, QString) {}
-void CMainWindow::OnDownloadFailed(DOWNLOAD_MODES, int) {}
 void CMainWindow::OnSemihostingOperationStarted(U32, U64, U64) {}
 void CMainWindow::OnSemihostingOperationCompleted(U64) {}
 void CMainWindow::OnSemihostingOperationCanceled() {}
 void CMainWindow::OnSemihostingInputOpStarted(U32) {}
-void CMainWindow::OpenFile(QString) {}
-void CMainWindow::OpenProject(QString) {}
-void CMainWindow::OpenDataFile(QString) {}
-void CMainWindow::OpenElfDataFile(QString) {}
-void CMainWindow::OpenOtherDataFile(QString) {}
-void CMainWindow::OpenBinDataFile(QString) {}
-void CMainWindow::OnDataFileOpened(QString) {}
-void CMainWindow::ShowOpenProjectDialog() {}
-void CMainWindow::StoreProgramData(QString) {}
-void CMainWindow::ConfigTargetForProgramEndianess() {}
-void CMainWindow::OnMessageBoxTimerTimeout() {}
 void CMainWindow::ClearInstTraceData() {}
 void CMainWindow::ClearCodeProfileData() {}
-void CMainWindow::CreateProject(QString, QStringList, bool) {}
-void CMainWindow::ApplyCmdLine() {}
-bool CMainWindow::CreateProjectFromCmdLine() { return false; }
-void CMainWindow::ShowProgramEntryPointInSrcWindows() {}
 void CMainWindow::OnFilePathResolutionSettingsChanged() {}
 void CMainWindow::OnFilePathResolutionStatsChanged() {}

@@ -107,43 +107,26 @@ void CMainWindow::OnInstSelected(I64 address)
 
 void CMainWindow::OnCallFrameSelected(int) {}
 
-void CMainWindow::OnTargetHaltedAndTOElapsed() {}
-
 void CMainWindow::OnDocStateChanged(U32, bool) { UpdateActions(); }
-
-// ---------------------------------------------------------------- project reactions
-
-void CMainWindow::OnProjectFileOpened(QString path)
-{
-    if (!path.isEmpty()) {
-        AddRecentProject(QString(), path);
-        LoadUserFile(CProject::GetUserFilePath(path));
-    }
-    OnProjectModifiedChanged(false);
-    OnSideBarStateChanged();
-    // A cancelled warnings dialog gives the project up; closed after this signal has reached every window,
-    // so that none sees the close before the open.
-    if (!path.isEmpty() && ShowProjectWarnings(true) < 0)
-        QMetaObject::invokeMethod(CProject::Instance(), &CProject::Close, Qt::QueuedConnection);
-}
-
-void CMainWindow::OnProjectAboutToClose(QString path)
-{
-    if (!path.isEmpty())
-        SaveUserFile(CProject::GetUserFilePath(path));
-}
-
-void CMainWindow::OnProjectFileClosed(QString) { OnProjectModifiedChanged(false); }
-
-void CMainWindow::OnPluginLoaded(QString, PLUGIN_TYPES) { UpdateActions(); }
-void CMainWindow::OnPluginUnloaded(QString, PLUGIN_TYPES) { UpdateActions(); }
-void CMainWindow::OnPluginReconfigured(QString, PLUGIN_TYPES) { UpdateActions(); }
 
 // ---------------------------------------------------------------- panel modes
 
-void CMainWindow::OnSysVarConnectModeChanged(int, I64 value) { _ShowPanelMode(true, value); }
+// Modes 0 to 2 become the system variable's value and the panel's look; others change nothing.
+void CMainWindow::OnSysVarConnectModeChanged(int, I64 value)
+{
+    if (value < 0 || value > 2)
+        return;
+    SysVars::SetValue(SysVars::GetRow(VAR_CONNECT_MODE), U64(value), false);
+    _ShowPanelMode(true, value);
+}
 
-void CMainWindow::OnSysVarResetModeChanged(int, I64 value) { _ShowPanelMode(false, value); }
+void CMainWindow::OnSysVarResetModeChanged(int, I64 value)
+{
+    if (value < 0 || value > 2)
+        return;
+    SysVars::SetValue(SysVars::GetRow(VAR_RESET_MODE), U64(value), false);
+    _ShowPanelMode(false, value);
+}
 
 // The panel's main button shows the icon and tips of the action of the mode (the tool tip with the hotkey of
 // the Start or Reset command).

@@ -2,11 +2,36 @@
 
 #include "app/mainwindow.h"
 #include "app/placeholderwindow.h"
+#include "script/actionregistry.h"
 
-#include <QCoreApplication>
+#include <QAction>
+
+#include "foundation/hostif.h"
+
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFont>
+#include <QStyle>
+#include <QStyleFactory>
 
 namespace apptest {
+
+QApplication* CreateTestApplication(const char* name, const QString& configDir)
+{
+    static int argc = 1;
+    static char arg0[64];
+    std::snprintf(arg0, sizeof arg0, "%s", name);
+    static char* argv[] = {arg0, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", configDir.toLocal8Bit());
+    auto* app = new QApplication(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    QApplication::setStartDragDistance(30);
+    HOST_SetGuiThread();
+    return app;
+}
 
 void Wait(int ms)
 {
@@ -33,6 +58,17 @@ void FirstShowDone()
     auto* console =
         qobject_cast<CConsolePlaceholder*>(CMainWindow::Instance()->GetFixedWindow(CMainWindow::WIN_CONSOLE));
     WaitFor([console] { return console && !console->GetLines().isEmpty(); });
+}
+
+COMMAND_ANSWER RunCommand(int id, const QStringList& args)
+{
+    QAction* action = ACTION_GetQAction(id);
+    EXPECT_NE(action, nullptr) << id;
+    if (!action)
+        return {};
+    action->setWhatsThis(QString());
+    ACTION_TriggerWithArgs(id, args);
+    return {ACTION_GetResult(id), ACTION_GetResultValue(id)};
 }
 
 CMainWindow* CMainWindowSuite::Main = nullptr;

@@ -319,7 +319,8 @@ TEST_F(MainWindowTest, TitleCases)
                                             QString::fromLatin1(c.sProgram), c.Modified),
                   t + QString::fromLatin1(c.sTitle))
             << c.sTitle;
-    EXPECT_EQ(Main->windowTitle(), APP_GetTitle(true, true));
+    // Without recent projects the opening step started an empty project.
+    EXPECT_EQ(Main->windowTitle(), APP_GetTitle(true, true) + QStringLiteral(" - New Project"));
 }
 
 TEST_F(MainWindowTest, ViewMenuGroupsAndSubMenus)

@@ -1,0 +1,383 @@
+// The main window's reactions to device events: status bar, progress, console lines, the script events of a
+// session, the core plugin's hooks, the next step of a connect or reset sequence, and which code view shows a
+// halt. All of it runs on the GUI thread, called by the event pump.
+#include "app/mainwindow.h"
+#include "app/mainwindow_road.h"
+
+#include "device/coremodule.h"
+#include "device/coreplugin.h"
+#include "device/device.h"
+#include "device/deviceevents.h"
+#include "foundation/hostif.h"
+#include "foundation/log.h"
+#include "foundation/scriptconst.h"
+#include "foundation/sysvars.h"
+#include "gui/framework/colors.h"
+#include "gui/framework/dockwindow.h"
+#include "gui/framework/messagebox.h"
+#include "gui/framework/modelviewwindow.h"
+#include "gui/framework/statusbar.h"
+#include "gui/framework/timer.h"
+#include "script/project.h"
+#include "script/vscript.h"
+#include "symbols/symsrclines.h"
+
+#include <QApplication>
+
+void ROAD_PostProbeLine(const QString& text)
+{
+    IConsoleSink* sink = HOST_GetConsoleSink();
+    if (!sink)
+        return;
+    const QColor color = GUI_GetColor(COLOR_LOGGING_VANTLE);
+    sink->Print(text, color.alpha() == 0 ? QColor(Qt::transparent) : color, 0);
+}
+
+void ROAD_PostTextLine(const QString& text)
+{
+    if (IConsoleSink* sink = HOST_GetConsoleSink())
+        sink->Print(text, Qt::transparent, 0);
+}
+
+namespace {
+
+enum : int
+{
+    CONFIG_DEVICE_INDEX = 0,
+    CONFIG_TIF_SPEED = 6,
+    CONFIG_ENDIAN = 9,
+    CONFIG_FPU = 10,
+};
+
+} // namespace
+
+void ROAD_CallPluginHook(void (*CORE_PLUGIN_API::*hook)())
+{
+    const CORE_PLUGIN_API* api = Core::API();
+    if (api && api->*hook)
+        (api->*hook)();
+}
+
+// ---------------------------------------------------------------- status and progress
+
+void CMainWindow::UpdateConnectionText()
+{
+    if (!m_StatusBar)
+        return;
+    CDevice* device = CDevice::Instance();
+    if (!device->IsConnected()) {
+        m_StatusBar->SetConnectionInfo(QStringLiteral("Disconnected"));
+        return;
+    }
+    const int speed = device->GetSettings().Speed == 0xFFFF ? 0xFFFF : int(device->GetTIFSpeed());
+    m_StatusBar->SetConnectionInfo(QStringLiteral("Connected @ ") +
+                                   QString::fromLatin1(ScriptConst::GetSpeedText(speed, true)));
+}
+
+void CMainWindow::_SetStatusMessage(const QString& text)
+{
+    if (m_StatusBar)
+        m_StatusBar->SetStatusMessage(text);
+    if (StatusMessageHook)
+        StatusMessageHook(text);
+}
+
+// The busy indicator while the target runs, when the preference asks for it.
+static void _ShowRunning(CStatusBar* bar)
+{
+    if (bar && SysVars::GetValueByIndex(PREF_SHOW_PROGBAR_WHILE_RUNNING)) {
+        bar->SetProgressMessage(QStringLiteral("CPU running..."));
+        bar->StartProgress(0, 0);
+    }
+}
+
+void CMainWindow::OnDeviceSetStatusMsg(const char* text) { _SetStatusMessage(QString::fromLocal8Bit(text)); }
+
+void CMainWindow::OnDeviceSetProgressMsg(const char* text)
+{
+    if (m_StatusBar)
+        m_StatusBar->SetProgressMessage(QString::fromLocal8Bit(text));
+}
+
+void CMainWindow::OnDeviceStartProgress(int min, int max)
+{
+    if (m_StatusBar)
+        m_StatusBar->StartProgress(min, max);
+}
+
+void CMainWindow::OnDeviceEndProgress()
+{
+    if (m_StatusBar)
+        m_StatusBar->EndProgress();
+}
+
+void CMainWindow::OnDeviceSetProgressValue(int value)
+{
+    if (m_StatusBar)
+        m_StatusBar->SetProgressValue(value);
+}
+
+void CMainWindow::OnDeviceLogMsg(const char* text, MSG_FLAGS flags) { LOG_Msg(text, flags); }
+
+void CMainWindow::OnDeviceWPStateChanged() { UpdateActions(); }
+void CMainWindow::OnDeviceBPStateChanged() { UpdateActions(); }
+void CMainWindow::OnDeviceTPStateChanged() { UpdateActions(); }
+
+// ---------------------------------------------------------------- connection
+
+void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode)
+{
+    ClearInstTraceData();
+    ClearCodeProfileData();
+    repaint();
+    UpdateActions();
+    if (m_Fixed[WIN_CONSOLE])
+        ROAD_PostProbeLine(QStringLiteral("Vantle: connected to target device"));
+    _SetStatusMessage(QStringLiteral("Connected"));
+    UpdateConnectionText();
+    UpdateActions();
+    OnTabBarUpdateTimerTimeout();
+    OnProjectModifiedChanged(CProject::Instance()->IsModified());
+    ROAD_CallPluginHook(&CORE_PLUGIN_API::pfOnConnected);
+    RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_CONNECT);
+    if (I64(mode) != I64(SysVars::GetValueByIndex(VAR_CONNECT_MODE)))
+        LOG_ErrorMsg(QStringLiteral("Changing the connection mode while the connection sequence is in progress may "
+                                    "lead to undefined behaviour"));
+    CDevice* device = CDevice::Instance();
+    switch (mode) {
+    case CM_DOWNLOAD_RESET: _ResetTarget(3); break;
+    case CM_ATTACH_HALT:
+        device->HaltAsync();
+        PrepareTraceData();
+        device->StartSimpleInstTraceAsync();
+        break;
+    case CM_ATTACH:
+        if (device->IsHalted())
+            device->HaltAsync();
+        else {
+            _SetStatusMessage(QStringLiteral("CPU running..."));
+            _ShowRunning(m_StatusBar);
+        }
+        PrepareTraceData();
+        device->StartSimpleInstTraceAsync();
+        break;
+    default: break;
+    }
+    m_Timers[TIMER_PERIODIC]->start();
+}
+
+void CMainWindow::OnDeviceConnectFailed(CONNECT_MODES)
+{
+    _SetStatusMessage(QStringLiteral("Vantle: error connecting to device"));
+    ROAD_PostProbeLine(QStringLiteral("Connection failed"));
+    UpdateActions();
+    OnProjectModifiedChanged(CProject::Instance()->IsModified());
+}
+
+void CMainWindow::OnDeviceConnectCanceled(CONNECT_MODES)
+{
+    _SetStatusMessage(QStringLiteral("Ready"));
+    ROAD_PostTextLine(QStringLiteral("Connection aborted"));
+    UpdateActions();
+    OnProjectModifiedChanged(CProject::Instance()->IsModified());
+}
+
+void CMainWindow::OnDeviceConnectionLost()
+{
+    ROAD_PostProbeLine(QStringLiteral("Vantle: connection to target device lost."));
+    if (CDevice::Instance()->IsConnected() && MSGBOX_AskAbortOnConnectionLost() == 1)
+        _DisconnectTarget();
+    UpdateActions();
+    OnProjectModifiedChanged(CProject::Instance()->IsModified());
+}
+
+void CMainWindow::OnDeviceAboutToDisconnect() { m_Timers[TIMER_PERIODIC]->stop(); }
+
+void CMainWindow::OnDeviceDisconnectDone()
+{
+    ROAD_PostProbeLine(QStringLiteral("Vantle: disconnected from target device"));
+    _SetStatusMessage(QStringLiteral("Ready"));
+    if (m_StatusBar)
+        m_StatusBar->EndProgress();
+    UpdateConnectionText();
+    UpdateActions();
+    OnProjectModifiedChanged(CProject::Instance()->IsModified());
+    RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_DISCONNECT);
+    if (m_ClosePending == 2) {
+        m_ClosePending = 0;
+        const QString path = m_ProjectToOpen;
+        m_ProjectToOpen.clear();
+        OpenProject(path);
+    } else if (m_ClosePending == 3) {
+        m_ClosePending = 0;
+        close();
+    }
+}
+
+// ---------------------------------------------------------------- run control
+
+void CMainWindow::OnDeviceAboutToResume(RESUME_MODES mode)
+{
+    if (mode != 0)
+        return;
+    if (IsBackgrMemAccRequired() && !CDevice::Instance()->IsBMAAvailable())
+        AskForBMAEmulation();
+    ROAD_CallPluginHook(&CORE_PLUGIN_API::pfOnBeforeResume);
+    RunScriptEvent(SCRIPT_EVENT_BEFORE_TARGET_RESUME);
+}
+
+void CMainWindow::OnDeviceResumeDone(RESUME_MODES mode)
+{
+    m_LastResumeMode = I32(mode);
+    _SetStatusMessage(QStringLiteral("CPU running..."));
+    _ShowRunning(m_StatusBar);
+    CWindow::OnDeviceResumeDone(mode);
+}
+
+void CMainWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
+{
+    _SetStatusMessage(QStringLiteral("CPU halted"));
+    if (m_StatusBar)
+        m_StatusBar->EndProgress();
+    ShowHaltLocation(pc);
+    UpdateActions();
+    // The breakpoint actions at the PC come with the breakpoints window.
+    if (reason == HR_PC_WRITTEN)
+        return;
+    if (reason == HR_RUN_TO) {
+        m_Timers[TIMER_AFTER_HALT]->setInterval(100);
+        m_Timers[TIMER_AFTER_HALT]->start();
+        return;
+    }
+    OnTargetHaltedAndTOElapsed();
+}
+
+void CMainWindow::OnDeviceStepped(U32 pc)
+{
+    _SetStatusMessage(QStringLiteral("CPU halted"));
+    if (m_StatusBar)
+        m_StatusBar->EndProgress();
+    m_Timers[TIMER_AFTER_HALT]->setInterval(100);
+    m_Timers[TIMER_AFTER_HALT]->start();
+    ShowHaltLocation(pc);
+    UpdateActions();
+}
+
+void CMainWindow::OnTargetHaltedAndTOElapsed()
+{
+    if (!CDevice::Instance()->IsHalted())
+        return;
+    ROAD_CallPluginHook(&CORE_PLUGIN_API::pfOnTargetStateChanged);
+    RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_HALT);
+    // The RTOS plugin and its tasks window follow with the RTOS awareness.
+}
+
+// Every model-view window forgets its values; memory windows come with their own issue.
+void ROAD_InvalidateAllValues(const QList<CWindow*>& windows)
+{
+    for (CWindow* w : windows)
+        if (auto* table = qobject_cast<CModelViewWindow*>(w))
+            table->InvalidateValues();
+}
+
+void ROAD_AfterResetProcessing(CMainWindow* main, int eventId)
+{
+    if (VScript::IsEventFunctionDefined(unsigned(eventId))) {
+        main->RunScriptEvent(eventId);
+        return;
+    }
+    ROAD_CallPluginHook(&CORE_PLUGIN_API::pfOnResetOrDownloadDone);
+    CDevice* device = CDevice::Instance();
+    QMutexLocker lock(&device->Mutex());
+    device->SetTargetExecState(0, 0);
+}
+
+void CMainWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
+{
+    CDevice* device = CDevice::Instance();
+    switch (int(mode)) {
+    case RM_RESET_HALT:
+    case RM_BREAK_AT_SYMBOL:
+    case RM_RESET_AND_RUN:
+        ROAD_AfterResetProcessing(this, SCRIPT_EVENT_AFTER_TARGET_RESET);
+        ClearInstTraceData();
+        ClearCodeProfileData();
+        ROAD_InvalidateAllValues(m_Windows);
+        if (mode == RM_RESET_HALT) {
+            _SetStatusMessage(QStringLiteral("Device was reset"));
+            device->NotifyHalted();
+        } else if (mode == RM_RESET_AND_RUN)
+            _ContinueTarget();
+        else if (_RunToBreakSymbol() != 0)
+            m_Timers[TIMER_MESSAGE_BOX]->start();
+        ShowHaltLocation(pc);
+        UpdateActions();
+        break;
+    case 3:
+        ROAD_AfterResetProcessing(this, SCRIPT_EVENT_AFTER_TARGET_RESET);
+        DownloadProgramFile(CProject::Instance()->GetDataFilePath(), QString(), 0);
+        break;
+    case 5: ROAD_InvalidateAllValues(m_Windows); break;
+    default: LOG_WarnMsg(QStringLiteral("In function OnDeviceResetDone: unknown reset mode")); break;
+    }
+}
+
+void CMainWindow::OnDeviceRunToSymbolDone(U32) { ROAD_InvalidateAllValues(m_Windows); }
+
+void CMainWindow::OnMessageBoxTimerTimeout() { MSGBOX_ShowUnknownBreakSymbol(); }
+
+// ---------------------------------------------------------------- the halt location
+
+void CMainWindow::ShowHaltLocation(U32 pc)
+{
+    // The terminal's semihosting input comes with the terminal window.
+    CWindow* source = m_Fixed[WIN_SOURCE];
+    CWindow* disassembly = m_Fixed[WIN_DISASSEMBLY];
+    if (!source || !disassembly)
+        return;
+    // Until the source window lists its document's addresses, every address with line information counts as
+    // listed, so a user breakpoint inside a line does not yet call for the disassembly.
+    const bool useDisassembly = disassembly->HasFocus() || !ELFAPI_HasSrcLoc(pc);
+    if (!useDisassembly) {
+        source->SetActive(true);
+        disassembly->SetActive(false);
+        return;
+    }
+    if (CDockWindow* dock = disassembly->GetDock()) {
+        if (dock->isHidden())
+            ShowWindow(disassembly, false);
+        dock->raise();
+    }
+    disassembly->SetActive(true);
+    source->SetActive(false);
+}
+
+// ---------------------------------------------------------------- other notifications
+
+void CMainWindow::OnDeviceStartInstTraceDone()
+{
+    if (!Core::HasImageData(Core::GetLowestLoadAddr(), 1) && !CDevice::Instance()->IsTraceCacheRequested())
+        MSGBOX_ShowInstCacheNotInitialized();
+}
+
+void CMainWindow::OnDeviceConfigParamChanged(int id, int)
+{
+    switch (id) {
+    case CONFIG_DEVICE_INDEX:
+        InitCorePlugin(CDevice::Instance()->GetCoreId(), false);
+        // The register window's description files and the entry point in the code views follow with those
+        // windows.
+        ShowProgramEntryPointInSrcWindows();
+        break;
+    case CONFIG_TIF_SPEED: UpdateConnectionText(); break;
+    case CONFIG_ENDIAN:
+    case CONFIG_FPU: ReconfigureCorePlugin(); break;
+    default: break;
+    }
+}
+
+void CMainWindow::OnDeviceExecModeChanged(U32)
+{
+    // The disassembly caches come with the disassembly window.
+    Core::ClearAnalysisCaches();
+}

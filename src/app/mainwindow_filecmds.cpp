@@ -1,0 +1,257 @@
+// The File and Help commands: new, open, load, save and close projects, program files and documents, and
+// the user manual. Names that come from a dialog are stored back as the command's argument, so that the
+// console shows the complete command.
+#include "app/mainwindow.h"
+
+#include "app/appenv.h"
+#include "device/device.h"
+#include "foundation/diag.h"
+#include "foundation/fileutil.h"
+#include "gui/framework/messagebox.h"
+#include "gui/framework/widgetutil.h"
+#include "script/actionregistry.h"
+#include "script/project.h"
+#include "script/projecttext.h"
+#include "script/vscript.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+enum
+{
+    ID_FILE_NEW_PROJECT = 0,
+    ID_FILE_NEW_PROJECT_WIZARD = 1,
+    ID_FILE_OPEN = 2,
+    ID_FILE_OPEN_RECENT = 3,
+    ID_FILE_LOAD = 4,
+    ID_FILE_CLOSE = 5,
+    ID_FILE_SELECT_IN_EXPLORER = 9,
+    ID_FILE_SAVE = 10,
+    ID_FILE_SAVE_PROJECT_AS = 11,
+    ID_FILE_SAVE_ALL = 12,
+    ID_HELP_USER_GUIDE = 57,
+    MSG_FILE_NOT_FOUND = 71,
+    // Bit 0 of the data-file open flags: ask before downloading the opened program.
+    OPEN_FLAG_ASK_DOWNLOAD = 1,
+    SAVE_AS_DONE = 1,
+    SAVE_AS_FAILED = 2,
+};
+
+const char* const MANUAL_FILE_NAME = "KX4410_Tavrin.pdf";
+
+// An existing regular file (paths are used as given until the file finder resolves them).
+bool _IsFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+// The directory of a chosen file, as the default directories keep it.
+QString _DirOf(const QString& path) { return QFileInfo(path).absolutePath(); }
+
+} // namespace
+
+// During a session: "Close this Session?"; Yes stops the session (without waiting for it), anything else
+// keeps it. Whether the caller may go on.
+bool CMainWindow::_AskCloseSession()
+{
+    if (!CDevice::Instance()->IsConnected())
+        return true;
+    if (MSGBOX_AskStopDebugging() != 1)
+        return false;
+    OnActionDebugStopTriggered();
+    return true;
+}
+
+void CMainWindow::OnActionFileNewProjectTriggered()
+{
+    if (!ACTION_CheckArgCount(ID_FILE_NEW_PROJECT, -1))
+        return;
+    if (!_AskCloseSession() || AskSaveBeforeClose() == 2) {
+        ACTION_ClearArgs(ID_FILE_NEW_PROJECT);
+        return;
+    }
+    CProject::Instance()->Close();
+    OpenDataFile(QString());
+    OnProjectModifiedChanged(false);
+    UpdateActions();
+}
+
+void CMainWindow::OnActionFileNewProjectWizardTriggered()
+{
+    if (!_AskCloseSession())
+        return;
+    // The wizard replaces the project: a modified project is offered for saving first.
+    if (AskSaveBeforeClose() == 2)
+        return;
+    // The new project wizard comes with the settings dialogs; its Finished signal reaches
+    // OnProjectWizardFinished.
+}
+
+void CMainWindow::OnActionFileOpenTriggered()
+{
+    const int id = ID_FILE_OPEN;
+    if (!ACTION_CheckArgCount(id, 0))
+        return;
+    QString name = ACTION_GetArgs(id).value(0);
+    if (name.isEmpty()) {
+        m_DataFileOpenFlags |= OPEN_FLAG_ASK_DOWNLOAD;
+        name = GUI_GetOpenFileName(this, this, tr("Open File"), m_DefaultDirOpen, FileUtil::GetAllFilesFilter());
+        if (name.isEmpty()) {
+            ACTION_ClearArgs(id);
+            return;
+        }
+        m_DefaultDirOpen = _DirOf(name);
+        ACTION_SetArgsFromVariants(id, name);
+    }
+    if (!_IsFile(name)) {
+        if (FileUtil::IsProgramFile(name)) {
+            char buffer[2048];
+            const QByteArray bytes = name.toUtf8();
+            CProject::Instance()->AddLoadMessage(
+                QString::fromUtf8(DIAG_GetText(MSG_FILE_NOT_FOUND, buffer, I32(sizeof buffer), bytes.constData())));
+        }
+        // A program file named in OnProjectLoad that is missing stays a project warning only.
+        if (VScript::GetCurrentFunctionId() == SCRIPT_EVENT_ON_PROJECT_LOAD)
+            ACTION_ClearArgs(id);
+        else
+            ACTION_SetResult(id, QStringLiteral("file not found"));
+        return;
+    }
+    OpenFile(name);
+    if (ACTION_GetResult(id).isEmpty())
+        ACTION_SetArgsFromVariants(id, name);
+}
+
+void CMainWindow::OnActionFileOpenRecentProjectTriggered()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (action)
+        ACTION_Perform(ID_FILE_OPEN, action->data().toString());
+}
+
+void CMainWindow::OnActionFileOpenRecentProgramTriggered()
+{
+    bool isIndex = false;
+    const uint index = ACTION_GetArgs(ID_FILE_OPEN_RECENT).value(0).toUInt(&isIndex, 10);
+    if (isIndex) {
+        if (index < uint(m_RecentPrograms.size()))
+            ACTION_Perform(ID_FILE_OPEN, m_RecentPrograms.at(int(index)));
+        return;
+    }
+    auto* action = qobject_cast<QAction*>(sender());
+    if (action && action != ACTION_GetQAction(ID_FILE_OPEN_RECENT)) {
+        m_DataFileOpenFlags |= OPEN_FLAG_ASK_DOWNLOAD;
+        ACTION_Perform(ID_FILE_OPEN, action->data().toString());
+    }
+}
+
+void CMainWindow::OnActionFileLoadTriggered()
+{
+    const int id = ID_FILE_LOAD;
+    const QStringList args = ACTION_GetArgs(id);
+    QString name = args.value(0);
+    const QString addrText = args.value(1);
+    if (name.isEmpty()) {
+        name = GUI_GetOpenFileName(this, this, tr("Load File"), m_DefaultDirOpen, FileUtil::GetDataFileFilter());
+        if (name.isEmpty()) {
+            ACTION_ClearArgs(id);
+            return;
+        }
+        m_DefaultDirOpen = _DirOf(name);
+        ACTION_SetArgsFromVariants(id, name, addrText);
+    }
+    if (!_IsFile(name)) {
+        ACTION_SetResult(id, QStringLiteral("file not found"));
+        return;
+    }
+    bool validAddr = false;
+    const U32 addr = addrText.toUInt(&validAddr, 0);
+    if (FileUtil::IsBinFile(name) && !validAddr) {
+        ACTION_SetResult(id, QStringLiteral("Invalid Address Parameter"));
+        return;
+    }
+    m_PendingDownloadMode = 1;
+    m_ProgramLoadAddress = (FileUtil::IsElfFile(name) || !validAddr) ? -1 : I64(addr);
+    OpenDataFile(name);
+    if (ACTION_GetResult(id).isEmpty())
+        ACTION_SetArgsFromVariants(id, name, addrText);
+}
+
+void CMainWindow::OnActionFileCloseTriggered()
+{
+    // Source documents come with the source window; without it there is nothing to close.
+    if (ACTION_CheckArgCount(ID_FILE_CLOSE, 0) && ACTION_GetArgs(ID_FILE_CLOSE).isEmpty())
+        ACTION_ClearArgs(ID_FILE_CLOSE);
+}
+
+void CMainWindow::OnActionFileSelectInExplorerTriggered()
+{
+    const int id = ID_FILE_SELECT_IN_EXPLORER;
+    if (!ACTION_CheckArgCount(id, -1))
+        return;
+    const QString name = ACTION_GetArgs(id).value(0);
+    if (!_IsFile(name)) {
+        ACTION_SetResult(id, QStringLiteral("invalid parameter"));
+        return;
+    }
+    APP_SelectInExplorer(name);
+}
+
+void CMainWindow::OnActionFileSaveTriggered()
+{
+    // Source documents come with the source window; without it there is nothing to save.
+}
+
+void CMainWindow::OnActionFileSaveProjAsTriggered()
+{
+    const int id = ID_FILE_SAVE_PROJECT_AS;
+    if (!ACTION_CheckArgCount(id, 0)) {
+        ACTION_SetResultValue(id, SAVE_AS_FAILED);
+        return;
+    }
+    QString name = ACTION_GetArgs(id).value(0);
+    if (name.isEmpty())
+        name = CProject::Instance()->SaveAs();
+    if (name.isEmpty()) {
+        ACTION_SetResultValue(id, SAVE_AS_FAILED);
+        ACTION_ClearArgs(id);
+        return;
+    }
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QStringLiteral(".vdebug");
+    if (!FileUtil::IsProjectFile(name) || (!_IsFile(name) && !FileUtil::CanCreateFile(name))) {
+        ACTION_SetResult(id, QStringLiteral("invalid project filename"));
+        ACTION_SetResultValue(id, SAVE_AS_FAILED);
+        return;
+    }
+    m_DefaultDirSave = _DirOf(name);
+    ACTION_SetArgsFromVariants(id, name);
+    ACTION_SetResultValue(id, SAVE_AS_DONE);
+    SaveProjectAs(name);
+}
+
+void CMainWindow::OnActionFileSaveAllTriggered()
+{
+    if (!ACTION_CheckArgCount(ID_FILE_SAVE_ALL, -1))
+        return;
+    const QString path = CProject::Instance()->GetFilePath();
+    if (_IsFile(path))
+        SaveProjectAs(path);
+    else
+        OnActionFileSaveProjAsTriggered();
+    // Modified source documents are saved by the source window, which comes with its own issue.
+}
+
+void CMainWindow::OnActionHelpManualTriggered()
+{
+    const int id = ID_HELP_USER_GUIDE;
+    if (!ACTION_CheckArgCount(id, -1))
+        return;
+    const QString path = QDir(APP_GetDocDir()).filePath(QString::fromLatin1(MANUAL_FILE_NAME));
+    if (_IsFile(path))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    else
+        ACTION_SetResult(id, QStringLiteral("file not found: ") + path);
+}

@@ -1,0 +1,647 @@
+// Opening things: any file (OpenFile decides its kind), projects with their questions, new projects, and
+// program files (ELF, raw binary, S-record, Intel HEX) with the download that follows while connected and
+// the initial program operation after it.
+#include "app/mainwindow.h"
+#include "app/mainwindow_road.h"
+
+#include "app/appenv.h"
+#include "device/coremodule.h"
+#include "device/coreplugin.h"
+#include "device/datacache.h"
+#include "device/datamanager.h"
+#include "device/device.h"
+#include "foundation/diag.h"
+#include "foundation/fileutil.h"
+#include "foundation/log.h"
+#include "foundation/sysvars.h"
+#include "foundation/textutil.h"
+#include "gui/dialogs/warningsdialog.h"
+#include "gui/framework/guihostif.h"
+#include "gui/framework/messagebox.h"
+#include "gui/framework/statusbar.h"
+#include "gui/framework/timer.h"
+#include "gui/framework/widgetutil.h"
+#include "script/actionregistry.h"
+#include "script/project.h"
+#include "script/vscript.h"
+#include "symbols/datafile.h"
+#include "symbols/symmodel.h"
+#include "symbols/symstate.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <memory>
+
+namespace {
+
+constexpr int MSG_SCRIPT_FAILURE = 76;
+constexpr int MSG_NO_CPU_SVD_FILE = 72;
+constexpr int MSG_BYTE_ORDER = 100;
+
+QString _Message(int id, const QString& arg = QString())
+{
+    char text[2048];
+    const QByteArray a = arg.toLocal8Bit();
+    return QString::fromLocal8Bit(DIAG_GetText(id, text, sizeof text, a.constData()));
+}
+
+// Bytes per read of the read-back after a download, by interface speed (Hz); -1: no limit.
+int _ReadBackChunk(U64 speed)
+{
+    if (speed == 0xFFFF)
+        return 16000;
+    const U64 kHz = speed / 1000;
+    if (kHz <= 50000)
+        return 8000;
+    if (kHz <= 100000)
+        return 16000;
+    if (kHz <= 500000)
+        return 32000;
+    return -1;
+}
+
+} // namespace
+
+int ROAD_RelocateMemBlocks(QMemBlocks& blocks, U64 base)
+{
+    if (blocks.isEmpty())
+        return 0;
+    U32 lowest = blocks.first().Addr;
+    for (const CMemBlock& b : std::as_const(blocks))
+        lowest = qMin(lowest, b.Addr);
+    const U32 shift = U32(base) - lowest; // wraps in 32 bits like the addresses
+    if (shift != 0)
+        for (CMemBlock& b : blocks)
+            b.Addr += shift;
+    return 0;
+}
+
+// ---------------------------------------------------------------- any file
+
+void CMainWindow::OpenFile(QString path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile())
+        return;
+    if (FileUtil::IsProjectFile(path))
+        OpenProject(path);
+    else if (FileUtil::IsSourceFile(path))
+        return; // documents open in the source window once it is part of the program
+    else if (FileUtil::IsProgramFile(path) || info.suffix().isEmpty())
+        OpenDataFile(path);
+}
+
+void CMainWindow::ShowOpenProjectDialog()
+{
+    const QString path =
+        GUI_GetOpenFileName(this, this, QStringLiteral("Open File"), m_DefaultDirOpen, QStringLiteral("*.vdebug"));
+    if (path.isEmpty())
+        return;
+    ACTION_SetArgsFromVariants(ROAD_ID_FILE_OPEN, path);
+    ACTION_Trigger(ROAD_ID_FILE_OPEN);
+    m_DefaultDirOpen = QFileInfo(path).absolutePath();
+}
+
+// ---------------------------------------------------------------- projects
+
+int CMainWindow::AskSaveProject()
+{
+    CProject* project = CProject::Instance();
+    if (!project->IsValid() || !project->IsModified())
+        return 0;
+    const int answer = MSGBOX_AskSaveProject();
+    if (answer != 1)
+        return answer;
+    const QString path = project->GetFilePath();
+    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+        SaveProjectAs(path);
+        return 1;
+    }
+    return int(ACTION_Perform(ROAD_ID_FILE_SAVE_PROJECT_AS));
+}
+
+int CMainWindow::AskSaveBeforeClose()
+{
+    const int answer = AskSaveProject();
+    if (answer == 2)
+        return 2;
+    // The source window's unsaved documents are asked about once it is part of the program.
+    return 0;
+}
+
+void CMainWindow::SaveProjectAs(QString path)
+{
+    CProject* project = CProject::Instance();
+    const QString old = project->GetFilePath();
+    if (!project->Save(path))
+        return;
+    AddRecentProject(old, path);
+    OnProjectModifiedChanged(project->IsModified());
+}
+
+void CMainWindow::OpenProject(QString path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    CDevice* device = CDevice::Instance();
+    if (device->IsConnected()) {
+        if (MSGBOX_AskStopDebugging() == 1) {
+            OnActionDebugStopTriggered();
+            m_ProjectToOpen = path;
+            m_ClosePending = 2;
+        }
+        return;
+    }
+    if (AskSaveBeforeClose() == 2)
+        return;
+    CProject* project = CProject::Instance();
+    const QString probeSettings = project->GetProbeSettingsPath();
+    if (!probeSettings.isEmpty() && QFileInfo(probeSettings).isFile())
+        device->SetConfigParamTextAsync(DCP_SCRIPT_FILE, probeSettings.toLatin1().constData());
+    project->Close();
+    OpenDataFile(QString());
+    project->Open(path);
+}
+
+void CMainWindow::OnProjectFileOpened(QString path)
+{
+    if (path.isEmpty()) {
+        OnProjectModifiedChanged(false);
+        return;
+    }
+    AddRecentProject(QString(), path);
+    UpdateActions();
+    OnProjectModifiedChanged(false);
+    if (VScript::IsErrorState()) {
+        ACTION_SetResult(ROAD_ID_FILE_OPEN, _Message(MSG_SCRIPT_FAILURE, VScript::GetErrorText()));
+        ShowWindow(m_Fixed[WIN_CONSOLE], true);
+        return;
+    }
+    CProject* project = CProject::Instance();
+    SysVars::SetValueFromText(SysVars::GetRow(VAR_BREAK_AT_THIS_SYMBOL), "main", false);
+    SysVars::SetValue(SysVars::GetRow(VAR_TRACE_SOURCE), 0, false);
+    SysVars::SetValue(SysVars::GetRow(VAR_TRACE_OVERRIDE_TIMINGS),
+                      project->LoadFunctionContains(QStringLiteral("Project.SetTraceTiming")), false);
+    SysVars::SetValue(SysVars::GetRow(VAR_TRACE_FILE_ENABLED),
+                      project->LoadFunctionContains(QStringLiteral("Project.SetTraceFile")), false);
+    RunScriptEvent(SCRIPT_EVENT_ON_PROJECT_LOAD);
+    // A cancelled warnings dialog gives the project up for a new empty one, once this signal has reached
+    // every window, so that none sees the close before the open.
+    if (ShowProjectWarnings(true) < 0) {
+        QMetaObject::invokeMethod(
+            this,
+            [] {
+                CProject::Instance()->Close();
+                ACTION_Perform(ROAD_ID_FILE_NEW_PROJECT);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    EnsureCpuSvdFile();
+    LoadUserFile(CProject::GetUserFilePath(path));
+    OnSideBarStateChanged();
+}
+
+void CMainWindow::OnProjectAboutToClose(QString path)
+{
+    ClearInstTraceData();
+    if (!path.isEmpty())
+        SaveUserFile(CProject::GetUserFilePath(path));
+}
+
+void CMainWindow::OnProjectFileClosed(QString)
+{
+    // The memory usage window and the RTOS awareness are cleared with their own issues.
+    OnProjectModifiedChanged(false);
+}
+
+int CMainWindow::CreateProject(QString path, QStringList lines, bool askSave)
+{
+    if (CDevice::Instance()->IsConnected())
+        LOG_ErrorMsg(QStringLiteral("Attempting to create project while debug session is running"));
+    // A modified project is asked about before it is replaced.
+    if (askSave && AskSaveBeforeClose() == 2)
+        return 2;
+    CProject* project = CProject::Instance();
+    project->Close();
+    VScript::SetFilePath(path);
+    SysVars::SetValueFromText(SysVars::GetRow(VAR_BREAK_AT_THIS_SYMBOL), "main", false);
+    SysVars::SetValue(SysVars::GetRow(VAR_TRACE_SOURCE), 0, false);
+    OpenDataFile(QString());
+    project->New(lines);
+    if (ShowProjectWarnings(askSave) < 0)
+        ACTION_Perform(ROAD_ID_FILE_NEW_PROJECT);
+    else
+        EnsureCpuSvdFile();
+    return 0;
+}
+
+bool CMainWindow::CreateProjectFromCmdLine()
+{
+    CProject* project = CProject::Instance();
+    const PROJECT_CMDLINE cmd = project->GetCmdLine();
+    U64 core = 0;
+    if (CDevice::Instance()->GetDeviceInfo(cmd.Device.toLatin1().constData(), &core) >= 0)
+        InitCorePlugin(U32(core), false);
+    QStringList lines;
+    if (!CProject::CreateFromCmdLine(cmd, lines))
+        return false;
+    project->SetFromCmdLine(true);
+    if (!cmd.Project.isEmpty() && QFileInfo(cmd.Project).isFile()) {
+        if (project->WriteSettings(cmd.Project, true, lines, GetCommandNames(lines)))
+            LOG_InfoMsg(QStringLiteral("Project settings were written to the project file"));
+        OpenProject(cmd.Project);
+    } else
+        CreateProject(cmd.Project, lines, false);
+    return true;
+}
+
+void CMainWindow::ApplyCmdLine() { CreateProjectFromCmdLine(); }
+
+void CMainWindow::EnsureCpuSvdFile()
+{
+    // The register window's description file comes with the register window.
+    IProjectShell* shell = PROJECT_GetShell();
+    if (!shell || shell->HasCpuSvdFile())
+        return;
+    const QString file = shell->GetDefaultCpuSvdFile();
+    if (file.isEmpty())
+        return;
+    LOG_ErrorMsg(_Message(MSG_NO_CPU_SVD_FILE, file));
+    ACTION_Perform(ROAD_ID_PROJECT_ADD_SVD_FILE, file);
+}
+
+// ---------------------------------------------------------------- program files
+
+void CMainWindow::OpenDataFile(QString path)
+{
+    if (!path.isEmpty())
+        AddRecentProgram(QString(), path);
+    m_OpenBeginTime = QDateTime::currentMSecsSinceEpoch();
+    if (!path.isEmpty() && FileUtil::IsElfFile(path)) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        _SetStatusMessage(QStringLiteral("Opening File..."));
+        if (QAction* a = Form.A(QStringLiteral("actionDebugDownloadReset")))
+            ACTION_EnableAction(a, false);
+        OpenElfDataFile(path);
+    } else if (QFileInfo(path).suffix().compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0)
+        OpenBinDataFile(path);
+    else
+        OpenOtherDataFile(path);
+    OnProjectModifiedChanged(CProject::Instance()->IsModified());
+}
+
+void CMainWindow::OpenElfDataFile(QString path)
+{
+    CProject::Instance()->SetDataFile(path);
+    DATACACHE_InvalidateAll();
+    DATACACHE_InvalidateRegs();
+    CDevice* device = CDevice::Instance();
+    if (!device->IsHalted())
+        device->ResetTargetExecStateAsync();
+    // Program-keyed window states are kept by the windows that have them, once they exist.
+    {
+        QMutexLocker lock(&device->Mutex());
+        Core::ClearProgramImage();
+        m_ProgramBlocks.clear();
+        ELFAPI_Init(path); // reports its own failures
+    }
+    emit DataFileOpened(path);
+}
+
+void CMainWindow::OpenBinDataFile(QString path)
+{
+    if (m_ProgramLoadAddress > 0 || AskLoadAddress(path, &m_ProgramLoadAddress) == 1)
+        OpenOtherDataFile(path);
+}
+
+void CMainWindow::OpenOtherDataFile(QString path)
+{
+    CProject::Instance()->SetDataFile(path);
+    {
+        QMutexLocker lock(&CDevice::Instance()->Mutex());
+        ELFAPI_Deinit();
+    }
+    StoreProgramData(path);
+    CDevice* device = CDevice::Instance();
+    if (!device->IsHalted()) {
+        device->ResetTargetExecStateAsync();
+        device->WaitForJob(JT_RESET_TARGET_EXEC_STATE, true, 100);
+    }
+    emit DataFileOpened(path);
+}
+
+void CMainWindow::StoreProgramData(QString path)
+{
+    Core::ClearProgramImage();
+    m_ProgramBlocks.clear();
+    if (path.isEmpty())
+        return;
+    m_ProgramBlocks = VFile::ReadDataFile(path, U64(m_ProgramLoadAddress));
+    std::vector<CORE_IMAGE_BLOCK_IN> records;
+    for (const CMemBlock& b : std::as_const(m_ProgramBlocks))
+        records.push_back({b.Addr, b.RunAddr, b.NumBytes, reinterpret_cast<const U8*>(b.Data.constData())});
+    if (!records.empty())
+        Core::SetProgramImage(U32(records.size()), records.data());
+}
+
+void CMainWindow::ConfigTargetForProgramEndianess()
+{
+    // Only an ELF file names its byte order; raw images and record files leave the target's alone.
+    const int order = ELFAPI_GetByteOrder();
+    if (order != 0 && order != 1)
+        return;
+    const bool big = order == 1;
+    if ((CDevice::Instance()->GetSettings().Endian != 0) == big)
+        return;
+    LOG_InfoMsg(_Message(MSG_BYTE_ORDER));
+    ACTION_Perform(ROAD_ID_TARGET_SET_ENDIANESS, big ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void CMainWindow::ShowProgramEntryPointInSrcWindows()
+{
+    // The source and disassembly windows show the entry point once they are part of the program.
+}
+
+void CMainWindow::OnDataFileOpened(QString path)
+{
+    const bool elf = !path.isEmpty() && FileUtil::IsElfFile(path);
+    if (!path.isEmpty()) {
+        ConfigTargetForProgramEndianess();
+        QMutexLocker lock(&SymModelLock);
+        SetSrcLanguage(ProgramSrcLang);
+    }
+    RebuildInstCache();
+    _SetBreakSymbolAddr(SysVars::GetValueTextByIndex(VAR_BREAK_AT_THIS_SYMBOL));
+    UpdateActions();
+    OnProjectModifiedChanged(CProject::Instance()->IsModified());
+    if (path != m_LastProgramPath)
+        ShowProgramEntryPointInSrcWindows();
+    if (elf) {
+        const QString text = QStringLiteral("File.Open: completed in ") +
+                             QString::number(QDateTime::currentMSecsSinceEpoch() - m_OpenBeginTime) +
+                             QStringLiteral(" ms");
+        ROAD_PostTextLine(text);
+        qDebug().noquote() << text;
+    }
+    CDevice* device = CDevice::Instance();
+    if (device->IsConnected()) {
+        const bool downloadReset = SysVars::GetValueByIndex(VAR_CONNECT_MODE) == CM_DOWNLOAD_RESET;
+        if (m_PendingDownloadMode == 1)
+            DownloadProgramFile(path, QString(), 1);
+        else if (downloadReset || !elf || ((m_DataFileOpenFlags & 2) && path == m_LastProgramPath) ||
+                 ((m_DataFileOpenFlags & 1) && AskDownloadProgram()))
+            _ResetTarget(3);
+    } else
+        _SetStatusMessage(QStringLiteral("Ready"));
+    m_PendingDownloadMode = 0;
+    m_LastProgramPath = path;
+    m_DataFileOpenFlags = 0;
+    if (QAction* a = Form.A(QStringLiteral("actionDebugDownloadReset")))
+        ACTION_EnableAction(a, true);
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+bool CMainWindow::AskDownloadProgram()
+{
+    const bool waiting = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    if (waiting)
+        QApplication::restoreOverrideCursor();
+    const bool yes = MSGBOX_AskDownloadProgram() == 1;
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    return yes;
+}
+
+int CMainWindow::AskLoadAddress(QString, I64* address)
+{
+    // The load dialog comes with the memory window; until then a raw image needs its address set first.
+    if (address)
+        *address = -1;
+    return 2;
+}
+
+int CMainWindow::CheckProgramFileModified()
+{
+    CProject* project = CProject::Instance();
+    const QString path = project->GetDataFilePath();
+    if (path.isEmpty() || m_CheckingProgramFile)
+        return -1;
+    const QDateTime time = QFileInfo(path).lastModified();
+    if (time == project->GetDataFileTime())
+        return -1;
+    m_CheckingProgramFile = true;
+    project->SetDataFile(path);
+    const int answer = MSGBOX_AskReloadProgram();
+    if (answer == 1) {
+        m_DataFileOpenFlags |= 2;
+        ACTION_Perform(ROAD_ID_FILE_OPEN, path);
+    }
+    m_CheckingProgramFile = false;
+    return answer;
+}
+
+// ---------------------------------------------------------------- downloads
+
+QString CMainWindow::GetDownloadFailureText(int error)
+{
+    switch (error) {
+    case 0: return QString();
+    case -2: return QStringLiteral("error during compare phase");
+    case -3: return QStringLiteral("error during program/erase phase");
+    case -4: return QStringLiteral("error during verification phase");
+    default: return QStringLiteral("Vantle reports an unspecified download error");
+    }
+}
+
+void CMainWindow::ShowDownloadFailedDialog(int error)
+{
+    auto dialog = std::make_unique<CWarningsDialog>(this);
+    dialog->AddWarning(GetDownloadFailureText(error));
+    if (QDialogButtonBox* box = dialog->Ui.buttonBox) {
+        box->setStandardButtons(QDialogButtonBox::Ok);
+        dialog->SetupButtons();
+    }
+    dialog->Exec(QStringLiteral("Download failed"), QStringLiteral("Parts of the program file could not be written."));
+}
+
+void CMainWindow::DownloadProgramFile(QString path, QString zone, int mode)
+{
+    CDevice* device = CDevice::Instance();
+    if (!device->IsConnected() || (path.isEmpty() && mode != 0))
+        return;
+    _SetStatusMessage(QStringLiteral("Writing Memory..."));
+    emit DataFileAboutToDownload(path);
+    switch (mode) {
+    case 1:
+        RunScriptEvent(SCRIPT_EVENT_BEFORE_TARGET_DOWNLOAD);
+        DownloadFileContent(path, zone, 1);
+        break;
+    case 2: DownloadFileContent(path, zone, 2); break;
+    case 0:
+        RunScriptEvent(SCRIPT_EVENT_BEFORE_TARGET_DOWNLOAD);
+        if (VScript::IsEventFunctionDefined(SCRIPT_EVENT_TARGET_DOWNLOAD)) {
+            // The function's own downloads end without completions; its result is the device's last one.
+            device->SetSuppressCompletion(JT_END_DOWNLOAD, true);
+            RunScriptEvent(SCRIPT_EVENT_TARGET_DOWNLOAD);
+            device->SetSuppressCompletion(JT_END_DOWNLOAD, false);
+            const int result = device->GetLastDownloadResult();
+            if (result < 0)
+                OnDownloadFailed(DM_PROGRAM_FILE, result);
+            else
+                OnDownloadDone(DM_PROGRAM_FILE);
+        } else if (!path.isEmpty())
+            DownloadFileContent(path, zone, 0);
+        else
+            OnDownloadDone(DM_PROGRAM_FILE);
+        break;
+    default: LOG_ErrorMsg(QStringLiteral("Error downloading file content: unknown download mode")); break;
+    }
+}
+
+void CMainWindow::DownloadFileContent(QString path, QString zone, int mode)
+{
+    CDevice* device = CDevice::Instance();
+    if (!device->IsConnected() || path.isEmpty())
+        return;
+    const QMemBlocks blocks = (path == CProject::Instance()->GetDataFilePath() && !m_ProgramBlocks.isEmpty())
+                                  ? m_ProgramBlocks
+                                  : VFile::ReadDataFile(path, U64(m_ProgramLoadAddress));
+    m_ProgramLoadAddress = -1;
+    const QByteArray zoneName = zone.toLatin1();
+    const char* z = zone.isEmpty() ? nullptr : zoneName.constData();
+    m_DownloadWriteFailures = 0;
+    m_DownloadPending = true;
+    // Each block is programmed as a download of its own: the probe verifies it and restarts the core when
+    // it holds the vector table.
+    for (const CMemBlock& b : blocks)
+        if (b.NumBytes)
+            device->WriteMemAsync(b.Addr, b.NumBytes, reinterpret_cast<const U8*>(b.Data.constData()), 0x4000, -1,
+                                  MEM_FLAG_FLASH_DL, z);
+    device->EndDownloadAsync(path.toLocal8Bit().constData(), DOWNLOAD_MODES(mode));
+    const int chunk = _ReadBackChunk(device->GetSettings().Speed == 0xFFFF ? 0xFFFF : device->GetTIFSpeed());
+    for (const CMemBlock& b : blocks)
+        if (b.NumBytes)
+            CDeviceDataManager::Instance()->ReadMemAsync(this, b.Addr, b.NumBytes, z, U32(chunk), -1, 0);
+}
+
+void CMainWindow::OnDeviceWriteMemFailed(U32, U32, U8*)
+{
+    if (m_DownloadPending)
+        ++m_DownloadWriteFailures;
+}
+
+void CMainWindow::OnDeviceEndDownloadDone(const char* file, DOWNLOAD_MODES mode)
+{
+    m_DownloadPending = false;
+    // Blocks that could not be written make the download a failed one, whatever the probe says at its end.
+    if (m_DownloadWriteFailures > 0) {
+        OnDownloadFailed(mode, -1);
+        return;
+    }
+    if (file && *file) {
+        _SetStatusMessage(QStringLiteral("Download Complete."));
+        OnDownloadDone(mode);
+    }
+}
+
+void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode, QString text)
+{
+    if (text.isEmpty())
+        return;
+    _SetStatusMessage(QStringLiteral("Download Complete."));
+    OnDownloadDone(mode);
+}
+
+void CMainWindow::OnDeviceEndDownloadFailed(const char*, DOWNLOAD_MODES mode, int error)
+{
+    m_DownloadPending = false;
+    OnDownloadFailed(mode, error);
+}
+
+void CMainWindow::OnDownloadFailed(DOWNLOAD_MODES mode, int error)
+{
+    // Every failure is reported, and the program is not started on partly written memory.
+    _SetStatusMessage(QStringLiteral("Download Failed."));
+    ROAD_PostTextLine(GetDownloadFailureText(error));
+    ShowDownloadFailedDialog(error);
+    _CompleteDownload(mode, true);
+}
+
+void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode) { _CompleteDownload(mode, false); }
+
+void CMainWindow::_CompleteDownload(DOWNLOAD_MODES mode, bool failed)
+{
+    DATACACHE_InvalidateAll();
+    DATACACHE_InvalidateRegs();
+    CDevice* device = CDevice::Instance();
+    switch (int(mode)) {
+    case 1:
+        ROAD_AfterResetProcessing(this, SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD);
+        emit DataFileDownloaded(m_LastProgramPath);
+        break;
+    case 2: break;
+    case 0:
+        ROAD_AfterResetProcessing(this, SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD);
+        emit DataFileDownloaded(m_LastProgramPath);
+        ClearInstTraceData();
+        ClearCodeProfileData();
+        device->StopSimpleInstTraceAsync();
+        device->StartSimpleInstTraceAsync();
+        if (failed)
+            device->NotifyHalted();
+        else
+            PerformInitialProgramOperation();
+        ROAD_InvalidateAllValues(m_Windows);
+        break;
+    default:
+        LOG_WarnMsg(QStringLiteral("In function OnDownloadDone: unimplemented download mode ") +
+                    QString::number(int(mode)));
+        break;
+    }
+}
+
+void CMainWindow::PerformInitialProgramOperation()
+{
+    if (SysVars::GetValueByIndex(VAR_CONNECT_MODE) != CM_DOWNLOAD_RESET)
+        return;
+    CDevice* device = CDevice::Instance();
+    const I64 resetMode = I64(SysVars::GetValueByIndex(VAR_RESET_MODE));
+    switch (resetMode) {
+    case RM_RESET_HALT:
+        device->NotifyHalted();
+        device->HaltAsync();
+        break;
+    case RM_BREAK_AT_SYMBOL:
+        if (_RunToBreakSymbol() == 0)
+            device->NotifyHalted();
+        else {
+            m_Timers[TIMER_MESSAGE_BOX]->start();
+            device->NotifyHalted();
+            device->HaltAsync();
+        }
+        break;
+    case RM_RESET_AND_RUN:
+        device->NotifyHalted();
+        _ContinueTarget();
+        break;
+    default:
+        LOG_WarnMsg(QStringLiteral("In function PerformInitialProgramOperation: unimplemented reset mode: ") +
+                    QString::number(resetMode));
+        break;
+    }
+}
+
+void CMainWindow::OnDeviceReadMemDone(U32 addr, U32 count, const char*, U8* data, U8*)
+{
+    const U32 span = count > addr ? count - addr : 0;
+    if (addr != m_InstCacheReadStart || span != m_InstCacheReadSpan || !data)
+        return;
+    Core::AnalyzeAdd(addr, U64(addr) + count, data);
+    Core::ClearAnalysisCaches();
+}

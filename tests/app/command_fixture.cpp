@@ -1,0 +1,43 @@
+#include "command_fixture.h"
+
+#include <cstring>
+
+namespace apptest {
+
+void CCommandSuite::SetUp()
+{
+    ASSERT_NE(devtest::Fake().Reset, nullptr) << "fake library not loaded: " << FAKE_VANTLE_PATH;
+    SetTarget(DISCONNECTED);
+}
+
+void CCommandSuite::TearDown() { SetTarget(DISCONNECTED); }
+
+void CCommandSuite::SetTarget(TARGET_STATE state, bool bigEndian)
+{
+    if (dev->IsConnected()) {
+        dev->DisconnectAsync();
+        ASSERT_TRUE(devtest::WaitFor([this] { return !dev->IsConnected(); }));
+    }
+    devtest::Drain();
+    devtest::Fake().Reset();
+    DEVICE_SETTINGS s;
+    std::strcpy(s.DeviceName, "FAKE-DEV");
+    s.TargetIF = 1;
+    s.Endian = bigEndian ? 1 : 0;
+    dev->SetSettings(s);
+    if (state == DISCONNECTED)
+        return;
+    ASSERT_EQ(dev->ConnectAsync(CM_ATTACH_HALT), 0);
+    ASSERT_TRUE(devtest::WaitFor([this] { return dev->IsConnected() && dev->IsHalted(); }));
+    // The main window's own reactions to the connection (a halt among them) are done first.
+    ASSERT_TRUE(devtest::WaitFor([this] { return !dev->IsJobPending(JT_HALT) && !dev->IsJobPending(JT_CONNECT); }));
+    devtest::Drain();
+    Wait(20);
+    if (state == RUNNING) {
+        ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
+        ASSERT_TRUE(devtest::WaitFor([this] { return !dev->IsHalted(); }));
+    }
+    devtest::Drain();
+}
+
+} // namespace apptest

@@ -1,0 +1,220 @@
+// The File and Help commands through the real main window: result texts of missing, wrong-kind and bad
+// names, the open dialogs, the questions before a project is replaced, and saving under a new name.
+#include "command_fixture.h"
+
+#include "app/appenv.h"
+#include "gui/framework/guihostif.h"
+#include "script/project.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+using apptest::CCommandSuite;
+
+enum
+{
+    ID_FILE_NEW_PROJECT = 0,
+    ID_FILE_NEW_PROJECT_WIZARD = 1,
+    ID_FILE_OPEN = 2,
+    ID_FILE_OPEN_RECENT = 3,
+    ID_FILE_LOAD = 4,
+    ID_FILE_CLOSE = 5,
+    ID_FILE_SELECT_IN_EXPLORER = 9,
+    ID_FILE_SAVE_PROJECT_AS = 11,
+    ID_HELP_USER_GUIDE = 57,
+};
+
+QString _Write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+}
+
+class FileCommands : public CCommandSuite
+{
+protected:
+    QTemporaryDir dir;
+    QStringList dialogs;     // titles of the dialogs shown
+    int answer = 2;          // the button every dialog is answered with: 1 Yes, 0 No, 2 Cancel
+    QString chosen;          // what the file dialogs answer (empty: cancelled)
+    QStringList fileDialogs; // their captions
+
+    void SetUp() override
+    {
+        CCommandSuite::SetUp();
+        GUI_SetDialogHook([this](QDialog* d) {
+            dialogs << d->windowTitle().trimmed();
+            using B = QDialogButtonBox;
+            const B::StandardButton which = answer == 1 ? B::Yes : answer == 0 ? B::No : B::Cancel;
+            if (auto* box = d->findChild<B*>())
+                if (QPushButton* button = box->button(which)) {
+                    button->click();
+                    return d->result();
+                }
+            return answer;
+        });
+        GUI_SetFileDialogHook([this](bool, QWidget*, const QString& caption, const QString&, const QString&) {
+            fileDialogs << caption;
+            return chosen;
+        });
+        CProject::Instance()->Close();
+    }
+    void TearDown() override
+    {
+        GUI_SetDialogHook(nullptr);
+        GUI_SetFileDialogHook(nullptr);
+        CProject::Instance()->SetModified(false);
+        CProject::Instance()->Close();
+        CCommandSuite::TearDown();
+    }
+    // A valid project whose text says nothing, modified since it was saved.
+    void ModifiedProject()
+    {
+        CProject::Instance()->New({});
+        CProject::Instance()->SetModified(true);
+        ASSERT_TRUE(CProject::Instance()->IsModified());
+    }
+};
+
+TEST_F(FileCommands, NamesThatAreNoFilesGiveTheirTexts)
+{
+    const QString emptyElf = _Write(dir.filePath("empty.elf"), QByteArray());
+    const QString text = _Write(dir.filePath("notes.txt"), "no program");
+    const QString bin = _Write(dir.filePath("image.BIN"), QByteArray(16, '\x11'));
+    struct FILE_CASE
+    {
+        int Id;
+        QStringList Args;
+        QString Text;
+    };
+    const FILE_CASE cases[] = {
+        {ID_FILE_OPEN, {"/no/such/dir/prog.elf"}, "file not found"},
+        {ID_FILE_OPEN, {"/no/such/dir/main.c"}, "file not found"},
+        {ID_FILE_OPEN, {dir.path()}, "file not found"},
+        {ID_FILE_OPEN, {"a.elf", "b.elf"}, "wrong parameter count"},
+        // Files that exist but are nothing the debugger opens, or hold no program: no text, no crash.
+        {ID_FILE_OPEN, {text}, ""},
+        {ID_FILE_OPEN, {emptyElf}, ""},
+        {ID_FILE_LOAD, {"/no/such/dir/image.bin", "0x1000"}, "file not found"},
+        {ID_FILE_LOAD, {bin}, "Invalid Address Parameter"},
+        {ID_FILE_LOAD, {bin, "0x10zz"}, "Invalid Address Parameter"},
+        {ID_FILE_SELECT_IN_EXPLORER, {"/no/such/dir/x.c"}, "invalid parameter"},
+        {ID_FILE_SELECT_IN_EXPLORER, {}, "wrong parameter count"},
+        {ID_FILE_SAVE_PROJECT_AS, {dir.filePath("notes.txt")}, "invalid project filename"},
+        {ID_FILE_SAVE_PROJECT_AS, {"/no/such/dir/p.vdebug"}, "invalid project filename"},
+        {ID_HELP_USER_GUIDE, {}, "file not found: " + QDir(APP_GetDocDir()).filePath("KX4410_Tavrin.pdf")},
+    };
+    for (const FILE_CASE& c : cases) {
+        const std::string name = ACTION_GetRow(c.Id).sObjectName.toStdString() + " " + c.Args.join(',').toStdString();
+        EXPECT_EQ(Run(c.Id, c.Args).Text, c.Text) << name;
+        apptest::Wait(20);
+    }
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join('|').toStdString();
+    EXPECT_TRUE(fileDialogs.isEmpty());
+    // A missing program file is also a project warning; a missing source file is not.
+    const QStringList warnings = CProject::Instance()->GetLoadMessages();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('|').toStdString();
+    EXPECT_TRUE(warnings[0].contains("file not found: /no/such/dir/prog.elf")) << warnings[0].toStdString();
+}
+
+TEST_F(FileCommands, SaveProjectAsGivesOneOnSuccessAndTwoOnFailure)
+{
+    CProject::Instance()->New({});
+    EXPECT_EQ(Run(ID_FILE_SAVE_PROJECT_AS, {dir.filePath("board")}).Value, 1);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("board.vdebug")));
+    EXPECT_EQ(CProject::Instance()->GetFilePath(), dir.filePath("board.vdebug"));
+    EXPECT_EQ(Main->GetDefaultDirSave(), dir.path());
+    EXPECT_EQ(ACTION_GetArgs(ID_FILE_SAVE_PROJECT_AS), QStringList({dir.filePath("board.vdebug")}));
+
+    const apptest::COMMAND_ANSWER wrong = Run(ID_FILE_SAVE_PROJECT_AS, {dir.filePath("board.txt")});
+    EXPECT_EQ(wrong.Text, QStringLiteral("invalid project filename"));
+    EXPECT_EQ(wrong.Value, 2);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("board.txt")));
+}
+
+TEST_F(FileCommands, OpenAndLoadDialogs)
+{
+    const QString before = Main->GetDefaultDirOpen();
+    // Cancelled: no result, the argument data cleared, the directory kept.
+    chosen.clear();
+    EXPECT_EQ(Run(ID_FILE_OPEN, {}).Text, QString());
+    EXPECT_TRUE(ACTION_AreArgsCleared(ID_FILE_OPEN));
+    EXPECT_EQ(Main->GetDefaultDirOpen(), before);
+    EXPECT_EQ(Run(ID_FILE_LOAD, {}).Text, QString());
+    EXPECT_TRUE(ACTION_AreArgsCleared(ID_FILE_LOAD));
+    EXPECT_EQ(fileDialogs, QStringList({"Open File", "Load File"}));
+
+    // Chosen: the name becomes the command's argument and its folder the open directory.
+    chosen = _Write(dir.filePath("notes.txt"), "text");
+    EXPECT_EQ(Run(ID_FILE_OPEN, {}).Text, QString());
+    EXPECT_EQ(ACTION_GetArgs(ID_FILE_OPEN), QStringList({chosen}));
+    EXPECT_EQ(Main->GetDefaultDirOpen(), dir.path());
+}
+
+TEST_F(FileCommands, RecentProgramsByIndex)
+{
+    const QString missing = _Write(dir.filePath("gone.elf"), QByteArray());
+    Main->SetRecentPrograms({missing});
+    ASSERT_EQ(Main->GetRecentPrograms(), QStringList({missing}));
+    QFile::remove(missing);
+    // Index 0: File.Open with the most recent program (gone by now: its answer).
+    Run(ID_FILE_OPEN_RECENT, {"0"});
+    EXPECT_EQ(ACTION_GetResult(ID_FILE_OPEN), QStringLiteral("file not found"));
+    // Beyond the list, or no number: nothing is opened.
+    ACTION_GetQAction(ID_FILE_OPEN)->setWhatsThis(QString());
+    Run(ID_FILE_OPEN_RECENT, {"1"});
+    Run(ID_FILE_OPEN_RECENT, {"x"});
+    EXPECT_EQ(ACTION_GetResult(ID_FILE_OPEN), QString());
+    Main->SetRecentPrograms({});
+}
+
+TEST_F(FileCommands, AModifiedProjectIsOfferedForSavingBeforeItIsReplaced)
+{
+    for (int id : {ID_FILE_NEW_PROJECT, ID_FILE_NEW_PROJECT_WIZARD}) {
+        ModifiedProject();
+        dialogs.clear();
+        answer = 2;
+        Run(id, {});
+        EXPECT_EQ(dialogs, QStringList({"Save Project Changes?"})) << id;
+        // Cancel keeps the project as it is.
+        EXPECT_TRUE(CProject::Instance()->IsValid()) << id;
+        EXPECT_TRUE(CProject::Instance()->IsModified()) << id;
+    }
+    // No: the new project replaces the modified one without saving it.
+    ModifiedProject();
+    dialogs.clear();
+    answer = 0;
+    Run(ID_FILE_NEW_PROJECT, {});
+    EXPECT_EQ(dialogs, QStringList({"Save Project Changes?"}));
+    EXPECT_FALSE(CProject::Instance()->IsModified());
+}
+
+TEST_F(FileCommands, DuringASessionNoKeepsEverything)
+{
+    SetTarget(HALTED);
+    ModifiedProject();
+    answer = 0;
+    for (int id : {ID_FILE_NEW_PROJECT, ID_FILE_NEW_PROJECT_WIZARD}) {
+        dialogs.clear();
+        Run(id, {});
+        EXPECT_EQ(dialogs, QStringList({"Stop Debugging"})) << id;
+        EXPECT_TRUE(dev->IsConnected()) << id;
+        EXPECT_TRUE(CProject::Instance()->IsModified()) << id;
+    }
+}
+
+TEST_F(FileCommands, CloseWithoutDocumentsReportsNothing)
+{
+    EXPECT_EQ(Run(ID_FILE_CLOSE, {}).Text, QString());
+    EXPECT_TRUE(ACTION_AreArgsCleared(ID_FILE_CLOSE));
+}
+
+} // namespace
