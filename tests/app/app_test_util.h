@@ -29,6 +29,20 @@ bool WaitFor(const std::function<bool()>& condition, int ms = 3000);
 // Waits until the shown main window has run its opening step (its console holds the probe library line).
 void FirstShowDone();
 
+// The command table's target register and memory commands.
+enum TARGET_COMMAND_ID
+{
+    ID_TARGET_SET_REG = 185,
+    ID_TARGET_GET_REG = 186,
+    ID_TARGET_WRITE_U64 = 187,
+    ID_TARGET_WRITE_U32 = 188,
+    ID_TARGET_WRITE_U16 = 189,
+    ID_TARGET_WRITE_U8 = 190,
+    ID_TARGET_READ_U32 = 191,
+    ID_TARGET_READ_U16 = 192,
+    ID_TARGET_READ_U8 = 193,
+};
+
 // A command's answer: its result text and numeric result.
 struct COMMAND_ANSWER
 {

@@ -11,20 +11,9 @@
 
 namespace {
 
-using apptest::CCommandSuite;
+using namespace apptest;
 
-enum
-{
-    ID_SET_REG = 185,
-    ID_GET_REG = 186,
-    ID_WRITE_U64 = 187,
-    ID_WRITE_U32 = 188,
-    ID_WRITE_U16 = 189,
-    ID_WRITE_U8 = 190,
-    ID_READ_U32 = 191,
-    ID_READ_U16 = 192,
-    ID_READ_U8 = 193,
-};
+using apptest::CCommandSuite;
 
 constexpr U32 kCortexM3 = 0x030000FF;
 constexpr U32 kMapped = 0x1000;   // the fake's bytes there are the low bytes of their addresses
@@ -78,27 +67,27 @@ TEST_F(TargetCommands, RefusalsGiveTheirTextsAndLeaveTheTargetAlone)
         const char* Text;
     };
     const REFUSAL cases[] = {
-        {DISCONNECTED, ID_SET_REG, {"15", "1"}, "not connected"},
-        {RUNNING, ID_SET_REG, {"15", "1"}, "program is running"},
-        {HALTED, ID_SET_REG, {"15"}, "wrong parameter count"},
-        {HALTED, ID_SET_REG, {"15", "1", "2"}, "wrong parameter count"},
-        {HALTED, ID_SET_REG, {"15", "12ab"}, "not a number: 12ab"},
-        {HALTED, ID_SET_REG, {"15", ""}, "not a number"},
+        {DISCONNECTED, ID_TARGET_SET_REG, {"15", "1"}, "not connected"},
+        {RUNNING, ID_TARGET_SET_REG, {"15", "1"}, "program is running"},
+        {HALTED, ID_TARGET_SET_REG, {"15"}, "wrong parameter count"},
+        {HALTED, ID_TARGET_SET_REG, {"15", "1", "2"}, "wrong parameter count"},
+        {HALTED, ID_TARGET_SET_REG, {"15", "12ab"}, "not a number: 12ab"},
+        {HALTED, ID_TARGET_SET_REG, {"15", ""}, "not a number"},
         // Neither the plugin's register map nor the register window knows it.
-        {HALTED, ID_SET_REG, {"R99", "1"}, "invalid parameter: R99"},
-        {DISCONNECTED, ID_GET_REG, {"15"}, "not connected"},
-        {RUNNING, ID_GET_REG, {"15"}, "program is running"},
-        {HALTED, ID_GET_REG, {}, "wrong parameter count"},
-        {HALTED, ID_GET_REG, {"nosuch"}, "invalid parameter"},
-        {DISCONNECTED, ID_WRITE_U32, {"1000", "1"}, "not connected"},
-        {HALTED, ID_WRITE_U32, {"1000"}, "wrong parameter count"},
-        {HALTED, ID_WRITE_U32, {"xyz", "1"}, "invalid parameter: xyz"},
-        {HALTED, ID_WRITE_U16, {"1000", "0x1g"}, "invalid parameter: 0x1g"},
-        {HALTED, ID_WRITE_U8, {"-1", "1"}, "invalid parameter: -1"},
-        {DISCONNECTED, ID_READ_U32, {"1000"}, "not connected"},
-        {HALTED, ID_READ_U16, {"zz"}, "invalid parameter"},
-        {HALTED, ID_READ_U8, {}, "wrong parameter count"},
-        {HALTED, ID_READ_U32, {"7000"}, "could not read target memory"},
+        {HALTED, ID_TARGET_SET_REG, {"R99", "1"}, "invalid parameter: R99"},
+        {DISCONNECTED, ID_TARGET_GET_REG, {"15"}, "not connected"},
+        {RUNNING, ID_TARGET_GET_REG, {"15"}, "program is running"},
+        {HALTED, ID_TARGET_GET_REG, {}, "wrong parameter count"},
+        {HALTED, ID_TARGET_GET_REG, {"nosuch"}, "invalid parameter"},
+        {DISCONNECTED, ID_TARGET_WRITE_U32, {"1000", "1"}, "not connected"},
+        {HALTED, ID_TARGET_WRITE_U32, {"1000"}, "wrong parameter count"},
+        {HALTED, ID_TARGET_WRITE_U32, {"xyz", "1"}, "invalid parameter: xyz"},
+        {HALTED, ID_TARGET_WRITE_U16, {"1000", "0x1g"}, "invalid parameter: 0x1g"},
+        {HALTED, ID_TARGET_WRITE_U8, {"-1", "1"}, "invalid parameter: -1"},
+        {DISCONNECTED, ID_TARGET_READ_U32, {"1000"}, "not connected"},
+        {HALTED, ID_TARGET_READ_U16, {"zz"}, "invalid parameter"},
+        {HALTED, ID_TARGET_READ_U8, {}, "wrong parameter count"},
+        {HALTED, ID_TARGET_READ_U32, {"7000"}, "could not read target memory"},
     };
     for (const REFUSAL& c : cases) {
         Target(c.State);
@@ -118,21 +107,21 @@ TEST_F(TargetCommands, RegistersByNumberThroughTheCorePluginsMap)
     Target(HALTED);
     LoadCorePlugin();
     devtest::Fake().SetPC(0x1234);
-    apptest::COMMAND_ANSWER answer = Run(ID_GET_REG, {"15"});
+    apptest::COMMAND_ANSWER answer = Run(ID_TARGET_GET_REG, {"15"});
     EXPECT_EQ(answer.Text, QString());
     EXPECT_EQ(answer.Value, 0x1234);
-    EXPECT_EQ(ACTION_GetArgs(ID_GET_REG), QStringList({"15"}));
+    EXPECT_EQ(ACTION_GetArgs(ID_TARGET_GET_REG), QStringList({"15"}));
     // A failed read after a good one: -1, not the PC of the run before.
-    answer = Run(ID_GET_REG, {"99"});
+    answer = Run(ID_TARGET_GET_REG, {"99"});
     EXPECT_EQ(answer.Text, QStringLiteral("invalid parameter"));
     EXPECT_EQ(answer.Value, -1);
 
-    answer = Run(ID_SET_REG, {"15", "0x2000"});
+    answer = Run(ID_TARGET_SET_REG, {"15", "0x2000"});
     EXPECT_EQ(answer.Text, QString());
     EXPECT_EQ(answer.Value, 0);
-    EXPECT_EQ(ACTION_GetArgs(ID_SET_REG), QStringList({"15", "0x2000"}));
+    EXPECT_EQ(ACTION_GetArgs(ID_TARGET_SET_REG), QStringList({"15", "0x2000"}));
     ASSERT_TRUE(devtest::WaitFor([] { return Calls("WriteRegEx 15 8192") == 1; }, 3000));
-    EXPECT_EQ(Run(ID_GET_REG, {"0xF"}).Value, 0x2000);
+    EXPECT_EQ(Run(ID_TARGET_GET_REG, {"0xF"}).Value, 0x2000);
 }
 
 TEST_F(TargetCommands, WritesPutTheLowBytesAtHexadecimalAddresses)
@@ -147,13 +136,17 @@ TEST_F(TargetCommands, WritesPutTheLowBytesAtHexadecimalAddresses)
     };
     const WRITE_CASE cases[] = {
         // No prefix: the address is hexadecimal all the same; the value is cut to the width.
-        {ID_WRITE_U16, {"1000", "0x12345"}, false, 0x1000, {0x45, 0x23, 0x02}},
-        {ID_WRITE_U8, {"0x1004", "0777"}, false, 0x1004, {0xFF, 0x05}},
-        {ID_WRITE_U32, {"1008", "305419896"}, false, 0x1008, {0x78, 0x56, 0x34, 0x12, 0x0C}},
-        {ID_WRITE_U64, {"1010", "0x1122334455667788"}, false, 0x1010, {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}},
+        {ID_TARGET_WRITE_U16, {"1000", "0x12345"}, false, 0x1000, {0x45, 0x23, 0x02}},
+        {ID_TARGET_WRITE_U8, {"0x1004", "0777"}, false, 0x1004, {0xFF, 0x05}},
+        {ID_TARGET_WRITE_U32, {"1008", "305419896"}, false, 0x1008, {0x78, 0x56, 0x34, 0x12, 0x0C}},
+        {ID_TARGET_WRITE_U64,
+         {"1010", "0x1122334455667788"},
+         false,
+         0x1010,
+         {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}},
         // A big-endian target gets the value in its own byte order.
-        {ID_WRITE_U32, {"1020", "0x12345678"}, true, 0x1020, {0x12, 0x34, 0x56, 0x78}},
-        {ID_WRITE_U16, {"1024", "0xABCD"}, true, 0x1024, {0xAB, 0xCD, 0x26}},
+        {ID_TARGET_WRITE_U32, {"1020", "0x12345678"}, true, 0x1020, {0x12, 0x34, 0x56, 0x78}},
+        {ID_TARGET_WRITE_U16, {"1024", "0xABCD"}, true, 0x1024, {0xAB, 0xCD, 0x26}},
     };
     for (const WRITE_CASE& c : cases) {
         Target(HALTED, c.BigEndian);
@@ -178,9 +171,9 @@ TEST_F(TargetCommands, ReadsGiveTheValueInTheTargetsByteOrder)
         I64 Value;
     };
     const READ_CASE cases[] = {
-        {ID_READ_U8, "1003", false, 0x03},        {ID_READ_U16, "0x1002", false, 0x0302},
-        {ID_READ_U32, "1004", false, 0x07060504}, {ID_READ_U16, "1002", true, 0x0203},
-        {ID_READ_U32, "1004", true, 0x04050607},
+        {ID_TARGET_READ_U8, "1003", false, 0x03},        {ID_TARGET_READ_U16, "0x1002", false, 0x0302},
+        {ID_TARGET_READ_U32, "1004", false, 0x07060504}, {ID_TARGET_READ_U16, "1002", true, 0x0203},
+        {ID_TARGET_READ_U32, "1004", true, 0x04050607},
     };
     for (const READ_CASE& c : cases) {
         Target(HALTED, c.BigEndian);
@@ -191,8 +184,8 @@ TEST_F(TargetCommands, ReadsGiveTheValueInTheTargetsByteOrder)
     }
     // A read that fails after a good one: -1 with the address, not the earlier value.
     Target(HALTED);
-    EXPECT_EQ(Run(ID_READ_U32, {"1000"}).Value, 0x03020100);
-    const apptest::COMMAND_ANSWER failed = Run(ID_READ_U32, {"7000"});
+    EXPECT_EQ(Run(ID_TARGET_READ_U32, {"1000"}).Value, 0x03020100);
+    const apptest::COMMAND_ANSWER failed = Run(ID_TARGET_READ_U32, {"7000"});
     EXPECT_EQ(failed.Text, QStringLiteral("could not read target memory"));
     EXPECT_EQ(failed.Value, -1);
 }

@@ -26,17 +26,7 @@
 
 namespace {
 
-enum
-{
-    ID_SET_REG = 185,
-    ID_GET_REG = 186,
-    ID_WRITE_U32 = 188,
-    ID_WRITE_U16 = 189,
-    ID_WRITE_U8 = 190,
-    ID_READ_U32 = 191,
-    ID_READ_U16 = 192,
-    ID_READ_U8 = 193,
-};
+using namespace apptest;
 
 const std::string kDemo = std::string(TAVRIN_FIRMWARE_DIR) + "/demo.elf";
 // RAM that the program, stopped at its reset, does not use.
@@ -173,30 +163,30 @@ TEST_F(TargetCommandsOnQemu, ReadsWritesAndRegistersAgreeWithGdb)
 
     // Our side: reads at the reset halt, then writes of each width and register writes, read back.
     std::map<std::string, U64> ours;
-    ours["vec_sp"] = U64(Perform(ID_READ_U32, {"0"}));
-    ours["vec_reset"] = U64(Perform(ID_READ_U32, {_Hex(4)}));
-    ours["main_w"] = U64(Perform(ID_READ_U32, {QString::number(main, 16)}));
-    ours["main_h"] = U64(Perform(ID_READ_U16, {_Hex(main + 2)}));
-    ours["main_b"] = U64(Perform(ID_READ_U8, {_Hex(main + 1)}));
+    ours["vec_sp"] = U64(Perform(ID_TARGET_READ_U32, {"0"}));
+    ours["vec_reset"] = U64(Perform(ID_TARGET_READ_U32, {_Hex(4)}));
+    ours["main_w"] = U64(Perform(ID_TARGET_READ_U32, {QString::number(main, 16)}));
+    ours["main_h"] = U64(Perform(ID_TARGET_READ_U16, {_Hex(main + 2)}));
+    ours["main_b"] = U64(Perform(ID_TARGET_READ_U8, {_Hex(main + 1)}));
     for (int r : {0, 13, 14, 15})
-        ours["r" + std::to_string(r)] = U64(Perform(ID_GET_REG, {QString::number(r)}));
+        ours["r" + std::to_string(r)] = U64(Perform(ID_TARGET_GET_REG, {QString::number(r)}));
 
-    Perform(ID_WRITE_U32, {_Hex(kScratch), "0x11223344"});
+    Perform(ID_TARGET_WRITE_U32, {_Hex(kScratch), "0x11223344"});
     WaitForWrites();
-    Perform(ID_WRITE_U8, {_Hex(kScratch + 1), "0xAB"});
+    Perform(ID_TARGET_WRITE_U8, {_Hex(kScratch + 1), "0xAB"});
     WaitForWrites();
-    Perform(ID_WRITE_U16, {_Hex(kScratch + 2), "0xCDEF"});
+    Perform(ID_TARGET_WRITE_U16, {_Hex(kScratch + 2), "0xCDEF"});
     WaitForWrites();
-    Perform(ID_WRITE_U32, {_Hex(kScratch + 4), "4294967295"});
+    Perform(ID_TARGET_WRITE_U32, {_Hex(kScratch + 4), "4294967295"});
     WaitForWrites();
-    ours["scratch0"] = U64(Perform(ID_READ_U32, {_Hex(kScratch)}));
-    ours["scratch4"] = U64(Perform(ID_READ_U32, {_Hex(kScratch + 4)}));
-    Perform(ID_SET_REG, {"0", "0x12345678"});
-    Perform(ID_SET_REG, {"1", "51966"});
+    ours["scratch0"] = U64(Perform(ID_TARGET_READ_U32, {_Hex(kScratch)}));
+    ours["scratch4"] = U64(Perform(ID_TARGET_READ_U32, {_Hex(kScratch + 4)}));
+    Perform(ID_TARGET_SET_REG, {"0", "0x12345678"});
+    Perform(ID_TARGET_SET_REG, {"1", "51966"});
     WaitForWrites();
-    ours["set_r0"] = U64(Perform(ID_GET_REG, {"0"}));
-    ours["set_r1"] = U64(Perform(ID_GET_REG, {"1"}));
-    ours["set_r2"] = U64(Perform(ID_GET_REG, {"2"}));
+    ours["set_r0"] = U64(Perform(ID_TARGET_GET_REG, {"0"}));
+    ours["set_r1"] = U64(Perform(ID_TARGET_GET_REG, {"1"}));
+    ours["set_r2"] = U64(Perform(ID_TARGET_GET_REG, {"2"}));
 
     // gdb's side, on a QEMU of its own started the same way.
     char buf[2048];
