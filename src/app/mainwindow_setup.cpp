@@ -2,6 +2,9 @@
 // metatypes and every connection the main window makes.
 #include "app/mainwindow.h"
 
+#include "app/cmdargs.h"
+#include "symbols/datafile.h"
+
 #include "app/appenv.h"
 #include "app/placeholderwindow.h"
 #include "device/device.h"
@@ -357,6 +360,8 @@ void CMainWindow::InitUi()
     InitWindowMenu();
     CreateDebugWindows();
     CreateTimers();
+    SetupToolBars();
+    VFile::SetRelocateFunc(MAINWIN_RelocateBlocks);
 }
 
 void CMainWindow::AddWindowActions()
