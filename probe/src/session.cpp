@@ -849,8 +849,25 @@ int Session::EndDownload()
                 break;
             }
     }
+    // A probe restarts the core after programming it: a download that wrote the vector table of a halted
+    // core leaves it at the reset state that this table gives, as the core's own reset would.
+    if (result == 0 && !wasRunning && WroteVectorTable(written) && !ResetTarget())
+        result = -1;
     ResumeAfter(wasRunning);
     return result;
+}
+
+bool Session::WroteVectorTable(const std::vector<Written>& written)
+{
+    // The initial stack pointer and the reset vector: the first two words at address 0.
+    bool covered[8] = {};
+    for (const Written& w : written)
+        for (uint64_t a = w.addr; a < w.addr + w.data.size() && a < 8; ++a)
+            covered[a] = true;
+    for (bool c : covered)
+        if (!c)
+            return false;
+    return true;
 }
 
 int Session::FindBP(uint32_t addr) const

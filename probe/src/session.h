@@ -94,6 +94,7 @@ public:
     const std::string& LastError() const { return lastError_; }
 
 private:
+    static bool WroteVectorTable(const std::vector<Written>& written);
     enum class Run
     {
         Halted,

@@ -2,7 +2,6 @@
 // Argument readers shared by the main window's command handlers: addresses given as expressions or
 // symbols, source locations of breakpoints, data breakpoint argument lists, breakpoint types and file
 // paths. Each answers what the handler reports; none touches the target. GUI thread only.
-#include "foundation/valuetypes.h"
 #include "gui/framework/windowservices.h"
 
 #include <QString>
@@ -34,6 +33,3 @@ bool CMDARG_IsWritablePath(const QString& path);
 // project's folder).
 QString CMDARG_ExpandPath(const QString& path);
 QString CMDARG_ResolveFilePath(const QString& path);
-
-// Moves data-file blocks together so that the lowest starts at base (the data file readers' relocation).
-int MAINWIN_RelocateBlocks(QMemBlocks& blocks, U64 base);

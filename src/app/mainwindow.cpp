@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 
 #include "app/appenv.h"
+#include "app/mainwindow_road.h"
 #include "device/coreplugin.h"
 #include "device/device.h"
 #include "device/deviceevents.h"
@@ -23,6 +24,7 @@
 #include "script/actionregistry.h"
 #include "script/actiontable.h"
 #include "script/project.h"
+#include "symbols/datafile.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -65,6 +67,7 @@ CMainWindow::CMainWindow(Qt::WindowFlags flags)
     setFocusPolicy(Qt::TabFocus);
     setAcceptDrops(true);
     qInstallMessageHandler(LOG_QtMessageHandler);
+    VFile::SetRelocateFunc(ROAD_RelocateMemBlocks);
     RegisterMetaTypes();
     AppSettings::Load();
     InitUi();

@@ -171,6 +171,11 @@ public:
     // Logs a failure of the project script once and then brings the console up without the focus.
     void ReportScriptError();
 
+    // The project script's runners: an event function by id (SCRIPT_EVENT_ID) or a function by name. Each
+    // gives the call's result, or -1 without calling once the window is closing.
+    int RunScriptEvent(int id);
+    int RunScriptFunction(QString name);
+
     // Window look-up, showing and closing.
     CWindow* FindWindow(QString name, bool visibleOnly);
     CWindow* FindWindowByName(const QString& name, bool preferVisible);

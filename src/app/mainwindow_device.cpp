@@ -41,11 +41,14 @@ void ROAD_PostTextLine(const QString& text)
 
 int ROAD_RunEvent(CMainWindow* main, int id)
 {
-    // The runner of the Exec commands' Part takes this over once it is part of the program.
-    (void)main;
-    if (!VScript::IsEventFunctionDefined(unsigned(id)))
-        return 0;
-    LOG_DebugMsg(QStringLiteral("Executing script function: ") + VScript::GetEventFunctionPrototype(unsigned(id)));
+    // The runner of the Exec commands takes this over once it is part of the program.
+    const QString name = VScript::GetEventFunctionPrototype(unsigned(id));
+    if (main->IsClosing()) {
+        qWarning().noquote() << QStringLiteral("Not executing script function: ") + name +
+                                    QStringLiteral(". Project is about to close");
+        return -1;
+    }
+    LOG_DebugMsg(QStringLiteral("Executing script function: ") + name);
     return VScript::CallEventFunction(unsigned(id));
 }
 

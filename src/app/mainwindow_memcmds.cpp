@@ -148,20 +148,6 @@ bool _ReadAddress(const QString& text, U32* addr)
 
 } // namespace
 
-int MAINWIN_RelocateBlocks(QMemBlocks& blocks, U64 base)
-{
-    if (blocks.isEmpty())
-        return 0;
-    U32 lowest = blocks.first().Addr;
-    for (const CMemBlock& b : std::as_const(blocks))
-        lowest = std::min(lowest, b.Addr);
-    // All blocks move together, in 32-bit arithmetic that wraps.
-    const U32 delta = U32(base) - lowest;
-    for (CMemBlock& b : blocks)
-        b.Addr += delta;
-    return 0;
-}
-
 void CMainWindow::OnActionTargetFillMemoryTriggered()
 {
     const QStringList args = ACTION_GetArgs(ID_FILL_MEMORY);

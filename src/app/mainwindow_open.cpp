@@ -66,6 +66,20 @@ int _ReadBackChunk(U64 speed)
 
 } // namespace
 
+int ROAD_RelocateMemBlocks(QMemBlocks& blocks, U64 base)
+{
+    if (blocks.isEmpty())
+        return 0;
+    U32 lowest = blocks.first().Addr;
+    for (const CMemBlock& b : std::as_const(blocks))
+        lowest = qMin(lowest, b.Addr);
+    const U32 shift = U32(base) - lowest; // wraps in 32 bits like the addresses
+    if (shift != 0)
+        for (CMemBlock& b : blocks)
+            b.Addr += shift;
+    return 0;
+}
+
 // ---------------------------------------------------------------- any file
 
 void CMainWindow::OpenFile(QString path)
@@ -472,8 +486,10 @@ void CMainWindow::DownloadProgramFile(QString path, QString zone, int mode)
     case 0:
         ROAD_RunEvent(this, SCRIPT_EVENT_BEFORE_TARGET_DOWNLOAD);
         if (VScript::IsEventFunctionDefined(SCRIPT_EVENT_TARGET_DOWNLOAD)) {
-            // Exec.Download inside the function ends the download; its result is the device's last one.
+            // The function's own downloads end without completions; its result is the device's last one.
+            device->SetSuppressCompletion(JT_END_DOWNLOAD, true);
             ROAD_RunEvent(this, SCRIPT_EVENT_TARGET_DOWNLOAD);
+            device->SetSuppressCompletion(JT_END_DOWNLOAD, false);
             const int result = device->GetLastDownloadResult();
             if (result < 0)
                 OnDownloadFailed(DM_PROGRAM_FILE, result);
@@ -501,10 +517,12 @@ void CMainWindow::DownloadFileContent(QString path, QString zone, int mode)
     const char* z = zone.isEmpty() ? nullptr : zoneName.constData();
     m_DownloadWriteFailures = 0;
     m_DownloadPending = true;
+    // Each block is programmed as a download of its own: the probe verifies it and restarts the core when
+    // it holds the vector table.
     for (const CMemBlock& b : blocks)
         if (b.NumBytes)
-            device->WriteMemAsync(b.Addr, b.NumBytes, reinterpret_cast<const U8*>(b.Data.constData()), 0x4000, -1, 0,
-                                  z);
+            device->WriteMemAsync(b.Addr, b.NumBytes, reinterpret_cast<const U8*>(b.Data.constData()), 0x4000, -1,
+                                  MEM_FLAG_FLASH_DL, z);
     device->EndDownloadAsync(path.toLocal8Bit().constData(), DOWNLOAD_MODES(mode));
     const int chunk = _ReadBackChunk(device->GetSettings().Speed == 0xFFFF ? 0xFFFF : device->GetTIFSpeed());
     for (const CMemBlock& b : blocks)

@@ -14,7 +14,6 @@ void CMainWindow::OnActionFileSelectInExplorerTriggered() {}
 void CMainWindow::OnActionFileSaveProjAsTriggered() {}
 void CMainWindow::OnActionFileSaveAllTriggered() {}
 void CMainWindow::OnActionFileSaveTriggered() {}
-void CMainWindow::OnActionExecCmdTriggered() {}
 void CMainWindow::OnActionHelpManualTriggered() {}
 void CMainWindow::OnActionTargetSetRegTriggered() {}
 void CMainWindow::OnActionTargetGetRegTriggered() {}
@@ -26,9 +25,6 @@ void CMainWindow::OnActionTargetReadXTriggered(U8) {}
 void CMainWindow::OnActionTargetReadU32Triggered() {}
 void CMainWindow::OnActionTargetReadU16Triggered() {}
 void CMainWindow::OnActionTargetReadU8Triggered() {}
-void CMainWindow::OnActionExecConnectTriggered() {}
-void CMainWindow::OnActionExecResetTriggered() {}
-void CMainWindow::OnActionExecDownloadTriggered() {}
 void CMainWindow::OnSrcFileLocated(QString, QString) {}
 void CMainWindow::OnSemihostingOperationStarted(U32, U64, U64) {}
 void CMainWindow::OnSemihostingOperationCompleted(U64) {}

@@ -2,6 +2,7 @@
 // What the files of the session road share (device reactions, opening, downloads, Debug steps, the core
 // plugin hook-up, the connection commands): command ids, console lines and the script event runner.
 #include "foundation/types.h"
+#include "foundation/valuetypes.h"
 #include "script/projecttext.h"
 
 #include <QString>
@@ -59,3 +60,6 @@ int ROAD_RunEvent(CMainWindow* main, int id);
 void ROAD_InvalidateAllValues(const QList<CWindow*>& windows);
 // The speed (Hz) a Project.SetTIFSpeed text stands for; -1 when it is no speed.
 I64 MAINWIN_ParseTIFSpeed(const QString& text);
+// Moves all blocks together so that the lowest start address becomes base (the data file reader's
+// relocation, registered at start-up); RunAddr stays.
+int ROAD_RelocateMemBlocks(QMemBlocks& blocks, U64 base);

@@ -2,9 +2,6 @@
 // metatypes and every connection the main window makes.
 #include "app/mainwindow.h"
 
-#include "app/cmdargs.h"
-#include "symbols/datafile.h"
-
 #include "app/appenv.h"
 #include "app/placeholderwindow.h"
 #include "device/device.h"
@@ -361,7 +358,6 @@ void CMainWindow::InitUi()
     CreateDebugWindows();
     CreateTimers();
     SetupToolBars();
-    VFile::SetRelocateFunc(MAINWIN_RelocateBlocks);
 }
 
 void CMainWindow::AddWindowActions()

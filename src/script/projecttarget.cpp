@@ -1,4 +1,5 @@
 #include "script/projecttarget.h"
+#include "script/scriptapi.h"
 
 #include "device/coremodule.h"
 #include "device/device.h"
@@ -115,6 +116,8 @@ void ProjectTarget_Install(ICoreHostEnv* coreEnv)
     DeviceCore_Install(coreEnv);
     PROJECT_SetDevice(&_Adapters().Device);
     PROJECT_SetRuntime(&_Adapters().Runtime);
+    // Scripts reach the target through the API functions; entries a test bound already stay.
+    VAPI_BindEntries(false);
 }
 
 void ProjectTarget_Uninstall()

@@ -462,6 +462,12 @@ void SetGuiConstantNames(const QStringList& colorNames, const QStringList& fontN
     s.FontNames = fontNames;
 }
 
+QStringList GetGuiConstantNames(bool fonts)
+{
+    HOST_STATE& s = _State();
+    return fonts ? s.FontNames : s.ColorNames;
+}
+
 // ---------------------------------------------------------------- arena
 
 const U8* GetArenaStart() { return _State().Arena.get(); }

@@ -60,6 +60,8 @@ void SetGuiConstantNames(const QStringList& colorNames, const QStringList& fontN
 // Gives a constant a value in the interpreter: a constant of that name takes the new value, else one is
 // added. False without interpreter, for a name that is no constant, or when the interpreter has no room.
 bool DefineConstant(const QString& name, I64 value);
+// The font names when fonts is set, else the colour names; empty until the framework supplied them.
+QStringList GetGuiConstantNames(bool fonts);
 
 // The arena of the loaded script: a string argument of an API function is valid when it lies in it.
 const U8* GetArenaStart();

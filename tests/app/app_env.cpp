@@ -1,5 +1,6 @@
 // The application of the main window's tests: offscreen, Fusion style, DejaVu fonts, the settings store in
-// a temporary XDG_CONFIG_HOME, the GUI thread recorded, and the device object over the fake probe library.
+// a temporary XDG_CONFIG_HOME, the GUI thread recorded, and the device object over the fake probe library
+// (or the probe library that APP_TESTS_PROBE_LIB names).
 #include "app_test_util.h"
 
 #include "app/appenv.h"
@@ -40,7 +41,11 @@ public:
         QApplication::setStartDragDistance(30);
         HOST_SetGuiThread();
         APP_SetCmdLineArgs(CMDLINE_ARGS());
+#ifdef APP_TESTS_PROBE_LIB
+        CDevice::SetLibraryPath(QString::fromLocal8Bit(APP_TESTS_PROBE_LIB));
+#else
         CDevice::SetLibraryPath(QString::fromLocal8Bit(FAKE_VANTLE_PATH));
+#endif
         CDevice::Instance();
     }
     void TearDown() override

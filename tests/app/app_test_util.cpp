@@ -2,6 +2,9 @@
 
 #include "app/mainwindow.h"
 #include "app/placeholderwindow.h"
+#include "script/actionregistry.h"
+
+#include <QAction>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,6 +36,17 @@ void FirstShowDone()
     auto* console =
         qobject_cast<CConsolePlaceholder*>(CMainWindow::Instance()->GetFixedWindow(CMainWindow::WIN_CONSOLE));
     WaitFor([console] { return console && !console->GetLines().isEmpty(); });
+}
+
+COMMAND_ANSWER RunCommand(int id, const QStringList& args)
+{
+    QAction* action = ACTION_GetQAction(id);
+    EXPECT_NE(action, nullptr) << id;
+    if (!action)
+        return {};
+    action->setWhatsThis(QString());
+    ACTION_TriggerWithArgs(id, args);
+    return {ACTION_GetResult(id), ACTION_GetResultValue(id)};
 }
 
 CMainWindow* CMainWindowSuite::Main = nullptr;

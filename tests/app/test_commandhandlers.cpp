@@ -9,6 +9,7 @@
 #include "app/placeholderwindow.h"
 #include "device/device.h"
 #include "expr/exprhost.h"
+#include "foundation/hostif.h"
 #include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
 #include "gui/framework/windowservices.h"
@@ -769,8 +770,10 @@ TEST_F(CommandHandlers, TargetMemoryCommandsOnAConnectedTarget)
         {"Target.LoadMemory (\"/no/such/file.bin\", 20000000)", "file not found: /no/such/file.bin"},
     });
     EXPECT_EQ(Perform(194, {QStringLiteral("20000000"), QStringLiteral("0x30000"), QStringLiteral("0x1FF")}), 0);
-    ASSERT_TRUE(WaitFor([&] { return mem.Peek(0x2002FFFF) == 0xFF; }, 10000));
-    EXPECT_EQ(mem.Peek(0x20000000), 0xFF);
+    // The fake's memory starts with the low address byte in every byte: 0x2002FFFE holds 0xFE until written.
+    ASSERT_TRUE(WaitFor([&] { return mem.Peek(0x2002FFFE) == 0xFF; }, 10000));
+    for (U32 a : {0x20000000u, 0x20000001u, 0x2000FFFFu, 0x20010000u, 0x2001FFFFu, 0x20020000u})
+        EXPECT_EQ(mem.Peek(a), 0xFF) << std::hex << a;
     EXPECT_NE(mem.Peek(0x20030000), 0xFF);
     EXPECT_EQ(Perform(194, {QStringLiteral("20000000"), QStringLiteral("0")}), -1); // too few: nothing written
     EXPECT_EQ(Perform(194, {QStringLiteral("20000000"), QStringLiteral("0"), QStringLiteral("5")}), 0);
@@ -886,7 +889,9 @@ TEST_F(CommandHandlers, UtilityScriptAndToolbarCommands)
 
     Line(QStringLiteral("Util.LogHex (\"value \", 0x20)"));
     Line(QStringLiteral("Util.Log (\"hello log\")"));
-    ASSERT_TRUE(WaitFor([console] { return console->GetLines().join('\n').contains(QStringLiteral("hello log")); }));
+    ASSERT_TRUE(WaitFor([console] { return console->GetLines().join('\n').contains(QStringLiteral("hello log")); }))
+        << ACTION_GetResult(60).toStdString() << " sink " << (HOST_GetConsoleSink() == console) << " "
+        << console->GetLines().mid(console->GetLines().size() - 3).join('|').toStdString();
     EXPECT_TRUE(console->GetLines().join('\n').contains(QStringLiteral("value 0x20")));
     EXPECT_TRUE(ACTION_AreArgsCleared(60));
 

@@ -2,11 +2,16 @@
 // geometry, recent lists, tool bars and the Debug perspective come back; corrupt settings are survived.
 #include "app_test_util.h"
 
+#include "app/appenv.h"
 #include "app/mainwindow.h"
 #include "device/device.h"
 #include "foundation/appsettings.h"
+#include "foundation/fileutil.h"
+#include "foundation/log.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/toolbar.h"
+#include "script/projecttext.h"
+#include "script/vscript.h"
 
 #include <QAction>
 #include <QDir>
@@ -128,6 +133,53 @@ TEST(Restart, FirstStartShowsTheDefaultLayout)
         EXPECT_FALSE(bar->isVisible()) << bar->objectName().toStdString();
     EXPECT_EQ(window->GetDefaultDirSave(), QDir::homePath());
     delete window;
+}
+
+QStringList g_QtWarnings;
+
+void _RecordWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        g_QtWarnings << text;
+}
+
+TEST(Restart, AClosingWindowRunsNoScriptFunction)
+{
+    QTemporaryDir dir;
+    CMDLINE_ARGS args;
+    args.sLogFile = dir.filePath(QStringLiteral("close.log"));
+    APP_SetCmdLineArgs(args);
+    LOG_ResetForTest();
+    FileUtil::OpenOutputFile(FileUtil::OUTPUT_SLOT_LOG, args.sLogFile.toLocal8Bit().constData());
+    CMainWindow* window = CMainWindow::Instance();
+    window->show();
+    Wait(50);
+    ASSERT_TRUE(window->close());
+    // A breakpoint command or a device reaction after the close began: refused, whatever the script defines.
+    ASSERT_EQ(VScript::LoadText(QStringLiteral("void OnProjectLoad (void) { }\n"
+                                               "void AfterTargetHalt (void) { }\n"
+                                               "void OnHit (void) { }\n")),
+              0);
+    g_QtWarnings.clear();
+    const QtMessageHandler old = qInstallMessageHandler(_RecordWarning);
+    EXPECT_EQ(window->RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_HALT), -1);
+    EXPECT_EQ(window->RunScriptFunction(QStringLiteral("OnHit")), -1);
+    qInstallMessageHandler(old);
+    EXPECT_EQ(g_QtWarnings,
+              QStringList({QStringLiteral(
+                  "Not executing script function: void AfterTargetHalt (void);. Project is about to close")}));
+    LOG_Flush();
+    FileUtil::CloseOutputFile(FileUtil::OUTPUT_SLOT_LOG);
+    QFile log(args.sLogFile);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Not executing script function: OnHit. Project is about to close")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Executing script function: "))) << text.toStdString();
+    delete window;
+    VScript::Reset();
+    APP_SetCmdLineArgs(CMDLINE_ARGS());
+    LOG_ResetForTest();
 }
 
 } // namespace

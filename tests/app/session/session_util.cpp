@@ -1,0 +1,91 @@
+#include "session_util.h"
+
+#include <QMutexLocker>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace sessiontest {
+
+void CTextRecorder::Attach()
+{
+    m_Next = HOST_GetConsoleSink();
+    HOST_SetConsoleSink(this);
+}
+
+void CTextRecorder::Detach()
+{
+    if (HOST_GetConsoleSink() == this)
+        HOST_SetConsoleSink(m_Next);
+}
+
+void CTextRecorder::Post(const QString& text, const QColor& color, int kind)
+{
+    {
+        QMutexLocker lock(&m_Mutex);
+        m_Texts.append(text);
+    }
+    if (m_Next)
+        m_Next->Post(text, color, kind);
+}
+
+void CTextRecorder::Print(const QString& text, const QColor& color, int kind)
+{
+    {
+        QMutexLocker lock(&m_Mutex);
+        m_Texts.append(text);
+    }
+    if (m_Next)
+        m_Next->Print(text, color, kind);
+}
+
+void CTextRecorder::AddStatus(const QString& text)
+{
+    QMutexLocker lock(&m_Mutex);
+    m_Texts.append(text);
+}
+
+QStringList CTextRecorder::Texts() const
+{
+    QMutexLocker lock(&m_Mutex);
+    return m_Texts;
+}
+
+void CTextRecorder::Clear()
+{
+    QMutexLocker lock(&m_Mutex);
+    m_Texts.clear();
+}
+
+QStringList MissingInOrder(const QStringList& texts, const QStringList& expected)
+{
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        while (at < texts.size() && !texts[at].startsWith(expected[i]))
+            ++at;
+        if (at == texts.size())
+            return expected.mid(i);
+        ++at;
+    }
+    return {};
+}
+
+unsigned NmAddress(const std::string& elf, const std::string& symbol)
+{
+    const std::string cmd = "arm-none-eabi-nm " + elf + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    char line[512];
+    unsigned addr = 0;
+    while (p && fgets(line, sizeof line, p)) {
+        char name[256] = {};
+        char kind = 0;
+        unsigned value = 0;
+        if (std::sscanf(line, "%x %c %255s", &value, &kind, name) == 3 && symbol == name)
+            addr = value & ~1u;
+    }
+    if (p)
+        pclose(p);
+    return addr;
+}
+
+} // namespace sessiontest

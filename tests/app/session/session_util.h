@@ -1,0 +1,44 @@
+#pragma once
+// Shared pieces of the session tests: the process's work folder (settings store, log file), the texts a
+// session shows in the order it shows them, and the reference tools.
+#include "foundation/hostif.h"
+
+#include <QMutex>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+namespace sessiontest {
+
+QTemporaryDir& WorkDir();
+// The -logfile of the process.
+QString LogFilePath();
+
+// Records every console line (then hands it on to the console window) and every status message, in the
+// order the main window shows them.
+class CTextRecorder : public IConsoleSink
+{
+public:
+    void Attach();
+    void Detach();
+    void Post(const QString& text, const QColor& color, int kind) override;
+    void Print(const QString& text, const QColor& color, int kind) override;
+    void AddStatus(const QString& text);
+    QStringList Texts() const;
+    void Clear();
+
+private:
+    IConsoleSink* m_Next = nullptr;
+    mutable QMutex m_Mutex;
+    QStringList m_Texts;
+};
+
+// The first texts of expected that do not appear in texts in this order; empty when all do.
+QStringList MissingInOrder(const QStringList& texts, const QStringList& expected);
+
+// The address of a symbol by arm-none-eabi-nm (Thumb bit cleared); 0 when not found.
+unsigned NmAddress(const std::string& elf, const std::string& symbol);
+
+} // namespace sessiontest

@@ -1,0 +1,295 @@
+// Debug sessions of the real main window on the demo program in QEMU, through the real probe library and the
+// ARM core plugin: the demo project opens, Debug.Start halts at main (the address arm-none-eabi-nm gives),
+// Debug.StepInto lands where gdb-multiarch's stepi lands from the same PC, Continue and Halt stop in the
+// demo's loop, Debug.Stop ends with "Ready"; the texts appear in their order and the log names the event
+// functions. Downloads of the demo as ELF, raw binary, Intel HEX and S-record put the bytes in target memory
+// that gdb's x shows of the program. Screenshots go to build/screenshots/.
+#include "app_test_util.h"
+#include "gdb_on_qemu.h"
+#include "session_util.h"
+
+#include "app/mainwindow.h"
+#include "device/coreplugin.h"
+#include "device/datamanager.h"
+#include "device/device.h"
+#include "foundation/log.h"
+#include "gui/framework/guihostif.h"
+#include "gui/framework/statusbar.h"
+#include "script/actionregistry.h"
+#include "script/project.h"
+#include "symbols/symattr.h"
+#include "symbols/symmodel.h"
+#include "symbols/symsearch.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace sessiontest;
+
+namespace {
+
+enum
+{
+    ID_DEBUG_START = 32,
+    ID_DEBUG_STOP = 33,
+    ID_DEBUG_CONTINUE = 37,
+    ID_DEBUG_HALT = 38,
+    ID_DEBUG_STEP_INTO = 40,
+    ID_DEBUG_SET_RESET_MODE = 46,
+    ID_PROJECT_SET_DEVICE = 108,
+};
+
+std::string Joined(const QStringList& list) { return list.join(QLatin1Char('\n')).toStdString(); }
+
+bool HaveTool(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+const std::string g_DemoElf = TAVRIN_FIRMWARE_DIR "/demo.elf";
+
+class SessionTest : public apptest::CMainWindowSuite
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        CMainWindowSuite::SetUpTestSuite();
+        Recorder.Attach();
+        Main->StatusMessageHook = [](const QString& text) { Recorder.AddStatus(text); };
+        // Questions and notices are answered at once and remembered.
+        GUI_SetDialogHook([](QDialog* d) {
+            Dialogs.append(d->windowTitle());
+            return 1;
+        });
+    }
+    static void TearDownTestSuite()
+    {
+        GUI_SetDialogHook(nullptr);
+        Recorder.Detach();
+        CMainWindowSuite::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(HaveTool("qemu-system-arm")) << "qemu-system-arm is needed for the session tests";
+        ASSERT_TRUE(HaveTool("gdb-multiarch")) << "gdb-multiarch is the reference of the session tests";
+        ASSERT_TRUE(HaveTool("arm-none-eabi-nm")) << "arm-none-eabi-nm is the reference of the session tests";
+        Recorder.Clear();
+        Dialogs.clear();
+    }
+    void TearDown() override
+    {
+        CDevice* device = CDevice::Instance();
+        if (device->IsConnected()) {
+            ACTION_Perform(ID_DEBUG_STOP);
+            EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
+        }
+    }
+
+    static bool HaltedAt(U32 pc) { return CDevice::Instance()->IsHalted() && CDevice::Instance()->GetPC() == pc; }
+    static bool Halted()
+    {
+        return CDevice::Instance()->IsHalted() && Recorder.Texts().contains(QStringLiteral("CPU halted"));
+    }
+    static U32 ReadU32(U32 addr)
+    {
+        U32 value = 0;
+        CDeviceDataManager::Instance()->ReadTargetMem(addr, 4, reinterpret_cast<U8*>(&value));
+        return value;
+    }
+    static void Screenshot(const char* name)
+    {
+        QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
+        Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/") + QLatin1String(name) +
+                          QStringLiteral(".png"));
+    }
+    static QStringList LoggedEventFunctions()
+    {
+        LOG_Flush();
+        QFile f(LogFilePath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList names;
+        const QString marker = QStringLiteral("Executing script function: ");
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QString text = QString::fromUtf8(line).trimmed();
+            const qsizetype at = text.indexOf(marker);
+            if (at >= 0)
+                names.append(text.mid(at + marker.size()));
+        }
+        return names;
+    }
+
+    static CTextRecorder Recorder;
+    static QStringList Dialogs;
+};
+
+CTextRecorder SessionTest::Recorder;
+QStringList SessionTest::Dialogs;
+
+// gdb-multiarch's PC after stepi from a halt at pc; 0 when gdb answered nothing.
+U32 GdbStepiFrom(U32 pc)
+{
+    char commands[256];
+    std::snprintf(commands, sizeof commands, "break *0x%x\ncontinue\nstepi\nprintf \"PC=%%x\\n\", $pc\n", pc);
+    for (int attempt = 0; attempt < 3; ++attempt)
+        for (const std::string& line : devtest::RunGdbOnQemu(g_DemoElf, commands))
+            if (line.rfind("PC=", 0) == 0)
+                return U32(std::strtoul(line.c_str() + 3, nullptr, 16));
+    return 0;
+}
+
+TEST_F(SessionTest, DemoProjectStartsHaltsAtMainStepsRunsHaltsAndStops)
+{
+    CDevice* device = CDevice::Instance();
+    const U32 mainAddr = NmAddress(g_DemoElf, "main");
+    const U32 counterAddr = NmAddress(g_DemoElf, "g_counter");
+    ASSERT_NE(mainAddr, 0u);
+    const U32 stepiPC = GdbStepiFrom(mainAddr);
+    ASSERT_NE(stepiPC, 0u) << "gdb-multiarch gave no PC";
+
+    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    ASSERT_TRUE(apptest::WaitFor(
+        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
+        20000))
+        << Joined(Recorder.Texts());
+
+    ACTION_Perform(ID_DEBUG_START);
+    ASSERT_TRUE(apptest::WaitFor([&] { return HaltedAt(mainAddr) && Halted(); }, 60000))
+        << "PC " << std::hex << device->GetPC() << "\n"
+        << Joined(Recorder.Texts());
+    EXPECT_TRUE(CStatusBar::Instance()->GetConnectionLabel()->text().startsWith(QStringLiteral("Connected @ ")) ||
+                apptest::WaitFor([] {
+                    return CStatusBar::Instance()->GetConnectionLabel()->text().startsWith(
+                        QStringLiteral("Connected @ "));
+                }));
+    const QStringList started = {QStringLiteral("File.Open: completed in "),
+                                 QStringLiteral("Connecting..."),
+                                 QStringLiteral("Vantle: connected to target device"),
+                                 QStringLiteral("Connected"),
+                                 QStringLiteral("Resetting Device..."),
+                                 QStringLiteral("Writing Memory..."),
+                                 QStringLiteral("Download Complete."),
+                                 QStringLiteral("CPU halted")};
+    EXPECT_EQ(Joined(MissingInOrder(Recorder.Texts(), started)), "") << Joined(Recorder.Texts());
+    Screenshot("session_demo_halted_at_main");
+    apptest::Wait(200); // the after-halt work of a run-to follows 100 ms later
+    const U32 counterAtMain = ReadU32(counterAddr);
+
+    Recorder.Clear();
+    ACTION_Perform(ID_DEBUG_STEP_INTO);
+    EXPECT_TRUE(apptest::WaitFor([&] { return HaltedAt(stepiPC) && Halted(); }, 20000))
+        << "PC " << std::hex << device->GetPC() << ", gdb's stepi " << stepiPC;
+    apptest::Wait(200); // as after a run-to
+
+    Recorder.Clear();
+    ACTION_Perform(ID_DEBUG_CONTINUE);
+    ASSERT_TRUE(apptest::WaitFor([&] { return !device->IsHalted(); }, 20000));
+    apptest::Wait(300);
+    ACTION_Perform(ID_DEBUG_HALT);
+    ASSERT_TRUE(apptest::WaitFor(Halted, 20000)) << Joined(Recorder.Texts());
+    EXPECT_EQ(
+        Joined(MissingInOrder(Recorder.Texts(), {QStringLiteral("CPU running..."), QStringLiteral("CPU halted")})), "");
+    EXPECT_GT(ReadU32(counterAddr), counterAtMain) << "the loop ran";
+    const U32 pc = U32(device->GetPC());
+    const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(pc, false);
+    EXPECT_NE(func, ELF_SYM_HANDLE(0)) << "halted in the program's code, PC " << std::hex << pc;
+    EXPECT_NE(ELFAPI_GetSymName(func), QStringLiteral("Reset_Handler"));
+    Screenshot("session_demo_halted_in_loop");
+
+    Recorder.Clear();
+    ACTION_Perform(ID_DEBUG_STOP);
+    ASSERT_TRUE(apptest::WaitFor([&] { return !device->IsConnected() && Recorder.Texts().contains("Ready"); }, 30000));
+    EXPECT_EQ(Joined(MissingInOrder(Recorder.Texts(), {QStringLiteral("Vantle: disconnected from target device"),
+                                                       QStringLiteral("Ready")})),
+              "");
+    EXPECT_EQ(Recorder.Texts().last(), QStringLiteral("Ready")) << Joined(Recorder.Texts());
+    Screenshot("session_demo_stopped");
+
+    const QStringList events = LoggedEventFunctions();
+    const QStringList expected = {QStringLiteral("OnProjectLoad"),        QStringLiteral("BeforeTargetConnect"),
+                                  QStringLiteral("AfterTargetConnect"),   QStringLiteral("BeforeTargetReset"),
+                                  QStringLiteral("BeforeTargetDownload"), QStringLiteral("AfterTargetHalt"),
+                                  QStringLiteral("AfterTargetHalt"),      QStringLiteral("BeforeTargetResume"),
+                                  QStringLiteral("AfterTargetHalt"),      QStringLiteral("BeforeTargetDisconnect"),
+                                  QStringLiteral("AfterTargetDisconnect")};
+    EXPECT_EQ(Joined(MissingInOrder(events, expected)), "") << Joined(events);
+    EXPECT_TRUE(Dialogs.isEmpty()) << Joined(Dialogs);
+}
+
+// The bytes gdb's x/Nxb shows from addr, or nothing when gdb answered nothing.
+QByteArray GdbBytes(unsigned addr, unsigned count)
+{
+    const std::string commands = "x/" + std::to_string(count) + "xb " + std::to_string(addr) + "\n";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QByteArray bytes;
+        for (const std::string& line : devtest::RunGdbOnQemu(g_DemoElf, commands)) {
+            const size_t colon = line.find(':');
+            if (line.rfind("0x", 0) != 0 || colon == std::string::npos)
+                continue;
+            for (const QByteArray& token : QByteArray::fromStdString(line.substr(colon + 1)).simplified().split(' '))
+                if (token.startsWith("0x"))
+                    bytes.append(char(token.mid(2).toUInt(nullptr, 16)));
+        }
+        if (!bytes.isEmpty())
+            return bytes;
+    }
+    return {};
+}
+
+TEST_F(SessionTest, DownloadsOfTheDemoAsElfBinHexAndSrecPutTheBytesGdbShows)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("demo"));
+    struct FORMAT
+    {
+        const char* Ext;
+        const char* ObjcopyTarget; // null: the ELF file itself
+        U32 LoadAddr;              // where the image goes; a raw image needs its address given
+    } const formats[] = {{"elf", nullptr, 0}, {"bin", "binary", 0x10000}, {"hex", "ihex", 0}, {"srec", "srec", 0}};
+    for (const FORMAT& f : formats)
+        if (f.ObjcopyTarget) {
+            const std::string cmd = std::string("arm-none-eabi-objcopy -O ") + f.ObjcopyTarget + " " + g_DemoElf + " " +
+                                    (base + QLatin1Char('.') + QLatin1String(f.Ext)).toStdString();
+            ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        }
+    // The whole load image: from 0 to the end of the raw image that objcopy made of it.
+    const unsigned length = unsigned(QFileInfo(base + QStringLiteral(".bin")).size());
+    ASSERT_GT(length, 64u);
+    const QByteArray reference = GdbBytes(0, length);
+    ASSERT_EQ(unsigned(reference.size()), length) << "gdb-multiarch gave no memory";
+
+    CDevice* device = CDevice::Instance();
+    ACTION_Perform(ID_PROJECT_SET_DEVICE, QStringLiteral("QEMU-MPS2-AN385"));
+    ACTION_Perform(ID_DEBUG_SET_RESET_MODE, QStringLiteral("RM_RESET_HALT"));
+    for (const FORMAT& f : formats) {
+        SCOPED_TRACE(f.Ext);
+        const QString path =
+            f.ObjcopyTarget ? base + QLatin1Char('.') + QLatin1String(f.Ext) : QString::fromStdString(g_DemoElf);
+        if (f.LoadAddr)
+            Main->SetProgramLoadAddress(f.LoadAddr);
+        Main->OpenDataFile(path);
+        ASSERT_EQ(CProject::Instance()->GetDataFilePath(), path);
+        Recorder.Clear();
+        ACTION_Perform(ID_DEBUG_START);
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] { return Recorder.Texts().contains(QStringLiteral("Download Complete.")) && Halted(); }, 60000))
+            << Joined(Recorder.Texts());
+        QByteArray target(int(length), 0);
+        ASSERT_EQ(
+            CDeviceDataManager::Instance()->ReadTargetMem(f.LoadAddr, length, reinterpret_cast<U8*>(target.data())), 0);
+        EXPECT_EQ(target.toHex().toStdString(), reference.toHex().toStdString());
+        EXPECT_EQ(Main->GetProgramLoadAddress(), -1) << "the address of a raw image is forgotten after its download";
+        ACTION_Perform(ID_DEBUG_STOP);
+        ASSERT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
+    }
+    ACTION_Perform(ID_DEBUG_SET_RESET_MODE, QStringLiteral("RM_BREAK_AT_SYMBOL"));
+}
+
+} // namespace
