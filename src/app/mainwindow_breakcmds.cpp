@@ -182,34 +182,34 @@ void CMainWindow::OnActionBreakClearTriggered()
         ACTION_SetResult(ID_BREAK_CLEAR, _Message(114));
 }
 
-void CMainWindow::OnActionBreakEnableTriggered()
+namespace {
+
+// Break.Enable and Break.Disable: the breakpoint at the address goes from one state to the other with its
+// permitted type; in any other state the command reports the message.
+void _ChangeAddrBreakpoint(int id, int from, int to, int message)
 {
-    const QString text = ACTION_GetArg(ID_BREAK_ENABLE);
     U32 addr = 0;
-    if (!CMDARG_ResolveAddress(text, &addr)) {
-        ACTION_SetResult(ID_BREAK_ENABLE, INVALID_PARAMETER);
+    if (!CMDARG_ResolveAddress(ACTION_GetArg(id), &addr)) {
+        ACTION_SetResult(id, INVALID_PARAMETER);
         return;
     }
     const CBreakpoint bp = _BreakpointAt(addr);
-    if (bp.State == BP_STATE_DISABLED)
-        CDevice::Instance()->SetBreakpointAsync(addr, BP_STATE_ON, BP_TYPES(bp.PermittedType));
+    if (bp.State == from)
+        CDevice::Instance()->SetBreakpointAsync(addr, BP_STATES(to), BP_TYPES(bp.PermittedType));
     else
-        ACTION_SetResult(ID_BREAK_ENABLE, _Message(116));
+        ACTION_SetResult(id, _Message(message));
+}
+
+} // namespace
+
+void CMainWindow::OnActionBreakEnableTriggered()
+{
+    _ChangeAddrBreakpoint(ID_BREAK_ENABLE, BP_STATE_DISABLED, BP_STATE_ON, 116);
 }
 
 void CMainWindow::OnActionBreakDisableTriggered()
 {
-    const QString text = ACTION_GetArg(ID_BREAK_DISABLE);
-    U32 addr = 0;
-    if (!CMDARG_ResolveAddress(text, &addr)) {
-        ACTION_SetResult(ID_BREAK_DISABLE, INVALID_PARAMETER);
-        return;
-    }
-    const CBreakpoint bp = _BreakpointAt(addr);
-    if (bp.State == BP_STATE_ON)
-        CDevice::Instance()->SetBreakpointAsync(addr, BP_STATE_DISABLED, BP_TYPES(bp.PermittedType));
-    else
-        ACTION_SetResult(ID_BREAK_DISABLE, _Message(114));
+    _ChangeAddrBreakpoint(ID_BREAK_DISABLE, BP_STATE_ON, BP_STATE_DISABLED, 114);
 }
 
 // ---------------------------------------------------------------- by source location

@@ -237,35 +237,31 @@ void CMainWindow::OnActionShowSourceTriggered()
     ACTION_SetArgsFromVariants(ID_SHOW_SOURCE, text);
 }
 
-void CMainWindow::OnActionShowDefinitionTriggered()
+namespace {
+
+// Show.Definition and Show.Declaration: the symbol's location of that kind in the source window.
+void _ShowSymbolLocation(int id, bool definition)
 {
-    const QString text = ACTION_GetArg(ID_SHOW_DEFINITION);
+    const QString text = ACTION_GetArg(id);
     QString name;
     const ELF_SYM_HANDLE handle = _SymbolOf(text, &name);
-    const CSrcLoc loc = handle ? ELFAPI_GetFuncSrcLoc(handle) : CSrcLoc();
+    const CSrcLoc loc = !handle ? CSrcLoc() : definition ? ELFAPI_GetFuncSrcLoc(handle) : ELFAPI_GetDeclSrcLoc(handle);
     if (!loc.IsValid()) {
-        ACTION_SetResult(ID_SHOW_DEFINITION, QStringLiteral("no source code definition information"),
+        ACTION_SetResult(id,
+                         definition ? QStringLiteral("no source code definition information")
+                                    : QStringLiteral("no source code declaration information"),
                          TextUtil::Quote(text));
         return;
     }
     _SelectSrcLocWithName(loc, name);
-    ACTION_SetArgsFromVariants(ID_SHOW_DEFINITION, text);
+    ACTION_SetArgsFromVariants(id, text);
 }
 
-void CMainWindow::OnActionShowDeclarationTriggered()
-{
-    const QString text = ACTION_GetArg(ID_SHOW_DECLARATION);
-    QString name;
-    const ELF_SYM_HANDLE handle = _SymbolOf(text, &name);
-    const CSrcLoc loc = handle ? ELFAPI_GetDeclSrcLoc(handle) : CSrcLoc();
-    if (!loc.IsValid()) {
-        ACTION_SetResult(ID_SHOW_DECLARATION, QStringLiteral("no source code declaration information"),
-                         TextUtil::Quote(text));
-        return;
-    }
-    _SelectSrcLocWithName(loc, name);
-    ACTION_SetArgsFromVariants(ID_SHOW_DECLARATION, text);
-}
+} // namespace
+
+void CMainWindow::OnActionShowDefinitionTriggered() { _ShowSymbolLocation(ID_SHOW_DEFINITION, true); }
+
+void CMainWindow::OnActionShowDeclarationTriggered() { _ShowSymbolLocation(ID_SHOW_DECLARATION, false); }
 
 void CMainWindow::OnActionShowDisassemblyTriggered()
 {

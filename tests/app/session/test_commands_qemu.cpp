@@ -90,26 +90,6 @@ QStringList GdbPrintAtMain(const QStringList& expressions)
     return {};
 }
 
-// The bytes gdb's x/Nxb shows of the program from addr.
-QByteArray GdbBytes(unsigned addr, unsigned count)
-{
-    const std::string commands = "x/" + std::to_string(count) + "xb " + std::to_string(addr) + "\n";
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        QByteArray bytes;
-        for (const std::string& line : devtest::RunGdbOnQemu(g_DemoElf, commands)) {
-            const size_t colon = line.find(':');
-            if (line.rfind("0x", 0) != 0 || colon == std::string::npos)
-                continue;
-            for (const QByteArray& token : QByteArray::fromStdString(line.substr(colon + 1)).simplified().split(' '))
-                if (token.startsWith("0x"))
-                    bytes.append(char(token.mid(2).toUInt(nullptr, 16)));
-        }
-        if (!bytes.isEmpty())
-            return bytes;
-    }
-    return {};
-}
-
 class CommandsQemu : public apptest::CMainWindowSuite
 {
 protected:
@@ -153,7 +133,7 @@ TEST_F(CommandsQemu, ConsoleLinesOnTheDemoProgram)
     ASSERT_EQ(gdbValues.size(), expressions.size()) << "gdb-multiarch gave no values";
     const unsigned imageLength = unsigned(QFileInfo(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.bin")).size());
     ASSERT_GT(imageLength, 64u);
-    const QByteArray image = GdbBytes(0, imageLength);
+    const QByteArray image = GdbBytes(g_DemoElf, 0, imageLength);
     ASSERT_EQ(unsigned(image.size()), imageLength) << "gdb-multiarch gave no memory";
 
     // The demo program started and halted at main; the project script holds a function for Script.Exec.
