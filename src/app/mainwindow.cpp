@@ -563,6 +563,14 @@ void CMainWindow::OnWindowClosed(QCloseEvent* event) { closeEvent(event); }
 
 void CMainWindow::closeEvent(QCloseEvent* event)
 {
+    // A sleeping script command waits further down this stack and uses what closing frees: end its wait
+    // and close once it has returned.
+    if (m_Sleeping) {
+        m_SleepCancelled = true;
+        event->ignore();
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
     CDevice* device = CDevice::Instance();
     if (device->IsConnected()) {
         if (MSGBOX_AskStopDebugging() == 1) {

@@ -25,6 +25,7 @@ class QCloseEvent;
 class QHBoxLayout;
 class QKeyEvent;
 class QTabBar;
+class QToolBar;
 class QToolButton;
 
 // A tool-bar panel: a main button that performs the current mode and a button that pops up the mode menu.
@@ -241,6 +242,23 @@ public:
     void AskForBMAEmulation(int bmaMode);
     void ApplyUserPreference(int index, I64 value);
     bool IsBackgrMemAccRequired() override;
+
+    // ---- shared steps of the command handlers (Show, Target, Project, Util, Script, Toolbar, Edit) ----
+    // A text as a symbol location: an address, an address range, an expression or a register name,
+    // evaluated in the top call frame; size 0 when nothing was found.
+    bool ResolveSymLoc(const QString& text, ELF_SYM_LOC& loc, U32& size);
+    QToolBar* FindToolBar(QString name);
+    void SetupToolBars();
+    void FillBreakpointsToolBar();
+    bool IsRTOSPluginLoaded();
+    // Ends a running Util.Sleep at once (closing begins).
+    void CancelSleep() { m_SleepCancelled = true; }
+    bool IsSleeping() const { return m_Sleeping; }
+    void _ApplyMemZoneRunning(bool asResult);
+    void _GetMemZoneErrorText(QString& text, bool plain);
+    void _CheckTimestampFormat();
+    // The data-file load address Target.LoadMemory leaves for the next data-file download; -1 none.
+    I64 GetDataFileLoadAddress() const { return m_ProgramLoadAddress; }
 
     // CWindow
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -723,4 +741,7 @@ private:
     bool m_DownloadPending = false;
     int m_DownloadWriteFailures = 0;
     QMemBlocks m_ProgramBlocks; // the image of a program that is no ELF file
+    // Command handler state.
+    bool m_Sleeping = false;
+    bool m_SleepCancelled = false;
 };

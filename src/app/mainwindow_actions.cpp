@@ -35,7 +35,6 @@ enum
     ID_EDIT_PREFERENCE = 16,
     ID_EDIT_SYSVAR = 17,
     ID_TOOLS_SYSVARS = 31,
-    ID_HELP_COMMANDS = 58,
     ID_SHOW_PC_LINE = 150,
     ID_SHOW_NEXT_RESULT = 151,
     ID_SHOW_PREV_RESULT = 152,
@@ -340,8 +339,6 @@ void CMainWindow::OnCallStackChanged()
             m_Fixed[id]->Repaint();
 }
 
-void CMainWindow::OnSysVarTraceMaxInstCntChanged(int, I64) {}
-void CMainWindow::OnSysVarTraceCoreClockChanged(int, I64) {}
 void CMainWindow::OnSysVarTargetPowerChanged(int, I64) {}
 
 void CMainWindow::OnUserPreferenceChanged(int index, I64 value)
@@ -352,12 +349,6 @@ void CMainWindow::OnUserPreferenceChanged(int index, I64 value)
         return;
     }
     ApplyUserPreference(index, value);
-}
-
-void CMainWindow::OnActionHelpCommandsTriggered()
-{
-    if (ACTION_CheckArgCount(ID_HELP_COMMANDS, -1) && m_Fixed[WIN_CONSOLE])
-        ShowWindow(m_Fixed[WIN_CONSOLE], true);
 }
 
 void CMainWindow::OnActionShowNextResultTriggered() { ACTION_CheckArgCount(ID_SHOW_NEXT_RESULT, -1); }
@@ -407,51 +398,6 @@ void CMainWindow::AskForBMAEmulation(int bmaMode)
         project->WriteSysVar(project->GetFilePath(), VAR_ALLOW_BMA_EMULATION, U64(answer));
     ACTION_SetArgs(ID_EDIT_SYSVAR, {QStringLiteral("VAR_ALLOW_BMA_EMULATION"), QString::number(answer)});
     ACTION_Trigger(ID_EDIT_SYSVAR);
-}
-
-// ---------------------------------------------------------------- Edit.SysVar and Edit.Preference
-
-// Sets a system variable or preference from the command's (name, value text) arguments; the remaining
-// arguments are flags (saved value, keep the arguments). The variable's index, -1 when nothing was set.
-static int _EditVariable(int id, bool preference)
-{
-    const QStringList args = ACTION_GetArgs(id);
-    if (args.size() < 2) {
-        ACTION_SetResult(id, QStringLiteral("wrong parameter count"));
-        return -1;
-    }
-    const SYSVAR_DESC* row = SysVars::Find(args[0]);
-    const int index = SysVars::GetIndex(row);
-    const bool isPreference = index >= SYSVAR_FIRST_PREF;
-    if (!row || isPreference != preference) {
-        ACTION_SetResult(id, QStringLiteral("invalid parameter"), args[0]);
-        return -1;
-    }
-    const bool saved = preference && args.size() > 2 && TextUtil::ParseBool(args[2]);
-    if (SysVars::SetValueFromText(row, args[1].toLocal8Bit().constData(), saved) != 0) {
-        ACTION_SetResult(id, QStringLiteral("invalid parameter"), args[1]);
-        return -1;
-    }
-    const bool keep = args.size() > (preference ? 3 : 2) && TextUtil::ParseBool(args[preference ? 3 : 2]);
-    if (keep)
-        ACTION_SetArgs(id, {args[0], args[1]});
-    else
-        ACTION_ClearArgs(id);
-    return index;
-}
-
-void CMainWindow::OnActionEditSysVarTriggered()
-{
-    const int index = _EditVariable(ID_EDIT_SYSVAR, false);
-    if (index >= 0)
-        emit SysVarEdited(index, I64(SysVars::GetValueByIndex(index)));
-}
-
-void CMainWindow::OnActionEditPreferenceTriggered()
-{
-    const int index = _EditVariable(ID_EDIT_PREFERENCE, true);
-    if (index >= 0)
-        emit UserPreferenceEdited(index, I64(SysVars::GetValueByIndex(index)));
 }
 
 // ---------------------------------------------------------------- settings applied to all windows

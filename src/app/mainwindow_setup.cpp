@@ -357,6 +357,7 @@ void CMainWindow::InitUi()
     InitWindowMenu();
     CreateDebugWindows();
     CreateTimers();
+    SetupToolBars();
 }
 
 void CMainWindow::AddWindowActions()

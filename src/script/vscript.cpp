@@ -417,6 +417,22 @@ void RegisterConstants()
         SCR_AddConstant(c, _Ascii(s.FontNames.at(i)).constData(), i);
 }
 
+bool DefineConstant(const QString& name, I64 value)
+{
+    SCR_CONTEXT* c = _State().pInterp;
+    const QByteArray n = _Ascii(name);
+    if (!c || n.isEmpty())
+        return false;
+    if (SCR_OBJECT* o = SCR_Lookup(c, n.constData(), int(n.size()))) {
+        if (o->Kind != SCR_KIND_CONSTANT)
+            return false;
+        o->Value = I32(value);
+        return true;
+    }
+    SCR_AddConstant(c, n.constData(), value);
+    return SCR_Lookup(c, n.constData(), int(n.size())) != nullptr;
+}
+
 void RegisterApiFunctions()
 {
     for (int id = 0; id < ACTION_COUNT; ++id) {

@@ -57,6 +57,9 @@ int RegisterApiFunction(SCR_HOST_FN pfnEntry, const QString& prototype);
 // The names of the colour and font tables, registered with their row index as value. The window
 // framework supplies them at start-up.
 void SetGuiConstantNames(const QStringList& colorNames, const QStringList& fontNames);
+// Gives a constant a value in the interpreter: a constant of that name takes the new value, else one is
+// added. False without interpreter, for a name that is no constant, or when the interpreter has no room.
+bool DefineConstant(const QString& name, I64 value);
 // The font names when fonts is set, else the colour names; empty until the framework supplied them.
 QStringList GetGuiConstantNames(bool fonts);
 

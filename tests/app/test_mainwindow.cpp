@@ -635,7 +635,7 @@ TEST_F(MainWindowTest, EditSysVarAndPreferenceThroughTheCommandTable)
     EXPECT_EQ(SysVars::GetValueByIndex(PREF_SESSION_SAVE_FLAGS), 2u);
     EXPECT_TRUE(ACTION_AreArgsCleared(16));
     _Perform(17, {QStringLiteral("NO_SUCH_VARIABLE"), QStringLiteral("1")});
-    EXPECT_EQ(ACTION_GetResult(17), QStringLiteral("invalid parameter: NO_SUCH_VARIABLE"));
+    EXPECT_EQ(ACTION_GetResult(17), QStringLiteral("unknown system variable: NO_SUCH_VARIABLE"));
     SysVars::ResetAll();
 }
 

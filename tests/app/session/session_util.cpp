@@ -1,5 +1,7 @@
 #include "session_util.h"
 
+#include "gdb_on_qemu.h"
+
 #include <QMutexLocker>
 
 #include <cstdio>
@@ -86,6 +88,25 @@ unsigned NmAddress(const std::string& elf, const std::string& symbol)
     if (p)
         pclose(p);
     return addr;
+}
+
+QByteArray GdbBytes(const std::string& elf, unsigned addr, unsigned count)
+{
+    const std::string commands = "x/" + std::to_string(count) + "xb " + std::to_string(addr) + "\n";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QByteArray bytes;
+        for (const std::string& line : devtest::RunGdbOnQemu(elf, commands)) {
+            const size_t colon = line.find(':');
+            if (line.rfind("0x", 0) != 0 || colon == std::string::npos)
+                continue;
+            for (const QByteArray& token : QByteArray::fromStdString(line.substr(colon + 1)).simplified().split(' '))
+                if (token.startsWith("0x"))
+                    bytes.append(char(token.mid(2).toUInt(nullptr, 16)));
+        }
+        if (!bytes.isEmpty())
+            return bytes;
+    }
+    return {};
 }
 
 } // namespace sessiontest

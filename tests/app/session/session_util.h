@@ -3,6 +3,7 @@
 // session shows in the order it shows them, and the reference tools.
 #include "foundation/hostif.h"
 
+#include <QByteArray>
 #include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -40,5 +41,9 @@ QStringList MissingInOrder(const QStringList& texts, const QStringList& expected
 
 // The address of a symbol by arm-none-eabi-nm (Thumb bit cleared); 0 when not found.
 unsigned NmAddress(const std::string& elf, const std::string& symbol);
+
+// The bytes gdb-multiarch's x/Nxb shows of the program from addr (its own QEMU); empty when gdb answered
+// nothing.
+QByteArray GdbBytes(const std::string& elf, unsigned addr, unsigned count);
 
 } // namespace sessiontest

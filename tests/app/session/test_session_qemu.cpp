@@ -235,26 +235,6 @@ TEST_F(SessionTest, DemoProjectStartsHaltsAtMainStepsRunsHaltsAndStops)
     EXPECT_TRUE(Dialogs.isEmpty()) << "no question or notice during the session: " << Joined(Dialogs);
 }
 
-// The bytes gdb's x/Nxb shows from addr, or nothing when gdb answered nothing.
-QByteArray GdbBytes(unsigned addr, unsigned count)
-{
-    const std::string commands = "x/" + std::to_string(count) + "xb " + std::to_string(addr) + "\n";
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        QByteArray bytes;
-        for (const std::string& line : devtest::RunGdbOnQemu(g_DemoElf, commands)) {
-            const size_t colon = line.find(':');
-            if (line.rfind("0x", 0) != 0 || colon == std::string::npos)
-                continue;
-            for (const QByteArray& token : QByteArray::fromStdString(line.substr(colon + 1)).simplified().split(' '))
-                if (token.startsWith("0x"))
-                    bytes.append(char(token.mid(2).toUInt(nullptr, 16)));
-        }
-        if (!bytes.isEmpty())
-            return bytes;
-    }
-    return {};
-}
-
 TEST_F(SessionTest, DownloadsOfTheDemoAsElfBinHexAndSrecPutTheBytesGdbShows)
 {
     QTemporaryDir dir;
@@ -274,7 +254,7 @@ TEST_F(SessionTest, DownloadsOfTheDemoAsElfBinHexAndSrecPutTheBytesGdbShows)
     // The whole load image: from 0 to the end of the raw image that objcopy made of it.
     const unsigned length = unsigned(QFileInfo(base + QStringLiteral(".bin")).size());
     ASSERT_GT(length, 64u);
-    const QByteArray reference = GdbBytes(0, length);
+    const QByteArray reference = GdbBytes(g_DemoElf, 0, length);
     ASSERT_EQ(unsigned(reference.size()), length) << "gdb-multiarch gave no memory";
 
     CDevice* device = CDevice::Instance();
