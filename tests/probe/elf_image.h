@@ -29,6 +29,7 @@ struct ElfImage
     std::vector<ElfSegment> segments;
     std::vector<ElfRunBlock> runBlocks;
     std::map<std::string, uint32_t> symbols;
+    std::map<std::string, uint32_t> sizes;
 
     bool Load(const std::string& path)
     {
@@ -67,8 +68,10 @@ struct ElfImage
             size_t strOff = u32(shoff + link * 40 + 16);
             for (uint32_t e = 0; e + 16 <= size; e += 16) {
                 uint32_t name = u32(off + e), value = u32(off + e + 4);
-                if (strOff + name < f.size())
+                if (strOff + name < f.size()) {
                     symbols.emplace(reinterpret_cast<const char*>(&f[strOff + name]), value);
+                    sizes.emplace(reinterpret_cast<const char*>(&f[strOff + name]), u32(off + e + 8));
+                }
             }
         }
         return !segments.empty();
@@ -78,5 +81,10 @@ struct ElfImage
     {
         auto it = symbols.find(name);
         return it == symbols.end() ? 0 : it->second;
+    }
+    uint32_t SymbolSize(const std::string& name) const
+    {
+        auto it = sizes.find(name);
+        return it == sizes.end() ? 0 : it->second;
     }
 };

@@ -345,9 +345,20 @@ TEST_F(ProbeQemu, SamplingAndTraceOfTheSimulatedDevice)
     const uint32_t fn = elf.Symbol("factorial") & ~1u;
     const int handle = VANTLEARM_SetBPEx(fn, VANTLE_BP_TYPE_ANY);
     ASSERT_GT(handle, 0);
-    VANTLEARM_GoEx(0, 1);
-    ASSERT_EQ(WaitHalted(10000), 1);
-    ASSERT_EQ(Reg("pc"), fn);
+    // The sampled run halted anywhere, perhaps a few instructions before a call of factorial: trace up to
+    // its second call from demo_step, so that a whole loop iteration, far more than the items read, is in the log.
+    const uint32_t stepAt = elf.Symbol("demo_step") & ~1u;
+    const uint32_t stepEnd = stepAt + elf.SymbolSize("demo_step");
+    for (int callsFromStep = 0, hits = 0; callsFromStep < 2; ++hits) {
+        ASSERT_LT(hits, 100) << "factorial is not called from demo_step";
+        if (hits > 0)
+            ASSERT_EQ(VANTLEARM_Step(), 0) << "off the breakpoint";
+        VANTLEARM_GoEx(0, 1);
+        ASSERT_EQ(WaitHalted(10000), 1);
+        ASSERT_EQ(Reg("pc"), fn);
+        const uint32_t lr = Reg("lr") & ~1u;
+        callsFromStep += lr >= stepAt && lr < stepEnd;
+    }
     std::vector<uint32_t> items(64);
     std::vector<VANTLE_STRACE_TIMESTAMP_INFO> stamps(64);
     int nStamps = -1;
