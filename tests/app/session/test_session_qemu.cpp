@@ -112,8 +112,10 @@ protected:
         CDeviceDataManager::Instance()->ReadTargetMem(addr, 4, reinterpret_cast<U8*>(&value));
         return value;
     }
+    // The status bar and tool bars follow on their refresh timers: let them settle before the grab.
     static void Screenshot(const char* name)
     {
+        apptest::Wait(300);
         QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
         Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/") + QLatin1String(name) +
                           QStringLiteral(".png"));
