@@ -148,19 +148,29 @@ bool CMainWindow::ResolveSymLoc(const QString& text, ELF_SYM_LOC& loc, U32& size
     return true;
 }
 
-void CMainWindow::OnActionShowDataTriggered()
+// The location of a Show command's first argument and the size it covers: the symbol's own size, else the
+// second argument. False when no location is given.
+static bool _ResolveLocAndSize(CMainWindow& main, const QStringList& args, ELF_SYM_LOC& loc, U32& size)
 {
-    const QStringList args = ACTION_GetArgs(ID_SHOW_DATA);
     const QString text = args.value(0);
     if (text.isEmpty())
-        return;
-    ELF_SYM_LOC loc;
-    U32 size = 0;
-    ResolveSymLoc(text, loc, size);
+        return false;
+    main.ResolveSymLoc(text, loc, size);
     if (size == 0) {
         U64 s = 0;
         size = _ReadAddrText(args.value(1), &s) ? U32(s) : 0;
     }
+    return true;
+}
+
+void CMainWindow::OnActionShowDataTriggered()
+{
+    const QStringList args = ACTION_GetArgs(ID_SHOW_DATA);
+    const QString text = args.value(0);
+    ELF_SYM_LOC loc;
+    U32 size = 0;
+    if (!_ResolveLocAndSize(*this, args, loc, size))
+        return;
     U64 addr = 0;
     if (ELF_IsMemLoc(loc)) {
         addr = _MemAddr(loc);
@@ -184,15 +194,10 @@ void CMainWindow::OnActionShowMemoryMapTriggered()
 {
     const QStringList args = ACTION_GetArgs(ID_SHOW_MEMORY_MAP);
     const QString text = args.value(0);
-    if (text.isEmpty())
-        return;
     ELF_SYM_LOC loc;
     U32 size = 0;
-    ResolveSymLoc(text, loc, size);
-    if (size == 0) {
-        U64 s = 0;
-        size = _ReadAddrText(args.value(1), &s) ? U32(s) : 0;
-    }
+    if (!_ResolveLocAndSize(*this, args, loc, size))
+        return;
     U64 addr = 0;
     if (_IsConst(loc))
         addr = loc.Pieces[0].Value;
