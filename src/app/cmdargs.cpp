@@ -60,9 +60,7 @@ CSrcLoc CMDARG_ResolveSrcLoc(const QString& text, QString* error)
     return prev;
 }
 
-namespace {
-
-bool _ReadHex(const QString& text, U32* value)
+bool CMDARG_ReadHex32(const QString& text, U32* value)
 {
     bool ok = false;
     const U64 v = TextUtil::ParseInt(text, 16, &ok);
@@ -72,8 +70,6 @@ bool _ReadHex(const QString& text, U32* value)
     return true;
 }
 
-} // namespace
-
 int CMDARG_ParseWatchpointArgs(CWatchpoint& wp, const QStringList& args)
 {
     wp = CWatchpoint();
@@ -81,8 +77,8 @@ int CMDARG_ParseWatchpointArgs(CWatchpoint& wp, const QStringList& args)
         return -1;
     int form = 0;
     int next = 1;
-    if (_ReadHex(args[0], &wp.Addr)) {
-        if (args.size() > 1 && !_ReadHex(args[1], &wp.AddrMask))
+    if (CMDARG_ReadHex32(args[0], &wp.Addr)) {
+        if (args.size() > 1 && !CMDARG_ReadHex32(args[1], &wp.AddrMask))
             return -2;
         next = 2;
     } else {
@@ -113,7 +109,7 @@ int CMDARG_ParseWatchpointArgs(CWatchpoint& wp, const QStringList& args)
             if (!ok)
                 return -(i + 1);
             (field == 0 ? wp.AccessType : wp.AccessWidth) = int(v);
-        } else if (!_ReadHex(args[i], field == 2 ? &wp.Value : &wp.ValueMask)) {
+        } else if (!CMDARG_ReadHex32(args[i], field == 2 ? &wp.Value : &wp.ValueMask)) {
             return -(i + 1);
         }
     }

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+// A hexadecimal text (with or without "0x") of at most 32 bits; the value is left alone otherwise.
+bool CMDARG_ReadHex32(const QString& text, U32* value);
+
 // An address text: a C expression with an address first, else a number, symbol or source location
 // (ELFAPI_ParseAddress). False when neither resolves.
 bool CMDARG_ResolveAddress(const QString& text, U32* addr);

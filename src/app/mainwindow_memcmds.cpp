@@ -138,14 +138,6 @@ void CMemoryFill::_Finish()
 
 I8 _AccessWidth() { return I8(SysVars::GetValueByIndex(VAR_ACCESS_WIDTH)); }
 
-bool _ReadAddress(const QString& text, U32* addr)
-{
-    bool ok = false;
-    const U64 v = U64(TextUtil::ParseInt(text, 16, &ok));
-    *addr = U32(v);
-    return ok && v <= 0xFFFFFFFFull;
-}
-
 } // namespace
 
 void CMainWindow::OnActionTargetFillMemoryTriggered()
@@ -161,7 +153,7 @@ void CMainWindow::OnActionTargetFillMemoryTriggered()
     }
     U32 addr = 0;
     bool sizeOk = false, valueOk = false;
-    const bool addrOk = _ReadAddress(args.value(0), &addr);
+    const bool addrOk = CMDARG_ReadHex32(args.value(0), &addr);
     const U32 size = args.value(1).toUInt(&sizeOk, 0);
     const U32 value = args.value(2).toUInt(&valueOk, 0);
     const int bad = !addrOk ? 0 : !sizeOk ? 1 : !valueOk ? 2 : -1;
@@ -202,7 +194,7 @@ void CMainWindow::OnActionTargetSaveMemoryTriggered()
     }
     U32 addr = 0;
     bool sizeOk = false;
-    const bool addrOk = _ReadAddress(args.value(1), &addr);
+    const bool addrOk = CMDARG_ReadHex32(args.value(1), &addr);
     const U32 size = args.value(2).toUInt(&sizeOk, 0);
     if (!addrOk || !sizeOk) {
         ACTION_SetResult(ID_SAVE_MEMORY, INVALID_PARAMETER, args.value(addrOk ? 2 : 1));
@@ -226,7 +218,7 @@ void CMainWindow::OnActionTargetLoadMemoryTriggered()
         return;
     }
     U32 addr = 0;
-    if (!_ReadAddress(args.value(1), &addr)) {
+    if (!CMDARG_ReadHex32(args.value(1), &addr)) {
         ACTION_SetResult(ID_LOAD_MEMORY, INVALID_PARAMETER, args.value(1));
         return;
     }
