@@ -223,6 +223,10 @@ public:
     QString GetSelectedTextOrWordUnderCursor() override { return QStringLiteral("word"); }
     QStringList GetFilePaths() override { return {}; }
     void ReopenResolvedDocuments() override { Record(QStringLiteral("ReopenResolvedDocuments")); }
+    void SelectPcLine() override { Record(QStringLiteral("SelectPcLine")); }
+    void ShowProgramEntryPoint() override { Record(QStringLiteral("ShowProgramEntryPoint")); }
+    bool StepIntoAsync() override { return false; }
+    bool StepOverAsync() override { return false; }
     QString ActiveFile;
 
     // IDisassemblyService

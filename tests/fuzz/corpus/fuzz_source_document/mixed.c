@@ -1,0 +1,3 @@
+int main(void)
+{
+	/* c */ return "s";}
