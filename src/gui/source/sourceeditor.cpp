@@ -912,29 +912,12 @@ void CSourceEditor::InsertText(const QString& text)
     ApplyEdit(op);
 }
 
-void CSourceEditor::DeleteBackward()
-{
-    if (!m_HasDoc || m_ReadOnly || DeleteSelection())
-        return;
-    const ROW r = GetRow(m_Cursor.y());
-    if (r.Kind != ROW_KIND_SOURCE)
-        return;
-    EDIT_OP op;
-    if (m_Cursor.x() > 0) {
-        op.Line = r.Line;
-        op.Col = m_Cursor.x() - 1;
-        op.Removed = m_Lines[r.Line].mid(op.Col, 1);
-    } else if (r.Line > 0) {
-        op.Line = r.Line - 1;
-        op.Col = int(m_Lines[r.Line - 1].size());
-        op.Removed = QStringLiteral("\n");
-    } else {
-        return;
-    }
-    ApplyEdit(op);
-}
+void CSourceEditor::DeleteBackward() { DeleteChar(true); }
 
-void CSourceEditor::DeleteForward()
+void CSourceEditor::DeleteForward() { DeleteChar(false); }
+
+// Deletes the selection, else the character (or line end) before or after the cursor.
+void CSourceEditor::DeleteChar(bool backward)
 {
     if (!m_HasDoc || m_ReadOnly || DeleteSelection())
         return;
@@ -943,36 +926,35 @@ void CSourceEditor::DeleteForward()
         return;
     EDIT_OP op;
     op.Line = r.Line;
-    op.Col = m_Cursor.x();
-    if (m_Cursor.x() < m_Lines[r.Line].size())
+    op.Col = m_Cursor.x() - (backward ? 1 : 0);
+    if (op.Col >= 0 && op.Col < m_Lines[r.Line].size()) {
         op.Removed = m_Lines[r.Line].mid(op.Col, 1);
-    else if (r.Line + 1 < m_Lines.size())
+    } else if (backward && r.Line > 0) {
+        op.Line = r.Line - 1;
+        op.Col = int(m_Lines[r.Line - 1].size());
         op.Removed = QStringLiteral("\n");
-    else
+    } else if (!backward && r.Line + 1 < m_Lines.size()) {
+        op.Removed = QStringLiteral("\n");
+    } else {
         return;
+    }
     ApplyEdit(op);
 }
 
-bool CSourceEditor::Undo()
-{
-    auto it = m_Buffers.find(m_DocId);
-    if (it == m_Buffers.end() || it->Pos == 0)
-        return false;
-    const EDIT_OP op = it->Ops[--it->Pos];
-    m_Lines = it->Lines;
-    const QPoint end = Replace(op.Line, op.Col, op.Inserted, op.Removed);
-    AfterEdit(op.Line, op.Removed.contains(QLatin1Char('\n')) || op.Inserted.contains(QLatin1Char('\n')), end);
-    return true;
-}
+bool CSourceEditor::Undo() { return StepHistory(true); }
 
-bool CSourceEditor::Redo()
+bool CSourceEditor::Redo() { return StepHistory(false); }
+
+// Takes back the last applied change, or applies the next undone one again.
+bool CSourceEditor::StepHistory(bool back)
 {
     auto it = m_Buffers.find(m_DocId);
-    if (it == m_Buffers.end() || it->Pos >= it->Ops.size())
+    if (it == m_Buffers.end() || (back ? it->Pos == 0 : it->Pos >= it->Ops.size()))
         return false;
-    const EDIT_OP op = it->Ops[it->Pos++];
+    const EDIT_OP op = back ? it->Ops[--it->Pos] : it->Ops[it->Pos++];
     m_Lines = it->Lines;
-    const QPoint end = Replace(op.Line, op.Col, op.Removed, op.Inserted);
+    const QPoint end =
+        back ? Replace(op.Line, op.Col, op.Inserted, op.Removed) : Replace(op.Line, op.Col, op.Removed, op.Inserted);
     AfterEdit(op.Line, op.Removed.contains(QLatin1Char('\n')) || op.Inserted.contains(QLatin1Char('\n')), end);
     return true;
 }

@@ -182,6 +182,8 @@ private:
     BUFFER& Buffer();
     void AfterEdit(int firstLine, bool linesChanged, QPoint cursor);
     bool DeleteSelection();
+    void DeleteChar(bool backward);
+    bool StepHistory(bool back);
     void MoveCursor(QPoint pos, bool select);
     QPoint SelStart() const;
     QPoint SelEnd() const;

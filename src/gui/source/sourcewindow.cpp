@@ -752,35 +752,24 @@ QString CSourceWindow::GetStatusText() { return m_Editor->GetCursorInfoStr(); }
 // ---------------------------------------------------------------------------------------------------------
 // Stepping and debugging actions
 
-void CSourceWindow::StepIntoAsync()
+// A source step of the job type; one machine instruction while the PC is shown on an instruction row. (Over
+// a call, an instruction step over belongs to the disassembly window: a plain instruction step until it exists.)
+void CSourceWindow::SourceStep(int jobType)
 {
     CDevice* device = CDevice::Instance();
-    const CSourceEditor::ROW r = m_Editor->GetRow(GetPcRow());
-    if (r.Kind == CSourceEditor::ROW_KIND_INST) {
+    if (m_Editor->GetRow(GetPcRow()).Kind == CSourceEditor::ROW_KIND_INST) {
         device->StepInstAsync();
         return;
     }
     DeviceEventPosting().PostAboutToStep();
     DEVICE_JOB job = {};
-    job.Type = JT_STEP_INTO;
+    job.Type = jobType;
     device->ScheduleJob(&job);
 }
 
-void CSourceWindow::StepOverAsync()
-{
-    CDevice* device = CDevice::Instance();
-    const CSourceEditor::ROW r = m_Editor->GetRow(GetPcRow());
-    if (r.Kind == CSourceEditor::ROW_KIND_INST) {
-        // An instruction step that runs over a call: the disassembly window's step over, reached by its
-        // command when the disassembly window exists; a plain instruction step until then.
-        device->StepInstAsync();
-        return;
-    }
-    DeviceEventPosting().PostAboutToStep();
-    DEVICE_JOB job = {};
-    job.Type = JT_STEP_OVER;
-    device->ScheduleJob(&job);
-}
+void CSourceWindow::StepIntoAsync() { SourceStep(JT_STEP_INTO); }
+
+void CSourceWindow::StepOverAsync() { SourceStep(JT_STEP_OVER); }
 
 void CSourceWindow::StepOutAsync() { CDevice::Instance()->StepOutAsync(); }
 

@@ -176,6 +176,7 @@ private slots:
 
 private:
     void ShowDocument(U32 id);
+    void SourceStep(int jobType);
     void ShowPcLoc(const CSrcLoc& loc);
     void LoadText(DOC& doc);
     void UpdateDocTabBar();

@@ -67,16 +67,7 @@ protected:
         Main->StatusMessageHook = [](const QString& text) { Recorder.AddStatus(text); };
         // Questions and notices are answered at once with their default button, as a user pressing Enter, and
         // remembered.
-        GUI_SetDialogHook([](QDialog* d) {
-            Dialogs.append(d->windowTitle());
-            for (QPushButton* b : d->findChildren<QPushButton*>())
-                if (b->isDefault()) {
-                    b->click();
-                    return d->result();
-                }
-            d->accept();
-            return d->result();
-        });
+        AnswerDialogsWithDefaultButton(&Dialogs);
     }
     static void TearDownTestSuite()
     {

@@ -19,10 +19,8 @@
 #include "script/actionregistry.h"
 #include "symbols/symmodel.h"
 
-#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
-#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -96,15 +94,7 @@ protected:
     static void SetUpTestSuite()
     {
         CMainWindowSuite::SetUpTestSuite();
-        GUI_SetDialogHook([](QDialog* d) {
-            for (QPushButton* b : d->findChildren<QPushButton*>())
-                if (b->isDefault()) {
-                    b->click();
-                    return d->result();
-                }
-            d->accept();
-            return d->result();
-        });
+        AnswerDialogsWithDefaultButton();
     }
     static void TearDownTestSuite()
     {
