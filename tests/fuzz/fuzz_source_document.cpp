@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -25,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const SRC_TEXT text = SRCDOC_Decode(bytes);
-    if (SRCDOC_Encode(text.Text, text.EolFormat, text.Encoding, text.LineEnds) != bytes)
+    if (SRCDOC_Encode(text.Text, text.EolFormat, text.Encoding, text.LineEnds) != bytes) {
+        std::fprintf(stderr, "round trip changed the bytes %s\n", bytes.toHex().constData());
         abort();
+    }
     editor->SetDocument(1, size % 2 ? QStringLiteral("f.c") : QStringLiteral("f.s"), text.Text);
     editor->SetCursorTextPos(QPoint(int(size % 7), int(size % 13)));
     editor->InsertText(QStringLiteral("x\n"));

@@ -51,27 +51,31 @@ SRC_TEXT SRCDOC_Decode(const QByteArray& bytes)
 {
     SRC_TEXT r;
     r.Hash = int(qHash(bytes));
-    QString text;
+    // The byte-order mark has been taken off here: a second one belongs to the text and must stay.
+    const auto flags = QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
+    QStringDecoder::Encoding encoding = QStringDecoder::Utf8;
+    qsizetype skip = 0;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         r.Encoding = SRC_ENCODING_UTF8_BOM;
-        text = QString::fromUtf8(bytes.mid(3));
-    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        const bool le = bytes.startsWith("\xFF\xFE");
-        r.Encoding = le ? SRC_ENCODING_UTF16LE : SRC_ENCODING_UTF16BE;
-        QStringDecoder dec(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
-        text = dec.decode(bytes.mid(2));
-        // An odd byte or an unpaired surrogate would not come back on saving: read such a file byte-wise.
-        if (dec.hasError() || (bytes.size() % 2) != 0) {
-            r.Encoding = SRC_ENCODING_LATIN1;
-            text = QString::fromLatin1(bytes);
-        }
-    } else {
-        QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        text = dec.decode(bytes);
-        if (dec.hasError()) {
-            r.Encoding = SRC_ENCODING_LATIN1;
-            text = QString::fromLatin1(bytes);
-        }
+        skip = 3;
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        r.Encoding = SRC_ENCODING_UTF16LE;
+        encoding = QStringDecoder::Utf16LE;
+        skip = 2;
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        r.Encoding = SRC_ENCODING_UTF16BE;
+        encoding = QStringDecoder::Utf16BE;
+        skip = 2;
+    }
+    QStringDecoder dec(encoding, flags);
+    QString text = dec.decode(bytes.mid(skip));
+    // Bytes that the encoding would not give back unchanged (invalid UTF-8, an odd UTF-16 length) are read
+    // one character per byte, so that saving writes them back as they were.
+    const bool utf16 = encoding != QStringDecoder::Utf8;
+    if (dec.hasError() || (utf16 && (bytes.size() % 2) != 0) ||
+        (utf16 && SRCDOC_Encode(text, EOL_FORMAT_UNIX, r.Encoding).mid(2) != bytes.mid(2))) {
+        r.Encoding = SRC_ENCODING_LATIN1;
+        text = QString::fromLatin1(bytes);
     }
     QByteArray ends;
     r.Text = _ToLF(text, &ends);

@@ -39,6 +39,16 @@ TEST(SrcDocument, LoadThenSaveIsByteIdentical)
                     "ELF\0\0\x01\x02\r\n\x80\xFE",
                     12),
          EOL_FORMAT_WIN, SRC_ENCODING_LATIN1},
+        {"utf-16 with a mark in the text",
+         QByteArray("\xFF\xFE\xFF\xFE"
+                    "a\0",
+                    6),
+         EOL_FORMAT_UNIX, SRC_ENCODING_UTF16LE},
+        {"utf-16 lone surrogate",
+         QByteArray("\xFF\xFE\x00\xD8"
+                    "a\0",
+                    6),
+         EOL_FORMAT_UNIX, SRC_ENCODING_UTF16LE},
         {"empty", "", EOL_FORMAT_UNIX, SRC_ENCODING_UTF8},
     };
     for (const auto& c : cases) {
