@@ -37,14 +37,14 @@ void Measure(const char* name, QWidget* view, QScrollBar* bar, Open open, Page p
     for (int run = 0; run < 3; ++run) {
         auto t0 = Clock::now();
         open();
-        view->repaint();
+        view->grab();
         opens.push_back(Ms(t0));
         const int step = std::max(1, bar->pageStep());
         int count = 0;
         t0 = Clock::now();
         for (int v = 0; v <= bar->maximum() && count < 2000; v += step, ++count) {
             page(v);
-            view->repaint();
+            view->grab(); // paints the page now, offscreen or not
         }
         pages.push_back(Ms(t0) / std::max(1, count));
     }
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
         const auto t0 = Clock::now();
         QKeyEvent e(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         QCoreApplication::sendEvent(&editor, &e);
-        editor.viewport()->repaint();
+        editor.viewport()->grab();
         keys.push_back(Ms(t0));
     }
     bench::ReportSpread("source_editor_keystroke_20k", keys, "ms");
