@@ -2,6 +2,8 @@
 // the close sequence.
 #include "app/mainwindow.h"
 
+#include "app/consolewiring.h"
+
 #include "app/appenv.h"
 #include "app/mainwindow_road.h"
 #include "device/coreplugin.h"
@@ -84,6 +86,7 @@ CMainWindow::CMainWindow(Qt::WindowFlags flags)
 CMainWindow::~CMainWindow()
 {
     ACTION_UnlinkWidgetActions(this);
+    APP_UnwireConsoleWindows();
     if (HOST_GetConsoleSink() == dynamic_cast<IConsoleSink*>(m_Fixed[WIN_CONSOLE]))
         HOST_SetConsoleSink(nullptr);
     if (g_MainWindow == this)

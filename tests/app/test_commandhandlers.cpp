@@ -12,6 +12,7 @@
 #include "foundation/hostif.h"
 #include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
+#include "gui/console/consolewindow.h"
 #include "gui/framework/windowservices.h"
 #include "script/actionregistry.h"
 #include "script/commandline.h"
@@ -868,7 +869,7 @@ TEST_F(CommandHandlers, ProjectPathAndPluginCommands)
 
 TEST_F(CommandHandlers, UtilityScriptAndToolbarCommands)
 {
-    auto* console = qobject_cast<CConsolePlaceholder*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
     ASSERT_NE(console, nullptr);
     _RunLines({
         {"Util.Sleep (abc)", "not a number"},
@@ -968,7 +969,7 @@ TEST_F(CommandHandlers, EditCommands)
 
 TEST_F(CommandHandlers, ExpressionReport)
 {
-    auto* console = qobject_cast<CConsolePlaceholder*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
     const int before = int(console->GetLines().size());
     Line(QStringLiteral("Elf.GetExprValue (\"1 +\")"));
     EXPECT_EQ(ACTION_GetResult(210), QStringLiteral("Error parsing expression"));

@@ -7,6 +7,7 @@
 #include "app/mainwindow.h"
 #include "app/placeholderwindow.h"
 #include "foundation/sysvars.h"
+#include "gui/console/consolewindow.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/popupmenu.h"
@@ -563,7 +564,7 @@ TEST_F(MainWindowTest, EscapeAndCtrlTabKeys)
 
 TEST_F(MainWindowTest, FirstShowPostsTheProbeLibraryPath)
 {
-    auto* console = qobject_cast<CConsolePlaceholder*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
     ASSERT_NE(console, nullptr);
     EXPECT_TRUE(apptest::WaitFor([console] { return !console->GetLines().isEmpty(); }));
     const QStringList lines = console->GetLines();
