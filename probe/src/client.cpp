@@ -32,12 +32,15 @@ void LogConsoleOutput(const std::string& packet)
 }
 } // namespace
 
-void GdbClient::MarkLost(const std::string& why)
+void GdbClient::MarkLost(const std::string& why, bool expected)
 {
     if (!lost_) {
         lost_ = true;
         lostReason_ = why;
-        log::Warn("connection lost: " + why);
+        if (expected)
+            log::Debug("connection closed: " + why);
+        else
+            log::Warn("connection lost: " + why);
     }
     socket_.Close();
 }
@@ -158,11 +161,12 @@ bool GdbClient::ReadPacket(std::string& payload, int timeoutMs, std::string& err
         switch (ev.kind) {
         case FrameEvent::Packet:
             if (!noAck_) {
+                // A packet received whole stays valid when its ack cannot go out: the server's last words
+                // (the program's exit) come just before it closes the connection.
                 std::string e2;
                 if (!socket_.SendAll("+", 1, timeouts_.replyMs, e2)) {
-                    MarkLost(e2);
-                    error = e2;
-                    return false;
+                    const bool last = !ev.payload.empty() && (ev.payload[0] == 'W' || ev.payload[0] == 'X');
+                    MarkLost(e2, last);
                 }
             }
             if (log::PacketsEnabled())

@@ -59,8 +59,8 @@ public:
     void Close();
 
     bool Lost() const { return lost_; }
-    // Gives the connection up: every later call fails.
-    void MarkLost(const std::string& why);
+    // Gives the connection up: every later call fails. Expected: the server ended as it said it would.
+    void MarkLost(const std::string& why, bool expected = false);
     const std::string& LostReason() const { return lostReason_; }
     const Timeouts& GetTimeouts() const { return timeouts_; }
     void SetTimeouts(const Timeouts& t) { timeouts_ = t; }

@@ -265,6 +265,11 @@ bool Session::Usable()
 {
     if (!connected_)
         return Fail("Not connected");
+    if (exited_) {
+        // The program ended and the server with it: the debugger disconnects next, no fault to report.
+        lastError_ = "The target program has ended";
+        return false;
+    }
     if (gdb_.Lost() || !CheckAlive())
         return Fail("Connection to the target lost" + (gdb_.LostReason().empty() ? "" : ": " + gdb_.LostReason()));
     return true;
@@ -289,7 +294,7 @@ bool Session::WaitStop(int timeoutMs, StopReply& stop, bool interruptLate, bool*
     if (r == 1) {
         if (stop.kind == StopReply::Exited) {
             TakeFileIO(stop);
-            return Fail("The target program has ended (" + stop.text + ")");
+            return Usable();
         }
         if (stop.kind == StopReply::FileIO)
             TakeFileIO(stop);
@@ -349,10 +354,11 @@ int Session::IsHalted()
 {
     if (connected_ && exited_)
         return 1;
-    if (!connected_ || gdb_.Lost() || !CheckAlive())
+    if (!connected_ || gdb_.Lost())
         return -1;
     if (run_ == Run::Halted)
-        return gdb_.CheckPeer() ? 1 : -1;
+        return CheckAlive() && gdb_.CheckPeer() ? 1 : -1;
+    // What the server sent before it ended (the program's exit) is read before its end counts.
     StopReply stop;
     std::string error;
     int r = gdb_.PollStop(0, stop, error);
@@ -361,7 +367,7 @@ int Session::IsHalted()
         return -1;
     }
     if (r == 0)
-        return 0;
+        return CheckAlive() ? 0 : -1;
     if (stop.kind == StopReply::Exited || stop.kind == StopReply::FileIO) {
         // A semihosting call or the program's end: halted, the debugger answers or disconnects.
         TakeFileIO(stop);
@@ -525,8 +531,6 @@ bool Session::FinishFileIO()
 
 int Session::Step()
 {
-    if (exited_)
-        return Fail("The target program has ended"), -1;
     if (!Usable())
         return -1;
     if (run_ == Run::Running)
@@ -563,8 +567,6 @@ bool Session::Resume()
 
 int Session::Go()
 {
-    if (exited_)
-        return Fail("The target program has ended"), -1;
     if (!Usable())
         return -1;
     if (run_ == Run::Running)

@@ -170,8 +170,14 @@ TEST_F(ConsoleSessionTest, TypedCommandsRunTheSemihostingProgramWhoseTextReaches
     Type(Terminal()->GetInputLine(), QStringLiteral("hello"));
     ASSERT_TRUE(apptest::WaitFor([] { return TargetText().contains(QStringLiteral("exited normally")); }, 30000))
         << Terminal()->GetText().toStdString();
-    EXPECT_EQ(TargetText(), QStringLiteral("Tavrin semihosting\nconsole write\nflen=11 read=file\ntype a line:\n"
-                                           "got: hello\nTarget application exited normally.\n"));
+    // Before the program's text: the reset banner of Debug.Start.
+    const QString text = TargetText();
+    const QString banner =
+        QStringLiteral("\n- - - - - - - - - - - - - - - - - TARGET RESET - - - - - - - - - - - - - - - - -\n");
+    EXPECT_TRUE(text.startsWith(banner)) << text.toStdString();
+    EXPECT_EQ(text.mid(banner.size()).toStdString(),
+              "Tavrin semihosting\nconsole write\nflen=11 read=file\ntype a line:\ngot: hello\n"
+              "Target application exited normally.\n");
     // The program's end closes the connection cleanly.
     EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
     Screenshot("console_semihost_done");
