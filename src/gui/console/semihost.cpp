@@ -439,23 +439,10 @@ int CSemiHost::SysWrite(U32 parameter, U32* result)
         _Error(QStringLiteral("Command SYS_WRITE failed. target memory could not be read."));
         return 0;
     }
-    const I32 handle = I32(block[0]);
     const I32 count = I32(block[2]);
-    *result = 0;
-    if (count <= 0)
+    QFile* file = nullptr;
+    if (!_CheckTransfer(I32(block[0]), count, true, &file, result))
         return 0;
-    QFile* file = _IsConsole(handle) ? nullptr : _File(handle);
-    if (!_IsConsole(handle) && !file) {
-        *result = U32(-1);
-        errno = EBADF;
-        _Error(QStringLiteral("Command SYS_WRITE failed. Invalid file handle."));
-        return 0;
-    }
-    if (count >= SH_MAX_TRANSFER) {
-        *result = U32(-1);
-        _Error(QStringLiteral("Command SYS_WRITE failed. data limit exceeded."));
-        return 0;
-    }
     QByteArray data(count, 0);
     // Bytes that could not be read are neither shown nor written.
     if (!m_Target->ReadMem(block[1], U32(count), data.data())) {
@@ -471,6 +458,29 @@ int CSemiHost::SysWrite(U32 parameter, U32* result)
     file->flush();
     *result = U32(count - I32(std::max<qint64>(written, 0)));
     return 0;
+}
+
+// The checks SYS_WRITE and SYS_READ share; false when the operation ends here with its result.
+bool CSemiHost::_CheckTransfer(I32 handle, I32 count, bool write, QFile** file, U32* result)
+{
+    *result = 0;
+    *file = nullptr;
+    if (count <= 0)
+        return false;
+    if (!_IsConsole(handle) && !(*file = _File(handle))) {
+        *result = U32(-1);
+        errno = EBADF;
+        _Error(write ? QStringLiteral("Command SYS_WRITE failed. Invalid file handle.")
+                     : QStringLiteral("Command SYS_READ failed. Invalid file handle."));
+        return false;
+    }
+    if (count >= SH_MAX_TRANSFER) {
+        *result = U32(-1);
+        _Error(write ? QStringLiteral("Command SYS_WRITE failed. data limit exceeded.")
+                     : QStringLiteral("Command SYS_READ failed. data size exceeds limit."));
+        return false;
+    }
+    return true;
 }
 
 void CSemiHost::_StartConsoleRead(U64 addr, I32 count)
@@ -491,23 +501,10 @@ int CSemiHost::SysRead(U32 parameter, U32* result)
         _Error(QStringLiteral("Semihosting Command SYS_READ failed. could not read target memory."));
         return -1;
     }
-    const I32 handle = I32(block[0]);
     const I32 count = I32(block[2]);
-    *result = 0;
-    if (count <= 0)
+    QFile* file = nullptr;
+    if (!_CheckTransfer(I32(block[0]), count, false, &file, result))
         return 0;
-    QFile* file = _IsConsole(handle) ? nullptr : _File(handle);
-    if (!_IsConsole(handle) && !file) {
-        *result = U32(-1);
-        errno = EBADF;
-        _Error(QStringLiteral("Command SYS_READ failed. Invalid file handle."));
-        return 0;
-    }
-    if (count >= SH_MAX_TRANSFER) {
-        *result = U32(-1);
-        _Error(QStringLiteral("Command SYS_READ failed. data size exceeds limit."));
-        return 0;
-    }
     if (!file) {
         _StartConsoleRead(block[1], count);
         return 1;

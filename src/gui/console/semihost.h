@@ -145,6 +145,7 @@ private:
     bool _ReadWords(U64 addr, U32* words, U32 count);
     bool _IsConsole(I32 handle) const { return handle == SH_CONSOLE_HANDLE || handle == 1; }
     QFile* _File(I32 handle);
+    bool _CheckTransfer(I32 handle, I32 count, bool write, QFile** file, U32* result);
     // Opens a host file in the mode; the handle, or -1 with the error.
     I32 _OpenFile(const QString& name, QIODevice::OpenMode mode, bool create, bool truncate, bool exclusive, I32* err);
     I32 _CloseFile(I32 handle);

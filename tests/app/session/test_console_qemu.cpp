@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -43,15 +42,7 @@ protected:
     static void SetUpTestSuite()
     {
         CMainWindowSuite::SetUpTestSuite();
-        GUI_SetDialogHook([](QDialog* d) {
-            for (QPushButton* b : d->findChildren<QPushButton*>())
-                if (b->isDefault()) {
-                    b->click();
-                    return d->result();
-                }
-            d->accept();
-            return d->result();
-        });
+        GUI_SetDialogHook(&ClickDefaultButton);
     }
     static void TearDownTestSuite()
     {

@@ -69,13 +69,7 @@ protected:
         // remembered.
         GUI_SetDialogHook([](QDialog* d) {
             Dialogs.append(d->windowTitle());
-            for (QPushButton* b : d->findChildren<QPushButton*>())
-                if (b->isDefault()) {
-                    b->click();
-                    return d->result();
-                }
-            d->accept();
-            return d->result();
+            return ClickDefaultButton(d);
         });
     }
     static void TearDownTestSuite()
