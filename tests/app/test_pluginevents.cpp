@@ -17,7 +17,8 @@ protected:
     // The console lines that hold the text, written since the console was cleared.
     QStringList Lines(const QString& text)
     {
-        apptest::Wait(20);
+        // The console renders its posts on a 100 ms tick.
+        apptest::Wait(250);
         return Console()->GetLines().filter(text);
     }
 };

@@ -501,6 +501,9 @@ int CConsoleWindow::ExecuteCommand(QString line)
         PrintCommandDisabled(line);
         return 2;
     }
+    // A typed line starts without the result of an earlier invocation.
+    if (row.pAction)
+        row.pAction->setWhatsThis(QString());
     ACTION_Trigger(int(row.Id));
     return 1;
 }
@@ -607,9 +610,7 @@ void CConsoleWindow::OnActionTriggered(QAction* action)
     if (row.bEchoWhenDone)
         return;
     const QString text = ACTION_FormatCommandLine(row);
-    if (text.isEmpty())
-        ACTION_ResetArgs(id);
-    else if (row.bShowInConsole)
+    if (!text.isEmpty() && row.bShowInConsole)
         _EchoCommand(text);
 }
 
@@ -617,22 +618,20 @@ void CConsoleWindow::OnActionPerformed(QAction* action)
 {
     if (!action)
         return;
+    // The arguments and the result stay with the command: its callers read them after performing it
+    // (Watch.Add passes Window.Add's result on), and every perform starts afresh.
     const int id = ACTION_GetIdOfQAction(action);
-    if (id < 0 || id >= ACTION_COUNT || ACTION_AreArgsCleared(id)) {
-        if (id >= 0)
-            ACTION_ResetArgs(id);
+    if (id < 0 || id >= ACTION_COUNT || ACTION_AreArgsCleared(id))
         return;
-    }
     const ACTION_ROW row = ACTION_GetRow(id);
     const QString text = ACTION_FormatCommandLine(row);
-    if (!text.isEmpty()) {
-        if (row.bEchoWhenDone && row.bShowInConsole)
-            _EchoCommand(text);
-        const QString result = ACTION_GetResult(id);
-        if (!result.isEmpty())
-            _PrintCommandResult(text, result);
-    }
-    ACTION_ResetArgs(id);
+    if (text.isEmpty())
+        return;
+    if (row.bEchoWhenDone && row.bShowInConsole)
+        _EchoCommand(text);
+    const QString result = ACTION_GetResult(id);
+    if (!result.isEmpty())
+        _PrintCommandResult(text, result);
 }
 
 void CConsoleWindow::OnActionHelpTriggered() { ACTION_Trigger(ID_HELP_COMMANDS); }
