@@ -80,6 +80,7 @@ int main(int argc, char** argv)
     delete console;
 
     // Terminal: 80-character lines until the default limit (10,000 KB counted at two bytes a character).
+    SysVars::StoreValue(SysVars::GetRow(PREF_TERMINAL_DATA_LIMIT), 10000, false);
     auto* terminal = new CTerminalWindow();
     const QString line = QString(79, QLatin1Char('x')) + QLatin1Char('\n');
     const auto t2 = Clock::now();
