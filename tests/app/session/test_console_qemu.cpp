@@ -10,6 +10,7 @@
 #include "device/datamanager.h"
 #include "device/device.h"
 #include "gui/console/consolewindow.h"
+#include "gui/console/semihost.h"
 #include "gui/console/terminalwindow.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
@@ -135,22 +136,28 @@ TEST_F(ConsoleSessionTest, TypedCommandsRunTheSemihostingProgramWhoseTextReaches
     const QString termLog = work.filePath(QStringLiteral("terminal.log"));
     Type(console, QStringLiteral("Project.SetTerminalLogFile(\"%1\");").arg(termLog));
     Type(console, QStringLiteral("Debug.Start();"));
+    // Debug.Start runs to main: halts on the way (connect, reset) do not count.
     CDevice* device = CDevice::Instance();
-    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsConnected() && device->IsHalted(); }, 60000))
+    const U32 mainAddr = NmAddress(g_Elf, "main");
+    ASSERT_NE(mainAddr, 0u);
+    ASSERT_TRUE(apptest::WaitFor(
+        [device, mainAddr] { return device->IsConnected() && device->IsHalted() && device->GetPC() == mainAddr; },
+        60000))
         << Joined(Console()->GetLines());
     // The echo of the typed command comes first.
     EXPECT_TRUE(apptest::WaitFor([] {
         return Console()->GetLines().join('\n').contains(QStringLiteral("Debug.Start"));
     })) << Joined(Console()->GetLines());
     EXPECT_EQ(Console()->GetHistory().first(), QStringLiteral("Debug.Start();"));
-    apptest::Wait(300);
+    apptest::Wait(500); // the after-halt work of the run-to follows
 
     Type(console, QStringLiteral("Debug.Continue();"));
     ASSERT_TRUE(apptest::WaitFor([] { return TargetText().contains(QStringLiteral("type a line:\n")); }, 60000))
         << Terminal()->GetText().toStdString() << "\n"
         << Joined(Console()->GetLines());
     // Waiting for the line: SYS_TIME already gave the host's clock.
-    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsHalted(); }, 10000));
+    ASSERT_TRUE(apptest::WaitFor([] { return CSemiHost::Instance()->IsInputInProgress(); }, 10000));
+    EXPECT_TRUE(apptest::WaitFor([device] { return device->IsHalted(); }, 10000));
     U32 time = 0;
     const U32 timeAddr = NmAddress(g_Elf, "g_time");
     ASSERT_NE(timeAddr, 0u);
