@@ -1,6 +1,8 @@
 // The console window: output channel (ring, drain, rendering, log file) and the command line.
 #include "gui/console/consolewindow.h"
 
+#include "gui/console/inputline.h"
+
 #include "foundation/appsettings.h"
 #include "foundation/fileutil.h"
 #include "foundation/numfmt.h"
@@ -277,22 +279,7 @@ CConsoleWindow::CConsoleWindow(QWidget* parent, Qt::WindowFlags flags)
     hbox->addWidget(m_LineTS);
     hbox->addWidget(m_TextEditor);
     vbox->addWidget(frameEditors);
-    m_FrameLineEdit = new QFrame(central);
-    m_FrameLineEdit->setObjectName(QStringLiteral("frameLineEdit"));
-    m_FrameLineEdit->setFrameShape(QFrame::StyledPanel);
-    m_FrameLineEdit->setFrameShadow(QFrame::Sunken);
-    m_FrameLineEdit->setBackgroundRole(QPalette::Base);
-    m_FrameLineEdit->setAutoFillBackground(true);
-    auto* lineBox = new QHBoxLayout(m_FrameLineEdit);
-    lineBox->setContentsMargins(3, 0, 0, 0);
-    m_LabelArrow = new QLabel(m_FrameLineEdit);
-    m_LabelArrow->setObjectName(QStringLiteral("labelArrow"));
-    m_LabelArrow->setPixmap(GUI_GetIcon(QStringLiteral("control-000-small.png")).pixmap(16, 16));
-    m_LineEdit = new QLineEdit(m_FrameLineEdit);
-    m_LineEdit->setObjectName(QStringLiteral("lineEdit"));
-    m_LineEdit->setFrame(false);
-    lineBox->addWidget(m_LabelArrow);
-    lineBox->addWidget(m_LineEdit);
+    m_FrameLineEdit = CONSOLE_CreateInputRow(central, "labelArrow", &m_LabelArrow, &m_LineEdit);
     vbox->addWidget(m_FrameLineEdit);
     setCentralWidget(central);
 

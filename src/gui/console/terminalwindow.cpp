@@ -1,6 +1,7 @@
 // The terminal window: output within its limit, the log file, the input line and the channel capture.
 #include "gui/console/terminalwindow.h"
 
+#include "gui/console/inputline.h"
 #include "gui/console/semihost.h"
 
 #include "device/device.h"
@@ -116,22 +117,7 @@ CTerminalWindow::CTerminalWindow(QWidget* parent, Qt::WindowFlags flags)
     m_TextEditor->setContextMenuPolicy(Qt::CustomContextMenu);
     m_TextEditor->setFont(GUI_GetFont(FONT_APP_MONO));
     vbox->addWidget(m_TextEditor);
-    auto* frame = new QFrame(central);
-    frame->setObjectName(QStringLiteral("frameLineEdit"));
-    frame->setFrameShape(QFrame::StyledPanel);
-    frame->setFrameShadow(QFrame::Sunken);
-    frame->setBackgroundRole(QPalette::Base);
-    frame->setAutoFillBackground(true);
-    auto* hbox = new QHBoxLayout(frame);
-    hbox->setContentsMargins(3, 0, 0, 0);
-    m_Label = new QLabel(frame);
-    m_Label->setObjectName(QStringLiteral("label"));
-    m_Label->setPixmap(GUI_GetIcon(QStringLiteral("control-000-small.png")).pixmap(16, 16));
-    m_LineEdit = new QLineEdit(frame);
-    m_LineEdit->setObjectName(QStringLiteral("lineEdit"));
-    m_LineEdit->setFrame(false);
-    hbox->addWidget(m_Label);
-    hbox->addWidget(m_LineEdit);
+    QFrame* frame = CONSOLE_CreateInputRow(central, "label", &m_Label, &m_LineEdit);
     vbox->addWidget(frame);
     setCentralWidget(central);
 
