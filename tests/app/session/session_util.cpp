@@ -3,7 +3,6 @@
 #include "gdb_on_qemu.h"
 
 #include <QMutexLocker>
-#include <QPushButton>
 
 #include <cstdio>
 #include <cstdlib>
@@ -108,17 +107,6 @@ QByteArray GdbBytes(const std::string& elf, unsigned addr, unsigned count)
             return bytes;
     }
     return {};
-}
-
-int ClickDefaultButton(QDialog* dialog)
-{
-    for (QPushButton* b : dialog->findChildren<QPushButton*>())
-        if (b->isDefault()) {
-            b->click();
-            return dialog->result();
-        }
-    dialog->accept();
-    return dialog->result();
 }
 
 } // namespace sessiontest

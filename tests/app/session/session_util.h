@@ -4,7 +4,6 @@
 #include "foundation/hostif.h"
 
 #include <QByteArray>
-#include <QDialog>
 #include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -36,9 +35,6 @@ private:
     mutable QMutex m_Mutex;
     QStringList m_Texts;
 };
-
-// Answers a question or notice with its default button, as a user pressing Enter; the dialog's result.
-int ClickDefaultButton(QDialog* dialog);
 
 // The first texts of expected that do not appear in texts in this order; empty when all do.
 QStringList MissingInOrder(const QStringList& texts, const QStringList& expected);

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -43,7 +44,16 @@ protected:
     static void SetUpTestSuite()
     {
         CMainWindowSuite::SetUpTestSuite();
-        GUI_SetDialogHook(&ClickDefaultButton);
+        // Questions and notices are answered with their default button, as a user pressing Enter.
+        GUI_SetDialogHook([](QDialog* d) {
+            for (QPushButton* b : d->findChildren<QPushButton*>())
+                if (b->isDefault()) {
+                    b->click();
+                    return d->result();
+                }
+            d->accept();
+            return d->result();
+        });
     }
     static void TearDownTestSuite()
     {

@@ -69,7 +69,13 @@ protected:
         // remembered.
         GUI_SetDialogHook([](QDialog* d) {
             Dialogs.append(d->windowTitle());
-            return ClickDefaultButton(d);
+            for (QPushButton* b : d->findChildren<QPushButton*>())
+                if (b->isDefault()) {
+                    b->click();
+                    return d->result();
+                }
+            d->accept();
+            return d->result();
         });
     }
     static void TearDownTestSuite()
