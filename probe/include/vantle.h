@@ -277,6 +277,25 @@ VANTLE_API int VANTLEARM_SetDataEvent(VANTLEARM_DATA_EVENT* pEvent, uint32_t* pH
 VANTLE_API int VANTLEARM_ClrDataEvent(uint32_t Handle);                      /* 0 = removed; 0xFFFFFFFF all */
 VANTLE_API int VANTLEARM_GetWPInfoEx(int WPIndex, VANTLEARM_WP_INFO* pInfo); /* count */
 
+/* Semihosting on GDB servers that forward it as GDB File-I/O requests (QEMU with
+ * "-semihosting-config enable=on,target=gdb"): the CPU waits, the session reports a halt and keeps the
+ * request pending until the debugger answers it. The answer goes out with the next resume or step; a
+ * resume or step without an answer sends -1 with EINTR. The end of the program (a "W" or "X" stop reply,
+ * SYS_EXIT on QEMU) comes as the request "exit" with the exit code as its parameter. */
+#define VANTLE_FILEIO_MAX_PARAMS 6
+typedef struct
+{
+    /* "open", "write", "read", "close", "lseek", "isatty", "fstat", "unlink", "rename", "system", "exit" ... */
+    char acFunc[16];
+    uint32_t NumParams;
+    uint64_t aParam[VANTLE_FILEIO_MAX_PARAMS]; /* as the request gives them; "ptr/len" counts as two */
+} VANTLE_FILEIO_REQUEST;
+/* 1 a request is pending (copied to pReq), 0 none, -1 not connected. */
+VANTLE_API int VANTLE_FILEIO_GetRequest(VANTLE_FILEIO_REQUEST* pReq);
+/* Stores the answer of the pending request (Errno: GDB File-I/O error number, 0 for none). 0, or -1
+ * when no request is pending. */
+VANTLE_API int VANTLE_FILEIO_SetReply(int64_t Result, int32_t Errno);
+
 /* --- streams: MBX terminal, high-speed sampling, power trace, streaming trace, SWO ---
  * Simulated devices give streaming trace (from QEMU's execution log) and high-speed sampling (through the
  * QEMU monitor); the rest, and everything on GDB servers, answers "absent". */

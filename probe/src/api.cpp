@@ -560,6 +560,20 @@ VANTLE_API int VANTLEARM_GetWPInfoEx(int WPIndex, VANTLEARM_WP_INFO* pInfo)
 
 // --- streams: MBX, power trace and SWO are absent; trace and sampling on simulated devices ---
 
+VANTLE_API int VANTLE_FILEIO_GetRequest(VANTLE_FILEIO_REQUEST* pReq)
+{
+    if (!pReq)
+        return -1;
+    std::lock_guard lock(Lock());
+    return S().GetFileIORequest(pReq);
+}
+
+VANTLE_API int VANTLE_FILEIO_SetReply(int64_t Result, int32_t Errno)
+{
+    std::lock_guard lock(Lock());
+    return S().SetFileIOReply(Result, Errno);
+}
+
 VANTLE_API int VANTLE_MBXERMINAL_Control(int, void*) { return -1; }
 VANTLE_API int VANTLE_MBXERMINAL_Read(unsigned, char*, unsigned) { return -1; }
 VANTLE_API int VANTLE_MBXERMINAL_Write(unsigned, const char*, unsigned) { return -1; }

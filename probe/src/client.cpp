@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
 
@@ -31,12 +32,15 @@ void LogConsoleOutput(const std::string& packet)
 }
 } // namespace
 
-void GdbClient::MarkLost(const std::string& why)
+void GdbClient::MarkLost(const std::string& why, bool expected)
 {
     if (!lost_) {
         lost_ = true;
         lostReason_ = why;
-        log::Warn("connection lost: " + why);
+        if (expected)
+            log::Debug("connection closed: " + why);
+        else
+            log::Warn("connection lost: " + why);
     }
     socket_.Close();
 }
@@ -157,11 +161,12 @@ bool GdbClient::ReadPacket(std::string& payload, int timeoutMs, std::string& err
         switch (ev.kind) {
         case FrameEvent::Packet:
             if (!noAck_) {
+                // A packet received whole stays valid when its ack cannot go out: the server's last words
+                // (the program's exit) come just before it closes the connection.
                 std::string e2;
                 if (!socket_.SendAll("+", 1, timeouts_.replyMs, e2)) {
-                    MarkLost(e2);
-                    error = e2;
-                    return false;
+                    const bool last = !ev.payload.empty() && (ev.payload[0] == 'W' || ev.payload[0] == 'X');
+                    MarkLost(e2, last);
                 }
             }
             if (log::PacketsEnabled())
@@ -400,6 +405,56 @@ bool GdbClient::ParseStop(const std::string& packet, StopReply& stop, std::strin
 
 bool GdbClient::SendResume(const std::string& command, std::string& error) { return SendPacket(command, error); }
 
+bool GdbClient::ParseFileIO(const std::string& packet, StopReply& stop)
+{
+    stop = StopReply{};
+    stop.text = packet;
+    std::string_view rest = std::string_view(packet).substr(1);
+    size_t comma = rest.find(',');
+    std::string_view name = rest.substr(0, comma);
+    if (name.empty() || name.size() >= 16)
+        return false;
+    for (char c : name)
+        if (!(c >= 'a' && c <= 'z'))
+            return false;
+    stop.func = std::string(name);
+    if (comma == std::string_view::npos) {
+        stop.kind = StopReply::FileIO;
+        return true;
+    }
+    rest = rest.substr(comma + 1);
+    for (;;) {
+        comma = rest.find(',');
+        std::string_view item = rest.substr(0, comma);
+        size_t slash = item.find('/');
+        std::string_view parts[2] = {item.substr(0, slash),
+                                     slash == std::string_view::npos ? std::string_view() : item.substr(slash + 1)};
+        for (int i = 0; i < (slash == std::string_view::npos ? 1 : 2); ++i) {
+            uint64_t v = 0;
+            if (parts[i].empty() || parts[i].size() > 16 || !ParseHexNumber(parts[i], v) || stop.params.size() >= 6)
+                return false;
+            stop.params.push_back(v);
+        }
+        if (comma == std::string_view::npos)
+            break;
+        rest = rest.substr(comma + 1);
+    }
+    stop.kind = StopReply::FileIO;
+    return true;
+}
+
+bool GdbClient::SendFileIOReply(int64_t result, int32_t errnum, bool stop, std::string& error)
+{
+    char buffer[64];
+    const uint64_t magnitude = result < 0 ? uint64_t(0) - uint64_t(result) : uint64_t(result);
+    int n = std::snprintf(buffer, sizeof buffer, "F%s%llx", result < 0 ? "-" : "", (unsigned long long)magnitude);
+    if (errnum)
+        n += std::snprintf(buffer + n, sizeof buffer - size_t(n), ",%x", unsigned(errnum));
+    if (stop)
+        std::snprintf(buffer + n, sizeof buffer - size_t(n), "%s,C", errnum ? "" : ",0");
+    return SendPacket(buffer, error);
+}
+
 bool GdbClient::SendInterrupt(std::string& error)
 {
     if (lost_ || !socket_.IsOpen()) {
@@ -456,9 +511,13 @@ int GdbClient::PollStop(int timeoutMs, StopReply& stop, std::string& error)
             continue;
         }
         if (!packet.empty() && packet[0] == 'F') {
-            // File-I/O request: no host files are offered; answer "not supported" and keep running.
+            // File-I/O request: the CPU waits for the answer, which the debugger gives at the next resume.
+            if (ParseFileIO(packet, stop))
+                return 1;
+            // Malformed: refuse it and let the target run on.
+            log::Warn("malformed File-I/O request: " + log::Printable(packet, 60));
             std::string e2;
-            if (!SendPacket("F-1,9999", e2)) {
+            if (!SendPacket("F-1,16", e2)) {
                 error = e2;
                 return -1;
             }

@@ -27,13 +27,17 @@ struct StopReply
     {
         None,
         Signal,
-        Exited
+        Exited,
+        FileIO // a File-I/O request: the CPU waits for its answer
     };
     Kind kind = None;
     int signal = 0;
     bool watch = false;
     uint64_t watchAddr = 0;
     std::string text;
+    // FileIO: the call's name and its parameters ("ptr/len" gives two).
+    std::string func;
+    std::vector<uint64_t> params;
 };
 
 struct Timeouts
@@ -55,8 +59,8 @@ public:
     void Close();
 
     bool Lost() const { return lost_; }
-    // Gives the connection up: every later call fails.
-    void MarkLost(const std::string& why);
+    // Gives the connection up: every later call fails. Expected: the server ended as it said it would.
+    void MarkLost(const std::string& why, bool expected = false);
     const std::string& LostReason() const { return lostReason_; }
     const Timeouts& GetTimeouts() const { return timeouts_; }
     void SetTimeouts(const Timeouts& t) { timeouts_ = t; }
@@ -73,6 +77,10 @@ public:
     // 1: stop reply received, 0: still running, -1: lost.
     int PollStop(int timeoutMs, StopReply& stop, std::string& error);
     bool SendInterrupt(std::string& error);
+    // Answers a File-I/O request: "F<result>,<errno>", with ",C" the server stops instead of resuming.
+    bool SendFileIOReply(int64_t result, int32_t errnum, bool stop, std::string& error);
+    // Parses the payload of a File-I/O request; false when it is malformed.
+    static bool ParseFileIO(const std::string& packet, StopReply& stop);
     // Without waiting: false (and lost) when the peer has closed the connection.
     bool CheckPeer();
 

@@ -94,6 +94,9 @@ bool QemuProcess::Start(const std::string& machine, int timeoutMs, std::string& 
         "socket,id=vantlegdb,path=" + gdbPath_ + ",server=on,wait=off",
         "-gdb",
         "chardev:vantlegdb",
+        // Semihosting calls reach the debugger as GDB File-I/O requests.
+        "-semihosting-config",
+        "enable=on,target=gdb",
         "-qmp",
         "unix:" + qmpPath_ + ",server=on,wait=off",
         "-qmp",

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -67,7 +68,8 @@ void Session::Close()
 
 void Session::Disconnect()
 {
-    if (connected_ && !gdb_.Lost()) {
+    if (connected_ && !gdb_.Lost() && !exited_) {
+        FinishFileIO();
         // Leave a real target as the user would expect: breakpoints removed, running.
         std::string error, reply;
         if (run_ == Run::Running) {
@@ -100,6 +102,9 @@ void Session::Disconnect()
     flash_.clear();
     downloading_ = false;
     resetMethod_ = 0;
+    fileioPending_ = false;
+    fileioAnswered_ = false;
+    exited_ = false;
 }
 
 bool Session::SelectUsbSerial(uint32_t serial, std::string& error)
@@ -260,6 +265,11 @@ bool Session::Usable()
 {
     if (!connected_)
         return Fail("Not connected");
+    if (exited_) {
+        // The program ended and the server with it: the debugger disconnects next, no fault to report.
+        lastError_ = "The target program has ended";
+        return false;
+    }
     if (gdb_.Lost() || !CheckAlive())
         return Fail("Connection to the target lost" + (gdb_.LostReason().empty() ? "" : ": " + gdb_.LostReason()));
     return true;
@@ -283,10 +293,11 @@ bool Session::WaitStop(int timeoutMs, StopReply& stop, bool interruptLate, bool*
     }
     if (r == 1) {
         if (stop.kind == StopReply::Exited) {
-            Fail("The target has ended (" + stop.text + ")");
-            gdb_.MarkLost("the target has ended");
-            return false;
+            TakeFileIO(stop);
+            return Usable();
         }
+        if (stop.kind == StopReply::FileIO)
+            TakeFileIO(stop);
         return true;
     }
     if (r == 0) {
@@ -341,10 +352,13 @@ bool Session::AcceptStop(const StopReply& stop)
 
 int Session::IsHalted()
 {
-    if (!connected_ || gdb_.Lost() || !CheckAlive())
+    if (connected_ && exited_)
+        return 1;
+    if (!connected_ || gdb_.Lost())
         return -1;
     if (run_ == Run::Halted)
-        return gdb_.CheckPeer() ? 1 : -1;
+        return CheckAlive() && gdb_.CheckPeer() ? 1 : -1;
+    // What the server sent before it ended (the program's exit) is read before its end counts.
     StopReply stop;
     std::string error;
     int r = gdb_.PollStop(0, stop, error);
@@ -353,11 +367,13 @@ int Session::IsHalted()
         return -1;
     }
     if (r == 0)
-        return 0;
-    if (stop.kind == StopReply::Exited) {
-        Fail("The target has ended (" + stop.text + ")");
-        gdb_.MarkLost("the target has ended");
-        return -1;
+        return CheckAlive() ? 0 : -1;
+    if (stop.kind == StopReply::Exited || stop.kind == StopReply::FileIO) {
+        // A semihosting call or the program's end: halted, the debugger answers or disconnects.
+        TakeFileIO(stop);
+        run_ = Run::Halted;
+        ++haltCount_;
+        return 1;
     }
     if (!AcceptStop(stop))
         return 0;
@@ -459,12 +475,68 @@ bool Session::StepOne(bool& watchHit, uint64_t& watchAddr)
     return StepRaw(true, stop);
 }
 
+void Session::TakeFileIO(const StopReply& stop)
+{
+    fileio_ = VANTLE_FILEIO_REQUEST{};
+    fileioAnswered_ = false;
+    fileioPending_ = true;
+    if (stop.kind == StopReply::Exited) {
+        exited_ = true;
+        std::snprintf(fileio_.acFunc, sizeof fileio_.acFunc, "exit");
+        fileio_.NumParams = 2;
+        fileio_.aParam[0] = uint64_t(stop.signal);
+        fileio_.aParam[1] = stop.text.empty() || stop.text[0] == 'W' ? 0 : 1; // 1: ended by a signal
+        return;
+    }
+    std::snprintf(fileio_.acFunc, sizeof fileio_.acFunc, "%s", stop.func.c_str());
+    fileio_.NumParams = uint32_t(std::min<size_t>(stop.params.size(), VANTLE_FILEIO_MAX_PARAMS));
+    for (uint32_t i = 0; i < fileio_.NumParams; ++i)
+        fileio_.aParam[i] = stop.params[i];
+}
+
+int Session::GetFileIORequest(VANTLE_FILEIO_REQUEST* req) const
+{
+    if (!connected_)
+        return -1;
+    if (!fileioPending_)
+        return 0;
+    *req = fileio_;
+    return 1;
+}
+
+int Session::SetFileIOReply(int64_t result, int32_t errnum)
+{
+    if (!connected_ || !fileioPending_ || exited_)
+        return -1;
+    fileioAnswered_ = true;
+    fileioResult_ = result;
+    fileioErrno_ = errnum;
+    return 0;
+}
+
+bool Session::FinishFileIO()
+{
+    if (!fileioPending_ || exited_)
+        return true;
+    const int64_t result = fileioAnswered_ ? fileioResult_ : -1;
+    const int32_t errnum = fileioAnswered_ ? fileioErrno_ : 4; // EINTR: the user went on without answering
+    fileioPending_ = false;
+    fileioAnswered_ = false;
+    std::string error;
+    if (!gdb_.SendFileIOReply(result, errnum, true, error))
+        return Fail(error);
+    StopReply stop;
+    return WaitStop(gdb_.GetTimeouts().replyMs, stop);
+}
+
 int Session::Step()
 {
     if (!Usable())
         return -1;
     if (run_ == Run::Running)
         return Fail("Step: target is running"), -1;
+    if (!FinishFileIO())
+        return -1;
     bool watchHit = false;
     uint64_t watchAddr = 0;
     return StepOne(watchHit, watchAddr) ? 0 : -1;
@@ -499,6 +571,8 @@ int Session::Go()
         return -1;
     if (run_ == Run::Running)
         return 0;
+    if (!FinishFileIO())
+        return -1;
     return Resume() ? 0 : -1;
 }
 
@@ -531,7 +605,7 @@ int Session::Reset()
         return -1;
     if (run_ == Run::Running && Halt() != 0)
         return -1;
-    if (!ResetTarget())
+    if (!FinishFileIO() || !ResetTarget())
         return -1;
     // Some servers report the reset as a stop; the target is halted either way.
     run_ = Run::Halted;

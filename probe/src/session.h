@@ -93,6 +93,10 @@ public:
 
     const std::string& LastError() const { return lastError_; }
 
+    // Semihosting forwarded as File-I/O requests (see vantle.h).
+    int GetFileIORequest(VANTLE_FILEIO_REQUEST* req) const;
+    int SetFileIOReply(int64_t result, int32_t errnum);
+
 private:
     static bool WroteVectorTable(const std::vector<Written>& written);
     enum class Run
@@ -145,6 +149,11 @@ private:
     // A data event at addr holds (its value condition, when it has one, matches).
     bool WatchMatches(uint64_t addr);
     bool Resume();
+    // Records a File-I/O request, or the program's end as the request "exit".
+    void TakeFileIO(const StopReply& stop);
+    // Sends the pending request's answer (-1 with EINTR when none was given) so that the server stops
+    // after it; the resume or step that follows starts from there.
+    bool FinishFileIO();
     bool ResetTarget();
     void Disconnect();
     int PcIndex() const;
@@ -172,6 +181,12 @@ private:
     std::vector<Written> flashWrites_; // downloaded into flash regions, programmed at the end
     std::vector<FlashRegion> flash_;
     std::string lastError_;
+    bool fileioPending_ = false;
+    VANTLE_FILEIO_REQUEST fileio_{};
+    bool fileioAnswered_ = false;
+    int64_t fileioResult_ = -1;
+    int32_t fileioErrno_ = 0;
+    bool exited_ = false; // the program ended (SYS_EXIT): halted for good, the server is gone
 
     // Streams.
     std::unique_ptr<TraceCapture> trace_;

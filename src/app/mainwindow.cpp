@@ -2,6 +2,8 @@
 // the close sequence.
 #include "app/mainwindow.h"
 
+#include "app/consolewiring.h"
+
 #include "app/appenv.h"
 #include "app/mainwindow_road.h"
 #include "device/coreplugin.h"
@@ -89,6 +91,7 @@ CMainWindow::~CMainWindow()
     if (m_Fixed[WIN_SOURCE] == CSourceWindow::Instance())
         SOURCE_RegisterServices(nullptr);
     FILEFINDER_Uninstall();
+    APP_UnwireConsoleWindows();
     if (HOST_GetConsoleSink() == dynamic_cast<IConsoleSink*>(m_Fixed[WIN_CONSOLE]))
         HOST_SetConsoleSink(nullptr);
     if (g_MainWindow == this)

@@ -16,6 +16,7 @@
 #include "foundation/numfmt.h"
 #include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
+#include "gui/console/semihost.h"
 #include "gui/framework/statusbar.h"
 #include "gui/framework/windowservices.h"
 #include "script/actionregistry.h"
@@ -49,7 +50,7 @@ bool _CheckConnected(int id)
 }
 
 // The semihosting host comes with the terminal window; until then no request is pending.
-void _CancelSemihosting() {}
+void _CancelSemihosting() { CSemiHost::Instance()->CancelOperation(); }
 
 // The PC's register index for writing it: the plugin's map, else the probe's own name of the register.
 int _PCRegIndex()

@@ -7,6 +7,7 @@
 #include "device/device.h"
 #include "foundation/log.h"
 #include "foundation/sysvars.h"
+#include "gui/console/consolewindow.h"
 #include "gui/framework/colorsfonts.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/filefinder.h"
@@ -563,7 +564,7 @@ void CMainWindow::UpdateSeparatorStyle()
 
 void CMainWindow::ReportProbeLibraryPath()
 {
-    auto* console = qobject_cast<CConsolePlaceholder*>(m_Fixed[WIN_CONSOLE]);
+    auto* console = qobject_cast<CConsoleWindow*>(m_Fixed[WIN_CONSOLE]);
     if (!console)
         return;
     const QString text = QStringLiteral("Vantle software found at: ") + CDevice::Instance()->GetVantleLibPath();

@@ -2,10 +2,14 @@
 // showing and closing windows by name.
 #include "app/mainwindow.h"
 
+#include "app/consolewiring.h"
 #include "app/placeholderwindow.h"
 #include "foundation/numfmt.h"
 #include "foundation/scriptconst.h"
 #include "foundation/textutil.h"
+#include "gui/console/consolewindow.h"
+#include "gui/console/terminalwindow.h"
+#include "gui/console/webcontrolwindow.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/icons.h"
@@ -98,7 +102,11 @@ void CMainWindow::CreateDebugWindows()
         } else {
             CDockWindow* dock = Form.DockByName.value(QString::fromLatin1(def.sDock));
             if (def.Id == WIN_CONSOLE)
-                window = CWindow::Create<CConsolePlaceholder>(dock);
+                window = CWindow::Create<CConsoleWindow>(dock);
+            else if (def.Id == WIN_TERMINAL)
+                window = CWindow::Create<CTerminalWindow>(dock);
+            else if (def.Id == WIN_WEB_CONTROL)
+                window = CWindow::Create<CVantleWebControlWindow>(dock);
             else
                 window = CWindow::Create<CPlaceholderWindow>(dock, name);
             dock->setWidget(window);
@@ -119,6 +127,7 @@ void CMainWindow::CreateDebugWindows()
             _ActivateCodeView(window);
     }
     m_Windows.append(this);
+    APP_WireConsoleWindows(this, m_Fixed[WIN_CONSOLE], m_Fixed[WIN_TERMINAL]);
     m_ToolBars = findChildren<CToolBar*>();
     m_DockWindows.clear();
     for (CDockWindow* dock : findChildren<CDockWindow*>())

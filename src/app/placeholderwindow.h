@@ -1,14 +1,8 @@
 #pragma once
 // Stand-ins for the debug windows whose own classes are not part of the program yet: each has the real
 // window's name, dock and View action, so that the layout, the user file, the window commands and the
-// menus treat it as the window it stands for. The console stand-in lists the lines posted to the console.
-#include "foundation/hostif.h"
+// menus treat it as the window it stands for.
 #include "gui/framework/window.h"
-
-#include <QStringList>
-
-class QLabel;
-class QPlainTextEdit;
 
 class CPlaceholderWindow : public CWindow
 {
@@ -39,27 +33,4 @@ public:
     CNumberedWindow(QWidget* parent, const QString& baseName, int number);
     QString GetDisplayName() override { return GetName(); }
     void SetName(QString name) override;
-};
-
-class CConsolePlaceholder : public CPlaceholderWindow, public IConsoleSink
-{
-    Q_OBJECT
-public:
-    explicit CConsolePlaceholder(QWidget* parent);
-    ~CConsolePlaceholder() override;
-
-    // IConsoleSink: any thread; lines reach the view on the GUI thread.
-    void Post(const QString& text, const QColor& color, int kind) override;
-    void Print(const QString& text, const QColor& color, int kind) override;
-
-    QStringList GetLines() const { return m_Lines; }
-    bool IsEmpty() override { return m_Lines.isEmpty(); }
-    void Clear() override;
-
-private slots:
-    void AddLine(const QString& text);
-
-private:
-    QPlainTextEdit* m_View;
-    QStringList m_Lines;
 };

@@ -245,6 +245,8 @@ public:
     int CheckHandleResume(I32 status);
     void CheckHandleNotifications();
     int CheckHandleSemihostingIRQ(U64 pc, bool checkBreakpoint);
+    // A File-I/O request of the probe: performed by the host, answered through the probe.
+    int HandleFileIORequest(const VANTLE_FILEIO_REQUEST& req, U64 pc, bool checkBreakpoint);
     bool OnSemihostingOperationCompleted(U64 result);
     void OnSemihostingOperationCanceled();
     int SetSemihostingInputText(U32 length, const char* text);
@@ -609,6 +611,8 @@ private:
     // condition flag, all under m_BPMutex).
     std::atomic<I64> m_HiddenBPAddr{-1};
     std::atomic<int> m_HiddenBPReason{0};
+    // The semihosting call in progress came as a File-I/O request (its answer goes to the probe).
+    std::atomic<bool> m_FileIOActive{false};
     BP_INFO m_RunToSaved = {};
     BP_INFO m_BPs[DEVICE_NUM_BPS] = {};
     int m_NumBPs = 0;

@@ -18,6 +18,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstring>
 
 using VantleApi::VL;
@@ -279,6 +280,10 @@ void CDevice::CheckHandleNotifications()
 
 int CDevice::CheckHandleSemihostingIRQ(U64 pc, bool checkBreakpoint)
 {
+    VANTLE_FILEIO_REQUEST req{};
+    if (VL.VANTLE_FILEIO_GetRequest(&req) == 1)
+        return HandleFileIORequest(req, pc, checkBreakpoint);
+    m_FileIOActive.store(false);
     IDeviceSemihost* host = DeviceHooks::GetSemihost();
     if (!host || !host->IsEnabled())
         return 0;
@@ -307,9 +312,45 @@ int CDevice::CheckHandleSemihostingIRQ(U64 pc, bool checkBreakpoint)
     return OnSemihostingOperationCompleted(result) ? 1 : 0;
 }
 
+int CDevice::HandleFileIORequest(const VANTLE_FILEIO_REQUEST& req, U64 pc, bool checkBreakpoint)
+{
+    char func[sizeof req.acFunc + 1] = {};
+    std::memcpy(func, req.acFunc, sizeof req.acFunc);
+    const bool exit = std::strcmp(func, "exit") == 0;
+    m_FileIOActive.store(true);
+    IDeviceSemihost* host = DeviceHooks::GetSemihost();
+    I64 result = -1;
+    I32 err = 0;
+    U8 code = 3;
+    if (host && (host->IsEnabled() || exit)) {
+        host->SetResumeWhenDone(checkBreakpoint && !IsHaltedAtBreakpoint(pc));
+        code = host->PerformFileIO(func, req.aParam, std::min<U32>(req.NumParams, VANTLE_FILEIO_MAX_PARAMS), pc,
+                                   &result, &err);
+    }
+    if (exit) {
+        // The program has ended and the server is gone: leave the connection cleanly.
+        DisconnectAsync();
+        return 1;
+    }
+    if (code == 1)
+        return 0; // console input awaited: the target stays halted
+    if (code == 3 || code == 255) {
+        result = -1;
+        err = 1; // EPERM
+    }
+    VL.VANTLE_FILEIO_SetReply(result, err);
+    if (code == 3 || code == 255 || !host || !host->GetResumeWhenDone())
+        return 0;
+    ContinueAsync(GO_USER);
+    return 1;
+}
+
 bool CDevice::OnSemihostingOperationCompleted(U64 result)
 {
-    DeviceHooks::GetCore()->SemihostingCompleted(result);
+    if (m_FileIOActive.load())
+        VL.VANTLE_FILEIO_SetReply(static_cast<I64>(result), 0);
+    else
+        DeviceHooks::GetCore()->SemihostingCompleted(result);
     IDeviceSemihost* host = DeviceHooks::GetSemihost();
     if (host && host->GetResumeWhenDone()) {
         ContinueAsync(GO_USER);
@@ -318,7 +359,12 @@ bool CDevice::OnSemihostingOperationCompleted(U64 result)
     return false;
 }
 
-void CDevice::OnSemihostingOperationCanceled() { DeviceHooks::GetCore()->SemihostingCompleted(U64(-1)); }
+void CDevice::OnSemihostingOperationCanceled()
+{
+    // A File-I/O request left unanswered is answered with EINTR by the probe at the next resume.
+    if (!m_FileIOActive.load())
+        DeviceHooks::GetCore()->SemihostingCompleted(U64(-1));
+}
 
 int CDevice::SetSemihostingInputText(U32 length, const char* text)
 {

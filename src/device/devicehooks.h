@@ -78,6 +78,15 @@ public:
     virtual U8 PerformOperation(U32 opcode, U64 paramBlock, U64 pc, U32* result) = 0;
     // -1 refused, else as the host defines.
     virtual I32 SetInputText(const char* text) = 0;
+    // A semihosting call that the GDB server forwarded as a File-I/O request ("open", "write" ..., "exit"
+    // for the program's end): status as PerformOperation; the answer in the request's terms, the error as
+    // a GDB File-I/O errno (0 none).
+    virtual U8 PerformFileIO(const char* func, const U64* params, U32 numParams, U64 pc, I64* result, I32* err)
+    {
+        (void)func, (void)params, (void)numParams, (void)pc, (void)err;
+        *result = -1;
+        return 2;
+    }
 };
 
 // The symbol data manager's job dispatcher: the only receiver of register and memory read completions.

@@ -70,6 +70,8 @@ int Stub_VANTLEARM_SetBPEx(uint32_t, uint32_t) { return 0; }
 int Stub_VANTLEARM_ClrBPEx(int) { return -1; }
 int Stub_VANTLEARM_ClrDataEvent(uint32_t) { return -1; }
 int Stub_VANTLE_MBXERMINAL_Control(int, void*) { return -1; }
+int Stub_VANTLE_FILEIO_GetRequest(VANTLE_FILEIO_REQUEST*) { return 0; }
+int Stub_VANTLE_FILEIO_SetReply(int64_t, int32_t) { return -1; }
 int Stub_VANTLE_HSS_Stop(void) { return -1; }
 int Stub_VANTLE_STRACE_Stop(int) { return -1; }
 int Stub_VANTLEARM_SWO_DisableTarget(uint32_t) { return -1; }

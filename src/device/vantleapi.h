@@ -51,6 +51,8 @@
     X(int, VANTLEARM_ClrBPEx, (int handle), (handle), -1)                                                              \
     X(int, VANTLEARM_ClrDataEvent, (uint32_t handle), (handle), -1)                                                    \
     X(int, VANTLE_MBXERMINAL_Control, (int cmd, void* p), (cmd, p), -1)                                                \
+    X(int, VANTLE_FILEIO_GetRequest, (VANTLE_FILEIO_REQUEST * req), (req), 0)                                          \
+    X(int, VANTLE_FILEIO_SetReply, (int64_t result, int32_t err), (result, err), -1)                                   \
     X(int, VANTLE_HSS_Stop, (void), (), -1)                                                                            \
     X(int, VANTLE_STRACE_Stop, (int flags), (flags), -1)                                                               \
     X(int, VANTLEARM_SWO_DisableTarget, (uint32_t mask), (mask), -1)                                                   \

@@ -2,6 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "app/placeholderwindow.h"
+#include "gui/console/consolewindow.h"
 #include "script/actionregistry.h"
 
 #include <QAction>
@@ -55,8 +56,7 @@ bool WaitFor(const std::function<bool()>& condition, int ms)
 
 void FirstShowDone()
 {
-    auto* console =
-        qobject_cast<CConsolePlaceholder*>(CMainWindow::Instance()->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    auto* console = qobject_cast<CConsoleWindow*>(CMainWindow::Instance()->GetFixedWindow(CMainWindow::WIN_CONSOLE));
     WaitFor([console] { return console && !console->GetLines().isEmpty(); });
 }
 

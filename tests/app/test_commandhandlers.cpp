@@ -12,6 +12,7 @@
 #include "foundation/hostif.h"
 #include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
+#include "gui/console/consolewindow.h"
 #include "gui/framework/windowservices.h"
 #include "script/actionregistry.h"
 #include "script/commandline.h"
@@ -873,7 +874,7 @@ TEST_F(CommandHandlers, ProjectPathAndPluginCommands)
 
 TEST_F(CommandHandlers, UtilityScriptAndToolbarCommands)
 {
-    auto* console = qobject_cast<CConsolePlaceholder*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
     ASSERT_NE(console, nullptr);
     _RunLines({
         {"Util.Sleep (abc)", "not a number"},
@@ -973,16 +974,19 @@ TEST_F(CommandHandlers, EditCommands)
 
 TEST_F(CommandHandlers, ExpressionReport)
 {
-    auto* console = qobject_cast<CConsolePlaceholder*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
-    const int before = int(console->GetLines().size());
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    int before = int(console->GetLines().size());
     Line(QStringLiteral("Elf.GetExprValue (\"1 +\")"));
     EXPECT_EQ(ACTION_GetResult(210), QStringLiteral("Error parsing expression"));
-    apptest::Wait(50);
-    EXPECT_EQ(console->GetLines().size(), before);
+    // Only the echo and the result: no report (the console renders on a 100 ms tick).
+    apptest::Wait(250);
+    EXPECT_FALSE(console->GetLines().mid(before).join('\n').contains(QStringLiteral("value as")));
+    before = int(console->GetLines().size());
     EXPECT_EQ(Perform(210, {QStringLiteral("3 * 7")}), 21);
     ASSERT_TRUE(WaitFor([&] { return console->GetLines().size() > before; }));
+    apptest::Wait(250);
     const QString report = console->GetLines().mid(before).join('\n');
-    EXPECT_TRUE(report.startsWith(QString(112, '-') + '\n' + "3 * 7\n" + QString(112, '-'))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QString(112, '-') + '\n' + "3 * 7\n" + QString(112, '-'))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("value as dec int: 21")));
     EXPECT_TRUE(report.contains(QStringLiteral("value as hex int: 0x15")));
     EXPECT_TRUE(report.contains(QStringLiteral("byte size: "))) << report.toStdString();

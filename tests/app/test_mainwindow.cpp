@@ -7,6 +7,7 @@
 #include "app/mainwindow.h"
 #include "app/placeholderwindow.h"
 #include "foundation/sysvars.h"
+#include "gui/console/consolewindow.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/popupmenu.h"
@@ -481,7 +482,7 @@ TEST_F(MainWindowTest, FindWindowPrefersVisibleOrHiddenMatches)
 {
     // Two windows answering to one name: the later one in the window list wins among equals.
     auto* a = static_cast<CPlaceholderWindow*>(Main->GetFixedWindow(CMainWindow::WIN_TIMELINE));
-    auto* b = static_cast<CPlaceholderWindow*>(Main->GetFixedWindow(CMainWindow::WIN_TERMINAL));
+    auto* b = static_cast<CPlaceholderWindow*>(Main->GetFixedWindow(CMainWindow::WIN_DATA_GRAPH));
     a->SetDisplayName(QStringLiteral("Twin"));
     b->SetDisplayName(QStringLiteral("Twin"));
     Main->CloseWindow(a, false);
@@ -563,7 +564,7 @@ TEST_F(MainWindowTest, EscapeAndCtrlTabKeys)
 
 TEST_F(MainWindowTest, FirstShowPostsTheProbeLibraryPath)
 {
-    auto* console = qobject_cast<CConsolePlaceholder*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
     ASSERT_NE(console, nullptr);
     EXPECT_TRUE(apptest::WaitFor([console] { return !console->GetLines().isEmpty(); }));
     const QStringList lines = console->GetLines();

@@ -4,6 +4,7 @@
 
 #include "app/mainwindow.h"
 #include "app/placeholderwindow.h"
+#include "gui/console/consolewindow.h"
 
 #include <QAction>
 
@@ -12,14 +13,12 @@ namespace {
 class PluginReactions : public apptest::CMainWindowSuite
 {
 protected:
-    CConsolePlaceholder* Console()
-    {
-        return qobject_cast<CConsolePlaceholder*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
-    }
+    CConsoleWindow* Console() { return qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE)); }
     // The console lines that hold the text, written since the console was cleared.
     QStringList Lines(const QString& text)
     {
-        apptest::Wait(20);
+        // The console renders its posts on a 100 ms tick.
+        apptest::Wait(250);
         return Console()->GetLines().filter(text);
     }
 };

@@ -5,6 +5,7 @@
 #include "app/mainwindow.h"
 #include "app/placeholderwindow.h"
 #include "foundation/sysvars.h"
+#include "gui/console/consolewindow.h"
 #include "gui/dialogs/warningsdialog.h"
 #include "gui/framework/guihostif.h"
 #include "script/project.h"
@@ -103,7 +104,7 @@ protected:
     }
     QStringList ConsoleLines() const
     {
-        auto* console = qobject_cast<CConsolePlaceholder*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+        auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
         return console ? console->GetLines() : QStringList();
     }
 

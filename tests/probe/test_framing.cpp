@@ -1,6 +1,7 @@
 // Packet framing, hex parsing and target descriptions: the parsers of what the GDB server sends.
 #include <gtest/gtest.h>
 
+#include "client.h"
 #include "framing.h"
 #include "tdesc.h"
 
@@ -165,3 +166,46 @@ TEST(ProbeTargetDescription, RegistersNumbersAndIncludes)
     ParseTargetDescription("<reg name=\"r0\" bitsize=\"32\"", regs, includes);
     EXPECT_TRUE(regs.empty());
 }
+
+namespace {
+
+// File-I/O requests of a GDB server that forwards semihosting: well-formed ones give the call and its
+// parameters; anything else is refused, never read past its end.
+TEST(FileIORequest, ParsesCallsAndRefusesMalformedPackets)
+{
+    struct CASE
+    {
+        const char* sPacket;
+        bool Ok;
+        const char* sFunc;
+        std::vector<uint64_t> Params;
+    };
+    const CASE cases[] = {
+        {"Fwrite,2,4a8,13", true, "write", {2, 0x4a8, 0x13}},
+        {"Fopen,000004cc/11,00000601,000001a4", true, "open", {0x4cc, 0x11, 0x601, 0x1a4}},
+        {"Frename,100/8,200/9", true, "rename", {0x100, 8, 0x200, 9}},
+        {"Fgettimeofday", true, "gettimeofday", {}},
+        {"Fisatty,ffffffffffffffff", true, "isatty", {~0ull}},
+        {"F", false, "", {}},
+        {"F,1", false, "", {}},
+        {"FWRITE,1", false, "", {}},
+        {"Fwrite,", false, "", {}},
+        {"Fwrite,1,,3", false, "", {}},
+        {"Fwrite,1,zz,3", false, "", {}},
+        {"Fopen,100/,0,0", false, "", {}},
+        {"Fwrite,1,2,3,4,5,6,7", false, "", {}},
+        {"Fisatty,11111111111111111", false, "", {}},
+        {"Fverylongcallnamexx,1", false, "", {}},
+    };
+    for (const CASE& c : cases) {
+        StopReply stop;
+        EXPECT_EQ(GdbClient::ParseFileIO(c.sPacket, stop), c.Ok) << c.sPacket;
+        if (!c.Ok)
+            continue;
+        EXPECT_EQ(stop.kind, StopReply::FileIO) << c.sPacket;
+        EXPECT_EQ(stop.func, c.sFunc) << c.sPacket;
+        EXPECT_EQ(stop.params, c.Params) << c.sPacket;
+    }
+}
+
+} // namespace

@@ -11,6 +11,7 @@
 #include "app/placeholderwindow.h"
 #include "device/coremodule.h"
 #include "device/device.h"
+#include "gui/console/consolewindow.h"
 #include "script/actionregistry.h"
 #include "script/projecttarget.h"
 
@@ -103,7 +104,7 @@ protected:
         }
         ASSERT_TRUE(dev->IsConnected() && dev->IsHalted())
             << "cannot reach QEMU by IP: "
-            << qobject_cast<CConsolePlaceholder*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE))
+            << qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE))
                    ->GetLines()
                    .join('\n')
                    .toStdString();

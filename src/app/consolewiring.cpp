@@ -1,0 +1,133 @@
+// The console, terminal and semihosting host in the main window.
+#include "app/consolewiring.h"
+
+#include "app/mainwindow.h"
+#include "device/devicehooks.h"
+#include "gui/console/consolewindow.h"
+#include "gui/console/semihost.h"
+#include "gui/console/terminalwindow.h"
+#include "gui/framework/windowservices.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+
+// The output channel commands and both log files; the rest of the window actions belong to other windows.
+class CConsoleWindowActions : public IWindowActions
+{
+public:
+    CConsoleWindow* Console = nullptr;
+    CTerminalWindow* Terminal = nullptr;
+
+    void SelectCallGraphFunction(const QString&) override {}
+    void AddContextSwitchSymbol(const QString&) override {}
+    void SetCaptureSemihosting(bool on) override
+    {
+        if (Terminal)
+            Terminal->SetCaptureSemihosting(on);
+    }
+    void SetCaptureMBX(bool on) override
+    {
+        if (Terminal)
+            Terminal->SetCaptureMBX(on);
+    }
+    void SetCaptureSWO(bool on) override
+    {
+        if (Terminal)
+            Terminal->SetCaptureSWO(on);
+    }
+    void RestartSWO() override
+    {
+        if (Terminal)
+            Terminal->RestartSWO();
+    }
+    void RestartSemihosting(const QString& config) override
+    {
+        if (Terminal)
+            Terminal->ConfigSemihosting(config);
+    }
+    void SetTerminalLogFile(const QString& path) override
+    {
+        if (Terminal)
+            Terminal->SetLogFile(path);
+    }
+    void SetConsoleLogFile(const QString& path) override
+    {
+        if (Console)
+            Console->SetLogFile(path);
+    }
+    void UpdateSourceFiles() override {}
+    QStringList GetSourceFilePaths() override { return {}; }
+    int ExecPreferences() override { return 0; }
+    int ExecTraceSettings() override { return 0; }
+    int ExecVantleSettings() override { return 0; }
+    bool IsRTOSLoaded() override { return false; }
+    void UnloadRTOS() override {}
+    int LoadRTOSScript(const QString&) override { return -1; }
+    bool LoadRTOSPlugin(const QString&, QString* error) override
+    {
+        if (error)
+            *error = QStringLiteral("RTOS plugins are not supported");
+        return false;
+    }
+    void ShowQuickFind(int, const QString&) override {}
+    void ShowFindInFiles(const QString&) override {}
+};
+
+CConsoleWindowActions g_Actions;
+
+// The program's own command line as the target sees it: the arguments, the first a canonical path.
+QString _CommandLine()
+{
+    QStringList args = QCoreApplication::arguments();
+    if (!args.isEmpty()) {
+        const QString canonical = QFileInfo(args[0]).canonicalFilePath();
+        if (!canonical.isEmpty())
+            args[0] = canonical;
+    }
+    return args.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+void APP_WireConsoleWindows(CMainWindow* main, CWindow* console, CWindow* terminal)
+{
+    g_Actions.Console = qobject_cast<CConsoleWindow*>(console);
+    g_Actions.Terminal = qobject_cast<CTerminalWindow*>(terminal);
+    if (g_Actions.Console)
+        for (CWindow* window : main->findChildren<CWindow*>())
+            g_Actions.Console->AddCommandListener(window);
+    if (g_Actions.Console)
+        g_Actions.Console->AddCommandListener(main);
+    CSemiHost* host = CSemiHost::Instance();
+    host->SetCommandLine(_CommandLine());
+    if (g_Actions.Terminal) {
+        QObject::connect(host, SIGNAL(PrintDebug(QString)), terminal, SLOT(AddText(QString)), Qt::QueuedConnection);
+        QObject::connect(host, SIGNAL(PrintError(QString)), terminal, SLOT(AddText(QString)), Qt::QueuedConnection);
+    }
+    QObject::connect(host, SIGNAL(OperationStarted(U32, U64, U64)), main,
+                     SLOT(OnSemihostingOperationStarted(U32, U64, U64)), Qt::QueuedConnection);
+    QObject::connect(host, SIGNAL(OperationCompleted(U64)), main, SLOT(OnSemihostingOperationCompleted(U64)),
+                     Qt::QueuedConnection);
+    QObject::connect(host, SIGNAL(OperationCanceled()), main, SLOT(OnSemihostingOperationCanceled()),
+                     Qt::QueuedConnection);
+    QObject::connect(host, SIGNAL(InputRequestStarted(U32)), main, SLOT(OnSemihostingInputOpStarted(U32)),
+                     Qt::QueuedConnection);
+    host->SetEnabled(SysVars::GetValueByIndex(VAR_SEMIHOSTING_ENABLED) != 0);
+    DeviceHooks::SetSemihost(host);
+    WINSVC_SetWindowActions(&g_Actions);
+}
+
+void APP_UnwireConsoleWindows()
+{
+    if (WINSVC_GetWindowActions() == &g_Actions)
+        WINSVC_SetWindowActions(nullptr);
+    if (DeviceHooks::GetSemihost() == CSemiHost::Instance())
+        DeviceHooks::SetSemihost(nullptr);
+    CSemiHost* host = CSemiHost::Instance();
+    QObject::disconnect(host, nullptr, g_Actions.Terminal, nullptr);
+    QObject::disconnect(host, nullptr, g_Actions.Console, nullptr);
+    g_Actions.Console = nullptr;
+    g_Actions.Terminal = nullptr;
+}
