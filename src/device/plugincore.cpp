@@ -2,6 +2,7 @@
 
 #include "device/coredevice.h"
 #include "device/coremodule.h"
+#include "device/disasm.h"
 #include "device/symmodel_core.h"
 
 namespace {
@@ -130,12 +131,14 @@ void DeviceCore_Install(ICoreHostEnv* env)
     // program, so both are in place before the core starts following the plugin.
     CORE_SetHostEnv(env ? env : &_Installed().Env);
     SymModelCore_Install();
+    Disasm::Install();
     DeviceHooks::SetPluginCore(&_Installed().Core);
 }
 
 void DeviceCore_Uninstall()
 {
     DeviceHooks::SetPluginCore(nullptr);
+    Disasm::Uninstall();
     SymModelCore_Uninstall();
     CORE_SetHostEnv(nullptr);
 }

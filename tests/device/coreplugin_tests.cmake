@@ -14,6 +14,7 @@ target_compile_definitions(tavrin_test_coreplugin_badinfo PRIVATE TESTPLUGIN_BAD
 tavrin_add_test(tavrin_core_tests LABEL device
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_datacache.cpp ${CMAKE_CURRENT_LIST_DIR}/test_coreplugin.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_coremodule.cpp ${CMAKE_CURRENT_LIST_DIR}/test_datamanager.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_disasm.cpp
   LIBS tavrin_device ${CMAKE_DL_LIBS})
 target_compile_definitions(tavrin_core_tests PRIVATE
   TEST_PLUGIN_GOOD="$<TARGET_FILE:tavrin_test_coreplugin_good>"

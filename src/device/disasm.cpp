@@ -1,0 +1,296 @@
+#include "device/disasm.h"
+
+#include "device/coremodule.h"
+#include "foundation/log.h"
+#include "foundation/numfmt.h"
+#include "foundation/printf.h"
+#include "symbols/elf.h"
+#include "symbols/symfuncs.h"
+#include "symbols/symloc.h"
+#include "symbols/symsearch.h"
+#include "symbols/symsrcfiles.h"
+#include "symbols/symstate.h"
+
+#include <QByteArray>
+#include <QHash>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr U32 ANALYSIS_LIMIT = 100000000u;
+constexpr U64 SAFE_START_REACH = 10000u;
+
+struct CACHES
+{
+    QHash<U64, QString> Texts;
+    // Keyed by the ranges themselves: a hash of the pairs lets unrelated ranges share a count.
+    QHash<QByteArray, U64> Counts;
+};
+
+CACHES& _Caches()
+{
+    static CACHES caches;
+    return caches;
+}
+
+QByteArray _CountKey(U32 count, const Disasm::RANGE_PAIR* pairs)
+{
+    QByteArray key;
+    key.reserve(int(count * 8));
+    for (U32 i = 0; i < count; ++i) {
+        const U32 v[2] = {pairs[i].Start, pairs[i].End};
+        key.append(reinterpret_cast<const char*>(v), sizeof(v));
+    }
+    return key;
+}
+
+U32 _Align() { return std::max<U32>(1u, Core::GetStaticInfo().InstAlign); }
+
+QString _Hex(U64 v) { return TextUtil::FormatHex(v, 0, true); }
+
+bool _TooLarge(U32 start, U32 end, const char* what, bool error)
+{
+    if (end - start < ANALYSIS_LIMIT)
+        return false;
+    const QString text = "Size of function @ " + _Hex(start) + " exceeds limit for " + what;
+    if (error)
+        LOG_ErrorMsg(text);
+    else
+        LOG_WarnMsg(text);
+    return true;
+}
+
+// Walks a range from its aligned start; the address is 64-bit so that a walk never wraps past 2^32.
+void _Walk(U32 start, U32 end, U32 maxAddrs, U32* addrs)
+{
+    const U64 stop = end;
+    U64 addr = start - start % _Align();
+    U32 recorded = 0;
+    while (addr < stop) {
+        if (addrs && recorded < maxAddrs)
+            addrs[recorded++] = U32(addr);
+        addr += U64(Disasm::AnalyzeInst(I64(addr)));
+    }
+}
+
+class CSymDisasmAdapter : public ISymDisasm
+{
+public:
+    U32 GetInstCountOfRanges(int numPairs, const U32* pairs) override
+    {
+        if (numPairs <= 0 || !pairs)
+            return 0;
+        std::vector<Disasm::RANGE_PAIR> list(static_cast<size_t>(numPairs));
+        for (int i = 0; i < numPairs; ++i)
+            list[size_t(i)] = {pairs[2 * i], pairs[2 * i + 1]};
+        return U32(Disasm::GetInstCountOfRanges(U32(numPairs), list.data()));
+    }
+};
+
+CSymDisasmAdapter& _Adapter()
+{
+    static CSymDisasmAdapter adapter;
+    return adapter;
+}
+
+} // namespace
+
+namespace Disasm {
+
+int AnalyzeInst(I64 addr)
+{
+    const CORE_STATIC_INFO info = Core::GetStaticInfo();
+    // The core module's text function answers the text's length; the item's length comes from the data
+    // markers or the instruction record (the instruction cache first, else the plugin's analysis).
+    int n = 0;
+    if (const U32 dataSize = Core::GetDataItemSize(U64(addr))) {
+        n = int(Core::LimitToMarker(U64(addr), dataSize));
+    } else {
+        CORE_INST_INFO rec;
+        std::memset(&rec, 0, sizeof(rec));
+        if (Core::AnalyzeInst(U64(addr), &rec) == 0 && rec.Len > 0)
+            n = int(Core::LimitToMarker(U64(addr), U32(rec.Len)));
+    }
+    if (n > 0 && addr >= 0) {
+        char buffer[128];
+        buffer[0] = 0;
+        if (Core::Disassemble(U64(addr), buffer, sizeof(buffer)) > 0) {
+            buffer[sizeof(buffer) - 1] = 0;
+            if (buffer[0])
+                _Caches().Texts.insert(U64(U32(addr)), ExpandTabs(QString::fromLatin1(buffer)));
+        }
+    }
+    return std::max<int>(n, int(std::max<U32>(1u, info.MinInstLen)));
+}
+
+int AnalyzeRange(U32 start, U32 end, U32 maxAddrs, U32* addrs)
+{
+    if (end <= start || _TooLarge(start, end, "disassembly analysis", false))
+        return -1;
+    _Walk(start, end, maxAddrs, addrs);
+    return 0;
+}
+
+int AnalyzeRanges(U32 count, const RANGE_PAIR* pairs)
+{
+    if (!pairs)
+        return -1;
+    int walked = 0;
+    for (U32 i = 0; i < count; ++i) {
+        const RANGE_PAIR& p = pairs[i];
+        if (p.End <= p.Start || _TooLarge(p.Start, p.End, "disassembly analysis", false))
+            continue;
+        _Walk(p.Start, p.End, 0, nullptr);
+        ++walked;
+    }
+    return walked;
+}
+
+int AnalyzeFunction(U64 addr)
+{
+    const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(U32(addr), false);
+    if (!func)
+        return -1;
+    const CAddrRange r = ELFAPI_GetAddrRange(func);
+    if (r.Addr == 0 || r.NumBytes == 0)
+        return -1;
+    const U32 end = U32(std::min<U64>(U64(r.Addr) + r.NumBytes, U64(1) << 32));
+    return AnalyzeRange(r.Addr, end, 0, nullptr);
+}
+
+QString GetInstText(I64 addr)
+{
+    if (addr < 0)
+        return QString();
+    return _Caches().Texts.value(U64(U32(addr)));
+}
+
+bool IsInstTextCached(U32 addr) { return _Caches().Texts.contains(addr); }
+
+QString ExpandTabs(const QString& text)
+{
+    const int first = int(text.indexOf(QLatin1Char('\t')));
+    if (first < 0)
+        return text;
+    QString out = text;
+    const int pad = int(Core::GetStaticInfo().MaxMnemonicLen) - first + 1;
+    out.replace(first, 1, QString::fromLatin1(UTIL_GetSpaces(pad)));
+    const int padLen = std::clamp(pad, 0, 1023);
+    const int second = int(out.indexOf(QLatin1Char('\t'), first + padLen));
+    if (second >= 0)
+        out[second] = QLatin1Char(' ');
+    return out;
+}
+
+U64 GetInstCount(U32 start, U32 end)
+{
+    if (end < start || _TooLarge(start, end, "instruction count analysis", true))
+        return 0;
+    const RANGE_PAIR pair{start, end};
+    const QByteArray key = _CountKey(1, &pair);
+    const auto it = _Caches().Counts.constFind(key);
+    if (it != _Caches().Counts.constEnd())
+        return it.value();
+    const U32 align = _Align();
+    U64 count = 0;
+    for (U64 a = start - start % align; a < end; a += align)
+        if (Core::IsInstAddr(a))
+            ++count;
+    _Caches().Counts.insert(key, count);
+    return count;
+}
+
+U64 GetInstCountOfRanges(U32 count, const RANGE_PAIR* pairs)
+{
+    if (!pairs)
+        return 0;
+    const QByteArray key = _CountKey(count, pairs);
+    const auto it = _Caches().Counts.constFind(key);
+    if (it != _Caches().Counts.constEnd())
+        return it.value();
+    U64 sum = 0;
+    for (U32 i = 0; i < count; ++i)
+        sum += GetInstCount(pairs[i].Start, pairs[i].End);
+    _Caches().Counts.insert(key, sum);
+    return sum;
+}
+
+void ClearCaches()
+{
+    _Caches().Texts.clear();
+    _Caches().Counts.clear();
+}
+
+U64 GetSafeStartAddr(U64 pc, bool* pFound)
+{
+    if (pFound)
+        *pFound = false;
+    if (!ELFAPI_GetProgramData(CAddrRange(U32(pc), 1)))
+        return pc;
+    const U32 align = _Align();
+    U64 marker = 0, symbol = 0;
+    const I32 pos = Core::FindCodeMarker(pc);
+    U64 start = 0;
+    if (pos >= 0 && Core::GetMarker(pos, &start, nullptr, nullptr, nullptr, nullptr)) {
+        marker = std::min<U64>(start - start % align, pc);
+        if (pFound)
+            *pFound = true;
+    }
+    {
+        QMutexLocker lock(&SymModelLock);
+        const int index = ProgramElf ? ELF_FindElfSymIndexByAddr(ProgramElf, U32(pc), 0) : -1;
+        if (index >= 0) {
+            symbol = std::min<U64>(ELF_GetElfSymValue(ELF_GetElfSymHandle(ProgramElf, index)), pc);
+            if (pFound)
+                *pFound = true;
+        }
+    }
+    if (marker == 0 && symbol == 0)
+        return pc;
+    const U64 best = std::max(marker, symbol);
+    if (pc - best <= SAFE_START_REACH)
+        return best;
+    LOG_WarnMsg("A safe disassembly start address for PC " + _Hex(pc) +
+                " could not be determined. Disassembling from PC.");
+    return pc;
+}
+
+QString EnsureInstText(U64 addr)
+{
+    if (!IsInstTextCached(U32(addr)) && AnalyzeFunction(addr) != 0)
+        AnalyzeInst(I64(addr));
+    return GetInstText(I64(addr));
+}
+
+void Install() { SymModel_SetDisasm(&_Adapter()); }
+
+void Uninstall()
+{
+    if (SymModel_GetDisasm() == &_Adapter())
+        SymModel_SetDisasm(nullptr);
+}
+
+} // namespace Disasm
+
+QString ELFAPI_GetCodeLabel(U64 addr, bool bExact)
+{
+    QMutexLocker lock(&SymModelLock);
+    const I32 pos = Core::FindCodeMarker(addr);
+    U64 start = 0;
+    const char* name = nullptr;
+    if (pos < 0 || !Core::GetMarker(pos, &start, nullptr, nullptr, &name, nullptr))
+        return QString();
+    if (bExact && addr != start)
+        return QString();
+    const CORE_PLUGIN_API* api = Core::API();
+    if (!name || !name[0] || !api || !api->pfClassifyMarker)
+        return QString();
+    char label[64] = {0};
+    CORE_MARKER_INFO info{};
+    api->pfClassifyMarker(name, &info, label, sizeof(label));
+    label[sizeof(label) - 1] = 0;
+    return QString::fromLatin1(label);
+}
