@@ -6,6 +6,7 @@
 #include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
+#include "gui/framework/filefinder.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 
@@ -285,4 +286,27 @@ void APP_SelectInExplorer(const QString& path)
     const QFileInfo info(path);
     const QString folder = info.isDir() ? path : info.absolutePath();
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+namespace {
+
+class CFileFinderEnv : public IFileFinderEnv
+{
+public:
+    QString GetInstallDir() override { return APP_GetInstallDir(); }
+    QString GetAppBundleDir() override { return APP_GetAppBundleDir(); }
+    QString GetDocDir() override { return APP_GetDocDir(); }
+    QString GetConfigDir() override { return APP_GetConfigDir(); }
+    QString GetLibDir() override { return APP_GetLibDir(); }
+    QString GetPluginDir() override { return APP_GetPluginDir(); }
+    QString GetEnvVar(const QString& reference) override { return APP_GetEnvVar(reference); }
+    QString FindNextMacro(const QString& text, int& pos) override { return APP_FindNextMacro(text, pos); }
+};
+
+} // namespace
+
+void APP_InstallFileFinder()
+{
+    static CFileFinderEnv env;
+    FILEFINDER_SetEnv(&env);
 }

@@ -65,5 +65,8 @@ QString APP_FindNextMacro(const QString& text, int& pos);
 bool APP_EditPreference(int index, I64 value, bool bSetSaved, bool bKeepArgs);
 bool APP_EditSysVar(int index, I64 value, bool bKeepArgs);
 
+// Registers the installation directories and environment look-ups with the file finder.
+void APP_InstallFileFinder();
+
 // Opens the file manager on the folder of the path (the folder itself for a directory).
 void APP_SelectInExplorer(const QString& path);

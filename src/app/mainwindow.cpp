@@ -15,12 +15,14 @@
 #include "gui/framework/backtrace.h"
 #include "gui/framework/colorsfonts.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/filefinder.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/messagebox.h"
 #include "gui/framework/statusbar.h"
 #include "gui/framework/timer.h"
 #include "gui/framework/toolbar.h"
 #include "gui/framework/tooltip.h"
+#include "gui/source/sourcewindow.h"
 #include "script/actionregistry.h"
 #include "script/actiontable.h"
 #include "script/project.h"
@@ -84,6 +86,9 @@ CMainWindow::CMainWindow(Qt::WindowFlags flags)
 CMainWindow::~CMainWindow()
 {
     ACTION_UnlinkWidgetActions(this);
+    if (m_Fixed[WIN_SOURCE] == CSourceWindow::Instance())
+        SOURCE_RegisterServices(nullptr);
+    FILEFINDER_Uninstall();
     if (HOST_GetConsoleSink() == dynamic_cast<IConsoleSink*>(m_Fixed[WIN_CONSOLE]))
         HOST_SetConsoleSink(nullptr);
     if (g_MainWindow == this)

@@ -13,6 +13,7 @@
 #include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
 #include "gui/framework/modelviewwindow.h"
+#include "gui/framework/windowservices.h"
 #include "script/actionregistry.h"
 #include "script/actiontable.h"
 #include "script/project.h"
@@ -353,7 +354,13 @@ void CMainWindow::OnUserPreferenceChanged(int index, I64 value)
 
 void CMainWindow::OnActionShowNextResultTriggered() { ACTION_CheckArgCount(ID_SHOW_NEXT_RESULT, -1); }
 void CMainWindow::OnActionShowPrevResultTriggered() { ACTION_CheckArgCount(ID_SHOW_PREV_RESULT, -1); }
-void CMainWindow::OnActionShowPCLineTriggered() { ACTION_CheckArgCount(ID_SHOW_PC_LINE, -1); }
+void CMainWindow::OnActionShowPCLineTriggered()
+{
+    if (!ACTION_CheckArgCount(ID_SHOW_PC_LINE, -1))
+        return;
+    if (ISourceService* source = WINSVC_GetSource())
+        source->SelectPcLine();
+}
 
 void CMainWindow::OnActionHelpAboutTriggered()
 {

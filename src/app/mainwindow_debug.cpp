@@ -17,6 +17,7 @@
 #include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
 #include "gui/framework/statusbar.h"
+#include "gui/framework/windowservices.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 #include "script/vscript.h"
@@ -173,8 +174,8 @@ void CMainWindow::OnActionDebugResetTriggered()
         _ResetTarget(int(SysVars::GetValueByIndex(VAR_RESET_MODE)));
 }
 
-// Step into and over: refusals in the order the commands give them; one instruction until the source window
-// steps on source level.
+// Step into and over: refusals in the order the commands give them; a source step through the source window
+// when it takes it (it is the active code view and the PC has line information), else one instruction.
 static void _Step(int id)
 {
     if (!ACTION_CheckArgCount(id, -1))
@@ -190,6 +191,10 @@ static void _Step(int id)
         return;
     }
     _CancelSemihosting();
+    ISourceService* source = WINSVC_GetSource();
+    const bool into = id == ROAD_ID_DEBUG_STEP_INTO;
+    if (source && (into ? source->StepIntoAsync() : source->StepOverAsync()))
+        return;
     device->StepInstAsync();
 }
 

@@ -8,6 +8,7 @@
 #include "device/coreplugin.h"
 #include "device/device.h"
 #include "device/deviceevents.h"
+#include "device/disasm.h"
 #include "foundation/hostif.h"
 #include "foundation/log.h"
 #include "foundation/scriptconst.h"
@@ -376,8 +377,4 @@ void CMainWindow::OnDeviceConfigParamChanged(int id, int)
     }
 }
 
-void CMainWindow::OnDeviceExecModeChanged(U32)
-{
-    // The disassembly caches come with the disassembly window.
-    Core::ClearAnalysisCaches();
-}
+void CMainWindow::OnDeviceExecModeChanged(U32) { Disasm::ClearCaches(); }

@@ -10,6 +10,7 @@
 #include "device/datacache.h"
 #include "device/datamanager.h"
 #include "device/device.h"
+#include "device/disasm.h"
 #include "foundation/diag.h"
 #include "foundation/fileutil.h"
 #include "foundation/log.h"
@@ -21,6 +22,7 @@
 #include "gui/framework/statusbar.h"
 #include "gui/framework/timer.h"
 #include "gui/framework/widgetutil.h"
+#include "gui/framework/windowservices.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 #include "script/vscript.h"
@@ -364,12 +366,16 @@ void CMainWindow::ConfigTargetForProgramEndianess()
 
 void CMainWindow::ShowProgramEntryPointInSrcWindows()
 {
-    // The source and disassembly windows show the entry point once they are part of the program.
+    // The disassembly window shows the entry point once it is part of the program.
+    if (ISourceService* source = WINSVC_GetSource())
+        source->ShowProgramEntryPoint();
 }
 
 void CMainWindow::OnDataFileOpened(QString path)
 {
     const bool elf = !path.isEmpty() && FileUtil::IsElfFile(path);
+    if (CWindow* source = m_Fixed[WIN_SOURCE])
+        source->OnDataFileOpened(path);
     if (!path.isEmpty()) {
         ConfigTargetForProgramEndianess();
         QMutexLocker lock(&SymModelLock);
@@ -643,5 +649,5 @@ void CMainWindow::OnDeviceReadMemDone(U32 addr, U32 count, const char*, U8* data
     if (addr != m_InstCacheReadStart || span != m_InstCacheReadSpan || !data)
         return;
     Core::AnalyzeAdd(addr, U64(addr) + count, data);
-    Core::ClearAnalysisCaches();
+    Disasm::ClearCaches();
 }

@@ -2,6 +2,7 @@
 // that holds decoded instructions start afresh; an RTOS awareness plugin renames and refreshes the RTOS window.
 #include "app/mainwindow.h"
 
+#include "device/disasm.h"
 #include "foundation/log.h"
 #include "foundation/printf.h"
 #include "symbols/symmodel.h"
@@ -59,6 +60,7 @@ void CMainWindow::OnPluginReconfigured(QString, PLUGIN_TYPES kind)
 {
     if (kind == PLUGIN_TYPE_CORE) {
         ELFAPI_ClearAnalysisCaches();
+        Disasm::ClearCaches();
         ClearCodeProfileData();
         ClearInstTraceData();
         if (CWindow* timeline = m_Fixed[WIN_TIMELINE])

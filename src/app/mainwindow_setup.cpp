@@ -9,6 +9,7 @@
 #include "foundation/sysvars.h"
 #include "gui/framework/colorsfonts.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/filefinder.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/statusbar.h"
@@ -355,6 +356,12 @@ void CMainWindow::InitUi()
     GUI_ResetFontsAndColors();
     GUI_LoadColorsAndFonts();
     InitWindowMenu();
+    APP_InstallFileFinder();
+    FILEFINDER_Install();
+    connect(CFileFinder::Instance(), &CFileFinder::SrcFilePathResolved, this, &CMainWindow::OnSrcFileLocated,
+            Qt::UniqueConnection);
+    connect(CFileFinder::Instance(), &CFileFinder::SrcFileResStatsChanged, this,
+            &CMainWindow::OnFilePathResolutionStatsChanged, Qt::UniqueConnection);
     CreateDebugWindows();
     CreateTimers();
     SetupToolBars();

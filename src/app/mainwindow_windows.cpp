@@ -12,6 +12,7 @@
 #include "gui/framework/inputdialog.h"
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/toolbar.h"
+#include "gui/source/sourcewindow.h"
 #include "script/actionregistry.h"
 
 #include <QAction>
@@ -89,7 +90,9 @@ void CMainWindow::CreateDebugWindows()
         const QString name = QString::fromLatin1(def.sName);
         CWindow* window;
         if (!def.sDock) {
-            window = CWindow::Create<CPlaceholderWindow>(this, name);
+            auto* source = CWindow::Create<CSourceWindow>(this);
+            SOURCE_RegisterServices(source);
+            window = source;
             window->setObjectName(name);
             setCentralWidget(window);
         } else {

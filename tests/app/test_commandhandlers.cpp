@@ -223,6 +223,10 @@ public:
     QString GetSelectedTextOrWordUnderCursor() override { return QStringLiteral("word"); }
     QStringList GetFilePaths() override { return {}; }
     void ReopenResolvedDocuments() override { Record(QStringLiteral("ReopenResolvedDocuments")); }
+    void SelectPcLine() override { Record(QStringLiteral("SelectPcLine")); }
+    void ShowProgramEntryPoint() override { Record(QStringLiteral("ShowProgramEntryPoint")); }
+    bool StepIntoAsync() override { return false; }
+    bool StepOverAsync() override { return false; }
     QString ActiveFile;
 
     // IDisassemblyService
@@ -710,8 +714,9 @@ TEST_F(CommandHandlers, ShowCommandsAndTheLocationResolver)
     W.Calls.clear();
     Line(QStringLiteral("Show.Definition (demo_step)"));
     ASSERT_EQ(W.Calls.size(), 1);
-    // The debug information's column, counted from 0; without an open document the name is not highlighted.
-    EXPECT_TRUE(W.Calls[0].endsWith(QStringLiteral(":16,0,0,1)"))) << W.Calls[0].toStdString();
+    // The debug information's column, counted from 0; the name is highlighted in the document the source
+    // window loaded for it.
+    EXPECT_TRUE(W.Calls[0].endsWith(QStringLiteral(":16,9,0,1)"))) << W.Calls[0].toStdString();
 }
 
 // ---------------------------------------------------------------- Target commands

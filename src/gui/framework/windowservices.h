@@ -154,6 +154,13 @@ public:
     virtual QString GetSelectedTextOrWordUnderCursor() = 0;
     virtual QStringList GetFilePaths() = 0;
     virtual void ReopenResolvedDocuments() = 0;
+    virtual void SelectPcLine() = 0;
+    // Shows the line of the program's main function.
+    virtual void ShowProgramEntryPoint() = 0;
+    // Source-level steps: false when the window does not take them (it is not the active code view or the
+    // PC has no line information), so that the caller steps one instruction.
+    virtual bool StepIntoAsync() = 0;
+    virtual bool StepOverAsync() = 0;
 };
 
 // The disassembly window.

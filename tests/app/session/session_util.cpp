@@ -2,6 +2,11 @@
 
 #include "gdb_on_qemu.h"
 
+#include "gui/framework/guihostif.h"
+
+#include <QDialog>
+#include <QPushButton>
+
 #include <QMutexLocker>
 
 #include <cstdio>
@@ -107,6 +112,21 @@ QByteArray GdbBytes(const std::string& elf, unsigned addr, unsigned count)
             return bytes;
     }
     return {};
+}
+
+void AnswerDialogsWithDefaultButton(QStringList* titles)
+{
+    GUI_SetDialogHook([titles](QDialog* d) {
+        if (titles)
+            titles->append(d->windowTitle());
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->isDefault()) {
+                b->click();
+                return d->result();
+            }
+        d->accept();
+        return d->result();
+    });
 }
 
 } // namespace sessiontest

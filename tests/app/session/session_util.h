@@ -36,6 +36,10 @@ private:
     QStringList m_Texts;
 };
 
+// Answers every question and notice at once with its default button, as a user pressing Enter; titles, when
+// given, collects the titles of the boxes answered. Null titles: nothing collected.
+void AnswerDialogsWithDefaultButton(QStringList* titles = nullptr);
+
 // The first texts of expected that do not appear in texts in this order; empty when all do.
 QStringList MissingInOrder(const QStringList& texts, const QStringList& expected);
 

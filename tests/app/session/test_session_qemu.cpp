@@ -1,6 +1,6 @@
 // Debug sessions of the real main window on the demo program in QEMU, through the real probe library and the
 // ARM core plugin: the demo project opens, Debug.Start halts at main (the address arm-none-eabi-nm gives),
-// Debug.StepInto lands where gdb-multiarch's stepi lands from the same PC, Continue and Halt stop in the
+// Debug.StepInto (a source step) lands where gdb-multiarch's step lands from the same PC, Continue and Halt stop in the
 // demo's loop, Debug.Stop ends with "Ready"; the texts appear in their order and the log names the event
 // functions. Downloads of the demo as ELF, raw binary, Intel HEX and S-record put the bytes in target memory
 // that gdb's x shows of the program. Screenshots go to build/screenshots/.
@@ -67,16 +67,7 @@ protected:
         Main->StatusMessageHook = [](const QString& text) { Recorder.AddStatus(text); };
         // Questions and notices are answered at once with their default button, as a user pressing Enter, and
         // remembered.
-        GUI_SetDialogHook([](QDialog* d) {
-            Dialogs.append(d->windowTitle());
-            for (QPushButton* b : d->findChildren<QPushButton*>())
-                if (b->isDefault()) {
-                    b->click();
-                    return d->result();
-                }
-            d->accept();
-            return d->result();
-        });
+        AnswerDialogsWithDefaultButton(&Dialogs);
     }
     static void TearDownTestSuite()
     {
@@ -144,11 +135,11 @@ protected:
 CTextRecorder SessionTest::Recorder;
 QStringList SessionTest::Dialogs;
 
-// gdb-multiarch's PC after stepi from a halt at pc; 0 when gdb answered nothing.
-U32 GdbStepiFrom(U32 pc)
+// gdb-multiarch's PC after step from a halt at pc; 0 when gdb answered nothing.
+U32 GdbStepFrom(U32 pc)
 {
     char commands[256];
-    std::snprintf(commands, sizeof commands, "break *0x%x\ncontinue\nstepi\nprintf \"PC=%%x\\n\", $pc\n", pc);
+    std::snprintf(commands, sizeof commands, "break *0x%x\ncontinue\nstep\nprintf \"PC=%%x\\n\", $pc\n", pc);
     for (int attempt = 0; attempt < 3; ++attempt)
         for (const std::string& line : devtest::RunGdbOnQemu(g_DemoElf, commands))
             if (line.rfind("PC=", 0) == 0)
@@ -162,8 +153,8 @@ TEST_F(SessionTest, DemoProjectStartsHaltsAtMainStepsRunsHaltsAndStops)
     const U32 mainAddr = NmAddress(g_DemoElf, "main");
     const U32 counterAddr = NmAddress(g_DemoElf, "g_counter");
     ASSERT_NE(mainAddr, 0u);
-    const U32 stepiPC = GdbStepiFrom(mainAddr);
-    ASSERT_NE(stepiPC, 0u) << "gdb-multiarch gave no PC";
+    const U32 stepPC = GdbStepFrom(mainAddr);
+    ASSERT_NE(stepPC, 0u) << "gdb-multiarch gave no PC";
 
     Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
     ASSERT_TRUE(apptest::WaitFor(
@@ -199,8 +190,8 @@ TEST_F(SessionTest, DemoProjectStartsHaltsAtMainStepsRunsHaltsAndStops)
 
     Recorder.Clear();
     ACTION_Perform(ID_DEBUG_STEP_INTO);
-    EXPECT_TRUE(apptest::WaitFor([&] { return HaltedAt(stepiPC) && Halted(); }, 20000))
-        << "PC " << std::hex << device->GetPC() << ", gdb's stepi " << stepiPC;
+    EXPECT_TRUE(apptest::WaitFor([&] { return HaltedAt(stepPC) && Halted(); }, 20000))
+        << "PC " << std::hex << device->GetPC() << ", gdb's step " << stepPC;
     apptest::Wait(200); // as after a run-to
 
     Recorder.Clear();

@@ -1,0 +1,247 @@
+#include "gui/framework/sidebar.h"
+
+#include "gui/framework/fonts.h"
+#include "gui/framework/icons.h"
+#include "gui/framework/palette.h"
+#include "gui/framework/tooltip.h"
+
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+const char* const ICON_NAMES[14] = {nullptr,
+                                    "breakpoint-11.png",
+                                    "breakpoint-clear-11.png",
+                                    "breakpoint-17.png",
+                                    "breakpoint-disabled-17.png",
+                                    "tracepoint-12.png",
+                                    "tracepoint-disabled-12.png",
+                                    "tracepoint-17.png",
+                                    "tracepoint-disabled-16.png",
+                                    "grey-dot-17.png",
+                                    "arrow-pc-yellow-12.png",
+                                    "arrow-pc-12.png",
+                                    "play-12.png",
+                                    "stop-12.png"};
+
+// A mark drawn here for an icon the resources do not hold, so that no mark silently disappears.
+QPixmap _DrawnIcon(int id)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor c;
+    switch (id) {
+    case SIDEBAR_ICON_BP_ON:
+    case SIDEBAR_ICON_BP_ON_OTHER: c = QColor(0xE0, 0x20, 0x20); break;
+    case SIDEBAR_ICON_BP_DISABLED:
+    case SIDEBAR_ICON_BP_DISABLED_OTHER: c = QColor(0xF0, 0xA0, 0xA0); break;
+    case SIDEBAR_ICON_TP_ON:
+    case SIDEBAR_ICON_TP_ON_OTHER: c = QColor(0x20, 0x80, 0xE0); break;
+    case SIDEBAR_ICON_TP_DISABLED:
+    case SIDEBAR_ICON_TP_DISABLED_OTHER: c = QColor(0xA0, 0xC8, 0xF0); break;
+    case SIDEBAR_ICON_TRACE_START: c = QColor(0x20, 0xA0, 0x20); break;
+    case SIDEBAR_ICON_TRACE_STOP: c = QColor(0x80, 0x80, 0x80); break;
+    default: c = QColor(0xB0, 0xB0, 0xB0); break;
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    if (id == SIDEBAR_ICON_HAS_CODE)
+        p.drawEllipse(QRectF(5, 5, 6, 6));
+    else
+        p.drawEllipse(QRectF(1, 1, 14, 14));
+    return pm;
+}
+
+int _Round(double v) { return int(std::lround(v)); }
+
+} // namespace
+
+CSideBar::CSideBar(QWidget* parent)
+    : QWidget(parent)
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* mw = qobject_cast<QMainWindow*>(w)) {
+            OwnerWindow = mw;
+            break;
+        }
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_MouseTracking);
+    setFont(GUI_GetFont(FONT_APP_MONO));
+    LoadIcons();
+    UpdateTimer = new CTimer(this);
+    UpdateTimer->setInterval(200);
+    connect(UpdateTimer, &QTimer::timeout, this, &CSideBar::OnUpdateTimerTimeout);
+    ToolTipDelayTimer = new CTimer(this);
+    ToolTipDelayTimer->setInterval(250);
+    ToolTipDelayTimer->setSingleShot(true);
+    connect(ToolTipDelayTimer, &QTimer::timeout, this, &CSideBar::OnToolTipDelayTimerTimeout);
+}
+
+void CSideBar::Clear()
+{
+    FirstColumnIcons.clear();
+    RowRanges.clear();
+    CoveringRange = RANGE();
+    update();
+}
+
+void CSideBar::LoadIcons()
+{
+    static const int order[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 10, 12, 13};
+    Pixmaps.clear();
+    for (int id : order) {
+        QPixmap pm = GUI_GetPixmap(QString::fromLatin1(ICON_NAMES[id]), ActiveLook);
+        Pixmaps.insert(id, pm.isNull() ? _DrawnIcon(id) : pm);
+    }
+}
+
+QPixmap CSideBar::_ScaleIcon(int id, int size) const
+{
+    const QPixmap pm = Pixmaps.value(id);
+    if (pm.width() == size || size <= 0)
+        return pm;
+    return pm.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void CSideBar::ScaleIcons(int h)
+{
+    const int a = (h >= 12 && h <= 16) ? 12 : h;
+    const int b = (h == 9 || h == 10) ? 11 : h;
+    const int c = (h >= 9 && h <= 11) ? 12 : h;
+    ScaledPixmaps.clear();
+    for (int id = 1; id <= 13; ++id) {
+        const int size = (id >= 5 && id <= 8) ? b : (id >= 12 ? c : a);
+        ScaledPixmaps.insert(id, _ScaleIcon(id, size));
+    }
+}
+
+void CSideBar::SetIcons(const QList<int>& rows, const QList<int>& firstIds, const QList<int>& secondIds)
+{
+    FirstColumnIcons.clear();
+    SecondColumnIcons.clear();
+    if (rows.size() == firstIds.size()) {
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            FirstColumnIcons.insert(rows[i], firstIds[i]);
+            if (i < secondIds.size())
+                SecondColumnIcons.insert(rows[i], secondIds[i]);
+        }
+    }
+    update();
+}
+
+void CSideBar::SetRowRanges(const QList<int>& rows, const QList<U32>& starts, const QList<U32>& ends)
+{
+    if (rows.size() != starts.size() || rows.size() != ends.size())
+        return;
+    CoveringRange = RANGE();
+    RowRanges.clear();
+    RowRanges.reserve(int(rows.size() * 4 / 3));
+    bool first = true;
+    U64 lo = 0, hi = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const U32 start = starts[i];
+        if (start == 0xFFFFFFFFu)
+            continue;
+        const U32 size = ends[i] > start ? ends[i] - start : 0;
+        if (start == 0 && size == 0)
+            continue;
+        RowRanges.insert(rows[i], {start, size});
+        if (first) {
+            lo = start;
+            hi = U64(start) + size;
+            first = false;
+        } else {
+            lo = std::min<U64>(lo, start);
+            hi = std::max<U64>(hi, U64(start) + size);
+        }
+    }
+    if (!first)
+        CoveringRange = {U32(lo), U32(std::min<U64>(hi - lo, 0xFFFFFFFFu))};
+    update();
+}
+
+void CSideBar::SetCounterFont(const QFont& font)
+{
+    setFont(font);
+    DigitWidth = QFontMetrics(font).horizontalAdvance(QLatin1Char('0'));
+}
+
+void CSideBar::UpdateWidth()
+{
+    // Execution counters come with the code profile; without it the column holds the icons only.
+    const int w = GetIconColumnWidth();
+    if (FixedWidth != w || width() != w) {
+        FixedWidth = w;
+        setFixedWidth(w);
+    }
+}
+
+void CSideBar::DrawIcon(int id, int x, int y, QPainter* painter)
+{
+    const auto it = ScaledPixmaps.constFind(id);
+    if (it != ScaledPixmaps.constEnd())
+        painter->drawPixmap(QPointF(x, y), it.value());
+}
+
+void CSideBar::mousePressEvent(QMouseEvent* event)
+{
+    if (RowHeight <= 0)
+        return;
+    const int y = int(event->position().y());
+    emit MouseClicked(int(unsigned(std::max(0, y)) / unsigned(RowHeight)), int(event->button()));
+}
+
+void CSideBar::mouseMoveEvent(QMouseEvent*) { ToolTipDelayTimer->start(); }
+
+void CSideBar::leaveEvent(QEvent*) { CToolTip::Instance()->Hide(); }
+
+void CSideBar::OnUpdateTimerTimeout() { update(); }
+
+void CSideBar::OnToolTipDelayTimerTimeout()
+{
+    // The execution profile of a row needs the code profile, which is not part of the program yet.
+    if (!rect().contains(mapFromGlobal(QCursor::pos())))
+        CToolTip::Instance()->Hide();
+}
+
+void CSideBar::paintEvent(QPaintEvent*)
+{
+    UpdateWidth();
+    QPainter painter(this);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(GUI_GetBaseColor());
+    painter.drawRect(rect());
+    if (ShowIcons) {
+        painter.setBrush(GUI_GetMixedBaseColor());
+        painter.drawRect(0, 0, GetIconColumnWidth(), height());
+        PaintIcons(painter);
+    }
+}
+
+void CSideBar::PaintIcons(QPainter& painter)
+{
+    const int rh = RowHeight;
+    const int rows = GetRowCount();
+    for (int r = 0; r < rows; ++r) {
+        const int a = FirstColumnIcons.value(r);
+        if (a >= 1 && a <= 9) {
+            const QPixmap& pm = ScaledPixmaps[a];
+            painter.drawPixmap(QPointF(_Round((rh - pm.width()) * 0.5), _Round((rh - pm.height()) * 0.5) + r * rh), pm);
+        }
+        const int b = SecondColumnIcons.value(r);
+        if (b == 10 || b == 11) {
+            const QPixmap& pm = ScaledPixmaps[b];
+            painter.drawPixmap(QPointF(_Round((rh - pm.width()) * 0.5), _Round((rh - pm.height()) * 0.5) + r * rh), pm);
+        } else if (b == 12 || b == 13) {
+            const QPixmap& pm = ScaledPixmaps[b];
+            const int c = rh * 8 / 5;
+            painter.drawPixmap(QPointF(_Round((c - pm.width()) * 0.5), _Round((c - pm.height()) * 0.5) + r * rh), pm);
+        }
+    }
+}

@@ -1,0 +1,1103 @@
+#include "gui/source/sourceeditor.h"
+
+#include "device/coremodule.h"
+#include "device/disasm.h"
+#include "foundation/fileutil.h"
+#include "foundation/numfmt.h"
+#include "foundation/printf.h"
+#include "foundation/sysvars.h"
+#include "foundation/textutil.h"
+#include "gui/framework/colors.h"
+#include "gui/framework/fonts.h"
+#include "gui/framework/painting.h"
+#include "gui/framework/palette.h"
+#include "gui/framework/syntaxcolor.h"
+#include "symbols/highlight.h"
+#include "symbols/symsrclines.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+int _TabWidth()
+{
+    const int t = int(SysVars::GetValueByIndex(PREF_TAB_SPACING));
+    return t > 0 && t <= 32 ? t : 4;
+}
+
+bool _Pref(int index) { return SysVars::GetValueByIndex(index) != 0; }
+
+int _Digits(int n)
+{
+    int d = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++d;
+    }
+    return d;
+}
+
+bool _IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+// The end of a text inserted at (line, col).
+QPoint _EndOf(int line, int col, const QString& text)
+{
+    const qsizetype nl = text.lastIndexOf(QLatin1Char('\n'));
+    if (nl < 0)
+        return QPoint(col + int(text.size()), line);
+    return QPoint(int(text.size() - nl - 1), line + int(text.count(QLatin1Char('\n'))));
+}
+
+} // namespace
+
+CSourceEditor::CSourceEditor(QWidget* parent)
+    : QAbstractScrollArea(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    SetEditorFont(GUI_GetFont(FONT_SRC_CODE));
+}
+
+void CSourceEditor::SetEditorFont(const QFont& font)
+{
+    setFont(font);
+    viewport()->setFont(font);
+    UpdateMetrics();
+    m_Spans.clear();
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void CSourceEditor::UpdateMetrics()
+{
+    const QFontMetrics fm(font());
+    m_RowHeight = std::max(1, fm.height());
+    // Text positions use the fractional advance: a rounded one would open gaps between the spans of a row.
+    m_CharW = std::max<qreal>(1.0, QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0')));
+    m_CharWidth = std::max(1, int(std::ceil(m_CharW)));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Documents
+
+void CSourceEditor::SetDocument(U32 docId, const QString& path, const QString& text)
+{
+    m_DocId = docId;
+    m_Path = path;
+    m_HasDoc = true;
+    const auto it = m_Buffers.constFind(docId);
+    m_Lines = it != m_Buffers.constEnd() ? it->Lines : text.split(QLatin1Char('\n'));
+    m_Language = FileUtil::GetSourceLanguage(FileUtil::GetExtension(path));
+    if (m_Language == 4)
+        m_Language = HL_LANG_ASM;
+    m_MaxColumns = 0;
+    const int tab = _TabWidth();
+    for (const QString& line : std::as_const(m_Lines))
+        m_MaxColumns = std::max(m_MaxColumns, int(line.size() + line.count(QLatin1Char('\t')) * (tab - 1)));
+    m_Cursor = QPoint(0, 0);
+    m_Anchor = QPoint(-1, -1);
+    InvalidateFrom(0);
+    m_InstTexts.clear();
+    BuildRows();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+void CSourceEditor::Clear()
+{
+    m_DocId = 0;
+    m_Path.clear();
+    m_HasDoc = false;
+    m_Lines.clear();
+    m_Rows.clear();
+    m_LineRows.clear();
+    m_Cursor = QPoint(0, 0);
+    m_Anchor = QPoint(-1, -1);
+    m_LineHighlights.clear();
+    m_AddrHighlights.clear();
+    InvalidateFrom(0);
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void CSourceEditor::CloseDocument(U32 docId)
+{
+    const bool modified = IsDocumentModified(docId);
+    m_Buffers.remove(docId);
+    m_Expanded.remove(docId);
+    if (modified)
+        emit DocumentStateChanged(docId, false);
+}
+
+QString CSourceEditor::GetEditedText(U32 docId) const
+{
+    const auto it = m_Buffers.constFind(docId);
+    return it == m_Buffers.constEnd() ? QString() : it->Lines.join(QLatin1Char('\n'));
+}
+
+bool CSourceEditor::IsDocumentModified(U32 docId) const
+{
+    const auto it = m_Buffers.constFind(docId);
+    return it != m_Buffers.constEnd() && it->Pos != it->SavedPos;
+}
+
+void CSourceEditor::MarkDocumentSaved(U32 docId)
+{
+    const auto it = m_Buffers.find(docId);
+    if (it == m_Buffers.end())
+        return;
+    it->SavedPos = it->Pos;
+    emit DocumentStateChanged(docId, false);
+    viewport()->update();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Rows
+
+QList<U32> CSourceEditor::GetSrcLocInstAddrs(const CSrcLoc& loc) const { return ELFAPI_GetInstAddrsOfSrcLoc(loc); }
+
+bool CSourceEditor::LineHasCode(int line) const
+{
+    // Edited documents' lines no longer match the program's line table.
+    if (!m_HasDoc || IsDocumentModified(m_DocId))
+        return false;
+    return ELFAPI_HasSrcLocCode(CSrcLoc(m_DocId, U32(line)));
+}
+
+void CSourceEditor::BuildRows()
+{
+    m_Rows.clear();
+    m_LineRows.resize(m_Lines.size());
+    const QSet<int> expanded = m_Expanded.value(m_DocId);
+    const U32 maxLen = std::max<U32>(1, Core::GetStaticInfo().MaxInstLen);
+    m_Rows.reserve(m_Lines.size() + expanded.size() * 8);
+    for (int i = 0; i < m_Lines.size(); ++i) {
+        m_LineRows[i] = int(m_Rows.size());
+        m_Rows.append(ROW{ROW_KIND_SOURCE, i, 0, 0});
+        if (expanded.isEmpty() || !expanded.contains(i + 1))
+            continue;
+        const QList<U32> addrs = ELFAPI_GetInstAddrsOfSrcLoc(CSrcLoc(m_DocId, U32(i + 1)));
+        int block = 0;
+        for (qsizetype k = 0; k < addrs.size(); ++k) {
+            if (k > 0 && addrs[k] - addrs[k - 1] > maxLen)
+                ++block;
+            if (!m_InstTexts.contains(addrs[k])) {
+                Disasm::EnsureInstText(addrs[k]);
+                m_InstTexts.insert(addrs[k], FormatInstRow(addrs[k]));
+            }
+            m_Rows.append(ROW{ROW_KIND_INST, i, addrs[k], block});
+        }
+    }
+    UpdateScrollBars();
+}
+
+QString CSourceEditor::FormatInstRow(I64 addr)
+{
+    if (addr < 0)
+        return QString();
+    QString t = TextUtil::FormatHex(U64(addr), 8, false, true);
+    if (_Pref(PREF_SHOW_ENCODINGS_SRC)) {
+        char bytes[128] = {0};
+        Core::GetInstBytesText(U64(addr), bytes);
+        bytes[127] = 0;
+        const QString enc = QString::fromLatin1(bytes);
+        const int s = int(std::max<U32>(1, Core::GetStaticInfo().MaxInstLen));
+        t += QStringLiteral("   ") + enc + QString::fromLatin1(UTIL_GetSpaces(2 * s - int(enc.size()) + 1));
+    }
+    t = t.toUpper() + QStringLiteral("  ");
+    QString d = Disasm::GetInstText(addr);
+    const qsizetype semi = d.indexOf(QLatin1Char(';'));
+    if (semi >= 0)
+        d.insert(semi, QString(std::max<int>(40 - int(semi), 1), QLatin1Char(' ')));
+    t += d;
+    if (SysVars::GetValueByIndex(PREF_HEX_BLOCK_SEPARATOR) == 1)
+        t.replace(QChar(0x2008), QLatin1Char(' '));
+    return t;
+}
+
+QString CSourceEditor::GetRowText(int row) const
+{
+    if (row < 0 || row >= m_Rows.size())
+        return QString();
+    const ROW& r = m_Rows[row];
+    if (r.Kind == ROW_KIND_SOURCE)
+        return m_Lines[r.Line];
+    return m_InstTexts.value(r.Addr);
+}
+
+int CSourceEditor::GetRowOfLine(int line) const { return RowOfLineIndex(line - 1); }
+
+int CSourceEditor::GetRowOfAddr(U32 addr) const
+{
+    for (int i = 0; i < m_Rows.size(); ++i)
+        if (m_Rows[i].Kind == ROW_KIND_INST && m_Rows[i].Addr == addr)
+            return i;
+    return -1;
+}
+
+void CSourceEditor::ExpandLine(int line, bool expand)
+{
+    if (!m_HasDoc || line < 1 || line > m_Lines.size())
+        return;
+    QSet<int>& set = m_Expanded[m_DocId];
+    if (expand == set.contains(line))
+        return;
+    // The cursor stays on the same text.
+    const ROW cursorRow = GetRow(m_Cursor.y());
+    if (expand) {
+        if (!LineHasCode(line))
+            return;
+        set.insert(line);
+    } else {
+        set.remove(line);
+    }
+    BuildRows();
+    if (cursorRow.Line >= 0) {
+        int row = RowOfLineIndex(cursorRow.Line);
+        if (cursorRow.Kind == ROW_KIND_INST) {
+            const int r = GetRowOfAddr(cursorRow.Addr);
+            row = r >= 0 ? r : row;
+        }
+        m_Cursor.setY(std::max(0, row));
+    }
+    viewport()->update();
+    emit LineExpansionStateToggled(line);
+}
+
+void CSourceEditor::ExpandAll()
+{
+    if (!m_HasDoc)
+        return;
+    QSet<int>& set = m_Expanded[m_DocId];
+    for (int i = 1; i <= m_Lines.size(); ++i)
+        if (LineHasCode(i))
+            set.insert(i);
+    const int line = GetRow(m_Cursor.y()).Line;
+    BuildRows();
+    m_Cursor.setY(std::max(0, RowOfLineIndex(line)));
+    viewport()->update();
+    emit LineExpansionStateToggled(-1);
+}
+
+void CSourceEditor::CollapseAll(bool forget)
+{
+    const int line = GetRow(m_Cursor.y()).Line;
+    if (forget) {
+        m_Expanded.clear();
+    } else {
+        // Rows without the instruction rows; the remembered lines come back when the document is shown.
+        const QSet<int> keep = m_Expanded.take(m_DocId);
+        BuildRows();
+        m_Expanded.insert(m_DocId, keep);
+        m_Cursor.setY(std::max(0, RowOfLineIndex(line)));
+        viewport()->update();
+        emit LineExpansionStateToggled(-1);
+        return;
+    }
+    BuildRows();
+    m_Cursor.setY(std::max(0, RowOfLineIndex(line)));
+    viewport()->update();
+    emit LineExpansionStateToggled(-1);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Highlights
+
+void CSourceEditor::SetLineHighlight(const CSrcLoc& loc, const QColor& color)
+{
+    if (!loc.IsValid())
+        return;
+    m_LineHighlights.insert(int(loc.Line), color);
+    viewport()->update();
+}
+
+void CSourceEditor::SetAddrHighlight(U32 addr, const QColor& color)
+{
+    m_AddrHighlights.insert(addr, color);
+    viewport()->update();
+}
+
+void CSourceEditor::ClearHighlights(const QColor& color)
+{
+    if (!color.isValid()) {
+        m_LineHighlights.clear();
+        m_AddrHighlights.clear();
+    } else {
+        m_LineHighlights.removeIf([&](const auto& it) { return it.value() == color; });
+        m_AddrHighlights.removeIf([&](const auto& it) { return it.value() == color; });
+    }
+    viewport()->update();
+}
+
+QColor CSourceEditor::GetRowBackground(int row) const
+{
+    const QColor base = GUI_GetBaseColor();
+    if (row < 0 || row >= m_Rows.size())
+        return base;
+    const ROW& r = m_Rows[row];
+    if (row == m_Cursor.y() && !HasSelection()) {
+        const bool onPc = (m_PcLoc.IsValid() && r.Kind == ROW_KIND_SOURCE && int(m_PcLoc.Line) == r.Line + 1) ||
+                          (r.Kind == ROW_KIND_INST && r.Addr == m_PcAddr);
+        const QColor lh = m_LineHighlights.value(r.Line + 1);
+        const bool onCallSite = lh.isValid() && (lh == GUI_GetColor(COLOR_CALL_SITE_ACTIVE) ||
+                                                 lh == GUI_GetColor(COLOR_CALL_SITE_INACTIVE));
+        if (!onPc && !onCallSite && !m_AddrHighlights.contains(r.Addr))
+            return GUI_GetColor(COLOR_SELECTION_SRC_VIEWER);
+    }
+    if (r.Kind == ROW_KIND_SOURCE) {
+        const auto it = m_LineHighlights.constFind(r.Line + 1);
+        if (it == m_LineHighlights.constEnd())
+            return base;
+        // A highlighted instruction inside a contiguous block dims its source line.
+        int f = -1;
+        U32 prev = 0, at = 0;
+        for (int k = row + 1; k < m_Rows.size() && m_Rows[k].Kind == ROW_KIND_INST; ++k)
+            if (m_AddrHighlights.contains(m_Rows[k].Addr)) {
+                f = k - row - 1;
+                at = m_Rows[k].Addr;
+                prev = f > 0 ? m_Rows[k - 1].Addr : 0;
+                break;
+            }
+        const QColor c = it.value();
+        if (f < 1 || at - prev > std::max<U32>(1, Core::GetStaticInfo().MaxInstLen))
+            return c;
+        if (c == GUI_GetColor(COLOR_PC_ACTIVE))
+            return GUI_GetColor(COLOR_PC_INACTIVE);
+        if (c == GUI_GetColor(COLOR_CALL_SITE_ACTIVE))
+            return GUI_GetColor(COLOR_CALL_SITE_INACTIVE);
+        return base;
+    }
+    const auto it = m_AddrHighlights.constFind(r.Addr);
+    if (it != m_AddrHighlights.constEnd())
+        return it.value();
+    return GUI_GetShadeColor(r.Block % 2);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Syntax highlighting: the highlighter's state is carried from line to line; states and spans are built
+// on demand for painted lines and dropped from an edited line on.
+
+void CSourceEditor::InvalidateFrom(int line)
+{
+    m_StatesValid = std::min(m_StatesValid, std::max(0, line));
+    if (line <= 0)
+        m_Spans.clear();
+    else
+        m_Spans.removeIf([line](const auto& it) { return it.key() >= line; });
+}
+
+int CSourceEditor::LineStateBefore(int line)
+{
+    if (m_LineStates.size() < m_Lines.size() + 1)
+        m_LineStates.resize(m_Lines.size() + 1);
+    if (m_StatesValid == 0) {
+        m_LineStates[0] = HL_STATE_NONE;
+        m_StatesValid = 1;
+    }
+    QList<CHighlightSpan> spans;
+    QList<I32> kinds;
+    while (m_StatesValid <= line) {
+        I32 state = m_LineStates[m_StatesValid - 1];
+        spans.clear();
+        kinds.clear();
+        TextUtil::HighlightLine(m_Language, m_Lines[m_StatesValid - 1], spans, kinds, state);
+        m_LineStates[m_StatesValid] = state;
+        ++m_StatesValid;
+    }
+    return m_LineStates[line];
+}
+
+const CSourceEditor::SPANS& CSourceEditor::LineSpans(int line)
+{
+    auto it = m_Spans.find(line);
+    if (it != m_Spans.end())
+        return *it;
+    SPANS s;
+    I32 state = LineStateBefore(line);
+    TextUtil::HighlightLine(m_Language, m_Lines[line], s.Spans, s.Kinds, state);
+    TextUtil::FillHighlightGaps(s.Spans, s.Kinds, int(m_Lines[line].size()));
+    return *m_Spans.insert(line, s);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Geometry
+
+int CSourceEditor::DisplayColumn(const QString& text, int col) const
+{
+    const int tab = _TabWidth();
+    int d = 0;
+    const int n = std::min<int>(col, int(text.size()));
+    for (int i = 0; i < n; ++i)
+        d = text[i] == QLatin1Char('\t') ? (d / tab + 1) * tab : d + 1;
+    return d + std::max(0, col - n);
+}
+
+int CSourceEditor::ColumnOfDisplay(const QString& text, int displayCol) const
+{
+    const int tab = _TabWidth();
+    int d = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const int next = text[i] == QLatin1Char('\t') ? (d / tab + 1) * tab : d + 1;
+        if (displayCol < next)
+            return (displayCol - d) * 2 < (next - d) ? i : i + 1;
+        d = next;
+    }
+    return int(text.size());
+}
+
+int CSourceEditor::GetTextStartX() const
+{
+    const int digits = _Digits(std::max(1, int(m_Lines.size())));
+    const int n = m_ShowLineNumbers ? digits * m_CharWidth + 8 : 4;
+    return n + m_RowHeight + 4;
+}
+
+int CSourceEditor::GetFirstVisibleRow() const { return verticalScrollBar()->value(); }
+
+int CSourceEditor::GetVisibleRowCount() const { return std::max(1, viewport()->height() / m_RowHeight); }
+
+void CSourceEditor::UpdateScrollBars()
+{
+    const int visible = GetVisibleRowCount();
+    verticalScrollBar()->setPageStep(visible);
+    verticalScrollBar()->setSingleStep(1);
+    verticalScrollBar()->setRange(0, std::max(0, int(m_Rows.size()) - visible));
+    const int textWidth = m_MaxColumns * m_CharWidth + GetTextStartX() + m_CharWidth * 4;
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    horizontalScrollBar()->setSingleStep(m_CharWidth * 4);
+    horizontalScrollBar()->setRange(0, std::max(0, textWidth - viewport()->width()));
+}
+
+void CSourceEditor::EnsureTextLineVisible(int row, int margin)
+{
+    const int first = GetFirstVisibleRow();
+    const int visible = GetVisibleRowCount();
+    margin = std::clamp(margin, 0, std::max(0, (visible - 1) / 2));
+    if (row - margin < first)
+        verticalScrollBar()->setValue(row - margin);
+    else if (row + margin >= first + visible)
+        verticalScrollBar()->setValue(row + margin - visible + 1);
+}
+
+void CSourceEditor::ScrollToRow(int row, bool quarter)
+{
+    const int visible = GetVisibleRowCount();
+    verticalScrollBar()->setValue(row - (quarter ? visible / 4 : visible / 2));
+}
+
+void CSourceEditor::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+    emit ScrollPositionChanged();
+}
+
+void CSourceEditor::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    emit ScrollPositionChanged();
+}
+
+void CSourceEditor::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void CSourceEditor::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+QPoint CSourceEditor::TextPosAt(const QPoint& p) const
+{
+    const int row = std::clamp(GetFirstVisibleRow() + p.y() / m_RowHeight, 0, std::max(0, int(m_Rows.size()) - 1));
+    const int x = p.x() + horizontalScrollBar()->value() - GetTextStartX();
+    const int displayCol = std::max(0, int((x + m_CharW / 2) / m_CharW));
+    return QPoint(ColumnOfDisplay(GetRowText(row), displayCol), row);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Painting
+
+void CSourceEditor::PaintRowText(QPainter& p, int row, int y, qreal textX, int firstCol, int cols)
+{
+    const ROW& r = m_Rows[row];
+    const QString raw = GetRowText(row);
+    const bool inst = r.Kind == ROW_KIND_INST;
+    QList<CHighlightSpan> spans;
+    QList<I32> kinds;
+    if (!m_Syntax) {
+        spans.append(CHighlightSpan{0, I32(raw.size())});
+        kinds.append(HL_PLAIN);
+    } else if (inst) {
+        I32 state = 0;
+        TextUtil::SetMnemonicColumn(_Pref(PREF_SHOW_ENCODINGS_SRC) ? 20 : 10);
+        TextUtil::HighlightLine(HL_LANG_DISASM, raw, spans, kinds, state);
+        TextUtil::FillHighlightGaps(spans, kinds, int(raw.size()));
+    } else {
+        const SPANS& s = LineSpans(r.Line);
+        spans = s.Spans;
+        kinds = s.Kinds;
+    }
+    const int tab = _TabWidth();
+    const QColor text = GUI_GetTextColor(true);
+    int display = 0;
+    const int lastCol = firstCol + cols;
+    for (qsizetype i = 0; i < spans.size() && display < lastCol; ++i) {
+        const CHighlightSpan& s = spans[i];
+        if (s.length <= 0)
+            continue;
+        QColor c = m_Syntax ? GetSyntaxColor(i < kinds.size() ? kinds[i] : 0) : text;
+        if (inst && c == text)
+            c = GUI_ShiftColor(c, 110);
+        // Expand tabs and cut the span to the visible columns, so that megabyte lines paint quickly.
+        QString piece;
+        int startDisplay = -1;
+        const int end = std::min<int>(s.start + s.length, int(raw.size()));
+        for (int k = s.start; k < end && display < lastCol; ++k) {
+            const QChar ch = raw[k];
+            const int next = ch == QLatin1Char('\t') ? (display / tab + 1) * tab : display + 1;
+            if (next > firstCol) {
+                if (startDisplay < 0)
+                    startDisplay = std::max(display, firstCol);
+                if (ch == QLatin1Char('\t'))
+                    piece += QString(next - std::max(display, firstCol), QLatin1Char(' '));
+                else
+                    piece += (ch.unicode() < 0x20 || ch.unicode() == 0x7F) ? QChar(0xB7) : ch;
+            }
+            display = next;
+        }
+        if (startDisplay < 0 || piece.isEmpty())
+            continue;
+        if (p.pen().color() != c)
+            p.setPen(c);
+        p.drawText(QRectF(textX + startDisplay * m_CharW, y, (piece.size() + 1) * m_CharW, m_RowHeight),
+                   Qt::AlignLeft | Qt::TextSingleLine, piece);
+    }
+}
+
+void CSourceEditor::paintEvent(QPaintEvent*)
+{
+    QPainter p(viewport());
+    p.setFont(font());
+    const QColor base = GUI_GetBaseColor();
+    p.fillRect(viewport()->rect(), base);
+    const int x0 = horizontalScrollBar()->value();
+    const int T = GetTextStartX();
+    const int h = m_RowHeight;
+    const int first = GetFirstVisibleRow();
+    const int count = GetVisibleRowCount() + 1;
+    const int width = viewport()->width();
+    const int firstCol = std::max(0, int((x0 - m_CharW) / m_CharW));
+    const int cols = int(width / m_CharW) + 2;
+    const QPoint s1 = SelStart(), s2 = SelEnd();
+    const bool sel = HasSelection();
+    for (int i = 0; i < count; ++i) {
+        const int row = first + i;
+        if (row >= m_Rows.size())
+            break;
+        const int y = i * h;
+        const QColor bg = GetRowBackground(row);
+        if (bg != base)
+            p.fillRect(0, y, width, h, bg);
+        if (sel && row >= s1.y() && row <= s2.y()) {
+            const QString t = GetRowText(row);
+            const int a = row == s1.y() ? DisplayColumn(t, s1.x()) : 0;
+            const int b = row == s2.y() ? DisplayColumn(t, s2.x()) : DisplayColumn(t, int(t.size())) + 1;
+            p.fillRect(QRectF(T - x0 + a * m_CharW, y, (b - a) * m_CharW, h), GUI_GetSelectionColor(hasFocus()));
+        }
+        p.save();
+        p.setClipRect(T, y, width - T, h);
+        const ROW& r = m_Rows[row];
+        if (r.Kind == ROW_KIND_INST && _Pref(PREF_INDENT_INLINE_ASSEMBLY)) {
+            p.setPen(Qt::gray);
+            const int bx = T - x0 + m_CharWidth / 3;
+            p.drawLine(bx, y - 1, bx, y + h);
+            if (row + 1 >= m_Rows.size() || m_Rows[row + 1].Kind == ROW_KIND_SOURCE)
+                p.drawLine(bx, y + h - 1, bx + m_CharWidth, y + h - 1);
+        }
+        const int indent = r.Kind == ROW_KIND_INST ? 2 : 0;
+        PaintRowText(p, row, y, T - x0 + indent * m_CharW, firstCol, cols);
+        p.restore();
+    }
+    // Margin: fixed while the text scrolls sideways; highlights run through it.
+    p.fillRect(0, 0, T, viewport()->height(), base);
+    const QFont numberFont = GUI_GetFont(FONT_LINE_NUMBERS);
+    p.setFont(numberFont);
+    const int freq = int(SysVars::GetValueByIndex(PREF_LINE_NUMBER_FREQ));
+    const int digits = _Digits(std::max(1, int(m_Lines.size())));
+    const int numberWidth = m_ShowLineNumbers ? digits * m_CharWidth + 8 : 4;
+    const int cursorLine = GetRow(m_Cursor.y()).Line + 1;
+    const bool boxes = _Pref(PREF_SHOW_EXP_IDNICATORS);
+    for (int i = 0; i < count; ++i) {
+        const int row = first + i;
+        if (row >= m_Rows.size())
+            break;
+        const int y = i * h;
+        const QColor bg = GetRowBackground(row);
+        if (bg != base)
+            p.fillRect(0, y, T, h, bg);
+        const ROW& r = m_Rows[row];
+        if (r.Kind != ROW_KIND_SOURCE)
+            continue;
+        const int line = r.Line + 1;
+        if (boxes && !IsDocumentModified(m_DocId) && LineHasCode(line)) {
+            int s = int(h / 1.66666);
+            s += s % 2;
+            const int left = numberWidth + (h - s) / 2;
+            GUI_DrawExpandBox(QRect(left, y + (h - s) / 2, s, s), &p, IsLineExpanded(m_DocId, line));
+        }
+        bool due = true;
+        switch (freq) {
+        case 0: due = false; break;
+        case 1: due = line == cursorLine; break;
+        case 3: due = line == cursorLine || line % 5 == 0; break;
+        case 4: due = line == cursorLine || line % 10 == 0; break;
+        default: break;
+        }
+        if (m_ShowLineNumbers && due) {
+            p.setPen(GUI_GetTextColor(false));
+            p.drawText(QRect(4, y, digits * m_CharWidth + 2, h), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                       QString::number(line));
+        }
+    }
+    if (boxes) {
+        p.setPen(GUI_GetMixedBaseColor());
+        p.drawLine(numberWidth + h + 1, 0, numberWidth + h + 1, viewport()->height());
+    }
+    // Caret.
+    if (hasFocus() && m_HasDoc && m_Cursor.y() >= first && m_Cursor.y() < first + count) {
+        const int x = int(T - x0 + DisplayColumn(GetRowText(m_Cursor.y()), m_Cursor.x()) * m_CharW);
+        if (x >= T) {
+            const int y = (m_Cursor.y() - first) * h;
+            p.setPen(GUI_GetTextColor(true));
+            p.drawLine(x - 1, y, x - 1, y + h - 1);
+            p.drawLine(x, y, x, y + h - 1);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Cursor and selection
+
+QPoint CSourceEditor::SelStart() const
+{
+    if (!HasSelection())
+        return m_Cursor;
+    return (m_Anchor.y() < m_Cursor.y() || (m_Anchor.y() == m_Cursor.y() && m_Anchor.x() < m_Cursor.x())) ? m_Anchor
+                                                                                                          : m_Cursor;
+}
+
+QPoint CSourceEditor::SelEnd() const
+{
+    if (!HasSelection())
+        return m_Cursor;
+    return SelStart() == m_Anchor ? m_Cursor : m_Anchor;
+}
+
+void CSourceEditor::SetCursorTextPos(QPoint pos, bool keepSelection)
+{
+    if (m_Rows.isEmpty()) {
+        m_Cursor = QPoint(0, 0);
+        return;
+    }
+    pos.setY(std::clamp(pos.y(), 0, int(m_Rows.size()) - 1));
+    pos.setX(std::clamp(pos.x(), 0, int(GetRowText(pos.y()).size())));
+    if (!keepSelection)
+        m_Anchor = QPoint(-1, -1);
+    m_Cursor = pos;
+    viewport()->update();
+}
+
+void CSourceEditor::MoveCursor(QPoint pos, bool select)
+{
+    const bool hadSelection = HasSelection();
+    if (select && m_Anchor.y() < 0)
+        m_Anchor = m_Cursor;
+    SetCursorTextPos(pos, select);
+    EnsureTextLineVisible(m_Cursor.y(), 0);
+    // Keep the caret column in view.
+    const int x = int(DisplayColumn(GetRowText(m_Cursor.y()), m_Cursor.x()) * m_CharW);
+    const int x0 = horizontalScrollBar()->value();
+    const int w = viewport()->width() - GetTextStartX() - m_CharWidth;
+    if (x < x0)
+        horizontalScrollBar()->setValue(x);
+    else if (x > x0 + w)
+        horizontalScrollBar()->setValue(x - w);
+    emit CursorPositionChanged(m_Cursor);
+    if (hadSelection || HasSelection())
+        emit TextSelectionChanged();
+}
+
+void CSourceEditor::SelectTextRange(QPoint pos, int length)
+{
+    SetCursorTextPos(pos);
+    if (length > 0) {
+        m_Anchor = m_Cursor;
+        m_Cursor.setX(std::min<int>(m_Cursor.x() + length, int(GetRowText(m_Cursor.y()).size())));
+    }
+    viewport()->update();
+}
+
+void CSourceEditor::ClearSelection()
+{
+    m_Anchor = QPoint(-1, -1);
+    viewport()->update();
+}
+
+QString CSourceEditor::GetSelectedText() const
+{
+    if (!HasSelection())
+        return QString();
+    const QPoint a = SelStart(), b = SelEnd();
+    QStringList out;
+    for (int row = a.y(); row <= b.y(); ++row) {
+        const QString t = GetRowText(row);
+        const int from = row == a.y() ? a.x() : 0;
+        const int to = row == b.y() ? b.x() : int(t.size());
+        out << t.mid(from, to - from);
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+QString CSourceEditor::GetWordUnderCursor() const
+{
+    const QString t = GetRowText(m_Cursor.y());
+    int a = std::min<int>(m_Cursor.x(), int(t.size()));
+    int b = a;
+    while (a > 0 && _IsWordChar(t[a - 1]))
+        --a;
+    while (b < t.size() && _IsWordChar(t[b]))
+        ++b;
+    return t.mid(a, b - a);
+}
+
+QString CSourceEditor::GetCursorInfoStr() const
+{
+    if (!m_HasDoc)
+        return QString();
+    const ROW r = GetRow(m_Cursor.y());
+    return QStringLiteral("Ln %1  Ch %2").arg(r.Line + 1).arg(m_Cursor.x() + 1);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Editing
+
+CSourceEditor::BUFFER& CSourceEditor::Buffer()
+{
+    auto it = m_Buffers.find(m_DocId);
+    if (it == m_Buffers.end()) {
+        BUFFER b;
+        b.Lines = m_Lines;
+        it = m_Buffers.insert(m_DocId, b);
+    }
+    return *it;
+}
+
+QPoint CSourceEditor::Replace(int line, int col, const QString& removed, const QString& inserted)
+{
+    const QPoint end = _EndOf(line, col, removed);
+    const QString head = m_Lines[line].left(col);
+    const QString tail = m_Lines[end.y()].mid(end.x());
+    const QStringList pieces = (head + inserted + tail).split(QLatin1Char('\n'));
+    m_Lines.erase(m_Lines.begin() + line, m_Lines.begin() + end.y() + 1);
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        m_Lines.insert(line + i, pieces[i]);
+    const int tab = _TabWidth();
+    for (const QString& p : pieces)
+        m_MaxColumns = std::max(m_MaxColumns, int(p.size() + p.count(QLatin1Char('\t')) * (tab - 1)));
+    return _EndOf(line, col, inserted);
+}
+
+void CSourceEditor::AfterEdit(int firstLine, bool linesChanged, QPoint cursor)
+{
+    BUFFER& b = Buffer();
+    b.Lines = m_Lines;
+    InvalidateFrom(firstLine);
+    if (linesChanged) {
+        // Line numbers moved away from the program's line table: instruction rows would lie.
+        m_Expanded.remove(m_DocId);
+        BuildRows();
+    } else if (m_Rows.size() != m_Lines.size() && m_Expanded.value(m_DocId).isEmpty()) {
+        BuildRows();
+    }
+    const int row = RowOfLineIndex(cursor.y());
+    m_Anchor = QPoint(-1, -1);
+    m_Cursor = QPoint(cursor.x(), std::max(0, row));
+    EnsureTextLineVisible(m_Cursor.y(), 0);
+    viewport()->update();
+    emit DocumentEdited();
+    emit DocumentStateChanged(m_DocId, IsDocumentModified(m_DocId));
+    emit CursorPositionChanged(m_Cursor);
+}
+
+void CSourceEditor::ApplyEdit(const EDIT_OP& op)
+{
+    BUFFER& b = Buffer();
+    m_Lines = b.Lines;
+    const QPoint end = Replace(op.Line, op.Col, op.Removed, op.Inserted);
+    // Drop the redo tail; an earlier save point inside it can never be reached again.
+    if (b.SavedPos > b.Pos)
+        b.SavedPos = -1;
+    b.Ops.erase(b.Ops.begin() + b.Pos, b.Ops.end());
+    // Typing merges into the previous insertion, so that one undo takes back a word.
+    if (b.Pos > 0 && op.Removed.isEmpty() && !op.Inserted.contains(QLatin1Char('\n')) && b.SavedPos != b.Pos) {
+        EDIT_OP& last = b.Ops[b.Pos - 1];
+        if (last.Removed.isEmpty() && !last.Inserted.contains(QLatin1Char('\n')) && last.Line == op.Line &&
+            last.Col + last.Inserted.size() == op.Col && last.Inserted.size() < 64 &&
+            _IsWordChar(op.Inserted.isEmpty() ? QChar() : op.Inserted[0])) {
+            last.Inserted += op.Inserted;
+            AfterEdit(op.Line, false, end);
+            return;
+        }
+    }
+    b.Ops.append(op);
+    b.Pos = int(b.Ops.size());
+    AfterEdit(op.Line, op.Removed.contains(QLatin1Char('\n')) || op.Inserted.contains(QLatin1Char('\n')), end);
+}
+
+bool CSourceEditor::DeleteSelection()
+{
+    if (!HasSelection())
+        return false;
+    const QPoint a = SelStart(), b = SelEnd();
+    const ROW ra = GetRow(a.y()), rb = GetRow(b.y());
+    if (ra.Kind != ROW_KIND_SOURCE || rb.Kind != ROW_KIND_SOURCE) {
+        ClearSelection();
+        return false;
+    }
+    EDIT_OP op;
+    op.Line = ra.Line;
+    op.Col = a.x();
+    QStringList parts;
+    for (int line = ra.Line; line <= rb.Line; ++line) {
+        const QString& t = m_Lines[line];
+        const int from = line == ra.Line ? a.x() : 0;
+        const int to = line == rb.Line ? b.x() : int(t.size());
+        parts << t.mid(from, to - from);
+    }
+    op.Removed = parts.join(QLatin1Char('\n'));
+    m_Anchor = QPoint(-1, -1);
+    ApplyEdit(op);
+    return true;
+}
+
+void CSourceEditor::InsertText(const QString& text)
+{
+    if (!m_HasDoc || m_ReadOnly)
+        return;
+    DeleteSelection();
+    const ROW r = GetRow(m_Cursor.y());
+    if (r.Kind != ROW_KIND_SOURCE)
+        return;
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    EDIT_OP op;
+    op.Line = r.Line;
+    op.Col = std::min<int>(m_Cursor.x(), int(m_Lines[r.Line].size()));
+    op.Inserted = t;
+    ApplyEdit(op);
+}
+
+void CSourceEditor::DeleteBackward() { DeleteChar(true); }
+
+void CSourceEditor::DeleteForward() { DeleteChar(false); }
+
+// Deletes the selection, else the character (or line end) before or after the cursor.
+void CSourceEditor::DeleteChar(bool backward)
+{
+    if (!m_HasDoc || m_ReadOnly || DeleteSelection())
+        return;
+    const ROW r = GetRow(m_Cursor.y());
+    if (r.Kind != ROW_KIND_SOURCE)
+        return;
+    EDIT_OP op;
+    op.Line = r.Line;
+    op.Col = m_Cursor.x() - (backward ? 1 : 0);
+    if (op.Col >= 0 && op.Col < m_Lines[r.Line].size()) {
+        op.Removed = m_Lines[r.Line].mid(op.Col, 1);
+    } else if (backward && r.Line > 0) {
+        op.Line = r.Line - 1;
+        op.Col = int(m_Lines[r.Line - 1].size());
+        op.Removed = QStringLiteral("\n");
+    } else if (!backward && r.Line + 1 < m_Lines.size()) {
+        op.Removed = QStringLiteral("\n");
+    } else {
+        return;
+    }
+    ApplyEdit(op);
+}
+
+bool CSourceEditor::Undo() { return StepHistory(true); }
+
+bool CSourceEditor::Redo() { return StepHistory(false); }
+
+// Takes back the last applied change, or applies the next undone one again.
+bool CSourceEditor::StepHistory(bool back)
+{
+    auto it = m_Buffers.find(m_DocId);
+    if (it == m_Buffers.end() || (back ? it->Pos == 0 : it->Pos >= it->Ops.size()))
+        return false;
+    const EDIT_OP op = back ? it->Ops[--it->Pos] : it->Ops[it->Pos++];
+    m_Lines = it->Lines;
+    const QPoint end =
+        back ? Replace(op.Line, op.Col, op.Inserted, op.Removed) : Replace(op.Line, op.Col, op.Removed, op.Inserted);
+    AfterEdit(op.Line, op.Removed.contains(QLatin1Char('\n')) || op.Inserted.contains(QLatin1Char('\n')), end);
+    return true;
+}
+
+int CSourceEditor::GetUndoCount() const
+{
+    const auto it = m_Buffers.constFind(m_DocId);
+    return it == m_Buffers.constEnd() ? 0 : it->Pos;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Keys and mouse
+
+void CSourceEditor::keyPressEvent(QKeyEvent* e)
+{
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    QPoint c = m_Cursor;
+    const int rows = int(m_Rows.size());
+    if (rows == 0) {
+        QAbstractScrollArea::keyPressEvent(e);
+        return;
+    }
+    auto rowLength = [this](int row) { return int(GetRowText(row).size()); };
+    // Up and down keep the display column.
+    auto vertical = [&](int to) {
+        const int display = DisplayColumn(GetRowText(c.y()), c.x());
+        to = std::clamp(to, 0, rows - 1);
+        return QPoint(ColumnOfDisplay(GetRowText(to), display), to);
+    };
+    if (e->matches(QKeySequence::Undo)) {
+        Undo();
+        return;
+    }
+    if (e->matches(QKeySequence::Redo)) {
+        Redo();
+        return;
+    }
+    if (e->matches(QKeySequence::Copy)) {
+        if (HasSelection())
+            QApplication::clipboard()->setText(GetSelectedText());
+        return;
+    }
+    if (e->matches(QKeySequence::Paste)) {
+        InsertText(QApplication::clipboard()->text());
+        return;
+    }
+    if (e->matches(QKeySequence::SelectAll)) {
+        m_Anchor = QPoint(0, 0);
+        m_Cursor = QPoint(rowLength(rows - 1), rows - 1);
+        viewport()->update();
+        emit TextSelectionChanged();
+        return;
+    }
+    switch (e->key()) {
+    case Qt::Key_Left:
+        if (c.x() > 0)
+            c.rx() -= 1;
+        else if (c.y() > 0)
+            c = QPoint(rowLength(c.y() - 1), c.y() - 1);
+        MoveCursor(c, shift);
+        return;
+    case Qt::Key_Right:
+        if (c.x() < rowLength(c.y()))
+            c.rx() += 1;
+        else if (c.y() + 1 < rows)
+            c = QPoint(0, c.y() + 1);
+        MoveCursor(c, shift);
+        return;
+    case Qt::Key_Up: MoveCursor(vertical(c.y() - 1), shift); return;
+    case Qt::Key_Down: MoveCursor(vertical(c.y() + 1), shift); return;
+    case Qt::Key_PageUp:
+        verticalScrollBar()->setValue(GetFirstVisibleRow() - GetVisibleRowCount());
+        MoveCursor(vertical(c.y() - GetVisibleRowCount()), shift);
+        return;
+    case Qt::Key_PageDown:
+        verticalScrollBar()->setValue(GetFirstVisibleRow() + GetVisibleRowCount());
+        MoveCursor(vertical(c.y() + GetVisibleRowCount()), shift);
+        return;
+    case Qt::Key_Home: MoveCursor(ctrl ? QPoint(0, 0) : QPoint(0, c.y()), shift); return;
+    case Qt::Key_End:
+        MoveCursor(ctrl ? QPoint(rowLength(rows - 1), rows - 1) : QPoint(rowLength(c.y()), c.y()), shift);
+        return;
+    case Qt::Key_Backspace: DeleteBackward(); return;
+    case Qt::Key_Delete: DeleteForward(); return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        // The new line takes the indentation of the current one.
+        const QString t = GetRowText(c.y());
+        int n = 0;
+        while (n < t.size() && n < c.x() && (t[n] == QLatin1Char(' ') || t[n] == QLatin1Char('\t')))
+            ++n;
+        InsertText(QStringLiteral("\n") + t.left(n));
+        return;
+    }
+    case Qt::Key_Tab: InsertText(QStringLiteral("\t")); return;
+    default: break;
+    }
+    const QString text = e->text();
+    if (!text.isEmpty() && !ctrl && text[0].isPrint()) {
+        InsertText(text);
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(e);
+}
+
+void CSourceEditor::mousePressEvent(QMouseEvent* e)
+{
+    const QPoint pos = e->position().toPoint();
+    if (pos.x() < GetTextStartX()) {
+        const int row = GetFirstVisibleRow() + pos.y() / m_RowHeight;
+        const ROW r = GetRow(row);
+        if (r.Kind == ROW_KIND_SOURCE && e->button() == Qt::LeftButton && LineHasCode(r.Line + 1)) {
+            ExpandLine(r.Line + 1, !IsLineExpanded(m_DocId, r.Line + 1));
+            return;
+        }
+        emit MarginClicked(row);
+        return;
+    }
+    if (e->button() != Qt::LeftButton)
+        return;
+    m_Selecting = true;
+    MoveCursor(TextPosAt(pos), e->modifiers() & Qt::ShiftModifier);
+}
+
+void CSourceEditor::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!m_Selecting || !(e->buttons() & Qt::LeftButton))
+        return;
+    if (m_Anchor.y() < 0)
+        m_Anchor = m_Cursor;
+    MoveCursor(TextPosAt(e->position().toPoint()), true);
+}
+
+void CSourceEditor::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    const QPoint pos = TextPosAt(e->position().toPoint());
+    const QString t = GetRowText(pos.y());
+    int a = std::min<int>(pos.x(), int(t.size())), b = a;
+    while (a > 0 && _IsWordChar(t[a - 1]))
+        --a;
+    while (b < t.size() && _IsWordChar(t[b]))
+        ++b;
+    SelectTextRange(QPoint(a, pos.y()), b - a);
+    emit TextSelectionChanged();
+}

@@ -1,0 +1,220 @@
+#pragma once
+// CSourceEditor: the source window's own-painted text view. Rows are the document's lines, each followed by
+// the instruction rows of its code when the line is expanded. It paints line numbers, expansion boxes,
+// syntax colours, the PC and call-site highlights, and edits the text with undo; edit buffers are kept per
+// document so that switching tabs (or reloading the window's documents) loses no edit. GUI thread only.
+#include "foundation/types.h"
+#include "symbols/highlight.h"
+#include "symbols/srcloc.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPoint>
+#include <QSet>
+#include <QStringList>
+#include <QVector>
+
+class CSourceEditor : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    enum
+    {
+        ROW_KIND_INST = 0,
+        ROW_KIND_SOURCE = 1,
+    };
+    struct ROW
+    {
+        int Kind = ROW_KIND_SOURCE;
+        int Line = 0;  // 0-based line of the document (an instruction row: its source line)
+        U32 Addr = 0;  // instruction rows
+        int Block = 0; // instruction rows: number of the contiguous code block within the line
+    };
+    // One undoable change: at (Line, Col), Removed was replaced by Inserted.
+    struct EDIT_OP
+    {
+        int Line = 0;
+        int Col = 0;
+        QString Removed;
+        QString Inserted;
+    };
+
+    explicit CSourceEditor(QWidget* parent = nullptr);
+
+    // ---- documents ----
+    // Shows a text; an edit buffer of the document id wins over the text.
+    void SetDocument(U32 docId, const QString& path, const QString& text);
+    void Clear();
+    // Drops the document's edit buffer and remembered expansions.
+    void CloseDocument(U32 docId);
+    U32 GetDocId() const { return m_DocId; }
+    QString GetPath() const { return m_Path; }
+    bool HasDocument() const { return m_HasDoc; }
+    bool HasEditBuffer(U32 docId) const { return m_Buffers.contains(docId); }
+    // The edited text of a document (LF line ends); null when it has no edit buffer.
+    QString GetEditedText(U32 docId) const;
+    QString GetText() const { return m_Lines.join(QLatin1Char('\n')); }
+    // The document differs from its last saved state.
+    bool IsDocumentModified(U32 docId) const;
+    void MarkDocumentSaved(U32 docId);
+    QList<U32> GetEditedDocuments() const { return m_Buffers.keys(); }
+    void SetReadOnly(bool on) { m_ReadOnly = on; }
+
+    // ---- rows ----
+    int GetRowCount() const { return int(m_Rows.size()); }
+    int GetLineCount() const { return int(m_Lines.size()); }
+    ROW GetRow(int row) const { return row >= 0 && row < m_Rows.size() ? m_Rows[row] : ROW{-1, -1, 0, 0}; }
+    QString GetRowText(int row) const;
+    QString GetLineText(int line) const { return line >= 0 && line < m_Lines.size() ? m_Lines[line] : QString(); }
+    // Row of a 1-based line (its source row); -1 when the document has no such line.
+    int GetRowOfLine(int line) const;
+    // Row of the instruction row of an address, -1 when none is shown.
+    int GetRowOfAddr(U32 addr) const;
+    static QString FormatInstRow(I64 addr);
+
+    // ---- cursor, selection, scrolling ----
+    QPoint GetCursorTextPos() const { return m_Cursor; }
+    void SetCursorTextPos(QPoint pos, bool keepSelection = false);
+    // Selects length columns from pos and puts the cursor at their end.
+    void SelectTextRange(QPoint pos, int length);
+    void ClearSelection();
+    bool HasSelection() const { return m_Anchor.y() >= 0 && m_Anchor != m_Cursor; }
+    QString GetSelectedText() const;
+    QString GetWordUnderCursor() const;
+    QString GetCursorInfoStr() const;
+    int GetRowHeight() const { return m_RowHeight; }
+    int GetFirstVisibleRow() const;
+    int GetVisibleRowCount() const;
+    void EnsureTextLineVisible(int row, int margin);
+    void ScrollToRow(int row, bool quarter);
+
+    // ---- PC and highlights ----
+    void SetPcAddr(U32 addr) { m_PcAddr = addr; }
+    void SetPcLoc(const CSrcLoc& loc) { m_PcLoc = loc; }
+    void SetLineHighlight(const CSrcLoc& loc, const QColor& color);
+    void SetAddrHighlight(U32 addr, const QColor& color);
+    // Removes the highlights in that colour; an invalid colour removes all.
+    void ClearHighlights(const QColor& color = QColor());
+    QColor GetLineHighlight(int line) const { return m_LineHighlights.value(line); }
+    QColor GetRowBackground(int row) const;
+
+    // ---- line expansion ----
+    bool IsLineExpanded(U32 docId, int line) const { return m_Expanded.value(docId).contains(line); }
+    bool LineHasCode(int line) const;
+    void ExpandLine(int line, bool expand);
+    void ExpandAll();
+    // forget false keeps the remembered expansions so that the lines come back expanded.
+    void CollapseAll(bool forget);
+    QList<U32> GetSrcLocInstAddrs(const CSrcLoc& loc) const;
+
+    // ---- editing ----
+    void InsertText(const QString& text);
+    void DeleteBackward();
+    void DeleteForward();
+    bool Undo();
+    bool Redo();
+    int GetUndoCount() const;
+
+    void SetShowLineNumbers(bool on)
+    {
+        m_ShowLineNumbers = on;
+        viewport()->update();
+    }
+    void SetSyntaxHighlighting(bool on)
+    {
+        m_Syntax = on;
+        viewport()->update();
+    }
+    void SetEditorFont(const QFont& font);
+    void SetActiveLook(bool active) { m_ActiveLook = active; }
+    int GetTextStartX() const;
+
+signals:
+    void CursorPositionChanged(const QPoint& pos);
+    void TextSelectionChanged();
+    void DocumentStateChanged(U32 docId, bool modified);
+    void DocumentEdited();
+    void LineExpansionStateToggled(int line);
+    void ScrollPositionChanged();
+    void MarginClicked(int row);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    struct BUFFER
+    {
+        QStringList Lines;
+        QList<EDIT_OP> Ops;
+        int Pos = 0;      // ops applied
+        int SavedPos = 0; // Pos when the document was last saved (-1: never reachable again)
+    };
+    struct SPANS
+    {
+        QList<CHighlightSpan> Spans;
+        QList<I32> Kinds;
+    };
+
+    void BuildRows();
+    void UpdateScrollBars();
+    void UpdateMetrics();
+    int LineStateBefore(int line);
+    const SPANS& LineSpans(int line);
+    void InvalidateFrom(int line);
+    int DisplayColumn(const QString& text, int col) const;
+    int ColumnOfDisplay(const QString& text, int displayCol) const;
+    QPoint TextPosAt(const QPoint& viewportPos) const;
+    int RowOfLineIndex(int line) const { return line >= 0 && line < m_LineRows.size() ? m_LineRows[line] : -1; }
+    // Replaces removed (which must stand at line/col) by inserted; returns the end of inserted.
+    QPoint Replace(int line, int col, const QString& removed, const QString& inserted);
+    void ApplyEdit(const EDIT_OP& op);
+    BUFFER& Buffer();
+    void AfterEdit(int firstLine, bool linesChanged, QPoint cursor);
+    bool DeleteSelection();
+    void DeleteChar(bool backward);
+    bool StepHistory(bool back);
+    void MoveCursor(QPoint pos, bool select);
+    QPoint SelStart() const;
+    QPoint SelEnd() const;
+    void PaintRowText(QPainter& p, int row, int y, qreal textX, int firstCol, int cols);
+
+    U32 m_DocId = 0;
+    QString m_Path;
+    bool m_HasDoc = false;
+    bool m_ReadOnly = false;
+    int m_Language = 1;
+    QStringList m_Lines;
+    QVector<ROW> m_Rows;
+    QVector<int> m_LineRows; // row of each line
+    QHash<U32, BUFFER> m_Buffers;
+    QHash<U32, QSet<int>> m_Expanded; // document id -> expanded 1-based lines
+    QVector<int> m_LineStates;        // highlighter state at the start of each line, valid below m_StatesValid
+    int m_StatesValid = 0;
+    QHash<int, SPANS> m_Spans;
+    QMap<U32, QString> m_InstTexts;
+    QHash<int, QColor> m_LineHighlights; // 1-based line -> colour
+    QHash<U32, QColor> m_AddrHighlights;
+    U32 m_PcAddr = 0xFFFFFFFFu;
+    CSrcLoc m_PcLoc;
+    QPoint m_Cursor{0, 0};
+    QPoint m_Anchor{-1, -1};
+    int m_RowHeight = 16;
+    int m_CharWidth = 8;
+    qreal m_CharW = 8.0;
+    int m_MaxColumns = 0;
+    bool m_ShowLineNumbers = true;
+    bool m_Syntax = true;
+    bool m_ActiveLook = true;
+    bool m_Selecting = false;
+};

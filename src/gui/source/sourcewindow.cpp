@@ -1,0 +1,1174 @@
+#include "gui/source/sourcewindow.h"
+
+#include "gui/source/sourceeditor.h"
+
+#include "device/device.h"
+#include "device/deviceevents.h"
+#include "foundation/fileutil.h"
+#include "foundation/numfmt.h"
+#include "foundation/textutil.h"
+#include "foundation/userfile.h"
+#include "gui/framework/colors.h"
+#include "gui/framework/filefinder.h"
+#include "gui/framework/fonts.h"
+#include "gui/framework/messagebox.h"
+#include "gui/framework/sidebar.h"
+#include "gui/framework/tooltip.h"
+#include "gui/framework/widgetutil.h"
+#include "gui/framework/windowservices.h"
+#include "script/actionregistry.h"
+#include "script/actiontable.h"
+#include "symbols/srcfilerecord.h"
+#include "symbols/symhostif.h"
+#include "symbols/symloc.h"
+#include "symbols/symsearch.h"
+#include "symbols/symsrcfiles.h"
+#include "symbols/symsrclines.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace {
+
+CSourceWindow* g_Instance = nullptr;
+QString g_LastProgramPath;
+
+void _DefaultSaveError(const QString& path, const QString& reason)
+{
+    MSGBOX_Show(QStringLiteral("Save Document"),
+                QStringLiteral("The document could not be saved:\n\n%1\n\n%2").arg(path, reason), 0,
+                QStringLiteral("exclamation.png"), QDialogButtonBox::Ok, nullptr, Qt::PlainText);
+}
+
+int _DefaultEolQuestion(QWidget* parent)
+{
+    const QStringList choices{QStringLiteral("Windows format (CR+LF)"), QStringLiteral("Unix format (LF)"),
+                              QStringLiteral("Mac format (CR)"), QStringLiteral("None")};
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(
+        parent, QString(),
+        QStringLiteral("The document to be saved contains inconsistent line endings.\nPlease specify which format is "
+                       "to be used before saving."),
+        choices, 0, false, &ok);
+    const int index = ok ? int(choices.indexOf(chosen)) : -1;
+    return index >= 0 && index <= 2 ? index : -1;
+}
+
+CSourceWindow::SAVE_ERROR_FUNC g_SaveError = _DefaultSaveError;
+CSourceWindow::EOL_QUESTION_FUNC g_EolQuestion = _DefaultEolQuestion;
+
+// The command table's id of an action object name; -1 when no row has it.
+int _ActionId(const char* objectName)
+{
+    static QHash<QString, int> cache;
+    const QString name = QString::fromLatin1(objectName);
+    const auto it = cache.constFind(name);
+    if (it != cache.constEnd())
+        return it.value();
+    int found = -1;
+    for (int id = 0; id < ACTION_COUNT; ++id)
+        if (ACTION_GetRow(id).sObjectName == name) {
+            found = id;
+            break;
+        }
+    cache.insert(name, found);
+    return found;
+}
+
+bool _HasDir(const QString& path) { return path.contains(QLatin1Char('/')) || path.contains(QLatin1Char('\\')); }
+
+QString _Hex(U64 v) { return TextUtil::FormatHex(v, 0, true, false); }
+
+} // namespace
+
+CSourceWindow* CSourceWindow::Instance() { return g_Instance; }
+
+void CSourceWindow::SetSaveErrorHook(SAVE_ERROR_FUNC func) { g_SaveError = func ? func : _DefaultSaveError; }
+void CSourceWindow::SetEolQuestionHook(EOL_QUESTION_FUNC func) { g_EolQuestion = func ? func : _DefaultEolQuestion; }
+
+CSourceWindow::CSourceWindow(QWidget* parent)
+    : CWindow(parent, QStringLiteral("Source"))
+{
+    setObjectName(QStringLiteral("SourceWindow"));
+    setFocusPolicy(Qt::StrongFocus);
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralwidget"));
+    auto* vbox = new QVBoxLayout(central);
+    vbox->setContentsMargins(0, 0, 0, 0);
+    vbox->setSpacing(0);
+    m_TabBar = new QTabBar(central);
+    m_TabBar->setObjectName(QStringLiteral("tabWidget"));
+    m_TabBar->setDocumentMode(true);
+    m_TabBar->setTabsClosable(true);
+    m_TabBar->setMovable(true);
+    m_TabBar->setUsesScrollButtons(true);
+    m_TabBar->setExpanding(false);
+    m_TabBar->setFocusPolicy(Qt::TabFocus);
+    vbox->addWidget(m_TabBar);
+    auto* hbox = new QHBoxLayout();
+    hbox->setContentsMargins(0, 0, 0, 0);
+    hbox->setSpacing(0);
+    m_SideBar = new CSideBar(central);
+    m_SideBar->setObjectName(QStringLiteral("sideBar"));
+    m_SideBar->setMinimumWidth(20);
+    m_Editor = new CSourceEditor(central);
+    m_Editor->setObjectName(QStringLiteral("textEditor"));
+    hbox->addWidget(m_SideBar);
+    hbox->addWidget(m_Editor, 1);
+    vbox->addLayout(hbox, 1);
+    setCentralWidget(central);
+    setWindowTitle(QString());
+
+    m_SideBar->RowHeight = std::max(1, m_Editor->GetRowHeight());
+    m_SideBar->ActiveLook = true;
+    m_SideBar->LoadIcons();
+    m_SideBar->ScaleIcons(m_SideBar->RowHeight - 5);
+
+    connect(m_TabBar, &QTabBar::currentChanged, this, &CSourceWindow::OnTabIndexChanged);
+    connect(m_TabBar, &QTabBar::tabCloseRequested, this, &CSourceWindow::OnTabCloseRequested);
+    connect(m_TabBar, &QTabBar::tabMoved, this, &CSourceWindow::OnTabMoved);
+    connect(m_Editor, &CSourceEditor::CursorPositionChanged, this, &CSourceWindow::OnCursorPositionChanged);
+    connect(m_Editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::OnDocumentStateChanged);
+    connect(m_Editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::DocumentStateChanged);
+    connect(m_Editor, &CSourceEditor::ScrollPositionChanged, this, &CSourceWindow::SyncSideBar);
+    connect(m_Editor, &CSourceEditor::LineExpansionStateToggled, this, [this] {
+        UpdateSidebarIcons();
+        UpdateActions();
+    });
+    connect(m_Editor, &CSourceEditor::MarginClicked, this,
+            [this](int row) { OnSidebarClicked(row - m_Editor->GetFirstVisibleRow(), Qt::LeftButton); });
+    connect(m_SideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
+
+    // The source window keeps its documents while hidden or disconnected.
+    SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE | WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
+    CWindow::SetActive(true);
+    g_Instance = this;
+}
+
+CSourceWindow::~CSourceWindow()
+{
+    if (g_Instance == this)
+        g_Instance = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Documents
+
+U32 CSourceWindow::DocIdOf(const QString& path)
+{
+    // The symbol model's file indices are U32 values of any size; -1 is its "unknown".
+    const int index = ELFAPI_GetSrcFileIndex(path);
+    if (index != -1 && index != 0)
+        return U32(index);
+    // A file the symbol model does not know gets an id of its own, one per cleaned path, never shared and
+    // never one of the model's indices.
+    const QString key = FileUtil::CleanPath(path);
+    const auto it = m_OwnIds.constFind(key);
+    if (it != m_OwnIds.constEnd())
+        return it.value();
+    while (m_NextOwnId == 0 || m_NextOwnId == 0xFFFFFFFFu || !ELFAPI_GetSrcFilePath(m_NextOwnId).isEmpty())
+        ++m_NextOwnId;
+    const U32 id = m_NextOwnId++;
+    m_OwnIds.insert(key, id);
+    return id;
+}
+
+QString CSourceWindow::GetTabPath(int index) const { return m_TabBar->tabData(index).toString(); }
+
+int CSourceWindow::GetTabNumber(const QString& path) const
+{
+    if (path.isEmpty())
+        return -1;
+    // A path with a directory matches only its own document; a bare name matches by file name.
+    const bool bare = !_HasDir(path);
+    const QString clean = FileUtil::CleanPath(path);
+    const int index = bare ? -1 : ELFAPI_GetSrcFileIndex(path);
+    for (int i = 0; i < m_TabBar->count(); ++i) {
+        const QString tab = GetTabPath(i);
+        if (bare) {
+            if (FileUtil::GetFileName(tab).compare(path, Qt::CaseInsensitive) == 0)
+                return i;
+            continue;
+        }
+        if (FileUtil::CleanPath(tab) == clean)
+            return i;
+        if (index != -1 && index != 0 && ELFAPI_GetSrcFileIndex(tab) == index &&
+            FileUtil::GetFileName(tab) == FileUtil::GetFileName(path))
+            return i;
+    }
+    return -1;
+}
+
+const CSourceWindow::DOC* CSourceWindow::GetFile(const QString& path) const
+{
+    const int tab = GetTabNumber(path);
+    const QString p = tab >= 0 ? GetTabPath(tab) : path;
+    for (auto it = m_Documents.constBegin(); it != m_Documents.constEnd(); ++it)
+        if (FileUtil::CleanPath(it->Path) == FileUtil::CleanPath(p))
+            return &it.value();
+    if (!_HasDir(path))
+        for (auto it = m_Documents.constBegin(); it != m_Documents.constEnd(); ++it)
+            if (it->FileName.compare(path, Qt::CaseInsensitive) == 0)
+                return &it.value();
+    return nullptr;
+}
+
+QString CSourceWindow::GetDocText(const QString& path) const
+{
+    const DOC* doc = GetFile(path);
+    if (!doc)
+        return QString();
+    if (m_Editor->HasEditBuffer(doc->Id))
+        return m_Editor->GetEditedText(doc->Id);
+    return doc->Src.Text;
+}
+
+QStringList CSourceWindow::GetFilePaths() const
+{
+    QStringList out;
+    for (int i = 0; i < m_TabBar->count(); ++i)
+        out << GetTabPath(i);
+    return out;
+}
+
+void CSourceWindow::LoadText(DOC& doc)
+{
+    QByteArray bytes;
+    QString error;
+    doc.Exists = QFileInfo(doc.Path).isFile();
+    doc.Loaded = doc.Exists && SRCDOC_ReadFile(doc.Path, &bytes, &error);
+    if (doc.Loaded)
+        doc.Src = SRCDOC_Decode(bytes);
+}
+
+void CSourceWindow::Open(const QString& pathIn, int mode, int firstLine, QPoint cursor)
+{
+    if (pathIn.isEmpty())
+        return;
+    QString path = pathIn;
+    if (!QFileInfo(path).isFile()) {
+        const QString resolved = CFileFinder::Instance()->ResolveFilePath(path);
+        if (!resolved.isEmpty())
+            path = resolved;
+    }
+    const int tab = GetTabNumber(path);
+    if (tab >= 0) {
+        if (mode == DOC_OPEN_SHOW) {
+            m_TabBar->setCurrentIndex(tab);
+            UpdateSidebarIcons();
+        }
+        return;
+    }
+    const U32 id = DocIdOf(path);
+    if (!m_Documents.contains(id)) {
+        DOC doc;
+        doc.Id = id;
+        doc.Path = path;
+        doc.FileName = FileUtil::GetFileName(path);
+        if (firstLine != -1)
+            doc.FirstLine = firstLine;
+        if (cursor != QPoint())
+            doc.Cursor = cursor;
+        LoadText(doc);
+        m_Documents.insert(id, doc);
+    }
+    if (mode == DOC_OPEN_LOAD)
+        return;
+    emit ContentChanged();
+    const DOC& doc = m_Documents[id];
+    // The tab bar announces a new current tab before the tab has its path: the tab is shown below.
+    m_Switching = true;
+    const int index = mode == DOC_OPEN_ADD ? m_TabBar->addTab(doc.FileName) : m_TabBar->insertTab(0, doc.FileName);
+    m_TabBar->setTabData(index, doc.Path);
+    m_TabBar->setTabToolTip(index, doc.Path);
+    m_Switching = false;
+    if (mode == DOC_OPEN_SHOW)
+        m_TabBar->setCurrentIndex(0);
+    const int current = m_TabBar->currentIndex();
+    if (current >= 0 && (m_ActiveDocId < 0 || DocIdOf(GetTabPath(current)) != U32(m_ActiveDocId)))
+        OnTabIndexChanged(current);
+    UpdateDocTabBar();
+}
+
+void CSourceWindow::OnTabIndexChanged(int index)
+{
+    if (m_Switching || index < 0)
+        return;
+    const QString path = GetTabPath(index);
+    if (path.isEmpty())
+        return;
+    const U32 id = DocIdOf(path);
+    if (m_ActiveDocId >= 0 && U32(m_ActiveDocId) == id && m_Editor->GetDocId() == id && m_Editor->HasDocument())
+        return;
+    ShowDocument(id);
+}
+
+void CSourceWindow::ShowDocument(U32 id)
+{
+    if (m_ActiveDocId >= 0 && m_Documents.contains(U32(m_ActiveDocId))) {
+        DOC& prev = m_Documents[U32(m_ActiveDocId)];
+        prev.FirstLine = m_Editor->GetFirstVisibleRow();
+        prev.Cursor = m_Editor->GetCursorTextPos();
+    }
+    const auto found = m_Documents.find(id);
+    if (found == m_Documents.end())
+        return;
+    m_ActiveDocId = id;
+    DOC& doc = *found;
+    m_Editor->ClearSelection();
+    if (doc.Loaded || m_Editor->HasEditBuffer(id)) {
+        m_Editor->SetSyntaxHighlighting(true);
+        m_Editor->SetReadOnly(false);
+        m_Editor->SetDocument(id, doc.Path, doc.Src.Text);
+    } else {
+        m_Editor->SetSyntaxHighlighting(false);
+        m_Editor->SetReadOnly(true);
+        m_Editor->SetDocument(id, QString(),
+                              QStringLiteral("File not found:\n\n") + doc.Path +
+                                  QStringLiteral("\n\nPlease use the source files window to locate the file manually"));
+    }
+    m_Editor->ClearHighlights();
+    m_Editor->SetCursorTextPos(doc.Cursor);
+    m_Editor->verticalScrollBar()->setValue(doc.FirstLine);
+    const bool pcHere = m_PcLoc.IsValid() && m_PcLoc.FileIndex == id;
+    if (m_PendingScrollToPc) {
+        m_PendingScrollToPc = false;
+        if (pcHere)
+            ScrollToPc(true);
+    }
+    if (m_PendingCursorToPc) {
+        m_PendingCursorToPc = false;
+        const int row = GetPcRow();
+        if (pcHere && row >= 0)
+            m_Editor->SetCursorTextPos(QPoint(0, row));
+    }
+    if (IsHalted()) {
+        HighlightCallSites();
+        HighlightPcLine();
+        if (m_AutoExpandPcLine)
+            ExpandPcLine();
+    }
+    UpdateDocTabBar();
+    SyncSideBar();
+    emit StatusTextChanged();
+}
+
+void CSourceWindow::UpdateDocTabBar()
+{
+    for (int i = 0; i < m_TabBar->count(); ++i) {
+        const U32 id = DocIdOf(GetTabPath(i));
+        const DOC* doc = m_Documents.contains(id) ? &m_Documents[id] : nullptr;
+        const QString name = doc ? doc->FileName : FileUtil::GetFileName(GetTabPath(i));
+        m_TabBar->setTabText(i, m_Editor->IsDocumentModified(id) ? name + QStringLiteral("*") : name);
+    }
+}
+
+void CSourceWindow::OnTabCloseRequested(int index) { NotifyUserClose(GetTabPath(index)); }
+
+void CSourceWindow::OnTabMoved(int, int) { UpdateDocTabBar(); }
+
+void CSourceWindow::Close(const QString& path)
+{
+    const DOC* doc = GetFile(path);
+    if (!doc)
+        return;
+    const U32 id = doc->Id;
+    const QString docPath = doc->Path;
+    if (m_ActiveDocId >= 0 && U32(m_ActiveDocId) == id) {
+        m_Editor->CloseDocument(id);
+        m_Editor->Clear();
+        m_ActiveDocId = -1;
+    } else {
+        m_Editor->CloseDocument(id);
+    }
+    m_Documents.remove(id);
+    const int tab = GetTabNumber(docPath);
+    if (tab >= 0) {
+        m_Switching = true;
+        m_TabBar->removeTab(tab);
+        m_Switching = false;
+    }
+    if (m_TabBar->count() == 0)
+        CloseAll();
+    else if (m_ActiveDocId < 0)
+        OnTabIndexChanged(m_TabBar->currentIndex());
+    emit ContentChanged();
+}
+
+void CSourceWindow::CloseAll()
+{
+    // Edit buffers stay with the editor: a reload of the documents must not lose unsaved edits. They go
+    // only when a document is closed on its own (after the question about its changes).
+    m_Editor->Clear();
+    m_Switching = true;
+    while (m_TabBar->count())
+        m_TabBar->removeTab(0);
+    m_Switching = false;
+    m_SideBar->Clear();
+    m_ActiveDocId = -1;
+    m_Documents.clear();
+    emit ContentChanged();
+}
+
+void CSourceWindow::CloseAllButThis()
+{
+    const DOC* active = GetActiveFile();
+    const QString name = active ? active->FileName : QString();
+    while (m_TabBar->count() > 1) {
+        const QString first = GetTabPath(0);
+        Close(FileUtil::GetFileName(first) == name ? GetTabPath(1) : first);
+    }
+}
+
+bool CSourceWindow::HasDocumentWithUnsavedChanges() const
+{
+    for (U32 id : m_Editor->GetEditedDocuments())
+        if (m_Editor->IsDocumentModified(id))
+            return true;
+    return false;
+}
+
+QStringList CSourceWindow::GetDocsWithUnsavedChangesFileNames() const
+{
+    QStringList names;
+    for (auto it = m_Documents.constBegin(); it != m_Documents.constEnd(); ++it)
+        if (m_Editor->IsDocumentModified(it.key()))
+            names << it->FileName;
+    return names;
+}
+
+int CSourceWindow::NotifyUserClose(const QString& path)
+{
+    const DOC* doc = GetFile(path);
+    if (!doc)
+        return 1;
+    int answer = 0;
+    if (m_Editor->IsDocumentModified(doc->Id)) {
+        answer = MSGBOX_AskSaveDocument(doc->FileName);
+        if (answer == 2)
+            return 2;
+        // A failed save keeps the document open, so that its changes are not lost.
+        if (answer == 1 && !SaveDocument(doc->Id))
+            return 2;
+    }
+    Close(doc->Path);
+    return answer;
+}
+
+int CSourceWindow::NotifyUserCloseAll()
+{
+    const QStringList names = GetDocsWithUnsavedChangesFileNames();
+    int answer = 0;
+    if (!names.isEmpty()) {
+        answer = MSGBOX_AskSaveAllDocuments(names);
+        if (answer == 2)
+            return 2;
+        if (answer == 1) {
+            SaveAll();
+            if (!GetDocsWithUnsavedChangesFileNames().isEmpty())
+                return 2;
+        }
+    }
+    // The user answered for these documents: their buffers go with them.
+    for (auto it = m_Documents.constBegin(); it != m_Documents.constEnd(); ++it)
+        m_Editor->CloseDocument(it.key());
+    CloseAll();
+    return answer;
+}
+
+void CSourceWindow::Save(const QString& path)
+{
+    if (const DOC* doc = GetFile(path))
+        SaveDocument(doc->Id);
+}
+
+void CSourceWindow::SaveAll()
+{
+    const QList<U32> ids = m_Documents.keys();
+    for (U32 id : ids)
+        if (m_Editor->IsDocumentModified(id))
+            SaveDocument(id);
+}
+
+bool CSourceWindow::SaveDocument(U32 id)
+{
+    const auto it = m_Documents.find(id);
+    if (it == m_Documents.end() || it->Path.isEmpty())
+        return false;
+    DOC& doc = *it;
+    const QString text = m_Editor->HasEditBuffer(id) ? m_Editor->GetEditedText(id) : doc.Src.Text;
+    int format = doc.Src.EolFormat;
+    if (format == EOL_FORMAT_MIXED) {
+        const int chosen = g_EolQuestion(this);
+        if (chosen >= 0)
+            format = chosen;
+    }
+    // A file read byte-wise stays byte-wise while it can; a character outside Latin-1 makes it UTF-8.
+    const int encoding = SRCDOC_CanEncode(text, doc.Src.Encoding) ? doc.Src.Encoding : SRC_ENCODING_UTF8;
+    const QByteArray bytes = SRCDOC_Encode(text, format, encoding, doc.Src.LineEnds);
+    QString error;
+    if (!SRCDOC_WriteFile(doc.Path, bytes, &error)) {
+        g_SaveError(doc.Path, error);
+        return false;
+    }
+    doc.Src.Text = text;
+    doc.Src.EolFormat = format;
+    doc.Src.Encoding = encoding;
+    if (format != EOL_FORMAT_MIXED)
+        doc.Src.LineEnds.clear();
+    doc.Src.Hash = int(qHash(bytes));
+    doc.Exists = doc.Loaded = true;
+    m_FileSaveStates.insert(id, true);
+    m_Editor->MarkDocumentSaved(id);
+    return true;
+}
+
+void CSourceWindow::ReopenResolvedDocuments()
+{
+    QList<QString> missing;
+    for (auto it = m_Documents.constBegin(); it != m_Documents.constEnd(); ++it)
+        if (!it->Exists)
+            missing << it->Path;
+    for (const QString& path : missing) {
+        const QString resolved = CFileFinder::Instance()->ResolveFilePath(path);
+        if (resolved.isEmpty())
+            continue;
+        Close(path);
+        Open(resolved, DOC_OPEN_SHOW);
+    }
+}
+
+void CSourceWindow::ResetFileSaveStates()
+{
+    m_FileSaveStates.clear();
+    m_Editor->viewport()->update();
+    UpdateSidebarIcons();
+    UpdateActions();
+}
+
+void CSourceWindow::OnDocumentStateChanged(U32, bool) { UpdateDocTabBar(); }
+
+// ---------------------------------------------------------------------------------------------------------
+// PC and locations
+
+bool CSourceWindow::IsHalted() const
+{
+    CDevice* device = CDevice::Instance();
+    return device && device->IsConnected() && device->IsHalted();
+}
+
+void CSourceWindow::Update(U32 pc)
+{
+    m_PcAddr = pc;
+    m_Editor->SetPcAddr(pc);
+    ShowPcLoc(ELFAPI_HasSrcLoc(pc) ? ELFAPI_GetLastSrcLocByAddr(pc) : CSrcLoc());
+}
+
+void CSourceWindow::ClearPC()
+{
+    m_PcAddr = 0;
+    ShowPcLoc(CSrcLoc());
+}
+
+void CSourceWindow::ShowPcLoc(const CSrcLoc& locIn)
+{
+    CSrcLoc loc = locIn;
+    loc.Column = 0;
+    m_PcLoc = loc;
+    m_Editor->SetPcLoc(loc);
+    if (!loc.IsValid()) {
+        m_Editor->ClearHighlights();
+        HighlightCallSites();
+        UpdateSidebarIcons();
+        return;
+    }
+    const QString path = loc.GetFilePath();
+    const int tab = GetTabNumber(path);
+    if (tab < 0) {
+        m_PendingScrollToPc = m_PendingCursorToPc = true;
+        Open(path, DOC_OPEN_SHOW);
+    } else if (m_ActiveDocId >= 0 && DocIdOf(GetTabPath(tab)) == U32(m_ActiveDocId)) {
+        EnsurePcVisible(true);
+        if (IsHalted()) {
+            const int row = GetPcRow();
+            if (row >= 0)
+                m_Editor->SetCursorTextPos(QPoint(0, row));
+        }
+        m_Editor->ClearHighlights();
+        HighlightCallSites();
+        HighlightPcLine();
+        UpdateSidebarIcons();
+        if (m_AutoExpandPcLine)
+            ExpandPcLine();
+    } else {
+        m_PendingScrollToPc = m_PendingCursorToPc = true;
+        m_TabBar->setCurrentIndex(tab);
+    }
+    if (HasFocus())
+        m_Editor->setFocus();
+    emit StatusTextChanged();
+}
+
+int CSourceWindow::GetPcRow() const
+{
+    if (m_ActiveDocId < 0 || !m_PcLoc.IsValid() || m_PcLoc.FileIndex != U32(m_ActiveDocId))
+        return -1;
+    const int row = m_Editor->GetRowOfAddr(m_PcAddr);
+    return row >= 0 ? row : m_Editor->GetRowOfLine(int(m_PcLoc.Line));
+}
+
+void CSourceWindow::HighlightPcLine()
+{
+    const QColor active = GUI_GetColor(COLOR_PC_ACTIVE), inactive = GUI_GetColor(COLOR_PC_INACTIVE);
+    m_Editor->ClearHighlights(active);
+    m_Editor->ClearHighlights(inactive);
+    if (!IsHalted())
+        return;
+    const QColor c = IsActive() ? active : inactive;
+    if (m_ActiveDocId < 0 || m_PcLoc.FileIndex != U32(m_ActiveDocId))
+        return;
+    m_Editor->SetLineHighlight(m_PcLoc, c);
+    m_Editor->SetAddrHighlight(m_PcAddr, c);
+}
+
+void CSourceWindow::HighlightCallSites()
+{
+    m_Editor->ClearHighlights(GUI_GetColor(COLOR_CALL_SITE_ACTIVE));
+    m_Editor->ClearHighlights(GUI_GetColor(COLOR_CALL_SITE_INACTIVE));
+    // The caller frames' call sites come from the call stack window, which registers them once it exists.
+    m_Editor->viewport()->update();
+}
+
+void CSourceWindow::ScrollToPc(bool quarter)
+{
+    const int row = GetPcRow();
+    if (row >= 0)
+        m_Editor->ScrollToRow(row, quarter);
+}
+
+void CSourceWindow::EnsurePcVisible(bool center)
+{
+    const int row = GetPcRow();
+    if (row >= 0)
+        m_Editor->EnsureTextLineVisible(row, center ? m_Editor->GetVisibleRowCount() / 2 : 1);
+}
+
+void CSourceWindow::ExpandPcLine()
+{
+    if (!m_PcLoc.IsValid() || m_ActiveDocId < 0 || m_PcLoc.FileIndex != U32(m_ActiveDocId))
+        return;
+    if (!m_Editor->IsLineExpanded(U32(m_ActiveDocId), int(m_PcLoc.Line)))
+        m_Editor->ExpandLine(int(m_PcLoc.Line), true);
+}
+
+void CSourceWindow::SelectPcLine()
+{
+    CSrcLoc loc = ELFAPI_GetFirstSrcLocByAddr(m_PcAddr);
+    if (!loc.IsValid())
+        loc = m_PcLoc;
+    if (loc.IsValid())
+        SelectSrcLoc(loc, 0, false, true);
+}
+
+void CSourceWindow::ShowProgramEntryPoint()
+{
+    const ELF_SYM_HANDLE main = ELFAPI_GetMainFunc();
+    if (main)
+        SelectSrcLoc(ELFAPI_GetDeclSrcLoc(main), 0, false, true);
+}
+
+void CSourceWindow::SelectSrcLoc(const CSrcLoc& loc, int length, bool focus, bool record)
+{
+    if (!loc.IsValid())
+        return;
+    if (focus)
+        m_Editor->setFocus();
+    Open(loc.GetFilePath(), DOC_OPEN_SHOW);
+    const int row = m_Editor->GetRowOfLine(int(loc.Line));
+    if (row < 0)
+        return;
+    m_Editor->EnsureTextLineVisible(row, m_Editor->GetVisibleRowCount() / 2);
+    if (record)
+        RecordObsvPoint(loc.Column, loc.Line);
+    m_Editor->SelectTextRange(QPoint(int(loc.Column), row), length);
+    UpdateSidebarIcons();
+}
+
+void CSourceWindow::RecordObsvPoint(U32 column, U32 line)
+{
+    OBSV_POINT p;
+    p.DocId = m_ActiveDocId < 0 ? 0 : U32(m_ActiveDocId);
+    p.Line = line;
+    p.Column = column;
+    p.HScroll = m_Editor->horizontalScrollBar()->value();
+    p.VScroll = m_Editor->verticalScrollBar()->value();
+    if (m_ObsvPoints.isEmpty() || m_ObsvPoints.last().DocId != p.DocId || m_ObsvPoints.last().Line != p.Line)
+        m_ObsvPoints.append(p);
+    m_ObsvPointIndex = int(m_ObsvPoints.size()) - 1;
+}
+
+void CSourceWindow::ShowObsvPoint(const OBSV_POINT& p)
+{
+    SelectSrcLoc(CSrcLoc(p.DocId, p.Line, p.Column), 0, true, false);
+    m_Editor->horizontalScrollBar()->setValue(p.HScroll);
+    m_Editor->verticalScrollBar()->setValue(p.VScroll);
+}
+
+void CSourceWindow::SelectNextObsvPoint()
+{
+    if (m_ObsvPointIndex >= m_ObsvPoints.size() - 1)
+        return;
+    ShowObsvPoint(m_ObsvPoints[++m_ObsvPointIndex]);
+}
+
+void CSourceWindow::SelectPrevObsvPoint()
+{
+    if (m_ObsvPointIndex <= 0)
+        return;
+    ShowObsvPoint(m_ObsvPoints[--m_ObsvPointIndex]);
+}
+
+void CSourceWindow::OnCursorPositionChanged()
+{
+    const CSourceEditor::ROW r = m_Editor->GetRow(m_Editor->GetCursorTextPos().y());
+    if (r.Line >= 0 && HasFocus()) {
+        if (r.Kind == CSourceEditor::ROW_KIND_SOURCE)
+            emit SrcLocSelected(CSrcLoc(m_Editor->GetDocId(), U32(r.Line + 1), U32(m_Editor->GetCursorTextPos().x())),
+                                0);
+        else
+            emit InstSelected(I64(r.Addr));
+    }
+    emit StatusTextChanged();
+    UpdateSidebarIcons();
+    UpdateActions();
+}
+
+QString CSourceWindow::GetStatusText() { return m_Editor->GetCursorInfoStr(); }
+
+// ---------------------------------------------------------------------------------------------------------
+// Stepping and debugging actions
+
+// A source step of the job type; one machine instruction while the PC is shown on an instruction row. (Over
+// a call, an instruction step over belongs to the disassembly window: a plain instruction step until it exists.)
+void CSourceWindow::SourceStep(int jobType)
+{
+    CDevice* device = CDevice::Instance();
+    if (m_Editor->GetRow(GetPcRow()).Kind == CSourceEditor::ROW_KIND_INST) {
+        device->StepInstAsync();
+        return;
+    }
+    DeviceEventPosting().PostAboutToStep();
+    DEVICE_JOB job = {};
+    job.Type = jobType;
+    device->ScheduleJob(&job);
+}
+
+void CSourceWindow::StepIntoAsync() { SourceStep(JT_STEP_INTO); }
+
+void CSourceWindow::StepOverAsync() { SourceStep(JT_STEP_OVER); }
+
+void CSourceWindow::StepOutAsync() { CDevice::Instance()->StepOutAsync(); }
+
+QString CSourceWindow::GetRunToCursorArg() const
+{
+    const CSourceEditor::ROW r = m_Editor->GetRow(m_Editor->GetCursorTextPos().y());
+    if (r.Line < 0 || m_ActiveDocId < 0)
+        return QString();
+    if (r.Kind == CSourceEditor::ROW_KIND_INST)
+        return _Hex(r.Addr);
+    const CSrcLoc loc(U32(m_ActiveDocId), U32(r.Line + 1), 0, 0);
+    return CSrcLoc::Parse(loc.GetDescriptor(), true).GetDescriptor();
+}
+
+void CSourceWindow::RunToCursor()
+{
+    const QString arg = GetRunToCursorArg();
+    const int id = _ActionId("actionDebugRunTo");
+    if (!arg.isEmpty() && id >= 0)
+        ACTION_Perform(id, arg);
+}
+
+void CSourceWindow::SetNextStatement()
+{
+    const CSourceEditor::ROW r = m_Editor->GetRow(m_Editor->GetCursorTextPos().y());
+    if (r.Line < 0 || m_ActiveDocId < 0 || U32(m_ActiveDocId) == 0xFFFFFFFFu)
+        return;
+    const CSrcLoc loc(U32(m_ActiveDocId), U32(r.Line + 1), U32(m_Editor->GetCursorTextPos().x()), 0);
+    const int id = _ActionId("actionDebugSetNextStmnt");
+    if (id >= 0)
+        ACTION_Perform(id, loc.GetDescriptor());
+}
+
+void CSourceWindow::SetNextInstruction()
+{
+    const CSourceEditor::ROW r = m_Editor->GetRow(m_Editor->GetCursorTextPos().y());
+    const int id = _ActionId("actionDebugSetNextPC");
+    if (r.Kind == CSourceEditor::ROW_KIND_INST && id >= 0)
+        ACTION_Perform(id, _Hex(r.Addr));
+}
+
+void CSourceWindow::UpdateActions()
+{
+    // Debug.RunTo and Debug.SetNextStatement take the cursor row, so that their shortcuts act on it.
+    const int runTo = _ActionId("actionDebugRunTo");
+    if (runTo >= 0 && m_Editor->HasDocument() && HasFocus()) {
+        const QString arg = GetRunToCursorArg();
+        if (!arg.isEmpty())
+            ACTION_SetArgsFromVariants(runTo, arg);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Side bar
+
+void CSourceWindow::SyncSideBar()
+{
+    m_SideBar->RowHeight = std::max(1, m_Editor->GetRowHeight());
+    UpdateSidebarIcons();
+}
+
+void CSourceWindow::UpdateSidebarIcons()
+{
+    QList<int> rows, first, second;
+    const int top = m_Editor->GetFirstVisibleRow();
+    const int count = m_Editor->GetVisibleRowCount() + 1;
+    const int pcRow = IsHalted() ? GetPcRow() : -1;
+    IBreakpointService* bps = WINSVC_GetBreakpoints();
+    const bool modified = m_ActiveDocId >= 0 && m_Editor->IsDocumentModified(U32(m_ActiveDocId));
+    for (int i = 0; i < count; ++i) {
+        const int row = top + i;
+        if (row >= m_Editor->GetRowCount())
+            break;
+        const CSourceEditor::ROW r = m_Editor->GetRow(row);
+        int a = 0;
+        if (r.Kind == CSourceEditor::ROW_KIND_SOURCE && m_ActiveDocId >= 0 && !modified) {
+            const CSrcLoc loc(U32(m_ActiveDocId), U32(r.Line + 1));
+            if (bps && bps->HasBreakpointAtSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY))
+                a = SIDEBAR_ICON_BP_ON;
+            else if (bps && bps->HasBreakpointAtSrcLoc(loc, BP_STATE_DISABLED, BP_TYPE_ANY))
+                a = SIDEBAR_ICON_BP_DISABLED;
+            else if (m_Editor->LineHasCode(r.Line + 1))
+                a = SIDEBAR_ICON_HAS_CODE;
+        } else if (r.Kind == CSourceEditor::ROW_KIND_INST && bps) {
+            if (bps->HasBreakpointAtAddr(r.Addr, BP_STATE_ON, BP_TYPE_ANY))
+                a = SIDEBAR_ICON_BP_ON;
+            else if (bps->HasBreakpointAtAddr(r.Addr, BP_STATE_DISABLED, BP_TYPE_ANY))
+                a = SIDEBAR_ICON_BP_DISABLED;
+        }
+        const int b = row == pcRow ? SIDEBAR_ICON_PC : 0;
+        if (a || b) {
+            rows << i;
+            first << a;
+            second << b;
+        }
+    }
+    m_SideBar->SetIcons(rows, first, second);
+}
+
+void CSourceWindow::OnSidebarClicked(int visibleRow, int button)
+{
+    if (button != Qt::LeftButton || m_ActiveDocId < 0)
+        return;
+    const CSourceEditor::ROW r = m_Editor->GetRow(m_Editor->GetFirstVisibleRow() + visibleRow);
+    IBreakpointService* bps = WINSVC_GetBreakpoints();
+    if (r.Line < 0 || !bps)
+        return;
+    // A click sets a breakpoint where there is none and clears the one that is there.
+    if (r.Kind == CSourceEditor::ROW_KIND_SOURCE) {
+        const CSrcLoc loc(U32(m_ActiveDocId), U32(r.Line + 1));
+        if (!m_Editor->LineHasCode(r.Line + 1))
+            return;
+        if (bps->HasBreakpointAtSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY) ||
+            bps->HasBreakpointAtSrcLoc(loc, BP_STATE_DISABLED, BP_TYPE_ANY))
+            bps->ClearSrcBreakpoint(loc);
+        else
+            bps->SetSrcBreakpoint(loc, BP_STATE_ON, BP_TYPE_ANY);
+    } else {
+        const bool has = bps->HasBreakpointAtAddr(r.Addr, BP_STATE_ON, BP_TYPE_ANY) ||
+                         bps->HasBreakpointAtAddr(r.Addr, BP_STATE_DISABLED, BP_TYPE_ANY);
+        bps->SetInstBreakpoint(r.Addr, has ? BP_STATE_OFF : BP_STATE_ON, BP_TYPE_ANY);
+    }
+    UpdateSidebarIcons();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// CWindow
+
+void CSourceWindow::Repaint()
+{
+    m_Editor->ClearHighlights();
+    UpdateSidebarIcons();
+    HighlightCallSites();
+    HighlightPcLine();
+}
+
+void CSourceWindow::SetActive(bool active)
+{
+    CWindow::SetActive(active);
+    HighlightCallSites();
+    HighlightPcLine();
+    m_SideBar->ActiveLook = active;
+    m_SideBar->LoadIcons();
+    m_SideBar->ScaleIcons(m_SideBar->RowHeight - 5);
+    m_SideBar->update();
+}
+
+void CSourceWindow::ExpandAll()
+{
+    m_Editor->ExpandAll();
+    HighlightPcLine();
+    UpdateSidebarIcons();
+}
+
+void CSourceWindow::CollapseAll()
+{
+    m_Editor->CollapseAll(true);
+    UpdateSidebarIcons();
+}
+
+void CSourceWindow::OnDataFileOpened(QString path)
+{
+    ResetFileSaveStates();
+    if (path != g_LastProgramPath) {
+        // Another program: its documents go, after the question about unsaved changes.
+        NotifyUserCloseAll();
+    }
+    g_LastProgramPath = path;
+}
+
+QString CSourceWindow::GetStateText(CUserFile* file)
+{
+    QStringList lines;
+    if (GUI_IsSessionInfoExcluded(4) && file) {
+        lines = file->GetLines(QStringLiteral("OpenDocument"));
+    } else {
+        if (const DOC* active = GetActiveFile())
+            m_Documents[active->Id].FirstLine = m_Editor->GetFirstVisibleRow();
+        for (int i = 0; i < m_TabBar->count(); ++i) {
+            const DOC* doc = GetFile(GetTabPath(i));
+            if (!doc || doc->Path.isEmpty())
+                continue;
+            lines << QStringLiteral("OpenDocument=%1, FilePath=%2, Line=%3")
+                         .arg(TextUtil::Quote(doc->FileName), TextUtil::Quote(doc->Path))
+                         .arg(doc->FirstLine);
+        }
+    }
+    const QString own = CWindow::GetStateText(file);
+    if (!own.isEmpty())
+        lines << own;
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool CSourceWindow::ParseOpenDocumentLine(const QString& line, QString* path, int* firstLine)
+{
+    if (!line.startsWith(QLatin1String("OpenDocument")))
+        return false;
+    bool accepted = false;
+    // Pairs are separated by commas outside quotes, so that a path may hold a comma.
+    QStringList pairs;
+    QString cur;
+    bool quoted = false;
+    for (const QChar c : line) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        if (c == QLatin1Char(',') && !quoted) {
+            pairs << cur;
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    pairs << cur;
+    for (const QString& pair : pairs) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = pair.left(eq).trimmed();
+        const QString value = pair.mid(eq + 1).trimmed();
+        if (key == QLatin1String("FilePath") && !value.isEmpty()) {
+            *path = TextUtil::Unquote(value);
+            accepted = true;
+        } else if (key == QLatin1String("Line")) {
+            bool ok = false;
+            const int n = value.toInt(&ok, 10);
+            if (ok) {
+                *firstLine = n;
+                accepted = true;
+            }
+        }
+    }
+    return accepted;
+}
+
+void CSourceWindow::RestoreWindowState(CUserFile* file)
+{
+    if (!file)
+        return;
+    for (const QString& line : file->GetLines(QStringLiteral("OpenDocument"))) {
+        QString path;
+        int first = 0;
+        if (!ParseOpenDocumentLine(line, &path, &first) || !QFileInfo(path).isFile() || GetTabNumber(path) >= 0)
+            continue;
+        Open(path, DOC_OPEN_ADD, first);
+    }
+    CWindow::RestoreWindowState(file);
+}
+
+void CSourceWindow::OnPluginReconfigured(QString, PLUGIN_TYPES)
+{
+    // Instruction texts come from the core plugin.
+    m_Editor->CollapseAll(true);
+}
+
+void CSourceWindow::OnDeviceDisconnectDone()
+{
+    m_Editor->SetPcAddr(0xFFFFFFFFu);
+    ClearPC();
+    m_Editor->ClearHighlights();
+    UpdateSidebarIcons();
+    UpdateActions();
+}
+
+void CSourceWindow::OnDeviceResumeDone(RESUME_MODES)
+{
+    m_Editor->ClearSelection();
+    m_Editor->ClearHighlights();
+    m_PcLoc = CSrcLoc();
+    m_Editor->SetPcLoc(m_PcLoc);
+    UpdateSidebarIcons();
+}
+
+void CSourceWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
+{
+    if (ELFAPI_HasSrcLoc(pc)) {
+        CWindow::OnDeviceHaltDone(pc, reason);
+        return;
+    }
+    m_PcLoc = CSrcLoc();
+    m_Editor->SetPcLoc(CSrcLoc());
+    m_Editor->ClearHighlights();
+    UpdateSidebarIcons();
+}
+
+void CSourceWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
+{
+    if (int(mode) == 3)
+        return;
+    m_SideBar->update();
+    CWindow::OnDeviceResetDone(pc, mode);
+}
+
+void CSourceWindow::OnDeviceBPStateChanged() { UpdateSidebarIcons(); }
+
+void CSourceWindow::OnDeviceTPStateChanged() { UpdateSidebarIcons(); }
+
+// ---------------------------------------------------------------------------------------------------------
+// Services
+
+namespace {
+
+class CSourceServices : public ISourceService, public ISymSourceWindow, public ISourceDocuments, public ISrcFileHost
+{
+public:
+    CSourceWindow* Window = nullptr;
+
+    // ISourceService
+    void SelectSrcLoc(const CSrcLoc& loc, int length, bool focus, bool record) override
+    {
+        Window->SelectSrcLoc(loc, length, focus, record);
+    }
+    QString GetActiveFile() override
+    {
+        const CSourceWindow::DOC* doc = Window->GetActiveFile();
+        return doc ? doc->Path : QString();
+    }
+    int GetActiveLineCount() override { return Window->GetEditor()->GetLineCount(); }
+    QString GetSelectedTextOrWordUnderCursor() override
+    {
+        const QString s = Window->GetEditor()->GetSelectedText();
+        return s.isEmpty() ? Window->GetEditor()->GetWordUnderCursor() : s;
+    }
+    QStringList GetFilePaths() override { return Window->GetFilePaths(); }
+    void ReopenResolvedDocuments() override { Window->ReopenResolvedDocuments(); }
+    void SelectPcLine() override { Window->SelectPcLine(); }
+    void ShowProgramEntryPoint() override { Window->ShowProgramEntryPoint(); }
+    bool StepIntoAsync() override
+    {
+        if (!Window->IsActive() || !ELFAPI_HasSrcLoc(CDevice::Instance()->GetPC()))
+            return false;
+        Window->StepIntoAsync();
+        return true;
+    }
+    bool StepOverAsync() override
+    {
+        if (!Window->IsActive() || !ELFAPI_HasSrcLoc(CDevice::Instance()->GetPC()))
+            return false;
+        Window->StepOverAsync();
+        return true;
+    }
+
+    // ISymSourceWindow
+    int GetTabNumber(const QString& path) override { return Window->GetTabNumber(path); }
+    void Open(const QString& path, int mode, int line) override { Window->Open(path, mode, line); }
+    HOST_SRC_DOCUMENT GetFile(const QString& path) override
+    {
+        HOST_SRC_DOCUMENT d;
+        const CSourceWindow::DOC* doc = Window->GetFile(path);
+        if (!doc)
+            return d;
+        d.Text = Window->GetDocText(doc->Path);
+        d.NumLines = int(d.Text.count(QLatin1Char('\n'))) + 1;
+        d.IsOpen = true;
+        return d;
+    }
+
+    // ISrcFileHost
+    QString FindFile(const QString& path) override { return CFileFinder::Instance()->ResolveFilePath(path); }
+    int GetOpenDocumentLineCount(const QString& path) override
+    {
+        if (Window->GetTabNumber(path) < 0)
+            return -1;
+        return GetFile(path).NumLines;
+    }
+    QString SetToolTip(const QString& title, const QStringList& labels, const QStringList& values) override
+    {
+        CToolTip* tip = CToolTip::Instance();
+        tip->SetDescription(title);
+        tip->SetItems(labels, values);
+        return tip->GetText();
+    }
+};
+
+CSourceServices& _Services()
+{
+    static CSourceServices services;
+    return services;
+}
+
+} // namespace
+
+void SOURCE_RegisterServices(CSourceWindow* window)
+{
+    CSourceServices& s = _Services();
+    if (!window) {
+        if (WINSVC_GetSource() == &s)
+            WINSVC_SetSource(nullptr);
+        if (SYMHOST_GetSourceWindow() == &s)
+            SYMHOST_SetSourceWindow(nullptr);
+        if (HOST_GetSourceDocuments() == &s)
+            HOST_SetSourceDocuments(nullptr);
+        if (SRCFILE_GetHost() == &s)
+            SRCFILE_SetHost(nullptr);
+        s.Window = nullptr;
+        return;
+    }
+    s.Window = window;
+    WINSVC_SetSource(&s);
+    SYMHOST_SetSourceWindow(&s);
+    HOST_SetSourceDocuments(&s);
+    SRCFILE_SetHost(&s);
+}

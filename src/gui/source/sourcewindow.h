@@ -1,0 +1,208 @@
+#pragma once
+// CSourceWindow: the source viewer. It shows the program's source files as documents in tabs, follows the
+// PC after every halt (PC line, side-bar arrow, scrolling), steps on source level, runs to the cursor,
+// sets the next statement, and edits and saves files. Documents are kept by document id: the symbol
+// model's source-file index, or an id of the window's own for a file the model does not know.
+// GUI thread only.
+#include "gui/framework/window.h"
+#include "gui/source/srcdocument.h"
+
+#include "foundation/types.h"
+#include "symbols/srcloc.h"
+
+#include <QHash>
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+class CSideBar;
+class CSourceEditor;
+class QTabBar;
+
+enum DOC_OPEN_MODES
+{
+    DOC_OPEN_SHOW = 0,
+    DOC_OPEN_ADD = 1,
+    DOC_OPEN_LOAD = 2,
+};
+
+class CSourceWindow : public CWindow
+{
+    Q_OBJECT
+public:
+    struct DOC
+    {
+        U32 Id = 0;
+        QString Path;
+        QString FileName;
+        bool Exists = false;
+        bool Loaded = false; // the file's text was read
+        SRC_TEXT Src;
+        int FirstLine = 0;
+        QPoint Cursor;
+    };
+    struct OBSV_POINT
+    {
+        U32 DocId = 0;
+        U32 Line = 0;
+        U32 Column = 0;
+        U32 Reserved = 0;
+        int HScroll = 0;
+        int VScroll = 0;
+    };
+
+    explicit CSourceWindow(QWidget* parent = nullptr);
+    ~CSourceWindow() override;
+
+    // The window built last (the main window builds one); null when none exists.
+    static CSourceWindow* Instance();
+
+    CSourceEditor* GetEditor() const { return m_Editor; }
+    CSideBar* GetSideBar() const { return m_SideBar; }
+    QTabBar* GetTabBar() const { return m_TabBar; }
+
+    // ---- documents ----
+    void Open(const QString& path, int mode = DOC_OPEN_SHOW, int firstLine = -1, QPoint cursor = QPoint());
+    void Close(const QString& path);
+    void CloseAll();
+    void CloseAllButThis();
+    // 0 nothing asked or No, 1 Yes (saved), 2 Cancel (nothing closed).
+    int NotifyUserClose(const QString& path);
+    int NotifyUserCloseAll();
+    void Save(const QString& path);
+    // False when the file could not be written (the user was told; the document stays unsaved).
+    bool SaveDocument(U32 id);
+    void SaveAll();
+    void ReopenResolvedDocuments();
+    void ResetFileSaveStates();
+    bool HasDocumentWithUnsavedChanges() const;
+    bool HasModifiedDocument() const { return !m_FileSaveStates.isEmpty(); }
+    QStringList GetDocsWithUnsavedChangesFileNames() const;
+    U32 GetFileCount() const { return U32(m_Documents.size()); }
+    int GetTabNumber(const QString& path) const;
+    QString GetTabPath(int index) const;
+    // The document of a path (see GetTabNumber for how paths match); null when none is loaded.
+    const DOC* GetFile(const QString& path) const;
+    const DOC* GetActiveFile() const
+    {
+        const auto it = m_ActiveDocId < 0 ? m_Documents.constEnd() : m_Documents.constFind(U32(m_ActiveDocId));
+        return it == m_Documents.constEnd() ? nullptr : &it.value();
+    }
+    int GetActiveDocId() const { return m_ActiveDocId < 0 ? -1 : int(m_ActiveDocId); }
+    // The document's current text (edit buffer, else the loaded text); null when not loaded.
+    QString GetDocText(const QString& path) const;
+    QStringList GetFilePaths() const;
+    // The document id of a path: the symbol model's file index, else an id of this window's own.
+    U32 DocIdOf(const QString& path);
+
+    // ---- PC and locations ----
+    void Update(U32 pc) override;
+    void ClearPC();
+    CSrcLoc GetPcLoc() const { return m_PcLoc; }
+    U32 GetPcAddr() const { return m_PcAddr; }
+    void SelectPcLine();
+    // Selects the line of the program's main function; nothing without one.
+    void ShowProgramEntryPoint();
+    void SelectSrcLoc(const CSrcLoc& loc, int length = 0, bool focus = true, bool record = false);
+    void SelectNextObsvPoint();
+    void SelectPrevObsvPoint();
+    QList<OBSV_POINT> GetObsvPoints() const { return m_ObsvPoints; }
+    int GetObsvPointIndex() const { return m_ObsvPointIndex; }
+    void HighlightPcLine();
+    void HighlightCallSites();
+    void ScrollToPc(bool quarter);
+    void EnsurePcVisible(bool center);
+    void ExpandPcLine();
+    // Row of the PC: its instruction row, else its source row; -1 when the active document does not show it.
+    int GetPcRow() const;
+
+    // ---- stepping and debugging actions ----
+    void StepIntoAsync();
+    void StepOverAsync();
+    void StepOutAsync();
+    void RunToCursor();
+    void SetNextStatement();
+    void SetNextInstruction();
+    // The argument text of Debug.RunTo for the cursor row; empty when the row is not usable.
+    QString GetRunToCursorArg() const;
+
+    // ---- side bar ----
+    void UpdateSidebarIcons();
+
+    // ---- CWindow ----
+    QString GetName() const override { return QStringLiteral("Source"); }
+    QString GetStatusText() override;
+    bool IsEmpty() override { return m_Documents.isEmpty(); }
+    bool IsVisible() override { return true; }
+    void Clear() override { CloseAll(); }
+    void Repaint() override;
+    void SetActive(bool active) override;
+    void ExpandAll() override;
+    void CollapseAll() override;
+    void UpdateActions() override;
+    void OnDataFileOpened(QString path) override;
+    // The open documents as "OpenDocument" lines before the window's own state line.
+    QString GetStateText(CUserFile* file) override;
+    void RestoreWindowState(CUserFile* file) override;
+    // One "OpenDocument" line read: false when it names no path or line.
+    static bool ParseOpenDocumentLine(const QString& line, QString* path, int* firstLine);
+    void OnPluginReconfigured(QString path, PLUGIN_TYPES kind) override;
+
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceBPStateChanged() override;
+    void OnDeviceTPStateChanged() override;
+
+    // Message hooks (tests replace them): the save-error notice.
+    typedef void (*SAVE_ERROR_FUNC)(const QString& path, const QString& reason);
+    static void SetSaveErrorHook(SAVE_ERROR_FUNC func);
+    // The line-end question for a file of mixed line ends: the chosen format (0..2), -1 to keep them.
+    typedef int (*EOL_QUESTION_FUNC)(QWidget* parent);
+    static void SetEolQuestionHook(EOL_QUESTION_FUNC func);
+
+signals:
+    void DocumentStateChanged(U32 docId, bool modified);
+
+private slots:
+    void OnTabIndexChanged(int index);
+    void OnTabCloseRequested(int index);
+    void OnTabMoved(int from, int to);
+    void OnCursorPositionChanged();
+    void OnDocumentStateChanged(U32 docId, bool modified);
+    void OnSidebarClicked(int row, int button);
+
+private:
+    void ShowDocument(U32 id);
+    void SourceStep(int jobType);
+    void ShowPcLoc(const CSrcLoc& loc);
+    void LoadText(DOC& doc);
+    void UpdateDocTabBar();
+    void RecordObsvPoint(U32 column, U32 line);
+    void ShowObsvPoint(const OBSV_POINT& point);
+    bool IsHalted() const;
+    void SyncSideBar();
+
+    QTabBar* m_TabBar = nullptr;
+    CSideBar* m_SideBar = nullptr;
+    CSourceEditor* m_Editor = nullptr;
+    QHash<U32, DOC> m_Documents;
+    QHash<U32, bool> m_FileSaveStates;
+    QHash<QString, U32> m_OwnIds;
+    U32 m_NextOwnId = 0x40000000u;
+    QList<OBSV_POINT> m_ObsvPoints;
+    int m_ObsvPointIndex = 0;
+    CSrcLoc m_PcLoc;
+    U32 m_PcAddr = 0;
+    I64 m_ActiveDocId = -1;
+    bool m_PendingScrollToPc = false;
+    bool m_PendingCursorToPc = false;
+    bool m_AutoExpandPcLine = false;
+    bool m_Switching = false;
+};
+
+// Creates the source window's adapters for the services the command handlers and the lower layers call,
+// and registers them for the window; null unregisters.
+void SOURCE_RegisterServices(CSourceWindow* window);

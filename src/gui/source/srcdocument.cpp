@@ -1,0 +1,158 @@
+#include "gui/source/srcdocument.h"
+
+#include "foundation/fileutil.h"
+
+#include <QFile>
+#include <QHashFunctions>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace {
+
+// Splits at CR LF, LF and lone CR; records the end of each line ('w' CR LF, 'u' LF, 'm' CR).
+QString _ToLF(const QString& in, QByteArray* ends)
+{
+    QString out;
+    out.reserve(in.size());
+    const qsizetype n = in.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = in[i];
+        if (c == QLatin1Char('\r')) {
+            if (i + 1 < n && in[i + 1] == QLatin1Char('\n')) {
+                ++i;
+                ends->append('w');
+            } else {
+                ends->append('m');
+            }
+            out += QLatin1Char('\n');
+        } else if (c == QLatin1Char('\n')) {
+            ends->append('u');
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+const char* _EndOf(char kind)
+{
+    switch (kind) {
+    case 'w': return "\r\n";
+    case 'm': return "\r";
+    default: return "\n";
+    }
+}
+
+} // namespace
+
+SRC_TEXT SRCDOC_Decode(const QByteArray& bytes)
+{
+    SRC_TEXT r;
+    r.Hash = int(qHash(bytes));
+    // The byte-order mark has been taken off here: a second one belongs to the text and must stay.
+    const auto flags = QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
+    QStringDecoder::Encoding encoding = QStringDecoder::Utf8;
+    qsizetype skip = 0;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        r.Encoding = SRC_ENCODING_UTF8_BOM;
+        skip = 3;
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        r.Encoding = SRC_ENCODING_UTF16LE;
+        encoding = QStringDecoder::Utf16LE;
+        skip = 2;
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        r.Encoding = SRC_ENCODING_UTF16BE;
+        encoding = QStringDecoder::Utf16BE;
+        skip = 2;
+    }
+    QStringDecoder dec(encoding, flags);
+    QString text = dec.decode(bytes.mid(skip));
+    // Bytes that the encoding would not give back unchanged (invalid UTF-8, an odd UTF-16 length) are read
+    // one character per byte, so that saving writes them back as they were.
+    const bool utf16 = encoding != QStringDecoder::Utf8;
+    if (dec.hasError() || (utf16 && (bytes.size() % 2) != 0) ||
+        (utf16 && SRCDOC_Encode(text, EOL_FORMAT_UNIX, r.Encoding).mid(2) != bytes.mid(2))) {
+        r.Encoding = SRC_ENCODING_LATIN1;
+        text = QString::fromLatin1(bytes);
+    }
+    QByteArray ends;
+    r.Text = _ToLF(text, &ends);
+    const bool w = ends.contains('w'), u = ends.contains('u'), m = ends.contains('m');
+    if (int(w) + int(u) + int(m) > 1) {
+        r.EolFormat = EOL_FORMAT_MIXED;
+        r.LineEnds = ends;
+    } else {
+        r.EolFormat = w ? EOL_FORMAT_WIN : (m ? EOL_FORMAT_MAC : EOL_FORMAT_UNIX);
+    }
+    return r;
+}
+
+QByteArray SRCDOC_Encode(const QString& text, int eolFormat, int encoding, const QByteArray& lineEnds)
+{
+    QString withEnds;
+    withEnds.reserve(text.size() + text.size() / 16);
+    qsizetype line = 0;
+    for (const QChar c : text) {
+        if (c != QLatin1Char('\n')) {
+            withEnds += c;
+            continue;
+        }
+        char kind = 'u';
+        if (eolFormat == EOL_FORMAT_WIN)
+            kind = 'w';
+        else if (eolFormat == EOL_FORMAT_MAC)
+            kind = 'm';
+        else if (eolFormat == EOL_FORMAT_MIXED && line < lineEnds.size())
+            kind = lineEnds[line];
+        withEnds += QLatin1String(_EndOf(kind));
+        ++line;
+    }
+    switch (encoding) {
+    case SRC_ENCODING_UTF8_BOM: return QByteArray("\xEF\xBB\xBF") + withEnds.toUtf8();
+    case SRC_ENCODING_UTF16LE:
+    case SRC_ENCODING_UTF16BE: {
+        const bool le = encoding == SRC_ENCODING_UTF16LE;
+        QStringEncoder enc(le ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE, QStringEncoder::Flag::Stateless);
+        return QByteArray(le ? "\xFF\xFE" : "\xFE\xFF") + QByteArray(enc.encode(withEnds));
+    }
+    case SRC_ENCODING_LATIN1: return withEnds.toLatin1();
+    default: return withEnds.toUtf8();
+    }
+}
+
+bool SRCDOC_CanEncode(const QString& text, int encoding)
+{
+    if (encoding != SRC_ENCODING_LATIN1)
+        return true;
+    for (const QChar c : text)
+        if (c.unicode() > 0xFF)
+            return false;
+    return true;
+}
+
+bool SRCDOC_WriteFile(const QString& path, const QByteArray& bytes, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+bool SRCDOC_ReadFile(const QString& path, QByteArray* bytes, QString* error)
+{
+    QFile file;
+    bool notRegular = false;
+    if (!FileUtil::OpenRegularFile(file, path, &notRegular)) {
+        if (error)
+            *error = notRegular ? QStringLiteral("not a regular file") : file.errorString();
+        return false;
+    }
+    *bytes = file.readAll();
+    return true;
+}

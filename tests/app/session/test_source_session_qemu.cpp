@@ -1,0 +1,233 @@
+// The source window in the real main window on the demo program in QEMU: after Debug.Start it shows main's
+// file with the PC line where arm-none-eabi-addr2line puts main's first address; source steps over and into
+// move the PC line where gdb-multiarch's next and step go; the PC line's colour follows the window's
+// activation. Screenshots go to build/screenshots/source_*.png.
+#include "app_test_util.h"
+#include "gdb_on_qemu.h"
+#include "objdump_compare.h"
+#include "session_util.h"
+
+#include "app/mainwindow.h"
+#include "device/coreplugin.h"
+#include "device/device.h"
+#include "device/disasm.h"
+#include "gui/framework/colors.h"
+#include "gui/framework/guihostif.h"
+#include "gui/framework/sidebar.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
+#include "script/actionregistry.h"
+#include "symbols/symmodel.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+using namespace sessiontest;
+
+namespace {
+
+enum
+{
+    ID_DEBUG_START = 32,
+    ID_DEBUG_STOP = 33,
+    ID_DEBUG_STEP_INTO = 40,
+    ID_DEBUG_STEP_OVER = 41,
+};
+
+const std::string g_DemoElf = TAVRIN_FIRMWARE_DIR "/demo.elf";
+
+bool HaveTool(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Run(const std::string& command)
+{
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
+    char buf[4096];
+    for (size_t n; p && (n = fread(buf, 1, sizeof buf, p.get())) > 0;)
+        out.append(buf, n);
+    return out;
+}
+
+// "file.c:line" of an address by arm-none-eabi-addr2line.
+QString Addr2Line(U32 addr)
+{
+    char cmd[512];
+    std::snprintf(cmd, sizeof cmd, "arm-none-eabi-addr2line -e %s 0x%x", g_DemoElf.c_str(), addr);
+    QString line = QString::fromStdString(Run(cmd)).trimmed();
+    line = line.section(QLatin1Char(' '), 0, 0); // without " (discriminator n)"
+    return QFileInfo(line.section(QLatin1Char(':'), 0, -2)).fileName() + QLatin1Char(':') +
+           line.section(QLatin1Char(':'), -1);
+}
+
+// The PCs gdb-multiarch reaches from a halt at main by next, next and step.
+std::vector<U32> GdbNextNextStep(U32 mainAddr)
+{
+    char commands[512];
+    std::snprintf(commands, sizeof commands,
+                  "break *0x%x\ncontinue\nnext\nprintf \"PC=%%x\\n\", $pc\nnext\nprintf \"PC=%%x\\n\", $pc\n"
+                  "step\nprintf \"PC=%%x\\n\", $pc\n",
+                  mainAddr);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::vector<U32> pcs;
+        for (const std::string& line : devtest::RunGdbOnQemu(g_DemoElf, commands))
+            if (line.rfind("PC=", 0) == 0)
+                pcs.push_back(U32(std::strtoul(line.c_str() + 3, nullptr, 16)));
+        if (pcs.size() == 3)
+            return pcs;
+    }
+    return {};
+}
+
+class SourceSession : public apptest::CMainWindowSuite
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        CMainWindowSuite::SetUpTestSuite();
+        AnswerDialogsWithDefaultButton();
+    }
+    static void TearDownTestSuite()
+    {
+        GUI_SetDialogHook(nullptr);
+        CMainWindowSuite::TearDownTestSuite();
+    }
+    void TearDown() override
+    {
+        CDevice* device = CDevice::Instance();
+        if (device->IsConnected()) {
+            ACTION_Perform(ID_DEBUG_STOP);
+            EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
+        }
+    }
+    static void Screenshot(QWidget* widget, const char* name)
+    {
+        apptest::Wait(300);
+        QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
+        widget->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/") + QLatin1String(name) +
+                            QStringLiteral(".png"));
+    }
+    // "file.c:line" of the window's PC line.
+    static QString PcLineText(CSourceWindow* w)
+    {
+        const CSourceWindow::DOC* doc = w->GetActiveFile();
+        if (!doc || !w->GetPcLoc().IsValid() || w->GetPcLoc().FileIndex != U32(w->GetActiveDocId()))
+            return QString();
+        return doc->FileName + QLatin1Char(':') + QString::number(w->GetPcLoc().Line);
+    }
+    static QColor PcRowColor(CSourceWindow* w)
+    {
+        CSourceEditor* e = w->GetEditor();
+        const int row = w->GetPcRow() - e->GetFirstVisibleRow();
+        const QImage image = e->viewport()->grab().toImage();
+        return image.pixelColor(image.width() - 4, row * e->GetRowHeight() + e->GetRowHeight() / 2);
+    }
+    // Performs a step and waits for the window to follow the halt that ends it.
+    static bool StepAndWait(CSourceWindow* w, int id)
+    {
+        CDevice* device = CDevice::Instance();
+        const U32 before = device->GetPC();
+        ACTION_Perform(id);
+        return apptest::WaitFor(
+            [&] {
+                return device->IsHalted() && !device->IsSrcStepInProgress() && device->GetPC() != before &&
+                       w->GetPcAddr() == device->GetPC();
+            },
+            30000);
+    }
+};
+
+TEST_F(SourceSession, PcLineFollowsHaltsAndSourceSteps)
+{
+    ASSERT_TRUE(HaveTool("qemu-system-arm")) << "qemu-system-arm is needed for the session tests";
+    ASSERT_TRUE(HaveTool("gdb-multiarch")) << "gdb-multiarch is the reference of the session tests";
+    ASSERT_TRUE(HaveTool("arm-none-eabi-addr2line")) << "arm-none-eabi-addr2line is a reference here";
+    const U32 mainAddr = NmAddress(g_DemoElf, "main");
+    ASSERT_NE(mainAddr, 0u);
+    const std::vector<U32> gdbPcs = GdbNextNextStep(mainAddr);
+    ASSERT_EQ(gdbPcs.size(), 3u) << "gdb-multiarch gave no PCs";
+
+    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    ASSERT_TRUE(apptest::WaitFor(
+        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
+        20000));
+    CSourceWindow* window = CSourceWindow::Instance();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(Main->centralWidget(), window) << "the source window is the main window's central window";
+
+    ACTION_Perform(ID_DEBUG_START);
+    CDevice* device = CDevice::Instance();
+    ASSERT_TRUE(apptest::WaitFor([&] { return device->IsHalted() && device->GetPC() == mainAddr; }, 60000));
+    ASSERT_TRUE(apptest::WaitFor([&] { return !PcLineText(window).isEmpty(); }, 10000))
+        << "window PC " << std::hex << window->GetPcAddr() << " loc " << window->GetPcLoc().FileIndex << ":" << std::dec
+        << window->GetPcLoc().Line << " active " << window->GetActiveDocId() << " tabs "
+        << window->GetFilePaths().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(PcLineText(window), Addr2Line(mainAddr));
+    EXPECT_EQ(window->GetActiveFile()->FileName, QStringLiteral("main.c"));
+    const int pcRow = window->GetPcRow();
+    ASSERT_GE(pcRow, 0);
+    EXPECT_GE(pcRow, window->GetEditor()->GetFirstVisibleRow()) << "scrolled to the PC";
+    EXPECT_LT(pcRow, window->GetEditor()->GetFirstVisibleRow() + window->GetEditor()->GetVisibleRowCount());
+    EXPECT_EQ(window->GetSideBar()->GetSecondIcon(pcRow - window->GetEditor()->GetFirstVisibleRow()),
+              int(SIDEBAR_ICON_PC));
+
+    // The PC line's colour follows the window's activation.
+    window->SetActive(true);
+    EXPECT_EQ(PcRowColor(window), GUI_GetColor(COLOR_PC_ACTIVE));
+    window->SetActive(false);
+    EXPECT_EQ(PcRowColor(window), GUI_GetColor(COLOR_PC_INACTIVE));
+    window->SetActive(true);
+    Screenshot(Main, "source_halted_at_main");
+
+    // Source steps from the window land on the lines of gdb's next, next and step.
+    const int steps[] = {ID_DEBUG_STEP_OVER, ID_DEBUG_STEP_OVER, ID_DEBUG_STEP_INTO};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(StepAndWait(window, steps[i])) << "step " << i;
+        ASSERT_TRUE(apptest::WaitFor([&] { return !PcLineText(window).isEmpty(); }, 10000)) << "step " << i;
+        EXPECT_EQ(PcLineText(window), Addr2Line(gdbPcs[size_t(i)]))
+            << "step " << i << " PC " << std::hex << device->GetPC() << " gdb " << gdbPcs[size_t(i)];
+    }
+    Screenshot(Main, "source_after_steps");
+    Screenshot(window, "source_window");
+
+    // Expand All: every instruction row lies on its source line by addr2line, and its text is objdump's.
+    std::string error;
+    std::map<U32, cptest::ObjdumpInst> objdump;
+    for (const cptest::ObjdumpInst& in : cptest::RunObjdump(g_DemoElf, error))
+        objdump[in.addr] = in;
+    ASSERT_FALSE(objdump.empty()) << error;
+    window->ExpandAll();
+    CSourceEditor* editor = window->GetEditor();
+    int rows = 0;
+    for (int r = 0; r < editor->GetRowCount(); ++r) {
+        const CSourceEditor::ROW row = editor->GetRow(r);
+        if (row.Kind != CSourceEditor::ROW_KIND_INST)
+            continue;
+        ++rows;
+        if (rows <= 60)
+            EXPECT_EQ(Addr2Line(row.Addr), QStringLiteral("main.c:") + QString::number(row.Line + 1))
+                << std::hex << row.Addr;
+        // The cached text has its mnemonic padded; the plugin's form has a tab there.
+        const QString text = Disasm::GetInstText(row.Addr);
+        const qsizetype blank = text.indexOf(QLatin1Char(' '));
+        const QString raw = blank < 0 ? text : text.left(blank) + QLatin1Char('\t') + text.mid(blank).trimmed();
+        const auto it = objdump.find(row.Addr);
+        ASSERT_NE(it, objdump.end()) << std::hex << row.Addr;
+        EXPECT_EQ(cptest::NormalisePlugin(raw.toStdString()), cptest::NormaliseObjdump(it->second))
+            << std::hex << row.Addr << " " << text.toStdString();
+    }
+    EXPECT_GT(rows, 50);
+    Screenshot(window, "source_expanded");
+    window->CollapseAll();
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+// The source window's documents offscreen: open modes, tab matching, modified marks, the questions about
+// unsaved changes (through the dialog hook), saving with the line-end question and a failing write.
+#include "gui_test_util.h"
+
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
+
+#include "foundation/userfile.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList g_SaveErrors;
+int g_EolAnswer = -1;
+int g_EolAsked = 0;
+
+class SourceWindow : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    std::unique_ptr<CSourceWindow> window;
+
+    void SetUp() override
+    {
+        window = std::make_unique<CSourceWindow>();
+        window->resize(600, 400);
+        g_SaveErrors.clear();
+        g_EolAsked = 0;
+        CSourceWindow::SetSaveErrorHook(
+            [](const QString& path, const QString& reason) { g_SaveErrors << path + reason; });
+        CSourceWindow::SetEolQuestionHook([](QWidget*) {
+            ++g_EolAsked;
+            return g_EolAnswer;
+        });
+    }
+    void TearDown() override
+    {
+        CSourceWindow::SetSaveErrorHook(nullptr);
+        CSourceWindow::SetEolQuestionHook(nullptr);
+    }
+    QString Make(const QString& rel, const QByteArray& bytes)
+    {
+        const QString path = dir.path() + QLatin1Char('/') + rel;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    QByteArray Read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QStringList Tabs()
+    {
+        QStringList t;
+        for (int i = 0; i < window->GetTabBar()->count(); ++i)
+            t << window->GetTabBar()->tabText(i);
+        return t;
+    }
+};
+
+TEST_F(SourceWindow, OpenModesAndTabMatching)
+{
+    const QString a = Make(QStringLiteral("d1/main.c"), "int a;\n");
+    const QString b = Make(QStringLiteral("d2/main.c"), "int b;\n");
+    const QString c = Make(QStringLiteral("util.h"), "int c;\n");
+    window->Open(a, DOC_OPEN_SHOW);
+    window->Open(c, DOC_OPEN_ADD);
+    EXPECT_EQ(Tabs(), (QStringList{"main.c", "util.h"}));
+    EXPECT_EQ(window->GetEditor()->GetPath(), a) << "adding keeps the active document";
+    window->Open(b, DOC_OPEN_SHOW);
+    EXPECT_EQ(Tabs(), (QStringList{"main.c", "main.c", "util.h"})) << "another directory is another document";
+    EXPECT_EQ(window->GetEditor()->GetText(), QStringLiteral("int b;\n"));
+    EXPECT_EQ(window->GetTabNumber(a), 1);
+    EXPECT_EQ(window->GetTabNumber(QStringLiteral("UTIL.H")), 2) << "a bare name matches by name";
+    window->Open(a, DOC_OPEN_SHOW, 5, QPoint(3, 3));
+    EXPECT_EQ(window->GetEditor()->GetText(), QStringLiteral("int a;\n")) << "an open tab is only made current";
+    window->Open(Make(QStringLiteral("x.c"), "x"), DOC_OPEN_LOAD);
+    EXPECT_EQ(window->GetTabBar()->count(), 3);
+    EXPECT_EQ(window->GetFileCount(), 4u);
+    // Files the symbol model does not know get ids of their own: distinct, never -1.
+    QSet<U32> ids;
+    for (const QString& p : {a, b, c})
+        ids.insert(window->DocIdOf(p));
+    EXPECT_EQ(ids.size(), 3);
+    EXPECT_FALSE(ids.contains(0xFFFFFFFFu));
+    window->Open(dir.path() + QStringLiteral("/missing.c"), DOC_OPEN_SHOW);
+    EXPECT_TRUE(window->GetEditor()->GetText().startsWith(QStringLiteral("File not found:\n\n")));
+    window->CloseAll();
+    EXPECT_EQ(window->GetTabBar()->count(), 0);
+    EXPECT_EQ(window->GetActiveDocId(), -1);
+}
+
+TEST_F(SourceWindow, ModifiedMarksAndCloseQuestions)
+{
+    const QString a = Make(QStringLiteral("a.c"), "int a;\n");
+    window->Open(a);
+    window->GetEditor()->InsertText(QStringLiteral("x"));
+    EXPECT_EQ(Tabs(), (QStringList{"a.c*"}));
+    EXPECT_EQ(window->GetDocsWithUnsavedChangesFileNames(), (QStringList{"a.c"}));
+    {
+        guitest::CDialogAnswer cancel([](QDialog* d) { return guitest::ClickButton(d, QDialogButtonBox::Cancel); });
+        EXPECT_EQ(window->NotifyUserCloseAll(), 2);
+        EXPECT_EQ(cancel.Count, 1);
+        EXPECT_EQ(window->GetTabBar()->count(), 1) << "Cancel closes nothing";
+    }
+    // A reload of all documents keeps the edits.
+    window->CloseAll();
+    window->Open(a);
+    EXPECT_EQ(window->GetEditor()->GetText(), QStringLiteral("xint a;\n"));
+    {
+        guitest::CDialogAnswer yes([](QDialog* d) { return guitest::ClickButton(d, QDialogButtonBox::Yes); });
+        EXPECT_EQ(window->NotifyUserClose(a), 1);
+    }
+    EXPECT_EQ(Read(a), QByteArray("xint a;\n"));
+    EXPECT_TRUE(window->HasModifiedDocument());
+    window->ResetFileSaveStates();
+    EXPECT_FALSE(window->HasModifiedDocument());
+    EXPECT_EQ(window->GetTabBar()->count(), 0);
+    EXPECT_EQ(window->NotifyUserCloseAll(), 0) << "nothing to ask";
+}
+
+TEST_F(SourceWindow, SaveKeepsEncodingAndAsksForMixedLineEnds)
+{
+    const QString latin = Make(QStringLiteral("l.c"), "// caf\xE9\r\nint a;\r\n");
+    window->Open(latin);
+    window->GetEditor()->SetCursorTextPos(QPoint(0, 1));
+    window->GetEditor()->InsertText(QStringLiteral("x"));
+    ASSERT_TRUE(window->SaveDocument(U32(window->GetActiveDocId())));
+    EXPECT_EQ(Read(latin), QByteArray("// caf\xE9\r\nxint a;\r\n")) << "untouched lines stay byte for byte";
+    EXPECT_EQ(g_EolAsked, 0);
+
+    const QString mixed = Make(QStringLiteral("m.c"), "a\r\nb\n");
+    window->Open(mixed);
+    window->GetEditor()->InsertText(QStringLiteral("x"));
+    g_EolAnswer = EOL_FORMAT_UNIX;
+    ASSERT_TRUE(window->SaveDocument(U32(window->GetActiveDocId())));
+    EXPECT_EQ(g_EolAsked, 1);
+    EXPECT_EQ(Read(mixed), QByteArray("xa\nb\n"));
+}
+
+TEST_F(SourceWindow, AFailedWriteIsReportedAndKeepsTheChanges)
+{
+    const QString path = Make(QStringLiteral("gone/f.c"), "int f;\n");
+    window->Open(path);
+    window->GetEditor()->InsertText(QStringLiteral("x"));
+    // The folder disappears under the open document (a removed checkout, an unmounted share).
+    ASSERT_TRUE(QDir(dir.path() + QStringLiteral("/gone")).removeRecursively());
+    EXPECT_FALSE(window->SaveDocument(U32(window->GetActiveDocId())));
+    ASSERT_EQ(g_SaveErrors.size(), 1);
+    EXPECT_TRUE(g_SaveErrors[0].startsWith(path));
+    EXPECT_TRUE(window->HasDocumentWithUnsavedChanges());
+    EXPECT_FALSE(window->HasModifiedDocument());
+    EXPECT_EQ(Tabs(), (QStringList{"f.c*"}));
+}
+
+TEST_F(SourceWindow, OpenDocumentsRoundTripThroughTheUserFile)
+{
+    const QString a = Make(QStringLiteral("a, b.c"), QByteArray("x\n").repeated(200));
+    const QString b = Make(QStringLiteral("b.c"), "y\n");
+    window->Open(b);
+    window->Open(a);
+    window->GetEditor()->verticalScrollBar()->setValue(40);
+    const QString text = window->GetStateText(nullptr);
+    const QString userFile = dir.path() + QStringLiteral("/user");
+    QFile f(userFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.toUtf8() + "\nOpenDocument=\"gone.c\", FilePath=\"/no/such/gone.c\", Line=3\n");
+    f.close();
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("OpenDocument=\"a, b.c\", FilePath=\"") + a + QStringLiteral("\", Line=40\n")))
+        << text.toStdString();
+    window->CloseAll();
+    CUserFile file(userFile);
+    window->RestoreWindowState(&file);
+    EXPECT_EQ(Tabs(), (QStringList{"a, b.c", "b.c"})) << "order kept, a missing file skipped";
+    EXPECT_EQ(window->GetEditor()->GetFirstVisibleRow(), 40);
+}
+
+} // namespace
