@@ -5,6 +5,7 @@
 #include "app/mainwindow.h"
 
 #include "device/device.h"
+#include "device/disasm.h"
 #include "foundation/diag.h"
 #include "foundation/numfmt.h"
 #include "foundation/scriptconst.h"
@@ -93,6 +94,8 @@ CBreakpoint _BreakpointByText(const QString& text)
 // Sets a code breakpoint at an address unless one of the type is on there already.
 void _SetAddrBreakpoint(int id, U32 addr, int type)
 {
+    // The windows that mark the breakpoint show its instruction: have its text (with its function's) ready.
+    Disasm::EnsureInstText(addr);
     if (_HasBreakpointAt(addr, BP_STATE_ON, type))
         ACTION_SetResult(id, _Message(113));
     else

@@ -16,6 +16,7 @@
 #include "gui/framework/windowservices.h"
 #include "script/actionregistry.h"
 #include "script/commandline.h"
+#include "script/vscript.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsrcfiles.h"
 
@@ -907,6 +908,21 @@ TEST_F(CommandHandlers, UtilityScriptAndToolbarCommands)
     ACTION_Trigger(62);
     EXPECT_EQ(ACTION_GetResultValue(62), -1);
     EXPECT_EQ(Perform(62, {}), -1);
+}
+
+TEST_F(CommandHandlers, DefineConstGivesALoadedScriptTheNewValue)
+{
+    Perform(63, {QStringLiteral("TWICE_DEFINED"), QStringLiteral("0x10")});
+    ASSERT_EQ(VScript::LoadText(QStringLiteral("int ReadConst (void) {\n  return TWICE_DEFINED;\n}\n")), 0)
+        << VScript::GetErrorText().toStdString();
+    // Redefined while the script is loaded: the running script reads the new value, as ScriptConst does.
+    EXPECT_EQ(Perform(63, {QStringLiteral("TWICE_DEFINED"), QStringLiteral("0x20")}), 0);
+    const I64 none = 0;
+    I64 value = 0;
+    ASSERT_EQ(VScript::CallFunction(QStringLiteral("ReadConst"), 1, 0, &none, &value), 0);
+    EXPECT_EQ(value, 0x20);
+    EXPECT_EQ(ScriptConst::GetValue(QStringLiteral("TWICE_DEFINED")), 0x20);
+    VScript::Reset();
 }
 
 TEST_F(CommandHandlers, SleepEndsWhenTheWindowCloses)

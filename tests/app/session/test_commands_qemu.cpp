@@ -12,6 +12,7 @@
 #include "device/coreplugin.h"
 #include "device/datamanager.h"
 #include "device/device.h"
+#include "device/disasm.h"
 #include "foundation/sysvars.h"
 #include "gui/framework/guihostif.h"
 #include "script/actionregistry.h"
@@ -161,7 +162,11 @@ TEST_F(CommandsQemu, ConsoleLinesOnTheDemoProgram)
     EXPECT_EQ(ACTION_GetResultValue(execId), 23);
 
     // A breakpoint on demo_step halts Continue there; cleared, the program runs on.
+    // Break.Set readies the instruction texts of the breakpoint's function for the windows that mark it.
+    Disasm::ClearCaches();
     EXPECT_EQ(ConsoleLine(QStringLiteral("Break.Set (demo_step)")), QString());
+    EXPECT_TRUE(Disasm::IsInstTextCached(stepAddr));
+    EXPECT_FALSE(Disasm::GetInstText(stepAddr).isEmpty());
     ACTION_Perform(ID_DEBUG_CONTINUE);
     ASSERT_TRUE(apptest::WaitFor([&] { return HaltedAt(stepAddr); }, 20000)) << std::hex << device->GetPC();
     apptest::Wait(200);
