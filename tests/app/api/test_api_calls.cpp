@@ -20,7 +20,9 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,10 @@ TEST(ScriptApi, AGeneratedProjectCallsEveryFunction)
 {
     // Target access (which binds the script entries) and the expression services as the program entry
     // installs them.
+    // Calls like File.SaveProjectAs ("main") write beside the process: keep that out of the build tree.
+    QTemporaryDir workDir;
+    ASSERT_TRUE(workDir.isValid());
+    QDir::setCurrent(workDir.path());
     ProjectTarget_Install(nullptr);
     EXPR_RegisterServices();
     CDeviceDataManager::Instance();
