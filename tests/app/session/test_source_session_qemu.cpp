@@ -11,6 +11,7 @@
 #include "device/coreplugin.h"
 #include "device/device.h"
 #include "device/disasm.h"
+#include "foundation/userfile.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/sidebar.h"
@@ -22,6 +23,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +216,20 @@ TEST_F(SourceSession, PcLineFollowsHaltsAndSourceSteps)
     EXPECT_EQ(window->GetFilePaths(), paths);
     EXPECT_EQ(window->GetActiveFile()->Path, active);
     EXPECT_EQ(PcLineText(window), Addr2Line(device->GetPC()));
+    // The user file keeps the open documents and the window's own key; loading it opens them again.
+    QTemporaryDir userDir;
+    const QString userFile = userDir.path() + QStringLiteral("/demo.user");
+    Main->SaveUserFile(userFile);
+    CUserFile saved(userFile);
+    EXPECT_EQ(saved.GetLines(QStringLiteral("OpenDocument")).size(), paths.size());
+    EXPECT_TRUE(saved.GetLines(QString()).join(QLatin1Char('\n')).contains(QStringLiteral("ExecCountersShown=")));
+    window->CloseAll();
+    Main->LoadUserFile(userFile);
+    QStringList reopened = window->GetFilePaths();
+    QStringList expected = paths;
+    reopened.sort();
+    expected.sort();
+    EXPECT_EQ(reopened, expected);
 
     // Expand All: every instruction row lies on its source line by addr2line, and its text is objdump's.
     std::string error;
