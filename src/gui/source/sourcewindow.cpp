@@ -4,8 +4,10 @@
 
 #include "device/device.h"
 #include "device/deviceevents.h"
+#include "expr/expression.h"
 #include "foundation/fileutil.h"
 #include "foundation/numfmt.h"
+#include "foundation/sysvars.h"
 #include "foundation/textutil.h"
 #include "foundation/userfile.h"
 #include "gui/framework/colors.h"
@@ -25,6 +27,8 @@
 #include "symbols/symsrcfiles.h"
 #include "symbols/symsrclines.h"
 
+#include <QAction>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -82,6 +86,35 @@ int _ActionId(const char* objectName)
 bool _HasDir(const QString& path) { return path.contains(QLatin1Char('/')) || path.contains(QLatin1Char('\\')); }
 
 QString _Hex(U64 v) { return TextUtil::FormatHex(v, 0, true, false); }
+
+// The window's own state key beside those of every window.
+constexpr int STATE_KEY_EXEC_COUNTERS = 7;
+
+// Shows a command's action and enables it in the command table and the menu together; a command
+// without an action is left alone.
+void _SetActionState(const char* name, bool on)
+{
+    const int id = _ActionId(name);
+    QAction* action = id >= 0 ? ACTION_GetQAction(id) : nullptr;
+    if (!action)
+        return;
+    action->setVisible(on);
+    ACTION_EnableAction(action, on);
+}
+
+void _SetShortcut(const char* name, bool on)
+{
+    const int id = _ActionId(name);
+    if (QAction* action = id >= 0 ? ACTION_GetQAction(id) : nullptr)
+        action->setShortcut(on ? QKeySequence(ACTION_GetHotkey(id)) : QKeySequence());
+}
+
+void _StampFile(CSourceWindow::DOC& doc)
+{
+    const QFileInfo info(doc.Path);
+    doc.DiskSize = info.exists() ? info.size() : -1;
+    doc.DiskTime = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
+}
 
 } // namespace
 
@@ -143,6 +176,8 @@ CSourceWindow::CSourceWindow(QWidget* parent)
             [this](int row) { OnSidebarClicked(row - m_Editor->GetFirstVisibleRow(), Qt::LeftButton); });
     connect(m_SideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
 
+    CreateActions();
+
     // The source window keeps its documents while hidden or disconnected.
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE | WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
     CWindow::SetActive(true);
@@ -151,6 +186,7 @@ CSourceWindow::CSourceWindow(QWidget* parent)
 
 CSourceWindow::~CSourceWindow()
 {
+    ACTION_UnlinkWidgetActions(this);
     if (g_Instance == this)
         g_Instance = nullptr;
 }
@@ -241,8 +277,10 @@ void CSourceWindow::LoadText(DOC& doc)
     QString error;
     doc.Exists = QFileInfo(doc.Path).isFile();
     doc.Loaded = doc.Exists && SRCDOC_ReadFile(doc.Path, &bytes, &error);
-    if (doc.Loaded)
+    if (doc.Loaded) {
         doc.Src = SRCDOC_Decode(bytes);
+    }
+    _StampFile(doc);
 }
 
 void CSourceWindow::Open(const QString& pathIn, int mode, int firstLine, QPoint cursor)
@@ -522,6 +560,7 @@ bool CSourceWindow::SaveDocument(U32 id)
         doc.Src.LineEnds.clear();
     doc.Src.Hash = int(qHash(bytes));
     doc.Exists = doc.Loaded = true;
+    _StampFile(doc);
     m_FileSaveStates.insert(id, true);
     m_Editor->MarkDocumentSaved(id);
     return true;
@@ -550,7 +589,82 @@ void CSourceWindow::ResetFileSaveStates()
     UpdateActions();
 }
 
-void CSourceWindow::OnDocumentStateChanged(U32, bool) { UpdateDocTabBar(); }
+void CSourceWindow::OnDocumentStateChanged(U32, bool)
+{
+    UpdateDocTabBar();
+    UpdateSidebarIcons();
+    UpdateActions();
+}
+
+bool CSourceWindow::IsDocumentModified(U32 id) const
+{
+    if (m_FileSaveStates.value(id) || m_Editor->IsDocumentModified(id))
+        return true;
+    const auto it = m_Documents.constFind(id);
+    if (it == m_Documents.constEnd() || !it->Loaded)
+        return false;
+    // Size and time first, so that a halt reads the file only when it may have changed.
+    const QFileInfo info(it->Path);
+    const qint64 size = info.exists() ? info.size() : -1;
+    const qint64 time = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
+    if (size == it->DiskSize && time == it->DiskTime)
+        return false;
+    QByteArray bytes;
+    QString error;
+    return !SRCDOC_ReadFile(it->Path, &bytes, &error) || int(qHash(bytes)) != it->Src.Hash;
+}
+
+void CSourceWindow::NotifyIfSourceChanged(U32 id)
+{
+    if (!m_ShowDocOutOfDateNotifications || m_OutOfDateNotified.value(id) || !IsDocumentModified(id))
+        return;
+    m_OutOfDateNotified.insert(id, true);
+    MSGBOX_ShowSourceChanged();
+}
+
+void CSourceWindow::Refresh()
+{
+    SaveState();
+    if (const DOC* doc = GetActiveFile())
+        m_Editor->SetDocument(doc->Id, doc->Loaded ? doc->Path : QString(), doc->Src.Text);
+    RestoreState();
+}
+
+void CSourceWindow::SaveState()
+{
+    if (const DOC* active = GetActiveFile()) {
+        DOC& doc = m_Documents[active->Id];
+        doc.Cursor = m_Editor->GetCursorTextPos();
+        doc.FirstLine = m_Editor->verticalScrollBar()->value();
+    }
+    m_SavedTabIndex = m_TabBar->currentIndex();
+    m_SavedDocs.clear();
+    for (int i = 0; i < m_TabBar->count(); ++i) {
+        const QString path = GetTabPath(i);
+        const DOC* doc = GetFile(path);
+        if (path.isEmpty() || !doc)
+            continue;
+        DOC saved;
+        saved.Path = doc->Path;
+        saved.FileName = doc->FileName;
+        saved.FirstLine = doc->FirstLine;
+        saved.Cursor = doc->Cursor;
+        m_SavedDocs.append(saved);
+    }
+}
+
+void CSourceWindow::RestoreState()
+{
+    // Closing keeps the edit buffers: the reopened documents show their unsaved edits again.
+    Clear();
+    for (qsizetype i = m_SavedDocs.size() - 1; i >= 0; --i) {
+        const DOC& saved = m_SavedDocs[i];
+        // A cursor at the origin reads as "none" for Open: the document's own position is set below.
+        Open(saved.Path, DOC_OPEN_SHOW, saved.FirstLine, saved.Cursor);
+    }
+    if (m_SavedTabIndex >= 0 && m_SavedTabIndex < m_TabBar->count())
+        m_TabBar->setCurrentIndex(m_SavedTabIndex);
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // PC and locations
@@ -610,6 +724,8 @@ void CSourceWindow::ShowPcLoc(const CSrcLoc& locIn)
     }
     if (HasFocus())
         m_Editor->setFocus();
+    if (m_ActiveDocId >= 0)
+        NotifyIfSourceChanged(U32(m_ActiveDocId));
     emit StatusTextChanged();
 }
 
@@ -811,15 +927,117 @@ void CSourceWindow::SetNextInstruction()
         ACTION_Perform(id, _Hex(r.Addr));
 }
 
+void CSourceWindow::BreakOnChange()
+{
+    const int own = _ActionId("actionSrcBreakOnChange");
+    const int set = _ActionId("actionBreakSetOnSymbol");
+    if (own < 0 || set < 0)
+        return;
+    const QString symbol = ACTION_GetArg(own);
+    bool valid = false;
+    const I64 addr = symbol.isEmpty() ? -1 : EvaluateExpression(symbol, EVAL_SCOPE()).GetAddr(&valid);
+    if (!valid || addr == -1) {
+        ACTION_SetResult(own, QStringLiteral("could not resolve the memory location of this symbol"), symbol);
+        return;
+    }
+    ACTION_SetArgsFromVariants(set, symbol, QStringLiteral("AT_WRITE_ONLY"), QStringLiteral("AW_ANY"), _Hex(0),
+                               _Hex(0xFFFFFFFFu));
+    ACTION_Trigger(set);
+}
+
 void CSourceWindow::UpdateActions()
 {
-    // Debug.RunTo and Debug.SetNextStatement take the cursor row, so that their shortcuts act on it.
+    _SetActionState("actionSrcShowInstEncodings", true);
+    if (const int id = _ActionId("actionSrcShowInstEncodings"); id >= 0)
+        if (QAction* a = ACTION_GetQAction(id))
+            a->setChecked(SysVars::GetValueByIndex(PREF_SHOW_ENCODINGS_SRC) != 0);
+    if (!m_Editor->HasDocument())
+        return;
+    const QPoint cursor = m_Editor->GetCursorTextPos();
+    const CSourceEditor::ROW r = m_Editor->GetRow(cursor.y());
+    const U32 docId = m_Editor->GetDocId();
+    CDevice* device = CDevice::Instance();
+    const bool conn = device && device->IsConnected();
+    const bool halted = conn && device->IsHalted();
+    const bool pcKnown =
+        m_PcLoc.Line != 0 && m_PcLoc.Line != 0xFFFFFFFFu && m_PcLoc.FileIndex != 0 && m_PcLoc.FileIndex != 0xFFFFFFFFu;
+    const bool hasCode = r.Line >= 0 && ELFAPI_HasSrcLocCode(CSrcLoc(docId, U32(r.Line + 1)));
+    _SetActionState("actionSrcShowPC", halted && pcKnown);
+    for (const char* name : {"actionSrcSetNextStmnt", "actionSrcSetNextPC", "actionSrcRunToCursor"})
+        _SetActionState(name, halted && hasCode);
+    // The shortcut goes to the form that fits the cursor's row (or the PC's without a cursor).
+    const int row = cursor.y() >= 0 ? cursor.y() : GetPcRow();
+    const bool sourceRow = m_Editor->GetRow(row).Kind == CSourceEditor::ROW_KIND_SOURCE;
+    _SetShortcut("actionSrcSetNextStmnt", sourceRow);
+    _SetShortcut("actionSrcSetNextPC", !sourceRow);
+
+    // Debug.RunTo takes the cursor row, so that its shortcut acts on it.
     const int runTo = _ActionId("actionDebugRunTo");
-    if (runTo >= 0 && m_Editor->HasDocument() && HasFocus()) {
+    if (runTo >= 0 && HasFocus()) {
         const QString arg = GetRunToCursorArg();
         if (!arg.isEmpty())
             ACTION_SetArgsFromVariants(runTo, arg);
     }
+
+    QString subject = m_Editor->GetSelectedText();
+    if (subject.isEmpty())
+        subject = m_Editor->GetWordUnderCursor();
+    if (!subject.isEmpty())
+        subject =
+            ResolveSymbolName(subject, CSrcLoc(docId, U32(std::max(0, r.Line) + 1), U32(std::max(0, cursor.x()))));
+    _SetActionState("actionSrcBreakOnChange", !subject.isEmpty());
+    if (const int id = _ActionId("actionSrcBreakOnChange"); id >= 0) {
+        if (subject.isEmpty())
+            ACTION_ResetArgs(id);
+        else
+            ACTION_SetArgsFromVariants(id, subject);
+    }
+    if (const int id = _ActionId("actionEditCopy"); id >= 0)
+        ACTION_SetArgsFromVariants(id, m_Editor->GetSelectedText());
+}
+
+void CSourceWindow::CreateActions()
+{
+    // The window's own commands; the command table reaches them through their object names.
+    const struct
+    {
+        const char* Name;
+        const char* Text;
+        void (CSourceWindow::*Slot)();
+    } actions[] = {
+        {"actionSrcShowPC", "Show &PC", &CSourceWindow::SelectPcLine},
+        {"actionSrcSetNextStmnt", "Set &Next Statement", &CSourceWindow::SetNextStatement},
+        {"actionSrcSetNextPC", "Set Next &PC", &CSourceWindow::SetNextInstruction},
+        {"actionSrcRunToCursor", "&Run To Cursor", &CSourceWindow::RunToCursor},
+        {"actionSrcBreakOnChange", "&Break On Change", &CSourceWindow::BreakOnChange},
+        {"actionSrcShowInstEncodings", "&Instruction Encodings", &CSourceWindow::OnShowInstEncodingsTriggered},
+    };
+    for (const auto& a : actions) {
+        auto* action = new QAction(QString::fromLatin1(a.Text), this);
+        action->setObjectName(QString::fromLatin1(a.Name));
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, a.Slot);
+        addAction(action);
+    }
+    findChild<QAction*>(QStringLiteral("actionSrcShowInstEncodings"))->setCheckable(true);
+    ACTION_LinkWidgetActions(this);
+}
+
+void CSourceWindow::SetPreference(int id, I64 value)
+{
+    CWindow::SetPreference(id, value);
+    // Instruction rows show encodings and hex groups as built: they are built again.
+    if (id == PREF_SHOW_ENCODINGS_SRC || id == PREF_HEX_BLOCK_SEPARATOR)
+        Refresh();
+    m_Editor->viewport()->update();
+}
+
+void CSourceWindow::OnShowInstEncodingsTriggered()
+{
+    const bool on = SysVars::GetValueByIndex(PREF_SHOW_ENCODINGS_SRC) == 0;
+    SysVars::SetValue(SysVars::GetRow(PREF_SHOW_ENCODINGS_SRC), on ? 1 : 0, false);
+    Refresh();
+    UpdateActions();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -936,7 +1154,19 @@ void CSourceWindow::OnDataFileOpened(QString path)
     if (path != g_LastProgramPath) {
         // Another program: its documents go, after the question about unsaved changes.
         NotifyUserCloseAll();
+    } else {
+        // The program was built again: unedited documents changed on disk are read again, and each
+        // document may warn once more against the new build.
+        bool reloaded = false;
+        for (auto it = m_Documents.begin(); it != m_Documents.end(); ++it)
+            if (!m_Editor->HasEditBuffer(it.key()) && IsDocumentModified(it.key())) {
+                LoadText(*it);
+                reloaded = true;
+            }
+        if (reloaded)
+            Refresh();
     }
+    m_OutOfDateNotified.clear();
     g_LastProgramPath = path;
 }
 
@@ -961,6 +1191,34 @@ QString CSourceWindow::GetStateText(CUserFile* file)
     if (!own.isEmpty())
         lines << own;
     return lines.join(QLatin1Char('\n'));
+}
+
+QList<int> CSourceWindow::GetStateKeys() { return CWindow::GetStateKeys() << STATE_KEY_EXEC_COUNTERS; }
+
+int CSourceWindow::GetStateKeyId(QString name)
+{
+    return name == QLatin1String("ExecCountersShown") ? STATE_KEY_EXEC_COUNTERS : CWindow::GetStateKeyId(name);
+}
+
+QString CSourceWindow::GetStateKeyName(int id)
+{
+    return id == STATE_KEY_EXEC_COUNTERS ? QStringLiteral("ExecCountersShown") : CWindow::GetStateKeyName(id);
+}
+
+QString CSourceWindow::GetStateValueText(int id)
+{
+    if (id == STATE_KEY_EXEC_COUNTERS)
+        return QString::number(SysVars::GetValueByIndex(PREF_SHOW_EXEC_COUNTERS_SRC));
+    return CWindow::GetStateValueText(id);
+}
+
+bool CSourceWindow::SetStateValue(QString name, QString value)
+{
+    if (GetStateKeyId(name) != STATE_KEY_EXEC_COUNTERS)
+        return CWindow::SetStateValue(name, value);
+    bool ok = false;
+    const bool on = TextUtil::ParseBool(value, &ok);
+    return ok && ACTION_EditPreference(PREF_SHOW_EXEC_COUNTERS_SRC, on ? 1 : 0, false, true);
 }
 
 bool CSourceWindow::ParseOpenDocumentLine(const QString& line, QString* path, int* firstLine)

@@ -41,6 +41,9 @@ public:
         SRC_TEXT Src;
         int FirstLine = 0;
         QPoint Cursor;
+        // The file as it was read, to notice a change on disk.
+        qint64 DiskSize = -1;
+        qint64 DiskTime = -1;
     };
     struct OBSV_POINT
     {
@@ -95,6 +98,18 @@ public:
     QStringList GetFilePaths() const;
     // The document id of a path: the symbol model's file index, else an id of this window's own.
     U32 DocIdOf(const QString& path);
+    // The document no longer matches the file the program was built from: saved since the last program
+    // load, edited, or changed on disk since it was read.
+    bool IsDocumentModified(U32 id) const;
+    void SetShowDocOutOfDateNotifications(bool on) { m_ShowDocOutOfDateNotifications = on; }
+    // Tells the user once per document that it no longer matches the program.
+    void NotifyIfSourceChanged(U32 id);
+
+    // ---- window state ----
+    // Shows the documents again (after a change of how instructions are shown), keeping tabs and edits.
+    void Refresh();
+    void SaveState();
+    void RestoreState();
 
     // ---- PC and locations ----
     void Update(U32 pc) override;
@@ -126,6 +141,8 @@ public:
     void SetNextInstruction();
     // The argument text of Debug.RunTo for the cursor row; empty when the row is not usable.
     QString GetRunToCursorArg() const;
+    // A data breakpoint on writes to the symbol pre-set as the argument of Break.OnChange.
+    void BreakOnChange();
 
     // ---- side bar ----
     void UpdateSidebarIcons();
@@ -141,10 +158,16 @@ public:
     void ExpandAll() override;
     void CollapseAll() override;
     void UpdateActions() override;
+    void SetPreference(int id, I64 value) override;
     void OnDataFileOpened(QString path) override;
     // The open documents as "OpenDocument" lines before the window's own state line.
     QString GetStateText(CUserFile* file) override;
     void RestoreWindowState(CUserFile* file) override;
+    QList<int> GetStateKeys() override;
+    int GetStateKeyId(QString name) override;
+    QString GetStateKeyName(int id) override;
+    QString GetStateValueText(int id) override;
+    bool SetStateValue(QString name, QString value) override;
     // One "OpenDocument" line read: false when it names no path or line.
     static bool ParseOpenDocumentLine(const QString& line, QString* path, int* firstLine);
     void OnPluginReconfigured(QString path, PLUGIN_TYPES kind) override;
@@ -184,12 +207,18 @@ private:
     void ShowObsvPoint(const OBSV_POINT& point);
     bool IsHalted() const;
     void SyncSideBar();
+    void CreateActions();
+    void OnShowInstEncodingsTriggered();
 
     QTabBar* m_TabBar = nullptr;
     CSideBar* m_SideBar = nullptr;
     CSourceEditor* m_Editor = nullptr;
     QHash<U32, DOC> m_Documents;
     QHash<U32, bool> m_FileSaveStates;
+    QHash<U32, bool> m_OutOfDateNotified;
+    QList<DOC> m_SavedDocs;
+    int m_SavedTabIndex = -1;
+    bool m_ShowDocOutOfDateNotifications = true;
     QHash<QString, U32> m_OwnIds;
     U32 m_NextOwnId = 0x40000000u;
     QList<OBSV_POINT> m_ObsvPoints;

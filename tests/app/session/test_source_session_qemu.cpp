@@ -11,6 +11,7 @@
 #include "device/coreplugin.h"
 #include "device/device.h"
 #include "device/disasm.h"
+#include "foundation/userfile.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/sidebar.h"
@@ -19,8 +20,10 @@
 #include "script/actionregistry.h"
 #include "symbols/symmodel.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +202,35 @@ TEST_F(SourceSession, PcLineFollowsHaltsAndSourceSteps)
     Screenshot(Main, "source_after_steps");
     Screenshot(window, "source_window");
 
+    // Halted with the cursor on the PC line: the debugging actions are offered, the shortcut on the
+    // statement form.
+    window->UpdateActions();
+    auto action = [&](const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); };
+    for (const char* name : {"actionSrcShowPC", "actionSrcSetNextStmnt", "actionSrcSetNextPC", "actionSrcRunToCursor"})
+        EXPECT_TRUE(action(name)->isEnabled() && action(name)->isVisible()) << name;
+    EXPECT_TRUE(action("actionSrcSetNextPC")->shortcut().isEmpty());
+    // A refresh keeps the documents, the current one and the PC line.
+    const QStringList paths = window->GetFilePaths();
+    const QString active = window->GetActiveFile()->Path;
+    window->Refresh();
+    EXPECT_EQ(window->GetFilePaths(), paths);
+    EXPECT_EQ(window->GetActiveFile()->Path, active);
+    EXPECT_EQ(PcLineText(window), Addr2Line(device->GetPC()));
+    // The user file keeps the open documents and the window's own key; loading it opens them again.
+    QTemporaryDir userDir;
+    const QString userFile = userDir.path() + QStringLiteral("/demo.user");
+    Main->SaveUserFile(userFile);
+    CUserFile saved(userFile);
+    EXPECT_EQ(saved.GetLines(QStringLiteral("OpenDocument")).size(), paths.size());
+    EXPECT_TRUE(saved.GetLines(QString()).join(QLatin1Char('\n')).contains(QStringLiteral("ExecCountersShown=")));
+    window->CloseAll();
+    Main->LoadUserFile(userFile);
+    QStringList reopened = window->GetFilePaths();
+    QStringList expected = paths;
+    reopened.sort();
+    expected.sort();
+    EXPECT_EQ(reopened, expected);
+
     // Expand All: every instruction row lies on its source line by addr2line, and its text is objdump's.
     std::string error;
     std::map<U32, cptest::ObjdumpInst> objdump;
@@ -228,6 +260,15 @@ TEST_F(SourceSession, PcLineFollowsHaltsAndSourceSteps)
     EXPECT_GT(rows, 50);
     Screenshot(window, "source_expanded");
     window->CollapseAll();
+
+    // Break on change of a global: a data breakpoint on writes to it through Break.SetOnSymbol.
+    const int onChange = ACTION_GetIdOfQAction(action("actionSrcBreakOnChange"));
+    ACTION_SetArgsFromVariants(onChange, QStringLiteral("g_counter"));
+    window->BreakOnChange();
+    EXPECT_TRUE(ACTION_GetResult(onChange).isEmpty()) << ACTION_GetResult(onChange).toStdString();
+    const QStringList args =
+        ACTION_GetArgs(ACTION_GetIdOfQAction(Main->findChild<QAction*>(QStringLiteral("actionBreakSetOnSymbol"))));
+    EXPECT_EQ(args.mid(0, 3), (QStringList{"g_counter", "AT_WRITE_ONLY", "AW_ANY"}));
 }
 
 } // namespace

@@ -5,7 +5,11 @@
 #include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
 
+#include "foundation/sysvars.h"
 #include "foundation/userfile.h"
+#include "script/actionregistry.h"
+
+#include <QAction>
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -185,6 +189,106 @@ TEST_F(SourceWindow, OpenDocumentsRoundTripThroughTheUserFile)
     window->RestoreWindowState(&file);
     EXPECT_EQ(Tabs(), (QStringList{"a, b.c", "b.c"})) << "order kept, a missing file skipped";
     EXPECT_EQ(window->GetEditor()->GetFirstVisibleRow(), 40);
+}
+
+TEST_F(SourceWindow, RefreshKeepsTabsCurrentTabPositionsAndEdits)
+{
+    const QString a = Make(QStringLiteral("a.c"), QByteArray("a\n").repeated(300));
+    const QString b = Make(QStringLiteral("b.c"), "b\n");
+    const QString c = Make(QStringLiteral("c.c"), "c\n");
+    window->Open(c);
+    window->Open(b);
+    window->Open(a);
+    window->GetEditor()->SetCursorTextPos(QPoint(0, 120));
+    window->GetEditor()->InsertText(QStringLiteral("x"));
+    window->GetEditor()->verticalScrollBar()->setValue(100);
+    window->GetTabBar()->setCurrentIndex(1);
+    window->Refresh();
+    EXPECT_EQ(Tabs(), (QStringList{"a.c*", "b.c", "c.c"}));
+    EXPECT_EQ(window->GetTabBar()->currentIndex(), 1);
+    window->GetTabBar()->setCurrentIndex(0);
+    EXPECT_TRUE(window->GetEditor()->GetText().startsWith(QStringLiteral("a\n")));
+    EXPECT_TRUE(window->GetDocText(a).contains(QStringLiteral("xa\n"))) << "unsaved edits survive";
+    EXPECT_EQ(window->GetEditor()->GetFirstVisibleRow(), 100);
+    EXPECT_EQ(window->GetEditor()->GetCursorTextPos(), QPoint(1, 120));
+    // Without a saved snapshot a restore only closes.
+    CSourceWindow fresh;
+    fresh.Open(b);
+    fresh.RestoreState();
+    EXPECT_EQ(fresh.GetTabBar()->count(), 0);
+}
+
+TEST_F(SourceWindow, ExecCountersShownStateKey)
+{
+    EXPECT_TRUE(window->GetStateKeys().contains(7));
+    EXPECT_EQ(window->GetStateKeyId(QStringLiteral("ExecCountersShown")), 7);
+    EXPECT_EQ(window->GetStateKeyId(QStringLiteral("execcountersshown")), -1) << "exact comparison";
+    EXPECT_EQ(window->GetStateKeyName(7), QStringLiteral("ExecCountersShown"));
+    EXPECT_EQ(window->GetStateValueText(7), QString::number(SysVars::GetValueByIndex(PREF_SHOW_EXEC_COUNTERS_SRC)));
+    // The value goes through Edit.Preference, so that the change is applied as any preference change.
+    QWidget host;
+    auto* edit = new QAction(&host);
+    edit->setObjectName(QStringLiteral("actionEditPreference"));
+    QStringList performed;
+    QObject::connect(edit, &QAction::triggered, [&] { performed = ACTION_GetArgs(ACTION_GetIdOfQAction(edit)); });
+    ACTION_LinkWidgetActions(&host);
+    EXPECT_TRUE(window->SetStateValue(QStringLiteral("ExecCountersShown"), QStringLiteral("1")));
+    ACTION_UnlinkWidgetActions(&host);
+    ASSERT_GE(performed.size(), 2);
+    EXPECT_EQ(performed[0], QString::fromLatin1(SysVars::GetRow(PREF_SHOW_EXEC_COUNTERS_SRC)->sName));
+    EXPECT_FALSE(window->SetStateValue(QStringLiteral("ExecCountersShown"), QStringLiteral("maybe")));
+}
+
+TEST_F(SourceWindow, DebuggingActionsFollowTheTargetState)
+{
+    window->Open(Make(QStringLiteral("a.c"), "int counter;\n"));
+    window->UpdateActions();
+    auto action = [&](const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); };
+    ASSERT_NE(action("actionSrcSetNextStmnt"), nullptr);
+    // No target: the actions that need a halted target are hidden and refused.
+    for (const char* name :
+         {"actionSrcShowPC", "actionSrcSetNextStmnt", "actionSrcSetNextPC", "actionSrcRunToCursor"}) {
+        EXPECT_FALSE(action(name)->isVisible()) << name;
+        EXPECT_FALSE(action(name)->isEnabled()) << name;
+    }
+    EXPECT_TRUE(action("actionSrcShowInstEncodings")->isVisible());
+    // The word under the cursor is the subject of Break.OnChange; without a symbol model it cannot be
+    // placed in memory.
+    window->GetEditor()->SetCursorTextPos(QPoint(5, 0));
+    window->UpdateActions();
+    const int id = ACTION_GetIdOfQAction(action("actionSrcBreakOnChange"));
+    EXPECT_EQ(ACTION_GetArgs(id), QStringList{QStringLiteral("counter")});
+    EXPECT_TRUE(action("actionSrcBreakOnChange")->isEnabled());
+    window->BreakOnChange();
+    EXPECT_EQ(ACTION_GetResult(id), QStringLiteral("could not resolve the memory location of this symbol"));
+}
+
+TEST_F(SourceWindow, SourceChangedNoticeOncePerDocument)
+{
+    window->OnDataFileOpened(QStringLiteral("/p.elf"));
+    const QString a = Make(QStringLiteral("a.c"), "int a;\n");
+    const QString b = Make(QStringLiteral("b.c"), "int b;\n");
+    window->Open(b);
+    window->Open(a);
+    const U32 ida = window->DocIdOf(a), idb = window->DocIdOf(b);
+    guitest::CDialogAnswer ok([](QDialog* d) { return guitest::ClickButton(d, QDialogButtonBox::Ok); });
+    window->NotifyIfSourceChanged(ida);
+    EXPECT_EQ(ok.Count, 0) << "unchanged";
+    Make(QStringLiteral("a.c"), "int a2;\n");
+    EXPECT_TRUE(window->IsDocumentModified(ida)) << "changed on disk";
+    window->NotifyIfSourceChanged(ida);
+    window->NotifyIfSourceChanged(ida);
+    EXPECT_EQ(ok.Count, 1) << "once per document";
+    window->GetTabBar()->setCurrentIndex(1);
+    window->GetEditor()->InsertText(QStringLiteral("x"));
+    window->SetShowDocOutOfDateNotifications(false);
+    window->NotifyIfSourceChanged(idb);
+    EXPECT_EQ(ok.Count, 1) << "switched off";
+    // The program built again: the unedited document is read again and may warn again.
+    window->OnDataFileOpened(QStringLiteral("/p.elf"));
+    EXPECT_FALSE(window->IsDocumentModified(ida));
+    EXPECT_EQ(window->GetDocText(a), QStringLiteral("int a2;\n"));
+    EXPECT_TRUE(window->IsDocumentModified(idb)) << "its edits stay";
 }
 
 } // namespace
