@@ -3,6 +3,7 @@
 
 #include "app/mainwindow.h"
 #include "device/devicehooks.h"
+#include "foundation/log.h"
 #include "gui/console/consolewindow.h"
 #include "gui/console/semihost.h"
 #include "gui/console/terminalwindow.h"
@@ -130,4 +131,26 @@ void APP_UnwireConsoleWindows()
     QObject::disconnect(host, nullptr, g_Actions.Console, nullptr);
     g_Actions.Console = nullptr;
     g_Actions.Terminal = nullptr;
+}
+
+// Semihosting progress in the status bar: a request can keep the target waiting for the host.
+void CMainWindow::OnSemihostingOperationStarted(U32 op, U64, U64)
+{
+    char name[64 + 1] = {};
+    CSemiHost::Instance()->PrintOperationName(op, name, sizeof name);
+    _SetStatusMessage(QStringLiteral("Processing Semihosting Request ") + QString::fromLatin1(name));
+}
+
+void CMainWindow::OnSemihostingOperationCompleted(U64)
+{
+    const QString text = QStringLiteral("Semihosting operation completed");
+    LOG_InfoMsg(text);
+    _SetStatusMessage(text);
+}
+
+void CMainWindow::OnSemihostingOperationCanceled()
+{
+    const QString text = QStringLiteral("Semihosting operation canceled");
+    LOG_InfoMsg(text);
+    _SetStatusMessage(text);
 }

@@ -4,9 +4,6 @@
 #include "app/mainwindow.h"
 
 void CMainWindow::OnSrcFileLocated(QString, QString) {}
-void CMainWindow::OnSemihostingOperationStarted(U32, U64, U64) {}
-void CMainWindow::OnSemihostingOperationCompleted(U64) {}
-void CMainWindow::OnSemihostingOperationCanceled() {}
 void CMainWindow::OnSemihostingInputOpStarted(U32) {}
 void CMainWindow::ClearInstTraceData() {}
 void CMainWindow::ClearCodeProfileData() {}

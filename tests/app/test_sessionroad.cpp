@@ -138,6 +138,20 @@ protected:
     int DialogAnswer = 1;
 };
 
+TEST_F(SessionRoadTest, SemihostingRequestsShowInTheStatusBar)
+{
+    Main->OnSemihostingOperationStarted(0x04, 0, 0); // SYS_WRITE0
+    Main->OnSemihostingOperationCompleted(0);
+    Main->OnSemihostingOperationStarted(0x06, 0, 0); // SYS_READ
+    Main->OnSemihostingOperationCanceled();
+    Main->OnSemihostingOperationStarted(0x7777, 0, 0); // no such request
+    EXPECT_EQ(Statuses, QStringList({QStringLiteral("Processing Semihosting Request SysWrite0"),
+                                     QStringLiteral("Semihosting operation completed"),
+                                     QStringLiteral("Processing Semihosting Request SysRead"),
+                                     QStringLiteral("Semihosting operation canceled"),
+                                     QStringLiteral("Processing Semihosting Request ?")}));
+}
+
 TEST_F(SessionRoadTest, DebugCommandResultsWithoutAConnection)
 {
     struct CASE
