@@ -918,7 +918,16 @@ void CMemoryWindow::OnDeviceReadMemDone(U32 addr, U32 count, const char* zone, U
     m_ReadPending = false;
 }
 
-void CMemoryWindow::OnDeviceReadMemFailed(U32, U32, const char*) { m_ReadPending = false; }
+void CMemoryWindow::OnDeviceReadMemFailed(U32 addr, U32 count, const char* zone)
+{
+    m_ReadPending = false;
+    if (!m_CopyPending || addr != m_CopyAddr || count != m_CopyCount ||
+        !IsSameMemZone(zone ? QString::fromLatin1(zone) : QString(), m_CopyZone))
+        return;
+    // Neither a file nor the clipboard may look as if the copy had worked.
+    m_CopyPending = 0;
+    _ReportUnreadable(addr, count);
+}
 
 // ---------------------------------------------------------------- device events
 

@@ -303,6 +303,8 @@ private:
     void _AddMemZoneMenu(QMenu* menu);
     void _StartCopy(int kind);
     void _RunCopy(int kind);
+    // The error of a copy or a save whose range could not be read completely.
+    void _ReportUnreadable(U32 addr, U32 count);
     QString _ShowGoToDialog();
     QString _ShowRefreshDialog();
     bool _GetSelectionOrViewRange(U32* addr, U32* count);

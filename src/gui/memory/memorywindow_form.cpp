@@ -390,9 +390,7 @@ bool CMemoryWindow::_TakeCopyReadResult(U32 addr, U32 count, const char* zone, c
         // Unreadable bytes must not land in the file as data.
         for (U32 i = 0; i < count; ++i)
             if (states[i] != 0) {
-                LOG_ErrorMsg(
-                    QStringLiteral("Could not save memory: the range %1-%2 could not be read completely")
-                        .arg(TextUtil::FormatHex(addr, 8, true), TextUtil::FormatHex(U64(addr) + count - 1, 8, true)));
+                _ReportUnreadable(addr, count);
                 return true;
             }
         QFile f(m_CopyFile);
@@ -410,11 +408,22 @@ bool CMemoryWindow::_TakeCopyReadResult(U32 addr, U32 count, const char* zone, c
         failed = states[i] == 1;
     if (failed && m_CopyKind == COPY_BINARY) {
         // Raw bytes have no way to show that a byte could not be read.
-        LOG_ErrorMsg(QStringLiteral("Copy action could not be performed: memory could not be read"));
+        _ReportUnreadable(addr, count);
         return true;
     }
     _RunCopy(m_CopyKind);
     return true;
+}
+
+void CMemoryWindow::_ReportUnreadable(U32 addr, U32 count)
+{
+    const QString range =
+        TextUtil::FormatHex(addr, 8, true) + QLatin1Char('-') + TextUtil::FormatHex(U64(addr) + count - 1, 8, true);
+    if (m_CopyKind == COPY_SAVE)
+        LOG_ErrorMsg(
+            QStringLiteral("Could not save memory to %1: the range %2 could not be read").arg(m_CopyFile, range));
+    else
+        LOG_ErrorMsg(QStringLiteral("Copy action could not be performed: the range %1 could not be read").arg(range));
 }
 
 void CMemoryWindow::_RunCopy(int kind)

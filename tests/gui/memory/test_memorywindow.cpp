@@ -7,6 +7,7 @@
 #include "gui_test_util.h"
 
 #include "device/datacache.h"
+#include "foundation/hostif.h"
 #include "foundation/textutil.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/combobox.h"
@@ -17,10 +18,12 @@
 #include "gui/memory/memorywindow.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -452,4 +455,83 @@ TEST_F(MemoryWindow, ChangeLevelsCursorAndDisabledVeilInTheirColours)
     EXPECT_NEAR(veiled.red(), expected.red(), 2);
     EXPECT_NEAR(veiled.blue(), expected.blue(), 2);
     window->SetEnabled(true);
+}
+
+namespace {
+
+// Records the console lines of the log.
+class CConsoleLines : public IConsoleSink
+{
+public:
+    CConsoleLines() { HOST_SetConsoleSink(this); }
+    ~CConsoleLines() override { HOST_SetConsoleSink(nullptr); }
+    void Post(const QString& text, const QColor&, int) override { Lines.append(text); }
+    void Print(const QString& text, const QColor&, int) override { Lines.append(text); }
+    QStringList Lines;
+};
+
+} // namespace
+
+TEST_F(MemoryWindow, SavesARangeOnlyWhenEveryByteWasRead)
+{
+    GoTo(kRam);
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("good.bin"));
+    window->SaveToFileAsync(good, kRam + 0x10, 32, QString());
+    ASSERT_TRUE(devtest::WaitFor([&] { return QFile::exists(good); }, 5000));
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray expected;
+    for (U32 i = 0; i < 32; ++i)
+        expected.append(char(U8(0x10 + i)));
+    EXPECT_EQ(f.readAll().toHex().toStdString(), expected.toHex().toStdString());
+
+    // The last 8 bytes lie beyond the fake's memory: no file, and the error names the range.
+    CConsoleLines console;
+    const QString partial = dir.filePath(QStringLiteral("partial.bin"));
+    window->SaveToFileAsync(partial, kRam + 0x4000 - 8, 16, QString());
+    ASSERT_TRUE(devtest::WaitFor(
+        [&] { return !console.Lines.filter(QStringLiteral("0x20003FF8-0x20004007")).isEmpty(); }, 5000))
+        << console.Lines.join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(partial));
+}
+
+TEST_F(MemoryWindow, PeriodicRefreshChoices)
+{
+    GoTo(kRam);
+    struct CASE
+    {
+        const char* Text;
+        int Period;
+    } const cases[] = {{"500 ms", 500}, {"2 S", 2000}, {"fast", 0}, {"100 ms", 100}, {"off", 0}};
+    for (const CASE& c : cases) {
+        window->actionMemoryAutoRefresh->setData(QStringList{QString::fromLatin1(c.Text)});
+        window->actionMemoryAutoRefresh->trigger();
+        EXPECT_EQ(window->GetRefreshPeriod(), c.Period) << c.Text;
+        EXPECT_EQ(window->IsBackgrMemAccRequired(), c.Period > 0) << c.Text;
+    }
+    // Halted: the timer waits for the next resumption, so the title shows no refresh.
+    window->actionMemoryAutoRefresh->setData(QStringList{QStringLiteral("500 ms")});
+    window->actionMemoryAutoRefresh->trigger();
+    EXPECT_FALSE(window->windowTitle().contains(QStringLiteral("refresh")));
+    window->actionMemoryAutoRefresh->setData(QStringList{QStringLiteral("1"), QStringLiteral("2")});
+    window->actionMemoryAutoRefresh->trigger();
+    EXPECT_EQ(window->actionMemoryAutoRefresh->data().toString(), QStringLiteral("wrong parameter count"));
+}
+
+TEST_F(MemoryWindow, ItemsOfABigEndianTargetAreWrittenInItsByteOrder)
+{
+    window->SetBigEndian(true);
+    window->_SetItemSize(2);
+    GoTo(kRam + 0x20);
+    EXPECT_TRUE(Line(0).startsWith(QStringLiteral("20000020  2021 2223"))) << Line(0).toStdString();
+    // The first digit pair of a big-endian item is its first byte.
+    window->_SetCursor(kRam + 0x20, 0);
+    Key('1', Qt::NoModifier, QStringLiteral("1"));
+    QTest::keyClicks(window->GetEditOverlay(), QStringLiteral("234"));
+    QTest::keyClick(window->GetEditOverlay(), Qt::Key_Return);
+    guitest::Wait(650);
+    ASSERT_TRUE(devtest::WaitFor([&] { return devtest::Fake().PeekByte(kRam + 0x20) == 0x12; }, 5000));
+    EXPECT_EQ(devtest::Fake().PeekByte(kRam + 0x21), 0x34);
+    window->SetBigEndian(false);
 }
