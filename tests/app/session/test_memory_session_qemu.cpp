@@ -37,8 +37,6 @@ namespace {
 
 enum
 {
-    ID_DEBUG_CONTINUE = 37,
-    ID_DEBUG_HALT = 38,
     ID_SHOW_MEMORY = 147,
 };
 
@@ -176,16 +174,18 @@ TEST_F(MemorySession, WindowBytesAndAnEditMatchGdbOnTheSameQemu)
     ASSERT_NE(message, 0u);
     ASSERT_NE(mainAddr, 0u);
 
-    Connect();
     Main->OpenDataFile(QString::fromStdString(g_DemoElf));
     ASSERT_TRUE(
         apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    // Symbols first: opened while connected the program would be downloaded.
+    Connect();
     // The start-up code copies the initialised data to RAM.
     CDevice* dev = CDevice::Instance();
-    ACTION_Perform(ID_DEBUG_CONTINUE);
+    // The device's own jobs: the debug commands would download the program first.
+    ASSERT_EQ(dev->ContinueAsync(RESUME_MODES(0)), 0);
     ASSERT_TRUE(apptest::WaitFor([dev] { return !dev->IsHalted(); }, 20000));
     apptest::Wait(500);
-    ACTION_Perform(ID_DEBUG_HALT);
+    ASSERT_EQ(dev->HaltAsync(), 0);
     ASSERT_TRUE(apptest::WaitFor([dev] { return dev->IsHalted(); }, 20000));
     apptest::Wait(300);
 
@@ -227,7 +227,7 @@ TEST_F(MemorySession, WindowBytesAndAnEditMatchGdbOnTheSameQemu)
     ASSERT_TRUE(apptest::WaitFor(
         [&] {
             U8 b = 0;
-            return CDeviceDataManager::Instance()->ReadTargetMem(edited, 1, &b) > 0 && b == 0x5A;
+            return CDeviceDataManager::Instance()->ReadTargetMem(edited, 1, &b) == 0 && b == 0x5A;
         },
         5000))
         << "the typed byte reached the target";
