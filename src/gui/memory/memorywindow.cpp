@@ -403,13 +403,8 @@ void CMemoryWindow::Update(U32)
         return;
     }
     if (m_Buf.pData && m_ViewStart == m_Buf.Addr) {
-        const U32 old = m_Buf.NumBytes;
-        const U32 want = GetVisibleByteCount();
-        if (old != want) {
-            m_Buf.Resize(want);
-            if (m_Buf.NumBytes > old)
-                std::fill(m_Buf.pStatus + old, m_Buf.pStatus + m_Buf.NumBytes, U8(3));
-        }
+        if (m_Buf.NumBytes != GetVisibleByteCount())
+            _ResizeToVisible();
     } else {
         _GoToAddress(m_ViewStart, true, false);
     }
@@ -817,17 +812,23 @@ void CMemoryWindow::_GoToAddress(U32 addr, bool setCursor, bool addToHistory)
     _UpdateTitle();
 }
 
-void CMemoryWindow::OnItemFormatChanged()
+// The view buffer (and the resume snapshot) to the visible bytes; new bytes are not valid. The old count.
+U32 CMemoryWindow::_ResizeToVisible()
 {
-    const U32 visible = GetVisibleByteCount();
     const U32 old = m_Buf.pData ? m_Buf.NumBytes : 0;
     if (!m_Buf.pData)
         m_Buf.Addr = m_ViewStart;
+    const U32 visible = GetVisibleByteCount();
     m_Buf.Resize(visible);
-    if (visible > old)
-        std::fill(m_Buf.pStatus + old, m_Buf.pStatus + visible, U8(3));
     if (m_ResumeSnapshot.pData)
         m_ResumeSnapshot.Resize(visible);
+    return old;
+}
+
+void CMemoryWindow::OnItemFormatChanged()
+{
+    const U32 visible = GetVisibleByteCount();
+    const U32 old = _ResizeToVisible();
     m_RowsToRepaint.clear();
     if (visible > old)
         _RequestMemory(m_Buf.Addr + old, visible - old);
@@ -857,14 +858,7 @@ void CMemoryWindow::OnDeviceReadMemDone(U32 addr, U32 count, const char* zone, U
         return;
     }
     if (m_Buf.NumBytes != visible || !m_Buf.pData) {
-        const U32 old = m_Buf.pData ? m_Buf.NumBytes : 0;
-        if (!m_Buf.pData)
-            m_Buf.Addr = m_ViewStart;
-        m_Buf.Resize(visible);
-        if (visible > old)
-            std::fill(m_Buf.pStatus + old, m_Buf.pStatus + visible, U8(3));
-        if (m_ResumeSnapshot.pData)
-            m_ResumeSnapshot.Resize(visible);
+        _ResizeToVisible();
     } else if (forward || backward) {
         const I64 delta = -I64(m_Scrolling) * I64(bpl);
         m_Buf.Shift(I32(delta));

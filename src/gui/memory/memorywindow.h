@@ -289,6 +289,7 @@ private:
     void _SaveSettings();
     void _PushHistory(U32 viewStart, U32 cursor);
     void _ResetOverlay();
+    U32 _ResizeToVisible();
     void _PageUp();
     void _PageDown();
     void _GoToEnd();

@@ -247,6 +247,21 @@ void CMemoryWindow::OnItemEditingFinished()
 
 // ---------------------------------------------------------------- writes
 
+namespace {
+
+// A multiple write's {start, end} pairs (end 0 at the top of the address space) and its data in the same
+// order.
+void _JoinBlocks(const QMemBlocks& blocks, std::vector<U32>* pairs, QByteArray* data)
+{
+    for (const CMemBlock& b : blocks) {
+        pairs->push_back(b.Addr);
+        pairs->push_back(U32(U64(b.Addr) + b.NumBytes));
+        data->append(b.Data.left(int(b.NumBytes)));
+    }
+}
+
+} // namespace
+
 void CMemoryWindow::OnEditUpdateTimerTimeout()
 {
     QMemBlocks blocks = m_PendingEdits;
@@ -259,11 +274,7 @@ void CMemoryWindow::OnEditUpdateTimerTimeout()
         flags |= 0x10;
     std::vector<U32> pairs;
     QByteArray data;
-    for (const CMemBlock& b : std::as_const(blocks)) {
-        pairs.push_back(b.Addr);
-        pairs.push_back(U32(U64(b.Addr) + b.NumBytes)); // 0 at the top of the address space
-        data.append(b.Data.left(int(b.NumBytes)));
-    }
+    _JoinBlocks(blocks, &pairs, &data);
     const QByteArray zone = _ZoneBytes();
     CDeviceDataManager::Instance()->WriteMemMultipleAsync(U32(blocks.size()), pairs.data(), U32(data.size()),
                                                           reinterpret_cast<const U8*>(data.constData()), 0,
@@ -295,11 +306,7 @@ void CMemoryWindow::WriteMemBlocks(QMemBlocks& blocks, const QString& zone)
     const U32 flags = dev->IsBMAAvailable() ? 0 : 0x10;
     std::vector<U32> pairs;
     QByteArray data;
-    for (const CMemBlock& b : std::as_const(blocks)) {
-        pairs.push_back(b.Addr);
-        pairs.push_back(U32(U64(b.Addr) + b.NumBytes));
-        data.append(b.Data.left(int(b.NumBytes)));
-    }
+    _JoinBlocks(blocks, &pairs, &data);
     const QByteArray z = zone.toLatin1();
     CDeviceDataManager::Instance()->WriteMemMultipleAsync(U32(blocks.size()), pairs.data(), U32(data.size()),
                                                           reinterpret_cast<const U8*>(data.constData()), U32(chunk), 0,
