@@ -535,3 +535,36 @@ TEST_F(MemoryWindow, ItemsOfABigEndianTargetAreWrittenInItsByteOrder)
     EXPECT_EQ(devtest::Fake().PeekByte(kRam + 0x21), 0x34);
     window->SetBigEndian(false);
 }
+
+TEST_F(MemoryWindow, CommandServicesReachTheWindowAndTheMap)
+{
+    IMemoryService* memory = WINSVC_GetMemory();
+    ASSERT_NE(memory, nullptr);
+    memory->GotoAddress(0, kRam + 0x300);
+    memory->SetSelection(0, kRam + 0x300, 16);
+    devtest::Drain();
+    EXPECT_EQ(window->GetViewStart(), kRam + 0x300);
+    EXPECT_EQ(window->GetSelectionLength(), 16u);
+    memory->ClearSelection(0);
+    EXPECT_EQ(window->GetSelectionLength(), 0u);
+
+    IMemoryMapService* map = WINSVC_GetMemoryMap();
+    ASSERT_NE(map, nullptr);
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("map.xml")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<MemoryMap><MemorySegment start=\"0x0\" size=\"0x40000\" access=\"ReadOnly\" name=\"Flash\"/>"
+            "</MemoryMap>");
+    f.close();
+    ASSERT_TRUE(map->ImportSegments(f.fileName()));
+    EXPECT_TRUE(map->AddSegment(0x20000000, 0x10000, QStringLiteral("RAM")));
+    EXPECT_FALSE(map->AddSegment(0x30000000, 0, QStringLiteral("empty")));
+    U64 low = 0, high = 0;
+    ASSERT_TRUE(map->GetBounds(&low, &high));
+    EXPECT_EQ(low, 0u);
+    EXPECT_EQ(high, 0x20010000u);
+    // A new import replaces the segments.
+    ASSERT_TRUE(map->ImportSegments(f.fileName()));
+    ASSERT_TRUE(map->GetBounds(&low, &high));
+    EXPECT_EQ(high, 0x40000u);
+}
