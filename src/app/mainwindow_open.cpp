@@ -23,6 +23,7 @@
 #include "gui/framework/timer.h"
 #include "gui/framework/widgetutil.h"
 #include "gui/framework/windowservices.h"
+#include "gui/memory/memorydialog.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 #include "script/vscript.h"
@@ -424,12 +425,20 @@ bool CMainWindow::AskDownloadProgram()
     return yes;
 }
 
-int CMainWindow::AskLoadAddress(QString, I64* address)
+int CMainWindow::AskLoadAddress(QString path, I64* address)
 {
-    // The load dialog comes with the memory window; until then a raw image needs its address set first.
+    CGenericMemoryDialog dlg(this);
+    dlg.setWindowModality(Qt::WindowModal);
+    dlg.Mode = MEMORY_DIALOG_LOAD;
+    dlg.SetGenericValue(dlg.GetLoadPath());
+    dlg.SetGenericValue(path);
+    dlg.SetStartAddress(0);
+    dlg.SetNumBytes(U64(QFileInfo(path).size()));
+    GUI_ExecDialog(&dlg);
+    const int result = dlg.GetResult();
     if (address)
-        *address = -1;
-    return 2;
+        *address = result == 1 ? I64(dlg.GetStartAddress()) : -1;
+    return result;
 }
 
 int CMainWindow::CheckProgramFileModified()

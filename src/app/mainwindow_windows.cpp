@@ -16,6 +16,7 @@
 #include "gui/framework/inputdialog.h"
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/toolbar.h"
+#include "gui/memory/memorywindow.h"
 #include "gui/source/sourcewindow.h"
 #include "script/actionregistry.h"
 
@@ -137,7 +138,13 @@ void CMainWindow::CreateDebugWindows()
 }
 
 void CMainWindow::AddRegisterWindow() { _AddNumberedWindow(true); }
-void CMainWindow::AddMemoryWindow() { _AddNumberedWindow(false); }
+void CMainWindow::AddMemoryWindow()
+{
+    // Go-to texts of the memory windows resolve like the Show commands' arguments.
+    CMemoryWindow::SetLocResolver(
+        [this](const QString& text, ELF_SYM_LOC& loc, U32& size) { return ResolveSymLoc(text, loc, size); });
+    _AddNumberedWindow(false);
+}
 void CMainWindow::RemoveRegisterWindow(CWindow* window) { _RemoveNumberedWindow(window, true); }
 void CMainWindow::RemoveMemoryWindow(CWindow* window) { _RemoveNumberedWindow(window, false); }
 
@@ -149,7 +156,8 @@ void CMainWindow::_AddNumberedWindow(bool registers)
     const int number = int(list.size()) + 1;
     dock->setObjectName(base + QLatin1Char(' ') + QString::number(number));
     addDockWidget(registers ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea, dock);
-    CWindow* window = CWindow::Create<CNumberedWindow>(dock, base, number);
+    CWindow* window = registers ? static_cast<CWindow*>(CWindow::Create<CNumberedWindow>(dock, base, number))
+                                : CWindow::Create<CMemoryWindow>(dock);
     list.append(window);
     // Before the main window itself, which stays the list's last element.
     if (!m_Windows.isEmpty() && m_Windows.last() == this)

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -343,7 +344,8 @@ TEST_F(MainWindowTest, ViewMenuGroupsAndSubMenus)
     // "New Memory Window" always, then the open memory windows (the first one is open after start-up).
     ASSERT_EQ(memory->actions().size(), 3);
     EXPECT_EQ(memory->actions()[0], Main->Form.A(QStringLiteral("actionWindowNewMemoryWindow")));
-    EXPECT_EQ(memory->actions()[2]->text(), QStringLiteral("Memory 1"));
+    // The memory window's display name carries its address.
+    EXPECT_TRUE(memory->actions()[2]->text().startsWith(QStringLiteral("Memory 1 @ ")));
     Main->CloseWindow(Main->GetMemoryWindows().first(), false);
     emit memory->aboutToShow();
     EXPECT_EQ(memory->actions().size(), 2);
@@ -363,7 +365,7 @@ TEST_F(MainWindowTest, WindowMenuListsOpenWindows)
     EXPECT_TRUE(texts.contains(QStringLiteral("&Break && Tracepoints")));
     EXPECT_TRUE(texts.contains(QStringLiteral("&Console")));
     EXPECT_TRUE(texts.contains(QStringLiteral("&Functions")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Memory 1")));
+    EXPECT_FALSE(texts.filter(QRegularExpression(QStringLiteral("^Memory 1 @ "))).isEmpty());
     EXPECT_FALSE(texts.contains(QStringLiteral("Source")));
     // No documents: the menu ends with the document layout group and a separator.
     EXPECT_EQ(texts.last(), QStringLiteral("-"));
