@@ -12,6 +12,7 @@
 #include "gui/framework/inputdialog.h"
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/toolbar.h"
+#include "gui/variables/variableswindows.h"
 #include "script/actionregistry.h"
 
 #include <QAction>
@@ -96,6 +97,8 @@ void CMainWindow::CreateDebugWindows()
             CDockWindow* dock = Form.DockByName.value(QString::fromLatin1(def.sDock));
             if (def.Id == WIN_CONSOLE)
                 window = CWindow::Create<CConsolePlaceholder>(dock);
+            else if (CWindow* variables = VARIABLES_CreateWindow(name, dock))
+                window = variables;
             else
                 window = CWindow::Create<CPlaceholderWindow>(dock, name);
             dock->setWidget(window);
