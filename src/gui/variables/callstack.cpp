@@ -71,6 +71,25 @@ U64 _AlignCode(U64 addr)
     return align > 1 ? addr & ~(align - 1) : addr;
 }
 
+// The start of the instruction a return address follows: a call ending there first, else any instruction
+// ending there (variable-length instruction sets make the instruction two bytes back ambiguous).
+U64 _CallPC(U64 ret)
+{
+    const CORE_STATIC_INFO info = Core::GetStaticInfo();
+    const U64 align = info.InstAlign ? info.InstAlign : 2;
+    const U64 longest = info.MaxInstLen ? info.MaxInstLen : 4;
+    for (const bool callOnly : {true, false}) {
+        for (U64 d = longest; d >= align && d <= ret; d -= align) {
+            CORE_INST_INFO inst{};
+            if (Core::AnalyzeInst(ret - d, &inst) == 0 && inst.Len == int(d) &&
+                (!callOnly || (inst.Flags & CORE_INST_FLAG_CALL)))
+                return ret - d;
+        }
+    }
+    U64 prev = 0;
+    return Core::FindPrevInstAddr(ret, &prev) == 0 ? prev : ret;
+}
+
 ELF_SYM_LOC _Rule(const CFrameRecord& f, U32 reg)
 {
     ELF_SYM_LOC rule{};
@@ -463,9 +482,8 @@ int CCallStack::_AppendCaller()
         // A call's return address follows the call: the caller's line is that of the instruction before.
         // An interrupted frame continues at the stacked PC itself.
         pc = f.RetAddr;
-        U64 prev = 0;
-        if (!f.ExcFrame && _IsProgramAddr(f.RetAddr) && Core::FindPrevInstAddr(f.RetAddr, &prev) == 0)
-            pc = prev;
+        if (!f.ExcFrame && _IsProgramAddr(f.RetAddr))
+            pc = _CallPC(f.RetAddr);
     }
     caller.SetReg(pcReg, pc, CORE_REG_STATE_VALID);
     caller.UpdateFunction();

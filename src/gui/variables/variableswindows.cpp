@@ -1,11 +1,18 @@
 #include "gui/variables/variableswindows.h"
 
 #include "gui/variables/callstack.h"
+#include "gui/variables/callstackwindow.h"
+#include "gui/variables/globalswindow.h"
+#include "gui/variables/localswindow.h"
 
 CWindow* VARIABLES_CreateWindow(const QString& name, QWidget* parent)
 {
     CCallStack::Install();
-    (void)name;
-    (void)parent;
+    if (name == QLatin1String("Call Stack"))
+        return CWindow::Create<CCallStackWindow>(parent);
+    if (name == QLatin1String("Local Data"))
+        return CWindow::Create<CLocalsWindow>(parent);
+    if (name == QLatin1String("Global Data"))
+        return CWindow::Create<CGlobalsWindow>(parent);
     return nullptr;
 }
