@@ -294,6 +294,7 @@ void CCallStackWindow::OnCallStackUnwinded()
     m_ShownCount = n;
     m_ShownFunc = func;
     OnCallFrameEvaluated(0);
+    ResizeColumns(true);
 }
 
 void CCallStackWindow::OnCallFrameEvaluated(int frame)

@@ -177,6 +177,7 @@ void CLocalsWindow::BuildLocals(int index, bool autoMode)
     }
     m_Model->SetSymbols(symbols);
     NotifyContentChanged();
+    ResizeColumns(true);
     UpdateTitle();
 }
 

@@ -4,6 +4,7 @@
 #include "gui/variables/callstackwindow.h"
 #include "gui/variables/globalswindow.h"
 #include "gui/variables/localswindow.h"
+#include "gui/variables/watchwindow.h"
 
 CWindow* VARIABLES_CreateWindow(const QString& name, QWidget* parent)
 {
@@ -14,5 +15,7 @@ CWindow* VARIABLES_CreateWindow(const QString& name, QWidget* parent)
         return CWindow::Create<CLocalsWindow>(parent);
     if (name == QLatin1String("Global Data"))
         return CWindow::Create<CGlobalsWindow>(parent);
+    if (name == QLatin1String("Watched Data"))
+        return CWindow::Create<CWatchWindow>(parent);
     return nullptr;
 }

@@ -9,6 +9,7 @@
 
 #include "app/mainwindow.h"
 #include "device/coreplugin.h"
+#include "device/datamanager.h"
 #include "device/device.h"
 #include "device/devicelistener.h"
 #include "gui/framework/dockwindow.h"
@@ -16,6 +17,7 @@
 #include "gui/variables/callstack.h"
 #include "gui/variables/callstackwindow.h"
 #include "gui/variables/localswindow.h"
+#include "gui/variables/watchwindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 #include "symbols/symloc.h"
@@ -65,13 +67,12 @@ struct GDB_HALT
     QMap<int, QStringList> Vars;
 };
 
-// Runs gdb on its own QEMU to the hits-th stop at addr and reads bt and the variables of the frames.
-GDB_HALT GdbHalt(U32 addr, int hits, const QList<int>& frames)
+// Runs gdb on its own QEMU to the stop at addr in the loop pass counter (an interrupt may stop a run at the
+// same breakpoint twice, so passes are told by the counter) and reads bt and the variables of the frames.
+GDB_HALT GdbHalt(U32 addr, int counter, const QList<int>& frames)
 {
-    std::string cmds =
-        "set backtrace past-main on\nset print pretty off\nset width 0\nbreak *" + std::to_string(addr) + "\n";
-    for (int i = 0; i < hits; ++i)
-        cmds += "continue\n";
+    std::string cmds = "set backtrace past-main on\nset print pretty off\nset width 0\nbreak *" + std::to_string(addr) +
+                       " if g_counter == " + std::to_string(counter) + "\ncontinue\n";
     cmds += "bt\n";
     for (int f : frames)
         cmds += "frame " + std::to_string(f) + "\necho VARS " + std::to_string(f) +
@@ -181,8 +182,9 @@ protected:
                 dock->show();
         return window;
     }
-    // Opens the demo, starts it (halted at main) and runs on to the hits-th stop at addr.
-    static bool RunToHit(U32 addr, int hits)
+    // Opens the demo, starts it (halted at main) and runs on to a stop at addr in the loop pass counter (all
+    // ones: the first stop there).
+    static bool RunToHit(U32 addr, U32 counter)
     {
         CDevice* device = CDevice::Instance();
         Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
@@ -202,7 +204,8 @@ protected:
         CHaltCounter halts;
         halts.RegisterDeviceListener();
         apptest::Wait(100);
-        for (int i = 0; i < hits; ++i) {
+        const U32 counterAddr = U32(ELFAPI_GetAddrOfText(QStringLiteral("g_counter")));
+        for (int i = 0; i < 40; ++i) {
             const int before = halts.Count;
             ACTION_Perform(ID_DEBUG_CONTINUE);
             if (!apptest::WaitFor([&] { return halts.Count > before && device->IsHalted(); }, 20000)) {
@@ -213,8 +216,15 @@ protected:
                 ADD_FAILURE() << "halt " << i << " at 0x" << std::hex << device->GetPC();
                 return false;
             }
+            U32 value = 0;
+            CDeviceDataManager::Instance()->ReadTargetMem(counterAddr, 4, reinterpret_cast<U8*>(&value));
+            if (value == counter || counter == ~0u)
+                return true;
+            if (value > counter)
+                break;
         }
-        return true;
+        ADD_FAILURE() << "no stop in loop pass " << counter;
+        return false;
     }
     // The unwinding after the last halt has ended.
     static bool Unwound(U32 pc)
@@ -230,15 +240,15 @@ struct HALT_CASE
 {
     const char* Name;
     const char* Where; // a source location or symbol text the symbol layer resolves
-    int Hits;
+    U32 Counter;       // the loop pass (g_counter)
     QList<int> VarFrames;
 };
 
 TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
 {
     const HALT_CASE cases[] = {
-        {"factorial_recursion", "maths.c:6", 3, {0, 2}},
-        {"demo_step", "main.c:72", 2, {0}},
+        {"factorial_recursion", "maths.c:6", 2, {0, 2}},
+        {"demo_step", "main.c:72", 1, {0}},
     };
     for (const HALT_CASE& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -247,13 +257,13 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
             apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
         const I64 addr = ELFAPI_GetAddrOfText(QString::fromLatin1(c.Where));
         ASSERT_GT(addr, 0) << c.Where;
-        const GDB_HALT gdb = GdbHalt(U32(addr), c.Hits, c.VarFrames);
+        const GDB_HALT gdb = GdbHalt(U32(addr), int(c.Counter), c.VarFrames);
         ASSERT_GE(gdb.Frames.size(), 3) << "gdb gave no backtrace";
 
         auto* stackWindow = ShowWindow<CCallStackWindow>();
         auto* locals = ShowWindow<CLocalsWindow>();
         ASSERT_TRUE(stackWindow && locals);
-        ASSERT_TRUE(RunToHit(U32(addr), c.Hits));
+        ASSERT_TRUE(RunToHit(U32(addr), c.Counter));
         ASSERT_TRUE(apptest::WaitFor([&] { return Unwound(U32(addr)); }, 20000));
         apptest::Wait(100);
 
@@ -321,6 +331,96 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
         ACTION_Perform(ID_DEBUG_STOP);
         ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
     }
+}
+
+} // namespace
+
+namespace {
+
+// An exception frame: the handler, the frame the plugin marks, then the interrupted function at the stacked
+// PC itself (not at the instruction before it), and on to main.
+TEST_F(VariablesSession, SysTickHandlerUnwindsThroughTheExceptionFrameToTheStackedPC)
+{
+    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    ASSERT_TRUE(
+        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("main.c:35"));
+    ASSERT_GT(addr, 0);
+    auto* stackWindow = ShowWindow<CCallStackWindow>();
+    ASSERT_TRUE(stackWindow);
+    ASSERT_TRUE(RunToHit(U32(addr), ~0u));
+    ASSERT_TRUE(apptest::WaitFor([&] { return Unwound(U32(addr)); }, 20000));
+    CCallStack* stack = CCallStack::Instance();
+    ASSERT_GE(stack->GetNumFrames(), 4);
+    CCallStackDataModel* model = stackWindow->GetModel();
+    EXPECT_TRUE(model->CellText(0, CALLSTACK_COL_FUNCTION).startsWith(QStringLiteral("SysTick_Handler")));
+    EXPECT_EQ(model->CellText(1, CALLSTACK_COL_FUNCTION), QStringLiteral("<exception frame>"));
+    const CFrameRecord exc = stack->GetFrameRecord(1);
+    U32 stacked = 0;
+    ASSERT_EQ(CDeviceDataManager::Instance()->ReadTargetMem(U32(exc.GetSP()) + 24, 4, reinterpret_cast<U8*>(&stacked)),
+              0);
+    EXPECT_EQ(stack->GetFrameRecord(2).GetPC(), I64(stacked & ~1u));
+    EXPECT_EQ(stack->GetFrameRecord(1).RetAddr, U64(stacked & ~1u));
+    EXPECT_GE(stack->FindFrame(ELFAPI_GetMainFunc()), 2);
+    EXPECT_NE(model->CellText(1, CALLSTACK_COL_FRAME), QStringLiteral("N/A"));
+    Screenshot("systick");
+}
+
+// Watched expressions: evaluated at the halt as gdb prints them, and a 5 Hz row follows g_counter while
+// the target runs.
+TEST_F(VariablesSession, WatchesEqualGdbAtAHaltAndFollowTheTargetWhileItRuns)
+{
+    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    ASSERT_TRUE(
+        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("maths.c:6"));
+    ASSERT_GT(addr, 0);
+    const QStringList exprs = {QStringLiteral("g_counter"), QStringLiteral("n"), QStringLiteral("g_origin.y"),
+                               QStringLiteral("g_table[6] == 13"), QStringLiteral("n * 7 + g_table[3]")};
+    std::string cmds = "break *" + std::to_string(addr) + " if g_counter == 2\ncontinue\n";
+    for (const QString& e : exprs)
+        cmds += "print " + e.toStdString() + "\n";
+    QStringList printed;
+    for (int attempt = 0; attempt < 3 && printed.size() < exprs.size(); ++attempt) {
+        printed.clear();
+        static const QRegularExpression value(QStringLiteral(R"(^\$\d+ = (.*)$)"));
+        for (const std::string& line : devtest::RunGdbOnQemu(g_DemoElf, cmds)) {
+            const QRegularExpressionMatch m = value.match(QString::fromStdString(line).trimmed());
+            if (m.hasMatch())
+                printed.append(m.captured(1));
+        }
+    }
+    ASSERT_EQ(printed.size(), exprs.size()) << "gdb printed nothing";
+
+    auto* watches = ShowWindow<CWatchWindow>();
+    ASSERT_TRUE(watches);
+    watches->Clear();
+    for (const QString& e : exprs)
+        watches->AddItem(e);
+    ASSERT_TRUE(RunToHit(U32(addr), 2));
+    ASSERT_TRUE(apptest::WaitFor([&] { return Unwound(U32(addr)); }, 20000));
+    apptest::Wait(200);
+    for (int i = 0; i < exprs.size(); ++i) {
+        const CSymbol* s = watches->GetModel()->GetTopSymbol(i);
+        ASSERT_TRUE(s);
+        QString shown = watches->GetModel()->CellText(*s, SYM_COL_VALUE).section(QLatin1Char(' '), 0, 0);
+        // gdb prints a comparison of C as 1 or 0.
+        EXPECT_EQ(shown, printed[i].section(QLatin1Char(' '), 0, 0)) << exprs[i].toStdString();
+    }
+    Screenshot("watches");
+
+    ASSERT_TRUE(watches->SetItemRefreshRate(QStringLiteral("g_counter"), 5));
+    CDevice::Instance()->ClearBreakpointAsync(U32(addr));
+    apptest::Wait(100);
+    ACTION_Perform(ID_DEBUG_CONTINUE);
+    ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsHalted(); }, 20000));
+    QStringList seen;
+    for (int i = 0; i < 15; ++i) {
+        apptest::Wait(200);
+        seen.append(watches->GetModel()->CellText(*watches->GetModel()->GetTopSymbol(0), SYM_COL_VALUE));
+    }
+    seen.removeDuplicates();
+    EXPECT_GE(seen.size(), 3) << seen.join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace
