@@ -491,6 +491,11 @@ int CCallStack::_AppendCaller()
         _SetStop(STOP_PC_OUT_OF_RANGE);
         return -1;
     }
+    // A corrupt stack may lead back to the same frame: it would repeat up to the depth limit.
+    if (!f.IsInline && caller.GetPC() == f.GetPC() && caller.GetSP() == f.GetSP()) {
+        _SetStop(STOP_PC_OUT_OF_RANGE);
+        return -1;
+    }
     if (!f.IsInline)
         caller.ReadFrameBase();
     m_Pending.append(caller);

@@ -44,6 +44,13 @@ CWatchWindow::CWatchWindow(QWidget* parent)
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
     m_RefreshTimer.setInterval(TICK_MS);
     connect(&m_RefreshTimer, &QTimer::timeout, this, &CWatchWindow::_OnRefreshTick);
+    WINSVC_SetWatches(this);
+}
+
+CWatchWindow::~CWatchWindow()
+{
+    if (WINSVC_GetWatches() == this)
+        WINSVC_SetWatches(nullptr);
 }
 
 QString CWatchWindow::WriteWatchLine(const WATCH_LIST_ENTRY& e)

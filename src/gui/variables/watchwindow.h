@@ -2,6 +2,7 @@
 // The "Watched Data" window: C expressions, evaluated again at each halt and frame change and, for rows
 // with a refresh rate, 1, 2 or 5 times a second while the target runs. The list, with each row's rate,
 // display format and memory zone, is kept in the project's user file.
+#include "gui/framework/windowservices.h"
 #include "gui/variables/symbolswindow.h"
 
 #include <QList>
@@ -18,11 +19,12 @@ struct WATCH_LIST_ENTRY
     QString MemZone;
 };
 
-class CWatchWindow : public CSymbolsWindow
+class CWatchWindow : public CSymbolsWindow, public IWatchService
 {
     Q_OBJECT
 public:
     explicit CWatchWindow(QWidget* parent);
+    ~CWatchWindow() override;
 
     // The user file's watch lines of rows; the records of watch lines (other lines skipped).
     static QString WriteWatchLine(const WATCH_LIST_ENTRY& entry);
@@ -40,6 +42,12 @@ public:
     bool SetItemRefreshRate(const QString& expression, int hz);
     bool SetItemMemZone(const QString& expression, const QString& zone);
     bool SetItemDisplayFormat(const QString& expression, int format);
+    // IWatchService
+    bool SetRefreshRate(const QString& expression, int hz) override { return SetItemRefreshRate(expression, hz); }
+    bool SetMemZone(const QString& expression, const QString& zone) override
+    {
+        return SetItemMemZone(expression, zone);
+    }
     // Evaluates every row again (values read now).
     void Reevaluate();
 

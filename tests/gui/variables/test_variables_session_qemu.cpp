@@ -8,6 +8,7 @@
 #include "session_util.h"
 
 #include "app/mainwindow.h"
+#include "device/coremodule.h"
 #include "device/coreplugin.h"
 #include "device/datamanager.h"
 #include "device/device.h"
@@ -291,6 +292,18 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
         EXPECT_EQ(ours.mid(0, n).join(QLatin1Char('\n')).toStdString(),
                   theirs.mid(0, n).join(QLatin1Char('\n')).toStdString());
         EXPECT_TRUE(model->CellText(stack->GetNumFrames(), 0).startsWith(QStringLiteral("Top of stack")));
+        // The frame register table's columns bound the depth.
+        Core::InitFrameRegTable(3, FrameRegs::Count());
+        stack->BeginUnwind();
+        stack->UnwindNextFrame();
+        EXPECT_TRUE(apptest::WaitFor([stack] { return !stack->IsUnwinding(); }, 10000));
+        EXPECT_EQ(stack->GetNumFrames(), 3);
+        EXPECT_EQ(stack->GetStopText(), QStringLiteral("Top of stack - depth limit reached"));
+        Core::InitFrameRegTable(50, FrameRegs::Count());
+        stack->BeginUnwind();
+        stack->UnwindNextFrame();
+        EXPECT_TRUE(apptest::WaitFor([stack] { return !stack->IsUnwinding(); }, 10000));
+        EXPECT_EQ(stack->GetNumFrames(), int(ours.size()));
 
         for (int frame : c.VarFrames) {
             SCOPED_TRACE(frame);
