@@ -197,6 +197,15 @@ public:
     virtual bool SetMemZone(const QString& expression, const QString& zone) = 0;
 };
 
+// The call graph window.
+class ICallGraphService
+{
+public:
+    virtual ~ICallGraphService() = default;
+    // Shows the row of the function (by its name); false when the graph has no such function.
+    virtual bool SelectFunction(const QString& name) = 0;
+};
+
 // The remaining windows and dialogs whose work a command starts.
 class IWindowActions
 {
@@ -253,6 +262,8 @@ void WINSVC_SetDisassembly(IDisassemblyService* service);
 IDisassemblyService* WINSVC_GetDisassembly();
 void WINSVC_SetFileFinder(IFileFinderService* service);
 IFileFinderService* WINSVC_GetFileFinder();
+void WINSVC_SetCallGraph(ICallGraphService* service);
+ICallGraphService* WINSVC_GetCallGraph();
 void WINSVC_SetWatches(IWatchService* service);
 IWatchService* WINSVC_GetWatches();
 void WINSVC_SetWindowActions(IWindowActions* service);

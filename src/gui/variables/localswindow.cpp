@@ -185,7 +185,7 @@ void CLocalsWindow::UpdateTitle()
 {
     CDevice* device = CDevice::Instance();
     if (!device->IsConnected() || !device->IsHalted()) {
-        SetWindowTitle(GetName());
+        SetWindowTitle(QStringLiteral("Local Data"));
         return;
     }
     QString suffix;

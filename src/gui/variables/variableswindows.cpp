@@ -1,5 +1,6 @@
 #include "gui/variables/variableswindows.h"
 
+#include "gui/variables/callgraphwindow.h"
 #include "gui/variables/callstack.h"
 #include "gui/variables/callstackwindow.h"
 #include "gui/variables/globalswindow.h"
@@ -15,6 +16,8 @@ CWindow* VARIABLES_CreateWindow(const QString& name, QWidget* parent)
         return CWindow::Create<CLocalsWindow>(parent);
     if (name == QLatin1String("Global Data"))
         return CWindow::Create<CGlobalsWindow>(parent);
+    if (name == QLatin1String("Call Graph"))
+        return CWindow::Create<CCallGraphWindow>(parent);
     if (name == QLatin1String("Watched Data"))
         return CWindow::Create<CWatchWindow>(parent);
     return nullptr;

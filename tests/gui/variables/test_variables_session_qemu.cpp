@@ -15,6 +15,8 @@
 #include "device/devicelistener.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/treeview.h"
+#include "gui/variables/callgraphwindow.h"
 #include "gui/variables/callstack.h"
 #include "gui/variables/callstackwindow.h"
 #include "gui/variables/localswindow.h"
@@ -43,6 +45,7 @@ enum
     ID_DEBUG_START = 32,
     ID_DEBUG_STOP = 33,
     ID_DEBUG_CONTINUE = 37,
+    ID_SHOW_CALL_GRAPH = 145,
 };
 
 const std::string g_DemoElf = TAVRIN_FIRMWARE_DIR "/demo.elf";
@@ -434,6 +437,63 @@ TEST_F(VariablesSession, WatchesEqualGdbAtAHaltAndFollowTheTargetWhileItRuns)
     }
     seen.removeDuplicates();
     EXPECT_GE(seen.size(), 3) << seen.join(QLatin1Char(' ')).toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The call graph of the demo: Show.CallGraph reveals factorial under its callers, a call through a function
+// pointer is a row of its own, and the path of largest stack need below the reset handler is the analysis'
+// heaviest path.
+TEST_F(VariablesSession, CallGraphShowsFactorialFunctionPointerCallsAndTheHeaviestPath)
+{
+    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    ASSERT_TRUE(apptest::WaitFor(
+        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
+        20000));
+    auto* graph = ShowWindow<CCallGraphWindow>();
+    ASSERT_TRUE(graph);
+    graph->Reload();
+    CCallGraphDataModel* model = graph->GetModel();
+    ASSERT_GT(model->rowCount(), 0);
+
+    ACTION_Perform(ID_SHOW_CALL_GRAPH, QStringLiteral("factorial"));
+    const QModelIndex current = graph->MapToSource(graph->GetView()->currentIndex());
+    CCallGraphItem* item = model->GetItem(current);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->Name, QStringLiteral("factorial"));
+    // demo_step, which called it, calls through g_operation too: a function-pointer row without figures.
+    ASSERT_TRUE(item->Parent);
+    EXPECT_EQ(item->Parent->Name, QStringLiteral("demo_step"));
+    QStringList siblings;
+    for (const auto& c : item->Parent->Children) {
+        siblings.append(model->CellText(*c, CG_COL_NAME));
+        if (c->Name == QLatin1String("<fp-call>")) {
+            EXPECT_EQ(model->CellText(*c, CG_COL_STACK_TOTAL), QStringLiteral("N/A"));
+            EXPECT_EQ(model->CellText(*c, CG_COL_STACK_LOCAL), QStringLiteral("N/A"));
+        }
+    }
+    EXPECT_TRUE(siblings.contains(QStringLiteral("<fp-call>"))) << siblings.join(',').toStdString();
+    EXPECT_TRUE(model->CellText(*item->Parent, CG_COL_DEPTH).contains(QStringLiteral(" + FP")));
+
+    const QModelIndex mainRow = [&] {
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->GetItem(model->index(r, 0))->Name == QLatin1String("Reset_Handler"))
+                return model->index(r, 0);
+        return QModelIndex();
+    }();
+    ASSERT_TRUE(mainRow.isValid());
+    const QList<int> path = model->GetMaxStackPath(mainRow);
+    int heaviest[CALLGRAPH_MAX_PATH] = {};
+    const int n = ELF_GetHeaviestCallPath(model->GetItem(mainRow)->NodeRow, heaviest);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(path, QList<int>(heaviest, heaviest + n));
+    graph->ShowMaxStackPath(mainRow);
+    CCallGraphItem* last = model->GetItem(graph->MapToSource(graph->GetView()->currentIndex()));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->NodeRow, heaviest[n - 1]);
+    Screenshot("callgraph");
 }
 
 } // namespace
