@@ -2,7 +2,9 @@
 
 #include "gdb_on_qemu.h"
 
+#include <QDialog>
 #include <QMutexLocker>
+#include <QPushButton>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +59,26 @@ void CTextRecorder::Clear()
 {
     QMutexLocker lock(&m_Mutex);
     m_Texts.clear();
+}
+
+std::string MissingSessionTools()
+{
+    std::string missing;
+    for (const char* tool : {"qemu-system-arm", "gdb-multiarch", "arm-none-eabi-nm"})
+        if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
+            missing += std::string(missing.empty() ? "" : ", ") + tool;
+    return missing;
+}
+
+int AnswerWithDefaultButton(QDialog* dialog)
+{
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->isDefault()) {
+            b->click();
+            return dialog->result();
+        }
+    dialog->accept();
+    return dialog->result();
 }
 
 QStringList MissingInOrder(const QStringList& texts, const QStringList& expected)

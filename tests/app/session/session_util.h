@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+class QDialog;
+
 #include <string>
 #include <vector>
 
@@ -35,6 +37,11 @@ private:
     mutable QMutex m_Mutex;
     QStringList m_Texts;
 };
+
+// The tools the session tests need (QEMU and the reference tools) that are not on the PATH; empty when none.
+std::string MissingSessionTools();
+// Answers a question or notice with its default button, as a user pressing Enter: the dialog's result.
+int AnswerWithDefaultButton(QDialog* dialog);
 
 // The first texts of expected that do not appear in texts in this order; empty when all do.
 QStringList MissingInOrder(const QStringList& texts, const QStringList& expected);

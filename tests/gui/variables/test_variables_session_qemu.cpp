@@ -29,12 +29,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QDockWidget>
-#include <QPushButton>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 using namespace sessiontest;
 
@@ -49,11 +46,6 @@ enum
 };
 
 const std::string g_DemoElf = TAVRIN_FIRMWARE_DIR "/demo.elf";
-
-bool HaveTool(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // One frame of gdb's bt: function, "file:line" and the frame's PC (0 for frame 0, which gdb prints
 // without one).
@@ -140,15 +132,7 @@ protected:
     static void SetUpTestSuite()
     {
         CMainWindowSuite::SetUpTestSuite();
-        GUI_SetDialogHook([](QDialog* d) {
-            for (QPushButton* b : d->findChildren<QPushButton*>())
-                if (b->isDefault()) {
-                    b->click();
-                    return d->result();
-                }
-            d->accept();
-            return d->result();
-        });
+        GUI_SetDialogHook(AnswerWithDefaultButton);
     }
     static void TearDownTestSuite()
     {
@@ -157,9 +141,7 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_TRUE(HaveTool("qemu-system-arm")) << "qemu-system-arm is needed for the session tests";
-        ASSERT_TRUE(HaveTool("gdb-multiarch")) << "gdb-multiarch is the reference of the session tests";
-        ASSERT_TRUE(HaveTool("arm-none-eabi-nm")) << "arm-none-eabi-nm is the reference of the session tests";
+        ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
     }
     void TearDown() override
     {
