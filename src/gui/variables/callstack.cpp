@@ -504,7 +504,9 @@ int CCallStack::_AppendCaller()
 
 void CCallStack::UnwindNextFrame()
 {
-    if (!m_Unwinding || m_Pending.isEmpty()) {
+    // The target may have resumed between two frames: its registers and memory are no longer the halt's.
+    CDevice* device = CDevice::Instance();
+    if (!m_Unwinding || m_Pending.isEmpty() || !device->IsConnected() || !device->IsHalted()) {
         OnUnwindComplete();
         return;
     }

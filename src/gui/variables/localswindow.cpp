@@ -179,6 +179,7 @@ void CLocalsWindow::BuildLocals(int index, bool autoMode)
     NotifyContentChanged();
     ResizeColumns(true);
     UpdateTitle();
+    update(); // the empty-window panel follows on the next paint
 }
 
 void CLocalsWindow::UpdateTitle()

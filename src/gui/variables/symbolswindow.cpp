@@ -291,6 +291,7 @@ void CSymbolsWindow::AddSymbols(const QSymbolList& symbols)
     all += symbols;
     m_Model->SetSymbols(all);
     NotifyContentChanged();
+    update(); // the empty-window panel follows on the next paint
 }
 
 QSymbolList CSymbolsWindow::GetSymbols() const
