@@ -179,7 +179,7 @@ void CLocalsWindow::BuildLocals(int index, bool autoMode)
     NotifyContentChanged();
     ResizeColumns(true);
     UpdateTitle();
-    update(); // the empty-window panel follows on the next paint
+    HideEmptyPanel();
 }
 
 void CLocalsWindow::UpdateTitle()

@@ -7,6 +7,7 @@
 #include "symbols/symattr.h"
 
 #include <QAction>
+#include <QFrame>
 
 namespace {
 
@@ -291,7 +292,7 @@ void CSymbolsWindow::AddSymbols(const QSymbolList& symbols)
     all += symbols;
     m_Model->SetSymbols(all);
     NotifyContentChanged();
-    update(); // the empty-window panel follows on the next paint
+    HideEmptyPanel();
 }
 
 QSymbolList CSymbolsWindow::GetSymbols() const
@@ -322,6 +323,12 @@ void CSymbolsWindow::Clear()
 {
     m_Model->Clear();
     CModelViewWindow::Clear();
+}
+
+void CSymbolsWindow::HideEmptyPanel()
+{
+    if (!IsEmpty())
+        buttonFrame->hide();
 }
 
 bool CSymbolsWindow::IsEmpty() { return m_Model->NumSymbols() == 0; }

@@ -102,6 +102,10 @@ public:
     void Update(U32 pc) override;
 
 protected:
+    // The empty-window panel goes once rows are listed (the window's own paint, which would hide it, does not
+    // run under a shown list).
+    void HideEmptyPanel();
+
     CSymbolsDataModel* m_Model;
     CTreeView* m_View;
 };

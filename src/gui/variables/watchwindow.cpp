@@ -163,7 +163,7 @@ void CWatchWindow::InsertItem(QString text, QString before)
     _SyncTexts();
     _EvaluateRow(row);
     NotifyContentChanged();
-    update(); // the empty-window panel follows on the next paint
+    HideEmptyPanel();
 }
 
 void CWatchWindow::RemoveItem(QString text)

@@ -419,6 +419,8 @@ TEST_F(VariablesSession, WatchesEqualGdbAtAHaltAndFollowTheTargetWhileItRuns)
     }
     seen.removeDuplicates();
     EXPECT_GE(seen.size(), 3) << seen.join(QLatin1Char(' ')).toStdString();
+    // The demo project's user file keeps the watch list: leave none for the other sessions on the demo.
+    watches->Clear();
 }
 
 } // namespace
