@@ -330,7 +330,9 @@ void CMainWindow::OnActionShowCallGraphTriggered()
     const QString name = ELFAPI_GetSymName(handle, 2);
     if (m_Fixed[WIN_CALL_GRAPH])
         ShowWindow(m_Fixed[WIN_CALL_GRAPH], false);
-    if (IWindowActions* windows = WINSVC_GetWindowActions())
+    if (ICallGraphService* graph = WINSVC_GetCallGraph())
+        graph->SelectFunction(name);
+    else if (IWindowActions* windows = WINSVC_GetWindowActions())
         windows->SelectCallGraphFunction(name);
     ACTION_SetArgsFromVariants(ID_SHOW_CALL_GRAPH, text);
 }

@@ -18,6 +18,7 @@
 #include "gui/framework/toolbar.h"
 #include "gui/memory/memorywindow.h"
 #include "gui/source/sourcewindow.h"
+#include "gui/variables/variableswindows.h"
 #include "script/actionregistry.h"
 
 #include <QAction>
@@ -108,6 +109,8 @@ void CMainWindow::CreateDebugWindows()
                 window = CWindow::Create<CTerminalWindow>(dock);
             else if (def.Id == WIN_WEB_CONTROL)
                 window = CWindow::Create<CVantleWebControlWindow>(dock);
+            else if (CWindow* variables = VARIABLES_CreateWindow(name, dock))
+                window = variables;
             else
                 window = CWindow::Create<CPlaceholderWindow>(dock, name);
             dock->setWidget(window);

@@ -47,6 +47,7 @@ class CRecordingWindows : public IBreakpointService,
                           public IMemoryMapService,
                           public ISourceService,
                           public IDisassemblyService,
+                          public ICallGraphService,
                           public IWindowActions
 {
 public:
@@ -241,6 +242,13 @@ public:
     }
     QString AskExportFile() override { return QString(); }
 
+    // ICallGraphService
+    bool SelectFunction(const QString& name) override
+    {
+        Record("SelectCallGraphFunction(" + name + ")");
+        return true;
+    }
+
     // IWindowActions
     void SelectCallGraphFunction(const QString& name) override { Record("SelectCallGraphFunction(" + name + ")"); }
     void AddContextSwitchSymbol(const QString& s) override { Record("AddContextSwitchSymbol(" + s + ")"); }
@@ -332,6 +340,9 @@ protected:
         WINSVC_SetSource(&W);
         WINSVC_SetDisassembly(&W);
         WINSVC_SetWindowActions(&W);
+        // The main window's call graph serves Show.CallGraph; the double stands in for the test.
+        m_CallGraph = WINSVC_GetCallGraph();
+        WINSVC_SetCallGraph(&W);
     }
     void TearDown() override
     {
@@ -344,6 +355,7 @@ protected:
         WINSVC_SetSource(nullptr);
         WINSVC_SetDisassembly(nullptr);
         WINSVC_SetWindowActions(nullptr);
+        WINSVC_SetCallGraph(m_CallGraph);
         CDevice* dev = CDevice::Instance();
         if (dev->IsConnected()) {
             dev->DisconnectAsync();
@@ -386,6 +398,7 @@ protected:
     }
 
     CRecordingWindows W;
+    ICallGraphService* m_CallGraph = nullptr;
 };
 
 struct CASE

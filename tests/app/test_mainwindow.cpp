@@ -432,7 +432,8 @@ TEST_F(MainWindowTest, WindowCommandResults)
         {ID_WINDOW_CLEAR, {QStringLiteral("Call Stack")}, "invalid parameter"},
         {ID_WINDOW_EXPAND, {QStringLiteral("Nowhere")}, "unknown window"},
         {ID_WINDOW_FULL_SCREEN, {QStringLiteral("maybe")}, "invalid parameter"},
-        {ID_WATCH_ADD, {QStringLiteral("g_counter")}, "invalid parameter: \"Watched Data\""},
+        // The watched data window takes expressions.
+        {ID_WATCH_ADD, {QStringLiteral("g_counter")}, ""},
     };
     for (const auto& c : cases) {
         _Perform(c.Id, c.Args);

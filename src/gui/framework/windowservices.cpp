@@ -12,6 +12,8 @@ IMemoryMapService* g_MemoryMap = nullptr;
 ISourceService* g_Source = nullptr;
 IDisassemblyService* g_Disassembly = nullptr;
 IFileFinderService* g_FileFinder = nullptr;
+IWatchService* g_Watches = nullptr;
+ICallGraphService* g_CallGraph = nullptr;
 IWindowActions* g_WindowActions = nullptr;
 
 std::atomic<U64> g_TraceCoreClock{1};
@@ -38,5 +40,9 @@ void WINSVC_SetDisassembly(IDisassemblyService* service) { g_Disassembly = servi
 IDisassemblyService* WINSVC_GetDisassembly() { return g_Disassembly; }
 void WINSVC_SetFileFinder(IFileFinderService* service) { g_FileFinder = service; }
 IFileFinderService* WINSVC_GetFileFinder() { return g_FileFinder; }
+void WINSVC_SetCallGraph(ICallGraphService* service) { g_CallGraph = service; }
+ICallGraphService* WINSVC_GetCallGraph() { return g_CallGraph; }
+void WINSVC_SetWatches(IWatchService* service) { g_Watches = service; }
+IWatchService* WINSVC_GetWatches() { return g_Watches; }
 void WINSVC_SetWindowActions(IWindowActions* service) { g_WindowActions = service; }
 IWindowActions* WINSVC_GetWindowActions() { return g_WindowActions; }

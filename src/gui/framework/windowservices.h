@@ -194,6 +194,25 @@ public:
     virtual void AddPathSubstitute(const QString& path, const QString& substitute) = 0;
 };
 
+// The watched data window: the live refresh rate and the memory zone of a watched expression.
+class IWatchService
+{
+public:
+    virtual ~IWatchService() = default;
+    // 1, 2 or 5 Hz (quantized down), 0 stops; false when no row watches the expression.
+    virtual bool SetRefreshRate(const QString& expression, int hz) = 0;
+    virtual bool SetMemZone(const QString& expression, const QString& zone) = 0;
+};
+
+// The call graph window.
+class ICallGraphService
+{
+public:
+    virtual ~ICallGraphService() = default;
+    // Shows the row of the function (by its name); false when the graph has no such function.
+    virtual bool SelectFunction(const QString& name) = 0;
+};
+
 // The remaining windows and dialogs whose work a command starts.
 class IWindowActions
 {
@@ -250,5 +269,9 @@ void WINSVC_SetDisassembly(IDisassemblyService* service);
 IDisassemblyService* WINSVC_GetDisassembly();
 void WINSVC_SetFileFinder(IFileFinderService* service);
 IFileFinderService* WINSVC_GetFileFinder();
+void WINSVC_SetCallGraph(ICallGraphService* service);
+ICallGraphService* WINSVC_GetCallGraph();
+void WINSVC_SetWatches(IWatchService* service);
+IWatchService* WINSVC_GetWatches();
 void WINSVC_SetWindowActions(IWindowActions* service);
 IWindowActions* WINSVC_GetWindowActions();

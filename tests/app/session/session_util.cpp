@@ -5,9 +5,8 @@
 #include "gui/framework/guihostif.h"
 
 #include <QDialog>
-#include <QPushButton>
-
 #include <QMutexLocker>
+#include <QPushButton>
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +61,26 @@ void CTextRecorder::Clear()
 {
     QMutexLocker lock(&m_Mutex);
     m_Texts.clear();
+}
+
+std::string MissingSessionTools()
+{
+    std::string missing;
+    for (const char* tool : {"qemu-system-arm", "gdb-multiarch", "arm-none-eabi-nm"})
+        if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
+            missing += std::string(missing.empty() ? "" : ", ") + tool;
+    return missing;
+}
+
+int AnswerWithDefaultButton(QDialog* dialog)
+{
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->isDefault()) {
+            b->click();
+            return dialog->result();
+        }
+    dialog->accept();
+    return dialog->result();
 }
 
 QStringList MissingInOrder(const QStringList& texts, const QStringList& expected)
@@ -119,13 +138,7 @@ void AnswerDialogsWithDefaultButton(QStringList* titles)
     GUI_SetDialogHook([titles](QDialog* d) {
         if (titles)
             titles->append(d->windowTitle());
-        for (QPushButton* b : d->findChildren<QPushButton*>())
-            if (b->isDefault()) {
-                b->click();
-                return d->result();
-            }
-        d->accept();
-        return d->result();
+        return AnswerWithDefaultButton(d);
     });
 }
 

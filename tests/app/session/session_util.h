@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+class QDialog;
+
 #include <string>
 #include <vector>
 
@@ -39,6 +41,10 @@ private:
 // Answers every question and notice at once with its default button, as a user pressing Enter; titles, when
 // given, collects the titles of the boxes answered. Null titles: nothing collected.
 void AnswerDialogsWithDefaultButton(QStringList* titles = nullptr);
+// The tools the session tests need (QEMU and the reference tools) that are not on the PATH; empty when none.
+std::string MissingSessionTools();
+// Answers a question or notice with its default button, as a user pressing Enter: the dialog's result.
+int AnswerWithDefaultButton(QDialog* dialog);
 
 // The first texts of expected that do not appear in texts in this order; empty when all do.
 QStringList MissingInOrder(const QStringList& texts, const QStringList& expected);

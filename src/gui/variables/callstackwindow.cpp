@@ -1,0 +1,381 @@
+#include "gui/variables/callstackwindow.h"
+
+#include "gui/variables/callstack.h"
+#include "gui/variables/localswindow.h"
+
+#include "device/coremodule.h"
+#include "device/device.h"
+#include "foundation/numfmt.h"
+#include "gui/framework/icons.h"
+#include "gui/framework/sortfilter.h"
+#include "gui/framework/treeview.h"
+#include "script/actionregistry.h"
+
+#include <QAction>
+
+namespace {
+
+enum
+{
+    ID_SHOW_SOURCE = 141,
+    ID_SHOW_DISASSEMBLY = 144,
+};
+
+const char* const g_Headers[CALLSTACK_NUM_COLS] = {"Function", "Stack Frame",    "Source",
+                                                   "PC",       "Return Address", "Stack Used"};
+
+// Digits of the widest number of a column: 1 up to 9, 2 up to 99, 3 up to 999, else 4.
+int _FieldWidth(U32 max) { return max <= 9 ? 1 : max <= 99 ? 2 : max <= 999 ? 3 : 4; }
+
+QString _Hex8(U64 v) { return TextUtil::FormatHex(v & 0xFFFFFFFFu, 8, false, true); }
+
+QAction* _Toggle(QWidget* owner, const char* name, const QString& text, const QString& tip, bool checked)
+{
+    auto* a = new QAction(text, owner);
+    a->setObjectName(QLatin1String(name));
+    a->setToolTip(tip);
+    a->setCheckable(true);
+    a->setChecked(checked);
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    owner->addAction(a);
+    return a;
+}
+
+} // namespace
+
+// ---- model ----
+
+CCallStackDataModel::CCallStackDataModel(QObject* owner)
+    : CTableModel(owner)
+{
+    setObjectName(QStringLiteral("CallStackDataModel"));
+}
+
+int CCallStackDataModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : CCallStack::Instance()->GetNumFrames() + 1;
+}
+
+int CCallStackDataModel::columnCount(const QModelIndex&) const { return CALLSTACK_NUM_COLS; }
+
+QVariant CCallStackDataModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < CALLSTACK_NUM_COLS)
+        return QString::fromLatin1(g_Headers[section]);
+    return CTableModel::headerData(section, orientation, role);
+}
+
+QString CCallStackDataModel::CellText(int row, int column) const
+{
+    CCallStack* stack = CCallStack::Instance();
+    const int n = stack->GetNumFrames();
+    if (row == n)
+        return column == CALLSTACK_COL_FUNCTION ? stack->GetStopText() : QString();
+    if (row < 0 || row > n)
+        return QString();
+    const CFrameRecord f = stack->GetFrameRecord(row);
+    switch (column) {
+    case CALLSTACK_COL_FUNCTION: {
+        QString text = f.GetFuncText();
+        if (f.ExcFrame || !f.hFunc)
+            return text;
+        const QString params = row < m_ParamTexts.size() ? m_ParamTexts[row] : QString();
+        if (params == QLatin1String("?"))
+            return text + QStringLiteral("()");
+        if (!params.isEmpty())
+            text += QStringLiteral(" (") + params + QLatin1Char(')');
+        return text;
+    }
+    case CALLSTACK_COL_FRAME: {
+        const I64 sp = f.GetSP();
+        if (sp < 0)
+            return QStringLiteral("N/A");
+        return QString::number(f.FrameSize).rightJustified(_FieldWidth(stack->GetMaxFrameSize())) +
+               QStringLiteral(" @ ") + _Hex8(U64(sp));
+    }
+    case CALLSTACK_COL_SOURCE: return f.GetSrcText();
+    case CALLSTACK_COL_PC: {
+        const I64 pc = f.GetPC();
+        return pc < 0 ? QStringLiteral("N/A") : _Hex8(U64(pc));
+    }
+    case CALLSTACK_COL_RETADDR: return f.GetRetAddrText();
+    case CALLSTACK_COL_STACK_USED:
+        return QString::number(stack->GetStackUsed(row)).rightJustified(_FieldWidth(stack->GetStackUsed(0)));
+    default: return QString();
+    }
+}
+
+QVariant CCallStackDataModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return QVariant();
+    CCallStack* stack = CCallStack::Instance();
+    const int n = stack->GetNumFrames();
+    const int row = index.row();
+    if (row < 0 || row > n)
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole: return CellText(row, index.column());
+    case Qt::DecorationRole:
+        if (index.column() == 0 && row < n && row == stack->GetSelectedFrameIndex())
+            return GUI_GetPixmap(row == 0 ? QStringLiteral("arrow-pc.png") : QStringLiteral("arrow-pc-yellow.png"),
+                                 true);
+        return QVariant();
+    case ROLE_SORT_VALUE: return row;
+    case ROLE_SORT_FIRST: return row < n;
+    case ROLE_KEEP_LAST: return row == n;
+    case ROLE_TIP_TITLE_COLUMN: return false;
+    default: return CTableModel::data(index, role);
+    }
+}
+
+QString CCallStackDataModel::_ParamText(int frame) const
+{
+    if (!ShowParamNames && !ShowParamValues && !ShowParamTypes)
+        return QString();
+    QSymbolList params;
+    const int count = CLocalsWindow::GetFuncParams(frame, ShowParamValues, &params);
+    if (count < 0)
+        return QStringLiteral("?");
+    if (count == 0)
+        return QStringLiteral("void");
+    QString text;
+    for (const CSymbol& p : params) {
+        if (!text.isEmpty())
+            text += QStringLiteral(", ");
+        if (ShowParamTypes)
+            text += p.GetTypeText();
+        if (ShowParamNames) {
+            if (!text.isEmpty() && ShowParamTypes)
+                text += QLatin1Char(' ');
+            text += p.GetName();
+        }
+        if (ShowParamValues) {
+            if (ShowParamNames)
+                text += QLatin1Char('=');
+            else if (ShowParamTypes)
+                text += QLatin1Char(' ');
+            text += p.IsUnreadable() || p.GetData().isEmpty() ? QStringLiteral("?") : p.GetValueText(0, false);
+        }
+    }
+    return text;
+}
+
+void CCallStackDataModel::UpdateParamTexts(bool frame0Only)
+{
+    const int n = CCallStack::Instance()->GetNumFrames();
+    if (frame0Only && !m_ParamTexts.isEmpty()) {
+        m_ParamTexts[0] = _ParamText(0);
+        return;
+    }
+    m_ParamTexts.clear();
+    for (int i = 0; i < n; ++i)
+        m_ParamTexts.append(_ParamText(i));
+}
+
+void CCallStackDataModel::Reload()
+{
+    BeginReset();
+    UpdateParamTexts(false);
+    endResetModel();
+}
+
+void CCallStackDataModel::Clear()
+{
+    BeginReset();
+    CCallStack::Instance()->Clear();
+    m_ParamTexts.clear();
+    endResetModel();
+}
+
+// ---- window ----
+
+CCallStackWindow::CCallStackWindow(QWidget* parent)
+    : CModelViewWindow(parent, QStringLiteral("Call Stack"))
+{
+    setObjectName(QStringLiteral("Call Stack"));
+    resize(315, 245);
+    setFocusPolicy(Qt::StrongFocus);
+    setWindowIcon(GUI_GetIcon(QStringLiteral("edit-vertical-alignment.png")));
+    m_View = new CTreeView(this, false);
+    m_View->setUniformRowHeights(false);
+    m_View->setRootIsDecorated(false);
+    SetView(m_View, false);
+    setCentralWidget(m_View);
+    m_Model = new CCallStackDataModel(this);
+    SetModel(m_Model);
+    actionCallstackShowParamNames = _Toggle(this, "actionCallstackShowParamNames", QStringLiteral("Parameter &Names"),
+                                            QStringLiteral("Show Parameter Names"), m_Model->ShowParamNames);
+    actionCallstackShowParamValues =
+        _Toggle(this, "actionCallstackShowParamValues", QStringLiteral("Parameter &Values"),
+                QStringLiteral("Show Parameter Values"), m_Model->ShowParamValues);
+    actionCallstackShowParamTypes = _Toggle(this, "actionCallstackShowParamTypes", QStringLiteral("Parameter &Types"),
+                                            QStringLiteral("Show Parameter Types"), m_Model->ShowParamTypes);
+    actionCallstackCurrFrameOnTop =
+        _Toggle(this, "actionCallstackCurrFrameOnTop", QStringLiteral("Current Fra&me on Top"), QString(), true);
+    setWindowTitle(QStringLiteral("Call Stack"));
+    connect(CCallStack::Instance(), &CCallStack::UnwindNextFrameDone, this, &CCallStackWindow::OnNextFrameUnwinded);
+    connect(actionCallstackShowParamNames, &QAction::triggered, this, &CCallStackWindow::OnFuncParamNamesToggled);
+    connect(actionCallstackShowParamValues, &QAction::triggered, this, &CCallStackWindow::OnFuncParamValuesToggled);
+    connect(actionCallstackShowParamTypes, &QAction::triggered, this, &CCallStackWindow::OnFuncParamTypesToggled);
+    SetUpdateMode(WIN_UPDATE_ALWAYS);
+    SetFlag(WINDOW_FLAG_ACTIVATE_ON_HALT, true);
+    SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
+    SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, true);
+    SetColumnFlags(CALLSTACK_COL_FUNCTION, COLUMN_FLAG_TEXT);
+    SetColumnFlags(CALLSTACK_COL_FRAME, COLUMN_FLAG_VALUE_FONT);
+    SetColumnFlags(CALLSTACK_COL_SOURCE, COLUMN_FLAG_TEXT);
+    SetColumnFlags(CALLSTACK_COL_PC, COLUMN_FLAG_HEX);
+    SetColumnFlags(CALLSTACK_COL_RETADDR, COLUMN_FLAG_VALUE_FONT);
+    SetColumnFlags(CALLSTACK_COL_STACK_USED, COLUMN_FLAG_DEC);
+    m_Model->Clear();
+    emit CallStackChanged();
+}
+
+void CCallStackWindow::Clear()
+{
+    m_Model->Clear();
+    m_ShownCount = -1;
+    m_ShownFunc = 0;
+    CModelViewWindow::Clear();
+    emit CallStackChanged();
+}
+
+bool CCallStackWindow::IsEmpty() { return !CDevice::Instance()->IsConnected(); }
+
+QString CCallStackWindow::GetEmptyWindowText(DEBUG_STATES state) { return CModelViewWindow::GetEmptyWindowText(state); }
+
+void CCallStackWindow::_StartUnwind()
+{
+    CCallStack* stack = CCallStack::Instance();
+    stack->BeginUnwind();
+    stack->UnwindNextFrame();
+}
+
+void CCallStackWindow::Update(U32)
+{
+    if (CDevice::Instance()->IsHaltReported())
+        _StartUnwind();
+}
+
+void CCallStackWindow::OnOpened()
+{
+    CModelViewWindow::OnOpened();
+    _StartUnwind();
+}
+
+void CCallStackWindow::OnNextFrameUnwinded()
+{
+    CCallStack* stack = CCallStack::Instance();
+    if (IsEnabled() && IsOpen())
+        stack->UnwindNextFrame();
+    else
+        stack->FinishUnwind();
+}
+
+void CCallStackWindow::OnCallStackUnwinded()
+{
+    CCallStack* stack = CCallStack::Instance();
+    const int n = stack->GetNumFrames();
+    const ELF_SYM_HANDLE func = stack->GetFrameRecord(0).hFunc;
+    if (n != m_ShownCount) {
+        m_Model->ClearCache(CACHE_ALL);
+        m_Model->Reload();
+        NotifyContentChanged();
+        emit CallStackChanged();
+    } else {
+        m_Model->UpdateParamTexts(func == m_ShownFunc);
+        if (func != m_ShownFunc)
+            emit CallStackChanged();
+        if (m_Model->rowCount() > 0)
+            m_Model->NotifyDataChanged(m_Model->index(0, 0),
+                                       m_Model->index(m_Model->rowCount() - 1, CALLSTACK_NUM_COLS - 1));
+    }
+    m_ShownCount = n;
+    m_ShownFunc = func;
+    OnCallFrameEvaluated(0);
+    ResizeColumns(true);
+}
+
+void CCallStackWindow::OnCallFrameEvaluated(int frame)
+{
+    if (frame < 0 || frame >= m_Model->rowCount())
+        return;
+    CCallStack::Instance()->SetSelectedFrame(frame);
+    UpdateActions();
+    m_Model->NotifyDataChanged(m_Model->index(0, 0), m_Model->index(m_Model->rowCount() - 1, CALLSTACK_NUM_COLS - 1));
+}
+
+void CCallStackWindow::SelectFrame(int index)
+{
+    CCallStack* stack = CCallStack::Instance();
+    if (index < 0 || index >= stack->GetNumFrames())
+        return;
+    const CFrameRecord f = stack->GetFrameRecord(index);
+    const I64 pc = f.GetPC();
+    if (pc >= 0) {
+        const QString p = QStringLiteral("0x") + TextUtil::FormatHex(U64(pc), 8);
+        ACTION_Perform(ID_SHOW_DISASSEMBLY, p);
+        ACTION_Perform(ID_SHOW_SOURCE, p);
+    }
+    emit CallFrameSelected(index);
+    // The registers of the frame are known once evaluated; every frame-dependent window follows then.
+    stack->EvalFrame(index);
+}
+
+void CCallStackWindow::OnItemActivated(QModelIndex index)
+{
+    const QModelIndex source = MapToSource(index);
+    if (!source.isValid())
+        return;
+    SelectFrame(source.row());
+}
+
+void CCallStackWindow::OnFuncParamNamesToggled()
+{
+    m_Model->ShowParamNames = actionCallstackShowParamNames->isChecked();
+    m_Model->Reload();
+}
+
+void CCallStackWindow::OnFuncParamValuesToggled()
+{
+    m_Model->ShowParamValues = actionCallstackShowParamValues->isChecked();
+    m_Model->Reload();
+}
+
+void CCallStackWindow::OnFuncParamTypesToggled()
+{
+    m_Model->ShowParamTypes = actionCallstackShowParamTypes->isChecked();
+    m_Model->Reload();
+}
+
+void CCallStackWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
+{
+    CCallStack::Instance()->SetSelectedFrame(0);
+    CModelViewWindow::OnDeviceHaltDone(pc, reason);
+}
+
+void CCallStackWindow::OnDeviceStepped(U32 pc)
+{
+    CCallStack::Instance()->SetSelectedFrame(0);
+    CModelViewWindow::OnDeviceStepped(pc);
+}
+
+void CCallStackWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
+{
+    if (mode == 3)
+        return;
+    CCallStack::Instance()->SetSelectedFrame(0);
+    InvalidateValues();
+    CModelViewWindow::OnDeviceHaltDone(pc, HALT_REASONS(0));
+}
+
+void CCallStackWindow::OnDeviceEvalBPCondition(U32) { CCallStack::Instance()->LoadTopFrame(); }
+
+void CCallStackWindow::OnDeviceWriteAccess(bool reg)
+{
+    CDevice* device = CDevice::Instance();
+    if (device->IsHaltReported() && device->IsHalted())
+        CCallStack::Instance()->LoadTopFrame();
+    CModelViewWindow::OnDeviceWriteAccess(reg);
+}

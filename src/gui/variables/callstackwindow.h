@@ -1,0 +1,101 @@
+#pragma once
+// The "Call Stack" window: one row per frame of the shown call stack and a last row with the unwinder's
+// stop text. It starts an unwinding after every halt, step or reset and when it is opened, asks for one
+// frame after the other while it is open, and selects the frame of an activated row.
+#include "gui/framework/modelviewwindow.h"
+#include "gui/framework/tablemodel.h"
+
+#include <QStringList>
+
+class CTreeView;
+
+enum
+{
+    CALLSTACK_COL_FUNCTION = 0,
+    CALLSTACK_COL_FRAME = 1,
+    CALLSTACK_COL_SOURCE = 2,
+    CALLSTACK_COL_PC = 3,
+    CALLSTACK_COL_RETADDR = 4,
+    CALLSTACK_COL_STACK_USED = 5,
+    CALLSTACK_NUM_COLS = 6,
+};
+
+class CCallStackDataModel : public CTableModel
+{
+    Q_OBJECT
+public:
+    explicit CCallStackDataModel(QObject* owner);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    void Clear() override;
+
+    // The text of a cell as the view shows it.
+    QString CellText(int row, int column) const;
+    // Rebuilds the parameter texts of every frame, or of frame 0 alone.
+    void UpdateParamTexts(bool frame0Only);
+    // The whole model again after the stack changed.
+    void Reload();
+
+    bool ShowParamNames = true;
+    bool ShowParamValues = true;
+    bool ShowParamTypes = false;
+
+private:
+    QString _ParamText(int frame) const;
+
+    QStringList m_ParamTexts;
+};
+
+class CCallStackWindow : public CModelViewWindow
+{
+    Q_OBJECT
+public:
+    explicit CCallStackWindow(QWidget* parent);
+
+    QAction* actionCallstackShowParamNames;
+    QAction* actionCallstackShowParamValues;
+    QAction* actionCallstackShowParamTypes;
+    QAction* actionCallstackCurrFrameOnTop;
+
+    CCallStackDataModel* GetModel() const { return m_Model; }
+    CTreeView* GetView() const { return m_View; }
+
+    void Clear() override;
+    void Update(U32 pc) override;
+    bool IsFlatList() override { return true; }
+    bool IsEmpty() override;
+    QString GetEmptyWindowText(DEBUG_STATES state) override;
+    // Selects the frame of the row: the source and disassembly follow it, its registers are evaluated.
+    void SelectFrame(int index);
+
+signals:
+    void CallStackChanged();
+
+public slots:
+    void OnItemActivated(QModelIndex index) override;
+    void OnCallFrameEvaluated(int frame) override;
+    void OnCallStackUnwinded() override;
+    void OnOpened() override;
+    void OnNextFrameUnwinded();
+    void OnFuncParamNamesToggled();
+    void OnFuncParamValuesToggled();
+    void OnFuncParamTypesToggled();
+
+public:
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceStepped(U32 pc) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceEvalBPCondition(U32 pc) override;
+    void OnDeviceWriteAccess(bool reg) override;
+
+private:
+    void _StartUnwind();
+
+    CCallStackDataModel* m_Model;
+    CTreeView* m_View;
+    int m_ShownCount = -1;
+    ELF_SYM_HANDLE m_ShownFunc = 0;
+};

@@ -1,0 +1,224 @@
+#include "gui/variables/localswindow.h"
+
+#include "gui/variables/callstack.h"
+#include "gui/variables/globalswindow.h"
+
+#include "device/datamanager.h"
+#include "device/device.h"
+#include "foundation/log.h"
+#include "foundation/numfmt.h"
+#include "symbols/symattr.h"
+#include "symbols/symloc.h"
+#include "symbols/symsearch.h"
+#include "symbols/symstate.h"
+
+#include <QAction>
+
+namespace {
+
+constexpr int kTagFormalParameter = 0x05;
+constexpr int kTagSubprogram = 0x2E;
+
+// The local scope the expression evaluator uses follows the selected frame again.
+void _RestoreScope()
+{
+    const I64 pc = CCallStack::Instance()->GetSelectedFrame().GetPC();
+    if (pc >= 0)
+        ELFAPI_SetLocalScope(U32(pc));
+}
+
+// Handles of the parameters of the frame's own function (not of the blocks or expansions inside it).
+QList<ELF_SYM_HANDLE> _ParamHandles(const CFrameRecord& f, U32 pc)
+{
+    ELFAPI_SetLocalScope(pc);
+    QList<ELF_SYM_HANDLE> out;
+    for (ELF_SYM_HANDLE h : ELFAPI_GetLocalVars(true)) {
+        if (!h || ELFAPI_GetSymTag(h) != kTagFormalParameter)
+            continue;
+        const QList<ELF_SYM_HANDLE> chain = ELFAPI_GetScopeChain(h);
+        if (!chain.isEmpty() && chain.first() == f.hFunc)
+            out.append(h);
+    }
+    return out;
+}
+
+// The function's debugging entry says it is prototyped (a C function without parameters declared "(void)").
+bool _IsPrototyped(ELF_SYM_HANDLE func)
+{
+    QMutexLocker lock(&SymModelLock);
+    Dwarf_Die die = ELF_GetDie(func);
+    int found = 0;
+    return die && ELF_GetAttrUnsigned(die, 0x27, &found) != 0 && found;
+}
+
+} // namespace
+
+CLocalsWindow::CLocalsWindow(QWidget* parent)
+    : CSymbolsWindow(parent, QStringLiteral("Local Data"))
+{
+    setObjectName(QStringLiteral("Local Data"));
+    SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
+    SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, true);
+    SetFlag(WINDOW_FLAG_ACTIVATE_ON_HALT, true);
+    addAction(actionSymAutoMode);
+    connect(actionSymAutoMode, &QAction::triggered, this, &CLocalsWindow::OnActionAutoModeTriggered);
+    UpdateTitle();
+}
+
+int CLocalsWindow::GetFuncParams(int index, bool readValues, QSymbolList* list)
+{
+    list->clear();
+    CCallStack* stack = CCallStack::Instance();
+    const CFrameRecord f = stack->GetFrameRecord(index);
+    if (!f.hFunc) {
+        LOG_WarnMsg(QStringLiteral("cannot evaluate function parameters: frame with invalid ELF API handle"));
+        return -1;
+    }
+    if (f.GetRegState(FrameRegs::PC()) == CORE_REG_STATE_UNKNOWN) {
+        LOG_WarnMsg(QStringLiteral("cannot evaluate function parameters: frame with invalid call site PC"));
+        return -1;
+    }
+    const U32 pc = U32(f.GetRegValue(FrameRegs::PC()));
+    const QList<ELF_SYM_HANDLE> handles = _ParamHandles(f, pc);
+    const CCallFrame frame = stack->GetFrame(index, 0);
+    for (ELF_SYM_HANDLE h : handles) {
+        CSymbol s(h, pc, 0);
+        const int size = int(s.GetSize());
+        if (readValues) {
+            const ELF_SYM_LOC loc = frame.EvalSymLoc(ELFAPI_GetSymLoc(h, pc));
+            if (!ELF_IsLocAvailable(loc)) {
+                LOG_WarnMsg(QStringLiteral("failed to update value of function parameter %1: invalid data location.")
+                                .arg(s.GetName()));
+            } else if (size < 1) {
+                LOG_WarnMsg(QStringLiteral("failed to update value of function parameter %1: invalid data size.")
+                                .arg(s.GetName()));
+            } else if (size <= 8) {
+                U8 bytes[8] = {};
+                DATA_SYM_LOC dl;
+                static_assert(sizeof dl == sizeof loc, "location records share their layout");
+                memcpy(&dl, &loc, sizeof dl);
+                if (CDeviceDataManager::Instance()->ReadSymData(&dl, U32(size), nullptr, bytes) == 0)
+                    s.SetData(QByteArray(reinterpret_cast<const char*>(bytes), size));
+                else
+                    LOG_WarnMsg(QStringLiteral("failed to read value data of symbol %1").arg(s.GetName()));
+            }
+        }
+        list->append(s);
+    }
+    _RestoreScope();
+    if (!list->isEmpty())
+        return int(list->size());
+    // Only a prototyped function is known to take no parameters.
+    return ELFAPI_GetSymTag(f.hFunc) == kTagSubprogram && _IsPrototyped(f.hFunc) ? 0 : -1;
+}
+
+void CLocalsWindow::Clear()
+{
+    m_ShownFrame = 0;
+    m_ShownFunc = 0;
+    CSymbolsWindow::Clear();
+    UpdateTitle();
+}
+
+QString CLocalsWindow::GetEmptyWindowText(DEBUG_STATES state)
+{
+    return state == DEBUG_STATE_HALTED ? QStringLiteral("No local data") : CSymbolsWindow::GetEmptyWindowText(state);
+}
+
+void CLocalsWindow::ShowFrame(int index)
+{
+    if (!IsEnabled() || index < 0)
+        return;
+    const CFrameRecord f = CCallStack::Instance()->GetFrameRecord(index);
+    if (f.hFunc && f.hFunc == m_ShownFunc && m_Model->NumSymbols() > 0) {
+        m_ShownFrame = index;
+        m_Model->InvalidateValues();
+        m_Model->NotifyAllChanged();
+        UpdateTitle();
+        return;
+    }
+    BackupState(0);
+    BuildLocals(index, m_AutoMode);
+    RestoreState(0);
+}
+
+void CLocalsWindow::BuildLocals(int index, bool autoMode)
+{
+    const CFrameRecord f = CCallStack::Instance()->GetFrameRecord(index);
+    m_ShownFrame = index;
+    m_ShownFunc = f.hFunc;
+    const I64 pc = f.GetPC();
+    m_Model->Clear();
+    CModelViewWindow::Clear();
+    QSymbolList symbols;
+    if (pc >= 0) {
+        ELFAPI_SetLocalScope(U32(pc));
+        const QList<ELF_SYM_HANDLE> handles = ELFAPI_GetLocalVars(true);
+        CSymbol thisSym;
+        for (int i = 0; i < handles.size(); ++i) {
+            if (!handles[i])
+                continue;
+            CSymbol s(handles[i], U64(pc), i);
+            if (s.GetName() == QLatin1String("this"))
+                thisSym = s;
+            else
+                symbols.append(s);
+        }
+        // "this" last, where the member functions' users look for it.
+        if (thisSym.Exists() && thisSym.GetLoc().NumPieces > 0)
+            symbols.append(thisSym);
+        if (autoMode) {
+            const QList<ELF_SYM_HANDLE> globals = CGlobalsWindow::GetGlobalVars(f.hFunc);
+            for (int j = 0; j < globals.size(); ++j)
+                if (globals[j])
+                    symbols.append(CSymbol(globals[j], U64(pc), j));
+        }
+        _RestoreScope();
+    }
+    m_Model->SetSymbols(symbols);
+    NotifyContentChanged();
+    ResizeColumns(true);
+    UpdateTitle();
+    HideEmptyPanel();
+}
+
+void CLocalsWindow::UpdateTitle()
+{
+    CDevice* device = CDevice::Instance();
+    if (!device->IsConnected() || !device->IsHalted()) {
+        SetWindowTitle(QStringLiteral("Local Data"));
+        return;
+    }
+    QString suffix;
+    CCallStack* stack = CCallStack::Instance();
+    if (stack->GetSelectedFrameIndex() > 0) {
+        const CFrameRecord f = stack->GetSelectedFrame();
+        const I64 pc = f.GetPC();
+        if (f.hFunc)
+            suffix = ELFAPI_GetSymName(f.hFunc);
+        else if (pc >= 0)
+            suffix = TextUtil::FormatHex(U64(pc), 8, false, true);
+    }
+    SetWindowTitle(suffix.isEmpty() ? QStringLiteral("Local Data") : QStringLiteral("Local Data @ ") + suffix);
+}
+
+void CLocalsWindow::OnCallStackUnwinded()
+{
+    const int selected = CCallStack::Instance()->GetSelectedFrameIndex();
+    ShowFrame(std::max(selected, 0));
+}
+
+void CLocalsWindow::OnCallFrameEvaluated(int frame)
+{
+    InvalidateValues();
+    ShowFrame(frame);
+}
+
+void CLocalsWindow::OnActionAutoModeTriggered()
+{
+    const bool on = actionSymAutoMode->isChecked();
+    if (on == m_AutoMode)
+        return;
+    m_AutoMode = on;
+    BuildLocals(m_ShownFrame, m_AutoMode);
+}

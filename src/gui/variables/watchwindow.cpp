@@ -1,0 +1,305 @@
+#include "gui/variables/watchwindow.h"
+
+#include "device/device.h"
+#include "expr/expression.h"
+#include "foundation/scriptconst.h"
+#include "foundation/textutil.h"
+#include "foundation/userfile.h"
+#include "gui/framework/treeview.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QLatin1String g_KeyExpr("WatchedExpression");
+
+enum
+{
+    TICK_MS = 100, // 5 Hz is every second tick, 2 Hz every fifth, 1 Hz every tenth
+};
+
+QString _FormatName(int format)
+{
+    switch (format) {
+    case 2: return QStringLiteral("DISPLAY_FORMAT_BINARY");
+    case 8: return QStringLiteral("DISPLAY_FORMAT_CHAR");
+    case 10: return QStringLiteral("DISPLAY_FORMAT_DEC");
+    case 16: return QStringLiteral("DISPLAY_FORMAT_HEX");
+    default: return QString();
+    }
+}
+
+int _QuantizeRate(int hz) { return hz >= 5 ? 5 : hz >= 2 ? 2 : hz >= 1 ? 1 : 0; }
+
+} // namespace
+
+CWatchWindow::CWatchWindow(QWidget* parent)
+    : CSymbolsWindow(parent, QStringLiteral("Watched Data"))
+{
+    setObjectName(QStringLiteral("Watched Data"));
+    m_Model->HeaderName = QStringLiteral("Expression");
+    m_View->setColumnHidden(SYM_COL_REFRESH, false);
+    SetFlag(WINDOW_FLAG_CONTENTS_MODIFIABLE, true);
+    SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
+    SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
+    m_RefreshTimer.setInterval(TICK_MS);
+    connect(&m_RefreshTimer, &QTimer::timeout, this, &CWatchWindow::_OnRefreshTick);
+    WINSVC_SetWatches(this);
+}
+
+CWatchWindow::~CWatchWindow()
+{
+    if (WINSVC_GetWatches() == this)
+        WINSVC_SetWatches(nullptr);
+}
+
+QString CWatchWindow::WriteWatchLine(const WATCH_LIST_ENTRY& e)
+{
+    QString line = g_KeyExpr + QLatin1Char('=') + TextUtil::Quote(e.Expression);
+    if (e.RefreshRate)
+        line += QStringLiteral(", RefreshRate=") + QString::number(e.RefreshRate);
+    if (e.DisplayFormat)
+        line += QStringLiteral(", DisplayFormat=") + _FormatName(e.DisplayFormat);
+    if (!e.MemZone.isEmpty())
+        line += QStringLiteral(", MemoryZone=") + TextUtil::Quote(e.MemZone);
+    return line;
+}
+
+QList<WATCH_LIST_ENTRY> CWatchWindow::ReadWatchList(const QStringList& lines)
+{
+    // The settings follow the expression, which may hold "," and "=" itself (a == b, f(a, b)): they are
+    // taken off the end of the line, the rest is the expression.
+    static const QRegularExpression setting(QStringLiteral(R"(,\s*(RefreshRate|DisplayFormat|MemoryZone)\s*=)"));
+    QList<WATCH_LIST_ENTRY> out;
+    for (const QString& line : lines) {
+        if (!line.startsWith(g_KeyExpr + QLatin1Char('=')))
+            continue;
+        QString rest = line.mid(g_KeyExpr.size() + 1);
+        WATCH_LIST_ENTRY e;
+        for (;;) {
+            QRegularExpressionMatch last;
+            for (auto it = setting.globalMatch(rest); it.hasNext();)
+                last = it.next();
+            if (!last.hasMatch())
+                break;
+            const QString key = last.captured(1);
+            const QString value = TextUtil::Unquote(rest.mid(last.capturedEnd()).trimmed());
+            rest.truncate(last.capturedStart());
+            if (key == QLatin1String("RefreshRate"))
+                e.RefreshRate = ScriptConst::ParseSpeed(value.toLatin1().constData());
+            else if (key == QLatin1String("DisplayFormat"))
+                e.DisplayFormat = int(ScriptConst::GetValue(value));
+            else
+                e.MemZone = value;
+        }
+        e.Expression = TextUtil::Unquote(rest.trimmed());
+        if (!e.Expression.isEmpty())
+            out.append(e);
+    }
+    return out;
+}
+
+int CWatchWindow::_RowOf(const QString& expression) const
+{
+    for (int i = 0; i < m_Rows.size(); ++i)
+        if (m_Rows[i].Expression == expression)
+            return i;
+    return -1;
+}
+
+void CWatchWindow::_SyncTexts()
+{
+    m_Model->RowNames.clear();
+    m_Model->RowRefresh.clear();
+    for (const WATCH_LIST_ENTRY& e : m_Rows) {
+        m_Model->RowNames.append(e.Expression);
+        m_Model->RowRefresh.append(e.RefreshRate ? QString::number(e.RefreshRate) + QStringLiteral(" Hz") : QString());
+    }
+}
+
+void CWatchWindow::_EvaluateRow(int row)
+{
+    if (row < 0 || row >= m_Rows.size())
+        return;
+    CSymbol result = EvaluateExpression(m_Rows[row].Expression, EVAL_SCOPE());
+    CSymbol* shown = m_Model->GetTopSymbol(row);
+    if (shown && shown->Exists() && result.Exists() && shown->GetTypeText() == result.GetTypeText() &&
+        shown->GetHandle() == result.GetHandle()) {
+        // Same symbol: new bytes in place, so expanded rows stay as they are.
+        shown->ClearData();
+        if (!result.GetData().isEmpty())
+            shown->SetData(result.GetData());
+        shown->SetLoc(result.GetStoredLoc());
+        m_Model->NotifyRowsChanged(m_Model->index(row, 0), m_Model->index(row, SYM_NUM_COLS - 1));
+        return;
+    }
+    result.SetRoot(true);
+    result.SetName(m_Rows[row].Expression);
+    m_Model->ReplaceSymbol(row, result);
+}
+
+void CWatchWindow::Reevaluate()
+{
+    _SyncTexts();
+    for (int i = 0; i < m_Rows.size(); ++i)
+        _EvaluateRow(i);
+}
+
+void CWatchWindow::AddItem(QString text) { InsertItem(text, QString()); }
+
+void CWatchWindow::InsertItem(QString text, QString before)
+{
+    text = text.trimmed();
+    if (text.isEmpty())
+        return;
+    int row = before.isEmpty() ? int(m_Rows.size()) : _RowOf(before.trimmed());
+    if (row < 0)
+        row = int(m_Rows.size());
+    WATCH_LIST_ENTRY e;
+    e.Expression = text;
+    m_Rows.insert(row, e);
+    CSymbol placeholder;
+    m_Model->InsertSymbol(placeholder, row);
+    _SyncTexts();
+    _EvaluateRow(row);
+    NotifyContentChanged();
+    HideEmptyPanel();
+}
+
+void CWatchWindow::RemoveItem(QString text)
+{
+    const int row = _RowOf(text.trimmed());
+    if (row < 0)
+        return;
+    m_Rows.removeAt(row);
+    m_Model->RemoveSymbol(row);
+    _SyncTexts();
+    _UpdateTimer();
+    NotifyContentChanged();
+}
+
+void CWatchWindow::Clear()
+{
+    m_Rows.clear();
+    CSymbolsWindow::Clear();
+    _UpdateTimer();
+}
+
+bool CWatchWindow::SetItemRefreshRate(const QString& expression, int hz)
+{
+    const int row = _RowOf(expression.trimmed());
+    if (row < 0)
+        return false;
+    m_Rows[row].RefreshRate = _QuantizeRate(hz);
+    _SyncTexts();
+    m_Model->NotifyRowsChanged(m_Model->index(row, 0), m_Model->index(row, SYM_NUM_COLS - 1));
+    _UpdateTimer();
+    return true;
+}
+
+bool CWatchWindow::SetItemMemZone(const QString& expression, const QString& zone)
+{
+    const int row = _RowOf(expression.trimmed());
+    if (row < 0)
+        return false;
+    m_Rows[row].MemZone = zone;
+    return true;
+}
+
+bool CWatchWindow::SetItemDisplayFormat(const QString& expression, int format)
+{
+    const int row = _RowOf(expression.trimmed());
+    if (row < 0)
+        return false;
+    m_Rows[row].DisplayFormat = format;
+    return true;
+}
+
+void CWatchWindow::_UpdateTimer()
+{
+    CDevice* device = CDevice::Instance();
+    bool any = false;
+    for (const WATCH_LIST_ENTRY& e : m_Rows)
+        any = any || e.RefreshRate > 0;
+    if (any && device->IsConnected() && !device->IsHalted()) {
+        if (!m_RefreshTimer.isActive())
+            m_RefreshTimer.start();
+    } else {
+        m_RefreshTimer.stop();
+    }
+}
+
+void CWatchWindow::_OnRefreshTick()
+{
+    CDevice* device = CDevice::Instance();
+    if (!device->IsConnected() || device->IsHalted()) {
+        m_RefreshTimer.stop();
+        return;
+    }
+    ++m_Tick;
+    for (int i = 0; i < m_Rows.size(); ++i) {
+        const int rate = m_Rows[i].RefreshRate;
+        if (rate > 0 && m_Tick % (10 / rate) == 0)
+            _EvaluateRow(i);
+    }
+}
+
+void CWatchWindow::Update(U32 pc)
+{
+    Reevaluate();
+    CModelViewWindow::Update(pc);
+}
+
+void CWatchWindow::OnCallFrameEvaluated(int) { Reevaluate(); }
+
+void CWatchWindow::OnCallStackUnwinded() { Reevaluate(); }
+
+void CWatchWindow::OnDeviceResumeDone(RESUME_MODES mode)
+{
+    CSymbolsWindow::OnDeviceResumeDone(mode);
+    _UpdateTimer();
+}
+
+void CWatchWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
+{
+    m_RefreshTimer.stop();
+    CSymbolsWindow::OnDeviceHaltDone(pc, reason);
+}
+
+QString CWatchWindow::GetStateText(CUserFile* file)
+{
+    QStringList lines;
+    for (const WATCH_LIST_ENTRY& e : m_Rows)
+        lines.append(WriteWatchLine(e));
+    const QString state = CSymbolsWindow::GetStateText(file);
+    if (!state.isEmpty())
+        lines.append(state);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void CWatchWindow::RestoreWindowState(CUserFile* file)
+{
+    if (file) {
+        QStringList before;
+        for (const WATCH_LIST_ENTRY& e : m_Rows)
+            before.append(e.Expression);
+        for (const WATCH_LIST_ENTRY& e : ReadWatchList(file->GetLines(g_KeyExpr))) {
+            if (!before.contains(e.Expression))
+                AddItem(e.Expression);
+            const int row = before.contains(e.Expression) ? _RowOf(e.Expression) : int(m_Rows.size()) - 1;
+            if (row < 0 || row >= m_Rows.size())
+                continue;
+            // Settings the row has already stay.
+            WATCH_LIST_ENTRY& r = m_Rows[row];
+            if (e.RefreshRate > 0 && r.RefreshRate == 0)
+                r.RefreshRate = _QuantizeRate(e.RefreshRate);
+            if (e.DisplayFormat > 0 && r.DisplayFormat == 0)
+                r.DisplayFormat = e.DisplayFormat;
+            if (!e.MemZone.isEmpty() && r.MemZone.isEmpty())
+                r.MemZone = e.MemZone;
+        }
+        _SyncTexts();
+        _UpdateTimer();
+    }
+    CSymbolsWindow::RestoreWindowState(file);
+}

@@ -1,0 +1,483 @@
+// The call stack and local data windows of the real main window on the demo program in QEMU, against
+// gdb-multiarch halted at the same place of its own QEMU: the rows' functions, source lines and return
+// addresses equal gdb's bt, the locals and parameters of frames 0 and 2 gdb's info args and info locals.
+// Screenshots go to build/screenshots/variables_*.png.
+#include "app_test_util.h"
+#include "device_test_util.h"
+#include "gdb_on_qemu.h"
+#include "session_util.h"
+
+#include "app/mainwindow.h"
+#include "device/coremodule.h"
+#include "device/coreplugin.h"
+#include "device/datamanager.h"
+#include "device/device.h"
+#include "device/devicelistener.h"
+#include "gui/framework/dockwindow.h"
+#include "gui/framework/guihostif.h"
+#include "gui/framework/treeview.h"
+#include "gui/variables/callgraphwindow.h"
+#include "gui/variables/callstack.h"
+#include "gui/variables/callstackwindow.h"
+#include "gui/variables/localswindow.h"
+#include "gui/variables/watchwindow.h"
+#include "script/actionregistry.h"
+#include "script/project.h"
+#include "symbols/symloc.h"
+#include "symbols/symmodel.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QDockWidget>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace sessiontest;
+
+namespace {
+
+enum
+{
+    ID_DEBUG_START = 32,
+    ID_DEBUG_STOP = 33,
+    ID_DEBUG_CONTINUE = 37,
+    ID_SHOW_CALL_GRAPH = 145,
+};
+
+const std::string g_DemoElf = TAVRIN_FIRMWARE_DIR "/demo.elf";
+
+// One frame of gdb's bt: function, "file:line" and the frame's PC (0 for frame 0, which gdb prints
+// without one).
+struct GDB_FRAME
+{
+    QString Func;
+    QString Where;
+    U32 Addr = 0;
+};
+
+// What gdb shows at a halt: the frames and, by frame, the "name = value" lines of info args and locals.
+struct GDB_HALT
+{
+    QList<GDB_FRAME> Frames;
+    QMap<int, QStringList> Vars;
+};
+
+// Runs gdb on its own QEMU to the stop at addr in the loop pass counter (an interrupt may stop a run at the
+// same breakpoint twice, so passes are told by the counter) and reads bt and the variables of the frames.
+GDB_HALT GdbHalt(U32 addr, int counter, const QList<int>& frames)
+{
+    std::string cmds = "set backtrace past-main on\nset print pretty off\nset width 0\nbreak *" + std::to_string(addr) +
+                       " if g_counter == " + std::to_string(counter) + "\ncontinue\n";
+    cmds += "bt\n";
+    for (int f : frames)
+        cmds += "frame " + std::to_string(f) + "\necho VARS " + std::to_string(f) +
+                "\\n\ninfo args\ninfo locals\necho END\\n\n";
+    GDB_HALT halt;
+    static const QRegularExpression frameLine(
+        QStringLiteral(R"(^#(\d+)\s+(?:(0x[0-9a-fA-F]+) in )?(\S+) \(.*?\)(?: at (\S+))?)"));
+    int vars = -1;
+    for (int attempt = 0; attempt < 3 && halt.Frames.isEmpty(); ++attempt) {
+        halt = GDB_HALT();
+        for (const std::string& raw : devtest::RunGdbOnQemu(g_DemoElf, cmds)) {
+            const QString line = QString::fromStdString(raw).trimmed();
+            if (line.startsWith(QStringLiteral("VARS "))) {
+                vars = line.mid(5).toInt();
+                continue;
+            }
+            if (line == QLatin1String("END")) {
+                vars = -1;
+                continue;
+            }
+            if (vars >= 0) {
+                if (line.contains(QStringLiteral(" = ")))
+                    halt.Vars[vars].append(line);
+                continue;
+            }
+            const QRegularExpressionMatch m = frameLine.match(line);
+            if (m.hasMatch() && m.captured(1).toInt() == halt.Frames.size()) {
+                GDB_FRAME f;
+                f.Func = m.captured(3);
+                f.Where = QFileInfo(m.captured(4)).fileName();
+                f.Addr = U32(m.captured(2).toUInt(nullptr, 16));
+                halt.Frames.append(f);
+            } else if (line.startsWith(QStringLiteral("#")) && line.contains(QStringLiteral("<signal handler"))) {
+                GDB_FRAME f;
+                f.Func = QStringLiteral("<signal handler called>");
+                halt.Frames.append(f);
+            }
+        }
+    }
+    return halt;
+}
+
+// "maths.c:6" of a source text that may carry a column.
+QString FileLine(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    return parts.size() >= 2 ? parts[0] + QLatin1Char(':') + parts[1] : text;
+}
+
+// Counts the halts the device reports.
+class CHaltCounter : public CDeviceEventListener
+{
+public:
+    int Count = 0;
+    void OnDeviceHaltDone(U32, HALT_REASONS) override { ++Count; }
+};
+
+class VariablesSession : public apptest::CMainWindowSuite
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        CMainWindowSuite::SetUpTestSuite();
+        GUI_SetDialogHook(AnswerWithDefaultButton);
+    }
+    static void TearDownTestSuite()
+    {
+        GUI_SetDialogHook(nullptr);
+        CMainWindowSuite::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
+    }
+    void TearDown() override
+    {
+        CDevice* device = CDevice::Instance();
+        if (device->IsConnected()) {
+            ACTION_Perform(ID_DEBUG_STOP);
+            EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
+        }
+    }
+    static void Screenshot(const char* name)
+    {
+        apptest::Wait(300);
+        QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
+        Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/variables_") + QLatin1String(name) +
+                          QStringLiteral(".png"));
+    }
+    // Shows the dock of a window of the main window.
+    template <class T>
+    static T* ShowWindow()
+    {
+        T* window = Main->findChild<T*>();
+        if (window)
+            if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget()))
+                dock->show();
+        return window;
+    }
+    // Opens the demo, starts it (halted at main) and runs on to a stop at addr in the loop pass counter (all
+    // ones: the first stop there).
+    static bool RunToHit(U32 addr, U32 counter)
+    {
+        CDevice* device = CDevice::Instance();
+        Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+        if (!apptest::WaitFor(
+                [] {
+                    return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) &&
+                           CORE_IsPluginInitialized();
+                },
+                20000))
+            return false;
+        ACTION_Perform(ID_DEBUG_START);
+        if (!apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000))
+            return false;
+        // The halt at main is reported once its after-halt work ran.
+        apptest::Wait(600);
+        device->SetBreakpointAsync(addr, BP_STATE_ON, BP_TYPE_ANY);
+        CHaltCounter halts;
+        halts.RegisterDeviceListener();
+        apptest::Wait(100);
+        const U32 counterAddr = U32(ELFAPI_GetAddrOfText(QStringLiteral("g_counter")));
+        for (int i = 0; i < 40; ++i) {
+            const int before = halts.Count;
+            ACTION_Perform(ID_DEBUG_CONTINUE);
+            if (!apptest::WaitFor([&] { return halts.Count > before && device->IsHalted(); }, 20000)) {
+                ADD_FAILURE() << "no halt " << i << ", PC 0x" << std::hex << device->GetPC();
+                return false;
+            }
+            if (device->GetPC() != addr) {
+                ADD_FAILURE() << "halt " << i << " at 0x" << std::hex << device->GetPC();
+                return false;
+            }
+            U32 value = 0;
+            CDeviceDataManager::Instance()->ReadTargetMem(counterAddr, 4, reinterpret_cast<U8*>(&value));
+            if (value == counter || counter == ~0u)
+                return true;
+            if (value > counter)
+                break;
+        }
+        ADD_FAILURE() << "no stop in loop pass " << counter;
+        return false;
+    }
+    // The unwinding after the last halt has ended.
+    static bool Unwound(U32 pc)
+    {
+        CCallStack* stack = CCallStack::Instance();
+        return !stack->IsUnwinding() && stack->GetNumFrames() > 0 && stack->GetFrameRecord(0).GetPC() == I64(pc);
+    }
+};
+
+// A table of halts: the address (a symbol's first instruction after its prologue, or a source line), the
+// hit count, the frames whose variables are compared.
+struct HALT_CASE
+{
+    const char* Name;
+    const char* Where; // a source location or symbol text the symbol layer resolves
+    U32 Counter;       // the loop pass (g_counter)
+    QList<int> VarFrames;
+};
+
+TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
+{
+    const HALT_CASE cases[] = {
+        {"factorial_recursion", "maths.c:6", 2, {0, 2}},
+        {"demo_step", "main.c:72", 1, {0}},
+    };
+    for (const HALT_CASE& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+        ASSERT_TRUE(
+            apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+        const I64 addr = ELFAPI_GetAddrOfText(QString::fromLatin1(c.Where));
+        ASSERT_GT(addr, 0) << c.Where;
+        const GDB_HALT gdb = GdbHalt(U32(addr), int(c.Counter), c.VarFrames);
+        ASSERT_GE(gdb.Frames.size(), 3) << "gdb gave no backtrace";
+
+        auto* stackWindow = ShowWindow<CCallStackWindow>();
+        auto* locals = ShowWindow<CLocalsWindow>();
+        ASSERT_TRUE(stackWindow && locals);
+        ASSERT_TRUE(RunToHit(U32(addr), c.Counter));
+        ASSERT_TRUE(apptest::WaitFor([&] { return Unwound(U32(addr)); }, 20000));
+        apptest::Wait(100);
+
+        CCallStack* stack = CCallStack::Instance();
+        CCallStackDataModel* model = stackWindow->GetModel();
+        QStringList ours, theirs;
+        for (int i = 0; i < stack->GetNumFrames(); ++i) {
+            const CFrameRecord f = stack->GetFrameRecord(i);
+            const QString func = model->CellText(i, CALLSTACK_COL_FUNCTION).section(QLatin1Char(' '), 0, 0);
+            QString row = func + QLatin1Char(' ') + FileLine(model->CellText(i, CALLSTACK_COL_SOURCE));
+            if (i > 0)
+                row += QStringLiteral(" 0x") + QString::number(stack->GetFrameRecord(i - 1).RetAddr, 16);
+            ours.append(row);
+        }
+        for (int i = 0; i < gdb.Frames.size(); ++i) {
+            QString row = gdb.Frames[i].Func + QLatin1Char(' ') + gdb.Frames[i].Where;
+            if (i > 0)
+                row += QStringLiteral(" 0x") + QString::number(gdb.Frames[i].Addr, 16);
+            theirs.append(row);
+        }
+        // gdb goes on past the reset handler where the program has no frame information; the rows up to
+        // main and its caller are compared.
+        const int n = std::min<int>(ours.size(), theirs.size());
+        EXPECT_GE(ours.size(), 3);
+        EXPECT_EQ(ours.mid(0, n).join(QLatin1Char('\n')).toStdString(),
+                  theirs.mid(0, n).join(QLatin1Char('\n')).toStdString());
+        EXPECT_TRUE(model->CellText(stack->GetNumFrames(), 0).startsWith(QStringLiteral("Top of stack")));
+        // The frame register table's columns bound the depth.
+        Core::InitFrameRegTable(3, FrameRegs::Count());
+        stack->BeginUnwind();
+        stack->UnwindNextFrame();
+        EXPECT_TRUE(apptest::WaitFor([stack] { return !stack->IsUnwinding(); }, 10000));
+        EXPECT_EQ(stack->GetNumFrames(), 3);
+        EXPECT_EQ(stack->GetStopText(), QStringLiteral("Top of stack - depth limit reached"));
+        Core::InitFrameRegTable(50, FrameRegs::Count());
+        stack->BeginUnwind();
+        stack->UnwindNextFrame();
+        EXPECT_TRUE(apptest::WaitFor([stack] { return !stack->IsUnwinding(); }, 10000));
+        EXPECT_EQ(stack->GetNumFrames(), int(ours.size()));
+
+        for (int frame : c.VarFrames) {
+            SCOPED_TRACE(frame);
+            if (frame != 0) {
+                stackWindow->SelectFrame(frame);
+                ASSERT_TRUE(apptest::WaitFor([&] { return locals->GetShownFrame() == frame; }, 5000));
+                apptest::Wait(100);
+            }
+            QStringList shown;
+            for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row) {
+                const CSymbol* s = locals->GetModel()->GetTopSymbol(row);
+                const QString value = locals->GetModel()->CellText(*s, SYM_COL_VALUE);
+                if (!value.isEmpty() && !s->IsArray())
+                    shown.append(s->GetName() + QStringLiteral(" = ") + value);
+            }
+            // Every scalar gdb shows, with the value gdb shows.
+            for (const QString& line : gdb.Vars.value(frame)) {
+                const QString name = line.section(QStringLiteral(" = "), 0, 0);
+                const QString value = line.section(QStringLiteral(" = "), 1);
+                if (value.startsWith(QLatin1Char('{')) || value.startsWith(QStringLiteral("0x")) ||
+                    locals->FindSymbol(name) < 0)
+                    continue;
+                EXPECT_TRUE(shown.contains(name + QStringLiteral(" = ") + value.section(QLatin1Char(' '), 0, 0)))
+                    << line.toStdString() << "\nshown:\n"
+                    << shown.join(QLatin1Char('\n')).toStdString();
+            }
+            EXPECT_EQ(locals->windowTitle(), frame == 0 ? QStringLiteral("Local Data")
+                                                        : QStringLiteral("Local Data @ ") + gdb.Frames[frame].Func);
+        }
+        // Room for the rows in the picture.
+        auto* stackDock = qobject_cast<QDockWidget*>(stackWindow->parentWidget());
+        auto* localsDock = qobject_cast<QDockWidget*>(locals->parentWidget());
+        if (stackDock && localsDock) {
+            Main->resizeDocks({stackDock, localsDock}, {800, 800}, Qt::Horizontal);
+            Main->resizeDocks({stackDock, localsDock}, {260, 260}, Qt::Vertical);
+        }
+        Screenshot(c.Name);
+        ACTION_Perform(ID_DEBUG_STOP);
+        ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An exception frame: the handler, the frame the plugin marks, then the interrupted function at the stacked
+// PC itself (not at the instruction before it), and on to main.
+TEST_F(VariablesSession, SysTickHandlerUnwindsThroughTheExceptionFrameToTheStackedPC)
+{
+    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    ASSERT_TRUE(
+        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("main.c:35"));
+    ASSERT_GT(addr, 0);
+    auto* stackWindow = ShowWindow<CCallStackWindow>();
+    ASSERT_TRUE(stackWindow);
+    ASSERT_TRUE(RunToHit(U32(addr), ~0u));
+    ASSERT_TRUE(apptest::WaitFor([&] { return Unwound(U32(addr)); }, 20000));
+    CCallStack* stack = CCallStack::Instance();
+    ASSERT_GE(stack->GetNumFrames(), 4);
+    CCallStackDataModel* model = stackWindow->GetModel();
+    EXPECT_TRUE(model->CellText(0, CALLSTACK_COL_FUNCTION).startsWith(QStringLiteral("SysTick_Handler")));
+    EXPECT_EQ(model->CellText(1, CALLSTACK_COL_FUNCTION), QStringLiteral("<exception frame>"));
+    const CFrameRecord exc = stack->GetFrameRecord(1);
+    U32 stacked = 0;
+    ASSERT_EQ(CDeviceDataManager::Instance()->ReadTargetMem(U32(exc.GetSP()) + 24, 4, reinterpret_cast<U8*>(&stacked)),
+              0);
+    EXPECT_EQ(stack->GetFrameRecord(2).GetPC(), I64(stacked & ~1u));
+    EXPECT_EQ(stack->GetFrameRecord(1).RetAddr, U64(stacked & ~1u));
+    EXPECT_GE(stack->FindFrame(ELFAPI_GetMainFunc()), 2);
+    EXPECT_NE(model->CellText(1, CALLSTACK_COL_FRAME), QStringLiteral("N/A"));
+    Screenshot("systick");
+}
+
+// Watched expressions: evaluated at the halt as gdb prints them, and a 5 Hz row follows g_counter while
+// the target runs.
+TEST_F(VariablesSession, WatchesEqualGdbAtAHaltAndFollowTheTargetWhileItRuns)
+{
+    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    ASSERT_TRUE(
+        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("maths.c:6"));
+    ASSERT_GT(addr, 0);
+    const QStringList exprs = {QStringLiteral("g_counter"), QStringLiteral("n"), QStringLiteral("g_origin.y"),
+                               QStringLiteral("g_table[6] == 13"), QStringLiteral("n * 7 + g_table[3]")};
+    std::string cmds = "break *" + std::to_string(addr) + " if g_counter == 2\ncontinue\n";
+    for (const QString& e : exprs)
+        cmds += "print " + e.toStdString() + "\n";
+    QStringList printed;
+    for (int attempt = 0; attempt < 3 && printed.size() < exprs.size(); ++attempt) {
+        printed.clear();
+        static const QRegularExpression value(QStringLiteral(R"(^\$\d+ = (.*)$)"));
+        for (const std::string& line : devtest::RunGdbOnQemu(g_DemoElf, cmds)) {
+            const QRegularExpressionMatch m = value.match(QString::fromStdString(line).trimmed());
+            if (m.hasMatch())
+                printed.append(m.captured(1));
+        }
+    }
+    ASSERT_EQ(printed.size(), exprs.size()) << "gdb printed nothing";
+
+    auto* watches = ShowWindow<CWatchWindow>();
+    ASSERT_TRUE(watches);
+    watches->Clear();
+    for (const QString& e : exprs)
+        watches->AddItem(e);
+    ASSERT_TRUE(RunToHit(U32(addr), 2));
+    ASSERT_TRUE(apptest::WaitFor([&] { return Unwound(U32(addr)); }, 20000));
+    apptest::Wait(200);
+    for (int i = 0; i < exprs.size(); ++i) {
+        const CSymbol* s = watches->GetModel()->GetTopSymbol(i);
+        ASSERT_TRUE(s);
+        QString shown = watches->GetModel()->CellText(*s, SYM_COL_VALUE).section(QLatin1Char(' '), 0, 0);
+        // gdb prints a comparison of C as 1 or 0.
+        EXPECT_EQ(shown, printed[i].section(QLatin1Char(' '), 0, 0)) << exprs[i].toStdString();
+    }
+    Screenshot("watches");
+
+    ASSERT_TRUE(watches->SetItemRefreshRate(QStringLiteral("g_counter"), 5));
+    CDevice::Instance()->ClearBreakpointAsync(U32(addr));
+    apptest::Wait(100);
+    ACTION_Perform(ID_DEBUG_CONTINUE);
+    ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsHalted(); }, 20000));
+    QStringList seen;
+    for (int i = 0; i < 15; ++i) {
+        apptest::Wait(200);
+        seen.append(watches->GetModel()->CellText(*watches->GetModel()->GetTopSymbol(0), SYM_COL_VALUE));
+    }
+    seen.removeDuplicates();
+    EXPECT_GE(seen.size(), 3) << seen.join(QLatin1Char(' ')).toStdString();
+    // The demo project's user file keeps the watch list: leave none for the other sessions on the demo.
+    watches->Clear();
+}
+
+} // namespace
+
+namespace {
+
+// The call graph of the demo: Show.CallGraph reveals factorial under its callers, a call through a function
+// pointer is a row of its own, and the path of largest stack need below the reset handler is the analysis'
+// heaviest path.
+TEST_F(VariablesSession, CallGraphShowsFactorialFunctionPointerCallsAndTheHeaviestPath)
+{
+    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    ASSERT_TRUE(apptest::WaitFor(
+        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
+        20000));
+    auto* graph = ShowWindow<CCallGraphWindow>();
+    ASSERT_TRUE(graph);
+    graph->Reload();
+    CCallGraphDataModel* model = graph->GetModel();
+    ASSERT_GT(model->rowCount(), 0);
+
+    ACTION_Perform(ID_SHOW_CALL_GRAPH, QStringLiteral("factorial"));
+    const QModelIndex current = graph->MapToSource(graph->GetView()->currentIndex());
+    CCallGraphItem* item = model->GetItem(current);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->Name, QStringLiteral("factorial"));
+    // demo_step, which called it, calls through g_operation too: a function-pointer row without figures.
+    ASSERT_TRUE(item->Parent);
+    EXPECT_EQ(item->Parent->Name, QStringLiteral("demo_step"));
+    QStringList siblings;
+    for (const auto& c : item->Parent->Children) {
+        siblings.append(model->CellText(*c, CG_COL_NAME));
+        if (c->Name == QLatin1String("<fp-call>")) {
+            EXPECT_EQ(model->CellText(*c, CG_COL_STACK_TOTAL), QStringLiteral("N/A"));
+            EXPECT_EQ(model->CellText(*c, CG_COL_STACK_LOCAL), QStringLiteral("N/A"));
+        }
+    }
+    EXPECT_TRUE(siblings.contains(QStringLiteral("<fp-call>"))) << siblings.join(',').toStdString();
+    EXPECT_TRUE(model->CellText(*item->Parent, CG_COL_DEPTH).contains(QStringLiteral(" + FP")));
+
+    const QModelIndex mainRow = [&] {
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->GetItem(model->index(r, 0))->Name == QLatin1String("Reset_Handler"))
+                return model->index(r, 0);
+        return QModelIndex();
+    }();
+    ASSERT_TRUE(mainRow.isValid());
+    const QList<int> path = model->GetMaxStackPath(mainRow);
+    int heaviest[CALLGRAPH_MAX_PATH] = {};
+    const int n = ELF_GetHeaviestCallPath(model->GetItem(mainRow)->NodeRow, heaviest);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(path, QList<int>(heaviest, heaviest + n));
+    graph->ShowMaxStackPath(mainRow);
+    CCallGraphItem* last = model->GetItem(graph->MapToSource(graph->GetView()->currentIndex()));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->NodeRow, heaviest[n - 1]);
+    Screenshot("callgraph");
+}
+
+} // namespace
