@@ -12,6 +12,7 @@
 #include "gui/framework/inputdialog.h"
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/toolbar.h"
+#include "gui/variables/registerwindow.h"
 #include "script/actionregistry.h"
 
 #include <QAction>
@@ -137,7 +138,13 @@ void CMainWindow::_AddNumberedWindow(bool registers)
     const int number = int(list.size()) + 1;
     dock->setObjectName(base + QLatin1Char(' ') + QString::number(number));
     addDockWidget(registers ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea, dock);
-    CWindow* window = CWindow::Create<CNumberedWindow>(dock, base, number);
+    CWindow* window;
+    if (registers) {
+        window = CWindow::Create<CRegisterWindow>(dock);
+        window->SetName(base + QLatin1Char(' ') + QString::number(number));
+    } else {
+        window = CWindow::Create<CNumberedWindow>(dock, base, number);
+    }
     list.append(window);
     // Before the main window itself, which stays the list's last element.
     if (!m_Windows.isEmpty() && m_Windows.last() == this)

@@ -568,8 +568,13 @@ bool CRegistersDataModel::WriteValue(CRegisterItem* item, U64 v, U64 M, U32 s, U
     const QModelIndex parentIndex = IndexOf(reg->Parent);
     if (parentIndex.isValid())
         SetItemRoleValue(parentIndex, ROLE_UPDATE_STATE, 2, true, true);
-    if (_WriteRegister(reg, word))
+    if (_WriteRegister(reg, word)) {
+        // Read again once the write is done: the queue keeps the order.
+        const QModelIndex row = reg->IsCoreRegister() ? parentIndex : IndexOf(reg);
+        if (row.isValid())
+            SetItemRoleValue(row, ROLE_UPDATE_STATE, 0, true, true);
         return true;
+    }
     PrintError(QStringLiteral("Cannot write register \"") + reg->Name +
                QStringLiteral("\": the target refused the value ") + TextUtil::FormatHex(word, 0, true) +
                QLatin1Char('.'));

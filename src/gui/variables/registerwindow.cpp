@@ -32,6 +32,21 @@
 
 namespace {
 QList<CRegisterWindow*> s_Windows;
+
+QString _InstallDir() { return QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath(); }
+
+// The existing file a project path stands for, through the file finder when there is one; empty when none.
+QString _ResolveFile(const QString& path)
+{
+    IFileFinderService* finder = WINSVC_GetFileFinder();
+    QString found = finder ? finder->ResolveFilePath(path) : QString();
+    if (found.isEmpty()) {
+        const QString expanded = QString(path).replace(QStringLiteral("$(InstallDir)"), _InstallDir());
+        if (QFileInfo(expanded).isFile())
+            found = expanded;
+    }
+    return found;
+}
 QStringList s_RegNameList;
 const int g_Rates[] = {0, 1, 2, 5};
 } // namespace
@@ -178,15 +193,20 @@ void CRegisterWindow::SetRefreshRate(int hz)
 
 void CRegisterWindow::StartPeriodicRefresh()
 {
+    // The resume event may come before the device's run state: the first timeout looks again.
     CDevice* device = CDevice::Instance();
-    if (device->IsConnected() && device->IsBMAAvailable() && !device->IsHalted() && !m_RefreshTimer->isActive())
+    if (device->IsConnected() && device->IsBMAAvailable() && !m_RefreshTimer->isActive())
         m_RefreshTimer->start();
 }
 
 void CRegisterWindow::OnPeriodicRefreshTimeout()
 {
+    // Runs until the halt or the disconnection stops it.
+    CDevice* device = CDevice::Instance();
+    if (!device->IsConnected())
+        return;
     const int rate = GetRefreshRate();
-    if (rate > 0) {
+    if (rate > 0 && !device->IsHalted()) {
         for (const QModelIndex& index : GetVisibleItems(0)) {
             CRegisterItem* item = CRegistersDataModel::ItemOf(index);
             // Registers that a read changes are never read behind the user's back.
@@ -199,11 +219,8 @@ void CRegisterWindow::OnPeriodicRefreshTimeout()
                                                          nullptr, 0, 0, DATA_MEM_FLAG_BYPASS_CACHE);
         }
     }
-    CDevice* device = CDevice::Instance();
-    if (device->IsConnected() && !device->IsHalted()) {
-        m_RefreshTimer->setInterval(1000 / (rate > 0 ? rate : 1));
-        m_RefreshTimer->start();
-    }
+    m_RefreshTimer->setInterval(1000 / (rate > 0 ? rate : 1));
+    m_RefreshTimer->start();
 }
 
 void CRegisterWindow::ExpandFirstRows()
@@ -220,9 +237,8 @@ void CRegisterWindow::ExpandFirstRows()
 QStringList CRegisterWindow::GetProjectSvdFiles()
 {
     QStringList files;
-    IFileFinderService* finder = WINSVC_GetFileFinder();
     for (const QString& f : CProject::Instance()->GetSvdFiles()) {
-        const QString path = finder ? finder->ResolveFilePath(f) : (QFileInfo::exists(f) ? f : QString());
+        const QString path = _ResolveFile(f);
         if (!path.isEmpty())
             files.append(path);
     }
@@ -559,6 +575,7 @@ void CRegisterWindow::OnDeviceResumeDone(RESUME_MODES mode)
 
 void CRegisterWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
+    m_RefreshTimer->stop();
     UpdateWindowTitle();
     m_RegModel->ClearCache(CACHE_REFRESH_RATE);
     // The values of the last stop are gone: every row asks again.
@@ -618,6 +635,32 @@ void CRegisterWindow::OnDeviceReadMemDone(U32 addr, U32 count, const char* zone,
 {
     if (IsVisible() && !IsEmpty() && (!zone || !*zone))
         m_RegModel->OnReadMemDone(addr, count, data, status);
+}
+
+void CRegisterWindow::OnPluginLoaded(QString path, PLUGIN_TYPES kind)
+{
+    CModelViewWindow::OnPluginLoaded(path, kind);
+    if (kind == PLUGIN_TYPE_CORE)
+        _ProposeCpuSvdFile();
+}
+
+void CRegisterWindow::OnPluginReconfigured(QString path, PLUGIN_TYPES kind)
+{
+    CModelViewWindow::OnPluginReconfigured(path, kind);
+    if (kind == PLUGIN_TYPE_CORE)
+        _ProposeCpuSvdFile();
+}
+
+// The core support plugin names the CPU register file of its core: a project without one gets it (the first
+// registers window asks for all of them).
+void CRegisterWindow::_ProposeCpuSvdFile()
+{
+    if (this != GetWindow(0) || m_RegModel->HasCpuSvdFile(QString()))
+        return;
+    const QString file = GetDefaultCpuSvdFile();
+    CProject* project = CProject::Instance();
+    if (!file.isEmpty() && !project->GetSvdFiles().contains(file))
+        project->AddSvdFile(file);
 }
 
 void CRegisterWindow::OnDeviceCPUModeChanged(U32 mode) { m_RegModel->RemapCpuModeRegs(mode); }
@@ -730,14 +773,10 @@ QString CRegisterWindow::GetCpuSVDFileForCore(int core)
         return QString();
     const QString a = QString::fromLocal8Bit(buffer);
     const QString b = FileUtil::GetDirectory(CORE_GetLoadedPluginPath()) + QLatin1Char('/') + a;
-    IFileFinderService* finder = WINSVC_GetFileFinder();
-    auto resolve = [finder](const QString& p) {
-        return finder ? finder->ResolveFilePath(p) : (QFileInfo(p).isFile() ? p : QString());
-    };
-    QString result = resolve(a);
+    QString result = _ResolveFile(a);
     if (result.isEmpty())
-        result = resolve(b);
-    const QString install = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
+        result = _ResolveFile(b);
+    const QString install = _InstallDir();
     if (!install.isEmpty())
         result.replace(install, QStringLiteral("$(InstallDir)"));
     return result;

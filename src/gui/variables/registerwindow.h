@@ -83,6 +83,8 @@ public:
     void Reload() override;
     void AddDisplayFormatActions() override;
     void InvalidateValues() override;
+    void OnPluginLoaded(QString path, PLUGIN_TYPES kind) override;
+    void OnPluginReconfigured(QString path, PLUGIN_TYPES kind) override;
 
     // Other windows and the main window reach these by signature: their order is the interface.
 public slots:
@@ -152,6 +154,7 @@ public slots:
 
 private:
     void _UpdateRegNameList();
+    void _ProposeCpuSvdFile();
     bool _IsShown();
 
     CRegistersDataModel* m_RegModel = nullptr;
