@@ -2,12 +2,8 @@
 
 #include "device/datamanager.h"
 #include "device/device.h"
-#include "gui/framework/messagebox.h"
 #include "gui/framework/treeview.h"
-#include "gui/framework/widgetutil.h"
 #include "gui/variables/registerwindow.h"
-
-#include <QApplication>
 
 CRegisterServices* CRegisterServices::Instance()
 {
@@ -112,14 +108,8 @@ QString CRegisterServices::GetCpuSvdFileForCore(int coreId)
     return w ? w->GetCpuSVDFileForCore(coreId) : QString();
 }
 
-QString CRegisterServices::GetSaveFileName(const QString& caption, const QString& directory, const QString& filter)
-{
-    QWidget* main = QApplication::activeWindow();
-    return GUI_GetSaveFileName(main, main, caption, directory, filter);
-}
+// The project's dialogs are the main window's: until it answers them, a project is not saved under a new name
+// and a failed save is only logged, as without any shell.
+QString CRegisterServices::GetSaveFileName(const QString&, const QString&, const QString&) { return QString(); }
 
-void CRegisterServices::ShowProjectSaveError(const QString& reason)
-{
-    MSGBOX_Show(QStringLiteral("Project Warning"), QStringLiteral("Project settings could not be saved: ") + reason, 0,
-                QString(), QDialogButtonBox::Ok, nullptr, Qt::PlainText);
-}
+void CRegisterServices::ShowProjectSaveError(const QString&) {}

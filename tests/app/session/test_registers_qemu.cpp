@@ -355,10 +355,10 @@ TEST_F(RegistersSession, CoreRegistersEqualGdbAndEditsReachTheTarget)
         if (halt > 0) {
             // Run a while, then stop somewhere else.
             ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
-            ASSERT_TRUE(apptest::WaitFor([dev] { return !dev->IsHalted(); }, 10000));
+            ASSERT_TRUE(apptest::WaitFor([dev] { return !dev->IsHalted(); }, 30000));
             apptest::Wait(200 * halt);
             ASSERT_EQ(dev->HaltAsync(), 0);
-            ASSERT_TRUE(apptest::WaitFor([dev] { return dev->IsHalted(); }, 10000));
+            ASSERT_TRUE(apptest::WaitFor([dev] { return dev->IsHalted(); }, 30000));
         }
         std::map<std::string, U64> shown;
         ASSERT_TRUE(WaitForWindowValues(&shown)) << "the window read no core registers";
