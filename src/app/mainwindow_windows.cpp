@@ -18,6 +18,7 @@
 #include "gui/framework/toolbar.h"
 #include "gui/memory/memorywindow.h"
 #include "gui/source/sourcewindow.h"
+#include "gui/variables/registerwindow.h"
 #include "gui/variables/variableswindows.h"
 #include "script/actionregistry.h"
 
@@ -159,8 +160,13 @@ void CMainWindow::_AddNumberedWindow(bool registers)
     const int number = int(list.size()) + 1;
     dock->setObjectName(base + QLatin1Char(' ') + QString::number(number));
     addDockWidget(registers ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea, dock);
-    CWindow* window = registers ? static_cast<CWindow*>(CWindow::Create<CNumberedWindow>(dock, base, number))
-                                : CWindow::Create<CMemoryWindow>(dock);
+    CWindow* window;
+    if (registers) {
+        window = CWindow::Create<CRegisterWindow>(dock);
+        window->SetName(base + QLatin1Char(' ') + QString::number(number));
+    } else {
+        window = CWindow::Create<CMemoryWindow>(dock);
+    }
     list.append(window);
     // Before the main window itself, which stays the list's last element.
     if (!m_Windows.isEmpty() && m_Windows.last() == this)

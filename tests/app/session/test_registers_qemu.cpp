@@ -1,0 +1,433 @@
+// The registers window of the real main window on the demo program in QEMU. The test starts QEMU itself and
+// connects Tavrin to its GDB stub through a loopback relay; to ask gdb-multiarch, it closes the relay (QEMU
+// stays halted when a connection closes without a detach), lets gdb attach and disconnect, and connects
+// Tavrin again. Core register values at several halts must equal gdb's "info registers"; R5 edited in the
+// window must read back in gdb, and UART0's BAUDDIV as the window shows it after an edit. Screenshots go to
+// build/screenshots/.
+#include "app_test_util.h"
+#include "device_test_util.h"
+#include "free_port.h"
+#include "session_util.h"
+
+#include "app/mainwindow.h"
+#include "device/coremodule.h"
+#include "device/coreplugin.h"
+#include "device/device.h"
+#include "gui/framework/dockwindow.h"
+#include "gui/framework/guihostif.h"
+#include "gui/framework/treeview.h"
+#include "gui/variables/registerwindow.h"
+#include "script/actionregistry.h"
+#include "script/project.h"
+#include "symbols/symmodel.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <thread>
+
+using namespace sessiontest;
+
+namespace {
+
+enum
+{
+    ID_DEBUG_START = 32,
+    ID_DEBUG_STOP = 33,
+    ID_DEBUG_CONTINUE = 37,
+    ID_DEBUG_HALT = 38,
+};
+
+const std::string g_DemoElf = TAVRIN_FIRMWARE_DIR "/demo.elf";
+const QString g_BoardSvd = QStringLiteral(TAVRIN_SOURCE_DIR "/tests/gui/variables/fixtures/mps2_uart.svd");
+const char* const g_CoreRegs[] = {"r0", "r1",  "r2",  "r3",  "r4", "r5", "r6", "r7",  "r8",
+                                  "r9", "r10", "r11", "r12", "sp", "lr", "pc", "xpsr"};
+
+bool HaveTool(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A TCP relay on the loopback from a port of its own to QEMU's GDB stub, for one connection.
+class CRelay
+{
+public:
+    ~CRelay() { Close(); }
+    int Start(int targetPort)
+    {
+        m_Listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_Listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_Listen, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(m_Listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_Stop = false;
+        m_Thread = std::thread([this, targetPort] { Run(targetPort); });
+        return ntohs(a.sin_port);
+    }
+    void Close()
+    {
+        m_Stop = true;
+        if (m_Thread.joinable())
+            m_Thread.join();
+        if (m_Listen >= 0)
+            ::close(m_Listen);
+        m_Listen = -1;
+    }
+
+private:
+    void Run(int targetPort)
+    {
+        int client = -1;
+        while (!m_Stop && client < 0) {
+            pollfd p{m_Listen, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0)
+                client = ::accept(m_Listen, nullptr, nullptr);
+        }
+        if (client < 0)
+            return;
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(U16(targetPort));
+        if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(client);
+            ::close(server);
+            return;
+        }
+        char buffer[4096];
+        while (!m_Stop) {
+            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(p, 2, 50) <= 0)
+                continue;
+            bool closed = false;
+            for (int i = 0; i < 2; ++i)
+                if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    const ssize_t n = ::read(p[i].fd, buffer, sizeof buffer);
+                    if (n <= 0 || ::write(p[1 - i].fd, buffer, size_t(n)) != n)
+                        closed = true;
+                }
+            if (closed)
+                break;
+        }
+        // Both ends closed without a detach: QEMU stays halted.
+        ::close(client);
+        ::close(server);
+    }
+
+    int m_Listen = -1;
+    std::thread m_Thread;
+    std::atomic<bool> m_Stop{false};
+};
+
+// gdb-multiarch attached to QEMU's stub: its output lines; disconnects without a detach.
+std::vector<std::string> GdbAttach(int port, const std::string& commands)
+{
+    char dir[] = "/tmp/tavrin-gdbreg-XXXXXX";
+    std::vector<std::string> lines;
+    if (!mkdtemp(dir))
+        return lines;
+    const std::string script = std::string(dir) + "/cmds.gdb";
+    {
+        std::ofstream f(script);
+        f << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port << "\n"
+          << commands << "disconnect\n";
+    }
+    const std::string cmd = "timeout 60 gdb-multiarch -batch -nx -x " + script + " " + g_DemoElf + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    while (p && fgets(buf, sizeof buf, p))
+        lines.emplace_back(buf);
+    if (p)
+        pclose(p);
+    std::remove(script.c_str());
+    rmdir(dir);
+    return lines;
+}
+
+// "info registers" lines as name -> value.
+std::map<std::string, U64> ParseInfoRegisters(const std::vector<std::string>& lines)
+{
+    std::map<std::string, U64> regs;
+    for (const std::string& line : lines) {
+        char name[32];
+        unsigned long long value = 0;
+        if (std::sscanf(line.c_str(), "%31s 0x%llx", name, &value) == 2)
+            regs[name] = value;
+    }
+    return regs;
+}
+
+class RegistersSession : public apptest::CMainWindowSuite
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        CMainWindowSuite::SetUpTestSuite();
+        Recorder.Attach();
+        // The project's warnings are answered with their default button, as a user pressing Enter.
+        GUI_SetDialogHook([](QDialog* d) {
+            for (QPushButton* b : d->findChildren<QPushButton*>())
+                if (b->isDefault()) {
+                    b->click();
+                    return d->result();
+                }
+            d->accept();
+            return d->result();
+        });
+    }
+    static void TearDownTestSuite()
+    {
+        GUI_SetDialogHook(nullptr);
+        Recorder.Detach();
+        CMainWindowSuite::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(HaveTool("qemu-system-arm")) << "qemu-system-arm is needed for the session tests";
+        ASSERT_TRUE(HaveTool("gdb-multiarch")) << "gdb-multiarch is the reference of the session tests";
+    }
+    void TearDown() override
+    {
+        Disconnect();
+        m_Relay.Close();
+        if (m_Qemu > 0) {
+            ::kill(m_Qemu, SIGKILL);
+            ::waitpid(m_Qemu, nullptr, 0);
+            m_Qemu = -1;
+        }
+    }
+
+    static CRegisterWindow* Window() { return qobject_cast<CRegisterWindow*>(Main->GetRegisterWindows().value(0)); }
+
+    // The demo project with the board's peripherals added, and the first registers window shown.
+    void OpenDemo()
+    {
+        if (ELFAPI_GetProgramFileName() != QString::fromStdString(g_DemoElf)) {
+            Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+            ASSERT_TRUE(apptest::WaitFor(
+                [] {
+                    return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) &&
+                           CORE_IsPluginInitialized();
+                },
+                20000));
+        }
+        if (!CProject::Instance()->GetSvdFiles().contains(g_BoardSvd))
+            CProject::Instance()->AddSvdFile(g_BoardSvd);
+        CRegisterWindow* w = Window();
+        ASSERT_TRUE(w) << "the main window has no registers window";
+        Main->ShowWindow(w, false);
+        ASSERT_TRUE(apptest::WaitFor([w] { return w->HasCpuSvdFile() && w->HasPeripheralSvdFile(); }, 5000))
+            << "files: " << CProject::Instance()->GetSvdFiles().join(',').toStdString();
+    }
+
+    // QEMU of its own with the demo, stopped at reset.
+    void StartQemu()
+    {
+        m_GdbPort = probetest::FreePort();
+        const std::string gdb = "tcp:127.0.0.1:" + std::to_string(m_GdbPort);
+        m_Qemu = ::fork();
+        if (m_Qemu == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none",
+                     "-monitor", "none", "-nodefaults", "-nic", "none", "-serial", "null", "-icount",
+                     "shift=0,sleep=off", "-gdb", gdb.c_str(), "-kernel", g_DemoElf.c_str(), nullptr);
+            ::_exit(127);
+        }
+    }
+
+    // Tavrin attached to the QEMU through a new relay, halted.
+    bool Attach()
+    {
+        CDevice* dev = CDevice::Instance();
+        for (int tries = 0; tries < 40 && !dev->IsConnected(); ++tries) {
+            m_Relay.Close();
+            const int port = m_Relay.Start(m_GdbPort);
+            DEVICE_SETTINGS s = dev->GetSettings();
+            std::strcpy(s.DeviceName, "QEMU-MPS2-AN385");
+            s.HostInterface = 2;
+            std::snprintf(s.HostName, sizeof s.HostName, "127.0.0.1:%d", port);
+            s.TargetIF = 1;
+            dev->SetSettings(s);
+            if (dev->ConnectAsync(CM_ATTACH_HALT) != 0)
+                return false;
+            apptest::WaitFor([dev] { return !dev->IsJobPending(JT_CONNECT); }, 30000);
+            if (apptest::WaitFor([dev] { return dev->IsConnected() && dev->IsHalted(); }, 2000))
+                break;
+            apptest::Wait(250);
+        }
+        return dev->IsConnected() && dev->IsHalted();
+    }
+
+    // Tavrin lets go of the target without a detach, so that gdb finds it halted where it was.
+    void DropConnection()
+    {
+        m_Relay.Close();
+        CDevice* dev = CDevice::Instance();
+        apptest::WaitFor([dev] { return !dev->IsConnected(); }, 10000);
+        Disconnect();
+    }
+    static void Disconnect()
+    {
+        CDevice* dev = CDevice::Instance();
+        if (dev->IsConnected()) {
+            dev->DisconnectAsync();
+            apptest::WaitFor([dev] { return !dev->IsConnected(); }, 30000);
+        }
+    }
+
+    // The core register values the window shows, read by name through its model; false when one is missing.
+    static bool WindowCoreValues(std::map<std::string, U64>* values)
+    {
+        CRegisterWindow* w = Window();
+        CRegistersDataModel* m = w->GetRegModel();
+        values->clear();
+        for (const char* name : g_CoreRegs) {
+            const int index = m->GetVantleRegIdx(QString::fromLatin1(name));
+            bool known = false;
+            const U64 v = m->GetRegValue(index, &known);
+            if (!known)
+                return false;
+            (*values)[name] = v;
+        }
+        return true;
+    }
+    // The window shows the current CPU registers: they are read as the rows are drawn.
+    static bool WaitForWindowValues(std::map<std::string, U64>* values)
+    {
+        CRegisterWindow* w = Window();
+        // A window reads only while it shows: keep it in front of the other windows of its dock area.
+        w->GetDock()->show();
+        w->GetDock()->raise();
+        w->ExpandFirstRows();
+        return apptest::WaitFor(
+            [&] {
+                w->GetView()->viewport()->update();
+                return WindowCoreValues(values);
+            },
+            10000);
+    }
+
+    static void Screenshot(const char* name)
+    {
+        apptest::Wait(300);
+        QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
+        Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/") + QLatin1String(name) +
+                          QStringLiteral(".png"));
+    }
+
+    static CTextRecorder Recorder;
+    CRelay m_Relay;
+    pid_t m_Qemu = -1;
+    int m_GdbPort = 0;
+};
+
+CTextRecorder RegistersSession::Recorder;
+
+TEST_F(RegistersSession, CoreRegistersEqualGdbAndEditsReachTheTarget)
+{
+    OpenDemo();
+    StartQemu();
+    CDevice* dev = CDevice::Instance();
+    std::string gdbSay;
+    for (int halt = 0; halt < 3; ++halt) {
+        SCOPED_TRACE(halt);
+        ASSERT_TRUE(Attach()) << "cannot reach QEMU through the relay";
+        if (halt > 0) {
+            // Run a while, then stop somewhere else.
+            ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
+            ASSERT_TRUE(apptest::WaitFor([dev] { return !dev->IsHalted(); }, 30000));
+            apptest::Wait(200 * halt);
+            ASSERT_EQ(dev->HaltAsync(), 0);
+            ASSERT_TRUE(apptest::WaitFor([dev] { return dev->IsHalted(); }, 30000));
+        }
+        std::map<std::string, U64> shown;
+        ASSERT_TRUE(WaitForWindowValues(&shown)) << "the window read no core registers";
+        if (halt == 1)
+            Screenshot("registers_halted");
+        DropConnection();
+        const std::map<std::string, U64> gdb = ParseInfoRegisters(GdbAttach(m_GdbPort, "info registers\n"));
+        ASSERT_FALSE(gdb.empty()) << "gdb-multiarch gave no registers";
+        for (const char* name : g_CoreRegs)
+            EXPECT_EQ(shown[name], gdb.count(name) ? gdb.at(name) : ~U64(0)) << name;
+    }
+
+    // Edits in the window go to the target.
+    ASSERT_TRUE(Attach());
+    std::map<std::string, U64> shown;
+    ASSERT_TRUE(WaitForWindowValues(&shown));
+    CRegisterWindow* w = Window();
+    CRegistersDataModel* m = w->GetRegModel();
+    const QModelIndex r5 = w->GetModelIndex(QStringLiteral("R5"));
+    ASSERT_TRUE(r5.isValid());
+    EXPECT_TRUE(m->setData(r5.sibling(r5.row(), REG_COL_VALUE), QStringLiteral("0x1234ABCD"), Qt::EditRole));
+    // BAUDDIV of UART0 in the board's file: show its rows, then edit.
+    CRegisterItem* peripherals = nullptr;
+    for (CRegisterItem* root : m->GetRootItems())
+        if (root->Kind == RIT_PERIPHERALS)
+            peripherals = root;
+    ASSERT_TRUE(peripherals);
+    CRegisterItem* bauddiv = nullptr;
+    for (CRegisterItem* p : peripherals->Children)
+        if (p->Name == QLatin1String("UART0"))
+            for (CRegisterItem* r : p->Children)
+                if (r->Name == QLatin1String("BAUDDIV"))
+                    bauddiv = r;
+    ASSERT_TRUE(bauddiv);
+    w->GetView()->expand(w->MapFromSource(m->IndexOf(peripherals)));
+    w->GetView()->expand(w->MapFromSource(m->IndexOf(bauddiv->Parent)));
+    EXPECT_TRUE(m->setData(m->IndexOf(bauddiv, REG_COL_VALUE), QStringLiteral("0x00000123"), Qt::EditRole));
+    ASSERT_TRUE(apptest::WaitFor([dev] { return !dev->IsJobPending(JT_WRITE_MEM) && !dev->IsJobPending(JT_WRITE_REG); },
+                                 10000));
+    apptest::Wait(300);
+    // The window reads the register again after the write. QEMU's debug access leaves device registers as
+    // they are (writes through its GDB stub reach RAM only), so the check is that the window shows what gdb
+    // reads there.
+    bool valid = false;
+    U64 shownBaud = 0;
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] {
+            w->GetView()->viewport()->update();
+            shownBaud = m->GetValue(bauddiv, &valid);
+            return valid;
+        },
+        10000))
+        << "the window did not read BAUDDIV again";
+    Screenshot("registers_edited");
+    DropConnection();
+    const std::vector<std::string> lines = GdbAttach(m_GdbPort, "printf \"R5=%x\\n\", $r5\nx/wx 0x40004010\n");
+    U64 r5Value = 0, baud = 0;
+    for (const std::string& line : lines) {
+        unsigned long long v = 0;
+        if (std::sscanf(line.c_str(), "R5=%llx", &v) == 1)
+            r5Value = v;
+        if (std::sscanf(line.c_str(), "0x40004010:%*[ \t]0x%llx", &v) == 1)
+            baud = v;
+    }
+    EXPECT_EQ(r5Value, 0x1234ABCDu);
+    EXPECT_EQ(baud, shownBaud);
+}
+
+} // namespace
