@@ -36,3 +36,27 @@ function(tavrin_add_test name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${TAVRIN_TEST_ENV})
 endfunction()
+
+# tavrin_add_session_test(<name> SOURCES ... [INCLUDES ...] [DEFINES ...])
+# A session test: the real main window on a program in QEMU through the real probe library and the ARM core
+# plugin (label session). Each window's sessions are an executable of their own, so ctest runs them in
+# parallel, each QEMU on its own port. Nothing is added without the probe library.
+function(tavrin_add_session_test name)
+  if(NOT TARGET vantle)
+    return()
+  endif()
+  cmake_parse_arguments(S "" "" "SOURCES;INCLUDES;DEFINES" ${ARGN})
+  set(app ${PROJECT_SOURCE_DIR}/tests/app)
+  tavrin_add_test(${name} LABEL session TIMEOUT 300
+                  SOURCES ${S_SOURCES} ${app}/session/session_env.cpp ${app}/session/session_util.cpp
+                          ${app}/app_test_util.cpp
+                  LIBS tavrin_app Qt6::Test ${CMAKE_DL_LIBS})
+  target_include_directories(${name} PRIVATE ${app} ${app}/session ${PROJECT_SOURCE_DIR}/tests/device
+                                             ${PROJECT_SOURCE_DIR}/tests/probe ${S_INCLUDES})
+  target_compile_definitions(${name} PRIVATE SESSION_PROBE_LIB="$<TARGET_FILE:vantle>" ${S_DEFINES})
+  foreach(dep tavrin_firmware vantle core_arm)
+    if(TARGET ${dep})
+      add_dependencies(${name} ${dep})
+    endif()
+  endforeach()
+endfunction()
