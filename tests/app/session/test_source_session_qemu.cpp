@@ -237,6 +237,10 @@ TEST_F(SourceSession, PcLineFollowsHaltsAndSourceSteps)
     for (const cptest::ObjdumpInst& in : cptest::RunObjdump(g_DemoElf, error))
         objdump[in.addr] = in;
     ASSERT_FALSE(objdump.empty()) << error;
+    // The reopened documents come back in their saved order; other windows may have opened more than main.c
+    // (the call stack's frames), so show main.c again.
+    window->Open(active);
+    ASSERT_EQ(window->GetActiveFile()->Path, active);
     window->ExpandAll();
     CSourceEditor* editor = window->GetEditor();
     int rows = 0;
