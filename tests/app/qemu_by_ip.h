@@ -37,6 +37,13 @@ inline bool ConnectToNewQemuByIp(const std::string& elf, pid_t* qemu, int* gdbPo
                      "-kernel", elf.c_str(), nullptr);
             ::_exit(127);
         }
+        // Connect only to our own QEMU: when another process took the port, ours exits and we retry.
+        if (!probetest::WaitUntilListening(*qemu, *gdbPort)) {
+            ::kill(*qemu, SIGKILL);
+            ::waitpid(*qemu, nullptr, 0);
+            *qemu = -1;
+            continue;
+        }
         DEVICE_SETTINGS s;
         std::strcpy(s.DeviceName, "QEMU-MPS2-AN385");
         s.HostInterface = 2;

@@ -561,7 +561,7 @@ protected:
                 ::_exit(127);
             }
             std::string host = "127.0.0.1:" + std::to_string(port);
-            for (int i = 0; i < 100; ++i) {
+            for (int i = 0; i < 100 && probetest::WaitUntilListening(qemu, port); ++i) {
                 if (VANTLEARM_SelectIP(host.c_str(), 0) == 0 && VANTLEARM_Connect() == 0)
                     return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
