@@ -17,3 +17,22 @@ set(TAVRIN_QT_PCH <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QS
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 endif()
+
+# One precompiled header for all libraries and one for all test programs: each is some 150 MB, too much
+# to keep one per target on a small CI disk. The targets share compile options, so the header is valid
+# for every one of them (-Winvalid-pch would say otherwise).
+function(tavrin_lib_pch target)
+  if(target STREQUAL "tavrin_foundation")
+    target_precompile_headers(${target} PRIVATE ${TAVRIN_QT_PCH})
+  else()
+    target_precompile_headers(${target} REUSE_FROM tavrin_foundation)
+  endif()
+endfunction()
+
+function(tavrin_test_pch target)
+  if(target STREQUAL "tavrin_foundation_tests")
+    target_precompile_headers(${target} PRIVATE ${TAVRIN_QT_PCH} <gtest/gtest.h>)
+  else()
+    target_precompile_headers(${target} REUSE_FROM tavrin_foundation_tests)
+  endif()
+endfunction()

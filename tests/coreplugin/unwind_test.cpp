@@ -205,24 +205,6 @@ TEST_F(Unwind, EpilogueAnalysisFollowsTheStackAsItShrinks)
 
 // ---- QEMU -------------------------------------------------------------------------------------------------
 
-int FreePort()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        if (s >= 0)
-            close(s);
-        return -1;
-    }
-    int port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
-
 struct Qemu
 {
     pid_t pid = -1;
@@ -273,11 +255,25 @@ TEST_P(UnwindInQemu, ThroughSysTickHandlerAsGdb)
 {
     const std::string elf = GetParam().elf;
     Use(elf, GetParam().core);
-    int port = FreePort();
-    ASSERT_GT(port, 0);
-    std::string gdbArg = "tcp:127.0.0.1:" + std::to_string(port);
-    std::vector<std::string> args = {CP_QEMU, "-M", "mps2-an385", "-nographic", "-monitor", "none", "-serial",
-                                     "null",  "-S", "-gdb",       gdbArg,       "-kernel",  elf};
+    // The stub is a UNIX socket of this run's own: a TCP port picked free may be taken by another test's QEMU.
+    char dir[] = "/tmp/tavrin-unwind-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string sock = std::string(dir) + "/gdb.sock";
+    std::vector<std::string> args = {CP_QEMU,
+                                     "-M",
+                                     "mps2-an385",
+                                     "-nographic",
+                                     "-monitor",
+                                     "none",
+                                     "-serial",
+                                     "null",
+                                     "-S",
+                                     "-chardev",
+                                     "socket,id=gdb,path=" + sock + ",server=on,wait=off",
+                                     "-gdb",
+                                     "chardev:gdb",
+                                     "-kernel",
+                                     elf};
     std::vector<char*> argv;
     for (auto& s : args)
         argv.push_back(s.data());
@@ -285,15 +281,13 @@ TEST_P(UnwindInQemu, ThroughSysTickHandlerAsGdb)
     Qemu qemu;
     ASSERT_EQ(posix_spawn(&qemu.pid, CP_QEMU, nullptr, nullptr, argv.data(), environ), 0);
 
-    char dir[] = "/tmp/tavrin-unwind-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string stack = std::string(dir) + "/stack.bin", script = std::string(dir) + "/cmds.gdb";
     uint32_t stackTop = 0;
     ASSERT_TRUE(image_.ReadU32(0, stackTop));
     {
         std::ofstream f(script);
         f << "set pagination off\nset confirm off\nset remotetimeout 10\n"
-          << "target remote 127.0.0.1:" << port << "\n"
+          << "target remote " << sock << "\n"
           << "break SysTick_Handler\ncontinue\n"
           << "python\n"
              "f = gdb.newest_frame()\n"
@@ -338,6 +332,7 @@ TEST_P(UnwindInQemu, ThroughSysTickHandlerAsGdb)
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
     std::remove(stack.c_str());
     std::remove(script.c_str());
+    std::remove(sock.c_str());
     rmdir(dir);
     ASSERT_FALSE(bytes.empty()) << out;
     for (size_t i = 0; i < bytes.size(); ++i)

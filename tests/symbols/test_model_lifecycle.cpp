@@ -176,8 +176,10 @@ TEST_F(SymModelLifecycle, DeinitWithNothingLoadedStillWritesBothMessages)
     ELFAPI_Deinit();
     const QStringList& m = MessageCapture::Messages();
     ASSERT_EQ(m.size(), 2);
-    EXPECT_EQ(m[0], "ELF_Close() after ms:  0");
-    EXPECT_EQ(m[1], "ELF-API Wrapper deinitialized after ms:  0");
+    // The times are whatever the machine took; only the texts around them are fixed.
+    EXPECT_TRUE(QRegularExpression("^ELF_Close\\(\\) after ms:  \\d+$").match(m[0]).hasMatch()) << m[0].toStdString();
+    EXPECT_TRUE(QRegularExpression("^ELF-API Wrapper deinitialized after ms:  \\d+$").match(m[1]).hasMatch())
+        << m[1].toStdString();
     EXPECT_EQ(ELF_Contexts[0], nullptr);
     ExpectModelEmpty();
 }

@@ -98,8 +98,9 @@ TEST(ScriptApi, AGeneratedProjectCallsEveryFunction)
             const QString name = QStringLiteral("Call%1%2").arg(id).arg(usable ? 'u' : 'x');
             // A call that opened or closed a project unloaded the script with it: load it again, as the
             // next project would.
-            if (VScript::IsClosing())
+            if (VScript::IsClosing()) {
                 ASSERT_EQ(VScript::LoadText(script), 0) << VScript::GetErrorText().toStdString();
+            }
             QElapsedTimer timer;
             timer.start();
             I64 result = 0;

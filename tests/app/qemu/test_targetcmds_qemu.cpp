@@ -6,6 +6,7 @@
 #include "device_test_util.h"
 #include "elf_image.h"
 #include "gdb_on_qemu.h"
+#include "qemu_by_ip.h"
 
 #include "app/mainwindow.h"
 #include "app/placeholderwindow.h"
@@ -69,40 +70,8 @@ protected:
         ASSERT_TRUE(HaveQemu()) << "qemu-system-arm is needed for this test";
         ASSERT_TRUE(s_Elf.Load(kDemo)) << "test firmware missing: " << kDemo;
         CDevice* dev = CDevice::Instance();
-        for (int attempt = 0; attempt < 3 && !dev->IsConnected(); ++attempt) {
-            const int port = probetest::FreePort();
-            const std::string gdb = "tcp:127.0.0.1:" + std::to_string(port);
-            s_Qemu = ::fork();
-            if (s_Qemu == 0) {
-                const int null = ::open("/dev/null", O_WRONLY);
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-                ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none",
-                         "-monitor", "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", gdb.c_str(),
-                         "-kernel", kDemo.c_str(), nullptr);
-                ::_exit(127);
-            }
-            DEVICE_SETTINGS s;
-            std::strcpy(s.DeviceName, "QEMU-MPS2-AN385");
-            s.HostInterface = 2;
-            std::snprintf(s.HostName, sizeof s.HostName, "127.0.0.1:%d", port);
-            s.TargetIF = 1;
-            dev->SetSettings(s);
-            // QEMU may take a while to open its port on a busy machine.
-            for (int tries = 0; tries < 40 && ::waitpid(s_Qemu, nullptr, WNOHANG) == 0; ++tries) {
-                QThread::msleep(250);
-                ASSERT_EQ(dev->ConnectAsync(CM_ATTACH_HALT), 0);
-                devtest::WaitFor([dev] { return !dev->IsJobPending(JT_CONNECT); }, 30000);
-                if (devtest::WaitFor([dev] { return dev->IsConnected() && dev->IsHalted(); }, 2000))
-                    break;
-            }
-            if (dev->IsConnected())
-                break;
-            ::kill(s_Qemu, SIGKILL);
-            ::waitpid(s_Qemu, nullptr, 0);
-            s_Qemu = -1;
-        }
-        ASSERT_TRUE(dev->IsConnected() && dev->IsHalted())
+        int port = 0;
+        ASSERT_TRUE(apptest::ConnectToNewQemuByIp(kDemo, &s_Qemu, &port))
             << "cannot reach QEMU by IP: "
             << qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE))
                    ->GetLines()

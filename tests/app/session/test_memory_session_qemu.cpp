@@ -4,6 +4,7 @@
 // byte typed into the window is the byte gdb reads there. A screenshot goes to build/screenshots/.
 #include "app_test_util.h"
 #include "device_test_util.h"
+#include "qemu_by_ip.h"
 #include "session_util.h"
 
 #include "app/mainwindow.h"
@@ -93,39 +94,7 @@ protected:
     void Connect()
     {
         CDevice* dev = CDevice::Instance();
-        for (int attempt = 0; attempt < 3 && !dev->IsConnected(); ++attempt) {
-            s_Port = probetest::FreePort();
-            const std::string gdb = "tcp:127.0.0.1:" + std::to_string(s_Port);
-            s_Qemu = ::fork();
-            if (s_Qemu == 0) {
-                const int null = ::open("/dev/null", O_WRONLY);
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-                ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none",
-                         "-monitor", "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", gdb.c_str(),
-                         "-kernel", g_DemoElf.c_str(), nullptr);
-                ::_exit(127);
-            }
-            DEVICE_SETTINGS s;
-            std::strcpy(s.DeviceName, "QEMU-MPS2-AN385");
-            s.HostInterface = 2;
-            std::snprintf(s.HostName, sizeof s.HostName, "127.0.0.1:%d", s_Port);
-            s.TargetIF = 1;
-            dev->SetSettings(s);
-            for (int tries = 0; tries < 40 && ::waitpid(s_Qemu, nullptr, WNOHANG) == 0; ++tries) {
-                QThread::msleep(250);
-                ASSERT_EQ(dev->ConnectAsync(CM_ATTACH_HALT), 0);
-                devtest::WaitFor([dev] { return !dev->IsJobPending(JT_CONNECT); }, 30000);
-                if (devtest::WaitFor([dev] { return dev->IsConnected() && dev->IsHalted(); }, 2000))
-                    break;
-            }
-            if (dev->IsConnected())
-                break;
-            ::kill(s_Qemu, SIGKILL);
-            ::waitpid(s_Qemu, nullptr, 0);
-            s_Qemu = -1;
-        }
-        ASSERT_TRUE(dev->IsConnected() && dev->IsHalted()) << "cannot reach QEMU by IP";
+        ASSERT_TRUE(apptest::ConnectToNewQemuByIp(g_DemoElf, &s_Qemu, &s_Port)) << "cannot reach QEMU by IP";
         devtest::Drain();
         if (!Core::API())
             ASSERT_GE(Main->InitCorePlugin(dev->GetCoreId(), false), 0);

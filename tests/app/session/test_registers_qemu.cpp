@@ -241,20 +241,28 @@ protected:
             << "files: " << CProject::Instance()->GetSvdFiles().join(',').toStdString();
     }
 
-    // QEMU of its own with the demo, stopped at reset.
+    // QEMU of its own with the demo, stopped at reset, holding its gdb port (a port picked free may be
+    // taken by another test's server meanwhile: then ours exits and another port is tried).
     void StartQemu()
     {
-        m_GdbPort = probetest::FreePort();
-        const std::string gdb = "tcp:127.0.0.1:" + std::to_string(m_GdbPort);
-        m_Qemu = ::fork();
-        if (m_Qemu == 0) {
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none",
-                     "-monitor", "none", "-nodefaults", "-nic", "none", "-serial", "null", "-icount",
-                     "shift=0,sleep=off", "-gdb", gdb.c_str(), "-kernel", g_DemoElf.c_str(), nullptr);
-            ::_exit(127);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            m_GdbPort = probetest::FreePort();
+            const std::string gdb = "tcp:127.0.0.1:" + std::to_string(m_GdbPort);
+            m_Qemu = ::fork();
+            if (m_Qemu == 0) {
+                const int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+                ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none",
+                         "-monitor", "none", "-nodefaults", "-nic", "none", "-serial", "null", "-icount",
+                         "shift=0,sleep=off", "-gdb", gdb.c_str(), "-kernel", g_DemoElf.c_str(), nullptr);
+                ::_exit(127);
+            }
+            if (probetest::WaitUntilListening(m_Qemu, m_GdbPort))
+                return;
+            ::kill(m_Qemu, SIGKILL);
+            ::waitpid(m_Qemu, nullptr, 0);
+            m_Qemu = -1;
         }
     }
 

@@ -273,9 +273,10 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
         // gdb goes on past the reset handler where the program has no frame information; the rows up to
         // main and its caller are compared.
         const int n = std::min<int>(ours.size(), theirs.size());
-        EXPECT_GE(ours.size(), 3);
+        EXPECT_GE(ours.size(), 3) << stack->GetStopText().toStdString();
         EXPECT_EQ(ours.mid(0, n).join(QLatin1Char('\n')).toStdString(),
-                  theirs.mid(0, n).join(QLatin1Char('\n')).toStdString());
+                  theirs.mid(0, n).join(QLatin1Char('\n')).toStdString())
+            << stack->GetStopText().toStdString();
         EXPECT_TRUE(model->CellText(stack->GetNumFrames(), 0).startsWith(QStringLiteral("Top of stack")));
         // The frame register table's columns bound the depth.
         Core::InitFrameRegTable(3, FrameRegs::Count());

@@ -1,0 +1,70 @@
+#pragma once
+// Starts a QEMU of its own with a program, stopped at its reset, and connects the device to QEMU's gdb port
+// by IP, halted. Shared by the app tests that talk to a GDB server the way a user's board would.
+#include "device/device.h"
+#include "device_test_util.h"
+#include "free_port.h"
+
+#include <QThread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace apptest {
+
+// Connected and halted, with QEMU's process id and gdb port; QEMU that never answered is killed. A few
+// attempts on fresh ports, since QEMU may take a while to open its port on a busy machine.
+inline bool ConnectToNewQemuByIp(const std::string& elf, pid_t* qemu, int* gdbPort)
+{
+    CDevice* dev = CDevice::Instance();
+    *qemu = -1;
+    for (int attempt = 0; attempt < 3 && !dev->IsConnected(); ++attempt) {
+        *gdbPort = probetest::FreePort();
+        const std::string gdb = "tcp:127.0.0.1:" + std::to_string(*gdbPort);
+        *qemu = ::fork();
+        if (*qemu == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none",
+                     "-monitor", "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", gdb.c_str(),
+                     "-kernel", elf.c_str(), nullptr);
+            ::_exit(127);
+        }
+        // Connect only to our own QEMU: when another process took the port, ours exits and we retry.
+        if (!probetest::WaitUntilListening(*qemu, *gdbPort)) {
+            ::kill(*qemu, SIGKILL);
+            ::waitpid(*qemu, nullptr, 0);
+            *qemu = -1;
+            continue;
+        }
+        DEVICE_SETTINGS s;
+        std::strcpy(s.DeviceName, "QEMU-MPS2-AN385");
+        s.HostInterface = 2;
+        std::snprintf(s.HostName, sizeof s.HostName, "127.0.0.1:%d", *gdbPort);
+        s.TargetIF = 1;
+        dev->SetSettings(s);
+        for (int tries = 0; tries < 40 && ::waitpid(*qemu, nullptr, WNOHANG) == 0; ++tries) {
+            QThread::msleep(250);
+            if (dev->ConnectAsync(CM_ATTACH_HALT) != 0)
+                return false;
+            devtest::WaitFor([dev] { return !dev->IsJobPending(JT_CONNECT); }, 30000);
+            if (devtest::WaitFor([dev] { return dev->IsConnected() && dev->IsHalted(); }, 2000))
+                break;
+        }
+        if (dev->IsConnected())
+            break;
+        ::kill(*qemu, SIGKILL);
+        ::waitpid(*qemu, nullptr, 0);
+        *qemu = -1;
+    }
+    return dev->IsConnected() && dev->IsHalted();
+}
+
+} // namespace apptest
