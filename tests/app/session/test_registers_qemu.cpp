@@ -406,6 +406,8 @@ TEST_F(RegistersSession, CoreRegistersEqualGdbAndEditsReachTheTarget)
     ASSERT_TRUE(bauddiv);
     w->GetView()->expand(w->MapFromSource(m->IndexOf(peripherals)));
     w->GetView()->expand(w->MapFromSource(m->IndexOf(bauddiv->Parent)));
+    // The window reads only the rows in view.
+    w->GetView()->scrollTo(w->MapFromSource(m->IndexOf(bauddiv)));
     EXPECT_TRUE(m->setData(m->IndexOf(bauddiv, REG_COL_VALUE), QStringLiteral("0x00000123"), Qt::EditRole));
     ASSERT_TRUE(apptest::WaitFor([dev] { return !dev->IsJobPending(JT_WRITE_MEM) && !dev->IsJobPending(JT_WRITE_REG); },
                                  10000));
@@ -417,6 +419,7 @@ TEST_F(RegistersSession, CoreRegistersEqualGdbAndEditsReachTheTarget)
     U64 shownBaud = 0;
     EXPECT_TRUE(apptest::WaitFor(
         [&] {
+            w->GetView()->scrollTo(w->MapFromSource(m->IndexOf(bauddiv)));
             w->GetView()->viewport()->update();
             shownBaud = m->GetValue(bauddiv, &valid);
             return valid;
