@@ -6,8 +6,10 @@
 // loop. GUI thread only.
 #include "foundation/types.h"
 #include "symbols/elf.h"
+#include "symbols/srcloc.h"
 
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -41,6 +43,9 @@ public:
     // Value and state (0 = valid) of a register in the selected frame.
     virtual U64 GetSelectedFrameRegValue(int reg) = 0;
     virtual U8 GetSelectedFrameRegState(int reg) = 0;
+    // The caller frames' (1 to n) PCs and the source locations of their call sites, in frame order.
+    virtual QList<U64> GetCallSitePCs() const = 0;
+    virtual QList<CSrcLoc> GetCallSiteLocs() const = 0;
 };
 
 // The instruction trace store.

@@ -13,6 +13,7 @@
 #include "gui/framework/colors.h"
 #include "gui/framework/filefinder.h"
 #include "gui/framework/fonts.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
 #include "gui/framework/sidebar.h"
 #include "gui/framework/tooltip.h"
@@ -755,8 +756,51 @@ void CSourceWindow::HighlightCallSites()
 {
     m_Editor->ClearHighlights(GUI_GetColor(COLOR_CALL_SITE_ACTIVE));
     m_Editor->ClearHighlights(GUI_GetColor(COLOR_CALL_SITE_INACTIVE));
-    // The caller frames' call sites come from the call stack window, which registers them once it exists.
-    m_Editor->viewport()->update();
+    IGuiCallStack* stack = GUIHOST_GetCallStack();
+    if (!IsHalted() || !stack) {
+        m_Editor->viewport()->update();
+        return;
+    }
+    for (const CSrcLoc& loc : stack->GetCallSiteLocs())
+        if (m_ActiveDocId >= 0 && loc.FileIndex == U32(m_ActiveDocId))
+            m_Editor->SetLineHighlight(loc,
+                                       GUI_GetColor(IsActive() ? COLOR_CALL_SITE_ACTIVE : COLOR_CALL_SITE_INACTIVE));
+    for (U64 pc : stack->GetCallSitePCs())
+        m_Editor->SetAddrHighlight(U32(pc),
+                                   GUI_GetColor(IsActive() ? COLOR_CALL_SITE_ACTIVE : COLOR_CALL_SITE_INACTIVE));
+}
+
+// Whether the row is the call site of the caller frame selected in the call stack.
+bool CSourceWindow::_IsSelectedCallSite(int editorRow) const
+{
+    const CSourceEditor::ROW row = m_Editor->GetRow(editorRow);
+    IGuiCallStack* stack = GUIHOST_GetCallStack();
+    const int frame = stack ? stack->GetSelectedFrameIndex() : -1;
+    if (frame < 1)
+        return false;
+    if (row.Kind == CSourceEditor::ROW_KIND_SOURCE) {
+        const QList<CSrcLoc> locs = stack->GetCallSiteLocs();
+        if (frame > locs.size() || m_ActiveDocId < 0)
+            return false;
+        const CSrcLoc& loc = locs[frame - 1];
+        return loc.FileIndex == U32(m_ActiveDocId) && int(loc.Line) == row.Line + 1;
+    }
+    const QList<U64> pcs = stack->GetCallSitePCs();
+    return frame <= pcs.size() && pcs[frame - 1] == row.Addr;
+}
+
+void CSourceWindow::OnCallFrameEvaluated(int frame)
+{
+    CWindow::OnCallFrameEvaluated(frame);
+    UpdateSidebarIcons();
+}
+
+// The call sites are known only once the unwinding after a halt has finished.
+void CSourceWindow::OnCallStackUnwinded()
+{
+    CWindow::OnCallStackUnwinded();
+    HighlightCallSites();
+    UpdateSidebarIcons();
 }
 
 void CSourceWindow::ScrollToPc(bool quarter)
@@ -1055,6 +1099,7 @@ void CSourceWindow::UpdateSidebarIcons()
     const int top = m_Editor->GetFirstVisibleRow();
     const int count = m_Editor->GetVisibleRowCount() + 1;
     const int pcRow = IsHalted() ? GetPcRow() : -1;
+    const int selectedFrame = GUIHOST_GetCallStack() ? GUIHOST_GetCallStack()->GetSelectedFrameIndex() : 0;
     IBreakpointService* bps = WINSVC_GetBreakpoints();
     const bool modified = m_ActiveDocId >= 0 && m_Editor->IsDocumentModified(U32(m_ActiveDocId));
     for (int i = 0; i < count; ++i) {
@@ -1077,7 +1122,12 @@ void CSourceWindow::UpdateSidebarIcons()
             else if (bps->HasBreakpointAtAddr(r.Addr, BP_STATE_DISABLED, BP_TYPE_ANY))
                 a = SIDEBAR_ICON_BP_DISABLED;
         }
-        const int b = row == pcRow ? SIDEBAR_ICON_PC : 0;
+        // With a caller frame selected, its call site takes the arrow instead of the PC.
+        int b = 0;
+        if (IsHalted() && row == pcRow && selectedFrame <= 0)
+            b = SIDEBAR_ICON_PC;
+        else if (IsHalted() && _IsSelectedCallSite(row))
+            b = SIDEBAR_ICON_CALL_SITE;
         if (a || b) {
             rows << i;
             first << a;

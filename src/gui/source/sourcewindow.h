@@ -126,6 +126,8 @@ public:
     int GetObsvPointIndex() const { return m_ObsvPointIndex; }
     void HighlightPcLine();
     void HighlightCallSites();
+    void OnCallFrameEvaluated(int frame) override;
+    void OnCallStackUnwinded() override;
     void ScrollToPc(bool quarter);
     void EnsurePcVisible(bool center);
     void ExpandPcLine();
@@ -199,6 +201,7 @@ private slots:
 
 private:
     void ShowDocument(U32 id);
+    bool _IsSelectedCallSite(int editorRow) const;
     void SourceStep(int jobType);
     void ShowPcLoc(const CSrcLoc& loc);
     void LoadText(DOC& doc);

@@ -13,9 +13,13 @@
 #include "device/datamanager.h"
 #include "device/device.h"
 #include "device/devicelistener.h"
+#include "gui/framework/colors.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/sidebar.h"
 #include "gui/framework/treeview.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
 #include "gui/variables/callgraphwindow.h"
 #include "gui/variables/callstack.h"
 #include "gui/variables/callstackwindow.h"
@@ -158,6 +162,32 @@ protected:
         Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/variables_") + QLatin1String(name) +
                           QStringLiteral(".png"));
     }
+    // The source window shows the selected caller's call site (gdb's "file:line"): the line is highlighted
+    // as a call site and its side bar row carries the call-site arrow, not the PC arrow.
+    static void ExpectCallSiteMarked(const QString& where)
+    {
+        auto* source = ShowWindow<CSourceWindow>();
+        ASSERT_TRUE(source);
+        const QString file = where.section(QLatin1Char(':'), 0, 0);
+        const int line = where.section(QLatin1Char(':'), 1).toInt();
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] { return source->GetActiveFile() && QFileInfo(source->GetActiveFile()->Path).fileName() == file; },
+            5000))
+            << where.toStdString();
+        CSourceEditor* editor = source->GetEditor();
+        const QColor mark = editor->GetLineHighlight(line);
+        EXPECT_TRUE(mark == GUI_GetColor(COLOR_CALL_SITE_ACTIVE) || mark == GUI_GetColor(COLOR_CALL_SITE_INACTIVE))
+            << where.toStdString();
+        int visible = -1;
+        for (int i = 0; i <= editor->GetVisibleRowCount(); ++i) {
+            const CSourceEditor::ROW r = editor->GetRow(editor->GetFirstVisibleRow() + i);
+            if (r.Kind == CSourceEditor::ROW_KIND_SOURCE && r.Line + 1 == line)
+                visible = i;
+        }
+        ASSERT_GE(visible, 0) << "the call site's line is not in view: " << where.toStdString();
+        EXPECT_EQ(source->GetSideBar()->GetSecondIcon(visible), int(SIDEBAR_ICON_CALL_SITE)) << where.toStdString();
+    }
+
     // Shows the dock of a window of the main window.
     template <class T>
     static T* ShowWindow()
@@ -297,6 +327,7 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
                 stackWindow->SelectFrame(frame);
                 ASSERT_TRUE(apptest::WaitFor([&] { return locals->GetShownFrame() == frame; }, 5000));
                 apptest::Wait(100);
+                ExpectCallSiteMarked(gdb.Frames[frame].Where);
             }
             QStringList shown;
             for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row) {
