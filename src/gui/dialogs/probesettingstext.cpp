@@ -58,6 +58,8 @@ QByteArray Hex(U32 value)
     return QByteArray(UTIL_FormatHex(buffer, value));
 }
 
+QString SpeedText(int hz) { return QString::fromLatin1(ScriptConst::GetSpeedText(hz, true)); }
+
 QString TifName(int value) { return QString::fromLatin1(ScriptConst::GetTifName(value)); }
 
 } // namespace ProbeSettingsText

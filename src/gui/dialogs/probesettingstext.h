@@ -21,6 +21,8 @@ QString GetText(const XML_NODE* node, const char* name);
 QString PrintElement(const char* name, const std::vector<std::pair<const char*, QByteArray>>& children);
 // "0x" and upper-case hexadecimal digits without leading zeros.
 QByteArray Hex(U32 value);
+// A speed in Hz as the interface speed texts spell it ("4 MHz", "Automatic", "Adaptive").
+QString SpeedText(int hz);
 // The interface name of a TargetIF value; "" for one that has none.
 QString TifName(int value);
 

@@ -5,6 +5,7 @@
 #include "foundation/fileutil.h"
 #include "foundation/scriptconst.h"
 #include "foundation/textutil.h"
+#include "gui/dialogs/chooserbox.h"
 #include "gui/dialogs/deviceselectiondialog.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/palette.h"
@@ -69,32 +70,6 @@ QLabel* _Label(QWidget* parent, const char* name, const QString& text)
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     return label;
-}
-
-// A file box: a sunken frame holding the line edit and its "..." button.
-QFrame* _FileBox(QWidget* parent, const char* frameName, QLineEdit*& edit, const char* editName, QToolButton*& button,
-                 const char* buttonName)
-{
-    QFrame* frame = _Frame(parent, frameName);
-    frame->setFrameShape(QFrame::StyledPanel);
-    frame->setFrameShadow(QFrame::Sunken);
-    frame->setLineWidth(1);
-    auto* row = new QHBoxLayout(frame);
-    row->setSpacing(0);
-    row->setContentsMargins(0, 0, 0, 0);
-    edit = new QLineEdit(frame);
-    edit->setObjectName(QString::fromLatin1(editName));
-    edit->setFrame(false);
-    edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    button = new QToolButton(frame);
-    button->setObjectName(QString::fromLatin1(buttonName));
-    button->setText(QStringLiteral("..."));
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setIcon(GUI_GetIcon(QStringLiteral("pencil.png")));
-    button->setToolTip(_Tr("Choose via Dialog"));
-    row->addWidget(edit);
-    row->addWidget(button);
-    return frame;
 }
 
 void _SetEditPalette(QLineEdit* edit)
@@ -164,8 +139,8 @@ void Ui_ProjectWizard::setupUi(QDialog* dialog)
     deviceLayout->setSpacing(7);
     deviceLayout->setContentsMargins(0, 6, 0, 11);
     deviceLayout->addWidget(_Label(deviceFrame, "labelTargetDevice", _Tr("Device")));
-    frameTargetDeviceEditBox = _FileBox(deviceFrame, "frameTargetDeviceEditBox", editBoxTargetDevice,
-                                        "editBoxTargetDevice", buttonSelectDevice, "buttonSelectDevice");
+    frameTargetDeviceEditBox = DIALOGS_MakeChooserBox(deviceFrame, "frameTargetDeviceEditBox", editBoxTargetDevice,
+                                                      "editBoxTargetDevice", buttonSelectDevice, "buttonSelectDevice");
     editBoxTargetDevice->setReadOnly(true);
     deviceLayout->addWidget(frameTargetDeviceEditBox);
     page0Layout->addWidget(deviceFrame);
@@ -174,8 +149,9 @@ void Ui_ProjectWizard::setupUi(QDialog* dialog)
     peripheralsLayout->setSpacing(7);
     peripheralsLayout->setContentsMargins(0, 0, 0, 0);
     peripheralsLayout->addWidget(_Label(peripheralsFrame, "labelTargetPeripherals", _Tr("Peripherals (optional)")));
-    framePeripheralsEditBox = _FileBox(peripheralsFrame, "framePeripheralsEditBox", editBoxTargetPeripherals,
-                                       "editBoxTargetPeripherals", buttonSelectPeripherals, "buttonSelectPeripherals");
+    framePeripheralsEditBox =
+        DIALOGS_MakeChooserBox(peripheralsFrame, "framePeripheralsEditBox", editBoxTargetPeripherals,
+                               "editBoxTargetPeripherals", buttonSelectPeripherals, "buttonSelectPeripherals");
     _SetEditPalette(editBoxTargetPeripherals);
     peripheralsLayout->addWidget(framePeripheralsEditBox);
     page0Layout->addWidget(peripheralsFrame);
@@ -237,8 +213,8 @@ void Ui_ProjectWizard::setupUi(QDialog* dialog)
     programLayout->setContentsMargins(0, 6, 0, 11);
     programLayout->addWidget(
         _Label(programFrame, "labelDataFile", _Tr("ELF, Motorola S-record, Intel Hex, or Binary file (optional)")));
-    frameProgramFileEditBox = _FileBox(programFrame, "frameProgramFileEditBox", editBoxDataFile, "editBoxDataFile",
-                                       buttonSelectDataFile, "buttonSelectDataFile");
+    frameProgramFileEditBox = DIALOGS_MakeChooserBox(programFrame, "frameProgramFileEditBox", editBoxDataFile,
+                                                     "editBoxDataFile", buttonSelectDataFile, "buttonSelectDataFile");
     _SetEditPalette(editBoxDataFile);
     programLayout->addWidget(frameProgramFileEditBox);
     page2Layout->addWidget(programFrame);

@@ -38,8 +38,6 @@ QFrame* _RadioFrame(QWidget* parent, const char* name, QRadioButton*& radio, con
     return frame;
 }
 
-QString _SpeedText(int hz) { return QString::fromLatin1(ScriptConst::GetSpeedText(hz, true)); }
-
 } // namespace
 
 void Ui_TargetInterfaceDialog::setupUi(QDialog* dialog)
@@ -177,7 +175,7 @@ void CTargetInterfaceDialog::FillSpeedList()
     const QList<I64> values = SysVars::GetChoiceValues(SysVars::GetRow(VAR_TIF_SPEED));
     Ui.comboBoxSpeed->clear();
     for (int i = 2; i < values.size(); ++i)
-        Ui.comboBoxSpeed->addItem(_SpeedText(int(values[i])));
+        Ui.comboBoxSpeed->addItem(ProbeSettingsText::SpeedText(int(values[i])));
 }
 
 void CTargetInterfaceDialog::ConnectSignals()
@@ -244,9 +242,9 @@ void CTargetInterfaceDialog::SetSettingsText(const QString& text)
         Ui.radioButtonSpeedAuto->setChecked(true);
     else
         Ui.radioButtonSpeedManual->setChecked(true);
-    int speedIndex = Ui.comboBoxSpeed->findText(_SpeedText(speed * 1000), Qt::MatchExactly);
+    int speedIndex = Ui.comboBoxSpeed->findText(ProbeSettingsText::SpeedText(speed * 1000), Qt::MatchExactly);
     if (speedIndex < 0)
-        speedIndex = Ui.comboBoxSpeed->findText(_SpeedText(1000000), Qt::MatchExactly);
+        speedIndex = Ui.comboBoxSpeed->findText(ProbeSettingsText::SpeedText(1000000), Qt::MatchExactly);
     Ui.comboBoxSpeed->setCurrentIndex(qMax(speedIndex, 0));
     Ui.groupBoxMultipleTargets->setChecked(number("MultipleTargets") != 0);
     const int position = Ui.comboBoxDRPre->findText(QString::number(U32(number("DRPre"))), Qt::MatchExactly);

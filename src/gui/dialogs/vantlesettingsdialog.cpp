@@ -3,6 +3,7 @@
 #include "device/device.h"
 #include "foundation/log.h"
 #include "foundation/scriptconst.h"
+#include "gui/dialogs/chooserbox.h"
 #include "gui/dialogs/deviceselectiondialog.h"
 #include "gui/dialogs/hostinterfacedialog.h"
 #include "gui/dialogs/probesettingstext.h"
@@ -55,8 +56,6 @@ QString _CleanText(QString text)
     return text.trimmed();
 }
 
-QString _SpeedText(int hz) { return QString::fromLatin1(ScriptConst::GetSpeedText(hz, true)); }
-
 // One group row: the label, then a sunken frame with the read-only summary and its "..." button.
 void _AddGroupRow(QDialog* dialog, QVBoxLayout* layout, QLabel*& label, const char* labelName, const QString& text,
                   const char* outerName, QFrame*& frame, const char* frameName, QLineEdit*& edit, const char* editName,
@@ -71,28 +70,9 @@ void _AddGroupRow(QDialog* dialog, QVBoxLayout* layout, QLabel*& label, const ch
     grid->setHorizontalSpacing(7);
     grid->setVerticalSpacing(6);
     grid->setContentsMargins(0, 0, 0, 0);
-    frame = new QFrame(outer);
-    frame->setObjectName(QString::fromLatin1(frameName));
-    frame->setFrameShape(QFrame::StyledPanel);
-    frame->setFrameShadow(QFrame::Sunken);
-    frame->setLineWidth(1);
-    auto* row = new QHBoxLayout(frame);
-    row->setSpacing(0);
-    row->setContentsMargins(0, 0, 0, 0);
-    edit = new QLineEdit(frame);
-    edit->setObjectName(QString::fromLatin1(editName));
+    frame = DIALOGS_MakeChooserBox(outer, frameName, edit, editName, button, buttonName);
     edit->setFocusPolicy(Qt::NoFocus);
-    edit->setFrame(false);
-    edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     edit->setReadOnly(true);
-    button = new QToolButton(frame);
-    button->setObjectName(QString::fromLatin1(buttonName));
-    button->setIcon(GUI_GetIcon(QStringLiteral("pencil.png")));
-    button->setText(QStringLiteral("..."));
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setToolTip(_Tr("Choose via Dialog"));
-    row->addWidget(edit);
-    row->addWidget(button);
     grid->addWidget(frame, 0, 0);
     layout->addWidget(outer);
 }
@@ -310,7 +290,7 @@ QString CVantleSettingsDialog::GetTargetInterfaceText() const
     else if (s.UseAdaptive)
         text += QStringLiteral("adaptive speed");
     else
-        text += _SpeedText(s.Speed);
+        text += ProbeSettingsText::SpeedText(s.Speed);
     if (s.MultipleTargets)
         text += QStringLiteral(", DRPre=") + QString::number(s.DRPre) + QStringLiteral(", IRPRE=") +
                 QString::number(s.IRPre);
@@ -351,7 +331,7 @@ QList<int> CVantleSettingsDialog::GetTargetInterfaceSettings() const
     PROBE_SETTINGS s;
     ParseSettings(m_SettingsText, s);
     ACTION_SetArgsFromVariants(ID_PROJECT_SET_TARGET_IF, ProbeSettingsText::TifName(s.TargetIF));
-    ACTION_SetArgsFromVariants(ID_PROJECT_SET_TIF_SPEED, _SpeedText(s.Speed));
+    ACTION_SetArgsFromVariants(ID_PROJECT_SET_TIF_SPEED, ProbeSettingsText::SpeedText(s.Speed));
     QList<int> ids = {ID_PROJECT_SET_TARGET_IF, ID_PROJECT_SET_TIF_SPEED};
     if (s.MultipleTargets) {
         ACTION_SetArgsFromVariants(ID_PROJECT_SET_JTAG_CONFIG, s.DRPre, s.IRPre);

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QMainWindow>
 #include <QStringList>
 #include <QUrl>
@@ -49,6 +50,16 @@ public:
 public slots:
     void Open(const QUrl& url) { Urls.append(url); }
 };
+
+// A project file with the text in the folder; its path.
+inline QString WriteProjectFile(const QString& dir, const char* text)
+{
+    const QString path = dir + QStringLiteral("/p.vdebug");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(text);
+    return path;
+}
 
 // Shows the widget and saves it as build/screenshots/dialogs_<name>.png.
 inline bool SaveScreenshot(QWidget* widget, const QString& name)

@@ -176,12 +176,7 @@ TEST(SysVarsDialog, SaveCommitsTheOpenEditorBeforeWritingTheProject)
 {
     CCommandRecorder recorder({ID_EDIT_SYSVAR});
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("p.vdebug"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("void OnProjectLoad (void) {\n}\n");
-    }
+    const QString path = WriteProjectFile(dir.path(), "void OnProjectLoad (void) {\n}\n");
     VScript::SetFilePath(path);
 
     CSysVarsDialog dialog;

@@ -288,12 +288,8 @@ TEST(VantleSettingsDialog, AcceptedGroupIsMergedAppliedAndSaved)
 
     // Save writes the lines in order into the project and closes.
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("p.vdebug"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("void OnProjectLoad (void) {\n  Project.SetDevice (\"OLD\");\n}\n");
-    }
+    const QString path =
+        WriteProjectFile(dir.path(), "void OnProjectLoad (void) {\n  Project.SetDevice (\"OLD\");\n}\n");
     VScript::SetFilePath(path);
     const QStringList lines = dialog.GetCommandLines();
     dialog.show();
