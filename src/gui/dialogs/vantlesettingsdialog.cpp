@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -349,20 +350,27 @@ QStringList CVantleSettingsDialog::GetCommandLines() const
     return lines;
 }
 
-// A group answers one whole element. Only an answer whose start and end tags are both found, in order,
-// is merged: an empty answer (an element too large for the device) or a broken one would otherwise
-// replace the whole text, and Save would then write defaults over the project's device.
+// A group answers one whole element. Only an answer that is one element, whose start and end tags the
+// working text has in that order, is merged: an empty answer (an element too large for the device) or a
+// cut one would otherwise replace the whole text or the wrong part, and Save would then write defaults
+// over the project's device.
 bool CVantleSettingsDialog::ReplaceSettingsBlock(const QString& newText)
 {
+    static const QRegularExpression element(QStringLiteral("^\\s*<([A-Za-z_][A-Za-z0-9_.-]*)>[\\s\\S]*</\\1>\\s*$"));
+    const QRegularExpressionMatch match = element.match(newText);
+    const QString name = match.hasMatch() ? match.captured(1) : QString();
     const QString head = newText.left(14);
     const QString tail = newText.right(14);
-    const int start = head.isEmpty() ? -1 : int(m_SettingsText.indexOf(head));
-    const int end = tail.isEmpty() ? -1 : int(m_SettingsText.lastIndexOf(tail));
-    if (start < 0 || end < start) {
-        LOG_WarnMsg(QStringLiteral("Probe settings were not changed: the ") +
-                    (newText.isEmpty() ? QStringLiteral("group's settings were empty")
-                                       : QStringLiteral("element \"") + head.trimmed() +
-                                             QStringLiteral("\" was not found in the settings")));
+    const int open = name.isEmpty() ? -1 : int(m_SettingsText.indexOf(QLatin1Char('<') + name + QLatin1Char('>')));
+    const int close =
+        name.isEmpty() ? -1 : int(m_SettingsText.lastIndexOf(QStringLiteral("</") + name + QLatin1Char('>')));
+    const int start = int(m_SettingsText.indexOf(head));
+    const int end = int(m_SettingsText.lastIndexOf(tail));
+    if (open < 0 || close < open || start < 0 || end < start) {
+        LOG_WarnMsg(newText.isEmpty()
+                        ? QStringLiteral("Probe settings were not changed: the dialog's settings were too long")
+                        : QStringLiteral("Probe settings were not changed: the settings element \"") +
+                              newText.left(40).simplified() + QStringLiteral("\" was not found"));
         return false;
     }
     m_SettingsText.replace(start, end + int(tail.size()) - start, newText);

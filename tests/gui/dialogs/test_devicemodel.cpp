@@ -133,7 +133,7 @@ TEST_F(DeviceModel, FiltersSortsAndKeepsTheFilterRowFirst)
     CDeviceDataModel model;
     CDeviceDataProxyModel proxy;
     proxy.setSourceModel(&model);
-    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(model.rowCount(), 1) << "the filter row alone";
     model.SetFamilyList({6, 1, 3, 14});
     model.SetCoreList({});
@@ -144,7 +144,7 @@ TEST_F(DeviceModel, FiltersSortsAndKeepsTheFilterRowFirst)
     EXPECT_EQ(model.index(1, CDeviceDataModel::COL_FLASH_SIZE).data().toString(), QStringLiteral("0 KB"));
     EXPECT_EQ(model.flags(model.index(0, 1)), Qt::ItemIsEditable | Qt::ItemIsEnabled);
     EXPECT_EQ(model.flags(model.index(1, 1)), Qt::ItemIsEnabled);
-    EXPECT_EQ(model.index(2, CDeviceDataModel::COL_MANUFACTURER).data().toString(), QString()) << "no text";
+    EXPECT_EQ(model.index(3, CDeviceDataModel::COL_MANUFACTURER).data().toString(), QString()) << "no text";
     EXPECT_EQ(model.GetManufacturers(), QStringList({"", "NXP", "ST"}));
 
     EXPECT_TRUE(proxy.setData(proxy.index(0, CDeviceDataModel::COL_DEVICE), QStringLiteral("*8IG")));

@@ -2,6 +2,7 @@
 #include "command_recorder.h"
 #include "gui_test_util.h"
 
+#include "device/device.h"
 #include "gui/dialogs/hostinterfacedialog.h"
 #include "gui/dialogs/preferencesdialog.h"
 #include "gui/dialogs/sysvarseditor.h"
@@ -14,6 +15,19 @@
 #include <gtest/gtest.h>
 
 using namespace dialogtest;
+
+namespace {
+
+// Dialogs that read the device object start its thread; it ends before the program does.
+class DeviceThreadEnd : public ::testing::Environment
+{
+public:
+    void TearDown() override { CDevice::Instance()->StopThread(); }
+};
+
+const auto* const g_DeviceThreadEnd = ::testing::AddGlobalTestEnvironment(new DeviceThreadEnd);
+
+} // namespace
 
 TEST(DialogScreens, SaveEachDialog)
 {
