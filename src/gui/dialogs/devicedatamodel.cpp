@@ -328,7 +328,9 @@ QVariant CDeviceDataModel::headerData(int section, Qt::Orientation orientation, 
 // Device rows are never selectable: the current device shows through its colours.
 Qt::ItemFlags CDeviceDataModel::flags(const QModelIndex& index) const
 {
-    if (index.isValid() && index.row() == FILTER_ROW)
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    if (index.row() == FILTER_ROW)
         return Qt::ItemIsEditable | Qt::ItemIsEnabled;
     return Qt::ItemIsEnabled;
 }

@@ -47,6 +47,11 @@ QString PrintElement(const char* name, const std::vector<std::pair<const char*, 
     rapidxml::print(std::back_inserter(text), doc);
     QByteArray printed = QByteArray::fromStdString(text);
     printed.replace("&quot;", "\"");
+    // From the start tag to the line break after the end tag; the printer adds a blank line.
+    const QByteArray endTag = QByteArray("</") + name + '>';
+    const qsizetype end = printed.lastIndexOf(endTag);
+    if (end >= 0)
+        printed.truncate(end + endTag.size() + 1);
     if (printed.size() >= ELEMENT_ROOM)
         return QString();
     return QString::fromLatin1(printed);

@@ -16,6 +16,11 @@
 #include <map>
 #include <vector>
 
+#include <ostream>
+
+// Failure messages show texts as text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace dialogtest {
 
 constexpr int ID_EDIT_PREFERENCE = 16;

@@ -139,6 +139,9 @@ TEST(PreferencesDialog, FontChangeBuildsTheDialogAnewOnTheSamePage)
             QFont larger = original;
             larger.setPointSize(original.pointSize() * 2);
             GUI_SetFont(FONT_APP, larger, false);
+            // The application sends this only from its running event loop.
+            QEvent change(QEvent::ApplicationFontChange);
+            QApplication::sendEvent(d, &change);
             return d->result();
         }
         return ClickButton(d, QDialogButtonBox::Close);

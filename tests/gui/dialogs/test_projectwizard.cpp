@@ -60,6 +60,7 @@ TEST(ProjectWizard, FinishListsTheProjectLinesAndRemembersTheEntries)
     _Store("TifSpeed", QStringLiteral("4 MHz"));
     _Store("TargetInterface", QStringLiteral("SWD"));
     QStringList lines;
+    dialogtest::CCommandRecorder recorder({2, 108, 111, 112, 113, 114, 127, 198});
     {
         CProjectWizard wizard(nullptr,
                               {nullptr, nullptr,

@@ -60,6 +60,8 @@ public:
 
 TEST(ProbeSettings, ParseSummariesAndCommands)
 {
+    CCommandRecorder recorder({ID_PROJECT_SET_DEVICE, ID_PROJECT_SET_HOST_IF, ID_PROJECT_SET_TARGET_IF,
+                               ID_PROJECT_SET_TIF_SPEED, ID_PROJECT_SET_JTAG_CONFIG, ID_TARGET_SET_ENDIANESS});
     const struct
     {
         const char* what;

@@ -5,6 +5,7 @@
 #include "foundation/sysvars.h"
 #include "gui/dialogs/warningsdialog.h"
 #include "script/actionregistry.h"
+#include "script/vscript.h"
 
 #include <QDialogButtonBox>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,9 @@ TEST(WarningsDialog, DoNotShowAgainSwitchesThePreferenceOffAndAccepts)
 TEST(WarningsDialog, EditOpensTheProjectFileEachTimeAndKeepsTheDialogOpen)
 {
     CUrlRecorder urls;
+    QTemporaryDir dir;
+    const QString path = WriteProjectFile(dir.path(), "void OnProjectLoad (void) {\n}\n");
+    VScript::SetFilePath(path);
     CWarningsDialog dialog;
     bool visibleAfterEdit = false;
     CDialogAnswer answer([&](QDialog* d) {
@@ -108,6 +113,7 @@ TEST(WarningsDialog, EditOpensTheProjectFileEachTimeAndKeepsTheDialogOpen)
     });
     EXPECT_EQ(dialog.Exec(QStringLiteral("T"), QStringLiteral("X")), 0);
     EXPECT_TRUE(visibleAfterEdit);
+    VScript::SetFilePath(QString());
     ASSERT_EQ(urls.Urls.size(), 2);
-    EXPECT_TRUE(urls.Urls[0].isLocalFile());
+    EXPECT_EQ(urls.Urls[1].toLocalFile(), path);
 }
