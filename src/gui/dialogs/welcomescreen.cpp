@@ -171,6 +171,8 @@ void CWelcomeScreen::Init()
     // A transparent margin of 10 pixels left of each icon moves it off the frame.
     for (QPushButton* b : {Ui.buttonCreateNew, Ui.buttonLoadRecent, Ui.buttonLoadExisting, Ui.buttonStartEmpty}) {
         const QPixmap icon = b->icon().pixmap(16, QIcon::Normal, QIcon::Off);
+        if (icon.isNull())
+            continue;
         QImage wide(icon.width() + 10, icon.height(), QImage::Format_ARGB32);
         wide.fill(Qt::transparent);
         QPainter painter(&wide);
