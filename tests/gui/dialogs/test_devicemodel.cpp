@@ -218,7 +218,8 @@ TEST(DeviceSelection, RealDatabaseOffersTheQemuDevices)
         EXPECT_NE(editor, nullptr) << "the device filter is open for typing";
         if (editor)
             editor->setText(QStringLiteral("*AN385"));
-        Wait(30);
+        for (int i = 0; i < 100 && dialog->Proxy()->rowCount() != 2; ++i)
+            Wait(20);
         for (int r = 1; r < dialog->Proxy()->rowCount(); ++r)
             filtered.append(dialog->Proxy()->index(r, CDeviceDataModel::COL_DEVICE).data().toString());
         const QModelIndex row = dialog->Proxy()->index(1, CDeviceDataModel::COL_DEVICE);
