@@ -1,7 +1,8 @@
 // The new project wizard in the real main window on QEMU: the device chosen in the device selection dialog
 // by a filter, SWD at 4 MHz over USB (the built-in QEMU device), the demo program; the project it creates is
 // saved as a file, closed and opened again, and Debug.Start halts at main (the address
-// arm-none-eabi-nm gives). Screenshots go to build/screenshots/.
+// arm-none-eabi-nm gives); the probe settings dialog changes the interface speed of the device and of the
+// saved project. Screenshots go to build/screenshots/.
 #include "app_test_util.h"
 #include "session_util.h"
 
@@ -10,6 +11,8 @@
 #include "gui/dialogs/devicedatamodel.h"
 #include "gui/dialogs/deviceselectiondialog.h"
 #include "gui/dialogs/projectwizard.h"
+#include "gui/dialogs/targetinterfacedialog.h"
+#include "gui/dialogs/vantlesettingsdialog.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/tableview.h"
 #include "script/actionregistry.h"
@@ -21,6 +24,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -35,6 +39,7 @@ enum
     ID_FILE_NEW_PROJECT = 0,
     ID_FILE_NEW_PROJECT_WIZARD = 1,
     ID_FILE_SAVE_PROJECT_AS = 11,
+    ID_TOOLS_VANTLE_SETTINGS = 28,
     ID_DEBUG_START = 32,
     ID_DEBUG_STOP = 33,
 };
@@ -88,6 +93,23 @@ int _RunWizard(CProjectWizard* wizard)
     return wizard->result();
 }
 
+// The probe settings: the target interface speed set to 2 MHz in its group dialog, then Save.
+int _SetSpeedAndSave(CVantleSettingsDialog* dialog)
+{
+    dialog->show();
+    dialog->Ui.buttonSelectTargetIF->click();
+    dialog->Ui.buttonBox->button(QDialogButtonBox::Save)->click();
+    return dialog->GetResult();
+}
+
+int _ChooseSpeed(CTargetInterfaceDialog* dialog)
+{
+    dialog->Ui.radioButtonSpeedManual->click();
+    dialog->Ui.comboBoxSpeed->setCurrentText(QStringLiteral("2 MHz"));
+    dialog->Ui.buttonBox->button(QDialogButtonBox::Ok)->click();
+    return dialog->m_Result;
+}
+
 } // namespace
 
 class DialogsSession : public apptest::CMainWindowSuite
@@ -120,6 +142,10 @@ TEST_F(DialogsSession, WizardProjectIsSavedReopenedAndHaltsAtMain)
         }
         if (auto* select = qobject_cast<CDeviceSelectionDialog*>(d))
             return _ChooseDevice(select, &shown);
+        if (auto* probe = qobject_cast<CVantleSettingsDialog*>(d))
+            return _SetSpeedAndSave(probe);
+        if (auto* tif = qobject_cast<CTargetInterfaceDialog*>(d))
+            return _ChooseSpeed(tif);
         return AnswerWithDefaultButton(d);
     });
 
@@ -141,8 +167,19 @@ TEST_F(DialogsSession, WizardProjectIsSavedReopenedAndHaltsAtMain)
     ASSERT_TRUE(apptest::WaitFor([&] { return CProject::Instance()->GetFilePath() == projectPath; }, 20000));
     ASSERT_TRUE(apptest::WaitFor([] { return CProject::Instance()->GetDataFilePath() == g_DemoElf; }, 20000));
 
-    ACTION_Perform(ID_DEBUG_START);
+    // The probe settings change the device's settings through the commands and write them into the project.
     CDevice* device = CDevice::Instance();
+    ACTION_Perform(ID_TOOLS_VANTLE_SETTINGS);
+    EXPECT_TRUE(
+        apptest::WaitFor([device] { return device->GetSettingsDocument().contains("<Speed>2000</Speed>"); }, 10000))
+        << device->GetSettingsDocument().toStdString();
+    QFile saved(projectPath);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QString savedText = QString::fromUtf8(saved.readAll());
+    EXPECT_TRUE(savedText.contains(QStringLiteral("Project.SetTIFSpeed (\"2 MHz\");"))) << savedText.toStdString();
+    EXPECT_FALSE(savedText.contains(QStringLiteral("Project.SetTIFSpeed (\"4 MHz\");")));
+
+    ACTION_Perform(ID_DEBUG_START);
     EXPECT_TRUE(apptest::WaitFor([&] { return device->IsHalted() && device->GetPC() == mainAddr; }, 60000))
         << "PC " << std::hex << device->GetPC();
     apptest::Wait(300);
