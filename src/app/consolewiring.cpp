@@ -60,9 +60,7 @@ public:
     }
     void UpdateSourceFiles() override {}
     QStringList GetSourceFilePaths() override { return {}; }
-    int ExecPreferences() override { return 0; }
     int ExecTraceSettings() override { return 0; }
-    int ExecVantleSettings() override { return 0; }
     bool IsRTOSLoaded() override { return false; }
     void UnloadRTOS() override {}
     int LoadRTOSScript(const QString&) override { return -1; }

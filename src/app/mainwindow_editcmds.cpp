@@ -13,8 +13,12 @@
 #include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
+#include "gui/dialogs/preferencesdialog.h"
+#include "gui/dialogs/sysvarseditor.h"
+#include "gui/dialogs/vantlesettingsdialog.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/fonts.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
 #include "gui/framework/palette.h"
 #include "gui/framework/windowservices.h"
@@ -25,6 +29,7 @@
 #include <QStringList>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -41,6 +46,7 @@ enum
     ID_FIND_TEXT_IN_FILES = 24,
     ID_FIND_SOURCE_FILE = 25,
     ID_FIND_FUNCTION = 26,
+    ID_TOOLS_SYSVARS = 31,
     ID_FIND_GLOBAL_DATA = 27,
     ID_TOOLS_VANTLE_SETTINGS = 28,
     ID_TOOLS_TRACE_SETTINGS = 29,
@@ -110,8 +116,10 @@ QString _ReportRule() { return QString(REPORT_RULE_WIDTH, QLatin1Char('-')); }
 
 void CMainWindow::OnActionToolsVantleSettingsTriggered()
 {
-    IWindowActions* windows = WINSVC_GetWindowActions();
-    if (!windows || windows->ExecVantleSettings() != 1)
+    auto dialog = std::make_unique<CVantleSettingsDialog>(this);
+    GUI_ExecDialog(dialog.get());
+    // Only a plain Close with settings to show counts as done; the group dialogs applied their changes.
+    if (dialog->GetResult() == 0 || dialog->GetSettingsText().isEmpty())
         ACTION_ClearArgs(ID_TOOLS_VANTLE_SETTINGS);
 }
 
@@ -123,11 +131,18 @@ void CMainWindow::OnActionToolsTraceSettingsTriggered()
 
 void CMainWindow::OnActionToolsPreferencesTriggered()
 {
-    IWindowActions* windows = WINSVC_GetWindowActions();
-    const int result = windows ? windows->ExecPreferences() : 0;
+    const int result = PREFERENCES_Exec(this);
     if (result == 1 && SysVars::GetValueByIndex(PREF_RESET_DIALOG_DNSA))
         CMessageBox::ResetDoNotShowAgain();
     SysVars::SetValue(SysVars::GetRow(PREF_RESET_DIALOG_DNSA), 0, false);
+}
+
+void CMainWindow::OnActionToolsSysVarsTriggered()
+{
+    if (!ACTION_CheckArgCount(ID_TOOLS_SYSVARS, -1))
+        return;
+    auto dialog = std::make_unique<CSysVarsDialog>(this);
+    GUI_ExecDialog(dialog.get());
 }
 
 // ---------------------------------------------------------------- variables, colours, fonts, formats

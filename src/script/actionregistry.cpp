@@ -336,9 +336,15 @@ I64 ACTION_Perform(int id, const QVariant& a0, const QVariant& a1, const QVarian
 QList<I64> ACTION_PerformList(const QList<int>& ids)
 {
     QList<I64> results;
-    for (int id : ids)
-        if (ACTION_IsEnabled(id))
-            results.append(ACTION_Perform(id));
+    for (int id : ids) {
+        if (!ACTION_IsEnabled(id))
+            continue;
+        // The arguments the caller set travel with the command; only the earlier result goes.
+        if (QAction* action = ACTION_GetQAction(id))
+            action->setWhatsThis(QString());
+        _ResultValues().remove(id);
+        results.append(ACTION_Trigger(id) < 0 ? -1 : ACTION_GetResultValue(id));
+    }
     return results;
 }
 

@@ -77,6 +77,7 @@ int ACTION_TriggerWithArgs(int id, const QStringList& args);
 I64 ACTION_Perform(int id, const QVariant& a0 = QVariant(), const QVariant& a1 = QVariant(),
                    const QVariant& a2 = QVariant(), const QVariant& a3 = QVariant(), const QVariant& a4 = QVariant(),
                    const QVariant& a5 = QVariant(), const QVariant& a6 = QVariant(), const QVariant& a7 = QVariant());
+// Performs every enabled command of the list with the arguments set for it beforehand; their results.
 QList<I64> ACTION_PerformList(const QList<int>& ids);
 // Sets a preference or a system variable through the command table (Edit.Preference, Edit.SysVar), the value
 // given as its row's value text; false for an index outside the variable table.

@@ -13,6 +13,7 @@
 #include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
 #include "gui/console/consolewindow.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/windowservices.h"
 #include "script/actionregistry.h"
 #include "script/commandline.h"
@@ -24,10 +25,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -261,9 +265,7 @@ public:
     void SetConsoleLogFile(const QString& path) override { Record("SetConsoleLogFile(" + path + ")"); }
     void UpdateSourceFiles() override { Record(QStringLiteral("UpdateSourceFiles")); }
     QStringList GetSourceFilePaths() override { return {}; }
-    int ExecPreferences() override { return PreferencesResult; }
     int ExecTraceSettings() override { return 0; }
-    int ExecVantleSettings() override { return 0; }
     bool IsRTOSLoaded() override { return false; }
     void UnloadRTOS() override { Record(QStringLiteral("UnloadRTOS")); }
     int LoadRTOSScript(const QString& path) override
@@ -282,7 +284,6 @@ public:
         Record(QStringLiteral("ShowQuickFind(%1,%2)").arg(mode).arg(text));
     }
     void ShowFindInFiles(const QString& text) override { Record("ShowFindInFiles(" + text + ")"); }
-    int PreferencesResult = 0;
 };
 
 // The fake probe library's memory, for the writes of a connected target.
@@ -989,9 +990,14 @@ TEST_F(CommandHandlers, EditCommands)
         << ACTION_GetResult(17).toStdString();
     EXPECT_TRUE(SysVars::GetTextValue(SysVars::GetRow(VAR_MEM_ZONE_RUNNING)).isEmpty());
 
-    W.PreferencesResult = 1;
+    // The preferences dialog closed with Close resets the "do not show again" choices once.
+    GUI_SetDialogHook([](QDialog* d) {
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
+        return d->result();
+    });
     SysVars::SetValue(SysVars::GetRow(PREF_RESET_DIALOG_DNSA), 1, false);
     Perform(30, {});
+    GUI_SetDialogHook(nullptr);
     EXPECT_EQ(SysVars::GetValueByIndex(PREF_RESET_DIALOG_DNSA), 0u);
 
     W.Calls.clear();

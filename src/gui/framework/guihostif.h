@@ -121,6 +121,9 @@ QColor GUIHOST_GetSyntaxColor(int kind);                          // the text co
 using GUI_DIALOG_HOOK = std::function<int(QDialog* dialog)>;
 void GUI_SetDialogHook(GUI_DIALOG_HOOK hook);
 int GUI_ExecDialog(QDialog* dialog);
+// Answers the dialogs that arrive while no hook is set: a test program's start dialogs (the welcome screen
+// or the new project wizard at the first show) must not wait for a user.
+void GUI_SetFallbackDialogHook(GUI_DIALOG_HOOK hook);
 
 // The platform file dialogs (save = false: open). The hook answers the chosen path, empty for Cancel.
 using GUI_FILE_DIALOG_HOOK = std::function<QString(bool save, QWidget* parent, const QString& caption,

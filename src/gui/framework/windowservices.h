@@ -232,9 +232,7 @@ public:
     virtual void UpdateSourceFiles() = 0;
     virtual QStringList GetSourceFilePaths() = 0;
     // The settings dialogs (modal): the dialog's result.
-    virtual int ExecPreferences() = 0;
     virtual int ExecTraceSettings() = 0;
-    virtual int ExecVantleSettings() = 0;
     // RTOS awareness: a script and a native plugin exclude each other.
     virtual bool IsRTOSLoaded() = 0;
     virtual void UnloadRTOS() = 0;
