@@ -8,6 +8,7 @@
 #include "gui/console/semihost.h"
 #include "gui/console/terminalwindow.h"
 #include "gui/framework/windowservices.h"
+#include "rtos/oswindow.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -63,9 +64,9 @@ public:
     int ExecPreferences() override { return 0; }
     int ExecTraceSettings() override { return 0; }
     int ExecVantleSettings() override { return 0; }
-    bool IsRTOSLoaded() override { return false; }
-    void UnloadRTOS() override {}
-    int LoadRTOSScript(const QString&) override { return -1; }
+    bool IsRTOSLoaded() override { return RTOS_IsLoaded(); }
+    void UnloadRTOS() override { RTOS_Unload(); }
+    int LoadRTOSScript(const QString& path) override { return RTOS_LoadScript(path); }
     bool LoadRTOSPlugin(const QString&, QString* error) override
     {
         if (error)

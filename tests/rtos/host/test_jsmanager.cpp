@@ -256,3 +256,30 @@ TEST(ReadCString, TakesTheTextUpToTheFirstZero)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(JsManager, KernelScriptLoadsAndReadsSavedRegisters)
+{
+    ASSERT_EQ(M()->LoadScript(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/rtos/scripts/tinykernel.js")), 0)
+        << Log.Lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(M()->GetOSName(), QStringLiteral("TinyKernel"));
+    // A saved stack: r4-r11, then r0-r3, r12, lr, pc and an xPSR whose bit 9 says a word was added.
+    std::vector<U8> stack;
+    for (U32 i = 0; i < 16; ++i) {
+        const U32 w = i == 15 ? 0x01000200u : 0x100u + i;
+        for (int b = 0; b < 4; ++b)
+            stack.push_back(U8(w >> (8 * b)));
+    }
+    Mem.Add(0x20000100, stack);
+    QVariant regs;
+    ASSERT_EQ(M()->CallFunction(0, CJavaScriptManager::FUNC_GETREGS, QStringLiteral("536871168"), &regs), 0);
+    const QVariantList r = regs.toList();
+    ASSERT_EQ(r.size(), 17);
+    EXPECT_EQ(r[0].toUInt(), 0x108u);       // r0
+    EXPECT_EQ(r[4].toUInt(), 0x100u);       // r4
+    EXPECT_EQ(r[13].toUInt(), 0x20000144u); // sp above the frame and its padding word
+    EXPECT_EQ(r[15].toUInt(), 0x10Eu);      // pc
+}
+
+} // namespace

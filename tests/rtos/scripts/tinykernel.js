@@ -22,7 +22,7 @@ function update() {
   for (var n = 0; t && n < MAX_TASKS && !seen[t]; n++) {
     seen[t] = true;
     var tcb = Debug.evaluate("*(tcb_t*)" + t);
-    if (tcb === undefined)
+    if (tcb == undefined)
       break;
     var name = Debug.evaluate("((tcb_t*)" + t + ")->name");
     // The running task's registers are the CPU's: no saved set.
