@@ -67,12 +67,7 @@ public:
     bool IsRTOSLoaded() override { return RTOS_IsLoaded(); }
     void UnloadRTOS() override { RTOS_Unload(); }
     int LoadRTOSScript(const QString& path) override { return RTOS_LoadScript(path); }
-    bool LoadRTOSPlugin(const QString&, QString* error) override
-    {
-        if (error)
-            *error = QStringLiteral("RTOS plugins are not supported");
-        return false;
-    }
+    bool LoadRTOSPlugin(const QString& path, QString* error) override { return RTOS_LoadPlugin(path, error); }
     void ShowQuickFind(int, const QString&) override {}
     void ShowFindInFiles(const QString&) override {}
 };

@@ -1,9 +1,12 @@
 #include "rtos/oswindow.h"
 
+#include "device/device.h"
+#include "foundation/textutil.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/painting.h"
 #include "rtos/jsmanager.h"
+#include "rtos/osplugin.h"
 
 #include <QHeaderView>
 #include <QSplitter>
@@ -60,9 +63,12 @@ COSWindow::~COSWindow()
 
 QString COSWindow::GetName() const
 {
+    QString name;
     if (CJavaScriptManager::Instance()->IsLoaded(CJavaScriptManager::SCRIPT_RTOS))
-        return CJavaScriptManager::Instance()->GetOSName();
-    return QStringLiteral("OS");
+        name = CJavaScriptManager::Instance()->GetOSName();
+    else if (OSPlugin::IsLoaded())
+        name = OSPlugin::GetName();
+    return name.isEmpty() ? QStringLiteral("OS") : name;
 }
 
 bool COSWindow::IsEmpty()
@@ -82,13 +88,18 @@ void COSWindow::Clear()
 void COSWindow::UpdateContent(bool force)
 {
     CJavaScriptManager* m = CJavaScriptManager::Instance();
-    if (!m->IsLoaded(CJavaScriptManager::SCRIPT_RTOS))
+    const bool script = m->IsLoaded(CJavaScriptManager::SCRIPT_RTOS);
+    if (!script && !OSPlugin::IsLoaded())
         return;
     QWidget* shown = GetDock() ? static_cast<QWidget*>(GetDock()) : this;
     if (!force && !shown->isVisible())
         return;
     m_TaskRegRefs.clear();
-    m->CallFunction(CJavaScriptManager::SCRIPT_RTOS, CJavaScriptManager::FUNC_UPDATE, QString());
+    // The script comes first; a native plugin fills the rows through the host services.
+    if (script)
+        m->CallFunction(CJavaScriptManager::SCRIPT_RTOS, CJavaScriptManager::FUNC_UPDATE, QString());
+    else
+        OSPlugin::OnUpdate(0);
     QTreeWidget* list = _Current();
     m_RunningRow = -1;
     if (!list)
@@ -110,6 +121,14 @@ void COSWindow::UpdateContent(bool force)
     _ColourStates(list);
     if (m_RunningRow >= 0)
         list->setCurrentItem(list->topLevelItem(m_RunningRow));
+}
+
+void COSWindow::showEvent(QShowEvent* event)
+{
+    CWindow::showEvent(event);
+    CDevice* device = CDevice::Instance();
+    if (device->IsConnected() && device->IsHalted())
+        UpdateContent(false);
 }
 
 int COSWindow::FindTaskRow(const QString& name)
@@ -269,13 +288,85 @@ void COSWindow::SetTaskRegRef(int row, U32 ref) { m_TaskRegRefs.insert(row, ref)
 
 void COSWindow::SetTaskRegisters(const QList<U32>& regs) { m_TaskRegisters = regs; }
 
+QString COSWindow::GetValue(int row, int column)
+{
+    QTreeWidget* list = _Current();
+    QTreeWidgetItem* item = list ? list->topLevelItem(row) : nullptr;
+    return item && column >= 0 && column < list->columnCount() ? item->text(column) : QString();
+}
+
+int COSWindow::GetColumnCount()
+{
+    QTreeWidget* list = _Current();
+    return list ? list->columnCount() : 0;
+}
+
+int COSWindow::GetColumnIndex(const QString& title)
+{
+    QTreeWidget* list = _Current();
+    return list ? _ColumnOf(list, title) : -1;
+}
+
+int COSWindow::RemoveColumn(int index)
+{
+    QTreeWidget* list = _Current();
+    if (!list || index < 0 || index >= list->columnCount())
+        return -1;
+    QStringList titles;
+    for (int i = 0; i < list->columnCount(); ++i)
+        titles.append(list->headerItem()->text(i));
+    for (int r = 0; r < list->topLevelItemCount(); ++r) {
+        QTreeWidgetItem* item = list->topLevelItem(r);
+        for (int c = index; c + 1 < list->columnCount(); ++c)
+            item->setText(c, item->text(c + 1));
+    }
+    titles.removeAt(index);
+    list->setColumnCount(int(titles.size()));
+    list->setHeaderLabels(titles);
+    return 0;
+}
+
+int COSWindow::RemoveRow(int row)
+{
+    QTreeWidget* list = _Current();
+    if (!list || row < 0 || row >= list->topLevelItemCount())
+        return -1;
+    delete list->takeTopLevelItem(row);
+    return 0;
+}
+
+int COSWindow::SetColumnWidth(int column, int width)
+{
+    QTreeWidget* list = _Current();
+    if (!list || column < 0 || column >= list->columnCount())
+        return -1;
+    list->setColumnWidth(column, width);
+    return 0;
+}
+
+int COSWindow::SetSelectedRow(int row)
+{
+    QTreeWidget* list = _Current();
+    if (!list || row < 0 || row >= list->topLevelItemCount())
+        return -1;
+    list->setCurrentItem(list->topLevelItem(row));
+    return 0;
+}
+
+U32 COSWindow::GetNameHash() { return TextUtil::HashText(GetName()); }
+
 // ---- the main window's entry points ----
 
-bool RTOS_IsLoaded() { return CJavaScriptManager::Instance()->IsLoaded(CJavaScriptManager::SCRIPT_RTOS); }
+bool RTOS_IsLoaded()
+{
+    return CJavaScriptManager::Instance()->IsLoaded(CJavaScriptManager::SCRIPT_RTOS) || OSPlugin::IsLoaded();
+}
 
 void RTOS_Unload()
 {
     CJavaScriptManager::Instance()->UnloadScript(CJavaScriptManager::SCRIPT_RTOS);
+    if (OSPlugin::IsLoaded())
+        OSPlugin::Unload(1);
     if (COSWindow::instance)
         COSWindow::instance->Clear();
 }
@@ -295,8 +386,33 @@ int RTOS_LoadScript(const QString& path)
     return 0;
 }
 
+bool RTOS_LoadPlugin(const QString& path, QString* error)
+{
+    if (!OSPlugin::Load(path)) {
+        if (error)
+            *error = OSPlugin::GetLastError();
+        return false;
+    }
+    OSPlugin::OnInit();
+    if (COSWindow::instance) {
+        const QString name = COSWindow::instance->GetName();
+        COSWindow::instance->setWindowTitle(name);
+        if (CDockWindow* dock = COSWindow::instance->GetDock())
+            dock->setWindowTitle(name);
+    }
+    return true;
+}
+
+void RTOS_OnDebugEnd()
+{
+    if (OSPlugin::IsLoaded())
+        OSPlugin::OnDebugEnd();
+}
+
 void RTOS_AfterHalt()
 {
+    if (OSPlugin::IsLoaded())
+        OSPlugin::OnDebugStart();
     if (COSWindow::instance)
         COSWindow::instance->UpdateContent(false);
 }

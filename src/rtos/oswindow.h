@@ -56,6 +56,18 @@ public:
     void SetStatePatterns(const QList<QRegularExpression>& patterns) override;
     void SetTaskRegRef(int row, U32 ref) override;
     void SetTaskRegisters(const QList<U32>& regs) override;
+    QString GetValue(int row, int column) override;
+    int GetColumnCount() override;
+    int GetColumnIndex(const QString& title) override;
+    int RemoveColumn(int index) override;
+    int RemoveRow(int row) override;
+    int SetColumnWidth(int column, int width) override;
+    int SetSelectedRow(int row) override;
+    U32 GetNameHash() override;
+
+protected:
+    // A window that becomes visible shows the tasks of the current halt.
+    void showEvent(QShowEvent* event) override;
 
 private:
     QTreeWidget* _Current() const { return m_Lists.value(m_Current); }
@@ -75,5 +87,9 @@ bool RTOS_IsLoaded();
 void RTOS_Unload();
 // Loads the script and runs its "init"; 0 when it loaded.
 int RTOS_LoadScript(const QString& path);
-// After a halt: the task window updates.
+// Loads a native plugin and runs its OnInit; false with the host's error text.
+bool RTOS_LoadPlugin(const QString& path, QString* error);
+// After a halt: a native plugin hears of the session's start, then the task window updates.
 void RTOS_AfterHalt();
+// Before the target disconnects.
+void RTOS_OnDebugEnd();

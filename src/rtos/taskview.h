@@ -29,6 +29,16 @@ public:
     virtual void SetTaskRegRef(int row, U32 ref) = 0;
     // The saved registers of the task being activated (empty: the CPU's own).
     virtual void SetTaskRegisters(const QList<U32>& regs) = 0;
+    // What native plugins use besides: cells read back, columns looked up, rows and columns removed.
+    virtual QString GetValue(int row, int column) = 0;
+    virtual int GetColumnCount() = 0;
+    virtual int GetColumnIndex(const QString& title) = 0;
+    virtual int RemoveColumn(int index) = 0;
+    virtual int RemoveRow(int row) = 0;
+    virtual int SetColumnWidth(int column, int width) = 0;
+    virtual int SetSelectedRow(int row) = 0;
+    // The handle native plugins address the window by.
+    virtual U32 GetNameHash() = 0;
 };
 
 // Null unregisters; the view must outlive its registration.

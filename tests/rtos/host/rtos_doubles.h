@@ -145,6 +145,31 @@ public:
         Registers = regs;
         ++RegisterHandOvers;
     }
+    QString GetValue(int row, int column) override
+    {
+        if (row < 0 || size_t(row) >= Cur().Rows.size())
+            return QString();
+        return Cur().Rows[size_t(row)].value(column);
+    }
+    int GetColumnCount() override { return int(Cur().Columns.size()); }
+    int GetColumnIndex(const QString& title) override { return int(Cur().Columns.indexOf(title)); }
+    int RemoveColumn(int index) override
+    {
+        if (index < 0 || index >= Cur().Columns.size())
+            return -1;
+        Cur().Columns.removeAt(index);
+        return 0;
+    }
+    int RemoveRow(int row) override
+    {
+        if (row < 0 || size_t(row) >= Cur().Rows.size())
+            return -1;
+        Cur().Rows.erase(Cur().Rows.begin() + row);
+        return 0;
+    }
+    int SetColumnWidth(int, int) override { return 0; }
+    int SetSelectedRow(int) override { return 0; }
+    U32 GetNameHash() override { return 0x1234; }
 };
 
 // The console lines of the program log (which starts each with a capital letter).

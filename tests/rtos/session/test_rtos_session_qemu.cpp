@@ -94,8 +94,8 @@ protected:
         }
         SysVars::SetValue(SysVars::GetRow(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT), 60000, false);
     }
-    // A project for the kernel that names the awareness script.
-    static QString WriteProject(const QString& script)
+    // A project for the kernel that names the awareness script (or native plugin: command SetOSPlugin).
+    static QString WriteProject(const QString& script, const char* command = "SetOSScript")
     {
         const QString path = WorkDir().filePath(QStringLiteral("rtos.vdebug"));
         QFile f(path);
@@ -106,10 +106,10 @@ protected:
                                "  Project.SetHostIF (\"USB\", \"\");\n"
                                "  Project.SetTargetIF (\"SWD\");\n"
                                "  Project.SetTIFSpeed (\"4 MHz\");\n"
-                               "  Project.SetOSScript (\"%1\");\n"
+                               "  Project.%3 (\"%1\");\n"
                                "  File.Open (\"%2\");\n"
                                "}\n")
-                    .arg(script, QString::fromStdString(g_RtosElf))
+                    .arg(script, QString::fromStdString(g_RtosElf), QString::fromLatin1(command))
                     .toUtf8());
         return path;
     }
@@ -187,8 +187,10 @@ TEST_F(RtosSession, TaskRowsEqualGdbAtTheCheckpoint)
             << "row " << c.row;
     }
     auto* dock = qobject_cast<QDockWidget*>(os->parentWidget());
-    if (dock)
+    if (dock) {
         Main->resizeDocks({dock}, {300}, Qt::Vertical);
+        Main->resizeDocks({dock}, {480}, Qt::Horizontal);
+    }
     apptest::Wait(300);
     QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
     Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/rtos_tasks.png"));
@@ -205,6 +207,31 @@ TEST_F(RtosSession, TaskRowsEqualGdbAtTheCheckpoint)
     ASSERT_EQ(m->Execute(0, QStringLiteral("update = realUpdate;\n")), 0);
     os->UpdateContent(true);
     EXPECT_EQ(Rows(list).join(QLatin1Char('\n')).toStdString(), gdb.join(QLatin1Char('\n')).toStdString());
+}
+
+TEST_F(RtosSession, NativePluginRowsEqualGdbAtTheCheckpoint)
+{
+    const QStringList gdb = GdbRows();
+    ASSERT_EQ(gdb.size(), 4) << "gdb gave no rows";
+    auto* os = Main->findChild<COSWindow*>();
+    ASSERT_TRUE(os);
+    if (auto* dock = qobject_cast<QDockWidget*>(os->parentWidget()))
+        dock->show();
+    ASSERT_TRUE(RunToCheckpoint(
+        WriteProject(QStringLiteral(TAVRIN_RTOS_PLUGIN_DIR "/tavrin_rtos_plugin_full.so"), "SetOSPlugin")));
+    // Opening the project restored the layout; a window shown at a halt updates itself.
+    if (auto* dock = qobject_cast<QDockWidget*>(os->parentWidget()))
+        dock->show();
+    EXPECT_FALSE(CJavaScriptManager::Instance()->IsLoaded(0));
+    EXPECT_EQ(os->GetName(), QStringLiteral("TinyKernelNative"));
+    QTreeWidget* list = os->GetListWidget(QStringLiteral("Task List"));
+    ASSERT_TRUE(apptest::WaitFor([&] { return list && list->topLevelItemCount() == 4; }, 10000));
+    EXPECT_EQ(Rows(list).join(QLatin1Char('\n')).toStdString(), gdb.join(QLatin1Char('\n')).toStdString());
+    // Without register references only a state text of exactly "Running" or "Executing" names the running
+    // task; the enumerator names do not.
+    EXPECT_EQ(os->GetRunningRow(), -1);
+    QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
+    Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/rtos_plugin_tasks.png"));
 }
 
 } // namespace
