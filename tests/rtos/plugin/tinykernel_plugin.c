@@ -11,8 +11,8 @@
 /* The variants without a table leave the entries unused. */
 #define ENTRY static __attribute__((unused))
 
-static const RTOS_DEBUGGER_API *api;
-static const char *const state_names[] = {"TASK_READY", "TASK_RUNNING", "TASK_WAITING", "TASK_SUSPENDED"};
+static const RTOS_DEBUGGER_API* api;
+static const char* const state_names[] = {"TASK_READY", "TASK_RUNNING", "TASK_WAITING", "TASK_SUSPENDED"};
 
 /* Offsets and sizes of the control block's members, from the program's debug information. */
 enum
@@ -24,7 +24,7 @@ enum
     M_NEXT,
     M_COUNT
 };
-static const char *const member_names[M_COUNT] = {"name", "state", "priority", "id", "next"};
+static const char* const member_names[M_COUNT] = {"name", "state", "priority", "id", "next"};
 static uint32_t member_off[M_COUNT], member_size[M_COUNT], tcb_size;
 
 ENTRY int on_init(void)
@@ -41,7 +41,7 @@ ENTRY int on_init(void)
 }
 
 /* A member of up to 4 bytes, little endian. */
-static uint32_t member(const uint8_t *tcb, int m)
+static uint32_t member(const uint8_t* tcb, int m)
 {
     uint32_t v = 0;
     for (uint32_t i = 0; i < member_size[m] && i < 4; i++)
@@ -49,15 +49,9 @@ static uint32_t member(const uint8_t *tcb, int m)
     return v;
 }
 
-ENTRY int on_debug_start(void)
-{
-    return 0;
-}
+ENTRY int on_debug_start(void) { return 0; }
 
-ENTRY int on_debug_end(void)
-{
-    return 0;
-}
+ENTRY int on_debug_end(void) { return 0; }
 
 ENTRY int on_update(uint32_t value)
 {
@@ -101,9 +95,9 @@ ENTRY int on_update(uint32_t value)
     return 0;
 }
 
-ENTRY int get_context_switch_info(void *info)
+ENTRY int get_context_switch_info(void* info)
 {
-    RTOS_CONTEXT_SWITCH_INFO *r = (RTOS_CONTEXT_SWITCH_INFO *)info;
+    RTOS_CONTEXT_SWITCH_INFO* r = (RTOS_CONTEXT_SWITCH_INFO*)info;
     uint32_t addr = 0, size = 0;
     if (api->pfGetSymInfo("os_switch", NULL, &addr, &size) != 0 || r->NumAddrs < 1)
         return -1;
@@ -112,13 +106,13 @@ ENTRY int get_context_switch_info(void *info)
     return 0;
 }
 
-EXPORT int PLUGIN_SetAPI(const RTOS_DEBUGGER_API *p)
+EXPORT int PLUGIN_SetAPI(const RTOS_DEBUGGER_API* p)
 {
     api = p;
     return 0;
 }
 
-EXPORT int PLUGIN_GetAPI(RTOS_PLUGIN_API *p, int numFuncs)
+EXPORT int PLUGIN_GetAPI(RTOS_PLUGIN_API* p, int numFuncs)
 {
 #if defined(PLUGIN_BAD_API)
     (void)p;
@@ -141,14 +135,14 @@ EXPORT int PLUGIN_GetAPI(RTOS_PLUGIN_API *p, int numFuncs)
 }
 
 #ifndef PLUGIN_NO_VERSION
-EXPORT int PLUGIN_GetVersion(uint32_t *version)
+EXPORT int PLUGIN_GetVersion(uint32_t* version)
 {
     *version = 100;
     return 0;
 }
 #endif
 
-EXPORT int PLUGIN_GetName(char *buffer, int size)
+EXPORT int PLUGIN_GetName(char* buffer, int size)
 {
     snprintf(buffer, (size_t)size, "TinyKernelNative");
     return 0;
