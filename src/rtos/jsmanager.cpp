@@ -194,20 +194,27 @@ int CJavaScriptManager::Execute(int kind, const QString& text, ESCompletion* com
     }
     if (c.value.tag != ES_UNDEFINED) {
         // The text may run the script's toString, which may throw: then the call fails.
-        try {
-            LOG_DebugMsg(cx->ToString(c.value, 10));
-        } catch (ESException& e) {
-            ReportError(_ThrownText(cx, e.value));
+        if (_OutsideEvaluation(cx, [&] { LOG_DebugMsg(cx->ToString(c.value, 10)); }) != 0)
             return -1;
-        } catch (ESFatalError& f) {
-            ReportError(f.message);
-            return -1;
-        } catch (ESStop&) {
-            ReportError(QStringLiteral("execution time limit of %1 ms exceeded").arg(cx->StoppedLimit()));
-            return -1;
-        }
     }
     return 0;
+}
+
+int CJavaScriptManager::_OutsideEvaluation(CAbortableJSContext* cx, const std::function<void()>& work)
+{
+    // No evaluation entry catches what the engine raises here: a script error, an internal failure or a
+    // stop must not escape to the caller.
+    try {
+        work();
+        return 0;
+    } catch (ESException& e) {
+        ReportError(_ThrownText(cx, e.value));
+    } catch (ESFatalError& f) {
+        ReportError(f.message);
+    } catch (ESStop&) {
+        ReportError(QStringLiteral("execution time limit of %1 ms exceeded").arg(cx->StoppedLimit()));
+    }
+    return -1;
 }
 
 int CJavaScriptManager::ExecuteFunction(int kind, int id, const QString& args, ESCompletion* completion)
@@ -236,9 +243,8 @@ int CJavaScriptManager::CallFunction(int kind, int id, const QString& args, QVar
         return 0;
     CAbortableJSContext* cx = contexts.value(kind);
     if (c.value.IsObject()) {
-        // ArrayToInts raises a script error for an object that is not an array; outside an evaluation
-        // nothing else would catch it.
-        try {
+        // ArrayToInts raises a script error for an object that is not an array.
+        const int r = _OutsideEvaluation(cx, [&] {
             int count = 0;
             int* values = cx->ArrayToInts(c.value, count);
             QVariantList list;
@@ -246,15 +252,9 @@ int CJavaScriptManager::CallFunction(int kind, int id, const QString& args, QVar
                 list.append(static_cast<U32>(values[i]));
             delete[] values;
             *result = list;
-        } catch (ESException& e) {
-            ReportError(_ThrownText(cx, e.value));
+        });
+        if (r != 0)
             return -1;
-        } catch (ESFatalError& f) {
-            ReportError(f.message);
-            return -1;
-        } catch (ESStop&) {
-            return -1;
-        }
     } else if (c.value.IsString()) {
         *result = c.value.ToQString();
     }

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 // A context whose runs stop once the time limit has passed since the outermost evaluation began.
 class CAbortableJSContext : public ESContext
 {
@@ -73,6 +75,9 @@ public:
     ~CJavaScriptManager() override;
 
 private:
+    // Runs conversions of a finished call; 0, or -1 after reporting what the engine raised.
+    int _OutsideEvaluation(CAbortableJSContext* cx, const std::function<void()>& work);
+
     QMap<int, QString> fileNames;
     QMap<int, CAbortableJSContext*> contexts;
     QMultiMap<int, ESClass*> hostClasses;
