@@ -8,6 +8,7 @@
 #include "gui/console/semihost.h"
 #include "gui/console/terminalwindow.h"
 #include "gui/framework/windowservices.h"
+#include "rtos/oswindow.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -61,15 +62,10 @@ public:
     void UpdateSourceFiles() override {}
     QStringList GetSourceFilePaths() override { return {}; }
     int ExecTraceSettings() override { return 0; }
-    bool IsRTOSLoaded() override { return false; }
-    void UnloadRTOS() override {}
-    int LoadRTOSScript(const QString&) override { return -1; }
-    bool LoadRTOSPlugin(const QString&, QString* error) override
-    {
-        if (error)
-            *error = QStringLiteral("RTOS plugins are not supported");
-        return false;
-    }
+    bool IsRTOSLoaded() override { return RTOS_IsLoaded(); }
+    void UnloadRTOS() override { RTOS_Unload(); }
+    int LoadRTOSScript(const QString& path) override { return RTOS_LoadScript(path); }
+    bool LoadRTOSPlugin(const QString& path, QString* error) override { return RTOS_LoadPlugin(path, error); }
     void ShowQuickFind(int, const QString&) override {}
     void ShowFindInFiles(const QString&) override {}
 };

@@ -19,6 +19,7 @@
 #include "gui/console/semihost.h"
 #include "gui/framework/statusbar.h"
 #include "gui/framework/windowservices.h"
+#include "rtos/oswindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 #include "script/vscript.h"
@@ -377,7 +378,7 @@ void CMainWindow::_DisconnectTarget()
         return;
     ROAD_CallPluginHook(&CORE_PLUGIN_API::pfOnMainWindowNotify);
     RunScriptEvent(SCRIPT_EVENT_BEFORE_TARGET_DISCONNECT);
-    // The RTOS plugin hears of the end of debugging with the RTOS awareness.
+    RTOS_OnDebugEnd();
     OnDeviceAboutToDisconnect();
     device->DisconnectAsync();
 }

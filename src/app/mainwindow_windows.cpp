@@ -20,6 +20,7 @@
 #include "gui/source/sourcewindow.h"
 #include "gui/variables/registerwindow.h"
 #include "gui/variables/variableswindows.h"
+#include "rtos/oswindow.h"
 #include "script/actionregistry.h"
 
 #include <QAction>
@@ -110,6 +111,8 @@ void CMainWindow::CreateDebugWindows()
                 window = CWindow::Create<CTerminalWindow>(dock);
             else if (def.Id == WIN_WEB_CONTROL)
                 window = CWindow::Create<CVantleWebControlWindow>(dock);
+            else if (def.Id == WIN_OS)
+                window = CWindow::Create<COSWindow>(dock);
             else if (CWindow* variables = VARIABLES_CreateWindow(name, dock))
                 window = variables;
             else
