@@ -10,12 +10,14 @@
 #include "foundation/numfmt.h"
 #include "foundation/textutil.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/popupmenu.h"
 #include "gui/framework/tooltip.h"
 #include "gui/framework/treeview.h"
 #include "gui/framework/widgetutil.h"
 #include "gui/framework/windowservices.h"
 #include "gui/variables/registerfilter.h"
 #include "gui/variables/registerservices.h"
+#include "script/actionregistry.h"
 #include "script/project.h"
 #include "symbols/symattr.h"
 
@@ -32,6 +34,10 @@
 
 namespace {
 QList<CRegisterWindow*> s_Windows;
+
+constexpr int ID_SHOW_DATA = 139;
+constexpr int ID_SHOW_SOURCE = 141;
+constexpr int ID_SHOW_DISASSEMBLY = 144;
 
 QString _InstallDir() { return QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath(); }
 
@@ -413,15 +419,33 @@ void CRegisterWindow::AddDisplayFormatActions()
 
 void CRegisterWindow::OnContextMenuRequested(QPoint pos)
 {
-    QMenu menu(this);
-    menu.addAction(actionRefreshItem);
-    menu.addAction(actionRefreshAll);
-    menu.addSeparator();
+    if (!GetView() || !GetModel() || IsEmpty())
+        return;
+    CPopupMenu menu(this);
+    if (GetCurrentIndex().isValid()) {
+        UpdateActions();
+        // The selected register's address (or value) for the source, disassembly and memory views.
+        bool valid = false;
+        const U64 addr = GetSelectedItemAddr(valid);
+        if (valid) {
+            const QString at = QStringLiteral("0x") + TextUtil::FormatHex(addr, 8);
+            menu.addAction(QStringLiteral("Show &Source"), this, [at] { ACTION_Perform(ID_SHOW_SOURCE, at); });
+            menu.addAction(QStringLiteral("Show &Disassembly"), this,
+                           [at] { ACTION_Perform(ID_SHOW_DISASSEMBLY, at); });
+            menu.addAction(QStringLiteral("Show &Data"), this, [at] { ACTION_Perform(ID_SHOW_DATA, at); });
+            menu.addSeparator();
+        }
+        menu.addAction(actionRefreshItem);
+        menu.addSeparator();
+    }
     AddDisplayFormatMenu(pos, &menu);
+    menu.addSeparator();
+    AddExpandCollapseActions(&menu);
     menu.addSeparator();
     menu.addAction(actionRegShowFilterDialog);
     menu.addAction(actionRegShowToolbar);
-    menu.exec(GetView()->viewport()->mapToGlobal(pos));
+    CPopupMenu::PrepareMenu();
+    CPopupMenu::Exec(&menu, GetView()->viewport()->mapToGlobal(pos));
 }
 
 void CRegisterWindow::OnActionRefreshItemTriggered()

@@ -13,6 +13,7 @@
 #include "device/coremodule.h"
 #include "device/coreplugin.h"
 #include "device/device.h"
+#include "foundation/sysvars.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/treeview.h"
@@ -439,6 +440,76 @@ TEST_F(RegistersSession, CoreRegistersEqualGdbAndEditsReachTheTarget)
     }
     EXPECT_EQ(r5Value, 0x1234ABCDu);
     EXPECT_EQ(baud, shownBaud);
+}
+
+} // namespace
+
+namespace {
+
+// "Auto" rows follow a running target: SysTick's current value, ticked in the window, takes new values at
+// each of the window's rates while the demo runs (background access emulated by short halts).
+TEST_F(RegistersSession, AutoRowFollowsSysTickWhileTheTargetRuns)
+{
+    OpenDemo();
+    StartQemu();
+    SysVars::SetValue(SysVars::GetRow(VAR_ALLOW_BMA_EMULATION), 1, false);
+    ASSERT_TRUE(Attach()) << "cannot reach QEMU through the relay";
+    CDevice* dev = CDevice::Instance();
+    // Past the start-up code, so that SysTick counts.
+    ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(apptest::WaitFor([dev] { return !dev->IsHalted(); }, 30000));
+    apptest::Wait(500);
+    ASSERT_EQ(dev->HaltAsync(), 0);
+    ASSERT_TRUE(apptest::WaitFor([dev] { return dev->IsHalted(); }, 30000));
+    ASSERT_TRUE(dev->IsBMAAvailable());
+
+    CRegisterWindow* w = Window();
+    CRegistersDataModel* m = w->GetRegModel();
+    w->GetDock()->show();
+    w->GetDock()->raise();
+    CRegisterItem* cvr = nullptr;
+    CRegisterItem* peripherals = nullptr;
+    for (CRegisterItem* root : m->GetRootItems())
+        if (root->Kind == RIT_PERIPHERALS)
+            peripherals = root;
+    ASSERT_TRUE(peripherals);
+    for (CRegisterItem* p : peripherals->Children)
+        if (p->Name == QLatin1String("SYST"))
+            for (CRegisterItem* r : p->Children)
+                if (r->Name == QLatin1String("CVR"))
+                    cvr = r;
+    ASSERT_TRUE(cvr);
+    w->GetView()->expand(w->MapFromSource(m->IndexOf(peripherals)));
+    w->GetView()->expand(w->MapFromSource(m->IndexOf(cvr->Parent)));
+    w->GetView()->scrollTo(w->MapFromSource(m->IndexOf(cvr)));
+    ASSERT_TRUE(m->ToggleAuto(m->IndexOf(cvr, REG_COL_AUTO)));
+    ASSERT_TRUE(CRegistersDataModel::IsAutoRefreshed(cvr));
+
+    ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(apptest::WaitFor([dev] { return !dev->IsHalted(); }, 30000));
+    for (int hz : {1, 2, 5}) {
+        SCOPED_TRACE(hz);
+        w->SetRefreshRate(hz);
+        ASSERT_EQ(w->GetRefreshRate(), hz);
+        w->StartPeriodicRefresh();
+        QList<U64> seen;
+        // Two and a half periods at the rate give at least two reads.
+        for (int i = 0; i < 10; ++i) {
+            apptest::Wait(2500 / hz / 10 + 1);
+            w->GetView()->scrollTo(w->MapFromSource(m->IndexOf(cvr)));
+            bool valid = false;
+            const U64 v = m->GetValue(cvr, &valid);
+            if (valid && !seen.contains(v))
+                seen.append(v);
+        }
+        EXPECT_GE(seen.size(), 2);
+        EXPECT_FALSE(dev->IsHalted());
+    }
+    Screenshot("registers_auto");
+    w->SetRefreshRate(0);
+    ASSERT_TRUE(m->ToggleAuto(m->IndexOf(cvr, REG_COL_AUTO)));
+    ASSERT_EQ(dev->HaltAsync(), 0);
+    ASSERT_TRUE(apptest::WaitFor([dev] { return dev->IsHalted(); }, 30000));
 }
 
 } // namespace

@@ -1,0 +1,243 @@
+// The variable windows of the main window on the demo program in QEMU: per step, the time from the step
+// command until the call stack is unwound and the local data window shows the frame's values, and until the
+// registers window shows the core registers (each window painted), against gdb-multiarch doing stepi with bt
+// and info locals, and stepi with info registers, per stop in a QEMU of the same machine in the same run.
+#include "bench.h"
+#include "free_port.h"
+
+#include "app/appenv.h"
+#include "app/mainwindow.h"
+#include "device/coreplugin.h"
+#include "device/datamanager.h"
+#include "device/device.h"
+#include "expr/exprhost.h"
+#include "foundation/diag.h"
+#include "foundation/hostif.h"
+#include "gui/framework/guihostif.h"
+#include "gui/variables/callstack.h"
+#include "gui/variables/callstackwindow.h"
+#include "gui/variables/localswindow.h"
+#include "gui/variables/registerwindow.h"
+#include "script/actionregistry.h"
+#include "script/projecttarget.h"
+#include "symbols/symloc.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <signal.h>
+
+namespace {
+
+enum
+{
+    ID_DEBUG_START = 32,
+    ID_DEBUG_STOP = 33,
+    ID_DEBUG_CONTINUE = 37,
+    ID_DEBUG_STEP_INTO = 40,
+    ID_PROJECT_SET_DEVICE = 108,
+    RUNS = 5,
+    STEPS = 20,
+};
+
+const char* const g_CoreRegs[] = {"R0", "R1", "R2",  "R3",  "R4",  "R5", "R6", "R7",
+                                  "R8", "R9", "R10", "R11", "R12", "SP", "LR", "PC"};
+
+bool Spin(const std::function<bool()>& cond, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// gdb-multiarch from a halt at main in its own QEMU: per stop stepi and the given commands, timed inside gdb;
+// the milliseconds per stop of each run.
+std::vector<double> GdbStopMilliseconds(const std::string& elf, const char* commands)
+{
+    const int port = probetest::FreePort();
+    const std::string tcp = "tcp:127.0.0.1:" + std::to_string(port);
+    const pid_t qemu = ::fork();
+    if (qemu == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
+                 "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", tcp.c_str(), "-kernel", elf.c_str(),
+                 nullptr);
+        ::_exit(127);
+    }
+    ::usleep(400000);
+    const std::string script = "/tmp/tavrin_bench_views_" + std::to_string(::getpid()) + ".gdb";
+    {
+        std::ofstream f(script);
+        f << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port << "\n"
+          << "break maths.c:6\ncontinue\ndelete\npython\nimport time\n"
+          << "for r in range(" << RUNS << "):\n    t = time.monotonic()\n    for i in range(" << STEPS << "):\n"
+          << "        for c in ('stepi', " << commands << "):\n"
+          << "            gdb.execute(c, to_string=True)\n"
+          << "    print('STOPMS %f' % ((time.monotonic() - t) * 1000.0 / " << STEPS << "))\nend\nkill\n";
+    }
+    std::vector<double> ms;
+    if (FILE* out = ::popen(("gdb-multiarch -nx -q -batch -x " + script + " " + elf + " 2>&1").c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, out)) {
+            double v = 0;
+            if (std::sscanf(line, "STOPMS %lf", &v) == 1)
+                ms.push_back(v);
+        }
+        ::pclose(out);
+    }
+    ::unlink(script.c_str());
+    ::kill(qemu, SIGKILL);
+    ::waitpid(qemu, nullptr, 0);
+    return ms;
+}
+
+// Every core register of the window known (they are read as the rows are painted).
+bool RegistersShown(CRegisterWindow* w)
+{
+    w->grab();
+    CRegistersDataModel* m = w->GetRegModel();
+    for (const char* name : g_CoreRegs) {
+        bool known = false;
+        m->GetRegValue(m->GetVantleRegIdx(QString::fromLatin1(name)), &known);
+        if (!known)
+            return false;
+    }
+    return true;
+}
+
+// The stack unwound at the device's PC and the local data window painted with the frame's values.
+bool StackAndLocalsShown(CCallStackWindow* stackWindow, CLocalsWindow* locals)
+{
+    CCallStack* stack = CCallStack::Instance();
+    if (stack->IsUnwinding() || stack->GetNumFrames() == 0 ||
+        stack->GetFrameRecord(0).GetPC() != I64(CDevice::Instance()->GetPC()))
+        return false;
+    stackWindow->grab();
+    locals->grab();
+    for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row)
+        locals->GetModel()->CellText(*locals->GetModel()->GetTopSymbol(row), SYM_COL_VALUE);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string elf = TAVRIN_BINARY_DIR "/firmware/demo.elf";
+    if (std::system("command -v qemu-system-arm >/dev/null 2>&1") != 0) {
+        std::fprintf(stderr, "qemu-system-arm is needed\n");
+        return 1;
+    }
+    QTemporaryDir config;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    HOST_SetGuiThread();
+    DIAG_Init();
+    APP_SetCmdLineArgs(CMDLINE_ARGS());
+    CDevice::SetLibraryPath(QStringLiteral(TAVRIN_BINARY_DIR "/bin/libvantle.so"));
+    ProjectTarget_Install(nullptr);
+    EXPR_RegisterServices();
+    CDeviceDataManager::Instance();
+    GUI_SetDialogHook([](QDialog* d) {
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->isDefault()) {
+                b->click();
+                return d->result();
+            }
+        d->accept();
+        return d->result();
+    });
+    CMainWindow* main = CMainWindow::Instance();
+    main->resize(1600, 1000);
+    main->show();
+    Spin([] { return false; }, 200);
+    CDevice* device = CDevice::Instance();
+    ACTION_Perform(ID_PROJECT_SET_DEVICE, QStringLiteral("QEMU-MPS2-AN385"));
+    main->OpenDataFile(QString::fromStdString(elf));
+    if (!Spin([] { return CORE_IsPluginInitialized(); }, 20000)) {
+        std::fprintf(stderr, "the ARM core plugin did not load\n");
+        return 1;
+    }
+    auto* stackWindow = main->findChild<CCallStackWindow*>();
+    auto* locals = main->findChild<CLocalsWindow*>();
+    auto* registers = qobject_cast<CRegisterWindow*>(main->GetRegisterWindows().value(0));
+    if (!stackWindow || !locals || !registers) {
+        std::fprintf(stderr, "the main window lacks a variable window\n");
+        return 1;
+    }
+    for (CWindow* w :
+         {static_cast<CWindow*>(stackWindow), static_cast<CWindow*>(locals), static_cast<CWindow*>(registers)})
+        main->ShowWindow(w, false);
+    ACTION_Perform(ID_DEBUG_START);
+    if (!Spin([&] { return device->IsHalted() && device->IsHaltReported(); }, 60000)) {
+        std::fprintf(stderr, "the demo did not halt at main\n");
+        return 1;
+    }
+    // Into factorial, so that the stack has a few frames and the frame has locals.
+    const U32 bp = U32(ELFAPI_GetAddrOfText(QStringLiteral("maths.c:6")));
+    device->SetBreakpointAsync(bp, BP_STATE_ON, BP_TYPE_ANY);
+    Spin([] { return false; }, 100);
+    ACTION_Perform(ID_DEBUG_CONTINUE);
+    Spin([&] { return device->IsHalted() && device->GetPC() == bp; }, 20000);
+    device->ClearBreakpointAsync(bp);
+    Spin([] { return false; }, 300);
+
+    std::vector<double> stackMs, regsMs;
+    for (int run = 0; run < RUNS; ++run) {
+        double stackSum = 0, regsSum = 0;
+        for (int i = 0; i < STEPS; ++i) {
+            const U32 before = device->GetPC();
+            QElapsedTimer t;
+            t.start();
+            ACTION_Perform(ID_DEBUG_STEP_INTO);
+            double stackAt = -1, regsAt = -1;
+            const bool done = Spin(
+                [&] {
+                    if (!device->IsHalted() || !device->IsHaltReported() || device->GetPC() == before)
+                        return false;
+                    if (stackAt < 0 && StackAndLocalsShown(stackWindow, locals))
+                        stackAt = double(t.nsecsElapsed()) / 1e6;
+                    if (regsAt < 0 && RegistersShown(registers))
+                        regsAt = double(t.nsecsElapsed()) / 1e6;
+                    return stackAt >= 0 && regsAt >= 0;
+                },
+                10000);
+            if (!done) {
+                std::fprintf(stderr, "a step did not show its views\n");
+                return 1;
+            }
+            stackSum += stackAt;
+            regsSum += regsAt;
+        }
+        stackMs.push_back(stackSum / double(STEPS));
+        regsMs.push_back(regsSum / double(STEPS));
+    }
+    ACTION_Perform(ID_DEBUG_STOP);
+    Spin([&] { return !device->IsConnected(); }, 30000);
+    bench::ReportSpread("step_to_callstack_and_locals_shown", stackMs, "ms");
+    bench::ReportSpread("step_to_registers_shown", regsMs, "ms");
+    const std::vector<double> gdbStack = GdbStopMilliseconds(elf, "'bt', 'info locals'");
+    const std::vector<double> gdbRegs = GdbStopMilliseconds(elf, "'info registers'");
+    bench::ReportSpread("gdb_stepi_bt_info_locals_per_stop", gdbStack, "ms");
+    bench::ReportSpread("gdb_stepi_info_registers_per_stop", gdbRegs, "ms");
+    if (!gdbStack.empty())
+        bench::Report("callstack_locals_ratio_to_gdb",
+                      bench::SpreadOf(stackMs).median / bench::SpreadOf(gdbStack).median, "x");
+    if (!gdbRegs.empty())
+        bench::Report("registers_ratio_to_gdb", bench::SpreadOf(regsMs).median / bench::SpreadOf(gdbRegs).median, "x");
+    bench::Report("registers_goal", 20, "ms");
+    delete main;
+    device->StopThread();
+    return 0;
+}
