@@ -19,18 +19,19 @@ void _Collect(QtMsgType type, const QMessageLogContext& context, const QString& 
 
 } // namespace
 
-CModelCheck::CModelCheck(QAbstractItemModel* model)
+CModelCheck::CModelCheck(std::initializer_list<QAbstractItemModel*> models)
 {
     g_Failures.clear();
     m_Previous = qInstallMessageHandler(_Collect);
     g_Chained = m_Previous;
-    m_Tester =
-        std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    for (QAbstractItemModel* model : models)
+        m_Testers.push_back(
+            std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::Warning));
 }
 
 CModelCheck::~CModelCheck()
 {
-    m_Tester.reset();
+    m_Testers.clear();
     qInstallMessageHandler(m_Previous);
     g_Chained = nullptr;
 }

@@ -4,21 +4,24 @@
 #include <QAbstractItemModelTester>
 #include <QtGlobal>
 
+#include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace modelcheck {
 
 class CModelCheck
 {
 public:
-    explicit CModelCheck(QAbstractItemModel* model);
+    // One check at a time: it takes the process's message handler while it lives.
+    CModelCheck(std::initializer_list<QAbstractItemModel*> models);
     ~CModelCheck();
     // The tester's failure lines so far.
     int Failures() const;
     QString FirstFailure() const;
 
 private:
-    std::unique_ptr<QAbstractItemModelTester> m_Tester;
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> m_Testers;
     QtMessageHandler m_Previous;
 };
 

@@ -30,7 +30,7 @@ protected:
 
 TEST_F(RegistersModel, PassesTheModelTester)
 {
-    modelcheck::CModelCheck check(&M);
+    modelcheck::CModelCheck check({&M});
     M.Load({Fixture("cpu.svd"), Fixture("dev_a.svd"), Fixture("dev_b.svd")});
     M.Load({Fixture("dev_b.svd")});
     M.Clear();

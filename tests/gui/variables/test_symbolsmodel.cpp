@@ -35,7 +35,7 @@ TEST(SymbolsModel, PassesTheModelTesterAsRowsChange)
 {
     CSymbolsWindow window(nullptr, QStringLiteral("Symbols"));
     CSymbolsDataModel* m = window.GetModel();
-    CModelCheck check(m);
+    CModelCheck check({m});
     m->SetSymbols({_Int(QStringLiteral("a"), 1), _Int(QStringLiteral("b"), 2)});
     m->InsertSymbol(_Int(QStringLiteral("c"), 3), 1);
     m->InsertSymbol(_Int(QStringLiteral("d"), 4), 99); // past the end: appended
@@ -86,7 +86,7 @@ TEST(SymbolsModel, EditsWithoutAHaltedTargetFailWithAReason)
 TEST(WatchWindow, ServiceSettingsApplyAndAreKept)
 {
     CWatchWindow window(nullptr);
-    CModelCheck check(window.GetModel());
+    CModelCheck check({window.GetModel()});
     IWatchService* service = WINSVC_GetWatches();
     ASSERT_EQ(service, &window);
     window.AddItem(QStringLiteral("a == b"));

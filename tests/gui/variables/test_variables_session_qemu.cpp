@@ -5,6 +5,7 @@
 #include "app_test_util.h"
 #include "device_test_util.h"
 #include "gdb_on_qemu.h"
+#include "model_check.h"
 #include "session_util.h"
 
 #include "app/mainwindow.h"
@@ -282,6 +283,8 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
         auto* stackWindow = ShowWindow<CCallStackWindow>();
         auto* locals = ShowWindow<CLocalsWindow>();
         ASSERT_TRUE(stackWindow && locals);
+        // The models stay consistent through the halt, the unwinding and the frame changes below.
+        modelcheck::CModelCheck check({stackWindow->GetModel(), locals->GetModel()});
         ASSERT_TRUE(RunToHit(U32(addr), c.Counter));
         ASSERT_TRUE(apptest::WaitFor([&] { return Unwound(U32(addr)); }, 20000));
         apptest::Wait(100);
@@ -338,6 +341,7 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
             Main->resizeDocks({stackDock, localsDock}, {260, 260}, Qt::Vertical);
         }
         Screenshot(c.Name);
+        EXPECT_EQ(check.Failures(), 0) << check.FirstFailure().toStdString();
         ACTION_Perform(ID_DEBUG_STOP);
         ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
     }
