@@ -371,6 +371,11 @@ void CCallGraphWindow::SetPreference(int id, I64 value)
 
 void CCallGraphWindow::UpdateActions()
 {
+    // The base may ask before the constructor made the actions.
+    if (!actionCallGraphGroupByRootFuncs) {
+        CModelViewWindow::UpdateActions();
+        return;
+    }
     actionCallGraphGroupByRootFuncs->setChecked(m_RootsOnly);
     actionCallGraphGroupCallees->setChecked(m_Model->GroupCallees);
     const CCallGraphItem* item = m_Model->GetItem(MapToSource(GetCurrentIndex()));

@@ -87,11 +87,11 @@ public:
     explicit CCallGraphWindow(QWidget* parent);
     ~CCallGraphWindow() override;
 
-    QAction* actionCallGraphShowCallSite;
-    QAction* actionCallGraphShowImpl;
-    QAction* actionCallGraphGroupCallees;
-    QAction* actionCallGraphShowMaxPath;
-    QAction* actionCallGraphGroupByRootFuncs;
+    QAction* actionCallGraphShowCallSite = nullptr;
+    QAction* actionCallGraphShowImpl = nullptr;
+    QAction* actionCallGraphGroupCallees = nullptr;
+    QAction* actionCallGraphShowMaxPath = nullptr;
+    QAction* actionCallGraphGroupByRootFuncs = nullptr;
 
     CCallGraphDataModel* GetModel() const { return m_Model; }
     CTreeView* GetView() const { return m_View; }

@@ -404,6 +404,11 @@ void CCallStackWindow::_ApplyLayout()
 
 void CCallStackWindow::UpdateActions()
 {
+    // The base may ask before the constructor made the actions.
+    if (!actionCallstackCurrFrameOnTop) {
+        CModelViewWindow::UpdateActions();
+        return;
+    }
     actionCallstackShowParamNames->setChecked(m_Model->ShowParamNames);
     actionCallstackShowParamValues->setChecked(m_Model->ShowParamValues);
     actionCallstackShowParamTypes->setChecked(m_Model->ShowParamTypes);

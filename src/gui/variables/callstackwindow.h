@@ -55,10 +55,10 @@ class CCallStackWindow : public CModelViewWindow
 public:
     explicit CCallStackWindow(QWidget* parent);
 
-    QAction* actionCallstackShowParamNames;
-    QAction* actionCallstackShowParamValues;
-    QAction* actionCallstackShowParamTypes;
-    QAction* actionCallstackCurrFrameOnTop;
+    QAction* actionCallstackShowParamNames = nullptr;
+    QAction* actionCallstackShowParamValues = nullptr;
+    QAction* actionCallstackShowParamTypes = nullptr;
+    QAction* actionCallstackCurrFrameOnTop = nullptr;
 
     CCallStackDataModel* GetModel() const { return m_Model; }
     CTreeView* GetView() const { return m_View; }
@@ -77,6 +77,7 @@ signals:
     void CallStackChanged();
 
 public slots:
+    void OnContextMenuRequested(QPoint pos) override;
     void OnItemActivated(QModelIndex index) override;
     void OnCallFrameEvaluated(int frame) override;
     void OnCallStackUnwinded() override;
@@ -86,7 +87,6 @@ public slots:
     void OnFuncParamValuesToggled();
     void OnFuncParamTypesToggled();
     void OnActionCurrFrameOnTopTriggered();
-    void OnContextMenuRequested(QPoint pos) override;
 
 public:
     void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
