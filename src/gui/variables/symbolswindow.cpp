@@ -2,7 +2,6 @@
 
 #include "device/datamanager.h"
 #include "device/device.h"
-#include "expr/expression.h"
 #include "expr/exprtoken.h"
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
@@ -148,12 +147,16 @@ void CSymbolsDataModel::ReadValue(CSymbol& s, const QString& zone)
 
 bool CSymbolsDataModel::IsWritable(const CSymbol& s)
 {
-    if (s.IsArray() || s.IsConstValue() || !s.HasLoc() || s.GetKind() == SYM_KIND_FUNCTION)
+    if (s.IsConstValue() || !s.HasLoc())
         return false;
+    // Character arrays take text.
+    if (s.IsArray())
+        return s.IsShownAsText();
     switch (s.GetKind()) {
     case SYM_KIND_NONE:
     case SYM_KIND_STRUCT:
     case SYM_KIND_UNION:
+    case SYM_KIND_FUNCTION:
     case SYM_KIND_CLASS: return false;
     default: break;
     }
@@ -161,59 +164,86 @@ bool CSymbolsDataModel::IsWritable(const CSymbol& s)
     return size >= 1 && size <= 8;
 }
 
-QString CSymbolsDataModel::WriteValue(CSymbol& s, const QString& text, const QString& zone)
+QByteArray CSymbolsDataModel::EncodeValueText(const CSymbol& s, const QString& input, int format, bool* isText)
+{
+    *isText = false;
+    const QString text = input.trimmed();
+    if (text.isEmpty())
+        return QByteArray();
+    if (s.GetBitSize() != 0) {
+        // A bit field: the other bits of its storage unit stay as they are.
+        bool ok = false;
+        const I64 n = TextUtil::ParseInt(text, 0, &ok);
+        bool read = false;
+        const U64 current = s.GetValueU64(&read, false);
+        if (!ok || !read)
+            return QByteArray();
+        const U64 mask = s.GetBitSize() >= 64 ? ~0ull : (1ull << s.GetBitSize()) - 1;
+        const U64 value = (current & ~(mask << s.GetBitPos())) | ((U64(n) & mask) << s.GetBitPos());
+        QByteArray bytes(8, 0);
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = char(value >> (8 * i));
+        return bytes;
+    }
+    int base = TextUtil::GetNumberBase(text);
+    if (base == 0)
+        base = format == DISPLAY_FORMAT_HEX || format == DISPLAY_FORMAT_DEC || format == DISPLAY_FORMAT_BINARY
+                   ? format
+                   : (s.IsPointer() ? 16 : 0);
+    QByteArray bytes = s.IsArray() ? QByteArray() : TextUtil::ParseValue(text, s.GetKind(), base);
+    if (bytes.isEmpty() && s.IsShownAsText()) {
+        bytes = text.toLatin1();
+        if (s.IsArray() || s.IsPointer())
+            bytes.append('\0');
+        *isText = true;
+    }
+    return bytes;
+}
+
+QString CSymbolsDataModel::WriteValue(CSymbol& s, const QString& text, const QString& zone, int format)
 {
     if (!_CanRead())
         return QStringLiteral("target is not halted");
     if (!IsWritable(s))
         return QStringLiteral("value cannot be written");
-    const CSymbol value = EvaluateExpression(text.trimmed(), EVAL_SCOPE());
-    const int size = int(s.GetSize());
-    U64 raw = 0;
-    bool ok = false;
-    const int kind = s.GetKind();
-    if (kind == MT_FLOAT || kind == MT_DOUBLE) {
-        const double d = value.GetValueDouble(&ok);
-        const double v = ok ? d : double(value.GetValueI64(&ok));
-        if (size == 4) {
-            const float f = float(v);
-            U32 bits;
-            std::memcpy(&bits, &f, 4);
-            raw = bits;
-        } else {
-            std::memcpy(&raw, &v, 8);
-        }
-    } else {
-        const I64 v = value.GetIntegerValue(&ok);
-        raw = U64(v);
-    }
-    if (!ok)
+    ReadValue(s, zone);
+    bool isText = false;
+    QByteArray bytes = EncodeValueText(s, text, format, &isText);
+    if (bytes.isEmpty())
         return QStringLiteral("invalid value \"%1\"").arg(text.trimmed());
-    if (s.GetBitSize() > 0) {
-        // A bit field: the other bits of its storage unit stay as they are.
-        ReadValue(s, zone);
-        bool read = false;
-        U64 unit = 0;
-        const QByteArray& bytes = s.GetData();
-        read = bytes.size() >= size;
-        if (!read)
-            return QStringLiteral("value cannot be read");
-        std::memcpy(&unit, bytes.constData(), size_t(size));
-        const U64 mask = (s.GetBitSize() >= 64 ? ~0ull : ((1ull << s.GetBitSize()) - 1)) << s.GetBitPos();
-        raw = (unit & ~mask) | ((raw << s.GetBitPos()) & mask);
+    CDeviceDataManager* data = CDeviceDataManager::Instance();
+    const QByteArray z = zone.toLatin1();
+    const char* zoneName = z.isEmpty() ? nullptr : z.constData();
+    if (isText) {
+        const I64 addr = s.GetDataAddr();
+        if (addr < 0)
+            return QStringLiteral("value cannot be written");
+        if (data->WriteMemAsync(U32(addr), U32(bytes.size()), reinterpret_cast<const U8*>(bytes.constData()), 0, 0,
+                                0x20, zoneName) < 0)
+            return QStringLiteral("cannot write %1 bytes at 0x%2").arg(bytes.size()).arg(U64(addr), 8, 16, QChar('0'));
+        s.ClearData();
+        return QString();
     }
-    U8 bytes[8];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = U8(raw >> (8 * i));
+    const int size = int(s.GetSize());
+    if (bytes.size() < size)
+        bytes.append(QByteArray(size - bytes.size(), 0));
+    bytes.truncate(size);
+    if (s.GetData().size() == size && s.GetData() == bytes)
+        return QStringLiteral("value unchanged");
+    if (const int offset = s.GetLocOffset()) {
+        // A value kept in a register with an offset: reading adds it, so writing takes it off.
+        U64 v = 0;
+        std::memcpy(&v, bytes.constData(), size_t(std::min(size, 8)));
+        v -= U64(I64(offset));
+        std::memcpy(bytes.data(), &v, size_t(std::min(size, 8)));
+    }
     ELF_SYM_LOC loc = s.GetLoc();
     DATA_SYM_LOC target;
     static_assert(sizeof target == sizeof loc);
     std::memcpy(&target, &loc, sizeof target);
-    const QByteArray z = zone.toLatin1();
-    if (CDeviceDataManager::Instance()->WriteSymDataAsync(&target, U32(size), z.isEmpty() ? nullptr : z.constData(),
-                                                          bytes) < 0)
+    if (data->WriteSymDataAsync(&target, U32(size), zoneName, reinterpret_cast<const U8*>(bytes.constData())) < 0)
         return QStringLiteral("cannot write %1 bytes at %2").arg(size).arg(s.GetLocationText(false));
-    // Read back, so the cell shows what the target holds.
+    // Read again, so the cell shows what the target holds.
     s.ClearData();
     return QString();
 }
@@ -324,7 +354,7 @@ bool CSymbolsDataModel::setData(const QModelIndex& index, const QVariant& value,
     CSymbol* s = GetSymbol(index);
     if (role != Qt::EditRole || index.column() != SYM_COL_VALUE || !s)
         return CTableModel::setData(index, value, role);
-    LastWriteError = WriteValue(*s, value.toString(), ZoneOf(index));
+    LastWriteError = WriteValue(*s, value.toString(), ZoneOf(index), FormatOf(index));
     if (!LastWriteError.isEmpty())
         return false;
     NotifyDataChanged(index.sibling(index.row(), 0), index.sibling(index.row(), SYM_NUM_COLS - 1));

@@ -59,8 +59,11 @@ public:
     QString CellText(const CSymbol& s, int column, int format = 0, const QString& zone = QString()) const;
     // Reads a symbol's value now when it has none (halted target only).
     static void ReadValue(CSymbol& s, const QString& zone = QString());
-    // Writes a value text (a C expression) into the symbol's target location; empty on success, else why not.
-    static QString WriteValue(CSymbol& s, const QString& text, const QString& zone = QString());
+    // Writes a value text (a number in the symbol's type, the display format the default base; text for
+    // character data) into the symbol's target location; empty when a write started, else why not.
+    static QString WriteValue(CSymbol& s, const QString& text, const QString& zone = QString(), int format = 0);
+    // The bytes a value text stands for; isText: the bytes go to the data address (character data).
+    static QByteArray EncodeValueText(const CSymbol& s, const QString& text, int format, bool* isText);
     static bool IsWritable(const CSymbol& s);
     // The display format and memory zone of a cell: its own, else its nearest ancestor's, else its row's.
     int FormatOf(const QModelIndex& index) const;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using modelcheck::CModelCheck;
 
 namespace {
@@ -81,6 +83,46 @@ TEST(SymbolsModel, EditsWithoutAHaltedTargetFailWithAReason)
     EXPECT_FALSE(CSymbolsDataModel::IsWritable(*m->GetTopSymbol(0)));
     EXPECT_FALSE(m->flags(value) & Qt::ItemIsEditable);
     EXPECT_EQ(m->index(0, SYM_COL_VALUE).data().toString(), m->CellText(*m->GetTopSymbol(0), SYM_COL_VALUE));
+}
+
+// What a typed value writes: a prefix gives the base, else the row's display format, else C rules; text
+// that is no number of the type gives nothing.
+TEST(SymbolsModel, EncodesTypedValuesInTheSymbolsType)
+{
+    ELF_SYM_LOC loc{};
+    loc.NumPieces = 1;
+    loc.Pieces[0].Kind = ELF_LOC_MEM;
+    loc.Pieces[0].Addr = 0x20000000;
+    const CSymbol s(QStringLiteral("v"), MT_INT, loc);
+    struct CASE
+    {
+        const char* Text;
+        int Format;
+        bool Bytes;
+        U32 Value;
+    } const cases[] = {
+        {"0x10", 0, true, 16},
+        {"10", DISPLAY_FORMAT_HEX, true, 16},
+        {"10", 0, true, 10},
+        {"0x10", DISPLAY_FORMAT_DEC, true, 16},
+        {"-1", 0, true, 0xFFFFFFFFu},
+        {" 111 ", DISPLAY_FORMAT_BINARY, true, 7},
+        {"", 0, false, 0},
+        {"abc", 0, false, 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.Text);
+        bool isText = true;
+        const QByteArray bytes = CSymbolsDataModel::EncodeValueText(s, QString::fromLatin1(c.Text), c.Format, &isText);
+        EXPECT_FALSE(isText);
+        ASSERT_EQ(!bytes.isEmpty(), c.Bytes);
+        if (c.Bytes) {
+            ASSERT_GE(bytes.size(), 4);
+            U32 v = 0;
+            std::memcpy(&v, bytes.constData(), 4);
+            EXPECT_EQ(v, c.Value);
+        }
+    }
 }
 
 TEST(WatchWindow, ServiceSettingsApplyAndAreKept)
