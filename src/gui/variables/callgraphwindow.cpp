@@ -329,6 +329,8 @@ CCallGraphWindow::CCallGraphWindow(QWidget* parent)
     SetColumnFlags(CG_COL_CALLED_FROM, COLUMN_FLAG_TEXT);
     SetColumnFlags(CG_COL_CALL_SITE_PC, COLUMN_FLAG_HEX);
     m_View->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The view's own menu request (a right click on the rows) would otherwise end at the view.
+    connect(m_View, &QWidget::customContextMenuRequested, this, [this](QPoint pos) { OnContextMenuRequested(pos); });
     // Widget-with-children shortcuts: Ctrl+G, P, I and R of the disassembly window stay its own there.
     auto make = [this](const char* name, const QString& text, const QString& key, bool checkable) {
         auto* a = new QAction(text, this);

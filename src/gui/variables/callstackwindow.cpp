@@ -227,6 +227,8 @@ CCallStackWindow::CCallStackWindow(QWidget* parent)
     connect(actionCallstackCurrFrameOnTop, &QAction::triggered, this,
             &CCallStackWindow::OnActionCurrFrameOnTopTriggered);
     m_View->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The view's own menu request (a right click on the rows) would otherwise end at the view.
+    connect(m_View, &QWidget::customContextMenuRequested, this, [this](QPoint pos) { OnContextMenuRequested(pos); });
     for (QAction* a : {actionCallstackShowParamNames, actionCallstackShowParamValues, actionCallstackShowParamTypes,
                        actionCallstackCurrFrameOnTop})
         addAction(a);

@@ -112,6 +112,8 @@ CRegisterWindow::CRegisterWindow(QWidget* parent, Qt::WindowFlags flags)
     m_RefreshTimer = new QTimer(this);
     m_RefreshTimer->setSingleShot(true);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The view's own menu request (a right click on the rows) would otherwise end at the view.
+    connect(view, &QWidget::customContextMenuRequested, this, [this](QPoint pos) { OnContextMenuRequested(pos); });
     GetHeader()->swapSections(REG_COL_NAME, REG_COL_AUTO);
     SetColumnFlags(REG_COL_NAME, COLUMN_FLAG_TEXT);
     SetColumnFlags(REG_COL_VALUE, COLUMN_FLAG_HEX);

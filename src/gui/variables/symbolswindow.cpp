@@ -486,6 +486,8 @@ CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name)
     m_View->setColumnHidden(SYM_COL_ACCESS, true);
     m_View->setColumnHidden(SYM_COL_REFRESH, true);
     m_View->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The view's own menu request (a right click on the rows) would otherwise end at the view.
+    connect(m_View, &QWidget::customContextMenuRequested, this, [this](QPoint pos) { OnContextMenuRequested(pos); });
     actionSymRemove->setShortcut(QKeySequence::Delete);
     addAction(actionSymRemove);
     connect(actionSymRemove, &QAction::triggered, this, &CSymbolsWindow::OnActionRemoveTriggered);
