@@ -339,6 +339,28 @@ protected:
             10000);
     }
 
+    // A register of a peripheral of the board's file, expanded and scrolled into view (the window reads only
+    // the rows in view); null when there is none.
+    static CRegisterItem* ShowPeripheralRegister(const char* peripheral, const char* name)
+    {
+        CRegisterWindow* w = Window();
+        CRegistersDataModel* m = w->GetRegModel();
+        CRegisterItem* found = nullptr;
+        for (CRegisterItem* root : m->GetRootItems())
+            if (root->Kind == RIT_PERIPHERALS)
+                for (CRegisterItem* p : root->Children)
+                    if (p->Name == QLatin1String(peripheral))
+                        for (CRegisterItem* r : p->Children)
+                            if (r->Name == QLatin1String(name))
+                                found = r;
+        if (!found)
+            return nullptr;
+        w->GetView()->expand(w->MapFromSource(m->IndexOf(found->Parent->Parent)));
+        w->GetView()->expand(w->MapFromSource(m->IndexOf(found->Parent)));
+        w->GetView()->scrollTo(w->MapFromSource(m->IndexOf(found)));
+        return found;
+    }
+
     static void Screenshot(const char* name)
     {
         apptest::Wait(300);
@@ -393,22 +415,8 @@ TEST_F(RegistersSession, CoreRegistersEqualGdbAndEditsReachTheTarget)
     ASSERT_TRUE(r5.isValid());
     EXPECT_TRUE(m->setData(r5.sibling(r5.row(), REG_COL_VALUE), QStringLiteral("0x1234ABCD"), Qt::EditRole));
     // BAUDDIV of UART0 in the board's file: show its rows, then edit.
-    CRegisterItem* peripherals = nullptr;
-    for (CRegisterItem* root : m->GetRootItems())
-        if (root->Kind == RIT_PERIPHERALS)
-            peripherals = root;
-    ASSERT_TRUE(peripherals);
-    CRegisterItem* bauddiv = nullptr;
-    for (CRegisterItem* p : peripherals->Children)
-        if (p->Name == QLatin1String("UART0"))
-            for (CRegisterItem* r : p->Children)
-                if (r->Name == QLatin1String("BAUDDIV"))
-                    bauddiv = r;
+    CRegisterItem* bauddiv = ShowPeripheralRegister("UART0", "BAUDDIV");
     ASSERT_TRUE(bauddiv);
-    w->GetView()->expand(w->MapFromSource(m->IndexOf(peripherals)));
-    w->GetView()->expand(w->MapFromSource(m->IndexOf(bauddiv->Parent)));
-    // The window reads only the rows in view.
-    w->GetView()->scrollTo(w->MapFromSource(m->IndexOf(bauddiv)));
     EXPECT_TRUE(m->setData(m->IndexOf(bauddiv, REG_COL_VALUE), QStringLiteral("0x00000123"), Qt::EditRole));
     ASSERT_TRUE(apptest::WaitFor([dev] { return !dev->IsJobPending(JT_WRITE_MEM) && !dev->IsJobPending(JT_WRITE_REG); },
                                  10000));
@@ -467,21 +475,8 @@ TEST_F(RegistersSession, AutoRowFollowsSysTickWhileTheTargetRuns)
     CRegistersDataModel* m = w->GetRegModel();
     w->GetDock()->show();
     w->GetDock()->raise();
-    CRegisterItem* cvr = nullptr;
-    CRegisterItem* peripherals = nullptr;
-    for (CRegisterItem* root : m->GetRootItems())
-        if (root->Kind == RIT_PERIPHERALS)
-            peripherals = root;
-    ASSERT_TRUE(peripherals);
-    for (CRegisterItem* p : peripherals->Children)
-        if (p->Name == QLatin1String("SYST"))
-            for (CRegisterItem* r : p->Children)
-                if (r->Name == QLatin1String("CVR"))
-                    cvr = r;
+    CRegisterItem* cvr = ShowPeripheralRegister("SYST", "CVR");
     ASSERT_TRUE(cvr);
-    w->GetView()->expand(w->MapFromSource(m->IndexOf(peripherals)));
-    w->GetView()->expand(w->MapFromSource(m->IndexOf(cvr->Parent)));
-    w->GetView()->scrollTo(w->MapFromSource(m->IndexOf(cvr)));
     ASSERT_TRUE(m->ToggleAuto(m->IndexOf(cvr, REG_COL_AUTO)));
     ASSERT_TRUE(CRegistersDataModel::IsAutoRefreshed(cvr));
 
