@@ -47,8 +47,8 @@ enum
     VIEW_STEPS = 20,
 };
 
-const char* const g_CoreRegs[] = {"R0", "R1", "R2",  "R3",  "R4",  "R5", "R6", "R7",
-                                  "R8", "R9", "R10", "R11", "R12", "SP", "LR", "PC"};
+const char* const g_CoreRegs[] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
+                                  "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
 
 bool Spin(const std::function<bool()>& cond, int ms)
 {
