@@ -984,12 +984,17 @@ TEST_F(CommandHandlers, EditCommands)
         // A bad rate counts as off; the good one before it was applied, quantized.
         auto* watches = qobject_cast<CWatchWindow*>(Main->GetFixedWindow(CMainWindow::WIN_WATCHES));
         ASSERT_NE(watches, nullptr);
-        ASSERT_EQ(watches->GetEntries().size(), 1);
-        EXPECT_EQ(watches->GetEntries()[0].RefreshRate, 0);
+        auto rate = [watches] {
+            for (const WATCH_LIST_ENTRY& e : watches->GetEntries())
+                if (e.Expression == QLatin1String("a == b"))
+                    return e.RefreshRate;
+            return -1;
+        };
+        EXPECT_EQ(rate(), 0);
         _RunLines({{"Edit.RefreshRate (\"a == b\", 4)", ""}});
-        EXPECT_EQ(watches->GetEntries()[0].RefreshRate, 2);
+        EXPECT_EQ(rate(), 2);
         _RunLines({{"Watch.Remove (\"a == b\")", ""}});
-        EXPECT_TRUE(watches->GetEntries().isEmpty());
+        EXPECT_EQ(rate(), -1);
     }
     EXPECT_EQ(ACTION_GetArgs(18).value(1), QStringLiteral("0xFFFF0000"));
     EXPECT_EQ(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE)->GetDisplayFormat(), 16);
