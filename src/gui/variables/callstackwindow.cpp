@@ -229,9 +229,6 @@ CCallStackWindow::CCallStackWindow(QWidget* parent)
     m_View->setContextMenuPolicy(Qt::CustomContextMenu);
     // The view's own menu request (a right click on the rows) would otherwise end at the view.
     connect(m_View, &QWidget::customContextMenuRequested, this, [this](QPoint pos) { OnContextMenuRequested(pos); });
-    for (QAction* a : {actionCallstackShowParamNames, actionCallstackShowParamValues, actionCallstackShowParamTypes,
-                       actionCallstackCurrFrameOnTop})
-        addAction(a);
     SetUpdateMode(WIN_UPDATE_ALWAYS);
     SetFlag(WINDOW_FLAG_ACTIVATE_ON_HALT, true);
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
