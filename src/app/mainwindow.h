@@ -309,6 +309,8 @@ public slots:
     void OnActionEditColorTriggered();
     void OnActionEditFontTriggered();
     void OnActionEditDisplayFormatTriggered();
+    void OnActionEditRefreshRateTriggered();
+    void OnActionEditMemZoneTriggered();
     void OnActionFindTextTriggered();
     void OnActionFindSrcFileTriggered();
     void OnActionFindFuncTriggered();

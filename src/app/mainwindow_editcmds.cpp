@@ -19,6 +19,8 @@
 #include "gui/framework/colors.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/icons.h"
+#include "gui/framework/inputdialog.h"
 #include "gui/framework/messagebox.h"
 #include "gui/framework/palette.h"
 #include "gui/framework/windowservices.h"
@@ -41,6 +43,8 @@ enum
     ID_EDIT_SYSVAR = 17,
     ID_EDIT_COLOR = 18,
     ID_EDIT_FONT = 19,
+    ID_EDIT_REFRESH_RATE = 20,
+    ID_EDIT_MEM_ZONE = 21,
     ID_EDIT_DISPLAY_FORMAT = 22,
     ID_FIND_TEXT = 23,
     ID_FIND_TEXT_IN_FILES = 24,
@@ -243,6 +247,64 @@ void CMainWindow::OnActionEditDisplayFormatTriggered()
             applied = true;
     if (!applied)
         ACTION_SetResult(ID_EDIT_DISPLAY_FORMAT, QStringLiteral("unknown symbol"), args.value(0));
+}
+
+// Edit.RefreshRate (symbol, Hz) on the watched data window: "off" is 0; an empty rate is asked for.
+void CMainWindow::OnActionEditRefreshRateTriggered()
+{
+    if (!ACTION_CheckArgCount(ID_EDIT_REFRESH_RATE, 1)) {
+        ACTION_SetResultValue(ID_EDIT_REFRESH_RATE, -1);
+        return;
+    }
+    const QStringList args = ACTION_GetArgs(ID_EDIT_REFRESH_RATE);
+    const QString symbol = TextUtil::Unquote(args.value(0));
+    IWatchService* watches = WINSVC_GetWatches();
+    if (!watches || symbol.isEmpty() || !watches->HasWatch(symbol)) {
+        ACTION_SetResult(ID_EDIT_REFRESH_RATE, INVALID_PARAMETER, symbol);
+        return;
+    }
+    QString text = TextUtil::Unquote(args.value(1)).trimmed();
+    if (text.isEmpty()) {
+        auto* dialog = new CInputDialog(this);
+        dialog->setWindowTitle(QStringLiteral("Re&fresh Rate"));
+        dialog->SetTitle(QStringLiteral("Refresh Rate"));
+        dialog->setWindowIcon(GUI_GetIcon(QStringLiteral("eye--plus.png")));
+        const bool accepted = GUI_ExecDialog(dialog) != 0;
+        text = dialog->GetText().trimmed();
+        delete dialog;
+        if (!accepted)
+            return;
+    }
+    int hz = text.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0
+                 ? 0
+                 : ScriptConst::ParseSpeed(text.toUtf8().constData());
+    if (hz < 0) {
+        ACTION_SetResult(ID_EDIT_REFRESH_RATE, INVALID_PARAMETER, text);
+        hz = 0;
+    }
+    watches->SetRefreshRate(symbol, hz);
+}
+
+// Edit.MemZone (symbol, zone) on the watched data window: an empty zone or "Default" is the default zone.
+void CMainWindow::OnActionEditMemZoneTriggered()
+{
+    if (!ACTION_CheckArgCount(ID_EDIT_MEM_ZONE, 1)) {
+        ACTION_SetResultValue(ID_EDIT_MEM_ZONE, -1);
+        return;
+    }
+    const QStringList args = ACTION_GetArgs(ID_EDIT_MEM_ZONE);
+    const QString symbol = TextUtil::Unquote(args.value(0));
+    const QString zone = TextUtil::Unquote(args.value(1)).trimmed();
+    const QStringList zones = CDevice::Instance()->GetMemZones();
+    // A connected probe names its zones; a zone it does not know would only give failed reads.
+    if (!zone.isEmpty() && zone.compare(QLatin1String("Default"), Qt::CaseInsensitive) != 0 && !zones.isEmpty() &&
+        !zones.contains(zone, Qt::CaseInsensitive)) {
+        ACTION_SetResult(ID_EDIT_MEM_ZONE, INVALID_PARAMETER, zone);
+        return;
+    }
+    IWatchService* watches = WINSVC_GetWatches();
+    if (!watches || symbol.isEmpty() || !watches->SetMemZone(symbol, zone))
+        ACTION_SetResult(ID_EDIT_MEM_ZONE, INVALID_PARAMETER, symbol);
 }
 
 void CMainWindow::OnActionEditCopyTriggered()

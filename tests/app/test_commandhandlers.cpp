@@ -15,6 +15,7 @@
 #include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/windowservices.h"
+#include "gui/variables/watchwindow.h"
 #include "script/actionregistry.h"
 #include "script/commandline.h"
 #include "script/vscript.h"
@@ -973,7 +974,29 @@ TEST_F(CommandHandlers, EditCommands)
         {"Edit.DisplayFormat (Console, DISPLAY_FORMAT_HEX)", ""},
         {"Edit.DisplayFormat (no_such_item, 16)", "unknown symbol: no_such_item"},
         {"Edit.Copy (\"copied text\")", ""},
+        {"Watch.Add (\"a == b\")", ""},
+        {"Edit.RefreshRate (\"a == b\", 5)", ""},
+        {"Edit.RefreshRate (no_such_watch, 5)", "invalid parameter: no_such_watch"},
+        {"Edit.RefreshRate (\"a == b\", fast)", "invalid parameter: fast"},
+        {"Edit.MemZone (no_such_watch, Default)", "invalid parameter: no_such_watch"},
+        {"Edit.MemZone (\"a == b\", Default)", ""},
     });
+    {
+        // A bad rate counts as off; the good one before it was applied, quantized.
+        auto* watches = qobject_cast<CWatchWindow*>(Main->GetFixedWindow(CMainWindow::WIN_WATCHES));
+        ASSERT_NE(watches, nullptr);
+        auto rate = [watches] {
+            for (const WATCH_LIST_ENTRY& e : watches->GetEntries())
+                if (e.Expression == QLatin1String("a == b"))
+                    return e.RefreshRate;
+            return -1;
+        };
+        EXPECT_EQ(rate(), 0);
+        _RunLines({{"Edit.RefreshRate (\"a == b\", 4)", ""}});
+        EXPECT_EQ(rate(), 2);
+        _RunLines({{"Watch.Remove (\"a == b\")", ""}});
+        EXPECT_EQ(rate(), -1);
+    }
     EXPECT_EQ(ACTION_GetArgs(18).value(1), QStringLiteral("0xFFFF0000"));
     EXPECT_EQ(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE)->GetDisplayFormat(), 16);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("copied text"));

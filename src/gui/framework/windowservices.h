@@ -202,6 +202,7 @@ public:
     // 1, 2 or 5 Hz (quantized down), 0 stops; false when no row watches the expression.
     virtual bool SetRefreshRate(const QString& expression, int hz) = 0;
     virtual bool SetMemZone(const QString& expression, const QString& zone) = 0;
+    virtual bool HasWatch(const QString& expression) = 0;
 };
 
 // The call graph window.
