@@ -46,7 +46,10 @@ public:
 class SysVarsEditor : public ::testing::Test
 {
 protected:
-    void TearDown() override
+    // Every case starts from the defaults, whatever the process did before.
+    void SetUp() override { ResetAll(); }
+    void TearDown() override { ResetAll(); }
+    static void ResetAll()
     {
         for (int i : {VAR_ACCESS_WIDTH, VAR_RESET_MODE, VAR_BREAK_AT_THIS_SYMBOL, PREF_CALLSTACK_DEPTH_LIMIT})
             SysVars::ResetToDefault(i);

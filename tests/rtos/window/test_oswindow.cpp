@@ -102,6 +102,8 @@ TEST_F(OSWindowTest, CellsBeyondTheColumnsAreDroppedAndNothingWithoutAScript)
 
 int main(int argc, char** argv)
 {
+    // Also when ctest lists the tests, which runs without the test environment.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
