@@ -1,0 +1,39 @@
+// A data graph record's bytes laid out as the sampling blocks: an expression reads its value from the
+// block that holds its address, not from the target.
+#include "gui/graphs/datagraphwindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+TEST(DataGraphRecords, ExpressionReadsItsBlockOfTheRecord)
+{
+    const QAddrRanges blocks{CAddrRange(0x20000000, 8), CAddrRange(0x20000100, 4)};
+    QByteArray bytes(12, 0);
+    const U32 first = 0x11223344, second = 1234567;
+    std::memcpy(bytes.data() + 4, &first, 4);
+    std::memcpy(bytes.data() + 8, &second, 4);
+    struct
+    {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"*(unsigned int*)0x20000004", double(first)},
+        {"*(unsigned int*)0x20000100", double(second)},
+        {"*(unsigned int*)0x20000100 * 2", double(second) * 2},
+    };
+    for (const auto& c : cases) {
+        CExpression expression{QString::fromLatin1(c.text)};
+        double value = -1;
+        ASSERT_TRUE(CDataGraphWindow::EvaluateRecord(expression, blocks, bytes, &value)) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_TRUE(expression.ReadContext().Ranges.isEmpty()) << "the record is not kept";
+    }
+}
+
+TEST(DataGraphRecords, PeriodOfFrequency)
+{
+    EXPECT_EQ(CDataGraphWindow::PeriodOfFreq(100), 10000);
+    EXPECT_EQ(CDataGraphWindow::PeriodOfFreq(1000), 1000);
+    EXPECT_EQ(CDataGraphWindow::PeriodOfFreq(0), 1); // "max"
+}
