@@ -70,21 +70,7 @@ bool GRAPH_DATA::AddSample(U64 t, double v)
     return true;
 }
 
-I64 GRAPH_DATA::FindIndex(U64 t) const
-{
-    const size_t n = times.size();
-    if (n == 0 || t < times[0])
-        return -1;
-    size_t lo = 0, hi = n; // the answer lies in [lo, hi)
-    while (hi - lo > 1) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (times[mid] <= t)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    return I64(lo);
-}
+I64 GRAPH_DATA::FindIndex(U64 t) const { return GRAPH_FindAtOrBefore(times, times.size(), t); }
 
 double GRAPH_DATA::GetValueAt(U64 t) const
 {

@@ -66,6 +66,22 @@ private:
     size_t m_Size = 0;
 };
 
+// The index of the last of increasing times that is not after t; -1 when t is before the first one.
+inline I64 GRAPH_FindAtOrBefore(const CSampleChunks<U64>& times, size_t n, U64 t)
+{
+    if (n == 0 || t < times[0])
+        return -1;
+    size_t lo = 0, hi = n; // the answer lies in [lo, hi)
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (times[mid] <= t)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return I64(lo);
+}
+
 constexpr double GRAPH_FLT_MAX = 3.4028234663852886e38;
 
 class GRAPH_DATA

@@ -122,18 +122,7 @@ I64 POWER_FindSample(U64 time)
     const POWER_STORE& s = _Store();
     if (s.State.UniformSpacing)
         return POWER_FindSampleAtTime(time);
-    const U64 n = POWER_GetSampleCount();
-    if (n == 0 || time < s.Times[0])
-        return -1;
-    U64 lo = 0, hi = n;
-    while (hi - lo > 1) {
-        const U64 mid = lo + (hi - lo) / 2;
-        if (s.Times[mid] <= time)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    return I64(lo);
+    return GRAPH_FindAtOrBefore(s.Times, size_t(POWER_GetSampleCount()), time);
 }
 
 double POWER_GetAverage(I64 index, int window)

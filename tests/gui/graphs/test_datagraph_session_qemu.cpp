@@ -2,7 +2,7 @@
 // library's high-speed sampling: DataGraph.Add("g_counter"), a run of about two seconds at 100 Hz and at
 // "max", a halt. The sampled times strictly increase from 0 to about the run time, the counter's values
 // never fall, rise while the target runs and lie between what the target held at the resume and at the
-// halt. A screenshot goes to build/screenshots/.
+// halt. The power graph's start is refused by QEMU. A screenshot goes to build/screenshots/.
 #include "app_test_util.h"
 #include "device_test_util.h"
 #include "session_util.h"
@@ -14,6 +14,7 @@
 #include "gui/framework/guihostif.h"
 #include "gui/graphs/datagraphwindow.h"
 #include "gui/graphs/graphwidget.h"
+#include "gui/graphs/powergraphwindow.h"
 #include "script/actionregistry.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
@@ -125,6 +126,12 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
     ACTION_Perform(ID_DEBUG_START);
     ASSERT_TRUE(apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000));
     apptest::Wait(600);
+
+    // QEMU has no power measurement: the power trace's start is refused and its graph stays empty.
+    auto* power = Main->findChild<CPowerGraphWindow*>();
+    ASSERT_NE(power, nullptr) << "the power graph is the real window";
+    EXPECT_TRUE(apptest::WaitFor([power] { return power->HasFailed(); }, 10000));
+    EXPECT_EQ(power->Graph()->GetGraph(0).data.Count(), 0u);
 
     auto* window = Main->findChild<CDataGraphWindow*>();
     ASSERT_NE(window, nullptr) << "the data graph is the real window";
