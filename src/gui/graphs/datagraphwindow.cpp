@@ -4,7 +4,6 @@
 #include "foundation/diag.h"
 #include "foundation/log.h"
 #include "foundation/numfmt.h"
-#include "foundation/sysvars.h"
 #include "foundation/textutil.h"
 #include "gui/framework/combobox.h"
 #include "gui/framework/dockwindow.h"
@@ -77,20 +76,10 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent)
 
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("toolBar"));
-    bar->addAction(m_Graph->actionZoomOut);
-    bar->addAction(m_Graph->actionZoomIn);
-    bar->addWidget(m_Graph->SampleFreqCombo());
-    bar->addWidget(m_Graph->TimeScaleCombo());
-    bar->addWidget(m_Graph->ClearEventCombo());
+    m_Graph->AddToToolBar(bar);
     addToolBar(bar);
-    // The sampling speeds are the system variable's choices; "max" (0) samples as fast as the probe can.
-    const SYSVAR_DESC* speed = SysVars::GetRow(VAR_HSS_SPEED);
-    m_Graph->FillSampleFreqs(SysVars::GetChoiceValues(speed), SysVars::GetChoiceLabels(speed));
-    m_Graph->SetSamplingFreq(I64(SysVars::GetValue(speed)));
-    connect(m_Graph, &CGraphWidget::SettingChanged, this, [speed](int setting, int hz) {
-        if (setting == 0)
-            SysVars::SetValue(speed, U64(hz), false);
-    });
+    // "max" (0) samples as fast as the probe can.
+    m_Graph->BindSampleFreqs(VAR_HSS_SPEED);
     connect(m_Graph, &CGraphWidget::DataCleared, this, &CDataGraphWindow::ClearData);
 
     m_ReadTimer.setSingleShot(true);

@@ -1,16 +1,20 @@
 #include "gui/graphs/graphwidget.h"
 
 #include "foundation/numfmt.h"
+#include "foundation/sysvars.h"
 #include "gui/framework/combobox.h"
 
 #include <QAction>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QToolBar>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -134,8 +138,8 @@ CGraphWidget::CGraphWidget(QWidget* parent)
 CGraphWidget::~CGraphWidget()
 {
     // The combos live in the window's tool bar, or nowhere until then.
-    for (CComboBox* combo : {m_ComboTimeScale, m_ComboSampleFreq, m_ComboClearEvent})
-        if (!combo->parent())
+    for (CComboBox* combo : {m_ComboTimeScale.data(), m_ComboSampleFreq.data(), m_ComboClearEvent.data()})
+        if (combo && !combo->parent())
             delete combo;
 }
 
@@ -252,11 +256,14 @@ int CGraphWidget::CursorPercentOfMenuIndex(int entry)
     return entry >= 2 && entry <= 10 ? (entry - 1) * 10 : -1;
 }
 
-int CGraphWidget::GetTimeScale() const { return m_ComboTimeScale->currentIndex(); }
+int CGraphWidget::GetTimeScale() const
+{
+    return m_ComboTimeScale ? m_ComboTimeScale->currentIndex() : int(TIME_SCALE_CONTINUOUS);
+}
 
 void CGraphWidget::SetTimeScale(int index)
 {
-    if (index >= 0 && index < m_ComboTimeScale->count())
+    if (m_ComboTimeScale && index >= 0 && index < m_ComboTimeScale->count())
         m_ComboTimeScale->setCurrentIndex(index);
 }
 
@@ -275,6 +282,8 @@ void CGraphWidget::SetDigitWidth(int digitWidth, int lineHeight)
 
 I64 CGraphWidget::GetSamplingFreq() const
 {
+    if (!m_ComboSampleFreq)
+        return 1;
     const int i = m_ComboSampleFreq->currentIndex();
     return i >= 0 && i < sampleFreqs.size() ? sampleFreqs[i] : 0;
 }
@@ -282,7 +291,7 @@ I64 CGraphWidget::GetSamplingFreq() const
 void CGraphWidget::SetSamplingFreq(I64 hz)
 {
     const int i = int(sampleFreqs.indexOf(hz));
-    if (i >= 0)
+    if (i >= 0 && m_ComboSampleFreq)
         m_ComboSampleFreq->setCurrentIndex(i);
 }
 
@@ -294,6 +303,40 @@ void CGraphWidget::FillSampleFreqs(const QList<I64>& freqs, const QStringList& t
     for (const QString& text : texts)
         if (!text.isEmpty())
             m_ComboSampleFreq->addItem(text);
+}
+
+void CGraphWidget::BindSampleFreqs(int sysVarIndex)
+{
+    const SYSVAR_DESC* row = SysVars::GetRow(sysVarIndex);
+    if (!row)
+        return;
+    FillSampleFreqs(SysVars::GetChoiceValues(row), SysVars::GetChoiceLabels(row));
+    SetSamplingFreq(I64(SysVars::GetValue(row)));
+    connect(this, &CGraphWidget::SettingChanged, this, [row](int setting, int hz) {
+        if (setting == 0)
+            SysVars::SetValue(row, U64(hz), false);
+    });
+}
+
+void CGraphWidget::AddToToolBar(QToolBar* bar)
+{
+    if (!bar)
+        return;
+    // An empty expanding label pushes the controls to the bar's right end.
+    auto* spacer = new QLabel(bar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    bar->addWidget(spacer);
+    auto* frame = new QFrame(bar);
+    frame->setFrameShape(QFrame::NoFrame);
+    auto* layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(QStringLiteral("Sampling Freq.: "), frame));
+    layout->addWidget(m_ComboSampleFreq);
+    layout->addWidget(m_ComboTimeScale);
+    layout->addWidget(m_ComboClearEvent);
+    bar->addWidget(frame);
+    bar->addAction(actionZoomOut);
+    bar->addAction(actionZoomIn);
 }
 
 // ---- view ----

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QRectF>
 #include <QTransform>
@@ -18,6 +19,7 @@ class QAction;
 class QKeyEvent;
 class QPainter;
 class QScrollBar;
+class QToolBar;
 class QWheelEvent;
 
 struct GRAPH_VIEW
@@ -91,6 +93,11 @@ public:
     I64 GetSamplingFreq() const;
     void SetSamplingFreq(I64 hz);
     void FillSampleFreqs(const QList<I64>& freqs, const QStringList& texts);
+    // The sampling-frequency combo offers the system variable's choices, shows its value and stores the
+    // user's choice in it.
+    void BindSampleFreqs(int sysVarIndex);
+    // Zoom buttons and the three combos at the end of the window's tool bar.
+    void AddToToolBar(QToolBar* bar);
 
     // ---- view ----
     GRAPH_VIEW& View() { return m_View; }
@@ -154,9 +161,10 @@ private:
     QTransform m_ToPixel, m_ToData;
     QFrame* m_Canvas;
     QScrollBar* m_ScrollBar;
-    CComboBox* m_ComboTimeScale;
-    CComboBox* m_ComboSampleFreq;
-    CComboBox* m_ComboClearEvent;
+    // The combos move into the window's tool bar, which may go first.
+    QPointer<CComboBox> m_ComboTimeScale;
+    QPointer<CComboBox> m_ComboSampleFreq;
+    QPointer<CComboBox> m_ComboClearEvent;
     QRect m_RubberBand;
     int m_DigitWidth = 8;
     int m_LineHeight = 14;

@@ -25,19 +25,12 @@ CPowerGraphWindow::CPowerGraphWindow(QWidget* parent)
     setCentralWidget(m_Graph);
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("toolBar"));
-    bar->addAction(m_Graph->actionZoomOut);
-    bar->addAction(m_Graph->actionZoomIn);
-    bar->addWidget(m_Graph->SampleFreqCombo());
-    bar->addWidget(m_Graph->TimeScaleCombo());
-    bar->addWidget(m_Graph->ClearEventCombo());
+    m_Graph->AddToToolBar(bar);
     addToolBar(bar);
-    const SYSVAR_DESC* speed = SysVars::GetRow(VAR_POWER_SAMPLING_SPEED);
-    m_Graph->FillSampleFreqs(SysVars::GetChoiceValues(speed), SysVars::GetChoiceLabels(speed));
-    m_Graph->SetSamplingFreq(I64(SysVars::GetValue(speed)));
-    connect(m_Graph, &CGraphWidget::SettingChanged, this, [this, speed](int setting, int hz) {
+    m_Graph->BindSampleFreqs(VAR_POWER_SAMPLING_SPEED);
+    connect(m_Graph, &CGraphWidget::SettingChanged, this, [this](int setting, int) {
         if (setting != 0)
             return;
-        SysVars::SetValue(speed, U64(hz), false);
         StopPowerTrace();
         StartPowerTrace();
     });
