@@ -3,6 +3,7 @@
 // out from the time scale and the data (ComputeView), paints step curves with one min-max bar per crowded
 // pixel column, and moves its cursor, zoom and scroll position by mouse and keys. Every widget keeps its
 // own view state. GUI thread only.
+#include "gui/framework/combobox.h"
 #include "gui/graphs/graphdata.h"
 
 #include <QFrame>
@@ -14,7 +15,6 @@
 #include <QTransform>
 #include <QVector>
 
-class CComboBox;
 class QAction;
 class QKeyEvent;
 class QPainter;
