@@ -1,12 +1,12 @@
 #include "gui/graphs/datagraphwindow.h"
 
 #include "device/device.h"
-#include "foundation/diag.h"
 #include "foundation/log.h"
 #include "foundation/numfmt.h"
 #include "foundation/textutil.h"
 #include "gui/framework/combobox.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/graphs/datagraphsampling.h"
 #include "gui/graphs/graphwidget.h"
 #include "script/actionregistry.h"
 
@@ -31,13 +31,6 @@ enum
 constexpr int READ_INTERVAL_MS = 25;
 // Ranges closer than this are sampled as one block: fewer blocks, a few bytes more per record.
 constexpr U32 BLOCK_GAP = 16;
-
-QString _DiagText(int id, const QString& text)
-{
-    char buffer[512];
-    const QByteArray latin = text.toLatin1();
-    return QString::fromLatin1(DIAG_GetMessage(id, buffer, sizeof buffer, latin.constData()));
-}
 
 QAction* _Action(QObject* owner, const char* name, const char* text)
 {
@@ -99,39 +92,6 @@ CDataGraphWindow::~CDataGraphWindow()
 
 QString CDataGraphWindow::GetName() const { return GetDock() ? GetDock()->objectName() : QStringLiteral("Data Graph"); }
 
-int CDataGraphWindow::PeriodOfFreq(I64 hz) { return hz > 0 ? int(1000000 / hz) : 1; }
-
-QString CDataGraphWindow::CheckExpression(CExpression& expression)
-{
-    const int size = expression.Evaluate(EVAL_SCOPE());
-    const CSymbol& result = expression.GetResult();
-    if (size < 0 && expression.GetError() != EXPR_ERR_DATA_READOUT)
-        return expression.GetErrorText();
-    if (result.IsArray() || result.GetValueSize() < 1 || result.GetValueSize() > 8)
-        return _DiagText(89, expression.GetText());
-    if (expression.IsRegisterBased())
-        return _DiagText(90, expression.GetText());
-    if (expression.GetReadRanges().isEmpty() && !result.IsConstValue())
-        return _DiagText(91, expression.GetText());
-    return QString();
-}
-
-bool CDataGraphWindow::EvaluateRecord(CExpression& expression, const QAddrRanges& blocks, const QByteArray& bytes,
-                                      double* value)
-{
-    CTokenInfo& context = expression.ReadContext();
-    context.Ranges = blocks;
-    context.Value = U64(uintptr_t(bytes.constData()));
-    context.NumBytes = U32(bytes.size());
-    const int r = expression.Evaluate(EVAL_SCOPE());
-    context = CTokenInfo();
-    if (r < 0)
-        return false;
-    bool ok = false;
-    *value = expression.GetResult().GetValueDouble(&ok);
-    return ok;
-}
-
 QString CDataGraphWindow::AddItem(QString text)
 {
     text = text.trimmed();
@@ -139,7 +99,7 @@ QString CDataGraphWindow::AddItem(QString text)
         if (item.expression.GetText() == text)
             return QString();
     ITEM item{CExpression(text), {}};
-    const QString refusal = CheckExpression(item.expression);
+    const QString refusal = DATAGRAPH_CheckExpression(item.expression);
     if (!refusal.isEmpty())
         return refusal;
     item.ranges = item.expression.GetReadRanges();
@@ -236,7 +196,7 @@ void CDataGraphWindow::_StartSampling()
     DEVICE_JOB job = {};
     job.Type = JT_START_HSS;
     job.Arg[0] = U64(blocks.size());
-    job.Arg[1] = U64(PeriodOfFreq(m_Graph->GetSamplingFreq()));
+    job.Arg[1] = U64(DATAGRAPH_PeriodOfFreq(m_Graph->GetSamplingFreq()));
     CDevice::SetJobParam(&job, 0, U32(pairs.size() * sizeof(U32)), pairs.data());
     m_Halting = false;
     m_StartPending = device->ScheduleJob(&job) == 0;
@@ -330,7 +290,7 @@ void CDataGraphWindow::OnDeviceReadHSSDone(U32 size, U32 read, U8* data)
         m_LastTime = std::max(m_LastTime, time);
         for (int i = 0; i < m_Items.size(); ++i) {
             double value = 0;
-            if (EvaluateRecord(m_Items[i].expression, m_Blocks, record.bytes, &value))
+            if (DATAGRAPH_EvaluateRecord(m_Items[i].expression, m_Blocks, record.bytes, &value))
                 m_Graph->GetGraph(i).data.AddSample(time, value);
         }
     }

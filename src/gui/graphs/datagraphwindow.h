@@ -25,13 +25,6 @@ public:
     int GetExpressionCount() const { return int(m_Items.size()); }
     QString GetName() const override;
     QString GetStatusText() override;
-    // The period in microseconds the sampling runs at for a frequency in Hz ("max" = 0 asks for 1 us).
-    static int PeriodOfFreq(I64 hz);
-    // Empty when the expression can be graphed, else the refusal text.
-    static QString CheckExpression(CExpression& expression);
-    // Evaluates the expression over one record's bytes laid out as the blocks; false when it fails.
-    static bool EvaluateRecord(CExpression& expression, const QAddrRanges& blocks, const QByteArray& bytes,
-                               double* value);
 
     QAction* actionDataGraphAdd;
     QAction* actionDataGraphRemove;

@@ -1,6 +1,6 @@
 // A data graph record's bytes laid out as the sampling blocks: an expression reads its value from the
 // block that holds its address, not from the target.
-#include "gui/graphs/datagraphwindow.h"
+#include "gui/graphs/datagraphsampling.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ TEST(DataGraphRecords, ExpressionReadsItsBlockOfTheRecord)
     for (const auto& c : cases) {
         CExpression expression{QString::fromLatin1(c.text)};
         double value = -1;
-        ASSERT_TRUE(CDataGraphWindow::EvaluateRecord(expression, blocks, bytes, &value)) << c.text;
+        ASSERT_TRUE(DATAGRAPH_EvaluateRecord(expression, blocks, bytes, &value)) << c.text;
         EXPECT_EQ(value, c.value) << c.text;
         EXPECT_TRUE(expression.ReadContext().Ranges.isEmpty()) << "the record is not kept";
     }
@@ -33,7 +33,7 @@ TEST(DataGraphRecords, ExpressionReadsItsBlockOfTheRecord)
 
 TEST(DataGraphRecords, PeriodOfFrequency)
 {
-    EXPECT_EQ(CDataGraphWindow::PeriodOfFreq(100), 10000);
-    EXPECT_EQ(CDataGraphWindow::PeriodOfFreq(1000), 1000);
-    EXPECT_EQ(CDataGraphWindow::PeriodOfFreq(0), 1); // "max"
+    EXPECT_EQ(DATAGRAPH_PeriodOfFreq(100), 10000);
+    EXPECT_EQ(DATAGRAPH_PeriodOfFreq(1000), 1000);
+    EXPECT_EQ(DATAGRAPH_PeriodOfFreq(0), 1); // "max"
 }

@@ -1,0 +1,47 @@
+#include "gui/graphs/datagraphsampling.h"
+
+#include "foundation/diag.h"
+
+namespace {
+
+QString _DiagText(int id, const QString& text)
+{
+    char buffer[512];
+    const QByteArray latin = text.toLatin1();
+    return QString::fromLatin1(DIAG_GetMessage(id, buffer, sizeof buffer, latin.constData()));
+}
+
+} // namespace
+
+int DATAGRAPH_PeriodOfFreq(I64 hz) { return hz > 0 ? int(1000000 / hz) : 1; }
+
+QString DATAGRAPH_CheckExpression(CExpression& expression)
+{
+    const int size = expression.Evaluate(EVAL_SCOPE());
+    const CSymbol& result = expression.GetResult();
+    if (size < 0 && expression.GetError() != EXPR_ERR_DATA_READOUT)
+        return expression.GetErrorText();
+    if (result.IsArray() || result.GetValueSize() < 1 || result.GetValueSize() > 8)
+        return _DiagText(89, expression.GetText());
+    if (expression.IsRegisterBased())
+        return _DiagText(90, expression.GetText());
+    if (expression.GetReadRanges().isEmpty() && !result.IsConstValue())
+        return _DiagText(91, expression.GetText());
+    return QString();
+}
+
+bool DATAGRAPH_EvaluateRecord(CExpression& expression, const QAddrRanges& blocks, const QByteArray& bytes,
+                              double* value)
+{
+    CTokenInfo& context = expression.ReadContext();
+    context.Ranges = blocks;
+    context.Value = U64(uintptr_t(bytes.constData()));
+    context.NumBytes = U32(bytes.size());
+    const int r = expression.Evaluate(EVAL_SCOPE());
+    context = CTokenInfo();
+    if (r < 0)
+        return false;
+    bool ok = false;
+    *value = expression.GetResult().GetValueDouble(&ok);
+    return ok;
+}
