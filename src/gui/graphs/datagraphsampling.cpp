@@ -41,7 +41,15 @@ bool DATAGRAPH_EvaluateRecord(CExpression& expression, const QAddrRanges& blocks
     context = CTokenInfo();
     if (r < 0)
         return false;
+    // Integers, pointers among them, by their C value; only floating types by their bits as such.
+    const CSymbol& result = expression.GetResult();
+    const CTypeDesc type = result.GetType();
     bool ok = false;
-    *value = expression.GetResult().GetValueDouble(&ok);
+    if (type.IsInteger() || type.IsPointer()) {
+        const I64 i = result.GetIntegerValue(&ok);
+        *value = !type.IsSigned() && result.GetValueSize() == 8 ? double(U64(i)) : double(i);
+    } else {
+        *value = result.GetValueDouble(&ok);
+    }
     return ok;
 }

@@ -11,6 +11,8 @@ TEST(DataGraphRecords, ExpressionReadsItsBlockOfTheRecord)
     const QAddrRanges blocks{CAddrRange(0x20000000, 8), CAddrRange(0x20000100, 4)};
     QByteArray bytes(12, 0);
     const U32 first = 0x11223344, second = 1234567;
+    const float real = 1.5f;
+    std::memcpy(bytes.data(), &real, 4);
     std::memcpy(bytes.data() + 4, &first, 4);
     std::memcpy(bytes.data() + 8, &second, 4);
     struct
@@ -21,6 +23,8 @@ TEST(DataGraphRecords, ExpressionReadsItsBlockOfTheRecord)
         {"*(unsigned int*)0x20000004", double(first)},
         {"*(unsigned int*)0x20000100", double(second)},
         {"*(unsigned int*)0x20000100 * 2", double(second) * 2},
+        {"*(signed char*)0x20000007", double(0x11)},
+        {"*(float*)0x20000000", double(real)},
     };
     for (const auto& c : cases) {
         CExpression expression{QString::fromLatin1(c.text)};
