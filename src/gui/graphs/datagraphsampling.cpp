@@ -19,9 +19,14 @@ QString DATAGRAPH_CheckExpression(CExpression& expression)
 {
     const int size = expression.Evaluate(EVAL_SCOPE());
     const CSymbol& result = expression.GetResult();
-    if (size < 0 && expression.GetError() != EXPR_ERR_DATA_READOUT)
+    // A value too large to read is no base type either; an unread one (no target) may still be graphed.
+    const int error = size < 0 ? expression.GetError() : 0;
+    if (error && error != EXPR_ERR_DATA_READOUT && error != EXPR_ERR_BUFFER_SIZE)
         return expression.GetErrorText();
-    if (result.IsArray() || result.GetValueSize() < 1 || result.GetValueSize() > 8)
+    const CTypeDesc type = result.GetType();
+    const bool aggregate = type.BaseType < 0 && !type.IsPointer();
+    if (error == EXPR_ERR_BUFFER_SIZE || aggregate || result.IsArray() || result.GetValueSize() < 1 ||
+        result.GetValueSize() > 8)
         return _DiagText(89, expression.GetText());
     if (expression.IsRegisterBased())
         return _DiagText(90, expression.GetText());

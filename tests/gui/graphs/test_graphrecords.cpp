@@ -1,6 +1,8 @@
-// A data graph record's bytes laid out as the sampling blocks: an expression reads its value from the
-// block that holds its address, not from the target.
+// The data graph's expressions: a record's bytes laid out as the sampling blocks (an expression reads its
+// value from the block that holds its address, not from the target), and which expressions are refused.
 #include "gui/graphs/datagraphsampling.h"
+
+#include "expr_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -40,4 +42,36 @@ TEST(DataGraphRecords, PeriodOfFrequency)
     EXPECT_EQ(DATAGRAPH_PeriodOfFreq(100), 10000);
     EXPECT_EQ(DATAGRAPH_PeriodOfFreq(1000), 1000);
     EXPECT_EQ(DATAGRAPH_PeriodOfFreq(0), 1); // "max"
+}
+
+// Only expressions of a base type of at most 8 bytes with a known location can be graphed.
+class DataGraphRefusals : public exprtest::ProgramTest
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(Open("values-dwarf5.elf")); }
+};
+
+TEST_F(DataGraphRefusals, BaseTypesAtKnownLocations)
+{
+    const QString notBase = QStringLiteral(" cannot be graphed: the expression does not evaluate to a base type of "
+                                           "size <= 8 bytes");
+    struct
+    {
+        const char* text;
+        QString refusal; // empty: accepted
+    } cases[] = {
+        {"g_counter", QString()},
+        {"g_grid[1][2] * 2", QString()},
+        {"g_dup", QString()},
+        {"g_pair_ptr", QString()},
+        {"g_wide600", QStringLiteral("expression \"g_wide600\"") + notBase},
+        {"g_small", QStringLiteral("expression \"g_small\"") + notBase},
+        {"g_grid", QStringLiteral("expression \"g_grid\"") + notBase},
+    };
+    for (const auto& c : cases) {
+        CExpression expression{QString::fromLatin1(c.text)};
+        EXPECT_EQ(DATAGRAPH_CheckExpression(expression), c.refusal) << c.text;
+    }
+    CExpression broken{QStringLiteral("g_counter +")};
+    EXPECT_FALSE(DATAGRAPH_CheckExpression(broken).isEmpty());
 }
