@@ -78,7 +78,10 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent)
     m_ReadTimer.setSingleShot(true);
     m_ReadTimer.setInterval(READ_INTERVAL_MS);
     connect(&m_ReadTimer, &QTimer::timeout, this, &CDataGraphWindow::_OnReadTimer);
-    ACTION_LinkWidgetActions(this);
+    // Only the commands' own actions: the graph widget's actions are no commands.
+    ACTION_LinkAction(ID_DATA_GRAPH_ADD, actionDataGraphAdd);
+    ACTION_LinkAction(ID_DATA_GRAPH_REMOVE, actionDataGraphRemove);
+    ACTION_LinkAction(ID_DATA_GRAPH_CLEAR_DATA, actionDataGraphClearData);
     SetFlag(WINDOW_FLAG_CONTENTS_MODIFIABLE, true);
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
