@@ -45,6 +45,7 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent)
     : CWindow(parent, QStringLiteral("Data Graph"))
 {
     setObjectName(QStringLiteral("DataGraphWindow"));
+    setWindowTitle(QStringLiteral("Data Graph"));
     actionDataGraphAdd = _Action(this, "actionDataGraphAdd", "Add graph");
     actionDataGraphRemove = _Action(this, "actionDataGraphRemove", "Remove");
     actionDataGraphClearData = _Action(this, "actionDataGraphClearData", "Clear data");

@@ -20,6 +20,7 @@ CPowerGraphWindow::CPowerGraphWindow(QWidget* parent)
     : CWindow(parent, QStringLiteral("Power Graph"))
 {
     setObjectName(QStringLiteral("PowerGraphWindow"));
+    setWindowTitle(QStringLiteral("Power Graph"));
     POWER_Init(MAX_POWER_SAMPLES);
     m_Graph = new CGraphWidget(this);
     setCentralWidget(m_Graph);
