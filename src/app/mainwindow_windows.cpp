@@ -16,6 +16,8 @@
 #include "gui/framework/inputdialog.h"
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/toolbar.h"
+#include "gui/graphs/datagraphwindow.h"
+#include "gui/graphs/powergraphwindow.h"
 #include "gui/memory/memorywindow.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/variables/registerwindow.h"
@@ -113,6 +115,10 @@ void CMainWindow::CreateDebugWindows()
                 window = CWindow::Create<CVantleWebControlWindow>(dock);
             else if (def.Id == WIN_OS)
                 window = CWindow::Create<COSWindow>(dock);
+            else if (def.Id == WIN_DATA_GRAPH)
+                window = CWindow::Create<CDataGraphWindow>(dock);
+            else if (def.Id == WIN_POWER_GRAPH)
+                window = CWindow::Create<CPowerGraphWindow>(dock);
             else if (CWindow* variables = VARIABLES_CreateWindow(name, dock))
                 window = variables;
             else
@@ -446,7 +452,8 @@ bool CMainWindow::_RunWindowCommand(int id)
         ACTION_SetResult(id, QStringLiteral("unknown window"), _Quoted(args.value(0)));
         return false;
     }
-    auto* table = qobject_cast<CModelViewWindow*>(window);
+    // The windows that take items (watches, data graph) have the item slots.
+    QObject* table = window->metaObject()->indexOfSlot("AddItem(QString)") >= 0 ? window : nullptr;
     if (!table || !window->IsContentsModifiable()) {
         ACTION_SetResult(id, QStringLiteral("invalid parameter"), _Quoted(args.value(0)));
         return false;
