@@ -58,8 +58,16 @@ public:
         if (Console)
             Console->SetLogFile(path);
     }
-    void UpdateSourceFiles() override {}
-    QStringList GetSourceFilePaths() override { return {}; }
+    void UpdateSourceFiles() override
+    {
+        if (ISourceNavService* nav = WINSVC_GetSourceNav())
+            nav->UpdateSourceFiles();
+    }
+    QStringList GetSourceFilePaths() override
+    {
+        ISourceNavService* nav = WINSVC_GetSourceNav();
+        return nav ? nav->GetSourceFilePaths() : QStringList();
+    }
     int ExecPreferences() override { return 0; }
     int ExecTraceSettings() override { return 0; }
     int ExecVantleSettings() override { return 0; }
@@ -72,7 +80,11 @@ public:
             *error = QStringLiteral("RTOS plugins are not supported");
         return false;
     }
-    void ShowQuickFind(int, const QString&) override {}
+    void ShowQuickFind(int mode, const QString& text) override
+    {
+        if (ISourceNavService* nav = WINSVC_GetSourceNav())
+            nav->ShowQuickFind(mode, text);
+    }
     void ShowFindInFiles(const QString&) override {}
 };
 

@@ -17,6 +17,7 @@
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/toolbar.h"
 #include "gui/memory/memorywindow.h"
+#include "gui/source/navwindows.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/variables/registerwindow.h"
 #include "gui/variables/variableswindows.h"
@@ -112,6 +113,8 @@ void CMainWindow::CreateDebugWindows()
                 window = CWindow::Create<CVantleWebControlWindow>(dock);
             else if (CWindow* variables = VARIABLES_CreateWindow(name, dock))
                 window = variables;
+            else if (CWindow* nav = SOURCE_CreateNavWindow(name, dock))
+                window = nav;
             else
                 window = CWindow::Create<CPlaceholderWindow>(dock, name);
             dock->setWidget(window);
