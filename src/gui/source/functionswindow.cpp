@@ -77,7 +77,8 @@ std::unique_ptr<FUNC_ITEM> CFunctionsDataModel::MakeItem(ELF_SYM_HANDLE h)
     const ELF_SYM_HANDLE owner = item->Inline ? ELFAPI_GetEnclosingFunc(h) : 0;
     item->Name = ELFAPI_GetSymName(owner ? owner : h);
     const CAddrRange range = ELFAPI_GetAddrRange(h);
-    item->Addr = U32(range.Addr);
+    // Thumb code is named with bit 0 set; the code starts at the even address.
+    item->Addr = U32(range.Addr) & ~1u;
     item->Size = range.NumBytes;
     if (ELFAPI_IsFunc(h) && QThread::currentThread() == QCoreApplication::instance()->thread() &&
         U64(item->Addr) + item->Size <= 0x100000000ull)

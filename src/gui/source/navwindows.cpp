@@ -51,7 +51,7 @@ public:
         } else if (mode == 2 && Files) {
             _Raise(Files);
             const int index = text.isEmpty() ? -1 : ELFAPI_GetSrcFileIndex(text);
-            if (index >= 0 && CSourceWindow::Instance())
+            if (index != -1 && CSourceWindow::Instance())
                 CSourceWindow::Instance()->Open(ELFAPI_GetSrcFilePath(U32(index)));
         }
     }

@@ -522,7 +522,7 @@ void CSourceWindow::OpenIncludeFile()
         }
     }
     const int index = ELFAPI_GetSrcFileIndex(FileUtil::GetFileName(name));
-    const QString path = index >= 0 ? ELFAPI_GetSrcFilePath(U32(index)) : QString();
+    const QString path = index != -1 ? ELFAPI_GetSrcFilePath(U32(index)) : QString();
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
         Open(path, DOC_OPEN_SHOW, -1, QPoint(0, 0));
         return;
@@ -542,7 +542,7 @@ QString CSourceWindow::GetCounterpartPath(const QString& path) const
     for (const QString& ext : exts) {
         const QString name = info.completeBaseName() + QLatin1Char('.') + ext;
         const int index = ELFAPI_GetSrcFileIndex(name);
-        if (index >= 0 && QFileInfo(ELFAPI_GetSrcFilePath(U32(index))).isFile())
+        if (index != -1 && QFileInfo(ELFAPI_GetSrcFilePath(U32(index))).isFile())
             return ELFAPI_GetSrcFilePath(U32(index));
         const QString beside = info.dir().filePath(name);
         if (QFileInfo(beside).isFile())
