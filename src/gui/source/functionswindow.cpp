@@ -302,7 +302,6 @@ CFunctionsWindow::CFunctionsWindow(QWidget* parent)
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
     auto* view = new CTreeView(this, true);
     SetView(view, true);
-    setCentralWidget(view);
     m_FuncModel = new CFunctionsDataModel(this);
     SetModel(m_FuncModel);
     resize(220, 294);

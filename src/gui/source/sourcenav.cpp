@@ -426,6 +426,7 @@ bool CSourceWindow::eventFilter(QObject* watched, QEvent* event)
 bool CSourceWindow::ShowValueToolTip(const QPoint& p)
 {
     CToolTip* tip = CToolTip::Instance();
+    m_ValueTip.clear();
     if (!m_Editor->HasDocument() || !m_Editor->viewport()->rect().contains(p)) {
         tip->Hide();
         return false;
@@ -449,7 +450,8 @@ bool CSourceWindow::ShowValueToolTip(const QPoint& p)
     const CSrcLoc loc(m_Editor->GetDocId(), U32(r.Line + 1), U32(std::max(0, pos.x())));
     CSymbol sym = EvaluateExpression(text, loc);
     // A hovered local of a function that is not running has no value to show; a selection still does.
-    if (!onSelection && sym.GetValueText(0, false) == QLatin1String("<outofscope>"))
+    const QLatin1String out("<outofscope>");
+    if (!onSelection && (sym.GetValueText(0, false) == out || sym.GetLocationText(true) == out))
         sym = CSymbol();
     if (!sym.Exists() || (sym.GetName().isEmpty() && sym.GetExpression().isEmpty())) {
         tip->Hide();
@@ -459,6 +461,9 @@ bool CSourceWindow::ShowValueToolTip(const QPoint& p)
     const QString title = sym.GetToolTipText(false, &labels, &values);
     tip->SetDescription(title);
     tip->SetItems(labels, values);
+    m_ValueTip = title;
+    for (int i = 0; i < labels.size() && i < values.size(); ++i)
+        m_ValueTip += QLatin1Char('\n') + labels[i] + QStringLiteral(": ") + values[i];
     tip->ShowAt(m_Editor->viewport()->mapToGlobal(p), 0);
     return true;
 }

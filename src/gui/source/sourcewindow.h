@@ -176,6 +176,8 @@ public:
     // ---- value tool tips ----
     // Shows the value tool tip of what lies under a viewport point; false when there is none (the tip hides).
     bool ShowValueToolTip(const QPoint& viewportPos);
+    // The tip shown last: its title and its "label: value" rows, one a line; empty after a hidden one.
+    QString GetValueTipText() const { return m_ValueTip; }
 
     // ---- find and navigation ----
     // Finds the text in the active document from the cursor; false (and the result text set) when absent.
@@ -292,6 +294,7 @@ private:
     bool m_FindCase = false;
     bool m_FindWord = false;
     bool m_ContextMenuOpen = false;
+    QString m_ValueTip;
 };
 
 // Creates the source window's adapters for the services the command handlers and the lower layers call,

@@ -249,7 +249,6 @@ CSourceFilesWindow::CSourceFilesWindow(QWidget* parent)
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
     auto* view = new CTreeView(this, true);
     SetView(view, true);
-    setCentralWidget(view);
     m_FilesModel = new CSourceFilesDataModel(this);
     SetModel(m_FilesModel);
     actionSrcFilesOpen =

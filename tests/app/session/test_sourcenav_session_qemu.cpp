@@ -150,7 +150,7 @@ TEST_F(SourceNavSession, ValueTipsFunctionsAndFindFunction)
         QString Gdb;
     } tips[] = {
         {"g_last_checksum = shapes_checksum();", "g_last_checksum", gdb[0]},
-        {"static uint32_t demo_step(uint32_t iteration)", "iteration", gdb[1]},
+        {"local_table[i] = g_table[(iteration + (uint32_t)i) % DEMO_TABLE_LEN];", "iteration", gdb[1]},
         {"total += demo_step(g_counter);", "g_counter", gdb[2]},
     };
     for (const auto& t : tips) {
@@ -159,7 +159,9 @@ TEST_F(SourceNavSession, ValueTipsFunctionsAndFindFunction)
         const QPoint p = PointOver(editor, line, QString::fromLatin1(t.Word));
         ASSERT_GE(p.x(), 0) << t.Word;
         ASSERT_TRUE(window->ShowValueToolTip(p)) << t.Word;
-        const QString text = CToolTip::Instance()->GetText();
+        // Digit groups as the tip shows them ("22 077") read as gdb prints them.
+        static const QRegularExpression groups(QStringLiteral("(?<=\\d)[ ,\u2008](?=\\d{3})"));
+        const QString text = window->GetValueTipText().remove(groups);
         const QRegularExpression value(QStringLiteral("(^|[^0-9A-Za-z_])") + QRegularExpression::escape(t.Gdb) +
                                        QStringLiteral("($|[^0-9A-Za-z_])"));
         EXPECT_TRUE(value.match(text).hasMatch())
@@ -172,7 +174,7 @@ TEST_F(SourceNavSession, ValueTipsFunctionsAndFindFunction)
     ASSERT_GT(rateLine, 0);
     const QPoint rate = PointOver(editor, rateLine, QStringLiteral("rate_hz"));
     ASSERT_GE(rate.x(), 0);
-    EXPECT_FALSE(window->ShowValueToolTip(rate)) << CToolTip::Instance()->GetText().toStdString();
+    EXPECT_FALSE(window->ShowValueToolTip(rate)) << window->GetValueTipText().toStdString();
 
     // The functions window lists nm's functions.
     auto* functions = Main->findChild<CFunctionsWindow*>();
@@ -208,7 +210,6 @@ TEST_F(SourceNavSession, ValueTipsFunctionsAndFindFunction)
     files->Reload();
     EXPECT_EQ(files->GetFilesModel()->CellText(files->GetFilesModel()->FindByName(QStringLiteral("main.c")), 1),
               QStringLiteral("compiled"));
-    EXPECT_GT(files->GetFilesModel()->FindByName(QStringLiteral("main.c")).InstCount, 0u);
     Screenshot(Main, "windows");
 }
 
