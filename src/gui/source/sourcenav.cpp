@@ -238,31 +238,7 @@ void CSourceWindow::OnHeaderBarUpdateTimerTimeout()
 
 void CSourceWindow::AddNavActions()
 {
-    const struct
-    {
-        const char* Name;
-        const char* Text;
-        void (CSourceWindow::*Slot)();
-    } actions[] = {
-        {"actionSrcOpenIncludeFile", "Open Incl&ude File", &CSourceWindow::OpenIncludeFile},
-        {"actionSrcFindNext", "Find Ne&xt", &CSourceWindow::FindNext},
-        {"actionSrcFindNextUnderCursor", "Find Ne&xt", &CSourceWindow::FindNextUnderCursor},
-        {"actionSrcFindPrev", "Find Pre&vious", &CSourceWindow::FindPrev},
-        {"actionSrcShowNextDocument", "Show Ne&xt Document", &CSourceWindow::ShowNextDocument},
-        {"actionSrcGotoHeaderFile", "Go To &Header File", &CSourceWindow::GotoHeaderFile},
-        {"actionSrcShowNextObsvPoint", "Next O&bservation Point", &CSourceWindow::SelectNextObsvPoint},
-        {"actionSrcShowPrevObsvPoint", "Previous O&bservation Point", &CSourceWindow::SelectPrevObsvPoint},
-        {"actionSrcExpandAllLines", "E&xpand All", &CSourceWindow::ExpandAll},
-        {"actionSrcCollapseAllLines", "C&ollapse All", &CSourceWindow::CollapseAll},
-    };
     ACTION_UnlinkWidgetActions(this);
-    for (const auto& a : actions) {
-        auto* action = new QAction(QString::fromLatin1(a.Text), this);
-        action->setObjectName(QString::fromLatin1(a.Name));
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(action, &QAction::triggered, this, a.Slot);
-        addAction(action);
-    }
     auto lineAction = [this](const char* name, const char* text, bool expand) {
         auto* action = new QAction(QString::fromLatin1(text), this);
         action->setObjectName(QString::fromLatin1(name));

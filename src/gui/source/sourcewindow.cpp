@@ -1018,6 +1018,16 @@ void CSourceWindow::CreateActions()
         {"actionSrcRunToCursor", "&Run To Cursor", &CSourceWindow::RunToCursor},
         {"actionSrcBreakOnChange", "&Break On Change", &CSourceWindow::BreakOnChange},
         {"actionSrcShowInstEncodings", "&Instruction Encodings", &CSourceWindow::OnShowInstEncodingsTriggered},
+        {"actionSrcOpenIncludeFile", "Open Incl&ude File", &CSourceWindow::OpenIncludeFile},
+        {"actionSrcFindNext", "Find Ne&xt", &CSourceWindow::FindNext},
+        {"actionSrcFindNextUnderCursor", "Find Ne&xt", &CSourceWindow::FindNextUnderCursor},
+        {"actionSrcFindPrev", "Find Pre&vious", &CSourceWindow::FindPrev},
+        {"actionSrcShowNextDocument", "Show Ne&xt Document", &CSourceWindow::ShowNextDocument},
+        {"actionSrcGotoHeaderFile", "Go To &Header File", &CSourceWindow::GotoHeaderFile},
+        {"actionSrcShowNextObsvPoint", "Next O&bservation Point", &CSourceWindow::SelectNextObsvPoint},
+        {"actionSrcShowPrevObsvPoint", "Previous O&bservation Point", &CSourceWindow::SelectPrevObsvPoint},
+        {"actionSrcExpandAllLines", "E&xpand All", &CSourceWindow::ExpandAll},
+        {"actionSrcCollapseAllLines", "C&ollapse All", &CSourceWindow::CollapseAll},
     };
     for (const auto& a : actions) {
         auto* action = new QAction(QString::fromLatin1(a.Text), this);
