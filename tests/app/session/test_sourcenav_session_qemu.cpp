@@ -158,7 +158,8 @@ TEST_F(SourceNavSession, ValueTipsFunctionsAndFindFunction)
         ASSERT_GT(line, 0) << t.Line;
         const QPoint p = PointOver(editor, line, QString::fromLatin1(t.Word));
         ASSERT_GE(p.x(), 0) << t.Word;
-        ASSERT_TRUE(window->ShowValueToolTip(p)) << t.Word;
+        // The halt's frame is read after the halt is reported: the tip of a local waits for it.
+        ASSERT_TRUE(apptest::WaitFor([&] { return window->ShowValueToolTip(p); }, 10000)) << t.Word;
         // Digit groups as the tip shows them ("22 077") read as gdb prints them.
         static const QRegularExpression groups(QStringLiteral("(?<=\\d)[ ,\u2008](?=\\d{3})"));
         const QString text = window->GetValueTipText().remove(groups);
