@@ -59,14 +59,26 @@ public:
         if (Console)
             Console->SetLogFile(path);
     }
-    void UpdateSourceFiles() override {}
-    QStringList GetSourceFilePaths() override { return {}; }
+    void UpdateSourceFiles() override
+    {
+        if (ISourceNavService* nav = WINSVC_GetSourceNav())
+            nav->UpdateSourceFiles();
+    }
+    QStringList GetSourceFilePaths() override
+    {
+        ISourceNavService* nav = WINSVC_GetSourceNav();
+        return nav ? nav->GetSourceFilePaths() : QStringList();
+    }
     int ExecTraceSettings() override { return 0; }
     bool IsRTOSLoaded() override { return RTOS_IsLoaded(); }
     void UnloadRTOS() override { RTOS_Unload(); }
     int LoadRTOSScript(const QString& path) override { return RTOS_LoadScript(path); }
     bool LoadRTOSPlugin(const QString& path, QString* error) override { return RTOS_LoadPlugin(path, error); }
-    void ShowQuickFind(int, const QString&) override {}
+    void ShowQuickFind(int mode, const QString& text) override
+    {
+        if (ISourceNavService* nav = WINSVC_GetSourceNav())
+            nav->ShowQuickFind(mode, text);
+    }
     void ShowFindInFiles(const QString&) override {}
 };
 

@@ -335,13 +335,13 @@ void CMainWindow::OnActionFindTextTriggered() { _ShowQuickFind(3, _SourceSelecti
 void CMainWindow::OnActionFindSrcFileTriggered()
 {
     if (ACTION_CheckArgCount(ID_FIND_SOURCE_FILE, 0))
-        _ShowQuickFind(2, QString());
+        _ShowQuickFind(2, TextUtil::Unquote(ACTION_GetArgs(ID_FIND_SOURCE_FILE).value(0)));
 }
 
 void CMainWindow::OnActionFindFuncTriggered()
 {
     if (ACTION_CheckArgCount(ID_FIND_FUNCTION, 0))
-        _ShowQuickFind(0, QString());
+        _ShowQuickFind(0, TextUtil::Unquote(ACTION_GetArgs(ID_FIND_FUNCTION).value(0)));
 }
 
 void CMainWindow::OnActionFindGlobalDataTriggered()

@@ -19,6 +19,7 @@
 #include "gui/graphs/datagraphwindow.h"
 #include "gui/graphs/powergraphwindow.h"
 #include "gui/memory/memorywindow.h"
+#include "gui/source/navwindows.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/variables/registerwindow.h"
 #include "gui/variables/variableswindows.h"
@@ -121,6 +122,8 @@ void CMainWindow::CreateDebugWindows()
                 window = CWindow::Create<CPowerGraphWindow>(dock);
             else if (CWindow* variables = VARIABLES_CreateWindow(name, dock))
                 window = variables;
+            else if (CWindow* nav = SOURCE_CreateNavWindow(name, dock))
+                window = nav;
             else
                 window = CWindow::Create<CPlaceholderWindow>(dock, name);
             dock->setWidget(window);

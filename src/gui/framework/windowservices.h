@@ -246,6 +246,17 @@ public:
     virtual void ShowFindInFiles(const QString& text) = 0;
 };
 
+// The source navigation windows (functions, source files) behind the window actions of the same names.
+class ISourceNavService
+{
+public:
+    virtual ~ISourceNavService() = default;
+    virtual void UpdateSourceFiles() = 0;
+    virtual QStringList GetSourceFilePaths() = 0;
+    // Mode 0 function, 1 global data, 2 source file, 3 text; a text names what to show.
+    virtual void ShowQuickFind(int mode, const QString& text) = 0;
+};
+
 // Process-wide trace set-up values that the trace layer reads (any thread): the trace core clock in Hz
 // (never 0) and the maximum number of traced instructions.
 void TRACECFG_SetCoreClock(U64 hz);
@@ -274,3 +285,5 @@ void WINSVC_SetWatches(IWatchService* service);
 IWatchService* WINSVC_GetWatches();
 void WINSVC_SetWindowActions(IWindowActions* service);
 IWindowActions* WINSVC_GetWindowActions();
+void WINSVC_SetSourceNav(ISourceNavService* service);
+ISourceNavService* WINSVC_GetSourceNav();

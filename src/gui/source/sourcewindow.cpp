@@ -66,8 +66,9 @@ int _DefaultEolQuestion(QWidget* parent)
 CSourceWindow::SAVE_ERROR_FUNC g_SaveError = _DefaultSaveError;
 CSourceWindow::EOL_QUESTION_FUNC g_EolQuestion = _DefaultEolQuestion;
 
-// The command table's id of an action object name; -1 when no row has it.
-int _ActionId(const char* objectName)
+} // namespace
+
+int SOURCE_ActionId(const char* objectName)
 {
     static QHash<QString, int> cache;
     const QString name = QString::fromLatin1(objectName);
@@ -84,6 +85,8 @@ int _ActionId(const char* objectName)
     return found;
 }
 
+namespace {
+
 bool _HasDir(const QString& path) { return path.contains(QLatin1Char('/')) || path.contains(QLatin1Char('\\')); }
 
 QString _Hex(U64 v) { return TextUtil::FormatHex(v, 0, true, false); }
@@ -95,7 +98,7 @@ constexpr int STATE_KEY_EXEC_COUNTERS = 7;
 // without an action is left alone.
 void _SetActionState(const char* name, bool on)
 {
-    const int id = _ActionId(name);
+    const int id = SOURCE_ActionId(name);
     QAction* action = id >= 0 ? ACTION_GetQAction(id) : nullptr;
     if (!action)
         return;
@@ -105,7 +108,7 @@ void _SetActionState(const char* name, bool on)
 
 void _SetShortcut(const char* name, bool on)
 {
-    const int id = _ActionId(name);
+    const int id = SOURCE_ActionId(name);
     if (QAction* action = id >= 0 ? ACTION_GetQAction(id) : nullptr)
         action->setShortcut(on ? QKeySequence(ACTION_GetHotkey(id)) : QKeySequence());
 }
@@ -143,6 +146,7 @@ CSourceWindow::CSourceWindow(QWidget* parent)
     m_TabBar->setExpanding(false);
     m_TabBar->setFocusPolicy(Qt::TabFocus);
     vbox->addWidget(m_TabBar);
+    vbox->addWidget(CreateHeaderBar(central));
     auto* hbox = new QHBoxLayout();
     hbox->setContentsMargins(0, 0, 0, 0);
     hbox->setSpacing(0);
@@ -178,6 +182,7 @@ CSourceWindow::CSourceWindow(QWidget* parent)
     connect(m_SideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
 
     CreateActions();
+    AddNavActions();
 
     // The source window keeps its documents while hidden or disconnected.
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE | WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
@@ -393,6 +398,7 @@ void CSourceWindow::ShowDocument(U32 id)
     }
     UpdateDocTabBar();
     SyncSideBar();
+    InitHeaderBar(id);
     emit StatusTextChanged();
 }
 
@@ -681,6 +687,7 @@ void CSourceWindow::Update(U32 pc)
     m_PcAddr = pc;
     m_Editor->SetPcAddr(pc);
     ShowPcLoc(ELFAPI_HasSrcLoc(pc) ? ELFAPI_GetLastSrcLocByAddr(pc) : CSrcLoc());
+    SetHeaderBarSelection(ELFAPI_GetFuncByAddr(pc, false));
 }
 
 void CSourceWindow::ClearPC()
@@ -947,7 +954,7 @@ QString CSourceWindow::GetRunToCursorArg() const
 void CSourceWindow::RunToCursor()
 {
     const QString arg = GetRunToCursorArg();
-    const int id = _ActionId("actionDebugRunTo");
+    const int id = SOURCE_ActionId("actionDebugRunTo");
     if (!arg.isEmpty() && id >= 0)
         ACTION_Perform(id, arg);
 }
@@ -958,7 +965,7 @@ void CSourceWindow::SetNextStatement()
     if (r.Line < 0 || m_ActiveDocId < 0 || U32(m_ActiveDocId) == 0xFFFFFFFFu)
         return;
     const CSrcLoc loc(U32(m_ActiveDocId), U32(r.Line + 1), U32(m_Editor->GetCursorTextPos().x()), 0);
-    const int id = _ActionId("actionDebugSetNextStmnt");
+    const int id = SOURCE_ActionId("actionDebugSetNextStmnt");
     if (id >= 0)
         ACTION_Perform(id, loc.GetDescriptor());
 }
@@ -966,15 +973,15 @@ void CSourceWindow::SetNextStatement()
 void CSourceWindow::SetNextInstruction()
 {
     const CSourceEditor::ROW r = m_Editor->GetRow(m_Editor->GetCursorTextPos().y());
-    const int id = _ActionId("actionDebugSetNextPC");
+    const int id = SOURCE_ActionId("actionDebugSetNextPC");
     if (r.Kind == CSourceEditor::ROW_KIND_INST && id >= 0)
         ACTION_Perform(id, _Hex(r.Addr));
 }
 
 void CSourceWindow::BreakOnChange()
 {
-    const int own = _ActionId("actionSrcBreakOnChange");
-    const int set = _ActionId("actionBreakSetOnSymbol");
+    const int own = SOURCE_ActionId("actionSrcBreakOnChange");
+    const int set = SOURCE_ActionId("actionBreakSetOnSymbol");
     if (own < 0 || set < 0)
         return;
     const QString symbol = ACTION_GetArg(own);
@@ -992,7 +999,7 @@ void CSourceWindow::BreakOnChange()
 void CSourceWindow::UpdateActions()
 {
     _SetActionState("actionSrcShowInstEncodings", true);
-    if (const int id = _ActionId("actionSrcShowInstEncodings"); id >= 0)
+    if (const int id = SOURCE_ActionId("actionSrcShowInstEncodings"); id >= 0)
         if (QAction* a = ACTION_GetQAction(id))
             a->setChecked(SysVars::GetValueByIndex(PREF_SHOW_ENCODINGS_SRC) != 0);
     if (!m_Editor->HasDocument())
@@ -1016,7 +1023,7 @@ void CSourceWindow::UpdateActions()
     _SetShortcut("actionSrcSetNextPC", !sourceRow);
 
     // Debug.RunTo takes the cursor row, so that its shortcut acts on it.
-    const int runTo = _ActionId("actionDebugRunTo");
+    const int runTo = SOURCE_ActionId("actionDebugRunTo");
     if (runTo >= 0 && HasFocus()) {
         const QString arg = GetRunToCursorArg();
         if (!arg.isEmpty())
@@ -1030,13 +1037,13 @@ void CSourceWindow::UpdateActions()
         subject =
             ResolveSymbolName(subject, CSrcLoc(docId, U32(std::max(0, r.Line) + 1), U32(std::max(0, cursor.x()))));
     _SetActionState("actionSrcBreakOnChange", !subject.isEmpty());
-    if (const int id = _ActionId("actionSrcBreakOnChange"); id >= 0) {
+    if (const int id = SOURCE_ActionId("actionSrcBreakOnChange"); id >= 0) {
         if (subject.isEmpty())
             ACTION_ResetArgs(id);
         else
             ACTION_SetArgsFromVariants(id, subject);
     }
-    if (const int id = _ActionId("actionEditCopy"); id >= 0)
+    if (const int id = SOURCE_ActionId("actionEditCopy"); id >= 0)
         ACTION_SetArgsFromVariants(id, m_Editor->GetSelectedText());
 }
 
@@ -1055,6 +1062,16 @@ void CSourceWindow::CreateActions()
         {"actionSrcRunToCursor", "&Run To Cursor", &CSourceWindow::RunToCursor},
         {"actionSrcBreakOnChange", "&Break On Change", &CSourceWindow::BreakOnChange},
         {"actionSrcShowInstEncodings", "&Instruction Encodings", &CSourceWindow::OnShowInstEncodingsTriggered},
+        {"actionSrcOpenIncludeFile", "Open Incl&ude File", &CSourceWindow::OpenIncludeFile},
+        {"actionSrcFindNext", "Find Ne&xt", &CSourceWindow::FindNext},
+        {"actionSrcFindNextUnderCursor", "Find Ne&xt", &CSourceWindow::FindNextUnderCursor},
+        {"actionSrcFindPrev", "Find Pre&vious", &CSourceWindow::FindPrev},
+        {"actionSrcShowNextDocument", "Show Ne&xt Document", &CSourceWindow::ShowNextDocument},
+        {"actionSrcGotoHeaderFile", "Go To &Header File", &CSourceWindow::GotoHeaderFile},
+        {"actionSrcShowNextObsvPoint", "Next O&bservation Point", &CSourceWindow::SelectNextObsvPoint},
+        {"actionSrcShowPrevObsvPoint", "Previous O&bservation Point", &CSourceWindow::SelectPrevObsvPoint},
+        {"actionSrcExpandAllLines", "E&xpand All", &CSourceWindow::ExpandAll},
+        {"actionSrcCollapseAllLines", "C&ollapse All", &CSourceWindow::CollapseAll},
     };
     for (const auto& a : actions) {
         auto* action = new QAction(QString::fromLatin1(a.Text), this);
