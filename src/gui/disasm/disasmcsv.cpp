@@ -37,10 +37,12 @@ bool _IsDataAddr(U32 addr)
     return pos >= 0 && Core::GetMarker(pos, nullptr, nullptr, &kind, nullptr, nullptr) && kind == MARKER_KIND_DATA;
 }
 
-// Whether a file can be written there without touching an existing one: an existing file counts as
-// writable when it is; a new one is created and removed again.
-bool _CanCreate(const QString& path)
+} // namespace
+
+bool DISASM_CanWriteFile(const QString& path)
 {
+    if (path.isEmpty())
+        return false;
     const QFileInfo info(path);
     if (info.exists())
         return info.isFile() && info.isWritable();
@@ -51,8 +53,6 @@ bool _CanCreate(const QString& path)
     probe.remove();
     return true;
 }
-
-} // namespace
 
 CAddrRange DISASM_FindFunctionRange(const QString& name)
 {
@@ -123,7 +123,7 @@ bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges, c
 {
     if (ranges.isEmpty())
         return false;
-    if (path.isEmpty() || !_CanCreate(path)) {
+    if (!DISASM_CanWriteFile(path)) {
         LOG_ErrorMsg(_DiagText(85));
         return false;
     }

@@ -37,6 +37,8 @@ CAddrRange DISASM_FindFunctionRange(const QString& name);
 void DISASM_AnalyzeExportRanges(const QList<CAddrRange>& ranges);
 // A CSV field: quoted (inner quotes doubled) when always is set or it holds a comma, a quote or a line break.
 QString DISASM_CsvField(const QString& text, bool always);
+// Whether the file can be written without touching an existing one (a new one is created and removed).
+bool DISASM_CanWriteFile(const QString& path);
 // Writes the table of the ranges to the file; progress (bytes done, total) is called between rows. False
 // with the error logged when the file cannot be written; an existing file is replaced only when the whole
 // table was written.

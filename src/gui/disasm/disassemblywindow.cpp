@@ -1,6 +1,7 @@
 #include "gui/disasm/disassemblywindow.h"
 
 #include "gui/disasm/disasmcsv.h"
+#include "gui/disasm/disasmexportdialog.h"
 
 #include "device/coremodule.h"
 #include "device/coreplugin.h"
@@ -18,12 +19,14 @@
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/sidebar.h"
 #include "gui/framework/syntaxcolor.h"
+#include "gui/framework/widgetutil.h"
 #include "script/actionregistry.h"
 #include "symbols/elf.h"
 #include "symbols/highlight.h"
 #include "symbols/symattr.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
+#include "symbols/symsearch.h"
 #include "symbols/symstate.h"
 
 #include <QAction>
@@ -682,9 +685,17 @@ bool CDisassemblyWindow::ExportToFile(const QString& path)
 
 QString CDisassemblyWindow::AskExportFile()
 {
-    LOG_ErrorMsg(QStringLiteral("The disassembly export dialog is not available; File.ExportDisassembly takes a "
-                                "file name."));
-    return QString();
+    CDisassemblyExportDialog dialog(GUI_GetMainWindow());
+    const I64 top = GetTopAddr();
+    const I64 below = GetAddrOfRow(m_TopRow + GetVisibleRowCount());
+    dialog.SetAddrRange(U32(top), U32(below));
+    const I64 cursor = GetAddrOfRow(m_CursorRow);
+    if (cursor >= 0)
+        if (ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(U32(cursor), false))
+            dialog.SelectFunction(ELFAPI_GetSymName(func, 2));
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.GetOutputFilePath();
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -316,7 +316,8 @@ TEST_F(DisasmSession, PcRowAndInstructionStepsFollowGdb)
     ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionShowDisassembly")), QStringLiteral("main"));
     EXPECT_EQ(window->GetAddrOfRow(window->GetCursorRow()), I64(mainAddr));
     EXPECT_EQ(window->GetTopAddr(), I64(mainAddr));
-    EXPECT_EQ(window->GetLines().Lines[size_t(window->GetTopRow())].Text, QStringLiteral("main"));
+    EXPECT_TRUE(window->IsHeaderRow(window->GetTopRow()));
+    EXPECT_TRUE(HasLabel(window, mainAddr, QStringLiteral("main")));
     window->UpdateActions();
     EXPECT_TRUE(action("actionAsmSetNextPC")->isEnabled() && action("actionAsmRunToCursor")->isEnabled());
     Screenshot(Main, "disasm_goto_main");

@@ -1,13 +1,20 @@
-// The disassembly line model's block operations, row look-ups and texts, and the window's state without a
+// The disassembly line model's block operations, row look-ups and texts, the CSV fields and the export dialog,
+// and the window's state without a
 // program: its empty text, its actions, and that the cursor-row commands do nothing without a cursor row.
 #include "gui/disasm/disasmcsv.h"
+#include "gui/disasm/disasmexportdialog.h"
 #include "gui/disasm/disasmlines.h"
 
 #include "gui/disasm/disassemblywindow.h"
+#include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +155,59 @@ TEST(DisasmCsv, NothingToExportWritesNoFile)
     EXPECT_FALSE(QFileInfo::exists(path));
     // A path in a folder that does not exist is refused and creates nothing.
     EXPECT_FALSE(DISASM_WriteCsvFile(dir.path() + QStringLiteral("/no/such/dir/out.csv"), {CAddrRange(0x1000, 4)}));
+}
+
+TEST(DisasmExportDialog, DefaultsValidationAndFormatSwitch)
+{
+    CDisassemblyExportDialog::SetDateForTests(QDate(2025, 3, 14));
+    CDisassemblyExportDialog dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Export Disassembly Data"));
+    EXPECT_TRUE(dialog.IsCsv());
+    EXPECT_EQ(dialog.GetEntity(), int(DISASM_EXPORT_FUNCTION));
+    EXPECT_EQ(dialog.GetDefaultFileName(), QStringLiteral("Tavrin_Disassembly_250314.csv"));
+
+    // The format switch changes the extension only, never a folder named like a format.
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("csv_out"));
+    const QString csvPath = dir.path() + QStringLiteral("/csv_out/Tavrin_Disassembly_250314.csv");
+    dialog.SetOutputFilePath(csvPath);
+    dialog.SetCsv(false);
+    EXPECT_EQ(dialog.GetOutputFilePath(), dir.path() + QStringLiteral("/csv_out/Tavrin_Disassembly_250314.asm"));
+    EXPECT_EQ(dialog.GetEntity(), int(DISASM_EXPORT_PROGRAM)) << "the assembler form is the whole program";
+    EXPECT_EQ(dialog.GetDefaultFileName(), QStringLiteral("Tavrin_Disassembly_250314.asm"));
+    dialog.SetCsv(true);
+    EXPECT_EQ(dialog.GetOutputFilePath(), csvPath);
+
+    // Validation: an address range needs start below end; an existing file is checked without being touched.
+    dialog.SetEntity(DISASM_EXPORT_RANGE);
+    auto ok = [&] { return dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled(); };
+    const struct
+    {
+        const char *start, *end;
+        bool valid;
+    } ranges[] = {{"0x1000", "0x1000", false},
+                  {"0x1000", "0x1010", true},
+                  {"1000", "1010", true},
+                  {"zz", "0x1010", false},
+                  {"0x2000", "0x1000", false}};
+    for (const auto& r : ranges) {
+        dialog.findChild<QLineEdit*>(QStringLiteral("editBoxStartAddr"))->setText(QString::fromLatin1(r.start));
+        dialog.findChild<QLineEdit*>(QStringLiteral("editBoxEndAddr"))->setText(QString::fromLatin1(r.end));
+        EXPECT_EQ(dialog.Validate(), r.valid) << r.start << " " << r.end;
+        EXPECT_EQ(ok(), r.valid) << r.start;
+    }
+    EXPECT_FALSE(QFileInfo::exists(csvPath)) << "the writability probe leaves nothing behind";
+    QFile existing(csvPath);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("keep");
+    existing.close();
+    EXPECT_TRUE(dialog.Validate());
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), QByteArray("keep"));
+    dialog.SetOutputFilePath(dir.path() + QStringLiteral("/no/such/dir/x.csv"));
+    EXPECT_FALSE(dialog.Validate());
+    dialog.SetAddrRange(0x8000, 0x8040);
+    EXPECT_EQ(dialog.GetAddrRange(), CAddrRange(0x8000, 0x40));
 }
 
 TEST(DisasmWindow, WithoutProgramIsEmptyAndCursorCommandsAreOff)
