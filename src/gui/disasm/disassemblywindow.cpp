@@ -778,7 +778,13 @@ void CDisassemblyWindow::OnPluginUnloaded(QString, PLUGIN_TYPES kind)
         emit ContentChanged();
 }
 
-void CDisassemblyWindow::OnDataFileOpened(QString) { emit ContentChanged(); }
+// Another program: the texts and lines of the old one are dropped (Clear tells the content changed).
+void CDisassemblyWindow::OnDataFileOpened(QString)
+{
+    Disasm::ClearCaches();
+    Clear();
+    m_SavedTopAddr = -1;
+}
 
 void CDisassemblyWindow::OnDeviceBPStateChanged() { UpdateSidebar(); }
 

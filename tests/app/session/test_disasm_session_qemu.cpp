@@ -89,6 +89,45 @@ QStringList SplitCsv(const QString& line)
     return fields;
 }
 
+// Goes through objdump's instructions of the program in the window as a user would (Go To each function,
+// scrolling on within it): every one is a row with objdump's text, a label row at each "<name>:" line.
+void CompareRowsWithObjdump(CDisassemblyWindow* window, const std::string& elf,
+                            std::vector<cptest::ObjdumpInst>* out = nullptr)
+{
+    std::string error;
+    const std::vector<cptest::ObjdumpInst> insts = cptest::RunObjdump(elf, error);
+    ASSERT_FALSE(insts.empty()) << error;
+    int compared = 0, labels = 0;
+    std::string lastFunction;
+    for (const cptest::ObjdumpInst& in : insts) {
+        if (window->GetRowOfAddr(in.addr) < 0 || in.function != lastFunction) {
+            if (in.function != lastFunction)
+                window->GoToAddress(in.addr);
+            else
+                window->SetTopRow(window->GetRowOfAddr(U32(window->GetLastAddr())));
+            window->CompletePendingWork();
+        }
+        const int row = window->GetRowOfAddr(in.addr);
+        ASSERT_GE(row, 0) << elf << " " << std::hex << in.addr << " " << in.function;
+        EXPECT_FALSE(window->IsHeaderRow(row));
+        EXPECT_EQ(PluginForm(Disasm::GetInstText(in.addr)), cptest::NormaliseObjdump(in))
+            << elf << " " << std::hex << in.addr << " " << Disasm::GetInstText(in.addr).toStdString();
+        ++compared;
+        if (in.function != lastFunction) {
+            bool found = false;
+            for (int r = row - 1; r >= 0 && window->GetAddrOfRow(r) == in.addr; --r)
+                found = found || window->GetLines().Lines[size_t(r)].Text == QString::fromStdString(in.function);
+            EXPECT_TRUE(found) << elf << " " << in.function << " at " << std::hex << in.addr;
+            ++labels;
+            lastFunction = in.function;
+        }
+    }
+    EXPECT_EQ(compared, int(insts.size()));
+    EXPECT_GT(labels, 10) << elf;
+    if (out)
+        *out = insts;
+}
+
 class DisasmSession : public apptest::CMainWindowSuite
 {
 protected:
@@ -156,39 +195,22 @@ TEST_F(DisasmSession, RowsEqualObjdumpOverEveryFunction)
     EXPECT_EQ(WINSVC_GetDisassembly(), window) << "the window serves the command handlers";
     EXPECT_FALSE(window->IsEmpty());
 
-    std::string error;
-    const std::vector<cptest::ObjdumpInst> insts = cptest::RunObjdump(g_DemoElf, error);
-    ASSERT_FALSE(insts.empty()) << error;
+    // The optimised demo and the C++ fixture first, then the demo again for the rest of the test.
+    for (const char* other : {"/c-O2-dwarf5.elf", "/cpp-dwarf5.elf"}) {
+        const QString path = QStringLiteral(TAVRIN_FIRMWARE_DIR) + QLatin1String(other);
+        Main->OpenDataFile(path);
+        ASSERT_TRUE(apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == path; }, 20000)) << other;
+        CompareRowsWithObjdump(window, path.toStdString());
+    }
+    Main->OpenDataFile(QString::fromStdString(g_DemoElf));
+    ASSERT_TRUE(
+        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    std::vector<cptest::ObjdumpInst> insts;
+    CompareRowsWithObjdump(window, g_DemoElf, &insts);
     std::map<U32, cptest::ObjdumpInst> byAddr;
     for (const cptest::ObjdumpInst& in : insts)
         byAddr[in.addr] = in;
-
-    int compared = 0, labels = 0;
     std::string lastFunction;
-    for (const cptest::ObjdumpInst& in : insts) {
-        if (window->GetRowOfAddr(in.addr) < 0 || in.function != lastFunction) {
-            // Each function opens the view anew, as Go To does, with its rows around it.
-            if (in.function != lastFunction)
-                window->GoToAddress(in.addr);
-            else
-                window->SetTopRow(window->GetRowOfAddr(U32(window->GetLastAddr())));
-            window->CompletePendingWork();
-        }
-        const int row = window->GetRowOfAddr(in.addr);
-        ASSERT_GE(row, 0) << std::hex << in.addr << " " << in.function;
-        EXPECT_FALSE(window->IsHeaderRow(row));
-        EXPECT_EQ(PluginForm(Disasm::GetInstText(in.addr)), cptest::NormaliseObjdump(in))
-            << std::hex << in.addr << " " << Disasm::GetInstText(in.addr).toStdString();
-        ++compared;
-        if (in.function != lastFunction) {
-            EXPECT_TRUE(HasLabel(window, in.addr, QString::fromStdString(in.function)))
-                << in.function << " at " << std::hex << in.addr;
-            ++labels;
-            lastFunction = in.function;
-        }
-    }
-    EXPECT_EQ(compared, int(insts.size()));
-    EXPECT_GT(labels, 10);
 
     // No row of the window's own lies between objdump's instructions of a function: every instruction row
     // (not a data item) inside the code objdump lists is one of objdump's.

@@ -1,6 +1,6 @@
 // The disassembly line model's block operations, row look-ups and texts, the CSV fields and the export dialog,
-// and the window's state without a
-// program: its empty text, its actions, and that the cursor-row commands do nothing without a cursor row.
+// and the window without a program: its empty text, its actions, and that the cursor-row commands do nothing
+// without a cursor row.
 #include "gui/disasm/disasmcsv.h"
 #include "gui/disasm/disasmexportdialog.h"
 #include "gui/disasm/disasmlines.h"
