@@ -98,7 +98,7 @@ TEST(DisasmLines, CommentsStartInColumn45OrOneBlankAfter)
         QString in, out;
     } cases[] = {
         {"nop", "nop"},
-        {"ldr r0, [pc, #4] ; 0x100", "ldr r0, [pc, #4]" + QString(45 - 17, ' ') + "; 0x100"},
+        {"ldr r0, [pc, #4] ; 0x100", "ldr r0, [pc, #4] " + QString(45 - 17, ' ') + "; 0x100"},
         {"bl foo // call", "bl foo " + QString(45 - 7, ' ') + "// call"},
         // "//" wins over an earlier ";".
         {"a ; b // c", "a ; b " + QString(45 - 6, ' ') + "// c"},
@@ -197,6 +197,7 @@ TEST(DisasmExportDialog, DefaultsValidationAndFormatSwitch)
         EXPECT_EQ(ok(), r.valid) << r.start;
     }
     EXPECT_FALSE(QFileInfo::exists(csvPath)) << "the writability probe leaves nothing behind";
+    dialog.SetAddrRange(0x8000, 0x8040);
     QFile existing(csvPath);
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.write("keep");
@@ -206,7 +207,6 @@ TEST(DisasmExportDialog, DefaultsValidationAndFormatSwitch)
     EXPECT_EQ(existing.readAll(), QByteArray("keep"));
     dialog.SetOutputFilePath(dir.path() + QStringLiteral("/no/such/dir/x.csv"));
     EXPECT_FALSE(dialog.Validate());
-    dialog.SetAddrRange(0x8000, 0x8040);
     EXPECT_EQ(dialog.GetAddrRange(), CAddrRange(0x8000, 0x40));
 }
 
