@@ -693,7 +693,7 @@ QString CDisassemblyWindow::AskExportFile()
     if (cursor >= 0)
         if (ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(U32(cursor), false))
             dialog.SelectFunction(ELFAPI_GetSymName(func, 2));
-    if (dialog.exec() != QDialog::Accepted)
+    if (GUI_ExecDialog(&dialog) != QDialog::Accepted)
         return QString();
     return dialog.GetOutputFilePath();
 }
