@@ -197,7 +197,10 @@ static void _Step(int id)
     const bool into = id == ROAD_ID_DEBUG_STEP_INTO;
     if (source && (into ? source->StepIntoAsync() : source->StepOverAsync()))
         return;
-    device->StepInstAsync();
+    if (IDisassemblyService* disasm = WINSVC_GetDisassembly())
+        into ? disasm->StepInst() : disasm->StepOverInst();
+    else
+        device->StepInstAsync();
 }
 
 void CMainWindow::OnActionDebugStepIntoTriggered() { _Step(ROAD_ID_DEBUG_STEP_INTO); }

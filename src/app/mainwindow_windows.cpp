@@ -10,6 +10,7 @@
 #include "gui/console/consolewindow.h"
 #include "gui/console/terminalwindow.h"
 #include "gui/console/webcontrolwindow.h"
+#include "gui/disasm/disassemblywindow.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/icons.h"
@@ -120,7 +121,11 @@ void CMainWindow::CreateDebugWindows()
                 window = CWindow::Create<CDataGraphWindow>(dock);
             else if (def.Id == WIN_POWER_GRAPH)
                 window = CWindow::Create<CPowerGraphWindow>(dock);
-            else if (CWindow* variables = VARIABLES_CreateWindow(name, dock))
+            else if (def.Id == WIN_DISASSEMBLY) {
+                auto* disassembly = CWindow::Create<CDisassemblyWindow>(dock);
+                DISASM_RegisterServices(disassembly);
+                window = disassembly;
+            } else if (CWindow* variables = VARIABLES_CreateWindow(name, dock))
                 window = variables;
             else if (CWindow* nav = SOURCE_CreateNavWindow(name, dock))
                 window = nav;

@@ -166,6 +166,14 @@ QAction* ACTION_GetQAction(int id) { return ACTION_FindRow(id)->pAction; }
 
 int ACTION_GetIdOfQAction(QAction* action) { return _ActionIds().value(action, -1); }
 
+int ACTION_FindIdByObjectName(const QString& name)
+{
+    for (int id = 0; id < ACTION_COUNT; ++id)
+        if (ACTION_FindRow(id)->sObjectName == name)
+            return id;
+    return -1;
+}
+
 QString ACTION_GetHotkey(int id)
 {
     const ACTION_ROW* row = ACTION_FindRow(id);

@@ -44,6 +44,8 @@ QStringList ACTION_GetUnlinkedNames();
 void ACTION_ReportUnlinked();
 QAction* ACTION_GetQAction(int id);
 int ACTION_GetIdOfQAction(QAction* action);
+// The id of the row whose actions carry the object name; -1 when no row does.
+int ACTION_FindIdByObjectName(const QString& name);
 QString ACTION_GetHotkey(int id);
 bool ACTION_IsEnabled(int id);
 

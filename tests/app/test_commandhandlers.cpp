@@ -240,6 +240,9 @@ public:
     // IDisassemblyService
     void ShowAddress(U64 addr) override { Record(QStringLiteral("ShowAddress(%1)").arg(addr, 0, 16)); }
     bool IsEmpty() override { return false; }
+    // The window steps the device as the handlers did before it existed.
+    void StepInst() override { CDevice::Instance()->StepInstAsync(); }
+    void StepOverInst() override { CDevice::Instance()->StepInstAsync(); }
     bool ExportToFile(const QString& path) override
     {
         Record("ExportToFile(" + QFileInfo(path).fileName() + ")");

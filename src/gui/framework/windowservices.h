@@ -170,6 +170,9 @@ public:
     virtual ~IDisassemblyService() = default;
     virtual void ShowAddress(U64 addr) = 0;
     virtual bool IsEmpty() = 0;
+    // One machine instruction; step over runs past a call to the instruction after it.
+    virtual void StepInst() = 0;
+    virtual void StepOverInst() = 0;
     // Writes the program's disassembly into the file; false when it cannot be written.
     virtual bool ExportToFile(const QString& path) = 0;
     // The export dialog's chosen file, empty for none.
