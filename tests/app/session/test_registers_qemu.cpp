@@ -388,8 +388,10 @@ TEST_F(RegistersSession, CoreRegistersEqualGdbAndEditsReachTheTarget)
         ASSERT_TRUE(Attach()) << "cannot reach QEMU through the relay";
         if (halt > 0) {
             // Run a while, then stop somewhere else.
+            // The continue job's end, not a running state seen by polling: on a loaded machine the target
+            // may be seen halted again before a poll catches it running.
             ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
-            ASSERT_TRUE(apptest::WaitFor([dev] { return !dev->IsHalted(); }, 30000));
+            ASSERT_TRUE(apptest::WaitFor([dev] { return !dev->IsJobPending(JT_CONTINUE); }, 30000));
             apptest::Wait(200 * halt);
             ASSERT_EQ(dev->HaltAsync(), 0);
             ASSERT_TRUE(apptest::WaitFor([dev] { return dev->IsHalted(); }, 30000));
