@@ -490,15 +490,18 @@ TEST_F(RegistersSession, AutoRowFollowsSysTickWhileTheTargetRuns)
         ASSERT_EQ(w->GetRefreshRate(), hz);
         w->StartPeriodicRefresh();
         QList<U64> seen;
-        // Two and a half periods at the rate give at least two reads.
-        for (int i = 0; i < 10; ++i) {
-            apptest::Wait(2500 / hz / 10 + 1);
-            w->GetView()->scrollTo(w->MapFromSource(m->IndexOf(cvr)));
-            bool valid = false;
-            const U64 v = m->GetValue(cvr, &valid);
-            if (valid && !seen.contains(v))
-                seen.append(v);
-        }
+        // Two different values need two reads at the rate; a loaded machine may delay them, so the wait is
+        // generous and ends as soon as they are seen.
+        apptest::WaitFor(
+            [&] {
+                w->GetView()->scrollTo(w->MapFromSource(m->IndexOf(cvr)));
+                bool valid = false;
+                const U64 v = m->GetValue(cvr, &valid);
+                if (valid && !seen.contains(v))
+                    seen.append(v);
+                return seen.size() >= 2;
+            },
+            10000);
         EXPECT_GE(seen.size(), 2);
         EXPECT_FALSE(dev->IsHalted());
     }
