@@ -2,6 +2,7 @@
 // task, the state colours by pixel and the task search.
 #include "../host/rtos_doubles.h"
 
+#include "foundation/sysvars.h"
 #include "rtos/jsmanager.h"
 #include "rtos/oswindow.h"
 
@@ -19,6 +20,9 @@ class OSWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The process never starts the application, whose start sets the preferences to their defaults; a
+        // time limit of 0 ms would stop scripts whenever a run reaches a clock check a millisecond late.
+        SysVars::ResetAll();
         window = new COSWindow(nullptr);
         window->show();
     }
