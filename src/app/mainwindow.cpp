@@ -548,7 +548,7 @@ OPENING_STEP MAINWIN_DecideOpening(const QStringList& args, bool hasDevice, bool
 }
 
 // The start dialog without a project: its choice is carried out as the commands the menus perform.
-void CMainWindow::_RunWelcomeScreen()
+void CMainWindow::RunWelcomeScreen()
 {
     auto screen = std::make_unique<CWelcomeScreen>(this);
     QList<QAction*> recent;
@@ -585,7 +585,7 @@ void CMainWindow::OnWindowShown()
         ACTION_Perform(ID_FILE_NEW_PROJECT_WIZARD);
         break;
     case OPEN_MOST_RECENT: ACTION_Perform(ID_FILE_OPEN, m_RecentProjects.first()); break;
-    case OPEN_WELCOME_SCREEN: _RunWelcomeScreen(); break;
+    case OPEN_WELCOME_SCREEN: RunWelcomeScreen(); break;
     }
     OnSideBarStateChanged();
     ACTION_ReportUnlinked();

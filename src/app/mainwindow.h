@@ -176,9 +176,11 @@ public:
     int RunScriptEvent(int id);
     int RunScriptFunction(QString name);
 
+    // The start dialog of the opening step; its choice runs as the menus' commands.
+    void RunWelcomeScreen();
+
 private:
     // "Close this Session?" during a session; Yes stops it. Whether the caller may go on.
-    void _RunWelcomeScreen();
     bool _AskCloseSession();
     // The RTOS window's Window menu entry and title follow its name.
     void _RefreshRtosWindow();

@@ -19,12 +19,6 @@ const char* const kInstallDirMacro = "$(InstallDir)";
 
 int _Id(const char* name) { return ACTION_FindIdByName(QLatin1String(name)); }
 
-QString _Collapse(const QString& path, const char* macro)
-{
-    IProjectFileFinder* finder = PROJECT_GetFileFinder();
-    return finder ? finder->CollapsePath(path, QLatin1String(macro)) : path;
-}
-
 QString _FormatLine(int id, const QVariant& a0, const QVariant& a1 = QVariant())
 {
     ACTION_SetArgsFromVariants(id, a0, a1);
@@ -63,6 +57,12 @@ void _MissingArgument(const char* name)
 
 // ---------------------------------------------------------------- setting lines
 
+QString CProject::CollapsePath(const QString& path, const char* macro)
+{
+    IProjectFileFinder* finder = PROJECT_GetFileFinder();
+    return finder ? finder->CollapsePath(path, QLatin1String(macro)) : path;
+}
+
 QStringList CProject::GetCurrentSettingLines() const
 {
     IProjectDevice* device = PROJECT_GetDevice();
@@ -77,10 +77,10 @@ QStringList CProject::GetCurrentSettingLines() const
     lines << _FormatLine(_Id("Project.SetTargetIF"), _TargetIFName(targetIF));
     lines << _FormatLine(_Id("Project.SetTIFSpeed"), QString::fromLatin1(ScriptConst::GetSpeedText(int(speed), true)));
     for (const QString& svd : m_SvdFiles)
-        lines << _FormatLine(_Id("Project.AddSvdFile"), _Collapse(svd, kInstallDirMacro));
+        lines << _FormatLine(_Id("Project.AddSvdFile"), CollapsePath(svd, kInstallDirMacro));
     if (!m_sDataFilePath.isEmpty()) {
         const QString dir = GetDirPath();
-        lines << _FormatLine(_Id("File.Open"), _Collapse(m_sDataFilePath, kProjectDirMacro));
+        lines << _FormatLine(_Id("File.Open"), CollapsePath(m_sDataFilePath, kProjectDirMacro));
         lines << _FormatLine(_Id("Project.AddPathSubstitute"), dir, QString::fromLatin1(kProjectDirMacro));
         lines << _FormatLine(_Id("Project.AddPathSubstitute"), dir.toLower(), QString::fromLatin1(kProjectDirMacro));
     }

@@ -155,8 +155,15 @@ void CProject::SetDataFile(const QString& path)
 
 void CProject::AddSvdFile(const QString& path)
 {
+    // A file listed twice would load its registers twice and be written back twice: the wizard, the opening
+    // step and the register window each make sure the core's file is listed.
     if (path.isEmpty())
         return;
+    // One file may come as an absolute path and in its "$(InstallDir)" form; both are written the same.
+    const QString written = CollapsePath(path, "$(InstallDir)");
+    for (const QString& listed : std::as_const(m_SvdFiles))
+        if (CollapsePath(listed, "$(InstallDir)") == written)
+            return;
     m_SvdFiles.append(path);
     if (IProjectShell* shell = PROJECT_GetShell())
         shell->ReloadRegisterWindows();

@@ -64,6 +64,8 @@ public:
     void SetCorePluginPath(const QString& path) { m_sCorePluginPath = path; }
     QStringList GetSvdFiles() const { return m_SvdFiles; }
     void AddSvdFile(const QString& path);
+    // The path as project lines write it: the directory of a macro ("$(InstallDir)") replaced by the macro.
+    static QString CollapsePath(const QString& path, const char* macro);
     void ClearSvdFiles();
     void SetModified(bool modified);
     bool IsModified() const { return m_bModified; }

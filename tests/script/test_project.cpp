@@ -177,8 +177,10 @@ TEST_F(ProjectTest, DescriptionFiles)
     EXPECT_TRUE(Project->GetSvdFiles().isEmpty());
     EXPECT_EQ(Shell.Reloads, 0);
     Project->AddSvdFile(QStringLiteral("a.svd"));
+    Project->AddSvdFile(QStringLiteral("b.svd"));
+    // A file already listed is not listed, nor its registers loaded, again.
     Project->AddSvdFile(QStringLiteral("a.svd"));
-    EXPECT_EQ(Project->GetSvdFiles(), (QStringList{"a.svd", "a.svd"}));
+    EXPECT_EQ(Project->GetSvdFiles(), (QStringList{"a.svd", "b.svd"}));
     EXPECT_EQ(Shell.Reloads, 2);
     Project->ClearSvdFiles();
     EXPECT_TRUE(Project->GetSvdFiles().isEmpty());

@@ -18,6 +18,10 @@ TEST_F(ProjectTest, CurrentSettingLines)
     Finder.Dirs[QStringLiteral("$(InstallDir)")] = QStringLiteral("/opt/tavrin");
     Project->AddSvdFile(QStringLiteral("/opt/tavrin/Config/CPU/Cortex-M4.svd"));
     Project->AddSvdFile(QStringLiteral("/boards/periph.svd"));
+    // Listed once however often and in whichever form it is added (the wizard adds the core's file in its
+    // macro form, the opening step as an absolute path).
+    Project->AddSvdFile(QStringLiteral("/opt/tavrin/Config/CPU/Cortex-M4.svd"));
+    Project->AddSvdFile(QStringLiteral("$(InstallDir)/Config/CPU/Cortex-M4.svd"));
     EXPECT_EQ(Project->GetCurrentSettingLines(),
               (QStringList{"Project.SetDevice (\"STM32F407VG\");", "Project.SetHostIF (\"USB\", \"\");",
                            "Project.SetTargetIF (\"SWD\");", "Project.SetTIFSpeed (\"4 MHz\");",

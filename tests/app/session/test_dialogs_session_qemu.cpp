@@ -8,11 +8,15 @@
 
 #include "app/mainwindow.h"
 #include "device/device.h"
+#include "foundation/appsettings.h"
+#include "foundation/sysvars.h"
 #include "gui/dialogs/devicedatamodel.h"
 #include "gui/dialogs/deviceselectiondialog.h"
 #include "gui/dialogs/projectwizard.h"
 #include "gui/dialogs/targetinterfacedialog.h"
 #include "gui/dialogs/vantlesettingsdialog.h"
+#include "gui/dialogs/warningsdialog.h"
+#include "gui/dialogs/welcomescreen.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/tableview.h"
 #include "script/actionregistry.h"
@@ -23,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -161,6 +166,7 @@ TEST_F(DialogsSession, WizardProjectIsSavedReopenedAndHaltsAtMain)
     for (const char* line : {"Project.SetDevice (\"QEMU-MPS2-AN385\");", "Project.SetHostIF (\"USB\", \"\");",
                              "Project.SetTargetIF (\"SWD\");", "Project.SetTIFSpeed (\"4 MHz\");"})
         EXPECT_TRUE(text.contains(QLatin1String(line))) << line << "\n" << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Project.AddSvdFile")), 1) << text.toStdString();
 
     ACTION_Perform(ID_FILE_NEW_PROJECT);
     Main->OpenProject(projectPath);
@@ -178,10 +184,103 @@ TEST_F(DialogsSession, WizardProjectIsSavedReopenedAndHaltsAtMain)
     const QString savedText = QString::fromUtf8(saved.readAll());
     EXPECT_TRUE(savedText.contains(QStringLiteral("Project.SetTIFSpeed (\"2 MHz\");"))) << savedText.toStdString();
     EXPECT_FALSE(savedText.contains(QStringLiteral("Project.SetTIFSpeed (\"4 MHz\");")));
+    // The wizard names the core's register file and opening the project must not name it again.
+    EXPECT_EQ(savedText.count(QStringLiteral("Project.AddSvdFile")), 1) << savedText.toStdString();
 
     ACTION_Perform(ID_DEBUG_START);
     EXPECT_TRUE(apptest::WaitFor([&] { return device->IsHalted() && device->GetPC() == mainAddr; }, 60000))
         << "PC " << std::hex << device->GetPC();
     apptest::Wait(300);
     _Screenshot(Main, "dialogs_session_halted_at_main");
+}
+
+// The welcome screen with a recent list: each of its choices is carried out as the menus' commands.
+TEST_F(DialogsSession, WelcomeScreenChoicesAreCarriedOut)
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.vdebug"));
+    const QString second = dir.filePath(QStringLiteral("second.vdebug"));
+    GUI_SetDialogHook([](QDialog* d) { return AnswerWithDefaultButton(d); });
+    for (const QString& path : {first, second}) {
+        ACTION_Perform(ID_FILE_NEW_PROJECT);
+        ACTION_Perform(ID_FILE_SAVE_PROJECT_AS, path);
+        ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    }
+    GUI_SetFileDialogHook(
+        [&](bool save, QWidget*, const QString&, const QString&, const QString&) { return save ? QString() : first; });
+    GUI_SetMenuHook([](QMenu* menu, const QPoint&) { return menu->actions().value(1); });
+
+    const struct
+    {
+        const char* name;
+        void (*click)(CWelcomeScreen*);
+        QString project; // the project file open afterwards; empty: a new project without a file
+        int wizards;
+    } cases[] = {
+        {"start empty", [](CWelcomeScreen* w) { w->Ui.buttonStartEmpty->click(); }, QString(), 0},
+        {"create new", [](CWelcomeScreen* w) { w->Ui.buttonCreateNew->click(); }, QString(), 1},
+        {"load existing", [](CWelcomeScreen* w) { w->Ui.buttonLoadExisting->click(); }, first, 0},
+        {"load recent", [](CWelcomeScreen* w) { w->Ui.buttonLoadRecent->click(); }, second, 0},
+        {"recent from the menu", [](CWelcomeScreen* w) { w->Ui.buttonDropDown->click(); }, first, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Start from a third, unsaved project so that every choice visibly replaces it.
+        ACTION_Perform(ID_FILE_NEW_PROJECT);
+        ASSERT_TRUE(CProject::Instance()->GetFilePath().isEmpty());
+        Main->SetRecentProjects({second, first});
+        int screens = 0;
+        int wizards = 0;
+        GUI_SetDialogHook([&](QDialog* d) {
+            if (auto* screen = qobject_cast<CWelcomeScreen*>(d)) {
+                ++screens;
+                screen->show();
+                c.click(screen);
+                return screen->result();
+            }
+            if (auto* wizard = qobject_cast<CProjectWizard*>(d)) {
+                ++wizards;
+                wizard->reject();
+                return int(QDialog::Rejected);
+            }
+            return AnswerWithDefaultButton(d);
+        });
+        Main->RunWelcomeScreen();
+        EXPECT_EQ(screens, 1);
+        EXPECT_EQ(wizards, c.wizards);
+        EXPECT_TRUE(apptest::WaitFor([&] { return CProject::Instance()->GetFilePath() == c.project; }, 20000))
+            << CProject::Instance()->GetFilePath().toStdString();
+        EXPECT_TRUE(CProject::Instance()->IsValid());
+    }
+    GUI_SetFileDialogHook(nullptr);
+    GUI_SetMenuHook(nullptr);
+}
+
+// "Ignore & Do Not Show Again" switches the warnings off for good: the choice outlives a restart, which
+// saves the preferences into the settings store and reads them back.
+TEST_F(DialogsSession, DoNotShowAgainOutlivesARestart)
+{
+    const SYSVAR_DESC* row = SysVars::GetRow(PREF_SHOW_PROJECT_WARNINGS_DIALOG);
+    ASSERT_NE(row, nullptr);
+    SysVars::SetValue(row, 1, true);
+    GUI_SetDialogHook([](QDialog* d) {
+        auto* warnings = qobject_cast<CWarningsDialog*>(d);
+        EXPECT_NE(warnings, nullptr);
+        if (auto* box = d->findChild<QDialogButtonBox*>())
+            if (QPushButton* retry = box->button(QDialogButtonBox::Retry))
+                retry->click();
+        return d->result();
+    });
+    EXPECT_EQ(Main->ExecProjectWarningsDialog(), 1);
+    EXPECT_EQ(SysVars::GetValue(row), 0u);
+
+    // What closing and starting again do with the preferences.
+    SysVars::SavePreferences();
+    ASSERT_TRUE(AppSettings::Save());
+    SysVars::ResetAll();
+    EXPECT_EQ(SysVars::GetValue(row), 1u);
+    ASSERT_TRUE(AppSettings::Load());
+    SysVars::LoadPreferences();
+    EXPECT_EQ(SysVars::GetValue(row), 0u);
+    SysVars::SetValue(row, 1, true);
 }
