@@ -235,6 +235,7 @@ TEST_F(DialogsSession, WelcomeScreenChoicesAreCarriedOut)
             if (auto* screen = qobject_cast<CWelcomeScreen*>(d)) {
                 ++screens;
                 screen->show();
+                _Screenshot(screen, "dialogs_session_welcome_screen");
                 c.click(screen);
                 return screen->result();
             }
