@@ -2,11 +2,15 @@
 
 #include "gdb_on_qemu.h"
 
+#include "device/device.h"
 #include "gui/framework/guihostif.h"
+#include "script/actionregistry.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QMutexLocker>
 #include <QPushButton>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -140,6 +144,34 @@ void AnswerDialogsWithDefaultButton(QStringList* titles)
             titles->append(d->windowTitle());
         return AnswerWithDefaultButton(d);
     });
+}
+
+void CSessionSuite::SetUpTestSuite()
+{
+    CMainWindowSuite::SetUpTestSuite();
+    GUI_SetDialogHook(AnswerWithDefaultButton);
+}
+
+void CSessionSuite::TearDownTestSuite()
+{
+    GUI_SetDialogHook(nullptr);
+    CMainWindowSuite::TearDownTestSuite();
+}
+
+void CSessionSuite::StopSession()
+{
+    CDevice* device = CDevice::Instance();
+    if (!device->IsConnected())
+        return;
+    ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionDebugStop")));
+    EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
+}
+
+void CSessionSuite::SaveScreenshot(QWidget* widget, const QString& name)
+{
+    apptest::Wait(300);
+    QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
+    widget->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/") + name + QStringLiteral(".png"));
 }
 
 } // namespace sessiontest

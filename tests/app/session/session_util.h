@@ -1,6 +1,8 @@
 #pragma once
 // Shared pieces of the session tests: the process's work folder (settings store, log file), the texts a
 // session shows in the order it shows them, and the reference tools.
+#include "app_test_util.h"
+#include "device/devicelistener.h"
 #include "foundation/hostif.h"
 
 #include <QByteArray>
@@ -9,6 +11,7 @@
 #include <QTemporaryDir>
 
 class QDialog;
+class QWidget;
 
 #include <string>
 #include <vector>
@@ -55,5 +58,26 @@ unsigned NmAddress(const std::string& elf, const std::string& symbol);
 // The bytes gdb-multiarch's x/Nxb shows of the program from addr (its own QEMU); empty when gdb answered
 // nothing.
 QByteArray GdbBytes(const std::string& elf, unsigned addr, unsigned count);
+
+// The suite of a session test: the real main window with every question answered by its default button, and
+// the debug session stopped after each test so that the next one starts without a target.
+class CSessionSuite : public apptest::CMainWindowSuite
+{
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void TearDown() override { StopSession(); }
+    static void StopSession();
+    // build/screenshots/<name>.png of the widget, once pending paints are done.
+    static void SaveScreenshot(QWidget* widget, const QString& name);
+};
+
+// Counts the halts the device reports.
+class CHaltCounter : public CDeviceEventListener
+{
+public:
+    int Count = 0;
+    void OnDeviceHaltDone(U32, HALT_REASONS) override { ++Count; }
+};
 
 } // namespace sessiontest

@@ -117,17 +117,14 @@ int _ChooseSpeed(CTargetInterfaceDialog* dialog)
 
 } // namespace
 
-class DialogsSession : public apptest::CMainWindowSuite
+class DialogsSession : public CSessionSuite
 {
 protected:
+    // Each test answers the dialogs itself; the stop after it as a user pressing Enter.
     void TearDown() override
     {
-        GUI_SetDialogHook(nullptr);
-        CDevice* device = CDevice::Instance();
-        if (device->IsConnected()) {
-            ACTION_Perform(ID_DEBUG_STOP);
-            EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
-        }
+        GUI_SetDialogHook(AnswerWithDefaultButton);
+        StopSession();
     }
 };
 

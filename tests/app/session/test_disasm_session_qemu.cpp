@@ -129,34 +129,10 @@ void CompareRowsWithObjdump(CDisassemblyWindow* window, const std::string& elf,
         *out = insts;
 }
 
-class DisasmSession : public apptest::CMainWindowSuite
+class DisasmSession : public CSessionSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        CMainWindowSuite::SetUpTestSuite();
-        AnswerDialogsWithDefaultButton();
-    }
-    static void TearDownTestSuite()
-    {
-        GUI_SetDialogHook(nullptr);
-        CMainWindowSuite::TearDownTestSuite();
-    }
-    void TearDown() override
-    {
-        CDevice* device = CDevice::Instance();
-        if (device->IsConnected()) {
-            ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionDebugStop")));
-            EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
-        }
-    }
-    static void Screenshot(QWidget* widget, const char* name)
-    {
-        apptest::Wait(300);
-        QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
-        widget->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/") + QLatin1String(name) +
-                            QStringLiteral(".png"));
-    }
+    static void Screenshot(QWidget* widget, const char* name) { SaveScreenshot(widget, QLatin1String(name)); }
     static CDisassemblyWindow* OpenDemo()
     {
         Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));

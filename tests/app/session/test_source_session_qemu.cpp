@@ -91,34 +91,10 @@ std::vector<U32> GdbNextNextStep(U32 mainAddr)
     return {};
 }
 
-class SourceSession : public apptest::CMainWindowSuite
+class SourceSession : public CSessionSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        CMainWindowSuite::SetUpTestSuite();
-        AnswerDialogsWithDefaultButton();
-    }
-    static void TearDownTestSuite()
-    {
-        GUI_SetDialogHook(nullptr);
-        CMainWindowSuite::TearDownTestSuite();
-    }
-    void TearDown() override
-    {
-        CDevice* device = CDevice::Instance();
-        if (device->IsConnected()) {
-            ACTION_Perform(ID_DEBUG_STOP);
-            EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
-        }
-    }
-    static void Screenshot(QWidget* widget, const char* name)
-    {
-        apptest::Wait(300);
-        QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
-        widget->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/") + QLatin1String(name) +
-                            QStringLiteral(".png"));
-    }
+    static void Screenshot(QWidget* widget, const char* name) { SaveScreenshot(widget, QLatin1String(name)); }
     // "file.c:line" of the window's PC line.
     static QString PcLineText(CSourceWindow* w)
     {
@@ -249,9 +225,10 @@ TEST_F(SourceSession, PcLineFollowsHaltsAndSourceSteps)
         if (row.Kind != CSourceEditor::ROW_KIND_INST)
             continue;
         ++rows;
-        if (rows <= 60)
+        if (rows <= 60) {
             EXPECT_EQ(Addr2Line(row.Addr), QStringLiteral("main.c:") + QString::number(row.Line + 1))
                 << std::hex << row.Addr;
+        }
         // The cached text has its mnemonic padded; the plugin's form has a tab there.
         const QString text = Disasm::GetInstText(row.Addr);
         const qsizetype blank = text.indexOf(QLatin1Char(' '));

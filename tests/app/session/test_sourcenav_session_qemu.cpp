@@ -60,33 +60,12 @@ QStringList GdbPrint(U32 addr, const QStringList& exprs)
     return {};
 }
 
-class SourceNavSession : public apptest::CMainWindowSuite
+class SourceNavSession : public CSessionSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        CMainWindowSuite::SetUpTestSuite();
-        AnswerDialogsWithDefaultButton();
-    }
-    static void TearDownTestSuite()
-    {
-        GUI_SetDialogHook(nullptr);
-        CMainWindowSuite::TearDownTestSuite();
-    }
-    void TearDown() override
-    {
-        CDevice* device = CDevice::Instance();
-        if (device->IsConnected()) {
-            ACTION_Perform(ID_DEBUG_STOP);
-            EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
-        }
-    }
     static void Screenshot(QWidget* widget, const char* name)
     {
-        apptest::Wait(300);
-        QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
-        widget->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/sourcenav_") + QLatin1String(name) +
-                            QStringLiteral(".png"));
+        SaveScreenshot(widget, QStringLiteral("sourcenav_") + QLatin1String(name));
     }
     // The viewport point over the first occurrence of word on the 1-based line; (-1, -1) when not shown.
     static QPoint PointOver(CSourceEditor* e, int line, const QString& word)

@@ -40,27 +40,9 @@ enum
 
 const std::string g_DemoElf = TAVRIN_FIRMWARE_DIR "/demo.elf";
 
-class DataGraphSession : public apptest::CMainWindowSuite
+class DataGraphSession : public CSessionSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        CMainWindowSuite::SetUpTestSuite();
-        GUI_SetDialogHook(AnswerWithDefaultButton);
-    }
-    static void TearDownTestSuite()
-    {
-        GUI_SetDialogHook(nullptr);
-        CMainWindowSuite::TearDownTestSuite();
-    }
-    void TearDown() override
-    {
-        CDevice* device = CDevice::Instance();
-        if (device->IsConnected()) {
-            ACTION_Perform(ID_DEBUG_STOP);
-            EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
-        }
-    }
     static U32 Counter()
     {
         U32 value = 0;

@@ -125,45 +125,16 @@ QString FileLine(const QString& text)
     return parts.size() >= 2 ? parts[0] + QLatin1Char(':') + parts[1] : text;
 }
 
-// Counts the halts the device reports.
-class CHaltCounter : public CDeviceEventListener
-{
-public:
-    int Count = 0;
-    void OnDeviceHaltDone(U32, HALT_REASONS) override { ++Count; }
-};
-
-class VariablesSession : public apptest::CMainWindowSuite
+class VariablesSession : public CSessionSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        CMainWindowSuite::SetUpTestSuite();
-        GUI_SetDialogHook(AnswerWithDefaultButton);
-    }
-    static void TearDownTestSuite()
-    {
-        GUI_SetDialogHook(nullptr);
-        CMainWindowSuite::TearDownTestSuite();
-    }
     void SetUp() override
     {
         ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
     }
-    void TearDown() override
-    {
-        CDevice* device = CDevice::Instance();
-        if (device->IsConnected()) {
-            ACTION_Perform(ID_DEBUG_STOP);
-            EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
-        }
-    }
     static void Screenshot(const char* name)
     {
-        apptest::Wait(300);
-        QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
-        Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/variables_") + QLatin1String(name) +
-                          QStringLiteral(".png"));
+        SaveScreenshot(Main, QStringLiteral("variables_") + QLatin1String(name));
     }
     // The source window shows the selected caller's call site (gdb's "file:line"): the line is highlighted
     // as a call site and its side bar row carries the call-site arrow, not the PC arrow.

@@ -43,13 +43,6 @@ enum
 const std::string g_RtosElf = TAVRIN_FIRMWARE_DIR "/rtos.elf";
 const QString g_Script = QStringLiteral(TAVRIN_SOURCE_DIR "/tests/rtos/scripts/tinykernel.js");
 
-class CHaltCounter : public CDeviceEventListener
-{
-public:
-    int Count = 0;
-    void OnDeviceHaltDone(U32, HALT_REASONS) override { ++Count; }
-};
-
 // gdb's rows of the four control blocks at the first stop in rtos_checkpoint: "id name state priority".
 QStringList GdbRows()
 {
@@ -68,30 +61,16 @@ QStringList GdbRows()
     return rows;
 }
 
-class RtosSession : public apptest::CMainWindowSuite
+class RtosSession : public CSessionSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        CMainWindowSuite::SetUpTestSuite();
-        GUI_SetDialogHook(AnswerWithDefaultButton);
-    }
-    static void TearDownTestSuite()
-    {
-        GUI_SetDialogHook(nullptr);
-        CMainWindowSuite::TearDownTestSuite();
-    }
     void SetUp() override
     {
         ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
     }
     void TearDown() override
     {
-        CDevice* device = CDevice::Instance();
-        if (device->IsConnected()) {
-            ACTION_Perform(ID_DEBUG_STOP);
-            EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
-        }
+        StopSession();
         SysVars::SetValue(SysVars::GetRow(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT), 60000, false);
     }
     // A project for the kernel that names the awareness script (or native plugin: command SetOSPlugin).
