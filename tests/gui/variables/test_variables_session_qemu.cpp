@@ -25,6 +25,8 @@
 #include "gui/variables/callstack.h"
 #include "gui/variables/callstackwindow.h"
 #include "gui/variables/localswindow.h"
+#include "gui/variables/registersmodel.h"
+#include "gui/variables/registerwindow.h"
 #include "gui/variables/watchwindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
@@ -63,11 +65,16 @@ struct GDB_FRAME
     U32 Addr = 0;
 };
 
-// What gdb shows at a halt: the frames and, by frame, the "name = value" lines of info args and locals.
+// What gdb shows at a halt: the frames and, by frame, the "name = value" lines of info args and locals and
+// the registers of info registers.
 struct GDB_HALT
 {
     QList<GDB_FRAME> Frames;
     QMap<int, QStringList> Vars;
+    QMap<int, QMap<QString, U64>> Regs;
+    // By frame above 0: the address of the "bl" before gdb's pc there (gdb's pc of a caller is the return
+    // address; the call stack's is the call instruction); 0 when the instruction there is no call.
+    QMap<int, U64> CallInsts;
 };
 
 // Runs gdb on its own QEMU to the stop at addr in the loop pass counter (an interrupt may stop a run at the
@@ -79,11 +86,13 @@ GDB_HALT GdbHalt(U32 addr, int counter, const QList<int>& frames, const std::str
     cmds += "bt\n";
     for (int f : frames)
         cmds += "frame " + std::to_string(f) + "\necho VARS " + std::to_string(f) +
-                "\\n\ninfo args\ninfo locals\necho END\\n\n";
+                "\\n\ninfo args\ninfo locals\necho END\\n\necho REGS " + std::to_string(f) +
+                "\\n\ninfo registers\nx/i $pc - 4\necho END\\n\n";
     GDB_HALT halt;
     static const QRegularExpression frameLine(
         QStringLiteral(R"(^#(\d+)\s+(?:(0x[0-9a-fA-F]+) in )?(\S+) \(.*?\)(?: at (\S+))?)"));
     int vars = -1;
+    int regs = -1;
     for (int attempt = 0; attempt < 3 && halt.Frames.isEmpty(); ++attempt) {
         halt = GDB_HALT();
         for (const std::string& raw : devtest::RunGdbOnQemu(elf, cmds)) {
@@ -92,8 +101,28 @@ GDB_HALT GdbHalt(U32 addr, int counter, const QList<int>& frames, const std::str
                 vars = line.mid(5).toInt();
                 continue;
             }
+            if (line.startsWith(QStringLiteral("REGS "))) {
+                regs = line.mid(5).toInt();
+                continue;
+            }
             if (line == QLatin1String("END")) {
-                vars = -1;
+                vars = regs = -1;
+                continue;
+            }
+            if (regs >= 0 && line.startsWith(QStringLiteral("0x"))) {
+                // "0x4ce <factorial+14>:\tbl\t0x4c0 <factorial>"
+                const QString inst = line.section(QLatin1Char(':'), 1).trimmed();
+                if (inst.startsWith(QStringLiteral("bl")))
+                    halt.CallInsts[regs] = line.section(QLatin1Char(' '), 0, 0).toULongLong(nullptr, 16);
+                continue;
+            }
+            if (regs >= 0) {
+                // "r4             0x20000fe8          536874984"
+                const QStringList cells = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                bool ok = false;
+                const U64 value = cells.value(1).toULongLong(&ok, 16);
+                if (cells.size() >= 2 && ok)
+                    halt.Regs[regs].insert(cells[0], value);
                 continue;
             }
             if (vars >= 0) {
@@ -248,6 +277,48 @@ protected:
         EXPECT_TRUE(model->CellText(stack->GetNumFrames(), 0).startsWith(QStringLiteral("Top of stack")));
         return ours;
     }
+    // The registers window with a caller's frame selected shows that frame's registers as gdb's "frame N" does:
+    // the ones the unwinder recovered (PC and SP at least) equal gdb's, but for the PC, which is the call
+    // instruction before gdb's return address; the others show no value.
+    static void ExpectFrameRegistersEqualGdb(QMap<QString, U64> gdb, U64 callInst)
+    {
+        ASSERT_NE(callInst, 0u) << "gdb shows no call before the frame's return address";
+        gdb[QStringLiteral("pc")] = callInst;
+        auto* w = qobject_cast<CRegisterWindow*>(Main->GetRegisterWindows().value(0));
+        ASSERT_TRUE(w);
+        ASSERT_FALSE(gdb.isEmpty()) << "gdb gave no registers for the frame";
+        // A window reads only while it shows.
+        w->GetDock()->show();
+        w->GetDock()->raise();
+        w->ExpandFirstRows();
+        CRegistersDataModel* m = w->GetRegModel();
+        auto value = [m](const char* name, bool* known) {
+            return m->GetRegValue(m->GetVantleRegIdx(QString::fromLatin1(name)), known);
+        };
+        bool known = false;
+        EXPECT_TRUE(apptest::WaitFor(
+            [&] {
+                w->GetView()->viewport()->update();
+                return value("pc", &known) == gdb.value(QStringLiteral("pc")) && known;
+            },
+            5000))
+            << "pc 0x" << std::hex << value("pc", &known) << " gdb 0x" << gdb.value(QStringLiteral("pc"));
+        int compared = 0;
+        for (const char* name :
+             {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"}) {
+            const U64 shown = value(name, &known);
+            if (!known)
+                continue;
+            ++compared;
+            EXPECT_EQ(shown, gdb.value(QString::fromLatin1(name))) << name;
+        }
+        // What a caller keeps across the call: the unwinder recovers these from the saved registers.
+        for (const char* name : {"r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "sp", "pc"}) {
+            value(name, &known);
+            EXPECT_TRUE(known) << name << " of the frame";
+        }
+        EXPECT_GE(compared, 10);
+    }
     // The unwinding after the last halt has ended.
     static bool Unwound(U32 pc)
     {
@@ -335,6 +406,8 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
             }
             EXPECT_EQ(locals->windowTitle(), frame == 0 ? QStringLiteral("Local Data")
                                                         : QStringLiteral("Local Data @ ") + gdb.Frames[frame].Func);
+            if (frame != 0)
+                ExpectFrameRegistersEqualGdb(gdb.Regs.value(frame), gdb.CallInsts.value(frame));
         }
         // Room for the rows in the picture.
         auto* stackDock = qobject_cast<QDockWidget*>(stackWindow->parentWidget());
