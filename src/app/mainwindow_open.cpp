@@ -377,6 +377,8 @@ void CMainWindow::OnDataFileOpened(QString path)
     const bool elf = !path.isEmpty() && FileUtil::IsElfFile(path);
     if (CWindow* source = m_Fixed[WIN_SOURCE])
         source->OnDataFileOpened(path);
+    if (CWindow* breakpoints = m_Fixed[WIN_BREAKPOINTS])
+        breakpoints->OnDataFileOpened(path);
     if (!path.isEmpty()) {
         ConfigTargetForProgramEndianess();
         QMutexLocker lock(&SymModelLock);

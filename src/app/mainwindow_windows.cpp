@@ -7,6 +7,7 @@
 #include "foundation/numfmt.h"
 #include "foundation/scriptconst.h"
 #include "foundation/textutil.h"
+#include "gui/breakpoints/breakpointwindow.h"
 #include "gui/console/consolewindow.h"
 #include "gui/console/terminalwindow.h"
 #include "gui/console/webcontrolwindow.h"
@@ -110,6 +111,8 @@ void CMainWindow::CreateDebugWindows()
                 window = CWindow::Create<CTerminalWindow>(dock);
             else if (def.Id == WIN_WEB_CONTROL)
                 window = CWindow::Create<CVantleWebControlWindow>(dock);
+            else if (def.Id == WIN_BREAKPOINTS)
+                window = CWindow::Create<CBreakpointWindow>(dock);
             else if (CWindow* variables = VARIABLES_CreateWindow(name, dock))
                 window = variables;
             else
