@@ -184,9 +184,19 @@ void CBreakpointsDataModel::Reload()
         if (first && src.State != BP_STATE_OFF && !BPMODEL_GetSrcLineCodeAddrs(src.SrcLoc).isEmpty())
             src.State = BP_STATE_OFF;
     }
+    const QList<CWatchpoint> before = m_WPs;
     m_WPs.clear();
-    for (const WP& w : m_Device->GetWatchpoints())
-        m_WPs.append(BPREC_FromDevice(w));
+    for (const WP& w : m_Device->GetWatchpoints()) {
+        const CWatchpoint wp = BPREC_FromDevice(w);
+        // A probe error is reported once, when it first shows.
+        bool known = false;
+        for (const CWatchpoint& b : before)
+            known = known || (b.Addr == wp.Addr && b.Result == wp.Result);
+        if (wp.Result != 0 && !known)
+            _Error(QStringLiteral("Error setting data breakpoint @ 0x") + TextUtil::FormatHex(wp.Addr, 8) +
+                   QStringLiteral(": ") + QString::fromLatin1(ScriptConst::GetDataEventErrorText(wp.Result)));
+        m_WPs.append(wp);
+    }
     m_TPs = m_Device->GetTracepoints();
     _BuildRows();
     endResetModel();
@@ -415,7 +425,7 @@ QList<WP> _ToDevice(const QList<CWatchpoint>& list)
 bool CBreakpointsDataModel::SetWatchpoints(const QList<CWatchpoint>& list)
 {
     if (list.size() > BP_MAX_RECORDS) {
-        _Error(QStringLiteral("Error setting data breakpoint @ ") + QStringLiteral("more than 256 records"));
+        _Error(QStringLiteral("cannot set more than 256 data breakpoints at once"));
         return false;
     }
     if (!list.isEmpty())

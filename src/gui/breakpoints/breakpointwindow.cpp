@@ -14,6 +14,7 @@
 #include "gui/variables/callstack.h"
 #include "script/actionregistry.h"
 #include "symbols/symloc.h"
+#include "symbols/symsearch.h"
 #include "symbols/symstate.h"
 
 #include <QAction>
@@ -81,7 +82,7 @@ public:
     int Evaluate(const QString& text, U64* value, QString* error) override
     {
         CExpression expr(text);
-        if (expr.GetError() == -2)
+        if (expr.GetError() < 0)
             return 0;
         qDebug().noquote() << "Evaluating BP condition: " + text;
         if (expr.Evaluate(EVAL_SCOPE()) < 0) {
@@ -416,6 +417,7 @@ void CBreakpointWindow::OnDeviceEvalBPCondition(U32 pc)
     bool stands = true;
     if (bp.Exists() && bp.State == BP_STATE_ON) {
         // Whatever order the listeners run in, the condition sees this halt's frame 0.
+        ELFAPI_SetLocalScope(pc);
         CCallStack::Instance()->LoadTopFrame();
         QString error;
         stands = BPWIN_DecideHalt(bp, dev->GetBPInfo(pc).HitCount, m_Eval, &error);
