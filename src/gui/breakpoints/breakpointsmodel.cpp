@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QMutexLocker>
 
+#include <functional>
+
 namespace {
 
 QString _Message(int id)
@@ -422,48 +424,37 @@ QList<WP> _ToDevice(const QList<CWatchpoint>& list)
 }
 } // namespace
 
-bool CBreakpointsDataModel::SetWatchpoints(const QList<CWatchpoint>& list)
+// One job per list: the device's lists hold 256 records, so a longer list is refused whole.
+bool CBreakpointsDataModel::_QueueList(qsizetype count, const char* what, const std::function<int()>& queue)
 {
-    if (list.size() > BP_MAX_RECORDS) {
-        _Error(QStringLiteral("cannot set more than 256 data breakpoints at once"));
+    if (count > BP_MAX_RECORDS) {
+        _Error(QStringLiteral("cannot %1 more than 256 at once").arg(QLatin1String(what)));
         return false;
     }
-    if (!list.isEmpty())
-        m_Device->SetWatchpoints(_ToDevice(list));
+    if (count > 0)
+        queue();
     return true;
+}
+
+bool CBreakpointsDataModel::SetWatchpoints(const QList<CWatchpoint>& list)
+{
+    return _QueueList(list.size(), "set data breakpoints", [&] { return m_Device->SetWatchpoints(_ToDevice(list)); });
 }
 
 bool CBreakpointsDataModel::ClearWatchpoints(const QList<CWatchpoint>& list)
 {
-    if (list.size() > BP_MAX_RECORDS) {
-        _Error(QStringLiteral("cannot clear more than 256 data breakpoints at once"));
-        return false;
-    }
-    if (!list.isEmpty())
-        m_Device->ClearWatchpoints(_ToDevice(list));
-    return true;
+    return _QueueList(list.size(), "clear data breakpoints",
+                      [&] { return m_Device->ClearWatchpoints(_ToDevice(list)); });
 }
 
 bool CBreakpointsDataModel::SetTracepoints(const QList<TP>& list)
 {
-    if (list.size() > BP_MAX_RECORDS) {
-        _Error(QStringLiteral("cannot set more than 256 tracepoints at once"));
-        return false;
-    }
-    if (!list.isEmpty())
-        m_Device->SetTracepoints(list);
-    return true;
+    return _QueueList(list.size(), "set tracepoints", [&] { return m_Device->SetTracepoints(list); });
 }
 
 bool CBreakpointsDataModel::ClearTracepoints(const QList<TP>& list)
 {
-    if (list.size() > BP_MAX_RECORDS) {
-        _Error(QStringLiteral("cannot clear more than 256 tracepoints at once"));
-        return false;
-    }
-    if (!list.isEmpty())
-        m_Device->ClearTracepoints(list);
-    return true;
+    return _QueueList(list.size(), "clear tracepoints", [&] { return m_Device->ClearTracepoints(list); });
 }
 
 void CBreakpointsDataModel::ClearAllTracepoints() { m_Device->ClearAllTracepoints(); }

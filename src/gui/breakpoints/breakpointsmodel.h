@@ -8,6 +8,8 @@
 
 #include <QMap>
 
+#include <functional>
+
 // What the model needs of the device; tests put a fake behind it.
 class IBreakpointDevice
 {
@@ -123,6 +125,7 @@ private:
         QList<int> Children;
     };
     void _Error(const QString& text);
+    bool _QueueList(qsizetype count, const char* what, const std::function<int()>& queue);
     void _BuildRows();
     void _ApplySettings(const CBreakpoint& bp);
     void _RelocateSrc(CBreakpoint bp, const QList<U32>& oldAddrs);
