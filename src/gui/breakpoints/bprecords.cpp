@@ -231,8 +231,9 @@ QStringList BPREC_SplitItems(const QString& text)
 
 QString BPREC_GetLocationText(const CBreakpoint& bp)
 {
+    // The user file has always held "file:line:column" without blanks; Parse reads both forms.
     if (bp.SrcLoc.IsValid())
-        return bp.SrcLoc.GetDescriptor();
+        return bp.SrcLoc.GetDescriptor().remove(QLatin1Char(' '));
     return TextUtil::FormatHex(U64(bp.Addr) & 0xFFFFFFFFu, 8);
 }
 

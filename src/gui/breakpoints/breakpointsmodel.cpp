@@ -183,7 +183,10 @@ void CBreakpointsDataModel::Reload()
                 src.HitCount += d.HitCount;
             }
         }
-        if (first && src.State != BP_STATE_OFF && !BPMODEL_GetSrcLineCodeAddrs(src.SrcLoc).isEmpty())
+        // The device empties its lists at a disconnection: a source breakpoint keeps its state then, so that
+        // the next connection places it again.
+        if (first && src.State != BP_STATE_OFF && m_Device->IsConnected() &&
+            !BPMODEL_GetSrcLineCodeAddrs(src.SrcLoc).isEmpty())
             src.State = BP_STATE_OFF;
     }
     const QList<CWatchpoint> before = m_WPs;

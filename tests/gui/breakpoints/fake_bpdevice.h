@@ -1,6 +1,7 @@
 #pragma once
 // A device double for the breakpoints model: applies each job at once to its own lists and records it.
 #include "gui/breakpoints/breakpointsmodel.h"
+#include "symbols/symanalysis.h"
 
 #include <QMap>
 #include <QStringList>
@@ -124,4 +125,16 @@ private:
             if (TPs[i].Addr == addr)
                 TPs.removeAt(i);
     }
+};
+
+// A Thumb core as the symbol layer sees it: without one registered, source lines have no breakpoint
+// addresses (the blocks of a line are told by the core's instructions).
+class CThumbCoreDouble : public ISymCoreAnalysis
+{
+public:
+    CThumbCoreDouble() { SymModel_SetCoreAnalysis(this); }
+    ~CThumbCoreDouble() override { SymModel_SetCoreAnalysis(nullptr); }
+    bool IsCoreInitialized() override { return true; }
+    U32 GetInstAlign() override { return 2; }
+    bool IsDataMarkerAt(U32) override { return false; }
 };

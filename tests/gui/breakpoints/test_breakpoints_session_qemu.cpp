@@ -22,6 +22,7 @@
 
 #include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QMutexLocker>
 #include <QRegularExpression>
 
@@ -100,7 +101,12 @@ protected:
     {
         CMainWindowSuite::SetUpTestSuite();
         GUI_SetDialogHook(AnswerWithDefaultButton);
+        // The window saves its breakpoints beside the project: a copy of its own keeps them out of the
+        // demo project that the other session tests open.
+        QFile::remove(ProjectPath());
+        QFile::copy(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"), ProjectPath());
     }
+    static QString ProjectPath() { return WorkDir().filePath(QStringLiteral("breakpoints.vdebug")); }
     static void TearDownTestSuite()
     {
         GUI_SetDialogHook(nullptr);
@@ -112,6 +118,9 @@ protected:
     }
     void TearDown() override
     {
+        // Each case starts without the breakpoints of the one before.
+        if (CBreakpointWindow* window = Main->findChild<CBreakpointWindow*>())
+            window->GetModel()->Clear();
         CDevice* device = CDevice::Instance();
         if (device->IsConnected()) {
             ACTION_Perform(ID_DEBUG_STOP);
@@ -137,7 +146,7 @@ protected:
     static bool Start()
     {
         CDevice* device = CDevice::Instance();
-        Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+        Main->OpenProject(ProjectPath());
         if (!apptest::WaitFor(
                 [] {
                     return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) &&
@@ -251,6 +260,7 @@ TEST_F(BreakpointsSession, BreakpointsHaltWhereGdbsDoWithItsHitCounts)
         Screenshot(c.Name);
         ACTION_Perform(ID_DEBUG_STOP);
         ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+        window->GetModel()->Clear();
     }
 }
 

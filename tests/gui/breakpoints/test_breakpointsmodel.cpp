@@ -32,6 +32,7 @@ const QString g_Demo = QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf");
 class BreakpointsModel : public ::testing::Test
 {
 protected:
+    CThumbCoreDouble core;
     CFakeBPDevice device;
 
     void SetUp() override
@@ -223,7 +224,7 @@ TEST_F(BreakpointsModel, WindowActionsFollowTheSelection)
         return ids;
     };
     EXPECT_EQ(shown(), QList<int>({324, 325, 331, 341}));
-    window.GetView()->setCurrentIndex(window.GetModel()->index(0, 0));
+    window.GetView()->setCurrentIndex(window.MapFromSource(window.GetModel()->index(0, 0)));
     EXPECT_EQ(shown(), QList<int>({320, 322, 323, 324, 325, 331, 341}));
     // One action per key: F9 belongs to Clear now, Shift+F9 to Disable.
     EXPECT_EQ(window.GetAction(320)->shortcut(), QKeySequence(QStringLiteral("F9")));
@@ -233,7 +234,7 @@ TEST_F(BreakpointsModel, WindowActionsFollowTheSelection)
     window.GetAction(322)->trigger();
     EXPECT_EQ(device.BPs[0x1F00].State, U32(BP_STATE_DISABLED));
     window.ReloadFromDevice();
-    window.GetView()->setCurrentIndex(window.GetModel()->index(0, 0));
+    window.GetView()->setCurrentIndex(window.MapFromSource(window.GetModel()->index(0, 0)));
     EXPECT_TRUE(window.GetAction(321)->isEnabled());
     EXPECT_EQ(CBreakpointWindow::GetActionText(342, false), QStringLiteral("&Clear All Tracepoint"));
     EXPECT_EQ(CBreakpointWindow::GetActionText(999, false), QString());

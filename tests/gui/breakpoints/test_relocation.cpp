@@ -54,6 +54,7 @@ U32 GdbBreakAddr(const char* elf, U32 line)
 class Relocation : public ::testing::Test
 {
 protected:
+    CThumbCoreDouble core;
     void TearDown() override { ELFAPI_Deinit(); }
 };
 
