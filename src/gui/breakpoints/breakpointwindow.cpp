@@ -1,11 +1,14 @@
 // The "Break & Tracepoints" window.
 #include "gui/breakpoints/breakpointwindow.h"
 
+#include "gui/breakpoints/breakpointdialog.h"
+
 #include "device/device.h"
 #include "expr/expression.h"
 #include "foundation/log.h"
 #include "foundation/textutil.h"
 #include "foundation/userfile.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/inputdialog.h"
 #include "gui/framework/messagebox.h"
@@ -13,6 +16,7 @@
 #include "gui/framework/widgetutil.h"
 #include "gui/variables/callstack.h"
 #include "script/actionregistry.h"
+#include "script/project.h"
 #include "symbols/symloc.h"
 #include "symbols/symsearch.h"
 #include "symbols/symstate.h"
@@ -230,7 +234,8 @@ QString CBreakpointWindow::GetActionText(int id, bool own)
 
 void CBreakpointWindow::_SelectionChanged()
 {
-    const QModelIndex cur = m_View->currentIndex();
+    // The view shows the sort proxy's rows; the keys live in the model's.
+    const QModelIndex cur = MapToSource(m_View->currentIndex());
     const U64 key = m_Model->GetRowKey(cur);
     const int kind = cur.isValid() ? BPREC_KeyKind(key) : 0;
     m_SelBP = kind == BP_ROW_SOURCE || kind == BP_ROW_ADDR ? m_Model->GetBreakpointByKey(key) : CBreakpoint();
@@ -341,9 +346,42 @@ void CBreakpointWindow::OnActionTriggered(int id)
     case 336:
     case 340: tp.State = BP_STATE_DISABLED, m_Model->SetTracepoints({tp}); break;
     case 342: m_Model->ClearAllTracepoints(); break;
+    case 323: RunBreakpointDialog(); break;
     case 324: OnActionSetDialogTriggeredBP(); break;
     default: break; // the dialogs
     }
+}
+
+void CBreakpointWindow::RunBreakpointDialog()
+{
+    if (!m_SelBP.Exists())
+        return;
+    CBreakpointDialog dialog(GUI_GetMainWindow());
+    dialog.SetData(m_SelBP);
+    GUI_ExecDialog(&dialog);
+    const CBreakpoint r = dialog.GetData();
+    if (dialog.GetResult() != 1)
+        return;
+    // State and type go to the device only when they change.
+    if (r.SrcLoc.IsValid()) {
+        if (!HasBreakpointAtSrcLoc(r.SrcLoc, r.State, r.PermittedType))
+            SetSrcBreakpoint(r.SrcLoc, r.State, r.PermittedType);
+    } else if (!HasBreakpointAtAddr(U32(r.Addr), r.State, r.PermittedType)) {
+        SetInstBreakpoint(U32(r.Addr), r.State, r.PermittedType);
+    }
+    enum
+    {
+        ID_BREAK_EDIT = 179,
+        ID_BREAK_SET_COMMAND = 183,
+    };
+    // The commands show the change in the console and the command log; the record itself carries the rest
+    // (the reload of the skip count has no command argument).
+    const QString location = BPREC_GetLocationText(r);
+    ACTION_Perform(ID_BREAK_EDIT, location, r.Condition.Expr, r.Condition.TriggerOnChange ? 1 : 0,
+                   r.Condition.SkipCount, r.Condition.Task, r.Actions.ConsoleMsg, r.Actions.PopupMsg);
+    if (!r.Actions.ScriptFunc.isEmpty())
+        ACTION_Perform(ID_BREAK_SET_COMMAND, location, r.Actions.ScriptFunc);
+    UpdateBreakpoint(r);
 }
 
 bool CBreakpointWindow::_IsSetAt(I64 addr) const
@@ -449,11 +487,50 @@ void CBreakpointWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 
 void CBreakpointWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
 {
+    // The resets of a project script and of the main window's own start-up keep the hit counts.
+    if (mode == RM_SCRIPT || mode == RM_EXEC_STATE_SET)
+        return;
     CModelViewWindow::OnDeviceResetDone(pc, mode);
     CDevice::Instance()->ResetBreakpointsAsync();
+    UpdateActions();
 }
 
-void CBreakpointWindow::OnDeviceConnectDone(CONNECT_MODES) { m_Model->ReapplyAllBreakpoints(); }
+void CBreakpointWindow::_ReapplyAll()
+{
+    m_Model->ReapplyAllBreakpoints();
+    m_Model->SetWatchpoints(m_Model->GetWatchpoints());
+    m_Model->SetTracepoints(m_Model->GetTracepoints());
+}
+
+void CBreakpointWindow::OnDeviceConnectDone(CONNECT_MODES mode)
+{
+    if (mode == CM_ATTACH || mode == CM_ATTACH_HALT) {
+        _ReapplyAll();
+    } else if (mode == CM_DOWNLOAD_RESET) {
+        // A download would overwrite software breakpoints: they go once it is done.
+        if (!CProject::Instance()->GetDataFilePath().isEmpty())
+            m_ReapplyPending = true;
+        else
+            _ReapplyAll();
+    }
+    UpdateActions();
+}
+
+void CBreakpointWindow::OnDataFileDownloaded(QString path)
+{
+    if (path.isEmpty() || !m_ReapplyPending)
+        return;
+    m_ReapplyPending = false;
+    _ReapplyAll();
+}
+
+// The device empties its lists when the connection ends: the rows follow.
+void CBreakpointWindow::OnDeviceDisconnectDone()
+{
+    m_ReapplyPending = false;
+    ReloadFromDevice();
+    CModelViewWindow::OnDeviceDisconnectDone();
+}
 
 void CBreakpointWindow::OnDeviceBPStateChanged() { ReloadFromDevice(); }
 void CBreakpointWindow::OnDeviceWPStateChanged() { ReloadFromDevice(); }
@@ -473,6 +550,8 @@ QString CBreakpointWindow::GetStateText(CUserFile* file)
                 if (TextUtil::Unquote(line).trimmed().startsWith(QLatin1String(prefix)))
                     lines.append(line);
     } else {
+        // What the device holds now: a disconnection may have emptied its lists before its event arrived.
+        m_Model->Reload();
         lines = m_Model->GetRecordLines();
     }
     const QString own = CModelViewWindow::GetStateText(file);

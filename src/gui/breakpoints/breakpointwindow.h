@@ -57,6 +57,7 @@ public:
     QString GetStateText(CUserFile* file) override;
     void RestoreWindowState(CUserFile* file) override;
     void OnDataFileOpened(QString path) override;
+    void OnDataFileDownloaded(QString path) override;
 
     // ---- IBreakpointService ----
     CBreakpoint GetBreakpointByAddr(U32 addr) override;
@@ -85,11 +86,14 @@ public:
     void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
     void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
     void OnDeviceEvalBPCondition(U32 pc) override;
 
 public slots:
     void ReloadFromDevice();
     void OnActionSetDialogTriggeredBP();
+    // "Edit Breakpoint...": the properties dialog on the working breakpoint, its result carried out.
+    void RunBreakpointDialog();
     void OnInputDialogValueChanged(const QString& text);
     void OnActionTriggered(int id);
 
@@ -98,6 +102,8 @@ private:
     // Whether the model lists a breakpoint at the address; the dialog's caption and its command both ask.
     bool _IsSetAt(I64 addr) const;
     void _SelectionChanged();
+    // Sends the model's breakpoints, data breakpoints and tracepoints to the target again.
+    void _ReapplyAll();
 
     CBreakpointsDataModel* m_Model;
     CTreeView* m_View;
@@ -110,4 +116,5 @@ private:
     CWatchpoint m_SelWP;
     TP m_SelTP;
     bool m_OwnSelection = true;
+    bool m_ReapplyPending = false;
 };
