@@ -93,10 +93,12 @@ IBreakpointDevice* BPMODEL_GetDeviceAccess()
 
 QList<U32> BPMODEL_GetSrcLineCodeAddrs(const CSrcLoc& loc)
 {
+    // One breakpoint per code block of the line, at the block's first instruction (as gdb places them).
     QMutexLocker lock(&SymModelLock);
-    QList<U32> addrs = ELFAPI_GetFirstBlockAddrs(loc);
-    std::sort(addrs.begin(), addrs.end());
-    addrs.erase(std::unique(addrs.begin(), addrs.end()), addrs.end());
+    QList<U32> addrs;
+    for (U32 a : ELFAPI_GetAddrsOfSrcLoc(loc))
+        if (ELFAPI_IsSrcLineStart(a) && !addrs.contains(a))
+            addrs.append(a);
     return addrs;
 }
 
