@@ -70,6 +70,18 @@ bool CMDARG_ReadHex32(const QString& text, U32* value)
     return true;
 }
 
+namespace {
+// A value mask has 64 bits.
+bool _ReadHex64(const QString& text, U64* value)
+{
+    bool ok = false;
+    const U64 v = U64(TextUtil::ParseInt(text, 16, &ok));
+    if (ok)
+        *value = v;
+    return ok;
+}
+} // namespace
+
 int CMDARG_ParseWatchpointArgs(CWatchpoint& wp, const QStringList& args)
 {
     wp = CWatchpoint();
@@ -109,7 +121,7 @@ int CMDARG_ParseWatchpointArgs(CWatchpoint& wp, const QStringList& args)
             if (!ok)
                 return -(i + 1);
             (field == 0 ? wp.AccessType : wp.AccessWidth) = int(v);
-        } else if (!CMDARG_ReadHex32(args[i], field == 2 ? &wp.Value : &wp.ValueMask)) {
+        } else if (field == 2 ? !CMDARG_ReadHex32(args[i], &wp.Value) : !_ReadHex64(args[i], &wp.ValueMask)) {
             return -(i + 1);
         }
     }

@@ -379,6 +379,8 @@ void CMainWindow::OnDataFileOpened(QString path)
     const bool elf = !path.isEmpty() && FileUtil::IsElfFile(path);
     if (CWindow* source = m_Fixed[WIN_SOURCE])
         source->OnDataFileOpened(path);
+    if (CWindow* breakpoints = m_Fixed[WIN_BREAKPOINTS])
+        breakpoints->OnDataFileOpened(path);
     if (CWindow* disassembly = m_Fixed[WIN_DISASSEMBLY])
         disassembly->OnDataFileOpened(path);
     if (!path.isEmpty()) {

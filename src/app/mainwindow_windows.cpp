@@ -7,6 +7,7 @@
 #include "foundation/numfmt.h"
 #include "foundation/scriptconst.h"
 #include "foundation/textutil.h"
+#include "gui/breakpoints/breakpointwindow.h"
 #include "gui/console/consolewindow.h"
 #include "gui/console/terminalwindow.h"
 #include "gui/console/webcontrolwindow.h"
@@ -115,6 +116,8 @@ void CMainWindow::CreateDebugWindows()
                 window = CWindow::Create<CTerminalWindow>(dock);
             else if (def.Id == WIN_WEB_CONTROL)
                 window = CWindow::Create<CVantleWebControlWindow>(dock);
+            else if (def.Id == WIN_BREAKPOINTS)
+                window = CWindow::Create<CBreakpointWindow>(dock);
             else if (def.Id == WIN_OS)
                 window = CWindow::Create<COSWindow>(dock);
             else if (def.Id == WIN_DATA_GRAPH)

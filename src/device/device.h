@@ -174,6 +174,15 @@ public:
     int ClearBreakpointAsync(U32 addr);
     int ClearBreakpointsAsync(U32 count, const U32* addrs);
     int ClearAllWatchpointsAsync();
+    int SetBreakpointsAsync(U32 count, const U32* addrs, BP_STATES state, BP_TYPES type);
+    int ClearAllBreakpointsAsync();
+    int ResetBreakpointsAsync();
+    // At most DEVICE_NUM_BPS records per job; a longer or empty list is refused (-1).
+    int SetWatchpointsAsync(U32 count, const WP* wps);
+    int ClearWatchpointsAsync(U32 count, const WP* wps);
+    int SetTracepointsAsync(U32 count, const TP* tps);
+    int ClearTracepointsAsync(U32 count, const TP* tps);
+    int ClearAllTracepointsAsync();
     int SetConfigParamAsync(int id, int value);
     // Streams (MBX, sampling, power, instruction trace, SWO).
     int ReadMBXAsync();
@@ -352,6 +361,8 @@ public:
     int TpListRemove(int index);
     // Any thread: copy the used entries in list order into a buffer of 256 records; their number.
     int GetWatchpoints(WP* buffer);
+    // Any thread: the used breakpoint list entries in list order, copied under the list's lock.
+    int GetBreakpoints(BP_INFO* buffer);
     int GetTracepoints(TP* buffer);
 
     // ---- target memory and registers ----

@@ -617,6 +617,18 @@ int CDevice::WpListRemove(int index)
     return 0;
 }
 
+int CDevice::GetBreakpoints(BP_INFO* buffer)
+{
+    if (!buffer)
+        return 0;
+    std::lock_guard lock(m_BPMutex);
+    int n = 0;
+    for (const BP_INFO& bp : m_BPs)
+        if (bp.InUse)
+            buffer[n++] = bp;
+    return n;
+}
+
 int CDevice::GetWatchpoints(WP* buffer)
 {
     if (!buffer)

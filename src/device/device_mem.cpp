@@ -921,3 +921,63 @@ int CDevice::ClearAllWatchpointsAsync()
     DEVICE_JOB job = NewJob(JT_CLEAR_ALL_WPS);
     return ScheduleJob(&job);
 }
+
+int CDevice::SetBreakpointsAsync(U32 count, const U32* addrs, BP_STATES state, BP_TYPES type)
+{
+    if (count == 0 || count > DEVICE_NUM_BPS || !addrs)
+        return -1;
+    DEVICE_JOB job = NewJob(JT_SET_BPS);
+    job.Arg[0] = count;
+    job.Arg[1] = static_cast<U64>(state);
+    job.Arg[2] = static_cast<U64>(type);
+    if (SetJobParam(&job, 0, count * 4, addrs) != 0)
+        return -1;
+    return ScheduleJob(&job);
+}
+
+int CDevice::ClearAllBreakpointsAsync()
+{
+    DEVICE_JOB job = NewJob(JT_CLEAR_ALL_BPS);
+    return ScheduleJob(&job);
+}
+
+int CDevice::ResetBreakpointsAsync()
+{
+    DEVICE_JOB job = NewJob(JT_RESET_BPS);
+    return ScheduleJob(&job);
+}
+
+namespace {
+// One job of a record list: the count as argument 0, the records as the dynamic parameter.
+template <typename T>
+int _ScheduleRecords(CDevice* device, int type, U32 count, const T* records)
+{
+    if (count == 0 || count > DEVICE_NUM_BPS || !records)
+        return -1;
+    DEVICE_JOB job = NewJob(type);
+    job.Arg[0] = count;
+    if (CDevice::SetJobParam(&job, 0, static_cast<U32>(count * sizeof(T)), records) != 0)
+        return -1;
+    return device->ScheduleJob(&job);
+}
+} // namespace
+
+int CDevice::SetWatchpointsAsync(U32 count, const WP* wps) { return _ScheduleRecords(this, JT_SET_WPS, count, wps); }
+
+int CDevice::ClearWatchpointsAsync(U32 count, const WP* wps)
+{
+    return _ScheduleRecords(this, JT_CLEAR_WPS, count, wps);
+}
+
+int CDevice::SetTracepointsAsync(U32 count, const TP* tps) { return _ScheduleRecords(this, JT_SET_TPS, count, tps); }
+
+int CDevice::ClearTracepointsAsync(U32 count, const TP* tps)
+{
+    return _ScheduleRecords(this, JT_CLEAR_TPS, count, tps);
+}
+
+int CDevice::ClearAllTracepointsAsync()
+{
+    DEVICE_JOB job = NewJob(JT_CLEAR_ALL_TPS);
+    return ScheduleJob(&job);
+}

@@ -562,7 +562,7 @@ TEST_F(CommandHandlers, DataBreakpointSequences)
     EXPECT_EQ(a.AddrMask, 0u);
     EXPECT_EQ(a.AccessType, int(AT_WRITE_ONLY));
     EXPECT_EQ(a.AccessWidth, int(AW_ANY));
-    EXPECT_EQ(a.ValueMask, 0xFFFFFFFFu);
+    EXPECT_EQ(a.ValueMask, ~U64(0));
     EXPECT_EQ(a.State, int(BP_STATE_ON));
     EXPECT_EQ(s.Addr, counter);
     EXPECT_EQ(s.Symbol, QStringLiteral("g_counter"));

@@ -43,6 +43,9 @@ public:
     bool Derived = false;            // an instruction breakpoint made for a source breakpoint
     BP_CONDITION Condition;
     BP_EXTRA_ACTIONS Actions;
+    U64 HitCount = 0;
+    U64 LastCondValue = ~U64(0); // the condition's previous value for trigger on change; all ones: none
+    QString SourceText;          // simplified text of the line or instruction, for relocation and rows
 
     // Names a breakpoint: a valid source location or an address.
     bool Exists() const { return SrcLoc.IsValid() || Addr != -1; }
@@ -58,9 +61,10 @@ public:
     int AccessType = AT_WRITE_ONLY;
     int AccessWidth = AW_ANY;
     U32 Value = 0;
-    U32 ValueMask = 0xFFFFFFFFu;
+    U64 ValueMask = ~U64(0); // set bits are not compared
     int State = BP_STATE_UNKNOWN;
     QString Symbol;
+    I32 Result = 0; // the probe's error code of the last set
 };
 
 // The breakpoint window: its model of code breakpoints, data breakpoints and tracepoints, and the jobs

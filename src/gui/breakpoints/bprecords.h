@@ -1,0 +1,62 @@
+#pragma once
+// Text forms of the three breakpoint records (user-file lines, descriptions) and the tests that decide
+// whether a halt at a conditional breakpoint stands. Plain functions on plain records; GUI thread only.
+#include "device/devicetypes.h"
+#include "gui/framework/windowservices.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One coloured run of a description.
+struct COLOR_RANGE
+{
+    I32 Start;
+    I32 Length;
+    U32 Color; // RGB
+};
+
+// The items of a property line, split at commas outside double quotes.
+QStringList BPREC_SplitItems(const QString& text);
+
+// Code breakpoints: "Breakpoint=..., State=..." lines.
+QString BPREC_GetLocationText(const CBreakpoint& bp);
+QString BPREC_GetPropertyText(const CBreakpoint& bp);
+bool BPREC_SetPropertyValue(CBreakpoint& bp, const QString& key, const QString& value);
+CBreakpoint BPREC_ParseBreakpoint(const QString& text);
+// Fields still at their defaults take the other record's values (settings already present win).
+void BPREC_TakeDefaultsFrom(CBreakpoint& bp, const CBreakpoint& other);
+// The "Extras" text; coloured pieces append ranges when ranges is not null.
+QString BPREC_GetDescription(const CBreakpoint& bp, bool connected, QList<COLOR_RANGE>* ranges);
+
+// Data breakpoints: "DataBreakpoint=..." lines. A location that names a symbol keeps it.
+QString BPREC_GetPropertyText(const CWatchpoint& wp);
+CWatchpoint BPREC_ParseWatchpoint(const QString& text);
+QString BPREC_GetDescription(const CWatchpoint& wp);
+// The record for the device: the target compares 32 bits of value, so the mask's high half is dropped.
+WP BPREC_ToDevice(const CWatchpoint& wp);
+CWatchpoint BPREC_FromDevice(const WP& wp);
+
+// Tracepoints: "Tracepoint=..., Type=..., State=..." lines.
+QString BPREC_GetPropertyText(const TP& tp);
+TP BPREC_ParseTracepoint(const QString& text);
+TP BPREC_DefaultTracepoint();
+
+// Whether the hit of this number is tested at all under the skip count.
+bool BPREC_PassesSkip(I64 skipCount, bool reload, U64 hits);
+// The condition's verdict on a value: last holds the previous value (all ones: none yet).
+bool BPREC_ValueStops(U64 value, bool triggerOnChange, U64* last);
+
+// Row keys name the kind as well as the location, so that no two records share one.
+enum BP_ROW_KINDS
+{
+    BP_ROW_SOURCE = 1,
+    BP_ROW_ADDR = 2,
+    BP_ROW_DATA = 3,
+    BP_ROW_TRACE_START = 4,
+    BP_ROW_TRACE_STOP = 5,
+};
+U64 BPREC_SourceKey(const CSrcLoc& loc);
+U64 BPREC_AddrKey(U32 addr);
+U64 BPREC_IndexKey(int kind, int index);
+int BPREC_KeyKind(U64 key);

@@ -1,0 +1,120 @@
+#pragma once
+// The "Break & Tracepoints" window: the breakpoints model in a tree (source breakpoints with their
+// addresses as children, address breakpoints, data breakpoints, tracepoints), the 24 breakpoint actions,
+// the condition decision at conditional halts, and the breakpoint service of the command handlers, the
+// source and disassembly side bars.
+#include "gui/breakpoints/breakpointsmodel.h"
+#include "gui/framework/modelviewwindow.h"
+#include "gui/framework/windowservices.h"
+
+class CTreeView;
+
+// The C condition of a halt: 1 with *value set, 0 when it does not parse (the halt stands silently),
+// -1 when it fails to evaluate (*error set).
+class IBPConditionEvaluator
+{
+public:
+    virtual ~IBPConditionEvaluator() = default;
+    virtual int Evaluate(const QString& expr, U64* value, QString* error) = 0;
+};
+
+// Whether a halt at a conditional breakpoint stands: skip count, task (every task matches while no task
+// list exists), then the condition. An evaluation error lets the halt stand (reported in *error).
+bool BPWIN_DecideHalt(CBreakpoint& bp, U64 hits, IBPConditionEvaluator* eval, QString* error);
+
+// The address a typed location stands for (an expression with an address, a number, a symbol or a source
+// line with code); false when it resolves to nothing.
+bool BPWIN_ResolveLocation(const QString& text, I64* addr);
+// The command the "Set/Clear Breakpoint" input performs with the text: Break.Set, Break.SetOnSrc,
+// Break.Clear or Break.ClearOnSrc by whether a breakpoint is set there and the text is a plain number.
+int BPWIN_SetDialogCommand(const QString& text, bool present);
+
+class CBreakpointWindow : public CModelViewWindow, public IBreakpointService
+{
+    Q_OBJECT
+public:
+    explicit CBreakpointWindow(QWidget* parent, IBreakpointDevice* device = nullptr);
+    ~CBreakpointWindow() override;
+
+    CBreakpointsDataModel* GetModel() const { return m_Model; }
+    CTreeView* GetView() const { return m_View; }
+    // The action of a command id 319..342; null for another id.
+    QAction* GetAction(int id) const { return m_Actions.value(id); }
+    static QList<int> GetBPActionIds();
+    static QList<int> GetWPActionIds();
+    static QList<int> GetTPActionIds();
+    // Short texts when the selection came from this window, long ones otherwise.
+    static QString GetActionText(int id, bool own);
+
+    void SetEvaluator(IBPConditionEvaluator* eval) { m_Eval = eval; }
+    // Carries out the console message, popup and script call of the breakpoint at pc.
+    void RunBreakpointActions(U32 pc);
+    // The kinds a "Clear" of the window removes, for its question.
+    QString GetClearAllPostfix() override;
+    void Clear() override;
+    bool IsFlatList() override { return false; }
+    void UpdateActions() override;
+    QString GetStateText(CUserFile* file) override;
+    void RestoreWindowState(CUserFile* file) override;
+    void OnDataFileOpened(QString path) override;
+    void OnDataFileDownloaded(QString path) override;
+
+    // ---- IBreakpointService ----
+    CBreakpoint GetBreakpointByAddr(U32 addr) override;
+    CBreakpoint GetBreakpointBySrcLoc(const CSrcLoc& loc) override;
+    CBreakpoint GetBreakpointByText(const QString& text) override;
+    bool HasBreakpointAtAddr(U32 addr, int state, int type) override;
+    bool HasBreakpointAtSrcLoc(const CSrcLoc& loc, int state, int type) override;
+    void SetSrcBreakpoint(const CSrcLoc& loc, int state, int type) override;
+    void ClearSrcBreakpoint(const CSrcLoc& loc) override;
+    void SetInstBreakpoint(U32 addr, int state, int type) override;
+    void SetAllBreakpointTypes(int type) override;
+    void UpdateBreakpoint(const CBreakpoint& bp) override;
+    QList<CWatchpoint> FindWatchpoints(const QStringList& args) override;
+    void SetWatchpointsAsync(const QList<CWatchpoint>& list) override;
+    void ClearWatchpointsAsync(const QList<CWatchpoint>& list) override;
+    TP GetTracepoint(const QString& text) override;
+    bool HasTracepointAtAddr(U64 addr) override;
+    void SetTracepoints(const QList<TP>& list) override;
+    void ClearTracepoints(const QList<TP>& list) override;
+    void ClearAllTracepoints() override;
+
+    // ---- device events ----
+    void OnDeviceBPStateChanged() override;
+    void OnDeviceWPStateChanged() override;
+    void OnDeviceTPStateChanged() override;
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceEvalBPCondition(U32 pc) override;
+
+public slots:
+    void ReloadFromDevice();
+    void OnActionSetDialogTriggeredBP();
+    // "Edit Breakpoint...": the properties dialog on the working breakpoint, its result carried out.
+    void RunBreakpointDialog();
+    void OnInputDialogValueChanged(const QString& text);
+    void OnActionTriggered(int id);
+
+private:
+    QAction* _AddAction(int id, const char* name, const char* key);
+    // Whether the model lists a breakpoint at the address; the dialog's caption and its command both ask.
+    bool _IsSetAt(I64 addr) const;
+    void _SelectionChanged();
+    // Sends the model's breakpoints, data breakpoints and tracepoints to the target again.
+    void _ReapplyAll();
+
+    CBreakpointsDataModel* m_Model;
+    CTreeView* m_View;
+    IBPConditionEvaluator* m_Eval = nullptr;
+    QMap<int, QAction*> m_Actions;
+    QString m_OpenedPath;
+    QString m_LastInput;
+    // Working copies of the selected records.
+    CBreakpoint m_SelBP;
+    CWatchpoint m_SelWP;
+    TP m_SelTP;
+    bool m_OwnSelection = true;
+    bool m_ReapplyPending = false;
+};

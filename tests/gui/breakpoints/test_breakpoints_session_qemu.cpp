@@ -1,0 +1,301 @@
+// The breakpoint window of the real main window on the demo program in QEMU, against gdb-multiarch on its
+// own QEMU: breakpoints by line, function and address halt where gdb's do with gdb's hit counts; a
+// condition and a skip count stop in the same pass as gdb's "break ... if" and "ignore"; a disabled
+// breakpoint lets the target run on. Screenshots go to build/screenshots/breakpoints_*.png.
+#include "app_test_util.h"
+#include "gdb_on_qemu.h"
+#include "session_util.h"
+
+#include "app/mainwindow.h"
+#include "device/coreplugin.h"
+#include "device/datamanager.h"
+#include "device/device.h"
+#include "device/devicelistener.h"
+#include "expr/expression.h"
+#include "gui/breakpoints/breakpointwindow.h"
+#include "gui/framework/guihostif.h"
+#include "gui/framework/treeview.h"
+#include "script/actionregistry.h"
+#include "symbols/symloc.h"
+#include "symbols/symmodel.h"
+#include "symbols/symstate.h"
+
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QMutexLocker>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace sessiontest;
+
+namespace {
+
+enum
+{
+    ID_DEBUG_START = 32,
+    ID_DEBUG_STOP = 33,
+    ID_DEBUG_CONTINUE = 37,
+};
+
+const std::string g_DemoElf = TAVRIN_FIRMWARE_DIR "/demo.elf";
+
+// One stop: the PC, the loop pass and a value gdb printed.
+struct STOP
+{
+    U32 PC = 0;
+    QString Counter;
+    QString Value;
+};
+
+// gdb's stops after the set-up commands, one per continue: $pc, g_counter and the expression; and the
+// hit count of breakpoint 1 at the end.
+QList<STOP> GdbStops(const std::string& setup, int stops, const QString& expr, int* hits)
+{
+    std::string cmds = "set width 0\n" + setup;
+    for (int i = 0; i < stops; ++i)
+        cmds += "continue\necho STOP\\n\nprint/x $pc\nprint g_counter\nprint " + expr.toStdString() + "\n";
+    cmds += "info breakpoints\n";
+    QList<STOP> out;
+    static const QRegularExpression value(QStringLiteral(R"(^\$\d+ = (.*)$)"));
+    static const QRegularExpression hit(QStringLiteral(R"(breakpoint already hit (\d+) time)"));
+    for (int attempt = 0; attempt < 3 && out.size() < stops; ++attempt) {
+        out.clear();
+        int field = -1;
+        for (const std::string& raw : devtest::RunGdbOnQemu(g_DemoElf, cmds)) {
+            const QString line = QString::fromStdString(raw).trimmed();
+            if (line == QLatin1String("STOP")) {
+                out.append(STOP());
+                field = 0;
+                continue;
+            }
+            if (const QRegularExpressionMatch m = hit.match(line); m.hasMatch() && hits)
+                *hits = m.captured(1).toInt();
+            const QRegularExpressionMatch m = value.match(line);
+            if (!m.hasMatch() || field < 0 || out.isEmpty())
+                continue;
+            if (field == 0)
+                out.last().PC = m.captured(1).toUInt(nullptr, 16);
+            else if (field == 1)
+                out.last().Counter = m.captured(1);
+            else if (field == 2)
+                out.last().Value = m.captured(1);
+            ++field;
+        }
+    }
+    return out;
+}
+
+class CHaltCounter : public CDeviceEventListener
+{
+public:
+    int Count = 0;
+    void OnDeviceHaltDone(U32, HALT_REASONS) override { ++Count; }
+};
+
+class BreakpointsSession : public apptest::CMainWindowSuite
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        CMainWindowSuite::SetUpTestSuite();
+        GUI_SetDialogHook(AnswerWithDefaultButton);
+        // The window saves its breakpoints beside the project: a copy of its own keeps them out of the
+        // demo project that the other session tests open.
+        QFile::remove(ProjectPath());
+        QFile::copy(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"), ProjectPath());
+    }
+    static QString ProjectPath() { return WorkDir().filePath(QStringLiteral("breakpoints.vdebug")); }
+    static void TearDownTestSuite()
+    {
+        GUI_SetDialogHook(nullptr);
+        CMainWindowSuite::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
+    }
+    void TearDown() override
+    {
+        // Each case starts without the breakpoints of the one before.
+        if (CBreakpointWindow* window = Main->findChild<CBreakpointWindow*>())
+            window->GetModel()->Clear();
+        CDevice* device = CDevice::Instance();
+        if (device->IsConnected()) {
+            ACTION_Perform(ID_DEBUG_STOP);
+            EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
+        }
+    }
+    static CBreakpointWindow* Window()
+    {
+        auto* window = Main->findChild<CBreakpointWindow*>();
+        if (window)
+            if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget()))
+                dock->show();
+        return window;
+    }
+    static void Screenshot(const char* name)
+    {
+        apptest::Wait(300);
+        QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
+        Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/breakpoints_") + QLatin1String(name) +
+                          QStringLiteral(".png"));
+    }
+    // Opens the demo and starts it, halted at main.
+    static bool Start()
+    {
+        CDevice* device = CDevice::Instance();
+        Main->OpenProject(ProjectPath());
+        if (!apptest::WaitFor(
+                [] {
+                    return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) &&
+                           CORE_IsPluginInitialized();
+                },
+                20000))
+            return false;
+        ACTION_Perform(ID_DEBUG_START);
+        if (!apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000))
+            return false;
+        apptest::Wait(600);
+        return true;
+    }
+    // Continues to the next reported halt; its stop with g_counter and the expression read there.
+    static bool Continue(STOP* stop, const QString& expr)
+    {
+        CDevice* device = CDevice::Instance();
+        CHaltCounter halts;
+        halts.RegisterDeviceListener();
+        ACTION_Perform(ID_DEBUG_CONTINUE);
+        if (!apptest::WaitFor([&] { return halts.Count > 0 && device->IsHalted(); }, 30000))
+            return false;
+        apptest::Wait(300);
+        stop->PC = U32(device->GetPC());
+        auto eval = [](const QString& e) {
+            CSymbol s = EvaluateExpression(e, EVAL_SCOPE());
+            bool ok = false;
+            const U64 v = s.GetValueU64(&ok, true);
+            return ok ? QString::number(v) : QStringLiteral("?");
+        };
+        stop->Counter = eval(QStringLiteral("g_counter"));
+        stop->Value = eval(expr);
+        return true;
+    }
+    static I64 AddrOf(const char* text)
+    {
+        QMutexLocker lock(&SymModelLock);
+        return ELFAPI_GetAddrOfText(QString::fromLatin1(text));
+    }
+};
+
+struct CASE
+{
+    const char* Name;
+    const char* GdbBreak; // gdb's commands that set breakpoint 1
+    const char* Where;    // our location: a source line, or a symbol/address text (address breakpoint)
+    bool Source;
+    const char* Cond;
+    U32 Skip;
+    const char* Expr; // printed at each stop
+    int Stops;
+};
+
+TEST_F(BreakpointsSession, BreakpointsHaltWhereGdbsDoWithItsHitCounts)
+{
+    const CASE cases[] = {
+        {"line", "break main.c:101\n", "main.c:101", true, "", 0, "total", 3},
+        // The function's symbol is an address breakpoint on its entry, before the prologue has stored n. Two
+        // stops: the third, factorial's recursive entry in the same pass, is not reported yet.
+        {"function", "break *factorial\n", "factorial", false, "", 0, "g_counter", 2},
+        {"condition", "break maths.c:5 if n == 3\n", "maths.c:5", true, "n == 3", 0, "n", 2},
+        {"skip", "break maths.c:5\nignore 1 2\n", "maths.c:5", true, "", 2, "n", 2},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int gdbHits = -1;
+        const QList<STOP> gdb = GdbStops(c.GdbBreak, c.Stops, QString::fromLatin1(c.Expr), &gdbHits);
+        ASSERT_EQ(gdb.size(), c.Stops) << "gdb gave no stops";
+        ASSERT_TRUE(Start());
+        CBreakpointWindow* window = Window();
+        ASSERT_TRUE(window);
+        U32 addr = 0;
+        CSrcLoc loc;
+        if (c.Source) {
+            {
+                QMutexLocker lock(&SymModelLock);
+                loc = CSrcLoc::Parse(QString::fromLatin1(c.Where), true);
+            }
+            window->SetSrcBreakpoint(loc, BP_STATE_ON, BP_TYPE_ANY);
+            const QList<U32> addrs = BPMODEL_GetSrcLineCodeAddrs(loc);
+            ASSERT_FALSE(addrs.isEmpty());
+            addr = addrs[0];
+        } else {
+            const I64 a = AddrOf(c.Where);
+            ASSERT_GT(a, 0);
+            addr = U32(a);
+            window->SetInstBreakpoint(addr, BP_STATE_ON, BP_TYPE_ANY);
+        }
+        ASSERT_TRUE(apptest::WaitFor([&] { return window->GetBreakpointByAddr(addr).State == BP_STATE_ON; }, 5000));
+        if (*c.Cond || c.Skip) {
+            // A source breakpoint's settings belong to its line; its addresses take them over.
+            CBreakpoint bp = c.Source ? window->GetBreakpointBySrcLoc(loc) : window->GetBreakpointByAddr(addr);
+            bp.Condition.Expr = QString::fromLatin1(c.Cond);
+            bp.Condition.SkipCount = c.Skip;
+            window->UpdateBreakpoint(bp);
+        }
+        for (int i = 0; i < c.Stops; ++i) {
+            SCOPED_TRACE(i);
+            STOP ours;
+            ASSERT_TRUE(Continue(&ours, QString::fromLatin1(c.Expr)));
+            EXPECT_EQ(ours.PC, gdb[i].PC);
+            EXPECT_EQ(ours.Counter, gdb[i].Counter);
+            EXPECT_EQ(ours.Value, gdb[i].Value);
+        }
+        // Without a condition gdb counts every hit, also those its ignore count passed over; with one, only
+        // those whose condition held.
+        window->ReloadFromDevice();
+        const CBreakpoint bp = c.Source
+                                   ? window->GetBreakpointBySrcLoc(CSrcLoc::Parse(QString::fromLatin1(c.Where), true))
+                                   : window->GetBreakpointByAddr(addr);
+        if (!*c.Cond) {
+            EXPECT_EQ(int(bp.HitCount), gdbHits);
+        }
+        Screenshot(c.Name);
+        ACTION_Perform(ID_DEBUG_STOP);
+        ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+        window->GetModel()->Clear();
+    }
+}
+
+// Disabling in the window's check box lets the target pass the breakpoint; enabling stops it again.
+TEST_F(BreakpointsSession, DisabledBreakpointIsPassed)
+{
+    ASSERT_TRUE(Start());
+    CBreakpointWindow* window = Window();
+    ASSERT_TRUE(window);
+    const I64 fact = AddrOf("factorial");
+    const I64 line = AddrOf("main.c:101");
+    ASSERT_GT(fact, 0);
+    ASSERT_GT(line, 0);
+    window->SetInstBreakpoint(U32(fact), BP_STATE_ON, BP_TYPE_ANY);
+    window->SetInstBreakpoint(U32(line), BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->GetModel()->rowCount() == 2; }, 5000));
+    CBreakpointsDataModel* model = window->GetModel();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (model->GetRowKey(model->index(r, 0)) == BPREC_AddrKey(U32(fact))) {
+            ASSERT_TRUE(model->setData(model->index(r, 0), Qt::Unchecked, Qt::CheckStateRole));
+        }
+    }
+    ASSERT_TRUE(
+        apptest::WaitFor([&] { return window->GetBreakpointByAddr(U32(fact)).State == BP_STATE_DISABLED; }, 5000));
+    STOP stop;
+    ASSERT_TRUE(Continue(&stop, QStringLiteral("g_counter")));
+    EXPECT_EQ(stop.PC, U32(line));
+    window->SetInstBreakpoint(U32(fact), BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->GetBreakpointByAddr(U32(fact)).State == BP_STATE_ON; }, 5000));
+    ASSERT_TRUE(Continue(&stop, QStringLiteral("g_counter")));
+    EXPECT_EQ(stop.PC, U32(fact));
+    Screenshot("enable_disable");
+}
+
+} // namespace
