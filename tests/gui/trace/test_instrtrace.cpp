@@ -9,6 +9,7 @@
 
 #include "foundation/hostif.h"
 #include "foundation/sysvars.h"
+#include "gui/framework/guihostif.h"
 
 #include <QAction>
 #include <QDate>
@@ -262,6 +263,26 @@ TEST_F(InstrTraceWindowTest, WaitsAndExportsWithoutATarget)
         for (int x = 0; x < image.width(); x += 2)
             other += image.pixel(x, y) != bg;
     EXPECT_GT(other, 200);
+}
+
+TEST_F(InstrTraceWindowTest, ExportActionWritesTheRowsTheDialogAsksFor)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("d.csv"));
+    QString preset;
+    GUI_SetDialogHook([&](QDialog* d) {
+        auto* dialog = qobject_cast<CInstTraceExportDialog*>(d);
+        if (!dialog)
+            return int(QDialog::Rejected);
+        preset = QString::number(dialog->GetMaxRowCount());
+        dialog->SetFilePath(path);
+        dialog->SetRowCountText(QStringLiteral("5"));
+        return int(QDialog::Accepted);
+    });
+    m_Window->actionITraceExport->trigger();
+    GUI_SetDialogHook(nullptr);
+    EXPECT_EQ(preset, QStringLiteral("40")) << "the rows the window holds, less the PC row";
+    EXPECT_EQ(ReadLines(path).size(), 1 + 5);
 }
 
 } // namespace

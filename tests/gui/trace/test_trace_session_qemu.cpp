@@ -23,6 +23,7 @@
 
 #include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -281,4 +282,15 @@ TEST_F(TraceSession, RowsAfterAHaltInFactorialFollowObjdump)
     }
     EXPECT_GT(labels, 3);
     EXPECT_GT(sources, 3);
+
+    // While the target runs every read fails: a wait for more rows ends at once instead of blocking.
+    const int before = halts.Count;
+    ACTION_Perform(ID_DEBUG_CONTINUE);
+    ASSERT_TRUE(apptest::WaitFor([device] { return !device->IsHalted(); }, 10000));
+    QElapsedTimer timer;
+    timer.start();
+    window->ReadDataUntil(U64(rows) + 1000000);
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(window->GetReadTarget(), 0u);
+    EXPECT_EQ(halts.Count, before);
 }
