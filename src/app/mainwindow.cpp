@@ -27,6 +27,7 @@
 #include "gui/framework/toolbar.h"
 #include "gui/framework/tooltip.h"
 #include "gui/source/sourcewindow.h"
+#include "gui/trace/itrace.h"
 #include "script/actionregistry.h"
 #include "script/actiontable.h"
 #include "script/project.h"
@@ -637,6 +638,7 @@ void CMainWindow::closeEvent(QCloseEvent* event)
     GUI_ClearFontCache();
     SysVars::SavePreferences();
     SysVars::ResetAll();
+    ITRACE_Clear();
     Core::Deinit();
     CWindow::closeEvent(event);
     // Dialogs and other windows of their own close with the main window.

@@ -90,6 +90,8 @@ enum OPENING_STEP
     OPEN_MOST_RECENT = 3,      // File.Open with the most recent project
     OPEN_WELCOME_SCREEN = 4,
 };
+// Sets the instruction trace store up from the trace variables; once at start-up.
+void MAINWIN_InitTraceStore();
 OPENING_STEP MAINWIN_DecideOpening(const QStringList& args, bool hasDevice, bool noRecentProjects,
                                    bool startWithMostRecent);
 

@@ -5,6 +5,5 @@
 
 void CMainWindow::OnSrcFileLocated(QString, QString) {}
 void CMainWindow::OnSemihostingInputOpStarted(U32) {}
-void CMainWindow::ClearInstTraceData() {}
 void CMainWindow::ClearCodeProfileData() {}
 void CMainWindow::OnFilePathResolutionStatsChanged() {}

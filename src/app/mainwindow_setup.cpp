@@ -370,6 +370,7 @@ void CMainWindow::InitUi()
             Qt::UniqueConnection);
     connect(CFileFinder::Instance(), &CFileFinder::SrcFileResStatsChanged, this,
             &CMainWindow::OnFilePathResolutionStatsChanged, Qt::UniqueConnection);
+    MAINWIN_InitTraceStore();
     CreateDebugWindows();
     CreateTimers();
     SetupToolBars();

@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 #include "foundation/sysvars.h"
 #include "gui/framework/windowservices.h"
+#include "gui/trace/itrace.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 
@@ -26,9 +27,6 @@ enum
     CONFIG_TIF_SPEED = 6,
     // Probe libraries above this version configure the trace port width.
     MIN_VERSION_TRACE_PORT_WIDTH = 61401,
-    TIMESTAMP_FORMAT_INST_CNT = 1,
-    TIMESTAMP_FORMAT_CYCLES = 2,
-    TIMESTAMP_FORMAT_TIME = 3,
     // Trace port delays are multiples of this many picoseconds.
     TRACE_DELAY_STEP = 50,
 };
@@ -155,9 +153,17 @@ void CMainWindow::OnSysVarTracePortDelayChanged(int index, I64 value)
     device->ExecVantleCmdAsync(CDevice::BuildTraceSampleAdjustCmd(delays));
 }
 
-void CMainWindow::OnSysVarTraceCoreClockChanged(int, I64 value) { TRACECFG_SetCoreClock(U64(value)); }
+void CMainWindow::OnSysVarTraceCoreClockChanged(int, I64 value)
+{
+    TRACECFG_SetCoreClock(U64(value));
+    ITRACE_SetCpuFreq(U64(value));
+}
 
-void CMainWindow::OnSysVarTraceMaxInstCntChanged(int, I64 value) { TRACECFG_SetMaxInstCount(U64(value)); }
+void CMainWindow::OnSysVarTraceMaxInstCntChanged(int, I64 value)
+{
+    TRACECFG_SetMaxInstCount(U64(value));
+    ITRACE_SetMaxItems(U64(value));
+}
 
 void CMainWindow::OnSysVarTraceTimestampsChanged(int, I64)
 {

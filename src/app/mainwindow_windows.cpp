@@ -23,6 +23,7 @@
 #include "gui/memory/memorywindow.h"
 #include "gui/source/navwindows.h"
 #include "gui/source/sourcewindow.h"
+#include "gui/trace/instrtracewindow.h"
 #include "gui/variables/registerwindow.h"
 #include "gui/variables/variableswindows.h"
 #include "rtos/oswindow.h"
@@ -124,6 +125,8 @@ void CMainWindow::CreateDebugWindows()
                 window = CWindow::Create<CDataGraphWindow>(dock);
             else if (def.Id == WIN_POWER_GRAPH)
                 window = CWindow::Create<CPowerGraphWindow>(dock);
+            else if (def.Id == WIN_INSTR_TRACE)
+                window = CWindow::Create<CInstrTraceWindow>(dock);
             else if (def.Id == WIN_DISASSEMBLY) {
                 auto* disassembly = CWindow::Create<CDisassemblyWindow>(dock);
                 DISASM_RegisterServices(disassembly);

@@ -236,6 +236,18 @@ QString QuoteIfNeeded(const QString& text)
     return Quote(text);
 }
 
+QString CsvField(const QString& text, bool always)
+{
+    const bool needs = text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r');
+    if (!always && !needs)
+        return text;
+    QString inner = text;
+    if (always && inner.size() >= 2 && inner.startsWith(u'"') && inner.endsWith(u'"'))
+        inner = inner.mid(1, inner.size() - 2);
+    inner.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + inner + u'"';
+}
+
 QString Parenthesize(const QString& text)
 {
     if (text.isEmpty())

@@ -26,6 +26,9 @@ bool CompareBlockAddr(const CMemBlock& a, const CMemBlock& b);
 // Quoting
 QString Quote(const QString& text);
 QString QuoteIfNeeded(const QString& text);
+// A CSV field as RFC 4180 wants it: quoted (inner quotes doubled) when always is set or it holds a comma, a
+// quote or a line break; with always, quotes that already enclosed the text are not its own.
+QString CsvField(const QString& text, bool always);
 QString Unquote(const QString& text);
 QString Parenthesize(const QString& text);
 

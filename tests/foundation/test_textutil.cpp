@@ -187,6 +187,30 @@ TEST(TextQuoting, QuoteUnquoteAndParenthesize)
     EXPECT_EQ(Parenthesize(QString()), QString());
 }
 
+// RFC 4180: a field with a comma, a quote or a line break is quoted, inner quotes doubled.
+TEST(TextQuoting, CsvFields)
+{
+    struct
+    {
+        const char* in;
+        const char* asNeeded;
+        const char* always;
+    } cases[] = {
+        {"r0, r1", "\"r0, r1\"", "\"r0, r1\""},
+        {"printf(\"a,b\");", "\"printf(\"\"a,b\"\");\"", "\"printf(\"\"a,b\"\");\""},
+        {"foo(int, char const*)", "\"foo(int, char const*)\"", "\"foo(int, char const*)\""},
+        {"a\nb", "\"a\nb\"", "\"a\nb\""},
+        {"a\rb", "\"a\rb\"", "\"a\rb\""},
+        {"main", "main", "\"main\""},
+        {"", "", "\"\""},
+        {"\"x\"", "\"\"\"x\"\"\"", "\"x\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CsvField(QString::fromLatin1(c.in), false), QString::fromLatin1(c.asNeeded)) << c.in;
+        EXPECT_EQ(CsvField(QString::fromLatin1(c.in), true), QString::fromLatin1(c.always)) << c.in;
+    }
+}
+
 TEST(AsciiRing, RingOfSixteenPerThread)
 {
     EXPECT_EQ(ToAscii(QString(), true), nullptr);

@@ -105,19 +105,7 @@ void DISASM_AnalyzeExportRanges(const QList<CAddrRange>& ranges)
         Disasm::AnalyzeRanges(U32(pairs.size()), pairs.data());
 }
 
-QString DISASM_CsvField(const QString& text, bool always)
-{
-    const bool needs = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
-                       text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
-    if (!always && !needs)
-        return text;
-    QString inner = text;
-    // The quotes that enclosed the text already are not its own.
-    if (always && inner.size() >= 2 && inner.startsWith(QLatin1Char('"')) && inner.endsWith(QLatin1Char('"')))
-        inner = inner.mid(1, inner.size() - 2);
-    inner.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return QLatin1Char('"') + inner + QLatin1Char('"');
-}
+QString DISASM_CsvField(const QString& text, bool always) { return TextUtil::CsvField(text, always); }
 
 bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges, const DISASM_PROGRESS_FUNC& progress)
 {

@@ -1,0 +1,296 @@
+// The instruction trace window of the real main window on the demo program in QEMU, traced through "Trace
+// Pins" of the probe library's stand-in: after a halt in factorial at recursion depth 3 every row is an
+// instruction of arm-none-eabi-objdump -d with its text, each older-to-newer step falls through, follows
+// objdump's branch target, returns or enters a handler, each block is named by objdump's function of its
+// rows, and Trace.ExportCSV writes one RFC 4180 row per window row with the same addresses. A screenshot
+// goes to build/screenshots/trace_*.png.
+#include "app_test_util.h"
+#include "objdump_compare.h"
+#include "session_util.h"
+
+#include "app/mainwindow.h"
+#include "device/coreplugin.h"
+#include "device/device.h"
+#include "device/disasm.h"
+#include "foundation/sysvars.h"
+#include "foundation/textutil.h"
+#include "gui/framework/guihostif.h"
+#include "gui/trace/instrtracewindow.h"
+#include "gui/trace/itrace.h"
+#include "script/actionregistry.h"
+#include "symbols/symattr.h"
+#include "symbols/symmodel.h"
+
+#include <QDir>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace sessiontest;
+
+namespace {
+
+enum
+{
+    ID_DEBUG_START = 32,
+    ID_DEBUG_STOP = 33,
+    ID_DEBUG_CONTINUE = 37,
+    ID_PROJECT_SET_TRACE_SOURCE = 131,
+    ID_TRACE_EXPORT_CSV = 158,
+};
+
+const std::string g_DemoElf = TAVRIN_FIRMWARE_DIR "/demo.elf";
+
+class CHaltCounter : public CDeviceEventListener
+{
+public:
+    int Count = 0;
+    void OnDeviceHaltDone(U32, HALT_REASONS) override { ++Count; }
+};
+
+// The plugin's form of a cached text: the padded mnemonic back to a tab.
+std::string PluginForm(const QString& text)
+{
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    const QString raw = blank < 0 ? text : text.left(blank) + QLatin1Char('\t') + text.mid(blank).trimmed();
+    return cptest::NormalisePlugin(raw.toStdString());
+}
+
+// Whether the instruction may leave the straight line: branches, calls, returns, loads of the PC.
+bool MayBranch(const cptest::ObjdumpInst& in)
+{
+    const std::string& m = in.mnemonic;
+    if (m.rfind("b", 0) == 0 || m.rfind("cb", 0) == 0 || m.rfind("tb", 0) == 0)
+        return true;
+    return in.operands.find("pc") != std::string::npos &&
+           (m.rfind("pop", 0) == 0 || m.rfind("ldm", 0) == 0 || m.rfind("ldr", 0) == 0 || m.rfind("mov", 0) == 0);
+}
+
+// One CSV line split by RFC 4180 (quoted fields with doubled quotes).
+QStringList CsvSplit(const QString& line)
+{
+    QStringList fields;
+    QString cur;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
+                cur += c;
+                ++i;
+            } else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                cur += c;
+        } else if (c == QLatin1Char('"'))
+            quoted = true;
+        else if (c == QLatin1Char(',')) {
+            fields << cur;
+            cur.clear();
+        } else
+            cur += c;
+    }
+    fields << cur;
+    return fields;
+}
+
+class TraceSession : public apptest::CMainWindowSuite
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        CMainWindowSuite::SetUpTestSuite();
+        GUI_SetDialogHook(AnswerWithDefaultButton);
+    }
+    static void TearDownTestSuite()
+    {
+        GUI_SetDialogHook(nullptr);
+        CMainWindowSuite::TearDownTestSuite();
+    }
+    void TearDown() override
+    {
+        CDevice* device = CDevice::Instance();
+        if (device->IsConnected()) {
+            ACTION_Perform(ID_DEBUG_STOP);
+            EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(TraceSession, RowsAfterAHaltInFactorialFollowObjdump)
+{
+    ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
+    std::string error;
+    const std::vector<cptest::ObjdumpInst> insts = cptest::RunObjdump(g_DemoElf, error);
+    ASSERT_FALSE(insts.empty()) << error;
+    std::map<U32, const cptest::ObjdumpInst*> byAddr;
+    for (const cptest::ObjdumpInst& in : insts)
+        byAddr[in.addr] = &in;
+
+    CDevice* device = CDevice::Instance();
+    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    ASSERT_TRUE(apptest::WaitFor(
+        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
+        20000));
+    ACTION_Perform(ID_PROJECT_SET_TRACE_SOURCE, QStringLiteral("\"Trace Pins\""));
+    ASSERT_EQ(SysVars::GetValueByIndex(VAR_TRACE_SOURCE), U64(TRACE_SOURCE_PINS))
+        << ACTION_GetResult(ID_PROJECT_SET_TRACE_SOURCE).toStdString();
+    auto* window = Main->findChild<CInstrTraceWindow*>();
+    ASSERT_NE(window, nullptr) << "the instruction trace is the real window";
+    Main->resize(1600, 1000);
+    if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget()))
+        dock->show();
+    ASSERT_TRUE(apptest::WaitFor([window] { return window->IsVisible(); }, 5000));
+
+    ACTION_Perform(ID_DEBUG_START);
+    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000));
+    apptest::Wait(600);
+    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsTraceStarted(); }, 10000)) << "trace not started";
+
+    // Run to factorial three calls deep: a first call with n >= 3, then two recursive calls.
+    const U32 factorial = NmAddress(g_DemoElf, "factorial");
+    ASSERT_NE(factorial, 0u);
+    device->SetBreakpointAsync(factorial, BP_STATE_ON, BP_TYPE_ANY);
+    CHaltCounter halts;
+    halts.RegisterDeviceListener();
+    apptest::Wait(100);
+    auto resume = [&] {
+        const int before = halts.Count;
+        ACTION_Perform(ID_DEBUG_CONTINUE);
+        return apptest::WaitFor([&] { return halts.Count > before && device->IsHalted(); }, 20000) &&
+               device->GetPC() == factorial;
+    };
+    U64 n = 0;
+    for (int i = 0; i < 40 && n < 3; ++i) {
+        ASSERT_TRUE(resume()) << "halt " << i << " at 0x" << std::hex << device->GetPC();
+        device->ReadReg(0, 0, &n);
+    }
+    ASSERT_GE(n, 3u);
+    ASSERT_TRUE(resume());
+    ASSERT_TRUE(resume());
+    U64 r0 = 0;
+    device->ReadReg(0, 0, &r0);
+    EXPECT_EQ(r0, n - 2) << "three calls deep";
+
+    // The reads after the halt fill the view; then everything the probe holds is loaded.
+    ASSERT_TRUE(apptest::WaitFor([window] { return window->GetNumRows() > 50; }, 20000));
+    window->ReadDataUntil(~U64(0) >> 1);
+    EXPECT_EQ(window->GetReadTarget(), 0u);
+    apptest::Wait(300);
+    const U32 rows = window->GetNumRows();
+    EXPECT_EQ(U64(rows), ITRACE_GetItemCount() + 1);
+    ASSERT_GT(rows, 1000u);
+    U32 pc = 0;
+    ASSERT_TRUE(window->GetRowAddr(0, &pc));
+    EXPECT_EQ(pc, factorial) << "row 0 is the PC";
+
+    // Every row is an instruction of objdump with its text; steps from older to newer rows are explained.
+    int checked = 0, jumps = 0;
+    for (U32 row = 0; row < rows; ++row) {
+        U32 a = 0;
+        ASSERT_TRUE(window->GetRowAddr(row, &a));
+        if (a < ITRACE_FIRST_MARKER && byAddr.count(a) == 0) {
+            // Code outside objdump's functions (startup library code) is not compared.
+            continue;
+        }
+        ASSERT_LT(a, ITRACE_FIRST_MARKER) << "row " << row;
+        const cptest::ObjdumpInst& in = *byAddr[a];
+        EXPECT_EQ(PluginForm(Disasm::EnsureInstText(a)), cptest::NormaliseObjdump(in)) << std::hex << a;
+        if (row + 1 < rows) {
+            U32 older = 0;
+            window->GetRowAddr(row + 1, &older);
+            auto it = byAddr.find(older);
+            if (it == byAddr.end())
+                continue;
+            const cptest::ObjdumpInst& o = *it->second;
+            uint32_t target = 0;
+            const bool fall = a == o.addr + o.len;
+            const bool branch = cptest::ObjdumpTarget(o, target) && target == a;
+            const bool handler = in.function.find("Handler") != std::string::npos;
+            EXPECT_TRUE(fall || branch || MayBranch(o) || handler)
+                << "row " << row << ": 0x" << std::hex << o.addr << " " << o.mnemonic << " " << o.operands << " -> 0x"
+                << a << " " << in.function;
+            jumps += fall ? 0 : 1;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, int(rows) / 2);
+    EXPECT_GT(jumps, 10);
+
+    // Blocks: each is named by objdump's function of its rows; block 0 holds the recursion and the PC.
+    const CInstrTraceBlocks& blocks = window->GetBlocks();
+    ASSERT_GT(blocks.Count(), 3);
+    for (int b = 0; b < blocks.Count(); ++b) {
+        const ITRACE_BLOCK& blk = blocks.At(b);
+        const QString name = blk.hFunc ? ELFAPI_GetSymName(blk.hFunc, 0) : QStringLiteral("<unknown>");
+        for (U32 a : blk.Addrs) {
+            auto it = byAddr.find(a);
+            if (it != byAddr.end() && blk.hFunc)
+                EXPECT_EQ(name.toStdString(), it->second->function) << "block " << b << " 0x" << std::hex << a;
+        }
+    }
+    EXPECT_EQ(ELFAPI_GetSymName(blocks.At(0).hFunc, 0), QStringLiteral("factorial"));
+    // Interrupts may split the recursion into blocks of their own handlers: the caller is the first other.
+    QString caller;
+    for (int b = 1; b < blocks.Count() && caller.isEmpty(); ++b) {
+        const QString name = ELFAPI_GetSymName(blocks.At(b).hFunc, 0);
+        if (name != QStringLiteral("factorial") && !name.endsWith(QStringLiteral("_Handler")))
+            caller = name;
+    }
+    EXPECT_EQ(caller, QStringLiteral("demo_step")) << "factorial's caller";
+
+    QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
+    apptest::Wait(300);
+    Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/trace_main.png"));
+    if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget())) {
+        dock->setFloating(true);
+        dock->resize(1000, 640);
+    }
+    window->SelectAndScrollToInst(40);
+    apptest::Wait(300);
+    window->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/trace_window.png"));
+
+    // Trace.ExportCSV: one row per window row (up to its limit), the same addresses, nine RFC 4180 fields.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trace.csv"));
+    ACTION_Perform(ID_TRACE_EXPORT_CSV, QStringLiteral("\"") + path + QStringLiteral("\""));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << ACTION_GetResult(ID_TRACE_EXPORT_CSV).toStdString();
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), int(rows) + 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Timestamp[")));
+    int labels = 0, sources = 0;
+    for (U32 row = 0; row < rows; ++row) {
+        const QStringList f = CsvSplit(lines[int(row) + 1]);
+        ASSERT_EQ(f.size(), 9) << lines[int(row) + 1].toStdString();
+        U32 a = 0;
+        window->GetRowAddr(row, &a);
+        EXPECT_EQ(f[1].toUInt(nullptr, 16), a) << row;
+        if (row == 0)
+            EXPECT_EQ(f[0], QStringLiteral("PC"));
+        if (byAddr.count(a))
+            EXPECT_EQ(f[5], TextUtil::GetFirstWord(Disasm::GetInstText(a))) << row;
+        labels += f[7].isEmpty() ? 0 : 1;
+        sources += f[8].isEmpty() ? 0 : 1;
+    }
+    EXPECT_GT(labels, 3);
+    EXPECT_GT(sources, 3);
+
+    // While the target runs every read fails: a wait for more rows ends at once instead of blocking.
+    const int before = halts.Count;
+    ACTION_Perform(ID_DEBUG_CONTINUE);
+    ASSERT_TRUE(apptest::WaitFor([device] { return !device->IsHalted(); }, 10000));
+    QElapsedTimer timer;
+    timer.start();
+    window->ReadDataUntil(U64(rows) + 1000000);
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(window->GetReadTarget(), 0u);
+    EXPECT_EQ(halts.Count, before);
+}
