@@ -87,31 +87,18 @@ QList<STOP> GdbStops(const std::string& setup, int stops, const QString& expr, i
     return out;
 }
 
-class CHaltCounter : public CDeviceEventListener
-{
-public:
-    int Count = 0;
-    void OnDeviceHaltDone(U32, HALT_REASONS) override { ++Count; }
-};
-
-class BreakpointsSession : public apptest::CMainWindowSuite
+class BreakpointsSession : public CSessionSuite
 {
 protected:
     static void SetUpTestSuite()
     {
-        CMainWindowSuite::SetUpTestSuite();
-        GUI_SetDialogHook(AnswerWithDefaultButton);
+        CSessionSuite::SetUpTestSuite();
         // The window saves its breakpoints beside the project: a copy of its own keeps them out of the
         // demo project that the other session tests open.
         QFile::remove(ProjectPath());
         QFile::copy(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"), ProjectPath());
     }
     static QString ProjectPath() { return WorkDir().filePath(QStringLiteral("breakpoints.vdebug")); }
-    static void TearDownTestSuite()
-    {
-        GUI_SetDialogHook(nullptr);
-        CMainWindowSuite::TearDownTestSuite();
-    }
     void SetUp() override
     {
         ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
@@ -121,11 +108,7 @@ protected:
         // Each case starts without the breakpoints of the one before.
         if (CBreakpointWindow* window = Main->findChild<CBreakpointWindow*>())
             window->GetModel()->Clear();
-        CDevice* device = CDevice::Instance();
-        if (device->IsConnected()) {
-            ACTION_Perform(ID_DEBUG_STOP);
-            EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
-        }
+        StopSession();
     }
     static CBreakpointWindow* Window()
     {
@@ -137,10 +120,7 @@ protected:
     }
     static void Screenshot(const char* name)
     {
-        apptest::Wait(300);
-        QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
-        Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/breakpoints_") + QLatin1String(name) +
-                          QStringLiteral(".png"));
+        SaveScreenshot(Main, QStringLiteral("breakpoints_") + QLatin1String(name));
     }
     // Opens the demo and starts it, halted at main.
     static bool Start()

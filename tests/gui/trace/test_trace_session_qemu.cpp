@@ -46,13 +46,6 @@ enum
 
 const std::string g_DemoElf = TAVRIN_FIRMWARE_DIR "/demo.elf";
 
-class CHaltCounter : public CDeviceEventListener
-{
-public:
-    int Count = 0;
-    void OnDeviceHaltDone(U32, HALT_REASONS) override { ++Count; }
-};
-
 // The plugin's form of a cached text: the padded mnemonic back to a tab.
 std::string PluginForm(const QString& text)
 {
@@ -99,28 +92,8 @@ QStringList CsvSplit(const QString& line)
     return fields;
 }
 
-class TraceSession : public apptest::CMainWindowSuite
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        CMainWindowSuite::SetUpTestSuite();
-        GUI_SetDialogHook(AnswerWithDefaultButton);
-    }
-    static void TearDownTestSuite()
-    {
-        GUI_SetDialogHook(nullptr);
-        CMainWindowSuite::TearDownTestSuite();
-    }
-    void TearDown() override
-    {
-        CDevice* device = CDevice::Instance();
-        if (device->IsConnected()) {
-            ACTION_Perform(ID_DEBUG_STOP);
-            EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
-        }
-    }
-};
+class TraceSession : public CSessionSuite
+{};
 
 } // namespace
 
@@ -246,16 +219,13 @@ TEST_F(TraceSession, RowsAfterAHaltInFactorialFollowObjdump)
     }
     EXPECT_EQ(caller, QStringLiteral("demo_step")) << "factorial's caller";
 
-    QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
-    apptest::Wait(300);
-    Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/trace_main.png"));
+    SaveScreenshot(Main, QStringLiteral("trace_main"));
     if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget())) {
         dock->setFloating(true);
         dock->resize(1000, 640);
     }
     window->SelectAndScrollToInst(40);
-    apptest::Wait(300);
-    window->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/trace_window.png"));
+    SaveScreenshot(window, QStringLiteral("trace_window"));
 
     // Trace.ExportCSV: one row per window row (up to its limit), the same addresses, nine RFC 4180 fields.
     QTemporaryDir dir;
