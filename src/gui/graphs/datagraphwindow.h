@@ -5,12 +5,14 @@
 // record's bytes. GUI thread only.
 #include "expr/expression.h"
 #include "gui/framework/window.h"
+#include "gui/graphs/graphstate.h"
 #include "gui/graphs/hssbuffer.h"
 
 #include <QList>
 #include <QTimer>
 
 class CGraphWidget;
+class QToolBar;
 class QTreeWidget;
 
 class CDataGraphWindow : public CWindow
@@ -29,6 +31,26 @@ public:
     QAction* actionDataGraphAdd;
     QAction* actionDataGraphRemove;
     QAction* actionDataGraphClearData;
+    QAction* actionDataGraphShowToolbar;
+    QAction* actionDataGraphShowLegend;
+    QAction* actionDataGraphUniformSampleSpacing;
+
+    // ---- window state in the user file ----
+    QList<int> GetStateKeys() override;
+    int GetStateKeyId(QString name) override;
+    QString GetStateKeyName(int id) override;
+    QString GetStateValueText(int id) override;
+    bool SetStateValue(QString name, QString value) override;
+    // The state line, then one "GraphedExpression" line per expression.
+    QString GetStateText(CUserFile* file) override;
+    // Brings the saved expressions back (settings a row already has stay), then applies the state line.
+    void RestoreWindowState(CUserFile* file) override;
+    QStringList GetGraphedExprLines() const;
+    static QList<GRAPHED_EXPR> ReadGraphedExprs(CUserFile* file);
+    QStringList GetExpressionTexts() const;
+    // The display format and memory zone of an expression's row (0 and "" for none).
+    void SetItemSettings(int row, int displayFormat, const QString& memZone);
+    GRAPHED_EXPR GetItem(int row) const;
 
 public slots:
     // Adds an expression; the refusal text, or empty when it was added.
@@ -52,7 +74,10 @@ private:
     {
         CExpression expression;
         QAddrRanges ranges;
+        int displayFormat = 0;
+        QString memZone;
     };
+    GRAPH_STATE_TARGETS _StateTargets() const;
     void _OnAdd();
     void _OnRemove();
     void _StartSampling();
@@ -62,6 +87,7 @@ private:
 
     CGraphWidget* m_Graph;
     QTreeWidget* m_List;
+    QToolBar* m_ToolBar;
     QList<ITEM> m_Items;
     QAddrRanges m_Blocks;
     CHSSBuffer m_Buffer;
