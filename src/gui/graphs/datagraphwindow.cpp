@@ -8,13 +8,14 @@
 #include "gui/framework/combobox.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/widgetutil.h"
+#include "gui/graphs/datagraphsamplesmodel.h"
 #include "gui/graphs/datagraphsampling.h"
 #include "gui/graphs/graphwidget.h"
 #include "script/actionregistry.h"
 
 #include <QAction>
 #include <QHeaderView>
-#include <QSplitter>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -75,17 +76,29 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent)
     connect(actionDataGraphRemove, &QAction::triggered, this, &CDataGraphWindow::_OnRemove);
     connect(actionDataGraphClearData, &QAction::triggered, this, &CDataGraphWindow::ClearData);
 
-    auto* splitter = new QSplitter(Qt::Vertical, this);
-    splitter->setObjectName(QStringLiteral("splitter"));
-    m_Graph = new CGraphWidget(splitter);
-    m_List = new QTreeWidget(splitter);
+    m_Tabs = new QTabWidget(this);
+    m_Tabs->setObjectName(QStringLiteral("tabWidget"));
+    m_Tabs->setDocumentMode(true);
+    m_Tabs->setFocusPolicy(Qt::NoFocus);
+    m_List = new QTreeWidget(m_Tabs);
     m_List->setObjectName(QStringLiteral("listExpressions"));
     m_List->setRootIsDecorated(false);
     m_List->setHeaderLabels({QStringLiteral("Expression"), QStringLiteral("Value"), QStringLiteral("Min"),
                              QStringLiteral("Max"), QStringLiteral("Average"), QStringLiteral("Changes")});
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 1);
-    setCentralWidget(splitter);
+    m_Table = new CTableWidget(m_Tabs);
+    m_Table->setObjectName(QStringLiteral("DataGraphSamples"));
+    m_Graph = new CGraphWidget(m_Tabs);
+    m_Graph->setObjectName(QStringLiteral("graphWidget"));
+    m_SamplesModel = new CDataGraphSamplesDataModel(m_Graph, this);
+    m_Table->SetModel(m_SamplesModel);
+    m_Table->ExportPath = GRAPH_GetDefaultExportPath(QString(), QStringLiteral("Tavrin_DataGraph_"));
+    m_Tabs->addTab(m_List, QStringLiteral("Setup"));
+    m_Tabs->addTab(m_Table, QStringLiteral("Samples"));
+    m_Tabs->addTab(m_Graph, QStringLiteral("Graphs"));
+    setCentralWidget(m_Tabs);
+    connect(m_Table, &CTableWidget::RowSelected, this,
+            [this](U64 row) { SyncCursor(double(m_SamplesModel->GetSampleTime(row)), true, false); });
+    connect(m_Graph, &CGraphWidget::CursorMoved, this, [this](double time) { SyncCursor(time, false, true); });
 
     m_ToolBar = new QToolBar(this);
     m_ToolBar->setObjectName(QStringLiteral("toolBar"));
@@ -194,8 +207,20 @@ void CDataGraphWindow::ClearData()
     m_TimeBase = 0;
     m_MaxDelta = m_MaxDeltaTime = m_LastTime = 0;
     m_Graph->ClearData();
+    m_SamplesModel->Update();
     _UpdateList();
     emit StatusTextChanged();
+}
+
+void CDataGraphWindow::SyncCursor(double time, bool moveGraph, bool moveTable)
+{
+    if (moveGraph)
+        m_Graph->SetCursorTime(time);
+    if (moveTable && m_SamplesModel->rowCount() > 0) {
+        const U64 row = m_SamplesModel->GetRowAtTime(I64(time));
+        m_Table->ScrollToRow(I64(row));
+        m_Table->SelectRow(row, false);
+    }
 }
 
 void CDataGraphWindow::_StartSampling()
@@ -324,6 +349,7 @@ void CDataGraphWindow::OnDeviceReadHSSDone(U32 size, U32 read, U8* data)
     }
     if (!records.isEmpty()) {
         m_Graph->Refresh();
+        m_SamplesModel->Update();
         _UpdateList();
         emit StatusTextChanged();
     }
@@ -365,7 +391,8 @@ void CDataGraphWindow::_UpdateList()
 
 GRAPH_STATE_TARGETS CDataGraphWindow::_StateTargets() const
 {
-    return {m_Graph, actionDataGraphShowToolbar, actionDataGraphShowLegend, actionDataGraphUniformSampleSpacing};
+    return {m_Graph, actionDataGraphShowToolbar, actionDataGraphShowLegend, actionDataGraphUniformSampleSpacing,
+            m_Tabs};
 }
 
 QList<int> CDataGraphWindow::GetStateKeys() { return CWindow::GetStateKeys() << g_DataGraphKeys; }

@@ -12,6 +12,9 @@
 #include <QTimer>
 
 class CGraphWidget;
+class CDataGraphSamplesDataModel;
+class CTableWidget;
+class QTabWidget;
 class QToolBar;
 class QTreeWidget;
 
@@ -24,6 +27,11 @@ public:
 
     CGraphWidget* Graph() const { return m_Graph; }
     QTreeWidget* List() const { return m_List; }
+    CTableWidget* Table() const { return m_Table; }
+    CDataGraphSamplesDataModel* SamplesModel() const { return m_SamplesModel; }
+    QTabWidget* Tabs() const { return m_Tabs; }
+    // Moves the graph cursor and the sample table's row to the time (us) of a record.
+    void SyncCursor(double time, bool moveGraph, bool moveTable);
     int GetExpressionCount() const { return int(m_Items.size()); }
     QString GetName() const override;
     QString GetStatusText() override;
@@ -88,6 +96,9 @@ private:
     CGraphWidget* m_Graph;
     QTreeWidget* m_List;
     QToolBar* m_ToolBar;
+    QTabWidget* m_Tabs;
+    CTableWidget* m_Table;
+    CDataGraphSamplesDataModel* m_SamplesModel;
     QList<ITEM> m_Items;
     QAddrRanges m_Blocks;
     CHSSBuffer m_Buffer;

@@ -3,6 +3,7 @@
 #include "foundation/numfmt.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/tablemodel.h"
+#include "gui/graphs/graphdata.h"
 #include "gui/graphs/powerstore.h"
 
 #include <QSize>
@@ -103,11 +104,8 @@ QVariant CPowerTraceDataModel::data(const QModelIndex& index, int role) const
             return TextUtil::FormatU64(r, true);
         return exported ? QVariant(QString::number(r)) : QVariant();
     case 1:
-        if (display)
-            return QStringLiteral("-") + TextUtil::FormatTimeSpan(age, true, false, true);
-        if (exported)
-            return QString::asprintf("-%llu.%06llu", static_cast<unsigned long long>(age / 1000000),
-                                     static_cast<unsigned long long>(age % 1000000));
+        if (display || exported)
+            return GRAPH_FormatAge(age, exported);
         return role == ROLE_SORT_VALUE ? QVariant(qlonglong(age)) : QVariant();
     case 2:
     case 3: {

@@ -1,5 +1,7 @@
 // The sample tables of the graph windows: cells computed from the stores, the CSV export against a file
 // written by hand, Go To Time past 2^32 microseconds, and the graph cursor and the table following each other.
+#include "gui/graphs/datagraphsamplesmodel.h"
+#include "gui/graphs/graphdata.h"
 #include "gui/graphs/graphwidget.h"
 #include "gui/graphs/powergraphwindow.h"
 #include "gui/graphs/powerstore.h"
@@ -126,4 +128,53 @@ TEST_F(PowerTable, GoToTimeAndTheCursorFollowEachOther)
     // The cursor moved on the graph moves the table's row.
     emit window->Graph()->CursorMoved(1200);
     EXPECT_EQ(table->GetCurrentRow(), 1u);
+}
+
+TEST(DataGraphTable, RowsPerRecordColumnsPerExpression)
+{
+    CGraphWidget graph;
+    CDataGraphSamplesDataModel model(&graph);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.columnCount(), 2);
+    graph.AddGraph(QStringLiteral("g_counter"), 0, QString());
+    graph.AddGraph(QStringLiteral("g_real * 2"), 0, QString());
+    for (U64 i = 0; i < 4; ++i) {
+        graph.GetGraph(0).data.AddSample(i * 1000, double(1000 + i));
+        if (i != 2) // the second expression could not be read in this record
+            graph.GetGraph(1).data.AddSample(i * 1000, 0.25 * double(i));
+    }
+    model.Update();
+    ASSERT_EQ(model.rowCount(), 4);
+    ASSERT_EQ(model.columnCount(), 4);
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Time") + QString(20, u' '));
+    EXPECT_EQ(model.headerData(3, Qt::Horizontal).toString(), QStringLiteral(" g_real * 2"));
+    auto cell = [&model](int row, int column, int role = Qt::DisplayRole) {
+        return model.data(model.index(row, column), role).toString();
+    };
+    EXPECT_EQ(cell(0, 1), QStringLiteral("-0.003 000 s"));
+    EXPECT_EQ(cell(0, 1, ROLE_EXPORT_TEXT), QStringLiteral("-0.003000"));
+    EXPECT_EQ(cell(3, 1, ROLE_EXPORT_TEXT), QStringLiteral("-0.000000"));
+    EXPECT_EQ(cell(1, 2, ROLE_EXPORT_TEXT), QStringLiteral("1001"));
+    EXPECT_EQ(cell(1, 3, ROLE_EXPORT_TEXT), QStringLiteral("0.25"));
+    EXPECT_EQ(cell(2, 3), QString());
+    EXPECT_EQ(model.GetRowAtTime(2500), 2u);
+    EXPECT_EQ(model.data(model.index(1999, ROLE_ROW_AT_TIME), ROLE_ROW_AT_TIME).toULongLong(), 1u);
+
+    CTableWidget table;
+    table.SetModel(&model);
+    QTemporaryDir dir;
+    ASSERT_TRUE(table.ExportToFile(dir.filePath(QStringLiteral("d.csv"))));
+    QFile file(dir.filePath(QStringLiteral("d.csv")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(),
+              QByteArray("Index,Time,g_counter,g_real * 2\r\n0,-0.003000,1000,0\r\n1,-0.002000,1001,0.25\r\n"
+                         "2,-0.001000,1002,\r\n3,-0.000000,1003,0.75\r\n"));
+
+    graph.RemoveGraph(1);
+    model.Update();
+    EXPECT_EQ(model.columnCount(), 3);
+    graph.ClearData();
+    model.Update();
+    EXPECT_EQ(model.rowCount(), 0);
 }
