@@ -496,7 +496,8 @@ void CDataGraphWindow::RestoreWindowState(CUserFile* file)
 
 QString CDataGraphWindow::GetStatusText()
 {
-    const U64 records = m_Buffer.GetTotalRecords();
+    // The samples kept, as the table lists them: records with a repeated stamp are not stored.
+    const U64 records = U64(m_SamplesModel->rowCount());
     return QStringLiteral("Data Graph: %1 samples %2. Max delta: %3 us @ %4 us")
         .arg(TextUtil::FormatU64(records, true))
         .arg(TextUtil::Parenthesize(TextUtil::FormatU64((m_LastTime - std::min(m_LastTime, m_TimeBase)) / 1000, true) +
