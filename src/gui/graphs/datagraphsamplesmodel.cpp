@@ -1,8 +1,11 @@
 #include "gui/graphs/datagraphsamplesmodel.h"
 
 #include "foundation/numfmt.h"
+#include "gui/framework/fonts.h"
 #include "gui/framework/tablemodel.h"
 #include "gui/graphs/graphwidget.h"
+
+#include <QSize>
 
 #include <climits>
 #include <cmath>
@@ -117,6 +120,10 @@ QVariant CDataGraphSamplesDataModel::headerData(int section, Qt::Orientation ori
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return QVariant();
+    if (role == Qt::SizeHintRole)
+        return QSize(GUI_GetTextWidth(FONT_ITEM_NAME, QStringLiteral("0")) * (section == 0 ? 12 : 18), 0);
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
         return QVariant();
     if (section == 0)

@@ -7,6 +7,7 @@
 #include "foundation/userfile.h"
 #include "gui/framework/combobox.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/fonts.h"
 #include "gui/framework/widgetutil.h"
 #include "gui/graphs/datagraphsamplesmodel.h"
 #include "gui/graphs/datagraphsampling.h"
@@ -90,6 +91,8 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent)
     m_Graph = new CGraphWidget(m_Tabs);
     m_Graph->setObjectName(QStringLiteral("graphWidget"));
     m_SamplesModel = new CDataGraphSamplesDataModel(m_Graph, this);
+    // The row height comes from the font: without it no row is painted.
+    m_Table->SetFont(GUI_GetFont(FONT_ITEM_VALUE));
     m_Table->SetModel(m_SamplesModel);
     m_Table->ExportPath = GRAPH_GetDefaultExportPath(QString(), QStringLiteral("Tavrin_DataGraph_"));
     m_Tabs->addTab(m_List, QStringLiteral("Setup"));

@@ -6,6 +6,7 @@
 #include "foundation/textutil.h"
 #include "gui/framework/combobox.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/fonts.h"
 #include "gui/graphs/graphwidget.h"
 #include "gui/graphs/powerstore.h"
 #include "gui/graphs/powertracemodel.h"
@@ -59,6 +60,8 @@ CPowerGraphWindow::CPowerGraphWindow(QWidget* parent)
     m_Table = new CTableWidget(m_Tabs);
     m_Table->setObjectName(QStringLiteral("tableWidgetSamples"));
     m_Model = new CPowerTraceDataModel(this);
+    // The row height comes from the font: without it no row is painted.
+    m_Table->SetFont(GUI_GetFont(FONT_ITEM_VALUE));
     m_Table->SetModel(m_Model);
     m_Table->ExportPath = GRAPH_GetDefaultExportPath(QString(), QStringLiteral("Tavrin_PowerGraph_"));
     m_Graph = new CGraphWidget(m_Tabs);
