@@ -4,15 +4,19 @@
 #include "foundation/log.h"
 #include "foundation/numfmt.h"
 #include "foundation/textutil.h"
+#include "foundation/userfile.h"
 #include "gui/framework/combobox.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/fonts.h"
+#include "gui/framework/widgetutil.h"
+#include "gui/graphs/datagraphsamplesmodel.h"
 #include "gui/graphs/datagraphsampling.h"
 #include "gui/graphs/graphwidget.h"
 #include "script/actionregistry.h"
 
 #include <QAction>
 #include <QHeaderView>
-#include <QSplitter>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -26,18 +30,30 @@ enum
     ID_DATA_GRAPH_REMOVE = 284,
     ID_DATA_GRAPH_CLEAR_DATA = 285,
     ID_DATA_GRAPH_ADD = 286,
+    ID_DATA_GRAPH_SHOW_TOOLBAR = 287,
+    ID_DATA_GRAPH_SHOW_LEGEND = 288,
+    ID_DATA_GRAPH_UNIFORM_SAMPLE_SPACING = 289,
 };
 
 constexpr int READ_INTERVAL_MS = 25;
 // Ranges closer than this are sampled as one block: fewer blocks, a few bytes more per record.
 constexpr U32 BLOCK_GAP = 16;
 
-QAction* _Action(QObject* owner, const char* name, const char* text)
+QAction* _Action(QObject* owner, const char* name, const char* text, bool checked = false)
 {
     auto* a = new QAction(QString::fromLatin1(text), owner);
     a->setObjectName(QString::fromLatin1(name));
+    if (checked) {
+        a->setCheckable(true);
+        a->setChecked(true);
+    }
     return a;
 }
+
+// The data graph's keys in the order of its state line.
+const QList<int> g_DataGraphKeys = {STATE_KEY_VISIBLE_TAB,  STATE_KEY_SAMPLING_FREQ, STATE_KEY_CLEAR_EVENT,
+                                    STATE_KEY_LEGEND_SHOWN, STATE_KEY_TOOLBAR_SHOWN, STATE_KEY_UNIFORM_SAMPLE_SPACING,
+                                    STATE_KEY_PIN_CURSOR,   STATE_KEY_TIME_PER_DIV};
 
 } // namespace
 
@@ -49,29 +65,50 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent)
     actionDataGraphAdd = _Action(this, "actionDataGraphAdd", "Add graph");
     actionDataGraphRemove = _Action(this, "actionDataGraphRemove", "Remove");
     actionDataGraphClearData = _Action(this, "actionDataGraphClearData", "Clear data");
-    addAction(actionDataGraphAdd);
-    addAction(actionDataGraphRemove);
-    addAction(actionDataGraphClearData);
+    actionDataGraphShowToolbar = _Action(this, "actionDataGraphShowToolbar", "&Toolbar", true);
+    actionDataGraphShowLegend = _Action(this, "actionDataGraphShowLegend", "&Legend", true);
+    actionDataGraphUniformSampleSpacing =
+        _Action(this, "actionDataGraphUniformSampleSpacing", "&Uniform Sample Spacing");
+    actionDataGraphUniformSampleSpacing->setCheckable(true);
+    for (QAction* a : {actionDataGraphAdd, actionDataGraphRemove, actionDataGraphClearData, actionDataGraphShowToolbar,
+                       actionDataGraphShowLegend, actionDataGraphUniformSampleSpacing})
+        addAction(a);
     connect(actionDataGraphAdd, &QAction::triggered, this, &CDataGraphWindow::_OnAdd);
     connect(actionDataGraphRemove, &QAction::triggered, this, &CDataGraphWindow::_OnRemove);
     connect(actionDataGraphClearData, &QAction::triggered, this, &CDataGraphWindow::ClearData);
 
-    auto* splitter = new QSplitter(Qt::Vertical, this);
-    splitter->setObjectName(QStringLiteral("splitter"));
-    m_Graph = new CGraphWidget(splitter);
-    m_List = new QTreeWidget(splitter);
+    m_Tabs = new QTabWidget(this);
+    m_Tabs->setObjectName(QStringLiteral("tabWidget"));
+    m_Tabs->setDocumentMode(true);
+    m_Tabs->setFocusPolicy(Qt::NoFocus);
+    m_List = new QTreeWidget(m_Tabs);
     m_List->setObjectName(QStringLiteral("listExpressions"));
     m_List->setRootIsDecorated(false);
     m_List->setHeaderLabels({QStringLiteral("Expression"), QStringLiteral("Value"), QStringLiteral("Min"),
                              QStringLiteral("Max"), QStringLiteral("Average"), QStringLiteral("Changes")});
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 1);
-    setCentralWidget(splitter);
+    m_Table = new CTableWidget(m_Tabs);
+    m_Table->setObjectName(QStringLiteral("DataGraphSamples"));
+    m_Graph = new CGraphWidget(m_Tabs);
+    m_Graph->setObjectName(QStringLiteral("graphWidget"));
+    m_SamplesModel = new CDataGraphSamplesDataModel(m_Graph, this);
+    // The row height comes from the font: without it no row is painted.
+    m_Table->SetFont(GUI_GetFont(FONT_ITEM_VALUE));
+    m_Table->SetModel(m_SamplesModel);
+    m_Table->ExportPath = GRAPH_GetDefaultExportPath(QString(), QStringLiteral("Tavrin_DataGraph_"));
+    m_Tabs->addTab(m_List, QStringLiteral("Setup"));
+    m_Tabs->addTab(m_Table, QStringLiteral("Samples"));
+    m_Tabs->addTab(m_Graph, QStringLiteral("Graphs"));
+    setCentralWidget(m_Tabs);
+    connect(m_Table, &CTableWidget::RowSelected, this,
+            [this](U64 row) { SyncCursor(double(m_SamplesModel->GetSampleTime(row)), true, false); });
+    connect(m_Graph, &CGraphWidget::CursorMoved, this, [this](double time) { SyncCursor(time, false, true); });
 
-    auto* bar = new QToolBar(this);
-    bar->setObjectName(QStringLiteral("toolBar"));
-    m_Graph->AddToToolBar(bar);
-    addToolBar(bar);
+    m_ToolBar = new QToolBar(this);
+    m_ToolBar->setObjectName(QStringLiteral("toolBar"));
+    m_Graph->AddToToolBar(m_ToolBar);
+    addToolBar(m_ToolBar);
+    connect(actionDataGraphShowToolbar, &QAction::triggered, m_ToolBar, &QToolBar::setVisible);
+    connect(actionDataGraphShowLegend, &QAction::triggered, m_Graph, &CGraphWidget::SetLegendShown);
     // "max" (0) samples as fast as the probe can.
     m_Graph->BindSampleFreqs(VAR_HSS_SPEED);
     connect(m_Graph, &CGraphWidget::DataCleared, this, &CDataGraphWindow::ClearData);
@@ -83,6 +120,9 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent)
     ACTION_LinkAction(ID_DATA_GRAPH_ADD, actionDataGraphAdd);
     ACTION_LinkAction(ID_DATA_GRAPH_REMOVE, actionDataGraphRemove);
     ACTION_LinkAction(ID_DATA_GRAPH_CLEAR_DATA, actionDataGraphClearData);
+    ACTION_LinkAction(ID_DATA_GRAPH_SHOW_TOOLBAR, actionDataGraphShowToolbar);
+    ACTION_LinkAction(ID_DATA_GRAPH_SHOW_LEGEND, actionDataGraphShowLegend);
+    ACTION_LinkAction(ID_DATA_GRAPH_UNIFORM_SAMPLE_SPACING, actionDataGraphUniformSampleSpacing);
     SetFlag(WINDOW_FLAG_CONTENTS_MODIFIABLE, true);
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
@@ -102,7 +142,7 @@ QString CDataGraphWindow::AddItem(QString text)
     for (const ITEM& item : m_Items)
         if (item.expression.GetText() == text)
             return QString();
-    ITEM item{CExpression(text), {}};
+    ITEM item{CExpression(text), {}, 0, QString()};
     const QString refusal = DATAGRAPH_CheckExpression(item.expression);
     if (!refusal.isEmpty())
         return refusal;
@@ -170,8 +210,20 @@ void CDataGraphWindow::ClearData()
     m_TimeBase = 0;
     m_MaxDelta = m_MaxDeltaTime = m_LastTime = 0;
     m_Graph->ClearData();
+    m_SamplesModel->Update();
     _UpdateList();
     emit StatusTextChanged();
+}
+
+void CDataGraphWindow::SyncCursor(double time, bool moveGraph, bool moveTable)
+{
+    if (moveGraph)
+        m_Graph->SetCursorTime(time);
+    if (moveTable && m_SamplesModel->rowCount() > 0) {
+        const U64 row = m_SamplesModel->GetRowAtTime(I64(time));
+        m_Table->ScrollToRow(I64(row));
+        m_Table->SelectRow(row, false);
+    }
 }
 
 void CDataGraphWindow::_StartSampling()
@@ -300,6 +352,7 @@ void CDataGraphWindow::OnDeviceReadHSSDone(U32 size, U32 read, U8* data)
     }
     if (!records.isEmpty()) {
         m_Graph->Refresh();
+        m_SamplesModel->Update();
         _UpdateList();
         emit StatusTextChanged();
     }
@@ -337,9 +390,117 @@ void CDataGraphWindow::_UpdateList()
     }
 }
 
+// ---- window state ----
+
+GRAPH_STATE_TARGETS CDataGraphWindow::_StateTargets() const
+{
+    return {m_Graph, actionDataGraphShowToolbar, actionDataGraphShowLegend, actionDataGraphUniformSampleSpacing,
+            m_Tabs};
+}
+
+QList<int> CDataGraphWindow::GetStateKeys() { return CWindow::GetStateKeys() << g_DataGraphKeys; }
+
+int CDataGraphWindow::GetStateKeyId(QString name)
+{
+    const int id = GRAPHSTATE_GetKeyId(name);
+    return id >= 0 && g_DataGraphKeys.contains(id) ? id : CWindow::GetStateKeyId(name);
+}
+
+QString CDataGraphWindow::GetStateKeyName(int id)
+{
+    return g_DataGraphKeys.contains(id) ? GRAPHSTATE_GetKeyName(id) : CWindow::GetStateKeyName(id);
+}
+
+QString CDataGraphWindow::GetStateValueText(int id)
+{
+    return g_DataGraphKeys.contains(id) ? GRAPHSTATE_GetValueText(_StateTargets(), id) : CWindow::GetStateValueText(id);
+}
+
+bool CDataGraphWindow::SetStateValue(QString name, QString value)
+{
+    const int id = GetStateKeyId(name);
+    if (g_DataGraphKeys.contains(id))
+        return GRAPHSTATE_SetValue(_StateTargets(), id, value);
+    return CWindow::SetStateValue(name, value);
+}
+
+QStringList CDataGraphWindow::GetGraphedExprLines() const
+{
+    QStringList lines;
+    for (int i = 0; i < m_Items.size(); ++i) {
+        const GRAPHED_EXPR e = GetItem(i);
+        if (!e.expression.isEmpty())
+            lines.append(GRAPHSTATE_WriteGraphedExpr(e));
+    }
+    return lines;
+}
+
+QList<GRAPHED_EXPR> CDataGraphWindow::ReadGraphedExprs(CUserFile* file)
+{
+    return file ? GRAPHSTATE_ReadGraphedExprs(file->GetLines(QStringLiteral("GraphedExpression")))
+                : QList<GRAPHED_EXPR>();
+}
+
+QStringList CDataGraphWindow::GetExpressionTexts() const
+{
+    QStringList texts;
+    for (const ITEM& item : m_Items)
+        texts.append(item.expression.GetText());
+    return texts;
+}
+
+GRAPHED_EXPR CDataGraphWindow::GetItem(int row) const
+{
+    if (row < 0 || row >= m_Items.size())
+        return {};
+    return {m_Items[row].displayFormat, m_Items[row].expression.GetText(), m_Items[row].memZone};
+}
+
+void CDataGraphWindow::SetItemSettings(int row, int displayFormat, const QString& memZone)
+{
+    if (row < 0 || row >= m_Items.size())
+        return;
+    m_Items[row].displayFormat = displayFormat;
+    m_Items[row].memZone = memZone;
+}
+
+QString CDataGraphWindow::GetStateText(CUserFile* file)
+{
+    // With session information excluded the lines already saved stay as they are. The expressions are kept
+    // for a closed window too: it samples them all the same.
+    QStringList lines = GUI_IsSessionInfoExcluded(16) && file ? file->GetLines(QStringLiteral("GraphedExpression"))
+                                                              : GetGraphedExprLines();
+    const QString state = CWindow::GetStateText(file);
+    if (!state.isEmpty())
+        lines.prepend(state);
+    return lines.join(u'\n');
+}
+
+void CDataGraphWindow::RestoreWindowState(CUserFile* file)
+{
+    const QStringList before = GetExpressionTexts();
+    for (const GRAPHED_EXPR& e : ReadGraphedExprs(file)) {
+        if (e.expression.trimmed().isEmpty())
+            continue;
+        if (!before.contains(e.expression.trimmed()))
+            AddItem(e.expression);
+        // An expression the program no longer knows is refused and has no row to take the settings.
+        const int row = int(GetExpressionTexts().indexOf(e.expression.trimmed()));
+        if (row < 0)
+            continue;
+        ITEM& item = m_Items[row];
+        if (e.displayFormat > 0 && item.displayFormat == 0)
+            item.displayFormat = e.displayFormat;
+        if (!e.memZone.isEmpty() && item.memZone.isEmpty())
+            item.memZone = e.memZone;
+    }
+    CWindow::RestoreWindowState(file);
+}
+
 QString CDataGraphWindow::GetStatusText()
 {
-    const U64 records = m_Buffer.GetTotalRecords();
+    // The samples kept, as the table lists them: records with a repeated stamp are not stored.
+    const U64 records = U64(m_SamplesModel->rowCount());
     return QStringLiteral("Data Graph: %1 samples %2. Max delta: %3 us @ %4 us")
         .arg(TextUtil::FormatU64(records, true))
         .arg(TextUtil::Parenthesize(TextUtil::FormatU64((m_LastTime - std::min(m_LastTime, m_TimeBase)) / 1000, true) +

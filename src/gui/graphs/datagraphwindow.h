@@ -5,12 +5,17 @@
 // record's bytes. GUI thread only.
 #include "expr/expression.h"
 #include "gui/framework/window.h"
+#include "gui/graphs/graphstate.h"
 #include "gui/graphs/hssbuffer.h"
 
 #include <QList>
 #include <QTimer>
 
 class CGraphWidget;
+class CDataGraphSamplesDataModel;
+class CTableWidget;
+class QTabWidget;
+class QToolBar;
 class QTreeWidget;
 
 class CDataGraphWindow : public CWindow
@@ -22,6 +27,11 @@ public:
 
     CGraphWidget* Graph() const { return m_Graph; }
     QTreeWidget* List() const { return m_List; }
+    CTableWidget* Table() const { return m_Table; }
+    CDataGraphSamplesDataModel* SamplesModel() const { return m_SamplesModel; }
+    QTabWidget* Tabs() const { return m_Tabs; }
+    // Moves the graph cursor and the sample table's row to the time (us) of a record.
+    void SyncCursor(double time, bool moveGraph, bool moveTable);
     int GetExpressionCount() const { return int(m_Items.size()); }
     QString GetName() const override;
     QString GetStatusText() override;
@@ -29,6 +39,26 @@ public:
     QAction* actionDataGraphAdd;
     QAction* actionDataGraphRemove;
     QAction* actionDataGraphClearData;
+    QAction* actionDataGraphShowToolbar;
+    QAction* actionDataGraphShowLegend;
+    QAction* actionDataGraphUniformSampleSpacing;
+
+    // ---- window state in the user file ----
+    QList<int> GetStateKeys() override;
+    int GetStateKeyId(QString name) override;
+    QString GetStateKeyName(int id) override;
+    QString GetStateValueText(int id) override;
+    bool SetStateValue(QString name, QString value) override;
+    // The state line, then one "GraphedExpression" line per expression.
+    QString GetStateText(CUserFile* file) override;
+    // Brings the saved expressions back (settings a row already has stay), then applies the state line.
+    void RestoreWindowState(CUserFile* file) override;
+    QStringList GetGraphedExprLines() const;
+    static QList<GRAPHED_EXPR> ReadGraphedExprs(CUserFile* file);
+    QStringList GetExpressionTexts() const;
+    // The display format and memory zone of an expression's row (0 and "" for none).
+    void SetItemSettings(int row, int displayFormat, const QString& memZone);
+    GRAPHED_EXPR GetItem(int row) const;
 
 public slots:
     // Adds an expression; the refusal text, or empty when it was added.
@@ -52,7 +82,10 @@ private:
     {
         CExpression expression;
         QAddrRanges ranges;
+        int displayFormat = 0;
+        QString memZone;
     };
+    GRAPH_STATE_TARGETS _StateTargets() const;
     void _OnAdd();
     void _OnRemove();
     void _StartSampling();
@@ -62,6 +95,10 @@ private:
 
     CGraphWidget* m_Graph;
     QTreeWidget* m_List;
+    QToolBar* m_ToolBar;
+    QTabWidget* m_Tabs;
+    CTableWidget* m_Table;
+    CDataGraphSamplesDataModel* m_SamplesModel;
     QList<ITEM> m_Items;
     QAddrRanges m_Blocks;
     CHSSBuffer m_Buffer;

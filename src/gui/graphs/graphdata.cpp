@@ -1,5 +1,7 @@
 #include "gui/graphs/graphdata.h"
 
+#include "foundation/numfmt.h"
+
 #include <cmath>
 
 namespace {
@@ -172,4 +174,13 @@ QList<GRAPH_LABEL> GRAPH_LayoutLabels(const QList<GRAPH_LABEL>& labels, int top,
     out += GRAPH_LayoutLabels(inner, a.rect.bottom() + gap, b.rect.top() - gap, gap);
     out.append(a);
     return out;
+}
+
+QString GRAPH_FormatAge(U64 microseconds, bool exported)
+{
+    if (!exported)
+        return QStringLiteral("-") + TextUtil::FormatTimeSpan(microseconds, true, false, true);
+    // Integer digits: a double would round the microseconds of long captures.
+    return QString::asprintf("-%llu.%06llu", static_cast<unsigned long long>(microseconds / 1000000),
+                             static_cast<unsigned long long>(microseconds % 1000000));
 }

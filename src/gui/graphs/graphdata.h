@@ -137,3 +137,7 @@ struct GRAPH_LABEL
 
 // Places label boxes in the rows top..bottom without overlap, with gap rows between them.
 QList<GRAPH_LABEL> GRAPH_LayoutLabels(const QList<GRAPH_LABEL>& labels, int top, int bottom, int gap);
+
+// A sample's distance to the newest one in a sample table, as a negative time: "-1.234 567 s" on screen,
+// "-1.234567" in the export.
+QString GRAPH_FormatAge(U64 microseconds, bool exported);

@@ -273,6 +273,12 @@ void CGraphWidget::SetCursorPercent(int percent)
     Refresh();
 }
 
+void CGraphWidget::SetLegendShown(bool shown)
+{
+    m_LegendShown = shown;
+    m_Canvas->update();
+}
+
 void CGraphWidget::SetDigitWidth(int digitWidth, int lineHeight)
 {
     m_DigitWidth = digitWidth;
@@ -811,7 +817,7 @@ void CGraphWidget::_PaintCurve(QPainter& painter, int index, const QRect& plot)
 
 void CGraphWidget::_PaintLegend(QPainter& painter)
 {
-    if (m_Graphs.isEmpty())
+    if (m_Graphs.isEmpty() || !m_LegendShown)
         return;
     const int h = m_LineHeight, t = int(1.2 * h);
     int width = 100;

@@ -85,6 +85,8 @@ public:
     int GetTimeScale() const;
     void SetTimeScale(int index);
     void SetCursorPercent(int percent);
+    void SetLegendShown(bool shown);
+    bool IsLegendShown() const { return m_LegendShown; }
     void SetDigitWidth(int digitWidth, int lineHeight);
     CComboBox* TimeScaleCombo() const { return m_ComboTimeScale; }
     CComboBox* SampleFreqCombo() const { return m_ComboSampleFreq; }
@@ -169,6 +171,7 @@ private:
     int m_DigitWidth = 8;
     int m_LineHeight = 14;
     bool m_Follow = true;
+    bool m_LegendShown = true;
     bool m_UserScrolled = false;
     bool m_SettingScroll = false;
     double m_ScrollScale = 0;

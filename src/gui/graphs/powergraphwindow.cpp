@@ -1,18 +1,49 @@
 #include "gui/graphs/powergraphwindow.h"
 
 #include "device/device.h"
+#include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
+#include "foundation/textutil.h"
 #include "gui/framework/combobox.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/fonts.h"
 #include "gui/graphs/graphwidget.h"
 #include "gui/graphs/powerstore.h"
+#include "gui/graphs/powertracemodel.h"
+#include "script/actionregistry.h"
 
+#include <QAction>
+
+#include <QTabWidget>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace {
 
 constexpr int READ_INTERVAL_MS = 25;
 constexpr U64 MAX_POWER_SAMPLES = 10000000;
+
+enum
+{
+    ID_POWER_GRAPH_SHOW_TOOLBAR = 295,
+    ID_POWER_GRAPH_SHOW_LEGEND = 296,
+    ID_POWER_GRAPH_UNIFORM_SAMPLE_SPACING = 297,
+};
+
+// The power graph's keys in the order of its state line (the tool bar before the legend).
+const QList<int> g_PowerGraphKeys = {STATE_KEY_VISIBLE_TAB,   STATE_KEY_SAMPLING_FREQ, STATE_KEY_CLEAR_EVENT,
+                                     STATE_KEY_TOOLBAR_SHOWN, STATE_KEY_LEGEND_SHOWN,  STATE_KEY_UNIFORM_SAMPLE_SPACING,
+                                     STATE_KEY_SHOW_AVERAGE,  STATE_KEY_PIN_CURSOR,    STATE_KEY_TIME_PER_DIV};
+
+QAction* _Toggle(QObject* owner, const char* name, const char* text, bool checked)
+{
+    auto* a = new QAction(QString::fromLatin1(text), owner);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setCheckable(true);
+    a->setChecked(checked);
+    return a;
+}
 
 } // namespace
 
@@ -22,12 +53,41 @@ CPowerGraphWindow::CPowerGraphWindow(QWidget* parent)
     setObjectName(QStringLiteral("PowerGraphWindow"));
     setWindowTitle(QStringLiteral("Power Graph"));
     POWER_Init(MAX_POWER_SAMPLES);
-    m_Graph = new CGraphWidget(this);
-    setCentralWidget(m_Graph);
-    auto* bar = new QToolBar(this);
-    bar->setObjectName(QStringLiteral("toolBar"));
-    m_Graph->AddToToolBar(bar);
-    addToolBar(bar);
+    m_Tabs = new QTabWidget(this);
+    m_Tabs->setObjectName(QStringLiteral("tabWidget"));
+    m_Tabs->setDocumentMode(true);
+    m_Tabs->setFocusPolicy(Qt::NoFocus);
+    m_Table = new CTableWidget(m_Tabs);
+    m_Table->setObjectName(QStringLiteral("tableWidgetSamples"));
+    m_Model = new CPowerTraceDataModel(this);
+    // The row height comes from the font: without it no row is painted.
+    m_Table->SetFont(GUI_GetFont(FONT_ITEM_VALUE));
+    m_Table->SetModel(m_Model);
+    m_Table->ExportPath = GRAPH_GetDefaultExportPath(QString(), QStringLiteral("Tavrin_PowerGraph_"));
+    m_Graph = new CGraphWidget(m_Tabs);
+    m_Graph->setObjectName(QStringLiteral("graphWidget"));
+    m_Tabs->addTab(m_Table, QStringLiteral("Samples"));
+    m_Tabs->addTab(m_Graph, QStringLiteral("Graphs"));
+    setCentralWidget(m_Tabs);
+    connect(m_Table, &CTableWidget::RowSelected, this,
+            [this](U64 row) { SyncCursor(double(POWER_GetSampleTime(row)), true, false); });
+    connect(m_Graph, &CGraphWidget::CursorMoved, this, [this](double time) { SyncCursor(time, false, true); });
+    m_ToolBar = new QToolBar(this);
+    m_ToolBar->setObjectName(QStringLiteral("toolBar"));
+    m_Graph->AddToToolBar(m_ToolBar);
+    addToolBar(m_ToolBar);
+    actionPowerGraphShowToolbar = _Toggle(this, "actionPowerGraphShowToolbar", "&Toolbar", true);
+    actionPowerGraphShowLegend = _Toggle(this, "actionPowerGraphShowLegend", "&Legend", true);
+    actionPowerGraphUniformSampleSpacing =
+        _Toggle(this, "actionPowerGraphUniformSampleSpacing", "&Uniform Sample Spacing", false);
+    for (QAction* a : {actionPowerGraphShowToolbar, actionPowerGraphShowLegend, actionPowerGraphUniformSampleSpacing})
+        addAction(a);
+    connect(actionPowerGraphShowToolbar, &QAction::triggered, m_ToolBar, &QToolBar::setVisible);
+    connect(actionPowerGraphShowLegend, &QAction::triggered, m_Graph, &CGraphWidget::SetLegendShown);
+    connect(actionPowerGraphUniformSampleSpacing, &QAction::triggered, this, &CPowerGraphWindow::_OnUniformSpacing);
+    ACTION_LinkAction(ID_POWER_GRAPH_SHOW_TOOLBAR, actionPowerGraphShowToolbar);
+    ACTION_LinkAction(ID_POWER_GRAPH_SHOW_LEGEND, actionPowerGraphShowLegend);
+    ACTION_LinkAction(ID_POWER_GRAPH_UNIFORM_SAMPLE_SPACING, actionPowerGraphUniformSampleSpacing);
     m_Graph->BindSampleFreqs(VAR_POWER_SAMPLING_SPEED);
     connect(m_Graph, &CGraphWidget::SettingChanged, this, [this](int setting, int) {
         if (setting != 0)
@@ -47,7 +107,58 @@ CPowerGraphWindow::CPowerGraphWindow(QWidget* parent)
 CPowerGraphWindow::~CPowerGraphWindow()
 {
     UnregisterDeviceListener();
+    ACTION_UnlinkWidgetActions(this);
     POWER_Clear();
+}
+
+void CPowerGraphWindow::_OnUniformSpacing(bool on)
+{
+    POWER_State().UniformSpacing = on;
+    m_Graph->ClearData();
+    m_Fed = 0;
+    FeedGraph();
+}
+
+// ---- window state ----
+
+GRAPH_STATE_TARGETS CPowerGraphWindow::_StateTargets() const
+{
+    return {m_Graph, actionPowerGraphShowToolbar, actionPowerGraphShowLegend, actionPowerGraphUniformSampleSpacing,
+            m_Tabs};
+}
+
+QList<int> CPowerGraphWindow::GetStateKeys() { return CWindow::GetStateKeys() << g_PowerGraphKeys; }
+
+int CPowerGraphWindow::GetStateKeyId(QString name)
+{
+    const int id = GRAPHSTATE_GetKeyId(name);
+    return id >= 0 ? id : CWindow::GetStateKeyId(name);
+}
+
+QString CPowerGraphWindow::GetStateKeyName(int id)
+{
+    return g_PowerGraphKeys.contains(id) ? GRAPHSTATE_GetKeyName(id) : CWindow::GetStateKeyName(id);
+}
+
+QString CPowerGraphWindow::GetStateValueText(int id)
+{
+    if (id == STATE_KEY_SHOW_AVERAGE)
+        return TextUtil::FormatTime(I64(m_TimeAverageMs) * 1000000, -1);
+    return g_PowerGraphKeys.contains(id) ? GRAPHSTATE_GetValueText(_StateTargets(), id)
+                                         : CWindow::GetStateValueText(id);
+}
+
+bool CPowerGraphWindow::SetStateValue(QString name, QString value)
+{
+    const int id = GetStateKeyId(name);
+    if (id == STATE_KEY_SHOW_AVERAGE) {
+        const I64 ns = TextUtil::ParseTime(TextUtil::Unquote(value.trimmed()));
+        m_TimeAverageMs = int(std::clamp<I64>(ns / 1000000, 0, 1000000));
+        return true;
+    }
+    if (g_PowerGraphKeys.contains(id))
+        return GRAPHSTATE_SetValue(_StateTargets(), id, value);
+    return CWindow::SetStateValue(name, value);
 }
 
 QString CPowerGraphWindow::GetName() const
@@ -86,7 +197,19 @@ void CPowerGraphWindow::ClearData()
     m_Fed = 0;
     m_RestartPending = true;
     m_Graph->ClearData();
+    m_Model->Update();
     emit StatusTextChanged();
+}
+
+void CPowerGraphWindow::SyncCursor(double time, bool moveGraph, bool moveTable)
+{
+    if (moveGraph)
+        m_Graph->SetCursorTime(time);
+    if (moveTable && POWER_GetSampleCount() > 0) {
+        const U64 row = m_Model->GetRowAtTime(I64(time));
+        m_Table->ScrollToRow(I64(row));
+        m_Table->SelectRow(row, false);
+    }
 }
 
 void CPowerGraphWindow::FeedGraph()
@@ -97,6 +220,7 @@ void CPowerGraphWindow::FeedGraph()
     for (; m_Fed < n; ++m_Fed)
         data.AddSample(POWER_GetSampleTime(m_Fed), double(POWER_GetValue(m_Fed)) / scale);
     m_Graph->Refresh();
+    m_Model->Update();
 }
 
 void CPowerGraphWindow::OnDeviceConnectDone(CONNECT_MODES mode)

@@ -11,7 +11,10 @@
 #include "device/coreplugin.h"
 #include "device/datamanager.h"
 #include "device/device.h"
+#include "foundation/numfmt.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/tablewidget.h"
+#include "gui/graphs/datagraphsamplesmodel.h"
 #include "gui/graphs/datagraphwindow.h"
 #include "gui/graphs/graphwidget.h"
 #include "gui/graphs/powergraphwindow.h"
@@ -22,6 +25,9 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +120,10 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
     ASSERT_NE(power, nullptr) << "the power graph is the real window";
     EXPECT_TRUE(apptest::WaitFor([power] { return power->HasFailed(); }, 10000));
     EXPECT_EQ(power->Graph()->GetGraph(0).data.Count(), 0u);
+    QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
+    power->Tabs()->setCurrentIndex(1);
+    power->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/powergraph_failed.png"));
+    QTemporaryDir exports;
 
     auto* window = Main->findChild<CDataGraphWindow*>();
     ASSERT_NE(window, nullptr) << "the data graph is the real window";
@@ -140,14 +150,42 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
         ASSERT_TRUE(RunAndHalt(&run)) << rate.name;
         const GRAPH_DATA& d = graph->GetGraph(0).data;
         CheckCurve(d, run.atResume, run.atHalt, run.ms, rate.name);
+
+        // The sample table, its CSV export and the status text tell the same.
+        const int rows = window->SamplesModel()->rowCount();
+        ASSERT_EQ(U64(rows), d.Count()) << rate.name;
+        EXPECT_TRUE(window->GetStatusText().startsWith(
+            QStringLiteral("Data Graph: ") + TextUtil::FormatU64(U64(rows), true) + QStringLiteral(" samples")))
+            << window->GetStatusText().toStdString();
+        const QString csv = exports.filePath(QString::fromLatin1(rate.name) + QStringLiteral(".csv"));
+        ASSERT_TRUE(window->Table()->ExportToFile(csv));
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+        ASSERT_EQ(lines.takeLast(), QString());
+        ASSERT_EQ(lines.size(), rows + 1) << rate.name;
+        EXPECT_EQ(lines[0], QStringLiteral("Index,Time,g_counter"));
+        EXPECT_EQ(lines[1], QStringLiteral("0,%1,%2")
+                                .arg(GRAPH_FormatAge(d.times[d.Count() - 1] - d.times[0], true))
+                                .arg(qint64(d.values[0])));
+        EXPECT_EQ(lines[rows], QStringLiteral("%1,-0.000000,%2").arg(rows - 1).arg(qint64(d.values[d.Count() - 1])));
+        // Go To Time: the table's row and the graph cursor land on the sample at or before the time.
+        const U64 middle = d.times[d.Count() / 2];
+        window->Table()->GoToTime(QString::number(double(middle + 1) / 1e6, 'f', 6));
+        EXPECT_EQ(window->Table()->GetCurrentRow(), U64(d.Count() / 2)) << rate.name;
+        EXPECT_EQ(U64(graph->View().cursorTime), middle) << rate.name;
         if (rate.hz == 100) {
             EXPECT_GT(d.Count(), size_t(run.ms / 10 * 0.5)) << "about 100 samples a second";
             EXPECT_LT(d.Count(), size_t(run.ms / 10 * 1.5 + 5));
             graph->SetTimeScale(CGraphWidget::TIME_SCALE_FIT_WIDTH);
+            window->Tabs()->setCurrentIndex(2);
             apptest::Wait(300);
-            QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
             Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/datagraph_100hz.png"));
             window->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/datagraph_window.png"));
+            window->Tabs()->setCurrentIndex(1);
+            apptest::Wait(200);
+            window->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/datagraph_samples.png"));
+            window->Tabs()->setCurrentIndex(2);
         } else {
             EXPECT_GT(d.Count(), size_t(run.ms / 10)) << "max samples faster than 100 Hz";
         }
