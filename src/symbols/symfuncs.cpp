@@ -209,11 +209,15 @@ CAddrRange ELFAPI_GetAddrRangeAt(ELF_SYM_HANDLE handle, U32 addr)
     QMutexLocker lock(&SymModelLock);
     if (!handle || !CanAnswer())
         return {};
+    // Most handles have one run; the cached range answers them without reading the ranges again.
+    const CAddrRange first = ELFAPI_GetAddrRange(handle);
+    if (addr >= first.Addr && U64(addr) < U64(first.Addr) + first.NumBytes)
+        return first;
     const std::vector<CAddrRange> runs = _ELFAPI_ComputeAddrRuns(handle);
     for (const CAddrRange& r : runs)
         if (addr >= r.Addr && U64(addr) < U64(r.Addr) + r.NumBytes)
             return r;
-    return ELFAPI_GetAddrRange(handle);
+    return first;
 }
 
 // ---------------------------------------------------------------------------------------------
