@@ -38,16 +38,8 @@ int ReadRegs(uint32_t count, const uint32_t* indexes, uint32_t bytes, uint32_t, 
 {
     if (!indexes || !values || !status || bytes < count * 8ull)
         return -1;
-    int result = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        bool ok = ProbeReadReg(indexes[i], values[i]);
-        if (!ok) {
-            values[i] = 0;
-            result = -1;
-        }
-        status[i] = ok ? 0 : 1;
-    }
-    return result;
+    // One exchange for the whole set: a halt reads every core register.
+    return ProbeReadRegs(count, indexes, values, status) ? 0 : -1;
 }
 
 int WriteReg(uint32_t index, uint32_t size, uint32_t, const uint64_t* value)

@@ -21,6 +21,7 @@ struct ProbeFuncs
 {
     int (*findReg)(const char*) = nullptr;
     int (*readRegEx)(uint32_t, uint64_t*) = nullptr;
+    int (*readRegs)(const uint32_t*, uint64_t*, uint8_t*, uint32_t) = nullptr;
     int (*writeRegEx)(uint32_t, uint64_t) = nullptr;
     int (*getNumRegs)() = nullptr;
 };
@@ -33,6 +34,8 @@ ProbeFuncs Probe()
     void* from = lib ? lib : RTLD_DEFAULT;
     f.findReg = reinterpret_cast<int (*)(const char*)>(dlsym(from, "VANTLEARM_FindReg"));
     f.readRegEx = reinterpret_cast<int (*)(uint32_t, uint64_t*)>(dlsym(from, "VANTLEARM_ReadRegEx"));
+    f.readRegs =
+        reinterpret_cast<int (*)(const uint32_t*, uint64_t*, uint8_t*, uint32_t)>(dlsym(from, "VANTLEARM_ReadRegs"));
     f.writeRegEx = reinterpret_cast<int (*)(uint32_t, uint64_t)>(dlsym(from, "VANTLEARM_WriteRegEx"));
     f.getNumRegs = reinterpret_cast<int (*)()>(dlsym(from, "VANTLEARM_GetNumRegs"));
     if (lib)
@@ -162,6 +165,23 @@ bool ProbeReadReg(uint32_t index, uint64_t& value)
 {
     ProbeFuncs p = Probe();
     return p.readRegEx && p.readRegEx(index, &value) == 0;
+}
+
+bool ProbeReadRegs(uint32_t count, const uint32_t* indexes, uint64_t* values, uint8_t* status)
+{
+    ProbeFuncs p = Probe();
+    if (p.readRegs)
+        return p.readRegs(indexes, values, status, count) == 0;
+    // A probe library without the batch read: one register after the other.
+    bool all = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        const bool ok = ProbeReadReg(indexes[i], values[i]);
+        if (!ok)
+            values[i] = 0;
+        status[i] = ok ? 0 : 1;
+        all = all && ok;
+    }
+    return all;
 }
 
 bool ProbeWriteReg(uint32_t index, uint64_t value)

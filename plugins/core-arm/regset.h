@@ -44,6 +44,8 @@ const char* CpuRegFile(const CoreConfig& config);
 
 // Register access through the probe library loaded in this process.
 bool ProbeReadReg(uint32_t index, uint64_t& value);
+// Several registers in one exchange where the probe library offers it; status 0 = read. True when all were.
+bool ProbeReadRegs(uint32_t count, const uint32_t* indexes, uint64_t* values, uint8_t* status);
 bool ProbeWriteReg(uint32_t index, uint64_t value);
 // Reads a register by register number.
 bool ReadRegNum(uint32_t num, uint64_t& value);

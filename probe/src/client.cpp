@@ -47,6 +47,7 @@ void GdbClient::MarkLost(const std::string& why, bool expected)
 
 void GdbClient::Close()
 {
+    regCache_.clear();
     socket_.Close();
     pending_.clear();
     decoder_.Reset();
@@ -106,6 +107,10 @@ bool GdbClient::SendPacket(const std::string& payload, std::string& error)
         error = lostReason_.empty() ? "not connected" : "connection lost: " + lostReason_;
         return false;
     }
+    // Only reads leave the target's registers as they were: anything else (resumption, writes, monitor
+    // commands, thread selection, File-I/O replies) may change them.
+    if (payload.empty() || (payload[0] != 'p' && payload[0] != 'g' && payload[0] != 'm' && payload[0] != 'x'))
+        regCache_.clear();
     std::string frame = EncodePacket(payload);
     if (log::PacketsEnabled())
         log::Packet("-> " + log::Printable(frame));
@@ -223,6 +228,7 @@ bool GdbClient::Exchange(const std::string& command, std::string& reply, std::st
 bool GdbClient::Attach(Socket socket, std::string& error)
 {
     socket_ = std::move(socket);
+    regCache_.clear();
     lost_ = false;
     lostReason_.clear();
     pending_.clear();
@@ -726,6 +732,11 @@ bool GdbClient::ReadRegister(unsigned index, uint64_t& value, std::string& error
         error = "no register " + std::to_string(index);
         return false;
     }
+    for (const auto& [cached, v] : regCache_)
+        if (cached == index && !lost_) {
+            value = v;
+            return true;
+        }
     const RegInfo& r = regs_[index];
     size_t bytes = r.bits / 8;
     std::vector<uint8_t> buf;
@@ -763,6 +774,7 @@ bool GdbClient::ReadRegister(unsigned index, uint64_t& value, std::string& error
     value = 0;
     for (size_t i = 0; i < bytes && i < 8; ++i)
         value |= static_cast<uint64_t>(buf[i]) << (8 * i);
+    regCache_.emplace_back(index, value);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framing.h"
@@ -138,6 +139,9 @@ private:
     std::string lostReason_;
     std::string features_;
     size_t packetSize_ = 400;
+    // Registers read since the last packet that may change them (index -> value). A stepping debugger
+    // reads the PC several times per instruction; the server answers each with a round trip otherwise.
+    std::vector<std::pair<unsigned, uint64_t>> regCache_;
     std::vector<RegInfo> regs_;
     size_t gSize_ = 0;
     size_t pipeline_ = 1;

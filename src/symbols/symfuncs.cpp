@@ -126,7 +126,7 @@ CIntervalTree* FuncTree = &FuncTreeRoot;
 // ---------------------------------------------------------------------------------------------
 // Address ranges
 
-CAddrRange _ELFAPI_ComputeAddrRange(ELF_SYM_HANDLE handle)
+std::vector<CAddrRange> _ELFAPI_ComputeAddrRuns(ELF_SYM_HANDLE handle)
 {
     constexpr int MaxPieces = 100;
     U32 pairs[2 * MaxPieces];
@@ -164,15 +164,28 @@ CAddrRange _ELFAPI_ComputeAddrRange(ELF_SYM_HANDLE handle)
             pairs[2 * i + 1] = ELF_RelocateAddr(pairs[2 * i + 1], 0, 1);
         }
     }
-    const U32 start = pairs[0];
-    U32 end = pairs[1];
-    int joined = 1;
-    while (joined < n && pairs[2 * joined] == end)
-        end = pairs[2 * joined++ + 1];
-    if (joined < n)
-        LOG_WarnMsg(QStringLiteral("Function with multi-piece address range @ ") + TextUtil::FormatHex(start, 0, true) +
+    std::vector<CAddrRange> runs;
+    for (int i = 0; i < n;) {
+        const U32 start = pairs[2 * i];
+        U32 end = pairs[2 * i + 1];
+        ++i;
+        while (i < n && pairs[2 * i] == end)
+            end = pairs[2 * i++ + 1];
+        runs.push_back({start, end > start ? end - start : 0});
+    }
+    return runs;
+}
+
+CAddrRange _ELFAPI_ComputeAddrRange(ELF_SYM_HANDLE handle)
+{
+    const std::vector<CAddrRange> runs = _ELFAPI_ComputeAddrRuns(handle);
+    if (runs.empty())
+        return {};
+    if (runs.size() > 1)
+        LOG_WarnMsg(QStringLiteral("Function with multi-piece address range @ ") +
+                    TextUtil::FormatHex(runs[0].Addr, 0, true) +
                     QStringLiteral(". Currently not supported and reduced to first piece."));
-    return {start, end > start ? end - start : 0};
+    return runs[0];
 }
 
 CAddrRange ELFAPI_GetAddrRange(ELF_SYM_HANDLE handle)
@@ -189,6 +202,22 @@ CAddrRange ELFAPI_GetAddrRange(ELF_SYM_HANDLE handle)
     const CAddrRange range = _ELFAPI_ComputeAddrRange(handle);
     AddrRangeCache.Insert(handle, range);
     return range;
+}
+
+CAddrRange ELFAPI_GetAddrRangeAt(ELF_SYM_HANDLE handle, U32 addr)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!handle || !CanAnswer())
+        return {};
+    // Most handles have one run; the cached range answers them without reading the ranges again.
+    const CAddrRange first = ELFAPI_GetAddrRange(handle);
+    if (addr >= first.Addr && U64(addr) < U64(first.Addr) + first.NumBytes)
+        return first;
+    const std::vector<CAddrRange> runs = _ELFAPI_ComputeAddrRuns(handle);
+    for (const CAddrRange& r : runs)
+        if (addr >= r.Addr && U64(addr) < U64(r.Addr) + r.NumBytes)
+            return r;
+    return first;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -522,10 +551,14 @@ void SymModel_InitFuncTree()
     FuncIntervals.clear();
     FuncIntervals.reserve(size_t(FuncList.size() + InlineExpansions.size()));
     auto addExpansions = [](ELF_SYM_HANDLE f) {
+        // Every run of an expansion: at -O2 the code of an inlined call is spread over several, and an
+        // address in any of them is inside the inline frame.
         for (auto x = InlineExpansions.constFind(f); x != InlineExpansions.constEnd() && x.key() == f; ++x) {
-            const CAddrRange xr = ELFAPI_GetAddrRange(*x);
-            if (HasCode(xr))
-                FuncIntervals.push_back({xr.Addr, IntervalStop(xr), *x});
+            if (!HasCode(ELFAPI_GetAddrRange(*x)))
+                continue;
+            for (const CAddrRange& xr : _ELFAPI_ComputeAddrRuns(*x))
+                if (HasCode(xr))
+                    FuncIntervals.push_back({xr.Addr, IntervalStop(xr), *x});
         }
     };
     QSet<ELF_SYM_HANDLE> listed;

@@ -32,9 +32,13 @@ void SymModel_ReleaseFuncs();
 // The address range of a handle from its debug information (relocated; several pieces are joined while
 // contiguous, the rest dropped with a warning). {0, 0} when it has none. Uncached.
 CAddrRange _ELFAPI_ComputeAddrRange(ELF_SYM_HANDLE handle);
+// Every contiguous run of a handle's address pieces, in the order of its debug information. Uncached.
+std::vector<CAddrRange> _ELFAPI_ComputeAddrRuns(ELF_SYM_HANDLE handle);
 // The address range of a handle, cached per handle; {0, 0} for 0 or a handle without code. Takes
 // SymModelLock; answers during ELFAPI_Init's own steps too (the load's caller holds the lock).
 CAddrRange ELFAPI_GetAddrRange(ELF_SYM_HANDLE handle);
+// The run of the handle's address pieces that contains addr; the address range above when none does.
+CAddrRange ELFAPI_GetAddrRangeAt(ELF_SYM_HANDLE handle, U32 addr);
 // The functions and inline expansions whose interval contains addr, enclosing before nested (cached per
 // address). A single 0 for an address outside every interval. Caller holds SymModelLock; empty while the
 // model is not ready.

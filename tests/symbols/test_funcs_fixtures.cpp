@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FuncsFixture, ::testing::ValuesIn(kAllFixture
 
 // The function at a table of addresses (start, middle and last unit of every function) starts where the
 // symbol gdb's "info symbol" names starts, and carries its name or the name of another symbol there (weak
-// aliases share an address); every function found holds the address.
+// aliases share an address); every function found holds the address in one of its runs.
 TEST_P(FuncsGdb, FunctionAtAddressAgreesWithInfoSymbol)
 {
     Load();
@@ -321,7 +321,7 @@ TEST_P(FuncsGdb, FunctionAtAddressAgreesWithInfoSymbol)
         ASSERT_FALSE(funcs.isEmpty()) << Hex(addr);
         ASSERT_NE(funcs.first(), 0u) << Hex(addr) << " is in no function";
         for (ELF_SYM_HANDLE h : funcs) {
-            const CAddrRange r = ELFAPI_GetAddrRange(h);
+            const CAddrRange r = ELFAPI_GetAddrRangeAt(h, addr);
             EXPECT_TRUE(r.Addr <= addr && addr < r.GetEnd()) << Hex(addr);
         }
         // "NAME + OFFSET in section S" or "NAME in section S".
@@ -440,8 +440,8 @@ std::map<U32, std::vector<ChainEntry>> InlineChains(const std::string& elf, cons
 // At -O2 the chain of inline expansions at the start of every expansion agrees with addr2line's: the
 // functions and expansions whose debug information covers the address, outermost first, name the
 // functions addr2line names innermost first, and each expansion's call site is the place addr2line gives
-// for the call. The model keeps only the first contiguous run of a range of several pieces, so its chain
-// is that chain less the expansions whose first run misses the address. The line table's row at the
+// for the call. The model places an expansion at every run of its ranges, a function at its first run only,
+// so its chain is that chain less the functions whose first run misses the address. The line table's row at the
 // address carries the call sites in front of its own line.
 TEST_P(FuncsInline, InlineChainsAgreeWithAddr2line)
 {
@@ -482,7 +482,7 @@ TEST_P(FuncsInline, InlineChainsAgreeWithAddr2line)
                 continue;
             full.push_back(h);
             const CAddrRange r = ELFAPI_GetAddrRange(h);
-            if (r.Addr <= addr && addr < r.GetEnd())
+            if (ELF_GetSymTag(h) == DW_TAG_inlined_subroutine || (r.Addr <= addr && addr < r.GetEnd()))
                 kept.push_back(h);
         }
         shortened += kept.size() < full.size();
@@ -505,7 +505,10 @@ TEST_P(FuncsInline, InlineChainsAgreeWithAddr2line)
             if (FileNameOf(site.FileIndex) != call.file || long(site.Line) != call.line)
                 why << "call site of " << name << ": " << FileNameOf(site.FileIndex) << ":" << site.Line << " vs "
                     << call.file << ":" << call.line;
-            if (SrcLocsByAddr.contains(addr) && !SrcLocsByAddr.values(addr).contains(site))
+            // The line rows carry the call sites of an expansion's first run.
+            const CAddrRange first = ELFAPI_GetAddrRange(ours[i]);
+            const bool inFirst = first.Addr <= addr && addr < first.GetEnd();
+            if (inFirst && SrcLocsByAddr.contains(addr) && !SrcLocsByAddr.values(addr).contains(site))
                 why << "the row at the address lacks the call site of " << name;
         }
         if (!why.str().empty()) {

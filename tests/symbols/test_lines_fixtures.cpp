@@ -256,20 +256,6 @@ TEST_P(FuncByAddr, InnermostAndOutermostAgreeWithAddr2line)
             addrs.push_back(U32(a));
     }
     const auto tool = Addr2Line(elf, addrs);
-    // Addresses in the later pieces of an inline expansion with several address ranges: the model keeps
-    // the first contiguous run of a range list only, so the expansion is not found there.
-    std::set<U32> laterPieces;
-    for (ELF_SYM_HANDLE f : ELFAPI_GetFuncs())
-        for (ELF_SYM_HANDLE x : ELFAPI_GetInlineExpansions(f)) {
-            U32 pairs[200];
-            const int n = ELF_GetSymAddrRanges(x, 100, pairs);
-            int i = 1;
-            while (i < n && pairs[2 * i] == pairs[2 * i - 1])
-                ++i;
-            for (; i < n; ++i)
-                for (U32 a = pairs[2 * i]; a < pairs[2 * i + 1]; a += 2)
-                    laterPieces.insert(a);
-        }
     // An expansion whose function is listed only under another function's start (step 8 keeps one function
     // per start address) is not in the tree either.
     QSet<QString> expanded;
@@ -292,7 +278,7 @@ TEST_P(FuncByAddr, InnermostAndOutermostAgreeWithAddr2line)
             inlined += ELFAPI_GetSymTag(in) == 0x1D;
         } else {
             ++innerMiss;
-            EXPECT_TRUE(laterPieces.count(a) || !expanded.contains(t.funcs.first()))
+            EXPECT_FALSE(expanded.contains(t.funcs.first()))
                 << Name(in).toStdString() << " / " << t.funcs.join(" < ").toStdString();
         }
     }

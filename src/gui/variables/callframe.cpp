@@ -95,7 +95,8 @@ void CFrameRecord::UpdateFunction()
     hFunc = pc < 0 ? 0 : ELFAPI_GetFuncByAddr(U32(pc), false);
     IsInline = hFunc && ELFAPI_GetSymTag(hFunc) == kTagInlinedSubroutine;
     if (CORE_FRAME_REGS* c = GetCell()) {
-        const CAddrRange r = hFunc ? ELFAPI_GetAddrRange(hFunc) : CAddrRange();
+        // The run of an inline expansion that holds the PC: its other runs may lie anywhere in the caller.
+        const CAddrRange r = hFunc ? ELFAPI_GetAddrRangeAt(hFunc, U32(pc)) : CAddrRange();
         c->FuncStart = r.Addr;
         c->FuncEnd = r.GetEnd();
     }

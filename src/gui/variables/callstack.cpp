@@ -362,13 +362,14 @@ int CCallStack::_EvalLastFrame()
         f.CFAState = sp < 0 ? FRAME_VALUE_UNAVAILABLE : FRAME_VALUE_VALID;
         f.FrameSize = 0;
         // The return address: the first address after the expansion and any that start right there.
-        const CAddrRange r = ELFAPI_GetAddrRange(f.hFunc);
+        // An expansion's code may be spread over several runs: the one that holds the PC counts.
+        const CAddrRange r = ELFAPI_GetAddrRangeAt(f.hFunc, U32(std::max<I64>(f.GetPC(), 0)));
         U64 a = std::min<U64>(r.GetEnd(), 0xFFFFFFFFull);
         for (int i = 0; i < kMaxInlineWalk; ++i) {
             const ELF_SYM_HANDLE h = ELFAPI_GetFuncByAddr(U32(a), false);
             if (!h || ELFAPI_GetSymTag(h) != 0x1D)
                 break;
-            const CAddrRange next = ELFAPI_GetAddrRange(h);
+            const CAddrRange next = ELFAPI_GetAddrRangeAt(h, U32(a));
             a = std::min<U64>(next.GetEnd(), 0xFFFFFFFFull);
         }
         f.RetAddr = a;
@@ -465,7 +466,7 @@ int CCallStack::_AppendCaller()
         // The containing function, at the instruction before the expansion.
         for (U32 r = 0; r < cell->NumRegs; ++r)
             caller.SetReg(r, f.GetRegValue(r), f.GetRegState(r));
-        const U64 start = ELFAPI_GetAddrRange(f.hFunc).Addr;
+        const U64 start = ELFAPI_GetAddrRangeAt(f.hFunc, U32(std::max<I64>(f.GetPC(), 0))).Addr;
         if (Core::FindPrevInstAddr(start, &pc) != 0)
             pc = start - FrameRegs::InstAlign();
         caller.FrameBase = f.FrameBase;

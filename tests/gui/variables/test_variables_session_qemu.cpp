@@ -427,11 +427,10 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
 
 namespace {
 
-// The demo built with -O2: frame 0 at a function's first instruction (nothing pushed yet) below a caller
-// inlined into main; the rows still equal gdb's bt.
-// Off until the call stack shows inline expansions as frames of their own: at -O2 gdb shows demo_step inlined
-// into main as a frame, the call stack goes from the caller's PC straight to main's caller.
-TEST_F(VariablesSession, DISABLED_OptimizedBuildRowsEqualGdb)
+// The demo built with -O2: frame 0 at a function's first instruction (nothing pushed yet) below demo_step
+// inlined into main (its code spread over several address runs); the rows equal gdb's bt, the inline
+// expansion a frame of its own without a stack frame, main at the instruction before the expansion's run.
+TEST_F(VariablesSession, OptimizedBuildRowsEqualGdb)
 {
     const std::string elf = TAVRIN_FIRMWARE_DIR "/c-O2-dwarf5.elf";
     QTemporaryDir dir;
@@ -465,6 +464,15 @@ TEST_F(VariablesSession, DISABLED_OptimizedBuildRowsEqualGdb)
         ASSERT_TRUE(apptest::WaitFor([&] { return Unwound(U32(addr)); }, 20000));
         apptest::Wait(100);
         ExpectRowsEqualGdb(stackWindow->GetModel(), gdb);
+        CCallStack* stack = CCallStack::Instance();
+        ASSERT_GE(stack->GetNumFrames(), 3);
+        const CFrameRecord inl = stack->GetFrameRecord(1);
+        EXPECT_TRUE(inl.IsInline);
+        EXPECT_EQ(inl.FrameSize, 0u);
+        EXPECT_EQ(inl.CFA, U64(inl.GetSP()));
+        EXPECT_TRUE(
+            stackWindow->GetModel()->CellText(1, CALLSTACK_COL_RETADDR).startsWith(QStringLiteral("<inline>: ")));
+        EXPECT_EQ(stack->GetFrameRecord(2).GetSP(), inl.GetSP());
         Screenshot(c.Name);
         ACTION_Perform(ID_DEBUG_STOP);
         ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
