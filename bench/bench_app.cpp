@@ -1,9 +1,9 @@
 // The main window on the demo program in QEMU: the time from a step command to the main window's halt
-// reactions done (status, progress, code view, actions), per step, against gdb-multiarch doing stepi,
+// reactions done (status, progress, code view, actions), per step, against gdb-multiarch doing step,
 // info registers, bt and x/256xb per stop in a QEMU of the same machine in the same run. Then, inside
 // factorial, the time from a step to the call stack unwound with the local data window showing the frame's
 // values, and to the registers window showing the core registers (windows painted), against gdb doing
-// stepi with bt and info locals, and stepi with info registers.
+// step with bt and info locals, and step with info registers (a source-line step on both sides).
 #include "bench.h"
 #include "free_port.h"
 
@@ -62,8 +62,10 @@ bool Spin(const std::function<bool()>& cond, int ms)
     return true;
 }
 
-// gdb-multiarch from a halt at a breakpoint in its own QEMU: per stop stepi and the commands (a Python list
-// of texts), timed inside gdb; the milliseconds per stop of each run, empty when it could not be measured.
+// gdb-multiarch from a halt at a breakpoint in its own QEMU: per stop a source-line step ("step", the same work
+// as the debugger's Step Into with a source window in front, which steps instructions until the line changes)
+// and the commands (a Python list of texts), timed inside gdb; the milliseconds per stop of each run, empty when
+// it could not be measured.
 std::vector<double> GdbStopMilliseconds(const std::string& elf, const char* breakAt, const char* commands, int steps)
 {
     const int port = probetest::FreePort();
@@ -84,7 +86,7 @@ std::vector<double> GdbStopMilliseconds(const std::string& elf, const char* brea
         f << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port << "\n"
           << "break " << breakAt << "\ncontinue\ndelete\npython\nimport time\n"
           << "for r in range(" << RUNS << "):\n    t = time.monotonic()\n    for i in range(" << steps << "):\n"
-          << "        for c in ['stepi'] + " << commands << ":\n"
+          << "        for c in ['step'] + " << commands << ":\n"
           << "            gdb.execute(c, to_string=True)\n"
           << "    print('STOPMS %f' % ((time.monotonic() - t) * 1000.0 / " << steps << "))\nend\nkill\n";
     }
@@ -259,7 +261,7 @@ int main(int argc, char** argv)
     Spin([&] { return !device->IsConnected(); }, 30000);
     bench::ReportSpread("app_step_to_main_window_reactions", ours, "ms");
     const std::vector<double> gdb = GdbStopMilliseconds(elf, "main", "['info registers', 'bt', 'x/256xb $sp']", STEPS);
-    bench::ReportSpread("gdb_stepi_registers_bt_memory_per_stop", gdb, "ms");
+    bench::ReportSpread("gdb_step_registers_bt_memory_per_stop", gdb, "ms");
     if (!gdb.empty())
         bench::Report("app_step_ratio_to_gdb", bench::SpreadOf(ours).median / bench::SpreadOf(gdb).median, "x");
     bench::Report("app_step_goal", 50, "ms");
@@ -268,8 +270,8 @@ int main(int argc, char** argv)
         bench::ReportSpread("step_to_registers_shown", regsMs, "ms");
         const std::vector<double> gdbStack = GdbStopMilliseconds(elf, "maths.c:6", "['bt', 'info locals']", VIEW_STEPS);
         const std::vector<double> gdbRegs = GdbStopMilliseconds(elf, "maths.c:6", "['info registers']", VIEW_STEPS);
-        bench::ReportSpread("gdb_stepi_bt_info_locals_per_stop", gdbStack, "ms");
-        bench::ReportSpread("gdb_stepi_info_registers_per_stop", gdbRegs, "ms");
+        bench::ReportSpread("gdb_step_bt_info_locals_per_stop", gdbStack, "ms");
+        bench::ReportSpread("gdb_step_info_registers_per_stop", gdbRegs, "ms");
         if (!gdbStack.empty())
             bench::Report("callstack_locals_ratio_to_gdb",
                           bench::SpreadOf(stackMs).median / bench::SpreadOf(gdbStack).median, "x");
