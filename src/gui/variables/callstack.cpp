@@ -116,17 +116,24 @@ void _EnsureTable()
         Core::InitFrameRegTable(kDefaultDepth, FrameRegs::Count());
 }
 
-// Fills a cell with the target's live registers.
-bool _LoadLiveRegs(U32 row)
+// Cell (row, 0) invalidated and without save locations; null when the table has no such cell.
+CORE_FRAME_REGS* _ClearedTopCell(U32 row)
 {
     _EnsureTable();
     if (Core::InvalidateFrameRegCell(row, 0) != 0)
-        return false;
+        return nullptr;
     CORE_FRAME_REGS* cell = Core::GetFrameRegCell(row, 0);
+    for (U32 r = 0; cell && r < cell->NumRegs; ++r)
+        cell->paSaveLoc[r] = CORE_LOC{};
+    return cell;
+}
+
+// Fills a cell with the target's live registers.
+bool _LoadLiveRegs(U32 row)
+{
+    CORE_FRAME_REGS* cell = _ClearedTopCell(row);
     if (!cell)
         return false;
-    for (U32 r = 0; r < cell->NumRegs; ++r)
-        cell->paSaveLoc[r] = CORE_LOC{};
     std::vector<U64> values(cell->NumRegs, 0);
     std::vector<U8> states(cell->NumRegs, CORE_REG_STATE_UNKNOWN);
     if (Core::ReadCoreRegs(cell->NumRegs, cell->NumRegs * 8, values.data(), states.data()) < 0)
@@ -262,15 +269,11 @@ bool CCallStack::_LoadTopRegs(U32 row)
 {
     if (m_TaskValues.isEmpty())
         return _LoadLiveRegs(row);
-    _EnsureTable();
-    if (Core::InvalidateFrameRegCell(row, 0) != 0)
-        return false;
-    CORE_FRAME_REGS* cell = Core::GetFrameRegCell(row, 0);
+    CORE_FRAME_REGS* cell = _ClearedTopCell(row);
     if (!cell)
         return false;
     // Registers the task did not save stay unknown rather than taking the CPU's values.
     for (U32 r = 0; r < cell->NumRegs; ++r) {
-        cell->paSaveLoc[r] = CORE_LOC{};
         const bool known = r < U32(m_TaskValues.size()) && m_TaskStates[r] == 0;
         cell->paValue[r] = known ? m_TaskValues[r] : 0;
         cell->paState[r] = known ? U8(CORE_REG_STATE_VALID) : U8(CORE_REG_STATE_UNKNOWN);
