@@ -119,9 +119,10 @@ void CMainWindow::CreateDebugWindows()
                 window = CWindow::Create<CVantleWebControlWindow>(dock);
             else if (def.Id == WIN_BREAKPOINTS)
                 window = CWindow::Create<CBreakpointWindow>(dock);
-            else if (def.Id == WIN_OS)
+            else if (def.Id == WIN_OS) {
                 window = CWindow::Create<COSWindow>(dock);
-            else if (def.Id == WIN_DATA_GRAPH)
+                RTOS_SetTaskContextHook(VARIABLES_ShowTaskContext);
+            } else if (def.Id == WIN_DATA_GRAPH)
                 window = CWindow::Create<CDataGraphWindow>(dock);
             else if (def.Id == WIN_POWER_GRAPH)
                 window = CWindow::Create<CPowerGraphWindow>(dock);

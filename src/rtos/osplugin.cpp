@@ -268,7 +268,11 @@ int _SetValue(U32 hWin, int row, int column, const char* sText)
     return 0;
 }
 
-int _SetIcon(U32 hWin, int, int, const char*) { return _View(hWin) ? 0 : -1; }
+int _SetIcon(U32 hWin, int row, int column, const char* sIconName)
+{
+    IRtosTaskView* v = _View(hWin);
+    return v && sIconName ? v->SetIcon(row, column, QString::fromLatin1(sIconName)) : -1;
+}
 
 int _SetColumnWidth(U32 hWin, int column, int width)
 {

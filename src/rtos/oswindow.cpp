@@ -1,16 +1,26 @@
 #include "rtos/oswindow.h"
 
+#include "device/coremodule.h"
 #include "device/device.h"
+#include "foundation/log.h"
 #include "foundation/textutil.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/icons.h"
 #include "gui/framework/painting.h"
+#include "gui/framework/popupmenu.h"
+#include "gui/framework/widgetutil.h"
 #include "rtos/jsmanager.h"
 #include "rtos/osplugin.h"
+#include "script/actionregistry.h"
 
+#include <QAction>
 #include <QHeaderView>
 #include <QSplitter>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -39,9 +49,29 @@ int _StateColumn(QTreeWidget* list)
     return status >= 0 ? status : _ColumnOf(list, QStringLiteral("State"));
 }
 
+RTOS_TASK_CONTEXT_HOOK g_TaskContextHook;
+
+// Command ids of "File.Open" and "Project.SetOSPlugin".
+constexpr int ID_FILE_OPEN = 2;
+constexpr int ID_PROJECT_SET_OS_PLUGIN = 126;
+
+// The ARM core plugin's register order, as a native plugin expects the names.
+const char* const g_CoreRegNames[] = {"R0", "R1",  "R2",  "R3",  "R4", "R5", "R6", "R7",  "R8",
+                                      "R9", "R10", "R11", "R12", "SP", "LR", "PC", "XPSR"};
+constexpr U32 kMaxTaskRegs = U32(std::size(g_CoreRegNames));
+
+// A saved register set has at most one value per core register; the rest is dropped.
+U32 _TaskRegCount()
+{
+    const U32 core = Core::GetStaticInfo().NumRegs;
+    return core ? std::min(core, kMaxTaskRegs) : kMaxTaskRegs;
+}
+
 } // namespace
 
 COSWindow* COSWindow::instance = nullptr;
+
+void RTOS_SetTaskContextHook(RTOS_TASK_CONTEXT_HOOK hook) { g_TaskContextHook = std::move(hook); }
 
 COSWindow::COSWindow(QWidget* parent)
     : CWindow(parent, QStringLiteral("OS"))
@@ -51,6 +81,7 @@ COSWindow::COSWindow(QWidget* parent)
     setWindowTitle(QStringLiteral("OS"));
     instance = this;
     RTOS_SetTaskView(this);
+    GUIHOST_SetRtosTasks(this);
 }
 
 COSWindow::~COSWindow()
@@ -58,6 +89,7 @@ COSWindow::~COSWindow()
     if (instance == this) {
         instance = nullptr;
         RTOS_SetTaskView(nullptr);
+        GUIHOST_SetRtosTasks(nullptr);
     }
 }
 
@@ -83,6 +115,7 @@ void COSWindow::Clear()
         list->clear();
     m_TaskRegRefs.clear();
     m_RunningRow = -1;
+    m_SelectedRow = -1;
 }
 
 void COSWindow::UpdateContent(bool force)
@@ -102,6 +135,7 @@ void COSWindow::UpdateContent(bool force)
         OSPlugin::OnUpdate(0);
     QTreeWidget* list = _Current();
     m_RunningRow = -1;
+    m_SelectedRow = -1;
     if (!list)
         return;
     // A task without registers of its own is the one on the CPU; else the state says so.
@@ -118,9 +152,183 @@ void COSWindow::UpdateContent(bool force)
                 !text.compare(QLatin1String("Running"), Qt::CaseInsensitive))
                 m_RunningRow = r;
         }
+    m_SelectedRow = m_RunningRow;
     _ColourStates(list);
     if (m_RunningRow >= 0)
         list->setCurrentItem(list->topLevelItem(m_RunningRow));
+}
+
+CTaskInfo COSWindow::GetTaskInfo(int row)
+{
+    CTaskInfo info;
+    QTreeWidget* list = _Current();
+    QTreeWidgetItem* item = list ? list->topLevelItem(row) : nullptr;
+    info.regRef = m_TaskRegRefs.value(row, 0);
+    info.handle = U32(row + 1);
+    if (!item)
+        return info;
+    const int id = _ColumnOf(list, QStringLiteral("ID"));
+    const int name = _ColumnOf(list, QStringLiteral("Name"));
+    const int state = _StateColumn(list);
+    bool ok = false;
+    const U32 handle = id >= 0 ? item->text(id).toUInt(&ok, 16) : 0;
+    if (ok)
+        info.handle = handle;
+    info.name = name >= 0 ? item->text(name) : QString();
+    info.state = state >= 0 ? item->text(state) : QString();
+    return info;
+}
+
+bool COSWindow::IsCpuContextSelected() const
+{
+    if (m_SelectedRow < 0 || m_SelectedRow == m_RunningRow)
+        return true;
+    const auto it = m_TaskRegRefs.constFind(m_SelectedRow);
+    return it != m_TaskRegRefs.cend() && (it.value() == 0 || it.value() == U32(-1));
+}
+
+void COSWindow::ActivateTaskRow(int row)
+{
+    m_SelectedRow = row;
+    SelectTask(row);
+    if (QTreeWidget* list = m_Lists.value(g_TaskList))
+        _ColourStates(list);
+}
+
+void COSWindow::_RestoreCpuContext()
+{
+    if (m_ActiveTaskHandle == 0)
+        return;
+    m_ActiveTaskHandle = 0;
+    if (g_TaskContextHook)
+        g_TaskContextHook({}, {});
+}
+
+int COSWindow::_ScriptTaskRegs(QList<U64>* values, QList<U8>* states)
+{
+    CJavaScriptManager* m = CJavaScriptManager::Instance();
+    if (!m->IsLoaded(CJavaScriptManager::SCRIPT_RTOS))
+        return -1;
+    m_TaskRegisters.clear();
+    const int rc = m->CallFunction(CJavaScriptManager::SCRIPT_RTOS, CJavaScriptManager::FUNC_SETACTIVETASK,
+                                   QString::number(m_SelectedRow));
+    if (rc < 0)
+        return rc;
+    if (m_TaskRegisters.isEmpty())
+        return -1;
+    const U32 n = _TaskRegCount();
+    if (U32(m_TaskRegisters.size()) > n)
+        LOG_InfoMsg(QStringLiteral("Task register list holds %1 values; the core has %2 registers, the rest "
+                                   "were ignored.\n")
+                        .arg(m_TaskRegisters.size())
+                        .arg(n));
+    for (U32 j = 0; j < U32(m_TaskRegisters.size()) && j < n; ++j) {
+        values->append(m_TaskRegisters[int(j)]);
+        states->append(0);
+    }
+    return 0;
+}
+
+int COSWindow::_PluginTaskRegs(U32 handle, QList<U64>* values, QList<U8>* states)
+{
+    if (!OSPlugin::IsLoaded())
+        return -1;
+    const U32 n = _TaskRegCount();
+    QByteArray names;
+    for (U32 i = 0; i < n; ++i)
+        names += (i ? "," : "") + QByteArray(g_CoreRegNames[i]);
+    U64 regs[kMaxTaskRegs] = {}; // slots of the frame cells' register size
+    U8 regStates[kMaxTaskRegs];
+    std::fill(std::begin(regStates), std::end(regStates), U8(3));
+    if (OSPlugin::GetTaskRegsV2(handle, regs, regStates, names.constData(), n) != 0 &&
+        OSPlugin::GetTaskRegs(handle, regs, regStates, names.constData(), n) != 0)
+        return -1;
+    for (U32 i = 0; i < n; ++i) {
+        values->append(regs[i]);
+        states->append(regStates[i]);
+    }
+    return 0;
+}
+
+int COSWindow::SelectTask(int row)
+{
+    if (row < 0)
+        row = m_RunningRow;
+    const auto ref = m_TaskRegRefs.constFind(row);
+    if (row < 0 || row == m_RunningRow ||
+        (ref != m_TaskRegRefs.cend() && (ref.value() == 0 || ref.value() == U32(-1)))) {
+        _RestoreCpuContext();
+        return 0;
+    }
+    const CTaskInfo info = GetTaskInfo(row);
+    const int saved = m_SelectedRow;
+    m_SelectedRow = row;
+    QList<U64> values;
+    QList<U8> states;
+    int rc = _ScriptTaskRegs(&values, &states);
+    if (rc < 0) {
+        values.clear();
+        states.clear();
+        rc = _PluginTaskRegs(info.handle, &values, &states);
+    }
+    m_TaskRegisters.clear();
+    if (rc != 0) {
+        m_SelectedRow = saved;
+        return -1;
+    }
+    CDevice* device = CDevice::Instance();
+    if (!device->IsConnected() || !device->IsHalted())
+        return 0;
+    // A task whose ID reads as 0 must still be told from the CPU context.
+    m_ActiveTaskHandle = info.handle ? info.handle : U64(row) + 1;
+    if (g_TaskContextHook)
+        g_TaskContextHook(values, states);
+    return 0;
+}
+
+void COSWindow::OnContextMenuRequested(QPoint pos)
+{
+    if (IsEmpty() || !isVisible())
+        return;
+    CPopupMenu::PrepareMenu();
+    CPopupMenu menu(this);
+    connect(menu.addAction(QStringLiteral("&Refresh")), &QAction::triggered, this, [this] { UpdateContent(true); });
+    CJavaScriptManager* m = CJavaScriptManager::Instance();
+    if (m->IsLoaded(CJavaScriptManager::SCRIPT_RTOS)) {
+        const QString script = m->GetScriptFileName();
+        connect(menu.addAction(GUI_GetIcon(QStringLiteral("script--reload.png")), QStringLiteral("Reload &Plugin")),
+                &QAction::triggered, this, [script] {
+                    if (!script.isEmpty())
+                        ACTION_Perform(ID_PROJECT_SET_OS_PLUGIN, script);
+                });
+        connect(menu.addAction(GUI_GetIcon(QStringLiteral("script--pencil.png")), QStringLiteral("&Edit Script")),
+                &QAction::triggered, this, [script] { ACTION_Perform(ID_FILE_OPEN, script); });
+    }
+    GUI_AddMenuSeparator(&menu, QString());
+    if (m_Lists.size() > 1)
+        for (auto it = m_Lists.cbegin(); it != m_Lists.cend(); ++it) {
+            QAction* a = menu.addAction(it.key());
+            a->setCheckable(true);
+            a->setChecked(!it.value()->isHidden());
+        }
+    // Any entry refreshes; a list's entry shows or hides that list first.
+    connect(&menu, &QMenu::triggered, this, [this](QAction* a) {
+        ShowListView(a->text(), a->isChecked());
+        UpdateContent(false);
+    });
+    CPopupMenu::Exec(&menu, mapToGlobal(pos));
+}
+
+void COSWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
+{
+    SelectTask(-1);
+    CWindow::OnDeviceHaltDone(pc, reason);
+}
+
+void COSWindow::OnDeviceStepped(U32 pc)
+{
+    SelectTask(-1);
+    CWindow::OnDeviceStepped(pc);
 }
 
 void COSWindow::showEvent(QShowEvent* event)
@@ -192,6 +400,12 @@ int COSWindow::CreateListView(const QString& name, bool defaultColumns)
         list->header()->setStretchLastSection(true);
         m_Splitter->addWidget(list);
         m_Lists.insert(name, list);
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [this, list](QPoint p) { OnContextMenuRequested(mapFromGlobal(list->viewport()->mapToGlobal(p))); });
+        if (name == g_TaskList)
+            connect(list, &QTreeWidget::itemActivated, this,
+                    [this, list](QTreeWidgetItem* item) { ActivateTaskRow(list->indexOfTopLevelItem(item)); });
     }
     list->clear();
     list->setColumnCount(0);
@@ -252,6 +466,16 @@ int COSWindow::SetValue(int row, int column, const QString& text)
     if (!item || column < 0 || column >= list->columnCount())
         return -1;
     item->setText(column, text);
+    return 0;
+}
+
+int COSWindow::SetIcon(int row, int column, const QString& iconName)
+{
+    QTreeWidget* list = _Current();
+    QTreeWidgetItem* item = list ? list->topLevelItem(row) : nullptr;
+    if (!item || column < 0 || column >= list->columnCount())
+        return -1;
+    item->setIcon(column, QIcon(GUI_GetPixmap(iconName, true)));
     return 0;
 }
 

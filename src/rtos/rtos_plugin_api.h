@@ -10,6 +10,8 @@
 extern "C" {
 #endif
 
+/* A task's saved registers: pRegValues holds NumRegs 8-byte slots (zeroed), pRegStates one byte per
+   register (3 on entry; 0 for each register delivered), sRegNames the registers' names joined by ",". */
 typedef int (*RTOS_GET_TASK_REGS)(uint32_t hTask, const char* sCoreName, void* pRegValues, uint8_t* pRegStates,
                                   const char* sRegNames, uint32_t NumRegs);
 

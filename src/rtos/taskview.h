@@ -22,6 +22,8 @@ public:
     virtual int GetRowCount() = 0;
     virtual int AddRow() = 0;
     virtual int SetValue(int row, int column, const QString& text) = 0;
+    // The cell's icon: one of the program's icons by file name; -1 for a cell that does not exist.
+    virtual int SetIcon(int, int, const QString&) { return -1; }
     virtual int RemoveAllColumns() = 0;
     virtual int AddColumn(const QString& title) = 0;
     virtual int SetSortByNumber(const QString& column, bool on) = 0;

@@ -24,8 +24,9 @@ constexpr int kDefaultDepth = 50;
 class CRecordRegs : public IFrameRegisters
 {
 public:
-    explicit CRecordRegs(const CFrameRecord& frame)
+    CRecordRegs(const CFrameRecord& frame, bool live)
         : m_Frame(frame)
+        , m_Live(live)
     {}
     bool GetReg(int reg, U64* value) override { return reg >= 0 && m_Frame.GetReg(U32(reg), value); }
     bool GetCFA(U64* value) override
@@ -35,11 +36,13 @@ public:
         *value = m_Frame.CFA;
         return true;
     }
-    // Frame 0's registers are the target's: register pieces stay registers and are read through the cache.
-    bool AreLiveRegisters() override { return m_Frame.Index == 0; }
+    // Frame 0's registers are the target's (unless a task's are shown): register pieces stay registers and
+    // are read through the cache.
+    bool AreLiveRegisters() override { return m_Live; }
 
 private:
     CFrameRecord m_Frame;
+    bool m_Live;
 };
 
 // Reads size bytes of target memory at addr through the target data cache.
@@ -113,17 +116,24 @@ void _EnsureTable()
         Core::InitFrameRegTable(kDefaultDepth, FrameRegs::Count());
 }
 
-// Fills a cell with the target's live registers.
-bool _LoadLiveRegs(U32 row)
+// Cell (row, 0) invalidated and without save locations; null when the table has no such cell.
+CORE_FRAME_REGS* _ClearedTopCell(U32 row)
 {
     _EnsureTable();
     if (Core::InvalidateFrameRegCell(row, 0) != 0)
-        return false;
+        return nullptr;
     CORE_FRAME_REGS* cell = Core::GetFrameRegCell(row, 0);
+    for (U32 r = 0; cell && r < cell->NumRegs; ++r)
+        cell->paSaveLoc[r] = CORE_LOC{};
+    return cell;
+}
+
+// Fills a cell with the target's live registers.
+bool _LoadLiveRegs(U32 row)
+{
+    CORE_FRAME_REGS* cell = _ClearedTopCell(row);
     if (!cell)
         return false;
-    for (U32 r = 0; r < cell->NumRegs; ++r)
-        cell->paSaveLoc[r] = CORE_LOC{};
     std::vector<U64> values(cell->NumRegs, 0);
     std::vector<U8> states(cell->NumRegs, CORE_REG_STATE_UNKNOWN);
     if (Core::ReadCoreRegs(cell->NumRegs, cell->NumRegs * 8, values.data(), states.data()) < 0)
@@ -247,9 +257,38 @@ void CCallStack::Clear()
 
 // ---- unwinding ----
 
+void CCallStack::SetTaskRegisters(const QList<U64>& values, const QList<U8>& states)
+{
+    m_TaskValues = values;
+    m_TaskStates = states;
+    while (m_TaskStates.size() < m_TaskValues.size())
+        m_TaskStates.append(CORE_REG_STATE_UNKNOWN);
+}
+
+bool CCallStack::_LoadTopRegs(U32 row)
+{
+    if (m_TaskValues.isEmpty())
+        return _LoadLiveRegs(row);
+    CORE_FRAME_REGS* cell = _ClearedTopCell(row);
+    if (!cell)
+        return false;
+    // Registers the task did not save stay unknown rather than taking the CPU's values.
+    for (U32 r = 0; r < cell->NumRegs; ++r) {
+        const bool known = r < U32(m_TaskValues.size()) && m_TaskStates[r] == 0;
+        cell->paValue[r] = known ? m_TaskValues[r] : 0;
+        cell->paState[r] = known ? U8(CORE_REG_STATE_VALID) : U8(CORE_REG_STATE_UNKNOWN);
+    }
+    return true;
+}
+
+void CCallStack::OnDeviceHaltDone(U32, HALT_REASONS) { SetTaskRegisters({}, {}); }
+void CCallStack::OnDeviceStepped(U32) { SetTaskRegisters({}, {}); }
+void CCallStack::OnDeviceResetDone(U32, RESET_MODES) { SetTaskRegisters({}, {}); }
+void CCallStack::OnDeviceDisconnectDone() { SetTaskRegisters({}, {}); }
+
 void CCallStack::LoadTopFrame()
 {
-    if (!_LoadLiveRegs(0))
+    if (!_LoadTopRegs(0))
         return;
     if (m_Frames.isEmpty()) {
         CFrameRecord f;
@@ -271,7 +310,7 @@ void CCallStack::BeginUnwind()
     CDevice* device = CDevice::Instance();
     if (!device->IsConnected() || !device->IsHalted())
         return;
-    if (!_LoadLiveRegs(1))
+    if (!_LoadTopRegs(1))
         return;
     CFrameRecord f;
     f.RegSet = 1;
@@ -415,7 +454,7 @@ int CCallStack::_EvalLastFrame()
         f.RetAddrState = FRAME_VALUE_UNAVAILABLE;
     }
     // Step out and step over run to frame 0's return address; an unknown one stays unknown on the device.
-    if (f.Index == 0 && retOk)
+    if (f.Index == 0 && retOk && m_TaskValues.isEmpty())
         CDevice::Instance()->SetReturnAddress(f.RetAddr);
     if (!retOk) {
         _SetStop(_IsSupportedRule(m_RetRule) ? STOP_RETADDR_READ : STOP_RETADDR_UNSUPPORTED);
@@ -589,7 +628,7 @@ CCallFrame CCallStack::GetFrame(int index, int registerSet)
     if (index < 0 || index >= list.size())
         return CCallFrame();
     const CFrameRecord& f = list[index];
-    return CCallFrame(f.hFunc, std::make_shared<CRecordRegs>(f));
+    return CCallFrame(f.hFunc, std::make_shared<CRecordRegs>(f, f.Index == 0 && m_TaskValues.isEmpty()));
 }
 
 U64 CCallStack::GetSelectedFrameRegValue(int reg) { return reg < 0 ? 0 : GetSelectedFrame().GetRegValue(U32(reg)); }

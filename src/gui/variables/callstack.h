@@ -62,8 +62,14 @@ public:
                             const ELF_SYM_LOC& retRule);
     void Clear();
 
+    // ---- a task's saved registers as frame 0 ----
+    // Frame 0 comes from these registers instead of the CPU's until they are cleared (by the next halt,
+    // step or reset); states one per value (0 valid). Empty values clear them.
+    void SetTaskRegisters(const QList<U64>& values, const QList<U8>& states);
+    bool HasTaskRegisters() const { return !m_TaskValues.isEmpty(); }
+
     // ---- unwinding ----
-    // Frame 0 of the shown stack from the live registers.
+    // Frame 0 of the shown stack from the live registers (a task's, while one is loaded).
     void LoadTopFrame();
     // Starts an unwinding in register set 1 from the live registers (nothing while the target runs).
     void BeginUnwind();
@@ -96,7 +102,16 @@ public slots:
     void OnUnwindNextFrameDone();
     void OnUnwindComplete();
 
+protected:
+    // The CPU runs on after these: a task's registers no longer stand for frame 0.
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceStepped(U32 pc) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+
 private:
+    // Fills cell (row, 0) with frame 0's registers: the task's while loaded, else the CPU's.
+    bool _LoadTopRegs(U32 row);
     // 0 the frame is known, -1 the unwinding stops (the reason is set).
     int _EvalLastFrame();
     int _AppendCaller();
@@ -106,6 +121,8 @@ private:
     bool _CallerReg(const CFrameRecord& callee, U32 reg, U64* value);
     bool _EvalRule(const CFrameRecord& frame, const ELF_SYM_LOC& rule, U32 size, U64* value);
 
+    QList<U64> m_TaskValues;
+    QList<U8> m_TaskStates;
     QList<CFrameRecord> m_Frames;  // register set 0
     QList<CFrameRecord> m_Pending; // register set 1, while unwinding
     int m_SelectedFrame = 0;

@@ -7,6 +7,7 @@
 #include "expr/callframe.h"
 #include "foundation/numfmt.h"
 #include "foundation/textutil.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/tooltip.h"
 
@@ -198,7 +199,11 @@ void CRegistersDataModel::_ReadGroupRegs(CRegisterItem* group)
         CDeviceDataManager::Instance()->ReadRegsAsync(m_Listener, U32(indices.size()), indices.data());
 }
 
-bool CRegistersDataModel::IsCurrentFrameShown() const { return EXPR_GetCallStack()->GetSelectedFrameIndex() < 1; }
+// An activated task's frame 0 is its saved registers, not the CPU's.
+bool CRegistersDataModel::IsCurrentFrameShown() const
+{
+    return EXPR_GetCallStack()->GetSelectedFrameIndex() < 1 && GUIHOST_GetActiveTaskHandle() == 0;
+}
 
 // The registers of the selected caller's frame as the unwinder recovered them; those it does not know lose
 // their value.

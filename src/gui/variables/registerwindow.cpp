@@ -10,6 +10,7 @@
 #include "foundation/numfmt.h"
 #include "foundation/textutil.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/tooltip.h"
 #include "gui/framework/treeview.h"
@@ -356,7 +357,7 @@ bool CRegisterWindow::IsMatched(QString name)
 bool CRegisterWindow::_IsShown() { return IsVisible() && IsActive() && !IsEmpty() && IsCurrentFrameSelected(); }
 
 bool CRegisterWindow::IsCurrentFrameSelected() { return m_RegModel->IsCurrentFrameShown(); }
-bool CRegisterWindow::IsCurrentTaskSelected() { return true; }
+bool CRegisterWindow::IsCurrentTaskSelected() { return GUIHOST_GetActiveTaskHandle() == 0; }
 
 void CRegisterWindow::Update(U32 pc) { CModelViewWindow::Update(pc); }
 void CRegisterWindow::OnItemClicked(QModelIndex index) { CModelViewWindow::OnItemClicked(index); }

@@ -22,3 +22,15 @@ CWindow* VARIABLES_CreateWindow(const QString& name, QWidget* parent)
         return CWindow::Create<CWatchWindow>(parent);
     return nullptr;
 }
+
+void VARIABLES_ShowTaskContext(const QList<U64>& values, const QList<U8>& states)
+{
+    CCallStack* stack = CCallStack::Instance();
+    stack->SetTaskRegisters(values, states);
+    stack->SetSelectedFrame(0);
+    // The registers and locals windows read frame 0 again when it is evaluated.
+    QObject::connect(
+        stack, &CCallStack::UnwindComplete, stack, [stack] { stack->EvalFrame(0); }, Qt::SingleShotConnection);
+    stack->BeginUnwind();
+    stack->UnwindNextFrame();
+}

@@ -22,9 +22,10 @@ enum
     M_PRIORITY,
     M_ID,
     M_NEXT,
+    M_SP,
     M_COUNT
 };
-static const char* const member_names[M_COUNT] = {"name", "state", "priority", "id", "next"};
+static const char* const member_names[M_COUNT] = {"name", "state", "priority", "id", "next", "sp"};
 static uint32_t member_off[M_COUNT], member_size[M_COUNT], tcb_size;
 
 ENTRY int on_init(void)
@@ -95,6 +96,52 @@ ENTRY int on_update(uint32_t value)
     return 0;
 }
 
+/* The handle is the ID column's text read as hexadecimal. */
+static uint32_t id_handle(uint32_t id)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%u", (unsigned)id);
+    uint32_t h = 0;
+    for (const char* c = text; *c; c++)
+        h = h * 16 + (uint32_t)(*c - '0');
+    return h;
+}
+
+/* r4-r11 were pushed below the exception frame r0-r3, r12, lr, pc, xPSR; the task's stack pointer is above
+   that frame (one word more when the frame was aligned). */
+ENTRY int get_task_regs(uint32_t hTask, const char* core, void* values, uint8_t* states, const char* names, uint32_t n)
+{
+    (void)core;
+    (void)names;
+    uint32_t head = 0, t;
+    if (n < 17 || tcb_size == 0 || api->pfGetVar("os_task_list", &head, 4) < 0)
+        return -1;
+    t = head;
+    for (int i = 0; t && i < MAX_TASKS; i++) {
+        uint8_t tcb[64];
+        if (api->pfReadMem(t, tcb_size, tcb) != (int)tcb_size)
+            return -1;
+        if (id_handle(member(tcb, M_ID)) == hTask) {
+            uint32_t sp = member(tcb, M_SP), w[16];
+            if (api->pfReadMem(sp, sizeof w, w) != (int)sizeof w)
+                return -1;
+            const uint32_t order[17] = {w[8],  w[9],  w[10], w[11], w[0], w[1],  w[2],
+                                        w[3],  w[4],  w[5],  w[6],  w[7], w[12], sp + 64 + ((w[15] & 0x200) ? 4 : 0),
+                                        w[13], w[14], w[15]};
+            uint64_t* out = (uint64_t*)values;
+            for (int r = 0; r < 17; r++) {
+                out[r] = order[r];
+                states[r] = 0;
+            }
+            return 0;
+        }
+        t = member(tcb, M_NEXT);
+        if (t == head)
+            break;
+    }
+    return -1;
+}
+
 ENTRY int get_context_switch_info(void* info)
 {
     RTOS_CONTEXT_SWITCH_INFO* r = (RTOS_CONTEXT_SWITCH_INFO*)info;
@@ -130,6 +177,7 @@ EXPORT int PLUGIN_GetAPI(RTOS_PLUGIN_API* p, int numFuncs)
     p->pfOnDebugEnd = on_debug_end;
     p->pfOnUpdate = on_update;
     p->pfGetContextSwitchInfo = get_context_switch_info;
+    p->pfGetTaskRegsV2 = get_task_regs;
     return 0;
 #endif
 }

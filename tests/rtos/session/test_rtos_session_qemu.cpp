@@ -1,6 +1,7 @@
 // The "OS" window of the real main window on the tiny kernel in QEMU, filled by its awareness script after a
 // halt at the kernel's checkpoint: the rows (ID, Name, State, Priority) equal gdb-multiarch's print of the
-// task control blocks at the same halt of its own QEMU. Screenshot: build/screenshots/rtos_tasks.png.
+// task control blocks at the same halt of its own QEMU; an activated task's call stack equals gdb's bt after
+// its registers were set to the task's saved ones. Screenshots: build/screenshots/rtos_*.png.
 #include "app_test_util.h"
 #include "device_test_util.h"
 #include "gdb_on_qemu.h"
@@ -12,7 +13,13 @@
 #include "device/device.h"
 #include "device/devicelistener.h"
 #include "foundation/sysvars.h"
+#include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/treeview.h"
+#include "gui/variables/callstack.h"
+#include "gui/variables/callstackwindow.h"
+#include "gui/variables/registersmodel.h"
+#include "gui/variables/registerwindow.h"
 #include "rtos/jsmanager.h"
 #include "rtos/oswindow.h"
 #include "script/actionregistry.h"
@@ -23,6 +30,7 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTreeWidget>
@@ -38,7 +46,11 @@ enum
     ID_DEBUG_START = 32,
     ID_DEBUG_STOP = 33,
     ID_DEBUG_CONTINUE = 37,
+    ID_DEBUG_STEP_INTO = 40,
 };
+
+// The tasks that wait at the checkpoint, with saved registers.
+const char* const g_WaitingTasks[] = {"blink", "worker", "idle"};
 
 const std::string g_RtosElf = TAVRIN_FIRMWARE_DIR "/rtos.elf";
 const QString g_Script = QStringLiteral(TAVRIN_SOURCE_DIR "/tests/rtos/scripts/tinykernel.js");
@@ -59,6 +71,52 @@ QStringList GdbRows()
                 rows.append(line.mid(4));
         }
     return rows;
+}
+
+// gdb's bt of each waiting task at the checkpoint, after setting the registers to those its stack saved
+// (r4-r11 below the exception frame r0-r3, r12, lr, pc, xPSR): by task, "function file:line" per frame and
+// the saved pc.
+struct GDB_TASK
+{
+    QStringList Frames;
+    U32 PC = 0;
+    U32 SP = 0;
+};
+
+QMap<QString, GDB_TASK> GdbTaskStacks()
+{
+    std::string cmds = "set print pretty off\nset width 0\nbreak rtos_checkpoint\ncontinue\n";
+    for (const char* task : g_WaitingTasks) {
+        const std::string t = task;
+        cmds += "set $s = (unsigned *) tcb_" + t + ".sp\n";
+        const char* regs[] = {"r4", "r5", "r6", "r7", "r8",  "r9", "r10", "r11",
+                              "r0", "r1", "r2", "r3", "r12", "lr", "pc"};
+        for (int i = 0; i < 15; ++i)
+            cmds += std::string("set $") + regs[i] + " = $s[" + std::to_string(i) + "]\n";
+        cmds += "set $sp = (unsigned) $s + 64 + (($s[15] & 0x200) ? 4 : 0)\n";
+        cmds += "printf \"TASK " + t + " %u %u\\n\", $pc, $sp\nbt\n";
+    }
+    static const QRegularExpression frameLine(
+        QStringLiteral(R"(^#(\d+)\s+(?:0x[0-9a-fA-F]+ in )?(\S+) \(.*?\)(?: at (\S+))?)"));
+    QMap<QString, GDB_TASK> tasks;
+    for (int attempt = 0; attempt < 3 && tasks.size() < int(std::size(g_WaitingTasks)); ++attempt) {
+        tasks.clear();
+        QString task;
+        for (const std::string& raw : devtest::RunGdbOnQemu(g_RtosElf, cmds)) {
+            const QString line = QString::fromStdString(raw).trimmed();
+            if (line.startsWith(QStringLiteral("TASK "))) {
+                const QStringList cells = line.split(QLatin1Char(' '));
+                task = cells.value(1);
+                tasks[task].PC = cells.value(2).toUInt();
+                tasks[task].SP = cells.value(3).toUInt();
+                continue;
+            }
+            const QRegularExpressionMatch m = frameLine.match(line);
+            if (!task.isEmpty() && m.hasMatch() && m.captured(1).toInt() == tasks[task].Frames.size())
+                tasks[task].Frames.append(m.captured(2) + QLatin1Char(' ') + QFileInfo(m.captured(3)).fileName());
+        }
+    }
+    return tasks;
 }
 
 class RtosSession : public CSessionSuite
@@ -118,6 +176,93 @@ protected:
         ACTION_Perform(ID_DEBUG_CONTINUE);
         return apptest::WaitFor([&] { return halts.Count > 0 && device->IsHalted(); }, 20000);
     }
+    // The call stack goes on unwinding only while its window is open.
+    static void ShowCallStack()
+    {
+        auto* window = Main->findChild<CCallStackWindow*>();
+        ASSERT_TRUE(window && window->GetDock());
+        window->GetDock()->show();
+        window->GetDock()->raise();
+    }
+    // Our rows against gdb's bt: gdb goes on past the task's entry function into whatever its return
+    // address points at, where the program has no frame information; the rows up to the entry function
+    // are compared.
+    static void ExpectStackEqualsGdb(const char* name, const GDB_TASK& task)
+    {
+        const QStringList ours = StackRows(int(task.Frames.size()));
+        EXPECT_GE(ours.size(), task.Frames.size() - 1) << name;
+        const qsizetype n = std::min(ours.size(), task.Frames.size());
+        EXPECT_EQ(ours.mid(0, n).join(QLatin1Char('\n')).toStdString(),
+                  task.Frames.mid(0, n).join(QLatin1Char('\n')).toStdString())
+            << name << ": " << CCallStack::Instance()->GetStopText().toStdString();
+    }
+    // The call stack window's rows, "function file:line", as far as gdb's frames go.
+    static QStringList StackRows(int n)
+    {
+        auto* window = Main->findChild<CCallStackWindow*>();
+        QStringList rows;
+        for (int i = 0; window && i < CCallStack::Instance()->GetNumFrames() && i < n; ++i) {
+            const QString source = window->GetModel()->CellText(i, CALLSTACK_COL_SOURCE);
+            rows.append(window->GetModel()->CellText(i, CALLSTACK_COL_FUNCTION).section(QLatin1Char(' '), 0, 0) +
+                        QLatin1Char(' ') + source.section(QLatin1Char(':'), 0, 1));
+        }
+        return rows;
+    }
+    // Activates each waiting task by its row (as a double click does): its call stack equals gdb's, the
+    // registers window shows its saved pc and sp; the running task's row gives the CPU's registers back.
+    static void ExpectTaskStacksEqualGdb(COSWindow* os, const QMap<QString, GDB_TASK>& gdb, const char* shot)
+    {
+        CCallStack* stack = CCallStack::Instance();
+        QTreeWidget* list = os->GetListWidget(QStringLiteral("Task List"));
+        ASSERT_TRUE(list);
+        ShowCallStack();
+        auto* regs = qobject_cast<CRegisterWindow*>(Main->GetRegisterWindows().value(0));
+        ASSERT_TRUE(regs);
+        regs->GetDock()->show();
+        regs->ExpandFirstRows();
+        CRegistersDataModel* model = regs->GetRegModel();
+        auto reg = [model](const char* name, bool* known) {
+            return model->GetRegValue(model->GetVantleRegIdx(QString::fromLatin1(name)), known);
+        };
+        const I64 cpuPC = I64(CDevice::Instance()->GetPC());
+        for (const char* name : g_WaitingTasks) {
+            const GDB_TASK task = gdb.value(QString::fromLatin1(name));
+            ASSERT_GE(task.Frames.size(), 2) << name << ": gdb gave no frames";
+            const int row = os->FindTaskRow(QString::fromLatin1(name));
+            ASSERT_GE(row, 0) << name;
+            emit list->itemActivated(list->topLevelItem(row), 0);
+            EXPECT_NE(os->GetActiveTaskHandle(), 0u) << name;
+            EXPECT_FALSE(os->IsCpuContextSelected()) << name;
+            ASSERT_TRUE(apptest::WaitFor(
+                [&] { return !stack->IsUnwinding() && stack->GetFrameRecord(0).GetPC() == I64(task.PC); }, 10000))
+                << name << " pc 0x" << std::hex << stack->GetFrameRecord(0).GetPC() << " gdb 0x" << task.PC
+                << " task registers " << stack->HasTaskRegisters() << " frames " << std::dec << stack->GetNumFrames()
+                << " of " << task.Frames.size();
+            apptest::Wait(200);
+            ExpectStackEqualsGdb(name, task);
+            bool known = false;
+            EXPECT_TRUE(apptest::WaitFor(
+                [&] {
+                    regs->GetView()->viewport()->update();
+                    return reg("pc", &known) == task.PC && known;
+                },
+                5000))
+                << name << " registers window pc 0x" << std::hex << reg("pc", &known);
+            EXPECT_EQ(reg("sp", &known), task.SP) << name;
+            if (QLatin1String(name) == QLatin1String("worker")) {
+                apptest::Wait(300);
+                QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
+                Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/") + QLatin1String(shot));
+            }
+        }
+        // The running task: frame 0 is the CPU's again.
+        emit list->itemActivated(list->topLevelItem(os->GetRunningRow()), 0);
+        EXPECT_EQ(os->GetActiveTaskHandle(), 0u);
+        EXPECT_TRUE(os->IsCpuContextSelected());
+        EXPECT_TRUE(
+            apptest::WaitFor([&] { return !stack->IsUnwinding() && stack->GetFrameRecord(0).GetPC() == cpuPC; }, 10000))
+            << "pc 0x" << std::hex << stack->GetFrameRecord(0).GetPC();
+    }
     static QStringList Rows(QTreeWidget* list)
     {
         QStringList rows;
@@ -174,6 +319,29 @@ TEST_F(RtosSession, TaskRowsEqualGdbAtTheCheckpoint)
     QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
     Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/rtos_tasks.png"));
 
+    ExpectTaskStacksEqualGdb(os, GdbTaskStacks(), "rtos_task_stack.png");
+    // A step gives the CPU's context back, whichever task was shown.
+    const int worker = os->FindTaskRow(QStringLiteral("worker"));
+    emit list->itemActivated(list->topLevelItem(worker), 0);
+    ASSERT_NE(os->GetActiveTaskHandle(), 0u);
+    struct : CDeviceEventListener
+    {
+        int Count = 0;
+        void OnDeviceStepped(U32) override { ++Count; }
+    } steps;
+    steps.RegisterDeviceListener();
+    ACTION_Perform(ID_DEBUG_STEP_INTO);
+    ASSERT_TRUE(apptest::WaitFor([&] { return steps.Count > 0 && CDevice::Instance()->IsHalted(); }, 10000));
+    steps.UnregisterDeviceListener();
+    EXPECT_EQ(os->GetActiveTaskHandle(), 0u);
+    CCallStack* stack = CCallStack::Instance();
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] {
+            return !stack->IsUnwinding() && !stack->HasTaskRegisters() &&
+                   stack->GetFrameRecord(0).GetPC() == I64(CDevice::Instance()->GetPC());
+        },
+        10000));
+
     // An update that loops is stopped after the limit; the next update works again.
     SysVars::SetValue(SysVars::GetRow(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT), 200, false);
     CJavaScriptManager* m = CJavaScriptManager::Instance();
@@ -209,6 +377,20 @@ TEST_F(RtosSession, NativePluginRowsEqualGdbAtTheCheckpoint)
     // Without register references only a state text of exactly "Running" or "Executing" names the running
     // task; the enumerator names do not.
     EXPECT_EQ(os->GetRunningRow(), -1);
+    // Without a running row every task is activated through the plugin's GetTaskRegsV2.
+    const QMap<QString, GDB_TASK> stacks = GdbTaskStacks();
+    CCallStack* stack = CCallStack::Instance();
+    ShowCallStack();
+    for (const char* name : g_WaitingTasks) {
+        emit list->itemActivated(list->topLevelItem(os->FindTaskRow(QString::fromLatin1(name))), 0);
+        const GDB_TASK task = stacks.value(QString::fromLatin1(name));
+        ASSERT_GE(task.Frames.size(), 2) << name;
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] { return !stack->IsUnwinding() && stack->GetFrameRecord(0).GetPC() == I64(task.PC); }, 10000))
+            << name;
+        apptest::Wait(200);
+        ExpectStackEqualsGdb(name, task);
+    }
     QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
     Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/rtos_plugin_tasks.png"));
 }

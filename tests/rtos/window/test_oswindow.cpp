@@ -3,12 +3,15 @@
 #include "../host/rtos_doubles.h"
 
 #include "foundation/sysvars.h"
+#include "gui/framework/guihostif.h"
 #include "rtos/jsmanager.h"
 #include "rtos/oswindow.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -100,6 +103,90 @@ TEST_F(OSWindowTest, CellsBeyondTheColumnsAreDroppedAndNothingWithoutAScript)
     EXPECT_EQ(List()->topLevelItem(0)->text(1), QStringLiteral("a"));
     RTOS_Unload();
     EXPECT_TRUE(window->IsEmpty());
+}
+
+TEST_F(OSWindowTest, TaskInfoAndActivationWithoutAHaltedTarget)
+{
+    ASSERT_EQ(Load("var asked = [];\n"
+                   "function update() {\n"
+                   "  Threads.clear();\n"
+                   "  Threads.setColumns('ID', 'Name', 'State');\n"
+                   "  Threads.add('1f', 'a', 'Running', 0);\n"
+                   "  Threads.add('zz', 'b', 'Waiting', 40);\n"
+                   "  Threads.add('3', 'c', 'Ready', 80);\n"
+                   "}\n"
+                   "function getregs(ref) {\n"
+                   "  asked.push(ref);\n"
+                   "  var r = [];\n"
+                   "  for (var i = 0; i < 20; i++) r.push(ref + i);\n"
+                   "  return r;\n"
+                   "}\n"),
+              0);
+    int hooked = 0;
+    window->UpdateContent(true);
+    // The task list's model stays consistent while updates rebuild the rows.
+    QAbstractItemModelTester tester(List()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    RTOS_SetTaskContextHook([&](const QList<U64>&, const QList<U8>&) { ++hooked; });
+    window->UpdateContent(true);
+    ASSERT_EQ(window->GetRunningRow(), 0);
+    // An ID of hexadecimal digits is the handle; any other text gives row + 1.
+    EXPECT_EQ(window->GetTaskInfo(0).handle, 0x1fu);
+    EXPECT_EQ(window->GetTaskInfo(1).handle, 2u);
+    EXPECT_EQ(window->GetTaskInfo(1).regRef, 40u);
+    EXPECT_EQ(window->GetTaskInfo(2).state, QStringLiteral("Ready"));
+    EXPECT_TRUE(window->IsCpuContextSelected());
+
+    // The registers are fetched, but a target that is not halted keeps the CPU's context; a list longer than
+    // the core's registers is cut and said so.
+    window->ActivateTaskRow(2);
+    EXPECT_EQ(window->GetSelectedRow(), 2);
+    EXPECT_FALSE(window->IsCpuContextSelected());
+    EXPECT_EQ(window->GetActiveTaskHandle(), 0u);
+    EXPECT_EQ(hooked, 0);
+    EXPECT_TRUE(log.Has(QStringLiteral("holds 20 values")));
+    // The running row is the CPU's context: nothing is asked of the script.
+    window->ActivateTaskRow(0);
+    EXPECT_TRUE(window->IsCpuContextSelected());
+    EXPECT_EQ(hooked, 0);
+    RTOS_SetTaskContextHook(nullptr);
+}
+
+TEST_F(OSWindowTest, ContextMenuAndCellIcons)
+{
+    ASSERT_EQ(Load("function update() {\n"
+                   "  Threads.clear();\n"
+                   "  Threads.setColumns('ID', 'Name', 'State');\n"
+                   "  Threads.add(1, 'a', 'Running', 0);\n"
+                   "}\n"),
+              0);
+    window->UpdateContent(true);
+    // An icon goes to an existing cell only.
+    EXPECT_EQ(window->SetIcon(0, 1, QStringLiteral("script--reload.png")), 0);
+    EXPECT_EQ(window->SetIcon(0, 3, QStringLiteral("script--reload.png")), -1);
+    EXPECT_EQ(window->SetIcon(5, 0, QStringLiteral("script--reload.png")), -1);
+
+    window->CreateListView(QStringLiteral("Timers"), false);
+    window->AddColumn(QStringLiteral("Timer"));
+    QStringList entries;
+    QString pick;
+    GUI_SetMenuHook([&](QMenu* menu, const QPoint&) -> QAction* {
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator() || a->text().isEmpty())
+                continue;
+            entries.append(a->text() + (a->isCheckable() ? (a->isChecked() ? "[x]" : "[ ]") : ""));
+            if (a->text() == pick)
+                chosen = a;
+        }
+        return chosen;
+    });
+    pick = QStringLiteral("Timers");
+    window->ShowContextMenu(QPoint(5, 5));
+    EXPECT_EQ(entries.join(QLatin1Char('|')),
+              QStringLiteral("&Refresh|Reload &Plugin|&Edit Script|Task List[x]|Timers[x]"));
+    // Choosing a list's entry toggles it.
+    EXPECT_FALSE(window->IsListViewVisible(QStringLiteral("Timers")));
+    GUI_SetMenuHook(nullptr);
 }
 
 } // namespace
