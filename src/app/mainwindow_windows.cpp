@@ -17,6 +17,7 @@
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/toolbar.h"
 #include "gui/memory/memorywindow.h"
+#include "gui/memory/memusagewindow.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/variables/registerwindow.h"
 #include "gui/variables/variableswindows.h"
@@ -110,6 +111,8 @@ void CMainWindow::CreateDebugWindows()
                 window = CWindow::Create<CTerminalWindow>(dock);
             else if (def.Id == WIN_WEB_CONTROL)
                 window = CWindow::Create<CVantleWebControlWindow>(dock);
+            else if (def.Id == WIN_MEMORY_USAGE)
+                window = CWindow::Create<CMemoryUsageWindow>(dock);
             else if (CWindow* variables = VARIABLES_CreateWindow(name, dock))
                 window = variables;
             else
