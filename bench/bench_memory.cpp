@@ -1,0 +1,255 @@
+// The memory window of the main window on the demo program in QEMU: scrolling through 1 MiB of target RAM
+// line by line and page by page (each step shown once its bytes arrived), and the refresh reads per second
+// while the program runs, against gdb-multiarch reading the same ranges with x in a QEMU of the same machine
+// in the same run.
+#include "bench.h"
+#include "free_port.h"
+
+#include "app/appenv.h"
+#include "app/mainwindow.h"
+#include "device/coreplugin.h"
+#include "device/datacache.h"
+#include "device/datamanager.h"
+#include "device/device.h"
+#include "expr/exprhost.h"
+#include "foundation/diag.h"
+#include "foundation/hostif.h"
+#include "gui/framework/guihostif.h"
+#include "gui/memory/memorywindow.h"
+#include "script/actionregistry.h"
+#include "script/projecttarget.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <signal.h>
+
+namespace {
+
+enum
+{
+    ID_DEBUG_START = 32,
+    ID_DEBUG_STOP = 33,
+    ID_DEBUG_CONTINUE = 37,
+    ID_DEBUG_HALT = 38,
+    ID_PROJECT_SET_DEVICE = 108,
+    RUNS = 3,
+};
+
+constexpr U32 kBase = 0x20000000; // the board's RAM holds several MiB
+constexpr U32 kSpan = 0x100000;
+
+bool Spin(const std::function<bool()>& cond, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+struct GDB_FIGURES
+{
+    std::vector<double> LineMs, PageMs, RefreshPerSecond;
+};
+
+// gdb-multiarch in its own QEMU halted at main: x of every line and every page of the same 1 MiB, and x of
+// one view's bytes as often as it can while the program runs (non-stop reads are not possible over QEMU's
+// stub, so each read interrupts and continues, as a debugger's periodic refresh does there).
+GDB_FIGURES GdbFigures(const std::string& elf, U32 bpl, U32 page)
+{
+    GDB_FIGURES f;
+    const int port = probetest::FreePort();
+    const std::string tcp = "tcp:127.0.0.1:" + std::to_string(port);
+    const pid_t qemu = ::fork();
+    if (qemu == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
+                 "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", tcp.c_str(), "-kernel", elf.c_str(),
+                 nullptr);
+        ::_exit(127);
+    }
+    ::usleep(400000);
+    const std::string script = "/tmp/tavrin_bench_memory_" + std::to_string(::getpid()) + ".gdb";
+    {
+        std::ofstream s(script);
+        s << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port << "\n"
+          << "break main\ncontinue\ndelete\npython\nimport time\n"
+          << "base = " << kBase << "\nspan = " << kSpan << "\nbpl = " << bpl << "\npage = " << page << "\n"
+          << "for r in range(" << RUNS << "):\n"
+          << "    gdb.execute('flushregs', to_string=True)\n"
+          << "    t = time.monotonic()\n"
+          << "    for a in range(base, base + span, bpl):\n"
+          << "        gdb.execute('x/%dxb %d' % (bpl, a), to_string=True)\n"
+          << "    print('LINEMS %f' % ((time.monotonic() - t) * 1000.0 / (span // bpl)))\n"
+          << "    t = time.monotonic()\n"
+          << "    for a in range(base, base + span, page):\n"
+          << "        gdb.execute('x/%dxb %d' % (page, a), to_string=True)\n"
+          << "    print('PAGEMS %f' % ((time.monotonic() - t) * 1000.0 / (span // page)))\n"
+          << "    n = 0\n    t = time.monotonic()\n"
+          << "    while time.monotonic() - t < 2.0:\n"
+          << "        gdb.execute('continue &', to_string=True)\n"
+          << "        gdb.execute('interrupt', to_string=True)\n"
+          << "        gdb.execute('x/%dxb %d' % (page, base), to_string=True)\n"
+          << "        n += 1\n"
+          << "    print('REFRESH %f' % (n / (time.monotonic() - t)))\n"
+          << "end\nkill\n";
+    }
+    if (FILE* out = ::popen(
+            ("gdb-multiarch -nx -q -batch -ex 'set non-stop off' -x " + script + " " + elf + " 2>&1").c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, out)) {
+            double v = 0;
+            if (std::sscanf(line, "LINEMS %lf", &v) == 1)
+                f.LineMs.push_back(v);
+            else if (std::sscanf(line, "PAGEMS %lf", &v) == 1)
+                f.PageMs.push_back(v);
+            else if (std::sscanf(line, "REFRESH %lf", &v) == 1)
+                f.RefreshPerSecond.push_back(v);
+        }
+        ::pclose(out);
+    }
+    ::unlink(script.c_str());
+    ::kill(qemu, SIGKILL);
+    ::waitpid(qemu, nullptr, 0);
+    return f;
+}
+
+void ReportRatio(const char* name, const std::vector<double>& ours, const std::vector<double>& gdb)
+{
+    if (!ours.empty() && !gdb.empty())
+        bench::Report(name, bench::SpreadOf(ours).median / bench::SpreadOf(gdb).median, "x");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string elf = TAVRIN_BINARY_DIR "/firmware/demo.elf";
+    if (std::system("command -v qemu-system-arm >/dev/null 2>&1") != 0) {
+        std::fprintf(stderr, "qemu-system-arm is needed\n");
+        return 1;
+    }
+    QTemporaryDir config;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    HOST_SetGuiThread();
+    DIAG_Init();
+    APP_SetCmdLineArgs(CMDLINE_ARGS());
+    CDevice::SetLibraryPath(QStringLiteral(TAVRIN_BINARY_DIR "/bin/libvantle.so"));
+    ProjectTarget_Install(nullptr);
+    EXPR_RegisterServices();
+    CDeviceDataManager::Instance();
+    GUI_SetDialogHook([](QDialog* d) {
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->isDefault()) {
+                b->click();
+                return d->result();
+            }
+        d->accept();
+        return d->result();
+    });
+    CMainWindow* main = CMainWindow::Instance();
+    main->resize(1600, 1000);
+    main->show();
+    Spin([] { return false; }, 200);
+    CDevice* device = CDevice::Instance();
+    ACTION_Perform(ID_PROJECT_SET_DEVICE, QStringLiteral("QEMU-MPS2-AN385"));
+    main->OpenDataFile(QString::fromStdString(elf));
+    if (!Spin([] { return CORE_IsPluginInitialized(); }, 20000)) {
+        std::fprintf(stderr, "the ARM core plugin did not load\n");
+        return 1;
+    }
+    ACTION_Perform(ID_DEBUG_START);
+    if (!Spin([&] { return device->IsHalted(); }, 60000)) {
+        std::fprintf(stderr, "the demo did not halt\n");
+        return 1;
+    }
+    Spin([] { return false; }, 500);
+    auto* window = qobject_cast<CMemoryWindow*>(main->GetMemoryWindows().value(0));
+    if (!window) {
+        std::fprintf(stderr, "no memory window\n");
+        return 1;
+    }
+    main->ShowWindow(window, true);
+    Spin([&] { return window->GetVisibleByteCount() > 0; }, 5000);
+    const U32 bpl = window->GetBytesPerLine();
+    const U32 page = window->GetVisibleByteCount();
+    bench::Report("memory_window_bytes_per_line", bpl, "bytes");
+    bench::Report("memory_window_bytes_per_page", page, "bytes");
+
+    std::vector<double> lineMs, pageMs, refresh;
+    for (int run = 0; run < RUNS; ++run) {
+        DATACACHE_InvalidateAll();
+        window->_GoToAddress(kBase, false, false);
+        Spin([&] { return !window->IsReadPending(); }, 10000);
+        QElapsedTimer t;
+        t.start();
+        const U32 lines = (kSpan - page) / bpl;
+        for (U32 i = 0; i < lines; ++i) {
+            window->_ScrollLines(1);
+            if (!Spin([&] { return !window->IsReadPending() && !window->IsScrollPending(); }, 10000)) {
+                std::fprintf(stderr, "a line did not arrive\n");
+                return 1;
+            }
+        }
+        lineMs.push_back(double(t.nsecsElapsed()) / 1e6 / lines);
+        DATACACHE_InvalidateAll();
+        t.start();
+        for (U32 a = kBase; a < kBase + kSpan; a += page) {
+            window->_GoToAddress(a, false, false);
+            if (!Spin([&] { return !window->IsReadPending(); }, 10000)) {
+                std::fprintf(stderr, "a page did not arrive\n");
+                return 1;
+            }
+        }
+        pageMs.push_back(double(t.nsecsElapsed()) / 1e6 / (kSpan / page));
+    }
+    // Refresh while running: the fastest interval the window offers, reads counted as they complete.
+    window->_GoToAddress(kBase, false, false);
+    window->_SetRefreshInterval(10);
+    ACTION_Perform(ID_DEBUG_CONTINUE);
+    Spin([&] { return !device->IsHalted(); }, 10000);
+    for (int run = 0; run < RUNS; ++run) {
+        int reads = 0;
+        bool pending = window->IsReadPending();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 2000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            const bool now = window->IsReadPending();
+            if (pending && !now)
+                ++reads;
+            pending = now;
+        }
+        refresh.push_back(reads * 1000.0 / double(t.elapsed()));
+    }
+    window->_SetRefreshInterval(0);
+    ACTION_Perform(ID_DEBUG_HALT);
+    Spin([&] { return device->IsHalted(); }, 10000);
+    ACTION_Perform(ID_DEBUG_STOP);
+    Spin([&] { return !device->IsConnected(); }, 30000);
+
+    bench::ReportSpread("memory_window_scroll_1MiB_per_line", lineMs, "ms");
+    bench::ReportSpread("memory_window_scroll_1MiB_per_page", pageMs, "ms");
+    bench::ReportSpread("memory_window_refresh_reads_while_running", refresh, "1/s");
+    const GDB_FIGURES gdb = GdbFigures(elf, bpl, page);
+    bench::ReportSpread("gdb_x_1MiB_per_line", gdb.LineMs, "ms");
+    bench::ReportSpread("gdb_x_1MiB_per_page", gdb.PageMs, "ms");
+    bench::ReportSpread("gdb_interrupt_x_continue_per_second", gdb.RefreshPerSecond, "1/s");
+    ReportRatio("memory_window_line_ratio_to_gdb", lineMs, gdb.LineMs);
+    ReportRatio("memory_window_page_ratio_to_gdb", pageMs, gdb.PageMs);
+    ReportRatio("memory_window_refresh_ratio_to_gdb", refresh, gdb.RefreshPerSecond);
+    delete main;
+    device->StopThread();
+    return 0;
+}
