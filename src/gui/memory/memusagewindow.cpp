@@ -18,6 +18,7 @@
 #include "gui/framework/tooltip.h"
 #include "gui/framework/widgetutil.h"
 #include "script/actionregistry.h"
+#include "script/project.h"
 #include "symbols/elf.h"
 
 #include <QAction>
@@ -81,6 +82,14 @@ CMemoryUsageWindow::CMemoryUsageWindow(QWidget* parent, Qt::WindowFlags flags)
                       .toString();
     s_Instance = this;
     MEMWIN_RegisterMapService();
+    // The project's lines add the segments each time it opens: they go with it.
+    connect(CProject::Instance(), &CProject::Closed, this, [this](const QString&) {
+        MEMMAP_ClearRegions(REGION_SEGMENT);
+        MEMMAP_Relayout(REGION_ALL);
+        UnselectAll();
+        m_Bounds = {};
+        Update();
+    });
     Update();
 }
 
@@ -665,7 +674,8 @@ void CMemoryUsageWindow::OnSizeChanged(int, int)
 
 void CMemoryUsageWindow::OnVisibilityChanged(bool visible)
 {
-    if (visible && IsEmpty())
+    // Hidden windows skip the program's loads; the segments may have come meanwhile.
+    if (visible && !MEMMAP_GetRegionCount(REGION_SECTION) && !MEMMAP_GetRegionCount(REGION_SYMBOL))
         Init();
     if (visible && !m_Fitted) {
         m_Fitted = true;

@@ -427,11 +427,13 @@ TEST_F(MemorySession, ImportedEditedAndSavedMapComesBackWithTheProject)
     QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
     usage->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/memory_usage_session.png"));
 
-    // Opened again, the project's lines rebuild the same segments.
-    MEMMAP_ClearRegions(REGION_SEGMENT);
-    MEMMAP_Relayout(REGION_ALL);
-    ASSERT_TRUE(Segments().isEmpty());
+    // Opened again, the project's lines rebuild the same segments (closing it took the old ones).
+    bool opened = false;
+    const QMetaObject::Connection c =
+        QObject::connect(CProject::Instance(), &CProject::Opened, [&](const QString&) { opened = true; });
     Main->OpenProject(project);
-    ASSERT_TRUE(apptest::WaitFor([&] { return Segments().size() == 2; }, 20000)) << Segments().join(',').toStdString();
+    ASSERT_TRUE(apptest::WaitFor([&] { return opened; }, 20000));
+    QObject::disconnect(c);
+    apptest::Wait(300);
     EXPECT_EQ(Segments(), expected);
 }
