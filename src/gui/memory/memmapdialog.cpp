@@ -205,7 +205,7 @@ bool CMemMapConfigDialog::_GetRowSegment(int row, MEMMAP_REGION* region, QString
     if (!ok)
         return false;
     const QString sizeText = _GetCellText(row, 2).trimmed();
-    const double d = TextUtil::ParseDouble(sizeText, 1, &ok);
+    const double d = TextUtil::ParseDouble(sizeText, UNIT_KIND_SIZE, &ok);
     U64 size = 0;
     if (ok && d >= 0 && std::isfinite(d)) {
         size = d >= 9223372036854775808.0 ? U64(d - 9223372036854775808.0) + (1ull << 63) : U64(d);

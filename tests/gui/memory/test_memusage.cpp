@@ -7,6 +7,7 @@
 
 #include "gui_test_util.h"
 
+#include "foundation/numfmt.h"
 #include "gui/framework/dockwindow.h"
 #include "script/actionregistry.h"
 
@@ -178,15 +179,17 @@ TEST_F(MemUsageWindowTest, FitsTheWholeMapAndNeverZoomsOutBeyondIt)
         EXPECT_GE(r.top(), 13.5) << i;
         EXPECT_LE(r.bottom(), h - 13.5) << i;
     }
-    // RAM lies above FLASH: addresses run upwards; the gap between them is a 25-pixel band.
-    const QRectF flash = window->GetRegionCanvasRect(Region(REGION_SEGMENT, 1));
+    // In start order: FLASH, the BOOT half nested in it, RAM. RAM lies above FLASH: addresses run upwards; the
+    // gap between them is a 25-pixel band.
+    const QRectF flash = window->GetRegionCanvasRect(Region(REGION_SEGMENT, 0));
+    const QRectF boot = window->GetRegionCanvasRect(Region(REGION_SEGMENT, 1));
     const QRectF ram = window->GetRegionCanvasRect(Region(REGION_SEGMENT, 2));
     EXPECT_LT(ram.bottom(), flash.top());
     EXPECT_NEAR(flash.top() - ram.bottom(), 25, 1);
-    // The nested BOOT half is half as wide as its parent and lies over its lower half.
-    const QRectF boot = window->GetRegionCanvasRect(Region(REGION_SEGMENT, 0));
+    // The nested half is half as wide as its parent and lies over its lower half.
     EXPECT_NEAR(boot.width() * 2, flash.width(), 1);
     EXPECT_NEAR(boot.bottom(), flash.bottom(), 1);
+    EXPECT_NEAR(boot.height() * 2, flash.height(), 1);
     // Zooming out stays at the fitted scale; zooming in divides the scale by e^0.375.
     const double fit = window->GetScale();
     window->OnActionZoomOutTriggered();
@@ -202,17 +205,24 @@ TEST_F(MemUsageWindowTest, TinyNeighboursMergeIntoOneBoxWithTheirCount)
     ASSERT_EQ(groups.size(), 1);
     EXPECT_EQ(groups[0].Kind, 2);
     EXPECT_EQ(groups[0].Last - groups[0].First + 1, 20u);
-    // Its tip lists the 20 regions; the segment's tip gives its name, start and size.
-    const QRectF sym = window->GetRegionCanvasRect(Region(REGION_SYMBOL, 5));
+    // Zoomed so that the run is a few pixels tall, each symbol still under a third of a line: one box, whose
+    // tip lists the 20 regions. The segment's tip gives its name, start and size.
+    const QString ramStart = TextUtil::FormatHex(0x20000000, 8, false, TextUtil::IsHexGroupingOn());
+    const QRectF ram = window->GetRegionCanvasRect(Region(REGION_SEGMENT, 2));
     QString title;
     QStringList labels, values;
-    ASSERT_TRUE(window->GetTipAt(QPoint(int(sym.center().x()), int(sym.bottom()) - 1), &title, &labels, &values));
-    EXPECT_TRUE(title.startsWith(QStringLiteral("20 Regions: 20000000, "))) << title.toStdString();
-    EXPECT_EQ(labels.size(), 20);
-    const QRectF ram = window->GetRegionCanvasRect(Region(REGION_SEGMENT, 2));
     ASSERT_TRUE(window->GetTipAt(ram.center().toPoint(), &title, &labels, &values));
-    EXPECT_TRUE(title.startsWith(QStringLiteral("RAM: 20000000, "))) << title.toStdString();
+    EXPECT_TRUE(title.startsWith(QStringLiteral("RAM: ") + ramStart + QStringLiteral(", "))) << title.toStdString();
     EXPECT_TRUE(title.endsWith(QStringLiteral(" Byte"))) << title.toStdString();
+    EXPECT_TRUE(labels.isEmpty());
+    const int h = Canvas()->height() - 28;
+    window->ScaleToFitFile(Region(REGION_SYMBOL, 0)->DisplayStart, U64(10 * h));
+    ASSERT_EQ(window->GetGroups(REGION_SYMBOL).size(), 1);
+    const QRectF sym = window->GetRegionCanvasRect(Region(REGION_SYMBOL, 0));
+    ASSERT_TRUE(window->GetTipAt(QPoint(int(sym.center().x()), int(sym.bottom()) - 4), &title, &labels, &values));
+    EXPECT_TRUE(title.startsWith(QStringLiteral("20 Regions: ") + ramStart + QStringLiteral(", ")))
+        << title.toStdString();
+    EXPECT_EQ(labels.size(), 20);
     // Zoomed far in, the symbols are drawn one by one.
     window->ScaleToFit(0x20000000, 0x50);
     EXPECT_GT(window->GetGroups(REGION_SYMBOL).size(), 10);
@@ -231,7 +241,7 @@ TEST_F(MemUsageWindowTest, ClicksSelectAndDragsPanOrZoomToTheBand)
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected[0][0].toLongLong(), 0x20000000);
     // A second click within 200 ms does not select again.
-    const QRectF flash = window->GetRegionCanvasRect(Region(REGION_SEGMENT, 1));
+    const QRectF flash = window->GetRegionCanvasRect(Region(REGION_SEGMENT, 0));
     QTest::mouseClick(Canvas(), Qt::LeftButton, {}, QPoint(int(flash.right()) - 3, int(flash.top()) + 3));
     window->GetSelection(&type, &first, &last);
     EXPECT_EQ(Region(type, first)->Start, 0x20000000u);
