@@ -52,7 +52,10 @@ constexpr int kMaxScroll = 2147483647;
 const QString g_Title = QStringLiteral("Memory Usage");
 
 QString _Hex8(U64 v) { return TextUtil::FormatHex(v, 8, false, TextUtil::IsHexGroupingOn()); }
-QString _Bytes(U64 v) { return TextUtil::FormatWithUnit(I64(v), 1, false, true, UNIT_KIND_SCALE) + QStringLiteral(" Byte"); }
+QString _Bytes(U64 v)
+{
+    return TextUtil::FormatWithUnit(I64(v), 1, false, true, UNIT_KIND_SCALE) + QStringLiteral(" Byte");
+}
 
 MEMMAP_REGION* _Region(int type, U32 index)
 {
