@@ -11,6 +11,7 @@
 #include "gui/framework/dockwindow.h"
 #include "script/actionregistry.h"
 
+#include <QAction>
 #include <QDialogButtonBox>
 #include <QMainWindow>
 #include <QPushButton>
@@ -358,6 +359,9 @@ TEST_F(MemMapFixture, SegmentDialogAppliesAndWritesOneLinePerValidRow)
     SetRow(dlg, 2, QStringLiteral("X\");\nFile.Exit (\""), QStringLiteral("0"), QStringLiteral("4"));
     EXPECT_FALSE(dlg.buttonBox->button(QDialogButtonBox::Save)->isEnabled());
 
+    // The command's action carries the arguments the line is formatted from, as in the main window.
+    QAction command;
+    ACTION_LinkAction(201, &command);
     const QStringList lines = dlg._GetProjectLines();
     EXPECT_EQ(lines, (QStringList{QStringLiteral("Target.AddMemorySegment (\"RAM\", 0x20000000, 0x10000);"),
                                   QStringLiteral("Target.AddMemorySegment (\"FLASH\", 0x0, 0x40000);")}));
