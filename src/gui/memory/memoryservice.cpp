@@ -115,7 +115,8 @@ void MEMWIN_RegisterService()
 
 void MEMWIN_RegisterMapService()
 {
-    static const bool s_MapReady = [] { return MEMMAP_Init() == 0; }();
+    // Once per process; a map that already holds regions is kept.
+    static const bool s_MapReady = [] { return MEMMAP_GetRegionCount(REGION_ALL) || MEMMAP_Init() == 0; }();
     (void)s_MapReady;
     WINSVC_SetMemoryMap(&g_MapService);
 }

@@ -73,8 +73,6 @@ CMemoryUsageWindow::CMemoryUsageWindow(QWidget* parent, Qt::WindowFlags flags)
     : CWindow(parent, QString(), flags)
 {
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE | WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
-    static const bool s_MapReady = [] { return MEMMAP_Init() == 0; }();
-    (void)s_MapReady;
     m_Gaps.reserve(4);
     _InitForm();
     QFont font = GUI_GetFont(FONT_APP);

@@ -274,15 +274,18 @@ TEST_F(MemUsageWindowTest, ClicksSelectAndDragsPanOrZoomToTheBand)
 
 TEST_F(MemUsageWindowTest, ShowRegionRefusesAddressesOutsideTheMap)
 {
-    EXPECT_EQ(window->ShowRegion(0x30000000, 0x10), -1);
-    EXPECT_EQ(window->ShowRegion(0x20000100, 0x10), 0);
-    // About 0x80 bytes over the drawing height.
+    // Above the highest start (the last symbol's) or below the lowest: not shown.
+    EXPECT_EQ(window->ShowRegion(0x20000100, 0x10), -1);
+    EXPECT_EQ(window->ShowRegion(0x20000040, 0x10), 0);
+    // Four sizes below to four above: 0x80 bytes over the drawing height.
     EXPECT_NEAR(window->GetScale() * (Canvas()->height() - 28), 0x80, 2);
-    window->SelectRegion(REGION_ALL, 0x20000100);
+    // The most detailed region there is selected.
+    window->SelectRegion(REGION_ALL, 0x20000041);
     int type = -1;
     U32 first = 0, last = 0;
     ASSERT_TRUE(window->GetSelection(&type, &first, &last));
-    EXPECT_EQ(type, REGION_SEGMENT);
+    EXPECT_EQ(type, REGION_SYMBOL);
+    EXPECT_EQ(Region(type, first)->Start, 0x20000040u);
     EXPECT_EQ(window->windowTitle().left(14), QStringLiteral("Memory Usage  "));
 }
 
@@ -325,7 +328,7 @@ TEST_F(MemMapFixture, SegmentRowsConvertOrAreInvalid)
         {"R\"A", "1000", "10", false, 0, 0},
         {"R\nA", "1000", "10", false, 0, 0},
         {"R\\A", "1000", "10", false, 0, 0},
-        {"Flash Bank 2", "1000", "10", true, 0x1000, 0x10},
+        {"Flash Bank 2", "1000", "10", true, 0x1000, 10},
     };
     for (const CASE& c : cases) {
         SetRow(dlg, 0, QString::fromLatin1(c.Name), QString::fromLatin1(c.Addr), QString::fromLatin1(c.Size));
