@@ -1,7 +1,9 @@
 // The main window on the demo program in QEMU: the time from a step command to the main window's halt
 // reactions done (status, progress, code view, actions), per step, against gdb-multiarch doing stepi,
-// info registers, bt and x/256xb per stop in a QEMU of the same machine in the same run. The views that
-// later issues add (source, registers, locals, watches, call stack, memory) add their own work to this road.
+// info registers, bt and x/256xb per stop in a QEMU of the same machine in the same run. Then, inside
+// factorial, the time from a step to the call stack unwound with the local data window showing the frame's
+// values, and to the registers window showing the core registers (windows painted), against gdb doing
+// stepi with bt and info locals, and stepi with info registers.
 #include "bench.h"
 #include "free_port.h"
 
@@ -14,8 +16,13 @@
 #include "foundation/diag.h"
 #include "foundation/hostif.h"
 #include "gui/framework/guihostif.h"
+#include "gui/variables/callstack.h"
+#include "gui/variables/callstackwindow.h"
+#include "gui/variables/localswindow.h"
+#include "gui/variables/registerwindow.h"
 #include "script/actionregistry.h"
 #include "script/projecttarget.h"
+#include "symbols/symloc.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -32,11 +39,16 @@ enum
 {
     ID_DEBUG_START = 32,
     ID_DEBUG_STOP = 33,
+    ID_DEBUG_CONTINUE = 37,
     ID_DEBUG_STEP_INTO = 40,
     ID_PROJECT_SET_DEVICE = 108,
     RUNS = 5,
     STEPS = 40,
+    VIEW_STEPS = 20,
 };
+
+const char* const g_CoreRegs[] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
+                                  "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
 
 bool Spin(const std::function<bool()>& cond, int ms)
 {
@@ -50,9 +62,9 @@ bool Spin(const std::function<bool()>& cond, int ms)
     return true;
 }
 
-// gdb-multiarch from a halt at main in its own QEMU: per stop stepi, info registers, bt and x/256xb, timed
-// inside gdb; the milliseconds per stop of each run, empty when it could not be measured.
-std::vector<double> GdbStopMilliseconds(const std::string& elf)
+// gdb-multiarch from a halt at a breakpoint in its own QEMU: per stop stepi and the commands (a Python list
+// of texts), timed inside gdb; the milliseconds per stop of each run, empty when it could not be measured.
+std::vector<double> GdbStopMilliseconds(const std::string& elf, const char* breakAt, const char* commands, int steps)
 {
     const int port = probetest::FreePort();
     const std::string tcp = "tcp:127.0.0.1:" + std::to_string(port);
@@ -70,11 +82,11 @@ std::vector<double> GdbStopMilliseconds(const std::string& elf)
     {
         std::ofstream f(script);
         f << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port << "\n"
-          << "break main\ncontinue\ndelete\npython\nimport time\n"
-          << "for r in range(" << RUNS << "):\n    t = time.monotonic()\n    for i in range(" << STEPS << "):\n"
-          << "        for c in ('stepi', 'info registers', 'bt', 'x/256xb $sp'):\n"
+          << "break " << breakAt << "\ncontinue\ndelete\npython\nimport time\n"
+          << "for r in range(" << RUNS << "):\n    t = time.monotonic()\n    for i in range(" << steps << "):\n"
+          << "        for c in ['stepi'] + " << commands << ":\n"
           << "            gdb.execute(c, to_string=True)\n"
-          << "    print('STOPMS %f' % ((time.monotonic() - t) * 1000.0 / " << STEPS << "))\nend\nkill\n";
+          << "    print('STOPMS %f' % ((time.monotonic() - t) * 1000.0 / " << steps << "))\nend\nkill\n";
     }
     std::vector<double> ms;
     if (FILE* out = ::popen(("gdb-multiarch -nx -q -batch -x " + script + " " + elf + " 2>&1").c_str(), "r")) {
@@ -90,6 +102,85 @@ std::vector<double> GdbStopMilliseconds(const std::string& elf)
     ::kill(qemu, SIGKILL);
     ::waitpid(qemu, nullptr, 0);
     return ms;
+}
+
+// Every core register of the window known (they are read as the rows are painted).
+bool RegistersShown(CRegisterWindow* w)
+{
+    w->grab();
+    CRegistersDataModel* m = w->GetRegModel();
+    for (const char* name : g_CoreRegs) {
+        bool known = false;
+        m->GetRegValue(m->GetVantleRegIdx(QString::fromLatin1(name)), &known);
+        if (!known)
+            return false;
+    }
+    return true;
+}
+
+// The stack unwound at the device's PC and the local data window painted with the frame's values.
+bool StackAndLocalsShown(CCallStackWindow* stackWindow, CLocalsWindow* locals)
+{
+    CCallStack* stack = CCallStack::Instance();
+    if (stack->IsUnwinding() || stack->GetNumFrames() == 0 ||
+        stack->GetFrameRecord(0).GetPC() != I64(CDevice::Instance()->GetPC()))
+        return false;
+    stackWindow->grab();
+    locals->grab();
+    for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row)
+        locals->GetModel()->CellText(*locals->GetModel()->GetTopSymbol(row), SYM_COL_VALUE);
+    return true;
+}
+
+// Steps inside factorial with the call stack, local data and registers windows shown: per run the mean time
+// from the step command to each view done. False when a step or a view did not come.
+bool MeasureViews(CMainWindow* main, std::vector<double>* stackMs, std::vector<double>* regsMs)
+{
+    CDevice* device = CDevice::Instance();
+    auto* stackWindow = main->findChild<CCallStackWindow*>();
+    auto* locals = main->findChild<CLocalsWindow*>();
+    auto* registers = qobject_cast<CRegisterWindow*>(main->GetRegisterWindows().value(0));
+    if (!stackWindow || !locals || !registers)
+        return false;
+    for (CWindow* w :
+         {static_cast<CWindow*>(stackWindow), static_cast<CWindow*>(locals), static_cast<CWindow*>(registers)})
+        main->ShowWindow(w, false);
+    const U32 bp = U32(ELFAPI_GetAddrOfText(QStringLiteral("maths.c:6")));
+    device->SetBreakpointAsync(bp, BP_STATE_ON, BP_TYPE_ANY);
+    Spin([] { return false; }, 100);
+    ACTION_Perform(ID_DEBUG_CONTINUE);
+    if (!Spin([&] { return device->IsHalted() && device->IsHaltReported() && device->GetPC() == bp; }, 20000))
+        return false;
+    device->ClearBreakpointAsync(bp);
+    Spin([] { return false; }, 300);
+    for (int run = 0; run < RUNS; ++run) {
+        double stackSum = 0, regsSum = 0;
+        for (int i = 0; i < VIEW_STEPS; ++i) {
+            const U32 before = device->GetPC();
+            QElapsedTimer t;
+            t.start();
+            ACTION_Perform(ID_DEBUG_STEP_INTO);
+            double stackAt = -1, regsAt = -1;
+            const bool done = Spin(
+                [&] {
+                    if (!device->IsHalted() || !device->IsHaltReported() || device->GetPC() == before)
+                        return false;
+                    if (stackAt < 0 && StackAndLocalsShown(stackWindow, locals))
+                        stackAt = double(t.nsecsElapsed()) / 1e6;
+                    if (regsAt < 0 && RegistersShown(registers))
+                        regsAt = double(t.nsecsElapsed()) / 1e6;
+                    return stackAt >= 0 && regsAt >= 0;
+                },
+                10000);
+            if (!done)
+                return false;
+            stackSum += stackAt;
+            regsSum += regsAt;
+        }
+        stackMs->push_back(stackSum / double(VIEW_STEPS));
+        regsMs->push_back(regsSum / double(VIEW_STEPS));
+    }
+    return true;
 }
 
 } // namespace
@@ -160,14 +251,33 @@ int main(int argc, char** argv)
         }
         ours.push_back(double(t.nsecsElapsed()) / 1e6 / STEPS);
     }
+    std::vector<double> stackMs, regsMs;
+    const bool views = MeasureViews(main, &stackMs, &regsMs);
+    if (!views)
+        std::fprintf(stderr, "the variable windows did not show a step\n");
     ACTION_Perform(ID_DEBUG_STOP);
     Spin([&] { return !device->IsConnected(); }, 30000);
     bench::ReportSpread("app_step_to_main_window_reactions", ours, "ms");
-    const std::vector<double> gdb = GdbStopMilliseconds(elf);
+    const std::vector<double> gdb = GdbStopMilliseconds(elf, "main", "['info registers', 'bt', 'x/256xb $sp']", STEPS);
     bench::ReportSpread("gdb_stepi_registers_bt_memory_per_stop", gdb, "ms");
     if (!gdb.empty())
         bench::Report("app_step_ratio_to_gdb", bench::SpreadOf(ours).median / bench::SpreadOf(gdb).median, "x");
     bench::Report("app_step_goal", 50, "ms");
+    if (views) {
+        bench::ReportSpread("step_to_callstack_and_locals_shown", stackMs, "ms");
+        bench::ReportSpread("step_to_registers_shown", regsMs, "ms");
+        const std::vector<double> gdbStack = GdbStopMilliseconds(elf, "maths.c:6", "['bt', 'info locals']", VIEW_STEPS);
+        const std::vector<double> gdbRegs = GdbStopMilliseconds(elf, "maths.c:6", "['info registers']", VIEW_STEPS);
+        bench::ReportSpread("gdb_stepi_bt_info_locals_per_stop", gdbStack, "ms");
+        bench::ReportSpread("gdb_stepi_info_registers_per_stop", gdbRegs, "ms");
+        if (!gdbStack.empty())
+            bench::Report("callstack_locals_ratio_to_gdb",
+                          bench::SpreadOf(stackMs).median / bench::SpreadOf(gdbStack).median, "x");
+        if (!gdbRegs.empty())
+            bench::Report("registers_ratio_to_gdb", bench::SpreadOf(regsMs).median / bench::SpreadOf(gdbRegs).median,
+                          "x");
+        bench::Report("registers_goal", 20, "ms");
+    }
     delete main;
     device->StopThread();
     return 0;

@@ -8,6 +8,7 @@
 #include "gui/console/semihost.h"
 #include "gui/console/terminalwindow.h"
 #include "gui/framework/windowservices.h"
+#include "rtos/oswindow.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -58,21 +59,26 @@ public:
         if (Console)
             Console->SetLogFile(path);
     }
-    void UpdateSourceFiles() override {}
-    QStringList GetSourceFilePaths() override { return {}; }
-    int ExecPreferences() override { return 0; }
-    int ExecTraceSettings() override { return 0; }
-    int ExecVantleSettings() override { return 0; }
-    bool IsRTOSLoaded() override { return false; }
-    void UnloadRTOS() override {}
-    int LoadRTOSScript(const QString&) override { return -1; }
-    bool LoadRTOSPlugin(const QString&, QString* error) override
+    void UpdateSourceFiles() override
     {
-        if (error)
-            *error = QStringLiteral("RTOS plugins are not supported");
-        return false;
+        if (ISourceNavService* nav = WINSVC_GetSourceNav())
+            nav->UpdateSourceFiles();
     }
-    void ShowQuickFind(int, const QString&) override {}
+    QStringList GetSourceFilePaths() override
+    {
+        ISourceNavService* nav = WINSVC_GetSourceNav();
+        return nav ? nav->GetSourceFilePaths() : QStringList();
+    }
+    int ExecTraceSettings() override { return 0; }
+    bool IsRTOSLoaded() override { return RTOS_IsLoaded(); }
+    void UnloadRTOS() override { RTOS_Unload(); }
+    int LoadRTOSScript(const QString& path) override { return RTOS_LoadScript(path); }
+    bool LoadRTOSPlugin(const QString& path, QString* error) override { return RTOS_LoadPlugin(path, error); }
+    void ShowQuickFind(int mode, const QString& text) override
+    {
+        if (ISourceNavService* nav = WINSVC_GetSourceNav())
+            nav->ShowQuickFind(mode, text);
+    }
     void ShowFindInFiles(const QString&) override {}
 };
 

@@ -14,11 +14,13 @@
 #include "foundation/log.h"
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
+#include "gui/dialogs/welcomescreen.h"
 #include "gui/framework/backtrace.h"
 #include "gui/framework/colorsfonts.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/filefinder.h"
 #include "gui/framework/fonts.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
 #include "gui/framework/statusbar.h"
 #include "gui/framework/timer.h"
@@ -33,11 +35,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QTabBar>
 #include <QTimer>
+#include <memory>
 
 namespace {
 CMainWindow* g_MainWindow = nullptr;
@@ -543,6 +547,28 @@ OPENING_STEP MAINWIN_DecideOpening(const QStringList& args, bool hasDevice, bool
     return OPEN_WELCOME_SCREEN;
 }
 
+// The start dialog without a project: its choice is carried out as the commands the menus perform.
+void CMainWindow::_RunWelcomeScreen()
+{
+    auto screen = std::make_unique<CWelcomeScreen>(this);
+    QList<QAction*> recent;
+    for (const QString& path : std::as_const(m_RecentProjects))
+        recent.append(new QAction(path, screen.get()));
+    screen->SetRecentProjects(recent);
+    screen->ApplyFont(QApplication::font());
+    GUI_ExecDialog(screen.get());
+    switch (screen->m_Choice) {
+    case CWelcomeScreen::CHOICE_EMPTY: ACTION_Perform(ID_FILE_NEW_PROJECT); break;
+    case CWelcomeScreen::CHOICE_NEW:
+        ACTION_Perform(ID_FILE_NEW_PROJECT);
+        ACTION_Perform(ID_FILE_NEW_PROJECT_WIZARD);
+        break;
+    case CWelcomeScreen::CHOICE_EXISTING: ACTION_Perform(ID_FILE_OPEN); break;
+    case CWelcomeScreen::CHOICE_RECENT: ACTION_Perform(ID_FILE_OPEN, screen->GetProjectPath()); break;
+    default: break;
+    }
+}
+
 void CMainWindow::OnWindowShown()
 {
     UpdateSeparatorStyle();
@@ -559,7 +585,7 @@ void CMainWindow::OnWindowShown()
         ACTION_Perform(ID_FILE_NEW_PROJECT_WIZARD);
         break;
     case OPEN_MOST_RECENT: ACTION_Perform(ID_FILE_OPEN, m_RecentProjects.first()); break;
-    case OPEN_WELCOME_SCREEN: break; // the welcome screen comes with the settings dialogs
+    case OPEN_WELCOME_SCREEN: _RunWelcomeScreen(); break;
     }
     OnSideBarStateChanged();
     ACTION_ReportUnlinked();

@@ -178,6 +178,7 @@ public:
 
 private:
     // "Close this Session?" during a session; Yes stops it. Whether the caller may go on.
+    void _RunWelcomeScreen();
     bool _AskCloseSession();
     // The RTOS window's Window menu entry and title follow its name.
     void _RefreshRtosWindow();
@@ -308,6 +309,8 @@ public slots:
     void OnActionEditColorTriggered();
     void OnActionEditFontTriggered();
     void OnActionEditDisplayFormatTriggered();
+    void OnActionEditRefreshRateTriggered();
+    void OnActionEditMemZoneTriggered();
     void OnActionFindTextTriggered();
     void OnActionFindSrcFileTriggered();
     void OnActionFindFuncTriggered();

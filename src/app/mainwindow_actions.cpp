@@ -35,7 +35,6 @@ enum
     ID_FILE_CLOSE_ALL_UNEDITED = 8,
     ID_EDIT_PREFERENCE = 16,
     ID_EDIT_SYSVAR = 17,
-    ID_TOOLS_SYSVARS = 31,
     ID_SHOW_PC_LINE = 150,
     ID_SHOW_NEXT_RESULT = 151,
     ID_SHOW_PREV_RESULT = 152,
@@ -289,8 +288,6 @@ void CMainWindow::OnActionFileCloseAllButThisTriggered() { ACTION_CheckArgCount(
 void CMainWindow::OnActionFileCloseAllUneditedTriggered() { ACTION_CheckArgCount(ID_FILE_CLOSE_ALL_UNEDITED, -1); }
 
 void CMainWindow::OnActionFileExitTriggered() { close(); }
-
-void CMainWindow::OnActionToolsSysVarsTriggered() { ACTION_CheckArgCount(ID_TOOLS_SYSVARS, -1); }
 
 void CMainWindow::OnActionDebugHaltTriggered() { CDevice::Instance()->HaltAsync(); }
 

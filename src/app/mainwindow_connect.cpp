@@ -11,6 +11,7 @@
 #include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
+#include "gui/dialogs/deviceselectiondialog.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 
@@ -80,10 +81,18 @@ void CMainWindow::OnActionSetDeviceTriggered()
 {
     if (!ACTION_CheckArgCount(ROAD_ID_PROJECT_SET_DEVICE, 0))
         return;
-    const QString name = ACTION_GetArgs(ROAD_ID_PROJECT_SET_DEVICE).value(0);
-    // Without a name the device selection dialog is offered; it comes with the settings dialogs.
-    if (!name.isEmpty())
-        _QueueText(CONFIG_DEVICE_NAME, name);
+    QString name = ACTION_GetArgs(ROAD_ID_PROJECT_SET_DEVICE).value(0);
+    if (name.isEmpty()) {
+        DEVICE_SELECTION selection;
+        if (!CDeviceSelectionDialog::SelectDevice(QString(), false, QString(), selection, this) ||
+            selection.DeviceName.isEmpty()) {
+            ACTION_ClearArgs(ROAD_ID_PROJECT_SET_DEVICE);
+            return;
+        }
+        name = selection.DeviceName;
+        ACTION_SetArgs(ROAD_ID_PROJECT_SET_DEVICE, {name});
+    }
+    _QueueText(CONFIG_DEVICE_NAME, name);
 }
 
 void CMainWindow::OnActionSetVantleScriptTriggered()

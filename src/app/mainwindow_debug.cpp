@@ -19,6 +19,7 @@
 #include "gui/console/semihost.h"
 #include "gui/framework/statusbar.h"
 #include "gui/framework/windowservices.h"
+#include "rtos/oswindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 #include "script/vscript.h"
@@ -196,7 +197,10 @@ static void _Step(int id)
     const bool into = id == ROAD_ID_DEBUG_STEP_INTO;
     if (source && (into ? source->StepIntoAsync() : source->StepOverAsync()))
         return;
-    device->StepInstAsync();
+    if (IDisassemblyService* disasm = WINSVC_GetDisassembly())
+        into ? disasm->StepInst() : disasm->StepOverInst();
+    else
+        device->StepInstAsync();
 }
 
 void CMainWindow::OnActionDebugStepIntoTriggered() { _Step(ROAD_ID_DEBUG_STEP_INTO); }
@@ -377,7 +381,7 @@ void CMainWindow::_DisconnectTarget()
         return;
     ROAD_CallPluginHook(&CORE_PLUGIN_API::pfOnMainWindowNotify);
     RunScriptEvent(SCRIPT_EVENT_BEFORE_TARGET_DISCONNECT);
-    // The RTOS plugin hears of the end of debugging with the RTOS awareness.
+    RTOS_OnDebugEnd();
     OnDeviceAboutToDisconnect();
     device->DisconnectAsync();
 }

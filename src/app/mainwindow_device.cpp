@@ -19,6 +19,7 @@
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/statusbar.h"
 #include "gui/framework/timer.h"
+#include "rtos/oswindow.h"
 #include "script/project.h"
 #include "script/vscript.h"
 #include "symbols/symsrclines.h"
@@ -270,7 +271,7 @@ void CMainWindow::OnTargetHaltedAndTOElapsed()
         return;
     ROAD_CallPluginHook(&CORE_PLUGIN_API::pfOnTargetStateChanged);
     RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_HALT);
-    // The RTOS plugin and its tasks window follow with the RTOS awareness.
+    RTOS_AfterHalt();
 }
 
 // Every model-view window forgets its values; memory windows come with their own issue.

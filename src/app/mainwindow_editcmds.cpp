@@ -13,8 +13,14 @@
 #include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
+#include "gui/dialogs/preferencesdialog.h"
+#include "gui/dialogs/sysvarseditor.h"
+#include "gui/dialogs/vantlesettingsdialog.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/fonts.h"
+#include "gui/framework/guihostif.h"
+#include "gui/framework/icons.h"
+#include "gui/framework/inputdialog.h"
 #include "gui/framework/messagebox.h"
 #include "gui/framework/palette.h"
 #include "gui/framework/windowservices.h"
@@ -25,6 +31,7 @@
 #include <QStringList>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -36,11 +43,14 @@ enum
     ID_EDIT_SYSVAR = 17,
     ID_EDIT_COLOR = 18,
     ID_EDIT_FONT = 19,
+    ID_EDIT_REFRESH_RATE = 20,
+    ID_EDIT_MEM_ZONE = 21,
     ID_EDIT_DISPLAY_FORMAT = 22,
     ID_FIND_TEXT = 23,
     ID_FIND_TEXT_IN_FILES = 24,
     ID_FIND_SOURCE_FILE = 25,
     ID_FIND_FUNCTION = 26,
+    ID_TOOLS_SYSVARS = 31,
     ID_FIND_GLOBAL_DATA = 27,
     ID_TOOLS_VANTLE_SETTINGS = 28,
     ID_TOOLS_TRACE_SETTINGS = 29,
@@ -110,8 +120,10 @@ QString _ReportRule() { return QString(REPORT_RULE_WIDTH, QLatin1Char('-')); }
 
 void CMainWindow::OnActionToolsVantleSettingsTriggered()
 {
-    IWindowActions* windows = WINSVC_GetWindowActions();
-    if (!windows || windows->ExecVantleSettings() != 1)
+    auto dialog = std::make_unique<CVantleSettingsDialog>(this);
+    GUI_ExecDialog(dialog.get());
+    // Only a plain Close with settings to show counts as done; the group dialogs applied their changes.
+    if (dialog->GetResult() == 0 || dialog->GetSettingsText().isEmpty())
         ACTION_ClearArgs(ID_TOOLS_VANTLE_SETTINGS);
 }
 
@@ -123,11 +135,18 @@ void CMainWindow::OnActionToolsTraceSettingsTriggered()
 
 void CMainWindow::OnActionToolsPreferencesTriggered()
 {
-    IWindowActions* windows = WINSVC_GetWindowActions();
-    const int result = windows ? windows->ExecPreferences() : 0;
+    const int result = PREFERENCES_Exec(this);
     if (result == 1 && SysVars::GetValueByIndex(PREF_RESET_DIALOG_DNSA))
         CMessageBox::ResetDoNotShowAgain();
     SysVars::SetValue(SysVars::GetRow(PREF_RESET_DIALOG_DNSA), 0, false);
+}
+
+void CMainWindow::OnActionToolsSysVarsTriggered()
+{
+    if (!ACTION_CheckArgCount(ID_TOOLS_SYSVARS, -1))
+        return;
+    auto dialog = std::make_unique<CSysVarsDialog>(this);
+    GUI_ExecDialog(dialog.get());
 }
 
 // ---------------------------------------------------------------- variables, colours, fonts, formats
@@ -230,6 +249,64 @@ void CMainWindow::OnActionEditDisplayFormatTriggered()
         ACTION_SetResult(ID_EDIT_DISPLAY_FORMAT, QStringLiteral("unknown symbol"), args.value(0));
 }
 
+// Edit.RefreshRate (symbol, Hz) on the watched data window: "off" is 0; an empty rate is asked for.
+void CMainWindow::OnActionEditRefreshRateTriggered()
+{
+    if (!ACTION_CheckArgCount(ID_EDIT_REFRESH_RATE, 1)) {
+        ACTION_SetResultValue(ID_EDIT_REFRESH_RATE, -1);
+        return;
+    }
+    const QStringList args = ACTION_GetArgs(ID_EDIT_REFRESH_RATE);
+    const QString symbol = TextUtil::Unquote(args.value(0));
+    IWatchService* watches = WINSVC_GetWatches();
+    if (!watches || symbol.isEmpty() || !watches->HasWatch(symbol)) {
+        ACTION_SetResult(ID_EDIT_REFRESH_RATE, INVALID_PARAMETER, symbol);
+        return;
+    }
+    QString text = TextUtil::Unquote(args.value(1)).trimmed();
+    if (text.isEmpty()) {
+        auto* dialog = new CInputDialog(this);
+        dialog->setWindowTitle(QStringLiteral("Re&fresh Rate"));
+        dialog->SetTitle(QStringLiteral("Refresh Rate"));
+        dialog->setWindowIcon(GUI_GetIcon(QStringLiteral("eye--plus.png")));
+        const bool accepted = GUI_ExecDialog(dialog) != 0;
+        text = dialog->GetText().trimmed();
+        delete dialog;
+        if (!accepted)
+            return;
+    }
+    int hz = text.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0
+                 ? 0
+                 : ScriptConst::ParseSpeed(text.toUtf8().constData());
+    if (hz < 0) {
+        ACTION_SetResult(ID_EDIT_REFRESH_RATE, INVALID_PARAMETER, text);
+        hz = 0;
+    }
+    watches->SetRefreshRate(symbol, hz);
+}
+
+// Edit.MemZone (symbol, zone) on the watched data window: an empty zone or "Default" is the default zone.
+void CMainWindow::OnActionEditMemZoneTriggered()
+{
+    if (!ACTION_CheckArgCount(ID_EDIT_MEM_ZONE, 1)) {
+        ACTION_SetResultValue(ID_EDIT_MEM_ZONE, -1);
+        return;
+    }
+    const QStringList args = ACTION_GetArgs(ID_EDIT_MEM_ZONE);
+    const QString symbol = TextUtil::Unquote(args.value(0));
+    const QString zone = TextUtil::Unquote(args.value(1)).trimmed();
+    const QStringList zones = CDevice::Instance()->GetMemZones();
+    // A connected probe names its zones; a zone it does not know would only give failed reads.
+    if (!zone.isEmpty() && zone.compare(QLatin1String("Default"), Qt::CaseInsensitive) != 0 && !zones.isEmpty() &&
+        !zones.contains(zone, Qt::CaseInsensitive)) {
+        ACTION_SetResult(ID_EDIT_MEM_ZONE, INVALID_PARAMETER, zone);
+        return;
+    }
+    IWatchService* watches = WINSVC_GetWatches();
+    if (!watches || symbol.isEmpty() || !watches->SetMemZone(symbol, zone))
+        ACTION_SetResult(ID_EDIT_MEM_ZONE, INVALID_PARAMETER, symbol);
+}
+
 void CMainWindow::OnActionEditCopyTriggered()
 {
     QApplication::clipboard()->setText(ACTION_GetArgs(ID_EDIT_COPY).value(0));
@@ -258,13 +335,13 @@ void CMainWindow::OnActionFindTextTriggered() { _ShowQuickFind(3, _SourceSelecti
 void CMainWindow::OnActionFindSrcFileTriggered()
 {
     if (ACTION_CheckArgCount(ID_FIND_SOURCE_FILE, 0))
-        _ShowQuickFind(2, QString());
+        _ShowQuickFind(2, TextUtil::Unquote(ACTION_GetArgs(ID_FIND_SOURCE_FILE).value(0)));
 }
 
 void CMainWindow::OnActionFindFuncTriggered()
 {
     if (ACTION_CheckArgCount(ID_FIND_FUNCTION, 0))
-        _ShowQuickFind(0, QString());
+        _ShowQuickFind(0, TextUtil::Unquote(ACTION_GetArgs(ID_FIND_FUNCTION).value(0)));
 }
 
 void CMainWindow::OnActionFindGlobalDataTriggered()

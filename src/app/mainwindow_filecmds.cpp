@@ -4,11 +4,15 @@
 #include "app/mainwindow.h"
 
 #include "app/appenv.h"
+#include "device/coreplugin.h"
 #include "device/device.h"
 #include "foundation/diag.h"
 #include "foundation/fileutil.h"
+#include "gui/dialogs/projectwizard.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
 #include "gui/framework/widgetutil.h"
+#include "gui/variables/registerwindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 #include "script/projecttext.h"
@@ -19,6 +23,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <memory>
 
 namespace {
 
@@ -85,8 +91,17 @@ void CMainWindow::OnActionFileNewProjectWizardTriggered()
     // The wizard replaces the project: a modified project is offered for saving first.
     if (AskSaveBeforeClose() == 2)
         return;
-    // The new project wizard comes with the settings dialogs; its Finished signal reaches
-    // OnProjectWizardFinished.
+    PROJECT_WIZARD_HOOKS hooks;
+    hooks.IsCorePluginReady = [] { return CORE_IsPluginInitialized(); };
+    hooks.InitCorePlugin = [this](U32 core) { InitCorePlugin(core, true); };
+    hooks.CpuSvdFile = [this](U32 core) {
+        auto* registers = m_RegisterWindows.isEmpty() ? nullptr : qobject_cast<CRegisterWindow*>(m_RegisterWindows[0]);
+        return registers ? registers->GetCpuSVDFileForCore(int(core)) : QString();
+    };
+    hooks.FileDir = [](const QString& path) { return APP_GetFileDir(path); };
+    auto wizard = std::make_unique<CProjectWizard>(this, hooks);
+    connect(wizard.get(), &CProjectWizard::Finished, this, &CMainWindow::OnProjectWizardFinished);
+    GUI_ExecDialog(wizard.get());
 }
 
 void CMainWindow::OnActionFileOpenTriggered()

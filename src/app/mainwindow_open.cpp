@@ -17,6 +17,7 @@
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
 #include "gui/dialogs/warningsdialog.h"
+#include "gui/disasm/disassemblywindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
 #include "gui/framework/statusbar.h"
@@ -367,9 +368,10 @@ void CMainWindow::ConfigTargetForProgramEndianess()
 
 void CMainWindow::ShowProgramEntryPointInSrcWindows()
 {
-    // The disassembly window shows the entry point once it is part of the program.
     if (ISourceService* source = WINSVC_GetSource())
         source->ShowProgramEntryPoint();
+    if (auto* disassembly = qobject_cast<CDisassemblyWindow*>(m_Fixed[WIN_DISASSEMBLY]))
+        disassembly->ShowProgramEntryPoint();
 }
 
 void CMainWindow::OnDataFileOpened(QString path)
@@ -377,6 +379,8 @@ void CMainWindow::OnDataFileOpened(QString path)
     const bool elf = !path.isEmpty() && FileUtil::IsElfFile(path);
     if (CWindow* source = m_Fixed[WIN_SOURCE])
         source->OnDataFileOpened(path);
+    if (CWindow* disassembly = m_Fixed[WIN_DISASSEMBLY])
+        disassembly->OnDataFileOpened(path);
     if (!path.isEmpty()) {
         ConfigTargetForProgramEndianess();
         QMutexLocker lock(&SymModelLock);

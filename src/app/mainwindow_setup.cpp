@@ -341,6 +341,13 @@ void CMainWindow::RegisterMetaTypes()
 void CMainWindow::InitUi()
 {
     MAINWINDOW_SetupForm(Form, this);
+    // The watched data window's two commands: linked by object name below, outside the form's actions.
+    auto* refreshRate = new QAction(QStringLiteral("Set &Refresh Rate"), this);
+    refreshRate->setObjectName(QStringLiteral("actionEditRefreshRate"));
+    connect(refreshRate, &QAction::triggered, this, &CMainWindow::OnActionEditRefreshRateTriggered);
+    auto* memZone = new QAction(QStringLiteral("Set Memory &Zone"), this);
+    memZone->setObjectName(QStringLiteral("actionEditMemZone"));
+    connect(memZone, &QAction::triggered, this, &CMainWindow::OnActionEditMemZoneTriggered);
     InitResetPanel();
     InitConnectPanel();
     InitStatusBar();

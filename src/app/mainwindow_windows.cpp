@@ -10,17 +10,22 @@
 #include "gui/console/consolewindow.h"
 #include "gui/console/terminalwindow.h"
 #include "gui/console/webcontrolwindow.h"
+#include "gui/disasm/disassemblywindow.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/inputdialog.h"
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/toolbar.h"
+#include "gui/graphs/datagraphwindow.h"
+#include "gui/graphs/powergraphwindow.h"
 #include "gui/memory/memorywindow.h"
 #include "gui/memory/memusagewindow.h"
+#include "gui/source/navwindows.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/variables/registerwindow.h"
 #include "gui/variables/variableswindows.h"
+#include "rtos/oswindow.h"
 #include "script/actionregistry.h"
 
 #include <QAction>
@@ -113,8 +118,20 @@ void CMainWindow::CreateDebugWindows()
                 window = CWindow::Create<CVantleWebControlWindow>(dock);
             else if (def.Id == WIN_MEMORY_USAGE)
                 window = CWindow::Create<CMemoryUsageWindow>(dock);
-            else if (CWindow* variables = VARIABLES_CreateWindow(name, dock))
+            else if (def.Id == WIN_OS)
+                window = CWindow::Create<COSWindow>(dock);
+            else if (def.Id == WIN_DATA_GRAPH)
+                window = CWindow::Create<CDataGraphWindow>(dock);
+            else if (def.Id == WIN_POWER_GRAPH)
+                window = CWindow::Create<CPowerGraphWindow>(dock);
+            else if (def.Id == WIN_DISASSEMBLY) {
+                auto* disassembly = CWindow::Create<CDisassemblyWindow>(dock);
+                DISASM_RegisterServices(disassembly);
+                window = disassembly;
+            } else if (CWindow* variables = VARIABLES_CreateWindow(name, dock))
                 window = variables;
+            else if (CWindow* nav = SOURCE_CreateNavWindow(name, dock))
+                window = nav;
             else
                 window = CWindow::Create<CPlaceholderWindow>(dock, name);
             dock->setWidget(window);
@@ -446,7 +463,8 @@ bool CMainWindow::_RunWindowCommand(int id)
         ACTION_SetResult(id, QStringLiteral("unknown window"), _Quoted(args.value(0)));
         return false;
     }
-    auto* table = qobject_cast<CModelViewWindow*>(window);
+    // The windows that take items (watches, data graph) have the item slots.
+    QObject* table = window->metaObject()->indexOfSlot("AddItem(QString)") >= 0 ? window : nullptr;
     if (!table || !window->IsContentsModifiable()) {
         ACTION_SetResult(id, QStringLiteral("invalid parameter"), _Quoted(args.value(0)));
         return false;

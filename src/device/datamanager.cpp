@@ -724,15 +724,28 @@ int CDeviceDataManager::ReadTargetMem(U32 addr, U32 count, U8* data)
                : 1;
 }
 
-int CDeviceDataManager::ReadTargetString(U32 addr, QByteArray* bytes)
+int CDeviceDataManager::ReadCString(U32 addr, QByteArray* bytes)
 {
-    if (!bytes || addr == 0)
+    if (!bytes)
+        return 1;
+    bytes->clear();
+    if (addr == 0)
         return 1;
     char buf[64] = {};
-    if (ReadTargetMem(addr, sizeof(buf), reinterpret_cast<U8*>(buf)) != 0)
+    const int rc = ReadTargetMem(addr, sizeof(buf), reinterpret_cast<U8*>(buf));
+    if (rc != 0)
+        return rc;
+    buf[sizeof(buf) - 1] = 0;
+    const int len = static_cast<int>(qstrnlen(buf, sizeof(buf)));
+    *bytes = QByteArray(buf, len + 1);
+    return 0;
+}
+
+int CDeviceDataManager::ReadTargetString(U32 addr, QByteArray* bytes)
+{
+    if (!bytes || ReadCString(addr, bytes) != 0)
         return 1;
-    buf[63] = 0;
-    *bytes = QByteArray(buf);
+    bytes->chop(1);
     return 0;
 }
 

@@ -124,6 +124,9 @@ public:
     int ReadSymData(const DATA_SYM_LOC* loc, U32 size, const char* zone, U8* value);
     int ReadReg(CDeviceEventListener* listener, U32 index, U64* value);
     int ReadTargetMem(U32 addr, U32 count, U8* data);
+    // The zero-terminated text at addr (at most 63 characters and the zero); 1 and empty for address 0,
+    // the read's error and empty when nothing could be read.
+    int ReadCString(U32 addr, QByteArray* bytes);
     int ReadTargetString(U32 addr, QByteArray* bytes);
 
     // ---- writes ----

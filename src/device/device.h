@@ -11,6 +11,7 @@
 #include "foundation/log.h"
 #include "vantle.h"
 
+#include <QList>
 #include <QRecursiveMutex>
 #include <QThread>
 
@@ -300,6 +301,8 @@ public:
     // ---- breakpoint list and probe breakpoints ----
     // Any thread: a copy of the entry (the hidden breakpoint's made-up entry, or all zero).
     BP_INFO GetBPInfo(U32 addr);
+    // Any thread: a copy of the used entries of the list, taken under the list's lock.
+    QList<BP_INFO> GetBPList();
     int SetBreakpoint(U32 addr, int state, int type);
     int SetBreakpoints(U32 count, const U32* addrs, int state, int type);
     int ClearBreakpoint(U32 addr);

@@ -142,6 +142,16 @@ int CDevice::BpListRemove(int index)
     return 0;
 }
 
+QList<BP_INFO> CDevice::GetBPList()
+{
+    QList<BP_INFO> list;
+    std::lock_guard lock(m_BPMutex);
+    for (const BP_INFO& bp : m_BPs)
+        if (bp.Addr != 0)
+            list.append(bp);
+    return list;
+}
+
 BP_INFO CDevice::GetBPInfo(U32 addr)
 {
     {

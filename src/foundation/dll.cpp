@@ -38,3 +38,5 @@ void* DLL_GetProcAddress(void* module, const char* name)
     }
     return address;
 }
+
+int DLL_Free(void* module) { return module && dlclose(module) == 0 ? 0 : -1; }

@@ -12,3 +12,5 @@ void* DLL_Load(const char* path);
 // Address of an exported function, or null (reporting "DLL function <name>(...) not found !" with flags
 // 0x1A, unless the module handle is missing).
 void* DLL_GetProcAddress(void* module, const char* name);
+// Releases a module handle of DLL_Load: 0 on success, -1 for a null handle or a failed release.
+int DLL_Free(void* module);

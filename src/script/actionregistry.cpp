@@ -166,6 +166,14 @@ QAction* ACTION_GetQAction(int id) { return ACTION_FindRow(id)->pAction; }
 
 int ACTION_GetIdOfQAction(QAction* action) { return _ActionIds().value(action, -1); }
 
+int ACTION_FindIdByObjectName(const QString& name)
+{
+    for (int id = 0; id < ACTION_COUNT; ++id)
+        if (ACTION_FindRow(id)->sObjectName == name)
+            return id;
+    return -1;
+}
+
 QString ACTION_GetHotkey(int id)
 {
     const ACTION_ROW* row = ACTION_FindRow(id);
@@ -336,9 +344,15 @@ I64 ACTION_Perform(int id, const QVariant& a0, const QVariant& a1, const QVarian
 QList<I64> ACTION_PerformList(const QList<int>& ids)
 {
     QList<I64> results;
-    for (int id : ids)
-        if (ACTION_IsEnabled(id))
-            results.append(ACTION_Perform(id));
+    for (int id : ids) {
+        if (!ACTION_IsEnabled(id))
+            continue;
+        // The arguments the caller set travel with the command; only the earlier result goes.
+        if (QAction* action = ACTION_GetQAction(id))
+            action->setWhatsThis(QString());
+        _ResultValues().remove(id);
+        results.append(ACTION_Trigger(id) < 0 ? -1 : ACTION_GetResultValue(id));
+    }
     return results;
 }
 

@@ -44,6 +44,8 @@ QStringList ACTION_GetUnlinkedNames();
 void ACTION_ReportUnlinked();
 QAction* ACTION_GetQAction(int id);
 int ACTION_GetIdOfQAction(QAction* action);
+// The id of the row whose actions carry the object name; -1 when no row does.
+int ACTION_FindIdByObjectName(const QString& name);
 QString ACTION_GetHotkey(int id);
 bool ACTION_IsEnabled(int id);
 
@@ -77,6 +79,7 @@ int ACTION_TriggerWithArgs(int id, const QStringList& args);
 I64 ACTION_Perform(int id, const QVariant& a0 = QVariant(), const QVariant& a1 = QVariant(),
                    const QVariant& a2 = QVariant(), const QVariant& a3 = QVariant(), const QVariant& a4 = QVariant(),
                    const QVariant& a5 = QVariant(), const QVariant& a6 = QVariant(), const QVariant& a7 = QVariant());
+// Performs every enabled command of the list with the arguments set for it beforehand; their results.
 QList<I64> ACTION_PerformList(const QList<int>& ids);
 // Sets a preference or a system variable through the command table (Edit.Preference, Edit.SysVar), the value
 // given as its row's value text; false for an index outside the variable table.

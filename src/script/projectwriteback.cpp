@@ -13,6 +13,7 @@
 #include "script/actiontable.h"
 #include "script/commandline.h"
 #include "script/projecttext.h"
+#include "script/systemsettings.h"
 #include "script/vscript.h"
 
 #include <QRegularExpression>
@@ -44,15 +45,6 @@ int _FindCommandOfVar(int index)
         if (ACTION_FindRow(id)->SysVarIndex == U32(index))
             return id;
     return -1;
-}
-
-QList<int> _SystemSettingIds()
-{
-    QList<int> ids;
-    for (int i = 0; i < SYSVAR_COUNT; ++i)
-        if (const SYSVAR_DESC* row = SysVars::GetRow(i); row && row->SystemSetting)
-            ids.append(i);
-    return ids;
 }
 
 // The line of a command with its arguments; the command's arguments are cleared again afterwards.
@@ -185,7 +177,7 @@ QStringList CProject::GetTraceSettingsNames()
 QStringList CProject::GetSystemSettingsNames()
 {
     QStringList names;
-    for (int index : _SystemSettingIds()) {
+    for (int index : GetSystemSettingIds()) {
         names.append(GetVarPattern(index));
         const int id = _FindCommandOfVar(index);
         if (id >= 0 && !ACTION_GetCommandName(id).isEmpty())
@@ -222,7 +214,7 @@ QStringList CProject::GetSystemSettingLines()
 {
     QStringList lines;
     const int sysVarId = _Id("Edit.SysVar");
-    for (int index : _SystemSettingIds()) {
+    for (int index : GetSystemSettingIds()) {
         const SYSVAR_DESC* row = SysVars::GetRow(index);
         if (!SysVars::IsNonDefault(row))
             continue;

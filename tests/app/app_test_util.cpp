@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "app/placeholderwindow.h"
 #include "gui/console/consolewindow.h"
+#include "gui/framework/guihostif.h"
 #include "script/actionregistry.h"
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include "foundation/hostif.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QStyle>
@@ -31,6 +33,11 @@ QApplication* CreateTestApplication(const char* name, const QString& configDir)
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
     QApplication::setStartDragDistance(30);
     HOST_SetGuiThread();
+    // The start dialogs of a main window shown without a project are cancelled unless a test answers them.
+    GUI_SetFallbackDialogHook([](QDialog* dialog) {
+        dialog->reject();
+        return dialog->result();
+    });
     return app;
 }
 

@@ -13,7 +13,9 @@
 #include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
 #include "gui/console/consolewindow.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/windowservices.h"
+#include "gui/variables/watchwindow.h"
 #include "script/actionregistry.h"
 #include "script/commandline.h"
 #include "script/vscript.h"
@@ -24,10 +26,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -235,6 +240,9 @@ public:
     // IDisassemblyService
     void ShowAddress(U64 addr) override { Record(QStringLiteral("ShowAddress(%1)").arg(addr, 0, 16)); }
     bool IsEmpty() override { return false; }
+    // The window steps the device as the handlers did before it existed.
+    void StepInst() override { CDevice::Instance()->StepInstAsync(); }
+    void StepOverInst() override { CDevice::Instance()->StepInstAsync(); }
     bool ExportToFile(const QString& path) override
     {
         Record("ExportToFile(" + QFileInfo(path).fileName() + ")");
@@ -261,9 +269,7 @@ public:
     void SetConsoleLogFile(const QString& path) override { Record("SetConsoleLogFile(" + path + ")"); }
     void UpdateSourceFiles() override { Record(QStringLiteral("UpdateSourceFiles")); }
     QStringList GetSourceFilePaths() override { return {}; }
-    int ExecPreferences() override { return PreferencesResult; }
     int ExecTraceSettings() override { return 0; }
-    int ExecVantleSettings() override { return 0; }
     bool IsRTOSLoaded() override { return false; }
     void UnloadRTOS() override { Record(QStringLiteral("UnloadRTOS")); }
     int LoadRTOSScript(const QString& path) override
@@ -282,7 +288,6 @@ public:
         Record(QStringLiteral("ShowQuickFind(%1,%2)").arg(mode).arg(text));
     }
     void ShowFindInFiles(const QString& text) override { Record("ShowFindInFiles(" + text + ")"); }
-    int PreferencesResult = 0;
 };
 
 // The fake probe library's memory, for the writes of a connected target.
@@ -972,7 +977,29 @@ TEST_F(CommandHandlers, EditCommands)
         {"Edit.DisplayFormat (Console, DISPLAY_FORMAT_HEX)", ""},
         {"Edit.DisplayFormat (no_such_item, 16)", "unknown symbol: no_such_item"},
         {"Edit.Copy (\"copied text\")", ""},
+        {"Watch.Add (\"a == b\")", ""},
+        {"Edit.RefreshRate (\"a == b\", 5)", ""},
+        {"Edit.RefreshRate (no_such_watch, 5)", "invalid parameter: no_such_watch"},
+        {"Edit.RefreshRate (\"a == b\", fast)", "invalid parameter: fast"},
+        {"Edit.MemZone (no_such_watch, Default)", "invalid parameter: no_such_watch"},
+        {"Edit.MemZone (\"a == b\", Default)", ""},
     });
+    {
+        // A bad rate counts as off; the good one before it was applied, quantized.
+        auto* watches = qobject_cast<CWatchWindow*>(Main->GetFixedWindow(CMainWindow::WIN_WATCHES));
+        ASSERT_NE(watches, nullptr);
+        auto rate = [watches] {
+            for (const WATCH_LIST_ENTRY& e : watches->GetEntries())
+                if (e.Expression == QLatin1String("a == b"))
+                    return e.RefreshRate;
+            return -1;
+        };
+        EXPECT_EQ(rate(), 0);
+        _RunLines({{"Edit.RefreshRate (\"a == b\", 4)", ""}});
+        EXPECT_EQ(rate(), 2);
+        _RunLines({{"Watch.Remove (\"a == b\")", ""}});
+        EXPECT_EQ(rate(), -1);
+    }
     EXPECT_EQ(ACTION_GetArgs(18).value(1), QStringLiteral("0xFFFF0000"));
     EXPECT_EQ(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE)->GetDisplayFormat(), 16);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("copied text"));
@@ -989,9 +1016,14 @@ TEST_F(CommandHandlers, EditCommands)
         << ACTION_GetResult(17).toStdString();
     EXPECT_TRUE(SysVars::GetTextValue(SysVars::GetRow(VAR_MEM_ZONE_RUNNING)).isEmpty());
 
-    W.PreferencesResult = 1;
+    // The preferences dialog closed with Close resets the "do not show again" choices once.
+    GUI_SetDialogHook([](QDialog* d) {
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
+        return d->result();
+    });
     SysVars::SetValue(SysVars::GetRow(PREF_RESET_DIALOG_DNSA), 1, false);
     Perform(30, {});
+    GUI_SetDialogHook(nullptr);
     EXPECT_EQ(SysVars::GetValueByIndex(PREF_RESET_DIALOG_DNSA), 0u);
 
     W.Calls.clear();

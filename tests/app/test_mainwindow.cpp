@@ -485,7 +485,7 @@ TEST_F(MainWindowTest, FindWindowPrefersVisibleOrHiddenMatches)
 {
     // Two windows answering to one name: the later one in the window list wins among equals.
     auto* a = static_cast<CPlaceholderWindow*>(Main->GetFixedWindow(CMainWindow::WIN_TIMELINE));
-    auto* b = static_cast<CPlaceholderWindow*>(Main->GetFixedWindow(CMainWindow::WIN_DATA_GRAPH));
+    auto* b = static_cast<CPlaceholderWindow*>(Main->GetFixedWindow(CMainWindow::WIN_FIND_RESULTS));
     a->SetDisplayName(QStringLiteral("Twin"));
     b->SetDisplayName(QStringLiteral("Twin"));
     Main->CloseWindow(a, false);

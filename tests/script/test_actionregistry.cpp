@@ -219,8 +219,10 @@ TEST_F(RegistryTest, PerformListSkipsDisabledCommands)
     LinkWithHandler(ID_DEBUG_IS_HALTED, [] { ACTION_SetResultValue(ID_DEBUG_IS_HALTED, 1); });
     LinkWithHandler(ID_DEBUG_CONTINUE, {}, false);
     LinkWithHandler(ID_DEBUG_STOP);
+    ACTION_SetArgs(ID_DEBUG_STOP, {"kept"});
     EXPECT_EQ(ACTION_PerformList({ID_DEBUG_IS_HALTED, ID_DEBUG_CONTINUE, 500, ID_DEBUG_STOP}), QList<I64>({1, 0}));
     EXPECT_TRUE(m_console.lines.isEmpty());
+    EXPECT_EQ(seen.last(), QStringList({"kept"})) << "a listed command keeps the arguments set for it";
 }
 
 TEST_F(RegistryTest, ArgumentsFromVariants)

@@ -175,6 +175,7 @@ void CConsoleWindow::OnUpdateTimerTimeout()
     ResizeSidebarToOptWidth();
     m_TextEditor->verticalScrollBar()->setValue(2147483647);
     m_TextEditor->horizontalScrollBar()->setValue(-2147483647 - 1);
+    _UpdateScrollBarRow(_HasHorizontalRange());
     m_UpdateTimer->start();
 }
 
@@ -279,9 +280,29 @@ CConsoleWindow::CConsoleWindow(QWidget* parent, Qt::WindowFlags flags)
     hbox->addWidget(m_LineTS);
     hbox->addWidget(m_TextEditor);
     vbox->addWidget(frameEditors);
+    // The output's horizontal scroll bar lives in a row of its own below both columns, so that it spans the
+    // time stamps too; the corner square keeps it clear of the vertical scroll bar.
+    m_FrameScrollbar = new QFrame(central);
+    m_FrameScrollbar->setObjectName(QStringLiteral("frameScrollbar"));
+    m_FrameScrollbar->setFrameShape(QFrame::NoFrame);
+    m_FrameScrollbar->setBackgroundRole(QPalette::Light);
+    m_FrameScrollbar->setAutoFillBackground(true);
+    auto* layoutScrollbar = new QHBoxLayout(m_FrameScrollbar);
+    layoutScrollbar->setObjectName(QStringLiteral("layoutScrollbar"));
+    layoutScrollbar->setSpacing(0);
+    layoutScrollbar->setContentsMargins(0, 0, 0, 0);
+    m_TextEditor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layoutScrollbar->addWidget(m_TextEditor->horizontalScrollBar());
+    m_CornerWidget = new QWidget(m_FrameScrollbar);
+    m_CornerWidget->setObjectName(QStringLiteral("cornerWidget"));
+    m_CornerWidget->setBackgroundRole(QPalette::Window);
+    m_CornerWidget->setAutoFillBackground(true);
+    layoutScrollbar->addWidget(m_CornerWidget);
+    vbox->addWidget(m_FrameScrollbar);
     m_FrameLineEdit = CONSOLE_CreateInputRow(central, "labelArrow", &m_LabelArrow, &m_LineEdit);
     vbox->addWidget(m_FrameLineEdit);
     setCentralWidget(central);
+    m_FrameScrollbar->setVisible(false);
 
     ACTION_LinkWidgetActions(this);
     setWindowTitle(QString());
@@ -390,7 +411,26 @@ void CConsoleWindow::Clear()
     m_TextEditor->clear();
     m_TextEditorTS->clear();
     _ZeroRing();
+    _UpdateScrollBarRow(_HasHorizontalRange());
     ResizeSidebarToOptWidth();
+}
+
+bool CConsoleWindow::_HasHorizontalRange() const
+{
+    const QScrollBar* bar = m_TextEditor->horizontalScrollBar();
+    return bar->minimum() < bar->maximum();
+}
+
+// Shows the horizontal scroll-bar row only while the output is wider than the view; the corner square takes
+// the width of the vertical scroll bar while that one shows.
+void CConsoleWindow::_UpdateScrollBarRow(bool show)
+{
+    m_FrameScrollbar->setVisible(show);
+    if (!show)
+        return;
+    const int side = m_TextEditor->horizontalScrollBar()->sizeHint().height();
+    m_CornerWidget->setFixedSize(side, side);
+    m_CornerWidget->setVisible(m_TextEditor->verticalScrollBar()->isVisible());
 }
 
 void CConsoleWindow::CancelOperation()

@@ -126,11 +126,15 @@ private:
     void _EchoCommand(const QString& text);
     void _LoadHistory();
     void _SaveHistory();
+    void _UpdateScrollBarRow(bool show);
+    bool _HasHorizontalRange() const;
 
     QTextEdit* m_TextEditor;
     QTextEdit* m_TextEditorTS;
     QFrame* m_LineTS;
     QFrame* m_FrameLineEdit;
+    QFrame* m_FrameScrollbar;
+    QWidget* m_CornerWidget;
     QLabel* m_LabelArrow;
     QLineEdit* m_LineEdit;
     CTimer* m_UpdateTimer;

@@ -18,6 +18,12 @@ GUI_DIALOG_HOOK& _DialogHook()
     return hook;
 }
 
+GUI_DIALOG_HOOK& _FallbackDialogHook()
+{
+    static GUI_DIALOG_HOOK hook;
+    return hook;
+}
+
 GUI_FILE_DIALOG_HOOK& _FileDialogHook()
 {
     static GUI_FILE_DIALOG_HOOK hook;
@@ -61,12 +67,16 @@ U64 GUIHOST_GetActiveTaskHandle() { return g_Rtos ? g_Rtos->GetActiveTaskHandle(
 
 void GUI_SetDialogHook(GUI_DIALOG_HOOK hook) { _DialogHook() = std::move(hook); }
 
+void GUI_SetFallbackDialogHook(GUI_DIALOG_HOOK hook) { _FallbackDialogHook() = std::move(hook); }
+
 int GUI_ExecDialog(QDialog* dialog)
 {
     if (!dialog)
         return 0;
     if (_DialogHook())
         return _DialogHook()(dialog);
+    if (_FallbackDialogHook())
+        return _FallbackDialogHook()(dialog);
     return dialog->exec();
 }
 

@@ -6,8 +6,10 @@
 // loop. GUI thread only.
 #include "foundation/types.h"
 #include "symbols/elf.h"
+#include "symbols/srcloc.h"
 
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -41,6 +43,9 @@ public:
     // Value and state (0 = valid) of a register in the selected frame.
     virtual U64 GetSelectedFrameRegValue(int reg) = 0;
     virtual U8 GetSelectedFrameRegState(int reg) = 0;
+    // The caller frames' (1 to n) PCs and the source locations of their call sites, in frame order.
+    virtual QList<U64> GetCallSitePCs() const = 0;
+    virtual QList<CSrcLoc> GetCallSiteLocs() const = 0;
 };
 
 // The instruction trace store.
@@ -116,6 +121,9 @@ QColor GUIHOST_GetSyntaxColor(int kind);                          // the text co
 using GUI_DIALOG_HOOK = std::function<int(QDialog* dialog)>;
 void GUI_SetDialogHook(GUI_DIALOG_HOOK hook);
 int GUI_ExecDialog(QDialog* dialog);
+// Answers the dialogs that arrive while no hook is set: a test program's start dialogs (the welcome screen
+// or the new project wizard at the first show) must not wait for a user.
+void GUI_SetFallbackDialogHook(GUI_DIALOG_HOOK hook);
 
 // The platform file dialogs (save = false: open). The hook answers the chosen path, empty for Cancel.
 using GUI_FILE_DIALOG_HOOK = std::function<QString(bool save, QWidget* parent, const QString& caption,

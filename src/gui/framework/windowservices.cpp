@@ -15,6 +15,7 @@ IFileFinderService* g_FileFinder = nullptr;
 IWatchService* g_Watches = nullptr;
 ICallGraphService* g_CallGraph = nullptr;
 IWindowActions* g_WindowActions = nullptr;
+ISourceNavService* g_SourceNav = nullptr;
 
 std::atomic<U64> g_TraceCoreClock{1};
 std::atomic<U64> g_TraceMaxInstCount{0};
@@ -46,3 +47,5 @@ void WINSVC_SetWatches(IWatchService* service) { g_Watches = service; }
 IWatchService* WINSVC_GetWatches() { return g_Watches; }
 void WINSVC_SetWindowActions(IWindowActions* service) { g_WindowActions = service; }
 IWindowActions* WINSVC_GetWindowActions() { return g_WindowActions; }
+void WINSVC_SetSourceNav(ISourceNavService* service) { g_SourceNav = service; }
+ISourceNavService* WINSVC_GetSourceNav() { return g_SourceNav; }

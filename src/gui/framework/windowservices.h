@@ -170,6 +170,9 @@ public:
     virtual ~IDisassemblyService() = default;
     virtual void ShowAddress(U64 addr) = 0;
     virtual bool IsEmpty() = 0;
+    // One machine instruction; step over runs past a call to the instruction after it.
+    virtual void StepInst() = 0;
+    virtual void StepOverInst() = 0;
     // Writes the program's disassembly into the file; false when it cannot be written.
     virtual bool ExportToFile(const QString& path) = 0;
     // The export dialog's chosen file, empty for none.
@@ -202,6 +205,7 @@ public:
     // 1, 2 or 5 Hz (quantized down), 0 stops; false when no row watches the expression.
     virtual bool SetRefreshRate(const QString& expression, int hz) = 0;
     virtual bool SetMemZone(const QString& expression, const QString& zone) = 0;
+    virtual bool HasWatch(const QString& expression) = 0;
 };
 
 // The call graph window.
@@ -232,9 +236,7 @@ public:
     virtual void UpdateSourceFiles() = 0;
     virtual QStringList GetSourceFilePaths() = 0;
     // The settings dialogs (modal): the dialog's result.
-    virtual int ExecPreferences() = 0;
     virtual int ExecTraceSettings() = 0;
-    virtual int ExecVantleSettings() = 0;
     // RTOS awareness: a script and a native plugin exclude each other.
     virtual bool IsRTOSLoaded() = 0;
     virtual void UnloadRTOS() = 0;
@@ -245,6 +247,17 @@ public:
     // Quick find (mode 0 function, 1 global data, 2 source file, 3 text) and find in files.
     virtual void ShowQuickFind(int mode, const QString& text) = 0;
     virtual void ShowFindInFiles(const QString& text) = 0;
+};
+
+// The source navigation windows (functions, source files) behind the window actions of the same names.
+class ISourceNavService
+{
+public:
+    virtual ~ISourceNavService() = default;
+    virtual void UpdateSourceFiles() = 0;
+    virtual QStringList GetSourceFilePaths() = 0;
+    // Mode 0 function, 1 global data, 2 source file, 3 text; a text names what to show.
+    virtual void ShowQuickFind(int mode, const QString& text) = 0;
 };
 
 // Process-wide trace set-up values that the trace layer reads (any thread): the trace core clock in Hz
@@ -275,3 +288,5 @@ void WINSVC_SetWatches(IWatchService* service);
 IWatchService* WINSVC_GetWatches();
 void WINSVC_SetWindowActions(IWindowActions* service);
 IWindowActions* WINSVC_GetWindowActions();
+void WINSVC_SetSourceNav(ISourceNavService* service);
+ISourceNavService* WINSVC_GetSourceNav();

@@ -785,6 +785,83 @@ QString CSourceEditor::GetWordUnderCursor() const
     return t.mid(a, b - a);
 }
 
+QString CSourceEditor::GetTokenAt(QPoint pos, bool expression) const
+{
+    const QString t = GetRowText(pos.y());
+    int a = std::clamp<int>(pos.x(), 0, int(t.size()));
+    if ((a >= t.size() || !_IsWordChar(t[a])) && (a == 0 || !_IsWordChar(t[a - 1])))
+        return QString();
+    int b = a;
+    while (a > 0 && _IsWordChar(t[a - 1]))
+        --a;
+    while (b < t.size() && _IsWordChar(t[b]))
+        ++b;
+    // A member is evaluated with its object: walk left over "." and "->" links.
+    while (expression && a > 0) {
+        int link = a;
+        if (t[a - 1] == QLatin1Char('.'))
+            link = a - 1;
+        else if (a >= 2 && t[a - 2] == QLatin1Char('-') && t[a - 1] == QLatin1Char('>'))
+            link = a - 2;
+        if (link == a || link == 0 || !_IsWordChar(t[link - 1]))
+            break;
+        a = link;
+        while (a > 0 && _IsWordChar(t[a - 1]))
+            --a;
+    }
+    return t.mid(a, b - a);
+}
+
+bool CSourceEditor::FindText(const QString& text, QPoint from, bool caseSensitive, bool wholeWord, bool backward)
+{
+    const int n = int(m_Lines.size());
+    if (text.isEmpty() || n == 0)
+        return false;
+    const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const ROW start = GetRow(std::clamp(from.y(), 0, std::max(0, int(m_Rows.size()) - 1)));
+    int startLine = std::clamp(start.Line, 0, n - 1);
+    int startCol = start.Kind == ROW_KIND_SOURCE ? std::max(0, from.x()) : 0;
+    if (start.Kind != ROW_KIND_SOURCE && !backward)
+        startLine = (startLine + 1) % n;
+    const int len = int(text.size());
+    auto isWord = [&](const QString& t, int at) {
+        return !wholeWord ||
+               ((at == 0 || !_IsWordChar(t[at - 1])) && (at + len >= t.size() || !_IsWordChar(t[at + len])));
+    };
+    // n + 1 lines: the start line is visited again after the wrap for the part not yet searched.
+    for (int i = 0; i <= n; ++i) {
+        const int line = backward ? (startLine - i % n + n) % n : (startLine + i) % n;
+        const QString& t = m_Lines[line];
+        int at = -1;
+        if (!backward) {
+            const int lo = i == 0 ? startCol : 0;
+            const int hi = i == n ? startCol : int(t.size());
+            for (int k = t.indexOf(text, lo, cs); k >= 0 && k < hi; k = t.indexOf(text, k + 1, cs))
+                if (isWord(t, k)) {
+                    at = k;
+                    break;
+                }
+        } else {
+            const int hi = i == 0 ? std::min(startCol, int(t.size())) : int(t.size());
+            const int lo = i == n ? startCol : 0;
+            for (int k = hi - len >= 0 ? t.lastIndexOf(text, hi - len, cs) : -1; k >= lo;
+                 k = k > 0 ? t.lastIndexOf(text, k - 1, cs) : -1)
+                if (isWord(t, k)) {
+                    at = k;
+                    break;
+                }
+        }
+        if (at >= 0) {
+            const int row = RowOfLineIndex(line);
+            SelectTextRange(QPoint(at, row), len);
+            EnsureTextLineVisible(row, GetVisibleRowCount() / 2);
+            emit TextSelectionChanged();
+            return true;
+        }
+    }
+    return false;
+}
+
 QString CSourceEditor::GetCursorInfoStr() const
 {
     if (!m_HasDoc)

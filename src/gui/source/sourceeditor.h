@@ -85,6 +85,13 @@ public:
     QString GetSelectedText() const;
     QString GetWordUnderCursor() const;
     QString GetCursorInfoStr() const;
+    // Text position (column, row) under a point of the viewport.
+    QPoint GetTextPosAt(const QPoint& viewportPos) const { return TextPosAt(viewportPos); }
+    // The word at a text position; with expression, a member chain ("a.b", "p->q") ending in that word.
+    QString GetTokenAt(QPoint textPos, bool expression) const;
+    // Selects the next literal match of text from a text position (backward: the last one before it),
+    // wrapping once around the document. Instruction rows are not searched; empty matches never count.
+    bool FindText(const QString& text, QPoint from, bool caseSensitive, bool wholeWord, bool backward);
     int GetRowHeight() const { return m_RowHeight; }
     int GetFirstVisibleRow() const;
     int GetVisibleRowCount() const;

@@ -13,6 +13,7 @@
 #include "gui/framework/colors.h"
 #include "gui/framework/filefinder.h"
 #include "gui/framework/fonts.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
 #include "gui/framework/sidebar.h"
 #include "gui/framework/tooltip.h"
@@ -65,8 +66,9 @@ int _DefaultEolQuestion(QWidget* parent)
 CSourceWindow::SAVE_ERROR_FUNC g_SaveError = _DefaultSaveError;
 CSourceWindow::EOL_QUESTION_FUNC g_EolQuestion = _DefaultEolQuestion;
 
-// The command table's id of an action object name; -1 when no row has it.
-int _ActionId(const char* objectName)
+} // namespace
+
+int SOURCE_ActionId(const char* objectName)
 {
     static QHash<QString, int> cache;
     const QString name = QString::fromLatin1(objectName);
@@ -83,6 +85,8 @@ int _ActionId(const char* objectName)
     return found;
 }
 
+namespace {
+
 bool _HasDir(const QString& path) { return path.contains(QLatin1Char('/')) || path.contains(QLatin1Char('\\')); }
 
 QString _Hex(U64 v) { return TextUtil::FormatHex(v, 0, true, false); }
@@ -94,7 +98,7 @@ constexpr int STATE_KEY_EXEC_COUNTERS = 7;
 // without an action is left alone.
 void _SetActionState(const char* name, bool on)
 {
-    const int id = _ActionId(name);
+    const int id = SOURCE_ActionId(name);
     QAction* action = id >= 0 ? ACTION_GetQAction(id) : nullptr;
     if (!action)
         return;
@@ -104,7 +108,7 @@ void _SetActionState(const char* name, bool on)
 
 void _SetShortcut(const char* name, bool on)
 {
-    const int id = _ActionId(name);
+    const int id = SOURCE_ActionId(name);
     if (QAction* action = id >= 0 ? ACTION_GetQAction(id) : nullptr)
         action->setShortcut(on ? QKeySequence(ACTION_GetHotkey(id)) : QKeySequence());
 }
@@ -142,6 +146,7 @@ CSourceWindow::CSourceWindow(QWidget* parent)
     m_TabBar->setExpanding(false);
     m_TabBar->setFocusPolicy(Qt::TabFocus);
     vbox->addWidget(m_TabBar);
+    vbox->addWidget(CreateHeaderBar(central));
     auto* hbox = new QHBoxLayout();
     hbox->setContentsMargins(0, 0, 0, 0);
     hbox->setSpacing(0);
@@ -177,6 +182,7 @@ CSourceWindow::CSourceWindow(QWidget* parent)
     connect(m_SideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
 
     CreateActions();
+    AddNavActions();
 
     // The source window keeps its documents while hidden or disconnected.
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE | WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
@@ -392,6 +398,7 @@ void CSourceWindow::ShowDocument(U32 id)
     }
     UpdateDocTabBar();
     SyncSideBar();
+    InitHeaderBar(id);
     emit StatusTextChanged();
 }
 
@@ -680,6 +687,7 @@ void CSourceWindow::Update(U32 pc)
     m_PcAddr = pc;
     m_Editor->SetPcAddr(pc);
     ShowPcLoc(ELFAPI_HasSrcLoc(pc) ? ELFAPI_GetLastSrcLocByAddr(pc) : CSrcLoc());
+    SetHeaderBarSelection(ELFAPI_GetFuncByAddr(pc, false));
 }
 
 void CSourceWindow::ClearPC()
@@ -755,8 +763,51 @@ void CSourceWindow::HighlightCallSites()
 {
     m_Editor->ClearHighlights(GUI_GetColor(COLOR_CALL_SITE_ACTIVE));
     m_Editor->ClearHighlights(GUI_GetColor(COLOR_CALL_SITE_INACTIVE));
-    // The caller frames' call sites come from the call stack window, which registers them once it exists.
-    m_Editor->viewport()->update();
+    IGuiCallStack* stack = GUIHOST_GetCallStack();
+    if (!IsHalted() || !stack) {
+        m_Editor->viewport()->update();
+        return;
+    }
+    for (const CSrcLoc& loc : stack->GetCallSiteLocs())
+        if (m_ActiveDocId >= 0 && loc.FileIndex == U32(m_ActiveDocId))
+            m_Editor->SetLineHighlight(loc,
+                                       GUI_GetColor(IsActive() ? COLOR_CALL_SITE_ACTIVE : COLOR_CALL_SITE_INACTIVE));
+    for (U64 pc : stack->GetCallSitePCs())
+        m_Editor->SetAddrHighlight(U32(pc),
+                                   GUI_GetColor(IsActive() ? COLOR_CALL_SITE_ACTIVE : COLOR_CALL_SITE_INACTIVE));
+}
+
+// Whether the row is the call site of the caller frame selected in the call stack.
+bool CSourceWindow::_IsSelectedCallSite(int editorRow) const
+{
+    const CSourceEditor::ROW row = m_Editor->GetRow(editorRow);
+    IGuiCallStack* stack = GUIHOST_GetCallStack();
+    const int frame = stack ? stack->GetSelectedFrameIndex() : -1;
+    if (frame < 1)
+        return false;
+    if (row.Kind == CSourceEditor::ROW_KIND_SOURCE) {
+        const QList<CSrcLoc> locs = stack->GetCallSiteLocs();
+        if (frame > locs.size() || m_ActiveDocId < 0)
+            return false;
+        const CSrcLoc& loc = locs[frame - 1];
+        return loc.FileIndex == U32(m_ActiveDocId) && int(loc.Line) == row.Line + 1;
+    }
+    const QList<U64> pcs = stack->GetCallSitePCs();
+    return frame <= pcs.size() && pcs[frame - 1] == row.Addr;
+}
+
+void CSourceWindow::OnCallFrameEvaluated(int frame)
+{
+    CWindow::OnCallFrameEvaluated(frame);
+    UpdateSidebarIcons();
+}
+
+// The call sites are known only once the unwinding after a halt has finished.
+void CSourceWindow::OnCallStackUnwinded()
+{
+    CWindow::OnCallStackUnwinded();
+    HighlightCallSites();
+    UpdateSidebarIcons();
 }
 
 void CSourceWindow::ScrollToPc(bool quarter)
@@ -903,7 +954,7 @@ QString CSourceWindow::GetRunToCursorArg() const
 void CSourceWindow::RunToCursor()
 {
     const QString arg = GetRunToCursorArg();
-    const int id = _ActionId("actionDebugRunTo");
+    const int id = SOURCE_ActionId("actionDebugRunTo");
     if (!arg.isEmpty() && id >= 0)
         ACTION_Perform(id, arg);
 }
@@ -914,7 +965,7 @@ void CSourceWindow::SetNextStatement()
     if (r.Line < 0 || m_ActiveDocId < 0 || U32(m_ActiveDocId) == 0xFFFFFFFFu)
         return;
     const CSrcLoc loc(U32(m_ActiveDocId), U32(r.Line + 1), U32(m_Editor->GetCursorTextPos().x()), 0);
-    const int id = _ActionId("actionDebugSetNextStmnt");
+    const int id = SOURCE_ActionId("actionDebugSetNextStmnt");
     if (id >= 0)
         ACTION_Perform(id, loc.GetDescriptor());
 }
@@ -922,15 +973,15 @@ void CSourceWindow::SetNextStatement()
 void CSourceWindow::SetNextInstruction()
 {
     const CSourceEditor::ROW r = m_Editor->GetRow(m_Editor->GetCursorTextPos().y());
-    const int id = _ActionId("actionDebugSetNextPC");
+    const int id = SOURCE_ActionId("actionDebugSetNextPC");
     if (r.Kind == CSourceEditor::ROW_KIND_INST && id >= 0)
         ACTION_Perform(id, _Hex(r.Addr));
 }
 
 void CSourceWindow::BreakOnChange()
 {
-    const int own = _ActionId("actionSrcBreakOnChange");
-    const int set = _ActionId("actionBreakSetOnSymbol");
+    const int own = SOURCE_ActionId("actionSrcBreakOnChange");
+    const int set = SOURCE_ActionId("actionBreakSetOnSymbol");
     if (own < 0 || set < 0)
         return;
     const QString symbol = ACTION_GetArg(own);
@@ -948,7 +999,7 @@ void CSourceWindow::BreakOnChange()
 void CSourceWindow::UpdateActions()
 {
     _SetActionState("actionSrcShowInstEncodings", true);
-    if (const int id = _ActionId("actionSrcShowInstEncodings"); id >= 0)
+    if (const int id = SOURCE_ActionId("actionSrcShowInstEncodings"); id >= 0)
         if (QAction* a = ACTION_GetQAction(id))
             a->setChecked(SysVars::GetValueByIndex(PREF_SHOW_ENCODINGS_SRC) != 0);
     if (!m_Editor->HasDocument())
@@ -972,7 +1023,7 @@ void CSourceWindow::UpdateActions()
     _SetShortcut("actionSrcSetNextPC", !sourceRow);
 
     // Debug.RunTo takes the cursor row, so that its shortcut acts on it.
-    const int runTo = _ActionId("actionDebugRunTo");
+    const int runTo = SOURCE_ActionId("actionDebugRunTo");
     if (runTo >= 0 && HasFocus()) {
         const QString arg = GetRunToCursorArg();
         if (!arg.isEmpty())
@@ -986,13 +1037,13 @@ void CSourceWindow::UpdateActions()
         subject =
             ResolveSymbolName(subject, CSrcLoc(docId, U32(std::max(0, r.Line) + 1), U32(std::max(0, cursor.x()))));
     _SetActionState("actionSrcBreakOnChange", !subject.isEmpty());
-    if (const int id = _ActionId("actionSrcBreakOnChange"); id >= 0) {
+    if (const int id = SOURCE_ActionId("actionSrcBreakOnChange"); id >= 0) {
         if (subject.isEmpty())
             ACTION_ResetArgs(id);
         else
             ACTION_SetArgsFromVariants(id, subject);
     }
-    if (const int id = _ActionId("actionEditCopy"); id >= 0)
+    if (const int id = SOURCE_ActionId("actionEditCopy"); id >= 0)
         ACTION_SetArgsFromVariants(id, m_Editor->GetSelectedText());
 }
 
@@ -1011,6 +1062,16 @@ void CSourceWindow::CreateActions()
         {"actionSrcRunToCursor", "&Run To Cursor", &CSourceWindow::RunToCursor},
         {"actionSrcBreakOnChange", "&Break On Change", &CSourceWindow::BreakOnChange},
         {"actionSrcShowInstEncodings", "&Instruction Encodings", &CSourceWindow::OnShowInstEncodingsTriggered},
+        {"actionSrcOpenIncludeFile", "Open Incl&ude File", &CSourceWindow::OpenIncludeFile},
+        {"actionSrcFindNext", "Find Ne&xt", &CSourceWindow::FindNext},
+        {"actionSrcFindNextUnderCursor", "Find Ne&xt", &CSourceWindow::FindNextUnderCursor},
+        {"actionSrcFindPrev", "Find Pre&vious", &CSourceWindow::FindPrev},
+        {"actionSrcShowNextDocument", "Show Ne&xt Document", &CSourceWindow::ShowNextDocument},
+        {"actionSrcGotoHeaderFile", "Go To &Header File", &CSourceWindow::GotoHeaderFile},
+        {"actionSrcShowNextObsvPoint", "Next O&bservation Point", &CSourceWindow::SelectNextObsvPoint},
+        {"actionSrcShowPrevObsvPoint", "Previous O&bservation Point", &CSourceWindow::SelectPrevObsvPoint},
+        {"actionSrcExpandAllLines", "E&xpand All", &CSourceWindow::ExpandAll},
+        {"actionSrcCollapseAllLines", "C&ollapse All", &CSourceWindow::CollapseAll},
     };
     for (const auto& a : actions) {
         auto* action = new QAction(QString::fromLatin1(a.Text), this);
@@ -1055,6 +1116,7 @@ void CSourceWindow::UpdateSidebarIcons()
     const int top = m_Editor->GetFirstVisibleRow();
     const int count = m_Editor->GetVisibleRowCount() + 1;
     const int pcRow = IsHalted() ? GetPcRow() : -1;
+    const int selectedFrame = GUIHOST_GetCallStack() ? GUIHOST_GetCallStack()->GetSelectedFrameIndex() : 0;
     IBreakpointService* bps = WINSVC_GetBreakpoints();
     const bool modified = m_ActiveDocId >= 0 && m_Editor->IsDocumentModified(U32(m_ActiveDocId));
     for (int i = 0; i < count; ++i) {
@@ -1077,7 +1139,12 @@ void CSourceWindow::UpdateSidebarIcons()
             else if (bps->HasBreakpointAtAddr(r.Addr, BP_STATE_DISABLED, BP_TYPE_ANY))
                 a = SIDEBAR_ICON_BP_DISABLED;
         }
-        const int b = row == pcRow ? SIDEBAR_ICON_PC : 0;
+        // With a caller frame selected, its call site takes the arrow instead of the PC.
+        int b = 0;
+        if (IsHalted() && row == pcRow && selectedFrame <= 0)
+            b = SIDEBAR_ICON_PC;
+        else if (IsHalted() && _IsSelectedCallSite(row))
+            b = SIDEBAR_ICON_CALL_SITE;
         if (a || b) {
             rows << i;
             first << a;

@@ -18,7 +18,11 @@
 
 class CSideBar;
 class CSourceEditor;
+class QComboBox;
+class QFrame;
+class QMenu;
 class QTabBar;
+class QTimer;
 
 enum DOC_OPEN_MODES
 {
@@ -44,6 +48,9 @@ public:
         // The file as it was read, to notice a change on disk.
         qint64 DiskSize = -1;
         qint64 DiskTime = -1;
+        // Header bar texts chosen last in this document.
+        QString ScopeText;
+        QString SymbolText;
     };
     struct OBSV_POINT
     {
@@ -126,6 +133,8 @@ public:
     int GetObsvPointIndex() const { return m_ObsvPointIndex; }
     void HighlightPcLine();
     void HighlightCallSites();
+    void OnCallFrameEvaluated(int frame) override;
+    void OnCallStackUnwinded() override;
     void ScrollToPc(bool quarter);
     void EnsurePcVisible(bool center);
     void ExpandPcLine();
@@ -146,6 +155,51 @@ public:
 
     // ---- side bar ----
     void UpdateSidebarIcons();
+
+    // ---- header bar ----
+    QComboBox* GetScopeBox() const { return m_ScopeBox; }
+    QComboBox* GetSymbolBox() const { return m_SymbolBox; }
+    QFrame* GetHeaderBar() const { return m_HeaderBar; }
+    void InitHeaderBar(U32 docId);
+    // Selects a function in the symbol box without moving the editor.
+    void SetHeaderBarSelection(ELF_SYM_HANDLE handle);
+    void OnComboBoxScopeIndexChanged();
+    void OnComboBoxSymbolsIndexChanged();
+    void SetHeaderBarVisible(bool visible);
+    void SetHeaderBarLocked(bool locked);
+    void OnHeaderBarUpdateTimerTimeout();
+
+    // ---- context menus ----
+    // The editor's context menu for its cursor row, filled but not run; the caller deletes it.
+    QMenu* CreateEditorMenu();
+    QMenu* CreateSideBarMenu(int row);
+    void OnContextMenuRequested(QPoint pos) override;
+
+    // ---- value tool tips ----
+    // Shows the value tool tip of what lies under a viewport point; false when there is none (the tip hides).
+    bool ShowValueToolTip(const QPoint& viewportPos);
+    // The tip shown last: its title and its "label: value" rows, one a line; empty after a hidden one.
+    QString GetValueTipText() const { return m_ValueTip; }
+
+    // ---- find and navigation ----
+    // Finds the text in the active document from the cursor; false (and the result text set) when absent.
+    bool FindInDocument(const QString& text, bool backward);
+    void FindNext();
+    void FindPrev();
+    void FindNextUnderCursor();
+    QString GetFindText() const { return m_FindText; }
+    void SetFindText(const QString& text) { m_FindText = text; }
+    void SetFindOptions(bool caseSensitive, bool wholeWord)
+    {
+        m_FindCase = caseSensitive;
+        m_FindWord = wholeWord;
+    }
+    void ShowNextDocument();
+    void OpenIncludeFile();
+    void GotoHeaderFile();
+    // The header of an implementation file or the implementation of a header, among the program's files
+    // and beside the document; empty when none.
+    QString GetCounterpartPath(const QString& path) const;
 
     // ---- CWindow ----
     QString GetName() const override { return QStringLiteral("Source"); }
@@ -199,6 +253,7 @@ private slots:
 
 private:
     void ShowDocument(U32 id);
+    bool _IsSelectedCallSite(int editorRow) const;
     void SourceStep(int jobType);
     void ShowPcLoc(const CSrcLoc& loc);
     void LoadText(DOC& doc);
@@ -209,6 +264,9 @@ private:
     void SyncSideBar();
     void CreateActions();
     void OnShowInstEncodingsTriggered();
+    QFrame* CreateHeaderBar(QWidget* parent);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void AddNavActions();
 
     QTabBar* m_TabBar = nullptr;
     CSideBar* m_SideBar = nullptr;
@@ -230,8 +288,21 @@ private:
     bool m_PendingCursorToPc = false;
     bool m_AutoExpandPcLine = false;
     bool m_Switching = false;
+    QFrame* m_HeaderBar = nullptr;
+    QComboBox* m_ScopeBox = nullptr;
+    QComboBox* m_SymbolBox = nullptr;
+    QTimer* m_HeaderBarTimer = nullptr;
+    QTimer* m_TooltipTimer = nullptr;
+    QString m_FindText;
+    bool m_FindCase = false;
+    bool m_FindWord = false;
+    bool m_ContextMenuOpen = false;
+    QString m_ValueTip;
 };
 
 // Creates the source window's adapters for the services the command handlers and the lower layers call,
 // and registers them for the window; null unregisters.
 void SOURCE_RegisterServices(CSourceWindow* window);
+
+// The command table's id of an action object name; -1 when no row has it.
+int SOURCE_ActionId(const char* objectName);

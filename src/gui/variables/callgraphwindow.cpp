@@ -3,8 +3,12 @@
 #include "device/stackusage.h"
 #include "foundation/log.h"
 #include "foundation/numfmt.h"
+#include "foundation/sysvars.h"
+#include "foundation/textutil.h"
 #include "gui/framework/icons.h"
+#include "gui/framework/popupmenu.h"
 #include "gui/framework/treeview.h"
+#include "script/actionregistry.h"
 #include "symbols/symattr.h"
 #include "symbols/symfuncs.h"
 #include "symbols/symloc.h"
@@ -12,6 +16,7 @@
 #include "symbols/symsrclines.h"
 #include "symbols/symstate.h"
 
+#include <QAction>
 #include <QSet>
 
 namespace {
@@ -19,6 +24,7 @@ namespace {
 const char* const g_CgHeaders[CG_NUM_COLS] = {"Name",  "Stack Total", "Stack Local",
                                               "Depth", "Called From", "Call Site PC"};
 constexpr U64 kStepLimit = 1000000;
+constexpr int ID_SHOW_SOURCE = 141;
 
 void _LinkChildren(CCallGraphItem* item)
 {
@@ -322,7 +328,111 @@ CCallGraphWindow::CCallGraphWindow(QWidget* parent)
     SetColumnFlags(CG_COL_DEPTH, COLUMN_FLAG_DEC);
     SetColumnFlags(CG_COL_CALLED_FROM, COLUMN_FLAG_TEXT);
     SetColumnFlags(CG_COL_CALL_SITE_PC, COLUMN_FLAG_HEX);
+    m_View->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The view's own menu request (a right click on the rows) would otherwise end at the view.
+    connect(m_View, &QWidget::customContextMenuRequested, this, [this](QPoint pos) { OnContextMenuRequested(pos); });
+    // Widget-with-children shortcuts: Ctrl+G, P, I and R of the disassembly window stay its own there.
+    auto make = [this](const char* name, const QString& text, const QString& key, bool checkable) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(QLatin1String(name));
+        a->setShortcut(QKeySequence(key));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setCheckable(checkable);
+        a->setChecked(checkable);
+        addAction(a);
+        return a;
+    };
+    actionCallGraphShowCallSite =
+        make("actionCallGraphShowCallSite", QStringLiteral("Show &Call Site"), QStringLiteral("Ctrl+L"), false);
+    actionCallGraphShowImpl =
+        make("actionCallGraphShowImpl", QStringLiteral("Show &Implementation"), QStringLiteral("Ctrl+I"), false);
+    actionCallGraphGroupCallees =
+        make("actionCallGraphGroupCallees", QStringLiteral("&Group Callees"), QStringLiteral("Ctrl+G"), true);
+    actionCallGraphShowMaxPath = make("actionCallGraphShowMaxPath", QStringLiteral("&Show path with max stack usage"),
+                                      QStringLiteral("Ctrl+P"), false);
+    actionCallGraphGroupByRootFuncs = make("actionCallGraphGroupByRootFuncs",
+                                           QStringLiteral("Group By &Root Functions"), QStringLiteral("Ctrl+R"), true);
+    actionCallGraphGroupByRootFuncs->setToolTip(QStringLiteral("Show only root function on top level"));
+    connect(actionCallGraphShowCallSite, &QAction::triggered, this, &CCallGraphWindow::OnActionShowCallSiteTriggered);
+    connect(actionCallGraphShowImpl, &QAction::triggered, this, &CCallGraphWindow::OnActionShowImplTriggered);
+    connect(actionCallGraphGroupCallees, &QAction::triggered, this, &CCallGraphWindow::OnActionGroupCalleesTriggered);
+    connect(actionCallGraphShowMaxPath, &QAction::triggered, this, &CCallGraphWindow::OnActionShowMaxPathTriggered);
+    connect(actionCallGraphGroupByRootFuncs, &QAction::triggered, this, &CCallGraphWindow::OnActionViewModeTriggered);
     WINSVC_SetCallGraph(this);
+}
+
+void CCallGraphWindow::SetPreference(int id, I64 value)
+{
+    if (id != PREF_CG_GROUP_BY_ROOT_FUNCS) {
+        CModelViewWindow::SetPreference(id, value);
+        return;
+    }
+    SetGroupedByRoots(value != 0);
+    UpdateActions();
+}
+
+void CCallGraphWindow::UpdateActions()
+{
+    // The base may ask before the constructor made the actions.
+    if (!actionCallGraphGroupByRootFuncs) {
+        CModelViewWindow::UpdateActions();
+        return;
+    }
+    actionCallGraphGroupByRootFuncs->setChecked(m_RootsOnly);
+    actionCallGraphGroupCallees->setChecked(m_Model->GroupCallees);
+    const CCallGraphItem* item = m_Model->GetItem(MapToSource(GetCurrentIndex()));
+    actionCallGraphShowCallSite->setEnabled(item && !item->CallSites.isEmpty());
+    actionCallGraphShowImpl->setEnabled(item && item->NodeRow >= 0);
+    actionCallGraphShowMaxPath->setEnabled(item && item->NodeRow >= 0);
+    CModelViewWindow::UpdateActions();
+}
+
+void CCallGraphWindow::OnContextMenuRequested(QPoint pos)
+{
+    UpdateActions();
+    CPopupMenu menu(this);
+    menu.addAction(actionCallGraphShowCallSite);
+    menu.addAction(actionCallGraphShowImpl);
+    menu.addSeparator();
+    menu.addAction(actionCallGraphShowMaxPath);
+    menu.addSeparator();
+    menu.addAction(actionCallGraphGroupByRootFuncs);
+    menu.addAction(actionCallGraphGroupCallees);
+    if (!SysVars::GetValueByIndex(PREF_FILTER_BARS_DISABLED))
+        menu.addAction(actionToggleFilterBar);
+    menu.addSeparator();
+    AddExpandCollapseActions(&menu);
+    CPopupMenu::PrepareMenu();
+    CPopupMenu::Exec(&menu, m_View->viewport()->mapToGlobal(pos));
+}
+
+void CCallGraphWindow::OnActionShowCallSiteTriggered()
+{
+    const CCallGraphItem* item = m_Model->GetItem(MapToSource(GetCurrentIndex()));
+    if (item && !item->CallSites.isEmpty())
+        ACTION_Perform(ID_SHOW_SOURCE, QStringLiteral("0x") + TextUtil::FormatHex(item->CallSites.first(), 8));
+}
+
+void CCallGraphWindow::OnActionShowImplTriggered()
+{
+    const CCallGraphItem* item = m_Model->GetItem(MapToSource(GetCurrentIndex()));
+    if (item && item->NodeRow >= 0)
+        ACTION_Perform(ID_SHOW_SOURCE, QStringLiteral("0x") + TextUtil::FormatHex(item->Node.StartAddr, 8));
+}
+
+void CCallGraphWindow::OnActionGroupCalleesTriggered()
+{
+    m_Model->GroupCallees = actionCallGraphGroupCallees->isChecked();
+    m_Model->Rebuild(m_RootsOnly);
+}
+
+void CCallGraphWindow::OnActionShowMaxPathTriggered() { ShowMaxStackPath(MapToSource(GetCurrentIndex())); }
+
+// The switch is a preference: every call graph window follows it through SetPreference.
+void CCallGraphWindow::OnActionViewModeTriggered()
+{
+    ACTION_EditPreference(PREF_CG_GROUP_BY_ROOT_FUNCS, actionCallGraphGroupByRootFuncs->isChecked() ? 1 : 0, false,
+                          false);
 }
 
 CCallGraphWindow::~CCallGraphWindow()

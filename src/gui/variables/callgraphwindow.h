@@ -87,6 +87,12 @@ public:
     explicit CCallGraphWindow(QWidget* parent);
     ~CCallGraphWindow() override;
 
+    QAction* actionCallGraphShowCallSite = nullptr;
+    QAction* actionCallGraphShowImpl = nullptr;
+    QAction* actionCallGraphGroupCallees = nullptr;
+    QAction* actionCallGraphShowMaxPath = nullptr;
+    QAction* actionCallGraphGroupByRootFuncs = nullptr;
+
     CCallGraphDataModel* GetModel() const { return m_Model; }
     CTreeView* GetView() const { return m_View; }
     bool IsEmpty() override;
@@ -98,12 +104,20 @@ public:
     void ShowMaxStackPath(const QModelIndex& index);
     // ICallGraphService: reveals a function's row (a top-level row, else the first path down to it).
     bool SelectFunction(const QString& name) override;
+    void SetPreference(int id, I64 value) override;
+    void UpdateActions() override;
 
 public slots:
     void Init() { Reload(); }
     void OnDataFileOpened(QString path) override;
     void OnOpened() override;
     void OnItemExpanded(QModelIndex index) override;
+    void OnContextMenuRequested(QPoint pos) override;
+    void OnActionShowCallSiteTriggered();
+    void OnActionShowImplTriggered();
+    void OnActionGroupCalleesTriggered();
+    void OnActionShowMaxPathTriggered();
+    void OnActionViewModeTriggered();
 
 private:
     void _ExpandPath(const QList<int>& rows);

@@ -51,8 +51,8 @@ public:
     CFrameRecord GetLastFrame() const { return GetFrameRecord(int(m_Frames.size()) - 1); }
     void SetSelectedFrame(int index) { m_SelectedFrame = index; }
     int FindFrame(ELF_SYM_HANDLE func) const;
-    QList<U64> GetCallSitePCs() const { return m_CallSitePCs; }
-    QList<CSrcLoc> GetCallSiteLocs() const { return m_CallSiteLocs; }
+    QList<U64> GetCallSitePCs() const override { return m_CallSitePCs; }
+    QList<CSrcLoc> GetCallSiteLocs() const override { return m_CallSiteLocs; }
     // Sum of the frame sizes from the outermost frame down to first, restarting below a new stack.
     U32 GetStackUsed(int first) const;
     U32 GetMaxFrameSize() const { return m_MaxFrameSize; }

@@ -6,17 +6,23 @@
 #include "device/coremodule.h"
 #include "device/device.h"
 #include "foundation/numfmt.h"
+#include "foundation/sysvars.h"
+#include "foundation/textutil.h"
 #include "gui/framework/icons.h"
+#include "gui/framework/popupmenu.h"
 #include "gui/framework/sortfilter.h"
 #include "gui/framework/treeview.h"
 #include "script/actionregistry.h"
 
 #include <QAction>
 
+#include <algorithm>
+
 namespace {
 
 enum
 {
+    ID_SHOW_DATA = 139,
     ID_SHOW_SOURCE = 141,
     ID_SHOW_DISASSEMBLY = 144,
 };
@@ -218,6 +224,11 @@ CCallStackWindow::CCallStackWindow(QWidget* parent)
     connect(actionCallstackShowParamNames, &QAction::triggered, this, &CCallStackWindow::OnFuncParamNamesToggled);
     connect(actionCallstackShowParamValues, &QAction::triggered, this, &CCallStackWindow::OnFuncParamValuesToggled);
     connect(actionCallstackShowParamTypes, &QAction::triggered, this, &CCallStackWindow::OnFuncParamTypesToggled);
+    connect(actionCallstackCurrFrameOnTop, &QAction::triggered, this,
+            &CCallStackWindow::OnActionCurrFrameOnTopTriggered);
+    m_View->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The view's own menu request (a right click on the rows) would otherwise end at the view.
+    connect(m_View, &QWidget::customContextMenuRequested, this, [this](QPoint pos) { OnContextMenuRequested(pos); });
     SetUpdateMode(WIN_UPDATE_ALWAYS);
     SetFlag(WINDOW_FLAG_ACTIVATE_ON_HALT, true);
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
@@ -331,22 +342,114 @@ void CCallStackWindow::OnItemActivated(QModelIndex index)
     SelectFrame(source.row());
 }
 
+// The toggles go through the preferences, which come back through SetPreference to every window.
 void CCallStackWindow::OnFuncParamNamesToggled()
 {
-    m_Model->ShowParamNames = actionCallstackShowParamNames->isChecked();
-    m_Model->Reload();
+    ACTION_EditPreference(PREF_CALLSTACK_PARAM_NAMES, actionCallstackShowParamNames->isChecked(), false, false);
 }
 
 void CCallStackWindow::OnFuncParamValuesToggled()
 {
-    m_Model->ShowParamValues = actionCallstackShowParamValues->isChecked();
-    m_Model->Reload();
+    ACTION_EditPreference(PREF_CALLSTACK_PARAM_VALUES, actionCallstackShowParamValues->isChecked(), false, false);
 }
 
 void CCallStackWindow::OnFuncParamTypesToggled()
 {
-    m_Model->ShowParamTypes = actionCallstackShowParamTypes->isChecked();
-    m_Model->Reload();
+    ACTION_EditPreference(PREF_CALLSTACK_PARAM_TYPES, actionCallstackShowParamTypes->isChecked(), false, false);
+}
+
+void CCallStackWindow::OnActionCurrFrameOnTopTriggered()
+{
+    ACTION_EditPreference(PREF_CALLSTACK_LAYOUT, actionCallstackCurrFrameOnTop->isChecked() ? 0 : 1, false, false);
+}
+
+void CCallStackWindow::SetPreference(int id, I64 value)
+{
+    switch (id) {
+    case PREF_CALLSTACK_PARAM_NAMES: m_Model->ShowParamNames = value != 0; break;
+    case PREF_CALLSTACK_PARAM_VALUES: m_Model->ShowParamValues = value != 0; break;
+    case PREF_CALLSTACK_PARAM_TYPES: m_Model->ShowParamTypes = value != 0; break;
+    case PREF_CALLSTACK_LAYOUT:
+        m_Layout = value == 1 ? 1 : 0;
+        _ApplyLayout();
+        break;
+    case PREF_CALLSTACK_DEPTH_LIMIT:
+        if (value == m_DepthLimit)
+            break;
+        m_DepthLimit = value;
+        // The frame register table has one column per frame: a new table drops the frames' registers, so a
+        // halted target is unwound again.
+        if (CCallStack::Instance()->IsUnwinding())
+            CCallStack::Instance()->FinishUnwind();
+        Core::InitFrameRegTable(U32(std::clamp<I64>(value, 1, 100000)), FrameRegs::Count());
+        if (CDevice::Instance()->IsConnected() && CDevice::Instance()->IsHalted())
+            _StartUnwind();
+        break;
+    default: CModelViewWindow::SetPreference(id, value); return;
+    }
+    if (id != PREF_CALLSTACK_LAYOUT && id != PREF_CALLSTACK_DEPTH_LIMIT)
+        m_Model->Reload();
+    UpdateActions();
+}
+
+void CCallStackWindow::_ApplyLayout()
+{
+    // Sorting stays off in the view, so the proxy orders by row: ascending puts frame 0 first.
+    if (CSortFilter* proxy = GetProxy())
+        proxy->sort(0, m_Layout == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    if (m_Layout == 1)
+        m_View->scrollToBottom();
+}
+
+void CCallStackWindow::UpdateActions()
+{
+    // The base may ask before the constructor made the actions.
+    if (!actionCallstackCurrFrameOnTop) {
+        CModelViewWindow::UpdateActions();
+        return;
+    }
+    actionCallstackShowParamNames->setChecked(m_Model->ShowParamNames);
+    actionCallstackShowParamValues->setChecked(m_Model->ShowParamValues);
+    actionCallstackShowParamTypes->setChecked(m_Model->ShowParamTypes);
+    actionCallstackCurrFrameOnTop->setChecked(m_Layout == 0);
+    CModelViewWindow::UpdateActions();
+}
+
+void CCallStackWindow::OnContextMenuRequested(QPoint pos)
+{
+    if (IsEmpty())
+        return;
+    UpdateActions();
+    CPopupMenu menu(this);
+    const QModelIndex current = MapToSource(GetCurrentIndex());
+    CCallStack* stack = CCallStack::Instance();
+    if (current.isValid() && current.row() < stack->GetNumFrames()) {
+        const CFrameRecord f = stack->GetFrameRecord(current.row());
+        const I64 pc = f.GetPC();
+        if (pc >= 0) {
+            const QString p = QStringLiteral("0x") + TextUtil::FormatHex(U64(pc), 8);
+            menu.addAction(QStringLiteral("Show &Source"), this, [p] { ACTION_Perform(ID_SHOW_SOURCE, p); });
+            menu.addAction(QStringLiteral("Show &Disassembly"), this, [p] { ACTION_Perform(ID_SHOW_DISASSEMBLY, p); });
+        }
+        const I64 sp = f.GetSP();
+        if (sp >= 0) {
+            const QString at = QStringLiteral("0x") + TextUtil::FormatHex(U64(sp), 8);
+            const QString size = QStringLiteral("0x") + TextUtil::FormatHex(f.FrameSize, 0);
+            menu.addAction(QStringLiteral("Show Stack &Frame"), this,
+                           [at, size] { ACTION_Perform(ID_SHOW_DATA, at, size); });
+        }
+        menu.addSeparator();
+    }
+    menu.addAction(actionCallstackShowParamNames);
+    menu.addAction(actionCallstackShowParamValues);
+    menu.addAction(actionCallstackShowParamTypes);
+    menu.addAction(actionCallstackCurrFrameOnTop);
+    if (!SysVars::GetValueByIndex(PREF_FILTER_BARS_DISABLED)) {
+        menu.addSeparator();
+        menu.addAction(actionToggleFilterBar);
+    }
+    CPopupMenu::PrepareMenu();
+    CPopupMenu::Exec(&menu, m_View->viewport()->mapToGlobal(pos));
 }
 
 void CCallStackWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)

@@ -55,10 +55,10 @@ class CCallStackWindow : public CModelViewWindow
 public:
     explicit CCallStackWindow(QWidget* parent);
 
-    QAction* actionCallstackShowParamNames;
-    QAction* actionCallstackShowParamValues;
-    QAction* actionCallstackShowParamTypes;
-    QAction* actionCallstackCurrFrameOnTop;
+    QAction* actionCallstackShowParamNames = nullptr;
+    QAction* actionCallstackShowParamValues = nullptr;
+    QAction* actionCallstackShowParamTypes = nullptr;
+    QAction* actionCallstackCurrFrameOnTop = nullptr;
 
     CCallStackDataModel* GetModel() const { return m_Model; }
     CTreeView* GetView() const { return m_View; }
@@ -70,11 +70,14 @@ public:
     QString GetEmptyWindowText(DEBUG_STATES state) override;
     // Selects the frame of the row: the source and disassembly follow it, its registers are evaluated.
     void SelectFrame(int index);
+    void SetPreference(int id, I64 value) override;
+    void UpdateActions() override;
 
 signals:
     void CallStackChanged();
 
 public slots:
+    void OnContextMenuRequested(QPoint pos) override;
     void OnItemActivated(QModelIndex index) override;
     void OnCallFrameEvaluated(int frame) override;
     void OnCallStackUnwinded() override;
@@ -83,6 +86,7 @@ public slots:
     void OnFuncParamNamesToggled();
     void OnFuncParamValuesToggled();
     void OnFuncParamTypesToggled();
+    void OnActionCurrFrameOnTopTriggered();
 
 public:
     void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
@@ -93,9 +97,13 @@ public:
 
 private:
     void _StartUnwind();
+    void _ApplyLayout();
 
     CCallStackDataModel* m_Model;
     CTreeView* m_View;
     int m_ShownCount = -1;
     ELF_SYM_HANDLE m_ShownFunc = 0;
+    // 0: frame 0 on top; 1: the stop row on top, frame 0 at the bottom.
+    int m_Layout = 0;
+    I64 m_DepthLimit = 50; // the unwinder's own table depth until the preference says otherwise
 };

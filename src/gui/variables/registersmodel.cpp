@@ -127,6 +127,9 @@ QModelIndex CRegistersDataModel::index(int row, int column, const QModelIndex& p
 {
     const QList<CRegisterItem*>* list = &m_Roots;
     if (parent.isValid()) {
+        // Children hang off the first column only, as the tree views expect.
+        if (parent.column() != 0)
+            return QModelIndex();
         CRegisterItem* p = ItemOf(parent);
         if (!p)
             return QModelIndex();
@@ -149,7 +152,7 @@ int CRegistersDataModel::rowCount(const QModelIndex& parent) const
 {
     if (!parent.isValid())
         return int(m_Roots.size());
-    const CRegisterItem* item = ItemOf(parent);
+    const CRegisterItem* item = parent.column() == 0 ? ItemOf(parent) : nullptr;
     return item ? int(item->Children.size()) : 0;
 }
 

@@ -10,12 +10,14 @@
 #include "foundation/numfmt.h"
 #include "foundation/textutil.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/popupmenu.h"
 #include "gui/framework/tooltip.h"
 #include "gui/framework/treeview.h"
 #include "gui/framework/widgetutil.h"
 #include "gui/framework/windowservices.h"
 #include "gui/variables/registerfilter.h"
 #include "gui/variables/registerservices.h"
+#include "script/actionregistry.h"
 #include "script/project.h"
 #include "symbols/symattr.h"
 
@@ -32,6 +34,10 @@
 
 namespace {
 QList<CRegisterWindow*> s_Windows;
+
+constexpr int ID_SHOW_DATA = 139;
+constexpr int ID_SHOW_SOURCE = 141;
+constexpr int ID_SHOW_DISASSEMBLY = 144;
 
 QString _InstallDir() { return QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath(); }
 
@@ -106,6 +112,8 @@ CRegisterWindow::CRegisterWindow(QWidget* parent, Qt::WindowFlags flags)
     m_RefreshTimer = new QTimer(this);
     m_RefreshTimer->setSingleShot(true);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The view's own menu request (a right click on the rows) would otherwise end at the view.
+    connect(view, &QWidget::customContextMenuRequested, this, [this](QPoint pos) { OnContextMenuRequested(pos); });
     GetHeader()->swapSections(REG_COL_NAME, REG_COL_AUTO);
     SetColumnFlags(REG_COL_NAME, COLUMN_FLAG_TEXT);
     SetColumnFlags(REG_COL_VALUE, COLUMN_FLAG_HEX);
@@ -413,15 +421,33 @@ void CRegisterWindow::AddDisplayFormatActions()
 
 void CRegisterWindow::OnContextMenuRequested(QPoint pos)
 {
-    QMenu menu(this);
-    menu.addAction(actionRefreshItem);
-    menu.addAction(actionRefreshAll);
-    menu.addSeparator();
+    if (!GetView() || !GetModel() || IsEmpty())
+        return;
+    CPopupMenu menu(this);
+    if (GetCurrentIndex().isValid()) {
+        UpdateActions();
+        // The selected register's address (or value) for the source, disassembly and memory views.
+        bool valid = false;
+        const U64 addr = GetSelectedItemAddr(valid);
+        if (valid) {
+            const QString at = QStringLiteral("0x") + TextUtil::FormatHex(addr, 8);
+            menu.addAction(QStringLiteral("Show &Source"), this, [at] { ACTION_Perform(ID_SHOW_SOURCE, at); });
+            menu.addAction(QStringLiteral("Show &Disassembly"), this,
+                           [at] { ACTION_Perform(ID_SHOW_DISASSEMBLY, at); });
+            menu.addAction(QStringLiteral("Show &Data"), this, [at] { ACTION_Perform(ID_SHOW_DATA, at); });
+            menu.addSeparator();
+        }
+        menu.addAction(actionRefreshItem);
+        menu.addSeparator();
+    }
     AddDisplayFormatMenu(pos, &menu);
+    menu.addSeparator();
+    AddExpandCollapseActions(&menu);
     menu.addSeparator();
     menu.addAction(actionRegShowFilterDialog);
     menu.addAction(actionRegShowToolbar);
-    menu.exec(GetView()->viewport()->mapToGlobal(pos));
+    CPopupMenu::PrepareMenu();
+    CPopupMenu::Exec(&menu, GetView()->viewport()->mapToGlobal(pos));
 }
 
 void CRegisterWindow::OnActionRefreshItemTriggered()

@@ -1,13 +1,25 @@
 #include "gui/variables/symbolswindow.h"
 
+#include "device/datamanager.h"
 #include "device/device.h"
 #include "expr/exprtoken.h"
+#include "foundation/numfmt.h"
+#include "foundation/sysvars.h"
+#include "foundation/textutil.h"
 #include "gui/framework/icons.h"
+#include "gui/framework/popupmenu.h"
 #include "gui/framework/treeview.h"
+#include "script/actionregistry.h"
 #include "symbols/symattr.h"
 
 #include <QAction>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFrame>
+#include <QMimeData>
+
+#include <cstring>
 
 namespace {
 
@@ -17,10 +29,24 @@ const char* const g_SymHeaders[SYM_NUM_COLS] = {"Name",    "Value", "Location", 
 // Children beyond this many are not listed (a huge array stays browsable without building it all).
 constexpr int kMaxChildren = 1000;
 
+// Command ids of Window.Add, Window.Insert and Window.Remove.
+constexpr int ID_WINDOW_ADD = 93;
+constexpr int ID_WINDOW_INSERT = 94;
+constexpr int ID_WINDOW_REMOVE = 95;
+constexpr int ID_SHOW_DATA = 139;
+constexpr int ID_WATCH_ADD = 225;
+
 bool _CanRead()
 {
     CDevice* d = CDevice::Instance();
     return d->IsConnected() && d->IsHalted();
+}
+
+// Reads of rows whose values were dropped (watch rows refreshed while the target runs) need background access.
+bool _CanReadNow()
+{
+    CDevice* d = CDevice::Instance();
+    return d->IsConnected() && (d->IsHalted() || d->IsBMAAvailable());
 }
 
 } // namespace
@@ -107,16 +133,160 @@ bool CSymbolsDataModel::hasChildren(const QModelIndex& parent) const
     return p && parent.column() == 0 && _NumChildren(*p) > 0;
 }
 
-void CSymbolsDataModel::ReadValue(CSymbol& s)
+void CSymbolsDataModel::ReadValue(CSymbol& s, const QString& zone)
 {
-    if (!s.GetData().isEmpty() || s.IsUnreadable() || !_CanRead() || s.IsArray())
+    // A row of its own zone is not evaluated through it: it reads here, also while the target runs.
+    if (!s.GetData().isEmpty() || s.IsUnreadable() || !(zone.isEmpty() ? _CanRead() : _CanReadNow()) || s.IsArray())
         return;
     const int size = int(s.GetSize());
+    CTokenInfo context;
+    context.sText = zone;
     if (size >= 1 && size <= 8)
-        s.ReadData(s.GetAddr(), size, size, CTokenInfo());
+        s.ReadData(s.GetAddr(), size, size, context);
 }
 
-QString CSymbolsDataModel::CellText(const CSymbol& s, int column) const
+bool CSymbolsDataModel::IsWritable(const CSymbol& s)
+{
+    if (s.IsConstValue() || !s.HasLoc())
+        return false;
+    // Character arrays take text.
+    if (s.IsArray())
+        return s.IsShownAsText();
+    switch (s.GetKind()) {
+    case SYM_KIND_NONE:
+    case SYM_KIND_STRUCT:
+    case SYM_KIND_UNION:
+    case SYM_KIND_FUNCTION:
+    case SYM_KIND_CLASS: return false;
+    default: break;
+    }
+    const U32 size = s.GetSize();
+    return size >= 1 && size <= 8;
+}
+
+QByteArray CSymbolsDataModel::EncodeValueText(const CSymbol& s, const QString& input, int format, bool* isText)
+{
+    *isText = false;
+    const QString text = input.trimmed();
+    if (text.isEmpty())
+        return QByteArray();
+    if (s.GetBitSize() != 0) {
+        // A bit field: the other bits of its storage unit stay as they are.
+        bool ok = false;
+        const I64 n = TextUtil::ParseInt(text, 0, &ok);
+        bool read = false;
+        const U64 current = s.GetValueU64(&read, false);
+        if (!ok || !read)
+            return QByteArray();
+        const U64 mask = s.GetBitSize() >= 64 ? ~0ull : (1ull << s.GetBitSize()) - 1;
+        const U64 value = (current & ~(mask << s.GetBitPos())) | ((U64(n) & mask) << s.GetBitPos());
+        QByteArray bytes(8, 0);
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = char(value >> (8 * i));
+        return bytes;
+    }
+    int base = TextUtil::GetNumberBase(text);
+    if (base == 0)
+        base = format == DISPLAY_FORMAT_HEX || format == DISPLAY_FORMAT_DEC || format == DISPLAY_FORMAT_BINARY
+                   ? format
+                   : (s.IsPointer() ? 16 : 0);
+    QByteArray bytes = s.IsArray() ? QByteArray() : TextUtil::ParseValue(text, s.GetKind(), base);
+    if (bytes.isEmpty() && s.IsShownAsText()) {
+        bytes = text.toLatin1();
+        if (s.IsArray() || s.IsPointer())
+            bytes.append('\0');
+        *isText = true;
+    }
+    return bytes;
+}
+
+QString CSymbolsDataModel::WriteValue(CSymbol& s, const QString& text, const QString& zone, int format)
+{
+    if (!_CanRead())
+        return QStringLiteral("target is not halted");
+    if (!IsWritable(s))
+        return QStringLiteral("value cannot be written");
+    ReadValue(s, zone);
+    bool isText = false;
+    QByteArray bytes = EncodeValueText(s, text, format, &isText);
+    if (bytes.isEmpty())
+        return QStringLiteral("invalid value \"%1\"").arg(text.trimmed());
+    CDeviceDataManager* data = CDeviceDataManager::Instance();
+    const QByteArray z = zone.toLatin1();
+    const char* zoneName = z.isEmpty() ? nullptr : z.constData();
+    if (isText) {
+        const I64 addr = s.GetDataAddr();
+        if (addr < 0)
+            return QStringLiteral("value cannot be written");
+        if (data->WriteMemAsync(U32(addr), U32(bytes.size()), reinterpret_cast<const U8*>(bytes.constData()), 0, 0,
+                                0x20, zoneName) < 0)
+            return QStringLiteral("cannot write %1 bytes at 0x%2").arg(bytes.size()).arg(U64(addr), 8, 16, QChar('0'));
+        s.ClearData();
+        return QString();
+    }
+    const int size = int(s.GetSize());
+    if (bytes.size() < size)
+        bytes.append(QByteArray(size - bytes.size(), 0));
+    bytes.truncate(size);
+    if (s.GetData().size() == size && s.GetData() == bytes)
+        return QStringLiteral("value unchanged");
+    if (const int offset = s.GetLocOffset()) {
+        // A value kept in a register with an offset: reading adds it, so writing takes it off.
+        U64 v = 0;
+        std::memcpy(&v, bytes.constData(), size_t(std::min(size, 8)));
+        v -= U64(I64(offset));
+        std::memcpy(bytes.data(), &v, size_t(std::min(size, 8)));
+    }
+    ELF_SYM_LOC loc = s.GetLoc();
+    DATA_SYM_LOC target;
+    static_assert(sizeof target == sizeof loc);
+    std::memcpy(&target, &loc, sizeof target);
+    if (data->WriteSymDataAsync(&target, U32(size), zoneName, reinterpret_cast<const U8*>(bytes.constData())) < 0)
+        return QStringLiteral("cannot write %1 bytes at %2").arg(size).arg(s.GetLocationText(false));
+    // Read again, so the cell shows what the target holds.
+    s.ClearData();
+    return QString();
+}
+
+QModelIndex CSymbolsDataModel::_TopIndex(QModelIndex index) const
+{
+    while (index.parent().isValid())
+        index = index.parent();
+    return index;
+}
+
+int CSymbolsDataModel::FormatOf(const QModelIndex& index) const
+{
+    for (QModelIndex i = index.sibling(index.row(), 0); i.isValid(); i = i.parent()) {
+        const int own = CTableModel::data(i, ROLE_DISPLAY_FORMAT).toInt();
+        if (own > 0)
+            return own;
+    }
+    const int top = _TopIndex(index).row();
+    return top >= 0 && top < RowFormats.size() ? RowFormats[top] : 0;
+}
+
+QString CSymbolsDataModel::ZoneOf(const QModelIndex& index) const
+{
+    const QString own = CTableModel::data(index.sibling(index.row(), 0), ROLE_MEMORY_ZONE).toString();
+    if (!own.isEmpty())
+        return own;
+    const int top = _TopIndex(index).row();
+    return top >= 0 && top < RowZones.size() ? RowZones[top] : QString();
+}
+
+Qt::ItemFlags CSymbolsDataModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = CTableModel::flags(index);
+    CSymbol* s = GetSymbol(index);
+    if (index.column() == SYM_COL_VALUE && s && IsWritable(*s))
+        f |= Qt::ItemIsEditable;
+    if (index.column() == SYM_COL_NAME)
+        f |= Qt::ItemIsDragEnabled;
+    return f;
+}
+
+QString CSymbolsDataModel::CellText(const CSymbol& s, int column, int format, const QString& zone) const
 {
     switch (column) {
     case SYM_COL_NAME: {
@@ -126,8 +296,8 @@ QString CSymbolsDataModel::CellText(const CSymbol& s, int column) const
         return s.GetName();
     }
     case SYM_COL_VALUE: {
-        ReadValue(const_cast<CSymbol&>(s));
-        return s.GetValueText(0, true);
+        ReadValue(const_cast<CSymbol&>(s), zone);
+        return s.GetValueText(format, true);
     }
     case SYM_COL_LOCATION: return s.GetLocationText(true);
     case SYM_COL_SIZE: return s.GetSizeText(false);
@@ -153,8 +323,16 @@ QVariant CSymbolsDataModel::data(const QModelIndex& index, int role) const
     if (!s)
         return QVariant();
     switch (role) {
-    case Qt::DisplayRole: return CellText(*s, index.column());
-    case Qt::EditRole: return CellText(*s, index.column());
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        if (index.column() == SYM_COL_VALUE)
+            return CellText(*s, index.column(), FormatOf(index), ZoneOf(index));
+        if (index.column() == SYM_COL_TYPE) {
+            const QString zone = ZoneOf(index);
+            const QString type = CellText(*s, index.column());
+            return zone.isEmpty() ? type : type + QStringLiteral(" via ") + zone;
+        }
+        return CellText(*s, index.column());
     case ROLE_SORT_VALUE:
         if (index.column() == SYM_COL_VALUE) {
             bool ok = false;
@@ -173,7 +351,14 @@ QVariant CSymbolsDataModel::data(const QModelIndex& index, int role) const
 
 bool CSymbolsDataModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    return CTableModel::setData(index, value, role);
+    CSymbol* s = GetSymbol(index);
+    if (role != Qt::EditRole || index.column() != SYM_COL_VALUE || !s)
+        return CTableModel::setData(index, value, role);
+    LastWriteError = WriteValue(*s, value.toString(), ZoneOf(index), FormatOf(index));
+    if (!LastWriteError.isEmpty())
+        return false;
+    NotifyDataChanged(index.sibling(index.row(), 0), index.sibling(index.row(), SYM_NUM_COLS - 1));
+    return true;
 }
 
 QVariant CSymbolsDataModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -192,6 +377,8 @@ void CSymbolsDataModel::Clear()
     m_Symbols.clear();
     RowNames.clear();
     RowRefresh.clear();
+    RowFormats.clear();
+    RowZones.clear();
     endResetModel();
 }
 
@@ -208,6 +395,16 @@ void CSymbolsDataModel::InsertSymbol(const CSymbol& symbol, int row)
 {
     row = std::clamp(row, 0, int(m_Symbols.size()));
     beginInsertRows(QModelIndex(), row, row);
+    // The per-row texts move with their rows, so the rows below keep their names during the insertion.
+    const int before = int(m_Symbols.size());
+    if (RowNames.size() == before)
+        RowNames.insert(row, QString());
+    if (RowRefresh.size() == before)
+        RowRefresh.insert(row, QString());
+    if (RowFormats.size() == before)
+        RowFormats.insert(row, 0);
+    if (RowZones.size() == before)
+        RowZones.insert(row, QString());
     m_Symbols.insert(m_Symbols.begin() + row, std::make_unique<CSymbol>(symbol.Detached()));
     endInsertRows();
 }
@@ -222,6 +419,10 @@ void CSymbolsDataModel::RemoveSymbol(int row)
         RowNames.removeAt(row);
     if (row < RowRefresh.size())
         RowRefresh.removeAt(row);
+    if (row < RowFormats.size())
+        RowFormats.removeAt(row);
+    if (row < RowZones.size())
+        RowZones.removeAt(row);
     endRemoveRows();
 }
 
@@ -284,6 +485,113 @@ CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name)
     SetColumnFlags(SYM_COL_SCOPE, COLUMN_FLAG_TEXT);
     m_View->setColumnHidden(SYM_COL_ACCESS, true);
     m_View->setColumnHidden(SYM_COL_REFRESH, true);
+    m_View->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The view's own menu request (a right click on the rows) would otherwise end at the view.
+    connect(m_View, &QWidget::customContextMenuRequested, this, [this](QPoint pos) { OnContextMenuRequested(pos); });
+    actionSymRemove->setShortcut(QKeySequence::Delete);
+    addAction(actionSymRemove);
+    connect(actionSymRemove, &QAction::triggered, this, &CSymbolsWindow::OnActionRemoveTriggered);
+}
+
+QString CSymbolsWindow::ExpressionOf(const QModelIndex& index) const
+{
+    const QModelIndex first = index.sibling(index.row(), 0);
+    if (!first.parent().isValid() && first.row() < m_Model->RowNames.size() &&
+        !m_Model->RowNames[first.row()].isEmpty())
+        return m_Model->RowNames[first.row()];
+    CSymbol* s = m_Model->GetSymbol(first);
+    const QString path = s ? s->BuildExpression(64) : QString();
+    return path.isEmpty() ? first.data(Qt::DisplayRole).toString() : path;
+}
+
+void CSymbolsWindow::OnActionRemoveTriggered()
+{
+    QModelIndex current = MapToSource(GetCurrentIndex());
+    if (!current.isValid() || current.parent().isValid() || !IsContentsModifiable())
+        return;
+    const QString name = ExpressionOf(current);
+    if (!name.isEmpty())
+        ACTION_Perform(ID_WINDOW_REMOVE, GetName(), name);
+}
+
+QDrag* CSymbolsWindow::StartItemDrag(const QModelIndex& index)
+{
+    QDrag* drag = CModelViewWindow::StartItemDrag(index);
+    const QModelIndex source = MapToSource(index);
+    if (drag && drag->mimeData() && source.column() == SYM_COL_NAME) {
+        const QString path = ExpressionOf(source);
+        if (!path.isEmpty())
+            drag->mimeData()->setText(path);
+    }
+    return drag;
+}
+
+void CSymbolsWindow::OnDragEnter(QDragEnterEvent* event)
+{
+    if (event && acceptDrops() && event->mimeData() &&
+        (event->mimeData()->hasText() || event->mimeData()->hasFormat(QStringLiteral(".symbol"))))
+        event->acceptProposedAction();
+}
+
+void CSymbolsWindow::OnDragDrop(QDropEvent* event)
+{
+    if (!event || !acceptDrops() || !event->mimeData() || !event->mimeData()->hasText())
+        return;
+    const QString text = event->mimeData()->text().trimmed();
+    if (text.isEmpty())
+        return;
+    const QPoint at = m_View->viewport()->mapFrom(this, event->position().toPoint());
+    const QModelIndex target = MapToSource(m_View->indexAt(at));
+    if (target.isValid() && !target.data(ROLE_KEEP_LAST).toBool()) {
+        const QModelIndex top = target.parent().isValid() ? QModelIndex() : target;
+        const QString before = top.isValid() ? ExpressionOf(top) : target.data(Qt::DisplayRole).toString();
+        ACTION_Perform(ID_WINDOW_INSERT, GetName(), text, before);
+    } else {
+        ACTION_Perform(ID_WINDOW_ADD, GetName(), text);
+    }
+    event->acceptProposedAction();
+}
+
+void CSymbolsWindow::AddContextEntries(QMenu* menu, const QModelIndex& current)
+{
+    if (!current.isValid())
+        return;
+    if (!current.parent().isValid() && IsContentsModifiable())
+        menu->addAction(actionSymRemove);
+    const QString expression = ExpressionOf(current);
+    if (!IsContentsModifiable() && !expression.isEmpty())
+        menu->addAction(QStringLiteral("Add to &Watch"), this,
+                        [expression] { ACTION_Perform(ID_WATCH_ADD, expression); });
+    CSymbol* s = m_Model->GetSymbol(current);
+    bool valid = false;
+    const I64 addr = s ? s->GetAddr(&valid) : -1;
+    if (s && valid && addr >= 0 && s->GetSize() > 0) {
+        const QString at = QStringLiteral("0x") + TextUtil::FormatHex(U64(addr), 8);
+        const QString size = QStringLiteral("0x") + TextUtil::FormatHex(s->GetSize(), 0);
+        menu->addAction(QStringLiteral("Show &Data"), this, [at, size] { ACTION_Perform(ID_SHOW_DATA, at, size); });
+    }
+}
+
+void CSymbolsWindow::OnContextMenuRequested(QPoint pos)
+{
+    CPopupMenu menu(this);
+    const QModelIndex current = MapToSource(GetCurrentIndex());
+    AddContextEntries(&menu, current);
+    if (!menu.isEmpty())
+        menu.addSeparator();
+    AddDisplayFormatMenu(pos, &menu);
+    menu.addSeparator();
+    AddExpandCollapseActions(&menu);
+    if (actions().contains(actionSymAutoMode)) {
+        menu.addSeparator();
+        menu.addAction(actionSymAutoMode);
+    }
+    if (!SysVars::GetValueByIndex(PREF_FILTER_BARS_DISABLED))
+        menu.addAction(actionToggleFilterBar);
+    if (!menu.actions().isEmpty()) {
+        CPopupMenu::PrepareMenu();
+        CPopupMenu::Exec(&menu, m_View->viewport()->mapToGlobal(pos));
+    }
 }
 
 void CSymbolsWindow::AddSymbols(const QSymbolList& symbols)

@@ -40,6 +40,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool removeRows(int, int, const QModelIndex&) override { return false; }
     void Clear() override;
 
@@ -54,10 +55,21 @@ public:
     CSymbol* GetTopSymbol(int row) const;
     // Forgets every value read, so the shown rows read again.
     void InvalidateValues();
-    // The text of a cell.
-    QString CellText(const CSymbol& s, int column) const;
+    // The text of a cell; the value in the display format given, read through the memory zone given.
+    QString CellText(const CSymbol& s, int column, int format = 0, const QString& zone = QString()) const;
     // Reads a symbol's value now when it has none (halted target only).
-    static void ReadValue(CSymbol& s);
+    static void ReadValue(CSymbol& s, const QString& zone = QString());
+    // Writes a value text (a number in the symbol's type, the display format the default base; text for
+    // character data) into the symbol's target location; empty when a write started, else why not.
+    static QString WriteValue(CSymbol& s, const QString& text, const QString& zone = QString(), int format = 0);
+    // The bytes a value text stands for; isText: the bytes go to the data address (character data).
+    static QByteArray EncodeValueText(const CSymbol& s, const QString& text, int format, bool* isText);
+    static bool IsWritable(const CSymbol& s);
+    // The display format and memory zone of a cell: its own, else its nearest ancestor's, else its row's.
+    int FormatOf(const QModelIndex& index) const;
+    QString ZoneOf(const QModelIndex& index) const;
+    // Why the last edit of a value failed; empty after a good one.
+    QString LastWriteError;
     // Announces every shown cell as changed.
     void NotifyAllChanged();
 
@@ -67,9 +79,13 @@ public:
     QStringList RowNames;
     // Per top-level row: the refresh rate text (watches); empty elsewhere.
     QStringList RowRefresh;
+    // Per top-level row: the display format and memory zone the row reads with (watches).
+    QList<int> RowFormats;
+    QStringList RowZones;
 
 private:
     int _TopRow(const CSymbol* s) const;
+    QModelIndex _TopIndex(QModelIndex index) const;
     int _NumChildren(const CSymbol& s) const;
 
     std::vector<std::unique_ptr<CSymbol>> m_Symbols;
@@ -100,8 +116,23 @@ public:
     // Values again from the target: every row reads when next shown.
     void InvalidateValues() override;
     void Update(U32 pc) override;
+    // The command text of a row: the full expression of a member, the expression of a watch row.
+    QString ExpressionOf(const QModelIndex& index) const;
+
+public slots:
+    // Window.Remove with the current top-level row (the main window's handler removes it).
+    void OnActionRemoveTriggered();
 
 protected:
+    // Drags carry a member's full expression; drops become Window.Insert before the row under them or
+    // Window.Add, so that drops, scripts and the console take one path.
+    QDrag* StartItemDrag(const QModelIndex& index) override;
+    void OnDragEnter(QDragEnterEvent* event) override;
+    void OnDragDrop(QDropEvent* event) override;
+    void OnContextMenuRequested(QPoint pos) override;
+    // Entries a window adds before the display formats (the current row's model index given).
+    virtual void AddContextEntries(QMenu* menu, const QModelIndex& current);
+
     // The empty-window panel goes once rows are listed (the window's own paint, which would hide it, does not
     // run under a shown list).
     void HideEmptyPanel();

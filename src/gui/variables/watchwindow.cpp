@@ -6,12 +6,18 @@
 #include "foundation/textutil.h"
 #include "foundation/userfile.h"
 #include "gui/framework/treeview.h"
+#include "script/actionregistry.h"
 
+#include <QMenu>
 #include <QRegularExpression>
 
 namespace {
 
 const QLatin1String g_KeyExpr("WatchedExpression");
+
+// Command ids of Edit.RefreshRate and Edit.MemZone.
+constexpr int ID_EDIT_REFRESH_RATE = 20;
+constexpr int ID_EDIT_MEM_ZONE = 21;
 
 enum
 {
@@ -42,6 +48,7 @@ CWatchWindow::CWatchWindow(QWidget* parent)
     SetFlag(WINDOW_FLAG_CONTENTS_MODIFIABLE, true);
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
+    SetFlag(WINDOW_FLAG_ACCEPT_DROPS, true);
     m_RefreshTimer.setInterval(TICK_MS);
     connect(&m_RefreshTimer, &QTimer::timeout, this, &CWatchWindow::_OnRefreshTick);
     WINSVC_SetWatches(this);
@@ -111,9 +118,14 @@ void CWatchWindow::_SyncTexts()
 {
     m_Model->RowNames.clear();
     m_Model->RowRefresh.clear();
+    m_Model->RowFormats.clear();
+    m_Model->RowZones.clear();
     for (const WATCH_LIST_ENTRY& e : m_Rows) {
         m_Model->RowNames.append(e.Expression);
-        m_Model->RowRefresh.append(e.RefreshRate ? QString::number(e.RefreshRate) + QStringLiteral(" Hz") : QString());
+        m_Model->RowRefresh.append(e.RefreshRate ? QString::number(e.RefreshRate) + QStringLiteral(" Hz")
+                                                 : QStringLiteral("Off"));
+        m_Model->RowFormats.append(e.DisplayFormat);
+        m_Model->RowZones.append(e.MemZone);
     }
 }
 
@@ -127,7 +139,8 @@ void CWatchWindow::_EvaluateRow(int row)
         shown->GetHandle() == result.GetHandle()) {
         // Same symbol: new bytes in place, so expanded rows stay as they are.
         shown->ClearData();
-        if (!result.GetData().isEmpty())
+        // Bytes the evaluation read came from the default zone; a row with its own zone reads when shown.
+        if (!result.GetData().isEmpty() && (m_Rows[row].MemZone.isEmpty() || result.IsConstValue()))
             shown->SetData(result.GetData());
         shown->SetLoc(result.GetStoredLoc());
         m_Model->NotifyRowsChanged(m_Model->index(row, 0), m_Model->index(row, SYM_NUM_COLS - 1));
@@ -135,6 +148,8 @@ void CWatchWindow::_EvaluateRow(int row)
     }
     result.SetRoot(true);
     result.SetName(m_Rows[row].Expression);
+    if (!m_Rows[row].MemZone.isEmpty() && !result.IsConstValue())
+        result.ClearData();
     m_Model->ReplaceSymbol(row, result);
 }
 
@@ -202,7 +217,12 @@ bool CWatchWindow::SetItemMemZone(const QString& expression, const QString& zone
     const int row = _RowOf(expression.trimmed());
     if (row < 0)
         return false;
-    m_Rows[row].MemZone = zone;
+    // "Default" is the default zone, which the row keeps as no zone.
+    m_Rows[row].MemZone =
+        zone.trimmed().compare(QLatin1String("Default"), Qt::CaseInsensitive) == 0 ? QString() : zone.trimmed();
+    _SyncTexts();
+    _EvaluateRow(row);
+    m_Model->NotifyRowsChanged(m_Model->index(row, 0), m_Model->index(row, SYM_NUM_COLS - 1));
     return true;
 }
 
@@ -212,7 +232,58 @@ bool CWatchWindow::SetItemDisplayFormat(const QString& expression, int format)
     if (row < 0)
         return false;
     m_Rows[row].DisplayFormat = format;
+    _SyncTexts();
+    m_Model->NotifyRowsChanged(m_Model->index(row, 0), m_Model->index(row, SYM_NUM_COLS - 1));
     return true;
+}
+
+WATCH_LIST_ENTRY CWatchWindow::GetEntry(int row) const
+{
+    WATCH_LIST_ENTRY e = m_Rows.value(row);
+    // A format set on the row through the display-format menu or Edit.DisplayFormat lives in the model.
+    const int shown = m_Model->FormatOf(m_Model->index(row, 0));
+    if (shown > 0)
+        e.DisplayFormat = shown;
+    return e;
+}
+
+void CWatchWindow::AddContextEntries(QMenu* menu, const QModelIndex& current)
+{
+    CSymbolsWindow::AddContextEntries(menu, current);
+    CDevice* device = CDevice::Instance();
+    if (!current.isValid() || !device->IsBMAAvailable())
+        return;
+    const int row = _TopIndexRow(current);
+    if (row < 0)
+        return;
+    const QString expression = m_Rows[row].Expression;
+    QMenu* rates = menu->addMenu(QStringLiteral("Re&fresh Rate"));
+    for (int hz : {0, 1, 2, 5}) {
+        QAction* a = rates->addAction(hz ? QString::number(hz) + QStringLiteral(" Hz") : QStringLiteral("Off"));
+        a->setCheckable(true);
+        a->setChecked(m_Rows[row].RefreshRate == hz);
+        connect(a, &QAction::triggered, this,
+                [expression, hz] { ACTION_Perform(ID_EDIT_REFRESH_RATE, expression, QString::number(hz)); });
+    }
+    const QStringList zones = device->GetMemZones();
+    if (zones.isEmpty())
+        return;
+    QMenu* zoneMenu = menu->addMenu(QStringLiteral("Memory &Zone"));
+    const QString own = m_Rows[row].MemZone.isEmpty() ? QStringLiteral("Default") : m_Rows[row].MemZone;
+    for (const QString& zone : zones.mid(0, 16)) {
+        QAction* a = zoneMenu->addAction(QLatin1Char(' ') + zone);
+        a->setCheckable(true);
+        a->setChecked(zone.compare(own, Qt::CaseInsensitive) == 0);
+        connect(a, &QAction::triggered, this,
+                [expression, zone] { ACTION_Perform(ID_EDIT_MEM_ZONE, expression, zone); });
+    }
+}
+
+int CWatchWindow::_TopIndexRow(QModelIndex index) const
+{
+    while (index.parent().isValid())
+        index = index.parent();
+    return index.isValid() && index.row() < m_Rows.size() ? index.row() : -1;
 }
 
 void CWatchWindow::_UpdateTimer()
@@ -269,8 +340,8 @@ void CWatchWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 QString CWatchWindow::GetStateText(CUserFile* file)
 {
     QStringList lines;
-    for (const WATCH_LIST_ENTRY& e : m_Rows)
-        lines.append(WriteWatchLine(e));
+    for (int i = 0; i < m_Rows.size(); ++i)
+        lines.append(WriteWatchLine(GetEntry(i)));
     const QString state = CSymbolsWindow::GetStateText(file);
     if (!state.isEmpty())
         lines.append(state);

@@ -48,8 +48,11 @@ public:
     {
         return SetItemMemZone(expression, zone);
     }
+    bool HasWatch(const QString& expression) override { return _RowOf(expression.trimmed()) >= 0; }
     // Evaluates every row again (values read now).
     void Reevaluate();
+    // The settings of a row as the user file keeps them (a format chosen from the menu included).
+    WATCH_LIST_ENTRY GetEntry(int row) const;
 
 public slots:
     void AddItem(QString text);
@@ -62,8 +65,12 @@ public:
     void OnDeviceResumeDone(RESUME_MODES mode) override;
     void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
 
+protected:
+    void AddContextEntries(QMenu* menu, const QModelIndex& current) override;
+
 private:
     int _RowOf(const QString& expression) const;
+    int _TopIndexRow(QModelIndex index) const;
     void _EvaluateRow(int row);
     void _SyncTexts();
     void _OnRefreshTick();

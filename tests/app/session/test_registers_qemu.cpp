@@ -13,6 +13,7 @@
 #include "device/coremodule.h"
 #include "device/coreplugin.h"
 #include "device/device.h"
+#include "foundation/sysvars.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/treeview.h"
@@ -338,6 +339,28 @@ protected:
             10000);
     }
 
+    // A register of a peripheral of the board's file, expanded and scrolled into view (the window reads only
+    // the rows in view); null when there is none.
+    static CRegisterItem* ShowPeripheralRegister(const char* peripheral, const char* name)
+    {
+        CRegisterWindow* w = Window();
+        CRegistersDataModel* m = w->GetRegModel();
+        CRegisterItem* found = nullptr;
+        for (CRegisterItem* root : m->GetRootItems())
+            if (root->Kind == RIT_PERIPHERALS)
+                for (CRegisterItem* p : root->Children)
+                    if (p->Name == QLatin1String(peripheral))
+                        for (CRegisterItem* r : p->Children)
+                            if (r->Name == QLatin1String(name))
+                                found = r;
+        if (!found)
+            return nullptr;
+        w->GetView()->expand(w->MapFromSource(m->IndexOf(found->Parent->Parent)));
+        w->GetView()->expand(w->MapFromSource(m->IndexOf(found->Parent)));
+        w->GetView()->scrollTo(w->MapFromSource(m->IndexOf(found)));
+        return found;
+    }
+
     static void Screenshot(const char* name)
     {
         apptest::Wait(300);
@@ -365,8 +388,10 @@ TEST_F(RegistersSession, CoreRegistersEqualGdbAndEditsReachTheTarget)
         ASSERT_TRUE(Attach()) << "cannot reach QEMU through the relay";
         if (halt > 0) {
             // Run a while, then stop somewhere else.
+            // The continue job's end, not a running state seen by polling: on a loaded machine the target
+            // may be seen halted again before a poll catches it running.
             ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
-            ASSERT_TRUE(apptest::WaitFor([dev] { return !dev->IsHalted(); }, 30000));
+            ASSERT_TRUE(apptest::WaitFor([dev] { return !dev->IsJobPending(JT_CONTINUE); }, 30000));
             apptest::Wait(200 * halt);
             ASSERT_EQ(dev->HaltAsync(), 0);
             ASSERT_TRUE(apptest::WaitFor([dev] { return dev->IsHalted(); }, 30000));
@@ -392,22 +417,8 @@ TEST_F(RegistersSession, CoreRegistersEqualGdbAndEditsReachTheTarget)
     ASSERT_TRUE(r5.isValid());
     EXPECT_TRUE(m->setData(r5.sibling(r5.row(), REG_COL_VALUE), QStringLiteral("0x1234ABCD"), Qt::EditRole));
     // BAUDDIV of UART0 in the board's file: show its rows, then edit.
-    CRegisterItem* peripherals = nullptr;
-    for (CRegisterItem* root : m->GetRootItems())
-        if (root->Kind == RIT_PERIPHERALS)
-            peripherals = root;
-    ASSERT_TRUE(peripherals);
-    CRegisterItem* bauddiv = nullptr;
-    for (CRegisterItem* p : peripherals->Children)
-        if (p->Name == QLatin1String("UART0"))
-            for (CRegisterItem* r : p->Children)
-                if (r->Name == QLatin1String("BAUDDIV"))
-                    bauddiv = r;
+    CRegisterItem* bauddiv = ShowPeripheralRegister("UART0", "BAUDDIV");
     ASSERT_TRUE(bauddiv);
-    w->GetView()->expand(w->MapFromSource(m->IndexOf(peripherals)));
-    w->GetView()->expand(w->MapFromSource(m->IndexOf(bauddiv->Parent)));
-    // The window reads only the rows in view.
-    w->GetView()->scrollTo(w->MapFromSource(m->IndexOf(bauddiv)));
     EXPECT_TRUE(m->setData(m->IndexOf(bauddiv, REG_COL_VALUE), QStringLiteral("0x00000123"), Qt::EditRole));
     ASSERT_TRUE(apptest::WaitFor([dev] { return !dev->IsJobPending(JT_WRITE_MEM) && !dev->IsJobPending(JT_WRITE_REG); },
                                  10000));
@@ -439,6 +450,66 @@ TEST_F(RegistersSession, CoreRegistersEqualGdbAndEditsReachTheTarget)
     }
     EXPECT_EQ(r5Value, 0x1234ABCDu);
     EXPECT_EQ(baud, shownBaud);
+}
+
+} // namespace
+
+namespace {
+
+// "Auto" rows follow a running target: SysTick's current value, ticked in the window, takes new values at
+// each of the window's rates while the demo runs (background access emulated by short halts).
+TEST_F(RegistersSession, AutoRowFollowsSysTickWhileTheTargetRuns)
+{
+    OpenDemo();
+    StartQemu();
+    SysVars::SetValue(SysVars::GetRow(VAR_ALLOW_BMA_EMULATION), 1, false);
+    ASSERT_TRUE(Attach()) << "cannot reach QEMU through the relay";
+    CDevice* dev = CDevice::Instance();
+    // Past the start-up code, so that SysTick counts.
+    ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(apptest::WaitFor([dev] { return !dev->IsHalted(); }, 30000));
+    apptest::Wait(500);
+    ASSERT_EQ(dev->HaltAsync(), 0);
+    ASSERT_TRUE(apptest::WaitFor([dev] { return dev->IsHalted(); }, 30000));
+    ASSERT_TRUE(dev->IsBMAAvailable());
+
+    CRegisterWindow* w = Window();
+    CRegistersDataModel* m = w->GetRegModel();
+    w->GetDock()->show();
+    w->GetDock()->raise();
+    CRegisterItem* cvr = ShowPeripheralRegister("SYST", "CVR");
+    ASSERT_TRUE(cvr);
+    ASSERT_TRUE(m->ToggleAuto(m->IndexOf(cvr, REG_COL_AUTO)));
+    ASSERT_TRUE(CRegistersDataModel::IsAutoRefreshed(cvr));
+
+    ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(apptest::WaitFor([dev] { return !dev->IsHalted(); }, 30000));
+    for (int hz : {1, 2, 5}) {
+        SCOPED_TRACE(hz);
+        w->SetRefreshRate(hz);
+        ASSERT_EQ(w->GetRefreshRate(), hz);
+        w->StartPeriodicRefresh();
+        QList<U64> seen;
+        // Two different values need two reads at the rate; a loaded machine may delay them, so the wait is
+        // generous and ends as soon as they are seen.
+        apptest::WaitFor(
+            [&] {
+                w->GetView()->scrollTo(w->MapFromSource(m->IndexOf(cvr)));
+                bool valid = false;
+                const U64 v = m->GetValue(cvr, &valid);
+                if (valid && !seen.contains(v))
+                    seen.append(v);
+                return seen.size() >= 2;
+            },
+            10000);
+        EXPECT_GE(seen.size(), 2);
+        EXPECT_FALSE(dev->IsHalted());
+    }
+    Screenshot("registers_auto");
+    w->SetRefreshRate(0);
+    ASSERT_TRUE(m->ToggleAuto(m->IndexOf(cvr, REG_COL_AUTO)));
+    ASSERT_EQ(dev->HaltAsync(), 0);
+    ASSERT_TRUE(apptest::WaitFor([dev] { return dev->IsHalted(); }, 30000));
 }
 
 } // namespace

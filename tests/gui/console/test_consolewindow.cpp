@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -91,6 +92,40 @@ TEST_F(ConsoleTest, DrainRendersAHundredRecordsPerTickInOrder)
     ASSERT_EQ(lines.size(), 250);
     EXPECT_EQ(lines.first(), QStringLiteral("0"));
     EXPECT_EQ(lines.last(), QStringLiteral("249"));
+}
+
+// The horizontal scroll bar sits in its own row under both columns: shown only while a line is wider than
+// the view, with the corner square only beside a visible vertical scroll bar; a clear hides it again.
+TEST_F(ConsoleTest, ScrollBarRowFollowsTheWidestLine)
+{
+    Console->resize(400, 300);
+    Console->show();
+    auto* row = Console->findChild<QFrame*>(QStringLiteral("frameScrollbar"));
+    auto* corner = Console->findChild<QWidget*>(QStringLiteral("cornerWidget"));
+    ASSERT_TRUE(row && corner);
+    QScrollBar* bar = Console->GetOutputView()->horizontalScrollBar();
+    EXPECT_EQ(bar->parentWidget(), row);
+    EXPECT_FALSE(row->isVisible());
+
+    CConsoleWindow::Post(QStringLiteral("short"), Qt::black, false);
+    Drain();
+    EXPECT_FALSE(row->isVisible());
+
+    CConsoleWindow::Post(QString(600, QLatin1Char('w')), Qt::black, false);
+    Drain();
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_FALSE(corner->isVisible()) << "two lines need no vertical scroll bar";
+    EXPECT_EQ(corner->width(), bar->sizeHint().height());
+
+    for (int i = 0; i < 200; ++i)
+        CConsoleWindow::Post(QString::number(i), Qt::black, false);
+    Drain();
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_TRUE(corner->isVisible());
+    EXPECT_EQ(bar->value(), bar->minimum()) << "new output scrolls back to the left";
+
+    Console->Clear();
+    EXPECT_FALSE(row->isVisible());
 }
 
 TEST_F(ConsoleTest, ColoursAndTheTransparentMeaningOfPrint)

@@ -32,6 +32,8 @@ struct CallStackDouble : IGuiCallStack
     ELF_SYM_HANDLE GetSelectedFrameFunction() override { return function; }
     U64 GetSelectedFrameRegValue(int reg) override { return regs.count(reg) ? regs[reg].first : 0; }
     U8 GetSelectedFrameRegState(int reg) override { return regs.count(reg) ? regs[reg].second : 1; }
+    QList<U64> GetCallSitePCs() const override { return {}; }
+    QList<CSrcLoc> GetCallSiteLocs() const override { return {}; }
 };
 
 struct TraceDouble : IGuiInstrTrace

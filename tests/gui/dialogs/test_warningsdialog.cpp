@@ -1,9 +1,11 @@
 // The warnings dialog: its buttons' texts and results, Escape, the title clean-up and the preference switch.
+#include "command_recorder.h"
 #include "gui_test_util.h"
 
 #include "foundation/sysvars.h"
 #include "gui/dialogs/warningsdialog.h"
 #include "script/actionregistry.h"
+#include "script/vscript.h"
 
 #include <QDialogButtonBox>
 #include <QKeyEvent>
@@ -11,32 +13,13 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace guitest;
 
-namespace {
-
-constexpr int ID_EDIT_PREFERENCE = 16;
-
-// A widget whose Edit.Preference action records the arguments it is performed with.
-class CPreferenceRecorder : public QMainWindow
-{
-public:
-    CPreferenceRecorder()
-    {
-        setObjectName(QStringLiteral("MainWindow"));
-        auto* action = new QAction(this);
-        action->setObjectName(ACTION_FindRow(ID_EDIT_PREFERENCE)->sObjectName);
-        connect(action, &QAction::triggered, this, [this] { Calls.push_back(ACTION_GetArgs(ID_EDIT_PREFERENCE)); });
-        ACTION_LinkWidgetActions(this);
-    }
-    ~CPreferenceRecorder() override { ACTION_UnlinkWidgetActions(this); }
-    std::vector<QStringList> Calls;
-};
-
-} // namespace
+using namespace dialogtest;
 
 TEST(WarningsDialog, FormAndButtonTexts)
 {
@@ -100,12 +83,12 @@ TEST(WarningsDialog, EscapeAnswersTwoAndTitleLosesEllipsisAndMnemonic)
 
 TEST(WarningsDialog, DoNotShowAgainSwitchesThePreferenceOffAndAccepts)
 {
-    CPreferenceRecorder recorder;
+    CCommandRecorder recorder({ID_EDIT_PREFERENCE});
     CWarningsDialog dialog;
     CDialogAnswer answer([](QDialog* d) { return ClickButton(d, QDialogButtonBox::Retry); });
     EXPECT_EQ(dialog.Exec(QStringLiteral("T"), QStringLiteral("X")), 1);
-    ASSERT_EQ(recorder.Calls.size(), 1u);
-    const QStringList& args = recorder.Calls[0];
+    ASSERT_EQ(recorder.Calls[ID_EDIT_PREFERENCE].size(), 1u);
+    const QStringList& args = recorder.Calls[ID_EDIT_PREFERENCE][0];
     ASSERT_EQ(args.size(), 4);
     EXPECT_EQ(args[0], QString::fromLatin1(SysVars::GetRow(PREF_SHOW_PROJECT_WARNINGS_DIALOG)->sName));
     EXPECT_EQ(args[1], SysVars::GetValueTextByIndex(PREF_SHOW_PROJECT_WARNINGS_DIALOG, 0));
@@ -113,16 +96,24 @@ TEST(WarningsDialog, DoNotShowAgainSwitchesThePreferenceOffAndAccepts)
     EXPECT_EQ(args[3], QStringLiteral("true"));
 }
 
-TEST(WarningsDialog, EditKeepsTheDialogOpen)
+TEST(WarningsDialog, EditOpensTheProjectFileEachTimeAndKeepsTheDialogOpen)
 {
+    CUrlRecorder urls;
+    QTemporaryDir dir;
+    const QString path = WriteProjectFile(dir.path(), "void OnProjectLoad (void) {\n}\n");
+    VScript::SetFilePath(path);
     CWarningsDialog dialog;
     bool visibleAfterEdit = false;
     CDialogAnswer answer([&](QDialog* d) {
         d->show();
+        ClickButton(d, QDialogButtonBox::Open);
         ClickButton(d, QDialogButtonBox::Open);
         visibleAfterEdit = d->isVisible();
         return ClickButton(d, QDialogButtonBox::Cancel);
     });
     EXPECT_EQ(dialog.Exec(QStringLiteral("T"), QStringLiteral("X")), 0);
     EXPECT_TRUE(visibleAfterEdit);
+    VScript::SetFilePath(QString());
+    ASSERT_EQ(urls.Urls.size(), 2);
+    EXPECT_EQ(urls.Urls[1].toLocalFile(), path);
 }

@@ -4,7 +4,7 @@
 #include "foundation/numfmt.h"
 #include "gui/framework/tooltip.h"
 
-#include <QAbstractItemModelTester>
+#include "model_check.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +30,12 @@ protected:
 
 TEST_F(RegistersModel, PassesTheModelTester)
 {
-    QAbstractItemModelTester tester(&M, QAbstractItemModelTester::FailureReportingMode::Warning);
+    modelcheck::CModelCheck check({&M});
     M.Load({Fixture("cpu.svd"), Fixture("dev_a.svd"), Fixture("dev_b.svd")});
     M.Load({Fixture("dev_b.svd")});
     M.Clear();
     EXPECT_EQ(M.rowCount(), 0);
+    EXPECT_EQ(check.Failures(), 0) << check.FirstFailure().toStdString();
 }
 
 TEST_F(RegistersModel, ColumnsFlagsAndAutoBox)

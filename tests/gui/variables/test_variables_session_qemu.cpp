@@ -5,6 +5,7 @@
 #include "app_test_util.h"
 #include "device_test_util.h"
 #include "gdb_on_qemu.h"
+#include "model_check.h"
 #include "session_util.h"
 
 #include "app/mainwindow.h"
@@ -13,9 +14,13 @@
 #include "device/datamanager.h"
 #include "device/device.h"
 #include "device/devicelistener.h"
+#include "gui/framework/colors.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/sidebar.h"
 #include "gui/framework/treeview.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
 #include "gui/variables/callgraphwindow.h"
 #include "gui/variables/callstack.h"
 #include "gui/variables/callstackwindow.h"
@@ -29,7 +34,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +72,7 @@ struct GDB_HALT
 
 // Runs gdb on its own QEMU to the stop at addr in the loop pass counter (an interrupt may stop a run at the
 // same breakpoint twice, so passes are told by the counter) and reads bt and the variables of the frames.
-GDB_HALT GdbHalt(U32 addr, int counter, const QList<int>& frames)
+GDB_HALT GdbHalt(U32 addr, int counter, const QList<int>& frames, const std::string& elf = g_DemoElf)
 {
     std::string cmds = "set backtrace past-main on\nset print pretty off\nset width 0\nbreak *" + std::to_string(addr) +
                        " if g_counter == " + std::to_string(counter) + "\ncontinue\n";
@@ -79,7 +86,7 @@ GDB_HALT GdbHalt(U32 addr, int counter, const QList<int>& frames)
     int vars = -1;
     for (int attempt = 0; attempt < 3 && halt.Frames.isEmpty(); ++attempt) {
         halt = GDB_HALT();
-        for (const std::string& raw : devtest::RunGdbOnQemu(g_DemoElf, cmds)) {
+        for (const std::string& raw : devtest::RunGdbOnQemu(elf, cmds)) {
             const QString line = QString::fromStdString(raw).trimmed();
             if (line.startsWith(QStringLiteral("VARS "))) {
                 vars = line.mid(5).toInt();
@@ -158,6 +165,32 @@ protected:
         Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/variables_") + QLatin1String(name) +
                           QStringLiteral(".png"));
     }
+    // The source window shows the selected caller's call site (gdb's "file:line"): the line is highlighted
+    // as a call site and its side bar row carries the call-site arrow, not the PC arrow.
+    static void ExpectCallSiteMarked(const QString& where)
+    {
+        auto* source = ShowWindow<CSourceWindow>();
+        ASSERT_TRUE(source);
+        const QString file = where.section(QLatin1Char(':'), 0, 0);
+        const int line = where.section(QLatin1Char(':'), 1).toInt();
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] { return source->GetActiveFile() && QFileInfo(source->GetActiveFile()->Path).fileName() == file; },
+            5000))
+            << where.toStdString();
+        CSourceEditor* editor = source->GetEditor();
+        const QColor mark = editor->GetLineHighlight(line);
+        EXPECT_TRUE(mark == GUI_GetColor(COLOR_CALL_SITE_ACTIVE) || mark == GUI_GetColor(COLOR_CALL_SITE_INACTIVE))
+            << where.toStdString();
+        int visible = -1;
+        for (int i = 0; i <= editor->GetVisibleRowCount(); ++i) {
+            const CSourceEditor::ROW r = editor->GetRow(editor->GetFirstVisibleRow() + i);
+            if (r.Kind == CSourceEditor::ROW_KIND_SOURCE && r.Line + 1 == line)
+                visible = i;
+        }
+        ASSERT_GE(visible, 0) << "the call site's line is not in view: " << where.toStdString();
+        EXPECT_EQ(source->GetSideBar()->GetSecondIcon(visible), int(SIDEBAR_ICON_CALL_SITE)) << where.toStdString();
+    }
+
     // Shows the dock of a window of the main window.
     template <class T>
     static T* ShowWindow()
@@ -170,14 +203,15 @@ protected:
     }
     // Opens the demo, starts it (halted at main) and runs on to a stop at addr in the loop pass counter (all
     // ones: the first stop there).
-    static bool RunToHit(U32 addr, U32 counter)
+    static bool RunToHit(U32 addr, U32 counter,
+                         const QString& project = QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"),
+                         const std::string& elf = g_DemoElf)
     {
         CDevice* device = CDevice::Instance();
-        Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+        Main->OpenProject(project);
         if (!apptest::WaitFor(
-                [] {
-                    return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) &&
-                           CORE_IsPluginInitialized();
+                [&elf] {
+                    return ELFAPI_GetProgramFileName() == QString::fromStdString(elf) && CORE_IsPluginInitialized();
                 },
                 20000))
             return false;
@@ -211,6 +245,37 @@ protected:
         }
         ADD_FAILURE() << "no stop in loop pass " << counter;
         return false;
+    }
+    // The call stack rows (function, file:line, return address) against gdb's bt, up to where gdb's
+    // frames outrun the program's frame information; the rows shown.
+    static QStringList ExpectRowsEqualGdb(CCallStackDataModel* model, const GDB_HALT& gdb)
+    {
+        CCallStack* stack = CCallStack::Instance();
+        QStringList ours, theirs;
+        for (int i = 0; i < stack->GetNumFrames(); ++i) {
+            const CFrameRecord f = stack->GetFrameRecord(i);
+            const QString func = model->CellText(i, CALLSTACK_COL_FUNCTION).section(QLatin1Char(' '), 0, 0);
+            QString row = func + QLatin1Char(' ') + FileLine(model->CellText(i, CALLSTACK_COL_SOURCE));
+            // gdb prints no address for the caller of an inlined call (the same frame's code).
+            if (i > 0 && (i >= gdb.Frames.size() || gdb.Frames[i].Addr != 0))
+                row += QStringLiteral(" 0x") + QString::number(stack->GetFrameRecord(i - 1).RetAddr, 16);
+            ours.append(row);
+        }
+        for (int i = 0; i < gdb.Frames.size(); ++i) {
+            QString row = gdb.Frames[i].Func + QLatin1Char(' ') + gdb.Frames[i].Where;
+            if (i > 0 && gdb.Frames[i].Addr != 0)
+                row += QStringLiteral(" 0x") + QString::number(gdb.Frames[i].Addr, 16);
+            theirs.append(row);
+        }
+        // gdb goes on past the reset handler where the program has no frame information; the rows up to
+        // main and its caller are compared.
+        const int n = std::min<int>(ours.size(), theirs.size());
+        EXPECT_GE(ours.size(), 3) << stack->GetStopText().toStdString();
+        EXPECT_EQ(ours.mid(0, n).join(QLatin1Char('\n')).toStdString(),
+                  theirs.mid(0, n).join(QLatin1Char('\n')).toStdString())
+            << stack->GetStopText().toStdString();
+        EXPECT_TRUE(model->CellText(stack->GetNumFrames(), 0).startsWith(QStringLiteral("Top of stack")));
+        return ours;
     }
     // The unwinding after the last halt has ended.
     static bool Unwound(U32 pc)
@@ -249,35 +314,15 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
         auto* stackWindow = ShowWindow<CCallStackWindow>();
         auto* locals = ShowWindow<CLocalsWindow>();
         ASSERT_TRUE(stackWindow && locals);
+        // The models stay consistent through the halt, the unwinding and the frame changes below.
+        modelcheck::CModelCheck check({stackWindow->GetModel(), locals->GetModel()});
         ASSERT_TRUE(RunToHit(U32(addr), c.Counter));
         ASSERT_TRUE(apptest::WaitFor([&] { return Unwound(U32(addr)); }, 20000));
         apptest::Wait(100);
 
         CCallStack* stack = CCallStack::Instance();
         CCallStackDataModel* model = stackWindow->GetModel();
-        QStringList ours, theirs;
-        for (int i = 0; i < stack->GetNumFrames(); ++i) {
-            const CFrameRecord f = stack->GetFrameRecord(i);
-            const QString func = model->CellText(i, CALLSTACK_COL_FUNCTION).section(QLatin1Char(' '), 0, 0);
-            QString row = func + QLatin1Char(' ') + FileLine(model->CellText(i, CALLSTACK_COL_SOURCE));
-            if (i > 0)
-                row += QStringLiteral(" 0x") + QString::number(stack->GetFrameRecord(i - 1).RetAddr, 16);
-            ours.append(row);
-        }
-        for (int i = 0; i < gdb.Frames.size(); ++i) {
-            QString row = gdb.Frames[i].Func + QLatin1Char(' ') + gdb.Frames[i].Where;
-            if (i > 0)
-                row += QStringLiteral(" 0x") + QString::number(gdb.Frames[i].Addr, 16);
-            theirs.append(row);
-        }
-        // gdb goes on past the reset handler where the program has no frame information; the rows up to
-        // main and its caller are compared.
-        const int n = std::min<int>(ours.size(), theirs.size());
-        EXPECT_GE(ours.size(), 3) << stack->GetStopText().toStdString();
-        EXPECT_EQ(ours.mid(0, n).join(QLatin1Char('\n')).toStdString(),
-                  theirs.mid(0, n).join(QLatin1Char('\n')).toStdString())
-            << stack->GetStopText().toStdString();
-        EXPECT_TRUE(model->CellText(stack->GetNumFrames(), 0).startsWith(QStringLiteral("Top of stack")));
+        const QStringList ours = ExpectRowsEqualGdb(model, gdb);
         // The frame register table's columns bound the depth.
         Core::InitFrameRegTable(3, FrameRegs::Count());
         stack->BeginUnwind();
@@ -297,6 +342,7 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
                 stackWindow->SelectFrame(frame);
                 ASSERT_TRUE(apptest::WaitFor([&] { return locals->GetShownFrame() == frame; }, 5000));
                 apptest::Wait(100);
+                ExpectCallSiteMarked(gdb.Frames[frame].Where);
             }
             QStringList shown;
             for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row) {
@@ -327,6 +373,7 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
             Main->resizeDocks({stackDock, localsDock}, {260, 260}, Qt::Vertical);
         }
         Screenshot(c.Name);
+        EXPECT_EQ(check.Failures(), 0) << check.FirstFailure().toStdString();
         ACTION_Perform(ID_DEBUG_STOP);
         ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
     }
@@ -335,6 +382,50 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
 } // namespace
 
 namespace {
+
+// The demo built with -O2: frame 0 at a function's first instruction (nothing pushed yet) below a caller
+// inlined into main; the rows still equal gdb's bt.
+// Off until the call stack shows inline expansions as frames of their own: at -O2 gdb shows demo_step inlined
+// into main as a frame, the call stack goes from the caller's PC straight to main's caller.
+TEST_F(VariablesSession, DISABLED_OptimizedBuildRowsEqualGdb)
+{
+    const std::string elf = TAVRIN_FIRMWARE_DIR "/c-O2-dwarf5.elf";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile in(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(in.readAll());
+    text.replace(QStringLiteral("/demo.elf"), QStringLiteral("/c-O2-dwarf5.elf"));
+    const QString project = dir.filePath(QStringLiteral("o2.vdebug"));
+    QFile out(project);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text.toUtf8());
+    out.close();
+
+    const HALT_CASE cases[] = {
+        {"O2_mul_op", "mul_op", 2, {}},
+        {"O2_factorial", "factorial", 3, {}},
+    };
+    for (const HALT_CASE& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Main->OpenProject(project);
+        ASSERT_TRUE(
+            apptest::WaitFor([&elf] { return ELFAPI_GetProgramFileName() == QString::fromStdString(elf); }, 20000));
+        const I64 addr = ELFAPI_GetAddrOfText(QString::fromLatin1(c.Where));
+        ASSERT_GT(addr, 0) << c.Where;
+        const GDB_HALT gdb = GdbHalt(U32(addr), int(c.Counter), c.VarFrames, elf);
+        ASSERT_GE(gdb.Frames.size(), 2) << "gdb gave no backtrace";
+        auto* stackWindow = ShowWindow<CCallStackWindow>();
+        ASSERT_TRUE(stackWindow);
+        ASSERT_TRUE(RunToHit(U32(addr), c.Counter, project, elf));
+        ASSERT_TRUE(apptest::WaitFor([&] { return Unwound(U32(addr)); }, 20000));
+        apptest::Wait(100);
+        ExpectRowsEqualGdb(stackWindow->GetModel(), gdb);
+        Screenshot(c.Name);
+        ACTION_Perform(ID_DEBUG_STOP);
+        ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+    }
+}
 
 // An exception frame: the handler, the frame the plugin marks, then the interrupted function at the stacked
 // PC itself (not at the instruction before it), and on to main.

@@ -1,0 +1,201 @@
+#include "gui/disasm/disasmcsv.h"
+
+#include "device/coremodule.h"
+#include "device/disasm.h"
+#include "foundation/diag.h"
+#include "foundation/log.h"
+#include "foundation/numfmt.h"
+#include "foundation/textutil.h"
+#include "symbols/srcloc.h"
+#include "symbols/symattr.h"
+#include "symbols/symfuncs.h"
+#include "symbols/symsearch.h"
+#include "symbols/symsrclines.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <vector>
+
+namespace {
+
+constexpr U8 MARKER_KIND_DATA = 1;
+
+QString _DiagText(int id, const char* arg = nullptr)
+{
+    char buffer[512];
+    return QString::fromUtf8(arg ? DIAG_GetText(id, buffer, sizeof buffer, arg)
+                                 : DIAG_GetText(id, buffer, sizeof buffer));
+}
+
+bool _IsUsable(const CAddrRange& r) { return r.Addr != 0xFFFFFFFFu && !(r.Addr == 0 && r.NumBytes == 0); }
+
+bool _IsDataAddr(U32 addr)
+{
+    const I32 pos = Core::FindCodeMarker(addr);
+    U8 kind = 0;
+    return pos >= 0 && Core::GetMarker(pos, nullptr, nullptr, &kind, nullptr, nullptr) && kind == MARKER_KIND_DATA;
+}
+
+} // namespace
+
+bool DISASM_CanWriteFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.isFile() && info.isWritable();
+    QFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly))
+        return false;
+    probe.close();
+    probe.remove();
+    return true;
+}
+
+CAddrRange DISASM_FindFunctionRange(const QString& name)
+{
+    ELF_SYM_HANDLE func = 0;
+    for (ELF_SYM_HANDLE h : ELFAPI_FindSymsByName(name, true, true, false, false, false))
+        if (ELFAPI_IsFunc(h)) {
+            func = h;
+            break;
+        }
+    if (!func)
+        return CAddrRange(0xFFFFFFFFu, 0);
+    const CAddrRange r = ELFAPI_GetAddrRange(func);
+    if (r.Addr != 0xFFFFFFFFu && !(r.Addr == 0 && r.NumBytes == 0))
+        return r;
+    const QList<ELF_SYM_HANDLE> expansions = ELFAPI_GetInlineExpansions(func);
+    return expansions.isEmpty() ? CAddrRange(0xFFFFFFFFu, 0) : ELFAPI_GetAddrRange(expansions.first());
+}
+
+QList<CAddrRange> DISASM_GetExportRanges(const DISASM_EXPORT_SETTINGS& settings)
+{
+    QList<CAddrRange> ranges;
+    switch (settings.Entity) {
+    case DISASM_EXPORT_PROGRAM:
+        for (ELF_SYM_HANDLE h : ELFAPI_GetFuncs())
+            ranges << ELFAPI_GetAddrRange(h);
+        break;
+    case DISASM_EXPORT_FUNCTION: {
+        const CAddrRange r = DISASM_FindFunctionRange(settings.Function);
+        if (r.Addr != 0xFFFFFFFFu && r.Addr != 0 && r.NumBytes != 0)
+            ranges << r;
+        else
+            LOG_ErrorMsg(_DiagText(86) + QLatin1Char(' ') + settings.Function);
+        break;
+    }
+    case DISASM_EXPORT_RANGE:
+        if (settings.Start != 0xFFFFFFFFu && settings.Start != 0 && settings.Start < settings.End)
+            ranges << CAddrRange(settings.Start, settings.End - settings.Start);
+        break;
+    default: break;
+    }
+    return ranges;
+}
+
+void DISASM_AnalyzeExportRanges(const QList<CAddrRange>& ranges)
+{
+    std::vector<Disasm::RANGE_PAIR> pairs;
+    for (const CAddrRange& r : ranges)
+        pairs.push_back({r.Addr, U32(std::min<U64>(r.GetEnd(), 0xFFFFFFFFu))});
+    if (!pairs.empty())
+        Disasm::AnalyzeRanges(U32(pairs.size()), pairs.data());
+}
+
+QString DISASM_CsvField(const QString& text, bool always)
+{
+    const bool needs = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
+                       text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+    if (!always && !needs)
+        return text;
+    QString inner = text;
+    // The quotes that enclosed the text already are not its own.
+    if (always && inner.size() >= 2 && inner.startsWith(QLatin1Char('"')) && inner.endsWith(QLatin1Char('"')))
+        inner = inner.mid(1, inner.size() - 2);
+    inner.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges, const DISASM_PROGRESS_FUNC& progress)
+{
+    if (ranges.isEmpty())
+        return false;
+    if (!DISASM_CanWriteFile(path)) {
+        LOG_ErrorMsg(_DiagText(85));
+        return false;
+    }
+    U64 total = 0, done = 0;
+    for (const CAddrRange& r : ranges)
+        if (_IsUsable(r))
+            total += r.NumBytes;
+    QString out = QStringLiteral("Instruction,Address,Encoding,Length,Type,Opcode,Operands,Label,Source\r\n");
+    ELF_SYM_HANDLE prevSym = 0;
+    U32 prevFile = 0, prevLine = 0;
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+        const CAddrRange& r = ranges[i];
+        if (!_IsUsable(r))
+            continue;
+        if (i > 0)
+            out += QStringLiteral("\r\n");
+        const U64 end = r.GetEnd();
+        U64 a = r.Addr;
+        int n = 1;
+        for (; a < end && n <= DISASM_CSV_ROW_LIMIT; ++n) {
+            const U32 addr = U32(a);
+            const bool data = _IsDataAddr(addr);
+            const U32 len = data ? Core::GetDataItemSize(addr) : (Core::GetInstLength(addr) & 0xFFu);
+            char bytes[128] = {0};
+            if (Core::GetInstBytesText(addr, bytes) < 0)
+                bytes[0] = 0;
+            bytes[127] = 0;
+            const QString text = Disasm::GetInstText(addr);
+            const QString opcode = TextUtil::GetFirstWord(text);
+            const qsizetype start = text.indexOf(opcode);
+            const QString operands =
+                TextUtil::ToPlainAscii(opcode.isEmpty() ? QString() : text.mid(start + opcode.size()).trimmed());
+            ELF_SYM_HANDLE sym = n == 1 ? ELFAPI_GetFuncByAddr(addr, true) : 0;
+            if (!sym)
+                sym = ELFAPI_GetElfSymByAddr(addr);
+            QString label;
+            if (sym != prevSym && sym)
+                label = DISASM_CsvField(ELFAPI_GetSymName(sym, 2), false);
+            prevSym = sym;
+            const CSrcLoc loc = ELFAPI_GetFirstSrcLocByAddr(addr);
+            QString source;
+            if (loc.FileIndex != prevFile || loc.Line != prevLine) {
+                if (loc.IsValid()) {
+                    if (!loc.GetDocument(false).IsOpen)
+                        loc.GetDocument(true);
+                    source = DISASM_CsvField(loc.GetLineText().trimmed(), true);
+                }
+                prevFile = loc.FileIndex;
+                prevLine = loc.Line;
+            }
+            out += QString::number(n).rightJustified(5, QLatin1Char(' ')) + QLatin1Char(',') +
+                   TextUtil::FormatHex(addr, 8, false, false).toUpper() + QLatin1Char(',') +
+                   QString::fromLatin1(bytes) + QLatin1Char(',') + QString::number(len) + QLatin1Char(',') +
+                   ELFAPI_GetCodeLabel(addr, false) + QLatin1Char(',') + opcode + QLatin1Char(',') +
+                   DISASM_CsvField(operands, true) + QLatin1Char(',') + label + QLatin1Char(',') + source +
+                   QStringLiteral("\r\n");
+            const U32 step = len ? len : 2;
+            done += step;
+            if (progress)
+                progress(done, total);
+            a += step;
+        }
+        if (a < end)
+            LOG_WarnMsg("Disassembly export: range " + TextUtil::FormatHex(r.Addr, 8, true) + " to " +
+                        TextUtil::FormatHex(end, 8, true) + " was cut after " + QString::number(DISASM_CSV_ROW_LIMIT) +
+                        " rows at " + TextUtil::FormatHex(a, 8, true) + ".");
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out.toLatin1()) < 0 || !file.commit()) {
+        LOG_ErrorMsg(_DiagText(85));
+        return false;
+    }
+    LOG_InfoMsg(_DiagText(103, QFileInfo(path).absoluteFilePath().toUtf8().constData()));
+    return true;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// CDisassemblyExportDialog: what to export of the program's disassembly (whole program, one function or an
+// address range), in which format and into which file; it checks its inputs every 100 ms and writes the
+// export when accepted. The assembler source form is offered once it exists. GUI thread only.
+#include "gui/disasm/disasmcsv.h"
+#include "gui/framework/dialog.h"
+
+#include <QDate>
+
+class QComboBox;
+class QDialogButtonBox;
+class QGroupBox;
+class QLineEdit;
+class QRadioButton;
+class QTimer;
+
+class CDisassemblyExportDialog : public CDialog
+{
+    Q_OBJECT
+public:
+    explicit CDisassemblyExportDialog(QWidget* parent = nullptr);
+    ~CDisassemblyExportDialog() override;
+
+    void SetAddrRange(U32 start, U32 end);
+    CAddrRange GetAddrRange() const;
+    int GetEntity() const;
+    void SetEntity(int entity);
+    QString GetOutputFilePath() const;
+    void SetOutputFilePath(const QString& path);
+    QString GetFunctionName() const;
+    // Selects the function when the list holds exactly that name.
+    void SelectFunction(const QString& name);
+    DISASM_EXPORT_SETTINGS GetExportSettings() const;
+    // "Tavrin_Disassembly_" + yymmdd + ".csv" (or ".asm"); the date is today's unless set for tests.
+    QString GetDefaultFileName() const;
+    QString GetDefaultOutputPath() const;
+    static void SetDateForTests(const QDate& date);
+    // Validates the inputs and enables OK accordingly; the result.
+    bool Validate();
+    bool IsCsv() const;
+    void SetCsv(bool csv);
+
+    void accept() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void OnExportEntityChanged();
+    void OnButtonSelectFileClicked();
+    void OnRadioButtonFormatChanged();
+
+    QRadioButton* m_Csv = nullptr;
+    QRadioButton* m_Asm = nullptr;
+    QGroupBox* m_EntityBox = nullptr;
+    QRadioButton* m_Program = nullptr;
+    QRadioButton* m_Function = nullptr;
+    QRadioButton* m_Range = nullptr;
+    QGroupBox* m_SettingBox = nullptr;
+    QWidget* m_FunctionRow = nullptr;
+    QWidget* m_RangeRow = nullptr;
+    QComboBox* m_Functions = nullptr;
+    QLineEdit* m_Start = nullptr;
+    QLineEdit* m_End = nullptr;
+    QLineEdit* m_File = nullptr;
+    QDialogButtonBox* m_Buttons = nullptr;
+    QTimer* m_ValidateTimer = nullptr;
+    QString m_DefaultDir;
+    bool m_Accepted = false;
+};

@@ -1,0 +1,182 @@
+#pragma once
+// CDisassemblyWindow: the machine code around the PC or any address, with label and source rows, encodings,
+// aligned comments and the PC row; a side bar with breakpoint, tracepoint and PC marks; Go To, Go To PC,
+// Set Next PC, Run To Cursor, and the instruction steps of the command handlers. It paints its rows itself
+// onto the viewport of an empty text area, from a line buffer that grows up and down while the view
+// scrolls. One window in the process; GUI thread only.
+#include "gui/disasm/disasmlines.h"
+#include "gui/framework/window.h"
+#include "gui/framework/windowservices.h"
+
+#include "foundation/types.h"
+
+#include <QPoint>
+#include <QSet>
+#include <QString>
+
+#include <vector>
+
+class CSideBar;
+class QAction;
+class QFrame;
+class QKeyEvent;
+class QPlainTextEdit;
+class QScrollBar;
+class QTimer;
+class QWheelEvent;
+
+class CDisassemblyWindow : public CWindow, public IDisassemblyService
+{
+    Q_OBJECT
+public:
+    explicit CDisassemblyWindow(QWidget* parent = nullptr);
+    ~CDisassemblyWindow() override;
+
+    // The window built last; null when none exists.
+    static CDisassemblyWindow* Instance();
+
+    // ---- line model ----
+    void GoToAddress(I64 addr);
+    void ShowAddress(I64 addr, bool emitSelection, bool force, bool align);
+    void ShowPC(U32 pc);
+    void Rearrange();
+    void Arrange(U32 start, U32 end);
+    void SetCursorRow(int row, bool emitSelection, bool ensureVisible);
+    void EnsureRowVisible(int row);
+    int GetRowOfAddr(U32 addr) const { return DISASM_GetRowOfAddr(m_Lines, addr); }
+    I64 GetAddrOfRow(int row) const;
+    I64 GetTopAddr() const { return GetAddrOfRow(m_TopRow); }
+    I64 GetFirstAddr() const { return GetAddrOfRow(0); }
+    I64 GetLastAddr() const { return GetAddrOfRow(m_Lines.Size() - 1); }
+    bool IsHeaderRow(int row) const { return DISASM_IsHeaderRow(m_Lines, row); }
+    int GetVisibleRowCount() const;
+    const DISASM_LINE_BLOCK& GetLines() const { return m_Lines; }
+    int GetTopRow() const { return m_TopRow; }
+    int GetCursorRow() const { return m_CursorRow; }
+    I64 GetPcAddr() const { return m_PcAddr; }
+    void SetTopRow(int row);
+    // Runs the pending buffer extensions now (the do-work timer's ticks) until nothing is missing.
+    void CompletePendingWork();
+
+    // ---- texts ----
+    QString GetRowText(U32 addr) const;
+    QString GetSelectedText() const;
+    // Selection from the anchor to the moving end, each (column, row of the buffer).
+    void SetSelection(QPoint anchor, QPoint end);
+
+    // ---- commands ----
+    void ShowProgramEntryPoint();
+    void StepInst() override;
+    void StepOverInst() override;
+    void UpdateSidebar();
+    CSideBar* GetSideBar() const { return m_SideBar; }
+    QPlainTextEdit* GetTextArea() const { return m_Editor; }
+
+    // ---- IDisassemblyService ----
+    void ShowAddress(U64 addr) override { ShowAddress(I64(addr), true, true, true); }
+    bool IsEmpty() override;
+    bool ExportToFile(const QString& path) override;
+    QString AskExportFile() override;
+
+    // ---- CWindow ----
+    QString GetName() const override { return QStringLiteral("Disassembly"); }
+    QString GetEmptyWindowText(DEBUG_STATES state) override;
+    void Clear() override;
+    void Repaint() override;
+    void Update(U32 pc) override;
+    void SetFont(int id, QFont& font) override;
+    void SetColor(int id, QColor& color) override;
+    void SetPreference(int id, I64 value) override;
+    void SetActive(bool active) override;
+    void UpdateActions() override;
+    void CancelOperation() override;
+    bool IsEscapeKeyOpActive() override { return HasSelection(); }
+    bool OnPaint(QWidget* widget) override;
+    void OnSizeChanged(int width, int height) override;
+    void OnContextMenuRequested(QPoint pos) override;
+    void OnPluginLoaded(QString path, PLUGIN_TYPES kind) override;
+    void OnPluginReconfigured(QString path, PLUGIN_TYPES kind) override;
+    void OnPluginUnloaded(QString path, PLUGIN_TYPES kind) override;
+    void OnDataFileOpened(QString path) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceStepped(U32 pc) override;
+    void OnDeviceExecModeChanged(U32 mode) override;
+    void OnDeviceBPStateChanged() override;
+    void OnDeviceTPStateChanged() override;
+
+    // The Go To dialog's question (tests replace it): the entered text, empty when cancelled.
+    typedef QString (*ASK_LOCATION_FUNC)(QWidget* parent, const QString& title, const QString& preset);
+    static void SetAskLocationHook(ASK_LOCATION_FUNC func);
+
+public slots:
+    void ScheduleRepaintAll();
+    void OnDoWorkTimerTimeout();
+    void OnSidebarClicked(int row, int button);
+    void OnActionGotoAddressTriggered();
+    void OnActionShowPCTriggered();
+    void OnActionSetNextPCTriggered();
+    void OnActionRunToCursorTriggered();
+
+private:
+    bool HasSelection() const { return m_SelAnchor != m_SelEnd && m_SelAnchor.x() != m_SelEnd.x(); }
+    bool ShowsHeaders() const;
+    void OnDisassArangeDone(U32 start, U32 end);
+    void OnDisassArangeFailed(U32 start, U32 end);
+    int FindHeaderAbove(int row) const;
+    int HeaderBlockStart(int row) const;
+    bool IsRowShown(int row) const;
+    void MarkRowDirty(int row);
+    void RequestRepaint();
+    void UpdateVertScrollBar();
+    void UpdateHorzScrollBar();
+    void AfterTopRowChange();
+    void CreateActions();
+    bool OnKeyPressed(QKeyEvent* event);
+    void OnArrowOrPageKey(int delta);
+    void OnEditorClicked(QPoint pos, int button);
+    void OnMouseWheelScrolled(QWheelEvent* event);
+    void OnVertScrollbarActionTriggered(int action);
+    void PerformAtCursor(const char* objectName);
+
+    // ---- painting ----
+    QColor GetDefaultBackground();
+    QColor GetRowBackground(int row);
+    QColor GetRowForeground(int row);
+    QColor GetColorOfValue(U32 value) const;
+    int PaintInstRow(QPainter& painter, QRect rect, U32 addr, bool plain);
+    void DrawHighlightedText(QPainter& painter, const QString& text, QRect rect);
+    bool IsHalted() const;
+
+    CSideBar* m_SideBar = nullptr;
+    QPlainTextEdit* m_Editor = nullptr;
+    QScrollBar* m_ScrollBar = nullptr;
+    QScrollBar* m_ScrollBarH = nullptr;
+    QFrame* m_FrameH = nullptr;
+    QTimer* m_DoWorkTimer = nullptr;
+    QSet<int> m_Dirty;
+    DISASM_LINE_BLOCK m_Lines;
+    std::vector<U32> m_Addrs;
+    int m_TopRow = 0;
+    int m_WidestLine = 0;
+    int m_CursorRow = -100;
+    I64 m_PendingCursorAddr = -1;
+    QString m_LastInputText = QStringLiteral("0");
+    int m_Direction = 0;
+    int m_LineHeight = 0;
+    I64 m_PcAddr = -1;
+    I64 m_SavedTopAddr = -1;
+    int m_CharWidth = 0;
+    QPoint m_SelAnchor; // (column, row)
+    QPoint m_SelEnd;
+    QColor m_DefaultBackground;
+};
+
+// Builds the window's service registration: the main window's command handlers reach the disassembly
+// window through it. Null unregisters.
+void DISASM_RegisterServices(CDisassemblyWindow* window);

@@ -1,0 +1,60 @@
+#include "gui/graphs/datagraphsampling.h"
+
+#include "foundation/diag.h"
+
+namespace {
+
+QString _DiagText(int id, const QString& text)
+{
+    char buffer[512];
+    const QByteArray latin = text.toLatin1();
+    return QString::fromLatin1(DIAG_GetMessage(id, buffer, sizeof buffer, latin.constData()));
+}
+
+} // namespace
+
+int DATAGRAPH_PeriodOfFreq(I64 hz) { return hz > 0 ? int(1000000 / hz) : 1; }
+
+QString DATAGRAPH_CheckExpression(CExpression& expression)
+{
+    const int size = expression.Evaluate(EVAL_SCOPE());
+    const CSymbol& result = expression.GetResult();
+    // A value too large to read is no base type either; an unread one (no target) may still be graphed.
+    const int error = size < 0 ? expression.GetError() : 0;
+    if (error && error != EXPR_ERR_DATA_READOUT && error != EXPR_ERR_BUFFER_SIZE)
+        return expression.GetErrorText();
+    const CTypeDesc type = result.GetType();
+    const bool aggregate = type.BaseType < 0 && !type.IsPointer();
+    if (error == EXPR_ERR_BUFFER_SIZE || aggregate || result.IsArray() || result.GetValueSize() < 1 ||
+        result.GetValueSize() > 8)
+        return _DiagText(89, expression.GetText());
+    if (expression.IsRegisterBased())
+        return _DiagText(90, expression.GetText());
+    if (expression.GetReadRanges().isEmpty() && !result.IsConstValue())
+        return _DiagText(91, expression.GetText());
+    return QString();
+}
+
+bool DATAGRAPH_EvaluateRecord(CExpression& expression, const QAddrRanges& blocks, const QByteArray& bytes,
+                              double* value)
+{
+    CTokenInfo& context = expression.ReadContext();
+    context.Ranges = blocks;
+    context.Value = U64(uintptr_t(bytes.constData()));
+    context.NumBytes = U32(bytes.size());
+    const int r = expression.Evaluate(EVAL_SCOPE());
+    context = CTokenInfo();
+    if (r < 0)
+        return false;
+    // Integers, pointers among them, by their C value; only floating types by their bits as such.
+    const CSymbol& result = expression.GetResult();
+    const CTypeDesc type = result.GetType();
+    bool ok = false;
+    if (type.IsInteger() || type.IsPointer()) {
+        const I64 i = result.GetIntegerValue(&ok);
+        *value = !type.IsSigned() && result.GetValueSize() == 8 ? double(U64(i)) : double(i);
+    } else {
+        *value = result.GetValueDouble(&ok);
+    }
+    return ok;
+}

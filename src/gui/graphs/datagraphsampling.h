@@ -1,0 +1,14 @@
+#pragma once
+// The data graph's sampling as the expressions see it: which expressions can be graphed, the sampling
+// period of a frequency, and an expression's value in one sampled record. Free of widgets.
+#include "expr/expression.h"
+
+#include <QByteArray>
+
+// The period in microseconds the sampling runs at for a frequency in Hz ("max" = 0 asks for 1 us).
+int DATAGRAPH_PeriodOfFreq(I64 hz);
+// Empty when the expression can be graphed, else the refusal text.
+QString DATAGRAPH_CheckExpression(CExpression& expression);
+// Evaluates the expression over one record's bytes laid out as the blocks; false when it fails.
+bool DATAGRAPH_EvaluateRecord(CExpression& expression, const QAddrRanges& blocks, const QByteArray& bytes,
+                              double* value);

@@ -1,0 +1,176 @@
+#pragma once
+// CGraphWidget: the plot of sampled curves against time in microseconds. It owns the curves, lays the view
+// out from the time scale and the data (ComputeView), paints step curves with one min-max bar per crowded
+// pixel column, and moves its cursor, zoom and scroll position by mouse and keys. Every widget keeps its
+// own view state. GUI thread only.
+#include "gui/framework/combobox.h"
+#include "gui/graphs/graphdata.h"
+
+#include <QFrame>
+#include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QRectF>
+#include <QTransform>
+#include <QVector>
+
+class QAction;
+class QKeyEvent;
+class QPainter;
+class QScrollBar;
+class QToolBar;
+class QWheelEvent;
+
+struct GRAPH_VIEW
+{
+    double scrollTime = 0;
+    double timeFrom = 0, timeTo = 0;
+    double valueFrom = 0, valueTo = 0;
+    double dataTimeFrom = 0, dataTimeTo = 0;
+    double axisValueFrom = 0, axisValueTo = 0;
+    double dataValueMin = 0, dataValueMax = 0;
+    double timePerPixel = 0;
+    double valuePerPixel = 0;
+    double mouseTime = 0;
+    double offsetTime = -GRAPH_FLT_MAX;
+    double cursorTime = 0;
+    double endTimeOffset = 0;
+    double valuePerDiv = 0;
+    double timePerDiv = 0;
+    bool drawPoints = false;
+    QList<I64> gridRows;
+    QString unitText;
+    int cursorPercent = -1;
+    int valueAxisWidth = 0;
+    int heightFitMode = 3;
+};
+
+class CGraphWidget : public QFrame
+{
+    Q_OBJECT
+public:
+    enum
+    {
+        TIME_SCALE_FIT_WIDTH = 19,
+        TIME_SCALE_CONTINUOUS = 20,
+        TIME_SCALE_COUNT = 21,
+        TIME_SCALE_DEFAULT = 15,
+    };
+    static constexpr int DIV_DIGITS = 18; // a time division is this many digit widths wide
+    static constexpr int DIV_HEIGHT = 75; // a value division is this many pixels high
+
+    explicit CGraphWidget(QWidget* parent = nullptr);
+    ~CGraphWidget() override;
+
+    // ---- curves ----
+    int AddGraph(const QString& name, int valueType, const QString& unit);
+    void RemoveGraph(int index);
+    void RemoveAllGraphs();
+    void ClearData();
+    int GetGraphCount() const { return int(m_Graphs.size()); }
+    // The curve, or a disabled placeholder (reset at each such access) for an index out of range.
+    GRAPH& GetGraph(int index);
+    QColor GetGraphColor(int index) const;
+    QColor GetDefaultColor(int index) const;
+    QString GetCommonUnit() const;
+    // 0 count, 1 last time, 2 last value, 3 min, 4 max, 5 average, 6 changes, 7 smallest change, 8 largest.
+    double GetGraphStat(int index, int kind);
+
+    // ---- settings ----
+    static double TimeScaleToUs(int index);
+    static int TimeScaleFromUs(int us);
+    static QString GetTimeScaleText(int index);
+    static int CursorPercentOfMenuIndex(int entry);
+    int GetTimeScale() const;
+    void SetTimeScale(int index);
+    void SetCursorPercent(int percent);
+    void SetDigitWidth(int digitWidth, int lineHeight);
+    CComboBox* TimeScaleCombo() const { return m_ComboTimeScale; }
+    CComboBox* SampleFreqCombo() const { return m_ComboSampleFreq; }
+    CComboBox* ClearEventCombo() const { return m_ComboClearEvent; }
+    QList<I64> sampleFreqs;
+    I64 GetSamplingFreq() const;
+    void SetSamplingFreq(I64 hz);
+    void FillSampleFreqs(const QList<I64>& freqs, const QStringList& texts);
+    // The sampling-frequency combo offers the system variable's choices, shows its value and stores the
+    // user's choice in it.
+    void BindSampleFreqs(int sysVarIndex);
+    // Zoom buttons and the three combos at the end of the window's tool bar.
+    void AddToToolBar(QToolBar* bar);
+
+    // ---- view ----
+    GRAPH_VIEW& View() { return m_View; }
+    const GRAPH_VIEW& View() const { return m_View; }
+    QWidget* Canvas() const { return m_Canvas; }
+    QRect GetPlotRect() const;
+    QRect GetTimeAxisRect() const;
+    void ComputeView();
+    // True when the canvas must be repainted; records what was compared.
+    bool NeedsRepaint();
+    // Lays the view out and repaints when it changed: call after each batch of samples.
+    void Refresh();
+    void SetCursorTime(double time);
+    int GetCursorX() const;
+    double PixelToTime(double x) const;
+    QPointF DataToPixel(double time, double value) const { return m_ToPixel.map(QPointF(time, value)); }
+    bool IsFollowing() const { return m_Follow; }
+    void ResetView();
+    void ZoomIn();
+    void ZoomOut();
+    void FitWidth();
+    void FitHeight();
+    void ScrollTo(double time);
+    // Paints the whole canvas into the painter (the canvas paint and tests share it).
+    void Paint(QPainter& painter);
+
+    QAction* actionZoomOut;
+    QAction* actionZoomIn;
+    QAction* actionDrawPoints;
+    QAction* actionGotoCursor;
+    QAction* actionClearData;
+    QAction* actionFitWidth;
+    QAction* actionFitHeight;
+    QAction* actionAutoFitHeight;
+
+signals:
+    void CursorMoved(double time);
+    void SettingChanged(int setting, int value);
+    void DataCleared();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _UpdateTransforms();
+    void _UpdateValueRange(const QRect& plot);
+    void _UpdateScrollBar();
+    void _OnKey(QKeyEvent* event);
+    void _OnWheel(QWheelEvent* event);
+    void _PaintCurve(QPainter& painter, int index, const QRect& plot);
+    void _PaintLegend(QPainter& painter);
+    void _PaintAxes(QPainter& painter, const QRect& plot);
+    void _SetScrollTime(double time);
+
+    QVector<GRAPH> m_Graphs;
+    GRAPH m_Placeholder;
+    GRAPH_VIEW m_View;
+    GRAPH_VIEW m_Painted;
+    double m_PaintedCursor = 0;
+    QPoint m_PaintedMouse{-1, -1};
+    QTransform m_ToPixel, m_ToData;
+    QFrame* m_Canvas;
+    QScrollBar* m_ScrollBar;
+    // The combos move into the window's tool bar, which may go first.
+    QPointer<CComboBox> m_ComboTimeScale;
+    QPointer<CComboBox> m_ComboSampleFreq;
+    QPointer<CComboBox> m_ComboClearEvent;
+    QRect m_RubberBand;
+    int m_DigitWidth = 8;
+    int m_LineHeight = 14;
+    bool m_Follow = true;
+    bool m_UserScrolled = false;
+    bool m_SettingScroll = false;
+    double m_ScrollScale = 0;
+    double m_LastDataSpan = 0;
+};

@@ -1,0 +1,491 @@
+#include "gui/source/functionswindow.h"
+
+#include "device/device.h"
+#include "device/disasm.h"
+#include "foundation/fileutil.h"
+#include "foundation/numfmt.h"
+#include "foundation/textutil.h"
+#include "gui/framework/icons.h"
+#include "gui/framework/popupmenu.h"
+#include "gui/framework/treeview.h"
+#include "gui/framework/windowservices.h"
+#include "gui/source/sourcewindow.h"
+#include "script/actionregistry.h"
+#include "symbols/symattr.h"
+#include "symbols/symfuncs.h"
+#include "symbols/symsearch.h"
+#include "symbols/symsrcfiles.h"
+#include "symbols/symsrclines.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QHash>
+#include <QMap>
+#include <QThread>
+
+namespace {
+
+const char* const g_FuncHeaders[FUNC_NUM_COLS] = {"Name", "Address", "Size", "#Insts", "Class", "Source"};
+
+constexpr int TAG_INLINED = 0x1D;
+
+QAction* _Cmd(const char* name)
+{
+    const int id = SOURCE_ActionId(name);
+    return id >= 0 ? ACTION_GetQAction(id) : nullptr;
+}
+
+// Nearest enclosing structure, class, enumeration or union.
+QString _ClassName(ELF_SYM_HANDLE h)
+{
+    for (ELF_SYM_HANDLE s : ELFAPI_GetScopeChain(h)) {
+        const int tag = ELFAPI_GetSymTag(s);
+        if (tag == 0x13 || tag == 0x02 || tag == 0x04 || tag == 0x17)
+            return ELFAPI_GetSymName(s);
+    }
+    return QString();
+}
+
+} // namespace
+
+bool FUNC_ITEM::ContainsAddress(U32 addr) const
+{
+    for (const auto& c : Children)
+        if (addr >= c->Addr && U64(addr) < U64(c->Addr) + c->Size)
+            return true;
+    return addr >= Addr && U64(addr) < U64(Addr) + Size;
+}
+
+// ---- model ----
+
+CFunctionsDataModel::CFunctionsDataModel(QObject* owner)
+    : CTableModel(owner)
+{
+    setObjectName(QStringLiteral("FunctionsDataModel"));
+}
+
+std::unique_ptr<FUNC_ITEM> CFunctionsDataModel::MakeItem(ELF_SYM_HANDLE h)
+{
+    auto item = std::make_unique<FUNC_ITEM>();
+    if (!h)
+        return item;
+    item->Handle = h;
+    item->Inline = ELFAPI_GetSymTag(h) == TAG_INLINED;
+    // An expansion is listed under the function it was inlined into.
+    const ELF_SYM_HANDLE owner = item->Inline ? ELFAPI_GetEnclosingFunc(h) : 0;
+    item->Name = ELFAPI_GetSymName(owner ? owner : h);
+    const CAddrRange range = ELFAPI_GetAddrRange(h);
+    // Thumb code is named with bit 0 set; the code starts at the even address.
+    item->Addr = U32(range.Addr) & ~1u;
+    item->Size = range.NumBytes;
+    if (ELFAPI_IsFunc(h) && QThread::currentThread() == QCoreApplication::instance()->thread() &&
+        U64(item->Addr) + item->Size <= 0x100000000ull)
+        item->InstCount = int(Disasm::GetInstCount(item->Addr, U32(item->Addr + item->Size)));
+    if (item->Inline && item->Size == 0)
+        return std::make_unique<FUNC_ITEM>();
+    item->SrcLoc = item->Inline ? ELFAPI_GetCallSiteSrcLoc(h) : ELFAPI_GetFuncSrcLoc(h);
+    QString path = item->SrcLoc.GetFilePath();
+    if (path.isEmpty())
+        path = ELFAPI_GetDeclSrcLoc(h).GetFilePath();
+    item->SrcFileName = FileUtil::GetFileName(path);
+    if (!item->Inline) {
+        for (ELF_SYM_HANDLE e : ELFAPI_GetInlineExpansions(h)) {
+            std::unique_ptr<FUNC_ITEM> child = MakeItem(e);
+            if (!child->Handle || child->Addr == 0 || child->Size == 0)
+                continue;
+            bool dup = false;
+            for (const auto& c : item->Children)
+                dup = dup || c->Handle == child->Handle || (c->Addr == child->Addr && c->Size == child->Size);
+            if (!dup)
+                item->Children.push_back(std::move(child));
+        }
+        if (!item->Children.empty())
+            item->InstCount = item->Children.front()->InstCount;
+    }
+    item->ClassName = _ClassName(h);
+    return item;
+}
+
+void CFunctionsDataModel::Load()
+{
+    const QList<ELF_SYM_HANDLE> funcs = ELFAPI_GetFuncs();
+    BeginReset();
+    m_Items.clear();
+    for (ELF_SYM_HANDLE h : funcs) {
+        if (ELFAPI_GetSymName(h).trimmed().isEmpty())
+            continue;
+        std::unique_ptr<FUNC_ITEM> item = MakeItem(h);
+        const int same = item->Children.empty() ? -1 : FindByName(item->Name);
+        if (same >= 0) {
+            for (auto& c : item->Children)
+                m_Items[size_t(same)]->Children.push_back(std::move(c));
+            continue;
+        }
+        m_Items.push_back(std::move(item));
+    }
+    for (size_t i = 0; i < m_Items.size(); ++i) {
+        m_Items[i]->Row = int(i);
+        for (size_t k = 0; k < m_Items[i]->Children.size(); ++k) {
+            m_Items[i]->Children[k]->Parent = m_Items[i].get();
+            m_Items[i]->Children[k]->Row = int(k);
+        }
+    }
+    endResetModel();
+}
+
+void CFunctionsDataModel::Clear()
+{
+    BeginReset();
+    m_Items.clear();
+    endResetModel();
+}
+
+void CFunctionsDataModel::UpdateBreakpointMarks()
+{
+    for (auto& item : m_Items) {
+        item->BpMark = false;
+        for (auto& c : item->Children)
+            c->BpMark = false;
+    }
+    // A copy of the device thread's list, taken under its lock.
+    for (const BP_INFO& bp : CDevice::Instance()->GetBPList()) {
+        if (bp.State != BP_STATE_ON)
+            continue;
+        const QModelIndex index = FindByHandle(ELFAPI_GetFuncByAddr(bp.Addr, false));
+        if (FUNC_ITEM* item = GetItem(index)) {
+            item->BpMark = true;
+            if (item->Parent)
+                item->Parent->BpMark = true;
+        }
+    }
+    if (!m_Items.empty())
+        NotifyDataChanged(index(0, 0), index(NumItems() - 1, FUNC_NUM_COLS - 1));
+}
+
+bool CFunctionsDataModel::IsFlat() const
+{
+    for (const auto& item : m_Items)
+        if (!item->Children.empty())
+            return false;
+    return true;
+}
+
+QModelIndex CFunctionsDataModel::FindByHandle(ELF_SYM_HANDLE handle) const
+{
+    if (!handle)
+        return QModelIndex();
+    for (const auto& item : m_Items) {
+        if (item->Handle == handle)
+            return createIndex(item->Row, 0, item.get());
+        for (const auto& c : item->Children)
+            if (c->Handle == handle)
+                return createIndex(c->Row, 0, c.get());
+    }
+    return QModelIndex();
+}
+
+int CFunctionsDataModel::FindByName(const QString& name) const
+{
+    for (size_t i = 0; i < m_Items.size(); ++i)
+        if (m_Items[i]->Name == name)
+            return int(i);
+    return -1;
+}
+
+FUNC_ITEM* CFunctionsDataModel::GetItem(const QModelIndex& index) const
+{
+    return index.isValid() ? static_cast<FUNC_ITEM*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex CFunctionsDataModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (row < 0 || column < 0 || column >= FUNC_NUM_COLS)
+        return QModelIndex();
+    if (!parent.isValid())
+        return row < NumItems() ? createIndex(row, column, m_Items[size_t(row)].get()) : QModelIndex();
+    const FUNC_ITEM* p = GetItem(parent);
+    if (!p || parent.column() != 0 || row >= int(p->Children.size()))
+        return QModelIndex();
+    return createIndex(row, column, p->Children[size_t(row)].get());
+}
+
+QModelIndex CFunctionsDataModel::parent(const QModelIndex& child) const
+{
+    const FUNC_ITEM* item = GetItem(child);
+    if (!item || !item->Parent)
+        return QModelIndex();
+    return createIndex(item->Parent->Row, 0, item->Parent);
+}
+
+int CFunctionsDataModel::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return NumItems();
+    const FUNC_ITEM* p = GetItem(parent);
+    return p && parent.column() == 0 ? int(p->Children.size()) : 0;
+}
+
+int CFunctionsDataModel::columnCount(const QModelIndex&) const { return FUNC_NUM_COLS; }
+
+bool CFunctionsDataModel::hasChildren(const QModelIndex& parent) const
+{
+    return rowCount(parent) > 0 || !parent.isValid();
+}
+
+QString CFunctionsDataModel::CellText(const FUNC_ITEM& item, int column) const
+{
+    switch (column) {
+    case FUNC_COL_NAME: {
+        const QString name = DisplayClassNames && !item.ClassName.isEmpty()
+                                 ? item.ClassName + QStringLiteral("::") + item.Name
+                                 : item.Name;
+        return item.Parent ? QStringLiteral("inlined in:  ") + name : name;
+    }
+    case FUNC_COL_ADDR:
+        return item.Size == 0 ? QString() : TextUtil::FormatHex(item.Addr, 8, false, TextUtil::IsHexGroupingOn());
+    case FUNC_COL_SIZE: return TextUtil::FormatUInt(item.Size, true);
+    case FUNC_COL_INSTS: return TextUtil::FormatInt(item.InstCount, true);
+    case FUNC_COL_CLASS: return item.ClassName;
+    case FUNC_COL_SOURCE:
+        return item.SrcLoc.Line != 0 && item.SrcLoc.Line != 0xFFFFFFFFu && item.SrcLoc.FileIndex != 0 &&
+                       item.SrcLoc.FileIndex != 0xFFFFFFFFu
+                   ? item.SrcLoc.ToString()
+                   : item.SrcFileName;
+    default: return QString();
+    }
+}
+
+QVariant CFunctionsDataModel::data(const QModelIndex& index, int role) const
+{
+    const FUNC_ITEM* item = GetItem(index);
+    if (!item)
+        return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+    switch (role) {
+    case Qt::DisplayRole: return CellText(*item, index.column());
+    case Qt::DecorationRole:
+        if (index.column() != FUNC_COL_NAME)
+            return QVariant();
+        if (item->BpMark)
+            return GUI_GetIcon(QStringLiteral("breakpoint-small.png"));
+        if (item->Parent)
+            return GUI_GetIcon(QStringLiteral("edit-vertical-alignment.png"));
+        return CTableModel::data(index, role);
+    case ROLE_SORT_VALUE:
+        if (index.column() == FUNC_COL_ADDR)
+            return QVariant(qulonglong(item->Addr));
+        if (index.column() == FUNC_COL_SIZE)
+            return QVariant(qulonglong(item->Size));
+        if (index.column() == FUNC_COL_INSTS)
+            return QVariant(item->InstCount);
+        return QVariant();
+    case ROLE_TIP_TITLE_COLUMN: return QVariant(0);
+    default: return CTableModel::data(index, role);
+    }
+}
+
+QVariant CFunctionsDataModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < FUNC_NUM_COLS)
+        return QString::fromLatin1(g_FuncHeaders[section]);
+    return CTableModel::headerData(section, orientation, role);
+}
+
+// ---- window ----
+
+CFunctionsWindow::CFunctionsWindow(QWidget* parent)
+    : CModelViewWindow(parent, QStringLiteral("Functions"))
+{
+    setObjectName(QStringLiteral("Functions"));
+    SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
+    SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
+    auto* view = new CTreeView(this, true);
+    SetView(view, true);
+    m_FuncModel = new CFunctionsDataModel(this);
+    SetModel(m_FuncModel);
+    resize(220, 294);
+    setWindowIcon(GUI_GetIcon(QStringLiteral("function.png")));
+    actionFuncSetBP =
+        new QAction(GUI_GetIcon(QStringLiteral("breakpoint-17.png")), QStringLiteral("&Set Breakpoint"), this);
+    actionFuncSetBP->setObjectName(QStringLiteral("actionFuncSetBP"));
+    actionFuncSetBP->setToolTip(QStringLiteral("Set Breakpoint"));
+    actionFuncClearAllBP = new QAction(GUI_GetIcon(QStringLiteral("breakpoint-clear-16.png")),
+                                       QStringLiteral("&Clear Breakpoint(s)"), this);
+    actionFuncClearAllBP->setObjectName(QStringLiteral("actionFuncClearAllBP"));
+    actionFuncClearAllBP->setToolTip(QStringLiteral("Clear Breakpoint(s)"));
+    for (QAction* a : {actionFuncSetBP, actionFuncClearAllBP}) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setShortcut(QKeySequence(Qt::Key_F9));
+        addAction(a);
+    }
+    ACTION_LinkWidgetActions(this);
+    for (const char* name : {"actionShowSource", "actionShowDisassembly", "actionShowCallGraph", "actionShowMemoryMap"})
+        if (QAction* a = _Cmd(name))
+            addAction(a);
+    SetColumnFlags(FUNC_COL_NAME, COLUMN_FLAG_TEXT);
+    SetColumnFlags(FUNC_COL_ADDR, COLUMN_FLAG_HEX);
+    SetColumnFlags(FUNC_COL_SIZE, COLUMN_FLAG_DEC);
+    SetColumnFlags(FUNC_COL_INSTS, COLUMN_FLAG_DEC);
+    SetColumnFlags(FUNC_COL_CLASS, COLUMN_FLAG_TEXT);
+    SetColumnFlags(FUNC_COL_SOURCE, COLUMN_FLAG_TEXT);
+    connect(actionFuncSetBP, &QAction::triggered, this, &CFunctionsWindow::OnActionSetBpTriggered);
+    connect(actionFuncClearAllBP, &QAction::triggered, this, &CFunctionsWindow::OnActionClearAllBpTriggered);
+}
+
+void CFunctionsWindow::Reload()
+{
+    QElapsedTimer timer;
+    timer.start();
+    m_FuncModel->Load();
+    m_FuncModel->UpdateBreakpointMarks();
+    const qint64 ns = timer.nsecsElapsed();
+    qDebug().noquote() << QStringLiteral("Function window initialized in %1:%2 ms")
+                              .arg(ns / 1000000)
+                              .arg(ns % 1000, 3, 10, QLatin1Char('0'));
+    if (NumberOfRows() > 0)
+        buttonFrame->hide();
+    NotifyContentChanged();
+    emit Initialized();
+}
+
+int CFunctionsWindow::NumberOfRows() const { return m_FuncModel->NumItems(); }
+
+void CFunctionsWindow::OnDataFileOpened(QString path)
+{
+    CModelViewWindow::OnDataFileOpened(path);
+    Reload();
+}
+
+void CFunctionsWindow::OnOpened()
+{
+    CModelViewWindow::OnOpened();
+    if (m_FuncModel->NumItems() == 0)
+        Reload();
+}
+
+void CFunctionsWindow::OnDeviceBPStateChanged()
+{
+    m_FuncModel->UpdateBreakpointMarks();
+    UpdateActions();
+}
+
+FUNC_ITEM* CFunctionsWindow::GetCurrentFunc() { return m_FuncModel->GetItem(MapToSource(GetCurrentIndex())); }
+
+void CFunctionsWindow::UpdateActions()
+{
+    if (const FUNC_ITEM* item = GetCurrentFunc()) {
+        const bool code = item->Size != 0 || !item->Children.empty();
+        actionFuncClearAllBP->setVisible(item->BpMark && code);
+        actionFuncClearAllBP->setEnabled(item->BpMark && code);
+        actionFuncSetBP->setVisible(!item->BpMark && code);
+        actionFuncSetBP->setEnabled(!item->BpMark && code);
+        // F9 here belongs to this window, not to the source window's breakpoint commands.
+        if (HasFocus())
+            for (const char* name : {"actionBPSet", "actionBPClear"})
+                if (QAction* a = _Cmd(name))
+                    a->setVisible(false);
+    }
+    CModelViewWindow::UpdateActions();
+}
+
+QStringList CFunctionsWindow::GetFuncNames() const
+{
+    QMap<QString, QString> names;
+    for (int i = 0; i < m_FuncModel->NumItems(); ++i) {
+        const FUNC_ITEM* item = m_FuncModel->GetTopItem(i);
+        const QString text =
+            item->ClassName.isEmpty() ? item->Name : item->ClassName + QStringLiteral("::") + item->Name;
+        names.insert(text.toLower(), text);
+    }
+    return names.values();
+}
+
+bool CFunctionsWindow::SelectFunction(const QString& name)
+{
+    if (m_FuncModel->NumItems() == 0)
+        Reload();
+    const int row = m_FuncModel->FindByName(name);
+    if (row < 0)
+        return false;
+    const QModelIndex index = MapFromSource(m_FuncModel->index(row, 0));
+    SetCurrentItem(index);
+    ScrollToItem(index, 0);
+    emit FuncSelected(m_FuncModel->GetTopItem(row)->Handle);
+    return true;
+}
+
+void CFunctionsWindow::OnItemClicked(QModelIndex index)
+{
+    UpdateActions();
+    const FUNC_ITEM* item = m_FuncModel->GetItem(index);
+    emit FuncSelected(item ? item->Handle : 0);
+}
+
+void CFunctionsWindow::OnItemActivated(QModelIndex index)
+{
+    const FUNC_ITEM* item = m_FuncModel->GetItem(index);
+    if (!item)
+        return;
+    UpdateActions();
+    const bool found = item->SrcLoc.IsValid() && ELFAPI_IsSrcFileFound(item->SrcLoc.FileIndex);
+    if (QAction* a = _Cmd(found ? "actionShowSource" : "actionShowDisassembly"))
+        a->trigger();
+}
+
+void CFunctionsWindow::OnContextMenuRequested(QPoint pos)
+{
+    if (IsEmpty())
+        return;
+    CPopupMenu menu(this);
+    UpdateActions();
+    if (GetCurrentFunc()) {
+        menu.addAction(actionFuncClearAllBP);
+        menu.addAction(actionFuncSetBP);
+        menu.addSeparator();
+        for (const char* name :
+             {"actionShowSource", "actionShowDisassembly", "actionShowCallGraph", "actionShowMemoryMap"})
+            if (QAction* a = _Cmd(name))
+                menu.addAction(a);
+        CPopupMenu::SetEditActionIcons(&menu);
+    }
+    if (!menu.isEmpty()) {
+        CPopupMenu::PrepareMenu();
+        CPopupMenu::Exec(&menu, mapToGlobal(pos));
+    }
+}
+
+void CFunctionsWindow::OnActionSetBpTriggered()
+{
+    const FUNC_ITEM* item = GetCurrentFunc();
+    if (!item)
+        return;
+    CSrcLoc loc = ELFAPI_GetFirstSrcLocByAddr(item->Addr);
+    auto usable = [](const CSrcLoc& l) {
+        return l.Line != 0 && l.Line != 0xFFFFFFFFu && l.FileIndex != 0 && l.FileIndex != 0xFFFFFFFFu;
+    };
+    if (!usable(loc))
+        loc = item->SrcLoc;
+    const QString addr = TextUtil::FormatHex(item->Addr, 0, true, false);
+    if (!item->Parent && usable(loc))
+        ACTION_Perform(SOURCE_ActionId("actionBreakSetOnSrc"), loc.GetDescriptor());
+    else
+        ACTION_Perform(SOURCE_ActionId("actionBreakSet"), addr);
+}
+
+void CFunctionsWindow::OnActionClearAllBpTriggered()
+{
+    const FUNC_ITEM* item = GetCurrentFunc();
+    if (!item)
+        return;
+    IBreakpointService* bps = WINSVC_GetBreakpoints();
+    for (const BP_INFO& bp : CDevice::Instance()->GetBPList()) {
+        if (!item->ContainsAddress(bp.Addr))
+            continue;
+        const CBreakpoint record = bps ? bps->GetBreakpointByAddr(bp.Addr) : CBreakpoint();
+        if (record.Derived && record.SrcLoc.IsValid())
+            ACTION_Perform(SOURCE_ActionId("actionBreakClearOnSrc"), record.SrcLoc.GetDescriptor());
+        else
+            ACTION_Perform(SOURCE_ActionId("actionBreakClear"), TextUtil::FormatHex(bp.Addr, 0, true, false));
+    }
+}

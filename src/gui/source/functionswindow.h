@@ -1,0 +1,117 @@
+#pragma once
+// CFunctionsWindow: the program's functions, one row each, with their inline expansions as children; name,
+// address, size, instruction count, class and source location, and a mark on functions holding an active
+// breakpoint. F9 sets a breakpoint on the selected function or clears every breakpoint inside it.
+#include "gui/framework/modelviewwindow.h"
+#include "gui/framework/tablemodel.h"
+
+#include "foundation/types.h"
+#include "symbols/srcloc.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+struct FUNC_ITEM
+{
+    QString Name;
+    QString ClassName;
+    QString SrcFileName;
+    U32 Addr = 0;
+    U32 Size = 0;
+    CSrcLoc SrcLoc;
+    ELF_SYM_HANDLE Handle = 0;
+    std::vector<std::unique_ptr<FUNC_ITEM>> Children;
+    FUNC_ITEM* Parent = nullptr;
+    int InstCount = 0;
+    int Row = 0;
+    bool BpMark = false;
+    bool Inline = false;
+
+    // The address lies in one of the children's code or in the item's own.
+    bool ContainsAddress(U32 addr) const;
+};
+
+enum
+{
+    FUNC_COL_NAME = 0,
+    FUNC_COL_ADDR = 1,
+    FUNC_COL_SIZE = 2,
+    FUNC_COL_INSTS = 3,
+    FUNC_COL_CLASS = 4,
+    FUNC_COL_SOURCE = 5,
+    FUNC_NUM_COLS = 6,
+};
+
+class CFunctionsDataModel : public CTableModel
+{
+    Q_OBJECT
+public:
+    explicit CFunctionsDataModel(QObject* owner);
+
+    void Load();
+    void Clear() override;
+    // Marks the functions that hold an enabled breakpoint of the device's list.
+    void UpdateBreakpointMarks();
+    bool IsFlat() const;
+    QModelIndex FindByHandle(ELF_SYM_HANDLE handle) const;
+    int FindByName(const QString& name) const;
+    FUNC_ITEM* GetItem(const QModelIndex& index) const;
+    int NumItems() const { return int(m_Items.size()); }
+    FUNC_ITEM* GetTopItem(int row) const { return row >= 0 && row < NumItems() ? m_Items[size_t(row)].get() : nullptr; }
+    QString CellText(const FUNC_ITEM& item, int column) const;
+    static std::unique_ptr<FUNC_ITEM> MakeItem(ELF_SYM_HANDLE handle);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    bool DisplayClassNames = false;
+
+private:
+    std::vector<std::unique_ptr<FUNC_ITEM>> m_Items;
+};
+
+class CFunctionsWindow : public CModelViewWindow
+{
+    Q_OBJECT
+public:
+    explicit CFunctionsWindow(QWidget* parent = nullptr);
+
+    QAction* actionFuncSetBP;
+    QAction* actionFuncClearAllBP;
+
+    CFunctionsDataModel* GetFuncModel() const { return m_FuncModel; }
+    QStringList GetFuncNames() const;
+    // Selects the function's row; false when the window does not list it.
+    bool SelectFunction(const QString& name);
+    FUNC_ITEM* GetCurrentFunc();
+
+    void Reload() override;
+    bool IsFlatList() override { return m_FuncModel->IsFlat(); }
+    QString GetEmptyWindowText(DEBUG_STATES) override { return QStringLiteral("No functions"); }
+    void UpdateActions() override;
+    void OnDataFileOpened(QString path) override;
+    void OnOpened() override;
+    void OnDeviceBPStateChanged() override;
+    void OnItemActivated(QModelIndex index) override;
+    void OnItemClicked(QModelIndex index) override;
+    void OnContextMenuRequested(QPoint pos) override;
+
+    void OnActionSetBpTriggered();
+    void OnActionClearAllBpTriggered();
+
+signals:
+    void Initialized();
+
+private:
+    int NumberOfRows() const;
+
+    CFunctionsDataModel* m_FuncModel;
+};

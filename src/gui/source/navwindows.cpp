@@ -1,0 +1,80 @@
+#include "gui/source/navwindows.h"
+
+#include "gui/framework/windowservices.h"
+#include "gui/source/functionswindow.h"
+#include "gui/source/sourcewindow.h"
+#include "gui/source/srcfileswindow.h"
+#include "symbols/symsrcfiles.h"
+#include "symbols/symsrclines.h"
+
+#include <QDockWidget>
+#include <QPointer>
+
+namespace {
+
+void _Raise(CWindow* window)
+{
+    if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget())) {
+        dock->show();
+        dock->raise();
+    }
+    window->setFocus();
+}
+
+class CSourceNav : public ISourceNavService
+{
+public:
+    QPointer<CFunctionsWindow> Functions;
+    QPointer<CSourceFilesWindow> Files;
+
+    void UpdateSourceFiles() override
+    {
+        if (Files)
+            Files->UpdateFiles();
+    }
+    QStringList GetSourceFilePaths() override
+    {
+        if (Files && Files->GetFilesModel()->NumFiles() == 0)
+            Files->Reload();
+        return Files ? Files->GetFilesModel()->GetFilePaths() : QStringList();
+    }
+    void ShowQuickFind(int mode, const QString& text) override
+    {
+        if (mode == 0 && Functions) {
+            _Raise(Functions);
+            if (text.isEmpty() || !Functions->SelectFunction(text))
+                return;
+            const FUNC_ITEM* item = Functions->GetCurrentFunc();
+            CSourceWindow* source = CSourceWindow::Instance();
+            if (item && source && item->SrcLoc.IsValid())
+                source->SelectSrcLoc(item->SrcLoc, 0, true, true);
+        } else if (mode == 2 && Files) {
+            _Raise(Files);
+            const int index = text.isEmpty() ? -1 : ELFAPI_GetSrcFileIndex(text);
+            if (index != -1 && CSourceWindow::Instance())
+                CSourceWindow::Instance()->Open(ELFAPI_GetSrcFilePath(U32(index)));
+        }
+    }
+};
+
+CSourceNav g_Nav;
+
+} // namespace
+
+CWindow* SOURCE_CreateNavWindow(const QString& name, QWidget* parent)
+{
+    CWindow* window = nullptr;
+    if (name == QLatin1String("Functions"))
+        window = g_Nav.Functions = CWindow::Create<CFunctionsWindow>(parent);
+    else if (name == QLatin1String("Source Files"))
+        window = g_Nav.Files = CWindow::Create<CSourceFilesWindow>(parent);
+    if (!window)
+        return nullptr;
+    WINSVC_SetSourceNav(&g_Nav);
+    // The registration goes with the last of the windows.
+    QObject::connect(window, &QObject::destroyed, [] {
+        if (!g_Nav.Functions && !g_Nav.Files && WINSVC_GetSourceNav() == &g_Nav)
+            WINSVC_SetSourceNav(nullptr);
+    });
+    return window;
+}

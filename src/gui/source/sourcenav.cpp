@@ -1,0 +1,541 @@
+// The source window's navigation: header bar, context menus, value tool tips, find and file switching.
+#include "gui/source/sourcewindow.h"
+
+#include "gui/source/sourceeditor.h"
+
+#include "expr/expression.h"
+#include "expr/symbol.h"
+#include "foundation/fileutil.h"
+#include "foundation/sysvars.h"
+#include "gui/framework/icons.h"
+#include "gui/framework/popupmenu.h"
+#include "gui/framework/sidebar.h"
+#include "gui/framework/tooltip.h"
+#include "script/actionregistry.h"
+#include "script/actiontable.h"
+#include "symbols/symattr.h"
+#include "symbols/symsearch.h"
+#include "symbols/symsrcfiles.h"
+#include "symbols/symsrclines.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QMultiMap>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTabBar>
+#include <QTimer>
+
+namespace {
+
+constexpr int TAG_CLASS = 0x02;
+constexpr int TAG_NAMESPACE = 0x39;
+constexpr int TAG_SUBPROGRAM = 0x2E;
+
+QAction* _Cmd(const char* objectName)
+{
+    const int id = SOURCE_ActionId(objectName);
+    return id >= 0 ? ACTION_GetQAction(id) : nullptr;
+}
+
+// A command named by its menu text (tracepoint commands have no object name of their own here).
+QAction* _CmdByText(const QString& text)
+{
+    for (int id = 0; id < ACTION_COUNT; ++id)
+        if (QAction* a = ACTION_GetQAction(id); a && QString(a->text()).remove(QLatin1Char('&')) == text)
+            return a;
+    return nullptr;
+}
+
+void _Add(QMenu* menu, QAction* action)
+{
+    if (action)
+        menu->addAction(action);
+}
+
+QString _IconOf(ELF_SYM_HANDLE h)
+{
+    if (!h)
+        return QStringLiteral("document-text.png");
+    if (ELFAPI_IsFunc(h))
+        return QStringLiteral("function-single.png");
+    return ELFAPI_GetSymTag(h) == TAG_NAMESPACE ? QStringLiteral("brackets.png") : QStringLiteral("arrow-curve.png");
+}
+
+// Fills a box ordered by lower-case name; without repeats a later handle of the same name replaces the earlier.
+void _FillBox(QComboBox* box, const QList<ELF_SYM_HANDLE>& handles, bool repeats)
+{
+    box->clear();
+    QMultiMap<QString, QPair<QString, ELF_SYM_HANDLE>> map;
+    for (ELF_SYM_HANDLE h : handles) {
+        const QString name = ELFAPI_GetSymName(h);
+        if (name.isEmpty())
+            continue;
+        if (repeats)
+            map.insert(name.toLower(), {name, h});
+        else
+            map.replace(name.toLower(), {name, h});
+    }
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        box->addItem(GUI_GetIcon(_IconOf(it->second)), it->first, QVariant::fromValue<qulonglong>(it->second));
+    box->setMinimumWidth(20);
+}
+
+ELF_SYM_HANDLE _Handle(const QComboBox* box)
+{
+    return box->currentIndex() < 0 ? 0 : ELF_SYM_HANDLE(box->currentData(Qt::UserRole).toULongLong());
+}
+
+bool _IsHeader(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    return ext == QLatin1String("h") || ext == QLatin1String("hpp");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Header bar
+
+QFrame* CSourceWindow::CreateHeaderBar(QWidget* parent)
+{
+    m_HeaderBar = new QFrame(parent);
+    m_HeaderBar->setObjectName(QStringLiteral("frameHeaderBar"));
+    auto* hbox = new QHBoxLayout(m_HeaderBar);
+    hbox->setContentsMargins(0, 0, 0, 0);
+    hbox->setSpacing(0);
+    m_ScopeBox = new QComboBox(m_HeaderBar);
+    m_ScopeBox->setObjectName(QStringLiteral("comboBoxScope"));
+    m_SymbolBox = new QComboBox(m_HeaderBar);
+    m_SymbolBox->setObjectName(QStringLiteral("comboBoxSymbols"));
+    for (QComboBox* box : {m_ScopeBox, m_SymbolBox}) {
+        box->setFrame(false);
+        box->setFocusPolicy(Qt::TabFocus);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        box->setEnabled(false);
+        hbox->addWidget(box, 1);
+    }
+    m_HeaderBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_ScopeBox, &QComboBox::activated, this, &CSourceWindow::OnComboBoxScopeIndexChanged);
+    connect(m_SymbolBox, &QComboBox::activated, this, &CSourceWindow::OnComboBoxSymbolsIndexChanged);
+    connect(m_HeaderBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        CPopupMenu menu(this);
+        _Add(&menu, findChild<QAction*>(QStringLiteral("actionSrcLockHeaderBar")));
+        CPopupMenu::PrepareMenu();
+        m_ContextMenuOpen = true;
+        CPopupMenu::Exec(&menu, m_HeaderBar->mapToGlobal(p));
+        m_ContextMenuOpen = false;
+    });
+    m_HeaderBarTimer = new QTimer(this);
+    m_HeaderBarTimer->setSingleShot(true);
+    connect(m_HeaderBarTimer, &QTimer::timeout, this, &CSourceWindow::OnHeaderBarUpdateTimerTimeout);
+    m_HeaderBar->setVisible(SysVars::GetValueByIndex(PREF_LOCK_HEADER_BAR) != 0);
+    return m_HeaderBar;
+}
+
+void CSourceWindow::InitHeaderBar(U32 docId)
+{
+    const auto it = m_Documents.constFind(docId);
+    if (it == m_Documents.constEnd() || GetTabNumber(it->Path) < 0)
+        return;
+    // A document the symbol model does not know has no functions.
+    const QList<ELF_SYM_HANDLE> funcs =
+        ELFAPI_GetSrcFilePath(docId).isEmpty() ? QList<ELF_SYM_HANDLE>() : ELFAPI_GetFuncsOfSrcFile(docId);
+    QList<ELF_SYM_HANDLE> scopes;
+    QSet<ELF_SYM_HANDLE> seen;
+    for (ELF_SYM_HANDLE f : funcs)
+        for (ELF_SYM_HANDLE s : ELFAPI_GetScopes(f)) {
+            const int tag = ELFAPI_GetSymTag(s);
+            if ((tag == TAG_CLASS || tag == TAG_NAMESPACE) && !seen.contains(s)) {
+                seen.insert(s);
+                scopes.append(s);
+            }
+        }
+    _FillBox(m_ScopeBox, scopes, false);
+    m_ScopeBox->insertItem(0, GUI_GetIcon(_IconOf(0)), QStringLiteral("File Scope"));
+    m_ScopeBox->setCurrentIndex(
+        std::max(0, m_ScopeBox->findText(it->ScopeText, Qt::MatchExactly | Qt::MatchCaseSensitive)));
+    OnComboBoxScopeIndexChanged();
+    const QString symbol = m_Documents.value(docId).SymbolText;
+    m_SymbolBox->setCurrentIndex(std::max(0, m_SymbolBox->findText(symbol, Qt::MatchExactly | Qt::MatchCaseSensitive)));
+    m_ScopeBox->setEnabled(m_ScopeBox->count() > 1);
+    m_SymbolBox->setEnabled(m_SymbolBox->count() > 1);
+}
+
+void CSourceWindow::OnComboBoxScopeIndexChanged()
+{
+    if (m_ActiveDocId < 0 || !m_Documents.contains(U32(m_ActiveDocId)))
+        return;
+    const U32 id = U32(m_ActiveDocId);
+    m_Documents[id].ScopeText = m_ScopeBox->currentText();
+    const ELF_SYM_HANDLE scope = _Handle(m_ScopeBox);
+    const int tag = TAG_SUBPROGRAM;
+    QList<ELF_SYM_HANDLE> funcs = ELFAPI_GetSrcFilePath(id).isEmpty()
+                                      ? QList<ELF_SYM_HANDLE>()
+                                      : ELFAPI_FilterSymsByTag(ELFAPI_GetFuncsOfSrcFile(id), 1, &tag);
+    if (scope)
+        funcs = ELFAPI_FilterByScopeName(funcs, scope);
+    _FillBox(m_SymbolBox, funcs, true);
+    m_SymbolBox->setEnabled(m_SymbolBox->count() > 1);
+}
+
+void CSourceWindow::OnComboBoxSymbolsIndexChanged()
+{
+    if (m_ActiveDocId < 0 || !m_Documents.contains(U32(m_ActiveDocId)))
+        return;
+    m_Documents[U32(m_ActiveDocId)].SymbolText = m_SymbolBox->currentText();
+    const CSrcLoc loc = ELFAPI_GetFuncSrcLoc(_Handle(m_SymbolBox));
+    if (!loc.IsValid())
+        return;
+    SelectSrcLoc(loc, 0, true, true);
+    OnHeaderBarUpdateTimerTimeout();
+}
+
+void CSourceWindow::SetHeaderBarSelection(ELF_SYM_HANDLE handle)
+{
+    if (!handle || !ELFAPI_IsFunc(handle))
+        return;
+    const int index = m_SymbolBox->findText(ELFAPI_GetSymName(handle), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        m_SymbolBox->setCurrentIndex(index);
+}
+
+void CSourceWindow::SetHeaderBarVisible(bool visible) { m_HeaderBar->setVisible(visible); }
+
+void CSourceWindow::SetHeaderBarLocked(bool locked)
+{
+    m_HeaderBarTimer->stop();
+    SetHeaderBarVisible(locked);
+}
+
+void CSourceWindow::OnHeaderBarUpdateTimerTimeout()
+{
+    if (!HasFocus())
+        return;
+    // Hot area: the tab bar and the header bar, without the window's rightmost 49 pixels.
+    QWidget* central = centralWidget();
+    const QPoint topLeft = central->mapToGlobal(QPoint(-2, 2));
+    const QPoint bottomRight =
+        central->mapToGlobal(QPoint(width() - 50, m_TabBar->height() - 1 + m_HeaderBar->height())) + QPoint(1, 1);
+    const bool want = QRect(topLeft, bottomRight).contains(QCursor::pos()) ||
+                      SysVars::GetValueByIndex(PREF_LOCK_HEADER_BAR) != 0 || m_ScopeBox->view()->isVisible() ||
+                      m_SymbolBox->view()->isVisible();
+    if (want != m_HeaderBar->isVisible())
+        SetHeaderBarVisible(want);
+    if (want && SysVars::GetValueByIndex(PREF_LOCK_HEADER_BAR) == 0)
+        m_HeaderBarTimer->start();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Actions and context menus
+
+void CSourceWindow::AddNavActions()
+{
+    ACTION_UnlinkWidgetActions(this);
+    auto lineAction = [this](const char* name, const char* text, bool expand) {
+        auto* action = new QAction(QString::fromLatin1(text), this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, [this, expand] {
+            const CSourceEditor::ROW r = m_Editor->GetRow(m_Editor->GetCursorTextPos().y());
+            if (r.Line >= 0 && m_Editor->LineHasCode(r.Line + 1) &&
+                m_Editor->IsLineExpanded(m_Editor->GetDocId(), r.Line + 1) != expand)
+                m_Editor->ExpandLine(r.Line + 1, expand);
+        });
+        addAction(action);
+    };
+    lineAction("actionSrcExpandLine", "E&xpand Line", true);
+    lineAction("actionSrcCollapseLine", "C&ollapse Line", false);
+    auto* lock = new QAction(QStringLiteral("Loc&k Header Bar"), this);
+    lock->setObjectName(QStringLiteral("actionSrcLockHeaderBar"));
+    lock->setCheckable(true);
+    lock->setChecked(SysVars::GetValueByIndex(PREF_LOCK_HEADER_BAR) != 0);
+    connect(lock, &QAction::triggered, this, [this](bool on) {
+        SysVars::SetValue(SysVars::GetRow(PREF_LOCK_HEADER_BAR), on ? 1 : 0, false);
+        SetHeaderBarLocked(on);
+    });
+    addAction(lock);
+    ACTION_LinkWidgetActions(this);
+
+    m_Editor->viewport()->setMouseTracking(true);
+    m_Editor->viewport()->installEventFilter(this);
+    m_Editor->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_Editor, &QWidget::customContextMenuRequested, this, &CSourceWindow::OnContextMenuRequested);
+    m_SideBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_SideBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        const int row = m_SideBar->RowHeight > 0 ? p.y() / m_SideBar->RowHeight : -1;
+        QMenu* menu = CreateSideBarMenu(row < 0 ? -1 : row + m_Editor->GetFirstVisibleRow());
+        CToolTip::Instance()->Hide();
+        CPopupMenu::PrepareMenu();
+        m_ContextMenuOpen = true;
+        CPopupMenu::Exec(menu, m_SideBar->mapToGlobal(p));
+        m_ContextMenuOpen = false;
+        delete menu;
+    });
+    m_TooltipTimer = new QTimer(this);
+    m_TooltipTimer->setSingleShot(true);
+    connect(m_TooltipTimer, &QTimer::timeout, this, [this] {
+        if (!m_ContextMenuOpen)
+            ShowValueToolTip(m_Editor->viewport()->mapFromGlobal(QCursor::pos()));
+    });
+}
+
+QMenu* CSourceWindow::CreateEditorMenu()
+{
+    UpdateActions();
+    auto* menu = new CPopupMenu(this);
+    auto own = [this](const char* name) { return findChild<QAction*>(QString::fromLatin1(name)); };
+    const int cursorRow = m_Editor->GetCursorTextPos().y();
+    const CSourceEditor::ROW r = m_Editor->GetRow(cursorRow);
+    const bool sourceRow = r.Kind == CSourceEditor::ROW_KIND_SOURCE;
+    _Add(menu, own("actionSrcOpenIncludeFile"));
+    if (!m_Editor->GetSelectedText().isEmpty())
+        _Add(menu, _Cmd("actionEditCopy"));
+    menu->addSeparator();
+    _Add(menu, _Cmd("actionBPClear"));
+    _Add(menu, _CmdByText(QStringLiteral("Clear Start Tracepoint")));
+    _Add(menu, _CmdByText(QStringLiteral("Clear Stop Tracepoint")));
+    _Add(menu, _Cmd("actionBPSet"));
+    _Add(menu, _Cmd("actionBPEditDialog"));
+    _Add(menu, own("actionSrcBreakOnChange"));
+    _Add(menu, _CmdByText(QStringLiteral("Set Start Tracepoint")));
+    _Add(menu, _CmdByText(QStringLiteral("Set Stop Tracepoint")));
+    menu->addSeparator();
+    _Add(menu, own(sourceRow ? "actionSrcSetNextStmnt" : "actionSrcSetNextPC"));
+    _Add(menu, own("actionSrcRunToCursor"));
+    menu->addSeparator();
+    for (const char* name : {"actionShowDefinition", "actionShowDeclaration", "actionShowDisassembly", "actionShowData",
+                             "actionShowCallGraph", "actionShowMemoryMap"})
+        _Add(menu, _Cmd(name));
+    menu->addSeparator();
+    _Add(menu, _Cmd("actionWatchAdd"));
+    _Add(menu, _Cmd("actionDataGraphAdd"));
+    CPopupMenu::SetEditActionIcons(menu);
+    menu->addSeparator();
+    _Add(menu, own("actionSrcShowPC"));
+    _Add(menu, own("actionSrcShowLine"));
+    _Add(menu, own("actionSrcGotoHeaderFile"));
+    menu->addSeparator();
+    // A line known to have no code cannot expand.
+    if (r.Line >= 0 && m_Editor->LineHasCode(r.Line + 1))
+        _Add(menu, own(m_Editor->IsLineExpanded(m_Editor->GetDocId(), r.Line + 1) ? "actionSrcCollapseLine"
+                                                                                  : "actionSrcExpandLine"));
+    _Add(menu, own("actionSrcExpandAllLines"));
+    _Add(menu, own("actionSrcCollapseAllLines"));
+    menu->addSeparator();
+    QAction* all = menu->addAction(QStringLiteral("Select &All"));
+    all->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
+    connect(all, &QAction::triggered, m_Editor, [this] {
+        const int last = m_Editor->GetLineCount() - 1;
+        if (last < 0)
+            return;
+        m_Editor->SelectTextRange(QPoint(0, 0), 0);
+        m_Editor->SetCursorTextPos(QPoint(int(m_Editor->GetLineText(last).size()), m_Editor->GetRowOfLine(last + 1)),
+                                   true);
+    });
+    _Add(menu, _Cmd("actionFindText"));
+    menu->addSeparator();
+    _Add(menu, own("actionSrcShowInstEncodings"));
+    return menu;
+}
+
+QMenu* CSourceWindow::CreateSideBarMenu(int row)
+{
+    UpdateActions();
+    auto* menu = new CPopupMenu(this);
+    const CSourceEditor::ROW r = m_Editor->GetRow(row);
+    const bool code = r.Kind == CSourceEditor::ROW_KIND_INST || (r.Line >= 0 && m_Editor->LineHasCode(r.Line + 1));
+    if (code) {
+        _Add(menu, _Cmd("actionBPClear"));
+        _Add(menu, _CmdByText(QStringLiteral("Clear Start Tracepoint")));
+        _Add(menu, _CmdByText(QStringLiteral("Clear Stop Tracepoint")));
+        _Add(menu, _Cmd("actionBPSet"));
+        _Add(menu, _Cmd("actionBPEditDialog"));
+        _Add(menu, _CmdByText(QStringLiteral("Set Start Tracepoint")));
+        _Add(menu, _CmdByText(QStringLiteral("Set Stop Tracepoint")));
+        menu->addSeparator();
+    }
+    _Add(menu, _Cmd("actionSrcShowCodeProfile"));
+    _Add(menu, _Cmd("actionSrcResetCodeProfile"));
+    return menu;
+}
+
+void CSourceWindow::OnContextMenuRequested(QPoint pos)
+{
+    QMenu* menu = CreateEditorMenu();
+    if (!menu->isEmpty()) {
+        CPopupMenu::PrepareMenu();
+        m_ContextMenuOpen = true;
+        m_TooltipTimer->stop();
+        CPopupMenu::Exec(menu, m_Editor->mapToGlobal(pos));
+        m_ContextMenuOpen = false;
+    }
+    delete menu;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Value tool tips
+
+bool CSourceWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_Editor->viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            const bool tipShown = CToolTip::Instance()->isVisible();
+            m_TooltipTimer->start(tipShown ? 50 : 200);
+            if (SysVars::GetValueByIndex(PREF_LOCK_HEADER_BAR) == 0)
+                m_HeaderBarTimer->start(m_HeaderBar->isVisible() ? 10 : 150);
+        } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Leave) {
+            m_TooltipTimer->stop();
+            CToolTip::Instance()->Hide();
+        }
+    }
+    return CWindow::eventFilter(watched, event);
+}
+
+bool CSourceWindow::ShowValueToolTip(const QPoint& p)
+{
+    CToolTip* tip = CToolTip::Instance();
+    m_ValueTip.clear();
+    if (!m_Editor->HasDocument() || !m_Editor->viewport()->rect().contains(p)) {
+        tip->Hide();
+        return false;
+    }
+    const QPoint pos = m_Editor->GetTextPosAt(p);
+    const CSourceEditor::ROW r = m_Editor->GetRow(pos.y());
+    // Instruction rows belong to the disassembly's own tool tip.
+    if (r.Kind != CSourceEditor::ROW_KIND_SOURCE) {
+        tip->Hide();
+        return false;
+    }
+    QString text = m_Editor->GetSelectedText();
+    const QString word = m_Editor->GetTokenAt(pos, false);
+    const bool onSelection = !text.isEmpty() && !word.isEmpty() && text.contains(word);
+    if (!onSelection)
+        text = m_Editor->GetTokenAt(pos, true);
+    if (text.isEmpty()) {
+        tip->Hide();
+        return false;
+    }
+    const CSrcLoc loc(m_Editor->GetDocId(), U32(r.Line + 1), U32(std::max(0, pos.x())));
+    CSymbol sym = EvaluateExpression(text, loc);
+    // A hovered local of a function that is not running has no value to show; a selection still does.
+    const QLatin1String out("<outofscope>");
+    if (!onSelection && (sym.GetValueText(0, false) == out || sym.GetLocationText(true) == out))
+        sym = CSymbol();
+    if (!sym.Exists() || (sym.GetName().isEmpty() && sym.GetExpression().isEmpty())) {
+        tip->Hide();
+        return false;
+    }
+    QStringList labels, values;
+    const QString title = sym.GetToolTipText(false, &labels, &values);
+    tip->SetDescription(title);
+    tip->SetItems(labels, values);
+    m_ValueTip = title;
+    for (int i = 0; i < labels.size() && i < values.size(); ++i)
+        m_ValueTip += QLatin1Char('\n') + labels[i] + QStringLiteral(": ") + values[i];
+    tip->ShowAt(m_Editor->viewport()->mapToGlobal(p), 0);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Find and navigation
+
+bool CSourceWindow::FindInDocument(const QString& text, bool backward)
+{
+    if (!m_Editor->HasDocument() || text.isEmpty())
+        return false;
+    QPoint from = m_Editor->GetCursorTextPos();
+    // Backward starts before the selection so that the selected match is not found again.
+    if (backward && m_Editor->HasSelection()) {
+        const QPoint c = m_Editor->GetCursorTextPos();
+        const QString sel = m_Editor->GetSelectedText();
+        if (!sel.contains(QLatin1Char('\n')))
+            from = QPoint(std::max(0, c.x() - int(sel.size())), c.y());
+    }
+    if (m_Editor->FindText(text, from, m_FindCase, m_FindWord, backward))
+        return true;
+    const int id = SOURCE_ActionId(backward ? "actionSrcFindPrev" : "actionSrcFindNext");
+    if (id >= 0)
+        ACTION_SetResult(id, QStringLiteral("no occurence of \"%0\" found.").replace(QLatin1String("%0"), text));
+    return false;
+}
+
+void CSourceWindow::FindNext() { FindInDocument(m_FindText, false); }
+
+void CSourceWindow::FindPrev() { FindInDocument(m_FindText, true); }
+
+void CSourceWindow::FindNextUnderCursor()
+{
+    QString text = m_Editor->GetSelectedText();
+    if (text.isEmpty())
+        text = m_Editor->GetWordUnderCursor();
+    if (text.isEmpty())
+        return;
+    m_FindText = text;
+    FindInDocument(text, false);
+}
+
+void CSourceWindow::ShowNextDocument()
+{
+    if (m_TabBar->count() > 0)
+        m_TabBar->setCurrentIndex((m_TabBar->currentIndex() + 1) % m_TabBar->count());
+}
+
+void CSourceWindow::OpenIncludeFile()
+{
+    const int id = SOURCE_ActionId("actionSrcOpenIncludeFile");
+    QString name = id >= 0 ? ACTION_GetArg(id) : QString();
+    if (name.isEmpty()) {
+        // The file named by the include line under the cursor.
+        const QString line = m_Editor->GetRowText(m_Editor->GetCursorTextPos().y()).trimmed();
+        if (line.startsWith(QLatin1String("#include"))) {
+            const int a = int(line.indexOf(QRegularExpression(QStringLiteral("[\"<]"))));
+            const int b = a >= 0 ? int(line.indexOf(QRegularExpression(QStringLiteral("[\">]")), a + 1)) : -1;
+            if (b > a)
+                name = line.mid(a + 1, b - a - 1);
+        }
+    }
+    const int index = ELFAPI_GetSrcFileIndex(FileUtil::GetFileName(name));
+    const QString path = index != -1 ? ELFAPI_GetSrcFilePath(U32(index)) : QString();
+    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+        Open(path, DOC_OPEN_SHOW, -1, QPoint(0, 0));
+        return;
+    }
+    if (id >= 0)
+        ACTION_SetResult(id, QStringLiteral("invalid parameter"), name);
+}
+
+QString CSourceWindow::GetCounterpartPath(const QString& path) const
+{
+    if (path.isEmpty())
+        return QString();
+    const QFileInfo info(path);
+    const QStringList exts = _IsHeader(path)
+                                 ? QStringList{QStringLiteral("c"), QStringLiteral("cpp"), QStringLiteral("cc")}
+                                 : QStringList{QStringLiteral("h"), QStringLiteral("hpp")};
+    for (const QString& ext : exts) {
+        const QString name = info.completeBaseName() + QLatin1Char('.') + ext;
+        const int index = ELFAPI_GetSrcFileIndex(name);
+        if (index != -1 && QFileInfo(ELFAPI_GetSrcFilePath(U32(index))).isFile())
+            return ELFAPI_GetSrcFilePath(U32(index));
+        const QString beside = info.dir().filePath(name);
+        if (QFileInfo(beside).isFile())
+            return beside;
+    }
+    return QString();
+}
+
+void CSourceWindow::GotoHeaderFile()
+{
+    const DOC* doc = GetActiveFile();
+    const QString path = doc ? GetCounterpartPath(doc->Path) : QString();
+    if (!path.isEmpty())
+        Open(path, DOC_OPEN_SHOW, -1, QPoint(0, 0));
+}

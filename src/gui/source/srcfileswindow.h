@@ -1,0 +1,87 @@
+#pragma once
+// CSourceFilesWindow: every source file the program's debug information names, with its kind, code size,
+// instruction count and the path it was found under. Missing files are listed too and can be located,
+// which teaches the project a file alias.
+#include "gui/framework/modelviewwindow.h"
+#include "gui/framework/tablemodel.h"
+
+#include "symbols/srcfilerecord.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+enum
+{
+    SRCFILE_COL_FILE = 0,
+    SRCFILE_COL_STATUS = 1,
+    SRCFILE_COL_SIZE = 2,
+    SRCFILE_COL_INSTS = 3,
+    SRCFILE_COL_PATH = 4,
+    SRCFILE_NUM_COLS = 5,
+};
+
+class CSourceFilesDataModel : public CTableModel
+{
+    Q_OBJECT
+public:
+    explicit CSourceFilesDataModel(QObject* owner);
+
+    void Load();
+    void Clear() override;
+    // Resolves the missing files again (after a change of search paths or aliases).
+    void Update();
+    int RenamePath(const QString& from, const QString& to);
+    int NumFiles() const { return int(m_Files.size()); }
+    const CSrcFile& GetFile(int row) const;
+    const CSrcFile& FindByPath(const QString& path) const;
+    const CSrcFile& FindByName(const QString& name) const;
+    QStringList GetFilePaths() const;
+    QString CellText(const CSrcFile& file, int column) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+
+private:
+    std::vector<std::unique_ptr<CSrcFile>> m_Files;
+};
+
+class CSourceFilesWindow : public CModelViewWindow
+{
+    Q_OBJECT
+public:
+    explicit CSourceFilesWindow(QWidget* parent = nullptr);
+
+    QAction* actionSrcFilesOpen;
+    QAction* actionSrcFilesSelectInExplorer;
+
+    CSourceFilesDataModel* GetFilesModel() const { return m_FilesModel; }
+    void UpdateFiles() { m_FilesModel->Update(); }
+    // The file dialog that picks a missing file's location (tests replace it); empty when cancelled.
+    typedef QString (*LOCATE_FUNC)(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+    static void SetLocateHook(LOCATE_FUNC func);
+    // Asks where a missing file is and adds the alias; false when cancelled.
+    bool LocateFile(const QString& path);
+
+    void Reload() override;
+    bool IsFlatList() override { return true; }
+    bool IsItemEnabled(const QModelIndex&) override { return true; }
+    QString GetEmptyWindowText(DEBUG_STATES) override { return QStringLiteral("No source files"); }
+    void OnDataFileOpened(QString path) override;
+    void OnOpened() override;
+    void OnItemActivated(QModelIndex index) override;
+    void OnContextMenuRequested(QPoint pos) override;
+
+    void OnActionOpenTriggered();
+    void OnActionSelectInExplorerTriggered();
+
+private:
+    CSourceFilesDataModel* m_FilesModel;
+};

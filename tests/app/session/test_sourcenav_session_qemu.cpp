@@ -1,0 +1,217 @@
+// Source navigation in the real main window on the demo program in QEMU: the value tool tips of a global and
+// of a local at a halt show what gdb-multiarch prints, a local of a function that is not running shows no
+// tip, the functions window lists what arm-none-eabi-nm lists, and Find.Function shows a function.
+// Screenshots go to build/screenshots/sourcenav_*.png.
+#include "app_test_util.h"
+#include "gdb_on_qemu.h"
+#include "session_util.h"
+
+#include "app/mainwindow.h"
+#include "device/coreplugin.h"
+#include "device/device.h"
+#include "gui/framework/guihostif.h"
+#include "gui/framework/tooltip.h"
+#include "gui/source/functionswindow.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
+#include "gui/source/srcfileswindow.h"
+#include "script/actionregistry.h"
+#include "symbols/symmodel.h"
+#include "symbols/symsrcfiles.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace sessiontest;
+
+namespace {
+
+enum
+{
+    ID_DEBUG_START = 32,
+    ID_DEBUG_STOP = 33,
+    ID_DEBUG_CONTINUE = 37,
+};
+
+const std::string g_DemoElf = TAVRIN_FIRMWARE_DIR "/demo.elf";
+
+// What gdb prints for each expression at the first stop at addr.
+QStringList GdbPrint(U32 addr, const QStringList& exprs)
+{
+    std::string cmds = "break *" + std::to_string(addr) + "\ncontinue\n";
+    for (const QString& e : exprs)
+        cmds += "printf \"VALUE \"\noutput " + e.toStdString() + "\necho \\n\n";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QStringList values;
+        for (const std::string& raw : devtest::RunGdbOnQemu(g_DemoElf, cmds)) {
+            const QString line = QString::fromStdString(raw).trimmed();
+            if (line.startsWith(QStringLiteral("VALUE ")))
+                values << line.mid(6);
+        }
+        if (values.size() == exprs.size())
+            return values;
+    }
+    return {};
+}
+
+class SourceNavSession : public apptest::CMainWindowSuite
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        CMainWindowSuite::SetUpTestSuite();
+        AnswerDialogsWithDefaultButton();
+    }
+    static void TearDownTestSuite()
+    {
+        GUI_SetDialogHook(nullptr);
+        CMainWindowSuite::TearDownTestSuite();
+    }
+    void TearDown() override
+    {
+        CDevice* device = CDevice::Instance();
+        if (device->IsConnected()) {
+            ACTION_Perform(ID_DEBUG_STOP);
+            EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
+        }
+    }
+    static void Screenshot(QWidget* widget, const char* name)
+    {
+        apptest::Wait(300);
+        QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
+        widget->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/sourcenav_") + QLatin1String(name) +
+                            QStringLiteral(".png"));
+    }
+    // The viewport point over the first occurrence of word on the 1-based line; (-1, -1) when not shown.
+    static QPoint PointOver(CSourceEditor* e, int line, const QString& word)
+    {
+        const int row = e->GetRowOfLine(line);
+        const int col = int(e->GetLineText(line - 1).indexOf(word));
+        if (row < 0 || col < 0)
+            return QPoint(-1, -1);
+        e->EnsureTextLineVisible(row, 3);
+        const int y = (row - e->GetFirstVisibleRow()) * e->GetRowHeight() + e->GetRowHeight() / 2;
+        for (int x = 0; x < e->viewport()->width(); ++x)
+            if (e->GetTextPosAt(QPoint(x, y)) == QPoint(col + 1, row))
+                return QPoint(x, y);
+        return QPoint(-1, -1);
+    }
+    // The first 1-based line of the document that holds text.
+    static int LineOf(CSourceEditor* e, const QString& text)
+    {
+        for (int l = 0; l < e->GetLineCount(); ++l)
+            if (e->GetLineText(l).contains(text))
+                return l + 1;
+        return -1;
+    }
+};
+
+TEST_F(SourceNavSession, ValueTipsFunctionsAndFindFunction)
+{
+    ASSERT_TRUE(MissingSessionTools().empty()) << MissingSessionTools();
+    const U32 stepAddr = NmAddress(g_DemoElf, "demo_step");
+    ASSERT_NE(stepAddr, 0u);
+    const QStringList gdb = GdbPrint(
+        stepAddr, {QStringLiteral("g_last_checksum"), QStringLiteral("iteration"), QStringLiteral("g_counter")});
+    ASSERT_EQ(gdb.size(), 3) << "gdb-multiarch printed nothing";
+
+    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    ASSERT_TRUE(apptest::WaitFor(
+        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
+        20000));
+    CDevice* device = CDevice::Instance();
+    ACTION_Perform(ID_DEBUG_START);
+    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000));
+    apptest::Wait(600);
+    device->SetBreakpointAsync(stepAddr, BP_STATE_ON, BP_TYPE_ANY);
+    apptest::Wait(300);
+    ACTION_Perform(ID_DEBUG_CONTINUE);
+    ASSERT_TRUE(apptest::WaitFor([&] { return device->IsHalted() && device->GetPC() == stepAddr; }, 30000))
+        << std::hex << device->GetPC();
+    CSourceWindow* window = CSourceWindow::Instance();
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->GetPcAddr() == stepAddr; }, 10000));
+    CSourceEditor* editor = window->GetEditor();
+    window->activateWindow();
+    window->SetActive(true);
+
+    // The header bar follows the PC into demo_step.
+    EXPECT_EQ(window->GetSymbolBox()->currentText(), QStringLiteral("demo_step"));
+
+    const struct
+    {
+        const char* Line; // text of the line hovered
+        const char* Word;
+        QString Gdb;
+    } tips[] = {
+        {"g_last_checksum = shapes_checksum();", "g_last_checksum", gdb[0]},
+        {"local_table[i] = g_table[(iteration + (uint32_t)i) % DEMO_TABLE_LEN];", "iteration", gdb[1]},
+        {"total += demo_step(g_counter);", "g_counter", gdb[2]},
+    };
+    for (const auto& t : tips) {
+        const int line = LineOf(editor, QString::fromLatin1(t.Line));
+        ASSERT_GT(line, 0) << t.Line;
+        const QPoint p = PointOver(editor, line, QString::fromLatin1(t.Word));
+        ASSERT_GE(p.x(), 0) << t.Word;
+        // The halt's frame is read after the halt is reported: the tip of a local waits for it.
+        ASSERT_TRUE(apptest::WaitFor([&] { return window->ShowValueToolTip(p); }, 10000)) << t.Word;
+        // Digit groups as the tip shows them ("22 077") read as gdb prints them.
+        static const QRegularExpression groups(QStringLiteral("(?<=\\d)[ ,\u2008](?=\\d{3})"));
+        const QString text = window->GetValueTipText().remove(groups);
+        const QRegularExpression value(QStringLiteral("(^|[^0-9A-Za-z_])") + QRegularExpression::escape(t.Gdb) +
+                                       QStringLiteral("($|[^0-9A-Za-z_])"));
+        EXPECT_TRUE(value.match(text).hasMatch())
+            << t.Word << ": tip \"" << text.toStdString() << "\" gdb " << t.Gdb.toStdString();
+    }
+    Screenshot(Main, "value_tip");
+
+    // A local of a function that is not running: no tip.
+    const int rateLine = LineOf(editor, QStringLiteral("SYSTICK_LOAD = CPU_CLOCK_HZ / rate_hz - 1u;"));
+    ASSERT_GT(rateLine, 0);
+    const QPoint rate = PointOver(editor, rateLine, QStringLiteral("rate_hz"));
+    ASSERT_GE(rate.x(), 0);
+    EXPECT_FALSE(window->ShowValueToolTip(rate)) << window->GetValueTipText().toStdString();
+
+    // The functions window lists nm's functions.
+    auto* functions = Main->findChild<CFunctionsWindow*>();
+    ASSERT_NE(functions, nullptr) << "the functions window is a dock of the main window";
+    if (auto* dock = qobject_cast<QDockWidget*>(functions->parentWidget()))
+        dock->show();
+    functions->Reload();
+    for (const char* name : {"main", "demo_step", "SysTick_Handler", "shape_area", "factorial"}) {
+        const int row = functions->GetFuncModel()->FindByName(QString::fromLatin1(name));
+        ASSERT_GE(row, 0) << name;
+        EXPECT_EQ(functions->GetFuncModel()->GetTopItem(row)->Addr, NmAddress(g_DemoElf, name)) << name;
+        EXPECT_GT(functions->GetFuncModel()->GetTopItem(row)->InstCount, 0) << name;
+    }
+    // The breakpoint on demo_step marks its row.
+    EXPECT_TRUE(functions->GetFuncModel()
+                    ->GetTopItem(functions->GetFuncModel()->FindByName(QStringLiteral("demo_step")))
+                    ->BpMark);
+
+    // Find.Function main: the functions window selects it and the source window shows its line.
+    const int findFunc = ACTION_GetIdOfQAction(Main->findChild<QAction*>(QStringLiteral("actionFindFunc")));
+    ASSERT_GE(findFunc, 0);
+    ACTION_Perform(findFunc, QStringLiteral("main"));
+    ASSERT_NE(functions->GetCurrentFunc(), nullptr);
+    EXPECT_EQ(functions->GetCurrentFunc()->Name, QStringLiteral("main"));
+    const int mainLine = LineOf(editor, QStringLiteral("int main(void)"));
+    EXPECT_EQ(editor->GetRow(editor->GetCursorTextPos().y()).Line + 1, mainLine);
+
+    // The source files window lists the program's files.
+    auto* files = Main->findChild<CSourceFilesWindow*>();
+    ASSERT_NE(files, nullptr);
+    if (auto* dock = qobject_cast<QDockWidget*>(files->parentWidget()))
+        dock->show();
+    files->Reload();
+    EXPECT_EQ(files->GetFilesModel()->CellText(files->GetFilesModel()->FindByName(QStringLiteral("main.c")), 1),
+              QStringLiteral("compiled"));
+    Screenshot(Main, "windows");
+}
+
+} // namespace

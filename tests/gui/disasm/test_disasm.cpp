@@ -1,0 +1,239 @@
+// The disassembly line model's block operations, row look-ups and texts, the CSV fields and the export dialog,
+// and the window without a program: its empty text, its actions, and that the cursor-row commands do nothing
+// without a cursor row.
+#include "gui/disasm/disasmcsv.h"
+#include "gui/disasm/disasmexportdialog.h"
+#include "gui/disasm/disasmlines.h"
+
+#include "gui/disasm/disassemblywindow.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A block from (address, header count) pairs: the header lines first, then the instruction line.
+DISASM_LINE_BLOCK Block(std::initializer_list<std::pair<U32, int>> items, U32 lastLen = 2)
+{
+    DISASM_LINE_BLOCK b;
+    for (const auto& [addr, headers] : items) {
+        for (int i = 0; i < headers; ++i)
+            b.Lines.push_back(DISASM_LINE{QStringLiteral("label"), 0, 0, addr});
+        b.Lines.push_back(DISASM_LINE{QStringLiteral(" "), 0, 0, addr});
+    }
+    if (!b.Lines.empty()) {
+        b.Start = b.Lines.front().Addr;
+        b.Count = b.Lines.back().Addr + lastLen - b.Start;
+    }
+    return b;
+}
+
+QList<U32> Addrs(const DISASM_LINE_BLOCK& b)
+{
+    QList<U32> out;
+    for (const DISASM_LINE& l : b.Lines)
+        out << l.Addr;
+    return out;
+}
+
+TEST(DisasmLines, ConcatJoinsAndReplacesTheOverlappingTail)
+{
+    const DISASM_LINE_BLOCK a = Block({{0x100, 1}, {0x102, 0}, {0x104, 0}});
+    const DISASM_LINE_BLOCK b = Block({{0x104, 2}, {0x108, 0}}, 4);
+    const DISASM_LINE_BLOCK c = DISASM_LINE_BLOCK::Concat(a, b);
+    EXPECT_EQ(Addrs(c), (QList<U32>{0x100, 0x100, 0x102, 0x104, 0x104, 0x104, 0x108}));
+    EXPECT_EQ(c.Start, 0x100u);
+    EXPECT_EQ(c.Count, 0x10Cu - 0x100u);
+    // Either side empty gives the other unchanged.
+    EXPECT_EQ(Addrs(DISASM_LINE_BLOCK::Concat(DISASM_LINE_BLOCK(), b)), Addrs(b));
+    EXPECT_EQ(Addrs(DISASM_LINE_BLOCK::Concat(a, DISASM_LINE_BLOCK())), Addrs(a));
+    // An end past 2^32 counts as 0, so the count becomes 0 rather than wrapping.
+    DISASM_LINE_BLOCK top = Block({{0xFFFFFFF0u, 0}});
+    top.Count = 0x20;
+    EXPECT_EQ(DISASM_LINE_BLOCK::Concat(a, top).Count, 0u);
+
+    DISASM_LINE_BLOCK t = Block({{0x100, 1}, {0x102, 1}, {0x104, 0}});
+    t.TrimFrom(0x102);
+    EXPECT_EQ(Addrs(t), (QList<U32>{0x100, 0x100}));
+}
+
+TEST(DisasmLines, RowLookUpsFindInstructionLinesAndHeaderBlocks)
+{
+    // 0x100 has two labels and a source line; 0x104 one header.
+    const DISASM_LINE_BLOCK b = Block({{0x0FC, 0}, {0x100, 3}, {0x102, 0}, {0x104, 1}});
+    EXPECT_EQ(DISASM_GetRowOfAddr(b, 0x100), 4) << "the instruction line, never a header";
+    EXPECT_EQ(DISASM_GetRowOfAddr(b, 0x0FC), 0);
+    EXPECT_EQ(DISASM_GetRowOfAddr(b, 0x104), 7);
+    for (U32 miss : {0x0F0u, 0x101u, 0x106u})
+        EXPECT_EQ(DISASM_GetRowOfAddr(b, miss), -1) << miss;
+    EXPECT_EQ(DISASM_GetRowOfAddr(DISASM_LINE_BLOCK(), 0x100), -1);
+
+    EXPECT_EQ(DISASM_GetFirstRowOfAddr(b, 4, 10), 1);
+    EXPECT_EQ(DISASM_GetLastRowOfAddr(b, 1, 10), 4);
+    // A walk that reaches its bound gives the row itself.
+    EXPECT_EQ(DISASM_GetFirstRowOfAddr(b, 4, 2), 4);
+    EXPECT_EQ(DISASM_GetLastRowOfAddr(b, 1, 2), 1);
+    // Out of range comes back unchanged.
+    EXPECT_EQ(DISASM_GetFirstRowOfAddr(b, 99, 10), 99);
+
+    const bool header[] = {false, true, true, true, false, false, true, false};
+    for (int r = 0; r < b.Size(); ++r)
+        EXPECT_EQ(DISASM_IsHeaderRow(b, r), header[r]) << r;
+    EXPECT_FALSE(DISASM_IsHeaderRow(b, -1));
+}
+
+TEST(DisasmLines, CommentsStartInColumn45OrOneBlankAfter)
+{
+    const QString longText = QString(50, QLatin1Char('x'));
+    const struct
+    {
+        QString in, out;
+    } cases[] = {
+        {"nop", "nop"},
+        {"ldr r0, [pc, #4] ; 0x100", "ldr r0, [pc, #4] " + QString(45 - 17, ' ') + "; 0x100"},
+        {"bl foo // call", "bl foo " + QString(45 - 7, ' ') + "// call"},
+        // "//" wins over an earlier ";".
+        {"a ; b // c", "a ; b " + QString(45 - 6, ' ') + "// c"},
+        {longText + "; c", longText + " ; c"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DISASM_AlignComment(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(DisasmLines, SourceFallbackTextNamesFileAndLine)
+{
+    EXPECT_EQ(DISASM_GetSrcLineFallbackText("/src/app/main.c", 12), QStringLiteral("main.c , Line 12"));
+    EXPECT_TRUE(DISASM_GetSrcLineFallbackText(QString(), 12).isEmpty());
+}
+
+TEST(DisasmCsv, FieldsAreQuotedWhenTheyWouldBreakTheColumns)
+{
+    const struct
+    {
+        const char* in;
+        bool always;
+        const char* out;
+    } cases[] = {
+        {"main", false, "main"},
+        {"", false, ""},
+        {"", true, "\"\""},
+        {"r0, r1", true, "\"r0, r1\""},
+        // A C++ template name holds a comma: quoted, so that the columns stay.
+        {"foo<int, char>", false, "\"foo<int, char>\""},
+        {"say \"hi\"", false, "\"say \"\"hi\"\"\""},
+        {"a\nb", false, "\"a\nb\""},
+        // Text already between quotes is quoted once.
+        {"\"x\"", true, "\"x\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DISASM_CsvField(QString::fromLatin1(c.in), c.always), QString::fromLatin1(c.out)) << c.in;
+}
+
+TEST(DisasmCsv, NothingToExportWritesNoFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/out.csv");
+    EXPECT_FALSE(DISASM_WriteCsvFile(path, {}));
+    DISASM_EXPORT_SETTINGS range;
+    range.Entity = DISASM_EXPORT_RANGE;
+    for (const auto& [start, end] : {std::pair<U32, U32>{0x1000, 0x1000}, {0, 0x100}, {0xFFFFFFFFu, 0xFFFFFFFFu}}) {
+        range.Start = start;
+        range.End = end;
+        EXPECT_TRUE(DISASM_GetExportRanges(range).isEmpty()) << start << " " << end;
+    }
+    range.Start = 0x1000;
+    range.End = 0x1010;
+    EXPECT_EQ(DISASM_GetExportRanges(range), (QList<CAddrRange>{CAddrRange(0x1000, 0x10)}));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    // A path in a folder that does not exist is refused and creates nothing.
+    EXPECT_FALSE(DISASM_WriteCsvFile(dir.path() + QStringLiteral("/no/such/dir/out.csv"), {CAddrRange(0x1000, 4)}));
+}
+
+TEST(DisasmExportDialog, DefaultsValidationAndFormatSwitch)
+{
+    CDisassemblyExportDialog::SetDateForTests(QDate(2025, 3, 14));
+    CDisassemblyExportDialog dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Export Disassembly Data"));
+    EXPECT_TRUE(dialog.IsCsv());
+    EXPECT_EQ(dialog.GetEntity(), int(DISASM_EXPORT_FUNCTION));
+    EXPECT_EQ(dialog.GetDefaultFileName(), QStringLiteral("Tavrin_Disassembly_250314.csv"));
+
+    // The format switch changes the extension only, never a folder named like a format.
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("csv_out"));
+    const QString csvPath = dir.path() + QStringLiteral("/csv_out/Tavrin_Disassembly_250314.csv");
+    dialog.SetOutputFilePath(csvPath);
+    dialog.SetCsv(false);
+    EXPECT_EQ(dialog.GetOutputFilePath(), dir.path() + QStringLiteral("/csv_out/Tavrin_Disassembly_250314.asm"));
+    EXPECT_EQ(dialog.GetEntity(), int(DISASM_EXPORT_PROGRAM)) << "the assembler form is the whole program";
+    EXPECT_EQ(dialog.GetDefaultFileName(), QStringLiteral("Tavrin_Disassembly_250314.asm"));
+    dialog.SetCsv(true);
+    EXPECT_EQ(dialog.GetOutputFilePath(), csvPath);
+
+    // Validation: an address range needs start below end; an existing file is checked without being touched.
+    dialog.SetEntity(DISASM_EXPORT_RANGE);
+    auto ok = [&] { return dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled(); };
+    const struct
+    {
+        const char *start, *end;
+        bool valid;
+    } ranges[] = {{"0x1000", "0x1000", false},
+                  {"0x1000", "0x1010", true},
+                  {"1000", "1010", true},
+                  {"zz", "0x1010", false},
+                  {"0x2000", "0x1000", false}};
+    for (const auto& r : ranges) {
+        dialog.findChild<QLineEdit*>(QStringLiteral("editBoxStartAddr"))->setText(QString::fromLatin1(r.start));
+        dialog.findChild<QLineEdit*>(QStringLiteral("editBoxEndAddr"))->setText(QString::fromLatin1(r.end));
+        EXPECT_EQ(dialog.Validate(), r.valid) << r.start << " " << r.end;
+        EXPECT_EQ(ok(), r.valid) << r.start;
+    }
+    EXPECT_FALSE(QFileInfo::exists(csvPath)) << "the writability probe leaves nothing behind";
+    dialog.SetAddrRange(0x8000, 0x8040);
+    QFile existing(csvPath);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("keep");
+    existing.close();
+    EXPECT_TRUE(dialog.Validate());
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), QByteArray("keep"));
+    dialog.SetOutputFilePath(dir.path() + QStringLiteral("/no/such/dir/x.csv"));
+    EXPECT_FALSE(dialog.Validate());
+    EXPECT_EQ(dialog.GetAddrRange(), CAddrRange(0x8000, 0x40));
+}
+
+TEST(DisasmWindow, WithoutProgramIsEmptyAndCursorCommandsAreOff)
+{
+    CDisassemblyWindow window;
+    EXPECT_EQ(CDisassemblyWindow::Instance(), &window);
+    EXPECT_TRUE(window.IsEmpty());
+    EXPECT_EQ(window.GetEmptyWindowText(DEBUG_STATES(0)), QStringLiteral("Target core support plugin not loaded"));
+    EXPECT_EQ(window.objectName(), QStringLiteral("DisassemblyWindow"));
+    for (const char* name : {"sideBar", "textEditor", "scrollBar", "scrollBarH", "frameHorizScrollBar"})
+        EXPECT_NE(window.findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+    window.UpdateActions();
+    auto action = [&](const char* name) { return window.findChild<QAction*>(QString::fromLatin1(name)); };
+    EXPECT_TRUE(action("actionAsmGotoAddress")->isEnabled());
+    // Not connected, and no cursor row: the commands that act on the cursor row are off.
+    for (const char* name : {"actionAsmGotoPC", "actionAsmSetNextPC", "actionAsmRunToCursor"})
+        EXPECT_FALSE(action(name)->isEnabled()) << name;
+    EXPECT_EQ(window.GetCursorRow(), -100);
+    EXPECT_EQ(window.GetAddrOfRow(window.GetCursorRow()), -1);
+    // Performing them anyway does nothing (no text of -1 reaches the command).
+    window.OnActionSetNextPCTriggered();
+    window.OnActionRunToCursorTriggered();
+    EXPECT_TRUE(window.GetSelectedText().isEmpty());
+    // Going nowhere emits the selection and changes nothing.
+    window.GoToAddress(-1);
+    EXPECT_TRUE(window.GetLines().IsEmpty());
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+// The data graph window of the real main window on the demo program in QEMU, sampled through the probe
+// library's high-speed sampling: DataGraph.Add("g_counter"), a run of about two seconds at 100 Hz and at
+// "max", a halt. The sampled times strictly increase from 0 to about the run time, the counter's values
+// never fall, rise while the target runs and lie between what the target held at the resume and at the
+// halt. The power graph's start is refused by QEMU. A screenshot goes to build/screenshots/.
+#include "app_test_util.h"
+#include "device_test_util.h"
+#include "session_util.h"
+
+#include "app/mainwindow.h"
+#include "device/coreplugin.h"
+#include "device/datamanager.h"
+#include "device/device.h"
+#include "gui/framework/guihostif.h"
+#include "gui/graphs/datagraphwindow.h"
+#include "gui/graphs/graphwidget.h"
+#include "gui/graphs/powergraphwindow.h"
+#include "script/actionregistry.h"
+#include "symbols/symloc.h"
+#include "symbols/symmodel.h"
+
+#include <QDir>
+#include <QDockWidget>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+using namespace sessiontest;
+
+namespace {
+
+enum
+{
+    ID_DEBUG_START = 32,
+    ID_DEBUG_STOP = 33,
+    ID_DEBUG_CONTINUE = 37,
+    ID_DEBUG_HALT = 38,
+    ID_DATA_GRAPH_ADD = 286,
+};
+
+const std::string g_DemoElf = TAVRIN_FIRMWARE_DIR "/demo.elf";
+
+class DataGraphSession : public apptest::CMainWindowSuite
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        CMainWindowSuite::SetUpTestSuite();
+        GUI_SetDialogHook(AnswerWithDefaultButton);
+    }
+    static void TearDownTestSuite()
+    {
+        GUI_SetDialogHook(nullptr);
+        CMainWindowSuite::TearDownTestSuite();
+    }
+    void TearDown() override
+    {
+        CDevice* device = CDevice::Instance();
+        if (device->IsConnected()) {
+            ACTION_Perform(ID_DEBUG_STOP);
+            EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
+        }
+    }
+    static U32 Counter()
+    {
+        U32 value = 0;
+        const U32 addr = U32(ELFAPI_GetAddrOfText(QStringLiteral("g_counter")));
+        CDeviceDataManager::Instance()->ReadTargetMem(addr, 4, reinterpret_cast<U8*>(&value));
+        return value;
+    }
+
+    struct RUN
+    {
+        U32 atResume = 0, atHalt = 0;
+        qint64 ms = 0;
+    };
+    // Runs for about two seconds and halts; the counter at both ends and the measured run time.
+    static bool RunAndHalt(RUN* run)
+    {
+        CDevice* device = CDevice::Instance();
+        run->atResume = Counter();
+        QElapsedTimer timer;
+        timer.start();
+        ACTION_Perform(ID_DEBUG_CONTINUE);
+        if (!apptest::WaitFor([device] { return !device->IsHalted(); }, 10000))
+            return false;
+        apptest::Wait(2000);
+        ACTION_Perform(ID_DEBUG_HALT);
+        if (!apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 20000))
+            return false;
+        run->ms = timer.elapsed();
+        // The last read after the halt.
+        apptest::Wait(500);
+        run->atHalt = Counter();
+        return true;
+    }
+};
+
+void CheckCurve(const GRAPH_DATA& d, U32 atResume, U32 atHalt, qint64 ms, const char* what)
+{
+    ASSERT_GT(d.Count(), 2u) << what;
+    EXPECT_EQ(d.times[0], 0u) << what;
+    for (size_t i = 1; i < d.Count(); ++i) {
+        EXPECT_GT(d.times[i], d.times[i - 1]) << what << " " << i;
+        EXPECT_GE(d.values[i], d.values[i - 1]) << what << " " << i;
+    }
+    EXPECT_GT(d.values[d.Count() - 1], d.values[0]) << what << ": the counter rose while running";
+    EXPECT_GE(d.values[0], double(atResume)) << what;
+    EXPECT_LE(d.values[d.Count() - 1], double(atHalt)) << what;
+    // The newest sample lies near the measured run time.
+    const double newestMs = double(d.times[d.Count() - 1]) / 1000;
+    EXPECT_GT(newestMs, ms * 0.6) << what;
+    EXPECT_LT(newestMs, ms * 1.3 + 200) << what;
+}
+
+} // namespace
+
+TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
+{
+    ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
+    CDevice* device = CDevice::Instance();
+    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    ASSERT_TRUE(apptest::WaitFor(
+        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
+        20000));
+    ACTION_Perform(ID_DEBUG_START);
+    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000));
+    apptest::Wait(600);
+
+    // QEMU has no power measurement: the power trace's start is refused and its graph stays empty.
+    auto* power = Main->findChild<CPowerGraphWindow*>();
+    ASSERT_NE(power, nullptr) << "the power graph is the real window";
+    EXPECT_TRUE(apptest::WaitFor([power] { return power->HasFailed(); }, 10000));
+    EXPECT_EQ(power->Graph()->GetGraph(0).data.Count(), 0u);
+
+    auto* window = Main->findChild<CDataGraphWindow*>();
+    ASSERT_NE(window, nullptr) << "the data graph is the real window";
+    CGraphWidget* graph = window->Graph();
+    Main->resize(1400, 900);
+
+    // Refusals keep the graph empty.
+    ACTION_Perform(ID_DATA_GRAPH_ADD, QStringLiteral("g_counter +"));
+    EXPECT_EQ(window->GetExpressionCount(), 0);
+    EXPECT_NE(ACTION_GetResult(ID_DATA_GRAPH_ADD), QString());
+    ACTION_Perform(ID_DATA_GRAPH_ADD, QStringLiteral("g_counter"));
+    ASSERT_EQ(window->GetExpressionCount(), 1) << ACTION_GetResult(ID_DATA_GRAPH_ADD).toStdString();
+    ASSERT_TRUE(apptest::WaitFor([window] { return window->IsVisible(); }, 5000));
+
+    struct
+    {
+        I64 hz;
+        const char* name;
+    } rates[] = {{100, "100 Hz"}, {0, "max"}};
+    for (const auto& rate : rates) {
+        graph->SetSamplingFreq(rate.hz);
+        ASSERT_EQ(graph->GetSamplingFreq(), rate.hz);
+        RUN run;
+        ASSERT_TRUE(RunAndHalt(&run)) << rate.name;
+        const GRAPH_DATA& d = graph->GetGraph(0).data;
+        CheckCurve(d, run.atResume, run.atHalt, run.ms, rate.name);
+        if (rate.hz == 100) {
+            EXPECT_GT(d.Count(), size_t(run.ms / 10 * 0.5)) << "about 100 samples a second";
+            EXPECT_LT(d.Count(), size_t(run.ms / 10 * 1.5 + 5));
+            graph->SetTimeScale(CGraphWidget::TIME_SCALE_FIT_WIDTH);
+            apptest::Wait(300);
+            QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
+            Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/datagraph_100hz.png"));
+            window->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/datagraph_window.png"));
+        } else {
+            EXPECT_GT(d.Count(), size_t(run.ms / 10)) << "max samples faster than 100 Hz";
+        }
+        EXPECT_TRUE(window->GetStatusText().startsWith(QStringLiteral("Data Graph: "))) << rate.name;
+    }
+}
