@@ -37,7 +37,7 @@ enum
     ID_DEBUG_CONTINUE = 37,
     ID_DEBUG_HALT = 38,
     ID_PROJECT_SET_DEVICE = 108,
-    RUNS = 3,
+    RUNS = 5,
 };
 
 constexpr U32 kBase = 0x20000000; // the board's RAM holds several MiB
@@ -66,18 +66,31 @@ struct GDB_FIGURES
 GDB_FIGURES GdbFigures(const std::string& elf, U32 bpl, U32 page)
 {
     GDB_FIGURES f;
-    const int port = probetest::FreePort();
-    const std::string tcp = "tcp:127.0.0.1:" + std::to_string(port);
-    const pid_t qemu = ::fork();
-    if (qemu == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
-                 "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", tcp.c_str(), "-kernel", elf.c_str(),
-                 nullptr);
-        ::_exit(127);
+    // Another process may take the free port before QEMU binds it: QEMU then exits and we try another.
+    int port = 0;
+    pid_t qemu = -1;
+    for (int attempt = 0; attempt < 5 && qemu < 0; ++attempt) {
+        port = probetest::FreePort();
+        const std::string tcp = "tcp:127.0.0.1:" + std::to_string(port);
+        qemu = ::fork();
+        if (qemu == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none",
+                     "-monitor", "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", tcp.c_str(),
+                     "-kernel", elf.c_str(), nullptr);
+            ::_exit(127);
+        }
+        if (!probetest::WaitUntilListening(qemu, port)) {
+            ::kill(qemu, SIGKILL);
+            ::waitpid(qemu, nullptr, 0);
+            qemu = -1;
+        }
     }
-    ::usleep(400000);
+    if (qemu < 0) {
+        std::fprintf(stderr, "gdb's QEMU did not start\n");
+        return f;
+    }
     const std::string script = "/tmp/tavrin_bench_memory_" + std::to_string(::getpid()) + ".gdb";
     {
         std::ofstream s(script);

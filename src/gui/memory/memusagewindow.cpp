@@ -785,14 +785,24 @@ void CMemoryUsageWindow::SelectRegion(int type, U64 addr)
 
 // ---------------------------------------------------------------- painting
 
-void CMemoryUsageWindow::_DrawAddresses(QPainter& p, const MEMMAP_REGION* r, const QRectF& rect, const QRectF& clipped)
+// Nested regions are drawn later over the left part of their parent; its texts keep to the part they leave.
+QRectF CMemoryUsageWindow::_TextSlice(const MEMMAP_REGION* r, int col, const QRectF& clipped) const
+{
+    QRectF slice = clipped.adjusted(m_CharW, 0, -m_CharW - 1, 0);
+    if (r->Depth)
+        slice.setLeft(slice.left() + m_ColW[col] * r->Depth / (MEMMAP_GetMaxRow(r->Type) + 1.0));
+    return slice;
+}
+
+void CMemoryUsageWindow::_DrawAddresses(QPainter& p, const MEMMAP_REGION* r, const QRectF& rect, const QRectF& clipped,
+                                        const QRectF& slice)
 {
     if (r->Type == REGION_SYMBOL || clipped.height() <= 4 * m_CharH)
         return;
     U64 lo, hi;
     _VisibleAddrs(r, &lo, &hi);
     p.setPen(GUI_ShiftColor(GUI_GetTextColor(true), 30));
-    const QRectF band = clipped.adjusted(m_CharW, m_CharH / 2.0, -m_CharW, -m_CharH / 2.0);
+    const QRectF band(slice.left(), clipped.top() + m_CharH / 2.0, slice.width(), clipped.height() - m_CharH);
     p.drawText(band, Qt::AlignHCenter | Qt::AlignBottom, _Hex8(lo));
     p.drawText(band, Qt::AlignHCenter | Qt::AlignTop, _Hex8(hi));
     // A short dark line marks an edge that the view cuts.
@@ -820,13 +830,9 @@ void CMemoryUsageWindow::_DrawRegion(QPainter& p, const MEMMAP_REGION* r, int co
     QFont f = m_Font;
     f.setPixelSize(c.height() >= m_CharH ? m_CharH : std::max(1, int(0.8 * c.height())));
     p.setFont(f);
+    QRectF label = _TextSlice(r, col, c);
     if (c.height() > 5 * m_CharH)
-        _DrawAddresses(p, r, rect, c);
-    QRectF label = c.adjusted(m_CharW, 0, -m_CharW - 1, 0);
-    if (r->Depth) {
-        const double shift = m_ColW[col] * r->Depth / (MEMMAP_GetMaxRow(r->Type) + 1.0);
-        label.setLeft(label.left() + shift);
-    }
+        _DrawAddresses(p, r, rect, c, label);
     if (r->Type != REGION_SYMBOL && c.height() > 4 * m_CharH)
         label.adjust(0, m_CharH * 1.5, 0, -m_CharH * 1.5);
     p.setPen(GUI_GetTextColor(true));

@@ -126,7 +126,9 @@ private:
     void _ScrollVertical(double value);
     void _DrawRegion(QPainter& p, const MEMMAP_REGION* r, int col, bool smooth);
     void _DrawMergedBox(QPainter& p, const GROUP& g, int col);
-    void _DrawAddresses(QPainter& p, const MEMMAP_REGION* r, const QRectF& rect, const QRectF& clipped);
+    void _DrawAddresses(QPainter& p, const MEMMAP_REGION* r, const QRectF& rect, const QRectF& clipped,
+                        const QRectF& slice);
+    QRectF _TextSlice(const MEMMAP_REGION* r, int col, const QRectF& clipped) const;
     void _DrawFades(QPainter& p);
     int _ColumnAt(double worldX) const;
     int _ColumnOfType(int type) const;

@@ -138,8 +138,9 @@ protected:
         CDevice* dev = CDevice::Instance();
         ASSERT_TRUE(apptest::ConnectToNewQemuByIp(g_DemoElf, &s_Qemu, &s_Port)) << "cannot reach QEMU by IP";
         devtest::Drain();
-        if (!Core::API())
+        if (!Core::API()) {
             ASSERT_GE(Main->InitCorePlugin(dev->GetCoreId(), false), 0);
+        }
     }
     static void Screenshot(const char* name)
     {

@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QHash>
+#include <QImage>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollBar>
@@ -287,6 +289,38 @@ TEST_F(MemUsageWindowTest, ShowRegionRefusesAddressesOutsideTheMap)
     EXPECT_EQ(type, REGION_SYMBOL);
     EXPECT_EQ(Region(type, first)->Start, 0x20000040u);
     EXPECT_EQ(window->windowTitle().left(14), QStringLiteral("Memory Usage  "));
+}
+
+TEST_F(MemUsageWindowTest, ParentAddressTextKeepsToThePartItsNestedBoxLeavesFree)
+{
+    // BOOT starts where FLASH starts and is drawn over FLASH's left half afterwards: FLASH's lowest address
+    // must be centred in the right half, whole, not partly under BOOT's box.
+    window->ScaleToFit(0, 0x12000);
+    const QRectF flash = window->GetRegionCanvasRect(Region(REGION_SEGMENT, 0));
+    const QRectF boot = window->GetRegionCanvasRect(Region(REGION_SEGMENT, 1));
+    ASSERT_GT(flash.height(), 120);
+    const QImage img = Canvas()->grab().toImage();
+    const int x0 = int(std::ceil(boot.right())) + 2, x1 = int(flash.right()) - 2;
+    const int y0 = int(flash.bottom() - flash.height() / 4), y1 = int(flash.bottom()) - 2;
+    // The box's fill is the commonest colour there; anything else is text.
+    QHash<QRgb, int> counts;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            ++counts[img.pixel(x, y)];
+    QRgb fill = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(fill))
+            fill = it.key();
+    int left = x1, right = x0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            if (img.pixel(x, y) != fill) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_LT(left, right) << "no address text in FLASH's free half";
+    EXPECT_GT(left, x0 + 2);
+    EXPECT_NEAR((left + right) / 2.0, (boot.right() + flash.right()) / 2.0, 3);
 }
 
 // ---------------------------------------------------------------- the segment dialog
