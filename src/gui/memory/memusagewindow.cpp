@@ -288,7 +288,11 @@ QColor CMemoryUsageWindow::_RegionColor(const MEMMAP_REGION* r) const
 void CMemoryUsageWindow::_RecomputeColumns()
 {
     m_NumCols = MEMUSE_GetColumnTypes(m_ColTypes);
-    const QFontMetrics fm(m_Font);
+    // Measured as drawn: boxes draw their texts with the line height as pixel size, larger than the font,
+    // and a grouped address would not fit a column measured by the font itself.
+    QFont drawn = m_Font;
+    drawn.setPixelSize(std::max(1, m_CharH));
+    const QFontMetrics fm(drawn);
     const int minLabel = fm.horizontalAdvance(QStringLiteral("999 Regions"));
     double x = m_CharW / 2;
     for (int c = 0; c < m_NumCols; ++c) {

@@ -15,6 +15,7 @@
 #include "device/device.h"
 #include "free_port.h"
 #include "gui/framework/combobox.h"
+#include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/textedit.h"
 #include "gui/memory/memmap.h"
@@ -50,6 +51,8 @@ namespace {
 
 enum
 {
+    ID_SHOW_DATA = 139,
+    ID_SHOW_MEMORY_MAP = 140,
     ID_SHOW_MEMORY = 147,
     ID_FILL_MEMORY = 194,
     ID_SAVE_MEMORY = 195,
@@ -373,7 +376,8 @@ TEST_F(MemorySession, ImportedEditedAndSavedMapComesBackWithTheProject)
                 "  <MemorySegment name=\"FLASH\" start=\"0x00000000\" size=\"0x40000\" access=\"ReadOnly\"/>\n"
                 "  <MemorySegment name=\"RAM\" start=\"0x20000000\" size=\"0x10000\" access=\"Read/Write\"/>\n"
                 // A line break in a name would put a command of its own into the project.
-                "  <MemorySegment name=\"X);\nFile.Exit (1\" start=\"0x30000000\" size=\"0x10\"/>\n"
+                "  <MemorySegment name=\"X);\nFile.Exit (1\" start=\"0x30000000\" size=\"0x10\" "
+                "access=\"ReadOnly\"/>\n"
                 "</MemoryMap>\n");
     }
     AnswerDialogsWithDefaultButton();
@@ -424,9 +428,6 @@ TEST_F(MemorySession, ImportedEditedAndSavedMapComesBackWithTheProject)
     EXPECT_FALSE(text.contains(QStringLiteral("File.Exit"))) << "a name that breaks the line is never written";
     EXPECT_EQ(usage->GetColumnCount(), 3);
     usage->ScaleToFitAllRegions();
-    apptest::Wait(200);
-    QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
-    usage->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/memory_usage_session.png"));
 
     // Opened again, the project's lines rebuild the same segments (closing it took the old ones).
     bool opened = false;
@@ -437,4 +438,47 @@ TEST_F(MemorySession, ImportedEditedAndSavedMapComesBackWithTheProject)
     QObject::disconnect(c);
     apptest::Wait(300);
     EXPECT_EQ(Segments(), expected);
+
+    // On the live target: Show.MemoryMap finds main in the map and selects its symbol; the selection hands
+    // main's start and size to Show.Data, which brings the memory window there with the target's bytes.
+    const U32 mainAddr = NmAddress(g_DemoElf, "main");
+    ASSERT_NE(mainAddr, 0u);
+    Connect();
+    if (CDockWindow* dock = usage->GetDock()) {
+        dock->setFloating(true);
+        dock->resize(720, 460);
+    }
+    Main->ShowWindow(usage, true);
+    apptest::Wait(300);
+    ACTION_Perform(ID_SHOW_MEMORY_MAP, QStringLiteral("main"));
+    int type = -1;
+    U32 first = 0, last = 0;
+    ASSERT_TRUE(usage->GetSelection(&type, &first, &last));
+    MEMMAP_REGION* sym = nullptr;
+    ASSERT_EQ(MEMMAP_GetRegion(type, first, &sym), 0);
+    EXPECT_EQ(type, REGION_SYMBOL);
+    EXPECT_EQ(sym->Start & ~1ull, mainAddr & ~1u);
+    const QStringList data = ACTION_GetArgs(ID_SHOW_DATA);
+    ASSERT_EQ(data.size(), 2) << data.join(',').toStdString();
+    EXPECT_EQ(data[0].toULongLong(nullptr, 16), sym->Start);
+    EXPECT_EQ(data[1].toULongLong(nullptr, 16), sym->Size);
+    apptest::Wait(300);
+    QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
+    usage->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/memory_usage_session.png"));
+
+    ACTION_Trigger(ID_SHOW_DATA); // as its menu entry does, with the arguments the selection left
+    ASSERT_FALSE(Main->GetMemoryWindows().isEmpty());
+    auto* window = qobject_cast<CMemoryWindow*>(Main->GetMemoryWindows().first());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->IsVisible() && window->GetVisibleByteCount() >= 16; }, 5000));
+    EXPECT_EQ(window->GetViewStart() & ~15u, U32(sym->Start) & ~15u);
+    const QByteArray shown = WindowBytes(window, U32(sym->Start), 16);
+    ASSERT_EQ(shown.size(), 16) << "the memory window read main's bytes from the target";
+    QByteArray target(16, 0);
+    ASSERT_EQ(CDeviceDataManager::Instance()->ReadTargetMem(U32(sym->Start), 16, reinterpret_cast<U8*>(target.data())),
+              0);
+    EXPECT_EQ(shown.toHex().toStdString(), target.toHex().toStdString());
+    if (CDockWindow* dock = usage->GetDock())
+        dock->setFloating(false);
+    Screenshot("memory_usage_session_main");
 }

@@ -8,7 +8,9 @@
 #include "gui_test_util.h"
 
 #include "foundation/numfmt.h"
+#include "foundation/sysvars.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/fonts.h"
 #include "script/actionregistry.h"
 
 #include <QAction>
@@ -291,36 +293,67 @@ TEST_F(MemUsageWindowTest, ShowRegionRefusesAddressesOutsideTheMap)
     EXPECT_EQ(window->windowTitle().left(14), QStringLiteral("Memory Usage  "));
 }
 
-TEST_F(MemUsageWindowTest, ParentAddressTextKeepsToThePartItsNestedBoxLeavesFree)
+TEST_F(MemUsageWindowTest, LowestAddressTextIsWholeInThePartOfTheBoxLeftFree)
 {
+    // The application font, as the main window gives it: the texts are drawn larger than it. Grouped
+    // addresses are the widest.
+    QFont font = GUI_GetFont(FONT_APP);
+    window->SetFont(0, font);
+    SysVars::SetValue(SysVars::GetRow(PREF_HEX_BLOCK_SEPARATOR), 2, false);
+    ASSERT_TRUE(TextUtil::IsHexGroupingOn());
+    // The horizontal extent of the text in the lowest quarter of a segment's box right of freeLeft.
+    const auto textSpan = [&](const MEMMAP_REGION* r, double freeLeft, int* left, int* right) {
+        window->ScaleToFit(r->Start, r->Size + r->Size / 8);
+        const QRectF box = window->GetRegionCanvasRect(r);
+        ASSERT_GT(box.height(), 120);
+        const QImage img = Canvas()->grab().toImage();
+        const int x0 = int(std::ceil(freeLeft)) + 1, x1 = int(box.right()) - 1;
+        const int y0 = int(box.bottom() - box.height() / 4), y1 = int(box.bottom()) - 2;
+        // The box's fill is the commonest colour there; anything else is text.
+        QHash<QRgb, int> counts;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                ++counts[img.pixel(x, y)];
+        QRgb fill = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(fill))
+                fill = it.key();
+        *left = x1;
+        *right = x0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                if (img.pixel(x, y) != fill) {
+                    *left = std::min(*left, x);
+                    *right = std::max(*right, x);
+                }
+    };
+    // The width of the lowest address as drawn: the address, centred, no wider than the part left free.
+    const QString low = TextUtil::FormatHex(0, 8, false, TextUtil::IsHexGroupingOn());
+    QFont drawn = font;
+    drawn.setPixelSize(QFontMetrics(font).height());
+    const int width = QFontMetrics(drawn).horizontalAdvance(low);
+
     // BOOT starts where FLASH starts and is drawn over FLASH's left half afterwards: FLASH's lowest address
-    // must be centred in the right half, whole, not partly under BOOT's box.
-    window->ScaleToFit(0, 0x12000);
+    // belongs centred in the right half, not partly under BOOT's box.
     const QRectF flash = window->GetRegionCanvasRect(Region(REGION_SEGMENT, 0));
-    const QRectF boot = window->GetRegionCanvasRect(Region(REGION_SEGMENT, 1));
-    ASSERT_GT(flash.height(), 120);
-    const QImage img = Canvas()->grab().toImage();
-    const int x0 = int(std::ceil(boot.right())) + 2, x1 = int(flash.right()) - 2;
-    const int y0 = int(flash.bottom() - flash.height() / 4), y1 = int(flash.bottom()) - 2;
-    // The box's fill is the commonest colour there; anything else is text.
-    QHash<QRgb, int> counts;
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x)
-            ++counts[img.pixel(x, y)];
-    QRgb fill = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > counts.value(fill))
-            fill = it.key();
-    int left = x1, right = x0;
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x)
-            if (img.pixel(x, y) != fill) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-    ASSERT_LT(left, right) << "no address text in FLASH's free half";
-    EXPECT_GT(left, x0 + 2);
-    EXPECT_NEAR((left + right) / 2.0, (boot.right() + flash.right()) / 2.0, 3);
+    const double bootRight = window->GetRegionCanvasRect(Region(REGION_SEGMENT, 1)).right();
+    int left = 0, right = 0;
+    textSpan(Region(REGION_SEGMENT, 0), bootRight, &left, &right);
+    EXPECT_GT(left, bootRight + 2);
+    EXPECT_NEAR((left + right) / 2.0, (bootRight + flash.right()) / 2.0, 3);
+    EXPECT_GE(right - left + 3, width) << "cut";
+
+    // A lone segment with a short name in a column of its own: its column is as wide as the text drawn.
+    MEMMAP_ClearRegions(REGION_SEGMENT);
+    AddRegion(REGION_SEGMENT, 0x0, 0x10000, "A");
+    MEMMAP_Relayout(REGION_ALL);
+    window->Update();
+    const QRectF a = window->GetRegionCanvasRect(Region(REGION_SEGMENT, 0));
+    textSpan(Region(REGION_SEGMENT, 0), a.left(), &left, &right);
+    EXPECT_GT(left, a.left() + 2);
+    EXPECT_LT(right, a.right() - 2);
+    EXPECT_GE(right - left + 3, width) << "cut";
+    SysVars::ResetToDefault(PREF_HEX_BLOCK_SEPARATOR);
 }
 
 // ---------------------------------------------------------------- the segment dialog
