@@ -1,28 +1,21 @@
-// The memory window of the main window on the demo program in QEMU: scrolling through 1 MiB of target RAM
-// line by line and page by page (each step shown once its bytes arrived), and the refresh reads per second
+// The memory window of the main window on the demo program in QEMU: scrolling through target RAM line by line
+// (64 KiB) and page by page (1 MiB), each step shown once its bytes arrived, and the refresh reads per second
 // while the program runs, against gdb-multiarch reading the same ranges with x in a QEMU of the same machine
 // in the same run.
 #include "bench.h"
+#include "bench_session.h"
 #include "free_port.h"
 
-#include "app/appenv.h"
 #include "app/mainwindow.h"
 #include "device/coreplugin.h"
 #include "device/datacache.h"
 #include "device/datamanager.h"
 #include "device/device.h"
-#include "expr/exprhost.h"
-#include "foundation/diag.h"
-#include "foundation/hostif.h"
-#include "gui/framework/guihostif.h"
 #include "gui/memory/memorywindow.h"
 #include "script/actionregistry.h"
-#include "script/projecttarget.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QElapsedTimer>
-#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -32,28 +25,18 @@ namespace {
 
 enum
 {
-    ID_DEBUG_START = 32,
     ID_DEBUG_STOP = 33,
     ID_DEBUG_CONTINUE = 37,
     ID_DEBUG_HALT = 38,
-    ID_PROJECT_SET_DEVICE = 108,
     RUNS = 5,
 };
 
 constexpr U32 kBase = 0x20000000; // the board's RAM holds several MiB
 constexpr U32 kSpan = 0x100000;
+// Line steps wait for each line's read: over the first 64 KiB of the span, so that five runs take minutes.
+constexpr U32 kLineSpan = 0x10000;
 
-bool Spin(const std::function<bool()>& cond, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
+using benchsession::Spin;
 
 struct GDB_FIGURES
 {
@@ -96,13 +79,14 @@ GDB_FIGURES GdbFigures(const std::string& elf, U32 bpl, U32 page)
         std::ofstream s(script);
         s << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port << "\n"
           << "break main\ncontinue\ndelete\npython\nimport time\n"
-          << "base = " << kBase << "\nspan = " << kSpan << "\nbpl = " << bpl << "\npage = " << page << "\n"
+          << "base = " << kBase << "\nspan = " << kSpan << "\nlinespan = " << kLineSpan << "\nbpl = " << bpl
+          << "\npage = " << page << "\n"
           << "for r in range(" << RUNS << "):\n"
           << "    gdb.execute('flushregs', to_string=True)\n"
           << "    t = time.monotonic()\n"
-          << "    for a in range(base, base + span, bpl):\n"
+          << "    for a in range(base, base + linespan, bpl):\n"
           << "        gdb.execute('x/%dxb %d' % (bpl, a), to_string=True)\n"
-          << "    print('LINEMS %f' % ((time.monotonic() - t) * 1000.0 / (span // bpl)))\n"
+          << "    print('LINEMS %f' % ((time.monotonic() - t) * 1000.0 / (linespan // bpl)))\n"
           << "    t = time.monotonic()\n"
           << "    for a in range(base, base + span, page):\n"
           << "        gdb.execute('x/%dxb %d' % (page, a), to_string=True)\n"
@@ -155,38 +139,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QApplication app(argc, argv);
-    HOST_SetGuiThread();
-    DIAG_Init();
-    APP_SetCmdLineArgs(CMDLINE_ARGS());
-    CDevice::SetLibraryPath(QStringLiteral(TAVRIN_BINARY_DIR "/bin/libvantle.so"));
-    ProjectTarget_Install(nullptr);
-    EXPR_RegisterServices();
-    CDeviceDataManager::Instance();
-    GUI_SetDialogHook([](QDialog* d) {
-        for (QPushButton* b : d->findChildren<QPushButton*>())
-            if (b->isDefault()) {
-                b->click();
-                return d->result();
-            }
-        d->accept();
-        return d->result();
-    });
-    CMainWindow* main = CMainWindow::Instance();
-    main->resize(1600, 1000);
-    main->show();
-    Spin([] { return false; }, 200);
+    benchsession::InstallServices(false);
+    CMainWindow* main = benchsession::StartDemo(elf, [] { return true; });
+    if (!main)
+        return 1;
     CDevice* device = CDevice::Instance();
-    ACTION_Perform(ID_PROJECT_SET_DEVICE, QStringLiteral("QEMU-MPS2-AN385"));
-    main->OpenDataFile(QString::fromStdString(elf));
-    if (!Spin([] { return CORE_IsPluginInitialized(); }, 20000)) {
-        std::fprintf(stderr, "the ARM core plugin did not load\n");
-        return 1;
-    }
-    ACTION_Perform(ID_DEBUG_START);
-    if (!Spin([&] { return device->IsHalted(); }, 60000)) {
-        std::fprintf(stderr, "the demo did not halt\n");
-        return 1;
-    }
     Spin([] { return false; }, 500);
     auto* window = qobject_cast<CMemoryWindow*>(main->GetMemoryWindows().value(0));
     if (!window) {
@@ -207,7 +164,7 @@ int main(int argc, char** argv)
         Spin([&] { return !window->IsReadPending(); }, 10000);
         QElapsedTimer t;
         t.start();
-        const U32 lines = (kSpan - page) / bpl;
+        const U32 lines = kLineSpan / bpl;
         for (U32 i = 0; i < lines; ++i) {
             window->_ScrollLines(1);
             if (!Spin([&] { return !window->IsReadPending() && !window->IsScrollPending(); }, 10000)) {
