@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <fstream>
 #include <signal.h>
 
@@ -91,13 +92,19 @@ GDB_FIGURES GdbFigures(const std::string& elf, U32 bpl, U32 page)
           << "    for a in range(base, base + span, page):\n"
           << "        gdb.execute('x/%dxb %d' % (page, a), to_string=True)\n"
           << "    print('PAGEMS %f' % ((time.monotonic() - t) * 1000.0 / (span // page)))\n"
-          << "    n = 0\n    t = time.monotonic()\n"
-          << "    while time.monotonic() - t < 2.0:\n"
-          << "        gdb.execute('continue &', to_string=True)\n"
-          << "        gdb.execute('interrupt', to_string=True)\n"
-          << "        gdb.execute('x/%dxb %d' % (page, base), to_string=True)\n"
-          << "        n += 1\n"
-          << "    print('REFRESH %f' % (n / (time.monotonic() - t)))\n"
+          // Batch Python cannot wait for an asynchronous stop: the program runs to a breakpoint in its main
+          // loop instead, and each stop reads the view's bytes before it continues.
+          << "gdb.execute('break demo_step', to_string=True)\n"
+          << "for r in range(" << RUNS << "):\n"
+          << "    try:\n"
+          << "        n = 0\n        t = time.monotonic()\n"
+          << "        while time.monotonic() - t < 2.0:\n"
+          << "            gdb.execute('continue', to_string=True)\n"
+          << "            gdb.execute('x/%dxb %d' % (page, base), to_string=True)\n"
+          << "            n += 1\n"
+          << "        print('REFRESH %f' % (n / (time.monotonic() - t)))\n"
+          << "    except gdb.error as e:\n"
+          << "        print('REFRESHERROR %s' % e)\n"
           << "end\nkill\n";
     }
     if (FILE* out = ::popen(
@@ -111,6 +118,8 @@ GDB_FIGURES GdbFigures(const std::string& elf, U32 bpl, U32 page)
                 f.PageMs.push_back(v);
             else if (std::sscanf(line, "REFRESH %lf", &v) == 1)
                 f.RefreshPerSecond.push_back(v);
+            else if (std::strncmp(line, "REFRESHERROR", 12) == 0)
+                std::fputs(line, stderr);
         }
         ::pclose(out);
     }
@@ -209,13 +218,13 @@ int main(int argc, char** argv)
     ACTION_Perform(ID_DEBUG_STOP);
     Spin([&] { return !device->IsConnected(); }, 30000);
 
-    bench::ReportSpread("memory_window_scroll_1MiB_per_line", lineMs, "ms");
+    bench::ReportSpread("memory_window_scroll_64KiB_per_line", lineMs, "ms");
     bench::ReportSpread("memory_window_scroll_1MiB_per_page", pageMs, "ms");
     bench::ReportSpread("memory_window_refresh_reads_while_running", refresh, "1/s");
     const GDB_FIGURES gdb = GdbFigures(elf, bpl, page);
-    bench::ReportSpread("gdb_x_1MiB_per_line", gdb.LineMs, "ms");
+    bench::ReportSpread("gdb_x_64KiB_per_line", gdb.LineMs, "ms");
     bench::ReportSpread("gdb_x_1MiB_per_page", gdb.PageMs, "ms");
-    bench::ReportSpread("gdb_interrupt_x_continue_per_second", gdb.RefreshPerSecond, "1/s");
+    bench::ReportSpread("gdb_stop_x_continue_per_second", gdb.RefreshPerSecond, "1/s");
     ReportRatio("memory_window_line_ratio_to_gdb", lineMs, gdb.LineMs);
     ReportRatio("memory_window_page_ratio_to_gdb", pageMs, gdb.PageMs);
     ReportRatio("memory_window_refresh_ratio_to_gdb", refresh, gdb.RefreshPerSecond);

@@ -149,6 +149,9 @@ void CMemoryUsageWindow::_InitForm()
     grid->addWidget(verticalScrollBar, 0, 1);
     grid->addWidget(horizontalScrollBar, 1, 0);
     grid->addWidget(spacerFrame, 1, 1);
+    // All room to the canvas: the corner frame would otherwise take half of any extra height.
+    grid->setRowStretch(0, 1);
+    grid->setColumnStretch(0, 1);
     setCentralWidget(central);
     setWindowTitle(g_Title);
     setContextMenuPolicy(Qt::CustomContextMenu);

@@ -176,6 +176,9 @@ TEST_F(MemUsageWindowTest, FitsTheWholeMapAndNeverZoomsOutBeyondIt)
 {
     ASSERT_EQ(window->GetColumnCount(), 2);
     EXPECT_EQ(window->GetColumnType(0), REGION_SEGMENT);
+    // The canvas takes the window's height but for the horizontal scroll bar.
+    const int room = window->centralWidget()->height() - window->horizontalScrollBar->sizeHint().height();
+    EXPECT_GE(Canvas()->height(), room);
     EXPECT_EQ(window->GetColumnType(1), REGION_SYMBOL);
     // Both segments lie inside the drawing area.
     const int h = Canvas()->height();
