@@ -5,29 +5,22 @@
 // values, and to the registers window showing the core registers (windows painted), against gdb doing
 // step with bt and info locals, and step with info registers (a source-line step on both sides).
 #include "bench.h"
+#include "bench_session.h"
 #include "free_port.h"
 
-#include "app/appenv.h"
 #include "app/mainwindow.h"
 #include "device/coreplugin.h"
 #include "device/datamanager.h"
 #include "device/device.h"
-#include "expr/exprhost.h"
-#include "foundation/diag.h"
-#include "foundation/hostif.h"
-#include "gui/framework/guihostif.h"
 #include "gui/variables/callstack.h"
 #include "gui/variables/callstackwindow.h"
 #include "gui/variables/localswindow.h"
 #include "gui/variables/registerwindow.h"
 #include "script/actionregistry.h"
-#include "script/projecttarget.h"
 #include "symbols/symloc.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QElapsedTimer>
-#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -37,11 +30,9 @@ namespace {
 
 enum
 {
-    ID_DEBUG_START = 32,
     ID_DEBUG_STOP = 33,
     ID_DEBUG_CONTINUE = 37,
     ID_DEBUG_STEP_INTO = 40,
-    ID_PROJECT_SET_DEVICE = 108,
     RUNS = 5,
     STEPS = 40,
     VIEW_STEPS = 20,
@@ -50,17 +41,7 @@ enum
 const char* const g_CoreRegs[] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
                                   "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
 
-bool Spin(const std::function<bool()>& cond, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
+using benchsession::Spin;
 
 // gdb-multiarch from a halt at a breakpoint in its own QEMU: per stop a source-line step ("step", the same work
 // as the debugger's Step Into with a source window in front, which steps instructions until the line changes)
@@ -198,45 +179,16 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QApplication app(argc, argv);
-    HOST_SetGuiThread();
-    DIAG_Init();
-    APP_SetCmdLineArgs(CMDLINE_ARGS());
-    CDevice::SetLibraryPath(QStringLiteral(TAVRIN_BINARY_DIR "/bin/libvantle.so"));
-    ProjectTarget_Install(nullptr);
-    EXPR_RegisterServices();
-    CDeviceDataManager::Instance();
-    // Questions and notices are answered at once with their default button (and named on stderr).
-    GUI_SetDialogHook([](QDialog* d) {
-        std::fprintf(stderr, "dialog: %s\n", qPrintable(d->windowTitle()));
-        for (QPushButton* b : d->findChildren<QPushButton*>())
-            if (b->isDefault()) {
-                b->click();
-                return d->result();
-            }
-        d->accept();
-        return d->result();
-    });
-    CMainWindow* main = CMainWindow::Instance();
-    main->resize(1600, 1000);
-    main->show();
+    benchsession::InstallServices(true);
     bool halted = false;
-    main->StatusMessageHook = [&halted](const QString& text) {
+    CMainWindow::Instance()->StatusMessageHook = [&halted](const QString& text) {
         if (text == QStringLiteral("CPU halted"))
             halted = true;
     };
-    Spin([] { return false; }, 200); // the opening step
+    CMainWindow* main = benchsession::StartDemo(elf, [&] { return halted; });
+    if (!main)
+        return 1;
     CDevice* device = CDevice::Instance();
-    ACTION_Perform(ID_PROJECT_SET_DEVICE, QStringLiteral("QEMU-MPS2-AN385"));
-    main->OpenDataFile(QString::fromStdString(elf));
-    if (!Spin([] { return CORE_IsPluginInitialized(); }, 20000)) {
-        std::fprintf(stderr, "the ARM core plugin did not load\n");
-        return 1;
-    }
-    ACTION_Perform(ID_DEBUG_START);
-    if (!Spin([&] { return halted && device->IsHalted(); }, 60000)) {
-        std::fprintf(stderr, "the demo did not halt at main\n");
-        return 1;
-    }
     Spin([] { return false; }, 300);
 
     std::vector<double> ours;

@@ -21,6 +21,7 @@
 #include "gui/graphs/datagraphwindow.h"
 #include "gui/graphs/powergraphwindow.h"
 #include "gui/memory/memorywindow.h"
+#include "gui/memory/memusagewindow.h"
 #include "gui/source/navwindows.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/trace/instrtracewindow.h"
@@ -119,6 +120,8 @@ void CMainWindow::CreateDebugWindows()
                 window = CWindow::Create<CVantleWebControlWindow>(dock);
             else if (def.Id == WIN_BREAKPOINTS)
                 window = CWindow::Create<CBreakpointWindow>(dock);
+            else if (def.Id == WIN_MEMORY_USAGE)
+                window = CWindow::Create<CMemoryUsageWindow>(dock);
             else if (def.Id == WIN_OS) {
                 window = CWindow::Create<COSWindow>(dock);
                 RTOS_SetTaskContextHook(VARIABLES_ShowTaskContext);

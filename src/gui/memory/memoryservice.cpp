@@ -3,7 +3,9 @@
 
 #include "gui/memory/memmap.h"
 #include "gui/memory/memorywindow.h"
+#include "gui/memory/memusagewindow.h"
 
+#include "foundation/textutil.h"
 #include "gui/framework/windowservices.h"
 
 #include <algorithm>
@@ -45,8 +47,8 @@ public:
     }
 };
 
-// The memory map's side of Target.LoadMemoryMap, Target.AddMemorySegment and Show.MemoryMap. The memory
-// usage window that draws the map is not part of the program yet: what needs it does nothing.
+// The memory map's side of Target.LoadMemoryMap, Target.AddMemorySegment and Show.MemoryMap; the memory
+// usage window draws the map when there is one.
 class CMemoryMapService : public IMemoryMapService
 {
 public:
@@ -65,8 +67,18 @@ public:
             }
         return true;
     }
-    void ScaleToFit(U64, U64) override {}
-    void SelectRegion(U64, int) override {}
+    void ScaleToFit(U64 addr, U64 size) override
+    {
+        if (CMemoryUsageWindow* w = CMemoryUsageWindow::Instance()) {
+            w->Update();
+            w->ScaleToFit(addr, size);
+        }
+    }
+    void SelectRegion(U64 addr, int type) override
+    {
+        if (CMemoryUsageWindow* w = CMemoryUsageWindow::Instance())
+            w->SelectRegion(type, addr);
+    }
     bool ImportSegments(const QString& path) override
     {
         MEMMAP_ClearRegions(REGION_SEGMENT);
@@ -78,12 +90,16 @@ public:
         r.Start = r.DisplayStart = addr;
         r.Size = size;
         r.Type = REGION_SEGMENT;
-        if (MEMMAP_AddRegion(&r, name.toUtf8().constData()) != 0)
+        if (MEMMAP_AddRegion(&r, TextUtil::ToAscii(name)) != 0)
             return false;
         MEMMAP_Relayout(REGION_SEGMENT);
         return true;
     }
-    void Refresh() override {}
+    void Refresh() override
+    {
+        if (CMemoryUsageWindow* w = CMemoryUsageWindow::Instance())
+            w->Update();
+    }
 };
 
 CMemoryService g_Service;
@@ -93,9 +109,15 @@ CMemoryMapService g_MapService;
 
 void MEMWIN_RegisterService()
 {
-    static const bool s_MapReady = [] { return MEMMAP_Init() == 0; }();
-    (void)s_MapReady;
+    MEMWIN_RegisterMapService();
     WINSVC_SetMemory(&g_Service);
+}
+
+void MEMWIN_RegisterMapService()
+{
+    // Once per process; a map that already holds regions is kept.
+    static const bool s_MapReady = [] { return MEMMAP_GetRegionCount(REGION_ALL) || MEMMAP_Init() == 0; }();
+    (void)s_MapReady;
     WINSVC_SetMemoryMap(&g_MapService);
 }
 
@@ -103,6 +125,13 @@ void MEMWIN_UnregisterService()
 {
     if (WINSVC_GetMemory() == &g_Service)
         WINSVC_SetMemory(nullptr);
-    if (WINSVC_GetMemoryMap() == &g_MapService)
+    // The memory usage window keeps the map's commands while it lives.
+    if (WINSVC_GetMemoryMap() == &g_MapService && !CMemoryUsageWindow::Instance())
+        WINSVC_SetMemoryMap(nullptr);
+}
+
+void MEMWIN_UnregisterMapService()
+{
+    if (WINSVC_GetMemoryMap() == &g_MapService && CMemoryWindow::Instances().isEmpty())
         WINSVC_SetMemoryMap(nullptr);
 }

@@ -4,3 +4,6 @@
 // numbering, which is their creation order. Registered while a memory window exists.
 void MEMWIN_RegisterService();
 void MEMWIN_UnregisterService();
+// The memory map's commands alone, while the memory usage window lives.
+void MEMWIN_RegisterMapService();
+void MEMWIN_UnregisterMapService();

@@ -1,7 +1,9 @@
 // The memory window of the real main window on the demo program in QEMU, reached through the real probe
 // library by IP: after the program ran and halted, the window's bytes over the demo's message (RAM) and over
 // main (flash) equal what gdb-multiarch's x/Nxb shows of the same QEMU once the window disconnected, and a
-// byte typed into the window is the byte gdb reads there. A screenshot goes to build/screenshots/.
+// byte typed into the window is the byte gdb reads there; fills, loads of objcopy images and a save agree with
+// gdb's view and its dump. A memory map imported, edited and saved into a project comes back when the project
+// is opened again. Screenshots go to build/screenshots/.
 #include "app_test_util.h"
 #include "device_test_util.h"
 #include "qemu_by_ip.h"
@@ -13,14 +15,25 @@
 #include "device/device.h"
 #include "free_port.h"
 #include "gui/framework/combobox.h"
+#include "gui/framework/dockwindow.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/textedit.h"
+#include "gui/memory/memmap.h"
+#include "gui/memory/memmapdialog.h"
 #include "gui/memory/memorywindow.h"
+#include "gui/memory/memusagewindow.h"
 #include "script/actionregistry.h"
+#include "script/project.h"
 #include "symbols/symmodel.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -38,7 +51,12 @@ namespace {
 
 enum
 {
+    ID_SHOW_DATA = 139,
+    ID_SHOW_MEMORY_MAP = 140,
     ID_SHOW_MEMORY = 147,
+    ID_FILL_MEMORY = 194,
+    ID_SAVE_MEMORY = 195,
+    ID_LOAD_MEMORY = 196,
 };
 
 const std::string g_DemoElf = TAVRIN_FIRMWARE_DIR "/demo.elf";
@@ -73,6 +91,28 @@ QByteArray GdbBytesAt(int port, unsigned addr, unsigned count)
     return bytes;
 }
 
+// Runs a shell command; its exit status.
+int RunShell(const QString& cmd) { return std::system(cmd.toLocal8Bit().constData()); }
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The segments of the memory map as name@start+size texts.
+QStringList Segments()
+{
+    QStringList list;
+    for (U32 i = 0; i < MEMMAP_GetRegionCount(REGION_SEGMENT); ++i) {
+        MEMMAP_REGION* r = nullptr;
+        const char* name = nullptr;
+        if (MEMMAP_GetRegion(REGION_SEGMENT, i, &r) == 0 && MEMMAP_GetRegionName(r, &name) == 0)
+            list << QStringLiteral("%1@%2+%3").arg(QLatin1String(name)).arg(r->Start, 0, 16).arg(r->Size, 0, 16);
+    }
+    return list;
+}
+
 class MemorySession : public apptest::CMainWindowSuite
 {
 protected:
@@ -93,11 +133,17 @@ protected:
     // QEMU with the demo, stopped at its reset, the device connected to its gdb port, halted.
     void Connect()
     {
+        if (s_Qemu > 0) {
+            ::kill(s_Qemu, SIGKILL);
+            ::waitpid(s_Qemu, nullptr, 0);
+            s_Qemu = -1;
+        }
         CDevice* dev = CDevice::Instance();
         ASSERT_TRUE(apptest::ConnectToNewQemuByIp(g_DemoElf, &s_Qemu, &s_Port)) << "cannot reach QEMU by IP";
         devtest::Drain();
-        if (!Core::API())
+        if (!Core::API()) {
             ASSERT_GE(Main->InitCorePlugin(dev->GetCoreId(), false), 0);
+        }
     }
     static void Screenshot(const char* name)
     {
@@ -219,4 +265,220 @@ TEST_F(MemorySession, WindowBytesAndAnEditMatchGdbOnTheSameQemu)
     QByteArray expected = ram;
     expected[20] = char(0x5A);
     EXPECT_EQ(gdbRam.toHex().toStdString(), expected.toHex().toStdString());
+}
+
+TEST_F(MemorySession, FillLoadAndSaveAgreeWithGdb)
+{
+    ASSERT_TRUE(HaveTool("qemu-system-arm")) << "qemu-system-arm is needed for the session tests";
+    ASSERT_TRUE(HaveTool("gdb-multiarch")) << "gdb-multiarch is the reference of the session tests";
+    ASSERT_TRUE(HaveTool("arm-none-eabi-objcopy"));
+    QTemporaryDir work;
+    const QString elf = QString::fromStdString(g_DemoElf);
+    const QString bin = work.filePath(QStringLiteral("demo.bin"));
+    const QString hex = work.filePath(QStringLiteral("demo.hex"));
+    const QString srec = work.filePath(QStringLiteral("demo.srec"));
+    for (const auto& [format, path] : {std::pair{"binary", bin}, {"ihex", hex}, {"srec", srec}})
+        ASSERT_EQ(RunShell(QStringLiteral("arm-none-eabi-objcopy -O %1 %2 %3").arg(QLatin1String(format), elf, path)),
+                  0);
+    const QByteArray image = ReadFile(bin);
+    ASSERT_GT(image.size(), 0);
+
+    if (ELFAPI_GetProgramFileName() != elf) {
+        Main->OpenDataFile(elf);
+        ASSERT_TRUE(apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == elf; }, 20000));
+    }
+    Connect();
+    CDevice* dev = CDevice::Instance();
+    ASSERT_TRUE(dev->IsHalted());
+
+    // Scratch RAM above the demo's data and below its stack: a fill, then the three images one after another.
+    const U32 size = U32(image.size());
+    const U32 fillAt = 0x20004000;
+    const U32 fillSize = 0x100;
+    const U32 step = (size + 0xFF) & ~0xFFu;
+    const U32 loads[3] = {fillAt + fillSize, fillAt + fillSize + step, fillAt + fillSize + 2 * step};
+    ASSERT_LT(loads[2] + step, 0x2000F000u) << "the demo's image no longer fits the scratch RAM";
+    auto targetBytes = [](U32 addr, U32 count) {
+        QByteArray b(int(count), 0);
+        return CDeviceDataManager::Instance()->ReadTargetMem(addr, count, reinterpret_cast<U8*>(b.data())) == 0
+                   ? b
+                   : QByteArray();
+    };
+    auto hexArg = [](U32 v) { return QStringLiteral("0x%1").arg(v, 8, 16, QLatin1Char('0')); };
+
+    EXPECT_EQ(ACTION_Perform(ID_FILL_MEMORY, hexArg(fillAt), QStringLiteral("0x100"), QStringLiteral("0xA5")), 0);
+    EXPECT_TRUE(apptest::WaitFor([&] { return targetBytes(fillAt, fillSize) == QByteArray(int(fillSize), char(0xA5)); },
+                                 10000));
+    const QString files[3] = {bin, hex, srec};
+    for (int i = 0; i < 3; ++i) {
+        ACTION_Perform(ID_LOAD_MEMORY, files[i], hexArg(loads[i]));
+        // The hex and S-record images leave out what the binary fills between sections.
+        EXPECT_TRUE(apptest::WaitFor(
+            [&] {
+                const QByteArray got = targetBytes(loads[i], size);
+                return got.size() == image.size() && got.left(256) == image.left(256) &&
+                       got.right(64) == image.right(64);
+            },
+            20000))
+            << files[i].toStdString();
+    }
+
+    // Save the binary's copy through the memory window.
+    const QString saved = work.filePath(QStringLiteral("saved.bin"));
+    ACTION_Perform(ID_SAVE_MEMORY, saved, hexArg(loads[0]), QStringLiteral("0x%1").arg(size, 0, 16));
+    ASSERT_TRUE(apptest::WaitFor([&] { return QFileInfo(saved).size() == qint64(size); }, 20000));
+    Screenshot("memory_window_fill_load");
+
+    dev->DisconnectAsync();
+    ASSERT_TRUE(apptest::WaitFor([dev] { return !dev->IsConnected(); }, 30000));
+    const QString dumped = work.filePath(QStringLiteral("gdb.bin"));
+    const QString gdb = QStringLiteral("timeout 60 gdb-multiarch -batch -nx -ex 'target remote 127.0.0.1:%1' "
+                                       "-ex 'dump binary memory %2 0x%3 0x%4' >/dev/null 2>&1")
+                            .arg(s_Port)
+                            .arg(dumped)
+                            .arg(loads[0], 0, 16)
+                            .arg(loads[0] + size, 0, 16);
+    for (int attempt = 0; attempt < 3 && ReadFile(dumped).isEmpty(); ++attempt)
+        RunShell(gdb);
+    const QByteArray reference = ReadFile(dumped);
+    ASSERT_EQ(reference.size(), image.size()) << "gdb-multiarch dumped nothing";
+    EXPECT_EQ(ReadFile(saved), reference) << "the saved range differs from gdb's dump";
+    EXPECT_EQ(reference, image);
+    const QByteArray gdbFill = GdbBytesAt(s_Port, fillAt, fillSize);
+    EXPECT_EQ(gdbFill, QByteArray(int(fillSize), char(0xA5)));
+    for (int i = 1; i < 3; ++i) {
+        const QByteArray head = GdbBytesAt(s_Port, loads[i], 64);
+        EXPECT_EQ(head.toHex().toStdString(), image.left(64).toHex().toStdString()) << files[i].toStdString();
+        const QByteArray tail = GdbBytesAt(s_Port, loads[i] + size - 64, 64);
+        EXPECT_EQ(tail.toHex().toStdString(), image.right(64).toHex().toStdString()) << files[i].toStdString();
+    }
+}
+
+TEST_F(MemorySession, ImportedEditedAndSavedMapComesBackWithTheProject)
+{
+    QTemporaryDir work;
+    const QString project = work.filePath(QStringLiteral("map.vdebug"));
+    {
+        QFile f(project);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("void OnProjectLoad (void) {\n"
+                               "  Project.SetDevice (\"QEMU-MPS2-AN385\");\n"
+                               "  File.Open (\"%1\");\n"
+                               "}\n")
+                    .arg(QString::fromStdString(g_DemoElf))
+                    .toUtf8());
+    }
+    const QString xml = work.filePath(QStringLiteral("map.xml"));
+    {
+        QFile f(xml);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<MemoryMap>\n"
+                "  <MemorySegment name=\"FLASH\" start=\"0x00000000\" size=\"0x40000\" access=\"ReadOnly\"/>\n"
+                "  <MemorySegment name=\"RAM\" start=\"0x20000000\" size=\"0x10000\" access=\"Read/Write\"/>\n"
+                // A line break in a name would put a command of its own into the project.
+                "  <MemorySegment name=\"X);\nFile.Exit (1\" start=\"0x30000000\" size=\"0x10\" "
+                "access=\"ReadOnly\"/>\n"
+                "</MemoryMap>\n");
+    }
+    AnswerDialogsWithDefaultButton();
+    Main->OpenProject(project);
+    ASSERT_TRUE(
+        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    auto* usage = qobject_cast<CMemoryUsageWindow*>(Main->GetFixedWindow(CMainWindow::WIN_MEMORY_USAGE));
+    ASSERT_NE(usage, nullptr) << "the memory usage window is the real one";
+    Main->resize(1200, 800);
+    Main->ShowWindow(usage, true);
+    ASSERT_TRUE(apptest::WaitFor([&] { return usage->IsVisible() && MEMMAP_GetRegionCount(REGION_SYMBOL) > 0; }, 5000));
+    EXPECT_GT(MEMMAP_GetRegionCount(REGION_SECTION), 0u);
+
+    // The dialog as the user drives it: import, make RAM smaller, save.
+    GUI_SetFileDialogHook([&](bool, QWidget*, const QString&, const QString&, const QString&) { return xml; });
+    QStringList tableNames;
+    bool saveOffWithBadRow = false;
+    GUI_SetDialogHook([&](QDialog* d) {
+        auto* dlg = qobject_cast<CMemMapConfigDialog*>(d);
+        if (!dlg)
+            return AnswerWithDefaultButton(d);
+        dlg->actionImport->trigger();
+        dlg->tableWidget->sortItems(1);
+        for (int r = 0; r < dlg->tableWidget->rowCount(); ++r)
+            tableNames << dlg->tableWidget->item(r, 0)->text();
+        for (int r = 0; r < dlg->tableWidget->rowCount(); ++r)
+            if (dlg->tableWidget->item(r, 0)->text() == QLatin1String("RAM"))
+                dlg->tableWidget->item(r, 2)->setText(QStringLiteral("0x8000"));
+        // The imported name is refused: Save is off. Pressed all the same, the row stays out of the file.
+        saveOffWithBadRow = !dlg->buttonBox->button(QDialogButtonBox::Save)->isEnabled();
+        dlg->buttonBox->button(QDialogButtonBox::Save)->setEnabled(true);
+        dlg->buttonBox->button(QDialogButtonBox::Save)->click();
+        return dlg->result();
+    });
+    usage->OnActionEditSegmentsTriggered();
+    AnswerDialogsWithDefaultButton();
+    GUI_SetFileDialogHook(nullptr);
+    ASSERT_EQ(tableNames.size(), 3) << tableNames.join(',').toStdString();
+    EXPECT_TRUE(saveOffWithBadRow);
+
+    const QStringList expected = {QStringLiteral("FLASH@0+40000"), QStringLiteral("RAM@20000000+8000")};
+    EXPECT_EQ(Segments(), expected);
+    const QString text = QString::fromUtf8(ReadFile(project));
+    EXPECT_TRUE(text.contains(QStringLiteral("Target.AddMemorySegment (\"FLASH\", 0x0, 0x40000);")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Target.AddMemorySegment (\"RAM\", 0x20000000, 0x8000);")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("File.Exit"))) << "a name that breaks the line is never written";
+    EXPECT_EQ(usage->GetColumnCount(), 3);
+    usage->ScaleToFitAllRegions();
+
+    // Opened again, the project's lines rebuild the same segments (closing it took the old ones).
+    bool opened = false;
+    const QMetaObject::Connection c =
+        QObject::connect(CProject::Instance(), &CProject::Opened, [&](const QString&) { opened = true; });
+    Main->OpenProject(project);
+    ASSERT_TRUE(apptest::WaitFor([&] { return opened; }, 20000));
+    QObject::disconnect(c);
+    apptest::Wait(300);
+    EXPECT_EQ(Segments(), expected);
+
+    // On the live target: Show.MemoryMap finds main in the map and selects its symbol; the selection hands
+    // main's start and size to Show.Data, which brings the memory window there with the target's bytes.
+    const U32 mainAddr = NmAddress(g_DemoElf, "main");
+    ASSERT_NE(mainAddr, 0u);
+    Connect();
+    if (CDockWindow* dock = usage->GetDock()) {
+        dock->setFloating(true);
+        dock->resize(720, 460);
+    }
+    Main->ShowWindow(usage, true);
+    apptest::Wait(300);
+    ACTION_Perform(ID_SHOW_MEMORY_MAP, QStringLiteral("main"));
+    int type = -1;
+    U32 first = 0, last = 0;
+    ASSERT_TRUE(usage->GetSelection(&type, &first, &last));
+    MEMMAP_REGION* sym = nullptr;
+    ASSERT_EQ(MEMMAP_GetRegion(type, first, &sym), 0);
+    EXPECT_EQ(type, REGION_SYMBOL);
+    EXPECT_EQ(sym->Start & ~1ull, mainAddr & ~1u);
+    const QStringList data = ACTION_GetArgs(ID_SHOW_DATA);
+    ASSERT_EQ(data.size(), 2) << data.join(',').toStdString();
+    EXPECT_EQ(data[0].toULongLong(nullptr, 16), sym->Start);
+    EXPECT_EQ(data[1].toULongLong(nullptr, 16), sym->Size);
+    apptest::Wait(300);
+    QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
+    usage->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/memory_usage_session.png"));
+
+    ACTION_Trigger(ID_SHOW_DATA); // as its menu entry does, with the arguments the selection left
+    ASSERT_FALSE(Main->GetMemoryWindows().isEmpty());
+    auto* window = qobject_cast<CMemoryWindow*>(Main->GetMemoryWindows().first());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->IsVisible() && window->GetVisibleByteCount() >= 16; }, 5000));
+    EXPECT_EQ(window->GetViewStart() & ~15u, U32(sym->Start) & ~15u);
+    const QByteArray shown = WindowBytes(window, U32(sym->Start), 16);
+    ASSERT_EQ(shown.size(), 16) << "the memory window read main's bytes from the target";
+    QByteArray target(16, 0);
+    ASSERT_EQ(CDeviceDataManager::Instance()->ReadTargetMem(U32(sym->Start), 16, reinterpret_cast<U8*>(target.data())),
+              0);
+    EXPECT_EQ(shown.toHex().toStdString(), target.toHex().toStdString());
+    if (CDockWindow* dock = usage->GetDock())
+        dock->setFloating(false);
+    Screenshot("memory_usage_session_main");
 }

@@ -114,6 +114,133 @@ void _Magnifier(QPainter& p, int s, bool left)
     p.restore();
 }
 
+// The memory windows' actions: item sizes as counters, drives with arrows, go-to and back arrows, a clock,
+// a tool bar, add, remove and import, and the two windows' own icons.
+bool _DrawMemoryIcons(const QString& icons)
+{
+    bool ok = true;
+    const QColor darkBlue(0x20, 0x50, 0xA0), green(0x2E, 0x9E, 0x3A), red(0xC8, 0x28, 0x28);
+    auto counter = [&](const char* name, const char* text, const QColor& fill) {
+        ok &= _Save(icons, name, 16, [=](QPainter& p, int) {
+            p.setPen(QPen(fill.darker(160), 1));
+            p.setBrush(fill);
+            p.drawRoundedRect(QRectF(0.5, 3.5, 15, 10), 3, 3);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(9);
+            font.setBold(true);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            p.drawText(QRectF(0, 3, 16, 11), Qt::AlignCenter, QString::fromLatin1(text));
+        });
+    };
+    const QColor red2(0xD0, 0x40, 0x30), blue2(0x30, 0x70, 0xD0);
+    counter("notification-counter.png", "1", red2);
+    counter("notification-counter-02.png", "2", red2);
+    counter("notification-counter-04.png", "4", red2);
+    counter("notification-counter-blue.png", "1", blue2);
+    counter("notification-counter-02-blue.png", "2", blue2);
+    counter("notification-counter-04-blue.png", "4", blue2);
+
+    auto drive = [](QPainter& p) {
+        p.setPen(QPen(QColor(0x50, 0x50, 0x58), 1));
+        p.setBrush(QColor(0xC8, 0xCC, 0xD4));
+        p.drawRoundedRect(QRectF(0.5, 9.5, 15, 5.5), 1.5, 1.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x40, 0xC0, 0x40));
+        p.drawEllipse(QPointF(12.5, 12.2), 1.1, 1.1);
+    };
+    // A vertical arrow from y0 to y1 (the tip).
+    auto arrow = [](QPainter& p, double x, double y0, double y1, const QColor& c) {
+        p.setPen(QPen(c, 2.2, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(QPointF(x, y0), QPointF(x, y1 + (y1 > y0 ? -2.5 : 2.5)));
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        const double d = y1 > y0 ? -4 : 4;
+        p.drawPolygon(QPolygonF({QPointF(x - 3.5, y1 + d), QPointF(x + 3.5, y1 + d), QPointF(x, y1)}));
+    };
+    ok &= _Save(icons, "drive-download.png", 16, [=](QPainter& p, int) {
+        drive(p);
+        arrow(p, 8, 0.5, 8.5, darkBlue);
+    });
+    ok &= _Save(icons, "drive-upload.png", 16, [=](QPainter& p, int) {
+        drive(p);
+        arrow(p, 8, 8.5, 0.5, green);
+    });
+    ok &= _Save(icons, "drive-import.png", 16, [=](QPainter& p, int) {
+        drive(p);
+        p.setPen(QPen(darkBlue, 2.2));
+        p.drawLine(QPointF(1, 4.5), QPointF(8, 4.5));
+        p.setPen(Qt::NoPen);
+        p.setBrush(darkBlue);
+        p.drawPolygon(QPolygonF({QPointF(7.5, 1), QPointF(12, 4.5), QPointF(7.5, 8)}));
+    });
+    auto horizontal = [](QPainter& p, bool right, const QColor& c) {
+        p.setPen(QPen(c, 2.4, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(QPointF(right ? 2 : 14, 8), QPointF(right ? 9 : 7, 8));
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawPolygon(right ? QPolygonF({QPointF(8.5, 3), QPointF(14.5, 8), QPointF(8.5, 13)})
+                            : QPolygonF({QPointF(7.5, 3), QPointF(1.5, 8), QPointF(7.5, 13)}));
+    };
+    ok &= _Save(icons, "go-to.png", 16, [=](QPainter& p, int) { horizontal(p, true, green); });
+    ok &= _Save(icons, "go-back.png", 16, [=](QPainter& p, int) { horizontal(p, false, darkBlue); });
+    ok &= _Save(icons, "clock-select.png", 16, [](QPainter& p, int) {
+        p.setPen(QPen(QColor(0x40, 0x48, 0x58), 1.2));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(1, 1, 14, 14));
+        p.setPen(QPen(QColor(0x30, 0x30, 0x38), 1.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(8, 8), QPointF(8, 3.5));
+        p.drawLine(QPointF(8, 8), QPointF(11.5, 9.5));
+    });
+    ok &= _Save(icons, "ui-toolbar.png", 16, [](QPainter& p, int) {
+        p.setPen(QPen(QColor(0x50, 0x58, 0x68), 1));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(0.5, 1.5, 15, 13));
+        p.setBrush(QColor(0x90, 0xB8, 0xE8));
+        p.drawRect(QRectF(0.5, 1.5, 15, 4));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x30, 0x50, 0x80));
+        for (double x : {2.5, 6.0, 9.5})
+            p.drawRect(QRectF(x, 2.8, 2.5, 1.8));
+    });
+    ok &= _Save(icons, "plus-green.png", 16, [=](QPainter& p, int) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(green);
+        p.drawRoundedRect(QRectF(6, 1.5, 4, 13), 1, 1);
+        p.drawRoundedRect(QRectF(1.5, 6, 13, 4), 1, 1);
+    });
+    ok &= _Save(icons, "cross-script.png", 16, [=](QPainter& p, int) {
+        p.setPen(QPen(red, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
+        p.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
+    });
+    // Memory: a chip; memory usage: stacked regions; regions in a document.
+    ok &= _Save(icons, "window-memory.png", 16, [](QPainter& p, int) {
+        p.setPen(QPen(QColor(0x60, 0x60, 0x68), 1));
+        for (double x : {3.5, 6.5, 9.5, 12.5}) {
+            p.drawLine(QPointF(x, 1), QPointF(x, 3));
+            p.drawLine(QPointF(x, 13), QPointF(x, 15));
+        }
+        p.setBrush(QColor(0x38, 0x3C, 0x48));
+        p.drawRect(QRectF(1.5, 3.5, 13, 9));
+    });
+    auto regions = [](QPainter& p, const QRectF& r) {
+        const QColor shades[] = {QColor(0x9C, 0xC4, 0xEC), QColor(0xB8, 0xE0, 0xB0), QColor(0xF0, 0xD0, 0x90)};
+        const double h = r.height() / 3;
+        p.setPen(QPen(QColor(0x50, 0x58, 0x68), 1));
+        for (int i = 0; i < 3; ++i) {
+            p.setBrush(shades[i]);
+            p.drawRect(QRectF(r.x(), r.y() + i * h, r.width() * (i == 1 ? 0.7 : 1.0), h));
+        }
+    };
+    ok &= _Save(icons, "window-memory-usage.png", 16, [=](QPainter& p, int) { regions(p, QRectF(2.5, 1.5, 11, 13)); });
+    ok &= _Save(icons, "document-regions.png", 16, [=](QPainter& p, int) {
+        _Document(p, QRectF(1.5, 0.5, 12, 15));
+        regions(p, QRectF(4.5, 4.5, 6, 8));
+    });
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -239,6 +366,8 @@ int main(int argc, char** argv)
     ok &= _Save(icons, "pencil.png", 16, [](QPainter& p, int) { _Pencil(p, QPointF(2, 14), 15, 4); });
     ok &= _Save(icons, "magnifier-medium-left.png", 24, [](QPainter& p, int s) { _Magnifier(p, s, true); });
     ok &= _Save(icons, "magnifier-32.png", 32, [](QPainter& p, int s) { _Magnifier(p, s, false); });
+
+    ok &= _DrawMemoryIcons(icons);
 
     ok &= _Save(
         logos, "corvane-logo-small.png", 200,

@@ -1,0 +1,93 @@
+// The real main window on the demo program in QEMU, halted after its debug session started: the set-up that
+// the benchmarks driving the main window share.
+#pragma once
+
+#include "app/appenv.h"
+#include "app/mainwindow.h"
+#include "device/coreplugin.h"
+#include "device/datamanager.h"
+#include "device/device.h"
+#include "expr/exprhost.h"
+#include "foundation/diag.h"
+#include "foundation/hostif.h"
+#include "gui/framework/guihostif.h"
+#include "script/actionregistry.h"
+#include "script/projecttarget.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPushButton>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace benchsession {
+
+// Runs the event loop until cond holds; false when ms passed first.
+inline bool Spin(const std::function<bool()>& cond, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// The start-up services as the application installs them, once the QApplication exists. Questions and notices
+// are answered at once with their default button (and named on stderr when nameDialogs is set).
+inline void InstallServices(bool nameDialogs)
+{
+    HOST_SetGuiThread();
+    DIAG_Init();
+    APP_SetCmdLineArgs(CMDLINE_ARGS());
+    CDevice::SetLibraryPath(QStringLiteral(TAVRIN_BINARY_DIR "/bin/libvantle.so"));
+    ProjectTarget_Install(nullptr);
+    EXPR_RegisterServices();
+    CDeviceDataManager::Instance();
+    GUI_SetDialogHook([nameDialogs](QDialog* d) {
+        if (nameDialogs)
+            std::fprintf(stderr, "dialog: %s\n", qPrintable(d->windowTitle()));
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->isDefault()) {
+                b->click();
+                return d->result();
+            }
+        d->accept();
+        return d->result();
+    });
+}
+
+// Shows the main window, chooses QEMU's board, opens the program and starts the debug session; the main
+// window once the device halted and halted() holds, else null with the reason on stderr.
+inline CMainWindow* StartDemo(const std::string& elf, const std::function<bool()>& halted)
+{
+    enum
+    {
+        ID_DEBUG_START = 32,
+        ID_PROJECT_SET_DEVICE = 108,
+    };
+    CMainWindow* main = CMainWindow::Instance();
+    main->resize(1600, 1000);
+    main->show();
+    Spin([] { return false; }, 200); // the opening step
+    CDevice* device = CDevice::Instance();
+    ACTION_Perform(ID_PROJECT_SET_DEVICE, QStringLiteral("QEMU-MPS2-AN385"));
+    main->OpenDataFile(QString::fromStdString(elf));
+    if (!Spin([] { return CORE_IsPluginInitialized(); }, 20000)) {
+        std::fprintf(stderr, "the ARM core plugin did not load\n");
+        return nullptr;
+    }
+    ACTION_Perform(ID_DEBUG_START);
+    if (!Spin([&] { return device->IsHalted() && halted(); }, 60000)) {
+        std::fprintf(stderr, "the demo did not halt\n");
+        return nullptr;
+    }
+    return main;
+}
+
+} // namespace benchsession
