@@ -1,6 +1,8 @@
 #include "gui/source/navwindows.h"
 
 #include "gui/framework/windowservices.h"
+#include "gui/source/findreplacedialog.h"
+#include "gui/source/findresultswindow.h"
 #include "gui/source/functionswindow.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/source/srcfileswindow.h"
@@ -26,6 +28,7 @@ class CSourceNav : public ISourceNavService
 public:
     QPointer<CFunctionsWindow> Functions;
     QPointer<CSourceFilesWindow> Files;
+    QPointer<CFindResultsWindow> Results;
 
     void UpdateSourceFiles() override
     {
@@ -55,6 +58,20 @@ public:
                 CSourceWindow::Instance()->Open(ELFAPI_GetSrcFilePath(U32(index)));
         }
     }
+    void ShowFindInFiles(const QString& text) override
+    {
+        CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
+        dialog->SetProjectFiles(GetSourceFilePaths());
+        dialog->ShowFromCommand(text);
+    }
+    void ShowNextResult(bool previous) override
+    {
+        CFindResultsWindow* results = Results ? Results.data() : CFindResultsWindow::Instance();
+        if (previous)
+            results->ShowPrevResult();
+        else
+            results->ShowNextResult();
+    }
 };
 
 CSourceNav g_Nav;
@@ -68,12 +85,14 @@ CWindow* SOURCE_CreateNavWindow(const QString& name, QWidget* parent)
         window = g_Nav.Functions = CWindow::Create<CFunctionsWindow>(parent);
     else if (name == QLatin1String("Source Files"))
         window = g_Nav.Files = CWindow::Create<CSourceFilesWindow>(parent);
+    else if (name == QLatin1String("Find Results"))
+        window = g_Nav.Results = CWindow::Create<CFindResultsWindow>(parent);
     if (!window)
         return nullptr;
     WINSVC_SetSourceNav(&g_Nav);
     // The registration goes with the last of the windows.
     QObject::connect(window, &QObject::destroyed, [] {
-        if (!g_Nav.Functions && !g_Nav.Files && WINSVC_GetSourceNav() == &g_Nav)
+        if (!g_Nav.Functions && !g_Nav.Files && !g_Nav.Results && WINSVC_GetSourceNav() == &g_Nav)
             WINSVC_SetSourceNav(nullptr);
     });
     return window;
