@@ -1,5 +1,6 @@
 // The source window's navigation: header bar, context menus, value tool tips, find and file switching.
 #include "gui/source/findreplacedialog.h"
+#include "gui/source/quickfind.h"
 #include "gui/source/sourcewindow.h"
 
 #include "gui/source/sourceeditor.h"
@@ -566,9 +567,22 @@ bool CSourceWindow::FindFromCursor(bool backward)
     return length >= 1;
 }
 
-void CSourceWindow::FindNext() { FindFromCursor(false); }
+// While a quick find is open, F3 and Shift+F3 step through its matches.
+void CSourceWindow::FindNext()
+{
+    if (CQuickFindWidget* quick = CQuickFindWidget::Instance())
+        quick->FindNextRow();
+    else
+        FindFromCursor(false);
+}
 
-void CSourceWindow::FindPrev() { FindFromCursor(true); }
+void CSourceWindow::FindPrev()
+{
+    if (CQuickFindWidget* quick = CQuickFindWidget::Instance())
+        quick->FindPrevRow();
+    else
+        FindFromCursor(true);
+}
 
 void CSourceWindow::FindNextUnderCursor()
 {

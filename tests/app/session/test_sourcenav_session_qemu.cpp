@@ -1,6 +1,7 @@
 // Source navigation in the real main window on the demo program in QEMU: the value tool tips of a global and
 // of a local at a halt show what gdb-multiarch prints, a local of a function that is not running shows no
-// tip, the functions window lists what arm-none-eabi-nm lists, and Find.Function shows a function.
+// tip, the functions window lists what arm-none-eabi-nm lists, Find.Function shows a function, and Find In
+// Files lists in the find results window what grep lists over the program's files.
 // Screenshots go to build/screenshots/sourcenav_*.png.
 #include "app_test_util.h"
 #include "gdb_on_qemu.h"
@@ -11,6 +12,8 @@
 #include "device/device.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/tooltip.h"
+#include "gui/source/findreplacedialog.h"
+#include "gui/source/findresultswindow.h"
 #include "gui/source/functionswindow.h"
 #include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
@@ -22,7 +25,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +219,82 @@ TEST_F(SourceNavSession, ValueTipsFunctionsAndFindFunction)
     EXPECT_EQ(files->GetFilesModel()->CellText(files->GetFilesModel()->FindByName(QStringLiteral("main.c")), 1),
               QStringLiteral("compiled"));
     Screenshot(Main, "windows");
+}
+
+TEST_F(SourceNavSession, FindInFilesIntoTheResultsWindow)
+{
+    ASSERT_TRUE(MissingSessionTools().empty()) << MissingSessionTools();
+    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    ASSERT_TRUE(apptest::WaitFor(
+        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
+        20000));
+    CDevice* device = CDevice::Instance();
+    ACTION_Perform(ID_DEBUG_START);
+    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000));
+    apptest::Wait(600);
+
+    // Find.TextInFiles from the command table shows the dialog over the project's files.
+    const int findInFiles = ACTION_GetIdOfQAction(Main->findChild<QAction*>(QStringLiteral("actionFindTextInFiles")));
+    ASSERT_GE(findInFiles, 0);
+    ACTION_Perform(findInFiles, QStringLiteral("g_counter"));
+    CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
+    ASSERT_TRUE(apptest::WaitFor([dialog] { return dialog->isVisible(); }, 5000));
+    EXPECT_EQ(dialog->parentWidget(), Main);
+    EXPECT_EQ(dialog->GetLookIn(), 2);
+    const QStringList files = dialog->GetSearchList();
+    ASSERT_FALSE(files.isEmpty());
+    Screenshot(Main, "find_dialog");
+
+    // Find All: the results window is the main window's dock.
+    dialog->findChild<QPushButton*>(QStringLiteral("buttonFindAll"))->click();
+    EXPECT_FALSE(dialog->isVisible());
+    auto* results = Main->findChild<CFindResultsWindow*>();
+    ASSERT_NE(results, nullptr) << "the find results window is a dock of the main window";
+    EXPECT_EQ(results, CFindResultsWindow::Instance());
+    auto* dock = qobject_cast<QDockWidget*>(results->parentWidget());
+    ASSERT_NE(dock, nullptr);
+    EXPECT_TRUE(dock->isVisible());
+
+    // The same file, line and text as grep over the same files.
+    QSet<QString> ours;
+    for (int i = 0; i < results->GetMatchCount(); ++i) {
+        const CFindResultsWindow::MATCH& m = results->GetMatch(i);
+        ours.insert(m.Path + QLatin1Char(':') + QString::number(m.LineNumber) + QLatin1Char(':') + m.Text);
+    }
+    QProcess grep;
+    grep.start(QStringLiteral("grep"),
+               QStringList{QStringLiteral("-nHF"), QStringLiteral("-e"), QStringLiteral("g_counter")} + files);
+    ASSERT_TRUE(grep.waitForFinished(30000));
+    QSet<QString> theirs;
+    for (const QString& line : QString::fromUtf8(grep.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (!line.isEmpty())
+            theirs.insert(line);
+    ASSERT_FALSE(theirs.isEmpty());
+    EXPECT_EQ(ours, theirs);
+    const QStringList text = results->GetEditor()->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_EQ(text.first(), QStringLiteral("Find all 'g_counter', Show filepaths, Current Project"));
+    EXPECT_EQ(text.last(), QStringLiteral("Matching Lines: ") + QString::number(results->GetMatchCount()));
+
+    // Show.NextResult walks the list: the source window shows each match selected.
+    const int nextResult = ACTION_GetIdOfQAction(Main->findChild<QAction*>(QStringLiteral("actionShowNextResult")));
+    ASSERT_GE(nextResult, 0);
+    CSourceWindow* window = CSourceWindow::Instance();
+    for (int i = 0; i < 2; ++i) {
+        ACTION_Perform(nextResult);
+        const CFindResultsWindow::MATCH& m = results->GetMatch(i);
+        ASSERT_NE(window->GetActiveFile(), nullptr);
+        EXPECT_EQ(window->GetActiveFile()->Path, m.Path);
+        EXPECT_EQ(window->GetEditor()->GetSelectedText(), QStringLiteral("g_counter"));
+        const int row = window->GetEditor()->GetCursorTextPos().y();
+        EXPECT_EQ(window->GetEditor()->GetRow(row).Line + 1, m.LineNumber);
+    }
+    Screenshot(Main, "find_results");
+
+    // The dialog's Find Next searches on from the editor's cursor.
+    const QPoint before = window->GetEditor()->GetCursorTextPos();
+    dialog->findChild<QPushButton*>(QStringLiteral("buttonFindNext"))->click();
+    EXPECT_EQ(window->GetEditor()->GetSelectedText(), QStringLiteral("g_counter"));
+    EXPECT_NE(window->GetEditor()->GetCursorTextPos(), before);
 }
 
 } // namespace
