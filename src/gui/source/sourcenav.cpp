@@ -10,6 +10,7 @@
 #include "foundation/fileutil.h"
 #include "foundation/sysvars.h"
 #include "gui/framework/icons.h"
+#include "gui/framework/inputdialog.h"
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/sidebar.h"
 #include "gui/framework/tooltip.h"
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QMultiMap>
@@ -593,6 +595,22 @@ void CSourceWindow::FindNextUnderCursor()
         return;
     CFindReplaceDialog::Instance()->SetFindText(text);
     FindFromCursor(false);
+}
+
+void CSourceWindow::GotoLine()
+{
+    auto* action = findChild<QAction*>(QStringLiteral("actionSrcShowLine"));
+    auto* dialog = new CInputDialog(this);
+    dialog->SetTitle(action ? action->text().remove(QStringLiteral("...")).remove(QLatin1Char('&')) : QString());
+    dialog->groupBox->setTitle(QStringLiteral("Line"));
+    dialog->groupBox->show();
+    dialog->SetValue(QStringLiteral("1"));
+    if (action && !action->icon().isNull())
+        dialog->setWindowIcon(action->icon());
+    const QString text = dialog->GetText();
+    delete dialog;
+    if (!text.isNull())
+        ACTION_Perform(SOURCE_ActionId("actionShowLine"), text);
 }
 
 void CSourceWindow::ShowNextDocument()

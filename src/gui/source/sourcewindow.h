@@ -202,6 +202,8 @@ public:
     void ShowNextDocument();
     void OpenIncludeFile();
     void GotoHeaderFile();
+    // Asks for a line number and performs Show.Line with it; nothing when cancelled.
+    void GotoLine();
     // The header of an implementation file or the implementation of a header, among the program's files
     // and beside the document; empty when none.
     QString GetCounterpartPath(const QString& path) const;

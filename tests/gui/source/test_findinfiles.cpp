@@ -11,12 +11,17 @@
 #include "gui/source/sourcewindow.h"
 
 #include "foundation/appsettings.h"
+#include "gui/framework/inputdialog.h"
 #include "gui/framework/statusbar.h"
+#include "script/actionregistry.h"
 
+#include <QAction>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSet>
@@ -349,6 +354,43 @@ TEST_F(FindInFiles, FindAllEqualsGrep)
         EXPECT_FALSE(theirs.isEmpty()) << c.Text;
         EXPECT_EQ(ours, theirs) << c.Text;
     }
+}
+
+TEST_F(FindInFiles, GoToLineAsksAndPerformsShowLine)
+{
+    // Show.Line's action as the main window links it, recording its argument.
+    static QWidget* holder = new QWidget;
+    static QStringList performed;
+    if (holder->actions().isEmpty()) {
+        auto* action = new QAction(holder);
+        action->setObjectName(QStringLiteral("actionShowLine"));
+        holder->addAction(action);
+        ACTION_LinkWidgetActions(holder);
+        QObject::connect(action, &QAction::triggered,
+                         [] { performed << ACTION_GetArgs(SOURCE_ActionId("actionShowLine")).join(QLatin1Char(',')); });
+    }
+    performed.clear();
+    QString title;
+    {
+        guitest::CDialogAnswer cancel([&](QDialog* d) {
+            title = d->windowTitle();
+            return guitest::ClickButton(d, QDialogButtonBox::Cancel);
+        });
+        window->GotoLine();
+        EXPECT_EQ(cancel.Count, 1);
+    }
+    EXPECT_EQ(title, QStringLiteral("Go To Line"));
+    EXPECT_TRUE(performed.isEmpty());
+    {
+        guitest::CDialogAnswer ok([](QDialog* d) {
+            auto* input = static_cast<CInputDialog*>(d);
+            EXPECT_EQ(input->lineEdit->text(), QStringLiteral("1"));
+            input->lineEdit->setText(QStringLiteral("120"));
+            return guitest::ClickButton(d, QDialogButtonBox::Ok);
+        });
+        window->GotoLine();
+    }
+    EXPECT_EQ(performed, QStringList{QStringLiteral("120")});
 }
 
 } // namespace
