@@ -15,6 +15,7 @@
 #include "gui/source/findreplacedialog.h"
 #include "gui/source/findresultswindow.h"
 #include "gui/source/functionswindow.h"
+#include "gui/source/quickfind.h"
 #include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/source/srcfileswindow.h"
@@ -22,9 +23,12 @@
 #include "symbols/symmodel.h"
 #include "symbols/symsrcfiles.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -295,6 +299,45 @@ TEST_F(SourceNavSession, FindInFilesIntoTheResultsWindow)
     dialog->findChild<QPushButton*>(QStringLiteral("buttonFindNext"))->click();
     EXPECT_EQ(window->GetEditor()->GetSelectedText(), QStringLiteral("g_counter"));
     EXPECT_NE(window->GetEditor()->GetCursorTextPos(), before);
+
+    // Find.Text: the quick find opens over the editor in Text mode with the selected word, one row per
+    // occurrence in the document, and previews the current one.
+    const QString docPath = window->GetActiveFile()->Path;
+    const QPoint saved = window->GetEditor()->GetCursorTextPos();
+    window->GetEditor()->SetCursorTextPos(saved);
+    const int findText = ACTION_GetIdOfQAction(Main->findChild<QAction*>(QStringLiteral("actionFindText")));
+    ASSERT_GE(findText, 0);
+    window->GetEditor()->setFocus();
+    window->GetEditor()->SelectTextRange(QPoint(saved.x() - 9, saved.y()), 9);
+    ACTION_Perform(findText);
+    CQuickFindWidget* popup = CQuickFindWidget::Instance();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(apptest::WaitFor([popup] { return popup->isVisible(); }, 5000));
+    EXPECT_EQ(popup->GetMode(), QF_TEXT);
+    EXPECT_EQ(popup->GetLineEdit()->text(), QStringLiteral("g_counter"));
+    QProcess count;
+    count.start(QStringLiteral("grep"), {QStringLiteral("-oF"), QStringLiteral("g_counter"), docPath});
+    ASSERT_TRUE(count.waitForFinished(30000));
+    EXPECT_EQ(popup->GetMatchTexts().size(),
+              QString::fromUtf8(count.readAllStandardOutput()).count(QStringLiteral("g_counter")));
+    EXPECT_EQ(window->GetEditor()->GetSelectedText(), QStringLiteral("g_counter"));
+    apptest::Wait(300);
+    popup->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/sourcenav_quick_find.png"));
+    // Escape closes it and puts the editor back.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(popup->GetLineEdit(), &escape);
+    ASSERT_TRUE(apptest::WaitFor([] { return CQuickFindWidget::Instance() == nullptr; }, 5000));
+
+    // Find.Function without a name: the popup over the program's functions.
+    const int findFunc = ACTION_GetIdOfQAction(Main->findChild<QAction*>(QStringLiteral("actionFindFunc")));
+    ACTION_Perform(findFunc);
+    popup = CQuickFindWidget::Instance();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->GetMode(), QF_FUNCTION);
+    popup->GetLineEdit()->setText(QStringLiteral("demo_s"));
+    EXPECT_EQ(popup->GetMatchTexts().value(0), QStringLiteral("demo_step"));
+    QApplication::sendEvent(popup->GetLineEdit(), &escape);
+    ASSERT_TRUE(apptest::WaitFor([] { return CQuickFindWidget::Instance() == nullptr; }, 5000));
 }
 
 } // namespace
