@@ -253,10 +253,17 @@ void CFindReplaceDialog::UpdateControls()
 
 void CFindReplaceDialog::UpdateOptionGroups()
 {
-    m_FindOptionsButton->setPixmap(
-        GUI_GetPixmap(m_FindOptionsVisible ? QStringLiteral("toggle.png") : QStringLiteral("toggle-expand.png"), true));
-    m_ResultOptionsButton->setPixmap(GUI_GetPixmap(
-        m_ResultOptionsVisible ? QStringLiteral("toggle.png") : QStringLiteral("toggle-expand.png"), true));
+    // Without the toggle pixmaps a sign shows whether the group is open.
+    auto toggle = [](QLabel* label, bool open) {
+        const QPixmap& pixmap =
+            GUI_GetPixmap(open ? QStringLiteral("toggle.png") : QStringLiteral("toggle-expand.png"), true);
+        if (pixmap.isNull())
+            label->setText(open ? QStringLiteral("-") : QStringLiteral("+"));
+        else
+            label->setPixmap(pixmap);
+    };
+    toggle(m_FindOptionsButton, m_FindOptionsVisible);
+    toggle(m_ResultOptionsButton, m_ResultOptionsVisible);
     m_FindOptionsFrame->setVisible(m_FindOptionsVisible);
     m_ResultOptionsFrame->setVisible(m_ResultOptionsVisible);
 }

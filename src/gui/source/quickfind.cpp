@@ -55,6 +55,22 @@ QList<T> _OrderByKey(const QList<T>& items, const QStringList& keys)
     return out;
 }
 
+QString _ShortText(const char* buttonName)
+{
+    static const struct
+    {
+        const char* Name;
+        const char* Text;
+    } texts[] = {{"buttonFindText", "T"},       {"buttonFindFunc", "F"},  {"buttonFindGlobalData", "G"},
+                 {"buttonFindSrcFile", "S"},    {"buttonFindPrev", "<"},  {"buttonFindNext", ">"},
+                 {"buttonMatchCase", "Aa"},     {"buttonMatchWord", "W"}, {"buttonUseRegexp", "*"},
+                 {"buttonSearchInlineAsm", "A"}};
+    for (const auto& t : texts)
+        if (qstrcmp(t.Name, buttonName) == 0)
+            return QString::fromLatin1(t.Text);
+    return QStringLiteral("...");
+}
+
 int _Pos(const QRegularExpression& re, const QString& text)
 {
     int length = 0;
@@ -186,8 +202,9 @@ void CQuickFindWidget::BuildForm()
         auto* b = new QToolButton(parent);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoRaise(true);
-        b->setText(QStringLiteral("..."));
         b->setIcon(GUI_GetIcon(QString::fromLatin1(icon)));
+        // Without its icon the button says what it does in short.
+        b->setText(b->icon().isNull() ? _ShortText(name) : QStringLiteral("..."));
         b->setToolTip(tip);
         b->setMaximumSize(21, 21);
         b->setFocusPolicy(Qt::NoFocus);

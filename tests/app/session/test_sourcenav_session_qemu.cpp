@@ -247,7 +247,7 @@ TEST_F(SourceNavSession, FindInFilesIntoTheResultsWindow)
     EXPECT_EQ(dialog->GetLookIn(), 2);
     const QStringList files = dialog->GetSearchList();
     ASSERT_FALSE(files.isEmpty());
-    Screenshot(Main, "find_dialog");
+    Screenshot(dialog, "find_dialog");
 
     // Find All: the results window is the main window's dock.
     dialog->findChild<QPushButton*>(QStringLiteral("buttonFindAll"))->click();
@@ -283,8 +283,12 @@ TEST_F(SourceNavSession, FindInFilesIntoTheResultsWindow)
     const int nextResult = ACTION_GetIdOfQAction(Main->findChild<QAction*>(QStringLiteral("actionShowNextResult")));
     ASSERT_GE(nextResult, 0);
     CSourceWindow* window = CSourceWindow::Instance();
+    // Find All leaves the cursor after the count line: the first step wraps to the header.
+    ACTION_Perform(nextResult);
+    EXPECT_EQ(results->GetCurrentMatch(), -1);
     for (int i = 0; i < 2; ++i) {
         ACTION_Perform(nextResult);
+        EXPECT_EQ(results->GetCurrentMatch(), i);
         const CFindResultsWindow::MATCH& m = results->GetMatch(i);
         ASSERT_NE(window->GetActiveFile(), nullptr);
         EXPECT_EQ(window->GetActiveFile()->Path, m.Path);
