@@ -12,6 +12,7 @@
 #include "script/actionregistry.h"
 #include "symbols/symmodel.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QFile>
 #include <QKeyEvent>
@@ -31,6 +32,7 @@ QStringList Ordered(int mode, const QStringList& candidates, const QRegularExpre
     QStringListModel model(candidates);
     CCompletionModel proxy;
     proxy.setSourceModel(&model);
+    QAbstractItemModelTester tester(&proxy);
     proxy.SetSearch(mode, re);
     proxy.invalidate();
     proxy.sort(0, Qt::AscendingOrder);
