@@ -80,7 +80,10 @@ int main(int argc, char** argv)
 
     // Quick find over the large program's functions.
     if (ELFAPI_Init(QStringLiteral(TAVRIN_BINARY_DIR "/firmware/large.elf")) == 0) {
+        const auto t0 = Clock::now();
         auto* popup = new CQuickFindWidget(QF_FUNCTION);
+        popup->show();
+        bench::Report("quick_find_open_functions", Ms(t0), "ms");
         bench::Report("quick_find_functions", double(popup->GetMatchTexts().size()), "rows");
         Type("quick_find_function_key", popup, QStringLiteral("m012_fn05"));
         delete popup;

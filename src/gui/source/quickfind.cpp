@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,11 +94,16 @@ void QF_BuildSymbolCandidates(int mode, QStringList* texts, QList<ELF_SYM_HANDLE
     for (ELF_SYM_HANDLE h : all)
         keys << ELFAPI_GetSymName(h, 0).toLower();
     *handles = _OrderByKey(all, keys);
+    // Names several candidates share are told apart by their qualified text; counted here once rather
+    // than looked up per symbol, which takes seconds over a large program.
+    QHash<QString, int> uses;
+    for (ELF_SYM_HANDLE h : *handles)
+        ++uses[ELFAPI_GetSymName(h, 0)];
     texts->clear();
     for (ELF_SYM_HANDLE h : *handles) {
         const QString name = ELFAPI_GetSymName(h, 0);
         QString text = name;
-        if (ELFAPI_FindSymsByName(name, true, true, false, false, false).size() > 1) {
+        if (uses.value(name) > 1) {
             const QString qualified = ELFAPI_GetSymNameEx(h);
             if (!qualified.isEmpty())
                 text = name + QStringLiteral(" (") + qualified + QLatin1Char(')');
@@ -126,31 +132,45 @@ void QF_SortSourceFiles(const QStringList& paths, QStringList* sorted, QStringLi
     }
 }
 
+void CCompletionModel::SetSearch(int mode, const QRegularExpression& re)
+{
+    m_Mode = mode;
+    m_Re = re;
+    m_Keys.clear();
+    if (!sourceModel() || re.pattern().isEmpty())
+        return;
+    const bool folded = re.patternOptions() & QRegularExpression::CaseInsensitiveOption;
+    const QRegularExpression exact(re.pattern(), re.patternOptions() & ~QRegularExpression::CaseInsensitiveOption);
+    const int rows = sourceModel()->rowCount();
+    m_Keys.reserve(rows);
+    for (int r = 0; r < rows; ++r) {
+        const QString text = sourceModel()->index(r, 0).data(Qt::DisplayRole).toString();
+        const int pos = _Pos(re, text);
+        // A text without any match has no exact-case one either.
+        m_Keys.append({folded && pos != 2147483647 ? _Pos(exact, text) : pos, pos});
+    }
+}
+
 bool CCompletionModel::filterAcceptsRow(int row, const QModelIndex& parent) const
 {
     if (m_Re.pattern().isEmpty())
         return m_Mode != QF_TEXT;
+    if (row < m_Keys.size())
+        return m_Keys[row].second != 2147483647;
     const QString text = sourceModel()->index(row, 0, parent).data(Qt::DisplayRole).toString();
-    int length = 0;
-    return FIND_IndexIn(m_Re, text, 0, &length) >= 0;
+    return _Pos(m_Re, text) != 2147483647;
 }
 
 bool CCompletionModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
-    if (m_Mode == QF_TEXT)
+    if (m_Mode == QF_TEXT || m_Keys.isEmpty())
         return left.row() < right.row();
-    const QString l = left.data(Qt::DisplayRole).toString();
-    const QString r = right.data(Qt::DisplayRole).toString();
-    if (m_Re.patternOptions() & QRegularExpression::CaseInsensitiveOption) {
-        // Exact-case matches first, then the earlier ones.
-        const QRegularExpression exact(m_Re.pattern(),
-                                       m_Re.patternOptions() & ~QRegularExpression::CaseInsensitiveOption);
-        const int pl = _Pos(exact, l);
-        const int pr = _Pos(exact, r);
-        if (pl != pr)
-            return pl < pr;
-    }
-    return _Pos(m_Re, l) < _Pos(m_Re, r);
+    const QPair<int, int>& l = m_Keys[left.row()];
+    const QPair<int, int>& r = m_Keys[right.row()];
+    // Exact-case matches first, then the earlier ones.
+    if (l.first != r.first)
+        return l.first < r.first;
+    return l.second < r.second;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -47,11 +47,8 @@ public:
     explicit CCompletionModel(QObject* parent = nullptr)
         : QSortFilterProxyModel(parent)
     {}
-    void SetSearch(int mode, const QRegularExpression& re)
-    {
-        m_Mode = mode;
-        m_Re = re;
-    }
+    // Also works out each candidate's match positions once, so that sorting compares numbers.
+    void SetSearch(int mode, const QRegularExpression& re);
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
@@ -60,6 +57,8 @@ protected:
 private:
     int m_Mode = QF_FUNCTION;
     QRegularExpression m_Re;
+    // Per source row: the first match of the case-sensitive pattern, then of the pattern (-1: none).
+    QList<QPair<int, int>> m_Keys;
 };
 
 class CQuickFindWidget : public CDockablePopup
