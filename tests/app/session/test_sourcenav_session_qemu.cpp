@@ -92,6 +92,20 @@ protected:
             EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
         }
     }
+    // The demo project loaded and halted at its start in QEMU.
+    void StartDemo()
+    {
+        Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+        ASSERT_TRUE(apptest::WaitFor(
+            [] {
+                return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized();
+            },
+            20000));
+        CDevice* device = CDevice::Instance();
+        ACTION_Perform(ID_DEBUG_START);
+        ASSERT_TRUE(apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000));
+        apptest::Wait(600);
+    }
     static void Screenshot(QWidget* widget, const char* name)
     {
         apptest::Wait(300);
@@ -132,14 +146,8 @@ TEST_F(SourceNavSession, ValueTipsFunctionsAndFindFunction)
         stepAddr, {QStringLiteral("g_last_checksum"), QStringLiteral("iteration"), QStringLiteral("g_counter")});
     ASSERT_EQ(gdb.size(), 3) << "gdb-multiarch printed nothing";
 
-    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
-    ASSERT_TRUE(apptest::WaitFor(
-        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
-        20000));
+    ASSERT_NO_FATAL_FAILURE(StartDemo());
     CDevice* device = CDevice::Instance();
-    ACTION_Perform(ID_DEBUG_START);
-    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000));
-    apptest::Wait(600);
     device->SetBreakpointAsync(stepAddr, BP_STATE_ON, BP_TYPE_ANY);
     apptest::Wait(300);
     ACTION_Perform(ID_DEBUG_CONTINUE);
@@ -228,14 +236,7 @@ TEST_F(SourceNavSession, ValueTipsFunctionsAndFindFunction)
 TEST_F(SourceNavSession, FindInFilesIntoTheResultsWindow)
 {
     ASSERT_TRUE(MissingSessionTools().empty()) << MissingSessionTools();
-    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
-    ASSERT_TRUE(apptest::WaitFor(
-        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
-        20000));
-    CDevice* device = CDevice::Instance();
-    ACTION_Perform(ID_DEBUG_START);
-    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000));
-    apptest::Wait(600);
+    ASSERT_NO_FATAL_FAILURE(StartDemo());
 
     // Find.TextInFiles from the command table shows the dialog over the project's files.
     const int findInFiles = ACTION_GetIdOfQAction(Main->findChild<QAction*>(QStringLiteral("actionFindTextInFiles")));
