@@ -79,7 +79,11 @@ public:
         if (ISourceNavService* nav = WINSVC_GetSourceNav())
             nav->ShowQuickFind(mode, text);
     }
-    void ShowFindInFiles(const QString&) override {}
+    void ShowFindInFiles(const QString& text) override
+    {
+        if (ISourceNavService* nav = WINSVC_GetSourceNav())
+            nav->ShowFindInFiles(text);
+    }
 };
 
 CConsoleWindowActions g_Actions;

@@ -349,8 +349,19 @@ void CMainWindow::OnUserPreferenceChanged(int index, I64 value)
     ApplyUserPreference(index, value);
 }
 
-void CMainWindow::OnActionShowNextResultTriggered() { ACTION_CheckArgCount(ID_SHOW_NEXT_RESULT, -1); }
-void CMainWindow::OnActionShowPrevResultTriggered() { ACTION_CheckArgCount(ID_SHOW_PREV_RESULT, -1); }
+void CMainWindow::OnActionShowNextResultTriggered()
+{
+    ISourceNavService* nav = WINSVC_GetSourceNav();
+    if (ACTION_CheckArgCount(ID_SHOW_NEXT_RESULT, -1) && nav)
+        nav->ShowNextResult(false);
+}
+
+void CMainWindow::OnActionShowPrevResultTriggered()
+{
+    ISourceNavService* nav = WINSVC_GetSourceNav();
+    if (ACTION_CheckArgCount(ID_SHOW_PREV_RESULT, -1) && nav)
+        nav->ShowNextResult(true);
+}
 void CMainWindow::OnActionShowPCLineTriggered()
 {
     if (!ACTION_CheckArgCount(ID_SHOW_PC_LINE, -1))

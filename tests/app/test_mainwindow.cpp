@@ -484,8 +484,10 @@ TEST_F(MainWindowTest, WindowShowAndClose)
 TEST_F(MainWindowTest, FindWindowPrefersVisibleOrHiddenMatches)
 {
     // Two windows answering to one name: the later one in the window list wins among equals.
-    auto* a = static_cast<CPlaceholderWindow*>(Main->GetFixedWindow(CMainWindow::WIN_TIMELINE));
-    auto* b = static_cast<CPlaceholderWindow*>(Main->GetFixedWindow(CMainWindow::WIN_FIND_RESULTS));
+    auto* a = dynamic_cast<CPlaceholderWindow*>(Main->GetFixedWindow(CMainWindow::WIN_TIMELINE));
+    auto* b = dynamic_cast<CPlaceholderWindow*>(Main->GetFixedWindow(CMainWindow::WIN_MEMORY_USAGE));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
     a->SetDisplayName(QStringLiteral("Twin"));
     b->SetDisplayName(QStringLiteral("Twin"));
     Main->CloseWindow(a, false);

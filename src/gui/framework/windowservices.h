@@ -262,6 +262,10 @@ public:
     virtual QStringList GetSourceFilePaths() = 0;
     // Mode 0 function, 1 global data, 2 source file, 3 text; a text names what to show.
     virtual void ShowQuickFind(int mode, const QString& text) = 0;
+    // The Find In Files dialog over the project's files, with a find text unless empty.
+    virtual void ShowFindInFiles(const QString& text) = 0;
+    // Walks the find results: the next (previous) line's match shown in the source window.
+    virtual void ShowNextResult(bool previous) = 0;
 };
 
 // Process-wide trace set-up values that the trace layer reads (any thread): the trace core clock in Hz

@@ -1,7 +1,11 @@
 #include "gui/source/navwindows.h"
 
 #include "gui/framework/windowservices.h"
+#include "gui/source/findreplacedialog.h"
+#include "gui/source/findresultswindow.h"
 #include "gui/source/functionswindow.h"
+#include "gui/source/quickfind.h"
+#include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/source/srcfileswindow.h"
 #include "symbols/symsrcfiles.h"
@@ -26,6 +30,7 @@ class CSourceNav : public ISourceNavService
 public:
     QPointer<CFunctionsWindow> Functions;
     QPointer<CSourceFilesWindow> Files;
+    QPointer<CFindResultsWindow> Results;
 
     void UpdateSourceFiles() override
     {
@@ -40,20 +45,50 @@ public:
     }
     void ShowQuickFind(int mode, const QString& text) override
     {
-        if (mode == 0 && Functions) {
+        // A name from a command or script goes straight to its window; typing goes to the popup.
+        if (mode == 0 && Functions && !text.isEmpty()) {
             _Raise(Functions);
-            if (text.isEmpty() || !Functions->SelectFunction(text))
+            if (!Functions->SelectFunction(text))
                 return;
             const FUNC_ITEM* item = Functions->GetCurrentFunc();
             CSourceWindow* source = CSourceWindow::Instance();
             if (item && source && item->SrcLoc.IsValid())
                 source->SelectSrcLoc(item->SrcLoc, 0, true, true);
-        } else if (mode == 2 && Files) {
+            return;
+        }
+        if (mode == 2 && Files && !text.isEmpty()) {
             _Raise(Files);
-            const int index = text.isEmpty() ? -1 : ELFAPI_GetSrcFileIndex(text);
+            const int index = ELFAPI_GetSrcFileIndex(text);
             if (index != -1 && CSourceWindow::Instance())
                 CSourceWindow::Instance()->Open(ELFAPI_GetSrcFilePath(U32(index)));
+            return;
         }
+        if (CQuickFindWidget* open = CQuickFindWidget::Instance())
+            open->close();
+        auto* popup = new CQuickFindWidget(mode);
+        CSourceWindow* source = CSourceWindow::Instance();
+        if (source)
+            popup->SetDockParent(source->GetActiveFile() ? static_cast<QWidget*>(source->GetEditor()) : source);
+        popup->SetSourceFiles(GetSourceFilePaths());
+        if (source)
+            popup->SetSavedEditorPos(source->GetEditor()->GetCursorTextPos());
+        if (mode == 3 && !text.isEmpty())
+            popup->SetText(text);
+        popup->show();
+    }
+    void ShowFindInFiles(const QString& text) override
+    {
+        CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
+        dialog->SetProjectFiles(GetSourceFilePaths());
+        dialog->ShowFromCommand(text);
+    }
+    void ShowNextResult(bool previous) override
+    {
+        CFindResultsWindow* results = Results ? Results.data() : CFindResultsWindow::Instance();
+        if (previous)
+            results->ShowPrevResult();
+        else
+            results->ShowNextResult();
     }
 };
 
@@ -68,12 +103,14 @@ CWindow* SOURCE_CreateNavWindow(const QString& name, QWidget* parent)
         window = g_Nav.Functions = CWindow::Create<CFunctionsWindow>(parent);
     else if (name == QLatin1String("Source Files"))
         window = g_Nav.Files = CWindow::Create<CSourceFilesWindow>(parent);
+    else if (name == QLatin1String("Find Results"))
+        window = g_Nav.Results = CWindow::Create<CFindResultsWindow>(parent);
     if (!window)
         return nullptr;
     WINSVC_SetSourceNav(&g_Nav);
     // The registration goes with the last of the windows.
     QObject::connect(window, &QObject::destroyed, [] {
-        if (!g_Nav.Functions && !g_Nav.Files && WINSVC_GetSourceNav() == &g_Nav)
+        if (!g_Nav.Functions && !g_Nav.Files && !g_Nav.Results && WINSVC_GetSourceNav() == &g_Nav)
             WINSVC_SetSourceNav(nullptr);
     });
     return window;

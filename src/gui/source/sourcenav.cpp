@@ -1,4 +1,6 @@
 // The source window's navigation: header bar, context menus, value tool tips, find and file switching.
+#include "gui/source/findreplacedialog.h"
+#include "gui/source/quickfind.h"
 #include "gui/source/sourcewindow.h"
 
 #include "gui/source/sourceeditor.h"
@@ -8,6 +10,7 @@
 #include "foundation/fileutil.h"
 #include "foundation/sysvars.h"
 #include "gui/framework/icons.h"
+#include "gui/framework/inputdialog.h"
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/sidebar.h"
 #include "gui/framework/tooltip.h"
@@ -25,6 +28,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QMultiMap>
@@ -459,7 +463,8 @@ bool CSourceWindow::FindInDocument(const QString& text, bool backward)
         if (!sel.contains(QLatin1Char('\n')))
             from = QPoint(std::max(0, c.x() - int(sel.size())), c.y());
     }
-    if (m_Editor->FindText(text, from, m_FindCase, m_FindWord, backward))
+    const CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
+    if (m_Editor->FindText(text, from, dialog->GetMatchCase(), dialog->GetWholeWord(), backward))
         return true;
     const int id = SOURCE_ActionId(backward ? "actionSrcFindPrev" : "actionSrcFindNext");
     if (id >= 0)
@@ -467,9 +472,119 @@ bool CSourceWindow::FindInDocument(const QString& text, bool backward)
     return false;
 }
 
-void CSourceWindow::FindNext() { FindInDocument(m_FindText, false); }
+QString CSourceWindow::GetFindText() const { return CFindReplaceDialog::Instance()->GetFindText(); }
 
-void CSourceWindow::FindPrev() { FindInDocument(m_FindText, true); }
+void CSourceWindow::SetFindText(const QString& text) { CFindReplaceDialog::Instance()->SetFindText(text); }
+
+void CSourceWindow::SetFindOptions(bool caseSensitive, bool wholeWord)
+{
+    CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
+    dialog->SetOptions(caseSensitive, wholeWord, dialog->GetSearchAsm(), false);
+}
+
+QList<FIND_LINE> CSourceWindow::ReadDocTextLines(const QString& path)
+{
+    QByteArray bytes;
+    QString error;
+    QList<FIND_LINE> out;
+    if (!SRCDOC_ReadFile(path, &bytes, &error))
+        return out;
+    const QStringList lines = SRCDOC_Decode(bytes).Text.split(QLatin1Char('\n'));
+    out.reserve(lines.size());
+    for (int i = 0; i < lines.size(); ++i)
+        out.append({lines[i], i, false, 0});
+    return out;
+}
+
+QList<FIND_LINE> CSourceWindow::GetDocTextLines(const QString& path, bool withAsm) const
+{
+    const DOC* doc = GetFile(path);
+    if (!doc || !doc->Loaded)
+        return ReadDocTextLines(path);
+    QList<FIND_LINE> out;
+    if (withAsm && m_Editor->HasDocument() && m_Editor->GetDocId() == doc->Id) {
+        const int n = m_Editor->GetRowCount();
+        out.reserve(n);
+        for (int r = 0; r < n; ++r) {
+            const CSourceEditor::ROW row = m_Editor->GetRow(r);
+            out.append({m_Editor->GetRowText(r), row.Line, row.Kind == CSourceEditor::ROW_KIND_INST, row.Addr});
+        }
+        return out;
+    }
+    const QStringList lines = GetDocText(path).split(QLatin1Char('\n'));
+    out.reserve(lines.size());
+    for (int i = 0; i < lines.size(); ++i)
+        out.append({lines[i], i, false, 0});
+    return out;
+}
+
+void CSourceWindow::SelectTextIn(const QString& path, QPoint pos, int length, qint64 addr)
+{
+    Open(path, DOC_OPEN_SHOW);
+    const DOC* doc = GetFile(path);
+    if (!doc || m_Editor->GetDocId() != doc->Id)
+        return;
+    // An instruction row only while it is shown, else its source line.
+    int row = addr >= 0 ? m_Editor->GetRowOfAddr(U32(addr)) : -1;
+    if (row < 0 || m_Editor->GetRow(row).Line != pos.y())
+        row = m_Editor->GetRowOfLine(pos.y() + 1);
+    if (row < 0)
+        return;
+    m_Editor->setFocus();
+    m_Editor->EnsureTextLineVisible(row, m_Editor->GetVisibleRowCount() / 2);
+    RecordObsvPoint(U32(pos.x()), U32(pos.y() + 1));
+    m_Editor->SelectTextRange(QPoint(pos.x(), row), length);
+    UpdateSidebarIcons();
+}
+
+bool CSourceWindow::FindFromCursor(bool backward)
+{
+    const DOC* doc = GetActiveFile();
+    CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
+    if (!doc || !m_Editor->HasDocument())
+        return false;
+    dialog->SetCurrentDocument(doc->Path);
+    QPoint c = m_Editor->GetCursorTextPos();
+    // Backward starts at the selection's start, so the selected match is not found again.
+    if (backward && m_Editor->HasSelection()) {
+        const QString sel = m_Editor->GetSelectedText();
+        if (!sel.contains(QLatin1Char('\n')))
+            c.setX(std::max(0, c.x() - int(sel.size())));
+    }
+    // The cursor's row as a position in the lines the search sees.
+    QPoint pos = c;
+    if (!dialog->GetSearchAsm()) {
+        const CSourceEditor::ROW row = m_Editor->GetRow(c.y());
+        pos = row.Kind == CSourceEditor::ROW_KIND_INST ? QPoint(0, row.Line + 1) : QPoint(c.x(), row.Line);
+    }
+    const bool wasBackward = dialog->IsBackward();
+    dialog->SetBackward(backward);
+    const int length = dialog->Find(dialog->GetFindText(), doc->Path, &pos);
+    dialog->SetBackward(wasBackward);
+    if (length < 1) {
+        const int id = SOURCE_ActionId(backward ? "actionSrcFindPrev" : "actionSrcFindNext");
+        if (id >= 0 && !dialog->GetFindText().isEmpty())
+            ACTION_SetResult(id, QStringLiteral("no occurence of \"%0\" found.").arg(dialog->GetFindText()));
+    }
+    return length >= 1;
+}
+
+// While a quick find is open, F3 and Shift+F3 step through its matches.
+void CSourceWindow::FindNext()
+{
+    if (CQuickFindWidget* quick = CQuickFindWidget::Instance())
+        quick->FindNextRow();
+    else
+        FindFromCursor(false);
+}
+
+void CSourceWindow::FindPrev()
+{
+    if (CQuickFindWidget* quick = CQuickFindWidget::Instance())
+        quick->FindPrevRow();
+    else
+        FindFromCursor(true);
+}
 
 void CSourceWindow::FindNextUnderCursor()
 {
@@ -478,8 +593,24 @@ void CSourceWindow::FindNextUnderCursor()
         text = m_Editor->GetWordUnderCursor();
     if (text.isEmpty())
         return;
-    m_FindText = text;
-    FindInDocument(text, false);
+    CFindReplaceDialog::Instance()->SetFindText(text);
+    FindFromCursor(false);
+}
+
+void CSourceWindow::GotoLine()
+{
+    auto* action = findChild<QAction*>(QStringLiteral("actionSrcShowLine"));
+    auto* dialog = new CInputDialog(this);
+    dialog->SetTitle(action ? action->text().remove(QStringLiteral("...")).remove(QLatin1Char('&')) : QString());
+    dialog->groupBox->setTitle(QStringLiteral("Line"));
+    dialog->groupBox->show();
+    dialog->SetValue(QStringLiteral("1"));
+    if (action && !action->icon().isNull())
+        dialog->setWindowIcon(action->icon());
+    const QString text = dialog->GetText();
+    delete dialog;
+    if (!text.isNull())
+        ACTION_Perform(SOURCE_ActionId("actionShowLine"), text);
 }
 
 void CSourceWindow::ShowNextDocument()

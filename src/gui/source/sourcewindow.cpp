@@ -1068,6 +1068,7 @@ void CSourceWindow::CreateActions()
         {"actionSrcFindPrev", "Find Pre&vious", &CSourceWindow::FindPrev},
         {"actionSrcShowNextDocument", "Show Ne&xt Document", &CSourceWindow::ShowNextDocument},
         {"actionSrcGotoHeaderFile", "Go To &Header File", &CSourceWindow::GotoHeaderFile},
+        {"actionSrcShowLine", "Go To &Line...", &CSourceWindow::GotoLine},
         {"actionSrcShowNextObsvPoint", "Next O&bservation Point", &CSourceWindow::SelectNextObsvPoint},
         {"actionSrcShowPrevObsvPoint", "Previous O&bservation Point", &CSourceWindow::SelectPrevObsvPoint},
         {"actionSrcExpandAllLines", "E&xpand All", &CSourceWindow::ExpandAll},

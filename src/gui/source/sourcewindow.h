@@ -5,6 +5,7 @@
 // model's source-file index, or an id of the window's own for a file the model does not know.
 // GUI thread only.
 #include "gui/framework/window.h"
+#include "gui/source/findtext.h"
 #include "gui/source/srcdocument.h"
 
 #include "foundation/types.h"
@@ -187,16 +188,22 @@ public:
     void FindNext();
     void FindPrev();
     void FindNextUnderCursor();
-    QString GetFindText() const { return m_FindText; }
-    void SetFindText(const QString& text) { m_FindText = text; }
-    void SetFindOptions(bool caseSensitive, bool wholeWord)
-    {
-        m_FindCase = caseSensitive;
-        m_FindWord = wholeWord;
-    }
+    // The find text and options are the Find In Files dialog's: F3 searches what the dialog would.
+    QString GetFindText() const;
+    void SetFindText(const QString& text);
+    void SetFindOptions(bool caseSensitive, bool wholeWord);
+    // The lines a search sees in a document: its text lines, with the instruction rows the editor shows
+    // for it when withAsm is set and it is the document shown. Read from the file when not open.
+    QList<FIND_LINE> GetDocTextLines(const QString& path, bool withAsm) const;
+    static QList<FIND_LINE> ReadDocTextLines(const QString& path);
+    // Shows the document and selects length characters at (column, 0-based source line), or in the
+    // instruction row of addr when it is not -1 and shown.
+    void SelectTextIn(const QString& path, QPoint pos, int length, qint64 addr = -1);
     void ShowNextDocument();
     void OpenIncludeFile();
     void GotoHeaderFile();
+    // Asks for a line number and performs Show.Line with it; nothing when cancelled.
+    void GotoLine();
     // The header of an implementation file or the implementation of a header, among the program's files
     // and beside the document; empty when none.
     QString GetCounterpartPath(const QString& path) const;
@@ -293,9 +300,8 @@ private:
     QComboBox* m_SymbolBox = nullptr;
     QTimer* m_HeaderBarTimer = nullptr;
     QTimer* m_TooltipTimer = nullptr;
-    QString m_FindText;
-    bool m_FindCase = false;
-    bool m_FindWord = false;
+    // Runs the dialog's search from the cursor of the active document.
+    bool FindFromCursor(bool backward);
     bool m_ContextMenuOpen = false;
     QString m_ValueTip;
 };

@@ -1,6 +1,7 @@
 // Source navigation in the real main window on the demo program in QEMU: the value tool tips of a global and
 // of a local at a halt show what gdb-multiarch prints, a local of a function that is not running shows no
-// tip, the functions window lists what arm-none-eabi-nm lists, and Find.Function shows a function.
+// tip, the functions window lists what arm-none-eabi-nm lists, Find.Function shows a function, and Find In
+// Files lists in the find results window what grep lists over the program's files.
 // Screenshots go to build/screenshots/sourcenav_*.png.
 #include "app_test_util.h"
 #include "gdb_on_qemu.h"
@@ -11,7 +12,10 @@
 #include "device/device.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/tooltip.h"
+#include "gui/source/findreplacedialog.h"
+#include "gui/source/findresultswindow.h"
 #include "gui/source/functionswindow.h"
+#include "gui/source/quickfind.h"
 #include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/source/srcfileswindow.h"
@@ -19,10 +23,17 @@
 #include "symbols/symmodel.h"
 #include "symbols/symsrcfiles.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +74,20 @@ QStringList GdbPrint(U32 addr, const QStringList& exprs)
 class SourceNavSession : public CSessionSuite
 {
 protected:
+    // The demo project loaded and halted at its start in QEMU.
+    void StartDemo()
+    {
+        Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+        ASSERT_TRUE(apptest::WaitFor(
+            [] {
+                return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized();
+            },
+            20000));
+        CDevice* device = CDevice::Instance();
+        ACTION_Perform(ID_DEBUG_START);
+        ASSERT_TRUE(apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000));
+        apptest::Wait(600);
+    }
     static void Screenshot(QWidget* widget, const char* name)
     {
         SaveScreenshot(widget, QStringLiteral("sourcenav_") + QLatin1String(name));
@@ -100,14 +125,8 @@ TEST_F(SourceNavSession, ValueTipsFunctionsAndFindFunction)
         stepAddr, {QStringLiteral("g_last_checksum"), QStringLiteral("iteration"), QStringLiteral("g_counter")});
     ASSERT_EQ(gdb.size(), 3) << "gdb-multiarch printed nothing";
 
-    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
-    ASSERT_TRUE(apptest::WaitFor(
-        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
-        20000));
+    ASSERT_NO_FATAL_FAILURE(StartDemo());
     CDevice* device = CDevice::Instance();
-    ACTION_Perform(ID_DEBUG_START);
-    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000));
-    apptest::Wait(600);
     device->SetBreakpointAsync(stepAddr, BP_STATE_ON, BP_TYPE_ANY);
     apptest::Wait(300);
     ACTION_Perform(ID_DEBUG_CONTINUE);
@@ -191,6 +210,118 @@ TEST_F(SourceNavSession, ValueTipsFunctionsAndFindFunction)
     EXPECT_EQ(files->GetFilesModel()->CellText(files->GetFilesModel()->FindByName(QStringLiteral("main.c")), 1),
               QStringLiteral("compiled"));
     Screenshot(Main, "windows");
+}
+
+TEST_F(SourceNavSession, FindInFilesIntoTheResultsWindow)
+{
+    ASSERT_TRUE(MissingSessionTools().empty()) << MissingSessionTools();
+    ASSERT_NO_FATAL_FAILURE(StartDemo());
+
+    // Find.TextInFiles from the command table shows the dialog over the project's files.
+    const int findInFiles = ACTION_GetIdOfQAction(Main->findChild<QAction*>(QStringLiteral("actionFindTextInFiles")));
+    ASSERT_GE(findInFiles, 0);
+    ACTION_Perform(findInFiles, QStringLiteral("g_counter"));
+    CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
+    ASSERT_TRUE(apptest::WaitFor([dialog] { return dialog->isVisible(); }, 5000));
+    EXPECT_EQ(dialog->parentWidget(), Main);
+    EXPECT_EQ(dialog->GetLookIn(), 2);
+    const QStringList files = dialog->GetSearchList();
+    ASSERT_FALSE(files.isEmpty());
+    Screenshot(dialog, "find_dialog");
+
+    // Find All: the results window is the main window's dock.
+    dialog->findChild<QPushButton*>(QStringLiteral("buttonFindAll"))->click();
+    EXPECT_FALSE(dialog->isVisible());
+    auto* results = Main->findChild<CFindResultsWindow*>();
+    ASSERT_NE(results, nullptr) << "the find results window is a dock of the main window";
+    EXPECT_EQ(results, CFindResultsWindow::Instance());
+    auto* dock = qobject_cast<QDockWidget*>(results->parentWidget());
+    ASSERT_NE(dock, nullptr);
+    EXPECT_TRUE(dock->isVisible());
+
+    // The same file, line and text as grep over the same files.
+    QSet<QString> ours;
+    for (int i = 0; i < results->GetMatchCount(); ++i) {
+        const CFindResultsWindow::MATCH& m = results->GetMatch(i);
+        ours.insert(m.Path + QLatin1Char(':') + QString::number(m.LineNumber) + QLatin1Char(':') + m.Text);
+    }
+    QProcess grep;
+    grep.start(QStringLiteral("grep"),
+               QStringList{QStringLiteral("-nHF"), QStringLiteral("-e"), QStringLiteral("g_counter")} + files);
+    ASSERT_TRUE(grep.waitForFinished(30000));
+    QSet<QString> theirs;
+    for (const QString& line : QString::fromUtf8(grep.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (!line.isEmpty())
+            theirs.insert(line);
+    ASSERT_FALSE(theirs.isEmpty());
+    EXPECT_EQ(ours, theirs);
+    const QStringList text = results->GetEditor()->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_EQ(text.first(), QStringLiteral("Find all 'g_counter', Show filepaths, Current Project"));
+    EXPECT_EQ(text.last(), QStringLiteral("Matching Lines: ") + QString::number(results->GetMatchCount()));
+
+    // Show.NextResult walks the list: the source window shows each match selected.
+    const int nextResult = ACTION_GetIdOfQAction(Main->findChild<QAction*>(QStringLiteral("actionShowNextResult")));
+    ASSERT_GE(nextResult, 0);
+    CSourceWindow* window = CSourceWindow::Instance();
+    // Find All leaves the cursor after the count line: the first step wraps to the header.
+    ACTION_Perform(nextResult);
+    EXPECT_EQ(results->GetCurrentMatch(), -1);
+    for (int i = 0; i < 2; ++i) {
+        ACTION_Perform(nextResult);
+        EXPECT_EQ(results->GetCurrentMatch(), i);
+        const CFindResultsWindow::MATCH& m = results->GetMatch(i);
+        ASSERT_NE(window->GetActiveFile(), nullptr);
+        EXPECT_EQ(window->GetActiveFile()->Path, m.Path);
+        EXPECT_EQ(window->GetEditor()->GetSelectedText(), QStringLiteral("g_counter"));
+        const int row = window->GetEditor()->GetCursorTextPos().y();
+        EXPECT_EQ(window->GetEditor()->GetRow(row).Line + 1, m.LineNumber);
+    }
+    Screenshot(Main, "find_results");
+
+    // The dialog's Find Next searches on from the editor's cursor.
+    const QPoint before = window->GetEditor()->GetCursorTextPos();
+    dialog->findChild<QPushButton*>(QStringLiteral("buttonFindNext"))->click();
+    EXPECT_EQ(window->GetEditor()->GetSelectedText(), QStringLiteral("g_counter"));
+    EXPECT_NE(window->GetEditor()->GetCursorTextPos(), before);
+
+    // Find.Text: the quick find opens over the editor in Text mode with the selected word, one row per
+    // occurrence in the document, and previews the current one.
+    const QString docPath = window->GetActiveFile()->Path;
+    const QPoint saved = window->GetEditor()->GetCursorTextPos();
+    window->GetEditor()->SetCursorTextPos(saved);
+    const int findText = ACTION_GetIdOfQAction(Main->findChild<QAction*>(QStringLiteral("actionFindText")));
+    ASSERT_GE(findText, 0);
+    window->GetEditor()->setFocus();
+    window->GetEditor()->SelectTextRange(QPoint(saved.x() - 9, saved.y()), 9);
+    ACTION_Perform(findText);
+    CQuickFindWidget* popup = CQuickFindWidget::Instance();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(apptest::WaitFor([popup] { return popup->isVisible(); }, 5000));
+    EXPECT_EQ(popup->GetMode(), QF_TEXT);
+    EXPECT_EQ(popup->GetLineEdit()->text(), QStringLiteral("g_counter"));
+    QProcess count;
+    count.start(QStringLiteral("grep"), {QStringLiteral("-oF"), QStringLiteral("g_counter"), docPath});
+    ASSERT_TRUE(count.waitForFinished(30000));
+    EXPECT_EQ(popup->GetMatchTexts().size(),
+              QString::fromUtf8(count.readAllStandardOutput()).count(QStringLiteral("g_counter")));
+    EXPECT_EQ(window->GetEditor()->GetSelectedText(), QStringLiteral("g_counter"));
+    apptest::Wait(300);
+    popup->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/sourcenav_quick_find.png"));
+    // Escape closes it and puts the editor back.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(popup->GetLineEdit(), &escape);
+    ASSERT_TRUE(apptest::WaitFor([] { return CQuickFindWidget::Instance() == nullptr; }, 5000));
+
+    // Find.Function without a name: the popup over the program's functions.
+    const int findFunc = ACTION_GetIdOfQAction(Main->findChild<QAction*>(QStringLiteral("actionFindFunc")));
+    ACTION_Perform(findFunc);
+    popup = CQuickFindWidget::Instance();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->GetMode(), QF_FUNCTION);
+    popup->GetLineEdit()->setText(QStringLiteral("demo_s"));
+    EXPECT_EQ(popup->GetMatchTexts().value(0), QStringLiteral("demo_step"));
+    QApplication::sendEvent(popup->GetLineEdit(), &escape);
+    ASSERT_TRUE(apptest::WaitFor([] { return CQuickFindWidget::Instance() == nullptr; }, 5000));
 }
 
 } // namespace

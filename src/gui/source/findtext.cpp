@@ -1,0 +1,146 @@
+#include "gui/source/findtext.h"
+
+#include <algorithm>
+
+QString FIND_WildcardToRegExp(const QString& pattern)
+{
+    QString out;
+    out.reserve(pattern.size() * 2);
+    const int n = int(pattern.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar c = pattern[i];
+        if (c == QLatin1Char('*')) {
+            // Runs of stars are one star: fewer nested repeats to backtrack over.
+            while (i + 1 < n && pattern[i + 1] == QLatin1Char('*'))
+                ++i;
+            out += QLatin1String(".*");
+        } else if (c == QLatin1Char('?')) {
+            out += QLatin1Char('.');
+        } else if (c == QLatin1Char('\\') && i + 1 < n) {
+            out += QRegularExpression::escape(QString(pattern[++i]));
+        } else if (c == QLatin1Char('[')) {
+            // A set ends at the first "]" after its optional negation and a leading "]".
+            int j = i + 1;
+            if (j < n && (pattern[j] == QLatin1Char('!') || pattern[j] == QLatin1Char('^')))
+                ++j;
+            if (j < n && pattern[j] == QLatin1Char(']'))
+                ++j;
+            while (j < n && pattern[j] != QLatin1Char(']'))
+                ++j;
+            if (j >= n) {
+                out += QLatin1String("\\[");
+                continue;
+            }
+            QString set = QStringLiteral("[");
+            int k = i + 1;
+            if (pattern[k] == QLatin1Char('!') || pattern[k] == QLatin1Char('^')) {
+                set += QLatin1Char('^');
+                ++k;
+            }
+            for (; k < j; ++k) {
+                const QChar s = pattern[k];
+                // Only "-" keeps its meaning inside the set; everything else is literal.
+                if (s == QLatin1Char('\\') || s == QLatin1Char('[') || s == QLatin1Char(']') || s == QLatin1Char('^'))
+                    set += QLatin1Char('\\');
+                set += s;
+            }
+            set += QLatin1Char(']');
+            out += set;
+            i = j;
+        } else {
+            out += QRegularExpression::escape(QString(c));
+        }
+    }
+    return out;
+}
+
+QRegularExpression FIND_BuildRegExp(const QString& text, bool wholeWord, bool matchCase, bool wildcard, bool minimal)
+{
+    QString pattern;
+    if (wildcard)
+        pattern = FIND_WildcardToRegExp(text);
+    else if (wholeWord)
+        pattern = QStringLiteral("\\b(") + QRegularExpression::escape(text) + QStringLiteral(")\\b");
+    else
+        pattern = QRegularExpression::escape(text);
+    QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+    if (!matchCase)
+        options |= QRegularExpression::CaseInsensitiveOption;
+    if (minimal)
+        options |= QRegularExpression::InvertedGreedinessOption;
+    QRegularExpression re(pattern, options);
+    // A set such as "[z-a]" is not a valid expression: such a text finds nothing rather than failing.
+    if (!re.isValid())
+        re = QRegularExpression(QRegularExpression::escape(text), options);
+    return re;
+}
+
+int FIND_IndexIn(const QRegularExpression& re, const QString& text, int from, int* length)
+{
+    const int n = int(text.size());
+    while (from <= n) {
+        const QRegularExpressionMatch m = re.match(text, std::max(0, from));
+        if (!m.hasMatch())
+            return -1;
+        const int at = int(m.capturedStart());
+        if (m.capturedLength() > 0) {
+            *length = int(m.capturedLength());
+            return at;
+        }
+        from = at + 1;
+    }
+    return -1;
+}
+
+int FIND_LastIndexIn(const QRegularExpression& re, const QString& text, int from, int* length)
+{
+    const int n = int(text.size());
+    if (from < 0 || from > n)
+        from = n;
+    // Forwards from match to match: the cost follows the matches, not the line's length.
+    int last = -1;
+    int len = 0;
+    for (int at = FIND_IndexIn(re, text, 0, &len); at >= 0 && at <= from; at = FIND_IndexIn(re, text, at + 1, &len)) {
+        last = at;
+        *length = len;
+    }
+    return last;
+}
+
+int FIND_InLines(const QRegularExpression& re, const QStringList& lines, QPoint* pos, bool backward)
+{
+    const int count = int(lines.size());
+    if (count == 0)
+        return 0;
+    int y = std::clamp(pos->y(), 0, count - 1);
+    int x = pos->x();
+    int length = 0;
+    while (backward ? y >= 0 : y < count) {
+        int at;
+        if (backward)
+            at = x == -1  ? FIND_LastIndexIn(re, lines[y], -1, &length)
+                 : x <= 0 ? -1
+                          : FIND_LastIndexIn(re, lines[y], std::min(x - 1, int(lines[y].size())), &length);
+        else
+            at = FIND_IndexIn(re, lines[y], std::max(0, x), &length);
+        if (at >= 0) {
+            *pos = QPoint(at, y);
+            return length;
+        }
+        y += backward ? -1 : 1;
+        x = backward ? -1 : 0;
+    }
+    return 0;
+}
+
+QList<FIND_HIT> FIND_AllInLines(const QRegularExpression& re, const QStringList& lines)
+{
+    QList<FIND_HIT> hits;
+    for (int i = 0; i < lines.size(); ++i) {
+        int length = 0;
+        // Every start column counts, so overlapping matches are all listed.
+        for (int at = FIND_IndexIn(re, lines[i], 0, &length); at >= 0; at = FIND_IndexIn(re, lines[i], at + 1, &length))
+            hits.append({QPoint(at, i), length});
+    }
+    return hits;
+}
