@@ -171,13 +171,9 @@ bool MeasureViews(CMainWindow* main, std::vector<double>* stackMs, std::vector<d
 int main(int argc, char** argv)
 {
     const std::string elf = TAVRIN_BINARY_DIR "/firmware/demo.elf";
-    if (std::system("command -v qemu-system-arm >/dev/null 2>&1") != 0) {
-        std::fprintf(stderr, "qemu-system-arm is needed\n");
-        return 1;
-    }
     QTemporaryDir config;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    if (!benchsession::PrepareProcess(config))
+        return 1;
     QApplication app(argc, argv);
     benchsession::InstallServices(true);
     bool halted = false;

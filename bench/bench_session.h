@@ -18,8 +18,10 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -35,6 +37,19 @@ inline bool Spin(const std::function<bool()>& cond, int ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
+    return true;
+}
+
+// Before the QApplication: QEMU must be there, and the process gets the offscreen platform and a settings
+// folder of its own (config must outlive the run). False, with the reason on stderr, without QEMU.
+inline bool PrepareProcess(const QTemporaryDir& config)
+{
+    if (std::system("command -v qemu-system-arm >/dev/null 2>&1") != 0) {
+        std::fprintf(stderr, "qemu-system-arm is needed\n");
+        return false;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     return true;
 }
 

@@ -485,7 +485,7 @@ TEST_F(MainWindowTest, FindWindowPrefersVisibleOrHiddenMatches)
 {
     // Two windows answering to one name: the later one in the window list wins among equals.
     auto* a = dynamic_cast<CPlaceholderWindow*>(Main->GetFixedWindow(CMainWindow::WIN_TIMELINE));
-    auto* b = dynamic_cast<CPlaceholderWindow*>(Main->GetFixedWindow(CMainWindow::WIN_MEMORY_USAGE));
+    auto* b = dynamic_cast<CPlaceholderWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CODE_PROFILE));
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     a->SetDisplayName(QStringLiteral("Twin"));

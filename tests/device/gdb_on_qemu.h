@@ -34,9 +34,11 @@ inline std::vector<std::string> RunGdbOnQemu(const std::string& elf, const std::
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
+        // Instruction counting as the probe library's QEMU does: interrupts come at the same instructions on a
+        // loaded and an idle machine, so a stop the reference reports does not depend on the host's load.
         execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
-               "none", "-nodefaults", "-nic", "none", "-serial", "null", "-chardev", chardev.c_str(), "-gdb",
-               "chardev:gdb", "-kernel", elf.c_str(), nullptr);
+               "none", "-nodefaults", "-nic", "none", "-serial", "null", "-icount", "shift=0,sleep=off", "-chardev",
+               chardev.c_str(), "-gdb", "chardev:gdb", "-kernel", elf.c_str(), nullptr);
         _exit(127);
     }
     const std::string script = std::string(dir) + "/commands.gdb";

@@ -2,9 +2,12 @@
 
 #include "gdb_on_qemu.h"
 
+#include "app/mainwindow.h"
+#include "device/coreplugin.h"
 #include "device/device.h"
 #include "gui/framework/guihostif.h"
 #include "script/actionregistry.h"
+#include "symbols/symmodel.h"
 
 #include <QDialog>
 #include <QDir>
@@ -165,6 +168,24 @@ void CSessionSuite::StopSession()
         return;
     ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionDebugStop")));
     EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
+}
+
+bool CSessionSuite::OpenProgram(const QString& project, const std::string& elf)
+{
+    Main->OpenProject(project);
+    return apptest::WaitFor(
+        [&elf] { return ELFAPI_GetProgramFileName() == QString::fromStdString(elf) && CORE_IsPluginInitialized(); },
+        20000);
+}
+
+bool CSessionSuite::StartDebugging()
+{
+    CDevice* device = CDevice::Instance();
+    ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionDebugStart")));
+    if (!apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000))
+        return false;
+    apptest::Wait(600);
+    return true;
 }
 
 void CSessionSuite::SaveScreenshot(QWidget* widget, const QString& name)

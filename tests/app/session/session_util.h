@@ -68,6 +68,10 @@ protected:
     static void TearDownTestSuite();
     void TearDown() override { StopSession(); }
     static void StopSession();
+    // Opens the project and waits until its program is loaded and the core plugin is ready.
+    static bool OpenProgram(const QString& project, const std::string& elf);
+    // Starts debugging and waits until the halt at the start is reported and its after-halt work has run.
+    static bool StartDebugging();
     // build/screenshots/<name>.png of the widget, once pending paints are done.
     static void SaveScreenshot(QWidget* widget, const QString& name);
 };

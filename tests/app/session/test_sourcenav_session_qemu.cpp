@@ -77,16 +77,8 @@ protected:
     // The demo project loaded and halted at its start in QEMU.
     void StartDemo()
     {
-        Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
-        ASSERT_TRUE(apptest::WaitFor(
-            [] {
-                return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized();
-            },
-            20000));
-        CDevice* device = CDevice::Instance();
-        ACTION_Perform(ID_DEBUG_START);
-        ASSERT_TRUE(apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000));
-        apptest::Wait(600);
+        ASSERT_TRUE(OpenProgram(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"), g_DemoElf));
+        ASSERT_TRUE(StartDebugging());
     }
     static void Screenshot(QWidget* widget, const char* name)
     {

@@ -123,23 +123,7 @@ protected:
         SaveScreenshot(Main, QStringLiteral("breakpoints_") + QLatin1String(name));
     }
     // Opens the demo and starts it, halted at main.
-    static bool Start()
-    {
-        CDevice* device = CDevice::Instance();
-        Main->OpenProject(ProjectPath());
-        if (!apptest::WaitFor(
-                [] {
-                    return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) &&
-                           CORE_IsPluginInitialized();
-                },
-                20000))
-            return false;
-        ACTION_Perform(ID_DEBUG_START);
-        if (!apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000))
-            return false;
-        apptest::Wait(600);
-        return true;
-    }
+    static bool Start() { return OpenProgram(ProjectPath(), g_DemoElf) && StartDebugging(); }
     // Continues to the next reported halt; its stop with g_counter and the expression read there.
     static bool Continue(STOP* stop, const QString& expr)
     {

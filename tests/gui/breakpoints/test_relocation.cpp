@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
@@ -54,8 +55,19 @@ U32 GdbBreakAddr(const char* elf, U32 line)
 class Relocation : public ::testing::Test
 {
 protected:
+    // Both programs name one maths.c, which each test replaces: ctest runs the tests as parallel processes,
+    // so they take turns.
+    Relocation()
+        : m_Lock(g_Fw + QStringLiteral("/reloc.lock"))
+    {
+        m_Lock.setStaleLockTime(0);
+        m_Lock.lock();
+    }
     CThumbCoreDouble core;
     void TearDown() override { ELFAPI_Deinit(); }
+
+private:
+    QLockFile m_Lock;
 };
 
 } // namespace

@@ -107,13 +107,8 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
 {
     ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
     CDevice* device = CDevice::Instance();
-    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
-    ASSERT_TRUE(apptest::WaitFor(
-        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
-        20000));
-    ACTION_Perform(ID_DEBUG_START);
-    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000));
-    apptest::Wait(600);
+    ASSERT_TRUE(OpenProgram(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
 
     // QEMU has no power measurement: the power trace's start is refused and its graph stays empty.
     auto* power = Main->findChild<CPowerGraphWindow*>();

@@ -108,10 +108,7 @@ TEST_F(TraceSession, RowsAfterAHaltInFactorialFollowObjdump)
         byAddr[in.addr] = &in;
 
     CDevice* device = CDevice::Instance();
-    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
-    ASSERT_TRUE(apptest::WaitFor(
-        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
-        20000));
+    ASSERT_TRUE(OpenProgram(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"), g_DemoElf));
     ACTION_Perform(ID_PROJECT_SET_TRACE_SOURCE, QStringLiteral("\"Trace Pins\""));
     ASSERT_EQ(SysVars::GetValueByIndex(VAR_TRACE_SOURCE), U64(TRACE_SOURCE_PINS))
         << ACTION_GetResult(ID_PROJECT_SET_TRACE_SOURCE).toStdString();
@@ -122,9 +119,7 @@ TEST_F(TraceSession, RowsAfterAHaltInFactorialFollowObjdump)
         dock->show();
     ASSERT_TRUE(apptest::WaitFor([window] { return window->IsVisible(); }, 5000));
 
-    ACTION_Perform(ID_DEBUG_START);
-    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000));
-    apptest::Wait(600);
+    ASSERT_TRUE(StartDebugging());
     ASSERT_TRUE(apptest::WaitFor([device] { return device->IsTraceStarted(); }, 10000)) << "trace not started";
 
     // Run to factorial three calls deep: a first call with n >= 3, then two recursive calls.

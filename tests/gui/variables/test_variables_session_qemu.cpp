@@ -208,18 +208,8 @@ protected:
                          const std::string& elf = g_DemoElf)
     {
         CDevice* device = CDevice::Instance();
-        Main->OpenProject(project);
-        if (!apptest::WaitFor(
-                [&elf] {
-                    return ELFAPI_GetProgramFileName() == QString::fromStdString(elf) && CORE_IsPluginInitialized();
-                },
-                20000))
+        if (!OpenProgram(project, elf) || !StartDebugging())
             return false;
-        ACTION_Perform(ID_DEBUG_START);
-        if (!apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000))
-            return false;
-        // The halt at main is reported once its after-halt work ran.
-        apptest::Wait(600);
         device->SetBreakpointAsync(addr, BP_STATE_ON, BP_TYPE_ANY);
         CHaltCounter halts;
         halts.RegisterDeviceListener();

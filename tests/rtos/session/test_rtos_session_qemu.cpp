@@ -154,18 +154,8 @@ protected:
     static bool RunToCheckpoint(const QString& project)
     {
         CDevice* device = CDevice::Instance();
-        Main->OpenProject(project);
-        if (!apptest::WaitFor(
-                [] {
-                    return ELFAPI_GetProgramFileName() == QString::fromStdString(g_RtosElf) &&
-                           CORE_IsPluginInitialized();
-                },
-                20000))
+        if (!OpenProgram(project, g_RtosElf) || !StartDebugging())
             return false;
-        ACTION_Perform(ID_DEBUG_START);
-        if (!apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000))
-            return false;
-        apptest::Wait(600);
         const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("rtos_checkpoint"));
         if (addr <= 0)
             return false;
