@@ -168,9 +168,9 @@ TEST_F(BreakpointsSession, BreakpointsHaltWhereGdbsDoWithItsHitCounts)
 {
     const CASE cases[] = {
         {"line", "break main.c:101\n", "main.c:101", true, "", 0, "total", 3},
-        // The function's symbol is an address breakpoint on its entry, before the prologue has stored n. Two
-        // stops: the third, factorial's recursive entry in the same pass, is not reported yet.
-        {"function", "break *factorial\n", "factorial", false, "", 0, "g_counter", 2},
+        // The function's symbol is an address breakpoint on its entry, before the prologue has stored n. Four
+        // stops: the passes 0, 1 and 2, then factorial's recursive entry in pass 2.
+        {"function", "break *factorial\n", "factorial", false, "", 0, "g_counter", 4},
         {"condition", "break maths.c:5 if n == 3\n", "maths.c:5", true, "n == 3", 0, "n", 2},
         {"skip", "break maths.c:5\nignore 1 2\n", "maths.c:5", true, "", 2, "n", 2},
     };
