@@ -11,6 +11,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QMutexLocker>
 #include <QPushButton>
 #include <QWidget>
@@ -147,6 +148,17 @@ void AnswerDialogsWithDefaultButton(QStringList* titles)
             titles->append(d->windowTitle());
         return AnswerWithDefaultButton(d);
     });
+}
+
+QString DemoProject()
+{
+    static const QString path = [] {
+        const QString copy = WorkDir().filePath(QStringLiteral("demo.vdebug"));
+        QFile::remove(copy);
+        QFile::copy(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"), copy);
+        return copy;
+    }();
+    return path;
 }
 
 void CSessionSuite::SetUpTestSuite()

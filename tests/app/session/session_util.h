@@ -19,6 +19,9 @@ class QWidget;
 namespace sessiontest {
 
 QTemporaryDir& WorkDir();
+// The demo project, copied into the work folder once: the user file beside it is then this process's own,
+// so the windows' saved state (breakpoints among it) never reaches a session test running in parallel.
+QString DemoProject();
 // The -logfile of the process.
 QString LogFilePath();
 

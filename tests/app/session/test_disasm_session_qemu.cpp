@@ -135,7 +135,7 @@ protected:
     static void Screenshot(QWidget* widget, const char* name) { SaveScreenshot(widget, QLatin1String(name)); }
     static CDisassemblyWindow* OpenDemo()
     {
-        Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+        Main->OpenProject(DemoProject());
         if (!apptest::WaitFor(
                 [] {
                     return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) &&

@@ -225,7 +225,7 @@ protected:
     void OpenDemo()
     {
         if (ELFAPI_GetProgramFileName() != QString::fromStdString(g_DemoElf)) {
-            Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+            Main->OpenProject(DemoProject());
             ASSERT_TRUE(apptest::WaitFor(
                 [] {
                     return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) &&

@@ -156,7 +156,7 @@ TEST_F(SessionTest, DemoProjectStartsHaltsAtMainStepsRunsHaltsAndStops)
     const U32 stepPC = GdbStepFrom(mainAddr);
     ASSERT_NE(stepPC, 0u) << "gdb-multiarch gave no PC";
 
-    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    Main->OpenProject(DemoProject());
     ASSERT_TRUE(apptest::WaitFor(
         [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
         20000))

@@ -135,7 +135,7 @@ TEST_F(SourceSession, PcLineFollowsHaltsAndSourceSteps)
     const std::vector<U32> gdbPcs = GdbNextNextStep(mainAddr);
     ASSERT_EQ(gdbPcs.size(), 3u) << "gdb-multiarch gave no PCs";
 
-    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    Main->OpenProject(DemoProject());
     ASSERT_TRUE(apptest::WaitFor(
         [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
         20000));

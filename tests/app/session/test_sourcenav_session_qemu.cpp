@@ -77,7 +77,7 @@ protected:
     // The demo project loaded and halted at its start in QEMU.
     void StartDemo()
     {
-        ASSERT_TRUE(OpenProgram(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"), g_DemoElf));
+        ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
         ASSERT_TRUE(StartDebugging());
     }
     static void Screenshot(QWidget* widget, const char* name)

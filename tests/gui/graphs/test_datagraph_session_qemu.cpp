@@ -107,7 +107,7 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
 {
     ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
     CDevice* device = CDevice::Instance();
-    ASSERT_TRUE(OpenProgram(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"), g_DemoElf));
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
     ASSERT_TRUE(StartDebugging());
 
     // QEMU has no power measurement: the power trace's start is refused and its graph stays empty.

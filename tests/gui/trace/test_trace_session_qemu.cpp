@@ -108,7 +108,7 @@ TEST_F(TraceSession, RowsAfterAHaltInFactorialFollowObjdump)
         byAddr[in.addr] = &in;
 
     CDevice* device = CDevice::Instance();
-    ASSERT_TRUE(OpenProgram(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"), g_DemoElf));
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
     ACTION_Perform(ID_PROJECT_SET_TRACE_SOURCE, QStringLiteral("\"Trace Pins\""));
     ASSERT_EQ(SysVars::GetValueByIndex(VAR_TRACE_SOURCE), U64(TRACE_SOURCE_PINS))
         << ACTION_GetResult(ID_PROJECT_SET_TRACE_SOURCE).toStdString();

@@ -203,8 +203,7 @@ protected:
     }
     // Opens the demo, starts it (halted at main) and runs on to a stop at addr in the loop pass counter (all
     // ones: the first stop there).
-    static bool RunToHit(U32 addr, U32 counter,
-                         const QString& project = QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"),
+    static bool RunToHit(U32 addr, U32 counter, const QString& project = DemoProject(),
                          const std::string& elf = g_DemoElf)
     {
         CDevice* device = CDevice::Instance();
@@ -335,7 +334,7 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
     };
     for (const HALT_CASE& c : cases) {
         SCOPED_TRACE(c.Name);
-        Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+        Main->OpenProject(DemoProject());
         ASSERT_TRUE(
             apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
         const I64 addr = ELFAPI_GetAddrOfText(QString::fromLatin1(c.Where));
@@ -473,7 +472,7 @@ TEST_F(VariablesSession, OptimizedBuildRowsEqualGdb)
 // PC itself (not at the instruction before it), and on to main.
 TEST_F(VariablesSession, SysTickHandlerUnwindsThroughTheExceptionFrameToTheStackedPC)
 {
-    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    Main->OpenProject(DemoProject());
     ASSERT_TRUE(
         apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
     const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("main.c:35"));
@@ -502,7 +501,7 @@ TEST_F(VariablesSession, SysTickHandlerUnwindsThroughTheExceptionFrameToTheStack
 // the target runs.
 TEST_F(VariablesSession, WatchesEqualGdbAtAHaltAndFollowTheTargetWhileItRuns)
 {
-    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    Main->OpenProject(DemoProject());
     ASSERT_TRUE(
         apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
     const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("maths.c:6"));
@@ -566,7 +565,7 @@ namespace {
 // heaviest path.
 TEST_F(VariablesSession, CallGraphShowsFactorialFunctionPointerCallsAndTheHeaviestPath)
 {
-    Main->OpenProject(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    Main->OpenProject(DemoProject());
     ASSERT_TRUE(apptest::WaitFor(
         [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
         20000));
