@@ -55,9 +55,10 @@ std::vector<double> GdbStopMilliseconds(const std::string& elf, const char* brea
     if (qemu == 0) {
         std::freopen("/dev/null", "w", stdout);
         std::freopen("/dev/null", "w", stderr);
+        // Instruction counting as the probe library's QEMU runs: both sides step the same emulator.
         ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
-                 "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", tcp.c_str(), "-kernel", elf.c_str(),
-                 nullptr);
+                 "none", "-nodefaults", "-nic", "none", "-serial", "null", "-icount", "shift=0,sleep=off", "-gdb",
+                 tcp.c_str(), "-kernel", elf.c_str(), nullptr);
         ::_exit(127);
     }
     ::usleep(400000);

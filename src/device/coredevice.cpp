@@ -126,3 +126,5 @@ bool CDataManagerDevice::WaitForRegisterData(U32 index)
     }
     return true;
 }
+
+bool CDataManagerDevice::GetRAMRange(U32* addr, U32* size) { return CDevice::Instance()->GetRAMRange(addr, size); }

@@ -52,4 +52,5 @@ public:
     // (valid or failed): true. After 150 ms a warning and false. True at once when the register cache is
     // not set up or has no such register.
     bool WaitForRegisterData(U32 index) override;
+    bool GetRAMRange(U32* addr, U32* size) override;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -659,6 +660,47 @@ void CDeviceDataManager::_UpdateCache(bool failed, const DATA_SYM_LOC* loc, U32 
     }
 }
 
+// Stack words, locals and watched globals lie close together in RAM: the first miss of a halt reads the
+// block around it, so that the unwinder and the variable windows meet the cache instead of one target round
+// trip per word. Only RAM is read ahead: a read elsewhere may have side effects (peripheral registers).
+bool CDeviceDataManager::_FillRamBlocks(const DATA_SYM_LOC* loc, U32 size)
+{
+    constexpr U64 kBlock = 512;
+    U32 ramAddr = 0, ramSize = 0;
+    if (!DataLoc::IsAvailable(loc) || !DataLoc::IsMemLoc(loc) || !Dev()->GetRAMRange(&ramAddr, &ramSize))
+        return false;
+    const U64 ramEnd = U64(ramAddr) + ramSize;
+    DATACACHE_ZONE* z = DATACACHE_GetZone(nullptr);
+    for (U32 i = 0; i < loc->NumPieces; i++) {
+        const CORE_LOC_PIECE& p = loc->aPieces[i];
+        if (!DataLoc::IsMemPieceKind(p.Kind))
+            continue;
+        const U64 addr = p.Addr;
+        const U64 end = addr + PieceSize(loc, i, size);
+        if (addr < ramAddr || end > ramEnd || end <= addr)
+            return false;
+        const U64 start = std::max<U64>(ramAddr, addr & ~(kBlock - 1));
+        const U64 stop = std::min<U64>(ramEnd, (end + kBlock - 1) & ~(kBlock - 1));
+        if (DATACACHE_FindState(z, U32(start), U32(stop - start), DATACACHE_STATE_INVALID) == -1)
+            continue;
+        const U32 count = U32(stop - start);
+        std::vector<U8> data(count), status(count), cached(count), states(count);
+        if (Dev()->ReadMem(U32(start), count, 0, Dev()->GetAccessWidth(), 0, nullptr, data.data(), status.data()) !=
+            static_cast<int>(count))
+            return false;
+        // What the cache holds already (written values, reads on their way) stays.
+        DATACACHE_Read(z, U32(start), count, cached.data(), states.data());
+        for (U32 k = 0; k < count; ++k) {
+            if (states[k] != DATACACHE_STATE_INVALID)
+                data[k] = cached[k];
+            else
+                states[k] = DATACACHE_STATE_VALID;
+        }
+        DATACACHE_Write(z, U32(start), count, data.data(), states.data());
+    }
+    return true;
+}
+
 int CDeviceDataManager::ReadSymData(const DATA_SYM_LOC* loc, U32 size, const char* zone, U8* value)
 {
     if (size > 8)
@@ -667,7 +709,9 @@ int CDeviceDataManager::ReadSymData(const DATA_SYM_LOC* loc, U32 size, const cha
         return 1;
     const QByteArray z = EffectiveZone(zone);
     if (Dev()->IsHalted()) {
-        const int st = _AnswerSymDataFromCache(nullptr, loc, size, ZoneOrNull(z), value);
+        int st = _AnswerSymDataFromCache(nullptr, loc, size, ZoneOrNull(z), value);
+        if (st == DATACACHE_STATE_INVALID && z.isEmpty() && _FillRamBlocks(loc, size))
+            st = _AnswerSymDataFromCache(nullptr, loc, size, nullptr, value);
         if (st == DATACACHE_STATE_VALID || st == DATACACHE_STATE_FAILED)
             return st;
     } else {

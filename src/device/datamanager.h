@@ -51,6 +51,8 @@ public:
     // Waits (at most 150 ms, processing target events) until a register read completes; false after a
     // time-out.
     virtual bool WaitForRegisterData(U32 index) = 0;
+    // The device's RAM (reads there have no side effects); false when unknown.
+    virtual bool GetRAMRange(U32*, U32*) { return false; }
 };
 
 // A device that refuses everything: nothing connected, nothing read or queued. What the manager uses
@@ -179,6 +181,9 @@ private:
                                 U8* valueOut);
     int _ReadSymDataFromCache(const DATA_SYM_LOC* loc, U32 size, const char* zone, QByteArray* buffer);
     int _ReadSymDataFromTarget(const DATA_SYM_LOC* loc, U32 size, const char* zone, QByteArray* buffer);
+    // Fills the aligned RAM blocks holding the location's memory pieces into the default zone's cache with one
+    // read each; false when a piece lies outside RAM or a read failed.
+    bool _FillRamBlocks(const DATA_SYM_LOC* loc, U32 size);
     int _ReadLocPieceFromTarget(const CORE_LOC_PIECE& piece, U32 size, const char* zone, QByteArray* buffer);
     void _UpdateCache(bool failed, const DATA_SYM_LOC* loc, U32 size, const char* zone, const QByteArray& buffer);
     void _InvalidateCache(const DATA_SYM_LOC* loc, U32 size, const char* zone);

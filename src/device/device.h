@@ -484,6 +484,8 @@ public:
     U32 GetVersion() const { return m_Version.load(); }
     U32 GetSerialNo() const { return m_SerialNo.load(); }
     U32 GetCoreId() const { return m_CoreId.load(); }
+    // The device's RAM from its description; false when the description names none.
+    bool GetRAMRange(U32* addr, U32* size) const;
     U64 GetMeasuredCoreSpeed() const { return m_CoreSpeed.load(); }
     U64 GetTIFSpeed() const { return m_TIFSpeed.load(); }
     I64 GetHiddenBPAddr() const { return m_HiddenBPAddr.load(); }
@@ -597,6 +599,7 @@ private:
     std::atomic<U32> m_CoreId{0};
     std::atomic<U32> m_CoreFamily{0};
     std::atomic<U64> m_RAMAddr{U64(-1)};
+    std::atomic<U64> m_RAMSize{0};
     std::atomic<U64> m_TIFSpeed{0};
     std::atomic<U64> m_CoreSpeed{0};
     void* m_FuncEndian = nullptr;

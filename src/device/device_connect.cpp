@@ -233,6 +233,7 @@ int CDevice::UpdateDeviceInfo()
     }
     m_CoreId.store(0);
     m_CoreFamily.store(0);
+    m_RAMSize.store(0);
     DEVICE_SETTINGS s = GetSettings();
     if (s.DeviceIndex < 0)
         s.DeviceIndex = s.DeviceName[0] ? VL.VANTLEARM_DEVICE_GetIndex(s.DeviceName) : -1;
@@ -249,12 +250,24 @@ int CDevice::UpdateDeviceInfo()
     m_CoreId.store(info.Core);
     m_CoreFamily.store(info.Core >> 24);
     m_RAMAddr.store(info.RAMAddr);
+    m_RAMSize.store(info.RAMSize);
     char name[32] = "";
     VL.VANTLEARM_Core2CoreName(info.Core, name, sizeof name);
     name[31] = 0;
     std::lock_guard lock(m_InfoMutex);
     TextUtil::CopyCString(m_CoreName, sizeof m_CoreName, name);
     return 0;
+}
+
+bool CDevice::GetRAMRange(U32* addr, U32* size) const
+{
+    const U64 a = m_RAMAddr.load();
+    const U64 n = m_RAMSize.load();
+    if (a == U64(-1) || n == 0 || a + n > 0x100000000ull)
+        return false;
+    *addr = U32(a);
+    *size = U32(n);
+    return true;
 }
 
 int CDevice::GetDeviceInfo(const char* deviceName, U64* coreId)

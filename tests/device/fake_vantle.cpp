@@ -28,6 +28,7 @@ struct Fake
     int resetResult = 0;
     char haltResult = 0;
     uint32_t pc = 0, sp = 0x20001000, resetPC = 0x100;
+    uint32_t ramSize = 0; // the device description's RAM size (0: none named)
     uint32_t version = 62010;
     uint32_t speed = 0;
     int cpuSpeed = 25000000;
@@ -109,6 +110,7 @@ FAKE_API void FAKE_Reset()
     f.hasSWO = 0;
     f.bmaAnswer = -1;
     f.regs.clear();
+    f.ramSize = 0;
     f.answers.clear();
     f.data.clear();
 }
@@ -165,6 +167,23 @@ FAKE_API uint32_t FAKE_BPType(uint32_t addr)
         if (a == addr)
             return F().bpTypes[h];
     return 0;
+}
+FAKE_API void FAKE_SetSP(uint32_t sp)
+{
+    std::lock_guard lock(F().mutex);
+    F().sp = sp;
+}
+FAKE_API void FAKE_SetRAMSize(uint32_t size)
+{
+    std::lock_guard lock(F().mutex);
+    F().ramSize = size;
+}
+// Makes count bytes at addr exist with the given contents.
+FAKE_API void FAKE_PokeMemory(uint32_t addr, const void* bytes, uint32_t count)
+{
+    std::lock_guard lock(F().mutex);
+    for (uint32_t i = 0; i < count; ++i)
+        F().mem[addr + i] = static_cast<const uint8_t*>(bytes)[i];
 }
 // Makes count bytes at addr exist, filled with the low byte of addr + i.
 FAKE_API void FAKE_MapMemory(uint32_t addr, uint32_t count)
@@ -403,6 +422,8 @@ FAKE_API int VANTLEARM_DEVICE_GetInfo(int index, VANTLEARM_DEVICE_INFO* info)
     if (info) {
         info->sName = index == 0 ? "FAKE-DEV" : "FAKE-DEV2";
         info->RAMAddr = 0x20000000;
+        std::lock_guard lock(F().mutex);
+        info->RAMSize = F().ramSize;
         info->Core = index == 0 ? VANTLE_CORE_CORTEX_M3 : VANTLE_CORE_CORTEX_M4;
     }
     return 0;

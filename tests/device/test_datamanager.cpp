@@ -68,8 +68,19 @@ public:
     }
     int WriteMemMultipleAsync(U32, const U32*, U32, const U8*, U32, I8, U32, const char*) override { return 0; }
     void CancelMemReadJobs() override { cancels++; }
+    // The device's RAM, when it names one (base, size).
+    std::pair<U32, U32> ram{0, 0};
+    // Direct reads: address and count.
+    std::vector<std::pair<U32, U32>> reads;
+    bool GetRAMRange(U32* addr, U32* size) override
+    {
+        *addr = ram.first;
+        *size = ram.second;
+        return ram.second != 0;
+    }
     int ReadMem(U32 addr, U32 count, U32, I8, U32, const char*, U8* data, U8* status) override
     {
+        reads.emplace_back(addr, count);
         if (addr < memBase || addr + count > memBase + mem.size())
             return -1;
         memcpy(data, mem.data() + (addr - memBase), count);
@@ -356,6 +367,71 @@ TEST_F(DataManager, SymbolLocations)
     EXPECT_EQ(text, QByteArray("hi"));
     EXPECT_EQ(dm.ReadTargetString(0, &text), 1);
     EXPECT_EQ(dm.ReadTargetMem(0x20000A00, 5001, value), 1);
+}
+
+// A synchronous read that misses the cache inside the device's RAM reads the 512-byte block around it once,
+// cut at the RAM's ends; anywhere else (peripherals), or through a memory zone, only the bytes asked for.
+TEST_F(DataManager, SyncReadsFillRamBlocksAndNothingOutsideRam)
+{
+    auto mem = [](U32 addr) {
+        DATA_SYM_LOC loc{};
+        loc.NumPieces = 1;
+        loc.aPieces[0].Kind = 2;
+        loc.aPieces[0].Addr = addr;
+        return loc;
+    };
+    using READS = std::vector<std::pair<U32, U32>>;
+    struct CASE
+    {
+        const char* What;
+        std::pair<U32, U32> Ram;
+        std::vector<U32> Addrs; // 4-byte reads, in order
+        READS Reads;
+    } const cases[] = {
+        {"no RAM named", {0, 0}, {0x20000204, 0x20000208}, {{0x20000204, 4}, {0x20000208, 4}}},
+        {"one block for neighbours", {0x20000000, 0x1000}, {0x20000204, 0x20000208, 0x200003FC}, {{0x20000200, 512}}},
+        {"next block on its own",
+         {0x20000000, 0x1000},
+         {0x200001FC, 0x20000200},
+         {{0x20000000, 512}, {0x20000200, 512}}},
+        {"cut at RAM's start", {0x20000100, 0xF00}, {0x20000104}, {{0x20000100, 256}}},
+        {"cut at RAM's end", {0x20000000, 0x300}, {0x200002F0}, {{0x20000200, 256}}},
+        {"straddling RAM's end", {0x20000000, 0x302}, {0x20000300}, {{0x20000300, 4}}},
+        {"outside RAM", {0x20000800, 0x800}, {0x20000010}, {{0x20000010, 4}}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.What);
+        DATACACHE_InvalidateAll();
+        dev.ram = c.Ram;
+        dev.reads.clear();
+        for (U32 addr : c.Addrs) {
+            const DATA_SYM_LOC loc = mem(addr);
+            U8 value[4] = {};
+            ASSERT_EQ(dm.ReadSymData(&loc, 4, nullptr, value), 0);
+            EXPECT_EQ(value[0], U8(addr - dev.memBase));
+            EXPECT_EQ(value[3], U8(addr - dev.memBase + 3));
+        }
+        EXPECT_EQ(dev.reads, c.Reads);
+    }
+
+    // A written value the cache holds stays when the block around it is read.
+    DATACACHE_InvalidateAll();
+    dev.ram = {0x20000000, 0x1000};
+    const U8 written[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+    DATACACHE_Write(DATACACHE_GetZone(nullptr), 0x20000410, 4, written, nullptr);
+    U8 value[4] = {};
+    DATA_SYM_LOC loc = mem(0x20000404);
+    ASSERT_EQ(dm.ReadSymData(&loc, 4, nullptr, value), 0);
+    loc = mem(0x20000410);
+    ASSERT_EQ(dm.ReadSymData(&loc, 4, nullptr, value), 0);
+    EXPECT_EQ(value[0], 0xDE);
+
+    // A zone reads only what is asked.
+    DATACACHE_InvalidateAll();
+    dev.reads.clear();
+    loc = mem(0x20000204);
+    ASSERT_EQ(dm.ReadSymData(&loc, 4, "AHB-AP", value), 0);
+    EXPECT_EQ(dev.reads, READS({{0x20000204, 4}}));
 }
 
 TEST_F(DataManager, RegisterLocationsAreFetchedAndAnswered)

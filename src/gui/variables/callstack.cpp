@@ -9,6 +9,7 @@
 #include "symbols/symloc.h"
 #include "symbols/symsearch.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <cstring>
@@ -19,6 +20,7 @@ namespace {
 constexpr U32 kMaxFrameSize = 100000;
 constexpr int kMaxInlineWalk = 10;
 constexpr int kDefaultDepth = 50;
+constexpr qint64 kUnwindSliceNs = 2000000;
 
 // The expression layer's view of a frame: its registers from the frame's cell.
 class CRecordRegs : public IFrameRegisters
@@ -550,11 +552,16 @@ void CCallStack::UnwindNextFrame()
         OnUnwindComplete();
         return;
     }
-    if (_EvalLastFrame() != 0 || _AppendCaller() != 0) {
-        OnUnwindComplete();
-        return;
-    }
-    // The next frame is asked for on the next event-loop turn: deep stacks never recurse.
+    // Frames are added in a loop for a short while, so that a usual stack is done within one turn and does
+    // not wait behind the repaints of a halt; a deep one goes on in later turns and never recurses.
+    QElapsedTimer spent;
+    spent.start();
+    do {
+        if (_EvalLastFrame() != 0 || _AppendCaller() != 0) {
+            OnUnwindComplete();
+            return;
+        }
+    } while (spent.nsecsElapsed() < kUnwindSliceNs);
     QMetaObject::invokeMethod(this, &CCallStack::OnUnwindNextFrameDone, Qt::QueuedConnection);
 }
 

@@ -2,8 +2,8 @@
 // The call stack of the halted program: frame 0 from the live registers, then frame after frame outward
 // through the save locations the core plugin's unwinder (else the call frame information) gives. An
 // unwinding builds its frames in register set 1 while the windows go on showing set 0; when it ends the new
-// stack replaces set 0 in one go and UnwindComplete() is emitted. One frame is added per event-loop turn:
-// the call stack window asks for the next one after each UnwindNextFrameDone().
+// stack replaces set 0 in one go and UnwindComplete() is emitted. Frames are added for up to 2 ms per
+// event-loop turn: the call stack window asks for more after each UnwindNextFrameDone().
 //
 // The process-wide instance serves the expression layer's call stack and the window framework's selected
 // frame once installed. GUI thread only.
@@ -73,7 +73,7 @@ public:
     void LoadTopFrame();
     // Starts an unwinding in register set 1 from the live registers (nothing while the target runs).
     void BeginUnwind();
-    // Adds one frame; UnwindNextFrameDone() when there may be more, else UnwindComplete().
+    // Adds frames for up to 2 ms; UnwindNextFrameDone() when there may be more, else UnwindComplete().
     void UnwindNextFrame();
     // Ends the unwinding with the frames found so far.
     void FinishUnwind();

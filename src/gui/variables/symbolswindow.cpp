@@ -49,6 +49,19 @@ bool _CanReadNow()
     return d->IsConnected() && (d->IsHalted() || d->IsBMAAvailable());
 }
 
+// A data breakpoint that is on watches the address.
+bool _IsWatched(I64 addr)
+{
+    if (addr < 0)
+        return false;
+    static thread_local std::vector<WP> list(DEVICE_NUM_BPS);
+    const int n = CDevice::Instance()->GetWatchpoints(list.data());
+    for (int i = 0; i < n; ++i)
+        if (list[size_t(i)].State == BP_STATE_ON && I64(list[size_t(i)].Addr) == addr)
+            return true;
+    return false;
+}
+
 } // namespace
 
 // ---- model ----
@@ -345,6 +358,15 @@ QVariant CSymbolsDataModel::data(const QModelIndex& index, int role) const
             return QVariant(qulonglong(s->GetSize()));
         return QVariant();
     case ROLE_HASH_TEXT: return index.column() == 0 ? s->BuildExpression(64) : CellText(*s, index.column());
+    case Qt::DecorationRole: {
+        if (index.column() != SYM_COL_NAME)
+            return QVariant();
+        bool valid = false;
+        const I64 addr = s->GetAddr(&valid);
+        if (valid && _IsWatched(addr))
+            return GUI_GetIcon(QStringLiteral("watchpoint-small.png"));
+        return QVariant();
+    }
     default: return CTableModel::data(index, role);
     }
 }
@@ -654,6 +676,10 @@ void CSymbolsWindow::InvalidateValues()
     m_Model->InvalidateValues();
     CModelViewWindow::InvalidateValues();
 }
+
+void CSymbolsWindow::OnDeviceSetWPsDone(U32, void*) { Repaint(); }
+void CSymbolsWindow::OnDeviceClearWPsDone(U32, void*) { Repaint(); }
+void CSymbolsWindow::OnDeviceClearAllWPsDone() { Repaint(); }
 
 void CSymbolsWindow::Update(U32 pc)
 {

@@ -130,6 +130,10 @@ protected:
     void OnDragEnter(QDragEnterEvent* event) override;
     void OnDragDrop(QDropEvent* event) override;
     void OnContextMenuRequested(QPoint pos) override;
+    // The data breakpoint icons of the Name column follow the device's list.
+    void OnDeviceSetWPsDone(U32 count, void* wps) override;
+    void OnDeviceClearWPsDone(U32 count, void* wps) override;
+    void OnDeviceClearAllWPsDone() override;
     // Entries a window adds before the display formats (the current row's model index given).
     virtual void AddContextEntries(QMenu* menu, const QModelIndex& current);
 

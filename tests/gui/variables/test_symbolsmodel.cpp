@@ -4,10 +4,14 @@
 #include "gui/variables/symbolswindow.h"
 #include "gui/variables/watchwindow.h"
 
+#include "device/device.h"
 #include "expr/symbol.h"
 #include "foundation/numfmt.h"
 #include "gui/framework/windowservices.h"
 #include "model_check.h"
+
+#include <QIcon>
+#include <QMutexLocker>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +127,58 @@ TEST(SymbolsModel, EncodesTypedValuesInTheSymbolsType)
             EXPECT_EQ(v, c.Value);
         }
     }
+}
+
+// A row whose address a data breakpoint watches, while that breakpoint is on, shows its icon in the Name
+// column; members are rows with addresses of their own.
+TEST(SymbolsModel, DataBreakpointIconFollowsTheDevicesList)
+{
+    CDevice* dev = CDevice::Instance();
+    ASSERT_FALSE(dev->IsConnected());
+    auto mem = [](const char* name, U32 addr) {
+        ELF_SYM_LOC loc{};
+        loc.NumPieces = 1;
+        loc.Pieces[0].Kind = ELF_LOC_MEM;
+        loc.Pieces[0].Addr = addr;
+        return CSymbol(QString::fromLatin1(name), MT_UINT, loc);
+    };
+    CSymbolsWindow window(nullptr, QStringLiteral("Symbols"));
+    CSymbolsDataModel* m = window.GetModel();
+    m->SetSymbols({mem("a", 0x20000010), mem("b", 0x20000020), _Int(QStringLiteral("c"), 3)});
+    auto iconAt = [&](int row, int column) { return m->index(row, column).data(Qt::DecorationRole).value<QIcon>(); };
+    auto wp = [](U32 addr, U32 state) {
+        WP w{};
+        w.Addr = addr;
+        w.State = state;
+        w.AccessType = AT_READ_WRITE;
+        return w;
+    };
+    struct CASE
+    {
+        U32 Addr;
+        U32 State;
+        bool Icon[3];
+    } const cases[] = {
+        {0x20000010, BP_STATE_ON, {true, false, false}},
+        {0x20000010, BP_STATE_DISABLED, {false, false, false}},
+        {0x20000014, BP_STATE_ON, {false, false, false}}, // inside a, not at its address
+        {0x20000020, BP_STATE_ON, {false, true, false}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.Addr);
+        {
+            QMutexLocker lock(&dev->Mutex());
+            dev->ClearAllWatchpoints();
+            ASSERT_EQ(dev->SetWatchpoint(wp(c.Addr, c.State)), 0);
+        }
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(!iconAt(row, SYM_COL_NAME).isNull(), c.Icon[row]) << row;
+            EXPECT_TRUE(iconAt(row, SYM_COL_VALUE).isNull());
+        }
+    }
+    QMutexLocker lock(&dev->Mutex());
+    dev->ClearAllWatchpoints();
+    EXPECT_TRUE(iconAt(1, SYM_COL_NAME).isNull());
 }
 
 TEST(WatchWindow, ServiceSettingsApplyAndAreKept)

@@ -42,6 +42,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace sessiontest;
 
 namespace {
@@ -571,9 +573,30 @@ TEST_F(VariablesSession, CallGraphShowsFactorialFunctionPointerCallsAndTheHeavie
         20000));
     auto* graph = ShowWindow<CCallGraphWindow>();
     ASSERT_TRUE(graph);
-    graph->Reload();
     CCallGraphDataModel* model = graph->GetModel();
+    // Rows built as they are expanded and whole rebuilds with either grouping keep the model consistent.
+    modelcheck::CModelCheck check({model});
+    graph->Reload();
     ASSERT_GT(model->rowCount(), 0);
+    // Expanding a row builds its grandchildren (the view's expanded signal, which expandAll does not give).
+    std::function<void(const QModelIndex&, int)> expand = [&](const QModelIndex& parent, int depth) {
+        QAbstractItemModel* shown = graph->GetView()->model();
+        for (int r = 0; depth > 0 && r < shown->rowCount(parent); ++r) {
+            const QModelIndex i = shown->index(r, 0, parent);
+            graph->GetView()->expand(i);
+            expand(i, depth - 1);
+        }
+    };
+    const bool grouped = graph->IsGroupedByRoots();
+    for (const bool roots : {!grouped, grouped}) {
+        graph->SetGroupedByRoots(roots);
+        expand(QModelIndex(), 4);
+        graph->actionCallGraphGroupCallees->trigger();
+        expand(QModelIndex(), 4);
+        graph->actionCallGraphGroupCallees->trigger();
+    }
+    EXPECT_TRUE(model->GroupCallees);
+    EXPECT_EQ(check.Failures(), 0) << check.FirstFailure().toStdString();
 
     ACTION_Perform(ID_SHOW_CALL_GRAPH, QStringLiteral("factorial"));
     const QModelIndex current = graph->MapToSource(graph->GetView()->currentIndex());

@@ -369,6 +369,18 @@ int main(int argc, char** argv)
 
     ok &= _DrawMemoryIcons(icons);
 
+    // A data breakpoint on a symbol row: a red dot with an eye's pupil, small enough for a name cell.
+    ok &= _Save(icons, "watchpoint-small.png", 16, [](QPainter& p, int) {
+        p.setPen(QPen(QColor(0x80, 0x10, 0x10), 1));
+        p.setBrush(QColor(0xE0, 0x30, 0x30));
+        p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(4.5, 5.5, 7, 5));
+        p.setBrush(QColor(0x30, 0x30, 0x30));
+        p.drawEllipse(QRectF(6.5, 6.5, 3, 3));
+    });
+
     ok &= _Save(
         logos, "corvane-logo-small.png", 200,
         [](QPainter& p, int) {
