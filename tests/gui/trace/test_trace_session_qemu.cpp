@@ -14,17 +14,22 @@
 #include "device/disasm.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
+#include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/trace/instrtracewindow.h"
 #include "gui/trace/itrace.h"
+#include "gui/trace/tracesettingsdialog.h"
 #include "script/actionregistry.h"
 #include "symbols/symattr.h"
 #include "symbols/symmodel.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -37,6 +42,7 @@ namespace {
 
 enum
 {
+    ID_TOOLS_TRACE_SETTINGS = 29,
     ID_DEBUG_START = 32,
     ID_DEBUG_STOP = 33,
     ID_DEBUG_CONTINUE = 37,
@@ -258,4 +264,64 @@ TEST_F(TraceSession, RowsAfterAHaltInFactorialFollowObjdump)
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_EQ(window->GetReadTarget(), 0u);
     EXPECT_EQ(halts.Count, before);
+}
+
+// Tools.TraceSettings on a program without trace: choosing "Trace Pins" and Save runs the line through the
+// console, writes it into the project, and the next session traces from the reset on (the oldest row is the
+// reset handler's first instruction); reopening the project applies the source again.
+TEST_F(TraceSession, SettingsDialogTurnsTraceOnFromResetAndTheProjectKeepsIt)
+{
+    ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
+    const QString project = WorkDir().filePath(QStringLiteral("trace_settings.vdebug"));
+    QFile::remove(project);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"), project));
+    ASSERT_TRUE(OpenProgram(project, g_DemoElf));
+    ASSERT_EQ(SysVars::GetValueByIndex(VAR_TRACE_SOURCE), 0u);
+    auto* window = Main->findChild<CInstrTraceWindow*>();
+    ASSERT_NE(window, nullptr);
+    if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget()))
+        dock->show();
+    ASSERT_TRUE(apptest::WaitFor([window] { return window->IsVisible(); }, 5000));
+
+    QStringList titles;
+    GUI_SetDialogHook([&titles](QDialog* d) {
+        titles << d->windowTitle();
+        auto* settings = qobject_cast<CTraceSettingsDialog*>(d);
+        if (!settings)
+            return AnswerWithDefaultButton(d);
+        settings->show();
+        settings->Ui.comboBoxTraceSource->setCurrentIndex(TRACE_SOURCE_PINS);
+        settings->Ui.buttonBox->button(QDialogButtonBox::Save)->click();
+        return settings->GetResult();
+    });
+    ACTION_Perform(ID_TOOLS_TRACE_SETTINGS);
+    GUI_SetDialogHook(AnswerWithDefaultButton);
+    ASSERT_EQ(titles.value(0), QStringLiteral("Trace Settings"));
+    EXPECT_EQ(SysVars::GetValueByIndex(VAR_TRACE_SOURCE), U64(TRACE_SOURCE_PINS));
+    const QString line = QStringLiteral("Project.SetTraceSource (\"Trace Pins\");");
+    ASSERT_TRUE(
+        apptest::WaitFor([&line] { return CConsoleWindow::Instance()->GetLines().join('\n').contains(line); }, 5000))
+        << "the line ran through the console";
+    QFile file(project);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(line));
+    file.close();
+    EXPECT_FALSE(CTraceSettingsDialog::IsSettingsUnsaved());
+
+    CDevice* device = CDevice::Instance();
+    ASSERT_TRUE(StartDebugging());
+    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsTraceStarted(); }, 10000)) << "trace not started";
+    ASSERT_TRUE(apptest::WaitFor([window] { return window->GetNumRows() > 1; }, 20000));
+    window->ReadDataUntil(~U64(0) >> 1);
+    apptest::Wait(300);
+    U32 oldest = 0;
+    ASSERT_TRUE(window->GetRowAddr(window->GetNumRows() - 1, &oldest));
+    EXPECT_EQ(oldest, NmAddress(g_DemoElf, "Reset_Handler")) << "traced from the reset on";
+
+    StopSession();
+    SysVars::SetValue(SysVars::GetRow(VAR_TRACE_SOURCE), 0, false);
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(OpenProgram(project, g_DemoElf));
+    EXPECT_EQ(SysVars::GetValueByIndex(VAR_TRACE_SOURCE), U64(TRACE_SOURCE_PINS)) << "the project sets the source";
+    SysVars::SetValue(SysVars::GetRow(VAR_TRACE_SOURCE), 0, false);
 }
