@@ -285,6 +285,25 @@ int _Classify(U64 p, U64 c, I32 fP, I32 fC, I32 fR)
     return fC == HIST_FUNC_OUTSIDE ? T_OUTSIDE_ENTRY : T_EXC_ENTRY;
 }
 
+// A step that stays in one function is a transition only as a recursive call or return; straight steps are
+// not looked at.
+int _ClassifyWithinFunction(U64 p, U64 c)
+{
+    IHistCore* core = _Core();
+    if (c > p && c - p <= core->GetMaxInstLen())
+        return T_NONE;
+    U64 target = 0;
+    U32 flags = 0;
+    if (!core->GetInstInfo(p, &target, &flags))
+        return T_NONE;
+    const U32 align = core->GetInstAlign();
+    if ((flags & FLAG_CALL) && target != 0 && _AlignDown(target, align) == _AlignDown(c, align))
+        return T_CALL;
+    if ((flags & FLAG_RETURN) && !(flags & FLAG_CALL))
+        return T_RETURN;
+    return T_NONE;
+}
+
 void _Apply(int kind)
 {
     HISTORY& h = H();
@@ -451,14 +470,14 @@ void _MergeSegment(U64 p, U64 c)
         if (q && r) {
             level = r->Level;
             d = int(r->Level) - int(q->Level);
-            if (q->Func != r->Func) {
-                const int kind = _Classify(p, c, q->Func, r->Func, s ? s->Func : HIST_FUNC_NONE);
-                if (kind == T_RETURN || kind == T_EXC_RETURN || kind == T_OUTSIDE_RETURN) {
-                    d += 1;
-                } else if (kind == T_CALL || kind == T_EXC_ENTRY || kind == T_OUTSIDE_ENTRY) {
-                    d -= 1;
-                    level -= 1;
-                }
+            // The boundary step decides the levels: the walk would have seen it as this transition.
+            const int kind = q->Func != r->Func ? _Classify(p, c, q->Func, r->Func, s ? s->Func : HIST_FUNC_NONE)
+                                                : _ClassifyWithinFunction(p, c);
+            if (kind == T_RETURN || kind == T_EXC_RETURN || kind == T_OUTSIDE_RETURN) {
+                d += 1;
+            } else if (kind == T_CALL || kind == T_EXC_ENTRY || kind == T_OUTSIDE_ENTRY) {
+                d -= 1;
+                level -= 1;
             }
         }
         _ShiftLevels(h.Segment, d);
@@ -508,6 +527,8 @@ U64 _WalkSegment(U64 n, const U32* a, bool endsAtSwitch)
             w.Frames[w.Level] = {w.Level, w.Func, w.Step, 0, nullptr};
         else if (w.Func != w.PrevFunc)
             _Apply(_Classify(w.PrevAddr, w.Addr, w.PrevFunc, w.Func, w.RetFunc));
+        else
+            _Apply(_ClassifyWithinFunction(w.PrevAddr, w.Addr));
         ++w.Step;
     }
     _StepTo(a[n - 1]);

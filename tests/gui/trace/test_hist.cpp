@@ -156,6 +156,18 @@ TEST(ExecutionHistory, CasesInOneBatchAndInSeveral)
           {0x206, {0, NOFALL | RET}}},
          {0x100, 0x102, 0x200, 0x202, 0x300, 0x302, 0x204, 0x206, 0x104},
          {"main:0-9", "f:2-8", "h:4-6"}},
+        // f calls itself twice; the deepest call returns at once.
+        {"recursion",
+         {{0x102, {0x200, NOFALL | TARGET | CALL}},
+          {0x202, {0x200, NOFALL | TARGET | CALL}},
+          {0x206, {0, NOFALL | RET}}},
+         {0x100, 0x102, 0x200, 0x202, 0x200, 0x202, 0x200, 0x206, 0x206, 0x206, 0x106},
+         {"main:0-11", "f:2-10", "f:4-9", "f:6-8"}},
+        // A halt at the entry of a recursive call: the newest address alone is the callee.
+        {"halt at a recursive entry",
+         {{0x102, {0x200, NOFALL | TARGET | CALL}}, {0x202, {0x200, NOFALL | TARGET | CALL}}},
+         {0x100, 0x102, 0x200, 0x202, 0x200},
+         {"main:0-5", "f:2-5", "f:4-5"}},
         {"eleven nested handler entries",
          {},
          NestedHandlers(),
