@@ -10,12 +10,14 @@
 #include "gui/framework/icons.h"
 #include "gui/framework/palette.h"
 #include "gui/framework/timer.h"
+#include "gui/framework/tooltip.h"
 #include "gui/framework/widgetutil.h"
 #include "script/actionregistry.h"
 #include "symbols/elf.h"
 #include "symbols/symattr.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -87,6 +89,8 @@ CTimelineWindow::CTimelineWindow(QWidget* parent)
     m_WorkTimer = new CTimer(this);
     m_WorkTimer->setSingleShot(true);
     m_WorkTimer->setInterval(1);
+    m_TipTimer = new CTimer(this);
+    m_TipTimer->setSingleShot(true);
     m_Buffer.resize(WORK_ITEMS);
     ConnectSignals();
     ACTION_LinkWidgetActions(this);
@@ -174,6 +178,7 @@ void CTimelineWindow::ConnectSignals()
 {
     CWindow::ConnectSignals();
     connect(m_WorkTimer, &QTimer::timeout, this, &CTimelineWindow::OnDoWorkTimerTimeout);
+    connect(m_TipTimer, &QTimer::timeout, this, &CTimelineWindow::OnTooltipDelayTimeout);
     connect(m_Slider, &QSlider::valueChanged, this, &CTimelineWindow::OnSliderDivSizeValueChanged);
     connect(m_HScroll, &QScrollBar::valueChanged, this, &CTimelineWindow::OnScrollBarValueChanged);
     connect(actionTimelineZoomIn, &QAction::triggered, this, &CTimelineWindow::OnActionZoomInTriggered);
@@ -563,11 +568,56 @@ void CTimelineWindow::OnActionGotoCursorTriggered() { Centre(GetCursor()); }
 
 void CTimelineWindow::OnActionShowToolbarTriggered() { m_ToolBar->setVisible(actionTimelineShowToolbar->isChecked()); }
 
+bool CTimelineWindow::HitTest(const QPoint& pixel, HIST_FRAME* out) const
+{
+    const double above = double(m_Canvas->height() - _BandHeight() - 5 - pixel.y());
+    if (above < 0 || m_RowHeight <= 0)
+        return false;
+    int row = int(above / m_RowHeight);
+    if (SysVars::GetValueByIndex(PREF_CALLSTACK_LAYOUT) == 1)
+        row = GetLevelCount() - 1 - row;
+    return GetBlockAt(row, m_ViewStart + pixel.x() * m_UnitsPerPixel, out);
+}
+
+void CTimelineWindow::OnTooltipDelayTimeout()
+{
+    CToolTip* tip = CToolTip::Instance();
+    HIST_FRAME block;
+    if (QApplication::mouseButtons() != Qt::NoButton || m_Mouse.x() < 0 || !HitTest(m_Mouse, &block)) {
+        tip->Hide();
+        return;
+    }
+    tip->Clear();
+    tip->Text = GetFuncName(block.Func);
+    tip->SetItems({GetBlockText(block)}, {QString()});
+    tip->ShowAt(m_Canvas->mapToGlobal(m_Mouse), 0);
+    m_Info->setText(GetInfoText());
+}
+
 bool CTimelineWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_Canvas) {
         switch (event->type()) {
         case QEvent::Resize: UpdateGeometry(); break;
+        case QEvent::MouseMove: {
+            const auto* me = static_cast<QMouseEvent*>(event);
+            m_Mouse = me->position().toPoint();
+            if (me->buttons() == Qt::NoButton) {
+                // A tip that shows follows the mouse quickly; a new one waits.
+                m_TipTimer->start(CToolTip::Instance()->isVisible() ? 50 : 400);
+            }
+            break;
+        }
+        case QEvent::Leave:
+            m_Mouse = QPoint(-1, -1);
+            m_TipTimer->stop();
+            CToolTip::Instance()->Hide();
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::KeyPress:
+            m_TipTimer->stop();
+            CToolTip::Instance()->Hide();
+            break;
         case QEvent::MouseButtonDblClick: {
             const auto* me = static_cast<QMouseEvent*>(event);
             SetCursorPos(m_ViewStart + me->position().x() * m_UnitsPerPixel);

@@ -54,6 +54,8 @@ public:
     QString GetFuncName(I32 func) const;
     // Names of the function table's entries (the loaded program's by default).
     void SetFuncNames(const QMap<I32, QString>& names) { m_FuncNames = names; }
+    // The block under a canvas pixel; false when none.
+    bool HitTest(const QPoint& pixel, HIST_FRAME* out) const;
     // The block text of the tool tip and the information label.
     QString GetBlockText(const HIST_FRAME& block) const;
     QString GetInfoText() const;
@@ -70,6 +72,7 @@ public slots:
     bool IsEmpty() override;
     void OnEmptyWindowButtonClicked();
     void OnDoWorkTimerTimeout();
+    void OnTooltipDelayTimeout();
     void OnActionZoomInTriggered();
     void OnActionZoomOutTriggered();
     void OnActionFitWidthTriggered();
@@ -125,6 +128,8 @@ private:
     QSlider* m_Slider = nullptr;
     QLabel* m_Info = nullptr;
     CTimer* m_WorkTimer = nullptr;
+    CTimer* m_TipTimer = nullptr;
+    QPoint m_Mouse = QPoint(-1, -1);
     QStringList m_CtxSymbols;
     QMap<I32, QString> m_FuncNames;
     const void* m_FuncsOf = nullptr;

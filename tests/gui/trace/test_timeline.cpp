@@ -144,6 +144,20 @@ TEST_F(TimelineTest, ZoomFitWidthCursorAndColours)
     EXPECT_EQ(colourIn(0, 0.5), GUI_GetShadeColor(2).rgb());
 }
 
+TEST_F(TimelineTest, HitTestAndToolTip)
+{
+    for (const auto& at : {std::make_pair(1, 3.0), std::make_pair(1, 7.0), std::make_pair(0, 0.5)}) {
+        HIST_FRAME b, hit;
+        ASSERT_TRUE(m_Window->GetBlockAt(at.first, at.second, &b));
+        const QRectF r = m_Window->GetBlockRect(b);
+        ASSERT_TRUE(m_Window->HitTest(QPoint(int(r.left()) + 2, int(r.center().y())), &hit));
+        EXPECT_EQ(hit.Func, b.Func);
+        EXPECT_EQ(hit.Start, b.Start);
+    }
+    HIST_FRAME none;
+    EXPECT_FALSE(m_Window->HitTest(QPoint(5, 2), &none)) << "above the rows";
+}
+
 TEST(TimelineTexts, EmptyWindowTexts)
 {
     auto* window = CWindow::Create<CTimelineWindow>();
