@@ -70,7 +70,7 @@ public slots:
     QString GetEmptyWindowText(DEBUG_STATES state) override;
     QString GetEmptyWindowButtonText(DEBUG_STATES state) override;
     bool IsEmpty() override;
-    void OnEmptyWindowButtonClicked();
+    void OnEmptyWindowButtonClicked() override;
     void OnDoWorkTimerTimeout();
     void OnTooltipDelayTimeout();
     void OnActionZoomInTriggered();

@@ -226,7 +226,6 @@ void Ui_TraceSettingsDialog::setupUi(QDialog* dialog)
 CTraceSettingsDialog::CTraceSettingsDialog(QWidget* parent)
     : CDialog(parent)
 {
-    RegisterDeviceListener();
     m_TimingDialog = new CTraceTimingDialog(this);
     m_FileDialog = new CTraceFileDialog(this);
     Ui.setupUi(this);
@@ -268,6 +267,8 @@ CTraceSettingsDialog::CTraceSettingsDialog(QWidget* parent)
     Ui.comboBoxTracePortWidth->clear();
     Ui.comboBoxTracePortWidth->addItems(SysVars::GetChoiceLabels(_Row(VAR_TRACE_PORT_WIDTH)));
     Ui.comboBoxTracePortWidth->blockSignals(false);
+    // Device events reach the dialog only once it is whole.
+    RegisterDeviceListener();
 }
 
 CTraceSettingsDialog::~CTraceSettingsDialog() { UnregisterDeviceListener(); }
