@@ -300,7 +300,7 @@ bool CTimelineWindow::_MoreWanted()
 void CTimelineWindow::_RequestTrace()
 {
     CDevice* device = CDevice::Instance();
-    if (m_ReadPending || !device->IsConnected() || !device->IsHalted())
+    if (m_ReadPending || !device->IsConnected() || !device->IsHalted() || !device->IsTraceStarted())
         return;
     const bool stamps = SysVars::GetValueByIndex(VAR_TRACE_TIMESTAMPS_ENABLED) != 0 &&
                         SysVars::GetValueByIndex(VAR_TRACE_SOURCE) == TRACE_SOURCE_PINS;
