@@ -239,6 +239,27 @@ void CTimelineWindow::_EnsureFunctions()
     }
 }
 
+// Numbers are addresses; other texts name functions of the program.
+void CTimelineWindow::_ResolveContextSwitchSymbols()
+{
+    std::vector<U64> funcs, others;
+    for (const QString& symbol : std::as_const(m_CtxSymbols)) {
+        const QString text = symbol.trimmed();
+        bool ok = false;
+        const U64 value = text.toULongLong(&ok, 0);
+        if (ok) {
+            others.push_back(value);
+            continue;
+        }
+        for (auto it = m_FuncNames.cbegin(); it != m_FuncNames.cend(); ++it)
+            if (it.value() == text) {
+                funcs.push_back(HIST_GetFunc(it.key())->Start);
+                break;
+            }
+    }
+    HIST_SetCtxSwitchAddrs(funcs, others);
+}
+
 QString CTimelineWindow::GetFuncName(I32 func) const
 {
     if (func < 0)
@@ -258,6 +279,7 @@ void CTimelineWindow::OnDoWorkTimerTimeout()
     const U64 count = ITRACE_GetItemCount();
     const U64 n = std::min<U64>(count > m_Passed ? count - m_Passed : 0, WORK_ITEMS);
     if (m_Passed == 0 && !m_PcFed) {
+        _ResolveContextSwitchSymbols();
         // The PC is the newest instruction; it has no store index.
         const U32 pc = U32(CDevice::Instance()->GetPC());
         HIST_AddTrace(1, &pc);

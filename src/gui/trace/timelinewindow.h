@@ -113,6 +113,7 @@ private:
     void _CreateActions();
     void _ResetLoading();
     void _EnsureFunctions();
+    void _ResolveContextSwitchSymbols();
     bool _MoreWanted();
     void _RequestTrace();
     void _ZoomToUnitsPerPixel(double u);

@@ -158,6 +158,22 @@ TEST_F(TimelineTest, HitTestAndToolTip)
     EXPECT_FALSE(m_Window->HitTest(QPoint(5, 2), &none)) << "above the rows";
 }
 
+TEST_F(TimelineTest, ContextSwitchSymbolsSplitTheHistory)
+{
+    EXPECT_EQ(HIST_GetTaskSwitchCount(), 0u);
+    // f's entry (position 2) and the address of H's second instruction (position 7) switch tasks.
+    m_Window->AddContextSwitchSymbol(QStringLiteral("f"));
+    m_Window->AddContextSwitchSymbol(QStringLiteral("0x902"));
+    m_Window->AddContextSwitchSymbol(QStringLiteral("no_such_function"));
+    m_Window->Clear();
+    m_Window->OnDoWorkTimerTimeout();
+    ASSERT_EQ(HIST_GetTaskSwitchCount(), 2u);
+    EXPECT_EQ(HIST_GetTaskSwitchPos(0), 2u);
+    EXPECT_EQ(HIST_GetTaskSwitchPos(1), 7u);
+    EXPECT_EQ(HIST_GetTotal(), m_Trace.size() + 1);
+    HIST_SetCtxSwitchAddrs({}, {});
+}
+
 TEST(TimelineTexts, EmptyWindowTexts)
 {
     auto* window = CWindow::Create<CTimelineWindow>();
