@@ -81,7 +81,7 @@ public slots:
     void OnSliderDivSizeValueChanged(int value);
     void OnScrollBarValueChanged();
     void OnVisibilityChanged(bool visible) override;
-    void OnProjectFileClosed(QString path);
+    void OnProjectFileClosed(QString path) override;
     void UpdateActions() override;
     void SetCursorPos(double pos);
     void ScrollTo(double pos);
