@@ -8,6 +8,7 @@
 #include "gui/console/semihost.h"
 #include "gui/console/terminalwindow.h"
 #include "gui/framework/windowservices.h"
+#include "gui/trace/timelinewindow.h"
 #include "rtos/oswindow.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,11 @@ public:
     CTerminalWindow* Terminal = nullptr;
 
     void SelectCallGraphFunction(const QString&) override {}
-    void AddContextSwitchSymbol(const QString&) override {}
+    void AddContextSwitchSymbol(const QString& symbol) override
+    {
+        if (CTimelineWindow* timeline = CTimelineWindow::Instance())
+            timeline->AddContextSwitchSymbol(symbol);
+    }
     void SetCaptureSemihosting(bool on) override
     {
         if (Terminal)

@@ -24,6 +24,7 @@
 #include "gui/framework/messagebox.h"
 #include "gui/framework/palette.h"
 #include "gui/framework/windowservices.h"
+#include "gui/trace/tracesettingsdialog.h"
 #include "script/actionregistry.h"
 
 #include <QApplication>
@@ -129,8 +130,8 @@ void CMainWindow::OnActionToolsVantleSettingsTriggered()
 
 void CMainWindow::OnActionToolsTraceSettingsTriggered()
 {
-    if (IWindowActions* windows = WINSVC_GetWindowActions())
-        windows->ExecTraceSettings();
+    auto dialog = std::make_unique<CTraceSettingsDialog>(this);
+    GUI_ExecDialog(dialog.get());
 }
 
 void CMainWindow::OnActionToolsPreferencesTriggered()

@@ -25,6 +25,7 @@
 #include "gui/source/navwindows.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/trace/instrtracewindow.h"
+#include "gui/trace/timelinewindow.h"
 #include "gui/variables/registerwindow.h"
 #include "gui/variables/variableswindows.h"
 #include "rtos/oswindow.h"
@@ -131,6 +132,8 @@ void CMainWindow::CreateDebugWindows()
                 window = CWindow::Create<CPowerGraphWindow>(dock);
             else if (def.Id == WIN_INSTR_TRACE)
                 window = CWindow::Create<CInstrTraceWindow>(dock);
+            else if (def.Id == WIN_TIMELINE)
+                window = CWindow::Create<CTimelineWindow>(dock);
             else if (def.Id == WIN_DISASSEMBLY) {
                 auto* disassembly = CWindow::Create<CDisassemblyWindow>(dock);
                 DISASM_RegisterServices(disassembly);

@@ -101,6 +101,23 @@ void ACTION_EnableAction(QAction* action, bool enabled)
 
 void ACTION_SetConsoleProvider(std::function<IActionConsole*()> provider) { _ConsoleProvider() = std::move(provider); }
 
+int IActionConsole::ExecuteCommandLine(const QString&) { return 0; }
+
+int ACTION_ExecuteCommandLine(const QString& line)
+{
+    bool found = false;
+    const ACTION_ROW row = ACTION_FindCommandForLine(line, &found);
+    const int id = int(row.Id);
+    IActionConsole* console = _ConsoleProvider() ? _ConsoleProvider()() : nullptr;
+    if (console)
+        return console->ExecuteCommandLine(line) == 1 && found ? id : -1;
+    if (!found)
+        return -1;
+    if (row.pAction)
+        row.pAction->setWhatsThis(QString()); // the result of this run only
+    return ACTION_Trigger(id) == 0 ? id : -1;
+}
+
 void ACTION_LinkWidgetActions(QObject* widget)
 {
     if (!widget)

@@ -33,8 +33,13 @@ public:
     virtual ~IActionConsole() = default;
     // Prints the command name of the text, ": " and "Command disabled" in the error colour.
     virtual void PrintCommandDisabled(const QString& nameOrLine) = 0;
+    // Runs a line as if it was typed on the command line: 1 when the command ran, else 0.
+    virtual int ExecuteCommandLine(const QString& line);
 };
 void ACTION_SetConsoleProvider(std::function<IActionConsole*()> provider);
+// Runs a command line through the console, as if typed there (without a console the command runs alone).
+// The command's id when it ran, -1 when the line names no command or the command cannot run now.
+int ACTION_ExecuteCommandLine(const QString& line);
 
 // Linking
 void ACTION_LinkWidgetActions(QObject* widget);

@@ -166,8 +166,8 @@ QStringList CProject::GetProbeSettingsNames()
 QStringList CProject::GetTraceSettingsNames()
 {
     QStringList names;
-    for (const char* n :
-         {"Project.SetTraceSource", "Project.SetTraceTiming", "Project.SetTracePortWidth", "Project.ConfigSWO"})
+    for (const char* n : {"Project.SetTraceSource", "Project.SetTraceTiming", "Project.SetTracePortWidth",
+                          "Project.SetTraceFile", "Project.ConfigSWO"})
         _AppendName(names, n);
     for (int index : {int(VAR_TRACE_MAX_INST_CNT), int(VAR_TRACE_TIMESTAMPS_ENABLED), int(VAR_TRACE_CORE_CLOCK)})
         names.append(GetVarPattern(index));

@@ -483,25 +483,25 @@ TEST_F(MainWindowTest, WindowShowAndClose)
 
 TEST_F(MainWindowTest, FindWindowPrefersVisibleOrHiddenMatches)
 {
-    // Two windows answering to one name: the later one in the window list wins among equals.
-    auto* a = dynamic_cast<CPlaceholderWindow*>(Main->GetFixedWindow(CMainWindow::WIN_TIMELINE));
+    // Two windows answering to one name: the later one in the window list wins among equals. The timeline
+    // is named "Timeline"; the Code Profile placeholder after it in the list is given that display name.
+    CWindow* a = Main->GetFixedWindow(CMainWindow::WIN_TIMELINE);
     auto* b = dynamic_cast<CPlaceholderWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CODE_PROFILE));
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    a->SetDisplayName(QStringLiteral("Twin"));
-    b->SetDisplayName(QStringLiteral("Twin"));
+    ASSERT_LT(Main->GetWindows().indexOf(a), Main->GetWindows().indexOf(b));
+    b->SetDisplayName(QStringLiteral("Timeline"));
     Main->CloseWindow(a, false);
     Main->CloseWindow(b, false);
-    EXPECT_EQ(Main->FindWindow(QStringLiteral("\"Twin\""), false), b);
-    EXPECT_EQ(Main->FindWindow(QStringLiteral("Twin"), true), nullptr);
+    EXPECT_EQ(Main->FindWindow(QStringLiteral("\"Timeline\""), false), b);
+    EXPECT_EQ(Main->FindWindow(QStringLiteral("Timeline"), true), nullptr);
     Main->ShowWindow(a, false);
-    EXPECT_EQ(Main->FindWindow(QStringLiteral("Twin"), false), b);
-    EXPECT_EQ(Main->FindWindow(QStringLiteral("Twin"), true), a);
+    EXPECT_EQ(Main->FindWindow(QStringLiteral("Timeline"), false), b);
+    EXPECT_EQ(Main->FindWindow(QStringLiteral("Timeline"), true), a);
     Main->ShowWindow(b, false);
-    EXPECT_EQ(Main->FindWindow(QStringLiteral("Twin"), false), a);
+    EXPECT_EQ(Main->FindWindow(QStringLiteral("Timeline"), false), a);
     EXPECT_EQ(Main->FindWindow(QStringLiteral("Breakpoints"), false),
               Main->GetFixedWindow(CMainWindow::WIN_BREAKPOINTS));
-    a->SetDisplayName(QString());
     b->SetDisplayName(QString());
     Main->ShowDefaultLayout();
 }

@@ -336,7 +336,7 @@ TEST_F(WriteBack, NameLists)
                      "Edit.SysVar.*VAR_TARGET_POWER_ON", "Edit.SysVar.*VAR_VERIFY_DOWNLOAD"}));
     EXPECT_EQ(CProject::GetTraceSettingsNames(),
               (QStringList{"Project.SetTraceSource", "Project.SetTraceTiming", "Project.SetTracePortWidth",
-                           "Project.ConfigSWO", "Edit.SysVar.*VAR_TRACE_MAX_INST_CNT",
+                           "Project.SetTraceFile", "Project.ConfigSWO", "Edit.SysVar.*VAR_TRACE_MAX_INST_CNT",
                            "Edit.SysVar.*VAR_TRACE_TIMESTAMPS_ENABLED", "Edit.SysVar.*VAR_TRACE_CORE_CLOCK"}));
     EXPECT_EQ(CProject::GetProbeSettingsNames().size(), 7);
     EXPECT_EQ(CProject::GetMemoryMapCommandNames(), QStringList{"Target.AddMemorySegment"});

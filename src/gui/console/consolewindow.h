@@ -67,6 +67,7 @@ public:
     void Print(const QString& text, const QColor& color, int kind) override { Print(text, color, kind == 1); }
     // IActionConsole.
     void PrintCommandDisabled(const QString& line) override;
+    int ExecuteCommandLine(const QString& line) override { return ExecuteCommand(line) == 1 ? 1 : 0; }
 
     QString GetName() const override;
     QString GetDisplayName() override { return GetName(); }

@@ -5,6 +5,7 @@
 // rows, and Trace.ExportCSV writes one RFC 4180 row per window row with the same addresses. A screenshot
 // goes to build/screenshots/trace_*.png.
 #include "app_test_util.h"
+#include "gdb_on_qemu.h"
 #include "objdump_compare.h"
 #include "session_util.h"
 
@@ -14,17 +15,26 @@
 #include "device/disasm.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
+#include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
+#include "gui/trace/hist.h"
 #include "gui/trace/instrtracewindow.h"
 #include "gui/trace/itrace.h"
+#include "gui/trace/timelinewindow.h"
+#include "gui/trace/tracesettingsdialog.h"
 #include "script/actionregistry.h"
 #include "symbols/symattr.h"
 #include "symbols/symmodel.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -37,6 +47,7 @@ namespace {
 
 enum
 {
+    ID_TOOLS_TRACE_SETTINGS = 29,
     ID_DEBUG_START = 32,
     ID_DEBUG_STOP = 33,
     ID_DEBUG_CONTINUE = 37,
@@ -258,4 +269,175 @@ TEST_F(TraceSession, RowsAfterAHaltInFactorialFollowObjdump)
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_EQ(window->GetReadTarget(), 0u);
     EXPECT_EQ(halts.Count, before);
+}
+
+// Tools.TraceSettings on a program without trace: choosing "Trace Pins" and Save runs the line through the
+// console, writes it into the project, and the next session traces from the reset on (the oldest row is the
+// reset handler's first instruction); reopening the project applies the source again.
+TEST_F(TraceSession, SettingsDialogTurnsTraceOnFromResetAndTheProjectKeepsIt)
+{
+    ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
+    const QString project = WorkDir().filePath(QStringLiteral("trace_settings.vdebug"));
+    QFile::remove(project);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"), project));
+    ASSERT_TRUE(OpenProgram(project, g_DemoElf));
+    ASSERT_EQ(SysVars::GetValueByIndex(VAR_TRACE_SOURCE), 0u);
+    auto* window = Main->findChild<CInstrTraceWindow*>();
+    ASSERT_NE(window, nullptr);
+    if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget()))
+        dock->show();
+    ASSERT_TRUE(apptest::WaitFor([window] { return window->IsVisible(); }, 5000));
+
+    QStringList titles;
+    GUI_SetDialogHook([&titles](QDialog* d) {
+        titles << d->windowTitle();
+        auto* settings = qobject_cast<CTraceSettingsDialog*>(d);
+        if (!settings)
+            return AnswerWithDefaultButton(d);
+        settings->show();
+        settings->Ui.comboBoxTraceSource->setCurrentIndex(TRACE_SOURCE_PINS);
+        settings->Ui.buttonBox->button(QDialogButtonBox::Save)->click();
+        return settings->GetResult();
+    });
+    ACTION_Perform(ID_TOOLS_TRACE_SETTINGS);
+    GUI_SetDialogHook(AnswerWithDefaultButton);
+    ASSERT_EQ(titles.value(0), QStringLiteral("Trace Settings"));
+    EXPECT_EQ(SysVars::GetValueByIndex(VAR_TRACE_SOURCE), U64(TRACE_SOURCE_PINS));
+    const QString line = QStringLiteral("Project.SetTraceSource (\"Trace Pins\");");
+    ASSERT_TRUE(
+        apptest::WaitFor([&line] { return CConsoleWindow::Instance()->GetLines().join('\n').contains(line); }, 5000))
+        << "the line ran through the console";
+    QFile file(project);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(line));
+    file.close();
+    EXPECT_FALSE(CTraceSettingsDialog::IsSettingsUnsaved());
+
+    CDevice* device = CDevice::Instance();
+    ASSERT_TRUE(StartDebugging());
+    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsTraceStarted(); }, 10000)) << "trace not started";
+    ASSERT_TRUE(apptest::WaitFor([window] { return window->GetNumRows() > 1; }, 20000));
+    window->ReadDataUntil(~U64(0) >> 1);
+    apptest::Wait(300);
+    U32 oldest = 0;
+    ASSERT_TRUE(window->GetRowAddr(window->GetNumRows() - 1, &oldest));
+    EXPECT_EQ(oldest, NmAddress(g_DemoElf, "Reset_Handler")) << "traced from the reset on";
+
+    StopSession();
+    SysVars::SetValue(SysVars::GetRow(VAR_TRACE_SOURCE), 0, false);
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(OpenProgram(project, g_DemoElf));
+    EXPECT_EQ(SysVars::GetValueByIndex(VAR_TRACE_SOURCE), U64(TRACE_SOURCE_PINS)) << "the project sets the source";
+    SysVars::SetValue(SysVars::GetRow(VAR_TRACE_SOURCE), 0, false);
+}
+
+namespace {
+
+// gdb's bt function names (innermost first) at the entry of factorial with r0 == n in loop pass counter.
+QStringList GdbBacktrace(U32 addr, const QString& condition)
+{
+    const std::string cmds = "set backtrace past-main on\nbreak *" + std::to_string(addr) + " if " +
+                             condition.toStdString() + "\ncontinue\nbt\n";
+    static const QRegularExpression frameLine(QStringLiteral(R"(^#(\d+)\s+(?:0x[0-9a-fA-F]+ in )?(\S+) \()"));
+    QStringList names;
+    for (int attempt = 0; attempt < 3 && names.isEmpty(); ++attempt)
+        for (const std::string& raw : devtest::RunGdbOnQemu(g_DemoElf, cmds)) {
+            const QRegularExpressionMatch m = frameLine.match(QString::fromStdString(raw).trimmed());
+            if (m.hasMatch())
+                names << m.captured(2);
+        }
+    return names;
+}
+
+// The timeline's blocks at its cursor, innermost first.
+QStringList BlocksAtCursor(CTimelineWindow* timeline)
+{
+    QStringList names;
+    for (int lvl = timeline->GetLevelCount() - 1; lvl >= 0; --lvl) {
+        HIST_FRAME b;
+        if (timeline->GetBlockAt(lvl, timeline->GetCursor(), &b))
+            names << timeline->GetFuncName(b.Func);
+    }
+    return names;
+}
+
+} // namespace
+
+// The timeline on "Trace Pins": after a halt in factorial three calls deep, the blocks at the PC are the
+// frames of gdb-multiarch's bt at the same stop; a halt in SysTick_Handler shows it as a handler block in
+// the handler colour.
+TEST_F(TraceSession, TimelineBlocksAtThePcFollowGdbBacktrace)
+{
+    ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
+    CDevice* device = CDevice::Instance();
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ACTION_Perform(ID_PROJECT_SET_TRACE_SOURCE, QStringLiteral("\"Trace Pins\""));
+    ASSERT_EQ(SysVars::GetValueByIndex(VAR_TRACE_SOURCE), U64(TRACE_SOURCE_PINS));
+    auto* timeline = Main->findChild<CTimelineWindow*>();
+    ASSERT_NE(timeline, nullptr) << "the timeline is the real window";
+    Main->resize(1600, 1000);
+    if (auto* dock = qobject_cast<QDockWidget*>(timeline->parentWidget()))
+        dock->show();
+    ASSERT_TRUE(apptest::WaitFor([timeline] { return timeline->IsVisible(); }, 5000));
+    ASSERT_TRUE(StartDebugging());
+    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsTraceStarted(); }, 10000)) << "trace not started";
+
+    const U32 factorial = NmAddress(g_DemoElf, "factorial");
+    device->SetBreakpointAsync(factorial, BP_STATE_ON, BP_TYPE_ANY);
+    CHaltCounter halts;
+    halts.RegisterDeviceListener();
+    apptest::Wait(100);
+    auto resumeTo = [&](U32 addr) {
+        const int before = halts.Count;
+        ACTION_Perform(ID_DEBUG_CONTINUE);
+        return apptest::WaitFor([&] { return halts.Count > before && device->IsHalted(); }, 20000) &&
+               device->GetPC() == addr;
+    };
+    U64 n = 0;
+    for (int i = 0; i < 40 && n < 3; ++i) {
+        ASSERT_TRUE(resumeTo(factorial));
+        device->ReadReg(0, 0, &n);
+    }
+    ASSERT_EQ(n, 3u) << "the first call with n >= 3 is in pass 3";
+    ASSERT_TRUE(resumeTo(factorial));
+    ASSERT_TRUE(resumeTo(factorial));
+
+    const QStringList gdb = GdbBacktrace(factorial, QStringLiteral("$r0 == 1 && g_counter == 3"));
+    ASSERT_GE(gdb.size(), 5) << gdb.join(QLatin1Char(' ')).toStdString();
+    // The trace read after the last halt reaches the timeline (the PC alone is the same at every halt here).
+    apptest::WaitFor([&] { return BlocksAtCursor(timeline).mid(0, 5) == gdb.mid(0, 5); }, 20000);
+    const QStringList blocks = BlocksAtCursor(timeline);
+    ASSERT_GE(blocks.size(), 5) << blocks.join(QLatin1Char(' ')).toStdString();
+    const int common = int(std::min(blocks.size(), gdb.size()));
+    EXPECT_EQ(blocks.mid(0, common), gdb.mid(0, common))
+        << std::hex << "pc " << device->GetPC() << " items " << ITRACE_GetItem(0) << " " << ITRACE_GetItem(1) << " "
+        << ITRACE_GetItem(2) << std::dec << " passed " << timeline->GetItemsPassed() << " of " << ITRACE_GetItemCount()
+        << " total " << HIST_GetTotal() << "\n"
+        << "timeline " << blocks.join(QLatin1Char(' ')).toStdString() << "\ngdb "
+        << gdb.join(QLatin1Char(' ')).toStdString();
+    SaveScreenshot(timeline, QStringLiteral("timeline_factorial"));
+
+    // A halt at the entry of SysTick_Handler: the newest block is that handler, drawn as one.
+    device->SetBreakpointAsync(factorial, BP_STATE_OFF, BP_TYPE_ANY);
+    const U32 tick = NmAddress(g_DemoElf, "SysTick_Handler");
+    device->SetBreakpointAsync(tick, BP_STATE_ON, BP_TYPE_ANY);
+    apptest::Wait(100);
+    ASSERT_TRUE(resumeTo(tick));
+    apptest::WaitFor([timeline] { return BlocksAtCursor(timeline).value(0) == QStringLiteral("SysTick_Handler"); },
+                     20000);
+    const QStringList atTick = BlocksAtCursor(timeline);
+    ASSERT_FALSE(atTick.isEmpty());
+    EXPECT_EQ(atTick[0], QStringLiteral("SysTick_Handler"));
+    HIST_FRAME b;
+    ASSERT_TRUE(timeline->GetBlockAt(timeline->GetLevelCount() - 1, timeline->GetCursor(), &b));
+    ASSERT_NE(HIST_GetFunc(b.Func), nullptr);
+    EXPECT_EQ(HIST_GetFunc(b.Func)->Handler, 1) << "the core plugin names it a handler";
+    SaveScreenshot(timeline, QStringLiteral("timeline_systick"));
+    const QImage image = timeline->GetCanvas()->grab().toImage();
+    const QRectF r = timeline->GetBlockRect(b);
+    // Beside the cursor line, which runs through the middle of the PC's block.
+    const QPoint inside = QPoint(int(r.left()) + 4, int(r.bottom()) - 3);
+    ASSERT_TRUE(image.rect().contains(inside));
+    EXPECT_EQ(QColor(image.pixel(inside)).rgb(), QColor(0xFF, 0xD7, 0x79).rgb());
+    device->SetBreakpointAsync(tick, BP_STATE_OFF, BP_TYPE_ANY);
 }

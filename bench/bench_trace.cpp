@@ -1,0 +1,156 @@
+// The instruction trace store and the timeline over a synthetic trace of 10^7 instructions (a loop whose
+// body calls a function that calls another, a handler now and then): loading the store in read batches,
+// building the execution history in the timeline's work ticks, Fit Width, and painting the timeline's
+// canvas at its newest end, in the middle and at its oldest end. Each figure over several runs with min,
+// median and max; the peak resident memory of the process at the end.
+#include "bench.h"
+
+#include "gui/framework/window.h"
+#include "gui/trace/hist.h"
+#include "gui/trace/itrace.h"
+#include "gui/trace/timelinewindow.h"
+
+#include "foundation/sysvars.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QSlider>
+#include <QStyleFactory>
+
+#include <map>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr U64 kItems = 10000000;
+constexpr U64 kReadBatch = 500000;
+constexpr int kRuns = 3;
+constexpr U32 NOFALL = 0x01, TARGET = 0x04, CALL = 0x08, RET = 0x10;
+
+class CBenchCore : public IHistCore
+{
+public:
+    std::map<U64, std::pair<U64, U32>> Insts = {{0x10A, {0x200, NOFALL | TARGET | CALL}},
+                                                {0x212, {0x300, NOFALL | TARGET | CALL}},
+                                                {0x30E, {0, NOFALL | RET}},
+                                                {0x21E, {0, NOFALL | RET}},
+                                                {0x904, {0, NOFALL | RET}},
+                                                {0x114, {0x100, NOFALL | TARGET}}};
+    bool GetInstInfo(U64 addr, U64* target, U32* flags) override
+    {
+        auto it = Insts.find(addr);
+        *target = it == Insts.end() ? 0 : it->second.first;
+        *flags = it == Insts.end() ? 0 : it->second.second;
+        return true;
+    }
+    bool IsHandler(U64) override { return false; }
+    bool ReadMem(U64, U32, U64*) override { return false; }
+    U32 GetInstAlign() override { return 2; }
+    U32 GetMaxInstLen() override { return 4; }
+    U32 GetMaxDataSize() override { return 4; }
+};
+
+// Oldest first: main's loop 0x100..0x114 calls f (0x200..0x21E), which calls g (0x300..0x30E); every 97th
+// pass a handler at 0x900 interrupts g.
+std::vector<U32> MakeTrace()
+{
+    std::vector<U32> t;
+    t.reserve(kItems + 64);
+    for (U64 pass = 0; t.size() < kItems; ++pass) {
+        for (U32 a = 0x100; a <= 0x10A; a += 2)
+            t.push_back(a);
+        for (U32 a = 0x200; a <= 0x212; a += 2)
+            t.push_back(a);
+        for (U32 a = 0x300; a <= 0x30E; a += 2) {
+            t.push_back(a);
+            if (a == 0x304 && pass % 97 == 0)
+                for (U32 h = 0x900; h <= 0x904; h += 2)
+                    t.push_back(h);
+        }
+        for (U32 a = 0x216; a <= 0x21E; a += 2)
+            t.push_back(a);
+        for (U32 a = 0x10E; a <= 0x114; a += 2)
+            t.push_back(a);
+    }
+    t.resize(kItems);
+    return std::vector<U32>(t.rbegin(), t.rend()); // newest first, as the probe reads them
+}
+
+double Seconds(QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    SysVars::SetValue(SysVars::GetRow(PREF_TIMESTAMP_FORMAT), 1, false);
+    SysVars::SetValue(SysVars::GetRow(VAR_TRACE_MAX_INST_CNT), kItems, false);
+
+    const std::vector<U32> trace = MakeTrace();
+    CBenchCore core;
+    HIST_SetCore(&core);
+    HIST_InitFunctions({{0, 0x100, 0x140, 0}, {1, 0x200, 0x240, 0}, {2, 0x300, 0x340, 0}, {3, 0x900, 0x940, 1}});
+
+    std::vector<double> load, build, fit, paintNewest, paintMiddle, paintOldest;
+    auto* timeline = CWindow::Create<CTimelineWindow>();
+    timeline->SetFuncNames(
+        {{0, QStringLiteral("main")}, {1, QStringLiteral("f")}, {2, QStringLiteral("g")}, {3, QStringLiteral("H")}});
+    timeline->resize(1600, 400);
+    timeline->show();
+    QApplication::processEvents();
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer t;
+        t.start();
+        ITRACE_Clear();
+        ITRACE_Init(kItems, ITRACE_DEFAULT_CPU_FREQ);
+        for (U64 at = 0; at < kItems; at += kReadBatch)
+            ITRACE_AddBatch(false, kReadBatch, trace.data() + at, 0, nullptr);
+        load.push_back(Seconds(t));
+
+        // The history in the timeline's work ticks (500,000 items each), as after a halt.
+        timeline->Clear();
+        t.restart();
+        while (timeline->GetItemsPassed() < kItems)
+            timeline->OnDoWorkTimerTimeout();
+        build.push_back(Seconds(t));
+        t.restart();
+        timeline->OnActionFitWidthTriggered();
+        fit.push_back(Seconds(t));
+
+        QWidget* canvas = timeline->GetCanvas();
+        auto paintAt = [&](double pos, std::vector<double>& out) {
+            timeline->GetZoomSlider()->setValue(timeline->GetZoomSlider()->minimum() + 600000000);
+            timeline->Centre(pos);
+            for (int frame = 0; frame < 5; ++frame) {
+                QElapsedTimer f;
+                f.start();
+                canvas->repaint();
+                out.push_back(Seconds(f) * 1000);
+            }
+        };
+        paintAt(timeline->GetDataEnd() - 10, paintNewest);
+        paintAt(timeline->GetDataEnd() / 2, paintMiddle);
+        paintAt(10, paintOldest);
+    }
+    bench::Report("trace_items", double(kItems), "instructions");
+    bench::ReportSpread("trace_store_load", load, "s");
+    bench::ReportSpread("timeline_history_build", build, "s");
+    bench::ReportSpread("timeline_fit_width", fit, "s");
+    bench::ReportSpread("timeline_paint_newest", paintNewest, "ms");
+    bench::ReportSpread("timeline_paint_middle", paintMiddle, "ms");
+    bench::ReportSpread("timeline_paint_oldest", paintOldest, "ms");
+    bench::Report("trace_store_items", double(ITRACE_GetItemCount()), "instructions");
+    bench::Report("timeline_history_total", double(HIST_GetTotal()), "instructions");
+    bench::Report("timeline_levels", timeline->GetLevelCount(), "levels");
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    bench::Report("peak_memory", double(usage.ru_maxrss) / 1024.0, "MiB");
+    delete timeline;
+    HIST_Exit();
+    HIST_SetCore(nullptr);
+    return 0;
+}

@@ -1,0 +1,151 @@
+#pragma once
+// CTimelineWindow: "Timeline", the execution history drawn over time: one row per call level, one block per
+// interval in which a function ran (exception handlers marked), task-switch periods, a time axis, the cursor
+// and time references, zoom and scrolling. It feeds the history from the instruction trace store in bounded
+// work ticks, the current PC first, and asks the device for more trace while more is wanted. The x axis
+// counts history positions (instructions); the newest is the PC. GUI thread only.
+#include "gui/framework/window.h"
+#include "gui/trace/hist.h"
+
+#include "foundation/types.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class CTimer;
+class QAction;
+class QLabel;
+class QScrollBar;
+class QSlider;
+class QToolBar;
+
+class CTimelineWindow : public CWindow
+{
+    Q_OBJECT
+public:
+    explicit CTimelineWindow(QWidget* parent = nullptr);
+    ~CTimelineWindow() override;
+    // The process-wide timeline; null before it is created.
+    static CTimelineWindow* Instance();
+
+    QString GetName() const override { return QStringLiteral("Timeline"); }
+
+    // ---- view access (tests, the main window) ----
+    QWidget* GetCanvas() const { return m_Canvas; }
+    QSlider* GetZoomSlider() const { return m_Slider; }
+    U64 GetConsumed() const { return m_Consumed; }
+    U64 GetItemsPassed() const { return m_Passed; }
+    double GetUnitsPerPixel() const { return m_UnitsPerPixel; }
+    double GetViewStart() const { return m_ViewStart; }
+    double GetCursor() const;
+    // The data end: one past the newest position (the PC's).
+    double GetDataEnd() const;
+    int GetRowHeight() const { return m_RowHeight; }
+    // Display levels in use (0 when the history is empty).
+    int GetLevelCount() const;
+    // The block of a display level covering a position; false when none.
+    bool GetBlockAt(int displayLevel, double pos, HIST_FRAME* out) const;
+    // The canvas rectangle of a block (clipped to nothing when outside the view).
+    QRectF GetBlockRect(const HIST_FRAME& block) const;
+    double PosToPixel(double pos) const;
+    QString GetFuncName(I32 func) const;
+    // Names of the function table's entries (the loaded program's by default).
+    void SetFuncNames(const QMap<I32, QString>& names) { m_FuncNames = names; }
+    // The block under a canvas pixel; false when none.
+    bool HitTest(const QPoint& pixel, HIST_FRAME* out) const;
+    // The block text of the tool tip and the information label.
+    QString GetBlockText(const HIST_FRAME& block) const;
+    QString GetInfoText() const;
+
+public slots:
+    void AddContextSwitchSymbol(QString symbol);
+    QStringList GetContextSwitchSymbols() const { return m_CtxSymbols; }
+    void Clear() override;
+    void Repaint() override;
+    bool OnPaint(QWidget* widget) override;
+    QString GetStatusText() override;
+    QString GetEmptyWindowText(DEBUG_STATES state) override;
+    QString GetEmptyWindowButtonText(DEBUG_STATES state) override;
+    bool IsEmpty() override;
+    void OnEmptyWindowButtonClicked() override;
+    void OnDoWorkTimerTimeout();
+    void OnTooltipDelayTimeout();
+    void OnActionZoomInTriggered();
+    void OnActionZoomOutTriggered();
+    void OnActionFitWidthTriggered();
+    void OnActionGotoCursorTriggered();
+    void OnActionShowToolbarTriggered();
+    void OnSliderDivSizeValueChanged(int value);
+    void OnScrollBarValueChanged();
+    void OnVisibilityChanged(bool visible) override;
+    void OnProjectFileClosed(QString path) override;
+    void UpdateActions() override;
+    void SetCursorPos(double pos);
+    void ScrollTo(double pos);
+    void Centre(double pos);
+    void UpdateGeometry();
+
+public:
+    void ConnectSignals() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    void OnDeviceReadInstTraceDone(U32 max, U32 count, U32 r1, U32 restarted, void* addrs, void* stamps,
+                                   U32 numStamps) override;
+    void OnDeviceReadInstTraceFailed(U32 max) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceDisableInstTraceDone() override;
+    void OnDeviceHWCapabilityChanged(U32 index, U32 value) override;
+    void OnDeviceStartInstTraceDone() override;
+    void OnDeviceStopInstTraceDone() override;
+
+    QAction* actionTimelineShowToolbar;
+    QAction* actionTimelineZoomOut;
+    QAction* actionTimelineZoomIn;
+    QAction* actionTimelineFitWidth;
+    QAction* actionTimelineGotoCursor;
+
+private:
+    void _CreateForm();
+    void _CreateActions();
+    void _ResetLoading();
+    void _EnsureFunctions();
+    void _ResolveContextSwitchSymbols();
+    bool _MoreWanted();
+    void _RequestTrace();
+    void _ZoomToUnitsPerPixel(double u);
+    int _BandHeight() const;
+    double _RowBottom(int displayLevel) const;
+    void _PaintBlocks(QPainter& p, const QRectF& clip);
+    void _PaintTaskSwitches(QPainter& p);
+    void _PaintAxis(QPainter& p);
+
+    QWidget* m_Canvas = nullptr;
+    QScrollBar* m_HScroll = nullptr;
+    QToolBar* m_ToolBar = nullptr;
+    QSlider* m_Slider = nullptr;
+    QLabel* m_Info = nullptr;
+    CTimer* m_WorkTimer = nullptr;
+    CTimer* m_TipTimer = nullptr;
+    QPoint m_Mouse = QPoint(-1, -1);
+    QStringList m_CtxSymbols;
+    QMap<I32, QString> m_FuncNames;
+    const void* m_FuncsOf = nullptr;
+    std::vector<U32> m_Buffer;
+    bool m_Restart = false;
+    bool m_PcFed = false;
+    bool m_ReadPending = false;
+    U32 m_LastReadCount = 1;
+    U64 m_Passed = 0;
+    U64 m_Consumed = 0;
+    // View: positions at the canvas's left edge and per pixel; the cursor as its distance from the data end,
+    // so that older trace does not move it off its instruction.
+    double m_ViewStart = 0;
+    double m_UnitsPerPixel = 1.0 / 50;
+    double m_CursorOffset = 0.5;
+    int m_RowHeight = 20;
+    bool m_ScrollUpdating = false;
+};
