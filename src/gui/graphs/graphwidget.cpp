@@ -634,11 +634,13 @@ void CGraphWidget::ResetView()
     m_Canvas->update();
 }
 
+// In "Continuous" the slider moves a page, which scales the time per pixel by e^0.44; otherwise the next
+// division entry ("Fit Width" goes to "10 s / Div").
 void CGraphWidget::ZoomIn()
 {
     const int i = GetTimeScale();
-    if (i == TIME_SCALE_FIT_WIDTH || i == TIME_SCALE_CONTINUOUS)
-        SetTimeScale(std::clamp(TimeScaleFromUs(int(m_View.timePerPixel * DIV_DIGITS * m_DigitWidth)) - 1, 0, 18));
+    if (i == TIME_SCALE_CONTINUOUS && m_Slider)
+        m_Slider->setValue(m_Slider->value() - m_Slider->pageStep());
     else
         SetTimeScale(std::clamp(i - 1, 0, 18));
 }
@@ -646,8 +648,8 @@ void CGraphWidget::ZoomIn()
 void CGraphWidget::ZoomOut()
 {
     const int i = GetTimeScale();
-    if (i == TIME_SCALE_FIT_WIDTH || i == TIME_SCALE_CONTINUOUS)
-        SetTimeScale(std::clamp(TimeScaleFromUs(int(m_View.timePerPixel * DIV_DIGITS * m_DigitWidth)), 0, 18));
+    if (i == TIME_SCALE_CONTINUOUS && m_Slider)
+        m_Slider->setValue(m_Slider->value() + m_Slider->pageStep());
     else
         SetTimeScale(std::clamp(i + 1, 0, 18));
 }
@@ -693,9 +695,11 @@ bool CGraphWidget::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         m_Canvas->setFocus();
         if (GetLegendRect().contains(mouse->position().toPoint())) {
-            // A double click on the legend counts as a second click.
-            _OnPress(mouse);
-            _OnLegendPress(mouse);
+            // The second press of a double click arrives as a press too: it counts as a second click.
+            if (event->type() == QEvent::MouseButtonPress) {
+                _OnPress(mouse);
+                _OnLegendPress(mouse);
+            }
         } else if (event->type() == QEvent::MouseButtonDblClick) {
             _OnPress(mouse);
             if ((mouse->buttons() & Qt::LeftButton) && !(mouse->modifiers() & Qt::ShiftModifier) &&
@@ -883,6 +887,12 @@ void CGraphWidget::_OnWheel(QWheelEvent* event)
 {
     const int dy = event->angleDelta().y();
     const int i = GetTimeScale();
+    if (i == TIME_SCALE_CONTINUOUS && m_Slider) {
+        // Wheel up lowers the slider, which zooms in.
+        if (dy)
+            m_Slider->setValue(m_Slider->value() + (dy > 0 ? -1 : 1) * m_Slider->singleStep());
+        return;
+    }
     if (dy > 0)
         ZoomIn();
     else if (dy < 0 && i < TIME_SCALE_COUNT - 3)

@@ -1,6 +1,7 @@
 // The power graph's feeding and averages: a backlog goes into the curves in slices of 10,000 samples, the
 // moving average curve equals the store's own window averages at every sample, and the average box shows the
 // mean of the chosen time window.
+#include "foundation/numfmt.h"
 #include "gui/graphs/graphwidget.h"
 #include "gui/graphs/powergraphwindow.h"
 #include "gui/graphs/powerstore.h"
@@ -47,7 +48,7 @@ struct PowerFeed : ::testing::Test
 
 TEST_F(PowerFeed, BacklogInSlicesAndTheMovingAverage)
 {
-    EXPECT_EQ(window.GetStatusText(), QStringLiteral("Power Graph: 0 samples (0 ns)"));
+    EXPECT_EQ(window.GetStatusText().toStdString(), "Power Graph: 0 samples (0 ns)");
     Store(25000);
     const GRAPH_DATA& raw = window.Graph()->GetGraph(0).data;
     const U64 expected[] = {10000, 20000, 25000, 25000};
@@ -55,7 +56,10 @@ TEST_F(PowerFeed, BacklogInSlicesAndTheMovingAverage)
         window.FeedGraph();
         EXPECT_EQ(raw.Count(), n);
     }
-    EXPECT_EQ(window.GetStatusText(), QStringLiteral("Power Graph: 25,000 samples (2.4999 s)"));
+    EXPECT_EQ(
+        window.GetStatusText().toStdString(),
+        (QStringLiteral("Power Graph: ") + TextUtil::FormatU64(25000, true) + QStringLiteral(" samples (2.4999 s)"))
+            .toStdString());
 
     for (const char* choice : {"10 Samples", "1000 Samples"}) {
         QAction* entry = Entry(window.AverageMenu(), choice);

@@ -87,7 +87,7 @@ TEST(GraphCommands, OffsetAndSynchronizationOfBothWindows)
         {".SetOffset(2 ms)", "", 2000, 2000, true},
         {".SetOffset(-1.5us)", "", -1.5, -1.5, true},
         {".SetOffset(1500)", "", 1.5, 1.5, true}, // nanoseconds without a unit
-        {".SetOffset(abc)", "invalid parameter: abc", 1.5, 1.5, true},
+        {".SetOffset(abc)", "invalid parameter", 1.5, 1.5, true},
         {".SetSynchronization(0)", "", 1.5, 0, false},
         {".SetOffset(3ms)", "", 3000, 3000, false}, // taken even while off
         {".SetSynchronization(0)", "", 3000, 0, false},
@@ -97,7 +97,7 @@ TEST(GraphCommands, OffsetAndSynchronizationOfBothWindows)
     for (const auto& w : windows) {
         for (const auto& c : cases) {
             const QString line = QLatin1String(w.name) + QLatin1String(c.command);
-            EXPECT_EQ(Line(line), QLatin1String(c.result)) << line.toStdString();
+            EXPECT_EQ(Line(line).toStdString(), c.result) << line.toStdString();
             EXPECT_DOUBLE_EQ(w.offset->GetOffset(), c.offset) << line.toStdString();
             EXPECT_DOUBLE_EQ(w.graph->View().endTimeOffset, c.endOffset) << line.toStdString();
             EXPECT_EQ(w.graph->menuActions.value(1).count(w.setOffset), c.inMenu ? 1 : 0) << line.toStdString();

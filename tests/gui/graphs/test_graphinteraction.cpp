@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
 namespace {
 
 // A 600 x 400 widget with one curve rising by 1 every 1000 us up to 100,000 us, fitted to its width.
@@ -87,15 +90,23 @@ TEST(GraphInteraction, RubberBandFitsTheSelection)
     std::unique_ptr<QMenu> menu(p.w.CreatePlotMenu(nullptr));
     EXPECT_EQ(menu->actions().value(0), p.w.actionFitSelection);
 
+    // The band's times, from its first column to the end of its last.
+    const double t0 = p.w.PixelToTime(x0), t1 = p.w.PixelToTime(x1 + 1);
     p.w.FitSelection();
     EXPECT_TRUE(p.w.RubberBand().isNull());
     EXPECT_EQ(p.w.GetTimeScale(), int(CGraphWidget::TIME_SCALE_CONTINUOUS));
     const GRAPH_VIEW& v = p.w.View();
-    const double width = p.w.PixelToTime(x1 + 1) - p.w.PixelToTime(x0);
-    EXPECT_NEAR(v.timeFrom, 20000, 2 * v.timePerPixel + (width - 20000)) << "the view starts at the band";
-    EXPECT_NEAR(v.timeTo, 40000, 2 * v.timePerPixel + (width - 20000));
+    EXPECT_NEAR(v.timeFrom, t0, 2 * v.timePerPixel) << "the view is the band";
+    EXPECT_NEAR(v.timeTo, t1, 2 * v.timePerPixel);
     EXPECT_NEAR(v.timePerPixel * p.w.GetPlotRect().width(), v.timeTo - v.timeFrom, 1e-6);
     EXPECT_EQ(p.w.Slider()->value(), CGraphWidget::TimePerPixelToSlider(v.timePerPixel));
+    // In "Continuous" zooming moves the slider a page: e^0.44 per step.
+    const double perPixel = v.timePerPixel;
+    p.w.ZoomIn();
+    EXPECT_NEAR(p.w.View().timePerPixel * std::exp(0.44), perPixel, perPixel * 1e-6);
+    p.w.ZoomOut();
+    EXPECT_NEAR(p.w.View().timePerPixel, perPixel, perPixel * 1e-6);
+    EXPECT_EQ(p.w.GetTimeScale(), int(CGraphWidget::TIME_SCALE_CONTINUOUS));
 
     // Shift with the left button draws a band that the release drops; the cursor stays.
     const double cursor = v.cursorTime;
