@@ -990,18 +990,22 @@ void CGraphWidget::_PaintCurve(QPainter& painter, int index, const QRect& plot)
     bool havePrev = false;
     int px = 0, py = 0;
     while (size_t(i) < n) {
-        const int x = column(d.times[size_t(i)]);
-        double lo = d.values[size_t(i)], hi = lo;
-        const double firstValue = lo;
-        double lastValue = lo;
-        size_t j = size_t(i) + 1;
-        // A crowded column becomes one bar from its smallest to its largest value.
-        while (j < n && column(d.times[j]) == x) {
-            lastValue = d.values[j];
-            lo = std::min(lo, lastValue);
-            hi = std::max(hi, lastValue);
+        const U64 t = d.times[size_t(i)];
+        const int x = column(t);
+        // The samples before the next column's first time share this column; the boundary is searched,
+        // then checked against the column mapping itself.
+        const double next = (double(x) + 1 - x0) * v.timePerPixel;
+        size_t j =
+            next > double(t) && next < 1.8e19 ? d.FindFirstFrom(size_t(i) + 1, U64(std::ceil(next))) : size_t(i) + 1;
+        while (j < n && column(d.times[j]) == x)
             ++j;
-        }
+        while (j > size_t(i) + 1 && column(d.times[j - 1]) != x)
+            --j;
+        // A crowded column becomes one bar from its smallest to its largest value.
+        double lo = 0, hi = 0;
+        d.GetValueRange(size_t(i), j, &lo, &hi);
+        const double firstValue = d.values[size_t(i)];
+        const double lastValue = d.values[j - 1];
         if (v.drawPoints) {
             painter.drawPoint(x, row(lastValue));
         } else {
