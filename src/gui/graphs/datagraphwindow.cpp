@@ -8,19 +8,29 @@
 #include "gui/framework/combobox.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/fonts.h"
+#include "gui/framework/inputdialog.h"
+#include "gui/framework/messagebox.h"
+#include "gui/framework/popupmenu.h"
 #include "gui/framework/widgetutil.h"
 #include "gui/graphs/datagraphsamplesmodel.h"
 #include "gui/graphs/datagraphsampling.h"
 #include "gui/graphs/graphwidget.h"
 #include "script/actionregistry.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSlider>
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -33,7 +43,12 @@ enum
     ID_DATA_GRAPH_SHOW_TOOLBAR = 287,
     ID_DATA_GRAPH_SHOW_LEGEND = 288,
     ID_DATA_GRAPH_UNIFORM_SAMPLE_SPACING = 289,
+    ID_DATA_GRAPH_SET_OFFSET = 290,
+    ID_DATA_GRAPH_SET_SYNC = 291,
+    ID_WINDOW_ADD = 93,
 };
+
+constexpr double SAME = 1e-15;
 
 constexpr int READ_INTERVAL_MS = 25;
 // Ranges closer than this are sampled as one block: fewer blocks, a few bytes more per record.
@@ -62,20 +77,26 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent)
 {
     setObjectName(QStringLiteral("DataGraphWindow"));
     setWindowTitle(QStringLiteral("Data Graph"));
-    actionDataGraphAdd = _Action(this, "actionDataGraphAdd", "Add graph");
-    actionDataGraphRemove = _Action(this, "actionDataGraphRemove", "Remove");
-    actionDataGraphClearData = _Action(this, "actionDataGraphClearData", "Clear data");
+    actionDataGraphAdd = _Action(this, "actionDataGraphAdd", "&Graph");
+    actionDataGraphRemove = _Action(this, "actionDataGraphRemove", "&Remove");
+    actionDataGraphClearData = _Action(this, "actionDataGraphClearData", "&Clear Data");
     actionDataGraphShowToolbar = _Action(this, "actionDataGraphShowToolbar", "&Toolbar", true);
     actionDataGraphShowLegend = _Action(this, "actionDataGraphShowLegend", "&Legend", true);
     actionDataGraphUniformSampleSpacing =
         _Action(this, "actionDataGraphUniformSampleSpacing", "&Uniform Sample Spacing");
     actionDataGraphUniformSampleSpacing->setCheckable(true);
-    for (QAction* a : {actionDataGraphAdd, actionDataGraphRemove, actionDataGraphClearData, actionDataGraphShowToolbar,
+    actionDataGraphSetOffset = _Action(this, "actionDataGraphSetOffset", "Set &Offset To Timeline");
+    actionDataGraphSetSync = _Action(this, "actionDataGraphSetSync", "&Set Synchronization");
+    actionDataGraphSetSync->setCheckable(true);
+    actionWinAdd->setText(QStringLiteral("Add &Expression..."));
+    actionWinClear->setText(QStringLiteral("&Remove All..."));
+    for (QAction* a : {actionWinAdd, actionWinClear, actionDataGraphRemove, actionDataGraphClearData,
+                       actionDataGraphSetOffset, actionDataGraphSetSync, actionDataGraphShowToolbar,
                        actionDataGraphShowLegend, actionDataGraphUniformSampleSpacing})
         addAction(a);
     connect(actionDataGraphAdd, &QAction::triggered, this, &CDataGraphWindow::_OnAdd);
     connect(actionDataGraphRemove, &QAction::triggered, this, &CDataGraphWindow::_OnRemove);
-    connect(actionDataGraphClearData, &QAction::triggered, this, &CDataGraphWindow::ClearData);
+    connect(actionDataGraphClearData, &QAction::triggered, this, &CDataGraphWindow::_OnClearDataAction);
 
     m_Tabs = new QTabWidget(this);
     m_Tabs->setObjectName(QStringLiteral("tabWidget"));
@@ -100,8 +121,28 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent)
     m_Tabs->addTab(m_Graph, QStringLiteral("Graphs"));
     setCentralWidget(m_Tabs);
     connect(m_Table, &CTableWidget::RowSelected, this,
-            [this](U64 row) { SyncCursor(double(m_SamplesModel->GetSampleTime(row)), true, false); });
-    connect(m_Graph, &CGraphWidget::CursorMoved, this, [this](double time) { SyncCursor(time, false, true); });
+            [this](U64 row) { SyncCursor(double(m_SamplesModel->GetSampleTime(row)), true, false, true); });
+    connect(m_Graph, &CGraphWidget::CursorMoved, this, [this](double time) { SyncCursor(time, false, true, true); });
+    m_Offset = std::make_unique<CGraphTimeOffset>(m_Graph, ID_DATA_GRAPH_SET_OFFSET, ID_DATA_GRAPH_SET_SYNC,
+                                                  actionDataGraphSetOffset);
+    connect(actionDataGraphSetOffset, &QAction::triggered, this, [this] { m_Offset->OnSetOffsetCommand(); });
+    connect(actionDataGraphSetSync, &QAction::triggered, this, [this] {
+        if (m_Offset->OnSetSyncCommand())
+            SyncCursor(m_Graph->View().cursorTime, true, true, true);
+    });
+    m_Graph->menuActions[1] = {actionDataGraphClearData, actionDataGraphSetOffset};
+    m_Graph->menuActions[3] = {actionDataGraphUniformSampleSpacing, actionDataGraphShowLegend,
+                               actionDataGraphShowToolbar};
+    m_List->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_List, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (!isVisible())
+            return;
+        QMenu* menu = CreateSetupMenu();
+        if (!menu->isEmpty())
+            CPopupMenu::Exec(menu, m_List->viewport()->mapToGlobal(pos));
+        delete menu;
+    });
+    qApp->installEventFilter(this);
 
     m_ToolBar = new QToolBar(this);
     m_ToolBar->setObjectName(QStringLiteral("toolBar"));
@@ -123,6 +164,8 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent)
     ACTION_LinkAction(ID_DATA_GRAPH_SHOW_TOOLBAR, actionDataGraphShowToolbar);
     ACTION_LinkAction(ID_DATA_GRAPH_SHOW_LEGEND, actionDataGraphShowLegend);
     ACTION_LinkAction(ID_DATA_GRAPH_UNIFORM_SAMPLE_SPACING, actionDataGraphUniformSampleSpacing);
+    ACTION_LinkAction(ID_DATA_GRAPH_SET_OFFSET, actionDataGraphSetOffset);
+    ACTION_LinkAction(ID_DATA_GRAPH_SET_SYNC, actionDataGraphSetSync);
     SetFlag(WINDOW_FLAG_CONTENTS_MODIFIABLE, true);
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
@@ -202,28 +245,113 @@ void CDataGraphWindow::_OnRemove()
     RemoveItem(text);
 }
 
-void CDataGraphWindow::Clear() { ClearData(); }
+void CDataGraphWindow::Clear()
+{
+    ClearData();
+    _StopSampling();
+    m_Items.clear();
+    m_List->clear();
+    m_Graph->RemoveAllGraphs();
+    m_SamplesModel->Update();
+    NotifyContentChanged();
+}
+
+void CDataGraphWindow::OnActionAddTriggered()
+{
+    auto* dialog = new CInputDialog(this);
+    dialog->SetTitle(QStringLiteral("Add Expression"));
+    dialog->SetLabel(QStringLiteral("Expression"));
+    const QString text = dialog->GetText();
+    delete dialog;
+    if (!text.trimmed().isEmpty())
+        ACTION_Perform(ID_WINDOW_ADD, GetName(), text);
+}
+
+void CDataGraphWindow::_OnClearDataAction()
+{
+    if (MSGBOX_AskClearDataGraph() == 1)
+        ClearData();
+}
+
+QMenu* CDataGraphWindow::CreateSetupMenu()
+{
+    auto* menu = new CPopupMenu(this);
+    if (QTreeWidgetItem* item = m_List->currentItem(); item && !item->parent())
+        menu->addAction(actionDataGraphRemove);
+    GUI_AddMenuSeparator(menu, QString());
+    menu->addAction(actionWinAdd);
+    menu->addAction(actionWinClear);
+    if (m_Graph->GetGraphStat(0, 0) > 0) {
+        GUI_AddMenuSeparator(menu, QString());
+        menu->addAction(actionDataGraphClearData);
+    }
+    GUI_AddMenuSeparator(menu, QString());
+    menu->addAction(actionDataGraphShowLegend);
+    menu->addAction(actionDataGraphShowToolbar);
+    return menu;
+}
+
+bool CDataGraphWindow::IsEscapeKeyOpActive()
+{
+    QWidget* focus = QApplication::focusWidget();
+    return m_Offset->IsOffsetMode() || qobject_cast<QToolButton*>(focus) || qobject_cast<QComboBox*>(focus) ||
+           qobject_cast<QAbstractItemView*>(focus) || qobject_cast<QAbstractSlider*>(focus);
+}
+
+void CDataGraphWindow::CancelOperation()
+{
+    if (!m_Offset->Cancel())
+        CWindow::CancelOperation();
+}
+
+bool CDataGraphWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == this || HasFocus())) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_Offset->Accept())
+            return true;
+    }
+    return CWindow::eventFilter(watched, event);
+}
+
+void CDataGraphWindow::OnTimeSelected(I64 time)
+{
+    if (sender() == this || !IsOpen())
+        return;
+    SyncCursor(double(time) / 1000 + m_Graph->View().dataTimeTo, true, true, false);
+}
 
 void CDataGraphWindow::ClearData()
 {
     m_Buffer.Clear();
     m_TimeBase = 0;
     m_MaxDelta = m_MaxDeltaTime = m_LastTime = 0;
+    m_Positions = 0;
     m_Graph->ClearData();
     m_SamplesModel->Update();
     _UpdateList();
     emit StatusTextChanged();
 }
 
-void CDataGraphWindow::SyncCursor(double time, bool moveGraph, bool moveTable)
+void CDataGraphWindow::SyncCursor(double time, bool moveGraph, bool moveTable, bool notifyTimeline)
 {
-    if (moveGraph)
+    if (m_SamplesModel->rowCount() == 0)
+        return;
+    time = std::floor(time);
+    if (moveGraph && std::fabs(time - m_Graph->View().cursorTime) >= SAME) {
         m_Graph->SetCursorTime(time);
-    if (moveTable && m_SamplesModel->rowCount() > 0) {
-        const U64 row = m_SamplesModel->GetRowAtTime(I64(time));
-        m_Table->ScrollToRow(I64(row));
-        m_Table->SelectRow(row, false);
+        m_Graph->EnsureVisible(m_Graph->View().cursorTime);
     }
+    if (moveTable) {
+        const U64 row = m_SamplesModel->GetRowAtTime(I64(time));
+        if (row != m_Table->GetCurrentRow()) {
+            m_Table->ScrollToRow(I64(row));
+            m_Table->SelectRow(row, false);
+        }
+    }
+    if (notifyTimeline && CDevice::Instance()->IsTargetHalted() && !m_Offset->IsOffsetMode())
+        emit TimeSelected(m_Offset->TimelineTime(time));
+    m_Graph->Refresh();
 }
 
 void CDataGraphWindow::_StartSampling()
@@ -337,8 +465,13 @@ void CDataGraphWindow::OnDeviceReadHSSDone(U32 size, U32 read, U8* data)
         return;
     const U32 n = std::min(size, read);
     const QList<HSS_RECORD> records = m_Buffer.AppendProbeData(data, n);
+    // With uniform spacing a record's time is its place times the sampling period ("max" counts 1 us).
+    const bool uniform = actionDataGraphUniformSampleSpacing->isChecked();
+    const I64 hz = m_Graph->GetSamplingFreq();
+    const double period = hz > 0 ? 1000000.0 / double(hz) : 1.0;
     for (const HSS_RECORD& record : records) {
-        const U64 time = m_TimeBase + record.time;
+        const U64 time = uniform ? U64(double(m_Positions) * period) : m_TimeBase + record.time;
+        ++m_Positions;
         if (time > m_LastTime && m_Buffer.GetTotalRecords() > 1 && time - m_LastTime > m_MaxDelta) {
             m_MaxDelta = time - m_LastTime;
             m_MaxDeltaTime = time;

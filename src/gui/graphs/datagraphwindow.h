@@ -5,16 +5,20 @@
 // record's bytes. GUI thread only.
 #include "expr/expression.h"
 #include "gui/framework/window.h"
+#include "gui/graphs/graphoffset.h"
 #include "gui/graphs/graphstate.h"
 #include "gui/graphs/hssbuffer.h"
 
 #include <QList>
 #include <QTimer>
 
+#include <memory>
+
 class CGraphWidget;
 class CDataGraphSamplesDataModel;
 class CTableWidget;
 class QTabWidget;
+class QMenu;
 class QToolBar;
 class QTreeWidget;
 
@@ -30,9 +34,17 @@ public:
     CTableWidget* Table() const { return m_Table; }
     CDataGraphSamplesDataModel* SamplesModel() const { return m_SamplesModel; }
     QTabWidget* Tabs() const { return m_Tabs; }
-    // Moves the graph cursor and the sample table's row to the time (us) of a record.
-    void SyncCursor(double time, bool moveGraph, bool moveTable);
+    // Moves the graph cursor and the sample table's row to the time (us) of a record, and tells the timeline
+    // when asked (only while halted and not setting the offset).
+    void SyncCursor(double time, bool moveGraph, bool moveTable, bool notifyTimeline = false);
+    CGraphTimeOffset& Offset() { return *m_Offset; }
+    bool IsEscapeKeyOpActive() override;
+    void CancelOperation() override;
+    // The Setup list's menu as it would open now; the caller runs and deletes it.
+    QMenu* CreateSetupMenu();
     int GetExpressionCount() const { return int(m_Items.size()); }
+    // A start job is queued or the probe samples (until the read after a halt).
+    bool IsSampling() const { return m_Sampling || m_StartPending; }
     QString GetName() const override;
     QString GetStatusText() override;
 
@@ -42,6 +54,8 @@ public:
     QAction* actionDataGraphShowToolbar;
     QAction* actionDataGraphShowLegend;
     QAction* actionDataGraphUniformSampleSpacing;
+    QAction* actionDataGraphSetOffset;
+    QAction* actionDataGraphSetSync;
 
     // ---- window state in the user file ----
     QList<int> GetStateKeys() override;
@@ -66,8 +80,11 @@ public slots:
     void RemoveItem(QString text);
     void Clear() override;
     void ClearData();
+    void OnTimeSelected(I64 time) override;
+    void OnActionAddTriggered() override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;
     void OnDeviceAboutToResume(RESUME_MODES mode) override;
     void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
@@ -92,6 +109,7 @@ private:
     void _StopSampling();
     void _OnReadTimer();
     void _UpdateList();
+    void _OnClearDataAction();
 
     CGraphWidget* m_Graph;
     QTreeWidget* m_List;
@@ -107,6 +125,8 @@ private:
     U64 m_MaxDelta = 0;
     U64 m_MaxDeltaTime = 0;
     U64 m_LastTime = 0;
+    U64 m_Positions = 0; // records stored since the last clear: their places with uniform spacing
+    std::unique_ptr<CGraphTimeOffset> m_Offset;
     bool m_Sampling = false; // a start job succeeded and no stop was sent
     bool m_Halting = false;  // the target halted: one more read, then the sampling stops
     bool m_StartPending = false;

@@ -72,6 +72,46 @@ bool GRAPH_DATA::AddSample(U64 t, double v)
     return true;
 }
 
+size_t GRAPH_DATA::FindFirstFrom(size_t from, U64 limit) const
+{
+    const size_t n = times.size();
+    if (from >= n || times[from] >= limit)
+        return from;
+    // times[lo] < limit; widen until times[hi] >= limit or the end.
+    size_t lo = from, step = 1, hi = from + 1;
+    while (hi < n && times[hi] < limit) {
+        lo = hi;
+        step *= 2;
+        hi = std::min(n, lo + step);
+    }
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (times[mid] < limit)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return hi;
+}
+
+void GRAPH_DATA::GetValueRange(size_t from, size_t to, double* lo, double* hi) const
+{
+    constexpr size_t CHUNK = CSampleChunks<double>::CHUNK_ITEMS;
+    double a = values[from], b = a;
+    // Chunk by chunk over plain arrays: a crowded pixel column can hold millions of samples.
+    for (size_t i = from; i < to;) {
+        const size_t c = i / CHUNK, end = std::min(to, (c + 1) * CHUNK);
+        const double* p = values.Chunk(c) + (i - c * CHUNK);
+        for (size_t k = 0, m = end - i; k < m; ++k) {
+            a = p[k] < a ? p[k] : a;
+            b = p[k] > b ? p[k] : b;
+        }
+        i = end;
+    }
+    *lo = a;
+    *hi = b;
+}
+
 I64 GRAPH_DATA::FindIndex(U64 t) const { return GRAPH_FindAtOrBefore(times, times.size(), t); }
 
 double GRAPH_DATA::GetValueAt(U64 t) const

@@ -60,6 +60,7 @@ public:
         m_Size = 0;
     }
     size_t ChunkCount() const { return m_Chunks.size(); }
+    const T* Chunk(size_t c) const { return m_Chunks[c].get(); }
 
 private:
     std::vector<std::unique_ptr<T[]>> m_Chunks;
@@ -109,6 +110,11 @@ public:
     // Indexes of the smallest and the largest value between the samples found for t0 and t1.
     std::pair<I64, I64> FindMinMax(U64 t0, U64 t1) const;
     double GetPeakValue(U64 t0, U64 t1) const;
+    // The first index at or after `from` whose time is not below the limit; Count() when there is none.
+    // Galloping, so a short step costs little and a long one a logarithm.
+    size_t FindFirstFrom(size_t from, U64 limit) const;
+    // The smallest and the largest value of the samples [from, to), to > from.
+    void GetValueRange(size_t from, size_t to, double* lo, double* hi) const;
     double GetPrevValue() const;
     U64 GetPrevTime() const;
 };

@@ -3,8 +3,17 @@
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
 #include "gui/framework/combobox.h"
+#include "gui/framework/inputdialog.h"
+#include "gui/framework/painting.h"
+#include "gui/framework/palette.h"
+#include "gui/framework/popupmenu.h"
+#include "gui/framework/widgetutil.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QColorDialog>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,6 +23,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QSlider>
 #include <QToolBar>
 #include <QWheelEvent>
 
@@ -93,12 +103,36 @@ CGraphWidget::CGraphWidget(QWidget* parent)
     for (const char* text : CLEAR_TEXTS)
         m_ComboClearEvent->addItem(QString::fromLatin1(text));
     m_ComboTimeScale->setCurrentIndex(TIME_SCALE_DEFAULT);
-    connect(m_ComboTimeScale, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
+    connect(m_ComboTimeScale, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
+        if (m_SliderAction)
+            m_SliderAction->setVisible(index == TIME_SCALE_CONTINUOUS);
         m_Follow = true;
         Refresh();
     });
     connect(m_ComboSampleFreq, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this] { emit SettingChanged(0, int(GetSamplingFreq())); });
+
+    // The free zoom of "Continuous": the slider's value is the logarithm of the time per pixel.
+    m_Slider = new QSlider(Qt::Horizontal, this);
+    m_Slider->setObjectName(QStringLiteral("sliderTimeScale"));
+    m_Slider->setRange(-SCROLL_MAX, SCROLL_MAX);
+    m_Slider->setSingleStep(21474836);
+    m_Slider->setPageStep(85899345);
+    m_Slider->setValue(0);
+    m_Slider->hide();
+    connect(m_Slider, &QSlider::valueChanged, this, [this] {
+        // The time under the cursor, else the middle of the view, keeps its column.
+        const bool movable = m_View.cursorPercent < 0;
+        const QRect plot = GetPlotRect();
+        const int cx = GetCursorX();
+        const double anchor =
+            cx >= plot.left() && cx <= plot.right() ? m_View.cursorTime : (m_View.timeFrom + m_View.timeTo) / 2;
+        const double dx = DataToPixel(anchor, 0).x() - ((plot.left() + plot.right()) * 0.5 + 0.5);
+        ComputeView();
+        if (!m_Follow && movable)
+            CenterOn(anchor - dx * m_View.timePerPixel);
+        Refresh();
+    });
 
     actionZoomOut = _MakeAction(this, "actionZoomOut", "Zoom &Out", "Zoom Out (-)", "-");
     actionZoomIn = _MakeAction(this, "actionZoomIn", "Zoom &In", "Zoom In (+)", "+");
@@ -111,6 +145,20 @@ CGraphWidget::CGraphWidget(QWidget* parent)
     actionAutoFitHeight = _MakeAction(this, "actionAutoFitHeight", "&Auto-Fit Height", "Auto-Fit Height", "Ctrl+A");
     actionAutoFitHeight->setCheckable(true);
     actionAutoFitHeight->setChecked(true);
+    actionFitSelection = _MakeAction(this, "actionFitSelection", "&Fit Selection", "Fit Selection", "Ctrl+S");
+    actionGotoTime = _MakeAction(this, "actionGotoTime", "Go To &Time...", "Go To Time", "Ctrl+G");
+    actionShowGraph = _MakeAction(this, "actionShowGraph", "S&how", "Show Selected Graph Only", "Shift+L");
+    actionShowAll = _MakeAction(this, "actionShowAll", "&Show All", "Show All Graphs", nullptr);
+    actionHideAll = _MakeAction(this, "actionHideAll", "&Hide All", "Hide All Graphs", nullptr);
+    actionSetColor = _MakeAction(this, "actionSetColor", "Set &Color...", "Set Graph Color", nullptr);
+    actionResetColors = _MakeAction(this, "actionResetColors", "&Reset Colors", "Reset Graph Colors", nullptr);
+    connect(actionFitSelection, &QAction::triggered, this, &CGraphWidget::FitSelection);
+    connect(actionGotoTime, &QAction::triggered, this, &CGraphWidget::_OnGotoTimeDialog);
+    connect(actionShowGraph, &QAction::triggered, this, &CGraphWidget::ShowSelectedOnly);
+    connect(actionShowAll, &QAction::triggered, this, [this] { ShowAllGraphs(true); });
+    connect(actionHideAll, &QAction::triggered, this, [this] { ShowAllGraphs(false); });
+    connect(actionSetColor, &QAction::triggered, this, [this] { _OnSetColor(m_SelectedGraph); });
+    connect(actionResetColors, &QAction::triggered, this, &CGraphWidget::ResetColors);
     connect(actionZoomIn, &QAction::triggered, this, &CGraphWidget::ZoomIn);
     connect(actionZoomOut, &QAction::triggered, this, &CGraphWidget::ZoomOut);
     connect(actionFitWidth, &QAction::triggered, this, &CGraphWidget::FitWidth);
@@ -341,6 +389,9 @@ void CGraphWidget::AddToToolBar(QToolBar* bar)
     layout->addWidget(m_ComboTimeScale);
     layout->addWidget(m_ComboClearEvent);
     bar->addWidget(frame);
+    m_SliderAction = bar->addWidget(m_Slider);
+    m_Slider->setMaximumWidth(120);
+    m_SliderAction->setVisible(GetTimeScale() == TIME_SCALE_CONTINUOUS);
     bar->addAction(actionZoomOut);
     bar->addAction(actionZoomIn);
 }
@@ -350,8 +401,9 @@ void CGraphWidget::AddToToolBar(QToolBar* bar)
 QRect CGraphWidget::GetPlotRect() const
 {
     const QRect c = m_Canvas->rect();
+    const int bar = m_MessageText.isEmpty() ? 0 : GetTimeAxisRect().height();
     return QRect(QPoint(c.left() + m_View.valueAxisWidth, c.top() + 1),
-                 QPoint(c.right() - 3, c.bottom() - 5 * m_DigitWidth));
+                 QPoint(c.right() - 3, c.bottom() - 5 * m_DigitWidth - bar));
 }
 
 QRect CGraphWidget::GetTimeAxisRect() const
@@ -382,9 +434,15 @@ void CGraphWidget::ComputeView()
         v.timePerDiv = SCALE_US[scale];
         v.timePerPixel = double(U64(v.timePerDiv)) / (DIV_DIGITS * m_DigitWidth);
     } else {
-        // Fit Width; the free zoom has no slider here and keeps a time per pixel of 1.
-        v.timePerPixel = scale == TIME_SCALE_CONTINUOUS || span <= 0 || plot.width() <= 0 ? 1 : span / plot.width();
-        v.timePerDiv = 0;
+        if (scale == TIME_SCALE_CONTINUOUS) {
+            v.timePerPixel = SliderToTimePerPixel(m_Slider ? m_Slider->value() : 0);
+            // Two divisions' time on a 1-2-5 step, so that the cursor keys have a division to step by.
+            v.timePerDiv =
+                std::floor(TextUtil::GetNiceStep(v.timePerPixel * DIV_DIGITS * 2 * m_DigitWidth, false, nullptr));
+        } else {
+            v.timePerPixel = span <= 0 || plot.width() <= 0 ? 1 : span / plot.width();
+            v.timePerDiv = 0;
+        }
     }
     _UpdateValueRange(plot);
     // Room for the longest value label at the left edge.
@@ -576,11 +634,13 @@ void CGraphWidget::ResetView()
     m_Canvas->update();
 }
 
+// In "Continuous" the slider moves a page, which scales the time per pixel by e^0.44; otherwise the next
+// division entry ("Fit Width" goes to "10 s / Div").
 void CGraphWidget::ZoomIn()
 {
     const int i = GetTimeScale();
-    if (i == TIME_SCALE_FIT_WIDTH || i == TIME_SCALE_CONTINUOUS)
-        SetTimeScale(std::clamp(TimeScaleFromUs(int(m_View.timePerPixel * DIV_DIGITS * m_DigitWidth)) - 1, 0, 18));
+    if (i == TIME_SCALE_CONTINUOUS && m_Slider)
+        m_Slider->setValue(m_Slider->value() - m_Slider->pageStep());
     else
         SetTimeScale(std::clamp(i - 1, 0, 18));
 }
@@ -588,8 +648,8 @@ void CGraphWidget::ZoomIn()
 void CGraphWidget::ZoomOut()
 {
     const int i = GetTimeScale();
-    if (i == TIME_SCALE_FIT_WIDTH || i == TIME_SCALE_CONTINUOUS)
-        SetTimeScale(std::clamp(TimeScaleFromUs(int(m_View.timePerPixel * DIV_DIGITS * m_DigitWidth)), 0, 18));
+    if (i == TIME_SCALE_CONTINUOUS && m_Slider)
+        m_Slider->setValue(m_Slider->value() + m_Slider->pageStep());
     else
         SetTimeScale(std::clamp(i + 1, 0, 18));
 }
@@ -615,30 +675,168 @@ bool CGraphWidget::eventFilter(QObject* watched, QEvent* event)
         Paint(painter);
         return true;
     }
-    case QEvent::Resize: ComputeView(); return false;
+    case QEvent::Resize: {
+        ComputeView();
+        // A docked legend is pushed beyond its edges and clamped back, so that it keeps to them.
+        QPoint p = m_LegendPos;
+        p.rx() += m_LegendDock[2] ? 100000 : m_LegendDock[0] ? -100000 : 0;
+        p.ry() += m_LegendDock[3] ? 100000 : m_LegendDock[1] ? -100000 : 0;
+        MoveLegend(p);
+        return false;
+    }
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
         _OnKey(key);
         return key->isAccepted();
     }
     case QEvent::Wheel: _OnWheel(static_cast<QWheelEvent*>(event)); return true;
-    case QEvent::MouseButtonPress: {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         m_Canvas->setFocus();
-        if (mouse->button() == Qt::LeftButton && GetPlotRect().width() > 0) {
-            const QRect plot = GetPlotRect();
-            const double x = std::clamp(mouse->position().x(), double(plot.left()), double(plot.right()));
-            SetCursorTime(PixelToTime(x));
-            emit CursorMoved(m_View.cursorTime);
+        if (GetLegendRect().contains(mouse->position().toPoint())) {
+            // The second press of a double click arrives as a press too: it counts as a second click.
+            if (event->type() == QEvent::MouseButtonPress) {
+                _OnPress(mouse);
+                _OnLegendPress(mouse);
+            }
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            _OnPress(mouse);
+            if ((mouse->buttons() & Qt::LeftButton) && !(mouse->modifiers() & Qt::ShiftModifier) &&
+                !m_Graphs.isEmpty() && _Differs(m_View.dataTimeTo, m_View.dataTimeFrom))
+                MoveCursor(PixelToTime(mouse->position().x()));
+        } else {
+            _OnPress(mouse);
         }
         return true;
     }
-    case QEvent::MouseMove: {
-        const double x = static_cast<QMouseEvent*>(event)->position().x();
-        m_View.mouseTime = PixelToTime(x);
-        return false;
+    case QEvent::MouseMove: _OnMove(static_cast<QMouseEvent*>(event)); return false;
+    case QEvent::MouseButtonRelease: _OnRelease(static_cast<QMouseEvent*>(event)); return true;
+    case QEvent::Enter: m_MouseInside = true; return false;
+    case QEvent::Leave:
+        m_MouseInside = false;
+        m_View.mouseTime = 0;
+        m_Canvas->update();
+        return true;
+    case QEvent::FocusOut:
+        if (!m_MenuOpen && !m_RubberBand.isNull()) {
+            m_RubberBand = QRect();
+            m_Canvas->update();
+        }
+        return true;
+    case QEvent::ContextMenu: {
+        auto* menu = static_cast<QContextMenuEvent*>(event);
+        _OnContextMenu(menu->globalPos(), menu->reason() == QContextMenuEvent::Mouse);
+        return true;
     }
     default: return false;
+    }
+}
+
+bool CGraphWidget::_IsOverCursor(const QPoint& pos) const { return std::abs(pos.x() - GetCursorX()) <= 3; }
+
+void CGraphWidget::_OnPress(QMouseEvent* event)
+{
+    m_PressPos = event->globalPosition().toPoint();
+    m_PressButton = event->button();
+    m_PanTime = (m_View.timeFrom + m_View.timeTo) / 2 - m_View.dataTimeFrom;
+    if (event->type() != QEvent::MouseButtonPress)
+        return;
+    const QPoint pos = event->position().toPoint();
+    if (_IsOverCursor(pos) && m_View.cursorPercent < 0 && event->button() == Qt::LeftButton)
+        m_CursorDragging = true;
+    if (GetLegendRect().contains(pos) || event->button() != Qt::LeftButton)
+        return;
+    // A click on a curve's marker shows or hides its value label.
+    for (int i = 0; i < m_Graphs.size(); ++i) {
+        if (m_Graphs[i].data.enabled && GetMarkerRect(i).contains(pos)) {
+            m_Graphs[i].labelExpanded = !m_Graphs[i].labelExpanded;
+            m_Canvas->update();
+        }
+    }
+}
+
+void CGraphWidget::_OnMove(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    m_MouseInside = true;
+    m_MousePos = pos;
+    SetMouseTime(PixelToTime(pos.x()));
+    const QPoint global = event->globalPosition().toPoint();
+    auto band = [&] {
+        const int x0 = m_Canvas->mapFromGlobal(m_PressPos).x();
+        SetRubberBand(QRect(QPoint(std::min(x0, pos.x()), 0), QPoint(std::max(x0, pos.x()), m_Canvas->height() - 1)));
+    };
+    if (event->buttons() == Qt::NoButton) {
+        m_Canvas->setCursor(m_View.cursorPercent < 0 && _IsOverCursor(pos) ? Qt::SplitHCursor : Qt::ArrowCursor);
+    } else if (event->buttons() & Qt::LeftButton) {
+        if (m_CursorDragging) {
+            const QRect plot = GetPlotRect();
+            MoveCursor(PixelToTime(std::clamp(pos.x(), plot.left(), plot.right())));
+        } else if (m_LegendDragging) {
+            MoveLegend(m_LegendPressPos + (global - m_PressPos));
+        } else if (event->modifiers() & Qt::ShiftModifier) {
+            band();
+        } else if (!GetLegendRect().contains(pos)) {
+            // Panning: the time under the press point follows the mouse.
+            CenterOn((m_PressPos.x() - global.x()) * m_View.timePerPixel + m_PanTime);
+        }
+        if (m_CursorDragging)
+            m_Canvas->setCursor(Qt::SplitHCursor);
+        else if (m_LegendDragging)
+            m_Canvas->setCursor(Qt::ClosedHandCursor);
+        else if (GetLegendRect().contains(pos))
+            m_Canvas->setCursor(Qt::ArrowCursor);
+        else if (!(event->modifiers() & Qt::ShiftModifier))
+            m_Canvas->setCursor(Qt::ClosedHandCursor);
+    } else if ((event->buttons() & Qt::RightButton) && (global - m_PressPos).manhattanLength() > 2) {
+        band();
+    }
+    emit MouseMoved(pos);
+}
+
+void CGraphWidget::_OnRelease(QMouseEvent* event)
+{
+    if (m_PressButton == Qt::LeftButton && !m_RubberBand.isNull()) {
+        // A band drawn with Shift ends with the drag; one drawn with the right button stays for the menu.
+        m_RubberBand = QRect();
+        m_Canvas->update();
+    }
+    m_CursorDragging = false;
+    m_LegendDragging = false;
+    const bool empty = m_Graphs.isEmpty() || !_Differs(m_View.dataTimeTo, m_View.dataTimeFrom);
+    // A left click with less than 2 pixels of sideways travel places the cursor; a longer one panned.
+    if ((m_View.cursorPercent < 0 || m_View.offsetTime > -GRAPH_FLT_MAX) && !empty && m_PressButton == Qt::LeftButton &&
+        std::abs(event->globalPosition().toPoint().x() - m_PressPos.x()) < 2 &&
+        !GetLegendRect().contains(event->position().toPoint()))
+        MoveCursor(PixelToTime(event->position().x()));
+    Refresh();
+}
+
+void CGraphWidget::_OnLegendPress(QMouseEvent* event)
+{
+    if (!m_RubberBand.isNull()) {
+        m_RubberBand = QRect();
+        m_Canvas->update();
+    }
+    const QRect legend = GetLegendRect();
+    const QPoint pos = event->position().toPoint();
+    for (int i = 0; i < m_Graphs.size(); ++i) {
+        if (event->button() == Qt::LeftButton && GetLegendCheckRect(i).adjusted(-4, -4, 4, 4).contains(pos)) {
+            m_Graphs[i].visible = !m_Graphs[i].visible;
+            m_Canvas->update();
+            return;
+        }
+        const int h = m_LineHeight, top = legend.top() + int(1.2 * h) + 4 + i * (h + 2);
+        if (pos.y() >= top && pos.y() < top + h) {
+            SelectGraph(i);
+            return;
+        }
+    }
+    if (pos.y() < legend.top() + int(1.2 * m_LineHeight)) {
+        m_LegendDragging = true;
+        m_LegendPressPos = legend.topLeft();
+        m_Canvas->update();
     }
 }
 
@@ -689,6 +887,12 @@ void CGraphWidget::_OnWheel(QWheelEvent* event)
 {
     const int dy = event->angleDelta().y();
     const int i = GetTimeScale();
+    if (i == TIME_SCALE_CONTINUOUS && m_Slider) {
+        // Wheel up lowers the slider, which zooms in.
+        if (dy)
+            m_Slider->setValue(m_Slider->value() + (dy > 0 ? -1 : 1) * m_Slider->singleStep());
+        return;
+    }
     if (dy > 0)
         ZoomIn();
     else if (dy < 0 && i < TIME_SCALE_COUNT - 3)
@@ -723,8 +927,10 @@ void CGraphWidget::Paint(QPainter& painter)
             painter.drawLine(cx, plot.top(), cx, plot.bottom());
         }
     }
+    _PaintValueLabels(painter);
     if (!m_RubberBand.isNull())
         painter.fillRect(m_RubberBand, QColor(128, 128, 128, 80));
+    _PaintMessageBar(painter);
     _PaintLegend(painter);
 }
 
@@ -784,18 +990,22 @@ void CGraphWidget::_PaintCurve(QPainter& painter, int index, const QRect& plot)
     bool havePrev = false;
     int px = 0, py = 0;
     while (size_t(i) < n) {
-        const int x = column(d.times[size_t(i)]);
-        double lo = d.values[size_t(i)], hi = lo;
-        const double firstValue = lo;
-        double lastValue = lo;
-        size_t j = size_t(i) + 1;
-        // A crowded column becomes one bar from its smallest to its largest value.
-        while (j < n && column(d.times[j]) == x) {
-            lastValue = d.values[j];
-            lo = std::min(lo, lastValue);
-            hi = std::max(hi, lastValue);
+        const U64 t = d.times[size_t(i)];
+        const int x = column(t);
+        // The samples before the next column's first time share this column; the boundary is searched,
+        // then checked against the column mapping itself.
+        const double next = (double(x) + 1 - x0) * v.timePerPixel;
+        size_t j =
+            next > double(t) && next < 1.8e19 ? d.FindFirstFrom(size_t(i) + 1, U64(std::ceil(next))) : size_t(i) + 1;
+        while (j < n && column(d.times[j]) == x)
             ++j;
-        }
+        while (j > size_t(i) + 1 && column(d.times[j - 1]) != x)
+            --j;
+        // A crowded column becomes one bar from its smallest to its largest value.
+        double lo = 0, hi = 0;
+        d.GetValueRange(size_t(i), j, &lo, &hi);
+        const double firstValue = d.values[size_t(i)];
+        const double lastValue = d.values[j - 1];
         if (v.drawPoints) {
             painter.drawPoint(x, row(lastValue));
         } else {
@@ -817,27 +1027,494 @@ void CGraphWidget::_PaintCurve(QPainter& painter, int index, const QRect& plot)
 
 void CGraphWidget::_PaintLegend(QPainter& painter)
 {
-    if (m_Graphs.isEmpty() || !m_LegendShown)
+    const QRect box = GetLegendRect();
+    if (box.isNull())
         return;
-    const int h = m_LineHeight, t = int(1.2 * h);
-    int width = 100;
-    const QFontMetrics fm(painter.font());
-    for (const GRAPH& g : m_Graphs)
-        width = std::max(width, fm.horizontalAdvance(g.name) + 2 * h + 20);
-    const int height = (h + 2) * int(m_Graphs.size()) + t + 6;
-    const QRect box(m_Canvas->width() - width - 4, 2, width, height);
+    const int h = m_LineHeight, t = int(1.2 * h), width = box.width();
     painter.fillRect(box, palette().color(QPalette::Window));
-    painter.fillRect(QRect(box.topLeft(), QSize(width, t)), QColor::fromRgba(LEGEND_TITLE_BACK));
+    // The title bar is where the legend is dragged; it lights up while it is.
+    painter.fillRect(QRect(box.topLeft(), QSize(width, t)),
+                     m_LegendDragging ? palette().color(QPalette::Highlight) : QColor::fromRgba(LEGEND_TITLE_BACK));
     painter.setPen(QColor::fromRgba(LEGEND_TITLE_COLOR));
     painter.drawText(QRect(box.left() + 4, box.top(), width - 8, t), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("Legend"));
     for (int i = 0; i < m_Graphs.size(); ++i) {
         const int y = box.top() + t + 4 + i * (h + 2);
-        painter.fillRect(QRect(box.left() + 6, y + 1, h - 2, h - 2), GetGraphColor(i));
+        const QRect check = GetLegendCheckRect(i);
+        painter.setPen(palette().color(QPalette::Text));
+        painter.drawRect(check.adjusted(0, 0, -1, -1));
+        if (m_Graphs[i].visible) {
+            painter.drawLine(check.left() + 2, check.center().y(), check.center().x(), check.bottom() - 2);
+            painter.drawLine(check.center().x(), check.bottom() - 2, check.right() - 2, check.top() + 2);
+        }
+        const QRect swatch(QPoint(box.left() + h + 10, y + 1), QPoint(box.left() + 2 * h + 7, y + h - 2));
+        painter.fillRect(swatch, GetGraphColor(i));
+        const QRect text(QPoint(swatch.right() + 6, y - 1), QPoint(box.right() - 2, y + h - 1));
+        if (i == m_SelectedGraph)
+            painter.fillRect(text, palette().color(QPalette::Highlight).lighter(150));
         painter.setPen(palette().color(m_Graphs[i].visible ? QPalette::Text : QPalette::Mid));
-        painter.drawText(QRect(box.left() + h + 10, y, width - h - 12, h), Qt::AlignLeft | Qt::AlignVCenter,
-                         m_Graphs[i].name);
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, m_Graphs[i].name);
     }
     painter.setPen(QColor::fromRgba(LEGEND_OUTLINE));
     painter.drawRect(box.adjusted(0, 0, -1, -1));
+}
+
+// ---- cursor, zoom and scroll for the owner windows ----
+
+void CGraphWidget::MoveCursor(double time)
+{
+    SetCursorTime(time);
+    emit CursorMoved(m_View.cursorTime);
+}
+
+void CGraphWidget::EnsureVisible(double time)
+{
+    if (m_View.cursorPercent >= 0 || !isVisible())
+        return;
+    const double w = std::fabs(m_View.timeTo - m_View.timeFrom), m = w / 6;
+    if (m_View.timeTo < time + m + SAME)
+        CenterOn(time + m - w / 2);
+    else if (m_View.timeFrom > time - m - SAME)
+        CenterOn(time - m + w / 2);
+}
+
+void CGraphWidget::CenterOn(double time) { ScrollTo(time - std::fabs(m_View.timeTo - m_View.timeFrom) / 2); }
+
+bool CGraphWidget::GotoTime(const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        return false;
+    bool plain = false;
+    double t = text.trimmed().toDouble(&plain) * 1000000;
+    if (!plain)
+        t = double(TextUtil::ParseTime(text)) / 1000;
+    if (t < 0)
+        t += std::fabs(m_View.dataTimeTo - m_View.dataTimeFrom);
+    if (m_View.cursorPercent < 0)
+        CenterOn(t);
+    MoveCursor(t);
+    return true;
+}
+
+void CGraphWidget::_OnGotoTimeDialog()
+{
+    auto* dialog = new CInputDialog(this);
+    dialog->SetTitle(QStringLiteral(" Go To Time"));
+    dialog->SetLabel(QStringLiteral("Time:"));
+    dialog->SetHelpText(QStringLiteral("e.g:    100s,      200.5ms,     105us,..."));
+    const QString text = dialog->GetText();
+    delete dialog;
+    if (!text.isNull())
+        GotoTime(text);
+}
+
+double CGraphWidget::SliderToTimePerPixel(int value)
+{
+    return std::exp(((double(value) + SCROLL_MAX) / 4294967295.0 - 0.2) * 22);
+}
+
+int CGraphWidget::TimePerPixelToSlider(double timePerPixel)
+{
+    if (timePerPixel <= 0)
+        return -SCROLL_MAX;
+    const double v = (std::log(timePerPixel) / 22 + 0.2) * 4294967295.0 - SCROLL_MAX;
+    return int(std::clamp(std::round(v), double(-SCROLL_MAX), double(SCROLL_MAX)));
+}
+
+// ---- rubber band ----
+
+void CGraphWidget::SetRubberBand(const QRect& band)
+{
+    m_RubberBand = band;
+    m_Canvas->update();
+}
+
+void CGraphWidget::FitSelection()
+{
+    QRect r = m_RubberBand;
+    if (r.isNull())
+        return;
+    r.setTop(0);
+    r.setBottom(GetTimeAxisRect().top());
+    const double t0 = PixelToTime(r.left()), t1 = PixelToTime(r.right() + 1);
+    SetTimeScale(TIME_SCALE_CONTINUOUS);
+    m_RubberBand = QRect();
+    ComputeView();
+    const QRect plot = GetPlotRect();
+    if (plot.width() >= 1 && m_Slider) {
+        const QSignalBlocker block(m_Slider);
+        const double width = t1 - t0;
+        m_Slider->setValue(width > 0 ? TimePerPixelToSlider(width / plot.width()) : m_Slider->minimum());
+    }
+    m_Follow = false;
+    ComputeView();
+    if (m_View.cursorPercent < 0)
+        CenterOn((t0 + t1) / 2);
+    else
+        ScrollTo(t0 + m_View.cursorPercent * (t1 - t0) / 100);
+    m_Canvas->update();
+}
+
+// ---- legend ----
+
+QRect CGraphWidget::GetLegendRect() const
+{
+    if (m_Graphs.isEmpty() || !m_LegendShown)
+        return QRect();
+    const int h = m_LineHeight;
+    const QFontMetrics fm(m_Canvas->font());
+    int width = 100;
+    for (const GRAPH& g : m_Graphs)
+        width = std::max(width, fm.horizontalAdvance(g.name) + 2 * h + 20);
+    const int height = (h + 2) * int(m_Graphs.size()) + int(1.2 * h) + 6;
+    const int right = m_Canvas->width() - width - 4, bottom = m_Canvas->height() - height - 2;
+    QPoint p = m_LegendPos;
+    if (p.x() < 0 || m_LegendDock[2])
+        p.setX(right);
+    if (m_LegendDock[0])
+        p.setX(2);
+    if (p.y() < 0 || m_LegendDock[1])
+        p.setY(2);
+    if (m_LegendDock[3])
+        p.setY(bottom);
+    p.setX(std::clamp(p.x(), 0, std::max(0, right)));
+    p.setY(std::clamp(p.y(), 0, std::max(0, bottom)));
+    return QRect(p, QSize(width, height));
+}
+
+QRect CGraphWidget::GetLegendCheckRect(int index) const
+{
+    const QRect legend = GetLegendRect();
+    if (legend.isNull() || index < 0 || index >= m_Graphs.size())
+        return QRect();
+    const int h = m_LineHeight;
+    return QRect(legend.left() + 3, legend.top() + 4 + index * (h + 2) + int(1.2 * h), h, h).adjusted(1, 1, -1, -1);
+}
+
+void CGraphWidget::MoveLegend(QPoint topLeft)
+{
+    const QRect legend = GetLegendRect();
+    if (legend.isNull())
+        return;
+    const int right = m_Canvas->width() - legend.width() - 4, bottom = m_Canvas->height() - legend.height() - 2;
+    topLeft.setX(std::clamp(topLeft.x(), 0, std::max(0, right)));
+    topLeft.setY(std::clamp(topLeft.y(), 0, std::max(0, bottom)));
+    // Near an edge the legend docks to it, so that it keeps to that edge when the canvas is resized.
+    const int snap = 14;
+    m_LegendDock[0] = topLeft.x() < snap;
+    m_LegendDock[2] = !m_LegendDock[0] && topLeft.x() > right - snap;
+    m_LegendDock[1] = topLeft.y() < snap;
+    m_LegendDock[3] = !m_LegendDock[1] && topLeft.y() > bottom - snap;
+    m_LegendPos = topLeft;
+    m_Canvas->update();
+}
+
+void CGraphWidget::SelectGraph(int index)
+{
+    if (index < 0 || index >= m_Graphs.size())
+        return;
+    m_SelectedGraph = index;
+    const QString& name = m_Graphs[index].name;
+    actionShowGraph->setText(name.isEmpty() ? QStringLiteral("Show Only")
+                                            : QStringLiteral("Show Only \"%1\"").arg(name));
+    m_Canvas->update();
+}
+
+void CGraphWidget::ShowAllGraphs(bool visible)
+{
+    for (GRAPH& g : m_Graphs)
+        if (g.data.enabled)
+            g.visible = visible;
+    m_Canvas->update();
+}
+
+void CGraphWidget::ShowSelectedOnly()
+{
+    ShowAllGraphs(false);
+    GRAPH& g = GetGraph(m_SelectedGraph);
+    if (g.data.enabled)
+        g.visible = true;
+    m_Canvas->update();
+}
+
+void CGraphWidget::ResetColors()
+{
+    for (GRAPH& g : m_Graphs)
+        if (g.data.enabled)
+            g.color = Qt::transparent;
+    m_Canvas->update();
+}
+
+void CGraphWidget::_OnSetColor(int index)
+{
+    QColorDialog dialog(GetGraphColor(index), GUI_GetMainWindow());
+    dialog.adjustSize();
+    GUI_CenterOnParent(&dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    GRAPH& g = GetGraph(index);
+    if (g.data.enabled)
+        g.color = dialog.currentColor();
+    m_Canvas->update();
+}
+
+// ---- context menus ----
+
+void CGraphWidget::RemoveMenuAction(QAction* action)
+{
+    for (int key = 0; key <= 9; ++key)
+        if (menuActions.contains(key))
+            menuActions[key].removeAll(action);
+}
+
+QMenu* CGraphWidget::CreatePlotMenu(QWidget* parent)
+{
+    auto* menu = new CPopupMenu(parent);
+    auto group = [&](int key) {
+        for (QAction* a : menuActions.value(key))
+            menu->addAction(a);
+    };
+    // A sub-menu of checkable entries; the chosen entry's text selects the combo's entry of that text.
+    auto choices = [&](const QString& title, const QStringList& texts, int current, CComboBox* combo) {
+        QMenu* sub = menu->addMenu(title);
+        for (int i = 0; i < texts.size(); ++i) {
+            QAction* a = sub->addAction(texts[i]);
+            a->setCheckable(true);
+            a->setChecked(i == current);
+        }
+        connect(sub, &QMenu::triggered, this, [combo](QAction* a) {
+            if (!combo)
+                return;
+            const int i = combo->findText(a->text(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (i >= 0)
+                combo->setCurrentIndex(i);
+        });
+    };
+    auto comboTexts = [](CComboBox* combo) {
+        QStringList texts;
+        for (int i = 0; combo && i < combo->count(); ++i)
+            texts.append(combo->itemText(i));
+        return texts;
+    };
+    if (!m_RubberBand.isNull())
+        menu->addAction(actionFitSelection);
+    menu->addAction(actionFitWidth);
+    menu->addAction(actionFitHeight);
+    group(0);
+    GUI_AddMenuSeparator(menu, QString());
+    if (m_View.cursorPercent < 0)
+        menu->addAction(actionGotoCursor);
+    menu->addAction(actionGotoTime);
+    group(1);
+    GUI_AddMenuSeparator(menu, QString());
+    QMenu* cursor = menu->addMenu(QStringLiteral("&Cursor"));
+    for (int entry = 0; entry <= 10; ++entry) {
+        const int percent = CursorPercentOfMenuIndex(entry);
+        const QString text = percent < 0     ? QStringLiteral("Cursor Movable")
+                             : percent == 0  ? QStringLiteral("Cursor Left")
+                             : percent == 50 ? QStringLiteral("Cursor at center")
+                                             : QStringLiteral("Cursor at %1 %").arg(percent);
+        QAction* a = cursor->addAction(text);
+        a->setCheckable(true);
+        a->setChecked(percent == m_View.cursorPercent);
+        a->setData(percent);
+    }
+    connect(cursor, &QMenu::triggered, this, [this](QAction* a) {
+        // The cursor keeps its time; a cursor made movable again keeps the view where it was.
+        const double c = m_View.cursorTime;
+        const double middle = (m_View.timeFrom + m_View.timeTo) / 2;
+        SetCursorPercent(a->data().toInt());
+        SetCursorTime(c);
+        if (m_View.cursorPercent < 0)
+            CenterOn(middle);
+        else
+            ScrollTo(c);
+    });
+    if (m_ComboSampleFreq)
+        choices(QStringLiteral("Sampling Fre&q."), comboTexts(m_ComboSampleFreq), m_ComboSampleFreq->currentIndex(),
+                m_ComboSampleFreq);
+    QStringList scales;
+    for (int i = 0; i < TIME_SCALE_COUNT; ++i)
+        scales.append(GetTimeScaleText(i));
+    choices(QStringLiteral("Ti&me Scale"), scales, GetTimeScale(), m_ComboTimeScale);
+    if (m_ComboClearEvent)
+        choices(QStringLiteral("Clear E&vent"), comboTexts(m_ComboClearEvent), m_ComboClearEvent->currentIndex(),
+                m_ComboClearEvent);
+    group(2);
+    GUI_AddMenuSeparator(menu, QString());
+    menu->addAction(actionAutoFitHeight);
+    menu->addAction(actionDrawPoints);
+    group(3);
+    return menu;
+}
+
+QMenu* CGraphWidget::CreateLegendMenu(QWidget* parent)
+{
+    auto* menu = new CPopupMenu(parent);
+    if (m_SelectedGraph >= 0 && m_SelectedGraph < m_Graphs.size())
+        menu->addAction(actionShowGraph);
+    menu->addAction(actionShowAll);
+    menu->addAction(actionHideAll);
+    GUI_AddMenuSeparator(menu, QString());
+    menu->addAction(actionSetColor);
+    menu->addAction(actionResetColors);
+    return menu;
+}
+
+void CGraphWidget::_OnContextMenu(const QPoint& globalPos, bool fromMouse)
+{
+    if (!isVisible())
+        return;
+    QMenu* menu = nullptr;
+    if (GetLegendRect().contains(m_Canvas->mapFromGlobal(globalPos))) {
+        if (m_Graphs.isEmpty())
+            return;
+        menu = CreateLegendMenu(this);
+    } else {
+        // After a right-button drag the band stays and no menu opens.
+        if (fromMouse && (globalPos - m_PressPos).manhattanLength() > 2)
+            return;
+        menu = CreatePlotMenu(this);
+    }
+    m_MenuOpen = true;
+    CPopupMenu::PrepareMenu();
+    if (!menu->isEmpty())
+        menu->exec(fromMouse ? globalPos : QCursor::pos());
+    delete menu;
+    m_MenuOpen = false;
+    Refresh();
+}
+
+// ---- value labels ----
+
+void CGraphWidget::SetMouseTime(double time)
+{
+    if (!_Differs(time, m_View.mouseTime))
+        return;
+    m_View.mouseTime = time;
+    m_Canvas->update();
+}
+
+bool CGraphWidget::IsMouseLineShown() const
+{
+    const GRAPH_VIEW& v = m_View;
+    if (!_Differs(v.dataTimeTo, v.dataTimeFrom) || v.mouseTime < v.dataTimeFrom || v.mouseTime > v.dataTimeTo ||
+        !m_MouseInside || m_CursorDragging)
+        return false;
+    return !GetLegendRect().contains(m_MousePos);
+}
+
+namespace {
+// The curve's largest magnitude under the mouse column: a crowded column shows its peak.
+bool _PeakAtMouse(const GRAPH& g, const GRAPH_VIEW& v, double* value)
+{
+    const GRAPH_DATA& d = g.data;
+    if (!d.enabled || !g.visible || d.Count() == 0 || v.mouseTime < double(d.times[0]) ||
+        v.mouseTime > double(d.times.back()))
+        return false;
+    const double t0 = std::max(0.0, v.mouseTime - v.timePerPixel / 2);
+    *value = d.GetPeakValue(U64(t0), U64(v.mouseTime + v.timePerPixel));
+    return true;
+}
+} // namespace
+
+QRect CGraphWidget::GetMarkerRect(int index) const
+{
+    if (index < 0 || index >= m_Graphs.size())
+        return QRect();
+    double value = 0;
+    if (!_PeakAtMouse(m_Graphs[index], m_View, &value))
+        return QRect();
+    const QPointF p = DataToPixel(m_View.mouseTime, value);
+    QRect r(int(std::floor(p.x())) - 3, int(std::floor(p.y())) - 3, 7, 7);
+    if (r.top() < 0)
+        r.moveTop(0);
+    if (r.bottom() >= m_Canvas->height())
+        r.moveBottom(m_Canvas->height() - 1);
+    return r;
+}
+
+QString CGraphWidget::GetValueLabel(int index) const
+{
+    if (index < 0 || index >= m_Graphs.size() || !m_Graphs[index].labelExpanded)
+        return QString();
+    const GRAPH& g = m_Graphs[index];
+    double v = 0;
+    if (!_PeakAtMouse(g, m_View, &v))
+        return QString();
+    QString text;
+    if (g.valueType == 135 || g.valueType == 6)
+        text = valuePrecision ? QString::number(v, 'f', valuePrecision) : QString::number(v, 'g', 10);
+    else
+        text = QString::number(I64(v));
+    if (!g.unit.isEmpty())
+        text += QLatin1Char(' ') + g.unit;
+    return text;
+}
+
+void CGraphWidget::_PaintValueLabels(QPainter& painter)
+{
+    if (!IsMouseLineShown())
+        return;
+    const QRect plot = GetPlotRect();
+    painter.setPen(palette().color(QPalette::Dark));
+    const int mx = qRound(DataToPixel(m_View.mouseTime, 0).x());
+    painter.drawLine(mx, plot.top(), mx, plot.bottom());
+    // Boxes alternate right and left of the mouse line and are stacked without overlap in each column.
+    QList<GRAPH_LABEL> columns[2];
+    bool right = true;
+    for (int i = 0; i < m_Graphs.size(); ++i) {
+        const QRect marker = GetMarkerRect(i);
+        if (marker.isNull())
+            continue;
+        GUI_DrawExpandBox(marker, &painter, m_Graphs[i].labelExpanded);
+        const QString text = GetValueLabel(i);
+        if (text.isEmpty())
+            continue;
+        const int w = int(text.size()) * m_DigitWidth + 10, h = m_LineHeight + 4;
+        const QPoint c = marker.center();
+        QRect box(c.x() + 12, c.y() + 6, w, h);
+        if (!right)
+            box.moveRight(c.x() - 13);
+        if (box.right() > plot.right()) {
+            box.moveRight(c.x() - 13);
+            right = false;
+        } else if (box.left() < plot.left()) {
+            box.moveLeft(c.x() + 12);
+            right = true;
+        }
+        columns[right ? 0 : 1].append({box, i});
+        right = !right;
+    }
+    for (const QList<GRAPH_LABEL>& column : columns) {
+        for (const GRAPH_LABEL& label : GRAPH_LayoutLabels(column, plot.top(), plot.bottom() - 4, 10)) {
+            m_Graphs[label.tag].labelRect = label.rect;
+            painter.setPen(GetGraphColor(label.tag).darker(120));
+            painter.setBrush(palette().color(QPalette::Base));
+            painter.drawRoundedRect(label.rect, 3, 3);
+            painter.setPen(palette().color(QPalette::Text));
+            painter.drawText(label.rect, Qt::AlignCenter, GetValueLabel(label.tag));
+        }
+    }
+    painter.setBrush(Qt::NoBrush);
+}
+
+void CGraphWidget::SetMessageText(const QString& text)
+{
+    m_MessageText = text;
+    ComputeView();
+    m_Canvas->update();
+}
+
+void CGraphWidget::_PaintMessageBar(QPainter& painter)
+{
+    if (m_MessageText.isEmpty())
+        return;
+    const QRect axis = GetTimeAxisRect();
+    const QRect bar(axis.left(), axis.top() - axis.height(), axis.width(), axis.height());
+    painter.setPen(palette().color(QPalette::Text));
+    painter.setBrush(GUI_GetShadeColor(2));
+    painter.drawRect(bar);
+    painter.drawText(bar, Qt::AlignCenter, m_MessageText);
+    painter.setBrush(Qt::NoBrush);
 }

@@ -8,6 +8,7 @@
 
 #include <QFrame>
 #include <QList>
+#include <QMap>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -17,8 +18,11 @@
 
 class QAction;
 class QKeyEvent;
+class QMenu;
+class QMouseEvent;
 class QPainter;
 class QScrollBar;
+class QSlider;
 class QToolBar;
 class QWheelEvent;
 
@@ -123,6 +127,61 @@ public:
     void FitWidth();
     void FitHeight();
     void ScrollTo(double time);
+    // Places the cursor and announces it.
+    void MoveCursor(double time);
+    // Scrolls so that the time lies a sixth of the view inside it (a movable cursor only).
+    void EnsureVisible(double time);
+    void CenterOn(double time);
+    // The time text of Go To Time: seconds as a plain number, else a time with unit; negative counts back
+    // from the newest sample. False for an empty text.
+    bool GotoTime(const QString& text);
+
+    // ---- free zoom ("Continuous") ----
+    QSlider* Slider() const { return m_Slider; }
+    static double SliderToTimePerPixel(int value);
+    static int TimePerPixelToSlider(double timePerPixel);
+
+    // ---- rubber band and fits ----
+    QRect RubberBand() const { return m_RubberBand; }
+    void SetRubberBand(const QRect& band);
+    // Zooms the view onto the band's time span ("Continuous") and drops the band.
+    void FitSelection();
+
+    // ---- legend ----
+    // The legend box in canvas pixels; null without graphs or while hidden.
+    QRect GetLegendRect() const;
+    QRect GetLegendCheckRect(int index) const;
+    // Moves the legend's top left corner, clamped into the canvas; within 14 pixels of an edge it docks
+    // there and stays on it when the canvas is resized.
+    void MoveLegend(QPoint topLeft);
+    int GetSelectedGraph() const { return m_SelectedGraph; }
+    void SelectGraph(int index);
+    void ShowAllGraphs(bool visible);
+    // Hides every graph but the selected one.
+    void ShowSelectedOnly();
+    void ResetColors();
+
+    // ---- context menus ----
+    // Actions the owning window adds to the plot menu, by group 0..3.
+    QMap<int, QList<QAction*>> menuActions;
+    void RemoveMenuAction(QAction* action);
+    // The menus as they would open now; the caller runs and deletes them.
+    QMenu* CreatePlotMenu(QWidget* parent);
+    QMenu* CreateLegendMenu(QWidget* parent);
+
+    // ---- value labels at the mouse time ----
+    // Digits after the point of a real value's label; 0 for the general format.
+    int valuePrecision = 0;
+    void SetMouseTime(double time);
+    bool IsMouseLineShown() const;
+    QRect GetMarkerRect(int index) const;
+    // The label text of a curve at the mouse time; empty when it shows none.
+    QString GetValueLabel(int index) const;
+
+    // A bar above the time axis, empty for none.
+    void SetMessageText(const QString& text);
+    QString GetMessageText() const { return m_MessageText; }
+
     // Paints the whole canvas into the painter (the canvas paint and tests share it).
     void Paint(QPainter& painter);
 
@@ -134,11 +193,19 @@ public:
     QAction* actionFitWidth;
     QAction* actionFitHeight;
     QAction* actionAutoFitHeight;
+    QAction* actionFitSelection;
+    QAction* actionGotoTime;
+    QAction* actionShowGraph;
+    QAction* actionShowAll;
+    QAction* actionHideAll;
+    QAction* actionSetColor;
+    QAction* actionResetColors;
 
 signals:
     void CursorMoved(double time);
     void SettingChanged(int setting, int value);
     void DataCleared();
+    void MouseMoved(const QPoint& pos);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -149,6 +216,16 @@ private:
     void _UpdateScrollBar();
     void _OnKey(QKeyEvent* event);
     void _OnWheel(QWheelEvent* event);
+    void _OnPress(QMouseEvent* event);
+    void _OnMove(QMouseEvent* event);
+    void _OnRelease(QMouseEvent* event);
+    void _OnLegendPress(QMouseEvent* event);
+    void _OnContextMenu(const QPoint& globalPos, bool fromMouse);
+    void _OnGotoTimeDialog();
+    void _OnSetColor(int index);
+    bool _IsOverCursor(const QPoint& pos) const;
+    void _PaintValueLabels(QPainter& painter);
+    void _PaintMessageBar(QPainter& painter);
     void _PaintCurve(QPainter& painter, int index, const QRect& plot);
     void _PaintLegend(QPainter& painter);
     void _PaintAxes(QPainter& painter, const QRect& plot);
@@ -167,7 +244,22 @@ private:
     QPointer<CComboBox> m_ComboTimeScale;
     QPointer<CComboBox> m_ComboSampleFreq;
     QPointer<CComboBox> m_ComboClearEvent;
+    QPointer<QSlider> m_Slider;
+    QAction* m_SliderAction = nullptr;
     QRect m_RubberBand;
+    QString m_MessageText;
+    int m_SelectedGraph = -1;
+    Qt::MouseButton m_PressButton = Qt::NoButton;
+    QPoint m_PressPos;
+    double m_PanTime = 0;
+    bool m_CursorDragging = false;
+    bool m_LegendDragging = false;
+    bool m_MenuOpen = false;
+    bool m_MouseInside = false;
+    QPoint m_MousePos;
+    QPoint m_LegendPos{-1, -1}; // top left; (-1, -1) until placed
+    QPoint m_LegendPressPos;
+    bool m_LegendDock[4] = {false, true, true, false}; // left, top, right, bottom
     int m_DigitWidth = 8;
     int m_LineHeight = 14;
     bool m_Follow = true;

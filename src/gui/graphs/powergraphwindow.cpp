@@ -5,17 +5,28 @@
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
 #include "gui/framework/combobox.h"
+#include "gui/framework/dockablewidget.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/fonts.h"
+#include "gui/framework/messagebox.h"
+#include "gui/framework/tablewidget.h"
 #include "gui/graphs/graphwidget.h"
 #include "gui/graphs/powerstore.h"
 #include "gui/graphs/powertracemodel.h"
 #include "script/actionregistry.h"
 
+#include <QAbstractSlider>
 #include <QAction>
-
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -23,9 +34,15 @@ namespace {
 
 constexpr int READ_INTERVAL_MS = 25;
 constexpr U64 MAX_POWER_SAMPLES = 10000000;
+// Samples per curve and work-timer shot: a big backlog is fed in slices between GUI events.
+constexpr U64 FEED_BATCH = 10000;
+constexpr double SAME = 1e-15;
 
 enum
 {
+    ID_POWER_GRAPH_CLEAR_DATA = 292,
+    ID_POWER_GRAPH_SET_OFFSET = 293,
+    ID_POWER_GRAPH_SET_SYNC = 294,
     ID_POWER_GRAPH_SHOW_TOOLBAR = 295,
     ID_POWER_GRAPH_SHOW_LEGEND = 296,
     ID_POWER_GRAPH_UNIFORM_SAMPLE_SPACING = 297,
@@ -43,6 +60,27 @@ QAction* _Toggle(QObject* owner, const char* name, const char* text, bool checke
     a->setCheckable(true);
     a->setChecked(checked);
     return a;
+}
+
+QAction* _Command(QObject* owner, const char* name, const char* text)
+{
+    auto* a = new QAction(QString::fromLatin1(text), owner);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    return a;
+}
+
+const int AVERAGE_SAMPLES[] = {0, 10, 100, 1000};
+const char* const AVERAGE_TEXTS[] = {"Off", "10 Samples", "100 Samples", "1000 Samples"};
+const int TIME_AVERAGE_MS[] = {0, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
+const char* const TIME_AVERAGE_TEXTS[] = {"Off",   "1 ms",   "2 ms",   "5 ms",   "10 ms", "20 ms",
+                                          "50 ms", "100 ms", "200 ms", "500 ms", "1 s"};
+
+QString _ValueText(double value)
+{
+    if (POWER_State().ValueScale == 1000000)
+        value /= 1000;
+    return QString::number(value, 'f', 3);
 }
 
 } // namespace
@@ -70,8 +108,8 @@ CPowerGraphWindow::CPowerGraphWindow(QWidget* parent)
     m_Tabs->addTab(m_Graph, QStringLiteral("Graphs"));
     setCentralWidget(m_Tabs);
     connect(m_Table, &CTableWidget::RowSelected, this,
-            [this](U64 row) { SyncCursor(double(POWER_GetSampleTime(row)), true, false); });
-    connect(m_Graph, &CGraphWidget::CursorMoved, this, [this](double time) { SyncCursor(time, false, true); });
+            [this](U64 row) { SyncCursor(double(POWER_GetSampleTime(row)), false, true); });
+    connect(m_Graph, &CGraphWidget::CursorMoved, this, [this](double time) { SyncCursor(time, true, true); });
     m_ToolBar = new QToolBar(this);
     m_ToolBar->setObjectName(QStringLiteral("toolBar"));
     m_Graph->AddToToolBar(m_ToolBar);
@@ -80,8 +118,80 @@ CPowerGraphWindow::CPowerGraphWindow(QWidget* parent)
     actionPowerGraphShowLegend = _Toggle(this, "actionPowerGraphShowLegend", "&Legend", true);
     actionPowerGraphUniformSampleSpacing =
         _Toggle(this, "actionPowerGraphUniformSampleSpacing", "&Uniform Sample Spacing", false);
-    for (QAction* a : {actionPowerGraphShowToolbar, actionPowerGraphShowLegend, actionPowerGraphUniformSampleSpacing})
+    actionPowerGraphClearData = _Command(this, "actionPowerGraphClearData", "&Clear Data");
+    actionPowerGraphSetOffset = _Command(this, "actionPowerGraphSetOffset", "&Set Offset To Timeline");
+    actionPowerGraphSetSync = _Toggle(this, "actionPowerGraphSetSync", "&Set Synchronization", false);
+    for (QAction* a : {actionPowerGraphClearData, actionPowerGraphSetOffset, actionPowerGraphSetSync,
+                       actionPowerGraphShowToolbar, actionPowerGraphShowLegend, actionPowerGraphUniformSampleSpacing})
         addAction(a);
+    m_Offset = std::make_unique<CGraphTimeOffset>(m_Graph, ID_POWER_GRAPH_SET_OFFSET, ID_POWER_GRAPH_SET_SYNC,
+                                                  actionPowerGraphSetOffset);
+    connect(actionPowerGraphClearData, &QAction::triggered, this, &CPowerGraphWindow::_OnClearDataAction);
+    connect(actionPowerGraphSetOffset, &QAction::triggered, this, [this] { m_Offset->OnSetOffsetCommand(); });
+    connect(actionPowerGraphSetSync, &QAction::triggered, this, [this] {
+        if (m_Offset->OnSetSyncCommand())
+            SyncCursor(m_Graph->View().cursorTime, true, true);
+    });
+    ACTION_LinkAction(ID_POWER_GRAPH_CLEAR_DATA, actionPowerGraphClearData);
+    ACTION_LinkAction(ID_POWER_GRAPH_SET_OFFSET, actionPowerGraphSetOffset);
+    ACTION_LinkAction(ID_POWER_GRAPH_SET_SYNC, actionPowerGraphSetSync);
+
+    m_AverageMenu = new QMenu(QStringLiteral("Show Average"), this);
+    for (int i = 0; i < 4; ++i) {
+        QAction* a = m_AverageMenu->addAction(QString::fromLatin1(AVERAGE_TEXTS[i]));
+        a->setCheckable(true);
+        a->setChecked(i == 0);
+        a->setData(i);
+    }
+    m_TimeAverageMenu = new QMenu(QStringLiteral("Show Time Average"), this);
+    for (int i = 0; i < 11; ++i) {
+        QAction* a = m_TimeAverageMenu->addAction(QString::fromLatin1(TIME_AVERAGE_TEXTS[i]));
+        a->setCheckable(true);
+        a->setData(i);
+    }
+    connect(m_AverageMenu, &QMenu::triggered, this, &CPowerGraphWindow::_OnSampleAverageChosen);
+    connect(m_TimeAverageMenu, &QMenu::triggered, this, &CPowerGraphWindow::_OnTimeAverageChosen);
+    m_Graph->menuActions[1] = {actionPowerGraphClearData, actionPowerGraphSetOffset};
+    m_Graph->menuActions[2] = {m_AverageMenu->menuAction(), m_TimeAverageMenu->menuAction()};
+    m_Graph->menuActions[3] = {actionPowerGraphUniformSampleSpacing, actionPowerGraphShowLegend,
+                               actionPowerGraphShowToolbar};
+    m_Graph->valuePrecision = 3;
+
+    // The average box floats over the plot; the user drags it to an edge.
+    auto* box = new CDockableWidget(m_Graph);
+    box->setObjectName(QStringLiteral("frameAverage"));
+    box->setStyleSheet(QStringLiteral("background:palette(base)"));
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(1, 1, 1, 1);
+    boxLayout->setSpacing(0);
+    m_AverageTitle = new QLabel(box);
+    m_AverageTitle->setObjectName(QStringLiteral("labelAverageTitle"));
+    m_AverageTitle->setMargin(1);
+    m_AverageTitle->setAutoFillBackground(true);
+    m_AverageTitle->setStyleSheet(QStringLiteral("background:palette(button); color:palette(text)"));
+    boxLayout->addWidget(m_AverageTitle, 1);
+    auto* line = new QFrame(box);
+    line->setObjectName(QStringLiteral("frameAverageLabel"));
+    auto* lineLayout = new QHBoxLayout(line);
+    lineLayout->setContentsMargins(2, 0, 2, 0);
+    m_AverageValue = new QLabel(QStringLiteral("0.000"), line);
+    m_AverageValue->setObjectName(QStringLiteral("labelAveragePower"));
+    auto* unit = new QLabel(QStringLiteral("mA"), line);
+    unit->setObjectName(QStringLiteral("labelUnit"));
+    unit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont big = GUI_GetFont(FONT_APP_MONO);
+    if (big.pointSizeF() > 0)
+        big.setPointSizeF(big.pointSizeF() * 2);
+    m_AverageValue->setFont(big);
+    unit->setFont(big);
+    lineLayout->addWidget(m_AverageValue);
+    lineLayout->addWidget(unit);
+    boxLayout->addWidget(line, 2);
+    box->adjustSize();
+    box->hide();
+    m_AverageBox = box;
+    connect(m_Graph, &CGraphWidget::MouseMoved, this, &CPowerGraphWindow::UpdateAverageBox);
+    qApp->installEventFilter(this);
     connect(actionPowerGraphShowToolbar, &QAction::triggered, m_ToolBar, &QToolBar::setVisible);
     connect(actionPowerGraphShowLegend, &QAction::triggered, m_Graph, &CGraphWidget::SetLegendShown);
     connect(actionPowerGraphUniformSampleSpacing, &QAction::triggered, this, &CPowerGraphWindow::_OnUniformSpacing);
@@ -100,6 +210,10 @@ CPowerGraphWindow::CPowerGraphWindow(QWidget* parent)
     m_ReadTimer.setSingleShot(true);
     m_ReadTimer.setInterval(READ_INTERVAL_MS);
     connect(&m_ReadTimer, &QTimer::timeout, this, &CPowerGraphWindow::_OnReadTimer);
+    m_WorkTimer.setSingleShot(true);
+    m_WorkTimer.setInterval(1);
+    connect(&m_WorkTimer, &QTimer::timeout, this, &CPowerGraphWindow::FeedGraph);
+    SetTimeAverage(100);
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
 }
@@ -115,8 +229,81 @@ void CPowerGraphWindow::_OnUniformSpacing(bool on)
 {
     POWER_State().UniformSpacing = on;
     m_Graph->ClearData();
-    m_Fed = 0;
-    FeedGraph();
+    m_Fed = m_AverageFed = 0;
+    m_WorkTimer.start();
+}
+
+void CPowerGraphWindow::_OnClearDataAction()
+{
+    if (POWER_GetSampleCount() > 0 && MSGBOX_AskClearPowerGraph() != 1)
+        return;
+    ClearData();
+}
+
+void CPowerGraphWindow::_OnSampleAverageChosen(QAction* action)
+{
+    const int entry = action ? action->data().toInt() : 0;
+    m_SampleAverage = entry >= 1 && entry <= 3 ? AVERAGE_SAMPLES[entry] : 0;
+    if (m_Graph->GetGraphCount() == 2)
+        m_Graph->RemoveGraph(1);
+    // Without a raw curve there is nothing to average.
+    if (m_SampleAverage > 0 && m_Graph->GetGraphCount() == 1)
+        m_Graph->AddGraph(QStringLiteral("Channel 0 Average [mA]"), 135, QStringLiteral("mA"));
+    m_AverageFed = 0;
+    m_RunningAverage = 0;
+    m_Model->SetSampleAverage(m_SampleAverage);
+    for (QAction* a : m_AverageMenu->actions())
+        a->setChecked(a == action);
+    m_WorkTimer.start();
+}
+
+void CPowerGraphWindow::_OnTimeAverageChosen(QAction* action)
+{
+    const int entry = action ? action->data().toInt() : 0;
+    SetTimeAverage(entry > 0 ? int(TextUtil::ParseDouble(action->text(), UNIT_KIND_TIME) / 1000000) : 0);
+}
+
+void CPowerGraphWindow::SetTimeAverage(int ms)
+{
+    m_TimeAverageMs = std::max(0, ms);
+    // A time no entry offers (one restored from the settings) checks none.
+    for (QAction* a : m_TimeAverageMenu->actions()) {
+        const int entry = a->data().toInt();
+        a->setChecked(entry >= 0 && entry < 11 && TIME_AVERAGE_MS[entry] == m_TimeAverageMs);
+    }
+    UpdateAverageBox();
+}
+
+U64 CPowerGraphWindow::GetAverageEndTime() const
+{
+    if (CDevice::Instance()->IsTargetHalted() && m_Graph->View().mouseTime > 0)
+        return U64(m_Graph->View().mouseTime);
+    const U64 n = POWER_GetSampleCount();
+    return n ? POWER_GetSampleTime(n - 1) : 0;
+}
+
+QString CPowerGraphWindow::GetAverageText() const { return m_AverageValue->text(); }
+
+void CPowerGraphWindow::UpdateAverageBox()
+{
+    m_AverageBox->setVisible(m_TimeAverageMs > 0);
+    if (m_TimeAverageMs <= 0)
+        return;
+    const U64 t1 = GetAverageEndTime();
+    const U64 span = U64(m_TimeAverageMs) * 1000;
+    const I64 i1 = POWER_FindSample(t1);
+    const I64 i0 = POWER_FindSample(t1 > span ? t1 - span : 0);
+    QString text;
+    if (i1 >= 0 && i1 - i0 >= 0) {
+        const I64 n = i1 - std::max<I64>(i0, 0);
+        text =
+            _ValueText(n > 0 ? POWER_GetAverage(i1, int(std::min<I64>(n, 1 << 30))) : double(POWER_GetValue(U64(i1))));
+    }
+    const bool resize = text.size() != m_AverageValue->text().size();
+    m_AverageValue->setText(text);
+    m_AverageTitle->setText(TextUtil::FormatTime(I64(m_TimeAverageMs) * 1000000, -1) + QStringLiteral(" Average"));
+    if (resize)
+        m_AverageBox->adjustSize();
 }
 
 // ---- window state ----
@@ -153,7 +340,7 @@ bool CPowerGraphWindow::SetStateValue(QString name, QString value)
     const int id = GetStateKeyId(name);
     if (id == STATE_KEY_SHOW_AVERAGE) {
         const I64 ns = TextUtil::ParseTime(TextUtil::Unquote(value.trimmed()));
-        m_TimeAverageMs = int(std::clamp<I64>(ns / 1000000, 0, 1000000));
+        SetTimeAverage(int(std::clamp<I64>(ns / 1000000, 0, 1000000)));
         return true;
     }
     if (g_PowerGraphKeys.contains(id))
@@ -168,7 +355,9 @@ QString CPowerGraphWindow::GetName() const
 
 QString CPowerGraphWindow::GetStatusText()
 {
-    return QStringLiteral("Power Graph: %1 samples").arg(POWER_GetSampleCount());
+    const U64 newest = m_Fed ? POWER_GetSampleTime(m_Fed - 1) : 0;
+    return QStringLiteral("Power Graph: ") + TextUtil::FormatU64(m_Fed, true) + QStringLiteral(" samples ") +
+           TextUtil::Parenthesize(TextUtil::FormatTime(I64(newest) * 1000, -1));
 }
 
 void CPowerGraphWindow::StartPowerTrace()
@@ -194,33 +383,116 @@ void CPowerGraphWindow::StopPowerTrace()
 void CPowerGraphWindow::ClearData()
 {
     POWER_Reset();
-    m_Fed = 0;
+    m_Fed = m_AverageFed = 0;
+    m_RunningAverage = 0;
     m_RestartPending = true;
     m_Graph->ClearData();
     m_Model->Update();
     emit StatusTextChanged();
 }
 
-void CPowerGraphWindow::SyncCursor(double time, bool moveGraph, bool moveTable)
+void CPowerGraphWindow::SyncCursor(double time, bool syncTable, bool notifyTimeline)
 {
-    if (moveGraph)
+    const U64 n = POWER_GetSampleCount();
+    if (n == 0)
+        return;
+    time = std::floor(time);
+    if (std::fabs(time - m_Graph->View().cursorTime) >= SAME) {
         m_Graph->SetCursorTime(time);
-    if (moveTable && POWER_GetSampleCount() > 0) {
-        const U64 row = m_Model->GetRowAtTime(I64(time));
-        m_Table->ScrollToRow(I64(row));
-        m_Table->SelectRow(row, false);
+        m_Graph->EnsureVisible(m_Graph->View().cursorTime);
     }
+    if (syncTable) {
+        const double newest = double(POWER_GetSampleTime(n - 1));
+        const U64 row = m_Model->GetRowAtTime(I64(std::clamp(time, 0.0, newest)));
+        if (row != m_Table->GetCurrentRow()) {
+            m_Table->ScrollToRow(I64(row));
+            m_Table->SelectRow(row, false);
+        }
+    }
+    if (notifyTimeline && CDevice::Instance()->IsTargetHalted() && !m_Offset->IsOffsetMode())
+        emit TimeSelected(m_Offset->TimelineTime(time));
+    m_Graph->Refresh();
+}
+
+void CPowerGraphWindow::OnTimeSelected(I64 time)
+{
+    if (sender() == this || !IsOpen())
+        return;
+    SyncCursor(double(time) / 1000 + m_Graph->View().dataTimeTo, true, false);
+}
+
+bool CPowerGraphWindow::IsEscapeKeyOpActive()
+{
+    QWidget* focus = QApplication::focusWidget();
+    return m_Offset->IsOffsetMode() || qobject_cast<QToolButton*>(focus) || qobject_cast<QComboBox*>(focus) ||
+           qobject_cast<QAbstractSlider*>(focus);
+}
+
+void CPowerGraphWindow::CancelOperation()
+{
+    if (!m_Offset->Cancel())
+        CWindow::CancelOperation();
+}
+
+bool CPowerGraphWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::Leave:
+        if (watched == this)
+            UpdateAverageBox();
+        break;
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((watched == this || HasFocus()) && (key == Qt::Key_Return || key == Qt::Key_Enter) && m_Offset->Accept())
+            return true;
+        break;
+    }
+    default: break;
+    }
+    return CWindow::eventFilter(watched, event);
 }
 
 void CPowerGraphWindow::FeedGraph()
 {
     const U64 n = POWER_GetSampleCount();
-    const double scale = POWER_State().ValueScale == 1000000 ? 1000.0 : 1.0;
-    GRAPH_DATA& data = m_Graph->GetGraph(0).data;
-    for (; m_Fed < n; ++m_Fed)
-        data.AddSample(POWER_GetSampleTime(m_Fed), double(POWER_GetValue(m_Fed)) / scale);
+    bool more = false;
+    if (m_Graph->GetGraphCount() >= 1 && n >= m_Fed) {
+        const U64 from = m_Fed, to = std::min(m_Fed + FEED_BATCH, n);
+        const double scale = POWER_State().ValueScale == 1000000 ? 1000.0 : 1.0;
+        GRAPH_DATA& data = m_Graph->GetGraph(0).data;
+        for (U64 i = from; i < to; ++i)
+            data.AddSample(POWER_GetSampleTime(i), double(POWER_GetValue(i)) / scale);
+        m_Fed = to;
+        more = to - from >= FEED_BATCH;
+    }
+    if (m_Graph->GetGraphCount() >= 2 && n >= m_AverageFed) {
+        const U64 to = std::min(m_AverageFed + FEED_BATCH, n);
+        _FeedAverage(m_AverageFed, to);
+        more |= to - m_AverageFed >= FEED_BATCH;
+        m_AverageFed = to;
+    }
+    if (more && !m_WorkTimer.isActive())
+        m_WorkTimer.start();
     m_Graph->Refresh();
     m_Model->Update();
+}
+
+void CPowerGraphWindow::_FeedAverage(U64 from, U64 to)
+{
+    const double scale = POWER_State().ValueScale == 1000000 ? 1000.0 : 1.0;
+    const U64 n = U64(std::max(1, m_SampleAverage));
+    GRAPH_DATA& data = m_Graph->GetGraph(1).data;
+    for (U64 i = from; i < to; ++i) {
+        // The mean of all samples so far until the window is full, then a running window.
+        if (i < n)
+            m_RunningAverage = POWER_GetAverage(I64(i), int(i + 1));
+        else
+            m_RunningAverage += (double(POWER_GetValue(i)) - double(POWER_GetValue(i - n))) / double(n);
+        data.AddSample(POWER_GetSampleTime(i), m_RunningAverage / scale);
+    }
 }
 
 void CPowerGraphWindow::OnDeviceConnectDone(CONNECT_MODES mode)
@@ -290,7 +562,7 @@ void CPowerGraphWindow::OnDeviceReadPowerTraceDone(U32 samples, U32 read, void* 
         m_EmptyReads = 0;
         POWER_AddSamples(n, static_cast<const U64*>(data), m_RestartPending);
         m_RestartPending = false;
-        FeedGraph();
+        m_WorkTimer.start();
         emit StatusTextChanged();
     }
     if (device->IsConnected() && device->IsPowerTraceStarted())

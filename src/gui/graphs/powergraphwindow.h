@@ -3,11 +3,16 @@
 // from the power sample store into the graph. A probe without power trace refuses the start (the device
 // logs why) and the graph stays empty. GUI thread only.
 #include "gui/framework/window.h"
+#include "gui/graphs/graphoffset.h"
 #include "gui/graphs/graphstate.h"
 
 #include <QTimer>
 
+#include <memory>
+
 class CGraphWidget;
+class QLabel;
+class QMenu;
 class CPowerTraceDataModel;
 class CTableWidget;
 class QTabWidget;
@@ -24,20 +29,38 @@ public:
     CTableWidget* Table() const { return m_Table; }
     CPowerTraceDataModel* Model() const { return m_Model; }
     QTabWidget* Tabs() const { return m_Tabs; }
-    // Moves the graph cursor and the table's row to the time (us) of a sample.
-    void SyncCursor(double time, bool moveGraph, bool moveTable);
+    // Moves the graph cursor to the time (us) of a sample, the table's row with it when asked, and tells
+    // the timeline when asked (only while halted and not setting the offset).
+    void SyncCursor(double time, bool syncTable, bool notifyTimeline);
     QString GetName() const override;
     QString GetStatusText() override;
     void StartPowerTrace();
     void StopPowerTrace();
     // Empties the store and the graph.
     void ClearData();
-    // Moves the stored samples not yet fed into graph 0.
+    // One feed step: at most 10,000 stored samples not yet fed go into the raw curve (graph 0) and the
+    // moving-average curve (graph 1); the work timer takes the next step while a backlog remains.
     void FeedGraph();
     bool HasFailed() const { return m_Failed; }
     // Window of the average box in ms, 0 for none.
     int GetTimeAverage() const { return m_TimeAverageMs; }
+    void SetTimeAverage(int ms);
+    // Moving-average length in samples (0, 10, 100 or 1000).
+    int GetSampleAverage() const { return m_SampleAverage; }
+    QMenu* AverageMenu() const { return m_AverageMenu; }
+    QMenu* TimeAverageMenu() const { return m_TimeAverageMenu; }
+    QWidget* AverageBox() const { return m_AverageBox; }
+    QString GetAverageText() const;
+    // The time the average box's window ends at: the mouse time while halted, else the newest sample.
+    U64 GetAverageEndTime() const;
+    void UpdateAverageBox();
+    CGraphTimeOffset& Offset() { return *m_Offset; }
+    bool IsEscapeKeyOpActive() override;
+    void CancelOperation() override;
 
+    QAction* actionPowerGraphClearData;
+    QAction* actionPowerGraphSetOffset;
+    QAction* actionPowerGraphSetSync;
     QAction* actionPowerGraphShowToolbar;
     QAction* actionPowerGraphShowLegend;
     QAction* actionPowerGraphUniformSampleSpacing;
@@ -49,7 +72,11 @@ public:
     QString GetStateValueText(int id) override;
     bool SetStateValue(QString name, QString value) override;
 
+public slots:
+    void OnTimeSelected(I64 time) override;
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceAboutToDisconnect() override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;
@@ -60,6 +87,10 @@ protected:
 
 private:
     void _OnReadTimer();
+    void _OnClearDataAction();
+    void _OnSampleAverageChosen(QAction* action);
+    void _OnTimeAverageChosen(QAction* action);
+    void _FeedAverage(U64 from, U64 to);
     // The graph is rebuilt from the store with the times the spacing gives.
     void _OnUniformSpacing(bool on);
     GRAPH_STATE_TARGETS _StateTargets() const;
@@ -70,8 +101,18 @@ private:
     CTableWidget* m_Table;
     CPowerTraceDataModel* m_Model;
     int m_TimeAverageMs = 100;
+    int m_SampleAverage = 0;
+    double m_RunningAverage = 0;
+    QMenu* m_AverageMenu;
+    QMenu* m_TimeAverageMenu;
+    QWidget* m_AverageBox;
+    QLabel* m_AverageTitle;
+    QLabel* m_AverageValue;
+    std::unique_ptr<CGraphTimeOffset> m_Offset;
     QTimer m_ReadTimer;
+    QTimer m_WorkTimer;
     U64 m_Fed = 0;
+    U64 m_AverageFed = 0;
     int m_EmptyReads = 0;
     bool m_RestartPending = true;
     bool m_Failed = false;

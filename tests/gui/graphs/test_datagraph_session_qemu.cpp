@@ -2,7 +2,8 @@
 // library's high-speed sampling: DataGraph.Add("g_counter"), a run of about two seconds at 100 Hz and at
 // "max", a halt. The sampled times strictly increase from 0 to about the run time, the counter's values
 // never fall, rise while the target runs and lie between what the target held at the resume and at the
-// halt. The power graph's start is refused by QEMU. A screenshot goes to build/screenshots/.
+// halt; with uniform sample spacing the times are the places times the period. The power graph's start is
+// refused by QEMU. A screenshot goes to build/screenshots/.
 #include "app_test_util.h"
 #include "device_test_util.h"
 #include "session_util.h"
@@ -63,7 +64,7 @@ protected:
         qint64 ms = 0;
     };
     // Runs for about two seconds and halts; the counter at both ends and the measured run time.
-    static bool RunAndHalt(RUN* run)
+    static bool RunAndHalt(RUN* run, CDataGraphWindow* window)
     {
         CDevice* device = CDevice::Instance();
         run->atResume = Counter();
@@ -77,8 +78,9 @@ protected:
         if (!apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 20000))
             return false;
         run->ms = timer.elapsed();
-        // The last read after the halt.
-        apptest::Wait(500);
+        // The read after the halt ends the sampling.
+        if (!apptest::WaitFor([window] { return !window->IsSampling(); }, 20000))
+            return false;
         run->atHalt = Counter();
         return true;
     }
@@ -142,7 +144,7 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
         graph->SetSamplingFreq(rate.hz);
         ASSERT_EQ(graph->GetSamplingFreq(), rate.hz);
         RUN run;
-        ASSERT_TRUE(RunAndHalt(&run)) << rate.name;
+        ASSERT_TRUE(RunAndHalt(&run, window)) << rate.name;
         const GRAPH_DATA& d = graph->GetGraph(0).data;
         CheckCurve(d, run.atResume, run.atHalt, run.ms, rate.name);
 
@@ -186,4 +188,17 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
         }
         EXPECT_TRUE(window->GetStatusText().startsWith(QStringLiteral("Data Graph: "))) << rate.name;
     }
+
+    // Uniform sample spacing: each record's time is its place times the period of 100 Hz.
+    window->actionDataGraphUniformSampleSpacing->setChecked(true);
+    graph->SetSamplingFreq(100);
+    RUN run;
+    ASSERT_TRUE(RunAndHalt(&run, window));
+    const GRAPH_DATA& d = graph->GetGraph(0).data;
+    ASSERT_GT(d.Count(), 2u);
+    for (size_t i = 0; i < d.Count(); ++i)
+        ASSERT_EQ(d.times[i] % 10000, 0u) << i;
+    EXPECT_GT(d.times[d.Count() - 1], U64(run.ms) * 1000 / 2) << "about one period per record";
+    EXPECT_LT(d.times[d.Count() - 1], U64(run.ms) * 1000 * 3 / 2 + 100000);
+    window->actionDataGraphUniformSampleSpacing->setChecked(false);
 }
