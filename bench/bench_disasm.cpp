@@ -40,16 +40,18 @@ int RunChild(const char* mode, const char* elf, const char* out, int argc, char*
     Core::AnalyzeProgram();
     if (!strcmp(mode, "--analyze")) {
         ELF_CTX* ctx = ELF_GetLoadedContext();
-        std::vector<U32> addrs(1 << 20);
+        // A chunk of 64 KiB holds at most 32768 instructions of 2 bytes.
+        std::vector<U32> addrs(0x8000);
         U64 total = 0;
         for (int i = 1; ctx && i < ELF_GetNumSections(ctx); ++i) {
             const ELF32_SHDR& sh = ctx->Sections[i];
             if (!(sh.sh_flags & 0x4) || sh.sh_type != 1)
                 continue;
             for (U32 a = sh.sh_addr; a < sh.sh_addr + sh.sh_size; a += 0x10000) {
-                const int n = Disasm::AnalyzeRange(a, std::min(a + 0x10000, sh.sh_addr + sh.sh_size), U32(addrs.size()),
-                                                   addrs.data());
-                total += n > 0 ? U64(n) : 0;
+                std::fill(addrs.begin(), addrs.end(), 0xFFFFFFFFu);
+                if (Disasm::AnalyzeRange(a, std::min(a + 0x10000, sh.sh_addr + sh.sh_size), U32(addrs.size()),
+                                         addrs.data()) == 0)
+                    total += U64(std::count_if(addrs.begin(), addrs.end(), [](U32 x) { return x != 0xFFFFFFFFu; }));
             }
         }
         std::printf("%llu\n", static_cast<unsigned long long>(total));
