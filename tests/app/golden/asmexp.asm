@@ -25,8 +25,8 @@ Additional Information:
   Exported Sections:
     Name            Start      Size       Flags
     .vectors        0x00000000 0x00000014 A
-    .text           0x00000014 0x00000078 AX
-    .rodata         0x0000008C 0x0000000C A
+    .text           0x00000014 0x0000007C AX
+    .rodata         0x00000090 0x0000000C A
     .data           0x20000000 0x0000000C AW
 */
     .syntax unified
@@ -62,7 +62,7 @@ _vectors:
 *
 *       Section .text
 *       Start:  0x00000014
-*       Size:   120
+*       Size:   124
 *
 **********************************************************************
 */
@@ -81,7 +81,7 @@ _vectors:
     .balign 4
     .type Reset_Handler, %function
 Reset_Handler:
-    ldr         R0, [PC, #0x20]        //  0x00000094
+    ldr         R0, [PC, #0x20]        //  0x00000098
     ldr         R1, [R0]
     movw        R2, #:lower16:k_const
     movt        R2, #:upper16:k_const
@@ -207,7 +207,7 @@ beta.init:
 *       Function beta_start
 *
 *       Start:   0x00000080
-*       Size:    12
+*       Size:    10
 *       Callers: Reset_Handler
 */
     .thumb_func
@@ -218,13 +218,38 @@ beta_start:
     bl          beta.init
     pop         {R4, PC}
     nop
-    nop
+
+/*********************************************************************
+*
+*       Function tail_a
+*
+*       Start:   0x0000008C
+*       Size:    2
+*       Note:    Tail optimized - Keep with code following
+*/
+    .thumb_func
+    .balign 4
+    .type tail_a, %function
+tail_a:
+    movs        R0, #1
+
+/*********************************************************************
+*
+*       Function tail_b
+*
+*       Start:   0x0000008E
+*       Size:    2
+*/
+    .thumb_func
+    .type tail_b, %function
+tail_b:
+    bx          LR
 
 
 /*********************************************************************
 *
 *       Section .rodata
-*       Start:  0x0000008C
+*       Start:  0x00000090
 *       Size:   12
 *
 **********************************************************************
@@ -234,7 +259,7 @@ beta_start:
 /*********************************************************************
 *
 *       Object k_const
-*       Start: 0x0000008C
+*       Start: 0x00000090
 *       Size:  8
 */
     .type k_const, %object
@@ -246,7 +271,7 @@ k_const:
 /*********************************************************************
 *
 *       Object g_table
-*       Start: 0x00000094
+*       Start: 0x00000098
 *       Size:  4
 */
     .type g_table, %object

@@ -1,4 +1,5 @@
-@ The second file: its own static "init", called from a global function that ends in two nops.
+@ The second file: its own static "init", called from a global function that ends in two nops, and a
+@ function that runs on into the next.
     .syntax unified
     .cpu cortex-m3
     .thumb
@@ -22,3 +23,17 @@ beta_start:
     nop
     nop
     .size beta_start, . - beta_start
+
+    @ tail_a runs on into tail_b.
+    .global tail_a
+    .type tail_a, %function
+    .thumb_func
+tail_a:
+    movs r0, #1
+    .size tail_a, . - tail_a
+
+    .type tail_b, %function
+    .thumb_func
+tail_b:
+    bx lr
+    .size tail_b, . - tail_b
