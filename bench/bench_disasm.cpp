@@ -1,7 +1,8 @@
 // The disassembly over large.elf against arm-none-eabi-objdump -d of the same file, each as a whole process
 // (load the program, decode all of its code, write the text): the decoding alone (Disasm::AnalyzeRange over
-// every executable section), the CSV export of the whole program and the assembler source export.
-// Usage: tavrin_bench_disasm [runs] ; the child modes --analyze, --csv and --asm <elf> <out> run one export.
+// every executable section), the CSV export of the whole program and the assembler source export, beside
+// the loading they share. Usage: tavrin_bench_disasm [runs]; the child modes --load, --analyze, --csv and
+// --asm <elf> <out> run one of them.
 #include "bench.h"
 
 #include "device/coremodule.h"
@@ -38,6 +39,8 @@ int RunChild(const char* mode, const char* elf, const char* out, int argc, char*
     if (Core::Init(&init) != 0 || ELFAPI_Init(QString::fromLocal8Bit(elf)) != 0)
         return 2;
     Core::AnalyzeProgram();
+    if (!strcmp(mode, "--load"))
+        return 0;
     if (!strcmp(mode, "--analyze")) {
         ELF_CTX* ctx = ELF_GetLoadedContext();
         // A chunk of 64 KiB holds at most 32768 instructions of 2 bytes.
@@ -87,7 +90,8 @@ int main(int argc, char** argv)
         objdump.push_back(r.seconds * 1000);
     }
     bench::ReportSpread("objdump_d_large_ms", objdump, "ms");
-    for (const char* mode : {"--analyze", "--csv", "--asm"}) {
+    // Loading the program and its instruction cache alone: the part that every mode shares.
+    for (const char* mode : {"--load", "--analyze", "--csv", "--asm"}) {
         std::vector<double> ours;
         for (int i = 0; i < runs; ++i) {
             const bench::ProcessResult r = bench::RunProcess({self, mode, kLarge, out + (mode + 1)}, limits);
