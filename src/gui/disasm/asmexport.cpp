@@ -103,6 +103,7 @@ struct ASMEXP_CONTEXT
     std::vector<SYM> Syms;
     std::vector<std::vector<int>> Callers;
     std::vector<U64> Labels;
+    std::vector<U64> Starts; // where a named symbol may start, sorted: the candidates of the run ends
     // current section
     int Sec = -1;
     U64 SecStart = 0, SecEnd = 0;
@@ -348,9 +349,11 @@ bool RunEnd(ASMEXP_CONTEXT* c, U64 a, U64* end, U8* markerKind)
     if (pos < 0 || !Core::GetMarker(pos, nullptr, nullptr, markerKind, nullptr, &next))
         return false;
     U64 e = next > a ? std::min(next, c->SecEnd) : c->SecEnd;
-    for (U64 x = a + c->InstAlign(); x < e; x += c->MinLen())
-        if (Core::GetSymbolAtAddr(x, true, -1, nullptr, nullptr, nullptr) >= 0) {
-            e = x;
+    // The first symbol start on the instruction grid after a; only the symbols' own starts are asked.
+    const U64 from = a + c->InstAlign();
+    for (auto it = std::lower_bound(c->Starts.begin(), c->Starts.end(), from); it != c->Starts.end() && *it < e; ++it)
+        if ((*it - from) % c->MinLen() == 0 && Core::GetSymbolAtAddr(*it, true, -1, nullptr, nullptr, nullptr) >= 0) {
+            e = *it;
             break;
         }
     *end = e;
@@ -1283,6 +1286,11 @@ int ASMEXP_Create(ELF_CTX* elf, const char* programFileName, const ASMEXP_OPTION
                 ((Section(c, i)->sh_flags & SHF_EXECINSTR) ? c->TotalCode : c->TotalData) += Section(c, i)->sh_size;
     }
     BuildSymbols(c);
+    for (const SYM& sym : c->Syms)
+        if (sym.Kind != 0 && IsUsableName(sym.Name))
+            c->Starts.push_back(sym.Start);
+    std::sort(c->Starts.begin(), c->Starts.end());
+    c->Starts.erase(std::unique(c->Starts.begin(), c->Starts.end()), c->Starts.end());
     c->Callers.assign(c->Syms.size(), {});
     BuildLabels(c);
     *out = c;
