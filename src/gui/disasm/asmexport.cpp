@@ -764,6 +764,9 @@ bool IsInLoadSegment(ASMEXP_CONTEXT* c, U64 v)
 // movw/movt pairs that build an address become relocation expressions of its label.
 void RewriteMovPairs(ASMEXP_CONTEXT* c, std::string& text)
 {
+    // Mnemonics are lower case by now; most runs have no movt at all.
+    if (text.find("movt") == std::string::npos)
+        return;
     std::vector<std::string> lines;
     for (size_t p = 0; p < text.size();) {
         const size_t e = text.find('\n', p);
@@ -934,7 +937,9 @@ void PrintFunction(ASMEXP_CONTEXT* c)
         out += Format("    .type %s, %%function\n", name.c_str());
         out += name + ":\n";
     }
-    c->Text += out + c->FuncText + "\n";
+    c->Text += out;
+    c->Text += c->FuncText;
+    c->Text += "\n";
 }
 
 bool PrintCodeSection(ASMEXP_CONTEXT* c, U64 from)
