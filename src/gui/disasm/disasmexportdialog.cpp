@@ -1,5 +1,13 @@
 #include "gui/disasm/disasmexportdialog.h"
 
+#include "device/coremodule.h"
+#include "foundation/diag.h"
+#include "foundation/log.h"
+#include "gui/disasm/asmexport.h"
+#include "gui/framework/statusbar.h"
+#include "symbols/elf.h"
+#include "symbols/symmodel.h"
+
 #include "foundation/appsettings.h"
 #include "foundation/fileutil.h"
 #include "foundation/numfmt.h"
@@ -21,6 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QSet>
 #include <QTimer>
 #include <QToolButton>
@@ -29,6 +38,8 @@
 namespace {
 
 QDate g_TestDate;
+QStringList g_ExportMessages;
+U32 g_TestVersion = 0;
 
 QStringList _Groups() { return {QStringLiteral("AppData"), QStringLiteral("DisassemblyExportDialog")}; }
 
@@ -46,7 +57,78 @@ bool _ParseHex(const QString& text, U32* value)
     return true;
 }
 
+int g_LastPercent = -1;
+
+void _OnExportProgress(U32 percent, float)
+{
+    if (int(percent) == g_LastPercent)
+        return;
+    g_LastPercent = int(percent);
+    CStatusBar::ProgressStep(int(percent));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void _OnExportMessage(const char* text, int)
+{
+    LOG_InfoMsg(QStringLiteral("Disassembly export: ") + QString::fromUtf8(text));
+    g_ExportMessages << QString::fromUtf8(text);
+}
+
 } // namespace
+
+U32 CDisassemblyExportDialog::GetVersionNumber() { return g_TestVersion ? g_TestVersion : TAVRIN_VERSION_NUMBER; }
+
+void CDisassemblyExportDialog::SetVersionForTests(U32 version) { g_TestVersion = version; }
+
+bool CDisassemblyExportDialog::ExportAsmFile(QString path)
+{
+    if (path.isEmpty())
+        path = GetOutputFilePath();
+    char buffer[512];
+    ELF_CTX* elf = ELF_GetLoadedContext();
+    if (path.isEmpty() || !elf) {
+        LOG_ErrorMsg(QString::fromUtf8(DIAG_GetText(85, buffer, sizeof buffer)));
+        return false;
+    }
+    ASMEXP_OPTIONS options;
+    options.Flags = 1;
+    options.MaxFuncAlign = 4;
+    options.Version = GetVersionNumber();
+    ASMEXP_LogCallback = _OnExportMessage;
+    ASMEXP_ProgressCallback = _OnExportProgress;
+    g_LastPercent = -1;
+    g_ExportMessages.clear();
+    CStatusBar::ProgressStart(0, 100, QString::fromUtf8(DIAG_GetText(108, buffer, sizeof buffer)));
+    ASMEXP_CONTEXT* context = nullptr;
+    bool ok = false;
+    const QByteArray program = FileUtil::GetFileName(ELFAPI_GetProgramFileName()).toUtf8();
+    if (ASMEXP_Create(elf, program.constData(), options, &context) == 0) {
+        const char* text = nullptr;
+        const QByteArray target = path.toUtf8();
+        if (ASMEXP_Print(context, target.constData(), &text) == 0 && text) {
+            // A failed write leaves any earlier file as it was.
+            QByteArray bytes(text);
+            bytes.replace("\n", "\r\n");
+            QSaveFile file(path);
+            ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+        }
+        ASMEXP_Free(context);
+    }
+    ASMEXP_LogCallback = nullptr;
+    ASMEXP_ProgressCallback = nullptr;
+    CStatusBar::ProgressEnd();
+    if (ok) {
+        LOG_InfoMsg(QString::fromUtf8(
+            DIAG_GetText(103, buffer, sizeof buffer, QFileInfo(path).absoluteFilePath().toUtf8().constData())));
+        m_DefaultDir = FileUtil::GetDirectory(path);
+    } else {
+        LOG_ErrorMsg(QString::fromUtf8(DIAG_GetText(85, buffer, sizeof buffer)) + QStringLiteral(" (") + path +
+                     QStringLiteral(")"));
+    }
+    return ok;
+}
+
+QStringList CDisassemblyExportDialog::GetLastExportMessages() { return g_ExportMessages; }
 
 void CDisassemblyExportDialog::SetDateForTests(const QDate& date) { g_TestDate = date; }
 
@@ -64,8 +146,6 @@ CDisassemblyExportDialog::CDisassemblyExportDialog(QWidget* parent)
     m_Csv->setObjectName(QStringLiteral("radioButtonCSV"));
     m_Asm = new QRadioButton(QStringLiteral("Assembly Code"), format);
     m_Asm->setObjectName(QStringLiteral("radioButtonText"));
-    // The assembler source form is not built yet: offered but not selectable.
-    m_Asm->setEnabled(false);
     formatRow->addWidget(m_Csv);
     formatRow->addWidget(m_Asm);
     layout->addWidget(format);
@@ -157,7 +237,9 @@ CDisassemblyExportDialog::CDisassemblyExportDialog(QWidget* parent)
     connect(m_Buttons, &QDialogButtonBox::rejected, this, &CDisassemblyExportDialog::reject);
 
     m_DefaultDir = AppSettings::GetValue(_Groups(), QStringLiteral("DefaultDirectory"), QString()).toString();
-    m_Csv->setChecked(true);
+    // First use opens on the assembler source; only a stored "CSV" selects the table.
+    const QString stored = AppSettings::GetValue(_Groups(), QStringLiteral("OutputFormat"), QString()).toString();
+    (stored == m_Csv->text() ? m_Csv : m_Asm)->setChecked(true);
     OnExportEntityChanged();
     OnRadioButtonFormatChanged();
 }
@@ -311,9 +393,13 @@ void CDisassemblyExportDialog::accept()
     m_Accepted = true;
     hide();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QList<CAddrRange> ranges = DISASM_GetExportRanges(s);
-    DISASM_AnalyzeExportRanges(ranges);
-    DISASM_WriteCsvFile(s.Path, ranges);
+    if (IsCsv()) {
+        const QList<CAddrRange> ranges = DISASM_GetExportRanges(s);
+        DISASM_AnalyzeExportRanges(ranges);
+        DISASM_WriteCsvFile(s.Path, ranges);
+    } else {
+        ExportAsmFile(s.Path);
+    }
     QApplication::restoreOverrideCursor();
     CDialog::accept();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // CDisassemblyExportDialog: what to export of the program's disassembly (whole program, one function or an
 // address range), in which format and into which file; it checks its inputs every 100 ms and writes the
-// export when accepted. The assembler source form is offered once it exists. GUI thread only.
+// export when accepted. GUI thread only.
 #include "gui/disasm/disasmcsv.h"
 #include "gui/framework/dialog.h"
 
@@ -39,6 +39,14 @@ public:
     bool Validate();
     bool IsCsv() const;
     void SetCsv(bool csv);
+    // Writes the whole program as assembler source (an empty path: the dialog's output path); false with the
+    // messages logged when it could not be built or written, and then no file is left behind.
+    bool ExportAsmFile(QString path);
+    // The version number the assembler source names (major * 10000 + minor * 100 + patch).
+    static U32 GetVersionNumber();
+    static void SetVersionForTests(U32 version); // 0: the program's own
+    // The module's messages of the last assembler export.
+    static QStringList GetLastExportMessages();
 
     void accept() override;
 

@@ -3,6 +3,7 @@
 #include "device/coremodule.h"
 #include "device/disasm.h"
 #include "foundation/fileutil.h"
+#include "foundation/textutil.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/palette.h"
 #include "symbols/elf.h"
@@ -239,4 +240,19 @@ QString DISASM_GetInstEncodingText(U32 addr)
     if (text.size() == 8)
         text.insert(4, QChar(0x2008));
     return text;
+}
+
+QString DISASM_GetToolTipWord(const QString& instText, int column, int operandColumn)
+{
+    const QString text = DISASM_AlignComment(instText);
+    if (column < 0 || column >= text.size() || text[column].isSpace())
+        return {};
+    qsizetype comment = text.indexOf(QStringLiteral("//"));
+    if (comment < 0)
+        comment = text.indexOf(QLatin1Char(';'));
+    if ((comment < 0 || column < comment) && column < operandColumn)
+        return {};
+    int start = 0, length = 0;
+    TextUtil::GetWordBounds(text, column, &start, &length);
+    return length > 0 ? text.mid(start, length) : QString();
 }

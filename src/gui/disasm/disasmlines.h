@@ -56,5 +56,8 @@ bool DISASM_IsHeaderRow(const DISASM_LINE_BLOCK& block, int row);
 
 // The instruction text with its comment ("//" or ";") starting in column 45, or one blank after.
 QString DISASM_AlignComment(const QString& text);
+// The word of an instruction text (as painted, its comment aligned) at a column that a hover tip explains:
+// an operand (from the operand column on) or a comment word; empty on the mnemonic and between words.
+QString DISASM_GetToolTipWord(const QString& instText, int column, int operandColumn);
 // The hexadecimal encoding; a 32-bit one split after its fourth digit by a punctuation space.
 QString DISASM_GetInstEncodingText(U32 addr);

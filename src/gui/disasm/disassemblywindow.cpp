@@ -7,6 +7,8 @@
 #include "device/coreplugin.h"
 #include "device/device.h"
 #include "device/disasm.h"
+#include "expr/expression.h"
+#include "expr/symbol.h"
 #include "foundation/log.h"
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
@@ -19,6 +21,7 @@
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/sidebar.h"
 #include "gui/framework/syntaxcolor.h"
+#include "gui/framework/tooltip.h"
 #include "gui/framework/widgetutil.h"
 #include "script/actionregistry.h"
 #include "symbols/elf.h"
@@ -669,18 +672,9 @@ QString CDisassemblyWindow::GetEmptyWindowText(DEBUG_STATES)
 
 bool CDisassemblyWindow::ExportToFile(const QString& path)
 {
-    // The table form until the assembler source export exists: a path ending in ".csv" gets the whole
-    // program's table; any other is refused rather than written in a form it does not name.
-    if (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) {
-        LOG_ErrorMsg("Disassembly export to " + path + ": only the CSV form (a .csv file) is available.");
-        return false;
-    }
-    DISASM_EXPORT_SETTINGS settings;
-    settings.Entity = DISASM_EXPORT_PROGRAM;
-    settings.Path = path;
-    const QList<CAddrRange> ranges = DISASM_GetExportRanges(settings);
-    DISASM_AnalyzeExportRanges(ranges);
-    return DISASM_WriteCsvFile(path, ranges);
+    // A named file always gets the whole program as assembler source, whatever its extension.
+    CDisassemblyExportDialog dialog(GUI_GetMainWindow());
+    return dialog.ExportAsmFile(path);
 }
 
 QString CDisassemblyWindow::AskExportFile()
@@ -916,6 +910,8 @@ QColor CDisassemblyWindow::GetRowBackground(int i)
     const bool focus = m_Editor->hasFocus();
     if (halted && m_PcAddr >= 0 && !IsHeaderRow(i) && GetAddrOfRow(i) == m_PcAddr)
         return GUI_GetColor(IsActive() ? COLOR_PC_ACTIVE : COLOR_PC_INACTIVE);
+    if (halted && i - m_TopRow >= 0 && i - m_TopRow < 10000 && m_CallSiteRows.contains(i - m_TopRow))
+        return GUI_GetColor(IsActive() ? COLOR_CALL_SITE_ACTIVE : COLOR_CALL_SITE_INACTIVE);
     if (i == m_CursorRow && !HasSelection())
         return GUI_GetSelectionColor(focus);
     if (i >= 0 && i < m_Lines.Size() && m_Lines.Lines[size_t(i)].Background)
@@ -928,11 +924,99 @@ QColor CDisassemblyWindow::GetRowForeground(int i)
     const bool halted = IsHalted();
     if (halted && m_PcAddr >= 0 && !IsHeaderRow(i) && GetAddrOfRow(i) == m_PcAddr)
         return GUI_GetTextColor(true);
+    if (halted && m_CallSiteRows.contains(i - m_TopRow))
+        return GUI_GetTextColor(true);
     if (i == m_CursorRow && !HasSelection())
         return GUI_GetSelectionTextColor(m_Editor->hasFocus());
     if (IsHeaderRow(i))
         return GetColorOfValue(m_Lines.Lines[size_t(i)].Foreground);
     return GUI_GetTextColor(true);
+}
+
+// The rows of the caller frames' call sites; they are known only while halted.
+void CDisassemblyWindow::UpdateCallSiteRows()
+{
+    if (!IsHalted())
+        return;
+    m_CallSiteRows.clear();
+    IGuiCallStack* stack = GUIHOST_GetCallStack();
+    if (!stack)
+        return;
+    const int visible = GetVisibleRowCount();
+    for (U64 pc : stack->GetCallSitePCs()) {
+        const int r = GetRowOfAddr(U32(pc)) - m_TopRow;
+        if (GetRowOfAddr(U32(pc)) >= 0 && r >= 0 && r < visible)
+            m_CallSiteRows.insert(r);
+    }
+}
+
+void CDisassemblyWindow::OnCallStackUnwinded()
+{
+    CWindow::OnCallStackUnwinded();
+    UpdateSidebar();
+    Repaint();
+}
+
+QString CDisassemblyWindow::GetToolTipWordAt(QPoint pos) const
+{
+    if (m_LineHeight <= 0 || m_CharWidth <= 0)
+        return {};
+    const int row = pos.y() / m_LineHeight + m_TopRow;
+    if (row < 0 || row >= m_Lines.Size())
+        return {};
+    // A label or source row stands for the instruction it precedes; its own text is no instruction.
+    if (IsHeaderRow(row))
+        return {};
+    // Columns as painted: the header shift, the address and, when shown, the encoding.
+    int x = pos.x() + m_ScrollBarH->value() - (ShowsHeaders() ? m_CharWidth : 0) - ADDR_COLUMNS * m_CharWidth;
+    if (_Pref(PREF_SHOW_ENCODINGS_ASM))
+        x -= ADDR_COLUMNS * m_CharWidth;
+    if (x < 0)
+        return {};
+    return DISASM_GetToolTipWord(Disasm::GetInstText(m_Lines.Lines[size_t(row)].Addr), x / m_CharWidth,
+                                 int(Core::GetStaticInfo().MaxMnemonicLen) - 1);
+}
+
+bool CDisassemblyWindow::ShowSymbolToolTip(const QString& word, QPoint globalPos)
+{
+    CToolTip* tip = CToolTip::Instance();
+    if (word.isEmpty())
+        return false;
+    if (IRegisterService* regs = WINSVC_GetRegisters()) {
+        if (regs->GetRegIndex(word) >= 0) {
+            U64 value = 0;
+            const bool known = regs->GetRegValue(word, &value);
+            tip->Clear();
+            tip->Text = word.toUpper();
+            tip->SetItems({QStringLiteral("Dec"), QStringLiteral("Hex")},
+                          {known ? TextUtil::FormatU64(value, true) : QStringLiteral("?"),
+                           known ? TextUtil::FormatHex(value, 8, true, true) : QStringLiteral("?")});
+            tip->ShowAt(globalPos, 450);
+            return true;
+        }
+    }
+    CSymbol sym = EvaluateExpression(word, EVAL_SCOPE());
+    if (sym.GetValueText(0, false) == QLatin1String("<outofscope>"))
+        return false;
+    if (!sym.Exists() || (sym.GetName().isEmpty() && sym.GetTypeText().isEmpty()))
+        return false;
+    QStringList labels, values;
+    const QString title = sym.GetToolTipText(false, &labels, &values);
+    tip->Clear();
+    tip->SetDescription(title);
+    tip->SetItems(labels, values);
+    tip->ShowAt(globalPos, 450);
+    return true;
+}
+
+void CDisassemblyWindow::OnHover(QPoint pos)
+{
+    if (IsEmpty())
+        return;
+    if (ShowSymbolToolTip(GetToolTipWordAt(pos), m_Editor->viewport()->mapToGlobal(pos)))
+        return;
+    CToolTip::Instance()->Clear();
+    CToolTip::Instance()->Hide();
 }
 
 bool CDisassemblyWindow::OnPaint(QWidget* widget)
@@ -947,6 +1031,7 @@ bool CDisassemblyWindow::OnPaint(QWidget* widget)
     // Qt repaints the whole viewport on every paint event, so every row is drawn.
     painter.fillRect(widget->rect(), GetDefaultBackground());
     if (!IsEmpty()) {
+        UpdateCallSiteRows();
         const int offset = m_ScrollBarH->value();
         const QRect selRect(std::min(m_SelAnchor.x(), m_SelEnd.x()) * m_CharWidth - offset,
                             (std::min(m_SelAnchor.y(), m_SelEnd.y()) - m_TopRow) * m_LineHeight,
@@ -1150,6 +1235,8 @@ bool CDisassemblyWindow::eventFilter(QObject* watched, QEvent* event)
         }
         case QEvent::MouseMove: {
             auto* e = static_cast<QMouseEvent*>(event);
+            if (!(e->buttons() & Qt::LeftButton))
+                OnHover(e->position().toPoint());
             if (e->buttons() & Qt::LeftButton) {
                 const int offset = m_ScrollBarH->value();
                 m_SelEnd = QPoint((offset + int(e->position().x()) + m_CharWidth / 2) / std::max(1, m_CharWidth),

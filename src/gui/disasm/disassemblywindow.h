@@ -61,6 +61,14 @@ public:
     // ---- texts ----
     QString GetRowText(U32 addr) const;
     QString GetSelectedText() const;
+    // The word under a point of the text area that a hover tip explains: an operand or a comment word of
+    // an instruction row (never the mnemonic); empty elsewhere.
+    QString GetToolTipWordAt(QPoint pos) const;
+    // Shows the register or symbol tool tip of the word at the global position; false when it has none.
+    bool ShowSymbolToolTip(const QString& word, QPoint globalPos);
+    // The rows (relative to the top row) marked as call sites of the caller frames at the last paint.
+    const QSet<int>& GetCallSiteRows() const { return m_CallSiteRows; }
+    QColor GetRowBackgroundForTests(int row) { return GetRowBackground(row); }
     // Selection from the anchor to the moving end, each (column, row of the buffer).
     void SetSelection(QPoint anchor, QPoint end);
 
@@ -109,6 +117,7 @@ public:
     void OnDeviceExecModeChanged(U32 mode) override;
     void OnDeviceBPStateChanged() override;
     void OnDeviceTPStateChanged() override;
+    void OnCallStackUnwinded() override;
 
     // The Go To dialog's question (tests replace it): the entered text, empty when cancelled.
     typedef QString (*ASK_LOCATION_FUNC)(QWidget* parent, const QString& title, const QString& preset);
@@ -152,6 +161,8 @@ private:
     int PaintInstRow(QPainter& painter, QRect rect, U32 addr, bool plain);
     void DrawHighlightedText(QPainter& painter, const QString& text, QRect rect);
     bool IsHalted() const;
+    void UpdateCallSiteRows();
+    void OnHover(QPoint pos);
 
     CSideBar* m_SideBar = nullptr;
     QPlainTextEdit* m_Editor = nullptr;
@@ -175,6 +186,7 @@ private:
     QPoint m_SelAnchor; // (column, row)
     QPoint m_SelEnd;
     QColor m_DefaultBackground;
+    QSet<int> m_CallSiteRows;
 };
 
 // Builds the window's service registration: the main window's command handlers reach the disassembly

@@ -12,25 +12,36 @@
 #include "device/coreplugin.h"
 #include "device/device.h"
 #include "device/disasm.h"
+#include "gui/disasm/asmexport.h"
+#include "gui/disasm/disasmcsv.h"
+#include "gui/disasm/disasmexportdialog.h"
 #include "gui/disasm/disassemblywindow.h"
+#include "gui/framework/colors.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/sidebar.h"
+#include "gui/framework/tooltip.h"
 #include "gui/framework/windowservices.h"
 #include "gui/source/sourcewindow.h"
+#include "gui/variables/callstackwindow.h"
 #include "script/actionregistry.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
 
 #include <QAction>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -225,7 +236,10 @@ TEST_F(DisasmSession, RowsEqualObjdumpOverEveryFunction)
     // with objdump's mnemonic as opcode and the function's name as label on its first row.
     QTemporaryDir dir;
     const QString csvPath = dir.path() + QStringLiteral("/demo.csv");
-    ASSERT_TRUE(window->ExportToFile(csvPath));
+    DISASM_EXPORT_SETTINGS whole;
+    const QList<CAddrRange> ranges = DISASM_GetExportRanges(whole);
+    DISASM_AnalyzeExportRanges(ranges);
+    ASSERT_TRUE(DISASM_WriteCsvFile(csvPath, ranges));
     QFile csv(csvPath);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QString table = QString::fromLatin1(csv.readAll());
@@ -260,9 +274,195 @@ TEST_F(DisasmSession, RowsEqualObjdumpOverEveryFunction)
         ++csvChecked;
     }
     EXPECT_GT(csvChecked, int(insts.size()) / 2);
-    // A form the export does not have writes nothing.
-    EXPECT_FALSE(window->ExportToFile(dir.path() + QStringLiteral("/demo.txt")));
-    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/demo.txt")));
+    // A named file gets assembler source whatever its extension, as File.ExportDisassembly writes it.
+    const QString named = dir.path() + QStringLiteral("/demo.txt");
+    ASSERT_TRUE(window->ExportToFile(named));
+    QFile asmFile(named);
+    ASSERT_TRUE(asmFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(asmFile.readAll().contains("\r\n    .syntax unified\r\n"));
+}
+
+// objdump -S: the source lines it prints before each instruction address (trimmed, blank ones left out).
+std::map<U32, QStringList> ObjdumpSourceBlocks(const QString& elf)
+{
+    QProcess process;
+    process.start(QStringLiteral(CP_OBJDUMP), {QStringLiteral("-S"), elf});
+    process.waitForFinished(120000);
+    std::map<U32, QStringList> blocks;
+    QStringList pending;
+    const QRegularExpression inst(QStringLiteral("^\\s*([0-9a-f]+):\\t"));
+    const QRegularExpression header(QStringLiteral("^[0-9a-f]{8} <.*>:$"));
+    for (const QString& raw : QString::fromLocal8Bit(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = inst.match(raw);
+        if (m.hasMatch()) {
+            if (!pending.isEmpty())
+                blocks[m.captured(1).toUInt(nullptr, 16)] = pending;
+            pending.clear();
+            continue;
+        }
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line == QStringLiteral("...") || header.match(raw).hasMatch() ||
+            line.startsWith(QStringLiteral("Disassembly of section")) || line.contains(QStringLiteral("file format")))
+            continue;
+        pending << line;
+    }
+    return blocks;
+}
+
+// The source rows the window puts before each instruction of objdump's functions, against objdump -S on an
+// unoptimised program: a row exactly where objdump prints source, the last line it prints there. (Optimised
+// line tables hold several rows at one address, of which objdump prints only the last and never one that
+// repeats the line before, so there the two differ by design.)
+void CompareSourceRowsWithObjdump(const QString& elf)
+{
+    std::string error;
+    const std::vector<cptest::ObjdumpInst> insts = cptest::RunObjdump(elf.toStdString(), error);
+    ASSERT_FALSE(insts.empty()) << error;
+    const std::map<U32, QStringList> blocks = ObjdumpSourceBlocks(elf);
+    const DISASM_HEADER_OPTS source{false, true};
+    // The source documents are read in the background on first use.
+    for (const cptest::ObjdumpInst& in : insts) {
+        std::vector<DISASM_LINE> rows;
+        DISASM_BuildHeaderLines(in.addr, source, rows);
+    }
+    apptest::Wait(500);
+    int compared = 0;
+    for (const cptest::ObjdumpInst& in : insts) {
+        if (!ELFAPI_GetFuncByAddr(in.addr, false))
+            continue;
+        const auto it = blocks.find(in.addr);
+        const QStringList block = it == blocks.end() ? QStringList() : it->second;
+        std::vector<DISASM_LINE> rows;
+        DISASM_BuildHeaderLines(in.addr, source, rows);
+        EXPECT_EQ(!rows.empty(), !block.isEmpty())
+            << elf.toStdString() << " " << std::hex << in.addr << " "
+            << (rows.empty() ? block.join(QLatin1Char('|')) : rows.back().Text).toStdString();
+        if (!rows.empty() && !block.isEmpty()) {
+            EXPECT_EQ(rows.back().Text.toStdString(), block.last().toStdString()) << std::hex << in.addr;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 20) << elf.toStdString();
+}
+
+TEST_F(DisasmSession, SourceRowsAgreeWithObjdumpSource)
+{
+    ASSERT_TRUE(HaveTool("arm-none-eabi-objdump"));
+    CDisassemblyWindow* window = OpenDemo();
+    ASSERT_NE(window, nullptr);
+    CompareSourceRowsWithObjdump(QString::fromStdString(g_DemoElf));
+    const QString unoptimised = QStringLiteral(TAVRIN_FIRMWARE_DIR "/cpp-dwarf5.elf");
+    Main->OpenDataFile(unoptimised);
+    ASSERT_TRUE(apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == unoptimised; }, 20000));
+    CompareSourceRowsWithObjdump(unoptimised);
+}
+
+// Runs a tool; its exit code, with its output in *output.
+int RunTool(const QString& program, const QStringList& args, QString* output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    if (!process.waitForFinished(60000))
+        return -1;
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Assembles and links the exported source with the program's linker script: its image (objcopy -O binary)
+// is the program's.
+void ExpectSameImage(const QString& elf, const QString& source, const QString& script)
+{
+    QString log;
+    const QString obj = source + QStringLiteral(".o"), relinked = source + QStringLiteral(".elf");
+    ASSERT_EQ(RunTool(QStringLiteral("arm-none-eabi-as"),
+                      {QStringLiteral("-mcpu=cortex-m3"), QStringLiteral("-mthumb"), source, QStringLiteral("-o"), obj},
+                      &log),
+              0)
+        << log.toStdString();
+    ASSERT_EQ(RunTool(QStringLiteral("arm-none-eabi-ld"),
+                      {QStringLiteral("-L"), QStringLiteral(ASMEXP_FW_COMMON), QStringLiteral("-T"), script, obj,
+                       QStringLiteral("-o"), relinked},
+                      &log),
+              0)
+        << log.toStdString();
+    const QString a = source + QStringLiteral(".a.bin"), b = source + QStringLiteral(".b.bin");
+    ASSERT_EQ(
+        RunTool(QStringLiteral("arm-none-eabi-objcopy"), {QStringLiteral("-O"), QStringLiteral("binary"), elf, a}), 0);
+    ASSERT_EQ(
+        RunTool(QStringLiteral("arm-none-eabi-objcopy"), {QStringLiteral("-O"), QStringLiteral("binary"), relinked, b}),
+        0);
+    const QByteArray original = ReadAll(a), rebuilt = ReadAll(b);
+    EXPECT_GT(original.size(), 64);
+    EXPECT_TRUE(original == rebuilt) << "sizes " << original.size() << " " << rebuilt.size();
+}
+
+// The assembler source of the hand-written fixture equals the golden file written from it (date, time and
+// version fixed), and assembled and linked with the fixture's script it gives the same bytes.
+TEST_F(DisasmSession, AssemblerExportEqualsGoldenAndAssemblesToTheSameBytes)
+{
+    for (const char* tool : {"arm-none-eabi-as", "arm-none-eabi-ld", "arm-none-eabi-objcopy"})
+        ASSERT_TRUE(HaveTool(tool)) << tool;
+    CDisassemblyWindow* window = OpenDemo();
+    ASSERT_NE(window, nullptr);
+    const QString elf = QStringLiteral(TAVRIN_FIRMWARE_DIR "/asmexp.elf");
+    Main->OpenDataFile(elf);
+    ASSERT_TRUE(apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == elf; }, 20000));
+
+    std::tm when{};
+    when.tm_year = 2025 - 1900;
+    when.tm_mon = 2;
+    when.tm_mday = 14;
+    when.tm_hour = 9;
+    when.tm_min = 5;
+    ASMEXP_SetTimeForTests(&when);
+    CDisassemblyExportDialog::SetVersionForTests(10203);
+    QTemporaryDir dir;
+    const QString out = dir.path() + QStringLiteral("/asmexp.asm");
+    const bool written = window->ExportToFile(out);
+    ASMEXP_SetTimeForTests(nullptr);
+    CDisassemblyExportDialog::SetVersionForTests(0);
+    ASSERT_TRUE(written) << CDisassemblyExportDialog::GetLastExportMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(CDisassemblyExportDialog::GetLastExportMessages().isEmpty())
+        << CDisassemblyExportDialog::GetLastExportMessages().join(QLatin1Char('\n')).toStdString();
+
+    const QByteArray text = ReadAll(out);
+    EXPECT_EQ(text.count('\n'), text.count("\r\n")) << "every line ends in CR LF";
+    QByteArray golden = ReadAll(QStringLiteral(ASMEXP_GOLDEN_DIR "/asmexp.asm"));
+    ASSERT_FALSE(golden.isEmpty());
+    golden.replace("\n", "\r\n");
+    EXPECT_EQ(text.toStdString(), golden.toStdString());
+
+    ExpectSameImage(elf, out, QStringLiteral(ASMEXP_LDSCRIPT));
+}
+
+// The compiled programs (the demo unoptimised and at -O2, the C++ fixture with its constructor table) come
+// back as the same image too.
+TEST_F(DisasmSession, AssemblerExportOfCompiledProgramsGivesTheSameImage)
+{
+    for (const char* tool : {"arm-none-eabi-as", "arm-none-eabi-ld", "arm-none-eabi-objcopy"})
+        ASSERT_TRUE(HaveTool(tool)) << tool;
+    CDisassemblyWindow* window = OpenDemo();
+    ASSERT_NE(window, nullptr);
+    QTemporaryDir dir;
+    for (const char* name : {"/demo.elf", "/c-O2-dwarf5.elf", "/cpp-dwarf5.elf"}) {
+        SCOPED_TRACE(name);
+        const QString elf = QStringLiteral(TAVRIN_FIRMWARE_DIR) + QLatin1String(name);
+        Main->OpenDataFile(elf);
+        ASSERT_TRUE(apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == elf; }, 20000));
+        const QString out = dir.path() + QLatin1String(name) + QStringLiteral(".asm");
+        ASSERT_TRUE(window->ExportToFile(out));
+        EXPECT_TRUE(CDisassemblyExportDialog::GetLastExportMessages().isEmpty())
+            << CDisassemblyExportDialog::GetLastExportMessages().join(QLatin1Char('\n')).toStdString();
+        ExpectSameImage(elf, out, QStringLiteral(ASMEXP_FW_COMMON "/mps2_an385.ld"));
+    }
 }
 
 TEST_F(DisasmSession, PcRowAndInstructionStepsFollowGdb)
@@ -323,6 +523,39 @@ TEST_F(DisasmSession, PcRowAndInstructionStepsFollowGdb)
     window->UpdateActions();
     EXPECT_TRUE(action("actionAsmSetNextPC")->isEnabled() && action("actionAsmRunToCursor")->isEnabled());
     Screenshot(Main, "disasm_goto_main");
+
+    // Halted in a called function: the call sites of the caller frames get the call-site background.
+    if (auto* stackWindow = Main->findChild<CCallStackWindow*>())
+        if (auto* dock = qobject_cast<QDockWidget*>(stackWindow->parentWidget()))
+            dock->show();
+    const U32 factorial = NmAddress(g_DemoElf, "factorial");
+    ASSERT_NE(factorial, 0u);
+    device->SetBreakpointAsync(factorial, BP_STATE_ON, BP_TYPE_ANY);
+    apptest::Wait(100);
+    ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionDebugContinue")));
+    ASSERT_TRUE(apptest::WaitFor([&] { return device->IsHalted() && device->GetPC() == factorial; }, 30000));
+    IGuiCallStack* stack = GUIHOST_GetCallStack();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(apptest::WaitFor([&] { return !stack->GetCallSitePCs().isEmpty(); }, 20000));
+    const U64 site = stack->GetCallSitePCs().first();
+    window->ShowAddress(site);
+    window->GetTextArea()->viewport()->repaint();
+    const int siteRow = window->GetRowOfAddr(U32(site));
+    ASSERT_GE(siteRow, 0);
+    EXPECT_TRUE(window->GetCallSiteRows().contains(siteRow - window->GetTopRow()));
+    const QColor background = window->GetRowBackgroundForTests(siteRow);
+    EXPECT_TRUE(background == GUI_GetColor(COLOR_CALL_SITE_ACTIVE) ||
+                background == GUI_GetColor(COLOR_CALL_SITE_INACTIVE));
+    Screenshot(window, "disasm_call_site");
+
+    // Hover tips: a register operand shows the register with its value, a global its symbol tip.
+    CToolTip* tip = CToolTip::Instance();
+    ASSERT_TRUE(window->ShowSymbolToolTip(QStringLiteral("r0"), QPoint(10, 10)));
+    EXPECT_EQ(tip->Text, QStringLiteral("R0"));
+    ASSERT_TRUE(window->ShowSymbolToolTip(QStringLiteral("g_counter"), QPoint(10, 10)));
+    EXPECT_TRUE(tip->Description.contains(QStringLiteral("g_counter"))) << tip->Description.toStdString();
+    EXPECT_FALSE(window->ShowSymbolToolTip(QString(), QPoint(10, 10)));
+    tip->Hide();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The disassembly line model's block operations, row look-ups and texts, the CSV fields and the export dialog,
 // and the window without a program: its empty text, its actions, and that the cursor-row commands do nothing
 // without a cursor row.
+#include "gui/disasm/asmexport.h"
 #include "gui/disasm/disasmcsv.h"
 #include "gui/disasm/disasmexportdialog.h"
 #include "gui/disasm/disasmlines.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -114,6 +116,23 @@ TEST(DisasmLines, SourceFallbackTextNamesFileAndLine)
     EXPECT_TRUE(DISASM_GetSrcLineFallbackText(QString(), 12).isEmpty());
 }
 
+TEST(DisasmLines, HoverTipWordIsAnOperandOrACommentWord)
+{
+    // Operands from column 9; the comment is painted from column 45.
+    const QString text = QStringLiteral("LDR      R0, [PC, #0x20] ; [0x00000038] = 0x00000094");
+    const struct
+    {
+        int column;
+        const char* word;
+    } cases[] = {{1, ""},  {9, "R0"}, {12, ""},           {15, "PC"}, {20, "#0x20"},
+                 {30, ""}, {45, ""},  {50, "0x00000038"}, {200, ""},  {-1, ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DISASM_GetToolTipWord(text, c.column, 9), QString::fromLatin1(c.word)) << c.column;
+    // Without operands only a comment word counts.
+    EXPECT_EQ(DISASM_GetToolTipWord(QStringLiteral("NOP ; fill"), 47, 9), QStringLiteral("fill"));
+    EXPECT_TRUE(DISASM_GetToolTipWord(QStringLiteral("NOP"), 1, 9).isEmpty());
+}
+
 TEST(DisasmCsv, FieldsAreQuotedWhenTheyWouldBreakTheColumns)
 {
     const struct
@@ -157,13 +176,42 @@ TEST(DisasmCsv, NothingToExportWritesNoFile)
     EXPECT_FALSE(DISASM_WriteCsvFile(dir.path() + QStringLiteral("/no/such/dir/out.csv"), {CAddrRange(0x1000, 4)}));
 }
 
+TEST(AsmExport, VersionTextAndNullArguments)
+{
+    const struct
+    {
+        U32 number;
+        const char* text;
+    } cases[] = {{10203, "V1.2c"}, {100, "V0.1 "}, {31226, "V3.12z"}, {20027, "V2.0 "}};
+    for (const auto& c : cases) {
+        char text[32];
+        ASMEXP_FormatVersion(c.number, text, sizeof text);
+        EXPECT_STREQ(text, c.text) << c.number;
+    }
+    ASMEXP_CONTEXT* context = nullptr;
+    EXPECT_EQ(ASMEXP_Create(nullptr, "x.elf", ASMEXP_OPTIONS(), &context), -1);
+    const char* text = nullptr;
+    EXPECT_EQ(ASMEXP_Print(nullptr, "x.asm", &text), -1);
+    EXPECT_EQ(ASMEXP_Free(nullptr), -1);
+    // Without a program the export writes nothing and says why.
+    CDisassemblyExportDialog dialog;
+    QTemporaryDir dir;
+    EXPECT_FALSE(dialog.ExportAsmFile(dir.path() + QStringLiteral("/none.asm")));
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/none.asm")));
+}
+
 TEST(DisasmExportDialog, DefaultsValidationAndFormatSwitch)
 {
     CDisassemblyExportDialog::SetDateForTests(QDate(2025, 3, 14));
     CDisassemblyExportDialog dialog;
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Export Disassembly Data"));
-    EXPECT_TRUE(dialog.IsCsv());
-    EXPECT_EQ(dialog.GetEntity(), int(DISASM_EXPORT_FUNCTION));
+    // First use: the assembler source of the whole program, the entity fixed.
+    EXPECT_FALSE(dialog.IsCsv());
+    EXPECT_EQ(dialog.GetEntity(), int(DISASM_EXPORT_PROGRAM));
+    EXPECT_FALSE(dialog.findChild<QGroupBox*>(QStringLiteral("groupBoxEntity"))->isEnabled());
+    EXPECT_EQ(dialog.GetDefaultFileName(), QStringLiteral("Tavrin_Disassembly_250314.asm"));
+    dialog.SetCsv(true);
+    EXPECT_TRUE(dialog.findChild<QGroupBox*>(QStringLiteral("groupBoxEntity"))->isEnabled());
     EXPECT_EQ(dialog.GetDefaultFileName(), QStringLiteral("Tavrin_Disassembly_250314.csv"));
 
     // The format switch changes the extension only, never a folder named like a format.
