@@ -327,7 +327,11 @@ QVariant CCodeProfileDataModel::data(const QModelIndex& index, int role) const
             bar.getHsv(&h, &s, &val, &a);
             bar = QColor::fromHsv(h, std::min(255, int(2.5 * s)), val, 255);
         }
-        const QRgb base = GUI_GetBaseColor().rgb();
+        // Opaque white is the brush maker's "default colour" value, which would paint the remainder in the
+        // progress bar's own remainder colour: one step off white looks the same and stays the base.
+        QRgb base = GUI_GetBaseColor().rgb();
+        if (base == 0xFFFFFFFFu)
+            base = 0xFFFFFFFEu;
         return GUI_MakeGradientBrush(offset, GetOwner()->GetColumnWidth(column), fraction, bar.rgb(), base, base);
     }
     case Qt::ForegroundRole:
