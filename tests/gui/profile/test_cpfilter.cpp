@@ -90,6 +90,8 @@ protected:
     {
         {
             QMutexLocker lock(&SymModelLock);
+            m_SavedPaths = FilePathByIndex;
+            m_SavedReady = bSymModelReady;
             FilePathByIndex = {{kMain, QStringLiteral("/src/main.c")}, {kHex, QStringLiteral("/src/BEEF")}};
             bSymModelReady = 1;
         }
@@ -97,10 +99,13 @@ protected:
     }
     void TearDown() override
     {
+        // Whatever program another test loaded stays as it was.
         QMutexLocker lock(&SymModelLock);
-        FilePathByIndex.clear();
-        bSymModelReady = 0;
+        FilePathByIndex = m_SavedPaths;
+        bSymModelReady = m_SavedReady;
     }
+    QHash<U32, QString> m_SavedPaths;
+    U8 m_SavedReady = 0;
 
     // The item by its path of display names from the root.
     CP_ITEM& Item(std::initializer_list<const char*> path)

@@ -217,6 +217,8 @@ protected:
     {
         {
             QMutexLocker lock(&SymModelLock);
+            m_SavedPaths = FilePathByIndex;
+            m_SavedReady = bSymModelReady;
             FilePathByIndex = {{kAppFile, kApp}, {kUtilFile, kUtil}, {kLibFile, kLib}};
             bSymModelReady = 1;
         }
@@ -242,10 +244,13 @@ protected:
         CCodeProfileExportDialog::SetRebuildForTests(nullptr);
         CCodeProfileExportDialog::SetDateForTests(QDate());
         SYMHOST_SetSourceWindow(nullptr);
+        // Whatever program another test loaded stays as it was.
         QMutexLocker lock(&SymModelLock);
-        FilePathByIndex.clear();
-        bSymModelReady = 0;
+        FilePathByIndex = m_SavedPaths;
+        bSymModelReady = m_SavedReady;
     }
+    QHash<U32, QString> m_SavedPaths;
+    U8 m_SavedReady = 0;
 
     void SetScope(int scope)
     {
