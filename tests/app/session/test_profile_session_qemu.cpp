@@ -301,7 +301,13 @@ TEST_F(ProfileSession, CountsAtTheThirtiethDemoStepEqualATwinQemuRun)
             EXPECT_EQ(gotByLine[line], n) << func << " line " << line;
     }
 
-    const QModelIndex top = model->index(0, 0);
-    Q_UNUSED(top);
+    RecordProperty("total_fetches", std::to_string(CPStats::TotalFetchCount));
+    RecordProperty("functions_compared", compared);
     SaveScreenshot(Main, QStringLiteral("profile_demo_step"));
+    if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget())) {
+        dock->setFloating(true);
+        dock->resize(1100, 700);
+        window->ExpandTopLevelItems();
+        SaveScreenshot(dock, QStringLiteral("profile_window"));
+    }
 }
