@@ -105,6 +105,9 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < kAddrs; i += kRead)
             CPStats::AddTraceAddrs(uint32_t(kRead), addrs.data() + i);
         aggregation.push_back(double(t.nsecsElapsed()) / 1e9);
+        // A total of its own per run, so that every refresh has new counters to take in.
+        for (int k = 0; k <= run; ++k)
+            CPStats::AddTraceAddrs(1, addrs.data());
         t.restart();
         window->OnUpdateTimerTimeout();
         QCoreApplication::processEvents();
