@@ -14,6 +14,7 @@
 #include "foundation/log.h"
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
+#include "gui/profile/cpstats.h"
 #include "gui/dialogs/welcomescreen.h"
 #include "gui/framework/backtrace.h"
 #include "gui/framework/colorsfonts.h"
@@ -79,6 +80,7 @@ CMainWindow::CMainWindow(Qt::WindowFlags flags)
     VFile::SetRelocateFunc(ROAD_RelocateMemBlocks);
     RegisterMetaTypes();
     AppSettings::Load();
+    CPStats::Init();
     InitUi();
     ConnectSignals();
     OnSysVarResetModeChanged(VAR_RESET_MODE, 1);

@@ -577,6 +577,8 @@ public slots:
     void OnMessageBoxTimerTimeout();
     void ClearInstTraceData();
     void ClearCodeProfileData();
+    // The code profile window is open, or a side bar shows execution counters.
+    static bool IsCodeProfileWanted();
     void OnPluginLoaded(QString path, PLUGIN_TYPES kind) override;
     void OnPluginUnloaded(QString path, PLUGIN_TYPES kind) override;
     void OnPluginReconfigured(QString path, PLUGIN_TYPES kind) override;

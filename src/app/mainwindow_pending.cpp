@@ -5,5 +5,4 @@
 
 void CMainWindow::OnSrcFileLocated(QString, QString) {}
 void CMainWindow::OnSemihostingInputOpStarted(U32) {}
-void CMainWindow::ClearCodeProfileData() {}
 void CMainWindow::OnFilePathResolutionStatsChanged() {}

@@ -22,6 +22,7 @@
 #include "gui/graphs/powergraphwindow.h"
 #include "gui/memory/memorywindow.h"
 #include "gui/memory/memusagewindow.h"
+#include "gui/profile/codeprofilewindow.h"
 #include "gui/source/navwindows.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/trace/instrtracewindow.h"
@@ -130,7 +131,10 @@ void CMainWindow::CreateDebugWindows()
                 window = CWindow::Create<CDataGraphWindow>(dock);
             else if (def.Id == WIN_POWER_GRAPH)
                 window = CWindow::Create<CPowerGraphWindow>(dock);
-            else if (def.Id == WIN_INSTR_TRACE)
+            else if (def.Id == WIN_CODE_PROFILE) {
+                window = CWindow::Create<CCodeProfileWindow>(dock);
+                CCodeProfileWindow::SetWantedQuery(&CMainWindow::IsCodeProfileWanted);
+            } else if (def.Id == WIN_INSTR_TRACE)
                 window = CWindow::Create<CInstrTraceWindow>(dock);
             else if (def.Id == WIN_TIMELINE)
                 window = CWindow::Create<CTimelineWindow>(dock);

@@ -335,6 +335,12 @@ public:
     bool ReadSWOTraceCapability();
     bool ReadStreamingTraceCapability();
     U8 GetHWCapability(int flag) const { return flag >= 0 && flag < HWCAP_COUNT ? m_Caps[flag].load() : 0; }
+    // Sets one capability as the probe would report it (tests without a probe).
+    void SetHWCapability(int flag, U8 value)
+    {
+        if (flag >= 0 && flag < HWCAP_COUNT)
+            m_Caps[flag].store(value);
+    }
 
     // ---- data breakpoints and tracepoints ----
     int SetWatchpoint(WP wp);

@@ -483,26 +483,29 @@ TEST_F(MainWindowTest, WindowShowAndClose)
 
 TEST_F(MainWindowTest, FindWindowPrefersVisibleOrHiddenMatches)
 {
-    // Two windows answering to one name: the later one in the window list wins among equals. The timeline
-    // is named "Timeline"; the Code Profile placeholder after it in the list is given that display name.
+    // Two windows answering to one name: the later one in the window list wins among equals.
     CWindow* a = Main->GetFixedWindow(CMainWindow::WIN_TIMELINE);
-    auto* b = dynamic_cast<CPlaceholderWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CODE_PROFILE));
+    CWindow* b = Main->GetFixedWindow(CMainWindow::WIN_CODE_PROFILE);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     ASSERT_LT(Main->GetWindows().indexOf(a), Main->GetWindows().indexOf(b));
-    b->SetDisplayName(QStringLiteral("Timeline"));
+    const QString nameA = a->GetName();
+    const QString nameB = b->GetName();
+    a->SetName(QStringLiteral("Twin"));
+    b->SetName(QStringLiteral("Twin"));
     Main->CloseWindow(a, false);
     Main->CloseWindow(b, false);
-    EXPECT_EQ(Main->FindWindow(QStringLiteral("\"Timeline\""), false), b);
-    EXPECT_EQ(Main->FindWindow(QStringLiteral("Timeline"), true), nullptr);
+    EXPECT_EQ(Main->FindWindow(QStringLiteral("\"Twin\""), false), b);
+    EXPECT_EQ(Main->FindWindow(QStringLiteral("Twin"), true), nullptr);
     Main->ShowWindow(a, false);
-    EXPECT_EQ(Main->FindWindow(QStringLiteral("Timeline"), false), b);
-    EXPECT_EQ(Main->FindWindow(QStringLiteral("Timeline"), true), a);
+    EXPECT_EQ(Main->FindWindow(QStringLiteral("Twin"), false), b);
+    EXPECT_EQ(Main->FindWindow(QStringLiteral("Twin"), true), a);
     Main->ShowWindow(b, false);
-    EXPECT_EQ(Main->FindWindow(QStringLiteral("Timeline"), false), a);
+    EXPECT_EQ(Main->FindWindow(QStringLiteral("Twin"), false), a);
     EXPECT_EQ(Main->FindWindow(QStringLiteral("Breakpoints"), false),
               Main->GetFixedWindow(CMainWindow::WIN_BREAKPOINTS));
-    b->SetDisplayName(QString());
+    a->SetName(nameA);
+    b->SetName(nameB);
     Main->ShowDefaultLayout();
 }
 
