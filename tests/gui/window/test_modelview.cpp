@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,37 @@ TEST_F(ModelView, ItemUpdateModes)
     window->SetItemUpdateMode(5);
     window->UpdateItems();
     EXPECT_TRUE(model->Updated.isEmpty());
+}
+
+TEST_F(ModelView, SortedViewGetsOneNoticePerRunOfModelRows)
+{
+    // Sorted, the view shows the model's rows in another order. A pass over all of them is still one notice
+    // (a notice per row took most of a pass on long lists), and the marks land on the rows that changed.
+    window->SetItemUpdateMode(2);
+    window->UpdateItems(); // every row seen once
+    window->SetSortingEnabled(true);
+    window->GetProxy()->sort(0, Qt::DescendingOrder);
+    ASSERT_NE(Row(0).data().toString(), QStringLiteral("row0"));
+    model->SetValue(model->NodeOf(model->index(7, 0)), 700);
+    model->SetValue(model->NodeOf(model->index(8, 0)), 800);
+    QSignalSpy notices(window->GetProxy(), &QAbstractItemModel::dataChanged);
+    model->Updated.clear();
+    window->UpdateItems();
+    EXPECT_EQ(model->Updated.size(), 100);
+    EXPECT_EQ(notices.count(), 1);
+    for (int row = 0; row < 100; ++row)
+        EXPECT_EQ(model->index(row, 0).data(ROLE_CHANGE_STATE).toInt(), row == 7 || row == 8 ? 1 : 4) << row;
+
+    // Rows apart in the model are announced apart: the walk never marks a row that was not updated.
+    window->SetItemUpdateMode(1);
+    model->setData(model->index(3, 0), 0, ROLE_UPDATE_STATE);
+    model->setData(model->index(50, 0), 0, ROLE_UPDATE_STATE);
+    model->SetValue(model->NodeOf(model->index(3, 0)), 300);
+    notices.clear();
+    window->UpdateItems();
+    EXPECT_EQ(notices.count(), 2);
+    EXPECT_EQ(model->index(3, 0).data(ROLE_CHANGE_STATE).toInt(), 1);
+    EXPECT_EQ(model->index(50, 0).data(ROLE_CHANGE_STATE).toInt(), 4);
 }
 
 TEST_F(ModelView, WatchdogAsksUnansweredItemsAgain)
