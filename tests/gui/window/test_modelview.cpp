@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QMutexLocker>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -146,6 +147,42 @@ TEST_F(ModelView, SortedViewGetsOneNoticePerRunOfModelRows)
     EXPECT_EQ(notices.count(), 2);
     EXPECT_EQ(model->index(3, 0).data(ROLE_CHANGE_STATE).toInt(), 1);
     EXPECT_EQ(model->index(50, 0).data(ROLE_CHANGE_STATE).toInt(), 4);
+}
+
+TEST_F(ModelView, LongRunRepaintsTheRowsInView)
+{
+    // A long run of changed rows reaches the view as the part in view: those rows are painted again, whichever
+    // end of the run is in view. A run that has a row with children goes to the view whole.
+    struct CPaints : QObject
+    {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                Region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+        QRegion Region;
+    } paints;
+    for (const bool tree : {false, true}) {
+        Make(tree, 1000);
+        QWidget* viewport = window->GetView()->viewport();
+        viewport->installEventFilter(&paints);
+        for (const int top : {0, 500, 990}) {
+            window->GetView()->scrollTo(Row(top), QAbstractItemView::PositionAtTop);
+            guitest::Wait(10);
+            const QModelIndex first = window->GetView()->indexAt(QPoint(0, 0));
+            const QModelIndex last = window->GetView()->indexAt(QPoint(0, viewport->height() - 1));
+            ASSERT_TRUE(first.isValid());
+            paints.Region = QRegion();
+            model->NotifyDataChanged(model->index(0, 0), model->index(999, 2));
+            guitest::Wait(10);
+            EXPECT_TRUE(paints.Region.contains(window->GetView()->visualRect(first).center())) << tree << " " << top;
+            if (last.isValid())
+                EXPECT_TRUE(paints.Region.contains(window->GetView()->visualRect(last).topLeft() + QPoint(4, 1)))
+                    << tree << " " << top;
+        }
+        viewport->removeEventFilter(&paints);
+    }
 }
 
 TEST_F(ModelView, WatchdogAsksUnansweredItemsAgain)
