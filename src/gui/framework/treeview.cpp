@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 CTreeView::CTreeView(QWidget* parent, bool sorting)
@@ -58,6 +59,44 @@ bool CTreeView::GetRowBelow(const QModelIndex& index, int height, QModelIndex* b
         return false;
     *below = indexBelow(index);
     return true;
+}
+
+// The top-level row that holds an index shown in the view.
+static int _TopLevelRow(QModelIndex index)
+{
+    while (index.parent().isValid())
+        index = index.parent();
+    return index.row();
+}
+
+void CTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    // Over a long run of rows Qt works out the area to repaint row by row and refreshes each row's expand box:
+    // most of an update pass over a long list. When no row of a top-level run has children, no expand box can
+    // change, so only the rows in view are passed on. An open editor takes the whole run, as Qt refreshes it.
+    const QAbstractItemModel* m = model();
+    const int first = topLeft.row();
+    const int last = bottomRight.row();
+    if (!m || !topLeft.isValid() || !bottomRight.isValid() || topLeft.parent().isValid() ||
+        bottomRight.parent().isValid() || state() == EditingState || last - first < 256 ||
+        topLeft.model() != m) {
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    for (int row = first; row <= last; ++row) {
+        if (m->hasChildren(m->index(row, 0))) {
+            QTreeView::dataChanged(topLeft, bottomRight, roles);
+            return;
+        }
+    }
+    const QModelIndex top = indexAt(QPoint(0, 0));
+    if (!top.isValid())
+        return; // nothing in view
+    const QModelIndex bottom = indexAt(QPoint(0, viewport()->height() - 1));
+    const int from = std::max(first, _TopLevelRow(top));
+    const int to = bottom.isValid() ? std::min(last, _TopLevelRow(bottom)) : last;
+    if (from <= to)
+        QTreeView::dataChanged(m->index(from, topLeft.column()), m->index(to, bottomRight.column()), roles);
 }
 
 void CTreeView::setFirstColumnSpanned(int row, const QModelIndex& parent, bool span)

@@ -45,6 +45,8 @@ protected:
     void editorDestroyed(QObject* editor) override;
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
     void updateGeometries() override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 
 private:
     // Toggles an item pressed in its branch area; true when it did.

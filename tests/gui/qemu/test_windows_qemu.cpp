@@ -216,9 +216,12 @@ TEST_F(WindowsQemu, WindowsFollowTheTarget)
     state->PCs.clear();
     ASSERT_EQ(dev->RunToAsync(increment), 0);
     ASSERT_TRUE(Pump([&] { return !state->PCs.empty() && state->PCs.back() == increment; }, 30000));
-    ASSERT_TRUE(Pump([&] { return vars->State(0) == 4 && vars->State(1) == 4; }));
+    // A read the reset halt asked for may still be answered after the run-to started (g_wide was 0 then,
+    // before the start-up code copied it): wait for the values of this halt.
+    ASSERT_TRUE(Pump([&] {
+        return vars->State(0) == 4 && vars->State(1) == 4 && vars->Value(1) > Q_UINT64_C(0xFFFFFFFF);
+    })) << "g_wide holds more than 32 bits; read " << vars->Value(1);
     EXPECT_EQ(state->PanelText(), QStringLiteral("No data"));
-    EXPECT_GT(vars->Value(1), Q_UINT64_C(0xFFFFFFFF)) << "g_wide holds more than 32 bits";
 
     // Single steps until g_counter changes: marked at that step; g_wide, unchanged, never.
     const U64 before = vars->Value(0);
