@@ -483,13 +483,14 @@ TEST_F(MainWindowTest, WindowShowAndClose)
 
 TEST_F(MainWindowTest, FindWindowPrefersVisibleOrHiddenMatches)
 {
-    // Two windows answering to one name: the later one in the window list wins among equals.
+    // Two windows answering to one name (the placeholder by its display name, the code profile by its own
+    // name): the later one in the window list wins among equals.
     auto* a = dynamic_cast<CPlaceholderWindow*>(Main->GetFixedWindow(CMainWindow::WIN_TIMELINE));
-    auto* b = dynamic_cast<CPlaceholderWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CODE_PROFILE));
+    CWindow* b = Main->GetFixedWindow(CMainWindow::WIN_CODE_PROFILE);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     a->SetDisplayName(QStringLiteral("Twin"));
-    b->SetDisplayName(QStringLiteral("Twin"));
+    b->SetName(QStringLiteral("Twin"));
     Main->CloseWindow(a, false);
     Main->CloseWindow(b, false);
     EXPECT_EQ(Main->FindWindow(QStringLiteral("\"Twin\""), false), b);
@@ -502,7 +503,7 @@ TEST_F(MainWindowTest, FindWindowPrefersVisibleOrHiddenMatches)
     EXPECT_EQ(Main->FindWindow(QStringLiteral("Breakpoints"), false),
               Main->GetFixedWindow(CMainWindow::WIN_BREAKPOINTS));
     a->SetDisplayName(QString());
-    b->SetDisplayName(QString());
+    b->SetName(QStringLiteral("Code Profile"));
     Main->ShowDefaultLayout();
 }
 

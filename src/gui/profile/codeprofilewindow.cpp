@@ -276,8 +276,8 @@ void CCodeProfileWindow::InvalidateValues()
     if (!Model)
         return;
     Model->GetRootItem().ResetNames();
+    Model->ClearCache(CACHE_PREV_VALUE);
     Model->ClearCache(CACHE_CHANGE_STATE);
-    Model->ClearCache(37);
     Model->ClearCache(CACHE_UPDATE_STATE);
     Repaint();
 }

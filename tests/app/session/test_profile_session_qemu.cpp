@@ -329,5 +329,13 @@ TEST_F(ProfileSession, CountsAtTheThirtiethDemoStepEqualATwinQemuRun)
     }
     EXPECT_GT(exported, 20);
 
+    RecordProperty("total_fetches", std::to_string(CPStats::TotalFetchCount));
+    RecordProperty("functions_compared", compared);
     SaveScreenshot(Main, QStringLiteral("profile_demo_step"));
+    if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget())) {
+        dock->setFloating(true);
+        dock->resize(1100, 700);
+        window->ExpandTopLevelItems();
+        SaveScreenshot(dock, QStringLiteral("profile_window"));
+    }
 }
