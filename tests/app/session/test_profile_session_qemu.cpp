@@ -301,6 +301,34 @@ TEST_F(ProfileSession, CountsAtTheThirtiethDemoStepEqualATwinQemuRun)
             EXPECT_EQ(gotByLine[line], n) << func << " line " << line;
     }
 
+    // The script's function table gives the window's numbers (no filters: both blocks agree).
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("funcs.csv"));
+    ASSERT_EQ(ACTION_Perform(213, csv, QStringLiteral("CSV_FUNCS"), QStringLiteral("0")), 0)
+        << ACTION_GetResult(213).toStdString();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    std::map<QString, QStringList> byName;
+    for (const QString& row : rows.mid(1)) {
+        const qsizetype end = row.lastIndexOf(QLatin1String("\","));
+        byName[row.mid(1, end - 1).replace(QStringLiteral("\"\""), QStringLiteral("\""))] =
+            row.mid(end + 2).split(QLatin1Char(','));
+    }
+    int exported = 0;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const CP_ITEM& item = *model->GetItem(model->index(r, 0));
+        if (item.Kind != CP_ITEM_FUNCTION || !byName.count(item.Name))
+            continue;
+        const QStringList& c = byName.at(item.Name);
+        ASSERT_EQ(c.size(), 6) << item.Name.toStdString();
+        EXPECT_EQ(c[3].toULongLong(), item.Stats.NumCoveredInsts) << item.Name.toStdString();
+        EXPECT_EQ(c[4].toULongLong(), item.Stats.RunCount) << item.Name.toStdString();
+        EXPECT_EQ(c[5].toULongLong(), item.Stats.ExecCount) << item.Name.toStdString();
+        ++exported;
+    }
+    EXPECT_GT(exported, 20);
+
     RecordProperty("total_fetches", std::to_string(CPStats::TotalFetchCount));
     RecordProperty("functions_compared", compared);
     SaveScreenshot(Main, QStringLiteral("profile_demo_step"));
