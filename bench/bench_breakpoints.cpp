@@ -173,8 +173,15 @@ int BenchRestore()
             std::fprintf(stderr, "run %d: %d of %d breakpoints set\n", run, set, RESTORE_LINES);
             return 1;
         }
+        // The next run starts from an empty list, in the device and in the model.
         model->ClearAllBreakpoints();
         device->WaitForJob(JT_CLEAR_ALL_BPS, true, 30000);
+        benchsession::Spin(
+            [&] {
+                model->Reload();
+                return model->GetCodeBreakpoints().isEmpty();
+            },
+            10000);
     }
     ACTION_Perform(33); // Debug.Stop
     benchsession::Spin([&] { return !device->IsConnected(); }, 30000);
