@@ -145,9 +145,9 @@ std::vector<double> GdbPrintBlocksMilliseconds(const std::string& elf)
           << "break rtos_checkpoint\ncontinue\npython\nimport time\n"
           << "cmds = ['set $t = os_task_list']\n"
           << "for i in range(4):\n"
-          << "    cmds += ['printf \"%d %s \", $t->id, $t->name', 'output $t->state', 'printf \" %d\\n\", "
+          << "    cmds += ['printf \"%d %s \", $t->id, $t->name', 'output $t->state', 'printf \" %d\\\\n\", "
              "$t->priority', 'set $t = $t->next']\n"
-          << "for r in range(" << UPDATE_RUNS << "):\n    gdb.execute('flushregs', to_string=True)\n"
+          << "for r in range(" << UPDATE_RUNS << "):\n    gdb.execute('maint flush dcache', to_string=True)\n"
           << "    t = time.monotonic()\n"
           << "    for c in cmds:\n        gdb.execute(c, to_string=True)\n"
           << "    print('BLOCKSMS %f' % ((time.monotonic() - t) * 1000.0))\nend\nkill\n";
@@ -186,18 +186,24 @@ bool BenchUpdateAtHalt(int argc, char** argv)
     COSWindow* os = COSWindow::instance;
     if (!main || !os)
         return false;
-    if (RTOS_LoadScript(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/rtos/scripts/tinykernel.js")) != 0)
+    if (RTOS_LoadScript(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/rtos/scripts/tinykernel.js")) != 0) {
+        std::fprintf(stderr, "the kernel's script did not load\n");
         return false;
+    }
     CDevice* device = CDevice::Instance();
     const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("rtos_checkpoint"));
-    if (addr <= 0)
+    if (addr <= 0) {
+        std::fprintf(stderr, "no rtos_checkpoint\n");
         return false;
+    }
     device->SetBreakpointAsync(U32(addr), BP_STATE_ON, BP_TYPE_ANY);
     benchsession::Spin([] { return false; }, 200);
     halted = false;
     ACTION_Perform(37); // Debug.Continue
-    if (!benchsession::Spin([&] { return halted && device->IsHalted(); }, 30000))
+    if (!benchsession::Spin([&] { return halted && device->IsHalted(); }, 30000)) {
+        std::fprintf(stderr, "the kernel did not reach its checkpoint\n");
         return false;
+    }
     benchsession::Spin([] { return false; }, 300);
     std::vector<double> ours;
     for (int run = 0; run < UPDATE_RUNS; ++run) {
@@ -205,8 +211,10 @@ bool BenchUpdateAtHalt(int argc, char** argv)
         const auto t0 = std::chrono::steady_clock::now();
         os->UpdateContent(true);
         ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        if (os->GetRowCount() != 4)
+        if (os->GetRowCount() != 4) {
+            std::fprintf(stderr, "the update gave %d rows\n", os->GetRowCount());
             return false;
+        }
     }
     ACTION_Perform(33); // Debug.Stop
     benchsession::Spin([&] { return !device->IsConnected(); }, 30000);
@@ -246,8 +254,16 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: the time-limited context gave another result\n", w.name);
             return 1;
         }
-        const Stats plain = Measure([&] { RunTavrin(w.script); }, RUNS);
-        const Stats limited = Measure([&] { RunTimeLimited(w.script); }, RUNS);
+        // Alternating runs, so that a change of the machine's load falls on both sides alike.
+        std::vector<double> p, l;
+        for (int i = 0; i < 2 * RUNS; ++i) {
+            p.push_back(Seconds([&] { RunTavrin(w.script); }));
+            l.push_back(Seconds([&] { RunTimeLimited(w.script); }));
+        }
+        std::sort(p.begin(), p.end());
+        std::sort(l.begin(), l.end());
+        const Stats plain{p.front(), p[p.size() / 2], p.back()};
+        const Stats limited{l.front(), l[l.size() / 2], l.back()};
         Report(std::string("rtos_") + w.name + "_plain", plain);
         Report(std::string("rtos_") + w.name + "_time_limited", limited);
         bench::Report((std::string("rtos_") + w.name + "_time_check_overhead").c_str(),
