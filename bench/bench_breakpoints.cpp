@@ -1,12 +1,23 @@
 // The breakpoints model's reload with full device lists: 256 code breakpoints, 256 data breakpoints and
 // 256 tracepoints (goal: under 5 ms), from a device double that answers at once. Offscreen.
+// Then the restore of 256 user-file breakpoint lines into the demo halted in QEMU, each set on the target
+// before the next, against gdb-multiarch sourcing 256 "break *ADDR" lines with its breakpoints inserted at
+// once (always-inserted), timed inside gdb, in its own QEMU; several runs each, min/median/max.
 #include "bench.h"
+#include "bench_session.h"
+#include "free_port.h"
 
+#include "gui/breakpoints/bprecords.h"
 #include "gui/breakpoints/breakpointsmodel.h"
+#include "gui/breakpoints/breakpointwindow.h"
+#include "symbols/symloc.h"
+#include "symbols/symsrclines.h"
 
 #include <QApplication>
 
 #include <chrono>
+#include <fstream>
+#include <signal.h>
 
 namespace {
 
@@ -58,21 +69,152 @@ public:
     void WaitForJob(int) override {}
 };
 
+constexpr int RESTORE_RUNS = 5;
+constexpr int RESTORE_LINES = 256;
+
+// 256 instruction addresses of the demo: the starts of its source lines from main on, then the halfwords
+// after the last one.
+QList<U32> RestoreAddrs()
+{
+    QList<U32> addrs;
+    const I64 start = ELFAPI_GetAddrOfText(QStringLiteral("main"));
+    if (start <= 0)
+        return addrs;
+    U32 a = U32(start) & ~1u;
+    for (U32 n = 0; n < 0x10000 && addrs.size() < RESTORE_LINES; n += 2)
+        if (ELFAPI_IsSrcLineStart(a + n))
+            addrs.append(a + n);
+    for (U32 next = addrs.isEmpty() ? a : addrs.last() + 2; addrs.size() < RESTORE_LINES; next += 2)
+        addrs.append(next);
+    return addrs;
+}
+
+// gdb-multiarch on its own QEMU, halted at main: per run the milliseconds of sourcing the 256 break lines.
+std::vector<double> GdbRestoreMilliseconds(const std::string& elf, const QList<U32>& addrs)
+{
+    const int port = probetest::FreePort();
+    const std::string tcp = "tcp:127.0.0.1:" + std::to_string(port);
+    const pid_t qemu = ::fork();
+    if (qemu == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
+                 "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", tcp.c_str(), "-kernel", elf.c_str(),
+                 nullptr);
+        ::_exit(127);
+    }
+    ::usleep(400000);
+    const std::string stem = "/tmp/tavrin_bench_breakpoints_" + std::to_string(::getpid());
+    {
+        std::ofstream lines(stem + ".breaks");
+        for (U32 a : addrs)
+            lines << "break *0x" << std::hex << a << std::dec << "\n";
+        std::ofstream f(stem + ".gdb");
+        f << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port << "\n"
+          << "break main\ncontinue\ndelete\nset breakpoint always-inserted on\npython\nimport time\n"
+          << "for r in range(" << RESTORE_RUNS << "):\n    t = time.monotonic()\n"
+          << "    gdb.execute('source " << stem << ".breaks', to_string=True)\n"
+          << "    print('RESTOREMS %f' % ((time.monotonic() - t) * 1000.0))\n"
+          << "    gdb.execute('delete', to_string=True)\nend\nkill\n";
+    }
+    std::vector<double> ms;
+    if (FILE* out = ::popen(("gdb-multiarch -nx -q -batch -x " + stem + ".gdb " + elf + " 2>&1").c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, out)) {
+            double v = 0;
+            if (std::sscanf(line, "RESTOREMS %lf", &v) == 1)
+                ms.push_back(v);
+        }
+        ::pclose(out);
+    }
+    ::unlink((stem + ".gdb").c_str());
+    ::unlink((stem + ".breaks").c_str());
+    ::kill(qemu, SIGKILL);
+    ::waitpid(qemu, nullptr, 0);
+    return ms;
+}
+
+// The restore in the real main window: the lines as the user file holds them, each set on the target.
+int BenchRestore()
+{
+    const std::string elf = TAVRIN_BINARY_DIR "/firmware/demo.elf";
+    benchsession::InstallServices(false);
+    bool halted = false;
+    CMainWindow::Instance()->StatusMessageHook = [&halted](const QString& text) {
+        if (text == QStringLiteral("CPU halted"))
+            halted = true;
+    };
+    CMainWindow* main = benchsession::StartDemo(elf, [&] { return halted; });
+    if (!main)
+        return 1;
+    auto* window = main->findChild<CBreakpointWindow*>();
+    CDevice* device = CDevice::Instance();
+    if (!window)
+        return 1;
+    const QList<U32> addrs = RestoreAddrs();
+    QStringList lines;
+    for (U32 a : addrs) {
+        CBreakpoint bp;
+        bp.Addr = a;
+        bp.State = BP_STATE_ON;
+        lines.append(BPREC_GetPropertyText(bp));
+    }
+    CBreakpointsDataModel* model = window->GetModel();
+    std::vector<double> ours;
+    for (int run = 0; run < RESTORE_RUNS; ++run) {
+        const auto t0 = Clock::now();
+        for (const QString& line : lines)
+            model->RestoreLine(line);
+        ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        int set = 0;
+        for (U32 a : addrs)
+            set += device->GetBPInfo(a).State == BP_STATE_ON;
+        if (set != RESTORE_LINES) {
+            std::fprintf(stderr, "run %d: %d of %d breakpoints set\n", run, set, RESTORE_LINES);
+            return 1;
+        }
+        // The next run starts from an empty list, in the device and in the model.
+        model->ClearAllBreakpoints();
+        device->WaitForJob(JT_CLEAR_ALL_BPS, true, 30000);
+        benchsession::Spin(
+            [&] {
+                model->Reload();
+                return model->GetCodeBreakpoints().isEmpty();
+            },
+            10000);
+    }
+    ACTION_Perform(33); // Debug.Stop
+    benchsession::Spin([&] { return !device->IsConnected(); }, 30000);
+    bench::ReportSpread("breakpoints_restore_256_lines", ours, "ms");
+    const std::vector<double> gdb = GdbRestoreMilliseconds(elf, addrs);
+    bench::ReportSpread("gdb_source_256_break_lines", gdb, "ms");
+    if (!gdb.empty())
+        bench::Report("breakpoints_restore_ratio_to_gdb", bench::SpreadOf(ours).median / bench::SpreadOf(gdb).median,
+                      "x");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // QEMU runs the restore; without it only the reload is measured.
+    QTemporaryDir config;
+    const bool qemu = benchsession::PrepareProcess(config);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    CFullDevice device;
-    CBreakpointsDataModel model(nullptr, &device);
-    std::vector<double> runs;
-    for (int i = 0; i < 20; ++i) {
-        const auto t0 = Clock::now();
-        model.Reload();
-        runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    {
+        CFullDevice device;
+        CBreakpointsDataModel model(nullptr, &device);
+        std::vector<double> runs;
+        for (int i = 0; i < 20; ++i) {
+            const auto t0 = Clock::now();
+            model.Reload();
+            runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        bench::ReportSpread("breakpoints_reload_3x256", runs, "ms");
+        if (model.rowCount() != 768)
+            return 1;
     }
-    const bench::Spread s = bench::SpreadOf(runs);
-    bench::Report("breakpoints_reload_3x256", s.median, "ms");
-    return model.rowCount() == 768 ? 0 : 1;
+    return qemu ? BenchRestore() : 0;
 }

@@ -1,14 +1,26 @@
 // The RTOS script engine against libduktape, in one run: the same scripts evaluated in process by both
 // (context or heap made, script run, destroyed), several runs each, min/median/max and the ratio of the
 // medians (goal: at most 2). Then the engine's context memory over 10^4 host calls that build objects
-// and texts, as the RTOS script manager calls update() after every halt (goal: flat).
+// and texts, as the RTOS script manager calls update() after every halt (goal: flat). Last, the cost of the
+// script manager's time limit: the same scripts in its context, which reads the clock as they run, against a
+// plain context (goal: under 10%). With QEMU, an update of the "OS" window by the tiny kernel's script at
+// a halt in the real main window (goal: well under 50 ms), against gdb-multiarch printing the same task
+// blocks at the same halt in its own QEMU, timed inside gdb.
 #include "bench.h"
+#include "bench_session.h"
+#include "foundation/sysvars.h"
+#include "free_port.h"
 #include "rtos/engine/escontext.h"
+#include "rtos/jsmanager.h"
+#include "rtos/oswindow.h"
+#include "symbols/symloc.h"
 
 #include <algorithm>
 #include <chrono>
 #include <duktape.h>
+#include <fstream>
 #include <memory>
+#include <signal.h>
 #include <string>
 #include <vector>
 
@@ -68,6 +80,16 @@ std::string RunTavrin(const char* script)
     return (c.type == ES_COMPLETION_NORMAL ? "" : "THROW ") + cx->ToString(c.value).toStdString();
 }
 
+std::string RunTimeLimited(const char* script)
+{
+    auto* cx = new CAbortableJSContext;
+    ESContext::Initialize(cx);
+    const ESCompletion c = cx->Evaluate(QString(), QString::fromLatin1(script));
+    std::string out = (c.type == ES_COMPLETION_NORMAL ? "" : "THROW ") + cx->ToString(c.value).toStdString();
+    delete cx;
+    return out;
+}
+
 std::string RunDuktape(const char* script)
 {
     duk_context* ctx = duk_create_heap_default();
@@ -98,9 +120,115 @@ void Report(const std::string& name, const Stats& s)
     bench::Report((name + "_max").c_str(), s.max * 1000, "ms");
 }
 
+constexpr int UPDATE_RUNS = 20;
+
+// gdb on its own QEMU at the kernel's first checkpoint: per run the milliseconds of printing the four task
+// blocks (id, name, state, priority), as the script reads them.
+std::vector<double> GdbPrintBlocksMilliseconds(const std::string& elf)
+{
+    const int port = probetest::FreePort();
+    const std::string tcp = "tcp:127.0.0.1:" + std::to_string(port);
+    const pid_t qemu = ::fork();
+    if (qemu == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
+                 "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", tcp.c_str(), "-kernel", elf.c_str(),
+                 nullptr);
+        ::_exit(127);
+    }
+    ::usleep(400000);
+    const std::string script = "/tmp/tavrin_bench_rtos_" + std::to_string(::getpid()) + ".gdb";
+    {
+        std::ofstream f(script);
+        f << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port << "\n"
+          << "break rtos_checkpoint\ncontinue\npython\nimport time\n"
+          << "cmds = ['set $t = os_task_list']\n"
+          << "for i in range(4):\n"
+          << "    cmds += ['printf \"%d %s \", $t->id, $t->name', 'output $t->state', 'printf \" %d\\\\n\", "
+             "$t->priority', 'set $t = $t->next']\n"
+          << "for r in range(" << UPDATE_RUNS << "):\n    gdb.execute('maint flush dcache', to_string=True)\n"
+          << "    t = time.monotonic()\n"
+          << "    for c in cmds:\n        gdb.execute(c, to_string=True)\n"
+          << "    print('BLOCKSMS %f' % ((time.monotonic() - t) * 1000.0))\nend\nkill\n";
+    }
+    std::vector<double> ms;
+    if (FILE* out = ::popen(("gdb-multiarch -nx -q -batch -x " + script + " " + elf + " 2>&1").c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, out)) {
+            double v = 0;
+            if (std::sscanf(line, "BLOCKSMS %lf", &v) == 1)
+                ms.push_back(v);
+        }
+        ::pclose(out);
+    }
+    ::unlink(script.c_str());
+    ::kill(qemu, SIGKILL);
+    ::waitpid(qemu, nullptr, 0);
+    return ms;
+}
+
+// The "OS" window's update at the checkpoint in the real main window; false when the session did not get there.
+bool BenchUpdateAtHalt(int argc, char** argv)
+{
+    const std::string elf = TAVRIN_BINARY_DIR "/firmware/rtos.elf";
+    QTemporaryDir config;
+    if (!benchsession::PrepareProcess(config))
+        return false;
+    QApplication app(argc, argv);
+    benchsession::InstallServices(false);
+    bool halted = false;
+    CMainWindow::Instance()->StatusMessageHook = [&halted](const QString& text) {
+        if (text == QStringLiteral("CPU halted"))
+            halted = true;
+    };
+    CMainWindow* main = benchsession::StartDemo(elf, [&] { return halted; });
+    COSWindow* os = COSWindow::instance;
+    if (!main || !os)
+        return false;
+    if (RTOS_LoadScript(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/rtos/scripts/tinykernel.js")) != 0) {
+        std::fprintf(stderr, "the kernel's script did not load\n");
+        return false;
+    }
+    CDevice* device = CDevice::Instance();
+    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("rtos_checkpoint"));
+    if (addr <= 0) {
+        std::fprintf(stderr, "no rtos_checkpoint\n");
+        return false;
+    }
+    device->SetBreakpointAsync(U32(addr), BP_STATE_ON, BP_TYPE_ANY);
+    benchsession::Spin([] { return false; }, 200);
+    halted = false;
+    ACTION_Perform(37); // Debug.Continue
+    if (!benchsession::Spin([&] { return halted && device->IsHalted(); }, 30000)) {
+        std::fprintf(stderr, "the kernel did not reach its checkpoint\n");
+        return false;
+    }
+    benchsession::Spin([] { return false; }, 300);
+    std::vector<double> ours;
+    for (int run = 0; run < UPDATE_RUNS; ++run) {
+        // The script reads through to the target at each update (no memory cache between them).
+        const auto t0 = std::chrono::steady_clock::now();
+        os->UpdateContent(true);
+        ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        if (os->GetRowCount() != 4) {
+            std::fprintf(stderr, "the update gave %d rows\n", os->GetRowCount());
+            return false;
+        }
+    }
+    ACTION_Perform(33); // Debug.Stop
+    benchsession::Spin([&] { return !device->IsConnected(); }, 30000);
+    bench::ReportSpread("rtos_os_window_update_at_halt", ours, "ms");
+    const std::vector<double> gdb = GdbPrintBlocksMilliseconds(elf);
+    bench::ReportSpread("gdb_print_task_blocks_at_halt", gdb, "ms");
+    if (!gdb.empty())
+        bench::Report("rtos_update_ratio_to_gdb", bench::SpreadOf(ours).median / bench::SpreadOf(gdb).median, "x");
+    return true;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     constexpr int RUNS = 5;
     for (const Workload& w : WORKLOADS) {
@@ -116,6 +244,30 @@ int main()
         Report(std::string("rtos_") + w.name + "_tavrin", t);
         Report(std::string("rtos_") + w.name + "_duktape", d);
         bench::Report((std::string("rtos_") + w.name + "_ratio").c_str(), t.median / d.median, "x");
+    }
+
+    // The time limit's clock checks, with a limit no workload reaches.
+    SysVars::ResetAll();
+    SysVars::SetValue(SysVars::GetRow(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT), 600000, false);
+    for (const Workload& w : WORKLOADS) {
+        if (RunTimeLimited(w.script) != w.expected) {
+            std::fprintf(stderr, "%s: the time-limited context gave another result\n", w.name);
+            return 1;
+        }
+        // Alternating runs, so that a change of the machine's load falls on both sides alike.
+        std::vector<double> p, l;
+        for (int i = 0; i < 2 * RUNS; ++i) {
+            p.push_back(Seconds([&] { RunTavrin(w.script); }));
+            l.push_back(Seconds([&] { RunTimeLimited(w.script); }));
+        }
+        std::sort(p.begin(), p.end());
+        std::sort(l.begin(), l.end());
+        const Stats plain{p.front(), p[p.size() / 2], p.back()};
+        const Stats limited{l.front(), l[l.size() / 2], l.back()};
+        Report(std::string("rtos_") + w.name + "_plain", plain);
+        Report(std::string("rtos_") + w.name + "_time_limited", limited);
+        bench::Report((std::string("rtos_") + w.name + "_time_check_overhead").c_str(),
+                      (limited.median / plain.median - 1) * 100, "%");
     }
 
     // Context memory over host calls: every call builds objects, arrays and texts that it drops again.
@@ -138,5 +290,7 @@ int main()
     cx->CollectGarbage();
     bench::Report("rtos_live_objects_after_10k_calls", cx->LiveObjectCount(), "objects");
     bench::Report("rtos_live_texts_after_10k_calls", cx->LiveStringCount(), "texts");
+    if (!BenchUpdateAtHalt(argc, argv))
+        std::fprintf(stderr, "the update at a QEMU halt was not measured\n");
     return 0;
 }

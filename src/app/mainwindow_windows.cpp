@@ -7,6 +7,7 @@
 #include "foundation/numfmt.h"
 #include "foundation/scriptconst.h"
 #include "foundation/textutil.h"
+#include "gui/breakpoints/bptasks.h"
 #include "gui/breakpoints/breakpointwindow.h"
 #include "gui/console/consolewindow.h"
 #include "gui/console/terminalwindow.h"
@@ -36,6 +37,22 @@
 #include <QApplication>
 
 namespace {
+
+// The breakpoints' view of the task window: its rows after an update; no list while no RTOS is loaded.
+bool _ReadTaskList(BP_TASK_LIST* list)
+{
+    COSWindow* os = COSWindow::instance;
+    if (!os || !RTOS_IsLoaded())
+        return false;
+    os->UpdateContent(true);
+    for (int row = 0; row < os->GetRowCount(); ++row) {
+        const CTaskInfo info = os->GetTaskInfo(row);
+        list->Tasks.append({info.handle, info.name});
+    }
+    list->RunningRow = os->GetRunningRow();
+    list->ActiveRow = os->GetSelectedRow();
+    return true;
+}
 
 enum
 {
@@ -127,6 +144,7 @@ void CMainWindow::CreateDebugWindows()
             else if (def.Id == WIN_OS) {
                 window = CWindow::Create<COSWindow>(dock);
                 RTOS_SetTaskContextHook(VARIABLES_ShowTaskContext);
+                BPWIN_SetTaskListHook(_ReadTaskList);
             } else if (def.Id == WIN_DATA_GRAPH)
                 window = CWindow::Create<CDataGraphWindow>(dock);
             else if (def.Id == WIN_POWER_GRAPH)

@@ -70,7 +70,8 @@ bool CAbortableJSContext::KeepRunning()
 {
     m_LastLine = currentLine;
     // The clock is read every 64th instruction: reading it after each would slow scripts noticeably.
-    if (!m_Start.isValid() || (m_Checks++ & 63) != 0)
+    // The counter first: the timer's own calls are not inlined.
+    if ((m_Checks++ & 63) != 0 || !m_Start.isValid())
         return true;
     // Unsigned on both sides: limits of 2^31 ms and more are long limits, not negative ones.
     const U32 limit = _TimeLimit();

@@ -51,6 +51,10 @@ int _StateColumn(QTreeWidget* list)
 
 RTOS_TASK_CONTEXT_HOOK g_TaskContextHook;
 
+// Item data of the first column: the selection marker is shown, and the icon it covers.
+constexpr int kMarkedRole = Qt::UserRole + 1;
+constexpr int kOwnIconRole = Qt::UserRole + 2;
+
 // Command ids of "File.Open" and "Project.SetOSPlugin".
 constexpr int ID_FILE_OPEN = 2;
 constexpr int ID_PROJECT_SET_OS_PLUGIN = 126;
@@ -378,12 +382,25 @@ QColor COSWindow::StateColor(int state)
 void COSWindow::_ColourStates(QTreeWidget* list)
 {
     const int state = _StateColumn(list);
-    if (state < 0 || m_Patterns.value(m_Current).isEmpty())
-        return;
+    const bool swatches = state >= 0 && !m_Patterns.value(m_Current).isEmpty();
     for (int r = 0; r < list->topLevelItemCount(); ++r) {
         QTreeWidgetItem* item = list->topLevelItem(r);
-        item->setIcon(state, QIcon(GUI_MakeColorPixmap(StateColor(GetStateOf(item->text(state))))));
+        // The row marked before gets its own first-column icon back.
+        if (item->data(0, kMarkedRole).toBool()) {
+            item->setIcon(0, item->data(0, kOwnIconRole).value<QIcon>());
+            item->setData(0, kMarkedRole, false);
+        }
+        if (swatches)
+            item->setIcon(state, QIcon(GUI_MakeColorPixmap(StateColor(GetStateOf(item->text(state))))));
     }
+    // The task whose registers are shown: a rounded swatch of its state in the first column.
+    QTreeWidgetItem* selected = m_SelectedRow >= 0 ? list->topLevelItem(m_SelectedRow) : nullptr;
+    if (!selected)
+        return;
+    const int st = swatches ? GetStateOf(selected->text(state)) : int(OS_STATE_OTHER);
+    selected->setData(0, kOwnIconRole, selected->icon(0));
+    selected->setData(0, kMarkedRole, true);
+    selected->setIcon(0, QIcon(GUI_MakeRoundedColorPixmap(StateColor(st))));
 }
 
 // ---- IRtosTaskView ----
@@ -475,7 +492,12 @@ int COSWindow::SetIcon(int row, int column, const QString& iconName)
     QTreeWidgetItem* item = list ? list->topLevelItem(row) : nullptr;
     if (!item || column < 0 || column >= list->columnCount())
         return -1;
-    item->setIcon(column, QIcon(GUI_GetPixmap(iconName, true)));
+    const QIcon icon(GUI_GetPixmap(iconName, true));
+    // Under the selection marker the icon waits until the marker moves on.
+    if (column == 0 && item->data(0, kMarkedRole).toBool())
+        item->setData(0, kOwnIconRole, icon);
+    else
+        item->setIcon(column, icon);
     return 0;
 }
 

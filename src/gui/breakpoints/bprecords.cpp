@@ -8,6 +8,7 @@
 #include "foundation/textutil.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/palette.h"
+#include "symbols/symloc.h"
 #include "symbols/symsrclines.h"
 #include "symbols/symstate.h"
 
@@ -500,7 +501,47 @@ CWatchpoint BPREC_FromDevice(const WP& w)
     return wp;
 }
 
+CWatchpoint BPREC_WatchpointOnExpr(const QString& expr, int state, int accessType, int accessWidth, U32 value,
+                                   U64 valueMask)
+{
+    if (expr.trimmed().isEmpty())
+        return CWatchpoint();
+    const CSymbol sym = EvaluateExpression(expr, EVAL_SCOPE());
+    bool valid = false;
+    const I64 addr = sym.GetAddr(&valid);
+    if (!valid || addr < 0 || sym.GetKind() == SYM_KIND_FUNCTION || !ELF_IsMemLoc(sym.GetLoc()))
+        return CWatchpoint();
+    CWatchpoint wp;
+    wp.Addr = U32(addr);
+    wp.AccessType = accessType;
+    wp.AccessWidth = accessWidth;
+    wp.Value = value;
+    wp.ValueMask = valueMask;
+    wp.State = state;
+    wp.Symbol = QString::fromLatin1(TextUtil::ToAscii(expr)).left(255);
+    return wp;
+}
+
 // ---------------------------------------------------------------- tracepoints
+
+QString BPREC_GetLocationText(const TP& tp) { return _TPLocationText(tp); }
+
+bool BPREC_ResolveTracepointLocation(const QString& text, U64* addr, bool* symbolic)
+{
+    U32 number = 0;
+    *symbolic = !_ReadHex32(text, &number);
+    bool valid = false;
+    const I64 a = text.trimmed().isEmpty() ? -1 : EvaluateExpression(text, EVAL_SCOPE()).GetAddr(&valid);
+    if (valid && a >= 0) {
+        *addr = U64(a);
+        return true;
+    }
+    const I64 b = text.trimmed().isEmpty() ? -1 : ELFAPI_GetAddrOfText(text);
+    if (b < 0)
+        return false;
+    *addr = U64(b);
+    return true;
+}
 
 TP BPREC_DefaultTracepoint()
 {

@@ -36,11 +36,21 @@ QString BPREC_GetDescription(const CWatchpoint& wp);
 // The record for the device: the target compares 32 bits of value, so the mask's high half is dropped.
 WP BPREC_ToDevice(const CWatchpoint& wp);
 CWatchpoint BPREC_FromDevice(const WP& wp);
+// A data breakpoint on an expression: the record carries its address when the expression denotes target
+// memory (not a function, not a register or constant); otherwise the default record (state unknown).
+CWatchpoint BPREC_WatchpointOnExpr(const QString& expr, int state, int accessType, int accessWidth, U32 value,
+                                   U64 valueMask);
 
 // Tracepoints: "Tracepoint=..., Type=..., State=..." lines.
 QString BPREC_GetPropertyText(const TP& tp);
 TP BPREC_ParseTracepoint(const QString& text);
 TP BPREC_DefaultTracepoint();
+// The source line when the tracepoint was set from one and its address still has one, else "0x" and 8 digits.
+QString BPREC_GetLocationText(const TP& tp);
+// The address a typed tracepoint location stands for (an expression with an address, a number, a symbol or
+// a source line with code); false when it resolves to nothing. *symbolic: the text is not a plain
+// hexadecimal number, so the location is later shown as a source line.
+bool BPREC_ResolveTracepointLocation(const QString& text, U64* addr, bool* symbolic);
 
 // Whether the hit of this number is tested at all under the skip count.
 bool BPREC_PassesSkip(I64 skipCount, bool reload, U64 hits);

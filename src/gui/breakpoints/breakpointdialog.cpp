@@ -1,6 +1,8 @@
 // The breakpoint properties dialog.
 #include "gui/breakpoints/breakpointdialog.h"
 
+#include "gui/breakpoints/bptasks.h"
+
 #include "foundation/appsettings.h"
 #include "foundation/numfmt.h"
 #include "foundation/scriptconst.h"
@@ -153,8 +155,17 @@ CBreakpointDialog::CBreakpointDialog(QWidget* parent, Qt::WindowFlags flags)
         std::max({labelMsgBox->sizeHint().width(), labelConsole->sizeHint().width(), labelScript->sizeHint().width()});
     for (QLabel* l : {labelMsgBox, labelConsole, labelScript})
         l->setMinimumWidth(labelWidth);
-    // No task list is known yet: every task matches, "none" is the one entry.
+    comboBoxTaskFilter->clear();
     comboBoxTaskFilter->addItem(QStringLiteral("none"), QString());
+    BP_TASK_LIST tasks;
+    if (BPWIN_GetTaskList(&tasks))
+        for (int r = 0; r < tasks.Tasks.size(); ++r) {
+            const BP_TASK& t = tasks.Tasks[r];
+            const QString text = t.Name + QLatin1Char(' ') +
+                                 TextUtil::Parenthesize(QStringLiteral("0x") + TextUtil::FormatHex(t.Handle, 8));
+            comboBoxTaskFilter->addItem(r == tasks.ActiveRow ? GUI_GetIcon(QStringLiteral("arrow-pc.png")) : QIcon(),
+                                        text, t.Name);
+        }
     for (int type : {BP_TYPE_ANY, BP_TYPE_HARD, BP_TYPE_SOFT})
         comboBoxType->addItem(_TypeText(type));
     resize(260, 0);

@@ -1,11 +1,16 @@
 // The "Break & Tracepoints" window.
 #include "gui/breakpoints/breakpointwindow.h"
 
+#include "gui/breakpoints/bptasks.h"
 #include "gui/breakpoints/breakpointdialog.h"
+#include "gui/breakpoints/tracepointdialog.h"
+#include "gui/breakpoints/watchpointdialog.h"
 
 #include "device/device.h"
 #include "expr/expression.h"
 #include "foundation/log.h"
+#include "foundation/numfmt.h"
+#include "foundation/scriptconst.h"
 #include "foundation/textutil.h"
 #include "foundation/userfile.h"
 #include "gui/framework/guihostif.h"
@@ -19,6 +24,7 @@
 #include "script/project.h"
 #include "symbols/symloc.h"
 #include "symbols/symsearch.h"
+#include "symbols/symsrclines.h"
 #include "symbols/symstate.h"
 
 #include <QAction>
@@ -27,13 +33,24 @@
 #include <QLineEdit>
 #include <QMutexLocker>
 #include <QPushButton>
+#include <QRadioButton>
 
 namespace {
 
 enum
 {
     DISABLE_SAVE_BREAKPOINTS_BIT = 8,
+    TP_FLAG_FROM_SRCLOC = 1,
+    ID_TRACE_SET_POINT = 153,
+    ID_TRACE_CLEAR_POINT = 154,
+    ID_BREAK_SET_ON_DATA = 164,
+    ID_BREAK_SET_ON_SYMBOL = 168,
+    ID_BREAK_EDIT_ON_DATA = 180,
+    ID_BREAK_EDIT_ON_SYMBOL = 181,
 };
+
+// The source location any window announced last, before it was moved to a line with code.
+CSrcLoc g_LastSelectedSrcLoc;
 
 struct BP_ACTION_ROW
 {
@@ -160,7 +177,11 @@ bool BPWIN_DecideHalt(CBreakpoint& bp, U64 hits, IBPConditionEvaluator* eval, QS
     bp.HitCount = hits;
     if (!BPREC_PassesSkip(I64(bp.Condition.SkipCount), bp.Condition.Reload, hits))
         return false;
-    // No task list yet: every task matches.
+    if (!bp.Condition.Task.isEmpty()) {
+        BP_TASK_LIST tasks;
+        if (BPWIN_GetTaskList(&tasks) && !BPWIN_IsTaskMatch(bp.Condition.Task, tasks))
+            return false;
+    }
     if (bp.Condition.Expr.isEmpty() || !eval)
         return true;
     U64 value = 0;
@@ -170,6 +191,34 @@ bool BPWIN_DecideHalt(CBreakpoint& bp, U64 hits, IBPConditionEvaluator* eval, QS
     if (res == 0)
         return true;
     return BPREC_ValueStops(value, bp.Condition.TriggerOnChange, &bp.LastCondValue);
+}
+
+QString BPWIN_MovedBreakpointNotice(const CSrcLoc& selected, const CSrcLoc& set)
+{
+    if (selected.FileIndex == set.FileIndex && selected.Line == set.Line)
+        return QString();
+    QMutexLocker lock(&SymModelLock);
+    return QStringLiteral("Cannot set breakpoint on source location ") + TextUtil::Quote(selected.ToString()) +
+           QStringLiteral(". Setting breakpoint on next code line ") + TextUtil::Quote(set.ToString()) +
+           QStringLiteral(" instead.");
+}
+
+CSrcLoc BPWIN_NextCodeSrcLoc(const CSrcLoc& loc)
+{
+    if (!loc.IsValid())
+        return loc;
+    ISourceService* source = WINSVC_GetSource();
+    QMutexLocker lock(&SymModelLock);
+    if (source && source->IsFileModified(loc.GetFilePath()))
+        return loc;
+    if (ELFAPI_HasSrcLocCode(loc))
+        return loc;
+    const CSrcLoc next = ELFAPI_GetNextCodeSrcLoc(loc);
+    if (!next.IsValid())
+        return loc;
+    const I64 addr = ELFAPI_GetAddrBySrcLoc(next);
+    const CSrcLoc last = addr >= 0 ? ELFAPI_GetLastSrcLocByAddr(U32(addr)) : CSrcLoc();
+    return last.IsValid() ? last : next;
 }
 
 CBreakpointWindow::CBreakpointWindow(QWidget* parent, IBreakpointDevice* device)
@@ -194,7 +243,10 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, IBreakpointDevice* device)
             [this](const QModelIndex&, const QModelIndex&) { _SelectionChanged(); });
     connect(m_Model, &QAbstractItemModel::modelReset, this, [this]() {
         m_View->expandAll();
-        _SelectionChanged();
+        if (m_OwnSelection)
+            _SelectionChanged();
+        else
+            _RefreshSelection();
     });
     SetUpdateMode(WIN_UPDATE_ALWAYS);
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
@@ -319,6 +371,10 @@ void CBreakpointWindow::OnActionTriggered(int id)
     TP tp = m_SelTP;
     switch (id) {
     case 319:
+        if (bp.SrcLoc.IsValid())
+            ReportMovedSrcBreakpoint(bp);
+        setCode(BP_STATE_ON);
+        break;
     case 321: setCode(BP_STATE_ON); break;
     case 320:
         if (bp.SrcLoc.IsValid())
@@ -329,6 +385,8 @@ void CBreakpointWindow::OnActionTriggered(int id)
     case 322: setCode(BP_STATE_DISABLED); break;
     case 325: m_Model->ClearAllBreakpoints(); break;
     case 326:
+    case 331: RunWatchpointDialog(GUI_GetMainWindow(), wp, false); break;
+    case 330: RunWatchpointDialog(GUI_GetMainWindow(), wp, true); break;
     case 328: wp.State = BP_STATE_ON, m_Model->SetWatchpoints({wp}); break;
     case 327: m_Model->ClearWatchpoints({wp}); break;
     case 329: wp.State = BP_STATE_DISABLED, m_Model->SetWatchpoints({wp}); break;
@@ -348,8 +406,181 @@ void CBreakpointWindow::OnActionTriggered(int id)
     case 342: m_Model->ClearAllTracepoints(); break;
     case 323: RunBreakpointDialog(); break;
     case 324: OnActionSetDialogTriggeredBP(); break;
-    default: break; // the dialogs
+    case 341: OnActionSetDialogTriggeredTP(); break;
+    default: break;
     }
+}
+
+void CBreakpointWindow::RunWatchpointDialog(QWidget* parent, CWatchpoint& wp, bool edit)
+{
+    CWatchpointDialog dialog(parent);
+    dialog.SetData(wp);
+    dialog.SetMode(edit ? 1 : 0);
+    GUI_ExecDialog(&dialog);
+    if (dialog.GetResult() != 1)
+        return;
+    wp = dialog.GetData();
+    const bool manual = dialog.radioButtonManual->isChecked();
+    QStringList args;
+    if (manual)
+        args << QStringLiteral("0x") + TextUtil::FormatHex(wp.Addr, 8)
+             << QStringLiteral("0x") + TextUtil::FormatHex(wp.AddrMask, 8);
+    else
+        args << wp.Symbol;
+    args << QString::fromLatin1(ScriptConst::GetAccessTypeName(wp.AccessType))
+         << QString::fromLatin1(ScriptConst::GetAccessWidthName(wp.AccessWidth))
+         << QStringLiteral("0x") + TextUtil::FormatHex(wp.Value)
+         << QStringLiteral("0x") + TextUtil::FormatHex(wp.ValueMask);
+    const int id = edit ? (manual ? ID_BREAK_EDIT_ON_DATA : ID_BREAK_EDIT_ON_SYMBOL)
+                        : (manual ? ID_BREAK_SET_ON_DATA : ID_BREAK_SET_ON_SYMBOL);
+    ACTION_TriggerWithArgs(id, args);
+}
+
+void CBreakpointWindow::OnActionSetDialogTriggeredTP()
+{
+    CTracepointDialog dialog(GUI_GetMainWindow());
+    (m_SelTP.Op == TP_OP_START_TRACE ? dialog.radioButtonStart : dialog.radioButtonStop)->setChecked(true);
+    dialog.lineEditLocation->setText(BPREC_GetLocationText(m_SelTP));
+    GUI_CenterOnParent(&dialog);
+    const bool accepted = GUI_ExecDialog(&dialog) == QDialog::Accepted;
+    const TP tp = dialog.GetData();
+    if (!accepted)
+        return;
+    // A location that names nothing must not become a tracepoint at address 0.
+    if (tp.Addr == ~U64(0)) {
+        LOG_ErrorMsg(QStringLiteral("Tracepoint location not found: ") +
+                     TextUtil::Quote(dialog.lineEditLocation->text()));
+        return;
+    }
+    const QString location = BPREC_GetLocationText(tp);
+    m_LastInput = location;
+    emit InstSelected(I64(tp.Addr));
+    bool active = false;
+    for (const TP& t : m_Model->GetTracepoints())
+        if (t.Addr == tp.Addr) {
+            active = t.State != 0;
+            break;
+        }
+    if (active)
+        ACTION_Perform(ID_TRACE_CLEAR_POINT, location);
+    else
+        ACTION_Perform(ID_TRACE_SET_POINT,
+                       QString::fromLatin1(tp.Op == TP_OP_START_TRACE ? "TP_OP_START_TRACE" : "TP_OP_STOP_TRACE"),
+                       location);
+}
+
+void CBreakpointWindow::ReportMovedSrcBreakpoint(CBreakpoint bp)
+{
+    const QString notice = BPWIN_MovedBreakpointNotice(g_LastSelectedSrcLoc, bp.SrcLoc);
+    if (!notice.isEmpty() && g_LastSelectedSrcLoc.IsValid())
+        LOG_InfoMsg(notice);
+}
+
+// ---------------------------------------------------------------- selections of the other windows
+
+void CBreakpointWindow::OnSrcLocSelected(CSrcLoc loc, int mode)
+{
+    CModelViewWindow::OnSrcLocSelected(loc, mode);
+    g_LastSelectedSrcLoc = loc;
+    if (!loc.IsValid())
+        return;
+    _SelectSrcLoc(BPWIN_NextCodeSrcLoc(loc));
+    m_OwnSelection = sender() == this;
+    UpdateActions();
+}
+
+void CBreakpointWindow::OnInstSelected(I64 addr)
+{
+    CModelViewWindow::OnInstSelected(addr);
+    if (addr < 0)
+        return;
+    _SelectAddr(U64(addr));
+    m_OwnSelection = sender() == this;
+    UpdateActions();
+}
+
+void CBreakpointWindow::_SelectSrcLoc(const CSrcLoc& loc)
+{
+    m_SelWP = CWatchpoint();
+    I64 a = -1;
+    {
+        QMutexLocker lock(&SymModelLock);
+        a = ELFAPI_GetAddrBySrcLoc(loc);
+    }
+    m_SelTP = TP{};
+    m_SelTP.Addr = a < 0 ? ~U64(0) : U64(a);
+    m_SelTP.Flags = TP_FLAG_FROM_SRCLOC;
+    for (const TP& t : m_Model->GetTracepoints())
+        if (a >= 0 && t.Addr == U64(a)) {
+            m_SelTP = t;
+            break;
+        }
+    m_SelBP = m_Model->GetBreakpointBySrcLoc(loc);
+    if (!m_SelBP.Exists()) {
+        m_SelBP = CBreakpoint();
+        m_SelBP.SrcLoc = loc;
+    }
+}
+
+void CBreakpointWindow::_SelectAddr(U64 addr)
+{
+    m_SelWP = CWatchpoint();
+    for (const CWatchpoint& w : m_Model->GetWatchpoints())
+        if (w.Addr == addr) {
+            m_SelWP = w;
+            break;
+        }
+    if (m_SelWP.State == BP_STATE_UNKNOWN) {
+        m_SelWP.Addr = U32(addr);
+        m_SelWP.State = BP_STATE_OFF;
+    }
+    m_SelTP = TP{};
+    m_SelTP.Addr = addr;
+    for (const TP& t : m_Model->GetTracepoints())
+        if (t.Addr == addr) {
+            m_SelTP = t;
+            break;
+        }
+    m_SelBP = m_Model->GetBreakpointByAddr(U32(addr));
+    if (!m_SelBP.Exists()) {
+        m_SelBP = CBreakpoint();
+        m_SelBP.Addr = I64(U32(addr));
+    }
+}
+
+void CBreakpointWindow::_RefreshSelection()
+{
+    if (m_SelBP.Exists()) {
+        const CBreakpoint now = m_SelBP.SrcLoc.IsValid() ? m_Model->GetBreakpointBySrcLoc(m_SelBP.SrcLoc)
+                                                         : m_Model->GetBreakpointByAddr(U32(m_SelBP.Addr));
+        if (now.Exists())
+            m_SelBP = now;
+        else
+            m_SelBP.State = BP_STATE_OFF;
+    }
+    if (m_SelWP.State != BP_STATE_UNKNOWN) {
+        bool found = false;
+        for (const CWatchpoint& w : m_Model->GetWatchpoints())
+            if (w.Addr == m_SelWP.Addr) {
+                m_SelWP = w;
+                found = true;
+                break;
+            }
+        if (!found)
+            m_SelWP.State = BP_STATE_OFF;
+    }
+    if (m_SelTP.Addr != ~U64(0)) {
+        bool found = false;
+        for (const TP& t : m_Model->GetTracepoints())
+            if (t.Addr == m_SelTP.Addr) {
+                m_SelTP = t;
+                found = true;
+                break;
+            }
+        if (!found)
+            m_SelTP.State = 0;
+    }
+    UpdateActions();
 }
 
 void CBreakpointWindow::RunBreakpointDialog()

@@ -22,6 +22,13 @@ public:
 // list exists), then the condition. An evaluation error lets the halt stand (reported in *error).
 bool BPWIN_DecideHalt(CBreakpoint& bp, U64 hits, IBPConditionEvaluator* eval, QString* error);
 
+// The notice of a source breakpoint set on the next line with code instead of the selected one; empty when
+// the breakpoint is on the selected line.
+QString BPWIN_MovedBreakpointNotice(const CSrcLoc& selected, const CSrcLoc& set);
+// The line a breakpoint for a selected source line goes on: a line without code stands for the next line
+// that has code, unless its file has unsaved edits.
+CSrcLoc BPWIN_NextCodeSrcLoc(const CSrcLoc& loc);
+
 // The address a typed location stands for (an expression with an address, a number, a symbol or a source
 // line with code); false when it resolves to nothing.
 bool BPWIN_ResolveLocation(const QString& text, I64* addr);
@@ -89,12 +96,25 @@ public:
     void OnDeviceDisconnectDone() override;
     void OnDeviceEvalBPCondition(U32 pc) override;
 
+    // ---- selections announced by the other windows ----
+    void OnSrcLocSelected(CSrcLoc loc, int mode = 0) override;
+    void OnInstSelected(I64 addr) override;
+    const CBreakpoint& GetWorkingBreakpoint() const { return m_SelBP; }
+    const CWatchpoint& GetWorkingWatchpoint() const { return m_SelWP; }
+    const TP& GetWorkingTracepoint() const { return m_SelTP; }
+    // Logs the notice when the breakpoint's line is not the one last selected.
+    void ReportMovedSrcBreakpoint(CBreakpoint bp);
+
 public slots:
     void ReloadFromDevice();
     void OnActionSetDialogTriggeredBP();
     // "Edit Breakpoint...": the properties dialog on the working breakpoint, its result carried out.
     void RunBreakpointDialog();
     void OnInputDialogValueChanged(const QString& text);
+    // "Set Tracepoint...": the tracepoint dialog on the working tracepoint, set or cleared at its location.
+    void OnActionSetDialogTriggeredTP();
+    // The data breakpoint dialog on a copy of a record; its result replaces the record and is carried out.
+    void RunWatchpointDialog(QWidget* parent, CWatchpoint& wp, bool edit);
     void OnActionTriggered(int id);
 
 private:
@@ -102,6 +122,10 @@ private:
     // Whether the model lists a breakpoint at the address; the dialog's caption and its command both ask.
     bool _IsSetAt(I64 addr) const;
     void _SelectionChanged();
+    void _SelectSrcLoc(const CSrcLoc& loc);
+    void _SelectAddr(U64 addr);
+    // Brings the working copies that another window chose up to date with the model.
+    void _RefreshSelection();
     // Sends the model's breakpoints, data breakpoints and tracepoints to the target again.
     void _ReapplyAll();
 

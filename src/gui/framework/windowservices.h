@@ -165,6 +165,8 @@ public:
     // PC has no line information), so that the caller steps one instruction.
     virtual bool StepIntoAsync() = 0;
     virtual bool StepOverAsync() = 0;
+    // The file's document has edits not saved yet.
+    virtual bool IsFileModified(const QString&) { return false; }
 };
 
 // The disassembly window.

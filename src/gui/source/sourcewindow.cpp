@@ -1436,6 +1436,11 @@ public:
         Window->StepOverAsync();
         return true;
     }
+    bool IsFileModified(const QString& path) override
+    {
+        const CSourceWindow::DOC* doc = Window->GetFile(path);
+        return doc && Window->GetEditor()->IsDocumentModified(doc->Id);
+    }
 
     // ISymSourceWindow
     int GetTabNumber(const QString& path) override { return Window->GetTabNumber(path); }

@@ -13,6 +13,7 @@
 #include "device/devicelistener.h"
 #include "expr/expression.h"
 #include "gui/breakpoints/breakpointwindow.h"
+#include "gui/breakpoints/watchpointdialog.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/treeview.h"
 #include "script/actionregistry.h"
@@ -20,10 +21,13 @@
 #include "symbols/symmodel.h"
 #include "symbols/symstate.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QMutexLocker>
+#include <QRadioButton>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -260,6 +264,72 @@ TEST_F(BreakpointsSession, DisabledBreakpointIsPassed)
     ASSERT_TRUE(Continue(&stop, QStringLiteral("g_counter")));
     EXPECT_EQ(stop.PC, U32(fact));
     Screenshot("enable_disable");
+}
+
+// A data breakpoint set through "Set Data Breakpoint..." stops where gdb's watch or rwatch does: the PC after
+// the access and the value written, pass by pass.
+namespace {
+QString g_WatchExpr;
+int g_WatchType = AT_WRITE_ONLY;
+int _FillWatchpointDialog(QDialog* d)
+{
+    auto* dialog = qobject_cast<CWatchpointDialog*>(d);
+    if (!dialog)
+        return AnswerWithDefaultButton(d);
+    dialog->radioButtonExpression->setChecked(true);
+    dialog->comboBoxExpression->setEditText(g_WatchExpr);
+    dialog->comboBoxAccessType->setCurrentIndex(g_WatchType);
+    dialog->checkBoxIgnoreValue->setChecked(true);
+    dialog->OnInputFieldTextChanged();
+    dialog->accept();
+    return dialog->result();
+}
+} // namespace
+
+TEST_F(BreakpointsSession, DataBreakpointFromTheDialogHaltsWhereGdbsWatchDoes)
+{
+    const struct
+    {
+        const char* Name;
+        const char* GdbWatch;
+        const char* Expr;
+        int Type;
+    } cases[] = {
+        {"write", "watch g_counter\n", "g_counter", AT_WRITE_ONLY},
+        {"read", "rwatch g_table[2]\n", "g_table[2]", AT_READ_ONLY},
+    };
+    constexpr int STOPS = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QList<STOP> gdb = GdbStops(c.GdbWatch, STOPS, QString::fromLatin1(c.Expr), nullptr);
+        ASSERT_EQ(gdb.size(), STOPS) << "gdb gave no stops";
+        ASSERT_TRUE(Start());
+        CBreakpointWindow* window = Window();
+        ASSERT_TRUE(window);
+        g_WatchExpr = QString::fromLatin1(c.Expr);
+        g_WatchType = c.Type;
+        GUI_SetDialogHook(_FillWatchpointDialog);
+        window->GetAction(331)->trigger();
+        GUI_SetDialogHook(AnswerWithDefaultButton);
+        ASSERT_TRUE(apptest::WaitFor([&] { return window->GetModel()->GetWatchpoints().size() == 1; }, 5000));
+        const CWatchpoint wp = window->GetModel()->GetWatchpoints().first();
+        EXPECT_EQ(wp.Symbol, g_WatchExpr);
+        EXPECT_EQ(wp.AccessType, c.Type);
+        // The events of setting it come in before the first continue, so that they are not taken for its stop.
+        apptest::Wait(500);
+        for (int i = 0; i < STOPS; ++i) {
+            SCOPED_TRACE(i);
+            STOP ours;
+            ASSERT_TRUE(Continue(&ours, QString::fromLatin1(c.Expr)));
+            EXPECT_EQ(ours.PC, gdb[i].PC);
+            EXPECT_EQ(ours.Counter, gdb[i].Counter);
+            EXPECT_EQ(ours.Value, gdb[i].Value);
+        }
+        Screenshot((std::string("watch_") + c.Name).c_str());
+        ACTION_Perform(ID_DEBUG_STOP);
+        ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+        window->GetModel()->Clear();
+    }
 }
 
 } // namespace

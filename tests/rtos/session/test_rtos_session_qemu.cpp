@@ -12,7 +12,9 @@
 #include "device/coreplugin.h"
 #include "device/device.h"
 #include "device/devicelistener.h"
+#include "expr/expression.h"
 #include "foundation/sysvars.h"
+#include "gui/breakpoints/breakpointwindow.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/treeview.h"
@@ -383,6 +385,63 @@ TEST_F(RtosSession, NativePluginRowsEqualGdbAtTheCheckpoint)
     }
     QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
     Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/rtos_plugin_tasks.png"));
+}
+
+// A breakpoint whose task filter names a task stands only while that task runs: the stops at os_yield with the
+// filter "worker" are gdb's stops of "break *os_yield if os_current == &tcb_worker" (PC, switch count, task).
+TEST_F(RtosSession, TaskFilterStopsWhereGdbsTaskConditionDoes)
+{
+    constexpr int STOPS = 3;
+    std::string cmds = "set width 0\nbreak rtos_checkpoint\ncontinue\ndelete\n"
+                       "break *os_yield if os_current == &tcb_worker\n";
+    for (int i = 0; i < STOPS; ++i)
+        cmds += "continue\nprintf \"STOP %u %u %s\\n\", $pc, os_switches, os_current->name\n";
+    QStringList gdb;
+    for (int attempt = 0; attempt < 3 && gdb.size() < STOPS; ++attempt) {
+        gdb.clear();
+        for (const std::string& raw : devtest::RunGdbOnQemu(g_RtosElf, cmds)) {
+            const QString line = QString::fromStdString(raw).trimmed();
+            if (line.startsWith(QStringLiteral("STOP ")))
+                gdb.append(line.mid(5));
+        }
+    }
+    ASSERT_EQ(gdb.size(), STOPS) << "gdb gave no stops";
+
+    ASSERT_TRUE(RunToCheckpoint(WriteProject(g_Script)));
+    ASSERT_TRUE(RTOS_IsLoaded());
+    auto* window = Main->findChild<CBreakpointWindow*>();
+    ASSERT_TRUE(window);
+    CDevice* device = CDevice::Instance();
+    const I64 checkpoint = ELFAPI_GetAddrOfText(QStringLiteral("rtos_checkpoint"));
+    const I64 yield = ELFAPI_GetAddrOfText(QStringLiteral("os_yield"));
+    ASSERT_GT(yield, 0);
+    device->SetBreakpointAsync(U32(checkpoint), BP_STATE_OFF, BP_TYPE_ANY);
+    window->SetInstBreakpoint(U32(yield), BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->GetBreakpointByAddr(U32(yield)).State == BP_STATE_ON; }, 5000));
+    CBreakpoint bp = window->GetBreakpointByAddr(U32(yield));
+    bp.Condition.Task = QStringLiteral("worker");
+    window->UpdateBreakpoint(bp);
+    auto read = [](const char* expr) {
+        bool ok = false;
+        const U64 v = EvaluateExpression(QString::fromLatin1(expr), EVAL_SCOPE()).GetValueU64(&ok, true);
+        return ok ? QString::number(v) : QStringLiteral("?");
+    };
+    for (int i = 0; i < STOPS; ++i) {
+        SCOPED_TRACE(i);
+        CHaltCounter halts;
+        halts.RegisterDeviceListener();
+        ACTION_Perform(ID_DEBUG_CONTINUE);
+        ASSERT_TRUE(apptest::WaitFor([&] { return halts.Count > 0 && device->IsHalted(); }, 30000));
+        apptest::Wait(300);
+        // The task the filter saw running: the "OS" window's running row after the halt's update.
+        COSWindow* os = COSWindow::instance;
+        ASSERT_TRUE(os && os->GetRunningRow() >= 0);
+        const QString ours =
+            QStringLiteral("%1 %2 %3")
+                .arg(QString::number(device->GetPC()), read("os_switches"), os->GetTaskInfo(os->GetRunningRow()).name);
+        EXPECT_EQ(ours.toStdString(), gdb[i].toStdString());
+    }
+    SaveScreenshot(Main, QStringLiteral("rtos_task_filter"));
 }
 
 } // namespace

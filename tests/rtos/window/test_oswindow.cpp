@@ -77,6 +77,13 @@ TEST_F(OSWindowTest, ScriptRowsRunningTaskAndStateColours)
         EXPECT_EQ(QColor(image.pixel(8, 8)).rgb(), COSWindow::StateColor(expected[row]).rgb()) << row;
     }
     EXPECT_EQ(COSWindow::StateColor(OS_STATE_WAITING), QColor(255, 170, 170));
+    // The row whose registers are shown carries a triangle of its state colour in its first column (the
+    // square swatch would colour (11, 3), the triangle leaves it clear); the other rows none.
+    auto marker = [&](int row) { return List()->topLevelItem(row)->icon(0).pixmap(16, 16).toImage(); };
+    ASSERT_EQ(window->GetSelectedRow(), 2);
+    EXPECT_EQ(QColor(marker(2).pixel(6, 8)).rgb(), COSWindow::StateColor(OS_STATE_WAITING).rgb());
+    EXPECT_EQ(qAlpha(marker(2).pixel(11, 3)), 0);
+    EXPECT_TRUE(marker(1).isNull());
     // A name that is absent is told apart from row 0.
     EXPECT_EQ(window->FindTaskRow(QStringLiteral("a")), 0);
     EXPECT_EQ(window->FindTaskRow(QStringLiteral("zz")), -1);
@@ -85,6 +92,12 @@ TEST_F(OSWindowTest, ScriptRowsRunningTaskAndStateColours)
     CJavaScriptManager::Instance()->Execute(0, QStringLiteral("refs = [5, 7, 8];\n"));
     window->UpdateContent(true);
     EXPECT_EQ(window->GetRunningRow(), 1);
+    // The marker follows the selection; the row it leaves keeps no trace of it.
+    EXPECT_EQ(QColor(marker(1).pixel(6, 8)).rgb(), COSWindow::StateColor(OS_STATE_RUNNING).rgb());
+    EXPECT_TRUE(marker(2).isNull());
+    window->ActivateTaskRow(3);
+    EXPECT_EQ(QColor(marker(3).pixel(6, 8)).rgb(), COSWindow::StateColor(OS_STATE_OTHER).rgb());
+    EXPECT_TRUE(marker(1).isNull());
 }
 
 TEST_F(OSWindowTest, CellsBeyondTheColumnsAreDroppedAndNothingWithoutAScript)
@@ -164,6 +177,10 @@ TEST_F(OSWindowTest, ContextMenuAndCellIcons)
     EXPECT_EQ(window->SetIcon(0, 1, QStringLiteral("script--reload.png")), 0);
     EXPECT_EQ(window->SetIcon(0, 3, QStringLiteral("script--reload.png")), -1);
     EXPECT_EQ(window->SetIcon(5, 0, QStringLiteral("script--reload.png")), -1);
+    // Under the selection marker a cell's own icon waits until the marker moves on.
+    const QImage before = List()->topLevelItem(0)->icon(0).pixmap(16, 16).toImage();
+    EXPECT_EQ(window->SetIcon(0, 0, QStringLiteral("script--reload.png")), 0);
+    EXPECT_EQ(List()->topLevelItem(0)->icon(0).pixmap(16, 16).toImage(), before);
 
     window->CreateListView(QStringLiteral("Timers"), false);
     window->AddColumn(QStringLiteral("Timer"));
