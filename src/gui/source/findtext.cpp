@@ -33,8 +33,10 @@ QString FIND_WildcardToRegExp(const QString& pattern)
             }
             QString set = QStringLiteral("[");
             int k = i + 1;
+            bool negated = false;
             if (pattern[k] == QLatin1Char('!') || pattern[k] == QLatin1Char('^')) {
                 set += QLatin1Char('^');
+                negated = true;
                 ++k;
             }
             for (; k < j; ++k) {
@@ -44,6 +46,9 @@ QString FIND_WildcardToRegExp(const QString& pattern)
                     set += QLatin1Char('\\');
                 set += s;
             }
+            // A line never holds a line break: no match may take one, so a whole text can be searched at once.
+            if (negated)
+                set += QLatin1String("\\n");
             set += QLatin1Char(']');
             out += set;
             i = j;
@@ -75,11 +80,21 @@ QRegularExpression FIND_BuildRegExp(const QString& text, bool wholeWord, bool ma
     return re;
 }
 
-int FIND_IndexIn(const QRegularExpression& re, const QString& text, int from, int* length)
+namespace {
+
+// The position after at, never inside a surrogate pair: an unchecked search must not start there.
+int _After(const QString& text, int at)
+{
+    const int next = at + 1;
+    return next < text.size() && text[next].isLowSurrogate() && text[at].isHighSurrogate() ? next + 1 : next;
+}
+
+int _IndexIn(const QRegularExpression& re, const QString& text, int from, int* length,
+             QRegularExpression::MatchOptions options)
 {
     const int n = int(text.size());
     while (from <= n) {
-        const QRegularExpressionMatch m = re.match(text, std::max(0, from));
+        const QRegularExpressionMatch m = re.match(text, std::max(0, from), QRegularExpression::NormalMatch, options);
         if (!m.hasMatch())
             return -1;
         const int at = int(m.capturedStart());
@@ -87,9 +102,16 @@ int FIND_IndexIn(const QRegularExpression& re, const QString& text, int from, in
             *length = int(m.capturedLength());
             return at;
         }
-        from = at + 1;
+        from = _After(text, at);
     }
     return -1;
+}
+
+} // namespace
+
+int FIND_IndexIn(const QRegularExpression& re, const QString& text, int from, int* length)
+{
+    return _IndexIn(re, text, from, length, QRegularExpression::NoMatchOption);
 }
 
 int FIND_LastIndexIn(const QRegularExpression& re, const QString& text, int from, int* length)
@@ -131,6 +153,44 @@ int FIND_InLines(const QRegularExpression& re, const QStringList& lines, QPoint*
         x = backward ? -1 : 0;
     }
     return 0;
+}
+
+QList<FIND_HIT> FIND_AllInText(const QRegularExpression& re, const QString& text, QStringList* lineTexts)
+{
+    QList<FIND_HIT> hits;
+    int line = 0;
+    qsizetype lineStart = 0;
+    qsizetype lineEnd = -1; // end of the line of the last hit; -1 before the first
+    QString lineText;
+    int length = 0;
+    // Each search would otherwise check the whole text's UTF-16 again; checked once here instead (the check
+    // keeps a broken surrogate pair away from the matcher).
+    const QRegularExpression::MatchOptions options = QStringView(text).isValidUtf16()
+                                                         ? QRegularExpression::DontCheckSubjectStringMatchOption
+                                                         : QRegularExpression::NoMatchOption;
+    // One search per match over the whole text: per-line searches cost a call for every line.
+    for (int at = _IndexIn(re, text, 0, &length, options); at >= 0;
+         at = _IndexIn(re, text, _After(text, at), &length, options)) {
+        if (at > lineEnd) {
+            for (qsizetype nl = text.indexOf(QLatin1Char('\n'), lineStart); nl >= 0 && nl < at;
+                 nl = text.indexOf(QLatin1Char('\n'), lineStart)) {
+                ++line;
+                lineStart = nl + 1;
+            }
+            lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
+            if (lineEnd < 0)
+                lineEnd = text.size();
+            if (lineTexts)
+                lineText = text.mid(lineStart, lineEnd - lineStart);
+        }
+        // Only a find text with a line break in it can match one; a line never holds such a match.
+        if (at + length > lineEnd)
+            continue;
+        hits.append({QPoint(int(at - lineStart), line), length});
+        if (lineTexts)
+            lineTexts->append(lineText);
+    }
+    return hits;
 }
 
 QList<FIND_HIT> FIND_AllInLines(const QRegularExpression& re, const QStringList& lines)

@@ -49,3 +49,6 @@ int FIND_InLines(const QRegularExpression& re, const QStringList& lines, QPoint*
 
 // Every match of every line, overlapping ones included, in line and column order.
 QList<FIND_HIT> FIND_AllInLines(const QRegularExpression& re, const QStringList& lines);
+// The same over a text whose lines are separated by "\n" (positions are column and line index); the text of
+// each hit's line is appended to lineTexts when given.
+QList<FIND_HIT> FIND_AllInText(const QRegularExpression& re, const QString& text, QStringList* lineTexts = nullptr);

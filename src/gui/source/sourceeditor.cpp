@@ -902,6 +902,7 @@ QPoint CSourceEditor::Replace(int line, int col, const QString& removed, const Q
 void CSourceEditor::AfterEdit(int firstLine, bool linesChanged, QPoint cursor)
 {
     BUFFER& b = Buffer();
+    const int before = int(b.Lines.size());
     b.Lines = m_Lines;
     InvalidateFrom(firstLine);
     if (linesChanged) {
@@ -916,7 +917,13 @@ void CSourceEditor::AfterEdit(int firstLine, bool linesChanged, QPoint cursor)
     m_Cursor = QPoint(cursor.x(), std::max(0, row));
     EnsureTextLineVisible(m_Cursor.y(), 0);
     viewport()->update();
-    emit DocumentEdited();
+    EDIT_EVENT event;
+    event.LineDelta = int(m_Lines.size()) - before;
+    if (event.LineDelta != 0) {
+        event.Type = event.LineDelta > 0 ? EDIT_EVENT::TYPE_INSERTED : EDIT_EVENT::TYPE_REMOVED;
+        event.Row = m_Cursor.y() - event.LineDelta;
+    }
+    emit DocumentEdited(event);
     emit DocumentStateChanged(m_DocId, IsDocumentModified(m_DocId));
     emit CursorPositionChanged(m_Cursor);
 }

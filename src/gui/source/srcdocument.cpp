@@ -10,28 +10,36 @@
 
 namespace {
 
-// Splits at CR LF, LF and lone CR; records the end of each line ('w' CR LF, 'u' LF, 'm' CR).
+// Splits at CR LF, LF and lone CR; records the end of each line ('w' CR LF, 'u' LF, 'm' CR). The runs between
+// carriage returns are copied whole: files are megabytes, and most have none at all.
 QString _ToLF(const QString& in, QByteArray* ends)
 {
+    const QStringView view(in);
+    qsizetype cr = view.indexOf(QLatin1Char('\r'));
+    if (cr < 0) {
+        ends->append(view.count(QLatin1Char('\n')), 'u');
+        return in;
+    }
     QString out;
     out.reserve(in.size());
+    qsizetype start = 0;
     const qsizetype n = in.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = in[i];
-        if (c == QLatin1Char('\r')) {
-            if (i + 1 < n && in[i + 1] == QLatin1Char('\n')) {
-                ++i;
-                ends->append('w');
-            } else {
-                ends->append('m');
-            }
-            out += QLatin1Char('\n');
-        } else if (c == QLatin1Char('\n')) {
-            ends->append('u');
-            out += c;
+    while (start < n) {
+        const qsizetype stop = cr < 0 ? n : cr;
+        const QStringView run = view.sliced(start, stop - start);
+        ends->append(run.count(QLatin1Char('\n')), 'u');
+        out += run;
+        if (cr < 0)
+            break;
+        if (cr + 1 < n && in[cr + 1] == QLatin1Char('\n')) {
+            ends->append('w');
+            start = cr + 2;
         } else {
-            out += c;
+            ends->append('m');
+            start = cr + 1;
         }
+        out += QLatin1Char('\n');
+        cr = view.indexOf(QLatin1Char('\r'), start);
     }
     return out;
 }
