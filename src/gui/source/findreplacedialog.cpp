@@ -442,7 +442,7 @@ void CFindReplaceDialog::FindAll()
             if (!SRCDOC_ReadFile(path, &bytes, &error))
                 continue;
             QStringList lineTexts;
-            const QList<FIND_HIT> hits = FIND_AllInText(re, SRCDOC_Decode(bytes).Text, &lineTexts);
+            const QList<FIND_HIT> hits = FIND_AllInText(re, SRCDOC_DecodeText(bytes), &lineTexts);
             for (int i = 0; i < hits.size(); ++i) {
                 CFindResultsWindow::MATCH m;
                 m.Path = path;

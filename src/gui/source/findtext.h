@@ -36,6 +36,10 @@ QString FIND_WildcardToRegExp(const QString& pattern);
 QRegularExpression FIND_BuildRegExp(const QString& text, bool wholeWord, bool matchCase, bool wildcard,
                                     bool minimal = false);
 
+// Where the search after a match at at goes on: the next character, never the second half of a surrogate
+// pair (a search started there finds nothing more in the line).
+int FIND_After(const QString& text, int at);
+
 // The match of the pattern that starts first at or after column from of the text; -1 when none. A
 // zero-length match counts as none.
 int FIND_IndexIn(const QRegularExpression& re, const QString& text, int from, int* length);

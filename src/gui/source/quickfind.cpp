@@ -532,7 +532,7 @@ void CQuickFindWidget::BuildMatchList()
                     m_RowLine << i;
                     texts << trimmed;
                     ++count;
-                    from = a + 1;
+                    from = FIND_After(trimmed, a);
                 }
             }
             if (count == 0) {

@@ -66,6 +66,7 @@ TEST(FindText, PatternsAndAllMatches)
         {"reversed range finds nothing", "[z-a]", false, false, true, "abc", {}},
         {"backslashes literal", "\\d+", false, false, false, "a\\d+b", {"1+3"}},
         {"non-Latin-1", "\u4e2d\u6587", false, false, false, "x \u4e2d\u6587", {"2+2"}},
+        {"after a surrogate pair", "x", false, false, false, "\U0001F600x x", {"2+1", "4+1"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Starts(FIND_BuildRegExp(c.Text, c.Word, c.Case, c.Wild), c.Line), c.Hits) << c.Name;
