@@ -584,8 +584,9 @@ void CSourceEditor::PaintRowText(QPainter& p, int row, int y, qreal textX, int f
             continue;
         if (p.pen().color() != c)
             p.setPen(c);
-        p.drawText(QRectF(textX + startDisplay * m_CharW, y, (piece.size() + 1) * m_CharW, m_RowHeight),
-                   Qt::AlignLeft | Qt::TextSingleLine, piece);
+        // At the baseline, as a top-aligned rectangle would put it: the point form skips the text layout
+        // that the rectangle form builds for every piece.
+        p.drawText(QPointF(textX + startDisplay * m_CharW, y + p.fontMetrics().ascent()), piece);
     }
 }
 
