@@ -199,7 +199,9 @@ U64 GetInstCount(U32 start, U32 end)
     for (U64 a = start - start % align; a < end; a += align)
         if (Core::IsInstAddr(a))
             ++count;
-    _Caches().Counts.insert(key, count);
+    // None in a range with bytes: the instruction cache was not built yet; counted again next time.
+    if (count > 0 || start >= end)
+        _Caches().Counts.insert(key, count);
     return count;
 }
 
@@ -214,7 +216,8 @@ U64 GetInstCountOfRanges(U32 count, const RANGE_PAIR* pairs)
     U64 sum = 0;
     for (U32 i = 0; i < count; ++i)
         sum += GetInstCount(pairs[i].Start, pairs[i].End);
-    _Caches().Counts.insert(key, sum);
+    if (sum > 0)
+        _Caches().Counts.insert(key, sum);
     return sum;
 }
 

@@ -214,6 +214,10 @@ U32 ELFAPI_GetSrcFileInstCount(U32 fileIndex)
         return 0; // out of memory: nothing counted, nothing cached
     const U32 count = g_disasm->GetInstCountOfRanges(numPairs, pairs);
     std::free(pairs);
+    // A file with code and no instructions was counted before the program's code was analysed: not kept,
+    // so that the next request counts again.
+    if (count == 0 && numPairs > 0)
+        return 0;
     SymModel_AddCacheReset(&SymModel_ResetAnalysisCaches);
     FileInstCounts.insert(fileIndex, count);
     return count;

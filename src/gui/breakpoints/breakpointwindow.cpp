@@ -834,6 +834,22 @@ void CBreakpointWindow::SetSrcBreakpoint(const CSrcLoc& loc, int state, int type
     m_Model->SetSrcBreakpoint(loc, state, type);
 }
 void CBreakpointWindow::ClearSrcBreakpoint(const CSrcLoc& loc) { m_Model->ClearSrcBreakpoint(loc); }
+
+void CBreakpointWindow::ShiftSrcBreakpoints(const CSrcLoc& loc, int delta)
+{
+    QList<CBreakpoint> moved;
+    for (const CBreakpoint& bp : m_Model->GetCodeBreakpoints())
+        if (!bp.Derived && bp.SrcLoc.IsValid() && bp.SrcLoc.FileIndex == loc.FileIndex && bp.SrcLoc.Line >= loc.Line &&
+            I64(bp.SrcLoc.Line) + delta >= 1)
+            moved.append(bp);
+    // All are cleared before any is set again, so that a moved one never lands on one not yet moved.
+    for (const CBreakpoint& bp : moved)
+        m_Model->ClearSrcBreakpoint(bp.SrcLoc);
+    for (const CBreakpoint& bp : moved)
+        m_Model->SetSrcBreakpoint(
+            CSrcLoc(bp.SrcLoc.FileIndex, U32(I64(bp.SrcLoc.Line) + delta), bp.SrcLoc.Column, bp.SrcLoc.Error), bp.State,
+            bp.PermittedType);
+}
 void CBreakpointWindow::SetInstBreakpoint(U32 addr, int state, int type) { m_Model->SetBreakpoint(addr, state, type); }
 void CBreakpointWindow::SetAllBreakpointTypes(int type) { m_Model->SetAllBreakpointTypes(type); }
 

@@ -74,6 +74,7 @@ public:
     bool HasBreakpointAtSrcLoc(const CSrcLoc& loc, int state, int type) override;
     void SetSrcBreakpoint(const CSrcLoc& loc, int state, int type) override;
     void ClearSrcBreakpoint(const CSrcLoc& loc) override;
+    void ShiftSrcBreakpoints(const CSrcLoc& loc, int delta) override;
     void SetInstBreakpoint(U32 addr, int state, int type) override;
     void SetAllBreakpointTypes(int type) override;
     void UpdateBreakpoint(const CBreakpoint& bp) override;

@@ -9,6 +9,7 @@
 #include "symbols/srcloc.h"
 
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -84,6 +85,13 @@ public:
     // Sets, changes (state on or disabled) or clears (off) the breakpoints of a source line.
     virtual void SetSrcBreakpoint(const CSrcLoc& loc, int state, int type) = 0;
     virtual void ClearSrcBreakpoint(const CSrcLoc& loc) = 0;
+    // Lines were inserted (delta > 0) or removed into the file of loc: its source breakpoints from loc's
+    // line on move delta lines, keeping their state and type.
+    virtual void ShiftSrcBreakpoints(const CSrcLoc& loc, int delta)
+    {
+        Q_UNUSED(loc);
+        Q_UNUSED(delta);
+    }
     // Queues the device's breakpoint change for the states off, on and disabled.
     virtual void SetInstBreakpoint(U32 addr, int state, int type) = 0;
     // Applies every code breakpoint again with the implementation type.
@@ -115,6 +123,13 @@ public:
     virtual bool GetRegValue(const QString& name, U64* value) = 0;
     // Brings the register of that number (symbol-location numbering) forward in every register window.
     virtual void ShowRegister(int number) = 0;
+    // Shows the tool tip of the named register of the first register window at the pointer; false when the
+    // text names no register (or there is no register window).
+    virtual bool ShowRegisterTooltip(const QString& name)
+    {
+        Q_UNUSED(name);
+        return false;
+    }
 };
 
 // The memory windows, addressed by their index in the main window's list.
@@ -179,6 +194,16 @@ public:
     // One machine instruction; step over runs past a call to the instruction after it.
     virtual void StepInst() = 0;
     virtual void StepOverInst() = 0;
+    // Shows the tool tip of the word at pos (pixels into the instruction's text, row y) of the instruction at
+    // addr, as the window's own rows do; false when it shows nothing.
+    virtual bool ShowInstTooltip(U64 addr, QPoint pos, const QString& word, bool encodings)
+    {
+        Q_UNUSED(addr);
+        Q_UNUSED(pos);
+        Q_UNUSED(word);
+        Q_UNUSED(encodings);
+        return false;
+    }
     // Writes the program's disassembly into the file; false when it cannot be written.
     virtual bool ExportToFile(const QString& path) = 0;
     // The export dialog's chosen file, empty for none.

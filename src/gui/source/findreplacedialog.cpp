@@ -432,7 +432,29 @@ void CFindReplaceDialog::FindAll()
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const QRegularExpression re = FIND_BuildRegExp(m_FindText, m_WholeWord, m_MatchCase, m_UseRegexp);
     int total = 0;
+    CSourceWindow* source = CSourceWindow::Instance();
     for (const QString& path : GetSearchList()) {
+        const CSourceWindow::DOC* doc = source ? source->GetFile(path) : nullptr;
+        if (!doc || !doc->Loaded) {
+            // A file the window has not read: searched as one text, straight from the disk.
+            QByteArray bytes;
+            QString error;
+            if (!SRCDOC_ReadFile(path, &bytes, &error))
+                continue;
+            QStringList lineTexts;
+            const QList<FIND_HIT> hits = FIND_AllInText(re, SRCDOC_DecodeText(bytes), &lineTexts);
+            for (int i = 0; i < hits.size(); ++i) {
+                CFindResultsWindow::MATCH m;
+                m.Path = path;
+                m.Text = lineTexts[i];
+                m.Pos = hits[i].Pos;
+                m.Length = hits[i].Length;
+                m.LineNumber = hits[i].Pos.y() + 1;
+                results->AddMatch(m);
+            }
+            total += int(hits.size());
+            continue;
+        }
         // Each document's own lines give the line numbers, whichever document the source window shows.
         const QList<FIND_LINE> lines = GetDocLines(path, m_SearchAsm);
         for (const FIND_HIT& hit : FIND_AllInLines(re, _Lines(lines))) {

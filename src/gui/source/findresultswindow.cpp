@@ -122,16 +122,30 @@ void CFindResultsWindow::AddMatch(const MATCH& match) { m_Matches.append(match);
 
 void CFindResultsWindow::ShowMatches()
 {
-    QStringList lines;
-    lines.reserve(m_Matches.size());
+    QString text;
+    qsizetype size = 0;
+    for (const MATCH& m : m_Matches)
+        size += m.Path.size() + m.Text.size() + 16;
+    text.reserve(size);
+    QString path, name;
     for (const MATCH& m : m_Matches) {
-        const QString name = m_ShowFilePaths ? m.Path : FileUtil::GetFileName(m.Path);
-        lines << QStringLiteral("  ") + name + QLatin1Char('(') + QString::number(m.LineNumber) +
-                     QStringLiteral("): ") + m.Text;
+        // Matches come file by file: the name is worked out once per file.
+        if (m.Path != path) {
+            path = m.Path;
+            name = m_ShowFilePaths ? path : FileUtil::GetFileName(path);
+        }
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        text += QLatin1String("  ");
+        text += name;
+        text += QLatin1Char('(');
+        text += QString::number(m.LineNumber);
+        text += QLatin1String("): ");
+        text += m.Text;
     }
     // One append: a block per match would relayout the editor once per match.
-    if (!lines.isEmpty())
-        m_Editor->appendPlainText(lines.join(QLatin1Char('\n')));
+    if (!text.isEmpty())
+        m_Editor->appendPlainText(text);
     ScrollToEnd();
     emit ContentChanged();
 }

@@ -1,6 +1,7 @@
 #include "gui/source/findtext.h"
 
 #include <algorithm>
+#include <cstring>
 
 QString FIND_WildcardToRegExp(const QString& pattern)
 {
@@ -33,8 +34,10 @@ QString FIND_WildcardToRegExp(const QString& pattern)
             }
             QString set = QStringLiteral("[");
             int k = i + 1;
+            bool negated = false;
             if (pattern[k] == QLatin1Char('!') || pattern[k] == QLatin1Char('^')) {
                 set += QLatin1Char('^');
+                negated = true;
                 ++k;
             }
             for (; k < j; ++k) {
@@ -44,6 +47,9 @@ QString FIND_WildcardToRegExp(const QString& pattern)
                     set += QLatin1Char('\\');
                 set += s;
             }
+            // A line never holds a line break: no match may take one, so a whole text can be searched at once.
+            if (negated)
+                set += QLatin1String("\\n");
             set += QLatin1Char(']');
             out += set;
             i = j;
@@ -52,6 +58,12 @@ QString FIND_WildcardToRegExp(const QString& pattern)
         }
     }
     return out;
+}
+
+int FIND_After(const QString& text, int at)
+{
+    const int next = at + 1;
+    return next < text.size() && text[next].isLowSurrogate() && text[at].isHighSurrogate() ? next + 1 : next;
 }
 
 QRegularExpression FIND_BuildRegExp(const QString& text, bool wholeWord, bool matchCase, bool wildcard, bool minimal)
@@ -75,11 +87,14 @@ QRegularExpression FIND_BuildRegExp(const QString& text, bool wholeWord, bool ma
     return re;
 }
 
-int FIND_IndexIn(const QRegularExpression& re, const QString& text, int from, int* length)
+namespace {
+
+int _IndexIn(const QRegularExpression& re, const QString& text, int from, int* length,
+             QRegularExpression::MatchOptions options)
 {
     const int n = int(text.size());
     while (from <= n) {
-        const QRegularExpressionMatch m = re.match(text, std::max(0, from));
+        const QRegularExpressionMatch m = re.match(text, std::max(0, from), QRegularExpression::NormalMatch, options);
         if (!m.hasMatch())
             return -1;
         const int at = int(m.capturedStart());
@@ -87,9 +102,16 @@ int FIND_IndexIn(const QRegularExpression& re, const QString& text, int from, in
             *length = int(m.capturedLength());
             return at;
         }
-        from = at + 1;
+        from = FIND_After(text, at);
     }
     return -1;
+}
+
+} // namespace
+
+int FIND_IndexIn(const QRegularExpression& re, const QString& text, int from, int* length)
+{
+    return _IndexIn(re, text, from, length, QRegularExpression::NoMatchOption);
 }
 
 int FIND_LastIndexIn(const QRegularExpression& re, const QString& text, int from, int* length)
@@ -100,7 +122,8 @@ int FIND_LastIndexIn(const QRegularExpression& re, const QString& text, int from
     // Forwards from match to match: the cost follows the matches, not the line's length.
     int last = -1;
     int len = 0;
-    for (int at = FIND_IndexIn(re, text, 0, &len); at >= 0 && at <= from; at = FIND_IndexIn(re, text, at + 1, &len)) {
+    for (int at = FIND_IndexIn(re, text, 0, &len); at >= 0 && at <= from;
+         at = FIND_IndexIn(re, text, FIND_After(text, at), &len)) {
         last = at;
         *length = len;
     }
@@ -133,13 +156,77 @@ int FIND_InLines(const QRegularExpression& re, const QStringList& lines, QPoint*
     return 0;
 }
 
+namespace {
+
+// The next line feed in [from, to), -1 when none. memchr finds its low byte many units at a time; a unit
+// that only shares that byte is skipped.
+qsizetype _NextLF(const char16_t* p, qsizetype from, qsizetype to)
+{
+    const auto* base = reinterpret_cast<const unsigned char*>(p);
+    while (from < to) {
+        const void* hit = std::memchr(base + 2 * from, 0x0A, size_t(2 * (to - from)));
+        if (!hit)
+            return -1;
+        const qsizetype byte = static_cast<const unsigned char*>(hit) - base;
+        const qsizetype unit = byte / 2;
+        if (p[unit] == u'\n')
+            return unit;
+        from = unit + 1;
+    }
+    return -1;
+}
+
+} // namespace
+
+QList<FIND_HIT> FIND_AllInText(const QRegularExpression& re, const QString& text, QStringList* lineTexts)
+{
+    QList<FIND_HIT> hits;
+    const char16_t* p = QStringView(text).utf16();
+    const qsizetype n = text.size();
+    int line = 0;
+    qsizetype lineStart = 0;
+    qsizetype lineEnd = -1; // end of the line of the last hit; -1 before the first
+    QString lineText;
+    int length = 0;
+    // Each search would otherwise check the whole text's UTF-16 again; checked once here instead (the check
+    // keeps a broken surrogate pair away from the matcher). Latin-1 text, most sources, has no pairs at all.
+    const QRegularExpression::MatchOptions options =
+        QtPrivate::isLatin1(QStringView(text)) || QStringView(text).isValidUtf16()
+            ? QRegularExpression::DontCheckSubjectStringMatchOption
+            : QRegularExpression::NoMatchOption;
+    // One search per match over the whole text: per-line searches cost a call for every line.
+    for (int at = _IndexIn(re, text, 0, &length, options); at >= 0;
+         at = _IndexIn(re, text, FIND_After(text, at), &length, options)) {
+        if (at > lineEnd) {
+            for (qsizetype nl = _NextLF(p, std::max<qsizetype>(lineStart, lineEnd), at); nl >= 0;
+                 nl = _NextLF(p, nl + 1, at)) {
+                ++line;
+                lineStart = nl + 1;
+            }
+            lineEnd = _NextLF(p, at, n);
+            if (lineEnd < 0)
+                lineEnd = n;
+            if (lineTexts)
+                lineText = text.mid(lineStart, lineEnd - lineStart);
+        }
+        // Only a find text with a line break in it can match one; a line never holds such a match.
+        if (at + length > lineEnd)
+            continue;
+        hits.append({QPoint(int(at - lineStart), line), length});
+        if (lineTexts)
+            lineTexts->append(lineText);
+    }
+    return hits;
+}
+
 QList<FIND_HIT> FIND_AllInLines(const QRegularExpression& re, const QStringList& lines)
 {
     QList<FIND_HIT> hits;
     for (int i = 0; i < lines.size(); ++i) {
         int length = 0;
         // Every start column counts, so overlapping matches are all listed.
-        for (int at = FIND_IndexIn(re, lines[i], 0, &length); at >= 0; at = FIND_IndexIn(re, lines[i], at + 1, &length))
+        for (int at = FIND_IndexIn(re, lines[i], 0, &length); at >= 0;
+             at = FIND_IndexIn(re, lines[i], FIND_After(lines[i], at), &length))
             hits.append({QPoint(at, i), length});
     }
     return hits;

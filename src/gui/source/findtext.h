@@ -36,6 +36,10 @@ QString FIND_WildcardToRegExp(const QString& pattern);
 QRegularExpression FIND_BuildRegExp(const QString& text, bool wholeWord, bool matchCase, bool wildcard,
                                     bool minimal = false);
 
+// Where the search after a match at at goes on: the next character, never the second half of a surrogate
+// pair (a search started there finds nothing more in the line).
+int FIND_After(const QString& text, int at);
+
 // The match of the pattern that starts first at or after column from of the text; -1 when none. A
 // zero-length match counts as none.
 int FIND_IndexIn(const QRegularExpression& re, const QString& text, int from, int* length);
@@ -49,3 +53,6 @@ int FIND_InLines(const QRegularExpression& re, const QStringList& lines, QPoint*
 
 // Every match of every line, overlapping ones included, in line and column order.
 QList<FIND_HIT> FIND_AllInLines(const QRegularExpression& re, const QStringList& lines);
+// The same over a text whose lines are separated by "\n" (positions are column and line index); the text of
+// each hit's line is appended to lineTexts when given.
+QList<FIND_HIT> FIND_AllInText(const QRegularExpression& re, const QString& text, QStringList* lineTexts = nullptr);

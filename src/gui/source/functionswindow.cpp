@@ -4,9 +4,11 @@
 #include "device/disasm.h"
 #include "foundation/fileutil.h"
 #include "foundation/numfmt.h"
+#include "foundation/sysvars.h"
 #include "foundation/textutil.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/popupmenu.h"
+#include "gui/framework/sortfilter.h"
 #include "gui/framework/treeview.h"
 #include "gui/framework/windowservices.h"
 #include "gui/source/sourcewindow.h"
@@ -453,6 +455,26 @@ void CFunctionsWindow::OnContextMenuRequested(QPoint pos)
         CPopupMenu::PrepareMenu();
         CPopupMenu::Exec(&menu, mapToGlobal(pos));
     }
+}
+
+void CFunctionsWindow::SetDisplayClassNames(bool on)
+{
+    m_FuncModel->DisplayClassNames = on;
+    InvalidateValues();
+    if (m_FuncModel->NumItems() > 0)
+        m_FuncModel->NotifyDataChanged(m_FuncModel->index(0, FUNC_COL_NAME),
+                                       m_FuncModel->index(m_FuncModel->NumItems() - 1, FUNC_COL_NAME));
+    // The names sort differently now; the header keeps its column and order.
+    if (CSortFilter* proxy = GetProxy())
+        proxy->invalidate();
+    SetSortIndicator(-1, -1);
+}
+
+void CFunctionsWindow::SetPreference(int id, I64 value)
+{
+    if (id == PREF_PREFIX_FUNC_CLASS_NAMES)
+        SetDisplayClassNames(value != 0);
+    CModelViewWindow::SetPreference(id, value);
 }
 
 void CFunctionsWindow::OnActionSetBpTriggered()

@@ -106,6 +106,10 @@ public:
 
     void OnActionSetBpTriggered();
     void OnActionClearAllBpTriggered();
+    // The Name column with "Class::" before member functions; the view is sorted again.
+    void SetDisplayClassNames(bool on);
+    bool GetDisplayClassNames() const { return m_FuncModel->DisplayClassNames; }
+    void SetPreference(int id, I64 value) override;
 
 signals:
     void Initialized();

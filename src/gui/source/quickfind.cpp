@@ -3,8 +3,10 @@
 #include "foundation/appsettings.h"
 #include "foundation/fileutil.h"
 #include "foundation/log.h"
+#include "gui/framework/colors.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/icons.h"
+#include "gui/framework/palette.h"
 #include "gui/source/findanchor.h"
 #include "gui/source/findreplacedialog.h"
 #include "gui/source/sourceeditor.h"
@@ -22,6 +24,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSizeGrip>
 #include <QStringListModel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -289,25 +295,60 @@ void CQuickFindWidget::BuildForm()
     m_OptionsFrame->setObjectName(QStringLiteral("frameOptions"));
     auto* o = new QHBoxLayout(m_OptionsFrame);
     o->setContentsMargins(0, 0, 0, 0);
-    auto* matches = new QLabel(QStringLiteral("Matches"), m_OptionsFrame);
-    matches->setObjectName(QStringLiteral("labelMatches"));
-    o->addWidget(matches);
+    m_MatchesLabel = new QLabel(QStringLiteral("Matches"), m_OptionsFrame);
+    m_MatchesLabel->setObjectName(QStringLiteral("labelMatches"));
+    o->addWidget(m_MatchesLabel);
     o->addStretch(1);
-    auto option = [&](const char* name, const char* icon, const char* tip) {
-        QToolButton* b = button(m_OptionsFrame, name, icon, QString::fromLatin1(tip));
+    auto* optionButtons = new QFrame(m_OptionsFrame);
+    optionButtons->setObjectName(QStringLiteral("frameOptionButtons"));
+    auto* ob = new QHBoxLayout(optionButtons);
+    ob->setContentsMargins(0, 0, 0, 0);
+    o->addWidget(optionButtons);
+    auto option = [&](const char* name, const char* icon, const char* tip, int iconSize) {
+        QToolButton* b = button(optionButtons, name, icon, QString::fromLatin1(tip));
         b->setCheckable(true);
         b->setStatusTip(QString::fromLatin1(tip));
-        o->addWidget(b);
+        b->setIconSize(QSize(iconSize, iconSize));
+        ob->addWidget(b);
         connect(b, &QToolButton::toggled, this, [this] { Refresh(false); });
         return b;
     };
-    m_MatchCase = option("buttonMatchCase", "match-case.png", "Match Case");
-    m_MatchWord = option("buttonMatchWord", "match-word.png", "Match Whole Word");
-    m_UseRegexp = option("buttonUseRegexp", "match-regexp.png", "Use Regular Expressions");
-    m_SearchAsm = option("buttonSearchInlineAsm", "match-inline-disassembly.png", "Search Inline Disassembly");
+    m_MatchCase = option("buttonMatchCase", "match-case.png", "Match Case", 19);
+    m_MatchWord = option("buttonMatchWord", "match-word.png", "Match Whole Word", 19);
+    m_UseRegexp = option("buttonUseRegexp", "match-regexp.png", "Use Regular Expressions", 19);
+    m_SearchAsm = option("buttonSearchInlineAsm", "match-inline-disassembly.png", "Search Inline Disassembly", 16);
+    m_ViewButtonsFrame = new QFrame(m_OptionsFrame);
+    m_ViewButtonsFrame->setObjectName(QStringLiteral("frameViewButtons"));
+    auto* vb = new QHBoxLayout(m_ViewButtonsFrame);
+    vb->setContentsMargins(0, 0, 0, 0);
+    o->addWidget(m_ViewButtonsFrame);
+    auto view = [&](const char* name, const char* icon, const char* tip, const char* status, const char* key) {
+        QToolButton* b = button(m_ViewButtonsFrame, name, icon, QString::fromLatin1(tip));
+        b->setCheckable(true);
+        b->setStatusTip(QString::fromLatin1(status));
+        b->setFixedSize(21, 21);
+        b->setShortcut(QKeySequence(QString::fromLatin1(key)));
+        vb->addWidget(b);
+        return b;
+    };
+    m_ShowMatches = view("buttonShowMatches", "rows.png", "Show Matches (Ctrl+1)", "Show Matches", "Ctrl+1");
+    m_ShowCurrentMatch =
+        view("buttonShowCurrentMatch", "edit-rule.png", "Show Current Match (Ctrl+2)", "Show Current Match", "Ctrl+2");
+    connect(m_ShowMatches, &QToolButton::toggled, this, [this](bool on) {
+        m_MatchListFrame->setVisible(on);
+        OnDisplayModeChanged();
+    });
+    connect(m_ShowCurrentMatch, &QToolButton::toggled, this, [this](bool on) {
+        m_CurrentMatchFrame->setVisible(on);
+        OnDisplayModeChanged();
+    });
     v->addWidget(m_OptionsFrame);
 
-    m_List = new QListView(frame);
+    m_MatchListFrame = new QFrame(frame);
+    m_MatchListFrame->setObjectName(QStringLiteral("frameMatchList"));
+    auto* ml = new QVBoxLayout(m_MatchListFrame);
+    ml->setContentsMargins(0, 0, 0, 0);
+    m_List = new QListView(m_MatchListFrame);
     m_List->setObjectName(QStringLiteral("listView"));
     m_List->setFrameShape(QFrame::NoFrame);
     m_List->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -315,12 +356,55 @@ void CQuickFindWidget::BuildForm()
     m_List->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_List->setUniformItemSizes(true);
     m_List->setTextElideMode(Qt::ElideNone);
+    m_List->setItemDelegate(new CQuickFindWidgetItemDelegate(this, CQuickFindWidgetItemDelegate::KIND_MATCHES));
     m_Proxy = new CCompletionModel(this);
     m_Proxy->setSourceModel(m_Model);
     m_List->setModel(m_Proxy);
     m_List->setMinimumHeight(m_List->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
                              5 * m_List->fontMetrics().lineSpacing());
-    v->addWidget(m_List, 1);
+    ml->addWidget(m_List);
+    v->addWidget(m_MatchListFrame, 1);
+
+    m_CurrentMatchFrame = new QFrame(frame);
+    m_CurrentMatchFrame->setObjectName(QStringLiteral("frameCurrentMatch"));
+    auto* cm = new QVBoxLayout(m_CurrentMatchFrame);
+    cm->setContentsMargins(0, 0, 0, 0);
+    m_CurrentMatchLabel = new QLabel(QStringLiteral("Current Match"), m_CurrentMatchFrame);
+    m_CurrentMatchLabel->setObjectName(QStringLiteral("labelCurrentMatch"));
+    cm->addWidget(m_CurrentMatchLabel);
+    m_Context = new QListWidget(m_CurrentMatchFrame);
+    m_Context->setObjectName(QStringLiteral("listWidgetContext"));
+    m_Context->setFocusPolicy(Qt::NoFocus);
+    m_Context->setFrameShape(QFrame::NoFrame);
+    m_Context->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_Context->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_Context->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_Context->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_Context->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_Context->setUniformItemSizes(true);
+    m_Context->setTextElideMode(Qt::ElideNone);
+    m_Context->setItemDelegate(new CQuickFindWidgetItemDelegate(this, CQuickFindWidgetItemDelegate::KIND_CONTEXT));
+    cm->addWidget(m_Context);
+    v->addWidget(m_CurrentMatchFrame, 1);
+
+    // The match list selects in the selection colours; the context list always in the inactive ones.
+    QPalette listPal = m_List->palette();
+    listPal.setColor(QPalette::Highlight, GUI_GetSelectionColor(true));
+    listPal.setColor(QPalette::HighlightedText, GUI_GetSelectionTextColor(true));
+    m_List->setPalette(listPal);
+    QPalette contextPal = m_Context->palette();
+    const QColor inactive = contextPal.color(QPalette::Inactive, QPalette::Highlight);
+    const QColor inactiveText = contextPal.color(QPalette::Inactive, QPalette::HighlightedText);
+    contextPal.setColor(QPalette::Highlight, inactive);
+    contextPal.setColor(QPalette::HighlightedText, inactiveText);
+    m_Context->setPalette(contextPal);
+
+    // Resizing from the bottom-left corner; the right-hand grip works but is not drawn.
+    for (QSizeGrip*& grip : m_Grips) {
+        grip = new QSizeGrip(this);
+        grip->resize(grip->sizeHint());
+    }
+    m_Grips[1]->installEventFilter(this);
     setTabOrder(m_LineEdit, m_List);
 
     connect(m_LineEdit, &QLineEdit::textChanged, this, [this] {
@@ -390,10 +474,21 @@ void CQuickFindWidget::SetMode(int mode)
             b->setChecked(false);
         }
     }
+    if (m_Mode != QF_TEXT) {
+        // Only the match list outside Text mode.
+        const QSignalBlocker blockMatches(m_ShowMatches);
+        const QSignalBlocker blockCurrent(m_ShowCurrentMatch);
+        m_ShowMatches->setChecked(true);
+        m_ShowCurrentMatch->setChecked(false);
+    }
     m_OptionsFrame->setVisible(m_Mode == QF_TEXT);
+    m_ViewButtonsFrame->setVisible(m_Mode == QF_TEXT);
     LoadSettings();
     m_Title->setText(QStringLiteral("Find ") + QF_GetModeName(m_Mode));
     Refresh(true);
+    m_CurrentMatchFrame->setVisible(m_ShowCurrentMatch->isChecked());
+    m_MatchListFrame->setVisible(m_ShowMatches->isChecked());
+    OnDisplayModeChanged();
 }
 
 void CQuickFindWidget::UpdateRegExp()
@@ -437,7 +532,7 @@ void CQuickFindWidget::BuildMatchList()
                     m_RowLine << i;
                     texts << trimmed;
                     ++count;
-                    from = a + 1;
+                    from = FIND_After(trimmed, a);
                 }
             }
             if (count == 0) {
@@ -448,6 +543,7 @@ void CQuickFindWidget::BuildMatchList()
         }
     }
     m_Model->setStringList(texts);
+    UpdateItemSize();
 }
 
 QPoint CQuickFindWidget::GetMatchPos(int proxyRow, int* length) const
@@ -531,6 +627,7 @@ void CQuickFindWidget::OnSelectionChanged()
     m_MatchPos = GetMatchPos(GetCurrentRow(), &length);
     SelectCurrentMatch(length);
     UpdateMatchInfo();
+    UpdateContextList();
 }
 
 void CQuickFindWidget::UpdateMatchInfo()
@@ -601,7 +698,7 @@ void CQuickFindWidget::Cancel()
         return;
     m_Closing = true;
     CSourceWindow* source = CSourceWindow::Instance();
-    const bool restore = m_Mode == QF_TEXT && source && source->GetEditor()->HasDocument();
+    const bool restore = source && source->GetEditor()->HasDocument();
     const QPoint saved = m_SavedEditorPos;
     close();
     if (restore) {
@@ -678,13 +775,166 @@ bool CQuickFindWidget::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress && (watched == m_LineEdit || watched == m_List || watched == this)) {
         if (OnKey(static_cast<QKeyEvent*>(event), watched == m_LineEdit))
             return true;
+    } else if (watched == m_Grips[1] && event->type() == QEvent::Paint) {
+        return true;
     } else if (watched == this) {
-        if (event->type() == QEvent::Show)
-            PlaceOnShow();
-        else if (event->type() == QEvent::Hide)
-            FIND_SaveAnchor(this, GetDockParent(), &m_Anchor, &m_AnchorOffset, true);
+        switch (event->type()) {
+        case QEvent::Show: PlaceOnShow(); break;
+        case QEvent::Hide: FIND_SaveAnchor(this, GetDockParent(), &m_Anchor, &m_AnchorOffset, true); break;
+        case QEvent::Resize: PlaceSizeGrips(); break;
+        case QEvent::WindowDeactivate: OnDeactivated(); break;
+        case QEvent::Close:
+            // Qt closes a popup itself on a click outside it: that is losing activation too.
+            OnDeactivated();
+            break;
+        default: break;
+        }
     }
     return CDockablePopup::eventFilter(watched, event);
+}
+
+void CQuickFindWidget::OnDeactivated()
+{
+    if (m_Closing || !isVisible())
+        return;
+    // Text mode keeps the match the user went to; the other modes leave the editor as it was.
+    if (m_Mode == QF_TEXT)
+        Accept();
+    else
+        Cancel();
+}
+
+void CQuickFindWidget::PlaceSizeGrips()
+{
+    for (QSizeGrip* grip : m_Grips)
+        grip->resize(grip->sizeHint());
+    m_Grips[0]->move(0, height() - m_Grips[0]->height());
+    m_Grips[1]->move(width() - m_Grips[1]->width(), height() - m_Grips[1]->height());
+    m_Grips[0]->raise();
+    m_Grips[1]->raise();
+}
+
+QString CQuickFindWidget::GetMatchesLabel() const { return m_MatchesLabel->text(); }
+
+int CQuickFindWidget::GetMatchStart(const QModelIndex& proxyIndex) const
+{
+    if (m_Mode != QF_TEXT || !proxyIndex.isValid())
+        return 0;
+    return m_RowOffset.value(m_Proxy->mapToSource(proxyIndex).row());
+}
+
+void CQuickFindWidget::OnDisplayModeChanged()
+{
+    if (m_ShowMatches->isChecked()) {
+        m_MatchesLabel->setText(QStringLiteral("Matches"));
+        m_CurrentMatchLabel->setVisible(true);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        return;
+    }
+    m_MatchesLabel->setText(m_ShowCurrentMatch->isChecked() ? QStringLiteral("Current Match") : QString());
+    m_CurrentMatchLabel->setVisible(false);
+    // Shrink to what is left: the layout works out its new minimum at once.
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    if (layout())
+        layout()->activate();
+    resize(width(), 0);
+    if (!m_ShowCurrentMatch->isChecked())
+        setMaximumHeight(minimumSizeHint().height());
+}
+
+void CQuickFindWidget::UpdateContextList()
+{
+    if (m_Mode != QF_TEXT)
+        return;
+    m_Context->clear();
+    const int y = m_MatchPos.y();
+    if (y < 0)
+        return;
+    for (int line = y - 4; line <= y + 4; ++line) {
+        const bool inside = line >= 0 && line < m_DocLines.size();
+        m_Context->addItem(inside ? QString(m_Leading.value(line), QLatin1Char(' ')) + m_DocLines[line].Text.trimmed()
+                                  : QString());
+    }
+    m_Context->setCurrentRow(4);
+    // The match in the middle of the list's width.
+    const int zero = QFontMetrics(GUI_GetFont(FONT_SRC_CODE)).horizontalAdvance(QLatin1Char('0'));
+    m_Context->horizontalScrollBar()->setValue(std::max(0, m_MatchPos.x()) * zero - m_Context->width() / 2);
+}
+
+void CQuickFindWidget::UpdateItemSize()
+{
+    const QFontMetrics metrics(m_List->font());
+    // Only texts longer than every one before them can be the widest; measuring all of a large program's
+    // names would cost more than the list itself.
+    int longest = -1;
+    int widest = 0;
+    for (const QString& text : m_Model->stringList()) {
+        if (text.size() <= longest)
+            continue;
+        longest = int(text.size());
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+    m_RowSize = QSize(12 + widest, metrics.lineSpacing());
+    m_Context->setMinimumHeight(m_Context->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 9 * m_RowSize.height());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+CQuickFindWidgetItemDelegate::CQuickFindWidgetItemDelegate(CQuickFindWidget* popup, int kind)
+    : QItemDelegate(popup)
+    , m_Popup(popup)
+    , m_Kind(kind)
+{}
+
+void CQuickFindWidgetItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) const
+{
+    m_Index = index;
+    QItemDelegate::paint(painter, option, index);
+    m_Index = QModelIndex();
+}
+
+QSize CQuickFindWidgetItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return m_Popup->GetRowSize();
+}
+
+void CQuickFindWidgetItemDelegate::drawDisplay(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
+                                               const QString& text) const
+{
+    QItemDelegate::drawDisplay(painter, option, rect, text);
+    const QRegularExpression& re = m_Popup->GetRegExp();
+    if (re.pattern().isEmpty() || !m_Index.isValid())
+        return;
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const bool current = view && view->currentIndex() == m_Index;
+    int from = 0;
+    if (m_Kind == KIND_CONTEXT) {
+        if (current)
+            from = std::max(0, m_Popup->GetCurrentMatchPos().x());
+    } else {
+        if (current)
+            return; // the selection shows it
+        from = m_Popup->GetMatchStart(m_Index);
+    }
+    int length = 0;
+    const int at = FIND_IndexIn(re, text, from, &length);
+    if (at < 0)
+        return;
+    const QFontMetrics metrics(option.font);
+    const QString match = text.mid(at, length);
+    QRect box = rect.translated(metrics.horizontalAdvance(text.left(at)) + 3, 0);
+    painter->save();
+    painter->setFont(option.font);
+    if (m_Kind == KIND_CONTEXT && current) {
+        box.setRight(box.left() + metrics.horizontalAdvance(match) - 1);
+        painter->fillRect(box, GUI_GetSelectionColor(true));
+        painter->setPen(GUI_GetSelectionTextColor(true));
+    } else {
+        painter->setPen(GUI_GetColor(COLOR_TABLE_FILTER_MATCH));
+    }
+    painter->drawText(box, option.displayAlignment.toInt() | Qt::TextSingleLine, match);
+    painter->restore();
 }
 
 void CQuickFindWidget::PlaceOnShow()
@@ -704,10 +954,9 @@ void CQuickFindWidget::LoadSettings()
         {
             const char* Key;
             QToolButton* Button;
-        } options[] = {{"MatchCase", m_MatchCase},
-                       {"MatchWord", m_MatchWord},
-                       {"UseRegexp", m_UseRegexp},
-                       {"SearchInlineAsm", m_SearchAsm}};
+        } options[] = {{"ShowMatches", m_ShowMatches}, {"ShowCurrentMatch", m_ShowCurrentMatch},
+                       {"MatchCase", m_MatchCase},     {"MatchWord", m_MatchWord},
+                       {"UseRegexp", m_UseRegexp},     {"SearchInlineAsm", m_SearchAsm}};
         for (const auto& o : options) {
             const QSignalBlocker block(o.Button);
             o.Button->setChecked(AppSettings::GetValue(g, QString::fromLatin1(o.Key), 0).toInt() != 0);
@@ -727,6 +976,8 @@ void CQuickFindWidget::SaveSettings(bool geometry)
 {
     const QStringList& g = _Groups();
     if (m_Mode == QF_TEXT) {
+        AppSettings::SetValue(g, QStringLiteral("ShowMatches"), m_ShowMatches->isChecked());
+        AppSettings::SetValue(g, QStringLiteral("ShowCurrentMatch"), m_ShowCurrentMatch->isChecked());
         AppSettings::SetValue(g, QStringLiteral("MatchCase"), m_MatchCase->isChecked());
         AppSettings::SetValue(g, QStringLiteral("MatchWord"), m_MatchWord->isChecked());
         AppSettings::SetValue(g, QStringLiteral("UseRegexp"), m_UseRegexp->isChecked());

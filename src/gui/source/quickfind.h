@@ -8,6 +8,7 @@
 
 #include "symbols/elf.h"
 
+#include <QItemDelegate>
 #include <QList>
 #include <QPoint>
 #include <QPointF>
@@ -18,8 +19,11 @@
 class QLabel;
 class QLineEdit;
 class QListView;
+class QListWidget;
+class QSizeGrip;
 class QStringListModel;
 class QToolButton;
+class CQuickFindWidget;
 
 enum QUICK_FIND_MODES
 {
@@ -61,6 +65,31 @@ private:
     QList<QPair<int, int>> m_Keys;
 };
 
+// Rows of the quick find's two lists with their match drawn over the text: the match list marks the
+// matches of the rows that are not current (the current one shows the selection), the context list the
+// current match in the selection colours and the others in the filter-match colour.
+class CQuickFindWidgetItemDelegate : public QItemDelegate
+{
+public:
+    enum KIND
+    {
+        KIND_CONTEXT = 0,
+        KIND_MATCHES = 1,
+    };
+    CQuickFindWidgetItemDelegate(CQuickFindWidget* popup, int kind);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+protected:
+    void drawDisplay(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
+                     const QString& text) const override;
+
+private:
+    CQuickFindWidget* m_Popup;
+    int m_Kind;
+    mutable QModelIndex m_Index; // the item being painted
+};
+
 class CQuickFindWidget : public CDockablePopup
 {
     Q_OBJECT
@@ -88,6 +117,13 @@ public:
     QToolButton* GetOptionButton(const char* name) const;
     // The current match: (column, row) where the row is the candidate's (Text mode: display line).
     QPoint GetCurrentMatchPos() const { return m_MatchPos; }
+    QListWidget* GetContextList() const { return m_Context; }
+    QString GetMatchesLabel() const;
+    QSizeGrip* GetSizeGrip(bool shown) const { return m_Grips[shown ? 0 : 1]; }
+    // Where the match of a match-list row is searched from in its text (0 outside Text mode).
+    int GetMatchStart(const QModelIndex& proxyIndex) const;
+    const QRegularExpression& GetRegExp() const { return m_Re; }
+    QSize GetRowSize() const { return m_RowSize; }
 
     void FindNextRow();
     void FindPrevRow();
@@ -117,6 +153,11 @@ private:
     QPoint GetMatchPos(int proxyRow, int* length) const;
     void SelectCurrentMatch(int length);
     void UpdateMatchInfo();
+    void UpdateContextList();
+    void UpdateItemSize();
+    void OnDisplayModeChanged();
+    void PlaceSizeGrips();
+    void OnDeactivated();
     void PlaceOnShow();
     bool OnKey(QKeyEvent* event, bool lineEdit);
 
@@ -126,6 +167,16 @@ private:
     QLabel* m_MatchInfo = nullptr;
     QListView* m_List = nullptr;
     QWidget* m_OptionsFrame = nullptr;
+    QWidget* m_ViewButtonsFrame = nullptr;
+    QWidget* m_MatchListFrame = nullptr;
+    QWidget* m_CurrentMatchFrame = nullptr;
+    QLabel* m_MatchesLabel = nullptr;
+    QLabel* m_CurrentMatchLabel = nullptr;
+    QListWidget* m_Context = nullptr;
+    QToolButton* m_ShowMatches = nullptr;
+    QToolButton* m_ShowCurrentMatch = nullptr;
+    QSizeGrip* m_Grips[2] = {}; // bottom-left (drawn), bottom-right (works, not drawn)
+    QSize m_RowSize;
     QToolButton* m_ModeButtons[4] = {};
     QToolButton* m_MatchCase = nullptr;
     QToolButton* m_MatchWord = nullptr;

@@ -584,8 +584,9 @@ void CSourceEditor::PaintRowText(QPainter& p, int row, int y, qreal textX, int f
             continue;
         if (p.pen().color() != c)
             p.setPen(c);
-        p.drawText(QRectF(textX + startDisplay * m_CharW, y, (piece.size() + 1) * m_CharW, m_RowHeight),
-                   Qt::AlignLeft | Qt::TextSingleLine, piece);
+        // At the baseline, as a top-aligned rectangle would put it: the point form skips the text layout
+        // that the rectangle form builds for every piece.
+        p.drawText(QPointF(textX + startDisplay * m_CharW, y + p.fontMetrics().ascent()), piece);
     }
 }
 
@@ -902,6 +903,7 @@ QPoint CSourceEditor::Replace(int line, int col, const QString& removed, const Q
 void CSourceEditor::AfterEdit(int firstLine, bool linesChanged, QPoint cursor)
 {
     BUFFER& b = Buffer();
+    const int before = int(b.Lines.size());
     b.Lines = m_Lines;
     InvalidateFrom(firstLine);
     if (linesChanged) {
@@ -916,7 +918,13 @@ void CSourceEditor::AfterEdit(int firstLine, bool linesChanged, QPoint cursor)
     m_Cursor = QPoint(cursor.x(), std::max(0, row));
     EnsureTextLineVisible(m_Cursor.y(), 0);
     viewport()->update();
-    emit DocumentEdited();
+    EDIT_EVENT event;
+    event.LineDelta = int(m_Lines.size()) - before;
+    if (event.LineDelta != 0) {
+        event.Type = event.LineDelta > 0 ? EDIT_EVENT::TYPE_INSERTED : EDIT_EVENT::TYPE_REMOVED;
+        event.Row = m_Cursor.y() - event.LineDelta;
+    }
+    emit DocumentEdited(event);
     emit DocumentStateChanged(m_DocId, IsDocumentModified(m_DocId));
     emit CursorPositionChanged(m_Cursor);
 }

@@ -17,6 +17,20 @@
 #include <QStringList>
 #include <QVector>
 
+// What an edit did to the document's line count, so that line-based marks can follow.
+struct EDIT_EVENT
+{
+    enum
+    {
+        TYPE_SAME = 0,
+        TYPE_INSERTED = 1,
+        TYPE_REMOVED = 2,
+    };
+    int Type = TYPE_SAME;
+    int Row = 0;       // first affected row: the cursor row after the edit minus the delta
+    int LineDelta = 0; // new line count minus old
+};
+
 class CSourceEditor : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -143,7 +157,7 @@ signals:
     void CursorPositionChanged(const QPoint& pos);
     void TextSelectionChanged();
     void DocumentStateChanged(U32 docId, bool modified);
-    void DocumentEdited();
+    void DocumentEdited(const EDIT_EVENT& event);
     void LineExpansionStateToggled(int line);
     void ScrollPositionChanged();
     void MarginClicked(int row);

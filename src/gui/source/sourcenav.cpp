@@ -9,11 +9,14 @@
 #include "expr/symbol.h"
 #include "foundation/fileutil.h"
 #include "foundation/sysvars.h"
+#include "gui/framework/fonts.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/inputdialog.h"
+#include "gui/framework/palette.h"
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/sidebar.h"
 #include "gui/framework/tooltip.h"
+#include "gui/framework/windowservices.h"
 #include "script/actionregistry.h"
 #include "script/actiontable.h"
 #include "symbols/symattr.h"
@@ -26,16 +29,21 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
+#include <QDrag>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QMultiMap>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSet>
 #include <QTabBar>
 #include <QTimer>
+#include <QWheelEvent>
 
 namespace {
 
@@ -387,20 +395,162 @@ void CSourceWindow::OnContextMenuRequested(QPoint pos)
 // ---------------------------------------------------------------------------------------------------------
 // Value tool tips
 
+namespace {
+
+void _ExecDrag(QDrag* drag) { drag->exec(Qt::CopyAction); }
+
+CSourceWindow::DRAG_EXEC_FUNC g_DragExec = _ExecDrag;
+
+} // namespace
+
+void CSourceWindow::SetDragExecHook(DRAG_EXEC_FUNC func) { g_DragExec = func ? func : _ExecDrag; }
+
 bool CSourceWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_Editor->viewport()) {
-        if (event->type() == QEvent::MouseMove) {
-            const bool tipShown = CToolTip::Instance()->isVisible();
-            m_TooltipTimer->start(tipShown ? 50 : 200);
-            if (SysVars::GetValueByIndex(PREF_LOCK_HEADER_BAR) == 0)
-                m_HeaderBarTimer->start(m_HeaderBar->isVisible() ? 10 : 150);
-        } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Leave) {
-            m_TooltipTimer->stop();
-            CToolTip::Instance()->Hide();
+    if (watched != m_Editor->viewport())
+        return CWindow::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const QPoint p = e->position().toPoint();
+        if (m_DragPending && (e->buttons() & Qt::LeftButton)) {
+            if ((p - m_DragStartPos).manhattanLength() >= QApplication::startDragDistance() && !m_DragText.isEmpty() &&
+                m_Editor->HasSelection()) {
+                m_DragPending = false;
+                g_DragExec(CreateTextDrag(m_DragText));
+            }
+            return true;
         }
+        const bool tipShown = CToolTip::Instance()->isVisible();
+        m_TooltipTimer->start(tipShown ? 50 : 200);
+        // Still near the last press: no tip over what was just clicked.
+        const QPoint d = p - m_DragStartPos;
+        if (std::max(std::abs(d.x()), std::abs(d.y())) <= 6)
+            m_TooltipTimer->stop();
+        if (SysVars::GetValueByIndex(PREF_LOCK_HEADER_BAR) == 0)
+            m_HeaderBarTimer->start(m_HeaderBar->isVisible() ? 10 : 150);
+        break;
+    }
+    case QEvent::MouseButtonPress: {
+        m_TooltipTimer->stop();
+        CToolTip::Instance()->Hide();
+        auto* e = static_cast<QMouseEvent*>(event);
+        const QPoint p = e->position().toPoint();
+        m_DragStartPos = p;
+        m_DragPending = false;
+        if (p.x() < m_Editor->GetTextStartX())
+            break;
+        // The clicked word (or the selection) is what the symbol commands' shortcuts act on.
+        const QString clicked = m_Editor->GetTokenAt(m_Editor->GetTextPosAt(p), false);
+        const QString subject = m_Editor->HasSelection() ? m_Editor->GetSelectedText() : clicked;
+        if (!subject.isEmpty())
+            for (const char* name : {"actionWatchAdd", "actionDataGraphAdd", "actionShowData", "actionShowMemoryMap",
+                                     "actionShowDefinition", "actionShowDeclaration"})
+                if (const int id = SOURCE_ActionId(name); id >= 0)
+                    ACTION_SetArgsFromVariants(id, subject);
+        if (e->button() != Qt::LeftButton || !m_Editor->HasSelection())
+            break;
+        const QString& word = clicked;
+        if (!word.isEmpty() && word == m_Editor->GetSelectedText()) {
+            // Keep the selection for the drag; the release puts the cursor there when no drag starts.
+            m_DragPending = true;
+            m_DragText = word;
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        if (m_DragPending) {
+            m_DragPending = false;
+            m_Editor->ClearSelection();
+            m_Editor->SetCursorTextPos(m_Editor->GetTextPosAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
+            return true;
+        }
+        break;
+    case QEvent::Leave:
+        m_TooltipTimer->stop();
+        CToolTip::Instance()->Hide();
+        break;
+    case QEvent::Wheel:
+        if (OnMouseWheelScrolled(static_cast<QWheelEvent*>(event)))
+            return true;
+        break;
+    default: break;
     }
     return CWindow::eventFilter(watched, event);
+}
+
+bool CSourceWindow::OnMouseWheelScrolled(QWheelEvent* event)
+{
+    const QPoint delta = event->angleDelta();
+    if (!(event->modifiers() & Qt::ControlModifier) || delta.y() == 0 || std::abs(delta.x()) > std::abs(delta.y()))
+        return false;
+    QFont font = m_Editor->font();
+    const int size = font.pointSize() + delta.y() / 120;
+    font.setPointSize(size > 0 ? size : 1);
+    GUI_SetFont(FONT_SRC_CODE, font, false);
+    SetFont(FONT_SRC_CODE, font);
+    return true;
+}
+
+void CSourceWindow::SetFont(int id, QFont& font)
+{
+    // Small sizes read better antialiased. (Qt 6 has no integer-metrics strategy; the editor places text by
+    // fractional advances.)
+    if (id == FONT_SRC_CODE || id == FONT_EXEC_CNT_SRC)
+        font.setStyleStrategy(font.pointSize() < 6 ? QFont::PreferAntialias : QFont::PreferDefault);
+    if (id == FONT_SRC_CODE) {
+        m_Editor->SetEditorFont(font);
+        SyncSideBar();
+        m_SideBar->ScaleIcons(m_SideBar->RowHeight - 5);
+        m_SideBar->update();
+    } else if (id == FONT_EXEC_CNT_SRC) {
+        m_SideBar->SetCounterFont(font);
+    } else if (id == FONT_LINE_NUMBERS) {
+        Repaint();
+    }
+}
+
+QDrag* CSourceWindow::CreateTextDrag(const QString& word)
+{
+    const int w = GUI_GetTextWidth(FONT_SRC_CODE, word) + 8;
+    const int h = GUI_GetFontLineHeight(FONT_SRC_CODE) + 3;
+    QPixmap pixmap(w, h);
+    pixmap.fill(GUI_GetBaseColor());
+    {
+        QPainter painter(&pixmap);
+        painter.setPen(GUI_GetTextColor(true));
+        painter.drawRect(0, 0, w - 1, h - 1);
+        painter.setFont(m_Editor->font());
+        painter.drawText(QRect(4, 1, w, h - 2), Qt::AlignLeft | Qt::AlignVCenter, word);
+    }
+    // Dropped into a watch or graph, the name must find the symbol the cursor's scope sees.
+    const QPoint c = m_Editor->GetCursorTextPos();
+    const CSourceEditor::ROW r = m_Editor->GetRow(c.y());
+    const CSrcLoc scope(m_ActiveDocId >= 0 ? U32(m_ActiveDocId) : 0u, U32(std::max(0, r.Line) + 1),
+                        U32(std::max(0, c.x())));
+    auto* mime = new QMimeData;
+    mime->setText(ResolveSymbolName(word, scope));
+    auto* drag = new QDrag(m_Editor);
+    drag->setPixmap(pixmap);
+    drag->setHotSpot(QPoint(w / 2, h / 2));
+    drag->setMimeData(mime);
+    return drag;
+}
+
+bool CSourceWindow::ShowInstToolTip(const QPoint& p, int row)
+{
+    const CSourceEditor::ROW r = m_Editor->GetRow(row);
+    const qreal charW = QFontMetricsF(m_Editor->font()).horizontalAdvance(QLatin1Char('0'));
+    // Instruction rows are drawn two characters in from the text start.
+    const int x = p.x() + m_Editor->horizontalScrollBar()->value() - m_Editor->GetTextStartX() - int(2 * charW);
+    const QString word = m_Editor->GetTokenAt(m_Editor->GetTextPosAt(p), false);
+    IDisassemblyService* disasm = WINSVC_GetDisassembly();
+    if (disasm &&
+        disasm->ShowInstTooltip(r.Addr, QPoint(x, p.y()), word, SysVars::GetValueByIndex(PREF_SHOW_ENCODINGS_SRC) != 0))
+        return true;
+    CToolTip::Instance()->Hide();
+    return false;
 }
 
 bool CSourceWindow::ShowValueToolTip(const QPoint& p)
@@ -413,7 +563,8 @@ bool CSourceWindow::ShowValueToolTip(const QPoint& p)
     }
     const QPoint pos = m_Editor->GetTextPosAt(p);
     const CSourceEditor::ROW r = m_Editor->GetRow(pos.y());
-    // Instruction rows belong to the disassembly's own tool tip.
+    if (r.Kind == CSourceEditor::ROW_KIND_INST)
+        return ShowInstToolTip(p, pos.y());
     if (r.Kind != CSourceEditor::ROW_KIND_SOURCE) {
         tip->Hide();
         return false;
@@ -433,6 +584,12 @@ bool CSourceWindow::ShowValueToolTip(const QPoint& p)
     const QLatin1String out("<outofscope>");
     if (!onSelection && (sym.GetValueText(0, false) == out || sym.GetLocationText(true) == out))
         sym = CSymbol();
+    // A register name shows the register window's tip.
+    if (IRegisterService* registers = WINSVC_GetRegisters())
+        if (registers->ShowRegisterTooltip(text)) {
+            m_ValueTip = text;
+            return true;
+        }
     if (!sym.Exists() || (sym.GetName().isEmpty() && sym.GetExpression().isEmpty())) {
         tip->Hide();
         return false;

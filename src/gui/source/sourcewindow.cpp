@@ -171,6 +171,7 @@ CSourceWindow::CSourceWindow(QWidget* parent)
     connect(m_TabBar, &QTabBar::tabMoved, this, &CSourceWindow::OnTabMoved);
     connect(m_Editor, &CSourceEditor::CursorPositionChanged, this, &CSourceWindow::OnCursorPositionChanged);
     connect(m_Editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::OnDocumentStateChanged);
+    connect(m_Editor, &CSourceEditor::DocumentEdited, this, &CSourceWindow::OnDocumentEdited);
     connect(m_Editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::DocumentStateChanged);
     connect(m_Editor, &CSourceEditor::ScrollPositionChanged, this, &CSourceWindow::SyncSideBar);
     connect(m_Editor, &CSourceEditor::LineExpansionStateToggled, this, [this] {
@@ -601,6 +602,18 @@ void CSourceWindow::OnDocumentStateChanged(U32, bool)
     UpdateDocTabBar();
     UpdateSidebarIcons();
     UpdateActions();
+}
+
+void CSourceWindow::OnDocumentEdited(const EDIT_EVENT& event)
+{
+    if (event.Type == EDIT_EVENT::TYPE_INSERTED || event.Type == EDIT_EVENT::TYPE_REMOVED) {
+        if (IBreakpointService* bps = WINSVC_GetBreakpoints()) {
+            const CSourceEditor::ROW r = m_Editor->GetRow(event.Row);
+            const int line = r.Line >= 0 ? r.Line + 1 : event.Row + 1;
+            bps->ShiftSrcBreakpoints(CSrcLoc(m_Editor->GetDocId(), U32(line), 0), event.LineDelta);
+        }
+    }
+    Repaint();
 }
 
 bool CSourceWindow::IsDocumentModified(U32 id) const
@@ -1036,12 +1049,33 @@ void CSourceWindow::UpdateActions()
     if (!subject.isEmpty())
         subject =
             ResolveSymbolName(subject, CSrcLoc(docId, U32(std::max(0, r.Line) + 1), U32(std::max(0, cursor.x()))));
-    _SetActionState("actionSrcBreakOnChange", !subject.isEmpty());
-    if (const int id = SOURCE_ActionId("actionSrcBreakOnChange"); id >= 0) {
-        if (subject.isEmpty())
-            ACTION_ResetArgs(id);
+    // The symbol commands of the other windows act on the same subject through their shortcuts.
+    for (const char* name : {"actionWatchAdd", "actionShowDefinition", "actionShowDeclaration", "actionShowData",
+                             "actionShowMemoryMap", "actionShowCallGraph", "actionSrcBreakOnChange"}) {
+        _SetActionState(name, !subject.isEmpty());
+        if (const int id = SOURCE_ActionId(name); id >= 0) {
+            if (subject.isEmpty())
+                ACTION_ResetArgs(id);
+            else
+                ACTION_SetArgsFromVariants(id, subject);
+        }
+    }
+    // Show.Disassembly: the instruction of the row, or the first code address of its line.
+    if (const int id = SOURCE_ActionId("actionShowDisassembly"); id >= 0) {
+        const CSourceEditor::ROW shown = m_Editor->GetRow(row);
+        I64 addr = -1;
+        if (shown.Kind == CSourceEditor::ROW_KIND_INST)
+            addr = I64(shown.Addr);
+        else if (shown.Line >= 0)
+            addr = ELFAPI_GetAddrBySrcLoc(CSrcLoc(docId, U32(shown.Line + 1)));
+        if (QAction* action = ACTION_GetQAction(id)) {
+            action->setVisible(addr >= 0);
+            ACTION_EnableAction(action, true);
+        }
+        if (addr >= 0)
+            ACTION_SetArgsFromVariants(id, TextUtil::FormatHex(U64(addr), 8, true, false));
         else
-            ACTION_SetArgsFromVariants(id, subject);
+            ACTION_ResetArgs(id);
     }
     if (const int id = SOURCE_ActionId("actionEditCopy"); id >= 0)
         ACTION_SetArgsFromVariants(id, m_Editor->GetSelectedText());

@@ -18,8 +18,11 @@
 #include <QStringList>
 
 class CSideBar;
+struct EDIT_EVENT;
 class CSourceEditor;
 class QComboBox;
+class QDrag;
+class QWheelEvent;
 class QFrame;
 class QMenu;
 class QTabBar;
@@ -182,6 +185,16 @@ public:
     // The tip shown last: its title and its "label: value" rows, one a line; empty after a hidden one.
     QString GetValueTipText() const { return m_ValueTip; }
 
+    // ---- text drag and zoom ----
+    // The drag of the selected word: a picture of it and, as text, its name in the cursor's scope. The
+    // caller runs it.
+    QDrag* CreateTextDrag(const QString& word);
+    // Runs a started drag; tests replace it (a real drag waits for the pointer).
+    typedef void (*DRAG_EXEC_FUNC)(QDrag* drag);
+    static void SetDragExecHook(DRAG_EXEC_FUNC func);
+    // Ctrl + wheel: the source font one point larger or smaller per notch, at least 1 point.
+    bool OnMouseWheelScrolled(QWheelEvent* event);
+
     // ---- find and navigation ----
     // Finds the text in the active document from the cursor; false (and the result text set) when absent.
     bool FindInDocument(const QString& text, bool backward);
@@ -220,6 +233,7 @@ public:
     void CollapseAll() override;
     void UpdateActions() override;
     void SetPreference(int id, I64 value) override;
+    void SetFont(int id, QFont& font) override;
     void OnDataFileOpened(QString path) override;
     // The open documents as "OpenDocument" lines before the window's own state line.
     QString GetStateText(CUserFile* file) override;
@@ -256,6 +270,8 @@ private slots:
     void OnTabMoved(int from, int to);
     void OnCursorPositionChanged();
     void OnDocumentStateChanged(U32 docId, bool modified);
+    // Breakpoints below inserted or removed lines move with their text.
+    void OnDocumentEdited(const EDIT_EVENT& event);
     void OnSidebarClicked(int row, int button);
 
 private:
@@ -304,6 +320,11 @@ private:
     bool FindFromCursor(bool backward);
     bool m_ContextMenuOpen = false;
     QString m_ValueTip;
+    bool ShowInstToolTip(const QPoint& p, int row);
+    // A press on the selected word arms a drag of it; the next release or a started drag disarms it.
+    bool m_DragPending = false;
+    QString m_DragText;
+    QPoint m_DragStartPos;
 };
 
 // Creates the source window's adapters for the services the command handlers and the lower layers call,

@@ -10,30 +10,81 @@
 
 namespace {
 
-// Splits at CR LF, LF and lone CR; records the end of each line ('w' CR LF, 'u' LF, 'm' CR).
+// Line feeds in a text; a plain loop the compiler vectorises (Qt's count is a character at a time).
+qsizetype _CountLF(QStringView text)
+{
+    const char16_t* p = text.utf16();
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        n += p[i] == u'\n';
+    return n;
+}
+
+// Splits at CR LF, LF and lone CR; records the end of each line ('w' CR LF, 'u' LF, 'm' CR) when ends is
+// given. The runs between carriage returns are copied whole: files are megabytes, and most have none.
 QString _ToLF(const QString& in, QByteArray* ends)
 {
+    const QStringView view(in);
+    qsizetype cr = view.indexOf(QLatin1Char('\r'));
+    if (cr < 0) {
+        if (ends)
+            ends->append(_CountLF(view), 'u');
+        return in;
+    }
     QString out;
     out.reserve(in.size());
+    qsizetype start = 0;
     const qsizetype n = in.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = in[i];
-        if (c == QLatin1Char('\r')) {
-            if (i + 1 < n && in[i + 1] == QLatin1Char('\n')) {
-                ++i;
-                ends->append('w');
-            } else {
-                ends->append('m');
-            }
-            out += QLatin1Char('\n');
-        } else if (c == QLatin1Char('\n')) {
-            ends->append('u');
-            out += c;
-        } else {
-            out += c;
-        }
+    while (start < n) {
+        const qsizetype stop = cr < 0 ? n : cr;
+        const QStringView run = view.sliced(start, stop - start);
+        if (ends)
+            ends->append(_CountLF(run), 'u');
+        out += run;
+        if (cr < 0)
+            break;
+        const bool crlf = cr + 1 < n && in[cr + 1] == QLatin1Char('\n');
+        if (ends)
+            ends->append(crlf ? 'w' : 'm');
+        start = cr + (crlf ? 2 : 1);
+        out += QLatin1Char('\n');
+        cr = view.indexOf(QLatin1Char('\r'), start);
     }
     return out;
+}
+
+// The text of the bytes and the encoding that gives them back unchanged.
+QString _DecodeText(const QByteArray& bytes, SRC_ENCODINGS* encodingOut)
+{
+    // The byte-order mark has been taken off here: a second one belongs to the text and must stay.
+    const auto flags = QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
+    QStringDecoder::Encoding encoding = QStringDecoder::Utf8;
+    SRC_ENCODINGS kind = SRC_ENCODING_UTF8;
+    qsizetype skip = 0;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        kind = SRC_ENCODING_UTF8_BOM;
+        skip = 3;
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        kind = SRC_ENCODING_UTF16LE;
+        encoding = QStringDecoder::Utf16LE;
+        skip = 2;
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        kind = SRC_ENCODING_UTF16BE;
+        encoding = QStringDecoder::Utf16BE;
+        skip = 2;
+    }
+    QStringDecoder dec(encoding, flags);
+    QString text = dec.decode(bytes.mid(skip));
+    // Bytes that the encoding would not give back unchanged (invalid UTF-8, an odd UTF-16 length) are read
+    // one character per byte, so that saving writes them back as they were.
+    const bool utf16 = encoding != QStringDecoder::Utf8;
+    if (dec.hasError() || (utf16 && (bytes.size() % 2) != 0) ||
+        (utf16 && SRCDOC_Encode(text, EOL_FORMAT_UNIX, kind).mid(2) != bytes.mid(2))) {
+        kind = SRC_ENCODING_LATIN1;
+        text = QString::fromLatin1(bytes);
+    }
+    *encodingOut = kind;
+    return text;
 }
 
 const char* _EndOf(char kind)
@@ -51,32 +102,9 @@ SRC_TEXT SRCDOC_Decode(const QByteArray& bytes)
 {
     SRC_TEXT r;
     r.Hash = int(qHash(bytes));
-    // The byte-order mark has been taken off here: a second one belongs to the text and must stay.
-    const auto flags = QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
-    QStringDecoder::Encoding encoding = QStringDecoder::Utf8;
-    qsizetype skip = 0;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        r.Encoding = SRC_ENCODING_UTF8_BOM;
-        skip = 3;
-    } else if (bytes.startsWith("\xFF\xFE")) {
-        r.Encoding = SRC_ENCODING_UTF16LE;
-        encoding = QStringDecoder::Utf16LE;
-        skip = 2;
-    } else if (bytes.startsWith("\xFE\xFF")) {
-        r.Encoding = SRC_ENCODING_UTF16BE;
-        encoding = QStringDecoder::Utf16BE;
-        skip = 2;
-    }
-    QStringDecoder dec(encoding, flags);
-    QString text = dec.decode(bytes.mid(skip));
-    // Bytes that the encoding would not give back unchanged (invalid UTF-8, an odd UTF-16 length) are read
-    // one character per byte, so that saving writes them back as they were.
-    const bool utf16 = encoding != QStringDecoder::Utf8;
-    if (dec.hasError() || (utf16 && (bytes.size() % 2) != 0) ||
-        (utf16 && SRCDOC_Encode(text, EOL_FORMAT_UNIX, r.Encoding).mid(2) != bytes.mid(2))) {
-        r.Encoding = SRC_ENCODING_LATIN1;
-        text = QString::fromLatin1(bytes);
-    }
+    SRC_ENCODINGS encoding = SRC_ENCODING_UTF8;
+    const QString text = _DecodeText(bytes, &encoding);
+    r.Encoding = encoding;
     QByteArray ends;
     r.Text = _ToLF(text, &ends);
     const bool w = ends.contains('w'), u = ends.contains('u'), m = ends.contains('m');
@@ -142,6 +170,12 @@ bool SRCDOC_WriteFile(const QString& path, const QByteArray& bytes, QString* err
         return false;
     }
     return true;
+}
+
+QString SRCDOC_DecodeText(const QByteArray& bytes)
+{
+    SRC_ENCODINGS encoding = SRC_ENCODING_UTF8;
+    return _ToLF(_DecodeText(bytes, &encoding), nullptr);
 }
 
 bool SRCDOC_ReadFile(const QString& path, QByteArray* bytes, QString* error)

@@ -37,6 +37,8 @@ struct SRC_TEXT
 
 // Decodes file bytes (any bytes: binary and NUL included).
 SRC_TEXT SRCDOC_Decode(const QByteArray& bytes);
+// Only the text, as SRCDOC_Decode gives it: for searching, where the rest is not needed.
+QString SRCDOC_DecodeText(const QByteArray& bytes);
 // Encodes a text with LF line ends in the encoding, with the line ends of the format (mixed: as the
 // original line ends list them, LF for lines beyond it).
 QByteArray SRCDOC_Encode(const QString& text, int eolFormat, int encoding, const QByteArray& lineEnds = QByteArray());

@@ -65,6 +65,12 @@ void CRegisterServices::ShowRegister(int number)
     }
 }
 
+bool CRegisterServices::ShowRegisterTooltip(const QString& name)
+{
+    CRegisterWindow* w = CRegisterWindow::GetWindow(0);
+    return w && w->ShowRegisterTooltip(name, 0);
+}
+
 bool CRegisterServices::IsCPReg(const QString& name)
 {
     CRegisterWindow* w = CRegisterWindow::GetWindow(0);

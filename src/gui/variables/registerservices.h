@@ -21,6 +21,7 @@ public:
     int GetRegIndex(const QString& name) override;
     bool GetRegValue(const QString& name, U64* value) override;
     void ShowRegister(int number) override;
+    bool ShowRegisterTooltip(const QString& name) override;
     // IScriptRegisterNames
     int GetVantleRegIdx(const QString& name) override { return GetRegIndex(name); }
     bool IsCPReg(const QString& name) override;

@@ -198,9 +198,15 @@ TEST_F(SourceNavSession, ValueTipsFunctionsAndFindFunction)
     ASSERT_NE(files, nullptr);
     if (auto* dock = qobject_cast<QDockWidget*>(files->parentWidget()))
         dock->show();
+    // Its list was read when the program opened, before the program's code was analysed: the instruction
+    // count is there all the same, and a reload counts the same.
+    const QString insts =
+        files->GetFilesModel()->CellText(files->GetFilesModel()->FindByName(QStringLiteral("main.c")), 3);
+    EXPECT_FALSE(insts.isEmpty());
     files->Reload();
     EXPECT_EQ(files->GetFilesModel()->CellText(files->GetFilesModel()->FindByName(QStringLiteral("main.c")), 1),
               QStringLiteral("compiled"));
+    EXPECT_EQ(files->GetFilesModel()->CellText(files->GetFilesModel()->FindByName(QStringLiteral("main.c")), 3), insts);
     Screenshot(Main, "windows");
 }
 

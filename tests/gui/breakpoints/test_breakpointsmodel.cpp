@@ -125,6 +125,30 @@ TEST_F(BreakpointsModel, SourceLineJobsFollowItsAddresses)
         EXPECT_EQ(device.BPs[a].State, U32(BP_STATE_DISABLED));
 }
 
+TEST_F(BreakpointsModel, EditedLinesCarryTheirSourceBreakpoints)
+{
+    CBreakpointWindow window(nullptr, &device);
+    const CSrcLoc none = LineWithAddrs(0);
+    ASSERT_TRUE(none.IsValid());
+    const CSrcLoc above(none.FileIndex, none.Line), below(none.FileIndex, none.Line + 5);
+    window.SetSrcBreakpoint(above, BP_STATE_ON, BP_TYPE_ANY);
+    window.SetSrcBreakpoint(below, BP_STATE_ON, BP_TYPE_SOFT);
+    // Two lines inserted after the first breakpoint's line: only the one below moves, with its type.
+    window.ShiftSrcBreakpoints(CSrcLoc(none.FileIndex, none.Line + 1), 2);
+    window.GetModel()->Reload();
+    EXPECT_TRUE(window.GetBreakpointBySrcLoc(above).Exists());
+    EXPECT_FALSE(window.GetBreakpointBySrcLoc(below).Exists());
+    const CBreakpoint moved = window.GetBreakpointBySrcLoc(CSrcLoc(none.FileIndex, none.Line + 7));
+    ASSERT_TRUE(moved.Exists());
+    EXPECT_EQ(moved.PermittedType, BP_TYPE_SOFT);
+    // Removed again: back where it was; another file's lines are not touched.
+    window.ShiftSrcBreakpoints(CSrcLoc(none.FileIndex, none.Line + 3), -2);
+    window.ShiftSrcBreakpoints(CSrcLoc(none.FileIndex + 1, 1), 4);
+    window.GetModel()->Reload();
+    EXPECT_TRUE(window.GetBreakpointBySrcLoc(below).Exists());
+    EXPECT_TRUE(window.GetBreakpointBySrcLoc(above).Exists());
+}
+
 TEST_F(BreakpointsModel, AddressRowsHeaderAndLimits)
 {
     CBreakpointsDataModel model(nullptr, &device);

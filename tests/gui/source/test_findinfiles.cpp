@@ -66,9 +66,31 @@ TEST(FindText, PatternsAndAllMatches)
         {"reversed range finds nothing", "[z-a]", false, false, true, "abc", {}},
         {"backslashes literal", "\\d+", false, false, false, "a\\d+b", {"1+3"}},
         {"non-Latin-1", "\u4e2d\u6587", false, false, false, "x \u4e2d\u6587", {"2+2"}},
+        {"after a surrogate pair", "x", false, false, false, "\U0001F600x x", {"2+1", "4+1"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Starts(FIND_BuildRegExp(c.Text, c.Word, c.Case, c.Wild), c.Line), c.Hits) << c.Name;
+
+    // Searching the lines as one text finds what searching them one by one finds; no match takes a line
+    // break ("[!a]" would).
+    QStringList lines;
+    for (const auto& c : cases)
+        lines << c.Line;
+    auto text = [](const QList<FIND_HIT>& hits) {
+        QStringList out;
+        for (const FIND_HIT& h : hits)
+            out << QStringLiteral("%1:%2+%3").arg(h.Pos.y()).arg(h.Pos.x()).arg(h.Length);
+        return out;
+    };
+    for (const auto& c : cases) {
+        const QRegularExpression re = FIND_BuildRegExp(c.Text, c.Word, c.Case, c.Wild);
+        QStringList lineTexts;
+        const QList<FIND_HIT> whole = FIND_AllInText(re, lines.join(QLatin1Char('\n')), &lineTexts);
+        EXPECT_EQ(text(whole), text(FIND_AllInLines(re, lines))) << c.Name;
+        ASSERT_EQ(lineTexts.size(), whole.size()) << c.Name;
+        for (int i = 0; i < whole.size(); ++i)
+            EXPECT_EQ(lineTexts[i], lines[whole[i].Pos.y()]) << c.Name;
+    }
 
     // A very long text and a long line neither hang nor crash.
     const QString longText(10000, QLatin1Char('a'));

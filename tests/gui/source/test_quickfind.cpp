@@ -9,6 +9,8 @@
 #include "gui/source/sourcewindow.h"
 
 #include "foundation/appsettings.h"
+#include "gui/framework/colors.h"
+#include "gui/framework/palette.h"
 #include "script/actionregistry.h"
 #include "symbols/symmodel.h"
 
@@ -16,9 +18,12 @@
 #include <QAction>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QPointer>
+#include <QSizeGrip>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -227,6 +232,109 @@ TEST_F(QuickFindText, HotkeyEscalationAndSettings)
     popup = Open();
     EXPECT_TRUE(popup->GetOptionButton("buttonMatchCase")->isChecked());
     popup->GetOptionButton("buttonMatchCase")->setChecked(false);
+}
+
+// Pixels of a colour in a rectangle of a widget's picture; text is antialiased, so near the colour.
+int CountColour(QWidget* w, const QRect& rect, const QColor& c)
+{
+    const QImage image = w->grab().toImage();
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom() && y < image.height(); ++y)
+        for (int x = rect.left(); x <= rect.right() && x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (std::abs(p.red() - c.red()) < 40 && std::abs(p.green() - c.green()) < 40 &&
+                std::abs(p.blue() - c.blue()) < 40)
+                ++n;
+        }
+    return n;
+}
+
+TEST_F(QuickFindText, ViewButtonsContextListHighlightsAndGrips)
+{
+    const QStringList g{QStringLiteral("AppData"), QStringLiteral("QuickFind")};
+    AppSettings::SetValue(g, QStringLiteral("ShowMatches"), false);
+    AppSettings::SetValue(g, QStringLiteral("ShowCurrentMatch"), false);
+    CQuickFindWidget* popup = Open();
+    QToolButton* matches = popup->GetOptionButton("buttonShowMatches");
+    QToolButton* current = popup->GetOptionButton("buttonShowCurrentMatch");
+    ASSERT_TRUE(matches && current);
+    // Neither list: no title and no growing taller than the minimum.
+    EXPECT_FALSE(popup->GetMatchList()->isVisible());
+    EXPECT_FALSE(popup->GetContextList()->isVisible());
+    EXPECT_EQ(popup->GetMatchesLabel(), QString());
+    EXPECT_EQ(popup->maximumHeight(), popup->minimumSizeHint().height());
+
+    popup->GetLineEdit()->setText(QStringLiteral("x"));
+    current->setChecked(true);
+    EXPECT_EQ(popup->GetMatchesLabel(), QStringLiteral("Current Match"));
+    QListWidget* context = popup->GetContextList();
+    EXPECT_TRUE(context->isVisible());
+    // Nine lines around the match's line, with its indentation; lines outside the document are empty.
+    ASSERT_EQ(context->count(), 9);
+    EXPECT_EQ(context->currentRow(), 4);
+    EXPECT_EQ(context->item(4)->text(), QStringLiteral("    x = x + xx;"));
+    EXPECT_EQ(context->item(3)->text(), QStringLiteral("int x;"));
+    EXPECT_EQ(context->item(2)->text(), QString());
+    popup->FindNextRow();
+    EXPECT_EQ(context->item(4)->text(), QStringLiteral("    x = x + xx;"));
+
+    matches->setChecked(true);
+    EXPECT_EQ(popup->GetMatchesLabel(), QStringLiteral("Matches"));
+    EXPECT_TRUE(popup->GetMatchList()->isVisible());
+    EXPECT_TRUE(popup->findChild<QLabel*>(QStringLiteral("labelCurrentMatch"))->isVisible());
+    EXPECT_EQ(popup->maximumHeight(), QWIDGETSIZE_MAX);
+
+    // The grips sit in the bottom corners after a resize.
+    popup->resize(420, 460);
+    EXPECT_EQ(popup->GetSizeGrip(true)->geometry().bottomLeft(), QPoint(0, popup->height() - 1));
+    EXPECT_EQ(popup->GetSizeGrip(false)->geometry().bottomRight(), QPoint(popup->width() - 1, popup->height() - 1));
+
+    // Matches are drawn in the filter colour in rows that are not current, and not over the selection.
+    QListView* list = popup->GetMatchList();
+    const QColor filter = GUI_GetColor(COLOR_TABLE_FILTER_MATCH);
+    ASSERT_EQ(popup->GetCurrentRow(), 2);
+    const QRect row0 = list->visualRect(list->model()->index(0, 0)).translated(list->viewport()->pos());
+    const QRect row2 = list->visualRect(list->model()->index(2, 0)).translated(list->viewport()->pos());
+    EXPECT_GT(CountColour(list, row0, filter), 0);
+    EXPECT_EQ(CountColour(list, row2, filter), 0);
+    // The context list fills the current match with the selection colour; other lines' matches are drawn
+    // in the filter colour.
+    const QRect mid = context->visualItemRect(context->item(4)).translated(context->viewport()->pos());
+    const QRect above = context->visualItemRect(context->item(3)).translated(context->viewport()->pos());
+    EXPECT_GT(CountColour(context, mid, GUI_GetSelectionColor(true)), 0);
+    EXPECT_GT(CountColour(context, above, filter), 0);
+
+    // The view buttons come back with the next Text-mode popup.
+    Key(popup->GetLineEdit(), Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    popup = Open();
+    EXPECT_TRUE(popup->GetOptionButton("buttonShowMatches")->isChecked());
+    EXPECT_TRUE(popup->GetOptionButton("buttonShowCurrentMatch")->isChecked());
+}
+
+TEST_F(QuickFindText, LosingActivation)
+{
+    CSourceEditor* editor = window->GetEditor();
+    // Function mode: the popup cancels and the editor goes back to where it was.
+    auto* popup = new CQuickFindWidget(QF_FUNCTION);
+    popup->SetDockParent(editor);
+    popup->SetSavedEditorPos(editor->GetCursorTextPos());
+    popup->show();
+    editor->SetCursorTextPos(QPoint(2, 2));
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(popup, &deactivate);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(CQuickFindWidget::Instance(), nullptr);
+    EXPECT_EQ(editor->GetCursorTextPos(), QPoint(0, 1));
+
+    // Text mode: the match stays selected and F3 goes on with it.
+    popup = Open();
+    popup->GetLineEdit()->setText(QStringLiteral("y"));
+    QApplication::sendEvent(popup, &deactivate);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(CQuickFindWidget::Instance(), nullptr);
+    EXPECT_EQ(editor->GetSelectedText(), QStringLiteral("y"));
+    EXPECT_EQ(CFindReplaceDialog::Instance()->GetFindText(), QStringLiteral("y"));
 }
 
 } // namespace

@@ -10,18 +10,25 @@
 
 #include "device/device.h"
 #include "foundation/sysvars.h"
+#include "gui/framework/fonts.h"
+#include "gui/framework/windowservices.h"
 #include "script/actionregistry.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
 #include "symbols/symsrcfiles.h"
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QDrag>
 #include <QFile>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -318,6 +325,250 @@ QMultiHash<QString, NM_ROW> NmFunctions(const QString& elf)
     return out;
 }
 
+// ---- mouse: zoom, text drag, register tips ----
+
+void Mouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// The viewport point over a column of a row.
+QPoint PointAt(CSourceEditor* e, QPoint textPos)
+{
+    const int y = (textPos.y() - e->GetFirstVisibleRow()) * e->GetRowHeight() + e->GetRowHeight() / 2;
+    for (int x = 0; x < e->viewport()->width(); ++x)
+        if (e->GetTextPosAt(QPoint(x, y)) == textPos)
+            return QPoint(x, y);
+    return QPoint(-1, -1);
+}
+
+TEST_F(SourceNav, CtrlWheelZoomsTheSourceFont)
+{
+    const QFont before = GUI_GetFont(FONT_SRC_CODE);
+    QWidget* canvas = window->GetEditor()->viewport();
+    auto wheel = [&](int delta, Qt::KeyboardModifiers mods) {
+        QWheelEvent e(QPointF(10, 10), canvas->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      mods, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas, &e);
+        return window->GetEditor()->font().pointSize();
+    };
+    QFont font = before;
+    font.setPointSize(8);
+    window->SetFont(FONT_SRC_CODE, font);
+    const int rowHeight = window->GetEditor()->GetRowHeight();
+    EXPECT_EQ(wheel(-120, Qt::ControlModifier), 7);
+    EXPECT_EQ(GUI_GetFont(FONT_SRC_CODE).pointSize(), 7);
+    EXPECT_LE(window->GetEditor()->GetRowHeight(), rowHeight);
+    EXPECT_EQ(wheel(240, Qt::ControlModifier), 9);
+    // Without Ctrl the wheel scrolls; the size stays.
+    EXPECT_EQ(wheel(-120, Qt::NoModifier), 9);
+    font.setPointSize(1);
+    window->SetFont(FONT_SRC_CODE, font);
+    EXPECT_EQ(wheel(-120, Qt::ControlModifier), 1);
+    QFont restore = before;
+    GUI_SetFont(FONT_SRC_CODE, restore, false);
+    window->SetFont(FONT_SRC_CODE, restore);
+}
+
+TEST_F(SourceNav, TextDragOfTheSelectedWord)
+{
+    const QString path = dir.filePath(QStringLiteral("drag.c"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("int value;\nint other = value + 1;\n");
+    f.close();
+    window->show();
+    window->Open(path);
+    CSourceEditor* editor = window->GetEditor();
+    static QString dragged;
+    static QSize picture;
+    static int drags = 0;
+    CSourceWindow::SetDragExecHook([](QDrag* drag) {
+        dragged = drag->mimeData()->text();
+        picture = drag->pixmap().size();
+        ++drags;
+        delete drag;
+    });
+    drags = 0;
+    QWidget* canvas = editor->viewport();
+    editor->SelectTextRange(QPoint(12, 1), 5);
+    ASSERT_EQ(editor->GetSelectedText(), QStringLiteral("value"));
+    const QPoint on = PointAt(editor, QPoint(14, 1));
+    ASSERT_GE(on.x(), 0);
+    // A press on the selected word keeps the selection; moving 30 pixels with the button held drags it.
+    Mouse(canvas, QEvent::MouseButtonPress, on, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(editor->GetSelectedText(), QStringLiteral("value"));
+    Mouse(canvas, QEvent::MouseMove, on + QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(drags, 1);
+    EXPECT_EQ(dragged, QStringLiteral("value"));
+    EXPECT_EQ(picture, QSize(GUI_GetTextWidth(FONT_SRC_CODE, QStringLiteral("value")) + 8,
+                             GUI_GetFontLineHeight(FONT_SRC_CODE) + 3));
+    Mouse(canvas, QEvent::MouseButtonRelease, on + QPoint(30, 0), Qt::LeftButton, Qt::NoButton);
+
+    // A press and release without moving puts the cursor there; a press off the selection drags nothing.
+    editor->SelectTextRange(QPoint(12, 1), 5);
+    Mouse(canvas, QEvent::MouseButtonPress, on, Qt::LeftButton, Qt::LeftButton);
+    Mouse(canvas, QEvent::MouseButtonRelease, on, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(editor->HasSelection());
+    EXPECT_EQ(editor->GetCursorTextPos(), QPoint(14, 1));
+    editor->SelectTextRange(QPoint(12, 1), 5);
+    const QPoint off = PointAt(editor, QPoint(5, 1));
+    Mouse(canvas, QEvent::MouseButtonPress, off, Qt::LeftButton, Qt::LeftButton);
+    Mouse(canvas, QEvent::MouseMove, off + QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
+    Mouse(canvas, QEvent::MouseButtonRelease, off + QPoint(30, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(drags, 1);
+    CSourceWindow::SetDragExecHook(nullptr);
+}
+
+// Stands in for the register windows: "R3" is a register.
+class CRegisterTipDouble : public IRegisterService
+{
+public:
+    int GetRegIndex(const QString&) override { return -1; }
+    bool GetRegValue(const QString&, U64*) override { return false; }
+    void ShowRegister(int) override {}
+    bool ShowRegisterTooltip(const QString& name) override
+    {
+        Asked << name;
+        return name == QLatin1String("R3");
+    }
+    QStringList Asked;
+};
+
+TEST_F(SourceNav, RegisterNamesShowTheRegisterTip)
+{
+    const QString path = dir.filePath(QStringLiteral("regs.c"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("R3 = nothing;\n");
+    f.close();
+    window->show();
+    window->Open(path);
+    CRegisterTipDouble registers;
+    WINSVC_SetRegisters(&registers);
+    CSourceEditor* editor = window->GetEditor();
+    EXPECT_TRUE(window->ShowValueToolTip(PointAt(editor, QPoint(1, 0))));
+    EXPECT_EQ(registers.Asked, QStringList{QStringLiteral("R3")});
+    // Not a register and no symbol: no tip.
+    EXPECT_FALSE(window->ShowValueToolTip(PointAt(editor, QPoint(7, 0))));
+    WINSVC_SetRegisters(nullptr);
+}
+
+// Records what the source window asks of the breakpoint window.
+class CShiftRecorder : public IBreakpointService
+{
+public:
+    CBreakpoint GetBreakpointByAddr(U32) override { return {}; }
+    CBreakpoint GetBreakpointBySrcLoc(const CSrcLoc&) override { return {}; }
+    CBreakpoint GetBreakpointByText(const QString&) override { return {}; }
+    bool HasBreakpointAtAddr(U32, int, int) override { return false; }
+    bool HasBreakpointAtSrcLoc(const CSrcLoc&, int, int) override { return false; }
+    void SetSrcBreakpoint(const CSrcLoc&, int, int) override {}
+    void ClearSrcBreakpoint(const CSrcLoc&) override {}
+    void SetInstBreakpoint(U32, int, int) override {}
+    void SetAllBreakpointTypes(int) override {}
+    void UpdateBreakpoint(const CBreakpoint&) override {}
+    QList<CWatchpoint> FindWatchpoints(const QStringList&) override { return {}; }
+    void SetWatchpointsAsync(const QList<CWatchpoint>&) override {}
+    void ClearWatchpointsAsync(const QList<CWatchpoint>&) override {}
+    TP GetTracepoint(const QString&) override { return {}; }
+    bool HasTracepointAtAddr(U64) override { return false; }
+    void SetTracepoints(const QList<TP>&) override {}
+    void ClearTracepoints(const QList<TP>&) override {}
+    void ClearAllTracepoints() override {}
+    void ShiftSrcBreakpoints(const CSrcLoc& loc, int delta) override
+    {
+        Shifts << QString::number(loc.Line) + QLatin1Char(':') + (delta > 0 ? QStringLiteral("+") : QString()) +
+                      QString::number(delta);
+        File = loc.FileIndex;
+    }
+    QStringList Shifts;
+    U32 File = 0;
+};
+
+TEST_F(SourceNav, InsertedAndRemovedLinesMoveTheBreakpointsBelow)
+{
+    const QString path = dir.filePath(QStringLiteral("edit.c"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("a\nb\nc\nd\ne\n");
+    f.close();
+    window->Open(path);
+    CShiftRecorder bps;
+    WINSVC_SetBreakpoints(&bps);
+    CSourceEditor* editor = window->GetEditor();
+    // Enter at the start of line 3: line 3 and below move down one.
+    editor->SetCursorTextPos(QPoint(0, 2));
+    editor->InsertText(QStringLiteral("\n"));
+    // Typing on a line moves nothing.
+    editor->InsertText(QStringLiteral("x"));
+    // Two lines pasted at the start of line 2.
+    editor->SetCursorTextPos(QPoint(0, 1));
+    editor->InsertText(QStringLiteral("p\nq\n"));
+    // Backspace at the start of line 5 joins it to line 4: line 5 and below move up.
+    editor->SetCursorTextPos(QPoint(0, 4));
+    editor->DeleteBackward();
+    // Undo of the two pasted lines.
+    editor->Undo();
+    editor->Undo();
+    EXPECT_EQ(bps.Shifts, (QStringList{QStringLiteral("3:+1"), QStringLiteral("2:+2"), QStringLiteral("5:-1"),
+                                       QStringLiteral("4:+1"), QStringLiteral("4:-2")}));
+    EXPECT_EQ(bps.File, editor->GetDocId());
+    WINSVC_SetBreakpoints(nullptr);
+}
+
+TEST_F(SourceNav, SymbolCommandsOfOtherWindowsFollowTheCursor)
+{
+    ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
+    // The commands' actions as the main window links them.
+    static QWidget* holder = nullptr;
+    if (!holder) {
+        holder = new QWidget;
+        for (const char* name : {"actionWatchAdd", "actionShowData", "actionShowCallGraph", "actionShowDisassembly"}) {
+            auto* action = new QAction(holder);
+            action->setObjectName(QString::fromLatin1(name));
+            holder->addAction(action);
+        }
+        ACTION_LinkWidgetActions(holder);
+    }
+    const int watch = SOURCE_ActionId("actionWatchAdd");
+    const int disasm = SOURCE_ActionId("actionShowDisassembly");
+    ASSERT_TRUE(watch >= 0 && disasm >= 0);
+    window->Open(SrcPath("main.c"));
+    CSourceEditor* editor = window->GetEditor();
+    int mainLine = -1;
+    for (int l = 0; l < editor->GetLineCount() && mainLine < 0; ++l)
+        if (editor->GetLineText(l).startsWith(QStringLiteral("int main(void)")))
+            mainLine = l;
+    ASSERT_GE(mainLine, 0);
+    // On main: the word, as the cursor's scope names it, is the subject of the symbol commands. The line
+    // has no code (gcc puts main's entry on the brace below): nothing to disassemble.
+    editor->SetCursorTextPos(QPoint(6, editor->GetRowOfLine(mainLine + 1)));
+    window->UpdateActions();
+    ASSERT_EQ(ACTION_GetArgs(watch).size(), 1);
+    EXPECT_TRUE(ACTION_GetArgs(watch)[0].endsWith(QStringLiteral("main"))) << ACTION_GetArgs(watch)[0].toStdString();
+    EXPECT_TRUE(ACTION_GetQAction(watch)->isVisible());
+    EXPECT_TRUE(ACTION_IsEnabled(watch));
+    EXPECT_FALSE(ACTION_GetQAction(disasm)->isVisible());
+    EXPECT_TRUE(ACTION_GetArgs(disasm).isEmpty());
+    // On the brace: no word to act on; Show.Disassembly takes the line's first instruction, nm's main.
+    editor->SetCursorTextPos(QPoint(0, editor->GetRowOfLine(mainLine + 2)));
+    window->UpdateActions();
+    EXPECT_TRUE(ACTION_GetArgs(watch).isEmpty());
+    EXPECT_FALSE(ACTION_GetQAction(watch)->isVisible());
+    EXPECT_FALSE(ACTION_IsEnabled(watch));
+    QString nmMain;
+    for (const QString& line : ::Run(QStringLiteral("arm-none-eabi-nm"), {Fw("demo.elf")}).split(QLatin1Char('\n')))
+        if (line.endsWith(QStringLiteral(" T main")))
+            nmMain = line.section(QLatin1Char(' '), 0, 0);
+    ASSERT_FALSE(nmMain.isEmpty());
+    const QString arg = ACTION_GetArgs(disasm).value(0);
+    EXPECT_TRUE(arg.startsWith(QStringLiteral("0x")) && arg.size() == 10) << arg.toStdString();
+    EXPECT_EQ(arg.toUInt(nullptr, 16), nmMain.toUInt(nullptr, 16) & ~1u) << arg.toStdString();
+    EXPECT_TRUE(ACTION_GetQAction(disasm)->isVisible());
+}
+
 TEST(FunctionsWindow, RowsAgreeWithNm)
 {
     ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
@@ -383,6 +634,32 @@ TEST(FunctionsWindow, InlineExpansionsOfTheOptimisedProgram)
     }
     EXPECT_GT(children, 0);
     EXPECT_FALSE(model->IsFlat());
+    ELFAPI_Deinit();
+}
+
+TEST(FunctionsWindow, ClassNamesPreference)
+{
+    ASSERT_EQ(ELFAPI_Init(Fw("cpp-dwarf5.elf")), 0);
+    CFunctionsWindow window;
+    window.Reload();
+    CFunctionsDataModel* model = window.GetFuncModel();
+    auto names = [&] {
+        QStringList out;
+        for (int i = 0; i < model->NumItems(); ++i)
+            out << model->CellText(*model->GetTopItem(i), FUNC_COL_NAME);
+        return out;
+    };
+    EXPECT_FALSE(window.GetDisplayClassNames());
+    EXPECT_FALSE(names().contains(QStringLiteral("Rect::area")));
+    // Member functions get their class; free functions stay as they are.
+    window.SetPreference(PREF_PREFIX_FUNC_CLASS_NAMES, 1);
+    EXPECT_TRUE(window.GetDisplayClassNames());
+    const QStringList prefixed = names();
+    EXPECT_TRUE(prefixed.contains(QStringLiteral("Rect::area"))) << prefixed.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(prefixed.contains(QStringLiteral("Circle::area")));
+    EXPECT_TRUE(prefixed.contains(QStringLiteral("total_area")));
+    window.SetPreference(PREF_PREFIX_FUNC_CLASS_NAMES, 0);
+    EXPECT_TRUE(names().contains(QStringLiteral("area")));
     ELFAPI_Deinit();
 }
 
