@@ -25,6 +25,7 @@
 
 #include <fstream>
 #include <signal.h>
+#include <sstream>
 
 namespace {
 
@@ -49,43 +50,13 @@ using benchsession::Spin;
 // it could not be measured.
 std::vector<double> GdbStopMilliseconds(const std::string& elf, const char* breakAt, const char* commands, int steps)
 {
-    const int port = probetest::FreePort();
-    const std::string tcp = "tcp:127.0.0.1:" + std::to_string(port);
-    const pid_t qemu = ::fork();
-    if (qemu == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        // Instruction counting as the probe library's QEMU runs: both sides step the same emulator.
-        ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
-                 "none", "-nodefaults", "-nic", "none", "-serial", "null", "-icount", "shift=0,sleep=off", "-gdb",
-                 tcp.c_str(), "-kernel", elf.c_str(), nullptr);
-        ::_exit(127);
-    }
-    ::usleep(400000);
-    const std::string script = "/tmp/tavrin_bench_app_" + std::to_string(::getpid()) + ".gdb";
-    {
-        std::ofstream f(script);
-        f << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port << "\n"
-          << "break " << breakAt << "\ncontinue\ndelete\npython\nimport time\n"
-          << "for r in range(" << RUNS << "):\n    t = time.monotonic()\n    for i in range(" << steps << "):\n"
-          << "        for c in ['step'] + " << commands << ":\n"
-          << "            gdb.execute(c, to_string=True)\n"
-          << "    print('STOPMS %f' % ((time.monotonic() - t) * 1000.0 / " << steps << "))\nend\nkill\n";
-    }
-    std::vector<double> ms;
-    if (FILE* out = ::popen(("gdb-multiarch -nx -q -batch -x " + script + " " + elf + " 2>&1").c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, out)) {
-            double v = 0;
-            if (std::sscanf(line, "STOPMS %lf", &v) == 1)
-                ms.push_back(v);
-        }
-        ::pclose(out);
-    }
-    ::unlink(script.c_str());
-    ::kill(qemu, SIGKILL);
-    ::waitpid(qemu, nullptr, 0);
-    return ms;
+    std::ostringstream script;
+    script << "break " << breakAt << "\ncontinue\ndelete\npython\nimport time\n"
+           << "for r in range(" << RUNS << "):\n    t = time.monotonic()\n    for i in range(" << steps << "):\n"
+           << "        for c in ['step'] + " << commands << ":\n"
+           << "            gdb.execute(c, to_string=True)\n"
+           << "    print('STOPMS %f' % ((time.monotonic() - t) * 1000.0 / " << steps << "))\nend\nkill\n";
+    return benchsession::GdbOnOwnQemu(elf, script.str(), "STOPMS");
 }
 
 // Every core register of the window known (they are read as the rows are painted).

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <fstream>
 #include <signal.h>
+#include <sstream>
 
 namespace {
 
@@ -92,45 +93,20 @@ QList<U32> RestoreAddrs()
 // gdb-multiarch on its own QEMU, halted at main: per run the milliseconds of sourcing the 256 break lines.
 std::vector<double> GdbRestoreMilliseconds(const std::string& elf, const QList<U32>& addrs)
 {
-    const int port = probetest::FreePort();
-    const std::string tcp = "tcp:127.0.0.1:" + std::to_string(port);
-    const pid_t qemu = ::fork();
-    if (qemu == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
-                 "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", tcp.c_str(), "-kernel", elf.c_str(),
-                 nullptr);
-        ::_exit(127);
-    }
-    ::usleep(400000);
-    const std::string stem = "/tmp/tavrin_bench_breakpoints_" + std::to_string(::getpid());
+    const std::string breaks = "/tmp/tavrin_bench_breakpoints_" + std::to_string(::getpid()) + ".breaks";
     {
-        std::ofstream lines(stem + ".breaks");
+        std::ofstream lines(breaks);
         for (U32 a : addrs)
             lines << "break *0x" << std::hex << a << std::dec << "\n";
-        std::ofstream f(stem + ".gdb");
-        f << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port << "\n"
-          << "break main\ncontinue\ndelete\nset breakpoint always-inserted on\npython\nimport time\n"
-          << "for r in range(" << RESTORE_RUNS << "):\n    t = time.monotonic()\n"
-          << "    gdb.execute('source " << stem << ".breaks', to_string=True)\n"
-          << "    print('RESTOREMS %f' % ((time.monotonic() - t) * 1000.0))\n"
-          << "    gdb.execute('delete', to_string=True)\nend\nkill\n";
     }
-    std::vector<double> ms;
-    if (FILE* out = ::popen(("gdb-multiarch -nx -q -batch -x " + stem + ".gdb " + elf + " 2>&1").c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, out)) {
-            double v = 0;
-            if (std::sscanf(line, "RESTOREMS %lf", &v) == 1)
-                ms.push_back(v);
-        }
-        ::pclose(out);
-    }
-    ::unlink((stem + ".gdb").c_str());
-    ::unlink((stem + ".breaks").c_str());
-    ::kill(qemu, SIGKILL);
-    ::waitpid(qemu, nullptr, 0);
+    std::ostringstream script;
+    script << "break main\ncontinue\ndelete\nset breakpoint always-inserted on\npython\nimport time\n"
+           << "for r in range(" << RESTORE_RUNS << "):\n    t = time.monotonic()\n"
+           << "    gdb.execute('source " << breaks << "', to_string=True)\n"
+           << "    print('RESTOREMS %f' % ((time.monotonic() - t) * 1000.0))\n"
+           << "    gdb.execute('delete', to_string=True)\nend\nkill\n";
+    std::vector<double> ms = benchsession::GdbOnOwnQemu(elf, script.str(), "RESTOREMS");
+    ::unlink(breaks.c_str());
     return ms;
 }
 

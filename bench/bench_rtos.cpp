@@ -21,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,46 +127,17 @@ constexpr int UPDATE_RUNS = 20;
 // blocks (id, name, state, priority), as the script reads them.
 std::vector<double> GdbPrintBlocksMilliseconds(const std::string& elf)
 {
-    const int port = probetest::FreePort();
-    const std::string tcp = "tcp:127.0.0.1:" + std::to_string(port);
-    const pid_t qemu = ::fork();
-    if (qemu == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
-                 "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", tcp.c_str(), "-kernel", elf.c_str(),
-                 nullptr);
-        ::_exit(127);
-    }
-    ::usleep(400000);
-    const std::string script = "/tmp/tavrin_bench_rtos_" + std::to_string(::getpid()) + ".gdb";
-    {
-        std::ofstream f(script);
-        f << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port << "\n"
-          << "break rtos_checkpoint\ncontinue\npython\nimport time\n"
-          << "cmds = ['set $t = os_task_list']\n"
-          << "for i in range(4):\n"
-          << "    cmds += ['printf \"%d %s \", $t->id, $t->name', 'output $t->state', 'printf \" %d\\\\n\", "
-             "$t->priority', 'set $t = $t->next']\n"
-          << "for r in range(" << UPDATE_RUNS << "):\n    gdb.execute('maint flush dcache', to_string=True)\n"
-          << "    t = time.monotonic()\n"
-          << "    for c in cmds:\n        gdb.execute(c, to_string=True)\n"
-          << "    print('BLOCKSMS %f' % ((time.monotonic() - t) * 1000.0))\nend\nkill\n";
-    }
-    std::vector<double> ms;
-    if (FILE* out = ::popen(("gdb-multiarch -nx -q -batch -x " + script + " " + elf + " 2>&1").c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, out)) {
-            double v = 0;
-            if (std::sscanf(line, "BLOCKSMS %lf", &v) == 1)
-                ms.push_back(v);
-        }
-        ::pclose(out);
-    }
-    ::unlink(script.c_str());
-    ::kill(qemu, SIGKILL);
-    ::waitpid(qemu, nullptr, 0);
-    return ms;
+    std::ostringstream script;
+    script << "break rtos_checkpoint\ncontinue\npython\nimport time\n"
+           << "cmds = ['set $t = os_task_list']\n"
+           << "for i in range(4):\n"
+           << "    cmds += ['printf \"%d %s \", $t->id, $t->name', 'output $t->state', 'printf \" %d\\\\n\", "
+              "$t->priority', 'set $t = $t->next']\n"
+           << "for r in range(" << UPDATE_RUNS << "):\n    gdb.execute('maint flush dcache', to_string=True)\n"
+           << "    t = time.monotonic()\n"
+           << "    for c in cmds:\n        gdb.execute(c, to_string=True)\n"
+           << "    print('BLOCKSMS %f' % ((time.monotonic() - t) * 1000.0))\nend\nkill\n";
+    return benchsession::GdbOnOwnQemu(elf, script.str(), "BLOCKSMS");
 }
 
 // The "OS" window's update at the checkpoint in the real main window; false when the session did not get there.

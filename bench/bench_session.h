@@ -20,10 +20,17 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "free_port.h"
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace benchsession {
 
@@ -103,6 +110,45 @@ inline CMainWindow* StartDemo(const std::string& elf, const std::function<bool()
         return nullptr;
     }
     return main;
+}
+
+// gdb-multiarch on its own QEMU (the demo's machine, halted at reset, instructions counted as the probe library's
+// QEMU counts them, so that both sides run the same emulator), connected and then given the script's lines; the
+// numbers of its output lines "<tag> <number>", in order. Empty when nothing could be measured.
+inline std::vector<double> GdbOnOwnQemu(const std::string& elf, const std::string& script, const char* tag)
+{
+    const int port = probetest::FreePort();
+    const std::string tcp = "tcp:127.0.0.1:" + std::to_string(port);
+    const pid_t qemu = ::fork();
+    if (qemu == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
+                 "none", "-nodefaults", "-nic", "none", "-serial", "null", "-icount", "shift=0,sleep=off", "-gdb",
+                 tcp.c_str(), "-kernel", elf.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::usleep(400000);
+    const std::string path = "/tmp/tavrin_bench_gdb_" + std::to_string(::getpid()) + ".gdb";
+    {
+        std::ofstream f(path);
+        f << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port << "\n" << script;
+    }
+    std::vector<double> values;
+    const std::string format = std::string(tag) + " %lf";
+    if (FILE* out = ::popen(("gdb-multiarch -nx -q -batch -x " + path + " " + elf + " 2>&1").c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, out)) {
+            double v = 0;
+            if (std::sscanf(line, format.c_str(), &v) == 1)
+                values.push_back(v);
+        }
+        ::pclose(out);
+    }
+    ::unlink(path.c_str());
+    ::kill(qemu, SIGKILL);
+    ::waitpid(qemu, nullptr, 0);
+    return values;
 }
 
 } // namespace benchsession

@@ -4,6 +4,7 @@
 // canvas at its newest end, in the middle and at its oldest end. Each figure over several runs with min,
 // median and max; the peak resident memory of the process at the end.
 #include "bench.h"
+#include "fake_hist_core.h"
 
 #include "gui/framework/window.h"
 #include "gui/trace/hist.h"
@@ -26,29 +27,20 @@ namespace {
 constexpr U64 kItems = 10000000;
 constexpr U64 kReadBatch = 500000;
 constexpr int kRuns = 3;
-constexpr U32 NOFALL = 0x01, TARGET = 0x04, CALL = 0x08, RET = 0x10;
+using namespace histtest;
 
-class CBenchCore : public IHistCore
+class CBenchCore : public histtest::CFakeHistCore
 {
 public:
-    std::map<U64, std::pair<U64, U32>> Insts = {{0x10A, {0x200, NOFALL | TARGET | CALL}},
-                                                {0x212, {0x300, NOFALL | TARGET | CALL}},
-                                                {0x30E, {0, NOFALL | RET}},
-                                                {0x21E, {0, NOFALL | RET}},
-                                                {0x904, {0, NOFALL | RET}},
-                                                {0x114, {0x100, NOFALL | TARGET}}};
-    bool GetInstInfo(U64 addr, U64* target, U32* flags) override
+    CBenchCore()
     {
-        auto it = Insts.find(addr);
-        *target = it == Insts.end() ? 0 : it->second.first;
-        *flags = it == Insts.end() ? 0 : it->second.second;
-        return true;
+        Insts = {{0x10A, {0x200, NOFALL | TARGET | CALL}},
+                 {0x212, {0x300, NOFALL | TARGET | CALL}},
+                 {0x30E, {0, NOFALL | RET}},
+                 {0x21E, {0, NOFALL | RET}},
+                 {0x904, {0, NOFALL | RET}},
+                 {0x114, {0x100, NOFALL | TARGET}}};
     }
-    bool IsHandler(U64) override { return false; }
-    bool ReadMem(U64, U32, U64*) override { return false; }
-    U32 GetInstAlign() override { return 2; }
-    U32 GetMaxInstLen() override { return 4; }
-    U32 GetMaxDataSize() override { return 4; }
 };
 
 // Oldest first: main's loop 0x100..0x114 calls f (0x200..0x21E), which calls g (0x300..0x30E); every 97th

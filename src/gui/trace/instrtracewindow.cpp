@@ -3,6 +3,7 @@
 #include "gui/trace/instrtraceexportdialog.h"
 #include "gui/trace/itrace.h"
 #include "gui/trace/itraceexport.h"
+#include "gui/trace/tracesource.h"
 
 #include "device/coremodule.h"
 #include "device/device.h"
@@ -83,20 +84,6 @@ bool _WantTimestamps()
 {
     return SysVars::GetValueByIndex(VAR_TRACE_TIMESTAMPS_ENABLED) != 0 &&
            SysVars::GetValueByIndex(VAR_TRACE_SOURCE) == TRACE_SOURCE_PINS;
-}
-
-int _SourceCap(I64 source)
-{
-    switch (source) {
-    case TRACE_SOURCE_PINS: return HWCAP_TRACE_PINS;
-    case TRACE_SOURCE_BUFFER: return HWCAP_TRACE_BUFFER;
-    default: return HWCAP_TRACE_SWO;
-    }
-}
-
-bool _IsSourceSupported()
-{
-    return CDevice::Instance()->GetHWCapability(_SourceCap(I64(SysVars::GetValueByIndex(VAR_TRACE_SOURCE)))) != 0;
 }
 
 QString _FuncName(ELF_SYM_HANDLE func)
@@ -326,32 +313,16 @@ QString CInstrTraceWindow::GetStatusText()
 
 bool CInstrTraceWindow::IsEmpty()
 {
-    if (!_IsSourceSupported())
+    if (!TRACE_IsSourceSupported())
         return true;
     if (CDevice::Instance()->IsTraceStarted())
         return false;
     return m_Blocks.Count() == 0;
 }
 
-QString CInstrTraceWindow::GetEmptyWindowText(DEBUG_STATES)
-{
-    const I64 source = I64(SysVars::GetValueByIndex(VAR_TRACE_SOURCE));
-    const bool supported = _IsSourceSupported();
-    if ((source == TRACE_SOURCE_PINS || source == TRACE_SOURCE_BUFFER) && supported)
-        return CDevice::Instance()->IsTraceEnabled() ? QStringLiteral("No data")
-                                                     : QStringLiteral("Instruction trace disabled");
-    if (!supported)
-        return QStringLiteral("Instruction trace disabled\nConfigured trace source not supported");
-    return QStringLiteral("Instruction trace disabled");
-}
+QString CInstrTraceWindow::GetEmptyWindowText(DEBUG_STATES) { return TRACE_GetEmptyWindowText(); }
 
-QString CInstrTraceWindow::GetEmptyWindowButtonText(DEBUG_STATES)
-{
-    const I64 source = I64(SysVars::GetValueByIndex(VAR_TRACE_SOURCE));
-    if ((source == TRACE_SOURCE_PINS || source == TRACE_SOURCE_BUFFER) && _IsSourceSupported())
-        return QString();
-    return QStringLiteral("Configure Trace");
-}
+QString CInstrTraceWindow::GetEmptyWindowButtonText(DEBUG_STATES) { return TRACE_GetEmptyWindowButtonText(); }
 
 void CInstrTraceWindow::OnEmptyWindowButtonClicked() { ACTION_Perform(ID_TOOLS_TRACE_SETTINGS); }
 

@@ -1,6 +1,7 @@
 #include "gui/trace/timelinewindow.h"
 
 #include "gui/trace/itrace.h"
+#include "gui/trace/tracesource.h"
 
 #include "device/device.h"
 #include "foundation/numfmt.h"
@@ -56,15 +57,6 @@ const QColor SWITCH_LINE(0xFF, 0xF4, 0x00);
 const QColor SAMPLE_CURSOR(0x00, 0x80, 0x80);
 
 CTimelineWindow* g_Timeline = nullptr;
-
-bool _IsSourceSupported()
-{
-    const I64 source = I64(SysVars::GetValueByIndex(VAR_TRACE_SOURCE));
-    const int cap = source == TRACE_SOURCE_PINS     ? HWCAP_TRACE_PINS
-                    : source == TRACE_SOURCE_BUFFER ? HWCAP_TRACE_BUFFER
-                                                    : HWCAP_TRACE_SWO;
-    return CDevice::Instance()->GetHWCapability(cap) != 0;
-}
 
 // Units per pixel of a slider value: a division of 50 pixels spans 1 to about 1.45e12 positions.
 double _UnitsPerPixel(int slider)
@@ -398,29 +390,13 @@ QString CTimelineWindow::GetStatusText()
            QStringLiteral(" instructions (") + TextUtil::FormatTime(I64(seconds * 1e9), 3) + QStringLiteral(")");
 }
 
-QString CTimelineWindow::GetEmptyWindowText(DEBUG_STATES)
-{
-    const I64 source = I64(SysVars::GetValueByIndex(VAR_TRACE_SOURCE));
-    const bool supported = _IsSourceSupported();
-    if ((source == TRACE_SOURCE_PINS || source == TRACE_SOURCE_BUFFER) && supported)
-        return CDevice::Instance()->IsTraceEnabled() ? QStringLiteral("No data")
-                                                     : QStringLiteral("Instruction trace disabled");
-    if (!supported)
-        return QStringLiteral("Instruction trace disabled\nConfigured trace source not supported");
-    return QStringLiteral("Instruction trace disabled");
-}
+QString CTimelineWindow::GetEmptyWindowText(DEBUG_STATES) { return TRACE_GetEmptyWindowText(); }
 
-QString CTimelineWindow::GetEmptyWindowButtonText(DEBUG_STATES)
-{
-    const I64 source = I64(SysVars::GetValueByIndex(VAR_TRACE_SOURCE));
-    if ((source == TRACE_SOURCE_PINS || source == TRACE_SOURCE_BUFFER) && _IsSourceSupported())
-        return QString();
-    return QStringLiteral("Configure Trace");
-}
+QString CTimelineWindow::GetEmptyWindowButtonText(DEBUG_STATES) { return TRACE_GetEmptyWindowButtonText(); }
 
 bool CTimelineWindow::IsEmpty()
 {
-    if (!_IsSourceSupported())
+    if (!TRACE_IsSourceSupported())
         return true;
     return !CDevice::Instance()->IsTraceStarted() && m_Passed == 0 && HIST_GetTotal() == 0;
 }

@@ -2,6 +2,8 @@
 // the flags the core plugin reports. Each case is a trace (oldest first) and the intervals expected per
 // display level; the same trace fed in one batch and cut into batches of several sizes gives the same
 // history. Task switches, the queries, and bad input.
+#include "fake_hist_core.h"
+
 #include "gui/trace/hist.h"
 
 #include <gtest/gtest.h>
@@ -12,32 +14,10 @@
 
 namespace {
 
-constexpr U32 NOFALL = 0x01, TARGET = 0x04, CALL = 0x08, RET = 0x10;
-
-struct FAKE_INST
-{
-    U64 Target;
-    U32 Flags;
-};
+using namespace histtest;
 
 // Functions of 0x40 bytes each; the handlers H1..H11 at 0x1000 + 0x100 * i.
-class CFakeCore : public IHistCore
-{
-public:
-    std::map<U64, FAKE_INST> Insts;
-    bool GetInstInfo(U64 addr, U64* target, U32* flags) override
-    {
-        auto it = Insts.find(addr);
-        *target = it == Insts.end() ? 0 : it->second.Target;
-        *flags = it == Insts.end() ? 0 : it->second.Flags;
-        return true;
-    }
-    bool IsHandler(U64) override { return false; }
-    bool ReadMem(U64, U32, U64*) override { return false; }
-    U32 GetInstAlign() override { return 2; }
-    U32 GetMaxInstLen() override { return 4; }
-    U32 GetMaxDataSize() override { return 4; }
-};
+using CFakeCore = CFakeHistCore;
 
 struct FUNC_DEF
 {

@@ -1,6 +1,8 @@
 // The timeline window offscreen over a fake core: the PC fed first, the store's items fed in work ticks, the
 // blocks found at positions and drawn where the view maps them (colours read from the pixels: handlers
 // apart), zoom arithmetic, Fit Width, the cursor's bounds, the block texts and the empty texts.
+#include "fake_hist_core.h"
+
 #include "gui/trace/hist.h"
 #include "gui/trace/itrace.h"
 #include "gui/trace/timelinewindow.h"
@@ -17,25 +19,15 @@
 
 namespace {
 
-constexpr U32 NOFALL = 0x01, TARGET = 0x04, CALL = 0x08, RET = 0x10;
+using namespace histtest;
 
-class CFakeCore : public IHistCore
+class CFakeCore : public histtest::CFakeHistCore
 {
 public:
-    std::map<U64, std::pair<U64, U32>> Insts = {
-        {0x102, {0x200, NOFALL | TARGET | CALL}}, {0x204, {0, NOFALL | RET}}, {0x904, {0, NOFALL | RET}}};
-    bool GetInstInfo(U64 addr, U64* target, U32* flags) override
+    CFakeCore()
     {
-        auto it = Insts.find(addr);
-        *target = it == Insts.end() ? 0 : it->second.first;
-        *flags = it == Insts.end() ? 0 : it->second.second;
-        return true;
+        Insts = {{0x102, {0x200, NOFALL | TARGET | CALL}}, {0x204, {0, NOFALL | RET}}, {0x904, {0, NOFALL | RET}}};
     }
-    bool IsHandler(U64) override { return false; }
-    bool ReadMem(U64, U32, U64*) override { return false; }
-    U32 GetInstAlign() override { return 2; }
-    U32 GetMaxInstLen() override { return 4; }
-    U32 GetMaxDataSize() override { return 4; }
 };
 
 class TimelineTest : public ::testing::Test
