@@ -483,28 +483,26 @@ TEST_F(MainWindowTest, WindowShowAndClose)
 
 TEST_F(MainWindowTest, FindWindowPrefersVisibleOrHiddenMatches)
 {
-    // Two windows answering to one name: the later one in the window list wins among equals.
+    // Two windows answering to one name (the timeline by its own, the code profile given it): the later one in
+    // the window list wins among equals.
     CWindow* a = Main->GetFixedWindow(CMainWindow::WIN_TIMELINE);
     CWindow* b = Main->GetFixedWindow(CMainWindow::WIN_CODE_PROFILE);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     ASSERT_LT(Main->GetWindows().indexOf(a), Main->GetWindows().indexOf(b));
-    const QString nameA = a->GetName();
     const QString nameB = b->GetName();
-    a->SetName(QStringLiteral("Twin"));
-    b->SetName(QStringLiteral("Twin"));
+    b->SetName(a->GetName());
     Main->CloseWindow(a, false);
     Main->CloseWindow(b, false);
-    EXPECT_EQ(Main->FindWindow(QStringLiteral("\"Twin\""), false), b);
-    EXPECT_EQ(Main->FindWindow(QStringLiteral("Twin"), true), nullptr);
+    EXPECT_EQ(Main->FindWindow(QStringLiteral("\"Timeline\""), false), b);
+    EXPECT_EQ(Main->FindWindow(QStringLiteral("Timeline"), true), nullptr);
     Main->ShowWindow(a, false);
-    EXPECT_EQ(Main->FindWindow(QStringLiteral("Twin"), false), b);
-    EXPECT_EQ(Main->FindWindow(QStringLiteral("Twin"), true), a);
+    EXPECT_EQ(Main->FindWindow(QStringLiteral("Timeline"), false), b);
+    EXPECT_EQ(Main->FindWindow(QStringLiteral("Timeline"), true), a);
     Main->ShowWindow(b, false);
-    EXPECT_EQ(Main->FindWindow(QStringLiteral("Twin"), false), a);
+    EXPECT_EQ(Main->FindWindow(QStringLiteral("Timeline"), false), a);
     EXPECT_EQ(Main->FindWindow(QStringLiteral("Breakpoints"), false),
               Main->GetFixedWindow(CMainWindow::WIN_BREAKPOINTS));
-    a->SetName(nameA);
     b->SetName(nameB);
     Main->ShowDefaultLayout();
 }

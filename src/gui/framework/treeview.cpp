@@ -78,8 +78,7 @@ void CTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& botto
     const int first = topLeft.row();
     const int last = bottomRight.row();
     if (!m || !topLeft.isValid() || !bottomRight.isValid() || topLeft.parent().isValid() ||
-        bottomRight.parent().isValid() || state() == EditingState || last - first < 256 ||
-        topLeft.model() != m) {
+        bottomRight.parent().isValid() || state() == EditingState || last - first < 256 || topLeft.model() != m) {
         QTreeView::dataChanged(topLeft, bottomRight, roles);
         return;
     }

@@ -220,7 +220,8 @@ TEST_F(WindowsQemu, WindowsFollowTheTarget)
     // before the start-up code copied it): wait for the values of this halt.
     ASSERT_TRUE(Pump([&] {
         return vars->State(0) == 4 && vars->State(1) == 4 && vars->Value(1) > Q_UINT64_C(0xFFFFFFFF);
-    })) << "g_wide holds more than 32 bits; read " << vars->Value(1);
+    })) << "g_wide holds more than 32 bits; read "
+        << vars->Value(1);
     EXPECT_EQ(state->PanelText(), QStringLiteral("No data"));
 
     // Single steps until g_counter changes: marked at that step; g_wide, unchanged, never.
