@@ -26,9 +26,6 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 
-#include <algorithm>
-#include <vector>
-
 namespace {
 
 bool _FilterBarsDisabled()
@@ -443,32 +440,23 @@ void CModelViewWindow::UpdateItems()
     // A queued step will halt again at once; its own halt asks then.
     if (CDevice::Instance()->IsJobPending(JT_ANY_STEP))
         return;
-    // Updated rows are announced in runs of rows that follow each other under one parent of the model, whatever
-    // order the view shows them in: a sorted view would otherwise get a notice per row, and a notice cost more
-    // than the update itself on long lists. The sort layer passes each run on as the rows it shows.
-    struct SUpdated
-    {
-        QModelIndex Parent;
-        QModelIndex Index;
-    };
-    std::vector<SUpdated> updated;
+    // One notification per run of updated rows that follow each other both in the view and under one
+    // parent in the model: a notification per row cost more than the update itself on long lists.
     const QModelIndexList items = GetItemsToUpdate(0);
-    for (const QModelIndex& index : items)
-        if (IsItemUpdateRequired(index) && m_Model->UpdateItem(index))
-            updated.push_back({index.parent(), index});
-    const auto before = [](const SUpdated& a, const SUpdated& b) {
-        return a.Parent != b.Parent ? a.Parent < b.Parent : a.Index.row() < b.Index.row();
-    };
-    if (!std::is_sorted(updated.begin(), updated.end(), before)) // an unsorted flat view is in order already
-        std::stable_sort(updated.begin(), updated.end(), before);
-    for (size_t first = 0; first < updated.size();) {
-        size_t last = first;
-        while (last + 1 < updated.size() && updated[last + 1].Parent == updated[first].Parent &&
-               updated[last + 1].Index.row() == updated[last].Index.row() + 1)
-            ++last;
-        m_Model->NotifyRowsChanged(updated[first].Index, updated[last].Index);
-        first = last + 1;
+    QModelIndex first;
+    QModelIndex last;
+    for (const QModelIndex& index : items) {
+        const bool updated = IsItemUpdateRequired(index) && m_Model->UpdateItem(index);
+        if (updated && last.isValid() && index.row() == last.row() + 1 && index.parent() == last.parent()) {
+            last = index;
+            continue;
+        }
+        if (last.isValid())
+            m_Model->NotifyRowsChanged(first, last);
+        first = last = updated ? index : QModelIndex();
     }
+    if (last.isValid())
+        m_Model->NotifyRowsChanged(first, last);
 }
 
 QModelIndexList CModelViewWindow::GetItemsToUpdate(int column)

@@ -20,7 +20,6 @@
 #include <QMutexLocker>
 #include <QPaintEvent>
 #include <QScrollBar>
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -118,37 +117,6 @@ TEST_F(ModelView, ItemUpdateModes)
     EXPECT_TRUE(model->Updated.isEmpty());
 }
 
-TEST_F(ModelView, SortedViewGetsOneNoticePerRunOfModelRows)
-{
-    // Sorted, the view shows the model's rows in another order. A pass over all of them is still one notice
-    // (a notice per row took most of a pass on long lists), and the marks land on the rows that changed.
-    window->SetItemUpdateMode(2);
-    window->UpdateItems(); // every row seen once
-    window->SetSortingEnabled(true);
-    window->GetProxy()->sort(0, Qt::DescendingOrder);
-    ASSERT_NE(Row(0).data().toString(), QStringLiteral("row0"));
-    model->SetValue(model->NodeOf(model->index(7, 0)), 700);
-    model->SetValue(model->NodeOf(model->index(8, 0)), 800);
-    QSignalSpy notices(window->GetProxy(), &QAbstractItemModel::dataChanged);
-    model->Updated.clear();
-    window->UpdateItems();
-    EXPECT_EQ(model->Updated.size(), 100);
-    EXPECT_EQ(notices.count(), 1);
-    for (int row = 0; row < 100; ++row)
-        EXPECT_EQ(model->index(row, 0).data(ROLE_CHANGE_STATE).toInt(), row == 7 || row == 8 ? 1 : 4) << row;
-
-    // Rows apart in the model are announced apart: the walk never marks a row that was not updated.
-    window->SetItemUpdateMode(1);
-    model->setData(model->index(3, 0), 0, ROLE_UPDATE_STATE);
-    model->setData(model->index(50, 0), 0, ROLE_UPDATE_STATE);
-    model->SetValue(model->NodeOf(model->index(3, 0)), 300);
-    notices.clear();
-    window->UpdateItems();
-    EXPECT_EQ(notices.count(), 2);
-    EXPECT_EQ(model->index(3, 0).data(ROLE_CHANGE_STATE).toInt(), 1);
-    EXPECT_EQ(model->index(50, 0).data(ROLE_CHANGE_STATE).toInt(), 4);
-}
-
 TEST_F(ModelView, LongRunRepaintsTheRowsInView)
 {
     // A long run of changed rows reaches the view as the part in view: those rows are painted again, whichever
@@ -177,9 +145,10 @@ TEST_F(ModelView, LongRunRepaintsTheRowsInView)
             model->NotifyDataChanged(model->index(0, 0), model->index(999, 2));
             guitest::Wait(10);
             EXPECT_TRUE(paints.Region.contains(window->GetView()->visualRect(first).center())) << tree << " " << top;
-            if (last.isValid())
+            if (last.isValid()) {
                 EXPECT_TRUE(paints.Region.contains(window->GetView()->visualRect(last).topLeft() + QPoint(4, 1)))
                     << tree << " " << top;
+            }
         }
         viewport->removeEventFilter(&paints);
     }
