@@ -435,26 +435,27 @@ void CCodeProfileWindow::OnActionExcludeDialogTriggered() { RunFilterDialog(1); 
 
 void CCodeProfileWindow::OnActionIncludeDialogTriggered() { RunFilterDialog(0); }
 
-void CCodeProfileWindow::OnActionExcludeFromLoadTriggered()
+// A checkable "Exclude from ..." action: the current item's membership of that filter set follows the check.
+void CCodeProfileWindow::ToggleCurrentItemFilter(QAction* action, int filter, int excludeCmd, int includeCmd)
 {
     if (!Model)
         return;
     CP_ITEM& item = CurrentItem();
-    const bool checked = actionCPExcludeFromLoad->isChecked();
-    if (checked == item.IsInSet(Model->LoadFilters))
+    const bool checked = action->isChecked();
+    if (checked == item.IsInSet(Model->GetFilterSet(filter)))
         return;
-    CPWindow_TriggerCommand(checked ? CP_CMD_PROFILE_EXCLUDE : CP_CMD_PROFILE_INCLUDE, item.GetDisplayName());
+    CPWindow_TriggerCommand(checked ? excludeCmd : includeCmd, item.GetDisplayName());
+}
+
+void CCodeProfileWindow::OnActionExcludeFromLoadTriggered()
+{
+    ToggleCurrentItemFilter(actionCPExcludeFromLoad, CP_FILTER_LOAD, CP_CMD_PROFILE_EXCLUDE, CP_CMD_PROFILE_INCLUDE);
 }
 
 void CCodeProfileWindow::OnActionExcludeFromCovTriggered()
 {
-    if (!Model)
-        return;
-    CP_ITEM& item = CurrentItem();
-    const bool checked = actionCPExcludeFromCov->isChecked();
-    if (checked == item.IsInSet(Model->CovFilters))
-        return;
-    CPWindow_TriggerCommand(checked ? CP_CMD_COVERAGE_EXCLUDE : CP_CMD_COVERAGE_INCLUDE, item.GetDisplayName());
+    ToggleCurrentItemFilter(actionCPExcludeFromCov, CP_FILTER_COVERAGE, CP_CMD_COVERAGE_EXCLUDE,
+                            CP_CMD_COVERAGE_INCLUDE);
 }
 
 void CCodeProfileWindow::OnActionRemoveAllFiltersTriggered()

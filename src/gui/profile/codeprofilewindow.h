@@ -162,6 +162,7 @@ private:
     void SetupUi();
     void RunFilterCommand(int id, bool include, int type);
     void RunFilterDialog(int mode);
+    void ToggleCurrentItemFilter(QAction* action, int filter, int excludeCmd, int includeCmd);
     CP_ITEM& CurrentItem() const;
 
     QStringList FilterCommands;
