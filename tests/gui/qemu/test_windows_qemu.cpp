@@ -216,12 +216,13 @@ TEST_F(WindowsQemu, WindowsFollowTheTarget)
     state->PCs.clear();
     ASSERT_EQ(dev->RunToAsync(increment), 0);
     ASSERT_TRUE(Pump([&] { return !state->PCs.empty() && state->PCs.back() == increment; }, 30000));
-    // A read the reset halt asked for may still be answered after the run-to started (g_wide was 0 then,
-    // before the start-up code copied it): wait for the values of this halt.
-    ASSERT_TRUE(Pump([&] {
-        return vars->State(0) == 4 && vars->State(1) == 4 && vars->Value(1) > Q_UINT64_C(0xFFFFFFFF);
-    })) << "g_wide holds more than 32 bits; read "
-        << vars->Value(1);
+    // The window may have read both at the reset halt already (g_wide was 0 then, before the start-up code
+    // copied it), and that answer may come after the run-to started: wait for the values of this halt, seen
+    // for the first time or changed since the reset.
+    auto seen = [&](int row) { return vars->State(row) == 4 || vars->State(row) == 1; };
+    ASSERT_TRUE(Pump([&] { return seen(0) && seen(1) && vars->Value(1) > Q_UINT64_C(0xFFFFFFFF); }))
+        << "g_wide holds more than 32 bits; read " << vars->Value(1) << ", states " << vars->State(0) << " "
+        << vars->State(1);
     EXPECT_EQ(state->PanelText(), QStringLiteral("No data"));
 
     // Single steps until g_counter changes: marked at that step; g_wide, unchanged, never.
