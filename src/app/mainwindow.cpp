@@ -81,6 +81,7 @@ CMainWindow::CMainWindow(Qt::WindowFlags flags)
     RegisterMetaTypes();
     AppSettings::Load();
     CPStats::Init();
+    RegisterExecProfileService();
     InitUi();
     ConnectSignals();
     OnSysVarResetModeChanged(VAR_RESET_MODE, 1);

@@ -579,6 +579,9 @@ public slots:
     void ClearCodeProfileData();
     // The code profile window is open, or a side bar shows execution counters.
     static bool IsCodeProfileWanted();
+    // The code profile behind the side bars' counters, and the views' Reset Execution Counters.
+    static void RegisterExecProfileService();
+    void ConnectCodeProfile();
     void OnPluginLoaded(QString path, PLUGIN_TYPES kind) override;
     void OnPluginUnloaded(QString path, PLUGIN_TYPES kind) override;
     void OnPluginReconfigured(QString path, PLUGIN_TYPES kind) override;

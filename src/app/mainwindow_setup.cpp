@@ -558,6 +558,7 @@ void CMainWindow::ConnectWindows()
                 connect(this, p[0], w, p[1]);
     for (CWindow* w : std::as_const(m_Windows))
         ConnectWindow(w);
+    ConnectCodeProfile();
     emit InitComplete();
 }
 

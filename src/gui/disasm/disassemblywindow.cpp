@@ -165,6 +165,8 @@ CDisassemblyWindow::CDisassemblyWindow(QWidget* parent)
     m_SideBar->RowHeight = std::max(1, m_LineHeight);
     m_SideBar->LoadIcons();
     m_SideBar->ScaleIcons(m_SideBar->RowHeight - 5);
+    m_SideBar->SetCounterFont(GUI_GetFont(FONT_EXEC_CNT_ASM));
+    m_SideBar->ShowCounters = _Pref(PREF_SHOW_EXEC_COUNTERS_ASM);
 
     m_DoWorkTimer = new QTimer(this);
     m_DoWorkTimer->setSingleShot(true);
@@ -212,6 +214,8 @@ void CDisassemblyWindow::CreateActions()
         {"actionAsmShowSource", "S&ource Lines", nullptr, PREF_SHOW_ASM_SOURCE},
         {"actionAsmShowLabels", "&Labels", nullptr, PREF_SHOW_ASM_LABELS},
         {"actionAsmShowInstEncodings", "&Instruction Encodings", nullptr, PREF_SHOW_ENCODINGS_ASM},
+        {"actionAsmShowCodeProfile", "&Execution Counters", &CDisassemblyWindow::OnActionShowCodeProfileTriggered, -1},
+        {"actionAsmResetCodeProfile", "&Reset Execution Counters", &CDisassemblyWindow::ResetExecCounters, -1},
     };
     for (const auto& a : actions) {
         auto* action = new QAction(QString::fromLatin1(a.Text), this);
@@ -231,7 +235,15 @@ void CDisassemblyWindow::CreateActions()
         }
         addAction(action);
     }
+    findChild<QAction*>(QStringLiteral("actionAsmShowCodeProfile"))->setCheckable(true);
     ACTION_LinkWidgetActions(this);
+}
+
+void CDisassemblyWindow::OnActionShowCodeProfileTriggered()
+{
+    // The main window hands the preference back to every window through SetPreference.
+    const bool on = findChild<QAction*>(QStringLiteral("actionAsmShowCodeProfile"))->isChecked();
+    ACTION_EditPreference(PREF_SHOW_EXEC_COUNTERS_ASM, on ? 1 : 0, false, true);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -639,6 +651,19 @@ void CDisassemblyWindow::UpdateActions()
                                      std::pair{"actionAsmShowInstEncodings", PREF_SHOW_ENCODINGS_ASM}})
         if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
             a->setChecked(_Pref(pref));
+    // Execution counters need the probe's trace over the configured trace source.
+    const U64 source = SysVars::GetValueByIndex(VAR_TRACE_SOURCE);
+    const int cap = source == TRACE_SOURCE_PINS     ? HWCAP_TRACE_PINS
+                    : source == TRACE_SOURCE_BUFFER ? HWCAP_TRACE_BUFFER
+                                                    : HWCAP_TRACE_SWO;
+    const bool traceOk = CDevice::Instance() && CDevice::Instance()->GetHWCapability(cap) != 0;
+    for (const char* name : {"actionAsmShowCodeProfile", "actionAsmResetCodeProfile"})
+        if (QAction* a = findChild<QAction*>(QString::fromLatin1(name))) {
+            a->setVisible(traceOk);
+            _SetActionEnabled(a, traceOk);
+        }
+    if (QAction* a = findChild<QAction*>(QStringLiteral("actionAsmShowCodeProfile")))
+        a->setChecked(_Pref(PREF_SHOW_EXEC_COUNTERS_ASM));
 }
 
 void CDisassemblyWindow::SetPreference(int id, I64 value)
@@ -650,6 +675,11 @@ void CDisassemblyWindow::SetPreference(int id, I64 value)
         id == PREF_SHOW_ENCODINGS_ASM)
         if (!m_Lines.IsEmpty())
             Rearrange();
+    if (id == PREF_SHOW_EXEC_COUNTERS_ASM) {
+        m_SideBar->ShowCounters = value != 0;
+        m_SideBar->UpdateWidth();
+        emit m_SideBar->StateChanged();
+    }
     UpdateActions();
 }
 
@@ -783,6 +813,11 @@ void CDisassemblyWindow::OnDataFileOpened(QString)
 void CDisassemblyWindow::OnDeviceBPStateChanged() { UpdateSidebar(); }
 
 void CDisassemblyWindow::OnDeviceTPStateChanged() { UpdateSidebar(); }
+
+// The execution counters repaint while trace feeds the code profile.
+void CDisassemblyWindow::OnDeviceStartInstTraceDone() { m_SideBar->UpdateTimer->start(); }
+
+void CDisassemblyWindow::OnDeviceStopInstTraceDone() { m_SideBar->UpdateTimer->stop(); }
 
 // ---------------------------------------------------------------------------------------------------------
 // Side bar
@@ -1175,6 +1210,9 @@ void CDisassemblyWindow::SetFont(int id, QFont& font)
         m_SideBar->RowHeight = std::max(1, m_LineHeight);
         m_SideBar->ScaleIcons(m_SideBar->RowHeight - 5);
         m_Editor->setFont(font);
+        m_SideBar->SetCounterFont(GUI_GetFont(FONT_EXEC_CNT_ASM));
+    } else if (id == FONT_EXEC_CNT_ASM) {
+        m_SideBar->SetCounterFont(font);
     }
     UpdateHorzScrollBar();
     Repaint();
@@ -1364,6 +1402,7 @@ void CDisassemblyWindow::OnContextMenuRequested(QPoint pos)
     menu.addSeparator();
     add("actionAsmShowSource");
     add("actionAsmShowLabels");
+    add("actionAsmShowCodeProfile");
     add("actionAsmShowInstEncodings");
     CPopupMenu::PrepareMenu();
     CPopupMenu::Exec(&menu, mapToGlobal(pos));

@@ -117,11 +117,16 @@ public:
     void OnDeviceExecModeChanged(U32 mode) override;
     void OnDeviceBPStateChanged() override;
     void OnDeviceTPStateChanged() override;
+    void OnDeviceStartInstTraceDone() override;
+    void OnDeviceStopInstTraceDone() override;
     void OnCallStackUnwinded() override;
 
     // The Go To dialog's question (tests replace it): the entered text, empty when cancelled.
     typedef QString (*ASK_LOCATION_FUNC)(QWidget* parent, const QString& title, const QString& preset);
     static void SetAskLocationHook(ASK_LOCATION_FUNC func);
+
+signals:
+    void ResetExecCounters();
 
 public slots:
     void ScheduleRepaintAll();
@@ -131,6 +136,7 @@ public slots:
     void OnActionShowPCTriggered();
     void OnActionSetNextPCTriggered();
     void OnActionRunToCursorTriggered();
+    void OnActionShowCodeProfileTriggered();
 
 private:
     bool HasSelection() const { return m_SelAnchor != m_SelEnd && m_SelAnchor.x() != m_SelEnd.x(); }

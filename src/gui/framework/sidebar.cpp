@@ -1,9 +1,13 @@
 #include "gui/framework/sidebar.h"
 
+#include "foundation/numfmt.h"
+#include "gui/framework/execprofile.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/icons.h"
+#include "gui/framework/painting.h"
 #include "gui/framework/palette.h"
 #include "gui/framework/tooltip.h"
+#include "symbols/symsrclines.h"
 
 #include <QMainWindow>
 #include <QMouseEvent>
@@ -59,6 +63,18 @@ QPixmap _DrawnIcon(int id)
 }
 
 int _Round(double v) { return int(std::lround(v)); }
+
+// Shared by every side bar: the profile total at the last repaint tick and the ticks left to repaint.
+U64 g_LastTotalFetchCount = 0;
+int g_RepaintCountdown = 0;
+
+// End of a row range; 0 when it reaches 2^32.
+U32 _RangeEnd(const CSideBar::RANGE& r) { return U64(r.Start) + r.Size >= (U64(1) << 32) ? 0 : r.Start + r.Size; }
+
+QString _Percent(double value)
+{
+    return QStringLiteral("%1").arg(value, 0, 'f', 1, QLatin1Char(' ')) + QLatin1Char('%');
+}
 
 } // namespace
 
@@ -172,10 +188,43 @@ void CSideBar::SetCounterFont(const QFont& font)
     DigitWidth = QFontMetrics(font).horizontalAdvance(QLatin1Char('0'));
 }
 
+int CSideBar::GetMaxCounterDigits() const
+{
+    int digits = 1;
+    const int rows = GetRowCount();
+    for (auto it = RowRanges.constBegin(); it != RowRanges.constEnd(); ++it) {
+        if (it.key() < 0 || it.key() >= rows || it.value().Start == 0xFFFFFFFFu)
+            continue;
+        const U64 count = EXECPROF_GetExecCount(it.value().Start);
+        int d = 1;
+        for (U64 c = count; c >= 10; c /= 10)
+            ++d;
+        digits = std::max(digits, d);
+    }
+    return std::min(digits, 17);
+}
+
+bool CSideBar::IsDisassemblyOwner() const
+{
+    return OwnerWindow && OwnerWindow->objectName() == QLatin1String("DisassemblyWindow");
+}
+
+bool CSideBar::IsRowMarked(int row) const
+{
+    const auto it = RowRanges.constFind(row);
+    if (IsDisassemblyOwner())
+        return it == RowRanges.constEnd();
+    return it != RowRanges.constEnd() && it.value().Size != 0;
+}
+
 void CSideBar::UpdateWidth()
 {
-    // Execution counters come with the code profile; without it the column holds the icons only.
-    const int w = GetIconColumnWidth();
+    int w = GetIconColumnWidth();
+    if (ShowCounters) {
+        const int d = GetMaxCounterDigits();
+        if (d > 0)
+            w += d * DigitWidth + ((d - 1) / 3 + 2) * (DigitWidth / 2);
+    }
     if (FixedWidth != w || width() != w) {
         FixedWidth = w;
         setFixedWidth(w);
@@ -201,13 +250,64 @@ void CSideBar::mouseMoveEvent(QMouseEvent*) { ToolTipDelayTimer->start(); }
 
 void CSideBar::leaveEvent(QEvent*) { CToolTip::Instance()->Hide(); }
 
-void CSideBar::OnUpdateTimerTimeout() { update(); }
+void CSideBar::OnUpdateTimerTimeout()
+{
+    // The counters keep repainting for ten ticks after the profile last grew.
+    const U64 total = EXECPROF_GetTotalFetchCount();
+    if (total != g_LastTotalFetchCount)
+        g_RepaintCountdown = 10;
+    else if (g_RepaintCountdown < 1) {
+        g_LastTotalFetchCount = total;
+        return;
+    }
+    update();
+    --g_RepaintCountdown;
+    g_LastTotalFetchCount = total;
+}
 
 void CSideBar::OnToolTipDelayTimerTimeout()
 {
-    // The execution profile of a row needs the code profile, which is not part of the program yet.
-    if (!rect().contains(mapFromGlobal(QCursor::pos())))
+    const QPoint p = mapFromGlobal(QCursor::pos());
+    if (!rect().contains(p)) {
         CToolTip::Instance()->Hide();
+        return;
+    }
+    if (EXECPROF_GetTotalFetchCount() == 0)
+        return;
+    ShowRowToolTip(p);
+}
+
+void CSideBar::ShowRowToolTip(const QPoint& p)
+{
+    CToolTip* tip = CToolTip::Instance();
+    const int row = RowHeight > 0 ? p.y() / RowHeight : -1;
+    const RANGE range = RowRanges.value(row);
+    const U32 start = range.Start;
+    const U32 end = _RangeEnd(range);
+    if (start == 0xFFFFFFFFu || (start == 0 && range.Size == 0)) {
+        tip->Hide();
+        return;
+    }
+    // The counters of the row's first instruction only.
+    const U64 fetched = EXECPROF_GetFetchCount(start, start);
+    const U64 notExecuted = std::min(fetched, EXECPROF_GetNotExecCount(start, start));
+    const U64 executed = fetched - notExecuted;
+    const U64 total = EXECPROF_GetTotalFetchCount();
+    const double execPct = fetched ? double(executed) * 100.0 / double(fetched) : 0.0;
+    const double notExecPct = fetched ? double(notExecuted) * 100.0 / double(fetched) : 0.0;
+    const double load = fetched && total ? double(fetched) * 100.0 / double(total) : 0.0;
+    const QStringList labels = {QStringLiteral("Fetched"), QStringLiteral("Executed"), QStringLiteral("Not-Executed"),
+                                QStringLiteral("Load")};
+    const QStringList values = {
+        TextUtil::FormatU64(fetched, true),
+        TextUtil::FormatU64(executed, true) + QStringLiteral(" (") + _Percent(execPct) + QLatin1Char(')'),
+        TextUtil::FormatU64(notExecuted, true) + QStringLiteral(" (") + _Percent(notExecPct) + QLatin1Char(')'),
+        _Percent(load)};
+    const QString where =
+        start == end ? TextUtil::FormatHex(start, 8, true, true) : ELFAPI_GetFirstSrcLocByAddr(start).ToString();
+    tip->SetTitle(QStringLiteral("Execution Profile for\n ") + where);
+    tip->SetItems(labels, values);
+    tip->ShowAt(mapToGlobal(p), 0);
 }
 
 void CSideBar::paintEvent(QPaintEvent*)
@@ -217,11 +317,61 @@ void CSideBar::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(GUI_GetBaseColor());
     painter.drawRect(rect());
+    if (ShowCounters) {
+        painter.setBrush(GUI_GetMixedBaseColor().lighter(106));
+        painter.drawRect(GetIconColumnWidth(), 0, FixedWidth - GetIconColumnWidth(), height());
+        PaintCounters(painter);
+    }
     if (ShowIcons) {
         painter.setBrush(GUI_GetMixedBaseColor());
         painter.drawRect(0, 0, GetIconColumnWidth(), height());
         PaintIcons(painter);
     }
+}
+
+CSideBar::COUNTER CSideBar::GetRowCounter(int r) const
+{
+    COUNTER c;
+    c.Marked = IsRowMarked(r);
+    const auto it = RowRanges.constFind(r);
+    if (IsDisassemblyOwner() && c.Marked) {
+        // Rows between instructions (labels, source lines) get a shade and no count.
+        c.Color = GUI_ShiftColor(GUI_GetBaseColor(), 15).rgba();
+        return c;
+    }
+    if (it == RowRanges.constEnd())
+        return c;
+    c.Color = EXECPROF_GetRangeColor(it.value().Start, _RangeEnd(it.value()));
+    if (ShowCounters && it.value().Start != 0) {
+        c.HasCount = true;
+        c.Count = EXECPROF_GetExecCount(it.value().Start);
+    }
+    return c;
+}
+
+void CSideBar::PaintCounters(QPainter& painter)
+{
+    if (CoveringRange.Size == 0)
+        return;
+    const int rh = RowHeight;
+    const int rows = GetRowCount();
+    const int x0 = DigitWidth / 2 + GetIconColumnWidth();
+    const int x1 = FixedWidth - 1 - DigitWidth / 2;
+    for (int r = 0; r < rows; ++r) {
+        const COUNTER c = GetRowCounter(r);
+        if (c.Color != EXECPROF_NO_COLOR) {
+            painter.setPen(Qt::transparent);
+            painter.setBrush(QColor::fromRgba(c.Color));
+            painter.drawRect(0, r * rh, width(), rh);
+        }
+        if (!c.HasCount)
+            continue;
+        const QColor pen = GUI_GetTextColor(false);
+        painter.setPen(c.Marked ? pen.lighter(110) : pen);
+        painter.setFont(font());
+        GUI_DrawText(c.Count, &painter, QRect(QPoint(x0, r * rh), QPoint(x1, rh * (r + 1) - 1)), DigitWidth, c.Marked);
+    }
+    painter.setPen(Qt::NoPen);
 }
 
 void CSideBar::PaintIcons(QPainter& painter)

@@ -1,8 +1,9 @@
 #pragma once
 // CSideBar: the column of per-row marks beside a text view whose rows have code addresses (breakpoint,
-// tracepoint and has-code marks, PC and call-site arrows drawn over them). The owner computes the icons of
-// the visible rows (row 0 is the top row of its view) and hands them over; the side bar only draws them
-// and reports presses.
+// tracepoint and has-code marks, PC and call-site arrows drawn over them), with an optional column of
+// execution counts coloured by the code profile. The owner computes the icons and address ranges of the
+// visible rows (row 0 is the top row of its view) and hands them over; the side bar draws them, shows a
+// row's execution profile as tool tip and reports presses.
 #include "foundation/types.h"
 #include "gui/framework/timer.h"
 
@@ -10,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QPixmap>
+#include <QRgb>
 #include <QWidget>
 
 class QMainWindow;
@@ -40,6 +42,14 @@ public:
         U32 Start = 0;
         U32 Size = 0;
     };
+    // What the counter column shows on a row.
+    struct COUNTER
+    {
+        QRgb Color = 0xFF000000u; // opaque black: no colour
+        bool HasCount = false;
+        U64 Count = 0;
+        bool Marked = false;
+    };
 
     explicit CSideBar(QWidget* parent = nullptr);
 
@@ -54,6 +64,14 @@ public:
 
     int GetRowCount() const { return RowHeight ? height() / RowHeight + 1 : 0; }
     int GetIconColumnWidth() const { return ShowIcons ? RowHeight + 1 : 0; }
+    // Digits of the largest execution count among the rows with a range: 1 to 17.
+    int GetMaxCounterDigits() const;
+    // Rows drawn lighter and bold: in the disassembly window the rows without an instruction, elsewhere
+    // the rows whose range spans instructions (a source line, not one of its instructions).
+    bool IsRowMarked(int row) const;
+    COUNTER GetRowCounter(int row) const;
+    // Fills the application tool tip with the execution profile of the row at p (side bar coordinates).
+    void ShowRowToolTip(const QPoint& p);
     // Test access.
     QSize GetScaledSize(int id) const { return ScaledPixmaps.value(id).size(); }
     int GetFirstIcon(int row) const { return FirstColumnIcons.value(row); }
@@ -88,6 +106,8 @@ protected:
 
 private:
     void PaintIcons(QPainter& painter);
+    void PaintCounters(QPainter& painter);
+    bool IsDisassemblyOwner() const;
     QPixmap _ScaleIcon(int id, int size) const;
 
     QMainWindow* OwnerWindow = nullptr;

@@ -18,6 +18,8 @@ class CToolTip : public QWidget
 public:
     static CToolTip* Instance();
 
+    // The heading; assigned before the items, which lay the tip out.
+    void SetTitle(const QString& text) { Text = text; }
     void SetDescription(const QString& text);
     void SetItems(const QStringList& labels, const QStringList& values);
     QString GetText() const { return Text; }

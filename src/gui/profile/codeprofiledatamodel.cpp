@@ -11,6 +11,7 @@
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/painting.h"
 #include "gui/framework/palette.h"
+#include "gui/framework/tooltip.h"
 #include "gui/profile/cpstats.h"
 #include "symbols/symanalysis.h"
 #include "symbols/symsrcfiles.h"
@@ -297,7 +298,11 @@ QVariant CCodeProfileDataModel::data(const QModelIndex& index, int role) const
         default: break;
         }
         break;
-    case Qt::ToolTipRole: v = GetToolTipText(index); break;
+    case Qt::ToolTipRole:
+        v = GetToolTipText(index);
+        // The tip's title names the item by the key that filters and commands use.
+        CToolTip::Instance()->SetTitle(item.GetDisplayName());
+        break;
     case Qt::FontRole:
         if (GetOwner())
             v = GetOwner()->GetColumnFont(item.Kind == CP_ITEM_INSTRUCTION ? int(CP_COLUMN_LOAD) : column);

@@ -11,6 +11,7 @@
 #include "foundation/textutil.h"
 #include "foundation/userfile.h"
 #include "gui/framework/colors.h"
+#include "gui/framework/execprofile.h"
 #include "gui/framework/filefinder.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/guihostif.h"
@@ -165,6 +166,8 @@ CSourceWindow::CSourceWindow(QWidget* parent)
     m_SideBar->ActiveLook = true;
     m_SideBar->LoadIcons();
     m_SideBar->ScaleIcons(m_SideBar->RowHeight - 5);
+    m_SideBar->SetCounterFont(GUI_GetFont(FONT_EXEC_CNT_SRC));
+    m_SideBar->ShowCounters = SysVars::GetValueByIndex(PREF_SHOW_EXEC_COUNTERS_SRC) != 0;
 
     connect(m_TabBar, &QTabBar::currentChanged, this, &CSourceWindow::OnTabIndexChanged);
     connect(m_TabBar, &QTabBar::tabCloseRequested, this, &CSourceWindow::OnTabCloseRequested);
@@ -399,6 +402,7 @@ void CSourceWindow::ShowDocument(U32 id)
     }
     UpdateDocTabBar();
     SyncSideBar();
+    UpdateCodeProfile();
     InitHeaderBar(id);
     emit StatusTextChanged();
 }
@@ -1015,6 +1019,19 @@ void CSourceWindow::UpdateActions()
     if (const int id = SOURCE_ActionId("actionSrcShowInstEncodings"); id >= 0)
         if (QAction* a = ACTION_GetQAction(id))
             a->setChecked(SysVars::GetValueByIndex(PREF_SHOW_ENCODINGS_SRC) != 0);
+    // The code profile needs the probe's trace over the configured trace source.
+    {
+        const U64 source = SysVars::GetValueByIndex(VAR_TRACE_SOURCE);
+        const int cap = source == TRACE_SOURCE_PINS     ? HWCAP_TRACE_PINS
+                        : source == TRACE_SOURCE_BUFFER ? HWCAP_TRACE_BUFFER
+                                                        : HWCAP_TRACE_SWO;
+        const bool avail = CDevice::Instance() && CDevice::Instance()->GetHWCapability(cap) != 0;
+        _SetActionState("actionSrcShowCodeProfile", avail);
+        _SetActionState("actionSrcResetCodeProfile", avail);
+        if (const int id = SOURCE_ActionId("actionSrcShowCodeProfile"); id >= 0)
+            if (QAction* a = ACTION_GetQAction(id))
+                a->setChecked(SysVars::GetValueByIndex(PREF_SHOW_EXEC_COUNTERS_SRC) != 0);
+    }
     if (!m_Editor->HasDocument())
         return;
     const QPoint cursor = m_Editor->GetCursorTextPos();
@@ -1107,6 +1124,8 @@ void CSourceWindow::CreateActions()
         {"actionSrcShowPrevObsvPoint", "Previous O&bservation Point", &CSourceWindow::SelectPrevObsvPoint},
         {"actionSrcExpandAllLines", "E&xpand All", &CSourceWindow::ExpandAll},
         {"actionSrcCollapseAllLines", "C&ollapse All", &CSourceWindow::CollapseAll},
+        {"actionSrcShowCodeProfile", "&Execution Counters", &CSourceWindow::OnActionShowCodeProfileTriggered},
+        {"actionSrcResetCodeProfile", "&Reset Execution Counters", &CSourceWindow::ResetExecCounters},
     };
     for (const auto& a : actions) {
         auto* action = new QAction(QString::fromLatin1(a.Text), this);
@@ -1116,6 +1135,7 @@ void CSourceWindow::CreateActions()
         addAction(action);
     }
     findChild<QAction*>(QStringLiteral("actionSrcShowInstEncodings"))->setCheckable(true);
+    findChild<QAction*>(QStringLiteral("actionSrcShowCodeProfile"))->setCheckable(true);
     ACTION_LinkWidgetActions(this);
 }
 
@@ -1125,7 +1145,28 @@ void CSourceWindow::SetPreference(int id, I64 value)
     // Instruction rows show encodings and hex groups as built: they are built again.
     if (id == PREF_SHOW_ENCODINGS_SRC || id == PREF_HEX_BLOCK_SEPARATOR)
         Refresh();
+    if (id == PREF_SHOW_EXEC_COUNTERS_SRC) {
+        m_SideBar->ShowCounters = value != 0;
+        m_SideBar->UpdateWidth();
+        emit m_SideBar->StateChanged();
+        UpdateCodeProfile();
+        m_SideBar->update();
+    }
     m_Editor->viewport()->update();
+}
+
+void CSourceWindow::OnActionShowCodeProfileTriggered()
+{
+    // The main window hands the preference back to every window through SetPreference.
+    const bool on = findChild<QAction*>(QStringLiteral("actionSrcShowCodeProfile"))->isChecked();
+    ACTION_EditPreference(PREF_SHOW_EXEC_COUNTERS_SRC, on ? 1 : 0, false, true);
+}
+
+void CSourceWindow::UpdateCodeProfile()
+{
+    const QAddrRanges ranges = m_ActiveDocId >= 0 ? ELFAPI_GetSrcFileAddrRanges(U32(m_ActiveDocId)) : QAddrRanges();
+    EXECPROF_UpdateCodeRanges(this, ranges);
+    m_SideBar->update();
 }
 
 void CSourceWindow::OnShowInstEncodingsTriggered()
@@ -1145,8 +1186,46 @@ void CSourceWindow::SyncSideBar()
     UpdateSidebarIcons();
 }
 
+void CSourceWindow::UpdateSidebarRowAddrs()
+{
+    QList<int> rows;
+    QList<U32> starts, ends;
+    const int top = m_Editor->GetFirstVisibleRow();
+    const int count = m_Editor->GetVisibleRowCount() + 1;
+    for (int i = 0; i < count && top + i < m_Editor->GetRowCount(); ++i) {
+        const CSourceEditor::ROW r = m_Editor->GetRow(top + i);
+        if (r.Line < 0)
+            continue;
+        U32 start = 0xFFFFFFFFu, end = 0xFFFFFFFFu;
+        if (r.Kind == CSourceEditor::ROW_KIND_INST) {
+            start = end = r.Addr;
+        } else if (m_ActiveDocId >= 0) {
+            const U64 key = (U64(m_ActiveDocId) << 32) | U32(r.Line + 1);
+            auto it = m_LineRanges.find(key);
+            if (it == m_LineRanges.end()) {
+                const CSrcLoc loc(U32(m_ActiveDocId), U32(r.Line + 1));
+                const I64 first = ELFAPI_GetAddrBySrcLoc(loc);
+                // Only the line's first contiguous block: an expanded line's later blocks lie behind code of
+                // other lines, whose counts would colour this row too.
+                const QList<U32> block = first < 0 ? QList<U32>() : ELFAPI_GetFirstBlockAddrs(loc);
+                const U32 s = first < 0 ? 0xFFFFFFFFu : U32(first);
+                it = m_LineRanges.insert(key, qMakePair(s, first < 0 ? s : (block.isEmpty() ? s : block.last()) + 2));
+            }
+            start = it->first;
+            end = it->second;
+            if (start == 0xFFFFFFFFu)
+                continue;
+        }
+        rows << i;
+        starts << start;
+        ends << end;
+    }
+    m_SideBar->SetRowRanges(rows, starts, ends);
+}
+
 void CSourceWindow::UpdateSidebarIcons()
 {
+    UpdateSidebarRowAddrs();
     QList<int> rows, first, second;
     const int top = m_Editor->GetFirstVisibleRow();
     const int count = m_Editor->GetVisibleRowCount() + 1;
@@ -1252,6 +1331,7 @@ void CSourceWindow::CollapseAll()
 
 void CSourceWindow::OnDataFileOpened(QString path)
 {
+    m_LineRanges.clear();
     ResetFileSaveStates();
     if (path != g_LastProgramPath) {
         // Another program: its documents go, after the question about unsaved changes.
@@ -1380,7 +1460,8 @@ void CSourceWindow::RestoreWindowState(CUserFile* file)
 
 void CSourceWindow::OnPluginReconfigured(QString, PLUGIN_TYPES)
 {
-    // Instruction texts come from the core plugin.
+    // Instruction texts and boundaries come from the core plugin.
+    m_LineRanges.clear();
     m_Editor->CollapseAll(true);
 }
 
@@ -1425,6 +1506,11 @@ void CSourceWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
 void CSourceWindow::OnDeviceBPStateChanged() { UpdateSidebarIcons(); }
 
 void CSourceWindow::OnDeviceTPStateChanged() { UpdateSidebarIcons(); }
+
+// The counters repaint while trace feeds the code profile.
+void CSourceWindow::OnDeviceStartInstTraceDone() { m_SideBar->UpdateTimer->start(); }
+
+void CSourceWindow::OnDeviceStopInstTraceDone() { m_SideBar->UpdateTimer->stop(); }
 
 // ---------------------------------------------------------------------------------------------------------
 // Services

@@ -159,6 +159,11 @@ public:
 
     // ---- side bar ----
     void UpdateSidebarIcons();
+    // The address range of every visible row: a source row spans the first code block of its line, an
+    // instruction row is the empty range at its address.
+    void UpdateSidebarRowAddrs();
+    // Hands the active document's code ranges to the code profile, which then reads their counters.
+    void UpdateCodeProfile();
 
     // ---- header bar ----
     QComboBox* GetScopeBox() const { return m_ScopeBox; }
@@ -253,6 +258,8 @@ public:
     void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
     void OnDeviceBPStateChanged() override;
     void OnDeviceTPStateChanged() override;
+    void OnDeviceStartInstTraceDone() override;
+    void OnDeviceStopInstTraceDone() override;
 
     // Message hooks (tests replace them): the save-error notice.
     typedef void (*SAVE_ERROR_FUNC)(const QString& path, const QString& reason);
@@ -262,6 +269,7 @@ public:
     static void SetEolQuestionHook(EOL_QUESTION_FUNC func);
 
 signals:
+    void ResetExecCounters();
     void DocumentStateChanged(U32 docId, bool modified);
 
 private slots:
@@ -287,6 +295,7 @@ private:
     void SyncSideBar();
     void CreateActions();
     void OnShowInstEncodingsTriggered();
+    void OnActionShowCodeProfileTriggered();
     QFrame* CreateHeaderBar(QWidget* parent);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void AddNavActions();
@@ -298,6 +307,9 @@ private:
     QHash<U32, bool> m_FileSaveStates;
     QHash<U32, bool> m_OutOfDateNotified;
     QList<DOC> m_SavedDocs;
+    // Side bar ranges of source lines by (document id << 32 | line): the line table does not change while
+    // a program is loaded.
+    QHash<U64, QPair<U32, U32>> m_LineRanges;
     int m_SavedTabIndex = -1;
     bool m_ShowDocOutOfDateNotifications = true;
     QHash<QString, U32> m_OwnIds;

@@ -3,19 +3,32 @@
 // equal those of a twin QEMU run with the same -icount, -singlestep and an execution log, driven by
 // gdb-multiarch to the same stop and counted per address: per function the fetch and run counts and the
 // covered instructions, per source line the fetches (lines by arm-none-eabi-addr2line). A screenshot goes
-// to build/screenshots/profile_demo_step.png.
+// to build/screenshots/profile_demo_step.png. The source and disassembly side bars show, row by row, the
+// execution counts and colours of the profile window's instructions and of the twin run (screenshots
+// profile_source_sidebar.png and profile_disasm_sidebar.png).
 #include "app_test_util.h"
 #include "session_util.h"
 
 #include "app/mainwindow.h"
 #include "device/device.h"
+#include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
+#include "gui/disasm/disassemblywindow.h"
+#include "gui/framework/colors.h"
+#include "gui/framework/dockwindow.h"
+#include "gui/framework/execprofile.h"
+#include "gui/framework/sidebar.h"
+#include "gui/framework/tooltip.h"
 #include "gui/profile/codeprofilewindow.h"
 #include "gui/profile/cpstats.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
 #include "script/actionregistry.h"
+#include "symbols/symsrclines.h"
 
 #include <QDockWidget>
 #include <QFile>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -188,7 +201,47 @@ std::map<U32, U32> Lines(const std::set<U32>& addrs)
 }
 
 class ProfileSession : public CSessionSuite
-{};
+{
+protected:
+    // Shows the code profile window, starts debugging with trace from the pins and runs from reset to the
+    // hit of demo_step; the profile then holds the counters of that stretch.
+    static void RunToDemoStepHit(int hits, CCodeProfileWindow** out)
+    {
+        const U32 demoStep = NmFunctions().at("demo_step").Addr;
+        CDevice* device = CDevice::Instance();
+        ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+        ACTION_Perform(ID_PROJECT_SET_TRACE_SOURCE, QStringLiteral("\"Trace Pins\""));
+        auto* window = Main->findChild<CCodeProfileWindow*>();
+        ASSERT_NE(window, nullptr) << "the code profile is the real window";
+        Main->resize(1600, 1000);
+        if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget()))
+            dock->show();
+        ASSERT_TRUE(apptest::WaitFor([window] { return window->IsVisible(); }, 5000));
+        ASSERT_TRUE(StartDebugging());
+        ASSERT_TRUE(apptest::WaitFor([device] { return device->IsTraceStarted(); }, 10000)) << "trace not started";
+        CHaltCounter halts;
+        halts.RegisterDeviceListener();
+        {
+            const int before = halts.Count;
+            ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionDebugReset")));
+            ASSERT_TRUE(apptest::WaitFor([&] { return device->IsHalted() && halts.Count > before; }, 30000));
+            apptest::Wait(300);
+        }
+        device->SetBreakpointAsync(demoStep, BP_STATE_ON, BP_TYPE_ANY);
+        apptest::Wait(100);
+        for (int i = 0; i < hits; ++i) {
+            const int before = halts.Count;
+            ACTION_Perform(ID_DEBUG_CONTINUE);
+            ASSERT_TRUE(apptest::WaitFor([&] { return halts.Count > before && device->IsHalted(); }, 60000))
+                << "hit " << i;
+            ASSERT_EQ(device->GetPC(), demoStep) << "hit " << i;
+        }
+        ASSERT_TRUE(apptest::WaitFor([&] { return !window->GetReadTimer()->isActive(); }, 30000));
+        window->OnUpdateTimerTimeout();
+        ASSERT_GT(CPStats::TotalFetchCount, 0u);
+        *out = window;
+    }
+};
 
 } // namespace
 
@@ -338,4 +391,149 @@ TEST_F(ProfileSession, CountsAtTheThirtiethDemoStepEqualATwinQemuRun)
         window->ExpandTopLevelItems();
         SaveScreenshot(dock, QStringLiteral("profile_window"));
     }
+}
+
+// The code views' side bars on the same kind of run: every row they show in maths.c (lines and, expanded, their
+// instructions) and around factorial in the disassembly carries the execution count of its first
+// instruction as the profile window's instruction item has it and as the twin run counted it; instruction
+// rows carry the instruction's colour by the twin's counts; the tool tip's "Fetched" is the twin's.
+TEST_F(ProfileSession, SideBarsShowTheCountsOfTheProfileWindowAndTheTwinRun)
+{
+    ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
+    constexpr int kSideBarHits = 10;
+    const std::map<std::string, NM_FUNC> funcs = NmFunctions();
+    ASSERT_TRUE(funcs.count("factorial") && funcs.count("demo_step"));
+
+    // Counters on in both views, as their "Execution Counters" actions switch them.
+    ACTION_EditPreference(PREF_SHOW_EXEC_COUNTERS_SRC, 1, false, true);
+    ACTION_EditPreference(PREF_SHOW_EXEC_COUNTERS_ASM, 1, false, true);
+    CCodeProfileWindow* window = nullptr;
+    RunToDemoStepHit(kSideBarHits, &window);
+    ASSERT_NE(window, nullptr);
+    CSourceWindow* source = CSourceWindow::Instance();
+    CDisassemblyWindow* disasm = CDisassemblyWindow::Instance();
+    ASSERT_TRUE(source && disasm);
+    ASSERT_TRUE(source->GetSideBar()->ShowCounters) << "the preference reaches the source window";
+    ASSERT_TRUE(disasm->GetSideBar()->ShowCounters) << "the preference reaches the disassembly window";
+
+    const std::map<U32, U32> conds = CondBranches();
+    REF_COUNTS ref;
+    std::string error;
+    ASSERT_TRUE(RunTwin(funcs.at("demo_step").Addr, kSideBarHits, conds, &ref, &error)) << error;
+    const auto refFetch = [&](U32 a) { return ref.Fetch.count(a) ? ref.Fetch.at(a) : U64(0); };
+    const auto refNotExec = [&](U32 a) { return ref.NotExec.count(a) ? ref.NotExec.at(a) : U64(0); };
+
+    // The profile window's instruction items, every function completed.
+    CCodeProfileDataModel* model = window->GetDataModel();
+    std::map<U32, U64> itemExec;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex fi = model->index(r, 0);
+        if (model->GetItem(fi)->Kind != CP_ITEM_FUNCTION)
+            continue;
+        model->CompleteItem(fi, true);
+        for (const CP_ITEM& line : model->GetItem(fi)->Children)
+            for (const CP_ITEM& inst : line.Children)
+                if (inst.Kind == CP_ITEM_INSTRUCTION)
+                    itemExec[inst.Range.Addr] = inst.Stats.ExecCount;
+    }
+    ASSERT_GT(itemExec.size(), 100u);
+
+    const QRgb good = GUI_GetColor(COLOR_EXEC_PROFILE_GOOD_INSTR).rgb() | 0xFF000000u;
+    const QRgb bad = GUI_GetColor(COLOR_EXEC_PROFILE_BAD_INSTR).rgb() | 0xFF000000u;
+    int nonZero = 0;
+    // One visible row: the count against the item and the twin; an instruction's colour by the twin's rule
+    // (not fetched: none; a conditional branch: good only when it went both ways; else good).
+    const auto checkRow = [&](CSideBar* bar, int row, const char* view) {
+        const CSideBar::RANGE range = bar->GetRowRanges().value(row);
+        const U32 a = range.Start;
+        const CSideBar::COUNTER c = bar->GetRowCounter(row);
+        const U64 want = refFetch(a) - refNotExec(a);
+        EXPECT_TRUE(c.HasCount) << view << " row " << row;
+        EXPECT_EQ(c.Count, want) << view << " row " << row << " at " << std::hex << a;
+        EXPECT_EQ(c.Count, itemExec.count(a) ? itemExec.at(a) : U64(0))
+            << view << " row " << row << " at " << std::hex << a;
+        nonZero += c.Count > 0;
+        if (range.Size == 0) {
+            const U64 f = refFetch(a), n = refNotExec(a);
+            const QRgb color = f == 0 ? EXECPROF_NO_COLOR : conds.count(a) ? (n > 0 && n < f ? good : bad) : good;
+            EXPECT_EQ(c.Color, color) << view << " row " << row << " at " << std::hex << a << " fetched " << std::dec
+                                      << f << " not executed " << n;
+        }
+    };
+
+    // Source: maths.c with every line expanded, paged through from the top.
+    const CSrcLoc loc = ELFAPI_GetFirstSrcLocByAddr(funcs.at("factorial").Addr);
+    ASSERT_TRUE(loc.IsValid());
+    source->SelectSrcLoc(loc, 0, false, false);
+    ASSERT_TRUE(apptest::WaitFor([&] { return source->GetActiveDocId() == int(loc.FileIndex); }, 5000));
+    source->ExpandAll();
+    CSourceEditor* editor = source->GetEditor();
+    int sourceRows = 0, sourceLines = 0;
+    for (int top = 0; top < editor->GetRowCount(); top += std::max(1, editor->GetVisibleRowCount() - 1)) {
+        editor->verticalScrollBar()->setValue(top);
+        source->UpdateSidebarIcons();
+        const int first = editor->GetFirstVisibleRow();
+        const QHash<int, CSideBar::RANGE> ranges = source->GetSideBar()->GetRowRanges();
+        for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
+            const CSourceEditor::ROW r = editor->GetRow(first + it.key());
+            if (r.Kind == CSourceEditor::ROW_KIND_INST)
+                EXPECT_EQ(it.value().Start, r.Addr);
+            else
+                EXPECT_TRUE(source->GetSideBar()->GetRowCounter(it.key()).Marked) << "a line's count is marked";
+            checkRow(source->GetSideBar(), it.key(), "source");
+            ++sourceRows;
+            sourceLines += r.Kind == CSourceEditor::ROW_KIND_SOURCE;
+        }
+        if (editor->GetVisibleRowCount() <= 1)
+            break;
+    }
+    EXPECT_GT(sourceLines, 5);
+    EXPECT_GT(sourceRows, 30);
+
+    // The tool tip of factorial's first line: the twin's fetches of its first instruction.
+    editor->verticalScrollBar()->setValue(0);
+    source->UpdateSidebarIcons();
+    const U32 factorial = funcs.at("factorial").Addr;
+    CSideBar* sourceBar = source->GetSideBar();
+    int factorialRow = -1;
+    const QHash<int, CSideBar::RANGE> top = sourceBar->GetRowRanges();
+    for (auto it = top.constBegin(); it != top.constEnd(); ++it)
+        if (it.value().Start == factorial && it.value().Size && (factorialRow < 0 || it.key() < factorialRow))
+            factorialRow = it.key();
+    ASSERT_GE(factorialRow, 0);
+    sourceBar->ShowRowToolTip(QPoint(2, factorialRow * sourceBar->RowHeight + 2));
+    ASSERT_FALSE(CToolTip::Instance()->Values.isEmpty());
+    EXPECT_EQ(CToolTip::Instance()->Values[0], TextUtil::FormatU64(refFetch(factorial), true));
+    CToolTip::Instance()->Hide();
+    SaveScreenshot(source, QStringLiteral("profile_source_sidebar"));
+
+    // Disassembly around factorial: instruction rows against the same counts, label and source rows marked.
+    Main->ShowWindow(disasm, false);
+    if (CDockWindow* dock = disasm->GetDock()) {
+        dock->setFloating(true);
+        dock->resize(700, 900);
+    }
+    ASSERT_TRUE(apptest::WaitFor([&] { return disasm->height() > 600; }, 5000)) << disasm->height();
+    disasm->ShowAddress(factorial);
+    disasm->CompletePendingWork();
+    disasm->UpdateSidebar();
+    CSideBar* disasmBar = disasm->GetSideBar();
+    int disasmRows = 0, headerRows = 0;
+    for (int r = 0; r < disasm->GetVisibleRowCount() && disasm->GetTopRow() + r < disasm->GetLines().Size(); ++r) {
+        const int i = disasm->GetTopRow() + r;
+        if (disasm->IsHeaderRow(i)) {
+            const CSideBar::COUNTER c = disasmBar->GetRowCounter(r);
+            EXPECT_TRUE(c.Marked && !c.HasCount) << "row " << r;
+            ++headerRows;
+            continue;
+        }
+        ASSERT_EQ(disasmBar->GetRowRanges().value(r).Start, U32(disasm->GetAddrOfRow(i))) << "row " << r;
+        checkRow(disasmBar, r, "disassembly");
+        ++disasmRows;
+    }
+    EXPECT_GT(disasmRows, 15);
+    EXPECT_GT(headerRows, 0);
+    EXPECT_GT(nonZero, 20);
+    SaveScreenshot(disasm, QStringLiteral("profile_disasm_sidebar"));
+    RecordProperty("sidebar_rows_compared", sourceRows + disasmRows);
 }

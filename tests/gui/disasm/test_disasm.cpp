@@ -6,10 +6,15 @@
 #include "gui/disasm/disasmexportdialog.h"
 #include "gui/disasm/disasmlines.h"
 
+#include "device/device.h"
+#include "foundation/sysvars.h"
 #include "gui/disasm/disassemblywindow.h"
+#include "gui/framework/sidebar.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <QAction>
@@ -282,6 +287,40 @@ TEST(DisasmWindow, WithoutProgramIsEmptyAndCursorCommandsAreOff)
     // Going nowhere emits the selection and changes nothing.
     window.GoToAddress(-1);
     EXPECT_TRUE(window.GetLines().IsEmpty());
+}
+
+// Execution counters: offered only with the trace source's capability; the preference switches the side
+// bar's counter column; Reset emits the signal the main window hands to the code profile.
+TEST(DisasmWindow, ExecutionCountersFollowTraceCapabilityAndPreference)
+{
+    CDisassemblyWindow window;
+    auto action = [&](const char* name) { return window.findChild<QAction*>(QString::fromLatin1(name)); };
+    CDevice* device = CDevice::Instance();
+    const I64 source = I64(SysVars::GetValueByIndex(VAR_TRACE_SOURCE));
+    SysVars::SetValue(SysVars::GetRow(VAR_TRACE_SOURCE), TRACE_SOURCE_PINS, false);
+    const U8 saved = device->GetHWCapability(HWCAP_TRACE_PINS);
+    for (const U8 cap : {U8(0), U8(1)}) {
+        device->SetHWCapability(HWCAP_TRACE_PINS, cap);
+        window.UpdateActions();
+        for (const char* name : {"actionAsmShowCodeProfile", "actionAsmResetCodeProfile"}) {
+            EXPECT_EQ(action(name)->isVisible(), cap != 0) << name;
+            EXPECT_EQ(action(name)->isEnabled(), cap != 0) << name;
+        }
+    }
+    QSignalSpy reset(&window, &CDisassemblyWindow::ResetExecCounters);
+    action("actionAsmResetCodeProfile")->trigger();
+    EXPECT_EQ(reset.count(), 1);
+    device->SetHWCapability(HWCAP_TRACE_PINS, saved);
+    SysVars::SetValue(SysVars::GetRow(VAR_TRACE_SOURCE), U64(source), false);
+
+    CSideBar* bar = window.GetSideBar();
+    QSignalSpy layout(bar, &CSideBar::StateChanged);
+    window.SetPreference(PREF_SHOW_EXEC_COUNTERS_ASM, 1);
+    EXPECT_TRUE(bar->ShowCounters);
+    EXPECT_GT(bar->DigitWidth, 0) << "the counter font is set";
+    window.SetPreference(PREF_SHOW_EXEC_COUNTERS_ASM, 0);
+    EXPECT_FALSE(bar->ShowCounters);
+    EXPECT_EQ(layout.count(), 2);
 }
 
 } // namespace

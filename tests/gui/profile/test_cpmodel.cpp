@@ -4,6 +4,7 @@
 #include "profile_fixture.h"
 
 #include "foundation/numfmt.h"
+#include "gui/framework/tooltip.h"
 #include "gui/profile/codeprofiledatamodel.h"
 #include "gui/profile/cpstats.h"
 
@@ -148,6 +149,12 @@ TEST_F(CPModel, CountersTextsAndLoadFollowTheStoredCounters)
     const QString instText = model.data(model.GetIndex(&inst)).toString();
     EXPECT_TRUE(instText.startsWith(TextUtil::FormatHex(inst.Range.Addr, 8, false, true) + QStringLiteral("  ")))
         << instText.toStdString();
+    // The tool tip lists the other columns; its title is the item's display name, the key of the filter
+    // commands ("file:line" for a line), not the shown text.
+    model.data(model.GetIndex(&line), Qt::ToolTipRole);
+    EXPECT_EQ(CToolTip::Instance()->GetText(), line.GetDisplayName());
+    EXPECT_NE(CToolTip::Instance()->GetText(), lineText);
+    EXPECT_TRUE(CToolTip::Instance()->Labels.contains(QStringLiteral("Fetch Count"))) << "the other columns";
 
     // Parent-relative load: a line's share of its function.
     model.SetOption(CP_MODEL_PARENT_RELATIVE_LOAD, true);

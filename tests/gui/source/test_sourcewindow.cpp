@@ -5,11 +5,15 @@
 #include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
 
+#include "device/device.h"
 #include "foundation/sysvars.h"
 #include "foundation/userfile.h"
+#include "gui/framework/execprofile.h"
+#include "gui/framework/sidebar.h"
 #include "script/actionregistry.h"
 
 #include <QAction>
+#include <QSignalSpy>
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -237,6 +241,71 @@ TEST_F(SourceWindow, ExecCountersShownStateKey)
     ASSERT_GE(performed.size(), 2);
     EXPECT_EQ(performed[0], QString::fromLatin1(SysVars::GetRow(PREF_SHOW_EXEC_COUNTERS_SRC)->sName));
     EXPECT_FALSE(window->SetStateValue(QStringLiteral("ExecCountersShown"), QStringLiteral("maybe")));
+}
+
+// The execution counters: the action asks for the preference through Edit.Preference, the preference
+// switches the side bar's counter column and hands the document's ranges to the code profile, Reset emits the
+// signal the main window hands to the code profile.
+TEST_F(SourceWindow, ExecutionCountersFollowThePreference)
+{
+    struct CRecorder : IExecProfileService
+    {
+        U64 GetTotalFetchCount() override { return 0; }
+        U64 GetExecCount(U32) override { return 0; }
+        U64 GetFetchCount(U32, U32) override { return 0; }
+        U64 GetNotExecCount(U32, U32) override { return 0; }
+        QRgb GetRangeColor(U32, U32) override { return EXECPROF_NO_COLOR; }
+        void UpdateCodeRanges(const void* owner, const QAddrRanges&) override { Owners << owner; }
+        QList<const void*> Owners;
+    } recorder;
+    EXECPROF_SetService(&recorder);
+    window->Open(Make(QStringLiteral("a.c"), "int a;\n"));
+    EXPECT_EQ(recorder.Owners, QList<const void*>({window.get()})) << "a document switch registers its ranges";
+
+    CSideBar* bar = window->GetSideBar();
+    QSignalSpy layout(bar, &CSideBar::StateChanged);
+    window->SetPreference(PREF_SHOW_EXEC_COUNTERS_SRC, 1);
+    EXPECT_TRUE(bar->ShowCounters);
+    EXPECT_GT(bar->DigitWidth, 0) << "the counter font is set";
+    EXPECT_EQ(recorder.Owners.size(), 2);
+    window->SetPreference(PREF_SHOW_EXEC_COUNTERS_SRC, 0);
+    EXPECT_FALSE(bar->ShowCounters);
+    EXPECT_EQ(layout.count(), 2);
+    EXECPROF_SetService(nullptr);
+
+    // Offered with the trace source's capability only.
+    CDevice* device = CDevice::Instance();
+    const U64 source = SysVars::GetValueByIndex(VAR_TRACE_SOURCE);
+    SysVars::SetValue(SysVars::GetRow(VAR_TRACE_SOURCE), TRACE_SOURCE_PINS, false);
+    auto* counters = window->findChild<QAction*>(QStringLiteral("actionSrcShowCodeProfile"));
+    auto* resetAction = window->findChild<QAction*>(QStringLiteral("actionSrcResetCodeProfile"));
+    ASSERT_TRUE(counters && resetAction);
+    const U8 cap = device->GetHWCapability(HWCAP_TRACE_PINS);
+    device->SetHWCapability(HWCAP_TRACE_PINS, 0);
+    window->UpdateActions();
+    EXPECT_FALSE(counters->isEnabled() || resetAction->isEnabled() || counters->isVisible());
+    device->SetHWCapability(HWCAP_TRACE_PINS, 1);
+    window->UpdateActions();
+    EXPECT_TRUE(counters->isEnabled() && resetAction->isEnabled() && resetAction->isVisible());
+
+    QWidget host;
+    auto* edit = new QAction(&host);
+    edit->setObjectName(QStringLiteral("actionEditPreference"));
+    QStringList performed;
+    QObject::connect(edit, &QAction::triggered, [&] { performed = ACTION_GetArgs(ACTION_GetIdOfQAction(edit)); });
+    ACTION_LinkWidgetActions(&host);
+    EXPECT_TRUE(counters->isCheckable());
+    counters->setChecked(false);
+    counters->trigger();
+    ACTION_UnlinkWidgetActions(&host);
+    ASSERT_GE(performed.size(), 2);
+    EXPECT_EQ(performed[0], QString::fromLatin1(SysVars::GetRow(PREF_SHOW_EXEC_COUNTERS_SRC)->sName));
+
+    QSignalSpy reset(window.get(), &CSourceWindow::ResetExecCounters);
+    resetAction->trigger();
+    EXPECT_EQ(reset.count(), 1);
+    device->SetHWCapability(HWCAP_TRACE_PINS, cap);
+    SysVars::SetValue(SysVars::GetRow(VAR_TRACE_SOURCE), source, false);
 }
 
 TEST_F(SourceWindow, DebuggingActionsFollowTheTargetState)
