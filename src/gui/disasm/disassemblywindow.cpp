@@ -177,6 +177,8 @@ CDisassemblyWindow::CDisassemblyWindow(QWidget* parent)
     connect(m_ScrollBarH, &QScrollBar::valueChanged, this, [this](int) { Repaint(); });
     connect(m_SideBar, &CSideBar::MouseClicked, this, &CDisassemblyWindow::OnSidebarClicked);
     connect(m_SideBar, &CSideBar::StateChanged, this, &CDisassemblyWindow::ScheduleRepaintAll);
+    m_SideBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_SideBar, &QWidget::customContextMenuRequested, this, &CDisassemblyWindow::OnSideBarContextMenuRequested);
     connect(m_Editor, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { OnContextMenuRequested(m_Editor->mapTo(this, p)); });
     m_Editor->installEventFilter(this);
@@ -237,6 +239,38 @@ void CDisassemblyWindow::CreateActions()
     }
     findChild<QAction*>(QStringLiteral("actionAsmShowCodeProfile"))->setCheckable(true);
     ACTION_LinkWidgetActions(this);
+}
+
+namespace {
+constexpr int STATE_KEY_EXEC_COUNTERS = 7;
+}
+
+QList<int> CDisassemblyWindow::GetStateKeys() { return CWindow::GetStateKeys() << STATE_KEY_EXEC_COUNTERS; }
+
+int CDisassemblyWindow::GetStateKeyId(QString name)
+{
+    return name == QLatin1String("ExecCountersShown") ? STATE_KEY_EXEC_COUNTERS : CWindow::GetStateKeyId(name);
+}
+
+QString CDisassemblyWindow::GetStateKeyName(int id)
+{
+    return id == STATE_KEY_EXEC_COUNTERS ? QStringLiteral("ExecCountersShown") : CWindow::GetStateKeyName(id);
+}
+
+QString CDisassemblyWindow::GetStateValueText(int id)
+{
+    if (id == STATE_KEY_EXEC_COUNTERS)
+        return QString::number(SysVars::GetValueByIndex(PREF_SHOW_EXEC_COUNTERS_ASM));
+    return CWindow::GetStateValueText(id);
+}
+
+bool CDisassemblyWindow::SetStateValue(QString name, QString value)
+{
+    if (GetStateKeyId(name) != STATE_KEY_EXEC_COUNTERS)
+        return CWindow::SetStateValue(name, value);
+    bool ok = false;
+    const bool on = TextUtil::ParseBool(value, &ok);
+    return ok && ACTION_EditPreference(PREF_SHOW_EXEC_COUNTERS_ASM, on ? 1 : 0, false, true);
 }
 
 void CDisassemblyWindow::OnActionShowCodeProfileTriggered()
@@ -1406,6 +1440,25 @@ void CDisassemblyWindow::OnContextMenuRequested(QPoint pos)
     add("actionAsmShowInstEncodings");
     CPopupMenu::PrepareMenu();
     CPopupMenu::Exec(&menu, mapToGlobal(pos));
+}
+
+void CDisassemblyWindow::OnSideBarContextMenuRequested(QPoint pos)
+{
+    UpdateActions();
+    QMenu menu(this);
+    const auto add = [&](const char* name) {
+        const int id = ACTION_FindIdByObjectName(QString::fromLatin1(name));
+        if (QAction* a = id >= 0 ? ACTION_GetQAction(id) : nullptr)
+            menu.addAction(a);
+    };
+    for (const char* name : {"actionBPClear", "actionBPClearStartTP", "actionBPClearStopTP", "actionBPSet",
+                             "actionBPEditDialog", "actionBPSetStartTP", "actionBPSetStopTP"})
+        add(name);
+    menu.addSeparator();
+    add("actionAsmShowCodeProfile");
+    add("actionAsmResetCodeProfile");
+    CPopupMenu::PrepareMenu();
+    CPopupMenu::Exec(&menu, m_SideBar->mapToGlobal(pos));
 }
 
 // ---------------------------------------------------------------------------------------------------------

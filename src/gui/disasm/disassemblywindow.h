@@ -95,6 +95,12 @@ public:
     void SetFont(int id, QFont& font) override;
     void SetColor(int id, QColor& color) override;
     void SetPreference(int id, I64 value) override;
+    // The window state's own key: "ExecCountersShown", the execution counters' preference.
+    QList<int> GetStateKeys() override;
+    int GetStateKeyId(QString name) override;
+    QString GetStateKeyName(int id) override;
+    QString GetStateValueText(int id) override;
+    bool SetStateValue(QString name, QString value) override;
     void SetActive(bool active) override;
     void UpdateActions() override;
     void CancelOperation() override;
@@ -137,6 +143,7 @@ public slots:
     void OnActionSetNextPCTriggered();
     void OnActionRunToCursorTriggered();
     void OnActionShowCodeProfileTriggered();
+    void OnSideBarContextMenuRequested(QPoint pos);
 
 private:
     bool HasSelection() const { return m_SelAnchor != m_SelEnd && m_SelAnchor.x() != m_SelEnd.x(); }

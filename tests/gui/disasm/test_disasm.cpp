@@ -9,11 +9,14 @@
 #include "device/device.h"
 #include "foundation/sysvars.h"
 #include "gui/disasm/disassemblywindow.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/sidebar.h"
+#include "script/actionregistry.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -321,6 +324,35 @@ TEST(DisasmWindow, ExecutionCountersFollowTraceCapabilityAndPreference)
     window.SetPreference(PREF_SHOW_EXEC_COUNTERS_ASM, 0);
     EXPECT_FALSE(bar->ShowCounters);
     EXPECT_EQ(layout.count(), 2);
+
+    // The user file's key goes through Edit.Preference as the action does.
+    EXPECT_TRUE(window.GetStateKeys().contains(7));
+    EXPECT_EQ(window.GetStateKeyId(QStringLiteral("ExecCountersShown")), 7);
+    EXPECT_EQ(window.GetStateValueText(7), QString::number(SysVars::GetValueByIndex(PREF_SHOW_EXEC_COUNTERS_ASM)));
+    QWidget host;
+    auto* edit = new QAction(&host);
+    edit->setObjectName(QStringLiteral("actionEditPreference"));
+    QStringList performed;
+    QObject::connect(edit, &QAction::triggered, [&] { performed = ACTION_GetArgs(ACTION_GetIdOfQAction(edit)); });
+    ACTION_LinkWidgetActions(&host);
+    EXPECT_TRUE(window.SetStateValue(QStringLiteral("ExecCountersShown"), QStringLiteral("1")));
+    EXPECT_FALSE(window.SetStateValue(QStringLiteral("ExecCountersShown"), QStringLiteral("maybe")));
+    ACTION_UnlinkWidgetActions(&host);
+    ASSERT_GE(performed.size(), 2);
+    EXPECT_EQ(performed[0], QString::fromLatin1(SysVars::GetRow(PREF_SHOW_EXEC_COUNTERS_ASM)->sName));
+
+    // The side bar's menu ends with the two counter actions.
+    QStringList entries;
+    GUI_SetMenuHook([&](QMenu* menu, const QPoint&) -> QAction* {
+        for (QAction* a : menu->actions())
+            entries << a->text();
+        return nullptr;
+    });
+    emit bar->customContextMenuRequested(QPoint(2, 2));
+    GUI_SetMenuHook(nullptr);
+    ASSERT_GE(entries.size(), 2);
+    EXPECT_EQ(entries.mid(entries.size() - 2),
+              QStringList({QStringLiteral("&Execution Counters"), QStringLiteral("&Reset Execution Counters")}));
 }
 
 } // namespace
