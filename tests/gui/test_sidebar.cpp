@@ -231,4 +231,49 @@ TEST(SideBar, RowToolTipShowsTheFirstInstructionsProfile)
     EXPECT_TRUE(tip->Values.isEmpty());
 }
 
+// The repaint ticks: ten after the profile last grew, counted down by every side bar together.
+TEST(SideBar, CountersRepaintForTenTicksAfterTheProfileGrew)
+{
+    CFakeProfile profile;
+    CSideBar a, b;
+    int paints = 0;
+    struct CPaintCounter : QObject
+    {
+        int* Count;
+        explicit CPaintCounter(int* count)
+            : Count(count)
+        {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            *Count += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter(&paints);
+    for (CSideBar* bar : {&a, &b}) {
+        bar->resize(20, 40);
+        bar->show();
+        bar->installEventFilter(&counter);
+    }
+    QCoreApplication::processEvents();
+    const auto tick = [&](CSideBar& bar) {
+        paints = 0;
+        bar.OnUpdateTimerTimeout();
+        QCoreApplication::processEvents();
+        return paints;
+    };
+    // Settle whatever an earlier test left: a quiet profile runs the countdown out.
+    for (int i = 0; i < 12; ++i)
+        tick(a);
+    EXPECT_EQ(tick(a), 0) << "a quiet profile repaints nothing";
+    profile.Total = 5;
+    int repainted = 0;
+    for (int i = 0; i < 6; ++i)
+        repainted += tick(a) > 0;
+    for (int i = 0; i < 6; ++i)
+        repainted += tick(b) > 0; // the other side bar continues the same countdown
+    EXPECT_EQ(repainted, 10);
+    profile.Total = 6;
+    EXPECT_GT(tick(b), 0) << "growth starts the countdown again";
+}
+
 } // namespace

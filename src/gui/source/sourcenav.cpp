@@ -501,6 +501,7 @@ void CSourceWindow::SetFont(int id, QFont& font)
         font.setStyleStrategy(font.pointSize() < 6 ? QFont::PreferAntialias : QFont::PreferDefault);
     if (id == FONT_SRC_CODE) {
         m_Editor->SetEditorFont(font);
+        m_SideBar->SetCounterFont(GUI_GetFont(FONT_EXEC_CNT_SRC));
         SyncSideBar();
         m_SideBar->ScaleIcons(m_SideBar->RowHeight - 5);
         m_SideBar->update();
