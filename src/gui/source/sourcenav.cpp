@@ -354,6 +354,7 @@ QMenu* CSourceWindow::CreateEditorMenu()
     });
     _Add(menu, _Cmd("actionFindText"));
     menu->addSeparator();
+    _Add(menu, own("actionSrcShowCodeProfile"));
     _Add(menu, own("actionSrcShowInstEncodings"));
     return menu;
 }

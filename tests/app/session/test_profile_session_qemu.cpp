@@ -469,6 +469,7 @@ TEST_F(ProfileSession, SideBarsShowTheCountsOfTheProfileWindowAndTheTwinRun)
     source->ExpandAll();
     CSourceEditor* editor = source->GetEditor();
     int sourceRows = 0, sourceLines = 0;
+    std::map<U32, U32> lineStarts; // a source row's first address -> its line
     for (int top = 0; top < editor->GetRowCount(); top += std::max(1, editor->GetVisibleRowCount() - 1)) {
         editor->verticalScrollBar()->setValue(top);
         source->UpdateSidebarIcons();
@@ -476,10 +477,16 @@ TEST_F(ProfileSession, SideBarsShowTheCountsOfTheProfileWindowAndTheTwinRun)
         const QHash<int, CSideBar::RANGE> ranges = source->GetSideBar()->GetRowRanges();
         for (auto it = ranges.constBegin(); it != ranges.constEnd(); ++it) {
             const CSourceEditor::ROW r = editor->GetRow(first + it.key());
-            if (r.Kind == CSourceEditor::ROW_KIND_INST)
+            if (r.Kind == CSourceEditor::ROW_KIND_INST) {
                 EXPECT_EQ(it.value().Start, r.Addr);
-            else
+            } else {
                 EXPECT_TRUE(source->GetSideBar()->GetRowCounter(it.key()).Marked) << "a line's count is marked";
+                // The line's lowest address: its first instruction row when expanded.
+                const CSourceEditor::ROW next = editor->GetRow(first + it.key() + 1);
+                if (next.Kind == CSourceEditor::ROW_KIND_INST)
+                    EXPECT_EQ(it.value().Start, next.Addr) << "line " << r.Line + 1;
+                lineStarts[it.value().Start] = U32(r.Line + 1);
+            }
             checkRow(source->GetSideBar(), it.key(), "source");
             ++sourceRows;
             sourceLines += r.Kind == CSourceEditor::ROW_KIND_SOURCE;
@@ -488,6 +495,13 @@ TEST_F(ProfileSession, SideBarsShowTheCountsOfTheProfileWindowAndTheTwinRun)
             break;
     }
     EXPECT_GT(sourceLines, 5);
+    // Each line's count belongs to an address of that line by addr2line.
+    std::set<U32> starts;
+    for (const auto& [a, line] : lineStarts)
+        starts.insert(a);
+    const std::map<U32, U32> byAddr2line = Lines(starts);
+    for (const auto& [a, line] : lineStarts)
+        EXPECT_EQ(byAddr2line.count(a) ? byAddr2line.at(a) : 0u, line) << std::hex << a;
     EXPECT_GT(sourceRows, 30);
 
     // The tool tip of factorial's first line: the twin's fetches of its first instruction.

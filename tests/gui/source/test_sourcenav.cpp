@@ -245,6 +245,8 @@ TEST_F(SourceNav, EditorAndSideBarMenus)
     EXPECT_TRUE(t.contains(QStringLiteral("E&xpand Line")));
     EXPECT_TRUE(t.contains(QStringLiteral("Select &All")));
     EXPECT_FALSE(t.contains(QStringLiteral("C&ollapse Line")));
+    EXPECT_EQ(t.mid(t.size() - 2),
+              QStringList({QStringLiteral("&Execution Counters"), QStringLiteral("&Instruction Encodings")}));
 
     // A line without code has neither line entry.
     editor->SetCursorTextPos(QPoint(0, editor->GetRowOfLine(blankLine)));
