@@ -17,6 +17,7 @@
 #include "gui/framework/colors.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/execprofile.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/sidebar.h"
 #include "gui/framework/tooltip.h"
 #include "gui/profile/codeprofilewindow.h"
@@ -26,8 +27,11 @@
 #include "script/actionregistry.h"
 #include "symbols/symsrclines.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QFile>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -550,4 +554,33 @@ TEST_F(ProfileSession, SideBarsShowTheCountsOfTheProfileWindowAndTheTwinRun)
     EXPECT_GT(nonZero, 20);
     SaveScreenshot(disasm, QStringLiteral("profile_disasm_sidebar"));
     RecordProperty("sidebar_rows_compared", sourceRows + disasmRows);
+
+    // Reset Execution Counters of either view reaches the code profile, which asks first: refused from the
+    // disassembly window, accepted from the source window; then every count is 0.
+    int asked = 0;
+    bool accept = false;
+    GUI_SetDialogHook([&](QDialog* d) {
+        ++asked;
+        if (auto* box = d->findChild<QDialogButtonBox*>())
+            if (QAbstractButton* b = box->button(accept ? QDialogButtonBox::Yes : QDialogButtonBox::No))
+                b->click();
+        return 0;
+    });
+    const U64 total = CPStats::TotalFetchCount;
+    disasm->UpdateActions();
+    QAction* disasmReset = disasm->findChild<QAction*>(QStringLiteral("actionAsmResetCodeProfile"));
+    ASSERT_TRUE(disasmReset && disasmReset->isEnabled()) << "the trace pins offer the code profile";
+    disasmReset->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(CPStats::TotalFetchCount, total);
+    accept = true;
+    source->UpdateActions();
+    QAction* sourceReset = source->findChild<QAction*>(QStringLiteral("actionSrcResetCodeProfile"));
+    ASSERT_TRUE(sourceReset && sourceReset->isEnabled());
+    sourceReset->trigger();
+    GUI_SetDialogHook(AnswerWithDefaultButton);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(CPStats::TotalFetchCount, 0u);
+    source->UpdateSidebarIcons();
+    EXPECT_EQ(sourceBar->GetRowCounter(factorialRow).Count, 0u);
 }
