@@ -198,8 +198,18 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
             graph->SetTimeScale(11);
             EXPECT_NEAR(graph->GetCursorX(), cx, 1) << "the cursor keeps its column";
 
-            // Fitted, with the mouse a quarter into the plot: readouts beside the cursor and the mouse line.
+            // Fitted, with the mouse a quarter into the plot: readouts beside the cursor and the mouse line. The
+            // window floats at a size where the boxes have room.
             graph->SetTimeScale(CGraphWidget::TIME_SCALE_FIT_WIDTH);
+            apptest::Wait(300);
+            Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/datagraph_100hz.png"));
+            auto* dock = qobject_cast<QDockWidget*>(window->parentWidget());
+            for (QWidget* p = window; p && !dock; p = p->parentWidget())
+                dock = qobject_cast<QDockWidget*>(p);
+            ASSERT_NE(dock, nullptr);
+            dock->setFloating(true);
+            dock->resize(900, 500);
+            apptest::Wait(300);
             graph->SetCursorTime(v.dataTimeTo * 3 / 4);
             const QRect plot = graph->GetPlotRect();
             const QPoint mouse(plot.left() + plot.width() / 4, plot.center().y());
@@ -207,9 +217,9 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
                              Qt::NoModifier);
             QApplication::sendEvent(canvas, &move);
             apptest::Wait(300);
-            Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/datagraph_100hz.png"));
             window->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/datagraph_window.png"));
             EXPECT_EQ(CGraphWidget::ReadoutRects().size(), 2) << "the mouse's and the cursor's";
+            dock->setFloating(false);
             window->Tabs()->setCurrentIndex(1);
             apptest::Wait(200);
             window->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/datagraph_samples.png"));
