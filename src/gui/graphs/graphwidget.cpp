@@ -961,6 +961,13 @@ void CGraphWidget::_OnWheel(QWheelEvent* event)
 {
     if (IsEmpty())
         return;
+    // A sideways wheel scrolls through time.
+    if (std::abs(event->angleDelta().x()) > std::abs(event->angleDelta().y())) {
+        QWheelEvent copy(event->position(), event->globalPosition(), event->pixelDelta(), event->angleDelta(),
+                         event->buttons(), event->modifiers(), event->phase(), event->inverted());
+        QApplication::sendEvent(m_ScrollBar, &copy);
+        return;
+    }
     const int dy = event->angleDelta().y();
     const int i = GetTimeScale();
     if (i == TIME_SCALE_CONTINUOUS && m_Slider) {

@@ -327,6 +327,12 @@ TEST(GraphInteraction, PageKeysStepAViewAndStopHalfAViewBeyondTheData)
     EXPECT_FALSE(Key(p.canvas, Qt::Key_A));
     EXPECT_EQ(v.timeFrom, from);
     EXPECT_EQ(v.cursorTime, 0);
+    // A sideways wheel scrolls towards newer samples.
+    QWheelEvent sideways(QPointF(100, 100), p.canvas->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(-120, 0),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(p.canvas, &sideways);
+    EXPECT_GT(v.timeFrom, from);
+    EXPECT_EQ(p.w.GetTimeScale(), 9);
     // Without data no key is taken.
     p.w.ClearData();
     EXPECT_FALSE(Key(p.canvas, Qt::Key_PageUp));
