@@ -450,9 +450,9 @@ void CGraphWidget::ComputeView()
     }
     _UpdateValueRange(plot);
     // Room for the longest value label at the left edge.
-    const int digits =
-        int(std::max(QString::number(v.axisValueFrom, 'g', 6).size(), QString::number(v.axisValueTo, 'g', 6).size()));
-    v.valueAxisWidth = (digits + 2) * m_DigitWidth;
+    v.unitText = GetCommonUnit();
+    const qsizetype chars = std::max(FormatAxisValue(v.axisValueFrom).size(), FormatAxisValue(v.axisValueTo).size());
+    v.valueAxisWidth = int(chars) * m_DigitWidth + 10;
     plot = GetPlotRect();
     if (scale == TIME_SCALE_FIT_WIDTH && span > 0 && plot.width() > 0)
         v.timePerPixel = span / plot.width();
@@ -475,7 +475,6 @@ void CGraphWidget::ComputeView()
     v.timeTo = v.timeFrom + plot.width() * v.timePerPixel;
     v.valueFrom = v.axisValueFrom;
     v.valueTo = v.valueFrom + plot.height() * v.valuePerPixel;
-    v.unitText = GetCommonUnit();
     _UpdateTransforms();
     _UpdateScrollBar();
 }
@@ -1173,9 +1172,12 @@ void CGraphWidget::_PaintAxes(QPainter& painter, const QRect& plot)
         painter.setPen(grid);
         painter.drawLine(plot.left(), int(row), plot.right(), int(row));
         painter.setPen(text);
-        const double value = v.valueFrom + (plot.bottom() + 1 - row) * v.valuePerPixel;
-        painter.drawText(QRect(0, int(row) - m_LineHeight / 2, v.valueAxisWidth - 4, m_LineHeight),
-                         Qt::AlignRight | Qt::AlignVCenter, QString::number(value, 'g', 6));
+        const double value = (plot.bottom() - row + 1) * v.valuePerPixel + v.valueFrom;
+        // Labels near the top or the bottom stay clear of the frame and of the time axis.
+        const int axisTop = GetTimeAxisRect().top();
+        const int middle = std::min(std::max(int(row), m_LineHeight / 2), axisTop - m_LineHeight / 2 - 2);
+        painter.drawText(QRect(5, middle - m_LineHeight / 2, std::max(0, v.valueAxisWidth), m_LineHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter, FormatAxisValue(value));
     }
     _PaintTimeAxis(painter);
     painter.setPen(grid);
@@ -1185,6 +1187,18 @@ void CGraphWidget::_PaintAxes(QPainter& painter, const QRect& plot)
         const int row = qRound(DataToPixel(0, 0).y());
         painter.drawLine(plot.left(), row, plot.right(), row);
     }
+}
+
+QString CGraphWidget::FormatAxisValue(double value) const
+{
+    QString text;
+    if (m_View.valuePerDiv >= 1)
+        text = TextUtil::FormatWithUnit(I64(value), 2, true, false, UNIT_KIND_SCALE);
+    else
+        text = std::fabs(value) < SAME ? QStringLiteral("0") : QString::number(value, 'g', 4);
+    if (!m_View.unitText.isEmpty())
+        text += QLatin1Char(' ') + m_View.unitText;
+    return text;
 }
 
 QString CGraphWidget::FormatOffset(I64 n, double step, bool emptyForZero)

@@ -187,6 +187,9 @@ public:
     // Paints the whole canvas into the painter (the canvas paint and tests share it).
     void Paint(QPainter& painter);
 
+    // A value-axis label: whole values with k, M, ... once a division is 1 or more, else 4 digits; then the
+    // curves' common unit.
+    QString FormatAxisValue(double value) const;
     // "+" or "-" and the time of |n| steps of microseconds; for 0 "0", or nothing when asked.
     static QString FormatOffset(I64 n, double step, bool emptyForZero);
 

@@ -284,6 +284,33 @@ TEST(GraphWidget, ReadoutAndTimeAxisTexts)
     }
 }
 
+TEST(GraphWidget, ValueAxisLabelsCarryTheUnit)
+{
+    Fixture f;
+    f.w.AddGraph("a", 3, "mA");
+    f.w.AddGraph("b", 3, "mA");
+    struct
+    {
+        double perDiv, value;
+        const char* unit;
+        const char* text;
+    } cases[] = {
+        {10000, 50000, "mA", "50k mA"}, {10000, -250000, "", "-250k"}, {2, 12, "", "12"},
+        {0.5, 0.25, "V", "0.25 V"},     {0.1, 1e-16, "", "0"},         {0.001, 0.0123456, "", "0.01235"},
+    };
+    for (const auto& c : cases) {
+        f.w.View().valuePerDiv = c.perDiv;
+        f.w.View().unitText = QLatin1String(c.unit);
+        EXPECT_EQ(f.w.FormatAxisValue(c.value), QLatin1String(c.text)) << c.value;
+    }
+    // The curves' common unit reaches the axis, and the axis makes room for it.
+    f.w.GetGraph(0).data.AddSample(0, 0);
+    f.w.GetGraph(0).data.AddSample(1000, 5);
+    f.w.ComputeView();
+    EXPECT_EQ(f.w.View().unitText, QStringLiteral("mA"));
+    EXPECT_EQ(f.w.View().valueAxisWidth, 8 * int(f.w.FormatAxisValue(f.w.View().axisValueTo).size()) + 10);
+}
+
 TEST(GraphWidget, CursorAndMouseLinesCarryTheirTimeReadouts)
 {
     Fixture f(800, 400);
