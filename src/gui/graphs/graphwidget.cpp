@@ -1182,9 +1182,12 @@ void CGraphWidget::_PaintAxes(QPainter& painter, const QRect& plot)
     _PaintTimeAxis(painter);
     painter.setPen(grid);
     painter.drawRect(plot.adjusted(0, 0, 0, 1));
-    if (v.timePerPixel > 0 && v.valuePerPixel > 0 && v.valueFrom < 0 && v.valueTo > 0) {
+    // The zero line: the plot's bottom while the axis starts at 0, the row of 0 when it starts below.
+    if (v.axisValueFrom <= SAME && v.dataTimeTo > 0) {
+        int row = plot.bottom() + 1;
+        if (v.axisValueFrom < 0 && v.valuePerPixel > 0)
+            row += int(v.axisValueFrom / v.valuePerPixel);
         painter.setPen(QColor::fromRgba(ZERO_LINE_COLOR));
-        const int row = qRound(DataToPixel(0, 0).y());
         painter.drawLine(plot.left(), row, plot.right(), row);
     }
 }

@@ -284,6 +284,32 @@ TEST(GraphWidget, ReadoutAndTimeAxisTexts)
     }
 }
 
+TEST(GraphWidget, ZeroLineWhereTheAxisMeetsZero)
+{
+    struct
+    {
+        double lo, hi;
+        int where; // 0 none, 1 the plot's bottom, 2 the row of value 0
+    } cases[] = {{0, 100, 1}, {-40, 100, 2}, {1000, 1010, 0}};
+    for (const auto& c : cases) {
+        Fixture f(600, 400);
+        const int g = f.w.AddGraph("x", 3, QString());
+        // High first: the curve keeps off the zero line until the last column.
+        f.w.GetGraph(g).data.AddSample(0, c.hi);
+        f.w.GetGraph(g).data.AddSample(1000, c.lo);
+        f.w.SetTimeScale(CGraphWidget::TIME_SCALE_FIT_WIDTH);
+        const QImage image = f.Grab();
+        const QRect plot = f.w.GetPlotRect();
+        const int x = plot.left() + plot.width() / 2;
+        const int zero = int(std::floor(f.w.DataToPixel(0, 0).y() + 0.5));
+        int green = -1;
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixel(x, y) == 0xff008000)
+                green = y;
+        EXPECT_EQ(green, c.where == 0 ? -1 : c.where == 1 ? plot.bottom() + 1 : zero) << c.lo;
+    }
+}
+
 TEST(GraphWidget, ValueAxisLabelsCarryTheUnit)
 {
     Fixture f;
