@@ -801,7 +801,11 @@ void CGraphWidget::_OnMove(QMouseEvent* event)
     const QPoint pos = event->position().toPoint();
     m_MouseInside = true;
     m_MousePos = pos;
-    SetMouseTime(PixelToTime(pos.x()));
+    // The mouse line stays in the plot, and where it was while the view is being panned.
+    if (m_Canvas->cursor().shape() != Qt::ClosedHandCursor) {
+        const QRect plot = GetPlotRect();
+        SetMouseTime(PixelToTime(std::clamp(pos.x(), plot.left(), std::max(plot.left(), plot.right()))));
+    }
     const QPoint global = event->globalPosition().toPoint();
     auto band = [&] {
         const int x0 = m_Canvas->mapFromGlobal(m_PressPos).x();

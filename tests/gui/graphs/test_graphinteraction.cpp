@@ -213,6 +213,9 @@ TEST(GraphInteraction, ValueLabelsAtTheMouse)
     p.w.GetGraph(0).labelExpanded = true;
     p.w.valuePrecision = 3;
     EXPECT_EQ(p.w.GetValueLabel(0), QStringLiteral("42.000 V"));
+    // Over the value axis the mouse line keeps to the plot's first column.
+    p.Mouse(QEvent::MouseMove, QPoint(2, y), Qt::NoButton, Qt::NoButton);
+    EXPECT_DOUBLE_EQ(p.w.View().mouseTime, p.w.PixelToTime(p.w.GetPlotRect().left()));
     // Outside the data there is no label.
     p.w.SetMouseTime(200000);
     EXPECT_EQ(p.w.GetValueLabel(0), QString());
