@@ -50,7 +50,6 @@ constexpr int SCROLL_MAX = 2147483647;
 const QRgb ZERO_LINE_COLOR = 0xff008000;
 const QRgb CURSOR_COLOR = 0xff008080;
 const QRgb LEGEND_TITLE_COLOR = 0xffe2e2e2;
-const QRgb LEGEND_TITLE_BACK = 0xff404040;
 const QRgb LEGEND_OUTLINE = 0xffaaaaaa;
 
 bool _Differs(double a, double b) { return std::fabs(a - b) >= SAME; }
@@ -1321,10 +1320,11 @@ void CGraphWidget::_PaintLegend(QPainter& painter)
         return;
     const int h = m_LineHeight, t = int(1.2 * h), width = box.width();
     painter.fillRect(box, palette().color(QPalette::Window));
-    // The title bar is where the legend is dragged; it lights up while it is.
-    painter.fillRect(QRect(box.topLeft(), QSize(width, t)),
-                     m_LegendDragging ? palette().color(QPalette::Highlight) : QColor::fromRgba(LEGEND_TITLE_BACK));
-    painter.setPen(QColor::fromRgba(LEGEND_TITLE_COLOR));
+    // The title bar is where the legend is dragged; it takes the selection colour while it is. Its text is
+    // light on a dark bar.
+    const QColor title = m_LegendDragging ? GUI_GetSelectionColor(true) : palette().color(QPalette::Button);
+    painter.fillRect(QRect(box.topLeft(), QSize(width, t)), title);
+    painter.setPen(title.lightness() <= 100 ? QColor::fromRgba(LEGEND_TITLE_COLOR) : palette().color(QPalette::Text));
     painter.drawText(QRect(box.left() + 4, box.top(), width - 8, t), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("Legend"));
     for (int i = 0; i < m_Graphs.size(); ++i) {
@@ -1346,6 +1346,7 @@ void CGraphWidget::_PaintLegend(QPainter& painter)
     }
     painter.setPen(QColor::fromRgba(LEGEND_OUTLINE));
     painter.drawRect(box.adjusted(0, 0, -1, -1));
+    painter.drawLine(box.left(), box.top() + t - 1, box.right() - 1, box.top() + t - 1);
 }
 
 // ---- cursor, zoom and scroll for the owner windows ----

@@ -226,12 +226,19 @@ TEST(GraphWidget, PaintsStepsBarsZeroLineCursorAndLegend)
     const int zero = qRound(f.w.DataToPixel(0, 0).y());
     EXPECT_EQ(image.pixel(plot.left() + 10, zero), 0xff008000);
     EXPECT_TRUE(ColumnHas(image, f.w.GetCursorX(), 0xff008080, plot.top(), plot.bottom()));
-    // Legend: a light title on dark, outlined.
+    // Legend: the title bar in the palette's button colour; on a dark one a light title. Outlined.
+    QPalette pal = f.w.palette();
+    pal.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
+    f.w.setPalette(pal);
+    const QImage dark = f.Grab();
+    const QPoint titleBar = f.w.GetLegendRect().topRight() + QPoint(-3, 3);
+    EXPECT_EQ(image.pixel(titleBar), QApplication::palette().color(QPalette::Button).rgba()) << "the palette's bar";
+    EXPECT_EQ(dark.pixel(titleBar), 0xff303030);
     bool title = false, outline = false;
     for (int y = 0; y < 60 && !(title && outline); ++y)
         for (int x = image.width() - 150; x < image.width(); ++x) {
-            title |= image.pixel(x, y) == 0xffe2e2e2;
-            outline |= image.pixel(x, y) == 0xffaaaaaa;
+            title |= dark.pixel(x, y) == 0xffe2e2e2;
+            outline |= dark.pixel(x, y) == 0xffaaaaaa;
         }
     EXPECT_TRUE(title);
     EXPECT_TRUE(outline);
