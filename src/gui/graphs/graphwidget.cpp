@@ -122,7 +122,7 @@ CGraphWidget::CGraphWidget(QWidget* parent)
     // A new rate restarts the sampling, which clears the samples: asked only when there are some.
     connect(m_ComboSampleFreq, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
         ComputeView();
-        if (!IsEmpty() && MSGBOX_AskChangeSamplingFreq() != 1)
+        if (!m_QuietFreqChange && !IsEmpty() && MSGBOX_AskChangeSamplingFreq() != 1)
             return;
         emit SettingChanged(0, int(GetSamplingFreq()));
     });
@@ -348,8 +348,13 @@ I64 CGraphWidget::GetSamplingFreq() const
 void CGraphWidget::SetSamplingFreq(I64 hz)
 {
     const int i = int(sampleFreqs.indexOf(hz));
-    if (i >= 0 && m_ComboSampleFreq)
-        m_ComboSampleFreq->setCurrentIndex(i);
+    if (i < 0 || !m_ComboSampleFreq)
+        return;
+    // The owner's own choice (a system variable, a restored state) is not asked about.
+    const bool quiet = m_QuietFreqChange;
+    m_QuietFreqChange = true;
+    m_ComboSampleFreq->setCurrentIndex(i);
+    m_QuietFreqChange = quiet;
 }
 
 void CGraphWidget::FillSampleFreqs(const QList<I64>& freqs, const QStringList& texts)

@@ -97,6 +97,8 @@ public:
     CComboBox* ClearEventCombo() const { return m_ComboClearEvent; }
     QList<I64> sampleFreqs;
     I64 GetSamplingFreq() const;
+    // Selects the rate without asking: the user's pick in the combo or its menu asks first when it would
+    // clear samples.
     void SetSamplingFreq(I64 hz);
     void FillSampleFreqs(const QList<I64>& freqs, const QStringList& texts);
     // The sampling-frequency combo offers the system variable's choices, shows its value and stores the
@@ -295,6 +297,7 @@ private:
     bool m_LegendDragging = false;
     bool m_MenuOpen = false;
     bool m_LegendFocused = false;
+    bool m_QuietFreqChange = false;
     bool m_MouseInside = false;
     QPoint m_MousePos;
     QPoint m_LegendPos{-1, -1}; // top left; (-1, -1) until placed

@@ -454,8 +454,12 @@ TEST(GraphInteraction, NewSamplingRateAsksOnlyOverSamples)
     button = QDialogButtonBox::Yes;
     p.w.SampleFreqCombo()->setCurrentIndex(2);
     EXPECT_EQ(rates, QList<int>({0}));
+    // The owner's own setting is not asked about.
+    p.w.SetSamplingFreq(1000);
+    EXPECT_EQ(answer.Count, 2);
+    EXPECT_EQ(rates, QList<int>({0, 1000}));
     p.w.ClearData();
     p.w.SampleFreqCombo()->setCurrentIndex(0);
     EXPECT_EQ(answer.Count, 2) << "nothing to lose: no question";
-    EXPECT_EQ(rates, QList<int>({0, 100}));
+    EXPECT_EQ(rates, QList<int>({0, 1000, 100}));
 }
