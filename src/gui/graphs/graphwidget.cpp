@@ -3,10 +3,15 @@
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
 #include "gui/framework/combobox.h"
+#include "gui/framework/cursorline.h"
+#include "gui/framework/fonts.h"
+#include "gui/framework/input.h"
 #include "gui/framework/inputdialog.h"
+#include "gui/framework/messagebox.h"
 #include "gui/framework/painting.h"
 #include "gui/framework/palette.h"
 #include "gui/framework/popupmenu.h"
+#include "gui/framework/tooltip.h"
 #include "gui/framework/widgetutil.h"
 
 #include <QAction>
@@ -45,7 +50,6 @@ constexpr int SCROLL_MAX = 2147483647;
 const QRgb ZERO_LINE_COLOR = 0xff008000;
 const QRgb CURSOR_COLOR = 0xff008080;
 const QRgb LEGEND_TITLE_COLOR = 0xffe2e2e2;
-const QRgb LEGEND_TITLE_BACK = 0xff404040;
 const QRgb LEGEND_OUTLINE = 0xffaaaaaa;
 
 bool _Differs(double a, double b) { return std::fabs(a - b) >= SAME; }
@@ -68,6 +72,8 @@ CGraphWidget::CGraphWidget(QWidget* parent)
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("GraphWidget"));
+    // The zoom anchor asks whether the last input was a wheel turn.
+    CInput::Instance();
     auto* grid = new QGridLayout(this);
     grid->setSpacing(0);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -106,11 +112,20 @@ CGraphWidget::CGraphWidget(QWidget* parent)
     connect(m_ComboTimeScale, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
         if (m_SliderAction)
             m_SliderAction->setVisible(index == TIME_SCALE_CONTINUOUS);
-        m_Follow = true;
+        if (index != TIME_SCALE_FIT_WIDTH) {
+            _AnchoredZoom();
+            return;
+        }
+        // From now on every update fits the whole data span into the plot.
         Refresh();
     });
-    connect(m_ComboSampleFreq, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            [this] { emit SettingChanged(0, int(GetSamplingFreq())); });
+    // A new rate restarts the sampling, which clears the samples: asked only when there are some.
+    connect(m_ComboSampleFreq, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
+        ComputeView();
+        if (!m_QuietFreqChange && !IsEmpty() && MSGBOX_AskChangeSamplingFreq() != 1)
+            return;
+        emit SettingChanged(0, int(GetSamplingFreq()));
+    });
 
     // The free zoom of "Continuous": the slider's value is the logarithm of the time per pixel.
     m_Slider = new QSlider(Qt::Horizontal, this);
@@ -120,19 +135,7 @@ CGraphWidget::CGraphWidget(QWidget* parent)
     m_Slider->setPageStep(85899345);
     m_Slider->setValue(0);
     m_Slider->hide();
-    connect(m_Slider, &QSlider::valueChanged, this, [this] {
-        // The time under the cursor, else the middle of the view, keeps its column.
-        const bool movable = m_View.cursorPercent < 0;
-        const QRect plot = GetPlotRect();
-        const int cx = GetCursorX();
-        const double anchor =
-            cx >= plot.left() && cx <= plot.right() ? m_View.cursorTime : (m_View.timeFrom + m_View.timeTo) / 2;
-        const double dx = DataToPixel(anchor, 0).x() - ((plot.left() + plot.right()) * 0.5 + 0.5);
-        ComputeView();
-        if (!m_Follow && movable)
-            CenterOn(anchor - dx * m_View.timePerPixel);
-        Refresh();
-    });
+    connect(m_Slider, &QSlider::valueChanged, this, &CGraphWidget::_AnchoredZoom);
 
     actionZoomOut = _MakeAction(this, "actionZoomOut", "Zoom &Out", "Zoom Out (-)", "-");
     actionZoomIn = _MakeAction(this, "actionZoomIn", "Zoom &In", "Zoom In (+)", "+");
@@ -345,8 +348,13 @@ I64 CGraphWidget::GetSamplingFreq() const
 void CGraphWidget::SetSamplingFreq(I64 hz)
 {
     const int i = int(sampleFreqs.indexOf(hz));
-    if (i >= 0 && m_ComboSampleFreq)
-        m_ComboSampleFreq->setCurrentIndex(i);
+    if (i < 0 || !m_ComboSampleFreq)
+        return;
+    // The owner's own choice (a system variable, a restored state) is not asked about.
+    const bool quiet = m_QuietFreqChange;
+    m_QuietFreqChange = true;
+    m_ComboSampleFreq->setCurrentIndex(i);
+    m_QuietFreqChange = quiet;
 }
 
 void CGraphWidget::FillSampleFreqs(const QList<I64>& freqs, const QStringList& texts)
@@ -446,9 +454,9 @@ void CGraphWidget::ComputeView()
     }
     _UpdateValueRange(plot);
     // Room for the longest value label at the left edge.
-    const int digits =
-        int(std::max(QString::number(v.axisValueFrom, 'g', 6).size(), QString::number(v.axisValueTo, 'g', 6).size()));
-    v.valueAxisWidth = (digits + 2) * m_DigitWidth;
+    v.unitText = GetCommonUnit();
+    const qsizetype chars = std::max(FormatAxisValue(v.axisValueFrom).size(), FormatAxisValue(v.axisValueTo).size());
+    v.valueAxisWidth = int(chars) * m_DigitWidth + 10;
     plot = GetPlotRect();
     if (scale == TIME_SCALE_FIT_WIDTH && span > 0 && plot.width() > 0)
         v.timePerPixel = span / plot.width();
@@ -471,7 +479,6 @@ void CGraphWidget::ComputeView()
     v.timeTo = v.timeFrom + plot.width() * v.timePerPixel;
     v.valueFrom = v.axisValueFrom;
     v.valueTo = v.valueFrom + plot.height() * v.valuePerPixel;
-    v.unitText = GetCommonUnit();
     _UpdateTransforms();
     _UpdateScrollBar();
 }
@@ -556,7 +563,8 @@ void CGraphWidget::_UpdateScrollBar()
 
 void CGraphWidget::_SetScrollTime(double time)
 {
-    m_View.scrollTime = std::max(0.0, time);
+    // The view may start before the oldest sample as far as a whole view, which puts it at the right edge.
+    m_View.scrollTime = std::max(-std::fabs(m_View.timeTo - m_View.timeFrom), time);
     ComputeView();
 }
 
@@ -608,6 +616,9 @@ void CGraphWidget::SetCursorTime(double time)
     ComputeView();
     m_View.cursorTime =
         std::floor(std::clamp(time, m_View.dataTimeFrom, std::max(m_View.dataTimeFrom, m_View.dataTimeTo)));
+    // A pinned cursor stays on its column: the data scroll so that its time lies under it.
+    if (m_View.cursorPercent >= 0)
+        _SetScrollTime(m_View.cursorTime - m_View.dataTimeFrom);
     Refresh();
 }
 
@@ -632,6 +643,35 @@ void CGraphWidget::ResetView()
     m_LastDataSpan = 0;
     ComputeView();
     m_Canvas->update();
+}
+
+double CGraphWidget::GetZoomAnchor() const
+{
+    // A wheel turn zooms about the mouse; keys, buttons and menus about the cursor.
+    if (CInput::Instance()->LastInputKind == CInput::INPUT_WHEEL && !m_MenuOpen && m_Canvas->hasFocus() &&
+        m_MouseInside && m_Canvas->rect().contains(m_MousePos))
+        return PixelToTime(m_MousePos.x());
+    const int cx = GetCursorX();
+    if (cx >= 0 && cx < m_Canvas->width())
+        return m_View.cursorTime;
+    return (m_View.timeFrom + m_View.timeTo) / 2;
+}
+
+void CGraphWidget::_AnchoredZoom()
+{
+    // The mapping still holds the old zoom: the anchor's distance from the middle column is kept.
+    const bool movable = m_View.cursorPercent < 0;
+    double anchor = 0, dx = 0;
+    if (movable) {
+        const QRect plot = GetPlotRect();
+        anchor = GetZoomAnchor();
+        dx = DataToPixel(anchor, 0).x() - ((plot.left() + plot.right()) * 0.5 + 0.5);
+    }
+    ComputeView();
+    // A pinned cursor keeps its time: the data scale about its column.
+    if (!m_Follow && movable)
+        CenterOn(anchor - dx * m_View.timePerPixel);
+    Refresh();
 }
 
 // In "Continuous" the slider moves a page, which scales the time per pixel by e^0.44; otherwise the next
@@ -694,7 +734,9 @@ bool CGraphWidget::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonDblClick: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         m_Canvas->setFocus();
-        if (GetLegendRect().contains(mouse->position().toPoint())) {
+        // A click into the legend gives it the keys, a click into the plot takes them back.
+        m_LegendFocused = GetLegendRect().contains(mouse->position().toPoint());
+        if (m_LegendFocused) {
             // The second press of a double click arrives as a press too: it counts as a second click.
             if (event->type() == QEvent::MouseButtonPress) {
                 _OnPress(mouse);
@@ -719,6 +761,8 @@ bool CGraphWidget::eventFilter(QObject* watched, QEvent* event)
         m_Canvas->update();
         return true;
     case QEvent::FocusOut:
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+            m_LegendFocused = false;
         if (!m_MenuOpen && !m_RubberBand.isNull()) {
             m_RubberBand = QRect();
             m_Canvas->update();
@@ -761,7 +805,11 @@ void CGraphWidget::_OnMove(QMouseEvent* event)
     const QPoint pos = event->position().toPoint();
     m_MouseInside = true;
     m_MousePos = pos;
-    SetMouseTime(PixelToTime(pos.x()));
+    // The mouse line stays in the plot, and where it was while the view is being panned.
+    if (m_Canvas->cursor().shape() != Qt::ClosedHandCursor) {
+        const QRect plot = GetPlotRect();
+        SetMouseTime(PixelToTime(std::clamp(pos.x(), plot.left(), std::max(plot.left(), plot.right()))));
+    }
     const QPoint global = event->globalPosition().toPoint();
     auto band = [&] {
         const int x0 = m_Canvas->mapFromGlobal(m_PressPos).x();
@@ -842,49 +890,91 @@ void CGraphWidget::_OnLegendPress(QMouseEvent* event)
 
 void CGraphWidget::_OnKey(QKeyEvent* event)
 {
-    const bool empty = m_Graphs.isEmpty() || m_View.dataTimeTo == m_View.dataTimeFrom;
-    const double w = std::fabs(m_View.timeTo - m_View.timeFrom);
-    const double step = std::max(1.0, m_View.timePerPixel);
-    auto move = [this](double t) {
-        SetCursorTime(t);
-        emit CursorMoved(m_View.cursorTime);
-    };
-    auto ensureVisible = [this, w] {
-        if (m_View.cursorTime < m_View.timeFrom || m_View.cursorTime > m_View.timeTo)
-            ScrollTo(m_View.cursorTime - w / 2);
-    };
-    switch (event->key()) {
-    case Qt::Key_Plus: ZoomIn(); break;
-    case Qt::Key_Minus: ZoomOut(); break;
+    if (m_LegendFocused) {
+        _OnLegendKey(event);
+        return;
+    }
+    const int key = event->key();
+    // Zooming works on an empty plot too; the rest needs data.
+    if (key == Qt::Key_Plus || key == Qt::Key_Minus) {
+        key == Qt::Key_Plus ? ZoomIn() : ZoomOut();
+        event->accept();
+        return;
+    }
+    if (IsEmpty()) {
+        event->ignore();
+        return;
+    }
+    CToolTip::Instance()->Hide();
+    m_Follow = false;
+    const GRAPH_VIEW& v = m_View;
+    const double w = std::fabs(v.timeTo - v.timeFrom);
+    const double page = std::round(w); // halves away from zero
+    const double step = std::max(1.0, v.timePerPixel);
+    switch (key) {
     case Qt::Key_Home:
-        if (empty)
-            break;
         // Home goes to the newest sample, End to the oldest.
-        ScrollTo(m_View.dataTimeTo - w / 2);
-        move(m_View.dataTimeTo);
+        ScrollTo(v.dataTimeTo - w / 2);
+        MoveCursor(v.dataTimeTo);
         break;
     case Qt::Key_End:
-        if (empty)
-            break;
-        ScrollTo(m_View.dataTimeFrom - w / 2);
-        move(m_View.dataTimeFrom);
+        ScrollTo(v.dataTimeFrom - w / 2);
+        MoveCursor(v.dataTimeFrom);
         break;
     case Qt::Key_Right:
     case Qt::Key_Left: {
-        if (empty)
-            break;
-        const double d = (event->modifiers() & Qt::ShiftModifier) ? m_View.timePerDiv : step;
-        move(m_View.cursorTime + (event->key() == Qt::Key_Right ? d : -d));
-        ensureVisible();
+        const double d = (event->modifiers() & Qt::ShiftModifier) ? v.timePerDiv : step;
+        MoveCursor(v.cursorTime + (key == Qt::Key_Right ? d : -d));
+        EnsureVisible(v.cursorTime);
         break;
     }
+    // A page is the view's width: PageUp towards newer samples, PageDown towards older ones; the view stops
+    // with the newest (oldest) sample in its middle.
+    case Qt::Key_PageUp: {
+        const double from = v.timeFrom;
+        MoveCursor(std::round(v.cursorTime) + page);
+        ScrollTo(std::min(from + page, v.dataTimeTo - w / 2));
+        break;
+    }
+    case Qt::Key_PageDown: {
+        const double from = v.timeFrom;
+        MoveCursor(std::round(v.cursorTime) - page);
+        ScrollTo(std::max(from - page, v.dataTimeFrom - w / 2));
+        break;
+    }
+    case Qt::Key_Up:
+    case Qt::Key_Down: break;
     default: event->ignore(); return;
     }
     event->accept();
 }
 
+void CGraphWidget::_OnLegendKey(QKeyEvent* event)
+{
+    event->accept();
+    const int n = int(m_Graphs.size());
+    if (n == 0)
+        return;
+    int index = m_SelectedGraph;
+    if (event->key() == Qt::Key_Up)
+        index = index <= 0 ? n - 1 : index - 1;
+    else if (event->key() == Qt::Key_Down)
+        index = (index + 1) % n;
+    if (index >= 0 && index < n)
+        SelectGraph(index);
+}
+
 void CGraphWidget::_OnWheel(QWheelEvent* event)
 {
+    if (IsEmpty())
+        return;
+    // A sideways wheel scrolls through time.
+    if (std::abs(event->angleDelta().x()) > std::abs(event->angleDelta().y())) {
+        QWheelEvent copy(event->position(), event->globalPosition(), event->pixelDelta(), event->angleDelta(),
+                         event->buttons(), event->modifiers(), event->phase(), event->inverted());
+        QApplication::sendEvent(m_ScrollBar, &copy);
+        return;
+    }
     const int dy = event->angleDelta().y();
     const int i = GetTimeScale();
     if (i == TIME_SCALE_CONTINUOUS && m_Slider) {
@@ -912,26 +1002,172 @@ void CGraphWidget::Paint(QPainter& painter)
     for (int i = 0; i < m_Graphs.size(); ++i)
         _PaintCurve(painter, i, plot);
     painter.restore();
-    if (m_View.timePerPixel > 0 && m_View.valuePerPixel > 0) {
-        const int cx = GetCursorX();
-        if (m_View.offsetTime > -GRAPH_FLT_MAX) {
-            const int ox = qRound(DataToPixel(m_View.offsetTime, 0).x());
-            painter.fillRect(
-                QRect(QPoint(std::min(ox, cx), 0), QPoint(std::max(ox, cx) - 1, GetTimeAxisRect().top() - 1)),
-                QColor(128, 128, 128, 80));
-            painter.setPen(QColor::fromRgba(CURSOR_COLOR));
-            painter.drawLine(ox, plot.top(), ox, plot.bottom());
-        }
-        if (cx >= plot.left() && cx <= plot.right()) {
-            painter.setPen(QColor::fromRgba(CURSOR_COLOR));
-            painter.drawLine(cx, plot.top(), cx, plot.bottom());
-        }
-    }
+    _PaintLines(painter);
     _PaintValueLabels(painter);
-    if (!m_RubberBand.isNull())
-        painter.fillRect(m_RubberBand, QColor(128, 128, 128, 80));
+    QRect band = m_RubberBand;
+    band.setTop(0);
+    band.setBottom(GetTimeAxisRect().top());
+    if (!m_RubberBand.isNull() && band.width() > 0 && band.height() > 0) {
+        painter.setPen(GUI_GetSelectionColor(true));
+        painter.setBrush(QColor(128, 128, 128, 80));
+        painter.drawRect(band);
+        painter.setBrush(Qt::NoBrush);
+    }
     _PaintMessageBar(painter);
     _PaintLegend(painter);
+}
+
+namespace {
+QList<QRect> s_ReadoutRects;
+const QChar MINUS(0x2212);
+
+// Whole microseconds as seconds with blanks between the digit groups: "1.500 000 s".
+QString _SpanText(double us) { return TextUtil::FormatTimeSpan(U64(std::fabs(us)), true, false, true); }
+QString _SignedText(double us) { return us < 0 ? MINUS + _SpanText(us) : _SpanText(us); }
+QString _Distance(double x, double y) { return (x - y < 0 ? QString(MINUS) : QStringLiteral("+")) + _SpanText(x - y); }
+bool _OffsetSet(double c) { return c > -GRAPH_FLT_MAX; }
+} // namespace
+
+QStringList CGraphWidget::GetReadoutCaptions(double c, int kind)
+{
+    switch (kind) {
+    case 0: return {_OffsetSet(c) ? QStringLiteral("Offset") : QStringLiteral("Time")};
+    case 1:
+        return _OffsetSet(c) ? QStringList{QStringLiteral("Offset")}
+                             : QStringList{QStringLiteral("Time"), QStringLiteral("Cursor")};
+    case 2: return {QStringLiteral("Time")};
+    default: return {};
+    }
+}
+
+QStringList CGraphWidget::GetReadoutValues(double a, double b, double c, int kind)
+{
+    switch (kind) {
+    case 0: return {_OffsetSet(c) ? _Distance(c, a) : _SignedText(a)};
+    case 1: return _OffsetSet(c) ? QStringList{_Distance(c, b)} : QStringList{_SignedText(b), _Distance(a, b)};
+    case 2: return {_SignedText(c)};
+    default: return {};
+    }
+}
+
+QRect CGraphWidget::MeasureTextLines(QPainter& painter, const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return QRect();
+    const QFontMetrics fm(painter.font());
+    int width = 0;
+    for (const QString& line : lines)
+        width = std::max(width, fm.horizontalAdvance(line));
+    return QRect(QPoint(-5, -3), QPoint(width + 4, int(lines.size()) * fm.height() + 2));
+}
+
+QRect CGraphWidget::DrawReadoutBox(QPainter& painter, int kind, double a, double b, double c, QPoint position,
+                                   QRgb frame, QRgb fill, const QList<QRect>& avoid)
+{
+    const QFont original = painter.font();
+    QFont font = original;
+    const int points = GUI_GetFont(FONT_APP).pointSize();
+    if (points > 0)
+        font.setPointSize(points + 1);
+    painter.setFont(font);
+    const int h = QFontMetrics(font).height();
+    const QStringList values = GetReadoutValues(a, b, c, kind);
+    const QStringList captions = GetReadoutCaptions(c, kind);
+    const QRect valueBlock = MeasureTextLines(painter, values);
+    const QRect captionBlock = MeasureTextLines(painter, captions);
+    auto done = [&](const QRect& r) {
+        painter.setFont(original);
+        return r;
+    };
+    if (values.isEmpty())
+        return done(QRect());
+    const int captionWidth = captionBlock.isNull() ? 0 : captionBlock.width();
+    QRect box(position, QSize(captionWidth + valueBlock.width(), valueBlock.height()));
+    // At the right edge the box goes to the other side of the line.
+    if (box.right() > painter.window().right())
+        box.moveRight(position.x() - 25);
+    for (const QRect& r : avoid)
+        if (r.intersects(box))
+            box.moveTop(r.bottom() + 1);
+    for (const QRect& r : s_ReadoutRects)
+        if (r.intersects(box))
+            return done(QRect());
+    painter.save();
+    painter.setPen(QColor::fromRgba(frame));
+    painter.setBrush(QColor::fromRgba(fill));
+    painter.drawRoundedRect(box, 2, 2);
+    painter.setPen(GUI_GetTextColor(true));
+    for (int j = 0; j < std::max(captions.size(), values.size()); ++j) {
+        const QRect row(QPoint(box.left() + 5, box.top() + 3 + j * h),
+                        QPoint(box.right() - 5, box.top() + 2 + (j + 1) * h));
+        if (j < captions.size())
+            painter.drawText(row, Qt::AlignLeft | Qt::AlignVCenter, captions[j]);
+        if (j < values.size())
+            painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter, values[j]);
+    }
+    painter.restore();
+    return done(box);
+}
+
+QRect CGraphWidget::DrawTimeReadout(QPainter& painter, int kind, double a, double b, double c, int x, QRgb frame,
+                                    QRgb fill, const QRect& avoid)
+{
+    QList<QRect> rects;
+    if (avoid.isValid())
+        rects.append(avoid);
+    const QRect box = DrawReadoutBox(painter, kind, a, b, c, QPoint(x + 12, 6), frame, fill, rects);
+    if (!box.isNull())
+        s_ReadoutRects.append(box);
+    return box;
+}
+
+const QList<QRect>& CGraphWidget::ReadoutRects() { return s_ReadoutRects; }
+
+QRgb CGraphWidget::GetCursorColor() const
+{
+    return m_View.offsetTime > -GRAPH_FLT_MAX ? palette().color(QPalette::Highlight).rgba() : CURSOR_COLOR;
+}
+
+QRect CGraphWidget::GetLegendAvoidRect() const
+{
+    const QRect legend = GetLegendRect();
+    return legend.isNull() ? QRect() : legend.adjusted(-6, -6, 6, 6);
+}
+
+void CGraphWidget::_PaintLines(QPainter& painter)
+{
+    const GRAPH_VIEW& v = m_View;
+    const int axisTop = GetTimeAxisRect().top();
+    const bool offset = v.offsetTime > -GRAPH_FLT_MAX;
+    const bool data = _Differs(v.dataTimeTo, v.dataTimeFrom);
+    const bool mapped = v.timePerPixel > 0 && v.valuePerPixel > 0;
+    const int cx = GetCursorX();
+    const int ox = offset ? qRound(DataToPixel(v.offsetTime, 0).x()) : 0;
+    const int mx = qRound(DataToPixel(v.mouseTime, 0).x());
+    if (offset && mapped) {
+        const QRect band(std::min(ox, cx), 0, std::abs(ox - cx), axisTop);
+        if (band.width() > 0 && band.height() > 0)
+            painter.fillRect(band, QColor(128, 128, 128, 80));
+    }
+    s_ReadoutRects.clear();
+    const bool mouse = mapped && IsMouseLineShown();
+    if (!mapped)
+        return;
+    if (data)
+        DrawCursorLine(painter, QPointF(cx, axisTop), QColor::fromRgba(GetCursorColor()));
+    if (mouse)
+        DrawCursorLine(painter, QPointF(mx, axisTop), palette().color(QPalette::Dark));
+    if (offset)
+        DrawCursorLine(painter, QPointF(ox, axisTop), QColor::fromRgba(CURSOR_COLOR));
+    // The readouts tell the times back from the newest sample; the mouse's box is placed first.
+    const double a = v.cursorTime - v.dataTimeTo, b = v.mouseTime - v.dataTimeTo;
+    const double c = offset ? v.offsetTime - v.dataTimeTo : -GRAPH_FLT_MAX;
+    const QRgb fill = GUI_ShiftColor(GUI_GetBaseColor(), 5).rgba();
+    const QRect legend = GetLegendAvoidRect();
+    if (mouse)
+        DrawTimeReadout(painter, 1, a, b, c, mx, palette().color(QPalette::Dark).rgba(), fill, legend);
+    if (data)
+        DrawTimeReadout(painter, 0, a, b, c, cx, GetCursorColor(), fill, legend);
 }
 
 void CGraphWidget::_PaintAxes(QPainter& painter, const QRect& plot)
@@ -944,31 +1180,88 @@ void CGraphWidget::_PaintAxes(QPainter& painter, const QRect& plot)
         painter.setPen(grid);
         painter.drawLine(plot.left(), int(row), plot.right(), int(row));
         painter.setPen(text);
-        const double value = v.valueFrom + (plot.bottom() + 1 - row) * v.valuePerPixel;
-        painter.drawText(QRect(0, int(row) - m_LineHeight / 2, v.valueAxisWidth - 4, m_LineHeight),
-                         Qt::AlignRight | Qt::AlignVCenter, QString::number(value, 'g', 6));
+        const double value = (plot.bottom() - row + 1) * v.valuePerPixel + v.valueFrom;
+        // Labels near the top or the bottom stay clear of the frame and of the time axis.
+        const int axisTop = GetTimeAxisRect().top();
+        const int middle = std::min(std::max(int(row), m_LineHeight / 2), axisTop - m_LineHeight / 2 - 2);
+        painter.drawText(QRect(5, middle - m_LineHeight / 2, std::max(0, v.valueAxisWidth), m_LineHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter, FormatAxisValue(value));
     }
-    // Time divisions and their times below the plot.
-    const double div = v.timePerDiv > 0
-                           ? v.timePerDiv
-                           : TextUtil::GetNiceStep(v.timePerPixel * DIV_DIGITS * m_DigitWidth, false, nullptr);
-    if (div > 0 && v.timePerPixel > 0) {
-        const double first = std::ceil(v.timeFrom / div) * div;
-        for (double t = first; t <= v.timeTo && (t - first) / div < 1000; t += div) {
-            const int x = qRound(DataToPixel(t, 0).x());
-            painter.setPen(grid);
-            painter.drawLine(x, plot.top(), x, plot.bottom());
-            painter.setPen(text);
-            painter.drawText(QRect(x - 60, plot.bottom() + 2, 120, m_LineHeight), Qt::AlignCenter,
-                             TextUtil::FormatTime(I64(t * 1000), -1));
-        }
-    }
+    _PaintTimeAxis(painter);
     painter.setPen(grid);
     painter.drawRect(plot.adjusted(0, 0, 0, 1));
-    if (v.timePerPixel > 0 && v.valuePerPixel > 0 && v.valueFrom < 0 && v.valueTo > 0) {
+    // The zero line: the plot's bottom while the axis starts at 0, the row of 0 when it starts below.
+    if (v.axisValueFrom <= SAME && v.dataTimeTo > 0) {
+        int row = plot.bottom() + 1;
+        if (v.axisValueFrom < 0 && v.valuePerPixel > 0)
+            row += int(v.axisValueFrom / v.valuePerPixel);
         painter.setPen(QColor::fromRgba(ZERO_LINE_COLOR));
-        const int row = qRound(DataToPixel(0, 0).y());
         painter.drawLine(plot.left(), row, plot.right(), row);
+    }
+}
+
+QString CGraphWidget::FormatAxisValue(double value) const
+{
+    QString text;
+    if (m_View.valuePerDiv >= 1)
+        text = TextUtil::FormatWithUnit(I64(value), 2, true, false, UNIT_KIND_SCALE);
+    else
+        text = std::fabs(value) < SAME ? QStringLiteral("0") : QString::number(value, 'g', 4);
+    if (!m_View.unitText.isEmpty())
+        text += QLatin1Char(' ') + m_View.unitText;
+    return text;
+}
+
+QString CGraphWidget::FormatOffset(I64 n, double step, bool emptyForZero)
+{
+    if (n == 0)
+        return emptyForZero ? QString() : QStringLiteral("0");
+    const double ns = std::fabs(double(n)) * step * 1000;
+    return (n > 0 ? QStringLiteral("+") : QStringLiteral("-")) + TextUtil::FormatTime(I64(ns), -1);
+}
+
+void CGraphWidget::_PaintTimeAxis(QPainter& painter)
+{
+    const GRAPH_VIEW& v = m_View;
+    const QRect axis = GetTimeAxisRect();
+    const QColor text = palette().color(QPalette::Text);
+    const QColor ticks = GUI_ShiftColor(text, 110);
+    painter.setPen(ticks);
+    painter.setBrush(palette().brush(QPalette::Window));
+    painter.drawRect(axis);
+    painter.setBrush(Qt::NoBrush);
+    if (v.timePerPixel <= 0)
+        return;
+    // The scale counts from the cursor: its zero is the cursor's column.
+    const double step = v.timePerDiv > 0 ? v.timePerDiv : m_DigitWidth * v.timePerPixel * DIV_DIGITS;
+    int mantissa = 1;
+    double e = TextUtil::GetNiceStep(step, false, &mantissa);
+    if (std::fabs(e) < SAME)
+        e = step;
+    if (!(e > 0))
+        return;
+    const int sub = std::max(mantissa, 2);
+    const double f = e / v.timePerPixel;
+    const int cx = GetCursorX();
+    const I64 n = std::min<I64>(10000, I64(std::ceil(std::fabs(v.timeTo - v.timeFrom) / e)));
+    const I64 first = v.cursorPercent < 0 ? I64(std::floor((PixelToTime(GetPlotRect().left()) - v.cursorTime) / e))
+                                          : -(n * v.cursorPercent) / 100;
+    const bool data = _Differs(v.dataTimeTo, v.dataTimeFrom);
+    const QFontMetrics fm(painter.font());
+    const int baseline = (axis.top() + axis.bottom()) / 2 + axis.height() / 3;
+    for (I64 j = first; j <= first + n; ++j) {
+        const int x = int(double(j) * f + cx);
+        if (x >= v.valueAxisWidth) {
+            painter.setPen(GUI_ShiftColor(GUI_GetBaseColor(), 30));
+            painter.drawLine(x, 0, x, int(axis.top() - 0.4 * m_LineHeight));
+        }
+        painter.setPen(ticks);
+        for (int k = 0; k < sub; ++k) {
+            const int tx = int(k * f / sub + x);
+            painter.drawLine(tx, axis.top(), tx, axis.top() + int(axis.height() * (k == 0 ? 0.33 : 0.25)));
+        }
+        const QString label = FormatOffset(j, e, data);
+        painter.drawText(int(x - fm.horizontalAdvance(label) / 2.0 + 1), baseline, label);
     }
 }
 
@@ -1032,10 +1325,11 @@ void CGraphWidget::_PaintLegend(QPainter& painter)
         return;
     const int h = m_LineHeight, t = int(1.2 * h), width = box.width();
     painter.fillRect(box, palette().color(QPalette::Window));
-    // The title bar is where the legend is dragged; it lights up while it is.
-    painter.fillRect(QRect(box.topLeft(), QSize(width, t)),
-                     m_LegendDragging ? palette().color(QPalette::Highlight) : QColor::fromRgba(LEGEND_TITLE_BACK));
-    painter.setPen(QColor::fromRgba(LEGEND_TITLE_COLOR));
+    // The title bar is where the legend is dragged; it takes the selection colour while it is. Its text is
+    // light on a dark bar.
+    const QColor title = m_LegendDragging ? GUI_GetSelectionColor(true) : palette().color(QPalette::Button);
+    painter.fillRect(QRect(box.topLeft(), QSize(width, t)), title);
+    painter.setPen(title.lightness() <= 100 ? QColor::fromRgba(LEGEND_TITLE_COLOR) : palette().color(QPalette::Text));
     painter.drawText(QRect(box.left() + 4, box.top(), width - 8, t), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("Legend"));
     for (int i = 0; i < m_Graphs.size(); ++i) {
@@ -1057,6 +1351,7 @@ void CGraphWidget::_PaintLegend(QPainter& painter)
     }
     painter.setPen(QColor::fromRgba(LEGEND_OUTLINE));
     painter.drawRect(box.adjusted(0, 0, -1, -1));
+    painter.drawLine(box.left(), box.top() + t - 1, box.right() - 1, box.top() + t - 1);
 }
 
 // ---- cursor, zoom and scroll for the owner windows ----
@@ -1457,9 +1752,6 @@ void CGraphWidget::_PaintValueLabels(QPainter& painter)
     if (!IsMouseLineShown())
         return;
     const QRect plot = GetPlotRect();
-    painter.setPen(palette().color(QPalette::Dark));
-    const int mx = qRound(DataToPixel(m_View.mouseTime, 0).x());
-    painter.drawLine(mx, plot.top(), mx, plot.bottom());
     // Boxes alternate right and left of the mouse line and are stacked without overlap in each column.
     QList<GRAPH_LABEL> columns[2];
     bool right = true;

@@ -97,6 +97,8 @@ public:
     CComboBox* ClearEventCombo() const { return m_ComboClearEvent; }
     QList<I64> sampleFreqs;
     I64 GetSamplingFreq() const;
+    // Selects the rate without asking: the user's pick in the combo or its menu asks first when it would
+    // clear samples.
     void SetSamplingFreq(I64 hz);
     void FillSampleFreqs(const QList<I64>& freqs, const QStringList& texts);
     // The sampling-frequency combo offers the system variable's choices, shows its value and stores the
@@ -121,6 +123,8 @@ public:
     double PixelToTime(double x) const;
     QPointF DataToPixel(double time, double value) const { return m_ToPixel.map(QPointF(time, value)); }
     bool IsFollowing() const { return m_Follow; }
+    // No curve, or all samples at one time: keys, wheel and double clicks do nothing.
+    bool IsEmpty() const { return m_Graphs.isEmpty() || m_View.dataTimeTo == m_View.dataTimeFrom; }
     void ResetView();
     void ZoomIn();
     void ZoomOut();
@@ -185,6 +189,38 @@ public:
     // Paints the whole canvas into the painter (the canvas paint and tests share it).
     void Paint(QPainter& painter);
 
+    // A value-axis label: whole values with k, M, ... once a division is 1 or more, else 4 digits; then the
+    // curves' common unit.
+    QString FormatAxisValue(double value) const;
+    // "+" or "-" and the time of |n| steps of microseconds; for 0 "0", or nothing when asked.
+    static QString FormatOffset(I64 n, double step, bool emptyForZero);
+
+    // ---- time readouts beside the cursor (kind 0) and the mouse line (kind 1); kind 2 shows c ----
+    // a, b and c are the cursor, mouse and offset times relative to the newest sample; c <= -GRAPH_FLT_MAX
+    // means no offset.
+    static QStringList GetReadoutCaptions(double c, int kind);
+    static QStringList GetReadoutValues(double a, double b, double c, int kind);
+    // The block of lines with 5 pixels of margin left and right and 3 above and below; null for no lines.
+    static QRect MeasureTextLines(QPainter& painter, const QStringList& lines);
+    // One box with its top left at the position, moved left of it at the window's right edge and below each
+    // rectangle to avoid that it meets; not drawn (null) where it would cover a box of this paint.
+    static QRect DrawReadoutBox(QPainter& painter, int kind, double a, double b, double c, QPoint position, QRgb frame,
+                                QRgb fill, const QList<QRect>& avoid);
+    // The box beside the line at column x; a drawn box joins the boxes of this paint.
+    static QRect DrawTimeReadout(QPainter& painter, int kind, double a, double b, double c, int x, QRgb frame,
+                                 QRgb fill, const QRect& avoid);
+    // The boxes drawn since the last canvas paint began.
+    static const QList<QRect>& ReadoutRects();
+    // The palette highlight while an offset is set, else dark cyan.
+    QRgb GetCursorColor() const;
+    // The legend grown by 6 pixels, which the readout boxes keep clear of; null while there is none.
+    QRect GetLegendAvoidRect() const;
+    // The time whose pixel column a zoom keeps: the mouse's after a wheel turn over the focused canvas,
+    // else the cursor's while it is in view, else the middle of the view.
+    double GetZoomAnchor() const;
+    // True while the legend has the keys (after a click into it): Up and Down select its rows.
+    bool IsLegendFocused() const { return m_LegendFocused; }
+
     QAction* actionZoomOut;
     QAction* actionZoomIn;
     QAction* actionDrawPoints;
@@ -215,6 +251,10 @@ private:
     void _UpdateValueRange(const QRect& plot);
     void _UpdateScrollBar();
     void _OnKey(QKeyEvent* event);
+    void _OnLegendKey(QKeyEvent* event);
+    // Keeps the zoom anchor on its column after a change of the time scale.
+    void _AnchoredZoom();
+    void _PaintLines(QPainter& painter);
     void _OnWheel(QWheelEvent* event);
     void _OnPress(QMouseEvent* event);
     void _OnMove(QMouseEvent* event);
@@ -229,6 +269,7 @@ private:
     void _PaintCurve(QPainter& painter, int index, const QRect& plot);
     void _PaintLegend(QPainter& painter);
     void _PaintAxes(QPainter& painter, const QRect& plot);
+    void _PaintTimeAxis(QPainter& painter);
     void _SetScrollTime(double time);
 
     QVector<GRAPH> m_Graphs;
@@ -255,6 +296,8 @@ private:
     bool m_CursorDragging = false;
     bool m_LegendDragging = false;
     bool m_MenuOpen = false;
+    bool m_LegendFocused = false;
+    bool m_QuietFreqChange = false;
     bool m_MouseInside = false;
     QPoint m_MousePos;
     QPoint m_LegendPos{-1, -1}; // top left; (-1, -1) until placed

@@ -3,7 +3,8 @@
 // "max", a halt. The sampled times strictly increase from 0 to about the run time, the counter's values
 // never fall, rise while the target runs and lie between what the target held at the resume and at the
 // halt; with uniform sample spacing the times are the places times the period. The power graph's start is
-// refused by QEMU. A screenshot goes to build/screenshots/.
+// refused by QEMU. The page keys and a zoom about the cursor on the sampled curve; the time readouts beside
+// the cursor and the mouse line. A screenshot goes to build/screenshots/.
 #include "app_test_util.h"
 #include "device_test_util.h"
 #include "session_util.h"
@@ -23,10 +24,13 @@
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -174,11 +178,48 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
         if (rate.hz == 100) {
             EXPECT_GT(d.Count(), size_t(run.ms / 10 * 0.5)) << "about 100 samples a second";
             EXPECT_LT(d.Count(), size_t(run.ms / 10 * 1.5 + 5));
-            graph->SetTimeScale(CGraphWidget::TIME_SCALE_FIT_WIDTH);
             window->Tabs()->setCurrentIndex(2);
             apptest::Wait(300);
+            // The page keys step the cursor by the view's width, which the scale combo set about the cursor.
+            QWidget* canvas = graph->Canvas();
+            auto key = [canvas](int k) {
+                QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+                QApplication::sendEvent(canvas, &e);
+                return e.isAccepted();
+            };
+            const GRAPH_VIEW& v = graph->View();
+            graph->SetTimeScale(12); // 100 ms / Div
+            ASSERT_TRUE(key(Qt::Key_End));
+            const double w = v.timeTo - v.timeFrom;
+            EXPECT_NEAR(v.timeFrom, -w / 2, 1e-6);
+            ASSERT_TRUE(key(Qt::Key_PageUp));
+            EXPECT_EQ(v.cursorTime, std::min(std::round(w), v.dataTimeTo));
+            const int cx = graph->GetCursorX();
+            graph->SetTimeScale(11);
+            EXPECT_NEAR(graph->GetCursorX(), cx, 1) << "the cursor keeps its column";
+
+            // Fitted, with the mouse a quarter into the plot: readouts beside the cursor and the mouse line. The
+            // window floats at a size where the boxes have room.
+            graph->SetTimeScale(CGraphWidget::TIME_SCALE_FIT_WIDTH);
+            apptest::Wait(300);
             Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/datagraph_100hz.png"));
+            auto* dock = qobject_cast<QDockWidget*>(window->parentWidget());
+            for (QWidget* p = window; p && !dock; p = p->parentWidget())
+                dock = qobject_cast<QDockWidget*>(p);
+            ASSERT_NE(dock, nullptr);
+            dock->setFloating(true);
+            dock->resize(900, 500);
+            apptest::Wait(300);
+            graph->SetCursorTime(v.dataTimeTo * 3 / 4);
+            const QRect plot = graph->GetPlotRect();
+            const QPoint mouse(plot.left() + plot.width() / 4, plot.center().y());
+            QMouseEvent move(QEvent::MouseMove, mouse, canvas->mapToGlobal(mouse), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(canvas, &move);
+            apptest::Wait(300);
             window->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/datagraph_window.png"));
+            EXPECT_EQ(CGraphWidget::ReadoutRects().size(), 2) << "the mouse's and the cursor's";
+            dock->setFloating(false);
             window->Tabs()->setCurrentIndex(1);
             apptest::Wait(200);
             window->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/datagraph_samples.png"));

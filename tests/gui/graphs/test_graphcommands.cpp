@@ -176,8 +176,9 @@ protected:
         std::strcpy(s.DeviceName, "FAKE-DEV");
         s.TargetIF = 1;
         dev->SetSettings(s);
-        ASSERT_EQ(dev->ConnectAsync(CM_ATTACH), 0);
-        ASSERT_TRUE(devtest::WaitFor([dev] { return dev->IsConnected() && dev->IsTargetHalted(); }, 10000));
+        // Halted by the debugger: a target only seen halted by a poll reads as running for 50 ms after it.
+        ASSERT_EQ(dev->ConnectAsync(CM_ATTACH_HALT), 0);
+        ASSERT_TRUE(devtest::WaitFor([dev] { return dev->IsConnected() && dev->IsHalted(); }, 10000));
     }
     void TearDown() override
     {

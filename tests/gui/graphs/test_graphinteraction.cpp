@@ -1,17 +1,21 @@
 // The graph widget under the mouse: the rubber band and Fit Selection, panning against placing the cursor,
 // the legend's check boxes, selection and dragging, the value labels at the mouse, and the two context
-// menus with the owner windows' actions.
+// menus with the owner windows' actions; the page keys, the zoom's anchor and the legend's keys.
 #include "gui/graphs/graphwidget.h"
 #include "gui/graphs/powergraphwindow.h"
 
 #include "gui/framework/combobox.h"
+#include "gui_test_util.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +213,9 @@ TEST(GraphInteraction, ValueLabelsAtTheMouse)
     p.w.GetGraph(0).labelExpanded = true;
     p.w.valuePrecision = 3;
     EXPECT_EQ(p.w.GetValueLabel(0), QStringLiteral("42.000 V"));
+    // Over the value axis the mouse line keeps to the plot's first column.
+    p.Mouse(QEvent::MouseMove, QPoint(2, y), Qt::NoButton, Qt::NoButton);
+    EXPECT_DOUBLE_EQ(p.w.View().mouseTime, p.w.PixelToTime(p.w.GetPlotRect().left()));
     // Outside the data there is no label.
     p.w.SetMouseTime(200000);
     EXPECT_EQ(p.w.GetValueLabel(0), QString());
@@ -277,4 +284,182 @@ TEST(GraphInteraction, GoToTimeTexts)
         EXPECT_DOUBLE_EQ(p.w.View().cursorTime, c.cursor) << c.text;
     }
     EXPECT_FALSE(p.w.GotoTime(QStringLiteral("  ")));
+}
+
+namespace {
+bool Key(QWidget* canvas, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent e(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(canvas, &e);
+    return e.isAccepted();
+}
+} // namespace
+
+TEST(GraphInteraction, PageKeysStepAViewAndStopHalfAViewBeyondTheData)
+{
+    Plot p;
+    p.w.SetTimeScale(9); // 10 ms / Div: a view of about 40 ms over 100 ms of data
+    QList<double> moved;
+    QObject::connect(&p.w, &CGraphWidget::CursorMoved, [&](double t) { moved.append(t); });
+    const GRAPH_VIEW& v = p.w.View();
+    ASSERT_TRUE(Key(p.canvas, Qt::Key_End));
+    const double w = v.timeTo - v.timeFrom, page = std::round(w);
+    ASSERT_LT(w, 50000);
+    EXPECT_NEAR(v.timeFrom, -w / 2, 1e-6) << "End centres the view on the oldest sample";
+    EXPECT_EQ(v.cursorTime, 0);
+    // PageUp moves towards newer samples until the newest one is in the middle of the view.
+    for (int i = 0; i < 4; ++i) {
+        const double from = v.timeFrom, cursor = v.cursorTime;
+        EXPECT_TRUE(Key(p.canvas, Qt::Key_PageUp));
+        EXPECT_EQ(v.cursorTime, std::min(cursor + page, 100000.0)) << i;
+        EXPECT_EQ(moved.last(), v.cursorTime) << i;
+        EXPECT_NEAR(v.timeFrom, std::min(from + page, 100000 - w / 2), 1e-6) << i;
+    }
+    EXPECT_NEAR(v.timeFrom, 100000 - w / 2, 1e-6);
+    for (int i = 0; i < 4; ++i) {
+        const double from = v.timeFrom, cursor = v.cursorTime;
+        EXPECT_TRUE(Key(p.canvas, Qt::Key_PageDown));
+        EXPECT_EQ(v.cursorTime, std::max(cursor - page, 0.0)) << i;
+        EXPECT_NEAR(v.timeFrom, std::max(from - page, -w / 2), 1e-6) << i;
+    }
+    EXPECT_NEAR(v.timeFrom, -w / 2, 1e-6);
+    // Up and Down are taken and do nothing; other keys are left to others.
+    const double from = v.timeFrom;
+    EXPECT_TRUE(Key(p.canvas, Qt::Key_Up));
+    EXPECT_TRUE(Key(p.canvas, Qt::Key_Down));
+    EXPECT_FALSE(Key(p.canvas, Qt::Key_A));
+    EXPECT_EQ(v.timeFrom, from);
+    EXPECT_EQ(v.cursorTime, 0);
+    // A sideways wheel scrolls towards newer samples.
+    QWheelEvent sideways(QPointF(100, 100), p.canvas->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(-120, 0),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(p.canvas, &sideways);
+    EXPECT_GT(v.timeFrom, from);
+    EXPECT_EQ(p.w.GetTimeScale(), 9);
+    // Without data no key is taken.
+    p.w.ClearData();
+    EXPECT_FALSE(Key(p.canvas, Qt::Key_PageUp));
+    EXPECT_FALSE(Key(p.canvas, Qt::Key_Home));
+}
+
+TEST(GraphInteraction, ZoomKeepsItsAnchorOnItsColumn)
+{
+    Plot p;
+    p.w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p.w));
+    const GRAPH_VIEW& v = p.w.View();
+    auto column = [&](double t) { return p.w.DataToPixel(t, 0).x(); };
+    p.w.SetTimeScale(9);
+    p.w.ScrollTo(20000);
+    p.w.SetCursorTime(30000);
+
+    // The cursor in view keeps its column through the combo, both ways.
+    double x = column(30000);
+    p.w.SetTimeScale(8);
+    EXPECT_DOUBLE_EQ(v.timePerPixel, 5000.0 / 144);
+    EXPECT_NEAR(column(30000), x, 1);
+    p.w.SetTimeScale(10);
+    EXPECT_NEAR(column(30000), x, 1);
+
+    // With the cursor out of view the middle of the view stays.
+    p.w.ScrollTo(60000);
+    ASSERT_LT(column(30000), 0);
+    double middle = (v.timeFrom + v.timeTo) / 2;
+    p.w.SetTimeScale(9);
+    EXPECT_NEAR((v.timeFrom + v.timeTo) / 2, middle, v.timePerPixel);
+
+    // A wheel turn over the focused canvas zooms about the mouse; a key about the cursor.
+    p.w.SetTimeScale(9);
+    p.w.ScrollTo(30000);
+    p.w.SetCursorTime(45000);
+    p.canvas->setFocus();
+    ASSERT_TRUE(p.canvas->hasFocus());
+    const QPoint mouse(p.Column(50000), p.w.GetPlotRect().center().y());
+    p.Mouse(QEvent::MouseMove, mouse, Qt::NoButton, Qt::NoButton);
+    const double under = p.w.PixelToTime(mouse.x());
+    x = column(45000);
+    QWheelEvent wheel(mouse, p.canvas->mapToGlobal(mouse), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(p.canvas, &wheel);
+    EXPECT_EQ(p.w.GetTimeScale(), 8);
+    EXPECT_NEAR(p.w.PixelToTime(mouse.x()), under, v.timePerPixel);
+    EXPECT_GT(std::fabs(column(45000) - x), 10) << "not about the cursor";
+    // Any other input since makes it zoom about the cursor.
+    x = column(45000);
+    EXPECT_TRUE(Key(p.canvas, Qt::Key_Up));
+    p.w.actionZoomIn->trigger();
+    EXPECT_EQ(p.w.GetTimeScale(), 7);
+    EXPECT_NEAR(column(45000), x, 1);
+
+    // The slider of "Continuous" anchors the same way.
+    p.w.SetTimeScale(CGraphWidget::TIME_SCALE_CONTINUOUS);
+    x = column(45000);
+    p.w.Slider()->setValue(p.w.Slider()->value() - p.w.Slider()->pageStep());
+    EXPECT_NEAR(column(45000), x, 1);
+
+    // A pinned cursor keeps its time and its column; the data scale about it.
+    p.w.SetTimeScale(9);
+    p.w.SetCursorPercent(50);
+    p.w.SetCursorTime(70000);
+    const int cx = p.w.GetCursorX();
+    EXPECT_NEAR(p.w.PixelToTime(cx), 70000, v.timePerPixel);
+    p.w.SetTimeScale(10);
+    EXPECT_EQ(v.cursorTime, 70000);
+    EXPECT_EQ(p.w.GetCursorX(), cx);
+    EXPECT_NEAR(p.w.PixelToTime(cx), 70000, v.timePerPixel);
+}
+
+TEST(GraphInteraction, LegendTakesUpAndDownAfterAClick)
+{
+    Plot p;
+    p.w.AddGraph(QStringLiteral("second"), 3, QString());
+    p.w.AddGraph(QStringLiteral("third"), 3, QString());
+    const QRect legend = p.w.GetLegendRect();
+    const QPoint second(legend.right() - 10, p.w.GetLegendCheckRect(1).center().y());
+    QTest::mouseClick(p.canvas, Qt::LeftButton, Qt::NoModifier, second);
+    ASSERT_TRUE(p.w.IsLegendFocused());
+    EXPECT_EQ(p.w.GetSelectedGraph(), 1);
+    struct
+    {
+        int key, selected;
+    } steps[] = {{Qt::Key_Down, 2}, {Qt::Key_Down, 0}, {Qt::Key_Up, 2}, {Qt::Key_Up, 1}, {Qt::Key_Home, 1}};
+    for (const auto& s : steps) {
+        EXPECT_TRUE(Key(p.canvas, s.key));
+        EXPECT_EQ(p.w.GetSelectedGraph(), s.selected) << s.key;
+    }
+    EXPECT_EQ(p.w.actionShowGraph->text(), QStringLiteral("Show Only \"second\""));
+    EXPECT_EQ(p.w.View().cursorTime, 0) << "Home went to the legend";
+    // A click into the plot takes the keys back.
+    QTest::mouseClick(p.canvas, Qt::LeftButton, Qt::NoModifier, QPoint(p.Column(50000), 100));
+    EXPECT_FALSE(p.w.IsLegendFocused());
+    EXPECT_TRUE(Key(p.canvas, Qt::Key_Home));
+    EXPECT_EQ(p.w.View().cursorTime, 100000);
+    EXPECT_EQ(p.w.GetSelectedGraph(), 1);
+}
+
+TEST(GraphInteraction, NewSamplingRateAsksOnlyOverSamples)
+{
+    Plot p;
+    p.w.FillSampleFreqs({100, 1000, 0}, {QStringLiteral("100 Hz"), QStringLiteral("1 kHz"), QStringLiteral("max")});
+    QList<int> rates;
+    QObject::connect(&p.w, &CGraphWidget::SettingChanged, [&](int setting, int hz) {
+        if (setting == 0)
+            rates.append(hz);
+    });
+    int button = QDialogButtonBox::No;
+    guitest::CDialogAnswer answer([&](QDialog* d) { return guitest::ClickButton(d, button); });
+    p.w.SampleFreqCombo()->setCurrentIndex(1);
+    EXPECT_EQ(answer.Count, 1);
+    EXPECT_TRUE(rates.isEmpty()) << "No keeps the sampling as it is";
+    button = QDialogButtonBox::Yes;
+    p.w.SampleFreqCombo()->setCurrentIndex(2);
+    EXPECT_EQ(rates, QList<int>({0}));
+    // The owner's own setting is not asked about.
+    p.w.SetSamplingFreq(1000);
+    EXPECT_EQ(answer.Count, 2);
+    EXPECT_EQ(rates, QList<int>({0, 1000}));
+    p.w.ClearData();
+    p.w.SampleFreqCombo()->setCurrentIndex(0);
+    EXPECT_EQ(answer.Count, 2) << "nothing to lose: no question";
+    EXPECT_EQ(rates, QList<int>({0, 1000, 100}));
 }

@@ -1,5 +1,5 @@
 // The graph widget offscreen: view computation (time scales, fit modes, value range, mapping), the repaint
-// test, keys and wheel, and the painted pixels.
+// test, keys and wheel, and the painted pixels with the time readouts beside the cursor and mouse lines.
 #include "gui/graphs/graphwidget.h"
 
 #include "gui/framework/combobox.h"
@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
@@ -225,12 +226,19 @@ TEST(GraphWidget, PaintsStepsBarsZeroLineCursorAndLegend)
     const int zero = qRound(f.w.DataToPixel(0, 0).y());
     EXPECT_EQ(image.pixel(plot.left() + 10, zero), 0xff008000);
     EXPECT_TRUE(ColumnHas(image, f.w.GetCursorX(), 0xff008080, plot.top(), plot.bottom()));
-    // Legend: a light title on dark, outlined.
+    // Legend: the title bar in the palette's button colour; on a dark one a light title. Outlined.
+    QPalette pal = f.w.palette();
+    pal.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
+    f.w.setPalette(pal);
+    const QImage dark = f.Grab();
+    const QPoint titleBar = f.w.GetLegendRect().topRight() + QPoint(-3, 3);
+    EXPECT_EQ(image.pixel(titleBar), QApplication::palette().color(QPalette::Button).rgba()) << "the palette's bar";
+    EXPECT_EQ(dark.pixel(titleBar), 0xff303030);
     bool title = false, outline = false;
     for (int y = 0; y < 60 && !(title && outline); ++y)
         for (int x = image.width() - 150; x < image.width(); ++x) {
-            title |= image.pixel(x, y) == 0xffe2e2e2;
-            outline |= image.pixel(x, y) == 0xffaaaaaa;
+            title |= dark.pixel(x, y) == 0xffe2e2e2;
+            outline |= dark.pixel(x, y) == 0xffaaaaaa;
         }
     EXPECT_TRUE(title);
     EXPECT_TRUE(outline);
@@ -240,4 +248,165 @@ TEST(GraphWidget, PaintsStepsBarsZeroLineCursorAndLegend)
     const QImage banded = f.Grab();
     const int mid = int((f.w.DataToPixel(25000, 0).x() + f.w.DataToPixel(75000, 0).x()) / 2);
     EXPECT_NE(banded.pixel(mid, plot.top() + 5), image.pixel(mid, plot.top() + 5));
+}
+
+TEST(GraphWidget, ReadoutAndTimeAxisTexts)
+{
+    // The time axis counts in steps from the cursor, which has no label while there are data.
+    struct
+    {
+        I64 n;
+        double step;
+        bool emptyForZero;
+        const char* text;
+    } offsets[] = {{2, 1000, true, "+2 ms"},
+                   {-3, 5000, true, "-15 ms"},
+                   {1, 500, false, "+500 us"},
+                   {0, 1000, false, "0"},
+                   {0, 1000, true, ""}};
+    for (const auto& o : offsets)
+        EXPECT_EQ(CGraphWidget::FormatOffset(o.n, o.step, o.emptyForZero), QLatin1String(o.text)) << o.n;
+
+    // Times back from the newest sample: the cursor's a, the mouse's b and the offset's c.
+    const double none = -GRAPH_FLT_MAX;
+    const QString minus(QChar(0x2212));
+    struct
+    {
+        int kind;
+        double a, b, c;
+        QStringList captions, values;
+    } cases[] = {
+        {0, -1500000, 0, none, {"Time"}, {minus + "1.500 000 s"}},
+        {0, 0, 0, none, {"Time"}, {"0.000 000 s"}},
+        {0, -1500000, 0, -2000000, {"Offset"}, {minus + "0.500 000 s"}},
+        {1, -1500000, -250, none, {"Time", "Cursor"}, {minus + "0.000 250 s", minus + "1.499 750 s"}},
+        {1, -250, -1500000, none, {"Time", "Cursor"}, {minus + "1.500 000 s", "+1.499 750 s"}},
+        {1, 0, -61000000, 0, {"Offset"}, {"+01:01.000 000 s"}},
+        {2, 0, 0, 5, {"Time"}, {"0.000 005 s"}},
+        {3, 0, 0, 0, {}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CGraphWidget::GetReadoutCaptions(c.c, c.kind), c.captions) << c.kind << " " << c.a;
+        EXPECT_EQ(CGraphWidget::GetReadoutValues(c.a, c.b, c.c, c.kind), c.values) << c.kind << " " << c.a;
+    }
+}
+
+TEST(GraphWidget, ZeroLineWhereTheAxisMeetsZero)
+{
+    struct
+    {
+        double lo, hi;
+        int where; // 0 none, 1 the plot's bottom, 2 the row of value 0
+    } cases[] = {{0, 100, 1}, {-40, 100, 2}, {1000, 1010, 0}};
+    for (const auto& c : cases) {
+        Fixture f(600, 400);
+        const int g = f.w.AddGraph("x", 3, QString());
+        // High first: the curve keeps off the zero line until the last column.
+        f.w.GetGraph(g).data.AddSample(0, c.hi);
+        f.w.GetGraph(g).data.AddSample(1000, c.lo);
+        f.w.SetTimeScale(CGraphWidget::TIME_SCALE_FIT_WIDTH);
+        const QImage image = f.Grab();
+        const QRect plot = f.w.GetPlotRect();
+        const int x = plot.left() + plot.width() / 2;
+        const int zero = int(std::floor(f.w.DataToPixel(0, 0).y() + 0.5));
+        int green = -1;
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixel(x, y) == 0xff008000)
+                green = y;
+        EXPECT_EQ(green, c.where == 0 ? -1 : c.where == 1 ? plot.bottom() + 1 : zero) << c.lo;
+    }
+}
+
+TEST(GraphWidget, ValueAxisLabelsCarryTheUnit)
+{
+    Fixture f;
+    f.w.AddGraph("a", 3, "mA");
+    f.w.AddGraph("b", 3, "mA");
+    struct
+    {
+        double perDiv, value;
+        const char* unit;
+        const char* text;
+    } cases[] = {
+        {10000, 50000, "mA", "50k mA"}, {10000, -250000, "", "-250k"}, {2, 12, "", "12"},
+        {0.5, 0.25, "V", "0.25 V"},     {0.1, 1e-16, "", "0"},         {0.001, 0.0123456, "", "0.01235"},
+    };
+    for (const auto& c : cases) {
+        f.w.View().valuePerDiv = c.perDiv;
+        f.w.View().unitText = QLatin1String(c.unit);
+        EXPECT_EQ(f.w.FormatAxisValue(c.value), QLatin1String(c.text)) << c.value;
+    }
+    // The curves' common unit reaches the axis, and the axis makes room for it.
+    f.w.GetGraph(0).data.AddSample(0, 0);
+    f.w.GetGraph(0).data.AddSample(1000, 5);
+    f.w.ComputeView();
+    EXPECT_EQ(f.w.View().unitText, QStringLiteral("mA"));
+    EXPECT_EQ(f.w.View().valueAxisWidth, 8 * int(f.w.FormatAxisValue(f.w.View().axisValueTo).size()) + 10);
+}
+
+TEST(GraphWidget, CursorAndMouseLinesCarryTheirTimeReadouts)
+{
+    Fixture f(800, 400);
+    const int g = f.w.AddGraph("rising", 3, QString());
+    for (U64 t = 0; t <= 100000; t += 1000)
+        f.w.GetGraph(g).data.AddSample(t, double(t / 1000));
+    f.w.SetTimeScale(CGraphWidget::TIME_SCALE_FIT_WIDTH);
+    f.w.SetCursorTime(15000);
+    QWidget* canvas = f.w.Canvas();
+    auto mouseAt = [&](double t) {
+        const QPoint pos(qRound(f.w.DataToPixel(t, 0).x()), f.w.GetPlotRect().bottom() - 2);
+        QMouseEvent e(QEvent::MouseMove, pos, canvas->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &e);
+        return pos.x();
+    };
+    const QRgb dark = f.w.palette().color(QPalette::Dark).rgba();
+    const int cx = f.w.GetCursorX();
+    const int mx = mouseAt(55000);
+    ASSERT_TRUE(f.w.IsMouseLineShown());
+    QImage image = f.Grab();
+    // The mouse's box is placed first, each 12 pixels right of its line and 6 below the top.
+    QList<QRect> boxes = CGraphWidget::ReadoutRects();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].topLeft(), QPoint(mx + 12, 6));
+    EXPECT_EQ(boxes[1].topLeft(), QPoint(cx + 12, 6));
+    EXPECT_EQ(image.pixel(boxes[0].left() + 5, boxes[0].top()), dark);
+    EXPECT_EQ(image.pixel(boxes[1].left() + 5, boxes[1].top()), 0xff008080);
+    // Both lines run from the top down to the time axis, with a handle at each end.
+    const int axisTop = f.w.GetTimeAxisRect().top();
+    for (int y : {0, 3, 100, axisTop - 1, axisTop + 3}) {
+        EXPECT_EQ(image.pixel(cx, y), 0xff008080) << y;
+        EXPECT_EQ(image.pixel(mx, y), dark) << y;
+    }
+
+    // A mouse box over the cursor's leaves the cursor's out.
+    const int near = mouseAt(15000 + 5 * f.w.View().timePerPixel);
+    f.Grab();
+    ASSERT_EQ(CGraphWidget::ReadoutRects().size(), 1);
+    EXPECT_EQ(CGraphWidget::ReadoutRects()[0].left(), near + 12);
+
+    // At the right edge the box goes left of the line, and below the legend it would cover.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(canvas, &leave);
+    f.w.SetCursorTime(100000);
+    f.Grab();
+    boxes = CGraphWidget::ReadoutRects();
+    ASSERT_EQ(boxes.size(), 1) << "no mouse line once the mouse left";
+    EXPECT_EQ(boxes[0].right(), f.w.GetCursorX() + 12 - 25);
+    const QRect legend = f.w.GetLegendAvoidRect();
+    ASSERT_FALSE(legend.isNull());
+    EXPECT_EQ(boxes[0].top(), legend.bottom() + 1);
+
+    // With an offset the cursor takes the highlight and the offset line dark cyan.
+    f.w.SetCursorTime(15000);
+    f.w.View().offsetTime = 75000;
+    image = f.Grab();
+    const int ox = qRound(f.w.DataToPixel(75000, 0).x());
+    EXPECT_EQ(image.pixel(cx, 3), f.w.palette().color(QPalette::Highlight).rgba());
+    EXPECT_EQ(image.pixel(ox, 3), 0xff008080);
+
+    // Without data: no cursor and no box.
+    f.w.ClearData();
+    image = f.Grab();
+    EXPECT_TRUE(CGraphWidget::ReadoutRects().isEmpty());
+    EXPECT_FALSE(ColumnHas(image, f.w.GetCursorX(), 0xff008080, 0, image.height() - 1));
 }
