@@ -1,5 +1,6 @@
 #include "gui/source/functionswindow.h"
 
+#include "device/coremodule.h"
 #include "device/device.h"
 #include "device/disasm.h"
 #include "foundation/fileutil.h"
@@ -57,6 +58,10 @@ int _CountInsts(const FUNC_ITEM& item)
     const FUNC_ITEM* code = item.Size == 0 && !item.Children.empty() ? item.Children.front().get() : &item;
     if (code->Size == 0 || U64(code->Addr) + code->Size > 0x100000000ull ||
         QThread::currentThread() != QCoreApplication::instance()->thread() || !ELFAPI_IsFunc(code->Handle))
+        return 0;
+    // Code not analysed yet has no instruction at its entry either: one look instead of a scan of the range,
+    // which every cell paint and sort comparison would repeat.
+    if (!Core::IsInstAddr(code->Addr))
         return 0;
     return int(Disasm::GetInstCount(code->Addr, U32(code->Addr + code->Size)));
 }
