@@ -1,12 +1,17 @@
 // Searching the sources at the sizes users reach: Find All over the large program's generated sources
 // against grep -rn over the same files, and the quick find's keystroke latency over the large program's
-// functions and over a 100,000-line document. Offscreen.
+// functions and over a 100,000-line document; the functions and source files windows' load of the large
+// program, whole process against gdb-multiarch -batch listing "info functions" / "info sources". Offscreen.
 #include "bench.h"
 
+#include "device/coreplugin.h"
+#include "device/plugincore.h"
 #include "gui/source/findreplacedialog.h"
 #include "gui/source/findresultswindow.h"
+#include "gui/source/functionswindow.h"
 #include "gui/source/quickfind.h"
 #include "gui/source/sourcewindow.h"
+#include "gui/source/srcfileswindow.h"
 
 #include "symbols/symmodel.h"
 
@@ -17,6 +22,8 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -39,12 +46,86 @@ void Type(const char* name, CQuickFindWidget* popup, const QString& text)
     bench::ReportSpread(name, keys, "ms");
 }
 
+// A whole process of ours: with the core support plugin loaded as the application has it, opens the
+// program and fills one window's list, shown with its first page laid out; prints the number of rows and
+// the milliseconds from the program's open to the filled list.
+int LoadWindow(const char* kind, const char* elf)
+{
+    DeviceCore_Install(nullptr);
+    CORE_SetAskForPlugin(false);
+    if (CORE_InitForCore(0x030000FF) < 0 || ELFAPI_Init(QString::fromLocal8Bit(elf)) != 0)
+        return 1;
+    const auto t0 = Clock::now();
+    const bool functions = std::strcmp(kind, "functions") == 0;
+    std::unique_ptr<CModelViewWindow> window;
+    if (functions)
+        window = std::make_unique<CFunctionsWindow>();
+    else
+        window = std::make_unique<CSourceFilesWindow>();
+    window->resize(400, 600);
+    window->show();
+    window->Reload();
+    QApplication::processEvents();
+    const int rows = functions ? static_cast<CFunctionsWindow*>(window.get())->GetFuncModel()->NumItems()
+                               : static_cast<CSourceFilesWindow*>(window.get())->GetFilesModel()->NumFiles();
+    std::printf("%d %.3f\n", rows, Ms(t0));
+    return rows > 0 ? 0 : 1;
+}
+
+// Ours and gdb-multiarch alternately, as whole processes over the same program.
+void CompareLoad(const char* kind, const char* gdbCommand, const std::string& elf, int rounds)
+{
+    const std::vector<std::string> runs[2] = {
+        {bench::SelfPath(), kind, elf},
+        {"gdb-multiarch", "-batch", "-nx", "-ex", gdbCommand, elf},
+    };
+    std::vector<double> time[2], ratio, fill;
+    long gdbLines = 0;
+    int rows = 0;
+    for (int round = 0; round < rounds; ++round) {
+        bench::ProcessResult r[2];
+        for (int k = 0; k < 2; ++k) {
+            const int which = (round + k) % 2;
+            r[which] = bench::RunProcess(runs[which], bench::Limits{}, which == 0);
+        }
+        if (!r[0].ok || !r[1].ok) {
+            std::fprintf(stderr, "%s load: a process failed (ours %d, gdb %d)\n", kind, r[0].ok, r[1].ok);
+            return;
+        }
+        for (int k = 0; k < 2; ++k)
+            time[k].push_back(r[k].seconds * 1e3);
+        double ms = 0;
+        if (std::sscanf(r[0].out.c_str(), "%d %lf", &rows, &ms) == 2)
+            fill.push_back(ms);
+        gdbLines = r[1].outLines;
+        ratio.push_back(r[0].seconds / r[1].seconds);
+    }
+    bench::Report((std::string(kind) + "_window_rows").c_str(), double(rows), "rows");
+    bench::ReportSpread(std::string(kind) + "_window_load_whole_ms", time[0], "ms");
+    bench::ReportSpread(std::string("gdb_info_") + kind + "_whole_ms", time[1], "ms");
+    bench::Report((std::string("gdb_info_") + kind + "_lines").c_str(), double(gdbLines), "lines");
+    bench::ReportSpread(std::string(kind) + "_window_load_vs_gdb", ratio, "ratio");
+    bench::ReportSpread(std::string(kind) + "_window_fill_in_process_ms", fill, "ms");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 3 && (std::strcmp(argv[1], "functions") == 0 || std::strcmp(argv[1], "sources") == 0))
+        return LoadWindow(argv[1], argv[2]);
+
+    // "findall": Find All alone (for a profiler).
+    const bool findAllOnly = argc == 2 && std::strcmp(argv[1], "findall") == 0;
+
+    // The windows' load of the large program against gdb's listing of the same.
+    const std::string large = TAVRIN_BINARY_DIR "/firmware/large.elf";
+    if (!findAllOnly) {
+        CompareLoad("functions", "info functions", large, 7);
+        CompareLoad("sources", "info sources", large, 7);
+    }
 
     // Find All against grep over the same files.
     QStringList files;
@@ -77,6 +158,9 @@ int main(int argc, char** argv)
     bench::Report("find_all_matches", double(matches), "lines");
     bench::ReportSpread("find_all_ms", ours, "ms");
     bench::ReportSpread("grep_rn_ms", theirs, "ms");
+
+    if (findAllOnly)
+        return 0;
 
     // Quick find over the large program's functions.
     if (ELFAPI_Init(QStringLiteral(TAVRIN_BINARY_DIR "/firmware/large.elf")) == 0) {

@@ -33,6 +33,7 @@
 #include "symbols/symstate.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -1065,7 +1066,9 @@ bool CDisassemblyWindow::ShowSymbolToolTip(const QString& word, QPoint globalPos
         }
     }
     CSymbol sym = EvaluateExpression(word, EVAL_SCOPE());
-    if (sym.GetValueText(0, false) == QLatin1String("<outofscope>"))
+    // A word that names no symbol comes back named but out of scope, with nothing to explain.
+    const QLatin1String out("<outofscope>");
+    if (sym.GetValueText(0, false) == out || sym.GetLocationText(true) == out)
         return false;
     if (!sym.Exists() || (sym.GetName().isEmpty() && sym.GetTypeText().isEmpty()))
         return false;
@@ -1076,6 +1079,24 @@ bool CDisassemblyWindow::ShowSymbolToolTip(const QString& word, QPoint globalPos
     tip->SetItems(labels, values);
     tip->ShowAt(globalPos, 450);
     return true;
+}
+
+bool CDisassemblyWindow::ShowInstTooltip(U64 addr, QPoint pos, const QString& word, qreal charWidth)
+{
+    if (word.trimmed().isEmpty() || charWidth <= 0 || pos.x() < 0 || addr > 0xFFFFFFFFull)
+        return false;
+    const QString text = Disasm::EnsureInstText(addr);
+    if (text.isEmpty())
+        return false;
+    // The caller aligns comments its own way, so only the mnemonic is located here; the word is the caller's.
+    const int column = int(pos.x() / charWidth);
+    qsizetype comment = text.indexOf(QStringLiteral("//"));
+    if (comment < 0)
+        comment = text.indexOf(QLatin1Char(';'));
+    const int operandColumn = int(Core::GetStaticInfo().MaxMnemonicLen) - 1;
+    if ((comment < 0 || column < comment) && column < operandColumn)
+        return false;
+    return ShowSymbolToolTip(word, QCursor::pos());
 }
 
 void CDisassemblyWindow::OnHover(QPoint pos)

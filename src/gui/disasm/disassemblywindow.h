@@ -83,6 +83,7 @@ public:
     // ---- IDisassemblyService ----
     void ShowAddress(U64 addr) override { ShowAddress(I64(addr), true, true, true); }
     bool IsEmpty() override;
+    bool ShowInstTooltip(U64 addr, QPoint pos, const QString& word, qreal charWidth) override;
     bool ExportToFile(const QString& path) override;
     QString AskExportFile() override;
 

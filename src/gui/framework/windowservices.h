@@ -194,14 +194,16 @@ public:
     // One machine instruction; step over runs past a call to the instruction after it.
     virtual void StepInst() = 0;
     virtual void StepOverInst() = 0;
-    // Shows the tool tip of the word at pos (pixels into the instruction's text, row y) of the instruction at
-    // addr, as the window's own rows do; false when it shows nothing.
-    virtual bool ShowInstTooltip(U64 addr, QPoint pos, const QString& word, bool encodings)
+    // Shows the tool tip of a word of the instruction at addr as the window's own rows do (an operand or a
+    // comment word, never the mnemonic). pos.x is in pixels from the start of the instruction's text, after
+    // the caller's address and encoding columns; charWidth is the caller's character width, since the
+    // caller's font is not the window's. False when it shows nothing.
+    virtual bool ShowInstTooltip(U64 addr, QPoint pos, const QString& word, qreal charWidth)
     {
         Q_UNUSED(addr);
         Q_UNUSED(pos);
         Q_UNUSED(word);
-        Q_UNUSED(encodings);
+        Q_UNUSED(charWidth);
         return false;
     }
     // Writes the program's disassembly into the file; false when it cannot be written.

@@ -442,7 +442,10 @@ void CFindReplaceDialog::FindAll()
             if (!SRCDOC_ReadFile(path, &bytes, &error))
                 continue;
             QStringList lineTexts;
-            const QList<FIND_HIT> hits = FIND_AllInText(re, SRCDOC_DecodeText(bytes), &lineTexts);
+            QList<FIND_HIT> hits;
+            // Plain ASCII sources, most of them, are searched in their bytes like grep does.
+            if (m_UseRegexp || !FIND_AllInAsciiBytes(bytes, m_FindText, m_WholeWord, m_MatchCase, &hits, &lineTexts))
+                hits = FIND_AllInText(re, SRCDOC_DecodeText(bytes), &lineTexts);
             for (int i = 0; i < hits.size(); ++i) {
                 CFindResultsWindow::MATCH m;
                 m.Path = path;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 QString FIND_WildcardToRegExp(const QString& pattern)
 {
@@ -217,6 +218,100 @@ QList<FIND_HIT> FIND_AllInText(const QRegularExpression& re, const QString& text
             lineTexts->append(lineText);
     }
     return hits;
+}
+
+namespace {
+
+bool _IsAscii(const char* p, qsizetype n)
+{
+    qsizetype i = 0;
+    // 64 bytes at a time, eight in a word: any high bit is a byte outside ASCII.
+    for (; i + 64 <= n; i += 64) {
+        quint64 any = 0;
+        for (int k = 0; k < 64; k += 8) {
+            quint64 w;
+            std::memcpy(&w, p + i + k, 8);
+            any |= w;
+        }
+        if (any & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+// A word character of the pattern's "\b" in ASCII text.
+bool _IsAsciiWordChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+char _AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
+
+} // namespace
+
+bool FIND_AllInAsciiBytes(const QByteArray& bytes, const QString& text, bool wholeWord, bool matchCase,
+                          QList<FIND_HIT>* hits, QStringList* lineTexts)
+{
+    if (text.isEmpty() || !QtPrivate::isAscii(QStringView(text)) || text.contains(QLatin1Char('\n')))
+        return false;
+    // The decoder drops a UTF-8 byte-order mark; positions count from after it.
+    const qsizetype skip = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const char* data = bytes.constData() + skip;
+    const qsizetype n = bytes.size() - skip;
+    // A carriage return ends a line too once decoded: such files take the decoded road.
+    if (!_IsAscii(data, n) || std::memchr(data, '\r', size_t(n)))
+        return false;
+    QByteArray needle = text.toLatin1();
+    QByteArray folded;
+    const char* hay = data;
+    if (!matchCase) {
+        for (char& c : needle)
+            c = _AsciiLower(c);
+        folded.resize(n);
+        for (qsizetype i = 0; i < n; ++i)
+            folded[i] = _AsciiLower(data[i]);
+        hay = folded.constData();
+    }
+    const qsizetype m = needle.size();
+    const std::boyer_moore_horspool_searcher searcher(needle.constData(), needle.constData() + m);
+    int line = 0;
+    qsizetype lineStart = 0;
+    qsizetype lineEnd = -1; // end of the line of the last hit; -1 before the first
+    QString lineText;
+    // Every start counts, overlapping matches included, as the search of the text lists them.
+    for (qsizetype from = 0; from + m <= n;) {
+        const char* found = std::search(hay + from, hay + n, searcher);
+        if (found == hay + n)
+            break;
+        const qsizetype at = found - hay;
+        from = at + 1;
+        if (wholeWord) {
+            // "\b" on both ends: a word character on exactly one side of each.
+            const bool beforeWord = at > 0 && _IsAsciiWordChar(data[at - 1]);
+            const bool afterWord = at + m < n && _IsAsciiWordChar(data[at + m]);
+            if (beforeWord == _IsAsciiWordChar(data[at]) || afterWord == _IsAsciiWordChar(data[at + m - 1]))
+                continue;
+        }
+        if (at > lineEnd) {
+            for (const char* nl = static_cast<const char*>(
+                     std::memchr(data + std::max(lineStart, lineEnd), '\n', size_t(at - std::max(lineStart, lineEnd))));
+                 nl; nl = static_cast<const char*>(std::memchr(nl + 1, '\n', size_t(data + at - nl - 1)))) {
+                ++line;
+                lineStart = nl - data + 1;
+            }
+            const void* end = std::memchr(data + at, '\n', size_t(n - at));
+            lineEnd = end ? static_cast<const char*>(end) - data : n;
+            if (lineTexts)
+                lineText = QString::fromLatin1(data + lineStart, lineEnd - lineStart);
+        }
+        hits->append({QPoint(int(at - lineStart), line), int(m)});
+        if (lineTexts)
+            lineTexts->append(lineText);
+    }
+    return true;
 }
 
 QList<FIND_HIT> FIND_AllInLines(const QRegularExpression& re, const QStringList& lines)

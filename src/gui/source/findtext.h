@@ -56,3 +56,9 @@ QList<FIND_HIT> FIND_AllInLines(const QRegularExpression& re, const QStringList&
 // The same over a text whose lines are separated by "\n" (positions are column and line index); the text of
 // each hit's line is appended to lineTexts when given.
 QList<FIND_HIT> FIND_AllInText(const QRegularExpression& re, const QString& text, QStringList* lineTexts = nullptr);
+// The same for a literal find text (no wildcards) straight over a file's bytes, without decoding them: what
+// FIND_AllInText finds in the decoded text. Only for ASCII text in ASCII bytes (a UTF-8 byte-order mark
+// aside) with "\n" line ends, where bytes and characters are one to one; false for anything else, for the
+// caller to decode the bytes and search the text.
+bool FIND_AllInAsciiBytes(const QByteArray& bytes, const QString& text, bool wholeWord, bool matchCase,
+                          QList<FIND_HIT>* hits, QStringList* lineTexts);

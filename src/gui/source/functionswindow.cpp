@@ -1,5 +1,6 @@
 #include "gui/source/functionswindow.h"
 
+#include "device/coremodule.h"
 #include "device/device.h"
 #include "device/disasm.h"
 #include "foundation/fileutil.h"
@@ -50,6 +51,21 @@ QString _ClassName(ELF_SYM_HANDLE h)
     return QString();
 }
 
+// The instructions of the item's code; a function whose only code is inlined elsewhere counts its first
+// expansion. Counted on the GUI thread only; 0 until the program's code is analysed.
+int _CountInsts(const FUNC_ITEM& item)
+{
+    const FUNC_ITEM* code = item.Size == 0 && !item.Children.empty() ? item.Children.front().get() : &item;
+    if (code->Size == 0 || U64(code->Addr) + code->Size > 0x100000000ull ||
+        QThread::currentThread() != QCoreApplication::instance()->thread() || !ELFAPI_IsFunc(code->Handle))
+        return 0;
+    // Code not analysed yet has no instruction at its entry either: one look instead of a scan of the range,
+    // which every cell paint and sort comparison would repeat.
+    if (!Core::IsInstAddr(code->Addr))
+        return 0;
+    return int(Disasm::GetInstCount(code->Addr, U32(code->Addr + code->Size)));
+}
+
 } // namespace
 
 bool FUNC_ITEM::ContainsAddress(U32 addr) const
@@ -82,9 +98,6 @@ std::unique_ptr<FUNC_ITEM> CFunctionsDataModel::MakeItem(ELF_SYM_HANDLE h)
     // Thumb code is named with bit 0 set; the code starts at the even address.
     item->Addr = U32(range.Addr) & ~1u;
     item->Size = range.NumBytes;
-    if (ELFAPI_IsFunc(h) && QThread::currentThread() == QCoreApplication::instance()->thread() &&
-        U64(item->Addr) + item->Size <= 0x100000000ull)
-        item->InstCount = int(Disasm::GetInstCount(item->Addr, U32(item->Addr + item->Size)));
     if (item->Inline && item->Size == 0)
         return std::make_unique<FUNC_ITEM>();
     item->SrcLoc = item->Inline ? ELFAPI_GetCallSiteSrcLoc(h) : ELFAPI_GetFuncSrcLoc(h);
@@ -103,9 +116,8 @@ std::unique_ptr<FUNC_ITEM> CFunctionsDataModel::MakeItem(ELF_SYM_HANDLE h)
             if (!dup)
                 item->Children.push_back(std::move(child));
         }
-        if (!item->Children.empty())
-            item->InstCount = item->Children.front()->InstCount;
     }
+    item->InstCount = _CountInsts(*item);
     item->ClassName = _ClassName(h);
     return item;
 }
@@ -236,6 +248,14 @@ bool CFunctionsDataModel::hasChildren(const QModelIndex& parent) const
     return rowCount(parent) > 0 || !parent.isValid();
 }
 
+int CFunctionsDataModel::GetInstCount(const FUNC_ITEM& item) const
+{
+    // The list is often loaded before the program's code is analysed: a count of 0 over code is taken again.
+    if (item.InstCount == 0)
+        const_cast<FUNC_ITEM&>(item).InstCount = _CountInsts(item);
+    return item.InstCount;
+}
+
 QString CFunctionsDataModel::CellText(const FUNC_ITEM& item, int column) const
 {
     switch (column) {
@@ -248,7 +268,7 @@ QString CFunctionsDataModel::CellText(const FUNC_ITEM& item, int column) const
     case FUNC_COL_ADDR:
         return item.Size == 0 ? QString() : TextUtil::FormatHex(item.Addr, 8, false, TextUtil::IsHexGroupingOn());
     case FUNC_COL_SIZE: return TextUtil::FormatUInt(item.Size, true);
-    case FUNC_COL_INSTS: return TextUtil::FormatInt(item.InstCount, true);
+    case FUNC_COL_INSTS: return TextUtil::FormatInt(GetInstCount(item), true);
     case FUNC_COL_CLASS: return item.ClassName;
     case FUNC_COL_SOURCE:
         return item.SrcLoc.Line != 0 && item.SrcLoc.Line != 0xFFFFFFFFu && item.SrcLoc.FileIndex != 0 &&
@@ -280,7 +300,7 @@ QVariant CFunctionsDataModel::data(const QModelIndex& index, int role) const
         if (index.column() == FUNC_COL_SIZE)
             return QVariant(qulonglong(item->Size));
         if (index.column() == FUNC_COL_INSTS)
-            return QVariant(item->InstCount);
+            return QVariant(GetInstCount(*item));
         return QVariant();
     case ROLE_TIP_TITLE_COLUMN: return QVariant(0);
     default: return CTableModel::data(index, role);

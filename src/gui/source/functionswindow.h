@@ -62,6 +62,8 @@ public:
     int NumItems() const { return int(m_Items.size()); }
     FUNC_ITEM* GetTopItem(int row) const { return row >= 0 && row < NumItems() ? m_Items[size_t(row)].get() : nullptr; }
     QString CellText(const FUNC_ITEM& item, int column) const;
+    // The item's instruction count, counted again while it is 0.
+    int GetInstCount(const FUNC_ITEM& item) const;
     static std::unique_ptr<FUNC_ITEM> MakeItem(ELF_SYM_HANDLE handle);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;

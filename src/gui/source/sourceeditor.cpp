@@ -206,6 +206,19 @@ QString CSourceEditor::FormatInstRow(I64 addr)
 {
     if (addr < 0)
         return QString();
+    QString t = FormatInstPrefix(addr);
+    QString d = Disasm::GetInstText(addr);
+    const qsizetype semi = d.indexOf(QLatin1Char(';'));
+    if (semi >= 0)
+        d.insert(semi, QString(std::max<int>(40 - int(semi), 1), QLatin1Char(' ')));
+    t += d;
+    if (SysVars::GetValueByIndex(PREF_HEX_BLOCK_SEPARATOR) == 1)
+        t.replace(QChar(0x2008), QLatin1Char(' '));
+    return t;
+}
+
+QString CSourceEditor::FormatInstPrefix(I64 addr)
+{
     QString t = TextUtil::FormatHex(U64(addr), 8, false, true);
     if (_Pref(PREF_SHOW_ENCODINGS_SRC)) {
         char bytes[128] = {0};
@@ -215,15 +228,7 @@ QString CSourceEditor::FormatInstRow(I64 addr)
         const int s = int(std::max<U32>(1, Core::GetStaticInfo().MaxInstLen));
         t += QStringLiteral("   ") + enc + QString::fromLatin1(UTIL_GetSpaces(2 * s - int(enc.size()) + 1));
     }
-    t = t.toUpper() + QStringLiteral("  ");
-    QString d = Disasm::GetInstText(addr);
-    const qsizetype semi = d.indexOf(QLatin1Char(';'));
-    if (semi >= 0)
-        d.insert(semi, QString(std::max<int>(40 - int(semi), 1), QLatin1Char(' ')));
-    t += d;
-    if (SysVars::GetValueByIndex(PREF_HEX_BLOCK_SEPARATOR) == 1)
-        t.replace(QChar(0x2008), QLatin1Char(' '));
-    return t;
+    return t.toUpper() + QStringLiteral("  ");
 }
 
 QString CSourceEditor::GetRowText(int row) const
@@ -630,7 +635,7 @@ void CSourceEditor::paintEvent(QPaintEvent*)
             if (row + 1 >= m_Rows.size() || m_Rows[row + 1].Kind == ROW_KIND_SOURCE)
                 p.drawLine(bx, y + h - 1, bx + m_CharWidth, y + h - 1);
         }
-        const int indent = r.Kind == ROW_KIND_INST ? 2 : 0;
+        const int indent = r.Kind == ROW_KIND_INST ? INST_ROW_INDENT : 0;
         PaintRowText(p, row, y, T - x0 + indent * m_CharW, firstCol, cols);
         p.restore();
     }

@@ -88,6 +88,10 @@ public:
     // Row of the instruction row of an address, -1 when none is shown.
     int GetRowOfAddr(U32 addr) const;
     static QString FormatInstRow(I64 addr);
+    // The address and encoding columns before the instruction's text in its row.
+    static QString FormatInstPrefix(I64 addr);
+    // Instruction rows are drawn this many columns in from the text start.
+    static constexpr int INST_ROW_INDENT = 2;
 
     // ---- cursor, selection, scrolling ----
     QPoint GetCursorTextPos() const { return m_Cursor; }
@@ -107,6 +111,7 @@ public:
     // wrapping once around the document. Instruction rows are not searched; empty matches never count.
     bool FindText(const QString& text, QPoint from, bool caseSensitive, bool wholeWord, bool backward);
     int GetRowHeight() const { return m_RowHeight; }
+    qreal GetCharWidth() const { return m_CharW; }
     int GetFirstVisibleRow() const;
     int GetVisibleRowCount() const;
     void EnsureTextLineVisible(int row, int margin);

@@ -543,13 +543,21 @@ QDrag* CSourceWindow::CreateTextDrag(const QString& word)
 bool CSourceWindow::ShowInstToolTip(const QPoint& p, int row)
 {
     const CSourceEditor::ROW r = m_Editor->GetRow(row);
-    const qreal charW = QFontMetricsF(m_Editor->font()).horizontalAdvance(QLatin1Char('0'));
-    // Instruction rows are drawn two characters in from the text start.
-    const int x = p.x() + m_Editor->horizontalScrollBar()->value() - m_Editor->GetTextStartX() - int(2 * charW);
-    const QString word = m_Editor->GetTokenAt(m_Editor->GetTextPosAt(p), false);
+    const qreal charW = m_Editor->GetCharWidth();
+    // The row's text is drawn indented; the instruction's text follows the address and encoding columns.
+    const qreal x = p.x() + m_Editor->horizontalScrollBar()->value() - m_Editor->GetTextStartX() -
+                    CSourceEditor::INST_ROW_INDENT * charW;
+    const int column = x < 0 ? -1 : int(x / charW);
+    const QString text = m_Editor->GetRowText(row);
+    // Only the word under the pointer: a blank next to a word explains nothing.
+    QString word;
+    if (column >= 0 && column < text.size() && (text[column].isLetterOrNumber() || text[column] == QLatin1Char('_')))
+        word = m_Editor->GetTokenAt(QPoint(column, row), false);
+    const int instColumn = column - int(CSourceEditor::FormatInstPrefix(r.Addr).size());
+    // The middle of the character's cell: whole pixels must not round into the cell before.
+    const QPoint at(int((instColumn + 0.5) * charW), p.y());
     IDisassemblyService* disasm = WINSVC_GetDisassembly();
-    if (disasm &&
-        disasm->ShowInstTooltip(r.Addr, QPoint(x, p.y()), word, SysVars::GetValueByIndex(PREF_SHOW_ENCODINGS_SRC) != 0))
+    if (disasm && !word.isEmpty() && instColumn >= 0 && disasm->ShowInstTooltip(r.Addr, at, word, charW))
         return true;
     CToolTip::Instance()->Hide();
     return false;

@@ -1,7 +1,8 @@
 // Source navigation in the real main window on the demo program in QEMU: the value tool tips of a global and
 // of a local at a halt show what gdb-multiarch prints, a local of a function that is not running shows no
-// tip, the functions window lists what arm-none-eabi-nm lists, Find.Function shows a function, and Find In
-// Files lists in the find results window what grep lists over the program's files.
+// tip, a register operand of an expanded line's instruction row shows the register's tip, the functions
+// window lists what arm-none-eabi-nm lists with its instruction counts, Find.Function shows a function,
+// and Find In Files lists in the find results window what grep lists over the program's files.
 // Screenshots go to build/screenshots/sourcenav_*.png.
 #include "app_test_util.h"
 #include "gdb_on_qemu.h"
@@ -33,6 +34,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -160,6 +162,36 @@ TEST_F(SourceNavSession, ValueTipsFunctionsAndFindFunction)
     }
     Screenshot(Main, "value_tip");
 
+    // An instruction row of an expanded line: its register operand shows the register's tip, through the
+    // disassembly window.
+    const int callLine = LineOf(editor, QStringLiteral("total += demo_step(g_counter);"));
+    ASSERT_GT(callLine, 0);
+    editor->ExpandLine(callLine, true);
+    QPoint regPoint(-1, -1);
+    QString reg;
+    static const QRegularExpression regOperand(QStringLiteral("^\\S+\\s+(R\\d+)\\b"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    for (int row = editor->GetRowOfLine(callLine) + 1;
+         row < editor->GetRowCount() && editor->GetRow(row).Kind == CSourceEditor::ROW_KIND_INST && reg.isEmpty();
+         ++row) {
+        const U32 addr = editor->GetRow(row).Addr;
+        const int prefix = int(CSourceEditor::FormatInstPrefix(addr).size());
+        const QRegularExpressionMatch m = regOperand.match(editor->GetRowText(row).mid(prefix));
+        if (!m.hasMatch())
+            continue;
+        reg = m.captured(1);
+        editor->EnsureTextLineVisible(row, 3);
+        const qreal w = editor->GetCharWidth();
+        regPoint = QPoint(int(editor->GetTextStartX() - editor->horizontalScrollBar()->value() +
+                              (CSourceEditor::INST_ROW_INDENT + prefix + m.capturedStart(1) + 0.5) * w),
+                          (row - editor->GetFirstVisibleRow()) * editor->GetRowHeight() + editor->GetRowHeight() / 2);
+    }
+    ASSERT_FALSE(reg.isEmpty()) << "no register operand in the call's instructions";
+    CToolTip::Instance()->Clear();
+    EXPECT_TRUE(window->ShowValueToolTip(regPoint)) << reg.toStdString();
+    EXPECT_EQ(CToolTip::Instance()->Text, reg.toUpper());
+    editor->ExpandLine(callLine, false);
+
     // A local of a function that is not running: no tip.
     const int rateLine = LineOf(editor, QStringLiteral("SYSTICK_LOAD = CPU_CLOCK_HZ / rate_hz - 1u;"));
     ASSERT_GT(rateLine, 0);
@@ -172,6 +204,14 @@ TEST_F(SourceNavSession, ValueTipsFunctionsAndFindFunction)
     ASSERT_NE(functions, nullptr) << "the functions window is a dock of the main window";
     if (auto* dock = qobject_cast<QDockWidget*>(functions->parentWidget()))
         dock->show();
+    // Its list was loaded when the program opened, before the program's code was analysed: the counts are
+    // there all the same.
+    for (const char* name : {"main", "demo_step"}) {
+        const FUNC_ITEM* item =
+            functions->GetFuncModel()->GetTopItem(functions->GetFuncModel()->FindByName(QString::fromLatin1(name)));
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_GT(functions->GetFuncModel()->GetInstCount(*item), 0) << name;
+    }
     functions->Reload();
     for (const char* name : {"main", "demo_step", "SysTick_Handler", "shape_area", "factorial"}) {
         const int row = functions->GetFuncModel()->FindByName(QString::fromLatin1(name));

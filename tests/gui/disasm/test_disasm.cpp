@@ -1,6 +1,6 @@
 // The disassembly line model's block operations, row look-ups and texts, the CSV fields and the export dialog,
 // and the window without a program: its empty text, its actions, and that the cursor-row commands do nothing
-// without a cursor row.
+// without a cursor row; the tips it gives for the instruction rows of other views, over the demo program.
 #include "gui/disasm/asmexport.h"
 #include "gui/disasm/disasmcsv.h"
 #include "gui/disasm/disasmexportdialog.h"
@@ -13,10 +13,22 @@
 #include "gui/framework/sidebar.h"
 #include "script/actionregistry.h"
 
+#include "device/coremodule.h"
+#include "device/coreplugin.h"
+#include "device/disasm.h"
+#include "device/plugincore.h"
+#include "gui/framework/tooltip.h"
+#include "gui/framework/windowservices.h"
+#include "symbols/symattr.h"
+#include "symbols/symfuncs.h"
+#include "symbols/symmodel.h"
+#include "symbols/symsearch.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -353,6 +365,106 @@ TEST(DisasmWindow, ExecutionCountersFollowTraceCapabilityAndPreference)
     ASSERT_GE(entries.size(), 2);
     EXPECT_EQ(entries.mid(entries.size() - 2),
               QStringList({QStringLiteral("&Execution Counters"), QStringLiteral("&Reset Execution Counters")}));
+}
+
+// Stands in for the registers window: R0 to R12, SP, LR and PC, each holding 0x1234.
+class CRegisterDouble : public IRegisterService
+{
+public:
+    int GetRegIndex(const QString& name) override
+    {
+        static const QStringList names = {"R0", "R1", "R2",  "R3",  "R4",  "R5", "R6", "R7",
+                                          "R8", "R9", "R10", "R11", "R12", "SP", "LR", "PC"};
+        return int(names.indexOf(name.toUpper()));
+    }
+    bool GetRegValue(const QString&, U64* value) override
+    {
+        *value = 0x1234;
+        return true;
+    }
+    void ShowRegister(int) override {}
+};
+
+// Another view's instruction rows hand their words to the window: an operand register or symbol gets its
+// tip, the mnemonic, a word left of the text and a word that names nothing get none.
+TEST(DisasmWindow, InstructionTipsOfAnotherView)
+{
+    DeviceCore_Install(nullptr);
+    CORE_SetAskForPlugin(false);
+    ASSERT_GE(CORE_InitForCore(0x030000FF), 0) << "the ARM core support plugin did not load";
+    ASSERT_EQ(ELFAPI_Init(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf")), 0);
+    Core::AnalyzeProgram();
+    Disasm::ClearCaches();
+    CDisassemblyWindow window;
+    CRegisterDouble registers;
+    WINSVC_SetRegisters(&registers);
+
+    // The first instruction of main with a register as its first operand.
+    U32 addr = 0;
+    for (ELF_SYM_HANDLE h : ELFAPI_GetFuncs())
+        if (ELFAPI_GetSymName(h) == QLatin1String("main"))
+            addr = U32(ELFAPI_GetAddrRange(h).Addr) & ~1u;
+    ASSERT_NE(addr, 0u);
+    QString text, reg;
+    int regColumn = -1;
+    for (int i = 0; i < 40 && regColumn < 0; ++i) {
+        text = Disasm::EnsureInstText(addr);
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^\\S+\\s+(R\\d+)\\b"), QRegularExpression::CaseInsensitiveOption)
+                .match(text);
+        if (m.hasMatch()) {
+            reg = m.captured(1);
+            regColumn = int(m.capturedStart(1));
+        } else {
+            addr += std::max(2u, U32(Core::GetInstLength(addr)));
+        }
+    }
+    ASSERT_GE(regColumn, 0) << "no register operand in main: " << text.toStdString();
+    const QString mnemonic = text.section(QLatin1Char(' '), 0, 0);
+
+    const qreal w = 7.5; // the caller's character width, not the window's
+    auto at = [w](int column) { return QPoint(int((column + 0.5) * w), 3); };
+    const struct
+    {
+        const char* Name;
+        QPoint Pos;
+        QString Word;
+        bool Shown;
+        QString Tip; // heading of a register tip, or a text of a symbol tip
+    } cases[] = {
+        {"register operand", at(regColumn), reg, true, reg.toUpper()},
+        {"global variable", at(regColumn), QStringLiteral("g_counter"), true, QStringLiteral("g_counter")},
+        {"mnemonic", at(0), mnemonic, false, {}},
+        {"left of the text", QPoint(-4, 3), reg, false, {}},
+        {"names nothing", at(regColumn), QStringLiteral("no_such_symbol"), false, {}},
+        {"no word", at(regColumn), QString(), false, {}},
+    };
+    CToolTip* tip = CToolTip::Instance();
+    for (const auto& c : cases) {
+        tip->Clear();
+        const bool shown = window.ShowInstTooltip(addr, c.Pos, c.Word, w);
+        const QString tipText = tip->Text + QLatin1Char('|') + tip->Description + QLatin1Char('|') +
+                                tip->Labels.join(QLatin1Char(',')) + QLatin1Char('=') +
+                                tip->Values.join(QLatin1Char(','));
+        EXPECT_EQ(shown, c.Shown) << c.Name << ": " << text.toStdString() << " tip " << tipText.toStdString();
+        if (c.Shown)
+            EXPECT_TRUE(tipText.contains(c.Tip)) << c.Name << ": " << tipText.toStdString();
+    }
+    // The register tip carries the value the registers window holds.
+    tip->Clear();
+    ASSERT_TRUE(window.ShowInstTooltip(addr, at(regColumn), reg, w));
+    EXPECT_TRUE(tip->Values.join(QLatin1Char(' ')).contains(QStringLiteral("1234")))
+        << tip->Values.join('|').toStdString();
+    // Far beyond the text: an operand position all the same for a word the caller found there.
+    EXPECT_TRUE(window.ShowInstTooltip(addr, at(200), reg, w));
+    tip->Clear();
+    tip->Hide();
+
+    WINSVC_SetRegisters(nullptr);
+    Disasm::ClearCaches();
+    ELFAPI_Deinit();
+    Core::Deinit();
+    DeviceCore_Uninstall();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "gui/source/findtext.h"
 #include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
+#include "gui/source/srcdocument.h"
 
 #include "foundation/appsettings.h"
 #include "gui/framework/inputdialog.h"
@@ -97,6 +98,64 @@ TEST(FindText, PatternsAndAllMatches)
     EXPECT_EQ(FIND_AllInLines(FIND_BuildRegExp(longText, true, false, false), {longText}).size(), 1);
     EXPECT_TRUE(
         FIND_AllInLines(FIND_BuildRegExp(QStringLiteral("*a*a*a*b"), false, false, true), {longText}).isEmpty());
+}
+
+// The byte search of plain ASCII files finds what the decoded text's search finds, for every option; other
+// files are left to the decoded search.
+TEST(FindText, AsciiBytesFindWhatTheDecodedTextFinds)
+{
+    const QByteArray files[] = {
+        "int a;\nint_b = aint + int;\n(x) x)(x\n\nlast int",
+        "\xEF\xBB\xBFint x; /* INT */\n",
+        "aaaa\naa\n",
+        "",
+    };
+    const char* texts[] = {"int", "INT", "aa", "(x", "x)", "_b", "a", "int;", "last int"};
+    auto listed = [](const QList<FIND_HIT>& hits, const QStringList& lineTexts) {
+        QStringList out;
+        for (int i = 0; i < hits.size(); ++i)
+            out << QStringLiteral("%1:%2+%3 %4")
+                       .arg(hits[i].Pos.y())
+                       .arg(hits[i].Pos.x())
+                       .arg(hits[i].Length)
+                       .arg(lineTexts.value(i));
+        return out;
+    };
+    for (const QByteArray& bytes : files)
+        for (const char* text : texts)
+            for (int options = 0; options < 4; ++options) {
+                const bool word = options & 1, matchCase = options & 2;
+                QList<FIND_HIT> hits;
+                QStringList lineTexts;
+                ASSERT_TRUE(FIND_AllInAsciiBytes(bytes, QString::fromLatin1(text), word, matchCase, &hits, &lineTexts));
+                QStringList decodedLines;
+                const QList<FIND_HIT> decoded =
+                    FIND_AllInText(FIND_BuildRegExp(QString::fromLatin1(text), word, matchCase, false),
+                                   SRCDOC_DecodeText(bytes), &decodedLines);
+                EXPECT_EQ(listed(hits, lineTexts), listed(decoded, decodedLines))
+                    << text << " word " << word << " case " << matchCase << " in " << bytes.toStdString();
+            }
+
+    const struct
+    {
+        const char* Name;
+        QByteArray Bytes;
+        QString Text;
+    } others[] = {
+        {"CRLF line ends", "int a;\r\nint b;\r\n", "int"},
+        {"old Mac line ends", "int a;\rint b;", "int"},
+        {"UTF-8 text", "int \xC3\xA9;\n", "int"},
+        {"UTF-16 byte-order mark", "\xFF\xFEi\0n\0t\0", "int"},
+        {"text outside ASCII", "int a;\n", "\u00e9"},
+        {"text with a line break", "a\nb\n", "a\nb"},
+        {"no text", "int a;\n", ""},
+    };
+    for (const auto& o : others) {
+        QList<FIND_HIT> hits;
+        QStringList lineTexts;
+        EXPECT_FALSE(FIND_AllInAsciiBytes(o.Bytes, o.Text, false, false, &hits, &lineTexts)) << o.Name;
+        EXPECT_TRUE(hits.isEmpty()) << o.Name;
+    }
 }
 
 TEST(FindText, WalkThroughLines)

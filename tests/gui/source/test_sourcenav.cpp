@@ -8,8 +8,13 @@
 #include "gui/source/sourcewindow.h"
 #include "gui/source/srcfileswindow.h"
 
+#include "device/coremodule.h"
+#include "device/coreplugin.h"
 #include "device/device.h"
+#include "device/disasm.h"
+#include "device/plugincore.h"
 #include "foundation/sysvars.h"
+#include "foundation/textutil.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/windowservices.h"
 #include "script/actionregistry.h"
@@ -23,10 +28,13 @@
 #include <QDir>
 #include <QDrag>
 #include <QFile>
+#include <QHash>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
@@ -52,6 +60,33 @@ QStringList Texts(QMenu* menu)
             out << a->text();
     return out;
 }
+
+// The ARM core support plugin loaded for the test's scope; Analyse reads the open program's code as the
+// main window does once the program is open.
+class CCorePlugin
+{
+public:
+    CCorePlugin()
+    {
+        DeviceCore_Install(nullptr);
+        CORE_SetAskForPlugin(false);
+        Ok = CORE_InitForCore(0x030000FF) >= 0;
+    }
+    ~CCorePlugin()
+    {
+        Disasm::ClearCaches();
+        Core::ClearAnalysisCaches();
+        Core::Deinit();
+        DeviceCore_Uninstall();
+    }
+    static void Analyse()
+    {
+        Core::ClearAnalysisCaches();
+        Core::AnalyzeProgram();
+        Disasm::ClearCaches();
+    }
+    bool Ok = false;
+};
 
 // ---- find in the editor ----
 
@@ -457,6 +492,104 @@ TEST_F(SourceNav, RegisterNamesShowTheRegisterTip)
     WINSVC_SetRegisters(nullptr);
 }
 
+// Records what the source window hands the disassembly window for an instruction row's tip.
+class CInstTipRecorder : public IDisassemblyService
+{
+public:
+    void ShowAddress(U64) override {}
+    bool IsEmpty() override { return false; }
+    void StepInst() override {}
+    void StepOverInst() override {}
+    bool ShowInstTooltip(U64 addr, QPoint pos, const QString& word, qreal charWidth) override
+    {
+        ++Calls;
+        Addr = addr;
+        Column = int(pos.x() / charWidth);
+        Word = word;
+        return true;
+    }
+    bool ExportToFile(const QString&) override { return false; }
+    QString AskExportFile() override { return QString(); }
+    int Calls = 0;
+    U64 Addr = 0;
+    int Column = -1;
+    QString Word;
+};
+
+// An expanded line's instruction rows hand the word under the pointer and its column in the instruction's
+// own text to the disassembly window; the address column and blanks hand over nothing.
+TEST_F(SourceNav, InstructionRowTipsGoToTheDisassembly)
+{
+    CCorePlugin core;
+    ASSERT_TRUE(core.Ok) << "the ARM core support plugin did not load";
+    ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
+    CCorePlugin::Analyse();
+    const QString main = SrcPath("main.c");
+    ASSERT_TRUE(QFileInfo(main).isFile()) << main.toStdString();
+    window->show();
+    window->Open(main);
+    CSourceEditor* editor = window->GetEditor();
+    int line = -1;
+    for (int l = 0; l < editor->GetLineCount() && line < 0; ++l)
+        if (editor->GetLineText(l).contains(QStringLiteral("total += demo_step(g_counter);")))
+            line = l + 1;
+    ASSERT_GT(line, 0);
+    editor->ExpandLine(line, true);
+    const int row = editor->GetRowOfLine(line) + 1;
+    ASSERT_EQ(editor->GetRow(row).Kind, CSourceEditor::ROW_KIND_INST);
+    // Scrolled sideways, so that the scroll offset counts.
+    editor->horizontalScrollBar()->setValue(std::min(editor->horizontalScrollBar()->maximum(), 5));
+    const U32 addr = editor->GetRow(row).Addr;
+    const QString rowText = editor->GetRowText(row);
+    const int prefix = int(CSourceEditor::FormatInstPrefix(addr).size());
+    const QString inst = Disasm::GetInstText(addr);
+    ASSERT_TRUE(rowText.mid(prefix).startsWith(inst.section(QLatin1Char(';'), 0, 0).trimmed()))
+        << rowText.toStdString() << " | " << inst.toStdString();
+    const int operand = int(inst.indexOf(QRegularExpression(QStringLiteral("\\s\\w"))) + 1);
+    ASSERT_GT(operand, 0) << inst.toStdString();
+    const QString operandWord = inst.mid(operand).section(QRegularExpression(QStringLiteral("\\W")), 0, 0);
+    const QString mnemonic = inst.section(QRegularExpression(QStringLiteral("\\W")), 0, 0);
+
+    editor->EnsureTextLineVisible(row, 3);
+    const qreal w = editor->GetCharWidth();
+    auto point = [&](int column) {
+        const int y = (row - editor->GetFirstVisibleRow()) * editor->GetRowHeight() + editor->GetRowHeight() / 2;
+        return QPoint(int(editor->GetTextStartX() + (CSourceEditor::INST_ROW_INDENT + column + 0.5) * w -
+                          editor->horizontalScrollBar()->value()),
+                      y);
+    };
+    CInstTipRecorder disasm;
+    WINSVC_SetDisassembly(&disasm);
+    const struct
+    {
+        const char* Name;
+        int RowColumn;
+        bool Asked;
+        int InstColumn;
+        QString Word;
+    } cases[] = {
+        {"operand", prefix + operand, true, operand, operandWord},
+        {"operand's last character", prefix + operand + int(operandWord.size()) - 1, true,
+         operand + int(operandWord.size()) - 1, operandWord},
+        {"mnemonic", prefix, true, 0, mnemonic},
+        {"address", 1, false, -1, {}},
+        {"blank after the mnemonic", prefix + int(mnemonic.size()), false, -1, {}},
+    };
+    for (const auto& c : cases) {
+        disasm.Calls = 0;
+        EXPECT_EQ(window->ShowValueToolTip(point(c.RowColumn)), c.Asked) << c.Name;
+        EXPECT_EQ(disasm.Calls, c.Asked ? 1 : 0) << c.Name;
+        if (disasm.Calls) {
+            EXPECT_EQ(disasm.Addr, addr) << c.Name;
+            EXPECT_EQ(disasm.Column, c.InstColumn) << c.Name;
+            EXPECT_EQ(disasm.Word, c.Word) << c.Name;
+        }
+    }
+    WINSVC_SetDisassembly(nullptr);
+    // Without a disassembly window an instruction row shows no tip.
+    EXPECT_FALSE(window->ShowValueToolTip(point(prefix + operand)));
+}
+
 // Records what the source window asks of the breakpoint window.
 class CShiftRecorder : public IBreakpointService
 {
@@ -615,6 +748,68 @@ TEST(FunctionsWindow, RowsAgreeWithNm)
     EXPECT_EQ(window.GetCurrentFunc(), main);
     EXPECT_FALSE(window.SelectFunction(QStringLiteral("no_such_function")));
     ELFAPI_Deinit();
+}
+
+// Instructions per function as arm-none-eabi-objdump -d lists them: instruction lines (data lines such
+// as ".word" left out) in [address, address + size) of each function symbol of arm-none-eabi-nm -S.
+QHash<QString, int> ObjdumpCounts(const QString& elf)
+{
+    QList<U32> insts;
+    static const QRegularExpression instLine(QStringLiteral("^\\s*([0-9a-f]+):\\s+[a-z]"));
+    for (const QString& line :
+         Run(QStringLiteral("arm-none-eabi-objdump"), {QStringLiteral("-d"), QStringLiteral("--no-show-raw-insn"), elf})
+             .split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = instLine.match(line);
+        if (m.hasMatch())
+            insts << U32(m.captured(1).toUInt(nullptr, 16));
+    }
+    QHash<QString, int> out;
+    const QMultiHash<QString, NM_ROW> nm = NmFunctions(elf);
+    for (auto it = nm.cbegin(); it != nm.cend(); ++it) {
+        int n = 0;
+        for (U32 a : insts)
+            n += a >= it.value().Addr && U64(a) < U64(it.value().Addr) + it.value().Size;
+        out.insert(it.key() + QLatin1Char('@') + QString::number(it.value().Addr, 16), n);
+    }
+    return out;
+}
+
+// #Insts equals objdump's count for every function with code, although the list was loaded before the
+// program's code was analysed (as the main window opens a program); a function that also has inline
+// expansions counts its own code.
+TEST(FunctionsWindow, InstructionCountsAgreeWithObjdump)
+{
+    CCorePlugin core;
+    ASSERT_TRUE(core.Ok) << "the ARM core support plugin did not load";
+    for (const char* elf : {"demo.elf", "c-O2-dwarf5.elf", "cpp-dwarf5.elf"}) {
+        const QHash<QString, int> objdump = ObjdumpCounts(Fw(elf));
+        ASSERT_FALSE(objdump.isEmpty()) << elf;
+        ASSERT_EQ(ELFAPI_Init(Fw(elf)), 0) << elf;
+        Core::ClearAnalysisCaches();
+        Disasm::ClearCaches();
+        CFunctionsWindow window;
+        window.Reload();
+        CCorePlugin::Analyse();
+        CFunctionsDataModel* model = window.GetFuncModel();
+        int compared = 0, withChildren = 0;
+        for (int i = 0; i < model->NumItems(); ++i) {
+            const FUNC_ITEM* item = model->GetTopItem(i);
+            const auto it = objdump.constFind(item->Name + QLatin1Char('@') + QString::number(item->Addr, 16));
+            if (item->Size == 0 || it == objdump.constEnd())
+                continue;
+            EXPECT_EQ(model->CellText(*item, FUNC_COL_INSTS).toStdString(),
+                      TextUtil::FormatInt(it.value(), true).toStdString())
+                << elf << " " << item->Name.toStdString();
+            EXPECT_EQ(model->data(model->index(i, FUNC_COL_INSTS), ROLE_SORT_VALUE).toInt(), it.value())
+                << elf << " " << item->Name.toStdString();
+            ++compared;
+            withChildren += !item->Children.empty();
+        }
+        EXPECT_GE(compared, 5) << elf;
+        if (QLatin1String(elf) == QLatin1String("c-O2-dwarf5.elf"))
+            EXPECT_GT(withChildren, 0) << "no function with code of its own and inline expansions";
+        ELFAPI_Deinit();
+    }
 }
 
 TEST(FunctionsWindow, InlineExpansionsOfTheOptimisedProgram)
