@@ -86,7 +86,9 @@ TEST_F(TimelineTest, FeedsThePcFirstThenTheStore)
     EXPECT_EQ(m_Window->GetFuncName(b.Func), QStringLiteral("<unknown>"));
     ASSERT_TRUE(m_Window->GetBlockAt(0, 0.5, &b));
     EXPECT_EQ(m_Window->GetBlockText(b), QStringLiteral("11 instructions executed (4 + 7 in 3 calls)"));
-    EXPECT_EQ(m_Window->GetInfoText(), QStringLiteral(" <unknown>: 1 instructions executed")) << "at the PC";
+    EXPECT_EQ(m_Window->GetInfoText(), QString()) << "the PC's block lies outside every function";
+    m_Window->SetCursorPos(3.5);
+    EXPECT_EQ(m_Window->GetInfoText(), QStringLiteral(" f: 3 instructions executed"));
     EXPECT_EQ(m_Window->GetStatusText().left(25), QStringLiteral("Timeline: 11 instructions"));
 
     // A second tick without new items changes nothing.
