@@ -27,6 +27,8 @@
 #include "symbols/symattr.h"
 #include "symbols/symmodel.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -34,6 +36,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -485,6 +488,30 @@ TEST_F(TraceSession, TimelineBlocksAtThePcFollowGdbBacktrace)
         << "timeline " << blocks.join(QLatin1Char(' ')).toStdString() << "\ngdb "
         << gdb.join(QLatin1Char(' ')).toStdString();
     SaveScreenshot(timeline, QStringLiteral("timeline_factorial"));
+
+    // Navigation over the real history: the previous execution of the innermost factorial is its caller's
+    // factorial one level up; the next one leads back; the go-to actions are named after the function.
+    HIST_FRAME inner;
+    ASSERT_TRUE(timeline->GetBlockAt(timeline->GetLevelCount() - 1, timeline->GetCursor(), &inner));
+    ASSERT_EQ(timeline->GetFuncName(inner.Func), QStringLiteral("factorial"));
+    timeline->SelectBlock(inner);
+    timeline->OnActionGotoPrevExecTriggered();
+    const HIST_FRAME caller = timeline->GetSelectedBlock();
+    EXPECT_EQ(timeline->GetFuncName(caller.Func), QStringLiteral("factorial"));
+    EXPECT_EQ(caller.Level + 1, inner.Level);
+    EXPECT_LT(caller.Start, inner.Start);
+    EXPECT_GE(caller.End, inner.End);
+    EXPECT_EQ(timeline->actionTimelineGotoFuncStart->text(), QStringLiteral("Go to &start of factorial"));
+    timeline->OnActionGotoNextExecTriggered();
+    EXPECT_EQ(timeline->GetSelectedBlock().Start, inner.Start);
+    timeline->OnActionGotoFuncStartTriggered();
+    const double middle =
+        timeline->GetViewStart() + timeline->GetCanvas()->width() / 2.0 * timeline->GetUnitsPerPixel();
+    EXPECT_NEAR(middle, double(inner.Start) + 0.5, 1e-6);
+    QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+    QApplication::sendEvent(timeline->GetCanvas(), &home);
+    EXPECT_EQ(timeline->GetCursorIndex(), 0);
+    EXPECT_EQ(timeline->GetCursorLabel(0, timeline->GetCursor(), -1).value(0).second, QStringLiteral("PC"));
 
     // A halt at the entry of SysTick_Handler: the newest block is that handler, drawn as one.
     device->SetBreakpointAsync(factorial, BP_STATE_OFF, BP_TYPE_ANY);
