@@ -247,6 +247,7 @@ void CTimelineWindow::ConnectSignals()
     connect(actionTimelineGotoTimeRef, &QAction::triggered, this, &CTimelineWindow::OnActionGotoTimeRefTriggered);
     connect(m_Combo, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnComboBoxTSFormatValueChanged);
     m_Canvas->installEventFilter(this);
+    m_HScroll->installEventFilter(this);
 }
 
 // ---------------------------------------------------------------- loading
@@ -1035,6 +1036,20 @@ void CTimelineWindow::OnBacktraceSelectionChanged(I64 index)
     _KeepVisible(DIVISION_PIXELS, DIVISION_PIXELS);
 }
 
+// Another window's time (ns from the newest traced instruction, as SetCursor sends it) to the instruction
+// through the time-stamp table, since the x axis counts instructions.
+void CTimelineWindow::OnTimeSelected(I64 time)
+{
+    if (!IsOpen() || HIST_GetTotal() == 0 || ITRACE_GetTimestampCount() == 0)
+        return;
+    const double cycles = ITRACE_GetTimestamp(0, nullptr) + double(time) * double(ITRACE_GetCpuFreq()) / 1e9;
+    const double index = ITRACE_TimeToIndex(cycles, TIMESTAMP_FORMAT_CYCLES);
+    if (index < 0)
+        return;
+    SetCursor(double(m_Consumed) - 1 - std::round(index) + 0.5, true, false);
+    _KeepVisible(2 * DIVISION_PIXELS, 2 * DIVISION_PIXELS);
+}
+
 void CTimelineWindow::OnFocusChanged(bool focus)
 {
     if (focus)
@@ -1260,6 +1275,8 @@ void CTimelineWindow::_OnMouseReleased(QMouseEvent* event)
 
 bool CTimelineWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_HScroll && event->type() == QEvent::MouseButtonRelease && _MoreWanted())
+        _RequestTrace();
     if (watched == m_Canvas) {
         switch (event->type()) {
         case QEvent::Resize: UpdateGeometry(); break;

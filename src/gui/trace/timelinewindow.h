@@ -120,6 +120,7 @@ public slots:
     void OnComboBoxTSFormatValueChanged(int index);
     void OnContextMenuRequested(QPoint pos) override;
     void OnBacktraceSelectionChanged(I64 index) override;
+    void OnTimeSelected(I64 time) override;
     void OnFocusChanged(bool focus) override;
     void SetPreference(int id, I64 value) override;
     void OnSliderDivSizeValueChanged(int value);

@@ -8,6 +8,7 @@
 #include "gui/trace/timelinewindow.h"
 
 #include "foundation/sysvars.h"
+#include "gui/framework/backtrace.h"
 #include "script/actionregistry.h"
 #include "script/actiontable.h"
 
@@ -68,7 +69,11 @@ protected:
                                          0x200, 0x202, 0x900, 0x902, 0x904, 0x204, 0x10E};
         std::vector<U32> trace(oldest.rbegin(), oldest.rend());
         ITRACE_Init(ITRACE_DEFAULT_MAX_ITEMS, ITRACE_DEFAULT_CPU_FREQ);
-        ITRACE_AddBatch(false, trace.size(), trace.data(), 0, nullptr);
+        // A stamp on every item, one cycle apart.
+        std::vector<ITRACE_TS_ENTRY> stamps;
+        for (U32 i = 0; i < trace.size(); ++i)
+            stamps.push_back({U64(1000 - i), i, 0});
+        ITRACE_AddBatch(false, trace.size(), trace.data(), I64(stamps.size()), stamps.data());
         SysVars::SetValue(SysVars::GetRow(PREF_TIMESTAMP_FORMAT), 1, false);
         SysVars::SetValue(SysVars::GetRow(PREF_TIMELINE_TOOLTIPS), 7, false);
         W = CWindow::Create<CTimelineWindow>();
@@ -219,11 +224,13 @@ TEST_F(TimelineNavTest, MouseClicksDragsAndSelects)
 {
     W->OnActionFitWidthTriggered();
     const double upp = W->GetUnitsPerPixel();
-    // A click without movement puts the cursor there.
+    // A click without movement drops the selected block and puts the cursor there.
+    W->SelectBlock(Block(1, 3));
     const double x = Pixel(6.2);
     Mouse(QEvent::MouseButtonPress, x, Qt::LeftButton, Qt::LeftButton);
     Mouse(QEvent::MouseButtonRelease, x, Qt::LeftButton, Qt::NoButton);
     EXPECT_NEAR(W->GetCursor(), 6.2, upp);
+    EXPECT_EQ(W->GetSelectedBlock().End, 0u);
     // Double click too.
     Mouse(QEvent::MouseButtonDblClick, Pixel(9.7), Qt::LeftButton, Qt::LeftButton);
     EXPECT_NEAR(W->GetCursor(), 9.7, upp);
@@ -416,4 +423,38 @@ TEST_F(TimelineNavTest, TimeFormatBoxFollowsAndSetsThePreference)
     box->setCurrentIndex(0);
     ASSERT_EQ(recorder.Calls.size(), 1u);
     EXPECT_EQ(recorder.Calls[0].value(0), QStringLiteral("PREF_TIMESTAMP_FORMAT"));
+}
+
+TEST_F(TimelineNavTest, CursorMovesTellTheOtherWindowsAndFollowTheirTime)
+{
+    std::vector<I64> indexes, times;
+    QObject::connect(W, &CWindow::BacktraceSelected, W, [&](I64 i) { indexes.push_back(i); });
+    QObject::connect(W, &CWindow::TimeSelected, W, [&](I64 t) { times.push_back(t); });
+    W->SetCursor(5.5, true, true);
+    // Position 5 is store index 9, stamped 991 cycles against 1000 of the newest: 9 cycles of 10 ns earlier.
+    ASSERT_EQ(indexes, std::vector<I64>{10});
+    ASSERT_EQ(times, std::vector<I64>{-90});
+    GUI_SetSelectedInstIndex(10);
+    W->SetCursor(5.5, true, true);
+    EXPECT_EQ(indexes.size(), 1u) << "the same instruction, already selected";
+    GUI_SetSelectedInstIndex(-1);
+    W->SetCursor(5.5, true, true);
+    EXPECT_EQ(indexes.size(), 2u) << "no instruction-trace row is selected: told again";
+
+    // Another window's time brings the cursor to the same instruction, without telling back.
+    Key(Qt::Key_Home);
+    const size_t told = indexes.size();
+    W->OnTimeSelected(-90);
+    EXPECT_DOUBLE_EQ(W->GetCursor(), 5.5);
+    EXPECT_EQ(indexes.size(), told);
+    W->OnTimeSelected(0);
+    EXPECT_EQ(W->GetCursorIndex(), 1) << "the newest traced instruction";
+
+    // A backtrace row selects that instruction; a negative one drops the selection.
+    W->OnBacktraceSelectionChanged(12);
+    EXPECT_DOUBLE_EQ(W->GetCursor(), 3.5);
+    EXPECT_EQ(W->GetCursorBlock().Start, 2u);
+    W->SelectBlock(Block(1, 3));
+    W->OnBacktraceSelectionChanged(-1);
+    EXPECT_EQ(W->GetSelectedBlock().End, 0u);
 }
