@@ -1336,6 +1336,33 @@ void CTimelineWindow::Repaint()
 
 // ---------------------------------------------------------------- painting
 
+// "Task Switch" at the recorded columns where the neighbours leave room for the box.
+void CTimelineWindow::_PaintTaskSwitchLabels(QPainter& p)
+{
+    QFont font = GUI_GetFont(FONT_APP);
+    font.setPointSizeF(font.pointSizeF() + 1);
+    const QFontMetrics fm(font);
+    const QString text = QStringLiteral("Task Switch");
+    const int width = fm.horizontalAdvance(text) + 12;
+    int last = 0;
+    p.save();
+    p.setFont(font);
+    for (size_t i = 0; i < m_SwitchColumns.size(); ++i) {
+        const double x = m_SwitchColumns[i];
+        if ((i > 0 && x - m_SwitchColumns[i - 1] <= last) ||
+            (i + 1 < m_SwitchColumns.size() && m_SwitchColumns[i + 1] - x <= last))
+            continue;
+        const QRect box(int(x) - width / 2, 5, width, fm.height() + 6);
+        p.setPen(SWITCH_LINE);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(box, 2, 2);
+        p.setPen(GUI_GetTextColor(true));
+        p.drawText(box.adjusted(6, 3, -6, -3), Qt::AlignRight | Qt::AlignVCenter, text);
+        last = width;
+    }
+    p.restore();
+}
+
 bool CTimelineWindow::OnPaint(QWidget* widget)
 {
     if (widget != m_Canvas)
@@ -1350,6 +1377,8 @@ bool CTimelineWindow::OnPaint(QWidget* widget)
         _PaintTaskSwitches(p);
     _PaintBlocks(p, clip);
     _PaintAxis(p);
+    if (HIST_HasTaskSwitches())
+        _PaintTaskSwitchLabels(p);
     _PaintCursors(p);
     if (HasSelectionRect()) {
         p.setPen(GUI_GetSelectionColor(true));
@@ -1365,8 +1394,12 @@ void CTimelineWindow::_PaintTaskSwitches(QPainter& p)
     const double right = std::min(double(m_Canvas->width()), PosToPixel(GetDataEnd()));
     p.fillRect(QRectF(left, 0, right - left, m_Canvas->height()), SWITCH_BACKGROUND);
     const U32 n = HIST_GetTaskSwitchCount();
+    m_SwitchColumns.clear();
     for (U32 i = 0; i < n; ++i) {
         const double from = PosToPixel(double(HIST_GetTaskSwitchPos(i)));
+        if (from >= 0 && from < m_Canvas->width() &&
+            (m_SwitchColumns.empty() || std::abs(from - m_SwitchColumns.back()) > 3))
+            m_SwitchColumns.push_back(std::floor(from));
         const double to = PosToPixel(i + 1 < n ? double(HIST_GetTaskSwitchPos(i + 1)) : GetDataEnd());
         // The newest period keeps the background colour.
         if ((n - i) % 2 == 0)
@@ -1403,6 +1436,18 @@ void CTimelineWindow::_PaintBlocks(QPainter& p, const QRectF& clip)
             p.drawRoundedRect(r, r.height() / 3, r.height() / 3);
         else
             p.drawRect(r);
+        // Instruction boundaries once they are 10 pixels apart, at most 1000 each side of the view.
+        if (m_UnitsPerPixel <= 0.1) {
+            const QPen pen = p.pen();
+            p.setPen(fill.darker(120));
+            const double from = std::max(double(f.Start) + 1, std::ceil(first) - 1000);
+            const double to = std::min(double(f.End) - 1, std::floor(last) + 1000);
+            for (double at = from; at <= to; ++at) {
+                const double x = std::floor(PosToPixel(at)) + 0.5;
+                p.drawLine(QPointF(x, r.bottom() - r.height() / 4), QPointF(x, r.bottom() - 1));
+            }
+            p.setPen(pen);
+        }
         // The name goes into the visible part: centred when it fits, else its end right-aligned.
         const QRectF visible = r.intersected(QRectF(0, r.top(), m_Canvas->width(), r.height()));
         if (visible.width() < 8)
@@ -1563,17 +1608,27 @@ void CTimelineWindow::_PaintAxis(QPainter& p)
     double step = TextUtil::GetNiceStep(4 * DIVISION_PIXELS * m_UnitsPerPixel, true, &mantissa);
     if (step <= 0)
         step = 4 * DIVISION_PIXELS * m_UnitsPerPixel;
+    const int minor = std::max(2, mantissa);
     const double cursor = GetCursor();
     const double first = cursor + std::floor((m_ViewStart - cursor) / step) * step;
-    p.setPen(GUI_GetTextColor(true));
+    const double gridBottom = rect.top() - 0.4 * m_Canvas->fontMetrics().height();
+    const QColor grid = GUI_ShiftColor(GUI_GetBaseColor(), 30);
     for (int i = 0; i < 1000; ++i) {
         const double at = first + i * step;
         const double x = PosToPixel(at);
-        if (x > m_Canvas->width())
+        if (x > m_Canvas->width() + step / m_UnitsPerPixel)
             break;
         const double k = std::round((at - cursor) / step);
+        p.setPen(GUI_GetTextColor(true));
+        for (int j = 1; j < minor; ++j) {
+            const double mx = x + j * step / minor / m_UnitsPerPixel;
+            p.drawLine(QPointF(mx, rect.top()), QPointF(mx, rect.top() + band * 0.25));
+        }
         if (k == 0)
             continue;
+        p.setPen(grid);
+        p.drawLine(QPointF(x, 0), QPointF(x, gridBottom));
+        p.setPen(GUI_GetTextColor(true));
         p.drawLine(QPointF(x, rect.top()), QPointF(x, rect.top() + band * 0.33));
         const I64 units = I64(std::llround(k * step));
         const QString label = (units >= 0 ? QStringLiteral("+") : QStringLiteral("-")) +

@@ -187,6 +187,7 @@ private:
     void _PaintTaskSwitches(QPainter& p);
     void _PaintAxis(QPainter& p);
     void _PaintCursors(QPainter& p);
+    void _PaintTaskSwitchLabels(QPainter& p);
     void _PaintLabel(QPainter& p, int kind, double pos, int refIndex, const QColor& line);
     // The x position of the cursor line: the cursor, or the pin.
     double _CursorPixel() const;
@@ -226,6 +227,7 @@ private:
     bool m_MenuOpen = false;
     int m_WheelAnchor = -1;
     std::vector<QRectF> m_LabelBoxes;
+    std::vector<double> m_SwitchColumns; // pixel columns of the visible task-switch marks
     CTimer* m_WorkTimer = nullptr;
     CTimer* m_TipTimer = nullptr;
     QPoint m_Mouse = QPoint(-1, -1);
