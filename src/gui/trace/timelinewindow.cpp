@@ -24,7 +24,9 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -131,6 +133,17 @@ void CTimelineWindow::_CreateForm()
     m_HScroll->setObjectName(QStringLiteral("horizontalScrollBar"));
     m_HScroll->hide();
     grid->addWidget(m_HScroll, 2, 0);
+    // Deep call levels scroll up and down; the bar's bottom shows the outermost level.
+    m_VScroll = new QScrollBar(Qt::Vertical, central);
+    m_VScroll->setObjectName(QStringLiteral("verticalScrollBar"));
+    m_VScroll->setInvertedAppearance(true);
+    m_VScroll->hide();
+    grid->addWidget(m_VScroll, 0, 1);
+    auto* spacer = new QFrame(central);
+    spacer->setObjectName(QStringLiteral("spacerFrame"));
+    spacer->setAutoFillBackground(true);
+    spacer->setFrameShape(QFrame::NoFrame);
+    grid->addWidget(spacer, 2, 1);
     setCentralWidget(central);
     setFocusProxy(m_Canvas);
 
@@ -230,6 +243,7 @@ void CTimelineWindow::ConnectSignals()
     connect(m_TipTimer, &QTimer::timeout, this, &CTimelineWindow::OnTooltipDelayTimeout);
     connect(m_Slider, &QSlider::valueChanged, this, &CTimelineWindow::OnSliderDivSizeValueChanged);
     connect(m_HScroll, &QScrollBar::valueChanged, this, &CTimelineWindow::OnScrollBarValueChanged);
+    connect(m_VScroll, &QScrollBar::valueChanged, this, &CTimelineWindow::Repaint);
     connect(actionTimelineZoomIn, &QAction::triggered, this, &CTimelineWindow::OnActionZoomInTriggered);
     connect(actionTimelineZoomOut, &QAction::triggered, this, &CTimelineWindow::OnActionZoomOutTriggered);
     connect(actionTimelineFitWidth, &QAction::triggered, this, &CTimelineWindow::OnActionFitWidthTriggered);
@@ -534,7 +548,7 @@ double CTimelineWindow::_RowBottom(int displayLevel) const
 {
     const int levels = GetLevelCount();
     const int row = SysVars::GetValueByIndex(PREF_CALLSTACK_LAYOUT) == 1 ? levels - 1 - displayLevel : displayLevel;
-    return double(m_Canvas->height() - _BandHeight() - 5 - row * m_RowHeight);
+    return double(m_Canvas->height() - _BandHeight() - 5 - row * m_RowHeight + m_VScroll->value());
 }
 
 double CTimelineWindow::PosToPixel(double pos) const { return (pos - m_ViewStart) / m_UnitsPerPixel; }
@@ -579,6 +593,12 @@ void CTimelineWindow::UpdateGeometry()
     m_HScroll->setSingleStep(10);
     m_HScroll->setValue(int(std::clamp((m_ViewStart + offset) / m_UnitsPerPixel, 0.0, double(m_HScroll->maximum()))));
     m_HScroll->setVisible(m_HScroll->maximum() > 0);
+    // The levels in use plus two and a half rows above them, over the axis band.
+    const int content = int((GetLevelCount() + 2.5) * m_RowHeight) + _BandHeight() + 5;
+    m_VScroll->setRange(0, std::max(0, content - m_Canvas->height()));
+    m_VScroll->setSingleStep(m_RowHeight);
+    m_VScroll->setPageStep(std::max(1, m_Canvas->height()));
+    m_VScroll->setVisible(m_VScroll->maximum() > 0);
     m_ScrollUpdating = false;
     if (m_Pin >= 0 && HIST_GetTotal() > 0) {
         // The pinned cursor takes the instruction under the pin.
@@ -720,7 +740,7 @@ void CTimelineWindow::OnActionShowToolbarTriggered() { m_ToolBar->setVisible(act
 
 bool CTimelineWindow::HitTest(const QPoint& pixel, HIST_FRAME* out) const
 {
-    const double above = double(m_Canvas->height() - _BandHeight() - 5 - pixel.y());
+    const double above = double(m_Canvas->height() - _BandHeight() - 5 - pixel.y() + m_VScroll->value());
     if (above < 0 || m_RowHeight <= 0)
         return false;
     int row = int(above / m_RowHeight);
@@ -1022,6 +1042,26 @@ void CTimelineWindow::OnContextMenuRequested(QPoint pos)
     Repaint();
 }
 
+QPoint CTimelineWindow::GetContextMenuPos(QContextMenuEvent* event)
+{
+    if (!event)
+        return QPoint();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        // After a right drag (a selection rectangle) no menu opens.
+        const QPoint at = m_Canvas->mapFromGlobal(event->globalPos());
+        if (m_Press.x() >= 0 && (at - m_Press).manhattanLength() > 2)
+            return QPoint();
+        return m_Canvas->mapTo(this, m_Press.x() >= 0 ? m_Press : at);
+    }
+    // From the keyboard: below the selected block's visible part.
+    if (m_Selected.End != 0) {
+        const QRectF r = GetBlockRect(m_Selected).intersected(QRectF(m_Canvas->rect()));
+        if (!r.isEmpty())
+            return m_Canvas->mapTo(this, QPoint(int(r.center().x()), int(r.bottom())));
+    }
+    return CWindow::GetContextMenuPos(event);
+}
+
 void CTimelineWindow::OnBacktraceSelectionChanged(I64 index)
 {
     if (index < 0) {
@@ -1208,6 +1248,7 @@ void CTimelineWindow::_OnMousePressed(QMouseEvent* event)
 {
     m_Press = event->position().toPoint();
     m_PressViewStart = m_ViewStart;
+    m_PressVScroll = m_VScroll->value();
     m_PressButton = event->button();
     m_TipTimer->stop();
     CToolTip::Instance()->Hide();
@@ -1239,6 +1280,7 @@ void CTimelineWindow::_OnMouseMoved(QMouseEvent* event)
             Repaint();
         } else {
             m_ViewStart = m_PressViewStart + (m_Press.x() - pos.x()) * m_UnitsPerPixel;
+            m_VScroll->setValue(m_PressVScroll + (pos.y() - m_Press.y()));
             m_Canvas->setCursor(Qt::ClosedHandCursor);
             UpdateGeometry();
         }

@@ -20,6 +20,7 @@
 class CTimer;
 class QAction;
 class QComboBox;
+class QContextMenuEvent;
 class QLabel;
 class QMenu;
 class QMouseEvent;
@@ -119,6 +120,7 @@ public slots:
     void OnCursorMenuActionTriggered(QAction* action);
     void OnComboBoxTSFormatValueChanged(int index);
     void OnContextMenuRequested(QPoint pos) override;
+    QPoint GetContextMenuPos(QContextMenuEvent* event) override;
     void OnBacktraceSelectionChanged(I64 index) override;
     void OnTimeSelected(I64 time) override;
     void OnFocusChanged(bool focus) override;
@@ -209,6 +211,7 @@ private:
 
     QWidget* m_Canvas = nullptr;
     QScrollBar* m_HScroll = nullptr;
+    QScrollBar* m_VScroll = nullptr;
     QToolBar* m_ToolBar = nullptr;
     QSlider* m_Slider = nullptr;
     QLabel* m_Info = nullptr;
@@ -222,6 +225,7 @@ private:
     double m_SelRight = -1;
     QPoint m_Press = QPoint(-1, -1);
     double m_PressViewStart = 0;
+    int m_PressVScroll = 0;
     Qt::MouseButton m_PressButton = Qt::NoButton;
     bool m_DragCursor = false;
     bool m_MenuOpen = false;

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
@@ -405,6 +406,19 @@ TEST_F(TimelineNavTest, ContextMenuFollowsSelectionPinAndReferences)
     EXPECT_TRUE(W->actionTimelineGotoTimeRef->isVisible());
     EXPECT_TRUE(menu->actions()[menu->actions().size() - 3]->menu()->actions()[1]->isChecked());
     EXPECT_EQ(W->GetInfoLabel()->text(), QStringLiteral(" f: 3 instructions executed"));
+
+    // Where the menu opens: below the selected block's visible part from the keyboard; none after a right drag.
+    const QRectF f = W->GetBlockRect(W->GetSelectedBlock()).intersected(QRectF(W->GetCanvas()->rect()));
+    ASSERT_FALSE(f.isEmpty());
+    QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, QPoint(5, 5), W->mapToGlobal(QPoint(5, 5)));
+    EXPECT_EQ(W->GetContextMenuPos(&keyboard), W->GetCanvas()->mapTo(W, QPoint(int(f.center().x()), int(f.bottom()))));
+    const QPoint dragged = W->GetCanvas()->mapToGlobal(QPoint(200, 40));
+    QContextMenuEvent afterDrag(QContextMenuEvent::Mouse, W->mapFromGlobal(dragged), dragged);
+    EXPECT_TRUE(W->GetContextMenuPos(&afterDrag).isNull());
+    Mouse(QEvent::MouseButtonPress, 150, Qt::RightButton, Qt::RightButton);
+    const QPoint pressed = W->GetCanvas()->mapToGlobal(QPoint(150, 40));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, W->mapFromGlobal(pressed), pressed);
+    EXPECT_EQ(W->GetContextMenuPos(&click), W->GetCanvas()->mapTo(W, QPoint(150, 40)));
 }
 
 TEST_F(TimelineNavTest, TimeFormatBoxFollowsAndSetsThePreference)
@@ -457,4 +471,24 @@ TEST_F(TimelineNavTest, CursorMovesTellTheOtherWindowsAndFollowTheirTime)
     W->SelectBlock(Block(1, 3));
     W->OnBacktraceSelectionChanged(-1);
     EXPECT_EQ(W->GetSelectedBlock().End, 0u);
+}
+
+TEST_F(TimelineNavTest, LevelsThatDoNotFitScrollVertically)
+{
+    QScrollBar* bar = W->findChild<QScrollBar*>(QStringLiteral("verticalScrollBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible()) << "three levels fit";
+    W->resize(500, 110);
+    QApplication::processEvents();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_GT(bar->maximum(), 0);
+    const HIST_FRAME handler = Block(2, 11);
+    const QRectF before = W->GetBlockRect(handler);
+    bar->setValue(bar->maximum());
+    const QRectF after = W->GetBlockRect(handler);
+    EXPECT_DOUBLE_EQ(after.bottom() - before.bottom(), bar->maximum()) << "the rows move down";
+    HIST_FRAME hit;
+    ASSERT_TRUE(W->HitTest(after.center().toPoint(), &hit));
+    EXPECT_EQ(hit.Start, handler.Start);
+    EXPECT_EQ(hit.Level, handler.Level);
 }
