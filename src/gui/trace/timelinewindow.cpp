@@ -362,6 +362,10 @@ void CTimelineWindow::OnDoWorkTimerTimeout()
         const I64 copied = ITRACE_CopyItems(m_Passed, I64(n), m_Buffer.data());
         m_Consumed += HIST_AddTrace(U32(std::max<I64>(copied, 0)), m_Buffer.data());
         m_Passed += U64(std::max<I64>(copied, 0));
+        // Older trace moves every position: the view keeps its distance from the newest end (a pinned
+        // cursor would otherwise take another instruction for a moment).
+        if (!restart && m_Passed != n)
+            m_ViewStart = GetDataEnd() - fromEnd;
         UpdateGeometry();
         emit StatusTextChanged();
         emit ContentChanged();
