@@ -2,23 +2,35 @@
 // body calls a function that calls another, a handler now and then): loading the store in read batches,
 // building the execution history in the timeline's work ticks, Fit Width, and painting the timeline's
 // canvas at its newest end, in the middle and at its oldest end. Each figure over several runs with min,
-// median and max; the peak resident memory of the process at the end.
+// median and max; the peak resident memory of the process at the end. Then Trace.ExportCSV's work on the demo
+// program with the core plugin: the window's 1.2M rows of a 2M-item store written as CSV, in rows per second.
 #include "bench.h"
 #include "fake_hist_core.h"
 
+#include "device/coremodule.h"
+#include "device/disasm.h"
+#include "device/symmodel_core.h"
+#include "foundation/diag.h"
+#include "foundation/hostif.h"
 #include "gui/framework/window.h"
 #include "gui/trace/hist.h"
+#include "gui/trace/instrtracewindow.h"
 #include "gui/trace/itrace.h"
 #include "gui/trace/timelinewindow.h"
+#include "symbols/elf.h"
+#include "symbols/symmodel.h"
 
 #include "foundation/sysvars.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFont>
 #include <QSlider>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 
+#include <cstring>
 #include <map>
 #include <sys/resource.h>
 
@@ -70,6 +82,36 @@ std::vector<U32> MakeTrace()
 }
 
 double Seconds(QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
+
+constexpr U64 kExportItems = 2000000;
+constexpr U64 kExportRows = 1200000; // Trace.ExportCSV's maximum
+
+// The instruction addresses of the demo program's code, in address order; empty when it cannot be loaded.
+std::vector<U32> DemoInstructions()
+{
+    DIAG_Init();
+    SymModelCore_Install();
+    CORE_PLUGIN_INIT init;
+    std::memset(&init, 0, sizeof init);
+    init.CoreId = 0x0E0000FF;
+    std::strncpy(init.sPluginPath, TAVRIN_BINARY_DIR "/bin/Plugins/Core/CorePluginARM.so", sizeof init.sPluginPath - 1);
+    if (Core::Init(&init) != 0 || ELFAPI_Init(QStringLiteral(TAVRIN_BINARY_DIR "/firmware/demo.elf")) != 0)
+        return {};
+    Core::AnalyzeProgram();
+    std::vector<U32> insts;
+    ELF_CTX* ctx = ELF_GetLoadedContext();
+    for (int i = 1; ctx && i < ELF_GetNumSections(ctx); ++i) {
+        const ELF32_SHDR& sh = ctx->Sections[i];
+        if (!(sh.sh_flags & 0x4) || sh.sh_type != 1)
+            continue;
+        std::vector<U32> addrs(sh.sh_size / 2 + 1, 0xFFFFFFFFu);
+        if (Disasm::AnalyzeRange(sh.sh_addr, sh.sh_addr + sh.sh_size, U32(addrs.size()), addrs.data()) == 0)
+            for (U32 a : addrs)
+                if (a != 0xFFFFFFFFu)
+                    insts.push_back(a);
+    }
+    return insts;
+}
 
 } // namespace
 
@@ -144,5 +186,46 @@ int main(int argc, char** argv)
     delete timeline;
     HIST_Exit();
     HIST_SetCore(nullptr);
+
+    // Trace.ExportCSV: the program's code executed in sweeps, every row disassembled, labelled and sourced.
+    const std::vector<U32> code = DemoInstructions();
+    if (code.empty()) {
+        std::printf("export: the demo program or the core plugin could not be loaded\n");
+        return 1;
+    }
+    std::vector<U32> sweep;
+    sweep.reserve(kExportItems);
+    while (sweep.size() < kExportItems)
+        sweep.push_back(code[sweep.size() % code.size()]);
+    ITRACE_Clear();
+    ITRACE_Init(kItems, ITRACE_DEFAULT_CPU_FREQ);
+    for (U64 at = 0; at < kExportItems; at += kReadBatch)
+        ITRACE_AddBatch(false, kReadBatch, sweep.data() + at, 0, nullptr);
+    auto* window = CWindow::Create<CInstrTraceWindow>();
+    window->resize(1000, 600);
+    window->show();
+    QApplication::processEvents();
+    while (window->GetNumRows() <= kExportRows) {
+        const U32 before = window->GetNumRows();
+        window->OnWorkTimerTimeout();
+        if (window->GetNumRows() == before)
+            break;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trace.csv"));
+    std::vector<double> rate, seconds;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer t;
+        t.start();
+        if (!window->ExportToFile(path, kExportRows))
+            return 1;
+        seconds.push_back(Seconds(t));
+        rate.push_back(double(kExportRows) / seconds.back());
+    }
+    bench::Report("export_window_rows", double(window->GetNumRows()), "rows");
+    bench::ReportSpread("trace_export_csv_time", seconds, "s");
+    bench::ReportSpread("trace_export_csv_rate", rate, "rows/s");
+    bench::Report("trace_export_csv_bytes", double(QFileInfo(path).size()), "bytes");
+    delete window;
     return 0;
 }

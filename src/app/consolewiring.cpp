@@ -74,7 +74,6 @@ public:
         ISourceNavService* nav = WINSVC_GetSourceNav();
         return nav ? nav->GetSourceFilePaths() : QStringList();
     }
-    int ExecTraceSettings() override { return 0; }
     bool IsRTOSLoaded() override { return RTOS_IsLoaded(); }
     void UnloadRTOS() override { RTOS_Unload(); }
     int LoadRTOSScript(const QString& path) override { return RTOS_LoadScript(path); }

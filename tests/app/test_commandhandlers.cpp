@@ -269,7 +269,6 @@ public:
     void SetConsoleLogFile(const QString& path) override { Record("SetConsoleLogFile(" + path + ")"); }
     void UpdateSourceFiles() override { Record(QStringLiteral("UpdateSourceFiles")); }
     QStringList GetSourceFilePaths() override { return {}; }
-    int ExecTraceSettings() override { return 0; }
     bool IsRTOSLoaded() override { return false; }
     void UnloadRTOS() override { Record(QStringLiteral("UnloadRTOS")); }
     int LoadRTOSScript(const QString& path) override

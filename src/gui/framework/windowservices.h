@@ -268,8 +268,6 @@ public:
     // Source files window: rebuild its list after a change of path resolution.
     virtual void UpdateSourceFiles() = 0;
     virtual QStringList GetSourceFilePaths() = 0;
-    // The settings dialogs (modal): the dialog's result.
-    virtual int ExecTraceSettings() = 0;
     // RTOS awareness: a script and a native plugin exclude each other.
     virtual bool IsRTOSLoaded() = 0;
     virtual void UnloadRTOS() = 0;

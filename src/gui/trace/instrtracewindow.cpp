@@ -49,6 +49,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -614,7 +615,8 @@ QRect CInstrTraceWindow::GetItemRect(ITRACE_ITEM item) const
     const int bottom = BlockBottom(b);
     const int height = m_Blocks.BlockHeight(b, m_H, m_L);
     if (item.Row < 0)
-        return QRect(cr.left(), bottom - height + 1, cr.width(), m_H);
+        return item.Block == FindPinnedBlock() ? PinnedHeaderRect()
+                                               : QRect(cr.left(), bottom - height + 1, cr.width(), m_H);
     return QRect(cr.left(), bottom - m_L * (item.Row + 1) + 1, cr.width(), m_L);
 }
 
@@ -641,6 +643,9 @@ ITRACE_ITEM CInstrTraceWindow::ItemAt(QPoint pos) const
 {
     if (m_Blocks.Count() == 0)
         return {};
+    const int pinned = FindPinnedBlock();
+    if (pinned >= 0 && PinnedHeaderRect().adjusted(-2, -2, 2, 2).contains(pos))
+        return {pinned, -1};
     const I64 y = I64(ContentRect().bottom()) + m_VScroll->value() - 4 - pos.y();
     const int start = m_Blocks.FindBlockAtOffset(y);
     for (int i = std::max(0, start - 1); i < std::min(m_Blocks.Count(), start + 2); ++i) {
@@ -1013,12 +1018,17 @@ bool CInstrTraceWindow::OnPaint(QWidget* widget)
     while (last + 1 < m_Blocks.Count() && m_Blocks.At(last + 1).YOffset <= v + cr.height() + 4)
         ++last;
     const ITRACE_BLOCK& lb = m_Blocks.At(last);
+    m_PinnedBlock = FindPinnedBlock();
+    m_PaintTPs.resize(DEVICE_NUM_BPS);
+    m_PaintTPs.resize(size_t(std::max(0, CDevice::Instance()->GetTracepoints(m_PaintTPs.data()))));
     ComputeTimestampChars(m_Blocks.At(first).FirstRow, lb.FirstRow + lb.Addrs.size() - 1);
     p.setClipRect(cr);
     p.setFont(m_Canvas->font());
     int widest = 0;
     for (int i = first; i <= last; ++i)
         widest = std::max(widest, PaintBlock(p, i, cr));
+    if (m_PinnedBlock >= 0)
+        PaintHeader(p, m_PinnedBlock, PinnedHeaderRect());
     const I64 width = I64(widest) + 20;
     if (width > m_ContentWidth) {
         m_ContentWidth = width;
@@ -1095,14 +1105,17 @@ int CInstrTraceWindow::PaintBlock(QPainter& p, int index, const QRect& view)
             const bool oldest = l.Row == int(b.Addrs.size()) - 1;
             const int top = oldest ? rect.top() + m_H + 2 : bottom - m_L * (l.Row + 1) + 1;
             const int x = view.left() + xs[i] - hs;
+            const int pinnedBottom = index == m_PinnedBlock ? PinnedHeaderRect().bottom() : INT_MIN;
             p.setPen(GUI_GetColor(COLOR_TABLE_GRID_LINES));
             p.drawLine(x, top, x, prevTop);
-            if (top - (rect.top() + m_H) > 5)
+            if (top - (rect.top() + m_H) > 5 && std::abs(top - pinnedBottom) > 5)
                 p.drawLine(rect.left() + 10, top, rect.right() - 10, top);
             prevTop = top;
             const bool sel = m_Selection == ITRACE_ITEM{index, l.Row} && HasFocus() && !GUI_IsBacktracePosSelected();
             p.setPen(sel ? GUI_GetSelectionTextColor(true) : GUI_GetTextColor(false));
-            const QRect tr(x + 3, bottom - m_L * (l.Row + 1) + 1, std::max(0, view.right() - x - 3), m_L);
+            // A label behind the pinned header shows below it.
+            const QRect tr(x + 3, std::max(bottom - m_L * (l.Row + 1) + 1, pinnedBottom + 1),
+                           std::max(0, view.right() - x - 3), m_L);
             if (tr.width() > 10)
                 p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, l.Text);
             widest = std::max(widest, xs[i] + (int(l.Text.size()) + 2) * m_W + 6);
@@ -1113,10 +1126,22 @@ int CInstrTraceWindow::PaintBlock(QPainter& p, int index, const QRect& view)
     p.setBrush(Qt::NoBrush);
     p.setPen(QColor(Qt::white).darker(130));
     p.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    PaintHeader(p, index, QRect(rect.left(), rect.top(), rect.width(), m_H));
+    if (index == 0) {
+        p.setPen(QColor(0xAA, 0xAA, 0xAA));
+        p.drawLine(rect.left() + 2, rect.bottom() + 2, rect.right() - 2, rect.bottom() + 2);
+    }
+    return widest;
+}
+
+void CInstrTraceWindow::PaintHeader(QPainter& p, int index, const QRect& rect)
+{
+    const ITRACE_BLOCK& b = m_Blocks.At(index);
+    p.setRenderHint(QPainter::Antialiasing, true);
     const bool headerSelected = m_Selection == ITRACE_ITEM{index, -1};
     const QColor headerColor =
         headerSelected ? GUI_GetSelectionColor(HasFocus()) : GUI_ShiftColor(GUI_GetBaseColor(), 15);
-    const QRectF header(rect.left(), rect.top(), rect.width(), m_H);
+    const QRectF header(rect);
     p.setBrush(headerColor);
     p.setPen(GUI_ShiftColor(headerColor, 60));
     p.drawRoundedRect(header.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
@@ -1136,11 +1161,31 @@ int CInstrTraceWindow::PaintBlock(QPainter& p, int index, const QRect& view)
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, _FuncName(b.hFunc));
     p.drawText(textRect, Qt::AlignRight | Qt::AlignVCenter, TextUtil::FormatInt(I32(b.Addrs.size()), true) + " ");
     p.setFont(m_Canvas->font());
-    if (index == 0) {
-        p.setPen(QColor(0xAA, 0xAA, 0xAA));
-        p.drawLine(rect.left() + 2, rect.bottom() + 2, rect.right() - 2, rect.bottom() + 2);
+}
+
+int CInstrTraceWindow::FindPinnedBlock() const
+{
+    if (m_Blocks.Count() == 0)
+        return -1;
+    // Among the blocks around the view's top, the one whose header went above it while its rows still
+    // reach two lines below the pinned header.
+    const QRect cr = ContentRect();
+    const int at = m_Blocks.FindBlockAtOffset(I64(cr.bottom()) + m_VScroll->value() - 4 - cr.top());
+    const int first = std::max(0, at - 3);
+    for (int i = first; i < std::min(m_Blocks.Count(), first + 11); ++i) {
+        const ITRACE_BLOCK& b = m_Blocks.At(i);
+        const int bottom = BlockBottom(b);
+        const int top = bottom - m_Blocks.BlockHeight(b, m_H, m_L) + 1;
+        if (top < cr.top() && bottom >= cr.top() + 2 + m_H + 2 * m_L)
+            return i;
     }
-    return widest;
+    return -1;
+}
+
+QRect CInstrTraceWindow::PinnedHeaderRect() const
+{
+    const QRect cr = ContentRect();
+    return QRect(cr.left(), cr.top() + 2, cr.width(), m_H);
 }
 
 int CInstrTraceWindow::PaintRow(QPainter& p, const QRect& rect, U64 row, U32 addr, bool selected)
@@ -1160,6 +1205,17 @@ int CInstrTraceWindow::PaintRow(QPainter& p, const QRect& rect, U64 row, U32 add
             m_Marks->DrawIcon(bp.State == 1 ? SIDEBAR_ICON_BP_ON : SIDEBAR_ICON_BP_DISABLED, x, markY, &p);
             x += m_M;
             chars += 2;
+        } else {
+            const auto tp = std::find_if(m_PaintTPs.begin(), m_PaintTPs.end(), [addr](const TP& t) {
+                return t.Addr == addr && (t.State == 1 || t.State == 3);
+            });
+            if (tp != m_PaintTPs.end()) {
+                m_Marks->DrawIcon(tp->State == 1 ? SIDEBAR_ICON_TP_ON : SIDEBAR_ICON_TP_DISABLED, x, markY, &p);
+                m_Marks->DrawIcon(tp->Op == TP_OP_STOP_TRACE ? SIDEBAR_ICON_TRACE_STOP : SIDEBAR_ICON_TRACE_START,
+                                  x + m_M / 6, markY + (2 * m_L / 3) / 5, &p);
+                x += m_M;
+                chars += 2;
+            }
         }
     }
     p.setPen(fg);

@@ -7,9 +7,12 @@
 #include "gui/framework/window.h"
 #include "gui/trace/itraceblocks.h"
 
+#include "device/devicetypes.h"
 #include "foundation/types.h"
 
 #include <QString>
+
+#include <vector>
 
 class CSideBar;
 class QAction;
@@ -46,6 +49,9 @@ public:
     bool GetRowAddr(U64 row, U32* addr) const;
     // The export of the rows held, as the Export CSV command does it; false when the file was not written.
     bool ExportToFile(const QString& path, U64 maxRows);
+
+    // The block whose header is pinned at the view's top (its own header scrolled out); -1 when none.
+    int FindPinnedBlock() const;
 
     // ---- the state of a read-until wait ----
     U64 GetReadTarget() const { return m_ReadTarget; }
@@ -136,6 +142,8 @@ private:
     void SetExpanded(int block, bool expanded);
     int PaintBlock(QPainter& p, int index, const QRect& view);
     int PaintRow(QPainter& p, const QRect& rect, U64 row, U32 addr, bool selected);
+    void PaintHeader(QPainter& p, int index, const QRect& rect);
+    QRect PinnedHeaderRect() const;
     void ComputeTimestampChars(U64 firstRow, U64 lastRow);
     bool OnKeyPressed(QKeyEvent* event);
     void OnMouseButtonClicked(QMouseEvent* event, bool doubleClick);
@@ -168,6 +176,8 @@ private:
     CTimer* m_WorkTimer = nullptr;
     CTimer* m_RepaintTimer = nullptr;
     I64 m_ContentWidth = 0;
+    int m_PinnedBlock = -1;
+    std::vector<TP> m_PaintTPs; // the device's tracepoints, taken once per paint
     QString m_Snapshot;
 
 public:

@@ -6,10 +6,13 @@
 #include "device/device.h"
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
+#include "gui/framework/backtrace.h"
+#include "gui/framework/colors.h"
 #include "gui/framework/cursorline.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/palette.h"
+#include "gui/framework/popupmenu.h"
 #include "gui/framework/timer.h"
 #include "gui/framework/tooltip.h"
 #include "gui/framework/widgetutil.h"
@@ -18,21 +21,28 @@
 #include "symbols/symattr.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSlider>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -55,8 +65,13 @@ const QColor SWITCH_BACKGROUND(0xF8, 0xFF, 0xFF);
 const QColor SWITCH_ALTERNATE(0xF2, 0xF8, 0xFF);
 const QColor SWITCH_LINE(0xFF, 0xF4, 0x00);
 const QColor SAMPLE_CURSOR(0x00, 0x80, 0x80);
+const QColor REFERENCE_CURSOR(0x00, 0x30, 0x70);
+const QColor REFERENCE_LABEL(0xFD, 0xFD, 0xFF);
 
 CTimelineWindow* g_Timeline = nullptr;
+
+// The selected and the cursor block when there is none.
+constexpr HIST_FRAME NO_BLOCK = {0, HIST_FUNC_OUTSIDE, 0, 0, nullptr};
 
 // Units per pixel of a slider value: a division of 50 pixels spans 1 to about 1.45e12 positions.
 double _UnitsPerPixel(int slider)
@@ -118,6 +133,17 @@ void CTimelineWindow::_CreateForm()
     m_HScroll->setObjectName(QStringLiteral("horizontalScrollBar"));
     m_HScroll->hide();
     grid->addWidget(m_HScroll, 2, 0);
+    // Deep call levels scroll up and down; the bar's bottom shows the outermost level.
+    m_VScroll = new QScrollBar(Qt::Vertical, central);
+    m_VScroll->setObjectName(QStringLiteral("verticalScrollBar"));
+    m_VScroll->setInvertedAppearance(true);
+    m_VScroll->hide();
+    grid->addWidget(m_VScroll, 0, 1);
+    auto* spacer = new QFrame(central);
+    spacer->setObjectName(QStringLiteral("spacerFrame"));
+    spacer->setAutoFillBackground(true);
+    spacer->setFrameShape(QFrame::NoFrame);
+    grid->addWidget(spacer, 2, 1);
     setCentralWidget(central);
     setFocusProxy(m_Canvas);
 
@@ -137,6 +163,15 @@ void CTimelineWindow::_CreateForm()
     m_Slider->setValue(SLIDER_MIN);
     m_Slider->setSingleStep(SLIDER_STEP);
     m_Slider->setPageStep(SLIDER_PAGE);
+    m_Combo = new QComboBox(m_ToolBar);
+    m_Combo->setObjectName(QStringLiteral("comboBoxTSFormat"));
+    m_Combo->setFrame(false);
+    m_Combo->setLayoutDirection(Qt::LeftToRight);
+    m_Combo->setMinimumWidth(0);
+    m_Combo->addItems(SysVars::GetChoiceLabels(SysVars::GetRow(PREF_TIMESTAMP_FORMAT)));
+    m_ComboLabel = new QLabel(QStringLiteral("Timestamps") + QStringLiteral(":  "), m_ToolBar);
+    m_ComboLabel->setLayoutDirection(Qt::LeftToRight);
+    _SetTimeFormatBox();
     m_Info = new QLabel(m_ToolBar);
     m_Info->setObjectName(QStringLiteral("labelInfo"));
     m_Info->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -145,25 +180,60 @@ void CTimelineWindow::_CreateForm()
 
 void CTimelineWindow::_CreateActions()
 {
+    auto make = [this](const char* name, const char* text, const char* tip, const char* icon = nullptr) {
+        return GUI_MakeAction(this, name, QString::fromLatin1(text), QString::fromLatin1(tip), QString(), QString(),
+                              false, icon);
+    };
     actionTimelineShowToolbar = GUI_MakeAction(this, "actionTimelineShowToolbar", QStringLiteral("&Toolbar"),
                                                QStringLiteral("Show/Hide Toolbar"), QString(), QString(), true);
     actionTimelineShowToolbar->setChecked(true);
-    actionTimelineZoomOut = GUI_MakeAction(this, "actionTimelineZoomOut", QStringLiteral("Zoom &Out"),
-                                           QStringLiteral("Zoom Out"), QString(), QString(), false, "minus.png");
-    actionTimelineZoomIn = GUI_MakeAction(this, "actionTimelineZoomIn", QStringLiteral("Zoom &In"),
-                                          QStringLiteral("Zoom In"), QString(), QString(), false, "plus.png");
-    actionTimelineFitWidth = GUI_MakeAction(this, "actionTimelineFitWidth", QStringLiteral("Fit &Width"),
-                                            QStringLiteral("Fit Width"), QString(), QString());
-    actionTimelineGotoCursor = GUI_MakeAction(this, "actionTimelineGotoCursor", QStringLiteral("&Go To Cursor"),
-                                              QStringLiteral("Go To Cursor"), QString(), QString());
-    for (QAction* a : {actionTimelineShowToolbar, actionTimelineZoomOut, actionTimelineZoomIn, actionTimelineFitWidth,
-                       actionTimelineGotoCursor})
+    actionTimelineZoomOut = make("actionTimelineZoomOut", "Zoom &Out", "Zoom Out", "minus.png");
+    actionTimelineZoomIn = make("actionTimelineZoomIn", "Zoom &In", "Zoom In", "plus.png");
+    actionTimelineGotoFuncStart = make("actionTimelineGotoFuncStart", "Block &Start",
+                                       "Scrolls to the first instruction of the current function", "arrow-left.png");
+    actionTimelineGotoFuncEnd = make("actionTimelineGotoFuncEnd", "Block &End",
+                                     "Scrolls to the last instruction of the current function", "arrow-right.png");
+    actionTimelineGotoNextFunc =
+        make("actionTimelineGotoNextFunc", "Go To &next function on level", "Scrolls to the next function");
+    actionTimelineGotoPrevFunc =
+        make("actionTimelineGotoPrevFunc", "Go To pre&vious function on level", "Scrolls to the previous function");
+    actionTimelineToggleTimeRef = make("actionTimelineToggleTimeRef", "Toggle &Reference", "Toggle Time Reference");
+    actionTimelineClearTimeRefs =
+        make("actionTimelineClearTimeRefs", "Clear &All References", "Clear all Time References");
+    actionTimelineGotoTimeRef = make("actionTimelineGotoTimeRef", "Go To Refere&nce", "Go To Time Reference");
+    actionTimelineGotoCursor = make("actionTimelineGotoCursor", "&Go To Cursor", "Go To Cursor");
+    actionTimelineGotoNextExec = make("actionTimelineGotoNextExec", "Go To &next execution",
+                                      "Scrolls to the next execution of the selected function");
+    actionTimelineGotoPrevExec = make("actionTimelineGotoPrevExec", "Go To pre&vious execution",
+                                      "Scrolls to the previous execution of the selected function");
+    actionTimelineFitWidth = make("actionTimelineFitWidth", "Fit &Width", "Fit Width");
+    actionTimelineFitSelection = make("actionTimelineFitSelection", "&Fit Selection", "Fit Selection");
+    actionTimelineFitSelection->setShortcutContext(Qt::ApplicationShortcut);
+    for (QAction* a :
+         {actionTimelineShowToolbar, actionTimelineZoomOut, actionTimelineZoomIn, actionTimelineGotoFuncStart,
+          actionTimelineGotoFuncEnd, actionTimelineGotoNextFunc, actionTimelineGotoPrevFunc,
+          actionTimelineToggleTimeRef, actionTimelineClearTimeRefs, actionTimelineGotoTimeRef, actionTimelineGotoCursor,
+          actionTimelineGotoNextExec, actionTimelineGotoPrevExec, actionTimelineFitWidth, actionTimelineFitSelection})
         addAction(a);
-    // From the right edge: zoom in, slider, zoom out, then the information label.
+    // The layout runs right to left: zoom in, slider, zoom out, the format box and its label, the information.
     m_ToolBar->addAction(actionTimelineZoomIn);
     m_ToolBar->addWidget(m_Slider);
     m_ToolBar->addAction(actionTimelineZoomOut);
+    auto* gap = new QWidget(m_ToolBar);
+    gap->setFixedWidth(4);
+    m_ToolBar->addWidget(gap);
+    m_ToolBar->addWidget(m_Combo);
+    m_ToolBar->addWidget(m_ComboLabel);
+    auto* gap2 = new QWidget(m_ToolBar);
+    gap2->setFixedWidth(16);
+    m_ToolBar->addWidget(gap2);
     m_ToolBar->addWidget(m_Info);
+    for (QAction* a : {actionTimelineZoomIn, actionTimelineZoomOut})
+        if (auto* b = qobject_cast<QToolButton*>(m_ToolBar->widgetForAction(a))) {
+            b->setAutoRepeat(true);
+            b->setAutoRepeatInterval(b->autoRepeatInterval() / 2);
+            b->setFocusPolicy(Qt::TabFocus);
+        }
 }
 
 void CTimelineWindow::ConnectSignals()
@@ -173,22 +243,25 @@ void CTimelineWindow::ConnectSignals()
     connect(m_TipTimer, &QTimer::timeout, this, &CTimelineWindow::OnTooltipDelayTimeout);
     connect(m_Slider, &QSlider::valueChanged, this, &CTimelineWindow::OnSliderDivSizeValueChanged);
     connect(m_HScroll, &QScrollBar::valueChanged, this, &CTimelineWindow::OnScrollBarValueChanged);
+    connect(m_VScroll, &QScrollBar::valueChanged, this, &CTimelineWindow::Repaint);
     connect(actionTimelineZoomIn, &QAction::triggered, this, &CTimelineWindow::OnActionZoomInTriggered);
     connect(actionTimelineZoomOut, &QAction::triggered, this, &CTimelineWindow::OnActionZoomOutTriggered);
     connect(actionTimelineFitWidth, &QAction::triggered, this, &CTimelineWindow::OnActionFitWidthTriggered);
     connect(actionTimelineGotoCursor, &QAction::triggered, this, &CTimelineWindow::OnActionGotoCursorTriggered);
     connect(actionTimelineShowToolbar, &QAction::triggered, this, &CTimelineWindow::OnActionShowToolbarTriggered);
+    connect(actionTimelineFitSelection, &QAction::triggered, this, &CTimelineWindow::OnActionFitSelectionTriggered);
+    connect(actionTimelineGotoFuncStart, &QAction::triggered, this, &CTimelineWindow::OnActionGotoFuncStartTriggered);
+    connect(actionTimelineGotoFuncEnd, &QAction::triggered, this, &CTimelineWindow::OnActionGotoFuncEndTriggered);
+    connect(actionTimelineGotoNextFunc, &QAction::triggered, this, &CTimelineWindow::OnActionGotoNextFuncTriggered);
+    connect(actionTimelineGotoPrevFunc, &QAction::triggered, this, &CTimelineWindow::OnActionGotoPrevFuncTriggered);
+    connect(actionTimelineGotoNextExec, &QAction::triggered, this, &CTimelineWindow::OnActionGotoNextExecTriggered);
+    connect(actionTimelineGotoPrevExec, &QAction::triggered, this, &CTimelineWindow::OnActionGotoPrevExecTriggered);
+    connect(actionTimelineToggleTimeRef, &QAction::triggered, this, &CTimelineWindow::OnActionToggleTimeRefTriggered);
+    connect(actionTimelineClearTimeRefs, &QAction::triggered, this, &CTimelineWindow::OnActionClearAllTimeRefs);
+    connect(actionTimelineGotoTimeRef, &QAction::triggered, this, &CTimelineWindow::OnActionGotoTimeRefTriggered);
+    connect(m_Combo, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnComboBoxTSFormatValueChanged);
     m_Canvas->installEventFilter(this);
-}
-
-void CTimelineWindow::UpdateActions()
-{
-    CWindow::UpdateActions();
-    for (int id = 350; id <= 359; ++id)
-        if (QAction* a = ACTION_GetQAction(id))
-            ACTION_EnableAction(a, true);
-    if (QAction* a = ACTION_GetQAction(364))
-        ACTION_EnableAction(a, true);
+    m_HScroll->installEventFilter(this);
 }
 
 // ---------------------------------------------------------------- loading
@@ -200,6 +273,11 @@ void CTimelineWindow::_ResetLoading()
     m_Consumed = 0;
     m_PcFed = false;
     m_CursorOffset = 0.5;
+    m_Selected = NO_BLOCK;
+    m_CursorBlock = NO_BLOCK;
+    m_SelLeft = 0;
+    m_SelRight = -1;
+    m_DragCursor = false;
 }
 
 void CTimelineWindow::Clear()
@@ -284,15 +362,25 @@ void CTimelineWindow::OnDoWorkTimerTimeout()
         const I64 copied = ITRACE_CopyItems(m_Passed, I64(n), m_Buffer.data());
         m_Consumed += HIST_AddTrace(U32(std::max<I64>(copied, 0)), m_Buffer.data());
         m_Passed += U64(std::max<I64>(copied, 0));
+        // Older trace moves every position: the view keeps its distance from the newest end (a pinned
+        // cursor would otherwise take another instruction for a moment).
+        if (!restart && m_Passed != n)
+            m_ViewStart = GetDataEnd() - fromEnd;
         UpdateGeometry();
         emit StatusTextChanged();
         emit ContentChanged();
     }
     if (restart || m_Passed == n) {
         m_CursorOffset = 0.5;
-        ScrollTo(GetDataEnd() - (m_Canvas->width() - 20) * m_UnitsPerPixel);
+        if (m_Pin >= 0) {
+            SetCursor(GetDataEnd() - 0.5, true, false);
+        } else {
+            m_ViewStart = GetDataEnd() - (m_Canvas->width() - 20) * m_UnitsPerPixel;
+            UpdateGeometry();
+        }
     } else {
-        ScrollTo(GetDataEnd() - fromEnd);
+        m_ViewStart = GetDataEnd() - fromEnd;
+        UpdateGeometry();
     }
     m_Restart = false;
     if (n == WORK_ITEMS)
@@ -419,13 +507,12 @@ QString CTimelineWindow::GetBlockText(const HIST_FRAME& block) const
 
 QString CTimelineWindow::GetInfoText() const
 {
-    const double cursor = GetCursor();
-    for (int lvl = GetLevelCount() - 1; lvl >= 0; --lvl) {
-        HIST_FRAME f;
-        if (GetBlockAt(lvl, cursor, &f))
-            return QLatin1Char(' ') + GetFuncName(f.Func) + QStringLiteral(": ") + GetBlockText(f);
-    }
-    return QString();
+    const HIST_FRAME& b = m_MenuOpen                                ? m_Selected
+                          : m_CursorBlock.Func != HIST_FUNC_OUTSIDE ? m_CursorBlock
+                                                                    : m_Selected;
+    if (b.Func == HIST_FUNC_OUTSIDE)
+        return QString();
+    return QLatin1Char(' ') + GetFuncName(b.Func) + QStringLiteral(": ") + GetBlockText(b);
 }
 
 // ---------------------------------------------------------------- view
@@ -465,7 +552,7 @@ double CTimelineWindow::_RowBottom(int displayLevel) const
 {
     const int levels = GetLevelCount();
     const int row = SysVars::GetValueByIndex(PREF_CALLSTACK_LAYOUT) == 1 ? levels - 1 - displayLevel : displayLevel;
-    return double(m_Canvas->height() - _BandHeight() - 5 - row * m_RowHeight);
+    return double(m_Canvas->height() - _BandHeight() - 5 - row * m_RowHeight + m_VScroll->value());
 }
 
 double CTimelineWindow::PosToPixel(double pos) const { return (pos - m_ViewStart) / m_UnitsPerPixel; }
@@ -478,22 +565,54 @@ QRectF CTimelineWindow::GetBlockRect(const HIST_FRAME& block) const
     return QRectF(QPointF(left, bottom - m_RowHeight), QPointF(right, bottom));
 }
 
+double CTimelineWindow::_PinOffset() const
+{
+    return m_Pin < 0 ? 0 : m_Pin / 100.0 * m_Canvas->width() * m_UnitsPerPixel;
+}
+
+double CTimelineWindow::_CursorPixel() const
+{
+    return m_Pin < 0 ? PosToPixel(GetCursor()) : m_Pin / 100.0 * m_Canvas->width();
+}
+
+I64 CTimelineWindow::GetCursorIndex() const
+{
+    if (HIST_GetTotal() == 0)
+        return 0;
+    return std::max<I64>(0, I64(double(m_Consumed) - GetCursor() + 1));
+}
+
 void CTimelineWindow::UpdateGeometry()
 {
     m_RowHeight = m_Canvas->fontMetrics().lineSpacing() + 4;
     m_UnitsPerPixel = _UnitsPerPixel(m_Slider->value());
-    // The scroll bar spans the data plus one view, in pixels.
+    // The scroll bar counts pixels of the data, plus one view for a movable cursor; its value is the view
+    // start plus the distance to the cursor's place (the right edge, or the pin).
     const double view = m_Canvas->width() * m_UnitsPerPixel;
-    const double span = GetDataEnd() + view;
-    const double pixels = span / m_UnitsPerPixel;
+    const double offset = m_Pin < 0 ? view : _PinOffset();
     m_ScrollUpdating = true;
-    const int max = int(std::min(pixels - m_Canvas->width(), 2147483647.0));
+    const int max = int(std::min(GetDataEnd() / m_UnitsPerPixel, 2147483647.0));
     m_HScroll->setRange(0, std::max(0, max));
     m_HScroll->setPageStep(std::max(1, m_Canvas->width()));
     m_HScroll->setSingleStep(10);
-    m_HScroll->setValue(int(std::clamp((m_ViewStart + view) / m_UnitsPerPixel, 0.0, double(m_HScroll->maximum()))));
+    m_HScroll->setValue(int(std::clamp((m_ViewStart + offset) / m_UnitsPerPixel, 0.0, double(m_HScroll->maximum()))));
     m_HScroll->setVisible(m_HScroll->maximum() > 0);
+    // The levels in use plus two and a half rows above them, over the axis band.
+    const int content = int((GetLevelCount() + 2.5) * m_RowHeight) + _BandHeight() + 5;
+    m_VScroll->setRange(0, std::max(0, content - m_Canvas->height()));
+    m_VScroll->setSingleStep(m_RowHeight);
+    m_VScroll->setPageStep(std::max(1, m_Canvas->height()));
+    m_VScroll->setVisible(m_VScroll->maximum() > 0);
     m_ScrollUpdating = false;
+    if (m_Pin >= 0 && HIST_GetTotal() > 0) {
+        // The pinned cursor takes the instruction under the pin.
+        double pos = m_ViewStart + offset;
+        if ((pos - 0.5) / m_UnitsPerPixel < 1.5)
+            pos = 0.5;
+        SetCursor(pos, false, HasFocus());
+        return;
+    }
+    _UpdateCursorBlock(GetCursor());
     m_Info->setText(GetInfoText());
     Repaint();
 }
@@ -502,37 +621,79 @@ void CTimelineWindow::OnScrollBarValueChanged()
 {
     if (m_ScrollUpdating)
         return;
-    m_ViewStart = m_HScroll->value() * m_UnitsPerPixel - m_Canvas->width() * m_UnitsPerPixel;
-    Repaint();
+    const double offset = m_Pin < 0 ? m_Canvas->width() * m_UnitsPerPixel : _PinOffset();
+    m_ViewStart = m_HScroll->value() * m_UnitsPerPixel - offset;
+    UpdateGeometry();
 }
 
 void CTimelineWindow::ScrollTo(double pos)
 {
-    m_ViewStart = pos;
+    m_ViewStart = pos - _PinOffset();
     UpdateGeometry();
 }
 
-void CTimelineWindow::Centre(double pos) { ScrollTo(pos - m_Canvas->width() * m_UnitsPerPixel / 2); }
+void CTimelineWindow::Centre(double pos)
+{
+    m_ViewStart = pos - (m_Pin < 0 ? m_Canvas->width() * m_UnitsPerPixel / 2 : _PinOffset());
+    UpdateGeometry();
+}
 
-void CTimelineWindow::SetCursorPos(double pos)
+void CTimelineWindow::SetCursorPos(double pos) { SetCursor(pos, true, false); }
+
+void CTimelineWindow::SetCursor(double pos, bool scroll, bool notify)
 {
     if (HIST_GetTotal() == 0)
         return;
     pos = std::clamp(pos, 0.5, GetDataEnd() - 0.5);
+    const I64 before = GetCursorIndex();
     m_CursorOffset = GetDataEnd() - pos;
+    if (m_Pin >= 0 && scroll) {
+        m_ViewStart = pos - _PinOffset();
+        m_ScrollUpdating = true;
+        m_HScroll->setValue(int(std::clamp(pos / m_UnitsPerPixel, 0.0, double(m_HScroll->maximum()))));
+        m_ScrollUpdating = false;
+    }
+    _UpdateCursorBlock(pos);
+    const I64 index = GetCursorIndex();
+    if (notify && (index != before || GUI_GetSelectedInstIndex() < 0)) {
+        const double f = 1e9 / double(ITRACE_GetCpuFreq());
+        const double t =
+            index == 0 ? 0 : (ITRACE_GetTimestamp(double(index - 1), nullptr) - ITRACE_GetTimestamp(0, nullptr)) * f;
+        emit BacktraceSelected(index);
+        emit TimeSelected(I64(t));
+    }
     m_Info->setText(GetInfoText());
     Repaint();
 }
 
+void CTimelineWindow::_KeepVisible(double margin, double step)
+{
+    if (m_Pin >= 0)
+        return;
+    const double x = PosToPixel(GetCursor());
+    const double w = m_Canvas->width();
+    if (x > w - margin)
+        m_ViewStart += (x - (w - step)) * m_UnitsPerPixel;
+    else if (x < margin)
+        m_ViewStart -= (step - x) * m_UnitsPerPixel;
+    else
+        return;
+    UpdateGeometry();
+}
+
 void CTimelineWindow::OnSliderDivSizeValueChanged(int)
 {
-    // The cursor keeps its pixel when it is in view, else the view's centre does.
+    // The mouse keeps its place when the wheel zooms; else the cursor when it is in view, else the centre.
     const double w = m_Canvas->width();
-    const double cursorPixel = PosToPixel(GetCursor());
-    const double anchorPixel = cursorPixel >= 0 && cursorPixel < w ? cursorPixel : w / 2;
+    const double cursorPixel = _CursorPixel();
+    double anchorPixel = cursorPixel >= 0 && cursorPixel < w ? cursorPixel : w / 2;
+    if (m_WheelAnchor >= 0 && m_Pin < 0)
+        anchorPixel = m_WheelAnchor;
+    m_WheelAnchor = -1;
     const double anchor = m_ViewStart + anchorPixel * m_UnitsPerPixel;
     m_UnitsPerPixel = _UnitsPerPixel(m_Slider->value());
-    ScrollTo(anchor - anchorPixel * m_UnitsPerPixel);
+    m_ViewStart = anchor - anchorPixel * m_UnitsPerPixel;
+    UpdateGeometry();
 }
 
 void CTimelineWindow::_ZoomToUnitsPerPixel(double u)
@@ -559,7 +720,22 @@ void CTimelineWindow::OnActionFitWidthTriggered()
     if (m_Canvas->width() <= 0)
         return;
     _ZoomToUnitsPerPixel(GetDataEnd() / (0.96 * m_Canvas->width()));
-    ScrollTo(GetDataEnd() - 0.98 * m_Canvas->width() * m_UnitsPerPixel);
+    // The view ends 2 % of its width after the data; a pinned cursor takes what comes under the pin.
+    m_ViewStart = GetDataEnd() - 0.98 * m_Canvas->width() * m_UnitsPerPixel;
+    UpdateGeometry();
+}
+
+void CTimelineWindow::OnActionFitSelectionTriggered()
+{
+    if (!HasSelectionRect() || m_Canvas->width() <= 0)
+        return;
+    const double from = m_ViewStart + m_SelLeft * m_UnitsPerPixel;
+    const double to = m_ViewStart + m_SelRight * m_UnitsPerPixel;
+    _ZoomToUnitsPerPixel((to - from) / m_Canvas->width());
+    Centre((from + to) / 2);
+    m_SelLeft = 0;
+    m_SelRight = -1;
+    Repaint();
 }
 
 void CTimelineWindow::OnActionGotoCursorTriggered() { Centre(GetCursor()); }
@@ -568,7 +744,7 @@ void CTimelineWindow::OnActionShowToolbarTriggered() { m_ToolBar->setVisible(act
 
 bool CTimelineWindow::HitTest(const QPoint& pixel, HIST_FRAME* out) const
 {
-    const double above = double(m_Canvas->height() - _BandHeight() - 5 - pixel.y());
+    const double above = double(m_Canvas->height() - _BandHeight() - 5 - pixel.y() + m_VScroll->value());
     if (above < 0 || m_RowHeight <= 0)
         return false;
     int row = int(above / m_RowHeight);
@@ -577,11 +753,425 @@ bool CTimelineWindow::HitTest(const QPoint& pixel, HIST_FRAME* out) const
     return GetBlockAt(row, m_ViewStart + pixel.x() * m_UnitsPerPixel, out);
 }
 
+// ---------------------------------------------------------------- blocks and navigation
+
+const HIST_FRAME& CTimelineWindow::_CurrentBlock() const { return m_Selected.End != 0 ? m_Selected : m_CursorBlock; }
+
+static bool _SameBlock(const HIST_FRAME& a, const HIST_FRAME& b)
+{
+    return a.Level == b.Level && a.Func == b.Func && a.Start == b.Start && a.End == b.End;
+}
+
+void CTimelineWindow::_UpdateCursorBlock(double pos)
+{
+    for (int lvl = GetLevelCount() - 1; lvl >= 0; --lvl) {
+        HIST_FRAME f;
+        if (GetBlockAt(lvl, pos, &f)) {
+            if (!_SameBlock(f, m_CursorBlock)) {
+                m_CursorBlock = f;
+                m_Info->setText(GetInfoText());
+            }
+            return;
+        }
+    }
+}
+
+void CTimelineWindow::SelectBlock(const HIST_FRAME& block)
+{
+    if (_SameBlock(block, m_Selected))
+        return;
+    m_Selected = block;
+    CToolTip::Instance()->Hide();
+    m_Info->setText(GetInfoText());
+    UpdateActions();
+    Repaint();
+}
+
+void CTimelineWindow::_ClearSelection()
+{
+    m_Selected = NO_BLOCK;
+    m_CursorBlock = NO_BLOCK;
+    m_SelLeft = 0;
+    m_SelRight = -1;
+    m_Info->setText(GetInfoText());
+    UpdateActions();
+    Repaint();
+}
+
+void CTimelineWindow::_CentreBlock(const HIST_FRAME& block, bool atEnd)
+{
+    SelectBlock(block);
+    Centre(atEnd ? double(block.End) - 0.5 : double(block.Start) + 0.5);
+}
+
+void CTimelineWindow::OnActionGotoFuncStartTriggered()
+{
+    const HIST_FRAME b = _CurrentBlock();
+    if (b.End != 0)
+        Centre(double(b.Start) + 0.5);
+}
+
+void CTimelineWindow::OnActionGotoFuncEndTriggered()
+{
+    const HIST_FRAME b = _CurrentBlock();
+    if (b.End != 0)
+        Centre(double(b.End) - 0.5);
+}
+
+void CTimelineWindow::OnActionGotoNextFuncTriggered()
+{
+    const HIST_FRAME b = _CurrentBlock();
+    if (b.End == 0)
+        return;
+    const U32 n = HIST_GetIntervalCount(b.Level);
+    I64 i = std::max<I64>(0, HIST_FindInterval(U8(b.Level + HIST_GetLowestLevel()), b.End));
+    for (HIST_FRAME f; U64(i) < n && HIST_GetInterval(b.Level, U64(i), &f) == 0; ++i)
+        if (f.Start >= b.End) {
+            _CentreBlock(f, false);
+            return;
+        }
+}
+
+void CTimelineWindow::OnActionGotoPrevFuncTriggered()
+{
+    const HIST_FRAME b = _CurrentBlock();
+    if (b.End == 0)
+        return;
+    for (I64 i = HIST_FindInterval(U8(b.Level + HIST_GetLowestLevel()), b.Start); i >= 0; --i) {
+        HIST_FRAME f;
+        if (HIST_GetInterval(b.Level, U64(i), &f) == 0 && f.End <= b.Start) {
+            _CentreBlock(f, true);
+            return;
+        }
+    }
+}
+
+void CTimelineWindow::OnActionGotoNextExecTriggered()
+{
+    const HIST_FRAME b = _CurrentBlock();
+    if (b.End == 0)
+        return;
+    HIST_FRAME best = NO_BLOCK;
+    for (int lvl = 0; lvl < GetLevelCount(); ++lvl)
+        for (U64 i = 0, n = HIST_GetIntervalCount(U32(lvl)); i < n; ++i) {
+            HIST_FRAME f;
+            if (HIST_GetInterval(lvl, i, &f) == 0 && f.Func == b.Func && f.Start > b.Start &&
+                (best.End == 0 || f.Start < best.Start))
+                best = f;
+        }
+    if (best.End != 0)
+        _CentreBlock(best, false);
+}
+
+void CTimelineWindow::OnActionGotoPrevExecTriggered()
+{
+    const HIST_FRAME b = _CurrentBlock();
+    if (b.End == 0)
+        return;
+    HIST_FRAME best = NO_BLOCK;
+    for (int lvl = 0; lvl < GetLevelCount(); ++lvl)
+        for (U64 i = 0, n = HIST_GetIntervalCount(U32(lvl)); i < n; ++i) {
+            HIST_FRAME f;
+            if (HIST_GetInterval(lvl, i, &f) == 0 && f.Func == b.Func && f.Start < b.Start &&
+                (best.End == 0 || f.Start > best.Start))
+                best = f;
+        }
+    if (best.End != 0)
+        _CentreBlock(best, true);
+}
+
+// ---------------------------------------------------------------- time references
+
+void CTimelineWindow::OnActionToggleTimeRefTriggered()
+{
+    // The PC has no store index: a toggle there changes nothing (rather than dropping some other reference).
+    const I64 index = GetCursorIndex();
+    if (index < 1)
+        return;
+    ITRACE_ToggleTimeRef(index - 1);
+    UpdateActions();
+    Repaint();
+    emit TimeReferencesChanged();
+}
+
+void CTimelineWindow::OnActionClearAllTimeRefs()
+{
+    ITRACE_ClearTimeRefs();
+    UpdateActions();
+    Repaint();
+    emit TimeReferencesChanged();
+}
+
+void CTimelineWindow::OnActionGotoTimeRefTriggered()
+{
+    const I64 index = GetCursorIndex();
+    const I64 at = index < 1 ? -1 : ITRACE_FindTimeRef(index - 1);
+    if (at < 0)
+        return;
+    Centre(double(m_Consumed) - 1 - ITRACE_GetTimeRef(U64(at)) + 0.5);
+}
+
+// ---------------------------------------------------------------- time format, cursor pin, menus
+
+void CTimelineWindow::_SetTimeFormatBox()
+{
+    m_ComboUpdating = true;
+    m_Combo->setCurrentIndex(int(SysVars::GetValueByIndex(PREF_TIMESTAMP_FORMAT)));
+    m_ComboUpdating = false;
+}
+
+void CTimelineWindow::SetPreference(int id, I64 value)
+{
+    CWindow::SetPreference(id, value);
+    if (id == PREF_TIMESTAMP_FORMAT)
+        _SetTimeFormatBox();
+    if (id == PREF_TIMESTAMP_FORMAT || id == PREF_CALLSTACK_LAYOUT || id == PREF_TIMELINE_TOOLTIPS)
+        UpdateGeometry();
+}
+
+void CTimelineWindow::OnComboBoxTSFormatValueChanged(int index)
+{
+    if (m_ComboUpdating || index < 0)
+        return;
+    ACTION_EditPreference(PREF_TIMESTAMP_FORMAT, index, false, false);
+    UpdateGeometry();
+}
+
+void CTimelineWindow::OnActionTimeFormatTriggered(QAction* action)
+{
+    ACTION_EditPreference(PREF_TIMESTAMP_FORMAT, action->data().toLongLong(), false, false);
+    _SetTimeFormatBox();
+    UpdateGeometry();
+}
+
+void CTimelineWindow::OnCursorMenuActionTriggered(QAction* action)
+{
+    const double cursor = GetCursor();
+    m_Pin = action->data().toInt();
+    // A pinned cursor brings its instruction under the pin; a movable one leaves the view where it was.
+    if (m_Pin >= 0)
+        SetCursor(cursor, true, false);
+    UpdateGeometry();
+}
+
+void CTimelineWindow::UpdateActions()
+{
+    CWindow::UpdateActions();
+    for (int id = 350; id <= 359; ++id)
+        if (QAction* a = ACTION_GetQAction(id))
+            ACTION_EnableAction(a, true);
+    if (QAction* a = ACTION_GetQAction(364))
+        ACTION_EnableAction(a, true);
+    // With a block selected the go-to actions name its function.
+    const bool named = m_Selected.End != 0;
+    const QString name = named ? QLatin1Char(' ') + GetFuncName(m_Selected.Func) : QString();
+    actionTimelineGotoFuncStart->setText(named ? QStringLiteral("Go to &start of") + name
+                                               : QStringLiteral("Block &Start"));
+    actionTimelineGotoFuncEnd->setText(named ? QStringLiteral("Go to &end of") + name : QStringLiteral("Block &End"));
+    actionTimelineGotoNextExec->setText(named ? QStringLiteral("Go to &next execution of") + name
+                                              : QStringLiteral("Go To &next execution"));
+    actionTimelineGotoPrevExec->setText(named ? QStringLiteral("Go to pre&vious execution of") + name
+                                              : QStringLiteral("Go To pre&vious execution"));
+    const bool refs = ITRACE_GetTimeRefCount() > 0;
+    actionTimelineClearTimeRefs->setVisible(refs);
+    actionTimelineGotoTimeRef->setVisible(refs);
+}
+
+QMenu* CTimelineWindow::CreateContextMenu()
+{
+    UpdateActions();
+    auto* menu = new CPopupMenu(this);
+    if (HasSelectionRect())
+        menu->addAction(actionTimelineFitSelection);
+    menu->addAction(actionTimelineFitWidth);
+    if (m_Pin < 0)
+        menu->addAction(actionTimelineGotoCursor);
+    menu->addAction(actionTimelineGotoTimeRef);
+    menu->addSeparator();
+    menu->addAction(actionTimelineGotoFuncStart);
+    menu->addAction(actionTimelineGotoFuncEnd);
+    menu->addSeparator();
+    menu->addAction(actionTimelineGotoPrevExec);
+    menu->addAction(actionTimelineGotoNextExec);
+    menu->addSeparator();
+    menu->addAction(actionTimelineGotoPrevFunc);
+    menu->addAction(actionTimelineGotoNextFunc);
+    menu->addSeparator();
+    menu->addAction(actionTimelineToggleTimeRef);
+    menu->addAction(actionTimelineClearTimeRefs);
+    menu->addSeparator();
+    QMenu* cursor = menu->addMenu(QStringLiteral("&Cursor"));
+    static const int pins[] = {-1, 1, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+    auto* pinGroup = new QActionGroup(cursor);
+    for (int pin : pins) {
+        const QString text = pin == -1   ? QStringLiteral("Cursor Movable")
+                             : pin == 1  ? QStringLiteral("Cursor Left")
+                             : pin == 50 ? QStringLiteral("Cursor at center")
+                                         : QStringLiteral("Cursor at %1 %").arg(pin);
+        QAction* a = cursor->addAction(text);
+        a->setCheckable(true);
+        a->setData(pin);
+        a->setChecked(pin == m_Pin);
+        pinGroup->addAction(a);
+    }
+    connect(cursor, &QMenu::triggered, this, &CTimelineWindow::OnCursorMenuActionTriggered);
+    QMenu* formats = menu->addMenu(QStringLiteral("Ti&mestamps"));
+    auto* formatGroup = new QActionGroup(formats);
+    const QStringList labels = SysVars::GetChoiceLabels(SysVars::GetRow(PREF_TIMESTAMP_FORMAT));
+    for (int i = 0; i < labels.size(); ++i) {
+        QAction* a = formats->addAction(labels[i]);
+        a->setCheckable(true);
+        a->setData(i);
+        a->setChecked(SysVars::GetValueByIndex(PREF_TIMESTAMP_FORMAT) == U64(i));
+        formatGroup->addAction(a);
+    }
+    connect(formats, &QMenu::triggered, this, &CTimelineWindow::OnActionTimeFormatTriggered);
+    menu->addAction(actionTimelineShowToolbar);
+    return menu;
+}
+
+void CTimelineWindow::OnContextMenuRequested(QPoint pos)
+{
+    if (IsEmpty() || HIST_GetTotal() == 0)
+        return;
+    std::unique_ptr<QMenu> menu(CreateContextMenu());
+    m_MenuOpen = true;
+    m_Info->setText(GetInfoText());
+    CPopupMenu::PrepareMenu();
+    CPopupMenu::Exec(menu.get(), mapToGlobal(pos));
+    m_MenuOpen = false;
+    m_SelLeft = 0;
+    m_SelRight = -1;
+    m_Info->setText(GetInfoText());
+    Repaint();
+}
+
+QPoint CTimelineWindow::GetContextMenuPos(QContextMenuEvent* event)
+{
+    if (!event)
+        return QPoint();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        // After a right drag (a selection rectangle) no menu opens.
+        const QPoint at = m_Canvas->mapFromGlobal(event->globalPos());
+        if (m_Press.x() >= 0 && (at - m_Press).manhattanLength() > 2)
+            return QPoint();
+        return m_Canvas->mapTo(this, m_Press.x() >= 0 ? m_Press : at);
+    }
+    // From the keyboard: below the selected block's visible part.
+    if (m_Selected.End != 0) {
+        const QRectF r = GetBlockRect(m_Selected).intersected(QRectF(m_Canvas->rect()));
+        if (!r.isEmpty())
+            return m_Canvas->mapTo(this, QPoint(int(r.center().x()), int(r.bottom())));
+    }
+    return CWindow::GetContextMenuPos(event);
+}
+
+void CTimelineWindow::OnBacktraceSelectionChanged(I64 index)
+{
+    if (index < 0) {
+        _ClearSelection();
+        return;
+    }
+    if (index == GetCursorIndex()) {
+        _UpdateCursorBlock(GetCursor());
+        return;
+    }
+    SetCursor(double(m_Consumed) - double(index) + 0.5, true, true);
+    _KeepVisible(DIVISION_PIXELS, DIVISION_PIXELS);
+}
+
+// Another window's time (ns from the newest traced instruction, as SetCursor sends it) to the instruction
+// through the time-stamp table, since the x axis counts instructions.
+void CTimelineWindow::OnTimeSelected(I64 time)
+{
+    if (!IsOpen() || HIST_GetTotal() == 0 || ITRACE_GetTimestampCount() == 0)
+        return;
+    const double cycles = ITRACE_GetTimestamp(0, nullptr) + double(time) * double(ITRACE_GetCpuFreq()) / 1e9;
+    const double index = ITRACE_TimeToIndex(cycles, TIMESTAMP_FORMAT_CYCLES);
+    if (index < 0)
+        return;
+    SetCursor(double(m_Consumed) - 1 - std::round(index) + 0.5, true, false);
+    _KeepVisible(2 * DIVISION_PIXELS, 2 * DIVISION_PIXELS);
+}
+
+void CTimelineWindow::OnFocusChanged(bool focus)
+{
+    if (focus)
+        _ClearSelection();
+    CWindow::OnFocusChanged(focus);
+}
+
+// ---------------------------------------------------------------- state keys
+
+namespace {
+enum
+{
+    STATE_KEY_TOOLBAR_SHOWN = 18,
+    STATE_KEY_PIN_CURSOR = 21,
+};
+}
+
+QList<int> CTimelineWindow::GetStateKeys()
+{
+    return CWindow::GetStateKeys() << STATE_KEY_TOOLBAR_SHOWN << STATE_KEY_PIN_CURSOR;
+}
+
+int CTimelineWindow::GetStateKeyId(QString name)
+{
+    if (name == QLatin1String("ToolbarShown"))
+        return STATE_KEY_TOOLBAR_SHOWN;
+    if (name == QLatin1String("PinCursor"))
+        return STATE_KEY_PIN_CURSOR;
+    return CWindow::GetStateKeyId(name);
+}
+
+QString CTimelineWindow::GetStateKeyName(int id)
+{
+    switch (id) {
+    case STATE_KEY_TOOLBAR_SHOWN: return QStringLiteral("ToolbarShown");
+    case STATE_KEY_PIN_CURSOR: return QStringLiteral("PinCursor");
+    default: return CWindow::GetStateKeyName(id);
+    }
+}
+
+QString CTimelineWindow::GetStateValueText(int id)
+{
+    switch (id) {
+    case STATE_KEY_TOOLBAR_SHOWN:
+        return actionTimelineShowToolbar->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    case STATE_KEY_PIN_CURSOR: return QString::number(m_Pin);
+    default: return CWindow::GetStateValueText(id);
+    }
+}
+
+bool CTimelineWindow::SetStateValue(QString name, QString value)
+{
+    switch (GetStateKeyId(name)) {
+    case STATE_KEY_TOOLBAR_SHOWN:
+        actionTimelineShowToolbar->setChecked(value.toInt() != 0);
+        m_ToolBar->setVisible(actionTimelineShowToolbar->isChecked());
+        return true;
+    case STATE_KEY_PIN_CURSOR: {
+        bool ok = false;
+        const int pin = value.toInt(&ok);
+        // Only the pins the menu offers.
+        if (!ok || !(pin == -1 || pin == 1 || (pin >= 10 && pin <= 90 && pin % 10 == 0)))
+            return false;
+        m_Pin = pin;
+        UpdateGeometry();
+        return true;
+    }
+    default: return CWindow::SetStateValue(name, value);
+    }
+}
+
+// ---------------------------------------------------------------- tool tip, mouse and keys
+
 void CTimelineWindow::OnTooltipDelayTimeout()
 {
     CToolTip* tip = CToolTip::Instance();
     HIST_FRAME block;
-    if (QApplication::mouseButtons() != Qt::NoButton || m_Mouse.x() < 0 || !HitTest(m_Mouse, &block)) {
+    if (QApplication::mouseButtons() != Qt::NoButton || m_MenuOpen || m_Mouse.x() < 0 || !HitTest(m_Mouse, &block)) {
         tip->Hide();
         return;
     }
@@ -592,42 +1182,190 @@ void CTimelineWindow::OnTooltipDelayTimeout()
     m_Info->setText(GetInfoText());
 }
 
+// A labelled step of the axis in positions.
+static double _LabelledStep(double unitsPerPixel)
+{
+    int mantissa = 0;
+    const double step = TextUtil::GetNiceStep(4 * DIVISION_PIXELS * unitsPerPixel, true, &mantissa);
+    return step > 0 ? step : 4 * DIVISION_PIXELS * unitsPerPixel;
+}
+
+bool CTimelineWindow::_OnKeyPressed(QKeyEvent* event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+        return false;
+    CToolTip::Instance()->Hide();
+    const double c = GetCursor();
+    const double view = m_Canvas->width() * m_UnitsPerPixel;
+    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    switch (event->key()) {
+    case Qt::Key_Home: SetCursor(GetDataEnd(), true, true); break;
+    case Qt::Key_End: SetCursor(0, false, true); break;
+    case Qt::Key_Right: SetCursor(shift ? std::ceil(c) + _LabelledStep(m_UnitsPerPixel) / 2 : c + 1, true, true); break;
+    case Qt::Key_Left: SetCursor(shift ? std::ceil(c) - _LabelledStep(m_UnitsPerPixel) / 2 : c - 1, true, true); break;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        const double d = event->key() == Qt::Key_PageUp ? view : -view;
+        if (m_Pin < 0) {
+            m_ViewStart += d;
+            UpdateGeometry();
+        }
+        SetCursor((d > 0 ? std::ceil(c) : std::floor(c)) + d, true, true);
+        return true;
+    }
+    case Qt::Key_Up: {
+        const HIST_FRAME cur = _CurrentBlock();
+        if (cur.End == 0)
+            return true;
+        HIST_FRAME f;
+        if (GetBlockAt(cur.Level + 1, c, &f)) {
+            SelectBlock(f);
+            return true;
+        }
+        // No callee at the cursor: the next one inside the current block.
+        const U32 n = HIST_GetIntervalCount(U32(cur.Level + 1));
+        I64 i = std::max<I64>(0, HIST_FindInterval(U8(cur.Level + 1 + HIST_GetLowestLevel()), U64(c)));
+        for (; U64(i) < n && HIST_GetInterval(cur.Level + 1, U64(i), &f) == 0; ++i)
+            if (double(f.Start) > c)
+                break;
+        if (U64(i) < n && f.End <= cur.End && double(f.Start) > c) {
+            SelectBlock(f);
+            SetCursor(double(f.Start) + 0.5, true, true);
+            _KeepVisible(11, DIVISION_PIXELS);
+        }
+        return true;
+    }
+    case Qt::Key_Down: {
+        const HIST_FRAME cur = _CurrentBlock();
+        HIST_FRAME f;
+        if (cur.End != 0 && cur.Level > 0 && GetBlockAt(cur.Level - 1, c, &f))
+            SelectBlock(f);
+        return true;
+    }
+    default: return false;
+    }
+    _KeepVisible(DIVISION_PIXELS, DIVISION_PIXELS);
+    return true;
+}
+
+void CTimelineWindow::_OnMousePressed(QMouseEvent* event)
+{
+    m_Press = event->position().toPoint();
+    m_PressViewStart = m_ViewStart;
+    m_PressVScroll = m_VScroll->value();
+    m_PressButton = event->button();
+    m_TipTimer->stop();
+    CToolTip::Instance()->Hide();
+    if (event->button() == Qt::LeftButton) {
+        m_Selected = NO_BLOCK;
+        m_SelLeft = 0;
+        m_SelRight = -1;
+        m_DragCursor = std::abs(m_Press.x() - _CursorPixel()) <= 2;
+    } else if (event->button() == Qt::RightButton && !HasSelectionRect()) {
+        HIST_FRAME b;
+        if (HitTest(m_Press, &b))
+            SelectBlock(b);
+    }
+    UpdateActions();
+    Repaint();
+}
+
+void CTimelineWindow::_OnMouseMoved(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    m_Mouse = pos;
+    if (event->buttons() & Qt::LeftButton) {
+        if (m_DragCursor) {
+            SetCursor(m_ViewStart + pos.x() * m_UnitsPerPixel, true, true);
+            m_Canvas->setCursor(Qt::SplitHCursor);
+        } else if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) {
+            m_SelLeft = std::min(m_Press.x(), pos.x());
+            m_SelRight = std::max(m_Press.x(), pos.x());
+            Repaint();
+        } else {
+            m_ViewStart = m_PressViewStart + (m_Press.x() - pos.x()) * m_UnitsPerPixel;
+            m_VScroll->setValue(m_PressVScroll + (pos.y() - m_Press.y()));
+            m_Canvas->setCursor(Qt::ClosedHandCursor);
+            UpdateGeometry();
+        }
+        return;
+    }
+    if (event->buttons() & Qt::RightButton) {
+        if ((pos - m_Press).manhattanLength() > 2) {
+            m_SelLeft = std::min(m_Press.x(), pos.x());
+            m_SelRight = std::max(m_Press.x(), pos.x());
+            Repaint();
+        }
+        return;
+    }
+    // A tip that shows follows the mouse quickly; a new one waits; none right at the last press.
+    if (std::abs(pos.x() - m_Press.x()) < 6 && std::abs(pos.y() - m_Press.y()) < 6)
+        m_TipTimer->stop();
+    else
+        m_TipTimer->start(CToolTip::Instance()->isVisible() ? 50 : 400);
+    m_Canvas->setCursor(m_Pin < 0 && std::abs(pos.x() - _CursorPixel()) <= 2 ? Qt::SplitHCursor : Qt::ArrowCursor);
+    Repaint();
+}
+
+void CTimelineWindow::_OnMouseReleased(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && !m_DragCursor && m_Pin < 0 && (pos - m_Press).manhattanLength() < 2)
+        SetCursor(m_ViewStart + pos.x() * m_UnitsPerPixel, true, true);
+    m_DragCursor = false;
+    m_PressButton = Qt::NoButton;
+    m_Canvas->setCursor(Qt::ArrowCursor);
+    if (_MoreWanted())
+        _RequestTrace();
+}
+
 bool CTimelineWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_HScroll && event->type() == QEvent::MouseButtonRelease && _MoreWanted())
+        _RequestTrace();
     if (watched == m_Canvas) {
         switch (event->type()) {
         case QEvent::Resize: UpdateGeometry(); break;
-        case QEvent::MouseMove: {
-            const auto* me = static_cast<QMouseEvent*>(event);
-            m_Mouse = me->position().toPoint();
-            if (me->buttons() == Qt::NoButton) {
-                // A tip that shows follows the mouse quickly; a new one waits.
-                m_TipTimer->start(CToolTip::Instance()->isVisible() ? 50 : 400);
-            }
-            break;
-        }
+        case QEvent::MouseMove: _OnMouseMoved(static_cast<QMouseEvent*>(event)); break;
         case QEvent::Leave:
-            m_Mouse = QPoint(-1, -1);
+            if (!m_MenuOpen)
+                m_Mouse = QPoint(-1, -1);
             m_TipTimer->stop();
             CToolTip::Instance()->Hide();
+            Repaint();
             break;
-        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonPress: _OnMousePressed(static_cast<QMouseEvent*>(event)); break;
+        case QEvent::MouseButtonRelease: _OnMouseReleased(static_cast<QMouseEvent*>(event)); break;
         case QEvent::KeyPress:
             m_TipTimer->stop();
-            CToolTip::Instance()->Hide();
+            if (_OnKeyPressed(static_cast<QKeyEvent*>(event))) {
+                if (_MoreWanted())
+                    _RequestTrace();
+                return true;
+            }
             break;
         case QEvent::MouseButtonDblClick: {
             const auto* me = static_cast<QMouseEvent*>(event);
-            SetCursorPos(m_ViewStart + me->position().x() * m_UnitsPerPixel);
+            SetCursor(m_ViewStart + me->position().x() * m_UnitsPerPixel, true, true);
             return true;
         }
         case QEvent::Wheel: {
             const auto* we = static_cast<QWheelEvent*>(event);
+            m_SelLeft = 0;
+            m_SelRight = -1;
+            CToolTip::Instance()->Hide();
+            if (we->angleDelta().x() != 0 && we->angleDelta().y() == 0) {
+                m_HScroll->setValue(m_HScroll->value() - we->angleDelta().x());
+                return true;
+            }
             const int delta = we->angleDelta().y();
+            if (m_Canvas->hasFocus() && m_Canvas->rect().contains(we->position().toPoint()))
+                m_WheelAnchor = int(we->position().x());
             if (delta > 0)
                 OnActionZoomInTriggered();
             else if (delta < 0)
                 OnActionZoomOutTriggered();
+            m_WheelAnchor = -1;
             return true;
         }
         default: break;
@@ -644,12 +1382,40 @@ void CTimelineWindow::Repaint()
 
 // ---------------------------------------------------------------- painting
 
+// "Task Switch" at the recorded columns where the neighbours leave room for the box.
+void CTimelineWindow::_PaintTaskSwitchLabels(QPainter& p)
+{
+    QFont font = GUI_GetFont(FONT_APP);
+    font.setPointSizeF(font.pointSizeF() + 1);
+    const QFontMetrics fm(font);
+    const QString text = QStringLiteral("Task Switch");
+    const int width = fm.horizontalAdvance(text) + 12;
+    int last = 0;
+    p.save();
+    p.setFont(font);
+    for (size_t i = 0; i < m_SwitchColumns.size(); ++i) {
+        const double x = m_SwitchColumns[i];
+        if ((i > 0 && x - m_SwitchColumns[i - 1] <= last) ||
+            (i + 1 < m_SwitchColumns.size() && m_SwitchColumns[i + 1] - x <= last))
+            continue;
+        const QRect box(int(x) - width / 2, 5, width, fm.height() + 6);
+        p.setPen(SWITCH_LINE);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(box, 2, 2);
+        p.setPen(GUI_GetTextColor(true));
+        p.drawText(box.adjusted(6, 3, -6, -3), Qt::AlignRight | Qt::AlignVCenter, text);
+        last = width;
+    }
+    p.restore();
+}
+
 bool CTimelineWindow::OnPaint(QWidget* widget)
 {
     if (widget != m_Canvas)
         return false;
     QPainter p(m_Canvas);
     p.fillRect(m_Canvas->rect(), GUI_GetBaseColor());
+    m_LabelBoxes.clear();
     if (HIST_GetTotal() == 0)
         return true;
     const QRectF clip(0, 0, m_Canvas->width(), m_Canvas->height() - _BandHeight());
@@ -657,8 +1423,14 @@ bool CTimelineWindow::OnPaint(QWidget* widget)
         _PaintTaskSwitches(p);
     _PaintBlocks(p, clip);
     _PaintAxis(p);
-    DrawCursorLine(p, QPointF(std::floor(PosToPixel(GetCursor())) + 0.5, m_Canvas->height() - _BandHeight()),
-                   SAMPLE_CURSOR);
+    if (HIST_HasTaskSwitches())
+        _PaintTaskSwitchLabels(p);
+    _PaintCursors(p);
+    if (HasSelectionRect()) {
+        p.setPen(GUI_GetSelectionColor(true));
+        p.setBrush(QColor(128, 128, 128, 80));
+        p.drawRect(QRectF(m_SelLeft, 0, m_SelRight - m_SelLeft, m_Canvas->height() - 2));
+    }
     return true;
 }
 
@@ -668,8 +1440,12 @@ void CTimelineWindow::_PaintTaskSwitches(QPainter& p)
     const double right = std::min(double(m_Canvas->width()), PosToPixel(GetDataEnd()));
     p.fillRect(QRectF(left, 0, right - left, m_Canvas->height()), SWITCH_BACKGROUND);
     const U32 n = HIST_GetTaskSwitchCount();
+    m_SwitchColumns.clear();
     for (U32 i = 0; i < n; ++i) {
         const double from = PosToPixel(double(HIST_GetTaskSwitchPos(i)));
+        if (from >= 0 && from < m_Canvas->width() &&
+            (m_SwitchColumns.empty() || std::abs(from - m_SwitchColumns.back()) > 3))
+            m_SwitchColumns.push_back(std::floor(from));
         const double to = PosToPixel(i + 1 < n ? double(HIST_GetTaskSwitchPos(i + 1)) : GetDataEnd());
         // The newest period keeps the background colour.
         if ((n - i) % 2 == 0)
@@ -688,39 +1464,181 @@ void CTimelineWindow::_PaintBlocks(QPainter& p, const QRectF& clip)
     const double first = m_ViewStart;
     const double last = m_ViewStart + m_Canvas->width() * m_UnitsPerPixel;
     const QFontMetrics fm(m_Canvas->font());
+    const bool selectedShown = m_Selected.End != 0 && HasFocus();
+    const bool backtrace = m_CursorBlock.End != 0 && GUI_IsBacktracePosSelected();
+    auto paint = [&](const HIST_FRAME& f) {
+        const QRectF r = GetBlockRect(f);
+        const HIST_FUNC* func = HIST_GetFunc(f.Func);
+        const bool handler = func && func->Handler;
+        const bool selected = selectedShown && _SameBlock(f, m_Selected);
+        const bool cursor = backtrace && _SameBlock(f, m_CursorBlock);
+        const QColor fill = selected  ? GUI_GetSelectionColor(true)
+                            : cursor  ? GUI_GetColor(COLOR_PC_BACKTRACE)
+                            : handler ? HANDLER_FILL
+                                      : GUI_GetShadeColor(2);
+        p.setPen(_SameBlock(f, m_Selected) ? BLOCK_OUTLINE.lighter(110) : BLOCK_OUTLINE);
+        p.setBrush(fill);
+        if (handler)
+            p.drawRoundedRect(r, r.height() / 3, r.height() / 3);
+        else
+            p.drawRect(r);
+        // Instruction boundaries once they are 10 pixels apart, at most 1000 each side of the view.
+        if (m_UnitsPerPixel <= 0.1) {
+            const QPen pen = p.pen();
+            p.setPen(fill.darker(120));
+            const double from = std::max(double(f.Start) + 1, std::ceil(first) - 1000);
+            const double to = std::min(double(f.End) - 1, std::floor(last) + 1000);
+            for (double at = from; at <= to; ++at) {
+                const double x = std::floor(PosToPixel(at)) + 0.5;
+                p.drawLine(QPointF(x, r.bottom() - r.height() / 4), QPointF(x, r.bottom() - 1));
+            }
+            p.setPen(pen);
+        }
+        // The name goes into the visible part: centred when it fits, else its end right-aligned.
+        const QRectF visible = r.intersected(QRectF(0, r.top(), m_Canvas->width(), r.height()));
+        if (visible.width() < 8)
+            return;
+        QFont font = m_Canvas->font();
+        font.setItalic(handler);
+        p.setFont(font);
+        p.setPen(selected              ? GUI_GetSelectionTextColor(true)
+                 : (cursor || handler) ? QColor(Qt::black)
+                                       : GUI_GetTextColor(true));
+        const QString name = GetFuncName(f.Func);
+        const bool fits = visible.width() >= fm.horizontalAdvance(QLatin1Char('0')) * name.size();
+        p.drawText(visible.adjusted(2, 0, -2, 0), (fits ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignVCenter, name);
+    };
     for (int lvl = 0; lvl < GetLevelCount(); ++lvl) {
         const U8 level = U8(lvl + HIST_GetLowestLevel());
         I64 index = HIST_FindInterval(level, U64(std::max(0.0, first)));
         if (index < 0)
             index = 0;
         HIST_FRAME f;
-        for (; HIST_GetInterval(lvl, U64(index), &f) == 0 && double(f.Start) <= last; ++index) {
-            if (double(f.End) < first)
-                continue;
-            const QRectF r = GetBlockRect(f);
-            const HIST_FUNC* func = HIST_GetFunc(f.Func);
-            const bool handler = func && func->Handler;
-            p.setPen(BLOCK_OUTLINE);
-            p.setBrush(handler ? HANDLER_FILL : GUI_GetShadeColor(2));
-            if (handler)
-                p.drawRoundedRect(r, r.height() / 3, r.height() / 3);
-            else
-                p.drawRect(r);
-            // The name goes into the visible part: centred when it fits, else its end right-aligned.
-            const QRectF visible = r.intersected(QRectF(0, r.top(), m_Canvas->width(), r.height()));
-            if (visible.width() < 8)
-                continue;
-            QFont font = m_Canvas->font();
-            font.setItalic(handler);
-            p.setFont(font);
-            p.setPen(handler ? QColor(Qt::black) : GUI_GetTextColor(true));
-            const QString name = GetFuncName(f.Func);
-            const bool fits = visible.width() >= fm.horizontalAdvance(QLatin1Char('0')) * name.size();
-            p.drawText(visible.adjusted(2, 0, -2, 0), (fits ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignVCenter,
-                       name);
-        }
+        for (; HIST_GetInterval(lvl, U64(index), &f) == 0 && double(f.Start) <= last; ++index)
+            if (double(f.End) >= first)
+                paint(f);
+    }
+    // The selected and the cursor block lie on top.
+    if (m_Selected.End != 0)
+        paint(m_Selected);
+    if (m_CursorBlock.End != 0 && !_SameBlock(m_CursorBlock, m_Selected))
+        paint(m_CursorBlock);
+    p.restore();
+}
+
+double CTimelineWindow::_PosTime(double pos) const
+{
+    const int format = int(SysVars::GetValueByIndex(PREF_TIMESTAMP_FORMAT));
+    if (format <= TIMESTAMP_FORMAT_INST_CNT)
+        return pos;
+    const double i = double(m_Consumed) - pos - 1;
+    const double toNs = format == TIMESTAMP_FORMAT_TIME ? 1e9 / double(ITRACE_GetCpuFreq()) : 1.0;
+    if (i < 0)
+        return ITRACE_GetTimestamp(0, nullptr) * toNs + ITRACE_InstCountToTime(-i, format);
+    if (i >= double(ITRACE_GetItemCount()))
+        return 0;
+    return ITRACE_GetTimestamp(i, nullptr) * toNs;
+}
+
+QString CTimelineWindow::_FormatDistance(double value, bool group) const
+{
+    const QString sign = value >= 0 ? QStringLiteral("+") : QString(QChar(0x2212));
+    const double magnitude = std::fabs(value);
+    if (SysVars::GetValueByIndex(PREF_TIMESTAMP_FORMAT) == TIMESTAMP_FORMAT_TIME)
+        return sign + TextUtil::FormatTimeSpan(U64(std::llround(magnitude)), true, true, group);
+    return sign + TextUtil::FormatU64(U64(std::llround(magnitude)), group, group ? QLatin1Char(',') : QChar(0));
+}
+
+QList<QPair<QString, QString>> CTimelineWindow::GetCursorLabel(int kind, double pos, int refIndex) const
+{
+    QList<QPair<QString, QString>> rows;
+    if (!(SysVars::GetValueByIndex(PREF_TIMELINE_TOOLTIPS) & (1 << kind)) || HIST_GetTotal() == 0)
+        return rows;
+    // Lines stand on instruction centres; their time is the instruction's.
+    const double at = std::floor(pos);
+    const double pc = GetDataEnd() - 1;
+    if (at >= pc) {
+        rows.append({QString(), QStringLiteral("PC")});
+        return rows;
+    }
+    const double t = _PosTime(at);
+    static const char* const words[] = {"Instruction", "Instruction", "Cycle", "Time"};
+    const int format = int(std::clamp<I64>(SysVars::GetValueByIndex(PREF_TIMESTAMP_FORMAT), 0, 3));
+    const auto refName = [](int i) { return QStringLiteral("REF-") + QString::number(i); };
+    if (kind == 2) {
+        rows.append({refName(refIndex), _FormatDistance(t - _PosTime(pc), false)});
+        return rows;
+    }
+    rows.append({QString::fromLatin1(words[format]), _FormatDistance(t - _PosTime(pc), true)});
+    if (kind == 1)
+        rows.append({QStringLiteral("Cursor"), _FormatDistance(_PosTime(std::floor(GetCursor())) - t, true)});
+    for (U64 i = 0; i < ITRACE_GetTimeRefCount(); ++i) {
+        const double ref = double(m_Consumed) - 1 - ITRACE_GetTimeRef(i);
+        rows.append({refName(int(i)), _FormatDistance(_PosTime(ref) - t, true)});
+    }
+    return rows;
+}
+
+void CTimelineWindow::_PaintLabel(QPainter& p, int kind, double pos, int refIndex, const QColor& line)
+{
+    const auto rows = GetCursorLabel(kind, pos, refIndex);
+    if (rows.isEmpty())
+        return;
+    QFont font = GUI_GetFont(FONT_APP);
+    font.setPointSizeF(font.pointSizeF() + 1);
+    const QFontMetrics fm(font);
+    int left = 0, right = 0;
+    for (const auto& row : rows) {
+        left = std::max(left, fm.horizontalAdvance(row.first));
+        right = std::max(right, fm.horizontalAdvance(row.second));
+    }
+    const double x = std::floor(PosToPixel(pos)) + 0.5;
+    QRectF box(x + 12, 6, left + right + 12, rows.size() * fm.height() + 6);
+    if (box.right() > m_Canvas->width())
+        box.moveRight(x - 13);
+    for (const QRectF& other : m_LabelBoxes)
+        if (other.intersects(box))
+            return;
+    m_LabelBoxes.push_back(box);
+    const QColor fill = kind == 0   ? GUI_ShiftColor(GUI_GetBaseColor(), 5)
+                        : kind == 1 ? GUI_GetBaseColor()
+                                    : REFERENCE_LABEL;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(line);
+    p.setBrush(fill);
+    p.drawRoundedRect(box, 2, 2);
+    p.setFont(font);
+    p.setPen(GUI_GetTextColor(true));
+    const QRectF inner = box.adjusted(6, 3, -6, -3);
+    for (int i = 0; i < rows.size(); ++i) {
+        const QRectF r(inner.left(), inner.top() + i * fm.height(), inner.width(), fm.height());
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, rows[i].first);
+        p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, rows[i].second);
     }
     p.restore();
+}
+
+void CTimelineWindow::_PaintCursors(QPainter& p)
+{
+    const double bottom = m_Canvas->height() - _BandHeight();
+    std::vector<double> refs;
+    for (U64 i = 0; i < ITRACE_GetTimeRefCount(); ++i)
+        refs.push_back(double(m_Consumed) - 1 - ITRACE_GetTimeRef(i) + 0.5);
+    for (double r : refs)
+        DrawCursorLine(p, QPointF(std::floor(PosToPixel(r)) + 0.5, bottom), REFERENCE_CURSOR);
+    DrawCursorLine(p, QPointF(std::floor(_CursorPixel()) + 0.5, bottom), SAMPLE_CURSOR);
+    const double mouse = m_ViewStart + m_Mouse.x() * m_UnitsPerPixel;
+    const bool hover =
+        m_Mouse.x() >= 0 && m_Canvas->rect().contains(m_Mouse) && mouse >= 0 && mouse < GetDataEnd() && !m_DragCursor;
+    const QColor dark = palette().color(QPalette::Dark);
+    if (hover)
+        DrawCursorLine(p, QPointF(std::floor(PosToPixel(mouse)) + 0.5, bottom), dark);
+    if (hover)
+        _PaintLabel(p, 1, mouse, -1, dark);
+    _PaintLabel(p, 0, GetCursor(), -1, SAMPLE_CURSOR);
+    for (size_t i = 0; i < refs.size(); ++i)
+        _PaintLabel(p, 2, refs[i], int(i), REFERENCE_CURSOR);
 }
 
 void CTimelineWindow::_PaintAxis(QPainter& p)
@@ -736,17 +1654,27 @@ void CTimelineWindow::_PaintAxis(QPainter& p)
     double step = TextUtil::GetNiceStep(4 * DIVISION_PIXELS * m_UnitsPerPixel, true, &mantissa);
     if (step <= 0)
         step = 4 * DIVISION_PIXELS * m_UnitsPerPixel;
+    const int minor = std::max(2, mantissa);
     const double cursor = GetCursor();
     const double first = cursor + std::floor((m_ViewStart - cursor) / step) * step;
-    p.setPen(GUI_GetTextColor(true));
+    const double gridBottom = rect.top() - 0.4 * m_Canvas->fontMetrics().height();
+    const QColor grid = GUI_ShiftColor(GUI_GetBaseColor(), 30);
     for (int i = 0; i < 1000; ++i) {
         const double at = first + i * step;
         const double x = PosToPixel(at);
-        if (x > m_Canvas->width())
+        if (x > m_Canvas->width() + step / m_UnitsPerPixel)
             break;
         const double k = std::round((at - cursor) / step);
+        p.setPen(GUI_GetTextColor(true));
+        for (int j = 1; j < minor; ++j) {
+            const double mx = x + j * step / minor / m_UnitsPerPixel;
+            p.drawLine(QPointF(mx, rect.top()), QPointF(mx, rect.top() + band * 0.25));
+        }
         if (k == 0)
             continue;
+        p.setPen(grid);
+        p.drawLine(QPointF(x, 0), QPointF(x, gridBottom));
+        p.setPen(GUI_GetTextColor(true));
         p.drawLine(QPointF(x, rect.top()), QPointF(x, rect.top() + band * 0.33));
         const I64 units = I64(std::llround(k * step));
         const QString label = (units >= 0 ? QStringLiteral("+") : QStringLiteral("-")) +

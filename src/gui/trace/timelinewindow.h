@@ -9,7 +9,9 @@
 
 #include "foundation/types.h"
 
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -17,7 +19,12 @@
 
 class CTimer;
 class QAction;
+class QComboBox;
+class QContextMenuEvent;
 class QLabel;
+class QMenu;
+class QMouseEvent;
+class QKeyEvent;
 class QScrollBar;
 class QSlider;
 class QToolBar;
@@ -60,6 +67,27 @@ public:
     QString GetBlockText(const HIST_FRAME& block) const;
     QString GetInfoText() const;
 
+    // ---- cursor, selection and navigation ----
+    // The cursor's 1-based store index: 0 the PC, 1 the newest traced instruction.
+    I64 GetCursorIndex() const;
+    // -1 movable, else the percentage of the canvas width the cursor stays at.
+    int GetCursorPin() const { return m_Pin; }
+    // Blocks with End 0 are none.
+    const HIST_FRAME& GetSelectedBlock() const { return m_Selected; }
+    const HIST_FRAME& GetCursorBlock() const { return m_CursorBlock; }
+    void SelectBlock(const HIST_FRAME& block);
+    // The selection rectangle's pixel columns; none when right is not beyond left.
+    double GetSelectionLeft() const { return m_SelLeft; }
+    double GetSelectionRight() const { return m_SelRight; }
+    bool HasSelectionRect() const { return m_SelRight > m_SelLeft; }
+    // The rows of a cursor label at a line position (kind 0 sample, 1 hover, 2 reference i): left and right
+    // column texts; empty when the label is not drawn.
+    QList<QPair<QString, QString>> GetCursorLabel(int kind, double pos, int refIndex) const;
+    // The context menu as it is shown (built, not executed); the caller owns it.
+    QMenu* CreateContextMenu();
+    QComboBox* GetTimeFormatBox() const { return m_Combo; }
+    QLabel* GetInfoLabel() const { return m_Info; }
+
 public slots:
     void AddContextSwitchSymbol(QString symbol);
     QStringList GetContextSwitchSymbols() const { return m_CtxSymbols; }
@@ -78,18 +106,46 @@ public slots:
     void OnActionFitWidthTriggered();
     void OnActionGotoCursorTriggered();
     void OnActionShowToolbarTriggered();
+    void OnActionFitSelectionTriggered();
+    void OnActionGotoFuncStartTriggered();
+    void OnActionGotoFuncEndTriggered();
+    void OnActionGotoNextFuncTriggered();
+    void OnActionGotoPrevFuncTriggered();
+    void OnActionGotoNextExecTriggered();
+    void OnActionGotoPrevExecTriggered();
+    void OnActionToggleTimeRefTriggered();
+    void OnActionClearAllTimeRefs();
+    void OnActionGotoTimeRefTriggered();
+    void OnActionTimeFormatTriggered(QAction* action);
+    void OnCursorMenuActionTriggered(QAction* action);
+    void OnComboBoxTSFormatValueChanged(int index);
+    void OnContextMenuRequested(QPoint pos) override;
+    QPoint GetContextMenuPos(QContextMenuEvent* event) override;
+    void OnBacktraceSelectionChanged(I64 index) override;
+    void OnTimeSelected(I64 time) override;
+    void OnFocusChanged(bool focus) override;
+    void SetPreference(int id, I64 value) override;
     void OnSliderDivSizeValueChanged(int value);
     void OnScrollBarValueChanged();
     void OnVisibilityChanged(bool visible) override;
     void OnProjectFileClosed(QString path) override;
     void UpdateActions() override;
     void SetCursorPos(double pos);
+    // The cursor at a position, clamped into the data; a pinned cursor scrolls the view along when scroll is
+    // set; notify tells the other windows.
+    void SetCursor(double pos, bool scroll, bool notify);
     void ScrollTo(double pos);
     void Centre(double pos);
     void UpdateGeometry();
 
 public:
+    using CWindow::OnFocusChanged;
     void ConnectSignals() override;
+    QList<int> GetStateKeys() override;
+    int GetStateKeyId(QString name) override;
+    QString GetStateKeyName(int id) override;
+    QString GetStateValueText(int id) override;
+    bool SetStateValue(QString name, QString value) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     void OnDeviceReadInstTraceDone(U32 max, U32 count, U32 r1, U32 restarted, void* addrs, void* stamps,
@@ -107,6 +163,16 @@ public:
     QAction* actionTimelineZoomIn;
     QAction* actionTimelineFitWidth;
     QAction* actionTimelineGotoCursor;
+    QAction* actionTimelineFitSelection;
+    QAction* actionTimelineGotoFuncStart;
+    QAction* actionTimelineGotoFuncEnd;
+    QAction* actionTimelineGotoNextFunc;
+    QAction* actionTimelineGotoPrevFunc;
+    QAction* actionTimelineGotoNextExec;
+    QAction* actionTimelineGotoPrevExec;
+    QAction* actionTimelineToggleTimeRef;
+    QAction* actionTimelineClearTimeRefs;
+    QAction* actionTimelineGotoTimeRef;
 
 private:
     void _CreateForm();
@@ -122,12 +188,50 @@ private:
     void _PaintBlocks(QPainter& p, const QRectF& clip);
     void _PaintTaskSwitches(QPainter& p);
     void _PaintAxis(QPainter& p);
+    void _PaintCursors(QPainter& p);
+    void _PaintTaskSwitchLabels(QPainter& p);
+    void _PaintLabel(QPainter& p, int kind, double pos, int refIndex, const QColor& line);
+    // The x position of the cursor line: the cursor, or the pin.
+    double _CursorPixel() const;
+    // The view start that puts a position under the pin (or at the left edge for a movable cursor).
+    double _PinOffset() const;
+    void _KeepVisible(double marginPixels, double stepPixels);
+    bool _OnKeyPressed(QKeyEvent* event);
+    void _OnMousePressed(QMouseEvent* event);
+    void _OnMouseMoved(QMouseEvent* event);
+    void _OnMouseReleased(QMouseEvent* event);
+    void _UpdateCursorBlock(double pos);
+    void _CentreBlock(const HIST_FRAME& block, bool atEnd);
+    const HIST_FRAME& _CurrentBlock() const;
+    // The instruction time of a position for the labels, in the display unit.
+    double _PosTime(double pos) const;
+    QString _FormatDistance(double value, bool group) const;
+    void _SetTimeFormatBox();
+    void _ClearSelection();
 
     QWidget* m_Canvas = nullptr;
     QScrollBar* m_HScroll = nullptr;
+    QScrollBar* m_VScroll = nullptr;
     QToolBar* m_ToolBar = nullptr;
     QSlider* m_Slider = nullptr;
     QLabel* m_Info = nullptr;
+    QComboBox* m_Combo = nullptr;
+    QLabel* m_ComboLabel = nullptr;
+    bool m_ComboUpdating = false;
+    int m_Pin = -1;
+    HIST_FRAME m_Selected = {0, HIST_FUNC_OUTSIDE, 0, 0, nullptr};
+    HIST_FRAME m_CursorBlock = {0, HIST_FUNC_OUTSIDE, 0, 0, nullptr};
+    double m_SelLeft = 0;
+    double m_SelRight = -1;
+    QPoint m_Press = QPoint(-1, -1);
+    double m_PressViewStart = 0;
+    int m_PressVScroll = 0;
+    Qt::MouseButton m_PressButton = Qt::NoButton;
+    bool m_DragCursor = false;
+    bool m_MenuOpen = false;
+    int m_WheelAnchor = -1;
+    std::vector<QRectF> m_LabelBoxes;
+    std::vector<double> m_SwitchColumns; // pixel columns of the visible task-switch marks
     CTimer* m_WorkTimer = nullptr;
     CTimer* m_TipTimer = nullptr;
     QPoint m_Mouse = QPoint(-1, -1);

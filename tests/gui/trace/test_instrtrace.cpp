@@ -1,19 +1,25 @@
 // The instruction trace's CSV export (header per time format, PC and reference rows, block separation, row
 // limits, marker rows, unwritable files), the dialog's row count and file name, the time-stamp column, and the
 // trace window offscreen without a program: rows built from the store in work steps, the PC row first,
-// references toggled and cleared, collapsed blocks, and waits that return at once without a target.
+// references toggled and cleared, collapsed blocks, the header pinned at the top, tracepoint marks, and waits
+// that return at once without a target.
 #include "gui/trace/instrtraceexportdialog.h"
 #include "gui/trace/instrtracewindow.h"
 #include "gui/trace/itrace.h"
 #include "gui/trace/itraceexport.h"
 
+#include "device/device.h"
 #include "foundation/hostif.h"
 #include "foundation/sysvars.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/palette.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDate>
 #include <QFile>
+#include <QImage>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -286,3 +292,63 @@ TEST_F(InstrTraceWindowTest, ExportActionWritesTheRowsTheDialogAsksFor)
 }
 
 } // namespace
+
+TEST_F(InstrTraceWindowTest, HeaderStaysPinnedAtTheTopWhileItsRowsFillTheView)
+{
+    // 41 rows overfill the view: at the newest rows the block's header lies above the view's top.
+    QScrollBar* bar = m_Window->GetVertScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(m_Window->FindPinnedBlock(), -1) << "the header is in view at the oldest rows";
+    const QRect own = m_Window->GetItemRect({0, -1});
+    bar->setValue(0);
+    ASSERT_EQ(m_Window->FindPinnedBlock(), 0);
+    const QRect pinned = m_Window->GetItemRect({0, -1});
+    EXPECT_LT(pinned.top(), 8) << "at the view's top";
+    EXPECT_EQ(pinned.height(), own.height());
+
+    // Drawn there in the header colour; a click on it selects the header and leaves the block expanded.
+    const QImage image = m_Window->GetCanvas()->grab().toImage();
+    EXPECT_EQ(QColor(image.pixel(pinned.center().x(), pinned.center().y())).rgb(),
+              GUI_ShiftColor(GUI_GetBaseColor(), 15).rgb());
+    const QPointF at(pinned.center());
+    QMouseEvent press(QEvent::MouseButtonPress, at, m_Window->GetCanvas()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_Window->GetCanvas(), &press);
+    EXPECT_EQ(m_Window->GetSelection(), (ITRACE_ITEM{0, -1}));
+    EXPECT_TRUE(m_Window->GetBlocks().At(0).IsExpanded);
+}
+
+TEST_F(InstrTraceWindowTest, TracepointMarksStandOnTheirRowsOnly)
+{
+    CDevice* device = CDevice::Instance();
+    QWidget* canvas = m_Window->GetCanvas();
+    m_Window->UnselectAll();
+    // Row 5 is store index 4: 0x2008.
+    auto withTracepoint = [&](U8 op) {
+        TP tp{};
+        tp.Op = op;
+        tp.Addr = 0x2008;
+        tp.State = 1;
+        device->SetTracepoint(tp);
+        m_Window->OnDeviceTPStateChanged();
+        const QImage image = canvas->grab().toImage();
+        device->ClearAllTracepoints();
+        return image;
+    };
+    const QImage start = withTracepoint(TP_OP_START_TRACE);
+    const QImage stop = withTracepoint(TP_OP_STOP_TRACE);
+    // A mark widens its row: compare with the same content width, after the marks are gone.
+    const QImage before = canvas->grab().toImage();
+    // The mark and the address it pushes right; the source label's line further right follows the widest row.
+    const int left = 3 + m_Window->GetLineHeight() + 10 * canvas->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    for (int row : {1, 4, 5, 6, 10}) {
+        QRect r = m_Window->GetItemRect({0, row});
+        r.setWidth(left);
+        ASSERT_TRUE(canvas->rect().contains(r)) << row;
+        EXPECT_EQ(start.copy(r) != before.copy(r), row == 5) << row;
+    }
+    QRect r5 = m_Window->GetItemRect({0, 5});
+    r5.setWidth(left);
+    EXPECT_NE(start.copy(r5), stop.copy(r5)) << "start and stop marks differ";
+}

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 namespace {
@@ -86,7 +87,9 @@ TEST_F(TimelineTest, FeedsThePcFirstThenTheStore)
     EXPECT_EQ(m_Window->GetFuncName(b.Func), QStringLiteral("<unknown>"));
     ASSERT_TRUE(m_Window->GetBlockAt(0, 0.5, &b));
     EXPECT_EQ(m_Window->GetBlockText(b), QStringLiteral("11 instructions executed (4 + 7 in 3 calls)"));
-    EXPECT_EQ(m_Window->GetInfoText(), QStringLiteral(" <unknown>: 1 instructions executed")) << "at the PC";
+    EXPECT_EQ(m_Window->GetInfoText(), QString()) << "the PC's block lies outside every function";
+    m_Window->SetCursorPos(3.5);
+    EXPECT_EQ(m_Window->GetInfoText(), QStringLiteral(" f: 3 instructions executed"));
     EXPECT_EQ(m_Window->GetStatusText().left(25), QStringLiteral("Timeline: 11 instructions"));
 
     // A second tick without new items changes nothing.
@@ -125,15 +128,23 @@ TEST_F(TimelineTest, ZoomFitWidthCursorAndColours)
 
     // Handler blocks in their own colour, other blocks in the shade colour.
     const QImage image = m_Window->GetCanvas()->grab().toImage();
+    // Sampled near the block's bottom, between instruction ticks and away from the grid lines (steps of 5
+    // from the cursor at 10.5).
     auto colourIn = [&](int level, double pos) {
         HIST_FRAME b;
         EXPECT_TRUE(m_Window->GetBlockAt(level, pos, &b));
         const QRectF r = m_Window->GetBlockRect(b);
-        return QColor(image.pixel(r.center().toPoint() + QPoint(0, int(r.height() / 2) - 3))).rgb();
+        return QColor(image.pixel(int(m_Window->PosToPixel(pos)), int(r.bottom()) - 3)).rgb();
     };
-    EXPECT_EQ(colourIn(1, 7), QColor(0xFF, 0xD7, 0x79).rgb());
-    EXPECT_EQ(colourIn(1, 3), GUI_GetShadeColor(2).rgb());
-    EXPECT_EQ(colourIn(0, 0.5), GUI_GetShadeColor(2).rgb());
+    EXPECT_EQ(colourIn(1, 7.3), QColor(0xFF, 0xD7, 0x79).rgb());
+    EXPECT_EQ(colourIn(1, 3.3), GUI_GetShadeColor(2).rgb());
+    EXPECT_EQ(colourIn(0, 1.3), GUI_GetShadeColor(2).rgb());
+    // 50 pixels per instruction: the boundaries inside a block are ticks in its fill darkened.
+    HIST_FRAME f;
+    ASSERT_TRUE(m_Window->GetBlockAt(1, 3, &f));
+    const QRectF r = m_Window->GetBlockRect(f);
+    EXPECT_EQ(QColor(image.pixel(int(std::floor(m_Window->PosToPixel(3))), int(r.bottom()) - 3)).rgb(),
+              GUI_GetShadeColor(2).darker(120).rgb());
 }
 
 TEST_F(TimelineTest, HitTestAndToolTip)
@@ -163,6 +174,13 @@ TEST_F(TimelineTest, ContextSwitchSymbolsSplitTheHistory)
     EXPECT_EQ(HIST_GetTaskSwitchPos(0), 2u);
     EXPECT_EQ(HIST_GetTaskSwitchPos(1), 7u);
     EXPECT_EQ(HIST_GetTotal(), m_Trace.size() + 1);
+    // Each mark, far enough from the other, carries a "Task Switch" box at the top.
+    const QImage image = m_Window->GetCanvas()->grab().toImage();
+    for (U32 i = 0; i < 2; ++i) {
+        const int x = int(std::floor(m_Window->PosToPixel(double(HIST_GetTaskSwitchPos(i)))));
+        EXPECT_EQ(QColor(image.pixel(x + 20, 5)).rgb(), QColor(0xFF, 0xF4, 0x00).rgb()) << i;
+        EXPECT_NE(QColor(image.pixel(x + 20, 30)).rgb(), QColor(0xFF, 0xF4, 0x00).rgb()) << i;
+    }
     HIST_SetCtxSwitchAddrs({}, {});
 }
 

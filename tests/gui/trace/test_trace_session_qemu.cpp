@@ -2,8 +2,9 @@
 // Pins" of the probe library's stand-in: after a halt in factorial at recursion depth 3 every row is an
 // instruction of arm-none-eabi-objdump -d with its text, each older-to-newer step falls through, follows
 // objdump's branch target, returns or enters a handler, each block is named by objdump's function of its
-// rows, and Trace.ExportCSV writes one RFC 4180 row per window row with the same addresses. A screenshot
-// goes to build/screenshots/trace_*.png.
+// rows, and Trace.ExportCSV writes one RFC 4180 row per window row with the same addresses; its columns that
+// the reference tools decide equal byte for byte the file that golden_trace_csv.py writes from objdump, nm
+// and addr2line over the same rows. A screenshot goes to build/screenshots/trace_*.png.
 #include "app_test_util.h"
 #include "gdb_on_qemu.h"
 #include "objdump_compare.h"
@@ -26,6 +27,8 @@
 #include "symbols/symattr.h"
 #include "symbols/symmodel.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -33,6 +36,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -101,6 +106,35 @@ QStringList CsvSplit(const QString& line)
     }
     fields << cur;
     return fields;
+}
+
+// The raw text of the fields of one CSV line (quotes kept), split by RFC 4180.
+QStringList CsvRawFields(const QString& line)
+{
+    QStringList fields;
+    qsizetype start = 0;
+    bool quoted = false;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        if (i < line.size() && line[i] == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (i == line.size() || (!quoted && line[i] == QLatin1Char(','))) {
+            fields << line.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    return fields;
+}
+
+// The export's columns that the reference tools decide: Timestamp, Address, Encoding, Length, Label, Source.
+// Type, Opcode and Operands are the disassembler's own text (compared token by token with objdump above).
+QString GoldenColumns(const QString& csv)
+{
+    QStringList out;
+    for (const QString& line : csv.split(QLatin1Char('\n'))) {
+        const QStringList f = CsvRawFields(line);
+        out << (f.size() == 9 ? QStringList{f[0], f[1], f[2], f[3], f[7], f[8]}.join(QLatin1Char(',')) : line);
+    }
+    return out.join(QLatin1Char('\n'));
 }
 
 class TraceSession : public CSessionSuite
@@ -234,6 +268,8 @@ TEST_F(TraceSession, RowsAfterAHaltInFactorialFollowObjdump)
     SaveScreenshot(window, QStringLiteral("trace_window"));
 
     // Trace.ExportCSV: one row per window row (up to its limit), the same addresses, nine RFC 4180 fields.
+    const U64 format = SysVars::GetValueByIndex(PREF_TIMESTAMP_FORMAT);
+    SysVars::SetValue(SysVars::GetRow(PREF_TIMESTAMP_FORMAT), 1, false);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("trace.csv"));
     ACTION_Perform(ID_TRACE_EXPORT_CSV, QStringLiteral("\"") + path + QStringLiteral("\""));
@@ -258,6 +294,42 @@ TEST_F(TraceSession, RowsAfterAHaltInFactorialFollowObjdump)
     }
     EXPECT_GT(labels, 3);
     EXPECT_GT(sources, 3);
+
+    // The golden file: the same rows and blocks given to the script, which knows only the reference tools.
+    const QString rowsPath = dir.filePath(QStringLiteral("rows.txt"));
+    {
+        QFile rowsFile(rowsPath);
+        ASSERT_TRUE(rowsFile.open(QIODevice::WriteOnly));
+        for (int b = 0; b < blocks.Count(); ++b) {
+            if (blocks.At(b).Addrs.empty())
+                continue;
+            if (b > 0)
+                rowsFile.write("\n");
+            for (U32 a : blocks.At(b).Addrs)
+                rowsFile.write(QByteArray::number(a, 16) + "\n");
+        }
+    }
+    const QString nm = QStringLiteral(TRACE_ARM_NM);
+    QString addr2line = nm;
+    addr2line.replace(QRegularExpression(QStringLiteral("nm$")), QStringLiteral("addr2line"));
+    QProcess script;
+    script.start(QStringLiteral("python3"),
+                 {QStringLiteral(TRACE_GOLDEN_SCRIPT), "--elf", QString::fromStdString(g_DemoElf), "--rows", rowsPath,
+                  "--objdump", QStringLiteral(CP_OBJDUMP), "--nm", nm, "--addr2line", addr2line});
+    ASSERT_TRUE(script.waitForFinished(120000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    const QString golden = QString::fromUtf8(script.readAllStandardOutput());
+    file.seek(0);
+    const QString exported = GoldenColumns(QString::fromUtf8(file.readAll()));
+    const QStringList want = golden.split(QLatin1Char('\n')), got = exported.split(QLatin1Char('\n'));
+    for (qsizetype i = 0, shown = 0; i < std::max(want.size(), got.size()) && shown < 10; ++i)
+        if (want.value(i) != got.value(i)) {
+            ADD_FAILURE() << "line " << i << "\n golden:   " << want.value(i).toStdString()
+                          << "\n exported: " << got.value(i).toStdString();
+            ++shown;
+        }
+    EXPECT_EQ(exported, golden);
+    SysVars::SetValue(SysVars::GetRow(PREF_TIMESTAMP_FORMAT), format, false);
 
     // While the target runs every read fails: a wait for more rows ends at once instead of blocking.
     const int before = halts.Count;
@@ -416,6 +488,30 @@ TEST_F(TraceSession, TimelineBlocksAtThePcFollowGdbBacktrace)
         << "timeline " << blocks.join(QLatin1Char(' ')).toStdString() << "\ngdb "
         << gdb.join(QLatin1Char(' ')).toStdString();
     SaveScreenshot(timeline, QStringLiteral("timeline_factorial"));
+
+    // Navigation over the real history: the previous execution of the innermost factorial is its caller's
+    // factorial one level up; the next one leads back; the go-to actions are named after the function.
+    HIST_FRAME inner;
+    ASSERT_TRUE(timeline->GetBlockAt(timeline->GetLevelCount() - 1, timeline->GetCursor(), &inner));
+    ASSERT_EQ(timeline->GetFuncName(inner.Func), QStringLiteral("factorial"));
+    timeline->SelectBlock(inner);
+    timeline->OnActionGotoPrevExecTriggered();
+    const HIST_FRAME caller = timeline->GetSelectedBlock();
+    EXPECT_EQ(timeline->GetFuncName(caller.Func), QStringLiteral("factorial"));
+    EXPECT_EQ(caller.Level + 1, inner.Level);
+    EXPECT_LT(caller.Start, inner.Start);
+    EXPECT_GE(caller.End, inner.End);
+    EXPECT_EQ(timeline->actionTimelineGotoFuncStart->text(), QStringLiteral("Go to &start of factorial"));
+    timeline->OnActionGotoNextExecTriggered();
+    EXPECT_EQ(timeline->GetSelectedBlock().Start, inner.Start);
+    timeline->OnActionGotoFuncStartTriggered();
+    const double middle =
+        timeline->GetViewStart() + timeline->GetCanvas()->width() / 2.0 * timeline->GetUnitsPerPixel();
+    EXPECT_NEAR(middle, double(inner.Start) + 0.5, 1e-6);
+    QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+    QApplication::sendEvent(timeline->GetCanvas(), &home);
+    EXPECT_EQ(timeline->GetCursorIndex(), 0);
+    EXPECT_EQ(timeline->GetCursorLabel(0, timeline->GetCursor(), -1).value(0).second, QStringLiteral("PC"));
 
     // A halt at the entry of SysTick_Handler: the newest block is that handler, drawn as one.
     device->SetBreakpointAsync(factorial, BP_STATE_OFF, BP_TYPE_ANY);
