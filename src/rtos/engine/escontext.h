@@ -88,8 +88,9 @@ public:
 
     // Sets up cx (a new context when null) with its global object and built-ins.
     static ESContext* Initialize(ESContext* cx);
-    // Asked when a run starts and then after every CheckInterval-th instruction (1 unless a derived
-    // context sets more; a plain context is never stopped and asks once per run); false stops the run.
+    // Asked when a run starts and then after every n-th instruction, n being the check interval (1 unless
+    // a derived context sets more; a plain context, never stopped, is asked once per run); false stops
+    // the run.
     virtual bool KeepRunning();
     // KeepRunning is asked after the current instruction, whatever the count: for native calls that can
     // take long (target reads), so that a time limit does not wait for the count.
