@@ -5,9 +5,13 @@
 // script manager's time limit: the same scripts in its context, which reads the clock as they run, against a
 // plain context (goal: under 10%). With QEMU, an update of the "OS" window by the tiny kernel's script at
 // a halt in the real main window (goal: well under 50 ms), against gdb-multiarch printing the same task
-// blocks at the same halt in its own QEMU, timed inside gdb.
+// blocks at the same halt in its own QEMU, timed inside gdb; then Debug.evaluate of the kernel program's
+// 1000-member structure against gdb's print of it. Both sides start each run from an empty memory cache
+// (gdb: maint flush dcache); beside our milliseconds stand the target reads and bytes they took.
 #include "bench.h"
 #include "bench_session.h"
+#include "device/coredevice.h"
+#include "device/datacache.h"
 #include "foundation/sysvars.h"
 #include "free_port.h"
 #include "rtos/engine/escontext.h"
@@ -74,14 +78,23 @@ double Seconds(const std::function<void()>& fn)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-std::string RunTavrin(const char* script)
+// Not inlined: under callgrind each side's inclusive cost is read off its own function.
+[[gnu::noinline]] std::string RunTavrin(const char* script)
 {
     std::unique_ptr<ESContext> cx(ESContext::Initialize(nullptr));
     const ESCompletion c = cx->Evaluate(QString(), QString::fromLatin1(script));
     return (c.type == ES_COMPLETION_NORMAL ? "" : "THROW ") + cx->ToString(c.value).toStdString();
 }
 
-std::string RunTimeLimited(const char* script)
+// A first run pays for the process's one-time set-up (the atom table), which would otherwise go to
+// whichever side runs first.
+[[gnu::noinline]] void WarmUp(const char* script)
+{
+    std::unique_ptr<ESContext> cx(ESContext::Initialize(nullptr));
+    cx->Evaluate(QString(), QString::fromLatin1(script));
+}
+
+[[gnu::noinline]] std::string RunTimeLimited(const char* script)
 {
     auto* cx = new CAbortableJSContext;
     ESContext::Initialize(cx);
@@ -123,6 +136,50 @@ void Report(const std::string& name, const Stats& s)
 
 constexpr int UPDATE_RUNS = 20;
 
+// The data manager's real device, counting the reads it passes on to the target: every read of the script's
+// host objects goes through it.
+class CCountingDataDevice : public CDataManagerDevice
+{
+public:
+    int ReadMem(U32 addr, U32 count, U32 chunk, I8 width, U32 flags, const char* zone, U8* data, U8* status) override
+    {
+        ++reads;
+        bytes += count;
+        return CDataManagerDevice::ReadMem(addr, count, chunk, width, flags, zone, data, status);
+    }
+    double reads = 0;
+    double bytes = 0;
+};
+
+// Runs of work from an empty memory cache: the milliseconds of each, and the target reads and bytes.
+struct ReadRuns
+{
+    std::vector<double> ms, reads, bytes;
+};
+
+ReadRuns MeasureReads(CCountingDataDevice& device, const std::function<bool()>& work)
+{
+    ReadRuns r;
+    for (int run = 0; run < UPDATE_RUNS; ++run) {
+        DATACACHE_InvalidateAll();
+        device.reads = device.bytes = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!work())
+            return {};
+        r.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        r.reads.push_back(device.reads);
+        r.bytes.push_back(device.bytes);
+    }
+    return r;
+}
+
+void ReportReads(const std::string& name, const ReadRuns& r)
+{
+    bench::ReportSpread(name, r.ms, "ms");
+    bench::ReportSpread(name + "_target_reads", r.reads, "reads");
+    bench::ReportSpread(name + "_target_bytes", r.bytes, "bytes");
+}
+
 // gdb on its own QEMU at the kernel's first checkpoint: per run the milliseconds of printing the four task
 // blocks (id, name, state, priority), as the script reads them.
 std::vector<double> GdbPrintBlocksMilliseconds(const std::string& elf)
@@ -138,6 +195,18 @@ std::vector<double> GdbPrintBlocksMilliseconds(const std::string& elf)
            << "    for c in cmds:\n        gdb.execute(c, to_string=True)\n"
            << "    print('BLOCKSMS %f' % ((time.monotonic() - t) * 1000.0))\nend\nkill\n";
     return benchsession::GdbOnOwnQemu(elf, script.str(), "BLOCKSMS");
+}
+
+// The same for gdb's print of the 1000-member structure (every member formatted).
+std::vector<double> GdbPrintWideMilliseconds(const std::string& elf)
+{
+    std::ostringstream script;
+    script << "break rtos_checkpoint\ncontinue\npython\nimport time\n"
+           << "for r in range(" << UPDATE_RUNS << "):\n    gdb.execute('maint flush dcache', to_string=True)\n"
+           << "    t = time.monotonic()\n"
+           << "    gdb.execute('print conv_wide', to_string=True)\n"
+           << "    print('WIDEMS %f' % ((time.monotonic() - t) * 1000.0))\nend\nkill\n";
+    return benchsession::GdbOnOwnQemu(elf, script.str(), "WIDEMS");
 }
 
 // The "OS" window's update at the checkpoint in the real main window; false when the session did not get there.
@@ -177,24 +246,52 @@ bool BenchUpdateAtHalt(int argc, char** argv)
         return false;
     }
     benchsession::Spin([] { return false; }, 300);
-    std::vector<double> ours;
-    for (int run = 0; run < UPDATE_RUNS; ++run) {
-        // The script reads through to the target at each update (no memory cache between them).
-        const auto t0 = std::chrono::steady_clock::now();
+    // Installed for the rest of the process: the data manager has no way back to the device it made.
+    static CCountingDataDevice counting;
+    CDeviceDataManager::SetDevice(&counting);
+    const ReadRuns update = MeasureReads(counting, [os] {
         os->UpdateContent(true);
-        ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        if (os->GetRowCount() != 4) {
-            std::fprintf(stderr, "the update gave %d rows\n", os->GetRowCount());
-            return false;
-        }
-    }
+        if (os->GetRowCount() == 4)
+            return true;
+        std::fprintf(stderr, "the update gave %d rows\n", os->GetRowCount());
+        return false;
+    });
+    // The call the script makes, under the script manager's time limit, as the GUI thread is blocked by it.
+    // gdb prints every member: the member limit (512 by default) is raised to take all 1000.
+    SysVars::SetValue(SysVars::GetRow(PREF_MAX_SYMBOL_MEMBERS), 1000, false);
+    CJavaScriptManager* scripts = CJavaScriptManager::Instance();
+    const ReadRuns evaluate = MeasureReads(counting, [scripts] {
+        return scripts->Execute(CJavaScriptManager::SCRIPT_RTOS,
+                                QStringLiteral("var w = Debug.evaluate('conv_wide');\n")) == 0;
+    });
+    // Every member arrived (one of each kind looked at).
+    ESCompletion check;
+    scripts->Execute(
+        CJavaScriptManager::SCRIPT_RTOS,
+        QStringLiteral(
+            "[w.length, w.m0000, w.m0001, w.m0002, w.m0003, w.m0004, w.m0005, w.m0006, w.m0999].join(' ')\n"),
+        &check);
+    const QString members = scripts->GetContext(CJavaScriptManager::SCRIPT_RTOS)->ToString(check.value, 10);
     ACTION_Perform(33); // Debug.Stop
     benchsession::Spin([&] { return !device->IsConnected(); }, 30000);
-    bench::ReportSpread("rtos_os_window_update_at_halt", ours, "ms");
+    if (update.ms.empty() || evaluate.ms.empty())
+        return false;
+    // The generator's values (gdb prints the same).
+    if (members != QStringLiteral("1000 0 -1 122 -87 3000400012 -5045 6.5 WIDE_KIND_0")) {
+        std::fprintf(stderr, "Debug.evaluate gave other members: %s\n", qPrintable(members));
+        return false;
+    }
+    ReportReads("rtos_os_window_update_at_halt", update);
     const std::vector<double> gdb = GdbPrintBlocksMilliseconds(elf);
     bench::ReportSpread("gdb_print_task_blocks_at_halt", gdb, "ms");
     if (!gdb.empty())
-        bench::Report("rtos_update_ratio_to_gdb", bench::SpreadOf(ours).median / bench::SpreadOf(gdb).median, "x");
+        bench::Report("rtos_update_ratio_to_gdb", bench::SpreadOf(update.ms).median / bench::SpreadOf(gdb).median, "x");
+    ReportReads("rtos_debug_evaluate_1000_members", evaluate);
+    const std::vector<double> gdbWide = GdbPrintWideMilliseconds(elf);
+    bench::ReportSpread("gdb_print_1000_members", gdbWide, "ms");
+    if (!gdbWide.empty())
+        bench::Report("rtos_evaluate_ratio_to_gdb",
+                      bench::SpreadOf(evaluate.ms).median / bench::SpreadOf(gdbWide).median, "x");
     return true;
 }
 
@@ -202,6 +299,20 @@ bool BenchUpdateAtHalt(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // `--once <workload>`: the workload once in a plain and once in a time-limited context, for an instruction
+    // count of each side (valgrind --tool=callgrind, then callgrind_annotate --inclusive=yes).
+    if (argc == 3 && std::string(argv[1]) == "--once") {
+        SysVars::ResetAll();
+        SysVars::SetValue(SysVars::GetRow(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT), 600000, false);
+        for (const Workload& w : WORKLOADS)
+            if (std::string(argv[2]) == w.name) {
+                WarmUp(w.script);
+                const bool same = RunTavrin(w.script) == w.expected && RunTimeLimited(w.script) == w.expected;
+                return same ? 0 : 1;
+            }
+        std::fprintf(stderr, "no workload %s\n", argv[2]);
+        return 2;
+    }
     constexpr int RUNS = 5;
     for (const Workload& w : WORKLOADS) {
         const std::string ours = RunTavrin(w.script);

@@ -131,6 +131,7 @@ ESObject* CJavaScriptThreadsClass::Install(ESContext* cx)
 
 void CJavaScriptThreadsClass::Call(ESContext* cx, ESObject* function, ESObject*, int argc, ESValue* argv)
 {
+    cx->AskKeepRunningNext(); // host calls may read the target: the time limit looks right after
     const int id = function->nativeId;
     IRtosTaskView* view = s_TaskView;
     if (id == ID_CLEAR) {
@@ -280,6 +281,7 @@ ESObject* CJavaScriptDebugClass::Install(ESContext* cx)
 
 void CJavaScriptDebugClass::Call(ESContext* cx, ESObject* function, ESObject*, int argc, ESValue* argv)
 {
+    cx->AskKeepRunningNext(); // host calls may read the target: the time limit looks right after
     if (function->nativeId == ID_EVALUATE) {
         if (argc != 1) {
             _Refuse();
@@ -318,6 +320,7 @@ ESObject* CJavaScriptTargetInterfaceClass::Install(ESContext* cx)
 
 void CJavaScriptTargetInterfaceClass::Call(ESContext* cx, ESObject* function, ESObject*, int argc, ESValue* argv)
 {
+    cx->AskKeepRunningNext(); // host calls may read the target: the time limit looks right after
     const auto allNumbers = [&](int n) {
         if (argc != n)
             return false;

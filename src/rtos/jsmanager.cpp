@@ -55,12 +55,18 @@ QString _ThrownText(ESContext* cx, const ESValue& value)
 
 // ---- CAbortableJSContext ----
 
+CAbortableJSContext::CAbortableJSContext()
+{
+    // The clock is read every 1024th instruction (a few microseconds of script): a read costs as much as
+    // several instructions. The host objects ask for a read after each of their calls.
+    SetCheckInterval(1024);
+}
+
 ESCompletion CAbortableJSContext::Evaluate(const QString& fileName, const QString& text)
 {
     if (m_Depth == 0) {
         m_Start.start();
-        m_LastLine = 0;
-        m_Checks = 0;
+        m_Limit = _TimeLimit();
     }
     _DepthGuard guard(m_Depth);
     return ESContext::Evaluate(fileName, text);
@@ -68,16 +74,12 @@ ESCompletion CAbortableJSContext::Evaluate(const QString& fileName, const QStrin
 
 bool CAbortableJSContext::KeepRunning()
 {
-    m_LastLine = currentLine;
-    // The clock is read every 64th instruction: reading it after each would slow scripts noticeably.
-    // The counter first: the timer's own calls are not inlined.
-    if ((m_Checks++ & 63) != 0 || !m_Start.isValid())
+    if (!m_Start.isValid())
         return true;
     // Unsigned on both sides: limits of 2^31 ms and more are long limits, not negative ones.
-    const U32 limit = _TimeLimit();
-    if (static_cast<U64>(m_Start.elapsed()) <= limit)
+    if (static_cast<U64>(m_Start.elapsed()) <= m_Limit)
         return true;
-    m_StoppedLimit = limit;
+    m_StoppedLimit = m_Limit;
     return false;
 }
 

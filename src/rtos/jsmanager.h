@@ -19,20 +19,20 @@
 class CAbortableJSContext : public ESContext
 {
 public:
+    CAbortableJSContext();
     ESCompletion Evaluate(const QString& fileName, const QString& text);
     bool KeepRunning() override;
     // The limit in force when the last run was stopped (for the report).
     U32 StoppedLimit() const { return m_StoppedLimit; }
     // The script line an error report names: the current one during a run, else the last one the run
     // reached (an evaluation restores the registers when it ends).
-    U32 ReportLine() const { return m_Depth > 0 ? currentLine : m_LastLine; }
+    U32 ReportLine() const { return m_Depth > 0 ? currentLine : EndLine(); }
 
 private:
     QElapsedTimer m_Start; // monotonic: a clock change cannot stop or prolong a run
     int m_Depth = 0;       // nested evaluations (setActiveTask calling getregs) keep the outer start
+    U32 m_Limit = 0;       // read when the outermost evaluation starts
     U32 m_StoppedLimit = 0;
-    U32 m_LastLine = 0;
-    U32 m_Checks = 0;
 };
 
 class CJavaScriptManager : public QObject

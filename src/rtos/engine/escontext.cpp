@@ -154,8 +154,11 @@ void ESContext::Fatal(const QString& message) { throw ESFatalError{message}; }
 
 ESContext* ESContext::Initialize(ESContext* cx)
 {
-    if (!cx)
+    if (!cx) {
         cx = new ESContext;
+        // Its answer is always yes: asking once per run is enough.
+        cx->m_CheckInterval = ~0u;
+    }
     ES_InternNamedAtoms();
     cx->objectClass = new ESNativeObject;
     cx->booleanClass = new ESNativeBoolean;
@@ -242,15 +245,29 @@ ESValue ESContext::_EvaluateProgram(const QString& file, const QString& text)
 ESCompletion ESContext::Evaluate(const QString& file, const QString& text)
 {
     const bool outermost = m_EvalDepth == 0 && m_CallDepth == 0 && m_NoCollect == 0;
-    if (outermost)
+    if (outermost) {
         _MaybeCollect();
+        m_UntilCheck = 1; // a run starts with the question
+    }
     ESRegisterSave save(*this);
     ++m_EvalDepth;
+    // Before the registers are restored: the line the run reached, for the host's reports.
     struct Depth
     {
-        int& depth;
-        ~Depth() { --depth; }
-    } depth{m_EvalDepth};
+        ESContext& cx;
+        bool ended = false;
+        void End()
+        {
+            if (!ended)
+                cx.m_EndLine = cx.currentLine;
+            ended = true;
+        }
+        ~Depth()
+        {
+            End();
+            --cx.m_EvalDepth;
+        }
+    } depth{*this};
     ESCompletion c;
     try {
         c.value = _EvaluateProgram(file, text);
@@ -264,6 +281,7 @@ ESCompletion ESContext::Evaluate(const QString& file, const QString& text)
     } catch (ESFatalError& f) {
         if (!outermost)
             throw;
+        depth.End();
         save.Restore();
         ESValue message = NewString(f.message);
         ESObject* error = errorClass && errorClass->errorConstructor

@@ -88,8 +88,15 @@ public:
 
     // Sets up cx (a new context when null) with its global object and built-ins.
     static ESContext* Initialize(ESContext* cx);
-    // Asked when the machine starts and after every instruction; false stops the run.
+    // Asked when a run starts and then after every n-th instruction, n being the check interval (1 unless
+    // a derived context sets more; a plain context, never stopped, is asked once per run); false stops
+    // the run.
     virtual bool KeepRunning();
+    // KeepRunning is asked after the current instruction, whatever the count: for native calls that can
+    // take long (target reads), so that a time limit does not wait for the count.
+    void AskKeepRunningNext() { m_UntilCheck = 1; }
+    // The script line the last evaluation had reached when it ended (0 before any).
+    U32 EndLine() const { return m_EndLine; }
 
     ESCompletion Evaluate(const QString& fileName, const QString& text);
     // Calls fn with this and count arguments from argv; the result goes to out.
@@ -190,6 +197,11 @@ public:
     QString sourceText;
     QString fileName;
 
+protected:
+    // A context whose answer costs more than an instruction asks less often: the machine counts the
+    // instructions down inline and makes the virtual call only when the count runs out.
+    void SetCheckInterval(U32 instructions) { m_CheckInterval = instructions ? instructions : 1; }
+
 private:
     friend class ESCompiler;
     friend struct ESCallGuard;
@@ -227,6 +239,13 @@ private:
             Fatal(QStringLiteral("virtual machine stack too small"));
         stack[stackTop++] = v;
     }
+    // The machine's question at the start of a run and after an instruction.
+    bool _KeepRunningCounted() { return --m_UntilCheck != 0 || _AskKeepRunning(); }
+    bool _AskKeepRunning()
+    {
+        m_UntilCheck = m_CheckInterval;
+        return KeepRunning();
+    }
     ESValue _EvaluateProgram(const QString& file, const QString& text);
     void _CallWithArguments(ESObject* fn, ESObject* thisObj, int count, const ESValue* argv, ESValue& out);
     void _InvokeScript(ESObject* fn, ESObject* thisObj, int count, int passed, int frameBase);
@@ -251,6 +270,9 @@ private:
     ESObject* m_Callee = nullptr; // function object of the running script call
     int m_PassedCount = 0;        // arguments the running script call was given, before padding
     ESString* m_Strings = nullptr;
+    U32 m_CheckInterval = 1;
+    U32 m_UntilCheck = 1; // instructions until the next KeepRunning
+    U32 m_EndLine = 0;
     int m_EvalDepth = 0;   // nested Evaluate calls
     int m_CallDepth = 0;   // nested Invoke and Construct calls
     int m_NoCollect = 0;   // > 0 while native code holds values the collector cannot see

@@ -1,6 +1,7 @@
 // The virtual machine: runs one compiled code block on the registers of its context until the code
 // returns. The top of the value stack lives in the accumulator (result). KeepRunning is asked when the
-// machine starts and after every instruction; a stop unwinds the whole run to the evaluation entry.
+// machine starts and after instructions (every instruction unless the context counts them down to its
+// check interval); a stop unwinds the whole run to the evaluation entry.
 // Thrown values go to the innermost active try handler of this activation, or further out.
 #include "rtos/engine/escode.h"
 #include "rtos/engine/escontext.h"
@@ -222,7 +223,7 @@ ESObject* ESContext::_MakeArguments()
 
 void ESContext::Execute(ESCode* code)
 {
-    if (!KeepRunning())
+    if (!_KeepRunningCounted())
         throw ESStop();
     if (m_AllocatedSinceCollect >= m_CollectObjects || m_StringBytesSinceCollect >= m_CollectBytes)
         _MaybeCollect();
@@ -834,7 +835,7 @@ void ESContext::Execute(ESCode* code)
                     std::fflush(stdout);
                     ThrowTypeError(QStringLiteral("??"));
                 }
-                if (!KeepRunning())
+                if (!_KeepRunningCounted())
                     throw ESStop();
             }
         } catch (ESException& e) {
@@ -846,7 +847,7 @@ void ESContext::Execute(ESCode* code)
             scope = h.scope;
             _Push(e.value);
             pc = h.target;
-            if (!KeepRunning())
+            if (!_KeepRunningCounted())
                 throw ESStop();
         }
     }

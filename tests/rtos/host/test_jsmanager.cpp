@@ -2,6 +2,7 @@
 // the execution time limit, and the Threads, Debug and TargetInterface objects against known memory.
 #include "rtos_doubles.h"
 
+#include "device/datacache.h"
 #include "foundation/sysvars.h"
 #include "rtos/jsmanager.h"
 
@@ -26,6 +27,8 @@ protected:
     void TearDown() override
     {
         M()->UnloadAll();
+        // The memory cache is the process's: one test's target must not answer the next one's reads.
+        DATACACHE_InvalidateAll();
         VAPI_SetDevice(nullptr);
         CDeviceDataManager::SetDevice(nullptr);
         SetLimit(60000);
@@ -132,6 +135,20 @@ TEST_F(JsManager, TimeLimitStopsARunawayCallWithAReport)
     EXPECT_EQ(M()->CallFunction(0, CJavaScriptManager::FUNC_INIT, QString()), -1);
     EXPECT_TRUE(Log.Has(QStringLiteral("execution time limit of 200 ms exceeded")));
     EXPECT_FALSE(Log.Has(QStringLiteral("after")));
+
+    // The clock is read between counted instructions: loops inside a built-in and loops of host calls
+    // are stopped too.
+    Mem.Add(0x20000000, {1, 2, 3, 4});
+    const char* const runaways[] = {"var a = []; a.length = 4000000000; a.sort()",
+                                    "for (;;) TargetInterface.peekWord(0x20000000);"};
+    for (const char* text : runaways) {
+        SCOPED_TRACE(text);
+        Log.Lines.clear();
+        t.restart();
+        EXPECT_EQ(M()->Execute(0, QString::fromLatin1(text) + QLatin1Char('\n')), -1);
+        EXPECT_GE(t.elapsed(), 200);
+        EXPECT_TRUE(Log.Has(QStringLiteral("execution time limit of 200 ms exceeded")));
+    }
 
     // Limits of 2^31 ms and more are long ones, not negative ones.
     SetLimit(0xFFFFFFFFu);
