@@ -123,7 +123,9 @@ int AnalyzeInst(I64 addr)
                 _Caches().Texts.insert(U64(U32(addr)), ExpandTabs(QString::fromLatin1(buffer)));
         }
     }
-    return std::max<int>(n, int(std::max<U32>(1u, info.MinInstLen)));
+    // A data item cut by a marker may be shorter than any instruction (one byte of padding after a byte
+    // table): stepping the minimum length there would take the walk off the instruction grid.
+    return n > 0 ? n : int(std::max<U32>(1u, info.MinInstLen));
 }
 
 int AnalyzeRange(U32 start, U32 end, U32 maxAddrs, U32* addrs)

@@ -37,6 +37,17 @@ bool _IsDataAddr(U32 addr)
     return pos >= 0 && Core::GetMarker(pos, nullptr, nullptr, &kind, nullptr, nullptr) && kind == MARKER_KIND_DATA;
 }
 
+// Mapping symbols mark where code and data begin (the Type column says which); they name nothing, and
+// ELF tools never show them as labels.
+bool _IsMarkerSym(ELF_SYM_HANDLE sym)
+{
+    const CORE_PLUGIN_API* api = Core::API();
+    if (!sym || ELFAPI_GetSymTag(sym) != 0 || !api || !api->pfClassifyMarker)
+        return false;
+    CORE_MARKER_INFO info{};
+    return api->pfClassifyMarker(ELFAPI_GetSymName(sym, 0).toLatin1().constData(), &info, nullptr, 0) == 0;
+}
+
 } // namespace
 
 bool DISASM_CanWriteFile(const QString& path)
@@ -147,6 +158,8 @@ bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges, c
             ELF_SYM_HANDLE sym = n == 1 ? ELFAPI_GetFuncByAddr(addr, true) : 0;
             if (!sym)
                 sym = ELFAPI_GetElfSymByAddr(addr);
+            if (_IsMarkerSym(sym))
+                sym = 0;
             QString label;
             if (sym != prevSym && sym)
                 label = DISASM_CsvField(ELFAPI_GetSymName(sym, 2), false);
