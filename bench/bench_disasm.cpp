@@ -195,8 +195,9 @@ int main(int argc, char** argv)
         std::snprintf(b, sizeof b, "0x%X", v);
         return std::string(b);
     };
-    std::vector<double> perScreen;
-    for (int i = 0; i < runs; ++i) {
+    // objdump's processes are short: more runs, so that its start-up noise averages out.
+    std::vector<double> perScreen, ranges, singles;
+    for (int i = 0; i < std::max(runs, 15); ++i) {
         const bench::ProcessResult range = bench::RunProcess(
             {"arm-none-eabi-objdump", "-d", "--start-address=" + hex(start), "--stop-address=" + hex(end), kLarge},
             limits);
@@ -204,9 +205,14 @@ int main(int argc, char** argv)
             bench::RunProcess({"arm-none-eabi-objdump", "-d", "--start-address=" + hex(start),
                                "--stop-address=" + hex(start + 2), kLarge},
                               limits);
-        if (range.ok && empty.ok)
-            perScreen.push_back(std::max(0.0, range.seconds - empty.seconds) * 1000 / kPages);
+        if (range.ok && empty.ok) {
+            ranges.push_back(range.seconds * 1000);
+            singles.push_back(empty.seconds * 1000);
+        }
     }
-    bench::ReportSpread("objdump_d_same_range_per_screen_ms", perScreen, "ms");
+    bench::ReportSpread("objdump_d_same_range_ms", ranges, "ms");
+    bench::ReportSpread("objdump_d_one_instruction_ms", singles, "ms");
+    const bench::Spread r = bench::SpreadOf(ranges), o = bench::SpreadOf(singles);
+    bench::Report("objdump_d_same_range_per_screen_ms", std::max(0.0, r.median - o.median) / kPages, "ms");
     return 0;
 }
