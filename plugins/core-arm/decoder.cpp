@@ -280,7 +280,12 @@ const Decoded* DecodeAt(uint64_t addr)
     }
     uint32_t regionStart = 0;
     const auto& host = Host();
-    if (nBefore && host.pfGetSymbolRange) {
+    // The region start matters only to an IT before the address; most addresses have none, and the host's
+    // symbol look-up is the dearest part of a decoding.
+    bool itBefore = false;
+    for (uint32_t i = 16 - nBefore; i + 1 < 16 && !itBefore; i += 2)
+        itBefore = IsIT(Half(before + i));
+    if (itBefore && host.pfGetSymbolRange) {
         // An IT in the data or code region before this one does not cover it.
         const char* name = nullptr;
         uint64_t start = 0, end = 0;

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -23,9 +25,87 @@ namespace {
 constexpr U32 ANALYSIS_LIMIT = 100000000u;
 constexpr U64 SAFE_START_REACH = 10000u;
 
+// The instruction texts as the core module writes them (Latin-1, tabs kept), packed into large blocks and
+// found through one table per 4 KiB of addresses. A program of a few MiB has millions of instructions: a
+// hash node and a QString each were two allocations, four times the bytes and a slow exit.
+class CTextStore
+{
+public:
+    void Set(U32 addr, const char* text, U32 len)
+    {
+        len = std::min<U32>(len, 0xFFFF);
+        U32& slot = SlotFor(addr);
+        // A walk that passes again over decoded code mostly finds the same text: keep it.
+        if (slot && Length(slot) == len && std::memcmp(Bytes(slot), text, len) == 0)
+            return;
+        if (m_Blocks.empty() || m_Used + 2 + len > BLOCK_SIZE) {
+            m_Blocks.push_back(std::make_unique<char[]>(BLOCK_SIZE));
+            m_Used = 0;
+        }
+        char* at = m_Blocks.back().get() + m_Used;
+        at[0] = char(len & 0xFF);
+        at[1] = char(len >> 8);
+        std::memcpy(at + 2, text, len);
+        slot = U32((m_Blocks.size() - 1) * BLOCK_SIZE + m_Used + 1);
+        m_Used += 2 + len;
+    }
+    // The stored text, or null; its length in *len.
+    const char* Find(U32 addr, U32* len) const
+    {
+        const auto it = m_Pages.find(addr >> PAGE_BITS);
+        const U32 slot = it == m_Pages.end() ? 0 : it->second[addr & PAGE_MASK];
+        if (!slot)
+            return nullptr;
+        *len = Length(slot);
+        return Bytes(slot);
+    }
+    void Clear()
+    {
+        m_Pages.clear();
+        m_Blocks.clear();
+        m_Used = 0;
+        m_LastPage = nullptr;
+    }
+
+private:
+    static constexpr U32 PAGE_BITS = 12;
+    static constexpr U32 PAGE_MASK = (1u << PAGE_BITS) - 1;
+    static constexpr U32 BLOCK_SIZE = 1u << 20;
+
+    U32& SlotFor(U32 addr)
+    {
+        const U32 page = addr >> PAGE_BITS;
+        if (!m_LastPage || m_LastPageNo != page) {
+            std::unique_ptr<U32[]>& p = m_Pages[page];
+            if (!p)
+                p = std::make_unique<U32[]>(PAGE_MASK + 1);
+            m_LastPage = p.get();
+            m_LastPageNo = page;
+        }
+        return m_LastPage[addr & PAGE_MASK];
+    }
+    // Slots hold the text's position plus one, so that 0 means none.
+    const char* Bytes(U32 slot) const
+    {
+        const U32 pos = slot - 1;
+        return m_Blocks[pos / BLOCK_SIZE].get() + pos % BLOCK_SIZE + 2;
+    }
+    U32 Length(U32 slot) const
+    {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(Bytes(slot)) - 2;
+        return U32(b[0]) | U32(b[1]) << 8;
+    }
+
+    std::unordered_map<U32, std::unique_ptr<U32[]>> m_Pages;
+    std::vector<std::unique_ptr<char[]>> m_Blocks;
+    U32 m_Used = 0;
+    U32* m_LastPage = nullptr;
+    U32 m_LastPageNo = 0;
+};
+
 struct CACHES
 {
-    QHash<U64, QString> Texts;
+    CTextStore Texts;
     // Keyed by the ranges themselves: a hash of the pairs lets unrelated ranges share a count.
     QHash<QByteArray, U64> Counts;
 };
@@ -120,10 +200,12 @@ int AnalyzeInst(I64 addr)
         if (Core::Disassemble(U64(addr), buffer, sizeof(buffer)) > 0) {
             buffer[sizeof(buffer) - 1] = 0;
             if (buffer[0])
-                _Caches().Texts.insert(U64(U32(addr)), ExpandTabs(QString::fromLatin1(buffer)));
+                _Caches().Texts.Set(U32(addr), buffer, U32(std::strlen(buffer)));
         }
     }
-    return std::max<int>(n, int(std::max<U32>(1u, info.MinInstLen)));
+    // A data item cut by a marker may be shorter than any instruction (one byte of padding after a byte
+    // table): stepping the minimum length there would take the walk off the instruction grid.
+    return n > 0 ? n : int(std::max<U32>(1u, info.MinInstLen));
 }
 
 int AnalyzeRange(U32 start, U32 end, U32 maxAddrs, U32* addrs)
@@ -163,12 +245,36 @@ int AnalyzeFunction(U64 addr)
 
 QString GetInstText(I64 addr)
 {
-    if (addr < 0)
+    U32 len = 0;
+    const char* text = addr < 0 ? nullptr : _Caches().Texts.Find(U32(addr), &len);
+    if (!text)
         return QString();
-    return _Caches().Texts.value(U64(U32(addr)));
+    // ExpandTabs, written straight into the result.
+    const char* tab = static_cast<const char*>(std::memchr(text, '\t', len));
+    if (!tab)
+        return QString::fromLatin1(text, qsizetype(len));
+    const U32 first = U32(tab - text);
+    const int padLen = std::clamp(int(Core::GetStaticInfo().MaxMnemonicLen) - int(first) + 1, 0, 1023);
+    QString out(qsizetype(len - 1 + U32(padLen)), Qt::Uninitialized);
+    QChar* d = out.data();
+    for (U32 i = 0; i < first; ++i)
+        *d++ = QLatin1Char(text[i]);
+    for (int i = 0; i < padLen; ++i)
+        *d++ = QLatin1Char(' ');
+    bool second = false;
+    for (U32 i = first + 1; i < len; ++i) {
+        const bool blank = !second && text[i] == '\t';
+        second = second || blank;
+        *d++ = QLatin1Char(blank ? ' ' : text[i]);
+    }
+    return out;
 }
 
-bool IsInstTextCached(U32 addr) { return _Caches().Texts.contains(addr); }
+bool IsInstTextCached(U32 addr)
+{
+    U32 len = 0;
+    return _Caches().Texts.Find(addr, &len) != nullptr;
+}
 
 QString ExpandTabs(const QString& text)
 {
@@ -223,7 +329,7 @@ U64 GetInstCountOfRanges(U32 count, const RANGE_PAIR* pairs)
 
 void ClearCaches()
 {
-    _Caches().Texts.clear();
+    _Caches().Texts.Clear();
     _Caches().Counts.clear();
 }
 

@@ -71,13 +71,32 @@ TEST_F(DisasmCaches, AnalyzeInstCachesTextsAndAlwaysAdvances)
     EXPECT_EQ(Disasm::AnalyzeInst(0x800A), 4);
     EXPECT_TRUE(Disasm::GetInstText(0x800A).startsWith(QStringLiteral("INST     800A/")));
     EXPECT_TRUE(Disasm::IsInstTextCached(0x800A));
-    // Nothing decodable (no bytes there): the minimum length, no text.
+    // Nothing decodable (no bytes there): the minimum length, no text, so that a walk advances.
     EXPECT_EQ(Disasm::AnalyzeInst(0x20000000), 2);
     EXPECT_FALSE(Disasm::IsInstTextCached(0x20000000));
     EXPECT_TRUE(Disasm::GetInstText(-1).isEmpty());
     EXPECT_TRUE(Disasm::GetInstText(0x8002).isEmpty()) << "never analysed: nothing is analysed on reading";
     Disasm::ClearCaches();
     EXPECT_FALSE(Disasm::IsInstTextCached(0x800A));
+}
+
+TEST_F(DisasmCaches, AWalkStaysOnTheInstructionGridAfterOddSizedDataItems)
+{
+    // A byte table of three entries and its padding byte, as a TBB switch leaves them.
+    Core::Exit();
+    prog.AddSym("$d", 0x8010, 0, 0, 0, 1);
+    prog.AddSym("$d", 0x8013, 0, 0, 0, 1);
+    prog.AddSym("$t", 0x8014, 0, 0, 0, 1);
+    const CORE_PLUGIN_INIT init = MakeInit(TEST_PLUGIN_GOOD);
+    ASSERT_EQ(Core::Init(&init), 0);
+    ASSERT_EQ(Core::AttachProgram(&prog), 0);
+    U32 addrs[6] = {};
+    ASSERT_EQ(Disasm::AnalyzeRange(0x800E, 0x8018, 6, addrs), 0);
+    const U32 expected[6] = {0x800E, 0x8010, 0x8013, 0x8014, 0x8016, 0};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(addrs[i], expected[i]) << i;
+    EXPECT_EQ(Disasm::AnalyzeInst(0x8013), 1);
+    EXPECT_TRUE(Disasm::IsInstTextCached(0x8014));
 }
 
 TEST_F(DisasmCaches, AnalyzeRangeRecordsAtMostMaxAddrs)

@@ -1307,6 +1307,9 @@ int ASMEXP_Print(ASMEXP_CONTEXT* c, const char* outputPath, const char** text)
     if (!c || !outputPath || !text)
         return -1;
     c->Text.clear();
+    // A program's source runs to about 17 characters per byte of code: grown by doubling, the text of a
+    // large program was copied over and over. Reserved pages that are never written cost nothing.
+    c->Text.reserve(size_t(std::min<U64>(c->TotalCode * 24 + c->TotalData * 8 + (1u << 20), U64(1) << 31)));
     c->Failed = false;
     c->Progress = 0;
     c->Percent = 0;

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -30,11 +31,54 @@ QString _DiagText(int id, const char* arg = nullptr)
 
 bool _IsUsable(const CAddrRange& r) { return r.Addr != 0xFFFFFFFFu && !(r.Addr == 0 && r.NumBytes == 0); }
 
-bool _IsDataAddr(U32 addr)
+constexpr qsizetype CSV_BLOCK = 1 << 20;
+
+// The code/data marker region of the row: its kind and its label (Type) change only where a new region
+// starts, so they are looked up once per region.
+class CMarkerCache
 {
-    const I32 pos = Core::FindCodeMarker(addr);
-    U8 kind = 0;
-    return pos >= 0 && Core::GetMarker(pos, nullptr, nullptr, &kind, nullptr, nullptr) && kind == MARKER_KIND_DATA;
+public:
+    void Seek(U32 addr)
+    {
+        const I32 pos = Core::FindCodeMarker(addr);
+        if (m_Valid && pos == m_Pos)
+            return;
+        m_Valid = true;
+        m_Pos = pos;
+        U8 kind = 0;
+        m_Data =
+            pos >= 0 && Core::GetMarker(pos, nullptr, nullptr, &kind, nullptr, nullptr) && kind == MARKER_KIND_DATA;
+        m_Label = ELFAPI_GetCodeLabel(addr, false);
+    }
+    bool IsData() const { return m_Data; }
+    const QString& Label() const { return m_Label; }
+
+private:
+    bool m_Valid = false;
+    I32 m_Pos = -1;
+    bool m_Data = false;
+    QString m_Label;
+};
+
+// Latin-1, as QString::toLatin1 writes it, without the temporary.
+void _AppendLatin1(QByteArray& out, QStringView text)
+{
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    char* d = out.data() + at;
+    for (QChar c : text)
+        *d++ = c.unicode() < 0x100 ? char(c.unicode()) : '?';
+}
+
+// Mapping symbols mark where code and data begin (the Type column says which); they name nothing, and
+// ELF tools never show them as labels.
+bool _IsMarkerSym(ELF_SYM_HANDLE sym)
+{
+    const CORE_PLUGIN_API* api = Core::API();
+    if (!sym || ELFAPI_GetSymTag(sym) != 0 || !api || !api->pfClassifyMarker)
+        return false;
+    CORE_MARKER_INFO info{};
+    return api->pfClassifyMarker(ELFAPI_GetSymName(sym, 0).toLatin1().constData(), &info, nullptr, 0) == 0;
 }
 
 } // namespace
@@ -115,26 +159,43 @@ bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges, c
         LOG_ErrorMsg(_DiagText(85));
         return false;
     }
+    // Written through in blocks: a whole program's table is hundreds of MiB. The save file keeps an earlier
+    // file until the last block is in.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        LOG_ErrorMsg(_DiagText(85));
+        return false;
+    }
     U64 total = 0, done = 0;
     for (const CAddrRange& r : ranges)
         if (_IsUsable(r))
             total += r.NumBytes;
-    QString out = QStringLiteral("Instruction,Address,Encoding,Length,Type,Opcode,Operands,Label,Source\r\n");
+    QByteArray out;
+    out.reserve(CSV_BLOCK + 4096);
+    bool failed = false;
+    auto flush = [&](bool always) {
+        if (failed || (!always && out.size() < CSV_BLOCK))
+            return;
+        failed = file.write(out) != out.size();
+        out.resize(0); // keeps the block's capacity
+    };
+    out += "Instruction,Address,Encoding,Length,Type,Opcode,Operands,Label,Source\r\n";
     ELF_SYM_HANDLE prevSym = 0;
     U32 prevFile = 0, prevLine = 0;
-    for (qsizetype i = 0; i < ranges.size(); ++i) {
+    CMarkerCache marker;
+    for (qsizetype i = 0; i < ranges.size() && !failed; ++i) {
         const CAddrRange& r = ranges[i];
         if (!_IsUsable(r))
             continue;
         if (i > 0)
-            out += QStringLiteral("\r\n");
+            out += "\r\n";
         const U64 end = r.GetEnd();
         U64 a = r.Addr;
         int n = 1;
         for (; a < end && n <= DISASM_CSV_ROW_LIMIT; ++n) {
             const U32 addr = U32(a);
-            const bool data = _IsDataAddr(addr);
-            const U32 len = data ? Core::GetDataItemSize(addr) : (Core::GetInstLength(addr) & 0xFFu);
+            marker.Seek(addr);
+            const U32 len = marker.IsData() ? Core::GetDataItemSize(addr) : (Core::GetInstLength(addr) & 0xFFu);
             char bytes[128] = {0};
             if (Core::GetInstBytesText(addr, bytes) < 0)
                 bytes[0] = 0;
@@ -147,9 +208,9 @@ bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges, c
             ELF_SYM_HANDLE sym = n == 1 ? ELFAPI_GetFuncByAddr(addr, true) : 0;
             if (!sym)
                 sym = ELFAPI_GetElfSymByAddr(addr);
-            QString label;
-            if (sym != prevSym && sym)
-                label = DISASM_CsvField(ELFAPI_GetSymName(sym, 2), false);
+            if (_IsMarkerSym(sym))
+                sym = 0;
+            const bool newSym = sym != prevSym && sym;
             prevSym = sym;
             const CSrcLoc loc = ELFAPI_GetFirstSrcLocByAddr(addr);
             QString source;
@@ -162,25 +223,36 @@ bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges, c
                 prevFile = loc.FileIndex;
                 prevLine = loc.Line;
             }
-            out += QString::number(n).rightJustified(5, QLatin1Char(' ')) + QLatin1Char(',') +
-                   TextUtil::FormatHex(addr, 8, false, false).toUpper() + QLatin1Char(',') +
-                   QString::fromLatin1(bytes) + QLatin1Char(',') + QString::number(len) + QLatin1Char(',') +
-                   ELFAPI_GetCodeLabel(addr, false) + QLatin1Char(',') + opcode + QLatin1Char(',') +
-                   DISASM_CsvField(operands, true) + QLatin1Char(',') + label + QLatin1Char(',') + source +
-                   QStringLiteral("\r\n");
+            char head[32];
+            out.append(head, std::snprintf(head, sizeof head, "%5d,%08X,", n, addr));
+            out += bytes;
+            out.append(head, std::snprintf(head, sizeof head, ",%u,", len));
+            _AppendLatin1(out, marker.Label());
+            out += ',';
+            _AppendLatin1(out, opcode);
+            out += ',';
+            _AppendLatin1(out, DISASM_CsvField(operands, true));
+            out += ',';
+            if (newSym)
+                _AppendLatin1(out, DISASM_CsvField(ELFAPI_GetSymName(sym, 2), false));
+            out += ',';
+            _AppendLatin1(out, source);
+            out += "\r\n";
             const U32 step = len ? len : 2;
             done += step;
             if (progress)
                 progress(done, total);
             a += step;
+            flush(false);
         }
         if (a < end)
             LOG_WarnMsg("Disassembly export: range " + TextUtil::FormatHex(r.Addr, 8, true) + " to " +
                         TextUtil::FormatHex(end, 8, true) + " was cut after " + QString::number(DISASM_CSV_ROW_LIMIT) +
                         " rows at " + TextUtil::FormatHex(a, 8, true) + ".");
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out.toLatin1()) < 0 || !file.commit()) {
+    flush(true);
+    if (failed || !file.commit()) {
+        file.cancelWriting();
         LOG_ErrorMsg(_DiagText(85));
         return false;
     }

@@ -35,6 +35,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cstring>
+
 namespace {
 
 QDate g_TestDate;
@@ -80,6 +82,27 @@ U32 CDisassemblyExportDialog::GetVersionNumber() { return g_TestVersion ? g_Test
 
 void CDisassemblyExportDialog::SetVersionForTests(U32 version) { g_TestVersion = version; }
 
+// The text with each line end as CR LF, converted block by block (a whole program's source is large).
+static bool _WriteCrLf(QIODevice& file, const char* text)
+{
+    QByteArray block;
+    block.reserve(1 << 20);
+    for (const char* p = text; *p;) {
+        const char* nl = std::strchr(p, '\n');
+        const char* e = nl ? nl : p + std::strlen(p);
+        block.append(p, e - p);
+        if (nl)
+            block.append("\r\n", 2);
+        p = nl ? nl + 1 : e;
+        if (block.size() >= (1 << 20) || !*p) {
+            if (file.write(block) != block.size())
+                return false;
+            block.resize(0);
+        }
+    }
+    return true;
+}
+
 bool CDisassemblyExportDialog::ExportAsmFile(QString path)
 {
     if (path.isEmpty())
@@ -107,10 +130,8 @@ bool CDisassemblyExportDialog::ExportAsmFile(QString path)
         const QByteArray target = path.toUtf8();
         if (ASMEXP_Print(context, target.constData(), &text) == 0 && text) {
             // A failed write leaves any earlier file as it was.
-            QByteArray bytes(text);
-            bytes.replace("\n", "\r\n");
             QSaveFile file(path);
-            ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+            ok = file.open(QIODevice::WriteOnly) && _WriteCrLf(file, text) && file.commit();
         }
         ASMEXP_Free(context);
     }

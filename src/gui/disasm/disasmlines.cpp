@@ -140,6 +140,37 @@ DISASM_LINE_BLOCK DISASM_LINE_BLOCK::Concat(const DISASM_LINE_BLOCK& a, const DI
     return r;
 }
 
+void DISASM_LINE_BLOCK::Append(DISASM_LINE_BLOCK b)
+{
+    if (b.IsEmpty())
+        return;
+    if (IsEmpty()) {
+        *this = std::move(b);
+        return;
+    }
+    const U64 sum = U64(b.Start) + b.Count;
+    const U32 e = sum >= (U64(1) << 32) ? 0 : U32(sum);
+    Count = Start < e ? e - Start : 0;
+    TrimFrom(b.Lines.front().Addr);
+    Lines.insert(Lines.end(), std::make_move_iterator(b.Lines.begin()), std::make_move_iterator(b.Lines.end()));
+}
+
+void DISASM_LINE_BLOCK::Prepend(DISASM_LINE_BLOCK b)
+{
+    if (b.IsEmpty())
+        return;
+    if (IsEmpty()) {
+        *this = std::move(b);
+        return;
+    }
+    const U64 sum = U64(Start) + Count;
+    const U32 e = sum >= (U64(1) << 32) ? 0 : U32(sum);
+    b.TrimFrom(Lines.front().Addr);
+    Lines.insert(Lines.begin(), std::make_move_iterator(b.Lines.begin()), std::make_move_iterator(b.Lines.end()));
+    Start = b.Start;
+    Count = Start < e ? e - Start : 0;
+}
+
 void DISASM_BuildHeaderLines(U32 addr, const DISASM_HEADER_OPTS& opts, std::vector<DISASM_LINE>& out)
 {
     if (opts.Labels)

@@ -27,6 +27,10 @@ struct DISASM_LINE_BLOCK
     // Drops lines from the end while their address is at or above addr.
     void TrimFrom(U32 addr);
     static DISASM_LINE_BLOCK Concat(const DISASM_LINE_BLOCK& a, const DISASM_LINE_BLOCK& b);
+    // Concat(*this, b) and Concat(b, *this) in place: the buffer grows by a screen at a time while the
+    // user pages, and copying all of it each time made paging slower the longer it went on.
+    void Append(DISASM_LINE_BLOCK b);
+    void Prepend(DISASM_LINE_BLOCK b);
 };
 
 // Number of entries of the instruction address array an arrangement fills.

@@ -316,10 +316,10 @@ void CDisassemblyWindow::OnDisassArangeDone(U32 start, U32 end)
     DISASM_HEADER_OPTS opts;
     opts.Labels = _Pref(PREF_SHOW_ASM_LABELS);
     opts.Source = _Pref(PREF_SHOW_ASM_SOURCE);
-    const DISASM_LINE_BLOCK built = DISASM_BuildLines(m_Addrs.data(), DISASM_MAX_ADDRS, start, end, opts);
+    DISASM_LINE_BLOCK built = DISASM_BuildLines(m_Addrs.data(), DISASM_MAX_ADDRS, start, end, opts);
     const int visible = GetVisibleRowCount();
     if (m_Direction == 0) {
-        m_Lines = built;
+        m_Lines = std::move(built);
         m_TopRow = 0;
         if (visible + m_TopRow >= m_Lines.Size())
             m_TopRow = m_Lines.Size() - visible;
@@ -331,7 +331,7 @@ void CDisassemblyWindow::OnDisassArangeDone(U32 start, U32 end)
         }
     } else if (m_Direction < 0) {
         const int before = m_Lines.Size();
-        m_Lines = DISASM_LINE_BLOCK::Concat(built, m_Lines);
+        m_Lines.Prepend(std::move(built));
         // The prepended block may replace an overlapping head: the rows move by what was really added.
         const int added = m_Lines.Size() - before;
         m_TopRow += added;
@@ -339,7 +339,7 @@ void CDisassemblyWindow::OnDisassArangeDone(U32 start, U32 end)
             m_CursorRow += added;
         emit InstSelected(GetAddrOfRow(m_CursorRow));
     } else {
-        m_Lines = DISASM_LINE_BLOCK::Concat(m_Lines, built);
+        m_Lines.Append(std::move(built));
         if (visible + m_TopRow >= m_Lines.Size())
             m_TopRow = m_Lines.Size() - visible;
         emit InstSelected(GetAddrOfRow(m_CursorRow));

@@ -29,12 +29,14 @@
 #include "symbols/symsearch.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -441,6 +443,72 @@ TEST_F(DisasmSession, AssemblerExportEqualsGoldenAndAssemblesToTheSameBytes)
     EXPECT_EQ(text.toStdString(), golden.toStdString());
 
     ExpectSameImage(elf, out, QStringLiteral(ASMEXP_LDSCRIPT));
+}
+
+// The CSV tables of the hand-written fixture, chosen in the export dialog that File.ExportDisassembly opens
+// without a file name, equal the golden files that asmexp_csv.py derives from objdump alone; the script run
+// on the fixture built here still gives those golden files.
+TEST_F(DisasmSession, CsvExportEqualsTheTablesDerivedFromObjdump)
+{
+    ASSERT_TRUE(HaveTool("python3"));
+    CDisassemblyWindow* window = OpenDemo();
+    ASSERT_NE(window, nullptr);
+    const QString elf = QStringLiteral(TAVRIN_FIRMWARE_DIR "/asmexp.elf");
+    Main->OpenDataFile(elf);
+    ASSERT_TRUE(apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == elf; }, 20000));
+
+    QTemporaryDir dir;
+    QString log;
+    ASSERT_EQ(RunTool(QStringLiteral("python3"),
+                      {QStringLiteral(ASMEXP_GOLDEN_DIR "/asmexp_csv.py"), elf, dir.path(), QStringLiteral(CP_OBJDUMP)},
+                      &log),
+              0)
+        << log.toStdString();
+    const struct
+    {
+        const char* golden;
+        int entity;
+        const char* function;
+        U32 start, end;
+    } cases[] = {
+        {"asmexp_program.csv", DISASM_EXPORT_PROGRAM, "", 0, 0},
+        {"asmexp_function.csv", DISASM_EXPORT_FUNCTION, "switch_b", 0, 0},
+        {"asmexp_range.csv", DISASM_EXPORT_RANGE, "", 0x40, 0x70},
+    };
+    const int id = ACTION_FindIdByObjectName(QStringLiteral("actionFileExportDisassembly"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        const QString out = dir.path() + QStringLiteral("/ours_") + QLatin1String(c.golden);
+        bool asked = false;
+        GUI_SetDialogHook([&](QDialog* d) {
+            auto* dialog = qobject_cast<CDisassemblyExportDialog*>(d);
+            if (!dialog)
+                return AnswerWithDefaultButton(d);
+            asked = true;
+            dialog->SetCsv(true);
+            dialog->SetEntity(c.entity);
+            dialog->SelectFunction(QLatin1String(c.function));
+            if (c.entity == DISASM_EXPORT_RANGE)
+                dialog->SetAddrRange(c.start, c.end);
+            dialog->SetOutputFilePath(out);
+            EXPECT_TRUE(dialog->Validate());
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            return dialog->result();
+        });
+        ACTION_Perform(id);
+        GUI_SetDialogHook(AnswerWithDefaultButton);
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(ACTION_GetArgs(id).value(0), out) << "the command keeps the chosen file as its argument";
+
+        const QByteArray table = ReadAll(out);
+        EXPECT_EQ(table.count('\n'), table.count("\r\n")) << "every line ends in CR LF";
+        QByteArray golden = ReadAll(QStringLiteral(ASMEXP_GOLDEN_DIR "/") + QLatin1String(c.golden));
+        ASSERT_FALSE(golden.isEmpty());
+        EXPECT_EQ(ReadAll(dir.path() + QLatin1Char('/') + QLatin1String(c.golden)).toStdString(), golden.toStdString())
+            << "asmexp_csv.py on this build's fixture gives the golden file";
+        golden.replace("\n", "\r\n");
+        EXPECT_EQ(table.toStdString(), golden.toStdString());
+    }
 }
 
 // The compiled programs (the demo unoptimised and at -O2, the C++ fixture with its constructor table) come

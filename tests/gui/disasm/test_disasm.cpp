@@ -85,6 +85,21 @@ TEST(DisasmLines, ConcatJoinsAndReplacesTheOverlappingTail)
     DISASM_LINE_BLOCK t = Block({{0x100, 1}, {0x102, 1}, {0x104, 0}});
     t.TrimFrom(0x102);
     EXPECT_EQ(Addrs(t), (QList<U32>{0x100, 0x100}));
+
+    // Growing in place (as the window pages) gives what Concat gives, either way round.
+    const DISASM_LINE_BLOCK before = Block({{0xF8, 0}, {0xFC, 1}, {0x100, 0}, {0x102, 0}});
+    for (const auto& [x, y] : {std::pair{a, b}, std::pair{before, a}, std::pair{a, top},
+                               std::pair{DISASM_LINE_BLOCK(), a}, std::pair{a, DISASM_LINE_BLOCK()}}) {
+        const DISASM_LINE_BLOCK joined = DISASM_LINE_BLOCK::Concat(x, y);
+        DISASM_LINE_BLOCK appended = x, prepended = y;
+        appended.Append(y);
+        prepended.Prepend(x);
+        for (const DISASM_LINE_BLOCK* in : {&appended, &prepended}) {
+            EXPECT_EQ(Addrs(*in), Addrs(joined));
+            EXPECT_EQ(in->Start, joined.Start);
+            EXPECT_EQ(in->Count, joined.Count);
+        }
+    }
 }
 
 TEST(DisasmLines, RowLookUpsFindInstructionLinesAndHeaderBlocks)
