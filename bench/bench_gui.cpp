@@ -87,8 +87,9 @@ public:
         : CTableModel(owner)
     {
         for (int r = 0; r < rows; ++r) {
+            // Distinct names as in a real list: rows of one name share one identity and its caches.
             const unsigned mixed = unsigned(r) * 2654435761u;
-            m_Names.append(QStringLiteral("item_%1").arg(mixed % 100000u, 5, 10, QLatin1Char('0')));
+            m_Names.append(QStringLiteral("item_%1").arg((unsigned(r) * 7919u) % 100000u, 5, 10, QLatin1Char('0')));
             m_Values.append(qint64(mixed % 1000003u));
         }
     }
@@ -196,9 +197,15 @@ void VirtualTable()
     bench::Report("gui_tablewidget_1e7_memory", double(large), "KiB");
 }
 
-void UpdatePasses(int rows)
+// Update passes in each mode; sorted by value, rows next to each other in the view are scattered in the model.
+void UpdatePasses(int rows, bool sorted)
 {
     CRowsWindow window(rows);
+    if (sorted) {
+        window.SetSortingEnabled(true);
+        window.GetProxy()->sort(1, Qt::AscendingOrder);
+        QApplication::processEvents();
+    }
     for (int mode : {0, 1, 2}) {
         window.SetItemUpdateMode(mode);
         const int rounds = mode == 0 ? 200 : 5;
@@ -210,7 +217,8 @@ void UpdatePasses(int rows)
             total += Ms(t0);
         }
         char name[64];
-        std::snprintf(name, sizeof name, "gui_update_items_%s_mode%d", rows == 10000 ? "1e4" : "1e5", mode);
+        std::snprintf(name, sizeof name, "gui_update_items_%s%s_mode%d", rows == 10000 ? "1e4" : "1e5",
+                      sorted ? "_sorted" : "", mode);
         bench::Report(name, total / rounds, "ms");
     }
 }
@@ -291,10 +299,21 @@ int main(int argc, char** argv)
     CDevice::SetLibraryPath(QString::fromLocal8Bit(FAKE_VANTLE_PATH));
     CDevice::Instance();
 
-    VirtualTable();
-    UpdatePasses(10000);
-    UpdatePasses(100000);
-    FilterAndSort();
+    // A section name on the command line runs that section alone (for profiling).
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const auto wanted = [&](const char* name) { return only.isEmpty() || only == QLatin1String(name); };
+    if (wanted("table"))
+        VirtualTable();
+    if (wanted("update1e4"))
+        UpdatePasses(10000, false);
+    if (wanted("update1e5"))
+        UpdatePasses(100000, false);
+    if (wanted("sorted1e4"))
+        UpdatePasses(10000, true);
+    if (wanted("sorted1e5"))
+        UpdatePasses(100000, true);
+    if (wanted("sort"))
+        FilterAndSort();
 
     CDevice::Instance()->StopThread();
     return 0;

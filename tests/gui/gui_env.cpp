@@ -2,6 +2,8 @@
 // temporary folder.
 #include "gui_test_util.h"
 
+#include "device/device.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -23,6 +25,8 @@ public:
     }
     void TearDown() override
     {
+        // A test may have left device jobs behind: their thread must not post events while the process ends.
+        CDevice::Instance()->StopThread();
         delete m_App;
         m_App = nullptr;
     }

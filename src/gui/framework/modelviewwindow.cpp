@@ -26,6 +26,11 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <climits>
+#include <utility>
+#include <vector>
+
 namespace {
 
 bool _FilterBarsDisabled()
@@ -443,20 +448,45 @@ void CModelViewWindow::UpdateItems()
     // One notification per run of updated rows that follow each other both in the view and under one
     // parent in the model: a notification per row cost more than the update itself on long lists.
     const QModelIndexList items = GetItemsToUpdate(0);
+    std::vector<std::pair<QModelIndex, QModelIndex>> runs;
+    int topFirst = INT_MAX;
+    int topLast = -1;
+    int topUpdated = 0;
+    int topRuns = 0;
     QModelIndex first;
     QModelIndex last;
+    const auto endRun = [&] {
+        if (!last.isValid())
+            return;
+        runs.emplace_back(first, last);
+        if (!last.parent().isValid())
+            ++topRuns;
+    };
     for (const QModelIndex& index : items) {
         const bool updated = IsItemUpdateRequired(index) && m_Model->UpdateItem(index);
+        if (updated && !index.parent().isValid()) {
+            topFirst = std::min(topFirst, index.row());
+            topLast = std::max(topLast, index.row());
+            ++topUpdated;
+        }
         if (updated && last.isValid() && index.row() == last.row() + 1 && index.parent() == last.parent()) {
             last = index;
             continue;
         }
-        if (last.isValid())
-            m_Model->NotifyRowsChanged(first, last);
+        endRun();
         first = last = updated ? index : QModelIndex();
     }
-    if (last.isValid())
-        m_Model->NotifyRowsChanged(first, last);
+    endRun();
+    // In a sorted view rows next to each other on screen are seldom next to each other in the model, so the
+    // runs of top-level rows are short. When there are many and nearly every row between the first and the
+    // last updated one was updated, one notification over all of them costs far less than one per run. (The
+    // few rows of the span not updated are painted again, which asks them only if they are due.)
+    const bool oneSpan = topRuns > 32 && topUpdated * 4 >= (topLast - topFirst + 1) * 3;
+    if (oneSpan)
+        m_Model->NotifyRowsChanged(m_Model->index(topFirst, 0), m_Model->index(topLast, 0));
+    for (const auto& [from, to] : runs)
+        if (!oneSpan || from.parent().isValid())
+            m_Model->NotifyRowsChanged(from, to);
 }
 
 QModelIndexList CModelViewWindow::GetItemsToUpdate(int column)
@@ -574,20 +604,13 @@ void CModelViewWindow::OnDataChanged(QModelIndex topLeft, QModelIndex bottomRigh
         bool compared = false;
         const QVariant value = source.data(ROLE_SORT_VALUE);
         const I64 v = value.toLongLong();
-        if (source.data(ROLE_UPDATE_STATE).toInt() == 1 && value.isValid() && v >= 0) {
-            const QVariant previous = source.data(ROLE_PREV_VALUE);
-            if (!previous.isValid()) {
-                m_Model->setData(source, 4, ROLE_CHANGE_STATE);
-                m_Model->setData(source, QVariant::fromValue(U64(v)), ROLE_PREV_VALUE);
-            } else if (source.data(ROLE_CHANGE_STATE).toInt() == 0) {
-                m_Model->setData(source, 4, ROLE_CHANGE_STATE);
-            } else if (previous.toULongLong() != U64(v)) {
-                m_Model->setData(source, 1, ROLE_CHANGE_STATE);
-                m_Model->setData(source, QVariant::fromValue(U64(v)), ROLE_PREV_VALUE);
-            }
-            compared = true;
-        }
-        const QModelIndex next = GetItemBelow(item);
+        if (value.isValid() && v >= 0)
+            compared = m_Model->MarkUpdatedValue(source, U64(v));
+        // A top-level row that shows no children is followed by its next sibling: asking the view for the row
+        // below cost most of the walk over long lists.
+        const QModelIndex next = m_View && !item.parent().isValid() && !m_View->isExpanded(item)
+                                     ? item.sibling(item.row() + 1, item.column())
+                                     : GetItemBelow(item);
         if (!next.isValid())
             break;
         const QModelIndex nextParent = next.parent();

@@ -204,7 +204,12 @@ void CTableModel::DropValueState(quint64 key, uchar which)
         m_ValueStates[size_t(it.value())].Held &= uchar(~which);
 }
 
-quint64 CTableModel::CacheKey(const QModelIndex& index) const { return quint64(index.data(ROLE_ITEM_HASH).toUInt()); }
+// The hash of an item of this model is taken at once: through data() it cost a call chain and a variant per
+// role asked.
+quint64 CTableModel::CacheKey(const QModelIndex& index) const
+{
+    return index.model() == this ? quint64(GetItemHash(index)) : quint64(index.data(ROLE_ITEM_HASH).toUInt());
+}
 
 // ---- Qt model interface ----
 
@@ -441,6 +446,30 @@ void CTableModel::SetItemRoleValue(const QModelIndex& index, int role, U32 value
         for (int i = 0; i < rows; ++i)
             SetItemRoleValue(this->index(i, index.column(), index), role, value, recurse, true);
     }
+}
+
+bool CTableModel::MarkUpdatedValue(const QModelIndex& index, U64 value)
+{
+    if (!index.isValid())
+        return false;
+    const quint64 key = CacheKey(index);
+    const int found = FindValueState(index, key);
+    if (found < 0 || !(m_ValueStates[size_t(found)].Held & VALUE_HELD_UPDATE) ||
+        m_ValueStates[size_t(found)].UpdateState != 1)
+        return false;
+    SValueState& record = m_ValueStates[size_t(found)];
+    if (!(record.Held & VALUE_HELD_PREV)) {
+        record.ChangeState = 4;
+        record.PrevValue = value;
+        record.Held |= VALUE_HELD_CHANGE | VALUE_HELD_PREV;
+    } else if (!(record.Held & VALUE_HELD_CHANGE) || record.ChangeState == 0) {
+        record.ChangeState = 4;
+        record.Held |= VALUE_HELD_CHANGE;
+    } else if (record.PrevValue != value) {
+        record.ChangeState = 1;
+        record.PrevValue = value;
+    }
+    return true;
 }
 
 void CTableModel::NotifyDataChanged(const QModelIndex& first, const QModelIndex& last)

@@ -125,6 +125,9 @@ public:
     int CountUpdateStates(int value) const;
     // Ages every change mark by one step.
     void AgeChangeStates();
+    // Marks an updated item's value against its previous one (first value 4, a change 1, no change kept) and
+    // keeps the value; false when the item is not updated (update state other than 1).
+    bool MarkUpdatedValue(const QModelIndex& index, U64 value);
 
     bool IsDeferredRefresh() const { return m_DeferredRefresh; }
     void SetDeferredRefresh(bool on) { m_DeferredRefresh = on; }

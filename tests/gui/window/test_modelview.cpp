@@ -20,6 +20,7 @@
 #include <QMutexLocker>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,32 @@ TEST_F(ModelView, ChangeMarksWalkOnlyTheNotifiedRowsAndTheirChildren)
     EXPECT_EQ(model->index(0, 0).data(ROLE_CHANGE_STATE).toInt(), 4);
     EXPECT_EQ(model->index(2, 0, model->index(0, 0)).data(ROLE_CHANGE_STATE).toInt(), 4);
     EXPECT_FALSE(model->index(1, 0).data(ROLE_CHANGE_STATE).isValid());
+}
+
+TEST_F(ModelView, SortedPassNotifiesOnceAndMarksEveryChangedRow)
+{
+    // Sorted against the model order, no two updated rows follow each other in the model: the pass still
+    // makes one notification, and every row compares its own value.
+    window->SetSortingEnabled(true);
+    window->GetProxy()->sort(0, Qt::DescendingOrder);
+    ASSERT_EQ(Row(0).data().toString(), QStringLiteral("row99"));
+    window->SetItemUpdateMode(1);
+    QSignalSpy notices(model, &QAbstractItemModel::dataChanged);
+    model->ClearCache(CACHE_UPDATE_STATE);
+    window->UpdateItems();
+    EXPECT_EQ(notices.count(), 1);
+    for (const int row : {0, 50, 99})
+        EXPECT_EQ(model->index(row, 0).data(ROLE_CHANGE_STATE).toInt(), 4) << row;
+    for (const int row : {10, 20})
+        model->SetValue(model->NodeOf(model->index(row, 0)), QVariant::fromValue(I64(1000 + row)));
+    window->OnDeviceStepped(U32(CDevice::Instance()->GetPC()));
+    notices.clear();
+    window->UpdateItems();
+    EXPECT_EQ(notices.count(), 1);
+    for (const int row : {10, 20})
+        EXPECT_EQ(model->index(row, 0).data(ROLE_CHANGE_STATE).toInt(), 1) << row;
+    for (const int row : {0, 11, 99})
+        EXPECT_NE(model->index(row, 0).data(ROLE_CHANGE_STATE).toInt(), 1) << row;
 }
 
 TEST_F(ModelView, ExpandAllUpToNineteenRows)
