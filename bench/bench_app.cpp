@@ -3,7 +3,8 @@
 // info registers, bt and x/256xb per stop in a QEMU of the same machine in the same run. Then, inside
 // factorial, the time from a step to the call stack unwound with the local data window showing the frame's
 // values, and to the registers window showing the core registers (windows painted), against gdb doing
-// step with bt and info locals, and step with info registers (a source-line step on both sides).
+// step with bt and info locals, and step with info registers (a source-line step on both sides); and the
+// packets each side sends per step for the three views.
 #include "bench.h"
 #include "bench_session.h"
 #include "free_port.h"
@@ -27,13 +28,6 @@
 #include <fstream>
 #include <signal.h>
 #include <sstream>
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define RUNNING_ON_VALGRIND 0
-#define CALLGRIND_ZERO_STATS
-#define CALLGRIND_DUMP_STATS_AT(name)
-#endif
 
 namespace {
 
@@ -130,9 +124,7 @@ bool StackAndLocalsShown(CCallStackWindow* stackWindow, CLocalsWindow* locals)
 
 // Steps inside factorial with the call stack, local data and registers windows shown: per run the mean time
 // from the step command to each view done, and in one more run the packets sent per step (gdb's are counted
-// over the same steps). Under callgrind
-// the first run's instructions (all threads) are dumped as "step_to_views". False when a step or a view did
-// not come.
+// over the same steps). False when a step or a view did not come.
 bool MeasureViews(CMainWindow* main, std::vector<double>* stackMs, std::vector<double>* regsMs, double* packets)
 {
     CDevice* device = CDevice::Instance();
@@ -148,21 +140,15 @@ bool MeasureViews(CMainWindow* main, std::vector<double>* stackMs, std::vector<d
     device->SetBreakpointAsync(bp, BP_STATE_ON, BP_TYPE_ANY);
     Spin([] { return false; }, 100);
     ACTION_Perform(ID_DEBUG_CONTINUE);
-    // Under callgrind everything of ours runs many times slower.
-    const int slow = RUNNING_ON_VALGRIND ? 50 : 1;
-    if (!Spin([&] { return device->IsHalted() && device->IsHaltReported() && device->GetPC() == bp; }, 20000 * slow))
+    if (!Spin([&] { return device->IsHalted() && device->IsHaltReported() && device->GetPC() == bp; }, 20000))
         return false;
     device->ClearBreakpointAsync(bp);
-    Spin([] { return false; }, 300 * slow);
+    Spin([] { return false; }, 300);
     const std::string log = "/tmp/tavrin_bench_packets_" + std::to_string(::getpid()) + ".log";
-    // Under callgrind one timed run is enough: it gives the instruction counts.
-    const int runs = RUNNING_ON_VALGRIND ? 1 : RUNS;
-    for (int run = 0; run <= runs; ++run) {
-        const bool counting = run == runs;
+    for (int run = 0; run <= RUNS; ++run) {
+        const bool counting = run == RUNS;
         if (counting)
             VantleApi::VL.VANTLEARM_SetLogFile(log.c_str());
-        if (run == 0)
-            CALLGRIND_ZERO_STATS;
         double stackSum = 0, regsSum = 0;
         for (int i = 0; i < VIEW_STEPS; ++i) {
             const U32 before = device->GetPC();
@@ -180,14 +166,12 @@ bool MeasureViews(CMainWindow* main, std::vector<double>* stackMs, std::vector<d
                         regsAt = double(t.nsecsElapsed()) / 1e6;
                     return stackAt >= 0 && regsAt >= 0;
                 },
-                10000 * slow);
+                10000);
             if (!done)
                 return false;
             stackSum += stackAt;
             regsSum += regsAt;
         }
-        if (run == 0)
-            CALLGRIND_DUMP_STATS_AT("step_to_views");
         if (counting) {
             VantleApi::VL.VANTLEARM_SetLogFile("");
             *packets = double(SentPackets(log, "-> $")) / double(VIEW_STEPS);
@@ -222,7 +206,7 @@ int main(int argc, char** argv)
     Spin([] { return false; }, 300);
 
     std::vector<double> ours;
-    for (int run = 0; run < (RUNNING_ON_VALGRIND ? 0 : RUNS); ++run) {
+    for (int run = 0; run < RUNS; ++run) {
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < STEPS; ++i) {
