@@ -3,7 +3,8 @@
 // info registers, bt and x/256xb per stop in a QEMU of the same machine in the same run. Then, inside
 // factorial, the time from a step to the call stack unwound with the local data window showing the frame's
 // values, and to the registers window showing the core registers (windows painted), against gdb doing
-// step with bt and info locals, and step with info registers (a source-line step on both sides).
+// step with bt and info locals, and step with info registers (a source-line step on both sides); and the
+// packets each side sends per step for the three views.
 #include "bench.h"
 #include "bench_session.h"
 #include "free_port.h"
@@ -12,6 +13,7 @@
 #include "device/coreplugin.h"
 #include "device/datamanager.h"
 #include "device/device.h"
+#include "device/vantleapi.h"
 #include "gui/variables/callstack.h"
 #include "gui/variables/callstackwindow.h"
 #include "gui/variables/localswindow.h"
@@ -59,10 +61,43 @@ std::vector<double> GdbStopMilliseconds(const std::string& elf, const char* brea
     return benchsession::GdbOnOwnQemu(elf, script.str(), "STOPMS");
 }
 
+// Lines of a packet log that send a packet ("-> $" in the probe library's, "Sending packet: $" in gdb's).
+int SentPackets(const std::string& path, const char* marker)
+{
+    std::ifstream f(path);
+    int n = 0;
+    for (std::string line; std::getline(f, line);)
+        n += line.find(marker) != std::string::npos;
+    return n;
+}
+
+// The packets gdb-multiarch sends per stop for the same steps and commands as GdbStopMilliseconds, counted (its
+// remote debugging log) over the steps after the first skip ones; -1 when they could not be counted. The
+// commands print: output kept as text would take the log with it.
+double GdbPacketsPerStop(const std::string& elf, const char* breakAt, const char* commands, int skip, int steps)
+{
+    const std::string log = "/tmp/tavrin_bench_gdb_packets_" + std::to_string(::getpid()) + ".log";
+    std::ostringstream script;
+    script << "break " << breakAt << "\ncontinue\ndelete\npython\nfor i in range(" << skip << "):\n"
+           << "    for c in ['step'] + " << commands << ":\n        gdb.execute(c, to_string=True)\nend\n"
+           << "set logging file " << log
+           << "\nset logging overwrite on\nset logging debugredirect on\nset logging enabled on\n"
+           << "set debug remote 1\npython\nfor i in range(" << steps << "):\n"
+           << "    for c in ['step'] + " << commands << ":\n        gdb.execute(c)\nend\n"
+           << "set debug remote 0\nset logging enabled off\nkill\n";
+    benchsession::GdbOnOwnQemu(elf, script.str(), "NONE");
+    const int n = SentPackets(log, "Sending packet: $");
+    ::unlink(log.c_str());
+    return n > 0 ? double(n) / steps : -1;
+}
+
+// Windows are painted as the event loop paints them, into the main window's backing store: a grab would render
+// into a new pixmap each time, whose allocation and first touch cost more than the window's own paint.
+
 // Every core register of the window known (they are read as the rows are painted).
 bool RegistersShown(CRegisterWindow* w)
 {
-    w->grab();
+    w->repaint();
     CRegistersDataModel* m = w->GetRegModel();
     for (const char* name : g_CoreRegs) {
         bool known = false;
@@ -80,16 +115,17 @@ bool StackAndLocalsShown(CCallStackWindow* stackWindow, CLocalsWindow* locals)
     if (stack->IsUnwinding() || stack->GetNumFrames() == 0 ||
         stack->GetFrameRecord(0).GetPC() != I64(CDevice::Instance()->GetPC()))
         return false;
-    stackWindow->grab();
-    locals->grab();
+    stackWindow->repaint();
+    locals->repaint();
     for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row)
         locals->GetModel()->CellText(*locals->GetModel()->GetTopSymbol(row), SYM_COL_VALUE);
     return true;
 }
 
 // Steps inside factorial with the call stack, local data and registers windows shown: per run the mean time
-// from the step command to each view done. False when a step or a view did not come.
-bool MeasureViews(CMainWindow* main, std::vector<double>* stackMs, std::vector<double>* regsMs)
+// from the step command to each view done, and in one more run the packets sent per step (gdb's are counted
+// over the same steps). False when a step or a view did not come.
+bool MeasureViews(CMainWindow* main, std::vector<double>* stackMs, std::vector<double>* regsMs, double* packets)
 {
     CDevice* device = CDevice::Instance();
     auto* stackWindow = main->findChild<CCallStackWindow*>();
@@ -108,7 +144,11 @@ bool MeasureViews(CMainWindow* main, std::vector<double>* stackMs, std::vector<d
         return false;
     device->ClearBreakpointAsync(bp);
     Spin([] { return false; }, 300);
-    for (int run = 0; run < RUNS; ++run) {
+    const std::string log = "/tmp/tavrin_bench_packets_" + std::to_string(::getpid()) + ".log";
+    for (int run = 0; run <= RUNS; ++run) {
+        const bool counting = run == RUNS;
+        if (counting)
+            VantleApi::VL.VANTLEARM_SetLogFile(log.c_str());
         double stackSum = 0, regsSum = 0;
         for (int i = 0; i < VIEW_STEPS; ++i) {
             const U32 before = device->GetPC();
@@ -132,8 +172,14 @@ bool MeasureViews(CMainWindow* main, std::vector<double>* stackMs, std::vector<d
             stackSum += stackAt;
             regsSum += regsAt;
         }
-        stackMs->push_back(stackSum / double(VIEW_STEPS));
-        regsMs->push_back(regsSum / double(VIEW_STEPS));
+        if (counting) {
+            VantleApi::VL.VANTLEARM_SetLogFile("");
+            *packets = double(SentPackets(log, "-> $")) / double(VIEW_STEPS);
+            ::unlink(log.c_str());
+        } else {
+            stackMs->push_back(stackSum / double(VIEW_STEPS));
+            regsMs->push_back(regsSum / double(VIEW_STEPS));
+        }
     }
     return true;
 }
@@ -174,7 +220,8 @@ int main(int argc, char** argv)
         ours.push_back(double(t.nsecsElapsed()) / 1e6 / STEPS);
     }
     std::vector<double> stackMs, regsMs;
-    const bool views = MeasureViews(main, &stackMs, &regsMs);
+    double packets = -1;
+    const bool views = MeasureViews(main, &stackMs, &regsMs, &packets);
     if (!views)
         std::fprintf(stderr, "the variable windows did not show a step\n");
     ACTION_Perform(ID_DEBUG_STOP);
@@ -192,6 +239,12 @@ int main(int argc, char** argv)
         const std::vector<double> gdbRegs = GdbStopMilliseconds(elf, "maths.c:6", "['info registers']", VIEW_STEPS);
         bench::ReportSpread("gdb_step_bt_info_locals_per_stop", gdbStack, "ms");
         bench::ReportSpread("gdb_step_info_registers_per_stop", gdbRegs, "ms");
+        // Packets for the three views together against gdb's for the same three answers.
+        bench::Report("step_to_views_packets_per_step", packets, "packets");
+        bench::Report("gdb_step_bt_info_locals_info_registers_packets_per_stop",
+                      GdbPacketsPerStop(elf, "maths.c:6", "['bt', 'info locals', 'info registers']", RUNS * VIEW_STEPS,
+                                        VIEW_STEPS),
+                      "packets");
         if (!gdbStack.empty())
             bench::Report("callstack_locals_ratio_to_gdb",
                           bench::SpreadOf(stackMs).median / bench::SpreadOf(gdbStack).median, "x");

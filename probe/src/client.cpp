@@ -275,6 +275,10 @@ bool GdbClient::Attach(Socket socket, std::string& error)
         MarkLost(error);
         return false;
     }
+    // The halt reason's registers were taken against the previous description.
+    regCache_.clear();
+    useG_ = true;
+    gBytes_ = 0;
     return true;
 }
 
@@ -393,6 +397,12 @@ bool GdbClient::ParseStop(const std::string& packet, StopReply& stop, std::strin
             if (colon == std::string_view::npos)
                 continue;
             std::string_view key = pair.substr(0, colon), value = pair.substr(colon + 1);
+            uint64_t regnum = 0;
+            if (key.size() <= 4 && ParseHexNumber(key, regnum)) {
+                // An expedited register: known without asking until the target runs again.
+                CacheRegister(static_cast<unsigned>(regnum), value);
+                continue;
+            }
             if (key == "watch" || key == "rwatch" || key == "awatch") {
                 uint64_t a = 0;
                 if (ParseHexNumber(value, a)) {
@@ -705,23 +715,49 @@ bool GdbClient::WriteMemory(uint64_t addr, size_t n, const uint8_t* data, std::s
     return true;
 }
 
+void GdbClient::CacheRegister(unsigned index, std::string_view hex)
+{
+    if (index >= regs_.size() || regs_[index].bits == 0 || hex.size() != regs_[index].bits / 4)
+        return;
+    std::vector<uint8_t> buf;
+    // 'x' digits: the server cannot read it now; its own 'p' says so.
+    if (hex.find('x') != std::string_view::npos || !ParseHexBytes(hex, buf))
+        return;
+    uint64_t value = 0;
+    for (size_t i = 0; i < buf.size() && i < 8; ++i)
+        value |= static_cast<uint64_t>(buf[i]) << (8 * i);
+    for (auto& [cached, v] : regCache_)
+        if (cached == index) {
+            v = value;
+            return;
+        }
+    regCache_.emplace_back(index, value);
+}
+
 bool GdbClient::ReadAllRegisters(std::vector<uint8_t>& raw, std::string& error)
 {
     std::string reply;
     if (!Exchange("g", reply, error))
         return false;
-    if (IsError(reply)) {
-        error = "registers cannot be read (" + reply + ")";
+    if (reply.empty() || IsError(reply)) {
+        error = "registers cannot be read (" + (reply.empty() ? std::string("not supported") : reply) + ")";
         return false;
     }
     // Unavailable registers come as 'x'; read them as zero.
-    for (char& c : reply)
+    std::string digits = reply;
+    for (char& c : digits)
         if (c == 'x')
             c = '0';
-    if (!ParseHexBytes(reply, raw)) {
+    if (!ParseHexBytes(digits, raw)) {
         error = "malformed register reply from the GDB server";
         MarkLost(error);
         return false;
+    }
+    gBytes_ = raw.size();
+    for (unsigned i = 0; i < regs_.size(); ++i) {
+        const RegInfo& r = regs_[i];
+        if (r.bits && r.offset + r.bits / 8 <= raw.size())
+            CacheRegister(i, std::string_view(reply).substr(2 * r.offset, r.bits / 4));
     }
     return true;
 }
@@ -732,44 +768,57 @@ bool GdbClient::ReadRegister(unsigned index, uint64_t& value, std::string& error
         error = "no register " + std::to_string(index);
         return false;
     }
-    for (const auto& [cached, v] : regCache_)
-        if (cached == index && !lost_) {
-            value = v;
-            return true;
-        }
+    auto cached = [&] {
+        for (const auto& [i, v] : regCache_)
+            if (i == index && !lost_) {
+                value = v;
+                return true;
+            }
+        return false;
+    };
+    if (cached())
+        return true;
     const RegInfo& r = regs_[index];
     size_t bytes = r.bits / 8;
-    std::vector<uint8_t> buf;
-    if (useP_) {
-        std::string reply;
-        if (!Exchange("p" + ToHexNumber(index), reply, error))
-            return false;
-        if (reply.empty()) {
-            useP_ = false;
-        } else if (IsError(reply)) {
-            error = "register " + r.name + " cannot be read (" + reply + ")";
+    // After a stop one 'g' answers for the PC, SP and the rest that a halt needs; a server that refuses it
+    // is asked register by register from then on.
+    if (useG_ && (gBytes_ == 0 || r.offset + bytes <= gBytes_)) {
+        std::vector<uint8_t> all;
+        if (ReadAllRegisters(all, error)) {
+            if (cached())
+                return true;
+        } else if (lost_) {
             return false;
         } else {
-            if (reply.find('x') != std::string::npos) {
-                error = "register " + r.name + " is not available";
-                return false;
-            }
-            if (reply.size() != 2 * bytes || !ParseHexBytes(reply, buf)) {
-                error = "malformed register reply from the GDB server";
-                MarkLost(error);
-                return false;
-            }
+            log::Debug("registers are read one by one: " + error);
+            useG_ = false;
         }
     }
     if (!useP_) {
-        std::vector<uint8_t> all;
-        if (!ReadAllRegisters(all, error))
-            return false;
-        if (r.offset + bytes > all.size()) {
-            error = "register " + r.name + " is not in the register packet";
-            return false;
-        }
-        buf.assign(all.begin() + static_cast<long>(r.offset), all.begin() + static_cast<long>(r.offset + bytes));
+        error = "register " + r.name + " is not in the register packet";
+        return false;
+    }
+    std::string reply;
+    if (!Exchange("p" + ToHexNumber(index), reply, error))
+        return false;
+    if (reply.empty()) {
+        useP_ = false;
+        error = "register " + r.name + " cannot be read (not supported)";
+        return false;
+    }
+    if (IsError(reply)) {
+        error = "register " + r.name + " cannot be read (" + reply + ")";
+        return false;
+    }
+    if (reply.find('x') != std::string::npos) {
+        error = "register " + r.name + " is not available";
+        return false;
+    }
+    std::vector<uint8_t> buf;
+    if (reply.size() != 2 * bytes || !ParseHexBytes(reply, buf)) {
+        error = "malformed register reply from the GDB server";
+        MarkLost(error);
+        return false;
     }
     value = 0;
     for (size_t i = 0; i < bytes && i < 8; ++i)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,8 @@ public:
 
     // Registers, numbered as the target description numbers them.
     const std::vector<RegInfo>& Registers() const { return regs_; }
+    // A register not yet known since the target last ran comes from the stop reply's registers, else from
+    // one 'g' packet (which brings the others along), else from its own 'p' packet.
     bool ReadRegister(unsigned index, uint64_t& value, std::string& error);
     bool ReadAllRegisters(std::vector<uint8_t>& raw, std::string& error);
     bool WriteRegister(unsigned index, uint64_t value, std::string& error);
@@ -127,6 +130,8 @@ private:
     int ReadPrefix(uint64_t addr, size_t len, uint8_t* data, size_t& got, std::string& error);
     bool ReadXfer(const std::string& object, const std::string& annex, std::string& out, std::string& error);
     bool ParseStop(const std::string& packet, StopReply& stop, std::string& error);
+    // Keeps the value of register index given as target-order hex (a 'g' slice, an expedited register).
+    void CacheRegister(unsigned index, std::string_view hex);
 
     Timeouts timeouts_;
     Socket socket_;
@@ -136,6 +141,8 @@ private:
     bool lost_ = false;
     bool useX_ = true;
     bool useP_ = true;
+    bool useG_ = true;
+    size_t gBytes_ = 0; // length of the server's 'g' reply once seen: registers past it need 'p'
     std::string lostReason_;
     std::string features_;
     size_t packetSize_ = 400;

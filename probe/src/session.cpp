@@ -660,34 +660,12 @@ bool Session::ReadRegs(const uint32_t* indexes, uint64_t* values, uint8_t* statu
         return false;
     if (run_ == Run::Running)
         return Fail("Registers cannot be read while the target runs");
-    auto& regs = gdb_.Registers();
-    std::vector<uint8_t> raw;
-    bool haveAll = false, all = true;
+    // The first register not yet known brings those of the 'g' packet along.
+    bool all = true;
     std::string error;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t idx = indexes[i];
-        if (idx >= regs.size() || regs[idx].bits == 0) {
-            all = false;
-            continue;
-        }
-        // Registers of the 'g' packet come in one exchange; others one by one.
-        if (!haveAll && count > 2) {
-            if (!gdb_.ReadAllRegisters(raw, error) && gdb_.Lost())
-                return Fail(error);
-            haveAll = true;
-        }
-        size_t bytes = regs[idx].bits / 8;
-        if (haveAll && regs[idx].offset + bytes <= raw.size()) {
-            uint64_t v = 0;
-            for (size_t b = 0; b < bytes && b < 8; ++b)
-                v |= uint64_t(raw[regs[idx].offset + b]) << (8 * b);
-            values[i] = v;
-            if (status)
-                status[i] = 0;
-            continue;
-        }
         uint64_t v = 0;
-        if (gdb_.ReadRegister(idx, v, error)) {
+        if (gdb_.ReadRegister(indexes[i], v, error)) {
             values[i] = v;
             if (status)
                 status[i] = 0;

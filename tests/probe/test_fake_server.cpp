@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -32,6 +33,18 @@ struct Reply
 };
 
 std::string Frame(const std::string& payload) { return vantle::EncodePacket(payload); }
+
+// Target-order hex of a 32-bit register.
+std::string Hex32(uint32_t v) { return vantle::ToHex(reinterpret_cast<const uint8_t*>(&v), 4); }
+
+// The 'g' reply of the classic layout (r0-r15, f0-f7, fps, cpsr) with the given SP and PC, the rest zero.
+std::string AllRegisters(uint32_t pc, uint32_t sp = 0)
+{
+    std::string hex(2 * (16 * 4 + 8 * 12 + 4 + 4), '0');
+    hex.replace(2 * 13 * 4, 8, Hex32(sp));
+    hex.replace(2 * 15 * 4, 8, Hex32(pc));
+    return hex;
+}
 
 // Serves one connection. The handler answers each packet; unhandled packets get the default answers of a
 // plain target (halted, classic register layout, zeroed memory).
@@ -263,19 +276,85 @@ TEST_F(ProbeFakeServer, ErrorReplyFailsOnlyThatRead)
 
 TEST_F(ProbeFakeServer, BadRegisterReplies)
 {
-    const char* replies[] = {"0011", "001122334455", "zzzzzzzz"};
-    for (const char* bad : replies) {
-        SCOPED_TRACE(bad);
-        FakeServer server([bad](const std::string& packet, Reply& reply) {
-            if (packet[0] != 'p')
+    // A 'p' case comes from a server that refuses 'g', so the register is asked for alone.
+    struct Case
+    {
+        char packet;
+        const char* reply;
+    };
+    const Case cases[] = {{'p', "0011"}, {'p', "001122334455"}, {'p', "zzzzzzzz"}, {'g', "zzzzzzzz"}, {'g', "001"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.packet) + " " + c.reply);
+        FakeServer server([&c](const std::string& packet, Reply& reply) {
+            if (packet[0] != 'p' && packet != "g")
                 return false;
-            reply = {Frame(bad)};
+            reply = {Frame(packet[0] == c.packet ? c.reply : "")};
             return true;
         });
         ASSERT_TRUE(Connect(server));
         uint64_t v = 0;
         EXPECT_NE(VANTLEARM_ReadRegEx(0, &v), 0);
         ExpectLost();
+        VANTLEARM_Close();
+        ASSERT_EQ(VANTLEARM_Open(), nullptr);
+    }
+}
+
+TEST_F(ProbeFakeServer, RegistersOfAStopInOneRoundTrip)
+{
+    // After a step the PC and SP come from the stop reply when the server sends them along, else from one
+    // 'g'; a server that refuses 'g' is asked register by register, and never asked for 'g' again.
+    struct Case
+    {
+        const char* name;
+        bool expedite;      // the stop reply carries SP and PC
+        const char* gReply; // nullptr: the register packet
+        int gAfter, pAfter; // packets of the second step and its reads
+    };
+    const Case cases[] = {
+        {"stop reply with registers", true, nullptr, 0, 0},
+        {"register packet", false, nullptr, 1, 0},
+        {"register packet not supported", false, "", 0, 2},
+        {"register packet refused", false, "E01", 0, 2},
+    };
+    const uint32_t sp = 0x20001000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::map<char, int> seen;
+        int steps = 0;
+        FakeServer server([&](const std::string& packet, Reply& reply) {
+            std::lock_guard lock(mutex);
+            ++seen[packet[0]];
+            const uint32_t pc = 0x100 + 2 * uint32_t(steps);
+            if (packet == "s") {
+                ++steps;
+                const uint32_t next = pc + 2;
+                reply = {Frame(c.expedite ? "T050d:" + Hex32(sp) + ";0f:" + Hex32(next) + ";thread:01;" : "S05")};
+            } else if (packet == "g") {
+                reply = {Frame(c.gReply ? c.gReply : AllRegisters(pc, sp))};
+            } else if (packet == "pd" || packet == "pf") {
+                reply = {Frame(Hex32(packet == "pd" ? sp : pc))};
+            } else {
+                return false;
+            }
+            return true;
+        });
+        ASSERT_TRUE(Connect(server));
+        ASSERT_EQ(VANTLEARM_Step(), 0) << Messages::Get().AllErrors();
+        {
+            std::lock_guard lock(mutex);
+            seen.clear();
+        }
+        ASSERT_EQ(VANTLEARM_Step(), 0) << Messages::Get().AllErrors();
+        EXPECT_EQ(Reg("pc"), 0x104u);
+        EXPECT_EQ(Reg("sp"), sp);
+        EXPECT_EQ(Reg("pc"), 0x104u);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen['s'], 1);
+        EXPECT_EQ(seen['g'], c.gAfter);
+        EXPECT_EQ(seen['p'], c.pAfter);
+        EXPECT_TRUE(Messages::Get().AllErrors().empty()) << Messages::Get().AllErrors();
         VANTLEARM_Close();
         ASSERT_EQ(VANTLEARM_Open(), nullptr);
     }
@@ -334,8 +413,8 @@ TEST_F(ProbeFakeServer, StepThatDoesNotEndIsInterrupted)
     // the library stops it with an interrupt and the session goes on.
     std::atomic<bool> stepped{false};
     FakeServer server([&](const std::string& packet, Reply& reply) {
-        if (packet == "pf") {
-            reply = {Frame(stepped ? "02000000" : "00000000")};
+        if (packet == "g") {
+            reply = {Frame(AllRegisters(stepped ? 2 : 0))};
             return true;
         }
         if (packet != "s")
@@ -373,8 +452,8 @@ TEST_F(ProbeFakeServer, StepInterruptedBeforeItRanIsNotADoneStep)
         std::atomic<int> steps{0};
         std::atomic<bool> ran{false};
         FakeServer server([&](const std::string& packet, Reply& reply) {
-            if (packet == "pf") {
-                reply = {Frame(ran ? "02000000" : "00000000")};
+            if (packet == "g") {
+                reply = {Frame(AllRegisters(ran ? 2 : 0))};
                 return true;
             }
             if (packet != "s")

@@ -5,12 +5,16 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <map>
 #include <netinet/in.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "free_port.h"
+#include "gdb_on_qemu.h"
 #include "probe_test_util.h"
 
 using namespace probetest;
@@ -269,6 +273,76 @@ TEST_F(ProbeQemu, RunToFunctionInspectAndStep)
 }
 
 TEST_F(ProbeQemu, LargeAndPartialTransfers) { LargeAndPartialTransfers(); }
+
+// The packets of each line of a packet log that sends ("-> $..." here, "Sending packet: $..." of gdb), by
+// their first letter.
+std::map<char, int> SentPackets(const std::string& path, const std::string& marker)
+{
+    std::map<char, int> sent;
+    std::ifstream f(path);
+    for (std::string line; std::getline(f, line);) {
+        const size_t at = line.find(marker);
+        if (at != std::string::npos && at + marker.size() < line.size())
+            ++sent[line[at + marker.size()]];
+    }
+    return sent;
+}
+
+TEST_F(ProbeQemu, StepAndItsRegistersInTwoRoundTrips)
+{
+    // Each instruction step of a source step is followed by reads of the PC and SP: the step and one
+    // register packet, as gdb-multiarch needs for a stepi besides its memory and thread-list reads.
+    constexpr int kSteps = 10;
+    DownloadAndReset();
+    const uint32_t fn = elf.Symbol("factorial") & ~1u;
+    const int bp = VANTLEARM_SetBPEx(fn, VANTLE_BP_TYPE_ANY);
+    VANTLEARM_GoEx(0, 1);
+    ASSERT_EQ(WaitHalted(5000), 1) << Messages::Get().AllErrors();
+    ASSERT_EQ(VANTLEARM_ClrBPEx(bp), 0);
+    // Off the breakpoint's address first: a simulator may answer that step without running it.
+    ASSERT_EQ(VANTLEARM_Step(), 0);
+
+    char dir[] = "/tmp/tavrin-steps-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string ours = std::string(dir) + "/probe.log", theirs = std::string(dir) + "/gdb.log";
+    VANTLEARM_SetLogFile(ours.c_str());
+    const uint32_t pcIndex = uint32_t(VANTLEARM_FindReg("pc")), spIndex = uint32_t(VANTLEARM_FindReg("sp"));
+    uint64_t pc = 0, sp = 0, lastPc = fn;
+    for (int i = 0; i < kSteps; ++i) {
+        ASSERT_EQ(VANTLEARM_Step(), 0) << Messages::Get().AllErrors();
+        ASSERT_EQ(VANTLEARM_ReadRegEx(pcIndex, &pc), 0);
+        ASSERT_EQ(VANTLEARM_ReadRegEx(spIndex, &sp), 0);
+        EXPECT_NE(pc, lastPc);
+        EXPECT_GE(sp, 0x20000000u);
+        lastPc = pc;
+    }
+    VANTLEARM_SetLogFile("");
+    std::map<char, int> sent = SentPackets(ours, "-> $");
+    EXPECT_EQ(sent['s'], kSteps);
+    EXPECT_EQ(sent['g'], kSteps);
+    EXPECT_EQ(sent['p'], 0);
+    int total = 0;
+    for (auto& [kind, n] : sent)
+        total += n;
+    EXPECT_EQ(total, 2 * kSteps);
+
+    std::ostringstream commands;
+    commands << "break factorial\ncontinue\ndelete\nstepi\nset logging file " << theirs
+             << "\nset logging overwrite on\nset logging debugredirect on\nset logging enabled on\n"
+             << "set debug remote 1\n";
+    for (int i = 0; i < kSteps; ++i)
+        commands << "stepi\n";
+    commands << "set debug remote 0\nset logging enabled off\n";
+    devtest::RunGdbOnQemu(DemoElf(), commands.str());
+    std::map<char, int> gdb = SentPackets(theirs, "Sending packet: $");
+    // vCont;s and g per stepi.
+    const int gdbStepAndRegs = gdb['v'] + gdb['s'] + gdb['g'] + gdb['p'];
+    EXPECT_GE(gdbStepAndRegs, 2 * kSteps) << "gdb-multiarch's log: " << theirs;
+    EXPECT_LE(total, gdbStepAndRegs);
+    std::remove(ours.c_str());
+    std::remove(theirs.c_str());
+    ::rmdir(dir);
+}
 
 TEST_F(ProbeQemu, DataBreakpointOnCounter)
 {
