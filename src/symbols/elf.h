@@ -533,6 +533,9 @@ const char* ELF_GetSrcLineFile(int row);
 I64 ELF_GetSrcLineUnitOffset(int row);
 I64 ELF_GetSrcLineFileNumber(int row);
 bool ELF_IsSrcLineEndSequence(int row);
+// Frees the line rows once a reader has built what it needs of them (the symbol model's line mapping, a
+// million rows of an optimised program): the row queries then find none.
+void ELF_ReleaseSrcLines(ELF_CTX* ctx);
 
 Dwarf_Die ELF_GetObjectPointerDie(Dwarf_Die die);
 Dwarf_Die ELF_GetLocalAt(Dwarf_Die die, int i);
