@@ -142,22 +142,34 @@ struct ELF_DIE_MAP;
 // A look-up from a 32-bit key to a non-zero 32-bit value, open addressing (elf_containers.cpp).
 struct ELF_KEY_MAP;
 
-// One row of a unit's line table, decoded at the load (libdwarf's line records are released once read),
-// together with the section offset of the unit it belongs to. The values are libdwarf's, cut to 32 bits.
+// One row of a unit's line table, decoded at the load (libdwarf's line records are released once read).
+// The values are libdwarf's, cut to 32 bits (the column to 24: larger ones read 0xFFFFFF). 16 bytes: a
+// large optimised program has over a million rows, so what rows of one unit and file share is kept once,
+// in the row's ELF_SRC_LINE_FILE.
 struct ELF_SRC_LINE
 {
     U32 Addr;
-    U32 UnitOffset;
     U32 Line;
-    U32 Column;
+    U32 PathIndex; // into ELF_CTX::SrcLinePaths
+    U32 Column : 24;
+    U32 Flags : 8; // ELF_SRC_LINE_* below
+};
+static_assert(sizeof(ELF_SRC_LINE) == 16);
+
+// The unit (section offset of its first DIE), file number and composed path of rows: one for each file
+// number of a unit, one for each row without a file number. Allocated as one block with its path.
+struct ELF_SRC_LINE_FILE
+{
+    U32 UnitOffset;
     U32 FileNumber;
-    U32 PathIndex; // into ELF_CTX::SrcLinePaths; ELF_SRC_LINE_NO_PATH when libdwarf composed none
-    U8 Flags;      // ELF_SRC_LINE_* below
+    bool HasPath; // false when libdwarf composed none (Path is empty then)
+    char Path[1];
 };
 
 enum : U32
 {
-    ELF_SRC_LINE_NO_PATH = 0xFFFFFFFFu
+    ELF_SRC_LINE_NO_PATH = 0xFFFFFFFFu,
+    ELF_SRC_LINE_MAX_COLUMN = 0xFFFFFFu
 };
 enum : U8
 {
@@ -293,7 +305,7 @@ struct ELF_CTX
     I32 NumTypeUnits;
     ELF_TYPE_UNIT* TypeUnits; // NumTypeUnits entries, in file order
     ELF_SRC_LINES SrcLines;
-    ARRAY_PTR SrcLinePaths;  // char*, owned: the path of each (unit, file number) the rows name
+    ARRAY_PTR SrcLinePaths;  // ELF_SRC_LINE_FILE*, owned: the rows' units, file numbers and paths
     ARRAY_PTR Macros;        // ELF_MACRO*
     ARRAY_PTR MacroContexts; // Dwarf_Macro_Context, released at the close
     ARRAY_PTR MacinfoBlocks; // Dwarf_Macro_Details arrays of .debug_macinfo, released at the close
@@ -521,6 +533,9 @@ const char* ELF_GetSrcLineFile(int row);
 I64 ELF_GetSrcLineUnitOffset(int row);
 I64 ELF_GetSrcLineFileNumber(int row);
 bool ELF_IsSrcLineEndSequence(int row);
+// Frees the line rows once a reader has built what it needs of them (the symbol model's line mapping, a
+// million rows of an optimised program): the row queries then find none.
+void ELF_ReleaseSrcLines(ELF_CTX* ctx);
 
 Dwarf_Die ELF_GetObjectPointerDie(Dwarf_Die die);
 Dwarf_Die ELF_GetLocalAt(Dwarf_Die die, int i);

@@ -2,6 +2,8 @@
 // Functions shared between the files of the ELF layer (and its tests); not for use outside it.
 #include "symbols/elf.h"
 
+#include <atomic>
+
 // Layer codes beyond the classic ones: a malformed file is refused with one of these.
 enum
 {
@@ -281,6 +283,10 @@ void _FinishLineWorker(ELF_CTX* ctx, ELF_LINE_WORKER** worker);
 // (0: two where there are at least three cores, else one).
 extern int ELF_LineWorkerUnits;
 extern int ELF_LineWorkerCount;
+// For tests: line programs are read from the section where the reader is sure of them (else libdwarf
+// decodes them), and how many units were read so.
+extern bool ELF_LineDecodeInPlace;
+extern std::atomic<int> ELF_LineUnitsInPlace;
 Dwarf_Die _FindMainFunc(ELF_CTX* ctx);
 int _LoadMacros(ELF_CTX* ctx);
 int _LoadFrameInfo(ELF_CTX* ctx);

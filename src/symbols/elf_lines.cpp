@@ -12,18 +12,22 @@
 #include "symbols/elf_internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <sched.h>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 int ELF_LineWorkerUnits = -1;
 int ELF_LineWorkerCount = 0;
+bool ELF_LineDecodeInPlace = true;
+std::atomic<int> ELF_LineUnitsInPlace{0};
 
 namespace {
 
@@ -37,6 +41,36 @@ struct PendingError
     Dwarf_Error error;
 };
 
+// .debug_line as it lies in the image, for the in-place decoder; data null when it cannot be read so
+// (absent, compressed, more than one): libdwarf decodes every table then.
+struct LineSection
+{
+    const U8* data = nullptr;
+    U64 size = 0;
+    bool big = false;
+};
+
+LineSection _LineSectionOf(ELF_CTX* ctx)
+{
+    LineSection s;
+    int found = -1;
+    for (int i = 0, n = ELF_GetNumSections(ctx); i < n; ++i) {
+        const char* name = ELF_GetSectionName(ctx, i);
+        if (!name || std::strcmp(name, ".debug_line") != 0)
+            continue;
+        if (found >= 0)
+            return {};
+        found = i;
+    }
+    constexpr U32 kShfCompressed = 0x800;
+    if (found < 0 || (ctx->Sections[found].sh_flags & kShfCompressed))
+        return {};
+    s.data = ELF_GetSectionData(ctx, found);
+    s.size = s.data ? _GetSectionSize(ctx, found) : 0;
+    s.big = _IsBigEndian(ctx);
+    return s;
+}
+
 // Where decoded rows and paths go, and what becomes of libdwarf's errors: reported at once (errors
 // null) or kept in order.
 struct LineSink
@@ -45,6 +79,7 @@ struct LineSink
     ELF_SRC_LINES* rows;
     ARRAY_PTR* paths;
     std::vector<PendingError>* errors;
+    LineSection section;
 };
 
 void _Keep(std::vector<PendingError>* errors, const char* function, Dwarf_Error error)
@@ -71,10 +106,346 @@ int _SinkCall(const LineSink& s, const char* function, Call&& call)
 
 #define LINE_DW(sink, fn, ...) _SinkCall(sink, #fn, [&](Dwarf_Error* e_) { return fn(__VA_ARGS__, e_); })
 
+// Room for more rows; false when memory runs out.
+bool _Reserve(ELF_SRC_LINES& all, I64 more)
+{
+    if (all.count + more <= all.capacity)
+        return true;
+    // realloc moves a block this large by remapping its pages, so growing does not double the peak.
+    I64 capacity = std::max<I64>(all.capacity * 2, 1024);
+    while (capacity < all.count + more)
+        capacity *= 2;
+    auto* grown = static_cast<ELF_SRC_LINE*>(std::realloc(all.items, size_t(capacity) * sizeof(ELF_SRC_LINE)));
+    if (!grown)
+        return false;
+    all.items = grown;
+    all.capacity = capacity;
+    return true;
+}
+
+// Adds the shared part of rows to paths; its index, or -1 when memory runs out.
+I64 _AddLineFile(ARRAY_PTR* paths, U32 unitOffset, U64 fileNumber, const char* path)
+{
+    const size_t length = path ? std::strlen(path) : 0;
+    auto* f = static_cast<ELF_SRC_LINE_FILE*>(std::malloc(sizeof(ELF_SRC_LINE_FILE) + length));
+    if (!f)
+        return -1;
+    f->UnitOffset = unitOffset;
+    f->FileNumber = U32(fileNumber);
+    f->HasPath = path != nullptr;
+    std::memcpy(f->Path, path ? path : "", length + 1);
+    const I64 index = paths->count;
+    _ListAdd(paths, f);
+    if (paths->count == index) {
+        std::free(f);
+        return -1;
+    }
+    return index;
+}
+
+// Bounded reads of a line program; a read past the end clears ok and gives 0.
+struct LineCursor
+{
+    const U8* p;
+    const U8* end;
+    bool big;
+    bool ok = true;
+
+    U64 Fixed(int n)
+    {
+        if (!ok || end - p < n) {
+            ok = false;
+            return 0;
+        }
+        U64 v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= U64(p[i]) << (8 * (big ? n - 1 - i : i));
+        p += n;
+        return v;
+    }
+    U64 Uleb()
+    {
+        U64 v = 0;
+        for (int shift = 0; ok; shift += 7) {
+            if (p >= end || shift > 63) {
+                ok = false;
+                break;
+            }
+            const U8 b = *p++;
+            v |= U64(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                return v;
+        }
+        return 0;
+    }
+    I64 Sleb()
+    {
+        U64 v = 0;
+        for (int shift = 0; ok; shift += 7) {
+            if (p >= end || shift > 63) {
+                ok = false;
+                break;
+            }
+            const U8 b = *p++;
+            v |= U64(b & 0x7F) << shift;
+            if (!(b & 0x80)) {
+                if ((b & 0x40) && shift + 7 < 64)
+                    v |= ~U64(0) << (shift + 7);
+                return I64(v);
+            }
+        }
+        return 0;
+    }
+};
+
+// The unit's DW_AT_stmt_list as a section offset; false when it has none or another form.
+bool _StmtListOffset(Dwarf_Die unitDie, U64* offset)
+{
+    Dwarf_Attribute attr = nullptr;
+    Dwarf_Error err = nullptr;
+    if (dwarf_attr(unitDie, DW_AT_stmt_list, &attr, &err) != DW_DLV_OK) {
+        if (err)
+            dwarf_dealloc_error(nullptr, err);
+        return false;
+    }
+    Dwarf_Half form = 0;
+    bool ok = false;
+    if (dwarf_whatform(attr, &form, &err) == DW_DLV_OK) {
+        Dwarf_Unsigned value = 0;
+        Dwarf_Off ref = 0;
+        if (form == DW_FORM_sec_offset) {
+            ok = dwarf_global_formref(attr, &ref, &err) == DW_DLV_OK;
+            value = ref;
+        } else if (form == DW_FORM_data4 || form == DW_FORM_data8) {
+            ok = dwarf_formudata(attr, &value, &err) == DW_DLV_OK;
+        }
+        *offset = value;
+    }
+    if (err)
+        dwarf_dealloc_error(nullptr, err);
+    dwarf_dealloc_attribute(attr);
+    return ok;
+}
+
+// Decodes one unit's line program from the section itself, row by row into the block, with the values
+// libdwarf gives (it allocates a record for every row, which made the line tables as long to decode as
+// the whole walk). The paths come from libdwarf's file list, composed once per file. 1 when done, 0 when
+// the table holds anything this reader is not sure of (nothing is kept: libdwarf decodes it then, with
+// its reports), -1 when memory runs out.
+int _DecodeLinesInPlace(const LineSink& s, Dwarf_Die unitDie, U32 unitOffset)
+{
+    U64 offset = 0;
+    if (!s.section.data || !_StmtListOffset(unitDie, &offset) || offset >= s.section.size)
+        return 0;
+    LineCursor c{s.section.data + offset, s.section.data + s.section.size, s.section.big};
+    int offsetSize = 4;
+    U64 length = c.Fixed(4);
+    if (length == 0xFFFFFFFFull) {
+        offsetSize = 8;
+        length = c.Fixed(8);
+    } else if (length >= 0xFFFFFFF0ull) {
+        return 0;
+    }
+    if (!c.ok || length > U64(c.end - c.p))
+        return 0;
+    c.end = c.p + length;
+    const U64 version = c.Fixed(2);
+    if (version < 2 || version > 5)
+        return 0;
+    if (version >= 5) {
+        const U64 addrSize = c.Fixed(1);
+        if (c.Fixed(1) != 0 || (addrSize != 4 && addrSize != 8))
+            return 0; // segment selectors
+    }
+    const U64 headerLength = c.Fixed(offsetSize);
+    if (!c.ok || headerLength > U64(c.end - c.p))
+        return 0;
+    const U8* program = c.p + headerLength;
+    const U64 minInst = c.Fixed(1);
+    const U64 maxOps = version >= 4 ? c.Fixed(1) : 1;
+    const bool defaultStmt = c.Fixed(1) != 0;
+    const I64 lineBase = I8(U8(c.Fixed(1)));
+    const U64 lineRange = c.Fixed(1);
+    const U64 opcodeBase = c.Fixed(1);
+    if (!c.ok || maxOps != 1 || lineRange == 0 || opcodeBase == 0 || opcodeBase - 1 > U64(program - c.p))
+        return 0;
+    // Standard opcodes whose operand counts differ from the standard's are left to libdwarf.
+    static const U8 standard[] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+    const U8* lengths = c.p;
+    for (U64 op = 1; op < opcodeBase && op <= sizeof standard; ++op)
+        if (lengths[op - 1] != standard[op - 1])
+            return 0;
+    c.p = program;
+
+    ELF_SRC_LINES& all = *s.rows;
+    const I64 firstRow = all.count;
+    const I64 firstPath = s.paths->count;
+    auto undo = [&] {
+        all.count = firstRow;
+        for (I64 p = firstPath; p < s.paths->count; ++p)
+            std::free(s.paths->items[p]);
+        s.paths->count = firstPath;
+    };
+    // libdwarf starts the file register of a version 5 table at 0, not 1 (the producers name the primary
+    // file both ways): numbered as libdwarf numbers it, the rows keep the same file numbers.
+    const U64 firstFile = version >= 5 ? 0 : 1;
+    U64 addr = 0, file = firstFile, line = 1, column = 0;
+    bool stmt = defaultStmt;
+    bool open = false; // rows since the last end of a sequence
+    bool outOfMemory = false;
+    auto emit = [&](bool end) {
+        if (column > 0xFFFF || file > 0xFFFFFFFFull)
+            return false; // libdwarf's column width is not ours to guess
+        if (all.count == all.capacity && !_Reserve(all, 1)) {
+            outOfMemory = true;
+            return false;
+        }
+        U8 flags =
+            ELF_SRC_LINE_HAS_ADDR | ELF_SRC_LINE_HAS_LINE | ELF_SRC_LINE_HAS_COLUMN | ELF_SRC_LINE_HAS_FILE_NUMBER;
+        if (end)
+            flags |= ELF_SRC_LINE_END_SEQUENCE;
+        if (stmt)
+            flags |= ELF_SRC_LINE_IS_STMT;
+        // The file number waits in the path index until the rows' files are known.
+        all.items[all.count++] = {U32(addr), U32(line), U32(file), U32(column), flags};
+        open = !end;
+        return true;
+    };
+    bool sure = true;
+    while (sure && c.ok && c.p < c.end) {
+        const U8 op = *c.p++;
+        if (op >= opcodeBase) {
+            const U64 adjusted = op - opcodeBase;
+            addr += (adjusted / lineRange) * minInst;
+            line += U64(lineBase + I64(adjusted % lineRange));
+            sure = emit(false);
+            continue;
+        }
+        switch (op) {
+        case 0: {
+            const U64 len = c.Uleb();
+            if (!c.ok || len == 0 || len > U64(c.end - c.p)) {
+                sure = false;
+                break;
+            }
+            const U8* next = c.p + len;
+            const U8 sub = *c.p++;
+            if (sub == 1) { // DW_LNE_end_sequence
+                sure = emit(true);
+                addr = 0, file = firstFile, line = 1, column = 0;
+                stmt = defaultStmt;
+            } else if (sub == 2 && (len - 1 == 4 || len - 1 == 8)) { // DW_LNE_set_address
+                addr = c.Fixed(int(len - 1));
+            } else if (sub == 4) { // DW_LNE_set_discriminator
+                c.Uleb();
+            } else {
+                sure = false; // file definitions and vendor operations
+            }
+            sure = sure && c.p == next;
+            break;
+        }
+        case 1: // DW_LNS_copy
+            sure = emit(false);
+            break;
+        case 2: addr += c.Uleb() * minInst; break;
+        case 3: line += U64(c.Sleb()); break;
+        case 4: file = c.Uleb(); break;
+        case 5: column = c.Uleb(); break;
+        case 6: stmt = !stmt; break;
+        case 8: addr += ((255 - opcodeBase) / lineRange) * minInst; break;
+        case 9: addr += c.Fixed(2); break;
+        case 7:  // basic block
+        case 10: // prologue end
+        case 11: // epilogue begin
+            break;
+        default:
+            for (U8 k = 0; k < lengths[op - 1] && c.ok; ++k)
+                c.Uleb();
+            break;
+        }
+    }
+    if (!sure || !c.ok || open) {
+        undo();
+        return outOfMemory ? -1 : 0;
+    }
+
+    // Paths: each file number's once, in the order the rows first name them, as the row-by-row decode
+    // composes them.
+    std::vector<std::string> files;
+    bool haveFiles = false;
+    std::vector<std::pair<U32, U32>> pathOfFile;
+    for (I64 i = firstRow; i < all.count; ++i) {
+        ELF_SRC_LINE& row = all.items[i];
+        const U32 fileNumber = row.PathIndex;
+        if (!pathOfFile.empty() && pathOfFile.back().first == fileNumber) {
+            row.PathIndex = pathOfFile.back().second;
+            continue;
+        }
+        auto known =
+            std::find_if(pathOfFile.begin(), pathOfFile.end(), [&](const auto& p) { return p.first == fileNumber; });
+        if (known != pathOfFile.end()) {
+            row.PathIndex = known->second;
+            std::iter_swap(known, pathOfFile.end() - 1); // rows of one file come in runs
+            continue;
+        }
+        if (!haveFiles) {
+            haveFiles = true;
+            char** names = nullptr;
+            Dwarf_Signed count = 0;
+            Dwarf_Error err = nullptr;
+            // libdwarf composes the paths in static buffers: one worker at a time.
+            std::lock_guard<std::mutex> lock(PathMutex);
+            const int res = dwarf_srcfiles(unitDie, &names, &count, &err);
+            if (res == DW_DLV_ERROR && err)
+                dwarf_dealloc_error(nullptr, err);
+            if (res != DW_DLV_OK) {
+                undo();
+                return 0;
+            }
+            bool copied = true;
+            try {
+                files.reserve(size_t(count));
+                for (Dwarf_Signed k = 0; k < count; ++k)
+                    files.emplace_back(names[k] ? names[k] : "");
+            } catch (...) {
+                copied = false;
+            }
+            for (Dwarf_Signed k = 0; k < count; ++k)
+                dwarf_dealloc(s.dbg, names[k], DW_DLA_STRING);
+            dwarf_dealloc(s.dbg, names, DW_DLA_LIST);
+            if (!copied) {
+                undo();
+                return -1;
+            }
+        }
+        // Version 5 numbers files from 0, older versions from 1; a number outside the list is left to
+        // libdwarf, which reports it.
+        const U64 index = version >= 5 ? U64(fileNumber) : U64(fileNumber) - 1;
+        if (index >= files.size()) {
+            undo();
+            return 0;
+        }
+        const I64 added = _AddLineFile(s.paths, unitOffset, fileNumber, files[index].c_str());
+        if (added < 0) {
+            undo();
+            return -1;
+        }
+        row.PathIndex = U32(added);
+        pathOfFile.emplace_back(fileNumber, row.PathIndex);
+    }
+    ELF_LineUnitsInPlace.fetch_add(1, std::memory_order_relaxed);
+    return 1;
+}
+
 // Decodes one unit's rows and releases libdwarf's line context: only the rows' values and the paths they
 // name are read after the load.
 int _DecodeLines(const LineSink& s, Dwarf_Die unitDie, U32 unitOffset)
 {
+    if (ELF_LineDecodeInPlace) {
+        const int res = _DecodeLinesInPlace(s, unitDie, unitOffset);
+        if (res != 0)
+            return res > 0 ? 0 : -1;
+    }
     Dwarf_Unsigned version = 0;
     Dwarf_Small tableCount = 0;
     Dwarf_Line_Context lc = nullptr;
@@ -92,47 +463,38 @@ int _DecodeLines(const LineSink& s, Dwarf_Die unitDie, U32 unitOffset)
     if (count <= 0)
         return 0;
     ELF_SRC_LINES& all = *s.rows;
-    if (all.count + count > all.capacity) {
-        // realloc moves a block this large by remapping its pages, so growing does not double the peak.
-        I64 capacity = std::max<I64>(all.capacity * 2, 1024);
-        while (capacity < all.count + count)
-            capacity *= 2;
-        auto* grown = static_cast<ELF_SRC_LINE*>(std::realloc(all.items, size_t(capacity) * sizeof(ELF_SRC_LINE)));
-        if (!grown)
-            return -1;
-        all.items = grown;
-        all.capacity = capacity;
-    }
+    if (!_Reserve(all, count))
+        return -1;
     // The path of a row depends only on its file number within the unit: compose each once.
     std::vector<std::pair<U64, U32>> pathOfFile;
     for (Dwarf_Signed i = 0; i < count; ++i) {
         Dwarf_Line line = lines[i];
-        ELF_SRC_LINE row = {0, unitOffset, 0, 0, 0, ELF_SRC_LINE_NO_PATH, 0};
+        ELF_SRC_LINE row = {0, 0, 0, 0, 0};
         Dwarf_Addr addr = 0;
         Dwarf_Unsigned n = 0;
         Dwarf_Bool end = false;
+        U8 flags = 0;
         if (LINE_DW(s, dwarf_lineaddr, line, &addr) == DW_DLV_OK) {
             row.Addr = U32(addr);
-            row.Flags |= ELF_SRC_LINE_HAS_ADDR;
+            flags |= ELF_SRC_LINE_HAS_ADDR;
         }
         if (LINE_DW(s, dwarf_lineno, line, &n) == DW_DLV_OK) {
             row.Line = U32(n);
-            row.Flags |= ELF_SRC_LINE_HAS_LINE;
+            flags |= ELF_SRC_LINE_HAS_LINE;
         }
         if (LINE_DW(s, dwarf_lineoff_b, line, &n) == DW_DLV_OK) {
-            row.Column = U32(n);
-            row.Flags |= ELF_SRC_LINE_HAS_COLUMN;
+            row.Column = U32(std::min<Dwarf_Unsigned>(n, ELF_SRC_LINE_MAX_COLUMN));
+            flags |= ELF_SRC_LINE_HAS_COLUMN;
         }
         if (LINE_DW(s, dwarf_lineendsequence, line, &end) == DW_DLV_OK && end)
-            row.Flags |= ELF_SRC_LINE_END_SEQUENCE;
+            flags |= ELF_SRC_LINE_END_SEQUENCE;
         Dwarf_Bool stmt = false;
         if (LINE_DW(s, dwarf_linebeginstatement, line, &stmt) == DW_DLV_OK && stmt)
-            row.Flags |= ELF_SRC_LINE_IS_STMT;
+            flags |= ELF_SRC_LINE_IS_STMT;
         const bool hasFileNo = LINE_DW(s, dwarf_line_srcfileno, line, &n) == DW_DLV_OK;
-        if (hasFileNo) {
-            row.FileNumber = U32(n);
-            row.Flags |= ELF_SRC_LINE_HAS_FILE_NUMBER;
-        }
+        if (hasFileNo)
+            flags |= ELF_SRC_LINE_HAS_FILE_NUMBER;
+        row.Flags = flags;
         const U64 key = hasFileNo ? U64(n) : ~0ull;
         if (hasFileNo && !pathOfFile.empty() && pathOfFile.back().first == key) {
             row.PathIndex = pathOfFile.back().second;
@@ -145,27 +507,19 @@ int _DecodeLines(const LineSink& s, Dwarf_Die unitDie, U32 unitOffset)
             std::iter_swap(known, pathOfFile.end() - 1); // rows of one file come in runs
         } else {
             char* src = nullptr;
-            char* copy = nullptr;
-            int res = DW_DLV_NO_ENTRY;
+            I64 added = -1;
             {
                 // libdwarf composes the path in static buffers: one worker at a time.
                 std::lock_guard<std::mutex> lock(PathMutex);
-                res = LINE_DW(s, dwarf_linesrc, line, &src);
-                if (res == DW_DLV_OK && src) {
-                    copy = strdup(src);
+                const int res = LINE_DW(s, dwarf_linesrc, line, &src);
+                const bool composed = res == DW_DLV_OK && src;
+                added = _AddLineFile(s.paths, unitOffset, hasFileNo ? n : 0, composed ? src : nullptr);
+                if (composed)
                     dwarf_dealloc(s.dbg, src, DW_DLA_STRING);
-                }
             }
-            if (res == DW_DLV_OK && src) {
-                if (!copy)
-                    return -1;
-                row.PathIndex = U32(s.paths->count);
-                _ListAdd(s.paths, copy);
-                if (s.paths->count == I64(row.PathIndex)) {
-                    std::free(copy);
-                    return -1;
-                }
-            }
+            if (added < 0)
+                return -1;
+            row.PathIndex = U32(added);
             // Without a file number the path is composed for each row, as it may differ.
             if (hasFileNo)
                 pathOfFile.emplace_back(key, row.PathIndex);
@@ -211,6 +565,7 @@ struct ELF_LINE_WORKER
     // rest of the section, so that the two halves decode at the same time.
     Dwarf_Off from = 0, to = ~Dwarf_Off(0);
     ELF_LINE_WORKER* second = nullptr;
+    LineSection section;
 };
 
 namespace {
@@ -271,7 +626,7 @@ void _RunWorker(ELF_LINE_WORKER* w, int limit)
                 u.rowBegin = w->rows.count;
                 u.pathBegin = w->paths.count;
                 w->current = &u.errors;
-                u.result = _DecodeLines({w->dbg, &w->rows, &w->paths, &u.errors}, die, U32(u.offset));
+                u.result = _DecodeLines({w->dbg, &w->rows, &w->paths, &u.errors, w->section}, die, U32(u.offset));
                 w->current = nullptr;
                 u.rowEnd = w->rows.count;
                 u.pathEnd = w->paths.count;
@@ -329,7 +684,8 @@ int _LoadLineTable(ELF_CTX* ctx, Dwarf_Die unitDie)
         return 0;
     // The program's instance frees only the strings it recorded (see _dwarf_elf_init).
     CDwarfAllocRecord record(true);
-    return _DecodeLines({ctx->Dwarf, &ctx->SrcLines, &ctx->SrcLinePaths, nullptr}, unitDie, U32(_DieOffset(unitDie)));
+    return _DecodeLines({ctx->Dwarf, &ctx->SrcLines, &ctx->SrcLinePaths, nullptr, _LineSectionOf(ctx)}, unitDie,
+                        U32(_DieOffset(unitDie)));
 }
 
 namespace {
@@ -343,6 +699,7 @@ ELF_LINE_WORKER* _NewWorker(ELF_CTX* ctx, Dwarf_Off from, Dwarf_Off to)
         return nullptr;
     w->from = from;
     w->to = to;
+    w->section = _LineSectionOf(ctx);
     _ListInit(&w->paths, 4, nullptr);
     // Every row takes at least one byte of a line program: room for that many is taken at once, so the
     // rows are never copied as they grow (only the pages written are backed; the rest is given back at

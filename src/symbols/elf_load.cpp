@@ -782,3 +782,11 @@ int _LoadFrameInfo(ELF_CTX* ctx)
     }
     return 0;
 }
+
+void ELF_ReleaseSrcLines(ELF_CTX* ctx)
+{
+    if (!_IsSlotCtx(ctx))
+        return;
+    std::free(ctx->SrcLines.items);
+    ctx->SrcLines = {};
+}

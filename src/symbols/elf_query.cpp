@@ -38,6 +38,13 @@ const ELF_SRC_LINE* _Row(ELF_CTX* ctx, int row)
     return &ctx->SrcLines.items[row];
 }
 
+const ELF_SRC_LINE_FILE* _RowFile(ELF_CTX* ctx, const ELF_SRC_LINE* r)
+{
+    if (!r || r->PathIndex >= ctx->SrcLinePaths.count)
+        return nullptr;
+    return static_cast<const ELF_SRC_LINE_FILE*>(ctx->SrcLinePaths.items[r->PathIndex]);
+}
+
 // A number of a range selector in C notation, saturated to the signed 32-bit range.
 I64 _SelectorNumber(const char* text, bool* ok)
 {
@@ -480,27 +487,28 @@ const char* ELF_GetSrcLineFile(int row)
 {
     static char path[1024];
     ELF_CTX* ctx = _Program();
-    const ELF_SRC_LINE* r = ctx ? _Row(ctx, row) : nullptr;
-    if (!r || r->PathIndex >= ctx->SrcLinePaths.count)
+    const ELF_SRC_LINE_FILE* f = ctx ? _RowFile(ctx, _Row(ctx, row)) : nullptr;
+    if (!f || !f->HasPath)
         return nullptr;
-    std::snprintf(path, sizeof path, "%s", static_cast<const char*>(ctx->SrcLinePaths.items[r->PathIndex]));
+    std::snprintf(path, sizeof path, "%s", f->Path);
     return path;
 }
 
 I64 ELF_GetSrcLineUnitOffset(int row)
 {
     ELF_CTX* ctx = _Program();
-    const ELF_SRC_LINE* r = ctx ? _Row(ctx, row) : nullptr;
-    return r ? I64(r->UnitOffset) : -1;
+    const ELF_SRC_LINE_FILE* f = ctx ? _RowFile(ctx, _Row(ctx, row)) : nullptr;
+    return f ? I64(f->UnitOffset) : -1;
 }
 
 I64 ELF_GetSrcLineFileNumber(int row)
 {
     ELF_CTX* ctx = _Program();
     const ELF_SRC_LINE* r = ctx ? _Row(ctx, row) : nullptr;
-    if (!r || !(r->Flags & ELF_SRC_LINE_HAS_FILE_NUMBER))
+    const ELF_SRC_LINE_FILE* f = ctx ? _RowFile(ctx, r) : nullptr;
+    if (!f || !(r->Flags & ELF_SRC_LINE_HAS_FILE_NUMBER))
         return -1;
-    return I64(r->FileNumber);
+    return I64(f->FileNumber);
 }
 
 bool ELF_IsSrcLineEndSequence(int row)

@@ -288,6 +288,8 @@ private:
 
     // Ascending record numbers into (file, line, newest first) order without comparing through the
     // records: grouped by file (few) in place, then each group sorted as (line, inverted number) words.
+    // The words are made one group at a time: a buffer for all of them would add 8 bytes a record to the
+    // load's peak.
     void SortByLine(U32* numbers, size_t count) const
     {
         const CSrcLocAddr* records = m_records.data();
@@ -317,22 +319,31 @@ private:
         }
         for (size_t k = 1; k < start.size(); ++k)
             start[k] += start[k - 1];
-        std::vector<U64> words(count);
+        // Each number to its file's group, in place: a number taken from a slot goes to the next free slot
+        // of its group, and the number found there goes on in its stead.
         std::vector<size_t> next(start.begin(), start.end() - 1);
-        any = false;
-        for (size_t i = 0; i < count; ++i) {
-            const U32 r = numbers[i];
-            const U32 f = records[r].Loc.FileIndex;
-            if (!any || f != last)
-                lastRank = rankOf(f);
-            last = f;
-            any = true;
-            words[next[lastRank]++] = (U64(records[r].Loc.Line) << 32) | U32(~r);
+        for (size_t k = 0; k + 1 < start.size(); ++k) {
+            while (next[k] < start[k + 1]) {
+                U32 r = numbers[next[k]];
+                size_t rank = rankOf(records[r].Loc.FileIndex);
+                while (rank != k) {
+                    std::swap(r, numbers[next[rank]++]);
+                    rank = rankOf(records[r].Loc.FileIndex);
+                }
+                numbers[next[k]++] = r;
+            }
         }
-        for (size_t k = 0; k + 1 < start.size(); ++k)
-            std::sort(words.begin() + std::ptrdiff_t(start[k]), words.begin() + std::ptrdiff_t(start[k + 1]));
-        for (size_t i = 0; i < count; ++i)
-            numbers[i] = ~U32(words[i]);
+        std::vector<U64> words;
+        for (size_t k = 0; k + 1 < start.size(); ++k) {
+            // Within a group the numbers are no longer ascending: the words order them by line, then newest
+            // first.
+            words.clear();
+            for (size_t i = start[k]; i < start[k + 1]; ++i)
+                words.push_back((U64(records[numbers[i]].Loc.Line) << 32) | U32(~numbers[i]));
+            std::sort(words.begin(), words.end());
+            for (size_t i = start[k]; i < start[k + 1]; ++i)
+                numbers[i] = ~U32(words[i - start[k]]);
+        }
     }
 
     Records m_records;      // in insertion order

@@ -117,7 +117,7 @@ void _ELFAPI_InitLineTableFiles()
                     continue;
                 pathSeen[row.PathIndex] = true;
             } else {
-                const U64 key = (U64(row.UnitOffset) << 32) | row.FileNumber;
+                const U64 key = (U64(ELF_GetSrcLineUnitOffset(int(i))) << 32) | U64(ELF_GetSrcLineFileNumber(int(i)));
                 if (seen.contains(key))
                     continue;
                 seen.insert(key);

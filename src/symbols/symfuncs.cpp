@@ -420,6 +420,9 @@ void SymModel_InitLineMapping()
     if (!std::is_sorted(LineAddrs.begin(), LineAddrs.end()))
         std::sort(LineAddrs.begin(), LineAddrs.end());
     SrcLineMap.Sort();
+    // Nothing reads the layer's rows after this step (the source file step came before it).
+    if (ctx)
+        ELF_ReleaseSrcLines(ctx);
     FileLowAddr.reserve(qsizetype(spans.size()));
     FileHighAddr.reserve(qsizetype(spans.size()));
     for (const FileSpan& span : spans) {

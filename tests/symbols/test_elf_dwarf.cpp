@@ -32,6 +32,32 @@ std::string Readelf(const std::string& args, const std::string& file)
                       " 2>/dev/null");
 }
 
+// Each line row as (address, unit, line, column, file number, path index, flags), and the paths (a
+// missing one as "-").
+std::vector<std::array<U32, 7>> LineRows(const ELF_CTX* ctx)
+{
+    std::vector<std::array<U32, 7>> rows;
+    for (I64 i = 0; i < ctx->SrcLines.count; ++i) {
+        const ELF_SRC_LINE& r = ctx->SrcLines.items[i];
+        const auto* f = r.PathIndex < ctx->SrcLinePaths.count
+                            ? static_cast<const ELF_SRC_LINE_FILE*>(ctx->SrcLinePaths.items[r.PathIndex])
+                            : nullptr;
+        rows.push_back(
+            {r.Addr, f ? f->UnitOffset : ~0u, r.Line, r.Column, f ? f->FileNumber : ~0u, r.PathIndex, r.Flags});
+    }
+    return rows;
+}
+
+std::vector<std::string> LinePaths(const ELF_CTX* ctx)
+{
+    std::vector<std::string> paths;
+    for (I64 i = 0; i < ctx->SrcLinePaths.count; ++i) {
+        const auto* f = static_cast<const ELF_SRC_LINE_FILE*>(ctx->SrcLinePaths.items[i]);
+        paths.push_back(f->HasPath ? f->Path : "-");
+    }
+    return paths;
+}
+
 // What readelf's dump of .debug_info says the entry index must hold.
 struct Expected
 {
@@ -594,12 +620,8 @@ TEST_F(ElfLoad, LineTablesFromTheWorkerMatchTheWalksOwnDecode)
         Loaded l;
         if (!ctx)
             return l;
-        for (I64 i = 0; i < ctx->SrcLines.count; ++i) {
-            const ELF_SRC_LINE& r = ctx->SrcLines.items[i];
-            l.rows.push_back({r.Addr, r.UnitOffset, r.Line, r.Column, r.FileNumber, r.PathIndex, r.Flags});
-        }
-        for (I64 i = 0; i < ctx->SrcLinePaths.count; ++i)
-            l.paths.push_back(static_cast<const char*>(ctx->SrcLinePaths.items[i]));
+        l.rows = LineRows(ctx);
+        l.paths = LinePaths(ctx);
         for (const Report& r : Reports()) {
             if (r.text.find(" ms") != std::string::npos)
                 continue; // timings
@@ -659,6 +681,117 @@ TEST_F(ElfLoad, LineTablesFromTheWorkerMatchTheWalksOwnDecode)
                 EXPECT_EQ(worker.paths, walk.paths);
                 EXPECT_EQ(worker.reports, walk.reports);
             }
+    }
+}
+
+// Line programs read from the section give what libdwarf's row-by-row decode gives (rows, paths, reports),
+// and the rows are readelf's. Tables the reader is not sure of (damaged here) go to libdwarf whole.
+TEST_F(ElfLoad, LinesReadInPlaceMatchLibdwarfAndReadelf)
+{
+    struct Loaded
+    {
+        std::vector<std::array<U32, 7>> rows;
+        std::vector<std::string> paths;
+        std::vector<std::string> reports;
+        int inPlace = 0;
+        int units = 0;
+    };
+    struct Restore
+    {
+        ~Restore() { ELF_LineDecodeInPlace = true; }
+    } restore;
+    auto load = [](const std::string& file, bool inPlace) {
+        Reports().clear();
+        ELF_LineDecodeInPlace = inPlace;
+        ELF_LineUnitsInPlace = 0;
+        ELF_CTX* ctx = ELF_Open(file.c_str(), true);
+        ELF_LineDecodeInPlace = true;
+        Loaded l;
+        l.inPlace = ELF_LineUnitsInPlace;
+        if (!ctx)
+            return l;
+        l.units = int(ctx->CompUnits.count);
+        l.rows = LineRows(ctx);
+        l.paths = LinePaths(ctx);
+        for (const Report& r : Reports())
+            if (r.text.find(" ms") == std::string::npos) // timings
+                l.reports.push_back(std::to_string(r.code) + " " + r.function + ": " + r.text);
+        ELF_Close(ctx);
+        return l;
+    };
+    auto baseName = [](const std::string& path) { return path.substr(path.find_last_of('/') + 1); };
+
+    // Damaged copies of demo.elf's first table: cut short by one byte (its last sequence never ends), and
+    // with a file definition, which this reader leaves to libdwarf.
+    std::ifstream in(Fixture("demo.elf"), std::ios::binary);
+    std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(original.empty());
+    ELF_CTX* probe = ELF_Open(Fixture("demo.elf").c_str(), false);
+    ASSERT_NE(probe, nullptr);
+    const U32 line = probe->Sections[_FindSection(probe, ".debug_line")].sh_offset;
+    ELF_Close(probe);
+    U32 firstLength = 0;
+    std::memcpy(&firstLength, &original[line], 4);
+    std::vector<uint8_t> cut = original, defined = original;
+    const U32 shorter = firstLength - 1;
+    std::memcpy(&cut[line], &shorter, 4);
+    // The first table's last operation is DW_LNE_end_sequence (00 01 01): made DW_LNE_define_file (03).
+    ASSERT_EQ(original[line + 4 + firstLength - 1], 1);
+    defined[line + 4 + firstLength - 1] = 3;
+
+    struct Case
+    {
+        std::string name, file;
+        bool damaged;
+    };
+    std::vector<Case> cases;
+    for (const char* f : {"demo.elf", "c-O0-dwarf4.elf", "c-O0-dwarf5.elf", "c-O2-dwarf4.elf", "c-O2-dwarf5.elf",
+                          "cpp-dwarf4.elf", "cpp-dwarf5.elf", "newlib-dwarf4.elf", "newlib-dwarf5.elf",
+                          "c-be-dwarf5.elf", "corner-O2-dwarf5.elf", "corner-be-dwarf4.elf", "callgraph.elf"})
+        cases.push_back({f, Fixture(f), false});
+    cases.push_back({"first table cut short", WriteTemp(cut, "line-table-cut.elf"), true});
+    cases.push_back({"first table defines a file", WriteTemp(defined, "line-table-define.elf"), true});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loaded reference = load(c.file, false);
+        const Loaded ours = load(c.file, true);
+        EXPECT_EQ(reference.inPlace, 0);
+        EXPECT_FALSE(ours.rows.empty());
+        EXPECT_EQ(ours.rows, reference.rows);
+        EXPECT_EQ(ours.paths, reference.paths);
+        EXPECT_EQ(ours.reports, reference.reports);
+        // Every table of an intact program is read in place; of a damaged one, all but the first.
+        EXPECT_EQ(ours.inPlace, ours.units - (c.damaged ? 1 : 0));
+        if (c.damaged)
+            continue;
+
+        // readelf's decoded rows in order: file, line ("-" ends a sequence), address, statement mark.
+        std::vector<std::string> theirs, mine;
+        std::istringstream dump(Readelf("--debug-dump=decodedline -W", c.file));
+        for (std::string text; std::getline(dump, text);) {
+            std::istringstream ls(text);
+            std::string file, number, addr;
+            if (!(ls >> file >> number >> addr) || addr.rfind("0x", 0) != 0)
+                continue;
+            std::string last;
+            for (std::string t; ls >> t;)
+                last = t;
+            const bool end = number == "-";
+            theirs.push_back(baseName(file) + " " + number + " " + std::to_string(std::stoul(addr, nullptr, 16)) +
+                             (end           ? ""
+                              : last == "x" ? " x"
+                                            : ""));
+        }
+        for (const auto& r : ours.rows) {
+            const bool end = r[6] & ELF_SRC_LINE_END_SEQUENCE;
+            mine.push_back(baseName(r[5] < ours.paths.size() ? ours.paths[r[5]] : "?") + " " +
+                           (end ? "-" : std::to_string(r[2])) + " " + std::to_string(r[0]) +
+                           (end                             ? ""
+                            : (r[6] & ELF_SRC_LINE_IS_STMT) ? " x"
+                                                            : ""));
+        }
+        EXPECT_EQ(mine, theirs);
     }
 }
 
