@@ -61,6 +61,62 @@ private:
     }())
 
 // ---------------------------------------------------------------------------------------------
+// Bounded reads of DWARF data in place (line programs, expression blocks): numbers in the file's byte
+// order and LEB128 numbers. A read past the end clears ok and gives 0, so callers check once after a run of
+// reads. LEB128 bits beyond 64 are dropped: producers may pad a number with extra bytes.
+struct ELF_DWARF_CURSOR
+{
+    const U8* p;
+    const U8* end;
+    bool big;
+    bool ok = true;
+
+    U64 Fixed(int n)
+    {
+        if (!ok || end - p < n) {
+            ok = false;
+            return 0;
+        }
+        U64 v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= U64(p[i]) << (8 * (big ? n - 1 - i : i));
+        p += n;
+        return v;
+    }
+    // A fixed-size number with its top bit carried up.
+    U64 SignedFixed(int n)
+    {
+        U64 v = Fixed(n);
+        if (n < 8 && (v >> (8 * n - 1)) & 1)
+            v |= ~U64(0) << (8 * n);
+        return v;
+    }
+    U64 Uleb() { return Leb(false); }
+    I64 Sleb() { return I64(Leb(true)); }
+
+private:
+    U64 Leb(bool sign)
+    {
+        U64 v = 0;
+        for (int shift = 0; ok; shift += 7) {
+            if (p >= end) {
+                ok = false;
+                break;
+            }
+            const U8 b = *p++;
+            if (shift < 64)
+                v |= U64(b & 0x7F) << shift;
+            if (!(b & 0x80)) {
+                if (sign && (b & 0x40) && shift + 7 < 64)
+                    v |= ~U64(0) << (shift + 7);
+                return v;
+            }
+        }
+        return 0;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
 // Containers.
 extern void* ELF_FloorVar;
 int _ListAdd(ARRAY_PTR* array, void* item);

@@ -143,60 +143,7 @@ I64 _AddLineFile(ARRAY_PTR* paths, U32 unitOffset, U64 fileNumber, const char* p
     return index;
 }
 
-// Bounded reads of a line program; a read past the end clears ok and gives 0.
-struct LineCursor
-{
-    const U8* p;
-    const U8* end;
-    bool big;
-    bool ok = true;
-
-    U64 Fixed(int n)
-    {
-        if (!ok || end - p < n) {
-            ok = false;
-            return 0;
-        }
-        U64 v = 0;
-        for (int i = 0; i < n; ++i)
-            v |= U64(p[i]) << (8 * (big ? n - 1 - i : i));
-        p += n;
-        return v;
-    }
-    U64 Uleb()
-    {
-        U64 v = 0;
-        for (int shift = 0; ok; shift += 7) {
-            if (p >= end || shift > 63) {
-                ok = false;
-                break;
-            }
-            const U8 b = *p++;
-            v |= U64(b & 0x7F) << shift;
-            if (!(b & 0x80))
-                return v;
-        }
-        return 0;
-    }
-    I64 Sleb()
-    {
-        U64 v = 0;
-        for (int shift = 0; ok; shift += 7) {
-            if (p >= end || shift > 63) {
-                ok = false;
-                break;
-            }
-            const U8 b = *p++;
-            v |= U64(b & 0x7F) << shift;
-            if (!(b & 0x80)) {
-                if ((b & 0x40) && shift + 7 < 64)
-                    v |= ~U64(0) << (shift + 7);
-                return I64(v);
-            }
-        }
-        return 0;
-    }
-};
+using LineCursor = ELF_DWARF_CURSOR;
 
 // The unit's DW_AT_stmt_list as a section offset; false when it has none or another form.
 bool _StmtListOffset(Dwarf_Die unitDie, U64* offset)

@@ -45,60 +45,17 @@ struct LocOp
 // this platform refuses to read blocks that do not lie inside one of its loaded sections, so the layer
 // reads these itself. Every operand is checked against the block's end; a truncated operation or an
 // operation of unknown length ends the block with -1.
-int _ReadLocOps(const U8* p, U64 len, std::vector<LocOp>& ops)
+int _ReadLocOps(const U8* data, U64 len, std::vector<LocOp>& ops)
 {
-    const U8* end = p + len;
     ELF_CTX* ctx = _DwarfCtx();
-    bool big = ctx && _IsBigEndian(ctx);
-    bool ok = true;
-    auto fixed = [&](int n) -> Dwarf_Unsigned {
-        if (end - p < n) {
-            ok = false;
-            return 0;
-        }
-        U64 v = 0;
-        for (int i = 0; i < n; ++i)
-            v |= U64(p[i]) << (8 * (big ? n - 1 - i : i));
-        p += n;
-        return v;
-    };
-    auto sfixed = [&](int n) -> Dwarf_Unsigned {
-        U64 v = fixed(n);
-        if (n < 8 && (v >> (8 * n - 1)) & 1)
-            v |= ~U64(0) << (8 * n);
-        return v;
-    };
-    auto uleb = [&]() -> Dwarf_Unsigned {
-        U64 v = 0;
-        for (int shift = 0;; shift += 7) {
-            if (p >= end) {
-                ok = false;
-                return 0;
-            }
-            U8 b = *p++;
-            if (shift < 64)
-                v |= U64(b & 0x7F) << shift;
-            if (!(b & 0x80))
-                return v;
-        }
-    };
-    auto sleb = [&]() -> Dwarf_Unsigned {
-        U64 v = 0;
-        for (int shift = 0;; shift += 7) {
-            if (p >= end) {
-                ok = false;
-                return 0;
-            }
-            U8 b = *p++;
-            if (shift < 64)
-                v |= U64(b & 0x7F) << shift;
-            if (!(b & 0x80)) {
-                if (shift + 7 < 64 && (b & 0x40))
-                    v |= ~U64(0) << (shift + 7);
-                return v;
-            }
-        }
-    };
+    ELF_DWARF_CURSOR rd{data, data + len, ctx && _IsBigEndian(ctx)};
+    const U8*& p = rd.p;
+    const U8* const end = rd.end;
+    bool& ok = rd.ok;
+    auto fixed = [&](int n) -> Dwarf_Unsigned { return rd.Fixed(n); };
+    auto sfixed = [&](int n) -> Dwarf_Unsigned { return rd.SignedFixed(n); };
+    auto uleb = [&]() -> Dwarf_Unsigned { return rd.Uleb(); };
+    auto sleb = [&]() -> Dwarf_Unsigned { return Dwarf_Unsigned(rd.Sleb()); };
     auto block = [&](Dwarf_Unsigned n, Dwarf_Unsigned* ptr) {
         if (U64(end - p) < n) {
             ok = false;

@@ -48,6 +48,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -1435,30 +1436,30 @@ bool CDisassemblyWindow::OnKeyPressed(QKeyEvent* event)
     return true;
 }
 
+// Adds the command table's actions by object name to a context menu; a null name adds a separator.
+static void _AddCommandActions(QMenu* menu, std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        if (!name) {
+            menu->addSeparator();
+            continue;
+        }
+        const int id = ACTION_FindIdByObjectName(QString::fromLatin1(name));
+        if (QAction* a = id >= 0 ? ACTION_GetQAction(id) : nullptr)
+            menu->addAction(a);
+    }
+}
+
 void CDisassemblyWindow::OnContextMenuRequested(QPoint pos)
 {
     if (IsEmpty())
         return;
     UpdateActions();
     QMenu menu(this);
-    const auto add = [&](const char* name) {
-        const int id = ACTION_FindIdByObjectName(QString::fromLatin1(name));
-        if (QAction* a = id >= 0 ? ACTION_GetQAction(id) : nullptr)
-            menu.addAction(a);
-    };
-    for (const char* name : {"actionBPClear", "actionBPSet", "actionBPEditDialog"})
-        add(name);
-    menu.addSeparator();
-    add("actionAsmSetNextPC");
-    add("actionAsmRunToCursor");
-    menu.addSeparator();
-    add("actionAsmGotoPC");
-    add("actionAsmGotoAddress");
-    menu.addSeparator();
-    add("actionAsmShowSource");
-    add("actionAsmShowLabels");
-    add("actionAsmShowCodeProfile");
-    add("actionAsmShowInstEncodings");
+    _AddCommandActions(&menu, {"actionBPClear", "actionBPSet", "actionBPEditDialog", nullptr, "actionAsmSetNextPC",
+                               "actionAsmRunToCursor", nullptr, "actionAsmGotoPC", "actionAsmGotoAddress", nullptr,
+                               "actionAsmShowSource", "actionAsmShowLabels", "actionAsmShowCodeProfile",
+                               "actionAsmShowInstEncodings"});
     CPopupMenu::PrepareMenu();
     CPopupMenu::Exec(&menu, mapToGlobal(pos));
 }
@@ -1467,17 +1468,9 @@ void CDisassemblyWindow::OnSideBarContextMenuRequested(QPoint pos)
 {
     UpdateActions();
     QMenu menu(this);
-    const auto add = [&](const char* name) {
-        const int id = ACTION_FindIdByObjectName(QString::fromLatin1(name));
-        if (QAction* a = id >= 0 ? ACTION_GetQAction(id) : nullptr)
-            menu.addAction(a);
-    };
-    for (const char* name : {"actionBPClear", "actionBPClearStartTP", "actionBPClearStopTP", "actionBPSet",
-                             "actionBPEditDialog", "actionBPSetStartTP", "actionBPSetStopTP"})
-        add(name);
-    menu.addSeparator();
-    add("actionAsmShowCodeProfile");
-    add("actionAsmResetCodeProfile");
+    _AddCommandActions(&menu, {"actionBPClear", "actionBPClearStartTP", "actionBPClearStopTP", "actionBPSet",
+                               "actionBPEditDialog", "actionBPSetStartTP", "actionBPSetStopTP", nullptr,
+                               "actionAsmShowCodeProfile", "actionAsmResetCodeProfile"});
     CPopupMenu::PrepareMenu();
     CPopupMenu::Exec(&menu, m_SideBar->mapToGlobal(pos));
 }
