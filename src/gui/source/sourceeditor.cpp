@@ -526,11 +526,17 @@ void CSourceEditor::focusOutEvent(QFocusEvent* event)
     viewport()->update();
 }
 
+// Instruction rows are drawn indented; clicks, the caret and the selection follow the drawn text.
+int CSourceEditor::RowIndent(int row) const
+{
+    return row >= 0 && row < int(m_Rows.size()) && m_Rows[row].Kind == ROW_KIND_INST ? INST_ROW_INDENT : 0;
+}
+
 QPoint CSourceEditor::TextPosAt(const QPoint& p) const
 {
     const int row = std::clamp(GetFirstVisibleRow() + p.y() / m_RowHeight, 0, std::max(0, int(m_Rows.size()) - 1));
     const int x = p.x() + horizontalScrollBar()->value() - GetTextStartX();
-    const int displayCol = std::max(0, int((x + m_CharW / 2) / m_CharW));
+    const int displayCol = std::max(0, int((x + m_CharW / 2) / m_CharW) - RowIndent(row));
     return QPoint(ColumnOfDisplay(GetRowText(row), displayCol), row);
 }
 
@@ -621,8 +627,9 @@ void CSourceEditor::paintEvent(QPaintEvent*)
             p.fillRect(0, y, width, h, bg);
         if (sel && row >= s1.y() && row <= s2.y()) {
             const QString t = GetRowText(row);
-            const int a = row == s1.y() ? DisplayColumn(t, s1.x()) : 0;
-            const int b = row == s2.y() ? DisplayColumn(t, s2.x()) : DisplayColumn(t, int(t.size())) + 1;
+            const int a = RowIndent(row) + (row == s1.y() ? DisplayColumn(t, s1.x()) : 0);
+            const int b =
+                RowIndent(row) + (row == s2.y() ? DisplayColumn(t, s2.x()) : DisplayColumn(t, int(t.size())) + 1);
             p.fillRect(QRectF(T - x0 + a * m_CharW, y, (b - a) * m_CharW, h), GUI_GetSelectionColor(hasFocus()));
         }
         p.save();
@@ -635,8 +642,7 @@ void CSourceEditor::paintEvent(QPaintEvent*)
             if (row + 1 >= m_Rows.size() || m_Rows[row + 1].Kind == ROW_KIND_SOURCE)
                 p.drawLine(bx, y + h - 1, bx + m_CharWidth, y + h - 1);
         }
-        const int indent = r.Kind == ROW_KIND_INST ? INST_ROW_INDENT : 0;
-        PaintRowText(p, row, y, T - x0 + indent * m_CharW, firstCol, cols);
+        PaintRowText(p, row, y, T - x0 + RowIndent(row) * m_CharW, firstCol, cols);
         p.restore();
     }
     // Margin: fixed while the text scrolls sideways; highlights run through it.
@@ -686,7 +692,8 @@ void CSourceEditor::paintEvent(QPaintEvent*)
     }
     // Caret.
     if (hasFocus() && m_HasDoc && m_Cursor.y() >= first && m_Cursor.y() < first + count) {
-        const int x = int(T - x0 + DisplayColumn(GetRowText(m_Cursor.y()), m_Cursor.x()) * m_CharW);
+        const int x =
+            int(T - x0 + (RowIndent(m_Cursor.y()) + DisplayColumn(GetRowText(m_Cursor.y()), m_Cursor.x())) * m_CharW);
         if (x >= T) {
             const int y = (m_Cursor.y() - first) * h;
             p.setPen(GUI_GetTextColor(true));
@@ -736,7 +743,7 @@ void CSourceEditor::MoveCursor(QPoint pos, bool select)
     SetCursorTextPos(pos, select);
     EnsureTextLineVisible(m_Cursor.y(), 0);
     // Keep the caret column in view.
-    const int x = int(DisplayColumn(GetRowText(m_Cursor.y()), m_Cursor.x()) * m_CharW);
+    const int x = int((RowIndent(m_Cursor.y()) + DisplayColumn(GetRowText(m_Cursor.y()), m_Cursor.x())) * m_CharW);
     const int x0 = horizontalScrollBar()->value();
     const int w = viewport()->width() - GetTextStartX() - m_CharWidth;
     if (x < x0)

@@ -201,6 +201,7 @@ private:
     int DisplayColumn(const QString& text, int col) const;
     int ColumnOfDisplay(const QString& text, int displayCol) const;
     QPoint TextPosAt(const QPoint& viewportPos) const;
+    int RowIndent(int row) const;
     int RowOfLineIndex(int line) const { return line >= 0 && line < m_LineRows.size() ? m_LineRows[line] : -1; }
     // Replaces removed (which must stand at line/col) by inserted; returns the end of inserted.
     QPoint Replace(int line, int col, const QString& removed, const QString& inserted);

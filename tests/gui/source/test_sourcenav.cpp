@@ -576,6 +576,9 @@ TEST_F(SourceNav, InstructionRowTipsGoToTheDisassembly)
         {"blank after the mnemonic", prefix + int(mnemonic.size()), false, -1, {}},
     };
     for (const auto& c : cases) {
+        // A click in the left part of a drawn character puts the caret before it.
+        const QPoint left = point(c.RowColumn) - QPoint(int(w / 4), 0);
+        EXPECT_EQ(editor->GetTextPosAt(left), QPoint(c.RowColumn, row)) << c.Name;
         disasm.Calls = 0;
         EXPECT_EQ(window->ShowValueToolTip(point(c.RowColumn)), c.Asked) << c.Name;
         EXPECT_EQ(disasm.Calls, c.Asked ? 1 : 0) << c.Name;
