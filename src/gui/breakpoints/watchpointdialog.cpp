@@ -70,6 +70,17 @@ QComboBox* _MaskBox(QWidget* parent, const char* name)
     return box;
 }
 
+// A frame's two rows: a value and its mask, each beside its label.
+void _ValueAndMaskGrid(QFrame* frame, QLabel* valueLabel, QWidget* value, QLabel* maskLabel, QWidget* mask)
+{
+    auto* layout = new QGridLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(valueLabel, 0, 0);
+    layout->addWidget(value, 0, 1);
+    layout->addWidget(maskLabel, 1, 0);
+    layout->addWidget(mask, 1, 1);
+}
+
 void _SelectText(QComboBox* box, const QString& text)
 {
     const int i = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -121,12 +132,7 @@ CWatchpointDialog::CWatchpointDialog(QWidget* parent, Qt::WindowFlags flags)
     editBoxAddress = _Named(new QLineEdit(frameAddress), "editBoxAddress");
     auto* labelAddrMask = _Named(new QLabel(QStringLiteral("Mask:"), frameAddress), "labelAddrMask");
     comboBoxAddrMask = _MaskBox(frameAddress, "comboBoxAddrMask");
-    auto* addrLayout = new QGridLayout(frameAddress);
-    addrLayout->setContentsMargins(0, 0, 0, 0);
-    addrLayout->addWidget(labelAddress, 0, 0);
-    addrLayout->addWidget(editBoxAddress, 0, 1);
-    addrLayout->addWidget(labelAddrMask, 1, 0);
-    addrLayout->addWidget(comboBoxAddrMask, 1, 1);
+    _ValueAndMaskGrid(frameAddress, labelAddress, editBoxAddress, labelAddrMask, comboBoxAddrMask);
     auto* locLayout = new QGridLayout(groupBoxDataLocation);
     locLayout->addWidget(radioButtonExpression, 0, 0);
     locLayout->addWidget(radioButtonManual, 0, 1);
@@ -158,12 +164,7 @@ CWatchpointDialog::CWatchpointDialog(QWidget* parent, Qt::WindowFlags flags)
     editBoxValue = _Named(new QLineEdit(frameValue), "editBoxValue");
     auto* labelValueMask = _Named(new QLabel(QStringLiteral("Mask (hex):"), frameValue), "labelValueMask");
     comboBoxValueMask = _MaskBox(frameValue, "comboBoxValueMask");
-    auto* valueLayout = new QGridLayout(frameValue);
-    valueLayout->setContentsMargins(0, 0, 0, 0);
-    valueLayout->addWidget(labelValue, 0, 0);
-    valueLayout->addWidget(editBoxValue, 0, 1);
-    valueLayout->addWidget(labelValueMask, 1, 0);
-    valueLayout->addWidget(comboBoxValueMask, 1, 1);
+    _ValueAndMaskGrid(frameValue, labelValue, editBoxValue, labelValueMask, comboBoxValueMask);
     auto* valueBoxLayout = new QVBoxLayout(groupBoxValue);
     valueBoxLayout->addWidget(checkBoxIgnoreValue);
     valueBoxLayout->addWidget(frameValue);

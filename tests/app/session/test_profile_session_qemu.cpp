@@ -256,42 +256,13 @@ TEST_F(ProfileSession, CountsAtTheThirtiethDemoStepEqualATwinQemuRun)
     ASSERT_TRUE(funcs.count("demo_step"));
     const U32 demoStep = funcs.at("demo_step").Addr;
 
-    CDevice* device = CDevice::Instance();
-    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
-    ACTION_Perform(ID_PROJECT_SET_TRACE_SOURCE, QStringLiteral("\"Trace Pins\""));
-    auto* window = Main->findChild<CCodeProfileWindow*>();
-    ASSERT_NE(window, nullptr) << "the code profile is the real window";
-    Main->resize(1600, 1000);
-    if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget()))
-        dock->show();
-    ASSERT_TRUE(apptest::WaitFor([window] { return window->IsVisible(); }, 5000));
-
-    ASSERT_TRUE(StartDebugging());
-    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsTraceStarted(); }, 10000)) << "trace not started";
-    ASSERT_TRUE(device->GetHWCapability(HWCAP_STREAMING_TRACE)) << "QEMU offers the instruction statistics";
-
-    // From reset: the reset clears the profile; then 30 runs to demo_step.
-    CHaltCounter halts;
-    halts.RegisterDeviceListener();
-    {
-        const int before = halts.Count;
-        ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionDebugReset")));
-        ASSERT_TRUE(apptest::WaitFor([&] { return device->IsHalted() && halts.Count > before; }, 30000));
-        apptest::Wait(300);
-    }
-    device->SetBreakpointAsync(demoStep, BP_STATE_ON, BP_TYPE_ANY);
-    apptest::Wait(100);
-    for (int i = 0; i < kHits; ++i) {
-        const int before = halts.Count;
-        ACTION_Perform(ID_DEBUG_CONTINUE);
-        ASSERT_TRUE(apptest::WaitFor([&] { return halts.Count > before && device->IsHalted(); }, 60000)) << "hit " << i;
-        ASSERT_EQ(device->GetPC(), demoStep) << "hit " << i;
-    }
-    // The reads after the halt bring the last counters; the refresh takes them into the tree.
-    const U64 before = CPStats::TotalFetchCount;
-    ASSERT_TRUE(apptest::WaitFor([&] { return !window->GetReadTimer()->isActive(); }, 30000));
-    window->OnUpdateTimerTimeout();
-    ASSERT_GT(CPStats::TotalFetchCount, 0u) << before;
+    // From reset: the reset clears the profile; then 30 runs to demo_step, and the refresh after the last
+    // reads takes the counters into the tree.
+    CCodeProfileWindow* window = nullptr;
+    RunToDemoStepHit(kHits, &window);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(CDevice::Instance()->GetHWCapability(HWCAP_STREAMING_TRACE))
+        << "QEMU offers the instruction statistics";
 
     // The twin run and its counts.
     const std::map<U32, U32> conds = CondBranches();
