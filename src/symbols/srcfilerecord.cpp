@@ -55,10 +55,19 @@ CSrcFile::CSrcFile(const QString& path)
     AddrStart = range.Addr;
     AddrEnd = U32(range.GetEnd()); // an end of exactly 2^32 is kept as 0
     InstCount = ELFAPI_GetSrcFileInstCount(U32(FileIndex));
-    CodeLineCount = ELFAPI_GetSrcFileLineCount(U32(FileIndex));
+    m_CodeLineCountKnown = false;
     CodeSize = ELFAPI_GetSrcFileCodeSize(U32(FileIndex));
     Line = 0;
     bExternal = !HasCode() && !FileUtil::MatchesFilter(path, QString::fromLatin1(HEADER_FILTER));
+}
+
+U32 CSrcFile::GetCodeLineCount() const
+{
+    if (!m_CodeLineCountKnown) {
+        m_CodeLineCount = ELFAPI_GetSrcFileLineCount(U32(FileIndex));
+        m_CodeLineCountKnown = true;
+    }
+    return m_CodeLineCount;
 }
 
 QString CSrcFile::GetKindText() const

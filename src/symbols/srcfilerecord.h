@@ -44,7 +44,6 @@ public:
     U32 AddrEnd = 0;
     U32 CodeSize = 0;
     U32 InstCount = 0;
-    U32 CodeLineCount = 0;
     I32 Line = 0;
     QList<QVariant> Items;
     U64 Reserved1 = 0;
@@ -65,6 +64,9 @@ public:
     explicit CSrcFile(const QString& path);
 
     bool HasCode() const { return AddrStart != AddrEnd; }
+    // The number of source lines with code. Counted on first ask: it walks the file's line table, and
+    // filling the source files window does not need it.
+    U32 GetCodeLineCount() const;
     // "compiled", "external" or "included".
     QString GetKindText() const;
 
@@ -78,4 +80,8 @@ public:
     bool SetStateValue(const QString& key, const QString& value);
     QString GetStateText() const;
     int ParseStateText(const QString& text);
+
+private:
+    mutable U32 m_CodeLineCount = 0;
+    mutable bool m_CodeLineCountKnown = true; // a record of no file has none
 };

@@ -109,6 +109,9 @@ U64 IntervalStop(const CAddrRange& r)
 
 bool HasCode(const CAddrRange& r) { return r.Addr != 0 && r.NumBytes != 0; }
 
+// ARM code, ARM or Thumb, is at least 2-byte aligned: bit 0 of a code address is the Thumb state.
+bool IsArmProgram() { return ProgramElf && ProgramElf->Header && ProgramElf->Header->e_machine == 40; }
+
 // The call-site location of an inline expansion. Read straight from the DIE when it carries a call line,
 // so that it is available while the file loads; the source line queries answer the rare rest.
 CSrcLoc CallSiteSrcLoc(ELF_SYM_HANDLE x)
@@ -146,11 +149,14 @@ std::vector<CAddrRange> _ELFAPI_ComputeAddrRuns(ELF_SYM_HANDLE handle)
     if (n == 0)
         return {};
     // The assembler writes the Thumb bit into the low PC of a function it describes: such a piece starts
-    // (and ends) one byte late. Function symbols come aligned from the ELF layer already.
-    const U32 align = ELF_InstAlign > 1 ? ELF_InstAlign : 1;
+    // (and ends) one byte late. Function symbols come aligned from the ELF layer once a core plugin has set
+    // the alignment; before that, an ARM program's still carry the Thumb bit, and keyed by it each function
+    // was listed twice, by its symbol and by its debug information.
+    const U32 align = ELF_InstAlign > 1 ? ELF_InstAlign : (IsArmProgram() ? 2 : 1);
     if (align > 1 && pairs[0] % align) {
         const int tag = ELF_GetSymTag(handle);
-        if (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine) {
+        const bool elfSym = ELFAPI_IsElfSymHandle(handle);
+        if (elfSym ? tag == 2 || tag == 13 : tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine) {
             for (int i = 0; i < n; ++i) {
                 const U32 skew = pairs[2 * i] % align;
                 pairs[2 * i] -= skew;

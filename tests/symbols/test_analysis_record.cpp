@@ -67,7 +67,7 @@ TEST(SrcFileRecord, DefaultRecord)
     EXPECT_EQ(f.FileIndex, 0);
     EXPECT_EQ(f.AddrStart, 0xFFFFFFFFu);
     EXPECT_EQ(f.AddrEnd, 0u);
-    EXPECT_EQ(f.CodeSize + f.InstCount + f.CodeLineCount, 0u);
+    EXPECT_EQ(f.CodeSize + f.InstCount + f.GetCodeLineCount(), 0u);
     EXPECT_EQ(f.Line, 0);
     EXPECT_TRUE(f.sPath.isEmpty() && f.sFileName.isEmpty() && f.sTypeName.isEmpty());
     EXPECT_FALSE(f.bExists || f.bExternal);
@@ -92,8 +92,8 @@ TEST_F(SrcFileRecordTest, CompiledFileTakesItsCountsFromTheSymbolModel)
     EXPECT_GT(f.CodeSize, 0u);
     EXPECT_EQ(f.InstCount, ELFAPI_GetSrcFileInstCount(U32(index)));
     EXPECT_GT(f.InstCount, 100u);
-    EXPECT_EQ(f.CodeLineCount, ELFAPI_GetSrcFileLineCount(U32(index)));
-    EXPECT_GT(f.CodeLineCount, 10u);
+    EXPECT_EQ(f.GetCodeLineCount(), ELFAPI_GetSrcFileLineCount(U32(index)));
+    EXPECT_GT(f.GetCodeLineCount(), 10u);
     EXPECT_EQ(f.sPath, MAIN_C);
     EXPECT_EQ(f.sCleanPath, FileUtil::CleanPath(MAIN_C));
     EXPECT_EQ(f.sFileName, QStringLiteral("main.c"));
@@ -160,7 +160,7 @@ TEST_F(SrcFileRecordTest, KindAndStatusOfFilesWithoutCodeOrOnDisk)
         if (!c.code) {
             EXPECT_EQ(f.AddrStart, 0u) << what;
             EXPECT_EQ(f.AddrEnd, 0u) << what;
-            EXPECT_EQ(f.CodeSize + f.InstCount + f.CodeLineCount, 0u) << what;
+            EXPECT_EQ(f.CodeSize + f.InstCount + f.GetCodeLineCount(), 0u) << what;
         }
     }
 }

@@ -2,10 +2,17 @@
 // index rules on their own.
 #include "test_model_support.h"
 
+#include "symbols/symattr.h"
 #include "symbols/symfiles.h"
+#include "symbols/symfuncs.h"
 #include "symbols/symlists.h"
+#include "symbols/symsearch.h"
 
+#include <map>
 #include <set>
+#include <sstream>
+#include <tuple>
+#include <vector>
 
 using namespace modeltest;
 
@@ -167,6 +174,71 @@ TEST_F(SymModelLists, MacroTableOfTheDemo)
     EXPECT_EQ(MacroTable.value("DEMO_SHAPE_COUNT"), "3");
     EXPECT_EQ(MacroTable.value("DEMO_TABLE_LEN"), "8");
     EXPECT_TRUE(MacroTable.contains("__GNUC__"));
+}
+
+// Without a core plugin nothing sets the instruction alignment: an ARM function symbol's Thumb bit must not
+// make it a second function one byte after the one its debug information describes.
+class SymModelFuncsWithoutPlugin : public ModelTest
+{
+protected:
+    void SetUp() override
+    {
+        ModelTest::SetUp();
+        ELF_InstAlign = 1;
+    }
+};
+
+// (name, address, size) of every listed function.
+std::vector<std::tuple<std::string, U32, U32>> ListedFuncs()
+{
+    std::vector<std::tuple<std::string, U32, U32>> out;
+    for (ELF_SYM_HANDLE h : ELFAPI_GetFuncs()) {
+        const CAddrRange r = ELFAPI_GetAddrRange(h);
+        out.emplace_back(ELFAPI_GetSymName(h).toStdString(), r.Addr, r.NumBytes);
+    }
+    return out;
+}
+
+TEST_F(SymModelFuncsWithoutPlugin, EachFunctionOnceAtItsEvenAddress)
+{
+    const std::string demo = elftest::Fixture("demo.elf");
+    ASSERT_EQ(ELFAPI_Init(QString::fromStdString(demo)), 0);
+    std::map<std::string, int> count;
+    std::map<std::string, std::pair<U32, U32>> ours;
+    for (const auto& [name, addr, size] : ListedFuncs()) {
+        EXPECT_EQ(addr % 2, 0u) << name;
+        ++count[name];
+        ours[name] = {addr, size};
+    }
+    // nm -S: "value size type name"; text symbols with a size are the functions.
+    std::map<std::string, std::pair<U32, U32>> nm;
+    std::istringstream in(elftest::RunCommand("arm-none-eabi-nm -S " + demo));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream ls(line);
+        std::string value, size, type, sym;
+        if ((ls >> value >> size >> type >> sym) && (type == "T" || type == "t"))
+            nm[sym] = {U32(std::stoul(value, nullptr, 16)) & ~1u, U32(std::stoul(size, nullptr, 16))};
+    }
+    ASSERT_GT(nm.size(), 5u);
+    for (const auto& [sym, at] : nm) {
+        EXPECT_EQ(count[sym], 1) << sym;
+        EXPECT_EQ(ours[sym], at) << sym;
+    }
+    ELFAPI_Deinit();
+
+    // The list is the one the core plugin's alignment gives.
+    for (const char* name : {"demo.elf", "c-O2-dwarf5.elf", "cpp-dwarf5.elf"}) {
+        SCOPED_TRACE(name);
+        const QString file = QString::fromStdString(elftest::Fixture(name));
+        ASSERT_EQ(ELFAPI_Init(file), 0);
+        const auto without = ListedFuncs();
+        ELFAPI_Deinit();
+        ELF_InstAlign = 2;
+        ASSERT_EQ(ELFAPI_Init(file), 0);
+        EXPECT_EQ(without, ListedFuncs());
+        ELFAPI_Deinit();
+        ELF_InstAlign = 1;
+    }
 }
 
 using SymModelFileTable = ModelTest;
