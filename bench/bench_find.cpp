@@ -144,15 +144,28 @@ int main(int argc, char** argv)
     dialog->SetProjectFiles(files);
     dialog->SetLookIn(2);
     dialog->SetOptions(true, false, false, false);
+    // The whole Find All: the search, the results written and the results window painted, as the user
+    // sees it; grep as a process writing its lines. In turns, each side first every other round.
+    CFindResultsWindow* results = CFindResultsWindow::Instance();
+    results->resize(600, 400);
+    results->show();
     std::vector<double> ours, theirs;
     int matches = 0;
-    for (int run = 0; run < 3; ++run) {
-        dialog->SetFindText(QStringLiteral("return"));
-        const auto t0 = Clock::now();
-        dialog->FindAll();
-        ours.push_back(Ms(t0));
-        matches = CFindResultsWindow::Instance()->GetMatchCount();
-        theirs.push_back(bench::RunProcess(grepArgs, bench::Limits{}).seconds * 1000.0);
+    const int rounds = findAllOnly ? 3 : 7;
+    for (int run = 0; run < rounds; ++run) {
+        for (int k = 0; k < 2; ++k) {
+            if ((run + k) % 2 == 0) {
+                dialog->SetFindText(QStringLiteral("return"));
+                const auto t0 = Clock::now();
+                dialog->FindAll();
+                results->repaint();
+                QApplication::processEvents();
+                ours.push_back(Ms(t0));
+                matches = results->GetMatchCount();
+            } else {
+                theirs.push_back(bench::RunProcess(grepArgs, bench::Limits{}).seconds * 1000.0);
+            }
+        }
     }
     bench::Report("find_all_files", double(files.size()), "files");
     bench::Report("find_all_matches", double(matches), "lines");

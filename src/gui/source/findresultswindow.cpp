@@ -6,6 +6,7 @@
 #include "gui/framework/icons.h"
 #include "gui/framework/palette.h"
 #include "gui/framework/popupmenu.h"
+#include "gui/source/findresultsview.h"
 #include "gui/source/sourcewindow.h"
 #include "script/actionregistry.h"
 
@@ -14,11 +15,10 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 QPointer<CFindResultsWindow> g_Instance;
@@ -49,15 +49,11 @@ CFindResultsWindow::CFindResultsWindow(QWidget* parent)
     layout->setObjectName(QStringLiteral("verticalLayout"));
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_Editor = new QPlainTextEdit(central);
+    m_Editor = new CFindResultsView(central);
     m_Editor->setObjectName(QStringLiteral("textEditor"));
-    m_Editor->setFocusPolicy(Qt::StrongFocus);
     m_Editor->setContextMenuPolicy(Qt::CustomContextMenu);
     m_Editor->setFrameShape(QFrame::Box);
-    m_Editor->setUndoRedoEnabled(false);
-    m_Editor->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_Editor->setReadOnly(true);
-    m_Editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_Editor->SetItemText([this](int index) { return MatchLine(index); });
     layout->addWidget(m_Editor);
     setCentralWidget(central);
 
@@ -70,7 +66,7 @@ CFindResultsWindow::CFindResultsWindow(QWidget* parent)
     addAction(actionWinClear);
     addAction(m_ActionShow);
 
-    connect(m_Editor, &QPlainTextEdit::cursorPositionChanged, this, &CFindResultsWindow::OnCursorPositionChanged);
+    connect(m_Editor, &CFindResultsView::CursorPositionChanged, this, &CFindResultsWindow::OnCursorPositionChanged);
     connect(m_ActionShow, &QAction::triggered, this, &CFindResultsWindow::ShowCurrentMatch);
     m_Editor->installEventFilter(this);
     m_Editor->viewport()->installEventFilter(this);
@@ -97,75 +93,76 @@ CFindResultsWindow* CFindResultsWindow::Instance()
 
 void CFindResultsWindow::Clear()
 {
-    m_Editor->clear();
+    m_Editor->Clear();
     m_Matches.clear();
     m_CurrentMatch = -1;
     UpdateActions();
     emit ContentChanged();
 }
 
-void CFindResultsWindow::ScrollToEnd()
-{
-    m_Editor->verticalScrollBar()->setValue(m_Editor->verticalScrollBar()->maximum());
-    m_Editor->horizontalScrollBar()->setValue(0);
-}
+void CFindResultsWindow::ScrollToEnd() { m_Editor->ScrollToBottomLeft(); }
 
 void CFindResultsWindow::AppendText(QString text)
 {
     text.remove(QLatin1Char('"'));
-    m_Editor->appendPlainText(text);
+    // A text editor's append starts a new line at every line break the text holds.
+    m_Editor->AppendLines(text.split(QLatin1Char('\n')));
     ScrollToEnd();
     emit ContentChanged();
 }
 
 void CFindResultsWindow::AddMatch(const MATCH& match) { m_Matches.append(match); }
 
+QString CFindResultsWindow::MatchLine(int index) const
+{
+    const MATCH& m = m_Matches[index];
+    const QString name = m_LinesShowFilePaths ? m.Path : FileUtil::GetFileName(m.Path);
+    QString line;
+    line.reserve(name.size() + m.Text.size() + 16);
+    line += QLatin1String("  ");
+    line += name;
+    line += QLatin1Char('(');
+    line += QString::number(m.LineNumber);
+    line += QLatin1String("): ");
+    line += m.Text;
+    return line;
+}
+
 void CFindResultsWindow::ShowMatches()
 {
-    QString text;
-    qsizetype size = 0;
-    for (const MATCH& m : m_Matches)
-        size += m.Path.size() + m.Text.size() + 16;
-    text.reserve(size);
-    QString path, name;
+    // The view makes a result line when it shows it: writing tens of thousands of them up front cost more
+    // than the search. Only the widest line's length is needed now.
+    m_LinesShowFilePaths = m_ShowFilePaths;
+    QString path;
+    int nameLength = 0;
+    int widest = 0;
     for (const MATCH& m : m_Matches) {
         // Matches come file by file: the name is worked out once per file.
         if (m.Path != path) {
             path = m.Path;
-            name = m_ShowFilePaths ? path : FileUtil::GetFileName(path);
+            nameLength = int((m_ShowFilePaths ? path : FileUtil::GetFileName(path)).size());
         }
-        if (!text.isEmpty())
-            text += QLatin1Char('\n');
-        text += QLatin1String("  ");
-        text += name;
-        text += QLatin1Char('(');
-        text += QString::number(m.LineNumber);
-        text += QLatin1String("): ");
-        text += m.Text;
+        int digits = 1;
+        for (int n = m.LineNumber; n >= 10 || n <= -10; n /= 10)
+            ++digits;
+        const int prefix = 2 + nameLength + 1 + digits + 3 + (m.LineNumber < 0 ? 1 : 0);
+        widest = std::max(widest, CFindResultsView::DisplayLength(m.Text, prefix));
     }
-    // One append: a block per match would relayout the editor once per match.
-    if (!text.isEmpty())
-        m_Editor->appendPlainText(text);
+    m_Editor->AppendItems(0, int(m_Matches.size()), widest);
     ScrollToEnd();
     emit ContentChanged();
 }
 
 void CFindResultsWindow::OnCursorPositionChanged()
 {
-    const int index = m_Editor->textCursor().blockNumber() - 1;
+    const int index = m_Editor->GetCursorLine() - 1;
     if (index < 0 || index >= m_Matches.size()) {
-        m_Editor->setExtraSelections({});
+        m_Editor->SetLineHighlight(QColor(), QColor());
         m_CurrentMatch = -1;
     } else {
         m_CurrentMatch = index;
-        QTextEdit::ExtraSelection sel;
-        sel.cursor = m_Editor->textCursor();
-        sel.cursor.clearSelection();
-        sel.format.setProperty(QTextFormat::FullWidthSelection, true);
         const bool active = HasFocus();
-        sel.format.setBackground(GUI_GetSelectionColor(active));
-        sel.format.setForeground(GUI_GetSelectionTextColor(active));
-        m_Editor->setExtraSelections({sel});
+        m_Editor->SetLineHighlight(GUI_GetSelectionColor(active), GUI_GetSelectionTextColor(active));
     }
     UpdateActions();
 }
@@ -180,7 +177,7 @@ void CFindResultsWindow::UpdateActions()
 
 void CFindResultsWindow::ShowCurrentMatch()
 {
-    const int index = m_Editor->textCursor().blockNumber() - 1;
+    const int index = m_Editor->GetCursorLine() - 1;
     if (index < 0 || index >= m_Matches.size())
         return;
     const MATCH& m = m_Matches[index];
@@ -189,23 +186,25 @@ void CFindResultsWindow::ShowCurrentMatch()
 
 void CFindResultsWindow::ShowNextResult()
 {
-    QTextCursor c = m_Editor->textCursor();
-    if (c.atEnd())
-        c.movePosition(QTextCursor::Start);
-    else if (!c.movePosition(QTextCursor::NextBlock))
-        c.movePosition(QTextCursor::End);
-    m_Editor->setTextCursor(c);
+    const QPoint c = m_Editor->GetCursorPos();
+    if (m_Editor->IsAtEnd())
+        m_Editor->SetCursorPos(QPoint(0, 0));
+    else if (c.y() + 1 < m_Editor->GetLineCount())
+        m_Editor->SetCursorPos(QPoint(0, c.y() + 1));
+    else
+        m_Editor->SetCursorPos(m_Editor->GetEndPos());
     ShowCurrentMatch();
 }
 
 void CFindResultsWindow::ShowPrevResult()
 {
-    QTextCursor c = m_Editor->textCursor();
-    if (c.atStart())
-        c.movePosition(QTextCursor::End);
-    else if (!c.movePosition(QTextCursor::PreviousBlock))
-        c.movePosition(QTextCursor::Start);
-    m_Editor->setTextCursor(c);
+    const QPoint c = m_Editor->GetCursorPos();
+    if (m_Editor->IsAtStart())
+        m_Editor->SetCursorPos(m_Editor->GetEndPos());
+    else if (c.y() > 0)
+        m_Editor->SetCursorPos(QPoint(0, c.y() - 1));
+    else
+        m_Editor->SetCursorPos(QPoint(0, 0));
     ShowCurrentMatch();
 }
 
@@ -234,15 +233,15 @@ bool CFindResultsWindow::OnWindowClicked(QPoint pos, int button)
 {
     if (button != Qt::RightButton)
         return false;
-    if (!m_Editor->textCursor().hasSelection())
-        m_Editor->setTextCursor(m_Editor->cursorForPosition(pos));
+    if (!m_Editor->HasSelection())
+        m_Editor->SetCursorPos(m_Editor->PosAt(pos));
     OnContextMenuRequested(m_Editor->viewport()->mapTo(this, pos));
     return true;
 }
 
 void CFindResultsWindow::OnContextMenuRequested(QPoint pos)
 {
-    QMenu* standard = m_Editor->createStandardContextMenu();
+    QMenu* standard = m_Editor->CreateStandardContextMenu(this);
     QList<QAction*> actions = standard->actions();
     auto* menu = new CPopupMenu(this);
     CPopupMenu::AddActions(menu, actions);
@@ -265,7 +264,7 @@ void CFindResultsWindow::OnContextMenuRequested(QPoint pos)
 QPoint CFindResultsWindow::GetContextMenuPos(QContextMenuEvent* event)
 {
     if (event->reason() == QContextMenuEvent::Keyboard)
-        return m_Editor->viewport()->mapTo(this, m_Editor->cursorRect().bottomRight());
+        return m_Editor->viewport()->mapTo(this, m_Editor->CursorRect().bottomRight());
     return mapFromGlobal(event->globalPos());
 }
 
@@ -275,23 +274,18 @@ void CFindResultsWindow::SetFont(int id, QFont& font)
         m_Editor->setFont(font);
 }
 
-bool CFindResultsWindow::IsEscapeKeyOpActive() { return m_Editor->textCursor().hasSelection(); }
+bool CFindResultsWindow::IsEscapeKeyOpActive() { return m_Editor->HasSelection(); }
 
-void CFindResultsWindow::CancelOperation()
-{
-    QTextCursor c = m_Editor->textCursor();
-    c.movePosition(QTextCursor::StartOfBlock);
-    m_Editor->setTextCursor(c);
-}
+void CFindResultsWindow::CancelOperation() { m_Editor->SetCursorPos(QPoint(0, m_Editor->GetCursorLine())); }
 
-bool CFindResultsWindow::IsEmpty() { return m_Editor->document()->isEmpty(); }
+bool CFindResultsWindow::IsEmpty() { return m_Editor->IsEmpty(); }
 
 QString CFindResultsWindow::GetEmptyWindowText(DEBUG_STATES) { return QStringLiteral("no find results"); }
 
 void CFindResultsWindow::OnFocusChanged(bool focus)
 {
     if (!focus)
-        m_Editor->setExtraSelections({});
+        m_Editor->SetLineHighlight(QColor(), QColor());
     OnCursorPositionChanged();
     CDockWindow::SetActive(parentWidget(), focus);
 }

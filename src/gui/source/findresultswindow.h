@@ -1,6 +1,6 @@
 #pragma once
-// CFindResultsWindow: the result of a Find All over source documents as plain text, a header line, one
-// line per match ("  main.c(42): text") and a count line. Return, a double click, the show action and the
+// CFindResultsWindow: the result of a Find All over source documents as plain text lines, a header line,
+// one line per match ("  main.c(42): text") and a count line. Return, a double click, the show action and the
 // Show.NextResult / Show.PrevResult commands show the current line's match in the source window. One
 // window for the process. GUI thread only.
 #include "gui/framework/window.h"
@@ -9,7 +9,7 @@
 #include <QPoint>
 #include <QString>
 
-class QPlainTextEdit;
+class CFindResultsView;
 
 class CFindResultsWindow : public CWindow
 {
@@ -41,7 +41,7 @@ public:
     int GetMatchCount() const { return int(m_Matches.size()); }
     const MATCH& GetMatch(int index) const { return m_Matches[index]; }
     int GetCurrentMatch() const { return m_CurrentMatch; }
-    QPlainTextEdit* GetEditor() const { return m_Editor; }
+    CFindResultsView* GetEditor() const { return m_Editor; }
     QAction* GetShowAction() const { return m_ActionShow; }
 
     // ---- CWindow ----
@@ -69,10 +69,13 @@ private:
     // Right button: moves the cursor to the click unless text is selected, then opens the menu.
     bool OnWindowClicked(QPoint pos, int button);
     void ScrollToEnd();
+    // The result line of a match: "  " name "(" line "): " text.
+    QString MatchLine(int index) const;
 
     QAction* m_ActionShow = nullptr;
-    QPlainTextEdit* m_Editor = nullptr;
+    CFindResultsView* m_Editor = nullptr;
     int m_CurrentMatch = -1;
     bool m_ShowFilePaths = true;
+    bool m_LinesShowFilePaths = true; // the flag as the shown result lines were written
     static QList<MATCH> m_Matches;
 };

@@ -14,6 +14,7 @@
 #include "gui/framework/guihostif.h"
 #include "gui/framework/tooltip.h"
 #include "gui/source/findreplacedialog.h"
+#include "gui/source/findresultsview.h"
 #include "gui/source/findresultswindow.h"
 #include "gui/source/functionswindow.h"
 #include "gui/source/quickfind.h"
@@ -293,7 +294,7 @@ TEST_F(SourceNavSession, FindInFilesIntoTheResultsWindow)
             theirs.insert(line);
     ASSERT_FALSE(theirs.isEmpty());
     EXPECT_EQ(ours, theirs);
-    const QStringList text = results->GetEditor()->toPlainText().split(QLatin1Char('\n'));
+    const QStringList text = results->GetEditor()->ToPlainText().split(QLatin1Char('\n'));
     EXPECT_EQ(text.first(), QStringLiteral("Find all 'g_counter', Show filepaths, Current Project"));
     EXPECT_EQ(text.last(), QStringLiteral("Matching Lines: ") + QString::number(results->GetMatchCount()));
 

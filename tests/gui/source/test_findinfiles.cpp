@@ -5,6 +5,7 @@
 
 #include "gui/source/findanchor.h"
 #include "gui/source/findreplacedialog.h"
+#include "gui/source/findresultsview.h"
 #include "gui/source/findresultswindow.h"
 #include "gui/source/findtext.h"
 #include "gui/source/sourceeditor.h"
@@ -17,17 +18,23 @@
 #include "script/actionregistry.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QMenu>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -312,7 +319,7 @@ TEST_F(FindInFiles, FindAllHeaderAndResultsWindow)
     d->SetFindText(QStringLiteral("ab"));
     d->FindAll();
     CFindResultsWindow* r = CFindResultsWindow::Instance();
-    const QStringList lines = r->GetEditor()->toPlainText().split(QLatin1Char('\n'));
+    const QStringList lines = r->GetEditor()->ToPlainText().split(QLatin1Char('\n'));
     EXPECT_EQ(lines, (QStringList{QStringLiteral("Find all 'ab', Current Project"), QStringLiteral("  main.c(2): abab"),
                                   QStringLiteral("  main.c(2): abab"), QStringLiteral("  other.c(4): ab \"q\""),
                                   QStringLiteral("Matching Lines: 3")}));
@@ -320,9 +327,7 @@ TEST_F(FindInFiles, FindAllHeaderAndResultsWindow)
 
     // Walking: from the end to the header (nothing shown), then the first match.
     QSignalSpy selected(r, &CFindResultsWindow::MatchSelected);
-    QTextCursor c = r->GetEditor()->textCursor();
-    c.movePosition(QTextCursor::End);
-    r->GetEditor()->setTextCursor(c);
+    r->GetEditor()->SetCursorPos(r->GetEditor()->GetEndPos());
     r->ShowNextResult();
     EXPECT_EQ(selected.size(), 0);
     EXPECT_FALSE(r->GetShowAction()->isEnabled());
@@ -341,6 +346,25 @@ TEST_F(FindInFiles, FindAllHeaderAndResultsWindow)
     // The source window shows the other file with the match selected.
     EXPECT_EQ(window->GetActiveFile()->Path, b);
     EXPECT_EQ(window->GetEditor()->GetSelectedText(), QStringLiteral("ab"));
+    // Enter on a match line and a double click on one show it; the header line shows nothing.
+    r->GetEditor()->SetCursorPos(QPoint(3, 1));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::NoModifier);
+    QApplication::sendEvent(r->GetEditor(), &enter);
+    ASSERT_EQ(selected.size(), 3);
+    EXPECT_EQ(selected[2][0].toString(), a);
+    r->GetEditor()->SetCursorPos(QPoint(0, 0));
+    QTest::mouseDClick(r->GetEditor()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       r->GetEditor()->CursorRect().topLeft() + QPoint(1, 2));
+    EXPECT_EQ(r->GetEditor()->GetCursorLine(), 0);
+    EXPECT_EQ(selected.size(), 3);
+    // A selection makes Escape an operation; cancelling drops it and leaves the caret at its line's start.
+    r->GetEditor()->SetCursorPos(QPoint(5, 2));
+    r->GetEditor()->SetCursorPos(QPoint(9, 2), true);
+    EXPECT_EQ(r->GetCurrentMatch(), 1);
+    EXPECT_TRUE(r->IsEscapeKeyOpActive());
+    r->CancelOperation();
+    EXPECT_FALSE(r->IsEscapeKeyOpActive());
+    EXPECT_EQ(r->GetEditor()->GetCursorPos(), QPoint(0, 2));
 
     // The header with every option; text outside Latin-1 becomes question marks there only.
     d->SetOptions(true, true, true, true);
@@ -351,11 +375,126 @@ TEST_F(FindInFiles, FindAllHeaderAndResultsWindow)
     d->SetOptions(false, false, false, false);
 
     r->AppendText(QStringLiteral("say \"hi\""));
-    EXPECT_TRUE(r->GetEditor()->toPlainText().endsWith(QStringLiteral("\nsay hi")));
+    EXPECT_TRUE(r->GetEditor()->ToPlainText().endsWith(QStringLiteral("\nsay hi")));
     r->Clear();
     EXPECT_TRUE(r->IsEmpty());
     EXPECT_EQ(r->GetEmptyWindowText(DEBUG_STATE_HALTED), QStringLiteral("no find results"));
     EXPECT_FALSE(r->GetShowAction()->isEnabled());
+}
+
+// The results view: caret, keyboard selection and copy as a read-only text editor has them.
+TEST(FindResultsView, CaretSelectionAndCopy)
+{
+    CFindResultsView view;
+    view.resize(300, 120);
+    view.AppendLines({QStringLiteral("head")});
+    // Appending keeps a caret at the end at the end, and leaves one elsewhere where it is.
+    EXPECT_EQ(view.GetCursorPos(), QPoint(4, 0));
+    view.AppendLines({QStringLiteral("  a.c(1): x\ty"), QStringLiteral("  b.c(22): zz")});
+    EXPECT_EQ(view.GetCursorPos(), QPoint(13, 2));
+    view.SetCursorPos(QPoint(2, 1));
+    view.AppendLines({QStringLiteral("Matching Lines: 2")});
+    EXPECT_EQ(view.GetCursorPos(), QPoint(2, 1));
+    EXPECT_EQ(view.ToPlainText(), QStringLiteral("head\n  a.c(1): x\ty\n  b.c(22): zz\nMatching Lines: 2"));
+    // Out of range positions are clamped into the text.
+    view.SetCursorPos(QPoint(99, -3));
+    EXPECT_EQ(view.GetCursorPos(), QPoint(4, 0));
+
+    const struct
+    {
+        const char* Name;
+        QPoint From;
+        int Key;
+        Qt::KeyboardModifiers Mods;
+        QPoint To;
+        const char* Selected;
+    } cases[] = {
+        {"shift end", {0, 1}, Qt::Key_End, Qt::ShiftModifier, {13, 1}, "  a.c(1): x\ty"},
+        {"shift down keeps the column", {3, 1}, Qt::Key_Down, Qt::ShiftModifier, {3, 2}, ".c(1): x\ty\n  b"},
+        {"shift up on the first line", {2, 0}, Qt::Key_Up, Qt::ShiftModifier, {0, 0}, "he"},
+        {"left from a line start", {0, 2}, Qt::Key_Left, Qt::ShiftModifier, {13, 1}, "\n"},
+        {"right from a line end", {4, 0}, Qt::Key_Right, Qt::NoModifier, {0, 1}, ""},
+        {"down from the last line", {1, 3}, Qt::Key_Down, Qt::NoModifier, {17, 3}, ""},
+        {"ctrl home", {5, 2}, Qt::Key_Home, Qt::ControlModifier, {0, 0}, ""},
+        {"ctrl shift end",
+         {13, 2},
+         Qt::Key_End,
+         Qt::ControlModifier | Qt::ShiftModifier,
+         {17, 3},
+         "\nMatching Lines: 2"},
+        {"page down", {0, 0}, Qt::Key_PageDown, Qt::NoModifier, {17, 3}, ""},
+    };
+    for (const auto& c : cases) {
+        view.SetCursorPos(c.From);
+        QKeyEvent key(QEvent::KeyPress, c.Key, c.Mods);
+        QApplication::sendEvent(&view, &key);
+        EXPECT_EQ(view.GetCursorPos(), c.To) << c.Name;
+        EXPECT_EQ(view.GetSelectedText(), QString::fromLatin1(c.Selected)) << c.Name;
+        EXPECT_EQ(view.HasSelection(), *c.Selected != 0) << c.Name;
+    }
+
+    // Return is left to the window.
+    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&view, &ret);
+    EXPECT_FALSE(ret.isAccepted());
+
+    // The menu: Copy only with a selection, then Select All.
+    view.SetCursorPos(QPoint(0, 0));
+    std::unique_ptr<QMenu> menu(view.CreateStandardContextMenu(nullptr));
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_TRUE(menu->actions()[0]->text().startsWith(QStringLiteral("&Copy\t")));
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    EXPECT_TRUE(menu->actions()[1]->isSeparator());
+    EXPECT_TRUE(menu->actions()[2]->text().startsWith(QStringLiteral("Select All\t")));
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(view.GetSelectedText(), view.ToPlainText());
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::clipboard()->clear();
+    QApplication::sendEvent(&view, &copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), view.ToPlainText());
+
+    view.Clear();
+    EXPECT_TRUE(view.IsEmpty());
+    EXPECT_EQ(view.GetCursorPos(), QPoint(0, 0));
+    EXPECT_FALSE(view.HasSelection());
+}
+
+// A click lands on the line and column under the pointer, tabs and scrolling included; the caret's line
+// highlight spans the whole width.
+TEST(FindResultsView, ClicksAndLineHighlight)
+{
+    CFindResultsView view;
+    view.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view.resize(320, 160);
+    view.show();
+    QStringList lines;
+    for (int i = 0; i < 1000; ++i)
+        lines << QStringLiteral("  f%1.c(%2):\tint v = %3;").arg(i % 7).arg(i).arg(i * 31);
+    view.AppendLines(lines);
+    view.ScrollToBottomLeft();
+    EXPECT_GT(view.verticalScrollBar()->value(), 900);
+    view.verticalScrollBar()->setValue(500);
+    for (const QPoint p : {QPoint(0, 500), QPoint(4, 501), QPoint(13, 502), QPoint(16, 503)}) {
+        view.SetCursorPos(QPoint(0, 0)); // scrolls away, as a caret move does
+        view.verticalScrollBar()->setValue(500);
+        view.SetCursorPos(p);
+        const QPoint at = view.CursorRect().topLeft() + QPoint(0, 2);
+        view.SetCursorPos(QPoint(0, 500));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(view.GetCursorPos(), p);
+    }
+    // Shift and a click extend the selection from the caret.
+    view.SetCursorPos(QPoint(2, 500));
+    view.SetCursorPos(QPoint(5, 500), true);
+    EXPECT_EQ(view.GetSelectedText(), QStringLiteral("f3."));
+
+    view.SetCursorPos(QPoint(0, 501));
+    view.SetLineHighlight(Qt::red, Qt::white);
+    const QImage image = view.viewport()->grab().toImage();
+    const int y = view.CursorRect().center().y();
+    EXPECT_EQ(QColor(image.pixel(image.width() - 2, y)), QColor(Qt::red));
+    view.SetLineHighlight(QColor(), QColor());
+    EXPECT_NE(QColor(view.viewport()->grab().toImage().pixel(image.width() - 2, y)), QColor(Qt::red));
 }
 
 TEST_F(FindInFiles, SettingsRoundTripAndClamp)
