@@ -74,6 +74,9 @@ void CFindResultsView::Append(const std::function<void()>& add)
 {
     const bool cursorAtEnd = IsAtEnd();
     const bool anchorAtEnd = m_Anchor == GetEndPos();
+    // As in a text editor, text written into an empty view takes its one empty line.
+    if (IsEmpty())
+        m_Lines.clear();
     add();
     if (anchorAtEnd)
         m_Anchor = GetEndPos();
@@ -109,6 +112,8 @@ void CFindResultsView::AppendItems(int first, int count, int maxColumns)
         m_MaxColumns = std::max(m_MaxColumns, maxColumns);
     });
 }
+
+bool CFindResultsView::IsEmpty() const { return m_Lines.empty() || (m_Lines.size() == 1 && GetLine(0).isEmpty()); }
 
 QString CFindResultsView::GetLine(int line) const
 {
@@ -406,6 +411,8 @@ void CFindResultsView::mouseMoveEvent(QMouseEvent* event)
     if (event->buttons() & Qt::LeftButton)
         SetCursorPos(PosAt(event->position().toPoint()), true);
 }
+
+void CFindResultsView::mouseReleaseEvent(QMouseEvent* event) { event->setAccepted(event->button() == Qt::LeftButton); }
 
 void CFindResultsView::focusInEvent(QFocusEvent* event)
 {

@@ -34,7 +34,8 @@ public:
     void AppendItems(int first, int count, int maxColumns);
     int GetLineCount() const { return int(m_Lines.size()); }
     QString GetLine(int line) const;
-    bool IsEmpty() const { return m_Lines.empty(); }
+    // No text: no line, or one empty line.
+    bool IsEmpty() const;
     // The lines joined with "\n".
     QString ToPlainText() const;
 
@@ -70,6 +71,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 

@@ -387,7 +387,11 @@ TEST(FindResultsView, CaretSelectionAndCopy)
 {
     CFindResultsView view;
     view.resize(300, 120);
+    // An empty line written into an empty view leaves it empty; the next text takes that line.
+    view.AppendLines({QString()});
+    EXPECT_TRUE(view.IsEmpty());
     view.AppendLines({QStringLiteral("head")});
+    EXPECT_EQ(view.GetLineCount(), 1);
     // Appending keeps a caret at the end at the end, and leaves one elsewhere where it is.
     EXPECT_EQ(view.GetCursorPos(), QPoint(4, 0));
     view.AppendLines({QStringLiteral("  a.c(1): x\ty"), QStringLiteral("  b.c(22): zz")});
