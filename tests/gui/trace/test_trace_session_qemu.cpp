@@ -427,7 +427,7 @@ QStringList BlocksAtCursor(CTimelineWindow* timeline)
     QStringList names;
     for (int lvl = timeline->GetLevelCount() - 1; lvl >= 0; --lvl) {
         HIST_FRAME b;
-        if (timeline->GetBlockAt(lvl, timeline->GetCursor(), &b))
+        if (timeline->GetBlockAt(lvl, timeline->GetCursorPos(), &b))
             names << timeline->GetFuncName(b.Func);
     }
     return names;
@@ -492,7 +492,7 @@ TEST_F(TraceSession, TimelineBlocksAtThePcFollowGdbBacktrace)
     // Navigation over the real history: the previous execution of the innermost factorial is its caller's
     // factorial one level up; the next one leads back; the go-to actions are named after the function.
     HIST_FRAME inner;
-    ASSERT_TRUE(timeline->GetBlockAt(timeline->GetLevelCount() - 1, timeline->GetCursor(), &inner));
+    ASSERT_TRUE(timeline->GetBlockAt(timeline->GetLevelCount() - 1, timeline->GetCursorPos(), &inner));
     ASSERT_EQ(timeline->GetFuncName(inner.Func), QStringLiteral("factorial"));
     timeline->SelectBlock(inner);
     timeline->OnActionGotoPrevExecTriggered();
@@ -507,7 +507,7 @@ TEST_F(TraceSession, TimelineBlocksAtThePcFollowGdbBacktrace)
     timeline->OnActionGotoFuncStartTriggered();
     const double middle =
         timeline->GetViewStart() + timeline->GetCanvas()->width() / 2.0 * timeline->GetUnitsPerPixel();
-    EXPECT_NEAR(middle, double(inner.Start) + 0.5, 1e-6);
+    EXPECT_NEAR(middle, timeline->PosToX(double(inner.Start) + 0.5), 1e-6);
     QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
     QApplication::sendEvent(timeline->GetCanvas(), &home);
     EXPECT_EQ(timeline->GetCursorIndex(), 0);
@@ -525,7 +525,7 @@ TEST_F(TraceSession, TimelineBlocksAtThePcFollowGdbBacktrace)
     ASSERT_FALSE(atTick.isEmpty());
     EXPECT_EQ(atTick[0], QStringLiteral("SysTick_Handler"));
     HIST_FRAME b;
-    ASSERT_TRUE(timeline->GetBlockAt(timeline->GetLevelCount() - 1, timeline->GetCursor(), &b));
+    ASSERT_TRUE(timeline->GetBlockAt(timeline->GetLevelCount() - 1, timeline->GetCursorPos(), &b));
     ASSERT_NE(HIST_GetFunc(b.Func), nullptr);
     EXPECT_EQ(HIST_GetFunc(b.Func)->Handler, 1) << "the core plugin names it a handler";
     SaveScreenshot(timeline, QStringLiteral("timeline_systick"));
@@ -536,4 +536,12 @@ TEST_F(TraceSession, TimelineBlocksAtThePcFollowGdbBacktrace)
     ASSERT_TRUE(image.rect().contains(inside));
     EXPECT_EQ(QColor(image.pixel(inside)).rgb(), QColor(0xFF, 0xD7, 0x79).rgb());
     device->SetBreakpointAsync(tick, BP_STATE_OFF, BP_TYPE_ANY);
+
+    // Escape in the toolbar's format box gives the focus back to the canvas, through the main window.
+    QComboBox* box = timeline->GetTimeFormatBox();
+    box->setFocus();
+    ASSERT_TRUE(apptest::WaitFor([box] { return box->hasFocus(); }, 5000));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(box, &escape);
+    EXPECT_TRUE(apptest::WaitFor([timeline] { return timeline->GetCanvas()->hasFocus(); }, 5000));
 }
