@@ -40,7 +40,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -530,18 +532,27 @@ TEST_F(TraceSession, TimelineBlocksAtThePcFollowGdbBacktrace)
     EXPECT_EQ(HIST_GetFunc(b.Func)->Handler, 1) << "the core plugin names it a handler";
     SaveScreenshot(timeline, QStringLiteral("timeline_systick"));
     const QImage image = timeline->GetCanvas()->grab().toImage();
-    const QRectF r = timeline->GetBlockRect(b);
-    // Beside the cursor line, which runs through the middle of the PC's block.
-    const QPoint inside = QPoint(int(r.left()) + 4, int(r.bottom()) - 3);
-    ASSERT_TRUE(image.rect().contains(inside));
-    EXPECT_EQ(QColor(image.pixel(inside)).rgb(), QColor(0xFF, 0xD7, 0x79).rgb());
+    // The PC's block in the handler colour: its inside, between the name's letters and the cursor line.
+    const QRect r = timeline->GetBlockRect(b).toAlignedRect().adjusted(2, 2, -2, -2).intersected(image.rect());
+    ASSERT_FALSE(r.isEmpty());
+    int filled = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            filled += QColor(image.pixel(x, y)).rgb() == QColor(0xFF, 0xD7, 0x79).rgb();
+    EXPECT_GT(filled, r.width() * r.height() / 4);
     device->SetBreakpointAsync(tick, BP_STATE_OFF, BP_TYPE_ANY);
 
-    // Escape in the toolbar's format box gives the focus back to the canvas, through the main window.
-    QComboBox* box = timeline->GetTimeFormatBox();
-    box->setFocus();
-    ASSERT_TRUE(apptest::WaitFor([box] { return box->hasFocus(); }, 5000));
+    // Escape on the toolbar's zoom slider gives the focus back to the canvas, through the main window. A
+    // floating dock (a tool window) left by an earlier test would make the main window leave Escape alone.
+    for (QDockWidget* dock : Main->findChildren<QDockWidget*>())
+        if (dock->isFloating() && dock != timeline->parentWidget())
+            dock->hide();
+    QSlider* slider = timeline->GetZoomSlider();
+    timeline->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(timeline->window()));
+    slider->setFocus();
+    ASSERT_TRUE(apptest::WaitFor([slider] { return slider->hasFocus(); }, 5000));
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(box, &escape);
+    QApplication::sendEvent(slider, &escape);
     EXPECT_TRUE(apptest::WaitFor([timeline] { return timeline->GetCanvas()->hasFocus(); }, 5000));
 }
