@@ -1,9 +1,10 @@
 // The instruction trace store and the timeline over a synthetic trace of 10^7 instructions (a loop whose
 // body calls a function that calls another, a handler now and then): loading the store in read batches,
 // building the execution history in the timeline's work ticks, Fit Width, and painting the timeline's
-// canvas at its newest end, in the middle and at its oldest end. Each figure over several runs with min,
-// median and max; the peak resident memory of the process at the end. Then Trace.ExportCSV's work on the demo
-// program with the core plugin: the window's 1.2M rows of a 2M-item store written as CSV, in rows per second.
+// canvas at its newest end, in the middle and at its oldest end, with the axis in instructions and, over a
+// stamped store, in nanoseconds. Each figure over several runs with min, median and max; the peak resident
+// memory of the process at the end. Then Trace.ExportCSV's work on the demo program with the core plugin:
+// the window's 1.2M rows of a 2M-item store written as CSV, in rows per second.
 #include "bench.h"
 #include "fake_hist_core.h"
 
@@ -170,6 +171,49 @@ int main(int argc, char** argv)
         paintAt(timeline->GetDataEnd() / 2, paintMiddle);
         paintAt(10, paintOldest);
     }
+
+    // The axis in nanoseconds over a store stamped at every 16th instruction, 1 to 3 cycles apiece: each
+    // block edge and tick goes through the time-stamp table. Loaded and built once, untimed.
+    std::vector<double> timeNewest, timeMiddle, timeOldest;
+    {
+        ITRACE_Clear();
+        ITRACE_Init(kItems, ITRACE_DEFAULT_CPU_FREQ);
+        std::vector<ITRACE_TS_ENTRY> stamps;
+        U64 cycle = 4 * kItems;
+        for (U64 at = 0; at < kItems; at += kReadBatch) {
+            stamps.clear();
+            for (U32 i = 0; i < kReadBatch; i += 16) {
+                stamps.push_back({cycle, i, 0});
+                cycle -= 16 + (at + i) / 16 % 32;
+            }
+            ITRACE_AddBatch(false, kReadBatch, trace.data() + at, I64(stamps.size()), stamps.data());
+        }
+        SysVars::SetValue(SysVars::GetRow(PREF_TIMESTAMP_FORMAT), 3, false);
+        timeline->SetPreference(PREF_TIMESTAMP_FORMAT, 3);
+        timeline->Clear();
+        while (timeline->GetItemsPassed() < kItems)
+            timeline->OnDoWorkTimerTimeout();
+        QWidget* canvas = timeline->GetCanvas();
+        auto paintAt = [&](double x, std::vector<double>& out) {
+            timeline->GetZoomSlider()->setValue(timeline->GetZoomSlider()->minimum() + 600000000);
+            timeline->Centre(x);
+            for (int frame = 0; frame < 5; ++frame) {
+                QElapsedTimer f;
+                f.start();
+                canvas->repaint();
+                out.push_back(Seconds(f) * 1000);
+            }
+        };
+        const double start = timeline->GetDataStart(), end = timeline->GetDataEnd();
+        for (int run = 0; run < kRuns; ++run) {
+            paintAt(end - 100, timeNewest);
+            paintAt((start + end) / 2, timeMiddle);
+            paintAt(start + 100, timeOldest);
+        }
+        // The export below keeps its instruction-count column.
+        SysVars::SetValue(SysVars::GetRow(PREF_TIMESTAMP_FORMAT), 1, false);
+        timeline->SetPreference(PREF_TIMESTAMP_FORMAT, 1);
+    }
     bench::Report("trace_items", double(kItems), "instructions");
     bench::ReportSpread("trace_store_load", load, "s");
     bench::ReportSpread("timeline_history_build", build, "s");
@@ -177,6 +221,9 @@ int main(int argc, char** argv)
     bench::ReportSpread("timeline_paint_newest", paintNewest, "ms");
     bench::ReportSpread("timeline_paint_middle", paintMiddle, "ms");
     bench::ReportSpread("timeline_paint_oldest", paintOldest, "ms");
+    bench::ReportSpread("timeline_paint_newest_ns", timeNewest, "ms");
+    bench::ReportSpread("timeline_paint_middle_ns", timeMiddle, "ms");
+    bench::ReportSpread("timeline_paint_oldest_ns", timeOldest, "ms");
     bench::Report("trace_store_items", double(ITRACE_GetItemCount()), "instructions");
     bench::Report("timeline_history_total", double(HIST_GetTotal()), "instructions");
     bench::Report("timeline_levels", timeline->GetLevelCount(), "levels");

@@ -343,7 +343,8 @@ double ITRACE_TimeToIndex(double value, int unit)
     case TIMESTAMP_FORMAT_INST_CNT: return value;
     case TIMESTAMP_FORMAT_TIME: value = double(S().CpuFreq) * value / 1e9; [[fallthrough]];
     case TIMESTAMP_FORMAT_CYCLES: {
-        const U64 key = value <= 0 ? 0 : value >= 18446744073709549568.0 ? ~U64(0) : U64(value);
+        // Rounded up: a time between two stamps must find the newer one's segment, also just above a stamp.
+        const U64 key = value <= 0 ? 0 : value >= 18446744073709549568.0 ? ~U64(0) : U64(std::ceil(value));
         I64 entry = _FindByTime(key);
         if (entry < 0)
             entry = 0;

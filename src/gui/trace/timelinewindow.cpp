@@ -73,10 +73,16 @@ CTimelineWindow* g_Timeline = nullptr;
 // The selected and the cursor block when there is none.
 constexpr HIST_FRAME NO_BLOCK = {0, HIST_FUNC_OUTSIDE, 0, 0, nullptr};
 
-// Units per pixel of a slider value: a division of 50 pixels spans 1 to about 1.45e12 positions.
+// Units per pixel of a slider value: a division of 50 pixels spans 1 to about 1.45e12 instructions or cycles.
 double _UnitsPerPixel(int slider)
 {
     return std::exp((double(slider) + 2147483647.0) * 28.0 / SLIDER_SPAN) / DIVISION_PIXELS;
+}
+
+int _FormatOfPreference()
+{
+    const U64 f = SysVars::GetValueByIndex(PREF_TIMESTAMP_FORMAT);
+    return f >= TIMESTAMP_FORMAT_INST_CNT && f <= TIMESTAMP_FORMAT_TIME ? int(f) : TIMESTAMP_FORMAT_INST_CNT;
 }
 
 } // namespace
@@ -99,6 +105,8 @@ CTimelineWindow::CTimelineWindow(QWidget* parent)
     m_TipTimer = new CTimer(this);
     m_TipTimer->setSingleShot(true);
     m_Buffer.resize(WORK_ITEMS);
+    m_Format = _FormatOfPreference();
+    m_NsPerCycle = 1e9 / double(ITRACE_GetCpuFreq());
     ConnectSignals();
     ACTION_LinkWidgetActions(this);
     Clear();
@@ -244,6 +252,8 @@ void CTimelineWindow::ConnectSignals()
     connect(m_Slider, &QSlider::valueChanged, this, &CTimelineWindow::OnSliderDivSizeValueChanged);
     connect(m_HScroll, &QScrollBar::valueChanged, this, &CTimelineWindow::OnScrollBarValueChanged);
     connect(m_VScroll, &QScrollBar::valueChanged, this, &CTimelineWindow::Repaint);
+    connect(m_HScroll, &QScrollBar::actionTriggered, this, &CTimelineWindow::OnScrollBarActionTriggered);
+    connect(m_VScroll, &QScrollBar::actionTriggered, this, &CTimelineWindow::OnScrollBarActionTriggered);
     connect(actionTimelineZoomIn, &QAction::triggered, this, &CTimelineWindow::OnActionZoomInTriggered);
     connect(actionTimelineZoomOut, &QAction::triggered, this, &CTimelineWindow::OnActionZoomOutTriggered);
     connect(actionTimelineFitWidth, &QAction::triggered, this, &CTimelineWindow::OnActionFitWidthTriggered);
@@ -396,7 +406,7 @@ bool CTimelineWindow::_MoreWanted()
         return false;
     if (m_Passed < MORE_TRACE_ITEMS)
         return true;
-    return m_Canvas->hasFocus() && m_ViewStart - DIVISION_PIXELS * m_UnitsPerPixel <= 0;
+    return m_Canvas->hasFocus() && GetDataStart() > m_ViewStart - DIVISION_PIXELS * m_UnitsPerPixel;
 }
 
 void CTimelineWindow::_RequestTrace()
@@ -517,7 +527,57 @@ QString CTimelineWindow::GetInfoText() const
 
 // ---------------------------------------------------------------- view
 
-double CTimelineWindow::GetDataEnd() const { return double(HIST_GetTotal()); }
+// Position p is store index N - 1 - p (N the instructions consumed); the PC at N has none and lies one
+// instruction's duration after the newest time stamp. Without time stamps the store's time base (one cycle
+// per instruction) counts from the oldest position.
+double CTimelineWindow::PosToX(double pos) const
+{
+    if (m_Format == TIMESTAMP_FORMAT_INST_CNT)
+        return pos;
+    const double perInst = _CyclesToX(ITRACE_InstCountToTime(1, TIMESTAMP_FORMAT_CYCLES));
+    if (ITRACE_GetTimestampCount() == 0)
+        return pos * perInst;
+    // Left of the data the axis runs on at the average rate, so that clamping stays monotonic.
+    if (pos < 0)
+        return PosToX(0) + pos * perInst;
+    const double index = double(m_Consumed) - pos - 1;
+    // Newer than the first stamped instruction (the PC, or a table begun later): extrapolated from it.
+    const ITRACE_TS_ENTRY first = ITRACE_GetTimestampEntry(0);
+    if (index < double(first.Index))
+        return _CyclesToX(double(first.Time) +
+                          ITRACE_InstCountToTime(double(first.Index) - index, TIMESTAMP_FORMAT_CYCLES));
+    return _CyclesToX(ITRACE_GetTimestamp(index, nullptr));
+}
+
+double CTimelineWindow::XToPos(double x) const
+{
+    if (m_Format == TIMESTAMP_FORMAT_INST_CNT)
+        return x;
+    const double perInst = _CyclesToX(ITRACE_InstCountToTime(1, TIMESTAMP_FORMAT_CYCLES));
+    if (ITRACE_GetTimestampCount() == 0)
+        return perInst > 0 ? x / perInst : x;
+    const double start = PosToX(0);
+    if (x < start)
+        return perInst > 0 ? (x - start) / perInst : 0;
+    const double cycles = m_Format == TIMESTAMP_FORMAT_TIME ? x / m_NsPerCycle : x;
+    const ITRACE_TS_ENTRY first = ITRACE_GetTimestampEntry(0);
+    const double cyclesPerInst = ITRACE_InstCountToTime(1, TIMESTAMP_FORMAT_CYCLES);
+    double index;
+    if (cycles >= double(first.Time))
+        index = double(first.Index) - (cyclesPerInst > 0 ? (cycles - double(first.Time)) / cyclesPerInst : 0);
+    else
+        index = ITRACE_TimeToIndex(cycles, TIMESTAMP_FORMAT_CYCLES);
+    return double(m_Consumed) - 1 - index;
+}
+
+double CTimelineWindow::_CyclesToX(double cycles) const
+{
+    return m_Format == TIMESTAMP_FORMAT_TIME ? cycles * m_NsPerCycle : cycles;
+}
+
+double CTimelineWindow::GetDataStart() const { return HIST_GetTotal() == 0 ? 0 : PosToX(0); }
+
+double CTimelineWindow::GetDataEnd() const { return HIST_GetTotal() == 0 ? 0 : PosToX(double(HIST_GetTotal())); }
 
 double CTimelineWindow::GetCursor() const { return GetDataEnd() - m_CursorOffset; }
 
@@ -555,7 +615,7 @@ double CTimelineWindow::_RowBottom(int displayLevel) const
     return double(m_Canvas->height() - _BandHeight() - 5 - row * m_RowHeight + m_VScroll->value());
 }
 
-double CTimelineWindow::PosToPixel(double pos) const { return (pos - m_ViewStart) / m_UnitsPerPixel; }
+double CTimelineWindow::XToPixel(double x) const { return (x - m_ViewStart) / m_UnitsPerPixel; }
 
 QRectF CTimelineWindow::GetBlockRect(const HIST_FRAME& block) const
 {
@@ -572,32 +632,48 @@ double CTimelineWindow::_PinOffset() const
 
 double CTimelineWindow::_CursorPixel() const
 {
-    return m_Pin < 0 ? PosToPixel(GetCursor()) : m_Pin / 100.0 * m_Canvas->width();
+    return m_Pin < 0 ? XToPixel(GetCursor()) : m_Pin / 100.0 * m_Canvas->width();
 }
 
 I64 CTimelineWindow::GetCursorIndex() const
 {
     if (HIST_GetTotal() == 0)
         return 0;
-    return std::max<I64>(0, I64(double(m_Consumed) - GetCursor() + 1));
+    return std::max<I64>(0, I64(double(m_Consumed) - GetCursorPos() + 1));
+}
+
+double CTimelineWindow::_SliderUnitsPerPixel(int slider) const
+{
+    // The slider counts instructions or cycles; nanoseconds follow the clock.
+    return _UnitsPerPixel(slider) * (m_Format == TIMESTAMP_FORMAT_TIME ? m_NsPerCycle : 1.0);
+}
+
+// The bar's full range spans the data, plus one view for a movable cursor; its value is the distance of the
+// cursor's place (the right edge, or the pin) from the data start.
+void CTimelineWindow::_UpdateScrollBar()
+{
+    const double view = m_Canvas->width() * m_UnitsPerPixel;
+    const double width = GetDataEnd() - GetDataStart();
+    const double span = width + (m_Pin < 0 ? view : 0);
+    m_ScrollScale = span > 0 ? SLIDER_SPAN / span : 1;
+    const double offset = m_Pin < 0 ? view : _PinOffset();
+    m_ScrollUpdating = true;
+    m_HScroll->setRange(SLIDER_MIN, SLIDER_MAX);
+    m_HScroll->setPageStep(int(std::clamp(view * m_ScrollScale, 1.0, 2147483647.0)));
+    m_HScroll->setSingleStep(int(std::clamp(10 * m_UnitsPerPixel * m_ScrollScale, 1.0, 2147483647.0)));
+    const double d = m_ViewStart + offset - GetDataStart();
+    m_HScroll->setValue(int(I64(std::clamp(std::floor(m_ScrollScale * d), 0.0, 4294967293.0)) - 2147483647));
+    m_HScroll->setVisible(HIST_GetTotal() > 0 && (GetDataStart() < m_ViewStart || GetDataEnd() > m_ViewStart + view));
+    m_ScrollUpdating = false;
 }
 
 void CTimelineWindow::UpdateGeometry()
 {
     m_RowHeight = m_Canvas->fontMetrics().lineSpacing() + 4;
-    m_UnitsPerPixel = _UnitsPerPixel(m_Slider->value());
-    // The scroll bar counts pixels of the data, plus one view for a movable cursor; its value is the view
-    // start plus the distance to the cursor's place (the right edge, or the pin).
-    const double view = m_Canvas->width() * m_UnitsPerPixel;
-    const double offset = m_Pin < 0 ? view : _PinOffset();
-    m_ScrollUpdating = true;
-    const int max = int(std::min(GetDataEnd() / m_UnitsPerPixel, 2147483647.0));
-    m_HScroll->setRange(0, std::max(0, max));
-    m_HScroll->setPageStep(std::max(1, m_Canvas->width()));
-    m_HScroll->setSingleStep(10);
-    m_HScroll->setValue(int(std::clamp((m_ViewStart + offset) / m_UnitsPerPixel, 0.0, double(m_HScroll->maximum()))));
-    m_HScroll->setVisible(m_HScroll->maximum() > 0);
+    m_UnitsPerPixel = _SliderUnitsPerPixel(m_Slider->value());
+    _UpdateScrollBar();
     // The levels in use plus two and a half rows above them, over the axis band.
+    m_ScrollUpdating = true;
     const int content = int((GetLevelCount() + 2.5) * m_RowHeight) + _BandHeight() + 5;
     m_VScroll->setRange(0, std::max(0, content - m_Canvas->height()));
     m_VScroll->setSingleStep(m_RowHeight);
@@ -606,10 +682,10 @@ void CTimelineWindow::UpdateGeometry()
     m_ScrollUpdating = false;
     if (m_Pin >= 0 && HIST_GetTotal() > 0) {
         // The pinned cursor takes the instruction under the pin.
-        double pos = m_ViewStart + offset;
-        if ((pos - 0.5) / m_UnitsPerPixel < 1.5)
-            pos = 0.5;
-        SetCursor(pos, false, HasFocus());
+        double x = m_ViewStart + _PinOffset();
+        if ((x - GetDataStart()) / m_UnitsPerPixel < 1.5)
+            x = GetDataStart() + 0.5;
+        SetCursor(x, false, HasFocus());
         return;
     }
     _UpdateCursorBlock(GetCursor());
@@ -622,38 +698,53 @@ void CTimelineWindow::OnScrollBarValueChanged()
     if (m_ScrollUpdating)
         return;
     const double offset = m_Pin < 0 ? m_Canvas->width() * m_UnitsPerPixel : _PinOffset();
-    m_ViewStart = m_HScroll->value() * m_UnitsPerPixel - offset;
+    m_ViewStart = GetDataStart() + (double(m_HScroll->value()) + 2147483647.0) / m_ScrollScale - offset;
     UpdateGeometry();
 }
 
-void CTimelineWindow::ScrollTo(double pos)
+// Steps of either bar, clamped to its range (the bar's own stepping would do the same; the steps are ours).
+void CTimelineWindow::OnScrollBarActionTriggered(int action)
 {
-    m_ViewStart = pos - _PinOffset();
-    UpdateGeometry();
+    auto* bar = qobject_cast<QScrollBar*>(sender());
+    if (!bar)
+        return;
+    I64 step = 0;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: step = bar->singleStep(); break;
+    case QAbstractSlider::SliderSingleStepSub: step = -I64(bar->singleStep()); break;
+    case QAbstractSlider::SliderPageStepAdd: step = bar->pageStep(); break;
+    case QAbstractSlider::SliderPageStepSub: step = -I64(bar->pageStep()); break;
+    default: return;
+    }
+    bar->setSliderPosition(int(std::clamp<I64>(I64(bar->value()) + step, bar->minimum(), bar->maximum())));
 }
 
-void CTimelineWindow::Centre(double pos)
+void CTimelineWindow::ScrollTo(double x)
 {
-    m_ViewStart = pos - (m_Pin < 0 ? m_Canvas->width() * m_UnitsPerPixel / 2 : _PinOffset());
+    m_ViewStart = x - _PinOffset();
     UpdateGeometry();
 }
 
-void CTimelineWindow::SetCursorPos(double pos) { SetCursor(pos, true, false); }
+void CTimelineWindow::Centre(double x)
+{
+    m_ViewStart = x - (m_Pin < 0 ? m_Canvas->width() * m_UnitsPerPixel / 2 : _PinOffset());
+    UpdateGeometry();
+}
 
-void CTimelineWindow::SetCursor(double pos, bool scroll, bool notify)
+void CTimelineWindow::SetCursorPos(double pos) { SetCursor(PosToX(pos), true, false); }
+
+void CTimelineWindow::SetCursor(double x, bool scroll, bool notify)
 {
     if (HIST_GetTotal() == 0)
         return;
-    pos = std::clamp(pos, 0.5, GetDataEnd() - 0.5);
+    x = std::clamp(x, GetDataStart() + 0.5, GetDataEnd() - 0.5);
     const I64 before = GetCursorIndex();
-    m_CursorOffset = GetDataEnd() - pos;
+    m_CursorOffset = GetDataEnd() - x;
     if (m_Pin >= 0 && scroll) {
-        m_ViewStart = pos - _PinOffset();
-        m_ScrollUpdating = true;
-        m_HScroll->setValue(int(std::clamp(pos / m_UnitsPerPixel, 0.0, double(m_HScroll->maximum()))));
-        m_ScrollUpdating = false;
+        m_ViewStart = x - _PinOffset();
+        _UpdateScrollBar();
     }
-    _UpdateCursorBlock(pos);
+    _UpdateCursorBlock(x);
     const I64 index = GetCursorIndex();
     if (notify && (index != before || GUI_GetSelectedInstIndex() < 0)) {
         const double f = 1e9 / double(ITRACE_GetCpuFreq());
@@ -670,7 +761,7 @@ void CTimelineWindow::_KeepVisible(double margin, double step)
 {
     if (m_Pin >= 0)
         return;
-    const double x = PosToPixel(GetCursor());
+    const double x = XToPixel(GetCursor());
     const double w = m_Canvas->width();
     if (x > w - margin)
         m_ViewStart += (x - (w - step)) * m_UnitsPerPixel;
@@ -691,7 +782,7 @@ void CTimelineWindow::OnSliderDivSizeValueChanged(int)
         anchorPixel = m_WheelAnchor;
     m_WheelAnchor = -1;
     const double anchor = m_ViewStart + anchorPixel * m_UnitsPerPixel;
-    m_UnitsPerPixel = _UnitsPerPixel(m_Slider->value());
+    m_UnitsPerPixel = _SliderUnitsPerPixel(m_Slider->value());
     m_ViewStart = anchor - anchorPixel * m_UnitsPerPixel;
     UpdateGeometry();
 }
@@ -700,6 +791,9 @@ void CTimelineWindow::_ZoomToUnitsPerPixel(double u)
 {
     if (u <= 0)
         return;
+    // The slider counts cycles where the axis shows nanoseconds.
+    if (m_Format == TIMESTAMP_FORMAT_TIME)
+        u /= m_NsPerCycle;
     const double p = std::max(0.0, std::log(u * DIVISION_PIXELS) * SLIDER_SPAN / 28.0);
     m_Slider->setValue(p < SLIDER_SPAN ? int(I64(p) - 2147483647) : SLIDER_MAX);
     OnSliderDivSizeValueChanged(m_Slider->value());
@@ -719,7 +813,7 @@ void CTimelineWindow::OnActionFitWidthTriggered()
 {
     if (m_Canvas->width() <= 0)
         return;
-    _ZoomToUnitsPerPixel(GetDataEnd() / (0.96 * m_Canvas->width()));
+    _ZoomToUnitsPerPixel((GetDataEnd() - GetDataStart()) / (0.96 * m_Canvas->width()));
     // The view ends 2 % of its width after the data; a pinned cursor takes what comes under the pin.
     m_ViewStart = GetDataEnd() - 0.98 * m_Canvas->width() * m_UnitsPerPixel;
     UpdateGeometry();
@@ -750,7 +844,7 @@ bool CTimelineWindow::HitTest(const QPoint& pixel, HIST_FRAME* out) const
     int row = int(above / m_RowHeight);
     if (SysVars::GetValueByIndex(PREF_CALLSTACK_LAYOUT) == 1)
         row = GetLevelCount() - 1 - row;
-    return GetBlockAt(row, m_ViewStart + pixel.x() * m_UnitsPerPixel, out);
+    return GetBlockAt(row, XToPos(m_ViewStart + pixel.x() * m_UnitsPerPixel), out);
 }
 
 // ---------------------------------------------------------------- blocks and navigation
@@ -762,8 +856,9 @@ static bool _SameBlock(const HIST_FRAME& a, const HIST_FRAME& b)
     return a.Level == b.Level && a.Func == b.Func && a.Start == b.Start && a.End == b.End;
 }
 
-void CTimelineWindow::_UpdateCursorBlock(double pos)
+void CTimelineWindow::_UpdateCursorBlock(double x)
 {
+    const double pos = XToPos(x);
     for (int lvl = GetLevelCount() - 1; lvl >= 0; --lvl) {
         HIST_FRAME f;
         if (GetBlockAt(lvl, pos, &f)) {
@@ -801,21 +896,21 @@ void CTimelineWindow::_ClearSelection()
 void CTimelineWindow::_CentreBlock(const HIST_FRAME& block, bool atEnd)
 {
     SelectBlock(block);
-    Centre(atEnd ? double(block.End) - 0.5 : double(block.Start) + 0.5);
+    Centre(PosToX(atEnd ? double(block.End) - 0.5 : double(block.Start) + 0.5));
 }
 
 void CTimelineWindow::OnActionGotoFuncStartTriggered()
 {
     const HIST_FRAME b = _CurrentBlock();
     if (b.End != 0)
-        Centre(double(b.Start) + 0.5);
+        Centre(PosToX(double(b.Start) + 0.5));
 }
 
 void CTimelineWindow::OnActionGotoFuncEndTriggered()
 {
     const HIST_FRAME b = _CurrentBlock();
     if (b.End != 0)
-        Centre(double(b.End) - 0.5);
+        Centre(PosToX(double(b.End) - 0.5));
 }
 
 void CTimelineWindow::OnActionGotoNextFuncTriggered()
@@ -908,7 +1003,7 @@ void CTimelineWindow::OnActionGotoTimeRefTriggered()
     const I64 at = index < 1 ? -1 : ITRACE_FindTimeRef(index - 1);
     if (at < 0)
         return;
-    Centre(double(m_Consumed) - 1 - ITRACE_GetTimeRef(U64(at)) + 0.5);
+    Centre(PosToX(double(m_Consumed) - 1 - ITRACE_GetTimeRef(U64(at)) + 0.5));
 }
 
 // ---------------------------------------------------------------- time format, cursor pin, menus
@@ -920,13 +1015,50 @@ void CTimelineWindow::_SetTimeFormatBox()
     m_ComboUpdating = false;
 }
 
+void CTimelineWindow::_ApplyTimeFormat(bool force)
+{
+    _SetTimeFormatBox();
+    const int format = _FormatOfPreference();
+    const double nsPerCycle = 1e9 / double(ITRACE_GetCpuFreq());
+    if (!force && format == m_Format && (format != TIMESTAMP_FORMAT_TIME || nsPerCycle == m_NsPerCycle)) {
+        UpdateGeometry();
+        return;
+    }
+    // Positions survive the change of unit.
+    const bool data = HIST_GetTotal() > 0;
+    const double cursor = GetCursorPos();
+    const double centre = XToPos(m_ViewStart + m_Canvas->width() * m_UnitsPerPixel / 2);
+    m_Format = format;
+    m_NsPerCycle = nsPerCycle;
+    m_UnitsPerPixel = _SliderUnitsPerPixel(m_Slider->value());
+    if (data) {
+        const double x = PosToX(cursor);
+        m_CursorOffset = GetDataEnd() - x;
+        m_ViewStart = m_Pin < 0 ? PosToX(centre) - m_Canvas->width() * m_UnitsPerPixel / 2 : x - _PinOffset();
+    }
+    UpdateGeometry();
+    if (data)
+        SetCursor(GetCursor(), true, false);
+}
+
 void CTimelineWindow::SetPreference(int id, I64 value)
 {
     CWindow::SetPreference(id, value);
     if (id == PREF_TIMESTAMP_FORMAT)
-        _SetTimeFormatBox();
-    if (id == PREF_TIMESTAMP_FORMAT || id == PREF_CALLSTACK_LAYOUT || id == PREF_TIMELINE_TOOLTIPS)
+        _ApplyTimeFormat(false);
+    if (id == PREF_CALLSTACK_LAYOUT || id == PREF_TIMELINE_TOOLTIPS)
         UpdateGeometry();
+    _ForceRepaint();
+}
+
+void CTimelineWindow::OnSysVarChanged(int index, I64 value)
+{
+    CWindow::OnSysVarChanged(index, value);
+    if (index != VAR_TRACE_CORE_CLOCK)
+        return;
+    ITRACE_SetCpuFreq(U64(std::max<I64>(value, 0)));
+    _ApplyTimeFormat(true);
+    _ForceRepaint();
 }
 
 void CTimelineWindow::OnComboBoxTSFormatValueChanged(int index)
@@ -934,14 +1066,13 @@ void CTimelineWindow::OnComboBoxTSFormatValueChanged(int index)
     if (m_ComboUpdating || index < 0)
         return;
     ACTION_EditPreference(PREF_TIMESTAMP_FORMAT, index, false, false);
-    UpdateGeometry();
+    _ApplyTimeFormat(false);
 }
 
 void CTimelineWindow::OnActionTimeFormatTriggered(QAction* action)
 {
     ACTION_EditPreference(PREF_TIMESTAMP_FORMAT, action->data().toLongLong(), false, false);
-    _SetTimeFormatBox();
-    UpdateGeometry();
+    _ApplyTimeFormat(false);
 }
 
 void CTimelineWindow::OnCursorMenuActionTriggered(QAction* action)
@@ -1076,21 +1207,30 @@ void CTimelineWindow::OnBacktraceSelectionChanged(I64 index)
         _UpdateCursorBlock(GetCursor());
         return;
     }
-    SetCursor(double(m_Consumed) - double(index) + 0.5, true, true);
+    SetCursor(PosToX(double(m_Consumed) - double(index) + 0.5), true, true);
     _KeepVisible(DIVISION_PIXELS, DIVISION_PIXELS);
 }
 
-// Another window's time (ns from the newest traced instruction, as SetCursor sends it) to the instruction
-// through the time-stamp table, since the x axis counts instructions.
+// Another window's time: ns from the newest traced instruction, as SetCursor sends it. Instruction counts
+// find it in the time-stamp table; cycles and nanoseconds lie on the axis itself. The cursor goes to the
+// middle of the instruction that runs at that time, so that it names it whatever rounding the x has.
 void CTimelineWindow::OnTimeSelected(I64 time)
 {
     if (!IsOpen() || HIST_GetTotal() == 0 || ITRACE_GetTimestampCount() == 0)
         return;
-    const double cycles = ITRACE_GetTimestamp(0, nullptr) + double(time) * double(ITRACE_GetCpuFreq()) / 1e9;
-    const double index = ITRACE_TimeToIndex(cycles, TIMESTAMP_FORMAT_CYCLES);
-    if (index < 0)
-        return;
-    SetCursor(double(m_Consumed) - 1 - std::round(index) + 0.5, true, false);
+    const double newest = double(m_Consumed) - 1;
+    double pos;
+    if (m_Format == TIMESTAMP_FORMAT_INST_CNT) {
+        const double cycles = ITRACE_GetTimestamp(0, nullptr) + double(time) / (1e9 / double(ITRACE_GetCpuFreq()));
+        const double index = ITRACE_TimeToIndex(cycles, TIMESTAMP_FORMAT_CYCLES);
+        if (index < 0)
+            return;
+        pos = newest - std::round(index);
+    } else {
+        const double t = m_Format == TIMESTAMP_FORMAT_TIME ? double(time) : double(time) / m_NsPerCycle;
+        pos = std::floor(XToPos(PosToX(newest) + t) + 1e-6);
+    }
+    SetCursor(PosToX(std::clamp(pos, 0.0, newest + 1) + 0.5), true, false);
     _KeepVisible(2 * DIVISION_PIXELS, 2 * DIVISION_PIXELS);
 }
 
@@ -1099,6 +1239,8 @@ void CTimelineWindow::OnFocusChanged(bool focus)
     if (focus)
         _ClearSelection();
     CWindow::OnFocusChanged(focus);
+    // The selected block is highlighted only while the window has the focus.
+    Repaint();
 }
 
 // ---------------------------------------------------------------- state keys
@@ -1200,9 +1342,14 @@ bool CTimelineWindow::_OnKeyPressed(QKeyEvent* event)
     const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
     switch (event->key()) {
     case Qt::Key_Home: SetCursor(GetDataEnd(), true, true); break;
-    case Qt::Key_End: SetCursor(0, false, true); break;
-    case Qt::Key_Right: SetCursor(shift ? std::ceil(c) + _LabelledStep(m_UnitsPerPixel) / 2 : c + 1, true, true); break;
-    case Qt::Key_Left: SetCursor(shift ? std::ceil(c) - _LabelledStep(m_UnitsPerPixel) / 2 : c - 1, true, true); break;
+    case Qt::Key_End: SetCursor(GetDataStart(), false, true); break;
+    // One instruction: its duration in the axis unit.
+    case Qt::Key_Right:
+        SetCursor(shift ? std::ceil(c) + _LabelledStep(m_UnitsPerPixel) / 2 : PosToX(XToPos(c) + 1), true, true);
+        break;
+    case Qt::Key_Left:
+        SetCursor(shift ? std::ceil(c) - _LabelledStep(m_UnitsPerPixel) / 2 : PosToX(XToPos(c) - 1), true, true);
+        break;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
         const double d = event->key() == Qt::Key_PageUp ? view : -view;
@@ -1218,19 +1365,20 @@ bool CTimelineWindow::_OnKeyPressed(QKeyEvent* event)
         if (cur.End == 0)
             return true;
         HIST_FRAME f;
-        if (GetBlockAt(cur.Level + 1, c, &f)) {
+        const double cp = XToPos(c);
+        if (GetBlockAt(cur.Level + 1, cp, &f)) {
             SelectBlock(f);
             return true;
         }
         // No callee at the cursor: the next one inside the current block.
         const U32 n = HIST_GetIntervalCount(U32(cur.Level + 1));
-        I64 i = std::max<I64>(0, HIST_FindInterval(U8(cur.Level + 1 + HIST_GetLowestLevel()), U64(c)));
+        I64 i = std::max<I64>(0, HIST_FindInterval(U8(cur.Level + 1 + HIST_GetLowestLevel()), U64(std::max(0.0, cp))));
         for (; U64(i) < n && HIST_GetInterval(cur.Level + 1, U64(i), &f) == 0; ++i)
-            if (double(f.Start) > c)
+            if (double(f.Start) > cp)
                 break;
-        if (U64(i) < n && f.End <= cur.End && double(f.Start) > c) {
+        if (U64(i) < n && f.End <= cur.End && double(f.Start) > cp) {
             SelectBlock(f);
-            SetCursor(double(f.Start) + 0.5, true, true);
+            SetCursor(PosToX(double(f.Start) + 0.5), true, true);
             _KeepVisible(11, DIVISION_PIXELS);
         }
         return true;
@@ -1238,7 +1386,7 @@ bool CTimelineWindow::_OnKeyPressed(QKeyEvent* event)
     case Qt::Key_Down: {
         const HIST_FRAME cur = _CurrentBlock();
         HIST_FRAME f;
-        if (cur.End != 0 && cur.Level > 0 && GetBlockAt(cur.Level - 1, c, &f))
+        if (cur.End != 0 && cur.Level > 0 && GetBlockAt(cur.Level - 1, XToPos(c), &f))
             SelectBlock(f);
         return true;
     }
@@ -1355,7 +1503,9 @@ bool CTimelineWindow::eventFilter(QObject* watched, QEvent* event)
             m_SelRight = -1;
             CToolTip::Instance()->Hide();
             if (we->angleDelta().x() != 0 && we->angleDelta().y() == 0) {
-                m_HScroll->setValue(m_HScroll->value() - we->angleDelta().x());
+                // A pixel per unit of the wheel's delta.
+                m_ViewStart -= we->angleDelta().x() * m_UnitsPerPixel;
+                UpdateGeometry();
                 return true;
             }
             const int delta = we->angleDelta().y();
@@ -1374,10 +1524,93 @@ bool CTimelineWindow::eventFilter(QObject* watched, QEvent* event)
     return CWindow::eventFilter(watched, event);
 }
 
+CTimelineWindow::VIEW_COPY CTimelineWindow::_TakeViewCopy()
+{
+    VIEW_COPY c;
+    c.Valid = true;
+    c.ViewStart = m_ViewStart;
+    c.ViewWidth = m_Canvas->width() * m_UnitsPerPixel;
+    c.DataStart = GetDataStart();
+    c.DataEnd = GetDataEnd();
+    c.UnitsPerPixel = m_UnitsPerPixel;
+    c.CursorOffset = m_CursorOffset;
+    c.SelLeft = m_SelLeft;
+    c.SelRight = m_SelRight;
+    c.VScroll = m_VScroll->value();
+    c.CanvasHeight = m_Canvas->height();
+    c.Pin = m_Pin;
+    c.Mouse = m_Mouse;
+    c.RefCount = ITRACE_GetTimeRefCount();
+    c.Selected = m_Selected;
+    c.CursorBlock = m_CursorBlock;
+    c.Focus = HasFocus();
+    c.Backtrace = GUI_IsBacktracePosSelected();
+    c.DragCursor = m_DragCursor;
+    return c;
+}
+
+bool CTimelineWindow::_SameView(const VIEW_COPY& a, const VIEW_COPY& b) const
+{
+    const auto near = [](double u, double v, double eps) { return std::fabs(u - v) < eps; };
+    return a.Valid && b.Valid && near(a.ViewStart, b.ViewStart, 1e-12) && near(a.ViewWidth, b.ViewWidth, 1e-12) &&
+           near(a.DataStart, b.DataStart, 1e-12) && near(a.DataEnd, b.DataEnd, 1e-12) &&
+           near(a.UnitsPerPixel, b.UnitsPerPixel, 1e-15) && near(a.CursorOffset, b.CursorOffset, 1e-12) &&
+           a.SelLeft == b.SelLeft && a.SelRight == b.SelRight && a.VScroll == b.VScroll &&
+           a.CanvasHeight == b.CanvasHeight && a.Pin == b.Pin && a.Mouse == b.Mouse && a.RefCount == b.RefCount &&
+           _SameBlock(a.Selected, b.Selected) && _SameBlock(a.CursorBlock, b.CursorBlock) && a.Focus == b.Focus &&
+           a.Backtrace == b.Backtrace && a.DragCursor == b.DragCursor;
+}
+
+// Only a changed view paints the canvas again. Beside the view and data extent, the zoom, the mouse, the
+// references and the blocks, the copy holds what else moves a drawn line or colour: the cursor, the pin,
+// the selection rectangle, the rows' scroll, the focus and the backtrace highlight.
 void CTimelineWindow::Repaint()
 {
-    if (m_Canvas)
-        m_Canvas->update();
+    if (!m_Canvas)
+        return;
+    const VIEW_COPY now = _TakeViewCopy();
+    if (_SameView(now, m_Painted))
+        return;
+    m_Painted = now;
+    m_Canvas->update();
+}
+
+void CTimelineWindow::_ForceRepaint()
+{
+    m_Painted.Valid = false;
+    Repaint();
+}
+
+void CTimelineWindow::SetFont(int id, QFont& font)
+{
+    CWindow::SetFont(id, font);
+    if (id != FONT_APP)
+        return;
+    m_Canvas->setFont(font);
+    UpdateGeometry();
+    _ForceRepaint();
+}
+
+void CTimelineWindow::SetColor(int id, QColor& color)
+{
+    CWindow::SetColor(id, color);
+    _ForceRepaint();
+}
+
+// Escape leaves the toolbar's buttons, format box and slider for the canvas.
+bool CTimelineWindow::IsEscapeKeyOpActive()
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus && m_ToolBar->isAncestorOf(focus) &&
+           (qobject_cast<QToolButton*>(focus) || qobject_cast<QComboBox*>(focus) || qobject_cast<QSlider*>(focus));
+}
+
+void CTimelineWindow::CancelOperation()
+{
+    if (IsEscapeKeyOpActive())
+        m_Canvas->setFocus();
+    else
+        CWindow::CancelOperation();
 }
 
 // ---------------------------------------------------------------- painting
@@ -1436,8 +1669,8 @@ bool CTimelineWindow::OnPaint(QWidget* widget)
 
 void CTimelineWindow::_PaintTaskSwitches(QPainter& p)
 {
-    const double left = std::max(0.0, PosToPixel(0));
-    const double right = std::min(double(m_Canvas->width()), PosToPixel(GetDataEnd()));
+    const double left = std::max(0.0, XToPixel(GetDataStart()));
+    const double right = std::min(double(m_Canvas->width()), XToPixel(GetDataEnd()));
     p.fillRect(QRectF(left, 0, right - left, m_Canvas->height()), SWITCH_BACKGROUND);
     const U32 n = HIST_GetTaskSwitchCount();
     m_SwitchColumns.clear();
@@ -1446,7 +1679,7 @@ void CTimelineWindow::_PaintTaskSwitches(QPainter& p)
         if (from >= 0 && from < m_Canvas->width() &&
             (m_SwitchColumns.empty() || std::abs(from - m_SwitchColumns.back()) > 3))
             m_SwitchColumns.push_back(std::floor(from));
-        const double to = PosToPixel(i + 1 < n ? double(HIST_GetTaskSwitchPos(i + 1)) : GetDataEnd());
+        const double to = i + 1 < n ? PosToPixel(double(HIST_GetTaskSwitchPos(i + 1))) : XToPixel(GetDataEnd());
         // The newest period keeps the background colour.
         if ((n - i) % 2 == 0)
             p.fillRect(QRectF(from, 0, to - from, m_Canvas->height()), SWITCH_ALTERNATE);
@@ -1461,8 +1694,12 @@ void CTimelineWindow::_PaintBlocks(QPainter& p, const QRectF& clip)
 {
     p.save();
     p.setClipRect(clip);
-    const double first = m_ViewStart;
-    const double last = m_ViewStart + m_Canvas->width() * m_UnitsPerPixel;
+    // The visible positions.
+    const double first = XToPos(m_ViewStart);
+    const double last = XToPos(m_ViewStart + m_Canvas->width() * m_UnitsPerPixel);
+    const double instPixels =
+        (m_Format == TIMESTAMP_FORMAT_INST_CNT ? 1.0 : _CyclesToX(ITRACE_InstCountToTime(1, TIMESTAMP_FORMAT_CYCLES))) /
+        m_UnitsPerPixel;
     const QFontMetrics fm(m_Canvas->font());
     const bool selectedShown = m_Selected.End != 0 && HasFocus();
     const bool backtrace = m_CursorBlock.End != 0 && GUI_IsBacktracePosSelected();
@@ -1483,7 +1720,7 @@ void CTimelineWindow::_PaintBlocks(QPainter& p, const QRectF& clip)
         else
             p.drawRect(r);
         // Instruction boundaries once they are 10 pixels apart, at most 1000 each side of the view.
-        if (m_UnitsPerPixel <= 0.1) {
+        if (instPixels >= 10) {
             const QPen pen = p.pen();
             p.setPen(fill.darker(120));
             const double from = std::max(double(f.Start) + 1, std::ceil(first) - 1000);
@@ -1526,55 +1763,41 @@ void CTimelineWindow::_PaintBlocks(QPainter& p, const QRectF& clip)
     p.restore();
 }
 
-double CTimelineWindow::_PosTime(double pos) const
-{
-    const int format = int(SysVars::GetValueByIndex(PREF_TIMESTAMP_FORMAT));
-    if (format <= TIMESTAMP_FORMAT_INST_CNT)
-        return pos;
-    const double i = double(m_Consumed) - pos - 1;
-    const double toNs = format == TIMESTAMP_FORMAT_TIME ? 1e9 / double(ITRACE_GetCpuFreq()) : 1.0;
-    if (i < 0)
-        return ITRACE_GetTimestamp(0, nullptr) * toNs + ITRACE_InstCountToTime(-i, format);
-    if (i >= double(ITRACE_GetItemCount()))
-        return 0;
-    return ITRACE_GetTimestamp(i, nullptr) * toNs;
-}
-
 QString CTimelineWindow::_FormatDistance(double value, bool group) const
 {
     const QString sign = value >= 0 ? QStringLiteral("+") : QString(QChar(0x2212));
     const double magnitude = std::fabs(value);
-    if (SysVars::GetValueByIndex(PREF_TIMESTAMP_FORMAT) == TIMESTAMP_FORMAT_TIME)
+    if (m_Format == TIMESTAMP_FORMAT_TIME)
         return sign + TextUtil::FormatTimeSpan(U64(std::llround(magnitude)), true, true, group);
     return sign + TextUtil::FormatU64(U64(std::llround(magnitude)), group, group ? QLatin1Char(',') : QChar(0));
 }
 
-QList<QPair<QString, QString>> CTimelineWindow::GetCursorLabel(int kind, double pos, int refIndex) const
+QList<QPair<QString, QString>> CTimelineWindow::GetCursorLabel(int kind, double x, int refIndex) const
 {
     QList<QPair<QString, QString>> rows;
     if (!(SysVars::GetValueByIndex(PREF_TIMELINE_TOOLTIPS) & (1 << kind)) || HIST_GetTotal() == 0)
         return rows;
-    // Lines stand on instruction centres; their time is the instruction's.
-    const double at = std::floor(pos);
-    const double pc = GetDataEnd() - 1;
+    // Lines stand inside instructions; their time is the instruction's start.
+    const double at = std::floor(XToPos(x));
+    const double pc = double(HIST_GetTotal()) - 1;
     if (at >= pc) {
         rows.append({QString(), QStringLiteral("PC")});
         return rows;
     }
-    const double t = _PosTime(at);
+    const double t = PosToX(at);
+    const double pcTime = PosToX(pc);
     static const char* const words[] = {"Instruction", "Instruction", "Cycle", "Time"};
-    const int format = int(std::clamp<I64>(SysVars::GetValueByIndex(PREF_TIMESTAMP_FORMAT), 0, 3));
     const auto refName = [](int i) { return QStringLiteral("REF-") + QString::number(i); };
     if (kind == 2) {
-        rows.append({refName(refIndex), _FormatDistance(t - _PosTime(pc), false)});
+        rows.append({refName(refIndex), _FormatDistance(t - pcTime, false)});
         return rows;
     }
-    rows.append({QString::fromLatin1(words[format]), _FormatDistance(t - _PosTime(pc), true)});
+    rows.append({QString::fromLatin1(words[m_Format]), _FormatDistance(t - pcTime, true)});
     if (kind == 1)
-        rows.append({QStringLiteral("Cursor"), _FormatDistance(_PosTime(std::floor(GetCursor())) - t, true)});
+        rows.append({QStringLiteral("Cursor"), _FormatDistance(PosToX(std::floor(GetCursorPos())) - t, true)});
     for (U64 i = 0; i < ITRACE_GetTimeRefCount(); ++i) {
         const double ref = double(m_Consumed) - 1 - ITRACE_GetTimeRef(i);
-        rows.append({refName(int(i)), _FormatDistance(_PosTime(ref) - t, true)});
+        rows.append({refName(int(i)), _FormatDistance(PosToX(ref) - t, true)});
     }
     return rows;
 }
@@ -1592,7 +1815,7 @@ void CTimelineWindow::_PaintLabel(QPainter& p, int kind, double pos, int refInde
         left = std::max(left, fm.horizontalAdvance(row.first));
         right = std::max(right, fm.horizontalAdvance(row.second));
     }
-    const double x = std::floor(PosToPixel(pos)) + 0.5;
+    const double x = std::floor(XToPixel(pos)) + 0.5;
     QRectF box(x + 12, 6, left + right + 12, rows.size() * fm.height() + 6);
     if (box.right() > m_Canvas->width())
         box.moveRight(x - 13);
@@ -1624,21 +1847,64 @@ void CTimelineWindow::_PaintCursors(QPainter& p)
     const double bottom = m_Canvas->height() - _BandHeight();
     std::vector<double> refs;
     for (U64 i = 0; i < ITRACE_GetTimeRefCount(); ++i)
-        refs.push_back(double(m_Consumed) - 1 - ITRACE_GetTimeRef(i) + 0.5);
+        refs.push_back(PosToX(double(m_Consumed) - 1 - ITRACE_GetTimeRef(i) + 0.5));
     for (double r : refs)
-        DrawCursorLine(p, QPointF(std::floor(PosToPixel(r)) + 0.5, bottom), REFERENCE_CURSOR);
+        DrawCursorLine(p, QPointF(std::floor(XToPixel(r)) + 0.5, bottom), REFERENCE_CURSOR);
     DrawCursorLine(p, QPointF(std::floor(_CursorPixel()) + 0.5, bottom), SAMPLE_CURSOR);
     const double mouse = m_ViewStart + m_Mouse.x() * m_UnitsPerPixel;
-    const bool hover =
-        m_Mouse.x() >= 0 && m_Canvas->rect().contains(m_Mouse) && mouse >= 0 && mouse < GetDataEnd() && !m_DragCursor;
+    const bool hover = m_Mouse.x() >= 0 && m_Canvas->rect().contains(m_Mouse) && mouse >= GetDataStart() &&
+                       mouse < GetDataEnd() && !m_DragCursor;
     const QColor dark = palette().color(QPalette::Dark);
     if (hover)
-        DrawCursorLine(p, QPointF(std::floor(PosToPixel(mouse)) + 0.5, bottom), dark);
+        DrawCursorLine(p, QPointF(std::floor(XToPixel(mouse)) + 0.5, bottom), dark);
     if (hover)
         _PaintLabel(p, 1, mouse, -1, dark);
     _PaintLabel(p, 0, GetCursor(), -1, SAMPLE_CURSOR);
     for (size_t i = 0; i < refs.size(); ++i)
         _PaintLabel(p, 2, refs[i], int(i), REFERENCE_CURSOR);
+}
+
+// The labelled step near four divisions in the axis unit, counted from the cursor's line.
+double CTimelineWindow::_AxisStep(int* minor, double* first) const
+{
+    int mantissa = 0;
+    double step = TextUtil::GetNiceStep(4 * DIVISION_PIXELS * m_UnitsPerPixel, true, &mantissa);
+    if (step <= 0)
+        step = 4 * DIVISION_PIXELS * m_UnitsPerPixel;
+    *minor = std::max(2, mantissa);
+    const double cursor = m_ViewStart + _CursorPixel() * m_UnitsPerPixel;
+    *first = cursor + std::floor((m_ViewStart - cursor) / step) * step;
+    return step;
+}
+
+// Counts and cycles with a 1000-step prefix, nanoseconds as a time.
+QString CTimelineWindow::_AxisLabel(double value) const
+{
+    const I64 magnitude = std::llround(std::fabs(value));
+    return (value >= 0 ? QStringLiteral("+") : QStringLiteral("-")) +
+           (m_Format == TIMESTAMP_FORMAT_TIME ? TextUtil::FormatTime(magnitude, -1)
+                                              : TextUtil::FormatWithUnit(magnitude, -1, false, false, UNIT_KIND_SCALE));
+}
+
+QList<QPair<double, QString>> CTimelineWindow::GetAxisLabels() const
+{
+    QList<QPair<double, QString>> labels;
+    if (SysVars::GetValueByIndex(PREF_TIMESTAMP_FORMAT) == 0 || m_UnitsPerPixel <= 0)
+        return labels;
+    int minor = 0;
+    double first = 0;
+    const double step = _AxisStep(&minor, &first);
+    const double cursor = m_ViewStart + _CursorPixel() * m_UnitsPerPixel;
+    for (int i = 0; i < 1000; ++i) {
+        const double at = first + i * step;
+        const double x = XToPixel(at);
+        if (x > m_Canvas->width() + step / m_UnitsPerPixel)
+            break;
+        const double k = std::round((at - cursor) / step);
+        if (k != 0)
+            labels.append({x, _AxisLabel(k * step)});
+    }
+    return labels;
 }
 
 void CTimelineWindow::_PaintAxis(QPainter& p)
@@ -1650,36 +1916,27 @@ void CTimelineWindow::_PaintAxis(QPainter& p)
     p.setPen(GUI_ShiftColor(GUI_GetTextColor(true), 110));
     p.setBrush(palette().color(QPalette::Window));
     p.drawRect(rect);
-    int mantissa = 0;
-    double step = TextUtil::GetNiceStep(4 * DIVISION_PIXELS * m_UnitsPerPixel, true, &mantissa);
-    if (step <= 0)
-        step = 4 * DIVISION_PIXELS * m_UnitsPerPixel;
-    const int minor = std::max(2, mantissa);
-    const double cursor = GetCursor();
-    const double first = cursor + std::floor((m_ViewStart - cursor) / step) * step;
+    int minor = 0;
+    double first = 0;
+    const double step = _AxisStep(&minor, &first);
+    const double stepPixels = step / m_UnitsPerPixel;
     const double gridBottom = rect.top() - 0.4 * m_Canvas->fontMetrics().height();
     const QColor grid = GUI_ShiftColor(GUI_GetBaseColor(), 30);
-    for (int i = 0; i < 1000; ++i) {
-        const double at = first + i * step;
-        const double x = PosToPixel(at);
-        if (x > m_Canvas->width() + step / m_UnitsPerPixel)
-            break;
-        const double k = std::round((at - cursor) / step);
-        p.setPen(GUI_GetTextColor(true));
+    // Minor ticks between all steps, the cursor's included.
+    p.setPen(GUI_GetTextColor(true));
+    double x = XToPixel(first);
+    for (int i = 0; i < 1000 && x <= m_Canvas->width() + stepPixels; ++i, x += stepPixels)
         for (int j = 1; j < minor; ++j) {
-            const double mx = x + j * step / minor / m_UnitsPerPixel;
+            const double mx = x + j * stepPixels / minor;
             p.drawLine(QPointF(mx, rect.top()), QPointF(mx, rect.top() + band * 0.25));
         }
-        if (k == 0)
-            continue;
+    for (const auto& label : GetAxisLabels()) {
+        x = label.first;
         p.setPen(grid);
         p.drawLine(QPointF(x, 0), QPointF(x, gridBottom));
         p.setPen(GUI_GetTextColor(true));
         p.drawLine(QPointF(x, rect.top()), QPointF(x, rect.top() + band * 0.33));
-        const I64 units = I64(std::llround(k * step));
-        const QString label = (units >= 0 ? QStringLiteral("+") : QStringLiteral("-")) +
-                              TextUtil::FormatWithUnit(std::llabs(units), -1, false, false, UNIT_KIND_SCALE);
-        const double w = p.fontMetrics().horizontalAdvance(label);
-        p.drawText(QPointF(x - w / 2, rect.top() + band / 2.0 + band / 3.0), label);
+        const double w = p.fontMetrics().horizontalAdvance(label.second);
+        p.drawText(QPointF(x - w / 2, rect.top() + band / 2.0 + band / 3.0), label.second);
     }
 }

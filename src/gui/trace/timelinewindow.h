@@ -2,8 +2,9 @@
 // CTimelineWindow: "Timeline", the execution history drawn over time: one row per call level, one block per
 // interval in which a function ran (exception handlers marked), task-switch periods, a time axis, the cursor
 // and time references, zoom and scrolling. It feeds the history from the instruction trace store in bounded
-// work ticks, the current PC first, and asks the device for more trace while more is wanted. The x axis
-// counts history positions (instructions); the newest is the PC. GUI thread only.
+// work ticks, the current PC first, and asks the device for more trace while more is wanted. The x axis is in
+// the unit of the time format (instructions, cycles or nanoseconds); history positions (instructions, the
+// newest the PC) map to it through the trace store's time stamps. GUI thread only.
 #include "gui/framework/window.h"
 #include "gui/trace/hist.h"
 
@@ -45,11 +46,20 @@ public:
     QSlider* GetZoomSlider() const { return m_Slider; }
     U64 GetConsumed() const { return m_Consumed; }
     U64 GetItemsPassed() const { return m_Passed; }
+    // View values are x: time units of the axis (1 instructions, 2 cycles, 3 ns; Off counts instructions).
+    int GetTimeFormat() const { return m_Format; }
     double GetUnitsPerPixel() const { return m_UnitsPerPixel; }
     double GetViewStart() const { return m_ViewStart; }
     double GetCursor() const;
-    // The data end: one past the newest position (the PC's).
+    // The cursor as a history position.
+    double GetCursorPos() const { return XToPos(GetCursor()); }
+    // The data's x extent: position 0 to one past the newest position (the PC's).
+    double GetDataStart() const;
     double GetDataEnd() const;
+    // History position <-> x.
+    double PosToX(double pos) const;
+    double XToPos(double x) const;
+    double XToPixel(double x) const;
     int GetRowHeight() const { return m_RowHeight; }
     // Display levels in use (0 when the history is empty).
     int GetLevelCount() const;
@@ -57,7 +67,9 @@ public:
     bool GetBlockAt(int displayLevel, double pos, HIST_FRAME* out) const;
     // The canvas rectangle of a block (clipped to nothing when outside the view).
     QRectF GetBlockRect(const HIST_FRAME& block) const;
-    double PosToPixel(double pos) const;
+    double PosToPixel(double pos) const { return XToPixel(PosToX(pos)); }
+    // The labelled steps of the time axis: pixel column and text, the cursor's own step left out.
+    QList<QPair<double, QString>> GetAxisLabels() const;
     QString GetFuncName(I32 func) const;
     // Names of the function table's entries (the loaded program's by default).
     void SetFuncNames(const QMap<I32, QString>& names) { m_FuncNames = names; }
@@ -80,9 +92,9 @@ public:
     double GetSelectionLeft() const { return m_SelLeft; }
     double GetSelectionRight() const { return m_SelRight; }
     bool HasSelectionRect() const { return m_SelRight > m_SelLeft; }
-    // The rows of a cursor label at a line position (kind 0 sample, 1 hover, 2 reference i): left and right
+    // The rows of a cursor label of a line at x (kind 0 sample, 1 hover, 2 reference i): left and right
     // column texts; empty when the label is not drawn.
-    QList<QPair<QString, QString>> GetCursorLabel(int kind, double pos, int refIndex) const;
+    QList<QPair<QString, QString>> GetCursorLabel(int kind, double x, int refIndex) const;
     // The context menu as it is shown (built, not executed); the caller owns it.
     QMenu* CreateContextMenu();
     QComboBox* GetTimeFormatBox() const { return m_Combo; }
@@ -127,15 +139,22 @@ public slots:
     void SetPreference(int id, I64 value) override;
     void OnSliderDivSizeValueChanged(int value);
     void OnScrollBarValueChanged();
+    void OnScrollBarActionTriggered(int action);
+    void OnSysVarChanged(int index, I64 value) override;
+    void SetFont(int id, QFont& font) override;
+    void SetColor(int id, QColor& color) override;
+    bool IsEscapeKeyOpActive() override;
+    void CancelOperation() override;
     void OnVisibilityChanged(bool visible) override;
     void OnProjectFileClosed(QString path) override;
     void UpdateActions() override;
+    // The cursor on a history position (scrolling, not telling the other windows).
     void SetCursorPos(double pos);
-    // The cursor at a position, clamped into the data; a pinned cursor scrolls the view along when scroll is
-    // set; notify tells the other windows.
-    void SetCursor(double pos, bool scroll, bool notify);
-    void ScrollTo(double pos);
-    void Centre(double pos);
+    // The cursor at x, clamped into the data; a pinned cursor scrolls the view along when scroll is set;
+    // notify tells the other windows.
+    void SetCursor(double x, bool scroll, bool notify);
+    void ScrollTo(double x);
+    void Centre(double x);
     void UpdateGeometry();
 
 public:
@@ -182,7 +201,17 @@ private:
     void _ResolveContextSwitchSymbols();
     bool _MoreWanted();
     void _RequestTrace();
+    // Takes the time format (and the clock of its nanoseconds) from the preference and the store, keeping
+    // the cursor on its instruction and the view's centre where it was.
+    void _ApplyTimeFormat(bool force);
+    double _CyclesToX(double cycles) const;
+    // Units per pixel of a slider value in the axis unit.
+    double _SliderUnitsPerPixel(int slider) const;
+    void _UpdateScrollBar();
     void _ZoomToUnitsPerPixel(double u);
+    // Steps of the time axis: the labelled step, its minor ticks and the x of the first step.
+    double _AxisStep(int* minor, double* first) const;
+    QString _AxisLabel(double value) const;
     int _BandHeight() const;
     double _RowBottom(int displayLevel) const;
     void _PaintBlocks(QPainter& p, const QRectF& clip);
@@ -200,11 +229,11 @@ private:
     void _OnMousePressed(QMouseEvent* event);
     void _OnMouseMoved(QMouseEvent* event);
     void _OnMouseReleased(QMouseEvent* event);
-    void _UpdateCursorBlock(double pos);
+    void _UpdateCursorBlock(double x);
     void _CentreBlock(const HIST_FRAME& block, bool atEnd);
     const HIST_FRAME& _CurrentBlock() const;
-    // The instruction time of a position for the labels, in the display unit.
-    double _PosTime(double pos) const;
+    // A repaint of the canvas even when the view state looks unchanged (colours, fonts, preferences).
+    void _ForceRepaint();
     QString _FormatDistance(double value, bool group) const;
     void _SetTimeFormatBox();
     void _ClearSelection();
@@ -252,4 +281,25 @@ private:
     double m_CursorOffset = 0.5;
     int m_RowHeight = 20;
     bool m_ScrollUpdating = false;
+    // The axis unit and the nanoseconds per cycle it was built with (the clock may change under it).
+    int m_Format = 1;
+    double m_NsPerCycle = 10;
+    // Scroll units per x unit of the horizontal bar.
+    double m_ScrollScale = 1;
+    // What the canvas showed at the last repaint: an unchanged view is not painted again.
+    struct VIEW_COPY
+    {
+        bool Valid = false;
+        double ViewStart = 0, ViewWidth = 0, DataStart = 0, DataEnd = 0, UnitsPerPixel = 0, CursorOffset = 0;
+        double SelLeft = 0, SelRight = 0;
+        int VScroll = 0, CanvasHeight = 0, Pin = -1;
+        QPoint Mouse;
+        U64 RefCount = 0;
+        HIST_FRAME Selected = {0, HIST_FUNC_OUTSIDE, 0, 0, nullptr};
+        HIST_FRAME CursorBlock = {0, HIST_FUNC_OUTSIDE, 0, 0, nullptr};
+        bool Focus = false, Backtrace = false, DragCursor = false;
+    };
+    VIEW_COPY _TakeViewCopy();
+    bool _SameView(const VIEW_COPY& a, const VIEW_COPY& b) const;
+    VIEW_COPY m_Painted;
 };

@@ -253,6 +253,16 @@ TEST_F(ITraceTest, DisplayTimesAndConversions)
     EXPECT_EQ(ITRACE_InstCountToTime(0, TIMESTAMP_FORMAT_TIME), 0.0);
 }
 
+// A time between stamps interpolates within their segment, also a fraction above the older stamp.
+TEST_F(ITraceTest, TimeToIndexBetweenUnevenStamps)
+{
+    Feed({Addrs(20), {{0, 1000}, {2, 990}, {10, 900}}});
+    EXPECT_DOUBLE_EQ(ITRACE_TimeToIndex(995, TIMESTAMP_FORMAT_CYCLES), 1.0);
+    EXPECT_DOUBLE_EQ(ITRACE_TimeToIndex(990.5, TIMESTAMP_FORMAT_CYCLES), 1.9);
+    EXPECT_DOUBLE_EQ(ITRACE_TimeToIndex(990, TIMESTAMP_FORMAT_CYCLES), 2.0);
+    EXPECT_DOUBLE_EQ(ITRACE_TimeToIndex(945, TIMESTAMP_FORMAT_CYCLES), 6.0);
+}
+
 TEST_F(ITraceTest, TimeReferences)
 {
     Feed({Addrs(10), {}});

@@ -184,6 +184,20 @@ TEST_F(TimelineTest, ContextSwitchSymbolsSplitTheHistory)
     HIST_SetCtxSwitchAddrs({}, {});
 }
 
+// Without time stamps cycles and nanoseconds run at the store's time base, one cycle an instruction, rather
+// than putting every instruction at time 0.
+TEST_F(TimelineTest, WithoutTimeStampsTimeRunsAtTheStoresRate)
+{
+    SysVars::SetValue(SysVars::GetRow(PREF_TIMESTAMP_FORMAT), 3, false);
+    m_Window->SetPreference(PREF_TIMESTAMP_FORMAT, 3);
+    EXPECT_NEAR(m_Window->GetDataEnd() - m_Window->GetDataStart(), 11 * 10.0, 1e-9) << "11 instructions at 100 MHz";
+    HIST_FRAME f;
+    ASSERT_TRUE(m_Window->GetBlockAt(1, 3, &f));
+    EXPECT_NEAR(m_Window->GetBlockRect(f).width(), 30 / m_Window->GetUnitsPerPixel(), 1e-6);
+    EXPECT_NEAR(m_Window->XToPos(m_Window->PosToX(3.5)), 3.5, 1e-9);
+    SysVars::SetValue(SysVars::GetRow(PREF_TIMESTAMP_FORMAT), 1, false);
+}
+
 TEST(TimelineTexts, EmptyWindowTexts)
 {
     auto* window = CWindow::Create<CTimelineWindow>();

@@ -344,10 +344,12 @@ TEST_F(TimelineNavTest, PinnedCursorFollowsTheViewAndIsSaved)
     EXPECT_NEAR(Pixel(W->GetCursor()), w / 2, 1) << "the cursor's instruction came under the pin";
     EXPECT_NEAR(W->GetCursor(), 7.5, 1e-9);
 
-    // Scrolling moves the data under the pin: the cursor takes the instruction that comes there.
+    // Scrolling moves the data under the pin: the cursor takes the instruction that comes there. A single
+    // step of the bar is 10 pixels.
     QScrollBar* bar = W->findChild<QScrollBar*>(QStringLiteral("horizontalScrollBar"));
     ASSERT_NE(bar, nullptr);
-    bar->setValue(bar->value() - 100);
+    for (int i = 0; i < 10; ++i)
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
     EXPECT_NEAR(W->GetCursor(), 7.5 - 100 * W->GetUnitsPerPixel(), W->GetUnitsPerPixel());
     EXPECT_NEAR(Pixel(W->GetCursor()), w / 2, 1);
     // Home brings the PC under the pin.

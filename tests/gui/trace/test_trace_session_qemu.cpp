@@ -40,7 +40,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -427,7 +429,7 @@ QStringList BlocksAtCursor(CTimelineWindow* timeline)
     QStringList names;
     for (int lvl = timeline->GetLevelCount() - 1; lvl >= 0; --lvl) {
         HIST_FRAME b;
-        if (timeline->GetBlockAt(lvl, timeline->GetCursor(), &b))
+        if (timeline->GetBlockAt(lvl, timeline->GetCursorPos(), &b))
             names << timeline->GetFuncName(b.Func);
     }
     return names;
@@ -492,7 +494,7 @@ TEST_F(TraceSession, TimelineBlocksAtThePcFollowGdbBacktrace)
     // Navigation over the real history: the previous execution of the innermost factorial is its caller's
     // factorial one level up; the next one leads back; the go-to actions are named after the function.
     HIST_FRAME inner;
-    ASSERT_TRUE(timeline->GetBlockAt(timeline->GetLevelCount() - 1, timeline->GetCursor(), &inner));
+    ASSERT_TRUE(timeline->GetBlockAt(timeline->GetLevelCount() - 1, timeline->GetCursorPos(), &inner));
     ASSERT_EQ(timeline->GetFuncName(inner.Func), QStringLiteral("factorial"));
     timeline->SelectBlock(inner);
     timeline->OnActionGotoPrevExecTriggered();
@@ -507,7 +509,7 @@ TEST_F(TraceSession, TimelineBlocksAtThePcFollowGdbBacktrace)
     timeline->OnActionGotoFuncStartTriggered();
     const double middle =
         timeline->GetViewStart() + timeline->GetCanvas()->width() / 2.0 * timeline->GetUnitsPerPixel();
-    EXPECT_NEAR(middle, double(inner.Start) + 0.5, 1e-6);
+    EXPECT_NEAR(middle, timeline->PosToX(double(inner.Start) + 0.5), 1e-6);
     QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
     QApplication::sendEvent(timeline->GetCanvas(), &home);
     EXPECT_EQ(timeline->GetCursorIndex(), 0);
@@ -525,15 +527,32 @@ TEST_F(TraceSession, TimelineBlocksAtThePcFollowGdbBacktrace)
     ASSERT_FALSE(atTick.isEmpty());
     EXPECT_EQ(atTick[0], QStringLiteral("SysTick_Handler"));
     HIST_FRAME b;
-    ASSERT_TRUE(timeline->GetBlockAt(timeline->GetLevelCount() - 1, timeline->GetCursor(), &b));
+    ASSERT_TRUE(timeline->GetBlockAt(timeline->GetLevelCount() - 1, timeline->GetCursorPos(), &b));
     ASSERT_NE(HIST_GetFunc(b.Func), nullptr);
     EXPECT_EQ(HIST_GetFunc(b.Func)->Handler, 1) << "the core plugin names it a handler";
     SaveScreenshot(timeline, QStringLiteral("timeline_systick"));
     const QImage image = timeline->GetCanvas()->grab().toImage();
-    const QRectF r = timeline->GetBlockRect(b);
-    // Beside the cursor line, which runs through the middle of the PC's block.
-    const QPoint inside = QPoint(int(r.left()) + 4, int(r.bottom()) - 3);
-    ASSERT_TRUE(image.rect().contains(inside));
-    EXPECT_EQ(QColor(image.pixel(inside)).rgb(), QColor(0xFF, 0xD7, 0x79).rgb());
+    // The PC's block in the handler colour: its inside, between the name's letters and the cursor line.
+    const QRect r = timeline->GetBlockRect(b).toAlignedRect().adjusted(2, 2, -2, -2).intersected(image.rect());
+    ASSERT_FALSE(r.isEmpty());
+    int filled = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            filled += QColor(image.pixel(x, y)).rgb() == QColor(0xFF, 0xD7, 0x79).rgb();
+    EXPECT_GT(filled, r.width() * r.height() / 4);
     device->SetBreakpointAsync(tick, BP_STATE_OFF, BP_TYPE_ANY);
+
+    // Escape on the toolbar's zoom slider gives the focus back to the canvas, through the main window. A
+    // floating dock (a tool window) left by an earlier test would make the main window leave Escape alone.
+    for (QDockWidget* dock : Main->findChildren<QDockWidget*>())
+        if (dock->isFloating() && dock != timeline->parentWidget())
+            dock->hide();
+    QSlider* slider = timeline->GetZoomSlider();
+    timeline->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(timeline->window()));
+    slider->setFocus();
+    ASSERT_TRUE(apptest::WaitFor([slider] { return slider->hasFocus(); }, 5000));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(slider, &escape);
+    EXPECT_TRUE(apptest::WaitFor([timeline] { return timeline->GetCanvas()->hasFocus(); }, 5000));
 }
