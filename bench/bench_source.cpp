@@ -1,17 +1,26 @@
 // The source editor at the sizes users reach: open a 100,000-line C file and page through it (each page a
 // repaint), against QPlainTextEdit doing the same in the same run; and the latency of one keystroke in a
-// 20,000-line file. Offscreen, Fusion, DejaVu Sans Mono.
+// 20,000-line file, plain and with the lines of the large program's code expanded into their instructions.
+// Offscreen, Fusion, DejaVu Sans Mono, the preferences' defaults (line numbers, expansion boxes).
 #include "bench.h"
 
+#include "device/coremodule.h"
+#include "device/coreplugin.h"
+#include "device/plugincore.h"
+#include "foundation/sysvars.h"
 #include "gui/source/sourceeditor.h"
+#include "symbols/symmodel.h"
+#include "symbols/symsrcfiles.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyleFactory>
 
 #include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -52,6 +61,22 @@ void Measure(const char* name, QWidget* view, QScrollBar* bar, Open open, Page p
     bench::ReportSpread(std::string(name) + "_page", pages, "ms");
 }
 
+// Keystrokes at a text position, each with its edit, rows and repaint.
+void Type(const char* name, CSourceEditor& editor, int row)
+{
+    editor.SetCursorTextPos(QPoint(4, row));
+    editor.EnsureTextLineVisible(row, 10);
+    std::vector<double> keys;
+    for (int i = 0; i < 200; ++i) {
+        const auto t0 = Clock::now();
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(&editor, &e);
+        editor.viewport()->grab();
+        keys.push_back(Ms(t0));
+    }
+    bench::ReportSpread(name, keys, "ms");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,6 +84,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    SysVars::ResetAll();
     const QString text = MakeSource(100000);
     const QFont mono(QStringLiteral("DejaVu Sans Mono"), 9);
 
@@ -79,18 +105,31 @@ int main(int argc, char** argv)
         "qplaintextedit", plain.viewport(), plain.verticalScrollBar(), [&] { plain.setPlainText(text); },
         [&](int v) { plain.verticalScrollBar()->setValue(v); });
 
-    // One keystroke in the middle of a 20,000-line file: edit, rows and repaint.
+    // One keystroke in the middle of a 20,000-line file.
     editor.SetDocument(2, QStringLiteral("/tmp/mid.c"), MakeSource(20000));
-    editor.SetCursorTextPos(QPoint(4, 10000));
-    editor.EnsureTextLineVisible(10000, 10);
-    std::vector<double> keys;
-    for (int i = 0; i < 200; ++i) {
-        const auto t0 = Clock::now();
-        QKeyEvent e(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-        QCoreApplication::sendEvent(&editor, &e);
-        editor.viewport()->grab();
-        keys.push_back(Ms(t0));
+    Type("source_editor_keystroke_20k", editor, 10000);
+
+    // The same in a module of the large program filled up to 20,000 lines, its code lines expanded.
+    DeviceCore_Install(nullptr);
+    CORE_SetAskForPlugin(false);
+    const QString src = QStringLiteral(TAVRIN_BINARY_DIR "/tests/firmware/large-src/mod000.c");
+    QFile file(src);
+    if (CORE_InitForCore(0x030000FF) < 0 || ELFAPI_Init(QStringLiteral(TAVRIN_BINARY_DIR "/firmware/large.elf")) != 0 ||
+        ELFAPI_GetSrcFileIndex(src) < 0 || !file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "the large program, its module or the core support plugin is missing\n");
+        return 1;
     }
-    bench::ReportSpread("source_editor_keystroke_20k", keys, "ms");
+    Core::AnalyzeProgram();
+    QString code = QString::fromUtf8(file.readAll());
+    const int codeLines = int(code.count(QLatin1Char('\n')));
+    code += MakeSource(20000 - codeLines);
+    const U32 id = U32(ELFAPI_GetSrcFileIndex(src));
+    editor.SetDocument(id, src, code);
+    editor.ExpandAll();
+    int line = codeLines / 2;
+    while (line < codeLines && !editor.IsLineExpanded(id, line))
+        ++line;
+    bench::Report("source_editor_rows_expanded", editor.GetRowCount(), "rows");
+    Type("source_editor_keystroke_20k_expanded", editor, editor.GetRowOfLine(line));
     return 0;
 }

@@ -17,12 +17,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -85,6 +87,53 @@ void CSourceEditor::UpdateMetrics()
     // Text positions use the fractional advance: a rounded one would open gaps between the spans of a row.
     m_CharW = std::max<qreal>(1.0, QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0')));
     m_CharWidth = std::max(1, int(std::ceil(m_CharW)));
+    m_GlyphDpi = 0;
+}
+
+// Shaping every span and line number (what drawText does) cost most of a page's paint. In a row each character
+// stands at its column anyway, so the characters that need no shaping are drawn as glyphs of the painter's font
+// (its size follows the screen, hence the rebuild when the screen's resolution changes).
+void CSourceEditor::UpdateGlyphs(QPainter& p, const QFont& numberFont)
+{
+    const int dpi = viewport()->logicalDpiY();
+    if (dpi != m_GlyphDpi) {
+        m_GlyphDpi = dpi;
+        m_NumberRawFont = QRawFont();
+        p.setFont(font());
+        m_RawFont = QRawFont::fromFont(p.font());
+        // Letters and signs of the Latin blocks; controls, the soft hyphen and spaces are left to the text path.
+        constexpr int CHARS = 0x300;
+        m_CharGlyphs.fill(0, CHARS);
+        if (m_RawFont.isValid()) {
+            QString chars(CHARS, Qt::Uninitialized);
+            for (int c = 0; c < CHARS; ++c)
+                chars[c] = QChar(c);
+            int n = CHARS;
+            m_RawFont.glyphIndexesForChars(chars.constData(), CHARS, m_CharGlyphs.data(), &n);
+            for (int c = 0; c <= 0x20; ++c)
+                m_CharGlyphs[c] = 0;
+            for (int c = 0x7F; c <= 0xA0; ++c)
+                m_CharGlyphs[c] = 0;
+            m_CharGlyphs[0xAD] = 0;
+        }
+    }
+    if (m_NumberRawFont.isValid() && numberFont == m_NumberFont)
+        return;
+    m_NumberFont = numberFont;
+    p.setFont(numberFont);
+    m_NumberRawFont = QRawFont::fromFont(p.font());
+    std::fill(std::begin(m_DigitGlyphs), std::end(m_DigitGlyphs), 0);
+    const QString digits = QStringLiteral("0123456789");
+    int n = 10;
+    QPointF advances[10];
+    if (!m_NumberRawFont.isValid() ||
+        !m_NumberRawFont.glyphIndexesForChars(digits.constData(), 10, m_DigitGlyphs, &n) ||
+        !m_NumberRawFont.advancesForGlyphIndexes(m_DigitGlyphs, advances, 10)) {
+        std::fill(std::begin(m_DigitGlyphs), std::end(m_DigitGlyphs), 0); // numbers go through drawText
+        return;
+    }
+    for (int i = 0; i < 10; ++i)
+        m_DigitAdvances[i] = advances[i].x();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -431,6 +480,11 @@ const CSourceEditor::SPANS& CSourceEditor::LineSpans(int line)
     SPANS s;
     I32 state = LineStateBefore(line);
     TextUtil::HighlightLine(m_Language, m_Lines[line], s.Spans, s.Kinds, state);
+    // Paging down highlights each line once: its end state is the next line's start.
+    if (m_StatesValid == line + 1 && line + 1 < m_LineStates.size()) {
+        m_LineStates[line + 1] = state;
+        ++m_StatesValid;
+    }
     TextUtil::FillHighlightGaps(s.Spans, s.Kinds, int(m_Lines[line].size()));
     return *m_Spans.insert(line, s);
 }
@@ -565,8 +619,11 @@ void CSourceEditor::PaintRowText(QPainter& p, int row, int y, qreal textX, int f
     }
     const int tab = _TabWidth();
     const QColor text = GUI_GetTextColor(true);
+    const qreal baseline = y + m_Ascent;
     int display = 0;
     const int lastCol = firstCol + cols;
+    QGlyphRun run;
+    run.setRawFont(m_RawFont);
     for (qsizetype i = 0; i < spans.size() && display < lastCol; ++i) {
         const CHighlightSpan& s = spans[i];
         if (s.length <= 0)
@@ -574,37 +631,104 @@ void CSourceEditor::PaintRowText(QPainter& p, int row, int y, qreal textX, int f
         QColor c = m_Syntax ? GetSyntaxColor(i < kinds.size() ? kinds[i] : 0) : text;
         if (inst && c == text)
             c = GUI_ShiftColor(c, 110);
-        // Expand tabs and cut the span to the visible columns, so that megabyte lines paint quickly.
+        // Only the span's characters in the visible columns are drawn, so that megabyte lines paint quickly.
+        // As glyphs each goes to its column; false at the first one that needs shaping or another font. As
+        // text the piece is built with its tabs expanded.
+        const int spanDisplay = display;
+        const int end = std::min<int>(s.start + s.length, int(raw.size()));
         QString piece;
         int startDisplay = -1;
-        const int end = std::min<int>(s.start + s.length, int(raw.size()));
-        for (int k = s.start; k < end && display < lastCol; ++k) {
-            const QChar ch = raw[k];
-            const int next = ch == QLatin1Char('\t') ? (display / tab + 1) * tab : display + 1;
-            if (next > firstCol) {
-                if (startDisplay < 0)
-                    startDisplay = std::max(display, firstCol);
-                if (ch == QLatin1Char('\t'))
-                    piece += QString(next - std::max(display, firstCol), QLatin1Char(' '));
-                else
-                    piece += (ch.unicode() < 0x20 || ch.unicode() == 0x7F) ? QChar(0xB7) : ch;
+        auto walk = [&](bool asGlyphs) {
+            display = spanDisplay;
+            startDisplay = -1;
+            m_RunGlyphs.clear();
+            m_RunPositions.clear();
+            for (int k = s.start; k < end && display < lastCol; ++k) {
+                const QChar ch = raw[k];
+                const bool isTab = ch == QLatin1Char('\t');
+                const int next = isTab ? (display / tab + 1) * tab : display + 1;
+                if (next > firstCol) {
+                    if (startDisplay < 0)
+                        startDisplay = std::max(display, firstCol);
+                    const QChar shown = (ch.unicode() < 0x20 || ch.unicode() == 0x7F) && !isTab ? QChar(0xB7) : ch;
+                    if (asGlyphs) {
+                        if (isTab || shown == QLatin1Char(' ')) {
+                            display = next;
+                            continue;
+                        }
+                        const quint32 g = shown.unicode() < m_CharGlyphs.size() ? m_CharGlyphs[shown.unicode()] : 0;
+                        if (g == 0)
+                            return false;
+                        m_RunGlyphs.append(g);
+                        m_RunPositions.append(QPointF(textX + display * m_CharW, baseline));
+                    } else if (isTab) {
+                        piece += QString(next - std::max(display, firstCol), QLatin1Char(' '));
+                    } else {
+                        piece += shown;
+                    }
+                }
+                display = next;
             }
-            display = next;
+            return true;
+        };
+        if (m_RawFont.isValid() && walk(true)) {
+            if (m_RunGlyphs.isEmpty())
+                continue;
+            if (p.pen().color() != c)
+                p.setPen(c);
+            run.setRawData(m_RunGlyphs.constData(), m_RunPositions.constData(), int(m_RunGlyphs.size()));
+            p.drawGlyphRun(QPointF(0, 0), run);
+            continue;
         }
+        walk(false);
         if (startDisplay < 0 || piece.isEmpty())
             continue;
         if (p.pen().color() != c)
             p.setPen(c);
         // At the baseline, as a top-aligned rectangle would put it: the point form skips the text layout
         // that the rectangle form builds for every piece.
-        p.drawText(QPointF(textX + startDisplay * m_CharW, y + p.fontMetrics().ascent()), piece);
+        p.drawText(QPointF(textX + startDisplay * m_CharW, baseline), piece);
     }
+}
+
+// Right-aligned in the box and centred in its height as the rectangle form of drawText puts it, from the
+// digits' glyphs.
+void CSourceEditor::PaintLineNumber(QPainter& p, int line, const QRect& box)
+{
+    int digits[12];
+    int n = 0;
+    for (unsigned v = unsigned(std::max(0, line)); n == 0 || v > 0; v /= 10)
+        digits[n++] = int(v % 10);
+    quint32 glyphs[12];
+    QPointF positions[12];
+    qreal x = box.x() + box.width();
+    for (int i = 0; i < n; ++i)
+        x -= m_DigitAdvances[digits[i]];
+    const qreal ascent = m_NumberRawFont.ascent();
+    const qreal baseline = box.y() + (box.height() - ascent - m_NumberRawFont.descent()) / 2 + ascent;
+    for (int i = 0; i < n; ++i) {
+        const int d = digits[n - 1 - i];
+        glyphs[i] = m_DigitGlyphs[d];
+        if (glyphs[i] == 0) {
+            p.drawText(box, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, QString::number(line));
+            return;
+        }
+        positions[i] = QPointF(x, baseline);
+        x += m_DigitAdvances[d];
+    }
+    QGlyphRun run;
+    run.setRawFont(m_NumberRawFont);
+    run.setRawData(glyphs, positions, n);
+    p.drawGlyphRun(QPointF(0, 0), run);
 }
 
 void CSourceEditor::paintEvent(QPaintEvent*)
 {
     QPainter p(viewport());
+    const QFont numberFont = GUI_GetFont(FONT_LINE_NUMBERS);
+    UpdateGlyphs(p, numberFont);
     p.setFont(font());
+    m_Ascent = p.fontMetrics().ascent();
     const QColor base = GUI_GetBaseColor();
     p.fillRect(viewport()->rect(), base);
     const int x0 = horizontalScrollBar()->value();
@@ -647,7 +771,6 @@ void CSourceEditor::paintEvent(QPaintEvent*)
     }
     // Margin: fixed while the text scrolls sideways; highlights run through it.
     p.fillRect(0, 0, T, viewport()->height(), base);
-    const QFont numberFont = GUI_GetFont(FONT_LINE_NUMBERS);
     p.setFont(numberFont);
     const int freq = int(SysVars::GetValueByIndex(PREF_LINE_NUMBER_FREQ));
     const int digits = _Digits(std::max(1, int(m_Lines.size())));
@@ -682,8 +805,7 @@ void CSourceEditor::paintEvent(QPaintEvent*)
         }
         if (m_ShowLineNumbers && due) {
             p.setPen(GUI_GetTextColor(false));
-            p.drawText(QRect(4, y, digits * m_CharWidth + 2, h), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                       QString::number(line));
+            PaintLineNumber(p, line, QRect(4, y, digits * m_CharWidth + 2, h));
         }
     }
     if (boxes) {
@@ -903,19 +1025,24 @@ QPoint CSourceEditor::Replace(int line, int col, const QString& removed, const Q
     const QString head = m_Lines[line].left(col);
     const QString tail = m_Lines[end.y()].mid(end.x());
     const QStringList pieces = (head + inserted + tail).split(QLatin1Char('\n'));
-    m_Lines.erase(m_Lines.begin() + line, m_Lines.begin() + end.y() + 1);
+    // Lines are overwritten as far as the counts agree: typing in a long file moves no other line.
+    const qsizetype old = end.y() - line + 1;
+    const qsizetype same = std::min(old, pieces.size());
+    if (old > same)
+        m_Lines.remove(line + same, old - same);
+    else if (pieces.size() > same)
+        m_Lines.insert(line + same, pieces.size() - same, QString());
     for (qsizetype i = 0; i < pieces.size(); ++i)
-        m_Lines.insert(line + i, pieces[i]);
+        m_Lines[line + i] = pieces[i];
     const int tab = _TabWidth();
     for (const QString& p : pieces)
         m_MaxColumns = std::max(m_MaxColumns, int(p.size() + p.count(QLatin1Char('\t')) * (tab - 1)));
     return _EndOf(line, col, inserted);
 }
 
-void CSourceEditor::AfterEdit(int firstLine, bool linesChanged, QPoint cursor)
+void CSourceEditor::AfterEdit(int firstLine, bool linesChanged, QPoint cursor, int linesBefore)
 {
     BUFFER& b = Buffer();
-    const int before = int(b.Lines.size());
     b.Lines = m_Lines;
     InvalidateFrom(firstLine);
     if (linesChanged) {
@@ -931,7 +1058,7 @@ void CSourceEditor::AfterEdit(int firstLine, bool linesChanged, QPoint cursor)
     EnsureTextLineVisible(m_Cursor.y(), 0);
     viewport()->update();
     EDIT_EVENT event;
-    event.LineDelta = int(m_Lines.size()) - before;
+    event.LineDelta = int(m_Lines.size()) - linesBefore;
     if (event.LineDelta != 0) {
         event.Type = event.LineDelta > 0 ? EDIT_EVENT::TYPE_INSERTED : EDIT_EVENT::TYPE_REMOVED;
         event.Row = m_Cursor.y() - event.LineDelta;
@@ -941,10 +1068,18 @@ void CSourceEditor::AfterEdit(int firstLine, bool linesChanged, QPoint cursor)
     emit CursorPositionChanged(m_Cursor);
 }
 
+// The shown lines become the buffer's, which lets go of them until AfterEdit: unshared, they change in place
+// rather than as a copy of the whole file at every keystroke. Returns their count.
+int CSourceEditor::TakeLines(BUFFER& b)
+{
+    m_Lines = std::exchange(b.Lines, QStringList());
+    return int(m_Lines.size());
+}
+
 void CSourceEditor::ApplyEdit(const EDIT_OP& op)
 {
     BUFFER& b = Buffer();
-    m_Lines = b.Lines;
+    const int before = TakeLines(b);
     const QPoint end = Replace(op.Line, op.Col, op.Removed, op.Inserted);
     // Drop the redo tail; an earlier save point inside it can never be reached again.
     if (b.SavedPos > b.Pos)
@@ -957,13 +1092,13 @@ void CSourceEditor::ApplyEdit(const EDIT_OP& op)
             last.Col + last.Inserted.size() == op.Col && last.Inserted.size() < 64 &&
             _IsWordChar(op.Inserted.isEmpty() ? QChar() : op.Inserted[0])) {
             last.Inserted += op.Inserted;
-            AfterEdit(op.Line, false, end);
+            AfterEdit(op.Line, false, end, before);
             return;
         }
     }
     b.Ops.append(op);
     b.Pos = int(b.Ops.size());
-    AfterEdit(op.Line, op.Removed.contains(QLatin1Char('\n')) || op.Inserted.contains(QLatin1Char('\n')), end);
+    AfterEdit(op.Line, op.Removed.contains(QLatin1Char('\n')) || op.Inserted.contains(QLatin1Char('\n')), end, before);
 }
 
 bool CSourceEditor::DeleteSelection()
@@ -1049,10 +1184,10 @@ bool CSourceEditor::StepHistory(bool back)
     if (it == m_Buffers.end() || (back ? it->Pos == 0 : it->Pos >= it->Ops.size()))
         return false;
     const EDIT_OP op = back ? it->Ops[--it->Pos] : it->Ops[it->Pos++];
-    m_Lines = it->Lines;
+    const int before = TakeLines(*it);
     const QPoint end =
         back ? Replace(op.Line, op.Col, op.Inserted, op.Removed) : Replace(op.Line, op.Col, op.Removed, op.Inserted);
-    AfterEdit(op.Line, op.Removed.contains(QLatin1Char('\n')) || op.Inserted.contains(QLatin1Char('\n')), end);
+    AfterEdit(op.Line, op.Removed.contains(QLatin1Char('\n')) || op.Inserted.contains(QLatin1Char('\n')), end, before);
     return true;
 }
 

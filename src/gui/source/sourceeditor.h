@@ -13,6 +13,7 @@
 #include <QList>
 #include <QMap>
 #include <QPoint>
+#include <QRawFont>
 #include <QSet>
 #include <QStringList>
 #include <QVector>
@@ -207,7 +208,8 @@ private:
     QPoint Replace(int line, int col, const QString& removed, const QString& inserted);
     void ApplyEdit(const EDIT_OP& op);
     BUFFER& Buffer();
-    void AfterEdit(int firstLine, bool linesChanged, QPoint cursor);
+    int TakeLines(BUFFER& b);
+    void AfterEdit(int firstLine, bool linesChanged, QPoint cursor, int linesBefore);
     bool DeleteSelection();
     void DeleteChar(bool backward);
     bool StepHistory(bool back);
@@ -215,6 +217,8 @@ private:
     QPoint SelStart() const;
     QPoint SelEnd() const;
     void PaintRowText(QPainter& p, int row, int y, qreal textX, int firstCol, int cols);
+    void UpdateGlyphs(QPainter& p, const QFont& numberFont);
+    void PaintLineNumber(QPainter& p, int line, const QRect& box);
 
     U32 m_DocId = 0;
     QString m_Path;
@@ -240,6 +244,19 @@ private:
     int m_CharWidth = 8;
     qreal m_CharW = 8.0;
     int m_MaxColumns = 0;
+    int m_Ascent = 12;
+    int m_GlyphDpi = 0; // the screen the glyph tables below were built for; 0: build them at the next paint
+    // Glyphs of the editor font for the characters that need no shaping (0: draw them as text), and the
+    // scratch arrays of one span's glyph run.
+    QRawFont m_RawFont;
+    QVector<quint32> m_CharGlyphs;
+    QVector<quint32> m_RunGlyphs;
+    QVector<QPointF> m_RunPositions;
+    // The same for the digits of the line numbers, whose font is set apart.
+    QFont m_NumberFont;
+    QRawFont m_NumberRawFont;
+    quint32 m_DigitGlyphs[10] = {};
+    qreal m_DigitAdvances[10] = {};
     bool m_ShowLineNumbers = true;
     bool m_Syntax = true;
     bool m_ActiveLook = true;

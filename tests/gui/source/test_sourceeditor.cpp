@@ -2,9 +2,16 @@
 // document, the cursor text, and files that must open without a hang.
 #include "gui/source/sourceeditor.h"
 
+#include "foundation/sysvars.h"
+#include "gui/framework/fonts.h"
+#include "gui/framework/palette.h"
+
 #include <QKeyEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +88,57 @@ TEST_F(SourceEditor, EditsUndoRedoAndTheSavedState)
     EXPECT_GT(state.count(), 0);
 }
 
+// Replacing text across lines with text of another line count: the lines around stay, the edit events
+// add up to the change of the line count, and undo and redo give back each state.
+TEST(SourceEditorEdit, ReplacementsAcrossLines)
+{
+    const QString text = QStringLiteral("l0\nl1\nl2\nl3\nl4\nl5");
+    const struct
+    {
+        const char* name;
+        QPoint from;
+        int down, right; // selection moves from there with Shift held
+        QString inserted;
+        QString expected;
+        int delta;
+    } cases[] = {
+        {"three lines by four",
+         {1, 1},
+         2,
+         0,
+         QStringLiteral("X\nY\nZ\nW"),
+         QStringLiteral("l0\nlX\nY\nZ\nW3\nl4\nl5"),
+         1},
+        {"four lines by one", {0, 1}, 3, 2, QStringLiteral("Q"), QStringLiteral("l0\nQ\nl5"), -3},
+        {"two lines by two", {2, 2}, 1, 0, QStringLiteral("a\nb"), QStringLiteral("l0\nl1\nl2a\nb\nl4\nl5"), 0},
+        {"line ends at the end", {2, 5}, 0, 0, QStringLiteral("\n\n"), QStringLiteral("l0\nl1\nl2\nl3\nl4\nl5\n\n"), 2},
+    };
+    for (const auto& c : cases) {
+        CSourceEditor editor;
+        editor.resize(300, 200);
+        editor.SetDocument(7, QStringLiteral("/tmp/r.c"), text);
+        int delta = 0;
+        QObject::connect(&editor, &CSourceEditor::DocumentEdited, [&](const EDIT_EVENT& e) { delta += e.LineDelta; });
+        editor.SetCursorTextPos(c.from);
+        for (int i = 0; i < c.down; ++i)
+            Key(&editor, Qt::Key_Down, Qt::ShiftModifier);
+        for (int i = 0; i < c.right; ++i)
+            Key(&editor, Qt::Key_Right, Qt::ShiftModifier);
+        editor.InsertText(c.inserted);
+        EXPECT_EQ(editor.GetText(), c.expected) << c.name;
+        EXPECT_EQ(editor.GetRowCount(), editor.GetLineCount()) << c.name;
+        EXPECT_EQ(delta, c.delta) << c.name;
+        while (editor.Undo())
+            ;
+        EXPECT_EQ(editor.GetText(), text) << c.name;
+        EXPECT_EQ(delta, 0) << c.name;
+        while (editor.Redo())
+            ;
+        EXPECT_EQ(editor.GetText(), c.expected) << c.name;
+        EXPECT_EQ(editor.GetEditedText(7), c.expected) << c.name;
+    }
+}
+
 TEST_F(SourceEditor, EditBuffersSurviveShowingAnotherDocument)
 {
     editor.SetCursorTextPos(QPoint(0, 3));
@@ -120,6 +178,82 @@ TEST(SourceEditorInput, HostileFilesOpenAndScroll)
         editor.grab();
     }
     EXPECT_EQ(editor.GetLineCount(), 1);
+}
+
+// Rows draw the characters that need no shaping as glyphs at their columns and leave the rest to drawText.
+// Either way a row must look as drawText draws its text: same glyphs, baseline and columns, tabs and
+// control characters shown the same.
+TEST(SourceEditorPaint, RowsLookAsTheTextDrawsThem)
+{
+    const U64 tab = SysVars::GetValueByIndex(PREF_TAB_SPACING);
+    SysVars::SetValue(SysVars::GetRow(PREF_TAB_SPACING), 4, false);
+    CSourceEditor editor;
+    editor.resize(500, 120);
+    editor.SetEditorFont(QFont(QStringLiteral("DejaVu Sans Mono"), 10));
+    editor.SetShowLineNumbers(false);
+    editor.SetSyntaxHighlighting(false);
+    const struct
+    {
+        const char* name;
+        QString line;
+        QString shown;
+    } cases[] = {
+        {"code", QStringLiteral("int main(void) { return x[3] * 2; }"), QString()},
+        {"tabs", QStringLiteral("\tif (a)\t{ b;"), QStringLiteral("    if (a)  { b;")},
+        {"latin", QStringLiteral("caf\u00e9 = \u00b5s; /* \u0148 */"), QString()},
+        {"control", QStringLiteral("a\u0001b\u007fc"), QStringLiteral("a\u00b7b\u00b7c")},
+        {"other scripts", QStringLiteral("x = \u4e2d\u6587; // \u0645\u0631\u062d\u0628\u0627"), QString()},
+        {"combining", QStringLiteral("e\u0301 = 1;"), QString()},
+    };
+    for (const auto& c : cases) {
+        editor.SetDocument(1, QStringLiteral("/tmp/a.c"), c.line + QStringLiteral("\nx"));
+        // The cursor's row has its own background: keep it off the compared row.
+        editor.SetCursorTextPos(QPoint(0, 1));
+        const QImage got = editor.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage want(got.size(), QImage::Format_RGB32);
+        want.setDevicePixelRatio(got.devicePixelRatio());
+        want.fill(GUI_GetBaseColor());
+        const int x = editor.GetTextStartX();
+        const int h = editor.GetRowHeight();
+        {
+            QPainter p(&want);
+            p.setClipRect(x, 0, want.width() - x, h);
+            p.setFont(editor.font());
+            p.setPen(GUI_GetTextColor(true));
+            p.drawText(QPointF(x, p.fontMetrics().ascent()), c.shown.isNull() ? c.line : c.shown);
+        }
+        const QRect row(x, 0, got.width() - x, h);
+        EXPECT_TRUE(got.copy(row) == want.copy(row)) << c.name;
+    }
+    SysVars::SetValue(SysVars::GetRow(PREF_TAB_SPACING), tab, false);
+}
+
+// Line numbers are drawn from the digits' glyphs, right-aligned and centred in their box as drawText puts them.
+TEST(SourceEditorPaint, LineNumbersLookAsTheTextDrawsThem)
+{
+    const U64 freq = SysVars::GetValueByIndex(PREF_LINE_NUMBER_FREQ);
+    SysVars::SetValue(SysVars::GetRow(PREF_LINE_NUMBER_FREQ), 2, false);
+    CSourceEditor editor;
+    editor.resize(400, 300);
+    editor.SetEditorFont(QFont(QStringLiteral("DejaVu Sans Mono"), 10));
+    editor.SetDocument(1, QStringLiteral("/tmp/n.c"), QStringLiteral("x\n").repeated(12));
+    editor.SetCursorTextPos(QPoint(0, 12));
+    const QImage got = editor.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int h = editor.GetRowHeight();
+    const int width = 2 * int(std::ceil(editor.GetCharWidth())) + 2; // two digits
+    for (const int line : {1, 7, 10, 12}) {
+        const QRect box(4, (line - 1) * h, width, h);
+        QImage want(got.size(), QImage::Format_RGB32);
+        want.fill(GUI_GetBaseColor());
+        {
+            QPainter p(&want);
+            p.setFont(GUI_GetFont(FONT_LINE_NUMBERS));
+            p.setPen(GUI_GetTextColor(false));
+            p.drawText(box, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, QString::number(line));
+        }
+        EXPECT_TRUE(got.copy(box) == want.copy(box)) << line;
+    }
+    SysVars::SetValue(SysVars::GetRow(PREF_LINE_NUMBER_FREQ), freq, false);
 }
 
 } // namespace
