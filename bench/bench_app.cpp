@@ -3,8 +3,9 @@
 // info registers, bt and x/256xb per stop in a QEMU of the same machine in the same run. Then, inside
 // factorial, the time from a step to the call stack unwound with the local data window showing the frame's
 // values, and to the registers window showing the core registers (windows painted), against gdb doing
-// step with bt and info locals, and step with info registers (a source-line step on both sides); and the
-// packets each side sends per step for the three views.
+// step with bt and info locals, and step with info registers (a source-line step on both sides), the runs of
+// both sides alternating, with the load average around them; and the packets each side sends per step for the
+// three views.
 #include "bench.h"
 #include "bench_session.h"
 #include "free_port.h"
@@ -25,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <fstream>
 #include <signal.h>
 #include <sstream>
@@ -50,11 +52,12 @@ using benchsession::Spin;
 // as the debugger's Step Into with a source window in front, which steps instructions until the line changes)
 // and the commands (a Python list of texts), timed inside gdb; the milliseconds per stop of each run, empty when
 // it could not be measured.
-std::vector<double> GdbStopMilliseconds(const std::string& elf, const char* breakAt, const char* commands, int steps)
+std::vector<double> GdbStopMilliseconds(const std::string& elf, const char* breakAt, const char* commands, int steps,
+                                        int runs = RUNS)
 {
     std::ostringstream script;
     script << "break " << breakAt << "\ncontinue\ndelete\npython\nimport time\n"
-           << "for r in range(" << RUNS << "):\n    t = time.monotonic()\n    for i in range(" << steps << "):\n"
+           << "for r in range(" << runs << "):\n    t = time.monotonic()\n    for i in range(" << steps << "):\n"
            << "        for c in ['step'] + " << commands << ":\n"
            << "            gdb.execute(c, to_string=True)\n"
            << "    print('STOPMS %f' % ((time.monotonic() - t) * 1000.0 / " << steps << "))\nend\nkill\n";
@@ -122,10 +125,25 @@ bool StackAndLocalsShown(CCallStackWindow* stackWindow, CLocalsWindow* locals)
     return true;
 }
 
+struct VIEW_FIGURES
+{
+    std::vector<double> stackMs, regsMs;       // ours
+    std::vector<double> gdbStackMs, gdbRegsMs; // gdb's, each run right after one of ours
+    double packets = -1;
+    double loadBefore = -1, loadAfter = -1; // one-minute load average
+};
+
+double LoadAverage()
+{
+    double load = -1;
+    return ::getloadavg(&load, 1) == 1 ? load : -1;
+}
+
 // Steps inside factorial with the call stack, local data and registers windows shown: per run the mean time
-// from the step command to each view done, and in one more run the packets sent per step (gdb's are counted
-// over the same steps). False when a step or a view did not come.
-bool MeasureViews(CMainWindow* main, std::vector<double>* stackMs, std::vector<double>* regsMs, double* packets)
+// from the step command to each view done, each run followed by one of gdb's over the same steps (so that both
+// sides meet the same load), and in one more run the packets sent per step (gdb's are counted over the same
+// steps). False when a step or a view did not come.
+bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
 {
     CDevice* device = CDevice::Instance();
     auto* stackWindow = main->findChild<CCallStackWindow*>();
@@ -145,6 +163,7 @@ bool MeasureViews(CMainWindow* main, std::vector<double>* stackMs, std::vector<d
     device->ClearBreakpointAsync(bp);
     Spin([] { return false; }, 300);
     const std::string log = "/tmp/tavrin_bench_packets_" + std::to_string(::getpid()) + ".log";
+    out->loadBefore = LoadAverage();
     for (int run = 0; run <= RUNS; ++run) {
         const bool counting = run == RUNS;
         if (counting)
@@ -174,13 +193,18 @@ bool MeasureViews(CMainWindow* main, std::vector<double>* stackMs, std::vector<d
         }
         if (counting) {
             VantleApi::VL.VANTLEARM_SetLogFile("");
-            *packets = double(SentPackets(log, "-> $")) / double(VIEW_STEPS);
+            out->packets = double(SentPackets(log, "-> $")) / double(VIEW_STEPS);
             ::unlink(log.c_str());
         } else {
-            stackMs->push_back(stackSum / double(VIEW_STEPS));
-            regsMs->push_back(regsSum / double(VIEW_STEPS));
+            out->stackMs.push_back(stackSum / double(VIEW_STEPS));
+            out->regsMs.push_back(regsSum / double(VIEW_STEPS));
+            for (double ms : GdbStopMilliseconds(elf, "maths.c:6", "['bt', 'info locals']", VIEW_STEPS, 1))
+                out->gdbStackMs.push_back(ms);
+            for (double ms : GdbStopMilliseconds(elf, "maths.c:6", "['info registers']", VIEW_STEPS, 1))
+                out->gdbRegsMs.push_back(ms);
         }
     }
+    out->loadAfter = LoadAverage();
     return true;
 }
 
@@ -219,9 +243,8 @@ int main(int argc, char** argv)
         }
         ours.push_back(double(t.nsecsElapsed()) / 1e6 / STEPS);
     }
-    std::vector<double> stackMs, regsMs;
-    double packets = -1;
-    const bool views = MeasureViews(main, &stackMs, &regsMs, &packets);
+    VIEW_FIGURES figures;
+    const bool views = MeasureViews(main, elf, &figures);
     if (!views)
         std::fprintf(stderr, "the variable windows did not show a step\n");
     ACTION_Perform(ID_DEBUG_STOP);
@@ -233,14 +256,18 @@ int main(int argc, char** argv)
         bench::Report("app_step_ratio_to_gdb", bench::SpreadOf(ours).median / bench::SpreadOf(gdb).median, "x");
     bench::Report("app_step_goal", 50, "ms");
     if (views) {
+        const std::vector<double>& stackMs = figures.stackMs;
+        const std::vector<double>& regsMs = figures.regsMs;
+        const std::vector<double>& gdbStack = figures.gdbStackMs;
+        const std::vector<double>& gdbRegs = figures.gdbRegsMs;
         bench::ReportSpread("step_to_callstack_and_locals_shown", stackMs, "ms");
         bench::ReportSpread("step_to_registers_shown", regsMs, "ms");
-        const std::vector<double> gdbStack = GdbStopMilliseconds(elf, "maths.c:6", "['bt', 'info locals']", VIEW_STEPS);
-        const std::vector<double> gdbRegs = GdbStopMilliseconds(elf, "maths.c:6", "['info registers']", VIEW_STEPS);
         bench::ReportSpread("gdb_step_bt_info_locals_per_stop", gdbStack, "ms");
         bench::ReportSpread("gdb_step_info_registers_per_stop", gdbRegs, "ms");
+        bench::Report("views_load_average_before", figures.loadBefore, "");
+        bench::Report("views_load_average_after", figures.loadAfter, "");
         // Packets for the three views together against gdb's for the same three answers.
-        bench::Report("step_to_views_packets_per_step", packets, "packets");
+        bench::Report("step_to_views_packets_per_step", figures.packets, "packets");
         bench::Report("gdb_step_bt_info_locals_info_registers_packets_per_stop",
                       GdbPacketsPerStop(elf, "maths.c:6", "['bt', 'info locals', 'info registers']", RUNS * VIEW_STEPS,
                                         VIEW_STEPS),

@@ -47,6 +47,14 @@ inline bool Spin(const std::function<bool()>& cond, int ms)
     return true;
 }
 
+// Set once the main window's opening step has run: with fresh settings (no recent projects) it ends in the new
+// project wizard, answered by the dialog hook.
+inline bool& OpeningStepDone()
+{
+    static bool done = false;
+    return done;
+}
+
 // Before the QApplication: QEMU must be there, and the process gets the offscreen platform and a settings
 // folder of its own (config must outlive the run). False, with the reason on stderr, without QEMU.
 inline bool PrepareProcess(const QTemporaryDir& config)
@@ -74,6 +82,8 @@ inline void InstallServices(bool nameDialogs)
     GUI_SetDialogHook([nameDialogs](QDialog* d) {
         if (nameDialogs)
             std::fprintf(stderr, "dialog: %s\n", qPrintable(d->windowTitle()));
+        if (d->windowTitle() == QStringLiteral("New Project Wizard"))
+            OpeningStepDone() = true;
         for (QPushButton* b : d->findChildren<QPushButton*>())
             if (b->isDefault()) {
                 b->click();
@@ -96,7 +106,12 @@ inline CMainWindow* StartDemo(const std::string& elf, const std::function<bool()
     CMainWindow* main = CMainWindow::Instance();
     main->resize(1600, 1000);
     main->show();
-    Spin([] { return false; }, 200); // the opening step
+    // The opening step makes a new project: a program opened before it would go into the project it replaces
+    // (under valgrind the step comes seconds late, and the session then started without a program).
+    if (!Spin([] { return OpeningStepDone(); }, 60000)) {
+        std::fprintf(stderr, "the main window's opening step did not run\n");
+        return nullptr;
+    }
     CDevice* device = CDevice::Instance();
     ACTION_Perform(ID_PROJECT_SET_DEVICE, QStringLiteral("QEMU-MPS2-AN385"));
     main->OpenDataFile(QString::fromStdString(elf));

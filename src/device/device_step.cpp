@@ -20,6 +20,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 using VantleApi::VL;
 
@@ -61,6 +63,62 @@ bool IsSelfBranch(U64 addr)
 {
     CORE_INST_INFO info{};
     return Core::AnalyzeInst(addr, &info) == 0 && (info.Flags & CORE_INST_FLAG_DEST_VALID) && info.Dest == addr;
+}
+
+// What ends a straight line of instructions for Step Into: any transfer of control (taken or not), an
+// exception raised on purpose, a breakpoint instruction, conditional execution.
+constexpr U32 kLeavesStraightLine = CORE_INST_FLAG_NO_FALLTHROUGH | CORE_INST_FLAG_HAS_TARGET | CORE_INST_FLAG_CALL |
+                                    CORE_INST_FLAG_RETURN | CORE_INST_FLAG_DEST_VALID | CORE_INST_FLAG_STEP_OVER |
+                                    CORE_INST_FLAG_MAY_BRANCH | CORE_INST_FLAG_CONDITIONAL | CORE_INST_FLAG_EXCEPTION;
+
+// A run to a hidden breakpoint costs about as many target round trips as two instruction steps.
+constexpr int kMinStraightRun = 3;
+constexpr size_t kMaxStraightRun = 256;
+
+// Where single steps of Step Into from pc would stop when every instruction on the way runs in a straight
+// line and nothing but the new line decides: the target can run there at once instead of taking two round
+// trips per instruction. -1 when the single steps would meet anything else first (a branch, another
+// function or inline expansion, the middle of another line, a breakpoint) or the run would save nothing.
+// The stop is a line start none of whose lines is the start line, so that the halt there ends the step.
+I64 StraightIntoStop(U64 pc, U32 file, U32 line, const std::function<bool(U32)>& breakpointAt)
+{
+    if (!HasLine(file, line))
+        return -1;
+    // The core module is asked without the symbol model's lock held: the addresses the straight line reaches,
+    // each where the instruction before it has run.
+    std::vector<U32> reached;
+    for (U64 a = pc; reached.size() < kMaxStraightRun;) {
+        CORE_INST_INFO info{};
+        if (Core::AnalyzeInst(a, &info) != 0 || info.Len <= 0 || (info.Flags & kLeavesStraightLine))
+            break;
+        a += static_cast<U64>(info.Len);
+        reached.push_back(static_cast<U32>(a));
+    }
+    QMutexLocker lock(&SymModelLock);
+    const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false);
+    if (func == 0 || !ELFAPI_RangeHasSrcLoc(ELFAPI_GetAddrRange(func)))
+        return -1;
+    for (size_t n = 0; n < reached.size(); ++n) {
+        const U32 a = reached[n];
+        if (breakpointAt(a) || ELFAPI_GetFuncByAddr(a, false) != func)
+            return -1;
+        if (!ELFAPI_HasSrcLoc(a))
+            continue;
+        const CSrcLoc loc = ELFAPI_GetLastSrcLocByAddr(a);
+        if (!StartsLineCode(a)) {
+            // The middle of a line: the single steps would take it for the line being stepped.
+            if (!SameLine(loc, file, line))
+                return -1;
+            continue;
+        }
+        if (SameLine(loc, file, line))
+            continue;
+        for (const CSrcLoc& other : ELFAPI_GetSrcLocsByAddr(a))
+            if (SameLine(other, file, line))
+                return -1;
+        return static_cast<int>(n) + 1 >= kMinStraightRun ? static_cast<I64>(a) : -1;
+    }
+    return -1;
 }
 
 } // namespace
@@ -273,6 +331,18 @@ int CDevice::StepInto()
         return -1;
     LogDebugMsg("-------------------- Step Into -------------------------");
     m_SrcStepInProgress.store(true);
+    const I64 stop = StraightIntoStop(m_PC.load(), static_cast<U32>(m_SrcFile.load()),
+                                      static_cast<U32>(m_SrcLine.load()), [this](U32 addr) {
+                                          const BP_INFO bp = GetBPInfo(addr);
+                                          return bp.InUse && bp.State == BP_STATE_ON;
+                                      });
+    if (stop >= 0) {
+        // Completed by the halt there (CompleteSrcStepOnHiddenBP), like a step over's run.
+        _InitStepContext();
+        m_StepCtx.CallSP = 0;
+        if (_RunToForStep(static_cast<U64>(stop), JT_STEP_INTO) == 1)
+            return 1;
+    }
     StepIntoSimple();
     _FinishSrcStep();
     return 0;

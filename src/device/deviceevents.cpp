@@ -31,6 +31,9 @@ EventQueue& Q()
     return q;
 }
 
+// Between two batches of a flood of records, so that the GUI keeps up with its input meanwhile.
+constexpr int kBatchIntervalMs = 1;
+
 std::atomic<CDeviceEventWorker*> g_Worker{nullptr};
 U32 g_LastCPUMode = 0;  // GUI thread only
 U32 g_LastExecMode = 0; // GUI thread only
@@ -39,8 +42,18 @@ const DEVICE_EVENT_POSTING* g_Posting = nullptr;
 
 void StartPump()
 {
-    if (CDeviceEventWorker* w = g_Worker.load())
-        QMetaObject::invokeMethod(w, "start", Qt::AutoConnection);
+    CDeviceEventWorker* w = g_Worker.load();
+    if (!w)
+        return;
+    // An idle pump delivers on the next turn of the event loop: a halt's completion would otherwise wait a
+    // timer interval before any window hears of it. Records that keep coming go in timed batches.
+    QMetaObject::invokeMethod(
+        w,
+        [w] {
+            if (!w->isActive())
+                w->start(0);
+        },
+        Qt::AutoConnection);
 }
 
 // Delivers the record at once to the listeners; used for the "about to" notifications on the GUI thread.
@@ -317,7 +330,7 @@ CDeviceEventWorker::CDeviceEventWorker(QObject* parent)
     : QTimer(parent)
 {
     setSingleShot(true);
-    setInterval(1);
+    setInterval(kBatchIntervalMs);
     g_Worker.store(this);
 }
 
@@ -341,7 +354,7 @@ int CDeviceEventWorker::Tick()
     if (n == 0)
         stop();
     else
-        start();
+        start(kBatchIntervalMs);
     return n;
 }
 

@@ -241,7 +241,9 @@ void CModelViewWindow::Repaint()
 void CModelViewWindow::Update(U32)
 {
     CInput::Instance();
-    m_UpdateTimer->start(10);
+    // The first request runs on the next turn of the event loop, so that a single step shows without a delay;
+    // requests that follow while one is pending (halts in quick succession) are gathered into one update.
+    m_UpdateTimer->start(m_UpdateTimer->isActive() ? 10 : 0);
 }
 
 void CModelViewWindow::SetFont(int id, QFont&)

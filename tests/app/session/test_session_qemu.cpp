@@ -13,12 +13,14 @@
 #include "device/coreplugin.h"
 #include "device/datamanager.h"
 #include "device/device.h"
+#include "device/vantleapi.h"
 #include "foundation/log.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/statusbar.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 #include "symbols/symattr.h"
+#include "symbols/symloc.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
 
@@ -32,6 +34,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
+#include <vector>
 
 using namespace sessiontest;
 
@@ -226,6 +230,78 @@ TEST_F(SessionTest, DemoProjectStartsHaltsAtMainStepsRunsHaltsAndStops)
         expected.append(QStringLiteral("void %1 (void);").arg(QLatin1String(name)));
     EXPECT_EQ(Joined(MissingInOrder(events, expected)), "") << Joined(events);
     EXPECT_TRUE(Dialogs.isEmpty()) << "no question or notice during the session: " << Joined(Dialogs);
+}
+
+// gdb-multiarch's PCs after each of count steps from the first halt at pc; fewer when gdb answered less.
+std::vector<U32> GdbStepsFrom(U32 pc, int count)
+{
+    std::string commands = "break *" + std::to_string(pc) + "\ncontinue\ndelete\n";
+    for (int i = 0; i < count; ++i)
+        commands += "step\nprintf \"PC=%x\\n\", $pc\n";
+    std::vector<U32> pcs;
+    for (int attempt = 0; attempt < 3 && int(pcs.size()) < count; ++attempt) {
+        pcs.clear();
+        for (const std::string& line : devtest::RunGdbOnQemu(g_DemoElf, commands))
+            if (line.rfind("PC=", 0) == 0)
+                pcs.push_back(U32(std::strtoul(line.c_str() + 3, nullptr, 16)));
+    }
+    return pcs;
+}
+
+int CountLines(const QString& path, const QByteArray& marker)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    int n = 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        n += line.contains(marker);
+    return n;
+}
+
+// The checksum loop's lines run straight for 15 and 11 instructions before the line changes: Step Into runs
+// there at once instead of stepping each instruction, and still lands where gdb's steps land, the loop's
+// branch back included.
+TEST_F(SessionTest, StepIntoThroughStraightLinesLandsWhereGdbsStepsLand)
+{
+    constexpr int kSteps = 7;
+    CDevice* device = CDevice::Instance();
+    Main->OpenProject(DemoProject());
+    ASSERT_TRUE(apptest::WaitFor(
+        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
+        20000));
+    const U32 loopLine = U32(ELFAPI_GetAddrOfText(QStringLiteral("maths.c:25")));
+    ASSERT_NE(loopLine, 0u);
+    const std::vector<U32> expected = GdbStepsFrom(loopLine, kSteps);
+    ASSERT_EQ(int(expected.size()), kSteps) << "gdb-multiarch gave no PCs";
+
+    ACTION_Perform(ID_DEBUG_START);
+    ASSERT_TRUE(apptest::WaitFor(Halted, 60000)) << Joined(Recorder.Texts());
+    device->SetBreakpointAsync(loopLine, BP_STATE_ON, BP_TYPE_ANY);
+    apptest::Wait(100);
+    ACTION_Perform(ID_DEBUG_CONTINUE);
+    ASSERT_TRUE(apptest::WaitFor([&] { return HaltedAt(loopLine) && device->IsHaltReported(); }, 20000));
+    device->ClearBreakpointAsync(loopLine);
+    apptest::Wait(100);
+
+    const QString log = QDir::temp().filePath(QStringLiteral("tavrin_step_packets_%1.log").arg(getpid()));
+    VantleApi::VL.VANTLEARM_SetLogFile(log.toLocal8Bit().constData());
+    std::vector<U32> landed;
+    for (int i = 0; i < kSteps; ++i) {
+        const U32 before = device->GetPC();
+        Recorder.Clear();
+        ACTION_Perform(ID_DEBUG_STEP_INTO);
+        ASSERT_TRUE(apptest::WaitFor([&] { return device->GetPC() != before && Halted(); }, 20000))
+            << "step " << i << ", PC " << std::hex << device->GetPC();
+        landed.push_back(device->GetPC());
+    }
+    VantleApi::VL.VANTLEARM_SetLogFile("");
+    EXPECT_EQ(landed, expected);
+    // Single steps would send one "s" per instruction: 15 + 11 + 7 + 15 + 11 + 7 + 15 here.
+    const int steps = CountLines(log, "-> $s#");
+    QFile::remove(log);
+    EXPECT_GE(steps, 0);
+    EXPECT_LT(steps, 40) << "instruction steps sent";
 }
 
 TEST_F(SessionTest, DownloadsOfTheDemoAsElfBinHexAndSrecPutTheBytesGdbShows)
