@@ -5,6 +5,7 @@
 #include "app/mainwindow.h"
 #include "device/coreplugin.h"
 #include "device/device.h"
+#include "device/deviceevents.h"
 #include "gui/framework/guihostif.h"
 #include "script/actionregistry.h"
 #include "symbols/symmodel.h"
@@ -194,8 +195,12 @@ bool CSessionSuite::StartDebugging()
 {
     CDevice* device = CDevice::Instance();
     ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionDebugStart")));
-    if (!apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 60000))
+    // The reset reports a halt of its own before the run to the start symbol: the start ends at the halt there,
+    // and its completion must have reached the windows before a test continues or counts halts.
+    if (!apptest::WaitFor(
+            [device] { return device->IsHalted() && device->IsHaltReported() && device->IsStartComplete(); }, 60000))
         return false;
+    apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
     apptest::Wait(600);
     return true;
 }

@@ -207,6 +207,7 @@ protected:
     {
         ASSERT_TRUE(HaveTool("qemu-system-arm")) << "qemu-system-arm is needed for the session tests";
         ASSERT_TRUE(HaveTool("gdb-multiarch")) << "gdb-multiarch is the reference of the session tests";
+        m_Done.RegisterDeviceListener();
     }
     void TearDown() override
     {
@@ -267,10 +268,11 @@ protected:
         }
     }
 
-    // Tavrin attached to the QEMU through a new relay, halted.
+    // Tavrin attached to the QEMU through a new relay, halted, and the main window's attach sequence done.
     bool Attach()
     {
         CDevice* dev = CDevice::Instance();
+        const int connects = m_Done.Connects;
         for (int tries = 0; tries < 40 && !dev->IsConnected(); ++tries) {
             m_Relay.Close();
             const int port = m_Relay.Start(m_GdbPort);
@@ -287,7 +289,10 @@ protected:
                 break;
             apptest::Wait(250);
         }
-        return dev->IsConnected() && dev->IsHalted();
+        // QEMU is halted before the main window handles the connection's completion, which queues the halt of
+        // "Attach & Halt": a continue queued before that halt would be undone by it.
+        return dev->IsConnected() && dev->IsHalted() &&
+               apptest::WaitFor([&] { return m_Done.Connects > connects; }, 30000) && dev->IsHalted();
     }
 
     // Tavrin lets go of the target without a detach, so that gdb finds it halted where it was.
@@ -369,7 +374,17 @@ protected:
                           QStringLiteral(".png"));
     }
 
+    // Connections and halts whose completion the main window and its windows have handled.
+    struct CDoneCounter : CDeviceEventListener
+    {
+        int Connects = 0;
+        int Halts = 0;
+        void OnDeviceConnectDone(CONNECT_MODES) override { ++Connects; }
+        void OnDeviceHaltDone(U32, HALT_REASONS) override { ++Halts; }
+    };
+
     static CTextRecorder Recorder;
+    CDoneCounter m_Done;
     CRelay m_Relay;
     pid_t m_Qemu = -1;
     int m_GdbPort = 0;
@@ -393,8 +408,10 @@ TEST_F(RegistersSession, CoreRegistersEqualGdbAndEditsReachTheTarget)
             ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
             ASSERT_TRUE(apptest::WaitFor([dev] { return !dev->IsJobPending(JT_CONTINUE); }, 30000));
             apptest::Wait(200 * halt);
+            // The window keeps the last halt's values until it handles this halt's completion.
+            const int halts = m_Done.Halts;
             ASSERT_EQ(dev->HaltAsync(), 0);
-            ASSERT_TRUE(apptest::WaitFor([dev] { return dev->IsHalted(); }, 30000));
+            ASSERT_TRUE(apptest::WaitFor([&] { return m_Done.Halts > halts && dev->IsHalted(); }, 30000));
         }
         std::map<std::string, U64> shown;
         ASSERT_TRUE(WaitForWindowValues(&shown)) << "the window read no core registers";
