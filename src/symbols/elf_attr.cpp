@@ -1197,6 +1197,13 @@ const char* _WalkDieString(Dwarf_Half form, const U8* value)
 
 int _WalkAddrSize() { return s_walk.unitOk ? s_walk.addrSize : 0; }
 
+int _WalkRefSize()
+{
+    if (!s_walk.unitOk)
+        return 0;
+    return s_walk.version <= 2 ? s_walk.addrSize : s_walk.offsetSize;
+}
+
 bool _WalkDieLocList(Dwarf_Die die, int attr, const U8** start, const U8** end, int* version)
 {
     Dwarf_Half form = 0;

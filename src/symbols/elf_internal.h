@@ -265,6 +265,9 @@ const char* _WalkDieString(Dwarf_Half form, const U8* value);
 // An unsigned value of n bytes in the file's byte order.
 U64 _ReadFixed(const U8* p, int n, bool big);
 int _WalkAddrSize(); // address size of the walked unit, 0 outside a walk
+// Size of a reference to another DIE in an expression (DW_OP_implicit_pointer) in the walked unit: the address
+// size in version 2, the offset size later; 0 outside a walk.
+int _WalkRefSize();
 // The described DIE's own location list (attr in DW_FORM_sec_offset) from its first entry to the end of its
 // section, and the unit's version (5: DW_LLE entries, older: address pairs); false when libdwarf is to
 // read it.

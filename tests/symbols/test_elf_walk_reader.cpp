@@ -541,6 +541,30 @@ TEST_F(WalkLocListsHand, InPlaceAnswerIsLibdwarfsOrLeftToIt)
              b.u8(DW_LLE_end_of_list);
          },
          nullptr, -1, false, false},
+        // Optimised code describes values by computations, entry values and implicit pointers.
+        {"v5 first description a value computed from two registers with a branch", 5, false,
+         [](Bytes& b) {
+             b.u8(DW_LLE_offset_pair).uleb(0).uleb(4).uleb(14);
+             b.u8(DW_OP_breg3).u8(0).u8(DW_OP_dup).u8(DW_OP_breg2).u8(0).u8(DW_OP_swap).u8(DW_OP_over);
+             b.u8(DW_OP_gt).u8(DW_OP_bra).u16(1).u8(DW_OP_swap).u8(DW_OP_drop).u8(DW_OP_stack_value);
+             b.u8(DW_LLE_end_of_list);
+         },
+         nullptr, -1, true, false},
+        {"v5 first description an entry value, a static place after it", 5, false,
+         [](Bytes& b) {
+             b.u8(DW_LLE_offset_pair).uleb(0).uleb(4).uleb(4);
+             b.u8(DW_OP_entry_value).uleb(1).u8(DW_OP_reg0).u8(DW_OP_stack_value);
+             b.u8(DW_LLE_offset_pair).uleb(4).uleb(8);
+             StaticExpr(b);
+             b.u8(DW_LLE_end_of_list);
+         },
+         nullptr, -1, true, false}, // the first description decides
+        {"v5 first description an implicit pointer", 5, false,
+         [](Bytes& b) {
+             b.u8(DW_LLE_offset_pair).uleb(0).uleb(4).uleb(6).u8(DW_OP_implicit_pointer).u32(0x20).u8(0);
+             b.u8(DW_LLE_end_of_list);
+         },
+         nullptr, -1, true, false},
         {"v5 offset inside the section's header", 5, false, StaticPairList, nullptr, 4, false, false},
         {"v5 offset past the section's end", 5, false, [](Bytes& b) { b.u8(DW_LLE_end_of_list); }, nullptr, 0x1000,
          false, false},
