@@ -276,6 +276,26 @@ bool _WalkDieLocList(Dwarf_Die die, int attr, const U8** start, const U8** end, 
 // would find no child and raise nothing, so the walk need not ask it.
 bool _WalkDieIsLeaf(Dwarf_Die die);
 
+// The own attributes of any DIE read from the section the same way, the last one asked about kept:
+// 1 with the form and the value's bytes, 0 when the DIE has no such attribute, -1 when libdwarf is to
+// answer. _DieStringInPlace gives a string value as libdwarf would (null with *own 1 when libdwarf is to
+// read it); _DieValueInPlace an address, constant, flag or reference (as a section offset) the way
+// _AttrValue reads it, -1 for any other form.
+int _DieAttrInPlace(Dwarf_Die die, int attr, Dwarf_Half* form, const U8** value);
+const char* _DieStringInPlace(Dwarf_Die die, int attr, int* own);
+int _DieValueInPlace(Dwarf_Die die, int attr, U64* value);
+// Forgets the units and DIEs read of the program file (called when it is released).
+void _WalkForget();
+// While one lives, every attribute question goes to libdwarf (tests hold the reader against it).
+class CLibdwarfAttrs
+{
+public:
+    CLibdwarfAttrs();
+    ~CLibdwarfAttrs();
+    CLibdwarfAttrs(const CLibdwarfAttrs&) = delete;
+    CLibdwarfAttrs& operator=(const CLibdwarfAttrs&) = delete;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Attribute access used by the entry index.
 Dwarf_Attribute _FindOwnAttr(Dwarf_Die die, int attr, int* pFound);

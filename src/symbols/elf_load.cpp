@@ -94,6 +94,7 @@ void* _U32Item(U32 v) { return reinterpret_cast<void*>(uintptr_t(v)); }
 // Releases everything libdwarf handed out, then libdwarf itself.
 void _ReleaseDwarf(ELF_CTX* ctx)
 {
+    _WalkForget();
     _FreeDieMap(ctx->DieMap);
     ctx->DieMap = nullptr;
     _KeyMapFree(ctx->DieHash);

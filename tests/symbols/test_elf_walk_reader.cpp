@@ -21,14 +21,43 @@ struct Answers
     std::string name;
     bool named = false, declaration = false, artificial = false, external = false, staticLoc = false;
     bool hasLocation = false, hasSpec = false, hasByteSize = false, hasChild = false;
-
-    bool operator==(const Answers& o) const
-    {
-        return name == o.name && named == o.named && declaration == o.declaration && artificial == o.artificial &&
-               external == o.external && staticLoc == o.staticLoc && hasLocation == o.hasLocation &&
-               hasSpec == o.hasSpec && hasByteSize == o.hasByteSize;
-    }
+    std::string values; // attribute values, references and the address range
 };
+
+// Values as the layer reads them (own or inherited), the DIEs that references lead to, and the range.
+std::string Values(Dwarf_Die die)
+{
+    static const int attrs[] = {DW_AT_decl_file,
+                                DW_AT_decl_line,
+                                DW_AT_call_file,
+                                DW_AT_call_line,
+                                DW_AT_byte_size,
+                                DW_AT_low_pc,
+                                DW_AT_high_pc,
+                                DW_AT_external,
+                                DW_AT_inline,
+                                DW_AT_accessibility,
+                                DW_AT_data_member_location,
+                                DW_AT_type,
+                                DW_AT_abstract_origin,
+                                DW_AT_specification,
+                                DW_AT_sibling,
+                                DW_AT_language};
+    std::string text;
+    for (int attr : attrs) {
+        int found = 0;
+        const U64 v = ELF_GetAttrUnsigned(die, attr, &found);
+        text += std::to_string(attr) + (found ? "=" + std::to_string(v) : std::string("-")) + " ";
+    }
+    for (int attr : {DW_AT_type, DW_AT_abstract_origin, DW_AT_specification}) {
+        Dwarf_Die to = _GetRefDie(die, attr);
+        text += "ref" + std::to_string(attr) + "=" + std::to_string(to ? _DieOffset(to) : 0) + " ";
+    }
+    U32 pair[2] = {};
+    const int range = _GetLowHighPc(die, 1, pair);
+    text += "pc " + std::to_string(range) + " " + std::to_string(pair[0]) + "-" + std::to_string(pair[1]);
+    return text;
+}
 
 Answers Ask(Dwarf_Die die)
 {
@@ -47,6 +76,7 @@ Answers Ask(Dwarf_Die die)
     Dwarf_Unsigned size = 0;
     a.hasByteSize = dwc_attrval_unsigned(die, DW_AT_byte_size, &size) == DW_DLV_OK;
     a.staticLoc = _HasStaticLoc(die);
+    a.values = Values(die);
     return a;
 }
 
@@ -55,7 +85,7 @@ std::string Text(const Answers& a)
     return "name=" + (a.named ? a.name : std::string("(none)")) + " decl=" + std::to_string(a.declaration) +
            " art=" + std::to_string(a.artificial) + " ext=" + std::to_string(a.external) +
            " loc=" + std::to_string(a.hasLocation) + " static=" + std::to_string(a.staticLoc) +
-           " spec=" + std::to_string(a.hasSpec) + " size=" + std::to_string(a.hasByteSize);
+           " spec=" + std::to_string(a.hasSpec) + " size=" + std::to_string(a.hasByteSize) + " " + a.values;
 }
 
 // Visits every DIE of every unit of the open program, parents before children, with its unit and
@@ -82,19 +112,27 @@ void ForEachDie(ELF_CTX* ctx, const std::function<void(Dwarf_Die unit, Dwarf_Die
     }
 }
 
-// Every DIE of every unit of the open program, first with libdwarf alone, then as the walk reads it.
-// Returns how many DIEs the reader described.
+// Every DIE of every unit of the open program, first with libdwarf alone, then as the walk reads it and
+// as any DIE is read outside the walk. Returns how many DIEs the reader described.
 int CompareAll(ELF_CTX* ctx)
 {
     int described = 0;
     ForEachDie(ctx, [&](Dwarf_Die unit, Dwarf_Die die, int childRes) {
         const Dwarf_Off offset = _DieOffset(die);
         SCOPED_TRACE("DIE at 0x" + std::to_string(offset));
-        const Answers plain = Ask(die);
+        Answers plain;
+        {
+            CLibdwarfAttrs libdwarfOnly;
+            plain = Ask(die);
+        }
+        const Answers outside = Ask(die);
+        EXPECT_EQ(Text(outside), Text(plain));
+        if (_DieAttrInPlace(die, DW_AT_name, nullptr, nullptr) >= 0)
+            ++described;
         _WalkUnitBegin(ctx, unit, true);
         _WalkDieBegin(die, offset);
-        if (_WalkDieAttr(die, DW_AT_name, nullptr, nullptr) >= 0)
-            ++described;
+        EXPECT_EQ(_WalkDieAttr(die, DW_AT_name, nullptr, nullptr) >= 0,
+                  _DieAttrInPlace(die, DW_AT_name, nullptr, nullptr) >= 0);
         const Answers read = Ask(die);
         const bool leaf = _WalkDieIsLeaf(die);
         _WalkDieEnd();
@@ -364,8 +402,13 @@ ListCount CompareLocLists(ELF_CTX* ctx)
         const char* name = _DieName(die);
         SCOPED_TRACE(std::string(name ? name : "(no name)") + " at 0x" + std::to_string(offset));
         ++n.lists;
-        const ELF_SYM_LOC viaLibdwarf = _EvalLocAttr(die, 0, DW_AT_location);
-        const bool staticViaLibdwarf = _HasStaticLoc(die);
+        ELF_SYM_LOC viaLibdwarf = {};
+        bool staticViaLibdwarf = false;
+        {
+            CLibdwarfAttrs libdwarfOnly;
+            viaLibdwarf = _EvalLocAttr(die, 0, DW_AT_location);
+            staticViaLibdwarf = _HasStaticLoc(die);
+        }
         _WalkUnitBegin(ctx, unit, true);
         _WalkDieBegin(die, offset);
         ELF_SYM_LOC inPlace = {};
@@ -622,7 +665,11 @@ TEST_F(WalkLocListsHand, InPlaceAnswerIsLibdwarfsOrLeftToIt)
             if (_DieTag(die) != DW_TAG_variable)
                 return;
             ++seen;
-            const ELF_SYM_LOC viaLibdwarf = _EvalLocAttr(die, 0, DW_AT_location);
+            ELF_SYM_LOC viaLibdwarf = {};
+            {
+                CLibdwarfAttrs libdwarfOnly;
+                viaLibdwarf = _EvalLocAttr(die, 0, DW_AT_location);
+            }
             EXPECT_EQ(_HasStaticLoc(die), c.isStatic);
             _WalkUnitBegin(ctx, unit, true);
             _WalkDieBegin(die, _DieOffset(die));
