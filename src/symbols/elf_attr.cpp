@@ -743,6 +743,24 @@ int _GetRangesAttr(Dwarf_Die die, int capacity, U32* pairs)
         _RaiseDwarfError(25, "dwarf_get_ranges");
         return -1;
     }
+    int count = 0;
+    auto add = [&](U64 start, U64 end) {
+        start = U32(start);
+        end = U32(end);
+        if (end < start || start == 0 || end == 0)
+            return;
+        if (count < capacity && pairs) {
+            pairs[2 * count] = U32(start);
+            pairs[2 * count + 1] = U32(end);
+        }
+        ++count;
+    };
+    static std::vector<U64> cooked;
+    if (_DieRangeListInPlace(die, &cooked) == 1) {
+        for (size_t i = 0; i + 1 < cooked.size(); i += 2)
+            add(cooked[i], cooked[i + 1]);
+        return count;
+    }
     int found = 0;
     Dwarf_Attribute a = _FindAttr(die, DW_AT_ranges, &found, 0);
     if (!a)
@@ -757,18 +775,6 @@ int _GetRangesAttr(Dwarf_Die die, int capacity, U32* pairs)
     } else if (_IsDataForm(form) || form == DW_FORM_rnglistx) {
         ok = ELF_DW(dwarf_formudata, a, &offset) == DW_DLV_OK;
     }
-    int count = 0;
-    auto add = [&](U64 start, U64 end) {
-        start = U32(start);
-        end = U32(end);
-        if (end < start || start == 0 || end == 0)
-            return;
-        if (count < capacity && pairs) {
-            pairs[2 * count] = U32(start);
-            pairs[2 * count + 1] = U32(end);
-        }
-        ++count;
-    };
     if (ok && (_UnitVersion(die) >= 5 || form == DW_FORM_rnglistx)) {
         // DWARF 5 keeps range lists in .debug_rnglists; libdwarf applies the base addresses itself.
         Dwarf_Rnglists_Head head = nullptr;
@@ -874,6 +880,8 @@ struct UnitShape
     U64 firstDie = 0;
     const U8* locLists = nullptr; // .debug_loclists of a version 5 unit, .debug_loc of an older one
     U64 locListsSize = 0;
+    int baseState = 0; // the unit DIE's low_pc as a range list's base: 0 not read yet, 1 read, 2 none
+    U64 base = 0;
     // Abbreviations by code: 0 not read yet, 1 not for the reader, else 2 + position in pairs (a count,
     // the children flag, then attribute and form of each).
     std::vector<U32> byCode;
@@ -897,6 +905,9 @@ struct FileShape
     U64 strSize = 0;
     const U8* lineStr = nullptr;
     U64 lineStrSize = 0;
+    bool rngListsOk = false;
+    const U8* rngLists = nullptr;
+    U64 rngListsSize = 0;
     std::map<U64, UnitShape> units[2]; // [isInfo]
 };
 
@@ -962,6 +973,7 @@ FileShape* _File()
                     _PlainSection(ctx, ".debug_abbrev", &s_file.abbrev, &s_file.abbrevSize) &&
                     _PlainSection(ctx, ".debug_str", &s_file.str, &s_file.strSize) &&
                     _PlainSection(ctx, ".debug_line_str", &s_file.lineStr, &s_file.lineStrSize);
+        s_file.rngListsOk = _PlainSection(ctx, ".debug_rnglists", &s_file.rngLists, &s_file.rngListsSize);
     }
     return s_file.ok ? &s_file : nullptr;
 }
@@ -1460,4 +1472,64 @@ bool _WalkDieLocList(Dwarf_Die die, int attr, const U8** start, const U8** end, 
 bool _WalkDieIsLeaf(Dwarf_Die die)
 {
     return die && die == s_walkDie && !s_walkAttrs.hasChildren && s_walkAttrs.endsInside;
+}
+
+int _DieRangeListInPlace(Dwarf_Die die, std::vector<U64>* cooked)
+{
+    Dwarf_Half form = 0;
+    const U8* value = nullptr;
+    const DieAttrs* d = _Attrs(die);
+    const int own = d ? _FindIn(*d, DW_AT_ranges, &form, &value) : -1;
+    if (own != 1 || form != DW_FORM_sec_offset || !d->unit->isInfo || d->unit->version < 5 || !s_file.rngListsOk ||
+        !s_file.rngLists)
+        return -1;
+    UnitShape& u = const_cast<UnitShape&>(*d->unit);
+    const U64 offset = _ReadFixed(value, u.offsetSize, s_file.big);
+    if (u.baseState == 0) {
+        // libdwarf starts a unit's lists from the unit DIE's low_pc.
+        u.baseState = 2;
+        Dwarf_Half lowForm = 0;
+        U64 low = 0;
+        if (Dwarf_Die unit = _GetDieAtOffset(u.firstDie, true))
+            if (_DieAttrInPlace(unit, DW_AT_low_pc, &lowForm, nullptr) == 1 && lowForm == DW_FORM_addr &&
+                _DieValueInPlace(unit, DW_AT_low_pc, &low) == 1) {
+                u.base = low;
+                u.baseState = 1;
+            }
+    }
+    const U64 header = u.offsetSize == 8 ? 20 : 12;
+    if (u.baseState != 1 || u.addrSize != 4 || offset < header || offset >= s_file.rngListsSize)
+        return -1;
+    ELF_DWARF_CURSOR rd{s_file.rngLists + offset, s_file.rngLists + s_file.rngListsSize, s_file.big};
+    U64 base = u.base;
+    cooked->clear();
+    for (;;) {
+        if (rd.p >= rd.end)
+            return -1; // no end before the section's: libdwarf decides
+        switch (*rd.p++) {
+        case DW_RLE_end_of_list: return rd.ok ? 1 : -1;
+        case DW_RLE_offset_pair: {
+            const U64 a = rd.Uleb(), b = rd.Uleb();
+            cooked->push_back(base + a);
+            cooked->push_back(base + b);
+            break;
+        }
+        case DW_RLE_base_address: base = rd.Fixed(4); break;
+        case DW_RLE_start_end: {
+            const U64 a = rd.Fixed(4), b = rd.Fixed(4);
+            cooked->push_back(a);
+            cooked->push_back(b);
+            break;
+        }
+        case DW_RLE_start_length: {
+            const U64 a = rd.Fixed(4), n = rd.Uleb();
+            cooked->push_back(a);
+            cooked->push_back(a + n);
+            break;
+        }
+        default: return -1; // indexed addresses and vendor entries
+        }
+        if (!rd.ok)
+            return -1;
+    }
 }

@@ -3,6 +3,7 @@
 #include "symbols/elf.h"
 
 #include <atomic>
+#include <vector>
 
 // Layer codes beyond the classic ones: a malformed file is refused with one of these.
 enum
@@ -284,6 +285,9 @@ bool _WalkDieIsLeaf(Dwarf_Die die);
 int _DieAttrInPlace(Dwarf_Die die, int attr, Dwarf_Half* form, const U8** value);
 const char* _DieStringInPlace(Dwarf_Die die, int attr, int* own);
 int _DieValueInPlace(Dwarf_Die die, int attr, U64* value);
+// The DIE's own range list (DW_AT_ranges of a version 5 unit) read in place: 1 with the cooked bounds of its
+// entries (pairs, the base addresses applied, as libdwarf gives them), -1 when libdwarf is to read it.
+int _DieRangeListInPlace(Dwarf_Die die, std::vector<U64>* cooked);
 // Forgets the units and DIEs read of the program file (called when it is released).
 void _WalkForget();
 // While one lives, every attribute question goes to libdwarf (tests hold the reader against it).

@@ -56,6 +56,11 @@ std::string Values(Dwarf_Die die)
     U32 pair[2] = {};
     const int range = _GetLowHighPc(die, 1, pair);
     text += "pc " + std::to_string(range) + " " + std::to_string(pair[0]) + "-" + std::to_string(pair[1]);
+    U32 runs[32] = {};
+    const int count = _GetRangesAttr(die, 16, runs);
+    text += " ranges " + std::to_string(count);
+    for (int i = 0; i < std::min(count, 16); ++i)
+        text += " " + std::to_string(runs[2 * i]) + "-" + std::to_string(runs[2 * i + 1]);
     return text;
 }
 
