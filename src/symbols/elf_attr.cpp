@@ -917,6 +917,7 @@ struct DieAttrs
     const UnitShape* unit = nullptr;
     bool hasChildren = false;
     bool endsInside = false; // the DIE's values end before the unit does
+    U64 valuesEnd = 0;       // section offset after the DIE's values
     int count = 0;
     WalkAttr attrs[kWalkMaxAttrs];
 };
@@ -1241,6 +1242,7 @@ bool _ReadDie(const UnitShape& cu, Dwarf_Die die, Dwarf_Off offset, DieAttrs* ou
     out->count = count;
     out->hasChildren = pairs[1] != 0;
     out->endsInside = p < end;
+    out->valuesEnd = U64(p - section);
     return true;
 }
 
@@ -1467,6 +1469,23 @@ bool _WalkDieLocList(Dwarf_Die die, int attr, const U8** start, const U8** end, 
     *end = u.locLists + u.locListsSize;
     *version = u.version;
     return true;
+}
+
+U64 _WalkDieValuesEnd(Dwarf_Die die) { return die && die == s_walkDie ? s_walkAttrs.valuesEnd : 0; }
+
+int _WalkEntryAt(U64 offset)
+{
+    const UnitShape* u = s_walkUnit;
+    const U8* section = u ? (u->isInfo ? s_file.info : s_file.types) : nullptr;
+    if (!section || offset < u->firstDie || offset >= u->end)
+        return -1;
+    const U8* p = section + offset;
+    U64 code = 0;
+    if (!_Uleb(p, section + u->end, &code))
+        return -1;
+    if (code == 0)
+        return 0;
+    return code < u->byCode.size() && u->byCode[code] >= 2 ? 1 : -1;
 }
 
 bool _WalkDieIsLeaf(Dwarf_Die die)

@@ -276,6 +276,11 @@ bool _WalkDieLocList(Dwarf_Die die, int attr, const U8** start, const U8** end, 
 // True when the described DIE's abbreviation has no children and its values end inside the unit: libdwarf
 // would find no child and raise nothing, so the walk need not ask it.
 bool _WalkDieIsLeaf(Dwarf_Die die);
+// Section offset after the described DIE's values, 0 when it is not the described DIE.
+U64 _WalkDieValuesEnd(Dwarf_Die die);
+// What lies at a section offset of the walked unit: 1 a DIE whose abbreviation the reader has read, 0 a null
+// entry, -1 anything else (outside the unit, an abbreviation not read).
+int _WalkEntryAt(U64 offset);
 
 // The own attributes of any DIE read from the section the same way, the last one asked about kept:
 // 1 with the form and the value's bytes, 0 when the DIE has no such attribute, -1 when libdwarf is to

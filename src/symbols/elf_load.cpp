@@ -600,6 +600,8 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
             if (const char* name = _DieName(cur))
                 _KeyMapSet(ctx->DieHash, _NameHashKey(name, tag, _IsDeclaration(cur)), w.Index);
         const bool leaf = _WalkDieIsLeaf(cur);
+        // Where the subtree just walked ends, while the reader knows it: the next sibling lies there.
+        U64 end = leaf ? _WalkDieValuesEnd(cur) : 0;
         _WalkDieEnd();
 
         Dwarf_Die child = nullptr;
@@ -618,9 +620,29 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
         for (;;) {
             Dwarf_Die sibling = nullptr;
             if (depth > 0) {
-                res = ELF_DW(dwarf_siblingof_b, ctx->Dwarf, cur, isInfo, &sibling);
-                if (res == DW_DLV_ERROR)
-                    result = -1;
+                // libdwarf's sibling step reads the whole subtree again to find its end; where the walk knows
+                // the end, and what lies there is a null entry or a DIE the reader knows, the step is taken
+                // there. A sibling reference of the DIE that points elsewhere is left to libdwarf.
+                const int next = end ? _WalkEntryAt(end) : -1;
+                U64 siblingRef = 0;
+                const int hasRef = next >= 0 ? _DieValueInPlace(cur, DW_AT_sibling, &siblingRef) : -1;
+                res = DW_DLV_ERROR;
+                if (next == 0 && hasRef == 0) {
+                    res = DW_DLV_NO_ENTRY;
+                    ++end; // past the null entry: the end of the parent's subtree
+                } else if (next == 1 && (hasRef == 0 || (hasRef == 1 && siblingRef == end))) {
+                    Dwarf_Error err = nullptr;
+                    res = dwarf_offdie_b(ctx->Dwarf, end, isInfo, &sibling, &err);
+                    if (res == DW_DLV_ERROR)
+                        dwarf_dealloc_error(ctx->Dwarf, err);
+                }
+                if (res == DW_DLV_ERROR) {
+                    end = 0;
+                    sibling = nullptr;
+                    res = ELF_DW(dwarf_siblingof_b, ctx->Dwarf, cur, isInfo, &sibling);
+                    if (res == DW_DLV_ERROR)
+                        result = -1;
+                }
                 if (res != DW_DLV_OK)
                     sibling = nullptr;
             }

@@ -161,6 +161,18 @@ TEST_P(WalkReader, AnswersAsLibdwarfForEveryDie)
     ELF_Close(ctx);
 }
 
+// The walk steps to a sibling where it knows the subtree before it ends, not through libdwarf: it must
+// walk the DIEs libdwarf's child and sibling steps reach.
+TEST_P(WalkReader, WalksTheDiesLibdwarfReaches)
+{
+    ELF_CTX* ctx = ELF_Open(Fixture(GetParam()).c_str(), true);
+    ASSERT_NE(ctx, nullptr);
+    int reached = 0;
+    ForEachDie(ctx, [&](Dwarf_Die, Dwarf_Die, int) { ++reached; });
+    EXPECT_EQ(ctx->NumDwarfSyms, reached);
+    ELF_Close(ctx);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, WalkReader, ::testing::ValuesIn(kWalkFixtures), FixtureParamName);
 
 // ---------------------------------------------------------------------------------------------
@@ -351,6 +363,47 @@ std::vector<uint8_t> BuildHandUnit(const HandUnit& c)
 }
 
 using WalkReaderHand = ElfTest;
+
+// A function whose sibling reference skips the function after it: libdwarf follows the reference, and so
+// must the walk, though the function's subtree ends before the skipped one (whose abbreviation the walk
+// already knows from the function before).
+TEST_F(WalkReaderHand, SiblingReferenceIsFollowedLikeLibdwarf)
+{
+    Bytes abbrev, dies;
+    abbrev.uleb(1).uleb(DW_TAG_compile_unit).u8(1).uleb(DW_AT_name).uleb(DW_FORM_string).uleb(0).uleb(0);
+    abbrev.uleb(2).uleb(DW_TAG_subprogram).u8(1);
+    abbrev.uleb(DW_AT_sibling).uleb(DW_FORM_ref4).uleb(DW_AT_name).uleb(DW_FORM_string);
+    abbrev.uleb(DW_AT_low_pc).uleb(DW_FORM_addr).uleb(DW_AT_high_pc).uleb(DW_FORM_data4).uleb(0).uleb(0);
+    abbrev.uleb(3).uleb(DW_TAG_variable).u8(0).uleb(DW_AT_name).uleb(DW_FORM_string).uleb(0).uleb(0);
+    abbrev.uleb(4).uleb(DW_TAG_subprogram).u8(0);
+    abbrev.uleb(DW_AT_name).uleb(DW_FORM_string).uleb(DW_AT_low_pc).uleb(DW_FORM_addr);
+    abbrev.uleb(DW_AT_high_pc).uleb(DW_FORM_data4).uleb(0).uleb(0);
+    abbrev.uleb(0);
+    // Unit offsets: the version 4 header is 11 bytes; the unit DIE (code, "s.c") takes 5, e 11.
+    const uint32_t f = 11 + 5 + 11;
+    const uint32_t a = f + 1 + 4 + 2 + 4 + 4;
+    const uint32_t g = a + 1 + 2 + 1; // after a and the null entry ending f's children
+    const uint32_t h = g + 1 + 2 + 4 + 4;
+    dies.uleb(1).str("s.c");
+    dies.uleb(4).str("e").u32(0xF8).u32(8);
+    dies.uleb(2).u32(h).str("f").u32(0x100).u32(8);
+    dies.uleb(3).str("a").u8(0);
+    dies.uleb(4).str("g").u32(0x108).u32(8);
+    ASSERT_EQ(dies.v.size() + 11, h);
+    dies.uleb(4).str("h").u32(0x110).u32(8);
+    dies.uleb(0);
+    ELF_CTX* ctx = ELF_Open(WriteTemp(HandProgram(false, 4, dies, abbrev).Build(), "sibling.elf").c_str(), true);
+    ASSERT_NE(ctx, nullptr);
+    std::vector<std::string> reached;
+    ForEachDie(ctx, [&](Dwarf_Die, Dwarf_Die die, int) { reached.push_back(_DieName(die) ? _DieName(die) : ""); });
+    EXPECT_EQ(reached, (std::vector<std::string>{"s.c", "e", "f", "a", "h"}));
+    EXPECT_EQ(ctx->NumDwarfSyms, 5);
+    std::vector<std::string> funcs;
+    for (int i = 0; Dwarf_Die d = ELF_GetFuncDie(i); ++i)
+        funcs.push_back(_DieName(d) ? _DieName(d) : "");
+    EXPECT_EQ(funcs, (std::vector<std::string>{"e", "f", "h"}));
+    ELF_Close(ctx);
+}
 
 TEST_F(WalkReaderHand, AnswersAsLibdwarfForFormsTheFixturesLack)
 {
