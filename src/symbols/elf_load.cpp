@@ -538,6 +538,8 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
         I64 func; // nearest function at or above this DIE, -1 when none
         ELF_DIE_INFO* funcInfo;
         bool owned;
+        int hasRef; // the DIE's own sibling reference, read while the walk was at it: 1, 0 none, -1 unknown
+        U64 siblingRef;
     };
     std::vector<Frame> stack;
     Dwarf_Die cur = unitDie;
@@ -602,6 +604,10 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
         const bool leaf = _WalkDieIsLeaf(cur);
         // Where the subtree just walked ends, while the reader knows it: the next sibling lies there.
         U64 end = leaf ? _WalkDieValuesEnd(cur) : 0;
+        U64 siblingRef = 0;
+        int hasRef = _WalkDieAttr(cur, DW_AT_sibling, nullptr, nullptr) < 0
+                         ? -1
+                         : _DieValueInPlace(cur, DW_AT_sibling, &siblingRef);
         _WalkDieEnd();
 
         Dwarf_Die child = nullptr;
@@ -610,7 +616,8 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
             result = -1;
         if (res == DW_DLV_OK && child) {
             const bool isFunc = tag == kTagSubprogram || tag == kTagInlined;
-            stack.push_back({cur, offset, info, isFunc ? I64(offset) : w.Func, isFunc ? info : w.FuncInfo, curOwned});
+            stack.push_back({cur, offset, info, isFunc ? I64(offset) : w.Func, isFunc ? info : w.FuncInfo, curOwned,
+                             hasRef, siblingRef});
             cur = child;
             curOwned = true;
             ++depth;
@@ -624,8 +631,6 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
                 // the end, and what lies there is a null entry or a DIE the reader knows, the step is taken
                 // there. A sibling reference of the DIE that points elsewhere is left to libdwarf.
                 const int next = end ? _WalkEntryAt(end) : -1;
-                U64 siblingRef = 0;
-                const int hasRef = next >= 0 ? _DieValueInPlace(cur, DW_AT_sibling, &siblingRef) : -1;
                 res = DW_DLV_ERROR;
                 if (next == 0 && hasRef == 0) {
                     res = DW_DLV_NO_ENTRY;
@@ -658,6 +663,8 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
             }
             cur = stack.back().die;
             curOwned = stack.back().owned;
+            hasRef = stack.back().hasRef;
+            siblingRef = stack.back().siblingRef;
             stack.pop_back();
             --depth;
         }
