@@ -1371,11 +1371,6 @@ int _WalkDieAttr(Dwarf_Die die, int attr, Dwarf_Half* form, const U8** value)
     return _FindIn(s_walkAttrs, attr, form, value);
 }
 
-const char* _WalkDieString(Dwarf_Half form, const U8* value)
-{
-    return s_walkUnit ? _StringIn(*s_walkUnit, form, value) : nullptr;
-}
-
 int _DieAttrInPlace(Dwarf_Die die, int attr, Dwarf_Half* form, const U8** value)
 {
     const DieAttrs* d = _Attrs(die);

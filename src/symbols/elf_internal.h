@@ -251,9 +251,9 @@ bool _OnTypeDie(ELF_CTX*, const ELF_WALK_DIE&);
 bool _OnNamespaceDie(ELF_CTX*, const ELF_WALK_DIE&);
 bool _OnNamespaceExtDie(ELF_CTX*, const ELF_WALK_DIE&);
 
-// The DIE the unit walk is at, its own attributes read once from the section (elf_attr.cpp). The
-// attribute functions answer from it for that very DIE handle between _WalkDieBegin and _WalkDieEnd;
-// a DIE the reader is not sure of is left to libdwarf.
+// The DIE the unit walk is at, its own attributes read once from the section (elf_attr.cpp) between
+// _WalkDieBegin and _WalkDieEnd; the attribute functions read any other DIE the same way on demand
+// (_DieAttrInPlace). A DIE the reader is not sure of is left to libdwarf.
 bool _WalkUnitBegin(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo);
 void _WalkUnitEnd();
 void _WalkDieBegin(Dwarf_Die die, Dwarf_Off offset);
@@ -261,8 +261,6 @@ void _WalkDieEnd();
 // 1 with the form and the value's bytes of the described DIE's own attribute, 0 when it has none, -1
 // when die is not the described DIE.
 int _WalkDieAttr(Dwarf_Die die, int attr, Dwarf_Half* form, const U8** value);
-// A string value of the described DIE as libdwarf would give it; null when libdwarf is to read it.
-const char* _WalkDieString(Dwarf_Half form, const U8* value);
 // An unsigned value of n bytes in the file's byte order.
 U64 _ReadFixed(const U8* p, int n, bool big);
 int _WalkAddrSize(); // address size of the walked unit, 0 outside a walk

@@ -640,6 +640,8 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
                     res = dwarf_offdie_b(ctx->Dwarf, end, isInfo, &sibling, &err);
                     if (res == DW_DLV_ERROR)
                         dwarf_dealloc_error(ctx->Dwarf, err);
+                    if (res != DW_DLV_OK)
+                        res = DW_DLV_ERROR; // libdwarf's own step decides
                 }
                 if (res == DW_DLV_ERROR) {
                     end = 0;
