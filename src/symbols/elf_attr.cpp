@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <vector>
 
 namespace {
@@ -119,7 +121,7 @@ Dwarf_Attribute _FindOwnAttr(Dwarf_Die die, int attr, int* pFound)
 {
     if (pFound)
         *pFound = 0;
-    if (!die || _WalkDieAttr(die, attr, nullptr, nullptr) == 0)
+    if (!die || _DieAttrInPlace(die, attr, nullptr, nullptr) == 0)
         return nullptr;
     Dwarf_Attribute a = nullptr;
     Dwarf_Error err = nullptr;
@@ -141,7 +143,7 @@ Dwarf_Attribute _FindOwnAttr(Dwarf_Die die, int attr, int* pFound)
 
 bool _HasAttr(Dwarf_Die die, int attr)
 {
-    if (int own = _WalkDieAttr(die, attr, nullptr, nullptr); own >= 0)
+    if (int own = _DieAttrInPlace(die, attr, nullptr, nullptr); own >= 0)
         return own == 1;
     Dwarf_Bool has = 0;
     return die && ELF_DW(dwarf_hasattr, die, Dwarf_Half(attr), &has) == DW_DLV_OK && has;
@@ -151,7 +153,7 @@ bool _HasFlag(Dwarf_Die die, int attr)
 {
     Dwarf_Half form = 0;
     const U8* value = nullptr;
-    if (int own = _WalkDieAttr(die, attr, &form, &value); own >= 0)
+    if (int own = _DieAttrInPlace(die, attr, &form, &value); own >= 0)
         return own == 1 && (form == DW_FORM_flag_present || (form == DW_FORM_flag && *value != 0));
     Dwarf_Bool v = 0;
     return dwc_attrval_flag(die, Dwarf_Half(attr), &v) == DW_DLV_OK && v;
@@ -199,6 +201,13 @@ U64 ELF_GetAttrUnsigned(Dwarf_Die die, int attr, int* pFound)
 {
     int found = 0;
     U64 value = 0;
+    // An own attribute is what _FindAttr finds first.
+    const int own = _DieValueInPlace(die, attr, &value);
+    if (own == 1 || (own == 0 && _EndsInheritance(attr))) {
+        if (pFound)
+            *pFound = own;
+        return own ? value : 0;
+    }
     if (Dwarf_Attribute a = _FindAttr(die, attr, &found, 0)) {
         value = _AttrValue(a, &found);
         dwarf_dealloc_attribute(a);
@@ -213,6 +222,11 @@ Dwarf_Die _GetRefDie(Dwarf_Die die, int attr)
     ELF_CTX* ctx = _Ctx();
     if (!ctx || !die)
         return nullptr;
+    U64 own = 0;
+    if (_DieValueInPlace(die, attr, &own) == 1) {
+        Dwarf_Die result = own ? _GetDieAtOffset(own, _DieIsInfo(die)) : nullptr;
+        return result == die ? nullptr : result;
+    }
     int found = 0;
     Dwarf_Attribute a = _FindAttr(die, attr, &found, 0);
     if (!a)
@@ -664,6 +678,23 @@ const char* ELF_GetDeclFilePath(Dwarf_Die die, int attr)
 
 int _GetLowHighPc(Dwarf_Die die, int store, U32* pair)
 {
+    // Both bounds the DIE's own, in the forms compilers write: read in place.
+    Dwarf_Half lowForm = 0, highForm = 0;
+    U64 lowValue = 0, highValue = 0;
+    if (_DieAttrInPlace(die, DW_AT_low_pc, &lowForm, nullptr) == 1 && lowForm == DW_FORM_addr &&
+        _DieAttrInPlace(die, DW_AT_high_pc, &highForm, nullptr) == 1 &&
+        (highForm == DW_FORM_addr || highForm == DW_FORM_data1 || highForm == DW_FORM_data2 ||
+         highForm == DW_FORM_data4 || highForm == DW_FORM_data8 || highForm == DW_FORM_udata) &&
+        _DieValueInPlace(die, DW_AT_low_pc, &lowValue) == 1 && _DieValueInPlace(die, DW_AT_high_pc, &highValue) == 1) {
+        const U64 low = lowValue, high = highForm == DW_FORM_addr ? highValue : low + highValue;
+        if (low >= high || high > 0xFFFFFFFFull)
+            return -1;
+        if (store && pair) {
+            pair[0] = U32(low);
+            pair[1] = U32(high);
+        }
+        return 0;
+    }
     int found = 0;
     Dwarf_Attribute lowAttr = _FindAttr(die, DW_AT_low_pc, &found, 0);
     if (!lowAttr)
@@ -712,6 +743,24 @@ int _GetRangesAttr(Dwarf_Die die, int capacity, U32* pairs)
         _RaiseDwarfError(25, "dwarf_get_ranges");
         return -1;
     }
+    int count = 0;
+    auto add = [&](U64 start, U64 end) {
+        start = U32(start);
+        end = U32(end);
+        if (end < start || start == 0 || end == 0)
+            return;
+        if (count < capacity && pairs) {
+            pairs[2 * count] = U32(start);
+            pairs[2 * count + 1] = U32(end);
+        }
+        ++count;
+    };
+    static std::vector<U64> cooked;
+    if (_DieRangeListInPlace(die, &cooked) == 1) {
+        for (size_t i = 0; i + 1 < cooked.size(); i += 2)
+            add(cooked[i], cooked[i + 1]);
+        return count;
+    }
     int found = 0;
     Dwarf_Attribute a = _FindAttr(die, DW_AT_ranges, &found, 0);
     if (!a)
@@ -726,18 +775,6 @@ int _GetRangesAttr(Dwarf_Die die, int capacity, U32* pairs)
     } else if (_IsDataForm(form) || form == DW_FORM_rnglistx) {
         ok = ELF_DW(dwarf_formudata, a, &offset) == DW_DLV_OK;
     }
-    int count = 0;
-    auto add = [&](U64 start, U64 end) {
-        start = U32(start);
-        end = U32(end);
-        if (end < start || start == 0 || end == 0)
-            return;
-        if (count < capacity && pairs) {
-            pairs[2 * count] = U32(start);
-            pairs[2 * count + 1] = U32(end);
-        }
-        ++count;
-    };
     if (ok && (_UnitVersion(die) >= 5 || form == DW_FORM_rnglistx)) {
         // DWARF 5 keeps range lists in .debug_rnglists; libdwarf applies the base addresses itself.
         Dwarf_Rnglists_Head head = nullptr;
@@ -813,11 +850,13 @@ int ELF_GetAccessibility(Dwarf_Die die)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The DIE the unit walk is at: its own attributes read once from the section. The collectors ask one DIE
-// the same questions several times (declaration, artificial, name), and most DIEs have none of the
-// attributes asked for; libdwarf would walk the DIE's abbreviation and allocate for every question.
-// Whatever the reader is not sure of (an unknown or indirect form, a value past the unit's end, a
-// section libdwarf may not read in place) leaves the DIE to libdwarf.
+// A DIE's own attributes read from the section. The collectors ask one DIE the same questions several
+// times (declaration, artificial, name), and most DIEs have none of the attributes asked for; libdwarf
+// would walk the DIE's abbreviation and allocate for every question. The DIE the unit walk is at is read
+// once on arrival; any other DIE when it is asked about, the last one kept. The units' shapes (sizes
+// and abbreviations) stay known until the file is released. Whatever the reader is not sure of (an
+// unknown or indirect form, a value past the unit's end, a section libdwarf may not read in place)
+// leaves the DIE to libdwarf.
 
 namespace {
 
@@ -830,36 +869,70 @@ struct WalkAttr
     const U8* value;
 };
 
-struct WalkState
+// One unit: its extent, sizes and abbreviations.
+struct UnitShape
 {
-    bool unitOk = false;
-    bool big = false;
+    bool isInfo = true;
+    U16 version = 0;
     U8 addrSize = 0;
     U8 offsetSize = 0;
-    U16 version = 0;
-    const U8* section = nullptr;
-    U64 unitStart = 0, unitEnd = 0;
+    U64 start = 0, end = 0; // the unit's header to its end, section offsets
+    U64 firstDie = 0;
+    const U8* locLists = nullptr; // .debug_loclists of a version 5 unit, .debug_loc of an older one
+    U64 locListsSize = 0;
+    int baseState = 0; // the unit DIE's low_pc as a range list's base: 0 not read yet, 1 read, 2 none
+    U64 base = 0;
+    // Abbreviations by code: 0 not read yet, 1 not for the reader, else 2 + position in pairs (a count,
+    // the children flag, then attribute and form of each).
+    std::vector<U32> byCode;
+    std::vector<U16> pairs;
+};
+
+// The sections of the program file the reader reads, and the shapes of its units by start.
+struct FileShape
+{
+    const ELF_CTX* ctx = nullptr;
+    const U8* fileData = nullptr;
+    bool ok = false;
+    bool big = false;
+    const U8* info = nullptr;
+    U64 infoSize = 0;
+    const U8* types = nullptr;
+    U64 typesSize = 0;
     const U8* abbrev = nullptr;
     U64 abbrevSize = 0;
     const U8* str = nullptr;
     U64 strSize = 0;
     const U8* lineStr = nullptr;
     U64 lineStrSize = 0;
-    const U8* locLists = nullptr; // .debug_loclists of a version 5 unit, .debug_loc of an older one
-    U64 locListsSize = 0;
-    // The unit's abbreviations by code: 0 not read yet, 1 not for the reader, else 2 + position in pairs
-    // (a count, the children flag, then attribute and form of each).
-    std::vector<U32> byCode;
-    std::vector<U16> pairs;
+    bool rngListsOk = false;
+    const U8* rngLists = nullptr;
+    U64 rngListsSize = 0;
+    std::map<U64, UnitShape> units[2]; // [isInfo]
+};
 
-    Dwarf_Die die = nullptr;
+// One DIE's own attributes.
+struct DieAttrs
+{
+    const UnitShape* unit = nullptr;
     bool hasChildren = false;
     bool endsInside = false; // the DIE's values end before the unit does
+    U64 valuesEnd = 0;       // section offset after the DIE's values
     int count = 0;
     WalkAttr attrs[kWalkMaxAttrs];
 };
 
-WalkState s_walk;
+FileShape s_file;
+const UnitShape* s_walkUnit = nullptr;
+Dwarf_Die s_walkDie = nullptr;
+DieAttrs s_walkAttrs;
+// The last other DIE described, by place (handles of one DIE differ, and a freed handle's address is reused).
+bool s_otherValid = false;
+Dwarf_Off s_otherOffset = 0;
+bool s_otherIsInfo = false;
+bool s_otherReadable = false;
+DieAttrs s_otherAttrs;
+int s_libdwarfOnly = 0;
 
 // The bytes of the one section of this name, when libdwarf reads that very section in place.
 bool _PlainSection(const ELF_CTX* ctx, const char* name, const U8** data, U64* size)
@@ -885,6 +958,72 @@ bool _PlainSection(const ELF_CTX* ctx, const char* name, const U8** data, U64* s
     return true;
 }
 
+// The shape of the program file, read on first use after it was loaded.
+FileShape* _File()
+{
+    ELF_CTX* ctx = _DwarfCtx();
+    if (!ctx || !ctx->Dwarf || !ctx->FileData)
+        return nullptr;
+    if (s_file.ctx != ctx || s_file.fileData != ctx->FileData) {
+        _WalkForget();
+        s_file.ctx = ctx;
+        s_file.fileData = ctx->FileData;
+        s_file.big = _IsBigEndian(ctx);
+        s_file.ok = _PlainSection(ctx, ".debug_info", &s_file.info, &s_file.infoSize) &&
+                    _PlainSection(ctx, ".debug_types", &s_file.types, &s_file.typesSize) &&
+                    _PlainSection(ctx, ".debug_abbrev", &s_file.abbrev, &s_file.abbrevSize) &&
+                    _PlainSection(ctx, ".debug_str", &s_file.str, &s_file.strSize) &&
+                    _PlainSection(ctx, ".debug_line_str", &s_file.lineStr, &s_file.lineStrSize);
+        s_file.rngListsOk = _PlainSection(ctx, ".debug_rnglists", &s_file.rngLists, &s_file.rngListsSize);
+    }
+    return s_file.ok ? &s_file : nullptr;
+}
+
+// The shape of the unit that holds die, made from libdwarf's record of the unit on first use.
+const UnitShape* _UnitOf(FileShape* f, Dwarf_Die die, Dwarf_Off offset, bool isInfo)
+{
+    std::map<U64, UnitShape>& units = f->units[isInfo ? 1 : 0];
+    auto it = units.upper_bound(offset);
+    if (it != units.begin()) {
+        const UnitShape& u = std::prev(it)->second;
+        if (offset >= u.firstDie && offset < u.end)
+            return &u;
+    }
+    const U8* section = isInfo ? f->info : f->types;
+    const U64 sectionSize = isInfo ? f->infoSize : f->typesSize;
+    Dwarf_Off start = 0, length = 0, firstDie = 0;
+    Dwarf_Half version = 0, offsetSize = 0, addrSize = 0;
+    Dwarf_Error err = nullptr;
+    if (!section || dwarf_die_CU_offset_range(die, &start, &length, &err) != DW_DLV_OK ||
+        dwarf_get_version_of_die(die, &version, &offsetSize) != DW_DLV_OK ||
+        dwarf_get_die_address_size(die, &addrSize, &err) != DW_DLV_OK ||
+        dwarf_CU_dieoffset_given_die(die, &firstDie, &err) != DW_DLV_OK) {
+        if (err)
+            dwarf_dealloc_error(f->ctx->Dwarf, err);
+        return nullptr;
+    }
+    if (start + length < start || start + length > sectionSize || (offsetSize != 4 && offsetSize != 8) ||
+        (addrSize != 2 && addrSize != 4 && addrSize != 8) || version < 2 || version > 5 || firstDie <= start ||
+        offset < firstDie || offset >= start + length)
+        return nullptr;
+    UnitShape& u = units[start];
+    if (u.end == 0) {
+        u.isInfo = isInfo;
+        u.start = start;
+        u.end = start + length;
+        u.firstDie = firstDie;
+        u.version = version;
+        u.offsetSize = U8(offsetSize);
+        u.addrSize = U8(addrSize);
+        // Location lists are read in place only from a plain section; otherwise libdwarf reads them.
+        if (!_PlainSection(f->ctx, version >= 5 ? ".debug_loclists" : ".debug_loc", &u.locLists, &u.locListsSize)) {
+            u.locLists = nullptr;
+            u.locListsSize = 0;
+        }
+    }
+    return &u;
+}
+
 bool _Uleb(const U8*& p, const U8* end, U64* out)
 {
     U64 v = 0;
@@ -901,7 +1040,7 @@ bool _Uleb(const U8*& p, const U8* end, U64* out)
 }
 
 // Steps over one value; false for a form the reader does not know or a value past end.
-bool _SkipValue(U16 form, const U8*& p, const U8* end)
+bool _SkipValue(const UnitShape& u, U16 form, const U8*& p, const U8* end)
 {
     U64 n = 0;
     switch (form) {
@@ -926,11 +1065,11 @@ bool _SkipValue(U16 form, const U8*& p, const U8* end)
     case DW_FORM_ref8:
     case DW_FORM_ref_sig8: n = 8; break;
     case DW_FORM_data16: n = 16; break;
-    case DW_FORM_addr: n = s_walk.addrSize; break;
-    case DW_FORM_ref_addr: n = s_walk.version <= 2 ? s_walk.addrSize : s_walk.offsetSize; break;
+    case DW_FORM_addr: n = u.addrSize; break;
+    case DW_FORM_ref_addr: n = u.version <= 2 ? u.addrSize : u.offsetSize; break;
     case DW_FORM_strp:
     case DW_FORM_line_strp:
-    case DW_FORM_sec_offset: n = s_walk.offsetSize; break;
+    case DW_FORM_sec_offset: n = u.offsetSize; break;
     case DW_FORM_udata:
     case DW_FORM_sdata:
     case DW_FORM_ref_udata:
@@ -953,12 +1092,12 @@ bool _SkipValue(U16 form, const U8*& p, const U8* end)
     case DW_FORM_block2:
         if (end - p < 2)
             return false;
-        n = 2 + _ReadFixed(p, 2, s_walk.big);
+        n = 2 + _ReadFixed(p, 2, s_file.big);
         break;
     case DW_FORM_block4:
         if (end - p < 4)
             return false;
-        n = 4 + _ReadFixed(p, 4, s_walk.big);
+        n = 4 + _ReadFixed(p, 4, s_file.big);
         break;
     case DW_FORM_block:
     case DW_FORM_exprloc:
@@ -1020,7 +1159,7 @@ bool _KnownForm(U64 form)
 }
 
 // Reads the abbreviation of a DIE through libdwarf's record of where it lies; 1 when not for the reader.
-U32 _ReadAbbrev(Dwarf_Die die, U64 code)
+U32 _ReadAbbrev(UnitShape& u, Dwarf_Die die, U64 code)
 {
     Dwarf_Off at = 0;
     Dwarf_Unsigned count = 0;
@@ -1030,23 +1169,23 @@ U32 _ReadAbbrev(Dwarf_Die die, U64 code)
             dwarf_dealloc_error(_DwarfCtx() ? _DwarfCtx()->Dwarf : nullptr, err);
         return 1;
     }
-    if (!s_walk.abbrev || at >= s_walk.abbrevSize || count > kWalkMaxAttrs)
+    if (!s_file.abbrev || at >= s_file.abbrevSize || count > kWalkMaxAttrs)
         return 1;
-    const U8* p = s_walk.abbrev + at;
-    const U8* end = s_walk.abbrev + s_walk.abbrevSize;
+    const U8* p = s_file.abbrev + at;
+    const U8* end = s_file.abbrev + s_file.abbrevSize;
     U64 ownCode = 0, tag = 0;
     if (!_Uleb(p, end, &ownCode) || ownCode != code || !_Uleb(p, end, &tag) || tag != U64(_DieTag(die)) || p >= end)
         return 1;
     const U8 children = *p++;
-    const size_t start = s_walk.pairs.size();
-    s_walk.pairs.push_back(0);
-    s_walk.pairs.push_back(children);
+    const size_t start = u.pairs.size();
+    u.pairs.push_back(0);
+    u.pairs.push_back(children);
     for (;;) {
         U64 attr = 0, form = 0;
         if (!_Uleb(p, end, &attr) || !_Uleb(p, end, &form))
             break;
         if (attr == 0 && form == 0) {
-            if (s_walk.pairs[start] == count)
+            if (u.pairs[start] == count)
                 return U32(start + 2);
             break;
         }
@@ -1057,14 +1196,110 @@ U32 _ReadAbbrev(Dwarf_Die die, U64 code)
             if (!_Uleb(p, end, &ignored))
                 break;
         }
-        if (s_walk.pairs[start] >= kWalkMaxAttrs)
+        if (u.pairs[start] >= kWalkMaxAttrs)
             break;
-        ++s_walk.pairs[start];
-        s_walk.pairs.push_back(U16(attr));
-        s_walk.pairs.push_back(U16(form));
+        ++u.pairs[start];
+        u.pairs.push_back(U16(attr));
+        u.pairs.push_back(U16(form));
     }
-    s_walk.pairs.resize(start);
+    u.pairs.resize(start);
     return 1;
+}
+
+// Reads the own attributes of the DIE at offset of unit u; false when the DIE is left to libdwarf.
+bool _ReadDie(const UnitShape& cu, Dwarf_Die die, Dwarf_Off offset, DieAttrs* out)
+{
+    UnitShape& u = const_cast<UnitShape&>(cu); // the abbreviations are read on first use
+    const U8* section = u.isInfo ? s_file.info : s_file.types;
+    if (!section || offset < u.firstDie || offset >= u.end)
+        return false;
+    const U8* p = section + offset;
+    const U8* end = section + u.end;
+    U64 code = 0;
+    if (!_Uleb(p, end, &code) || code == 0)
+        return false;
+    U32 at = 1;
+    if (code < 65536) {
+        if (u.byCode.size() <= code)
+            u.byCode.resize(size_t(code) + 1, 0);
+        if (!u.byCode[code])
+            u.byCode[code] = _ReadAbbrev(u, die, code);
+        at = u.byCode[code];
+    }
+    if (at < 2)
+        return false;
+    const U16* pairs = u.pairs.data() + (at - 2);
+    const int count = pairs[0];
+    for (int i = 0; i < count; ++i) {
+        WalkAttr& a = out->attrs[i];
+        a.attr = pairs[2 + 2 * i];
+        a.form = pairs[3 + 2 * i];
+        a.value = p;
+        if (!_SkipValue(u, a.form, p, end))
+            return false;
+    }
+    out->unit = &u;
+    out->count = count;
+    out->hasChildren = pairs[1] != 0;
+    out->endsInside = p < end;
+    out->valuesEnd = U64(p - section);
+    return true;
+}
+
+int _FindIn(const DieAttrs& d, int attr, Dwarf_Half* form, const U8** value)
+{
+    for (int i = 0; i < d.count; ++i) {
+        if (d.attrs[i].attr == attr) {
+            if (form)
+                *form = d.attrs[i].form;
+            if (value)
+                *value = d.attrs[i].value;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The own attributes of any DIE: the walk's for the walk DIE, else read (or kept from the last question).
+const DieAttrs* _Attrs(Dwarf_Die die)
+{
+    if (!die || s_libdwarfOnly)
+        return nullptr;
+    if (die == s_walkDie)
+        return &s_walkAttrs;
+    FileShape* f = _File();
+    if (!f)
+        return nullptr;
+    Dwarf_Off offset = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_dieoffset(die, &offset, &err) != DW_DLV_OK) {
+        if (err)
+            dwarf_dealloc_error(f->ctx->Dwarf, err);
+        return nullptr;
+    }
+    const bool isInfo = dwarf_get_die_infotypes_flag(die) != 0;
+    if (!s_otherValid || s_otherOffset != offset || s_otherIsInfo != isInfo) {
+        s_otherValid = true;
+        s_otherOffset = offset;
+        s_otherIsInfo = isInfo;
+        const UnitShape* u = _UnitOf(f, die, offset, isInfo);
+        s_otherReadable = u && _ReadDie(*u, die, offset, &s_otherAttrs);
+    }
+    return s_otherReadable ? &s_otherAttrs : nullptr;
+}
+
+const char* _StringIn(const UnitShape& u, Dwarf_Half form, const U8* value)
+{
+    if (form == DW_FORM_string)
+        return reinterpret_cast<const char*>(value);
+    const U8* base = form == DW_FORM_strp ? s_file.str : form == DW_FORM_line_strp ? s_file.lineStr : nullptr;
+    const U64 size = form == DW_FORM_strp ? s_file.strSize : s_file.lineStrSize;
+    if (!base)
+        return nullptr;
+    const U64 off = _ReadFixed(value, u.offsetSize, s_file.big);
+    if (off >= size || !std::memchr(base + off, 0, size_t(size - off)))
+        return nullptr;
+    return reinterpret_cast<const char*>(base + off);
 }
 
 } // namespace
@@ -1077,141 +1312,238 @@ U64 _ReadFixed(const U8* p, int n, bool big)
     return v;
 }
 
+void _WalkForget()
+{
+    s_walkUnit = nullptr;
+    s_walkDie = nullptr;
+    s_otherValid = false;
+    s_file.units[0].clear();
+    s_file.units[1].clear();
+    s_file.ctx = nullptr;
+    s_file.fileData = nullptr;
+    s_file.ok = false;
+}
+
+CLibdwarfAttrs::CLibdwarfAttrs() { ++s_libdwarfOnly; }
+CLibdwarfAttrs::~CLibdwarfAttrs() { --s_libdwarfOnly; }
+
 bool _WalkUnitBegin(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo)
 {
-    s_walk.unitOk = false;
-    s_walk.die = nullptr;
-    s_walk.byCode.clear();
-    s_walk.pairs.clear();
-    if (!ctx || !unitDie)
+    s_walkUnit = nullptr;
+    s_walkDie = nullptr;
+    if (!ctx || !unitDie || ctx != _DwarfCtx())
         return false;
-    const U8* section = nullptr;
-    U64 sectionSize = 0;
-    if (!_PlainSection(ctx, isInfo ? ".debug_info" : ".debug_types", &section, &sectionSize) || !section ||
-        !_PlainSection(ctx, ".debug_abbrev", &s_walk.abbrev, &s_walk.abbrevSize) ||
-        !_PlainSection(ctx, ".debug_str", &s_walk.str, &s_walk.strSize) ||
-        !_PlainSection(ctx, ".debug_line_str", &s_walk.lineStr, &s_walk.lineStrSize))
+    FileShape* f = _File();
+    if (!f)
         return false;
-    Dwarf_Off start = 0, length = 0;
-    Dwarf_Half version = 0, offsetSize = 0, addrSize = 0;
+    Dwarf_Off offset = 0;
     Dwarf_Error err = nullptr;
-    if (dwarf_die_CU_offset_range(unitDie, &start, &length, &err) != DW_DLV_OK ||
-        dwarf_get_version_of_die(unitDie, &version, &offsetSize) != DW_DLV_OK ||
-        dwarf_get_die_address_size(unitDie, &addrSize, &err) != DW_DLV_OK) {
+    if (dwarf_dieoffset(unitDie, &offset, &err) != DW_DLV_OK) {
         if (err)
             dwarf_dealloc_error(ctx->Dwarf, err);
         return false;
     }
-    if (start + length < start || start + length > sectionSize || (offsetSize != 4 && offsetSize != 8) ||
-        (addrSize != 2 && addrSize != 4 && addrSize != 8) || version < 2 || version > 5)
-        return false;
-    s_walk.section = section;
-    s_walk.unitStart = start;
-    s_walk.unitEnd = start + length;
-    s_walk.version = version;
-    s_walk.offsetSize = U8(offsetSize);
-    s_walk.addrSize = U8(addrSize);
-    s_walk.big = _IsBigEndian(ctx);
-    // Location lists are read in place only from a plain section; otherwise libdwarf reads them.
-    if (!_PlainSection(ctx, version >= 5 ? ".debug_loclists" : ".debug_loc", &s_walk.locLists, &s_walk.locListsSize)) {
-        s_walk.locLists = nullptr;
-        s_walk.locListsSize = 0;
-    }
-    s_walk.unitOk = true;
-    return true;
+    s_walkUnit = _UnitOf(f, unitDie, offset, isInfo);
+    return s_walkUnit != nullptr;
 }
 
 void _WalkUnitEnd()
 {
-    s_walk.unitOk = false;
-    s_walk.die = nullptr;
+    s_walkUnit = nullptr;
+    s_walkDie = nullptr;
 }
 
 void _WalkDieBegin(Dwarf_Die die, Dwarf_Off offset)
 {
-    s_walk.die = nullptr;
-    if (!s_walk.unitOk || !die || offset < s_walk.unitStart || offset >= s_walk.unitEnd)
+    s_walkDie = nullptr;
+    if (!s_walkUnit || !die || s_libdwarfOnly)
         return;
-    const U8* p = s_walk.section + offset;
-    const U8* end = s_walk.section + s_walk.unitEnd;
-    U64 code = 0;
-    if (!_Uleb(p, end, &code) || code == 0)
-        return;
-    U32 at = 1;
-    if (code < 65536) {
-        if (s_walk.byCode.size() <= code)
-            s_walk.byCode.resize(size_t(code) + 1, 0);
-        if (!s_walk.byCode[code])
-            s_walk.byCode[code] = _ReadAbbrev(die, code);
-        at = s_walk.byCode[code];
-    }
-    if (at < 2)
-        return;
-    const U16* pairs = s_walk.pairs.data() + (at - 2);
-    const int count = pairs[0];
-    for (int i = 0; i < count; ++i) {
-        WalkAttr& a = s_walk.attrs[i];
-        a.attr = pairs[2 + 2 * i];
-        a.form = pairs[3 + 2 * i];
-        a.value = p;
-        if (!_SkipValue(a.form, p, end))
-            return;
-    }
-    s_walk.count = count;
-    s_walk.hasChildren = pairs[1] != 0;
-    s_walk.endsInside = p < end;
-    s_walk.die = die;
+    if (_ReadDie(*s_walkUnit, die, offset, &s_walkAttrs))
+        s_walkDie = die;
 }
 
-void _WalkDieEnd() { s_walk.die = nullptr; }
+void _WalkDieEnd() { s_walkDie = nullptr; }
 
 int _WalkDieAttr(Dwarf_Die die, int attr, Dwarf_Half* form, const U8** value)
 {
-    if (!die || die != s_walk.die)
+    if (!die || die != s_walkDie)
         return -1;
-    for (int i = 0; i < s_walk.count; ++i) {
-        if (s_walk.attrs[i].attr == attr) {
-            if (form)
-                *form = s_walk.attrs[i].form;
-            if (value)
-                *value = s_walk.attrs[i].value;
-            return 1;
-        }
-    }
-    return 0;
+    return _FindIn(s_walkAttrs, attr, form, value);
 }
 
-const char* _WalkDieString(Dwarf_Half form, const U8* value)
+int _DieAttrInPlace(Dwarf_Die die, int attr, Dwarf_Half* form, const U8** value)
 {
-    if (form == DW_FORM_string)
-        return reinterpret_cast<const char*>(value);
-    const U8* base = form == DW_FORM_strp ? s_walk.str : form == DW_FORM_line_strp ? s_walk.lineStr : nullptr;
-    const U64 size = form == DW_FORM_strp ? s_walk.strSize : s_walk.lineStrSize;
-    if (!base)
-        return nullptr;
-    const U64 off = _ReadFixed(value, s_walk.offsetSize, s_walk.big);
-    if (off >= size || !std::memchr(base + off, 0, size_t(size - off)))
-        return nullptr;
-    return reinterpret_cast<const char*>(base + off);
+    const DieAttrs* d = _Attrs(die);
+    return d ? _FindIn(*d, attr, form, value) : -1;
 }
 
-int _WalkAddrSize() { return s_walk.unitOk ? s_walk.addrSize : 0; }
+const char* _DieStringInPlace(Dwarf_Die die, int attr, int* own)
+{
+    Dwarf_Half form = 0;
+    const U8* value = nullptr;
+    const DieAttrs* d = _Attrs(die);
+    *own = d ? _FindIn(*d, attr, &form, &value) : -1;
+    return *own == 1 ? _StringIn(*d->unit, form, value) : nullptr;
+}
+
+int _DieValueInPlace(Dwarf_Die die, int attr, U64* out)
+{
+    Dwarf_Half form = 0;
+    const U8* value = nullptr;
+    const DieAttrs* d = _Attrs(die);
+    const int own = d ? _FindIn(*d, attr, &form, &value) : -1;
+    if (own != 1)
+        return own;
+    const UnitShape& u = *d->unit;
+    const U8* end = (u.isInfo ? s_file.info : s_file.types) + u.end;
+    U64 v = 0;
+    switch (form) {
+    case DW_FORM_addr:
+        if (u.addrSize != 4)
+            return -1;
+        v = _ReadFixed(value, 4, s_file.big);
+        break;
+    case DW_FORM_data1: v = value[0]; break;
+    case DW_FORM_data2: v = _ReadFixed(value, 2, s_file.big); break;
+    case DW_FORM_data4: v = _ReadFixed(value, 4, s_file.big); break;
+    case DW_FORM_data8: v = _ReadFixed(value, 8, s_file.big); break;
+    case DW_FORM_udata: {
+        const U8* p = value;
+        if (!_Uleb(p, end, &v))
+            return -1;
+        break;
+    }
+    case DW_FORM_flag: v = value[0] ? 1 : 0; break;
+    case DW_FORM_flag_present: v = 1; break;
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref_udata: {
+        U64 rel = 0;
+        if (form == DW_FORM_ref_udata) {
+            const U8* p = value;
+            if (!_Uleb(p, end, &rel))
+                return -1;
+        } else {
+            rel = _ReadFixed(value, form == DW_FORM_ref1 ? 1 : form == DW_FORM_ref2 ? 2 : 4, s_file.big);
+        }
+        // A reference outside the unit's DIEs is left to libdwarf, which reports it.
+        if (rel >= u.end - u.start || u.start + rel < u.firstDie)
+            return -1;
+        v = U32(u.start + rel); // as _AttrValue gives a reference
+        break;
+    }
+    default: return -1;
+    }
+    *out = v;
+    return 1;
+}
+
+int _WalkAddrSize() { return s_walkUnit ? s_walkUnit->addrSize : 0; }
+
+int _WalkRefSize()
+{
+    if (!s_walkUnit)
+        return 0;
+    return s_walkUnit->version <= 2 ? s_walkUnit->addrSize : s_walkUnit->offsetSize;
+}
 
 bool _WalkDieLocList(Dwarf_Die die, int attr, const U8** start, const U8** end, int* version)
 {
     Dwarf_Half form = 0;
     const U8* value = nullptr;
-    if (_WalkDieAttr(die, attr, &form, &value) != 1 || form != DW_FORM_sec_offset || !s_walk.locLists)
+    if (_WalkDieAttr(die, attr, &form, &value) != 1 || form != DW_FORM_sec_offset || !s_walkUnit->locLists)
         return false;
-    const U64 offset = _ReadFixed(value, s_walk.offsetSize, s_walk.big);
+    const UnitShape& u = *s_walkUnit;
+    const U64 offset = _ReadFixed(value, u.offsetSize, s_file.big);
     // A version 5 list lies behind the header of its contribution.
-    const U64 header = s_walk.version >= 5 ? (s_walk.offsetSize == 8 ? 20 : 12) : 0;
-    if (offset < header || offset >= s_walk.locListsSize)
+    const U64 header = u.version >= 5 ? (u.offsetSize == 8 ? 20 : 12) : 0;
+    if (offset < header || offset >= u.locListsSize)
         return false;
-    *start = s_walk.locLists + offset;
-    *end = s_walk.locLists + s_walk.locListsSize;
-    *version = s_walk.version;
+    *start = u.locLists + offset;
+    *end = u.locLists + u.locListsSize;
+    *version = u.version;
     return true;
 }
 
-bool _WalkDieIsLeaf(Dwarf_Die die) { return die && die == s_walk.die && !s_walk.hasChildren && s_walk.endsInside; }
+U64 _WalkDieValuesEnd(Dwarf_Die die) { return die && die == s_walkDie ? s_walkAttrs.valuesEnd : 0; }
+
+int _WalkEntryAt(U64 offset)
+{
+    const UnitShape* u = s_walkUnit;
+    const U8* section = u ? (u->isInfo ? s_file.info : s_file.types) : nullptr;
+    if (!section || offset < u->firstDie || offset >= u->end)
+        return -1;
+    const U8* p = section + offset;
+    U64 code = 0;
+    if (!_Uleb(p, section + u->end, &code))
+        return -1;
+    if (code == 0)
+        return 0;
+    return code < u->byCode.size() && u->byCode[code] >= 2 ? 1 : -1;
+}
+
+bool _WalkDieIsLeaf(Dwarf_Die die)
+{
+    return die && die == s_walkDie && !s_walkAttrs.hasChildren && s_walkAttrs.endsInside;
+}
+
+int _DieRangeListInPlace(Dwarf_Die die, std::vector<U64>* cooked)
+{
+    Dwarf_Half form = 0;
+    const U8* value = nullptr;
+    const DieAttrs* d = _Attrs(die);
+    const int own = d ? _FindIn(*d, DW_AT_ranges, &form, &value) : -1;
+    if (own != 1 || form != DW_FORM_sec_offset || !d->unit->isInfo || d->unit->version < 5 || !s_file.rngListsOk ||
+        !s_file.rngLists)
+        return -1;
+    UnitShape& u = const_cast<UnitShape&>(*d->unit);
+    const U64 offset = _ReadFixed(value, u.offsetSize, s_file.big);
+    if (u.baseState == 0) {
+        // libdwarf starts a unit's lists from the unit DIE's low_pc.
+        u.baseState = 2;
+        Dwarf_Half lowForm = 0;
+        U64 low = 0;
+        if (Dwarf_Die unit = _GetDieAtOffset(u.firstDie, true))
+            if (_DieAttrInPlace(unit, DW_AT_low_pc, &lowForm, nullptr) == 1 && lowForm == DW_FORM_addr &&
+                _DieValueInPlace(unit, DW_AT_low_pc, &low) == 1) {
+                u.base = low;
+                u.baseState = 1;
+            }
+    }
+    const U64 header = u.offsetSize == 8 ? 20 : 12;
+    if (u.baseState != 1 || u.addrSize != 4 || offset < header || offset >= s_file.rngListsSize)
+        return -1;
+    ELF_DWARF_CURSOR rd{s_file.rngLists + offset, s_file.rngLists + s_file.rngListsSize, s_file.big};
+    U64 base = u.base;
+    cooked->clear();
+    for (;;) {
+        if (rd.p >= rd.end)
+            return -1; // no end before the section's: libdwarf decides
+        switch (*rd.p++) {
+        case DW_RLE_end_of_list: return rd.ok ? 1 : -1;
+        case DW_RLE_offset_pair: {
+            const U64 a = rd.Uleb(), b = rd.Uleb();
+            cooked->push_back(base + a);
+            cooked->push_back(base + b);
+            break;
+        }
+        case DW_RLE_base_address: base = rd.Fixed(4); break;
+        case DW_RLE_start_end: {
+            const U64 a = rd.Fixed(4), b = rd.Fixed(4);
+            cooked->push_back(a);
+            cooked->push_back(b);
+            break;
+        }
+        case DW_RLE_start_length: {
+            const U64 a = rd.Fixed(4), n = rd.Uleb();
+            cooked->push_back(a);
+            cooked->push_back(a + n);
+            break;
+        }
+        default: return -1; // indexed addresses and vendor entries
+        }
+        if (!rd.ok)
+            return -1;
+    }
+}

@@ -217,14 +217,11 @@ bool _DieIsInfo(Dwarf_Die die) { return die && dwarf_get_die_infotypes_flag(die)
 
 const char* _DieName(Dwarf_Die die)
 {
-    Dwarf_Half form = 0;
-    const U8* value = nullptr;
-    const int own = _WalkDieAttr(die, DW_AT_name, &form, &value);
+    int own = -1;
+    if (const char* text = _DieStringInPlace(die, DW_AT_name, &own))
+        return text;
     if (own == 0)
         return nullptr;
-    if (own == 1)
-        if (const char* text = _WalkDieString(form, value))
-            return text;
     // dwarf_diename would drop the error of a damaged attribute without releasing it.
     const char* name = nullptr;
     if (!die || dwc_attrval_string(die, DW_AT_name, &name) != DW_DLV_OK)

@@ -142,7 +142,7 @@ namespace {
 
 int _OwnAttr(Dwarf_Die die, Dwarf_Half attr, Dwarf_Attribute* a, Dwarf_Half* form)
 {
-    if (!die || _WalkDieAttr(die, attr, nullptr, nullptr) == 0)
+    if (!die || _DieAttrInPlace(die, attr, nullptr, nullptr) == 0)
         return DW_DLV_NO_ENTRY;
     int res = ELF_DW(dwarf_attr, die, attr, a);
     if (res != DW_DLV_OK)

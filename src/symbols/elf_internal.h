@@ -3,6 +3,7 @@
 #include "symbols/elf.h"
 
 #include <atomic>
+#include <vector>
 
 // Layer codes beyond the classic ones: a malformed file is refused with one of these.
 enum
@@ -250,9 +251,9 @@ bool _OnTypeDie(ELF_CTX*, const ELF_WALK_DIE&);
 bool _OnNamespaceDie(ELF_CTX*, const ELF_WALK_DIE&);
 bool _OnNamespaceExtDie(ELF_CTX*, const ELF_WALK_DIE&);
 
-// The DIE the unit walk is at, its own attributes read once from the section (elf_attr.cpp). The
-// attribute functions answer from it for that very DIE handle between _WalkDieBegin and _WalkDieEnd;
-// a DIE the reader is not sure of is left to libdwarf.
+// The DIE the unit walk is at, its own attributes read once from the section (elf_attr.cpp) between
+// _WalkDieBegin and _WalkDieEnd; the attribute functions read any other DIE the same way on demand
+// (_DieAttrInPlace). A DIE the reader is not sure of is left to libdwarf.
 bool _WalkUnitBegin(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo);
 void _WalkUnitEnd();
 void _WalkDieBegin(Dwarf_Die die, Dwarf_Off offset);
@@ -260,11 +261,12 @@ void _WalkDieEnd();
 // 1 with the form and the value's bytes of the described DIE's own attribute, 0 when it has none, -1
 // when die is not the described DIE.
 int _WalkDieAttr(Dwarf_Die die, int attr, Dwarf_Half* form, const U8** value);
-// A string value of the described DIE as libdwarf would give it; null when libdwarf is to read it.
-const char* _WalkDieString(Dwarf_Half form, const U8* value);
 // An unsigned value of n bytes in the file's byte order.
 U64 _ReadFixed(const U8* p, int n, bool big);
 int _WalkAddrSize(); // address size of the walked unit, 0 outside a walk
+// Size of a reference to another DIE in an expression (DW_OP_implicit_pointer) in the walked unit: the address
+// size in version 2, the offset size later; 0 outside a walk.
+int _WalkRefSize();
 // The described DIE's own location list (attr in DW_FORM_sec_offset) from its first entry to the end of its
 // section, and the unit's version (5: DW_LLE entries, older: address pairs); false when libdwarf is to
 // read it.
@@ -272,6 +274,34 @@ bool _WalkDieLocList(Dwarf_Die die, int attr, const U8** start, const U8** end, 
 // True when the described DIE's abbreviation has no children and its values end inside the unit: libdwarf
 // would find no child and raise nothing, so the walk need not ask it.
 bool _WalkDieIsLeaf(Dwarf_Die die);
+// Section offset after the described DIE's values, 0 when it is not the described DIE.
+U64 _WalkDieValuesEnd(Dwarf_Die die);
+// What lies at a section offset of the walked unit: 1 a DIE whose abbreviation the reader has read, 0 a null
+// entry, -1 anything else (outside the unit, an abbreviation not read).
+int _WalkEntryAt(U64 offset);
+
+// The own attributes of any DIE read from the section the same way, the last one asked about kept:
+// 1 with the form and the value's bytes, 0 when the DIE has no such attribute, -1 when libdwarf is to
+// answer. _DieStringInPlace gives a string value as libdwarf would (null with *own 1 when libdwarf is to
+// read it); _DieValueInPlace an address, constant, flag or reference (as a section offset) the way
+// _AttrValue reads it, -1 for any other form.
+int _DieAttrInPlace(Dwarf_Die die, int attr, Dwarf_Half* form, const U8** value);
+const char* _DieStringInPlace(Dwarf_Die die, int attr, int* own);
+int _DieValueInPlace(Dwarf_Die die, int attr, U64* value);
+// The DIE's own range list (DW_AT_ranges of a version 5 unit) read in place: 1 with the cooked bounds of its
+// entries (pairs, the base addresses applied, as libdwarf gives them), -1 when libdwarf is to read it.
+int _DieRangeListInPlace(Dwarf_Die die, std::vector<U64>* cooked);
+// Forgets the units and DIEs read of the program file (called when it is released).
+void _WalkForget();
+// While one lives, every attribute question goes to libdwarf (tests hold the reader against it).
+class CLibdwarfAttrs
+{
+public:
+    CLibdwarfAttrs();
+    ~CLibdwarfAttrs();
+    CLibdwarfAttrs(const CLibdwarfAttrs&) = delete;
+    CLibdwarfAttrs& operator=(const CLibdwarfAttrs&) = delete;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Attribute access used by the entry index.

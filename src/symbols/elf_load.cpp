@@ -94,6 +94,7 @@ void* _U32Item(U32 v) { return reinterpret_cast<void*>(uintptr_t(v)); }
 // Releases everything libdwarf handed out, then libdwarf itself.
 void _ReleaseDwarf(ELF_CTX* ctx)
 {
+    _WalkForget();
     _FreeDieMap(ctx->DieMap);
     ctx->DieMap = nullptr;
     _KeyMapFree(ctx->DieHash);
@@ -537,6 +538,8 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
         I64 func; // nearest function at or above this DIE, -1 when none
         ELF_DIE_INFO* funcInfo;
         bool owned;
+        int hasRef; // the DIE's own sibling reference, read while the walk was at it: 1, 0 none, -1 unknown
+        U64 siblingRef;
     };
     std::vector<Frame> stack;
     Dwarf_Die cur = unitDie;
@@ -599,6 +602,12 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
             if (const char* name = _DieName(cur))
                 _KeyMapSet(ctx->DieHash, _NameHashKey(name, tag, _IsDeclaration(cur)), w.Index);
         const bool leaf = _WalkDieIsLeaf(cur);
+        // Where the subtree just walked ends, while the reader knows it: the next sibling lies there.
+        U64 end = leaf ? _WalkDieValuesEnd(cur) : 0;
+        U64 siblingRef = 0;
+        int hasRef = _WalkDieAttr(cur, DW_AT_sibling, nullptr, nullptr) < 0
+                         ? -1
+                         : _DieValueInPlace(cur, DW_AT_sibling, &siblingRef);
         _WalkDieEnd();
 
         Dwarf_Die child = nullptr;
@@ -607,7 +616,8 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
             result = -1;
         if (res == DW_DLV_OK && child) {
             const bool isFunc = tag == kTagSubprogram || tag == kTagInlined;
-            stack.push_back({cur, offset, info, isFunc ? I64(offset) : w.Func, isFunc ? info : w.FuncInfo, curOwned});
+            stack.push_back({cur, offset, info, isFunc ? I64(offset) : w.Func, isFunc ? info : w.FuncInfo, curOwned,
+                             hasRef, siblingRef});
             cur = child;
             curOwned = true;
             ++depth;
@@ -617,9 +627,29 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
         for (;;) {
             Dwarf_Die sibling = nullptr;
             if (depth > 0) {
-                res = ELF_DW(dwarf_siblingof_b, ctx->Dwarf, cur, isInfo, &sibling);
-                if (res == DW_DLV_ERROR)
-                    result = -1;
+                // libdwarf's sibling step reads the whole subtree again to find its end; where the walk knows
+                // the end, and what lies there is a null entry or a DIE the reader knows, the step is taken
+                // there. A sibling reference of the DIE that points elsewhere is left to libdwarf.
+                const int next = end ? _WalkEntryAt(end) : -1;
+                res = DW_DLV_ERROR;
+                if (next == 0 && hasRef == 0) {
+                    res = DW_DLV_NO_ENTRY;
+                    ++end; // past the null entry: the end of the parent's subtree
+                } else if (next == 1 && (hasRef == 0 || (hasRef == 1 && siblingRef == end))) {
+                    Dwarf_Error err = nullptr;
+                    res = dwarf_offdie_b(ctx->Dwarf, end, isInfo, &sibling, &err);
+                    if (res == DW_DLV_ERROR)
+                        dwarf_dealloc_error(ctx->Dwarf, err);
+                    if (res != DW_DLV_OK)
+                        res = DW_DLV_ERROR; // libdwarf's own step decides
+                }
+                if (res == DW_DLV_ERROR) {
+                    end = 0;
+                    sibling = nullptr;
+                    res = ELF_DW(dwarf_siblingof_b, ctx->Dwarf, cur, isInfo, &sibling);
+                    if (res == DW_DLV_ERROR)
+                        result = -1;
+                }
                 if (res != DW_DLV_OK)
                     sibling = nullptr;
             }
@@ -635,6 +665,8 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
             }
             cur = stack.back().die;
             curOwned = stack.back().owned;
+            hasRef = stack.back().hasRef;
+            siblingRef = stack.back().siblingRef;
             stack.pop_back();
             --depth;
         }

@@ -430,12 +430,18 @@ bool _IsLocAvailable(const ELF_SYM_LOC& loc)
 
 namespace {
 
-// Operations whose operands this layer and libdwarf read alike (4-byte addresses); an expression of
-// these alone can be decoded here without asking libdwarf for its location description.
+// Operations whose operands this layer and libdwarf read alike (4-byte addresses and references); an
+// expression of these alone can be decoded here without asking libdwarf for its location description.
+// Optimised code describes values by computations (stack and arithmetic operations, branches) and by entry
+// values and implicit pointers; leaving those to libdwarf cost it a record per operation of every entry.
 bool _IsPlainOp(Dwarf_Small op)
 {
     if ((op >= DW_OP_lit0 && op <= DW_OP_lit31) || (op >= DW_OP_reg0 && op <= DW_OP_reg31) ||
         (op >= DW_OP_breg0 && op <= DW_OP_breg31))
+        return true;
+    // Without operands: stack, arithmetic, logic and comparison operations.
+    if ((op >= DW_OP_dup && op <= DW_OP_over) || (op >= DW_OP_swap && op <= DW_OP_plus) ||
+        (op >= DW_OP_shl && op <= DW_OP_xor) || (op >= DW_OP_eq && op <= DW_OP_ne))
         return true;
     switch (op) {
     case DW_OP_addr:
@@ -444,6 +450,7 @@ bool _IsPlainOp(Dwarf_Small op)
     case DW_OP_stack_value:
     case DW_OP_piece:
     case DW_OP_deref:
+    case DW_OP_deref_size:
     case DW_OP_constu:
     case DW_OP_consts:
     case DW_OP_const1u:
@@ -454,11 +461,20 @@ bool _IsPlainOp(Dwarf_Small op)
     case DW_OP_const4s:
     case DW_OP_regx:
     case DW_OP_bregx:
+    case DW_OP_skip:
+    case DW_OP_bra:
+    case DW_OP_entry_value:
+    case DW_OP_GNU_entry_value:
+    case DW_OP_implicit_pointer:
+    case DW_OP_GNU_implicit_pointer:
     case DW_OP_call_frame_cfa:
     case DW_OP_nop: return true;
     default: return false;
     }
 }
+
+// Where the operands of the walked unit have the sizes _ReadLocOps reads (4-byte addresses and references).
+bool _WalkOperandSizesPlain() { return _WalkAddrSize() == 4 && _WalkRefSize() == 4; }
 
 // The walk DIE's own location expression decoded in place (the answer _EvalLocAttr would give at pc 0):
 // 1 decoded, 0 when libdwarf is to read it.
@@ -466,7 +482,7 @@ int _WalkDieLoc(Dwarf_Die die, ELF_SYM_LOC* out)
 {
     Dwarf_Half form = 0;
     const U8* value = nullptr;
-    if (_WalkAddrSize() != 4 || _WalkDieAttr(die, DW_AT_location, &form, &value) != 1 || form != DW_FORM_exprloc)
+    if (!_WalkOperandSizesPlain() || _WalkDieAttr(die, DW_AT_location, &form, &value) != 1 || form != DW_FORM_exprloc)
         return 0;
     // The value was checked against the unit's end when the walk read the DIE.
     U64 len = 0;
@@ -502,7 +518,7 @@ int _WalkDieLocList(Dwarf_Die die, ELF_SYM_LOC* out)
     const U8* p = nullptr;
     const U8* end = nullptr;
     int version = 0;
-    if (_WalkAddrSize() != 4 || !_WalkDieLocList(die, DW_AT_location, &p, &end, &version))
+    if (!_WalkOperandSizesPlain() || !_WalkDieLocList(die, DW_AT_location, &p, &end, &version))
         return 0;
     ELF_CTX* ctx = _DwarfCtx();
     const bool big = ctx && _IsBigEndian(ctx);

@@ -21,14 +21,48 @@ struct Answers
     std::string name;
     bool named = false, declaration = false, artificial = false, external = false, staticLoc = false;
     bool hasLocation = false, hasSpec = false, hasByteSize = false, hasChild = false;
-
-    bool operator==(const Answers& o) const
-    {
-        return name == o.name && named == o.named && declaration == o.declaration && artificial == o.artificial &&
-               external == o.external && staticLoc == o.staticLoc && hasLocation == o.hasLocation &&
-               hasSpec == o.hasSpec && hasByteSize == o.hasByteSize;
-    }
+    std::string values; // attribute values, references and the address range
 };
+
+// Values as the layer reads them (own or inherited), the DIEs that references lead to, and the range.
+std::string Values(Dwarf_Die die)
+{
+    static const int attrs[] = {DW_AT_decl_file,
+                                DW_AT_decl_line,
+                                DW_AT_call_file,
+                                DW_AT_call_line,
+                                DW_AT_byte_size,
+                                DW_AT_low_pc,
+                                DW_AT_high_pc,
+                                DW_AT_external,
+                                DW_AT_inline,
+                                DW_AT_accessibility,
+                                DW_AT_data_member_location,
+                                DW_AT_type,
+                                DW_AT_abstract_origin,
+                                DW_AT_specification,
+                                DW_AT_sibling,
+                                DW_AT_language};
+    std::string text;
+    for (int attr : attrs) {
+        int found = 0;
+        const U64 v = ELF_GetAttrUnsigned(die, attr, &found);
+        text += std::to_string(attr) + (found ? "=" + std::to_string(v) : std::string("-")) + " ";
+    }
+    for (int attr : {DW_AT_type, DW_AT_abstract_origin, DW_AT_specification}) {
+        Dwarf_Die to = _GetRefDie(die, attr);
+        text += "ref" + std::to_string(attr) + "=" + std::to_string(to ? _DieOffset(to) : 0) + " ";
+    }
+    U32 pair[2] = {};
+    const int range = _GetLowHighPc(die, 1, pair);
+    text += "pc " + std::to_string(range) + " " + std::to_string(pair[0]) + "-" + std::to_string(pair[1]);
+    U32 runs[32] = {};
+    const int count = _GetRangesAttr(die, 16, runs);
+    text += " ranges " + std::to_string(count);
+    for (int i = 0; i < std::min(count, 16); ++i)
+        text += " " + std::to_string(runs[2 * i]) + "-" + std::to_string(runs[2 * i + 1]);
+    return text;
+}
 
 Answers Ask(Dwarf_Die die)
 {
@@ -47,6 +81,7 @@ Answers Ask(Dwarf_Die die)
     Dwarf_Unsigned size = 0;
     a.hasByteSize = dwc_attrval_unsigned(die, DW_AT_byte_size, &size) == DW_DLV_OK;
     a.staticLoc = _HasStaticLoc(die);
+    a.values = Values(die);
     return a;
 }
 
@@ -55,7 +90,7 @@ std::string Text(const Answers& a)
     return "name=" + (a.named ? a.name : std::string("(none)")) + " decl=" + std::to_string(a.declaration) +
            " art=" + std::to_string(a.artificial) + " ext=" + std::to_string(a.external) +
            " loc=" + std::to_string(a.hasLocation) + " static=" + std::to_string(a.staticLoc) +
-           " spec=" + std::to_string(a.hasSpec) + " size=" + std::to_string(a.hasByteSize);
+           " spec=" + std::to_string(a.hasSpec) + " size=" + std::to_string(a.hasByteSize) + " " + a.values;
 }
 
 // Visits every DIE of every unit of the open program, parents before children, with its unit and
@@ -82,19 +117,27 @@ void ForEachDie(ELF_CTX* ctx, const std::function<void(Dwarf_Die unit, Dwarf_Die
     }
 }
 
-// Every DIE of every unit of the open program, first with libdwarf alone, then as the walk reads it.
-// Returns how many DIEs the reader described.
+// Every DIE of every unit of the open program, first with libdwarf alone, then as the walk reads it and
+// as any DIE is read outside the walk. Returns how many DIEs the reader described.
 int CompareAll(ELF_CTX* ctx)
 {
     int described = 0;
     ForEachDie(ctx, [&](Dwarf_Die unit, Dwarf_Die die, int childRes) {
         const Dwarf_Off offset = _DieOffset(die);
         SCOPED_TRACE("DIE at 0x" + std::to_string(offset));
-        const Answers plain = Ask(die);
+        Answers plain;
+        {
+            CLibdwarfAttrs libdwarfOnly;
+            plain = Ask(die);
+        }
+        const Answers outside = Ask(die);
+        EXPECT_EQ(Text(outside), Text(plain));
+        if (_DieAttrInPlace(die, DW_AT_name, nullptr, nullptr) >= 0)
+            ++described;
         _WalkUnitBegin(ctx, unit, true);
         _WalkDieBegin(die, offset);
-        if (_WalkDieAttr(die, DW_AT_name, nullptr, nullptr) >= 0)
-            ++described;
+        EXPECT_EQ(_WalkDieAttr(die, DW_AT_name, nullptr, nullptr) >= 0,
+                  _DieAttrInPlace(die, DW_AT_name, nullptr, nullptr) >= 0);
         const Answers read = Ask(die);
         const bool leaf = _WalkDieIsLeaf(die);
         _WalkDieEnd();
@@ -115,6 +158,18 @@ TEST_P(WalkReader, AnswersAsLibdwarfForEveryDie)
     ELF_CTX* ctx = ELF_Open(Fixture(GetParam()).c_str(), true);
     ASSERT_NE(ctx, nullptr);
     EXPECT_GT(CompareAll(ctx), 0);
+    ELF_Close(ctx);
+}
+
+// The walk steps to a sibling where it knows the subtree before it ends, not through libdwarf: it must
+// walk the DIEs libdwarf's child and sibling steps reach.
+TEST_P(WalkReader, WalksTheDiesLibdwarfReaches)
+{
+    ELF_CTX* ctx = ELF_Open(Fixture(GetParam()).c_str(), true);
+    ASSERT_NE(ctx, nullptr);
+    int reached = 0;
+    ForEachDie(ctx, [&](Dwarf_Die, Dwarf_Die, int) { ++reached; });
+    EXPECT_EQ(ctx->NumDwarfSyms, reached);
     ELF_Close(ctx);
 }
 
@@ -309,6 +364,47 @@ std::vector<uint8_t> BuildHandUnit(const HandUnit& c)
 
 using WalkReaderHand = ElfTest;
 
+// A function whose sibling reference skips the function after it: libdwarf follows the reference, and so
+// must the walk, though the function's subtree ends before the skipped one (whose abbreviation the walk
+// already knows from the function before).
+TEST_F(WalkReaderHand, SiblingReferenceIsFollowedLikeLibdwarf)
+{
+    Bytes abbrev, dies;
+    abbrev.uleb(1).uleb(DW_TAG_compile_unit).u8(1).uleb(DW_AT_name).uleb(DW_FORM_string).uleb(0).uleb(0);
+    abbrev.uleb(2).uleb(DW_TAG_subprogram).u8(1);
+    abbrev.uleb(DW_AT_sibling).uleb(DW_FORM_ref4).uleb(DW_AT_name).uleb(DW_FORM_string);
+    abbrev.uleb(DW_AT_low_pc).uleb(DW_FORM_addr).uleb(DW_AT_high_pc).uleb(DW_FORM_data4).uleb(0).uleb(0);
+    abbrev.uleb(3).uleb(DW_TAG_variable).u8(0).uleb(DW_AT_name).uleb(DW_FORM_string).uleb(0).uleb(0);
+    abbrev.uleb(4).uleb(DW_TAG_subprogram).u8(0);
+    abbrev.uleb(DW_AT_name).uleb(DW_FORM_string).uleb(DW_AT_low_pc).uleb(DW_FORM_addr);
+    abbrev.uleb(DW_AT_high_pc).uleb(DW_FORM_data4).uleb(0).uleb(0);
+    abbrev.uleb(0);
+    // Unit offsets: the version 4 header is 11 bytes; the unit DIE (code, "s.c") takes 5, e 11.
+    const uint32_t f = 11 + 5 + 11;
+    const uint32_t a = f + 1 + 4 + 2 + 4 + 4;
+    const uint32_t g = a + 1 + 2 + 1; // after a and the null entry ending f's children
+    const uint32_t h = g + 1 + 2 + 4 + 4;
+    dies.uleb(1).str("s.c");
+    dies.uleb(4).str("e").u32(0xF8).u32(8);
+    dies.uleb(2).u32(h).str("f").u32(0x100).u32(8);
+    dies.uleb(3).str("a").u8(0);
+    dies.uleb(4).str("g").u32(0x108).u32(8);
+    ASSERT_EQ(dies.v.size() + 11, h);
+    dies.uleb(4).str("h").u32(0x110).u32(8);
+    dies.uleb(0);
+    ELF_CTX* ctx = ELF_Open(WriteTemp(HandProgram(false, 4, dies, abbrev).Build(), "sibling.elf").c_str(), true);
+    ASSERT_NE(ctx, nullptr);
+    std::vector<std::string> reached;
+    ForEachDie(ctx, [&](Dwarf_Die, Dwarf_Die die, int) { reached.push_back(_DieName(die) ? _DieName(die) : ""); });
+    EXPECT_EQ(reached, (std::vector<std::string>{"s.c", "e", "f", "a", "h"}));
+    EXPECT_EQ(ctx->NumDwarfSyms, 5);
+    std::vector<std::string> funcs;
+    for (int i = 0; Dwarf_Die d = ELF_GetFuncDie(i); ++i)
+        funcs.push_back(_DieName(d) ? _DieName(d) : "");
+    EXPECT_EQ(funcs, (std::vector<std::string>{"e", "f", "h"}));
+    ELF_Close(ctx);
+}
+
 TEST_F(WalkReaderHand, AnswersAsLibdwarfForFormsTheFixturesLack)
 {
     const HandUnit cases[] = {
@@ -364,8 +460,13 @@ ListCount CompareLocLists(ELF_CTX* ctx)
         const char* name = _DieName(die);
         SCOPED_TRACE(std::string(name ? name : "(no name)") + " at 0x" + std::to_string(offset));
         ++n.lists;
-        const ELF_SYM_LOC viaLibdwarf = _EvalLocAttr(die, 0, DW_AT_location);
-        const bool staticViaLibdwarf = _HasStaticLoc(die);
+        ELF_SYM_LOC viaLibdwarf = {};
+        bool staticViaLibdwarf = false;
+        {
+            CLibdwarfAttrs libdwarfOnly;
+            viaLibdwarf = _EvalLocAttr(die, 0, DW_AT_location);
+            staticViaLibdwarf = _HasStaticLoc(die);
+        }
         _WalkUnitBegin(ctx, unit, true);
         _WalkDieBegin(die, offset);
         ELF_SYM_LOC inPlace = {};
@@ -541,6 +642,30 @@ TEST_F(WalkLocListsHand, InPlaceAnswerIsLibdwarfsOrLeftToIt)
              b.u8(DW_LLE_end_of_list);
          },
          nullptr, -1, false, false},
+        // Optimised code describes values by computations, entry values and implicit pointers.
+        {"v5 first description a value computed from two registers with a branch", 5, false,
+         [](Bytes& b) {
+             b.u8(DW_LLE_offset_pair).uleb(0).uleb(4).uleb(14);
+             b.u8(DW_OP_breg3).u8(0).u8(DW_OP_dup).u8(DW_OP_breg2).u8(0).u8(DW_OP_swap).u8(DW_OP_over);
+             b.u8(DW_OP_gt).u8(DW_OP_bra).u16(1).u8(DW_OP_swap).u8(DW_OP_drop).u8(DW_OP_stack_value);
+             b.u8(DW_LLE_end_of_list);
+         },
+         nullptr, -1, true, false},
+        {"v5 first description an entry value, a static place after it", 5, false,
+         [](Bytes& b) {
+             b.u8(DW_LLE_offset_pair).uleb(0).uleb(4).uleb(4);
+             b.u8(DW_OP_entry_value).uleb(1).u8(DW_OP_reg0).u8(DW_OP_stack_value);
+             b.u8(DW_LLE_offset_pair).uleb(4).uleb(8);
+             StaticExpr(b);
+             b.u8(DW_LLE_end_of_list);
+         },
+         nullptr, -1, true, false}, // the first description decides
+        {"v5 first description an implicit pointer", 5, false,
+         [](Bytes& b) {
+             b.u8(DW_LLE_offset_pair).uleb(0).uleb(4).uleb(6).u8(DW_OP_implicit_pointer).u32(0x20).u8(0);
+             b.u8(DW_LLE_end_of_list);
+         },
+         nullptr, -1, true, false},
         {"v5 offset inside the section's header", 5, false, StaticPairList, nullptr, 4, false, false},
         {"v5 offset past the section's end", 5, false, [](Bytes& b) { b.u8(DW_LLE_end_of_list); }, nullptr, 0x1000,
          false, false},
@@ -598,7 +723,11 @@ TEST_F(WalkLocListsHand, InPlaceAnswerIsLibdwarfsOrLeftToIt)
             if (_DieTag(die) != DW_TAG_variable)
                 return;
             ++seen;
-            const ELF_SYM_LOC viaLibdwarf = _EvalLocAttr(die, 0, DW_AT_location);
+            ELF_SYM_LOC viaLibdwarf = {};
+            {
+                CLibdwarfAttrs libdwarfOnly;
+                viaLibdwarf = _EvalLocAttr(die, 0, DW_AT_location);
+            }
             EXPECT_EQ(_HasStaticLoc(die), c.isStatic);
             _WalkUnitBegin(ctx, unit, true);
             _WalkDieBegin(die, _DieOffset(die));
