@@ -17,6 +17,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -62,17 +63,17 @@ private:
 };
 
 // Latin-1, as QString::toLatin1 writes it, without the temporary.
-void _AppendLatin1(QByteArray& out, QStringView text)
+void _AppendLatin1(std::string& out, QStringView text)
 {
-    const qsizetype at = out.size();
-    out.resize(at + text.size());
+    const size_t at = out.size();
+    out.resize(at + size_t(text.size()));
     char* d = out.data() + at;
     for (QChar c : text)
         *d++ = c.unicode() < 0x100 ? char(c.unicode()) : '?';
 }
 
 // As "%*u" with the width, without the formatter: the columns of every row.
-void _AppendDecimal(QByteArray& out, U32 v, int width)
+void _AppendDecimal(std::string& out, U32 v, int width)
 {
     char digits[10];
     int n = 0;
@@ -87,7 +88,7 @@ void _AppendDecimal(QByteArray& out, U32 v, int width)
 }
 
 // As "%08X".
-void _AppendHex8(QByteArray& out, U32 v)
+void _AppendHex8(std::string& out, U32 v)
 {
     static const char hex[] = "0123456789ABCDEF";
     char text[8];
@@ -131,14 +132,14 @@ CSV_INST_TEXT _SplitInstText(QByteArrayView text)
 
 // A field always quoted, with its ASCII characters only (a spreadsheet reads the file as Latin-1): an
 // enclosing pair of quotes is dropped and inner quotes are doubled.
-void _AppendQuotedAscii(QByteArray& out, QByteArrayView text)
+void _AppendQuotedAscii(std::string& out, QByteArrayView text)
 {
-    QByteArray ascii;
+    std::string ascii;
     if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
         for (char c : text)
             if (static_cast<unsigned char>(c) < 0x80)
                 ascii += c;
-        text = ascii;
+        text = QByteArrayView(ascii.data(), qsizetype(ascii.size()));
     }
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
         text = text.sliced(1, text.size() - 2);
@@ -265,6 +266,7 @@ bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges, c
     U32 prevFile = 0, prevLine = 0;
     CMarkerCache marker;
     QByteArray text;
+    std::string row;
     for (qsizetype i = 0; i < ranges.size() && !failed; ++i) {
         const CAddrRange& r = ranges[i];
         if (!_IsUsable(r))
@@ -303,25 +305,28 @@ bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges, c
                 prevFile = loc.FileIndex;
                 prevLine = loc.Line;
             }
-            _AppendDecimal(out, U32(n), 5);
-            out += ',';
-            _AppendHex8(out, addr);
-            out += ',';
-            out += bytes;
-            out += ',';
-            _AppendDecimal(out, len, 0);
-            out += ',';
-            _AppendLatin1(out, marker.Label());
-            out += ',';
-            out.append(parts.Opcode);
-            out += ',';
-            _AppendQuotedAscii(out, parts.Operands);
-            out += ',';
+            // Staged in a string of the row: single characters go into it without a call each.
+            row.clear();
+            _AppendDecimal(row, U32(n), 5);
+            row += ',';
+            _AppendHex8(row, addr);
+            row += ',';
+            row += bytes;
+            row += ',';
+            _AppendDecimal(row, len, 0);
+            row += ',';
+            _AppendLatin1(row, marker.Label());
+            row += ',';
+            row.append(parts.Opcode.data(), size_t(parts.Opcode.size()));
+            row += ',';
+            _AppendQuotedAscii(row, parts.Operands);
+            row += ',';
             if (newSym)
-                _AppendLatin1(out, DISASM_CsvField(ELFAPI_GetSymName(sym, 2), false));
-            out += ',';
-            _AppendLatin1(out, source);
-            out += "\r\n";
+                _AppendLatin1(row, DISASM_CsvField(ELFAPI_GetSymName(sym, 2), false));
+            row += ',';
+            _AppendLatin1(row, source);
+            row += "\r\n";
+            out.append(row.data(), qsizetype(row.size()));
             const U32 step = len ? len : 2;
             done += step;
             if (progress)
