@@ -258,18 +258,27 @@ const Decoded* DecodeAt(uint64_t addr)
     thread_local Last last;
     if (addr & 1 || addr > 0xFFFFFFFEull)
         return nullptr;
+    // The 16 bytes before the address and the instruction's up to 4 in one read where they are all readable:
+    // a read through the host costs more than a short decoding's own work.
+    uint8_t window[20];
+    const bool whole = addr >= 16 && ReadMem(addr - 16, window, sizeof window);
     uint8_t code[4];
-    if (!ReadMem(addr, code, 2))
+    if (whole)
+        std::memcpy(code, window + 16, sizeof code);
+    else if (!ReadMem(addr, code, 2))
         return nullptr;
     uint32_t len = ThumbLength(Half(code));
-    if (len == 4 && !ReadMem(addr + 2, code + 2, 2))
+    if (!whole && len == 4 && !ReadMem(addr + 2, code + 2, 2))
         return nullptr;
     CoreConfig cfg = Config();
     const bool v8m = cfg.arch == Arch::V8MBase || cfg.arch == Arch::V8MMain;
     bool it = cfg.arch != Arch::V6M && cfg.arch != Arch::V8MBase;
     uint8_t before[16] = {};
     uint32_t nBefore = 0;
-    if (it) {
+    if (it && whole) {
+        std::memcpy(before, window, sizeof before);
+        nBefore = 16;
+    } else if (it) {
         // Largest readable stretch before the address, so that an IT at the start of readable memory counts.
         for (uint32_t n = addr >= 16 ? 16 : static_cast<uint32_t>(addr); n >= 2; n -= 2) {
             if (ReadMem(addr - n, before + (16 - n), n)) {

@@ -1116,36 +1116,75 @@ U32 AnalyzeProgram()
 
 // ---- disassembly texts ----
 
-static int ItemText(U64 addr, char* buffer, U32 size, bool encoding)
+namespace {
+
+// What an item's texts depend on, looked up once for both texts.
+struct ITEM
 {
-    const CORE_PLUGIN_API* api = CORE_GetPluginAPI();
-    if (!api || !buffer || size == 0)
-        return -1;
+    U32 DataSize = 0; // 0: an instruction
+    U32 Len = 0;
+    U32 Cut = 0; // what is left of Len before the next marker; looked up on first need
+    bool CutKnown = false;
+};
+
+ITEM LookUpItem(U64 addr)
+{
+    ITEM item;
+    item.DataSize = GetDataItemSize(addr);
+    item.Len = item.DataSize > 0 ? item.DataSize : GetInstLength(addr);
+    return item;
+}
+
+int ItemText(const CORE_PLUGIN_API* api, U64 addr, ITEM& item, char* buffer, U32 size, bool encoding)
+{
     auto dataText = [&](U32 len) {
         auto fn = encoding ? api->pfGetDataBytesText : api->pfGetDataText;
         return fn ? fn(addr, len, buffer, size) : -1;
     };
-    const U32 dataSize = GetDataItemSize(addr);
     int r;
-    U32 len;
-    if (dataSize > 0) {
-        len = dataSize;
-        r = dataText(len);
+    if (item.DataSize > 0) {
+        r = dataText(item.Len);
     } else {
-        len = GetInstLength(addr);
         auto fn = encoding ? api->pfGetInstBytesText : api->pfGetInstText;
-        r = fn ? fn(addr, len, buffer, size) : -1;
+        r = fn ? fn(addr, item.Len, buffer, size) : -1;
     }
     if (r > 0) {
-        const U32 cut = LimitToMarker(addr, len);
-        if (cut > 0 && cut < len)
-            r = dataText(cut);
+        if (!item.CutKnown) {
+            item.Cut = LimitToMarker(addr, item.Len);
+            item.CutKnown = true;
+        }
+        if (item.Cut > 0 && item.Cut < item.Len)
+            r = dataText(item.Cut);
     }
     return r;
 }
 
+int ItemText(U64 addr, char* buffer, U32 size, bool encoding)
+{
+    const CORE_PLUGIN_API* api = CORE_GetPluginAPI();
+    if (!api || !buffer || size == 0)
+        return -1;
+    ITEM item = LookUpItem(addr);
+    return ItemText(api, addr, item, buffer, size, encoding);
+}
+
+} // namespace
+
 int Disassemble(U64 addr, char* buffer, U32 size) { return ItemText(addr, buffer, size, false); }
 
 int GetInstBytesText(U64 addr, char* buffer) { return ItemText(addr, buffer, 128, true); }
+
+int DisassembleWithBytes(U64 addr, char* buffer, U32 size, char* bytes)
+{
+    const CORE_PLUGIN_API* api = CORE_GetPluginAPI();
+    if (!api || !buffer || size == 0 || !bytes)
+        return -1;
+    // The decoder keeps its last decoding: the encoding right after the text costs no second one.
+    ITEM item = LookUpItem(addr);
+    const int r = ItemText(api, addr, item, buffer, size, false);
+    if (ItemText(api, addr, item, bytes, 128, true) < 0)
+        bytes[0] = 0;
+    return r;
+}
 
 } // namespace Core

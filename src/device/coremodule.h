@@ -161,6 +161,8 @@ U32 AnalyzeProgram();
 // ---- disassembly texts ----
 int Disassemble(U64 addr, char* buffer, U32 size);
 int GetInstBytesText(U64 addr, char* buffer); // 128 bytes
+// Disassemble and GetInstBytesText of one address at once; bytes is empty when it has no encoding.
+int DisassembleWithBytes(U64 addr, char* buffer, U32 size, char* bytes);
 
 // ---- for the plugin host ----
 // The loaded plugin's table (null entries = not offered); null without a plugin.

@@ -25,39 +25,53 @@ namespace {
 constexpr U32 ANALYSIS_LIMIT = 100000000u;
 constexpr U64 SAFE_START_REACH = 10000u;
 
-// The instruction texts as the core module writes them (Latin-1, tabs kept), packed into large blocks and
-// found through one table per 4 KiB of addresses. A program of a few MiB has millions of instructions: a
-// hash node and a QString each were two allocations, four times the bytes and a slow exit.
+// The instruction texts and encodings as the core module writes them (Latin-1, tabs kept), packed into
+// large blocks and found through one table per 4 KiB of addresses. A program of a few MiB has millions of
+// instructions: a hash node and a QString each were two allocations, four times the bytes and a slow exit.
+// The encoding is kept from the same decoding, so that an export need not decode each instruction again.
 class CTextStore
 {
 public:
-    void Set(U32 addr, const char* text, U32 len)
+    void Set(U32 addr, const char* text, U32 len, const char* enc, U32 encLen)
     {
         len = std::min<U32>(len, 0xFFFF);
+        encLen = std::min<U32>(encLen, 0xFF);
         U32& slot = SlotFor(addr);
         // A walk that passes again over decoded code mostly finds the same text: keep it.
-        if (slot && Length(slot) == len && std::memcmp(Bytes(slot), text, len) == 0)
+        if (slot && Length(slot) == len && std::memcmp(Bytes(slot), text, len) == 0 && EncLength(slot) == encLen &&
+            std::memcmp(Bytes(slot) + len, enc, encLen) == 0)
             return;
-        if (m_Blocks.empty() || m_Used + 2 + len > BLOCK_SIZE) {
-            m_Blocks.push_back(std::make_unique<char[]>(BLOCK_SIZE));
+        const U32 size = HEAD + len + encLen;
+        if (m_Blocks.empty() || m_Used + size > BLOCK_SIZE) {
+            m_Blocks.push_back(std::unique_ptr<char[]>(new char[BLOCK_SIZE])); // written before read: not cleared
             m_Used = 0;
         }
         char* at = m_Blocks.back().get() + m_Used;
         at[0] = char(len & 0xFF);
         at[1] = char(len >> 8);
-        std::memcpy(at + 2, text, len);
+        at[2] = char(encLen);
+        std::memcpy(at + HEAD, text, len);
+        std::memcpy(at + HEAD + len, enc, encLen);
         slot = U32((m_Blocks.size() - 1) * BLOCK_SIZE + m_Used + 1);
-        m_Used += 2 + len;
+        m_Used += size;
     }
     // The stored text, or null; its length in *len.
     const char* Find(U32 addr, U32* len) const
     {
-        const auto it = m_Pages.find(addr >> PAGE_BITS);
-        const U32 slot = it == m_Pages.end() ? 0 : it->second[addr & PAGE_MASK];
+        const U32 slot = SlotOf(addr);
         if (!slot)
             return nullptr;
         *len = Length(slot);
         return Bytes(slot);
+    }
+    // The stored encoding (empty when the item had none), or null without a text.
+    const char* FindEncoding(U32 addr, U32* len) const
+    {
+        const U32 slot = SlotOf(addr);
+        if (!slot)
+            return nullptr;
+        *len = EncLength(slot);
+        return Bytes(slot) + Length(slot);
     }
     void Clear()
     {
@@ -71,7 +85,13 @@ private:
     static constexpr U32 PAGE_BITS = 12;
     static constexpr U32 PAGE_MASK = (1u << PAGE_BITS) - 1;
     static constexpr U32 BLOCK_SIZE = 1u << 20;
+    static constexpr U32 HEAD = 3; // text length (2 bytes), encoding length
 
+    U32 SlotOf(U32 addr) const
+    {
+        const auto it = m_Pages.find(addr >> PAGE_BITS);
+        return it == m_Pages.end() ? 0 : it->second[addr & PAGE_MASK];
+    }
     U32& SlotFor(U32 addr)
     {
         const U32 page = addr >> PAGE_BITS;
@@ -84,17 +104,18 @@ private:
         }
         return m_LastPage[addr & PAGE_MASK];
     }
-    // Slots hold the text's position plus one, so that 0 means none.
+    // Slots hold the record's position plus one, so that 0 means none.
     const char* Bytes(U32 slot) const
     {
         const U32 pos = slot - 1;
-        return m_Blocks[pos / BLOCK_SIZE].get() + pos % BLOCK_SIZE + 2;
+        return m_Blocks[pos / BLOCK_SIZE].get() + pos % BLOCK_SIZE + HEAD;
     }
     U32 Length(U32 slot) const
     {
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(Bytes(slot)) - 2;
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(Bytes(slot)) - HEAD;
         return U32(b[0]) | U32(b[1]) << 8;
     }
+    U32 EncLength(U32 slot) const { return reinterpret_cast<const unsigned char*>(Bytes(slot))[-1]; }
 
     std::unordered_map<U32, std::unique_ptr<U32[]>> m_Pages;
     std::vector<std::unique_ptr<char[]>> m_Blocks;
@@ -195,12 +216,13 @@ int AnalyzeInst(I64 addr)
             n = int(Core::LimitToMarker(U64(addr), U32(rec.Len)));
     }
     if (n > 0 && addr >= 0) {
-        char buffer[128];
+        char buffer[128], bytes[128];
         buffer[0] = 0;
-        if (Core::Disassemble(U64(addr), buffer, sizeof(buffer)) > 0) {
+        if (Core::DisassembleWithBytes(U64(addr), buffer, sizeof(buffer), bytes) > 0) {
             buffer[sizeof(buffer) - 1] = 0;
+            bytes[sizeof(bytes) - 1] = 0;
             if (buffer[0])
-                _Caches().Texts.Set(U32(addr), buffer, U32(std::strlen(buffer)));
+                _Caches().Texts.Set(U32(addr), buffer, U32(std::strlen(buffer)), bytes, U32(std::strlen(bytes)));
         }
     }
     // A data item cut by a marker may be shorter than any instruction (one byte of padding after a byte
@@ -243,31 +265,67 @@ int AnalyzeFunction(U64 addr)
     return AnalyzeRange(r.Addr, end, 0, nullptr);
 }
 
-QString GetInstText(I64 addr)
+} // namespace Disasm
+
+namespace {
+
+// ExpandTabs of a stored text: the first tab pads the mnemonic to the operand column, the next one becomes
+// a blank. Written straight into out (a QString, or a QByteArray for Latin-1).
+inline void _Put(QChar*& d, char c) { *d++ = QLatin1Char(c); }
+inline void _Put(char*& d, char c) { *d++ = c; }
+
+template <typename STR>
+void _ExpandStored(const char* text, U32 len, STR& out)
 {
-    U32 len = 0;
-    const char* text = addr < 0 ? nullptr : _Caches().Texts.Find(U32(addr), &len);
-    if (!text)
-        return QString();
-    // ExpandTabs, written straight into the result.
     const char* tab = static_cast<const char*>(std::memchr(text, '\t', len));
-    if (!tab)
-        return QString::fromLatin1(text, qsizetype(len));
-    const U32 first = U32(tab - text);
-    const int padLen = std::clamp(int(Core::GetStaticInfo().MaxMnemonicLen) - int(first) + 1, 0, 1023);
-    QString out(qsizetype(len - 1 + U32(padLen)), Qt::Uninitialized);
-    QChar* d = out.data();
+    const U32 first = tab ? U32(tab - text) : len;
+    const int padLen = tab ? std::clamp(int(Core::GetStaticInfo().MaxMnemonicLen) - int(first) + 1, 0, 1023) : 0;
+    out.resize(qsizetype(tab ? len - 1 + U32(padLen) : len));
+    auto* d = out.data();
     for (U32 i = 0; i < first; ++i)
-        *d++ = QLatin1Char(text[i]);
+        _Put(d, text[i]);
     for (int i = 0; i < padLen; ++i)
-        *d++ = QLatin1Char(' ');
+        _Put(d, ' ');
     bool second = false;
     for (U32 i = first + 1; i < len; ++i) {
         const bool blank = !second && text[i] == '\t';
         second = second || blank;
-        *d++ = QLatin1Char(blank ? ' ' : text[i]);
+        _Put(d, blank ? ' ' : text[i]);
     }
+}
+
+} // namespace
+
+namespace Disasm {
+
+QString GetInstText(I64 addr)
+{
+    U32 len = 0;
+    const char* text = addr < 0 ? nullptr : _Caches().Texts.Find(U32(addr), &len);
+    QString out;
+    if (text)
+        _ExpandStored(text, len, out);
     return out;
+}
+
+void GetInstTextLatin1(U32 addr, QByteArray& out)
+{
+    U32 len = 0;
+    const char* text = _Caches().Texts.Find(addr, &len);
+    out.resize(0);
+    if (text)
+        _ExpandStored(text, len, out);
+}
+
+bool GetInstEncoding(U32 addr, char* buffer)
+{
+    U32 len = 0;
+    const char* enc = _Caches().Texts.FindEncoding(addr, &len);
+    if (!enc)
+        return false;
+    std::memcpy(buffer, enc, len);
+    buffer[len] = 0;
+    return true;
 }
 
 bool IsInstTextCached(U32 addr)

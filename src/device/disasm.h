@@ -25,7 +25,12 @@ int AnalyzeRanges(U32 count, const RANGE_PAIR* pairs);
 // AnalyzeRange over the function (innermost inline expansion first) containing the address.
 int AnalyzeFunction(U64 addr);
 QString GetInstText(I64 addr);
+// The same text in Latin-1, into out (whose capacity is kept).
+void GetInstTextLatin1(U32 addr, QByteArray& out);
 bool IsInstTextCached(U32 addr);
+// The encoding kept with the cached text, as Core::GetInstBytesText writes it (empty when it gave none),
+// into 128 bytes; false without a cached text.
+bool GetInstEncoding(U32 addr, char* buffer);
 // The text with the mnemonic padded so that operands start in one column.
 QString ExpandTabs(const QString& text);
 U64 GetInstCount(U32 start, U32 end);

@@ -121,6 +121,29 @@ CSrcLoc CallSiteSrcLoc(ELF_SYM_HANDLE x)
     return found ? _ELFAPI_GetDieSrcLoc(x, ELFAPI_SRCLOC_CALL_SITE) : ELFAPI_GetCallSiteSrcLoc(x);
 }
 
+// The functions at an address stay the same between two interval boundaries. A walk over consecutive
+// addresses (an export, a screen of disassembly) asks each address once or twice; a memo per address
+// grew by one node per instruction, so the last two stretches between boundaries are kept instead.
+struct CFuncStretch
+{
+    U64 Lo = 1, Hi = 0; // inclusive; empty
+    QList<ELF_SYM_HANDLE> Funcs;
+    ELF_SYM_HANDLE Outer = 0, Inner = 0; // _ELFAPI_SelectFunc of Funcs
+};
+CFuncStretch FuncStretches[2];
+int NextFuncStretch = 0;
+std::vector<U64> IntervalStarts, IntervalStops; // sorted, made on first use
+bool IntervalBoundsMade = false;
+
+void ResetFuncStretches()
+{
+    for (CFuncStretch& s : FuncStretches)
+        s = CFuncStretch();
+    std::vector<U64>().swap(IntervalStarts);
+    std::vector<U64>().swap(IntervalStops);
+    IntervalBoundsMade = false;
+}
+
 } // namespace
 
 std::vector<CInterval> FuncIntervals;
@@ -591,6 +614,7 @@ void SymModel_InitFuncTree()
         }
     }
     *FuncTree = CIntervalTree(FuncIntervals, 16, 64, 0, 0);
+    ResetFuncStretches();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -654,6 +678,7 @@ void SymModel_ReleaseFuncs()
     QMutexLocker lock(&SymModelLock);
     std::vector<CInterval>().swap(FuncIntervals);
     *FuncTree = CIntervalTree();
+    ResetFuncStretches();
     ResetAddrRangeCache();
 }
 
@@ -676,6 +701,96 @@ QList<ELF_SYM_HANDLE> _ELFAPI_FindFuncsAtAddr(U32 addr)
             FuncsAtAddr.insert(addr, 0);
     }
     return FuncsAtAddr.values(addr);
+}
+
+ELF_SYM_HANDLE _ELFAPI_SelectFunc(const QList<ELF_SYM_HANDLE>& funcs, bool outerOnly)
+{
+    if (!outerOnly)
+        for (qsizetype i = funcs.size() - 1; i >= 0; --i)
+            if (funcs[i] && ELFAPI_GetSymTag(funcs[i]) == 0x1D)
+                return funcs[i];
+    for (ELF_SYM_HANDLE h : funcs)
+        if (h && ELFAPI_GetSymTag(h) == 0x2E)
+            return h;
+    return funcs.isEmpty() ? 0 : funcs.first();
+}
+
+namespace {
+
+const CFuncStretch* FindStretch(U32 addr)
+{
+    for (const CFuncStretch& s : FuncStretches)
+        if (s.Lo <= addr && addr <= s.Hi)
+            return &s;
+    return nullptr;
+}
+
+} // namespace
+
+ELF_SYM_HANDLE _ELFAPI_FindFuncInStretch(U32 addr, bool outerOnly)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!SymModel_IsReady())
+        return 0;
+    const CFuncStretch* s = FindStretch(addr);
+    if (!s) {
+        (void)_ELFAPI_FindFuncsInStretch(addr);
+        s = FindStretch(addr);
+    }
+    return s ? (outerOnly ? s->Outer : s->Inner) : 0;
+}
+
+QList<ELF_SYM_HANDLE> _ELFAPI_FindFuncsInStretch(U32 addr)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!SymModel_IsReady())
+        return {};
+    if (const CFuncStretch* s = FindStretch(addr))
+        return s->Funcs;
+    if (!IntervalBoundsMade) {
+        IntervalBoundsMade = true;
+        // Only bounds that describe the whole tree may widen an answer beyond its one address.
+        if (FuncIntervals.size() == FuncTree->Count()) {
+            IntervalStarts.reserve(FuncIntervals.size());
+            IntervalStops.reserve(FuncIntervals.size());
+            for (const CInterval& iv : FuncIntervals) {
+                IntervalStarts.push_back(iv.Start);
+                IntervalStops.push_back(iv.Stop);
+            }
+            std::sort(IntervalStarts.begin(), IntervalStarts.end());
+            std::sort(IntervalStops.begin(), IntervalStops.end());
+        }
+    }
+    std::vector<CInterval> found;
+    FuncTree->FindOverlapping(addr, addr, found);
+    CFuncStretch& s = FuncStretches[NextFuncStretch];
+    NextFuncStretch = (NextFuncStretch + 1) % 2;
+    s.Lo = s.Hi = addr;
+    if (IntervalStarts.size() == FuncIntervals.size() && !FuncIntervals.empty()) {
+        s.Lo = 0;
+        s.Hi = 0xFFFFFFFFull;
+        for (const CInterval& iv : found) {
+            s.Lo = std::max(s.Lo, iv.Start);
+            s.Hi = std::min(s.Hi, iv.Stop);
+        }
+        // No other interval may start or end within the stretch.
+        const auto next = std::upper_bound(IntervalStarts.begin(), IntervalStarts.end(), U64(addr));
+        if (next != IntervalStarts.end())
+            s.Hi = std::min(s.Hi, *next - 1);
+        const auto prev = std::lower_bound(IntervalStops.begin(), IntervalStops.end(), U64(addr));
+        if (prev != IntervalStops.begin())
+            s.Lo = std::max(s.Lo, *(prev - 1) + 1);
+    }
+    // As the per-address memo lists them: enclosing before nested.
+    s.Funcs.clear();
+    for (const CInterval& iv : found)
+        if (ELFAPI_IsFunc(iv.Value))
+            s.Funcs.append(iv.Value);
+    if (found.empty())
+        s.Funcs.append(0);
+    s.Outer = _ELFAPI_SelectFunc(s.Funcs, true);
+    s.Inner = _ELFAPI_SelectFunc(s.Funcs, false);
+    return s.Funcs;
 }
 
 const char* ELFAPI_GetRegRuleName(U32 reg)

@@ -43,6 +43,13 @@ CAddrRange ELFAPI_GetAddrRangeAt(ELF_SYM_HANDLE handle, U32 addr);
 // address). A single 0 for an address outside every interval. Caller holds SymModelLock; empty while the
 // model is not ready.
 QList<ELF_SYM_HANDLE> _ELFAPI_FindFuncsAtAddr(U32 addr);
+// The same answer, kept for the stretch between interval boundaries around addr instead of per address.
+QList<ELF_SYM_HANDLE> _ELFAPI_FindFuncsInStretch(U32 addr);
+// ELFAPI_GetFuncByAddr's choice among the functions at an address: the innermost inline expansion unless
+// outerOnly, else the first subprogram, else the first.
+ELF_SYM_HANDLE _ELFAPI_SelectFunc(const QList<ELF_SYM_HANDLE>& funcs, bool outerOnly);
+// That choice for the functions of _ELFAPI_FindFuncsInStretch, kept with them.
+ELF_SYM_HANDLE _ELFAPI_FindFuncInStretch(U32 addr, bool outerOnly);
 // Name of a register in a call frame rule: "same as caller" (1035), "<undefined>" (1034), else "R<n>".
 // One static buffer, valid until the next call.
 const char* ELFAPI_GetRegRuleName(U32 reg);

@@ -190,17 +190,8 @@ ELF_SYM_HANDLE ELFAPI_GetFuncByAddr(U32 addr, bool outerOnly)
     // The interval tree exists only once the load is complete; an answer before that is not cached.
     if (!SymModel_IsReady())
         return 0;
-    QList<ELF_SYM_HANDLE> funcs = FuncsAtAddr.values(addr);
-    if (funcs.isEmpty())
-        funcs = _ELFAPI_FindFuncsAtAddr(addr);
-    if (!outerOnly)
-        for (qsizetype i = funcs.size() - 1; i >= 0; --i)
-            if (funcs[i] && ELFAPI_GetSymTag(funcs[i]) == 0x1D)
-                return funcs[i];
-    for (ELF_SYM_HANDLE h : funcs)
-        if (h && ELFAPI_GetSymTag(h) == 0x2E)
-            return h;
-    return funcs.isEmpty() ? 0 : funcs.first();
+    const QList<ELF_SYM_HANDLE> funcs = FuncsAtAddr.values(addr);
+    return funcs.isEmpty() ? _ELFAPI_FindFuncInStretch(addr, outerOnly) : _ELFAPI_SelectFunc(funcs, outerOnly);
 }
 
 ELF_SYM_HANDLE ELFAPI_GetElfSymByAddr(U32 addr)

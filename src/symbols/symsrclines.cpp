@@ -98,20 +98,30 @@ I64 PrevLineAddrBelow(U64 bound)
     return *(it - 1);
 }
 
-// The lines of an address: its own entries, else those of the previous line-table address when it lies at
-// most 256 bytes below in the same function. Unsorted, most recent first. Lock held.
-QList<CSrcLoc> LinesOfAddr(U32 addr)
+// The address whose entries give the lines of addr: addr when it has entries, else the previous line-table
+// address when it lies at most 256 bytes below in the same function. False when neither. Lock held.
+bool LineAddrOf(U32 addr, U32* lineAddr)
 {
-    QList<CSrcLoc> lines = SrcLocsByAddr.values(addr);
-    if (!lines.isEmpty() || addr == 0 || addr == 0xFFFFFFFFu)
-        return lines;
+    *lineAddr = addr;
+    if (SrcLocsByAddr.contains(addr))
+        return true;
+    if (addr == 0 || addr == 0xFFFFFFFFu)
+        return false;
     ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(addr, false);
     if (!func)
-        return lines;
+        return false;
     I64 prev = PrevLineAddrBelow(addr);
     if (prev < 0 || addr - U32(prev) > 256 || ELFAPI_GetFuncByAddr(U32(prev), false) != func)
-        return lines;
-    return SrcLocsByAddr.values(U32(prev));
+        return false;
+    *lineAddr = U32(prev);
+    return true;
+}
+
+// The lines of an address (see LineAddrOf). Unsorted, most recent first. Lock held.
+QList<CSrcLoc> LinesOfAddr(U32 addr)
+{
+    U32 lineAddr = 0;
+    return LineAddrOf(addr, &lineAddr) ? SrcLocsByAddr.values(lineAddr) : QList<CSrcLoc>();
 }
 
 QList<CSrcLoc> SortedLinesOfAddr(U32 addr)
@@ -230,8 +240,18 @@ QList<CSrcLoc> ELFAPI_GetSrcLocsByAddr(U32 addr)
 CSrcLoc ELFAPI_GetFirstSrcLocByAddr(U32 addr)
 {
     QMutexLocker lock(&SymModelLock);
-    QList<CSrcLoc> lines = ELFAPI_GetSrcLocsByAddr(addr);
-    return lines.isEmpty() ? CSrcLoc() : lines.first();
+    U32 lineAddr = 0;
+    if (!CanAnswer() || SrcLocsByAddr.isEmpty() || addr == 0 || addr == 0xFFFFFFFFu || !LineAddrOf(addr, &lineAddr))
+        return {};
+    // The first of the sorted lines, without the list: an export asks this for every instruction.
+    CSrcLoc first;
+    bool any = false;
+    for (auto it = SrcLocsByAddr.constFind(lineAddr); it != SrcLocsByAddr.constEnd() && it.key() == lineAddr; ++it)
+        if (!any || SrcLocLess(*it, first)) {
+            first = *it;
+            any = true;
+        }
+    return first;
 }
 
 CSrcLoc ELFAPI_GetLastSrcLocByAddr(U32 addr)

@@ -99,6 +99,47 @@ TEST_F(DisasmCaches, AWalkStaysOnTheInstructionGridAfterOddSizedDataItems)
     EXPECT_TRUE(Disasm::IsInstTextCached(0x8014));
 }
 
+// The encoding kept with a text is what the core module answers for the address: instructions, data items
+// and a data item cut by the next marker alike; an address without a text has none.
+TEST_F(DisasmCaches, TheEncodingKeptWithTheTextIsTheCoreModulesOwn)
+{
+    Core::Exit();
+    prog.AddSym("$d", 0x8010, 0, 0, 0, 1);
+    prog.AddSym("$d", 0x8013, 0, 0, 0, 1);
+    prog.AddSym("$t", 0x8014, 0, 0, 0, 1);
+    const CORE_PLUGIN_INIT init = MakeInit(TEST_PLUGIN_GOOD);
+    ASSERT_EQ(Core::Init(&init), 0);
+    ASSERT_EQ(Core::AttachProgram(&prog), 0);
+    U32 addrs[12] = {};
+    ASSERT_EQ(Disasm::AnalyzeRange(0x8008, 0x8018, 12, addrs), 0);
+    for (U32 a : addrs) {
+        if (!a)
+            break;
+        char kept[128] = {}, asked[128] = {};
+        ASSERT_TRUE(Disasm::GetInstEncoding(a, kept)) << std::hex << a;
+        ASSERT_GT(Core::GetInstBytesText(a, asked), 0) << std::hex << a;
+        EXPECT_STREQ(kept, asked) << std::hex << a;
+    }
+    char buffer[128] = {};
+    EXPECT_FALSE(Disasm::GetInstEncoding(0x8002, buffer)) << "never analysed";
+    // Both texts of one look-up equal the two asked apart, also where the view's start cuts an item.
+    for (U64 view : {U64(0), U64(0x8012)}) {
+        Core::SetDisasmViewAddr(view);
+        for (U32 a : {0x8008u, 0x800Au, 0x8010u, 0x8013u, 0x8014u}) {
+            char text[128] = {}, bytes[128] = {}, alone[128] = {}, encoding[128] = {};
+            EXPECT_EQ(Core::DisassembleWithBytes(a, text, sizeof text, bytes),
+                      Core::Disassemble(a, alone, sizeof alone));
+            Core::GetInstBytesText(a, encoding);
+            EXPECT_STREQ(text, alone) << std::hex << a;
+            EXPECT_STREQ(bytes, encoding) << std::hex << a;
+        }
+    }
+    char bytes[128] = {}, text[128] = {};
+    Core::DisassembleWithBytes(0x8010, text, sizeof text, bytes);
+    EXPECT_STREQ(bytes, "data@8010/2") << "cut at the view's start";
+    Core::SetDisasmViewAddr(0);
+}
+
 TEST_F(DisasmCaches, AnalyzeRangeRecordsAtMostMaxAddrs)
 {
     U32 addrs[5] = {};

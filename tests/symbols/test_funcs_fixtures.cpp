@@ -8,6 +8,7 @@
 #include "symbols/symattr.h"
 #include "symbols/symfuncs.h"
 #include "symbols/symlines.h"
+#include "symbols/symsearch.h"
 #include "symbols/symsrclines.h"
 
 #include <QFileInfo>
@@ -521,6 +522,66 @@ TEST_P(FuncsInline, InlineChainsAgreeWithAddr2line)
         }
     }
     RecordProperty("ChainsShortenedByPieces", int(shortened));
+}
+
+// The functions at an address, kept for the stretch between interval boundaries, are those a query of that
+// single address finds, however the addresses come: ascending as an export walks, descending, or each
+// followed by the line-table address below it (as the line query asks). The first source line of an
+// address is the first of its sorted lines. A program loaded before leaves none of its stretches behind.
+TEST_P(FuncsInline, AnswersKeptPerStretchEqualThoseOfEachAddress)
+{
+    ASSERT_EQ(ELFAPI_Init(QString::fromStdString(elftest::Fixture("demo.elf"))), 0);
+    for (U32 a = 0; a < 0x4000; a += 2)
+        (void)ELFAPI_GetFuncByAddr(a, false);
+    Load();
+    U64 lo = ~0ull, hi = 0;
+    for (const CInterval& iv : FuncIntervals) {
+        lo = std::min(lo, iv.Start);
+        hi = std::max(hi, iv.Stop);
+    }
+    ASSERT_LT(lo, hi);
+    std::vector<U32> ascending;
+    for (U64 a = lo >= 4 ? lo - 4 : 0; a <= hi + 4; ++a)
+        ascending.push_back(U32(a));
+    std::vector<U32> descending(ascending.rbegin(), ascending.rend()), withLineBelow;
+    for (U32 a : ascending) {
+        withLineBelow.push_back(a);
+        const auto below = std::lower_bound(LineAddrs.begin(), LineAddrs.end(), a);
+        if (below != LineAddrs.begin())
+            withLineBelow.push_back(*(below - 1));
+    }
+    const struct
+    {
+        const char* order;
+        const std::vector<U32>& addrs;
+    } orders[] = {{"ascending", ascending}, {"descending", descending}, {"with the line below", withLineBelow}};
+    std::map<U32, CSrcLoc> firstLines;
+    std::map<U32, std::pair<ELF_SYM_HANDLE, ELF_SYM_HANDLE>> chosen; // innermost, outermost
+    for (const auto& o : orders) {
+        std::vector<QList<ELF_SYM_HANDLE>> kept;
+        for (U32 a : o.addrs) {
+            kept.push_back(_ELFAPI_FindFuncsInStretch(a));
+            if (&o == &orders[0]) { // while no per-address memo answers instead of the stretches
+                firstLines[a] = ELFAPI_GetFirstSrcLocByAddr(a);
+                chosen[a] = std::make_pair(ELFAPI_GetFuncByAddr(a, false), ELFAPI_GetFuncByAddr(a, true));
+            }
+        }
+        size_t bad = 0;
+        for (size_t i = 0; i < o.addrs.size() && bad < 5; ++i) {
+            const QList<ELF_SYM_HANDLE> single = _ELFAPI_FindFuncsAtAddr(o.addrs[i]);
+            if (kept[i] != single) {
+                ADD_FAILURE() << o.order << ": " << Hex(o.addrs[i]) << " keeps " << kept[i].size()
+                              << " functions, a single query finds " << single.size();
+                ++bad;
+            }
+        }
+    }
+    // Now from the per-address memo that the single queries filled.
+    for (const auto& [a, first] : firstLines) {
+        EXPECT_EQ(first, ELFAPI_GetSrcLocsByAddr(a).value(0)) << Hex(a);
+        EXPECT_EQ(chosen[a].first, ELFAPI_GetFuncByAddr(a, false)) << Hex(a);
+        EXPECT_EQ(chosen[a].second, ELFAPI_GetFuncByAddr(a, true)) << Hex(a);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FuncsInline,

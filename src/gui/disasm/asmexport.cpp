@@ -104,6 +104,7 @@ struct ASMEXP_CONTEXT
     std::vector<std::vector<int>> Callers;
     std::vector<U64> Labels;
     std::vector<U64> Starts; // where a named symbol may start, sorted: the candidates of the run ends
+    std::vector<U64> Values; // every symbol's value, also aligned down, sorted: where one may lie exactly
     // current section
     int Sec = -1;
     U64 SecStart = 0, SecEnd = 0;
@@ -227,6 +228,11 @@ const SYM* Sym(ASMEXP_CONTEXT* c, I64 index)
 // The symbol starting exactly at addr (functions as instruction addresses); kind as Core::GetSymbolAtAddr.
 const SYM* SymAt(ASMEXP_CONTEXT* c, U64 addr, int kind)
 {
+    // Asked for every instruction; most lie where no symbol does, which needs no look-up.
+    const U64 down = addr - addr % c->InstAlign();
+    if (!std::binary_search(c->Values.begin(), c->Values.end(), addr) &&
+        !std::binary_search(c->Values.begin(), c->Values.end(), down))
+        return nullptr;
     return Sym(c, Core::GetSymbolAtAddr(addr, true, kind, nullptr, nullptr, nullptr));
 }
 
@@ -268,21 +274,15 @@ std::string LabelText(ASMEXP_CONTEXT* c, U64 t)
 // Pads the first tab so that the operands start in the mnemonic column; later tabs become one blank.
 std::string ApplyColumn(ASMEXP_CONTEXT* c, const std::string& line)
 {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos)
+        return line;
     std::string out;
-    bool first = true;
-    for (char ch : line) {
-        if (ch != '\t') {
-            out += ch;
-            continue;
-        }
-        if (first) {
-            const int k = int(out.size()) + 1;
-            out.append(size_t(std::max(1, int(c->Info.MaxMnemonicLen) - k)), ' ');
-            first = false;
-        } else {
-            out += ' ';
-        }
-    }
+    out.reserve(line.size() + size_t(std::max(1, int(c->Info.MaxMnemonicLen))));
+    out.append(line, 0, tab);
+    out.append(size_t(std::max(1, int(c->Info.MaxMnemonicLen) - int(tab + 1))), ' ');
+    for (size_t i = tab + 1; i < line.size(); ++i)
+        out += line[i] == '\t' ? ' ' : line[i];
     return out;
 }
 
@@ -665,9 +665,12 @@ U64 PrintDataRun(ASMEXP_CONTEXT* c, const RUN& run, std::string& out, bool label
 // The disassembler's line rewritten into assembler source (without the indentation).
 std::string RewriteInst(ASMEXP_CONTEXT* c, U64 addr, INST* inst)
 {
-    char buffer[1024] = {0};
-    if (Core::Disassemble(addr, buffer, sizeof buffer) < 0 || !buffer[0])
+    char buffer[1024];
+    buffer[0] = 0;
+    if (Core::Disassemble(addr, buffer, sizeof buffer) < 0 || !buffer[0]) {
         Log(c, "disassembly of memory location %.08X failed.", unsigned(addr));
+        buffer[0] = 0;
+    }
     buffer[sizeof buffer - 1] = 0;
     std::string line = buffer;
     for (size_t p; (p = line.find(';')) != std::string::npos;)
@@ -839,7 +842,9 @@ U64 PrintCodeRun(ASMEXP_CONTEXT* c, const RUN& run, std::string& out)
                 text += label + ":\n";
         }
         INST inst;
-        text += "    " + RewriteInst(c, a, &inst) + "\n";
+        text += "    ";
+        text += RewriteInst(c, a, &inst);
+        text += '\n';
         a += inst.Ok && inst.Len ? inst.Len : c->InstAlign();
         if (IsDataMarker(a))
             break;
@@ -1296,6 +1301,14 @@ int ASMEXP_Create(ELF_CTX* elf, const char* programFileName, const ASMEXP_OPTION
             c->Starts.push_back(sym.Start);
     std::sort(c->Starts.begin(), c->Starts.end());
     c->Starts.erase(std::unique(c->Starts.begin(), c->Starts.end()), c->Starts.end());
+    // As the core module compares them: relocated, functions as instruction addresses.
+    for (U32 i = 1; i < elf->NumSyms; ++i) {
+        const U64 v = ELF_GetElfSymValueRelocated(ELF_MakeElfSymHandle(elf, i));
+        c->Values.push_back(v);
+        c->Values.push_back(v - v % c->InstAlign());
+    }
+    std::sort(c->Values.begin(), c->Values.end());
+    c->Values.erase(std::unique(c->Values.begin(), c->Values.end()), c->Values.end());
     c->Callers.assign(c->Syms.size(), {});
     BuildLabels(c);
     *out = c;

@@ -12,10 +12,12 @@
 #include "symbols/symsearch.h"
 #include "symbols/symsrclines.h"
 
+#include <QByteArrayView>
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <cstdio>
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -61,13 +63,93 @@ private:
 };
 
 // Latin-1, as QString::toLatin1 writes it, without the temporary.
-void _AppendLatin1(QByteArray& out, QStringView text)
+void _AppendLatin1(std::string& out, QStringView text)
 {
-    const qsizetype at = out.size();
-    out.resize(at + text.size());
+    const size_t at = out.size();
+    out.resize(at + size_t(text.size()));
     char* d = out.data() + at;
     for (QChar c : text)
         *d++ = c.unicode() < 0x100 ? char(c.unicode()) : '?';
+}
+
+// As "%*u" with the width, without the formatter: the columns of every row.
+void _AppendDecimal(std::string& out, U32 v, int width)
+{
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    for (int i = n; i < width; ++i)
+        out += ' ';
+    while (n)
+        out += digits[--n];
+}
+
+// As "%08X".
+void _AppendHex8(std::string& out, U32 v)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    char text[8];
+    for (int i = 7; i >= 0; --i, v >>= 4)
+        text[i] = hex[v & 0xF];
+    out.append(text, 8);
+}
+
+// Latin-1 characters that QChar::isSpace counts.
+bool _IsSpace(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u == ' ' || (u >= '\t' && u <= '\r') || u == 0x85 || u == 0xA0;
+}
+
+struct CSV_INST_TEXT
+{
+    QByteArrayView Opcode;   // the first word
+    QByteArrayView Operands; // the rest, trimmed; empty without an opcode
+};
+
+// The Opcode and Operands columns of an instruction text: its first word up to a blank, and the rest.
+CSV_INST_TEXT _SplitInstText(QByteArrayView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && _IsSpace(text[i]))
+        ++i;
+    if (i >= n)
+        return {};
+    qsizetype e = text.indexOf(' ', i + 1);
+    if (e < 0)
+        e = n;
+    qsizetype b = e, t = n;
+    while (b < t && _IsSpace(text[b]))
+        ++b;
+    while (t > b && _IsSpace(text[t - 1]))
+        --t;
+    return {text.sliced(i, e - i), text.sliced(b, t - b)};
+}
+
+// A field always quoted, with its ASCII characters only (a spreadsheet reads the file as Latin-1): an
+// enclosing pair of quotes is dropped and inner quotes are doubled.
+void _AppendQuotedAscii(std::string& out, QByteArrayView text)
+{
+    std::string ascii;
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        for (char c : text)
+            if (static_cast<unsigned char>(c) < 0x80)
+                ascii += c;
+        text = QByteArrayView(ascii.data(), qsizetype(ascii.size()));
+    }
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.sliced(1, text.size() - 2);
+    out += '"';
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
 }
 
 // Mapping symbols mark where code and data begin (the Type column says which); they name nothing, and
@@ -183,6 +265,8 @@ bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges, c
     ELF_SYM_HANDLE prevSym = 0;
     U32 prevFile = 0, prevLine = 0;
     CMarkerCache marker;
+    QByteArray text;
+    std::string row;
     for (qsizetype i = 0; i < ranges.size() && !failed; ++i) {
         const CAddrRange& r = ranges[i];
         if (!_IsUsable(r))
@@ -197,14 +281,12 @@ bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges, c
             marker.Seek(addr);
             const U32 len = marker.IsData() ? Core::GetDataItemSize(addr) : (Core::GetInstLength(addr) & 0xFFu);
             char bytes[128] = {0};
-            if (Core::GetInstBytesText(addr, bytes) < 0)
+            // Kept from the decoding that made the text; decoded again only when the text was not made.
+            if (!Disasm::GetInstEncoding(addr, bytes) && Core::GetInstBytesText(addr, bytes) < 0)
                 bytes[0] = 0;
             bytes[127] = 0;
-            const QString text = Disasm::GetInstText(addr);
-            const QString opcode = TextUtil::GetFirstWord(text);
-            const qsizetype start = text.indexOf(opcode);
-            const QString operands =
-                TextUtil::ToPlainAscii(opcode.isEmpty() ? QString() : text.mid(start + opcode.size()).trimmed());
+            Disasm::GetInstTextLatin1(addr, text);
+            const CSV_INST_TEXT parts = _SplitInstText(text);
             ELF_SYM_HANDLE sym = n == 1 ? ELFAPI_GetFuncByAddr(addr, true) : 0;
             if (!sym)
                 sym = ELFAPI_GetElfSymByAddr(addr);
@@ -223,21 +305,28 @@ bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges, c
                 prevFile = loc.FileIndex;
                 prevLine = loc.Line;
             }
-            char head[32];
-            out.append(head, std::snprintf(head, sizeof head, "%5d,%08X,", n, addr));
-            out += bytes;
-            out.append(head, std::snprintf(head, sizeof head, ",%u,", len));
-            _AppendLatin1(out, marker.Label());
-            out += ',';
-            _AppendLatin1(out, opcode);
-            out += ',';
-            _AppendLatin1(out, DISASM_CsvField(operands, true));
-            out += ',';
+            // Staged in a string of the row: single characters go into it without a call each.
+            row.clear();
+            _AppendDecimal(row, U32(n), 5);
+            row += ',';
+            _AppendHex8(row, addr);
+            row += ',';
+            row += bytes;
+            row += ',';
+            _AppendDecimal(row, len, 0);
+            row += ',';
+            _AppendLatin1(row, marker.Label());
+            row += ',';
+            row.append(parts.Opcode.data(), size_t(parts.Opcode.size()));
+            row += ',';
+            _AppendQuotedAscii(row, parts.Operands);
+            row += ',';
             if (newSym)
-                _AppendLatin1(out, DISASM_CsvField(ELFAPI_GetSymName(sym, 2), false));
-            out += ',';
-            _AppendLatin1(out, source);
-            out += "\r\n";
+                _AppendLatin1(row, DISASM_CsvField(ELFAPI_GetSymName(sym, 2), false));
+            row += ',';
+            _AppendLatin1(row, source);
+            row += "\r\n";
+            out.append(row.data(), qsizetype(row.size()));
             const U32 step = len ? len : 2;
             done += step;
             if (progress)
