@@ -676,6 +676,46 @@ const char* ELF_GetDeclFilePath(Dwarf_Die die, int attr)
 // ---------------------------------------------------------------------------------------------
 // Ranges, accessibility, virtuality
 
+namespace {
+
+// A low or high pc bound as libdwarf reads it: an address, or (for a high pc) an offset from the low one.
+// False leaves the value as it was.
+bool _PcBoundOf(Dwarf_Attribute attr, U64* value, bool* isOffset)
+{
+    const Dwarf_Half form = _Form(attr);
+    if (form == DW_FORM_addr || form == DW_FORM_addrx || form == DW_FORM_GNU_addr_index) {
+        Dwarf_Addr a = 0;
+        if (ELF_DW(dwarf_formaddr, attr, &a) != DW_DLV_OK)
+            return false;
+        *value = a;
+        *isOffset = false;
+        return true;
+    }
+    if (_IsDataForm(form)) {
+        Dwarf_Unsigned v = 0;
+        if (ELF_DW(dwarf_formudata, attr, &v) != DW_DLV_OK)
+            return false;
+        *value = v;
+        *isOffset = true;
+        return true;
+    }
+    return false;
+}
+
+// A code range within the 32-bit address space, stored when asked for.
+int _StorePcRange(U64 low, U64 high, int store, U32* pair)
+{
+    if (low >= high || high > 0xFFFFFFFFull)
+        return -1;
+    if (store && pair) {
+        pair[0] = U32(low);
+        pair[1] = U32(high);
+    }
+    return 0;
+}
+
+} // namespace
+
 int _GetLowHighPc(Dwarf_Die die, int store, U32* pair)
 {
     // Both bounds the DIE's own, in the forms compilers write: read in place.
@@ -686,14 +726,7 @@ int _GetLowHighPc(Dwarf_Die die, int store, U32* pair)
         (highForm == DW_FORM_addr || highForm == DW_FORM_data1 || highForm == DW_FORM_data2 ||
          highForm == DW_FORM_data4 || highForm == DW_FORM_data8 || highForm == DW_FORM_udata) &&
         _DieValueInPlace(die, DW_AT_low_pc, &lowValue) == 1 && _DieValueInPlace(die, DW_AT_high_pc, &highValue) == 1) {
-        const U64 low = lowValue, high = highForm == DW_FORM_addr ? highValue : low + highValue;
-        if (low >= high || high > 0xFFFFFFFFull)
-            return -1;
-        if (store && pair) {
-            pair[0] = U32(low);
-            pair[1] = U32(high);
-        }
-        return 0;
+        return _StorePcRange(lowValue, highForm == DW_FORM_addr ? highValue : lowValue + highValue, store, pair);
     }
     int found = 0;
     Dwarf_Attribute lowAttr = _FindAttr(die, DW_AT_low_pc, &found, 0);
@@ -705,35 +738,12 @@ int _GetLowHighPc(Dwarf_Die die, int store, U32* pair)
         return -1;
     }
     U64 low = 0xFFFFFFFF, high = 0;
-    Dwarf_Half form = _Form(lowAttr);
-    if (form == DW_FORM_addr || form == DW_FORM_addrx || form == DW_FORM_GNU_addr_index) {
-        Dwarf_Addr a = 0;
-        if (ELF_DW(dwarf_formaddr, lowAttr, &a) == DW_DLV_OK)
-            low = a;
-    } else if (_IsDataForm(form)) {
-        Dwarf_Unsigned v = 0;
-        if (ELF_DW(dwarf_formudata, lowAttr, &v) == DW_DLV_OK)
-            low = v;
-    }
-    form = _Form(highAttr);
-    if (form == DW_FORM_addr || form == DW_FORM_addrx || form == DW_FORM_GNU_addr_index) {
-        Dwarf_Addr a = 0;
-        if (ELF_DW(dwarf_formaddr, highAttr, &a) == DW_DLV_OK)
-            high = a;
-    } else if (_IsDataForm(form)) {
-        Dwarf_Unsigned v = 0;
-        if (ELF_DW(dwarf_formudata, highAttr, &v) == DW_DLV_OK)
-            high = low + v;
-    }
+    bool isOffset = false;
+    if (_PcBoundOf(lowAttr, &low, &isOffset) && _PcBoundOf(highAttr, &high, &isOffset) && isOffset)
+        high += low;
     dwarf_dealloc_attribute(lowAttr);
     dwarf_dealloc_attribute(highAttr);
-    if (low >= high || high > 0xFFFFFFFFull)
-        return -1;
-    if (store && pair) {
-        pair[0] = U32(low);
-        pair[1] = U32(high);
-    }
-    return 0;
+    return _StorePcRange(low, high, store, pair);
 }
 
 int _GetRangesAttr(Dwarf_Die die, int capacity, U32* pairs)

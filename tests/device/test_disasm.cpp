@@ -15,6 +15,18 @@ protected:
     CPluginHandle plugin{TEST_PLUGIN_GOOD};
     CFakeProgram prog;
 
+    // A byte table of three entries and its padding byte at 0x8010, as a TBB switch leaves them.
+    void AttachWithByteTable()
+    {
+        Core::Exit();
+        prog.AddSym("$d", 0x8010, 0, 0, 0, 1);
+        prog.AddSym("$d", 0x8013, 0, 0, 0, 1);
+        prog.AddSym("$t", 0x8014, 0, 0, 0, 1);
+        const CORE_PLUGIN_INIT init = MakeInit(TEST_PLUGIN_GOOD);
+        ASSERT_EQ(Core::Init(&init), 0);
+        ASSERT_EQ(Core::AttachProgram(&prog), 0);
+    }
+
     void SetUp() override
     {
         HOST_SetConsoleSink(&console);
@@ -82,14 +94,7 @@ TEST_F(DisasmCaches, AnalyzeInstCachesTextsAndAlwaysAdvances)
 
 TEST_F(DisasmCaches, AWalkStaysOnTheInstructionGridAfterOddSizedDataItems)
 {
-    // A byte table of three entries and its padding byte, as a TBB switch leaves them.
-    Core::Exit();
-    prog.AddSym("$d", 0x8010, 0, 0, 0, 1);
-    prog.AddSym("$d", 0x8013, 0, 0, 0, 1);
-    prog.AddSym("$t", 0x8014, 0, 0, 0, 1);
-    const CORE_PLUGIN_INIT init = MakeInit(TEST_PLUGIN_GOOD);
-    ASSERT_EQ(Core::Init(&init), 0);
-    ASSERT_EQ(Core::AttachProgram(&prog), 0);
+    ASSERT_NO_FATAL_FAILURE(AttachWithByteTable());
     U32 addrs[6] = {};
     ASSERT_EQ(Disasm::AnalyzeRange(0x800E, 0x8018, 6, addrs), 0);
     const U32 expected[6] = {0x800E, 0x8010, 0x8013, 0x8014, 0x8016, 0};
@@ -103,13 +108,7 @@ TEST_F(DisasmCaches, AWalkStaysOnTheInstructionGridAfterOddSizedDataItems)
 // and a data item cut by the next marker alike; an address without a text has none.
 TEST_F(DisasmCaches, TheEncodingKeptWithTheTextIsTheCoreModulesOwn)
 {
-    Core::Exit();
-    prog.AddSym("$d", 0x8010, 0, 0, 0, 1);
-    prog.AddSym("$d", 0x8013, 0, 0, 0, 1);
-    prog.AddSym("$t", 0x8014, 0, 0, 0, 1);
-    const CORE_PLUGIN_INIT init = MakeInit(TEST_PLUGIN_GOOD);
-    ASSERT_EQ(Core::Init(&init), 0);
-    ASSERT_EQ(Core::AttachProgram(&prog), 0);
+    ASSERT_NO_FATAL_FAILURE(AttachWithByteTable());
     U32 addrs[12] = {};
     ASSERT_EQ(Disasm::AnalyzeRange(0x8008, 0x8018, 12, addrs), 0);
     for (U32 a : addrs) {

@@ -3,6 +3,7 @@
 // labels and their spacing, Fit Width, a change of format or clock keeping the cursor; the scroll bars'
 // steps; repaints skipped for an unchanged view; Escape from the toolbar.
 #include "fake_hist_core.h"
+#include "timeline_fixture.h"
 
 #include "gui/trace/hist.h"
 #include "gui/trace/itrace.h"
@@ -55,15 +56,7 @@ protected:
         ITRACE_AddBatch(false, trace.size(), trace.data(), I64(stamps.size()), stamps.data());
         SetFormat(1);
         SysVars::SetValue(SysVars::GetRow(PREF_TIMELINE_TOOLTIPS), 7, false);
-        W = CWindow::Create<CTimelineWindow>();
-        W->SetFuncNames({{0, QStringLiteral("main")}, {1, QStringLiteral("f")}, {2, QStringLiteral("H")}});
-        W->resize(500, 300);
-        W->show();
-        W->activateWindow();
-        (void)QTest::qWaitForWindowActive(W);
-        W->GetCanvas()->setFocus();
-        QApplication::processEvents();
-        W->OnDoWorkTimerTimeout();
+        W = histtest::OpenFocusedTimeline(500, 300);
     }
     void TearDown() override
     {

@@ -2,6 +2,7 @@
 // (cursor, dragging, selection rectangle, Fit Selection), time references, the cursor pin and its state key,
 // the cursor labels, the context menu and the time-format box.
 #include "fake_hist_core.h"
+#include "timeline_fixture.h"
 
 #include "gui/trace/hist.h"
 #include "gui/trace/itrace.h"
@@ -77,15 +78,7 @@ protected:
         ITRACE_AddBatch(false, trace.size(), trace.data(), I64(stamps.size()), stamps.data());
         SysVars::SetValue(SysVars::GetRow(PREF_TIMESTAMP_FORMAT), 1, false);
         SysVars::SetValue(SysVars::GetRow(PREF_TIMELINE_TOOLTIPS), 7, false);
-        W = CWindow::Create<CTimelineWindow>();
-        W->SetFuncNames({{0, QStringLiteral("main")}, {1, QStringLiteral("f")}, {2, QStringLiteral("H")}});
-        W->resize(500, 300);
-        W->show();
-        W->activateWindow();
-        (void)QTest::qWaitForWindowActive(W);
-        W->GetCanvas()->setFocus();
-        QApplication::processEvents();
-        W->OnDoWorkTimerTimeout();
+        W = histtest::OpenFocusedTimeline(500, 300);
         W->OnActionFitWidthTriggered();
     }
     void TearDown() override
