@@ -177,9 +177,7 @@ std::vector<CAddrRange> _ELFAPI_ComputeAddrRuns(ELF_SYM_HANDLE handle)
     // was listed twice, by its symbol and by its debug information.
     const U32 align = ELF_InstAlign > 1 ? ELF_InstAlign : (IsArmProgram() ? 2 : 1);
     if (align > 1 && pairs[0] % align) {
-        const int tag = ELF_GetSymTag(handle);
-        const bool elfSym = ELFAPI_IsElfSymHandle(handle);
-        if (elfSym ? tag == 2 || tag == 13 : tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine) {
+        if (ELFAPI_IsFunc(handle)) {
             for (int i = 0; i < n; ++i) {
                 const U32 skew = pairs[2 * i] % align;
                 pairs[2 * i] -= skew;

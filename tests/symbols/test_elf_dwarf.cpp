@@ -591,6 +591,19 @@ TEST_F(ElfLoad, DamagedDebugSectionsAreReportedAndTheFileStaysUsable)
     }
 }
 
+// demo.elf's bytes, where its first line table starts and that table's length field: for damaged copies.
+void ReadDemoLineTable(std::vector<uint8_t>* bytes, U32* line, U32* firstLength)
+{
+    std::ifstream in(Fixture("demo.elf"), std::ios::binary);
+    bytes->assign(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(bytes->empty());
+    ELF_CTX* probe = ELF_Open(Fixture("demo.elf").c_str(), false);
+    ASSERT_NE(probe, nullptr);
+    *line = probe->Sections[_FindSection(probe, ".debug_line")].sh_offset;
+    ELF_Close(probe);
+    std::memcpy(firstLength, &(*bytes)[*line], 4);
+}
+
 // The line tables decoded on the worker threads come out as the walk's own decode gives them: the same
 // rows in the same order, the same paths and the same reports in the same places, also when the workers
 // stop early and the walk decodes the units left.
@@ -637,15 +650,9 @@ TEST_F(ElfLoad, LineTablesFromTheWorkerMatchTheWalksOwnDecode)
 
     // Damaged copies of demo.elf: the first unit's table runs beyond the section; the second unit's table
     // has a version no reader knows, so only that unit fails.
-    std::ifstream in(Fixture("demo.elf"), std::ios::binary);
-    std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_FALSE(original.empty());
-    ELF_CTX* probe = ELF_Open(Fixture("demo.elf").c_str(), false);
-    ASSERT_NE(probe, nullptr);
-    const U32 line = probe->Sections[_FindSection(probe, ".debug_line")].sh_offset;
-    ELF_Close(probe);
-    U32 firstLength = 0;
-    std::memcpy(&firstLength, &original[line], 4);
+    std::vector<uint8_t> original;
+    U32 line = 0, firstLength = 0;
+    ASSERT_NO_FATAL_FAILURE(ReadDemoLineTable(&original, &line, &firstLength));
     std::vector<uint8_t> longTable = original, badVersion = original;
     const U32 tooLong = 0x7FFFFFF0;
     std::memcpy(&longTable[line], &tooLong, 4);
@@ -723,15 +730,9 @@ TEST_F(ElfLoad, LinesReadInPlaceMatchLibdwarfAndReadelf)
 
     // Damaged copies of demo.elf's first table: cut short by one byte (its last sequence never ends), and
     // with a file definition, which this reader leaves to libdwarf.
-    std::ifstream in(Fixture("demo.elf"), std::ios::binary);
-    std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_FALSE(original.empty());
-    ELF_CTX* probe = ELF_Open(Fixture("demo.elf").c_str(), false);
-    ASSERT_NE(probe, nullptr);
-    const U32 line = probe->Sections[_FindSection(probe, ".debug_line")].sh_offset;
-    ELF_Close(probe);
-    U32 firstLength = 0;
-    std::memcpy(&firstLength, &original[line], 4);
+    std::vector<uint8_t> original;
+    U32 line = 0, firstLength = 0;
+    ASSERT_NO_FATAL_FAILURE(ReadDemoLineTable(&original, &line, &firstLength));
     std::vector<uint8_t> cut = original, defined = original;
     const U32 shorter = firstLength - 1;
     std::memcpy(&cut[line], &shorter, 4);

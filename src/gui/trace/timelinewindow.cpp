@@ -941,24 +941,12 @@ void CTimelineWindow::OnActionGotoPrevFuncTriggered()
     }
 }
 
-void CTimelineWindow::OnActionGotoNextExecTriggered()
-{
-    const HIST_FRAME b = _CurrentBlock();
-    if (b.End == 0)
-        return;
-    HIST_FRAME best = NO_BLOCK;
-    for (int lvl = 0; lvl < GetLevelCount(); ++lvl)
-        for (U64 i = 0, n = HIST_GetIntervalCount(U32(lvl)); i < n; ++i) {
-            HIST_FRAME f;
-            if (HIST_GetInterval(lvl, i, &f) == 0 && f.Func == b.Func && f.Start > b.Start &&
-                (best.End == 0 || f.Start < best.Start))
-                best = f;
-        }
-    if (best.End != 0)
-        _CentreBlock(best, false);
-}
+void CTimelineWindow::OnActionGotoNextExecTriggered() { _GotoOtherExec(true); }
 
-void CTimelineWindow::OnActionGotoPrevExecTriggered()
+void CTimelineWindow::OnActionGotoPrevExecTriggered() { _GotoOtherExec(false); }
+
+// The nearest other execution of the current block's function on any level, later or earlier than it.
+void CTimelineWindow::_GotoOtherExec(bool later)
 {
     const HIST_FRAME b = _CurrentBlock();
     if (b.End == 0)
@@ -967,12 +955,14 @@ void CTimelineWindow::OnActionGotoPrevExecTriggered()
     for (int lvl = 0; lvl < GetLevelCount(); ++lvl)
         for (U64 i = 0, n = HIST_GetIntervalCount(U32(lvl)); i < n; ++i) {
             HIST_FRAME f;
-            if (HIST_GetInterval(lvl, i, &f) == 0 && f.Func == b.Func && f.Start < b.Start &&
-                (best.End == 0 || f.Start > best.Start))
+            if (HIST_GetInterval(lvl, i, &f) != 0 || f.Func != b.Func)
+                continue;
+            if (later ? f.Start > b.Start && (best.End == 0 || f.Start < best.Start)
+                      : f.Start < b.Start && (best.End == 0 || f.Start > best.Start))
                 best = f;
         }
     if (best.End != 0)
-        _CentreBlock(best, true);
+        _CentreBlock(best, !later);
 }
 
 // ---------------------------------------------------------------- time references

@@ -231,6 +231,7 @@ private:
     void _OnMouseReleased(QMouseEvent* event);
     void _UpdateCursorBlock(double x);
     void _CentreBlock(const HIST_FRAME& block, bool atEnd);
+    void _GotoOtherExec(bool later);
     const HIST_FRAME& _CurrentBlock() const;
     // A repaint of the canvas even when the view state looks unchanged (colours, fonts, preferences).
     void _ForceRepaint();

@@ -7,11 +7,13 @@
 #include "device/device.h"
 #include "device/deviceevents.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/window.h"
 #include "script/actionregistry.h"
 #include "symbols/symmodel.h"
 
 #include <QDialog>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QMutexLocker>
 #include <QPushButton>
@@ -203,6 +205,17 @@ bool CSessionSuite::StartDebugging()
     apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
     apptest::Wait(600);
     return true;
+}
+
+void CSessionSuite::ShowAndStartTracing(CWindow* window)
+{
+    CDevice* device = CDevice::Instance();
+    Main->resize(1600, 1000);
+    if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget()))
+        dock->show();
+    ASSERT_TRUE(apptest::WaitFor([window] { return window->IsVisible(); }, 5000));
+    ASSERT_TRUE(StartDebugging());
+    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsTraceStarted(); }, 10000)) << "trace not started";
 }
 
 void CSessionSuite::SaveScreenshot(QWidget* widget, const QString& name)

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+class CWindow;
 class QDialog;
 class QWidget;
 
@@ -77,6 +78,9 @@ protected:
     static bool StartDebugging();
     // build/screenshots/<name>.png of the widget, once pending paints are done.
     static void SaveScreenshot(QWidget* widget, const QString& name);
+    // Shows the window's dock in a 1600x1000 main window, starts debugging and waits until the trace runs:
+    // for the windows that read the trace of a program opened with a trace source.
+    static void ShowAndStartTracing(CWindow* window);
 };
 
 // Counts the halts the device reports.

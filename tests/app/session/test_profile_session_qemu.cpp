@@ -217,12 +217,7 @@ protected:
         ACTION_Perform(ID_PROJECT_SET_TRACE_SOURCE, QStringLiteral("\"Trace Pins\""));
         auto* window = Main->findChild<CCodeProfileWindow*>();
         ASSERT_NE(window, nullptr) << "the code profile is the real window";
-        Main->resize(1600, 1000);
-        if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget()))
-            dock->show();
-        ASSERT_TRUE(apptest::WaitFor([window] { return window->IsVisible(); }, 5000));
-        ASSERT_TRUE(StartDebugging());
-        ASSERT_TRUE(apptest::WaitFor([device] { return device->IsTraceStarted(); }, 10000)) << "trace not started";
+        ASSERT_NO_FATAL_FAILURE(ShowAndStartTracing(window));
         CHaltCounter halts;
         halts.RegisterDeviceListener();
         {

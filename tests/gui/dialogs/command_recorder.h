@@ -40,6 +40,12 @@ public:
         ACTION_LinkWidgetActions(this);
     }
     ~CCommandRecorder() override { ACTION_UnlinkWidgetActions(this); }
+    // The arguments of the command's last call; empty when it was not performed.
+    QStringList Last(int id) const
+    {
+        const auto it = Calls.find(id);
+        return it == Calls.end() || it->second.empty() ? QStringList() : it->second.back();
+    }
     std::map<int, std::vector<QStringList>> Calls;
 };
 

@@ -1,6 +1,7 @@
 // The disassembly line model's block operations, row look-ups and texts, the CSV fields and the export dialog,
 // and the window without a program: its empty text, its actions, and that the cursor-row commands do nothing
 // without a cursor row; the tips it gives for the instruction rows of other views, over the demo program.
+#include "dialogs/command_recorder.h"
 #include "gui/disasm/asmexport.h"
 #include "gui/disasm/disasmcsv.h"
 #include "gui/disasm/disasmexportdialog.h"
@@ -356,15 +357,13 @@ TEST(DisasmWindow, ExecutionCountersFollowTraceCapabilityAndPreference)
     EXPECT_TRUE(window.GetStateKeys().contains(7));
     EXPECT_EQ(window.GetStateKeyId(QStringLiteral("ExecCountersShown")), 7);
     EXPECT_EQ(window.GetStateValueText(7), QString::number(SysVars::GetValueByIndex(PREF_SHOW_EXEC_COUNTERS_ASM)));
-    QWidget host;
-    auto* edit = new QAction(&host);
-    edit->setObjectName(QStringLiteral("actionEditPreference"));
     QStringList performed;
-    QObject::connect(edit, &QAction::triggered, [&] { performed = ACTION_GetArgs(ACTION_GetIdOfQAction(edit)); });
-    ACTION_LinkWidgetActions(&host);
-    EXPECT_TRUE(window.SetStateValue(QStringLiteral("ExecCountersShown"), QStringLiteral("1")));
-    EXPECT_FALSE(window.SetStateValue(QStringLiteral("ExecCountersShown"), QStringLiteral("maybe")));
-    ACTION_UnlinkWidgetActions(&host);
+    {
+        dialogtest::CCommandRecorder recorder({dialogtest::ID_EDIT_PREFERENCE});
+        EXPECT_TRUE(window.SetStateValue(QStringLiteral("ExecCountersShown"), QStringLiteral("1")));
+        EXPECT_FALSE(window.SetStateValue(QStringLiteral("ExecCountersShown"), QStringLiteral("maybe")));
+        performed = recorder.Last(dialogtest::ID_EDIT_PREFERENCE);
+    }
     ASSERT_GE(performed.size(), 2);
     EXPECT_EQ(performed[0], QString::fromLatin1(SysVars::GetRow(PREF_SHOW_EXEC_COUNTERS_ASM)->sName));
 

@@ -1,5 +1,6 @@
 // The source window's documents offscreen: open modes, tab matching, modified marks, the questions about
 // unsaved changes (through the dialog hook), saving with the line-end question and a failing write.
+#include "dialogs/command_recorder.h"
 #include "gui_test_util.h"
 
 #include "gui/source/sourceeditor.h"
@@ -230,14 +231,12 @@ TEST_F(SourceWindow, ExecCountersShownStateKey)
     EXPECT_EQ(window->GetStateKeyName(7), QStringLiteral("ExecCountersShown"));
     EXPECT_EQ(window->GetStateValueText(7), QString::number(SysVars::GetValueByIndex(PREF_SHOW_EXEC_COUNTERS_SRC)));
     // The value goes through Edit.Preference, so that the change is applied as any preference change.
-    QWidget host;
-    auto* edit = new QAction(&host);
-    edit->setObjectName(QStringLiteral("actionEditPreference"));
     QStringList performed;
-    QObject::connect(edit, &QAction::triggered, [&] { performed = ACTION_GetArgs(ACTION_GetIdOfQAction(edit)); });
-    ACTION_LinkWidgetActions(&host);
-    EXPECT_TRUE(window->SetStateValue(QStringLiteral("ExecCountersShown"), QStringLiteral("1")));
-    ACTION_UnlinkWidgetActions(&host);
+    {
+        dialogtest::CCommandRecorder recorder({dialogtest::ID_EDIT_PREFERENCE});
+        EXPECT_TRUE(window->SetStateValue(QStringLiteral("ExecCountersShown"), QStringLiteral("1")));
+        performed = recorder.Last(dialogtest::ID_EDIT_PREFERENCE);
+    }
     ASSERT_GE(performed.size(), 2);
     EXPECT_EQ(performed[0], QString::fromLatin1(SysVars::GetRow(PREF_SHOW_EXEC_COUNTERS_SRC)->sName));
     EXPECT_FALSE(window->SetStateValue(QStringLiteral("ExecCountersShown"), QStringLiteral("maybe")));
@@ -288,16 +287,14 @@ TEST_F(SourceWindow, ExecutionCountersFollowThePreference)
     window->UpdateActions();
     EXPECT_TRUE(counters->isEnabled() && resetAction->isEnabled() && resetAction->isVisible());
 
-    QWidget host;
-    auto* edit = new QAction(&host);
-    edit->setObjectName(QStringLiteral("actionEditPreference"));
     QStringList performed;
-    QObject::connect(edit, &QAction::triggered, [&] { performed = ACTION_GetArgs(ACTION_GetIdOfQAction(edit)); });
-    ACTION_LinkWidgetActions(&host);
-    EXPECT_TRUE(counters->isCheckable());
-    counters->setChecked(false);
-    counters->trigger();
-    ACTION_UnlinkWidgetActions(&host);
+    {
+        dialogtest::CCommandRecorder recorder({dialogtest::ID_EDIT_PREFERENCE});
+        EXPECT_TRUE(counters->isCheckable());
+        counters->setChecked(false);
+        counters->trigger();
+        performed = recorder.Last(dialogtest::ID_EDIT_PREFERENCE);
+    }
     ASSERT_GE(performed.size(), 2);
     EXPECT_EQ(performed[0], QString::fromLatin1(SysVars::GetRow(PREF_SHOW_EXEC_COUNTERS_SRC)->sName));
 

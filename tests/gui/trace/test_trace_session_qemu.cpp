@@ -161,13 +161,7 @@ TEST_F(TraceSession, RowsAfterAHaltInFactorialFollowObjdump)
         << ACTION_GetResult(ID_PROJECT_SET_TRACE_SOURCE).toStdString();
     auto* window = Main->findChild<CInstrTraceWindow*>();
     ASSERT_NE(window, nullptr) << "the instruction trace is the real window";
-    Main->resize(1600, 1000);
-    if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget()))
-        dock->show();
-    ASSERT_TRUE(apptest::WaitFor([window] { return window->IsVisible(); }, 5000));
-
-    ASSERT_TRUE(StartDebugging());
-    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsTraceStarted(); }, 10000)) << "trace not started";
+    ASSERT_NO_FATAL_FAILURE(ShowAndStartTracing(window));
 
     // Run to factorial three calls deep: a first call with n >= 3, then two recursive calls.
     const U32 factorial = NmAddress(g_DemoElf, "factorial");
@@ -449,12 +443,7 @@ TEST_F(TraceSession, TimelineBlocksAtThePcFollowGdbBacktrace)
     ASSERT_EQ(SysVars::GetValueByIndex(VAR_TRACE_SOURCE), U64(TRACE_SOURCE_PINS));
     auto* timeline = Main->findChild<CTimelineWindow*>();
     ASSERT_NE(timeline, nullptr) << "the timeline is the real window";
-    Main->resize(1600, 1000);
-    if (auto* dock = qobject_cast<QDockWidget*>(timeline->parentWidget()))
-        dock->show();
-    ASSERT_TRUE(apptest::WaitFor([timeline] { return timeline->IsVisible(); }, 5000));
-    ASSERT_TRUE(StartDebugging());
-    ASSERT_TRUE(apptest::WaitFor([device] { return device->IsTraceStarted(); }, 10000)) << "trace not started";
+    ASSERT_NO_FATAL_FAILURE(ShowAndStartTracing(timeline));
 
     const U32 factorial = NmAddress(g_DemoElf, "factorial");
     device->SetBreakpointAsync(factorial, BP_STATE_ON, BP_TYPE_ANY);
