@@ -265,6 +265,7 @@ struct ELF_CTX
     U32 NumFileSyms;
     I32 FileSize;
     U8* FileData;
+    bool FileMapped; // FileData maps the file (else it is a heap copy)
     ELF32_EHDR* Header;
     ELF32_SHDR* Sections;
     ELF32_PHDR* Segments;

@@ -413,7 +413,13 @@ int _ReadSymbolTables(ELF_CTX* ctx)
 void _FreeElfTables(ELF_CTX* ctx)
 {
     std::free(ctx->Header);
-    std::free(ctx->FileData);
+    if (ctx->FileMapped) {
+        CMappedFile map{ctx->FileData, size_t(ctx->FileSize)};
+        MappedFile_Unmap(&map);
+        ctx->FileMapped = false;
+    } else {
+        std::free(ctx->FileData);
+    }
     std::free(ctx->Sections);
     std::free(ctx->Segments);
     std::free(ctx->Syms);

@@ -1,5 +1,6 @@
 #pragma once
 // Functions shared between the files of the ELF layer (and its tests); not for use outside it.
+#include "foundation/mappedfile.h"
 #include "symbols/elf.h"
 
 #include <atomic>

@@ -320,15 +320,24 @@ ELF_CTX* ELF_Open(const char* path, bool bDebugInfo)
         std::fclose(f);
         return _Fail(ctx, ELF_ERR_FILE_TOO_LARGE);
     }
-    // Then the rest of the file.
-    U8* whole = static_cast<U8*>(std::realloc(ctx->FileData, size_t(size)));
-    if (!whole) {
-        std::fclose(f);
-        return _Fail(ctx, 127);
+    // Then the rest of the file: mapped where the system can (reading it would fault in a fresh page for
+    // every 4 KB and copy it), else read.
+    CMappedFile map;
+    if (MappedFile_Map(fd, size_t(size), &map)) {
+        std::free(ctx->FileData);
+        ctx->FileData = map.Data;
+        ctx->FileMapped = true;
+        ctx->FileSize = I32(size);
+    } else {
+        U8* whole = static_cast<U8*>(std::realloc(ctx->FileData, size_t(size)));
+        if (!whole) {
+            std::fclose(f);
+            return _Fail(ctx, 127);
+        }
+        ctx->FileData = whole;
+        ctx->FileSize = I32(size);
+        readOk = std::fread(whole + headSize, 1, size_t(size) - headSize, f) == size_t(size) - headSize;
     }
-    ctx->FileData = whole;
-    ctx->FileSize = I32(size);
-    readOk = std::fread(whole + headSize, 1, size_t(size) - headSize, f) == size_t(size) - headSize;
     std::fclose(f);
     if (!readOk)
         return _Fail(ctx, 128);
