@@ -342,6 +342,24 @@ int _ReadSectionHeaders(ELF_CTX* ctx)
     return 0;
 }
 
+// Sorts the address index (pointers into Syms) by aligned value with the given sort. Each symbol's value
+// is computed once beforehand: computed in every comparison it cost a large program's open a twentieth
+// of its time. The comparisons are the same, so is the order.
+namespace {
+
+template <typename Sort>
+void _SortByAlignedValue(ELF_CTX* ctx, Sort sort)
+{
+    std::vector<U32> keys(ctx->NumSyms);
+    for (U32 i = 0; i < ctx->NumSyms; ++i)
+        keys[i] = _AlignedValue(&ctx->Syms[i]);
+    const ELF32_SYM* base = ctx->Syms;
+    sort(ctx->SymAddrIndex, ctx->SymAddrIndex + ctx->NumSyms,
+         [&](const ELF32_SYM* a, const ELF32_SYM* b) { return keys[size_t(a - base)] < keys[size_t(b - base)]; });
+}
+
+} // namespace
+
 int _ReadSymbolTables(ELF_CTX* ctx)
 {
     if (!_IsSlotCtx(ctx) || !ctx->Header)
@@ -396,8 +414,7 @@ int _ReadSymbolTables(ELF_CTX* ctx)
         }
         ctx->SymAddrIndex[i] = s;
     }
-    std::sort(ctx->SymAddrIndex, ctx->SymAddrIndex + ctx->NumSyms,
-              [](const ELF32_SYM* a, const ELF32_SYM* b) { return _AlignedValue(a) < _AlignedValue(b); });
+    _SortByAlignedValue(ctx, [](auto first, auto last, auto less) { std::sort(first, last, less); });
     _FixObjectSymSizes(ctx);
     _FixFuncSymSizes(ctx);
     _BuildFuncSymIndex(ctx);
@@ -405,8 +422,7 @@ int _ReadSymbolTables(ELF_CTX* ctx)
     // File symbols now hold their own index as value: sort again, so that the address searches bisect
     // an ordered index (symbols near address 0, such as the vector table, were missed otherwise).
     if (ctx->NumFileSyms)
-        std::stable_sort(ctx->SymAddrIndex, ctx->SymAddrIndex + ctx->NumSyms,
-                         [](const ELF32_SYM* a, const ELF32_SYM* b) { return _AlignedValue(a) < _AlignedValue(b); });
+        _SortByAlignedValue(ctx, [](auto first, auto last, auto less) { std::stable_sort(first, last, less); });
     return 0;
 }
 

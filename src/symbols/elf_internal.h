@@ -321,7 +321,7 @@ I64 _FindNamespaceExtension(Dwarf_Off offset);
 bool _HasStaticLoc(Dwarf_Die die);
 // The walk DIE's own location list read in place, as _EvalLocAttr would answer at pc 0: 1 with the location,
 // 0 when libdwarf is to read the list (the load's fast path; tests hold it against libdwarf's answer).
-int _WalkDieLocList(Dwarf_Die die, ELF_SYM_LOC* out);
+int _WalkDieLocList(Dwarf_Die die, ELF_SYM_LOC* out, bool firstOnly = false);
 
 // Attributes, names, units and ranges.
 I64 _GetAttrInteger(Dwarf_Die die, int attr, int* pFound); // own attribute only

@@ -512,8 +512,9 @@ int _WalkDieLoc(Dwarf_Die die, ELF_SYM_LOC* out)
 // The walk DIE's own location list read in place: the answer _EvalLocAttr gives at pc 0, the first
 // description that is not empty. Every entry is read, as libdwarf reads the whole list before answering;
 // 1 decoded, 0 when libdwarf is to read it (an entry or operation this reader leaves to it, a list that
-// runs past its section).
-int _WalkDieLocList(Dwarf_Die die, ELF_SYM_LOC* out)
+// runs past its section). With firstOnly the entries after that description are not read: the answer is
+// then the one libdwarf gives whenever it reads the list at all.
+int _WalkDieLocList(Dwarf_Die die, ELF_SYM_LOC* out, bool firstOnly)
 {
     const U8* p = nullptr;
     const U8* end = nullptr;
@@ -560,7 +561,7 @@ int _WalkDieLocList(Dwarf_Die die, ELF_SYM_LOC* out)
         }
         p += len;
     };
-    for (bool more = true; more && ok;) {
+    for (bool more = true; more && ok && !(firstOnly && !first.empty());) {
         if (version >= 5) {
             if (p >= end)
                 return 0;
@@ -617,10 +618,22 @@ bool _HasStaticLoc(Dwarf_Die die)
     bool wasQuiet = s_quiet;
     s_quiet = true;
     ELF_SYM_LOC loc = {};
-    if (!_WalkDieLoc(die, &loc) && !_WalkDieLocList(die, &loc))
-        loc = _EvalLocAttr(die, 0, DW_AT_location);
+    // Most locals of optimised code have a location list whose first description names a register or the
+    // frame: that is no static location whatever the later entries hold (read whole, a valid list gives
+    // that description; libdwarf, reading a list this reader leaves to it, gives it too or fails, which
+    // is no location either). Only a list that starts at a static address is read whole.
+    const auto isStatic = [](const ELF_SYM_LOC& l) { return l.NumPieces > 0 && ELF_IsMemLoc(l) && _IsLocAvailable(l); };
+    if (!_WalkDieLoc(die, &loc)) {
+        if (_WalkDieLocList(die, &loc, true) && !isStatic(loc)) {
+            s_quiet = wasQuiet;
+            return false;
+        }
+        loc = {};
+        if (!_WalkDieLocList(die, &loc))
+            loc = _EvalLocAttr(die, 0, DW_AT_location);
+    }
     s_quiet = wasQuiet;
-    return loc.NumPieces > 0 && ELF_IsMemLoc(loc) && _IsLocAvailable(loc);
+    return isStatic(loc);
 }
 
 // ---------------------------------------------------------------------------------------------
