@@ -611,8 +611,10 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
             if (const char* name = _DieName(cur))
                 _KeyMapSet(ctx->DieHash, _NameHashKey(name, tag, _IsDeclaration(cur)), w.Index);
         const bool leaf = _WalkDieIsLeaf(cur);
-        // Where the subtree just walked ends, while the reader knows it: the next sibling lies there.
-        U64 end = leaf ? _WalkDieValuesEnd(cur) : 0;
+        // Where the DIE's attributes end, while the reader knows it: its first child lies there, or, for a
+        // leaf, its next sibling (the end of the subtree just walked).
+        const U64 valuesEnd = _WalkDieValuesEnd(cur);
+        U64 end = leaf ? valuesEnd : 0;
         U64 siblingRef = 0;
         int hasRef = _WalkDieAttr(cur, DW_AT_sibling, nullptr, nullptr) < 0
                          ? -1
@@ -620,7 +622,29 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
         _WalkDieEnd();
 
         Dwarf_Die child = nullptr;
-        int res = leaf ? DW_DLV_NO_ENTRY : ELF_DW(dwarf_child, cur, &child);
+        int res = DW_DLV_NO_ENTRY;
+        if (!leaf) {
+            // libdwarf's child step reads the parent's attributes again to find where its children start;
+            // the walk has just read them. What lies there: a null entry (no children; the subtree ends
+            // past it) or a DIE the reader knows. Anything else, or a failed step, takes libdwarf's step.
+            const int first = valuesEnd ? _WalkEntryAt(valuesEnd) : -1;
+            res = DW_DLV_ERROR;
+            if (first == 0) {
+                res = DW_DLV_NO_ENTRY;
+                end = valuesEnd + 1;
+            } else if (first == 1) {
+                Dwarf_Error err = nullptr;
+                res = dwarf_offdie_b(ctx->Dwarf, valuesEnd, isInfo, &child, &err);
+                if (res == DW_DLV_ERROR)
+                    dwarf_dealloc_error(ctx->Dwarf, err);
+                if (res != DW_DLV_OK) {
+                    child = nullptr;
+                    res = DW_DLV_ERROR;
+                }
+            }
+            if (res == DW_DLV_ERROR)
+                res = ELF_DW(dwarf_child, cur, &child);
+        }
         if (res == DW_DLV_ERROR)
             result = -1;
         if (res == DW_DLV_OK && child) {
