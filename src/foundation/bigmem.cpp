@@ -106,7 +106,10 @@ void BigMem_Free(void* block, [[maybe_unused]] size_t bytes)
 
 #if defined(__GLIBC__) && defined(__linux__)
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <mutex>
 
@@ -120,6 +123,23 @@ constexpr int LoadTopPad = 32 << 20;         // grow the heap in steps that huge
 constexpr int LoadTrimThreshold = 256 << 20; // and keep freed memory for the next records
 constexpr int DefaultTopPad = 128 << 10;
 constexpr int DefaultTrimThreshold = 128 << 10;
+constexpr int LoadTopPadSmallPages = 8 << 20;
+bool HugePagesOffered = true; // whether this process gets transparent huge pages on advice
+
+// Huge pages are off for this process (a prctl, kept across exec) or for the whole system.
+bool HugePagesAvailable()
+{
+    if (prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 1)
+        return false;
+    char text[64] = {};
+    if (FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r")) {
+        const size_t n = std::fread(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+        text[n] = 0;
+        return !std::strstr(text, "[never]");
+    }
+    return false;
+}
 
 void AdviseHeapLocked()
 {
@@ -133,6 +153,13 @@ void AdviseHeapLocked()
     from = (from + 4095) & ~uintptr_t(4095);
     if (end > from)
         madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    // Without huge pages each fresh 4 KB page of the heap costs a fault when a record first lands on it;
+    // backing what the heap has grown by in one request costs about half as much. The heap then grows in
+    // smaller steps, so that little is backed that the load will not use.
+    if (!HugePagesOffered && end > from)
+        madvise(reinterpret_cast<void*>(from), end - from, MADV_POPULATE_WRITE);
+#endif
     if (end > HeapAdvisedTo)
         HeapAdvisedTo = end;
 }
@@ -143,7 +170,8 @@ CBigMemHeapScope::CBigMemHeapScope()
 {
     std::lock_guard<std::mutex> lock(HeapMutex);
     if (HeapScopes++ == 0) {
-        mallopt(M_TOP_PAD, LoadTopPad);
+        HugePagesOffered = HugePagesAvailable();
+        mallopt(M_TOP_PAD, HugePagesOffered ? LoadTopPad : LoadTopPadSmallPages);
         mallopt(M_TRIM_THRESHOLD, LoadTrimThreshold);
         HeapAdvisedTo = 0;
     }
