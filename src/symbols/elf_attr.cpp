@@ -896,6 +896,9 @@ struct UnitShape
     // the children flag, then attribute and form of each).
     std::vector<U32> byCode;
     std::vector<U16> pairs;
+    // Beside each entry of pairs: for an attribute of form implicit_const, where its constant lies in
+    // .debug_abbrev (its value is in the abbreviation, not in the DIE).
+    std::vector<U32> implicitAt;
 };
 
 // The sections of the program file the reader reads, and the shapes of its units by start.
@@ -1049,6 +1052,23 @@ bool _Uleb(const U8*& p, const U8* end, U64* out)
     return false;
 }
 
+bool _Sleb(const U8*& p, const U8* end, I64* out)
+{
+    U64 v = 0;
+    for (int shift = 0; p < end; shift += 7) {
+        U8 b = *p++;
+        if (shift < 64)
+            v |= U64(b & 0x7F) << shift;
+        if (!(b & 0x80)) {
+            if (shift + 7 < 64 && (b & 0x40))
+                v |= ~U64(0) << (shift + 7); // sign bit of the last byte
+            *out = I64(v);
+            return true;
+        }
+    }
+    return false;
+}
+
 // Steps over one value; false for a form the reader does not know or a value past end.
 bool _SkipValue(const UnitShape& u, U16 form, const U8*& p, const U8* end)
 {
@@ -1190,6 +1210,7 @@ U32 _ReadAbbrev(UnitShape& u, Dwarf_Die die, U64 code)
     const size_t start = u.pairs.size();
     u.pairs.push_back(0);
     u.pairs.push_back(children);
+    u.implicitAt.resize(u.pairs.size(), 0);
     for (;;) {
         U64 attr = 0, form = 0;
         if (!_Uleb(p, end, &attr) || !_Uleb(p, end, &form))
@@ -1201,7 +1222,9 @@ U32 _ReadAbbrev(UnitShape& u, Dwarf_Die die, U64 code)
         }
         if (attr == 0 || attr > 0x3FFF || !_KnownForm(form))
             break;
+        U32 constantAt = 0;
         if (form == DW_FORM_implicit_const) {
+            constantAt = U32(p - s_file.abbrev);
             U64 ignored = 0;
             if (!_Uleb(p, end, &ignored))
                 break;
@@ -1211,8 +1234,11 @@ U32 _ReadAbbrev(UnitShape& u, Dwarf_Die die, U64 code)
         ++u.pairs[start];
         u.pairs.push_back(U16(attr));
         u.pairs.push_back(U16(form));
+        u.implicitAt.push_back(constantAt);
+        u.implicitAt.push_back(0);
     }
     u.pairs.resize(start);
+    u.implicitAt.resize(start);
     return 1;
 }
 
@@ -1239,12 +1265,14 @@ bool _ReadDie(const UnitShape& cu, Dwarf_Die die, Dwarf_Off offset, DieAttrs* ou
     if (at < 2)
         return false;
     const U16* pairs = u.pairs.data() + (at - 2);
+    const U32* implicitAt = u.implicitAt.data() + (at - 2);
     const int count = pairs[0];
     for (int i = 0; i < count; ++i) {
         WalkAttr& a = out->attrs[i];
         a.attr = pairs[2 + 2 * i];
         a.form = pairs[3 + 2 * i];
-        a.value = p;
+        // An implicit constant's value is the abbreviation's.
+        a.value = a.form == DW_FORM_implicit_const ? s_file.abbrev + implicitAt[2 + 2 * i] : p;
         if (!_SkipValue(u, a.form, p, end))
             return false;
     }
@@ -1425,6 +1453,15 @@ int _DieValueInPlace(Dwarf_Die die, int attr, U64* out)
     }
     case DW_FORM_flag: v = value[0] ? 1 : 0; break;
     case DW_FORM_flag_present: v = 1; break;
+    case DW_FORM_implicit_const: {
+        // Signed, as libdwarf reads it; checked against .debug_abbrev when the abbreviation was read.
+        const U8* p = value;
+        I64 s = 0;
+        if (!_Sleb(p, s_file.abbrev + s_file.abbrevSize, &s))
+            return -1;
+        v = U64(s);
+        break;
+    }
     case DW_FORM_ref1:
     case DW_FORM_ref2:
     case DW_FORM_ref4:

@@ -405,6 +405,37 @@ TEST_F(WalkReaderHand, SiblingReferenceIsFollowedLikeLibdwarf)
     ELF_Close(ctx);
 }
 
+// An implicit constant's value lies in the abbreviation (signed, as libdwarf reads it): a negative one and
+// one of several bytes, on two DIEs that share the abbreviation.
+TEST_F(WalkReaderHand, ImplicitConstantsAreTheAbbreviationsValues)
+{
+    Bytes abbrev, dies;
+    abbrev.uleb(1).uleb(DW_TAG_compile_unit).u8(1).uleb(DW_AT_name).uleb(DW_FORM_string).uleb(0).uleb(0);
+    abbrev.uleb(2).uleb(DW_TAG_variable).u8(0).uleb(DW_AT_name).uleb(DW_FORM_string);
+    abbrev.uleb(DW_AT_decl_file).uleb(DW_FORM_implicit_const).u8(0x7D);            // -3
+    abbrev.uleb(DW_AT_decl_line).uleb(DW_FORM_implicit_const).bytes({0xC8, 0x01}); // 200
+    abbrev.uleb(DW_AT_byte_size).uleb(DW_FORM_data1).uleb(0).uleb(0);
+    abbrev.uleb(0);
+    dies.uleb(1).str("k.c");
+    dies.uleb(2).str("a").u8(4);
+    dies.uleb(2).str("b").u8(2);
+    dies.uleb(0);
+    ELF_CTX* ctx = ELF_Open(WriteTemp(HandProgram(false, 5, dies, abbrev).Build(), "implicit.elf").c_str(), true);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(CompareAll(ctx), 3);
+    int found = 0;
+    Dwarf_Die b = nullptr;
+    ForEachDie(ctx, [&](Dwarf_Die, Dwarf_Die die, int) {
+        if (_DieName(die) && std::string(_DieName(die)) == "b")
+            b = _GetDieAtOffset(_DieOffset(die), true);
+    });
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(ELF_GetAttrUnsigned(b, DW_AT_decl_line, &found), 200u);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(I64(ELF_GetAttrUnsigned(b, DW_AT_decl_file, &found)), -3);
+    ELF_Close(ctx);
+}
+
 TEST_F(WalkReaderHand, AnswersAsLibdwarfForFormsTheFixturesLack)
 {
     const HandUnit cases[] = {
