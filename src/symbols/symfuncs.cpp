@@ -20,23 +20,24 @@ namespace {
 
 CIntervalTree FuncTreeRoot;
 
-// Address range per handle; filled by ELFAPI_GetAddrRange, which the load steps ask for every function
-// several times: one open-addressing array rather than a node per handle.
-class CAddrRangeCache
+// An open-addressing map keyed by handle: the load steps ask for every function several times, and a node
+// per handle costs more than the answer.
+template <class V>
+class CHandleMap
 {
 public:
-    const CAddrRange* Find(ELF_SYM_HANDLE h) const
+    const V* Find(ELF_SYM_HANDLE h) const
     {
         if (m_cells.empty())
             return nullptr;
         for (size_t i = Slot(h);; i = (i + 1) & (m_cells.size() - 1)) {
             if (m_cells[i].Handle == h)
-                return &m_cells[i].Range;
+                return &m_cells[i].Value;
             if (!m_cells[i].Handle)
                 return nullptr;
         }
     }
-    void Insert(ELF_SYM_HANDLE h, const CAddrRange& r)
+    void Insert(ELF_SYM_HANDLE h, const V& v)
     {
         if ((m_count + 1) * 2 > m_cells.size())
             Grow(std::max<size_t>(1024, m_cells.size() * 2));
@@ -44,7 +45,7 @@ public:
         while (m_cells[i].Handle && m_cells[i].Handle != h)
             i = (i + 1) & (m_cells.size() - 1);
         m_count += m_cells[i].Handle ? 0 : 1;
-        m_cells[i] = {h, r};
+        m_cells[i] = {h, v};
     }
     // Room for n handles without growing.
     void Reserve(size_t n)
@@ -65,7 +66,7 @@ private:
     struct Cell
     {
         ELF_SYM_HANDLE Handle = 0; // 0: empty (no handle is 0)
-        CAddrRange Range;
+        V Value;
     };
     // The product's top bits: they depend on every bit of the handle (its index sits in the low half).
     size_t Slot(ELF_SYM_HANDLE h) const { return size_t((h * 0x9E3779B97F4A7C15ull) >> m_shift); }
@@ -80,11 +81,55 @@ private:
         m_count = 0;
         for (const Cell& c : old)
             if (c.Handle)
-                Insert(c.Handle, c.Range);
+                Insert(c.Handle, c.Value);
     }
     std::vector<Cell> m_cells; // size a power of two, at most half full
     size_t m_count = 0;
     int m_shift = 64; // 64 - log2 of the size
+};
+
+// The address runs of each handle asked for: the first run per handle, and all runs of the handles that
+// have several (an inline expansion at -O2 often has), which the interval tree and the run at an address
+// need again.
+class CAddrRangeCache
+{
+public:
+    struct Span
+    {
+        U32 First = 0, Count = 0; // in m_runs
+    };
+    const CAddrRange* Find(ELF_SYM_HANDLE h) const { return m_first.Find(h); }
+    // The runs of a handle found here with several; null for one or none. Valid until the next Insert.
+    const CAddrRange* FindRuns(ELF_SYM_HANDLE h, int* count) const
+    {
+        const Span* s = m_multi.Find(h);
+        if (!s)
+            return nullptr;
+        *count = int(s->Count);
+        return m_runs.data() + s->First;
+    }
+    void Insert(ELF_SYM_HANDLE h, const CAddrRange* runs, int count)
+    {
+        m_first.Insert(h, count > 0 ? runs[0] : CAddrRange());
+        if (count > 1) {
+            m_multi.Insert(h, {U32(m_runs.size()), U32(count)});
+            m_runs.insert(m_runs.end(), runs, runs + count);
+        }
+    }
+    void Reserve(size_t n) { m_first.Reserve(n); }
+    // The runs kept for handles with several.
+    size_t RunCount() const { return m_runs.size(); }
+    void Clear()
+    {
+        m_first.Clear();
+        m_multi.Clear();
+        std::vector<CAddrRange>().swap(m_runs);
+    }
+
+private:
+    CHandleMap<CAddrRange> m_first;
+    CHandleMap<Span> m_multi;
+    std::vector<CAddrRange> m_runs;
 };
 
 CAddrRangeCache AddrRangeCache;
@@ -152,9 +197,13 @@ CIntervalTree* FuncTree = &FuncTreeRoot;
 // ---------------------------------------------------------------------------------------------
 // Address ranges
 
-std::vector<CAddrRange> _ELFAPI_ComputeAddrRuns(ELF_SYM_HANDLE handle)
+namespace {
+
+constexpr int MaxPieces = 100;
+
+// Every contiguous run of the handle's address pieces into runs (room for MaxPieces); their count.
+int ComputeRuns(ELF_SYM_HANDLE handle, CAddrRange* runs)
 {
-    constexpr int MaxPieces = 100;
     U32 pairs[2 * MaxPieces];
     int n = ELF_GetSymAddrRanges(handle, MaxPieces, pairs);
     n = std::clamp(n, 0, MaxPieces);
@@ -170,7 +219,7 @@ std::vector<CAddrRange> _ELFAPI_ComputeAddrRuns(ELF_SYM_HANDLE handle)
     }
     n = kept;
     if (n == 0)
-        return {};
+        return 0;
     // The assembler writes the Thumb bit into the low PC of a function it describes: such a piece starts
     // (and ends) one byte late. Function symbols come aligned from the ELF layer once a core plugin has set
     // the alignment; before that, an ARM program's still carry the Thumb bit, and keyed by it each function
@@ -191,28 +240,82 @@ std::vector<CAddrRange> _ELFAPI_ComputeAddrRuns(ELF_SYM_HANDLE handle)
             pairs[2 * i + 1] = ELF_RelocateAddr(pairs[2 * i + 1], 0, 1);
         }
     }
-    std::vector<CAddrRange> runs;
+    int count = 0;
     for (int i = 0; i < n;) {
         const U32 start = pairs[2 * i];
         U32 end = pairs[2 * i + 1];
         ++i;
         while (i < n && pairs[2 * i] == end)
             end = pairs[2 * i++ + 1];
-        runs.push_back({start, end > start ? end - start : 0});
+        runs[count++] = {start, end > start ? end - start : 0};
     }
-    return runs;
+    return count;
+}
+
+void WarnMultiPiece(U32 addr)
+{
+    // The text is only made where the warning goes somewhere: C++ at -O2 has tens of thousands of them.
+    if (!LOG_IsTargetActive(MSG_FLAG_STDOUT | MSG_FLAG_LOGFILE))
+        return;
+    LOG_WarnMsg(QStringLiteral("Function with multi-piece address range @ ") + TextUtil::FormatHex(addr, 0, true) +
+                QStringLiteral(". Currently not supported and reduced to first piece."));
+}
+
+// The cached range of a handle (not 0), computed on first use. The caller holds the lock and CanAnswer().
+CAddrRange CachedRange(ELF_SYM_HANDLE handle)
+{
+    if (const CAddrRange* cached = AddrRangeCache.Find(handle))
+        return *cached;
+    if (!AddrRangeResetRegistered) {
+        SymModel_AddCacheReset(&ResetAddrRangeCache);
+        AddrRangeResetRegistered = true;
+    }
+    CAddrRange runs[MaxPieces];
+    const int n = ComputeRuns(handle, runs);
+    if (n > 1)
+        WarnMultiPiece(runs[0].Addr);
+    AddrRangeCache.Insert(handle, runs, n);
+    return n > 0 ? runs[0] : CAddrRange();
+}
+
+// The runs of a handle (not 0) from the cache: those kept for a handle with several, else its one range
+// in *one (a handle without code gives {0, 0}, which covers nothing). Valid until the next computation.
+const CAddrRange* CachedRuns(ELF_SYM_HANDLE handle, CAddrRange* one, int* count)
+{
+    *one = CachedRange(handle);
+    if (const CAddrRange* runs = AddrRangeCache.FindRuns(handle, count))
+        return runs;
+    *count = 1;
+    return one;
+}
+
+// The ranges as ELFAPI_GetAddrRange answers them, for a load step: the step holds the lock, so whether
+// the model may answer is asked once.
+class CStepRanges
+{
+public:
+    CAddrRange operator()(ELF_SYM_HANDLE h) const { return h && m_answer ? CachedRange(h) : CAddrRange(); }
+
+private:
+    bool m_answer = CanAnswer();
+};
+
+} // namespace
+
+std::vector<CAddrRange> _ELFAPI_ComputeAddrRuns(ELF_SYM_HANDLE handle)
+{
+    CAddrRange runs[MaxPieces];
+    const int n = ComputeRuns(handle, runs);
+    return std::vector<CAddrRange>(runs, runs + n);
 }
 
 CAddrRange _ELFAPI_ComputeAddrRange(ELF_SYM_HANDLE handle)
 {
-    const std::vector<CAddrRange> runs = _ELFAPI_ComputeAddrRuns(handle);
-    if (runs.empty())
-        return {};
-    if (runs.size() > 1)
-        LOG_WarnMsg(QStringLiteral("Function with multi-piece address range @ ") +
-                    TextUtil::FormatHex(runs[0].Addr, 0, true) +
-                    QStringLiteral(". Currently not supported and reduced to first piece."));
-    return runs[0];
+    CAddrRange runs[MaxPieces];
+    const int n = ComputeRuns(handle, runs);
+    if (n > 1)
+        WarnMultiPiece(runs[0].Addr);
+    return n > 0 ? runs[0] : CAddrRange();
 }
 
 CAddrRange ELFAPI_GetAddrRange(ELF_SYM_HANDLE handle)
@@ -220,15 +323,7 @@ CAddrRange ELFAPI_GetAddrRange(ELF_SYM_HANDLE handle)
     QMutexLocker lock(&SymModelLock);
     if (!handle || !CanAnswer())
         return {};
-    if (const CAddrRange* cached = AddrRangeCache.Find(handle))
-        return *cached;
-    if (!AddrRangeResetRegistered) {
-        SymModel_AddCacheReset(&ResetAddrRangeCache);
-        AddrRangeResetRegistered = true;
-    }
-    const CAddrRange range = _ELFAPI_ComputeAddrRange(handle);
-    AddrRangeCache.Insert(handle, range);
-    return range;
+    return CachedRange(handle);
 }
 
 CAddrRange ELFAPI_GetAddrRangeAt(ELF_SYM_HANDLE handle, U32 addr)
@@ -236,14 +331,13 @@ CAddrRange ELFAPI_GetAddrRangeAt(ELF_SYM_HANDLE handle, U32 addr)
     QMutexLocker lock(&SymModelLock);
     if (!handle || !CanAnswer())
         return {};
-    // Most handles have one run; the cached range answers them without reading the ranges again.
-    const CAddrRange first = ELFAPI_GetAddrRange(handle);
-    if (addr >= first.Addr && U64(addr) < U64(first.Addr) + first.NumBytes)
-        return first;
-    const std::vector<CAddrRange> runs = _ELFAPI_ComputeAddrRuns(handle);
-    for (const CAddrRange& r : runs)
-        if (addr >= r.Addr && U64(addr) < U64(r.Addr) + r.NumBytes)
-            return r;
+    CAddrRange one;
+    int count = 0;
+    const CAddrRange* runs = CachedRuns(handle, &one, &count);
+    const CAddrRange first = runs[0];
+    for (int i = 0; i < count; ++i)
+        if (addr >= runs[i].Addr && U64(addr) < U64(runs[i].Addr) + runs[i].NumBytes)
+            return runs[i];
     return first;
 }
 
@@ -503,6 +597,7 @@ void SymModel_InitInlineExpansions()
 void SymModel_InitFuncList()
 {
     QMutexLocker lock(&SymModelLock);
+    const CStepRanges rangeOf;
     FuncList.clear();
     FuncsWithoutFile.clear();
     QHash<U32, U32> bestCount;
@@ -518,7 +613,7 @@ void SymModel_InitFuncList()
         U32 start = 0;
         auto exp = InlineExpansions.constFind(f);
         if (exp == InlineExpansions.constEnd()) {
-            const CAddrRange r = ELFAPI_GetAddrRange(f);
+            const CAddrRange r = rangeOf(f);
             if (!HasCode(r))
                 continue;
             auto best = bestCount.constFind(r.Addr);
@@ -530,7 +625,7 @@ void SymModel_InitFuncList()
             // Listed under the start of its newest expansion with code. That expansion lies inside another
             // function, often at its very entry, which keeps its own place: both are listed.
             for (; exp != InlineExpansions.constEnd() && exp.key() == f; ++exp) {
-                const CAddrRange r = ELFAPI_GetAddrRange(*exp);
+                const CAddrRange r = rangeOf(*exp);
                 if (HasCode(r)) {
                     start = r.Addr;
                     break;
@@ -547,7 +642,7 @@ void SymModel_InitFuncList()
     for (ELF_SYM_HANDLE e : std::as_const(ElfFuncSymList)) {
         if (!e)
             continue;
-        const CAddrRange r = ELFAPI_GetAddrRange(e);
+        const CAddrRange r = rangeOf(e);
         auto best = bestCount.constFind(r.Addr);
         if (best != bestCount.constEnd() && *best >= r.NumBytes)
             continue;
@@ -578,17 +673,23 @@ void SymModel_InitFuncList()
 void SymModel_InitFuncTree()
 {
     QMutexLocker lock(&SymModelLock);
+    const CStepRanges rangeOf;
     FuncIntervals.clear();
-    FuncIntervals.reserve(size_t(FuncList.size() + InlineExpansions.size()));
-    auto addExpansions = [](ELF_SYM_HANDLE f) {
+    // At most one interval per function and per run of an expansion (every run is kept by now); room
+    // reserved and not used costs no memory.
+    FuncIntervals.reserve(size_t(FuncList.size() + InlineExpansions.size()) + AddrRangeCache.RunCount());
+    auto addExpansions = [&rangeOf](ELF_SYM_HANDLE f) {
         // Every run of an expansion: at -O2 the code of an inlined call is spread over several, and an
         // address in any of them is inside the inline frame.
         for (auto x = InlineExpansions.constFind(f); x != InlineExpansions.constEnd() && x.key() == f; ++x) {
-            if (!HasCode(ELFAPI_GetAddrRange(*x)))
+            if (!HasCode(rangeOf(*x)))
                 continue;
-            for (const CAddrRange& xr : _ELFAPI_ComputeAddrRuns(*x))
-                if (HasCode(xr))
-                    FuncIntervals.push_back({xr.Addr, IntervalStop(xr), *x});
+            CAddrRange one;
+            int count = 0;
+            const CAddrRange* runs = CachedRuns(*x, &one, &count);
+            for (int i = 0; i < count; ++i)
+                if (HasCode(runs[i]))
+                    FuncIntervals.push_back({runs[i].Addr, IntervalStop(runs[i]), *x});
         }
     };
     QSet<ELF_SYM_HANDLE> listed;
@@ -597,7 +698,7 @@ void SymModel_InitFuncTree()
         if (!ELFAPI_IsFunc(f) || listed.contains(f))
             continue;
         listed.insert(f);
-        const CAddrRange r = ELFAPI_GetAddrRange(f);
+        const CAddrRange r = rangeOf(f);
         if (HasCode(r))
             FuncIntervals.push_back({r.Addr, IntervalStop(r), f});
         addExpansions(f);
@@ -611,7 +712,7 @@ void SymModel_InitFuncTree()
             addExpansions(*it);
         }
     }
-    *FuncTree = CIntervalTree(FuncIntervals, 16, 64, 0, 0);
+    *FuncTree = CIntervalTree(FuncIntervals, 16, 64);
     ResetFuncStretches();
 }
 
@@ -622,8 +723,9 @@ void SymModel_InitFileFuncMap()
 {
     QMutexLocker lock(&SymModelLock);
     FuncsByFile.reserve(FuncList.size() + InlineExpansions.size());
-    auto add = [](ELF_SYM_HANDLE h) {
-        const CAddrRange r = ELFAPI_GetAddrRange(h);
+    const CStepRanges rangeOf;
+    auto add = [&rangeOf](ELF_SYM_HANDLE h) {
+        const CAddrRange r = rangeOf(h);
         if (r.Addr == 0)
             return;
         const I64 file = ELFAPI_GetSrcFileIndexOfAddr(r.Addr);
