@@ -20,32 +20,52 @@ namespace {
 
 CIntervalTree FuncTreeRoot;
 
-// An open-addressing map keyed by handle: the load steps ask for every function several times, and a node
-// per handle costs more than the answer.
-template <class V>
-class CHandleMap
+// The address runs of each handle asked for: the load steps ask for every function several times, and
+// the interval tree and the run at an address need every run of a handle with several (an inline
+// expansion at -O2 often has) again. One open-addressing array of cells rather than a node per handle; a
+// handle with several runs keeps them in one shared array, its cell marked by a flipped bit of the handle
+// marker (no handle the cache holds has it flipped: only handles with the marker are kept).
+class CAddrRangeCache
 {
 public:
-    const V* Find(ELF_SYM_HANDLE h) const
+    // The first run of a handle found here, and its runs when it has several (else null). The runs are
+    // valid until the next Insert.
+    bool Find(ELF_SYM_HANDLE h, CAddrRange* first, const CAddrRange** runs, int* count) const
     {
         if (m_cells.empty())
-            return nullptr;
+            return false;
         for (size_t i = Slot(h);; i = (i + 1) & (m_cells.size() - 1)) {
-            if (m_cells[i].Handle == h)
-                return &m_cells[i].Value;
-            if (!m_cells[i].Handle)
-                return nullptr;
+            const Cell& c = m_cells[i];
+            if (c.Key == h) {
+                *first = {c.Addr, c.Data};
+                *runs = nullptr;
+                *count = 1;
+                return true;
+            }
+            if (c.Key == (h ^ MultiMark)) {
+                *runs = m_runs.data() + c.Data + 1;
+                *count = int(m_runs[c.Data].Addr);
+                *first = **runs;
+                return true;
+            }
+            if (!c.Key)
+                return false;
         }
     }
-    void Insert(ELF_SYM_HANDLE h, const V& v)
+    static bool Keeps(ELF_SYM_HANDLE h) { return (h & ELF_HANDLE_MARKER_MASK) == ELF_HANDLE_MARKER; }
+    // Keeps the runs of a handle for which Keeps() holds and Find() does not.
+    void Insert(ELF_SYM_HANDLE h, const CAddrRange* runs, int count)
     {
         if ((m_count + 1) * 2 > m_cells.size())
             Grow(std::max<size_t>(1024, m_cells.size() * 2));
-        size_t i = Slot(h);
-        while (m_cells[i].Handle && m_cells[i].Handle != h)
-            i = (i + 1) & (m_cells.size() - 1);
-        m_count += m_cells[i].Handle ? 0 : 1;
-        m_cells[i] = {h, v};
+        if (count > 1) {
+            Place({h ^ MultiMark, runs[0].Addr, U32(m_runs.size())});
+            m_runs.push_back({U32(count), 0});
+            m_runs.insert(m_runs.end(), runs, runs + count);
+        } else {
+            const CAddrRange first = count > 0 ? runs[0] : CAddrRange();
+            Place({h, first.Addr, first.NumBytes});
+        }
     }
     // Room for n handles without growing.
     void Reserve(size_t n)
@@ -56,20 +76,33 @@ public:
         if (size > m_cells.size())
             Grow(size);
     }
+    // An upper bound of the runs kept for handles with several.
+    size_t RunCount() const { return m_runs.size(); }
     void Clear()
     {
         std::vector<Cell>().swap(m_cells);
+        std::vector<CAddrRange>().swap(m_runs);
         m_count = 0;
     }
 
 private:
+    static constexpr ELF_SYM_HANDLE MultiMark = ELF_SYM_HANDLE(1) << 40; // a bit of the handle marker
     struct Cell
     {
-        ELF_SYM_HANDLE Handle = 0; // 0: empty (no handle is 0)
-        V Value;
+        ELF_SYM_HANDLE Key = 0; // 0: empty (no handle is 0)
+        U32 Addr = 0;
+        U32 Data = 0; // the byte count of the one run, else the place of the runs' count in m_runs
     };
     // The product's top bits: they depend on every bit of the handle (its index sits in the low half).
     size_t Slot(ELF_SYM_HANDLE h) const { return size_t((h * 0x9E3779B97F4A7C15ull) >> m_shift); }
+    void Place(const Cell& c)
+    {
+        size_t i = Slot(c.Key | MultiMark); // the handle itself has the bit set
+        while (m_cells[i].Key)
+            i = (i + 1) & (m_cells.size() - 1);
+        m_cells[i] = c;
+        ++m_count;
+    }
     void Grow(size_t size)
     {
         std::vector<Cell> old;
@@ -80,56 +113,13 @@ private:
             --m_shift;
         m_count = 0;
         for (const Cell& c : old)
-            if (c.Handle)
-                Insert(c.Handle, c.Value);
+            if (c.Key)
+                Place(c);
     }
     std::vector<Cell> m_cells; // size a power of two, at most half full
+    std::vector<CAddrRange> m_runs; // per handle with several runs: {count, 0}, then the runs
     size_t m_count = 0;
     int m_shift = 64; // 64 - log2 of the size
-};
-
-// The address runs of each handle asked for: the first run per handle, and all runs of the handles that
-// have several (an inline expansion at -O2 often has), which the interval tree and the run at an address
-// need again.
-class CAddrRangeCache
-{
-public:
-    struct Span
-    {
-        U32 First = 0, Count = 0; // in m_runs
-    };
-    const CAddrRange* Find(ELF_SYM_HANDLE h) const { return m_first.Find(h); }
-    // The runs of a handle found here with several; null for one or none. Valid until the next Insert.
-    const CAddrRange* FindRuns(ELF_SYM_HANDLE h, int* count) const
-    {
-        const Span* s = m_multi.Find(h);
-        if (!s)
-            return nullptr;
-        *count = int(s->Count);
-        return m_runs.data() + s->First;
-    }
-    void Insert(ELF_SYM_HANDLE h, const CAddrRange* runs, int count)
-    {
-        m_first.Insert(h, count > 0 ? runs[0] : CAddrRange());
-        if (count > 1) {
-            m_multi.Insert(h, {U32(m_runs.size()), U32(count)});
-            m_runs.insert(m_runs.end(), runs, runs + count);
-        }
-    }
-    void Reserve(size_t n) { m_first.Reserve(n); }
-    // The runs kept for handles with several.
-    size_t RunCount() const { return m_runs.size(); }
-    void Clear()
-    {
-        m_first.Clear();
-        m_multi.Clear();
-        std::vector<CAddrRange>().swap(m_runs);
-    }
-
-private:
-    CHandleMap<CAddrRange> m_first;
-    CHandleMap<Span> m_multi;
-    std::vector<CAddrRange> m_runs;
 };
 
 CAddrRangeCache AddrRangeCache;
@@ -261,32 +251,38 @@ void WarnMultiPiece(U32 addr)
                 QStringLiteral(". Currently not supported and reduced to first piece."));
 }
 
-// The cached range of a handle (not 0), computed on first use. The caller holds the lock and CanAnswer().
-CAddrRange CachedRange(ELF_SYM_HANDLE handle)
+// The runs of a handle (not 0), computed and kept on first use: *first is the first run ({0, 0} for none);
+// the runs are returned (valid until the next computation), the one run in *first for a handle with one.
+// The caller holds the lock and CanAnswer().
+const CAddrRange* CachedRuns(ELF_SYM_HANDLE handle, CAddrRange* first, int* count)
 {
-    if (const CAddrRange* cached = AddrRangeCache.Find(handle))
-        return *cached;
-    if (!AddrRangeResetRegistered) {
-        SymModel_AddCacheReset(&ResetAddrRangeCache);
-        AddrRangeResetRegistered = true;
+    const CAddrRange* runs = nullptr;
+    if (!AddrRangeCache.Find(handle, first, &runs, count)) {
+        if (!AddrRangeResetRegistered) {
+            SymModel_AddCacheReset(&ResetAddrRangeCache);
+            AddrRangeResetRegistered = true;
+        }
+        CAddrRange computed[MaxPieces];
+        const int n = ComputeRuns(handle, computed);
+        if (n > 1)
+            WarnMultiPiece(computed[0].Addr);
+        *first = n > 0 ? computed[0] : CAddrRange();
+        *count = 1;
+        if (!CAddrRangeCache::Keeps(handle))
+            return first; // no debug information behind it: nothing to keep
+        AddrRangeCache.Insert(handle, computed, n);
+        if (!AddrRangeCache.Find(handle, first, &runs, count))
+            return first;
     }
-    CAddrRange runs[MaxPieces];
-    const int n = ComputeRuns(handle, runs);
-    if (n > 1)
-        WarnMultiPiece(runs[0].Addr);
-    AddrRangeCache.Insert(handle, runs, n);
-    return n > 0 ? runs[0] : CAddrRange();
+    return runs ? runs : first;
 }
 
-// The runs of a handle (not 0) from the cache: those kept for a handle with several, else its one range
-// in *one (a handle without code gives {0, 0}, which covers nothing). Valid until the next computation.
-const CAddrRange* CachedRuns(ELF_SYM_HANDLE handle, CAddrRange* one, int* count)
+CAddrRange CachedRange(ELF_SYM_HANDLE handle)
 {
-    *one = CachedRange(handle);
-    if (const CAddrRange* runs = AddrRangeCache.FindRuns(handle, count))
-        return runs;
-    *count = 1;
-    return one;
+    CAddrRange first;
+    int count = 0;
+    CachedRuns(handle, &first, &count);
+    return first;
 }
 
 // The ranges as ELFAPI_GetAddrRange answers them, for a load step: the step holds the lock, so whether
