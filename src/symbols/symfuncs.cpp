@@ -56,7 +56,7 @@ public:
     // Keeps the runs of a handle for which Keeps() holds and Find() does not.
     void Insert(ELF_SYM_HANDLE h, const CAddrRange* runs, int count)
     {
-        if ((m_count + 1) * 2 > m_cells.size())
+        if ((m_count + 1) * 4 > m_cells.size() * 3)
             Grow(std::max<size_t>(1024, m_cells.size() * 2));
         if (count > 1) {
             Place({h ^ MultiMark, runs[0].Addr, U32(m_runs.size())});
@@ -71,7 +71,7 @@ public:
     void Reserve(size_t n)
     {
         size_t size = 1024;
-        while (size < n * 2)
+        while (size * 3 < n * 4)
             size *= 2;
         if (size > m_cells.size())
             Grow(size);
@@ -116,7 +116,9 @@ private:
             if (c.Key)
                 Place(c);
     }
-    std::vector<Cell> m_cells; // size a power of two, at most half full
+    // Size a power of two, at most three quarters full: every page of it is touched, and at half full
+    // the cells of a large C++ program took 8 MB.
+    std::vector<Cell> m_cells;
     std::vector<CAddrRange> m_runs; // per handle with several runs: {count, 0}, then the runs
     size_t m_count = 0;
     int m_shift = 64; // 64 - log2 of the size
