@@ -193,7 +193,7 @@ public:
             m_dies = ctx->NumDies;
         }
         if ((m_count + 1) * 2 > m_cells.size()) {
-            std::vector<U64> old(std::max<size_t>(1024, m_cells.size() * 2), 0);
+            std::vector<U64> old(std::max<size_t>(64, m_cells.size() * 2), 0);
             old.swap(m_cells);
             m_count = 0;
             for (U64 k : old)
