@@ -19,7 +19,11 @@ struct StartOrder
 
 } // namespace
 
-CIntervalTree::CIntervalTree(std::vector<CInterval> intervals, int depth, int minBucket)
+CIntervalTree::CIntervalTree(std::vector<CInterval>&& intervals, int depth, int minBucket)
+    : CIntervalTree(intervals, depth, minBucket)
+{}
+
+CIntervalTree::CIntervalTree(std::vector<CInterval>& intervals, int depth, int minBucket)
 {
     // Sorted once: every node's share is then a sorted stretch of it.
     if (!std::is_sorted(intervals.begin(), intervals.end(), StartOrder()))
@@ -54,6 +58,7 @@ void CIntervalTree::_Build(CInterval* a, size_t n, int depth, int minBucket, boo
             scratch.push_back(a[i]);
     }
     Intervals.assign(scratch.begin(), scratch.end());
+    std::copy(scratch.begin(), scratch.end(), a + leftCount); // the caller's intervals keep every one
     CInterval* right = a + tail;
     size_t rightCount = n - tail;
     // A wrapped interval may lie in the tail and still end left of the centre: it belongs to the left
@@ -63,7 +68,8 @@ void CIntervalTree::_Build(CInterval* a, size_t n, int depth, int minBucket, boo
         for (const CInterval& iv : scratch)
             if (iv.Stop < Center)
                 a[leftCount++] = iv;
-        right = a + leftCount;
+        std::copy(Intervals.begin(), Intervals.end(), a + leftCount);
+        right = a + leftCount + Intervals.size();
         rightCount = 0;
         for (const CInterval& iv : scratch)
             if (iv.Stop >= Center)

@@ -24,9 +24,11 @@ public:
 
     // An empty leaf.
     CIntervalTree() noexcept = default;
-    // Builds the tree from the intervals. depth: levels allowed (1: a single leaf); minBucket: fewer
-    // intervals stay one sorted array.
-    explicit CIntervalTree(std::vector<CInterval> intervals, int depth = 16, int minBucket = 64);
+    // Builds the tree from the intervals, which it reorders (they stay the same intervals: a caller that
+    // keeps them needs no copy). depth: levels allowed (1: a single leaf); minBucket: fewer intervals stay
+    // one sorted array.
+    explicit CIntervalTree(std::vector<CInterval>& intervals, int depth = 16, int minBucket = 64);
+    explicit CIntervalTree(std::vector<CInterval>&& intervals, int depth = 16, int minBucket = 64);
     CIntervalTree(const CIntervalTree& other);
     CIntervalTree(CIntervalTree&& other) noexcept;
     CIntervalTree& operator=(const CIntervalTree& other);

@@ -202,7 +202,9 @@ TEST(FuncTree, IntervalEndingBeforeItsStartStaysLeftOfTheCentre)
     // left subtree holds every interval that ends before the centre.
     std::vector<CInterval> v = Disjoint(64);
     v.push_back({500, 100, 777});
+    const std::vector<CInterval> given = v;
     CIntervalTree t(v, 16, 8);
+    EXPECT_EQ(AsSet(v), AsSet(given)); // reordered, every interval kept
     ASSERT_EQ(t.GetCenter(), 320u);
     ASSERT_TRUE(t.GetLeft() && t.GetRight());
     std::vector<CInterval> left, right;
