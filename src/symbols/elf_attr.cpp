@@ -159,6 +159,89 @@ bool _HasFlag(Dwarf_Die die, int attr)
     return dwc_attrval_flag(die, Dwarf_Half(attr), &v) == DW_DLV_OK && v;
 }
 
+namespace {
+
+// Abstract origins whose search for an inherited low or high pc came out empty. Every inline expansion
+// whose code is a range list searches its origin for one, and many expansions share an origin. Kept only
+// after the load (the walk still links declarations and definitions) and while no DIE has been
+// registered since (a registration can link a declaration to its definition), for one file.
+class CNoPcBound
+{
+public:
+    static bool Applies(int attr) { return attr == DW_AT_low_pc || attr == DW_AT_high_pc; }
+    bool Has(Dwarf_Die origin, int attr)
+    {
+        if (!Current())
+            return false;
+        const U64 key = Key(origin, attr);
+        for (size_t i = Slot(key);; i = (i + 1) & (m_cells.size() - 1)) {
+            if (m_cells[i] == key)
+                return true;
+            if (!m_cells[i])
+                return false;
+        }
+    }
+    void Add(Dwarf_Die origin, int attr)
+    {
+        if (!Current()) {
+            ELF_CTX* ctx = _Ctx();
+            if (!ctx || ELF_Busy)
+                return;
+            Clear();
+            m_ctx = ctx;
+            m_fileData = ctx->FileData;
+            m_dies = ctx->NumDies;
+        }
+        if ((m_count + 1) * 2 > m_cells.size()) {
+            std::vector<U64> old(std::max<size_t>(64, m_cells.size() * 2), 0);
+            old.swap(m_cells);
+            m_count = 0;
+            for (U64 k : old)
+                if (k)
+                    Place(k);
+        }
+        Place(Key(origin, attr));
+    }
+    void Clear()
+    {
+        std::vector<U64>().swap(m_cells);
+        m_count = 0;
+        m_ctx = nullptr;
+        m_fileData = nullptr;
+    }
+
+private:
+    bool Current()
+    {
+        ELF_CTX* ctx = _Ctx();
+        return m_ctx && ctx == m_ctx && !ELF_Busy && ctx->FileData == m_fileData && ctx->NumDies == m_dies;
+    }
+    static U64 Key(Dwarf_Die origin, int attr)
+    {
+        return (U64(ELF_GetDieIndex(origin)) << 1 | (attr == DW_AT_high_pc)) + 1;
+    }
+    size_t Slot(U64 key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & (m_cells.size() - 1); }
+    void Place(U64 key)
+    {
+        size_t i = Slot(key);
+        while (m_cells[i] && m_cells[i] != key)
+            i = (i + 1) & (m_cells.size() - 1);
+        m_count += m_cells[i] ? 0 : 1;
+        m_cells[i] = key;
+    }
+    std::vector<U64> m_cells; // size a power of two, at most half full
+    size_t m_count = 0;
+    const ELF_CTX* m_ctx = nullptr;
+    const void* m_fileData = nullptr;
+    I32 m_dies = 0;
+};
+
+CNoPcBound s_noPcBound;
+
+bool _UseNoPcBound(int attr, int depth);
+
+} // namespace
+
 Dwarf_Attribute _FindAttr(Dwarf_Die die, int attr, int* pFound, int depth)
 {
     if (pFound)
@@ -185,9 +268,16 @@ Dwarf_Attribute _FindAttr(Dwarf_Die die, int attr, int* pFound, int depth)
     } else {
         if (Dwarf_Die decl = _Other(die, _GetDeclaration(die)))
             a = _FindOwnAttr(decl, attr, &found);
-        if (!a)
-            if (Dwarf_Die origin = _Other(die, _GetAbstractOrigin(die)))
-                a = _FindAttr(origin, attr, &found, depth + 1);
+        if (!a) {
+            if (Dwarf_Die origin = _Other(die, _GetAbstractOrigin(die))) {
+                const bool kept = _UseNoPcBound(attr, depth);
+                if (!kept || !s_noPcBound.Has(origin, attr)) {
+                    a = _FindAttr(origin, attr, &found, depth + 1);
+                    if (!a && kept)
+                        s_noPcBound.Add(origin, attr);
+                }
+            }
+        }
         if (!a)
             if (Dwarf_Die def = _Other(die, _GetDefinition(die)))
                 a = _FindOwnAttr(def, attr, &found);
@@ -1355,12 +1445,21 @@ void _WalkForget()
     s_walkUnit = nullptr;
     s_walkDie = nullptr;
     s_otherValid = false;
+    s_noPcBound.Clear();
     s_file.units[0].clear();
     s_file.units[1].clear();
     s_file.ctx = nullptr;
     s_file.fileData = nullptr;
     s_file.ok = false;
 }
+
+namespace {
+
+// Only the searches that start at depth 0 share the kept answers (the depth bounds the search), and
+// libdwarf's answers are not mixed with those read in place.
+bool _UseNoPcBound(int attr, int depth) { return depth == 0 && !s_libdwarfOnly && CNoPcBound::Applies(attr); }
+
+} // namespace
 
 CLibdwarfAttrs::CLibdwarfAttrs() { ++s_libdwarfOnly; }
 CLibdwarfAttrs::~CLibdwarfAttrs() { --s_libdwarfOnly; }

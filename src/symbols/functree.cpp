@@ -7,59 +7,82 @@ namespace {
 
 // By Start; among equal starts the longer interval first, so that an enclosing range precedes the ranges
 // nested in it; equal ranges by payload (for symbol handles: debug information order, outer entry first).
-void SortByStart(std::vector<CInterval>& a)
+struct StartOrder
 {
-    std::sort(a.begin(), a.end(), [](const CInterval& x, const CInterval& y) {
+    bool operator()(const CInterval& x, const CInterval& y) const
+    {
         if (x.Start != y.Start)
             return x.Start < y.Start;
         return x.Stop != y.Stop ? x.Stop > y.Stop : x.Value < y.Value;
-    });
-}
+    }
+};
 
 } // namespace
 
-CIntervalTree::CIntervalTree(std::vector<CInterval> intervals, int depth, int minBucket, U64 leftExtent,
-                             U64 rightExtent)
+CIntervalTree::CIntervalTree(std::vector<CInterval>&& intervals, int depth, int minBucket)
+    : CIntervalTree(intervals, depth, minBucket)
+{}
+
+CIntervalTree::CIntervalTree(std::vector<CInterval>& intervals, int depth, int minBucket)
 {
-    _Build(intervals, depth, minBucket, leftExtent, rightExtent);
+    // Sorted once: every node's share is then a sorted stretch of it.
+    if (!std::is_sorted(intervals.begin(), intervals.end(), StartOrder()))
+        std::sort(intervals.begin(), intervals.end(), StartOrder());
+    bool wrapped = false; // an interval that ends before it starts (at the end of the address space)
+    for (const CInterval& iv : intervals)
+        wrapped = wrapped || iv.Stop < iv.Start;
+    std::vector<CInterval> scratch;
+    _Build(intervals.data(), intervals.size(), depth, minBucket, wrapped, scratch);
 }
 
-void CIntervalTree::_Build(std::vector<CInterval>& a, int depth, int minBucket, U64 leftExtent, U64 rightExtent)
+void CIntervalTree::_Build(CInterval* a, size_t n, int depth, int minBucket, bool wrapped,
+                           std::vector<CInterval>& scratch)
 {
     --depth;
-    const size_t n = a.size();
     if (n == 0 || depth <= 0 || (n < size_t(std::max(minBucket, 0)) && n < size_t(MaxBucket))) {
-        SortByStart(a);
-        Intervals = std::move(a);
+        Intervals.assign(a, a + n);
         return;
-    }
-    U64 low = leftExtent, high = rightExtent;
-    if (leftExtent == 0 && rightExtent == 0) {
-        SortByStart(a);
-        low = a.front().Start;
-        high = 0;
-        for (const CInterval& iv : a)
-            high = std::max(high, iv.Stop);
     }
     Center = a[n / 2].Start;
 
-    std::vector<CInterval> left, right;
-    Intervals.reserve(n / 2);
-    for (const CInterval& iv : a) {
-        if (iv.Stop < Center)
-            left.push_back(iv);
-        else if (iv.Start > Center)
-            right.push_back(iv);
+    // Sorted by Start: the intervals right of the centre are the tail. Of the rest, those ending before
+    // the centre close up at the front (in order) for the left subtree; the others are this node's.
+    const size_t tail =
+        size_t(std::upper_bound(a, a + n, Center, [](U64 c, const CInterval& iv) { return c < iv.Start; }) - a);
+    scratch.clear();
+    size_t leftCount = 0;
+    for (size_t i = 0; i < tail; ++i) {
+        if (a[i].Stop < Center)
+            a[leftCount++] = a[i];
         else
-            Intervals.push_back(iv);
+            scratch.push_back(a[i]);
     }
-    Intervals.shrink_to_fit();
-    a.clear();
-    a.shrink_to_fit();
-    if (!left.empty())
-        Left = new CIntervalTree(std::move(left), depth, minBucket, low, Center);
-    if (!right.empty())
-        Right = new CIntervalTree(std::move(right), depth, minBucket, Center, high);
+    Intervals.assign(scratch.begin(), scratch.end());
+    std::copy(scratch.begin(), scratch.end(), a + leftCount); // the caller's intervals keep every one
+    CInterval* right = a + tail;
+    size_t rightCount = n - tail;
+    // A wrapped interval may lie in the tail and still end left of the centre: it belongs to the left
+    // subtree, after the others.
+    if (wrapped && std::any_of(right, right + rightCount, [this](const CInterval& iv) { return iv.Stop < Center; })) {
+        scratch.assign(right, right + rightCount);
+        for (const CInterval& iv : scratch)
+            if (iv.Stop < Center)
+                a[leftCount++] = iv;
+        std::copy(Intervals.begin(), Intervals.end(), a + leftCount);
+        right = a + leftCount + Intervals.size();
+        rightCount = 0;
+        for (const CInterval& iv : scratch)
+            if (iv.Stop >= Center)
+                right[rightCount++] = iv;
+    }
+    if (leftCount > 0) {
+        Left = new CIntervalTree();
+        Left->_Build(a, leftCount, depth, minBucket, wrapped, scratch);
+    }
+    if (rightCount > 0) {
+        Right = new CIntervalTree();
+        Right->_Build(right, rightCount, depth, minBucket, wrapped, scratch);
+    }
 }
 
 CIntervalTree::CIntervalTree(const CIntervalTree& other)

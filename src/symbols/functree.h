@@ -24,11 +24,11 @@ public:
 
     // An empty leaf.
     CIntervalTree() noexcept = default;
-    // Builds a node from the intervals (which may be reordered). depth: levels allowed (1: a single leaf);
-    // minBucket: fewer intervals stay one sorted array; leftExtent/rightExtent: bounds handed down by the
-    // parent (both 0 at the root).
-    explicit CIntervalTree(std::vector<CInterval> intervals, int depth = 16, int minBucket = 64, U64 leftExtent = 0,
-                           U64 rightExtent = 0);
+    // Builds the tree from the intervals, which it reorders (they stay the same intervals: a caller that
+    // keeps them needs no copy). depth: levels allowed (1: a single leaf); minBucket: fewer intervals stay
+    // one sorted array.
+    explicit CIntervalTree(std::vector<CInterval>& intervals, int depth = 16, int minBucket = 64);
+    explicit CIntervalTree(std::vector<CInterval>&& intervals, int depth = 16, int minBucket = 64);
     CIntervalTree(const CIntervalTree& other);
     CIntervalTree(CIntervalTree&& other) noexcept;
     CIntervalTree& operator=(const CIntervalTree& other);
@@ -48,7 +48,9 @@ public:
     size_t Count() const;
 
 private:
-    void _Build(std::vector<CInterval>& a, int depth, int minBucket, U64 leftExtent, U64 rightExtent);
+    // Builds this node from a, sorted, which it reorders. wrapped: some interval ends before it starts.
+    // scratch: a buffer the nodes share.
+    void _Build(CInterval* a, size_t n, int depth, int minBucket, bool wrapped, std::vector<CInterval>& scratch);
     void _ReleaseChildren() noexcept;
 
     std::vector<CInterval> Intervals; // sorted by Start

@@ -20,55 +20,89 @@ namespace {
 
 CIntervalTree FuncTreeRoot;
 
-// Address range per handle; filled by ELFAPI_GetAddrRange, which the load steps ask for every function
-// several times: one open-addressing array rather than a node per handle.
+// The address runs of each handle asked for: the load steps ask for every function several times, and
+// the interval tree and the run at an address need every run of a handle with several (an inline
+// expansion at -O2 often has) again. One open-addressing array of cells rather than a node per handle; a
+// handle with several runs keeps them in one shared array, its cell marked by a flipped bit of the handle
+// marker (no handle the cache holds has it flipped: only handles with the marker are kept).
 class CAddrRangeCache
 {
 public:
-    const CAddrRange* Find(ELF_SYM_HANDLE h) const
+    // The first run of a handle found here, and its runs when it has several (else null). The runs are
+    // valid until the next Insert.
+    bool Find(ELF_SYM_HANDLE h, CAddrRange* first, const CAddrRange** runs, int* count) const
     {
         if (m_cells.empty())
-            return nullptr;
+            return false;
         for (size_t i = Slot(h);; i = (i + 1) & (m_cells.size() - 1)) {
-            if (m_cells[i].Handle == h)
-                return &m_cells[i].Range;
-            if (!m_cells[i].Handle)
-                return nullptr;
+            const Cell& c = m_cells[i];
+            if (c.Key == h) {
+                *first = {c.Addr, c.Data};
+                *runs = nullptr;
+                *count = 1;
+                return true;
+            }
+            if (c.Key == (h ^ MultiMark)) {
+                *runs = m_runs.data() + c.Data + 1;
+                *count = int(m_runs[c.Data].Addr);
+                *first = **runs;
+                return true;
+            }
+            if (!c.Key)
+                return false;
         }
     }
-    void Insert(ELF_SYM_HANDLE h, const CAddrRange& r)
+    static bool Keeps(ELF_SYM_HANDLE h) { return (h & ELF_HANDLE_MARKER_MASK) == ELF_HANDLE_MARKER; }
+    // Keeps the runs of a handle for which Keeps() holds and Find() does not.
+    void Insert(ELF_SYM_HANDLE h, const CAddrRange* runs, int count)
     {
-        if ((m_count + 1) * 2 > m_cells.size())
+        if ((m_count + 1) * 4 > m_cells.size() * 3)
             Grow(std::max<size_t>(1024, m_cells.size() * 2));
-        size_t i = Slot(h);
-        while (m_cells[i].Handle && m_cells[i].Handle != h)
-            i = (i + 1) & (m_cells.size() - 1);
-        m_count += m_cells[i].Handle ? 0 : 1;
-        m_cells[i] = {h, r};
+        if (count > 1) {
+            Place({h ^ MultiMark, runs[0].Addr, U32(m_runs.size())});
+            m_runs.push_back({U32(count), 0});
+            m_runs.insert(m_runs.end(), runs, runs + count);
+        } else {
+            const CAddrRange first = count > 0 ? runs[0] : CAddrRange();
+            Place({h, first.Addr, first.NumBytes});
+        }
     }
     // Room for n handles without growing.
     void Reserve(size_t n)
     {
         size_t size = 1024;
-        while (size < n * 2)
+        while (size * 3 < n * 4)
             size *= 2;
         if (size > m_cells.size())
             Grow(size);
     }
+    // An upper bound of the runs kept for handles with several.
+    size_t RunCount() const { return m_runs.size(); }
     void Clear()
     {
         std::vector<Cell>().swap(m_cells);
+        std::vector<CAddrRange>().swap(m_runs);
         m_count = 0;
     }
 
 private:
+    static constexpr ELF_SYM_HANDLE MultiMark = ELF_SYM_HANDLE(1) << 40; // a bit of the handle marker
     struct Cell
     {
-        ELF_SYM_HANDLE Handle = 0; // 0: empty (no handle is 0)
-        CAddrRange Range;
+        ELF_SYM_HANDLE Key = 0; // 0: empty (no handle is 0)
+        U32 Addr = 0;
+        U32 Data = 0; // the byte count of the one run, else the place of the runs' count in m_runs
     };
     // The product's top bits: they depend on every bit of the handle (its index sits in the low half).
     size_t Slot(ELF_SYM_HANDLE h) const { return size_t((h * 0x9E3779B97F4A7C15ull) >> m_shift); }
+    void Place(const Cell& c)
+    {
+        size_t i = Slot(c.Key | MultiMark); // the handle itself has the bit set
+        while (m_cells[i].Key)
+            i = (i + 1) & (m_cells.size() - 1);
+        m_cells[i] = c;
+        ++m_count;
+    }
     void Grow(size_t size)
     {
         std::vector<Cell> old;
@@ -79,10 +113,13 @@ private:
             --m_shift;
         m_count = 0;
         for (const Cell& c : old)
-            if (c.Handle)
-                Insert(c.Handle, c.Range);
+            if (c.Key)
+                Place(c);
     }
-    std::vector<Cell> m_cells; // size a power of two, at most half full
+    // Size a power of two, at most three quarters full: every page of it is touched, and at half full
+    // the cells of a large C++ program took 8 MB.
+    std::vector<Cell> m_cells;
+    std::vector<CAddrRange> m_runs; // per handle with several runs: {count, 0}, then the runs
     size_t m_count = 0;
     int m_shift = 64; // 64 - log2 of the size
 };
@@ -152,9 +189,13 @@ CIntervalTree* FuncTree = &FuncTreeRoot;
 // ---------------------------------------------------------------------------------------------
 // Address ranges
 
-std::vector<CAddrRange> _ELFAPI_ComputeAddrRuns(ELF_SYM_HANDLE handle)
+namespace {
+
+constexpr int MaxPieces = 100;
+
+// Every contiguous run of the handle's address pieces into runs (room for MaxPieces); their count.
+int ComputeRuns(ELF_SYM_HANDLE handle, CAddrRange* runs)
 {
-    constexpr int MaxPieces = 100;
     U32 pairs[2 * MaxPieces];
     int n = ELF_GetSymAddrRanges(handle, MaxPieces, pairs);
     n = std::clamp(n, 0, MaxPieces);
@@ -170,7 +211,7 @@ std::vector<CAddrRange> _ELFAPI_ComputeAddrRuns(ELF_SYM_HANDLE handle)
     }
     n = kept;
     if (n == 0)
-        return {};
+        return 0;
     // The assembler writes the Thumb bit into the low PC of a function it describes: such a piece starts
     // (and ends) one byte late. Function symbols come aligned from the ELF layer once a core plugin has set
     // the alignment; before that, an ARM program's still carry the Thumb bit, and keyed by it each function
@@ -191,28 +232,88 @@ std::vector<CAddrRange> _ELFAPI_ComputeAddrRuns(ELF_SYM_HANDLE handle)
             pairs[2 * i + 1] = ELF_RelocateAddr(pairs[2 * i + 1], 0, 1);
         }
     }
-    std::vector<CAddrRange> runs;
+    int count = 0;
     for (int i = 0; i < n;) {
         const U32 start = pairs[2 * i];
         U32 end = pairs[2 * i + 1];
         ++i;
         while (i < n && pairs[2 * i] == end)
             end = pairs[2 * i++ + 1];
-        runs.push_back({start, end > start ? end - start : 0});
+        runs[count++] = {start, end > start ? end - start : 0};
     }
-    return runs;
+    return count;
+}
+
+void WarnMultiPiece(U32 addr)
+{
+    // The text is only made where the warning goes somewhere: C++ at -O2 has tens of thousands of them.
+    if (!LOG_IsTargetActive(MSG_FLAG_STDOUT | MSG_FLAG_LOGFILE))
+        return;
+    LOG_WarnMsg(QStringLiteral("Function with multi-piece address range @ ") + TextUtil::FormatHex(addr, 0, true) +
+                QStringLiteral(". Currently not supported and reduced to first piece."));
+}
+
+// The runs of a handle (not 0), computed and kept on first use: *first is the first run ({0, 0} for none);
+// the runs are returned (valid until the next computation), the one run in *first for a handle with one.
+// The caller holds the lock and CanAnswer().
+const CAddrRange* CachedRuns(ELF_SYM_HANDLE handle, CAddrRange* first, int* count)
+{
+    const CAddrRange* runs = nullptr;
+    if (!AddrRangeCache.Find(handle, first, &runs, count)) {
+        if (!AddrRangeResetRegistered) {
+            SymModel_AddCacheReset(&ResetAddrRangeCache);
+            AddrRangeResetRegistered = true;
+        }
+        CAddrRange computed[MaxPieces];
+        const int n = ComputeRuns(handle, computed);
+        if (n > 1)
+            WarnMultiPiece(computed[0].Addr);
+        *first = n > 0 ? computed[0] : CAddrRange();
+        *count = 1;
+        if (!CAddrRangeCache::Keeps(handle))
+            return first; // no debug information behind it: nothing to keep
+        AddrRangeCache.Insert(handle, computed, n);
+        if (!AddrRangeCache.Find(handle, first, &runs, count))
+            return first;
+    }
+    return runs ? runs : first;
+}
+
+CAddrRange CachedRange(ELF_SYM_HANDLE handle)
+{
+    CAddrRange first;
+    int count = 0;
+    CachedRuns(handle, &first, &count);
+    return first;
+}
+
+// The ranges as ELFAPI_GetAddrRange answers them, for a load step: the step holds the lock, so whether
+// the model may answer is asked once.
+class CStepRanges
+{
+public:
+    CAddrRange operator()(ELF_SYM_HANDLE h) const { return h && m_answer ? CachedRange(h) : CAddrRange(); }
+
+private:
+    bool m_answer = CanAnswer();
+};
+
+} // namespace
+
+std::vector<CAddrRange> _ELFAPI_ComputeAddrRuns(ELF_SYM_HANDLE handle)
+{
+    CAddrRange runs[MaxPieces];
+    const int n = ComputeRuns(handle, runs);
+    return std::vector<CAddrRange>(runs, runs + n);
 }
 
 CAddrRange _ELFAPI_ComputeAddrRange(ELF_SYM_HANDLE handle)
 {
-    const std::vector<CAddrRange> runs = _ELFAPI_ComputeAddrRuns(handle);
-    if (runs.empty())
-        return {};
-    if (runs.size() > 1)
-        LOG_WarnMsg(QStringLiteral("Function with multi-piece address range @ ") +
-                    TextUtil::FormatHex(runs[0].Addr, 0, true) +
-                    QStringLiteral(". Currently not supported and reduced to first piece."));
-    return runs[0];
+    CAddrRange runs[MaxPieces];
+    const int n = ComputeRuns(handle, runs);
+    if (n > 1)
+        WarnMultiPiece(runs[0].Addr);
+    return n > 0 ? runs[0] : CAddrRange();
 }
 
 CAddrRange ELFAPI_GetAddrRange(ELF_SYM_HANDLE handle)
@@ -220,15 +321,7 @@ CAddrRange ELFAPI_GetAddrRange(ELF_SYM_HANDLE handle)
     QMutexLocker lock(&SymModelLock);
     if (!handle || !CanAnswer())
         return {};
-    if (const CAddrRange* cached = AddrRangeCache.Find(handle))
-        return *cached;
-    if (!AddrRangeResetRegistered) {
-        SymModel_AddCacheReset(&ResetAddrRangeCache);
-        AddrRangeResetRegistered = true;
-    }
-    const CAddrRange range = _ELFAPI_ComputeAddrRange(handle);
-    AddrRangeCache.Insert(handle, range);
-    return range;
+    return CachedRange(handle);
 }
 
 CAddrRange ELFAPI_GetAddrRangeAt(ELF_SYM_HANDLE handle, U32 addr)
@@ -236,14 +329,13 @@ CAddrRange ELFAPI_GetAddrRangeAt(ELF_SYM_HANDLE handle, U32 addr)
     QMutexLocker lock(&SymModelLock);
     if (!handle || !CanAnswer())
         return {};
-    // Most handles have one run; the cached range answers them without reading the ranges again.
-    const CAddrRange first = ELFAPI_GetAddrRange(handle);
-    if (addr >= first.Addr && U64(addr) < U64(first.Addr) + first.NumBytes)
-        return first;
-    const std::vector<CAddrRange> runs = _ELFAPI_ComputeAddrRuns(handle);
-    for (const CAddrRange& r : runs)
-        if (addr >= r.Addr && U64(addr) < U64(r.Addr) + r.NumBytes)
-            return r;
+    CAddrRange one;
+    int count = 0;
+    const CAddrRange* runs = CachedRuns(handle, &one, &count);
+    const CAddrRange first = runs[0];
+    for (int i = 0; i < count; ++i)
+        if (addr >= runs[i].Addr && U64(addr) < U64(runs[i].Addr) + runs[i].NumBytes)
+            return runs[i];
     return first;
 }
 
@@ -503,6 +595,7 @@ void SymModel_InitInlineExpansions()
 void SymModel_InitFuncList()
 {
     QMutexLocker lock(&SymModelLock);
+    const CStepRanges rangeOf;
     FuncList.clear();
     FuncsWithoutFile.clear();
     QHash<U32, U32> bestCount;
@@ -518,7 +611,7 @@ void SymModel_InitFuncList()
         U32 start = 0;
         auto exp = InlineExpansions.constFind(f);
         if (exp == InlineExpansions.constEnd()) {
-            const CAddrRange r = ELFAPI_GetAddrRange(f);
+            const CAddrRange r = rangeOf(f);
             if (!HasCode(r))
                 continue;
             auto best = bestCount.constFind(r.Addr);
@@ -530,7 +623,7 @@ void SymModel_InitFuncList()
             // Listed under the start of its newest expansion with code. That expansion lies inside another
             // function, often at its very entry, which keeps its own place: both are listed.
             for (; exp != InlineExpansions.constEnd() && exp.key() == f; ++exp) {
-                const CAddrRange r = ELFAPI_GetAddrRange(*exp);
+                const CAddrRange r = rangeOf(*exp);
                 if (HasCode(r)) {
                     start = r.Addr;
                     break;
@@ -547,7 +640,7 @@ void SymModel_InitFuncList()
     for (ELF_SYM_HANDLE e : std::as_const(ElfFuncSymList)) {
         if (!e)
             continue;
-        const CAddrRange r = ELFAPI_GetAddrRange(e);
+        const CAddrRange r = rangeOf(e);
         auto best = bestCount.constFind(r.Addr);
         if (best != bestCount.constEnd() && *best >= r.NumBytes)
             continue;
@@ -578,17 +671,23 @@ void SymModel_InitFuncList()
 void SymModel_InitFuncTree()
 {
     QMutexLocker lock(&SymModelLock);
+    const CStepRanges rangeOf;
     FuncIntervals.clear();
-    FuncIntervals.reserve(size_t(FuncList.size() + InlineExpansions.size()));
-    auto addExpansions = [](ELF_SYM_HANDLE f) {
+    // At most one interval per function and per run of an expansion (every run is kept by now); room
+    // reserved and not used costs no memory.
+    FuncIntervals.reserve(size_t(FuncList.size() + InlineExpansions.size()) + AddrRangeCache.RunCount());
+    auto addExpansions = [&rangeOf](ELF_SYM_HANDLE f) {
         // Every run of an expansion: at -O2 the code of an inlined call is spread over several, and an
         // address in any of them is inside the inline frame.
         for (auto x = InlineExpansions.constFind(f); x != InlineExpansions.constEnd() && x.key() == f; ++x) {
-            if (!HasCode(ELFAPI_GetAddrRange(*x)))
+            if (!HasCode(rangeOf(*x)))
                 continue;
-            for (const CAddrRange& xr : _ELFAPI_ComputeAddrRuns(*x))
-                if (HasCode(xr))
-                    FuncIntervals.push_back({xr.Addr, IntervalStop(xr), *x});
+            CAddrRange one;
+            int count = 0;
+            const CAddrRange* runs = CachedRuns(*x, &one, &count);
+            for (int i = 0; i < count; ++i)
+                if (HasCode(runs[i]))
+                    FuncIntervals.push_back({runs[i].Addr, IntervalStop(runs[i]), *x});
         }
     };
     QSet<ELF_SYM_HANDLE> listed;
@@ -597,7 +696,7 @@ void SymModel_InitFuncTree()
         if (!ELFAPI_IsFunc(f) || listed.contains(f))
             continue;
         listed.insert(f);
-        const CAddrRange r = ELFAPI_GetAddrRange(f);
+        const CAddrRange r = rangeOf(f);
         if (HasCode(r))
             FuncIntervals.push_back({r.Addr, IntervalStop(r), f});
         addExpansions(f);
@@ -611,7 +710,7 @@ void SymModel_InitFuncTree()
             addExpansions(*it);
         }
     }
-    *FuncTree = CIntervalTree(FuncIntervals, 16, 64, 0, 0);
+    *FuncTree = CIntervalTree(FuncIntervals, 16, 64);
     ResetFuncStretches();
 }
 
@@ -622,8 +721,9 @@ void SymModel_InitFileFuncMap()
 {
     QMutexLocker lock(&SymModelLock);
     FuncsByFile.reserve(FuncList.size() + InlineExpansions.size());
-    auto add = [](ELF_SYM_HANDLE h) {
-        const CAddrRange r = ELFAPI_GetAddrRange(h);
+    const CStepRanges rangeOf;
+    auto add = [&rangeOf](ELF_SYM_HANDLE h) {
+        const CAddrRange r = rangeOf(h);
         if (r.Addr == 0)
             return;
         const I64 file = ELFAPI_GetSrcFileIndexOfAddr(r.Addr);

@@ -524,6 +524,36 @@ TEST_P(FuncsInline, InlineChainsAgreeWithAddr2line)
     RecordProperty("ChainsShortenedByPieces", int(shortened));
 }
 
+// Every run of a function or an expansion answers the run at its addresses, as the runs read afresh
+// from the debug information give it; an address outside every run answers the first run. At -O2 many
+// expansions have several runs.
+TEST_P(FuncsInline, RunAtAnAddressIsTheRunReadAfresh)
+{
+    Load();
+    std::vector<ELF_SYM_HANDLE> handles(FuncList.begin(), FuncList.end());
+    for (auto it = InlineExpansions.constBegin(); it != InlineExpansions.constEnd(); ++it)
+        handles.push_back(it.value());
+    size_t multi = 0;
+    for (ELF_SYM_HANDLE h : handles) {
+        const std::vector<CAddrRange> runs = _ELFAPI_ComputeAddrRuns(h);
+        const CAddrRange first = ELFAPI_GetAddrRange(h);
+        EXPECT_EQ(first, runs.empty() ? CAddrRange() : runs.front()) << Hex(first.Addr);
+        multi += runs.size() > 1;
+        for (const CAddrRange& r : runs) {
+            if (!r.NumBytes)
+                continue;
+            for (U32 a : {r.Addr, r.Addr + r.NumBytes - 1})
+                EXPECT_EQ(ELFAPI_GetAddrRangeAt(h, a), r) << Hex(a);
+        }
+        U32 outside = 1;
+        while (std::any_of(runs.begin(), runs.end(),
+                           [&](const CAddrRange& r) { return r.Addr <= outside && outside < r.GetEnd(); }))
+            outside += 0x10000;
+        EXPECT_EQ(ELFAPI_GetAddrRangeAt(h, outside), first);
+    }
+    EXPECT_GT(multi, 0u);
+}
+
 // The functions at an address, kept for the stretch between interval boundaries, are those a query of that
 // single address finds, however the addresses come: ascending as an export walks, descending, or each
 // followed by the line-table address below it (as the line query asks). The first source line of an

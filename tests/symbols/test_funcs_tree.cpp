@@ -196,6 +196,26 @@ TEST(FuncTree, QueriesAtTheEdgesAgreeWithBruteForce)
         EXPECT_EQ(AsSet(Query(t, s, e)), AsSet(BruteForce(all, s, e)));
 }
 
+TEST(FuncTree, IntervalEndingBeforeItsStartStaysLeftOfTheCentre)
+{
+    // 64 intervals: the median start is 320. One starts right of the centre and ends left of it: the
+    // left subtree holds every interval that ends before the centre.
+    std::vector<CInterval> v = Disjoint(64);
+    v.push_back({500, 100, 777});
+    const std::vector<CInterval> given = v;
+    CIntervalTree t(v, 16, 8);
+    EXPECT_EQ(AsSet(v), AsSet(given)); // reordered, every interval kept
+    ASSERT_EQ(t.GetCenter(), 320u);
+    ASSERT_TRUE(t.GetLeft() && t.GetRight());
+    std::vector<CInterval> left, right;
+    t.GetLeft()->FindOverlapping(0, ~0ull, left);
+    t.GetRight()->FindOverlapping(0, ~0ull, right);
+    EXPECT_EQ(AsSet(left).count({500, 100, 777}), 1u);
+    EXPECT_EQ(left.size() + right.size() + t.GetIntervals().size(), v.size());
+    for (auto [s, e] : {std::pair<U64, U64>{0, ~0ull}, {50, 120}, {90, 600}})
+        EXPECT_EQ(AsSet(Query(t, s, e)), AsSet(BruteForce(v, s, e))) << s << ".." << e;
+}
+
 TEST(FuncTree, QueryAtTheCentreSearchesBothSubtrees)
 {
     std::vector<CInterval> v = Disjoint(64);
