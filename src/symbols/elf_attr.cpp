@@ -1142,23 +1142,6 @@ bool _Uleb(const U8*& p, const U8* end, U64* out)
     return false;
 }
 
-bool _Sleb(const U8*& p, const U8* end, I64* out)
-{
-    U64 v = 0;
-    for (int shift = 0; p < end; shift += 7) {
-        U8 b = *p++;
-        if (shift < 64)
-            v |= U64(b & 0x7F) << shift;
-        if (!(b & 0x80)) {
-            if (shift + 7 < 64 && (b & 0x40))
-                v |= ~U64(0) << (shift + 7); // sign bit of the last byte
-            *out = I64(v);
-            return true;
-        }
-    }
-    return false;
-}
-
 // Steps over one value; false for a form the reader does not know or a value past end.
 bool _SkipValue(const UnitShape& u, U16 form, const U8*& p, const U8* end)
 {
@@ -1554,11 +1537,10 @@ int _DieValueInPlace(Dwarf_Die die, int attr, U64* out)
     case DW_FORM_flag_present: v = 1; break;
     case DW_FORM_implicit_const: {
         // Signed, as libdwarf reads it; checked against .debug_abbrev when the abbreviation was read.
-        const U8* p = value;
-        I64 s = 0;
-        if (!_Sleb(p, s_file.abbrev + s_file.abbrevSize, &s))
+        ELF_DWARF_CURSOR c{value, s_file.abbrev + s_file.abbrevSize, s_file.big};
+        v = U64(c.Sleb());
+        if (!c.ok)
             return -1;
-        v = U64(s);
         break;
     }
     case DW_FORM_ref1:
