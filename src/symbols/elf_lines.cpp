@@ -625,6 +625,15 @@ void _ReleaseWorker(ELF_LINE_WORKER* w)
 
 } // namespace
 
+ELF_SRC_LINES ELF_DetachSrcLines(ELF_CTX* ctx)
+{
+    if (!_IsSlotCtx(ctx))
+        return {};
+    const ELF_SRC_LINES rows = ctx->SrcLines;
+    ctx->SrcLines = {};
+    return rows;
+}
+
 int _LoadLineTable(ELF_CTX* ctx, Dwarf_Die unitDie)
 {
     if (!_HasAttr(unitDie, DW_AT_stmt_list))
