@@ -376,10 +376,12 @@ private:
             std::inplace_merge(index.begin(), mid, index.end(), before);
     }
 
-    // Record numbers into (file, line, newest first) order without comparing through the records: by
-    // file (few) in buckets, each sorted by line.
+    // Record numbers into (file, line, newest first) order without comparing through the records: in
+    // buckets of neighbouring lines of a file, each sorted by line.
     void SortByLine(U32* numbers, size_t count) const
     {
+        if (count < 2)
+            return;
         const Record* records = m_records;
         std::vector<U32> files;
         U32 last = 0;
@@ -396,21 +398,59 @@ private:
         while ((size_t(1) << bits) < 4 * files.size())
             ++bits;
         const U32 mask = (U32(1) << bits) - 1;
-        std::vector<std::pair<U32, U32>> ranks(size_t(mask) + 1, {0, ~0u});
-        const auto slotOf = [&](U32 f) {
+        struct FileSlot
+        {
+            U32 File = 0, Rank = ~0u;
+            U32 Low = ~0u, High = 0; // of its lines
+            size_t Base = 0;         // its first bucket
+        };
+        std::vector<FileSlot> table(size_t(mask) + 1);
+        const auto slotOf = [&](U32 f) -> FileSlot& {
             U32 h = f ^ (f >> 16);
             h *= 0x7FEB352Du;
             h ^= h >> 15;
             h *= 0x846CA68Bu;
             h = (h ^ (h >> 16)) & mask;
-            while (ranks[h].second != ~0u && ranks[h].first != f)
+            while (table[h].Rank != ~0u && table[h].File != f)
                 h = (h + 1) & mask;
-            return h;
+            return table[h];
         };
-        for (size_t k = 0; k < files.size(); ++k)
-            ranks[slotOf(files[k])] = {files[k], U32(k)};
-        const auto bucketOf = [&](U32 r) { return size_t(ranks[slotOf(records[r].FileIndex)].second); };
-        SortInBuckets<true>(numbers, count, files.size(), bucketOf, [records](U32 r) { return records[r].Line; });
+        std::vector<FileSlot*> byRank(files.size());
+        for (size_t k = 0; k < files.size(); ++k) {
+            FileSlot& slot = slotOf(files[k]);
+            slot.File = files[k];
+            slot.Rank = U32(k);
+            byRank[k] = &slot;
+        }
+        FileSlot* current = nullptr;
+        for (size_t i = 0; i < count; ++i) {
+            const Record& r = records[numbers[i]];
+            if (!current || current->File != r.FileIndex)
+                current = &slotOf(r.FileIndex);
+            current->Low = std::min(current->Low, r.Line);
+            current->High = std::max(current->High, r.Line);
+        }
+        // Each file's lines [Low, High] in buckets of 2^shift lines, files one after another: about one
+        // bucket for every 16 records.
+        int shift = 0;
+        size_t buckets = 0;
+        for (;; ++shift) {
+            buckets = 0;
+            for (FileSlot* slot : byRank)
+                buckets += size_t(U64(slot->High - slot->Low) >> shift) + 1;
+            if (buckets <= count / 16 + files.size() || shift == 32)
+                break;
+        }
+        size_t base = 0;
+        for (FileSlot* slot : byRank) {
+            slot->Base = base;
+            base += size_t(U64(slot->High - slot->Low) >> shift) + 1;
+        }
+        const auto bucketOf = [&](U32 r) {
+            const FileSlot& slot = slotOf(records[r].FileIndex);
+            return slot.Base + size_t(U64(records[r].Line - slot.Low) >> shift);
+        };
+        SortInBuckets<true>(numbers, count, buckets, bucketOf, [records](U32 r) { return records[r].Line; });
     }
 
     // Record numbers into (address, newest first) order: in buckets of neighbouring addresses, each sorted
@@ -433,11 +473,11 @@ private:
     }
 
 public:
-    // The shift that puts the values of [low, high] into about one bucket for every 64 of count values.
+    // The shift that puts the values of [low, high] into about one bucket for every 16 of count values.
     static int AddrBucketShift(U32 low, U32 high, size_t count)
     {
         int shift = 0;
-        while (shift < 32 && (U64(high - low) >> shift) + 1 > count / 64 + 1)
+        while (shift < 32 && (U64(high - low) >> shift) + 1 > count / 16 + 1)
             ++shift;
         return shift;
     }
@@ -451,14 +491,14 @@ public:
     {
         if (count < 2)
             return;
-        std::vector<size_t> start(buckets + 1, 0);
+        std::vector<U32> start(buckets + 1, 0);
         for (size_t i = 0; i < count; ++i)
             ++start[bucketOf(items[i]) + 1];
         for (size_t k = 1; k <= buckets; ++k)
             start[k] += start[k - 1];
         // An item taken from a slot goes to the next free slot of its bucket, and the item found there goes
         // on in its stead.
-        std::vector<size_t> next(start.begin(), start.end() - 1);
+        std::vector<U32> next(start.begin(), start.end() - 1);
         for (size_t k = 0; k < buckets; ++k) {
             while (next[k] < start[k + 1]) {
                 U32 x = items[next[k]];
