@@ -376,81 +376,64 @@ private:
             std::inplace_merge(index.begin(), mid, index.end(), before);
     }
 
-    // Record numbers into (file, line, newest first) order without comparing through the records: in
-    // buckets of neighbouring lines of a file, each sorted by line.
+    // Ascending record numbers into (file, line, newest first) order without comparing through the
+    // records: grouped by file (few) in place, then each group sorted as (line, inverted number) words.
+    // The words are made one group at a time: a buffer for all of them would add 8 bytes a record to the
+    // load's peak.
     void SortByLine(U32* numbers, size_t count) const
     {
-        if (count < 2)
-            return;
         const Record* records = m_records;
         std::vector<U32> files;
         U32 last = 0;
+        bool any = false;
         for (size_t i = 0; i < count; ++i) {
             const U32 f = records[numbers[i]].FileIndex;
-            if (files.empty() || f != last)
+            if (!any || f != last)
                 files.push_back(f);
             last = f;
+            any = true;
         }
         std::sort(files.begin(), files.end());
         files.erase(std::unique(files.begin(), files.end()), files.end());
-        // The files' ranks in an open-addressing table: file indexes are hashes of the paths.
-        int bits = 4;
-        while ((size_t(1) << bits) < 4 * files.size())
-            ++bits;
-        const U32 mask = (U32(1) << bits) - 1;
-        struct FileSlot
-        {
-            U32 File = 0, Rank = ~0u;
-            U32 Low = ~0u, High = 0; // of its lines
-            size_t Base = 0;         // its first bucket
-        };
-        std::vector<FileSlot> table(size_t(mask) + 1);
-        const auto slotOf = [&](U32 f) -> FileSlot& {
-            U32 h = f ^ (f >> 16);
-            h *= 0x7FEB352Du;
-            h ^= h >> 15;
-            h *= 0x846CA68Bu;
-            h = (h ^ (h >> 16)) & mask;
-            while (table[h].Rank != ~0u && table[h].File != f)
-                h = (h + 1) & mask;
-            return table[h];
-        };
-        std::vector<FileSlot*> byRank(files.size());
-        for (size_t k = 0; k < files.size(); ++k) {
-            FileSlot& slot = slotOf(files[k]);
-            slot.File = files[k];
-            slot.Rank = U32(k);
-            byRank[k] = &slot;
-        }
-        FileSlot* current = nullptr;
+        auto rankOf = [&](U32 f) { return size_t(std::lower_bound(files.begin(), files.end(), f) - files.begin()); };
+        std::vector<size_t> start(files.size() + 1, 0);
+        size_t lastRank = 0;
+        any = false;
         for (size_t i = 0; i < count; ++i) {
-            const Record& r = records[numbers[i]];
-            if (!current || current->File != r.FileIndex)
-                current = &slotOf(r.FileIndex);
-            current->Low = std::min(current->Low, r.Line);
-            current->High = std::max(current->High, r.Line);
+            const U32 f = records[numbers[i]].FileIndex;
+            if (!any || f != last)
+                lastRank = rankOf(f);
+            last = f;
+            any = true;
+            ++start[lastRank + 1];
         }
-        // Each file's lines [Low, High] in buckets of 2^shift lines, files one after another: about one
-        // bucket for every 16 records.
-        int shift = 0;
-        size_t buckets = 0;
-        for (;; ++shift) {
-            buckets = 0;
-            for (FileSlot* slot : byRank)
-                buckets += size_t(U64(slot->High - slot->Low) >> shift) + 1;
-            if (buckets <= count / 16 + files.size() || shift == 32)
-                break;
+        for (size_t k = 1; k < start.size(); ++k)
+            start[k] += start[k - 1];
+        // Each number to its file's group, in place: a number taken from a slot goes to the next free slot
+        // of its group, and the number found there goes on in its stead.
+        std::vector<size_t> next(start.begin(), start.end() - 1);
+        for (size_t k = 0; k + 1 < start.size(); ++k) {
+            while (next[k] < start[k + 1]) {
+                U32 r = numbers[next[k]];
+                size_t rank = rankOf(records[r].FileIndex);
+                while (rank != k) {
+                    std::swap(r, numbers[next[rank]++]);
+                    rank = rankOf(records[r].FileIndex);
+                }
+                numbers[next[k]++] = r;
+            }
         }
-        size_t base = 0;
-        for (FileSlot* slot : byRank) {
-            slot->Base = base;
-            base += size_t(U64(slot->High - slot->Low) >> shift) + 1;
+        std::vector<U64> words;
+        for (size_t k = 0; k + 1 < start.size(); ++k) {
+            // Within a group the numbers are no longer ascending: the words order them by line, then newest
+            // first.
+            words.clear();
+            for (size_t i = start[k]; i < start[k + 1]; ++i)
+                words.push_back((U64(records[numbers[i]].Line) << 32) | U32(~numbers[i]));
+            std::sort(words.begin(), words.end());
+            for (size_t i = start[k]; i < start[k + 1]; ++i)
+                numbers[i] = ~U32(words[i - start[k]]);
         }
-        const auto bucketOf = [&](U32 r) {
-            const FileSlot& slot = slotOf(records[r].FileIndex);
-            return slot.Base + size_t(U64(records[r].Line - slot.Low) >> shift);
-        };
-        SortInBuckets<true>(numbers, count, buckets, bucketOf, [records](U32 r) { return records[r].Line; });
     }
 
     // Record numbers into (address, newest first) order: in buckets of neighbouring addresses, each sorted
@@ -473,11 +456,13 @@ private:
     }
 
 public:
-    // The shift that puts the values of [low, high] into about one bucket for every 16 of count values.
+    // The shift that puts the values of [low, high] into about one bucket for every 4096 of count values:
+    // few buckets, so that moving the items to them writes to few places at a time (cache and page walks),
+    // and each bucket's words are sorted within the cache.
     static int AddrBucketShift(U32 low, U32 high, size_t count)
     {
         int shift = 0;
-        while (shift < 32 && (U64(high - low) >> shift) + 1 > count / 16 + 1)
+        while (shift < 32 && (U64(high - low) >> shift) + 1 > count / 4096 + 1)
             ++shift;
         return shift;
     }
