@@ -284,6 +284,16 @@ public:
         m_borrowed = false;
         return true;
     }
+    // Gives back the room beyond the records: a loader's block held more rows than it makes records.
+    void Fit()
+    {
+        if (m_borrowed || m_size == 0 || m_size == m_capacity)
+            return;
+        if (auto* fitted = static_cast<Record*>(std::realloc(m_records, m_size * sizeof(Record)))) {
+            m_records = fitted;
+            m_capacity = m_size;
+        }
+    }
     // Empties the map and gives its memory back.
     void Clear()
     {

@@ -509,6 +509,7 @@ void SymModel_InitInlineExpansions()
     }
     InlineFuncList.clear();
     SrcLineMap.Sort();
+    SrcLineMap.Fit();
 }
 
 // ---------------------------------------------------------------------------------------------
