@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -105,6 +106,42 @@ TEST(SrcLineMap, KeepsTheBlockItWroteIntoOrItsOwnCopy)
         EXPECT_EQ(byAddr.values(0x100), QList<CSrcLoc>{CSrcLoc(4, 1)});
         EXPECT_EQ(byLine.values({3, 9}), (QList<CSrcLocAddr>{CSrcLocAddr{CSrcLoc(3, 9), 0x200}}));
         EXPECT_EQ(byAddr.constBegin().key(), 0x100u);
+    }
+}
+
+// The bucket sort behind both directions and the line addresses: many buckets, keys repeating or spread
+// over all 32 bits, items ascending or descending within a key, against std::sort.
+TEST(SrcLineMap, SortsInBucketsLikeStdSort)
+{
+    std::mt19937 rng(11);
+    for (const size_t count : {size_t(0), size_t(1), size_t(3), size_t(70000)}) {
+        for (const U32 range : {U32(50), U32(0xFFFFFFFFu)}) {
+            SCOPED_TRACE(testing::Message() << count << " " << range);
+            std::vector<U32> keys(count);
+            for (U32& k : keys)
+                k = range == 0xFFFFFFFFu ? U32(rng()) : U32(0x08000000 + rng() % range);
+            std::vector<U32> items(count);
+            for (size_t i = 0; i < count; ++i)
+                items[i] = U32(i);
+            std::shuffle(items.begin(), items.end(), rng);
+            const auto low = count ? *std::min_element(keys.begin(), keys.end()) : 0u;
+            const auto high = count ? *std::max_element(keys.begin(), keys.end()) : 0u;
+            const int shift = CSrcLineMap::AddrBucketShift(low, high, count * 64); // many buckets
+            const auto bucketOf = [&](U32 x) { return size_t(U64(keys[x] - low) >> shift); };
+            const auto keyOf = [&](U32 x) { return keys[x]; };
+            const size_t buckets = size_t(U64(high - low) >> shift) + 1;
+
+            std::vector<U32> newest = items, oldest = items;
+            CSrcLineMap::SortInBuckets<true>(newest.data(), count, buckets, bucketOf, keyOf);
+            CSrcLineMap::SortInBuckets<false>(oldest.data(), count, buckets, bucketOf, keyOf);
+            std::vector<U32> refNewest = items, refOldest = items;
+            std::sort(refNewest.begin(), refNewest.end(),
+                      [&](U32 a, U32 b) { return keys[a] != keys[b] ? keys[a] < keys[b] : a > b; });
+            std::sort(refOldest.begin(), refOldest.end(),
+                      [&](U32 a, U32 b) { return keys[a] != keys[b] ? keys[a] < keys[b] : a < b; });
+            EXPECT_EQ(newest, refNewest);
+            EXPECT_EQ(oldest, refOldest);
+        }
     }
 }
 
