@@ -537,6 +537,9 @@ bool ELF_IsSrcLineEndSequence(int row);
 // Frees the line rows once a reader has built what it needs of them (the symbol model's line mapping, a
 // million rows of an optimised program): the row queries then find none.
 void ELF_ReleaseSrcLines(ELF_CTX* ctx);
+// Hands the rows' block (from malloc) to the caller, who frees it, so that a reader can reuse its memory;
+// the row queries then find none. Empty for no rows.
+ELF_SRC_LINES ELF_DetachSrcLines(ELF_CTX* ctx);
 
 Dwarf_Die ELF_GetObjectPointerDie(Dwarf_Die die);
 Dwarf_Die ELF_GetLocalAt(Dwarf_Die die, int i);

@@ -20,7 +20,9 @@
 #include <new>
 #include <sched.h>
 #include <string>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -625,6 +627,15 @@ void _ReleaseWorker(ELF_LINE_WORKER* w)
 
 } // namespace
 
+ELF_SRC_LINES ELF_DetachSrcLines(ELF_CTX* ctx)
+{
+    if (!_IsSlotCtx(ctx))
+        return {};
+    const ELF_SRC_LINES rows = ctx->SrcLines;
+    ctx->SrcLines = {};
+    return rows;
+}
+
 int _LoadLineTable(ELF_CTX* ctx, Dwarf_Die unitDie)
 {
     if (!_HasAttr(unitDie, DW_AT_stmt_list))
@@ -636,6 +647,19 @@ int _LoadLineTable(ELF_CTX* ctx, Dwarf_Die unitDie)
 }
 
 namespace {
+
+// The rows are written once, front to back, tens of megabytes: huge pages where the system gives them on
+// request, rather than a page fault every 4 KB. A block this large is a mapping of its own, which the advice
+// covers whole (the pages around the block), so that realloc can still move it as one.
+void _AdviseHugePages(void* block, size_t bytes)
+{
+    const uintptr_t Page = uintptr_t(sysconf(_SC_PAGESIZE));
+    if (!block || bytes < (size_t(2) << 20))
+        return;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(block) & ~(Page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes + Page - 1) & ~(Page - 1);
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 // A worker for the units in [from, to), not started yet; null when it cannot be made. Instances are
 // made before any worker runs: making one writes libdwarf's section-group tables.
@@ -656,6 +680,7 @@ ELF_LINE_WORKER* _NewWorker(ELF_CTX* ctx, Dwarf_Off from, Dwarf_Off to)
         const I64 capacity = std::max<I64>(_GetSectionSize(ctx, section), 1024);
         w->rows.items = static_cast<ELF_SRC_LINE*>(std::malloc(size_t(capacity) * sizeof(ELF_SRC_LINE)));
         w->rows.capacity = w->rows.items ? capacity : 0;
+        _AdviseHugePages(w->rows.items, size_t(w->rows.capacity) * sizeof(ELF_SRC_LINE));
     }
     if (_dwarf_elf_init_second(&w->dbg, ctx, _WorkerErrorHandler, w, &w->iface) != 0) {
         _ReleaseWorker(w);

@@ -1,11 +1,11 @@
 #pragma once
 // The line mapping in both directions over one array of records (address, location): each direction is
 // an array of record numbers sorted by its key, newest record first within a key, as a QMultiHash reads.
-// One record per row and call site, 28 bytes in all, where two maps of (key, value) entries took 48 and
+// One record per row and call site, 24 bytes in all, where two maps of (key, value) entries took 48 and
 // their stable sorts a buffer besides. Inserts append; the first read after inserts sorts the new numbers
 // in. Reading may sort, so readers and writers must hold the same lock (the symbol model's). A record may
 // belong to the line direction only: a line whose row shares its address with the row that gives the address
-// its line keeps the address all the same.
+// its line keeps the address all the same. Stored locations carry no parse outcome (Error 0).
 #include "foundation/bigmem.h"
 #include "symbols/srcloc.h"
 
@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <new>
 #include <vector>
 
 struct CSrcLineKey
@@ -40,7 +43,12 @@ struct CSrcLocAddr
 
 class CSrcLineMap
 {
-    using Records = std::vector<CSrcLocAddr, CBigMemAllocator<CSrcLocAddr>>;
+    // 16 bytes, as a row of the ELF layer's line table, so that a loader can write the records over the rows
+    // they come from (WriteInto).
+    struct Record
+    {
+        U32 Addr, FileIndex, Line, Column;
+    };
     using Index = std::vector<U32, CBigMemAllocator<U32>>;
 
     // Key and value of a record in one direction.
@@ -48,16 +56,16 @@ class CSrcLineMap
     {
         using Key = U32;
         using Value = CSrcLoc;
-        static Key KeyOf(const CSrcLocAddr& r) { return r.Addr; }
-        static const Value& ValueOf(const CSrcLocAddr& r) { return r.Loc; }
+        static Key KeyOf(const Record& r) { return r.Addr; }
+        static Value ValueOf(const Record& r) { return CSrcLoc(r.FileIndex, r.Line, r.Column); }
         static bool Less(const Key& a, const Key& b) { return a < b; }
     };
     struct LineOrder
     {
         using Key = CSrcLineKey;
         using Value = CSrcLocAddr;
-        static Key KeyOf(const CSrcLocAddr& r) { return {r.Loc.FileIndex, r.Loc.Line}; }
-        static const Value& ValueOf(const CSrcLocAddr& r) { return r; }
+        static Key KeyOf(const Record& r) { return {r.FileIndex, r.Line}; }
+        static Value ValueOf(const Record& r) { return {CSrcLoc(r.FileIndex, r.Line, r.Column), r.Addr}; }
         static bool Less(const Key& a, const Key& b) { return CSrcLineKeyLess()(a, b); }
     };
 
@@ -70,20 +78,27 @@ public:
         using Key = typename Order::Key;
         using Value = typename Order::Value;
 
+        // Values are made from the records on reading: -> gives a copy to look at.
+        struct ValueArrow
+        {
+            Value value;
+            const Value* operator->() const { return &value; }
+        };
+
         class const_iterator
         {
         public:
             using iterator_category = std::forward_iterator_tag;
             using value_type = Value;
             using difference_type = std::ptrdiff_t;
-            using pointer = const Value*;
-            using reference = const Value&;
+            using pointer = ValueArrow;
+            using reference = Value;
 
             const_iterator() = default;
-            Key key() const { return Order::KeyOf(Record()); }
-            const Value& value() const { return Order::ValueOf(Record()); }
-            const Value& operator*() const { return value(); }
-            const Value* operator->() const { return &value(); }
+            Key key() const { return Order::KeyOf(Rec()); }
+            Value value() const { return Order::ValueOf(Rec()); }
+            Value operator*() const { return value(); }
+            ValueArrow operator->() const { return {value()}; }
             const_iterator& operator++()
             {
                 ++m_pos;
@@ -100,12 +115,12 @@ public:
 
         private:
             friend class View;
-            const_iterator(const CSrcLocAddr* records, const U32* pos)
+            const_iterator(const Record* records, const U32* pos)
                 : m_records(records)
                 , m_pos(pos)
             {}
-            const CSrcLocAddr& Record() const { return m_records[*m_pos]; }
-            const CSrcLocAddr* m_records = nullptr;
+            const Record& Rec() const { return m_records[*m_pos]; }
+            const Record* m_records = nullptr;
             const U32* m_pos = nullptr;
         };
 
@@ -138,11 +153,11 @@ public:
 
         private:
             friend class View;
-            key_iterator(const CSrcLocAddr* records, const U32* pos)
+            key_iterator(const Record* records, const U32* pos)
                 : m_records(records)
                 , m_pos(pos)
             {}
-            const CSrcLocAddr* m_records = nullptr;
+            const Record* m_records = nullptr;
             const U32* m_pos = nullptr;
         };
 
@@ -175,19 +190,19 @@ public:
         const_iterator constFind(const Key& key) const
         {
             const auto [first, last] = Range(key);
-            return first == last ? constEnd() : const_iterator(m_map.m_records.data(), first);
+            return first == last ? constEnd() : const_iterator(m_map.m_records, first);
         }
-        const_iterator constBegin() const { return const_iterator(m_map.m_records.data(), Sorted().data()); }
+        const_iterator constBegin() const { return const_iterator(m_map.m_records, Sorted().data()); }
         const_iterator constEnd() const
         {
             const Index& index = m_map.*Slot();
-            return const_iterator(m_map.m_records.data(), index.data() + index.size());
+            return const_iterator(m_map.m_records, index.data() + index.size());
         }
-        key_iterator keyBegin() const { return key_iterator(m_map.m_records.data(), Sorted().data()); }
+        key_iterator keyBegin() const { return key_iterator(m_map.m_records, Sorted().data()); }
         key_iterator keyEnd() const
         {
             const Index& index = m_map.*Slot();
-            return key_iterator(m_map.m_records.data(), index.data() + index.size());
+            return key_iterator(m_map.m_records, index.data() + index.size());
         }
 
     private:
@@ -206,7 +221,7 @@ public:
         std::pair<const U32*, const U32*> Range(const Key& key) const
         {
             const Index& index = Sorted();
-            const CSrcLocAddr* records = m_map.m_records.data();
+            const Record* records = m_map.m_records;
             const U32* begin = index.data();
             const U32* end = begin + index.size();
             const U32* first = std::lower_bound(
@@ -223,27 +238,76 @@ public:
     using ByAddr = View<AddrOrder>;
     using ByLine = View<LineOrder>;
 
-    void Insert(U32 addr, const CSrcLoc& loc) { m_records.push_back({loc, addr}); }
+    CSrcLineMap() = default;
+    CSrcLineMap(const CSrcLineMap&) = delete;
+    CSrcLineMap& operator=(const CSrcLineMap&) = delete;
+    ~CSrcLineMap() { Clear(); }
+
+    void Insert(U32 addr, const CSrcLoc& loc) { Append(addr, loc); }
     // The address among the line's addresses, without the line among the address's lines.
     void InsertLineOnly(U32 addr, const CSrcLoc& loc)
     {
-        const size_t r = m_records.size();
-        m_records.push_back({loc, addr});
+        const size_t r = m_size;
+        Append(addr, loc);
         if (m_lineOnly.size() <= r / 64)
             m_lineOnly.resize(r / 64 + 1, 0);
         m_lineOnly[r / 64] |= U64(1) << (r % 64);
     }
-    void Reserve(size_t n) { m_records.reserve(n); }
+    void Reserve(size_t n)
+    {
+        if (n > m_capacity)
+            Grow(n);
+    }
+    // The records of an empty map go into block (bytes long, from malloc), which stays its owner's: record
+    // r overwrites bytes [16 r, 16 r + 16). A loader that reads 16-byte rows from the block and makes at
+    // most one record per row read writes no row it has yet to read, and the rows are not held twice.
+    // Should the records outgrow the block, they move to a block of the map's own.
+    static constexpr size_t RecordBytes = sizeof(Record);
+    void WriteInto(void* block, size_t bytes)
+    {
+        Clear();
+        m_records = static_cast<Record*>(block);
+        m_capacity = bytes / sizeof(Record);
+        m_borrowed = true;
+    }
+    // The block given to WriteInto becomes the map's (to free, or grow with realloc) when the records are
+    // still in it: true. Otherwise (false) the caller keeps it, and records still in another's block move
+    // to one of the map's own.
+    bool KeepBlock(const void* block)
+    {
+        if (!m_borrowed)
+            return false;
+        if (m_records != block) {
+            Grow(std::max<size_t>(m_size, 1));
+            return false;
+        }
+        m_borrowed = false;
+        return true;
+    }
+    // Gives back the room beyond the records: a loader's block held more rows than it makes records.
+    void Fit()
+    {
+        if (m_borrowed || m_size == 0 || m_size == m_capacity)
+            return;
+        if (auto* fitted = static_cast<Record*>(std::realloc(m_records, m_size * sizeof(Record)))) {
+            m_records = fitted;
+            m_capacity = m_size;
+        }
+    }
     // Empties the map and gives its memory back.
     void Clear()
     {
-        Records().swap(m_records);
+        if (!m_borrowed)
+            std::free(m_records);
+        m_records = nullptr;
+        m_size = m_capacity = 0;
+        m_borrowed = false;
         Index().swap(m_byAddr);
         Index().swap(m_byLine);
         std::vector<U64>().swap(m_lineOnly);
         m_addrSeen = m_lineSeen = 0;
     }
-    size_t Size() const { return m_records.size(); }
+    size_t Size() const { return m_size; }
 
     // Puts the new records into both orders now (reads do it on demand); a loader calls it once it is done.
     void Sort() const
@@ -253,35 +317,71 @@ public:
     }
 
 private:
+    void Append(U32 addr, const CSrcLoc& loc)
+    {
+        if (m_size == m_capacity)
+            Grow(std::max<size_t>(m_capacity * 2, 1024));
+        m_records[m_size++] = {addr, loc.FileIndex, loc.Line, loc.Column};
+    }
+    // A large block from malloc is its own mapping, which realloc moves without copying.
+    void Grow(size_t capacity)
+    {
+        if (capacity > size_t(-1) / sizeof(Record))
+            throw std::bad_alloc();
+        Record* grown = nullptr;
+        if (m_borrowed) {
+            grown = static_cast<Record*>(std::malloc(capacity * sizeof(Record)));
+            if (grown && m_size)
+                std::memcpy(grown, m_records, m_size * sizeof(Record));
+        } else {
+            grown = static_cast<Record*>(std::realloc(m_records, capacity * sizeof(Record)));
+        }
+        if (!grown)
+            throw std::bad_alloc();
+        m_records = grown;
+        m_capacity = capacity;
+        m_borrowed = false;
+    }
+
     bool IsLineOnly(size_t r) const { return r / 64 < m_lineOnly.size() && (m_lineOnly[r / 64] >> (r % 64)) & 1; }
 
     // seen: the number of records the index has taken in (or passed over) so far.
     template <typename Order>
     void SortInto(Index& index, size_t& seen) const
     {
-        const size_t n = m_records.size();
+        const size_t n = m_size;
         if (seen == n)
             return;
         const size_t sorted = index.size();
         // Key order, newer (higher) record numbers first within a key: a total order, so any sort gives
         // the same array and no stable sort (nor its buffer) is needed.
-        const CSrcLocAddr* records = m_records.data();
+        const Record* records = m_records;
         const auto before = [records](U32 a, U32 b) {
             const auto ka = Order::KeyOf(records[a]), kb = Order::KeyOf(records[b]);
             if (Order::Less(ka, kb))
                 return true;
             return !Order::Less(kb, ka) && a > b;
         };
-        index.reserve(index.size() + (n - seen));
+        // The first sort takes exactly what it needs; reads between inserts grow the index geometrically.
+        const size_t need = sorted + (n - seen);
+        if (need > index.capacity())
+            index.reserve(sorted ? std::max(need, index.capacity() * 2) : need);
         for (size_t r = seen; r < n; ++r)
             if (std::is_same_v<Order, LineOrder> || !IsLineOnly(r))
                 index.push_back(U32(r));
         seen = n;
         const auto mid = index.begin() + std::ptrdiff_t(sorted);
-        if constexpr (std::is_same_v<Order, LineOrder>)
+        if constexpr (std::is_same_v<Order, LineOrder>) {
             SortByLine(index.data() + sorted, index.size() - sorted);
-        else if (!std::is_sorted(mid, index.end(), before))
-            std::sort(mid, index.end(), before);
+        } else {
+            // The rows' records come in address order and call sites after them: only the part out of
+            // order is sorted, then merged.
+            const auto until = std::is_sorted_until(mid, index.end(), before);
+            if (until != index.end()) {
+                SortByAddr(&*until, size_t(index.end() - until));
+                std::inplace_merge(mid, until, index.end(), before);
+            }
+        }
         if (sorted > 0)
             std::inplace_merge(index.begin(), mid, index.end(), before);
     }
@@ -292,12 +392,12 @@ private:
     // load's peak.
     void SortByLine(U32* numbers, size_t count) const
     {
-        const CSrcLocAddr* records = m_records.data();
+        const Record* records = m_records;
         std::vector<U32> files;
         U32 last = 0;
         bool any = false;
         for (size_t i = 0; i < count; ++i) {
-            const U32 f = records[numbers[i]].Loc.FileIndex;
+            const U32 f = records[numbers[i]].FileIndex;
             if (!any || f != last)
                 files.push_back(f);
             last = f;
@@ -310,7 +410,7 @@ private:
         size_t lastRank = 0;
         any = false;
         for (size_t i = 0; i < count; ++i) {
-            const U32 f = records[numbers[i]].Loc.FileIndex;
+            const U32 f = records[numbers[i]].FileIndex;
             if (!any || f != last)
                 lastRank = rankOf(f);
             last = f;
@@ -325,10 +425,10 @@ private:
         for (size_t k = 0; k + 1 < start.size(); ++k) {
             while (next[k] < start[k + 1]) {
                 U32 r = numbers[next[k]];
-                size_t rank = rankOf(records[r].Loc.FileIndex);
+                size_t rank = rankOf(records[r].FileIndex);
                 while (rank != k) {
                     std::swap(r, numbers[next[rank]++]);
-                    rank = rankOf(records[r].Loc.FileIndex);
+                    rank = rankOf(records[r].FileIndex);
                 }
                 numbers[next[k]++] = r;
             }
@@ -339,15 +439,95 @@ private:
             // first.
             words.clear();
             for (size_t i = start[k]; i < start[k + 1]; ++i)
-                words.push_back((U64(records[numbers[i]].Loc.Line) << 32) | U32(~numbers[i]));
+                words.push_back((U64(records[numbers[i]].Line) << 32) | U32(~numbers[i]));
             std::sort(words.begin(), words.end());
             for (size_t i = start[k]; i < start[k + 1]; ++i)
                 numbers[i] = ~U32(words[i - start[k]]);
         }
     }
 
-    Records m_records;      // in insertion order
-    mutable Index m_byAddr; // record numbers in key order; records not yet in it are sorted in on reading
+    // Record numbers into (address, newest first) order: in buckets of neighbouring addresses, each sorted
+    // by address.
+    void SortByAddr(U32* numbers, size_t count) const
+    {
+        if (count < 2)
+            return;
+        const Record* records = m_records;
+        U32 low = 0xFFFFFFFFu, high = 0;
+        for (size_t i = 0; i < count; ++i) {
+            low = std::min(low, records[numbers[i]].Addr);
+            high = std::max(high, records[numbers[i]].Addr);
+        }
+        const int shift = AddrBucketShift(low, high, count);
+        SortInBuckets<true>(
+            numbers, count, size_t(U64(high - low) >> shift) + 1,
+            [=](U32 r) { return size_t(U64(records[r].Addr - low) >> shift); },
+            [records](U32 r) { return records[r].Addr; });
+    }
+
+public:
+    // The shift that puts the values of [low, high] into about one bucket for every 4096 of count values:
+    // few buckets, so that moving the items to them writes to few places at a time (cache and page walks),
+    // and each bucket's words are sorted within the cache.
+    static int AddrBucketShift(U32 low, U32 high, size_t count)
+    {
+        int shift = 0;
+        while (shift < 32 && (U64(high - low) >> shift) + 1 > count / 4096 + 1)
+            ++shift;
+        return shift;
+    }
+
+    // Sorts items by (key, item) (by (key, item descending) for NewestFirst), key = keyOf(item). bucketOf
+    // (below buckets) must keep that order: a lower bucket, an earlier item. The items go to their buckets
+    // in place, then each bucket is sorted as (key, item) words: a buffer for all the words would add 8
+    // bytes an item to the load's peak, and comparing through a look-up costs an access per comparison.
+    template <bool NewestFirst, typename BucketOf, typename KeyOf>
+    static void SortInBuckets(U32* items, size_t count, size_t buckets, BucketOf bucketOf, KeyOf keyOf)
+    {
+        if (count < 2)
+            return;
+        std::vector<U32> start(buckets + 1, 0);
+        for (size_t i = 0; i < count; ++i)
+            ++start[bucketOf(items[i]) + 1];
+        for (size_t k = 1; k <= buckets; ++k)
+            start[k] += start[k - 1];
+        // An item taken from a slot goes to the next free slot of its bucket, and the item found there goes
+        // on in its stead.
+        std::vector<U32> next(start.begin(), start.end() - 1);
+        for (size_t k = 0; k < buckets; ++k) {
+            while (next[k] < start[k + 1]) {
+                U32 x = items[next[k]];
+                size_t b = bucketOf(x);
+                while (b != k) {
+                    std::swap(x, items[next[b]++]);
+                    b = bucketOf(x);
+                }
+                items[next[k]++] = x;
+            }
+        }
+        std::vector<U64> words;
+        for (size_t k = 0; k < buckets; ++k) {
+            const size_t from = start[k], size = start[k + 1] - from;
+            if (size < 2)
+                continue;
+            words.resize(size);
+            for (size_t i = 0; i < size; ++i) {
+                const U32 x = items[from + i];
+                words[i] = (U64(keyOf(x)) << 32) | (NewestFirst ? ~x : x);
+            }
+            if (std::is_sorted(words.begin(), words.end()))
+                continue;
+            std::sort(words.begin(), words.end());
+            for (size_t i = 0; i < size; ++i)
+                items[from + i] = NewestFirst ? ~U32(words[i]) : U32(words[i]);
+        }
+    }
+
+private:
+    Record* m_records = nullptr; // in insertion order
+    size_t m_size = 0, m_capacity = 0;
+    bool m_borrowed = false; // m_records is the block given to WriteInto
+    mutable Index m_byAddr;  // record numbers in key order; records not yet in it are sorted in on reading
     mutable Index m_byLine;
     std::vector<U64> m_lineOnly; // a bit per record of the line direction only; empty when there is none
     mutable size_t m_addrSeen = 0;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <tuple>
 #include <utility>
 
@@ -350,7 +351,13 @@ void SymModel_InitLineMapping()
     const ELF_SRC_LINE* rows = ctx ? ctx->SrcLines.items : nullptr;
     LineAddrs.clear();
     LineAddrs.reserve(size_t(n));
-    SrcLineMap.Reserve(size_t(n));
+    // A row gives at most one record, after it has been read, and a record is as long as a row: the
+    // records go over the rows already read, so that the line data is not held twice.
+    static_assert(sizeof(ELF_SRC_LINE) == CSrcLineMap::RecordBytes);
+    if (rows && SrcLineMap.Size() == 0)
+        SrcLineMap.WriteInto(ctx->SrcLines.items, size_t(ctx->SrcLines.capacity) * sizeof(ELF_SRC_LINE));
+    else
+        SrcLineMap.Reserve(SrcLineMap.Size() + size_t(n));
     DroppedLineRows = 0;
     U32 prevFile = 0, prevLine = 0;
 
@@ -536,12 +543,19 @@ void SymModel_InitLineMapping()
     flush(true);
     std::vector<U32>().swap(seen);
     std::vector<U64>().swap(bits);
-    if (!std::is_sorted(LineAddrs.begin(), LineAddrs.end()))
-        std::sort(LineAddrs.begin(), LineAddrs.end());
-    SrcLineMap.Sort();
-    // Nothing reads the layer's rows after this step (the source file step came before it).
-    if (ctx)
-        ELF_ReleaseSrcLines(ctx);
+    if (!std::is_sorted(LineAddrs.begin(), LineAddrs.end())) {
+        const int shift = CSrcLineMap::AddrBucketShift(lowAddr, highAddr, LineAddrs.size());
+        CSrcLineMap::SortInBuckets<false>(
+            LineAddrs.data(), LineAddrs.size(), size_t(U64(highAddr - lowAddr) >> shift) + 1,
+            [=](U32 a) { return size_t(U64(a - lowAddr) >> shift); }, [](U32 a) { return a; });
+    }
+    // Nothing reads the layer's rows after this step (the source file step came before it): the map keeps
+    // their block. The map is sorted once the inline step has added the call sites.
+    if (ctx) {
+        const ELF_SRC_LINES taken = ELF_DetachSrcLines(ctx);
+        if (!SrcLineMap.KeepBlock(taken.items))
+            std::free(taken.items);
+    }
     FileLowAddr.reserve(qsizetype(spans.size()));
     FileHighAddr.reserve(qsizetype(spans.size()));
     for (const FileSpan& span : spans) {
@@ -587,6 +601,7 @@ void SymModel_InitInlineExpansions()
     }
     InlineFuncList.clear();
     SrcLineMap.Sort();
+    SrcLineMap.Fit();
 }
 
 // ---------------------------------------------------------------------------------------------
