@@ -2,6 +2,8 @@
 // also when reads come between inserts (the inline expansion step reads while it adds call sites).
 #include "symbols/flatmultimap.h"
 
+#include "multihash_check.h"
+
 #include <QMultiHash>
 
 #include <gtest/gtest.h>
@@ -29,15 +31,8 @@ TEST(FlatMultiMap, AnswersLikeMultiHashAcrossInterleavedInsertsAndReads)
         for (auto it = flat.keyBegin(); it != flat.keyEnd(); ++it)
             ++keys;
         EXPECT_EQ(keys, ref.size());
-        for (unsigned key = 0; key < 100; ++key) {
-            EXPECT_EQ(flat.values(key), ref.values(key));
-            EXPECT_EQ(flat.count(key), ref.count(key));
-            EXPECT_EQ(flat.contains(key), ref.contains(key));
-            QList<int> walked;
-            for (auto it = flat.constFind(key); it != flat.constEnd() && it.key() == key; ++it)
-                walked.append(*it);
-            EXPECT_EQ(walked, ref.values(key));
-        }
+        for (unsigned key = 0; key < 100; ++key)
+            ExpectAnswersLikeMultiHash(flat, ref, key);
     }
 }
 

@@ -4,6 +4,8 @@
 // and when the records are written into a block a loader gives.
 #include "symbols/srclinemap.h"
 
+#include "multihash_check.h"
+
 #include <QMultiHash>
 
 #include <gtest/gtest.h>
@@ -58,24 +60,12 @@ TEST(SrcLineMap, AnswersLikeMultiHashesAcrossInterleavedInsertsAndReads)
         }
         EXPECT_EQ(keys, refLine.size());
         for (U32 k = 0; k <= 98; ++k) {
-            for (const U32 addr : {addrAt(k), addrAt(k) - 2}) {
-                EXPECT_EQ(byAddr.values(addr), refAddr.values(addr));
-                EXPECT_EQ(byAddr.count(addr), refAddr.count(addr));
-                EXPECT_EQ(byAddr.contains(addr), refAddr.contains(addr));
-                QList<CSrcLoc> walked;
-                for (auto it = byAddr.constFind(addr); it != byAddr.constEnd() && it.key() == addr; ++it)
-                    walked.append(*it);
-                EXPECT_EQ(walked, refAddr.values(addr));
-            }
+            for (const U32 addr : {addrAt(k), addrAt(k) - 2})
+                ExpectAnswersLikeMultiHash(byAddr, refAddr, addr);
         }
         for (U32 file = 0; file <= 4; ++file)
             for (U32 line = 0; line <= 41; ++line) {
-                const CSrcLineKey key{c.fileStep * file, line};
-                EXPECT_EQ(byLine.values(key), refLine.values(key));
-                QList<CSrcLocAddr> walked;
-                for (auto it = byLine.constFind(key); it != byLine.constEnd() && it.key() == key; ++it)
-                    walked.append(it.value());
-                EXPECT_EQ(walked, refLine.values(key));
+                ExpectAnswersLikeMultiHash(byLine, refLine, CSrcLineKey{c.fileStep * file, line}, false);
             }
     }
 }
