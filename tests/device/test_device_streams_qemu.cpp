@@ -254,23 +254,31 @@ TEST_F(DeviceStreamsQemu, TraceIsGdbsInstructionStepsFromMainToSysTickStart)
 TEST_F(DeviceStreamsQemu, TraceIsQemusOwnExecutionLogAroundAnInterrupt)
 {
     const U32 handler = elf.Symbol("SysTick_Handler") & ~1u, ticks = elf.Symbol("g_ticks");
-    DownloadAndReset();
-    RunToAndHalt(mainAddr);
-    StartTrace();
-    ContinueAndWaitRunning();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            U32 value = 0;
-            return ReadWord(ticks, value) && value > 0;
-        },
-        120000));
-    rec.Clear();
-    ASSERT_EQ(dev->HaltAsync(), 0);
-    ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceHaltDone") == 1; })) << rec.All();
-    const std::vector<U32> trace = ReadWholeTrace(0);
+    const U32 handlerEnd = elf.Symbol("systick_start") & ~1u; // the next function
+    // The halt is asynchronous: now and then it lands in a later tick's handler, and that run cannot be
+    // compared. The stretch is then run again from reset.
+    std::vector<U32> trace;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        DownloadAndReset();
+        RunToAndHalt(mainAddr);
+        StartTrace();
+        ContinueAndWaitRunning();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                U32 value = 0;
+                return ReadWord(ticks, value) && value > 0;
+            },
+            120000));
+        rec.Clear();
+        ASSERT_EQ(dev->HaltAsync(), 0);
+        ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceHaltDone") == 1; })) << rec.All();
+        trace = ReadWholeTrace(0);
+        ASSERT_FALSE(trace.empty());
+        if (!(trace.back() >= handler && trace.back() < handlerEnd))
+            break;
+    }
     ASSERT_GT(trace.size(), 1000000u);
     EXPECT_GE(std::count(trace.begin(), trace.end(), handler), 1);
-    const U32 handlerEnd = elf.Symbol("systick_start") & ~1u; // the next function
     EXPECT_FALSE(trace.back() >= handler && trace.back() < handlerEnd) << "halted after leaving the handler";
 
     // The reference: as many instructions from main.
