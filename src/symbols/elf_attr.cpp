@@ -1371,6 +1371,18 @@ int _FindIn(const DieAttrs& d, int attr, Dwarf_Half* form, const U8** value)
     return 0;
 }
 
+// A DIE's section offset without libdwarf's report when it has none (the reader then leaves the DIE to
+// libdwarf, whose own calls report).
+bool _QuietOffset(const ELF_CTX* ctx, Dwarf_Die die, Dwarf_Off* offset)
+{
+    Dwarf_Error err = nullptr;
+    if (dwarf_dieoffset(die, offset, &err) == DW_DLV_OK)
+        return true;
+    if (err)
+        dwarf_dealloc_error(ctx->Dwarf, err);
+    return false;
+}
+
 // The own attributes of any DIE: the walk's for the walk DIE, else read (or kept from the last question).
 const DieAttrs* _Attrs(Dwarf_Die die)
 {
@@ -1382,12 +1394,8 @@ const DieAttrs* _Attrs(Dwarf_Die die)
     if (!f)
         return nullptr;
     Dwarf_Off offset = 0;
-    Dwarf_Error err = nullptr;
-    if (dwarf_dieoffset(die, &offset, &err) != DW_DLV_OK) {
-        if (err)
-            dwarf_dealloc_error(f->ctx->Dwarf, err);
+    if (!_QuietOffset(f->ctx, die, &offset))
         return nullptr;
-    }
     const bool isInfo = dwarf_get_die_infotypes_flag(die) != 0;
     if (!s_otherValid || s_otherOffset != offset || s_otherIsInfo != isInfo) {
         s_otherValid = true;
@@ -1457,12 +1465,8 @@ bool _WalkUnitBegin(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo)
     if (!f)
         return false;
     Dwarf_Off offset = 0;
-    Dwarf_Error err = nullptr;
-    if (dwarf_dieoffset(unitDie, &offset, &err) != DW_DLV_OK) {
-        if (err)
-            dwarf_dealloc_error(ctx->Dwarf, err);
+    if (!_QuietOffset(ctx, unitDie, &offset))
         return false;
-    }
     s_walkUnit = _UnitOf(f, unitDie, offset, isInfo);
     return s_walkUnit != nullptr;
 }

@@ -555,6 +555,16 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
     bool curOwned = false; // the unit DIE is registered by the caller
     int depth = 0;
     int result = 0;
+    // The DIE at a place the walk knows, null without a report when libdwarf cannot make it there: the
+    // caller then takes libdwarf's own step, which reports.
+    auto dieAt = [&](Dwarf_Off at) -> Dwarf_Die {
+        Dwarf_Die die = nullptr;
+        Dwarf_Error err = nullptr;
+        const int res = dwarf_offdie_b(ctx->Dwarf, at, isInfo, &die, &err);
+        if (res == DW_DLV_ERROR)
+            dwarf_dealloc_error(ctx->Dwarf, err);
+        return res == DW_DLV_OK ? die : nullptr;
+    };
     auto release = [](Dwarf_Die die, bool owned) {
         if (owned)
             _FreeDie(die);
@@ -633,14 +643,8 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
                 res = DW_DLV_NO_ENTRY;
                 end = valuesEnd + 1;
             } else if (first == 1) {
-                Dwarf_Error err = nullptr;
-                res = dwarf_offdie_b(ctx->Dwarf, valuesEnd, isInfo, &child, &err);
-                if (res == DW_DLV_ERROR)
-                    dwarf_dealloc_error(ctx->Dwarf, err);
-                if (res != DW_DLV_OK) {
-                    child = nullptr;
-                    res = DW_DLV_ERROR;
-                }
+                child = dieAt(valuesEnd);
+                res = child ? DW_DLV_OK : DW_DLV_ERROR;
             }
             if (res == DW_DLV_ERROR)
                 res = ELF_DW(dwarf_child, cur, &child);
@@ -669,12 +673,8 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
                     res = DW_DLV_NO_ENTRY;
                     ++end; // past the null entry: the end of the parent's subtree
                 } else if (next == 1 && (hasRef == 0 || (hasRef == 1 && siblingRef == end))) {
-                    Dwarf_Error err = nullptr;
-                    res = dwarf_offdie_b(ctx->Dwarf, end, isInfo, &sibling, &err);
-                    if (res == DW_DLV_ERROR)
-                        dwarf_dealloc_error(ctx->Dwarf, err);
-                    if (res != DW_DLV_OK)
-                        res = DW_DLV_ERROR; // libdwarf's own step decides
+                    sibling = dieAt(end);
+                    res = sibling ? DW_DLV_OK : DW_DLV_ERROR; // else libdwarf's own step decides
                 }
                 if (res == DW_DLV_ERROR) {
                     end = 0;
