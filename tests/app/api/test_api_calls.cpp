@@ -6,6 +6,7 @@
 #include "app_test_util.h"
 
 #include "app/appenv.h"
+#include "app/apptarget.h"
 #include "app/mainwindow.h"
 #include "device/datamanager.h"
 #include "device/device.h"
@@ -14,7 +15,6 @@
 #include "gui/framework/guihostif.h"
 #include "script/actionregistry.h"
 #include "script/commandline.h"
-#include "script/projecttarget.h"
 #include "script/scriptapi.h"
 #include "script/vscript.h"
 
@@ -62,7 +62,7 @@ TEST(ScriptApi, AGeneratedProjectCallsEveryFunction)
     QTemporaryDir workDir;
     ASSERT_TRUE(workDir.isValid());
     QDir::setCurrent(workDir.path());
-    ProjectTarget_Install(nullptr);
+    APP_InstallTargetAccess();
     EXPR_RegisterServices();
     CDeviceDataManager::Instance();
     CMainWindow* main = CMainWindow::Instance();

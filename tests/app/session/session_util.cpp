@@ -9,6 +9,7 @@
 #include "gui/framework/guihostif.h"
 #include "gui/framework/window.h"
 #include "script/actionregistry.h"
+#include "script/commandline.h"
 #include "symbols/symmodel.h"
 
 #include <QDialog>
@@ -151,6 +152,19 @@ void AnswerDialogsWithDefaultButton(QStringList* titles)
             titles->append(d->windowTitle());
         return AnswerWithDefaultButton(d);
     });
+}
+
+QString ConsoleLine(const QString& line, int* id)
+{
+    bool ok = false;
+    const ACTION_ROW row = ACTION_FindCommandForLine(line, &ok);
+    EXPECT_TRUE(ok) << line.toStdString();
+    ACTION_SetResult(int(row.Id), QString());
+    ACTION_SetResultValue(int(row.Id), 0);
+    ACTION_Trigger(int(row.Id));
+    if (id)
+        *id = int(row.Id);
+    return ACTION_GetResult(int(row.Id));
 }
 
 QString DemoProject()
