@@ -217,8 +217,13 @@ TEST_F(MainWindowTest, TheConsoleListensToTheWindowsThatPerformCommands)
     EXPECT_TRUE(listeners.contains(second));
     EXPECT_FALSE(listeners.contains(Main->GetMemoryWindows().first()));
     Main->RemoveMemoryWindow(second);
-    Main->ShowWindow(Main->GetMemoryWindows().first(), true);
-    EXPECT_TRUE(apptest::WaitFor([&] { return listeners.contains(Main->GetMemoryWindows().first()); }, 3000));
+    CWindow* first = Main->GetMemoryWindows().first();
+    CWindow* source = Main->GetFixedWindow(CMainWindow::WIN_SOURCE);
+    source->setFocus();
+    ASSERT_TRUE(apptest::WaitFor([source] { return source->HasFocus(); }, 3000));
+    Main->ShowWindow(first, true);
+    EXPECT_TRUE(apptest::WaitFor([first] { return first->HasFocus(); }, 3000));
+    EXPECT_TRUE(apptest::WaitFor([&] { return listeners.contains(first); }, 3000)) << names().toStdString();
 }
 
 // Execution counters shown in the disassembly consume trace like the trace windows do: with a trace source the
@@ -226,8 +231,8 @@ TEST_F(MainWindowTest, TheConsoleListensToTheWindowsThatPerformCommands)
 TEST_F(MainWindowTest, ExecutionCountersKeepTheTraceEnabled)
 {
     CDevice* dev = CDevice::Instance();
-    for (CMainWindow::WINDOW_ID id : {CMainWindow::WIN_INSTR_TRACE, CMainWindow::WIN_CODE_PROFILE,
-                                      CMainWindow::WIN_TIMELINE})
+    for (CMainWindow::WINDOW_ID id :
+         {CMainWindow::WIN_INSTR_TRACE, CMainWindow::WIN_CODE_PROFILE, CMainWindow::WIN_TIMELINE})
         Main->CloseWindow(Main->GetFixedWindow(id), false);
     Main->ShowWindow(Main->GetFixedWindow(CMainWindow::WIN_DISASSEMBLY), false);
     _Perform(17, {QStringLiteral("VAR_TRACE_SOURCE"), QStringLiteral("1")});
@@ -284,13 +289,10 @@ protected:
         const TARGET_STATE now = !dev->IsConnected() ? DISCONNECTED : dev->IsHalted() ? HALTED : RUNNING;
         if (target != now)
             SetTarget(target);
+        // A closed project leaves an empty one open: J holds from the first project on.
         CProject* project = CProject::Instance();
         if (in.contains(QLatin1Char('J')) && !project->IsValid())
             project->New({});
-        else if (!in.contains(QLatin1Char('J')) && project->IsValid()) {
-            project->SetModified(false);
-            project->Close();
-        }
         if (project->IsValid())
             project->SetModified(in.contains(QLatin1Char('M')));
         Main->StateInputsHook = [in](ACTION_STATE_INPUTS& s) {
@@ -309,7 +311,6 @@ TEST_F(MainWindowStates, CommandStatesFollowTheDebugState)
         {"", "actionDebugHalt", 0, 0, 1},
         {"", "actionDebugStepOver", 0, 0, 1},
         {"", "actionSetDevice", 1, 1, 1},
-        {"", "actionFileSaveProjAs", 0, 0, 1},
         {"", "actionFileOpenRecentProgram", 1, 0, 0}, // Qt reports a hidden action as disabled
         {"", "actionBreakClearAll", 0, 0, 1},
         {"", "actionBreakClearAllOnData", 0, 0, 1},
