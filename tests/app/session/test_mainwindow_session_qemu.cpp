@@ -19,17 +19,18 @@
 #include "rtos/oswindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
+#include "symbols/symloc.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsrclines.h"
 #include "vantle.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QFile>
-#include <QFileInfo>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -170,11 +171,11 @@ TEST_F(MainWindowSession, AHaltInsideALineIsShownInTheDisassembly)
     ASSERT_NE(stepAddr, 0u);
     ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
     ASSERT_TRUE(StartDebugging());
-    U32 inside = 0;
-    for (U32 a = stepAddr + 2; a < stepAddr + 64 && !inside; a += 2)
-        if (ELFAPI_HasSrcLoc(a) && !ELFAPI_IsSrcLineStart(a))
-            inside = a;
-    ASSERT_NE(inside, 0u) << "demo_step has no address inside a line";
+    // The second instruction of the function's first line: always run, not where a line starts.
+    const QList<U32> first = ELFAPI_GetInstAddrsOfSrcLoc(ELFAPI_GetFirstSrcLocByAddr(stepAddr));
+    ASSERT_GE(first.size(), 2) << "demo_step's first line has one instruction";
+    const U32 inside = first[1];
+    ASSERT_FALSE(ELFAPI_IsSrcLineStart(inside));
     CWindow* source = Main->GetFixedWindow(CMainWindow::WIN_SOURCE);
     CWindow* disassembly = Main->GetFixedWindow(CMainWindow::WIN_DISASSEMBLY);
     source->setFocus();
