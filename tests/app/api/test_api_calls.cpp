@@ -101,6 +101,9 @@ TEST(ScriptApi, AGeneratedProjectCallsEveryFunction)
             if (VScript::IsClosing()) {
                 ASSERT_EQ(VScript::LoadText(script), 0) << VScript::GetErrorText().toStdString();
             }
+            // A command may disable itself by acting (Break.ClearAll with the last breakpoint): the state at
+            // the call decides.
+            const bool enabled = ACTION_IsEnabled(id);
             QElapsedTimer timer;
             timer.start();
             I64 result = 0;
@@ -112,7 +115,7 @@ TEST(ScriptApi, AGeneratedProjectCallsEveryFunction)
             // otherwise (their cases are in the script API tests).
             const QString command = ACTION_GetCommandName(id);
             if (!_AnswersOnItsOwn(command) && !VScript::IsClosing()) {
-                I64 expected = !ACTION_IsEnabled(id) ? -1 : I64(I32(ACTION_GetResultValue(id)));
+                I64 expected = !enabled ? -1 : I64(I32(ACTION_GetResultValue(id)));
                 // The table index -1 lies above the last variable: refused before any command.
                 if (command == QLatin1String("Edit.Preference"))
                     expected = usable ? 0 : -1;

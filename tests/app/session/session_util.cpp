@@ -154,6 +154,25 @@ void AnswerDialogsWithDefaultButton(QStringList* titles)
     });
 }
 
+QString WriteBoardProject(const QString& name, const std::string& elf, const QString& lines, const QString& functions)
+{
+    const QString path = WorkDir().filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    f.write(QStringLiteral("void OnProjectLoad (void) {\n"
+                           "  Project.SetDevice (\"QEMU-MPS2-AN385\");\n"
+                           "  Project.SetHostIF (\"USB\", \"\");\n"
+                           "  Project.SetTargetIF (\"SWD\");\n"
+                           "  Project.SetTIFSpeed (\"4 MHz\");\n"
+                           "%1"
+                           "  File.Open (\"%2\");\n"
+                           "}\n%3")
+                .arg(lines, QString::fromStdString(elf), functions)
+                .toUtf8());
+    return path;
+}
+
 QString ConsoleLine(const QString& line, int* id)
 {
     bool ok = false;

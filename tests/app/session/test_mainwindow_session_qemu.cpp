@@ -63,25 +63,10 @@ protected:
         CProject::Instance()->SetModified(false);
         CProject::Instance()->Close();
     }
-    // A project for the QEMU board: its device, the given lines, then the program.
     static QString WriteProject(const char* name, const std::string& elf, const QString& lines,
                                 const QString& functions = QString())
     {
-        const QString path = WorkDir().filePath(QString::fromLatin1(name));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return QString();
-        f.write(QStringLiteral("void OnProjectLoad (void) {\n"
-                               "  Project.SetDevice (\"QEMU-MPS2-AN385\");\n"
-                               "  Project.SetHostIF (\"USB\", \"\");\n"
-                               "  Project.SetTargetIF (\"SWD\");\n"
-                               "  Project.SetTIFSpeed (\"4 MHz\");\n"
-                               "%1"
-                               "  File.Open (\"%2\");\n"
-                               "}\n%3")
-                    .arg(lines, QString::fromStdString(elf), functions)
-                    .toUtf8());
-        return path;
+        return WriteBoardProject(QString::fromLatin1(name), elf, lines, functions);
     }
     static QAction* Action(const char* name) { return Main->Form.A(QString::fromLatin1(name)); }
     // Both states of a command: what menus show and what scripts and the console may perform.
