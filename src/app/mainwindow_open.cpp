@@ -297,7 +297,7 @@ void CMainWindow::ApplyCmdLine() { CreateProjectFromCmdLine(); }
 
 void CMainWindow::EnsureCpuSvdFile()
 {
-    // The register window's description file comes with the register window.
+    // The first register window answers through the project shell.
     IProjectShell* shell = PROJECT_GetShell();
     if (!shell || shell->HasCpuSvdFile())
         return;
