@@ -3,6 +3,7 @@
 
 #include "app/appconsole.h"
 #include "app/appenv.h"
+#include "app/apptarget.h"
 #include "app/mainwindow.h"
 #include "device/datamanager.h"
 #include "expr/exprhost.h"
@@ -14,7 +15,6 @@
 #include "gui/framework/fonts.h"
 #include "gui/framework/guihostif.h"
 #include "script/project.h"
-#include "script/projecttarget.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -63,7 +63,7 @@ int APP_Run(int argc, char** argv, const std::function<void(CMainWindow*)>& onSh
         static CAppTitle title;
         GUIHOST_SetApplication(&title);
         // Target access and the expression services before any project or window can ask for them.
-        ProjectTarget_Install(nullptr);
+        APP_InstallTargetAccess();
         EXPR_RegisterServices();
         CProject::Instance()->SetCmdLine(_ProjectCmdLine(args));
         CDeviceDataManager::Instance();

@@ -9,6 +9,8 @@
 #include "gui/console/terminalwindow.h"
 #include "gui/framework/windowservices.h"
 #include "gui/trace/timelinewindow.h"
+#include "rtos/jsmanager.h"
+#include "rtos/osplugin.h"
 #include "rtos/oswindow.h"
 
 #include <QCoreApplication>
@@ -76,8 +78,16 @@ public:
     }
     bool IsRTOSLoaded() override { return RTOS_IsLoaded(); }
     void UnloadRTOS() override { RTOS_Unload(); }
-    int LoadRTOSScript(const QString& path) override { return RTOS_LoadScript(path); }
-    bool LoadRTOSPlugin(const QString& path, QString* error) override { return RTOS_LoadPlugin(path, error); }
+    // The main window's plugin reactions start a loaded script or plugin (its "init", OnInit).
+    int LoadRTOSScript(const QString& path) override { return CJavaScriptManager::Instance()->LoadScript(path); }
+    bool LoadRTOSPlugin(const QString& path, QString* error) override
+    {
+        if (OSPlugin::Load(path))
+            return true;
+        if (error)
+            *error = OSPlugin::GetLastError();
+        return false;
+    }
     void ShowQuickFind(int mode, const QString& text) override
     {
         if (ISourceNavService* nav = WINSVC_GetSourceNav())
@@ -110,11 +120,23 @@ void APP_WireConsoleWindows(CMainWindow* main, CWindow* console, CWindow* termin
 {
     g_Actions.Console = qobject_cast<CConsoleWindow*>(console);
     g_Actions.Terminal = qobject_cast<CTerminalWindow*>(terminal);
-    if (g_Actions.Console)
-        for (CWindow* window : main->findChildren<CWindow*>())
+    if (g_Actions.Console) {
+        // The console echoes the commands these windows perform; the timeline, memory usage, console and probe
+        // control panel windows are not among them (the console adds itself).
+        using W = CMainWindow;
+        const W::WINDOW_ID ids[] = {W::WIN_BREAKPOINTS,  W::WIN_TERMINAL,   W::WIN_CALL_STACK,   W::WIN_DISASSEMBLY,
+                                    W::WIN_WATCHES,      W::WIN_GLOBALS,    W::WIN_LOCALS,       W::WIN_INSTR_TRACE,
+                                    W::WIN_CALL_GRAPH,   W::WIN_SOURCE,     W::WIN_SOURCE_FILES, W::WIN_FIND_RESULTS,
+                                    W::WIN_CODE_PROFILE, W::WIN_DATA_GRAPH, W::WIN_POWER_GRAPH,  W::WIN_OS};
+        QList<CWindow*> listeners{main};
+        for (W::WINDOW_ID id : ids) {
+            listeners.append(main->GetFixedWindow(id));
+            if (id == W::WIN_CALL_STACK)
+                listeners << main->RegisterWindowAt(0) << main->MemoryWindowAt(0);
+        }
+        for (CWindow* window : std::as_const(listeners))
             g_Actions.Console->AddCommandListener(window);
-    if (g_Actions.Console)
-        g_Actions.Console->AddCommandListener(main);
+    }
     CSemiHost* host = CSemiHost::Instance();
     host->SetCommandLine(_CommandLine());
     if (g_Actions.Terminal) {
@@ -160,6 +182,12 @@ void CMainWindow::OnSemihostingOperationCompleted(U64)
     const QString text = QStringLiteral("Semihosting operation completed");
     LOG_InfoMsg(text);
     _SetStatusMessage(text);
+}
+
+void CMainWindow::OnSemihostingInputOpStarted(U32)
+{
+    if (auto* terminal = qobject_cast<CTerminalWindow*>(m_Fixed[WIN_TERMINAL]))
+        terminal->SetInputBoxFocus();
 }
 
 void CMainWindow::OnSemihostingOperationCanceled()

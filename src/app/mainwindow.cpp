@@ -14,6 +14,7 @@
 #include "foundation/log.h"
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
+#include "gui/console/consolewindow.h"
 #include "gui/dialogs/welcomescreen.h"
 #include "gui/framework/backtrace.h"
 #include "gui/framework/colorsfonts.h"
@@ -216,18 +217,26 @@ void CMainWindow::UpdateActionTextWindowShowFullScreen()
 
 void CMainWindow::OnSideBarStateChanged()
 {
-    // Trace consumers are the trace, profile and timeline windows; their data arrives with those windows.
     auto open = [this](WINDOW_ID id) { return m_Fixed[id] && m_Fixed[id]->IsOpen(); };
-    const I64 source = I64(SysVars::GetValueByIndex(VAR_TRACE_SOURCE));
-    const bool consumer = open(WIN_INSTR_TRACE) || open(WIN_CODE_PROFILE) || open(WIN_TIMELINE);
-    if ((source == 1 || source == 2) && consumer) {
+    // The main window hears of a preference before the windows do: the side bars' counters follow it.
+    auto* source = qobject_cast<CSourceWindow*>(m_Fixed[WIN_SOURCE]);
+    const bool sourceCounters =
+        source && source->GetActiveFile() && SysVars::GetValueByIndex(PREF_SHOW_EXEC_COUNTERS_SRC) != 0;
+    const bool asmCounters = open(WIN_DISASSEMBLY) && SysVars::GetValueByIndex(PREF_SHOW_EXEC_COUNTERS_ASM) != 0;
+    const I64 traceSource = I64(SysVars::GetValueByIndex(VAR_TRACE_SOURCE));
+    const bool consumer =
+        open(WIN_INSTR_TRACE) || open(WIN_CODE_PROFILE) || open(WIN_TIMELINE) || sourceCounters || asmCounters;
+    CDevice* device = CDevice::Instance();
+    if ((traceSource == 1 || traceSource == 2) && consumer) {
         DEVICE_JOB job = {};
         job.Type = JT_ENABLE_SIMPLE_TRACE;
-        CDevice::Instance()->ScheduleJob(&job);
+        device->ScheduleJob(&job);
         return;
     }
     ClearInstTraceData();
     ClearCodeProfileData();
+    if (device->IsTraceEnabled())
+        device->DisableSimpleInstTraceAsync();
 }
 
 // ---------------------------------------------------------------- events
@@ -453,6 +462,13 @@ void CMainWindow::_SetConsoleMemoryWindow(CWindow* w)
     if (!m_MemoryWindows.contains(w))
         return;
     m_ConsoleMemoryWindowIndex = int(m_MemoryWindows.indexOf(w));
+    // The console echoes the commands of the current memory window only.
+    if (auto* console = qobject_cast<CConsoleWindow*>(m_Fixed[WIN_CONSOLE]))
+        for (CWindow* memory : std::as_const(m_MemoryWindows))
+            if (memory == w)
+                console->AddCommandListener(memory);
+            else
+                console->RemoveCommandListener(memory);
 }
 
 void CMainWindow::OnFocusChanged(QWidget* old, QWidget* now)

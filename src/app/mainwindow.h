@@ -583,6 +583,8 @@ public slots:
     static void RegisterExecProfileService();
     void ConnectCodeProfile();
     void OnPluginLoaded(QString path, PLUGIN_TYPES kind) override;
+    // An RTOS awareness script (kind 0 of the script manager) was loaded: its "init" runs.
+    void OnJavaScriptLoaded(QString path, int kind);
     void OnPluginUnloaded(QString path, PLUGIN_TYPES kind) override;
     void OnPluginReconfigured(QString path, PLUGIN_TYPES kind) override;
     int CreateProject(QString path, QStringList lines, bool askSave);
@@ -678,6 +680,7 @@ public:
 
 private:
     void _SetStatusMessage(const QString& text);
+    void _UpdateActionsAfterWindows();
     void _CompleteDownload(DOWNLOAD_MODES mode, bool failed);
 
 public:

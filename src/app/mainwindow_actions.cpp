@@ -4,21 +4,26 @@
 
 #include "app/aboutdialog.h"
 #include "app/placeholderwindow.h"
+#include "device/coremodule.h"
 #include "device/coreplugin.h"
 #include "device/device.h"
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
+#include "gui/disasm/disassemblywindow.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/windowservices.h"
+#include "gui/source/sourcewindow.h"
+#include "rtos/oswindow.h"
 #include "script/actionregistry.h"
 #include "script/actiontable.h"
 #include "script/project.h"
 #include "symbols/elf.h"
 #include "symbols/symloc.h"
+#include "symbols/symmodel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -264,7 +269,13 @@ void CMainWindow::UpdateActions()
     in.M = project->IsModified();
     in.RecentProjects = !m_RecentProjects.isEmpty();
     in.RecentPrograms = !m_RecentPrograms.isEmpty();
-    in.HasBreakpoints = in.C && device->GetNumBPs() > 0;
+    in.HasBreakpoints = device->GetNumBPs() > 0;
+    in.HasDataBreakpoints = device->GetNumWPs() > 0;
+    in.HasTracepoints = device->GetNumTPs() > 0;
+    in.RtosLoaded = RTOS_IsLoaded();
+    // The source window forgets its PC line only when it hears of the resumption, after the main window.
+    if (auto* source = qobject_cast<CSourceWindow*>(m_Fixed[WIN_SOURCE]))
+        in.PCLineKnown = in.H && source->GetPcLoc().IsValid();
     for (const char* n : {"actionDebugSetNextPC", "actionDebugSetNextStmnt", "actionDebugRunTo", "actionShowCallGraph"})
         if (QAction* a = Form.A(QString::fromLatin1(n)); a && a->data().isValid())
             in.WithArgument.append(QString::fromLatin1(n));
@@ -291,7 +302,15 @@ void CMainWindow::OnActionFileExitTriggered() { close(); }
 
 void CMainWindow::OnActionDebugHaltTriggered() { CDevice::Instance()->HaltAsync(); }
 
-void CMainWindow::OnActionBreakClearAllTriggered() { ACTION_CheckArgCount(ID_BREAK_CLEAR_ALL, -1); }
+void CMainWindow::OnActionBreakClearAllTriggered()
+{
+    if (!ACTION_CheckArgCount(ID_BREAK_CLEAR_ALL, -1))
+        return;
+    if (IBreakpointService* breakpoints = WINSVC_GetBreakpoints())
+        breakpoints->ClearAllBreakpoints();
+    else
+        CDevice::Instance()->ClearAllBreakpointsAsync();
+}
 
 void CMainWindow::OnActionBreakClearAllOnDataTriggered()
 {
@@ -304,8 +323,11 @@ void CMainWindow::OnActionElfGetBaseAddrTriggered()
     if (!ACTION_CheckArgCount(ID_ELF_GET_BASE_ADDR, -1))
         return;
     I64 addr = ELFAPI_GetLowestProgramAddr();
-    if (addr == -1)
-        addr = 0;
+    if (addr == -1) {
+        // A raw image or record file is held by the core module only.
+        const U64 lowest = Core::GetLowestLoadAddr();
+        addr = lowest == ~0ull ? 0 : I64(lowest);
+    }
     ACTION_SetResultValue(ID_ELF_GET_BASE_ADDR, addr);
 }
 
@@ -324,8 +346,7 @@ void CMainWindow::OnActionElfGetEntryFuncPCTriggered()
 void CMainWindow::OnActionElfGetEndianessTriggered()
 {
     if (ACTION_CheckArgCount(ID_ELF_GET_ENDIANESS, -1))
-        // The symbol layer reads little-endian ARM programs only.
-        ACTION_SetResultValue(ID_ELF_GET_ENDIANESS, 0);
+        ACTION_SetResultValue(ID_ELF_GET_ENDIANESS, ELFAPI_GetByteOrder() == 1 ? 1 : 0);
 }
 
 void CMainWindow::OnProjectWizardFinished(QStringList& lines) { CreateProject(QString(), lines, true); }
@@ -335,6 +356,12 @@ void CMainWindow::OnCallStackChanged()
     for (WINDOW_ID id : {WIN_DISASSEMBLY, WIN_SOURCE})
         if (m_Fixed[id])
             m_Fixed[id]->Repaint();
+    if (auto* source = qobject_cast<CSourceWindow*>(m_Fixed[WIN_SOURCE])) {
+        source->UpdateSidebarRowAddrs();
+        source->UpdateSidebarIcons();
+    }
+    if (auto* disassembly = qobject_cast<CDisassemblyWindow*>(m_Fixed[WIN_DISASSEMBLY]))
+        disassembly->UpdateSidebar();
 }
 
 void CMainWindow::OnSysVarTargetPowerChanged(int, I64) {}

@@ -13,12 +13,18 @@
 #include "foundation/log.h"
 #include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
+#include "gui/console/semihost.h"
+#include "gui/console/terminalwindow.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/messagebox.h"
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/statusbar.h"
 #include "gui/framework/timer.h"
+#include "gui/memory/memorywindow.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
+#include "gui/variables/registerwindow.h"
 #include "rtos/oswindow.h"
 #include "script/project.h"
 #include "script/vscript.h"
@@ -243,7 +249,8 @@ void CMainWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
         m_StatusBar->EndProgress();
     ShowHaltLocation(pc);
     UpdateActions();
-    // The breakpoint actions at the PC come with the breakpoints window.
+    _UpdateActionsAfterWindows();
+    // The breakpoints window carries out the actions of a breakpoint at the PC as the halt reaches it.
     if (reason == HR_PC_WRITTEN)
         return;
     if (reason == HR_RUN_TO) {
@@ -263,6 +270,15 @@ void CMainWindow::OnDeviceStepped(U32 pc)
     m_Timers[TIMER_AFTER_HALT]->start();
     ShowHaltLocation(pc);
     UpdateActions();
+    _UpdateActionsAfterWindows();
+}
+
+void CMainWindow::_UpdateActionsAfterWindows()
+{
+    // The windows hear of a device event after the main window; the states that read them (the source
+    // window's PC line) are set again once they have.
+    QMetaObject::invokeMethod(
+        this, [this] { UpdateActions(); }, Qt::QueuedConnection);
 }
 
 void CMainWindow::OnTargetHaltedAndTOElapsed()
@@ -274,12 +290,13 @@ void CMainWindow::OnTargetHaltedAndTOElapsed()
     RTOS_AfterHalt();
 }
 
-// Every model-view window forgets its values; memory windows come with their own issue.
 void ROAD_InvalidateAllValues(const QList<CWindow*>& windows)
 {
     for (CWindow* w : windows)
         if (auto* table = qobject_cast<CModelViewWindow*>(w))
             table->InvalidateValues();
+        else if (auto* memory = qobject_cast<CMemoryWindow*>(w))
+            memory->DropCachedMemory();
 }
 
 void ROAD_AfterResetProcessing(CMainWindow* main, int eventId)
@@ -332,14 +349,21 @@ void CMainWindow::OnMessageBoxTimerTimeout() { MSGBOX_ShowUnknownBreakSymbol(); 
 
 void CMainWindow::ShowHaltLocation(U32 pc)
 {
-    // The terminal's semihosting input comes with the terminal window.
-    CWindow* source = m_Fixed[WIN_SOURCE];
+    if (CSemiHost::Instance()->IsInputInProgress()) {
+        Form.A(QStringLiteral("actionWindowShowTerminal"))->trigger();
+        if (auto* terminal = qobject_cast<CTerminalWindow*>(m_Fixed[WIN_TERMINAL]))
+            terminal->SetInputBoxFocus();
+        return;
+    }
+    auto* source = qobject_cast<CSourceWindow*>(m_Fixed[WIN_SOURCE]);
     CWindow* disassembly = m_Fixed[WIN_DISASSEMBLY];
     if (!source || !disassembly)
         return;
-    // Until the source window lists its document's addresses, every address with line information counts as
-    // listed, so a user breakpoint inside a line does not yet call for the disassembly.
-    const bool useDisassembly = disassembly->HasFocus() || !ELFAPI_HasSrcLoc(pc);
+    // A breakpoint the user set inside a line stops where only the disassembly (or the line's expanded
+    // instruction rows) can show it.
+    const bool insideLine = source->GetEditor()->GetRowOfAddr(pc) < 0 && !ELFAPI_IsSrcLineStart(pc) &&
+                            CDevice::Instance()->GetBPInfo(pc).State == BP_STATE_ON;
+    const bool useDisassembly = insideLine || disassembly->HasFocus() || !ELFAPI_HasSrcLoc(pc);
     if (!useDisassembly) {
         source->SetActive(true);
         disassembly->SetActive(false);
@@ -367,8 +391,17 @@ void CMainWindow::OnDeviceConfigParamChanged(int id, int)
     switch (id) {
     case CONFIG_DEVICE_INDEX:
         InitCorePlugin(CDevice::Instance()->GetCoreId(), false);
-        // The register window's description files and the entry point in the code views follow with those
-        // windows.
+        // The project's own OnProjectLoad names its description files itself.
+        if (VScript::GetCurrentFunctionId() != SCRIPT_EVENT_ON_PROJECT_LOAD)
+            if (auto* registers = qobject_cast<CRegisterWindow*>(m_RegisterWindows.value(0))) {
+                QStringList files;
+                if (registers->UpdateSVDFiles(files)) {
+                    CProject* project = CProject::Instance();
+                    project->ClearSvdFiles();
+                    for (const QString& file : std::as_const(files))
+                        project->AddSvdFile(file);
+                }
+            }
         ShowProgramEntryPointInSrcWindows();
         break;
     case CONFIG_TIF_SPEED: UpdateConnectionText(); break;

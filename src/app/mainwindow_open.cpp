@@ -18,6 +18,7 @@
 #include "foundation/textutil.h"
 #include "gui/dialogs/warningsdialog.h"
 #include "gui/disasm/disassemblywindow.h"
+#include "gui/framework/filefinder.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
 #include "gui/framework/statusbar.h"
@@ -25,6 +26,8 @@
 #include "gui/framework/widgetutil.h"
 #include "gui/framework/windowservices.h"
 #include "gui/memory/memorydialog.h"
+#include "rtos/jsmanager.h"
+#include "rtos/osplugin.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 #include "script/vscript.h"
@@ -210,6 +213,21 @@ void CMainWindow::OnProjectFileOpened(QString path)
     OnSideBarStateChanged();
 }
 
+void CMainWindow::OnFilePathResolutionStatsChanged()
+{
+    const CFileFinder* finder = CFileFinder::Instance();
+    const int resolved = finder->GetResolvedCount(), missing = finder->GetUnresolvedCount();
+    QStringList lines;
+    if (resolved > 0)
+        lines << QString::number(resolved) + QStringLiteral(" source file paths resolved");
+    if (missing > 0)
+        lines << QString::number(missing) + QStringLiteral(" source files not found");
+    for (const QString& line : std::as_const(lines)) {
+        ROAD_PostTextLine(line);
+        qDebug().noquote() << line;
+    }
+}
+
 void CMainWindow::OnProjectAboutToClose(QString path)
 {
     ClearInstTraceData();
@@ -219,7 +237,18 @@ void CMainWindow::OnProjectAboutToClose(QString path)
 
 void CMainWindow::OnProjectFileClosed(QString)
 {
-    // The memory usage window and the RTOS awareness are cleared with their own issues.
+    if (CWindow* usage = m_Fixed[WIN_MEMORY_USAGE])
+        usage->Clear();
+    // The RTOS awareness belongs to the project that named it.
+    if (OSPlugin::IsLoaded())
+        OSPlugin::Unload(PLUGIN_TYPE_RTOS);
+    OSPlugin::ClearStoredData();
+    CJavaScriptManager::Instance()->UnloadAll();
+    if (CWindow* os = m_Fixed[WIN_OS])
+        os->Clear();
+    _RefreshRtosWindow();
+    // After the unloads, so that the RTOS window's entry goes with them.
+    UpdateActions();
     OnProjectModifiedChanged(false);
 }
 
@@ -268,7 +297,7 @@ void CMainWindow::ApplyCmdLine() { CreateProjectFromCmdLine(); }
 
 void CMainWindow::EnsureCpuSvdFile()
 {
-    // The register window's description file comes with the register window.
+    // The first register window answers through the project shell.
     IProjectShell* shell = PROJECT_GetShell();
     if (!shell || shell->HasCpuSvdFile())
         return;

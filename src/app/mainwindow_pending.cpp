@@ -4,5 +4,3 @@
 #include "app/mainwindow.h"
 
 void CMainWindow::OnSrcFileLocated(QString, QString) {}
-void CMainWindow::OnSemihostingInputOpStarted(U32) {}
-void CMainWindow::OnFilePathResolutionStatsChanged() {}

@@ -65,8 +65,6 @@ void CMainWindow::PrepareTraceData()
 {
     ClearInstTraceData();
     ClearCodeProfileData();
-    if (CWindow* timeline = m_Fixed[WIN_TIMELINE])
-        timeline->Clear();
     if (!SysVars::GetValueByIndex(VAR_TRACE_INIT_ON_ATTACH))
         return;
     for (const CMemBlock& b : std::as_const(m_ProgramBlocks))

@@ -1,10 +1,16 @@
 // The main window's own reactions to plugins: a new or reconfigured core support plugin makes every cache
-// that holds decoded instructions start afresh; an RTOS awareness plugin renames and refreshes the RTOS window.
+// that holds decoded instructions start afresh; an RTOS awareness plugin or script starts, and the RTOS window
+// takes its name and reads the tasks.
 #include "app/mainwindow.h"
 
+#include "device/device.h"
 #include "device/disasm.h"
 #include "foundation/log.h"
 #include "foundation/printf.h"
+#include "gui/framework/dockwindow.h"
+#include "rtos/jsmanager.h"
+#include "rtos/osplugin.h"
+#include "rtos/oswindow.h"
 #include "symbols/symmodel.h"
 
 #include <QAction>
@@ -29,13 +35,19 @@ void _LogPluginChange(const char* what, const QString& path)
 
 void CMainWindow::_RefreshRtosWindow()
 {
-    CWindow* window = m_Fixed[WIN_OS];
+    auto* window = qobject_cast<COSWindow*>(m_Fixed[WIN_OS]);
     if (!window)
         return;
     for (auto it = m_ViewMap.cbegin(); it != m_ViewMap.cend(); ++it)
         if (it.value() == window)
             it.key()->setText(QStringLiteral("&") + window->GetName());
     window->setWindowTitle(window->GetName());
+    if (CDockWindow* dock = window->GetDock())
+        dock->setWindowTitle(window->GetName());
+    // The tasks can be read only at a reported halt.
+    CDevice* device = CDevice::Instance();
+    if (device->IsConnected() && device->IsHaltReported())
+        window->UpdateContent(false);
 }
 
 void CMainWindow::OnPluginLoaded(QString path, PLUGIN_TYPES kind)
@@ -44,6 +56,24 @@ void CMainWindow::OnPluginLoaded(QString path, PLUGIN_TYPES kind)
         _LogPluginChange("Target core support plugin loaded", path);
         OnPluginReconfigured(path, kind);
     } else {
+        OSPlugin::OnInit();
+        // Loaded at a halt: the plugin sees the running session as if it had begun with it.
+        CDevice* device = CDevice::Instance();
+        if (device->IsConnected() && device->IsHalted()) {
+            OSPlugin::OnDebugEnd();
+            OSPlugin::OnDebugStart();
+        }
+        _RefreshRtosWindow();
+    }
+    UpdateActions();
+}
+
+void CMainWindow::OnJavaScriptLoaded(QString, int kind)
+{
+    if (kind == CJavaScriptManager::SCRIPT_RTOS) {
+        CJavaScriptManager* manager = CJavaScriptManager::Instance();
+        if (manager->IsFunctionDefined(kind, CJavaScriptManager::FUNC_INIT))
+            manager->CallFunction(kind, CJavaScriptManager::FUNC_INIT, QString());
         _RefreshRtosWindow();
     }
     UpdateActions();
@@ -63,8 +93,6 @@ void CMainWindow::OnPluginReconfigured(QString, PLUGIN_TYPES kind)
         Disasm::ClearCaches();
         ClearCodeProfileData();
         ClearInstTraceData();
-        if (CWindow* timeline = m_Fixed[WIN_TIMELINE])
-            timeline->Clear();
         RebuildInstCache();
     }
     UpdateActions();

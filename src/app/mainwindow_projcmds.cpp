@@ -368,7 +368,7 @@ void CMainWindow::OnActionProjectSetOSScriptTriggered()
         return;
     w->UnloadRTOS();
     if (w->LoadRTOSScript(path) == 0)
-        emit PluginLoaded(path, PLUGIN_TYPES(1));
+        OnJavaScriptLoaded(path, 0);
 }
 
 void CMainWindow::OnActionProjectSetOSPluginTriggered()
@@ -403,7 +403,7 @@ void CMainWindow::OnActionProjectSetOSPluginTriggered()
         return;
     }
     LOG_InfoMsg(QStringLiteral("RTOS awareness plugin loaded: ") + library);
-    emit PluginLoaded(arg, PLUGIN_TYPES(1));
+    emit PluginLoaded(arg, PLUGIN_TYPE_RTOS);
 }
 
 void CMainWindow::OnActionProjectRelocateSymbolsTriggered()

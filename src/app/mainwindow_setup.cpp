@@ -16,6 +16,7 @@
 #include "gui/framework/statusbar.h"
 #include "gui/framework/timer.h"
 #include "gui/framework/toolbar.h"
+#include "gui/graphs/powerstore.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 #include "symbols/srcloc.h"
@@ -371,6 +372,7 @@ void CMainWindow::InitUi()
     connect(CFileFinder::Instance(), &CFileFinder::SrcFileResStatsChanged, this,
             &CMainWindow::OnFilePathResolutionStatsChanged, Qt::UniqueConnection);
     MAINWIN_InitTraceStore();
+    POWER_Init(SysVars::GetValueByIndex(PREF_MAX_POWER_SAMPLES));
     CreateDebugWindows();
     CreateTimers();
     SetupToolBars();
@@ -494,6 +496,8 @@ void CMainWindow::ConnectSignals()
     CProject* project = CProject::Instance();
     connect(project, SIGNAL(ModifiedChanged(bool)), this, SLOT(OnProjectModifiedChanged(bool)));
     connect(project, SIGNAL(AboutToClose(QString)), this, SLOT(OnProjectAboutToClose(QString)));
+    if (CWindow* callStack = m_Fixed[WIN_CALL_STACK])
+        connect(callStack, SIGNAL(CallStackChanged()), this, SLOT(OnCallStackChanged()));
 }
 
 void CMainWindow::ConnectWindow(CWindow* window)

@@ -1,5 +1,5 @@
 // The main window's side of the instruction trace: the process-wide trace store's set-up and the trace
-// window's clearing on the main window's own trace-clearing events.
+// and timeline windows' clearing on the main window's own trace-clearing events.
 #include "app/mainwindow.h"
 
 #include "foundation/sysvars.h"
@@ -12,6 +12,8 @@ void CMainWindow::ClearInstTraceData()
         trace->ClearData();
     else
         ITRACE_Clear();
+    if (CWindow* timeline = m_Fixed[WIN_TIMELINE])
+        timeline->Clear();
 }
 
 void MAINWIN_InitTraceStore()

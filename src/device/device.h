@@ -367,6 +367,9 @@ public:
     int TpListRemove(int index);
     // Any thread: copy the used entries in list order into a buffer of 256 records; their number.
     int GetWatchpoints(WP* buffer);
+    // Any thread: how many data breakpoints and tracepoints the lists hold.
+    int GetNumWPs();
+    int GetNumTPs();
     // Any thread: the used breakpoint list entries in list order, copied under the list's lock.
     int GetBreakpoints(BP_INFO* buffer);
     int GetTracepoints(TP* buffer);
@@ -575,6 +578,10 @@ private:
     int m_Head[DEVICE_NUM_JOB_RINGS] = {};
     int m_Tail[DEVICE_NUM_JOB_RINGS] = {};
     int m_Count[DEVICE_NUM_JOB_RINGS] = {}; // records between head and tail
+    // The record the device thread has taken and is running: out of its ring's head-to-tail range, yet not
+    // finished until its completion is posted. Ring -1: none.
+    int m_ExecRing = -1;
+    int m_ExecSlot = 0;
     int m_CompletedIndex = 0;
     U64 m_SeqCounter = 0;
     std::atomic<bool> m_Suppress[JT_LAST] = {};

@@ -7,7 +7,9 @@
 #include "device/vantleapi.h"
 #include "foundation/printf.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 using VantleApi::VL;
@@ -629,6 +631,12 @@ int CDevice::GetBreakpoints(BP_INFO* buffer)
     return n;
 }
 
+int CDevice::GetNumWPs()
+{
+    std::lock_guard lock(m_BPMutex);
+    return int(std::count_if(std::begin(m_WPs), std::end(m_WPs), [](const WP& wp) { return InUse(wp); }));
+}
+
 int CDevice::GetWatchpoints(WP* buffer)
 {
     if (!buffer)
@@ -696,6 +704,12 @@ int CDevice::TpListRemove(int index)
     if (m_NumTPs > 0)
         --m_NumTPs;
     return 0;
+}
+
+int CDevice::GetNumTPs()
+{
+    std::lock_guard lock(m_BPMutex);
+    return int(std::count_if(std::begin(m_TPs), std::end(m_TPs), [](const TP& tp) { return InUse(tp); }));
 }
 
 int CDevice::GetTracepoints(TP* buffer)

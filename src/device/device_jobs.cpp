@@ -348,8 +348,20 @@ void CDevice::CancelJobs(int type, int jobClass)
 
 I64 CDevice::WaitForJob(int type, bool processEvents, I32 timeout)
 {
-    int ring = JOB_CLASS_ALL;
-    int slot = FindJob(type, &ring);
+    int ring = -1, slot = -1;
+    {
+        // The record being run is older than every queued one, and no longer between its ring's head and tail.
+        std::lock_guard lock(m_JobMutex);
+        if (m_ExecRing >= 0 &&
+            TypeMatches(m_Rings[static_cast<size_t>(m_ExecRing) * DEVICE_JOB_RING_SIZE + m_ExecSlot].Type, type)) {
+            ring = m_ExecRing;
+            slot = m_ExecSlot;
+        }
+    }
+    if (ring < 0) {
+        ring = JOB_CLASS_ALL;
+        slot = FindJob(type, &ring);
+    }
     if (slot < 0)
         return DEVICE_WAIT_NO_JOB;
     {
@@ -377,15 +389,19 @@ I64 CDevice::_WaitForJobRecord(int ring, int slot, bool processEvents, I32 timeo
     }
     if (timeout == -1)
         timeout = GetJobTimeout(type);
+    const bool step = type >= JT_STEP_INST && type <= JT_STEP_OUT;
     const I64 start = Clock_NowMs();
     for (;;) {
+        bool ran;
         {
             std::lock_guard lock(m_JobMutex);
-            // The slot may have been released and reused: then the job has run.
-            if (job->Type != type || job->SeqNo != seq || !(LoadFlags(job) & JOB_FLAG_PENDING))
-                return static_cast<I64>(seq);
+            // Released or reused: it has run. A record whose pending bit is clear may still be posting its
+            // completion while the device thread holds it.
+            ran = job->Type != type || job->SeqNo != seq ||
+                  (!(LoadFlags(job) & JOB_FLAG_PENDING) && !(m_ExecRing == ring && m_ExecSlot == slot));
         }
-        if (type >= JT_STEP_INST && type <= JT_STEP_OUT && !m_SrcStepInProgress.load())
+        // A source step that goes on through a hidden breakpoint ends with the halt there.
+        if (ran && !(step && m_SrcStepInProgress.load()))
             return static_cast<I64>(seq);
         if (!isRunning() || m_Stop.load())
             return -1;
@@ -444,6 +460,8 @@ DEVICE_JOB* CDevice::_TakeNextJob()
         DEVICE_JOB* job = &m_Rings[static_cast<size_t>(ring) * DEVICE_JOB_RING_SIZE + m_Head[ring]];
         if (m_Count[ring] == 0)
             continue;
+        m_ExecRing = ring;
+        m_ExecSlot = m_Head[ring];
         m_Head[ring] = (m_Head[ring] + 1) % DEVICE_JOB_RING_SIZE;
         --m_Count[ring];
         return job;
@@ -462,6 +480,10 @@ int CDevice::_ProcessJobs()
         if (!job)
             break;
         _ExecuteJob(job);
+        {
+            std::lock_guard lock(m_JobMutex);
+            m_ExecRing = -1;
+        }
         ++steps;
     }
     return steps;

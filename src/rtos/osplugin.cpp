@@ -358,6 +358,14 @@ bool Unload(int kind)
     return r == 0;
 }
 
+void ClearStoredData()
+{
+    g_Host.Path.clear();
+    g_Host.Name.clear();
+    g_Host.LastError.clear();
+    g_Host.Version = 0;
+}
+
 bool IsLoaded() { return g_Host.Loaded; }
 QString GetName() { return g_Host.Name; }
 QString GetFilePath() { return g_Host.Path; }

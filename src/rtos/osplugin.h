@@ -14,6 +14,8 @@ constexpr U32 MAX_CONTEXT_SWITCH_ADDRS = 4096;
 
 bool Load(const QString& path);
 bool Unload(int kind);
+// Forgets the path, name, version and last error an unload keeps (the project that named the plugin closed).
+void ClearStoredData();
 bool IsLoaded();
 QString GetName();
 QString GetFilePath();

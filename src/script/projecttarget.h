@@ -19,9 +19,9 @@ public:
     int LookUpCoreId(const QString& deviceName) override;
 };
 
-// The symbol model's program, the core module's plugin and the ELF layer's current image. Without RTOS
-// awareness in the program, IsOSAwarenessLoaded answers false; the application derives from this class
-// once it loads RTOS plugins or scripts.
+// The symbol model's program, the core module's plugin and the ELF layer's current image. The RTOS awareness
+// lives above this layer: IsOSAwarenessLoaded answers false here, and the application's runtime, derived
+// from this class, answers it.
 class CProjectRuntime : public IProjectRuntime
 {
 public:

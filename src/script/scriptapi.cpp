@@ -20,7 +20,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 
 namespace {
 
@@ -41,40 +40,7 @@ public:
     bool IsBigEndian() override { return CDevice::Instance()->GetDataEndian() != 0; }
     I64 WaitForJob(int type, bool processEvents) override
     {
-        CDevice* dev = CDevice::Instance();
-        const I64 seq = dev->WaitForJob(type, processEvents);
-        if (seq < 0)
-            return seq;
-        // The device takes a job out of its ring before it runs it, and its wait does not see a job that is
-        // being run; a step's wait even ends before the step job was taken. The script's next command would
-        // then act on the old state. So wait on until no step of the type is queued, the device's pass that
-        // ran the job is over (the pass holds the device mutex) and no source step is going on.
-        const bool step = type >= JT_STEP_INST && type <= JT_STEP_OUT;
-        const I64 start = Clock_NowMs();
-        const int limit = CDevice::GetJobTimeout(type);
-        QRecursiveMutex& mutex = dev->Mutex();
-        auto waitWhile = [&](const std::function<bool()>& busy) {
-            while (busy()) {
-                if (!IsThreadRunning() || Clock_NowMs() - start > limit)
-                    return false;
-                if (processEvents)
-                    QCoreApplication::processEvents();
-                QThread::msleep(1);
-            }
-            return true;
-        };
-        if (step && !waitWhile([dev, type] { return dev->IsJobPending(type); }))
-            return -1;
-        if (!waitWhile([&mutex] {
-                if (!mutex.tryLock())
-                    return true;
-                mutex.unlock();
-                return false;
-            }))
-            return -1;
-        if (step && !waitWhile([dev] { return dev->IsSrcStepInProgress(); }))
-            return -1;
-        return seq;
+        return CDevice::Instance()->WaitForJob(type, processEvents);
     }
     bool IsJobQueued(int type, int jobClass) override
     {

@@ -108,6 +108,7 @@ public:
     {
         Record(QStringLiteral("SetInstBreakpoint(%1,%2,%3)").arg(addr, 0, 16).arg(state).arg(type));
     }
+    void ClearAllBreakpoints() override { Record(QStringLiteral("ClearAllBreakpoints")); }
     void SetAllBreakpointTypes(int type) override { Record(QStringLiteral("SetAllBreakpointTypes(%1)").arg(type)); }
     void UpdateBreakpoint(const CBreakpoint& bp) override
     {
@@ -350,7 +351,6 @@ protected:
     }
     void TearDown() override
     {
-        Main->StateInputsHook = nullptr;
         Main->UpdateActions();
         WINSVC_SetBreakpoints(nullptr);
         WINSVC_SetRegisters(nullptr);
@@ -368,6 +368,8 @@ protected:
         {
             QMutexLocker lock(&dev->Mutex());
             dev->ClearAllBreakpoints();
+            dev->ClearAllTracepoints();
+            dev->ClearAllWatchpoints();
         }
         SysVars::ResetAll();
     }
@@ -634,8 +636,16 @@ TEST_F(CommandHandlers, BreakCommandsWithoutTheBreakpointWindow)
 TEST_F(CommandHandlers, TracepointCommands)
 {
     const U32 step = _NmAddress("demo_step") & ~1u;
-    Main->StateInputsHook = [](ACTION_STATE_INPUTS& in) { in.HasTracepoints = true; };
-    Main->UpdateActions();
+    // Trace.ClearAllPoints is performable while the device holds a tracepoint.
+    CDevice* dev = CDevice::Instance();
+    QAction* clearAll = Main->Form.A(QStringLiteral("actionTraceClearAllPoints"));
+    EXPECT_FALSE(clearAll->isEnabled());
+    TP held = {};
+    held.Addr = 0x3000;
+    held.Op = TP_OP_STOP_TRACE;
+    held.State = BP_STATE_ON;
+    ASSERT_EQ(dev->SetTracepointsAsync(1, &held), 0);
+    ASSERT_TRUE(WaitFor([clearAll] { return clearAll->isEnabled() && ACTION_IsPerformable(clearAll); }));
     _RunLines({
         {"Trace.SetPoint (TP_OP_NOTHING, main)", "invalid parameter: TP_OP_NOTHING"},
         {"Trace.SetPoint (TP_OP_STOP_TRACE, no_such_place_x)", "invalid parameter: no_such_place_x"},

@@ -1,11 +1,14 @@
 // The real main window: window set, panels, wiring of every action, command states, title, menus, window
 // commands, recent lists, the about box and the first show.
 #include "app_test_util.h"
+#include "command_fixture.h"
 
 #include "app/aboutdialog.h"
 #include "app/appenv.h"
 #include "app/mainwindow.h"
 #include "app/placeholderwindow.h"
+#include "device/coremodule.h"
+#include "device/coreplugin.h"
 #include "foundation/sysvars.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/dockwindow.h"
@@ -15,6 +18,8 @@
 #include "script/actionregistry.h"
 #include "script/actiontable.h"
 #include "script/commandline.h"
+#include "script/project.h"
+#include "vantle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -178,6 +183,66 @@ TEST_F(MainWindowTest, CommandListenersSeeEveryCommandButTheLogCommands)
     EXPECT_EQ(performed.count(), 1);
 }
 
+// The console echoes the commands of the main window and of the windows that perform commands, in this order
+// (the console added itself first); the current memory window is the one memory window among them.
+TEST_F(MainWindowTest, TheConsoleListensToTheWindowsThatPerformCommands)
+{
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    ASSERT_NE(console, nullptr);
+    auto names = [console] {
+        QStringList list;
+        for (CWindow* w : console->GetCommandListeners())
+            list << w->objectName();
+        return list.join(QLatin1Char(','));
+    };
+    const QString order = QStringLiteral(
+        "Console,MainWindow,Break & Tracepoints,Terminal,Call Stack,Registers 1,Memory 1,Disassembly,Watched Data,"
+        "Global Data,Local Data,Instruction Trace,Call Graph,Source,Source Files,Find Results,Code Profile,"
+        "Data Graph,Power Graph,OS");
+    // Object names: the windows' own, the dock frames carry the names shown.
+    QStringList expected;
+    for (const QString& name : order.split(QLatin1Char(','))) {
+        CWindow* w = name == QLatin1String("MainWindow") ? static_cast<CWindow*>(Main) : Main->FindWindow(name, false);
+        ASSERT_NE(w, nullptr) << name.toStdString();
+        expected << w->objectName();
+    }
+    EXPECT_EQ(names().toStdString(), expected.join(QLatin1Char(',')).toStdString());
+
+    // A second memory window that takes the focus takes the first one's place.
+    Main->AddMemoryWindow();
+    CWindow* second = Main->GetMemoryWindows().last();
+    Main->ShowWindow(second, true);
+    ASSERT_TRUE(apptest::WaitFor([second] { return second->HasFocus(); }, 3000));
+    const QList<CWindow*>& listeners = console->GetCommandListeners();
+    EXPECT_TRUE(listeners.contains(second));
+    EXPECT_FALSE(listeners.contains(Main->GetMemoryWindows().first()));
+    Main->RemoveMemoryWindow(second);
+    CWindow* first = Main->GetMemoryWindows().first();
+    CWindow* source = Main->GetFixedWindow(CMainWindow::WIN_SOURCE);
+    source->setFocus();
+    ASSERT_TRUE(apptest::WaitFor([source] { return source->HasFocus(); }, 3000));
+    Main->ShowWindow(first, true);
+    EXPECT_TRUE(apptest::WaitFor([first] { return first->HasFocus(); }, 3000));
+    EXPECT_TRUE(apptest::WaitFor([&] { return listeners.contains(first); }, 3000)) << names().toStdString();
+}
+
+// Execution counters shown in the disassembly consume trace like the trace windows do: with a trace source the
+// device's simple instruction trace is enabled while they show, and disabled once nothing consumes it.
+TEST_F(MainWindowTest, ExecutionCountersKeepTheTraceEnabled)
+{
+    CDevice* dev = CDevice::Instance();
+    for (CMainWindow::WINDOW_ID id :
+         {CMainWindow::WIN_INSTR_TRACE, CMainWindow::WIN_CODE_PROFILE, CMainWindow::WIN_TIMELINE})
+        Main->CloseWindow(Main->GetFixedWindow(id), false);
+    Main->ShowWindow(Main->GetFixedWindow(CMainWindow::WIN_DISASSEMBLY), false);
+    _Perform(17, {QStringLiteral("VAR_TRACE_SOURCE"), QStringLiteral("1")});
+    _Perform(16, {QStringLiteral("PREF_SHOW_EXEC_COUNTERS_ASM"), QStringLiteral("1")});
+    EXPECT_TRUE(apptest::WaitFor([dev] { return dev->IsTraceEnabled(); }));
+    _Perform(16, {QStringLiteral("PREF_SHOW_EXEC_COUNTERS_ASM"), QStringLiteral("0")});
+    EXPECT_TRUE(apptest::WaitFor([dev] { return !dev->IsTraceEnabled(); }));
+    _Perform(17, {QStringLiteral("VAR_TRACE_SOURCE"), QStringLiteral("0")});
+}
+
 TEST_F(MainWindowTest, ShortcutsAndTipsComeFromTheCommandTable)
 {
     QAction* open = Main->Form.A(QStringLiteral("actionFileOpen"));
@@ -197,56 +262,88 @@ struct STATE_ROW
     int Performable, Enabled, Visible;
 };
 
-TEST_F(MainWindowTest, CommandStatesFollowTheDebugState)
+// The debug and project inputs are the application's own state: the core plugin initialised or not, the fake
+// target disconnected, running or halted, a project open and modified. Only the source documents' inputs
+// (D S U) are set through the hook.
+class MainWindowStates : public apptest::CCommandSuite
+{
+protected:
+    void TearDown() override
+    {
+        Main->StateInputsHook = nullptr;
+        CProject::Instance()->SetModified(false);
+        CProject::Instance()->Close();
+        Core::Deinit();
+        CCommandSuite::TearDown();
+    }
+    void Apply(const QString& in)
+    {
+        const bool p = in.contains(QLatin1Char('P'));
+        if (p && !CORE_IsPluginInitialized())
+            ASSERT_GE(Main->InitCorePlugin(VANTLE_CORE_CORTEX_M3, false), 0);
+        else if (!p && CORE_IsPluginInitialized())
+            Core::Deinit();
+        const TARGET_STATE target = !in.contains(QLatin1Char('C'))  ? DISCONNECTED
+                                    : in.contains(QLatin1Char('H')) ? HALTED
+                                                                    : RUNNING;
+        const TARGET_STATE now = !dev->IsConnected() ? DISCONNECTED : dev->IsHalted() ? HALTED : RUNNING;
+        if (target != now)
+            SetTarget(target);
+        // A closed project leaves an empty one open: J holds from the first project on.
+        CProject* project = CProject::Instance();
+        if (in.contains(QLatin1Char('J')) && !project->IsValid())
+            project->New({});
+        if (project->IsValid())
+            project->SetModified(in.contains(QLatin1Char('M')));
+        Main->StateInputsHook = [in](ACTION_STATE_INPUTS& s) {
+            s.D = in.contains(QLatin1Char('D'));
+            s.S = in.contains(QLatin1Char('S'));
+            s.U = in.contains(QLatin1Char('U'));
+        };
+        Main->UpdateActions();
+    }
+};
+
+TEST_F(MainWindowStates, CommandStatesFollowTheDebugState)
 {
     const STATE_ROW rows[] = {
         {"", "actionDebugConnect", 0, 0, 1},
         {"", "actionDebugHalt", 0, 0, 1},
         {"", "actionDebugStepOver", 0, 0, 1},
+        {"", "actionSetDevice", 1, 1, 1},
+        {"", "actionFileOpenRecentProgram", 1, 0, 0}, // Qt reports a hidden action as disabled
+        {"", "actionBreakClearAll", 0, 0, 1},
+        {"", "actionBreakClearAllOnData", 0, 0, 1},
+        {"", "actionTraceClearAllPoints", 0, 0, 1},
+        {"", "actionWindowShowOS", 1, 0, 0},
+        {"", "actionShowCallGraph", 1, 0, 0},
         {"P", "actionDebugConnect", 1, 1, 1},
         {"P", "actionDebugStop", 1, 0, 0},
         {"P", "actionDebugStart", -1, 1, 1},
+        {"P", "actionShowPC", 0, 0, 0},
         {"PC", "actionDebugStart", -1, 0, 0},
         {"PC", "actionDebugStop", 1, 1, 1},
         {"PC", "actionDebugHalt", 1, 1, 1},
         {"PC", "actionDebugContinue", 1, 0, 0},
         {"PC", "actionDebugStepInto", 1, 0, 1},
         {"PC", "actionDebugReset", -1, 1, 1},
+        {"PC", "actionSetDevice", 0, 0, 1},
+        {"PC", "actionProjSetCorePlugin", 0, 0, 1},
+        {"PC", "actionSetTIFSpeed", 1, 1, 1},
         {"PCH", "actionDebugContinue", 1, 1, 1},
         {"PCH", "actionDebugHalt", 1, 0, 0},
         {"PCH", "actionDebugStepOut", 1, 1, 1},
         {"PCH", "actionDebugRunTo", 1, 0, 1},
         {"PCH", "actionShowPC", 1, 1, 1},
-        {"P", "actionShowPC", 0, 0, 0},
-        {"C", "actionSetDevice", 0, 0, 1},
-        {"C", "actionProjSetCorePlugin", 0, 0, 1},
-        {"C", "actionSetTIFSpeed", 1, 1, 1},
-        {"", "actionSetDevice", 1, 1, 1},
-        {"", "actionFileSaveProjAs", 0, 0, 1},
         {"J", "actionFileSaveProjAs", 1, 1, 1},
         {"J", "actionFileSaveAll", 0, 0, 1},
         {"JM", "actionFileSaveAll", 1, 1, 1},
         {"DU", "actionFileSaveAll", 1, 1, 1},
         {"D", "actionFileSave", 0, 0, 1},
         {"DS", "actionFileSave", 1, 1, 1},
-        {"", "actionFileOpenRecentProgram", 1, 0, 0}, // Qt reports a hidden action as disabled
-        {"", "actionBreakClearAll", 0, 0, 1},
-        {"", "actionWindowShowOS", 1, 0, 0},
-        {"", "actionShowCallGraph", 1, 0, 0},
     };
     for (const STATE_ROW& row : rows) {
-        const QString in = QString::fromLatin1(row.sInputs);
-        Main->StateInputsHook = [&in](ACTION_STATE_INPUTS& s) {
-            s.P = in.contains(QLatin1Char('P'));
-            s.C = in.contains(QLatin1Char('C'));
-            s.H = in.contains(QLatin1Char('H'));
-            s.J = in.contains(QLatin1Char('J'));
-            s.M = in.contains(QLatin1Char('M'));
-            s.D = in.contains(QLatin1Char('D'));
-            s.S = in.contains(QLatin1Char('S'));
-            s.U = in.contains(QLatin1Char('U'));
-        };
-        Main->UpdateActions();
+        Apply(QString::fromLatin1(row.sInputs));
         QAction* a = Main->Form.A(QString::fromLatin1(row.sAction));
         if (!a)
             for (QMenu* m : Main->Form.Menus)
@@ -261,12 +358,10 @@ TEST_F(MainWindowTest, CommandStatesFollowTheDebugState)
         EXPECT_EQ(a->isVisible(), row.Visible == 1) << what;
     }
     // The panel's buttons follow the connection.
-    Main->StateInputsHook = [](ACTION_STATE_INPUTS& s) { s.P = s.C = true; };
-    Main->UpdateActions();
+    Apply(QStringLiteral("PC"));
     EXPECT_TRUE(Main->ConnectPanel.MainButton->isHidden());
     EXPECT_TRUE(Main->ResetPanel.MainButton->isEnabled());
-    Main->StateInputsHook = [](ACTION_STATE_INPUTS& s) { s.P = true; };
-    Main->UpdateActions();
+    Apply(QStringLiteral("P"));
     EXPECT_FALSE(Main->ConnectPanel.MainButton->isHidden());
     EXPECT_FALSE(Main->ResetPanel.MainButton->isEnabled());
 }

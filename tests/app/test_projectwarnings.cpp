@@ -215,16 +215,18 @@ TEST_F(ProjectWarningsTest, ScriptErrorBringsTheConsoleUpOnce)
 
     ASSERT_NE(VScript::LoadText(QStringLiteral("int Broken( {\n")), 0);
     ASSERT_TRUE(VScript::IsErrorState());
-    const qsizetype before = ConsoleLines().size();
+    // Other lines may arrive meanwhile (the file finder's statistics): the failure's own are counted.
+    auto failures = [this] { return ConsoleLines().filter(QStringLiteral("script interpretation failure")).size(); };
+    const qsizetype before = failures();
     Main->ReportScriptError();
     EXPECT_TRUE(console->IsOpen());
-    EXPECT_TRUE(apptest::WaitFor([&] { return ConsoleLines().size() == before + 1; }));
+    EXPECT_TRUE(apptest::WaitFor([&] { return failures() == before + 1; }));
 
     Main->CloseWindow(console, false);
     Main->ReportScriptError();
     EXPECT_FALSE(console->IsOpen()) << "the same error again";
     apptest::Wait(20);
-    EXPECT_EQ(ConsoleLines().size(), before + 1);
+    EXPECT_EQ(failures(), before + 1);
 }
 
 TEST_F(ProjectWarningsTest, CancelledWarningsCloseTheOpenedProject)

@@ -58,6 +58,8 @@ struct FakeControl
     void (*SetAnswer)(const char*, int) = Get<void(const char*, int)>("FAKE_SetAnswer");
     void (*SetData)(const char*, const void*, uint32_t) = Get<void(const char*, const void*, uint32_t)>("FAKE_SetData");
     const char* (*LastCall)(const char*) = Get<const char*(const char*)>("FAKE_LastCall");
+    void (*HoldCalls)(const char*) = Get<void(const char*)>("FAKE_HoldCalls");
+    int (*HeldCalls)() = Get<int()>("FAKE_HeldCalls");
     template <class F>
     F* Lib(const char* name)
     {

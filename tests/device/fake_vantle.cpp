@@ -4,6 +4,7 @@
 #include "vantle.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -57,6 +58,10 @@ struct Fake
     // Streams: scripted answers and data by name (see the stream functions below).
     std::map<std::string, int> answers;
     std::map<std::string, std::vector<uint8_t>> data;
+    // Calls whose text starts with the prefix wait until it is cleared (a job the device thread is running).
+    std::string holdPrefix;
+    int held = 0;
+    std::condition_variable_any released;
 };
 
 Fake& F()
@@ -65,7 +70,25 @@ Fake& F()
     return f;
 }
 
-void Call(const std::string& text) { F().calls.push_back(text); }
+// Every library call that is recorded runs with the fake's mutex held; a held call waits on it.
+void Call(const std::string& text)
+{
+    Fake& f = F();
+    f.calls.push_back(text);
+    if (f.holdPrefix.empty() || text.compare(0, f.holdPrefix.size(), f.holdPrefix) != 0)
+        return;
+    ++f.held;
+    f.released.wait(f.mutex, [&f, &text] {
+        return f.holdPrefix.empty() || text.compare(0, f.holdPrefix.size(), f.holdPrefix) != 0;
+    });
+    --f.held;
+}
+
+void SetHold(const char* prefix)
+{
+    F().holdPrefix = prefix ? prefix : "";
+    F().released.notify_all();
+}
 
 } // namespace
 
@@ -113,6 +136,19 @@ FAKE_API void FAKE_Reset()
     f.ramSize = 0;
     f.answers.clear();
     f.data.clear();
+    SetHold(nullptr);
+}
+// Calls whose text starts with the prefix wait until the hold is changed; an empty prefix lets them go.
+FAKE_API void FAKE_HoldCalls(const char* prefix)
+{
+    std::lock_guard lock(F().mutex);
+    SetHold(prefix);
+}
+// How many calls wait at the hold now.
+FAKE_API int FAKE_HeldCalls()
+{
+    std::lock_guard lock(F().mutex);
+    return F().held;
 }
 // The answer of a stream function by its name (replacing its own); FAKE_Reset forgets them.
 FAKE_API void FAKE_SetAnswer(const char* name, int value)

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -420,6 +421,52 @@ TEST_F(DeviceFake, WaitForJobAnswers)
     I64 seq = dev->WaitForJob(JT_RESET_TARGET_EXEC_STATE, true);
     EXPECT_GE(seq, 0);
     ASSERT_TRUE(WaitFor([&] { return rec.HasLog("Timeout while waiting for Job JT_RESET_TARGET_EXEC_STATE"); }));
+}
+
+// A wait ends only once the job has run: also for a job the device thread has already taken out of its queue,
+// and for a step waited for before the device thread took it.
+TEST_F(DeviceFake, WaitForJobEndsAfterTheJobRan)
+{
+    Fake().HoldCalls("Connect");
+    ASSERT_EQ(dev->ConnectAsync(CM_CONNECT_ONLY), 0);
+    ASSERT_TRUE(WaitFor([] { return Fake().HeldCalls() == 1; }));
+    std::atomic<bool> released{false};
+    std::thread releaser([&released] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        released = true;
+        Fake().HoldCalls("");
+    });
+    const I64 connectSeq = dev->WaitForJob(JT_CONNECT, false, 5000);
+    const bool releasedFirst = released;
+    releaser.join();
+    EXPECT_TRUE(releasedFirst);
+    EXPECT_GE(connectSeq, 0);
+    EXPECT_NE(connectSeq, DEVICE_WAIT_NO_JOB);
+    EXPECT_TRUE(dev->IsConnected());
+    dev->DisconnectAsync();
+    ASSERT_TRUE(WaitFor([&] { return !dev->IsConnected(); }));
+    Drain();
+    ConnectOk(CM_ATTACH_HALT);
+    Drain();
+    bool unlocked = false;
+    dev->Mutex().lock();
+    ASSERT_EQ(dev->StepInstAsync(), 0);
+    auto unlock = [&] {
+        if (!unlocked) {
+            unlocked = true;
+            dev->Mutex().unlock();
+        }
+    };
+    QObject timerScope; // a timer left over on a failure must not outlive this test
+    QTimer::singleShot(50, &timerScope, unlock);
+    const I64 stepSeq = dev->WaitForJob(JT_STEP_INST, true, 5000);
+    if (!unlocked) {
+        unlock();
+        ADD_FAILURE() << "the wait for the step ended before the device thread could run it";
+    }
+    EXPECT_GE(stepSeq, 0);
+    int ring = JOB_CLASS_ALL;
+    EXPECT_LT(dev->FindJob(JT_STEP_INST, &ring), 0);
 }
 
 TEST_F(DeviceFake, SuppressedCompletionIsNotPosted)

@@ -897,4 +897,6 @@ bool CBreakpointWindow::HasTracepointAtAddr(U64 addr)
 
 void CBreakpointWindow::SetTracepoints(const QList<TP>& list) { m_Model->SetTracepoints(list); }
 void CBreakpointWindow::ClearTracepoints(const QList<TP>& list) { m_Model->ClearTracepoints(list); }
+void CBreakpointWindow::ClearAllBreakpoints() { m_Model->ClearAllBreakpoints(); }
+
 void CBreakpointWindow::ClearAllTracepoints() { m_Model->ClearAllTracepoints(); }

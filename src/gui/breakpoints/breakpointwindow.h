@@ -76,6 +76,7 @@ public:
     void ClearSrcBreakpoint(const CSrcLoc& loc) override;
     void ShiftSrcBreakpoints(const CSrcLoc& loc, int delta) override;
     void SetInstBreakpoint(U32 addr, int state, int type) override;
+    void ClearAllBreakpoints() override;
     void SetAllBreakpointTypes(int type) override;
     void UpdateBreakpoint(const CBreakpoint& bp) override;
     QList<CWatchpoint> FindWatchpoints(const QStringList& args) override;

@@ -98,6 +98,8 @@ public slots:
     int ExecuteCommand(QString line);
     void AddCommandListener(CWindow* window);
     void RemoveCommandListener(CWindow* window);
+    // The windows whose performed commands the console echoes, in the order they were added.
+    const QList<CWindow*>& GetCommandListeners() const { return m_Listeners; }
     void PrintCommandHelp();
     void ResizeSidebarToOptWidth();
     bool OnInputFieldKeyPressed(QKeyEvent* event);

@@ -94,6 +94,8 @@ public:
     }
     // Queues the device's breakpoint change for the states off, on and disabled.
     virtual void SetInstBreakpoint(U32 addr, int state, int type) = 0;
+    // Empties the code breakpoints and queues their removal from the device.
+    virtual void ClearAllBreakpoints() = 0;
     // Applies every code breakpoint again with the implementation type.
     virtual void SetAllBreakpointTypes(int type) = 0;
     // Stores the record in the model and refreshes the window.

@@ -90,7 +90,6 @@ CPowerGraphWindow::CPowerGraphWindow(QWidget* parent)
 {
     setObjectName(QStringLiteral("PowerGraphWindow"));
     setWindowTitle(QStringLiteral("Power Graph"));
-    POWER_Init(MAX_POWER_SAMPLES);
     m_Tabs = new QTabWidget(this);
     m_Tabs->setObjectName(QStringLiteral("tabWidget"));
     m_Tabs->setDocumentMode(true);

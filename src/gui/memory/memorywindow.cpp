@@ -393,6 +393,12 @@ void CMemoryWindow::Repaint()
     textEditor->viewport()->update();
 }
 
+void CMemoryWindow::DropCachedMemory()
+{
+    m_Buf.Free();
+    Repaint();
+}
+
 void CMemoryWindow::Update(U32)
 {
     CDevice* dev = CDevice::Instance();

@@ -175,6 +175,8 @@ public:
     // CWindow
     void Clear() override;
     void Repaint() override;
+    // Forgets the bytes read so far (after a reset or a download) and repaints.
+    void DropCachedMemory();
     void Update(U32 pc) override;
     void SetFont(int id, QFont& font) override;
     void SetPreference(int id, I64 value) override;

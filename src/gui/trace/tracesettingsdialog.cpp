@@ -11,6 +11,7 @@
 #include "gui/framework/guihostif.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/palette.h"
+#include "gui/framework/spinbox.h"
 #include "gui/framework/widgetutil.h"
 #include "script/actionregistry.h"
 #include "script/commandline.h"
@@ -198,7 +199,7 @@ void Ui_TraceSettingsDialog::setupUi(QDialog* dialog)
     checkBoxTimestampsSWO->setObjectName(QStringLiteral("checkBoxTimestampsSWO"));
     box->layout()->addWidget(checkBoxTimestampsSWO);
     box = _Group(pageSWO, "groupBoxSWOCoreClock", QStringLiteral("CPU Frequency"), swo);
-    spinBoxCpuClockSWO = new QSpinBox;
+    spinBoxCpuClockSWO = new CSpinBox;
     spinBoxCpuClockSWO->setObjectName(QStringLiteral("spinBoxCpuClockSWO"));
     spinBoxCpuClockSWO->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     _AutoRow(box, "frameCPUClockInner", "checkBoxAutoSelectCpuClock", &checkBoxAutoSelectCpuClock, spinBoxCpuClockSWO,

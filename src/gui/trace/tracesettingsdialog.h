@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+class CSpinBox;
 class CTraceFileDialog;
 class CTraceTimingDialog;
 class QCheckBox;
@@ -19,7 +20,6 @@ class QComboBox;
 class QDialogButtonBox;
 class QGroupBox;
 class QLineEdit;
-class QSpinBox;
 class QStackedWidget;
 class QToolButton;
 class QWidget;
@@ -44,7 +44,7 @@ struct Ui_TraceSettingsDialog
     QToolButton* buttonTraceFile = nullptr;
     QCheckBox* checkBoxTimestampsSWO = nullptr;
     QCheckBox* checkBoxAutoSelectCpuClock = nullptr;
-    QSpinBox* spinBoxCpuClockSWO = nullptr;
+    CSpinBox* spinBoxCpuClockSWO = nullptr;
     QCheckBox* checkBoxAutoSelectSWOClock = nullptr;
     QComboBox* comboBoxSWOClock = nullptr;
     QDialogButtonBox* buttonBox = nullptr;

@@ -6,6 +6,7 @@
 #include "app_test_util.h"
 
 #include "app/appenv.h"
+#include "app/apptarget.h"
 #include "app/mainwindow.h"
 #include "device/datamanager.h"
 #include "device/device.h"
@@ -14,7 +15,6 @@
 #include "gui/framework/guihostif.h"
 #include "script/actionregistry.h"
 #include "script/commandline.h"
-#include "script/projecttarget.h"
 #include "script/scriptapi.h"
 #include "script/vscript.h"
 
@@ -62,7 +62,7 @@ TEST(ScriptApi, AGeneratedProjectCallsEveryFunction)
     QTemporaryDir workDir;
     ASSERT_TRUE(workDir.isValid());
     QDir::setCurrent(workDir.path());
-    ProjectTarget_Install(nullptr);
+    APP_InstallTargetAccess();
     EXPR_RegisterServices();
     CDeviceDataManager::Instance();
     CMainWindow* main = CMainWindow::Instance();
@@ -101,6 +101,9 @@ TEST(ScriptApi, AGeneratedProjectCallsEveryFunction)
             if (VScript::IsClosing()) {
                 ASSERT_EQ(VScript::LoadText(script), 0) << VScript::GetErrorText().toStdString();
             }
+            // A command may disable itself by acting (Break.ClearAll with the last breakpoint): the state at
+            // the call decides.
+            const bool enabled = ACTION_IsEnabled(id);
             QElapsedTimer timer;
             timer.start();
             I64 result = 0;
@@ -112,7 +115,7 @@ TEST(ScriptApi, AGeneratedProjectCallsEveryFunction)
             // otherwise (their cases are in the script API tests).
             const QString command = ACTION_GetCommandName(id);
             if (!_AnswersOnItsOwn(command) && !VScript::IsClosing()) {
-                I64 expected = !ACTION_IsEnabled(id) ? -1 : I64(I32(ACTION_GetResultValue(id)));
+                I64 expected = !enabled ? -1 : I64(I32(ACTION_GetResultValue(id)));
                 // The table index -1 lies above the last variable: refused before any command.
                 if (command == QLatin1String("Edit.Preference"))
                     expected = usable ? 0 : -1;

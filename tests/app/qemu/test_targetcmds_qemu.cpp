@@ -8,13 +8,13 @@
 #include "gdb_on_qemu.h"
 #include "qemu_by_ip.h"
 
+#include "app/apptarget.h"
 #include "app/mainwindow.h"
 #include "app/placeholderwindow.h"
 #include "device/coremodule.h"
 #include "device/device.h"
 #include "gui/console/consolewindow.h"
 #include "script/actionregistry.h"
-#include "script/projecttarget.h"
 
 #include <QThread>
 
@@ -46,7 +46,7 @@ protected:
 
     static void SetUpTestSuite()
     {
-        ProjectTarget_Install(nullptr);
+        APP_InstallTargetAccess();
         CMainWindowSuite::SetUpTestSuite();
     }
     static void TearDownTestSuite()

@@ -6,6 +6,7 @@
 #include "app_test_util.h"
 
 #include "app/appenv.h"
+#include "app/apptarget.h"
 #include "device/datamanager.h"
 #include "device/device.h"
 #include "expr/exprhost.h"
@@ -13,7 +14,6 @@
 #include "foundation/fileutil.h"
 #include "foundation/hostif.h"
 #include "foundation/log.h"
-#include "script/projecttarget.h"
 
 #include <QApplication>
 
@@ -47,7 +47,7 @@ public:
         HOST_SetCmdLine(host);
         FileUtil::OpenOutputFile(FileUtil::OUTPUT_SLOT_LOG, args.sLogFile.toLocal8Bit().constData());
         CDevice::SetLibraryPath(QStringLiteral(SESSION_PROBE_LIB));
-        ProjectTarget_Install(nullptr);
+        APP_InstallTargetAccess();
         EXPR_RegisterServices();
         CDeviceDataManager::Instance();
     }

@@ -9,6 +9,7 @@
 #include "gui/framework/guihostif.h"
 #include "gui/framework/window.h"
 #include "script/actionregistry.h"
+#include "script/commandline.h"
 #include "symbols/symmodel.h"
 
 #include <QDialog>
@@ -151,6 +152,38 @@ void AnswerDialogsWithDefaultButton(QStringList* titles)
             titles->append(d->windowTitle());
         return AnswerWithDefaultButton(d);
     });
+}
+
+QString WriteBoardProject(const QString& name, const std::string& elf, const QString& lines, const QString& functions)
+{
+    const QString path = WorkDir().filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    f.write(QStringLiteral("void OnProjectLoad (void) {\n"
+                           "  Project.SetDevice (\"QEMU-MPS2-AN385\");\n"
+                           "  Project.SetHostIF (\"USB\", \"\");\n"
+                           "  Project.SetTargetIF (\"SWD\");\n"
+                           "  Project.SetTIFSpeed (\"4 MHz\");\n"
+                           "%1"
+                           "  File.Open (\"%2\");\n"
+                           "}\n%3")
+                .arg(lines, QString::fromStdString(elf), functions)
+                .toUtf8());
+    return path;
+}
+
+QString ConsoleLine(const QString& line, int* id)
+{
+    bool ok = false;
+    const ACTION_ROW row = ACTION_FindCommandForLine(line, &ok);
+    EXPECT_TRUE(ok) << line.toStdString();
+    ACTION_SetResult(int(row.Id), QString());
+    ACTION_SetResultValue(int(row.Id), 0);
+    ACTION_Trigger(int(row.Id));
+    if (id)
+        *id = int(row.Id);
+    return ACTION_GetResult(int(row.Id));
 }
 
 QString DemoProject()

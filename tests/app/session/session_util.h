@@ -53,6 +53,15 @@ std::string MissingSessionTools();
 // Answers a question or notice with its default button, as a user pressing Enter: the dialog's result.
 int AnswerWithDefaultButton(QDialog* dialog);
 
+// A project for the built-in QEMU board in the work folder: device and interfaces, the given lines of
+// OnProjectLoad, File.Open of the program, then the functions; empty when it could not be written.
+QString WriteBoardProject(const QString& name, const std::string& elf, const QString& lines,
+                          const QString& functions = QString());
+
+// A console line: its command finds its arguments on the action and runs; the command's result text (its id
+// in id, when given).
+QString ConsoleLine(const QString& line, int* id = nullptr);
+
 // The first texts of expected that do not appear in texts in this order; empty when all do.
 QStringList MissingInOrder(const QStringList& texts, const QStringList& expected);
 

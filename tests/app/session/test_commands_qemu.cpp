@@ -52,20 +52,6 @@ bool HaveTool(const char* tool)
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A console line: its command finds its arguments on the action and runs; the command's result text.
-QString ConsoleLine(const QString& line, int* id = nullptr)
-{
-    bool ok = false;
-    const ACTION_ROW row = ACTION_FindCommandForLine(line, &ok);
-    EXPECT_TRUE(ok) << line.toStdString();
-    ACTION_SetResult(int(row.Id), QString());
-    ACTION_SetResultValue(int(row.Id), 0);
-    ACTION_Trigger(int(row.Id));
-    if (id)
-        *id = int(row.Id);
-    return ACTION_GetResult(int(row.Id));
-}
-
 QByteArray ReadTarget(U32 addr, U32 count)
 {
     QByteArray bytes(int(count), 0);

@@ -167,6 +167,8 @@ TEST_F(ConsoleSessionTest, TypedCommandsRunTheSemihostingProgramWhoseTextReaches
         << Joined(Console()->GetLines());
     // Waiting for the line: SYS_TIME already gave the host's clock.
     ASSERT_TRUE(apptest::WaitFor([] { return CSemiHost::Instance()->IsInputInProgress(); }, 10000));
+    // The terminal's input line takes the focus from the console's, where the last command was typed.
+    EXPECT_TRUE(apptest::WaitFor([] { return Terminal()->GetInputLine()->hasFocus(); }, 5000));
     EXPECT_TRUE(apptest::WaitFor([device] { return device->IsHalted(); }, 10000));
     U32 time = 0;
     const U32 timeAddr = NmAddress(g_Elf, "g_time");

@@ -605,6 +605,7 @@ public:
     void SetSrcBreakpoint(const CSrcLoc&, int, int) override {}
     void ClearSrcBreakpoint(const CSrcLoc&) override {}
     void SetInstBreakpoint(U32, int, int) override {}
+    void ClearAllBreakpoints() override {}
     void SetAllBreakpointTypes(int) override {}
     void UpdateBreakpoint(const CBreakpoint&) override {}
     QList<CWatchpoint> FindWatchpoints(const QStringList&) override { return {}; }

@@ -12,6 +12,7 @@
 #include "device/device.h"
 #include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
+#include "gui/framework/spinbox.h"
 #include "script/actionregistry.h"
 #include "script/actiontable.h"
 #include "script/commandline.h"
@@ -547,4 +548,30 @@ TEST(TraceSettingsDialog, SwoSpeedList)
         dialog.Ui.spinBoxCpuClockSWO->setValue(48000000);
         EXPECT_EQ(dialog.GetSWOCpuSpeed(), 48000000u);
     }
+}
+
+// The CPU clock box groups its digits as the decimal block separator preference asks; typed text is read with
+// them.
+TEST(TraceSettingsDialog, CpuClockDigitGroupsFollowThePreference)
+{
+    CTraceCommands commands;
+    CTraceSettingsDialog dialog;
+    dialog.LoadSettings();
+    QSpinBox* box = dialog.Ui.spinBoxCpuClockSWO;
+    box->setRange(0, 100000000);
+    const struct
+    {
+        U64 Separator; // None, Space, Comma
+        const char* Text;
+    } cases[] = {{0, "48000000"}, {2, "48 000 000"}, {3, "48,000,000"}};
+    for (const auto& c : cases) {
+        SetVar(PREF_DEC_BLOCK_SEPARATOR, c.Separator);
+        box->setValue(0);
+        box->setValue(48000000);
+        EXPECT_EQ(box->text(), QString::fromLatin1(c.Text)) << c.Separator;
+    }
+    box->findChild<QLineEdit*>()->setText(QStringLiteral("12,500,000"));
+    box->interpretText();
+    EXPECT_EQ(box->value(), 12500000);
+    SysVars::ResetToDefault(PREF_DEC_BLOCK_SEPARATOR);
 }

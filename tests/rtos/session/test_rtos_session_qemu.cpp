@@ -136,21 +136,8 @@ protected:
     // A project for the kernel that names the awareness script (or native plugin: command SetOSPlugin).
     static QString WriteProject(const QString& script, const char* command = "SetOSScript")
     {
-        const QString path = WorkDir().filePath(QStringLiteral("rtos.vdebug"));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return QString();
-        f.write(QStringLiteral("void OnProjectLoad (void) {\n"
-                               "  Project.SetDevice (\"QEMU-MPS2-AN385\");\n"
-                               "  Project.SetHostIF (\"USB\", \"\");\n"
-                               "  Project.SetTargetIF (\"SWD\");\n"
-                               "  Project.SetTIFSpeed (\"4 MHz\");\n"
-                               "  Project.%3 (\"%1\");\n"
-                               "  File.Open (\"%2\");\n"
-                               "}\n")
-                    .arg(script, QString::fromStdString(g_RtosElf), QString::fromLatin1(command))
-                    .toUtf8());
-        return path;
+        return WriteBoardProject(QStringLiteral("rtos.vdebug"), g_RtosElf,
+                                 QStringLiteral("  Project.%1 (\"%2\");\n").arg(QString::fromLatin1(command), script));
     }
     // Opens the project, starts the program and runs on to the first stop in rtos_checkpoint.
     static bool RunToCheckpoint(const QString& project)
