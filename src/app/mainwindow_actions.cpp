@@ -30,9 +30,6 @@ namespace {
 
 enum
 {
-    ID_FILE_CLOSE_ALL = 6,
-    ID_FILE_CLOSE_ALL_BUT_THIS = 7,
-    ID_FILE_CLOSE_ALL_UNEDITED = 8,
     ID_EDIT_PREFERENCE = 16,
     ID_EDIT_SYSVAR = 17,
     ID_SHOW_PC_LINE = 150,
@@ -265,6 +262,7 @@ void CMainWindow::UpdateActions()
     in.RecentProjects = !m_RecentProjects.isEmpty();
     in.RecentPrograms = !m_RecentPrograms.isEmpty();
     in.HasBreakpoints = in.C && device->GetNumBPs() > 0;
+    _GetDocumentInputs(in);
     for (const char* n : {"actionDebugSetNextPC", "actionDebugSetNextStmnt", "actionDebugRunTo", "actionShowCallGraph"})
         if (QAction* a = Form.A(QString::fromLatin1(n)); a && a->data().isValid())
             in.WithArgument.append(QString::fromLatin1(n));
@@ -276,16 +274,6 @@ void CMainWindow::UpdateActions()
 }
 
 // ---------------------------------------------------------------- slot bodies of the main window's commands
-
-void CMainWindow::OnActionFileCloseAllTriggered()
-{
-    // The source window's questions and closes arrive with the source window.
-    ACTION_CheckArgCount(ID_FILE_CLOSE_ALL, -1);
-}
-
-void CMainWindow::OnActionFileCloseAllButThisTriggered() { ACTION_CheckArgCount(ID_FILE_CLOSE_ALL_BUT_THIS, -1); }
-
-void CMainWindow::OnActionFileCloseAllUneditedTriggered() { ACTION_CheckArgCount(ID_FILE_CLOSE_ALL_UNEDITED, -1); }
 
 void CMainWindow::OnActionFileExitTriggered() { close(); }
 

@@ -3,6 +3,5 @@
 // are part of the program a command reaches its handler here and does nothing.
 #include "app/mainwindow.h"
 
-void CMainWindow::OnSrcFileLocated(QString, QString) {}
 void CMainWindow::OnSemihostingInputOpStarted(U32) {}
 void CMainWindow::OnFilePathResolutionStatsChanged() {}

@@ -494,6 +494,7 @@ void CMainWindow::ConnectSignals()
     CProject* project = CProject::Instance();
     connect(project, SIGNAL(ModifiedChanged(bool)), this, SLOT(OnProjectModifiedChanged(bool)));
     connect(project, SIGNAL(AboutToClose(QString)), this, SLOT(OnProjectAboutToClose(QString)));
+    _ConnectDocuments();
 }
 
 void CMainWindow::ConnectWindow(CWindow* window)

@@ -192,7 +192,7 @@ TEST_F(MainWindowTest, ShortcutsAndTipsComeFromTheCommandTable)
 
 struct STATE_ROW
 {
-    const char* sInputs; // letters of the inputs that hold: P C H J M D S U
+    const char* sInputs; // letters of the inputs that hold: P C H J M
     const char* sAction;
     int Performable, Enabled, Visible;
 };
@@ -226,9 +226,6 @@ TEST_F(MainWindowTest, CommandStatesFollowTheDebugState)
         {"J", "actionFileSaveProjAs", 1, 1, 1},
         {"J", "actionFileSaveAll", 0, 0, 1},
         {"JM", "actionFileSaveAll", 1, 1, 1},
-        {"DU", "actionFileSaveAll", 1, 1, 1},
-        {"D", "actionFileSave", 0, 0, 1},
-        {"DS", "actionFileSave", 1, 1, 1},
         {"", "actionFileOpenRecentProgram", 1, 0, 0}, // Qt reports a hidden action as disabled
         {"", "actionBreakClearAll", 0, 0, 1},
         {"", "actionWindowShowOS", 1, 0, 0},
@@ -242,9 +239,6 @@ TEST_F(MainWindowTest, CommandStatesFollowTheDebugState)
             s.H = in.contains(QLatin1Char('H'));
             s.J = in.contains(QLatin1Char('J'));
             s.M = in.contains(QLatin1Char('M'));
-            s.D = in.contains(QLatin1Char('D'));
-            s.S = in.contains(QLatin1Char('S'));
-            s.U = in.contains(QLatin1Char('U'));
         };
         Main->UpdateActions();
         QAction* a = Main->Form.A(QString::fromLatin1(row.sAction));

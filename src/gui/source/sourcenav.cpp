@@ -408,6 +408,11 @@ void CSourceWindow::SetDragExecHook(DRAG_EXEC_FUNC func) { g_DragExec = func ? f
 
 bool CSourceWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_TabBar && event->type() == QEvent::MouseButtonPress) {
+        const auto* e = static_cast<QMouseEvent*>(event);
+        OnTabBarClicked(e->position().toPoint(), int(e->button()));
+        return false;
+    }
     if (watched != m_Editor->viewport())
         return CWindow::eventFilter(watched, event);
     switch (event->type()) {
