@@ -160,7 +160,7 @@ TEST(Restart, QuittingAsksAboutAnEditedDocument)
     QStringList questions;
     QDialogButtonBox::StandardButton button = QDialogButtonBox::Cancel;
     GUI_SetDialogHook([&](QDialog* d) {
-        questions << d->windowTitle();
+        questions << d->windowTitle().trimmed();
         if (auto* box = d->findChild<QDialogButtonBox*>())
             if (QPushButton* b = box->button(button)) {
                 b->click();

@@ -19,6 +19,7 @@
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsrcfiles.h"
+#include "symbols/symsrclines.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -96,22 +97,21 @@ protected:
         GUI_SetDialogHook(AnswerWithDefaultButton);
         CSessionSuite::TearDown();
     }
-    // Presses the side bar on the row of the line, scrolled into view first.
-    static void ClickSideBar(CSourceWindow* w, int line)
+    // The side bar's row of the line, scrolled into the middle of the view first.
+    static int VisibleRow(CSourceWindow* w, int line)
     {
         CSourceEditor* editor = w->GetEditor();
         const int row = editor->GetRowOfLine(line);
-        editor->EnsureTextLineVisible(row, 1);
-        const int visible = row - editor->GetFirstVisibleRow();
-        const int h = w->GetSideBar()->RowHeight;
-        QTest::mouseClick(w->GetSideBar(), Qt::LeftButton, Qt::NoModifier, QPoint(4, visible * h + h / 2));
-    }
-    static int IconOfLine(CSourceWindow* w, int line)
-    {
-        CSourceEditor* editor = w->GetEditor();
+        editor->EnsureTextLineVisible(row, editor->GetVisibleRowCount() / 2);
         w->UpdateSidebarIcons();
-        return w->GetSideBar()->GetFirstIcon(editor->GetRowOfLine(line) - editor->GetFirstVisibleRow());
+        return row - editor->GetFirstVisibleRow();
     }
+    static void ClickSideBar(CSourceWindow* w, int line)
+    {
+        const int h = w->GetSideBar()->RowHeight;
+        QTest::mouseClick(w->GetSideBar(), Qt::LeftButton, Qt::NoModifier, QPoint(4, VisibleRow(w, line) * h + h / 2));
+    }
+    static int IconOfLine(CSourceWindow* w, int line) { return w->GetSideBar()->GetFirstIcon(VisibleRow(w, line)); }
     static CSourceFilesWindow* SourceFiles()
     {
         auto* files = qobject_cast<CSourceFilesWindow*>(Main->GetFixedWindow(CMainWindow::WIN_SOURCE_FILES));
@@ -275,7 +275,7 @@ TEST_F(DocumentsSession, AProgramBuiltElsewhereShowsItsSourcesOnceLocated)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString lineText = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).value(mainLine - 1).trimmed();
     ASSERT_FALSE(lineText.isEmpty());
-    apptest::RunCommand(showDisassembly, {QStringLiteral("main")});
+    // The disassembly already showing main takes the text in without being asked again.
     EXPECT_TRUE(apptest::WaitFor([&] { return rowsBefore().contains(lineText); }, 10000))
         << lineText.toStdString() << " in " << rowsBefore().join(QLatin1Char('|')).toStdString();
     SaveScreenshot(Main, QStringLiteral("documents_located_sources"));
