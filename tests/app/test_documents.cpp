@@ -11,13 +11,10 @@
 #include "gui/source/sourcewindow.h"
 #include "script/project.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QMenu>
-#include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,14 +44,7 @@ QByteArray _Read(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QString _Write(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return path;
-}
+using apptest::WriteFile;
 
 class Documents : public CCommandSuite
 {
@@ -69,20 +59,7 @@ protected:
         CCommandSuite::SetUp();
         source = Main->GetSourceWindow();
         ASSERT_NE(source, nullptr);
-        GUI_SetDialogHook([this](QDialog* d) {
-            QString text;
-            for (QLabel* label : d->findChildren<QLabel*>())
-                text += label->text();
-            dialogs << d->windowTitle().trimmed() + QLatin1Char('|') + text;
-            using B = QDialogButtonBox;
-            const B::StandardButton which = answer == 1 ? B::Yes : answer == 0 ? B::No : B::Cancel;
-            if (auto* box = d->findChild<B*>())
-                if (QPushButton* button = box->button(which)) {
-                    button->click();
-                    return d->result();
-                }
-            return answer;
-        });
+        apptest::AnswerDialogs(&answer, &dialogs, true);
         CProject::Instance()->Close();
     }
     void TearDown() override
@@ -100,8 +77,8 @@ protected:
     QString Demo(const char* name, const QString& folder = QString())
     {
         const QString src = QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/demo/") + QLatin1String(name);
-        return _Write(dir.filePath(folder.isEmpty() ? QLatin1String(name) : folder + QLatin1Char('/') + name),
-                      _Read(src));
+        return WriteFile(dir.filePath(folder.isEmpty() ? QLatin1String(name) : folder + QLatin1Char('/') + name),
+                         _Read(src));
     }
     QStringList Tabs() const
     {
@@ -227,6 +204,33 @@ TEST_F(Documents, TheTabCloseButtonAsksThroughFileClose)
     EXPECT_EQ(_Read(a), _Read(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/demo/main.c"))) << "No: unchanged";
 }
 
+TEST_F(Documents, ATabsContextMenuActsOnTheTabClicked)
+{
+    const QString a = Demo("main.c"), b = Demo("maths.c");
+    Run(ID_FILE_OPEN, {a});
+    Run(ID_FILE_OPEN, {b});
+    // An earlier console close left its name behind: the menu's Close must not take it.
+    Run(ID_FILE_CLOSE, {b});
+    Run(ID_FILE_OPEN, {b});
+    ASSERT_EQ(source->GetActiveFile()->Path, b);
+    QTabBar* bar = source->GetTabBar();
+    const QPoint at = bar->tabRect(source->GetTabNumber(a)).center();
+    QTest::mouseClick(bar, Qt::RightButton, Qt::NoModifier, at);
+    EXPECT_EQ(source->GetActiveFile()->Path, a) << "a right click makes the tab current";
+    QStringList entries;
+    GUI_SetMenuHook([&entries](QMenu* menu, const QPoint&) -> QAction* {
+        for (QAction* action : menu->actions())
+            entries << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
+        return menu->actions().first();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+    QApplication::sendEvent(bar, &event);
+    GUI_SetMenuHook(nullptr);
+    EXPECT_EQ(entries.join(QLatin1Char(' ')).toStdString(),
+              "actionFileClose actionFileCloseAllButThis actionFileSelectInExplorer - actionFileCloseAllUnedited");
+    EXPECT_EQ(source->GetFilePaths(), QStringList{b}) << "Close closed the tab clicked";
+}
+
 TEST_F(Documents, SaveAllSavesEveryModifiedDocument)
 {
     const QString a = Demo("main.c"), b = Demo("maths.c"), c = Demo("shapes.c");
@@ -272,9 +276,9 @@ TEST_F(Documents, NamesResolveThroughTheFileFinder)
     Main->SaveProjectAs(dir.filePath(QStringLiteral("board.vdebug")));
     ASSERT_EQ(CProject::Instance()->GetDirPath(), dir.path());
     ASSERT_NE(QDir::currentPath(), dir.path());
-    const QString util = _Write(dir.filePath(QStringLiteral("src/util.c")), "int util;\n");
-    const QString hex = _Write(dir.filePath(QStringLiteral("image.hex")), _Read(TAVRIN_FIRMWARE_DIR "/demo.hex"));
-    const QString plugin = _Write(dir.filePath(QStringLiteral("plugins/CoreX.so")), "not a plugin");
+    const QString util = WriteFile(dir.filePath(QStringLiteral("src/util.c")), "int util;\n");
+    const QString hex = WriteFile(dir.filePath(QStringLiteral("image.hex")), _Read(TAVRIN_FIRMWARE_DIR "/demo.hex"));
+    const QString plugin = WriteFile(dir.filePath(QStringLiteral("plugins/CoreX.so")), "not a plugin");
     struct RESOLVE_CASE
     {
         int Id;
@@ -343,7 +347,7 @@ TEST_F(Documents, EditingDuringASessionFollowsTheRestriction)
         // The preference as the Preferences dialog sets it.
         EXPECT_EQ(Run(ID_EDIT_PREFERENCE, {"PREF_RESTRICT_SRC_EDIT", QString::number(c.Restriction)}).Text, QString());
         // A document of its own: the answer holds per document.
-        const QString path = _Write(dir.filePath(QStringLiteral("e%1.c").arg(++n)), "int e;\n");
+        const QString path = WriteFile(dir.filePath(QStringLiteral("e%1.c").arg(++n)), "int e;\n");
         Run(ID_FILE_OPEN, {path});
         dialogs.clear();
         answer = c.Answer;

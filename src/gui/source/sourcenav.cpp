@@ -27,6 +27,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDir>
 #include <QDrag>
@@ -412,6 +413,12 @@ bool CSourceWindow::eventFilter(QObject* watched, QEvent* event)
         const auto* e = static_cast<QMouseEvent*>(event);
         OnTabBarClicked(e->position().toPoint(), int(e->button()));
         return false;
+    }
+    // Taken here: passed on, the request would reach the window and open the editor's menu after it.
+    if (watched == m_TabBar && event->type() == QEvent::ContextMenu) {
+        OnTabBarContextMenuRequested(static_cast<QContextMenuEvent*>(event)->pos());
+        event->accept();
+        return true;
     }
     if (watched != m_Editor->viewport())
         return CWindow::eventFilter(watched, event);

@@ -83,7 +83,6 @@ void CSourceWindow::SetUpTabBar(QWidget* parent)
     connect(m_TabBar, &QTabBar::currentChanged, this, &CSourceWindow::OnTabIndexChanged);
     connect(m_TabBar, &QTabBar::tabCloseRequested, this, &CSourceWindow::OnTabCloseRequested);
     connect(m_TabBar, &QTabBar::tabMoved, this, &CSourceWindow::OnTabMoved);
-    connect(m_TabBar, &QWidget::customContextMenuRequested, this, &CSourceWindow::OnTabBarContextMenuRequested);
     UpdateDocTabBarHighlights();
 }
 
@@ -100,17 +99,22 @@ void CSourceWindow::UpdateDocTabBarHighlights()
 {
     const int current = m_TabBar->currentIndex();
     QPalette palette = m_TabBar->palette();
+    QString sheet;
     if (HasFocus() && current >= 0) {
         QFont bold = m_TabBar->font();
         bold.setWeight(QFont::Bold);
         const int w = QFontMetrics(bold).horizontalAdvance(m_TabBar->tabText(current));
-        m_TabBar->setStyleSheet(QString::fromLatin1(TABS_FOCUSED).arg(w + 26));
+        sheet = QString::fromLatin1(TABS_FOCUSED).arg(w + 26);
         palette.setBrush(QPalette::Base, palette.color(QPalette::Highlight));
     } else {
-        m_TabBar->setStyleSheet(QString::fromLatin1(TABS_UNFOCUSED));
+        sheet = QString::fromLatin1(TABS_UNFOCUSED);
         palette.setBrush(QPalette::Base, QApplication::palette().color(QPalette::Base));
     }
-    m_TabBar->setPalette(palette);
+    // Every edit comes here: the bar is polished again only when its look changes.
+    if (m_TabBar->styleSheet() != sheet)
+        m_TabBar->setStyleSheet(sheet);
+    if (m_TabBar->palette() != palette)
+        m_TabBar->setPalette(palette);
 }
 
 void CSourceWindow::UpdateDocTabBarTexts()
@@ -222,11 +226,8 @@ void CSourceWindow::OnTabCloseRequested(int index)
         NotifyUserClose(path);
 }
 
-void CSourceWindow::OnTabMoved(int, int)
-{
-    if (!m_Switching)
-        UpdateDocTabBar();
-}
+// A tab the user dragged stays where it was dropped.
+void CSourceWindow::OnTabMoved(int, int) { UpdateDocTabBarTexts(); }
 
 void CSourceWindow::OnSizeChanged(int width, int height)
 {

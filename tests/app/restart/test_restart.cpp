@@ -18,13 +18,10 @@
 #include "script/vscript.h"
 
 #include <QAction>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
-#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -158,25 +155,17 @@ TEST(Restart, QuittingAsksAboutAnEditedDocument)
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
     QStringList questions;
-    QDialogButtonBox::StandardButton button = QDialogButtonBox::Cancel;
-    GUI_SetDialogHook([&](QDialog* d) {
-        questions << d->windowTitle().trimmed();
-        if (auto* box = d->findChild<QDialogButtonBox*>())
-            if (QPushButton* b = box->button(button)) {
-                b->click();
-                return d->result();
-            }
-        return 2;
-    });
+    int answer = 2;
+    apptest::AnswerDialogs(&answer, &questions);
     const struct
     {
-        QDialogButtonBox::StandardButton Answer;
+        int Answer; // 2 Cancel, 0 No, 1 Yes
         bool Closes;
         QByteArray File; // after the answer
     } cases[] = {
-        {QDialogButtonBox::Cancel, false, original},
-        {QDialogButtonBox::No, true, original},
-        {QDialogButtonBox::Yes, true, "q" + original},
+        {2, false, original},
+        {0, true, original},
+        {1, true, "q" + original},
     };
     CMainWindow* main = nullptr;
     for (const auto& c : cases) {
@@ -191,7 +180,7 @@ TEST(Restart, QuittingAsksAboutAnEditedDocument)
             QTest::keyClicks(source->GetEditor(), QStringLiteral("q"));
         }
         questions.clear();
-        button = c.Answer;
+        answer = c.Answer;
         EXPECT_EQ(main->close(), c.Closes) << c.Answer;
         EXPECT_EQ(questions, QStringList{QStringLiteral("Save Document Changes?")}) << c.Answer;
         EXPECT_EQ(read(), c.File) << c.Answer;
