@@ -198,17 +198,6 @@ I64 CMainWindow::PerformAction(int action, QVariant a0, QVariant a1, QVariant a2
     return -1;
 }
 
-void CMainWindow::UpdateActionTextFileSave()
-{
-    QAction* save = Form.A(QStringLiteral("actionFileSave"));
-    if (!save || !m_Fixed[WIN_SOURCE])
-        return;
-    // The source window names its active document once it exists; until then the plain text.
-    const QString text = QStringLiteral("&Save");
-    if (save->text() != text)
-        save->setText(text);
-}
-
 void CMainWindow::UpdateActionTextWindowShowFullScreen()
 {
     if (QAction* a = Form.A(QStringLiteral("actionWindowShowFullScreen")))
@@ -634,14 +623,13 @@ void CMainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (CProject::Instance()->IsModified() && CProject::Instance()->IsValid()) {
-        const int answer = MSGBOX_AskSaveProject();
-        if (answer == 2) {
-            event->ignore();
-            return;
-        }
-        if (answer == 1)
-            CProject::Instance()->Save(CProject::Instance()->GetFilePath());
+    // A new project without a file is saved under a name the user gives; a cancelled question or save keeps
+    // the window, and so does a document the user wants to keep editing or that could not be saved.
+    CSourceWindow* source = GetSourceWindow();
+    if (AskSaveProject() == 2 ||
+        (source && source->HasDocumentWithUnsavedChanges() && source->NotifyUserCloseAll() == 2)) {
+        event->ignore();
+        return;
     }
     m_Closing = 1;
     CMessageBox::ResetDoNotShowAgain();

@@ -17,6 +17,7 @@
 
 #include <functional>
 
+class CSourceWindow;
 class CStatusBar;
 class CToolBar;
 class CTimer;
@@ -144,6 +145,7 @@ public:
 
     // Read access for the windows and the tests.
     CWindow* GetFixedWindow(WINDOW_ID id) const { return m_Fixed[id]; }
+    CSourceWindow* GetSourceWindow() const;
     const QList<CWindow*>& GetWindows() const { return m_Windows; }
     const QList<CWindow*>& GetRegisterWindows() const { return m_RegisterWindows; }
     const QList<CWindow*>& GetMemoryWindows() const { return m_MemoryWindows; }
@@ -184,6 +186,11 @@ public:
 private:
     // "Close this Session?" during a session; Yes stops it. Whether the caller may go on.
     bool _AskCloseSession();
+    // The source window's documents: the inputs D, S and U of the command states, the wiring of their
+    // changes, and the Window menu's document entries.
+    void _GetDocumentInputs(ACTION_STATE_INPUTS& in) const;
+    void _ConnectDocuments();
+    bool _ShowMenuDocument(const QString& entry);
     // The RTOS window's Window menu entry and title follow its name.
     void _RefreshRtosWindow();
 

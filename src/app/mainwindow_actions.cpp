@@ -35,9 +35,6 @@ namespace {
 
 enum
 {
-    ID_FILE_CLOSE_ALL = 6,
-    ID_FILE_CLOSE_ALL_BUT_THIS = 7,
-    ID_FILE_CLOSE_ALL_UNEDITED = 8,
     ID_EDIT_PREFERENCE = 16,
     ID_EDIT_SYSVAR = 17,
     ID_SHOW_PC_LINE = 150,
@@ -276,6 +273,7 @@ void CMainWindow::UpdateActions()
     // The source window forgets its PC line only when it hears of the resumption, after the main window.
     if (auto* source = qobject_cast<CSourceWindow*>(m_Fixed[WIN_SOURCE]))
         in.PCLineKnown = in.H && source->GetPcLoc().IsValid();
+    _GetDocumentInputs(in);
     for (const char* n : {"actionDebugSetNextPC", "actionDebugSetNextStmnt", "actionDebugRunTo", "actionShowCallGraph"})
         if (QAction* a = Form.A(QString::fromLatin1(n)); a && a->data().isValid())
             in.WithArgument.append(QString::fromLatin1(n));
@@ -287,16 +285,6 @@ void CMainWindow::UpdateActions()
 }
 
 // ---------------------------------------------------------------- slot bodies of the main window's commands
-
-void CMainWindow::OnActionFileCloseAllTriggered()
-{
-    // The source window's questions and closes arrive with the source window.
-    ACTION_CheckArgCount(ID_FILE_CLOSE_ALL, -1);
-}
-
-void CMainWindow::OnActionFileCloseAllButThisTriggered() { ACTION_CheckArgCount(ID_FILE_CLOSE_ALL_BUT_THIS, -1); }
-
-void CMainWindow::OnActionFileCloseAllUneditedTriggered() { ACTION_CheckArgCount(ID_FILE_CLOSE_ALL_UNEDITED, -1); }
 
 void CMainWindow::OnActionFileExitTriggered() { close(); }
 

@@ -1,7 +1,8 @@
 // The Project commands that describe the target connection: device, probe script and log file, host and
 // target interface, interface speed, JTAG scan chain, core support plugin, breakpoint type and the memory
 // zone used while the program runs. Settings of the probe connection go to the device as configuration jobs;
-// failures are result texts only. Paths are used as given until the file finder resolves them.
+// failures are result texts only. File names resolve through the file finder (project folder, search paths,
+// directory macros).
 #include "app/mainwindow.h"
 #include "app/mainwindow_road.h"
 
@@ -12,6 +13,7 @@
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
 #include "gui/dialogs/deviceselectiondialog.h"
+#include "gui/framework/filefinder.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 
@@ -99,9 +101,9 @@ void CMainWindow::OnActionSetVantleScriptTriggered()
 {
     if (!ACTION_CheckArgCount(ROAD_ID_PROJECT_SET_VANTLE_SCRIPT, 0))
         return;
-    const QString path = ACTION_GetArgs(ROAD_ID_PROJECT_SET_VANTLE_SCRIPT).value(0);
-    const QString resolved = QFileInfo(path).isFile() ? path : QString();
-    if (resolved.isEmpty()) {
+    const QString resolved =
+        CFileFinder::Instance()->ResolveFilePath(ACTION_GetArgs(ROAD_ID_PROJECT_SET_VANTLE_SCRIPT).value(0));
+    if (resolved.isEmpty() || !QFileInfo(resolved).isFile()) {
         ACTION_SetResult(ROAD_ID_PROJECT_SET_VANTLE_SCRIPT, QStringLiteral("file not found ") + resolved);
         return;
     }
@@ -112,7 +114,7 @@ void CMainWindow::OnActionSetVantleLogFileTriggered()
 {
     if (!ACTION_CheckArgCount(ROAD_ID_PROJECT_SET_VANTLE_LOG_FILE, 0))
         return;
-    const QString path = ACTION_GetArgs(ROAD_ID_PROJECT_SET_VANTLE_LOG_FILE).value(0);
+    const QString path = CFileFinder::ExpandPath(ACTION_GetArgs(ROAD_ID_PROJECT_SET_VANTLE_LOG_FILE).value(0));
     if (!path.isEmpty() && !QFileInfo::exists(path)) {
         QFile probe(path);
         if (probe.open(QIODevice::WriteOnly))
@@ -206,10 +208,8 @@ void CMainWindow::OnActionProjectSetCorePluginTriggered()
     const int id = ROAD_ID_PROJECT_SET_CORE_PLUGIN;
     if (!ACTION_CheckArgCount(id, -1))
         return;
-    QString path = ACTION_GetArg(id);
-    if (!path.isEmpty() && !QFileInfo(path).isFile() && QFileInfo(path + QStringLiteral(".so")).isFile())
-        path += QStringLiteral(".so");
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    const QString path = CFileFinder::Instance()->ResolveLibraryPath(ACTION_GetArg(id));
+    if (path.isEmpty()) {
         ACTION_SetResult(id, QStringLiteral("file not found"));
         return;
     }

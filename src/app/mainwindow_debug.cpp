@@ -17,8 +17,10 @@
 #include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
 #include "gui/console/semihost.h"
+#include "gui/framework/messagebox.h"
 #include "gui/framework/statusbar.h"
 #include "gui/framework/windowservices.h"
+#include "gui/source/sourcewindow.h"
 #include "rtos/oswindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
@@ -104,7 +106,19 @@ void CMainWindow::OnActionDebugStartTriggered()
         }
     if (!from || from != menuAction)
         return;
-    // The question about modified sources comes with the source window.
+    // Sources edited or saved since the program was built may not match it: the user decides whether to
+    // debug anyway.
+    if (CSourceWindow* source = GetSourceWindow()) {
+        const bool modified = source->HasModifiedDocument() || source->HasDocumentWithUnsavedChanges();
+        source->SetShowDocOutOfDateNotifications(!modified);
+        if (modified && MSGBOX_AskStartWithModifiedSources() != 1) {
+            UpdateActions();
+            OnDeviceConnectCanceled(CONNECT_MODES(SysVars::GetValueByIndex(VAR_CONNECT_MODE)));
+            if (QAction* downloadReset = Form.A(QStringLiteral("actionDebugDownloadReset")))
+                downloadReset->setData(QVariant(0));
+            return;
+        }
+    }
     _CancelSemihosting();
     if (VScript::IsEventFunctionDefined(SCRIPT_EVENT_DEBUG_START))
         RunScriptEvent(SCRIPT_EVENT_DEBUG_START);

@@ -5,6 +5,7 @@
 #include "device/device.h"
 #include "foundation/log.h"
 #include "foundation/textutil.h"
+#include "gui/framework/filefinder.h"
 #include "script/actionregistry.h"
 #include "script/projecttext.h"
 #include "script/vscript.h"
@@ -90,10 +91,10 @@ void CMainWindow::OnActionExecDownloadTriggered()
         ACTION_SetResult(ID_EXEC_DOWNLOAD, QStringLiteral("program is running"));
         return;
     }
-    // Paths are used as given until the file finder resolves them.
-    const QString path = ACTION_GetArgs(ID_EXEC_DOWNLOAD).value(0);
+    const QString given = ACTION_GetArgs(ID_EXEC_DOWNLOAD).value(0);
+    const QString path = CFileFinder::Instance()->ResolveFilePath(given);
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        ACTION_SetResult(ID_EXEC_DOWNLOAD, QStringLiteral("file not found"), path);
+        ACTION_SetResult(ID_EXEC_DOWNLOAD, QStringLiteral("file not found"), given);
         return;
     }
     DownloadProgramFile(path, QString(), 2);
@@ -104,7 +105,6 @@ void CMainWindow::OnActionExecCmdTriggered()
 {
     if (!ACTION_CheckArgCount(ID_EXEC_COMMAND, -1))
         return;
-    // Directory macros stay as given until the file finder expands them.
-    const QString command = ACTION_GetArgs(ID_EXEC_COMMAND).value(0);
+    const QString command = CFileFinder::ExpandPath(ACTION_GetArgs(ID_EXEC_COMMAND).value(0));
     CDevice::Instance()->ExecVantleCmdAsync(command.toLatin1().constData());
 }

@@ -9,9 +9,11 @@
 #include "foundation/diag.h"
 #include "foundation/fileutil.h"
 #include "gui/dialogs/projectwizard.h"
+#include "gui/framework/filefinder.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
 #include "gui/framework/widgetutil.h"
+#include "gui/source/sourcewindow.h"
 #include "gui/variables/registerwindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
@@ -35,9 +37,7 @@ enum
     ID_FILE_OPEN = 2,
     ID_FILE_OPEN_RECENT = 3,
     ID_FILE_LOAD = 4,
-    ID_FILE_CLOSE = 5,
     ID_FILE_SELECT_IN_EXPLORER = 9,
-    ID_FILE_SAVE = 10,
     ID_FILE_SAVE_PROJECT_AS = 11,
     ID_FILE_SAVE_ALL = 12,
     ID_HELP_USER_GUIDE = 57,
@@ -50,8 +50,17 @@ enum
 
 const char* const MANUAL_FILE_NAME = "KX4410_Tavrin.pdf";
 
-// An existing regular file (paths are used as given until the file finder resolves them).
 bool _IsFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+// A name that is no existing file is looked for by the file finder (project folder, search paths, macros);
+// the name itself when nothing is found.
+QString _Resolved(const QString& name)
+{
+    if (name.isEmpty() || _IsFile(name))
+        return name;
+    const QString found = CFileFinder::Instance()->ResolveFilePath(name);
+    return found.isEmpty() ? name : found;
+}
 
 // The directory of a chosen file, as the default directories keep it.
 QString _DirOf(const QString& path) { return QFileInfo(path).absolutePath(); }
@@ -120,6 +129,8 @@ void CMainWindow::OnActionFileOpenTriggered()
         m_DefaultDirOpen = _DirOf(name);
         ACTION_SetArgsFromVariants(id, name);
     }
+    const QString given = name;
+    name = _Resolved(name);
     if (!_IsFile(name)) {
         if (FileUtil::IsProgramFile(name)) {
             char buffer[2048];
@@ -136,7 +147,7 @@ void CMainWindow::OnActionFileOpenTriggered()
     }
     OpenFile(name);
     if (ACTION_GetResult(id).isEmpty())
-        ACTION_SetArgsFromVariants(id, name);
+        ACTION_SetArgsFromVariants(id, given);
 }
 
 void CMainWindow::OnActionFileOpenRecentProjectTriggered()
@@ -177,6 +188,8 @@ void CMainWindow::OnActionFileLoadTriggered()
         m_DefaultDirOpen = _DirOf(name);
         ACTION_SetArgsFromVariants(id, name, addrText);
     }
+    const QString given = name;
+    name = _Resolved(name);
     if (!_IsFile(name)) {
         ACTION_SetResult(id, QStringLiteral("file not found"));
         return;
@@ -191,14 +204,7 @@ void CMainWindow::OnActionFileLoadTriggered()
     m_ProgramLoadAddress = (FileUtil::IsElfFile(name) || !validAddr) ? -1 : I64(addr);
     OpenDataFile(name);
     if (ACTION_GetResult(id).isEmpty())
-        ACTION_SetArgsFromVariants(id, name, addrText);
-}
-
-void CMainWindow::OnActionFileCloseTriggered()
-{
-    // Source documents come with the source window; without it there is nothing to close.
-    if (ACTION_CheckArgCount(ID_FILE_CLOSE, 0) && ACTION_GetArgs(ID_FILE_CLOSE).isEmpty())
-        ACTION_ClearArgs(ID_FILE_CLOSE);
+        ACTION_SetArgsFromVariants(id, given, addrText);
 }
 
 void CMainWindow::OnActionFileSelectInExplorerTriggered()
@@ -206,17 +212,12 @@ void CMainWindow::OnActionFileSelectInExplorerTriggered()
     const int id = ID_FILE_SELECT_IN_EXPLORER;
     if (!ACTION_CheckArgCount(id, -1))
         return;
-    const QString name = ACTION_GetArgs(id).value(0);
+    const QString name = _Resolved(ACTION_GetArgs(id).value(0));
     if (!_IsFile(name)) {
         ACTION_SetResult(id, QStringLiteral("invalid parameter"));
         return;
     }
     APP_SelectInExplorer(name);
-}
-
-void CMainWindow::OnActionFileSaveTriggered()
-{
-    // Source documents come with the source window; without it there is nothing to save.
 }
 
 void CMainWindow::OnActionFileSaveProjAsTriggered()
@@ -251,12 +252,15 @@ void CMainWindow::OnActionFileSaveAllTriggered()
 {
     if (!ACTION_CheckArgCount(ID_FILE_SAVE_ALL, -1))
         return;
-    const QString path = CProject::Instance()->GetFilePath();
+    CProject* project = CProject::Instance();
+    const QString path = project->GetFilePath();
+    // Without a project only the documents are saved: no name is asked for a project that does not exist.
     if (_IsFile(path))
         SaveProjectAs(path);
-    else
+    else if (project->IsValid())
         OnActionFileSaveProjAsTriggered();
-    // Modified source documents are saved by the source window, which comes with its own issue.
+    if (CSourceWindow* source = GetSourceWindow())
+        source->SaveAll();
 }
 
 void CMainWindow::OnActionHelpManualTriggered()
@@ -264,9 +268,13 @@ void CMainWindow::OnActionHelpManualTriggered()
     const int id = ID_HELP_USER_GUIDE;
     if (!ACTION_CheckArgCount(id, -1))
         return;
-    const QString path = QDir(APP_GetDocDir()).filePath(QString::fromLatin1(MANUAL_FILE_NAME));
+    // The file finder looks in the document folders; when it finds nothing the answer names where the
+    // manual belongs.
+    QString path = CFileFinder::Instance()->ResolveFilePath(QString::fromLatin1(MANUAL_FILE_NAME));
     if (_IsFile(path))
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     else
-        ACTION_SetResult(id, QStringLiteral("file not found: ") + path);
+        ACTION_SetResult(
+            id, QStringLiteral("file not found: ") +
+                    (path.isEmpty() ? QDir(APP_GetDocDir()).filePath(QString::fromLatin1(MANUAL_FILE_NAME)) : path));
 }

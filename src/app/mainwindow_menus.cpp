@@ -131,12 +131,6 @@ void CMainWindow::AddDocLayoutGroupToWindowMenu(QMenu* menu)
             menu->addAction(a);
 }
 
-void CMainWindow::AddDocGroupToWindowMenu(QMenu* menu)
-{
-    // The open documents are listed by the source window, which the program does not have yet.
-    Q_UNUSED(menu);
-}
-
 void CMainWindow::GetOpenWindows(QMap<QString, CWindow*>& windows)
 {
     for (CWindow* w : std::as_const(m_Windows))
@@ -197,6 +191,8 @@ void CMainWindow::OnWindowMenuActionTriggered(QAction* action)
     text.replace(QStringLiteral("&&"), QStringLiteral("&"));
     if (CWindow* w = FindWindowByName(text, false))
         ACTION_Perform(87, w->GetName());
+    else
+        _ShowMenuDocument(text);
 }
 
 // ---------------------------------------------------------------- View menu

@@ -26,6 +26,7 @@
 #include "gui/framework/widgetutil.h"
 #include "gui/framework/windowservices.h"
 #include "gui/memory/memorydialog.h"
+#include "gui/source/sourcewindow.h"
 #include "rtos/jsmanager.h"
 #include "rtos/osplugin.h"
 #include "script/actionregistry.h"
@@ -96,10 +97,10 @@ void CMainWindow::OpenFile(QString path)
         return;
     if (FileUtil::IsProjectFile(path))
         OpenProject(path);
-    else if (FileUtil::IsSourceFile(path))
-        return; // documents open in the source window once it is part of the program
     else if (FileUtil::IsProgramFile(path) || info.suffix().isEmpty())
         OpenDataFile(path);
+    else if (CSourceWindow* source = GetSourceWindow())
+        source->Open(path); // source files and any other file with an extension
 }
 
 void CMainWindow::ShowOpenProjectDialog()
@@ -133,10 +134,11 @@ int CMainWindow::AskSaveProject()
 
 int CMainWindow::AskSaveBeforeClose()
 {
-    const int answer = AskSaveProject();
-    if (answer == 2)
+    if (AskSaveProject() == 2)
         return 2;
-    // The source window's unsaved documents are asked about once it is part of the program.
+    CSourceWindow* source = GetSourceWindow();
+    if (source && source->HasDocumentWithUnsavedChanges())
+        return source->NotifyUserCloseAll();
     return 0;
 }
 

@@ -107,8 +107,6 @@ void CMainWindow::OnInstSelected(I64 address)
 
 void CMainWindow::OnCallFrameSelected(int) {}
 
-void CMainWindow::OnDocStateChanged(U32, bool) { UpdateActions(); }
-
 // ---------------------------------------------------------------- panel modes
 
 // Modes 0 to 2 become the system variable's value and the panel's look; others change nothing.

@@ -498,6 +498,7 @@ void CMainWindow::ConnectSignals()
     connect(project, SIGNAL(AboutToClose(QString)), this, SLOT(OnProjectAboutToClose(QString)));
     if (CWindow* callStack = m_Fixed[WIN_CALL_STACK])
         connect(callStack, SIGNAL(CallStackChanged()), this, SLOT(OnCallStackChanged()));
+    _ConnectDocuments();
 }
 
 void CMainWindow::ConnectWindow(CWindow* window)

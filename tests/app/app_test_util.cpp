@@ -12,12 +12,48 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
+#include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 
 namespace apptest {
+
+QString WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+    return path;
+}
+
+void AnswerDialogs(const int* answer, QStringList* seen, bool withTexts)
+{
+    GUI_SetDialogHook([answer, seen, withTexts](QDialog* d) {
+        QString entry = d->windowTitle().trimmed();
+        if (withTexts) {
+            entry += QLatin1Char('|');
+            for (QLabel* label : d->findChildren<QLabel*>())
+                entry += label->text();
+        }
+        seen->append(entry);
+        using B = QDialogButtonBox;
+        const B::StandardButton which = *answer == 1 ? B::Yes : *answer == 0 ? B::No : B::Cancel;
+        if (auto* box = d->findChild<B*>())
+            if (QPushButton* button = box->button(which)) {
+                button->click();
+                return d->result();
+            }
+        return *answer;
+    });
+}
 
 QApplication* CreateTestApplication(const char* name, const QString& configDir)
 {

@@ -49,6 +49,13 @@ struct COMMAND_ANSWER
     QString Text;
     I64 Value = 0;
 };
+// Writes the bytes into the file, its folder made first; the path.
+QString WriteFile(const QString& path, const QByteArray& bytes);
+// Answers every dialog with the standard button that *answer names when the dialog has it (1 Yes, 0 No,
+// 2 Cancel), else with *answer itself; appends each dialog's title to seen, with withTexts also "|" and the
+// texts of its labels.
+void AnswerDialogs(const int* answer, QStringList* seen, bool withTexts = false);
+
 // Performs the command like a console line: arguments set, the result text cleared, the action triggered;
 // the numeric result of an earlier run stays unless the handler stores one.
 COMMAND_ANSWER RunCommand(int id, const QStringList& args);

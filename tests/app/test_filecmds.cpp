@@ -6,11 +6,8 @@
 #include "gui/framework/guihostif.h"
 #include "script/project.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
-#include <QPushButton>
 #include <QTemporaryDir>
 
 namespace {
@@ -30,13 +27,7 @@ enum
     ID_HELP_USER_GUIDE = 57,
 };
 
-QString _Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return path;
-}
+using apptest::WriteFile;
 
 class FileCommands : public CCommandSuite
 {
@@ -50,17 +41,7 @@ protected:
     void SetUp() override
     {
         CCommandSuite::SetUp();
-        GUI_SetDialogHook([this](QDialog* d) {
-            dialogs << d->windowTitle().trimmed();
-            using B = QDialogButtonBox;
-            const B::StandardButton which = answer == 1 ? B::Yes : answer == 0 ? B::No : B::Cancel;
-            if (auto* box = d->findChild<B*>())
-                if (QPushButton* button = box->button(which)) {
-                    button->click();
-                    return d->result();
-                }
-            return answer;
-        });
+        apptest::AnswerDialogs(&answer, &dialogs);
         GUI_SetFileDialogHook([this](bool, QWidget*, const QString& caption, const QString&, const QString&) {
             fileDialogs << caption;
             return chosen;
@@ -86,9 +67,9 @@ protected:
 
 TEST_F(FileCommands, NamesThatAreNoFilesGiveTheirTexts)
 {
-    const QString emptyElf = _Write(dir.filePath("empty.elf"), QByteArray());
-    const QString text = _Write(dir.filePath("notes.txt"), "no program");
-    const QString bin = _Write(dir.filePath("image.BIN"), QByteArray(16, '\x11'));
+    const QString emptyElf = WriteFile(dir.filePath("empty.elf"), QByteArray());
+    const QString text = WriteFile(dir.filePath("notes.txt"), "no program");
+    const QString bin = WriteFile(dir.filePath("image.BIN"), QByteArray(16, '\x11'));
     struct FILE_CASE
     {
         int Id;
@@ -153,7 +134,7 @@ TEST_F(FileCommands, OpenAndLoadDialogs)
     EXPECT_EQ(fileDialogs, QStringList({"Open File", "Load File"}));
 
     // Chosen: the name becomes the command's argument and its folder the open directory.
-    chosen = _Write(dir.filePath("notes.txt"), "text");
+    chosen = WriteFile(dir.filePath("notes.txt"), "text");
     EXPECT_EQ(Run(ID_FILE_OPEN, {}).Text, QString());
     EXPECT_EQ(ACTION_GetArgs(ID_FILE_OPEN), QStringList({chosen}));
     EXPECT_EQ(Main->GetDefaultDirOpen(), dir.path());
@@ -161,7 +142,7 @@ TEST_F(FileCommands, OpenAndLoadDialogs)
 
 TEST_F(FileCommands, RecentProgramsByIndex)
 {
-    const QString missing = _Write(dir.filePath("gone.elf"), QByteArray());
+    const QString missing = WriteFile(dir.filePath("gone.elf"), QByteArray());
     Main->SetRecentPrograms({missing});
     ASSERT_EQ(Main->GetRecentPrograms(), QStringList({missing}));
     QFile::remove(missing);

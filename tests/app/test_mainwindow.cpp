@@ -257,14 +257,13 @@ TEST_F(MainWindowTest, ShortcutsAndTipsComeFromTheCommandTable)
 
 struct STATE_ROW
 {
-    const char* sInputs; // letters of the inputs that hold: P C H J M D S U
+    const char* sInputs; // letters of the inputs that hold: P C H J M
     const char* sAction;
     int Performable, Enabled, Visible;
 };
 
 // The debug and project inputs are the application's own state: the core plugin initialised or not, the fake
-// target disconnected, running or halted, a project open and modified. Only the source documents' inputs
-// (D S U) are set through the hook.
+// target disconnected, running or halted, a project open and modified.
 class MainWindowStates : public apptest::CCommandSuite
 {
 protected:
@@ -295,11 +294,6 @@ protected:
             project->New({});
         if (project->IsValid())
             project->SetModified(in.contains(QLatin1Char('M')));
-        Main->StateInputsHook = [in](ACTION_STATE_INPUTS& s) {
-            s.D = in.contains(QLatin1Char('D'));
-            s.S = in.contains(QLatin1Char('S'));
-            s.U = in.contains(QLatin1Char('U'));
-        };
         Main->UpdateActions();
     }
 };
@@ -338,9 +332,6 @@ TEST_F(MainWindowStates, CommandStatesFollowTheDebugState)
         {"J", "actionFileSaveProjAs", 1, 1, 1},
         {"J", "actionFileSaveAll", 0, 0, 1},
         {"JM", "actionFileSaveAll", 1, 1, 1},
-        {"DU", "actionFileSaveAll", 1, 1, 1},
-        {"D", "actionFileSave", 0, 0, 1},
-        {"DS", "actionFileSave", 1, 1, 1},
     };
     for (const STATE_ROW& row : rows) {
         Apply(QString::fromLatin1(row.sInputs));

@@ -1,6 +1,7 @@
 #include "gui/source/sourceeditor.h"
 
 #include "device/coremodule.h"
+#include "device/device.h"
 #include "device/disasm.h"
 #include "foundation/fileutil.h"
 #include "foundation/numfmt.h"
@@ -9,6 +10,8 @@
 #include "foundation/textutil.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/fonts.h"
+#include "gui/framework/input.h"
+#include "gui/framework/messagebox.h"
 #include "gui/framework/painting.h"
 #include "gui/framework/palette.h"
 #include "gui/framework/syntaxcolor.h"
@@ -1210,6 +1213,17 @@ void CSourceEditor::keyPressEvent(QKeyEvent* e)
         QAbstractScrollArea::keyPressEvent(e);
         return;
     }
+    // Keys that would change the text: the preference may forbid them (the key goes on unused), and during
+    // a session the user is asked first (a refusal swallows the key).
+    if (!m_ReadOnly && CInput::IsTextEditKey(e)) {
+        const U64 restriction = SysVars::GetValueByIndex(PREF_RESTRICT_SRC_EDIT);
+        if (restriction == 2 || (restriction == 1 && CDevice::Instance()->IsConnected())) {
+            e->ignore();
+            return;
+        }
+        if (!ConfirmEditing())
+            return;
+    }
     auto rowLength = [this](int row) { return int(GetRowText(row).size()); };
     // Up and down keep the display column.
     auto vertical = [&](int to) {
@@ -1291,6 +1305,18 @@ void CSourceEditor::keyPressEvent(QKeyEvent* e)
         return;
     }
     QAbstractScrollArea::keyPressEvent(e);
+}
+
+bool CSourceEditor::ConfirmEditing()
+{
+    if (!CDevice::Instance()->IsConnected() || m_EditPermissions.contains(m_DocId))
+        return true;
+    if (MSGBOX_WarnEditDocument() != 1) {
+        setFocus();
+        return false;
+    }
+    m_EditPermissions.insert(m_DocId);
+    return true;
 }
 
 void CSourceEditor::mousePressEvent(QMouseEvent* e)

@@ -77,6 +77,9 @@ public:
     void MarkDocumentSaved(U32 docId);
     QList<U32> GetEditedDocuments() const { return m_Buffers.keys(); }
     void SetReadOnly(bool on) { m_ReadOnly = on; }
+    // During a debug session an edit may no longer match the program: the user is asked once per document
+    // whether to edit it. True when editing may go on.
+    bool ConfirmEditing();
 
     // ---- rows ----
     int GetRowCount() const { return int(m_Rows.size()); }
@@ -229,6 +232,7 @@ private:
     QVector<ROW> m_Rows;
     QVector<int> m_LineRows; // row of each line
     QHash<U32, BUFFER> m_Buffers;
+    QSet<U32> m_EditPermissions;      // documents the user agreed to edit during a session
     QHash<U32, QSet<int>> m_Expanded; // document id -> expanded 1-based lines
     QVector<int> m_LineStates;        // highlighter state at the start of each line, valid below m_StatesValid
     int m_StatesValid = 0;

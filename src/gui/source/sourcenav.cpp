@@ -27,6 +27,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDir>
 #include <QDrag>
@@ -408,6 +409,17 @@ void CSourceWindow::SetDragExecHook(DRAG_EXEC_FUNC func) { g_DragExec = func ? f
 
 bool CSourceWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_TabBar && event->type() == QEvent::MouseButtonPress) {
+        const auto* e = static_cast<QMouseEvent*>(event);
+        OnTabBarClicked(e->position().toPoint(), int(e->button()));
+        return false;
+    }
+    // Taken here: passed on, the request would reach the window and open the editor's menu after it.
+    if (watched == m_TabBar && event->type() == QEvent::ContextMenu) {
+        OnTabBarContextMenuRequested(static_cast<QContextMenuEvent*>(event)->pos());
+        event->accept();
+        return true;
+    }
     if (watched != m_Editor->viewport())
         return CWindow::eventFilter(watched, event);
     switch (event->type()) {

@@ -1,6 +1,7 @@
 #include "gui/source/sourcewindow.h"
 
 #include "gui/source/sourceeditor.h"
+#include "gui/source/srcfileswindow.h"
 
 #include "device/device.h"
 #include "device/deviceevents.h"
@@ -138,15 +139,8 @@ CSourceWindow::CSourceWindow(QWidget* parent)
     auto* vbox = new QVBoxLayout(central);
     vbox->setContentsMargins(0, 0, 0, 0);
     vbox->setSpacing(0);
-    m_TabBar = new QTabBar(central);
-    m_TabBar->setObjectName(QStringLiteral("tabWidget"));
-    m_TabBar->setDocumentMode(true);
-    m_TabBar->setTabsClosable(true);
-    m_TabBar->setMovable(true);
-    m_TabBar->setUsesScrollButtons(true);
-    m_TabBar->setExpanding(false);
-    m_TabBar->setFocusPolicy(Qt::TabFocus);
-    vbox->addWidget(m_TabBar);
+    SetUpTabBar(central);
+    vbox->addWidget(m_TabBar->parentWidget());
     vbox->addWidget(CreateHeaderBar(central));
     auto* hbox = new QHBoxLayout();
     hbox->setContentsMargins(0, 0, 0, 0);
@@ -169,9 +163,6 @@ CSourceWindow::CSourceWindow(QWidget* parent)
     m_SideBar->SetCounterFont(GUI_GetFont(FONT_EXEC_CNT_SRC));
     m_SideBar->ShowCounters = SysVars::GetValueByIndex(PREF_SHOW_EXEC_COUNTERS_SRC) != 0;
 
-    connect(m_TabBar, &QTabBar::currentChanged, this, &CSourceWindow::OnTabIndexChanged);
-    connect(m_TabBar, &QTabBar::tabCloseRequested, this, &CSourceWindow::OnTabCloseRequested);
-    connect(m_TabBar, &QTabBar::tabMoved, this, &CSourceWindow::OnTabMoved);
     connect(m_Editor, &CSourceEditor::CursorPositionChanged, this, &CSourceWindow::OnCursorPositionChanged);
     connect(m_Editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::OnDocumentStateChanged);
     connect(m_Editor, &CSourceEditor::DocumentEdited, this, &CSourceWindow::OnDocumentEdited);
@@ -187,6 +178,8 @@ CSourceWindow::CSourceWindow(QWidget* parent)
 
     CreateActions();
     AddNavActions();
+    // Right clicks select the tab under the pointer before its context menu opens.
+    m_TabBar->installEventFilter(this);
 
     // The source window keeps its documents while hidden or disconnected.
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE | WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
@@ -260,7 +253,11 @@ const CSourceWindow::DOC* CSourceWindow::GetFile(const QString& path) const
         for (auto it = m_Documents.constBegin(); it != m_Documents.constEnd(); ++it)
             if (it->FileName.compare(path, Qt::CaseInsensitive) == 0)
                 return &it.value();
-    return nullptr;
+    // A program's file that was found elsewhere is loaded under the path it was found at; the path the
+    // program names finds it by the file's index.
+    const int index = ELFAPI_GetSrcFileIndex(path);
+    const auto it = index == -1 || index == 0 ? m_Documents.constEnd() : m_Documents.constFind(U32(index));
+    return it == m_Documents.constEnd() ? nullptr : &it.value();
 }
 
 QString CSourceWindow::GetDocText(const QString& path) const
@@ -407,20 +404,6 @@ void CSourceWindow::ShowDocument(U32 id)
     emit StatusTextChanged();
 }
 
-void CSourceWindow::UpdateDocTabBar()
-{
-    for (int i = 0; i < m_TabBar->count(); ++i) {
-        const U32 id = DocIdOf(GetTabPath(i));
-        const DOC* doc = m_Documents.contains(id) ? &m_Documents[id] : nullptr;
-        const QString name = doc ? doc->FileName : FileUtil::GetFileName(GetTabPath(i));
-        m_TabBar->setTabText(i, m_Editor->IsDocumentModified(id) ? name + QStringLiteral("*") : name);
-    }
-}
-
-void CSourceWindow::OnTabCloseRequested(int index) { NotifyUserClose(GetTabPath(index)); }
-
-void CSourceWindow::OnTabMoved(int, int) { UpdateDocTabBar(); }
-
 void CSourceWindow::Close(const QString& path)
 {
     const DOC* doc = GetFile(path);
@@ -466,12 +449,22 @@ void CSourceWindow::CloseAll()
 
 void CSourceWindow::CloseAllButThis()
 {
-    const DOC* active = GetActiveFile();
-    const QString name = active ? active->FileName : QString();
+    // By document, not by file name: a document of the same name in another folder is another document.
+    const I64 keep = m_ActiveDocId;
     while (m_TabBar->count() > 1) {
         const QString first = GetTabPath(0);
-        Close(FileUtil::GetFileName(first) == name ? GetTabPath(1) : first);
+        Close(keep >= 0 && DocIdOf(first) == U32(keep) ? GetTabPath(1) : first);
     }
+}
+
+void CSourceWindow::CloseAllUneditedDocuments()
+{
+    QStringList unedited;
+    for (int i = 0; i < m_TabBar->count(); ++i)
+        if (!m_Editor->IsDocumentModified(DocIdOf(GetTabPath(i))))
+            unedited << GetTabPath(i);
+    for (const QString& path : std::as_const(unedited))
+        Close(path);
 }
 
 bool CSourceWindow::HasDocumentWithUnsavedChanges() const
@@ -509,24 +502,43 @@ int CSourceWindow::NotifyUserClose(const QString& path)
     return answer;
 }
 
+int CSourceWindow::AskSaveDocuments(I64 keptId)
+{
+    QStringList names;
+    for (auto it = m_Documents.constBegin(); it != m_Documents.constEnd(); ++it)
+        if (I64(it.key()) != keptId && m_Editor->IsDocumentModified(it.key()))
+            names << it->FileName;
+    if (names.isEmpty())
+        return 0;
+    const int answer = MSGBOX_AskSaveAllDocuments(names);
+    if (answer != 1)
+        return answer;
+    SaveAll();
+    // A document that could not be written keeps everything open, so that its changes are not lost.
+    for (auto it = m_Documents.constBegin(); it != m_Documents.constEnd(); ++it)
+        if (I64(it.key()) != keptId && m_Editor->IsDocumentModified(it.key()))
+            return 2;
+    return answer;
+}
+
 int CSourceWindow::NotifyUserCloseAll()
 {
-    const QStringList names = GetDocsWithUnsavedChangesFileNames();
-    int answer = 0;
-    if (!names.isEmpty()) {
-        answer = MSGBOX_AskSaveAllDocuments(names);
-        if (answer == 2)
-            return 2;
-        if (answer == 1) {
-            SaveAll();
-            if (!GetDocsWithUnsavedChangesFileNames().isEmpty())
-                return 2;
-        }
-    }
+    const int answer = AskSaveDocuments(-1);
+    if (answer == 2)
+        return 2;
     // The user answered for these documents: their buffers go with them.
     for (auto it = m_Documents.constBegin(); it != m_Documents.constEnd(); ++it)
         m_Editor->CloseDocument(it.key());
     CloseAll();
+    return answer;
+}
+
+int CSourceWindow::NotifyUserCloseAllButThis()
+{
+    const int answer = AskSaveDocuments(m_ActiveDocId);
+    if (answer == 2)
+        return 2;
+    CloseAllButThis();
     return answer;
 }
 
@@ -728,8 +740,12 @@ void CSourceWindow::ShowPcLoc(const CSrcLoc& locIn)
     const QString path = loc.GetFilePath();
     const int tab = GetTabNumber(path);
     if (tab < 0) {
-        m_PendingScrollToPc = m_PendingCursorToPc = true;
-        Open(path, DOC_OPEN_SHOW);
+        // A missing file that the source files list marks external gets no "File not found" tab.
+        const CSourceFilesWindow* files = CSourceFilesWindow::Instance();
+        if (ELFAPI_IsSrcFileFound(loc.FileIndex) || !files || !files->GetFilesModel()->FindByPath(path).bExternal) {
+            m_PendingScrollToPc = m_PendingCursorToPc = true;
+            Open(path, DOC_OPEN_SHOW);
+        }
     } else if (m_ActiveDocId >= 0 && DocIdOf(GetTabPath(tab)) == U32(m_ActiveDocId)) {
         EnsurePcVisible(true);
         if (IsHalted()) {
@@ -1232,20 +1248,23 @@ void CSourceWindow::UpdateSidebarIcons()
     const int pcRow = IsHalted() ? GetPcRow() : -1;
     const int selectedFrame = GUIHOST_GetCallStack() ? GUIHOST_GetCallStack()->GetSelectedFrameIndex() : 0;
     IBreakpointService* bps = WINSVC_GetBreakpoints();
-    const bool modified = m_ActiveDocId >= 0 && m_Editor->IsDocumentModified(U32(m_ActiveDocId));
+    // A document edited, saved or changed on disk since the program was built may no longer match it: no
+    // has-code dots then, but the breakpoint marks of every line stay.
+    const bool modified = m_ActiveDocId >= 0 && IsDocumentModified(U32(m_ActiveDocId));
     for (int i = 0; i < count; ++i) {
         const int row = top + i;
         if (row >= m_Editor->GetRowCount())
             break;
         const CSourceEditor::ROW r = m_Editor->GetRow(row);
         int a = 0;
-        if (r.Kind == CSourceEditor::ROW_KIND_SOURCE && m_ActiveDocId >= 0 && !modified) {
+        const bool hasCode = r.Kind == CSourceEditor::ROW_KIND_SOURCE && !modified && m_Editor->LineHasCode(r.Line + 1);
+        if (r.Kind == CSourceEditor::ROW_KIND_SOURCE && m_ActiveDocId >= 0 && (hasCode || modified)) {
             const CSrcLoc loc(U32(m_ActiveDocId), U32(r.Line + 1));
             if (bps && bps->HasBreakpointAtSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY))
                 a = SIDEBAR_ICON_BP_ON;
             else if (bps && bps->HasBreakpointAtSrcLoc(loc, BP_STATE_DISABLED, BP_TYPE_ANY))
                 a = SIDEBAR_ICON_BP_DISABLED;
-            else if (m_Editor->LineHasCode(r.Line + 1))
+            else if (hasCode)
                 a = SIDEBAR_ICON_HAS_CODE;
         } else if (r.Kind == CSourceEditor::ROW_KIND_INST && bps) {
             if (bps->HasBreakpointAtAddr(r.Addr, BP_STATE_ON, BP_TYPE_ANY))
@@ -1270,19 +1289,31 @@ void CSourceWindow::UpdateSidebarIcons()
 
 void CSourceWindow::OnSidebarClicked(int visibleRow, int button)
 {
-    if (button != Qt::LeftButton || m_ActiveDocId < 0)
+    if (m_ActiveDocId < 0)
         return;
     const CSourceEditor::ROW r = m_Editor->GetRow(m_Editor->GetFirstVisibleRow() + visibleRow);
+    if (r.Line < 0)
+        return;
+    const bool source = r.Kind == CSourceEditor::ROW_KIND_SOURCE;
+    const CSrcLoc loc(U32(m_ActiveDocId), U32(r.Line + 1));
     IBreakpointService* bps = WINSVC_GetBreakpoints();
-    if (r.Line < 0 || !bps)
+    const bool marked = source && bps &&
+                        (bps->HasBreakpointAtSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY) ||
+                         bps->HasBreakpointAtSrcLoc(loc, BP_STATE_DISABLED, BP_TYPE_ANY));
+    // The program's code of the line, also while the document is edited: its breakpoints are set by the
+    // line table the program was built with. A marked line can always be cleared.
+    const I64 addr = source ? ELFAPI_GetAddrBySrcLoc(loc) : I64(r.Addr);
+    if (addr <= 0 && !marked)
+        return;
+    if (source)
+        emit SrcLocSelected(loc, 0);
+    else
+        emit InstSelected(addr);
+    if (button != Qt::LeftButton || !bps)
         return;
     // A click sets a breakpoint where there is none and clears the one that is there.
-    if (r.Kind == CSourceEditor::ROW_KIND_SOURCE) {
-        const CSrcLoc loc(U32(m_ActiveDocId), U32(r.Line + 1));
-        if (!m_Editor->LineHasCode(r.Line + 1))
-            return;
-        if (bps->HasBreakpointAtSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY) ||
-            bps->HasBreakpointAtSrcLoc(loc, BP_STATE_DISABLED, BP_TYPE_ANY))
+    if (source) {
+        if (marked)
             bps->ClearSrcBreakpoint(loc);
         else
             bps->SetSrcBreakpoint(loc, BP_STATE_ON, BP_TYPE_ANY);

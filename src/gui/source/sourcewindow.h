@@ -27,6 +27,7 @@ class QFrame;
 class QMenu;
 class QTabBar;
 class QTimer;
+class QToolButton;
 
 enum DOC_OPEN_MODES
 {
@@ -75,15 +76,19 @@ public:
     CSourceEditor* GetEditor() const { return m_Editor; }
     CSideBar* GetSideBar() const { return m_SideBar; }
     QTabBar* GetTabBar() const { return m_TabBar; }
+    QToolButton* GetTabBarButton() const { return m_TabBarButton; }
 
     // ---- documents ----
     void Open(const QString& path, int mode = DOC_OPEN_SHOW, int firstLine = -1, QPoint cursor = QPoint());
     void Close(const QString& path);
     void CloseAll();
+    // Closes every document but the active one.
     void CloseAllButThis();
+    void CloseAllUneditedDocuments();
     // 0 nothing asked or No, 1 Yes (saved), 2 Cancel (nothing closed).
     int NotifyUserClose(const QString& path);
     int NotifyUserCloseAll();
+    int NotifyUserCloseAllButThis();
     void Save(const QString& path);
     // False when the file could not be written (the user was told; the document stays unsaved).
     bool SaveDocument(U32 id);
@@ -115,6 +120,23 @@ public:
     void SetShowDocOutOfDateNotifications(bool on) { m_ShowDocOutOfDateNotifications = on; }
     // Tells the user once per document that it no longer matches the program.
     void NotifyIfSourceChanged(U32 id);
+
+    // ---- document tab bar ----
+    // The tab bar never scrolls: a current tab that would lie behind the drop-down button moves to the front.
+    void KeepCurrentTabVisible();
+    // Swaps tab i with the first tab.
+    void MoveTabToFront(int index);
+    void UpdateDocTabBar();
+    // The current tab bold in the highlight colour while the window has the focus.
+    void UpdateDocTabBarHighlights();
+    void UpdateDocTabBarTexts();
+    // The menu of all tabs under the drop-down button; the chosen tab becomes current.
+    void OnTabBarArrowButtonPressed();
+    // A right click makes the tab under the point current.
+    void OnTabBarClicked(QPoint pos, int button);
+    void OnTabBarContextMenuRequested(QPoint pos);
+    void OnSizeChanged(int width, int height) override;
+    void OnFocusChanged(bool focus) override;
 
     // ---- window state ----
     // Shows the documents again (after a change of how instructions are shown), keeping tabs and edits.
@@ -288,7 +310,10 @@ private:
     void SourceStep(int jobType);
     void ShowPcLoc(const CSrcLoc& loc);
     void LoadText(DOC& doc);
-    void UpdateDocTabBar();
+    void SetUpTabBar(QWidget* parent);
+    // Asks about the unsaved documents but the one kept (none: every document) and saves them on Yes;
+    // the answer, 2 when the user cancelled or a save failed.
+    int AskSaveDocuments(I64 keptId);
     void RecordObsvPoint(U32 column, U32 line);
     void ShowObsvPoint(const OBSV_POINT& point);
     bool IsHalted() const;
@@ -301,6 +326,7 @@ private:
     void AddNavActions();
 
     QTabBar* m_TabBar = nullptr;
+    QToolButton* m_TabBarButton = nullptr;
     CSideBar* m_SideBar = nullptr;
     CSourceEditor* m_Editor = nullptr;
     QHash<U32, DOC> m_Documents;

@@ -30,6 +30,7 @@ QString _DefaultLocate(QWidget* parent, const QString& caption, const QString& d
 }
 
 CSourceFilesWindow::LOCATE_FUNC g_Locate = _DefaultLocate;
+CSourceFilesWindow* g_FilesWindow = nullptr;
 
 const CSrcFile& _EmptyFile()
 {
@@ -285,7 +286,16 @@ CSourceFilesWindow::CSourceFilesWindow(QWidget* parent)
     SetColumnFlags(SRCFILE_COL_SIZE, COLUMN_FLAG_DEC);
     SetColumnFlags(SRCFILE_COL_INSTS, COLUMN_FLAG_DEC);
     SetColumnFlags(SRCFILE_COL_PATH, COLUMN_FLAG_TEXT);
+    g_FilesWindow = this;
 }
+
+CSourceFilesWindow::~CSourceFilesWindow()
+{
+    if (g_FilesWindow == this)
+        g_FilesWindow = nullptr;
+}
+
+CSourceFilesWindow* CSourceFilesWindow::Instance() { return g_FilesWindow; }
 
 void CSourceFilesWindow::Reload()
 {

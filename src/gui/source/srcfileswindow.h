@@ -58,6 +58,9 @@ class CSourceFilesWindow : public CModelViewWindow
     Q_OBJECT
 public:
     explicit CSourceFilesWindow(QWidget* parent = nullptr);
+    ~CSourceFilesWindow() override;
+    // The window built last (the main window builds one); null when none exists.
+    static CSourceFilesWindow* Instance();
 
     QAction* actionSrcFilesOpen;
     QAction* actionSrcFilesSelectInExplorer;

@@ -9,7 +9,11 @@
 #include "foundation/fileutil.h"
 #include "foundation/log.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/toolbar.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
+#include "script/actionregistry.h"
 #include "script/projecttext.h"
 #include "script/vscript.h"
 
@@ -18,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +138,61 @@ TEST(Restart, FirstStartShowsTheDefaultLayout)
         EXPECT_FALSE(bar->isVisible()) << bar->objectName().toStdString();
     EXPECT_EQ(window->GetDefaultDirSave(), QDir::homePath());
     delete window;
+}
+
+// Quitting with an edited source: Cancel keeps the window and the edit, No quits and leaves the file as it
+// was, Yes saves the edit first.
+TEST(Restart, QuittingAsksAboutAnEditedDocument)
+{
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("main.c"));
+    QFile src(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/demo/main.c"));
+    ASSERT_TRUE(src.open(QIODevice::ReadOnly));
+    const QByteArray original = src.readAll();
+    ASSERT_TRUE(QFile::copy(src.fileName(), path));
+    auto read = [&path] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QStringList questions;
+    int answer = 2;
+    apptest::AnswerDialogs(&answer, &questions);
+    const struct
+    {
+        int Answer; // 2 Cancel, 0 No, 1 Yes
+        bool Closes;
+        QByteArray File; // after the answer
+    } cases[] = {
+        {2, false, original},
+        {0, true, original},
+        {1, true, "q" + original},
+    };
+    CMainWindow* main = nullptr;
+    for (const auto& c : cases) {
+        if (!main) {
+            main = CMainWindow::Instance();
+            main->show();
+            Wait(100);
+            ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionFileOpen")), path);
+            CSourceWindow* source = main->GetSourceWindow();
+            ASSERT_EQ(source->GetTabNumber(path), 0);
+            source->GetEditor()->SetCursorTextPos(QPoint(0, 0));
+            QTest::keyClicks(source->GetEditor(), QStringLiteral("q"));
+        }
+        questions.clear();
+        answer = c.Answer;
+        EXPECT_EQ(main->close(), c.Closes) << c.Answer;
+        EXPECT_EQ(questions, QStringList{QStringLiteral("Save Document Changes?")}) << c.Answer;
+        EXPECT_EQ(read(), c.File) << c.Answer;
+        if (!c.Closes) {
+            EXPECT_FALSE(main->IsClosing());
+            EXPECT_TRUE(main->GetSourceWindow()->HasDocumentWithUnsavedChanges()) << "the edit is kept";
+            continue;
+        }
+        delete main;
+        main = nullptr;
+    }
+    GUI_SetDialogHook(nullptr);
 }
 
 QStringList g_QtWarnings;

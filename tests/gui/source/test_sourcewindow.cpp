@@ -14,7 +14,10 @@
 #include "script/actionregistry.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -137,6 +140,57 @@ TEST_F(SourceWindow, ModifiedMarksAndCloseQuestions)
     EXPECT_FALSE(window->HasModifiedDocument());
     EXPECT_EQ(window->GetTabBar()->count(), 0);
     EXPECT_EQ(window->NotifyUserCloseAll(), 0) << "nothing to ask";
+}
+
+TEST_F(SourceWindow, CloseAllButThisKeepsTheActiveDocumentWhenAnotherHasItsName)
+{
+    const QString active = Make(QStringLiteral("d1/main.c"), "int a;\n");
+    const QString other = Make(QStringLiteral("d2/main.c"), "int b;\n");
+    window->Open(active);
+    window->Open(other);
+    window->GetEditor()->InsertText(QStringLiteral("x"));
+    window->GetTabBar()->setCurrentIndex(1);
+    ASSERT_EQ(window->GetActiveFile()->Path, active);
+    // The other document is asked about although it shares the active one's name, and the active one stays.
+    guitest::CDialogAnswer no([](QDialog* d) { return guitest::ClickButton(d, QDialogButtonBox::No); });
+    EXPECT_EQ(window->NotifyUserCloseAllButThis(), 0);
+    EXPECT_EQ(no.Count, 1);
+    EXPECT_EQ(window->GetFilePaths(), QStringList{active});
+    EXPECT_EQ(Read(other), QByteArray("int b;\n"));
+}
+
+TEST_F(SourceWindow, TheTabBarKeepsTheCurrentTabInViewAndListsEveryTab)
+{
+    window->resize(320, 200);
+    window->show();
+    for (int i = 0; i < 10; ++i)
+        window->Open(Make(QStringLiteral("file_%1.c").arg(i), "int f;\n"), DOC_OPEN_ADD);
+    guitest::Wait(20);
+    const QStringList before = Tabs();
+    ASSERT_EQ(before.size(), 10);
+    ASSERT_EQ(window->GetTabBar()->currentIndex(), 0);
+    // The drop-down lists every tab; the last one chosen trades places with the first and is current there.
+    QStringList listed;
+    GUI_SetMenuHook([&listed](QMenu* menu, const QPoint&) -> QAction* {
+        for (QAction* a : menu->actions())
+            listed << a->text();
+        return menu->actions().last();
+    });
+    emit window->GetTabBarButton()->pressed();
+    GUI_SetMenuHook(nullptr);
+    EXPECT_EQ(listed, before);
+    QStringList swapped = before;
+    swapped.swapItemsAt(0, 9);
+    EXPECT_EQ(Tabs(), swapped);
+    EXPECT_EQ(window->GetTabBar()->currentIndex(), 0);
+    EXPECT_EQ(window->GetActiveFile()->FileName, QStringLiteral("file_9.c"));
+    // A tab made current behind the drop-down button moves to the front as well.
+    window->GetTabBar()->setCurrentIndex(8);
+    EXPECT_EQ(window->GetTabBar()->currentIndex(), 0);
+    EXPECT_EQ(window->GetActiveFile()->FileName, QStringLiteral("file_8.c"));
+    // A right click makes the tab under the pointer current.
+    QTest::mouseClick(window->GetTabBar(), Qt::RightButton, Qt::NoModifier, window->GetTabBar()->tabRect(1).center());
+    EXPECT_EQ(window->GetActiveFile()->FileName, Tabs()[1]);
 }
 
 TEST_F(SourceWindow, SaveKeepsEncodingAndAsksForMixedLineEnds)

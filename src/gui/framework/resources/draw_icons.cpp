@@ -381,6 +381,33 @@ int main(int argc, char** argv)
         p.drawEllipse(QRectF(6.5, 6.5, 3, 3));
     });
 
+    // The source window's tab bar: the drop-down arrow (active and normal) and the tabs' close crosses.
+    const struct
+    {
+        const char* Name;
+        QColor Color;
+    } downArrows[] = {{"arrow-down.png", QColor(0x30, 0x30, 0x38)},
+                      {"arrow-down-disabled.png", QColor(0x98, 0x98, 0xA0)}};
+    for (const auto& a : downArrows)
+        ok &= _Save(icons, a.Name, 16, [&](QPainter& p, int) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(a.Color);
+            p.drawPolygon(QPolygonF({QPointF(3.5, 5.5), QPointF(12.5, 5.5), QPointF(8, 11)}));
+        });
+    const struct
+    {
+        const char* Name;
+        QColor Color;
+    } crosses[] = {{"titlebar-close-icon.png", QColor(0x58, 0x58, 0x60)},
+                   {"titlebar-close-icon-white.png", QColor(0xFF, 0xFF, 0xFF)},
+                   {"titlebar-close-icon-red.png", QColor(0xD0, 0x20, 0x20)}};
+    for (const auto& c : crosses)
+        ok &= _Save(icons, c.Name, 10, [&](QPainter& p, int) {
+            p.setPen(QPen(c.Color, 1.6, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(2, 2), QPointF(8, 8));
+            p.drawLine(QPointF(8, 2), QPointF(2, 8));
+        });
+
     ok &= _Save(
         logos, "corvane-logo-small.png", 200,
         [](QPainter& p, int) {

@@ -1,0 +1,284 @@
+// Source documents in the real main window on the demo program in QEMU: an edited document keeps its
+// breakpoint marks and its side-bar clicks still set and clear breakpoints on the device; the source files
+// window opens a file by Return and by double click; a program built on another machine shows its sources
+// in the source and disassembly windows once the files are located (the lines checked against
+// arm-none-eabi-addr2line and the located file).
+#include "app_test_util.h"
+#include "session_util.h"
+
+#include "app/mainwindow.h"
+#include "device/device.h"
+#include "gui/disasm/disassemblywindow.h"
+#include "gui/framework/guihostif.h"
+#include "gui/framework/sidebar.h"
+#include "gui/framework/treeview.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
+#include "gui/source/srcfileswindow.h"
+#include "script/actionregistry.h"
+#include "symbols/symloc.h"
+#include "symbols/symmodel.h"
+#include "symbols/symsrcfiles.h"
+#include "symbols/symsrclines.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace sessiontest;
+
+namespace {
+
+const std::string g_DemoElf = TAVRIN_FIRMWARE_DIR "/demo.elf";
+const std::string g_MovedElf = TAVRIN_FIRMWARE_DIR "/demo-moved.elf";
+const QString g_DemoSources = QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/demo");
+
+int Id(const char* objectName) { return ACTION_FindIdByObjectName(QString::fromLatin1(objectName)); }
+
+// The demo's sources copied into a folder of the test.
+QString CopySources(const QTemporaryDir& dir)
+{
+    for (const QString& name : QDir(g_DemoSources).entryList(QDir::Files))
+        QFile::copy(g_DemoSources + QLatin1Char('/') + name, dir.filePath(name));
+    return dir.path();
+}
+
+// The 1-based line of the first line of the text that holds the piece; 0 when none.
+int LineWith(const QString& text, const QString& piece)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].contains(piece))
+            return i + 1;
+    return 0;
+}
+
+// "path:line" of an address by arm-none-eabi-addr2line.
+QString Addr2Line(const std::string& elf, U32 addr)
+{
+    QProcess p;
+    p.start(QStringLiteral("arm-none-eabi-addr2line"),
+            {QStringLiteral("-e"), QString::fromStdString(elf), QStringLiteral("0x") + QString::number(addr, 16)});
+    p.waitForFinished(30000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed().section(QLatin1Char(' '), 0, 0);
+}
+
+bool DeviceHasBreakpoint(U32 addr)
+{
+    for (const BP_INFO& bp : CDevice::Instance()->GetBPList())
+        if (bp.InUse && bp.Addr == addr)
+            return true;
+    return false;
+}
+
+class DocumentsSession : public CSessionSuite
+{
+protected:
+    void TearDown() override
+    {
+        // The edits of a test are dropped without a question, so that no checkout file changes.
+        GUI_SetDialogHook([](QDialog* d) {
+            auto* box = d->findChild<QDialogButtonBox*>();
+            QPushButton* no = box ? box->button(QDialogButtonBox::No) : nullptr;
+            if (!no)
+                return AnswerWithDefaultButton(d);
+            no->click();
+            return d->result();
+        });
+        Main->GetSourceWindow()->NotifyUserCloseAll();
+        GUI_SetDialogHook(AnswerWithDefaultButton);
+        CSessionSuite::TearDown();
+    }
+    // The side bar's row of the line, scrolled into the middle of the view first.
+    static int VisibleRow(CSourceWindow* w, int line)
+    {
+        CSourceEditor* editor = w->GetEditor();
+        const int row = editor->GetRowOfLine(line);
+        editor->EnsureTextLineVisible(row, editor->GetVisibleRowCount() / 2);
+        w->UpdateSidebarIcons();
+        return row - editor->GetFirstVisibleRow();
+    }
+    static void ClickSideBar(CSourceWindow* w, int line)
+    {
+        const int h = w->GetSideBar()->RowHeight;
+        QTest::mouseClick(w->GetSideBar(), Qt::LeftButton, Qt::NoModifier, QPoint(4, VisibleRow(w, line) * h + h / 2));
+    }
+    static int IconOfLine(CSourceWindow* w, int line) { return w->GetSideBar()->GetFirstIcon(VisibleRow(w, line)); }
+    static CSourceFilesWindow* SourceFiles()
+    {
+        auto* files = qobject_cast<CSourceFilesWindow*>(Main->GetFixedWindow(CMainWindow::WIN_SOURCE_FILES));
+        if (files)
+            Main->ShowWindow(files, true);
+        return files;
+    }
+    // Makes the file's row of the source files window current; its index in the view.
+    static QModelIndex SelectFile(CSourceFilesWindow* files, const QString& name)
+    {
+        CSourceFilesDataModel* model = files->GetFilesModel();
+        for (int row = 0; row < model->NumFiles(); ++row)
+            if (model->GetFile(row).sFileName == name) {
+                const QModelIndex index = files->MapFromSource(model->index(row, SRCFILE_COL_FILE));
+                files->GetView()->setCurrentIndex(index);
+                return index;
+            }
+        return QModelIndex();
+    }
+};
+
+TEST_F(DocumentsSession, AnEditedDocumentKeepsItsBreakpointMarksAndSideBarClicks)
+{
+    ASSERT_TRUE(MissingSessionTools().empty()) << MissingSessionTools();
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    CSourceWindow* window = Main->GetSourceWindow();
+    // A copy of main.c stands for the program's file, so that the checkout is never touched.
+    QTemporaryDir dir;
+    const QString path = QDir(CopySources(dir)).filePath(QStringLiteral("main.c"));
+    window->CloseAll();
+    window->Open(path);
+    ASSERT_EQ(window->GetActiveFile()->Path, path);
+    const QString text = window->GetDocText(path);
+    const int area = LineWith(text, QStringLiteral("result += shape_area(shape);"));
+    const int factorial = LineWith(text, QStringLiteral("result += factorial("));
+    ASSERT_GT(area, 0);
+    ASSERT_GT(factorial, 0);
+    const U32 id = U32(window->GetActiveDocId());
+    const U32 areaAddr = U32(ELFAPI_GetAddrBySrcLoc(CSrcLoc(id, U32(area))));
+    const U32 factorialAddr = U32(ELFAPI_GetAddrBySrcLoc(CSrcLoc(id, U32(factorial))));
+    ASSERT_EQ(Addr2Line(g_DemoElf, areaAddr).section(QLatin1Char(':'), -1).toInt(), area);
+
+    ClickSideBar(window, area);
+    ASSERT_TRUE(apptest::WaitFor([&] { return DeviceHasBreakpoint(areaAddr); }, 10000));
+    EXPECT_EQ(IconOfLine(window, area), int(SIDEBAR_ICON_BP_ON));
+    EXPECT_EQ(IconOfLine(window, factorial), int(SIDEBAR_ICON_HAS_CODE));
+
+    // An edit during the session, agreed to when asked; the line count stays.
+    QStringList asked;
+    GUI_SetDialogHook([&asked](QDialog* d) {
+        asked << d->windowTitle();
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Yes)->click();
+        return d->result();
+    });
+    window->GetEditor()->SetCursorTextPos(QPoint(0, 0));
+    QTest::keyClicks(window->GetEditor(), QStringLiteral("//"));
+    GUI_SetDialogHook(AnswerWithDefaultButton);
+    ASSERT_EQ(asked.size(), 1) << "asked once for the document";
+    ASSERT_TRUE(window->GetEditor()->IsDocumentModified(id));
+    EXPECT_EQ(IconOfLine(window, area), int(SIDEBAR_ICON_BP_ON)) << "the mark stays";
+    EXPECT_EQ(IconOfLine(window, factorial), 0) << "no has-code dots while edited";
+
+    // Clicks still set and clear breakpoints, as the device's list shows.
+    ClickSideBar(window, factorial);
+    EXPECT_TRUE(apptest::WaitFor([&] { return DeviceHasBreakpoint(factorialAddr); }, 10000));
+    EXPECT_EQ(IconOfLine(window, factorial), int(SIDEBAR_ICON_BP_ON));
+    ClickSideBar(window, area);
+    EXPECT_TRUE(apptest::WaitFor([&] { return !DeviceHasBreakpoint(areaAddr); }, 10000));
+    EXPECT_EQ(IconOfLine(window, area), 0);
+    ClickSideBar(window, factorial);
+    EXPECT_TRUE(apptest::WaitFor([&] { return !DeviceHasBreakpoint(factorialAddr); }, 10000));
+    SaveScreenshot(Main, QStringLiteral("documents_edited_marks"));
+}
+
+TEST_F(DocumentsSession, TheSourceFilesWindowOpensAFileByReturnAndDoubleClick)
+{
+    ASSERT_TRUE(MissingSessionTools().empty()) << MissingSessionTools();
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    CSourceWindow* window = Main->GetSourceWindow();
+    CSourceFilesWindow* files = SourceFiles();
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(apptest::WaitFor([files] { return files->GetFilesModel()->NumFiles() > 0; }, 10000));
+
+    window->CloseAll();
+    ASSERT_TRUE(SelectFile(files, QStringLiteral("maths.c")).isValid());
+    QTest::keyClick(files->GetView(), Qt::Key_Return);
+    ASSERT_NE(window->GetActiveFile(), nullptr);
+    EXPECT_EQ(window->GetActiveFile()->FileName, QStringLiteral("maths.c"));
+    EXPECT_EQ(window->GetActiveFile()->Path, g_DemoSources + QStringLiteral("/maths.c"));
+
+    const QModelIndex shapes = SelectFile(files, QStringLiteral("shapes.c"));
+    ASSERT_TRUE(shapes.isValid());
+    const QRect cell = files->GetView()->visualRect(shapes);
+    QTest::mouseDClick(files->GetView()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    EXPECT_EQ(window->GetActiveFile()->FileName, QStringLiteral("shapes.c"));
+    EXPECT_EQ(window->GetFilePaths().size(), 2);
+}
+
+TEST_F(DocumentsSession, AProgramBuiltElsewhereShowsItsSourcesOnceLocated)
+{
+    ASSERT_TRUE(MissingSessionTools().empty()) << MissingSessionTools();
+    ASSERT_TRUE(QProcess::execute(QStringLiteral("arm-none-eabi-addr2line"), {QStringLiteral("--version")}) == 0);
+    // The demo project on the program built elsewhere.
+    QFile demo(DemoProject());
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    const QString project = WorkDir().filePath(QStringLiteral("moved.vdebug"));
+    {
+        QFile f(project);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString::fromUtf8(demo.readAll())
+                    .replace(QStringLiteral("/demo.elf"), QStringLiteral("/demo-moved.elf"))
+                    .toUtf8());
+    }
+    ASSERT_TRUE(OpenProgram(project, g_MovedElf));
+    const U32 mainAddr = NmAddress(g_MovedElf, "main");
+    const QString recorded = Addr2Line(g_MovedElf, mainAddr).section(QLatin1Char(':'), 0, -2);
+    const int mainLine = Addr2Line(g_MovedElf, mainAddr).section(QLatin1Char(':'), -1).toInt();
+    ASSERT_TRUE(recorded.startsWith(QStringLiteral("/build-host/tavrin/"))) << recorded.toStdString();
+    ASSERT_FALSE(QFileInfo::exists(recorded));
+
+    // Not found yet: Show.Source says so, the disassembly has only the line's place.
+    const int showSource = Id("actionShowSource"), showDisassembly = Id("actionShowDisassembly");
+    EXPECT_EQ(apptest::RunCommand(showSource, {QStringLiteral("main")}).Text,
+              QStringLiteral("file not found: ") + recorded);
+    auto* disassembly = qobject_cast<CDisassemblyWindow*>(Main->GetFixedWindow(CMainWindow::WIN_DISASSEMBLY));
+    ASSERT_NE(disassembly, nullptr);
+    Main->ShowWindow(disassembly, false);
+    apptest::RunCommand(showDisassembly, {QStringLiteral("main")});
+    auto rowsBefore = [&] {
+        QStringList rows;
+        const int row = disassembly->GetRowOfAddr(mainAddr);
+        for (int r = row - 1; r >= 0 && disassembly->GetAddrOfRow(r) == mainAddr; --r)
+            rows << disassembly->GetLines().Lines[size_t(r)].Text;
+        return rows;
+    };
+    ASSERT_TRUE(apptest::WaitFor([&] { return disassembly->GetRowOfAddr(mainAddr) >= 0; }, 10000));
+    EXPECT_TRUE(rowsBefore().contains(QStringLiteral("main.c , Line ") + QString::number(mainLine)))
+        << rowsBefore().join(QLatin1Char('|')).toStdString();
+
+    // The user locates main.c from the source files window.
+    QTemporaryDir checkout;
+    const QString located = QDir(CopySources(checkout)).filePath(QStringLiteral("main.c"));
+    static QString s_Chosen;
+    s_Chosen = located;
+    CSourceFilesWindow::SetLocateHook(
+        [](QWidget*, const QString&, const QString&, const QString&) { return s_Chosen; });
+    CSourceFilesWindow* files = SourceFiles();
+    ASSERT_TRUE(apptest::WaitFor([files] { return files->GetFilesModel()->NumFiles() > 0; }, 10000));
+    ASSERT_TRUE(SelectFile(files, QStringLiteral("main.c")).isValid());
+    QTest::keyClick(files->GetView(), Qt::Key_Return);
+    CSourceFilesWindow::SetLocateHook(nullptr);
+    EXPECT_TRUE(files->GetFilesModel()->FindByName(QStringLiteral("main.c")).bExists);
+
+    // Show.Source opens the located file at main's line; the disassembly shows that line's text.
+    EXPECT_EQ(apptest::RunCommand(showSource, {QStringLiteral("main")}).Text, QString());
+    CSourceWindow* window = Main->GetSourceWindow();
+    ASSERT_NE(window->GetActiveFile(), nullptr);
+    EXPECT_EQ(window->GetActiveFile()->Path, located);
+    QFile file(located);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString lineText = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).value(mainLine - 1).trimmed();
+    ASSERT_FALSE(lineText.isEmpty());
+    // The disassembly already showing main takes the text in without being asked again.
+    EXPECT_TRUE(apptest::WaitFor([&] { return rowsBefore().contains(lineText); }, 10000))
+        << lineText.toStdString() << " in " << rowsBefore().join(QLatin1Char('|')).toStdString();
+    SaveScreenshot(Main, QStringLiteral("documents_located_sources"));
+}
+
+} // namespace

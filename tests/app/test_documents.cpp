@@ -1,0 +1,387 @@
+// Source documents in the real main window over the fake probe library: typing and Ctrl+S with the command
+// states they change, the close and save commands, the Window menu's documents, names resolved through the
+// file finder, and the editing question during a session.
+#include "command_fixture.h"
+
+#include "app/mainwindow.h"
+#include "device/coreplugin.h"
+#include "foundation/sysvars.h"
+#include "gui/framework/guihostif.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
+#include "script/project.h"
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using apptest::CCommandSuite;
+
+enum
+{
+    ID_FILE_OPEN = 2,
+    ID_FILE_CLOSE = 5,
+    ID_FILE_CLOSE_ALL = 6,
+    ID_FILE_CLOSE_ALL_BUT_THIS = 7,
+    ID_FILE_CLOSE_ALL_UNEDITED = 8,
+    ID_FILE_SAVE = 10,
+    ID_FILE_SAVE_ALL = 12,
+    ID_EDIT_PREFERENCE = 16,
+    ID_DEBUG_START = 32,
+    ID_PROJECT_SET_CORE_PLUGIN = 127,
+    ID_EXEC_DOWNLOAD = 205,
+};
+
+QByteArray _Read(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+using apptest::WriteFile;
+
+class Documents : public CCommandSuite
+{
+protected:
+    QTemporaryDir dir;
+    QStringList dialogs; // titles and texts of the questions asked
+    int answer = 2;      // the button every question is answered with: 1 Yes, 0 No, 2 Cancel
+    CSourceWindow* source = nullptr;
+
+    void SetUp() override
+    {
+        CCommandSuite::SetUp();
+        source = Main->GetSourceWindow();
+        ASSERT_NE(source, nullptr);
+        apptest::AnswerDialogs(&answer, &dialogs, true);
+        CProject::Instance()->Close();
+    }
+    void TearDown() override
+    {
+        // Whatever a test left is dropped without a question.
+        answer = 0;
+        source->NotifyUserCloseAll();
+        source->ResetFileSaveStates();
+        GUI_SetDialogHook(nullptr);
+        SysVars::SetValue(SysVars::GetRow(PREF_RESTRICT_SRC_EDIT), 0, false);
+        CProject::Instance()->Close();
+        CCommandSuite::TearDown();
+    }
+    // A copy of the demo's source file in the test's folder.
+    QString Demo(const char* name, const QString& folder = QString())
+    {
+        const QString src = QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/demo/") + QLatin1String(name);
+        return WriteFile(dir.filePath(folder.isEmpty() ? QLatin1String(name) : folder + QLatin1Char('/') + name),
+                         _Read(src));
+    }
+    QStringList Tabs() const
+    {
+        QStringList tabs;
+        for (int i = 0; i < source->GetTabBar()->count(); ++i)
+            tabs << source->GetTabBar()->tabText(i);
+        return tabs;
+    }
+    // Types at the start of the active document, as a user does.
+    void Type(const QString& text)
+    {
+        CSourceEditor* editor = source->GetEditor();
+        editor->SetCursorTextPos(QPoint(0, 0));
+        QTest::keyClicks(editor, text);
+    }
+    QAction* A(const char* name) const { return Main->Form.A(QString::fromLatin1(name)); }
+    bool Available(const char* name) const { return ACTION_IsPerformable(A(name)); }
+};
+
+TEST_F(Documents, TypingAndCtrlSWriteTheFileAndFollowTheCommandStates)
+{
+    const QString mainC = Demo("main.c");
+    const QByteArray original = _Read(mainC);
+    ASSERT_FALSE(original.isEmpty());
+    EXPECT_EQ(Run(ID_FILE_OPEN, {mainC}).Text, QString());
+    ASSERT_NE(source->GetActiveFile(), nullptr) << "File.Open of a source file opens it in the source window";
+    EXPECT_EQ(source->GetActiveFile()->Path, mainC);
+    EXPECT_FALSE(Available("actionFileSave")) << "nothing to save yet";
+    EXPECT_EQ(A("actionFileSave")->text(), QStringLiteral("&Save"));
+    EXPECT_FALSE(Available("actionFileSaveAll"));
+
+    Type(QStringLiteral("/* edited */ "));
+    EXPECT_EQ(Tabs(), QStringList{QStringLiteral("main.c*")});
+    EXPECT_TRUE(Available("actionFileSave"));
+    EXPECT_TRUE(A("actionFileSave")->isEnabled());
+    EXPECT_EQ(A("actionFileSave")->text(), QStringLiteral("&Save main.c"));
+    EXPECT_TRUE(Available("actionFileSaveAll"));
+
+    QTest::keyClick(source->GetEditor(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(_Read(mainC), QByteArray("/* edited */ ") + original) << "written byte for byte";
+    EXPECT_EQ(Tabs(), QStringList{QStringLiteral("main.c")});
+    EXPECT_FALSE(Available("actionFileSave"));
+    EXPECT_EQ(A("actionFileSave")->text(), QStringLiteral("&Save"));
+
+    // A save from the console names its document; a later Ctrl+S saves the document then active.
+    const QString mathsC = Demo("maths.c");
+    const QByteArray maths = _Read(mathsC);
+    Run(ID_FILE_OPEN, {mathsC});
+    Type(QStringLiteral("x"));
+    source->GetTabBar()->setCurrentIndex(source->GetTabNumber(mainC));
+    Type(QStringLiteral("y"));
+    EXPECT_EQ(Run(ID_FILE_SAVE, {dir.filePath("none.c")}).Text, QStringLiteral("file is not open"));
+    EXPECT_EQ(Run(ID_FILE_SAVE, {mainC}).Text, QString());
+    EXPECT_EQ(_Read(mainC), QByteArray("y/* edited */ ") + original);
+    source->GetTabBar()->setCurrentIndex(source->GetTabNumber(mathsC));
+    QTest::keyClick(source->GetEditor(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(_Read(mathsC), QByteArray("x") + maths);
+}
+
+TEST_F(Documents, CloseCommandsLeaveTheRightTabs)
+{
+    const QString a = Demo("main.c"), b = Demo("maths.c"), c = Demo("shapes.c"), d = Demo("demo.h");
+    auto openAll = [&] {
+        for (const QString& path : {d, c, b, a})
+            Run(ID_FILE_OPEN, {path});
+    };
+    openAll();
+    ASSERT_EQ(Tabs(), (QStringList{"main.c", "maths.c", "shapes.c", "demo.h"}));
+    source->GetTabBar()->setCurrentIndex(2);
+    Type(QStringLiteral("c"));
+    source->GetTabBar()->setCurrentIndex(0);
+    Type(QStringLiteral("a"));
+    // Close All Unedited: the edited documents stay.
+    Run(ID_FILE_CLOSE_ALL_UNEDITED, {});
+    EXPECT_EQ(Tabs(), (QStringList{"main.c*", "shapes.c*"}));
+    EXPECT_TRUE(dialogs.isEmpty());
+
+    // Close All But This asks about the others only; Cancel closes nothing.
+    openAll();
+    source->GetTabBar()->setCurrentIndex(source->GetTabNumber(a));
+    answer = 2;
+    Run(ID_FILE_CLOSE_ALL_BUT_THIS, {});
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(dialogs[0].contains(QStringLiteral("The following documents are modified:\n\nshapes.c\n\nSave all "
+                                                   "changes before closing?")))
+        << dialogs[0].toStdString();
+    EXPECT_EQ(Tabs().size(), 4);
+    // No: the others close, shapes.c without its edit, and the active document keeps its own.
+    answer = 0;
+    Run(ID_FILE_CLOSE_ALL_BUT_THIS, {});
+    EXPECT_EQ(Tabs(), QStringList{QStringLiteral("main.c*")});
+    EXPECT_EQ(_Read(c), _Read(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/demo/shapes.c")));
+
+    // File.Close of a document that is not open; of the active one (asked, Cancel keeps it).
+    dialogs.clear();
+    EXPECT_EQ(Run(ID_FILE_CLOSE, {b}).Text, QStringLiteral("file is not open"));
+    answer = 2;
+    EXPECT_EQ(Run(ID_FILE_CLOSE, {}).Text, QString());
+    EXPECT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(dialogs.value(0).startsWith(QStringLiteral("Save Document Changes?|main.c is modified.")));
+    EXPECT_EQ(Tabs(), QStringList{QStringLiteral("main.c*")});
+
+    // Close All: Cancel keeps everything and resets the command's arguments; Yes saves, then closes.
+    Run(ID_FILE_OPEN, {b});
+    Run(ID_FILE_CLOSE_ALL, {});
+    EXPECT_EQ(Tabs().size(), 2);
+    EXPECT_TRUE(ACTION_AreArgsCleared(ID_FILE_CLOSE_ALL));
+    answer = 1;
+    Run(ID_FILE_CLOSE_ALL, {});
+    EXPECT_TRUE(Tabs().isEmpty());
+    EXPECT_TRUE(_Read(a).startsWith("a/* Demo")) << _Read(a).left(20).toStdString();
+}
+
+TEST_F(Documents, TheTabCloseButtonAsksThroughFileClose)
+{
+    const QString a = Demo("main.c");
+    Run(ID_FILE_OPEN, {a});
+    Type(QStringLiteral("z"));
+    answer = 0;
+    emit source->GetTabBar()->tabCloseRequested(0);
+    EXPECT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(Tabs().isEmpty());
+    EXPECT_EQ(_Read(a), _Read(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/demo/main.c"))) << "No: unchanged";
+}
+
+TEST_F(Documents, ATabsContextMenuActsOnTheTabClicked)
+{
+    const QString a = Demo("main.c"), b = Demo("maths.c");
+    Run(ID_FILE_OPEN, {a});
+    Run(ID_FILE_OPEN, {b});
+    // An earlier console close left its name behind: the menu's Close must not take it.
+    Run(ID_FILE_CLOSE, {b});
+    Run(ID_FILE_OPEN, {b});
+    ASSERT_EQ(source->GetActiveFile()->Path, b);
+    QTabBar* bar = source->GetTabBar();
+    const QPoint at = bar->tabRect(source->GetTabNumber(a)).center();
+    QTest::mouseClick(bar, Qt::RightButton, Qt::NoModifier, at);
+    EXPECT_EQ(source->GetActiveFile()->Path, a) << "a right click makes the tab current";
+    QStringList entries;
+    GUI_SetMenuHook([&entries](QMenu* menu, const QPoint&) -> QAction* {
+        for (QAction* action : menu->actions())
+            entries << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
+        return menu->actions().first();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+    QApplication::sendEvent(bar, &event);
+    GUI_SetMenuHook(nullptr);
+    EXPECT_EQ(entries.join(QLatin1Char(' ')).toStdString(),
+              "actionFileClose actionFileCloseAllButThis actionFileSelectInExplorer - actionFileCloseAllUnedited");
+    EXPECT_EQ(source->GetFilePaths(), QStringList{b}) << "Close closed the tab clicked";
+}
+
+TEST_F(Documents, SaveAllSavesEveryModifiedDocument)
+{
+    const QString a = Demo("main.c"), b = Demo("maths.c"), c = Demo("shapes.c");
+    const QByteArray before = _Read(c);
+    for (const QString& path : {c, b, a})
+        Run(ID_FILE_OPEN, {path});
+    Type(QStringLiteral("1"));
+    source->GetTabBar()->setCurrentIndex(1);
+    Type(QStringLiteral("2"));
+    ASSERT_TRUE(Available("actionFileSaveAll"));
+    EXPECT_EQ(Run(ID_FILE_SAVE_ALL, {}).Text, QString());
+    EXPECT_TRUE(dialogs.isEmpty()) << "no project: no name is asked for one";
+    EXPECT_TRUE(_Read(a).startsWith('1'));
+    EXPECT_TRUE(_Read(b).startsWith('2'));
+    EXPECT_EQ(_Read(c), before);
+    EXPECT_EQ(Tabs(), (QStringList{"main.c", "maths.c", "shapes.c"}));
+    EXPECT_FALSE(Available("actionFileSaveAll"));
+}
+
+TEST_F(Documents, TheWindowMenuListsTheDocuments)
+{
+    const QString a = Demo("main.c"), b = Demo("maths.c");
+    Run(ID_FILE_OPEN, {a});
+    Run(ID_FILE_OPEN, {b});
+    Type(QStringLiteral("b"));
+    QMenu* menu = Main->Form.M(QStringLiteral("menuWindow"));
+    Main->UpdateWindowMenu();
+    const QList<QAction*> entries = menu->actions();
+    ASSERT_GE(entries.size(), 2);
+    EXPECT_EQ(entries[entries.size() - 2]->text(), QStringLiteral("&1 maths.c*"));
+    EXPECT_TRUE(entries[entries.size() - 2]->isChecked()) << "the active document";
+    EXPECT_EQ(entries.last()->text(), QStringLiteral("&2 main.c"));
+    EXPECT_FALSE(entries.last()->isChecked());
+    emit menu->triggered(entries.last());
+    EXPECT_EQ(source->GetActiveFile()->Path, a);
+}
+
+TEST_F(Documents, NamesResolveThroughTheFileFinder)
+{
+    // A project in the test's folder: relative names and $(ProjectDir) resolve against its folder, not
+    // against the working directory.
+    CProject::Instance()->New({});
+    Main->SaveProjectAs(dir.filePath(QStringLiteral("board.vdebug")));
+    ASSERT_EQ(CProject::Instance()->GetDirPath(), dir.path());
+    ASSERT_NE(QDir::currentPath(), dir.path());
+    const QString util = WriteFile(dir.filePath(QStringLiteral("src/util.c")), "int util;\n");
+    const QString hex = WriteFile(dir.filePath(QStringLiteral("image.hex")), _Read(TAVRIN_FIRMWARE_DIR "/demo.hex"));
+    const QString plugin = WriteFile(dir.filePath(QStringLiteral("plugins/CoreX.so")), "not a plugin");
+    struct RESOLVE_CASE
+    {
+        int Id;
+        QString Name;
+        QString Text;     // the command's result text
+        QString Resolved; // what the command acted on (empty: nothing)
+    };
+    const RESOLVE_CASE cases[] = {
+        {ID_FILE_OPEN, "src/util.c", "", util},
+        {ID_FILE_OPEN, "$(ProjectDir)/src/util.c", "", util},
+        {ID_FILE_OPEN, "src/none.c", "file not found", ""},
+        {ID_EXEC_DOWNLOAD, "image.hex", "", hex},
+        {ID_EXEC_DOWNLOAD, "$(ProjectDir)/image.hex", "", hex},
+        {ID_EXEC_DOWNLOAD, "none.hex", "file not found", ""},
+        {ID_PROJECT_SET_CORE_PLUGIN, "plugins/CoreX.so", "", plugin},
+        {ID_PROJECT_SET_CORE_PLUGIN, "$(ProjectDir)/plugins/CoreX", "", plugin},
+        {ID_PROJECT_SET_CORE_PLUGIN, "plugins/none.so", "file not found", ""},
+    };
+    for (const RESOLVE_CASE& c : cases) {
+        const std::string what = ACTION_GetRow(c.Id).sObjectName.toStdString() + " " + c.Name.toStdString();
+        SetTarget(c.Id == ID_EXEC_DOWNLOAD ? HALTED : DISCONNECTED);
+        source->CloseAll();
+        CProject::Instance()->SetCorePluginPath(QString());
+        const int writes = Calls("WriteMemEx") + Calls("WriteU");
+        EXPECT_EQ(Run(c.Id, {c.Name}).Text, c.Text) << what;
+        const QString opened = source->GetActiveFile() ? source->GetActiveFile()->Path : QString();
+        if (c.Id == ID_FILE_OPEN) {
+            EXPECT_EQ(opened, c.Resolved) << what;
+            if (!c.Resolved.isEmpty())
+                EXPECT_EQ(ACTION_GetArgs(ID_FILE_OPEN), QStringList{c.Name}) << "the name as given: " << what;
+        } else if (c.Id == ID_EXEC_DOWNLOAD) {
+            EXPECT_EQ(devtest::WaitFor([&] { return Calls("WriteMemEx") + Calls("WriteU") > writes; }, 3000),
+                      !c.Resolved.isEmpty())
+                << what;
+            if (!c.Resolved.isEmpty())
+                EXPECT_EQ(ACTION_GetArgs(ID_EXEC_DOWNLOAD), QStringList{c.Resolved}) << what;
+        } else {
+            EXPECT_EQ(CProject::Instance()->GetCorePluginPath(), c.Resolved) << what;
+        }
+        devtest::Drain();
+    }
+    CProject::Instance()->SetCorePluginPath(QString());
+}
+
+TEST_F(Documents, EditingDuringASessionFollowsTheRestriction)
+{
+    struct EDIT_CASE
+    {
+        int Restriction; // 0 none, 1 not while debugging, 2 never
+        TARGET_STATE State;
+        int Answer;    // to the question, when it comes
+        bool Asked;    // the question came
+        bool Edited;   // the key changed the text
+        bool Consumed; // the editor took the key
+    };
+    const EDIT_CASE cases[] = {
+        {0, DISCONNECTED, 0, false, true, true}, {0, HALTED, 0, true, false, true},
+        {0, HALTED, 1, true, true, true},        {1, DISCONNECTED, 0, false, true, true},
+        {1, HALTED, 1, false, false, false},     {2, DISCONNECTED, 1, false, false, false},
+    };
+    int n = 0;
+    for (const EDIT_CASE& c : cases) {
+        const std::string what = "restriction " + std::to_string(c.Restriction) + " state " + std::to_string(c.State) +
+                                 " answer " + std::to_string(c.Answer);
+        SetTarget(c.State);
+        // The preference as the Preferences dialog sets it.
+        EXPECT_EQ(Run(ID_EDIT_PREFERENCE, {"PREF_RESTRICT_SRC_EDIT", QString::number(c.Restriction)}).Text, QString());
+        // A document of its own: the answer holds per document.
+        const QString path = WriteFile(dir.filePath(QStringLiteral("e%1.c").arg(++n)), "int e;\n");
+        Run(ID_FILE_OPEN, {path});
+        dialogs.clear();
+        answer = c.Answer;
+        source->GetEditor()->SetCursorTextPos(QPoint(0, 0));
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(source->GetEditor(), &key);
+        EXPECT_EQ(dialogs.size(), c.Asked ? 1 : 0) << what;
+        if (c.Asked)
+            EXPECT_TRUE(dialogs.value(0).contains(QStringLiteral("You are about to edit this document."))) << what;
+        EXPECT_EQ(source->GetDocText(path), c.Edited ? QStringLiteral("xint e;\n") : QStringLiteral("int e;\n"))
+            << what;
+        EXPECT_EQ(key.isAccepted(), c.Consumed) << what;
+        // Agreed once: the next key of that document asks no more.
+        if (c.Asked && c.Edited) {
+            QTest::keyClicks(source->GetEditor(), QStringLiteral("y"));
+            EXPECT_EQ(dialogs.size(), 1) << what;
+        }
+        answer = 0;
+        source->NotifyUserCloseAll();
+    }
+}
+
+TEST_F(Documents, DebugStartAsksAboutModifiedSources)
+{
+    Run(ID_FILE_OPEN, {Demo("main.c")});
+    Type(QStringLiteral("m"));
+    answer = 0;
+    const int connects = Calls("Connect");
+    ACTION_Perform(ID_DEBUG_START);
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(dialogs[0].contains(QStringLiteral("Source files have been modified"))) << dialogs[0].toStdString();
+    apptest::Wait(100);
+    EXPECT_FALSE(dev->IsConnected());
+    EXPECT_EQ(Calls("Connect"), connects);
+}
+
+} // namespace
