@@ -317,6 +317,7 @@ struct ELF_CTX
     ARRAY_PTR CompUnits;
     ARRAY_PTR Funcs;
     ARRAY_PTR Inlines;
+    ARRAY_PTR CodeOfArtificialFuncs; // compiler-made subprograms with code (a lambda's body): no Funcs
 
     // Debug-information load.
     I64 OpenStamp;
@@ -409,6 +410,10 @@ Dwarf_Die ELF_GetTypeDie(int n);
 Dwarf_Die ELF_GetGlobalVarDie(int n);
 Dwarf_Die ELF_GetNamespaceDie(int n);
 int ELF_GetNumFuncs();
+// The subprograms that the compiler made (DW_AT_artificial) and that have code of their own, such as a
+// lambda's body: no functions of the lists, but the function of the addresses of their code.
+Dwarf_Die ELF_GetArtificialFuncDie(int n);
+int ELF_GetNumArtificialFuncs();
 
 // Attribute value with the form rules of the layer (own attribute or inherited, see elf_attr.cpp).
 U64 ELF_GetAttrUnsigned(Dwarf_Die die, int attr, int* pFound);

@@ -204,7 +204,20 @@ ELF_SYM_HANDLE ELFAPI_GetFuncByAddr(U32 addr, bool outerOnly)
     if (!SymModel_IsReady())
         return 0;
     const QList<ELF_SYM_HANDLE> funcs = FuncsAtAddr.values(addr);
-    return funcs.isEmpty() ? _ELFAPI_FindFuncInStretch(addr, outerOnly) : _ELFAPI_SelectFunc(funcs, outerOnly);
+    const ELF_SYM_HANDLE func =
+        funcs.isEmpty() ? _ELFAPI_FindFuncInStretch(addr, outerOnly) : _ELFAPI_SelectFunc(funcs, outerOnly);
+    if (func && !ELFAPI_IsElfSymHandle(func))
+        return func;
+    // Code of no function with debug information: a subprogram the compiler made, such as a lambda's body,
+    // described better than by its ELF symbol.
+    const int n = ELF_GetNumArtificialFuncs();
+    for (int i = 0; i < n; ++i) {
+        const ELF_SYM_HANDLE h = ELF_MakeDieHandle(ProgramElf, ELF_GetArtificialFuncDie(i));
+        const CAddrRange range = h ? ELFAPI_GetAddrRange(h) : CAddrRange();
+        if (range.NumBytes && range.Addr <= addr && U64(addr) < U64(range.Addr) + range.NumBytes)
+            return h;
+    }
+    return func;
 }
 
 ELF_SYM_HANDLE ELFAPI_GetElfSymByAddr(U32 addr)
