@@ -105,9 +105,11 @@ struct EXPR_DWARF_RESULT
 };
 // Evaluates a location expression in a frame; entry values come from the caller's call site.
 EXPR_DWARF_RESULT EXPR_EvalLocOps(const std::vector<ELF_LOC_OP>& ops, const CCallFrame& frame);
-// Whether a location as the symbol model decodes it stands for a value that only its expression gives:
-// computed values, entry values, arithmetic on registers.
-bool EXPR_NeedsLocOps(const ELF_SYM_LOC& loc);
+// Whether a location expression gives what the two-piece location cannot hold: computed values, reads
+// through memory, entry values.
+bool EXPR_NeedsLocOps(const std::vector<ELF_LOC_OP>& ops);
+// The location expression of a symbol at pc, remembered for the loaded program.
+const std::vector<ELF_LOC_OP>& EXPR_GetLocOps(ELF_SYM_HANDLE handle, U32 pc);
 
 // ---- the evaluator's operators and operands ----
 
@@ -121,6 +123,7 @@ struct EXPR_OPERANDS
     CSymbol Right;
     CSymbol Result;
     int SubscriptCounter = 0;
+    bool Cpp = false; // C++ rules: comparisons and logical operators give bool
 };
 
 // Operator codes of the handlers.

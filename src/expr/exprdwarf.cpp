@@ -271,15 +271,48 @@ EXPR_DWARF_RESULT EXPR_EvalLocOps(const std::vector<ELF_LOC_OP>& ops, const CCal
     return _Eval(ops, frame, 0);
 }
 
-bool EXPR_NeedsLocOps(const ELF_SYM_LOC& loc)
+bool EXPR_NeedsLocOps(const std::vector<ELF_LOC_OP>& ops)
 {
-    if (loc.NumPieces == 0)
-        return false;
-    for (U32 i = 0; i < loc.NumPieces && i < 2; ++i) {
-        const int kind = loc.Pieces[i].Kind;
-        if (kind == ELF_LOC_STACK_VALUE || kind == ELF_LOC_ENTRY_VALUE)
-            return true;
+    // The two-piece location holds registers, addresses and frame offsets; a value computed from them, a read
+    // through memory or an entry value needs the expression. Pieces, branches and implicit pointers it does
+    // not evaluate are left to the two-piece location.
+    bool computes = false;
+    for (const ELF_LOC_OP& o : ops) {
+        const U8 op = o.Op;
+        if ((op >= DW_OP_reg0 && op <= DW_OP_reg31) || (op >= DW_OP_breg0 && op <= DW_OP_breg31))
+            continue;
+        switch (op) {
+        case DW_OP_regx:
+        case DW_OP_bregx:
+        case DW_OP_fbreg:
+        case DW_OP_addr:
+        case DW_OP_plus_uconst:
+        case DW_OP_call_frame_cfa:
+        case DW_OP_nop: break;
+        case DW_OP_piece:
+        case DW_OP_bit_piece:
+        case DW_OP_skip:
+        case DW_OP_bra:
+        case DW_OP_implicit_pointer:
+        case DW_OP_GNU_implicit_pointer: return false;
+        default: computes = true; break;
+        }
     }
-    // Two pieces without a size are no composite object: the operations of one value (register arithmetic).
-    return loc.NumPieces == 2 && loc.Pieces[0].Size == 0 && loc.Pieces[1].Size == 0;
+    return computes;
+}
+
+const std::vector<ELF_LOC_OP>& EXPR_GetLocOps(ELF_SYM_HANDLE handle, U32 pc)
+{
+    // Locals are located again whenever they are asked for; their expressions at a PC do not change.
+    typedef QPair<ELF_SYM_HANDLE, U32> KEY;
+    static EXPR_STAMPED_CACHE<KEY, std::vector<ELF_LOC_OP>>* cache =
+        new EXPR_STAMPED_CACHE<KEY, std::vector<ELF_LOC_OP>>;
+    cache->Validate();
+    const KEY key(handle, pc);
+    auto it = cache->Entries.constFind(key);
+    if (it != cache->Entries.constEnd())
+        return it.value();
+    if (cache->Entries.size() > 20000)
+        cache->Entries.clear();
+    return cache->Entries.insert(key, ELFAPI_GetSymLocOps(handle, pc)).value();
 }

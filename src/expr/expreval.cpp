@@ -150,7 +150,9 @@ int CExpression::Evaluate(const EVAL_SCOPE& scope)
     }
     m_ErrorText.clear();
     m_Error = 0;
-    return int(r.GetData().size());
+    // The value bytes in use: those read, else the constant the debug information gives (an optimised
+    // parameter that is a constant has no location).
+    return int(r.GetData().isEmpty() ? r.GetConstData().size() : r.GetData().size());
 }
 
 int CExpression::_EvaluateNode(CExprNode* node)
@@ -195,7 +197,8 @@ bool CExpression::_ShortCircuit(CExprNode* node)
     if (!decided)
         return false;
     const QString name = left.GetExpression() + token.sText + _NodeText(node->pRight.get());
-    node->Value = EXPR_MakeValue(name, MT_INT, token.iId == EXPR_OP_LOR ? 1 : 0, 4);
+    // C's logical operators give int, C++'s bool.
+    node->Value = EXPR_MakeValue(name, m_Cpp ? MT_BOOL : MT_INT, token.iId == EXPR_OP_LOR ? 1 : 0, m_Cpp ? 1 : 4);
     return true;
 }
 
@@ -243,6 +246,7 @@ int CExpression::_EvaluateOperator(CExprNode* node)
     if (node->pRight)
         ops.Right = node->pRight->Value;
     ops.SubscriptCounter = m_SubscriptCounter;
+    ops.Cpp = m_Cpp != 0;
     const int code = EvalOperator(token, ops);
     m_SubscriptCounter = ops.SubscriptCounter;
     m_ReadRanges += token.lReadRanges;

@@ -116,6 +116,9 @@ CSymbol _MakeResult(const QString& name, const EXPR_CTYPE& type, U64 bits)
     return EXPR_MakeValue(name, type.Code, bits, type.Size);
 }
 
+// The type of a truth value: int in C, bool in C++.
+EXPR_CTYPE _TruthType(const EXPR_OPERANDS& ops) { return EXPR_TypeOf(ops.Cpp ? MT_BOOL : MT_INT); }
+
 // The common type of two numbers; an operand that is no integer makes it floating.
 EXPR_CTYPE _Common(const NUMBER& l, const NUMBER& r) { return EXPR_CommonType(l.Type, r.Type); }
 
@@ -321,7 +324,7 @@ int _EvalCompare(CExprToken& token, EXPR_OPERANDS& ops)
         default: return EXPR_OP_NO_HANDLER;
         }
     }
-    ops.Result = _MakeResult(_BinaryName(token, ops), EXPR_TypeOf(MT_INT), v ? 1 : 0);
+    ops.Result = _MakeResult(_BinaryName(token, ops), _TruthType(ops), v ? 1 : 0);
     return 0;
 }
 
@@ -364,7 +367,7 @@ int _EvalNot(CExprToken& token, EXPR_OPERANDS& ops)
         return 0;
     }
     const bool zero = n.IsInt ? n.Int == 0 : n.Float == 0.0;
-    ops.Result = _MakeResult(name, EXPR_TypeOf(MT_INT), zero ? 1 : 0);
+    ops.Result = _MakeResult(name, _TruthType(ops), zero ? 1 : 0);
     return 0;
 }
 

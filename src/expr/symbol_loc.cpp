@@ -55,8 +55,9 @@ ELF_SYM_LOC CSymbol::_GetDataLoc(const CCallFrame& frame, int depth) const
         if (atPc.NumPieces > 0)
             loc = atPc;
         // Optimised code computes values the two-piece location cannot hold: its expression gives them.
-        if (EXPR_NeedsLocOps(loc)) {
-            const EXPR_DWARF_RESULT r = EXPR_EvalLocOps(ELFAPI_GetSymLocOps(m_Handle, pc), frame);
+        const std::vector<ELF_LOC_OP>& ops = EXPR_GetLocOps(m_Handle, U32(pc));
+        if (EXPR_NeedsLocOps(ops)) {
+            const EXPR_DWARF_RESULT r = EXPR_EvalLocOps(ops, frame);
             switch (r.Kind) {
             case EXPR_DWARF_RESULT::VALUE: return EXPR_ConstLoc(r.Value);
             case EXPR_DWARF_RESULT::MEMORY: return EXPR_OnePiece(ELF_LOC_MEM, U32(r.Value));

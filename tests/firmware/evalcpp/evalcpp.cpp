@@ -11,6 +11,8 @@ extern "C" {
 
 enum Color { RED = 1, GREEN, BLUE };
 
+extern volatile int32_t g_sink;
+
 namespace ns {
 enum class State : uint8_t { Idle, Busy, Error = 7 };
 
@@ -22,7 +24,15 @@ struct Base {
 
 struct Derived : Base {
     int32_t more;
-    int32_t sum() const { return id + weight + extra + more; }
+    /* Inlined at -O2, where "this" is the object's address as a value the location computes. */
+    int32_t sum() const
+    {
+        int32_t s = id;
+        g_sink = s;
+        s += weight;
+        g_sink = s;
+        return s + extra + more;
+    }
 };
 } // namespace ns
 
@@ -32,8 +42,10 @@ public:
     __attribute__((noinline)) T total() const
     {
         T t = 0;
-        for (int i = 0; i < count_; ++i)
+        for (int i = 0; i < count_; ++i) {
             t += items_[i];
+            g_sink = t;
+        }
         return t;
     }
     __attribute__((noinline)) void add(T v)
@@ -81,7 +93,9 @@ int main()
     uart_puts("Tavrin evalcpp\r\n");
     for (;;) {
         int32_t k0 = static_cast<int32_t>(g_counter);
-        auto scale = [&](int32_t k) __attribute__((noinline)) { return k * g_value + k0; };
+        auto scale = [&] __attribute__((noinline)) (int32_t k) {
+            return k * g_value + k0;
+        };
         g_sink = scale(k0 + 1);
         g_acc.add(k0);
         g_sink = g_acc.total();
