@@ -138,10 +138,20 @@ TEST_F(CValues, PlainCharOfTheAbi)
     EXPECT_EQ(cast.GetValueText(DISPLAY_FORMAT_DEC, false), QStringLiteral("165"));
     const CSymbol member = EvalOk(QStringLiteral("g_mixed.c"));
     EXPECT_EQ(member.GetValueText(DISPLAY_FORMAT_DEC, false), QStringLiteral("165"));
-    // A cast of two words is no cast: a clear error, not a value.
+    // Casts of two words, casts of a floating value and elements of a flexible array past its first are refused
+    // with a clear error, not a value.
     int code = 0;
     Eval(QStringLiteral("(unsigned char)g_u16"), &code);
     EXPECT_EQ(code, -2);
+    QString error;
+    // A flexible array has one element here: further ones are refused.
+    EXPECT_EQ(Value(QStringLiteral("g_flex.data[0]")), 7u);
+    Eval(QStringLiteral("g_flex.data[1]"), &code, &error);
+    EXPECT_EQ(code, -3);
+    EXPECT_EQ(error, QStringLiteral("Error evaluating operator [] : right operand has invalid value 1 (0x1)"));
+    Eval(QStringLiteral("(int)g_d"), &code, &error);
+    EXPECT_EQ(code, -3);
+    EXPECT_EQ(error, QStringLiteral("Error evaluating operator $ : right operand has invalid type \"double\""));
 }
 
 TEST_F(CValues, EnumeratorsAreOperands)
@@ -264,8 +274,9 @@ TEST_F(CValues, LocationExpressionsComputeValues)
     for (const auto& c : cases) {
         const R r = EXPR_EvalLocOps(c.ops, frame);
         EXPECT_EQ(int(r.Kind), c.kind) << c.name;
-        if (c.kind == R::VALUE || c.kind == R::MEMORY)
+        if (c.kind == R::VALUE || c.kind == R::MEMORY) {
             EXPECT_EQ(r.Value, c.value) << c.name;
+        }
     }
     EXPECT_EQ(EXPR_EvalLocOps({Op(DW_OP_reg1)}, frame).Reg, 1);
 }

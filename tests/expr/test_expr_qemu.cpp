@@ -407,13 +407,18 @@ const EVAL_HALT kCHalts[] = {
       "g_f * 2",
       "g_mixed.bits + 0",
       "g_mixed.sbits * 2",
-      "-g_mixed.u"}},
+      "-g_mixed.u",
+      "g_flex.n",
+      "g_flex.data[0]",
+      "sizeof(g_flex)"}},
     // At -O2: a parameter that is the value its register had at the entry, found at the caller's call site.
     {"evalc/evalc.c", "return g_counter + 1u;", {"x", "y", "x * y", "x + 1"}},
     // At -O2: a constant parameter of a function's clone.
     {"evalc/evalc.c", "return v * factor;", {"v", "factor", "v * factor"}},
     // At -O2: a local computed from two registers.
     {"evalc/evalc.c", "g_sink = b;", {"a", "b", "diff", "a - b"}},
+    // At -O2: a local of an inlined function.
+    {"evalc/evalc.c", "g_sink = t;", {"t", "v", "t - v"}},
     {"evalc/evalc.c", "total += a[i + 1] - a[i];", {"a", "n", "i", "total", "a[i+1]", "i*2+1", "a[i+1] - a[i]"}},
 };
 
@@ -453,6 +458,8 @@ const EVAL_HALT kCppHalts[] = {
       "*g_box_ptr",
       "g_ref",
       "g_ref + 1"}},
+    // In main, outside the inlined method of the next halt: its "this" and members are not found.
+    {"evalcpp/evalcpp.cpp", "g_sink = g_box_ptr->volume();", {"this", "id", "more", "g_derived.more"}},
     // An inlined method at -O2: "this" is a value its location computes.
     {"evalcpp/evalcpp.cpp", "s += weight;", {"s", "id", "this", "this->extra", "*this", "weight + more"}},
 };

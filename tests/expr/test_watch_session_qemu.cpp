@@ -149,9 +149,9 @@ TEST_F(WatchSession, TypedWatchesEqualGdbAtTheSameHalt)
         shown.remove(QChar(0x2008));
         const QString gdb = printed[row];
         if (gdb.startsWith(QLatin1Char('"'))) {
-            // A string: the characters up to the first zero, quoted.
-            EXPECT_TRUE(gdb.startsWith(shown)) << shown.toStdString() << " gdb: " << gdb.toStdString();
-            EXPECT_FALSE(shown.isEmpty());
+            // A string: the characters up to the first zero, quoted (gdb goes on with the zeros).
+            ASSERT_TRUE(shown.startsWith(QLatin1Char('"')) && shown.endsWith(QLatin1Char('"'))) << shown.toStdString();
+            EXPECT_TRUE(gdb.startsWith(shown.chopped(1))) << shown.toStdString() << " gdb: " << gdb.toStdString();
         } else {
             // A number (a char with its character after it in both).
             EXPECT_EQ(shown.section(QLatin1Char(' '), 0, 0), gdb.section(QLatin1Char(' '), 0, 0))

@@ -22,6 +22,13 @@ struct Mixed {
     int sbits : 5;
 };
 
+/* A flexible array member, initialised as a GNU extension. */
+struct Flex {
+    uint32_t n;
+    uint32_t data[];
+};
+
+struct Flex g_flex = {2, {7, 9}};
 struct Mixed g_mixed = {165, -3, (char)0xA5, 60000, -300, 4000000000u, -2, BLUE, 5, -7};
 struct Mixed *g_mixed_ptr = &g_mixed;
 uint32_t g_u32 = 0;
