@@ -227,7 +227,9 @@ int CExpression::_EvaluateOperand(CExprNode* node)
     const CSymbol& v = node->Value;
     if (v.IsLocal() && !ELFAPI_IsFunc(v.GetHandle())) {
         const ELF_SYM_LOC loc = v.GetLoc();
-        if (loc.NumPieces > 0 && ELF_IsRegLoc(loc))
+        // A value its location computes from the frame's registers is one too.
+        const bool computed = loc.NumPieces > 0 && loc.Pieces[0].Kind == ELF_LOC_CONST && !v.IsConstValue();
+        if (loc.NumPieces > 0 && (ELF_IsRegLoc(loc) || computed))
             m_RegisterBased = 1;
     }
     return 0;

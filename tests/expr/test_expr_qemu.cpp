@@ -301,8 +301,11 @@ TEST_F(ExprQemu, DemoAtO2AgreesWithGdb)
     EXPECT_TRUE(sums.IsRegisterBased());
     EXPECT_EQ(CSymbol(EvaluateExpression(QStringLiteral("sum1"), EVAL_SCOPE())).GetLocationText(false).left(1),
               QStringLiteral("R"));
-    EXPECT_EQ(CSymbol(EvaluateExpression(QStringLiteral("length"), EVAL_SCOPE())).GetLocationText(false),
-              QStringLiteral("const"));
+    // A value computed from the frame's registers cannot be sampled from memory: register based.
+    CExpression length(QStringLiteral("length"));
+    EXPECT_EQ(length.Evaluate(EVAL_SCOPE()), 4);
+    EXPECT_TRUE(length.IsRegisterBased());
+    EXPECT_EQ(length.GetResult().GetLocationText(false), QStringLiteral("const"));
 }
 
 TEST_F(ExprQemu, CppMembersAgreeWithGdb)
