@@ -1,6 +1,7 @@
 #include "expr/callframe.h"
 
 #include "device/coremodule.h"
+#include "expr/expr_internal.h"
 #include "expr/exprtarget.h"
 #include "foundation/hostif.h"
 #include "symbols/symfuncs.h"
@@ -8,6 +9,7 @@
 #include "symbols/symsearch.h"
 
 #include <atomic>
+#include <map>
 #include <vector>
 
 namespace {
@@ -179,18 +181,105 @@ ELF_SYM_LOC CCallFrame::EvalSymLoc(const ELF_SYM_LOC& loc) const
             }
             break;
         case ELF_LOC_STACK_VALUE:
-            // The described part's value is the object's value.
-            if (p.SubKind == ELF_LOC_REG_VALUE || p.SubKind == ELF_LOC_REG) {
-                if (_RegPieceValue(*this, p.SubKind, p.SubReg, p.SubOffset, &v))
+            // The described part's value is the object's value: a register's value (plus an offset, which a
+            // register-relative address carries in its described part), or a constant, which keeps its value.
+            if (p.SubKind == ELF_LOC_REG_VALUE || p.SubKind == ELF_LOC_REG || p.SubKind == ELF_LOC_MEM_AT_SUB) {
+                const int kind = p.SubKind == ELF_LOC_REG ? ELF_LOC_REG : ELF_LOC_REG_VALUE;
+                if (_RegPieceValue(*this, kind, p.SubReg, p.SubOffset, &v))
                     _MakeConst(p, v);
             } else if (p.SubKind == ELF_LOC_CONST) {
-                _MakeConst(p, p.SubAddr);
+                _MakeConst(p, p.Value);
             }
             break;
         default: break;
         }
     }
     return out;
+}
+
+// ---- the caller of a frame ----
+
+namespace {
+
+// Registers recovered for a caller: the known ones by number; the CFA from the call frame information at
+// the caller's PC.
+class CRecoveredRegs : public IFrameRegisters
+{
+public:
+    std::map<int, U64> Regs;
+    bool GetReg(int reg, U64* value) override
+    {
+        auto it = Regs.find(reg);
+        if (it == Regs.end())
+            return false;
+        *value = it->second;
+        return true;
+    }
+    bool AreLiveRegisters() override { return false; }
+    bool GetCFA(U64* value) override { return EXPR_CfaOf(CCallFrame(0, m_Self.lock()), value); }
+    std::weak_ptr<IFrameRegisters> m_Self;
+};
+
+} // namespace
+
+bool EXPR_CfaOf(const CCallFrame& frame, U64* value)
+{
+    const I64 pc = frame.GetPC();
+    if (pc < 0)
+        return false;
+    const int sp = CCallFrame::SPReg();
+    std::vector<ELF_SYM_LOC> rules(size_t(sp + 1));
+    if (ELFAPI_GetCFIRegRules(U32(pc & ~1ll), sp + 1, rules.data()) <= sp)
+        return false;
+    const ELF_SYM_LOC& r = rules[size_t(sp)];
+    U64 base = 0;
+    if (r.NumPieces != 1 || r.Pieces[0].Kind != ELF_LOC_REG_VALUE || !frame.GetReg(r.Pieces[0].Reg, &base))
+        return false;
+    *value = U32(base + U64(I64(r.Pieces[0].Offset)));
+    return true;
+}
+
+CCallFrame CCallFrame::UnwindCaller() const
+{
+    const I64 pc = GetPC();
+    U64 cfa = 0;
+    if (pc < 0 || !GetCFA(&cfa))
+        return CCallFrame();
+    constexpr int kNumRegs = 16;
+    std::vector<ELF_SYM_LOC> rules(kNumRegs);
+    const int got = ELFAPI_GetCFIRegRules(U32(pc & ~1ll), kNumRegs, rules.data());
+    auto regs = std::make_shared<CRecoveredRegs>();
+    regs->m_Self = regs;
+    IExprTarget* target = EXPR_GetTarget();
+    for (int r = 0; r < got && r < kNumRegs; ++r) {
+        const ELF_SYM_LOC& rule = rules[size_t(r)];
+        if (rule.NumPieces != 1)
+            continue;
+        const ELF_SYM_LOC_PIECE& p = rule.Pieces[0];
+        U64 v = 0;
+        if (p.Kind == ELF_LOC_MEM_CFA) {
+            // Saved in the frame.
+            U8 bytes[4] = {};
+            if (target->ReadSymData(EXPR_OnePiece(ELF_LOC_MEM, U32(cfa + U64(I64(p.Offset)))), 4, nullptr, bytes) == 0)
+                regs->Regs[r] = EXPR_LoadTarget(bytes, 4);
+        } else if (p.Kind == ELF_LOC_REG && p.Reg == ELF_REG_SAME_VALUE && GetReg(r, &v)) {
+            regs->Regs[r] = v;
+        } else if (p.Kind == ELF_LOC_REG && p.Reg >= 0 && p.Reg < kNumRegs && GetReg(p.Reg, &v)) {
+            regs->Regs[r] = v;
+        } else if (p.Kind == ELF_LOC_REG_VALUE && GetReg(p.Reg, &v)) {
+            regs->Regs[r] = U32(v + U64(I64(p.Offset)));
+        } else if (p.Kind == ELF_LOC_CFA_VALUE) {
+            regs->Regs[r] = U32(cfa + U64(I64(p.Offset)));
+        }
+    }
+    // The caller's stack pointer is the callee's CFA; it continues at the return address (Thumb bit off).
+    regs->Regs[SPReg()] = cfa;
+    auto lr = regs->Regs.find(14);
+    if (lr == regs->Regs.end())
+        return CCallFrame();
+    regs->Regs[PCReg()] = lr->second & ~1ull;
+    const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(U32(lr->second & ~1ull) - 1, true);
+    return CCallFrame(func, regs);
 }
 
 // ---- frame 0 of a halted target ----

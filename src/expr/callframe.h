@@ -46,6 +46,12 @@ public:
     ELF_SYM_LOC EvalSymLoc(const ELF_SYM_LOC& loc) const;
     // The frame base of the frame's function at its PC; false when unknown.
     bool GetFrameBase(U64* value) const;
+    // The frame's canonical frame address; false when unknown.
+    bool GetCFA(U64* value) const { return m_Regs && value && m_Regs->GetCFA(value); }
+    // The frame of the function that called this frame's function, its registers recovered through the
+    // program's call frame information (those the callee saved or left as they were); an invalid frame when
+    // it cannot be found.
+    CCallFrame UnwindCaller() const;
 
     // Debug-information numbers of the PC and SP registers (from the core plugin, ARM's by default).
     static int PCReg();

@@ -67,14 +67,49 @@ ELF_SYM_HANDLE EXPR_Navigate(Dwarf_Die (*navigator)(Dwarf_Die, int), ELF_SYM_HAN
 QList<ELF_SYM_HANDLE> EXPR_FilterSymList(const QList<ELF_SYM_HANDLE>& list);
 // ELFAPI_FindSymsByName in the order the symbol model gives, filtered as above.
 QList<ELF_SYM_HANDLE> EXPR_FindSymsByName(const QString& name, bool globals, bool locals, bool types, bool elf);
+// As EXPR_FindSymsByName for a name that may be qualified ("ns::Base"): the symbols of its last part whose
+// enclosing scopes end with the qualifier.
+QList<ELF_SYM_HANDLE> EXPR_FindQualifiedSyms(const QString& name, bool globals, bool locals, bool types, bool elf);
 
 // The symbol kinds the scope rules look for: subprogram, class, structure, namespace, compile unit.
 extern const int EXPR_SCOPE_TAGS[5];
+
+// Whether the loaded program is big-endian (its numbers are stored most significant byte first).
+bool EXPR_IsBigEndianProgram();
+// A number of n bytes (1 to 8) as target memory holds it.
+U64 EXPR_LoadTarget(const U8* bytes, int n);
 
 // Member limit of the preferences (PREF_MAX_SYMBOL_MEMBERS).
 U32 EXPR_GetMemberLimit();
 // Deepest nesting of evaluations that a name resolution starts (macros, "this->" members).
 constexpr int EXPR_MAX_NESTED_EVALUATIONS = 16;
+
+// ---- values that locations compute ----
+
+class CCallFrame;
+// The CFA of a frame from the program's call frame information at its PC; false when unknown.
+bool EXPR_CfaOf(const CCallFrame& frame, U64* value);
+
+// What a DWARF location expression gives in a frame.
+struct EXPR_DWARF_RESULT
+{
+    enum
+    {
+        NONE,    // not available (optimised out, or an operation this evaluator does not know)
+        VALUE,   // the object's value
+        MEMORY,  // the object's address
+        REGISTER // the register that holds the object
+    } Kind = NONE;
+    U64 Value = 0; // the value or address
+    int Reg = -1;
+};
+// Evaluates a location expression in a frame; entry values come from the caller's call site.
+EXPR_DWARF_RESULT EXPR_EvalLocOps(const std::vector<ELF_LOC_OP>& ops, const CCallFrame& frame);
+// Whether a location expression gives what the two-piece location cannot hold: computed values, reads
+// through memory, entry values.
+bool EXPR_NeedsLocOps(const std::vector<ELF_LOC_OP>& ops);
+// The location expression of a symbol at pc, remembered for the loaded program.
+const std::vector<ELF_LOC_OP>& EXPR_GetLocOps(ELF_SYM_HANDLE handle, U32 pc);
 
 // ---- the evaluator's operators and operands ----
 
@@ -88,6 +123,7 @@ struct EXPR_OPERANDS
     CSymbol Right;
     CSymbol Result;
     int SubscriptCounter = 0;
+    bool Cpp = false; // C++ rules: comparisons and logical operators give bool
 };
 
 // Operator codes of the handlers.
@@ -114,6 +150,10 @@ int _EvalSubscript(CExprToken& token, EXPR_OPERANDS& ops);
 int _EvalCast(CExprToken& token, EXPR_OPERANDS& ops);
 int _EvalScope(CExprToken& token, EXPR_OPERANDS& ops);
 
+// C++ uses a reference as the object it refers to: replaces a reference operand by that object (at its
+// address, named as the reference); other operands stay. 0, or the failed read's code.
+int _UseReferent(CExprToken& token, CSymbol& s, int which);
+
 // Operand checks by the rules of an operator: the left operand, and the operand of the other rule (the
 // right operand, or the only operand of a unary operator). Both record which operand they test.
 bool _CheckLeftOperand(CExprToken& token, int id, const CSymbol& left);
@@ -124,6 +164,7 @@ int _ReadOperandData(CExprToken& token, CSymbol& symbol, int which);
 // Type classes of an operand.
 bool EXPR_IsPointerType(const CSymbol& s);
 bool EXPR_IsArrayType(const CSymbol& s);
+bool EXPR_IsEnumeration(const CSymbol& s);
 bool EXPR_IsPlainBase(const CSymbol& s);
 bool EXPR_IsIntegerValued(const CSymbol& s);
 bool EXPR_IsSignedType(const CSymbol& s);
@@ -139,6 +180,9 @@ int _ResolveMacro(CExprNode& node, bool cpp, const EVAL_SCOPE& scope);
 int _ResolveSysVar(CExprNode& node, bool cpp, const EVAL_SCOPE& scope);
 int _ResolveScriptConst(CExprNode& node, bool cpp, const EVAL_SCOPE& scope);
 
+// The constant an enumerator stands for, of its enumeration's type.
+CSymbol EXPR_MakeEnumerator(ELF_SYM_HANDLE enumerator, ELF_SYM_HANDLE enumeration);
+
 // Nesting of evaluations that name resolution starts; evaluations beyond EXPR_MAX_NESTED_EVALUATIONS are
 // not started.
 int EXPR_GetNestedEvaluations();
@@ -149,6 +193,44 @@ ELF_SYM_HANDLE _GetScopeSymBySrcLoc(const EVAL_SCOPE& scope);
 ELF_SYM_HANDLE _GetScopeSymByAddr(I64 pc);
 QString _GetScopeName(ELF_SYM_HANDLE scope);
 QList<ELF_SYM_HANDLE> _SortByScopeDistance(const QList<ELF_SYM_HANDLE>& candidates, ELF_SYM_HANDLE scope);
+
+// ---- C arithmetic types ----
+
+// Integer conversion ranks.
+enum EXPR_RANK
+{
+    EXPR_RANK_BOOL = 1,
+    EXPR_RANK_CHAR = 2,
+    EXPR_RANK_SHORT = 3,
+    EXPR_RANK_INT = 4,
+    EXPR_RANK_LONG = 5,
+    EXPR_RANK_LONG_LONG = 6,
+};
+
+// The C type of an arithmetic operand or result.
+struct EXPR_CTYPE
+{
+    int Code = 2; // base type code
+    int Size = 4;
+    bool Signed = true;
+    bool Float = false;
+    int Rank = EXPR_RANK_INT; // integers only
+    int BitSize = 0;          // a bit field's width
+};
+
+// Whether plain char is signed in the loaded program (its debug information's "char"); signed without one.
+bool EXPR_IsCharSigned();
+// The type of an operand before the integer promotions; pointers and arrays are unsigned int addresses.
+EXPR_CTYPE EXPR_CType(const CSymbol& s);
+EXPR_CTYPE EXPR_TypeOf(int code);
+EXPR_CTYPE EXPR_Promote(const EXPR_CTYPE& t);
+// The usual arithmetic conversions of two operands.
+EXPR_CTYPE EXPR_CommonType(const EXPR_CTYPE& left, const EXPR_CTYPE& right);
+// An integer converted to a type: cut to its width and extended by its sign (64 bits).
+U64 EXPR_ConvertInt(U64 value, const EXPR_CTYPE& to);
+// The exact value of an integer operand of that type (sign-extended from its width); false without one.
+bool EXPR_IntegerOf(const CSymbol& s, const EXPR_CTYPE& type, U64* value);
+double EXPR_IntToDouble(U64 value, const EXPR_CTYPE& type);
 
 // A location of one piece; of one constant piece.
 ELF_SYM_LOC EXPR_OnePiece(int kind, U32 addr = 0, I32 offset = 0, U64 value = 0);

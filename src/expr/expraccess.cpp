@@ -36,6 +36,30 @@ int _Fail(CExprToken& token, EXPR_OPERANDS& ops, int which, int code)
 
 } // namespace
 
+int _UseReferent(CExprToken& token, CSymbol& s, int which)
+{
+    if (!s.Exists() || !s.IsReference() || s.IsArray())
+        return 0;
+    if (s.GetData().isEmpty())
+        if (int c = _ReadOperandData(token, s, which))
+            return c;
+    const CSymbol& target = s.GetChild(0);
+    bool valid = false;
+    const I64 addr = target.Exists() ? target.GetAddr(&valid) : -1;
+    if (!valid || addr < 0)
+        return 0;
+    // The object alone at its address, named as the reference.
+    CSymbol object = target.Detached();
+    const QString name = s.GetExpression();
+    object.SetParent(CSymbol::GetEmptySymbol());
+    object.SetLoc(EXPR_OnePiece(ELF_LOC_MEM, U32(addr)));
+    object.SetFixedLoc(true);
+    object.ClearData();
+    object.SetName(name);
+    s = std::move(object);
+    return 0;
+}
+
 int _EvalAddressOf(CExprToken& token, EXPR_OPERANDS& ops)
 {
     if (!_CheckOperand(token, EXPR_OP_ADDR, ops.Left))
@@ -243,7 +267,7 @@ CSymbol _MakePointeeSymbol(const CTypeDesc& type)
     static const ELF_SYM_LOC indirect = EXPR_OnePiece(ELF_LOC_PARENT_VALUE);
     CTypeDesc base = type;
     base.StripTagKeyword();
-    const QList<ELF_SYM_HANDLE> found = EXPR_FindSymsByName(base.GetIdentifier(), false, false, true, false);
+    const QList<ELF_SYM_HANDLE> found = EXPR_FindQualifiedSyms(base.GetIdentifier(), false, false, true, false);
     const ELF_SYM_HANDLE t = found.isEmpty() ? 0 : found.first();
     // The debug information's text of a found type names what a typedef stands for ("uint32_t": "uint").
     const QString text = t ? ELFAPI_GetTypeText(t) : QString();
@@ -257,20 +281,24 @@ QByteArray _ConvertNumber(const CSymbol& value, const CTypeDesc& to, int size, b
 {
     bool good = false;
     const bool fromInt = EXPR_IsIntegerValued(value);
-    const I64 i = fromInt ? value.GetIntegerValue(&good) : 0;
-    const double d = fromInt ? double(i) : value.GetValueDouble(&good);
+    const EXPR_CTYPE from = EXPR_CType(value);
+    U64 raw = 0;
+    if (fromInt)
+        good = EXPR_IntegerOf(value, from, &raw);
+    const I64 i = I64(raw);
+    const double d = fromInt ? EXPR_IntToDouble(raw, from) : value.GetValueDouble(&good);
     *ok = good;
     QByteArray bytes;
     if (!good)
         return bytes;
     if (to.BaseType == 135) {
-        const float f = fromInt ? float(i) : float(d);
+        const float f = float(d);
         bytes.resize(4);
         std::memcpy(bytes.data(), &f, 4);
         return bytes;
     }
     if (to.BaseType == 6) {
-        const double v = fromInt ? double(i) : d;
+        const double v = d;
         bytes.resize(8);
         std::memcpy(bytes.data(), &v, 8);
         return bytes;
@@ -322,7 +350,10 @@ int _EvalCast(CExprToken& token, EXPR_OPERANDS& ops)
     }
     if (!desc.Declarators.isEmpty() || desc.BaseType == -1)
         return EXPR_OP_NO_HANDLER;
-    const bool isSigned = type.IsSigned() || desc.IsSigned();
+    // The program's own type knows its sign; a base type named in the cast takes C's (plain char the ABI's).
+    const bool isSigned = type.GetHandle()           ? type.IsSigned()
+                          : desc.BaseType == MT_CHAR ? EXPR_IsCharSigned()
+                                                     : desc.IsSigned();
     if (EXPR_IsIntegerValued(value) || EXPR_IsPlainBase(value)) {
         // A number converts to the new type; its bits stay available through *(float*)&x.
         if (value.GetData().isEmpty())
@@ -394,6 +425,18 @@ int _EvalScope(CExprToken& token, EXPR_OPERANDS& ops)
         if (ELFAPI_GetSymName(c, 1) == wanted) {
             result = CSymbol(c, ~0ull, -1);
             break;
+        }
+    }
+    // An enumerator qualified by its enumeration ("ns::State::Error") or by the enumeration's scope.
+    if (!result.Exists()) {
+        for (const auto& [enumerator, enumeration] : ELFAPI_FindEnumerators(name)) {
+            const QString type = ELFAPI_GetSymName(enumeration, 1);
+            const QString outer = ELFAPI_GetSymNameEx(enumeration);
+            if (type + QStringLiteral("::") + name == wanted ||
+                (!outer.isEmpty() && outer + QStringLiteral("::") + name == wanted)) {
+                result = EXPR_MakeEnumerator(enumerator, enumeration);
+                break;
+            }
         }
     }
     result.SetUserValue(1);

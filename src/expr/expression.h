@@ -61,7 +61,8 @@ public:
     QString GetResultTypeText() const;
     // The value of the root node after the last evaluation; the (reset) null symbol without a tree.
     const CSymbol& GetResult() const;
-    // The number of value bytes the result holds, or a negative error code.
+    // The number of value bytes the result holds (for a structure, union or class of more than 8 bytes,
+    // whose value is its members, its size), or a negative error code.
     int Evaluate(const EVAL_SCOPE& scope);
 
     bool IsCpp() const { return m_Cpp != 0; }

@@ -4,6 +4,7 @@
 #include "expr/expr_internal.h"
 #include "expr/expression.h"
 #include "foundation/fileutil.h"
+#include "foundation/numfmt.h"
 #include "symbols/symattr.h"
 #include "symbols/symloc.h"
 #include "symbols/symsearch.h"
@@ -121,6 +122,15 @@ int CExpression::Evaluate(const EVAL_SCOPE& scope)
         return EXPR_ERR_UNKNOWN;
     if (r.GetStoredLoc().NumPieces == 0 && ELFAPI_IsFrameBased(r.GetHandle()))
         r.SetLoc(r.GetLoc());
+    // An aggregate shows its value as its members; one larger than a single read is not read whole.
+    const int kind = r.GetKind();
+    const bool aggregate =
+        !r.IsArray() && (kind == SYM_KIND_STRUCT || kind == SYM_KIND_UNION || kind == SYM_KIND_CLASS);
+    if (aggregate && r.GetSize() > 8 && r.HasLoc()) {
+        m_ErrorText.clear();
+        m_Error = 0;
+        return int(r.GetSize());
+    }
     if (r.GetStoredLoc().NumPieces != 0) {
         const int size = int(r.GetSize());
         const ELF_SYM_LOC& loc = r.GetStoredLoc();
@@ -140,7 +150,9 @@ int CExpression::Evaluate(const EVAL_SCOPE& scope)
     }
     m_ErrorText.clear();
     m_Error = 0;
-    return int(r.GetData().size());
+    // The value bytes in use: those read, else the constant the debug information gives (an optimised
+    // parameter that is a constant has no location).
+    return int(r.GetData().isEmpty() ? r.GetConstData().size() : r.GetData().size());
 }
 
 int CExpression::_EvaluateNode(CExprNode* node)
@@ -185,7 +197,8 @@ bool CExpression::_ShortCircuit(CExprNode* node)
     if (!decided)
         return false;
     const QString name = left.GetExpression() + token.sText + _NodeText(node->pRight.get());
-    node->Value = EXPR_MakeValue(name, 4, token.iId == EXPR_OP_LOR ? 1 : 0);
+    // C's logical operators give int, C++'s bool.
+    node->Value = EXPR_MakeValue(name, m_Cpp ? MT_BOOL : MT_INT, token.iId == EXPR_OP_LOR ? 1 : 0, m_Cpp ? 1 : 4);
     return true;
 }
 
@@ -214,7 +227,9 @@ int CExpression::_EvaluateOperand(CExprNode* node)
     const CSymbol& v = node->Value;
     if (v.IsLocal() && !ELFAPI_IsFunc(v.GetHandle())) {
         const ELF_SYM_LOC loc = v.GetLoc();
-        if (loc.NumPieces > 0 && ELF_IsRegLoc(loc))
+        // A value its location computes from the frame's registers is one too.
+        const bool computed = loc.NumPieces > 0 && loc.Pieces[0].Kind == ELF_LOC_CONST && !v.IsConstValue();
+        if (loc.NumPieces > 0 && (ELF_IsRegLoc(loc) || computed))
             m_RegisterBased = 1;
     }
     return 0;
@@ -233,6 +248,7 @@ int CExpression::_EvaluateOperator(CExprNode* node)
     if (node->pRight)
         ops.Right = node->pRight->Value;
     ops.SubscriptCounter = m_SubscriptCounter;
+    ops.Cpp = m_Cpp != 0;
     const int code = EvalOperator(token, ops);
     m_SubscriptCounter = ops.SubscriptCounter;
     m_ReadRanges += token.lReadRanges;
@@ -295,6 +311,21 @@ QList<ELF_SYM_HANDLE> EXPR_FilterSymList(const QList<ELF_SYM_HANDLE>& list)
 QList<ELF_SYM_HANDLE> EXPR_FindSymsByName(const QString& name, bool globals, bool locals, bool types, bool elf)
 {
     return EXPR_FilterSymList(ELFAPI_FindSymsByName(name, globals, locals, types, elf, false));
+}
+
+QList<ELF_SYM_HANDLE> EXPR_FindQualifiedSyms(const QString& name, bool globals, bool locals, bool types, bool elf)
+{
+    const int cut = int(name.lastIndexOf(QStringLiteral("::")));
+    if (cut <= 0)
+        return EXPR_FindSymsByName(name, globals, locals, types, elf);
+    const QString qualifier = name.left(cut);
+    QList<ELF_SYM_HANDLE> out;
+    for (ELF_SYM_HANDLE h : EXPR_FindSymsByName(name.mid(cut + 2), globals, locals, types, elf)) {
+        const QString scopes = ELFAPI_GetSymNameEx(h);
+        if (scopes == qualifier || scopes.endsWith(QStringLiteral("::") + qualifier))
+            out.append(h);
+    }
+    return out;
 }
 
 namespace {

@@ -27,20 +27,28 @@ bool EXPR_IsPointerType(const CSymbol& s) { return s.GetType().IsPointer(); }
 
 bool EXPR_IsArrayType(const CSymbol& s) { return s.GetType().IsArray(); }
 
+bool EXPR_IsEnumeration(const CSymbol& s)
+{
+    // The type text of a C++ enumeration names no "enum": its enumerators tell it.
+    const CTypeDesc t = s.GetType();
+    return t.Declarators.isEmpty() && !s.IsArray() &&
+           (t.BaseType == 257 || (s.GetKind() == SYM_KIND_ENUM && !s.GetEnumNames().isEmpty()));
+}
+
 bool EXPR_IsPlainBase(const CSymbol& s)
 {
     const CTypeDesc t = s.GetType();
-    return t.Declarators.isEmpty() && t.BaseType != -1;
+    return t.Declarators.isEmpty() && (t.BaseType != -1 || EXPR_IsEnumeration(s));
 }
 
-bool EXPR_IsIntegerValued(const CSymbol& s) { return s.GetType().IsInteger(); }
+bool EXPR_IsIntegerValued(const CSymbol& s) { return s.GetType().IsInteger() || EXPR_IsEnumeration(s); }
 
 bool EXPR_IsSignedType(const CSymbol& s) { return s.GetType().IsSigned(); }
 
 bool EXPR_IsAggregate(const CSymbol& s)
 {
     const CTypeDesc t = s.GetType();
-    return t.BaseType == -1 && !t.Identifier.isEmpty() && t.Declarators.isEmpty();
+    return t.BaseType == -1 && !t.Identifier.isEmpty() && t.Declarators.isEmpty() && !EXPR_IsEnumeration(s);
 }
 
 namespace {
@@ -163,6 +171,69 @@ int _ReadOperandData(CExprToken& token, CSymbol& symbol, int which)
 
 // ---- resolvers ----
 
+namespace {
+
+const char* _LiteralTypeText(int code)
+{
+    switch (code) {
+    case MT_INT: return "int";
+    case MT_UINT: return "unsigned int";
+    case MT_LONG: return "long";
+    case MT_ULONG: return "unsigned long";
+    case MT_LONGLONG: return "long long";
+    default: return "unsigned long long";
+    }
+}
+
+// The type of an integer constant by its suffix, its base and its value, as in C.
+int _LiteralTypeCode(const QString& text, U64 value, bool negative)
+{
+    int i = int(text.size());
+    int longs = 0;
+    bool isUnsigned = false;
+    while (i > 0) {
+        const QChar c = text.at(i - 1);
+        if (c == QLatin1Char('u') || c == QLatin1Char('U'))
+            isUnsigned = true;
+        else if (c == QLatin1Char('l') || c == QLatin1Char('L'))
+            ++longs;
+        else
+            break;
+        --i;
+    }
+    const bool decimal = !(text.startsWith(QLatin1String("0x")) || text.startsWith(QLatin1String("0X"))) && !negative;
+    const U64 magnitude = negative ? U64(0) - value : value;
+    struct CANDIDATE
+    {
+        int Code;
+        U64 Max;
+    };
+    static const CANDIDATE all[] = {
+        {MT_INT, 0x7FFFFFFFull},
+        {MT_UINT, 0xFFFFFFFFull},
+        {MT_LONG, 0x7FFFFFFFull},
+        {MT_ULONG, 0xFFFFFFFFull},
+        {MT_LONGLONG, 0x7FFFFFFFFFFFFFFFull},
+        {MT_ULONGLONG, ~0ull},
+    };
+    for (const CANDIDATE& c : all) {
+        const EXPR_CTYPE t = EXPR_TypeOf(c.Code);
+        // "l" and "ll" name the lowest rank to take.
+        if ((longs == 1 && t.Rank < EXPR_RANK_LONG) || (longs >= 2 && t.Rank < EXPR_RANK_LONG_LONG))
+            continue;
+        if (isUnsigned && t.Signed)
+            continue;
+        // Decimal constants without "u" stay signed; the last type takes any value.
+        if (!t.Signed && !isUnsigned && decimal && c.Code != MT_ULONGLONG)
+            continue;
+        if (negative ? magnitude <= c.Max + (t.Signed ? 1 : 0) : value <= c.Max)
+            return c.Code;
+    }
+    return MT_ULONGLONG;
+}
+
+} // namespace
+
 int _ResolveNumber(CExprNode& node, bool, const EVAL_SCOPE&)
 {
     const QString& text = node.sText;
@@ -180,7 +251,7 @@ int _ResolveNumber(CExprNode& node, bool, const EVAL_SCOPE&)
     if (!t.isEmpty() && TextUtil::IsUnsignedNumber(t)) {
         if (t.startsWith(QLatin1Char('-')) && TextUtil::IsNumber(t, false)) {
             bytes = TextUtil::ParseValue(t, MT_LONGLONG, 0);
-            type = QStringLiteral("long long");
+            type = QStringLiteral("long long"); // negative: signed types only
         } else if (!t.startsWith(QLatin1Char('-')) && TextUtil::IsNumber(t, false)) {
             bytes = TextUtil::ParseValue(t, MT_ULONGLONG, 0);
             type = QStringLiteral("unsigned long long");
@@ -197,17 +268,59 @@ int _ResolveNumber(CExprNode& node, bool, const EVAL_SCOPE&)
         value |= U64(U8(bytes[i])) << (8 * i);
     if (bytes.size() < 8)
         value = 0;
-    CSymbol s(0, text, type, EXPR_ConstLoc(value), 8, 0, 0, nullptr);
-    s.SetData(bytes);
+    int size = 8;
+    int isSigned = 0;
+    if (type != QLatin1String("double")) {
+        // An integer constant has the first C type of its form that holds its value.
+        const int code = _LiteralTypeCode(text, value, type == QLatin1String("long long"));
+        const EXPR_CTYPE t = EXPR_TypeOf(code);
+        type = QString::fromLatin1(_LiteralTypeText(code));
+        size = t.Size;
+        isSigned = t.Signed ? 1 : 0;
+        value = EXPR_ConvertInt(value, t);
+    }
+    CSymbol s(0, text, type, EXPR_ConstLoc(value), size, isSigned, 0, nullptr);
+    QByteArray data(size, 0);
+    for (int i = 0; i < size; ++i)
+        data[i] = char(value >> (8 * i));
+    s.SetData(data);
     node.Value = s;
     return 0;
+}
+
+CSymbol EXPR_MakeEnumerator(ELF_SYM_HANDLE enumerator, ELF_SYM_HANDLE enumeration)
+{
+    U64 value = 0;
+    {
+        CSymModelQuery q;
+        Dwarf_Die die = q.Ready() ? EXPR_GetDie(enumerator) : nullptr;
+        int found = 0;
+        value = die ? ELF_GetAttrUnsigned(die, DW_AT_const_value, &found) : 0;
+    }
+    // A value of the enumeration's type, as a variable of that type is.
+    const int size = ELFAPI_GetSymSize(enumeration);
+    const QString name = ELFAPI_GetSymName(enumerator, 0);
+    CSymbol s(enumeration, name, ELFAPI_GetSymName(enumeration, 1), EXPR_ConstLoc(value), size > 0 ? size : 4,
+              ELFAPI_IsSignedType(enumeration) ? 1 : 0, 0, nullptr);
+    const int n = s.GetValueSize() >= 1 && s.GetValueSize() <= 8 ? s.GetValueSize() : 4;
+    QByteArray bytes(n, 0);
+    for (int i = 0; i < n; ++i)
+        bytes[i] = char(value >> (8 * i));
+    s.SetData(bytes);
+    return s;
 }
 
 int _ResolveGlobal(CExprNode& node, bool, const EVAL_SCOPE& scope)
 {
     const QList<ELF_SYM_HANDLE> found = _OrderByScope(EXPR_FindSymsByName(node.sText, true, false, false, true), scope);
-    if (found.isEmpty() || !found.first())
-        return -1;
+    if (found.isEmpty() || !found.first()) {
+        // An enumerator is a constant of the program, named like a global.
+        const QList<QPair<ELF_SYM_HANDLE, ELF_SYM_HANDLE>> enumerators = ELFAPI_FindEnumerators(node.sText);
+        if (enumerators.isEmpty())
+            return -1;
+        node.Value = EXPR_MakeEnumerator(enumerators.first().first, enumerators.first().second);
+        return 0;
+    }
     node.Value = CSymbol(found.first(), ~0ull, 0);
     return 0;
 }
@@ -244,7 +357,9 @@ int _ResolveLocal(CExprNode& node, bool cpp, const EVAL_SCOPE& scope)
 
 int _ResolveTypeName(CExprNode& node, bool, const EVAL_SCOPE& scope)
 {
+    // A cast's type text has its tokens joined by blanks: "ns :: Base *".
     QString text = node.sText.trimmed();
+    text.replace(QStringLiteral(" :: "), QStringLiteral("::"));
     bool pointer = false;
     if (text.endsWith(QLatin1Char('*'))) {
         text.remove(QLatin1Char('*'));
@@ -263,7 +378,7 @@ int _ResolveTypeName(CExprNode& node, bool, const EVAL_SCOPE& scope)
             }
         }
     }
-    const QList<ELF_SYM_HANDLE> found = _OrderByScope(EXPR_FindSymsByName(name, false, false, true, false), scope);
+    const QList<ELF_SYM_HANDLE> found = _OrderByScope(EXPR_FindQualifiedSyms(name, false, false, true, false), scope);
     const ELF_SYM_HANDLE t = found.isEmpty() ? 0 : found.first();
     if (t) {
         CSymbol type(t, text, text, ELF_SYM_LOC{}, ELFAPI_GetSymSize(t), ELFAPI_IsSignedType(t) ? 1 : 0, 0, nullptr);

@@ -10,22 +10,28 @@
 
 namespace {
 
-// An operand taken as a number: a 64-bit integer for integer-valued types, else a double.
+// An operand taken as a number of its C type: an integer (its exact value, sign-extended from the type's
+// width) or a floating value.
 struct NUMBER
 {
     bool IsInt = true;
-    I64 Int = 0;
+    U64 Int = 0;
     double Float = 0;
+    EXPR_CTYPE Type;
 };
 
 int _TakeNumber(CExprToken& token, CSymbol& s, int which, NUMBER* n)
 {
     bool ok = false;
-    n->IsInt = EXPR_IsIntegerValued(s);
-    if (n->IsInt)
-        n->Int = s.GetIntegerValue(&ok);
-    else
+    n->Type = EXPR_CType(s);
+    n->IsInt = EXPR_IsIntegerValued(s) || EXPR_IsArrayType(s);
+    if (n->IsInt) {
+        ok = EXPR_IntegerOf(s, n->Type, &n->Int);
+    } else {
         n->Float = s.GetValueDouble(&ok);
+        if (!n->Type.Float)
+            n->Type = EXPR_TypeOf(s.GetValueSize() == 4 ? MT_FLOAT : MT_DOUBLE);
+    }
     if (!ok) {
         token.iFailedOperand = which;
         return EXPR_OP_BAD_VALUE;
@@ -38,13 +44,33 @@ int _ReadIfMissing(CExprToken& token, CSymbol& s, int which)
     return s.GetData().isEmpty() ? _ReadOperandData(token, s, which) : 0;
 }
 
-double _AsDouble(const NUMBER& n) { return n.IsInt ? double(n.Int) : n.Float; }
+double _AsDouble(const NUMBER& n) { return n.IsInt ? EXPR_IntToDouble(n.Int, n.Type) : n.Float; }
 
-U64 _DoubleBits(double d)
+// A number converted to a type, as its 64-bit pattern: an integer cut and extended, a float or double in
+// its own format.
+U64 _Bits(const NUMBER& n, const EXPR_CTYPE& to)
 {
+    if (!to.Float)
+        return EXPR_ConvertInt(n.Int, to);
+    const double d = _AsDouble(n);
+    if (to.Code == MT_FLOAT) {
+        const float f = float(d);
+        U32 bits;
+        std::memcpy(&bits, &f, 4);
+        return bits;
+    }
     U64 bits;
     std::memcpy(&bits, &d, 8);
     return bits;
+}
+
+// A floating value stored as the type's bits.
+U64 _FloatBits(double d, const EXPR_CTYPE& to)
+{
+    NUMBER n;
+    n.IsInt = false;
+    n.Float = d;
+    return _Bits(n, to);
 }
 
 // A double truncated to 64 bits; out-of-range values saturate instead of being undefined.
@@ -84,14 +110,27 @@ QString _BinaryName(CExprToken& token, EXPR_OPERANDS& ops)
     return ops.Left.GetExpression() + token.sText + ops.Right.GetExpression();
 }
 
+// A result of a C type: its value bytes as wide as the type.
+CSymbol _MakeResult(const QString& name, const EXPR_CTYPE& type, U64 bits)
+{
+    return EXPR_MakeValue(name, type.Code, bits, type.Size);
+}
+
+// The type of a truth value: int in C, bool in C++.
+EXPR_CTYPE _TruthType(const EXPR_OPERANDS& ops) { return EXPR_TypeOf(ops.Cpp ? MT_BOOL : MT_INT); }
+
+// The common type of two numbers; an operand that is no integer makes it floating.
+EXPR_CTYPE _Common(const NUMBER& l, const NUMBER& r) { return EXPR_CommonType(l.Type, r.Type); }
+
 int _EvalArithmetic(CExprToken& token, EXPR_OPERANDS& ops)
 {
     NUMBER l, r;
     if (int c = _PrepareBinary(token, ops, &l, &r))
         return c;
     const QString name = _BinaryName(token, ops);
-    if (l.IsInt && r.IsInt) {
-        const U64 a = U64(l.Int), b = U64(r.Int);
+    const EXPR_CTYPE type = _Common(l, r);
+    if (!type.Float) {
+        const U64 a = EXPR_ConvertInt(l.Int, type), b = EXPR_ConvertInt(r.Int, type);
         U64 v = 0;
         switch (token.iId) {
         case EXPR_OP_ADD: v = a + b; break;
@@ -100,19 +139,20 @@ int _EvalArithmetic(CExprToken& token, EXPR_OPERANDS& ops)
         case EXPR_OP_DIV:
         case EXPR_OP_MOD:
             // Integer division by zero has no value.
-            if (r.Int == 0) {
+            if (b == 0) {
                 token.iFailedOperand = 1;
                 return EXPR_OP_BAD_VALUE;
             }
-            if (l.Int == std::numeric_limits<I64>::min() && r.Int == -1)
+            if (!type.Signed)
+                v = token.iId == EXPR_OP_DIV ? a / b : a % b;
+            else if (I64(a) == std::numeric_limits<I64>::min() && I64(b) == -1)
                 v = token.iId == EXPR_OP_DIV ? a : 0;
             else
-                v = U64(token.iId == EXPR_OP_DIV ? l.Int / r.Int : l.Int % r.Int);
+                v = U64(token.iId == EXPR_OP_DIV ? I64(a) / I64(b) : I64(a) % I64(b));
             break;
         default: return EXPR_OP_NO_HANDLER;
         }
-        const bool isSigned = EXPR_IsSignedType(ops.Left) || EXPR_IsSignedType(ops.Right);
-        ops.Result = EXPR_MakeValue(name, isSigned ? 4 : 5, v);
+        ops.Result = _MakeResult(name, type, EXPR_ConvertInt(v, type));
         return 0;
     }
     const double a = _AsDouble(l), b = _AsDouble(r);
@@ -125,7 +165,7 @@ int _EvalArithmetic(CExprToken& token, EXPR_OPERANDS& ops)
     case EXPR_OP_MOD: v = b == 0.0 ? 0.0 : a - double(_Trunc64(a / b) * _Trunc64(b)); break;
     default: return EXPR_OP_NO_HANDLER;
     }
-    ops.Result = EXPR_MakeValue(name, 6, _DoubleBits(v));
+    ops.Result = _MakeResult(name, type, _FloatBits(v, type));
     return 0;
 }
 
@@ -215,18 +255,11 @@ int _EvalPointerDifference(CExprToken& token, EXPR_OPERANDS& ops)
     if (int c = _PointerBase(token, ops.Right, 1, &b))
         return c;
     const int size = _ElementSize(ops.Left);
-    const I64 v = (a - b) / (size > 0 ? size : 1);
-    ops.Result = EXPR_MakeValue(_BinaryName(token, ops), 4, U64(v));
+    const I64 v = I64(I32(U32(a - b))) / (size > 0 ? size : 1);
+    // ptrdiff_t of the target: int.
+    ops.Result =
+        _MakeResult(_BinaryName(token, ops), EXPR_TypeOf(MT_INT), EXPR_ConvertInt(U64(v), EXPR_TypeOf(MT_INT)));
     return 0;
-}
-
-// A result of bitwise operators on operands narrower than 64 bits is cut to 32 bits, extended by the sign
-// of a signed type.
-U64 _Narrow(U64 v, bool wide, bool isSigned)
-{
-    if (wide)
-        return v;
-    return isSigned ? U64(I64(I32(U32(v)))) : U64(U32(v));
 }
 
 int _EvalBitwise(CExprToken& token, EXPR_OPERANDS& ops)
@@ -234,25 +267,25 @@ int _EvalBitwise(CExprToken& token, EXPR_OPERANDS& ops)
     NUMBER l, r;
     if (int c = _PrepareBinary(token, ops, &l, &r))
         return c;
-    const U64 a = U64(l.Int), b = U64(r.Int);
     const bool shift = token.iId == EXPR_OP_SHL || token.iId == EXPR_OP_SHR;
-    if (shift && b > 31) {
+    // A shift has the type of its promoted left operand; the others that of both operands.
+    const EXPR_CTYPE type = shift ? EXPR_Promote(l.Type) : _Common(l, r);
+    const U64 count = r.Int;
+    if (shift && (count > 31 || (r.Type.Signed && I64(count) < 0))) {
         token.iFailedOperand = 1;
         return EXPR_OP_BAD_VALUE;
     }
+    const U64 a = EXPR_ConvertInt(l.Int, type), b = EXPR_ConvertInt(r.Int, type);
     U64 v = 0;
     switch (token.iId) {
     case EXPR_OP_AND: v = a & b; break;
     case EXPR_OP_OR: v = a | b; break;
     case EXPR_OP_XOR: v = a ^ b; break;
-    case EXPR_OP_SHL: v = a << b; break;
-    case EXPR_OP_SHR: v = U64(l.Int >> b); break;
+    case EXPR_OP_SHL: v = a << count; break;
+    case EXPR_OP_SHR: v = type.Signed ? U64(I64(a) >> count) : a >> count; break;
     default: return EXPR_OP_NO_HANDLER;
     }
-    const bool isSigned = EXPR_IsSignedType(ops.Left);
-    // A shift keeps the width of its left operand; the others that of the wider operand.
-    const bool wide = ops.Left.GetValueSize() == 8 || (!shift && ops.Right.GetValueSize() == 8);
-    ops.Result = EXPR_MakeValue(_BinaryName(token, ops), isSigned ? 4 : 5, _Narrow(v, wide, isSigned));
+    ops.Result = _MakeResult(_BinaryName(token, ops), type, EXPR_ConvertInt(v, type));
     return 0;
 }
 
@@ -261,29 +294,37 @@ int _EvalCompare(CExprToken& token, EXPR_OPERANDS& ops)
     NUMBER l, r;
     if (int c = _PrepareBinary(token, ops, &l, &r))
         return c;
-    const bool isAnd = token.iId == EXPR_OP_LAND;
-    // Each operand as an (integer, floating) pair; the part not taken is neutral for the operator.
-    const I64 li = l.IsInt ? l.Int : (isAnd ? 1 : 0), ri = r.IsInt ? r.Int : (isAnd ? 1 : 0);
-    const double lf = l.IsInt ? (isAnd ? 1.0 : 0.0) : l.Float, rf = r.IsInt ? (isAnd ? 1.0 : 0.0) : r.Float;
-    auto nonZero = [](double d) { return !(d == 0.0); };
+    auto truth = [](const NUMBER& n) { return n.IsInt ? n.Int != 0 : !(n.Float == 0.0); };
     bool v = false;
-    switch (token.iId) {
-    case EXPR_OP_LAND: v = li != 0 && nonZero(lf) && ri != 0 && nonZero(rf); break;
-    case EXPR_OP_LOR: v = li != 0 || nonZero(lf) || ri != 0 || nonZero(rf); break;
-    default: {
-        const double a = double(li) + lf, b = double(ri) + rf;
+    if (token.iId == EXPR_OP_LAND) {
+        v = truth(l) && truth(r);
+    } else if (token.iId == EXPR_OP_LOR) {
+        v = truth(l) || truth(r);
+    } else {
+        // Both operands in their common type, as C compares them: "-1 < 0u" is false.
+        const EXPR_CTYPE type = _Common(l, r);
+        int order = 0; // -1, 0, 1; 2 unordered (NaN)
+        if (!type.Float) {
+            const U64 a = EXPR_ConvertInt(l.Int, type), b = EXPR_ConvertInt(r.Int, type);
+            if (type.Signed)
+                order = I64(a) < I64(b) ? -1 : I64(a) > I64(b) ? 1 : 0;
+            else
+                order = a < b ? -1 : a > b ? 1 : 0;
+        } else {
+            const double a = _AsDouble(l), b = _AsDouble(r);
+            order = a < b ? -1 : a > b ? 1 : a == b ? 0 : 2;
+        }
         switch (token.iId) {
-        case EXPR_OP_EQ: v = a == b; break;
-        case EXPR_OP_NE: v = !(a == b); break;
-        case EXPR_OP_LT: v = a < b; break;
-        case EXPR_OP_GT: v = a > b; break;
-        case EXPR_OP_LE: v = a <= b; break;
-        case EXPR_OP_GE: v = a >= b; break;
+        case EXPR_OP_EQ: v = order == 0; break;
+        case EXPR_OP_NE: v = order != 0; break;
+        case EXPR_OP_LT: v = order == -1; break;
+        case EXPR_OP_GT: v = order == 1; break;
+        case EXPR_OP_LE: v = order == -1 || order == 0; break;
+        case EXPR_OP_GE: v = order == 1 || order == 0; break;
         default: return EXPR_OP_NO_HANDLER;
         }
     }
-    }
-    ops.Result = EXPR_MakeValue(_BinaryName(token, ops), 4, v ? 1 : 0);
+    ops.Result = _MakeResult(_BinaryName(token, ops), _TruthType(ops), v ? 1 : 0);
     return 0;
 }
 
@@ -304,13 +345,13 @@ int _EvalUnaryPlusMinus(CExprToken& token, EXPR_OPERANDS& ops)
         return c;
     const bool minus = token.iId == EXPR_OP_MINUS;
     const QString name = token.sText + ops.Left.GetExpression();
+    const EXPR_CTYPE type = EXPR_Promote(n.Type);
     if (!n.IsInt) {
-        const U64 bits = _DoubleBits(n.Float);
-        ops.Result = EXPR_MakeValue(name, 6, minus ? bits ^ 0x8000000000000000ull : bits);
+        ops.Result = _MakeResult(name, type, _FloatBits(minus ? -n.Float : n.Float, type));
         return 0;
     }
-    const U64 v = minus ? U64(0) - U64(n.Int) : U64(n.Int);
-    ops.Result = EXPR_MakeValue(name, minus || EXPR_IsSignedType(ops.Left) ? 4 : 5, v);
+    const U64 v = EXPR_ConvertInt(n.Int, type);
+    ops.Result = _MakeResult(name, type, EXPR_ConvertInt(minus ? U64(0) - v : v, type));
     return 0;
 }
 
@@ -321,13 +362,12 @@ int _EvalNot(CExprToken& token, EXPR_OPERANDS& ops)
         return c;
     const QString name = token.sText + ops.Left.GetExpression();
     if (token.iId == EXPR_OP_COMPL) {
-        // The complement keeps its operand's width, as the bitwise operators do.
-        const bool isSigned = EXPR_IsSignedType(ops.Left);
-        ops.Result = EXPR_MakeValue(name, 5, _Narrow(~U64(n.Int), ops.Left.GetValueSize() == 8, isSigned));
+        const EXPR_CTYPE type = EXPR_Promote(n.Type);
+        ops.Result = _MakeResult(name, type, EXPR_ConvertInt(~EXPR_ConvertInt(n.Int, type), type));
         return 0;
     }
     const bool zero = n.IsInt ? n.Int == 0 : n.Float == 0.0;
-    ops.Result = EXPR_MakeValue(name, 4, zero ? 1 : 0);
+    ops.Result = _MakeResult(name, _TruthType(ops), zero ? 1 : 0);
     return 0;
 }
 
@@ -336,7 +376,10 @@ int _EvalSizeof(CExprToken& token, EXPR_OPERANDS& ops)
     if (!_CheckOperand(token, EXPR_OP_SIZEOF, ops.Left))
         return EXPR_OP_BAD_TYPE;
     const CTypeDesc t = ops.Left.GetType();
-    const U32 size = t.BaseType != -1 || t.Identifier.isEmpty() ? U32(t.Size) : ops.Left.GetSize();
+    // The debug information's size where there is one (an enumeration of one byte, a typedef); the size of
+    // the type text for a base type without it.
+    const bool known = ops.Left.GetHandle() || ops.Left.IsArray() || ops.Left.IsPointer();
+    const U32 size = !known && (t.BaseType != -1 || t.Identifier.isEmpty()) ? U32(t.Size) : ops.Left.GetSize();
     ops.Result =
         EXPR_MakeValue(QStringLiteral("sizeof") + TextUtil::Parenthesize(ops.Left.GetExpression()), 3, size, 4);
     return 0;
@@ -349,6 +392,15 @@ int EvalOperator(CExprToken& token, EXPR_OPERANDS& ops)
     token.lReadRanges.clear();
     if (token.bBinary)
         token.iFailedOperand = token.bLeftToRight ? 0 : 1;
+    // References take part as the objects they refer to; a cast's type, and names, stay as they are.
+    if (token.iId != EXPR_OP_SCOPE) {
+        if (token.iId != EXPR_OP_CAST)
+            if (int c = _UseReferent(token, ops.Left, 0))
+                return c;
+        if (token.iId != EXPR_OP_ARROW && token.iId != EXPR_OP_DOT)
+            if (int c = _UseReferent(token, ops.Right, 1))
+                return c;
+    }
     int code = EXPR_OP_NO_HANDLER;
     const auto pointerLike = [](const CSymbol& s) { return EXPR_IsPointerType(s) || EXPR_IsArrayType(s); };
     switch (token.iId) {

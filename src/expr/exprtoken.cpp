@@ -127,8 +127,17 @@ int _GetNextToken(const QString& text, int& pos, QString& token)
     const QChar c = text.at(pos);
     if (c.isNumber()) {
         const int start = pos;
-        while (pos < n && _IsNumberChar(text.at(pos)))
+        const bool hex = pos + 1 < n && c == QLatin1Char('0') &&
+                         (text.at(pos + 1) == QLatin1Char('x') || text.at(pos + 1) == QLatin1Char('X'));
+        while (pos < n && _IsNumberChar(text.at(pos))) {
+            // A sign belongs to a number only as its decimal exponent's ("1e+5"); anywhere else it is the
+            // operator that follows the number ("n*2+1").
+            const QChar ch = text.at(pos);
+            if ((ch == QLatin1Char('+') || ch == QLatin1Char('-')) &&
+                (hex || pos == start || (text.at(pos - 1) != QLatin1Char('e') && text.at(pos - 1) != QLatin1Char('E'))))
+                break;
             ++pos;
+        }
         while (pos < n && QStringLiteral("lLuU").contains(text.at(pos)))
             ++pos;
         token = text.mid(start, pos - start);

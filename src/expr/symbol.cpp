@@ -10,7 +10,9 @@
 #include "symbols/symattr.h"
 #include "symbols/symfuncs.h"
 #include "symbols/symloc.h"
+#include "symbols/symmodel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -116,6 +118,27 @@ ELF_SYM_HANDLE EXPR_Navigate(Dwarf_Die (*navigator)(Dwarf_Die, int), ELF_SYM_HAN
     const ELF_SYM_HANDLE result = ELF_NavigateDieByIndex(navigator, handle, index);
     cache->Entries.insert(key, result);
     return result;
+}
+
+bool EXPR_IsBigEndianProgram()
+{
+    static EXPR_STAMPED_CACHE<int, bool>* cache = new EXPR_STAMPED_CACHE<int, bool>;
+    cache->Validate();
+    auto it = cache->Entries.constFind(0);
+    if (it != cache->Entries.constEnd())
+        return it.value();
+    const bool big = ELFAPI_GetByteOrder() == 1;
+    cache->Entries.insert(0, big);
+    return big;
+}
+
+U64 EXPR_LoadTarget(const U8* bytes, int n)
+{
+    const bool big = EXPR_IsBigEndianProgram();
+    U64 v = 0;
+    for (int i = 0; i < n && i < 8; ++i)
+        v |= U64(bytes[i]) << (8 * (big ? n - 1 - i : i));
+    return v;
 }
 
 U32 EXPR_GetMemberLimit() { return U32(SysVars::GetValueByIndex(PREF_MAX_SYMBOL_MEMBERS)); }
@@ -620,7 +643,12 @@ QByteArray CSymbol::_ReadConstData(ELF_SYM_HANDLE handle)
     }
     const U8* data = nullptr;
     const I64 len = ELF_GetConstValueBlock(die, &data);
-    return len > 0 && data ? QByteArray(reinterpret_cast<const char*>(data), qsizetype(len)) : QByteArray();
+    QByteArray bytes = len > 0 && data ? QByteArray(reinterpret_cast<const char*>(data), qsizetype(len)) : QByteArray();
+    // A number of a big-endian program (a double constant), least significant byte first as value bytes are.
+    if ((len == 2 || len == 4 || len == 8) && EXPR_IsBigEndianProgram() &&
+        ELFAPI_GetSymTag(EXPR_Navigate(ELF_ResolveType, handle, 1)) == DW_TAG_base_type)
+        std::reverse(bytes.begin(), bytes.end());
+    return bytes;
 }
 
 // ---- small queries ----

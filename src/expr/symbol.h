@@ -213,10 +213,15 @@ private:
     static QByteArray _ReadConstData(ELF_SYM_HANDLE handle);
     void _BuildArrayView(const CTypeDesc& type, const ELF_SYM_LOC& loc);
     const QByteArray& _ValueBytes() const;
+    // Bytes read from target memory in the order value bytes keep.
+    QByteArray _FromMemoryOrder(const QByteArray& bytes) const;
     // The value bytes of an integer of 1, 2, 4 or 8 bytes, little-endian; false when there are fewer.
     bool _RawInteger(U64* raw) const;
     U64 _BitField(U64 raw) const;
     const QByteArray& _StringBytes() const;
+    void _StoreString(const QByteArray& raw) const;
+    // Reads a character array's characters into the string data when it has none.
+    void _FetchString() const;
     const CSymbol* _LocParent() const;
     ELF_SYM_LOC _GetDataLoc(const CCallFrame& frame, int depth) const;
     ELF_SYM_HANDLE _TypeHandle() const;
@@ -252,7 +257,7 @@ private:
     CSymbol* m_Parent = nullptr;
     QByteArray m_ValueData;
     QByteArray m_ConstData;
-    QByteArray m_StringData;
+    mutable QByteArray m_StringData; // read on first use (_FetchString)
     QHash<int, QString> m_EnumNames;
     QVariant m_UserValue;
     ELF_SYM_HANDLE m_Handle = 0;

@@ -1,5 +1,6 @@
 // CSymbol: data locations in a call frame, addresses, sizes and the Location text.
 #include "expr/callframe.h"
+#include "expr/expr_internal.h"
 #include "expr/exprhost.h"
 #include "expr/symbol.h"
 #include "foundation/numfmt.h"
@@ -53,6 +54,20 @@ ELF_SYM_LOC CSymbol::_GetDataLoc(const CCallFrame& frame, int depth) const
                                         QStringLiteral(" depends on unsure frame base pointer");
         if (atPc.NumPieces > 0)
             loc = atPc;
+        // Optimised code computes values the two-piece location cannot hold: its expression gives them.
+        const std::vector<ELF_LOC_OP>& ops = EXPR_GetLocOps(m_Handle, U32(pc));
+        if (EXPR_NeedsLocOps(ops)) {
+            const EXPR_DWARF_RESULT r = EXPR_EvalLocOps(ops, frame);
+            switch (r.Kind) {
+            case EXPR_DWARF_RESULT::VALUE: return EXPR_ConstLoc(r.Value);
+            case EXPR_DWARF_RESULT::MEMORY: return EXPR_OnePiece(ELF_LOC_MEM, U32(r.Value));
+            case EXPR_DWARF_RESULT::REGISTER:
+                loc = EXPR_OnePiece(ELF_LOC_REG);
+                loc.Pieces[0].Reg = r.Reg;
+                break;
+            default: return ELF_SYM_LOC{};
+            }
+        }
     }
     ELF_SYM_LOC e = frame.EvalSymLoc(loc);
     if (e.NumPieces == 0)

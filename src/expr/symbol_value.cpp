@@ -1,4 +1,5 @@
 // CSymbol: value bytes from the target or a memory snapshot, the number readers and the value texts.
+#include "expr/expr_internal.h"
 #include "expr/exprtarget.h"
 #include "expr/symbol.h"
 #include "foundation/numfmt.h"
@@ -7,6 +8,7 @@
 #include <QStringDecoder>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -62,6 +64,7 @@ int CSymbol::ReadData(I64 addr, int size, int count, const CTokenInfo& context)
     if (IsArray()) {
         if (m_ValueData.isEmpty())
             SetData(_StoreLE(U64(GetAddr()), 4));
+        _FetchString();
         return 0;
     }
     IExprTarget* target = EXPR_GetTarget();
@@ -77,7 +80,8 @@ int CSymbol::ReadData(I64 addr, int size, int count, const CTokenInfo& context)
         U64 offset = 0;
         for (const CAddrRange& r : context.Ranges) {
             if (r.Addr <= U64(addr) && r.GetEnd() >= U64(addr) + U64(size)) {
-                SetData(QByteArray(reinterpret_cast<const char*>(bytes + offset + (U64(addr) - r.Addr)), n));
+                SetData(_FromMemoryOrder(
+                    QByteArray(reinterpret_cast<const char*>(bytes + offset + (U64(addr) - r.Addr)), n)));
                 return 0;
             }
             offset += r.NumBytes;
@@ -109,8 +113,24 @@ int CSymbol::ReadData(I64 addr, int size, int count, const CTokenInfo& context)
         m_Unreadable = true;
         return -4;
     }
-    SetData(QByteArray(reinterpret_cast<const char*>(buffer + skip), n));
+    QByteArray value(reinterpret_cast<const char*>(buffer + skip), n);
+    if (ELF_IsMemLoc(loc) && !ELF_IsMixedLoc(loc))
+        value = _FromMemoryOrder(value);
+    SetData(value);
     return 0;
+}
+
+QByteArray CSymbol::_FromMemoryOrder(const QByteArray& bytes) const
+{
+    // A big-endian program keeps its numbers most significant byte first; value bytes are least
+    // significant first. An aggregate's bytes are its memory image.
+    if (!EXPR_IsBigEndianProgram() || m_Kind == SYM_KIND_STRUCT || m_Kind == SYM_KIND_UNION ||
+        m_Kind == SYM_KIND_CLASS || bytes.size() < 2)
+        return bytes;
+    QByteArray swapped(bytes.size(), 0);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        swapped[i] = bytes[bytes.size() - 1 - i];
+    return swapped;
 }
 
 bool CSymbol::SetData(const QByteArray& bytes)
@@ -140,9 +160,15 @@ bool CSymbol::SetData(const QByteArray& bytes)
 
 bool CSymbol::SetStringData(const QByteArray& raw)
 {
+    _StoreString(raw);
+    return true;
+}
+
+void CSymbol::_StoreString(const QByteArray& raw) const
+{
     if (raw.isEmpty()) {
         m_StringData.clear();
-        return true;
+        return;
     }
     QString text;
     if (m_TypeDesc.GetBaseTypeSize() == 1) {
@@ -165,7 +191,43 @@ bool CSymbol::SetStringData(const QByteArray& raw)
     } else {
         m_StringData = QByteArray(1, '\0');
     }
-    return true;
+}
+
+void CSymbol::_FetchString() const
+{
+    // A character array shows its characters up to the first zero; they are read when first asked for,
+    // in steps of 8 bytes up to the zero (and at most kMaxStringBytes).
+    constexpr U32 kMaxStringBytes = 1024;
+    if (!IsArray() || !m_StringData.isEmpty() || !m_ConstData.isEmpty() || m_ArrayInfo.NumDims != 1 || !IsShownAsText())
+        return;
+    const U32 unit = m_ArrayInfo.ElementSize;
+    IExprTarget* target = EXPR_GetTarget();
+    if ((unit != 1 && unit != 2) || !target->IsConnected() || !target->IsHalted())
+        return;
+    bool valid = false;
+    const I64 addr = GetAddr(&valid);
+    if (!valid || addr < 0)
+        return;
+    const U32 total = m_ArrayInfo.TotalSize < kMaxStringBytes ? m_ArrayInfo.TotalSize : kMaxStringBytes;
+    const bool big = EXPR_IsBigEndianProgram();
+    QByteArray raw;
+    for (U32 offset = 0; offset < total; offset += 8) {
+        const U32 n = total - offset < 8 ? total - offset : 8;
+        U8 buffer[8] = {};
+        if (target->ReadSymData(EXPR_OnePiece(ELF_LOC_MEM, U32(addr) + offset), n, nullptr, buffer) != 0)
+            break;
+        bool zero = false;
+        for (U32 i = 0; i + unit <= n; i += unit) {
+            if (unit == 2 && big)
+                std::swap(buffer[i], buffer[i + 1]);
+            zero |= buffer[i] == 0 && (unit == 1 || buffer[i + 1] == 0);
+        }
+        raw.append(reinterpret_cast<const char*>(buffer), n);
+        if (zero)
+            break;
+    }
+    if (!raw.isEmpty())
+        _StoreString(raw);
 }
 
 bool CSymbol::_RawInteger(U64* raw) const
@@ -222,7 +284,7 @@ I64 CSymbol::GetIntegerValue(bool* ok) const
         if (m_BitSize != 0) // a bit field counts with its own bits only, as C reads it
             v = m_IsSigned ? _SignExtend(_BitField(raw), m_BitSize) : I64(_BitField(raw));
         else if (m_ValueSize == 1)
-            v = m_Kind == 1 ? I64(raw != 0) : _SignExtend(raw, 8);
+            v = m_Kind == 1 ? I64(raw != 0) : m_IsSigned ? _SignExtend(raw, 8) : I64(raw);
         else if (m_ValueSize == 8)
             v = I64(raw);
         else
@@ -263,6 +325,7 @@ double CSymbol::GetValueDouble(bool* ok) const
 
 QString CSymbol::GetStringText() const
 {
+    _FetchString();
     const QByteArray& s = _StringBytes();
     if (s.isEmpty() || !IsShownAsText())
         return QString();
@@ -276,10 +339,12 @@ QString CSymbol::FormatValue(U64 value, int format, bool showText) const
         raw[i] = U8(value >> (8 * i));
     QString text;
     const QByteArray& s = _StringBytes();
+    // A char of a program whose plain char is unsigned (ARM) shows as the unsigned number it is.
+    const int kind = m_Kind == MT_CHAR && !m_IsSigned ? MT_UCHAR : m_Kind;
     if (format == DISPLAY_FORMAT_CHAR) {
-        text = !s.isEmpty() ? TextUtil::Quote(_Utf8Text(s)) : TextUtil::FormatValue(raw, m_Kind, format, 0, true, true);
+        text = !s.isEmpty() ? TextUtil::Quote(_Utf8Text(s)) : TextUtil::FormatValue(raw, kind, format, 0, true, true);
     } else {
-        text = TextUtil::FormatValue(raw, m_Kind, format, 0, true, true);
+        text = TextUtil::FormatValue(raw, kind, format, 0, true, true);
         if (showText && IsShownAsText())
             text +=
                 QLatin1Char(' ') + (!s.isEmpty() ? TextUtil::Quote(_Utf8Text(s))
@@ -293,6 +358,7 @@ QString CSymbol::FormatValue(U64 value, int format, bool showText) const
 
 QString CSymbol::GetValueText(int format, bool showText) const
 {
+    _FetchString();
     if (!HasScalarValue())
         return m_Unreadable && m_ValueData.isEmpty() ? QString::fromLatin1(SYMBOL_NOT_READABLE_TEXT) : QString();
     if (IsArray())

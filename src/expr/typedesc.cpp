@@ -110,10 +110,51 @@ int CTypeDesc::BaseTypeSize(int code)
     }
 }
 
+namespace {
+
+// C++ type names carry template arguments ("Accumulator<long int, 4>"), which are no C tokens: each
+// argument list is cut out and the name gets a mark of its own in its place, put back after the parse.
+QString _CutTemplateArgs(const QString& text, QStringList* cut)
+{
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool afterName = !out.isEmpty() && (out.back().isLetterOrNumber() || out.back() == QLatin1Char('_'));
+        if (c == QLatin1Char('<') && afterName) {
+            int depth = 0;
+            int end = i;
+            for (; end < text.size(); ++end) {
+                if (text.at(end) == QLatin1Char('<'))
+                    ++depth;
+                else if (text.at(end) == QLatin1Char('>') && --depth == 0)
+                    break;
+            }
+            if (end < text.size()) {
+                out += QStringLiteral("_Tavrin_T") + QString::number(cut->size()) + QLatin1Char('_');
+                cut->append(text.mid(i, end - i + 1));
+                i = end;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+QString _PutTemplateArgs(QString text, const QStringList& cut)
+{
+    for (int n = int(cut.size()) - 1; n >= 0; --n)
+        text.replace(QStringLiteral("_Tavrin_T") + QString::number(n) + QLatin1Char('_'), cut[n]);
+    return text;
+}
+
+} // namespace
+
 void CTypeDesc::Parse(const QString& text)
 {
     *this = CTypeDesc();
-    QString t = text;
+    QStringList templateArgs;
+    QString t = _CutTemplateArgs(text, &templateArgs);
     t.replace(QLatin1Char('*'), _Grave());
     const QStringList tokens = CExpression::SplitTokens(t);
     for (const QString& tok : tokens) {
@@ -122,10 +163,15 @@ void CTypeDesc::Parse(const QString& text)
         Modifiers.append(tok);
     }
     bool started = false;
+    bool qualified = false; // after "::": the next name continues the qualified name
     for (const QString& tok : tokens) {
         if (TextUtil::IsSymbolExpression(tok) && !_IsModifier(tok)) {
-            Identifier = Identifier.isEmpty() ? tok : Identifier + QLatin1Char(' ') + tok;
+            Identifier = Identifier.isEmpty() || qualified ? Identifier + tok : Identifier + QLatin1Char(' ') + tok;
             started = true;
+            qualified = false;
+        } else if (started && tok == QLatin1String("::")) {
+            Identifier += tok;
+            qualified = true;
         } else if (started && !_IsModifier(tok)) {
             break;
         }
@@ -141,6 +187,7 @@ void CTypeDesc::Parse(const QString& text)
         BaseType = code;
     else if (Identifier.startsWith(QLatin1String("enum")))
         BaseType = 257;
+    Identifier = _PutTemplateArgs(Identifier, templateArgs);
     Text = t;
     Text.remove(QLatin1Char(' '));
     if (Text.contains(QLatin1Char('['))) {
@@ -162,6 +209,7 @@ void CTypeDesc::Parse(const QString& text)
         }
     }
     Size = ComputeSize();
+    Text = _PutTemplateArgs(Text, templateArgs);
 }
 
 int CTypeDesc::GetBaseTypeSize() const

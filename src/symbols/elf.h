@@ -9,6 +9,8 @@
 #include <libdwarf/dwarf.h>
 #include <libdwarf/libdwarf.h>
 
+#include <vector>
+
 // ---------------------------------------------------------------------------------------------
 // 32-bit ELF records, held in host byte order once copied out of the file image.
 
@@ -248,6 +250,24 @@ enum
     ELF_LOC_STACK_VALUE = 16,  // the described part's value is the object's value
 };
 
+// One operation of a DWARF expression as it stands: its code, its operands (signed ones sign-extended) and
+// its operand block (the expression of an entry value, the bytes of an implicit value or typed constant).
+struct ELF_LOC_OP
+{
+    U8 Op = 0;
+    U64 Op1 = 0;
+    U64 Op2 = 0;
+    std::vector<U8> Block;
+};
+
+// A parameter of a call site: the register the callee receives it in, and the expression of its value in
+// the caller's frame at the call.
+struct ELF_CALL_SITE_PARAM
+{
+    I32 Reg = -1;
+    std::vector<ELF_LOC_OP> Value;
+};
+
 enum
 {
     ELF_REG_UNDEFINED = DW_FRAME_UNDEFINED_VAL, // 1034
@@ -297,6 +317,7 @@ struct ELF_CTX
     ARRAY_PTR CompUnits;
     ARRAY_PTR Funcs;
     ARRAY_PTR Inlines;
+    ARRAY_PTR CodeOfArtificialFuncs; // compiler-made subprograms with code (a lambda's body): no Funcs
 
     // Debug-information load.
     I64 OpenStamp;
@@ -389,6 +410,10 @@ Dwarf_Die ELF_GetTypeDie(int n);
 Dwarf_Die ELF_GetGlobalVarDie(int n);
 Dwarf_Die ELF_GetNamespaceDie(int n);
 int ELF_GetNumFuncs();
+// The subprograms that the compiler made (DW_AT_artificial) and that have code of their own, such as a
+// lambda's body: no functions of the lists, but the function of the addresses of their code.
+Dwarf_Die ELF_GetArtificialFuncDie(int n);
+int ELF_GetNumArtificialFuncs();
 
 // Attribute value with the form rules of the layer (own attribute or inherited, see elf_attr.cpp).
 U64 ELF_GetAttrUnsigned(Dwarf_Die die, int attr, int* pFound);
@@ -551,6 +576,15 @@ int ELF_GetNumBaseClasses(ELF_SYM_HANDLE handle);
 int ELF_GetDataMemberOffset(Dwarf_Die die);
 ELF_SYM_HANDLE ELF_FindMember(ELF_SYM_HANDLE handle, const char* name, int maxPath, int* path, int depth);
 ELF_SYM_LOC ELF_GetSymLoc(ELF_SYM_HANDLE handle, U32 pc);
+// The operations of a data symbol's location expression at pc (of the list entry that covers it): 0, or -1
+// when it has none there. Expressions whose value the two-piece location cannot hold (arithmetic, entry
+// values) are evaluated from these.
+int ELF_GetSymLocOps(ELF_SYM_HANDLE handle, U32 pc, std::vector<ELF_LOC_OP>* ops);
+// The operations of an expression block (an entry value's expression): 0, or -1 when it cannot be read.
+int ELF_ReadLocOps(const U8* data, U32 len, std::vector<ELF_LOC_OP>* ops);
+// The parameters of the call site of the function func (inline expansions and blocks included) whose return
+// address lies in [low, high]: 0, or -1 when the function has no such call site.
+int ELF_GetCallSiteParams(ELF_SYM_HANDLE func, U32 low, U32 high, std::vector<ELF_CALL_SITE_PARAM>* params);
 
 bool ELF_IsMemLocPiece(const ELF_SYM_LOC_PIECE& piece);
 bool ELF_IsConstLoc(const ELF_SYM_LOC& loc);

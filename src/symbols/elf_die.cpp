@@ -519,6 +519,16 @@ Dwarf_Die ELF_GetTypeDie(int n) { return _ListDie(&ELF_CTX::Types, n); }
 Dwarf_Die ELF_GetGlobalVarDie(int n) { return _ListDie(&ELF_CTX::GlobalVars, n); }
 Dwarf_Die ELF_GetNamespaceDie(int n) { return _ListDie(&ELF_CTX::Namespaces, n); }
 
+Dwarf_Die ELF_GetArtificialFuncDie(int n) { return _ListDie(&ELF_CTX::CodeOfArtificialFuncs, n); }
+
+int ELF_GetNumArtificialFuncs()
+{
+    ELF_CTX* ctx = _Ctx();
+    if (!ctx || !_IsFirstCtx(ctx) || ELF_Busy || ELF_Closing || ctx->State == 0)
+        return 0;
+    return int(ctx->CodeOfArtificialFuncs.count);
+}
+
 int ELF_GetNumFuncs()
 {
     ELF_CTX* ctx = _Ctx();
@@ -609,6 +619,14 @@ bool _OnFuncDie(ELF_CTX* ctx, const ELF_WALK_DIE& w)
     if (w.Tag != kTagSubprogram || _IsDeclaration(w.Die) || _IsArtificial(w.Die))
         return false;
     _AppendIndex(&ctx->Funcs, w.Index);
+    return true;
+}
+
+bool _OnArtificialFuncDie(ELF_CTX* ctx, const ELF_WALK_DIE& w)
+{
+    if (w.Tag != kTagSubprogram || _IsDeclaration(w.Die) || !_IsArtificial(w.Die) || !_HasAttr(w.Die, DW_AT_low_pc))
+        return false;
+    _AppendIndex(&ctx->CodeOfArtificialFuncs, w.Index);
     return true;
 }
 

@@ -248,6 +248,7 @@ bool _OnBaseClassDie(ELF_CTX*, const ELF_WALK_DIE&);
 bool _OnGlobalVarDie(ELF_CTX*, const ELF_WALK_DIE&);
 bool _OnFuncDie(ELF_CTX*, const ELF_WALK_DIE&);
 bool _OnInlineDie(ELF_CTX*, const ELF_WALK_DIE&);
+bool _OnArtificialFuncDie(ELF_CTX*, const ELF_WALK_DIE&);
 bool _OnTypeDie(ELF_CTX*, const ELF_WALK_DIE&);
 bool _OnNamespaceDie(ELF_CTX*, const ELF_WALK_DIE&);
 bool _OnNamespaceExtDie(ELF_CTX*, const ELF_WALK_DIE&);

@@ -68,9 +68,9 @@ void _InitLists(ELF_CTX* ctx)
 {
     _ListInit(&ctx->InfoUnitStarts, 4, _CompareU32);
     _ListInit(&ctx->TypeUnitStarts, 4, _CompareU32);
-    for (ARRAY_PTR* a :
-         {&ctx->GlobalVars, &ctx->Namespaces, &ctx->NamespaceExts, &ctx->Types, &ctx->CompUnits, &ctx->Funcs,
-          &ctx->Inlines, &ctx->SrcLinePaths, &ctx->Macros, &ctx->MacroContexts, &ctx->MacinfoBlocks})
+    for (ARRAY_PTR* a : {&ctx->GlobalVars, &ctx->Namespaces, &ctx->NamespaceExts, &ctx->Types, &ctx->CompUnits,
+                         &ctx->Funcs, &ctx->Inlines, &ctx->CodeOfArtificialFuncs, &ctx->SrcLinePaths, &ctx->Macros,
+                         &ctx->MacroContexts, &ctx->MacinfoBlocks})
         _ListInit(a, 4, nullptr);
     ctx->SrcLines = {};
 }
@@ -83,9 +83,10 @@ void _FreeLists(ELF_CTX* ctx)
         std::free(ctx->SrcLinePaths.items[i]);
     std::free(ctx->SrcLines.items);
     ctx->SrcLines = {};
-    for (ARRAY_PTR* a : {&ctx->InfoUnitStarts, &ctx->TypeUnitStarts, &ctx->GlobalVars, &ctx->Namespaces,
-                         &ctx->NamespaceExts, &ctx->Types, &ctx->CompUnits, &ctx->Funcs, &ctx->Inlines,
-                         &ctx->SrcLinePaths, &ctx->Macros, &ctx->MacroContexts, &ctx->MacinfoBlocks})
+    for (ARRAY_PTR* a :
+         {&ctx->InfoUnitStarts, &ctx->TypeUnitStarts, &ctx->GlobalVars, &ctx->Namespaces, &ctx->NamespaceExts,
+          &ctx->Types, &ctx->CompUnits, &ctx->Funcs, &ctx->Inlines, &ctx->CodeOfArtificialFuncs, &ctx->SrcLinePaths,
+          &ctx->Macros, &ctx->MacroContexts, &ctx->MacinfoBlocks})
         _ListFree(a);
 }
 
@@ -526,10 +527,12 @@ int _LoadDebugInfo(ELF_CTX* ctx)
 int _ParseUnit(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo)
 {
     static const ELF_DIE_COLLECTOR typeSet[] = {_OnTypeDie, _OnMemberDie, _OnBaseClassDie};
-    static const ELF_DIE_COLLECTOR infoSet[] = {_OnGlobalVarDie, _OnFuncDie,      _OnInlineDie,
-                                                _OnTypeDie,      _OnNamespaceDie, _OnNamespaceExtDie,
-                                                _OnMemberDie,    _OnLocalDie,     _OnBaseClassDie};
-    int res = isInfo ? _WalkUnitDies(ctx, unitDie, true, infoSet, 9) : _WalkUnitDies(ctx, unitDie, false, typeSet, 3);
+    static const ELF_DIE_COLLECTOR infoSet[] = {_OnGlobalVarDie, _OnFuncDie,          _OnInlineDie, _OnTypeDie,
+                                                _OnNamespaceDie, _OnNamespaceExtDie,  _OnMemberDie, _OnLocalDie,
+                                                _OnBaseClassDie, _OnArtificialFuncDie};
+    const int numInfo = int(sizeof infoSet / sizeof infoSet[0]);
+    int res =
+        isInfo ? _WalkUnitDies(ctx, unitDie, true, infoSet, numInfo) : _WalkUnitDies(ctx, unitDie, false, typeSet, 3);
     if (_GetUnitLanguage(unitDie) == 2)
         ctx->Language = 2;
     return res;

@@ -342,11 +342,11 @@ int _DecodeLocExpr(U32 pc, int attr, const std::vector<LocOp>& ops, ELF_SYM_LOC*
     return 0;
 }
 
-// Takes the description that covers pc (the first non-empty one for pc 0 and 0xFFFFFFFF) and decodes it.
-// libdwarf hands the entries' cooked bounds (the unit's base address applied), so base is 0 for them.
-int _SelectLocDesc(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, U32 pc, U32 base, int attr, ELF_SYM_LOC* out)
+// The operations of the description that covers pc (the first non-empty one for pc 0 and 0xFFFFFFFF): 0, or
+// -1 when none covers it. libdwarf hands the entries' cooked bounds (the unit's base address applied), so
+// base is 0 for them. Operand blocks point into libdwarf's records of the head.
+int _SelectLocOps(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, U32 pc, U32 base, std::vector<LocOp>& ops)
 {
-    *out = {};
     for (Dwarf_Unsigned i = 0; i < count; ++i) {
         Dwarf_Small lle = 0, source = 0;
         Dwarf_Unsigned rawLow = 0, rawHigh = 0;
@@ -373,7 +373,6 @@ int _SelectLocDesc(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, U32 pc, U32 base
         }
         if (!take)
             continue;
-        std::vector<LocOp> ops;
         for (Dwarf_Unsigned k = 0; k < numOps; ++k) {
             LocOp o = {};
             Dwarf_Unsigned branch = 0;
@@ -381,9 +380,52 @@ int _SelectLocDesc(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, U32 pc, U32 base
                 break;
             ops.push_back(o);
         }
-        return _DecodeLocExpr(pc, attr, ops, out);
+        return 0;
     }
     return -1;
+}
+
+// Takes the description that covers pc and decodes it.
+int _SelectLocDesc(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, U32 pc, U32 base, int attr, ELF_SYM_LOC* out)
+{
+    *out = {};
+    std::vector<LocOp> ops;
+    if (_SelectLocOps(head, count, pc, base, ops) != 0)
+        return -1;
+    return _DecodeLocExpr(pc, attr, ops, out);
+}
+
+// Operations as the layer's users get them: operand blocks copied out of libdwarf's records.
+void _ExportOps(const std::vector<LocOp>& in, std::vector<ELF_LOC_OP>* out)
+{
+    out->clear();
+    for (const LocOp& o : in) {
+        ELF_LOC_OP e;
+        e.Op = o.Op;
+        e.Op1 = o.Op1;
+        e.Op2 = o.Op2;
+        const U8* block = nullptr;
+        U64 len = 0;
+        switch (o.Op) {
+        case DW_OP_entry_value:
+        case DW_OP_GNU_entry_value:
+        case DW_OP_implicit_value:
+            block = reinterpret_cast<const U8*>(uintptr_t(o.Op2));
+            len = o.Op1;
+            e.Op2 = 0;
+            break;
+        case DW_OP_const_type:
+        case DW_OP_GNU_const_type:
+            block = reinterpret_cast<const U8*>(uintptr_t(o.Op3));
+            len = o.Op2;
+            e.Op2 = 0;
+            break;
+        default: break;
+        }
+        if (block && len > 0 && len < 0x10000)
+            e.Block.assign(block, block + len);
+        out->push_back(std::move(e));
+    }
 }
 
 } // namespace
@@ -734,4 +776,130 @@ ELF_SYM_LOC ELF_EvalSymLoc(ELF_SYM_HANDLE handle, U32 pc)
         }
     }
     return loc;
+}
+
+int ELF_ReadLocOps(const U8* data, U32 len, std::vector<ELF_LOC_OP>* ops)
+{
+    std::vector<LocOp> raw;
+    if (!data || !ops || _ReadLocOps(data, len, raw) != 0)
+        return -1;
+    _ExportOps(raw, ops);
+    return 0;
+}
+
+int ELF_GetSymLocOps(ELF_SYM_HANDLE handle, U32 pc, std::vector<ELF_LOC_OP>* ops)
+{
+    if (!ops)
+        return -1;
+    ops->clear();
+    if (ELF_GetSymTag(handle) == ELF_TAG_NONE)
+        return -1;
+    Dwarf_Die die = ELF_GetDie(handle);
+    Dwarf_Die copy = die ? _CopyDie(die) : nullptr;
+    if (!copy)
+        return -1;
+    int res = -1;
+    int found = 0;
+    if (Dwarf_Attribute a = _FindAttr(copy, DW_AT_location, &found, 0)) {
+        Dwarf_Loc_Head_c head = nullptr;
+        Dwarf_Unsigned count = 0;
+        int got = DW_DLV_NO_ENTRY;
+        {
+            CDwarfAllocRecord record(true);
+            got = ELF_DW(dwarf_get_loclist_c, a, &head, &count);
+        }
+        if (got == DW_DLV_OK) {
+            std::vector<LocOp> raw;
+            if (_SelectLocOps(head, count, pc, 0, raw) == 0 && !raw.empty()) {
+                _ExportOps(raw, ops);
+                res = 0;
+            }
+            dwarf_loc_head_c_dealloc(head);
+        }
+        dwarf_dealloc_attribute(a);
+    }
+    _FreeDie(copy);
+    return res;
+}
+
+namespace {
+
+// The operations of an expression attribute of a DIE (DW_FORM_exprloc); false without one.
+bool _ExprLocOps(Dwarf_Die die, int attr, std::vector<ELF_LOC_OP>* ops)
+{
+    int found = 0;
+    Dwarf_Attribute a = _FindOwnAttr(die, attr, &found);
+    if (!a)
+        return false;
+    bool ok = false;
+    Dwarf_Half form = 0;
+    Dwarf_Unsigned len = 0;
+    Dwarf_Ptr data = nullptr;
+    if (ELF_DW(dwarf_whatform, a, &form) == DW_DLV_OK && form == DW_FORM_exprloc &&
+        ELF_DW(dwarf_formexprloc, a, &len, &data) == DW_DLV_OK && data)
+        ok = ELF_ReadLocOps(static_cast<const U8*>(data), U32(len), ops) == 0;
+    dwarf_dealloc_attribute(a);
+    return ok;
+}
+
+// Searches a DIE's subtree (blocks and inline expansions) for the call site whose return address lies in
+// [low, high]; true once found, with its parameters. The walk always runs to its end so that every child is
+// released.
+bool _FindCallSite(Dwarf_Die die, U32 low, U32 high, int depth, std::vector<ELF_CALL_SITE_PARAM>* params)
+{
+    if (depth > 32)
+        return false;
+    bool found = false;
+    const bool isInfo = _DieIsInfo(die);
+    for (Dwarf_Die c = _FirstChild(die); c; c = _NextSibling(c, isInfo)) {
+        if (found)
+            continue;
+        const int tag = _DieTag(c);
+        if (tag == DW_TAG_lexical_block || tag == DW_TAG_inlined_subroutine) {
+            found = _FindCallSite(c, low, high, depth + 1, params);
+            continue;
+        }
+        if (tag != DW_TAG_call_site && tag != DW_TAG_GNU_call_site)
+            continue;
+        int has = 0;
+        U64 ret = ELF_GetAttrUnsigned(c, DW_AT_call_return_pc, &has);
+        if (!has)
+            ret = ELF_GetAttrUnsigned(c, DW_AT_low_pc, &has);
+        if (!has || ret < low || ret > high)
+            continue;
+        found = true;
+        const bool childInfo = _DieIsInfo(c);
+        for (Dwarf_Die p = _FirstChild(c); p; p = _NextSibling(p, childInfo)) {
+            const int ptag = _DieTag(p);
+            if (ptag != DW_TAG_call_site_parameter && ptag != DW_TAG_GNU_call_site_parameter)
+                continue;
+            std::vector<ELF_LOC_OP> where;
+            ELF_CALL_SITE_PARAM param;
+            if (!_ExprLocOps(p, DW_AT_location, &where) || where.size() != 1)
+                continue;
+            const U8 op = where[0].Op;
+            if (op >= DW_OP_reg0 && op <= DW_OP_reg31)
+                param.Reg = op - DW_OP_reg0;
+            else if (op == DW_OP_regx)
+                param.Reg = I32(where[0].Op1);
+            else
+                continue;
+            if (!_ExprLocOps(p, DW_AT_call_value, &param.Value) &&
+                !_ExprLocOps(p, DW_AT_GNU_call_site_value, &param.Value))
+                continue;
+            params->push_back(std::move(param));
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+int ELF_GetCallSiteParams(ELF_SYM_HANDLE func, U32 low, U32 high, std::vector<ELF_CALL_SITE_PARAM>* params)
+{
+    if (!params)
+        return -1;
+    params->clear();
+    Dwarf_Die die = ELF_GetSymTag(func) == ELF_TAG_NONE ? nullptr : ELF_GetDie(func);
+    return die && _FindCallSite(die, low, high, 0, params) ? 0 : -1;
 }

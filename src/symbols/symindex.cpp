@@ -185,11 +185,14 @@ QList<ELF_SYM_HANDLE> _ELFAPI_FindLocalSymsByName(const QString& name)
     QMutexLocker lock(&SymModelLock);
     if (!_CanCache())
         return {};
-    if (name == QLatin1String("this") && LocalScopeFunc) {
+    // The object pointer of the scope's method; an inline expansion's own "this" (whose location holds its
+    // value there) comes before the one its abstract method declares.
+    const QList<ELF_SYM_HANDLE> found = _FindByName(LocalSymsByName, LocalSymList, name);
+    if (name == QLatin1String("this") && LocalScopeFunc && found.isEmpty()) {
         if (ELF_SYM_HANDLE self = ELF_NavigateDie(ELF_GetObjectPointerDie, LocalScopeFunc))
             return {self};
     }
-    return _FindByName(LocalSymsByName, LocalSymList, name);
+    return found;
 }
 
 QList<ELF_SYM_HANDLE> _ELFAPI_FindTypesByName(const QString& name)

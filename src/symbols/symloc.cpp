@@ -72,6 +72,42 @@ ELF_SYM_LOC ELFAPI_GetSymLoc(ELF_SYM_HANDLE handle, I64 pc)
     return loc;
 }
 
+std::vector<ELF_LOC_OP> ELFAPI_GetSymLocOps(ELF_SYM_HANDLE handle, I64 pc)
+{
+    QMutexLocker lock(&SymModelLock);
+    std::vector<ELF_LOC_OP> ops;
+    if (!CanAnswer() || !ELFAPI_IsDataSym(handle))
+        return ops;
+    if (pc == -1)
+        pc = SYMHOST_GetCurrentFramePC();
+    U32 at = U32(pc);
+    if (HasRelocations() && at != 0 && at != 0xFFFFFFFFu)
+        at = ELF_UnrelocateAddr(at, 1, 0);
+    ELF_GetSymLocOps(handle, at, &ops);
+    return ops;
+}
+
+std::vector<ELF_LOC_OP> ELFAPI_ReadLocOps(const std::vector<U8>& block)
+{
+    QMutexLocker lock(&SymModelLock);
+    std::vector<ELF_LOC_OP> ops;
+    if (CanAnswer() && !block.empty())
+        ELF_ReadLocOps(block.data(), U32(block.size()), &ops);
+    return ops;
+}
+
+std::vector<ELF_CALL_SITE_PARAM> ELFAPI_GetCallSiteParams(U32 pc, U32 low, U32 high)
+{
+    QMutexLocker lock(&SymModelLock);
+    std::vector<ELF_CALL_SITE_PARAM> params;
+    if (!CanAnswer())
+        return params;
+    const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(pc, true);
+    if (func && !HasRelocations())
+        ELF_GetCallSiteParams(func, low, high, &params);
+    return params;
+}
+
 I64 ELFAPI_GetSymAddr(ELF_SYM_HANDLE handle, int noFrame)
 {
     QMutexLocker lock(&SymModelLock);

@@ -20,6 +20,14 @@ enum
 // Location of a data symbol or function at pc; pc -1: the PC of the selected call frame. The empty location
 // (all words zero) for other handles.
 ELF_SYM_LOC ELFAPI_GetSymLoc(ELF_SYM_HANDLE handle, I64 pc);
+// The operations of a data symbol's location expression at pc (pc -1: the PC of the selected call frame), for
+// the values a location computes (arithmetic of registers, entry values); empty when it has none there.
+std::vector<ELF_LOC_OP> ELFAPI_GetSymLocOps(ELF_SYM_HANDLE handle, I64 pc);
+// The operations of an expression block (an entry value's expression); empty when it cannot be read.
+std::vector<ELF_LOC_OP> ELFAPI_ReadLocOps(const std::vector<U8>& block);
+// The parameters of the call site in the function that holds pc whose return address lies in [low, high]
+// (the values a callee's parameters had at its entry); empty when there is none.
+std::vector<ELF_CALL_SITE_PARAM> ELFAPI_GetCallSiteParams(U32 pc, U32 low, U32 high);
 // Start address of a symbol: its address range, else its memory location (without frame: at PC 0; with a
 // frame, frame-based symbols are evaluated in the selected call frame). -1 for none.
 I64 ELFAPI_GetSymAddr(ELF_SYM_HANDLE handle, int noFrame);

@@ -2,6 +2,7 @@
 // of symindex.cpp and fix the order of their results, which the expression evaluator and the windows rely on.
 #include "symbols/symsearch.h"
 
+#include "symbols/elf_internal.h"
 #include "symbols/symattr.h"
 #include "symbols/symfuncs.h"
 #include "symbols/symindex.h"
@@ -14,7 +15,19 @@ QList<ELF_SYM_HANDLE> FuncsWithoutFile;
 
 namespace {
 
-void ResetCaches() { FuncsWithoutFile.clear(); }
+// Enumerators by name, (enumerator, enumeration) pairs; built on first use.
+QHash<QString, QList<QPair<ELF_SYM_HANDLE, ELF_SYM_HANDLE>>> EnumeratorsByName;
+bool s_enumeratorsBuilt = false;
+// Plain char's signedness: -1 not looked up yet.
+int s_charSigned = -1;
+
+void ResetCaches()
+{
+    FuncsWithoutFile.clear();
+    EnumeratorsByName.clear();
+    s_enumeratorsBuilt = false;
+    s_charSigned = -1;
+}
 
 void RegisterReset()
 {
@@ -191,7 +204,20 @@ ELF_SYM_HANDLE ELFAPI_GetFuncByAddr(U32 addr, bool outerOnly)
     if (!SymModel_IsReady())
         return 0;
     const QList<ELF_SYM_HANDLE> funcs = FuncsAtAddr.values(addr);
-    return funcs.isEmpty() ? _ELFAPI_FindFuncInStretch(addr, outerOnly) : _ELFAPI_SelectFunc(funcs, outerOnly);
+    const ELF_SYM_HANDLE func =
+        funcs.isEmpty() ? _ELFAPI_FindFuncInStretch(addr, outerOnly) : _ELFAPI_SelectFunc(funcs, outerOnly);
+    if (func && !ELFAPI_IsElfSymHandle(func))
+        return func;
+    // Code of no function with debug information: a subprogram the compiler made, such as a lambda's body,
+    // described better than by its ELF symbol.
+    const int n = ELF_GetNumArtificialFuncs();
+    for (int i = 0; i < n; ++i) {
+        const ELF_SYM_HANDLE h = ELF_MakeDieHandle(ProgramElf, ELF_GetArtificialFuncDie(i));
+        const CAddrRange range = h ? ELFAPI_GetAddrRange(h) : CAddrRange();
+        if (range.NumBytes && range.Addr <= addr && U64(addr) < U64(range.Addr) + range.NumBytes)
+            return h;
+    }
+    return func;
 }
 
 ELF_SYM_HANDLE ELFAPI_GetElfSymByAddr(U32 addr)
@@ -221,4 +247,63 @@ void ELFAPI_SetLocalScope(U32 addr)
     LocalSymsByName.clear();
     LocalSymsByAddr.clear();
     LocalScopeFunc = func;
+}
+
+// ---- enumerators and plain char ----
+
+QList<QPair<ELF_SYM_HANDLE, ELF_SYM_HANDLE>> ELFAPI_FindEnumerators(const QString& name)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!SymModel_IsReady() || name.isEmpty())
+        return {};
+    if (!s_enumeratorsBuilt) {
+        RegisterReset();
+        s_enumeratorsBuilt = true;
+        for (ELF_SYM_HANDLE type : TypeList) {
+            if (ELF_GetSymTag(type) != DW_TAG_enumeration_type)
+                continue;
+            Dwarf_Die die = ELF_GetDie(type);
+            const int n = die ? ELF_GetNumMembers(die, 0) : 0;
+            for (int i = 0; i < n; ++i) {
+                const ELF_SYM_HANDLE e = ELF_NavigateDieByIndex(ELF_GetMemberAt, type, i);
+                const char* text = e ? ELF_GetSymName(e) : nullptr;
+                if (text && *text)
+                    EnumeratorsByName[QString::fromUtf8(text)].append({e, type});
+            }
+        }
+    }
+    return EnumeratorsByName.value(name);
+}
+
+bool ELFAPI_IsCharSigned()
+{
+    QMutexLocker lock(&SymModelLock);
+    if (s_charSigned >= 0)
+        return s_charSigned != 0;
+    bool isSigned = !(ProgramElf && ProgramElf->Header && ProgramElf->Header->e_machine == 40);
+    bool found = false;
+    for (ELF_SYM_HANDLE unit : CompUnitList) {
+        Dwarf_Die die = ELF_GetDie(unit);
+        if (!die || found)
+            continue;
+        const bool isInfo = _DieIsInfo(die);
+        for (Dwarf_Die c = _FirstChild(die); c; c = _NextSibling(c, isInfo)) {
+            if (found || _DieTag(c) != DW_TAG_base_type)
+                continue;
+            const char* text = _DieName(c);
+            if (!text || qstrcmp(text, "char") != 0)
+                continue;
+            int has = 0;
+            const U64 encoding = ELF_GetAttrUnsigned(c, DW_AT_encoding, &has);
+            if (has && (encoding == DW_ATE_signed_char || encoding == DW_ATE_unsigned_char)) {
+                isSigned = encoding == DW_ATE_signed_char;
+                found = true;
+            }
+        }
+    }
+    if (SymModel_IsReady()) {
+        RegisterReset();
+        s_charSigned = isSigned ? 1 : 0;
+    }
+    return isSigned;
 }

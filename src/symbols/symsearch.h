@@ -6,6 +6,7 @@
 #include "symbols/srcloc.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 
 // Functions of FuncList outside every source file's span; built on first use. The functions-list load
@@ -35,6 +36,12 @@ QList<ELF_SYM_HANDLE> ELFAPI_GetSymsBySrcLoc(const CSrcLoc& loc);
 // function there (an ELF function symbol), 0 when none.
 ELF_SYM_HANDLE ELFAPI_GetFuncByAddr(U32 addr, bool outerOnly);
 ELF_SYM_HANDLE ELFAPI_GetElfSymByAddr(U32 addr);
+
+// The enumerators of that name, each with the enumeration that declares it, in the order of the type list.
+QList<QPair<ELF_SYM_HANDLE, ELF_SYM_HANDLE>> ELFAPI_FindEnumerators(const QString& name);
+// Whether plain char is signed in the program: the encoding of the "char" its debug information describes;
+// without one, the ABI's (unsigned on ARM).
+bool ELFAPI_IsCharSigned();
 
 // ---- local scope ----
 void ELFAPI_SetLocalScope(U32 addr);

@@ -66,15 +66,15 @@ TEST_P(DemoValues, GlobalsMembersArraysAndPointers)
         {"sizeof(g_shapes)", 84, 3},
         {"sizeof(g_wide)", 8, 3},
         {"sizeof(g_message)", 32, 3},
-        {"g_table[1] + g_table[2] * g_table[5]", 17, 4},
-        {"g_origin.x - g_origin.y", 7, 4},
-        {"g_origin.y < 0", 1, 4},
-        {"g_flags.level == 9", 1, 4},
-        {"g_flags.level + 1", 10, 5},
-        {"-g_origin.x", -3, 4},
-        {"!g_counter", 1, 4},
-        {"DEMO_TABLE_LEN", 8, 5},
-        {"DEMO_SHAPE_COUNT * 2", 6, 5},
+        {"g_table[1] + g_table[2] * g_table[5]", 17, 129}, // int32_t is long here
+        {"g_origin.x - g_origin.y", 7, 129},
+        {"g_origin.y < 0", 1, 2},
+        {"g_flags.level == 9", 1, 2},
+        {"g_flags.level + 1", 10, 2}, // a bit field narrower than int is promoted to int
+        {"-g_origin.x", -3, 129},
+        {"!g_counter", 1, 2},
+        {"DEMO_TABLE_LEN", 8, 2},
+        {"DEMO_SHAPE_COUNT * 2", 6, 2},
         {"main.c::g_origin.x", 3, 129},
     };
     for (const auto& c : cases) {
@@ -134,6 +134,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(Open("values-dwarf5.elf")); }
 };
 
+// Every operator over variables and constants: results of C's types, as wide as their types.
 TEST_F(ExprOperators, ValueOperators)
 {
     const struct
@@ -142,34 +143,34 @@ TEST_F(ExprOperators, ValueOperators)
         U64 value;
         int kind;
     } cases[] = {
-        {"7 / 2", 3, 5}, // both literals unsigned long long
-        {"-7 / 2", U64(-3), 4},
-        {"7 % 3", 1, 5},
-        {"-7 % 3", U64(-1), 4},
-        {"1 << 31", 0x80000000ull, 5}, // literals are 64 bits wide: no cut to 32 bits
-        {"0xFFFFFFFF & 0xFFFFFFFF", 0xFFFFFFFFull, 5},
-        {"0x123456789 | 1", 0x123456789ull, 5},
-        {"0xF0F0F0F0F0 ^ 0xFF", 0xF0F0F0F00Full, 5},
-        {"~0", ~0ull, 5},
-        {"g_ll & 0xFF", 0xFB, 4},         // left operand signed
-        {"g_ll >> 1", U64(-3), 4},        // arithmetic shift of a signed value
-        {"g_small.b | g_small.a", 3, 5},  // two narrow unsigned operands: 32 bits, zero-extended
-        {"~g_small.a", 0xFFFFFFFEull, 5}, // a narrow operand keeps its width
-        {"g_ll < 0", 1, 4},
-        {"g_ll >= -5", 1, 4},
-        {"9007199254740993 == 9007199254740992", 1, 4}, // compared in double precision
-        {"1 != 2", 1, 4},
-        {"2 <= 1", 0, 4},
-        {"!0.0", 1, 4},
-        {"!g_flag", 0, 4},
-        {"+g_small.b", 2, 5},
-        {"-g_small.b", U64(-2), 4},
+        {"7 / 2", 3, 2}, // both constants int
+        {"-7 / 2", U32(-3), 2},
+        {"7 % 3", 1, 2},
+        {"-7 % 3", U32(-1), 2},
+        {"1 << 31", 0x80000000ull, 2},
+        {"0xFFFFFFFF & 0xFFFFFFFF", 0xFFFFFFFFull, 3},
+        {"0x123456789 | 1", 0x123456789ull, 4}, // a constant beyond 32 bits is long long
+        {"0xF0F0F0F0F0 ^ 0xFF", 0xF0F0F0F00Full, 4},
+        {"~0", U32(-1), 2},
+        {"g_ll & 0xFF", 0xFB, 4},
+        {"g_ll >> 1", U64(-3), 4},       // arithmetic shift of a signed value
+        {"g_small.b | g_small.a", 3, 2}, // narrow operands are promoted to int
+        {"~g_small.a", U32(-2), 2},
+        {"g_ll < 0", 1, 2},
+        {"g_ll >= -5", 1, 2},
+        {"9007199254740993 == 9007199254740992", 0, 2}, // integers compare as integers
+        {"1 != 2", 1, 2},
+        {"2 <= 1", 0, 2},
+        {"!0.0", 1, 2},
+        {"!g_flag", 0, 2},
+        {"+g_small.b", 2, 2},
+        {"-g_small.b", U32(-2), 2},
         {"sizeof(g_wide600)", 2400, 3},
         {"sizeof(g_text16)", 16, 3},
         {"sizeof g_flag", 1, 3},
-        {"g_flag && g_dup", 1, 4},
-        {"0 || g_dup", 1, 4},
-        {"(g_pair_ptr + 2) - g_pair_ptr", 2, 4},
+        {"g_flag && g_dup", 1, 2},
+        {"0 || g_dup", 1, 2},
+        {"(g_pair_ptr + 2) - g_pair_ptr", 2, 2},
     };
     for (const auto& c : cases) {
         const CSymbol s = EvalOk(QString::fromLatin1(c.text));
@@ -181,16 +182,18 @@ TEST_F(ExprOperators, ValueOperators)
     {
         const char* text;
         double value;
-    } doubles[] = {{"7.0 / 2", 3.5}, {"1e3", 1000},          {"1,5 + 0", 1.5},     {"5.5 % 2", 1.5},
-                   {"5.0 / 0", 0.0}, {"-g_anon.e * 0", 0.0}, {"g_flag + 0.5", 1.5}};
+        int kind;
+    } doubles[] = {{"7.0 / 2", 3.5, 6},     {"1e3", 1000, 6},    {"1,5 + 0", 1.5, 6},
+                   {"5.5 % 2", 1.5, 6},     {"5.0 / 0", 0.0, 6}, {"-g_anon.e * 0", 0.0, 135},
+                   {"g_flag + 0.5", 1.5, 6}};
     for (const auto& d : doubles) {
         const CSymbol s = EvalOk(QString::fromLatin1(d.text));
-        EXPECT_EQ(s.GetKind(), 6) << d.text;
+        EXPECT_EQ(s.GetKind(), d.kind) << d.text;
         EXPECT_DOUBLE_EQ(AsDouble(s), d.value) << d.text;
     }
     const CSymbol literal = Eval(QStringLiteral("0x1F"));
     EXPECT_EQ(literal.GetRawName(), QStringLiteral("0x1F"));
-    EXPECT_EQ(literal.GetRawTypeText(), QStringLiteral("unsigned long long"));
+    EXPECT_EQ(literal.GetRawTypeText(), QStringLiteral("int"));
     EXPECT_EQ(Value(QStringLiteral("0x1F")), 31u);
     EXPECT_EQ(Value(QStringLiteral("010")), 8u);
 }
@@ -239,7 +242,6 @@ TEST_F(ExprOperators, FailuresWithTheirCodesAndTexts)
         {"g_pairs[1", -1, "Error evaluating operator [ : unknown error"},
         {"(struct Small)g_counter", -2, "syntax error"},
         {"g_nothing_of_that_name", -1, ""},
-        {"g_anon", -5, "invalid data buffer size"},
         {"*g_null", -4, "data readout error"},
     };
     for (const auto& c : cases) {
@@ -247,6 +249,10 @@ TEST_F(ExprOperators, FailuresWithTheirCodesAndTexts)
         EXPECT_EQ(e.Evaluate(EVAL_SCOPE()), c.code) << c.text;
         EXPECT_EQ(e.GetErrorText(), QString::fromLatin1(c.error)) << c.text;
     }
+    // A structure of more than 8 bytes is a value whose members are read, not an error.
+    CExpression anon(QStringLiteral("g_anon"));
+    EXPECT_EQ(anon.Evaluate(EVAL_SCOPE()), 16);
+    EXPECT_TRUE(anon.GetErrorText().isEmpty());
     // The one-off evaluation gives the result symbol whatever the code.
     EXPECT_EQ(EvaluateExpression(QStringLiteral("g_anon"), EVAL_SCOPE()).GetRawTypeText(),
               QStringLiteral("struct WithAnon"));
@@ -261,7 +267,7 @@ TEST_F(ExprOperators, FailuresWithTheirCodesAndTexts)
     EXPECT_EQ(e.Evaluate(EVAL_SCOPE()), -3);
     EXPECT_FALSE(e.GetErrorText().isEmpty());
     ASSERT_TRUE(target.Memory.Write<U8>(flag, 1));
-    EXPECT_EQ(e.Evaluate(EVAL_SCOPE()), 8);
+    EXPECT_EQ(e.Evaluate(EVAL_SCOPE()), 4);
     EXPECT_TRUE(e.GetErrorText().isEmpty());
     EXPECT_EQ(e.GetError(), 0);
 }
@@ -281,13 +287,13 @@ TEST_F(ExprOperators, LogicalOperatorsShortCircuit)
     };
     for (const auto& c : cases) {
         CExpression e{QString::fromLatin1(c.text)};
-        ASSERT_EQ(e.Evaluate(EVAL_SCOPE()), 8) << c.text << ": " << e.GetErrorText().toStdString();
+        ASSERT_EQ(e.Evaluate(EVAL_SCOPE()), 4) << c.text << ": " << e.GetErrorText().toStdString();
         bool ok = false;
         EXPECT_EQ(e.GetResult().GetValueU64(&ok, true), c.value) << c.text;
     }
     // Only the left operand was read.
     CExpression e(QStringLiteral("g_null && *g_null"));
-    ASSERT_EQ(e.Evaluate(EVAL_SCOPE()), 8);
+    ASSERT_EQ(e.Evaluate(EVAL_SCOPE()), 4);
     EXPECT_EQ(e.GetReadRanges(), (QAddrRanges{CAddrRange(Addr("g_null"), 4)}));
     // When the left operand does not decide, the right one is evaluated and its failure fails the whole.
     CExpression f(QStringLiteral("g_flag && *g_null"));
@@ -334,7 +340,7 @@ TEST_F(ExprOperators, Casts)
     EXPECT_EQ(Value(QStringLiteral("*(long*)&g_anon.e")), 4u);
     EXPECT_EQ(Value(QStringLiteral("(char)0x141")), 0x41u);
     EXPECT_EQ(Value(QStringLiteral("(int)g_ll")), U64(U32(-5)));
-    EXPECT_EQ(Eval(QStringLiteral("(char)g_ll")).GetIntegerValue(nullptr), -5);
+    EXPECT_EQ(Eval(QStringLiteral("(char)g_ll")).GetIntegerValue(nullptr), 251); // plain char is unsigned on ARM
     // A variable cast to a pointer type: located at the variable, its target where the variable points.
     const U32 text = Addr("g_text8");
     CSymbol p = Eval(QStringLiteral("(char*)g_text8_ptr"));
@@ -455,7 +461,7 @@ TEST_F(ExprOperators, TypeNames)
 TEST_F(ExprOperators, ReadRangesAndReadContext)
 {
     CExpression e(QStringLiteral("g_pairs[1].y + g_small.c"));
-    ASSERT_EQ(e.Evaluate(EVAL_SCOPE()), 8);
+    ASSERT_EQ(e.Evaluate(EVAL_SCOPE()), 4);
     EXPECT_EQ(e.GetReadRanges(),
               (QAddrRanges{CAddrRange(Addr("g_pairs") + 12, 4), CAddrRange(Addr("g_small") + 2, 1)}));
     // Sampled memory in the read context answers instead of the target.

@@ -43,6 +43,7 @@ struct GdbValue
     bool Error = false;
     QString Text;
     QString Hex;
+    int Size = -1; // the size of the value's type
 };
 
 struct GdbHalt
@@ -59,8 +60,8 @@ GdbHalt GdbPrint(const std::string& elf, const std::string& where, const QString
     for (const QString& e : exprs)
         body += "'" + e.toStdString() + "',";
     body += "]\nfor e in exprs:\n    try:\n        v = gdb.parse_and_eval(e)\n"
-            "        print('VAL|%s|%s|%s' % (e, str(v).replace('\\n', ' '), v.format_string(format='x')"
-            ".replace('\\n', ' ')))\n"
+            "        print('VAL|%s|%s|%s|%d' % (e, str(v).replace('\\n', ' '), v.format_string(format='x')"
+            ".replace('\\n', ' '), v.type.sizeof))\n"
             "    except Exception as x:\n        print('ERR|%s|%s' % (e, str(x).replace('\\n', ' ')))\nend\n";
     GdbHalt halt;
     for (int attempt = 0; attempt < 5 && halt.Pc == 0; ++attempt) {
@@ -73,8 +74,8 @@ GdbHalt GdbPrint(const std::string& elf, const std::string& where, const QString
             const QStringList parts = line.split(QLatin1Char('|'));
             if (parts.size() >= 3 && parts[0] == QLatin1String("ERR"))
                 halt.Values.insert(parts[1], GdbValue{true, parts[2], QString()});
-            else if (parts.size() >= 4 && parts[0] == QLatin1String("VAL"))
-                halt.Values.insert(parts[1], GdbValue{false, parts[2], parts[3]});
+            else if (parts.size() >= 5 && parts[0] == QLatin1String("VAL"))
+                halt.Values.insert(parts[1], GdbValue{false, parts[2], parts[3], parts[4].toInt()});
         }
     }
     return halt;
@@ -155,12 +156,42 @@ protected:
             const int r = e.Evaluate(EVAL_SCOPE());
             const CSymbol& s = e.GetResult();
             if (g.Error || g.Text.contains(QLatin1String("<optimized out>"))) {
-                // Where gdb has no value, neither has this debugger.
-                EXPECT_LT(r, 0) << "gdb: " << g.Text.toStdString()
+                // Where gdb has no value, neither has this debugger: an error, or a symbol without value bytes
+                // (a variable without a location at the PC).
+                EXPECT_LE(r, 0) << "gdb: " << g.Text.toStdString()
                                 << "; ours: " << s.GetValueText(0, false).toStdString();
+                if (r == 0) {
+                    EXPECT_TRUE(s.GetValueText(DISPLAY_FORMAT_DEC, false).isEmpty());
+                }
                 continue;
             }
             ASSERT_GT(r, 0) << e.GetErrorText().toStdString() << "; gdb: " << g.Text.toStdString();
+            // Sizes follow C: a result is as wide as its type.
+            if (g.Size >= 0 && !ELFAPI_IsFunc(s.GetHandle())) {
+                EXPECT_EQ(int(s.GetSize()), g.Size) << "gdb: " << g.Text.toStdString();
+            }
+            static const QRegularExpression reference(QStringLiteral("^@(0x[0-9a-f]+)"));
+            if (const QRegularExpressionMatch m = reference.match(g.Text); m.hasMatch()) {
+                // A reference: where it refers (its value in arithmetic is listed as an expression of its own).
+                ASSERT_TRUE(s.IsReference()) << s.GetTypeText().toStdString();
+                EXPECT_EQ(s.GetValueU64(nullptr, false), m.captured(1).toULongLong(nullptr, 16));
+                continue;
+            }
+            if (g.Text.startsWith(QLatin1Char('{'))) {
+                // An aggregate: its members are compared as expressions of their own.
+                EXPECT_TRUE(s.GetKind() == SYM_KIND_STRUCT || s.GetKind() == SYM_KIND_CLASS ||
+                            s.GetKind() == SYM_KIND_UNION)
+                    << s.GetTypeText().toStdString();
+                continue;
+            }
+            if (g.Text.startsWith(QLatin1Char('"')) && s.IsArray()) {
+                // The characters up to the first zero, quoted; gdb goes on with the zeros.
+                const QString ours = s.GetValueText(DISPLAY_FORMAT_DEFAULT, true);
+                ASSERT_TRUE(ours.endsWith(QLatin1Char('"'))) << ours.toStdString();
+                EXPECT_TRUE(g.Text.startsWith(ours.chopped(1)))
+                    << ours.toStdString() << " gdb: " << g.Text.toStdString();
+                continue;
+            }
             if (s.GetKind() == 135 || s.GetKind() == 6) {
                 bool ok = false;
                 const double d = g.Text.toDouble(&ok);
@@ -259,19 +290,22 @@ TEST_F(ExprQemu, DemoAtO2AgreesWithGdb)
 {
     QStringList exprs = kDemoGlobals;
     exprs << QStringLiteral("data") << QStringLiteral("sum1") << QStringLiteral("sum2") << QStringLiteral("i")
-          << QStringLiteral("sum1 + sum2");
+          << QStringLiteral("sum1 + sum2")
+          // The value its register had at the function's entry here (an entry value): found, as gdb finds it,
+          // at the caller's call site, in the caller's frame unwound from frame 0.
+          << QStringLiteral("length") << QStringLiteral("length - i");
     Compare("c-O2-dwarf5.elf", SourceLine("demo/maths.c", "sum2 = (sum2 + sum1) % 255u;"),
             QStringLiteral("g_counter == 4"), exprs, "list_sum", QStringLiteral("g_counter == 4"));
-    // "length" is the value its register had at the function's entry here (an entry value): gdb finds it at
-    // the caller's call site, which needs the caller's frame. With frame 0 alone it is not available.
     CExpression sums(QStringLiteral("sum1 + sum2"));
-    EXPECT_EQ(sums.Evaluate(EVAL_SCOPE()), 8);
+    EXPECT_EQ(sums.Evaluate(EVAL_SCOPE()), 4);
     EXPECT_TRUE(sums.IsRegisterBased());
     EXPECT_EQ(CSymbol(EvaluateExpression(QStringLiteral("sum1"), EVAL_SCOPE())).GetLocationText(false).left(1),
               QStringLiteral("R"));
+    // A value computed from the frame's registers cannot be sampled from memory: register based.
     CExpression length(QStringLiteral("length"));
-    EXPECT_EQ(length.Evaluate(EVAL_SCOPE()), -4);
-    EXPECT_EQ(length.GetResult().GetLocationText(false), QStringLiteral("<outofscope>"));
+    EXPECT_EQ(length.Evaluate(EVAL_SCOPE()), 4);
+    EXPECT_TRUE(length.IsRegisterBased());
+    EXPECT_EQ(length.GetResult().GetLocationText(false), QStringLiteral("const"));
 }
 
 TEST_F(ExprQemu, CppMembersAgreeWithGdb)
@@ -328,3 +362,132 @@ TEST_F(ExprQemu, LateBitFieldsInDwarf5AgreeWithGdb)
             QStringLiteral("g_counter == 1"),
             {QStringLiteral("g_late.low"), QStringLiteral("g_late.mid"), QStringLiteral("g_late.neg")});
 }
+
+// ---- ordinary C and C++ in every build: -O0 and -O2, DWARF 4 and 5 ----
+
+namespace {
+
+// A halt of a program: where (a source line of its source), in which pass of its loop, and what is printed.
+struct EVAL_HALT
+{
+    const char* Source;
+    const char* Line;
+    QStringList Exprs;
+};
+
+const EVAL_HALT kCHalts[] = {
+    // Narrow unsigned operands, mixed signedness, plain char, a string, a structure behind a pointer,
+    // enumerators, and the watches a new user types.
+    {"evalc/evalc.c",
+     "g_sink = acc + n;",
+     {"n",
+      "acc",
+      "g_mixed.m",
+      "g_mixed.m + 1",
+      "g_mixed.m > 100",
+      "g_mixed.c",
+      "(char)0xA5",
+      "g_u32 + g_s",
+      "g_u32 - 1",
+      "g_s < g_u32",
+      "g_u8 + g_s8",
+      "g_u16 * g_u16",
+      "g_s64 + g_u32",
+      "g_u64 + 1",
+      "g_text",
+      "*g_mixed_ptr",
+      "g_mixed_ptr->h",
+      "(*g_mixed_ptr).sh",
+      "RED",
+      "BLUE - GREEN",
+      "g_color + 1",
+      "g_table[GREEN - 3]",
+      "sizeof(g_mixed)",
+      "1+2+3",
+      "(1+2)",
+      "n*2+1",
+      "g_table[1+1]",
+      "g_f * 2",
+      "g_mixed.bits + 0",
+      "g_mixed.sbits * 2",
+      "-g_mixed.u",
+      "g_flex.n",
+      "g_flex.data[0]",
+      "sizeof(g_flex)"}},
+    // At -O2: a parameter that is the value its register had at the entry, found at the caller's call site.
+    {"evalc/evalc.c", "return g_counter + 1u;", {"x", "y", "x * y", "x + 1"}},
+    // At -O2: a constant parameter of a function's clone.
+    {"evalc/evalc.c", "return v * factor;", {"v", "factor", "v * factor"}},
+    // At -O2: a local computed from two registers.
+    {"evalc/evalc.c", "g_sink = b;", {"a", "b", "diff", "a - b"}},
+    // At -O2: a local of an inlined function.
+    {"evalc/evalc.c", "g_sink = t;", {"t", "v", "t - v"}},
+    {"evalc/evalc.c", "total += a[i + 1] - a[i];", {"a", "n", "i", "total", "a[i+1]", "i*2+1", "a[i+1] - a[i]"}},
+};
+
+const EVAL_HALT kCppHalts[] = {
+    // A method of a class template: its members, through "this" and alone.
+    {"evalcpp/evalcpp.cpp",
+     "t += items_[i];",
+     {"count_", "this->count_", "items_[0]", "sizeof(count_)", "t", "i", "*this", "this->items_[1]", "count_ + 1"}},
+    {"evalcpp/evalcpp.cpp",
+     "return width * height * depth;",
+     {"width", "this->depth", "*this", "width * height", "sizeof(*this)"}},
+    // A lambda's parameter, its closure object and what it captured.
+    {"evalcpp/evalcpp.cpp",
+     "return k * g_value + k0;",
+     {"k", "k * g_value", "g_value", "__closure", "k0", "__closure->__k0", "k0 + 1"}},
+    // References, a structure of more than 8 bytes behind a pointer, namespaced types and enumerators; the
+    // members of classes are not found outside them.
+    {"evalcpp/evalcpp.cpp",
+     "g_sink = local;",
+     {"r",
+      "r + 0",
+      "&r",
+      "*base",
+      "base->weight",
+      "local",
+      "(ns::Base*)&g_derived",
+      "((ns::Base*)&g_derived)->weight",
+      "RED",
+      "RED + 1",
+      "ns::State::Error",
+      "g_state",
+      "sizeof(g_state)",
+      "sizeof(ns::State)",
+      "g_state == ns::State::Error",
+      "width",
+      "count_",
+      "*g_box_ptr",
+      "g_ref",
+      "g_ref + 1"}},
+    // In main, outside the inlined method of the next halt: its "this" and members are not found.
+    {"evalcpp/evalcpp.cpp", "g_sink = g_box_ptr->volume();", {"this", "id", "more", "g_derived.more"}},
+    // An inlined method at -O2: "this" is a value its location computes.
+    {"evalcpp/evalcpp.cpp", "s += weight;", {"s", "id", "this", "this->extra", "*this", "weight + more"}},
+};
+
+class EvalQemu : public ExprQemu, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void CompareHalts(const char* program, const EVAL_HALT* halts, size_t count)
+    {
+        const std::string elf = std::string(program) + "-" + GetParam() + ".elf";
+        for (size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(halts[i].Line);
+            Compare(elf, SourceLine(halts[i].Source, halts[i].Line), QStringLiteral("g_counter == 2"), halts[i].Exprs);
+            if (HasFatalFailure())
+                return;
+            TearDown();
+            SetUp();
+        }
+    }
+};
+
+TEST_P(EvalQemu, CAgreesWithGdb) { CompareHalts("evalc", kCHalts, std::size(kCHalts)); }
+
+TEST_P(EvalQemu, CppAgreesWithGdb) { CompareHalts("evalcpp", kCppHalts, std::size(kCppHalts)); }
+
+INSTANTIATE_TEST_SUITE_P(Builds, EvalQemu, ::testing::Values("O0-dwarf4", "O0-dwarf5", "O2-dwarf4", "O2-dwarf5"));
+
+} // namespace

@@ -86,10 +86,17 @@ TEST(ExprToken, Tokenizer)
         {QStringLiteral("x*2"), {"x", "*", "2"}, -1},
         {QStringLiteral("2*x"), {"2", "*", "x"}, -1},
         {QStringLiteral("x+1"), {"x", "+", "1"}, -1},
-        {QStringLiteral("2-y"), {}, -2}, // "2-" is no number
-        {QStringLiteral("1+y"), {}, -2},
+        // A sign after a number is the operator that follows it, unless it is a decimal exponent's.
+        {QStringLiteral("2-y"), {"2", "-", "y"}, -1},
+        {QStringLiteral("1+y"), {"1", "+", "y"}, -1},
         {QStringLiteral("1 + y"), {"1", "+", "y"}, -1},
-        {QStringLiteral("12abc"), {"12abc"}, -1}, // valid as hexadecimal text; its value is decided later
+        {QStringLiteral("n*2+1"), {"n", "*", "2", "+", "1"}, -1},
+        {QStringLiteral("a[3-1]"), {"a", "[", "3", "-", "1", "]"}, -1},
+        {QStringLiteral("1+2+3"), {"1", "+", "2", "+", "3"}, -1},
+        {QStringLiteral("(1+2)"), {"(", "1", "+", "2", ")"}, -1},
+        {QStringLiteral("1e+5-2E-3"), {"1e+5", "-", "2E-3"}, -1},
+        {QStringLiteral("0x1e+5"), {"0x1e", "+", "5"}, -1}, // "e" is a hexadecimal digit there
+        {QStringLiteral("12abc"), {"12abc"}, -1},           // valid as hexadecimal text; its value is decided later
         {QStringLiteral("12xyz"), {}, -2},
         {QStringLiteral(".5"), {".", "5"}, -1},
         {QStringLiteral("a") + tab + QStringLiteral("b"), {"a"}, -2},

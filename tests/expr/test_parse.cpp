@@ -106,7 +106,8 @@ TEST(ExprParse, Failures)
         // Text the tokenizer cannot read is reported, not dropped: "x = 5" is not the expression "x".
         {"x = 5", "syntax error at \"= 5\""},
         {"a ? b : c", "syntax error at \"? b : c\""},
-        {"1+y", "syntax error at \"1+y\""},
+        {"1+?", "syntax error at \"?\""},
+        {"12xyz+1", "syntax error at \"12xyz+1\""},
     };
     for (const auto& c : cases) {
         CExpression e{QString::fromLatin1(c.text)};

@@ -419,7 +419,7 @@ TEST_F(SymbolTest, FrameLocalsAtO0AndO2)
     target.Regs[13] = 0x2000FF00;
     stack.UnsureFrameBase = false;
     CExpression e(QStringLiteral("value + 1"));
-    ASSERT_EQ(e.Evaluate(EVAL_SCOPE()), 8) << e.GetErrorText().toStdString();
+    ASSERT_EQ(e.Evaluate(EVAL_SCOPE()), 4) << e.GetErrorText().toStdString();
     EXPECT_EQ(e.GetResult().GetValueU64(nullptr, true), 1235u);
     EXPECT_TRUE(e.IsRegisterBased());
     EXPECT_EQ(Eval(QStringLiteral("value")).GetLocationText(false), QStringLiteral("R0"));

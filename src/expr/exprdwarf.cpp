@@ -1,0 +1,318 @@
+// Values that locations compute: the DWARF expression stack machine over a call frame's registers and the
+// target's memory, for the locations of optimised code that the two-piece location cannot hold (values
+// computed from registers and constants, values a parameter had at its function's entry).
+#include "expr/callframe.h"
+#include "expr/expr_internal.h"
+#include "expr/exprtarget.h"
+#include "symbols/symloc.h"
+
+#include <vector>
+
+namespace {
+
+// Entry values nest through callers; deeper chains are not followed.
+constexpr int kMaxEntryDepth = 4;
+constexpr size_t kMaxStack = 64;
+
+// The DWARF generic type of the target: 32 bits.
+U64 _Word(U64 v) { return v & 0xFFFFFFFFull; }
+
+I64 _Signed(U64 v) { return I64(I32(U32(v))); }
+
+bool _ReadMemory(U64 addr, int size, U64* value)
+{
+    if (size < 1 || size > 8)
+        return false;
+    U8 bytes[8] = {};
+    if (EXPR_GetTarget()->ReadSymData(EXPR_OnePiece(ELF_LOC_MEM, U32(addr)), U32(size), nullptr, bytes) != 0)
+        return false;
+    *value = EXPR_LoadTarget(bytes, size);
+    return true;
+}
+
+EXPR_DWARF_RESULT _Eval(const std::vector<ELF_LOC_OP>& ops, const CCallFrame& frame, int depth);
+
+// The value register reg had when the frame's function was entered: the value its caller passed at the
+// call site, evaluated in the caller's frame.
+bool _EntryValue(const std::vector<U8>& block, const CCallFrame& frame, int depth, U64* value)
+{
+    if (depth >= kMaxEntryDepth)
+        return false;
+    const std::vector<ELF_LOC_OP> sub = ELFAPI_ReadLocOps(block);
+    if (sub.size() != 1)
+        return false;
+    int reg = -1;
+    if (sub[0].Op >= DW_OP_reg0 && sub[0].Op <= DW_OP_reg31)
+        reg = sub[0].Op - DW_OP_reg0;
+    else if (sub[0].Op == DW_OP_regx)
+        reg = int(sub[0].Op1);
+    if (reg < 0)
+        return false;
+    const CCallFrame caller = frame.UnwindCaller();
+    const I64 ret = caller.GetPC();
+    if (!caller.IsValid() || ret <= 0)
+        return false;
+    for (const ELF_CALL_SITE_PARAM& p : ELFAPI_GetCallSiteParams(U32(ret) - 1, U32(ret), U32(ret))) {
+        if (p.Reg != reg)
+            continue;
+        const EXPR_DWARF_RESULT r = _Eval(p.Value, caller, depth + 1);
+        // A call-site value is a value; a lone register names the register's value.
+        if (r.Kind == EXPR_DWARF_RESULT::VALUE || r.Kind == EXPR_DWARF_RESULT::MEMORY) {
+            *value = r.Value;
+            return true;
+        }
+        if (r.Kind == EXPR_DWARF_RESULT::REGISTER)
+            return caller.GetReg(r.Reg, value);
+        return false;
+    }
+    return false;
+}
+
+EXPR_DWARF_RESULT _Eval(const std::vector<ELF_LOC_OP>& ops, const CCallFrame& frame, int depth)
+{
+    EXPR_DWARF_RESULT result;
+    std::vector<U64> st;
+    auto push = [&](U64 v) {
+        if (st.size() >= kMaxStack)
+            return false;
+        st.push_back(_Word(v));
+        return true;
+    };
+    auto pop = [&](U64* v) {
+        if (st.empty())
+            return false;
+        *v = st.back();
+        st.pop_back();
+        return true;
+    };
+    for (size_t i = 0; i < ops.size(); ++i) {
+        const ELF_LOC_OP& o = ops[i];
+        const U8 op = o.Op;
+        U64 a = 0, b = 0, v = 0;
+        if (op >= DW_OP_lit0 && op <= DW_OP_lit31) {
+            if (!push(op - DW_OP_lit0))
+                return result;
+            continue;
+        }
+        if ((op >= DW_OP_reg0 && op <= DW_OP_reg31) || op == DW_OP_regx) {
+            // A register location: the whole expression, or its value for the rest of it.
+            const int reg = op == DW_OP_regx ? int(o.Op1) : op - DW_OP_reg0;
+            if (ops.size() == 1) {
+                result.Kind = EXPR_DWARF_RESULT::REGISTER;
+                result.Reg = reg;
+                return result;
+            }
+            if (!frame.GetReg(reg, &v) || !push(v))
+                return result;
+            continue;
+        }
+        if ((op >= DW_OP_breg0 && op <= DW_OP_breg31) || op == DW_OP_bregx) {
+            const int reg = op == DW_OP_bregx ? int(o.Op1) : op - DW_OP_breg0;
+            const U64 offset = op == DW_OP_bregx ? o.Op2 : o.Op1;
+            if (!frame.GetReg(reg, &v) || !push(v + offset))
+                return result;
+            continue;
+        }
+        switch (op) {
+        case DW_OP_addr:
+        case DW_OP_const1u:
+        case DW_OP_const1s:
+        case DW_OP_const2u:
+        case DW_OP_const2s:
+        case DW_OP_const4u:
+        case DW_OP_const4s:
+        case DW_OP_const8u:
+        case DW_OP_const8s:
+        case DW_OP_constu:
+        case DW_OP_consts:
+            if (!push(o.Op1))
+                return result;
+            break;
+        case DW_OP_fbreg:
+            if (!frame.GetFrameBase(&v) || !push(v + o.Op1))
+                return result;
+            break;
+        case DW_OP_call_frame_cfa:
+            if (!frame.GetCFA(&v) || !push(v))
+                return result;
+            break;
+        case DW_OP_dup:
+            if (st.empty() || !push(st.back()))
+                return result;
+            break;
+        case DW_OP_drop:
+            if (!pop(&a))
+                return result;
+            break;
+        case DW_OP_over:
+            if (st.size() < 2 || !push(st[st.size() - 2]))
+                return result;
+            break;
+        case DW_OP_pick:
+            if (o.Op1 >= st.size() || !push(st[st.size() - 1 - size_t(o.Op1)]))
+                return result;
+            break;
+        case DW_OP_swap:
+            if (st.size() < 2)
+                return result;
+            std::swap(st[st.size() - 1], st[st.size() - 2]);
+            break;
+        case DW_OP_rot:
+            if (st.size() < 3)
+                return result;
+            std::swap(st[st.size() - 1], st[st.size() - 2]);
+            std::swap(st[st.size() - 2], st[st.size() - 3]);
+            break;
+        case DW_OP_deref:
+        case DW_OP_deref_size: {
+            const int size = op == DW_OP_deref ? 4 : int(o.Op1);
+            if (!pop(&a) || !_ReadMemory(a, size, &v) || !push(v))
+                return result;
+            break;
+        }
+        case DW_OP_abs:
+        case DW_OP_neg:
+        case DW_OP_not:
+            if (!pop(&a))
+                return result;
+            v = op == DW_OP_abs   ? U64(_Signed(a) < 0 ? -_Signed(a) : _Signed(a))
+                : op == DW_OP_neg ? U64(-_Signed(a))
+                                  : ~a;
+            push(v);
+            break;
+        case DW_OP_plus_uconst:
+            if (!pop(&a) || !push(a + o.Op1))
+                return result;
+            break;
+        case DW_OP_and:
+        case DW_OP_or:
+        case DW_OP_xor:
+        case DW_OP_plus:
+        case DW_OP_minus:
+        case DW_OP_mul:
+        case DW_OP_div:
+        case DW_OP_mod:
+        case DW_OP_shl:
+        case DW_OP_shr:
+        case DW_OP_shra:
+        case DW_OP_eq:
+        case DW_OP_ne:
+        case DW_OP_lt:
+        case DW_OP_gt:
+        case DW_OP_le:
+        case DW_OP_ge:
+            if (!pop(&b) || !pop(&a))
+                return result;
+            switch (op) {
+            case DW_OP_and: v = a & b; break;
+            case DW_OP_or: v = a | b; break;
+            case DW_OP_xor: v = a ^ b; break;
+            case DW_OP_plus: v = a + b; break;
+            case DW_OP_minus: v = a - b; break;
+            case DW_OP_mul: v = a * b; break;
+            case DW_OP_div:
+                if (b == 0 || (_Signed(a) == INT32_MIN && _Signed(b) == -1))
+                    return result;
+                v = U64(_Signed(a) / _Signed(b));
+                break;
+            case DW_OP_mod:
+                if (b == 0)
+                    return result;
+                v = a % b;
+                break;
+            case DW_OP_shl: v = b < 32 ? a << b : 0; break;
+            case DW_OP_shr: v = b < 32 ? a >> b : 0; break;
+            case DW_OP_shra: v = U64(_Signed(a) >> (b < 31 ? b : 31)); break;
+            case DW_OP_eq: v = a == b; break;
+            case DW_OP_ne: v = a != b; break;
+            case DW_OP_lt: v = _Signed(a) < _Signed(b); break;
+            case DW_OP_gt: v = _Signed(a) > _Signed(b); break;
+            case DW_OP_le: v = _Signed(a) <= _Signed(b); break;
+            case DW_OP_ge: v = _Signed(a) >= _Signed(b); break;
+            default: break;
+            }
+            push(v);
+            break;
+        case DW_OP_entry_value:
+        case DW_OP_GNU_entry_value:
+            if (!_EntryValue(o.Block, frame, depth, &v) || !push(v))
+                return result;
+            break;
+        case DW_OP_implicit_value:
+            // The object's bytes themselves (of a number: least significant first in the program's order).
+            if (i + 1 != ops.size() || o.Block.empty() || o.Block.size() > 8)
+                return result;
+            result.Kind = EXPR_DWARF_RESULT::VALUE;
+            result.Value = EXPR_LoadTarget(o.Block.data(), int(o.Block.size()));
+            return result;
+        case DW_OP_stack_value:
+            if (i + 1 != ops.size() || st.empty())
+                return result;
+            result.Kind = EXPR_DWARF_RESULT::VALUE;
+            result.Value = st.back();
+            return result;
+        case DW_OP_nop: break;
+        default:
+            // Pieces, branches, typed and implicit-pointer operations: left to the two-piece location.
+            return result;
+        }
+    }
+    if (st.empty())
+        return result;
+    result.Kind = EXPR_DWARF_RESULT::MEMORY;
+    result.Value = st.back();
+    return result;
+}
+
+} // namespace
+
+EXPR_DWARF_RESULT EXPR_EvalLocOps(const std::vector<ELF_LOC_OP>& ops, const CCallFrame& frame)
+{
+    return _Eval(ops, frame, 0);
+}
+
+bool EXPR_NeedsLocOps(const std::vector<ELF_LOC_OP>& ops)
+{
+    // The two-piece location holds registers, addresses and frame offsets; a value computed from them, a read
+    // through memory or an entry value needs the expression. Pieces, branches and implicit pointers it does
+    // not evaluate are left to the two-piece location.
+    bool computes = false;
+    for (const ELF_LOC_OP& o : ops) {
+        const U8 op = o.Op;
+        if ((op >= DW_OP_reg0 && op <= DW_OP_reg31) || (op >= DW_OP_breg0 && op <= DW_OP_breg31))
+            continue;
+        switch (op) {
+        case DW_OP_regx:
+        case DW_OP_bregx:
+        case DW_OP_fbreg:
+        case DW_OP_addr:
+        case DW_OP_plus_uconst:
+        case DW_OP_call_frame_cfa:
+        case DW_OP_nop: break;
+        case DW_OP_piece:
+        case DW_OP_bit_piece:
+        case DW_OP_skip:
+        case DW_OP_bra:
+        case DW_OP_implicit_pointer:
+        case DW_OP_GNU_implicit_pointer: return false;
+        default: computes = true; break;
+        }
+    }
+    return computes;
+}
+
+const std::vector<ELF_LOC_OP>& EXPR_GetLocOps(ELF_SYM_HANDLE handle, U32 pc)
+{
+    // Locals are located again whenever they are asked for; their expressions at a PC do not change.
+    typedef QPair<ELF_SYM_HANDLE, U32> KEY;
+    static EXPR_STAMPED_CACHE<KEY, std::vector<ELF_LOC_OP>>* cache =
+        new EXPR_STAMPED_CACHE<KEY, std::vector<ELF_LOC_OP>>;
+    cache->Validate();
+    const KEY key(handle, pc);
+    auto it = cache->Entries.constFind(key);
+    if (it != cache->Entries.constEnd())
+        return it.value();
+    if (cache->Entries.size() > 20000)
+        cache->Entries.clear();
+    return cache->Entries.insert(key, ELFAPI_GetSymLocOps(handle, pc)).value();
+}
