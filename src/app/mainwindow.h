@@ -679,6 +679,7 @@ public:
 private:
     void _SetStatusMessage(const QString& text);
     void _CompleteDownload(DOWNLOAD_MODES mode, bool failed);
+    void _GiveUpOpenedProject();
 
 public:
 protected:
