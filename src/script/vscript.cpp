@@ -70,7 +70,6 @@ struct HOST_STATE
     QStringList ColorNames;
     QStringList FontNames;
     int CloseWaitMs = 100000;
-    I64 StepLimit = STEP_LIMIT;
     SCRIPT_RUN* pRun = nullptr; // of the outermost call in progress
     // A script replaced while calls were still running on it stays allocated until they end.
     unsigned Generation = 0;
@@ -110,11 +109,11 @@ I64 _OnSteps(SCR_CONTEXT* c)
         return 0; // a replaced script, stopping anyway
     SCRIPT_RUN& run = *s.pRun;
     run.Used += run.Given;
-    if (run.Used >= s.StepLimit)
+    if (run.Used >= STEP_LIMIT)
         return 0;
     if (!run.Work.KeepGoing())
         return -1;
-    run.Given = std::min(STEP_SLICE, s.StepLimit - run.Used);
+    run.Given = std::min(STEP_SLICE, STEP_LIMIT - run.Used);
     return run.Given;
 }
 
@@ -345,7 +344,7 @@ int CallFunction(const QString& name, int id, unsigned count, const I64* pValues
     SCRIPT_RUN* const outerRun = s.pRun;
     if (s.CallLevel == 0) {
         run.emplace(name);
-        run->Given = std::min(STEP_SLICE, s.StepLimit);
+        run->Given = std::min(STEP_SLICE, STEP_LIMIT);
         s.pRun = &*run;
         SCR_SetStepHandler(interp, &_OnSteps);
         SCR_SetStepLimit(interp, run->Given);
@@ -560,7 +559,5 @@ QString GetScriptString(U64 value)
 }
 
 void SetCloseWaitLimit(int milliseconds) { _State().CloseWaitMs = milliseconds; }
-
-void SetStepLimit(I64 statements) { _State().StepLimit = statements > 0 ? statements : STEP_LIMIT; }
 
 } // namespace VScript

@@ -71,7 +71,5 @@ QString GetScriptString(U64 value);
 
 // For tests: how long a replacement waits for running calls to end (100 s by default).
 void SetCloseWaitLimit(int milliseconds);
-// For tests: the statements a call may run before it is stopped as endless (0: the default).
-void SetStepLimit(I64 statements);
 
 } // namespace VScript

@@ -4,6 +4,7 @@
 #include "foundation/hostif.h"
 #include "foundation/longwork.h"
 #include "foundation/xml.h"
+#include "longwork_test_util.h"
 
 #include <QDir>
 #include <QFile>
@@ -376,13 +377,7 @@ TEST(SvdReader, ReadingALargeFileCanBeCancelled)
     big.write(text.mid(to));
     big.close();
 
-    struct CCancellingView : ILongWorkView
-    {
-        QStringList Shown;
-        void Show(const QString& text) override { Shown << text; }
-        bool IsCancelled() override { return !Shown.isEmpty(); }
-        void Hide() override {}
-    } view;
+    longworktest::CCancellingView view;
     CLongWork::SetView(&view);
     CLongWork::SetShowDelay(0);
     int ticks = 0;

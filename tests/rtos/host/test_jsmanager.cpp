@@ -5,6 +5,7 @@
 #include "device/datacache.h"
 #include "foundation/longwork.h"
 #include "foundation/sysvars.h"
+#include "longwork_test_util.h"
 #include "rtos/jsmanager.h"
 
 #include <QCoreApplication>
@@ -166,13 +167,7 @@ TEST_F(JsManager, CancelStopsARunawayCallBeforeItsLimit)
     char name[] = "test";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    struct CCancellingView : ILongWorkView
-    {
-        QStringList Shown;
-        void Show(const QString& text) override { Shown << text; }
-        bool IsCancelled() override { return !Shown.isEmpty(); }
-        void Hide() override {}
-    } view;
+    longworktest::CCancellingView view;
     CLongWork::SetView(&view);
     CLongWork::SetShowDelay(300);
     ASSERT_EQ(Load("var n = 0;\nfunction update() { for (;;) n++; }\n"), 0);
