@@ -5,8 +5,8 @@
 
 #include "app/mainwindow.h"
 #include "foundation/longwork.h"
-#include "gui/console/consolewindow.h"
 #include "foundation/sysvars.h"
+#include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
 #include "script/project.h"
 #include "script/vscript.h"
