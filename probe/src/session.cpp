@@ -354,8 +354,14 @@ int Session::IsHalted()
 {
     if (connected_ && exited_)
         return 1;
-    if (!connected_ || gdb_.Lost())
+    if (!connected_)
         return -1;
+    if (gdb_.Lost()) {
+        // The debugger goes on asking until the user has answered the loss: an ended QEMU is reaped at
+        // once rather than left a zombie until the disconnect.
+        CheckAlive();
+        return -1;
+    }
     if (run_ == Run::Halted)
         return CheckAlive() && gdb_.CheckPeer() ? 1 : -1;
     // What the server sent before it ended (the program's exit) is read before its end counts.
@@ -364,6 +370,7 @@ int Session::IsHalted()
     int r = gdb_.PollStop(0, stop, error);
     if (r < 0) {
         Fail(error);
+        CheckAlive();
         return -1;
     }
     if (r == 0)

@@ -14,9 +14,11 @@
 #include "foundation/log.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/messagebox.h"
 #include "script/project.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTimer>
 
 namespace {
@@ -56,9 +58,10 @@ int APP_Run(int argc, char** argv, const std::function<void(CMainWindow*)>& onSh
         const CMDLINE_ARGS args = APP_ParseCmdLine();
         APP_SetCmdLineArgs(args);
         if (!args.sLogFile.isEmpty())
-            FileUtil::OpenOutputFile(FileUtil::OUTPUT_SLOT_LOG, args.sLogFile.toLocal8Bit().constData());
+            FileUtil::OpenOutputFile(FileUtil::OUTPUT_SLOT_LOG, QFile::encodeName(args.sLogFile).constData());
         if (!args.sTimestampFile.isEmpty())
-            FileUtil::OpenOutputFile(FileUtil::OUTPUT_SLOT_TIMESTAMPS, args.sTimestampFile.toLocal8Bit().constData());
+            FileUtil::OpenOutputFile(FileUtil::OUTPUT_SLOT_TIMESTAMPS,
+                                     QFile::encodeName(args.sTimestampFile).constData());
         GUI_SetFont(FONT_APP, *GUI_GetNormalFont(), false);
         static CAppTitle title;
         GUIHOST_SetApplication(&title);
@@ -77,7 +80,12 @@ int APP_Run(int argc, char** argv, const std::function<void(CMainWindow*)>& onSh
             QTimer::singleShot(0, main, [main, onShown] { onShown(main); });
         result = QApplication::exec();
         delete main;
-        AppSettings::Save();
+        // The last write of the session: the user is told, not only the log.
+        if (!AppSettings::Save())
+            MSGBOX_ShowFileNotWritten(QStringLiteral("The application settings could not be written to ") +
+                                      AppSettings::GetFilePath() +
+                                      QStringLiteral(": the preferences, colours, fonts and window layouts of "
+                                                     "this session are not saved."));
         GUIHOST_SetApplication(nullptr);
     }
     return result;

@@ -319,11 +319,13 @@ bool CMainWindow::OnKeyPressed(QObject*, QKeyEvent* e)
         return true;
     }
     // A command hotkey that Qt's shortcuts did not take: the command whose action belongs to the focused
-    // main window, to this one or to the source window.
+    // main window, to this one or to the source window. Several commands share a key (F5 starts a session
+    // and continues the target): only one whose action is enabled now is meant.
     const QKeySequence pressed(e->keyCombination());
     for (int id = 0; id < ACTION_COUNT; ++id) {
         const ACTION_ROW* row = ACTION_FindRow(id);
-        if (row->sHotkey.isEmpty() || !row->pAction || QKeySequence(row->sHotkey) != pressed)
+        if (row->sHotkey.isEmpty() || !row->pAction || !row->pAction->isEnabled() ||
+            QKeySequence(row->sHotkey) != pressed)
             continue;
         if (IsActionOfActiveWindow(row->pAction)) {
             ACTION_Trigger(id);

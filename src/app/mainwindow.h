@@ -689,6 +689,7 @@ private:
     void _SetStatusMessage(const QString& text);
     void _UpdateActionsAfterWindows();
     void _CompleteDownload(DOWNLOAD_MODES mode, bool failed);
+    void _GiveUpOpenedProject();
 
 public:
 protected:

@@ -5,8 +5,10 @@
 #include "app/appenv.h"
 #include "foundation/appsettings.h"
 #include "foundation/fileutil.h"
+#include "foundation/log.h"
 #include "foundation/userfile.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/messagebox.h"
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/tableheader.h"
 #include "gui/framework/toolbar.h"
@@ -400,7 +402,13 @@ void CMainWindow::SaveUserFile(const QString& path)
     }
     const QStringList lines =
         MAINWIN_BuildUserFileLines(old.GetLines(QString()), windowLines, toolBarLines, headerLines);
-    FileUtil::WriteTextFile(path, lines.join(QLatin1Char('\n')), true);
+    if (!FileUtil::WriteTextFile(path, lines.join(QLatin1Char('\n')), true)) {
+        const QString text = QStringLiteral("The user file ") + path +
+                             QStringLiteral(" could not be written: the window layout and the breakpoints of the "
+                                            "project are not saved.");
+        LOG_ErrorMsg(text);
+        MSGBOX_ShowFileNotWritten(text);
+    }
 }
 
 void CMainWindow::LoadUserFile(const QString& path)

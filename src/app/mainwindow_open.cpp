@@ -39,6 +39,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 
@@ -170,7 +171,7 @@ void CMainWindow::OpenProject(QString path)
     CProject* project = CProject::Instance();
     const QString probeSettings = project->GetProbeSettingsPath();
     if (!probeSettings.isEmpty() && QFileInfo(probeSettings).isFile())
-        device->SetConfigParamTextAsync(DCP_SCRIPT_FILE, probeSettings.toLatin1().constData());
+        device->SetConfigParamTextAsync(DCP_SCRIPT_FILE, QFile::encodeName(probeSettings).constData());
     project->Close();
     OpenDataFile(QString());
     project->Open(path);
@@ -187,7 +188,12 @@ void CMainWindow::OnProjectFileOpened(QString path)
     OnProjectModifiedChanged(false);
     if (VScript::IsErrorState()) {
         ACTION_SetResult(ROAD_ID_FILE_OPEN, _Message(MSG_SCRIPT_FAILURE, VScript::GetErrorText()));
+        // A damaged project opens without its settings: the error goes where the user looks, the
+        // console in the error colour and the warnings dialog, whose Cancel gives the project up.
+        ReportScriptError();
         ShowWindow(m_Fixed[WIN_CONSOLE], true);
+        if (ShowProjectWarnings(true) < 0)
+            _GiveUpOpenedProject();
         return;
     }
     CProject* project = CProject::Instance();
@@ -198,16 +204,8 @@ void CMainWindow::OnProjectFileOpened(QString path)
     SysVars::SetValue(SysVars::GetRow(VAR_TRACE_FILE_ENABLED),
                       project->LoadFunctionContains(QStringLiteral("Project.SetTraceFile")), false);
     RunScriptEvent(SCRIPT_EVENT_ON_PROJECT_LOAD);
-    // A cancelled warnings dialog gives the project up for a new empty one, once this signal has reached
-    // every window, so that none sees the close before the open.
     if (ShowProjectWarnings(true) < 0) {
-        QMetaObject::invokeMethod(
-            this,
-            [] {
-                CProject::Instance()->Close();
-                ACTION_Perform(ROAD_ID_FILE_NEW_PROJECT);
-            },
-            Qt::QueuedConnection);
+        _GiveUpOpenedProject();
         return;
     }
     EnsureCpuSvdFile();
@@ -228,6 +226,19 @@ void CMainWindow::OnFilePathResolutionStatsChanged()
         ROAD_PostTextLine(line);
         qDebug().noquote() << line;
     }
+}
+
+// A cancelled warnings dialog gives the project up for a new empty one, once the open signal has reached
+// every window, so that none sees the close before the open.
+void CMainWindow::_GiveUpOpenedProject()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [] {
+            CProject::Instance()->Close();
+            ACTION_Perform(ROAD_ID_FILE_NEW_PROJECT);
+        },
+        Qt::QueuedConnection);
 }
 
 void CMainWindow::OnProjectAboutToClose(QString path)
@@ -575,7 +586,7 @@ void CMainWindow::DownloadFileContent(QString path, QString zone, int mode)
         if (b.NumBytes)
             device->WriteMemAsync(b.Addr, b.NumBytes, reinterpret_cast<const U8*>(b.Data.constData()), 0x4000, -1,
                                   MEM_FLAG_FLASH_DL, z);
-    device->EndDownloadAsync(path.toLocal8Bit().constData(), DOWNLOAD_MODES(mode));
+    device->EndDownloadAsync(QFile::encodeName(path).constData(), DOWNLOAD_MODES(mode));
     const int chunk = _ReadBackChunk(device->GetSettings().Speed == 0xFFFF ? 0xFFFF : device->GetTIFSpeed());
     for (const CMemBlock& b : blocks)
         if (b.NumBytes)

@@ -13,6 +13,7 @@
 #include "gui/framework/filefinder.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/icons.h"
+#include "gui/framework/longworkdialog.h"
 #include "gui/framework/statusbar.h"
 #include "gui/framework/timer.h"
 #include "gui/framework/toolbar.h"
@@ -352,6 +353,7 @@ void CMainWindow::InitUi()
     InitResetPanel();
     InitConnectPanel();
     InitStatusBar();
+    GUI_InstallLongWorkView(this);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::AnyTerritory));
     setLocale(QLocale(QLocale::English, QLocale::AnyTerritory));
     ACTION_LinkWidgetActions(this);

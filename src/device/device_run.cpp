@@ -479,9 +479,10 @@ void CDevice::OnInvalidHaltStatus()
 {
     if (!m_Connected.load())
         return;
-    LogWarnMsg("Invalid connection status received");
+    // The poll goes on while the loss is being asked about: one line for the loss, not one per poll.
     if (m_ConnectionLost.exchange(true))
         return;
+    LogWarnMsg("Invalid connection status received");
     m_HaltReported.store(false);
     CancelJobs(JT_ANY, JOB_CLASS_ALL);
     DeviceEventPosting().PostConnectionLost();

@@ -361,12 +361,14 @@ int CDevice::StepOverSimple(I32 maxSteps)
             result = -1;
             break;
         }
-        c.History[c.Count++] = pc;
+        c.History[c.Count] = pc;
         const U64 prevPC = pc, prevSP = sp;
+        // Counted once done: a step the target refused is no instruction stepped.
         if (_StepAndRead(&pc, &sp) != 0) {
             result = -1;
             break;
         }
+        ++c.Count;
         const U32 pc32 = static_cast<U32>(pc);
         // A call of the start function itself (recursion) enters a function just as a call of another does.
         const U32 prevSize = _GetInstSize(prevPC);

@@ -54,6 +54,11 @@ bool Save()
     return true;
 }
 
+QString GetFilePath()
+{
+    return QSettings(QString::fromLatin1(ORGANISATION), QString::fromLatin1(APPLICATION)).fileName();
+}
+
 QString MakeKey(const QStringList& groups, const QString& name)
 {
     QString key;

@@ -14,6 +14,8 @@ bool Load();
 // Replaces the store's contents with the map. The store is written as a whole through a temporary file,
 // so a failure leaves the previous settings intact. False when it could not be written.
 bool Save();
+// The file of the store.
+QString GetFilePath();
 
 // The groups, each followed by "/", then the name; doubled slashes collapse.
 QString MakeKey(const QStringList& groups, const QString& name);

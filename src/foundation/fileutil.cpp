@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringConverter>
 #include <QTextStream>
 
 #include <algorithm>
@@ -317,17 +318,21 @@ QString ReadTextFile(const QString& path)
     QFile f;
     if (!OpenRegularFile(f, path))
         return QString();
-    QTextStream stream(&f);
-    stream.setEncoding(QStringConverter::Utf8);
-    stream.setAutoDetectUnicode(true);
-    return TextUtil::ConvertLineEndings(stream.readAll(), 1);
+    // Read whole and decoded in one pass: a text stream grows its string in small steps, which takes time
+    // that grows with the square of the size (a 40 MB project took minutes). A byte order mark chooses the
+    // encoding and is dropped; UTF-8 without one.
+    const QByteArray bytes = f.readAll();
+    QStringDecoder decoder(QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8));
+    return TextUtil::ConvertLineEndings(decoder.decode(bytes), 1);
 }
 
 bool WriteTextFile(const QString& path, const QString& text, bool toCrLf)
 {
-    // Written to a temporary file and renamed: a full disk or a crash never leaves half a file.
+    // Written to a temporary file and renamed: a full disk or a crash never leaves half a file. Where no
+    // temporary file can be made beside it (a folder the user may not write), an existing file is left as
+    // it is rather than rewritten in place, where a failing write would cut it short.
     QSaveFile f(path);
-    f.setDirectWriteFallback(true);
+    f.setDirectWriteFallback(!QFileInfo::exists(path));
     if (!f.open(QIODevice::WriteOnly))
         return false;
     QTextStream stream(&f);

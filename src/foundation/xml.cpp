@@ -3,6 +3,7 @@
 #include "foundation/fileutil.h"
 #include "foundation/log.h"
 
+#include <QFile>
 #include <QString>
 
 #include <cstring>
@@ -121,18 +122,30 @@ bool CXmlDocument::_Parse(PARSE_FAILURE* failure)
 
 bool CXmlDocument::LoadFile(const char* path)
 {
-    const QString filePath = QString::fromLatin1(path ? path : "");
+    QString error;
+    if (ReadFile(path, &error))
+        return true;
+    LOG_ErrorMsg(error);
+    return false;
+}
+
+bool CXmlDocument::ReadFile(const char* path, QString* error)
+{
+    const QString filePath = QFile::decodeName(path ? path : "");
     PARSE_FAILURE failure;
     try {
         _Buffer = FileUtil::ReadFileBytes(filePath, 0);
     } catch (const std::exception&) {
         _Clear();
-        XmlUtil::ReportParseError(path, "", 0);
+        if (error)
+            *error = XmlUtil::ParseErrorText(path, "", 0);
         return false;
     }
     if (_Parse(&failure))
         return true;
-    XmlUtil::ReportParseError(path, failure.sReason ? failure.sReason : "", failure.sReason ? failure.Offset : 0);
+    if (error)
+        *error =
+            XmlUtil::ParseErrorText(path, failure.sReason ? failure.sReason : "", failure.sReason ? failure.Offset : 0);
     return false;
 }
 
@@ -162,11 +175,15 @@ XML_NODE* CXmlDocument::CreateElement(const char* name, const char* value)
 
 namespace XmlUtil {
 
+QString ParseErrorText(const char* path, const char* reason, int offset)
+{
+    return QStringLiteral("Error parsing xml document ") + QFile::decodeName(path ? path : "") + QStringLiteral(": ") +
+           QString::fromLatin1(reason ? reason : "") + QStringLiteral(" at position ") + QString::number(offset);
+}
+
 void ReportParseError(const char* path, const char* reason, int offset)
 {
-    LOG_ErrorMsg(QStringLiteral("Error parsing xml document ") + QString::fromLatin1(path ? path : "") +
-                 QStringLiteral(": ") + QString::fromLatin1(reason ? reason : "") + QStringLiteral(" at position ") +
-                 QString::number(offset));
+    LOG_ErrorMsg(ParseErrorText(path, reason, offset));
 }
 
 U64 GetNodeValueU64(const XML_NODE* node, U64 fallback)

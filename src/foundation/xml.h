@@ -5,6 +5,7 @@
 #include "foundation/types.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <rapidxml/rapidxml.hpp>
 
@@ -22,6 +23,8 @@ public:
     // program log (file, reason, byte position) and leaves the document empty. A missing file gives an
     // empty document without a message. True when the text parsed.
     bool LoadFile(const char* path);
+    // As LoadFile, with the message in error instead of the log (empty when it parsed): for a worker thread.
+    bool ReadFile(const char* path, QString* error);
     // Copies size bytes of text and parses them; on failure the document is empty, without a message.
     bool Parse(const char* text, int size);
     // A new, unattached element with copies of name and value (value may be null); null for a null name.
@@ -49,6 +52,7 @@ namespace XmlUtil {
 
 // "Error parsing xml document <path>: <reason> at position <offset>" as an error in the program log.
 void ReportParseError(const char* path, const char* reason, int offset);
+QString ParseErrorText(const char* path, const char* reason, int offset);
 // The node's value as an unsigned number (0x hexadecimal, leading 0 octal, else decimal); fallback for a
 // null node or a value that does not convert.
 U64 GetNodeValueU64(const XML_NODE* node, U64 fallback);

@@ -64,23 +64,43 @@ CAbortableJSContext::CAbortableJSContext()
 
 ESCompletion CAbortableJSContext::Evaluate(const QString& fileName, const QString& text)
 {
-    if (m_Depth == 0) {
+    const bool outermost = m_Depth == 0;
+    if (outermost) {
         m_Start.start();
         m_Limit = _TimeLimit();
+        m_Cancelled = false;
+        m_Work.emplace(QStringLiteral("Running RTOS awareness script ") + fileName + QStringLiteral("..."));
     }
-    _DepthGuard guard(m_Depth);
-    return ESContext::Evaluate(fileName, text);
+    ESCompletion c;
+    {
+        _DepthGuard guard(m_Depth);
+        c = ESContext::Evaluate(fileName, text);
+    }
+    if (outermost)
+        m_Work.reset();
+    return c;
 }
 
 bool CAbortableJSContext::KeepRunning()
 {
     if (!m_Start.isValid())
         return true;
+    if (m_Work && !m_Work->KeepGoing()) {
+        m_Cancelled = true;
+        return false;
+    }
     // Unsigned on both sides: limits of 2^31 ms and more are long limits, not negative ones.
     if (static_cast<U64>(m_Start.elapsed()) <= m_Limit)
         return true;
     m_StoppedLimit = m_Limit;
+    m_Cancelled = false;
     return false;
+}
+
+QString CAbortableJSContext::StopReason() const
+{
+    return m_Cancelled ? QStringLiteral("stopped by the user")
+                       : QStringLiteral("execution time limit of %1 ms exceeded").arg(m_StoppedLimit);
 }
 
 // ---- CJavaScriptManager ----
@@ -184,11 +204,17 @@ int CJavaScriptManager::Execute(int kind, const QString& text, ESCompletion* com
     CAbortableJSContext* cx = contexts.value(kind);
     if (!cx)
         return -1;
+    // A run lets the windows paint while it takes long; a window that asks for the script meanwhile
+    // (a halt, a timer) waits for the next time instead of entering the run.
+    if (cx->IsRunning() && CLongWork::IsInTurn()) {
+        ReportError(QStringLiteral("script busy"));
+        return -1;
+    }
     const ESCompletion c = cx->Evaluate(fileNames.value(kind), text);
     if (completion)
         *completion = c;
     if (c.stopped) {
-        ReportError(QStringLiteral("execution time limit of %1 ms exceeded").arg(cx->StoppedLimit()));
+        ReportError(cx->StopReason());
         return -1;
     }
     if (c.type == ES_COMPLETION_THROW) {
@@ -215,7 +241,7 @@ int CJavaScriptManager::_OutsideEvaluation(CAbortableJSContext* cx, const std::f
     } catch (ESFatalError& f) {
         ReportError(f.message);
     } catch (ESStop&) {
-        ReportError(QStringLiteral("execution time limit of %1 ms exceeded").arg(cx->StoppedLimit()));
+        ReportError(cx->StopReason());
     }
     return -1;
 }

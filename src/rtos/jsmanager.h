@@ -4,6 +4,7 @@
 // TargetInterface. Calls run on the caller's (GUI) thread and are stopped after the execution time limit
 // (preference PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT); every failure is reported in the program log and ends
 // as -1.
+#include "foundation/longwork.h"
 #include "rtos/engine/escontext.h"
 
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 // A context whose runs stop once the time limit has passed since the outermost evaluation began.
 class CAbortableJSContext : public ESContext
@@ -22,8 +24,9 @@ public:
     CAbortableJSContext();
     ESCompletion Evaluate(const QString& fileName, const QString& text);
     bool KeepRunning() override;
-    // The limit in force when the last run was stopped (for the report).
-    U32 StoppedLimit() const { return m_StoppedLimit; }
+    // Why the last stopped run was stopped: its time limit, or the user's Cancel.
+    QString StopReason() const;
+    bool IsRunning() const { return m_Depth > 0; }
     // The script line an error report names: the current one during a run, else the last one the run
     // reached (an evaluation restores the registers when it ends).
     U32 ReportLine() const { return m_Depth > 0 ? currentLine : EndLine(); }
@@ -33,6 +36,9 @@ private:
     int m_Depth = 0;       // nested evaluations (setActiveTask calling getregs) keep the outer start
     U32 m_Limit = 0;       // read when the outermost evaluation starts
     U32 m_StoppedLimit = 0;
+    bool m_Cancelled = false;
+    // The windows paint while a run takes long; its progress dialog offers Cancel.
+    std::optional<CLongWork> m_Work;
 };
 
 class CJavaScriptManager : public QObject

@@ -9,6 +9,7 @@
 #include "symbols/symloc.h"
 #include "symbols/symsearch.h"
 
+#include <QFile>
 #include <QList>
 
 #include <cstring>
@@ -308,7 +309,7 @@ bool Load(const QString& path)
     if (!g_Host.Path.isEmpty())
         Unload(KIND_RTOS);
     _Info(QStringLiteral("Loading plugin from ") + path);
-    g_Host.Module = DLL_Load(path.toLocal8Bit().constData());
+    g_Host.Module = DLL_Load(QFile::encodeName(path).constData());
     if (!g_Host.Module)
         return _Fail(QStringLiteral("Plugin libary was not found or could not be loaded"));
     g_Host.pfSetAPI =

@@ -82,7 +82,10 @@ QStringList CProject::GetCurrentSettingLines() const
         const QString dir = GetDirPath();
         lines << _FormatLine(_Id("File.Open"), CollapsePath(m_sDataFilePath, kProjectDirMacro));
         lines << _FormatLine(_Id("Project.AddPathSubstitute"), dir, QString::fromLatin1(kProjectDirMacro));
-        lines << _FormatLine(_Id("Project.AddPathSubstitute"), dir.toLower(), QString::fromLatin1(kProjectDirMacro));
+        // The lower-case form only where it is another text: a folder named in lower case would be written twice.
+        if (dir.toLower() != dir)
+            lines << _FormatLine(_Id("Project.AddPathSubstitute"), dir.toLower(),
+                                 QString::fromLatin1(kProjectDirMacro));
     }
     return lines;
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/fileutil.h"
 #include "foundation/log.h"
+#include "foundation/longwork.h"
 #include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
@@ -14,14 +15,21 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace {
 
 constexpr int MAX_CALL_LEVEL = 10; // a call is refused while 11 are in progress
+// A call that runs this many statements without ending is taken for an endless loop. Project scripts
+// set up the target: even a long one runs a few thousand.
+constexpr I64 STEP_LIMIT = 10000000;
+// Statements between the host's looks at a running call (the windows paint, the user may cancel).
+constexpr I64 STEP_SLICE = 1000;
 constexpr unsigned MAX_CALL_VALUES = 7;
 constexpr int EVENT_NAME_LIMIT = 49;
 
@@ -29,6 +37,19 @@ struct RETIRED
 {
     std::unique_ptr<U8[]> Arena;
     QByteArray Text;
+};
+
+// An outermost call with the calls nested in it: the statements they ran and the long work they make.
+struct SCRIPT_RUN
+{
+    // name: a function's name, or an event function's prototype ("void OnProjectLoad (void);").
+    explicit SCRIPT_RUN(const QString& name)
+        : Work(QStringLiteral("Running project script function ") +
+               name.section(QLatin1Char('('), 0, 0).trimmed().section(QLatin1Char(' '), -1) + QStringLiteral("..."))
+    {}
+    I64 Used = 0;  // statements of the slices used up
+    I64 Given = 0; // statements of the running slice
+    CLongWork Work;
 };
 
 struct HOST_STATE
@@ -49,6 +70,7 @@ struct HOST_STATE
     QStringList ColorNames;
     QStringList FontNames;
     int CloseWaitMs = 100000;
+    SCRIPT_RUN* pRun = nullptr; // of the outermost call in progress
     // A script replaced while calls were still running on it stays allocated until they end.
     unsigned Generation = 0;
     std::vector<RETIRED> Retired;
@@ -76,6 +98,23 @@ void _ReleaseInterpreter(HOST_STATE& s)
     }
     s.Arena.reset();
     s.pInterp = nullptr;
+}
+
+// The interpreter's step handler: another slice while the call is within its limit and not cancelled;
+// meanwhile the windows paint.
+I64 _OnSteps(SCR_CONTEXT* c)
+{
+    HOST_STATE& s = _State();
+    if (c != s.pInterp || !s.pRun)
+        return 0; // a replaced script, stopping anyway
+    SCRIPT_RUN& run = *s.pRun;
+    run.Used += run.Given;
+    if (run.Used >= STEP_LIMIT)
+        return 0;
+    if (!run.Work.KeepGoing())
+        return -1;
+    run.Given = std::min(STEP_SLICE, STEP_LIMIT - run.Used);
+    return run.Given;
 }
 
 // Counts a call in or out; a call that outlived its script only counts against the retired ones.
@@ -143,7 +182,17 @@ int LoadFile(const QString& path)
         s.ErrorMessage = QStringLiteral("file not found");
         return -1;
     }
-    return LoadText(FileUtil::ReadTextFile(path));
+    // Read on a thread of its own: a file of tens of megabytes takes seconds, meanwhile the windows paint
+    // and the progress dialog offers Cancel.
+    auto text = std::make_shared<QString>();
+    CLongWork work(QStringLiteral("Reading project file ") + path + QStringLiteral("..."));
+    if (!work.RunElsewhere([text, path] { *text = FileUtil::ReadTextFile(path); })) {
+        HOST_STATE& s = _State();
+        s.ErrorState = 1;
+        s.ErrorMessage = QStringLiteral("reading cancelled");
+        return -1;
+    }
+    return LoadText(*text);
 }
 
 int LoadText(const QString& text)
@@ -290,6 +339,22 @@ int CallFunction(const QString& name, int id, unsigned count, const I64* pValues
         return -1;
     }
     SCR_CONTEXT* interp = s.pInterp;
+    // An outermost call gets the statement limit, shared with the calls nested in it.
+    std::optional<SCRIPT_RUN> run;
+    SCRIPT_RUN* const outerRun = s.pRun;
+    if (s.CallLevel == 0) {
+        run.emplace(name);
+        run->Given = std::min(STEP_SLICE, STEP_LIMIT);
+        s.pRun = &*run;
+        SCR_SetStepHandler(interp, &_OnSteps);
+        SCR_SetStepLimit(interp, run->Given);
+    }
+    struct RunRestore
+    {
+        HOST_STATE& s;
+        SCRIPT_RUN* previous;
+        ~RunRestore() { s.pRun = previous; }
+    } restore{s, outerRun};
     CallScope scope(s, id);
     const QByteArray ascii = _Ascii(name);
     int r = -1;

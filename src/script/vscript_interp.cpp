@@ -1130,8 +1130,15 @@ int _ReadStatement(SCR_CONTEXT* c, bool exec)
         return STMT_FAIL;
     if (exec && c->StepsLeft >= 0) {
         if (c->StepsLeft == 0) {
-            _ReportFatal(c, "step limit reached.");
-            return STMT_FAIL;
+            const I64 more = c->pfnSteps ? c->pfnSteps(c) : 0;
+            // The handler may have let the host replace the script meanwhile: unwind quietly.
+            if (c->StopFlag)
+                return STMT_FAIL;
+            if (more <= 0) {
+                _ReportFatal(c, more < 0 ? "stopped by the user." : "statement limit reached (endless loop?).");
+                return STMT_FAIL;
+            }
+            c->StepsLeft = more;
         }
         --c->StepsLeft;
     }
@@ -1423,6 +1430,12 @@ void SCR_SetStepLimit(SCR_CONTEXT* pContext, I64 steps)
 {
     if (pContext)
         pContext->StepsLeft = steps < 0 ? -1 : steps;
+}
+
+void SCR_SetStepHandler(SCR_CONTEXT* pContext, SCR_STEP_FN pfnSteps)
+{
+    if (pContext)
+        pContext->pfnSteps = pfnSteps;
 }
 
 size_t SCR_GetFreeBytes(const SCR_CONTEXT* pContext)

@@ -31,6 +31,9 @@ struct SCR_OBJECT;
 typedef int (*SCR_HOST_FN)();
 // Called whenever an error is reported; the context holds the message and the line.
 typedef void (*SCR_ERROR_FN)(SCR_CONTEXT* pContext);
+// Called when the running calls have used up their steps: the further steps they may take; 0 ends
+// them with "statement limit reached", a negative value with "stopped by the user".
+typedef I64 (*SCR_STEP_FN)(SCR_CONTEXT* pContext);
 
 enum SCR_KIND
 {
@@ -124,7 +127,8 @@ struct SCR_CONTEXT
     int FatalError; // the error ends the call even inside a statement's argument (resources, limits)
     int Returned;   // an executed return ended the running call
     I64 ReturnValue;
-    I64 StepsLeft; // statements left before the call is stopped; negative: no limit
+    I64 StepsLeft;        // statements left before the call is stopped; negative: no limit
+    SCR_STEP_FN pfnSteps; // asked for more when StepsLeft runs out; null: the call stops
     char acErrorText[SCR_ERROR_TEXT_SIZE];
 };
 
@@ -151,7 +155,9 @@ int SCR_CallByName(SCR_CONTEXT* pContext, const char* name);
 int SCR_CallWithArgs(SCR_CONTEXT* pContext, const char* name, int count, const I64* pValues, I64* pOut);
 // Ends every running call and refuses new ones.
 void SCR_SetStop(SCR_CONTEXT* pContext);
-// Bounds the statements that calls may still execute (for fuzzing and tests; negative: no limit).
+// Bounds the statements that calls may still execute (negative: no limit); when they are used up the
+// step handler, if any, decides whether the calls go on.
 void SCR_SetStepLimit(SCR_CONTEXT* pContext, I64 steps);
+void SCR_SetStepHandler(SCR_CONTEXT* pContext, SCR_STEP_FN pfnSteps);
 // Bytes free between the two ends of the arena.
 size_t SCR_GetFreeBytes(const SCR_CONTEXT* pContext);

@@ -11,6 +11,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <vector>
 
 namespace VFile {
 
@@ -155,6 +156,38 @@ void ReportDiscarded(bool sRecord, int count)
                  count);
 }
 
+// Records that write the same bytes more than once: the file is loaded as before, but the user is told
+// where, as which of the records' bytes end up in the image depends only on the addresses.
+void ReportOverlaps(const QString& path, const QMemBlocks& blocks)
+{
+    std::vector<std::pair<U64, U64>> ranges; // [start, end)
+    ranges.reserve(size_t(blocks.size()));
+    for (const CMemBlock& b : blocks)
+        ranges.emplace_back(U64(b.Addr), U64(b.Addr) + U64(b.Data.size()));
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<U64, U64>> overlaps;
+    U64 covered = 0; // end of everything before the range in hand
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const auto [start, end] = ranges[i];
+        if (i > 0 && start < covered) {
+            const U64 to = std::min(end, covered);
+            if (!overlaps.empty() && start <= overlaps.back().second)
+                overlaps.back().second = std::max(overlaps.back().second, to);
+            else
+                overlaps.emplace_back(start, to);
+        }
+        covered = std::max(covered, end);
+    }
+    if (overlaps.empty())
+        return;
+    auto hex = [](U64 v) { return QString::number(v, 16).toUpper().rightJustified(8, QLatin1Char('0')); };
+    QString text = QStringLiteral("overlapping records in %1: 0x%2-0x%3 written more than once")
+                       .arg(path, hex(overlaps.front().first), hex(overlaps.front().second - 1));
+    if (overlaps.size() > 1)
+        text += QStringLiteral(" (and %1 more ranges)").arg(overlaps.size() - 1);
+    LOG_Msg(TextUtil::ToAscii(text), MSG_FLAG_WARNING | MSG_FLAG_ALL | MSG_FLAG_FROM_QSTRING);
+}
+
 bool IsRemovableFile(const QString& path)
 {
     const QFileInfo fi(path);
@@ -297,7 +330,10 @@ QMemBlocks ReadRecordFile(const QString& path, int& firstBad)
     ProgressStart(QStringLiteral("Reading File..."), size);
     QMemBlocks blocks;
     U32 base = 0;
-    int lineIndex = 0, badRun = 0;
+    // Lines are counted as an editor shows them, from 1: blank lines too; CR LF, LF and a lone CR each
+    // end one line.
+    int line = 1, lastRecordLine = 0, badRun = 0;
+    bool afterCR = false;
     bool sawEnd = false;
     qint64 chunkStart = 0;
     for (;;) {
@@ -309,7 +345,7 @@ QMemBlocks ReadRecordFile(const QString& path, int& firstBad)
         if (!seekOk || f.error() != QFileDevice::NoError) {
             // Unreadable rest of the file: counts as a bad line so that nothing partial is loaded.
             if (firstBad < 0)
-                firstBad = lineIndex;
+                firstBad = line;
             break;
         }
         const bool lastChunk = chunk.size() < qsizetype(CHUNK_SIZE);
@@ -318,8 +354,13 @@ QMemBlocks ReadRecordFile(const QString& path, int& firstBad)
         qsizetype pos = 0;
         while (pos < n) {
             // Leading white space, blank lines and the rest of a CR LF pair belong to no line.
-            while (pos < n && IsWhite(text[pos]))
-                ++pos;
+            for (; pos < n && IsWhite(text[pos]); ++pos) {
+                if (text[pos] == '\n' && !afterCR)
+                    ++line;
+                else if (text[pos] == '\r')
+                    ++line;
+                afterCR = text[pos] == '\r';
+            }
             if (pos >= n)
                 break;
             qsizetype end = pos;
@@ -342,9 +383,10 @@ QMemBlocks ReadRecordFile(const QString& path, int& firstBad)
             } else {
                 ++badRun;
                 if (firstBad < 0)
-                    firstBad = lineIndex;
+                    firstBad = line;
             }
-            ++lineIndex;
+            lastRecordLine = line;
+            afterCR = false;
             ProgressValue(chunkStart + end);
             pos = end;
         }
@@ -355,9 +397,12 @@ QMemBlocks ReadRecordFile(const QString& path, int& firstBad)
     ReportDiscarded(sRecord, badRun);
     // A file without its end record was cut short: the line that should have ended it is bad.
     if (firstBad < 0 && !sawEnd)
-        firstBad = lineIndex;
-    if (blocks.size() > 1)
+        firstBad = lastRecordLine + 1;
+    if (blocks.size() > 1) {
+        if (firstBad < 0)
+            ReportOverlaps(path, blocks);
         TextUtil::MergeDataBlocks(blocks);
+    }
     for (CMemBlock& b : blocks)
         b.NumBytes = U32(b.Data.size());
     f.close();

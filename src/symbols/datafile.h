@@ -78,8 +78,9 @@ QMemBlocks MakeMemBlocks(int count, const IMAGE_RECORD* records);
 QMemBlocks ReadFile(const QString& path);
 
 QMemBlocks ReadBinFile(const QString& path);
-// S-record ("mot", "srec") or Intel HEX ("hex") text. firstBad gets the index of the first invalid
-// non-blank line, -1 when every line is valid; the blocks are returned either way.
+// S-record ("mot", "srec") or Intel HEX ("hex") text. firstBad gets the line (from 1, blank lines
+// counted) of the first invalid record, -1 when every line is valid; the blocks are returned either
+// way. Records that overlap are warned about, naming the first range written twice.
 QMemBlocks ReadRecordFile(const QString& path, int& firstBad);
 QMemBlocks ReadElfFile(const QString& path);
 QMemBlocks ReadElfSegments(const ELF_CTX* ctx);

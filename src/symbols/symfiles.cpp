@@ -5,14 +5,16 @@
 #include "symbols/elf_internal.h"
 #include "symbols/symstate.h"
 
+#include <QFile>
 #include <QSet>
 
 #include <cstring>
 
 namespace {
 
-// Raw 8-bit texts become strings byte for byte, so that converting back gives the same bytes.
-QString _FromRaw(const char* text) { return text ? QString::fromLatin1(text) : QString(); }
+// Paths of the debug information are file names of the machine that built the program: they are read
+// and written back in the file system's encoding, so that a source in a folder named in any script opens.
+QString _FromRaw(const char* text) { return text ? QFile::decodeName(text) : QString(); }
 
 U32 _IndexOfCleanKey(const QString& path) { return TextUtil::HashText(FileUtil::CleanPath(path).toLower()); }
 
@@ -33,7 +35,7 @@ U32 _ELFAPI_FileIndexOf(const char* path)
 U32 _ELFAPI_FileIndexOfString(const QString& path)
 {
     // An empty string takes the empty text, which hashes like the empty key text.
-    return _ELFAPI_FileIndexOf(path.isEmpty() ? "" : TextUtil::ToAscii(path));
+    return _ELFAPI_FileIndexOf(path.isEmpty() ? "" : QFile::encodeName(path).constData());
 }
 
 bool _ELFAPI_IsFileIndexKnown(U32 fileIndex)
@@ -138,7 +140,7 @@ void _ELFAPI_InitCompUnitFiles()
             continue;
         const QString name = _FromRaw(ELF_GetSymName(ELF_MakeDieHandle(ProgramElf, die)));
         const QString joined = _ELFAPI_JoinCompDir(name, _FromRaw(ELF_GetCompDir(int(n))));
-        _ELFAPI_AddSrcFile(TextUtil::ToAscii(joined));
+        _ELFAPI_AddSrcFile(QFile::encodeName(joined).constData());
         ELF_VisitCompUnitFiles(
             int(n), [](const char* file, void*) { _ELFAPI_AddSrcFile(file); }, nullptr);
     }

@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMetaType>
 
 #include <vector>
@@ -131,8 +132,8 @@ int ELFAPI_Init(const QString& path)
 
     // The open builds hundreds of thousands of small records: let the heap grow in huge pages meanwhile.
     CBigMemHeapScope heapScope;
-    const char* text = TextUtil::ToAscii(path);
-    ProgramElf = (!ELF_Busy && !ELF_Closing) ? ELF_Open(text, true) : nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    ProgramElf = (!ELF_Busy && !ELF_Closing) ? ELF_Open(name.constData(), true) : nullptr;
     if (!ProgramElf) {
         bSymModelBusy = 0;
         return -1;

@@ -3,8 +3,12 @@
 #include "command_fixture.h"
 
 #include "app/appenv.h"
+#include "device/coremodule.h"
+#include "foundation/sysvars.h"
 #include "gui/framework/guihostif.h"
 #include "script/project.h"
+#include "script/vscript.h"
+#include "symbols/symmodel.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,6 +123,49 @@ TEST_F(FileCommands, SaveProjectAsGivesOneOnSuccessAndTwoOnFailure)
     EXPECT_EQ(wrong.Text, QStringLiteral("invalid project filename"));
     EXPECT_EQ(wrong.Value, 2);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("board.txt")));
+}
+
+// Paths with blanks, Latin-1 and CJK characters reach the file system as it names them: a program file
+// and data files opened with File.Open, and a project opened and saved under a new name.
+TEST_F(FileCommands, PathsInAnyScriptOpenAndSave)
+{
+    QFile bin(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.bin"));
+    ASSERT_TRUE(bin.open(QIODevice::ReadOnly));
+    const QByteArray image = bin.read(256);
+    // The projects' warnings (no device) are not the subject here: their dialog would give the project up.
+    SysVars::SetValue(SysVars::GetRow(PREF_SHOW_PROJECT_WARNINGS_DIALOG), 0, false);
+    for (const char* folder : {"with blank",
+                               "Gr\xC3\xBC\xC3\x9F"
+                               "e",
+                               "\xE6\x97\xA5\xE6\x9C\xAC"}) {
+        SCOPED_TRACE(folder);
+        const QString sub = dir.filePath(QString::fromUtf8(folder));
+        ASSERT_TRUE(QDir().mkpath(sub));
+        for (const char* name : {"demo.elf", "demo.hex", "demo.srec"}) {
+            SCOPED_TRACE(name);
+            const QString path = sub + QLatin1Char('/') + QLatin1String(name);
+            ASSERT_TRUE(QFile::copy(QStringLiteral(TAVRIN_FIRMWARE_DIR "/") + QLatin1String(name), path));
+            Core::ClearProgramImage();
+            EXPECT_EQ(Run(ID_FILE_OPEN, {path}).Text, QString());
+            EXPECT_EQ(CProject::Instance()->GetDataFilePath(), path);
+            if (QByteArray(name).endsWith(".elf")) {
+                EXPECT_EQ(ELFAPI_GetProgramFileName(), path);
+            } else {
+                QByteArray read(image.size(), '\0');
+                EXPECT_EQ(Core::ReadImageMem(0, U32(read.size()), read.data()), int(read.size()));
+                EXPECT_EQ(read, image);
+            }
+        }
+        const QString project = _Write(sub + QStringLiteral("/board.vdebug"), "void OnProjectLoad (void) {\n}\n");
+        Main->OpenProject(project);
+        ASSERT_TRUE(apptest::WaitFor([&] { return CProject::Instance()->GetFilePath() == project; }));
+        EXPECT_FALSE(VScript::IsErrorState()) << VScript::GetErrorText().toStdString();
+        EXPECT_EQ(Run(ID_FILE_SAVE_PROJECT_AS, {sub + QStringLiteral("/copy.vdebug")}).Value, 1);
+        QFile copy(sub + QStringLiteral("/copy.vdebug"));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(copy.readAll().contains("OnProjectLoad"));
+    }
+    SysVars::ResetToDefault(PREF_SHOW_PROJECT_WARNINGS_DIALOG);
 }
 
 TEST_F(FileCommands, OpenAndLoadDialogs)

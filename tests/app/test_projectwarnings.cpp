@@ -4,6 +4,7 @@
 
 #include "app/mainwindow.h"
 #include "app/placeholderwindow.h"
+#include "foundation/hostif.h"
 #include "foundation/sysvars.h"
 #include "gui/console/consolewindow.h"
 #include "gui/dialogs/warningsdialog.h"
@@ -20,6 +21,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -243,4 +247,58 @@ TEST_F(ProjectWarningsTest, CancelledWarningsCloseTheOpenedProject)
     CProject::Instance()->Load(path);
     EXPECT_EQ(Dialogs, 1);
     EXPECT_TRUE(apptest::WaitFor([] { return CProject::Instance()->GetFilePath().isEmpty(); }));
+}
+
+// A damaged project file (cut short, or bytes that are no script) opens without its settings; its error
+// is shown where the user looks: in the console, in the colour of errors, and in the warnings dialog.
+TEST_F(ProjectWarningsTest, DamagedProjectFileShowsItsErrorInTheConsoleAndTheDialog)
+{
+    QTemporaryDir dir;
+    QByteArray noise;
+    for (int i = 0; i < 600; ++i)
+        noise += char((i * 151 + 7) % 256);
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        {"cut.vdebug", "void OnProjectLoad (void) {\n  Project.SetDevice (\"QEMU-MPS2-AN385\");\n  Project.SetTarg"},
+        {"noise.vdebug", noise},
+    };
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    ASSERT_NE(console, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QLatin1String(c.name));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.text);
+        }
+        QStringList rows;
+        Dialogs = 0;
+        Answer([&](QDialog* d) {
+            if (auto* dialog = qobject_cast<CWarningsDialog*>(d))
+                for (int i = 0; i < dialog->Ui.listBox->count(); ++i)
+                    rows << dialog->Ui.listBox->item(i)->text();
+            Click(d, QDialogButtonBox::Ignore);
+        });
+        Main->OpenProject(path);
+        ASSERT_TRUE(apptest::WaitFor([&] { return Dialogs > 0; })) << "no warnings dialog";
+        ASSERT_TRUE(VScript::IsErrorState());
+        const QStringList failures =
+            CProject::Instance()->CheckSettings().filter(QStringLiteral("script interpretation failure"));
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_EQ(Dialogs, 1);
+        EXPECT_TRUE(rows.contains(failures[0])) << rows.join('|').toStdString();
+        // In the console, in the colour of logged errors.
+        EXPECT_TRUE(console->IsOpen());
+        EXPECT_TRUE(apptest::WaitFor([&] { return !ConsoleLines().filter(failures[0]).isEmpty(); }));
+        bool coloured = false;
+        for (QTextBlock b = console->GetOutputView()->document()->begin(); b.isValid(); b = b.next())
+            if (b.text().contains(failures[0]))
+                coloured = b.begin().fragment().charFormat().foreground().color().rgba() == HOST_GetLogErrorColor();
+        EXPECT_TRUE(coloured);
+        EXPECT_EQ(CProject::Instance()->GetFilePath(), path) << "the project stays open after Ignore";
+    }
 }

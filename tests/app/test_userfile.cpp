@@ -5,11 +5,18 @@
 #include "foundation/fileutil.h"
 #include "foundation/sysvars.h"
 #include "foundation/userfile.h"
+#include "gui/console/consolewindow.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/guihostif.h"
+#include "gui/framework/messagebox.h"
 #include "gui/framework/toolbar.h"
 #include "script/project.h"
 
+#include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -220,3 +227,25 @@ TEST_F(UserFileTest, HugeAndMalformedFilesAreReadWithoutHarm)
 }
 
 } // namespace
+
+// A user file that cannot be written (a folder stands at its path) is reported where the user looks: in
+// the console as an error and in a message box, not only in the log.
+TEST_F(UserFileTest, AFailedWriteIsReported)
+{
+    ASSERT_TRUE(QDir().mkpath(Path));
+    QStringList boxes;
+    GUI_SetDialogHook([&boxes](QDialog* d) {
+        if (auto* box = qobject_cast<CMessageBox*>(d))
+            boxes << box->GetMessageLabel()->text();
+        d->reject();
+        return d->result();
+    });
+    emit CProject::Instance()->AboutToClose(Dir.filePath(QStringLiteral("board.vdebug")));
+    GUI_SetDialogHook(nullptr);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(Path)) << boxes[0].toStdString();
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    ASSERT_NE(console, nullptr);
+    EXPECT_TRUE(apptest::WaitFor([&] { return !console->GetLines().filter(QStringLiteral("user file")).isEmpty(); }));
+    EXPECT_TRUE(QFileInfo(Path).isDir());
+}

@@ -29,6 +29,7 @@ struct FakeControl
     void (*SetSelectIPResult)(int) = Get<void(int)>("FAKE_SetSelectIPResult");
     void (*SetConnectFailures)(int) = Get<void(int)>("FAKE_SetConnectFailures");
     void (*SetHaltedAnswer)(int) = Get<void(int)>("FAKE_SetHaltedAnswer");
+    int (*HaltedPolls)() = Get<int()>("FAKE_HaltedPolls");
     void (*SetResetResult)(int) = Get<void(int)>("FAKE_SetResetResult");
     void (*SetPC)(uint32_t) = Get<void(uint32_t)>("FAKE_SetPC");
     void (*SetResetPC)(uint32_t) = Get<void(uint32_t)>("FAKE_SetResetPC");

@@ -26,6 +26,7 @@ struct Fake
     int connectFailures = 0; // connect attempts that fail before one succeeds
     bool open = false, connected = false;
     int haltedAnswer = 1; // what IsHalted answers (-1: connection lost)
+    int haltedPolls = 0;  // IsHalted calls (not recorded as calls: the halt check polls all the time)
     int resetResult = 0;
     char haltResult = 0;
     uint32_t pc = 0, sp = 0x20001000, resetPC = 0x100;
@@ -105,6 +106,7 @@ FAKE_API void FAKE_Reset()
     f.connectFailures = 0;
     f.open = f.connected = false;
     f.haltedAnswer = 1;
+    f.haltedPolls = 0;
     f.resetResult = 0;
     f.haltResult = 0;
     f.pc = 0;
@@ -303,6 +305,11 @@ FAKE_API void FAKE_SetHaltedAnswer(int a)
 {
     std::lock_guard lock(F().mutex);
     F().haltedAnswer = a;
+}
+FAKE_API int FAKE_HaltedPolls()
+{
+    std::lock_guard lock(F().mutex);
+    return F().haltedPolls;
 }
 FAKE_API void FAKE_SetResetResult(int r)
 {
@@ -554,6 +561,7 @@ FAKE_API char VANTLEARM_Halt(void)
 FAKE_API char VANTLEARM_IsHalted(void)
 {
     std::lock_guard lock(F().mutex);
+    ++F().haltedPolls;
     return static_cast<char>(F().haltedAnswer);
 }
 FAKE_API void VANTLEARM_GoEx(uint32_t, uint32_t)

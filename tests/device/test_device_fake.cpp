@@ -9,6 +9,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -1175,12 +1176,18 @@ TEST_F(DeviceFake, SemihostingRequestsResumeOrWait)
 
 TEST_F(DeviceFake, ConnectionLostCancelsAndReportsOnce)
 {
+    rec.recordLogs = true;
     ConnectOk(CM_ATTACH_HALT);
     ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
     ASSERT_TRUE(WaitCall("OnDeviceResumeDone(0)"));
     Fake().SetHaltedAnswer(-1);
     ASSERT_TRUE(WaitCall("OnDeviceConnectionLost()")) << rec.All();
     EXPECT_TRUE(dev->IsConnectionLost());
+    // The halt check goes on polling while the loss is asked about; the loss is logged once.
+    const int polls = Fake().HaltedPolls();
+    ASSERT_TRUE(WaitFor([&] { return Fake().HaltedPolls() >= polls + 3; }));
+    Drain();
+    EXPECT_EQ(std::count(rec.logs.begin(), rec.logs.end(), std::string("Invalid connection status received")), 1);
     rec.Clear();
     ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
     ASSERT_TRUE(WaitCall("OnDeviceResumeFailed(0)"));

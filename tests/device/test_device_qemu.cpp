@@ -153,6 +153,10 @@ TEST_F(DeviceQemu, KilledSimulatorIsAConnectionLoss)
     ASSERT_EQ(::kill(qemu[0], SIGKILL), 0);
     ASSERT_TRUE(WaitCall("OnDeviceConnectionLost()", 30000)) << rec.All();
     EXPECT_TRUE(dev->IsConnectionLost());
+    // While the loss waits for the user's answer the halt check goes on; the ended simulator is reaped
+    // then, not left a zombie until the disconnect.
+    const std::string proc = "/proc/" + std::to_string(qemu[0]);
+    EXPECT_TRUE(WaitFor([&] { return ::access(proc.c_str(), F_OK) != 0; })) << "the simulator is left a zombie";
     // Later work is refused at once rather than hanging.
     rec.Clear();
     ASSERT_EQ(dev->HaltAsync(), 0);

@@ -302,4 +302,33 @@ TEST_F(DeviceStepFake, StepIntoEndsOnNewLineOrCircle)
     }
 }
 
+// A single step that the target refuses (a dropped step packet) is not counted as stepped.
+TEST_F(DeviceStepFake, RefusedStepIsNotCounted)
+{
+    const U32 line72 = LineAddr(demoStep, 72);
+    struct Case
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> steps; // the target refuses the step after these
+        const char* text;
+    } cases[] = {
+        {{}, "Stepped a total of 0 machine instruction(s)"},
+        {{{line72 + 2, kSP}}, "Stepped a total of 1 machine instruction(s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Fake().SetHaltedAnswer(1); // the step over may have run on to the next line
+        HaltedAt(line72);
+        Script().Set(c.steps);
+        {
+            QMutexLocker lock(&dev->Mutex());
+            dev->StepOver(1);
+        }
+        EXPECT_EQ(Script().Steps(), int(c.steps.size()));
+        EXPECT_TRUE(Logged(c.text)) << rec.All();
+        dev->DisconnectAsync();
+        ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
+        rec.Clear();
+    }
+}
+
 } // namespace

@@ -6,7 +6,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace FileUtil;
 
@@ -247,6 +251,48 @@ TEST(WholeFiles, TextRoundTrip)
     EXPECT_EQ(ReadTextFile(file), QStringLiteral("with bom\n"));
     EXPECT_EQ(ReadTextFile(dir.filePath("none")), QString());
     EXPECT_FALSE(WriteTextFile(dir.filePath("no/such/dir/x"), QStringLiteral("x"), false));
+}
+
+// A project the user may write in a folder the user may not write, on a disk too full for the new text:
+// the save fails and the old file stays as it was. The disk is full for the writing process through its
+// file size limit (writes past it fail as on a full disk); the save runs in a child process that is not
+// root, so that the folder's permissions hold.
+TEST(WholeFiles, FailedSaveInReadOnlyFolderKeepsTheOriginal)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath("ro");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString file = folder + "/project.vdebug";
+    QByteArray original;
+    for (int i = 0; original.size() < 20000; ++i)
+        original += "  Edit.SysVar (VAR_ACCESS_WIDTH, " + QByteArray::number(i) + ");\r\n";
+    WriteBytes(file, original);
+    const QString longer = QString::fromLatin1(original).replace("SysVar", "Preference");
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            std::_Exit(3);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8192, 8192};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            std::_Exit(4);
+        std::_Exit(WriteTextFile(file, longer, false) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save should fail (1: it succeeded; 3, 4: set-up)";
+    const QByteArray after = ReadAll(file);
+    EXPECT_EQ(after.size(), original.size());
+    EXPECT_TRUE(after == original) << "the original file was changed";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"project.vdebug"});
 }
 
 TEST(OutputFiles, OpenRefusesBadArguments)

@@ -37,6 +37,13 @@ TEST_F(ProjectTest, CurrentSettingLines)
     EXPECT_EQ(lines.mid(4), (QStringList{"File.Open (\"$(ProjectDir)/build/app.elf\");",
                                          "Project.AddPathSubstitute (\"/Work/Proj\", \"$(ProjectDir)\");",
                                          "Project.AddPathSubstitute (\"/work/proj\", \"$(ProjectDir)\");"}));
+    // A directory named in lower case has one form: one substitute, not the same line twice.
+    VScript::SetFilePath(QStringLiteral("/work/proj/app.vdebug"));
+    Finder.Dirs[QStringLiteral("$(ProjectDir)")] = QStringLiteral("/work/proj");
+    Project->SetDataFile(QStringLiteral("/work/proj/build/app.elf"));
+    EXPECT_EQ(Project->GetCurrentSettingLines().mid(4),
+              (QStringList{"File.Open (\"$(ProjectDir)/build/app.elf\");",
+                           "Project.AddPathSubstitute (\"/work/proj\", \"$(ProjectDir)\");"}));
     // No command keeps the arguments it was given for formatting.
     for (const char* name : {"Project.SetDevice", "File.Open", "Project.AddPathSubstitute"})
         EXPECT_TRUE(ACTION_GetArgs(ACTION_FindIdByName(QLatin1String(name))).isEmpty()) << name;

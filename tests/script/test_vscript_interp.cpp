@@ -473,9 +473,42 @@ TEST(ScriptLimits, StepLimitAndStopEndLoops)
     int rc = 0;
     in.Call("f", {}, &rc);
     EXPECT_EQ(rc, -1);
-    EXPECT_EQ(Rec().LastError, "step limit reached.");
+    EXPECT_EQ(Rec().LastError, "statement limit reached (endless loop?).");
     SCR_SetStop(in.c);
     EXPECT_EQ(SCR_CallByName(in.c, "f"), -1);
+}
+
+// The step handler hands out further slices of steps until it ends the call: with the limit's text, or
+// with the user's stop.
+I64 g_HandlerAnswer = 0;
+int g_HandlerCalls = 0;
+I64 CountingHandler(SCR_CONTEXT*) { return ++g_HandlerCalls < 4 ? 100 : g_HandlerAnswer; }
+
+TEST(ScriptLimits, StepHandlerDecidesWhetherTheCallGoesOn)
+{
+    for (const auto& [answer, text] :
+         {std::pair<I64, std::string>{0, "statement limit reached (endless loop?)."}, {-1, "stopped by the user."}}) {
+        SCOPED_TRACE(text);
+        Interp in;
+        ASSERT_TRUE(in.Load("int f(void) { int i; i = 0; while (1) { i = i + 1; } return 1; }"));
+        g_HandlerAnswer = answer;
+        g_HandlerCalls = 0;
+        SCR_SetStepHandler(in.c, CountingHandler);
+        SCR_SetStepLimit(in.c, 100);
+        int rc = 0;
+        in.Call("f", {}, &rc);
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(Rec().LastError, text);
+        EXPECT_EQ(g_HandlerCalls, 4);
+        // A call that ends within its slice never asks.
+        Interp other;
+        ASSERT_TRUE(other.Load("int g(void) { int i; i = 0; while (i < 20) { i = i + 1; } return i; }"));
+        SCR_SetStepHandler(other.c, CountingHandler);
+        SCR_SetStepLimit(other.c, 100);
+        g_HandlerCalls = 0;
+        EXPECT_EQ(other.Call("g", {}, &rc), 20);
+        EXPECT_EQ(g_HandlerCalls, 0);
+    }
 }
 
 TEST(ScriptLimits, PrototypesOfTheRegistry)

@@ -272,7 +272,7 @@ TEST_F(DataFileTest, CorruptRecordFilesAreRefusedWhole)
         const char* name;
         const char* file;
         std::function<QByteArray()> make;
-        int badLine;
+        int badLine; // the file's line, from 1, as an editor shows it
         bool warned; // an invalid line (not only a missing end record)
     } cases[] = {
         {"srec checksum", "a.srec",
@@ -281,21 +281,21 @@ TEST_F(DataFileTest, CorruptRecordFilesAreRefusedWhole)
              l[3][l[3].size() - 1] = l[3].endsWith('0') ? '1' : '0';
              return Join(l);
          },
-         3, true},
+         4, true},
         {"srec odd digit count", "b.srec",
          [&] {
              auto l = srec;
              l[5].remove(10, 1);
              return Join(l);
          },
-         5, true},
+         6, true},
         {"srec bad digit", "c.srec",
          [&] {
              auto l = srec;
              l[2][9] = 'G';
              return Join(l);
          },
-         2, true},
+         3, true},
         {"srec type 4", "d.srec",
          [&] {
              auto l = srec;
@@ -303,45 +303,45 @@ TEST_F(DataFileTest, CorruptRecordFilesAreRefusedWhole)
              l[4] = WithChecksum(l[4]);
              return Join(l);
          },
-         4, true},
+         5, true},
         {"srec past 4 GiB", "e.srec",
          [&] {
              auto l = srec;
              l.insert(1, WithChecksum("S309FFFFFFFE1122334400"));
              return Join(l);
          },
-         1, true},
+         2, true},
         {"srec address only", "f.srec",
          [&] {
              auto l = srec;
              l.insert(2, WithChecksum("S303000000"));
              return Join(l);
          },
-         2, true},
+         3, true},
         {"srec cut in a line", "g.mot",
          [&] {
              auto l = srec.mid(0, 11);
              l[10].chop(7);
              return Join(l).chopped(1);
          },
-         10, true},
-        {"srec without end record", "h.srec", [&] { return Join(srec.mid(0, srec.size() - 1)); }, int(srec.size()) - 1,
+         11, true},
+        {"srec without end record", "h.srec", [&] { return Join(srec.mid(0, srec.size() - 1)); }, int(srec.size()),
          false},
-        {"srec empty", "i.srec", [&] { return QByteArray("\r\n  \n"); }, 0, false},
+        {"srec empty", "i.srec", [&] { return QByteArray("\r\n  \n"); }, 1, false},
         {"hex checksum", "a.hex",
          [&] {
              auto l = hex;
              l[2][l[2].size() - 2] = l[2][l[2].size() - 2] == 'F' ? '0' : 'F';
              return Join(l);
          },
-         2, true},
+         3, true},
         {"hex odd digit count", "b.hex",
          [&] {
              auto l = hex;
              l[6].insert(9, 'A');
              return Join(l);
          },
-         6, true},
+         7, true},
         {"hex type 6", "c.hex",
          [&] {
              auto l = hex;
@@ -349,7 +349,7 @@ TEST_F(DataFileTest, CorruptRecordFilesAreRefusedWhole)
              l[1] = WithChecksum(l[1]);
              return Join(l);
          },
-         1, true},
+         2, true},
         {"hex past 4 GiB", "d.hex",
          [&] {
              auto l = hex;
@@ -357,32 +357,32 @@ TEST_F(DataFileTest, CorruptRecordFilesAreRefusedWhole)
              l.insert(1, WithChecksum(":04FFFE001122334400"));
              return Join(l);
          },
-         1, true},
+         2, true},
         {"hex end record with data", "e.hex",
          [&] {
              auto l = hex;
              l.last() = WithChecksum(":01000001AA00");
              return Join(l);
          },
-         int(hex.size()) - 1, true},
+         int(hex.size()), true},
         {"hex cut in a line", "f.hex",
          [&] {
              auto l = hex.mid(0, 9);
              l[8].chop(3);
              return Join(l).chopped(1);
          },
-         8, true},
-        {"hex without end record", "g.hex", [&] { return Join(hex.mid(0, hex.size() - 1)); }, int(hex.size()) - 1,
-         false},
-        // Blank lines, CR LF pairs and leading blanks are no lines of their own.
+         9, true},
+        {"hex without end record", "g.hex", [&] { return Join(hex.mid(0, hex.size() - 1)); }, int(hex.size()), false},
+        // Blank lines count as lines of the file; a CR LF pair ends one line, a lone CR one too.
         {"hex blank lines", "h.hex",
          [&] {
              auto l = hex;
-             l[3] = "\r\n\r\n  " + l[3] + "\r";
+             // The file's lines end in CR LF: line 4's CR is put back after blank lines and blanks.
+             l[3] = "\r\n\r\n  " + l[3].trimmed() + "\r";
              l[4][5] = 'x';
              return Join(l);
          },
-         4, true},
+         7, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -608,6 +608,48 @@ TEST_F(DataFileTest, HostileFilesAreRefusedBeforeOpening)
     }
 }
 
+// Records that write the same bytes twice still load (as objcopy reads them), with a warning that names
+// the first range written twice.
+TEST_F(DataFileTest, OverlappingRecordsAreWarnedAbout)
+{
+    ASSERT_FALSE(kObjcopy.isEmpty()) << "arm-none-eabi-objcopy is needed";
+    const QByteArray a = WithChecksum(":040010000102030400"), b = WithChecksum(":040012000909090900"),
+                     c = WithChecksum(":020014005A5A00"), d = WithChecksum(":02004000777700"),
+                     e = WithChecksum(":02004100888800"), end = ":00000001FF";
+    const QByteArray sa = WithChecksum("S107001001020304FF"), sb = WithChecksum("S107001209090909FF");
+    struct Case
+    {
+        const char* name;
+        QByteArray text;
+        const char* warning; // null: none
+    } cases[] = {
+        {"overlap.hex", a + "\n" + b + "\n" + end + "\n",
+         "Overlapping records in %1: 0x00000012-0x00000013 written more than once"},
+        {"overlap.srec", sa + "\n" + sb + "\nS9030000FC\n",
+         "Overlapping records in %1: 0x00000012-0x00000013 written more than once"},
+        {"two.hex", a + "\n" + b + "\n" + d + "\n" + e + "\n" + end + "\n",
+         "Overlapping records in %1: 0x00000012-0x00000013 written more than once (and 1 more ranges)"},
+        {"adjacent.hex", a + "\n" + c + "\n" + end + "\n", nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Console.Texts.clear();
+        const QString path = Write(k.name, k.text);
+        const QMemBlocks blocks = VFile::ReadFile(path);
+        ASSERT_FALSE(blocks.isEmpty());
+        if (k.warning)
+            EXPECT_EQ(Console.Texts, QStringList{QString::fromLatin1(k.warning).arg(path)});
+        else
+            EXPECT_TRUE(Console.Texts.isEmpty()) << qPrintable(Console.Texts.join('\n'));
+        // The bytes of the image are those objcopy reads from the same file.
+        const QString bin = Dir.filePath(QString::fromLatin1(k.name) + ".bin");
+        QProcess p;
+        p.start(kObjcopy, {"-I", k.name[std::strlen(k.name) - 1] == 'x' ? "ihex" : "srec", "-O", "binary", path, bin});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(Flatten(blocks), ReadBytes(bin));
+    }
+}
+
 TEST_F(DataFileTest, RunsOfInvalidRecordsAreReportedOnce)
 {
     // 3 MB of zeros are three lines of 1 MB (no line end): one warning with the count, not one per line.
@@ -631,7 +673,7 @@ TEST_F(DataFileTest, RunsOfInvalidRecordsAreReportedOnce)
         g_QtMessages.clear();
         int firstBad = -1;
         VFile::ReadRecordFile(Write(c.name, c.text), firstBad);
-        EXPECT_EQ(firstBad, 0);
+        EXPECT_EQ(firstBad, 1);
         EXPECT_EQ(g_QtMessages, c.warnings);
     }
 }

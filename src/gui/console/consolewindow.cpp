@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -482,7 +483,7 @@ void CConsoleWindow::SetLogFile(QString path)
         FileUtil::CloseOutputFile(FileUtil::OUTPUT_SLOT_CONSOLE);
         return;
     }
-    FileUtil::OpenOutputFile(FileUtil::OUTPUT_SLOT_CONSOLE, path.toLocal8Bit().constData());
+    FileUtil::OpenOutputFile(FileUtil::OUTPUT_SLOT_CONSOLE, QFile::encodeName(path).constData());
 }
 
 void CConsoleWindow::ResizeSidebarToOptWidth()

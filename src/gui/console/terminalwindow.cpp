@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -210,7 +211,7 @@ void CTerminalWindow::SetLogFile(QString path)
         return;
     }
     AddText(QStringLiteral(">> logging terminal content to %1\n").arg(path));
-    FileUtil::OpenOutputFile(FileUtil::OUTPUT_SLOT_TERMINAL, path.toLocal8Bit().constData());
+    FileUtil::OpenOutputFile(FileUtil::OUTPUT_SLOT_TERMINAL, QFile::encodeName(path).constData());
 }
 
 void CTerminalWindow::Clear()

@@ -99,4 +99,6 @@ int MSGBOX_AskSaveProject();
 int MSGBOX_AskSaveDocument(const QString& fileName);
 int MSGBOX_AskSaveAllDocuments(const QStringList& names);
 int MSGBOX_ShowProjectSaveError(const QString& reason);
+// A file the program writes by itself (user file, settings) could not be written; the text says what is lost.
+int MSGBOX_ShowFileNotWritten(const QString& text);
 int MSGBOX_ShowUnknownBreakSymbol();

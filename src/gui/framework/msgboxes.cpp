@@ -122,6 +122,11 @@ int MSGBOX_ShowProjectSaveError(const QString& reason)
     return MSGBOX_Show("Project Warning", text, 0, "document--exclamation.png", OK, nullptr, Qt::PlainText);
 }
 
+int MSGBOX_ShowFileNotWritten(const QString& text)
+{
+    return MSGBOX_Show("File Not Written", text, 0, "document--exclamation.png", OK, nullptr, Qt::PlainText);
+}
+
 int MSGBOX_ShowUnknownBreakSymbol()
 {
     QString text = QStringLiteral("Symbol <name> is unknown. Program halts at first instruction.");

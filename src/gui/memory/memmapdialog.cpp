@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -295,7 +296,7 @@ void CMemMapConfigDialog::_ImportFile()
         GUI_GetOpenFileName(this, GUI_GetMainWindow(), QStringLiteral("Import Wrenfield Memory Map"), dir, filter);
     if (path.isEmpty())
         return;
-    MEMMAP_ImportFile(path.toLocal8Bit().constData());
+    MEMMAP_ImportFile(QFile::encodeName(path).constData());
     _LoadSegments();
 }
 

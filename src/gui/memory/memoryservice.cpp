@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include <QFile>
+
 namespace {
 
 class CMemoryService : public IMemoryService
@@ -82,7 +84,7 @@ public:
     bool ImportSegments(const QString& path) override
     {
         MEMMAP_ClearRegions(REGION_SEGMENT);
-        return MEMMAP_ImportFile(path.toLocal8Bit().constData()) >= 0;
+        return MEMMAP_ImportFile(QFile::encodeName(path).constData()) >= 0;
     }
     bool AddSegment(U64 addr, U64 size, const QString& name) override
     {

@@ -5,6 +5,8 @@
 #include "device/device.h"
 #include "device/vantleapi.h"
 #include "foundation/hostif.h"
+#include "foundation/log.h"
+#include "foundation/longwork.h"
 #include "foundation/numfmt.h"
 #include "foundation/textutil.h"
 #include "gui/framework/icons.h"
@@ -26,25 +28,48 @@ CRegistersDataModel::~CRegistersDataModel() { _ClearAll(); }
 
 void CRegistersDataModel::Load(const QStringList& files)
 {
-    ClearCache(CACHE_ITEM_HASH);
-    beginResetModel();
     bool incremental = true;
     for (const QString& f : std::as_const(m_LoadedFiles))
         if (!files.contains(f))
             incremental = false;
+    // Every new file is parsed before the model changes: the views keep painting the old tree meanwhile.
+    // A file whose reading the user cancelled is left out, and so is every file after it.
+    QStringList loaded;
+    QList<std::shared_ptr<CXmlDocument>> docs;
+    {
+        CLongWork work(QStringLiteral("Reading register description files..."));
+        for (const QString& f : files) {
+            if (incremental && m_LoadedFiles.contains(f)) {
+                loaded.append(f);
+                docs.append(nullptr);
+                continue;
+            }
+            bool cancelled = false;
+            std::shared_ptr<CXmlDocument> doc = SVD_ParseFile(f, work, &cancelled);
+            if (cancelled) {
+                LOG_ErrorMsg(QStringLiteral("Reading of ") + f +
+                             QStringLiteral(" cancelled: its registers are not shown"));
+                break;
+            }
+            loaded.append(f);
+            docs.append(doc); // null: nothing to read
+        }
+    }
+    ClearCache(CACHE_ITEM_HASH);
+    beginResetModel();
     if (!incremental)
         _ClearAll();
-    for (const QString& f : files) {
-        if (incremental && m_LoadedFiles.contains(f))
+    for (int i = 0; i < loaded.size(); ++i) {
+        if (!docs[i])
             continue;
-        _ReadCpuFile(f);
-        _ReadDeviceFile(f);
+        _ReadCpuFile(loaded[i], docs[i].get());
+        _ReadDeviceFile(loaded[i], docs[i].get());
     }
     for (int i = 0; i < m_Roots.size(); ++i) {
         m_Roots[i]->Row = U16(i);
         m_Roots[i]->Parent = nullptr;
     }
-    m_LoadedFiles = files;
+    m_LoadedFiles = loaded;
     endResetModel();
 }
 

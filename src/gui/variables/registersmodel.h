@@ -14,9 +14,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CDeviceEventListener;
+class CLongWork;
 #include "foundation/xml.h"
 
 enum SVD_FILE_TYPES
@@ -143,8 +145,8 @@ protected:
 private:
     friend class CSvdReader;
     void _ClearAll();
-    void _ReadCpuFile(const QString& path);
-    void _ReadDeviceFile(const QString& path);
+    void _ReadCpuFile(const QString& path, CXmlDocument* doc);
+    void _ReadDeviceFile(const QString& path, CXmlDocument* doc);
     void _AttachPeripheral(CPeripheral* peripheral, CRegisterItem* container);
     void _TidyPeripherals(CRegisterItem* container);
     static void _SetParents(CRegisterItem* item);
@@ -186,6 +188,9 @@ QString SVD_CollapseSpaces(QString text);
 // The number syntax of the device files: scale letters, "#" binary, C prefixes.
 bool SVD_ReadNumber(const XML_NODE* parent, const char* name, U64* value);
 QStringList SVD_ParseDimIndex(const QString& text);
+// Reads and parses a register description file away from the GUI thread, which meanwhile does the long
+// work's turns; null for a file too small to describe anything, or when the user cancelled (cancelled set).
+std::shared_ptr<CXmlDocument> SVD_ParseFile(const QString& path, CLongWork& work, bool* cancelled);
 // Dim arrays larger than this are refused with a message naming the file and the element.
 enum
 {

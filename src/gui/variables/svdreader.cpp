@@ -3,14 +3,17 @@
 
 #include "foundation/diag.h"
 #include "foundation/log.h"
+#include "foundation/longwork.h"
 #include "foundation/numfmt.h"
 #include "foundation/textutil.h"
 #include "foundation/xml.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -606,16 +609,12 @@ int _FileKind(const XML_NODE* root)
     return SVD_UNKNOWN;
 }
 
-// Loads a file of more than 9 bytes; null when it is smaller.
-bool _Load(const QString& path, CXmlDocument* doc)
+// Starts reading the items of a parsed file.
+void _BeginFile(const QString& path)
 {
-    if (QFileInfo(path).size() <= 9)
-        return false;
-    doc->LoadFile(path.toLocal8Bit().constData());
     s_Read.Path = path;
     s_Read.Items = 0;
     s_Read.Exhausted = false;
-    return true;
 }
 
 XML_NODE* _Root(CXmlDocument* doc)
@@ -630,12 +629,37 @@ XML_NODE* _Root(CXmlDocument* doc)
 
 // ---------------------------------------------------------------- files
 
-void CRegistersDataModel::_ReadCpuFile(const QString& path)
+std::shared_ptr<CXmlDocument> SVD_ParseFile(const QString& path, CLongWork& work, bool* cancelled)
 {
-    CXmlDocument doc;
-    if (!_Load(path, &doc))
+    *cancelled = false;
+    // A file of 9 bytes or less holds no description.
+    if (QFileInfo(path).size() <= 9)
+        return nullptr;
+    // Read and parsed on a thread of its own: a file of a hundred megabytes takes seconds, meanwhile the
+    // windows paint and the progress dialog offers Cancel. A cancelled parse finishes unseen.
+    struct JOB
+    {
+        CXmlDocument Doc;
+        QString Error;
+    };
+    auto job = std::make_shared<JOB>();
+    if (!work.RunElsewhere(
+            [job, name = QFile::encodeName(path)] { job->Doc.ReadFile(name.constData(), &job->Error); })) {
+        *cancelled = true;
+        return nullptr;
+    }
+    if (!job->Error.isEmpty())
+        LOG_ErrorMsg(job->Error);
+    // The nodes point into the document's own buffer: it stays where it is, in the job.
+    return std::shared_ptr<CXmlDocument>(job, &job->Doc);
+}
+
+void CRegistersDataModel::_ReadCpuFile(const QString& path, CXmlDocument* doc)
+{
+    if (!doc)
         return;
-    XML_NODE* root = _Root(&doc);
+    _BeginFile(path);
+    XML_NODE* root = _Root(doc);
     if (_FileKind(root) != SVD_CPU) {
         LOG_WarnMsg(QStringLiteral("skipping ") + path +
                     QStringLiteral(": not a CMSIS CPU register set description file"));
@@ -661,18 +685,18 @@ void CRegistersDataModel::_ReadCpuFile(const QString& path)
     m_FileKinds.insert(SVD_PathKey(path), SVD_CPU);
 }
 
-void CRegistersDataModel::_ReadDeviceFile(const QString& path)
+void CRegistersDataModel::_ReadDeviceFile(const QString& path, CXmlDocument* doc)
 {
-    CXmlDocument doc;
-    if (!_Load(path, &doc))
+    if (!doc)
         return;
-    XML_NODE* root = _Root(&doc);
+    _BeginFile(path);
+    XML_NODE* root = _Root(doc);
     const int kind = _FileKind(root);
     CRegisterItem* container = nullptr;
     CRegisterGroup* device = nullptr;
     if (kind == SVD_UNKNOWN) {
         char buffer[512];
-        const QByteArray p = path.toLocal8Bit();
+        const QByteArray p = path.toUtf8();
         LOG_ErrorMsg(QString::fromUtf8(DIAG_GetText(96, buffer, sizeof(buffer), p.constData())));
         return;
     }

@@ -2,10 +2,16 @@
 // and File.Exit ends the event loop with exit code 0.
 #include "app/appmain.h"
 #include "app/mainwindow.h"
+#include "foundation/appsettings.h"
+#include "gui/framework/guihostif.h"
+#include "gui/framework/messagebox.h"
 #include "script/actionregistry.h"
 
+#include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -45,6 +51,40 @@ TEST(Program, ShowsTheMainWindowAndFileExitEndsWithZero)
     EXPECT_TRUE(title.startsWith(QStringLiteral("Tavrin - The Vantle Debugger V")));
     const QImage image(shot);
     EXPECT_EQ(image.size(), QSize(1600, 1000));
+}
+
+// Settings that cannot be written at the end (a folder stands where their file belongs) are reported in a
+// message box before the program ends, not only in the log.
+TEST(Program, UnwritableSettingsAreReportedAtExit)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_STYLE_OVERRIDE", "Fusion");
+
+    static char name[] = "tavrin";
+    char* argv[] = {name, nullptr};
+    QStringList boxes;
+    QString store;
+    const int code = APP_Run(1, argv, [&boxes, &store](CMainWindow* main) {
+        // The store's path as the program writes it (Qt keeps the first one a process used).
+        store = AppSettings::GetFilePath();
+        QFile::remove(store);
+        QDir().mkpath(store);
+        GUI_SetDialogHook([&boxes](QDialog* d) {
+            if (auto* box = qobject_cast<CMessageBox*>(d))
+                boxes << box->GetMessageLabel()->text();
+            d->reject();
+            return d->result();
+        });
+        QTimer::singleShot(300, main, [] { ACTION_Trigger(ID_FILE_EXIT); });
+    });
+    GUI_SetDialogHook(nullptr);
+    QDir(store).removeRecursively();
+    EXPECT_EQ(code, 0);
+    const QStringList reported = boxes.filter(QStringLiteral("The application settings could not be written"));
+    ASSERT_EQ(reported.size(), 1) << boxes.join('|').toStdString();
+    EXPECT_TRUE(reported[0].contains(store));
 }
 
 } // namespace

@@ -28,11 +28,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <unistd.h>
 #include <vector>
@@ -351,6 +353,68 @@ TEST_F(SessionTest, DownloadsOfTheDemoAsElfBinHexAndSrecPutTheBytesGdbShows)
         ASSERT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
     }
     ACTION_Perform(ID_DEBUG_SET_RESET_MODE, QStringLiteral("RM_BREAK_AT_SYMBOL"));
+}
+
+// The simulator this process started (the probe library's child); 0 when there is none.
+pid_t QemuChild()
+{
+    QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (line.contains("qemu") && fields.size() > 1 && fields[0] != "Z" && fields[1].toInt() == int(getpid()))
+            return pid;
+    }
+    return 0;
+}
+
+// After the connection was lost (the simulator ended) and a new session halted at main, F5, the key of both
+// Debug.Start and Debug.Continue, continues the target: also where the main window's own hot-key handling
+// gets the key.
+TEST_F(SessionTest, F5AfterALostConnectionAndANewSessionContinues)
+{
+    CDevice* device = CDevice::Instance();
+    const U32 mainAddr = NmAddress(g_DemoElf, "main");
+    ASSERT_NE(mainAddr, 0u);
+    Main->OpenProject(DemoProject());
+    ASSERT_TRUE(apptest::WaitFor(
+        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
+        20000));
+    apptest::Wait(50);
+    ACTION_Perform(ID_DEBUG_START);
+    ASSERT_TRUE(apptest::WaitFor([&] { return HaltedAt(mainAddr) && Halted(); }, 60000)) << Joined(Recorder.Texts());
+    apptest::Wait(200);
+
+    // The simulator ends while the target runs; the loss is answered with the question's default (end the
+    // session).
+    ACTION_Perform(ID_DEBUG_CONTINUE);
+    ASSERT_TRUE(apptest::WaitFor([&] { return !device->IsHalted(); }, 20000));
+    apptest::Wait(300);
+    const pid_t qemu = QemuChild();
+    ASSERT_NE(qemu, 0);
+    ASSERT_EQ(::kill(qemu, SIGKILL), 0);
+    ASSERT_TRUE(apptest::WaitFor([&] { return !device->IsConnected(); }, 30000));
+    EXPECT_TRUE(Dialogs.join('|').contains(QStringLiteral("Target Connection Lost"))) << Joined(Dialogs);
+
+    Recorder.Clear();
+    ACTION_Perform(ID_DEBUG_START);
+    ASSERT_TRUE(apptest::WaitFor([&] { return HaltedAt(mainAddr) && Halted(); }, 60000)) << Joined(Recorder.Texts());
+    apptest::Wait(200);
+    ACTION_SetResult(ID_DEBUG_START, QString());
+    // The key as the main window's own command hot-keys get it, where no shortcut of Qt's took it.
+    QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    EXPECT_TRUE(Main->OnKeyPressed(Main, &f5));
+    EXPECT_TRUE(apptest::WaitFor([&] { return device->IsConnected() && !device->IsHalted(); }, 20000))
+        << "F5 did not continue; Debug.Start says: " << ACTION_GetResult(ID_DEBUG_START).toStdString();
+    EXPECT_NE(ACTION_GetResult(ID_DEBUG_START), QStringLiteral("already connected"));
 }
 
 } // namespace

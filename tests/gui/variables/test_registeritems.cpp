@@ -2,10 +2,14 @@
 #include "reg_test_util.h"
 
 #include "foundation/hostif.h"
+#include "foundation/longwork.h"
 #include "foundation/xml.h"
+#include "longwork_test_util.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -334,4 +338,61 @@ TEST(SvdReader, DeepAndHugeFilesStayBounded)
     const CRegisterItem* p = FindItem(m, QStringLiteral("Peripherals/P"));
     ASSERT_TRUE(p);
     EXPECT_LE(p->Children.size(), SVD_MAX_ITEMS_PER_FILE);
+}
+
+// Files in folders whose names have blanks, Latin-1 or CJK characters are read like any other.
+TEST(SvdReader, FilesInFoldersOfAnyName)
+{
+    QTemporaryDir dir;
+    for (const char* folder : {"with blank",
+                               "Gr\xC3\xBC\xC3\x9F"
+                               "e",
+                               "\xE6\x97\xA5\xE6\x9C\xAC"}) {
+        const QString sub = dir.filePath(QString::fromUtf8(folder));
+        ASSERT_TRUE(QDir().mkpath(sub));
+        const QString path = sub + QStringLiteral("/dev_a.svd");
+        ASSERT_TRUE(QFile::copy(Fixture("dev_a.svd"), path));
+        CTestRegModel m;
+        m.Load({path});
+        EXPECT_TRUE(FindItem(m, QStringLiteral("Peripherals/UART/UART0"))) << folder;
+    }
+}
+
+// A large file is parsed away from the GUI thread, which goes on with other events; Cancel in the progress
+// dialog leaves the file out, with a message, and the model keeps what it had.
+TEST(SvdReader, ReadingALargeFileCanBeCancelled)
+{
+    QTemporaryDir dir;
+    QFile small(Fixture("dev_a.svd"));
+    ASSERT_TRUE(small.open(QIODevice::ReadOnly));
+    const QByteArray text = small.readAll();
+    const qsizetype from = text.indexOf("<peripherals>") + 13, to = text.indexOf("</peripherals>");
+    ASSERT_GT(to, from);
+    // Far more than can be parsed before the first turn, 50 ms after the start.
+    QFile big(dir.filePath(QStringLiteral("big.svd")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(text.left(from));
+    for (qsizetype n = 0; n < 80000000; n += to - from)
+        big.write(text.mid(from, to - from));
+    big.write(text.mid(to));
+    big.close();
+
+    longworktest::CCancellingView view;
+    CLongWork::SetView(&view);
+    CLongWork::SetShowDelay(0);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(10);
+    CErrorSink sink;
+    CTestRegModel m;
+    m.Load({Fixture("dev_a.svd")});
+    m.Load({Fixture("dev_a.svd"), big.fileName()});
+    CLongWork::SetView(nullptr);
+    CLongWork::SetShowDelay(1000);
+    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(view.Shown, QStringList{"Reading register description files..."});
+    EXPECT_EQ(sink.Lines.filter(QStringLiteral("cancelled")).size(), 1) << sink.Lines.join('\n').toStdString();
+    EXPECT_TRUE(FindItem(m, QStringLiteral("Peripherals/UART/UART0")));
+    EXPECT_FALSE(m.HasPeripheralSvdFile(big.fileName()));
 }

@@ -3,12 +3,16 @@
 #include "rtos_doubles.h"
 
 #include "device/datacache.h"
+#include "foundation/longwork.h"
 #include "foundation/sysvars.h"
+#include "longwork_test_util.h"
 #include "rtos/jsmanager.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace rtostest;
@@ -153,6 +157,40 @@ TEST_F(JsManager, TimeLimitStopsARunawayCallWithAReport)
     // Limits of 2^31 ms and more are long ones, not negative ones.
     SetLimit(0xFFFFFFFFu);
     EXPECT_EQ(Eval(QStringLiteral("var k = 0; for (var i = 0; i < 1000; i++) k += i; k")), QStringLiteral("499500"));
+}
+
+// A runaway call lets other events run meanwhile (a window asking for the script then is refused, not let
+// into the run); once its progress dialog is up, Cancel stops it long before its time limit.
+TEST_F(JsManager, CancelStopsARunawayCallBeforeItsLimit)
+{
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    longworktest::CCancellingView view;
+    CLongWork::SetView(&view);
+    CLongWork::SetShowDelay(300);
+    ASSERT_EQ(Load("var n = 0;\nfunction update() { for (;;) n++; }\n"), 0);
+    int ticks = 0, nested = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        nested = M()->CallFunction(0, CJavaScriptManager::FUNC_UPDATE, QString());
+    });
+    timer.start(20);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(M()->CallFunction(0, CJavaScriptManager::FUNC_UPDATE, QString()), -1);
+    EXPECT_LT(t.elapsed(), 30000);
+    timer.stop();
+    CLongWork::SetView(nullptr);
+    CLongWork::SetShowDelay(1000);
+    EXPECT_GT(ticks, 0) << "no event ran during the call";
+    EXPECT_EQ(nested, -1);
+    EXPECT_TRUE(Log.Has(QStringLiteral("script busy")));
+    EXPECT_TRUE(Log.Has(QStringLiteral("stopped by the user"))) << Log.Lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(view.Shown.size(), 1);
+    EXPECT_TRUE(view.Shown[0].contains(QStringLiteral("os.js")));
 }
 
 TEST_F(JsManager, ThreadsFillTheTaskViewAndHandOverRegisters)

@@ -1,0 +1,91 @@
+#include "foundation/longwork.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr qint64 TURN_MS = 50;
+
+ILongWorkView* g_View = nullptr;
+int g_ShowDelayMs = 1000;
+CLongWork* g_Outermost = nullptr;
+int g_Turns = 0; // nested turns in progress
+
+} // namespace
+
+CLongWork::CLongWork(const QString& text)
+    : m_Outer(g_Outermost)
+    , m_Text(text)
+{
+    if (!m_Outer) {
+        g_Outermost = this;
+        m_Timer.start();
+    }
+}
+
+CLongWork::~CLongWork()
+{
+    if (m_Outer)
+        return;
+    if (m_View)
+        m_View->Hide();
+    g_Outermost = nullptr;
+}
+
+bool CLongWork::KeepGoing()
+{
+    if (m_Outer)
+        return m_Outer->KeepGoing();
+    if (m_Cancelled)
+        return false;
+    const qint64 now = m_Timer.elapsed();
+    if (now - m_LastTurn < TURN_MS)
+        return true;
+    m_LastTurn = now;
+    if (!m_View && g_View && now >= g_ShowDelayMs) {
+        m_View = g_View;
+        m_View->Show(m_Text);
+    }
+    if (QCoreApplication::instance()) {
+        // Before the view is up, user input waits: a click must not start other work in the middle of
+        // this one. The view is modal, so then only its Cancel can be reached.
+        ++g_Turns;
+        QCoreApplication::processEvents(m_View ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        --g_Turns;
+    }
+    if (m_View && m_View->IsCancelled())
+        m_Cancelled = true;
+    return !m_Cancelled;
+}
+
+bool CLongWork::RunElsewhere(std::function<void()> job)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker([done, job = std::move(job)] {
+        job();
+        done->store(true);
+    });
+    while (!done->load()) {
+        if (!KeepGoing()) {
+            worker.detach();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    worker.join();
+    return true;
+}
+
+bool CLongWork::IsInTurn() { return g_Turns > 0; }
+
+bool CLongWork::IsCancelled() const { return m_Outer ? m_Outer->IsCancelled() : m_Cancelled; }
+
+void CLongWork::SetView(ILongWorkView* view) { g_View = view; }
+
+void CLongWork::SetShowDelay(int milliseconds) { g_ShowDelayMs = milliseconds; }

@@ -1,0 +1,54 @@
+#pragma once
+// Long work on the GUI thread (a project or RTOS script that does not end, a large file read): the work
+// asks often whether to go on. Every 50 ms the windows get to paint; after a second the registered view
+// (the window framework's progress dialog) is shown, which blocks other input and offers Cancel. Scopes
+// nest: an inner one goes through the outermost, which owns the view. GUI thread only.
+#include <QElapsedTimer>
+#include <QString>
+
+#include <functional>
+
+// What the user sees of long work: shown once it has taken a second, hidden when it ends.
+class ILongWorkView
+{
+public:
+    virtual ~ILongWorkView() = default;
+    virtual void Show(const QString& text) = 0;
+    // True once the user asked to stop.
+    virtual bool IsCancelled() = 0;
+    virtual void Hide() = 0;
+};
+
+class CLongWork
+{
+public:
+    explicit CLongWork(const QString& text);
+    ~CLongWork();
+    CLongWork(const CLongWork&) = delete;
+    CLongWork& operator=(const CLongWork&) = delete;
+
+    // Cheap between its 50 ms turns; false once the user cancelled (and from then on).
+    bool KeepGoing();
+    bool IsCancelled() const;
+    // Runs the job on a thread of its own and takes turns until it is done: true, or false when the user
+    // cancelled. A cancelled job runs on unseen: what it uses must be its own (captured shared pointers),
+    // and it must not touch the GUI or the log.
+    bool RunElsewhere(std::function<void()> job);
+
+    // True while long work lets other events run: work those events would start on the same object (a
+    // script asked to run again while it runs) is refused instead.
+    static bool IsInTurn();
+
+    // The view of every later outermost scope; null: the windows only paint.
+    static void SetView(ILongWorkView* view);
+    // For tests: how long the work runs before the view is shown (1000 ms by default).
+    static void SetShowDelay(int milliseconds);
+
+private:
+    CLongWork* m_Outer;
+    QString m_Text;
+    QElapsedTimer m_Timer;
+    qint64 m_LastTurn = 0;
+    ILongWorkView* m_View = nullptr; // the view this scope has shown
+    bool m_Cancelled = false;
+};
