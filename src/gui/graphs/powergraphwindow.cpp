@@ -517,6 +517,27 @@ void CPowerGraphWindow::_FeedAverage(U64 from, U64 to)
     }
 }
 
+void CPowerGraphWindow::OnOpened()
+{
+    CWindow::OnOpened();
+    StartPowerTrace();
+    // The start's completion starts reading again.
+    _StopReading();
+}
+
+void CPowerGraphWindow::OnClosed()
+{
+    CWindow::OnClosed();
+    StopPowerTrace();
+    _StopReading();
+}
+
+void CPowerGraphWindow::OnProjectFileClosed(QString path)
+{
+    CWindow::OnProjectFileClosed(path);
+    ClearData();
+}
+
 void CPowerGraphWindow::OnDeviceConnectDone(CONNECT_MODES mode)
 {
     CWindow::OnDeviceConnectDone(mode);

@@ -76,6 +76,11 @@ public:
     QString GetStateValueText(int id) override;
     bool SetStateValue(QString name, QString value) override;
 
+    // Opening traces; closing stops the trace; a closed project takes its samples along.
+    void OnOpened() override;
+    void OnClosed() override;
+    void OnProjectFileClosed(QString path) override;
+
 public slots:
     void OnTimeSelected(I64 time) override;
 

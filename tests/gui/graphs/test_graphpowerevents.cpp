@@ -169,14 +169,15 @@ TEST_F(PowerEvents, ClearEventsDecideWhichEventsClear)
         window->Graph()->ClearEventCombo()->setCurrentIndex(CLEAR_ON_RESUME);
         FillStore();
         window->Graph()->ClearEventCombo()->setCurrentIndex(c.ClearEvent);
-        const int flushes = Fake().CallCount("POWER_Control 3");
         rec.Clear();
         c.Event(dev);
         ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix(c.Completion) > 0; })) << rec.All();
         Drain();
         EXPECT_EQ(POWER_GetSampleCount() == 0, c.Cleared);
         EXPECT_EQ(window->Graph()->GetGraph(0).data.Count() == 0, c.Cleared);
-        EXPECT_EQ(Fake().CallCount("POWER_Control 3") > flushes, c.Cleared);
+        // The flush the clear queued runs on the device thread.
+        WaitFor([&] { return rec.CountPrefix("OnDeviceFlushPowerTraceDone") > 0; }, c.Cleared ? 5000 : 100);
+        EXPECT_EQ(rec.CountPrefix("OnDeviceFlushPowerTraceDone") > 0, c.Cleared);
         if (!dev->IsHalted()) {
             ASSERT_EQ(dev->HaltAsync(), 0);
             ASSERT_TRUE(WaitFor([&] { return dev->IsHalted() && dev->IsHaltReported(); })) << rec.All();
@@ -210,6 +211,25 @@ TEST_F(PowerEvents, BlocksAtTheRunToAddressAreDroppedUnderClearOnReset)
         SetProbeSamples({});
         EXPECT_TRUE(WaitFor([&] { return !window->IsReading(); }, 5000));
     }
+}
+
+// Closing the window stops the probe's trace and the reading, opening it starts the trace again; a closed
+// project takes the samples along.
+TEST_F(PowerEvents, ClosingStopsTheTraceAndOpeningStartsIt)
+{
+    FillStore();
+    window->OnWindowClosed(window);
+    ASSERT_TRUE(WaitFor([&] { return !dev->IsPowerTraceStarted(); })) << rec.All();
+    EXPECT_FALSE(window->IsReading());
+    EXPECT_EQ(POWER_GetSampleCount(), 3u) << "closing keeps the samples";
+    rec.Clear();
+    window->OnWindowOpened(window);
+    ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceStartPowerTraceDone") == 1; })) << rec.All();
+    EXPECT_TRUE(dev->IsPowerTraceStarted());
+    FillStore();
+    window->OnProjectFileClosed(QStringLiteral("p.vdebug"));
+    EXPECT_EQ(POWER_GetSampleCount(), 0u);
+    EXPECT_EQ(window->Graph()->GetGraph(0).data.Count(), 0u);
 }
 
 } // namespace
