@@ -1,19 +1,13 @@
 // The disassembly view's input over the demo program: the side bar's breakpoint and tracepoint icons and the
 // commands its clicks perform, the keys that move the cursor row and scroll, the scroll bar and the wheel.
 #include "dialogs/command_recorder.h"
+#include "disasm_test_util.h"
+#include "gui_test_util.h"
 
-#include "device/coremodule.h"
-#include "device/coreplugin.h"
-#include "device/disasm.h"
-#include "device/plugincore.h"
 #include "gui/disasm/disassemblywindow.h"
 #include "gui/framework/sidebar.h"
 #include "gui/framework/windowservices.h"
 #include "script/actionregistry.h"
-#include "symbols/symattr.h"
-#include "symbols/symfuncs.h"
-#include "symbols/symmodel.h"
-#include "symbols/symsearch.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -28,7 +22,7 @@
 namespace {
 
 // Stands in for the breakpoint window: the records it holds by address, the tracepoints in list order.
-class CBreakpointsDouble : public IBreakpointService
+class CBreakpointsDouble : public guitest::CBreakpointServiceStub
 {
 public:
     std::map<U32, CBreakpoint> Breakpoints;
@@ -39,19 +33,6 @@ public:
         const auto it = Breakpoints.find(addr);
         return it == Breakpoints.end() ? CBreakpoint() : it->second;
     }
-    CBreakpoint GetBreakpointBySrcLoc(const CSrcLoc&) override { return {}; }
-    CBreakpoint GetBreakpointByText(const QString&) override { return {}; }
-    bool HasBreakpointAtAddr(U32, int, int) override { return false; }
-    bool HasBreakpointAtSrcLoc(const CSrcLoc&, int, int) override { return false; }
-    void SetSrcBreakpoint(const CSrcLoc&, int, int) override {}
-    void ClearSrcBreakpoint(const CSrcLoc&) override {}
-    void SetInstBreakpoint(U32, int, int) override {}
-    void SetAllBreakpointTypes(int) override {}
-    void UpdateBreakpoint(const CBreakpoint&) override {}
-    QList<CWatchpoint> FindWatchpoints(const QStringList&) override { return {}; }
-    void SetWatchpointsAsync(const QList<CWatchpoint>&) override {}
-    void ClearWatchpointsAsync(const QList<CWatchpoint>&) override {}
-    TP GetTracepoint(const QString&) override { return {}; }
     bool HasTracepointAtAddr(U64 addr) override
     {
         for (const TP& tp : Tracepoints)
@@ -60,9 +41,6 @@ public:
         return false;
     }
     QList<TP> GetTracepoints() override { return Tracepoints; }
-    void SetTracepoints(const QList<TP>&) override {}
-    void ClearTracepoints(const QList<TP>&) override {}
-    void ClearAllTracepoints() override {}
 };
 
 CBreakpoint Bp(U32 addr, int state, bool derived)
@@ -89,20 +67,13 @@ class DisasmInput : public ::testing::Test
 protected:
     void SetUp() override
     {
-        DeviceCore_Install(nullptr);
-        CORE_SetAskForPlugin(false);
-        ASSERT_GE(CORE_InitForCore(0x030000FF), 0) << "the ARM core support plugin did not load";
-        ASSERT_EQ(ELFAPI_Init(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf")), 0);
-        Core::AnalyzeProgram();
-        Disasm::ClearCaches();
+        ASSERT_NO_FATAL_FAILURE(program.Open());
         WINSVC_SetBreakpoints(&bps);
         window = std::make_unique<CDisassemblyWindow>();
         window->resize(600, 300);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        for (ELF_SYM_HANDLE h : ELFAPI_GetFuncs())
-            if (ELFAPI_GetSymName(h) == QLatin1String("main"))
-                mainAddr = U32(ELFAPI_GetAddrRange(h).Addr) & ~1u;
+        mainAddr = disasmtest::CDemoProgram::FuncAddr("main");
         ASSERT_NE(mainAddr, 0u);
         window->GoToAddress(mainAddr);
         window->CompletePendingWork();
@@ -114,10 +85,6 @@ protected:
     {
         window.reset();
         WINSVC_SetBreakpoints(nullptr);
-        Disasm::ClearCaches();
-        ELFAPI_Deinit();
-        Core::Deinit();
-        DeviceCore_Uninstall();
     }
     // The first instruction row at or below the row.
     int InstRow(int row) const
@@ -134,6 +101,7 @@ protected:
     }
     QScrollBar* ScrollBar() const { return window->findChild<QScrollBar*>(QStringLiteral("scrollBar")); }
 
+    disasmtest::CDemoProgram program;
     CBreakpointsDouble bps;
     std::unique_ptr<CDisassemblyWindow> window;
     U32 mainAddr = 0;

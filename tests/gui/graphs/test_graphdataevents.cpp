@@ -1,8 +1,10 @@
 // The data graph window in a session over the fake probe library, on a fixture program: the warning about
 // background memory access when expressions are added, and which session events clear its samples under each
 // clear event.
+#include "clear_event_cases.h"
 #include "expr_test_support.h"
 #include "fake_fixture.h"
+#include "gui_test_util.h"
 
 #include "foundation/hostif.h"
 #include "gui/framework/combobox.h"
@@ -16,28 +18,12 @@
 #include <functional>
 
 using namespace devtest;
+using namespace graphtest;
 
 namespace {
 
-enum
-{
-    CLEAR_ON_RESUME = 0,
-    CLEAR_ON_RESET = 1,
-    CLEAR_NEVER = 2,
-};
-
 const char* const g_NoBackgroundAccess =
     "Data Graph unavailable: hardware setup does not support background memory access.";
-
-class CConsoleLines : public IConsoleSink
-{
-public:
-    CConsoleLines() { HOST_SetConsoleSink(this); }
-    ~CConsoleLines() override { HOST_SetConsoleSink(nullptr); }
-    void Post(const QString& text, const QColor&, int) override { Lines.append(text); }
-    void Print(const QString& text, const QColor&, int) override { Lines.append(text); }
-    QStringList Lines;
-};
 
 class DataGraphEvents : public DeviceFake
 {
@@ -100,7 +86,7 @@ TEST_F(DataGraphEvents, AddingWarnsWithoutTheProbesBackgroundAccess)
         if (c.Bma >= 0)
             Reconnect(c.Bma);
         window->Clear();
-        CConsoleLines console;
+        guitest::CConsoleLines console;
         EXPECT_TRUE(window->AddItem(QStringLiteral("g_counter")).isEmpty()) << c.Name;
         EXPECT_EQ(window->GetExpressionCount(), 1) << c.Name;
         EXPECT_EQ(console.Lines.contains(QLatin1String(g_NoBackgroundAccess)), c.Warned)
@@ -112,44 +98,15 @@ TEST_F(DataGraphEvents, AddingWarnsWithoutTheProbesBackgroundAccess)
     }
 }
 
-// Resets, run-tos and resumes against the clear events, as for the power graph: Clear On Resume clears on all
-// three (the resume only when it is the user's), Clear On Reset on resets and run-tos, Clear Never on none; a
-// reset that a project script made or that only set the execution state changes nothing.
+// Resets, run-tos and resumes against the clear events, as for the power graph.
 TEST_F(DataGraphEvents, ClearEventsDecideWhichEventsClear)
 {
     Reconnect(1);
     Fake().SetGoHaltsAtBreakpoint(1);
-    DEVICE_SETTINGS s = dev->GetSettings();
-    s.BreakAtSymbolAddr = 0x600;
-    dev->SetSettings(s);
+    PrepareRunTo(dev);
     ASSERT_TRUE(window->AddItem(QStringLiteral("g_counter")).isEmpty());
-    const auto resume = [](CDevice* d) { d->ContinueAsync(GO_USER); };
-    const auto reset = [](CDevice* d) { d->ResetAsync(RM_RESET_HALT); };
-    const auto runTo = [](CDevice* d) { d->RunToAsync(0x600); };
-    const struct
-    {
-        const char* Name;
-        int ClearEvent;
-        std::function<void(CDevice*)> Event;
-        const char* Completion;
-        bool Cleared;
-    } cases[] = {
-        {"resume, clear on resume", CLEAR_ON_RESUME, resume, "OnDeviceResumeDone(0)", true},
-        {"resume, clear on reset", CLEAR_ON_RESET, resume, "OnDeviceResumeDone(0)", false},
-        {"resume, clear never", CLEAR_NEVER, resume, "OnDeviceResumeDone(0)", false},
-        {"reset, clear on resume", CLEAR_ON_RESUME, reset, "OnDeviceResetDone", true},
-        {"reset, clear on reset", CLEAR_ON_RESET, reset, "OnDeviceResetDone", true},
-        {"reset, clear never", CLEAR_NEVER, reset, "OnDeviceResetDone", false},
-        {"script's reset, clear on reset", CLEAR_ON_RESET, [](CDevice* d) { d->ResetAsync(RM_SCRIPT); },
-         "OnDeviceResetDone", false},
-        {"execution state set, clear on reset", CLEAR_ON_RESET, [](CDevice* d) { d->SetTargetExecStateAsync(0, 0); },
-         "OnDeviceResetDone", false},
-        {"run to, clear on resume", CLEAR_ON_RESUME, runTo, "OnDeviceRunToSymbolDone", true},
-        {"run to, clear on reset", CLEAR_ON_RESET, runTo, "OnDeviceRunToSymbolDone", true},
-        {"run to, clear never", CLEAR_NEVER, runTo, "OnDeviceRunToSymbolDone", false},
-    };
     const GRAPH_DATA& curve = window->Graph()->GetGraph(0).data;
-    for (const auto& c : cases) {
+    for (const CLEAR_EVENT_CASE& c : ClearEventCases()) {
         SCOPED_TRACE(c.Name);
         window->ClearData();
         window->Graph()->ClearEventCombo()->setCurrentIndex(c.ClearEvent);

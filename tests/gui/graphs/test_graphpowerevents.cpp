@@ -1,5 +1,6 @@
 // The power graph window fed by the device's power trace over the fake probe library: which session events
 // clear its samples under each clear event, and when its reading ends after a halt.
+#include "clear_event_cases.h"
 #include "fake_fixture.h"
 
 #include "foundation/sysvars.h"
@@ -16,17 +17,11 @@
 #include <vector>
 
 using namespace devtest;
+using namespace graphtest;
 
 namespace {
 
 U64 Word(U32 stamp, U32 value) { return (U64(value) << 32) | stamp; }
-
-enum
-{
-    CLEAR_ON_RESUME = 0,
-    CLEAR_ON_RESET = 1,
-    CLEAR_NEVER = 2,
-};
 
 class PowerEvents : public DeviceFake
 {
@@ -124,46 +119,11 @@ TEST_F(PowerEvents, ReadingEndsAfterTheRemainderOrTheFourthEmptyRead)
     }
 }
 
-// Resets, run-tos and resumes against the clear events: Clear On Resume clears on all three (the resume only
-// when it is the user's), Clear On Reset on resets and run-tos, Clear Never on none; a reset that a project
-// script made or that only set the execution state is no new run. A clear also flushes the probe.
+// Resets, run-tos and resumes against the clear events; a clear also flushes the probe.
 TEST_F(PowerEvents, ClearEventsDecideWhichEventsClear)
 {
-    DEVICE_SETTINGS s = dev->GetSettings();
-    s.BreakAtSymbolAddr = 0x600;
-    dev->SetSettings(s);
-    const struct
-    {
-        const char* Name;
-        int ClearEvent;
-        std::function<void(CDevice*)> Event;
-        const char* Completion;
-        bool Cleared;
-    } cases[] = {
-        {"resume, clear on resume", CLEAR_ON_RESUME, [](CDevice* d) { d->ContinueAsync(GO_USER); },
-         "OnDeviceResumeDone(0)", true},
-        {"resume, clear on reset", CLEAR_ON_RESET, [](CDevice* d) { d->ContinueAsync(GO_USER); },
-         "OnDeviceResumeDone(0)", false},
-        {"resume, clear never", CLEAR_NEVER, [](CDevice* d) { d->ContinueAsync(GO_USER); }, "OnDeviceResumeDone(0)",
-         false},
-        {"reset, clear on resume", CLEAR_ON_RESUME, [](CDevice* d) { d->ResetAsync(RM_RESET_HALT); },
-         "OnDeviceResetDone", true},
-        {"reset, clear on reset", CLEAR_ON_RESET, [](CDevice* d) { d->ResetAsync(RM_RESET_HALT); }, "OnDeviceResetDone",
-         true},
-        {"reset, clear never", CLEAR_NEVER, [](CDevice* d) { d->ResetAsync(RM_RESET_HALT); }, "OnDeviceResetDone",
-         false},
-        {"script's reset, clear on reset", CLEAR_ON_RESET, [](CDevice* d) { d->ResetAsync(RM_SCRIPT); },
-         "OnDeviceResetDone", false},
-        {"execution state set, clear on reset", CLEAR_ON_RESET, [](CDevice* d) { d->SetTargetExecStateAsync(0, 0); },
-         "OnDeviceResetDone", false},
-        {"run to, clear on resume", CLEAR_ON_RESUME, [](CDevice* d) { d->RunToAsync(0x600); },
-         "OnDeviceRunToSymbolDone", true},
-        {"run to, clear on reset", CLEAR_ON_RESET, [](CDevice* d) { d->RunToAsync(0x600); }, "OnDeviceRunToSymbolDone",
-         true},
-        {"run to, clear never", CLEAR_NEVER, [](CDevice* d) { d->RunToAsync(0x600); }, "OnDeviceRunToSymbolDone",
-         false},
-    };
-    for (const auto& c : cases) {
+    PrepareRunTo(dev);
+    for (const CLEAR_EVENT_CASE& c : ClearEventCases()) {
         SCOPED_TRACE(c.Name);
         // Filled under Clear On Resume: a run-to of the case before may have left the target at its address.
         window->Graph()->ClearEventCombo()->setCurrentIndex(CLEAR_ON_RESUME);
@@ -192,20 +152,18 @@ TEST_F(PowerEvents, ClearEventsDecideWhichEventsClear)
 // the run before it and is dropped; Clear On Resume keeps it.
 TEST_F(PowerEvents, BlocksAtTheRunToAddressAreDroppedUnderClearOnReset)
 {
-    DEVICE_SETTINGS s = dev->GetSettings();
-    s.BreakAtSymbolAddr = 0x600;
-    dev->SetSettings(s);
+    PrepareRunTo(dev);
     for (const int clearEvent : {CLEAR_ON_RESET, CLEAR_ON_RESUME}) {
         SCOPED_TRACE(clearEvent);
         window->Graph()->ClearEventCombo()->setCurrentIndex(clearEvent);
         window->ClearData();
         SetProbeSamples({Word(100, 5), Word(200, 6)});
         reads.ReadingAfter.clear();
-        ASSERT_EQ(dev->RunToAsync(0x600), 0);
+        ASSERT_EQ(dev->RunToAsync(RUN_TO_ADDR), 0);
         ASSERT_TRUE(WaitFor([&] {
             return !reads.ReadingAfter.empty() && (reads.ReadingAfter.size() >= 3 || !reads.ReadingAfter.back());
         })) << rec.All();
-        EXPECT_EQ(dev->GetPC(), 0x600u);
+        EXPECT_EQ(dev->GetPC(), RUN_TO_ADDR);
         EXPECT_EQ(POWER_GetSampleCount(), clearEvent == CLEAR_ON_RESET ? 0u : 2u);
         // Once the probe runs dry the reading ends all the same.
         SetProbeSamples({});

@@ -2,6 +2,7 @@
 // default display formats; the edit row and in-place edits that go through the window commands; sorting that
 // keeps the edit row last.
 #include "expr_test_support.h"
+#include "gui_test_util.h"
 
 #include "gui/framework/sortfilter.h"
 #include "gui/framework/tablemodel.h"
@@ -9,12 +10,8 @@
 #include "gui/graphs/datagraphsetupmodel.h"
 #include "gui/graphs/datagraphwindow.h"
 #include "gui/graphs/graphwidget.h"
-#include "script/actionregistry.h"
-#include "script/actiontable.h"
 
 #include <QAbstractItemModelTester>
-#include <QAction>
-#include <QMainWindow>
 
 #include <gtest/gtest.h>
 
@@ -24,24 +21,6 @@ enum
 {
     ID_WINDOW_ADD = 93,
     ID_WINDOW_REMOVE = 95,
-};
-
-// Stands in for the main window's handlers of Window.Add and Window.Remove: the arguments they get.
-class CWindowCommands : public QMainWindow
-{
-public:
-    CWindowCommands()
-    {
-        setObjectName(QStringLiteral("MainWindow"));
-        for (int id : {ID_WINDOW_ADD, ID_WINDOW_REMOVE}) {
-            auto* action = new QAction(this);
-            action->setObjectName(ACTION_FindRow(id)->sObjectName);
-            connect(action, &QAction::triggered, this, [this, id] { Calls.append({id, ACTION_GetArgs(id)}); });
-        }
-        ACTION_LinkWidgetActions(this);
-    }
-    ~CWindowCommands() override { ACTION_UnlinkWidgetActions(this); }
-    QList<QPair<int, QStringList>> Calls;
 };
 
 class DataGraphSetup : public exprtest::ProgramTest
@@ -139,23 +118,27 @@ TEST_F(DataGraphSetup, EditRowAndInPlaceEditsGoThroughTheWindowCommands)
     CDataGraphWindow w;
     ASSERT_TRUE(w.AddItem(QStringLiteral("g_counter")).isEmpty());
     model = w.SetupModel();
-    CWindowCommands commands;
+    // Stands in for the main window's handlers of the two commands.
+    guitest::CTestMainWindow commands({ID_WINDOW_ADD, ID_WINDOW_REMOVE});
+    using CALL = QPair<int, QStringList>;
+    QList<CALL> calls; // in the order of both commands
+    for (const int id : {ID_WINDOW_ADD, ID_WINDOW_REMOVE})
+        commands.OnTrigger[id] = [&calls, id](const QStringList& args) { calls.append({id, args}); };
     const QModelIndex edit = model->index(1, 0);
     EXPECT_TRUE(model->flags(edit).testFlag(Qt::ItemIsEditable));
     EXPECT_TRUE(model->flags(model->index(1, DATAGRAPH_COL_AVERAGE)).testFlag(Qt::ItemIsEditable));
     EXPECT_TRUE(model->flags(model->index(0, DATAGRAPH_COL_EXPRESSION)).testFlag(Qt::ItemIsEditable));
     EXPECT_FALSE(model->flags(model->index(0, DATAGRAPH_COL_VALUE)).testFlag(Qt::ItemIsEditable));
 
-    using CALL = QPair<int, QStringList>;
     EXPECT_FALSE(model->setData(edit, QStringLiteral("g_ll"), Qt::EditRole));
-    EXPECT_EQ(commands.Calls, QList<CALL>({{ID_WINDOW_ADD, {"Data Graph", "g_ll"}}}));
+    EXPECT_EQ(calls, QList<CALL>({{ID_WINDOW_ADD, {"Data Graph", "g_ll"}}}));
     EXPECT_EQ(Cell(1, 0), QString()) << "the edit row stays empty";
-    commands.Calls.clear();
+    calls.clear();
     model->setData(edit, QStringLiteral("  "), Qt::EditRole);
     model->setData(model->index(0, 0), QStringLiteral("g_counter"), Qt::EditRole);
-    EXPECT_TRUE(commands.Calls.isEmpty());
+    EXPECT_TRUE(calls.isEmpty());
     model->setData(model->index(0, 0), QStringLiteral("g_ll"), Qt::EditRole);
-    EXPECT_EQ(commands.Calls,
+    EXPECT_EQ(calls,
               QList<CALL>({{ID_WINDOW_REMOVE, {"Data Graph", "g_counter"}}, {ID_WINDOW_ADD, {"Data Graph", "g_ll"}}}));
 }
 
