@@ -60,6 +60,7 @@ protected:
         reads.UnregisterDeviceListener();
         delete window;
         POWER_Reset();
+        SysVars::ResetToDefault(PREF_MAX_POWER_SAMPLES);
         DeviceFake::TearDown();
     }
     // What every read of the probe delivers from now on.
@@ -169,6 +170,31 @@ TEST_F(PowerEvents, BlocksAtTheRunToAddressAreDroppedUnderClearOnReset)
         SetProbeSamples({});
         EXPECT_TRUE(WaitFor([&] { return !window->IsReading(); }, 5000));
     }
+}
+
+// The sample limit preference, handed to the window as the main window hands every preference on, caps the
+// store; while the target runs the reading ends once the store is full.
+TEST_F(PowerEvents, ReadingEndsAtTheSampleLimit)
+{
+    const U64 limit = 5;
+    SysVars::SetValue(SysVars::GetRow(PREF_MAX_POWER_SAMPLES), limit, false);
+    window->SetPreference(PREF_MAX_POWER_SAMPLES, I64(limit));
+    std::vector<U64> block;
+    for (U32 i = 1; i <= 8; ++i)
+        block.push_back(Word(100 * i, i));
+    SetProbeSamples(block);
+    ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(WaitFor([&] { return POWER_GetSampleCount() == limit && !window->IsReading(); }, 5000))
+        << POWER_GetSampleCount() << " samples, reading " << window->IsReading();
+    // A read queued before the store filled completes without starting another.
+    WaitFor([] { return false; }, 150);
+    EXPECT_FALSE(window->IsReading());
+    EXPECT_EQ(POWER_GetSampleCount(), limit);
+    EXPECT_FALSE(dev->IsHalted());
+    SetProbeSamples({});
+    ASSERT_EQ(dev->HaltAsync(), 0);
+    ASSERT_TRUE(WaitFor([&] { return dev->IsHalted() && dev->IsHaltReported(); })) << rec.All();
+    WaitFor([&] { return !window->IsReading(); }, 2000);
 }
 
 // Closing the window stops the probe's trace and the reading, opening it starts the trace again; a closed
