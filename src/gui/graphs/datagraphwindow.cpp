@@ -177,6 +177,10 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent)
     connect(actionDataGraphShowLegend, &QAction::triggered, m_Graph, &CGraphWidget::SetLegendShown);
     // "max" (0) samples as fast as the probe can.
     m_Graph->BindSampleFreqs(VAR_HSS_SPEED);
+    connect(m_Graph, &CGraphWidget::SettingChanged, this, [this](int setting, int) {
+        if (setting == 0)
+            _ApplySamplingFreq();
+    });
     connect(m_Graph, &CGraphWidget::DataCleared, this, &CDataGraphWindow::ClearData);
 
     m_ReadTimer.setSingleShot(true);
@@ -455,6 +459,28 @@ void CDataGraphWindow::_StartSampling()
     m_StartPending = device->ScheduleJob(&job) == 0;
 }
 
+void CDataGraphWindow::_ApplySamplingFreq()
+{
+    // A start on its way completes first; its completion starts again at the new rate.
+    if (m_StartPending) {
+        m_RateChanged = true;
+        return;
+    }
+    m_RateChanged = false;
+    _StopSampling();
+    ClearData();
+    if (IsOpen() && !CDevice::Instance()->IsHalted())
+        _StartSampling();
+}
+
+void CDataGraphWindow::SetPreference(int id, I64 value)
+{
+    CModelViewWindow::SetPreference(id, value);
+    // The combo's change restarts the sampling.
+    if (id == VAR_HSS_SPEED && value != m_Graph->GetSamplingFreq())
+        m_Graph->SetSamplingFreq(value);
+}
+
 void CDataGraphWindow::_StopSampling()
 {
     m_ReadTimer.stop();
@@ -528,6 +554,10 @@ void CDataGraphWindow::OnDeviceStartHSSDone(U32, void*, U32, U32)
 {
     m_StartPending = false;
     m_Sampling = true;
+    if (m_RateChanged) {
+        _ApplySamplingFreq();
+        return;
+    }
     // A run that ended before the start completed (a short run-to): one read, then the sampling stops.
     if (CDevice::Instance()->IsHalted())
         m_Halting = true;
@@ -537,6 +567,7 @@ void CDataGraphWindow::OnDeviceStartHSSDone(U32, void*, U32, U32)
 void CDataGraphWindow::OnDeviceStartHSSFailed(U32, void*, U32, U32)
 {
     m_StartPending = false;
+    m_RateChanged = false;
     m_Sampling = false;
     m_ReadTimer.stop();
     LOG_ErrorMsg(QStringLiteral("Failed to start high speed sampling (HSS). Check the sampling frequency and verify "

@@ -48,6 +48,8 @@ public:
     int GetExpressionCount() const;
     // A start job is queued or the probe samples (until the read after a halt).
     bool IsSampling() const { return m_Sampling || m_StartPending; }
+    // The main window hands a new sampling rate on as a preference.
+    void SetPreference(int id, I64 value) override;
     QString GetName() const override;
     QString GetStatusText() override;
     bool IsEmpty() override { return false; }
@@ -113,6 +115,8 @@ private:
     void _OnRemove();
     void _StartSampling();
     void _StopSampling();
+    // A new rate: the sampling starts afresh, at once while the target runs, else at the next resume.
+    void _ApplySamplingFreq();
     void _OnReadTimer();
     void _OnClearDataAction();
 
@@ -134,5 +138,6 @@ private:
     bool m_Sampling = false; // a start job succeeded and no stop was sent
     bool m_Halting = false;  // the target halted: one more read, then the sampling stops
     bool m_StartPending = false;
-    I64 m_ResetPC = -1; // where the last reset or run-to left the target
+    bool m_RateChanged = false; // while a start was on its way
+    I64 m_ResetPC = -1;         // where the last reset or run-to left the target
 };

@@ -538,6 +538,15 @@ void CPowerGraphWindow::OnProjectFileClosed(QString path)
     ClearData();
 }
 
+void CPowerGraphWindow::OnSysVarChanged(int index, I64 value)
+{
+    CWindow::OnSysVarChanged(index, value);
+    // The combo's change restarts the trace.
+    if (index == VAR_POWER_SAMPLING_SPEED && value != m_Graph->GetSamplingFreq())
+        m_Graph->SetSamplingFreq(value);
+    Repaint();
+}
+
 void CPowerGraphWindow::OnDeviceConnectDone(CONNECT_MODES mode)
 {
     CWindow::OnDeviceConnectDone(mode);

@@ -80,6 +80,8 @@ public:
     void OnOpened() override;
     void OnClosed() override;
     void OnProjectFileClosed(QString path) override;
+    // A sampling rate set elsewhere (console, project script) restarts the trace as the combo does.
+    void OnSysVarChanged(int index, I64 value) override;
 
 public slots:
     void OnTimeSelected(I64 time) override;

@@ -7,6 +7,7 @@
 #include "gui_test_util.h"
 
 #include "foundation/hostif.h"
+#include "foundation/sysvars.h"
 #include "gui/framework/combobox.h"
 #include "gui/graphs/datagraphwindow.h"
 #include "gui/graphs/graphwidget.h"
@@ -45,6 +46,7 @@ protected:
     void TearDown() override
     {
         delete window;
+        SysVars::ResetToDefault(VAR_HSS_SPEED);
         EXPR_SetTarget(nullptr);
         EXPR_UnregisterServices();
         ELFAPI_Deinit();
@@ -124,6 +126,26 @@ TEST_F(DataGraphEvents, ClearEventsDecideWhichEventsClear)
         // The read after the halt ends the sampling before the next case.
         EXPECT_TRUE(WaitFor([&] { return !window->IsSampling(); }, 5000));
     }
+}
+
+// A new sampling rate, handed on by the main window, restarts the sampling at once while the target runs.
+TEST_F(DataGraphEvents, ANewSamplingRateRestartsTheSampling)
+{
+    Reconnect(1);
+    Fake().SetGoHaltsAtBreakpoint(1);
+    ASSERT_TRUE(window->AddItem(QStringLiteral("g_counter")).isEmpty());
+    ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(WaitFor([&] { return Fake().CallCount("HSS_Start") == 1; })) << rec.All();
+    // One range, sampled every 1000 us.
+    EXPECT_EQ(std::string(Fake().LastCall("HSS_Start ")).rfind("HSS_Start 1 1000 ", 0), 0u);
+    SysVars::SetValue(SysVars::GetRow(VAR_HSS_SPEED), 2000, false);
+    window->SetPreference(VAR_HSS_SPEED, 2000);
+    EXPECT_EQ(window->Graph()->GetSamplingFreq(), 2000);
+    ASSERT_TRUE(WaitFor([&] { return Fake().CallCount("HSS_Start") == 2; })) << rec.All();
+    EXPECT_EQ(std::string(Fake().LastCall("HSS_Start ")).rfind("HSS_Start 1 500 ", 0), 0u);
+    EXPECT_EQ(Fake().CallCount("HSS_Stop"), 1) << "the sampling at the old rate stops first";
+    ASSERT_EQ(dev->HaltAsync(), 0);
+    ASSERT_TRUE(WaitFor([&] { return dev->IsHalted() && dev->IsHaltReported(); })) << rec.All();
 }
 
 } // namespace

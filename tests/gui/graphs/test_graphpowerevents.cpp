@@ -39,6 +39,7 @@ protected:
         DeviceFake::SetUp();
         // The application starts with the preferences at their defaults; this process does not.
         SysVars::ResetToDefault(PREF_MAX_POWER_SAMPLES);
+        SysVars::ResetToDefault(VAR_POWER_SAMPLING_SPEED);
         POWER_State() = POWER_STATE{};
         Fake().SetAnswer("POWER_Mask", 1);
         Fake().SetAnswer("POWER_Setup", 10000);
@@ -61,6 +62,7 @@ protected:
         delete window;
         POWER_Reset();
         SysVars::ResetToDefault(PREF_MAX_POWER_SAMPLES);
+        SysVars::ResetToDefault(VAR_POWER_SAMPLING_SPEED);
         DeviceFake::TearDown();
     }
     // What every read of the probe delivers from now on.
@@ -195,6 +197,25 @@ TEST_F(PowerEvents, ReadingEndsAtTheSampleLimit)
     ASSERT_EQ(dev->HaltAsync(), 0);
     ASSERT_TRUE(WaitFor([&] { return dev->IsHalted() && dev->IsHaltReported(); })) << rec.All();
     WaitFor([&] { return !window->IsReading(); }, 2000);
+}
+
+// A sampling rate set elsewhere (the console, a project script) reaches the window as the main window hands
+// every edited variable on: the combo shows it and the trace starts again, empty, at that rate.
+TEST_F(PowerEvents, ANewSamplingRateRestartsTheTrace)
+{
+    FillStore();
+    rec.Clear();
+    SysVars::SetValue(SysVars::GetRow(VAR_POWER_SAMPLING_SPEED), 20000, false);
+    window->OnSysVarChanged(VAR_POWER_SAMPLING_SPEED, 20000);
+    EXPECT_EQ(window->Graph()->GetSamplingFreq(), 20000);
+    ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceStartPowerTraceDone") == 1; })) << rec.All();
+    Drain();
+    // The probe's set-up block carries the rate in its third word.
+    const std::string prefix = "POWER_Control 0 ";
+    const std::string setup = Fake().LastCall(prefix.c_str());
+    ASSERT_GE(setup.size(), prefix.size() + 24) << setup;
+    EXPECT_EQ(setup.substr(prefix.size() + 16, 8), "204e0000") << setup;
+    EXPECT_EQ(POWER_GetSampleCount(), 0u);
 }
 
 // Closing the window stops the probe's trace and the reading, opening it starts the trace again; a closed
