@@ -191,7 +191,7 @@ void CJavaScriptThreadsClass::_Add(ESContext* cx, int argc, ESValue* argv)
     IRtosTaskView* view = s_TaskView;
     if (argc < 1)
         return _Refuse();
-    const QString first = view->GetFirstListView();
+    const QString first = view->GetFirstListViewName();
     if (!first.isEmpty())
         view->SetCurrentListView(first);
     const int row = view->GetRowCount();

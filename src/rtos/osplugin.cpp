@@ -3,6 +3,7 @@
 #include "expr/expression.h"
 #include "expr/symbol.h"
 #include "foundation/dll.h"
+#include "foundation/hostif.h"
 #include "foundation/log.h"
 #include "rtos/taskview.h"
 #include "script/scriptapi.h"
@@ -78,11 +79,26 @@ int _Logged(const char* what, int result)
     return result;
 }
 
-// The task window when hWin addresses it.
-IRtosTaskView* _View(U32 hWin)
+// The task window when hWin addresses it. Its lists are models of widgets: a plugin that calls from a thread
+// of its own is refused with an error instead of changing them under the GUI thread.
+IRtosTaskView* _View(U32 hWin, const char* service)
 {
+    if (!HOST_IsGuiThread()) {
+        LOG_ErrorMsg(QStringLiteral("RTOS plugin: %1 called from a thread other than the GUI thread; the call was "
+                                    "refused")
+                         .arg(QLatin1String(service)));
+        return nullptr;
+    }
     IRtosTaskView* view = RTOS_GetTaskView();
     return view && view->GetNameHash() == hWin ? view : nullptr;
+}
+
+// A list command of the services: sent through the window's command entry.
+int _Command(U32 hWin, const char* service, const QVariant& first = QVariant(), const QVariant& second = QVariant(),
+             const QVariant& third = QVariant())
+{
+    IRtosTaskView* v = _View(hWin, service);
+    return v ? v->ExecCommand(QLatin1String(service), first, second, third) : -1;
 }
 
 // ---- services ----
@@ -183,59 +199,36 @@ int _GetVar(const char* sExpression, void* pData, U32 numBytes)
 
 int _AddColumn(U32 hWin, const char* sName)
 {
-    IRtosTaskView* v = _View(hWin);
-    if (!v) {
+    if (HOST_IsGuiThread() && !_View(hWin, "AddColumn")) {
         LOG_WarnMsg(QStringLiteral("Could not determine parent window of listview"));
         return -1;
     }
-    v->AddColumn(QString::fromLatin1(sName ? sName : ""));
-    return 0;
+    return _Command(hWin, "AddColumn", QString::fromLatin1(sName ? sName : ""));
 }
 
-int _AddRow(U32 hWin)
-{
-    IRtosTaskView* v = _View(hWin);
-    if (!v)
-        return -1;
-    v->AddRow();
-    return 0;
-}
+int _AddRow(U32 hWin) { return _Command(hWin, "AddRow"); }
 
 int _ClearRows(U32 hWin)
 {
-    IRtosTaskView* v = _View(hWin);
+    IRtosTaskView* v = _View(hWin, "ClearRows");
     if (!v)
         return -1;
     v->Clear();
     return 0;
 }
 
-int _RemoveColumn(U32 hWin, int index)
-{
-    IRtosTaskView* v = _View(hWin);
-    if (!v)
-        return -1;
-    v->RemoveColumn(index);
-    return 0;
-}
+int _RemoveColumn(U32 hWin, int index) { return _Command(hWin, "RemoveColumn", index); }
 
-int _RemoveRow(U32 hWin, int index)
-{
-    IRtosTaskView* v = _View(hWin);
-    if (!v)
-        return -1;
-    v->RemoveRow(index);
-    return 0;
-}
+int _RemoveRow(U32 hWin, int index) { return _Command(hWin, "RemoveRow", index); }
 
 int _GetValue(U32 hWin, int row, int column, char* pBuffer, U32 bufferSize)
 {
-    IRtosTaskView* v = _View(hWin);
+    IRtosTaskView* v = _View(hWin, "GetValue");
     if (!v)
         return -1;
     if (!pBuffer || bufferSize == 0)
         return 0;
-    const QByteArray text = v->GetValue(row, column).toLatin1();
+    const QByteArray text = v->GetCellText(row, column).toLatin1();
     const size_t n = qMin<size_t>(size_t(text.size()), size_t(bufferSize) - 1);
     std::memcpy(pBuffer, text.constData(), n);
     pBuffer[n] = 0;
@@ -244,54 +237,35 @@ int _GetValue(U32 hWin, int row, int column, char* pBuffer, U32 bufferSize)
 
 int _GetColumnCount(U32 hWin)
 {
-    IRtosTaskView* v = _View(hWin);
+    IRtosTaskView* v = _View(hWin, "GetColumnCount");
     return v ? v->GetColumnCount() : -1;
 }
 
 int _GetColumnIndex(U32 hWin, const char* sName)
 {
-    IRtosTaskView* v = _View(hWin);
+    IRtosTaskView* v = _View(hWin, "GetColumnIndex");
     return v ? v->GetColumnIndex(QString::fromLatin1(sName ? sName : "")) : -1;
 }
 
 int _GetRowCount(U32 hWin)
 {
-    IRtosTaskView* v = _View(hWin);
+    IRtosTaskView* v = _View(hWin, "GetRowCount");
     return v ? v->GetRowCount() : -1;
 }
 
 int _SetValue(U32 hWin, int row, int column, const char* sText)
 {
-    IRtosTaskView* v = _View(hWin);
-    if (!v)
-        return -1;
-    v->SetValue(row, column, QString::fromLatin1(sText ? sText : ""));
-    return 0;
+    return _Command(hWin, "SetValue", row, column, QString::fromLatin1(sText ? sText : ""));
 }
 
 int _SetIcon(U32 hWin, int row, int column, const char* sIconName)
 {
-    IRtosTaskView* v = _View(hWin);
-    return v && sIconName ? v->SetIcon(row, column, QString::fromLatin1(sIconName)) : -1;
+    return sIconName ? _Command(hWin, "SetIcon", row, column, QString::fromLatin1(sIconName)) : -1;
 }
 
-int _SetColumnWidth(U32 hWin, int column, int width)
-{
-    IRtosTaskView* v = _View(hWin);
-    if (!v)
-        return -1;
-    v->SetColumnWidth(column, width);
-    return 0;
-}
+int _SetColumnWidth(U32 hWin, int column, int width) { return _Command(hWin, "SetColumnWidth", column, width); }
 
-int _SetSelectedRow(U32 hWin, int row)
-{
-    IRtosTaskView* v = _View(hWin);
-    if (!v)
-        return -1;
-    v->SetSelectedRow(row);
-    return 0;
-}
+int _SetSelectedRow(U32 hWin, int row) { return _Command(hWin, "SetSelectedRow", row); }
 
 const RTOS_DEBUGGER_API g_DebuggerApi = {
     17,         _GetSymInfo,   _ReadMem,        _GetWindowHandle, _GetVar,         _AddColumn,      _AddRow,

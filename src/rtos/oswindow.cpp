@@ -9,6 +9,7 @@
 #include "gui/framework/icons.h"
 #include "gui/framework/painting.h"
 #include "gui/framework/popupmenu.h"
+#include "gui/framework/treeview.h"
 #include "gui/framework/widgetutil.h"
 #include "rtos/jsmanager.h"
 #include "rtos/osplugin.h"
@@ -17,7 +18,6 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QSplitter>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <iterator>
@@ -30,30 +30,11 @@ QList<QRegularExpression> _DefaultPatterns()
 {
     QList<QRegularExpression> list;
     for (const char* p : {"State|Status", "Ready*", "Running|Executing", "Waiting*"})
-        list.append(QRegularExpression(QString::fromLatin1(p), QRegularExpression::CaseInsensitiveOption));
+        list.append(QRegularExpression(QString::fromLatin1(p)));
     return list;
 }
 
-int _ColumnOf(QTreeWidget* list, const QString& title)
-{
-    QTreeWidgetItem* h = list->headerItem();
-    for (int i = 0; i < list->columnCount(); ++i)
-        if (h->text(i) == title)
-            return i;
-    return -1;
-}
-
-int _StateColumn(QTreeWidget* list)
-{
-    const int status = _ColumnOf(list, QStringLiteral("Status"));
-    return status >= 0 ? status : _ColumnOf(list, QStringLiteral("State"));
-}
-
 RTOS_TASK_CONTEXT_HOOK g_TaskContextHook;
-
-// Item data of the first column: the selection marker is shown, and the icon it covers.
-constexpr int kMarkedRole = Qt::UserRole + 1;
-constexpr int kOwnIconRole = Qt::UserRole + 2;
 
 // Command ids of "File.Open" and "Project.SetOSPlugin".
 constexpr int ID_FILE_OPEN = 2;
@@ -71,18 +52,77 @@ U32 _TaskRegCount()
     return core ? std::min(core, kMaxTaskRegs) : kMaxTaskRegs;
 }
 
+const QPixmap& _NoIcon()
+{
+    static const QPixmap none;
+    return none;
+}
+
 } // namespace
+
+// ---- task model ----
+
+CTaskDataModel::CTaskDataModel(CTreeView* view, COSWindow* window)
+    : CPluginDataModel(view)
+    , m_OSWindow(window)
+{}
+
+void CTaskDataModel::SetStatePatterns(const QList<QRegularExpression>& patterns)
+{
+    m_Patterns.clear();
+    for (QRegularExpression p : patterns) {
+        p.setPatternOptions(p.patternOptions() | QRegularExpression::CaseInsensitiveOption);
+        m_Patterns.append(p);
+    }
+    RefreshAll();
+}
+
+int CTaskDataModel::GetStateColumn() const
+{
+    if (m_Patterns.isEmpty())
+        return -1;
+    const QStringList& titles = GetColumnNames();
+    for (int c = 0; c < titles.size(); ++c)
+        if (m_Patterns[0].match(titles[c]).hasMatch())
+            return c;
+    return -1;
+}
+
+int CTaskDataModel::GetStateOf(const QString& text) const
+{
+    for (int i = 1; i < m_Patterns.size() && i <= 3; ++i)
+        if (m_Patterns[i].match(text).hasMatch())
+            return i - 1;
+    return OS_STATE_OTHER;
+}
+
+QPixmap CTaskDataModel::GetCellIcon(int row, int column) const
+{
+    const int stateColumn = GetStateColumn();
+    // The task whose registers are shown: a rounded swatch of its state, over the cell's own icon.
+    if (column == 0 && m_OSWindow && row == m_OSWindow->GetSelectedRow() && row >= 0) {
+        const int state = stateColumn >= 0 ? GetStateOf(GetCellText(row, stateColumn)) : int(OS_STATE_OTHER);
+        return m_OSWindow->GetStatePixmap(state, true);
+    }
+    const QString title = GetColumnNames().value(column);
+    if (m_Patterns.isEmpty() || (title != QLatin1String("Status") && title != QLatin1String("State")))
+        return CPluginDataModel::GetCellIcon(row, column);
+    if (stateColumn < 0 || !m_OSWindow)
+        return _NoIcon();
+    return m_OSWindow->GetStatePixmap(GetStateOf(GetCellText(row, stateColumn)), false);
+}
+
+// ---- window ----
 
 COSWindow* COSWindow::instance = nullptr;
 
 void RTOS_SetTaskContextHook(RTOS_TASK_CONTEXT_HOOK hook) { g_TaskContextHook = std::move(hook); }
 
 COSWindow::COSWindow(QWidget* parent)
-    : CWindow(parent, QStringLiteral("OS"))
-    , m_Splitter(new QSplitter(Qt::Vertical, this))
+    : CPluginWindow(parent, QStringLiteral("OS"))
 {
-    setCentralWidget(m_Splitter);
     setWindowTitle(QStringLiteral("OS"));
+    _MakeStatePixmaps();
     instance = this;
     RTOS_SetTaskView(this);
     GUIHOST_SetRtosTasks(this);
@@ -109,38 +149,74 @@ QString COSWindow::GetName() const
 
 bool COSWindow::IsEmpty()
 {
-    QTreeWidget* list = m_Lists.value(g_TaskList);
-    return !list || list->topLevelItemCount() == 0;
+    CPluginDataModel* model = GetModel(g_TaskList);
+    return !model || model->rowCount() == 0;
 }
 
 void COSWindow::Clear()
 {
-    for (QTreeWidget* list : std::as_const(m_Lists))
-        list->clear();
+    CPluginWindow::Clear();
     m_TaskRegRefs.clear();
     m_RunningRow = -1;
     m_SelectedRow = -1;
+}
+
+void COSWindow::SetColor(int id, QColor& color)
+{
+    CPluginWindow::SetColor(id, color);
+    _MakeStatePixmaps();
+    Repaint();
+}
+
+QColor COSWindow::StateColor(int state)
+{
+    QColor c;
+    switch (state) {
+    case OS_STATE_READY: c = GUI_GetColor(COLOR_PC_INACTIVE); break;
+    case OS_STATE_RUNNING: c = GUI_GetColor(COLOR_PC_ACTIVE); break;
+    case OS_STATE_WAITING: c = QColor(255, 170, 170); break;
+    default: c = GUI_GetColor(COLOR_CALL_SITE_ACTIVE); break;
+    }
+    c.setAlpha(255);
+    return c;
+}
+
+void COSWindow::_MakeStatePixmaps()
+{
+    for (int state = 0; state < 4; ++state) {
+        m_StatePixmaps[0][state] = GUI_MakeColorPixmap(StateColor(state));
+        m_StatePixmaps[1][state] = GUI_MakeRoundedColorPixmap(StateColor(state));
+    }
+}
+
+const QPixmap& COSWindow::GetStatePixmap(int state, bool rounded) const
+{
+    return m_StatePixmaps[rounded ? 1 : 0][std::clamp(state, 0, 3)];
+}
+
+CTaskDataModel* COSWindow::_TaskModel() const { return qobject_cast<CTaskDataModel*>(GetCurrentModel()); }
+
+int COSWindow::GetStateOf(const QString& text) const
+{
+    CTaskDataModel* model = _TaskModel();
+    return model ? model->GetStateOf(text) : int(OS_STATE_OTHER);
 }
 
 void COSWindow::UpdateContent(bool force)
 {
     CJavaScriptManager* m = CJavaScriptManager::Instance();
-    const bool script = m->IsLoaded(CJavaScriptManager::SCRIPT_RTOS);
-    if (!script && !OSPlugin::IsLoaded())
+    if (!m->IsLoaded(CJavaScriptManager::SCRIPT_RTOS) && !OSPlugin::IsLoaded())
         return;
-    QWidget* shown = GetDock() ? static_cast<QWidget*>(GetDock()) : this;
-    if (!force && !shown->isVisible())
+    if (!force && !IsVisible())
         return;
+    const bool existed = GetModel(g_TaskList) != nullptr;
     m_TaskRegRefs.clear();
     // The script comes first; a native plugin fills the rows through the host services.
-    if (script)
-        m->CallFunction(CJavaScriptManager::SCRIPT_RTOS, CJavaScriptManager::FUNC_UPDATE, QString());
-    else
-        OSPlugin::OnUpdate(0);
-    QTreeWidget* list = _Current();
+    CPluginWindow::UpdateContent(true);
     m_RunningRow = -1;
     m_SelectedRow = -1;
-    if (!list)
+    CPluginDataModel* model = GetCurrentModel();
+    if (!model)
         return;
     // A task without registers of its own is the one on the CPU; else the state says so.
     for (auto it = m_TaskRegRefs.cbegin(); it != m_TaskRegRefs.cend(); ++it)
@@ -148,38 +224,38 @@ void COSWindow::UpdateContent(bool force)
             m_RunningRow = it.key();
             break;
         }
-    const int state = _StateColumn(list);
-    if (m_RunningRow < 0 && state >= 0)
-        for (int r = 0; r < list->topLevelItemCount() && m_RunningRow < 0; ++r) {
-            const QString text = list->topLevelItem(r)->text(state);
-            if (!text.compare(QLatin1String("Executing"), Qt::CaseInsensitive) ||
-                !text.compare(QLatin1String("Running"), Qt::CaseInsensitive))
-                m_RunningRow = r;
-        }
+    for (int r = 0; r < model->rowCount() && m_RunningRow < 0; ++r) {
+        const QString text = GetTaskInfo(r).state;
+        if (!text.compare(QLatin1String("Executing"), Qt::CaseInsensitive) ||
+            !text.compare(QLatin1String("Running"), Qt::CaseInsensitive))
+            m_RunningRow = r;
+    }
     m_SelectedRow = m_RunningRow;
-    _ColourStates(list);
-    if (m_RunningRow >= 0)
-        list->setCurrentItem(list->topLevelItem(m_RunningRow));
+    if (existed && m_RunningRow >= 0)
+        if (CTreeView* view = GetCurrentListView())
+            view->setCurrentIndex(model->index(m_RunningRow, 0));
+    model->RefreshAll();
 }
 
 CTaskInfo COSWindow::GetTaskInfo(int row)
 {
     CTaskInfo info;
-    QTreeWidget* list = _Current();
-    QTreeWidgetItem* item = list ? list->topLevelItem(row) : nullptr;
     info.regRef = m_TaskRegRefs.value(row, 0);
     info.handle = U32(row + 1);
-    if (!item)
+    CPluginDataModel* model = GetCurrentModel();
+    if (!model || row < 0 || row >= model->rowCount())
         return info;
-    const int id = _ColumnOf(list, QStringLiteral("ID"));
-    const int name = _ColumnOf(list, QStringLiteral("Name"));
-    const int state = _StateColumn(list);
+    const int id = model->GetColumnIndex(QStringLiteral("ID"));
+    const int name = model->GetColumnIndex(QStringLiteral("Name"));
+    int state = model->GetColumnIndex(QStringLiteral("Status"));
+    if (state < 0)
+        state = model->GetColumnIndex(QStringLiteral("State"));
     bool ok = false;
-    const U32 handle = id >= 0 ? item->text(id).toUInt(&ok, 16) : 0;
+    const U32 handle = id >= 0 ? model->GetCellText(row, id).toUInt(&ok, 16) : 0;
     if (ok)
         info.handle = handle;
-    info.name = name >= 0 ? item->text(name) : QString();
-    info.state = state >= 0 ? item->text(state) : QString();
+    info.name = name >= 0 ? model->GetCellText(row, name) : QString();
+    info.state = state >= 0 ? model->GetCellText(row, state) : QString();
     return info;
 }
 
@@ -195,8 +271,15 @@ void COSWindow::ActivateTaskRow(int row)
 {
     m_SelectedRow = row;
     SelectTask(row);
-    if (QTreeWidget* list = m_Lists.value(g_TaskList))
-        _ColourStates(list);
+    if (CPluginDataModel* model = GetCurrentModel())
+        model->RefreshAll();
+}
+
+void COSWindow::OnItemActivated(QObject* view, const QModelIndex& index)
+{
+    if (!view || view != GetFirstListView() || !index.isValid())
+        return;
+    ActivateTaskRow(index.row());
 }
 
 void COSWindow::_RestoreCpuContext()
@@ -309,11 +392,11 @@ void COSWindow::OnContextMenuRequested(QPoint pos)
                 &QAction::triggered, this, [script] { ACTION_Perform(ID_FILE_OPEN, script); });
     }
     GUI_AddMenuSeparator(&menu, QString());
-    if (m_Lists.size() > 1)
-        for (auto it = m_Lists.cbegin(); it != m_Lists.cend(); ++it) {
-            QAction* a = menu.addAction(it.key());
+    if (GetListViewCount() > 1)
+        for (const QString& name : GetAllListViewNames()) {
+            QAction* a = menu.addAction(name);
             a->setCheckable(true);
-            a->setChecked(!it.value()->isHidden());
+            a->setChecked(IsListViewVisible(name));
         }
     // Any entry refreshes; a list's entry shows or hides that list first.
     connect(&menu, &QMenu::triggered, this, [this](QAction* a) {
@@ -326,18 +409,18 @@ void COSWindow::OnContextMenuRequested(QPoint pos)
 void COSWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
     SelectTask(-1);
-    CWindow::OnDeviceHaltDone(pc, reason);
+    CPluginWindow::OnDeviceHaltDone(pc, reason);
 }
 
 void COSWindow::OnDeviceStepped(U32 pc)
 {
     SelectTask(-1);
-    CWindow::OnDeviceStepped(pc);
+    CPluginWindow::OnDeviceStepped(pc);
 }
 
 void COSWindow::showEvent(QShowEvent* event)
 {
-    CWindow::showEvent(event);
+    CPluginWindow::showEvent(event);
     CDevice* device = CDevice::Instance();
     if (device->IsConnected() && device->IsHalted())
         UpdateContent(false);
@@ -345,261 +428,61 @@ void COSWindow::showEvent(QShowEvent* event)
 
 int COSWindow::FindTaskRow(const QString& name)
 {
-    QTreeWidget* list = m_Lists.value(g_TaskList);
-    if (!list)
+    CPluginDataModel* model = GetModel(g_TaskList);
+    if (!model)
         return -1;
-    const int column = _ColumnOf(list, QStringLiteral("Name"));
+    const int column = model->GetColumnIndex(QStringLiteral("Name"));
     if (column < 0)
         return -1;
-    for (int r = 0; r < list->topLevelItemCount(); ++r)
-        if (list->topLevelItem(r)->text(column) == name)
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (model->GetCellText(r, column) == name)
             return r;
     return -1;
 }
 
-int COSWindow::GetStateOf(const QString& text) const
-{
-    const QList<QRegularExpression> patterns = m_Patterns.value(m_Current);
-    for (int i = 1; i < patterns.size() && i <= 3; ++i)
-        if (patterns[i].match(text).hasMatch())
-            return i - 1;
-    return OS_STATE_OTHER;
-}
+// ---- list operations ----
 
-QColor COSWindow::StateColor(int state)
-{
-    QColor c;
-    switch (state) {
-    case OS_STATE_READY: c = GUI_GetColor(COLOR_PC_INACTIVE); break;
-    case OS_STATE_RUNNING: c = GUI_GetColor(COLOR_PC_ACTIVE); break;
-    case OS_STATE_WAITING: c = QColor(255, 170, 170); break;
-    default: c = GUI_GetColor(COLOR_CALL_SITE_ACTIVE); break;
-    }
-    c.setAlpha(255);
-    return c;
-}
+CTreeView* COSWindow::GetFirstListView() { return GetListView(g_TaskList); }
 
-void COSWindow::_ColourStates(QTreeWidget* list)
-{
-    const int state = _StateColumn(list);
-    const bool swatches = state >= 0 && !m_Patterns.value(m_Current).isEmpty();
-    for (int r = 0; r < list->topLevelItemCount(); ++r) {
-        QTreeWidgetItem* item = list->topLevelItem(r);
-        // The row marked before gets its own first-column icon back.
-        if (item->data(0, kMarkedRole).toBool()) {
-            item->setIcon(0, item->data(0, kOwnIconRole).value<QIcon>());
-            item->setData(0, kMarkedRole, false);
-        }
-        if (swatches)
-            item->setIcon(state, QIcon(GUI_MakeColorPixmap(StateColor(GetStateOf(item->text(state))))));
-    }
-    // The task whose registers are shown: a rounded swatch of its state in the first column.
-    QTreeWidgetItem* selected = m_SelectedRow >= 0 ? list->topLevelItem(m_SelectedRow) : nullptr;
-    if (!selected)
-        return;
-    const int st = swatches ? GetStateOf(selected->text(state)) : int(OS_STATE_OTHER);
-    selected->setData(0, kOwnIconRole, selected->icon(0));
-    selected->setData(0, kMarkedRole, true);
-    selected->setIcon(0, QIcon(GUI_MakeRoundedColorPixmap(StateColor(st))));
-}
-
-// ---- IRtosTaskView ----
+QString COSWindow::GetFirstListViewName() { return GetFirstListView() ? QString(g_TaskList) : QString(); }
 
 int COSWindow::CreateListView(const QString& name, bool defaultColumns)
 {
-    QTreeWidget* list = m_Lists.value(name);
-    if (!list) {
-        list = new QTreeWidget(m_Splitter);
-        list->setObjectName(name);
-        list->setRootIsDecorated(false);
-        list->setUniformRowHeights(true);
-        list->setAlternatingRowColors(true);
-        list->header()->setStretchLastSection(true);
-        m_Splitter->addWidget(list);
-        m_Lists.insert(name, list);
-        list->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(list, &QWidget::customContextMenuRequested, this,
-                [this, list](QPoint p) { OnContextMenuRequested(mapFromGlobal(list->viewport()->mapToGlobal(p))); });
-        if (name == g_TaskList)
-            connect(list, &QTreeWidget::itemActivated, this,
-                    [this, list](QTreeWidgetItem* item) { ActivateTaskRow(list->indexOfTopLevelItem(item)); });
+    if (GetListView(name)) {
+        SetCurrentListView(name);
+        return -1;
     }
-    list->clear();
-    list->setColumnCount(0);
-    if (defaultColumns) {
-        list->setColumnCount(2);
-        list->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("Name")});
+    auto* view = new CTreeView(GetSplitter(), false);
+    const int result = AddListView(name, view, new CTaskDataModel(view, this));
+    SetStatePatterns(_DefaultPatterns());
+    if (defaultColumns && GetColumnCount() == 0) {
+        AddColumn(QStringLiteral("Name"));
+        AddColumn(QStringLiteral("Priority"));
+        AddColumn(QStringLiteral("State"));
+        CPluginWindow::SetSortByNumber(QStringLiteral("Priority"), true);
     }
-    m_Current = name;
-    m_Patterns.insert(name, _DefaultPatterns());
-    return 0;
-}
-
-int COSWindow::ShowListView(const QString& name, bool shown)
-{
-    QTreeWidget* list = m_Lists.value(name);
-    if (!list)
-        return -1;
-    list->setVisible(shown);
-    return 0;
-}
-
-bool COSWindow::IsListViewVisible(const QString& name)
-{
-    QTreeWidget* list = m_Lists.value(name);
-    return list && !list->isHidden();
-}
-
-int COSWindow::SetCurrentListView(const QString& name)
-{
-    if (!m_Lists.contains(name))
-        return -1;
-    m_Current = name;
-    return 0;
-}
-
-QString COSWindow::GetFirstListView() { return m_Lists.contains(g_TaskList) ? QString(g_TaskList) : QString(); }
-
-int COSWindow::GetRowCount()
-{
-    QTreeWidget* list = _Current();
-    return list ? list->topLevelItemCount() : 0;
-}
-
-int COSWindow::AddRow()
-{
-    QTreeWidget* list = _Current();
-    if (!list)
-        return -1;
-    list->addTopLevelItem(new QTreeWidgetItem);
-    return 0;
-}
-
-int COSWindow::SetValue(int row, int column, const QString& text)
-{
-    QTreeWidget* list = _Current();
-    QTreeWidgetItem* item = list ? list->topLevelItem(row) : nullptr;
-    // Cells beyond the columns have no place to show.
-    if (!item || column < 0 || column >= list->columnCount())
-        return -1;
-    item->setText(column, text);
-    return 0;
-}
-
-int COSWindow::SetIcon(int row, int column, const QString& iconName)
-{
-    QTreeWidget* list = _Current();
-    QTreeWidgetItem* item = list ? list->topLevelItem(row) : nullptr;
-    if (!item || column < 0 || column >= list->columnCount())
-        return -1;
-    const QIcon icon(GUI_GetPixmap(iconName, true));
-    // Under the selection marker the icon waits until the marker moves on.
-    if (column == 0 && item->data(0, kMarkedRole).toBool())
-        item->setData(0, kOwnIconRole, icon);
-    else
-        item->setIcon(column, icon);
-    return 0;
-}
-
-int COSWindow::RemoveAllColumns()
-{
-    QTreeWidget* list = _Current();
-    if (!list)
-        return -1;
-    list->clear();
-    list->setColumnCount(0);
-    return 0;
+    return result;
 }
 
 int COSWindow::AddColumn(const QString& title)
 {
-    if (m_Lists.isEmpty()) {
+    if (GetListViewCount() == 0) {
         CreateListView(g_TaskList, false);
         ShowListView(g_TaskList, true);
     }
-    QTreeWidget* list = _Current();
-    if (!list)
-        return -1;
-    const int n = list->columnCount();
-    list->setColumnCount(n + 1);
-    list->headerItem()->setText(n, title);
-    return 0;
+    return CPluginWindow::AddColumn(title);
 }
 
-int COSWindow::SetSortByNumber(const QString&, bool) { return 0; }
-
-void COSWindow::SetStatePatterns(const QList<QRegularExpression>& patterns) { m_Patterns.insert(m_Current, patterns); }
+void COSWindow::SetStatePatterns(const QList<QRegularExpression>& patterns)
+{
+    if (CTaskDataModel* model = _TaskModel())
+        model->SetStatePatterns(patterns);
+    _MakeStatePixmaps();
+}
 
 void COSWindow::SetTaskRegRef(int row, U32 ref) { m_TaskRegRefs.insert(row, ref); }
 
 void COSWindow::SetTaskRegisters(const QList<U32>& regs) { m_TaskRegisters = regs; }
-
-QString COSWindow::GetValue(int row, int column)
-{
-    QTreeWidget* list = _Current();
-    QTreeWidgetItem* item = list ? list->topLevelItem(row) : nullptr;
-    return item && column >= 0 && column < list->columnCount() ? item->text(column) : QString();
-}
-
-int COSWindow::GetColumnCount()
-{
-    QTreeWidget* list = _Current();
-    return list ? list->columnCount() : 0;
-}
-
-int COSWindow::GetColumnIndex(const QString& title)
-{
-    QTreeWidget* list = _Current();
-    return list ? _ColumnOf(list, title) : -1;
-}
-
-int COSWindow::RemoveColumn(int index)
-{
-    QTreeWidget* list = _Current();
-    if (!list || index < 0 || index >= list->columnCount())
-        return -1;
-    QStringList titles;
-    for (int i = 0; i < list->columnCount(); ++i)
-        titles.append(list->headerItem()->text(i));
-    for (int r = 0; r < list->topLevelItemCount(); ++r) {
-        QTreeWidgetItem* item = list->topLevelItem(r);
-        for (int c = index; c + 1 < list->columnCount(); ++c)
-            item->setText(c, item->text(c + 1));
-    }
-    titles.removeAt(index);
-    list->setColumnCount(int(titles.size()));
-    list->setHeaderLabels(titles);
-    return 0;
-}
-
-int COSWindow::RemoveRow(int row)
-{
-    QTreeWidget* list = _Current();
-    if (!list || row < 0 || row >= list->topLevelItemCount())
-        return -1;
-    delete list->takeTopLevelItem(row);
-    return 0;
-}
-
-int COSWindow::SetColumnWidth(int column, int width)
-{
-    QTreeWidget* list = _Current();
-    if (!list || column < 0 || column >= list->columnCount())
-        return -1;
-    list->setColumnWidth(column, width);
-    return 0;
-}
-
-int COSWindow::SetSelectedRow(int row)
-{
-    QTreeWidget* list = _Current();
-    if (!list || row < 0 || row >= list->topLevelItemCount())
-        return -1;
-    list->setCurrentItem(list->topLevelItem(row));
-    return 0;
-}
-
-U32 COSWindow::GetNameHash() { return TextUtil::HashText(GetName()); }
 
 // ---- the main window's entry points ----
 

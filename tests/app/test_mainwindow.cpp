@@ -15,6 +15,7 @@
 #include "gui/framework/guihostif.h"
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/toolbar.h"
+#include "gui/graphs/powerstore.h"
 #include "script/actionregistry.h"
 #include "script/actiontable.h"
 #include "script/commandline.h"
@@ -727,6 +728,9 @@ TEST_F(MainWindowTest, EditSysVarAndPreferenceThroughTheCommandTable)
     EXPECT_EQ(pref.count(), 1);
     EXPECT_EQ(SysVars::GetValueByIndex(PREF_SESSION_SAVE_FLAGS), 2u);
     EXPECT_TRUE(ACTION_AreArgsCleared(16));
+    // Every window gets the edited preference: the power graph's sample limit caps its store.
+    EXPECT_TRUE(APP_EditPreference(PREF_MAX_POWER_SAMPLES, 1234, false, false));
+    EXPECT_EQ(POWER_State().MaxSamples, 1234u);
     _Perform(17, {QStringLiteral("NO_SUCH_VARIABLE"), QStringLiteral("1")});
     EXPECT_EQ(ACTION_GetResult(17), QStringLiteral("unknown system variable: NO_SUCH_VARIABLE"));
     SysVars::ResetAll();

@@ -17,10 +17,10 @@
 
 namespace guitest {
 
-CTestMainWindow::CTestMainWindow()
+CTestMainWindow::CTestMainWindow(std::initializer_list<int> ids)
 {
     setObjectName(QStringLiteral("MainWindow"));
-    for (int id : {ID_EDIT_COLOR, ID_EDIT_FONT, ID_TOOLBAR_CLOSE}) {
+    for (int id : ids) {
         auto* action = new QAction(this);
         action->setObjectName(ACTION_FindRow(id)->sObjectName);
         QObject::connect(action, &QAction::triggered, this, [this, id] {

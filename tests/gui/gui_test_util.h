@@ -1,8 +1,11 @@
 #pragma once
 // Shared pieces of the framework's tests: the application (offscreen, Fusion, DejaVu fonts, settings in a
 // temporary folder), a main window whose command actions are linked to the real command table and record
-// the arguments their handlers get, a dialog hook that answers modal dialogs, and pixel helpers.
+// the arguments their handlers get, a dialog hook that answers modal dialogs, the console lines of the log,
+// a breakpoint window that holds nothing, and pixel helpers.
+#include "foundation/hostif.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/windowservices.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 
@@ -21,12 +25,13 @@ constexpr int ID_EDIT_COLOR = 18;
 constexpr int ID_EDIT_FONT = 19;
 constexpr int ID_TOOLBAR_CLOSE = 103;
 
-// A QMainWindow named "MainWindow" with the actions of Edit.Color, Edit.Font and Toolbar.Close linked to
-// the command table. Every trigger appends the command's arguments to Calls[id]; OnTrigger[id] runs after.
+// A QMainWindow named "MainWindow" with the actions of the commands (Edit.Color, Edit.Font and Toolbar.Close
+// unless told) linked to the command table. Every trigger appends the command's arguments to Calls[id];
+// OnTrigger[id] runs after.
 class CTestMainWindow : public QMainWindow
 {
 public:
-    CTestMainWindow();
+    explicit CTestMainWindow(std::initializer_list<int> ids = {ID_EDIT_COLOR, ID_EDIT_FONT, ID_TOOLBAR_CLOSE});
     ~CTestMainWindow() override;
     std::map<int, std::vector<QStringList>> Calls;
     std::map<int, std::function<void(const QStringList&)>> OnTrigger;
@@ -42,6 +47,43 @@ public:
 
 private:
     std::function<int(QDialog*)> m_Answer;
+};
+
+// The console lines of the program log while alive.
+class CConsoleLines : public IConsoleSink
+{
+public:
+    CConsoleLines() { HOST_SetConsoleSink(this); }
+    ~CConsoleLines() override { HOST_SetConsoleSink(nullptr); }
+    void Post(const QString& text, const QColor&, int) override { Lines.append(text); }
+    void Print(const QString& text, const QColor&, int) override { Lines.append(text); }
+    QStringList Lines;
+};
+
+// A breakpoint window without breakpoints, data breakpoints or tracepoints that changes nothing; tests
+// override what they look at.
+class CBreakpointServiceStub : public IBreakpointService
+{
+public:
+    CBreakpoint GetBreakpointByAddr(U32) override { return {}; }
+    CBreakpoint GetBreakpointBySrcLoc(const CSrcLoc&) override { return {}; }
+    CBreakpoint GetBreakpointByText(const QString&) override { return {}; }
+    bool HasBreakpointAtAddr(U32, int, int) override { return false; }
+    bool HasBreakpointAtSrcLoc(const CSrcLoc&, int, int) override { return false; }
+    void SetSrcBreakpoint(const CSrcLoc&, int, int) override {}
+    void ClearSrcBreakpoint(const CSrcLoc&) override {}
+    void SetInstBreakpoint(U32, int, int) override {}
+    void ClearAllBreakpoints() override {}
+    void SetAllBreakpointTypes(int) override {}
+    void UpdateBreakpoint(const CBreakpoint&) override {}
+    QList<CWatchpoint> FindWatchpoints(const QStringList&) override { return {}; }
+    void SetWatchpointsAsync(const QList<CWatchpoint>&) override {}
+    void ClearWatchpointsAsync(const QList<CWatchpoint>&) override {}
+    TP GetTracepoint(const QString&) override { return {}; }
+    bool HasTracepointAtAddr(U64) override { return false; }
+    void SetTracepoints(const QList<TP>&) override {}
+    void ClearTracepoints(const QList<TP>&) override {}
+    void ClearAllTracepoints() override {}
 };
 
 // Clicks the standard button of the dialog's first button box; the box's answer.

@@ -872,6 +872,7 @@ void CDisassemblyWindow::UpdateSidebar()
     const bool framePcValid = stack && frame > 0 && stack->GetSelectedFrameRegState(pcReg) == 0;
     const U64 framePc = framePcValid ? stack->GetSelectedFrameRegValue(pcReg) : 0;
     IBreakpointService* bps = WINSVC_GetBreakpoints();
+    const QList<TP> tracepoints = bps ? bps->GetTracepoints() : QList<TP>();
     QList<int> rows, first, second, counterRows;
     QList<U32> addrs;
     for (int r = 0; r < visible && m_TopRow + r < m_Lines.Size(); ++r) {
@@ -882,19 +883,26 @@ void CDisassemblyWindow::UpdateSidebar()
         counterRows << r;
         addrs << a;
         const CBreakpoint bp = bps ? bps->GetBreakpointByAddr(a) : CBreakpoint();
-        const bool hasTp = bps && bps->HasTracepointAtAddr(a);
+        const auto tp =
+            std::find_if(tracepoints.cbegin(), tracepoints.cend(), [a](const TP& t) { return t.Addr == a; });
+        const bool hasTp = tp != tracepoints.cend();
         int icon1 = 0;
         if (bp.State == BP_STATE_ON)
             icon1 = bp.Derived ? SIDEBAR_ICON_BP_ON_OTHER : SIDEBAR_ICON_BP_ON;
         else if (bp.State == BP_STATE_DISABLED)
             icon1 = bp.Derived ? SIDEBAR_ICON_BP_DISABLED_OTHER : SIDEBAR_ICON_BP_DISABLED;
-        else if (hasTp)
+        else if (hasTp && tp->State == BP_STATE_ON)
             icon1 = SIDEBAR_ICON_TP_ON;
+        else if (hasTp && tp->State == BP_STATE_DISABLED)
+            icon1 = SIDEBAR_ICON_TP_DISABLED;
+        // The PC marks win over the tracepoint's start or stop mark.
         int icon2 = 0;
         if (halted && a == pc && frame <= 0)
             icon2 = SIDEBAR_ICON_PC;
         else if (halted && framePcValid && framePc == a)
             icon2 = SIDEBAR_ICON_CALL_SITE;
+        else if (hasTp)
+            icon2 = tp->Op == TP_OP_STOP_TRACE ? SIDEBAR_ICON_TRACE_STOP : SIDEBAR_ICON_TRACE_START;
         if (icon1 || icon2) {
             rows << r;
             first << icon1;
@@ -1368,7 +1376,10 @@ void CDisassemblyWindow::OnMouseWheelScrolled(QWheelEvent* event)
         Repaint();
         return;
     }
-    const int rows = -delta.y() / 40;
+    // Three rows per notch; the small steps of a touchpad add up instead of being lost.
+    m_WheelRemainder -= delta.y();
+    const int rows = m_WheelRemainder / 40;
+    m_WheelRemainder -= rows * 40;
     if (rows)
         SetTopRow(m_TopRow + rows);
 }
@@ -1388,7 +1399,7 @@ void CDisassemblyWindow::OnVertScrollbarActionTriggered(int action)
 }
 
 // Arrow and page keys: the cursor moves by delta rows and the view follows, keeping two rows of margin.
-void CDisassemblyWindow::OnArrowOrPageKey(int delta)
+void CDisassemblyWindow::OnArrowOrPageKey(int delta, bool page)
 {
     const int visible = GetVisibleRowCount();
     const int before = m_CursorRow;
@@ -1399,7 +1410,7 @@ void CDisassemblyWindow::OnArrowOrPageKey(int delta)
     SetCursorRow(target, true, false);
     if (d < 0 || d >= visible - 1) {
         EnsureRowVisible(target);
-    } else if (std::abs(delta) > 1) {
+    } else if (page) {
         SetTopRow(m_TopRow + delta);
     } else if (delta < 0 && d == 0) {
         SetTopRow(m_TopRow - 1);
@@ -1423,10 +1434,10 @@ bool CDisassemblyWindow::OnKeyPressed(QKeyEvent* event)
         SetTopRow(m_Lines.Size() - visible);
         SetCursorRow(m_Lines.Size() - 2, true, true);
         break;
-    case Qt::Key_Up: OnArrowOrPageKey(-1); break;
-    case Qt::Key_Down: OnArrowOrPageKey(1); break;
-    case Qt::Key_PageUp: OnArrowOrPageKey(-page); break;
-    case Qt::Key_PageDown: OnArrowOrPageKey(page); break;
+    case Qt::Key_Up: OnArrowOrPageKey(-1, false); break;
+    case Qt::Key_Down: OnArrowOrPageKey(1, false); break;
+    case Qt::Key_PageUp: OnArrowOrPageKey(-page, true); break;
+    case Qt::Key_PageDown: OnArrowOrPageKey(page, true); break;
     case Qt::Key_Left:
     case Qt::Key_Right: break;
     default: return false;

@@ -161,7 +161,7 @@ private:
     void AfterTopRowChange();
     void CreateActions();
     bool OnKeyPressed(QKeyEvent* event);
-    void OnArrowOrPageKey(int delta);
+    void OnArrowOrPageKey(int delta, bool page);
     void OnEditorClicked(QPoint pos, int button);
     void OnMouseWheelScrolled(QWheelEvent* event);
     void OnVertScrollbarActionTriggered(int action);
@@ -197,7 +197,8 @@ private:
     I64 m_PcAddr = -1;
     I64 m_SavedTopAddr = -1;
     int m_CharWidth = 0;
-    QPoint m_SelAnchor; // (column, row)
+    int m_WheelRemainder = 0; // wheel angle not yet turned into rows
+    QPoint m_SelAnchor;       // (column, row)
     QPoint m_SelEnd;
     QColor m_DefaultBackground;
     QSet<int> m_CallSiteRows;

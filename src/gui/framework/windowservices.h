@@ -108,6 +108,8 @@ public:
     // none.
     virtual TP GetTracepoint(const QString& text) = 0;
     virtual bool HasTracepointAtAddr(U64 addr) = 0;
+    // Copies of every tracepoint record of the model, in list order.
+    virtual QList<TP> GetTracepoints() { return {}; }
     virtual void SetTracepoints(const QList<TP>& list) = 0;
     virtual void ClearTracepoints(const QList<TP>& list) = 0;
     virtual void ClearAllTracepoints() = 0;

@@ -7,13 +7,16 @@
 #include "foundation/userfile.h"
 #include "gui/framework/combobox.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/filterheaderview.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/inputdialog.h"
 #include "gui/framework/messagebox.h"
 #include "gui/framework/popupmenu.h"
+#include "gui/framework/treeview.h"
 #include "gui/framework/widgetutil.h"
 #include "gui/graphs/datagraphsamplesmodel.h"
 #include "gui/graphs/datagraphsampling.h"
+#include "gui/graphs/datagraphsetupmodel.h"
 #include "gui/graphs/graphwidget.h"
 #include "script/actionregistry.h"
 
@@ -27,7 +30,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +49,12 @@ enum
     ID_DATA_GRAPH_SET_OFFSET = 290,
     ID_DATA_GRAPH_SET_SYNC = 291,
     ID_WINDOW_ADD = 93,
+};
+
+enum
+{
+    CLEAR_ON_RESUME = 0,
+    CLEAR_NEVER = 2,
 };
 
 constexpr double SAME = 1e-15;
@@ -73,7 +82,7 @@ const QList<int> g_DataGraphKeys = {STATE_KEY_VISIBLE_TAB,  STATE_KEY_SAMPLING_F
 } // namespace
 
 CDataGraphWindow::CDataGraphWindow(QWidget* parent)
-    : CWindow(parent, QStringLiteral("Data Graph"))
+    : CModelViewWindow(parent, QStringLiteral("Data Graph"))
 {
     setObjectName(QStringLiteral("DataGraphWindow"));
     setWindowTitle(QStringLiteral("Data Graph"));
@@ -102,11 +111,6 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent)
     m_Tabs->setObjectName(QStringLiteral("tabWidget"));
     m_Tabs->setDocumentMode(true);
     m_Tabs->setFocusPolicy(Qt::NoFocus);
-    m_List = new QTreeWidget(m_Tabs);
-    m_List->setObjectName(QStringLiteral("listExpressions"));
-    m_List->setRootIsDecorated(false);
-    m_List->setHeaderLabels({QStringLiteral("Expression"), QStringLiteral("Value"), QStringLiteral("Min"),
-                             QStringLiteral("Max"), QStringLiteral("Average"), QStringLiteral("Changes")});
     m_Table = new CTableWidget(m_Tabs);
     m_Table->setObjectName(QStringLiteral("DataGraphSamples"));
     m_Graph = new CGraphWidget(m_Tabs);
@@ -116,7 +120,34 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent)
     m_Table->SetFont(GUI_GetFont(FONT_ITEM_VALUE));
     m_Table->SetModel(m_SamplesModel);
     m_Table->ExportPath = GRAPH_GetDefaultExportPath(QString(), QStringLiteral("Tavrin_DataGraph_"));
-    m_Tabs->addTab(m_List, QStringLiteral("Setup"));
+    // The Setup list: the expressions' model in the shared tree view, under a filter bar, ending in the row
+    // where a new expression is typed.
+    auto* setupPage = new QWidget(m_Tabs);
+    setupPage->setObjectName(QStringLiteral("pageSetup"));
+    auto* setupLayout = new QVBoxLayout(setupPage);
+    setupLayout->setContentsMargins(0, 0, 0, 0);
+    setupLayout->setSpacing(0);
+    auto* view = new CTreeView(setupPage, true);
+    view->setObjectName(QStringLiteral("listExpressions"));
+    auto* bar = new CFilterHeaderView(setupPage);
+    bar->AttachView(view);
+    setupLayout->addWidget(bar);
+    SetFilterHeaderView(bar);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    view->setDragDropMode(QAbstractItemView::DragDrop);
+    SetEditRow(true);
+    m_SetupModel = new CDataGraphSetupDataModel(this);
+    SetModel(m_SetupModel);
+    SetDelegateColumnOption(DATAGRAPH_COL_TYPE, 2);
+    SetColumnFlags(DATAGRAPH_COL_EXPRESSION, COLUMN_FLAG_TEXT);
+    SetColumnFlags(DATAGRAPH_COL_TYPE, COLUMN_FLAG_VALUE_FONT);
+    for (int c = DATAGRAPH_COL_VALUE; c <= DATAGRAPH_COL_AVERAGE; ++c)
+        SetColumnFlags(c, COLUMN_FLAG_FLOAT);
+    SetColumnFlags(DATAGRAPH_COL_CHANGES, COLUMN_FLAG_DEC);
+    SetColumnFlags(DATAGRAPH_COL_MIN_CHANGE, COLUMN_FLAG_FLOAT);
+    SetColumnFlags(DATAGRAPH_COL_MAX_CHANGE, COLUMN_FLAG_FLOAT);
+    SetDelegateOption(1);
+    m_Tabs->addTab(setupPage, QStringLiteral("Setup"));
     m_Tabs->addTab(m_Table, QStringLiteral("Samples"));
     m_Tabs->addTab(m_Graph, QStringLiteral("Graphs"));
     setCentralWidget(m_Tabs);
@@ -133,14 +164,8 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent)
     m_Graph->menuActions[1] = {actionDataGraphClearData, actionDataGraphSetOffset};
     m_Graph->menuActions[3] = {actionDataGraphUniformSampleSpacing, actionDataGraphShowLegend,
                                actionDataGraphShowToolbar};
-    m_List->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_List, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        if (!isVisible())
-            return;
-        QMenu* menu = CreateSetupMenu();
-        if (!menu->isEmpty())
-            CPopupMenu::Exec(menu, m_List->viewport()->mapToGlobal(pos));
-        delete menu;
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
+        OnContextMenuRequested(mapFromGlobal(view->viewport()->mapToGlobal(pos)));
     });
     qApp->installEventFilter(this);
 
@@ -152,6 +177,10 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent)
     connect(actionDataGraphShowLegend, &QAction::triggered, m_Graph, &CGraphWidget::SetLegendShown);
     // "max" (0) samples as fast as the probe can.
     m_Graph->BindSampleFreqs(VAR_HSS_SPEED);
+    connect(m_Graph, &CGraphWidget::SettingChanged, this, [this](int setting, int) {
+        if (setting == 0)
+            _ApplySamplingFreq();
+    });
     connect(m_Graph, &CGraphWidget::DataCleared, this, &CDataGraphWindow::ClearData);
 
     m_ReadTimer.setSingleShot(true);
@@ -179,43 +208,67 @@ CDataGraphWindow::~CDataGraphWindow()
 
 QString CDataGraphWindow::GetName() const { return GetDock() ? GetDock()->objectName() : QStringLiteral("Data Graph"); }
 
+int CDataGraphWindow::GetExpressionCount() const { return m_SetupModel->GetExpressionCount(); }
+
+int CDataGraphWindow::_ClearEvent() const { return m_Graph->ClearEventCombo()->currentIndex(); }
+
 QString CDataGraphWindow::AddItem(QString text)
 {
     text = text.trimmed();
-    for (const ITEM& item : m_Items)
-        if (item.expression.GetText() == text)
-            return QString();
-    ITEM item{CExpression(text), {}, 0, QString()};
-    const QString refusal = DATAGRAPH_CheckExpression(item.expression);
-    if (!refusal.isEmpty())
-        return refusal;
-    item.ranges = item.expression.GetReadRanges();
-    const int valueType = item.expression.GetResult().GetType().BaseType;
-    m_Items.append(item);
-    m_Graph->AddGraph(text, valueType, QString());
-    auto* row = new QTreeWidgetItem(m_List, {text});
-    row->setData(0, Qt::UserRole, text);
+    if (m_SetupModel->FindExpression(text) >= 0)
+        return QString();
+    CDevice* device = CDevice::Instance();
+    // The sampling reads while the target runs: only the probe's own background access can (its emulation by
+    // halting the target cannot). Unknown until connected.
+    if (device->IsConnected() && device->GetHWCapability(HWCAP_BMA) != 1)
+        LOG_ErrorMsg(QStringLiteral("Data Graph unavailable: hardware setup does not support background memory "
+                                    "access."));
+    const bool focus = HasFocus();
+    const int before = GetExpressionCount();
+    const QStringList refusals = m_SetupModel->AddExpressions({text});
+    if (GetExpressionCount() == before)
+        return refusals.value(0, QStringLiteral("invalid parameter"));
+    for (int row = before; row < GetExpressionCount(); ++row) {
+        m_Graph->AddGraph(m_SetupModel->GetExpression(row).GetText(), m_SetupModel->GetValueType(row), QString());
+        _SetDefaultDisplayFormat(row);
+    }
     // A new expression changes the record layout: sampling restarts with the next resume.
     _StopSampling();
     ClearData();
-    if (CDevice::Instance()->IsConnected() && !CDevice::Instance()->IsTargetHalted())
+    NotifyContentChanged();
+    if (focus && GetView())
+        GetView()->viewport()->setFocus();
+    if (device->IsConnected() && !device->IsTargetHalted())
         _StartSampling();
     return QString();
 }
 
+void CDataGraphWindow::_SetDefaultDisplayFormat(int row)
+{
+    const CSymbol& result = m_SetupModel->GetExpression(row).GetResult();
+    const int kind = m_SetupModel->GetValueType(row);
+    if (kind == 135 || kind == 6 || !result.Exists())
+        return;
+    const CTypeDesc type = result.GetType();
+    const bool address =
+        type.IsPointer() || type.IsArray() || result.IsArray() || result.GetRawTypeText().contains(u'&');
+    m_SetupModel->SetItemRoleValue(m_SetupModel->index(row, 0), ROLE_DISPLAY_FORMAT,
+                                   address ? DISPLAY_FORMAT_HEX : DISPLAY_FORMAT_DEC, false, true);
+}
+
 void CDataGraphWindow::RemoveItem(QString text)
 {
-    text = text.trimmed();
-    for (int i = 0; i < m_Items.size(); ++i) {
-        if (m_Items[i].expression.GetText() == text) {
-            m_Items.removeAt(i);
-            m_Graph->RemoveGraph(i);
-            delete m_List->takeTopLevelItem(i);
-            _StopSampling();
-            ClearData();
-            return;
-        }
-    }
+    const int row = m_SetupModel->FindExpression(text.trimmed());
+    if (row < 0)
+        return;
+    m_Graph->RemoveGraph(row);
+    m_SetupModel->RemoveExpression(row);
+    _StopSampling();
+    ClearData();
+    NotifyContentChanged();
+    CDevice* device = CDevice::Instance();
+    if (device->IsConnected() && !device->IsTargetHalted())
+        _StartSampling();
 }
 
 void CDataGraphWindow::_OnAdd()
@@ -240,8 +293,9 @@ void CDataGraphWindow::_OnAdd()
 void CDataGraphWindow::_OnRemove()
 {
     QString text = ACTION_GetArg(ID_DATA_GRAPH_REMOVE);
-    if (text.isEmpty() && m_List->currentItem())
-        text = m_List->currentItem()->text(0);
+    const QModelIndex current = MapToSource(GetCurrentIndex());
+    if (text.isEmpty() && current.isValid())
+        text = m_SetupModel->GetExpression(current.row()).GetText();
     RemoveItem(text);
 }
 
@@ -249,10 +303,10 @@ void CDataGraphWindow::Clear()
 {
     ClearData();
     _StopSampling();
-    m_Items.clear();
-    m_List->clear();
+    m_SetupModel->Clear();
     m_Graph->RemoveAllGraphs();
     m_SamplesModel->Update();
+    UpdateActions();
     NotifyContentChanged();
 }
 
@@ -276,8 +330,15 @@ void CDataGraphWindow::_OnClearDataAction()
 QMenu* CDataGraphWindow::CreateSetupMenu()
 {
     auto* menu = new CPopupMenu(this);
-    if (QTreeWidgetItem* item = m_List->currentItem(); item && !item->parent())
+    const QModelIndex current = MapToSource(GetCurrentIndex());
+    const bool item = current.isValid() && !current.parent().isValid() && current.row() < GetExpressionCount();
+    if (item)
         menu->addAction(actionDataGraphRemove);
+    GUI_AddMenuSeparator(menu, QString());
+    if (item)
+        AddDisplayFormatMenu(QPoint(), menu);
+    else
+        CWindow::AddDisplayFormatMenu(QPoint(), menu);
     GUI_AddMenuSeparator(menu, QString());
     menu->addAction(actionWinAdd);
     menu->addAction(actionWinClear);
@@ -286,9 +347,20 @@ QMenu* CDataGraphWindow::CreateSetupMenu()
         menu->addAction(actionDataGraphClearData);
     }
     GUI_AddMenuSeparator(menu, QString());
+    menu->addAction(actionToggleFilterBar);
     menu->addAction(actionDataGraphShowLegend);
     menu->addAction(actionDataGraphShowToolbar);
     return menu;
+}
+
+void CDataGraphWindow::OnContextMenuRequested(QPoint pos)
+{
+    if (!isVisible() || m_Tabs->currentIndex() != 0)
+        return;
+    QMenu* menu = CreateSetupMenu();
+    if (!menu->isEmpty())
+        CPopupMenu::Exec(menu, mapToGlobal(pos));
+    delete menu;
 }
 
 bool CDataGraphWindow::IsEscapeKeyOpActive()
@@ -311,7 +383,7 @@ bool CDataGraphWindow::eventFilter(QObject* watched, QEvent* event)
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_Offset->Accept())
             return true;
     }
-    return CWindow::eventFilter(watched, event);
+    return CModelViewWindow::eventFilter(watched, event);
 }
 
 void CDataGraphWindow::OnTimeSelected(I64 time)
@@ -329,7 +401,8 @@ void CDataGraphWindow::ClearData()
     m_Positions = 0;
     m_Graph->ClearData();
     m_SamplesModel->Update();
-    _UpdateList();
+    m_SetupModel->Refresh();
+    UpdateActions();
     emit StatusTextChanged();
 }
 
@@ -357,11 +430,11 @@ void CDataGraphWindow::SyncCursor(double time, bool moveGraph, bool moveTable, b
 void CDataGraphWindow::_StartSampling()
 {
     CDevice* device = CDevice::Instance();
-    if (m_Items.isEmpty() || !device->IsConnected())
+    if (GetExpressionCount() == 0 || !device->IsConnected())
         return;
     QAddrRanges blocks;
-    for (const ITEM& item : m_Items)
-        blocks += item.ranges;
+    for (int row = 0; row < GetExpressionCount(); ++row)
+        blocks += m_SetupModel->GetEntry(row)->Ranges;
     TextUtil::MergeRanges(blocks, BLOCK_GAP);
     if (blocks.isEmpty() || blocks.size() > DEVICE_HSS_MAX_BLOCKS)
         return;
@@ -386,6 +459,28 @@ void CDataGraphWindow::_StartSampling()
     m_StartPending = device->ScheduleJob(&job) == 0;
 }
 
+void CDataGraphWindow::_ApplySamplingFreq()
+{
+    // A start on its way completes first; its completion starts again at the new rate.
+    if (m_StartPending) {
+        m_RateChanged = true;
+        return;
+    }
+    m_RateChanged = false;
+    _StopSampling();
+    ClearData();
+    if (IsOpen() && !CDevice::Instance()->IsHalted())
+        _StartSampling();
+}
+
+void CDataGraphWindow::SetPreference(int id, I64 value)
+{
+    CModelViewWindow::SetPreference(id, value);
+    // The combo's change restarts the sampling.
+    if (id == VAR_HSS_SPEED && value != m_Graph->GetSamplingFreq())
+        m_Graph->SetSamplingFreq(value);
+}
+
 void CDataGraphWindow::_StopSampling()
 {
     m_ReadTimer.stop();
@@ -399,8 +494,9 @@ void CDataGraphWindow::_StopSampling()
 
 void CDataGraphWindow::OnDeviceAboutToResume(RESUME_MODES mode)
 {
-    CWindow::OnDeviceAboutToResume(mode);
-    if (m_Graph->ClearEventCombo()->currentIndex() == 0)
+    CModelViewWindow::OnDeviceAboutToResume(mode);
+    // A run-to clears at its completion instead (unless the data is never cleared).
+    if (_ClearEvent() == CLEAR_ON_RESUME && mode == GO_USER)
         ClearData();
     // The probe empties its buffer at each start: every run samples afresh.
     _StopSampling();
@@ -409,18 +505,44 @@ void CDataGraphWindow::OnDeviceAboutToResume(RESUME_MODES mode)
 
 void CDataGraphWindow::OnDeviceResumeDone(RESUME_MODES mode)
 {
-    CWindow::OnDeviceResumeDone(mode);
+    CModelViewWindow::OnDeviceResumeDone(mode);
     // A resume that was not announced: the sampling starts now.
     if (!m_Sampling && !m_StartPending) {
-        if (m_Graph->ClearEventCombo()->currentIndex() == 0)
+        if (_ClearEvent() == CLEAR_ON_RESUME && mode == GO_USER)
             ClearData();
         _StartSampling();
     }
 }
 
+void CDataGraphWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
+{
+    // A reset the project script performed, or one that only set the execution state, is no new run.
+    if (mode == RM_SCRIPT || mode == RM_EXEC_STATE_SET)
+        return;
+    m_ResetPC = pc;
+    if (_ClearEvent() != CLEAR_NEVER)
+        ClearData();
+    CModelViewWindow::OnDeviceResetDone(pc, mode);
+}
+
+void CDataGraphWindow::OnDeviceRunToSymbolDone(U32 pc)
+{
+    CModelViewWindow::OnDeviceRunToSymbolDone(pc);
+    m_ResetPC = pc;
+    if (_ClearEvent() != CLEAR_NEVER)
+        ClearData();
+}
+
+void CDataGraphWindow::OnDeviceStepped(U32 pc)
+{
+    if (m_Sampling && !m_ReadTimer.isActive())
+        m_ReadTimer.start();
+    CModelViewWindow::OnDeviceStepped(pc);
+}
+
 void CDataGraphWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
-    CWindow::OnDeviceHaltDone(pc, reason);
+    CModelViewWindow::OnDeviceHaltDone(pc, reason);
     if (m_Sampling) {
         // What was sampled up to the halt is read once more; then the sampling stops.
         m_Halting = true;
@@ -432,12 +554,20 @@ void CDataGraphWindow::OnDeviceStartHSSDone(U32, void*, U32, U32)
 {
     m_StartPending = false;
     m_Sampling = true;
+    if (m_RateChanged) {
+        _ApplySamplingFreq();
+        return;
+    }
+    // A run that ended before the start completed (a short run-to): one read, then the sampling stops.
+    if (CDevice::Instance()->IsHalted())
+        m_Halting = true;
     m_ReadTimer.start();
 }
 
 void CDataGraphWindow::OnDeviceStartHSSFailed(U32, void*, U32, U32)
 {
     m_StartPending = false;
+    m_RateChanged = false;
     m_Sampling = false;
     m_ReadTimer.stop();
     LOG_ErrorMsg(QStringLiteral("Failed to start high speed sampling (HSS). Check the sampling frequency and verify "
@@ -446,7 +576,7 @@ void CDataGraphWindow::OnDeviceStartHSSFailed(U32, void*, U32, U32)
 
 void CDataGraphWindow::OnDeviceAboutToDisconnect()
 {
-    CWindow::OnDeviceAboutToDisconnect();
+    CModelViewWindow::OnDeviceAboutToDisconnect();
     _StopSampling();
 }
 
@@ -477,16 +607,21 @@ void CDataGraphWindow::OnDeviceReadHSSDone(U32 size, U32 read, U8* data)
             m_MaxDeltaTime = time;
         }
         m_LastTime = std::max(m_LastTime, time);
-        for (int i = 0; i < m_Items.size(); ++i) {
+        for (int i = 0; i < GetExpressionCount(); ++i) {
             double value = 0;
-            if (DATAGRAPH_EvaluateRecord(m_Items[i].expression, m_Blocks, record.bytes, &value))
+            if (DATAGRAPH_EvaluateRecord(m_SetupModel->GetExpression(i), m_Blocks, record.bytes, &value))
                 m_Graph->GetGraph(i).data.AddSample(time, value);
         }
     }
-    if (!records.isEmpty()) {
+    // Halted where the last reset or run-to left the target: what was sampled belongs to the run before it.
+    CDevice* device = CDevice::Instance();
+    if (_ClearEvent() != CLEAR_NEVER && device->IsConnected() && device->IsHalted() &&
+        I64(device->GetPC()) == m_ResetPC)
+        ClearData();
+    else if (!records.isEmpty()) {
         m_Graph->Refresh();
         m_SamplesModel->Update();
-        _UpdateList();
+        m_SetupModel->Refresh();
         emit StatusTextChanged();
     }
     if (m_Halting) {
@@ -507,20 +642,6 @@ void CDataGraphWindow::OnDeviceReadHSSFailed(U32)
     }
     if (m_Sampling)
         m_ReadTimer.start();
-}
-
-void CDataGraphWindow::_UpdateList()
-{
-    for (int i = 0; i < m_List->topLevelItemCount() && i < m_Items.size(); ++i) {
-        QTreeWidgetItem* row = m_List->topLevelItem(i);
-        const bool any = m_Graph->GetGraphStat(i, 0) > 0;
-        auto num = [&](int kind) { return any ? QString::number(m_Graph->GetGraphStat(i, kind), 'g', 10) : QString(); };
-        row->setText(1, num(2));
-        row->setText(2, num(3));
-        row->setText(3, num(4));
-        row->setText(4, num(5));
-        row->setText(5, num(6));
-    }
 }
 
 // ---- window state ----
@@ -560,7 +681,7 @@ bool CDataGraphWindow::SetStateValue(QString name, QString value)
 QStringList CDataGraphWindow::GetGraphedExprLines() const
 {
     QStringList lines;
-    for (int i = 0; i < m_Items.size(); ++i) {
+    for (int i = 0; i < GetExpressionCount(); ++i) {
         const GRAPHED_EXPR e = GetItem(i);
         if (!e.expression.isEmpty())
             lines.append(GRAPHSTATE_WriteGraphedExpr(e));
@@ -577,24 +698,32 @@ QList<GRAPHED_EXPR> CDataGraphWindow::ReadGraphedExprs(CUserFile* file)
 QStringList CDataGraphWindow::GetExpressionTexts() const
 {
     QStringList texts;
-    for (const ITEM& item : m_Items)
-        texts.append(item.expression.GetText());
+    for (int row = 0; row < GetExpressionCount(); ++row)
+        texts.append(m_SetupModel->GetExpression(row).GetText());
     return texts;
 }
 
 GRAPHED_EXPR CDataGraphWindow::GetItem(int row) const
 {
-    if (row < 0 || row >= m_Items.size())
+    const CDataGraphSetupDataModel::EXPRESSION* entry = m_SetupModel->GetEntry(row);
+    if (!entry)
         return {};
-    return {m_Items[row].displayFormat, m_Items[row].expression.GetText(), m_Items[row].memZone};
+    return {entry->DisplayFormat, entry->Expr.GetText(), entry->MemZone};
 }
 
 void CDataGraphWindow::SetItemSettings(int row, int displayFormat, const QString& memZone)
 {
-    if (row < 0 || row >= m_Items.size())
+    CDataGraphSetupDataModel::EXPRESSION* entry = m_SetupModel->GetEntry(row);
+    if (!entry)
         return;
-    m_Items[row].displayFormat = displayFormat;
-    m_Items[row].memZone = memZone;
+    entry->DisplayFormat = displayFormat;
+    entry->MemZone = memZone;
+    // The row shows its values in the chosen format.
+    const QModelIndex index = m_SetupModel->index(row, 0);
+    if (displayFormat > 0)
+        m_SetupModel->SetItemRoleValue(index, ROLE_DISPLAY_FORMAT, U32(displayFormat), false, true);
+    if (!memZone.isEmpty())
+        m_SetupModel->setData(index, memZone, ROLE_MEMORY_ZONE);
 }
 
 QString CDataGraphWindow::GetStateText(CUserFile* file)
@@ -621,11 +750,9 @@ void CDataGraphWindow::RestoreWindowState(CUserFile* file)
         const int row = int(GetExpressionTexts().indexOf(e.expression.trimmed()));
         if (row < 0)
             continue;
-        ITEM& item = m_Items[row];
-        if (e.displayFormat > 0 && item.displayFormat == 0)
-            item.displayFormat = e.displayFormat;
-        if (!e.memZone.isEmpty() && item.memZone.isEmpty())
-            item.memZone = e.memZone;
+        const GRAPHED_EXPR item = GetItem(row);
+        SetItemSettings(row, item.displayFormat == 0 ? e.displayFormat : item.displayFormat,
+                        item.memZone.isEmpty() ? e.memZone : item.memZone);
     }
     CWindow::RestoreWindowState(file);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // CDataGraphWindow ("Data Graph"): C expressions sampled by the probe's high-speed sampling while the
-// target runs, one curve each. The window merges the expressions' target ranges into the sampling blocks,
-// reads the records every 25 ms while sampling is active and evaluates every expression over each
-// record's bytes. GUI thread only.
+// target runs, one curve each. The Setup list is the expressions' model (CDataGraphSetupDataModel) on the
+// model-view stack, ending in an edit row. The window merges the expressions' target ranges into the
+// sampling blocks, reads the records every 25 ms while sampling is active and evaluates every expression
+// over each record's bytes. GUI thread only.
 #include "expr/expression.h"
-#include "gui/framework/window.h"
+#include "gui/framework/modelviewwindow.h"
 #include "gui/graphs/graphoffset.h"
 #include "gui/graphs/graphstate.h"
 #include "gui/graphs/hssbuffer.h"
@@ -16,13 +17,14 @@
 
 class CGraphWidget;
 class CDataGraphSamplesDataModel;
+class CDataGraphSetupDataModel;
 class CTableWidget;
+class CTreeView;
 class QTabWidget;
 class QMenu;
 class QToolBar;
-class QTreeWidget;
 
-class CDataGraphWindow : public CWindow
+class CDataGraphWindow : public CModelViewWindow
 {
     Q_OBJECT
 public:
@@ -30,7 +32,8 @@ public:
     ~CDataGraphWindow() override;
 
     CGraphWidget* Graph() const { return m_Graph; }
-    QTreeWidget* List() const { return m_List; }
+    CTreeView* SetupView() const { return GetView(); }
+    CDataGraphSetupDataModel* SetupModel() const { return m_SetupModel; }
     CTableWidget* Table() const { return m_Table; }
     CDataGraphSamplesDataModel* SamplesModel() const { return m_SamplesModel; }
     QTabWidget* Tabs() const { return m_Tabs; }
@@ -42,11 +45,15 @@ public:
     void CancelOperation() override;
     // The Setup list's menu as it would open now; the caller runs and deletes it.
     QMenu* CreateSetupMenu();
-    int GetExpressionCount() const { return int(m_Items.size()); }
+    int GetExpressionCount() const;
     // A start job is queued or the probe samples (until the read after a halt).
     bool IsSampling() const { return m_Sampling || m_StartPending; }
+    // The main window hands a new sampling rate on as a preference.
+    void SetPreference(int id, I64 value) override;
     QString GetName() const override;
     QString GetStatusText() override;
+    bool IsEmpty() override { return false; }
+    bool IsFlatList() override { return true; }
 
     QAction* actionDataGraphAdd;
     QAction* actionDataGraphRemove;
@@ -88,6 +95,10 @@ protected:
     void OnDeviceResumeDone(RESUME_MODES mode) override;
     void OnDeviceAboutToResume(RESUME_MODES mode) override;
     void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceStepped(U32 pc) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceRunToSymbolDone(U32 pc) override;
+    void OnContextMenuRequested(QPoint pos) override;
     void OnDeviceStartHSSDone(U32 count, void* blocks, U32 period, U32 period2) override;
     void OnDeviceStartHSSFailed(U32 count, void* blocks, U32 period, U32 period2) override;
     void OnDeviceReadHSSDone(U32 size, U32 read, U8* data) override;
@@ -95,29 +106,26 @@ protected:
     void OnDeviceAboutToDisconnect() override;
 
 private:
-    struct ITEM
-    {
-        CExpression expression;
-        QAddrRanges ranges;
-        int displayFormat = 0;
-        QString memZone;
-    };
     GRAPH_STATE_TARGETS _StateTargets() const;
+    // Index of the clear-event combo: 0 on resume, 1 on reset, 2 never.
+    int _ClearEvent() const;
+    // Rows whose value is an address show it in hexadecimal, other integers in decimal.
+    void _SetDefaultDisplayFormat(int row);
     void _OnAdd();
     void _OnRemove();
     void _StartSampling();
     void _StopSampling();
+    // A new rate: the sampling starts afresh, at once while the target runs, else at the next resume.
+    void _ApplySamplingFreq();
     void _OnReadTimer();
-    void _UpdateList();
     void _OnClearDataAction();
 
     CGraphWidget* m_Graph;
-    QTreeWidget* m_List;
+    CDataGraphSetupDataModel* m_SetupModel;
     QToolBar* m_ToolBar;
     QTabWidget* m_Tabs;
     CTableWidget* m_Table;
     CDataGraphSamplesDataModel* m_SamplesModel;
-    QList<ITEM> m_Items;
     QAddrRanges m_Blocks;
     CHSSBuffer m_Buffer;
     QTimer m_ReadTimer;
@@ -130,4 +138,6 @@ private:
     bool m_Sampling = false; // a start job succeeded and no stop was sent
     bool m_Halting = false;  // the target halted: one more read, then the sampling stops
     bool m_StartPending = false;
+    bool m_RateChanged = false; // while a start was on its way
+    I64 m_ResetPC = -1;         // where the last reset or run-to left the target
 };

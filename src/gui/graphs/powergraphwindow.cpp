@@ -33,6 +33,11 @@
 namespace {
 
 constexpr int READ_INTERVAL_MS = 25;
+constexpr int REPAINT_INTERVAL_MS = 50;
+// Status text and average box every sixth repaint.
+constexpr int REPAINTS_PER_STATUS = 6;
+// After a halt the reading ends at the completion that finds this many empty reads behind it.
+constexpr int EMPTY_READS_AT_HALT = 3;
 constexpr U64 MAX_POWER_SAMPLES = 10000000;
 // Samples per curve and work-timer shot: a big backlog is fed in slices between GUI events.
 constexpr U64 FEED_BATCH = 10000;
@@ -212,6 +217,9 @@ CPowerGraphWindow::CPowerGraphWindow(QWidget* parent)
     m_WorkTimer.setSingleShot(true);
     m_WorkTimer.setInterval(1);
     connect(&m_WorkTimer, &QTimer::timeout, this, &CPowerGraphWindow::FeedGraph);
+    m_RepaintTimer.setSingleShot(true);
+    m_RepaintTimer.setInterval(REPAINT_INTERVAL_MS);
+    connect(&m_RepaintTimer, &QTimer::timeout, this, &CPowerGraphWindow::_OnRepaintTimer);
     SetTimeAverage(100);
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
@@ -222,6 +230,13 @@ CPowerGraphWindow::~CPowerGraphWindow()
     UnregisterDeviceListener();
     ACTION_UnlinkWidgetActions(this);
     POWER_Clear();
+}
+
+void CPowerGraphWindow::SetPreference(int id, I64 value)
+{
+    CWindow::SetPreference(id, value);
+    if (id == PREF_MAX_POWER_SAMPLES)
+        POWER_State().MaxSamples = U64(value);
 }
 
 void CPowerGraphWindow::_OnUniformSpacing(bool on)
@@ -381,6 +396,13 @@ void CPowerGraphWindow::StopPowerTrace()
 
 void CPowerGraphWindow::ClearData()
 {
+    // What the probe still holds belongs to the cleared data too.
+    CDevice* device = CDevice::Instance();
+    if (device->IsConnected() && device->IsPowerTraceStarted()) {
+        DEVICE_JOB job = {};
+        job.Type = JT_FLUSH_POWER_TRACE;
+        device->ScheduleJob(&job);
+    }
     POWER_Reset();
     m_Fed = m_AverageFed = 0;
     m_RunningAverage = 0;
@@ -494,6 +516,36 @@ void CPowerGraphWindow::_FeedAverage(U64 from, U64 to)
     }
 }
 
+void CPowerGraphWindow::OnOpened()
+{
+    CWindow::OnOpened();
+    StartPowerTrace();
+    // The start's completion starts reading again.
+    _StopReading();
+}
+
+void CPowerGraphWindow::OnClosed()
+{
+    CWindow::OnClosed();
+    StopPowerTrace();
+    _StopReading();
+}
+
+void CPowerGraphWindow::OnProjectFileClosed(QString path)
+{
+    CWindow::OnProjectFileClosed(path);
+    ClearData();
+}
+
+void CPowerGraphWindow::OnSysVarChanged(int index, I64 value)
+{
+    CWindow::OnSysVarChanged(index, value);
+    // The combo's change restarts the trace.
+    if (index == VAR_POWER_SAMPLING_SPEED && value != m_Graph->GetSamplingFreq())
+        m_Graph->SetSamplingFreq(value);
+    Repaint();
+}
+
 void CPowerGraphWindow::OnDeviceConnectDone(CONNECT_MODES mode)
 {
     CWindow::OnDeviceConnectDone(mode);
@@ -506,29 +558,76 @@ void CPowerGraphWindow::OnDeviceAboutToDisconnect()
     StopPowerTrace();
 }
 
-void CPowerGraphWindow::OnDeviceResumeDone(RESUME_MODES mode)
+int CPowerGraphWindow::_ClearEvent() const { return m_Graph->ClearEventCombo()->currentIndex(); }
+
+void CPowerGraphWindow::_StartReadTimer()
 {
-    CWindow::OnDeviceResumeDone(mode);
-    if (m_Graph->ClearEventCombo()->currentIndex() == 0 && mode == 0)
-        ClearData();
-    m_RestartPending = true;
-    if (CDevice::Instance()->IsPowerTraceStarted() && !m_ReadTimer.isActive())
+    if (IsOpen() && IsEnabled() && CDevice::Instance()->IsPowerTraceStarted() && !m_ReadTimer.isActive())
         m_ReadTimer.start();
 }
 
+void CPowerGraphWindow::_StartRepaintTimer()
+{
+    if (IsOpen() && IsEnabled() && !m_RepaintTimer.isActive())
+        m_RepaintTimer.start();
+}
+
+void CPowerGraphWindow::_StopReading()
+{
+    m_ReadTimer.stop();
+    SyncCursor(GRAPH_FLT_MAX, true, false);
+    m_RepaintTimer.stop();
+}
+
+void CPowerGraphWindow::OnDeviceResumeDone(RESUME_MODES mode)
+{
+    CWindow::OnDeviceResumeDone(mode);
+    if (_ClearEvent() == 0 && mode == GO_USER && IsOpen())
+        ClearData();
+    // The next block continues the time axis after a gap.
+    m_RestartPending = true;
+    _StartReadTimer();
+    _StartRepaintTimer();
+}
+
+// What the probe still holds is fetched after a halt or a step.
 void CPowerGraphWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
+    _StartReadTimer();
     CWindow::OnDeviceHaltDone(pc, reason);
-    // What the probe still holds is fetched after the halt.
-    if (CDevice::Instance()->IsPowerTraceStarted() && !m_ReadTimer.isActive())
-        m_ReadTimer.start();
+}
+
+void CPowerGraphWindow::OnDeviceStepped(U32 pc)
+{
+    _StartReadTimer();
+    CWindow::OnDeviceStepped(pc);
+}
+
+void CPowerGraphWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
+{
+    // A reset the project script performed, or one that only set the execution state, is no new run.
+    if (mode == RM_SCRIPT || mode == RM_EXEC_STATE_SET)
+        return;
+    if (_ClearEvent() != 2 && IsOpen())
+        ClearData();
+    CWindow::OnDeviceResetDone(pc, mode);
+}
+
+void CPowerGraphWindow::OnDeviceRunToSymbolDone(U32 pc)
+{
+    m_RunToAddr = I64(pc);
+    if (_ClearEvent() != 2 && IsOpen())
+        ClearData();
 }
 
 void CPowerGraphWindow::OnDeviceStartPowerTraceDone(U32, U32 hz, U32, U32)
 {
     ClearData();
     POWER_State().SampleFreq = hz;
-    m_ReadTimer.start();
+    if (!CDevice::Instance()->IsHalted()) {
+        _StartReadTimer();
+        _StartRepaintTimer();
+    }
 }
 
 void CPowerGraphWindow::OnDeviceStartPowerTraceFailed(U32, U32, U32, U32)
@@ -536,34 +635,58 @@ void CPowerGraphWindow::OnDeviceStartPowerTraceFailed(U32, U32, U32, U32)
     // The device logged why; the graph stays empty.
     m_Failed = true;
     ClearData();
-    m_ReadTimer.stop();
+    _StopReading();
 }
 
 void CPowerGraphWindow::_OnReadTimer()
 {
     CDevice* device = CDevice::Instance();
-    if (!device->IsConnected() || !device->IsPowerTraceStarted() || POWER_GetSampleCount() >= MAX_POWER_SAMPLES)
+    if (!IsOpen() || !IsEnabled() || !device->IsConnected() || !device->IsPowerTraceStarted() ||
+        POWER_GetSampleCount() >= U64(SysVars::GetValueByIndex(PREF_MAX_POWER_SAMPLES)))
         return;
     device->ReadPowerTraceAsync();
+    m_ReadTimer.start();
+}
+
+void CPowerGraphWindow::_OnRepaintTimer()
+{
+    m_Graph->Refresh();
+    m_Model->Update();
+    if (++m_RepaintTicks >= REPAINTS_PER_STATUS) {
+        m_RepaintTicks = 0;
+        emit StatusTextChanged();
+        UpdateAverageBox();
+    }
+    m_RepaintTimer.start();
 }
 
 void CPowerGraphWindow::OnDeviceReadPowerTraceDone(U32 samples, U32 read, void* data)
 {
     CDevice* device = CDevice::Instance();
+    const bool halted = !device->IsConnected() || device->IsHalted();
+    // After a halt: the reading ends once the probe's remainder is in or several reads came back empty.
+    if (halted) {
+        if (m_EmptyReads >= EMPTY_READS_AT_HALT) {
+            _StopReading();
+            m_EmptyReads = 0;
+        }
+        if (m_ReadsWhileHalted > 0) {
+            _StopReading();
+            m_ReadsWhileHalted = 0;
+        }
+    }
     const U32 n = std::min(samples, read);
     if (n == 0 || !data) {
-        // After a halt the reading ends once the probe has nothing left.
-        if (++m_EmptyReads >= 3 && device->IsTargetHalted()) {
-            m_EmptyReads = 0;
-            return;
-        }
-    } else {
-        m_EmptyReads = 0;
-        POWER_AddSamples(n, static_cast<const U64*>(data), m_RestartPending);
-        m_RestartPending = false;
-        m_WorkTimer.start();
-        emit StatusTextChanged();
+        ++m_EmptyReads;
+        return;
     }
-    if (device->IsConnected() && device->IsPowerTraceStarted())
-        m_ReadTimer.start();
+    m_EmptyReads = 0;
+    // Halted at the run-to address after a reset: what was traced before it belongs to the old run.
+    if (_ClearEvent() == 1 && halted && I64(device->GetPC()) == m_RunToAddr)
+        return;
+    if (halted)
+        ++m_ReadsWhileHalted;
+    POWER_AddSamples(n, static_cast<const U64*>(data), m_RestartPending);
+    m_RestartPending = false;
+    m_WorkTimer.start();
 }

@@ -42,6 +42,8 @@ public:
     // moving-average curve (graph 1); the work timer takes the next step while a backlog remains.
     void FeedGraph();
     bool HasFailed() const { return m_Failed; }
+    // The read timer runs: the window polls the probe for samples.
+    bool IsReading() const { return m_ReadTimer.isActive(); }
     // Window of the average box in ms, 0 for none.
     int GetTimeAverage() const { return m_TimeAverageMs; }
     void SetTimeAverage(int ms);
@@ -57,6 +59,8 @@ public:
     CGraphTimeOffset& Offset() { return *m_Offset; }
     bool IsEscapeKeyOpActive() override;
     void CancelOperation() override;
+    // The maximum sample count limits the store.
+    void SetPreference(int id, I64 value) override;
 
     QAction* actionPowerGraphClearData;
     QAction* actionPowerGraphSetOffset;
@@ -72,6 +76,13 @@ public:
     QString GetStateValueText(int id) override;
     bool SetStateValue(QString name, QString value) override;
 
+    // Opening traces; closing stops the trace; a closed project takes its samples along.
+    void OnOpened() override;
+    void OnClosed() override;
+    void OnProjectFileClosed(QString path) override;
+    // A sampling rate set elsewhere (console, project script) restarts the trace as the combo does.
+    void OnSysVarChanged(int index, I64 value) override;
+
 public slots:
     void OnTimeSelected(I64 time) override;
 
@@ -81,12 +92,23 @@ protected:
     void OnDeviceAboutToDisconnect() override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;
     void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceStepped(U32 pc) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceRunToSymbolDone(U32 pc) override;
     void OnDeviceStartPowerTraceDone(U32 mask, U32 hz, U32 a2, U32 a3) override;
     void OnDeviceStartPowerTraceFailed(U32 mask, U32 hz, U32 a2, U32 a3) override;
     void OnDeviceReadPowerTraceDone(U32 samples, U32 read, void* data) override;
 
 private:
+    // Reads while the window is open and the probe traces; every completion decides whether to go on.
+    void _StartReadTimer();
+    void _StartRepaintTimer();
+    // After a halt: no more reading, the cursor on the newest sample.
+    void _StopReading();
     void _OnReadTimer();
+    void _OnRepaintTimer();
+    // Index of the clear-event combo: 0 on resume, 1 on reset, 2 never.
+    int _ClearEvent() const;
     void _OnClearDataAction();
     void _OnSampleAverageChosen(QAction* action);
     void _OnTimeAverageChosen(QAction* action);
@@ -111,6 +133,10 @@ private:
     std::unique_ptr<CGraphTimeOffset> m_Offset;
     QTimer m_ReadTimer;
     QTimer m_WorkTimer;
+    QTimer m_RepaintTimer;
+    int m_RepaintTicks = 0;
+    I64 m_RunToAddr = -1; // none yet
+    int m_ReadsWhileHalted = 0;
     U64 m_Fed = 0;
     U64 m_AverageFed = 0;
     int m_EmptyReads = 0;

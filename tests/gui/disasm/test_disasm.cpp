@@ -2,6 +2,7 @@
 // and the window without a program: its empty text, its actions, and that the cursor-row commands do nothing
 // without a cursor row; the tips it gives for the instruction rows of other views, over the demo program.
 #include "dialogs/command_recorder.h"
+#include "disasm_test_util.h"
 #include "gui/disasm/asmexport.h"
 #include "gui/disasm/disasmcsv.h"
 #include "gui/disasm/disasmexportdialog.h"
@@ -403,21 +404,14 @@ public:
 // tip, the mnemonic, a word left of the text and a word that names nothing get none.
 TEST(DisasmWindow, InstructionTipsOfAnotherView)
 {
-    DeviceCore_Install(nullptr);
-    CORE_SetAskForPlugin(false);
-    ASSERT_GE(CORE_InitForCore(0x030000FF), 0) << "the ARM core support plugin did not load";
-    ASSERT_EQ(ELFAPI_Init(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf")), 0);
-    Core::AnalyzeProgram();
-    Disasm::ClearCaches();
+    disasmtest::CDemoProgram program;
+    ASSERT_NO_FATAL_FAILURE(program.Open());
     CDisassemblyWindow window;
     CRegisterDouble registers;
     WINSVC_SetRegisters(&registers);
 
     // The first instruction of main with a register as its first operand.
-    U32 addr = 0;
-    for (ELF_SYM_HANDLE h : ELFAPI_GetFuncs())
-        if (ELFAPI_GetSymName(h) == QLatin1String("main"))
-            addr = U32(ELFAPI_GetAddrRange(h).Addr) & ~1u;
+    U32 addr = disasmtest::CDemoProgram::FuncAddr("main");
     ASSERT_NE(addr, 0u);
     QString text, reg;
     int regColumn = -1;
@@ -475,10 +469,6 @@ TEST(DisasmWindow, InstructionTipsOfAnotherView)
     tip->Hide();
 
     WINSVC_SetRegisters(nullptr);
-    Disasm::ClearCaches();
-    ELFAPI_Deinit();
-    Core::Deinit();
-    DeviceCore_Uninstall();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "device/datamanager.h"
 #include "device/device.h"
 #include "foundation/numfmt.h"
+#include "gui/framework/combobox.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/tablewidget.h"
 #include "gui/graphs/datagraphsamplesmodel.h"
@@ -248,4 +249,50 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
     EXPECT_GT(d.times[d.Count() - 1], U64(run.ms) * 1000 / 2) << "about one period per record";
     EXPECT_LT(d.times[d.Count() - 1], U64(run.ms) * 1000 * 3 / 2 + 100000);
     window->actionDataGraphUniformSampleSpacing->setChecked(false);
+}
+
+// The clear events in a real session: with Clear On Reset a resume keeps the samples of the runs before and
+// Debug.Reset clears them; with Clear Never the reset keeps them too.
+TEST_F(DataGraphSession, ClearOnResetClearsTheSamplesAtReset)
+{
+    ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
+    CDevice* device = CDevice::Instance();
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    auto* window = Main->findChild<CDataGraphWindow*>();
+    ASSERT_NE(window, nullptr);
+    CGraphWidget* graph = window->Graph();
+    ACTION_Perform(ID_DATA_GRAPH_ADD, QStringLiteral("g_counter"));
+    ASSERT_EQ(window->GetExpressionTexts(), QStringList{QStringLiteral("g_counter")});
+    ASSERT_TRUE(apptest::WaitFor([window] { return window->IsVisible(); }, 5000));
+    graph->SetSamplingFreq(100);
+    const GRAPH_DATA& d = graph->GetGraph(0).data;
+    CHaltCounter halts;
+    halts.RegisterDeviceListener();
+    const int reset = ACTION_FindIdByObjectName(QStringLiteral("actionDebugReset"));
+    ASSERT_GE(reset, 0);
+    for (const int clearEvent : {1, 2}) {
+        SCOPED_TRACE(graph->ClearEventCombo()->itemText(clearEvent).toStdString());
+        graph->ClearEventCombo()->setCurrentIndex(clearEvent);
+        RUN run;
+        ASSERT_TRUE(RunAndHalt(&run, window));
+        const size_t first = d.Count();
+        ASSERT_GT(first, 2u);
+        ASSERT_TRUE(RunAndHalt(&run, window));
+        EXPECT_GT(d.Count(), first) << "a resume keeps the samples of the run before";
+        const size_t kept = d.Count();
+        const int before = halts.Count;
+        ACTION_Perform(reset);
+        ASSERT_TRUE(apptest::WaitFor([&] { return device->IsHalted() && halts.Count > before; }, 30000));
+        apptest::Wait(300);
+        if (clearEvent == 1) {
+            EXPECT_EQ(d.Count(), 0u);
+            EXPECT_EQ(window->SamplesModel()->rowCount(), 0);
+            EXPECT_TRUE(window->GetStatusText().startsWith(QStringLiteral("Data Graph: 0 samples")))
+                << window->GetStatusText().toStdString();
+        } else {
+            EXPECT_EQ(d.Count(), kept);
+        }
+    }
+    halts.UnregisterDeviceListener();
 }

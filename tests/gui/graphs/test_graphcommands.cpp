@@ -1,6 +1,8 @@
 // The graph windows' commands typed on the command line, the interactive time offset (Enter takes the
 // cursor's travel, Escape goes back to the mark) and the times the windows give the timeline and take from it.
+#include "gui/framework/treeview.h"
 #include "gui/graphs/datagraphsamplesmodel.h"
+#include "gui/graphs/datagraphsetupmodel.h"
 #include "gui/graphs/datagraphwindow.h"
 #include "gui/graphs/graphwidget.h"
 #include "gui/graphs/powergraphwindow.h"
@@ -20,7 +22,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSignalSpy>
-#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -263,7 +264,8 @@ TEST_F(DataGraphCommands, AddRefuseClearAndTheSetupMenu)
         EXPECT_EQ(w.Graph()->GetGraphCount(), c.count) << c.line;
     }
 
-    // The Setup list's menu: Remove only with a current row; Clear Data only with samples.
+    // The Setup list's menu: Remove and the row's display formats only with a current expression row; Clear
+    // Data only with samples.
     auto texts = [&w] {
         std::unique_ptr<QMenu> menu(w.CreateSetupMenu());
         QStringList t;
@@ -271,15 +273,19 @@ TEST_F(DataGraphCommands, AddRefuseClearAndTheSetupMenu)
             t.append(a->isSeparator() ? QStringLiteral("-") : a->text());
         return t;
     };
-    EXPECT_EQ(texts(), QStringList({"-", "Add &Expression...", "&Remove All...", "-", "&Legend", "&Toolbar"}));
-    w.List()->setCurrentItem(w.List()->topLevelItem(0));
+    EXPECT_EQ(texts(), QStringList({"-", "Display &All As", "-", "Add &Expression...", "&Remove All...", "-",
+                                    "&Filter Bar", "&Legend", "&Toolbar"}));
+    w.SetupView()->setCurrentIndex(w.MapFromSource(w.SetupModel()->index(0, 0)));
     w.Graph()->GetGraph(0).data.AddSample(0, 1);
-    EXPECT_EQ(texts(), QStringList({"&Remove", "-", "Add &Expression...", "&Remove All...", "-", "&Clear Data", "-",
-                                    "&Legend", "&Toolbar"}));
+    EXPECT_EQ(texts(), QStringList({"&Remove", "-", "Displa&y As", "Display &All As", "-", "Add &Expression...",
+                                    "&Remove All...", "-", "&Clear Data", "-", "&Filter Bar", "&Legend", "&Toolbar"}));
+    // The edit row is no expression to remove.
+    w.SetupView()->setCurrentIndex(w.MapFromSource(w.SetupModel()->index(w.GetExpressionCount(), 0)));
+    EXPECT_EQ(texts().value(0), QStringLiteral("-"));
 
     // Clearing the window removes every expression with its curve.
     w.Clear();
     EXPECT_EQ(w.GetExpressionCount(), 0);
     EXPECT_EQ(w.Graph()->GetGraphCount(), 0);
-    EXPECT_EQ(w.List()->topLevelItemCount(), 0);
+    EXPECT_EQ(w.SetupModel()->rowCount(), 1) << "the edit row stays";
 }

@@ -457,21 +457,6 @@ TEST_F(MemoryWindow, ChangeLevelsCursorAndDisabledVeilInTheirColours)
     window->SetEnabled(true);
 }
 
-namespace {
-
-// Records the console lines of the log.
-class CConsoleLines : public IConsoleSink
-{
-public:
-    CConsoleLines() { HOST_SetConsoleSink(this); }
-    ~CConsoleLines() override { HOST_SetConsoleSink(nullptr); }
-    void Post(const QString& text, const QColor&, int) override { Lines.append(text); }
-    void Print(const QString& text, const QColor&, int) override { Lines.append(text); }
-    QStringList Lines;
-};
-
-} // namespace
-
 TEST_F(MemoryWindow, SavesARangeOnlyWhenEveryByteWasRead)
 {
     GoTo(kRam);
@@ -487,7 +472,7 @@ TEST_F(MemoryWindow, SavesARangeOnlyWhenEveryByteWasRead)
     EXPECT_EQ(f.readAll().toHex().toStdString(), expected.toHex().toStdString());
 
     // The last 8 bytes lie beyond the fake's memory: no file, and the error names the range.
-    CConsoleLines console;
+    guitest::CConsoleLines console;
     const QString partial = dir.filePath(QStringLiteral("partial.bin"));
     window->SaveToFileAsync(partial, kRam + 0x4000 - 8, 16, QString());
     ASSERT_TRUE(devtest::WaitFor(

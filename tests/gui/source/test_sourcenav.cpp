@@ -594,28 +594,9 @@ TEST_F(SourceNav, InstructionRowTipsGoToTheDisassembly)
 }
 
 // Records what the source window asks of the breakpoint window.
-class CShiftRecorder : public IBreakpointService
+class CShiftRecorder : public guitest::CBreakpointServiceStub
 {
 public:
-    CBreakpoint GetBreakpointByAddr(U32) override { return {}; }
-    CBreakpoint GetBreakpointBySrcLoc(const CSrcLoc&) override { return {}; }
-    CBreakpoint GetBreakpointByText(const QString&) override { return {}; }
-    bool HasBreakpointAtAddr(U32, int, int) override { return false; }
-    bool HasBreakpointAtSrcLoc(const CSrcLoc&, int, int) override { return false; }
-    void SetSrcBreakpoint(const CSrcLoc&, int, int) override {}
-    void ClearSrcBreakpoint(const CSrcLoc&) override {}
-    void SetInstBreakpoint(U32, int, int) override {}
-    void ClearAllBreakpoints() override {}
-    void SetAllBreakpointTypes(int) override {}
-    void UpdateBreakpoint(const CBreakpoint&) override {}
-    QList<CWatchpoint> FindWatchpoints(const QStringList&) override { return {}; }
-    void SetWatchpointsAsync(const QList<CWatchpoint>&) override {}
-    void ClearWatchpointsAsync(const QList<CWatchpoint>&) override {}
-    TP GetTracepoint(const QString&) override { return {}; }
-    bool HasTracepointAtAddr(U64) override { return false; }
-    void SetTracepoints(const QList<TP>&) override {}
-    void ClearTracepoints(const QList<TP>&) override {}
-    void ClearAllTracepoints() override {}
     void ShiftSrcBreakpoints(const CSrcLoc& loc, int delta) override
     {
         Shifts << QString::number(loc.Line) + QLatin1Char(':') + (delta > 0 ? QStringLiteral("+") : QString()) +

@@ -112,7 +112,7 @@ public:
         Current = name;
         return 0;
     }
-    QString GetFirstListView() override { return First; }
+    QString GetFirstListViewName() override { return First; }
     int GetRowCount() override { return int(Cur().Rows.size()); }
     int AddRow() override
     {
@@ -145,7 +145,7 @@ public:
         Registers = regs;
         ++RegisterHandOvers;
     }
-    QString GetValue(int row, int column) override
+    QString GetCellText(int row, int column) override
     {
         if (row < 0 || size_t(row) >= Cur().Rows.size())
             return QString();
@@ -170,6 +170,11 @@ public:
     int SetColumnWidth(int, int) override { return 0; }
     int SetSelectedRow(int) override { return 0; }
     U32 GetNameHash() override { return 0x1234; }
+    int ExecCommand(const QString& command, const QVariant& first, const QVariant& second,
+                    const QVariant& third) override
+    {
+        return RTOS_DispatchListCommand(*this, command, first, second, third);
+    }
 };
 
 // The console lines of the program log (which starts each with a capital letter).

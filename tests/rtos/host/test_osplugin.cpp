@@ -27,6 +27,8 @@ class OsPlugin : public ProgramTest
 protected:
     void SetUp() override
     {
+        // The list services answer the GUI thread only: the test is that thread.
+        HOST_SetGuiThread();
         ASSERT_TRUE(Open("rtos.elf"));
         device.Memory = &target.Memory;
         VAPI_SetDevice(&device);

@@ -1,6 +1,7 @@
 /* A native awareness plugin for the tiny test kernel (tests/firmware/rtos), built in variants that lack
    pieces of the interface: PLUGIN_NO_VERSION (no PLUGIN_GetVersion export), PLUGIN_BAD_API (PLUGIN_GetAPI
-   fails), PLUGIN_NO_ENTRIES (a table without entries). */
+   fails), PLUGIN_NO_ENTRIES (a table without entries); and PLUGIN_WORKER, whose update calls the list
+   services from a thread of its own and then lists what they answered. */
 #include "rtos/rtos_plugin_api.h"
 
 #include <stdio.h>
@@ -153,6 +154,55 @@ ENTRY int get_context_switch_info(void* info)
     return 0;
 }
 
+#ifdef PLUGIN_WORKER
+#include <pthread.h>
+
+#define WORKER_CALLS 9
+static int worker_results[WORKER_CALLS];
+
+/* Every list service, as a plugin that polls the kernel on a thread of its own would call them. */
+static void* worker_main(void* arg)
+{
+    const uint32_t win = *(const uint32_t*)arg;
+    char text[8] = "zz";
+    int* r = worker_results;
+    r[0] = api->pfAddColumn(win, "Worker");
+    r[1] = api->pfAddRow(win);
+    r[2] = api->pfSetValue(win, 0, 0, "from the worker");
+    r[3] = api->pfSetSelectedRow(win, 0);
+    r[4] = api->pfRemoveRow(win, 0);
+    r[5] = api->pfClearRows(win);
+    r[6] = api->pfGetRowCount(win);
+    r[7] = api->pfGetValue(win, 0, 0, text, sizeof text);
+    r[8] = api->pfRemoveColumn(win, 0);
+    return NULL;
+}
+
+ENTRY int worker_update(uint32_t value)
+{
+    (void)value;
+    uint32_t win = api->pfGetWindowHandle(0);
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, worker_main, &win) != 0)
+        return -1;
+    pthread_join(thread, NULL);
+    /* Back on the host's thread: the answers become the list. */
+    char cell[128] = "";
+    for (int i = 0; i < WORKER_CALLS; i++) {
+        char one[16];
+        snprintf(one, sizeof one, i ? ",%d" : "%d", worker_results[i]);
+        strncat(cell, one, sizeof cell - strlen(cell) - 1);
+    }
+    api->pfClearRows(win);
+    if (api->pfGetColumnCount(win) <= 0)
+        api->pfAddColumn(win, "Results");
+    int row = api->pfGetRowCount(win);
+    api->pfAddRow(win);
+    api->pfSetValue(win, row, 0, cell);
+    return 0;
+}
+#endif
+
 EXPORT int PLUGIN_SetAPI(const RTOS_DEBUGGER_API* p)
 {
     api = p;
@@ -175,7 +225,11 @@ EXPORT int PLUGIN_GetAPI(RTOS_PLUGIN_API* p, int numFuncs)
     p->pfOnInit = on_init;
     p->pfOnDebugStart = on_debug_start;
     p->pfOnDebugEnd = on_debug_end;
+#ifdef PLUGIN_WORKER
+    p->pfOnUpdate = worker_update;
+#else
     p->pfOnUpdate = on_update;
+#endif
     p->pfGetContextSwitchInfo = get_context_switch_info;
     p->pfGetTaskRegsV2 = get_task_regs;
     return 0;

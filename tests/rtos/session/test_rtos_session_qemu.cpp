@@ -35,7 +35,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
-#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -192,8 +191,7 @@ protected:
     static void ExpectTaskStacksEqualGdb(COSWindow* os, const QMap<QString, GDB_TASK>& gdb, const char* shot)
     {
         CCallStack* stack = CCallStack::Instance();
-        QTreeWidget* list = os->GetListWidget(QStringLiteral("Task List"));
-        ASSERT_TRUE(list);
+        ASSERT_TRUE(os->GetModel(QStringLiteral("Task List")));
         ShowCallStack();
         auto* regs = qobject_cast<CRegisterWindow*>(Main->GetRegisterWindows().value(0));
         ASSERT_TRUE(regs);
@@ -209,7 +207,7 @@ protected:
             ASSERT_GE(task.Frames.size(), 2) << name << ": gdb gave no frames";
             const int row = os->FindTaskRow(QString::fromLatin1(name));
             ASSERT_GE(row, 0) << name;
-            emit list->itemActivated(list->topLevelItem(row), 0);
+            Activate(os, row);
             EXPECT_NE(os->GetActiveTaskHandle(), 0u) << name;
             EXPECT_FALSE(os->IsCpuContextSelected()) << name;
             ASSERT_TRUE(apptest::WaitFor(
@@ -235,23 +233,40 @@ protected:
             }
         }
         // The running task: frame 0 is the CPU's again.
-        emit list->itemActivated(list->topLevelItem(os->GetRunningRow()), 0);
+        Activate(os, os->GetRunningRow());
         EXPECT_EQ(os->GetActiveTaskHandle(), 0u);
         EXPECT_TRUE(os->IsCpuContextSelected());
         EXPECT_TRUE(
             apptest::WaitFor([&] { return !stack->IsUnwinding() && stack->GetFrameRecord(0).GetPC() == cpuPC; }, 10000))
             << "pc 0x" << std::hex << stack->GetFrameRecord(0).GetPC();
     }
-    static QStringList Rows(QTreeWidget* list)
+    static QStringList Rows(CPluginDataModel* list)
     {
         QStringList rows;
-        for (int r = 0; list && r < list->topLevelItemCount(); ++r) {
+        for (int r = 0; list && r < list->rowCount(); ++r) {
             QStringList cells;
             for (int c = 0; c < list->columnCount(); ++c)
-                cells.append(list->topLevelItem(r)->text(c));
+                cells.append(list->GetCellText(r, c));
             rows.append(cells.join(QLatin1Char(' ')));
         }
         return rows;
+    }
+    // A double click on the task's row.
+    static void Activate(COSWindow* os, int row)
+    {
+        emit os->GetFirstListView()->doubleClicked(os->GetModel(QStringLiteral("Task List"))->index(row, 0));
+    }
+    // The task list once it holds the rows.
+    static CPluginDataModel* WaitForTasks(COSWindow* os, int rows)
+    {
+        CPluginDataModel* list = nullptr;
+        apptest::WaitFor(
+            [&] {
+                list = os->GetModel(QStringLiteral("Task List"));
+                return list && list->rowCount() == rows;
+            },
+            10000);
+        return list && list->rowCount() == rows ? list : nullptr;
     }
 };
 
@@ -267,8 +282,8 @@ TEST_F(RtosSession, TaskRowsEqualGdbAtTheCheckpoint)
     ASSERT_TRUE(RunToCheckpoint(WriteProject(g_Script)));
     ASSERT_TRUE(RTOS_IsLoaded());
     EXPECT_EQ(os->GetName(), QStringLiteral("TinyKernel"));
-    QTreeWidget* list = os->GetListWidget(QStringLiteral("Task List"));
-    ASSERT_TRUE(apptest::WaitFor([&] { return list && list->topLevelItemCount() == 4; }, 10000));
+    CPluginDataModel* list = WaitForTasks(os, 4);
+    ASSERT_TRUE(list);
     EXPECT_EQ(Rows(list).join(QLatin1Char('\n')).toStdString(), gdb.join(QLatin1Char('\n')).toStdString());
     // The running task is the one without saved registers: "control", the first row.
     EXPECT_EQ(os->GetRunningRow(), 0);
@@ -283,7 +298,7 @@ TEST_F(RtosSession, TaskRowsEqualGdbAtTheCheckpoint)
         int state;
     } colours[] = {{0, OS_STATE_RUNNING}, {1, OS_STATE_WAITING}, {3, OS_STATE_READY}};
     for (const auto& c : colours) {
-        const QImage image = list->topLevelItem(c.row)->icon(stateColumn).pixmap(16, 16).toImage();
+        const QImage image = list->data(list->index(c.row, stateColumn), Qt::DecorationRole).value<QPixmap>().toImage();
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(QColor(image.pixel(image.width() / 2, image.height() / 2)).rgb(),
                   COSWindow::StateColor(c.state).rgb())
@@ -301,7 +316,7 @@ TEST_F(RtosSession, TaskRowsEqualGdbAtTheCheckpoint)
     ExpectTaskStacksEqualGdb(os, GdbTaskStacks(), "rtos_task_stack.png");
     // A step gives the CPU's context back, whichever task was shown.
     const int worker = os->FindTaskRow(QStringLiteral("worker"));
-    emit list->itemActivated(list->topLevelItem(worker), 0);
+    Activate(os, worker);
     ASSERT_NE(os->GetActiveTaskHandle(), 0u);
     struct : CDeviceEventListener
     {
@@ -350,8 +365,8 @@ TEST_F(RtosSession, NativePluginRowsEqualGdbAtTheCheckpoint)
         dock->show();
     EXPECT_FALSE(CJavaScriptManager::Instance()->IsLoaded(0));
     EXPECT_EQ(os->GetName(), QStringLiteral("TinyKernelNative"));
-    QTreeWidget* list = os->GetListWidget(QStringLiteral("Task List"));
-    ASSERT_TRUE(apptest::WaitFor([&] { return list && list->topLevelItemCount() == 4; }, 10000));
+    CPluginDataModel* list = WaitForTasks(os, 4);
+    ASSERT_TRUE(list);
     EXPECT_EQ(Rows(list).join(QLatin1Char('\n')).toStdString(), gdb.join(QLatin1Char('\n')).toStdString());
     // Without register references only a state text of exactly "Running" or "Executing" names the running
     // task; the enumerator names do not.
@@ -361,7 +376,7 @@ TEST_F(RtosSession, NativePluginRowsEqualGdbAtTheCheckpoint)
     CCallStack* stack = CCallStack::Instance();
     ShowCallStack();
     for (const char* name : g_WaitingTasks) {
-        emit list->itemActivated(list->topLevelItem(os->FindTaskRow(QString::fromLatin1(name))), 0);
+        Activate(os, os->FindTaskRow(QString::fromLatin1(name)));
         const GDB_TASK task = stacks.value(QString::fromLatin1(name));
         ASSERT_GE(task.Frames.size(), 2) << name;
         ASSERT_TRUE(apptest::WaitFor(

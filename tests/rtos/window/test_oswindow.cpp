@@ -1,20 +1,29 @@
-// The "OS" window filled by an awareness script over a double of target memory: its rows, the running
-// task, the state colours by pixel and the task search.
+// The plugin window's lists and text commands, and the "OS" window filled by an awareness script over a double
+// of target memory and by a native plugin: rows, the running task, the state colours by pixel, the task
+// search, and list services a plugin calls from a thread of its own.
 #include "../host/rtos_doubles.h"
 
+#include "foundation/hostif.h"
 #include "foundation/sysvars.h"
+#include "gui/framework/fonts.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/treeview.h"
 #include "rtos/jsmanager.h"
+#include "rtos/osplugin.h"
 #include "rtos/oswindow.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -32,6 +41,7 @@ protected:
     void TearDown() override
     {
         CJavaScriptManager::Instance()->UnloadAll();
+        OSPlugin::Unload(1);
         delete window;
     }
     int Load(const QByteArray& text)
@@ -43,12 +53,104 @@ protected:
         f.close();
         return RTOS_LoadScript(path);
     }
-    QTreeWidget* List() { return window->GetListWidget(QStringLiteral("Task List")); }
+    CPluginDataModel* Tasks() { return window->GetModel(QStringLiteral("Task List")); }
+    QString Cell(int row, int column) { return Tasks()->GetCellText(row, column); }
+    QImage Icon(int row, int column)
+    {
+        return Tasks()->data(Tasks()->index(row, column), Qt::DecorationRole).value<QPixmap>().toImage();
+    }
 
     QTemporaryDir dir;
     COSWindow* window = nullptr;
     rtostest::CLogLines log;
 };
+
+// The table model's operations: row and column bounds, cells of rows added before and after a column, the
+// text commands by name in any case, numeric columns in the value font, the roles a view reads.
+TEST_F(OSWindowTest, PluginListsTakeCommandsAndKeepTheirShape)
+{
+    EXPECT_EQ(window->AddRow(), -1) << "no list yet";
+    EXPECT_EQ(window->GetColumnIndex(QStringLiteral("A")), -1);
+    ASSERT_EQ(window->CreateListView(QStringLiteral("Timers"), false), 0);
+    CPluginDataModel* model = window->GetModel(QStringLiteral("Timers"));
+    ASSERT_TRUE(model);
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(window->CreateListView(QStringLiteral("Timers"), false), -1) << "the name is taken";
+    EXPECT_EQ(window->GetListViewCount(), 1);
+    EXPECT_FALSE(window->IsListViewVisible(QStringLiteral("Timers"))) << "a new list starts hidden";
+
+    // A row before any column has no cells; the column gives it an empty one, a later row a blank.
+    EXPECT_EQ(window->ExecCommand(QStringLiteral("addrow")), 0);
+    EXPECT_EQ(window->ExecCommand(QStringLiteral("ADDCOLUMN"), QStringLiteral("Name")), 0);
+    EXPECT_EQ(window->ExecCommand(QStringLiteral("AddRow")), 0);
+    EXPECT_EQ(window->ExecCommand(QStringLiteral("AddRows")), -1) << "not a command";
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->GetCellText(0, 0), QString());
+    EXPECT_EQ(model->GetCellText(1, 0), QStringLiteral(" "));
+    window->ExecCommand(QStringLiteral("AddColumn"), QStringLiteral("Ticks"));
+    // The new column and the one before it are 110 pixels wide.
+    QHeaderView* header = window->GetListView(QStringLiteral("Timers"))->header();
+    EXPECT_EQ(header->sectionSize(0), 110);
+    EXPECT_EQ(header->sectionSize(1), 110);
+
+    // Cells outside the table: -1 and no notification.
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    EXPECT_EQ(window->SetValue(2, 0, QStringLiteral("x")), -1);
+    EXPECT_EQ(window->SetValue(0, -1, QStringLiteral("x")), -1);
+    EXPECT_EQ(window->SetIcon(0, 2, QStringLiteral("cross-script.png")), -1);
+    EXPECT_EQ(changed.count(), 0);
+    window->ExecCommand(QStringLiteral("SetValue"), 1, 1, QStringLiteral("42"));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(window->GetCellText(1, 1), QStringLiteral("42"));
+    EXPECT_EQ(window->GetCellText(7, 1), QString());
+    window->ExecCommand(QStringLiteral("seticon"), 1, 0, QStringLiteral("cross-script.png"));
+    EXPECT_FALSE(window->GetCellIcon(1, 0).isNull());
+    EXPECT_TRUE(window->GetCellIcon(0, 0).isNull());
+
+    // Numeric columns take the value font; the header its own font and height; the current row is highlighted.
+    EXPECT_EQ(window->SetSortByNumber(QStringLiteral("Ticks"), true), 0);
+    EXPECT_EQ(model->data(model->index(1, 1), Qt::FontRole).value<QFont>(), GUI_GetFont(FONT_ITEM_VALUE));
+    EXPECT_EQ(model->data(model->index(1, 0), Qt::FontRole).value<QFont>(), GUI_GetFont(FONT_ITEM_NAME));
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::FontRole).value<QFont>(), GUI_GetFont(FONT_TABLE_HEADER));
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::SizeHintRole).toSize().height(),
+              GUI_GetFontLineHeight(FONT_ITEM_NAME) + 7);
+    EXPECT_FALSE(model->flags(model->index(0, 0)).testFlag(Qt::ItemIsEditable));
+    EXPECT_FALSE(model->setData(model->index(1, 1), QStringLiteral("7")));
+    EXPECT_EQ(window->ExecCommand(QStringLiteral("SetSelectedRow"), 1), 0);
+    EXPECT_TRUE(model->data(model->index(1, 1), Qt::BackgroundRole).isValid());
+    EXPECT_FALSE(model->data(model->index(0, 1), Qt::BackgroundRole).isValid());
+    // The item fonts set the row height of every list.
+    QFont font = GUI_GetFont(FONT_ITEM_VALUE);
+    window->SetFont(FONT_ITEM_VALUE, font);
+    EXPECT_EQ(model->data(model->index(0, 0), Qt::SizeHintRole).toSize().height(),
+              std::max(GUI_GetFontLineHeight(FONT_ITEM_NAME), GUI_GetFontLineHeight(FONT_ITEM_VALUE)) + 3);
+    QSignalSpy refreshed(model, &QAbstractItemModel::dataChanged);
+    model->RefreshAll();
+    ASSERT_EQ(refreshed.count(), 1);
+    EXPECT_EQ(refreshed.first().at(0).toModelIndex(), model->index(0, 0));
+    EXPECT_EQ(refreshed.first().at(1).toModelIndex(), model->index(1, 1));
+
+    // Removing: a column keeps the other cells in place; all columns take the rows with them.
+    EXPECT_EQ(window->RemoveColumn(2), -1);
+    window->ExecCommand(QStringLiteral("RemoveColumn"), 0);
+    EXPECT_EQ(window->GetColumnCount(), 1);
+    EXPECT_EQ(window->GetCellText(1, 0), QStringLiteral("42"));
+    window->ExecCommand(QStringLiteral("RemoveRow"), 0);
+    EXPECT_EQ(window->GetRowCount(), 1);
+    EXPECT_EQ(window->RemoveAllColumns(), 0);
+    EXPECT_EQ(window->GetRowCount(), 0);
+
+    // The user value goes to a native plugin's update; "Showing" remembers the visible lists.
+    window->SetUserValue(5);
+    EXPECT_EQ(window->GetUserValue(), 5);
+    window->CreateListView(QStringLiteral("Queues"), false);
+    const int key = window->GetStateKeyId(QStringLiteral("Showing"));
+    EXPECT_EQ(window->GetStateValueText(key), QStringLiteral("\"\""));
+    EXPECT_TRUE(window->SetStateValue(QStringLiteral("Showing"), QStringLiteral("\"Timers;;Nothing\"")));
+    EXPECT_TRUE(window->IsListViewVisible(QStringLiteral("Timers")));
+    EXPECT_FALSE(window->IsListViewVisible(QStringLiteral("Queues")));
+    EXPECT_EQ(window->GetStateValueText(key), QStringLiteral("\"Timers\""));
+}
 
 TEST_F(OSWindowTest, ScriptRowsRunningTaskAndStateColours)
 {
@@ -65,25 +167,24 @@ TEST_F(OSWindowTest, ScriptRowsRunningTaskAndStateColours)
               0);
     EXPECT_EQ(window->GetName(), QStringLiteral("Tiny"));
     window->UpdateContent(true);
-    ASSERT_TRUE(List());
-    ASSERT_EQ(List()->topLevelItemCount(), 4);
-    EXPECT_EQ(List()->topLevelItem(2)->text(2), QStringLiteral("Waiting for an event"));
+    ASSERT_TRUE(Tasks());
+    ASSERT_EQ(Tasks()->rowCount(), 4);
+    EXPECT_EQ(Cell(2, 2), QStringLiteral("Waiting for an event"));
     // The lowest row without saved registers runs, whatever its state says.
     EXPECT_EQ(window->GetRunningRow(), 2);
     const int expected[] = {OS_STATE_READY, OS_STATE_RUNNING, OS_STATE_WAITING, OS_STATE_OTHER};
     for (int row = 0; row < 4; ++row) {
-        const QImage image = List()->topLevelItem(row)->icon(2).pixmap(16, 16).toImage();
+        const QImage image = Icon(row, 2);
         ASSERT_FALSE(image.isNull()) << row;
         EXPECT_EQ(QColor(image.pixel(8, 8)).rgb(), COSWindow::StateColor(expected[row]).rgb()) << row;
     }
     EXPECT_EQ(COSWindow::StateColor(OS_STATE_WAITING), QColor(255, 170, 170));
     // The row whose registers are shown carries a triangle of its state colour in its first column (the
     // square swatch would colour (11, 3), the triangle leaves it clear); the other rows none.
-    auto marker = [&](int row) { return List()->topLevelItem(row)->icon(0).pixmap(16, 16).toImage(); };
     ASSERT_EQ(window->GetSelectedRow(), 2);
-    EXPECT_EQ(QColor(marker(2).pixel(6, 8)).rgb(), COSWindow::StateColor(OS_STATE_WAITING).rgb());
-    EXPECT_EQ(qAlpha(marker(2).pixel(11, 3)), 0);
-    EXPECT_TRUE(marker(1).isNull());
+    EXPECT_EQ(QColor(Icon(2, 0).pixel(6, 8)).rgb(), COSWindow::StateColor(OS_STATE_WAITING).rgb());
+    EXPECT_EQ(qAlpha(Icon(2, 0).pixel(11, 3)), 0);
+    EXPECT_TRUE(Icon(1, 0).isNull());
     // A name that is absent is told apart from row 0.
     EXPECT_EQ(window->FindTaskRow(QStringLiteral("a")), 0);
     EXPECT_EQ(window->FindTaskRow(QStringLiteral("zz")), -1);
@@ -93,11 +194,11 @@ TEST_F(OSWindowTest, ScriptRowsRunningTaskAndStateColours)
     window->UpdateContent(true);
     EXPECT_EQ(window->GetRunningRow(), 1);
     // The marker follows the selection; the row it leaves keeps no trace of it.
-    EXPECT_EQ(QColor(marker(1).pixel(6, 8)).rgb(), COSWindow::StateColor(OS_STATE_RUNNING).rgb());
-    EXPECT_TRUE(marker(2).isNull());
+    EXPECT_EQ(QColor(Icon(1, 0).pixel(6, 8)).rgb(), COSWindow::StateColor(OS_STATE_RUNNING).rgb());
+    EXPECT_TRUE(Icon(2, 0).isNull());
     window->ActivateTaskRow(3);
-    EXPECT_EQ(QColor(marker(3).pixel(6, 8)).rgb(), COSWindow::StateColor(OS_STATE_OTHER).rgb());
-    EXPECT_TRUE(marker(1).isNull());
+    EXPECT_EQ(QColor(Icon(3, 0).pixel(6, 8)).rgb(), COSWindow::StateColor(OS_STATE_OTHER).rgb());
+    EXPECT_TRUE(Icon(1, 0).isNull());
 }
 
 TEST_F(OSWindowTest, CellsBeyondTheColumnsAreDroppedAndNothingWithoutAScript)
@@ -111,9 +212,9 @@ TEST_F(OSWindowTest, CellsBeyondTheColumnsAreDroppedAndNothingWithoutAScript)
                    "}\n"),
               0);
     window->UpdateContent(true);
-    ASSERT_EQ(List()->topLevelItemCount(), 1);
-    EXPECT_EQ(List()->columnCount(), 2);
-    EXPECT_EQ(List()->topLevelItem(0)->text(1), QStringLiteral("a"));
+    ASSERT_EQ(Tasks()->rowCount(), 1);
+    EXPECT_EQ(Tasks()->columnCount(), 2);
+    EXPECT_EQ(Cell(0, 1), QStringLiteral("a"));
     RTOS_Unload();
     EXPECT_TRUE(window->IsEmpty());
 }
@@ -138,7 +239,7 @@ TEST_F(OSWindowTest, TaskInfoAndActivationWithoutAHaltedTarget)
     int hooked = 0;
     window->UpdateContent(true);
     // The task list's model stays consistent while updates rebuild the rows.
-    QAbstractItemModelTester tester(List()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester tester(Tasks(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     RTOS_SetTaskContextHook([&](const QList<U64>&, const QList<U8>&) { ++hooked; });
     window->UpdateContent(true);
     ASSERT_EQ(window->GetRunningRow(), 0);
@@ -150,15 +251,19 @@ TEST_F(OSWindowTest, TaskInfoAndActivationWithoutAHaltedTarget)
     EXPECT_TRUE(window->IsCpuContextSelected());
 
     // The registers are fetched, but a target that is not halted keeps the CPU's context; a list longer than
-    // the core's registers is cut and said so.
-    window->ActivateTaskRow(2);
+    // the core's registers is cut and said so. Return on a row activates it as a double click does.
+    CTreeView* view = window->GetFirstListView();
+    ASSERT_TRUE(view);
+    view->setCurrentIndex(Tasks()->index(2, 0));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
     EXPECT_EQ(window->GetSelectedRow(), 2);
     EXPECT_FALSE(window->IsCpuContextSelected());
     EXPECT_EQ(window->GetActiveTaskHandle(), 0u);
     EXPECT_EQ(hooked, 0);
     EXPECT_TRUE(log.Has(QStringLiteral("holds 20 values")));
     // The running row is the CPU's context: nothing is asked of the script.
-    window->ActivateTaskRow(0);
+    window->OnItemActivated(view, Tasks()->index(0, 1));
     EXPECT_TRUE(window->IsCpuContextSelected());
     EXPECT_EQ(hooked, 0);
     RTOS_SetTaskContextHook(nullptr);
@@ -178,9 +283,9 @@ TEST_F(OSWindowTest, ContextMenuAndCellIcons)
     EXPECT_EQ(window->SetIcon(0, 3, QStringLiteral("script--reload.png")), -1);
     EXPECT_EQ(window->SetIcon(5, 0, QStringLiteral("script--reload.png")), -1);
     // Under the selection marker a cell's own icon waits until the marker moves on.
-    const QImage before = List()->topLevelItem(0)->icon(0).pixmap(16, 16).toImage();
+    const QImage before = Icon(0, 0);
     EXPECT_EQ(window->SetIcon(0, 0, QStringLiteral("script--reload.png")), 0);
-    EXPECT_EQ(List()->topLevelItem(0)->icon(0).pixmap(16, 16).toImage(), before);
+    EXPECT_EQ(Icon(0, 0), before);
 
     window->CreateListView(QStringLiteral("Timers"), false);
     window->AddColumn(QStringLiteral("Timer"));
@@ -197,6 +302,7 @@ TEST_F(OSWindowTest, ContextMenuAndCellIcons)
         }
         return chosen;
     });
+    window->ShowListView(QStringLiteral("Timers"), true);
     pick = QStringLiteral("Timers");
     window->ShowContextMenu(QPoint(5, 5));
     EXPECT_EQ(entries.join(QLatin1Char('|')),
@@ -206,6 +312,37 @@ TEST_F(OSWindowTest, ContextMenuAndCellIcons)
     GUI_SetMenuHook(nullptr);
 }
 
+// A native plugin whose update calls every list service from a thread of its own: each call is refused with
+// an error in the log and changes nothing; what the plugin does on the host's thread afterwards is listed.
+// A text command from a worker thread is refused alike.
+TEST_F(OSWindowTest, ListServicesFromAPluginThreadAreRefused)
+{
+    QString error;
+    ASSERT_TRUE(RTOS_LoadPlugin(QStringLiteral(TAVRIN_RTOS_PLUGIN_DIR "/tavrin_rtos_plugin_worker.so"), &error))
+        << error.toStdString();
+    window->UpdateContent(true);
+    ASSERT_TRUE(Tasks());
+    QAbstractItemModelTester tester(Tasks(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(Tasks()->columnCount(), 1);
+    EXPECT_EQ(Tasks()->GetColumnNames(), QStringList{QStringLiteral("Results")});
+    ASSERT_EQ(Tasks()->rowCount(), 1);
+    EXPECT_EQ(Cell(0, 0), QStringLiteral("-1,-1,-1,-1,-1,-1,-1,-1,-1"));
+    for (const char* service : {"AddColumn", "AddRow", "SetValue", "SetSelectedRow", "RemoveRow", "ClearRows",
+                                "GetRowCount", "GetValue", "RemoveColumn"})
+        EXPECT_TRUE(log.Has(QStringLiteral("%1 called from a thread other than the GUI thread").arg(service)))
+            << service;
+    // Once more: the rows from the first update are rebuilt, none added by the thread.
+    window->UpdateContent(true);
+    EXPECT_EQ(Tasks()->rowCount(), 1);
+
+    int result = 0;
+    std::thread worker([&] { result = window->ExecCommand(QStringLiteral("AddRow")); });
+    worker.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(Tasks()->rowCount(), 1);
+    EXPECT_TRUE(log.Has(QStringLiteral("list command \"AddRow\" sent from a thread other than the GUI thread")));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -213,6 +350,7 @@ int main(int argc, char** argv)
     // Also when ctest lists the tests, which runs without the test environment.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    HOST_SetGuiThread();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,151 @@
+// The data graph window in a session over the fake probe library, on a fixture program: the warning about
+// background memory access when expressions are added, and which session events clear its samples under each
+// clear event.
+#include "clear_event_cases.h"
+#include "expr_test_support.h"
+#include "fake_fixture.h"
+#include "gui_test_util.h"
+
+#include "foundation/hostif.h"
+#include "foundation/sysvars.h"
+#include "gui/framework/combobox.h"
+#include "gui/graphs/datagraphwindow.h"
+#include "gui/graphs/graphwidget.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace devtest;
+using namespace graphtest;
+
+namespace {
+
+const char* const g_NoBackgroundAccess =
+    "Data Graph unavailable: hardware setup does not support background memory access.";
+
+class DataGraphEvents : public DeviceFake
+{
+protected:
+    void SetUp() override
+    {
+        DeviceFake::SetUp();
+        exprtest::ResetPreferences();
+        const std::string elf = exprtest::Firmware("values-dwarf5.elf");
+        ASSERT_EQ(ELFAPI_Init(QString::fromStdString(elf)), 0);
+        ASSERT_TRUE(target.Memory.Load(elf));
+        EXPR_RegisterServices();
+        EXPR_SetTarget(&target);
+        window = CWindow::Create<CDataGraphWindow>();
+        window->resize(600, 300);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    void TearDown() override
+    {
+        delete window;
+        SysVars::ResetToDefault(VAR_HSS_SPEED);
+        EXPR_SetTarget(nullptr);
+        EXPR_UnregisterServices();
+        ELFAPI_Deinit();
+        DeviceFake::TearDown();
+    }
+    void Reconnect(int bma)
+    {
+        rec.Clear();
+        dev->DisconnectAsync();
+        ASSERT_TRUE(WaitFor([&] { return rec.Has("OnDeviceDisconnectDone()"); })) << rec.All();
+        Drain();
+        rec.Clear();
+        Fake().SetBMAAnswer(bma);
+        ConnectOk(CM_ATTACH_HALT);
+        ASSERT_TRUE(WaitFor([&] { return dev->IsHaltReported(); }));
+        Drain();
+    }
+
+    exprtest::SnapshotTarget target;
+    CDataGraphWindow* window = nullptr;
+};
+
+// Sampling needs the probe's own access to memory while the target runs; without it adding an expression
+// says so (the expression is added all the same). Before a connection nothing is known and nothing is said.
+TEST_F(DataGraphEvents, AddingWarnsWithoutTheProbesBackgroundAccess)
+{
+    const struct
+    {
+        const char* Name;
+        int Bma; // -1: not connected
+        bool Warned;
+    } cases[] = {
+        {"not connected", -1, false},
+        {"no background access", 0, true},
+        {"emulated by halting", 2, true},
+        {"the probe's own", 1, false},
+    };
+    for (const auto& c : cases) {
+        if (c.Bma >= 0)
+            Reconnect(c.Bma);
+        window->Clear();
+        guitest::CConsoleLines console;
+        EXPECT_TRUE(window->AddItem(QStringLiteral("g_counter")).isEmpty()) << c.Name;
+        EXPECT_EQ(window->GetExpressionCount(), 1) << c.Name;
+        EXPECT_EQ(console.Lines.contains(QLatin1String(g_NoBackgroundAccess)), c.Warned)
+            << c.Name << ": " << console.Lines.join(u'|').toStdString();
+        // Already graphed: nothing is added, nothing said.
+        console.Lines.clear();
+        window->AddItem(QStringLiteral("g_counter"));
+        EXPECT_TRUE(console.Lines.isEmpty()) << c.Name;
+    }
+}
+
+// Resets, run-tos and resumes against the clear events, as for the power graph.
+TEST_F(DataGraphEvents, ClearEventsDecideWhichEventsClear)
+{
+    Reconnect(1);
+    Fake().SetGoHaltsAtBreakpoint(1);
+    PrepareRunTo(dev);
+    ASSERT_TRUE(window->AddItem(QStringLiteral("g_counter")).isEmpty());
+    const GRAPH_DATA& curve = window->Graph()->GetGraph(0).data;
+    for (const CLEAR_EVENT_CASE& c : ClearEventCases()) {
+        SCOPED_TRACE(c.Name);
+        window->ClearData();
+        window->Graph()->ClearEventCombo()->setCurrentIndex(c.ClearEvent);
+        window->Graph()->GetGraph(0).data.AddSample(10, 1);
+        window->Graph()->GetGraph(0).data.AddSample(20, 2);
+        rec.Clear();
+        c.Event(dev);
+        ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix(c.Completion) > 0; })) << rec.All();
+        Drain();
+        EXPECT_EQ(curve.Count() == 0, c.Cleared);
+        if (!dev->IsHalted()) {
+            ASSERT_EQ(dev->HaltAsync(), 0);
+            ASSERT_TRUE(WaitFor([&] { return dev->IsHalted() && dev->IsHaltReported(); })) << rec.All();
+        }
+        // The read after the halt ends the sampling before the next case.
+        EXPECT_TRUE(WaitFor([&] { return !window->IsSampling(); }, 5000));
+    }
+}
+
+// A new sampling rate, handed on by the main window, restarts the sampling at once while the target runs.
+TEST_F(DataGraphEvents, ANewSamplingRateRestartsTheSampling)
+{
+    Reconnect(1);
+    Fake().SetGoHaltsAtBreakpoint(1);
+    ASSERT_TRUE(window->AddItem(QStringLiteral("g_counter")).isEmpty());
+    ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(WaitFor([&] { return Fake().CallCount("HSS_Start") == 1; })) << rec.All();
+    // One range, sampled every 1000 us.
+    EXPECT_EQ(std::string(Fake().LastCall("HSS_Start ")).rfind("HSS_Start 1 1000 ", 0), 0u);
+    SysVars::SetValue(SysVars::GetRow(VAR_HSS_SPEED), 2000, false);
+    window->SetPreference(VAR_HSS_SPEED, 2000);
+    EXPECT_EQ(window->Graph()->GetSamplingFreq(), 2000);
+    ASSERT_TRUE(WaitFor([&] { return Fake().CallCount("HSS_Start") == 2; })) << rec.All();
+    EXPECT_EQ(std::string(Fake().LastCall("HSS_Start ")).rfind("HSS_Start 1 500 ", 0), 0u);
+    EXPECT_EQ(Fake().CallCount("HSS_Stop"), 1) << "the sampling at the old rate stops first";
+    ASSERT_EQ(dev->HaltAsync(), 0);
+    ASSERT_TRUE(WaitFor([&] { return dev->IsHalted() && dev->IsHaltReported(); })) << rec.All();
+}
+
+} // namespace
