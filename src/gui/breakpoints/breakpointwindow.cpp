@@ -225,6 +225,8 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, IBreakpointDevice* device)
     m_SelTP = BPREC_DefaultTracepoint();
     for (const BP_ACTION_ROW& r : g_ActionRows)
         _AddAction(r.Id, r.Name, r.Key);
+    // The command rows' actions are these: menus and context menus of every window show them.
+    ACTION_LinkWidgetActions(this);
     connect(m_View->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex&, const QModelIndex&) { _SelectionChanged(); });
     connect(m_Model, &QAbstractItemModel::modelReset, this, [this]() {

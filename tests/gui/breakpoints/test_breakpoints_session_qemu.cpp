@@ -21,6 +21,7 @@
 #include "script/actionregistry.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
+#include "symbols/symsrclines.h"
 #include "symbols/symstate.h"
 
 #include <QCheckBox>
