@@ -75,13 +75,7 @@ CSymbolsDataModel::CSymbolsDataModel(QObject* owner)
 
 CSymbolsDataModel::~CSymbolsDataModel() = default;
 
-int CSymbolsDataModel::_TopRow(const CSymbol* s) const
-{
-    for (size_t i = 0; i < m_Symbols.size(); ++i)
-        if (m_Symbols[i].get() == s)
-            return int(i);
-    return -1;
-}
+int CSymbolsDataModel::_TopRow(const CSymbol* s) const { return m_TopRows.value(s, -1); }
 
 int CSymbolsDataModel::_NumChildren(const CSymbol& s) const
 {
@@ -89,6 +83,14 @@ int CSymbolsDataModel::_NumChildren(const CSymbol& s) const
     if (s.IsArray())
         return int(std::min<U32>(s.GetArrayInfo().NumElements, kMaxChildren));
     return std::min(std::max(s.GetNumMembers(), 0), kMaxChildren);
+}
+
+void CSymbolsDataModel::_IndexRows()
+{
+    m_TopRows.clear();
+    m_TopRows.reserve(qsizetype(m_Symbols.size()));
+    for (size_t i = 0; i < m_Symbols.size(); ++i)
+        m_TopRows.insert(m_Symbols[i].get(), int(i));
 }
 
 CSymbol* CSymbolsDataModel::GetTopSymbol(int row) const
@@ -395,6 +397,7 @@ void CSymbolsDataModel::Clear()
 {
     BeginReset();
     m_Symbols.clear();
+    m_TopRows.clear();
     RowNames.clear();
     RowRefresh.clear();
     RowFormats.clear();
@@ -408,6 +411,7 @@ void CSymbolsDataModel::SetSymbols(const QSymbolList& symbols)
     m_Symbols.clear();
     for (const CSymbol& s : symbols)
         m_Symbols.push_back(std::make_unique<CSymbol>(s.Detached()));
+    _IndexRows();
     endResetModel();
 }
 
@@ -426,6 +430,7 @@ void CSymbolsDataModel::InsertSymbol(const CSymbol& symbol, int row)
     if (RowZones.size() == before)
         RowZones.insert(row, QString());
     m_Symbols.insert(m_Symbols.begin() + row, std::make_unique<CSymbol>(symbol.Detached()));
+    _IndexRows();
     endInsertRows();
 }
 
@@ -435,6 +440,7 @@ void CSymbolsDataModel::RemoveSymbol(int row)
         return;
     beginRemoveRows(QModelIndex(), row, row);
     m_Symbols.erase(m_Symbols.begin() + row);
+    _IndexRows();
     if (row < RowNames.size())
         RowNames.removeAt(row);
     if (row < RowRefresh.size())
@@ -455,6 +461,7 @@ void CSymbolsDataModel::ReplaceSymbol(int row, const CSymbol& symbol)
     auto fresh = std::make_unique<CSymbol>(symbol.Detached());
     fresh->TakeChildrenOf(*m_Symbols[size_t(row)]);
     m_Symbols[size_t(row)] = std::move(fresh);
+    _IndexRows();
     endResetModel();
 }
 

@@ -98,11 +98,14 @@ private:
     bool _MayRead() const;
     void _SetUpdateState(const QModelIndex& index, int state);
     QModelIndexList _RowsAwaitingAnswers() const;
+    // The top-level row of a symbol, -1 for a member: asked for every index the view walks.
     int _TopRow(const CSymbol* s) const;
+    void _IndexRows();
     QModelIndex _TopIndex(QModelIndex index) const;
     int _NumChildren(const CSymbol& s) const;
 
     std::vector<std::unique_ptr<CSymbol>> m_Symbols;
+    QHash<const CSymbol*, int> m_TopRows;
     QModelIndex m_Asking; // the row whose read is being asked for
 };
 

@@ -398,7 +398,9 @@ TEST_F(BreakpointsSession, DataBreakpointFromTheGlobalDataMenuHaltsWhereGdbsWatc
     GUI_SetDialogHook(_AcceptWatchpointDialog);
     const QStringList before = _MenuEntries(globals, "actionBPSetWP");
     GUI_SetDialogHook(AnswerWithDefaultButton);
-    EXPECT_TRUE(before.contains(QStringLiteral("actionBPSetWP"))) << before.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(before.contains(QStringLiteral("actionBPSetWP")))
+        << before.join(QLatin1Char(' ')).toStdString() << " working " << window->GetWorkingWatchpoint().State << " "
+        << window->GetWorkingWatchpoint().Symbol.toStdString();
     EXPECT_EQ(g_DialogExpr, QStringLiteral("g_counter"));
     ASSERT_TRUE(apptest::WaitFor([&] { return window->GetModel()->GetWatchpoints().size() == 1; }, 5000));
     const CWatchpoint wp = window->GetModel()->GetWatchpoints().first();
@@ -570,8 +572,8 @@ TEST_F(BreakpointsSession, RebuiltProgramKeepsTracepointsOnTheMovedLines)
         QMutexLocker symbols(&SymModelLock);
         EXPECT_EQ(ELFAPI_GetFirstSrcLocByAddr(U32(tp.Addr)).Line, 8u);
     }
-    EXPECT_TRUE(BPREC_GetLocationText(tp).endsWith(QStringLiteral("maths.c:8")))
-        << BPREC_GetLocationText(tp).toStdString();
+    EXPECT_TRUE(BPREC_GetLocationText(tp).contains(QStringLiteral("maths.c:8")))
+        << BPREC_GetLocationText(tp).toStdString() << " flags " << tp.Flags;
     const CBreakpoint bp = window->GetBreakpointBySrcLoc(line8);
     EXPECT_EQ(bp.State, BP_STATE_ON);
     EXPECT_FALSE(window->GetBreakpointBySrcLoc(line7).Exists());

@@ -377,6 +377,15 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
                 apptest::Wait(100);
                 ExpectCallSiteMarked(gdb.Frames[frame].Where);
             }
+            // The values come from reads answered after the rows were listed.
+            apptest::WaitFor(
+                [&] {
+                    for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row)
+                        if (locals->GetModel()->index(row, 0).data(ROLE_UPDATE_STATE).toInt() != 1)
+                            return false;
+                    return true;
+                },
+                5000);
             QStringList shown;
             for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row) {
                 const CSymbol* s = locals->GetModel()->GetTopSymbol(row);
