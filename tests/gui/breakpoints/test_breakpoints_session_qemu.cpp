@@ -18,6 +18,7 @@
 #include "gui/framework/guihostif.h"
 #include "gui/framework/treeview.h"
 #include "gui/variables/globalswindow.h"
+#include "gui/variables/localswindow.h"
 #include "script/actionregistry.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
@@ -391,6 +392,17 @@ TEST_F(BreakpointsSession, DataBreakpointFromTheGlobalDataMenuHaltsWhereGdbsWatc
     ASSERT_TRUE(window && globals);
     if (auto* dock = qobject_cast<QDockWidget*>(globals->parentWidget()))
         dock->show();
+    // The local data window offers the same for a local of main.
+    auto* locals = Main->findChild<CLocalsWindow*>();
+    ASSERT_TRUE(locals);
+    if (auto* dock = qobject_cast<QDockWidget*>(locals->parentWidget()))
+        dock->show();
+    ASSERT_TRUE(apptest::WaitFor([&] { return locals->FindSymbol(QStringLiteral("total")) >= 0; }, 10000));
+    locals->GetView()->setCurrentIndex(
+        locals->MapFromSource(locals->GetModel()->index(locals->FindSymbol(QStringLiteral("total")), 0)));
+    const QStringList localMenu = _MenuEntries(locals, nullptr);
+    EXPECT_EQ(localMenu.mid(0, 5).join(QLatin1Char(' ')).toStdString(),
+              "actionBPSetWP actionWatchAdd actionDataGraphAdd actionShowSource actionShowData");
     ASSERT_TRUE(apptest::WaitFor([&] { return globals->FindSymbol(QStringLiteral("g_counter")) >= 0; }, 10000));
     const int row = globals->FindSymbol(QStringLiteral("g_counter"));
     globals->GetView()->setCurrentIndex(globals->MapFromSource(globals->GetModel()->index(row, 0)));

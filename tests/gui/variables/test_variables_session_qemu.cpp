@@ -608,6 +608,13 @@ TEST_F(VariablesSession, CallGraphShowsFactorialFunctionPointerCallsAndTheHeavie
     EXPECT_EQ(check.Failures(), 0) << check.FirstFailure().toStdString();
 
     ACTION_Perform(ID_SHOW_CALL_GRAPH, QStringLiteral("factorial"));
+    // Grouping the callees anew (and back) keeps open what was open.
+    const QList<int> opened = graph->GetItemPath(graph->GetView()->currentIndex().parent());
+    ASSERT_FALSE(opened.isEmpty());
+    graph->actionCallGraphGroupCallees->trigger();
+    graph->actionCallGraphGroupCallees->trigger();
+    EXPECT_TRUE(graph->GetView()->isExpanded(graph->GetItemByPath(0, opened)));
+    ACTION_Perform(ID_SHOW_CALL_GRAPH, QStringLiteral("factorial"));
     const QModelIndex current = graph->MapToSource(graph->GetView()->currentIndex());
     CCallGraphItem* item = model->GetItem(current);
     ASSERT_TRUE(item);
