@@ -963,6 +963,15 @@ void CSymbolsWindow::OnDeviceSetWPsDone(U32, void*) { Repaint(); }
 void CSymbolsWindow::OnDeviceClearWPsDone(U32, void*) { Repaint(); }
 void CSymbolsWindow::OnDeviceClearAllWPsDone() { Repaint(); }
 
+void CSymbolsWindow::SetPreference(int id, I64 value)
+{
+    if (id >= PREF_SHOW_CHAR_TEXT && id <= PREF_SHOW_INT_PTR_TEXT) {
+        m_Model->ClearCache(CACHE_UPDATE_STATE);
+        OnUpdateTimerTimeout();
+    }
+    CModelViewWindow::SetPreference(id, value);
+}
+
 bool CSymbolsWindow::IsAcceptingUpdates()
 {
     CDevice* d = CDevice::Instance();

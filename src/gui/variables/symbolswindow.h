@@ -137,6 +137,8 @@ public:
     bool IsFlatList() override;
     // Values again from the target: every row reads when next shown.
     void InvalidateValues() override;
+    // A change of what is shown as text reads the rows again (texts are read apart from values).
+    void SetPreference(int id, I64 value) override;
     // Reads while connected and halted, or while running when the window may read in the background.
     virtual bool IsAcceptingUpdates();
     void OnUpdateTimerTimeout() override;

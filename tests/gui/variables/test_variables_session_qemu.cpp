@@ -14,6 +14,7 @@
 #include "device/datamanager.h"
 #include "device/device.h"
 #include "device/devicelistener.h"
+#include "foundation/sysvars.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
@@ -550,6 +551,22 @@ TEST_F(VariablesSession, WatchesEqualGdbAtAHaltAndFollowTheTargetWhileItRuns)
         EXPECT_EQ(shown, printed[i].section(QLatin1Char(' '), 0, 0)) << exprs[i].toStdString();
     }
     Screenshot("watches");
+
+    // Turning text display on reads the texts at once, without waiting for the next halt.
+    const I64 textPref = SysVars::GetValueByIndex(PREF_SHOW_CHAR_PTR_TEXT);
+    ACTION_EditPreference(PREF_SHOW_CHAR_PTR_TEXT, 0, false, false);
+    watches->AddItem(QStringLiteral("g_message"));
+    ASSERT_TRUE(watches->GetModel()->GetTopSymbol(int(exprs.size())));
+    const auto messageText = [&] {
+        return watches->GetModel()->CellText(*watches->GetModel()->GetTopSymbol(int(exprs.size())), SYM_COL_VALUE);
+    };
+    apptest::Wait(300);
+    EXPECT_FALSE(messageText().contains(QStringLiteral("Tavrin demo"))) << messageText().toStdString();
+    ACTION_EditPreference(PREF_SHOW_CHAR_PTR_TEXT, 1, false, false);
+    EXPECT_TRUE(apptest::WaitFor([&] { return messageText().contains(QStringLiteral("\"Tavrin demo\"")); }, 5000))
+        << messageText().toStdString();
+    ACTION_EditPreference(PREF_SHOW_CHAR_PTR_TEXT, textPref, false, false);
+    watches->RemoveItem(QStringLiteral("g_message"));
 
     ASSERT_TRUE(watches->SetItemRefreshRate(QStringLiteral("g_counter"), 5));
     CDevice::Instance()->ClearBreakpointAsync(U32(addr));
