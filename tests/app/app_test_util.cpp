@@ -4,6 +4,7 @@
 #include "app/placeholderwindow.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/window.h"
 #include "script/actionregistry.h"
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QMenu>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -59,6 +61,30 @@ bool WaitFor(const std::function<bool()>& condition, int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+QStringList ContextMenuEntries(CWindow* window, const char* pick)
+{
+    QStringList out;
+    GUI_SetMenuHook([&](QMenu* menu, const QPoint&) -> QAction* {
+        QAction* picked = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (!a->isVisible())
+                continue;
+            if (a->isSeparator()) {
+                if (!out.isEmpty() && out.last() != QLatin1String("-"))
+                    out.append(QStringLiteral("-"));
+                continue;
+            }
+            out.append(a->objectName().isEmpty() ? a->text() : a->objectName());
+            if (pick && a->objectName() == QLatin1String(pick))
+                picked = a;
+        }
+        return picked;
+    });
+    window->OnContextMenuRequested(QPoint(2, 2));
+    GUI_SetMenuHook(nullptr);
+    return out;
 }
 
 void FirstShowDone()

@@ -34,23 +34,6 @@ enum
     ID_DATA_GRAPH_ADD = 286,
 };
 
-// The entries a menu shows: object names, "-" between groups.
-QStringList _ShownEntries(QMenu* menu)
-{
-    QStringList out;
-    for (QAction* a : menu->actions()) {
-        if (!a->isVisible())
-            continue;
-        if (a->isSeparator()) {
-            if (!out.isEmpty() && out.last() != QLatin1String("-"))
-                out.append(QStringLiteral("-"));
-            continue;
-        }
-        out.append(a->objectName().isEmpty() ? a->text() : a->objectName());
-    }
-    return out;
-}
-
 class DataWindowsTest : public apptest::CMainWindowSuite
 {
 protected:
@@ -70,18 +53,6 @@ protected:
             if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget()))
                 dock->show();
         return window;
-    }
-    // The entries of the window's context menu for its current row.
-    static QStringList MenuOf(CSymbolsWindow* window)
-    {
-        QStringList shown;
-        GUI_SetMenuHook([&](QMenu* menu, const QPoint&) -> QAction* {
-            shown = _ShownEntries(menu);
-            return nullptr;
-        });
-        window->OnContextMenuRequested(QPoint(2, 2));
-        GUI_SetMenuHook(nullptr);
-        return shown;
     }
 };
 
@@ -106,7 +77,7 @@ TEST_F(DataWindowsTest, SelectedGlobalReachesTheCommandsAndItsMenu)
     EXPECT_EQ(I64(wp.Addr), ELFAPI_GetAddrOfText(QStringLiteral("g_counter")));
     EXPECT_EQ(wp.State, int(BP_STATE_OFF));
 
-    const QStringList menu = MenuOf(globals);
+    const QStringList menu = apptest::ContextMenuEntries(globals);
     const QStringList head{QStringLiteral("actionBPSetWP"),       QStringLiteral("actionWatchAdd"),
                            QStringLiteral("actionDataGraphAdd"),  QStringLiteral("-"),
                            QStringLiteral("actionShowSource"),    QStringLiteral("actionShowData"),
@@ -114,7 +85,7 @@ TEST_F(DataWindowsTest, SelectedGlobalReachesTheCommandsAndItsMenu)
     EXPECT_EQ(menu.mid(0, head.size()).join(QLatin1Char(' ')).toStdString(), head.join(QLatin1Char(' ')).toStdString());
     // Without a current row only the window's own entries are left.
     globals->GetView()->setCurrentIndex(QModelIndex());
-    EXPECT_FALSE(MenuOf(globals).contains(QStringLiteral("actionBPSetWP")));
+    EXPECT_FALSE(apptest::ContextMenuEntries(globals).contains(QStringLiteral("actionBPSetWP")));
 }
 
 TEST_F(DataWindowsTest, WatchEditRowTakesTypedExpressions)
@@ -169,7 +140,7 @@ TEST_F(DataWindowsTest, WatchEditRowTakesTypedExpressions)
 
     // A watched row's menu: remove it, its data breakpoint, the graph and the show commands.
     view->setCurrentIndex(watches->MapFromSource(model->index(0, 0)));
-    const QStringList menu = MenuOf(watches);
+    const QStringList menu = apptest::ContextMenuEntries(watches);
     const QStringList head{QStringLiteral("actionSymRemove"),    QStringLiteral("actionBPSetWP"),
                            QStringLiteral("actionDataGraphAdd"), QStringLiteral("-"),
                            QStringLiteral("actionShowSource"),   QStringLiteral("actionShowData")};

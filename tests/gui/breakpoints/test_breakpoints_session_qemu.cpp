@@ -358,25 +358,6 @@ int _AcceptWatchpointDialog(QDialog* d)
     return dialog->result();
 }
 
-// The entries of a window's context menu; the entry of the object name is picked when given.
-QStringList _MenuEntries(CWindow* window, const char* pick)
-{
-    QStringList names;
-    GUI_SetMenuHook([&](QMenu* menu, const QPoint&) -> QAction* {
-        QAction* picked = nullptr;
-        for (QAction* a : menu->actions())
-            if (a->isVisible() && !a->isSeparator()) {
-                names.append(a->objectName());
-                if (pick && a->objectName() == QLatin1String(pick))
-                    picked = a;
-            }
-        return picked;
-    });
-    window->OnContextMenuRequested(QPoint(2, 2));
-    GUI_SetMenuHook(nullptr);
-    return names;
-}
-
 } // namespace
 
 // "Set Data Breakpoint" from the global data window's context menu on g_counter: the dialog comes filled with
@@ -400,15 +381,15 @@ TEST_F(BreakpointsSession, DataBreakpointFromTheGlobalDataMenuHaltsWhereGdbsWatc
     ASSERT_TRUE(apptest::WaitFor([&] { return locals->FindSymbol(QStringLiteral("total")) >= 0; }, 10000));
     locals->GetView()->setCurrentIndex(
         locals->MapFromSource(locals->GetModel()->index(locals->FindSymbol(QStringLiteral("total")), 0)));
-    const QStringList localMenu = _MenuEntries(locals, nullptr);
-    EXPECT_EQ(localMenu.mid(0, 5).join(QLatin1Char(' ')).toStdString(),
-              "actionBPSetWP actionWatchAdd actionDataGraphAdd actionShowSource actionShowData");
+    const QStringList localMenu = apptest::ContextMenuEntries(locals, nullptr);
+    EXPECT_EQ(localMenu.mid(0, 6).join(QLatin1Char(' ')).toStdString(),
+              "actionBPSetWP actionWatchAdd actionDataGraphAdd - actionShowSource actionShowData");
     ASSERT_TRUE(apptest::WaitFor([&] { return globals->FindSymbol(QStringLiteral("g_counter")) >= 0; }, 10000));
     const int row = globals->FindSymbol(QStringLiteral("g_counter"));
     globals->GetView()->setCurrentIndex(globals->MapFromSource(globals->GetModel()->index(row, 0)));
     g_DialogExpr.clear();
     GUI_SetDialogHook(_AcceptWatchpointDialog);
-    const QStringList before = _MenuEntries(globals, "actionBPSetWP");
+    const QStringList before = apptest::ContextMenuEntries(globals, "actionBPSetWP");
     GUI_SetDialogHook(AnswerWithDefaultButton);
     EXPECT_TRUE(before.contains(QStringLiteral("actionBPSetWP")))
         << before.join(QLatin1Char(' ')).toStdString() << " working " << window->GetWorkingWatchpoint().State << " "
@@ -429,7 +410,7 @@ TEST_F(BreakpointsSession, DataBreakpointFromTheGlobalDataMenuHaltsWhereGdbsWatc
     // The variable now has one: the menu offers to clear it instead.
     globals->GetView()->setCurrentIndex(QModelIndex());
     globals->GetView()->setCurrentIndex(globals->MapFromSource(globals->GetModel()->index(row, 0)));
-    const QStringList after = _MenuEntries(globals, nullptr);
+    const QStringList after = apptest::ContextMenuEntries(globals, nullptr);
     EXPECT_TRUE(after.contains(QStringLiteral("actionBPClearWP"))) << after.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(after.contains(QStringLiteral("actionBPSetWP")));
     Screenshot("watch_from_globals");
