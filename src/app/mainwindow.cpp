@@ -68,8 +68,10 @@ bool CMainWindow::Exists() { return g_MainWindow != nullptr; }
 CMainWindow::CMainWindow(Qt::WindowFlags flags)
     : CWindow(nullptr, QStringLiteral("MainWindow"), flags)
 {
-    if (!g_MainWindow)
+    if (!g_MainWindow) {
         g_MainWindow = this;
+        WINSVC_SetMainWindow(this);
+    }
     // The device event pump: one per process.
     if (!CDeviceEventWorker::Current()) {
         ResetDeviceEventQueue();
@@ -103,6 +105,8 @@ CMainWindow::~CMainWindow()
     APP_UnwireConsoleWindows();
     if (HOST_GetConsoleSink() == dynamic_cast<IConsoleSink*>(m_Fixed[WIN_CONSOLE]))
         HOST_SetConsoleSink(nullptr);
+    if (WINSVC_GetMainWindow() == this)
+        WINSVC_SetMainWindow(nullptr);
     if (g_MainWindow == this)
         g_MainWindow = nullptr;
 }

@@ -8,6 +8,7 @@
 
 #include "foundation/valuetypes.h"
 #include "gui/framework/window.h"
+#include "gui/framework/windowservices.h"
 
 #include <QHash>
 #include <QMap>
@@ -102,7 +103,7 @@ OPENING_STEP MAINWIN_DecideOpening(const QStringList& args, bool hasDevice, bool
 QStringList MAINWIN_BuildUserFileLines(const QStringList& oldLines, const QStringList& windowLines,
                                        const QStringList& toolBarLines, const QStringList& headerLines);
 
-class CMainWindow : public CWindow
+class CMainWindow : public CWindow, public IMainWindowService
 {
     Q_OBJECT
 public:
@@ -178,7 +179,9 @@ public:
     // The project script's runners: an event function by id (SCRIPT_EVENT_ID) or a function by name. Each
     // gives the call's result, or -1 without calling once the window is closing.
     int RunScriptEvent(int id);
-    int RunScriptFunction(QString name);
+    int RunScriptFunction(const QString& name) override;
+    // The symbol of a unique id in the rows of the symbol windows, in window order; null when none.
+    CSymbol* FindSymbolInWindows(U64 key) override;
 
     // The start dialog of the opening step; its choice runs as the menus' commands.
     void RunWelcomeScreen();

@@ -45,7 +45,7 @@ int CMainWindow::RunScriptEvent(int id)
     return result;
 }
 
-int CMainWindow::RunScriptFunction(QString name)
+int CMainWindow::RunScriptFunction(const QString& name)
 {
     if (m_Closing) {
         LOG_WarnMsg(QStringLiteral("Not executing script function: ") + name +

@@ -5,6 +5,7 @@
 
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
+#include "gui/variables/symbolswindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 #include "symbols/symattr.h"
@@ -56,18 +57,36 @@ void CMainWindow::OnSrcLocSelected(CSrcLoc loc, int fromDisassembly)
     UpdateActions();
 }
 
-void CMainWindow::OnSymbolSelected(U64 handle)
+CSymbol* CMainWindow::FindSymbolInWindows(U64 key)
+{
+    for (CWindow* w : std::as_const(m_Windows))
+        if (auto* symbols = qobject_cast<CSymbolsWindow*>(w))
+            if (CSymbol* s = symbols->GetSymbol(key))
+                return s;
+    return nullptr;
+}
+
+void CMainWindow::OnSymbolSelected(U64 key)
 {
     for (int id : {ID_SHOW_DATA, ID_SHOW_MEMORY_MAP, ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY})
         ACTION_ResetArgs(id);
-    // No symbols window keeps value objects yet: the name is that of the first symbol at the address.
-    const I64 addr = handle ? ELFAPI_GetSymAddr(handle, 0) : -1;
-    const QList<ELF_SYM_HANDLE> syms =
-        addr >= 0 ? ELFAPI_FindSymsByAddr(U32(addr), false, true, false) : QList<ELF_SYM_HANDLE>();
-    if (!syms.isEmpty()) {
-        const QString name = ELFAPI_GetSymName(syms.first());
-        ACTION_SetArgsFromVariants(ID_SHOW_DATA, name, QString());
-        ACTION_SetArgsFromVariants(ID_SHOW_MEMORY_MAP, name, QString());
+    // A row of a symbol window names its expression and size; any other key is a program symbol's handle.
+    QString name;
+    QString size;
+    if (CSymbol* s = key ? FindSymbolInWindows(key) : nullptr) {
+        name = s->GetExpression();
+        if (s->GetSize() > 0)
+            size = _Hex(s->GetSize());
+    } else {
+        const I64 addr = key ? ELFAPI_GetSymAddr(ELF_SYM_HANDLE(key), 0) : -1;
+        const QList<ELF_SYM_HANDLE> syms =
+            addr >= 0 ? ELFAPI_FindSymsByAddr(U32(addr), false, true, false) : QList<ELF_SYM_HANDLE>();
+        if (!syms.isEmpty())
+            name = ELFAPI_GetSymName(syms.first());
+    }
+    if (!name.isEmpty()) {
+        ACTION_SetArgsFromVariants(ID_SHOW_DATA, name, size);
+        ACTION_SetArgsFromVariants(ID_SHOW_MEMORY_MAP, name, size);
         for (int id : {ID_WATCH_ADD, ID_DATA_GRAPH_ADD, ID_SHOW_SOURCE})
             ACTION_SetArgsFromVariants(id, name);
     }

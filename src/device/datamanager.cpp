@@ -251,8 +251,10 @@ int CDeviceDataManager::_AnswerSymDataFromCache(DEVICE_DATA_REQUEST* req, const 
     }
     if (valueOut)
         memcpy(valueOut, value, size);
-    if (req && req->Listener)
+    if (req && req->Listener) {
+        m_LastLocAnswerState = st;
         req->Listener->OnDeviceReadLocDone(loc, size, ZoneOrNull(req->Zone), value);
+    }
     return st;
 }
 

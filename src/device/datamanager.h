@@ -144,6 +144,9 @@ public:
 
     // ---- inspection ----
     int NumPendingRequests() const;
+    // Whether the symbol value last handed to a listener was read (DATACACHE_STATE_VALID) or could not be
+    // (DATACACHE_STATE_FAILED, the value then all zeros): the listener operation carries no status.
+    int GetLastLocAnswerState() const { return m_LastLocAnswerState; }
 
     // IDeviceDataDispatcher
     void DispatchJobEvent(const DEVICE_JOB* job) override;
@@ -196,6 +199,7 @@ private:
     void _Compact();
 
     std::vector<REQ> m_Requests;
+    int m_LastLocAnswerState = 0;
 };
 
 // Location pieces as the manager reads them.

@@ -712,6 +712,13 @@ void CSymbol::ClearData()
         child->ClearData();
 }
 
+void CSymbol::SetUnreadable()
+{
+    m_ValueData.clear();
+    m_StringData.clear();
+    m_Unreadable = true;
+}
+
 CSymbol& CSymbol::FindBySerial(U32 serial)
 {
     for (auto& [index, child] : m_Children)

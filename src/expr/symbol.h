@@ -130,6 +130,8 @@ public:
     bool HasScalarValue() const;
     bool IsConstValue() const;
     void ClearData();
+    // A read of the value failed: the value bytes go and the value text says it cannot be read.
+    void SetUnreadable();
     CSymbol& FindBySerial(U32 serial);
     QString GetEnumName(int value) const;
     QString GetQualifiedName() const;

@@ -4,6 +4,7 @@
 #include "app/placeholderwindow.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/window.h"
 #include "script/actionregistry.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
@@ -95,6 +97,30 @@ bool WaitFor(const std::function<bool()>& condition, int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+QStringList ContextMenuEntries(CWindow* window, const char* pick)
+{
+    QStringList out;
+    GUI_SetMenuHook([&](QMenu* menu, const QPoint&) -> QAction* {
+        QAction* picked = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (!a->isVisible())
+                continue;
+            if (a->isSeparator()) {
+                if (!out.isEmpty() && out.last() != QLatin1String("-"))
+                    out.append(QStringLiteral("-"));
+                continue;
+            }
+            out.append(a->objectName().isEmpty() ? a->text() : a->objectName());
+            if (pick && a->objectName() == QLatin1String(pick))
+                picked = a;
+        }
+        return picked;
+    });
+    window->OnContextMenuRequested(QPoint(2, 2));
+    GUI_SetMenuHook(nullptr);
+    return out;
 }
 
 void FirstShowDone()

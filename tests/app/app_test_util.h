@@ -11,6 +11,7 @@
 #include <functional>
 
 class CMainWindow;
+class CWindow;
 class QApplication;
 
 namespace apptest {
@@ -28,6 +29,10 @@ void Wait(int ms);
 bool WaitFor(const std::function<bool()>& condition, int ms = 3000);
 // Waits until the shown main window has run its opening step (its console holds the probe library line).
 void FirstShowDone();
+
+// The entries a window's context menu shows for its current row: object names (actions without one by their
+// text), "-" between groups. The entry of the object name pick, when given, is chosen.
+QStringList ContextMenuEntries(CWindow* window, const char* pick = nullptr);
 
 // The command table's target register and memory commands.
 enum TARGET_COMMAND_ID

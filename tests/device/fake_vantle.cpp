@@ -4,12 +4,15 @@
 #include "vantle.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define FAKE_API extern "C" __attribute__((visibility("default")))
@@ -43,7 +46,8 @@ struct Fake
     uint32_t bpImpFlags = VANTLE_BP_IMP_HARD;
     // Memory: bytes that exist; reads of others fail. Accesses are recorded.
     std::map<uint32_t, uint8_t> mem;
-    int readExLimit = -1; // ReadMemEx/WriteMemEx do at most this many bytes (-1: all that exist)
+    int readExLimit = -1;            // ReadMemEx/WriteMemEx do at most this many bytes (-1: all that exist)
+    std::atomic<int> readDelayMs{0}; // every memory read takes this long, as over a slow probe
     int endDownloadResult = 0;
     int downloadsBegun = 0;
     int bpsAtBeginDownload = -1;
@@ -91,6 +95,13 @@ void SetHold(const char* prefix)
     F().released.notify_all();
 }
 
+// Outside the lock: the library's other calls go on meanwhile, as a real probe's would.
+void ReadDelay()
+{
+    if (const int ms = F().readDelayMs.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 } // namespace
 
 // ---- control ----
@@ -124,6 +135,7 @@ FAKE_API void FAKE_Reset()
     f.bpImpFlags = VANTLE_BP_IMP_HARD;
     f.mem.clear();
     f.readExLimit = -1;
+    f.readDelayMs = 0;
     f.endDownloadResult = 0;
     f.downloadsBegun = 0;
     f.bpsAtBeginDownload = -1;
@@ -241,6 +253,8 @@ FAKE_API void FAKE_SetReadExLimit(int n)
     std::lock_guard lock(F().mutex);
     F().readExLimit = n;
 }
+// Every memory read waits this many milliseconds before it answers (0: none).
+FAKE_API void FAKE_SetReadDelay(int ms) { F().readDelayMs = ms; }
 FAKE_API void FAKE_SetEndDownloadResult(int r)
 {
     std::lock_guard lock(F().mutex);
@@ -743,6 +757,7 @@ uint32_t Available(uint32_t addr, uint32_t n)
 template <class T>
 int ReadItem(uint32_t addr, T* data, uint8_t* status, const char* name)
 {
+    ReadDelay();
     std::lock_guard lock(F().mutex);
     Call(std::string(name) + " " + std::to_string(addr));
     if (Available(addr, sizeof(T)) < sizeof(T)) {
@@ -791,6 +806,7 @@ FAKE_API int VANTLEARM_ReadMemU64(uint32_t a, uint32_t, uint64_t* d, uint8_t* s)
 }
 FAKE_API int VANTLEARM_ReadMemEx(uint32_t addr, uint32_t n, void* data, uint32_t)
 {
+    ReadDelay();
     std::lock_guard lock(F().mutex);
     Call("ReadMemEx " + std::to_string(addr) + " " + std::to_string(n));
     uint32_t k = Available(addr, n);

@@ -8,6 +8,7 @@
 #include "foundation/numfmt.h"
 #include "foundation/scriptconst.h"
 #include "foundation/textutil.h"
+#include "gui/framework/windowservices.h"
 #include "symbols/symsrclines.h"
 #include "symbols/symstate.h"
 
@@ -523,6 +524,38 @@ void CBreakpointsDataModel::RestoreLine(const QString& input)
 
 // ---------------------------------------------------------------- relocation
 
+CSrcLoc BPWIN_NextCodeSrcLoc(const CSrcLoc& loc)
+{
+    if (!loc.IsValid())
+        return loc;
+    ISourceService* source = WINSVC_GetSource();
+    QMutexLocker lock(&SymModelLock);
+    if (source && source->IsFileModified(loc.GetFilePath()))
+        return loc;
+    if (ELFAPI_HasSrcLocCode(loc))
+        return loc;
+    const CSrcLoc next = ELFAPI_GetNextCodeSrcLoc(loc);
+    if (!next.IsValid())
+        return loc;
+    const I64 addr = ELFAPI_GetAddrBySrcLoc(next);
+    const CSrcLoc last = addr >= 0 ? ELFAPI_GetLastSrcLocByAddr(U32(addr)) : CSrcLoc();
+    return last.IsValid() ? last : next;
+}
+
+// An address that no longer starts an instruction moves to the next instruction start within the longest
+// instruction; without one in reach (or without a core's instruction table) it stays.
+static U32 _InstStartAt(U32 a)
+{
+    ISymCoreInstructions* core = SymModel_GetCoreInstructions();
+    if (!core || core->IsInstAddr(a))
+        return a;
+    const U32 maxLen = core->GetMaxInstLen();
+    for (U32 i = 1; i < maxLen; ++i)
+        if (core->IsInstAddr(a + i))
+            return a + i;
+    return a;
+}
+
 void CBreakpointsDataModel::Relocate()
 {
     // The addresses each source breakpoint has in the device: the children of the last reload.
@@ -536,6 +569,12 @@ void CBreakpointsDataModel::Relocate()
         else
             _RelocateAddr(bp);
     }
+    RelocateWatchpoints();
+    RelocateTracepoints();
+}
+
+void CBreakpointsDataModel::RelocateWatchpoints()
+{
     for (const CWatchpoint& w : QList<CWatchpoint>(m_WPs)) {
         if (w.Symbol.isEmpty())
             continue;
@@ -587,17 +626,7 @@ void CBreakpointsDataModel::_RelocateSrc(CBreakpoint bp, const QList<U32>& oldAd
 
 void CBreakpointsDataModel::_RelocateAddr(CBreakpoint bp)
 {
-    U32 a = U32(bp.Addr);
-    if (ISymCoreInstructions* core = SymModel_GetCoreInstructions()) {
-        if (!core->IsInstAddr(a)) {
-            const U32 maxLen = core->GetMaxInstLen();
-            for (U32 i = 1; i < maxLen; ++i)
-                if (core->IsInstAddr(a + i)) {
-                    a += i;
-                    break;
-                }
-        }
-    }
+    const U32 a = _InstStartAt(U32(bp.Addr));
     if (a == U32(bp.Addr))
         return;
     const U32 old = U32(bp.Addr);
@@ -608,6 +637,49 @@ void CBreakpointsDataModel::_RelocateAddr(CBreakpoint bp)
     bp.HitCount = 0;
     m_Addr.remove(old);
     m_Addr.insert(a, bp);
+}
+
+void CBreakpointsDataModel::RelocateTracepoints()
+{
+    for (const TP& tp : QList<TP>(m_TPs)) {
+        if (tp.Flags & TP_FLAG_FROM_SRCLOC)
+            RelocateSrcTracepoint(tp);
+        else
+            RelocateAddrTracepoint(tp);
+    }
+}
+
+void CBreakpointsDataModel::RelocateSrcTracepoint(TP tp)
+{
+    CSrcLoc first;
+    {
+        QMutexLocker lock(&SymModelLock);
+        first = ELFAPI_GetFirstSrcLocByAddr(U32(tp.Addr));
+    }
+    const CSrcLoc line = BPWIN_NextCodeSrcLoc(first);
+    if (line.FileIndex == first.FileIndex && line.Line == first.Line)
+        return;
+    I64 addr = -1;
+    {
+        QMutexLocker lock(&SymModelLock);
+        addr = line.IsValid() ? ELFAPI_GetAddrBySrcLoc(line) : -1;
+    }
+    // A line without code keeps the tracepoint where it is rather than at no address.
+    if (addr < 0 || U64(addr) == tp.Addr)
+        return;
+    ClearTracepoints({tp});
+    tp.Addr = U64(addr);
+    SetTracepoints({tp});
+}
+
+void CBreakpointsDataModel::RelocateAddrTracepoint(TP tp)
+{
+    const U32 a = _InstStartAt(U32(tp.Addr));
+    if (a == U32(tp.Addr))
+        return;
+    ClearTracepoints({tp});
+    tp.Addr = a;
+    SetTracepoints({tp});
 }
 
 // ---------------------------------------------------------------- rows

@@ -39,6 +39,10 @@ IBreakpointDevice* BPMODEL_GetDeviceAccess();
 // The simplified text of a source line: from its open document, else from the file on disk.
 QString BPMODEL_GetLineText(const CSrcLoc& loc);
 
+// The line a breakpoint for a selected source line goes on: a line without code stands for the next line
+// that has code, unless its file has unsaved edits.
+CSrcLoc BPWIN_NextCodeSrcLoc(const CSrcLoc& loc);
+
 // The code addresses of a source line that a breakpoint goes on, ascending.
 QList<U32> BPMODEL_GetSrcLineCodeAddrs(const CSrcLoc& loc);
 
@@ -111,7 +115,14 @@ public:
     CBreakpoint MergeRestoredBreakpoint(const CBreakpoint& restored) const;
 
     // ---- program rebuilt ----
+    // Code breakpoints, then data breakpoints, then tracepoints follow their code or variables.
     void Relocate();
+    void RelocateWatchpoints();
+    void RelocateTracepoints();
+    // A tracepoint set on a source line follows the line's code; one set on an address stays on an
+    // instruction start.
+    void RelocateSrcTracepoint(TP tp);
+    void RelocateAddrTracepoint(TP tp);
 
 signals:
     void ErrorReported(QString text);

@@ -8,20 +8,25 @@
 
 #include "device/device.h"
 #include "expr/expression.h"
+#include "foundation/hostif.h"
 #include "foundation/log.h"
 #include "foundation/numfmt.h"
 #include "foundation/scriptconst.h"
+#include "foundation/sysvars.h"
 #include "foundation/textutil.h"
 #include "foundation/userfile.h"
+#include "gui/framework/colors.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/inputdialog.h"
 #include "gui/framework/messagebox.h"
+#include "gui/framework/popupmenu.h"
 #include "gui/framework/treeview.h"
 #include "gui/framework/widgetutil.h"
 #include "gui/variables/callstack.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
+#include "symbols/symattr.h"
 #include "symbols/symloc.h"
 #include "symbols/symsearch.h"
 #include "symbols/symsrclines.h"
@@ -40,7 +45,6 @@ namespace {
 enum
 {
     DISABLE_SAVE_BREAKPOINTS_BIT = 8,
-    TP_FLAG_FROM_SRCLOC = 1,
     ID_TRACE_SET_POINT = 153,
     ID_TRACE_CLEAR_POINT = 154,
     ID_BREAK_SET_ON_DATA = 164,
@@ -203,24 +207,6 @@ QString BPWIN_MovedBreakpointNotice(const CSrcLoc& selected, const CSrcLoc& set)
            QStringLiteral(" instead.");
 }
 
-CSrcLoc BPWIN_NextCodeSrcLoc(const CSrcLoc& loc)
-{
-    if (!loc.IsValid())
-        return loc;
-    ISourceService* source = WINSVC_GetSource();
-    QMutexLocker lock(&SymModelLock);
-    if (source && source->IsFileModified(loc.GetFilePath()))
-        return loc;
-    if (ELFAPI_HasSrcLocCode(loc))
-        return loc;
-    const CSrcLoc next = ELFAPI_GetNextCodeSrcLoc(loc);
-    if (!next.IsValid())
-        return loc;
-    const I64 addr = ELFAPI_GetAddrBySrcLoc(next);
-    const CSrcLoc last = addr >= 0 ? ELFAPI_GetLastSrcLocByAddr(U32(addr)) : CSrcLoc();
-    return last.IsValid() ? last : next;
-}
-
 CBreakpointWindow::CBreakpointWindow(QWidget* parent, IBreakpointDevice* device)
     : CModelViewWindow(parent, QStringLiteral("Break & Tracepoints"))
 {
@@ -239,6 +225,8 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, IBreakpointDevice* device)
     m_SelTP = BPREC_DefaultTracepoint();
     for (const BP_ACTION_ROW& r : g_ActionRows)
         _AddAction(r.Id, r.Name, r.Key);
+    // The command rows' actions are these: menus and context menus of every window show them.
+    ACTION_LinkWidgetActions(this);
     connect(m_View->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex&, const QModelIndex&) { _SelectionChanged(); });
     connect(m_Model, &QAbstractItemModel::modelReset, this, [this]() {
@@ -252,6 +240,7 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, IBreakpointDevice* device)
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
     SetFlag(WINDOW_FLAG_CONFIRM_CLEAR, true);
+    actionWinClear->setText(QStringLiteral("Clear &All"));
     WINSVC_SetBreakpoints(this);
     UpdateActions();
 }
@@ -474,6 +463,215 @@ void CBreakpointWindow::ReportMovedSrcBreakpoint(CBreakpoint bp)
     const QString notice = BPWIN_MovedBreakpointNotice(g_LastSelectedSrcLoc, bp.SrcLoc);
     if (!notice.isEmpty() && g_LastSelectedSrcLoc.IsValid())
         LOG_InfoMsg(notice);
+}
+
+// ---------------------------------------------------------------- rows: clicks, activation, context menu
+
+void CBreakpointWindow::OnItemClicked(QModelIndex index)
+{
+    CModelViewWindow::OnItemClicked(index);
+    if (!index.isValid() || !HasFocus())
+        return;
+    const U64 key = m_Model->GetRowKey(index);
+    const int i = int(key & 0xFFFFFFFFu);
+    // The instruction and the source line of the row, as the row shows them.
+    switch (BPREC_KeyKind(key)) {
+    case BP_ROW_SOURCE:
+    case BP_ROW_ADDR: {
+        const CBreakpoint bp = m_Model->GetBreakpointByKey(key);
+        if (bp.SrcLoc.IsValid()) {
+            I64 addr = -1;
+            {
+                QMutexLocker lock(&SymModelLock);
+                if (ELFAPI_HasSrcLocCode(bp.SrcLoc))
+                    addr = ELFAPI_GetAddrBySrcLoc(bp.SrcLoc);
+            }
+            if (addr >= 0)
+                emit InstSelected(addr);
+            emit SrcLocSelected(bp.SrcLoc, 0);
+        } else if (bp.Addr >= 0) {
+            CSrcLoc loc;
+            {
+                QMutexLocker lock(&SymModelLock);
+                if (ELFAPI_HasSrcLoc(U32(bp.Addr)))
+                    loc = ELFAPI_GetFirstSrcLocByAddr(U32(bp.Addr));
+            }
+            if (loc.IsValid())
+                emit SrcLocSelected(loc, 0);
+            emit InstSelected(bp.Addr);
+        }
+        break;
+    }
+    case BP_ROW_DATA:
+        if (i < m_Model->GetWatchpoints().size()) {
+            const CWatchpoint wp = m_Model->GetWatchpoints()[i];
+            emit InstSelected(I64(wp.Addr));
+            if (!wp.Symbol.isEmpty()) {
+                QMutexLocker lock(&SymModelLock);
+                const CSrcLoc loc = CSrcLoc::Parse(wp.Symbol, true);
+                lock.unlock();
+                emit SrcLocSelected(loc, 0);
+            }
+        }
+        break;
+    case BP_ROW_TRACE_START:
+    case BP_ROW_TRACE_STOP:
+        if (i < m_Model->GetTracepoints().size()) {
+            const TP tp = m_Model->GetTracepoints()[i];
+            CSrcLoc loc;
+            {
+                QMutexLocker lock(&SymModelLock);
+                loc = ELFAPI_GetFirstSrcLocByAddr(U32(tp.Addr));
+            }
+            if (loc.IsValid())
+                emit SrcLocSelected(loc, 0);
+            emit InstSelected(I64(tp.Addr));
+        }
+        break;
+    default: return;
+    }
+    // The announcements made the working copies those of the place; the row's own records are the ones.
+    _SelectionChanged();
+}
+
+void CBreakpointWindow::OnFocusChanged(bool focus)
+{
+    CModelViewWindow::OnFocusChanged(focus);
+    if (focus)
+        OnItemClicked(MapToSource(m_View->currentIndex()));
+}
+
+void CBreakpointWindow::OnItemActivated(QModelIndex index)
+{
+    enum
+    {
+        ID_SHOW_SOURCE = 141,
+        ID_SHOW_DISASSEMBLY = 144,
+    };
+    if (!index.isValid())
+        return;
+    const U64 key = m_Model->GetRowKey(index);
+    const int i = int(key & 0xFFFFFFFFu);
+    const bool checkColumn = index.data(Qt::CheckStateRole).isValid();
+    const auto hex = [](U64 addr) { return QStringLiteral("0x") + TextUtil::FormatHex(addr, 8); };
+    switch (BPREC_KeyKind(key)) {
+    case BP_ROW_SOURCE:
+    case BP_ROW_ADDR: {
+        const CBreakpoint bp = m_Model->GetBreakpointByKey(key);
+        if (checkColumn)
+            return;
+        if (bp.SrcLoc.IsValid()) {
+            QMutexLocker lock(&SymModelLock);
+            const QString text = bp.SrcLoc.ToString();
+            lock.unlock();
+            ACTION_Perform(ID_SHOW_SOURCE, text);
+        } else if (bp.Addr >= 0) {
+            ACTION_Perform(ID_SHOW_DISASSEMBLY, hex(U64(bp.Addr)));
+        }
+        break;
+    }
+    case BP_ROW_DATA:
+        if (i < m_Model->GetWatchpoints().size()) {
+            const CWatchpoint wp = m_Model->GetWatchpoints()[i];
+            ACTION_Perform(ID_SHOW_SOURCE, wp.Symbol.isEmpty() ? hex(wp.Addr) : wp.Symbol);
+        }
+        break;
+    case BP_ROW_TRACE_START:
+    case BP_ROW_TRACE_STOP:
+        if (!checkColumn && i < m_Model->GetTracepoints().size()) {
+            const U64 addr = m_Model->GetTracepoints()[i].Addr;
+            bool line = false;
+            {
+                QMutexLocker lock(&SymModelLock);
+                line = ELFAPI_GetFirstSrcLocByAddr(U32(addr)).IsValid();
+            }
+            ACTION_Perform(line ? ID_SHOW_SOURCE : ID_SHOW_DISASSEMBLY, hex(addr));
+        }
+        break;
+    default: break;
+    }
+}
+
+void CBreakpointWindow::OnContextMenuRequested(QPoint pos)
+{
+    enum
+    {
+        ID_SHOW_SOURCE = 141,
+        ID_SHOW_DISASSEMBLY = 144,
+    };
+    CPopupMenu menu(this);
+    m_OwnSelection = true;
+    UpdateActions();
+    // Entries that do not apply to the working copies are hidden by UpdateActions.
+    const auto add = [&](std::initializer_list<int> ids) {
+        for (int id : ids)
+            if (QAction* a = id < 0 ? nullptr : (m_Actions.contains(id) ? m_Actions.value(id) : ACTION_GetQAction(id)))
+                menu.addAction(a);
+            else if (id < 0)
+                menu.addSeparator();
+    };
+    if (m_View->currentIndex().isValid())
+        add({319,
+             320,
+             321,
+             322,
+             323,
+             327,
+             328,
+             329,
+             330,
+             333,
+             334,
+             335,
+             336,
+             337,
+             338,
+             339,
+             340,
+             -1,
+             ID_SHOW_SOURCE,
+             ID_SHOW_DISASSEMBLY});
+    add({-1, 324, 331, 341});
+    menu.addAction(actionWinClear);
+    if (!SysVars::GetValueByIndex(PREF_FILTER_BARS_DISABLED)) {
+        if (!menu.isEmpty())
+            menu.addSeparator();
+        menu.addAction(actionToggleFilterBar);
+    }
+    CPopupMenu::PrepareMenu();
+    CPopupMenu::Exec(&menu, m_View->viewport()->mapToGlobal(pos));
+}
+
+void CBreakpointWindow::OnSymbolSelected(U64 key)
+{
+    CModelViewWindow::OnSymbolSelected(key);
+    QString text;
+    if (IMainWindowService* main = WINSVC_GetMainWindow())
+        if (CSymbol* s = key ? main->FindSymbolInWindows(key) : nullptr)
+            text = s->GetExpression();
+    if (text.isEmpty() && key) {
+        QMutexLocker lock(&SymModelLock);
+        const QList<ELF_SYM_HANDLE> syms = ELFAPI_FindSymsByAddr(U32(key), false, true, false);
+        if (!syms.isEmpty())
+            text = ELFAPI_GetSymName(syms.first(), 2);
+    }
+    _SelectDataExpr(text);
+    m_OwnSelection = sender() == this;
+    UpdateActions();
+}
+
+void CBreakpointWindow::_SelectDataExpr(const QString& text)
+{
+    m_SelBP = CBreakpoint();
+    m_SelTP = BPREC_DefaultTracepoint();
+    m_SelWP = CWatchpoint();
+    for (const CWatchpoint& w : m_Model->GetWatchpoints())
+        if (!text.isEmpty() && w.Symbol == text) {
+            m_SelWP = w;
+            return;
+        }
+    if (!text.isEmpty())
+        m_SelWP = BPREC_WatchpointOnExpr(text.left(255), BP_STATE_OFF, AT_WRITE_ONLY, AW_ANY, 0, ~U64(0));
 }
 
 // ---------------------------------------------------------------- selections of the other windows
@@ -700,10 +898,15 @@ void CBreakpointWindow::OnDeviceEvalBPCondition(U32 pc)
 void CBreakpointWindow::RunBreakpointActions(U32 pc)
 {
     const CBreakpoint bp = m_Model->GetBreakpointByAddr(pc);
-    if (!bp.Exists())
+    if (!bp.Exists() || bp.State != BP_STATE_ON)
         return;
+    // The order is fixed: the script first (it may change what the messages are about), then the texts.
+    if (!bp.Actions.ScriptFunc.isEmpty())
+        if (IMainWindowService* main = WINSVC_GetMainWindow())
+            main->RunScriptFunction(bp.Actions.ScriptFunc);
     if (!bp.Actions.ConsoleMsg.isEmpty())
-        LOG_InfoMsg(bp.Actions.ConsoleMsg);
+        if (IConsoleSink* console = HOST_GetConsoleSink())
+            console->Print(bp.Actions.ConsoleMsg, GUI_GetColor(COLOR_LOGGING_SCRIPT), 0);
     if (!bp.Actions.PopupMsg.isEmpty())
         MSGBOX_Show(QStringLiteral("Breakpoint"), bp.Actions.PopupMsg, 0, QString(), QDialogButtonBox::Ok);
 }
@@ -712,8 +915,7 @@ void CBreakpointWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
     CModelViewWindow::OnDeviceHaltDone(pc, reason);
     ReloadFromDevice();
-    if (m_Model->GetBreakpointByAddr(pc).State == BP_STATE_ON)
-        RunBreakpointActions(pc);
+    RunBreakpointActions(pc);
 }
 
 void CBreakpointWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)

@@ -25,9 +25,6 @@ bool BPWIN_DecideHalt(CBreakpoint& bp, U64 hits, IBPConditionEvaluator* eval, QS
 // The notice of a source breakpoint set on the next line with code instead of the selected one; empty when
 // the breakpoint is on the selected line.
 QString BPWIN_MovedBreakpointNotice(const CSrcLoc& selected, const CSrcLoc& set);
-// The line a breakpoint for a selected source line goes on: a line without code stands for the next line
-// that has code, unless its file has unsaved edits.
-CSrcLoc BPWIN_NextCodeSrcLoc(const CSrcLoc& loc);
 
 // The address a typed location stands for (an expression with an address, a number, a symbol or a source
 // line with code); false when it resolves to nothing.
@@ -102,6 +99,8 @@ public:
     // ---- selections announced by the other windows ----
     void OnSrcLocSelected(CSrcLoc loc, int mode = 0) override;
     void OnInstSelected(I64 addr) override;
+    // A variable of a symbol window (by its unique id) or a program symbol (by its address).
+    void OnSymbolSelected(U64 key) override;
     const CBreakpoint& GetWorkingBreakpoint() const { return m_SelBP; }
     const CWatchpoint& GetWorkingWatchpoint() const { return m_SelWP; }
     const TP& GetWorkingTracepoint() const { return m_SelTP; }
@@ -119,6 +118,13 @@ public slots:
     // The data breakpoint dialog on a copy of a record; its result replaces the record and is carried out.
     void RunWatchpointDialog(QWidget* parent, CWatchpoint& wp, bool edit);
     void OnActionTriggered(int id);
+    void OnContextMenuRequested(QPoint pos) override;
+    // A row announces its place (while the window has the focus), so that the other windows follow it.
+    void OnItemClicked(QModelIndex index) override;
+    // Double click or Enter: the row's place in the source or the disassembly window.
+    void OnItemActivated(QModelIndex index) override;
+    // Gaining the focus announces the current row again, so that the other windows follow it.
+    void OnFocusChanged(bool focus) override;
 
 private:
     QAction* _AddAction(int id, const char* name, const char* key);
@@ -127,6 +133,7 @@ private:
     void _SelectionChanged();
     void _SelectSrcLoc(const CSrcLoc& loc);
     void _SelectAddr(U64 addr);
+    void _SelectDataExpr(const QString& text);
     // Brings the working copies that another window chose up to date with the model.
     void _RefreshSelection();
     // Sends the model's breakpoints, data breakpoints and tracepoints to the target again.

@@ -12,15 +12,6 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-namespace {
-
-enum
-{
-    TP_FLAG_FROM_SRCLOC = 1,
-};
-
-} // namespace
-
 CTracepointDialog::CTracepointDialog(QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
 {

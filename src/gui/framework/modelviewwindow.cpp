@@ -110,6 +110,11 @@ CModelViewWindow::~CModelViewWindow()
     // The base destructors hide the view, which still asks the model; the model must not ask this window.
     if (m_Model && m_Model->GetOwner() == this)
         m_Model->ReleaseOwner();
+    // Hiding the view changes its scroll ranges, which must not reach the slots of a window being destroyed.
+    if (m_View) {
+        m_View->verticalScrollBar()->disconnect(this);
+        m_View->horizontalScrollBar()->disconnect(this);
+    }
     ClearStateBackup();
 }
 

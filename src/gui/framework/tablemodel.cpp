@@ -340,9 +340,10 @@ Qt::ItemFlags CTableModel::flags(const QModelIndex& index) const
         return Qt::ItemIsEnabled;
     const bool active = m_Owner->IsActive() || ((m_Owner->GetFlags() & WINDOW_FLAG_BACKGROUND_UPDATE) &&
                                                 CDevice::Instance()->IsBMAAvailable());
-    const bool editable = (m_Owner->IsColumnOptionSet(index.column()) ||
-                           (m_Owner->HasEditRow() && index.row() == rowCount(QModelIndex()) - 1)) &&
-                          active;
+    const bool editable =
+        (m_Owner->IsColumnOptionSet(index.column()) ||
+         (m_Owner->HasEditRow() && !index.parent().isValid() && index.row() == rowCount(QModelIndex()) - 1)) &&
+        active;
     int result = Qt::ItemIsEnabled;
     if (editable)
         result |= Qt::ItemIsEditable;

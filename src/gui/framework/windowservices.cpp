@@ -16,6 +16,7 @@ IWatchService* g_Watches = nullptr;
 ICallGraphService* g_CallGraph = nullptr;
 IWindowActions* g_WindowActions = nullptr;
 ISourceNavService* g_SourceNav = nullptr;
+IMainWindowService* g_MainWindow = nullptr;
 
 std::atomic<U64> g_TraceCoreClock{1};
 std::atomic<U64> g_TraceMaxInstCount{0};
@@ -49,3 +50,5 @@ void WINSVC_SetWindowActions(IWindowActions* service) { g_WindowActions = servic
 IWindowActions* WINSVC_GetWindowActions() { return g_WindowActions; }
 void WINSVC_SetSourceNav(ISourceNavService* service) { g_SourceNav = service; }
 ISourceNavService* WINSVC_GetSourceNav() { return g_SourceNav; }
+void WINSVC_SetMainWindow(IMainWindowService* service) { g_MainWindow = service; }
+IMainWindowService* WINSVC_GetMainWindow() { return g_MainWindow; }

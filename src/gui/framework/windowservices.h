@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+class CSymbol;
+
 // The condition part of a code breakpoint.
 struct BP_CONDITION
 {
@@ -299,6 +301,18 @@ public:
     virtual void ShowNextResult(bool previous) = 0;
 };
 
+// What the main window answers for the windows: the symbol windows it holds, and the project script.
+class IMainWindowService
+{
+public:
+    virtual ~IMainWindowService() = default;
+    // The symbol of that unique id among the rows of the symbol windows (watches, locals, globals, members
+    // included), the first in the window order; null when none holds it.
+    virtual CSymbol* FindSymbolInWindows(U64 key) = 0;
+    // Runs a function of the project script; -1 when it was not run.
+    virtual int RunScriptFunction(const QString& name) = 0;
+};
+
 // Process-wide trace set-up values that the trace layer reads (any thread): the trace core clock in Hz
 // (never 0) and the maximum number of traced instructions.
 void TRACECFG_SetCoreClock(U64 hz);
@@ -329,3 +343,5 @@ void WINSVC_SetWindowActions(IWindowActions* service);
 IWindowActions* WINSVC_GetWindowActions();
 void WINSVC_SetSourceNav(ISourceNavService* service);
 ISourceNavService* WINSVC_GetSourceNav();
+void WINSVC_SetMainWindow(IMainWindowService* service);
+IMainWindowService* WINSVC_GetMainWindow();

@@ -422,8 +422,13 @@ void CCallGraphWindow::OnActionShowImplTriggered()
 
 void CCallGraphWindow::OnActionGroupCalleesTriggered()
 {
-    m_Model->GroupCallees = actionCallGraphGroupCallees->isChecked();
+    // Invoked without the action (a script, another window) the grouping stays as it is.
+    if (auto* action = qobject_cast<QAction*>(sender()))
+        m_Model->GroupCallees = action->isChecked();
+    // The rows are built anew: what was expanded and in view stays so.
+    BackupState(0);
     m_Model->Rebuild(m_RootsOnly);
+    RestoreState(0);
 }
 
 void CCallGraphWindow::OnActionShowMaxPathTriggered() { ShowMaxStackPath(MapToSource(GetCurrentIndex())); }

@@ -15,6 +15,7 @@
 #include "script/actionregistry.h"
 
 #include <QAction>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -229,6 +230,8 @@ CCallStackWindow::CCallStackWindow(QWidget* parent)
     m_View->setContextMenuPolicy(Qt::CustomContextMenu);
     // The view's own menu request (a right click on the rows) would otherwise end at the view.
     connect(m_View, &QWidget::customContextMenuRequested, this, [this](QPoint pos) { OnContextMenuRequested(pos); });
+    connect(m_View->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &CCallStackWindow::OnVertScrollBarRangeChanged);
     SetUpdateMode(WIN_UPDATE_ALWAYS);
     SetFlag(WINDOW_FLAG_ACTIVATE_ON_HALT, true);
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
@@ -356,6 +359,13 @@ void CCallStackWindow::OnFuncParamValuesToggled()
 void CCallStackWindow::OnFuncParamTypesToggled()
 {
     ACTION_EditPreference(PREF_CALLSTACK_PARAM_TYPES, actionCallstackShowParamTypes->isChecked(), false, false);
+}
+
+// With the current frame at the bottom, frames unwound later keep it in view.
+void CCallStackWindow::OnVertScrollBarRangeChanged(int, int)
+{
+    if (m_Layout == 1)
+        ScrollToBottom();
 }
 
 void CCallStackWindow::OnActionCurrFrameOnTopTriggered()

@@ -86,6 +86,7 @@ public slots:
     void OnFuncParamNamesToggled();
     void OnFuncParamValuesToggled();
     void OnFuncParamTypesToggled();
+    void OnVertScrollBarRangeChanged(int min, int max);
     void OnActionCurrFrameOnTopTriggered();
 
 public:

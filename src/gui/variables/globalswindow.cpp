@@ -2,6 +2,8 @@
 
 #include "foundation/fileutil.h"
 #include "foundation/textutil.h"
+#include "gui/framework/input.h"
+#include "gui/framework/popupmenu.h"
 #include "symbols/symattr.h"
 #include "symbols/symfuncs.h"
 #include "symbols/symloc.h"
@@ -68,6 +70,11 @@ void CGlobalsWindow::Reload()
                               .arg(ns % 1000, 3, 10, QLatin1Char('0'));
 }
 
+bool CGlobalsWindow::IsAcceptingUpdates()
+{
+    return CSymbolsWindow::IsAcceptingUpdates() && !CInput::Instance()->KeyAutoRepeat;
+}
+
 void CGlobalsWindow::OnDataFileOpened(QString path)
 {
     CSymbolsWindow::OnDataFileOpened(path);
@@ -79,6 +86,23 @@ void CGlobalsWindow::OnOpened()
     CSymbolsWindow::OnOpened();
     if (IsEmpty())
         Reload();
+}
+
+void CGlobalsWindow::OnContextMenuRequested(QPoint pos)
+{
+    CPopupMenu menu(this);
+    if (MapToSource(GetCurrentIndex()).isValid()) {
+        AddDataBreakpointEntries(&menu);
+        AddCommandEntries(&menu, {"actionWatchAdd", "actionDataGraphAdd", nullptr, "actionShowSource", "actionShowData",
+                                  "actionShowMemoryMap"});
+    }
+    menu.addSeparator();
+    AddDisplayFormatMenu(pos, &menu);
+    if (!menu.isEmpty())
+        menu.addSeparator();
+    AddExpandCollapseActions(&menu);
+    AddFilterBarEntry(&menu);
+    ExecContextMenu(&menu, pos);
 }
 
 QList<ELF_SYM_HANDLE> CGlobalsWindow::GetGlobalVars(ELF_SYM_HANDLE func)

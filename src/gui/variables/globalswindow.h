@@ -19,9 +19,12 @@ public:
     QString GetEmptyWindowText(DEBUG_STATES) override { return QStringLiteral("No global data"); }
     // Builds the list anew (after a program was opened).
     void Reload() override;
+    // Not while a key repeats: holding a step key down does not read every global after each step.
+    bool IsAcceptingUpdates() override;
 
 public slots:
     void Init() { Reload(); }
     void OnDataFileOpened(QString path) override;
     void OnOpened() override;
+    void OnContextMenuRequested(QPoint pos) override;
 };

@@ -7,6 +7,8 @@
 #include "device/device.h"
 #include "foundation/log.h"
 #include "foundation/numfmt.h"
+#include "foundation/sysvars.h"
+#include "gui/framework/popupmenu.h"
 #include "symbols/symattr.h"
 #include "symbols/symloc.h"
 #include "symbols/symsearch.h"
@@ -131,9 +133,14 @@ void CLocalsWindow::ShowFrame(int index)
         return;
     const CFrameRecord f = CCallStack::Instance()->GetFrameRecord(index);
     if (f.hFunc && f.hFunc == m_ShownFunc && m_Model->NumSymbols() > 0) {
+        // Another frame of the same function shows no values of the frame before while its own are read.
+        if (index != m_ShownFrame) {
+            m_Model->InvalidateValues();
+            m_Model->NotifyAllChanged();
+        }
         m_ShownFrame = index;
-        m_Model->InvalidateValues();
-        m_Model->NotifyAllChanged();
+        m_Model->ClearCache(CACHE_UPDATE_STATE);
+        UpdateItems();
         UpdateTitle();
         return;
     }
@@ -221,4 +228,26 @@ void CLocalsWindow::OnActionAutoModeTriggered()
         return;
     m_AutoMode = on;
     BuildLocals(m_ShownFrame, m_AutoMode);
+}
+
+void CLocalsWindow::OnContextMenuRequested(QPoint pos)
+{
+    CPopupMenu menu(this);
+    if (MapToSource(GetCurrentIndex()).isValid()) {
+        AddDataBreakpointEntries(&menu);
+        AddCommandEntries(&menu,
+                          {"actionWatchAdd", "actionDataGraphAdd", nullptr, "actionShowSource", "actionShowData"});
+    }
+    if (!menu.isEmpty())
+        menu.addSeparator();
+    AddDisplayFormatMenu(pos, &menu);
+    if (!menu.isEmpty())
+        menu.addSeparator();
+    AddExpandCollapseActions(&menu);
+    if (!menu.isEmpty())
+        menu.addSeparator();
+    menu.addAction(actionSymAutoMode);
+    if (!SysVars::GetValueByIndex(PREF_FILTER_BARS_DISABLED))
+        menu.addAction(actionToggleFilterBar);
+    ExecContextMenu(&menu, pos);
 }

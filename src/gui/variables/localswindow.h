@@ -27,6 +27,7 @@ public slots:
     void OnCallStackUnwinded() override;
     void OnCallFrameEvaluated(int frame) override;
     void OnActionAutoModeTriggered();
+    void OnContextMenuRequested(QPoint pos) override;
 
 private:
     int m_ShownFrame = 0;

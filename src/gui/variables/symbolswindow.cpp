@@ -1,5 +1,6 @@
 #include "gui/variables/symbolswindow.h"
 
+#include "device/datacache.h"
 #include "device/datamanager.h"
 #include "device/device.h"
 #include "expr/exprtoken.h"
@@ -33,7 +34,7 @@ constexpr int kMaxChildren = 1000;
 constexpr int ID_WINDOW_ADD = 93;
 constexpr int ID_WINDOW_INSERT = 94;
 constexpr int ID_WINDOW_REMOVE = 95;
-constexpr int ID_SHOW_DATA = 139;
+constexpr int ID_SHOW_SOURCE = 141;
 constexpr int ID_WATCH_ADD = 225;
 
 bool _CanRead()
@@ -74,13 +75,7 @@ CSymbolsDataModel::CSymbolsDataModel(QObject* owner)
 
 CSymbolsDataModel::~CSymbolsDataModel() = default;
 
-int CSymbolsDataModel::_TopRow(const CSymbol* s) const
-{
-    for (size_t i = 0; i < m_Symbols.size(); ++i)
-        if (m_Symbols[i].get() == s)
-            return int(i);
-    return -1;
-}
+int CSymbolsDataModel::_TopRow(const CSymbol* s) const { return m_TopRows.value(s, -1); }
 
 int CSymbolsDataModel::_NumChildren(const CSymbol& s) const
 {
@@ -88,6 +83,14 @@ int CSymbolsDataModel::_NumChildren(const CSymbol& s) const
     if (s.IsArray())
         return int(std::min<U32>(s.GetArrayInfo().NumElements, kMaxChildren));
     return std::min(std::max(s.GetNumMembers(), 0), kMaxChildren);
+}
+
+void CSymbolsDataModel::_IndexRows()
+{
+    m_TopRows.clear();
+    m_TopRows.reserve(qsizetype(m_Symbols.size()));
+    for (size_t i = 0; i < m_Symbols.size(); ++i)
+        m_TopRows.insert(m_Symbols[i].get(), int(i));
 }
 
 CSymbol* CSymbolsDataModel::GetTopSymbol(int row) const
@@ -299,7 +302,7 @@ Qt::ItemFlags CSymbolsDataModel::flags(const QModelIndex& index) const
     return f;
 }
 
-QString CSymbolsDataModel::CellText(const CSymbol& s, int column, int format, const QString& zone) const
+QString CSymbolsDataModel::CellText(const CSymbol& s, int column, int format) const
 {
     switch (column) {
     case SYM_COL_NAME: {
@@ -308,10 +311,7 @@ QString CSymbolsDataModel::CellText(const CSymbol& s, int column, int format, co
             return RowNames[top];
         return s.GetName();
     }
-    case SYM_COL_VALUE: {
-        ReadValue(const_cast<CSymbol&>(s), zone);
-        return s.GetValueText(format, true);
-    }
+    case SYM_COL_VALUE: return s.GetValueText(format, true);
     case SYM_COL_LOCATION: return s.GetLocationText(true);
     case SYM_COL_SIZE: return s.GetSizeText(false);
     case SYM_COL_REFRESH: {
@@ -339,7 +339,7 @@ QVariant CSymbolsDataModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case Qt::EditRole:
         if (index.column() == SYM_COL_VALUE)
-            return CellText(*s, index.column(), FormatOf(index), ZoneOf(index));
+            return CellText(*s, index.column(), FormatOf(index));
         if (index.column() == SYM_COL_TYPE) {
             const QString zone = ZoneOf(index);
             const QString type = CellText(*s, index.column());
@@ -397,6 +397,7 @@ void CSymbolsDataModel::Clear()
 {
     BeginReset();
     m_Symbols.clear();
+    m_TopRows.clear();
     RowNames.clear();
     RowRefresh.clear();
     RowFormats.clear();
@@ -410,6 +411,7 @@ void CSymbolsDataModel::SetSymbols(const QSymbolList& symbols)
     m_Symbols.clear();
     for (const CSymbol& s : symbols)
         m_Symbols.push_back(std::make_unique<CSymbol>(s.Detached()));
+    _IndexRows();
     endResetModel();
 }
 
@@ -428,6 +430,7 @@ void CSymbolsDataModel::InsertSymbol(const CSymbol& symbol, int row)
     if (RowZones.size() == before)
         RowZones.insert(row, QString());
     m_Symbols.insert(m_Symbols.begin() + row, std::make_unique<CSymbol>(symbol.Detached()));
+    _IndexRows();
     endInsertRows();
 }
 
@@ -437,6 +440,7 @@ void CSymbolsDataModel::RemoveSymbol(int row)
         return;
     beginRemoveRows(QModelIndex(), row, row);
     m_Symbols.erase(m_Symbols.begin() + row);
+    _IndexRows();
     if (row < RowNames.size())
         RowNames.removeAt(row);
     if (row < RowRefresh.size())
@@ -457,6 +461,7 @@ void CSymbolsDataModel::ReplaceSymbol(int row, const CSymbol& symbol)
     auto fresh = std::make_unique<CSymbol>(symbol.Detached());
     fresh->TakeChildrenOf(*m_Symbols[size_t(row)]);
     m_Symbols[size_t(row)] = std::move(fresh);
+    _IndexRows();
     endResetModel();
 }
 
@@ -480,16 +485,254 @@ void CSymbolsDataModel::NotifyAllChanged()
         NotifyDataChanged(index(0, 0), index(int(m_Symbols.size()) - 1, SYM_NUM_COLS - 1));
 }
 
+// ---- reads ----
+
+namespace {
+
+// What a row's value read asks the data manager for: the location, the bytes (a member of an aggregate kept
+// in a register: the register's bytes up to the member's end) and how many of them lead the member's.
+struct VALUE_READ
+{
+    ELF_SYM_LOC Loc{};
+    U32 Size = 0;
+    int Skip = 0;
+};
+
+enum READ_PLAN
+{
+    PLAN_KEEP,       // never read as a whole (structures, unions, functions, values over 8 bytes)
+    PLAN_LOCAL,      // known without the target: a constant, the address of a plain array
+    PLAN_EMPTY,      // no location: no value
+    PLAN_UNREADABLE, // a location that cannot be read
+    PLAN_VALUE,      // a value of at most 8 bytes at a location
+    PLAN_TEXT,       // up to 32 bytes of text at the array's address
+};
+
+constexpr U32 kTextBytes = 32;
+
+bool _SameLoc(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b)
+{
+    if (a.NumPieces != b.NumPieces)
+        return false;
+    for (U32 i = 0; i < a.NumPieces && i < 2; ++i)
+        if (std::memcmp(&a.Pieces[i], &b.Pieces[i], sizeof a.Pieces[i]) != 0)
+            return false;
+    return true;
+}
+
+// The zone of an answer or a row: the empty name and "Default" are the default zone.
+bool _SameZone(const QString& a, const QString& b)
+{
+    const auto plain = [](const QString& z) {
+        return z.compare(QLatin1String("Default"), Qt::CaseInsensitive) == 0 ? QString() : z;
+    };
+    return plain(a).compare(plain(b), Qt::CaseInsensitive) == 0;
+}
+
+// What a row's value needs: nothing of the target for some, else one read.
+READ_PLAN _PlanRead(const CSymbol& s, VALUE_READ* read)
+{
+    if (s.IsArray())
+        return s.IsShownAsText() && s.GetAddr() >= 0 ? PLAN_TEXT : PLAN_LOCAL;
+    const int kind = s.GetKind();
+    const U32 size = s.GetSize();
+    if (kind == SYM_KIND_STRUCT || kind == SYM_KIND_UNION || kind == SYM_KIND_FUNCTION || size == 0 || size > 8)
+        return PLAN_KEEP;
+    ELF_SYM_LOC loc = s.GetLoc();
+    if (loc.NumPieces == 0)
+        return PLAN_EMPTY;
+    if (loc.Pieces[0].Kind == ELF_LOC_CONST && !ELF_IsMixedLoc(loc))
+        return PLAN_LOCAL;
+    if (!ELF_IsLocAvailable(loc))
+        return PLAN_UNREADABLE;
+    int skip = 0;
+    if (loc.NumPieces == 1 && loc.Pieces[0].Kind == ELF_LOC_REG && loc.Pieces[0].Offset > 0) {
+        skip = loc.Pieces[0].Offset;
+        loc.Pieces[0].Offset = 0;
+        if (skip + int(size) > 8)
+            return PLAN_UNREADABLE;
+    }
+    read->Loc = loc;
+    read->Size = U32(skip) + size;
+    read->Skip = skip;
+    return PLAN_VALUE;
+}
+
+// A pointer whose target is shown as text also reads the text once its own value is known.
+bool _ReadsPointerText(const CSymbol& s) { return s.IsPointer() && s.IsShownAsText(); }
+
+} // namespace
+
+bool CSymbolsDataModel::_MayRead() const
+{
+    CModelViewWindow* owner = GetOwner();
+    CDevice* d = CDevice::Instance();
+    if (!owner || !d->IsConnected())
+        return false;
+    return d->IsHalted() || (owner->TestFlag(WINDOW_FLAG_BACKGROUND_UPDATE) && d->IsBMAAvailable());
+}
+
+void CSymbolsDataModel::_SetUpdateState(const QModelIndex& index, int state)
+{
+    setData(index.sibling(index.row(), 0), state, ROLE_UPDATE_STATE);
+}
+
+int CSymbolsDataModel::UpdateItem(const QModelIndex& index)
+{
+    if (!_MayRead())
+        return 0;
+    const QModelIndex row = index.sibling(index.row(), 0);
+    CSymbol* s = GetSymbol(row);
+    if (!s || !s->Exists())
+        return 0;
+    // A member of a pointer's target is read once the pointer's own value is current.
+    for (QModelIndex a = row.parent(); a.isValid(); a = a.parent()) {
+        CSymbol* p = GetSymbol(a);
+        if (!p || !(p->IsPointer() || p->IsReference()))
+            continue;
+        const int state = a.data(ROLE_UPDATE_STATE).toInt();
+        if (state == 2)
+            return 0;
+        if (state == 0) {
+            UpdateItem(a);
+            return 0;
+        }
+    }
+    VALUE_READ read;
+    const READ_PLAN plan = _PlanRead(*s, &read);
+    switch (plan) {
+    case PLAN_LOCAL: s->ReadData(s->GetAddr(), int(s->GetSize()), int(s->GetSize()), CTokenInfo()); break;
+    case PLAN_EMPTY: s->ClearData(); break;
+    case PLAN_UNREADABLE: s->SetUnreadable(); break;
+    default: break;
+    }
+    if (plan != PLAN_VALUE && plan != PLAN_TEXT) {
+        _SetUpdateState(row, 1);
+        return 1;
+    }
+    const QByteArray zone = ZoneOf(row).toLatin1();
+    const char* zoneName = zone.isEmpty() ? nullptr : zone.constData();
+    CDeviceDataManager* data = CDeviceDataManager::Instance();
+    _SetUpdateState(row, 2);
+    // An answer from the cache comes before the request returns.
+    m_Asking = row;
+    int r = 1;
+    if (plan == PLAN_TEXT) {
+        const U32 count = std::min<U32>(s->GetSize(), kTextBytes);
+        r = data->ReadMemAsync(GetOwner(), U32(s->GetAddr()), count, zoneName, 0,
+                               I8(SysVars::GetValueByIndex(VAR_ACCESS_WIDTH)), 0);
+    } else {
+        DATA_SYM_LOC loc;
+        std::memcpy(&loc, &read.Loc, sizeof loc);
+        r = data->ReadSymDataAsync(GetOwner(), &loc, read.Size, zoneName);
+        if (r == 1)
+            s->SetUnreadable();
+    }
+    m_Asking = QModelIndex();
+    if (r == 2)
+        return 0;
+    // Answered from the cache (the answer is stored already) or refused: the row is current as it is.
+    _SetUpdateState(row, 1);
+    return 1;
+}
+
+QModelIndexList CSymbolsDataModel::_RowsAwaitingAnswers() const
+{
+    QModelIndexList rows;
+    CModelViewWindow* owner = GetOwner();
+    if (!owner)
+        return rows;
+    // An answer from the cache belongs to the row that is asking.
+    if (m_Asking.isValid())
+        return {m_Asking};
+    rows = owner->GetItemsToUpdate(0);
+    // The pointers whose targets are in view may be out of view themselves.
+    const int shown = int(rows.size());
+    for (int i = 0; i < shown; ++i)
+        for (QModelIndex a = rows[i].parent(); a.isValid(); a = a.parent())
+            if (CSymbol* p = GetSymbol(a); p && (p->IsPointer() || p->IsReference()) && !rows.contains(a))
+                rows.append(a);
+    return rows;
+}
+
+void CSymbolsDataModel::OnReadLocDone(const ELF_SYM_LOC& loc, U32 size, const char* zone, const U8* data, bool failed)
+{
+    if (!data || size < 1 || size > 8)
+        return;
+    const QString answerZone = zone ? QString::fromLatin1(zone) : QString();
+    for (const QModelIndex& row : _RowsAwaitingAnswers()) {
+        CSymbol* s = GetSymbol(row);
+        if (!s || row.data(ROLE_UPDATE_STATE).toInt() == 1)
+            continue;
+        VALUE_READ read;
+        if (_PlanRead(*s, &read) != PLAN_VALUE || read.Size != size || !_SameLoc(read.Loc, loc) ||
+            !_SameZone(answerZone, ZoneOf(row)))
+            continue;
+        const QByteArray before = s->GetData();
+        if (failed)
+            s->SetUnreadable();
+        else
+            s->SetData(QByteArray(reinterpret_cast<const char*>(data) + read.Skip, int(size) - read.Skip));
+        _SetUpdateState(row, 1);
+        NotifyRowsChanged(row, row);
+        if (s->IsPointer() || s->IsReference()) {
+            if (_ReadsPointerText(*s) && (s->GetData() != before || s->GetStringData().isEmpty())) {
+                bool ok = false;
+                const U64 target = s->GetValueU64(&ok, true);
+                if (ok && target != 0) {
+                    const QByteArray z = ZoneOf(row).toLatin1();
+                    CDeviceDataManager::Instance()->ReadMemAsync(GetOwner(), U32(target), kTextBytes,
+                                                                 z.isEmpty() ? nullptr : z.constData(), 0,
+                                                                 I8(SysVars::GetValueByIndex(VAR_ACCESS_WIDTH)), 0);
+                }
+            }
+            // The target's members read again from the new value.
+            SetItemRoleValue(row, ROLE_UPDATE_STATE, 0, true, false);
+            UpdateChildren(row);
+        }
+    }
+}
+
+void CSymbolsDataModel::OnReadMemDone(U32 addr, U32 count, const char* zone, const U8* data)
+{
+    if (!data || count > kTextBytes)
+        return;
+    const QString answerZone = zone ? QString::fromLatin1(zone) : QString();
+    for (const QModelIndex& row : _RowsAwaitingAnswers()) {
+        CSymbol* s = GetSymbol(row);
+        if (!s || !s->IsShownAsText() || s->GetDataAddr() != I64(addr) || !_SameZone(answerZone, ZoneOf(row)))
+            continue;
+        if (!s->IsPointer() && std::min<U32>(s->GetSize(), kTextBytes) != count)
+            continue;
+        s->SetStringData(QByteArray(reinterpret_cast<const char*>(data), int(count)));
+        _SetUpdateState(row, 1);
+        NotifyRowsChanged(row, row);
+    }
+}
+
+void CSymbolsDataModel::UpdateChildren(const QModelIndex& index)
+{
+    CModelViewWindow* owner = GetOwner();
+    if (!owner || !index.data(ROLE_EXPANDED).toBool())
+        return;
+    const int rows = rowCount(index);
+    for (int i = 0; i < rows; ++i) {
+        const QModelIndex child = this->index(i, 0, index);
+        if (owner->IsItemUpdateRequired(child) && UpdateItem(child))
+            NotifyRowsChanged(child, child);
+    }
+}
+
 // ---- window ----
 
-CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name)
+CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name, const MODEL_FACTORY& factory)
     : CModelViewWindow(parent, name)
 {
     resize(220, 198);
     m_View = new CTreeView(this, true);
     SetView(m_View, false);
     setCentralWidget(m_View);
-    m_Model = new CSymbolsDataModel(this);
+    m_Model = factory ? factory(this) : new CSymbolsDataModel(this);
     SetModel(m_Model);
     actionSymRemove = new QAction(GUI_GetIcon(QStringLiteral("cross-script.png")), QStringLiteral("&Remove"), this);
     actionSymRemove->setObjectName(QStringLiteral("actionSymRemove"));
@@ -574,46 +817,70 @@ void CSymbolsWindow::OnDragDrop(QDropEvent* event)
     event->acceptProposedAction();
 }
 
-void CSymbolsWindow::AddContextEntries(QMenu* menu, const QModelIndex& current)
+QAction* CSymbolsWindow::CommandAction(const char* name)
 {
-    if (!current.isValid())
-        return;
-    if (!current.parent().isValid() && IsContentsModifiable())
-        menu->addAction(actionSymRemove);
-    const QString expression = ExpressionOf(current);
-    if (!IsContentsModifiable() && !expression.isEmpty())
-        menu->addAction(QStringLiteral("Add to &Watch"), this,
-                        [expression] { ACTION_Perform(ID_WATCH_ADD, expression); });
-    CSymbol* s = m_Model->GetSymbol(current);
-    bool valid = false;
-    const I64 addr = s ? s->GetAddr(&valid) : -1;
-    if (s && valid && addr >= 0 && s->GetSize() > 0) {
-        const QString at = QStringLiteral("0x") + TextUtil::FormatHex(U64(addr), 8);
-        const QString size = QStringLiteral("0x") + TextUtil::FormatHex(s->GetSize(), 0);
-        menu->addAction(QStringLiteral("Show &Data"), this, [at, size] { ACTION_Perform(ID_SHOW_DATA, at, size); });
+    const int id = ACTION_FindIdByObjectName(QString::fromLatin1(name));
+    return id >= 0 ? ACTION_GetQAction(id) : nullptr;
+}
+
+void CSymbolsWindow::AddCommandEntries(QMenu* menu, std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        if (!name)
+            menu->addSeparator();
+        else if (QAction* a = CommandAction(name))
+            menu->addAction(a);
     }
 }
 
-void CSymbolsWindow::OnContextMenuRequested(QPoint pos)
+void CSymbolsWindow::AddDataBreakpointEntries(QMenu* menu)
 {
-    CPopupMenu menu(this);
-    const QModelIndex current = MapToSource(GetCurrentIndex());
-    AddContextEntries(&menu, current);
-    if (!menu.isEmpty())
-        menu.addSeparator();
-    AddDisplayFormatMenu(pos, &menu);
-    menu.addSeparator();
-    AddExpandCollapseActions(&menu);
-    if (actions().contains(actionSymAutoMode)) {
-        menu.addSeparator();
-        menu.addAction(actionSymAutoMode);
+    QAction* clear = CommandAction("actionBPClearWP");
+    AddCommandEntries(menu,
+                      {clear && clear->isVisible() ? "actionBPClearWP" : "actionBPSetWP", "actionBPEditDialogWP"});
+}
+
+void CSymbolsWindow::AddFilterBarEntry(QMenu* menu)
+{
+    if (SysVars::GetValueByIndex(PREF_FILTER_BARS_DISABLED))
+        return;
+    if (!menu->isEmpty())
+        menu->addSeparator();
+    menu->addAction(actionToggleFilterBar);
+}
+
+void CSymbolsWindow::ExecContextMenu(QMenu* menu, QPoint pos)
+{
+    if (menu->isEmpty())
+        return;
+    CPopupMenu::PrepareMenu();
+    CPopupMenu::Exec(menu, m_View->viewport()->mapToGlobal(pos));
+}
+
+void CSymbolsWindow::OnGuiInitComplete()
+{
+    CModelViewWindow::OnGuiInitComplete();
+    for (const char* name : {"actionDataGraphAdd", "actionBPClearWP", "actionBPSetWP", "actionBPEditDialogWP"})
+        if (QAction* a = CommandAction(name))
+            addAction(a);
+}
+
+void CSymbolsWindow::OnItemClicked(QModelIndex index)
+{
+    CModelViewWindow::OnItemClicked(index);
+    ACTION_ResetArgs(ID_WATCH_ADD);
+    if (CSymbol* s = m_Model->GetSymbol(index)) {
+        emit InstSelected(-1);
+        emit SymbolSelected(s->GetSerialNo());
+    } else {
+        emit SymbolSelected(0);
     }
-    if (!SysVars::GetValueByIndex(PREF_FILTER_BARS_DISABLED))
-        menu.addAction(actionToggleFilterBar);
-    if (!menu.actions().isEmpty()) {
-        CPopupMenu::PrepareMenu();
-        CPopupMenu::Exec(&menu, m_View->viewport()->mapToGlobal(pos));
-    }
+}
+
+void CSymbolsWindow::OnItemActivated(QModelIndex index)
+{
+    if (index.isValid() && index.column() != SYM_COL_VALUE && !(m_Model->flags(index) & Qt::ItemIsEditable))
+        ACTION_Perform(ID_SHOW_SOURCE);
 }
 
 void CSymbolsWindow::AddSymbols(const QSymbolList& symbols)
@@ -639,6 +906,21 @@ QStringList CSymbolsWindow::GetSymbolNames() const
     for (int i = 0; i < m_Model->NumSymbols(); ++i)
         names.append(m_Model->GetTopSymbol(i)->GetName());
     return names;
+}
+
+CSymbol* CSymbolsWindow::GetSymbol(U64 key) const
+{
+    if (!key)
+        return nullptr;
+    for (int i = 0; i < m_Model->NumSymbols(); ++i)
+        if (m_Model->GetTopSymbol(i)->GetSerialNo() == key)
+            return m_Model->GetTopSymbol(i);
+    for (int i = 0; i < m_Model->NumSymbols(); ++i) {
+        CSymbol& member = m_Model->GetTopSymbol(i)->FindBySerial(U32(key));
+        if (member.Exists() && member.GetSerialNo() == key)
+            return &member;
+    }
+    return nullptr;
 }
 
 int CSymbolsWindow::FindSymbol(const QString& name, Qt::CaseSensitivity cs) const
@@ -681,9 +963,42 @@ void CSymbolsWindow::OnDeviceSetWPsDone(U32, void*) { Repaint(); }
 void CSymbolsWindow::OnDeviceClearWPsDone(U32, void*) { Repaint(); }
 void CSymbolsWindow::OnDeviceClearAllWPsDone() { Repaint(); }
 
-void CSymbolsWindow::Update(U32 pc)
+void CSymbolsWindow::SetPreference(int id, I64 value)
 {
-    m_Model->InvalidateValues();
-    m_Model->NotifyAllChanged();
-    CModelViewWindow::Update(pc);
+    if (id >= PREF_SHOW_CHAR_TEXT && id <= PREF_SHOW_INT_PTR_TEXT) {
+        m_Model->ClearCache(CACHE_UPDATE_STATE);
+        OnUpdateTimerTimeout();
+    }
+    CModelViewWindow::SetPreference(id, value);
+}
+
+bool CSymbolsWindow::IsAcceptingUpdates()
+{
+    CDevice* d = CDevice::Instance();
+    return d->IsConnected() && (d->IsHalted() || (TestFlag(WINDOW_FLAG_BACKGROUND_UPDATE) && d->IsBMAAvailable()));
+}
+
+void CSymbolsWindow::OnUpdateTimerTimeout()
+{
+    if (IsAcceptingUpdates())
+        UpdateItems();
+    else if (CDevice::Instance()->IsHalted())
+        GetUpdateTimer()->start();
+}
+
+// Answers of the data cache to the rows' requests; the answer given at once from the cache comes here
+// before the request returns.
+void CSymbolsWindow::OnDeviceReadLocDone(const void* loc, U32 size, const char* zone, U8* data)
+{
+    if (!loc)
+        return;
+    ELF_SYM_LOC l;
+    std::memcpy(&l, loc, sizeof l);
+    const bool failed = CDeviceDataManager::Instance()->GetLastLocAnswerState() == DATACACHE_STATE_FAILED;
+    m_Model->OnReadLocDone(l, size, zone, data, failed);
+}
+
+void CSymbolsWindow::OnDeviceReadMemDone(U32 addr, U32 count, const char* zone, U8* data, U8*)
+{
+    m_Model->OnReadMemDone(addr, count, zone, data);
 }

@@ -7,6 +7,8 @@
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/tablemodel.h"
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -55,10 +57,19 @@ public:
     CSymbol* GetTopSymbol(int row) const;
     // Forgets every value read, so the shown rows read again.
     void InvalidateValues();
-    // The text of a cell; the value in the display format given, read through the memory zone given.
-    QString CellText(const CSymbol& s, int column, int format = 0, const QString& zone = QString()) const;
-    // Reads a symbol's value now when it has none (halted target only).
+    // The text of a cell, the value in the display format given. Painting reads nothing: the values come
+    // from UpdateItem's requests.
+    QString CellText(const CSymbol& s, int column, int format = 0) const;
+    // Reads a symbol's value now when it has none (halted target only): before a value is written.
     static void ReadValue(CSymbol& s, const QString& zone = QString());
+    // Asks the data cache for the item's value, a pointer's own value before its target's members; 1 when
+    // the item is current at once, 0 when the answer comes later (or the target cannot be read now).
+    int UpdateItem(const QModelIndex& index) override;
+    // Answers of the data cache, stored into every shown row that waits for them.
+    void OnReadLocDone(const ELF_SYM_LOC& loc, U32 size, const char* zone, const U8* data, bool failed);
+    void OnReadMemDone(U32 addr, U32 count, const char* zone, const U8* data);
+    // The children of an expanded item that need a value ask for it.
+    void UpdateChildren(const QModelIndex& index);
     // Writes a value text (a number in the symbol's type, the display format the default base; text for
     // character data) into the symbol's target location; empty when a write started, else why not.
     static QString WriteValue(CSymbol& s, const QString& text, const QString& zone = QString(), int format = 0);
@@ -84,18 +95,27 @@ public:
     QStringList RowZones;
 
 private:
+    bool _MayRead() const;
+    void _SetUpdateState(const QModelIndex& index, int state);
+    QModelIndexList _RowsAwaitingAnswers() const;
+    // The top-level row of a symbol, -1 for a member: asked for every index the view walks.
     int _TopRow(const CSymbol* s) const;
+    void _IndexRows();
     QModelIndex _TopIndex(QModelIndex index) const;
     int _NumChildren(const CSymbol& s) const;
 
     std::vector<std::unique_ptr<CSymbol>> m_Symbols;
+    QHash<const CSymbol*, int> m_TopRows;
+    QModelIndex m_Asking; // the row whose read is being asked for
 };
 
 class CSymbolsWindow : public CModelViewWindow
 {
     Q_OBJECT
 public:
-    CSymbolsWindow(QWidget* parent, const QString& name);
+    // Makes the window's model (the window is its owner); without one the window makes a CSymbolsDataModel.
+    using MODEL_FACTORY = std::function<CSymbolsDataModel*(QObject* window)>;
+    CSymbolsWindow(QWidget* parent, const QString& name, const MODEL_FACTORY& factory = MODEL_FACTORY());
 
     QAction* actionSymRemove;
     QAction* actionSymAutoMode;
@@ -108,6 +128,8 @@ public:
     QStringList GetSymbolNames() const;
     // Row of the first top-level symbol of that name; -1 when none.
     int FindSymbol(const QString& name, Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
+    // The symbol of a unique id: a top-level row's, else a member's; null when none.
+    CSymbol* GetSymbol(U64 key) const;
     virtual bool HasLocalSymbols() { return false; }
 
     void Clear() override;
@@ -115,13 +137,25 @@ public:
     bool IsFlatList() override;
     // Values again from the target: every row reads when next shown.
     void InvalidateValues() override;
-    void Update(U32 pc) override;
+    // A change of what is shown as text reads the rows again (texts are read apart from values).
+    void SetPreference(int id, I64 value) override;
+    // Reads while connected and halted, or while running when the window may read in the background.
+    virtual bool IsAcceptingUpdates();
+    void OnUpdateTimerTimeout() override;
+    void OnDeviceReadLocDone(const void* loc, U32 size, const char* zone, U8* data) override;
+    void OnDeviceReadMemDone(U32 addr, U32 count, const char* zone, U8* data, U8* status) override;
     // The command text of a row: the full expression of a member, the expression of a watch row.
     QString ExpressionOf(const QModelIndex& index) const;
 
 public slots:
     // Window.Remove with the current top-level row (the main window's handler removes it).
     void OnActionRemoveTriggered();
+    // The data breakpoint commands act on the selected variable, also by their shortcuts here.
+    void OnGuiInitComplete() override;
+    // A row announces its symbol, so that the commands without arguments (Watch.Add, Show.Data, the data
+    // breakpoint actions) take it.
+    void OnItemClicked(QModelIndex index) override;
+    void OnItemActivated(QModelIndex index) override;
 
 protected:
     // Drags carry a member's full expression; drops become Window.Insert before the row under them or
@@ -129,13 +163,21 @@ protected:
     QDrag* StartItemDrag(const QModelIndex& index) override;
     void OnDragEnter(QDragEnterEvent* event) override;
     void OnDragDrop(QDropEvent* event) override;
-    void OnContextMenuRequested(QPoint pos) override;
     // The data breakpoint icons of the Name column follow the device's list.
     void OnDeviceSetWPsDone(U32 count, void* wps) override;
     void OnDeviceClearWPsDone(U32 count, void* wps) override;
     void OnDeviceClearAllWPsDone() override;
-    // Entries a window adds before the display formats (the current row's model index given).
-    virtual void AddContextEntries(QMenu* menu, const QModelIndex& current);
+    // The action of a command of the command table by its object name; null when the command has none.
+    static QAction* CommandAction(const char* name);
+    // Command actions in order; a null name is a separator.
+    static void AddCommandEntries(QMenu* menu, std::initializer_list<const char*> names);
+    // "Clear Data Breakpoint" while the selected variable has one, else "Set Data Breakpoint"; then "Edit Data
+    // Breakpoint...".
+    static void AddDataBreakpointEntries(QMenu* menu);
+    // The filter bar toggle, after a separator when the menu has entries, unless filter bars are switched off.
+    void AddFilterBarEntry(QMenu* menu);
+    // Opens a menu that has entries at a position of the view.
+    void ExecContextMenu(QMenu* menu, QPoint pos);
 
     // The empty-window panel goes once rows are listed (the window's own paint, which would hide it, does not
     // run under a shown list).

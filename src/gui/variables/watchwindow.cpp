@@ -5,6 +5,8 @@
 #include "foundation/scriptconst.h"
 #include "foundation/textutil.h"
 #include "foundation/userfile.h"
+#include "gui/framework/icons.h"
+#include "gui/framework/popupmenu.h"
 #include "gui/framework/treeview.h"
 #include "script/actionregistry.h"
 
@@ -39,9 +41,128 @@ int _QuantizeRate(int hz) { return hz >= 5 ? 5 : hz >= 2 ? 2 : hz >= 1 ? 1 : 0; 
 
 } // namespace
 
-CWatchWindow::CWatchWindow(QWidget* parent)
-    : CSymbolsWindow(parent, QStringLiteral("Watched Data"))
+// ---- model ----
+
+CWatchDataModel::CWatchDataModel(QObject* owner)
+    : CSymbolsDataModel(owner)
+{}
+
+bool CWatchDataModel::_HasEditRow() const { return GetOwner() && GetOwner()->HasEditRow(); }
+
+bool CWatchDataModel::IsEditRow(const QModelIndex& index) const
 {
+    return index.isValid() && index.model() == this && !index.parent().isValid() && index.row() == NumSymbols() &&
+           _HasEditRow();
+}
+
+void CWatchDataModel::InsertExpression(int row, const QString& text)
+{
+    m_Expressions.insert(std::clamp(row, 0, NumExpressions()), CExpression(text));
+}
+
+void CWatchDataModel::RemoveExpression(int row)
+{
+    if (row >= 0 && row < NumExpressions())
+        m_Expressions.removeAt(row);
+}
+
+CSymbol CWatchDataModel::EvaluateRow(int row)
+{
+    if (row < 0 || row >= NumExpressions())
+        return CSymbol();
+    CExpression& e = m_Expressions[row];
+    e.Evaluate(EVAL_SCOPE());
+    CSymbol result = e.GetResult();
+    if (result.Exists()) {
+        result.SetRoot(true);
+        result.SetName(e.GetText());
+    }
+    return result;
+}
+
+QModelIndex CWatchDataModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (!parent.isValid() && row == NumSymbols() && column >= 0 && column < SYM_NUM_COLS && _HasEditRow())
+        return createIndex(row, column, nullptr);
+    return CSymbolsDataModel::index(row, column, parent);
+}
+
+int CWatchDataModel::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return NumSymbols() + (_HasEditRow() ? 1 : 0);
+    return CSymbolsDataModel::rowCount(parent);
+}
+
+QVariant CWatchDataModel::data(const QModelIndex& index, int role) const
+{
+    if (!IsEditRow(index))
+        return CSymbolsDataModel::data(index, role);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+    case ROLE_HASH_TEXT: return QString();
+    case ROLE_KEEP_LAST: return true;
+    case Qt::DecorationRole: {
+        if (index.column() != SYM_COL_NAME)
+            return QVariant();
+        // A marker that stays visible on light and on dark backgrounds.
+        const QColor background = CTableModel::data(index, Qt::BackgroundRole).value<QColor>();
+        return GUI_GetIcon(background.lightnessF() > 0.5 ? QStringLiteral("control-000-small.png")
+                                                         : QStringLiteral("control-000-small-bright.png"));
+    }
+    default: return CTableModel::data(index, role);
+    }
+}
+
+bool CWatchDataModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    enum
+    {
+        ID_WINDOW_ADD = 93,
+    };
+    if (role == Qt::EditRole && IsEditRow(index)) {
+        const QString text = value.toString().trimmed();
+        if (!text.isEmpty() && GetOwner()) {
+            // Through the command, so that the edit row, a script and the console take one road.
+            ACTION_SetArgsFromVariants(ID_WINDOW_ADD, GetOwner()->GetName(), text);
+            ACTION_Trigger(ID_WINDOW_ADD);
+        }
+        return true;
+    }
+    if (role == Qt::EditRole && index.column() == SYM_COL_NAME && !index.parent().isValid() &&
+        index.row() < NumExpressions()) {
+        if (auto* window = qobject_cast<CWatchWindow*>(GetOwner()))
+            window->SetItemText(index, value.toString());
+        return true;
+    }
+    return CSymbolsDataModel::setData(index, value, role);
+}
+
+Qt::ItemFlags CWatchDataModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = CSymbolsDataModel::flags(index);
+    const bool expression = index.column() == SYM_COL_NAME && !index.parent().isValid() &&
+                            (IsEditRow(index) || index.row() < NumExpressions());
+    if (IsEditRow(index) && index.column() != SYM_COL_NAME)
+        f &= ~Qt::ItemIsEditable;
+    else if (expression && !(f & ITEM_INACTIVE))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+void CWatchDataModel::Clear()
+{
+    m_Expressions.clear();
+    CSymbolsDataModel::Clear();
+}
+
+// ---- window ----
+
+CWatchWindow::CWatchWindow(QWidget* parent)
+    : CSymbolsWindow(parent, QStringLiteral("Watched Data"), [](QObject* w) { return new CWatchDataModel(w); })
+{
+    m_WatchModel = static_cast<CWatchDataModel*>(m_Model);
     setObjectName(QStringLiteral("Watched Data"));
     m_Model->HeaderName = QStringLiteral("Expression");
     m_View->setColumnHidden(SYM_COL_REFRESH, false);
@@ -49,6 +170,7 @@ CWatchWindow::CWatchWindow(QWidget* parent)
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
     SetFlag(WINDOW_FLAG_ACCEPT_DROPS, true);
+    SetEditRow(true);
     m_RefreshTimer.setInterval(TICK_MS);
     connect(&m_RefreshTimer, &QTimer::timeout, this, &CWatchWindow::_OnRefreshTick);
     WINSVC_SetWatches(this);
@@ -133,7 +255,7 @@ void CWatchWindow::_EvaluateRow(int row)
 {
     if (row < 0 || row >= m_Rows.size())
         return;
-    CSymbol result = EvaluateExpression(m_Rows[row].Expression, EVAL_SCOPE());
+    CSymbol result = m_WatchModel->EvaluateRow(row);
     CSymbol* shown = m_Model->GetTopSymbol(row);
     if (shown && shown->Exists() && result.Exists() && shown->GetTypeText() == result.GetTypeText() &&
         shown->GetHandle() == result.GetHandle()) {
@@ -173,6 +295,7 @@ void CWatchWindow::InsertItem(QString text, QString before)
     WATCH_LIST_ENTRY e;
     e.Expression = text;
     m_Rows.insert(row, e);
+    m_WatchModel->InsertExpression(row, text);
     CSymbol placeholder;
     m_Model->InsertSymbol(placeholder, row);
     _SyncTexts();
@@ -187,11 +310,23 @@ void CWatchWindow::RemoveItem(QString text)
     if (row < 0)
         return;
     m_Rows.removeAt(row);
+    m_WatchModel->RemoveExpression(row);
     m_Model->RemoveSymbol(row);
     _SyncTexts();
     _UpdateTimer();
     NotifyContentChanged();
 }
+
+void CWatchWindow::SetItemText(const QModelIndex& index, const QString& text)
+{
+    const int row = index.isValid() && !index.parent().isValid() ? index.row() : -1;
+    if (row < 0 || row >= m_Rows.size() || text.trimmed().isEmpty() || text.trimmed() == m_Rows[row].Expression)
+        return;
+    RemoveItem(m_Rows[row].Expression);
+    AddItem(text);
+}
+
+bool CWatchWindow::IsEmpty() { return !HasEditRow() && m_Rows.isEmpty(); }
 
 void CWatchWindow::Clear()
 {
@@ -247,15 +382,38 @@ WATCH_LIST_ENTRY CWatchWindow::GetEntry(int row) const
     return e;
 }
 
-void CWatchWindow::AddContextEntries(QMenu* menu, const QModelIndex& current)
+void CWatchWindow::OnContextMenuRequested(QPoint pos)
 {
-    CSymbolsWindow::AddContextEntries(menu, current);
-    CDevice* device = CDevice::Instance();
-    if (!current.isValid() || !device->IsBMAAvailable())
-        return;
+    CPopupMenu menu(this);
+    const QModelIndex current = MapToSource(GetCurrentIndex());
     const int row = _TopIndexRow(current);
-    if (row < 0)
-        return;
+    if (current.isValid() && row >= 0) {
+        if (!current.parent().isValid())
+            menu.addAction(actionSymRemove);
+        AddDataBreakpointEntries(&menu);
+        AddCommandEntries(&menu, {"actionDataGraphAdd", nullptr, "actionShowSource", "actionShowData"});
+    }
+    menu.addSeparator();
+    AddDisplayFormatMenu(pos, &menu);
+    CDevice* device = CDevice::Instance();
+    if (device->IsBMAAvailable()) {
+        menu.addSeparator();
+        if (row >= 0)
+            _AddRateAndZoneMenus(&menu, row);
+    }
+    if (!menu.isEmpty())
+        menu.addSeparator();
+    AddExpandCollapseActions(&menu);
+    menu.addSeparator();
+    menu.addAction(actionWinAdd);
+    if (!IsEmpty())
+        menu.addAction(actionWinClear);
+    AddFilterBarEntry(&menu);
+    ExecContextMenu(&menu, pos);
+}
+
+void CWatchWindow::_AddRateAndZoneMenus(QMenu* menu, int row)
+{
     const QString expression = m_Rows[row].Expression;
     QMenu* rates = menu->addMenu(QStringLiteral("Re&fresh Rate"));
     for (int hz : {0, 1, 2, 5}) {
@@ -265,7 +423,7 @@ void CWatchWindow::AddContextEntries(QMenu* menu, const QModelIndex& current)
         connect(a, &QAction::triggered, this,
                 [expression, hz] { ACTION_Perform(ID_EDIT_REFRESH_RATE, expression, QString::number(hz)); });
     }
-    const QStringList zones = device->GetMemZones();
+    const QStringList zones = CDevice::Instance()->GetMemZones();
     if (zones.isEmpty())
         return;
     QMenu* zoneMenu = menu->addMenu(QStringLiteral("Memory &Zone"));

@@ -2,6 +2,7 @@
 // The "Watched Data" window: C expressions, evaluated again at each halt and frame change and, for rows
 // with a refresh rate, 1, 2 or 5 times a second while the target runs. The list, with each row's rate,
 // display format and memory zone, is kept in the project's user file.
+#include "expr/expression.h"
 #include "gui/framework/windowservices.h"
 #include "gui/variables/symbolswindow.h"
 
@@ -19,6 +20,40 @@ struct WATCH_LIST_ENTRY
     QString MemZone;
 };
 
+// The watched data window's model: the watched expressions, parsed once and kept one per top-level row in
+// row order, and after them, while the view has an edit row, the row that takes a new expression.
+class CWatchDataModel : public CSymbolsDataModel
+{
+    Q_OBJECT
+public:
+    explicit CWatchDataModel(QObject* owner);
+
+    int NumExpressions() const { return int(m_Expressions.size()); }
+    QString GetExpressionText(int row) const
+    {
+        return row >= 0 && row < NumExpressions() ? m_Expressions[row].GetText() : QString();
+    }
+    void InsertExpression(int row, const QString& text);
+    void RemoveExpression(int row);
+    // The row's expression evaluated again in the current scope: the result (an empty symbol when there is
+    // none) is named by the expression text.
+    CSymbol EvaluateRow(int row);
+    bool IsEditRow(const QModelIndex& index) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // The edit row adds its text through Window.Add; an expression edited in place is renamed.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    void Clear() override;
+
+private:
+    bool _HasEditRow() const;
+
+    QList<CExpression> m_Expressions;
+};
+
 class CWatchWindow : public CSymbolsWindow, public IWatchService
 {
     Q_OBJECT
@@ -31,7 +66,10 @@ public:
     static QList<WATCH_LIST_ENTRY> ReadWatchList(const QStringList& lines);
     QList<WATCH_LIST_ENTRY> GetEntries() const { return m_Rows; }
 
+    CWatchDataModel* GetWatchModel() const { return m_WatchModel; }
     bool HasLocalSymbols() override { return true; }
+    // While the view has an edit row the window is never empty: the edit row takes the first expression.
+    bool IsEmpty() override;
     QString GetEmptyWindowText(DEBUG_STATES) override { return QStringLiteral("No variables watched"); }
     void Clear() override;
     void Update(U32 pc) override;
@@ -58,6 +96,8 @@ public slots:
     void AddItem(QString text);
     void InsertItem(QString text, QString before);
     void RemoveItem(QString text);
+    // An expression edited in its row: the old one goes, the new one is added at the end.
+    void SetItemText(const QModelIndex& index, const QString& text);
     void OnCallFrameEvaluated(int frame) override;
     void OnCallStackUnwinded() override;
 
@@ -65,17 +105,18 @@ public:
     void OnDeviceResumeDone(RESUME_MODES mode) override;
     void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
 
-protected:
-    void AddContextEntries(QMenu* menu, const QModelIndex& current) override;
+    void OnContextMenuRequested(QPoint pos) override;
 
 private:
     int _RowOf(const QString& expression) const;
     int _TopIndexRow(QModelIndex index) const;
+    void _AddRateAndZoneMenus(QMenu* menu, int row);
     void _EvaluateRow(int row);
     void _SyncTexts();
     void _OnRefreshTick();
     void _UpdateTimer();
 
+    CWatchDataModel* m_WatchModel = nullptr;
     QList<WATCH_LIST_ENTRY> m_Rows;
     QTimer m_RefreshTimer;
     int m_Tick = 0;

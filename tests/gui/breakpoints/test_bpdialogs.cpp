@@ -1,5 +1,6 @@
 // The data breakpoint and tracepoint dialogs offscreen on the demo program: inputs to records, the
 // commands the window performs with them, the next-code-line notice and the task filter.
+#include "bp_test_util.h"
 #include "fake_bpdevice.h"
 
 #include "expr/exprhost.h"
@@ -36,46 +37,6 @@ namespace {
 const QString g_Demo = QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf");
 
 I64 _Addr(const char* text) { return ELFAPI_GetAddrOfText(QString::fromLatin1(text)); }
-
-// Stands in for the command handlers: records each command performed with its arguments.
-class CCommandLog
-{
-public:
-    explicit CCommandLog(const QList<int>& ids)
-    {
-        for (int id : ids) {
-            auto* a = new QAction(QString::number(id));
-            ACTION_EnableAction(a, true);
-            QObject::connect(a, &QAction::triggered, [this, id]() {
-                Lines.append(QString::number(id) + QLatin1Char(' ') + ACTION_GetArgs(id).join(QLatin1Char('|')));
-            });
-            ACTION_LinkAction(id, a);
-            m_Actions.insert(id, a);
-        }
-    }
-    ~CCommandLog()
-    {
-        for (auto it = m_Actions.cbegin(); it != m_Actions.cend(); ++it) {
-            ACTION_LinkAction(it.key(), nullptr);
-            delete it.value();
-        }
-    }
-    QStringList Lines;
-
-private:
-    QMap<int, QAction*> m_Actions;
-};
-
-class CConsoleLines : public IConsoleSink
-{
-public:
-    CConsoleLines() { HOST_SetConsoleSink(this); }
-    ~CConsoleLines() override { HOST_SetConsoleSink(nullptr); }
-    void Post(const QString& text, const QColor&, int) override { Lines.append(text); }
-    void Print(const QString& text, const QColor&, int) override { Lines.append(text); }
-    QString All() const { return Lines.join(QLatin1Char('\n')); }
-    QStringList Lines;
-};
 
 std::function<void(QDialog*)> g_Fill;
 int _FillAndAccept(QDialog* dialog)

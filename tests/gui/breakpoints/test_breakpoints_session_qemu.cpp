@@ -12,13 +12,17 @@
 #include "device/device.h"
 #include "device/devicelistener.h"
 #include "expr/expression.h"
+#include "gui/breakpoints/bprecords.h"
 #include "gui/breakpoints/breakpointwindow.h"
 #include "gui/breakpoints/watchpointdialog.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/treeview.h"
+#include "gui/variables/globalswindow.h"
+#include "gui/variables/localswindow.h"
 #include "script/actionregistry.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
+#include "symbols/symsrclines.h"
 #include "symbols/symstate.h"
 
 #include <QCheckBox>
@@ -26,7 +30,10 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QLockFile>
+#include <QMenu>
 #include <QMutexLocker>
+#include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
 
@@ -333,3 +340,242 @@ TEST_F(BreakpointsSession, DataBreakpointFromTheDialogHaltsWhereGdbsWatchDoes)
 }
 
 } // namespace
+
+namespace {
+
+// The data breakpoint dialog as a user leaves it after choosing "Set Data Breakpoint" on a variable: what the
+// selection filled in, any value.
+QString g_DialogExpr;
+int _AcceptWatchpointDialog(QDialog* d)
+{
+    auto* dialog = qobject_cast<CWatchpointDialog*>(d);
+    if (!dialog)
+        return AnswerWithDefaultButton(d);
+    g_DialogExpr = dialog->comboBoxExpression->currentText();
+    dialog->checkBoxIgnoreValue->setChecked(true);
+    dialog->OnInputFieldTextChanged();
+    dialog->accept();
+    return dialog->result();
+}
+
+} // namespace
+
+// "Set Data Breakpoint" from the global data window's context menu on g_counter: the dialog comes filled with
+// the variable, and the target stops where gdb's watch does; the menu then offers to clear it.
+TEST_F(BreakpointsSession, DataBreakpointFromTheGlobalDataMenuHaltsWhereGdbsWatchDoes)
+{
+    constexpr int STOPS = 3;
+    const QList<STOP> gdb = GdbStops("watch g_counter\n", STOPS, QStringLiteral("g_counter"), nullptr);
+    ASSERT_EQ(gdb.size(), STOPS) << "gdb gave no stops";
+    ASSERT_TRUE(Start());
+    CBreakpointWindow* window = Window();
+    auto* globals = Main->findChild<CGlobalsWindow*>();
+    ASSERT_TRUE(window && globals);
+    if (auto* dock = qobject_cast<QDockWidget*>(globals->parentWidget()))
+        dock->show();
+    // The local data window offers the same for a local of main.
+    auto* locals = Main->findChild<CLocalsWindow*>();
+    ASSERT_TRUE(locals);
+    if (auto* dock = qobject_cast<QDockWidget*>(locals->parentWidget()))
+        dock->show();
+    ASSERT_TRUE(apptest::WaitFor([&] { return locals->FindSymbol(QStringLiteral("total")) >= 0; }, 10000));
+    locals->GetView()->setCurrentIndex(
+        locals->MapFromSource(locals->GetModel()->index(locals->FindSymbol(QStringLiteral("total")), 0)));
+    const QStringList localMenu = apptest::ContextMenuEntries(locals, nullptr);
+    EXPECT_EQ(localMenu.mid(0, 6).join(QLatin1Char(' ')).toStdString(),
+              "actionBPSetWP actionWatchAdd actionDataGraphAdd - actionShowSource actionShowData");
+    ASSERT_TRUE(apptest::WaitFor([&] { return globals->FindSymbol(QStringLiteral("g_counter")) >= 0; }, 10000));
+    const int row = globals->FindSymbol(QStringLiteral("g_counter"));
+    globals->GetView()->setCurrentIndex(globals->MapFromSource(globals->GetModel()->index(row, 0)));
+    g_DialogExpr.clear();
+    GUI_SetDialogHook(_AcceptWatchpointDialog);
+    const QStringList before = apptest::ContextMenuEntries(globals, "actionBPSetWP");
+    GUI_SetDialogHook(AnswerWithDefaultButton);
+    EXPECT_TRUE(before.contains(QStringLiteral("actionBPSetWP")))
+        << before.join(QLatin1Char(' ')).toStdString() << " working " << window->GetWorkingWatchpoint().State << " "
+        << window->GetWorkingWatchpoint().Symbol.toStdString();
+    EXPECT_EQ(g_DialogExpr, QStringLiteral("g_counter"));
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->GetModel()->GetWatchpoints().size() == 1; }, 5000));
+    const CWatchpoint wp = window->GetModel()->GetWatchpoints().first();
+    EXPECT_EQ(wp.Symbol, QStringLiteral("g_counter"));
+    EXPECT_EQ(wp.AccessType, int(AT_WRITE_ONLY));
+    apptest::Wait(500);
+    for (int i = 0; i < STOPS; ++i) {
+        SCOPED_TRACE(i);
+        STOP ours;
+        ASSERT_TRUE(Continue(&ours, QStringLiteral("g_counter")));
+        EXPECT_EQ(ours.PC, gdb[i].PC);
+        EXPECT_EQ(ours.Counter, gdb[i].Counter);
+    }
+    // The variable now has one: the menu offers to clear it instead.
+    globals->GetView()->setCurrentIndex(QModelIndex());
+    globals->GetView()->setCurrentIndex(globals->MapFromSource(globals->GetModel()->index(row, 0)));
+    const QStringList after = apptest::ContextMenuEntries(globals, nullptr);
+    EXPECT_TRUE(after.contains(QStringLiteral("actionBPClearWP"))) << after.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(after.contains(QStringLiteral("actionBPSetWP")));
+    Screenshot("watch_from_globals");
+}
+
+// A breakpoint whose script callback writes a variable: at each halt there the callback has run (the value
+// it wrote is in the target) and the breakpoint's console message is in the console window, in the script
+// colour. Both commands that name the callback, by location and by address.
+TEST_F(BreakpointsSession, ScriptCallbackRunsAtTheHaltAndItsMessageGoesToTheConsole)
+{
+    const unsigned target = NmAddress(g_DemoElf, "g_last_checksum");
+    ASSERT_NE(target, 0u);
+    // The demo project with a callback.
+    const QString project = WorkDir().filePath(QStringLiteral("callback.vdebug"));
+    {
+        QFile in(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+        QFile out(project);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(in.readAll());
+        out.write(QStringLiteral("\nvoid OnFactorialHit (void) {\n  Target.WriteU32 (0x%1, 0xC0FFEE);\n}\n")
+                      .arg(target, 0, 16)
+                      .toLatin1());
+    }
+    const struct
+    {
+        const char* Name;
+        bool ByAddress;
+    } cases[] = {{"Break.SetCommand", false}, {"Break.SetCmdOnAddr", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(OpenProgram(project, g_DemoElf) && StartDebugging());
+        CBreakpointWindow* window = Window();
+        ASSERT_TRUE(window);
+        const U32 addr = U32(AddrOf("factorial"));
+        window->SetInstBreakpoint(addr, BP_STATE_ON, BP_TYPE_ANY);
+        ASSERT_TRUE(apptest::WaitFor([&] { return window->GetBreakpointByAddr(addr).State == BP_STATE_ON; }, 5000));
+        const QString location = BPREC_GetLocationText(window->GetBreakpointByAddr(addr));
+        if (c.ByAddress)
+            ACTION_Perform(184, QStringLiteral("0x%1").arg(addr, 8, 16, QLatin1Char('0')),
+                           QStringLiteral("OnFactorialHit"));
+        else
+            ACTION_Perform(183, location, QStringLiteral("OnFactorialHit"));
+        ACTION_Perform(179, location, QString(), 0, 0, QString(), QStringLiteral("factorial hit"), QString());
+        const CBreakpoint bp = window->GetBreakpointByAddr(addr);
+        EXPECT_EQ(bp.Actions.ScriptFunc, QStringLiteral("OnFactorialHit"));
+        EXPECT_EQ(bp.Actions.ConsoleMsg, QStringLiteral("factorial hit"));
+        CTextRecorder console;
+        console.Attach();
+        STOP stop;
+        ASSERT_TRUE(Continue(&stop, QStringLiteral("g_counter")));
+        console.Detach();
+        EXPECT_EQ(stop.PC, addr);
+        U32 written = 0;
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] {
+                CDeviceDataManager::Instance()->ReadTargetMem(target, 4, reinterpret_cast<U8*>(&written));
+                return written == 0xC0FFEEu;
+            },
+            5000))
+            << std::hex << written;
+        EXPECT_TRUE(console.Texts().contains(QStringLiteral("factorial hit")))
+            << console.Texts().join(QLatin1Char('\n')).toStdString();
+        Screenshot(c.ByAddress ? "callback_addr" : "callback_location");
+        ACTION_Perform(ID_DEBUG_STOP);
+        ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+        window->GetModel()->Clear();
+    }
+}
+
+namespace {
+
+// gdb's address of "break LOCATION" in a program.
+U32 _GdbBreakAddr(const QString& elf, const QString& location)
+{
+    QProcess gdb;
+    gdb.start(QStringLiteral("gdb-multiarch"), {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-ex"),
+                                                QStringLiteral("break ") + location, elf});
+    gdb.waitForFinished(60000);
+    static const QRegularExpression re(QStringLiteral(R"(Breakpoint 1 at (0x[0-9a-f]+))"));
+    const QRegularExpressionMatch m = re.match(QString::fromUtf8(gdb.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).toUInt(nullptr, 16) : 0;
+}
+
+bool _Replace(const QString& from, const QString& to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to);
+}
+
+} // namespace
+
+// The program rebuilt after a comment line was put above factorial's recursive call (the relocation fixtures)
+// and opened again under the same path during the session: the tracepoint and the breakpoint set on that
+// call's line stay on its code, now one line down; the breakpoint is where gdb's "break maths.c:8" is in the
+// rebuilt program, and the target stops there.
+TEST_F(BreakpointsSession, RebuiltProgramKeepsTracepointsOnTheMovedLines)
+{
+    // Both programs name one maths.c, which the relocation tests of the window replace too: one at a time.
+    QLockFile lock(QStringLiteral(TAVRIN_FIRMWARE_DIR "/reloc.lock"));
+    lock.setStaleLockTime(0);
+    ASSERT_TRUE(lock.lock());
+    const QString sources = QStringLiteral(TAVRIN_BINARY_DIR "/tests/firmware/reloc/");
+    const QString maths = QStringLiteral(TAVRIN_FIRMWARE_DIR "/reloc/maths.c");
+    QDir().mkpath(QStringLiteral(TAVRIN_FIRMWARE_DIR "/reloc"));
+    const QString elf = WorkDir().filePath(QStringLiteral("rebuilt.elf"));
+    ASSERT_TRUE(_Replace(sources + QStringLiteral("v1/maths.c"), maths));
+    ASSERT_TRUE(_Replace(QStringLiteral(TAVRIN_FIRMWARE_DIR "/reloc_v1.elf"), elf));
+    const QString project = WorkDir().filePath(QStringLiteral("rebuilt.vdebug"));
+    {
+        QFile in(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+        QFile out(project);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(
+            QString::fromUtf8(in.readAll()).replace(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf"), elf).toUtf8());
+    }
+    ASSERT_TRUE(OpenProgram(project, elf.toStdString()) && StartDebugging());
+    CBreakpointWindow* window = Window();
+    ASSERT_TRUE(window);
+    CSrcLoc line7;
+    {
+        QMutexLocker symbols(&SymModelLock);
+        line7 = CSrcLoc::Parse(QStringLiteral("maths.c:7"), false);
+    }
+    ASSERT_TRUE(line7.IsValid());
+    ACTION_Perform(153, QStringLiteral("TP_OP_START_TRACE"), QStringLiteral("maths.c:7"));
+    window->SetSrcBreakpoint(line7, BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] {
+            return window->GetModel()->GetTracepoints().size() == 1 &&
+                   window->GetBreakpointBySrcLoc(line7).State == BP_STATE_ON;
+        },
+        5000));
+    const U64 before = window->GetModel()->GetTracepoints().first().Addr;
+
+    // The rebuild, opened again.
+    ASSERT_TRUE(_Replace(sources + QStringLiteral("v2/maths.c"), maths));
+    ASSERT_TRUE(_Replace(QStringLiteral(TAVRIN_FIRMWARE_DIR "/reloc_v2.elf"), elf));
+    Main->OpenDataFile(elf);
+    CSrcLoc line8;
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] {
+            QMutexLocker symbols(&SymModelLock);
+            line8 = CSrcLoc::Parse(QStringLiteral("maths.c:8"), false);
+            return line8.IsValid() && window->GetBreakpointBySrcLoc(line8).Exists() && CDevice::Instance()->IsHalted();
+        },
+        30000));
+    apptest::Wait(500);
+    ASSERT_EQ(window->GetModel()->GetTracepoints().size(), 1);
+    const TP tp = window->GetModel()->GetTracepoints().first();
+    EXPECT_EQ(tp.Addr, before);
+    {
+        QMutexLocker symbols(&SymModelLock);
+        EXPECT_EQ(ELFAPI_GetFirstSrcLocByAddr(U32(tp.Addr)).Line, 8u);
+    }
+    EXPECT_TRUE(BPREC_GetLocationText(tp).contains(QStringLiteral("maths.c:8")))
+        << BPREC_GetLocationText(tp).toStdString() << " flags " << tp.Flags;
+    const CBreakpoint bp = window->GetBreakpointBySrcLoc(line8);
+    EXPECT_EQ(bp.State, BP_STATE_ON);
+    EXPECT_FALSE(window->GetBreakpointBySrcLoc(line7).Exists());
+    const U32 gdbLine8 = _GdbBreakAddr(elf, QStringLiteral("maths.c:8"));
+    ASSERT_NE(gdbLine8, 0u);
+    EXPECT_EQ(BPMODEL_GetSrcLineCodeAddrs(line8).value(0), gdbLine8);
+    STOP stop;
+    ASSERT_TRUE(Continue(&stop, QStringLiteral("g_counter")));
+    EXPECT_EQ(stop.PC, gdbLine8);
+    Screenshot("rebuilt");
+    _Replace(sources + QStringLiteral("v1/maths.c"), maths);
+}

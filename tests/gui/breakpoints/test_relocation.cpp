@@ -3,6 +3,9 @@
 // addresses equal gdb-multiarch's "break maths.c:LINE" on the rebuilt program.
 #include "fake_bpdevice.h"
 
+#include "gui/breakpoints/bprecords.h"
+
+#include "symbols/symloc.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsrclines.h"
 #include "symbols/symstate.h"
@@ -13,6 +16,7 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -129,4 +133,83 @@ TEST_F(Relocation, AddressBreakpointsMoveToTheNextInstructionStart)
     device.Jobs.clear();
     model.Relocate();
     EXPECT_TRUE(device.Jobs.isEmpty());
+}
+
+namespace {
+
+// The instruction starts of a rebuilt program, as the core's analysis tells them.
+class CInstStarts : public ISymCoreInstructions
+{
+public:
+    explicit CInstStarts(const QList<U32>& starts)
+        : m_Starts(starts.begin(), starts.end())
+    {
+        SymModel_SetCoreInstructions(this);
+    }
+    ~CInstStarts() override { SymModel_SetCoreInstructions(nullptr); }
+    bool IsInstAddr(U32 addr) override { return m_Starts.contains(addr); }
+    U32 GetMaxInstLen() override { return 4; }
+
+private:
+    QSet<U32> m_Starts;
+};
+
+TP _Tracepoint(U64 addr, bool fromLine)
+{
+    TP tp = BPREC_DefaultTracepoint();
+    tp.Addr = addr;
+    tp.Op = TP_OP_START_TRACE;
+    tp.State = BP_STATE_ON;
+    tp.Flags = fromLine ? TP_FLAG_FROM_SRCLOC : 0;
+    return tp;
+}
+
+} // namespace
+
+// Tracepoints after the rebuild: one set on a line keeps the line's code, now one line further down; one set
+// on an address that still starts an instruction stays, one inside an instruction moves to the next start,
+// one with no start within the longest instruction stays.
+TEST_F(Relocation, TracepointsKeepTheirLinesCodeAndInstructionStarts)
+{
+    ASSERT_TRUE(OpenVersion("v1"));
+    CFakeBPDevice device;
+    CBreakpointsDataModel model(nullptr, &device);
+    const U32 line7 = BPMODEL_GetSrcLineCodeAddrs(MathsLine(7)).value(0);
+    ASSERT_NE(line7, 0u);
+    const U32 base = U32(ELFAPI_GetAddrOfText(QStringLiteral("fibonacci")));
+    const struct
+    {
+        const char* Name;
+        U64 Before;
+        bool FromLine;
+        U64 After;
+    } cases[] = {
+        {"line", line7, true, line7},
+        {"instruction start", base, false, base},
+        {"inside an instruction", base + 2, false, base + 4},
+        {"no start in reach", base + 0x20, false, base + 0x20},
+    };
+    QList<TP> tps;
+    for (const auto& c : cases)
+        tps.append(_Tracepoint(c.Before, c.FromLine));
+    model.SetTracepoints(tps);
+    model.Reload();
+    ASSERT_EQ(model.GetTracepoints().size(), 4);
+
+    ASSERT_TRUE(OpenVersion("v2"));
+    CInstStarts starts({line7, base, base + 4});
+    model.Relocate();
+    model.Reload();
+    QSet<U64> now;
+    for (const TP& tp : model.GetTracepoints())
+        now.insert(tp.Addr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_TRUE(now.contains(c.After)) << std::hex << c.After;
+    }
+    EXPECT_EQ(now.size(), 4);
+    // The line's tracepoint is where gdb breaks on the moved line.
+    EXPECT_EQ(U64(GdbBreakAddr("reloc_v2.elf", 8)), line7);
+    QMutexLocker lock(&SymModelLock);
+    EXPECT_EQ(ELFAPI_GetFirstSrcLocByAddr(line7).Line, 8u);
 }

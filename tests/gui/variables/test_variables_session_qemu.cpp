@@ -14,6 +14,7 @@
 #include "device/datamanager.h"
 #include "device/device.h"
 #include "device/devicelistener.h"
+#include "foundation/sysvars.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
@@ -377,6 +378,15 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
                 apptest::Wait(100);
                 ExpectCallSiteMarked(gdb.Frames[frame].Where);
             }
+            // The values come from reads answered after the rows were listed.
+            apptest::WaitFor(
+                [&] {
+                    for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row)
+                        if (locals->GetModel()->index(row, 0).data(ROLE_UPDATE_STATE).toInt() != 1)
+                            return false;
+                    return true;
+                },
+                5000);
             QStringList shown;
             for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row) {
                 const CSymbol* s = locals->GetModel()->GetTopSymbol(row);
@@ -542,6 +552,22 @@ TEST_F(VariablesSession, WatchesEqualGdbAtAHaltAndFollowTheTargetWhileItRuns)
     }
     Screenshot("watches");
 
+    // Turning text display on reads the texts at once, without waiting for the next halt.
+    const I64 textPref = SysVars::GetValueByIndex(PREF_SHOW_CHAR_PTR_TEXT);
+    ACTION_EditPreference(PREF_SHOW_CHAR_PTR_TEXT, 0, false, false);
+    watches->AddItem(QStringLiteral("g_message"));
+    ASSERT_TRUE(watches->GetModel()->GetTopSymbol(int(exprs.size())));
+    const auto messageText = [&] {
+        return watches->GetModel()->CellText(*watches->GetModel()->GetTopSymbol(int(exprs.size())), SYM_COL_VALUE);
+    };
+    apptest::Wait(300);
+    EXPECT_FALSE(messageText().contains(QStringLiteral("Tavrin demo"))) << messageText().toStdString();
+    ACTION_EditPreference(PREF_SHOW_CHAR_PTR_TEXT, 1, false, false);
+    EXPECT_TRUE(apptest::WaitFor([&] { return messageText().contains(QStringLiteral("\"Tavrin demo\"")); }, 5000))
+        << messageText().toStdString();
+    ACTION_EditPreference(PREF_SHOW_CHAR_PTR_TEXT, textPref, false, false);
+    watches->RemoveItem(QStringLiteral("g_message"));
+
     ASSERT_TRUE(watches->SetItemRefreshRate(QStringLiteral("g_counter"), 5));
     CDevice::Instance()->ClearBreakpointAsync(U32(addr));
     apptest::Wait(100);
@@ -598,6 +624,13 @@ TEST_F(VariablesSession, CallGraphShowsFactorialFunctionPointerCallsAndTheHeavie
     EXPECT_TRUE(model->GroupCallees);
     EXPECT_EQ(check.Failures(), 0) << check.FirstFailure().toStdString();
 
+    ACTION_Perform(ID_SHOW_CALL_GRAPH, QStringLiteral("factorial"));
+    // Grouping the callees anew (and back) keeps open what was open.
+    const QList<int> opened = graph->GetItemPath(graph->GetView()->currentIndex().parent());
+    ASSERT_FALSE(opened.isEmpty());
+    graph->actionCallGraphGroupCallees->trigger();
+    graph->actionCallGraphGroupCallees->trigger();
+    EXPECT_TRUE(graph->GetView()->isExpanded(graph->GetItemByPath(0, opened)));
     ACTION_Perform(ID_SHOW_CALL_GRAPH, QStringLiteral("factorial"));
     const QModelIndex current = graph->MapToSource(graph->GetView()->currentIndex());
     CCallGraphItem* item = model->GetItem(current);

@@ -408,6 +408,18 @@ int main(int argc, char** argv)
             p.drawLine(QPointF(8, 2), QPointF(2, 8));
         });
 
+    // The edit row of the watched data window: a small arrow that points into the row, dark for light
+    // backgrounds and bright for dark ones.
+    for (const auto& [name, color] : {std::pair{"control-000-small.png", QColor(0x40, 0x40, 0x48)},
+                                      std::pair{"control-000-small-bright.png", QColor(0xE8, 0xE8, 0xEC)}}) {
+        const QColor fill = color;
+        ok &= _Save(icons, name, 16, [fill](QPainter& p, int) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
+            p.drawPolygon(QPolygonF({QPointF(5.5, 4.5), QPointF(11.5, 8), QPointF(5.5, 11.5)}));
+        });
+    }
+
     ok &= _Save(
         logos, "corvane-logo-small.png", 200,
         [](QPainter& p, int) {

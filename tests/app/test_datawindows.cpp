@@ -1,0 +1,149 @@
+// The variable windows of the real main window on the demo program, without a target: selecting a global
+// hands it to the commands that take the selection (data breakpoint, watch, graph, show) and the context
+// menus offer those in order; the watched data window's edit row takes an expression typed into it.
+#include "app_test_util.h"
+
+#include "app/mainwindow.h"
+#include "gui/breakpoints/breakpointwindow.h"
+#include "gui/framework/guihostif.h"
+#include "gui/framework/treeview.h"
+#include "gui/variables/globalswindow.h"
+#include "gui/variables/watchwindow.h"
+#include "script/actionregistry.h"
+#include "symbols/symloc.h"
+#include "symbols/symmodel.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::WaitFor;
+
+enum
+{
+    ID_SHOW_DATA = 139,
+    ID_WATCH_ADD = 225,
+    ID_DATA_GRAPH_ADD = 286,
+};
+
+class DataWindowsTest : public apptest::CMainWindowSuite
+{
+protected:
+    void SetUp() override
+    {
+        if (ELFAPI_GetProgramFileName() != QLatin1String(TAVRIN_FIRMWARE_DIR "/demo.elf"))
+            Main->OpenDataFile(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf"));
+        ASSERT_TRUE(WaitFor(
+            [] { return ELFAPI_GetProgramFileName() == QLatin1String(TAVRIN_FIRMWARE_DIR "/demo.elf"); }, 20000));
+    }
+    void TearDown() override { GUI_SetMenuHook(nullptr); }
+    template <class T>
+    static T* Shown()
+    {
+        T* window = Main->findChild<T*>();
+        if (window)
+            if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget()))
+                dock->show();
+        return window;
+    }
+};
+
+} // namespace
+
+TEST_F(DataWindowsTest, SelectedGlobalReachesTheCommandsAndItsMenu)
+{
+    auto* globals = Shown<CGlobalsWindow>();
+    ASSERT_TRUE(globals);
+    ASSERT_TRUE(WaitFor([globals] { return globals->FindSymbol(QStringLiteral("g_counter")) >= 0; }, 10000));
+    const int row = globals->FindSymbol(QStringLiteral("g_counter"));
+    globals->GetView()->setCurrentIndex(globals->MapFromSource(globals->GetModel()->index(row, 0)));
+
+    // The commands without arguments take the selected variable, its size with it where they need one.
+    EXPECT_EQ(ACTION_GetArgs(ID_WATCH_ADD), QStringList{QStringLiteral("g_counter")});
+    EXPECT_EQ(ACTION_GetArgs(ID_DATA_GRAPH_ADD), QStringList{QStringLiteral("g_counter")});
+    EXPECT_EQ(ACTION_GetArgs(ID_SHOW_DATA), (QStringList{QStringLiteral("g_counter"), QStringLiteral("0x4")}));
+    auto* breakpoints = Main->findChild<CBreakpointWindow*>();
+    ASSERT_TRUE(breakpoints);
+    const CWatchpoint wp = breakpoints->GetWorkingWatchpoint();
+    EXPECT_EQ(wp.Symbol, QStringLiteral("g_counter"));
+    EXPECT_EQ(I64(wp.Addr), ELFAPI_GetAddrOfText(QStringLiteral("g_counter")));
+    EXPECT_EQ(wp.State, int(BP_STATE_OFF));
+
+    const QStringList menu = apptest::ContextMenuEntries(globals);
+    const QStringList head{QStringLiteral("actionBPSetWP"),       QStringLiteral("actionWatchAdd"),
+                           QStringLiteral("actionDataGraphAdd"),  QStringLiteral("-"),
+                           QStringLiteral("actionShowSource"),    QStringLiteral("actionShowData"),
+                           QStringLiteral("actionShowMemoryMap"), QStringLiteral("-")};
+    EXPECT_EQ(menu.mid(0, head.size()).join(QLatin1Char(' ')).toStdString(), head.join(QLatin1Char(' ')).toStdString());
+    // Without a current row only the window's own entries are left.
+    globals->GetView()->setCurrentIndex(QModelIndex());
+    EXPECT_FALSE(apptest::ContextMenuEntries(globals).contains(QStringLiteral("actionBPSetWP")));
+}
+
+TEST_F(DataWindowsTest, WatchEditRowTakesTypedExpressions)
+{
+    auto* watches = Shown<CWatchWindow>();
+    ASSERT_TRUE(watches);
+    watches->Clear();
+    CWatchDataModel* model = watches->GetWatchModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    CTreeView* view = watches->GetView();
+    // Types a text into a row's first cell and commits it with Return, as a user does.
+    auto type = [&](int row, const QString& text) {
+        const QModelIndex cell = watches->MapFromSource(model->index(row, 0));
+        // The editor of the last edit goes first.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        view->setCurrentIndex(cell);
+        static_cast<QAbstractItemView*>(view)->edit(cell);
+        auto* editor = view->findChild<QLineEdit*>();
+        if (!editor)
+            return false;
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        return true;
+    };
+    ASSERT_EQ(model->rowCount(), 1);
+    ASSERT_TRUE(model->IsEditRow(model->index(0, 0)));
+    EXPECT_FALSE(watches->IsEmpty());
+
+    ASSERT_TRUE(type(0, QStringLiteral("g_origin.y")));
+    ASSERT_TRUE(WaitFor([model] { return model->NumExpressions() == 1; }));
+    const CSymbol* s = model->GetTopSymbol(0);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(model->index(0, SYM_COL_NAME).data().toString(), QStringLiteral("g_origin.y"));
+    EXPECT_FALSE(model->index(0, SYM_COL_TYPE).data().toString().isEmpty());
+    EXPECT_EQ(s->GetAddr(), ELFAPI_GetAddrOfText(QStringLiteral("g_origin")) + 4);
+    // The edit row stays last and empty, ready for the next expression.
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_TRUE(model->IsEditRow(model->index(1, 0)));
+    EXPECT_TRUE(model->index(1, 0).data().toString().isEmpty());
+
+    ASSERT_TRUE(type(1, QStringLiteral("g_counter")));
+    ASSERT_TRUE(WaitFor([model] { return model->NumExpressions() == 2; }));
+    // An expression edited in its row is replaced; the new one goes to the end.
+    ASSERT_TRUE(type(0, QStringLiteral("g_table[2]")));
+    ASSERT_TRUE(WaitFor([model] { return model->GetExpressionText(1) == QLatin1String("g_table[2]"); }));
+    EXPECT_EQ(model->GetExpressionText(0), QStringLiteral("g_counter"));
+    EXPECT_EQ(model->NumExpressions(), 2);
+    // An empty text adds nothing.
+    ASSERT_TRUE(type(2, QString()));
+    apptest::Wait(50);
+    EXPECT_EQ(model->NumExpressions(), 2);
+
+    // A watched row's menu: remove it, its data breakpoint, the graph and the show commands.
+    view->setCurrentIndex(watches->MapFromSource(model->index(0, 0)));
+    const QStringList menu = apptest::ContextMenuEntries(watches);
+    const QStringList head{QStringLiteral("actionSymRemove"),    QStringLiteral("actionBPSetWP"),
+                           QStringLiteral("actionDataGraphAdd"), QStringLiteral("-"),
+                           QStringLiteral("actionShowSource"),   QStringLiteral("actionShowData")};
+    EXPECT_EQ(menu.mid(0, head.size()).join(QLatin1Char(' ')).toStdString(), head.join(QLatin1Char(' ')).toStdString());
+    watches->Clear();
+}
