@@ -2,11 +2,15 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 # The environment of every test: offscreen Qt, the fonts of tests/fonts.conf only (a developer's desktop has
-# many more, and "monospace" would follow them), and under ThreadSanitizer the suppressions of Qt's internals
-# (any other race report fails the test).
+# many more, and "monospace" would follow them); under ThreadSanitizer the suppressions of Qt's internals
+# (any other race report fails the test), under AddressSanitizer those of the leaks that are Qt's or
+# fontconfig's own (tests/lsan.supp).
 set(TAVRIN_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen" "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/fonts.conf")
 if(TAVRIN_TSAN)
   list(APPEND TAVRIN_TEST_ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan-qt.supp")
+endif()
+if(TAVRIN_SANITIZE OR TAVRIN_FUZZ)
+  list(APPEND TAVRIN_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
 endif()
 
 # tavrin_test_environment(<target>)
