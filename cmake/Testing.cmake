@@ -1,15 +1,29 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# The test properties that set the environment. Each variable goes in a property of its own:
-# gtest_discover_tests flattens a list value, and a second variable would be taken for a property name and
-# dropped without a word.
-set(TAVRIN_TEST_ENV ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+# The environment of every test: offscreen Qt, the fonts of tests/fonts.conf only (a developer's desktop has
+# many more, and "monospace" would follow them); under ThreadSanitizer the suppressions of Qt's internals
+# (any other race report fails the test), under AddressSanitizer those of the leaks that are Qt's or
+# fontconfig's own (tests/lsan.supp).
+set(TAVRIN_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen" "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/fonts.conf")
 if(TAVRIN_TSAN)
-  # Any race report fails the test; only Qt's internals are suppressed.
-  list(APPEND TAVRIN_TEST_ENV ENVIRONMENT_MODIFICATION
-       "TSAN_OPTIONS=set:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan-qt.supp")
+  list(APPEND TAVRIN_TEST_ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan-qt.supp")
 endif()
+if(TAVRIN_SANITIZE OR TAVRIN_FUZZ)
+  list(APPEND TAVRIN_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+endif()
+
+# tavrin_test_environment(<target>)
+# Gives the tests gtest_discover_tests found in <target> the environment above. gtest_discover_tests
+# flattens a list in its PROPERTIES, so the list is set by a CTest script of its own that runs after the
+# discovery, on the tests it listed.
+function(tavrin_test_environment target)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+  file(WRITE ${script} "if(${target}_TESTS)\n"
+                       "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${TAVRIN_TEST_ENVIRONMENT}\")\n"
+                       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
 
 # tavrin_add_test(<name> LABEL <label> SOURCES ... LIBS ...)
 # One GoogleTest executable per library; every test in it carries the area's CTest label.
@@ -34,7 +48,22 @@ function(tavrin_add_test name)
                                              TAVRIN_RUNTIME_DIR="${TAVRIN_RUNTIME_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${TAVRIN_TEST_ENV})
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+  tavrin_test_environment(${name})
+  set_property(GLOBAL APPEND PROPERTY TAVRIN_TEST_LABELS ${T_LABEL})
+  set_property(GLOBAL APPEND PROPERTY TAVRIN_TESTS_OF_${T_LABEL} ${name})
+endfunction()
+
+# tavrin_add_label_targets()
+# One target per CTest label, tests_<label>, that builds the test programs of that label and what they
+# need: the sanitizer scripts build only the labels they run. Called once every test folder was added.
+function(tavrin_add_label_targets)
+  get_property(labels GLOBAL PROPERTY TAVRIN_TEST_LABELS)
+  list(REMOVE_DUPLICATES labels)
+  foreach(label ${labels})
+    get_property(tests GLOBAL PROPERTY TAVRIN_TESTS_OF_${label})
+    add_custom_target(tests_${label} DEPENDS ${tests})
+  endforeach()
 endfunction()
 
 # tavrin_add_session_test(<name> SOURCES ... [INCLUDES ...] [DEFINES ...])

@@ -36,6 +36,8 @@ cmake --build "$BUILD_DIR" --target "$TARGET" -j "${JOBS:-$(nproc)}"
 corpus="$BUILD_DIR/corpus/$TARGET"
 findings="$BUILD_DIR/findings/$TARGET"
 mkdir -p "$corpus" "$findings"
+# Leaks that are Qt's or fontconfig's own are not findings.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # A single slow input is a finding too (a hang in a parser), as is any leak.
 exec "$BUILD_DIR/bin/$TARGET" -max_total_time="$TIME" -timeout=30 -print_final_stats=1 \
   -artifact_prefix="$findings/" "$@" "$corpus" "tests/fuzz/corpus/$TARGET"

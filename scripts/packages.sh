@@ -1,4 +1,5 @@
-# Sourced by the scripts: the Debian 12 packages of the build and the tests, and their installation.
+# Sourced by the scripts: the Debian 12 packages of the build and the tests, their installation, and the one
+# build configuration that scripts/test.sh and scripts/run.sh share.
 PACKAGES=(
   cmake ninja-build g++ ccache lld pkg-config clang-format
   qt6-base-dev libgl-dev fonts-dejavu-core
@@ -25,4 +26,13 @@ ensure_packages() {
 # Installs the build's and the tests' packages that are missing.
 install_missing_packages() {
   ensure_packages "${PACKAGES[@]}"
+}
+
+# configure_build DIR configures DIR as scripts/test.sh and scripts/run.sh both build it: one build type, so
+# running one after the other rebuilds nothing. Optimised, without debug info for the host code: the dozens
+# of statically linked test programs would otherwise take gigabytes, more than a CI machine may have free.
+# The firmware keeps its own debug info.
+configure_build() {
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 }

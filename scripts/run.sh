@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds Tavrin and starts it on the demo program as a project for the built-in simulated Cortex-M3 board
-# (QEMU, mps2-an385): the demo's main is shown and Debug.Start runs it at once.
+# (QEMU, mps2-an385). It opens disconnected; Debug.Start (F5) connects, downloads, resets and runs to main.
+# It shares the build folder and its configuration with scripts/test.sh, so either after the other builds
+# only what is missing.
 # Usage: scripts/run.sh [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +17,6 @@ fi
 source scripts/packages.sh
 install_missing_packages
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+configure_build "$BUILD_DIR" >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target tavrin tavrin_firmware
 exec "$BUILD_DIR/bin/tavrin" "$BUILD_DIR/firmware/demo.vdebug"

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs the threaded layers' tests under ThreadSanitizer. Builds, in its own build folder, only the test
-# folders of the given labels (and what they link) with -DTAVRIN_TSAN=ON, then runs those labels repeatedly:
+# programs of the given labels (and what they link) with -DTAVRIN_TSAN=ON, then runs those labels repeatedly:
 # a race shows only now and then, most often under load. The tests read the Qt suppressions of
 # tests/tsan-qt.supp; any other report fails its test.
 #
 # Usage: scripts/tsan.sh [REPEATS [LABEL...]]
 #   REPEATS  how many times each test must pass in a row (default 5)
-#   LABEL    CTest labels, each the name of its folder under tests/ (default: device probe symbols foundation)
+#   LABEL    CTest labels (default: device probe symbols foundation; gui and session work too)
 # Environment: TSAN_BUILD_DIR (default build-tsan), JOBS (build and test jobs, default the number of CPUs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,8 +26,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_T
   -DTAVRIN_BUILD_BENCH=OFF >/dev/null
 targets=()
 for label in "${LABELS[@]}"; do
-  [ -d "tests/$label" ] || { echo "no test folder tests/$label" >&2; exit 2; }
-  targets+=("tests/$label/all")
+  targets+=("tests_$label")
 done
 cmake --build "$BUILD_DIR" -j "$JOBS" --target "${targets[@]}"
 

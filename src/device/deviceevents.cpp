@@ -4,9 +4,11 @@
 #include "device/devicehooks.h"
 #include "device/devicelistener.h"
 #include "foundation/hostif.h"
+#include "foundation/tsan.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QThread>
 #include <QTimerEvent>
 
 #include <atomic>
@@ -40,6 +42,9 @@ U32 g_LastExecMode = 0; // GUI thread only
 
 const DEVICE_EVENT_POSTING* g_Posting = nullptr;
 
+// The event that arms an idle pump from another thread.
+const QEvent::Type kPumpStartEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
 void StartPump()
 {
     CDeviceEventWorker* w = g_Worker.load();
@@ -47,13 +52,14 @@ void StartPump()
         return;
     // An idle pump delivers on the next turn of the event loop: a halt's completion would otherwise wait a
     // timer interval before any window hears of it. Records that keep coming go in timed batches.
-    QMetaObject::invokeMethod(
-        w,
-        [w] {
-            if (!w->isActive())
-                w->start(0);
-        },
-        Qt::AutoConnection);
+    if (QThread::currentThread() == w->thread()) {
+        if (!w->isActive())
+            w->start(0);
+        return;
+    }
+    auto* ev = new QEvent(kPumpStartEvent);
+    TSAN_Release(ev);
+    QCoreApplication::postEvent(w, ev);
 }
 
 // Delivers the record at once to the listeners; used for the "about to" notifications on the GUI thread.
@@ -356,6 +362,15 @@ int CDeviceEventWorker::Tick()
     else
         start(kBatchIntervalMs);
     return n;
+}
+
+void CDeviceEventWorker::customEvent(QEvent* event)
+{
+    TSAN_Acquire(event); // before the first read of the event
+    if (event->type() != kPumpStartEvent)
+        return;
+    if (!isActive())
+        start(0);
 }
 
 void CDeviceEventWorker::timerEvent(QTimerEvent* event)

@@ -63,5 +63,6 @@ public:
     static CDeviceEventWorker* Current(); // the pump, or null
 
 protected:
+    void customEvent(QEvent* event) override; // a post from another thread arms the pump
     void timerEvent(QTimerEvent* event) override;
 };

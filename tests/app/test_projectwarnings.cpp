@@ -80,7 +80,11 @@ protected:
         PROJECT_SetShell(&Shell);
         PROJECT_SetRuntime(&Runtime);
         VScript::Reset();
+        // What was reported once is not reported again while the project stays open.
+        CProject::Instance()->Close();
         _SetShowDialog(1);
+        // The console is the process's: lines of earlier tests arrive before a test counts its own.
+        EXPECT_TRUE(apptest::WaitFor([] { return CConsoleWindow::GetPendingCount() == 0; }));
     }
     void TearDown() override
     {
@@ -137,6 +141,9 @@ TEST_F(ProjectWarningsTest, NoWarningsGivesZeroAndShowsNothing)
 TEST_F(ProjectWarningsTest, ResultByPreferenceAndAnswer)
 {
     Device.CoreId = 0;
+    const QString warning = CProject::Instance()->CheckSettings().value(0);
+    ASSERT_FALSE(warning.isEmpty());
+    const qsizetype before = ConsoleLines().filter(warning).size();
     const struct
     {
         const char* name;
@@ -168,11 +175,9 @@ TEST_F(ProjectWarningsTest, ResultByPreferenceAndAnswer)
         EXPECT_EQ(Dialogs, c.dialogs) << c.name;
     }
     // The warning reached the log once, however often the check ran.
-    const QString warning = CProject::Instance()->CheckSettings().value(0);
-    ASSERT_FALSE(warning.isEmpty());
-    EXPECT_TRUE(apptest::WaitFor([&] { return !ConsoleLines().filter(warning).isEmpty(); }));
+    EXPECT_TRUE(apptest::WaitFor([&] { return ConsoleLines().filter(warning).size() > before; }));
     apptest::Wait(20);
-    EXPECT_EQ(ConsoleLines().filter(warning).size(), 1) << ConsoleLines().join('\n').toStdString();
+    EXPECT_EQ(ConsoleLines().filter(warning).size(), before + 1) << ConsoleLines().join('\n').toStdString();
 }
 
 TEST_F(ProjectWarningsTest, DialogListsTheWarningsUnderItsTitleAndText)
@@ -219,18 +224,19 @@ TEST_F(ProjectWarningsTest, ScriptErrorBringsTheConsoleUpOnce)
 
     ASSERT_NE(VScript::LoadText(QStringLiteral("int Broken( {\n")), 0);
     ASSERT_TRUE(VScript::IsErrorState());
-    // Other lines may arrive meanwhile (the file finder's statistics): the failure's own are counted.
-    auto failures = [this] { return ConsoleLines().filter(QStringLiteral("script interpretation failure")).size(); };
-    const qsizetype before = failures();
+    // Lines of earlier tests may still be on their way to the console: count this error's lines only.
+    const QString error = VScript::GetErrorText();
+    ASSERT_FALSE(error.isEmpty());
+    const qsizetype before = ConsoleLines().filter(error).size();
     Main->ReportScriptError();
     EXPECT_TRUE(console->IsOpen());
-    EXPECT_TRUE(apptest::WaitFor([&] { return failures() == before + 1; }));
+    EXPECT_TRUE(apptest::WaitFor([&] { return ConsoleLines().filter(error).size() == before + 1; }));
 
     Main->CloseWindow(console, false);
     Main->ReportScriptError();
     EXPECT_FALSE(console->IsOpen()) << "the same error again";
     apptest::Wait(20);
-    EXPECT_EQ(failures(), before + 1);
+    EXPECT_EQ(ConsoleLines().filter(error).size(), before + 1);
 }
 
 TEST_F(ProjectWarningsTest, CancelledWarningsCloseTheOpenedProject)

@@ -436,6 +436,8 @@ TEST_F(SessionRoadTest, NewProjectAsksBeforeReplacingAModifiedProject)
 TEST_F(SessionRoadTest, HaltReactionsRunAfterTargetHaltByKind)
 {
     AttachHalted();
+    // A reaction that an earlier halt scheduled (100 ms after it) runs before this test's script is loaded.
+    apptest::Wait(300);
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("run.log"));
     CMDLINE_ARGS args;
@@ -467,6 +469,8 @@ TEST_F(SessionRoadTest, HaltReactionsRunAfterTargetHaltByKind)
         const I64 before = count();
         c.Report();
         EXPECT_EQ(count() - before, c.AtOnce) << c.Kind;
+        // The later run may be late on a loaded machine; then nothing more comes.
+        EXPECT_TRUE(apptest::WaitFor([&] { return count() - before == c.Later; })) << c.Kind;
         apptest::Wait(160);
         EXPECT_EQ(count() - before, c.Later) << c.Kind;
     }

@@ -40,6 +40,7 @@ protected:
         ASSERT_NE(dlopen(FAKE_VANTLE_PATH, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL), nullptr);
         DeviceCore_Install(nullptr);
         CORE_SetAskForPlugin(false);
+        Core::Deinit(); // an earlier test may have left a plugin loaded: this one loads it afresh
         ASSERT_EQ(CORE_InitForCore(kCortexM3), 0) << "the ARM plugin from the Plugins folder beside the test";
     }
     // Maps memory again after a state change (which resets the fake).

@@ -3,6 +3,7 @@
 
 #include "device/datacache.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -133,11 +134,19 @@ TEST(DataCache, ZonesByName)
     ASSERT_NE(lz, nullptr);
     EXPECT_EQ(DATACACHE_GetZone(longName.c_str()), lz) << "a cut name is found again";
 
-    // Fill up to 16 zones; the 17th name is refused and the others keep their contents.
-    for (int i = 0; DATACACHE_GetZone(("fill" + std::to_string(i)).c_str()); i++)
-        ASSERT_LT(i, DATACACHE_MAX_ZONES);
-    EXPECT_EQ(DATACACHE_GetZone("one-too-many"), nullptr);
-    EXPECT_EQ(DATACACHE_ReadByName("by-name", 0x40, 2, nullptr, nullptr), DATACACHE_STATE_VALID);
+    // Fill up to 16 zones; the 17th name is refused and the others keep their contents. Zones are the
+    // process's and never removed: the table is filled in a fresh copy of this test program, so that the
+    // other tests still get theirs.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            for (int i = 0; DATACACHE_GetZone(("fill" + std::to_string(i)).c_str()); i++)
+                ASSERT_LT(i, DATACACHE_MAX_ZONES);
+            EXPECT_EQ(DATACACHE_GetZone("one-too-many"), nullptr);
+            EXPECT_EQ(DATACACHE_ReadByName("by-name", 0x40, 2, nullptr, nullptr), DATACACHE_STATE_VALID);
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DataCache, RegisterLookup)

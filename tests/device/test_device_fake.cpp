@@ -659,7 +659,7 @@ TEST_F(DeviceEvents, PostFromAnotherThreadArmsThePump)
     });
     while (stage.load(std::memory_order_relaxed) != 1)
         std::this_thread::yield();
-    QCoreApplication::sendPostedEvents(); // delivers the queued call (and frees its event) on this thread
+    QCoreApplication::sendPostedEvents(); // delivers the posted arming (and frees its event) on this thread
     EXPECT_TRUE(pump->isActive());
     stage.store(2, std::memory_order_relaxed);
     poster.join();

@@ -2,7 +2,4 @@
 if(TARGET tavrin_gui_source)
   tavrin_add_fuzzer(fuzz_source_document SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_source_document.cpp
                     LIBS tavrin_gui_source)
-  if(TEST fuzz_source_document_smoke)
-    set_tests_properties(fuzz_source_document_smoke PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
-  endif()
 endif()

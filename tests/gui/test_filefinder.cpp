@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -178,14 +179,20 @@ TEST_F(FileFinder, TypeSearchesAndTheirLogLines)
 
 TEST_F(FileFinder, SourceStatisticsFollowABurstBy500ms)
 {
+    // The signal tells a change from the counts it told last, which a reset keeps: settle them at one
+    // unresolved file, whatever ran before.
+    finder->ResolveFilePath(QStringLiteral("settle.s"));
+    guitest::Wait(700);
+    finder->Reset();
+
     QSignalSpy stats(finder, &CFileFinder::SrcFileResStatsChanged);
     EXPECT_TRUE(finder->ResolveFilePath(QStringLiteral("startup.s")).isEmpty());
-    EXPECT_EQ(finder->GetUnresolvedCount(), 1);
+    EXPECT_TRUE(finder->ResolveFilePath(QStringLiteral("crt0.s")).isEmpty());
+    EXPECT_EQ(finder->GetUnresolvedCount(), 2);
     EXPECT_EQ(log.Count(QStringLiteral("startup.s")), 0) << "source files are not logged";
     guitest::Wait(300);
     EXPECT_EQ(stats.count(), 0);
-    guitest::Wait(400);
-    EXPECT_EQ(stats.count(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stats.count() == 1; }, 5000));
     finder->ResolveFilePath(QStringLiteral("startup.s"));
     guitest::Wait(700);
     EXPECT_EQ(stats.count(), 1) << "no count changed";

@@ -164,6 +164,9 @@ protected:
         HOST_SetConsoleSink(nullptr);
         ACTION_SetConsoleProvider(nullptr);
         DATACACHE_InvalidateAll();
+        // The table is the process's: later tests find it as it was before the entries were bound.
+        for (int id = 0; id <= ACTION_COUNT; ++id)
+            ACTION_FindRow(id)->pfnScript = nullptr;
     }
 
     // Runs "return <expression>;" in a loaded project script and gives the function's result.

@@ -28,6 +28,12 @@ MEMMAP_BOUNDS g_Bounds = {~0ull, 0, 0, 0};
 MEMMAP_ERROR_HOOK g_Hook;
 char g_AttrBuf[128];
 
+// The lists own their regions: what the map still holds at exit is freed with them.
+struct CFreeAtExit
+{
+    ~CFreeAtExit() { MEMMAP_Exit(); }
+} g_FreeAtExit;
+
 // Warnings to the log file and standard output.
 constexpr int kMsgFlags = 26;
 constexpr int kMaxName = 127;

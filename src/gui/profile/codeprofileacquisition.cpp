@@ -17,8 +17,6 @@ namespace {
 
 // Shared by all instances (there is one).
 int g_IdleTicks = 0;
-U64 g_LastRefreshTotal = 0;
-U64 g_LastDataFetchCount = 0;
 
 QString ElapsedText(qint64 ns) { return QString::asprintf("%d:%03d ms", int(ns / 1000000), int((ns / 1000) % 1000)); }
 
@@ -145,19 +143,19 @@ void CCodeProfileWindow::OnUpdateTimerTimeout()
     if (!IsVisible() || !IsEnabled() || !Model)
         return;
     const U64 total = CPStats::TotalFetchCount;
-    if (total == g_LastRefreshTotal)
+    if (total == LastRefreshTotal)
         return;
     emit StatusTextChanged();
     QElapsedTimer t;
     t.start();
     const U64 d = CPTree_GetDataFetchCount(Model->GetRootItem());
-    if (d != g_LastDataFetchCount)
+    if (d != LastDataFetchCount)
         qWarning() << "Code profile: data address(es) were fetched.";
     Model->UpdateMetrics(Model->GetRootItem());
     Model->NotifyAllDataChanged();
-    g_LastDataFetchCount = d;
+    LastDataFetchCount = d;
     ReapplySort();
-    g_LastRefreshTotal = total;
+    LastRefreshTotal = total;
     qDebug().noquote() << QStringLiteral("Updated code profile window in ") + ElapsedText(t.nsecsElapsed());
     UpdateTimer->start();
 }

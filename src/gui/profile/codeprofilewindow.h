@@ -169,6 +169,9 @@ private:
     U64 RunTimeMs = 0;
     U64 DataPending = 0;
     U64 LastTotalFetchCount = 0;
+    // What this window last showed: a window opened later refreshes at the same total too.
+    U64 LastRefreshTotal = 0;
+    U64 LastDataFetchCount = 0;
     CTimer* ReadTimer = nullptr;
     CTimer* UpdateTimer = nullptr;
     QElapsedTimer RunTimer;

@@ -108,9 +108,11 @@ CWindow* SOURCE_CreateNavWindow(const QString& name, QWidget* parent)
     if (!window)
         return nullptr;
     WINSVC_SetSourceNav(&g_Nav);
-    // The registration goes with the last of the windows.
+    // The registration goes with the last of the windows. isNull: the window being destroyed is no longer
+    // of its class, and reading a pointer of that class would be a bad downcast.
     QObject::connect(window, &QObject::destroyed, [] {
-        if (!g_Nav.Functions && !g_Nav.Files && !g_Nav.Results && WINSVC_GetSourceNav() == &g_Nav)
+        if (g_Nav.Functions.isNull() && g_Nav.Files.isNull() && g_Nav.Results.isNull() &&
+            WINSVC_GetSourceNav() == &g_Nav)
             WINSVC_SetSourceNav(nullptr);
     });
     return window;

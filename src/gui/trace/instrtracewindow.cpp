@@ -1108,7 +1108,7 @@ int CInstrTraceWindow::PaintBlock(QPainter& p, int index, const QRect& view)
             const int pinnedBottom = index == m_PinnedBlock ? PinnedHeaderRect().bottom() : INT_MIN;
             p.setPen(GUI_GetColor(COLOR_TABLE_GRID_LINES));
             p.drawLine(x, top, x, prevTop);
-            if (top - (rect.top() + m_H) > 5 && std::abs(top - pinnedBottom) > 5)
+            if (top - (rect.top() + m_H) > 5 && (index != m_PinnedBlock || std::abs(top - pinnedBottom) > 5))
                 p.drawLine(rect.left() + 10, top, rect.right() - 10, top);
             prevTop = top;
             const bool sel = m_Selection == ITRACE_ITEM{index, l.Row} && HasFocus() && !GUI_IsBacktracePosSelected();

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 // The argument list of a call: usable values, or unusable ones (empty texts, -1).
@@ -54,7 +56,7 @@ bool _AnswersOnItsOwn(const QString& command)
     return own.contains(command);
 }
 
-TEST(ScriptApi, AGeneratedProjectCallsEveryFunction)
+void _CallEveryFunction()
 {
     // Target access (which binds the script entries) and the expression services as the program entry
     // installs them.
@@ -133,6 +135,18 @@ TEST(ScriptApi, AGeneratedProjectCallsEveryFunction)
     GUI_SetDialogHook(nullptr);
     GUI_SetFileDialogHook(nullptr);
     delete main;
+}
+
+// Each run in a fresh copy of this test program: File.Exit closes the main window for good.
+TEST(ScriptApi, AGeneratedProjectCallsEveryFunction)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            _CallEveryFunction();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

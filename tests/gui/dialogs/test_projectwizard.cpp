@@ -59,6 +59,8 @@ TEST(ProjectWizard, FinishListsTheProjectLinesAndRemembersTheEntries)
 {
     _Store("TifSpeed", QStringLiteral("4 MHz"));
     _Store("TargetInterface", QStringLiteral("SWD"));
+    _Store("HostInterface", QStringLiteral("USB"));
+    _Store("HostOption", QString()); // the end of this test stores one
     QStringList lines;
     dialogtest::CCommandRecorder recorder({2, 108, 111, 112, 113, 114, 127, 198});
     {

@@ -25,6 +25,7 @@ protected:
         s_Open = proftest::OpenProgram(proftest::FirmwarePath("demo.elf"), &error);
         s_Error = error;
         s_Syms = proftest::NmFunctions(proftest::FirmwarePath("demo.elf"));
+        s_Insts.clear(); // a repeated run sets the suite up again
         for (const auto& i : proftest::ObjdumpInsts(proftest::FirmwarePath("demo.elf")))
             s_Insts.push_back(i.Addr);
     }

@@ -38,7 +38,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_Open) << s_Error;
+        // The device object is the process's: without streaming trace unless a test says otherwise.
+        CDevice::Instance()->SetHWCapability(HWCAP_STREAMING_TRACE, 0);
         CCodeProfileWindow::SetWantedQuery(&Wanted);
+        OpenWindow();
+    }
+    void OpenWindow()
+    {
         m_Window = CWindow::Create<CCodeProfileWindow>(nullptr);
         m_Window->resize(800, 400);
         m_Window->show();
@@ -118,6 +124,24 @@ TEST_F(CPWindow, TraceResultsCountTheirAddressesWithoutStreamingTrace)
     CDevice::Instance()->SetHWCapability(HWCAP_STREAMING_TRACE, 1);
     m_Window->OnDeviceReadInstTraceDone(4, 4, 0, 0, addrs.data(), nullptr, 0);
     EXPECT_EQ(CPStats::TotalFetchCount, 3u);
+}
+
+// What a window showed last is its own: a window opened after another showed a total refreshes at it too.
+TEST_F(CPWindow, AWindowOpenedLaterShowsTheCountsAtTheTotalAnEarlierOneShowed)
+{
+    const auto feed = [this] {
+        CCodeProfileDataModel* model = m_Window->GetDataModel();
+        const U32 a = model->GetRootItem().Children.first().Range.Addr;
+        const U32 pairs[] = {a, a + 2};
+        U64 f = 5, n = 0;
+        m_Window->OnDeviceReadInstStatsDone(1, (void*)pairs, 1, 5, 0, &f, &n);
+        m_Window->OnUpdateTimerTimeout();
+        return model->GetRootItem().Children.first().Stats.FetchCount;
+    };
+    ASSERT_EQ(feed(), 5u);
+    delete m_Window;
+    OpenWindow();
+    EXPECT_EQ(feed(), 5u);
 }
 
 TEST_F(CPWindow, RefreshUpdatesTheTreeAndTheTexts)

@@ -286,15 +286,21 @@ TEST_F(FindInFiles, FindWrapsAndMovesThroughDocuments)
     EXPECT_EQ(found.last()[0].toString(), b);
     d->SetBackward(false);
 
-    // Absent: nothing emitted, the status bar says so.
+    // Absent: nothing emitted, the status bar says so. The dialog and its history are the process's: a text
+    // no earlier run has searched for.
+    static int run = 0;
+    const QString absent = QStringLiteral("zeta%1").arg(++run);
     const int before = int(found.size());
     pos = QPoint(0, 0);
-    EXPECT_EQ(d->Find(QStringLiteral("zeta"), a, &pos), 0);
+    EXPECT_EQ(d->Find(absent, a, &pos), 0);
     EXPECT_EQ(found.size(), before);
     guitest::Wait(300);
-    EXPECT_EQ(CStatusBar::Instance()->GetStatusLabel()->text(), QStringLiteral("no occurence of \"zeta\" found."));
+    EXPECT_EQ(CStatusBar::Instance()->GetStatusLabel()->text(),
+              QStringLiteral("no occurence of \"%1\" found.").arg(absent));
     // History: newest first, each text once.
-    EXPECT_EQ(d->GetHistory().mid(0, 2), (QStringList{QStringLiteral("zeta"), QStringLiteral("beta")}));
+    const QStringList history = d->GetHistory();
+    EXPECT_EQ(history.value(0), absent);
+    EXPECT_EQ(history.count(QStringLiteral("beta")), 1);
 
     // The source window's Find Next and Find Previous go through the same search.
     window->Open(a);

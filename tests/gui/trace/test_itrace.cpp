@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,17 +66,24 @@ protected:
     void TearDown() override { ITRACE_SetMsgFunc(nullptr); }
 };
 
-// First in the file: the report is made once per process.
+// The report is made once per process: asked of a fresh copy of this test program.
 TEST_F(ITraceTest, FirstBadTimestampIsReportedOnceEvenAfterClear)
 {
-    Feed({Addrs(4), {{0, 100}, {2, 120}}});
-    ASSERT_EQ(g_Messages.size(), 1u);
-    EXPECT_NE(g_Messages[0].find("1:"), std::string::npos);
-    EXPECT_NE(g_Messages[0].find("invalid trace timestamp detected at cycle 120, buffer index 2"), std::string::npos)
-        << g_Messages[0];
-    ITRACE_Clear();
-    Feed({Addrs(4), {{0, 100}, {2, 130}}});
-    EXPECT_EQ(g_Messages.size(), 1u);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Feed({Addrs(4), {{0, 100}, {2, 120}}});
+            EXPECT_EQ(g_Messages.size(), 1u);
+            const std::string first = g_Messages.empty() ? std::string() : g_Messages[0];
+            EXPECT_NE(first.find("1:"), std::string::npos);
+            EXPECT_NE(first.find("invalid trace timestamp detected at cycle 120, buffer index 2"), std::string::npos)
+                << first;
+            ITRACE_Clear();
+            Feed({Addrs(4), {{0, 100}, {2, 130}}});
+            EXPECT_EQ(g_Messages.size(), 1u);
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 struct STORE_CASE

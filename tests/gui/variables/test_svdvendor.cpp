@@ -45,11 +45,21 @@ const CRegisterItem* _FindPeripheral(const CRegisterItem* item, const QString& n
 class VendorSvd : public ::testing::TestWithParam<const char*>
 {};
 
+// The environment overrides the folder the build was configured with.
+QString _VendorDir()
+{
+    const QString env = qEnvironmentVariable("TAVRIN_VENDOR_SVD_DIR");
+    return env.isEmpty() ? QStringLiteral(VENDOR_SVD_DIR) : env;
+}
+
 } // namespace
 
 TEST_P(VendorSvd, CountsAndSampledRowsAgree)
 {
-    const QString path = QStringLiteral(VENDOR_SVD_DIR "/") + QString::fromLatin1(GetParam());
+    const QString dir = _VendorDir();
+    if (dir.isEmpty())
+        GTEST_SKIP() << "no folder of vendor SVD files: set TAVRIN_VENDOR_SVD_DIR (environment or CMake cache)";
+    const QString path = dir + QLatin1Char('/') + QString::fromLatin1(GetParam());
     ASSERT_TRUE(QFileInfo::exists(path)) << "vendor file missing: " << qPrintable(path);
     QProcess python;
     python.start(QStringLiteral("python3"), {QStringLiteral(REG_FIXTURE_DIR "/../svd_count.py"), path});

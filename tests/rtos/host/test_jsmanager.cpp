@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace rtostest;
@@ -63,9 +64,16 @@ protected:
     CLogLines Log;
 };
 
+// The manager keeps the last OS name a script gave for the rest of the process: the name before any script
+// is asked of a fresh copy of this test program.
+TEST_F(JsManager, NamesTheOSBeforeAnyScript)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(M()->GetOSName() == QStringLiteral("OS") ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(JsManager, LoadReportsEachFailureAndKeepsTheFirstScript)
 {
-    EXPECT_EQ(M()->GetOSName(), QStringLiteral("OS"));
     EXPECT_EQ(M()->LoadScript(Dir.filePath(QStringLiteral("missing.js"))), -1);
     EXPECT_TRUE(Log.Has(QStringLiteral("missing.js:0: failed to open script file for reading")));
     EXPECT_EQ(Load("function getOSName() { return 'Tiny'; }"), -1);

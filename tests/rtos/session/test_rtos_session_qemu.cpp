@@ -280,6 +280,10 @@ TEST_F(RtosSession, TaskRowsEqualGdbAtTheCheckpoint)
     if (auto* dock = qobject_cast<QDockWidget*>(os->parentWidget()))
         dock->show();
     ASSERT_TRUE(RunToCheckpoint(WriteProject(g_Script)));
+    // Opening the project restored the layout an earlier test saved with it; a window shown at a halt
+    // updates itself.
+    if (auto* dock = qobject_cast<QDockWidget*>(os->parentWidget()))
+        dock->show();
     ASSERT_TRUE(RTOS_IsLoaded());
     EXPECT_EQ(os->GetName(), QStringLiteral("TinyKernel"));
     CPluginDataModel* list = WaitForTasks(os, 4);

@@ -1,0 +1,21 @@
+// Hand-overs that ThreadSanitizer cannot see for itself: Qt is not instrumented, so an object posted through
+// its event queue looks unsynchronised between the posting thread and the one that receives it. The post
+// releases the object, the receiver acquires it first thing. Nothing outside the ThreadSanitizer build.
+#pragma once
+
+#if defined(__SANITIZE_THREAD__)
+#define TAVRIN_TSAN_ANNOTATE 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAVRIN_TSAN_ANNOTATE 1
+#endif
+#endif
+
+#ifdef TAVRIN_TSAN_ANNOTATE
+#include <sanitizer/tsan_interface.h>
+inline void TSAN_Release(void* object) { __tsan_release(object); }
+inline void TSAN_Acquire(void* object) { __tsan_acquire(object); }
+#else
+inline void TSAN_Release(void*) {}
+inline void TSAN_Acquire(void*) {}
+#endif
