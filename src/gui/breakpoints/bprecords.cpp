@@ -24,11 +24,6 @@ const char* const g_WPKeys[] = {"DataBreakpoint", "AddrMask",  "AccessType", "Ac
                                 "MatchValue",     "ValueMask", "State"};
 const QString g_SyntaxError = QStringLiteral("Syntax error in user preference file (.vdebug.user): ");
 
-enum
-{
-    TP_FLAG_FROM_SRCLOC = 1,
-};
-
 // A plain 32-bit hexadecimal number ("0x" optional, at most 8 digits).
 bool _ReadHex32(const QString& text, U32* value)
 {

@@ -40,7 +40,6 @@ namespace {
 enum
 {
     DISABLE_SAVE_BREAKPOINTS_BIT = 8,
-    TP_FLAG_FROM_SRCLOC = 1,
     ID_TRACE_SET_POINT = 153,
     ID_TRACE_CLEAR_POINT = 154,
     ID_BREAK_SET_ON_DATA = 164,
@@ -894,6 +893,9 @@ bool CBreakpointWindow::HasTracepointAtAddr(U64 addr)
             return true;
     return false;
 }
+
+QList<CBreakpoint> CBreakpointWindow::GetCodeBreakpoints() { return m_Model->GetCodeBreakpoints(); }
+QList<TP> CBreakpointWindow::GetTracepoints() { return m_Model->GetTracepoints(); }
 
 void CBreakpointWindow::SetTracepoints(const QList<TP>& list) { m_Model->SetTracepoints(list); }
 void CBreakpointWindow::ClearTracepoints(const QList<TP>& list) { m_Model->ClearTracepoints(list); }

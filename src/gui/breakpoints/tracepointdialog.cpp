@@ -12,14 +12,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-namespace {
-
-enum
-{
-    TP_FLAG_FROM_SRCLOC = 1,
-};
-
-} // namespace
+namespace {} // namespace
 
 CTracepointDialog::CTracepointDialog(QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)

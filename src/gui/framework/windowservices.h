@@ -68,6 +68,12 @@ public:
     I32 Result = 0; // the probe's error code of the last set
 };
 
+// TP::Flags: the tracepoint was set on a source line (not on an address).
+enum
+{
+    TP_FLAG_FROM_SRCLOC = 1,
+};
+
 // The breakpoint window: its model of code breakpoints, data breakpoints and tracepoints, and the jobs
 // it queues for them.
 class IBreakpointService
@@ -108,6 +114,9 @@ public:
     // none.
     virtual TP GetTracepoint(const QString& text) = 0;
     virtual bool HasTracepointAtAddr(U64 addr) = 0;
+    // The code breakpoints (source breakpoints, then those set on an address) and the tracepoints.
+    virtual QList<CBreakpoint> GetCodeBreakpoints() { return {}; }
+    virtual QList<TP> GetTracepoints() { return {}; }
     virtual void SetTracepoints(const QList<TP>& list) = 0;
     virtual void ClearTracepoints(const QList<TP>& list) = 0;
     virtual void ClearAllTracepoints() = 0;

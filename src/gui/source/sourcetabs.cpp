@@ -77,6 +77,9 @@ void CSourceWindow::SetUpTabBar(QWidget* parent)
     m_TabBarButton->setStyleSheet(
         QStringLiteral("border:-1px; margin-right:-1px; margin-top:0px;background:transparent"));
     m_TabBarButton->setAutoRaise(true);
+    m_HeaderSpacer = new QWidget(frame);
+    m_HeaderSpacer->setObjectName(QStringLiteral("spacerWidget"));
+    hbox->addWidget(m_HeaderSpacer);
     hbox->addWidget(m_TabBar, 1);
     hbox->addWidget(m_TabBarButton);
     connect(m_TabBarButton, &QToolButton::pressed, this, &CSourceWindow::OnTabBarArrowButtonPressed);

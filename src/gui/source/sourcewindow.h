@@ -20,6 +20,7 @@
 class CSideBar;
 struct EDIT_EVENT;
 class CSourceEditor;
+class QAction;
 class QComboBox;
 class QDrag;
 class QWheelEvent;
@@ -150,6 +151,13 @@ public:
     CSrcLoc GetPcLoc() const { return m_PcLoc; }
     U32 GetPcAddr() const { return m_PcAddr; }
     void SelectPcLine();
+    // The PC's line, recorded on the observation trail.
+    void ViewPC();
+    void SetAutoExpandPcLine(bool on) { m_AutoExpandPcLine = on; }
+    // Puts the column of text found in the location's line into the location (its own column, less one,
+    // when it has one); false when the line does not hold the text.
+    bool ResolveSrcLineColumn(CSrcLoc& loc, const QString& text) const;
+    void OnBacktraceSelectionChanged(I64 index) override;
     // Selects the line of the program's main function; nothing without one.
     void ShowProgramEntryPoint();
     void SelectSrcLoc(const CSrcLoc& loc, int length = 0, bool focus = true, bool record = false);
@@ -198,12 +206,21 @@ public:
     void OnComboBoxSymbolsIndexChanged();
     void SetHeaderBarVisible(bool visible);
     void SetHeaderBarLocked(bool locked);
+    // Without a locked bar, the tabs start right of the side bar's icon column.
+    void AdjustHeaderBarLeftMargin();
+    void OnActionLockHeaderBarTriggered();
     void OnHeaderBarUpdateTimerTimeout();
 
     // ---- context menus ----
     // The editor's context menu for its cursor row, filled but not run; the caller deletes it.
     QMenu* CreateEditorMenu();
     QMenu* CreateSideBarMenu(int row);
+    // The "Line Number&s" submenu: one checkable entry per frequency; the caller owns it.
+    QMenu* CreateLineNumbersMenu(QWidget* parent);
+    void OnActionLineNumberFreqTriggered(QAction* action);
+    // The editor's cursor row; the PC's row while the editor has no cursor.
+    int GetCursorOrPcRow() const;
+    void OnGuiInitComplete() override;
     void OnContextMenuRequested(QPoint pos) override;
 
     // ---- value tool tips ----
@@ -260,6 +277,9 @@ public:
     void CollapseAll() override;
     void UpdateActions() override;
     void SetPreference(int id, I64 value) override;
+    // Escape drops the editor's selection.
+    bool IsEscapeKeyOpActive() override;
+    void CancelOperation() override;
     void SetFont(int id, QFont& font) override;
     void OnDataFileOpened(QString path) override;
     // The open documents as "OpenDocument" lines before the window's own state line.
@@ -315,6 +335,7 @@ private:
     // the answer, 2 when the user cancelled or a save failed.
     int AskSaveDocuments(I64 keptId);
     void RecordObsvPoint(U32 column, U32 line);
+    void RecordClickedObsvPoint(const QPoint& viewportPos);
     void ShowObsvPoint(const OBSV_POINT& point);
     bool IsHalted() const;
     void SyncSideBar();
@@ -353,6 +374,7 @@ private:
     QComboBox* m_ScopeBox = nullptr;
     QComboBox* m_SymbolBox = nullptr;
     QTimer* m_HeaderBarTimer = nullptr;
+    QWidget* m_HeaderSpacer = nullptr;
     QTimer* m_TooltipTimer = nullptr;
     // Runs the dialog's search from the cursor of the active document.
     bool FindFromCursor(bool backward);
