@@ -285,16 +285,9 @@ void CSourceWindow::AddNavActions()
     m_Editor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_Editor, &QWidget::customContextMenuRequested, this, &CSourceWindow::OnContextMenuRequested);
     m_SideBar->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_SideBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        const int row = m_SideBar->RowHeight > 0 ? p.y() / m_SideBar->RowHeight : -1;
-        QMenu* menu = CreateSideBarMenu(row < 0 ? -1 : row + m_Editor->GetFirstVisibleRow());
-        CToolTip::Instance()->Hide();
-        CPopupMenu::PrepareMenu();
-        m_ContextMenuOpen = true;
-        CPopupMenu::Exec(menu, m_SideBar->mapToGlobal(p));
-        m_ContextMenuOpen = false;
-        delete menu;
-    });
+    connect(m_SideBar, &QWidget::customContextMenuRequested, this, &CSourceWindow::OnSideBarContextMenuRequested);
+    m_HeaderBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_HeaderBar, &QWidget::customContextMenuRequested, this, &CSourceWindow::OnHeaderBarContextMenuRequested);
     m_TooltipTimer = new QTimer(this);
     m_TooltipTimer->setSingleShot(true);
     connect(m_TooltipTimer, &QTimer::timeout, this, [this] {
@@ -335,6 +328,7 @@ QMenu* CSourceWindow::CreateEditorMenu()
     _Add(menu, _Cmd("actionDataGraphAdd"));
     CPopupMenu::SetEditActionIcons(menu);
     menu->addSeparator();
+    UpdateIncludeFileActions(true);
     _Add(menu, own("actionSrcShowPC"));
     _Add(menu, own("actionSrcShowLine"));
     _Add(menu, own("actionSrcGotoHeaderFile"));
@@ -423,6 +417,58 @@ QMenu* CSourceWindow::CreateSideBarMenu(int row)
     _Add(menu, _Cmd("actionSrcShowCodeProfile"));
     _Add(menu, _Cmd("actionSrcResetCodeProfile"));
     return menu;
+}
+
+void CSourceWindow::OnSideBarContextMenuRequested(QPoint pos)
+{
+    const int row = m_SideBar->RowHeight > 0 ? pos.y() / m_SideBar->RowHeight : -1;
+    QMenu* menu = CreateSideBarMenu(row < 0 ? -1 : row + m_Editor->GetFirstVisibleRow());
+    CToolTip::Instance()->Hide();
+    CPopupMenu::PrepareMenu();
+    m_ContextMenuOpen = true;
+    CPopupMenu::Exec(menu, m_SideBar->mapToGlobal(pos));
+    m_ContextMenuOpen = false;
+    delete menu;
+}
+
+void CSourceWindow::OnHeaderBarContextMenuRequested(QPoint pos)
+{
+    auto* menu = new CPopupMenu(this);
+    _Add(menu, findChild<QAction*>(QStringLiteral("actionSrcLockHeaderBar")));
+    m_ContextMenuOpen = true;
+    CPopupMenu::Exec(menu, m_HeaderBar->mapToGlobal(pos));
+    m_ContextMenuOpen = false;
+    delete menu;
+}
+
+void CSourceWindow::ShowContextMenu(QPoint pos)
+{
+    // The widget under the point takes the request, in its own coordinates.
+    auto under = [this, pos](QWidget* w) {
+        return w->isVisible() && QRect(w->mapTo(this, QPoint(0, 0)), w->size()).contains(pos);
+    };
+    if (under(m_TabBar))
+        OnTabBarContextMenuRequested(m_TabBar->mapFrom(this, pos));
+    else if (under(m_SideBar))
+        OnSideBarContextMenuRequested(m_SideBar->mapFrom(this, pos));
+    else if (under(m_HeaderBar))
+        OnHeaderBarContextMenuRequested(m_HeaderBar->mapFrom(this, pos));
+    else if (under(m_Editor))
+        OnContextMenuRequested(m_Editor->mapFrom(this, pos));
+}
+
+QPoint CSourceWindow::GetContextMenuPos(QContextMenuEvent* event)
+{
+    // From the keyboard the menu opens one row below the cursor.
+    const QPoint cursor = m_Editor->GetCursorTextPos();
+    if (event && event->reason() != QContextMenuEvent::Mouse && cursor != QPoint(0, 0)) {
+        const int h = std::max(1, m_Editor->GetRowHeight());
+        const int x = m_Editor->GetTextStartX() - m_Editor->horizontalScrollBar()->value() +
+                      int(cursor.x() * m_Editor->GetCharWidth());
+        const int y = (cursor.y() - m_Editor->GetFirstVisibleRow()) * h;
+        return m_Editor->viewport()->mapTo(this, QPoint(x, y + h));
+    }
+    return CWindow::GetContextMenuPos(event);
 }
 
 void CSourceWindow::OnContextMenuRequested(QPoint pos)
@@ -856,20 +902,57 @@ void CSourceWindow::ShowNextDocument()
         m_TabBar->setCurrentIndex((m_TabBar->currentIndex() + 1) % m_TabBar->count());
 }
 
+QString CSourceWindow::GetFileNameUnderCursor() const
+{
+    const QString line = m_Editor->GetRowText(m_Editor->GetCursorTextPos().y()).trimmed();
+    if (!line.startsWith(QLatin1String("#include")))
+        return QString();
+    const int a = int(line.indexOf(QRegularExpression(QStringLiteral("[\"<]"))));
+    const int b = a >= 0 ? int(line.indexOf(QRegularExpression(QStringLiteral("[\">]")), a + 1)) : -1;
+    return b > a ? line.mid(a + 1, b - a - 1) : QString();
+}
+
+void CSourceWindow::UpdateIncludeFileActions(bool withHeader)
+{
+    // Only a file of the program is offered, by its name.
+    const QString under = GetFileNameUnderCursor();
+    const int index = under.isEmpty() ? -1 : ELFAPI_GetSrcFileIndex(FileUtil::GetFileName(under));
+    const QString name = index != -1 ? FileUtil::GetFileName(ELFAPI_GetSrcFilePath(U32(index))) : QString();
+    if (QAction* include = findChild<QAction*>(QStringLiteral("actionSrcOpenIncludeFile"))) {
+        include->setVisible(!name.isEmpty());
+        ACTION_EnableAction(include, !name.isEmpty());
+        QString text = name;
+        include->setText(name.isEmpty()
+                             ? QStringLiteral("Open Incl&ude File")
+                             : QStringLiteral("Open ") + text.replace(QLatin1Char('&'), QLatin1String("&&")));
+        if (const int id = SOURCE_ActionId("actionSrcOpenIncludeFile"); id >= 0) {
+            if (name.isEmpty())
+                ACTION_ResetArgs(id);
+            else
+                ACTION_SetArgsFromVariants(id, name);
+        }
+    }
+    const DOC* doc = GetActiveFile();
+    if (withHeader) {
+        const QString path = doc ? GetCounterpartPath(doc->Path) : QString();
+        if (QAction* header = findChild<QAction*>(QStringLiteral("actionSrcGotoHeaderFile"))) {
+            header->setText(doc && _IsHeader(doc->Path) ? QStringLiteral("Go To &Implementation File")
+                                                        : QStringLiteral("Go To &Header File"));
+            header->setVisible(!path.isEmpty());
+            if (const int id = SOURCE_ActionId("actionSrcGotoHeaderFile"); id >= 0 && !path.isEmpty())
+                ACTION_SetArgsFromVariants(id, path);
+        }
+    }
+    if (const int id = SOURCE_ActionId("actionFileSelectInExplorer"); id >= 0 && doc)
+        ACTION_SetArgsFromVariants(id, doc->Path);
+}
+
 void CSourceWindow::OpenIncludeFile()
 {
     const int id = SOURCE_ActionId("actionSrcOpenIncludeFile");
     QString name = id >= 0 ? ACTION_GetArg(id) : QString();
-    if (name.isEmpty()) {
-        // The file named by the include line under the cursor.
-        const QString line = m_Editor->GetRowText(m_Editor->GetCursorTextPos().y()).trimmed();
-        if (line.startsWith(QLatin1String("#include"))) {
-            const int a = int(line.indexOf(QRegularExpression(QStringLiteral("[\"<]"))));
-            const int b = a >= 0 ? int(line.indexOf(QRegularExpression(QStringLiteral("[\">]")), a + 1)) : -1;
-            if (b > a)
-                name = line.mid(a + 1, b - a - 1);
-        }
-    }
+    if (name.isEmpty())
+        name = GetFileNameUnderCursor();
     const int index = ELFAPI_GetSrcFileIndex(FileUtil::GetFileName(name));
     const QString path = index != -1 ? ELFAPI_GetSrcFilePath(U32(index)) : QString();
     if (!path.isEmpty() && QFileInfo(path).isFile()) {

@@ -1118,6 +1118,25 @@ void CSourceWindow::UpdateActions()
     _SetShortcut("actionSrcSetNextStmnt", sourceRow);
     _SetShortcut("actionSrcSetNextPC", !sourceRow);
 
+    // Line expansion: the cursor-or-PC row's source line; the key goes to the action that applies.
+    {
+        const CSourceEditor::ROW shown = m_Editor->GetRow(GetCursorOrPcRow());
+        const bool code = shown.Line >= 0 && m_Editor->LineHasCode(shown.Line + 1);
+        const bool expanded = code && m_Editor->IsLineExpanded(docId, shown.Line + 1);
+        const bool indicators = SysVars::GetValueByIndex(PREF_SHOW_EXP_IDNICATORS) != 0;
+        for (const char* name : {"actionSrcExpandLine", "actionSrcCollapseLine"})
+            _SetActionState(name, code && indicators);
+        for (const char* name : {"actionSrcExpandAllLines", "actionSrcCollapseAllLines"})
+            _SetActionState(name, indicators);
+        for (const char* name :
+             {"actionSrcExpandLine", "actionSrcCollapseLine", "actionSrcExpandAllLines", "actionSrcCollapseAllLines"})
+            if (const int id = SOURCE_ActionId(name); id >= 0)
+                if (QAction* a = ACTION_GetQAction(id))
+                    a->setVisible(indicators);
+        _SetShortcut("actionSrcExpandLine", code && !expanded);
+        _SetShortcut("actionSrcCollapseLine", expanded);
+    }
+
     // Debug.RunTo takes the cursor row, so that its shortcut acts on it.
     const int runTo = SOURCE_ActionId("actionDebugRunTo");
     if (runTo >= 0 && HasFocus()) {
@@ -1160,6 +1179,7 @@ void CSourceWindow::UpdateActions()
         else
             ACTION_ResetArgs(id);
     }
+    UpdateIncludeFileActions(false);
     if (const int id = SOURCE_ActionId("actionEditCopy"); id >= 0)
         ACTION_SetArgsFromVariants(id, m_Editor->GetSelectedText());
 }
@@ -1611,6 +1631,18 @@ void CSourceWindow::RestoreWindowState(CUserFile* file)
         Open(path, DOC_OPEN_ADD, first);
     }
     CWindow::RestoreWindowState(file);
+}
+
+void CSourceWindow::OnPluginLoaded(QString path, PLUGIN_TYPES kind) { OnPluginReconfigured(path, kind); }
+
+void CSourceWindow::SetColor(int id, QColor& color)
+{
+    CWindow::SetColor(id, color);
+    // The PC arrows take their colours from the table.
+    m_SideBar->LoadIcons();
+    m_SideBar->ScaleIcons(m_SideBar->RowHeight - 5);
+    m_SideBar->update();
+    m_Editor->viewport()->update();
 }
 
 void CSourceWindow::OnPluginReconfigured(QString, PLUGIN_TYPES)

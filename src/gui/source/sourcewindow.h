@@ -222,6 +222,11 @@ public:
     int GetCursorOrPcRow() const;
     void OnGuiInitComplete() override;
     void OnContextMenuRequested(QPoint pos) override;
+    void OnSideBarContextMenuRequested(QPoint pos);
+    void OnHeaderBarContextMenuRequested(QPoint pos);
+    // Hands a request in window coordinates to the tab bar, side bar, header bar or editor under it.
+    void ShowContextMenu(QPoint pos) override;
+    QPoint GetContextMenuPos(QContextMenuEvent* event) override;
 
     // ---- value tool tips ----
     // Shows the value tool tip of what lies under a viewport point; false when there is none (the tip hides).
@@ -258,6 +263,11 @@ public:
     void SelectTextIn(const QString& path, QPoint pos, int length, qint64 addr = -1);
     void ShowNextDocument();
     void OpenIncludeFile();
+    // The file named by the include line under the cursor; empty on another line.
+    QString GetFileNameUnderCursor() const;
+    // "Open <name>" for a file of the program named under the cursor (hidden otherwise); with withHeader
+    // also the header or implementation counterpart of the active document.
+    void UpdateIncludeFileActions(bool withHeader);
     void GotoHeaderFile();
     // Asks for a line number and performs Show.Line with it; nothing when cancelled.
     void GotoLine();
@@ -293,6 +303,8 @@ public:
     // One "OpenDocument" line read: false when it names no path or line.
     static bool ParseOpenDocumentLine(const QString& line, QString* path, int* firstLine);
     void OnPluginReconfigured(QString path, PLUGIN_TYPES kind) override;
+    void OnPluginLoaded(QString path, PLUGIN_TYPES kind) override;
+    void SetColor(int id, QColor& color) override;
 
     void OnDeviceDisconnectDone() override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;
