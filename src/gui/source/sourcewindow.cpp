@@ -170,6 +170,7 @@ CSourceWindow::CSourceWindow(QWidget* parent)
     connect(m_Editor, &CSourceEditor::CursorPositionChanged, this, &CSourceWindow::OnCursorPositionChanged);
     connect(m_Editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::OnDocumentStateChanged);
     connect(m_Editor, &CSourceEditor::DocumentEdited, this, &CSourceWindow::OnDocumentEdited);
+    connect(m_Editor, &CSourceEditor::TextSelectionChanged, this, &CSourceWindow::OnTextSelectionChanged);
     connect(m_Editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::DocumentStateChanged);
     connect(m_Editor, &CSourceEditor::ScrollPositionChanged, this, &CSourceWindow::SyncSideBar);
     connect(m_Editor, &CSourceEditor::LineExpansionStateToggled, this, [this] {
@@ -1223,6 +1224,53 @@ void CSourceWindow::CreateActions()
     findChild<QAction*>(QStringLiteral("actionSrcShowInstEncodings"))->setCheckable(true);
     findChild<QAction*>(QStringLiteral("actionSrcShowCodeProfile"))->setCheckable(true);
     ACTION_LinkWidgetActions(this);
+}
+
+// A selected symbol access is what the symbol commands' keys act on.
+void CSourceWindow::OnTextSelectionChanged()
+{
+    const QString selected = m_Editor->GetSelectedText();
+    if (TextUtil::IsSymbolExpression(selected))
+        for (const char* name : {"actionWatchAdd", "actionDataGraphAdd", "actionShowData", "actionShowMemoryMap",
+                                 "actionShowDefinition", "actionShowDeclaration"})
+            if (const int id = SOURCE_ActionId(name); id >= 0)
+                ACTION_SetArgsFromVariants(id, selected);
+    UpdateActions();
+}
+
+bool CSourceWindow::IsOpen(const QString& path) const { return GetTabNumber(path) != -1; }
+
+QString CSourceWindow::GetFileTextLine(const CSrcLoc& loc) const
+{
+    const auto it = m_Documents.constFind(loc.FileIndex);
+    if (it == m_Documents.constEnd() || !it->Loaded || loc.Line == 0)
+        return QString();
+    // Text of the 1-based line without its line feed; empty beyond the text.
+    const QString& text = it->Src.Text;
+    qsizetype start = 0;
+    for (U32 n = 1; n < loc.Line; ++n) {
+        start = text.indexOf(QLatin1Char('\n'), start);
+        if (start < 0)
+            return QString();
+        ++start;
+    }
+    const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+    return text.mid(start, end < 0 ? -1 : end - start);
+}
+
+QString CSourceWindow::GetActiveDocTextLine(const CSrcLoc& loc) const
+{
+    if (!m_Editor->HasDocument() || m_Editor->GetDocId() != loc.FileIndex)
+        return QString();
+    return m_Editor->GetLineText(int(loc.Line) - 1);
+}
+
+QStringList CSourceWindow::GetOpenDocs() const
+{
+    QStringList paths;
+    for (int i = 0; i < m_TabBar->count(); ++i)
+        paths << GetTabPath(i);
+    return paths;
 }
 
 bool CSourceWindow::IsEscapeKeyOpActive() { return m_Editor->HasSelection(); }

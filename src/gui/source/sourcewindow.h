@@ -113,6 +113,13 @@ public:
     // The document's current text (edit buffer, else the loaded text); null when not loaded.
     QString GetDocText(const QString& path) const;
     QStringList GetFilePaths() const;
+    bool IsOpen(const QString& path) const;
+    // The paths of the tabs, in tab order.
+    QStringList GetOpenDocs() const;
+    // A line of a loaded document as read (without its line feed); empty when not loaded or beyond its end.
+    QString GetFileTextLine(const CSrcLoc& loc) const;
+    // A line of the document the editor shows, with its edits; empty for another document.
+    QString GetActiveDocTextLine(const CSrcLoc& loc) const;
     // The document id of a path: the symbol model's file index, else an id of this window's own.
     U32 DocIdOf(const QString& path);
     // The document no longer matches the file the program was built from: saved since the last program
@@ -332,6 +339,7 @@ private slots:
     void OnTabMoved(int from, int to);
     void OnCursorPositionChanged();
     void OnDocumentStateChanged(U32 docId, bool modified);
+    void OnTextSelectionChanged();
     // Breakpoints below inserted or removed lines move with their text.
     void OnDocumentEdited(const EDIT_EVENT& event);
     void OnSidebarClicked(int row, int button);
