@@ -21,6 +21,7 @@
 #include "gui/source/sourcewindow.h"
 #include "script/actionregistry.h"
 #include "symbols/symmodel.h"
+#include "symbols/symsrclines.h"
 
 #include <QAction>
 #include <QDir>
@@ -93,26 +94,6 @@ std::vector<U32> GdbNextNextStep(U32 mainAddr)
             return pcs;
     }
     return {};
-}
-
-// The PC gdb-multiarch's nexti reaches from a halt at addr.
-U32 GdbNextiFrom(U32 addr)
-{
-    char commands[256];
-    std::snprintf(commands, sizeof commands, "break *0x%x\ncontinue\nnexti\nprintf \"PC=%%x\\n\", $pc\n", addr);
-    for (int attempt = 0; attempt < 3; ++attempt)
-        for (const std::string& line : devtest::RunGdbOnQemu(g_DemoElf, commands))
-            if (line.rfind("PC=", 0) == 0)
-                return U32(std::strtoul(line.c_str() + 3, nullptr, 16));
-    return 0;
-}
-
-bool DeviceHasBreakpoint(U32 addr)
-{
-    for (const BP_INFO& bp : CDevice::Instance()->GetBPList())
-        if (bp.InUse && bp.Addr == addr)
-            return true;
-    return false;
 }
 
 int CommandId(const char* objectName) { return ACTION_FindIdByObjectName(QString::fromLatin1(objectName)); }
@@ -292,7 +273,7 @@ TEST_F(SourceSession, ExpandedPcLineClicksAndPreferences)
         if (in.function == "main" && in.mnemonic == "bl" && in.addr > mainAddr && !blAddr)
             blAddr = in.addr;
     ASSERT_NE(blAddr, 0u) << error;
-    const U32 gdbPc = GdbNextiFrom(blAddr);
+    const U32 gdbPc = GdbPcAfter(g_DemoElf, blAddr, "nexti");
     ASSERT_NE(gdbPc, 0u) << "gdb-multiarch gave no PC";
 
     ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));

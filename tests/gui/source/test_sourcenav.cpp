@@ -867,6 +867,49 @@ TEST_F(SourceNav, SideBarMarksOfBreakpointsAndTracepoints)
     }
 }
 
+// The include line under the cursor names the file to open when the program has it; headers offer their
+// implementation file. A text found in a location's line gives its column.
+TEST_F(SourceNav, IncludeAndHeaderActionsFollowTheCursor)
+{
+    ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
+    ASSERT_NE(ELFAPI_GetSrcFileIndex(QStringLiteral("demo.h")), -1) << "the demo's header is a file of the program";
+    const QString main = SrcPath("main.c");
+    window->Open(main);
+    CSourceEditor* editor = window->GetEditor();
+    QAction* include = window->findChild<QAction*>(QStringLiteral("actionSrcOpenIncludeFile"));
+    QAction* header = window->findChild<QAction*>(QStringLiteral("actionSrcGotoHeaderFile"));
+    ASSERT_TRUE(include && header);
+    const int demoLine = int(editor->GetText().split(QLatin1Char('\n')).indexOf(QStringLiteral("#include \"demo.h\"")));
+    ASSERT_GE(demoLine, 0);
+    editor->SetCursorTextPos(QPoint(0, editor->GetRowOfLine(demoLine + 1)));
+    window->UpdateActions();
+    EXPECT_EQ(include->text(), QStringLiteral("Open demo.h"));
+    EXPECT_TRUE(include->isVisible() && include->isEnabled());
+    std::unique_ptr<QMenu> menu(window->CreateEditorMenu());
+    EXPECT_EQ(header->text(), QStringLiteral("Go To &Header File"));
+    include->trigger();
+    EXPECT_EQ(QFileInfo(window->GetActiveFile()->Path).fileName(), QStringLiteral("demo.h"));
+    menu.reset(window->CreateEditorMenu());
+    EXPECT_EQ(header->text(), QStringLiteral("Go To &Implementation File"));
+
+    // A line that includes nothing of the program.
+    window->Open(main);
+    editor->SetCursorTextPos(QPoint(0, editor->GetRowOfLine(demoLine + 4)));
+    window->UpdateActions();
+    EXPECT_EQ(include->text(), QStringLiteral("Open Incl&ude File"));
+    EXPECT_FALSE(include->isVisible());
+
+    const U32 id = U32(window->GetActiveDocId());
+    CSrcLoc loc(id, U32(demoLine + 1));
+    EXPECT_TRUE(window->ResolveSrcLineColumn(loc, QStringLiteral("demo")));
+    EXPECT_EQ(loc.Column, 10u);
+    loc.Column = 5;
+    EXPECT_TRUE(window->ResolveSrcLineColumn(loc, QStringLiteral("demo")));
+    EXPECT_EQ(loc.Column, 4u) << "a location's own column counts from 1";
+    EXPECT_FALSE(window->ResolveSrcLineColumn(loc, QStringLiteral("absent")));
+    EXPECT_EQ(loc.Column, 4u);
+}
+
 TEST_F(SourceNav, SymbolCommandsOfOtherWindowsFollowTheCursor)
 {
     ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
