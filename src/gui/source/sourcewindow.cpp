@@ -877,7 +877,10 @@ bool CSourceWindow::ResolveSrcLineColumn(CSrcLoc& loc, const QString& text) cons
 {
     if (!loc.IsValid())
         return false;
-    const int at = int(loc.GetLineText().indexOf(text));
+    QString line = GetFileTextLine(loc);
+    if (line.isEmpty())
+        line = loc.GetLineText();
+    const int at = int(line.indexOf(text));
     if (at < 0)
         return false;
     loc.Column = loc.Column != 0 ? loc.Column - 1 : U32(at);

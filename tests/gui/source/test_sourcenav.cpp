@@ -22,6 +22,7 @@
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
 #include "symbols/symsrcfiles.h"
+#include "symbols/symsrclines.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -263,6 +264,9 @@ TEST_F(SourceNav, HeaderBarOfAFileWithoutFunctions)
 TEST_F(SourceNav, EditorAndSideBarMenus)
 {
     ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
+    // The line actions work with the expansion boxes shown.
+    const U64 indicators = SysVars::GetValueByIndex(PREF_SHOW_EXP_IDNICATORS);
+    SysVars::SetValue(SysVars::GetRow(PREF_SHOW_EXP_IDNICATORS), 1, false);
     const QString main = SrcPath("main.c");
     window->Open(main);
     CSourceEditor* editor = window->GetEditor();
@@ -334,6 +338,7 @@ TEST_F(SourceNav, EditorAndSideBarMenus)
     t = Texts(menu.get());
     EXPECT_TRUE(t.contains(QStringLiteral("C&ollapse Line")));
     EXPECT_TRUE(t.contains(QStringLiteral("C&ollapse All")));
+    SysVars::SetValue(SysVars::GetRow(PREF_SHOW_EXP_IDNICATORS), indicators, false);
 }
 
 // Clicks, double clicks and located jumps leave points on the trail; Alt+Left and Alt+Right walk it without
@@ -774,7 +779,11 @@ public:
 // of breakpoint and tracepoint: set on the line, set on an address, on, disabled, mixed.
 TEST_F(SourceNav, SideBarMarksOfBreakpointsAndTracepoints)
 {
+    CCorePlugin core;
+    ASSERT_TRUE(core.Ok) << "the ARM core support plugin did not load";
     ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
+    CCorePlugin::Analyse();
+    window->show();
     window->Open(SrcPath("main.c"));
     CSourceEditor* editor = window->GetEditor();
     const U32 file = editor->GetDocId();
@@ -795,6 +804,7 @@ TEST_F(SourceNav, SideBarMarksOfBreakpointsAndTracepoints)
     const int row = editor->GetRowOfLine(line);
     editor->EnsureTextLineVisible(row, 2);
     ASSERT_EQ(editor->GetRowOfAddr(addrs[0]), row + 1);
+    ASSERT_EQ(editor->GetRowOfAddr(addrs[1]), row + 2);
     const CSrcLoc loc(file, U32(line));
     auto bp = [&](int state, bool derived, bool onLine, U32 addr) {
         CBreakpoint b;
