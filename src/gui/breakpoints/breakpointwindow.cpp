@@ -252,11 +252,15 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, IBreakpointDevice* device)
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
     SetFlag(WINDOW_FLAG_CONFIRM_CLEAR, true);
     WINSVC_SetBreakpoints(this);
+    // The breakpoint commands of the command table are these actions (menus of the code windows, keys,
+    // console).
+    ACTION_LinkWidgetActions(this);
     UpdateActions();
 }
 
 CBreakpointWindow::~CBreakpointWindow()
 {
+    ACTION_UnlinkWidgetActions(this);
     if (WINSVC_GetBreakpoints() == this)
         WINSVC_SetBreakpoints(nullptr);
 }
@@ -344,7 +348,7 @@ void CBreakpointWindow::UpdateActions()
         const bool enabled = on.value(it.key());
         const bool clearAll = it.key() == 325 || it.key() == 332 || it.key() == 342;
         a->setVisible(enabled || clearAll);
-        a->setEnabled(enabled);
+        ACTION_EnableAction(a, enabled);
         a->setText(GetActionText(it.key(), m_OwnSelection));
         const QString key = a->data().toString();
         if (enabled && !key.isEmpty() && !taken.contains(key)) {

@@ -304,11 +304,10 @@ TEST_F(SourceSession, ExpandedPcLineClicksAndPreferences)
                       QPoint(editor->GetTextStartX() + 4, visible * h + h / 2));
     ASSERT_EQ(editor->GetRow(editor->GetCursorTextPos().y()).Line + 1, line);
     std::unique_ptr<QMenu> menu(window->CreateEditorMenu());
-    QAction* set = nullptr;
-    for (QAction* a : menu->actions())
-        if (ACTION_GetIdOfQAction(a) == CommandId("actionBPSet"))
-            set = a;
-    ASSERT_NE(set, nullptr) << "Set Breakpoint is offered for the line clicked";
+    QAction* set = ACTION_GetQAction(CommandId("actionBPSet"));
+    ASSERT_NE(set, nullptr);
+    ASSERT_TRUE(menu->actions().contains(set));
+    EXPECT_TRUE(set->isVisible() && set->isEnabled()) << "Set Breakpoint is offered for the line clicked";
     set->trigger();
     ASSERT_TRUE(apptest::WaitFor([&] { return DeviceHasBreakpoint(lineAddr); }, 10000)) << std::hex << lineAddr;
 
@@ -325,14 +324,21 @@ TEST_F(SourceSession, ExpandedPcLineClicksAndPreferences)
     };
     IBreakpointService* bps = WINSVC_GetBreakpoints();
     ASSERT_NE(bps, nullptr);
+    // The state of the device's breakpoint at the line's address; -1 when it has none.
+    auto deviceState = [&] {
+        for (const BP_INFO& bp : device->GetBPList())
+            if (bp.InUse && bp.Addr == lineAddr)
+                return int(bp.State);
+        return -1;
+    };
     clickInstRow();
-    EXPECT_TRUE(apptest::WaitFor([&] { return !DeviceHasBreakpoint(lineAddr); }, 10000));
+    EXPECT_TRUE(apptest::WaitFor([&] { return deviceState() == BP_STATE_DISABLED; }, 10000)) << deviceState();
     EXPECT_EQ(bps->GetBreakpointBySrcLoc(CSrcLoc(file, U32(line))).State, int(BP_STATE_DISABLED));
     window->UpdateSidebarIcons();
     EXPECT_EQ(window->GetSideBar()->GetFirstIcon(instRow - editor->GetFirstVisibleRow()),
               int(SIDEBAR_ICON_BP_DISABLED_OTHER));
     clickInstRow();
-    EXPECT_TRUE(apptest::WaitFor([&] { return DeviceHasBreakpoint(lineAddr); }, 10000));
+    EXPECT_TRUE(apptest::WaitFor([&] { return deviceState() == BP_STATE_ON; }, 10000)) << deviceState();
     EXPECT_EQ(bps->GetBreakpointBySrcLoc(CSrcLoc(file, U32(line))).State, int(BP_STATE_ON));
     SaveScreenshot(Main, QStringLiteral("source_instruction_row_breakpoint"));
 
