@@ -359,6 +359,17 @@ TEST_F(SourceSession, ExpandedPcLineClicksAndPreferences)
     EXPECT_TRUE(lockAction->isChecked());
     ACTION_EditPreference(PREF_SHOW_BP_BAR_SRC, I64(bar), false, false);
     ACTION_EditPreference(PREF_LOCK_HEADER_BAR, I64(lock), false, false);
+
+    // The current position of the trace history chosen while another file is shown: the window goes to the
+    // PC's line, addr2line's.
+    const QString maths = QFileInfo(window->GetActiveFile()->Path).dir().filePath(QStringLiteral("maths.c"));
+    window->Open(maths);
+    ASSERT_EQ(window->GetActiveFile()->FileName, QStringLiteral("maths.c"));
+    Main->OnBacktraceSelected(0);
+    const CSourceEditor::ROW at = editor->GetRow(editor->GetCursorTextPos().y());
+    EXPECT_EQ(window->GetActiveFile()->FileName + QLatin1Char(':') + QString::number(at.Line + 1),
+              Addr2Line(device->GetPC()));
+    Main->OnBacktraceSelected(-1);
 }
 
 } // namespace
