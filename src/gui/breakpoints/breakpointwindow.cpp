@@ -247,6 +247,7 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, IBreakpointDevice* device)
 
 CBreakpointWindow::~CBreakpointWindow()
 {
+    ACTION_UnlinkWidgetActions(this);
     if (WINSVC_GetBreakpoints() == this)
         WINSVC_SetBreakpoints(nullptr);
 }
@@ -334,7 +335,7 @@ void CBreakpointWindow::UpdateActions()
         const bool enabled = on.value(it.key());
         const bool clearAll = it.key() == 325 || it.key() == 332 || it.key() == 342;
         a->setVisible(enabled || clearAll);
-        a->setEnabled(enabled);
+        ACTION_EnableAction(a, enabled);
         a->setText(GetActionText(it.key(), m_OwnSelection));
         const QString key = a->data().toString();
         if (enabled && !key.isEmpty() && !taken.contains(key)) {
@@ -1096,6 +1097,9 @@ bool CBreakpointWindow::HasTracepointAtAddr(U64 addr)
             return true;
     return false;
 }
+
+QList<CBreakpoint> CBreakpointWindow::GetCodeBreakpoints() { return m_Model->GetCodeBreakpoints(); }
+QList<TP> CBreakpointWindow::GetTracepoints() { return m_Model->GetTracepoints(); }
 
 void CBreakpointWindow::SetTracepoints(const QList<TP>& list) { m_Model->SetTracepoints(list); }
 void CBreakpointWindow::ClearTracepoints(const QList<TP>& list) { m_Model->ClearTracepoints(list); }

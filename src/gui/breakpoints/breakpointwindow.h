@@ -81,7 +81,8 @@ public:
     void ClearWatchpointsAsync(const QList<CWatchpoint>& list) override;
     TP GetTracepoint(const QString& text) override;
     bool HasTracepointAtAddr(U64 addr) override;
-    QList<TP> GetTracepoints() override { return m_Model->GetTracepoints(); }
+    QList<CBreakpoint> GetCodeBreakpoints() override;
+    QList<TP> GetTracepoints() override;
     void SetTracepoints(const QList<TP>& list) override;
     void ClearTracepoints(const QList<TP>& list) override;
     void ClearAllTracepoints() override;

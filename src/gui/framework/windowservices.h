@@ -70,6 +70,12 @@ public:
     I32 Result = 0; // the probe's error code of the last set
 };
 
+// TP::Flags: the tracepoint was set on a source line (not on an address).
+enum
+{
+    TP_FLAG_FROM_SRCLOC = 1,
+};
+
 // The breakpoint window: its model of code breakpoints, data breakpoints and tracepoints, and the jobs
 // it queues for them.
 class IBreakpointService
@@ -110,7 +116,8 @@ public:
     // none.
     virtual TP GetTracepoint(const QString& text) = 0;
     virtual bool HasTracepointAtAddr(U64 addr) = 0;
-    // Copies of every tracepoint record of the model, in list order.
+    // The code breakpoints (source breakpoints, then those set on an address) and the tracepoints.
+    virtual QList<CBreakpoint> GetCodeBreakpoints() { return {}; }
     virtual QList<TP> GetTracepoints() { return {}; }
     virtual void SetTracepoints(const QList<TP>& list) = 0;
     virtual void ClearTracepoints(const QList<TP>& list) = 0;

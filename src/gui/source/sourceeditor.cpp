@@ -23,6 +23,7 @@
 #include <QGlyphRun>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -345,6 +346,17 @@ void CSourceEditor::ExpandAll()
     m_Cursor.setY(std::max(0, RowOfLineIndex(line)));
     viewport()->update();
     emit LineExpansionStateToggled(-1);
+}
+
+bool CSourceEditor::AreAllLinesExpanded() const
+{
+    if (!m_HasDoc)
+        return false;
+    const QSet<int> expanded = m_Expanded.value(m_DocId);
+    for (int i = 1; i <= m_Lines.size(); ++i)
+        if (!expanded.contains(i) && LineHasCode(i))
+            return false;
+    return true;
 }
 
 void CSourceEditor::CollapseAll(bool forget)
@@ -1257,14 +1269,18 @@ void CSourceEditor::keyPressEvent(QKeyEvent* e)
     }
     switch (e->key()) {
     case Qt::Key_Left:
-        if (c.x() > 0)
+        if (ctrl)
+            c = WordMove(c, false);
+        else if (c.x() > 0)
             c.rx() -= 1;
         else if (c.y() > 0)
             c = QPoint(rowLength(c.y() - 1), c.y() - 1);
         MoveCursor(c, shift);
         return;
     case Qt::Key_Right:
-        if (c.x() < rowLength(c.y()))
+        if (ctrl)
+            c = WordMove(c, true);
+        else if (c.x() < rowLength(c.y()))
             c.rx() += 1;
         else if (c.y() + 1 < rows)
             c = QPoint(0, c.y() + 1);
@@ -1307,6 +1323,30 @@ void CSourceEditor::keyPressEvent(QKeyEvent* e)
     QAbstractScrollArea::keyPressEvent(e);
 }
 
+// The next word boundary in the row's text; past the row's end (or before its start) to the next (previous)
+// row's start.
+QPoint CSourceEditor::WordMove(QPoint c, bool right) const
+{
+    static const QRegularExpression boundary(QStringLiteral("\\b"));
+    const QString t = GetRowText(c.y());
+    if (right) {
+        if (c.x() >= t.size())
+            return c.y() + 1 < m_Rows.size() ? QPoint(0, c.y() + 1) : c;
+        const QRegularExpressionMatch m = boundary.match(t, c.x() + 1);
+        return QPoint(m.hasMatch() ? int(m.capturedStart()) : int(t.size()), c.y());
+    }
+    if (c.x() <= 0)
+        return c.y() > 0 ? QPoint(0, c.y() - 1) : c;
+    int at = 0;
+    for (QRegularExpressionMatchIterator it = boundary.globalMatch(t); it.hasNext();) {
+        const int start = int(it.next().capturedStart());
+        if (start >= c.x())
+            break;
+        at = start;
+    }
+    return QPoint(at, c.y());
+}
+
 bool CSourceEditor::ConfirmEditing()
 {
     if (!CDevice::Instance()->IsConnected() || m_EditPermissions.contains(m_DocId))
@@ -1322,6 +1362,16 @@ bool CSourceEditor::ConfirmEditing()
 void CSourceEditor::mousePressEvent(QMouseEvent* e)
 {
     const QPoint pos = e->position().toPoint();
+    if (e->button() == Qt::RightButton) {
+        // The context menu acts on the row clicked; a click into the selection keeps it for Copy.
+        const QPoint at = TextPosAt(pos);
+        const QPoint a = SelStart(), b = SelEnd();
+        const bool inSelection = HasSelection() && (at.y() > a.y() || (at.y() == a.y() && at.x() >= a.x())) &&
+                                 (at.y() < b.y() || (at.y() == b.y() && at.x() <= b.x()));
+        if (!inSelection && !m_Rows.isEmpty())
+            MoveCursor(pos.x() < GetTextStartX() ? QPoint(0, at.y()) : at, false);
+        return;
+    }
     if (pos.x() < GetTextStartX()) {
         const int row = GetFirstVisibleRow() + pos.y() / m_RowHeight;
         const ROW r = GetRow(row);
@@ -1329,7 +1379,8 @@ void CSourceEditor::mousePressEvent(QMouseEvent* e)
             ExpandLine(r.Line + 1, !IsLineExpanded(m_DocId, r.Line + 1));
             return;
         }
-        emit MarginClicked(row);
+        if (e->button() == Qt::LeftButton)
+            emit MarginClicked(row);
         return;
     }
     if (e->button() != Qt::LeftButton)

@@ -138,6 +138,9 @@ public:
     void ExpandAll();
     // forget false keeps the remembered expansions so that the lines come back expanded.
     void CollapseAll(bool forget);
+    // Every line with code of the document is expanded; no line is.
+    bool AreAllLinesExpanded() const;
+    bool AreAllLinesCollapsed() const { return m_Expanded.value(m_DocId).isEmpty(); }
     QList<U32> GetSrcLocInstAddrs(const CSrcLoc& loc) const;
 
     // ---- editing ----
@@ -217,6 +220,7 @@ private:
     void DeleteChar(bool backward);
     bool StepHistory(bool back);
     void MoveCursor(QPoint pos, bool select);
+    QPoint WordMove(QPoint cursor, bool right) const;
     QPoint SelStart() const;
     QPoint SelEnd() const;
     void PaintRowText(QPainter& p, int row, int y, qreal textX, int firstCol, int cols);

@@ -58,15 +58,6 @@ QAction* _Cmd(const char* objectName)
     return id >= 0 ? ACTION_GetQAction(id) : nullptr;
 }
 
-// A command named by its menu text (tracepoint commands have no object name of their own here).
-QAction* _CmdByText(const QString& text)
-{
-    for (int id = 0; id < ACTION_COUNT; ++id)
-        if (QAction* a = ACTION_GetQAction(id); a && QString(a->text()).remove(QLatin1Char('&')) == text)
-            return a;
-    return nullptr;
-}
-
 void _Add(QMenu* menu, QAction* action)
 {
     if (action)
@@ -226,6 +217,20 @@ void CSourceWindow::SetHeaderBarLocked(bool locked)
 {
     m_HeaderBarTimer->stop();
     SetHeaderBarVisible(locked);
+    AdjustHeaderBarLeftMargin();
+}
+
+void CSourceWindow::AdjustHeaderBarLeftMargin()
+{
+    const int h = m_Editor->GetRowHeight();
+    m_HeaderSpacer->setFixedWidth(SysVars::GetValueByIndex(PREF_LOCK_HEADER_BAR) != 0 ? 0 : (h ? h + 1 : 2));
+}
+
+void CSourceWindow::OnActionLockHeaderBarTriggered()
+{
+    // The main window hands the preference back to every window through SetPreference.
+    QAction* lock = findChild<QAction*>(QStringLiteral("actionSrcLockHeaderBar"));
+    ACTION_EditPreference(PREF_LOCK_HEADER_BAR, lock->isChecked() ? 1 : 0, false, false);
 }
 
 void CSourceWindow::OnHeaderBarUpdateTimerTimeout()
@@ -257,7 +262,8 @@ void CSourceWindow::AddNavActions()
         action->setObjectName(QString::fromLatin1(name));
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         connect(action, &QAction::triggered, this, [this, expand] {
-            const CSourceEditor::ROW r = m_Editor->GetRow(m_Editor->GetCursorTextPos().y());
+            // The cursor's line, or the PC's while there is no cursor.
+            const CSourceEditor::ROW r = m_Editor->GetRow(GetCursorOrPcRow());
             if (r.Line >= 0 && m_Editor->LineHasCode(r.Line + 1) &&
                 m_Editor->IsLineExpanded(m_Editor->GetDocId(), r.Line + 1) != expand)
                 m_Editor->ExpandLine(r.Line + 1, expand);
@@ -270,10 +276,7 @@ void CSourceWindow::AddNavActions()
     lock->setObjectName(QStringLiteral("actionSrcLockHeaderBar"));
     lock->setCheckable(true);
     lock->setChecked(SysVars::GetValueByIndex(PREF_LOCK_HEADER_BAR) != 0);
-    connect(lock, &QAction::triggered, this, [this](bool on) {
-        SysVars::SetValue(SysVars::GetRow(PREF_LOCK_HEADER_BAR), on ? 1 : 0, false);
-        SetHeaderBarLocked(on);
-    });
+    connect(lock, &QAction::triggered, this, &CSourceWindow::OnActionLockHeaderBarTriggered);
     addAction(lock);
     ACTION_LinkWidgetActions(this);
 
@@ -282,16 +285,9 @@ void CSourceWindow::AddNavActions()
     m_Editor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_Editor, &QWidget::customContextMenuRequested, this, &CSourceWindow::OnContextMenuRequested);
     m_SideBar->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_SideBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        const int row = m_SideBar->RowHeight > 0 ? p.y() / m_SideBar->RowHeight : -1;
-        QMenu* menu = CreateSideBarMenu(row < 0 ? -1 : row + m_Editor->GetFirstVisibleRow());
-        CToolTip::Instance()->Hide();
-        CPopupMenu::PrepareMenu();
-        m_ContextMenuOpen = true;
-        CPopupMenu::Exec(menu, m_SideBar->mapToGlobal(p));
-        m_ContextMenuOpen = false;
-        delete menu;
-    });
+    connect(m_SideBar, &QWidget::customContextMenuRequested, this, &CSourceWindow::OnSideBarContextMenuRequested);
+    m_HeaderBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_HeaderBar, &QWidget::customContextMenuRequested, this, &CSourceWindow::OnHeaderBarContextMenuRequested);
     m_TooltipTimer = new QTimer(this);
     m_TooltipTimer->setSingleShot(true);
     connect(m_TooltipTimer, &QTimer::timeout, this, [this] {
@@ -313,13 +309,13 @@ QMenu* CSourceWindow::CreateEditorMenu()
         _Add(menu, _Cmd("actionEditCopy"));
     menu->addSeparator();
     _Add(menu, _Cmd("actionBPClear"));
-    _Add(menu, _CmdByText(QStringLiteral("Clear Start Tracepoint")));
-    _Add(menu, _CmdByText(QStringLiteral("Clear Stop Tracepoint")));
+    _Add(menu, _Cmd("actionBPClearStartTP"));
+    _Add(menu, _Cmd("actionBPClearStopTP"));
     _Add(menu, _Cmd("actionBPSet"));
     _Add(menu, _Cmd("actionBPEditDialog"));
     _Add(menu, own("actionSrcBreakOnChange"));
-    _Add(menu, _CmdByText(QStringLiteral("Set Start Tracepoint")));
-    _Add(menu, _CmdByText(QStringLiteral("Set Stop Tracepoint")));
+    _Add(menu, _Cmd("actionBPSetStartTP"));
+    _Add(menu, _Cmd("actionBPSetStopTP"));
     menu->addSeparator();
     _Add(menu, own(sourceRow ? "actionSrcSetNextStmnt" : "actionSrcSetNextPC"));
     _Add(menu, own("actionSrcRunToCursor"));
@@ -332,6 +328,7 @@ QMenu* CSourceWindow::CreateEditorMenu()
     _Add(menu, _Cmd("actionDataGraphAdd"));
     CPopupMenu::SetEditActionIcons(menu);
     menu->addSeparator();
+    UpdateIncludeFileActions(true);
     _Add(menu, own("actionSrcShowPC"));
     _Add(menu, own("actionSrcShowLine"));
     _Add(menu, own("actionSrcGotoHeaderFile"));
@@ -340,8 +337,10 @@ QMenu* CSourceWindow::CreateEditorMenu()
     if (r.Line >= 0 && m_Editor->LineHasCode(r.Line + 1))
         _Add(menu, own(m_Editor->IsLineExpanded(m_Editor->GetDocId(), r.Line + 1) ? "actionSrcCollapseLine"
                                                                                   : "actionSrcExpandLine"));
-    _Add(menu, own("actionSrcExpandAllLines"));
-    _Add(menu, own("actionSrcCollapseAllLines"));
+    if (!m_Editor->AreAllLinesExpanded())
+        _Add(menu, own("actionSrcExpandAllLines"));
+    if (!m_Editor->AreAllLinesCollapsed())
+        _Add(menu, own("actionSrcCollapseAllLines"));
     menu->addSeparator();
     QAction* all = menu->addAction(QStringLiteral("Select &All"));
     all->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
@@ -355,9 +354,48 @@ QMenu* CSourceWindow::CreateEditorMenu()
     });
     _Add(menu, _Cmd("actionFindText"));
     menu->addSeparator();
+    menu->addMenu(CreateLineNumbersMenu(menu));
     _Add(menu, own("actionSrcShowCodeProfile"));
     _Add(menu, own("actionSrcShowInstEncodings"));
     return menu;
+}
+
+QMenu* CSourceWindow::CreateLineNumbersMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(QStringLiteral("Line Number&s"), parent);
+    const SYSVAR_DESC* row = SysVars::GetRow(PREF_LINE_NUMBER_FREQ);
+    const U64 current = SysVars::GetValueByIndex(PREF_LINE_NUMBER_FREQ);
+    const QStringList labels = SysVars::GetChoiceLabels(row);
+    for (int i = 0; i < labels.size(); ++i) {
+        QAction* a = menu->addAction(labels[i]);
+        a->setCheckable(true);
+        a->setData(i);
+        a->setChecked(U64(i) == current);
+    }
+    connect(menu, &QMenu::triggered, this, &CSourceWindow::OnActionLineNumberFreqTriggered);
+    return menu;
+}
+
+void CSourceWindow::OnActionLineNumberFreqTriggered(QAction* action)
+{
+    // The main window hands the preference back to every window through SetPreference.
+    ACTION_EditPreference(PREF_LINE_NUMBER_FREQ, I64(action->data().toUInt()), false, true);
+}
+
+int CSourceWindow::GetCursorOrPcRow() const
+{
+    const int row = m_Editor->GetCursorTextPos().y();
+    return row >= 0 ? row : GetPcRow();
+}
+
+void CSourceWindow::OnGuiInitComplete()
+{
+    CWindow::OnGuiInitComplete();
+    // The commands of other windows that act on this window's line or text: their keys work in it.
+    for (const char* name : {"actionEditCopy", "actionFindText", "actionShowCallGraph", "actionDataGraphAdd",
+                             "actionBPSet", "actionBPClear", "actionBPEnable", "actionBPDisable", "actionBPEditDialog"})
+        if (QAction* a = _Cmd(name))
+            addAction(a);
 }
 
 QMenu* CSourceWindow::CreateSideBarMenu(int row)
@@ -368,17 +406,69 @@ QMenu* CSourceWindow::CreateSideBarMenu(int row)
     const bool code = r.Kind == CSourceEditor::ROW_KIND_INST || (r.Line >= 0 && m_Editor->LineHasCode(r.Line + 1));
     if (code) {
         _Add(menu, _Cmd("actionBPClear"));
-        _Add(menu, _CmdByText(QStringLiteral("Clear Start Tracepoint")));
-        _Add(menu, _CmdByText(QStringLiteral("Clear Stop Tracepoint")));
+        _Add(menu, _Cmd("actionBPClearStartTP"));
+        _Add(menu, _Cmd("actionBPClearStopTP"));
         _Add(menu, _Cmd("actionBPSet"));
         _Add(menu, _Cmd("actionBPEditDialog"));
-        _Add(menu, _CmdByText(QStringLiteral("Set Start Tracepoint")));
-        _Add(menu, _CmdByText(QStringLiteral("Set Stop Tracepoint")));
+        _Add(menu, _Cmd("actionBPSetStartTP"));
+        _Add(menu, _Cmd("actionBPSetStopTP"));
         menu->addSeparator();
     }
     _Add(menu, _Cmd("actionSrcShowCodeProfile"));
     _Add(menu, _Cmd("actionSrcResetCodeProfile"));
     return menu;
+}
+
+void CSourceWindow::OnSideBarContextMenuRequested(QPoint pos)
+{
+    const int row = m_SideBar->RowHeight > 0 ? pos.y() / m_SideBar->RowHeight : -1;
+    QMenu* menu = CreateSideBarMenu(row < 0 ? -1 : row + m_Editor->GetFirstVisibleRow());
+    CToolTip::Instance()->Hide();
+    CPopupMenu::PrepareMenu();
+    m_ContextMenuOpen = true;
+    CPopupMenu::Exec(menu, m_SideBar->mapToGlobal(pos));
+    m_ContextMenuOpen = false;
+    delete menu;
+}
+
+void CSourceWindow::OnHeaderBarContextMenuRequested(QPoint pos)
+{
+    auto* menu = new CPopupMenu(this);
+    _Add(menu, findChild<QAction*>(QStringLiteral("actionSrcLockHeaderBar")));
+    m_ContextMenuOpen = true;
+    CPopupMenu::Exec(menu, m_HeaderBar->mapToGlobal(pos));
+    m_ContextMenuOpen = false;
+    delete menu;
+}
+
+void CSourceWindow::ShowContextMenu(QPoint pos)
+{
+    // The widget under the point takes the request, in its own coordinates.
+    auto under = [this, pos](QWidget* w) {
+        return w->isVisible() && QRect(w->mapTo(this, QPoint(0, 0)), w->size()).contains(pos);
+    };
+    if (under(m_TabBar))
+        OnTabBarContextMenuRequested(m_TabBar->mapFrom(this, pos));
+    else if (under(m_SideBar))
+        OnSideBarContextMenuRequested(m_SideBar->mapFrom(this, pos));
+    else if (under(m_HeaderBar))
+        OnHeaderBarContextMenuRequested(m_HeaderBar->mapFrom(this, pos));
+    else if (under(m_Editor))
+        OnContextMenuRequested(m_Editor->mapFrom(this, pos));
+}
+
+QPoint CSourceWindow::GetContextMenuPos(QContextMenuEvent* event)
+{
+    // From the keyboard the menu opens one row below the cursor.
+    const QPoint cursor = m_Editor->GetCursorTextPos();
+    if (event && event->reason() != QContextMenuEvent::Mouse && cursor != QPoint(0, 0)) {
+        const int h = std::max(1, m_Editor->GetRowHeight());
+        const int x = m_Editor->GetTextStartX() - m_Editor->horizontalScrollBar()->value() +
+                      int(cursor.x() * m_Editor->GetCharWidth());
+        const int y = (cursor.y() - m_Editor->GetFirstVisibleRow()) * h;
+        return m_Editor->viewport()->mapTo(this, QPoint(x, y + h));
+    }
+    return CWindow::GetContextMenuPos(event);
 }
 
 void CSourceWindow::OnContextMenuRequested(QPoint pos)
@@ -451,6 +541,7 @@ bool CSourceWindow::eventFilter(QObject* watched, QEvent* event)
         const QPoint p = e->position().toPoint();
         m_DragStartPos = p;
         m_DragPending = false;
+        RecordClickedObsvPoint(p);
         if (p.x() < m_Editor->GetTextStartX())
             break;
         // The clicked word (or the selection) is what the symbol commands' shortcuts act on.
@@ -480,6 +571,10 @@ bool CSourceWindow::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         break;
+    case QEvent::MouseButtonDblClick:
+        m_DragStartPos = static_cast<QMouseEvent*>(event)->position().toPoint();
+        RecordClickedObsvPoint(m_DragStartPos);
+        break;
     case QEvent::Leave:
         m_TooltipTimer->stop();
         CToolTip::Instance()->Hide();
@@ -491,6 +586,15 @@ bool CSourceWindow::eventFilter(QObject* watched, QEvent* event)
     default: break;
     }
     return CWindow::eventFilter(watched, event);
+}
+
+// A click or double click leaves a point on the trail that Alt+Left and Alt+Right walk.
+void CSourceWindow::RecordClickedObsvPoint(const QPoint& viewportPos)
+{
+    const QPoint t = m_Editor->GetTextPosAt(viewportPos);
+    const CSourceEditor::ROW r = m_Editor->GetRow(t.y());
+    if (r.Line >= 0 && m_ActiveDocId >= 0)
+        RecordObsvPoint(r.Kind == CSourceEditor::ROW_KIND_SOURCE ? U32(t.x()) : 0, U32(r.Line + 1));
 }
 
 bool CSourceWindow::OnMouseWheelScrolled(QWheelEvent* event)
@@ -798,20 +902,57 @@ void CSourceWindow::ShowNextDocument()
         m_TabBar->setCurrentIndex((m_TabBar->currentIndex() + 1) % m_TabBar->count());
 }
 
+QString CSourceWindow::GetFileNameUnderCursor() const
+{
+    const QString line = m_Editor->GetRowText(m_Editor->GetCursorTextPos().y()).trimmed();
+    if (!line.startsWith(QLatin1String("#include")))
+        return QString();
+    const int a = int(line.indexOf(QRegularExpression(QStringLiteral("[\"<]"))));
+    const int b = a >= 0 ? int(line.indexOf(QRegularExpression(QStringLiteral("[\">]")), a + 1)) : -1;
+    return b > a ? line.mid(a + 1, b - a - 1) : QString();
+}
+
+void CSourceWindow::UpdateIncludeFileActions(bool withHeader)
+{
+    // Only a file of the program is offered, by its name.
+    const QString under = GetFileNameUnderCursor();
+    const int index = under.isEmpty() ? -1 : ELFAPI_GetSrcFileIndex(FileUtil::GetFileName(under));
+    const QString name = index != -1 ? FileUtil::GetFileName(ELFAPI_GetSrcFilePath(U32(index))) : QString();
+    if (QAction* include = findChild<QAction*>(QStringLiteral("actionSrcOpenIncludeFile"))) {
+        include->setVisible(!name.isEmpty());
+        ACTION_EnableAction(include, !name.isEmpty());
+        QString text = name;
+        include->setText(name.isEmpty()
+                             ? QStringLiteral("Open Incl&ude File")
+                             : QStringLiteral("Open ") + text.replace(QLatin1Char('&'), QLatin1String("&&")));
+        if (const int id = SOURCE_ActionId("actionSrcOpenIncludeFile"); id >= 0) {
+            if (name.isEmpty())
+                ACTION_ResetArgs(id);
+            else
+                ACTION_SetArgsFromVariants(id, name);
+        }
+    }
+    const DOC* doc = GetActiveFile();
+    if (withHeader) {
+        const QString path = doc ? GetCounterpartPath(doc->Path) : QString();
+        if (QAction* header = findChild<QAction*>(QStringLiteral("actionSrcGotoHeaderFile"))) {
+            header->setText(doc && _IsHeader(doc->Path) ? QStringLiteral("Go To &Implementation File")
+                                                        : QStringLiteral("Go To &Header File"));
+            header->setVisible(!path.isEmpty());
+            if (const int id = SOURCE_ActionId("actionSrcGotoHeaderFile"); id >= 0 && !path.isEmpty())
+                ACTION_SetArgsFromVariants(id, path);
+        }
+    }
+    if (const int id = SOURCE_ActionId("actionFileSelectInExplorer"); id >= 0 && doc)
+        ACTION_SetArgsFromVariants(id, doc->Path);
+}
+
 void CSourceWindow::OpenIncludeFile()
 {
     const int id = SOURCE_ActionId("actionSrcOpenIncludeFile");
     QString name = id >= 0 ? ACTION_GetArg(id) : QString();
-    if (name.isEmpty()) {
-        // The file named by the include line under the cursor.
-        const QString line = m_Editor->GetRowText(m_Editor->GetCursorTextPos().y()).trimmed();
-        if (line.startsWith(QLatin1String("#include"))) {
-            const int a = int(line.indexOf(QRegularExpression(QStringLiteral("[\"<]"))));
-            const int b = a >= 0 ? int(line.indexOf(QRegularExpression(QStringLiteral("[\">]")), a + 1)) : -1;
-            if (b > a)
-                name = line.mid(a + 1, b - a - 1);
-        }
-    }
+    if (name.isEmpty())
+        name = GetFileNameUnderCursor();
     const int index = ELFAPI_GetSrcFileIndex(FileUtil::GetFileName(name));
     const QString path = index != -1 ? ELFAPI_GetSrcFilePath(U32(index)) : QString();
     if (!path.isEmpty() && QFileInfo(path).isFile()) {

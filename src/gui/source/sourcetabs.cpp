@@ -10,6 +10,7 @@
 #include "foundation/textutil.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/popupmenu.h"
+#include "gui/framework/sidebar.h"
 #include "script/actionregistry.h"
 
 #include <QAction>
@@ -77,6 +78,9 @@ void CSourceWindow::SetUpTabBar(QWidget* parent)
     m_TabBarButton->setStyleSheet(
         QStringLiteral("border:-1px; margin-right:-1px; margin-top:0px;background:transparent"));
     m_TabBarButton->setAutoRaise(true);
+    m_HeaderSpacer = new QWidget(frame);
+    m_HeaderSpacer->setObjectName(QStringLiteral("spacerWidget"));
+    hbox->addWidget(m_HeaderSpacer);
     hbox->addWidget(m_TabBar, 1);
     hbox->addWidget(m_TabBarButton);
     connect(m_TabBarButton, &QToolButton::pressed, this, &CSourceWindow::OnTabBarArrowButtonPressed);
@@ -238,5 +242,13 @@ void CSourceWindow::OnSizeChanged(int width, int height)
 void CSourceWindow::OnFocusChanged(bool focus)
 {
     CWindow::OnFocusChanged(focus);
+    if (focus) {
+        m_Editor->setFocus();
+        OnCursorPositionChanged();
+    } else if (const int id = SOURCE_ActionId("actionDataGraphAdd"); id >= 0) {
+        // The clicked word stops being the subject once another window has the focus.
+        ACTION_ResetArgs(id);
+    }
+    m_SideBar->update();
     UpdateDocTabBar();
 }

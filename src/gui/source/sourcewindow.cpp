@@ -11,6 +11,7 @@
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
 #include "foundation/userfile.h"
+#include "gui/framework/backtrace.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/execprofile.h"
 #include "gui/framework/filefinder.h"
@@ -162,10 +163,14 @@ CSourceWindow::CSourceWindow(QWidget* parent)
     m_SideBar->ScaleIcons(m_SideBar->RowHeight - 5);
     m_SideBar->SetCounterFont(GUI_GetFont(FONT_EXEC_CNT_SRC));
     m_SideBar->ShowCounters = SysVars::GetValueByIndex(PREF_SHOW_EXEC_COUNTERS_SRC) != 0;
+    m_SideBar->ShowIcons = SysVars::GetValueByIndex(PREF_SHOW_BP_BAR_SRC) != 0;
+    if (!m_SideBar->ShowIcons)
+        m_SideBar->UpdateWidth();
 
     connect(m_Editor, &CSourceEditor::CursorPositionChanged, this, &CSourceWindow::OnCursorPositionChanged);
     connect(m_Editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::OnDocumentStateChanged);
     connect(m_Editor, &CSourceEditor::DocumentEdited, this, &CSourceWindow::OnDocumentEdited);
+    connect(m_Editor, &CSourceEditor::TextSelectionChanged, this, &CSourceWindow::OnTextSelectionChanged);
     connect(m_Editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::DocumentStateChanged);
     connect(m_Editor, &CSourceEditor::ScrollPositionChanged, this, &CSourceWindow::SyncSideBar);
     connect(m_Editor, &CSourceEditor::LineExpansionStateToggled, this, [this] {
@@ -178,6 +183,7 @@ CSourceWindow::CSourceWindow(QWidget* parent)
 
     CreateActions();
     AddNavActions();
+    SetHeaderBarLocked(SysVars::GetValueByIndex(PREF_LOCK_HEADER_BAR) != 0);
     // Right clicks select the tab under the pointer before its context menu opens.
     m_TabBar->installEventFilter(this);
 
@@ -865,6 +871,46 @@ void CSourceWindow::ExpandPcLine()
         m_Editor->ExpandLine(int(m_PcLoc.Line), true);
 }
 
+void CSourceWindow::ViewPC() { SelectSrcLoc(m_PcLoc, 0, true, true); }
+
+bool CSourceWindow::ResolveSrcLineColumn(CSrcLoc& loc, const QString& text) const
+{
+    if (!loc.IsValid())
+        return false;
+    QString line = GetFileTextLine(loc);
+    if (line.isEmpty())
+        line = loc.GetLineText();
+    const int at = int(line.indexOf(text));
+    if (at < 0)
+        return false;
+    loc.Column = loc.Column != 0 ? loc.Column - 1 : U32(at);
+    return true;
+}
+
+// A position of the instruction trace's history chosen: its instruction row when shown, else its line.
+void CSourceWindow::OnBacktraceSelectionChanged(I64 index)
+{
+    CWindow::OnBacktraceSelectionChanged(index);
+    const bool has = index >= 0 && GUI_IsSelectedInstAddrValid();
+    const U32 addr = has ? U32(GUI_GetSelectedInstAddr()) : 0;
+    const CSrcLoc loc = has ? ELFAPI_GetLastSrcLocByAddr(addr) : CSrcLoc();
+    const bool found = loc.IsValid() && ELFAPI_IsSrcFileFound(loc.FileIndex);
+    if (found) {
+        Open(loc.GetFilePath(), DOC_OPEN_SHOW);
+        const int row = m_Editor->GetRowOfAddr(addr);
+        if (row >= 0) {
+            m_Editor->EnsureTextLineVisible(row, m_Editor->GetVisibleRowCount() / 2);
+            m_Editor->SetCursorTextPos(QPoint(0, row));
+        } else {
+            SelectSrcLoc(loc, 0, false, false);
+        }
+    } else {
+        m_Editor->ClearHighlights(GUI_GetColor(COLOR_PC_BACKTRACE));
+        m_Editor->ClearSelection();
+    }
+    UpdateSidebarIcons();
+}
+
 void CSourceWindow::SelectPcLine()
 {
     CSrcLoc loc = ELFAPI_GetFirstSrcLocByAddr(m_PcAddr);
@@ -952,13 +998,17 @@ QString CSourceWindow::GetStatusText() { return m_Editor->GetCursorInfoStr(); }
 // ---------------------------------------------------------------------------------------------------------
 // Stepping and debugging actions
 
-// A source step of the job type; one machine instruction while the PC is shown on an instruction row. (Over
-// a call, an instruction step over belongs to the disassembly window: a plain instruction step until it exists.)
+// A source step of the job type; one machine instruction while the PC is shown on an instruction row (step
+// over then runs over a call, as the disassembly window's step over does).
 void CSourceWindow::SourceStep(int jobType)
 {
     CDevice* device = CDevice::Instance();
     if (m_Editor->GetRow(GetPcRow()).Kind == CSourceEditor::ROW_KIND_INST) {
-        device->StepInstAsync();
+        IDisassemblyService* disasm = WINSVC_GetDisassembly();
+        if (jobType == JT_STEP_OVER && disasm)
+            disasm->StepOverInst();
+        else
+            device->StepInstAsync();
         return;
     }
     DeviceEventPosting().PostAboutToStep();
@@ -1031,6 +1081,10 @@ void CSourceWindow::BreakOnChange()
 
 void CSourceWindow::UpdateActions()
 {
+    _SetActionState("actionSrcLockHeaderBar", true);
+    if (const int id = SOURCE_ActionId("actionSrcLockHeaderBar"); id >= 0)
+        if (QAction* a = ACTION_GetQAction(id))
+            a->setChecked(SysVars::GetValueByIndex(PREF_LOCK_HEADER_BAR) != 0);
     _SetActionState("actionSrcShowInstEncodings", true);
     if (const int id = SOURCE_ActionId("actionSrcShowInstEncodings"); id >= 0)
         if (QAction* a = ACTION_GetQAction(id))
@@ -1067,6 +1121,25 @@ void CSourceWindow::UpdateActions()
     const bool sourceRow = m_Editor->GetRow(row).Kind == CSourceEditor::ROW_KIND_SOURCE;
     _SetShortcut("actionSrcSetNextStmnt", sourceRow);
     _SetShortcut("actionSrcSetNextPC", !sourceRow);
+
+    // Line expansion: the cursor-or-PC row's source line; the key goes to the action that applies.
+    {
+        const CSourceEditor::ROW shown = m_Editor->GetRow(GetCursorOrPcRow());
+        const bool code = shown.Line >= 0 && m_Editor->LineHasCode(shown.Line + 1);
+        const bool expanded = code && m_Editor->IsLineExpanded(docId, shown.Line + 1);
+        const bool indicators = SysVars::GetValueByIndex(PREF_SHOW_EXP_IDNICATORS) != 0;
+        for (const char* name : {"actionSrcExpandLine", "actionSrcCollapseLine"})
+            _SetActionState(name, code && indicators);
+        for (const char* name : {"actionSrcExpandAllLines", "actionSrcCollapseAllLines"})
+            _SetActionState(name, indicators);
+        for (const char* name :
+             {"actionSrcExpandLine", "actionSrcCollapseLine", "actionSrcExpandAllLines", "actionSrcCollapseAllLines"})
+            if (const int id = SOURCE_ActionId(name); id >= 0)
+                if (QAction* a = ACTION_GetQAction(id))
+                    a->setVisible(indicators);
+        _SetShortcut("actionSrcExpandLine", code && !expanded);
+        _SetShortcut("actionSrcCollapseLine", expanded);
+    }
 
     // Debug.RunTo takes the cursor row, so that its shortcut acts on it.
     const int runTo = SOURCE_ActionId("actionDebugRunTo");
@@ -1110,6 +1183,7 @@ void CSourceWindow::UpdateActions()
         else
             ACTION_ResetArgs(id);
     }
+    UpdateIncludeFileActions(false);
     if (const int id = SOURCE_ActionId("actionEditCopy"); id >= 0)
         ACTION_SetArgsFromVariants(id, m_Editor->GetSelectedText());
 }
@@ -1155,9 +1229,71 @@ void CSourceWindow::CreateActions()
     ACTION_LinkWidgetActions(this);
 }
 
+// A selected symbol access is what the symbol commands' keys act on.
+void CSourceWindow::OnTextSelectionChanged()
+{
+    const QString selected = m_Editor->GetSelectedText();
+    if (TextUtil::IsSymbolExpression(selected))
+        for (const char* name : {"actionWatchAdd", "actionDataGraphAdd", "actionShowData", "actionShowMemoryMap",
+                                 "actionShowDefinition", "actionShowDeclaration"})
+            if (const int id = SOURCE_ActionId(name); id >= 0)
+                ACTION_SetArgsFromVariants(id, selected);
+    UpdateActions();
+}
+
+bool CSourceWindow::IsOpen(const QString& path) const { return GetTabNumber(path) != -1; }
+
+QString CSourceWindow::GetFileTextLine(const CSrcLoc& loc) const
+{
+    const auto it = m_Documents.constFind(loc.FileIndex);
+    if (it == m_Documents.constEnd() || !it->Loaded || loc.Line == 0)
+        return QString();
+    // Text of the 1-based line without its line feed; empty beyond the text.
+    const QString& text = it->Src.Text;
+    qsizetype start = 0;
+    for (U32 n = 1; n < loc.Line; ++n) {
+        start = text.indexOf(QLatin1Char('\n'), start);
+        if (start < 0)
+            return QString();
+        ++start;
+    }
+    const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+    return text.mid(start, end < 0 ? -1 : end - start);
+}
+
+QString CSourceWindow::GetActiveDocTextLine(const CSrcLoc& loc) const
+{
+    if (!m_Editor->HasDocument() || m_Editor->GetDocId() != loc.FileIndex)
+        return QString();
+    return m_Editor->GetLineText(int(loc.Line) - 1);
+}
+
+QStringList CSourceWindow::GetOpenDocs() const
+{
+    QStringList paths;
+    for (int i = 0; i < m_TabBar->count(); ++i)
+        paths << GetTabPath(i);
+    return paths;
+}
+
+bool CSourceWindow::IsEscapeKeyOpActive() { return m_Editor->HasSelection(); }
+
+void CSourceWindow::CancelOperation()
+{
+    m_Editor->ClearSelection();
+    emit m_Editor->TextSelectionChanged();
+}
+
 void CSourceWindow::SetPreference(int id, I64 value)
 {
     CWindow::SetPreference(id, value);
+    if (id == PREF_LOCK_HEADER_BAR)
+        SetHeaderBarLocked(value != 0);
+    if (id == PREF_SHOW_BP_BAR_SRC) {
+        m_SideBar->ShowIcons = value != 0;
+        m_SideBar->UpdateWidth();
+        emit m_SideBar->StateChanged();
+    }
     // Instruction rows show encodings and hex groups as built: they are built again.
     if (id == PREF_SHOW_ENCODINGS_SRC || id == PREF_HEX_BLOCK_SEPARATOR)
         Refresh();
@@ -1245,39 +1381,96 @@ void CSourceWindow::UpdateSidebarIcons()
     QList<int> rows, first, second;
     const int top = m_Editor->GetFirstVisibleRow();
     const int count = m_Editor->GetVisibleRowCount() + 1;
-    const int pcRow = IsHalted() ? GetPcRow() : -1;
+    const bool halted = IsHalted();
+    // The PC's first instruction is marked on its source row.
+    int pcRow = halted ? GetPcRow() : -1;
+    if (m_Editor->GetRow(pcRow).Kind == CSourceEditor::ROW_KIND_INST &&
+        m_Editor->GetRow(pcRow - 1).Kind == CSourceEditor::ROW_KIND_SOURCE)
+        --pcRow;
     const int selectedFrame = GUIHOST_GetCallStack() ? GUIHOST_GetCallStack()->GetSelectedFrameIndex() : 0;
     IBreakpointService* bps = WINSVC_GetBreakpoints();
     // A document edited, saved or changed on disk since the program was built may no longer match it: no
     // has-code dots then, but the breakpoint marks of every line stay.
     const bool modified = m_ActiveDocId >= 0 && IsDocumentModified(U32(m_ActiveDocId));
+    // Breakpoints set on an address and tracepoints, by the line their address lies on.
+    const QList<TP> tracepoints = bps ? bps->GetTracepoints() : QList<TP>();
+    QSet<U32> addrBpLines;
+    QHash<U32, TP> lineTps;
+    if (m_ActiveDocId >= 0) {
+        const U32 file = U32(m_ActiveDocId);
+        if (bps)
+            for (const CBreakpoint& bp : bps->GetCodeBreakpoints())
+                if (!bp.Derived && !bp.SrcLoc.IsValid() && bp.Addr >= 0)
+                    if (const CSrcLoc at = ELFAPI_GetLastSrcLocByAddr(U32(bp.Addr)); at.FileIndex == file)
+                        addrBpLines.insert(at.Line);
+        for (const TP& tp : tracepoints)
+            if (const CSrcLoc at = ELFAPI_GetLastSrcLocByAddr(U32(tp.Addr));
+                at.FileIndex == file && !lineTps.contains(at.Line))
+                lineTps.insert(at.Line, tp);
+    }
+    auto onOff = [](int state) { return state == BP_STATE_MIXED ? int(BP_STATE_ON) : state; };
     for (int i = 0; i < count; ++i) {
         const int row = top + i;
         if (row >= m_Editor->GetRowCount())
             break;
         const CSourceEditor::ROW r = m_Editor->GetRow(row);
+        bool hasCode = false, bpElsewhere = false, tpElsewhere = false, addrBpOnLine = false, tpOther = false;
+        int bpState = BP_STATE_OFF, tpState = BP_STATE_OFF, tpOp = TP_OP_START_TRACE;
+        if (r.Kind == CSourceEditor::ROW_KIND_SOURCE && m_ActiveDocId >= 0) {
+            hasCode = !modified && m_Editor->LineHasCode(r.Line + 1);
+            if (hasCode || modified) {
+                const U32 line = U32(r.Line + 1);
+                if (bps)
+                    bpState = onOff(bps->GetBreakpointBySrcLoc(CSrcLoc(U32(m_ActiveDocId), line)).State);
+                addrBpOnLine = addrBpLines.contains(line);
+                if (const auto it = lineTps.constFind(line); it != lineTps.constEnd()) {
+                    const bool onAddr = !(it->Flags & TP_FLAG_FROM_SRCLOC);
+                    tpState = onOff(it->State);
+                    tpElsewhere = onAddr;
+                    tpOther = onAddr && it->State != BP_STATE_OFF;
+                    tpOp = it->Op;
+                }
+            }
+        } else if (r.Kind == CSourceEditor::ROW_KIND_INST) {
+            hasCode = true;
+            if (bps) {
+                const CBreakpoint bp = bps->GetBreakpointByAddr(r.Addr);
+                bpState = bp.State;
+                bpElsewhere = bp.Derived;
+            }
+            for (const TP& tp : tracepoints)
+                if (tp.Addr == r.Addr) {
+                    tpState = tp.State;
+                    tpElsewhere = tp.State != BP_STATE_OFF && (tp.Flags & TP_FLAG_FROM_SRCLOC);
+                    tpOp = tp.Op;
+                    break;
+                }
+        }
         int a = 0;
-        const bool hasCode = r.Kind == CSourceEditor::ROW_KIND_SOURCE && !modified && m_Editor->LineHasCode(r.Line + 1);
-        if (r.Kind == CSourceEditor::ROW_KIND_SOURCE && m_ActiveDocId >= 0 && (hasCode || modified)) {
-            const CSrcLoc loc(U32(m_ActiveDocId), U32(r.Line + 1));
-            if (bps && bps->HasBreakpointAtSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY))
-                a = SIDEBAR_ICON_BP_ON;
-            else if (bps && bps->HasBreakpointAtSrcLoc(loc, BP_STATE_DISABLED, BP_TYPE_ANY))
-                a = SIDEBAR_ICON_BP_DISABLED;
-            else if (hasCode)
+        if (hasCode || modified) {
+            if (bpState == BP_STATE_ON)
+                a = bpElsewhere ? SIDEBAR_ICON_BP_ON_OTHER : SIDEBAR_ICON_BP_ON;
+            else if (bpState == BP_STATE_DISABLED)
+                a = bpElsewhere ? SIDEBAR_ICON_BP_DISABLED_OTHER : SIDEBAR_ICON_BP_DISABLED;
+            else if (addrBpOnLine)
+                a = SIDEBAR_ICON_BP_ON_OTHER;
+            else if (tpState == BP_STATE_ON)
+                a = tpElsewhere ? SIDEBAR_ICON_TP_ON_OTHER : SIDEBAR_ICON_TP_ON;
+            else if (tpState == BP_STATE_DISABLED)
+                a = tpElsewhere ? SIDEBAR_ICON_TP_DISABLED_OTHER : SIDEBAR_ICON_TP_DISABLED;
+            else if (tpOther)
+                a = SIDEBAR_ICON_TP_ON_OTHER;
+            else if (!modified)
                 a = SIDEBAR_ICON_HAS_CODE;
-        } else if (r.Kind == CSourceEditor::ROW_KIND_INST && bps) {
-            if (bps->HasBreakpointAtAddr(r.Addr, BP_STATE_ON, BP_TYPE_ANY))
-                a = SIDEBAR_ICON_BP_ON;
-            else if (bps->HasBreakpointAtAddr(r.Addr, BP_STATE_DISABLED, BP_TYPE_ANY))
-                a = SIDEBAR_ICON_BP_DISABLED;
         }
         // With a caller frame selected, its call site takes the arrow instead of the PC.
         int b = 0;
-        if (IsHalted() && row == pcRow && selectedFrame <= 0)
+        if (halted && row == pcRow && selectedFrame <= 0)
             b = SIDEBAR_ICON_PC;
-        else if (IsHalted() && _IsSelectedCallSite(row))
+        else if (halted && _IsSelectedCallSite(row))
             b = SIDEBAR_ICON_CALL_SITE;
+        else if (tpState != BP_STATE_OFF && !tpElsewhere)
+            b = tpOp == TP_OP_START_TRACE ? SIDEBAR_ICON_TRACE_START : SIDEBAR_ICON_TRACE_STOP;
         if (a || b) {
             rows << i;
             first << a;
@@ -1297,31 +1490,33 @@ void CSourceWindow::OnSidebarClicked(int visibleRow, int button)
     const bool source = r.Kind == CSourceEditor::ROW_KIND_SOURCE;
     const CSrcLoc loc(U32(m_ActiveDocId), U32(r.Line + 1));
     IBreakpointService* bps = WINSVC_GetBreakpoints();
-    const bool marked = source && bps &&
-                        (bps->HasBreakpointAtSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY) ||
-                         bps->HasBreakpointAtSrcLoc(loc, BP_STATE_DISABLED, BP_TYPE_ANY));
+    const int lineState = source && bps ? bps->GetBreakpointBySrcLoc(loc).State : BP_STATE_OFF;
     // The program's code of the line, also while the document is edited: its breakpoints are set by the
     // line table the program was built with. A marked line can always be cleared.
     const I64 addr = source ? ELFAPI_GetAddrBySrcLoc(loc) : I64(r.Addr);
-    if (addr <= 0 && !marked)
+    if (addr <= 0 && lineState == BP_STATE_OFF)
         return;
+    // The selection goes to the breakpoint window, whose commands then act on this line or instruction.
     if (source)
         emit SrcLocSelected(loc, 0);
     else
         emit InstSelected(addr);
-    if (button != Qt::LeftButton || !bps)
+    if (button == Qt::RightButton)
         return;
-    // A click sets a breakpoint where there is none and clears the one that is there.
+    const char* command = nullptr;
     if (source) {
-        if (marked)
-            bps->ClearSrcBreakpoint(loc);
-        else
-            bps->SetSrcBreakpoint(loc, BP_STATE_ON, BP_TYPE_ANY);
+        command = lineState != BP_STATE_OFF ? "actionBPClear" : "actionBPSet";
     } else {
-        const bool has = bps->HasBreakpointAtAddr(r.Addr, BP_STATE_ON, BP_TYPE_ANY) ||
-                         bps->HasBreakpointAtAddr(r.Addr, BP_STATE_DISABLED, BP_TYPE_ANY);
-        bps->SetInstBreakpoint(r.Addr, has ? BP_STATE_OFF : BP_STATE_ON, BP_TYPE_ANY);
+        // A breakpoint set on the source line is disabled and enabled here, never removed.
+        const CBreakpoint bp = bps ? bps->GetBreakpointByAddr(r.Addr) : CBreakpoint();
+        if (bp.Derived && bp.State != BP_STATE_OFF)
+            command = bp.State == BP_STATE_ON ? "actionBPDisable" : "actionBPEnable";
+        else
+            command = bp.State != BP_STATE_OFF ? "actionBPClear" : "actionBPSet";
     }
+    const int id = SOURCE_ActionId(command);
+    if (id >= 0 && ACTION_IsEnabled(id))
+        ACTION_Trigger(id);
     UpdateSidebarIcons();
 }
 
@@ -1487,6 +1682,18 @@ void CSourceWindow::RestoreWindowState(CUserFile* file)
         Open(path, DOC_OPEN_ADD, first);
     }
     CWindow::RestoreWindowState(file);
+}
+
+void CSourceWindow::OnPluginLoaded(QString path, PLUGIN_TYPES kind) { OnPluginReconfigured(path, kind); }
+
+void CSourceWindow::SetColor(int id, QColor& color)
+{
+    CWindow::SetColor(id, color);
+    // The PC arrows take their colours from the table.
+    m_SideBar->LoadIcons();
+    m_SideBar->ScaleIcons(m_SideBar->RowHeight - 5);
+    m_SideBar->update();
+    m_Editor->viewport()->update();
 }
 
 void CSourceWindow::OnPluginReconfigured(QString, PLUGIN_TYPES)

@@ -20,6 +20,7 @@
 class CSideBar;
 struct EDIT_EVENT;
 class CSourceEditor;
+class QAction;
 class QComboBox;
 class QDrag;
 class QWheelEvent;
@@ -112,6 +113,13 @@ public:
     // The document's current text (edit buffer, else the loaded text); null when not loaded.
     QString GetDocText(const QString& path) const;
     QStringList GetFilePaths() const;
+    bool IsOpen(const QString& path) const;
+    // The paths of the tabs, in tab order.
+    QStringList GetOpenDocs() const;
+    // A line of a loaded document as read (without its line feed); empty when not loaded or beyond its end.
+    QString GetFileTextLine(const CSrcLoc& loc) const;
+    // A line of the document the editor shows, with its edits; empty for another document.
+    QString GetActiveDocTextLine(const CSrcLoc& loc) const;
     // The document id of a path: the symbol model's file index, else an id of this window's own.
     U32 DocIdOf(const QString& path);
     // The document no longer matches the file the program was built from: saved since the last program
@@ -150,6 +158,13 @@ public:
     CSrcLoc GetPcLoc() const { return m_PcLoc; }
     U32 GetPcAddr() const { return m_PcAddr; }
     void SelectPcLine();
+    // The PC's line, recorded on the observation trail.
+    void ViewPC();
+    void SetAutoExpandPcLine(bool on) { m_AutoExpandPcLine = on; }
+    // Puts the column of text found in the location's line into the location (its own column, less one,
+    // when it has one); false when the line does not hold the text.
+    bool ResolveSrcLineColumn(CSrcLoc& loc, const QString& text) const;
+    void OnBacktraceSelectionChanged(I64 index) override;
     // Selects the line of the program's main function; nothing without one.
     void ShowProgramEntryPoint();
     void SelectSrcLoc(const CSrcLoc& loc, int length = 0, bool focus = true, bool record = false);
@@ -198,13 +213,27 @@ public:
     void OnComboBoxSymbolsIndexChanged();
     void SetHeaderBarVisible(bool visible);
     void SetHeaderBarLocked(bool locked);
+    // Without a locked bar, the tabs start right of the side bar's icon column.
+    void AdjustHeaderBarLeftMargin();
+    void OnActionLockHeaderBarTriggered();
     void OnHeaderBarUpdateTimerTimeout();
 
     // ---- context menus ----
     // The editor's context menu for its cursor row, filled but not run; the caller deletes it.
     QMenu* CreateEditorMenu();
     QMenu* CreateSideBarMenu(int row);
+    // The "Line Number&s" submenu: one checkable entry per frequency; the caller owns it.
+    QMenu* CreateLineNumbersMenu(QWidget* parent);
+    void OnActionLineNumberFreqTriggered(QAction* action);
+    // The editor's cursor row; the PC's row while the editor has no cursor.
+    int GetCursorOrPcRow() const;
+    void OnGuiInitComplete() override;
     void OnContextMenuRequested(QPoint pos) override;
+    void OnSideBarContextMenuRequested(QPoint pos);
+    void OnHeaderBarContextMenuRequested(QPoint pos);
+    // Hands a request in window coordinates to the tab bar, side bar, header bar or editor under it.
+    void ShowContextMenu(QPoint pos) override;
+    QPoint GetContextMenuPos(QContextMenuEvent* event) override;
 
     // ---- value tool tips ----
     // Shows the value tool tip of what lies under a viewport point; false when there is none (the tip hides).
@@ -241,6 +270,11 @@ public:
     void SelectTextIn(const QString& path, QPoint pos, int length, qint64 addr = -1);
     void ShowNextDocument();
     void OpenIncludeFile();
+    // The file named by the include line under the cursor; empty on another line.
+    QString GetFileNameUnderCursor() const;
+    // "Open <name>" for a file of the program named under the cursor (hidden otherwise); with withHeader
+    // also the header or implementation counterpart of the active document.
+    void UpdateIncludeFileActions(bool withHeader);
     void GotoHeaderFile();
     // Asks for a line number and performs Show.Line with it; nothing when cancelled.
     void GotoLine();
@@ -260,6 +294,9 @@ public:
     void CollapseAll() override;
     void UpdateActions() override;
     void SetPreference(int id, I64 value) override;
+    // Escape drops the editor's selection.
+    bool IsEscapeKeyOpActive() override;
+    void CancelOperation() override;
     void SetFont(int id, QFont& font) override;
     void OnDataFileOpened(QString path) override;
     // The open documents as "OpenDocument" lines before the window's own state line.
@@ -273,6 +310,8 @@ public:
     // One "OpenDocument" line read: false when it names no path or line.
     static bool ParseOpenDocumentLine(const QString& line, QString* path, int* firstLine);
     void OnPluginReconfigured(QString path, PLUGIN_TYPES kind) override;
+    void OnPluginLoaded(QString path, PLUGIN_TYPES kind) override;
+    void SetColor(int id, QColor& color) override;
 
     void OnDeviceDisconnectDone() override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;
@@ -300,6 +339,7 @@ private slots:
     void OnTabMoved(int from, int to);
     void OnCursorPositionChanged();
     void OnDocumentStateChanged(U32 docId, bool modified);
+    void OnTextSelectionChanged();
     // Breakpoints below inserted or removed lines move with their text.
     void OnDocumentEdited(const EDIT_EVENT& event);
     void OnSidebarClicked(int row, int button);
@@ -315,6 +355,7 @@ private:
     // the answer, 2 when the user cancelled or a save failed.
     int AskSaveDocuments(I64 keptId);
     void RecordObsvPoint(U32 column, U32 line);
+    void RecordClickedObsvPoint(const QPoint& viewportPos);
     void ShowObsvPoint(const OBSV_POINT& point);
     bool IsHalted() const;
     void SyncSideBar();
@@ -353,6 +394,7 @@ private:
     QComboBox* m_ScopeBox = nullptr;
     QComboBox* m_SymbolBox = nullptr;
     QTimer* m_HeaderBarTimer = nullptr;
+    QWidget* m_HeaderSpacer = nullptr;
     QTimer* m_TooltipTimer = nullptr;
     // Runs the dialog's search from the cursor of the active document.
     bool FindFromCursor(bool backward);

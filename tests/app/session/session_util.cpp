@@ -258,4 +258,23 @@ void CSessionSuite::SaveScreenshot(QWidget* widget, const QString& name)
     widget->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/") + name + QStringLiteral(".png"));
 }
 
+unsigned GdbPcAfter(const std::string& elf, unsigned pc, const char* command)
+{
+    char commands[256];
+    std::snprintf(commands, sizeof commands, "break *0x%x\ncontinue\n%s\nprintf \"PC=%%x\\n\", $pc\n", pc, command);
+    for (int attempt = 0; attempt < 3; ++attempt)
+        for (const std::string& line : devtest::RunGdbOnQemu(elf, commands))
+            if (line.rfind("PC=", 0) == 0)
+                return unsigned(std::strtoul(line.c_str() + 3, nullptr, 16));
+    return 0;
+}
+
+bool DeviceHasBreakpoint(unsigned addr)
+{
+    for (const BP_INFO& bp : CDevice::Instance()->GetBPList())
+        if (bp.InUse && bp.Addr == addr)
+            return true;
+    return false;
+}
+
 } // namespace sessiontest

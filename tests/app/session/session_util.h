@@ -72,6 +72,13 @@ unsigned NmAddress(const std::string& elf, const std::string& symbol);
 // nothing.
 QByteArray GdbBytes(const std::string& elf, unsigned addr, unsigned count);
 
+// gdb-multiarch's PC after one command ("step", "nexti") from a halt at pc (its own QEMU); 0 when gdb answered
+// nothing.
+unsigned GdbPcAfter(const std::string& elf, unsigned pc, const char* command);
+
+// The device's breakpoint list holds a breakpoint in use at the address.
+bool DeviceHasBreakpoint(unsigned addr);
+
 // The suite of a session test: the real main window with every question answered by its default button, and
 // the debug session stopped after each test so that the next one starts without a target.
 class CSessionSuite : public apptest::CMainWindowSuite

@@ -71,14 +71,6 @@ QString Addr2Line(const std::string& elf, U32 addr)
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed().section(QLatin1Char(' '), 0, 0);
 }
 
-bool DeviceHasBreakpoint(U32 addr)
-{
-    for (const BP_INFO& bp : CDevice::Instance()->GetBPList())
-        if (bp.InUse && bp.Addr == addr)
-            return true;
-    return false;
-}
-
 class DocumentsSession : public CSessionSuite
 {
 protected:

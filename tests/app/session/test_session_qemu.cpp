@@ -142,16 +142,7 @@ CTextRecorder SessionTest::Recorder;
 QStringList SessionTest::Dialogs;
 
 // gdb-multiarch's PC after step from a halt at pc; 0 when gdb answered nothing.
-U32 GdbStepFrom(U32 pc)
-{
-    char commands[256];
-    std::snprintf(commands, sizeof commands, "break *0x%x\ncontinue\nstep\nprintf \"PC=%%x\\n\", $pc\n", pc);
-    for (int attempt = 0; attempt < 3; ++attempt)
-        for (const std::string& line : devtest::RunGdbOnQemu(g_DemoElf, commands))
-            if (line.rfind("PC=", 0) == 0)
-                return U32(std::strtoul(line.c_str() + 3, nullptr, 16));
-    return 0;
-}
+U32 GdbStepFrom(U32 pc) { return GdbPcAfter(g_DemoElf, pc, "step"); }
 
 TEST_F(SessionTest, DemoProjectStartsHaltsAtMainStepsRunsHaltsAndStops)
 {

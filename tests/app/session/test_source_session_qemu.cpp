@@ -11,19 +11,24 @@
 #include "device/coreplugin.h"
 #include "device/device.h"
 #include "device/disasm.h"
+#include "foundation/sysvars.h"
 #include "foundation/userfile.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/sidebar.h"
+#include "gui/framework/windowservices.h"
 #include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
 #include "script/actionregistry.h"
 #include "symbols/symmodel.h"
+#include "symbols/symsrclines.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +95,8 @@ std::vector<U32> GdbNextNextStep(U32 mainAddr)
     }
     return {};
 }
+
+int CommandId(const char* objectName) { return ACTION_FindIdByObjectName(QString::fromLatin1(objectName)); }
 
 class SourceSession : public CSessionSuite
 {
@@ -250,6 +257,119 @@ TEST_F(SourceSession, PcLineFollowsHaltsAndSourceSteps)
     const QStringList args =
         ACTION_GetArgs(ACTION_GetIdOfQAction(Main->findChild<QAction*>(QStringLiteral("actionBreakSetOnSymbol"))));
     EXPECT_EQ(args.mid(0, 3), (QStringList{"g_counter", "AT_WRITE_ONLY", "AW_ANY"}));
+}
+
+// With the PC line expanded, Step Over on a bl runs over the call to where gdb's nexti lands. A right click on
+// another line moves the cursor there, and the menu's Set Breakpoint sets it on that line; a side-bar click
+// on the line's first instruction row disables and enables that breakpoint (the device's list follows).
+// Preferences edited through the command the Preferences dialog uses reach the window.
+TEST_F(SourceSession, ExpandedPcLineClicksAndPreferences)
+{
+    ASSERT_TRUE(MissingSessionTools().empty()) << MissingSessionTools();
+    const U32 mainAddr = NmAddress(g_DemoElf, "main");
+    std::string error;
+    U32 blAddr = 0;
+    for (const cptest::ObjdumpInst& in : cptest::RunObjdump(g_DemoElf, error))
+        if (in.function == "main" && in.mnemonic == "bl" && in.addr > mainAddr && !blAddr)
+            blAddr = in.addr;
+    ASSERT_NE(blAddr, 0u) << error;
+    const U32 gdbPc = GdbPcAfter(g_DemoElf, blAddr, "nexti");
+    ASSERT_NE(gdbPc, 0u) << "gdb-multiarch gave no PC";
+
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    CSourceWindow* window = Main->GetSourceWindow();
+    CSourceEditor* editor = window->GetEditor();
+    CDevice* device = CDevice::Instance();
+    ACTION_Perform(CommandId("actionDebugRunTo"), QStringLiteral("0x") + QString::number(blAddr, 16));
+    ASSERT_TRUE(apptest::WaitFor([&] { return device->IsHalted() && window->GetPcAddr() == blAddr; }, 30000))
+        << std::hex << device->GetPC();
+    window->ExpandPcLine();
+    ASSERT_EQ(editor->GetRow(window->GetPcRow()).Kind, int(CSourceEditor::ROW_KIND_INST));
+    ASSERT_TRUE(StepAndWait(window, ID_DEBUG_STEP_OVER));
+    EXPECT_EQ(device->GetPC(), gdbPc) << std::hex << "bl at " << blAddr;
+
+    // A right click on a code line below the PC line; Set Breakpoint of the menu acts on it.
+    const U32 file = U32(window->GetActiveDocId());
+    int line = int(window->GetPcLoc().Line) + 1;
+    while (line <= editor->GetLineCount() && !editor->LineHasCode(line))
+        ++line;
+    ASSERT_LE(line, editor->GetLineCount());
+    const U32 lineAddr = U32(ELFAPI_GetAddrBySrcLoc(CSrcLoc(file, U32(line))));
+    editor->setFocus();
+    const int h = editor->GetRowHeight();
+    editor->EnsureTextLineVisible(editor->GetRowOfLine(line), editor->GetVisibleRowCount() / 2);
+    const int visible = editor->GetRowOfLine(line) - editor->GetFirstVisibleRow();
+    QTest::mouseClick(editor->viewport(), Qt::RightButton, Qt::NoModifier,
+                      QPoint(editor->GetTextStartX() + 4, visible * h + h / 2));
+    ASSERT_EQ(editor->GetRow(editor->GetCursorTextPos().y()).Line + 1, line);
+    std::unique_ptr<QMenu> menu(window->CreateEditorMenu());
+    QAction* set = ACTION_GetQAction(CommandId("actionBPSet"));
+    ASSERT_NE(set, nullptr);
+    ASSERT_TRUE(menu->actions().contains(set));
+    EXPECT_TRUE(set->isVisible() && set->isEnabled()) << "Set Breakpoint is offered for the line clicked";
+    set->trigger();
+    ASSERT_TRUE(apptest::WaitFor([&] { return DeviceHasBreakpoint(lineAddr); }, 10000)) << std::hex << lineAddr;
+
+    // The instruction row of the line's breakpoint: a click disables it, the next enables it again.
+    editor->ExpandLine(line, true);
+    const int instRow = editor->GetRowOfAddr(lineAddr);
+    ASSERT_GE(instRow, 0);
+    auto clickInstRow = [&] {
+        editor->EnsureTextLineVisible(instRow, editor->GetVisibleRowCount() / 2);
+        window->UpdateSidebarIcons();
+        const int y = (instRow - editor->GetFirstVisibleRow()) * window->GetSideBar()->RowHeight +
+                      window->GetSideBar()->RowHeight / 2;
+        QTest::mouseClick(window->GetSideBar(), Qt::LeftButton, Qt::NoModifier, QPoint(4, y));
+    };
+    IBreakpointService* bps = WINSVC_GetBreakpoints();
+    ASSERT_NE(bps, nullptr);
+    // The state of the device's breakpoint at the line's address; -1 when it has none.
+    auto deviceState = [&] {
+        for (const BP_INFO& bp : device->GetBPList())
+            if (bp.InUse && bp.Addr == lineAddr)
+                return int(bp.State);
+        return -1;
+    };
+    clickInstRow();
+    EXPECT_TRUE(apptest::WaitFor([&] { return deviceState() == BP_STATE_DISABLED; }, 10000)) << deviceState();
+    EXPECT_EQ(bps->GetBreakpointBySrcLoc(CSrcLoc(file, U32(line))).State, int(BP_STATE_DISABLED));
+    window->UpdateSidebarIcons();
+    EXPECT_EQ(window->GetSideBar()->GetFirstIcon(instRow - editor->GetFirstVisibleRow()),
+              int(SIDEBAR_ICON_BP_DISABLED_OTHER));
+    clickInstRow();
+    EXPECT_TRUE(apptest::WaitFor([&] { return deviceState() == BP_STATE_ON; }, 10000)) << deviceState();
+    EXPECT_EQ(bps->GetBreakpointBySrcLoc(CSrcLoc(file, U32(line))).State, int(BP_STATE_ON));
+    SaveScreenshot(Main, QStringLiteral("source_instruction_row_breakpoint"));
+
+    // Preferences: the breakpoint bar and the header bar's lock.
+    const U64 bar = SysVars::GetValueByIndex(PREF_SHOW_BP_BAR_SRC);
+    const U64 lock = SysVars::GetValueByIndex(PREF_LOCK_HEADER_BAR);
+    ACTION_EditPreference(PREF_SHOW_BP_BAR_SRC, 0, false, false);
+    EXPECT_FALSE(window->GetSideBar()->ShowIcons);
+    EXPECT_EQ(window->GetSideBar()->GetIconColumnWidth(), 0);
+    ACTION_EditPreference(PREF_SHOW_BP_BAR_SRC, 1, false, false);
+    EXPECT_TRUE(window->GetSideBar()->ShowIcons);
+    ACTION_EditPreference(PREF_LOCK_HEADER_BAR, 0, false, false);
+    EXPECT_TRUE(window->GetHeaderBar()->isHidden());
+    ACTION_EditPreference(PREF_LOCK_HEADER_BAR, 1, false, false);
+    EXPECT_FALSE(window->GetHeaderBar()->isHidden());
+    QAction* lockAction = window->findChild<QAction*>(QStringLiteral("actionSrcLockHeaderBar"));
+    window->UpdateActions();
+    EXPECT_TRUE(lockAction->isChecked());
+    ACTION_EditPreference(PREF_SHOW_BP_BAR_SRC, I64(bar), false, false);
+    ACTION_EditPreference(PREF_LOCK_HEADER_BAR, I64(lock), false, false);
+
+    // The current position of the trace history chosen while another file is shown: the window goes to the
+    // PC's line, addr2line's.
+    const QString maths = QFileInfo(window->GetActiveFile()->Path).dir().filePath(QStringLiteral("maths.c"));
+    window->Open(maths);
+    ASSERT_EQ(window->GetActiveFile()->FileName, QStringLiteral("maths.c"));
+    Main->OnBacktraceSelected(0);
+    const CSourceEditor::ROW at = editor->GetRow(editor->GetCursorTextPos().y());
+    EXPECT_EQ(window->GetActiveFile()->FileName + QLatin1Char(':') + QString::number(at.Line + 1),
+              Addr2Line(device->GetPC()));
+    Main->OnBacktraceSelected(-1);
 }
 
 } // namespace

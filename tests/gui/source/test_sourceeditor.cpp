@@ -162,6 +162,56 @@ TEST_F(SourceEditor, SelectionCopyAndWordUnderCursor)
     EXPECT_EQ(editor.GetSelectedText(), QStringLiteral("a;")) << "clipped to the line";
 }
 
+// Ctrl+Left and Ctrl+Right stop at the word boundaries of the row and go on to the next or previous row.
+TEST_F(SourceEditor, CtrlArrowsMoveByWords)
+{
+    editor.SetDocument(0x40000003, QStringLiteral("/tmp/w.c"), QStringLiteral("x = foo(bar);\nnext"));
+    const struct
+    {
+        int key;
+        QPoint from;
+        QPoint expected;
+    } cases[] = {
+        {Qt::Key_Right, {0, 0}, {1, 0}},   {Qt::Key_Right, {1, 0}, {4, 0}},  {Qt::Key_Right, {4, 0}, {7, 0}},
+        {Qt::Key_Right, {11, 0}, {13, 0}}, {Qt::Key_Right, {13, 0}, {0, 1}}, {Qt::Key_Right, {4, 1}, {4, 1}},
+        {Qt::Key_Left, {13, 0}, {11, 0}},  {Qt::Key_Left, {6, 0}, {4, 0}},   {Qt::Key_Left, {4, 0}, {1, 0}},
+        {Qt::Key_Left, {1, 0}, {0, 0}},    {Qt::Key_Left, {0, 1}, {0, 0}},   {Qt::Key_Left, {0, 0}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        editor.SetCursorTextPos(c.from);
+        Key(&editor, c.key, Qt::ControlModifier);
+        EXPECT_EQ(editor.GetCursorTextPos(), c.expected)
+            << (c.key == Qt::Key_Left ? "left" : "right") << " from " << c.from.x() << "," << c.from.y();
+    }
+    // With Shift the word is selected.
+    editor.SetCursorTextPos(QPoint(4, 0));
+    Key(&editor, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editor.GetSelectedText(), QStringLiteral("foo"));
+}
+
+// A right click puts the cursor on the row clicked, so that the context menu acts there; a click into the
+// selection keeps it (Copy), a click in the margin takes the row's start.
+TEST_F(SourceEditor, RightClickMovesTheCursorUnlessIntoTheSelection)
+{
+    const int h = editor.GetRowHeight();
+    const int x = editor.GetTextStartX() + int(editor.GetCharWidth() * 2.2);
+    auto rightClick = [&](int px, int row) {
+        QTest::mouseClick(editor.viewport(), Qt::RightButton, Qt::NoModifier, QPoint(px, row * h + h / 2));
+    };
+    QSignalSpy moved(&editor, &CSourceEditor::CursorPositionChanged);
+    rightClick(x, 1);
+    EXPECT_EQ(editor.GetCursorTextPos(), QPoint(2, 1));
+    EXPECT_EQ(moved.count(), 1) << "the window hears of it (and announces the line)";
+    editor.SelectTextRange(QPoint(0, 0), 5);
+    rightClick(x, 0);
+    EXPECT_EQ(editor.GetSelectedText(), QStringLiteral("int a")) << "into the selection";
+    rightClick(x, 3);
+    EXPECT_FALSE(editor.HasSelection());
+    EXPECT_EQ(editor.GetCursorTextPos(), QPoint(2, 3));
+    rightClick(1, 1);
+    EXPECT_EQ(editor.GetCursorTextPos(), QPoint(0, 1)) << "the margin";
+}
+
 TEST(SourceEditorInput, HostileFilesOpenAndScroll)
 {
     CSourceEditor editor;

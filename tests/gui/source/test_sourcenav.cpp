@@ -16,11 +16,13 @@
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
 #include "gui/framework/fonts.h"
+#include "gui/framework/sidebar.h"
 #include "gui/framework/windowservices.h"
 #include "script/actionregistry.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
 #include "symbols/symsrcfiles.h"
+#include "symbols/symsrclines.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -36,9 +38,12 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -259,6 +264,9 @@ TEST_F(SourceNav, HeaderBarOfAFileWithoutFunctions)
 TEST_F(SourceNav, EditorAndSideBarMenus)
 {
     ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
+    // The line actions work with the expansion boxes shown.
+    const U64 indicators = SysVars::GetValueByIndex(PREF_SHOW_EXP_IDNICATORS);
+    SysVars::SetValue(SysVars::GetRow(PREF_SHOW_EXP_IDNICATORS), 1, false);
     const QString main = SrcPath("main.c");
     window->Open(main);
     CSourceEditor* editor = window->GetEditor();
@@ -294,6 +302,99 @@ TEST_F(SourceNav, EditorAndSideBarMenus)
     menu.reset(window->CreateSideBarMenu(editor->GetRowOfLine(blankLine)));
     for (const QString& text : Texts(menu.get()))
         EXPECT_FALSE(text.contains(QStringLiteral("Breakpoint"))) << text.toStdString();
+
+    // A right click on the code line while the cursor is on the blank one: the menu and its commands act on
+    // the line clicked.
+    const int h = editor->GetRowHeight();
+    editor->EnsureTextLineVisible(editor->GetRowOfLine(codeLine), 1);
+    const int y = (editor->GetRowOfLine(codeLine) - editor->GetFirstVisibleRow()) * h + h / 2;
+    QTest::mouseClick(editor->viewport(), Qt::RightButton, Qt::NoModifier, QPoint(editor->GetTextStartX() + 4, y));
+    EXPECT_EQ(editor->GetCursorTextPos().y(), editor->GetRowOfLine(codeLine));
+    EXPECT_EQ(window->GetRunToCursorArg(),
+              CSrcLoc::Parse(CSrcLoc(editor->GetDocId(), U32(codeLine)).GetDescriptor(), true).GetDescriptor());
+    menu.reset(window->CreateEditorMenu());
+    t = Texts(menu.get());
+    EXPECT_TRUE(t.contains(QStringLiteral("E&xpand All")));
+    EXPECT_FALSE(t.contains(QStringLiteral("C&ollapse All"))) << "nothing is expanded";
+    // The line numbers submenu: one checked entry per frequency, the preference's.
+    QMenu* numbers = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->menu() && a->text() == QStringLiteral("Line Number&s"))
+            numbers = a->menu();
+    ASSERT_NE(numbers, nullptr);
+    EXPECT_EQ(Texts(numbers), (QStringList{"Off", "Current Line", "All Lines", "Every 5 Lines", "Every 10 Lines"}));
+    for (QAction* a : numbers->actions())
+        EXPECT_EQ(a->isChecked(), a->data().toULongLong() == SysVars::GetValueByIndex(PREF_LINE_NUMBER_FREQ))
+            << a->text().toStdString();
+    QAction* expand = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("E&xpand Line"))
+            expand = a;
+    ASSERT_NE(expand, nullptr);
+    expand->trigger();
+    EXPECT_TRUE(editor->IsLineExpanded(editor->GetDocId(), codeLine)) << "the line clicked";
+    EXPECT_FALSE(editor->IsLineExpanded(editor->GetDocId(), blankLine));
+    menu.reset(window->CreateEditorMenu());
+    t = Texts(menu.get());
+    EXPECT_TRUE(t.contains(QStringLiteral("C&ollapse Line")));
+    EXPECT_TRUE(t.contains(QStringLiteral("C&ollapse All")));
+    SysVars::SetValue(SysVars::GetRow(PREF_SHOW_EXP_IDNICATORS), indicators, false);
+}
+
+// Clicks, double clicks and located jumps leave points on the trail; Alt+Left and Alt+Right walk it without
+// adding to it; a new point goes to the end.
+TEST_F(SourceNav, ObservationTrailFromClicksAndJumps)
+{
+    const QString path = dir.filePath(QStringLiteral("trail.c"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= 60; ++i)
+        f.write(QByteArray("line ") + QByteArray::number(i) + "\n");
+    f.close();
+    window->Open(path);
+    CSourceEditor* editor = window->GetEditor();
+    const int h = editor->GetRowHeight();
+    auto line = [&] { return editor->GetRow(editor->GetCursorTextPos().y()).Line + 1; };
+    auto click = [&](int lineNo, bool twice) {
+        editor->EnsureTextLineVisible(lineNo - 1, 1);
+        const QPoint p(editor->GetTextStartX() + 4, (lineNo - 1 - editor->GetFirstVisibleRow()) * h + h / 2);
+        if (twice)
+            QTest::mouseDClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, p);
+        else
+            QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, p);
+    };
+    auto lines = [&] {
+        QList<int> out;
+        for (const CSourceWindow::OBSV_POINT& p : window->GetObsvPoints())
+            out << int(p.Line);
+        return out;
+    };
+    QAction* back = window->findChild<QAction*>(QStringLiteral("actionSrcShowPrevObsvPoint"));
+    QAction* forward = window->findChild<QAction*>(QStringLiteral("actionSrcShowNextObsvPoint"));
+    ASSERT_TRUE(back && forward);
+
+    click(3, false);
+    click(3, true);
+    click(7, false);
+    window->SelectSrcLoc(CSrcLoc(U32(window->GetActiveDocId()), 50), 0, true, true);
+    EXPECT_EQ(lines(), (QList<int>{3, 7, 50})) << "the same line twice is one point";
+    EXPECT_EQ(window->GetObsvPointIndex(), 2);
+    const struct
+    {
+        QAction* action;
+        int index;
+        int line;
+    } walk[] = {{back, 1, 7}, {back, 0, 3}, {back, 0, 3}, {forward, 1, 7}, {forward, 2, 50}, {forward, 2, 50}};
+    for (const auto& w : walk) {
+        w.action->trigger();
+        EXPECT_EQ(window->GetObsvPointIndex(), w.index) << w.line;
+        EXPECT_EQ(line(), w.line);
+    }
+    back->trigger();
+    back->trigger();
+    click(20, false);
+    EXPECT_EQ(lines(), (QList<int>{3, 7, 50, 20})) << "appended at the end, not after the current point";
+    EXPECT_EQ(window->GetObsvPointIndex(), 3);
 }
 
 TEST_F(SourceNav, FindInTheDocumentAndItsMessage)
@@ -636,6 +737,168 @@ TEST_F(SourceNav, InsertedAndRemovedLinesMoveTheBreakpointsBelow)
                                        QStringLiteral("4:+1"), QStringLiteral("4:-2")}));
     EXPECT_EQ(bps.File, editor->GetDocId());
     WINSVC_SetBreakpoints(nullptr);
+}
+
+// Breakpoints and tracepoints as the breakpoint window would answer for them.
+class CMarksDouble : public CShiftRecorder
+{
+public:
+    CBreakpoint GetBreakpointByAddr(U32 addr) override { return ByAddr.value(addr); }
+    CBreakpoint GetBreakpointBySrcLoc(const CSrcLoc& loc) override
+    {
+        return loc.FileIndex == Src.SrcLoc.FileIndex && loc.Line == Src.SrcLoc.Line ? Src : CBreakpoint();
+    }
+    QList<CBreakpoint> GetCodeBreakpoints() override { return Code; }
+    QList<TP> GetTracepoints() override { return Tps; }
+    QHash<U32, CBreakpoint> ByAddr;
+    CBreakpoint Src;
+    QList<CBreakpoint> Code;
+    QList<TP> Tps;
+};
+
+// The side bar's two icons of an expanded line's source row and its first two instruction rows for each kind
+// of breakpoint and tracepoint: set on the line, set on an address, on, disabled, mixed.
+TEST_F(SourceNav, SideBarMarksOfBreakpointsAndTracepoints)
+{
+    CCorePlugin core;
+    ASSERT_TRUE(core.Ok) << "the ARM core support plugin did not load";
+    ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
+    CCorePlugin::Analyse();
+    window->show();
+    window->Open(SrcPath("main.c"));
+    CSourceEditor* editor = window->GetEditor();
+    const U32 file = editor->GetDocId();
+    // A line of at least two instructions that all lie on it.
+    int line = -1;
+    QList<U32> addrs;
+    for (int l = 1; l <= editor->GetLineCount() && line < 0; ++l) {
+        addrs = editor->GetSrcLocInstAddrs(CSrcLoc(file, U32(l)));
+        bool own = addrs.size() >= 2;
+        for (U32 a : addrs)
+            own =
+                own && ELFAPI_GetLastSrcLocByAddr(a).Line == U32(l) && ELFAPI_GetLastSrcLocByAddr(a).FileIndex == file;
+        if (own)
+            line = l;
+    }
+    ASSERT_GT(line, 0);
+    editor->ExpandLine(line, true);
+    const int row = editor->GetRowOfLine(line);
+    editor->EnsureTextLineVisible(row, 2);
+    ASSERT_EQ(editor->GetRowOfAddr(addrs[0]), row + 1);
+    ASSERT_EQ(editor->GetRowOfAddr(addrs[1]), row + 2);
+    const CSrcLoc loc(file, U32(line));
+    auto bp = [&](int state, bool derived, bool onLine, U32 addr) {
+        CBreakpoint b;
+        b.State = state;
+        b.Derived = derived;
+        b.Addr = addr;
+        if (onLine)
+            b.SrcLoc = loc;
+        return b;
+    };
+    auto tp = [&](int state, int op, bool onLine, U32 addr) {
+        TP t{};
+        t.State = U8(state);
+        t.Op = U8(op);
+        t.Addr = addr;
+        t.Flags = onLine ? TP_FLAG_FROM_SRCLOC : 0;
+        return t;
+    };
+    const U32 a0 = addrs[0], a1 = addrs[1];
+    const struct
+    {
+        const char* what;
+        std::function<void(CMarksDouble&)> set;
+        int icons[3][2]; // source row, first and second instruction rows
+    } cases[] = {
+        {"line breakpoint on",
+         [&](CMarksDouble& d) {
+             d.Src = bp(BP_STATE_ON, false, true, a0);
+             d.ByAddr[a0] = bp(BP_STATE_ON, true, true, a0);
+         },
+         {{1, 0}, {3, 0}, {9, 0}}},
+        {"line breakpoint disabled",
+         [&](CMarksDouble& d) {
+             d.Src = bp(BP_STATE_DISABLED, false, true, a0);
+             d.ByAddr[a0] = bp(BP_STATE_DISABLED, true, true, a0);
+         },
+         {{2, 0}, {4, 0}, {9, 0}}},
+        {"line breakpoint mixed",
+         [&](CMarksDouble& d) { d.Src = bp(BP_STATE_MIXED, false, true, a0); },
+         {{1, 0}, {9, 0}, {9, 0}}},
+        {"address breakpoint inside the line",
+         [&](CMarksDouble& d) {
+             d.ByAddr[a1] = bp(BP_STATE_ON, false, false, a1);
+             d.Code << d.ByAddr[a1];
+         },
+         {{3, 0}, {9, 0}, {1, 0}}},
+        {"start tracepoint on the line",
+         [&](CMarksDouble& d) { d.Tps << tp(BP_STATE_ON, TP_OP_START_TRACE, true, a0); },
+         {{5, 12}, {7, 0}, {9, 0}}},
+        {"stop tracepoint on an address",
+         [&](CMarksDouble& d) { d.Tps << tp(BP_STATE_ON, TP_OP_STOP_TRACE, false, a1); },
+         {{7, 0}, {9, 0}, {5, 13}}},
+        {"start tracepoint on the line disabled",
+         [&](CMarksDouble& d) { d.Tps << tp(BP_STATE_DISABLED, TP_OP_START_TRACE, true, a0); },
+         {{6, 12}, {8, 0}, {9, 0}}},
+        {"none", [](CMarksDouble&) {}, {{9, 0}, {9, 0}, {9, 0}}},
+    };
+    for (const auto& c : cases) {
+        CMarksDouble marks;
+        c.set(marks);
+        WINSVC_SetBreakpoints(&marks);
+        window->UpdateSidebarIcons();
+        CSideBar* bar = window->GetSideBar();
+        for (int i = 0; i < 3; ++i) {
+            const int visible = row + i - editor->GetFirstVisibleRow();
+            EXPECT_EQ(bar->GetFirstIcon(visible), c.icons[i][0]) << c.what << " row " << i;
+            EXPECT_EQ(bar->GetSecondIcon(visible), c.icons[i][1]) << c.what << " row " << i;
+        }
+        WINSVC_SetBreakpoints(nullptr);
+    }
+}
+
+// The include line under the cursor names the file to open when the program has it; headers offer their
+// implementation file. A text found in a location's line gives its column.
+TEST_F(SourceNav, IncludeAndHeaderActionsFollowTheCursor)
+{
+    ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
+    ASSERT_NE(ELFAPI_GetSrcFileIndex(QStringLiteral("demo.h")), -1) << "the demo's header is a file of the program";
+    const QString main = SrcPath("main.c");
+    window->Open(main);
+    CSourceEditor* editor = window->GetEditor();
+    QAction* include = window->findChild<QAction*>(QStringLiteral("actionSrcOpenIncludeFile"));
+    QAction* header = window->findChild<QAction*>(QStringLiteral("actionSrcGotoHeaderFile"));
+    ASSERT_TRUE(include && header);
+    const int demoLine = int(editor->GetText().split(QLatin1Char('\n')).indexOf(QStringLiteral("#include \"demo.h\"")));
+    ASSERT_GE(demoLine, 0);
+    editor->SetCursorTextPos(QPoint(0, editor->GetRowOfLine(demoLine + 1)));
+    window->UpdateActions();
+    EXPECT_EQ(include->text(), QStringLiteral("Open demo.h"));
+    EXPECT_TRUE(include->isVisible() && include->isEnabled());
+    std::unique_ptr<QMenu> menu(window->CreateEditorMenu());
+    EXPECT_EQ(header->text(), QStringLiteral("Go To &Header File"));
+    include->trigger();
+    EXPECT_EQ(QFileInfo(window->GetActiveFile()->Path).fileName(), QStringLiteral("demo.h"));
+    menu.reset(window->CreateEditorMenu());
+    EXPECT_EQ(header->text(), QStringLiteral("Go To &Implementation File"));
+
+    // A line that includes nothing of the program.
+    window->Open(main);
+    editor->SetCursorTextPos(QPoint(0, editor->GetRowOfLine(demoLine + 4)));
+    window->UpdateActions();
+    EXPECT_EQ(include->text(), QStringLiteral("Open Incl&ude File"));
+    EXPECT_FALSE(include->isVisible());
+
+    const U32 id = U32(window->GetActiveDocId());
+    CSrcLoc loc(id, U32(demoLine + 1));
+    EXPECT_TRUE(window->ResolveSrcLineColumn(loc, QStringLiteral("demo")));
+    EXPECT_EQ(loc.Column, 10u);
+    loc.Column = 5;
+    EXPECT_TRUE(window->ResolveSrcLineColumn(loc, QStringLiteral("demo")));
+    EXPECT_EQ(loc.Column, 4u) << "a location's own column counts from 1";
+    EXPECT_FALSE(window->ResolveSrcLineColumn(loc, QStringLiteral("absent")));
+    EXPECT_EQ(loc.Column, 4u);
 }
 
 TEST_F(SourceNav, SymbolCommandsOfOtherWindowsFollowTheCursor)

@@ -113,6 +113,40 @@ TEST_F(SourceWindow, OpenModesAndTabMatching)
     EXPECT_EQ(window->GetActiveDocId(), -1);
 }
 
+// Lines of a document as read and as edited; Escape drops the editor's selection.
+TEST_F(SourceWindow, DocumentLinesAndEscape)
+{
+    const QString a = Make(QStringLiteral("a.c"), "\nsecond\nthird");
+    const QString b = Make(QStringLiteral("b.c"), "b\n");
+    window->Open(a);
+    window->Open(b, DOC_OPEN_ADD);
+    EXPECT_TRUE(window->IsOpen(QStringLiteral("A.C")));
+    EXPECT_FALSE(window->IsOpen(dir.filePath(QStringLiteral("c.c"))));
+    EXPECT_EQ(window->GetOpenDocs(), (QStringList{a, b}));
+    const U32 id = U32(window->GetActiveDocId());
+    const struct
+    {
+        U32 line;
+        const char* text;
+    } lines[] = {{1, ""}, {2, "second"}, {3, "third"}, {4, ""}, {0, ""}};
+    for (const auto& l : lines)
+        EXPECT_EQ(window->GetFileTextLine(CSrcLoc(id, l.line)), QString::fromLatin1(l.text)) << l.line;
+    CSourceEditor* editor = window->GetEditor();
+    editor->SetCursorTextPos(QPoint(0, 1));
+    editor->InsertText(QStringLiteral("2nd "));
+    EXPECT_EQ(window->GetActiveDocTextLine(CSrcLoc(id, 2)), QStringLiteral("2nd second")) << "with the edit";
+    EXPECT_EQ(window->GetFileTextLine(CSrcLoc(id, 2)), QStringLiteral("second")) << "as read";
+    EXPECT_TRUE(window->GetActiveDocTextLine(CSrcLoc(window->DocIdOf(b), 1)).isEmpty()) << "not shown";
+
+    EXPECT_FALSE(window->IsEscapeKeyOpActive());
+    editor->SelectTextRange(QPoint(0, 1), 3);
+    EXPECT_TRUE(window->IsEscapeKeyOpActive());
+    window->CancelOperation();
+    EXPECT_FALSE(editor->HasSelection());
+    EXPECT_FALSE(window->IsEscapeKeyOpActive());
+    editor->Undo();
+}
+
 TEST_F(SourceWindow, ModifiedMarksAndCloseQuestions)
 {
     const QString a = Make(QStringLiteral("a.c"), "int a;\n");
