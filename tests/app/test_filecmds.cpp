@@ -156,7 +156,7 @@ TEST_F(FileCommands, PathsInAnyScriptOpenAndSave)
                 EXPECT_EQ(read, image);
             }
         }
-        const QString project = _Write(sub + QStringLiteral("/board.vdebug"), "void OnProjectLoad (void) {\n}\n");
+        const QString project = WriteFile(sub + QStringLiteral("/board.vdebug"), "void OnProjectLoad (void) {\n}\n");
         Main->OpenProject(project);
         ASSERT_TRUE(apptest::WaitFor([&] { return CProject::Instance()->GetFilePath() == project; }));
         EXPECT_FALSE(VScript::IsErrorState()) << VScript::GetErrorText().toStdString();
