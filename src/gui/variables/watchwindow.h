@@ -60,6 +60,8 @@ public slots:
     void RemoveItem(QString text);
     void OnCallFrameEvaluated(int frame) override;
     void OnCallStackUnwinded() override;
+    // The list belongs to the project: the next project starts from its own user file.
+    void OnProjectFileClosed(QString) override { Clear(); }
 
 public:
     void OnDeviceResumeDone(RESUME_MODES mode) override;

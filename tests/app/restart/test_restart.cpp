@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,12 @@ TEST(Restart, CloseSavesAndTheNextWindowRestores)
     const QString program = _Touch(files.filePath(QStringLiteral("demo.elf")));
 
     CMainWindow* main = CMainWindow::Instance();
+    // Nothing stored yet: the first window takes most of its screen and stays within it.
+    const QRect screen = main->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(main->geometry()))
+        << main->width() << "x" << main->height() << " on " << screen.width() << "x" << screen.height();
+    EXPECT_GE(main->width(), screen.width() * 3 / 4);
+    EXPECT_GE(main->height(), screen.height() * 3 / 4);
     main->show();
     Wait(100);
     main->setGeometry(40, 50, 1200, 800);
