@@ -393,6 +393,13 @@ void COSWindow::_ColourStates(QTreeWidget* list)
         if (swatches)
             item->setIcon(state, QIcon(GUI_MakeColorPixmap(StateColor(GetStateOf(item->text(state))))));
     }
+    // The swatches take room of their own: the state texts beside them stay whole (never narrower than set).
+    if (swatches) {
+        const int set = list->columnWidth(state);
+        list->resizeColumnToContents(state);
+        if (list->columnWidth(state) < set)
+            list->setColumnWidth(state, set);
+    }
     // The task whose registers are shown: a rounded swatch of its state in the first column.
     QTreeWidgetItem* selected = m_SelectedRow >= 0 ? list->topLevelItem(m_SelectedRow) : nullptr;
     if (!selected)
