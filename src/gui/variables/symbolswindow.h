@@ -7,6 +7,8 @@
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/tablemodel.h"
 
+#include <QHash>
+
 #include <memory>
 #include <vector>
 
@@ -89,6 +91,8 @@ private:
     int _NumChildren(const CSymbol& s) const;
 
     std::vector<std::unique_ptr<CSymbol>> m_Symbols;
+    // The path each unit's recorded path is found at now (the Scope column).
+    mutable QHash<QString, QString> m_UnitPaths;
 };
 
 class CSymbolsWindow : public CModelViewWindow
