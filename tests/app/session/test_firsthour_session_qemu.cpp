@@ -385,6 +385,19 @@ TEST_F(FirstHourSession, DemoStartsWithoutErrorsAndItsWindowsAreReadable)
         EXPECT_FALSE(text.startsWith(QLatin1String("qemu")) || text.contains(QLatin1String("has no peer")) ||
                      text.contains(QLatin1String("icount")) || text.startsWith(QLatin1String("Starting qemu")))
             << text.toStdString();
+    // Set Next Statement at the cursor (the PC's line) and Run To Cursor name the file, as the console echoes.
+    auto* source = qobject_cast<CSourceWindow*>(Main->GetFixedWindow(CMainWindow::WIN_SOURCE));
+    ASSERT_NE(source, nullptr);
+    const QString runTo = source->GetRunToCursorArg();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^main\\.c:\\d+$")).match(runTo).hasMatch()) << runTo.toStdString();
+    source->SetNextStatement();
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    EXPECT_TRUE(apptest::WaitFor([console] {
+        for (const QString& line : console->GetLines())
+            if (line.startsWith(QLatin1String("Debug.SetNextStatement")) && line.contains(QLatin1String("(\"main.c:")))
+                return true;
+        return false;
+    })) << Joined(console->GetLines());
     ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionWindowShowRegisters")));
     apptest::Wait(500);
     SaveScreenshot(Main, QStringLiteral("firsthour_halted_at_main"));
