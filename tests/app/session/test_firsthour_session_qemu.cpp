@@ -16,6 +16,7 @@
 #include "gui/framework/statusbar.h"
 #include "gui/source/functionswindow.h"
 #include "gui/source/sourcewindow.h"
+#include "gui/variables/callstackwindow.h"
 #include "gui/variables/registersmodel.h"
 #include "gui/variables/symbolswindow.h"
 #include "script/actionregistry.h"
@@ -300,8 +301,9 @@ QByteArray FileBytes(const QString& path)
 }
 
 // The texts of the window's visible cells in the columns that do not fit their cell (the view would cut
-// them), as "column: text"; the header lies within its frame, else every header text counts as cut.
-QStringList CutTexts(CWindow* window, const QList<int>& columns)
+// them), as "column: text"; with withinView, also those that run past the view's right edge. The header lies
+// within its frame, else every header text counts as cut.
+QStringList CutTexts(CWindow* window, const QList<int>& columns, bool withinView = false)
 {
     QStringList cut;
     auto* view = window ? window->findChild<QTreeView*>() : nullptr;
@@ -322,7 +324,8 @@ QStringList CutTexts(CWindow* window, const QList<int>& columns)
             int need = metrics.horizontalAdvance(text) + 6;
             if (!cell.data(Qt::DecorationRole).isNull())
                 need += view->iconSize().isValid() ? view->iconSize().width() + 4 : 20;
-            if (view->visualRect(cell).width() < need)
+            const QRect rect = view->visualRect(cell);
+            if (rect.width() < need || (withinView && rect.left() + need > view->viewport()->width()))
                 cut << QString::number(c) + QStringLiteral(": ") + text;
         }
     return cut;
@@ -407,6 +410,14 @@ TEST_F(FirstHourSession, DemoStartsWithoutErrorsAndItsWindowsAreReadable)
                               {FUNC_COL_NAME, FUNC_COL_ADDR, FUNC_COL_SIZE})),
               "");
     EXPECT_EQ(Joined(CutTexts(Main->GetRegisterWindows().value(0), {REG_COL_NAME, REG_COL_VALUE})), "");
+    // The call stack's frames and the locals whole within their windows (the stop row's text, which runs
+    // across its row, leaves the frame column in view).
+    EXPECT_EQ(Joined(CutTexts(Main->GetFixedWindow(CMainWindow::WIN_CALL_STACK),
+                              {CALLSTACK_COL_FUNCTION, CALLSTACK_COL_FRAME}, true)),
+              "");
+    EXPECT_EQ(Joined(CutTexts(Main->GetFixedWindow(CMainWindow::WIN_LOCALS),
+                              {SYM_COL_NAME, SYM_COL_VALUE, SYM_COL_LOCATION, SYM_COL_TYPE}, true)),
+              "");
 }
 
 // With semihosting off (the default) the semihosting program halts at its first request: the status says
