@@ -133,8 +133,9 @@ TEST(Restart, FirstStartShowsTheDefaultLayout)
         if (w != window && w != window->GetFixedWindow(CMainWindow::WIN_SOURCE) && w->IsOpen())
             open << w->GetName();
     open.sort();
-    EXPECT_EQ(open, QStringList({QStringLiteral("Console"), QStringLiteral("Functions"), QStringLiteral("Memory 1"),
-                                 QStringLiteral("Registers 1")}));
+    EXPECT_EQ(open, QStringList({QStringLiteral("Call Stack"), QStringLiteral("Console"), QStringLiteral("Functions"),
+                                 QStringLiteral("Local Data"), QStringLiteral("Memory 1"),
+                                 QStringLiteral("Registers 1"), QStringLiteral("Watched Data")}));
     EXPECT_TRUE(window->Form.toolBarDebug->isVisible());
     for (CToolBar* bar : {window->Form.toolBarFile, window->Form.toolBarView, window->Form.toolBarBreakpoints})
         EXPECT_FALSE(bar->isVisible()) << bar->objectName().toStdString();
