@@ -52,6 +52,18 @@ void AppendUpperOperands(std::string& out, const char* s, char stop = 0)
     }
 }
 
+// " ; name" of the symbol at addr: a branch's target (as objdump names it), the object a data word points at.
+void AppendSymbolComment(std::string& text, uint64_t addr)
+{
+    const auto& host = Host();
+    if (!host.pfGetSymbolName)
+        return;
+    const char* name = nullptr;
+    uint64_t value = 0, end = 0;
+    if (host.pfGetSymbolName(addr, &name, &value, &end) > 0 && name && *name)
+        text += std::string(" ; ") + name;
+}
+
 } // namespace
 
 void FormatInst(const Decoded& d, std::string& text)
@@ -81,6 +93,8 @@ void FormatInst(const Decoded& d, std::string& text)
     } else {
         AppendUpperOperands(text, d.ops);
     }
+    if (target)
+        AppendSymbolComment(text, static_cast<uint32_t>(target->imm));
     uint32_t addr = 0;
     if (d.id != ARM_INS_ADR && PcRelativeAddress(d, addr)) {
         // Literal load: the address and, when it can be read, the value of the literal.
@@ -140,14 +154,8 @@ std::string FormatData(uint64_t addr, const uint8_t* bytes, uint32_t size, bool 
         return {};
     std::string text = "DC" + std::to_string(size * 8) + "\t0x" + value;
     // A word that points at a symbol names it.
-    const auto& host = Host();
-    if (size == 4 && host.pfGetSymbolName) {
-        const char* name = nullptr;
-        uint64_t symValue = 0, end = 0;
-        int r = host.pfGetSymbolName(addr, &name, &symValue, &end);
-        if (r > 0 && name && *name)
-            text += std::string(" ; ") + name;
-    }
+    if (size == 4)
+        AppendSymbolComment(text, addr);
     return text;
 }
 

@@ -197,6 +197,8 @@ VANTLE_API char VANTLEARM_SelectIP(const char* sHost, int Port); /* 1 = failure 
 VANTLE_API void VANTLEARM_EnableLog(VANTLE_LOG* pfLog);
 VANTLE_API void VANTLEARM_SetErrorOutHandler(VANTLE_LOG* pfErrorOut);
 VANTLE_API void VANTLEARM_SetWarnOutHandler(VANTLE_LOG* pfWarnOut);
+/* Text for diagnosis only (the simulator's own output, connection details); without it, the log handler. */
+VANTLE_API void VANTLEARM_SetDebugOutHandler(VANTLE_LOG* pfDebugOut);
 VANTLE_API void VANTLEARM_SetLogFile(const char* sFilename);
 VANTLE_API uint32_t VANTLEARM_GetSN(void);
 VANTLE_API void VANTLEARM_GetFirmwareString(char* s, int BufferSize);

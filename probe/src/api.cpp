@@ -180,6 +180,7 @@ VANTLE_API char VANTLEARM_SelectIP(const char* sHost, int Port)
 VANTLE_API void VANTLEARM_EnableLog(VANTLE_LOG* pfLog) { log::SetLogHandler(pfLog); }
 VANTLE_API void VANTLEARM_SetErrorOutHandler(VANTLE_LOG* pfErrorOut) { log::SetErrorHandler(pfErrorOut); }
 VANTLE_API void VANTLEARM_SetWarnOutHandler(VANTLE_LOG* pfWarnOut) { log::SetWarnHandler(pfWarnOut); }
+VANTLE_API void VANTLEARM_SetDebugOutHandler(VANTLE_LOG* pfDebugOut) { log::SetDiagHandler(pfDebugOut); }
 VANTLE_API void VANTLEARM_SetLogFile(const char* sFilename) { log::SetFile(sFilename); }
 
 VANTLE_API uint32_t VANTLEARM_GetSN(void) { return 0; }

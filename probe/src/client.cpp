@@ -38,7 +38,7 @@ void GdbClient::MarkLost(const std::string& why, bool expected)
         lost_ = true;
         lostReason_ = why;
         if (expected)
-            log::Debug("connection closed: " + why);
+            log::Diag("connection closed: " + why);
         else
             log::Warn("connection lost: " + why);
     }
@@ -366,7 +366,7 @@ bool GdbClient::LoadTargetDescription(std::string& error)
         offset += r.bits / 8;
     }
     gSize_ = offset;
-    log::Debug("target description: " + std::to_string(found.size()) + " registers");
+    log::Diag("target description: " + std::to_string(found.size()) + " registers");
     return true;
 }
 
@@ -790,7 +790,7 @@ bool GdbClient::ReadRegister(unsigned index, uint64_t& value, std::string& error
         } else if (lost_) {
             return false;
         } else {
-            log::Debug("registers are read one by one: " + error);
+            log::Diag("registers are read one by one: " + error);
             useG_ = false;
         }
     }

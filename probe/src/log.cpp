@@ -12,6 +12,7 @@ std::mutex mutex;
 std::atomic<VANTLE_LOG*> logFn{nullptr};
 std::atomic<VANTLE_LOG*> errorFn{nullptr};
 std::atomic<VANTLE_LOG*> warnFn{nullptr};
+std::atomic<VANTLE_LOG*> diagFn{nullptr};
 FILE* file = nullptr;
 std::atomic<bool> fileOpen{false};
 
@@ -43,6 +44,7 @@ void ToFileAndHandler(const char* level, const std::atomic<VANTLE_LOG*>& handler
 void SetLogHandler(VANTLE_LOG* fn) { logFn = fn; }
 void SetErrorHandler(VANTLE_LOG* fn) { errorFn = fn; }
 void SetWarnHandler(VANTLE_LOG* fn) { warnFn = fn; }
+void SetDiagHandler(VANTLE_LOG* fn) { diagFn = fn; }
 
 void SetFile(const char* path)
 {
@@ -72,6 +74,19 @@ void Debug(const std::string& text)
     std::lock_guard lock(mutex);
     ToFile("", text);
     if (auto fn = logFn.load())
+        fn(text.c_str());
+}
+
+void Diag(const std::string& text)
+{
+    VANTLE_LOG* fn = diagFn.load();
+    if (!fn)
+        fn = logFn.load();
+    if (!fn && !fileOpen.load())
+        return;
+    std::lock_guard lock(mutex);
+    ToFile("", text);
+    if (fn)
         fn(text.c_str());
 }
 

@@ -115,11 +115,17 @@ bool QemuProcess::Start(const std::string& machine, int timeoutMs, std::string& 
     std::string line;
     for (auto& a : args)
         line += (line.empty() ? "" : " ") + a;
-    log::Debug("starting " + line);
+    log::Diag("starting " + line);
 
-    int out[2];
+    int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        error = std::string("pipe: ") + std::strerror(errno);
+        ::close(out[0]);
+        ::close(out[1]);
         return false;
     }
     int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -127,8 +133,8 @@ bool QemuProcess::Start(const std::string& machine, int timeoutMs, std::string& 
     pid_t pid = ::fork();
     if (pid < 0) {
         error = std::string("fork: ") + std::strerror(errno);
-        ::close(out[0]);
-        ::close(out[1]);
+        for (int fd : {out[0], out[1], err[0], err[1]})
+            ::close(fd);
         if (devnull >= 0)
             ::close(devnull);
         return false;
@@ -142,7 +148,7 @@ bool QemuProcess::Start(const std::string& machine, int timeoutMs, std::string& 
         if (devnull >= 0)
             ::dup2(devnull, 0);
         ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
+        ::dup2(err[1], 2);
 #ifdef SYS_close_range
         ::syscall(SYS_close_range, 3u, ~0u, 0u);
 #endif
@@ -150,11 +156,13 @@ bool QemuProcess::Start(const std::string& machine, int timeoutMs, std::string& 
         ::_exit(127);
     }
     ::close(out[1]);
+    ::close(err[1]);
     if (devnull >= 0)
         ::close(devnull);
     pid_ = pid;
     lastOutput_.clear();
-    outputThread_ = std::thread([this, fd = out[0]] { ReadOutput(fd); });
+    outputThread_ = std::thread([this, fd = out[0]] { ReadOutput(fd, false); });
+    messageThread_ = std::thread([this, fd = err[0]] { ReadOutput(fd, true); });
 
     // Wait for the sockets.
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -167,6 +175,8 @@ bool QemuProcess::Start(const std::string& machine, int timeoutMs, std::string& 
         if (!Alive()) {
             if (outputThread_.joinable())
                 outputThread_.join();
+            if (messageThread_.joinable())
+                messageThread_.join();
             error = "QEMU ended at start";
             if (!lastOutput_.empty())
                 error += ": " + lastOutput_;
@@ -182,8 +192,16 @@ bool QemuProcess::Start(const std::string& machine, int timeoutMs, std::string& 
     }
 }
 
-void QemuProcess::ReadOutput(int fd)
+void QemuProcess::ReadOutput(int fd, bool own)
 {
+    auto line = [this, own](const std::string& text) {
+        if (!own) {
+            log::Debug("qemu: " + log::Printable(text, 1024));
+            return;
+        }
+        lastOutput_ = text;
+        log::Diag("qemu: " + log::Printable(text, 1024));
+    };
     std::string pending;
     char buf[4096];
     for (;;) {
@@ -200,14 +218,11 @@ void QemuProcess::ReadOutput(int fd)
             pending.erase(0, nl == std::string::npos ? cut : cut + 1);
             if (!text.empty() && text.back() == '\r')
                 text.pop_back();
-            lastOutput_ = text;
-            log::Debug("qemu: " + log::Printable(text, 1024));
+            line(text);
         }
     }
-    if (!pending.empty()) {
-        lastOutput_ = pending;
-        log::Debug("qemu: " + log::Printable(pending, 1024));
-    }
+    if (!pending.empty())
+        line(pending);
     ::close(fd);
 }
 
@@ -221,8 +236,8 @@ bool QemuProcess::Alive()
         return true;
     if (r == pid_ || (r < 0 && errno == ECHILD)) {
         if (r == pid_)
-            log::Debug(WIFEXITED(status) ? "QEMU exited with status " + std::to_string(WEXITSTATUS(status))
-                                         : "QEMU ended by signal " + std::to_string(WTERMSIG(status)));
+            log::Diag(WIFEXITED(status) ? "QEMU exited with status " + std::to_string(WEXITSTATUS(status))
+                                        : "QEMU ended by signal " + std::to_string(WTERMSIG(status)));
         pid_ = -1;
         return false;
     }
@@ -243,6 +258,8 @@ void QemuProcess::Stop()
     }
     if (outputThread_.joinable())
         outputThread_.join();
+    if (messageThread_.joinable())
+        messageThread_.join();
     if (!dir_.empty()) {
         for (const char* name : {"/gdb.sock", "/qmp.sock", "/qmp2.sock", "/memory.bin"})
             ::unlink((dir_ + name).c_str());

@@ -37,11 +37,14 @@ public:
     static std::string FindProgram();
 
 private:
-    void ReadOutput(int fd);
+    // The program's serial output (stdout) is the target's and goes to the log; QEMU's own messages (stderr)
+    // go to the diagnosis output, the last of them kept for a failed start.
+    void ReadOutput(int fd, bool own);
 
     pid_t pid_ = -1;
     std::string dir_, gdbPath_, qmpPath_, qmp2Path_;
     std::thread outputThread_;
+    std::thread messageThread_;
     std::string lastOutput_;
 };
 

@@ -457,7 +457,7 @@ bool Session::StepRaw(bool withoutWatches, StopReply& stop)
         if (interrupted)
             log::Warn("Step: the instruction was not executed before the halt; stepping again");
         else
-            log::Debug("Step: the PC did not move; stepping once more");
+            log::Diag("Step: the PC did not move; stepping once more");
     }
     if (withoutWatches)
         for (auto& ev : events_)

@@ -7,7 +7,10 @@
 #include "foundation/diag.h"
 #include "foundation/numfmt.h"
 #include "foundation/scriptconst.h"
+#include "symbols/symattr.h"
+#include "symbols/symfuncs.h"
 #include "symbols/symloc.h"
+#include "symbols/symsearch.h"
 #include "symbols/symsrclines.h"
 #include "symbols/symstate.h"
 
@@ -35,9 +38,32 @@ bool CMDARG_ResolveAddress(const QString& text, U32* addr)
     return true;
 }
 
+I64 CMDARG_FuncBodyAddr(const QString& text)
+{
+    const QString name = text.trimmed();
+    if (name.isEmpty())
+        return -1;
+    QMutexLocker lock(&SymModelLock);
+    for (ELF_SYM_HANDLE h : ELFAPI_FindSymsByName(name, true, false, false, true, true)) {
+        if (!ELFAPI_IsFunc(h))
+            continue;
+        const I64 body = ELFAPI_GetFuncBodyAddr(h);
+        if (body >= 0)
+            return body;
+    }
+    return -1;
+}
+
 CSrcLoc CMDARG_ResolveSrcLoc(const QString& text, QString* error)
 {
     error->clear();
+    // A function stops where its arguments are in place, not on its declaration or opening brace.
+    if (const I64 body = CMDARG_FuncBodyAddr(text); body >= 0) {
+        QMutexLocker lock(&SymModelLock);
+        const CSrcLoc at = ELFAPI_GetBaseSrcLocByAddr(U32(body));
+        if (at.IsValid())
+            return at;
+    }
     CSrcLoc loc = CSrcLoc::Parse(text, true);
     if (loc.Error != 0 || !loc.IsValid()) {
         *error = loc.Error != 0 ? loc.GetErrorText() : CSrcLoc(0, 0, 0, 1).GetErrorText();

@@ -15,8 +15,13 @@ bool CMDARG_ReadHex32(const QString& text, U32* value);
 bool CMDARG_ResolveAddress(const QString& text, U32* addr);
 
 // A source location for a breakpoint: the parsed location, moved to the nearest line with code when its
-// own line has none. On failure the location is invalid and *error holds the message.
+// own line has none; a function's name stands for the line where its body starts. On failure the location
+// is invalid and *error holds the message.
 CSrcLoc CMDARG_ResolveSrcLoc(const QString& text, QString* error);
+
+// Where the body of the function that the text names starts (past its prologue, where debuggers stop in
+// a function); -1 when the text is no function's name.
+I64 CMDARG_FuncBodyAddr(const QString& text);
 
 // A data breakpoint's argument list. Address form (first argument a hexadecimal number): address, address
 // mask, access type, access width, match value, value mask; symbol form (anything else: an expression with

@@ -691,6 +691,9 @@ public:
 private:
     void _SetStatusMessage(const QString& text);
     void _UpdateActionsAfterWindows();
+    void _FitToScreen();
+    // After "CPU halted": why the target stopped, when the halt itself does not say it.
+    void _ReportHaltReason(U32 pc, HALT_REASONS reason, bool notice);
     void _CompleteDownload(DOWNLOAD_MODES mode, bool failed);
     void _GiveUpOpenedProject();
 
@@ -746,6 +749,7 @@ private:
     QList<CToolBar*> m_ToolBars;
     QHash<QAction*, CWindow*> m_ViewMap;
     CStatusBar* m_StatusBar = nullptr;
+    bool m_UserFileSeen = false; // a project's user file was read (or found missing) before
     CWindow* m_Fixed[NUM_FIXED_WINDOWS] = {};
     QList<CWindow*> m_RegisterWindows;
     QList<CWindow*> m_MemoryWindows;

@@ -1,6 +1,7 @@
 // The Debug commands and the steps they share with the device reactions and the open flows: connect,
 // disconnect, reset, continue, run to the break-at symbol, the hand-over of that symbol's address, and the
 // connect and reset modes. Handlers queue device jobs and never wait for them.
+#include "app/cmdargs.h"
 #include "app/mainwindow.h"
 #include "app/mainwindow_road.h"
 
@@ -27,6 +28,7 @@
 #include "script/vscript.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
+#include "symbols/symstate.h"
 
 #include <QMenu>
 #include <QMutexLocker>
@@ -76,6 +78,15 @@ bool _WritePC(U64 value)
 
 // The address a location text stands for under the symbol model's lock; -1 when unresolved.
 I64 _ResolveLocation(const QString& text) { return text.trimmed().isEmpty() ? -1 : ELFAPI_GetAddrOfText(text); }
+
+// The location text resolves as a symbol's name (not as a number or a source location).
+bool _NamesSymbol(const QString& text)
+{
+    QMutexLocker lock(&SymModelLock);
+    int code = ELFAPI_ADDR_NONE;
+    ELFAPI_ParseAddress(text, &code);
+    return code == ELFAPI_ADDR_SYMBOL;
+}
 
 } // namespace
 
@@ -266,7 +277,11 @@ void CMainWindow::OnActionDebugRunToTriggered()
     if (!_CheckConnected(ROAD_ID_DEBUG_RUN_TO))
         return;
     const QString text = ACTION_GetArg(ROAD_ID_DEBUG_RUN_TO);
-    const I64 addr = _ResolveLocation(text);
+    I64 addr = _ResolveLocation(text);
+    // A run to a function ends where its body starts, with its arguments in place.
+    if (addr >= 0 && _NamesSymbol(text))
+        if (const I64 body = CMDARG_FuncBodyAddr(text); body >= 0)
+            addr = body;
     if (addr < 0) {
         ACTION_SetResult(ROAD_ID_DEBUG_RUN_TO, QStringLiteral("invalid parameter"), text);
         return;

@@ -242,11 +242,45 @@ void CMainWindow::OnDeviceResumeDone(RESUME_MODES mode)
     CWindow::OnDeviceResumeDone(mode);
 }
 
+namespace {
+
+// The immediate of a BKPT instruction text ("BKPT #0xAB"); -1 for any other instruction.
+int _BkptImmediate(const QString& instText)
+{
+    const QStringList inst = instText.simplified().split(QLatin1Char(' '));
+    if (inst.value(0).compare(QLatin1String("BKPT"), Qt::CaseInsensitive) != 0)
+        return -1;
+    bool ok = false;
+    const uint imm = QString(inst.value(1)).remove(QLatin1Char('#')).toUInt(&ok, 0);
+    return ok ? int(imm) : 0;
+}
+
+} // namespace
+
+QString ROAD_HaltReasonText(int reason, const QString& instText, const QString& prevInstText, bool semihostingEnabled,
+                            bool inputAwaited)
+{
+    if (inputAwaited)
+        return QStringLiteral("waiting for semihosting input");
+    // A semihosting call halts at its BKPT 0xAB, or right after it when the server took the call itself and
+    // waits for the debugger's answer.
+    const int at = _BkptImmediate(instText);
+    if (at == 0xAB || _BkptImmediate(prevInstText) == 0xAB)
+        return semihostingEnabled ? QStringLiteral("semihosting request (BKPT 0xAB)")
+                                  : QStringLiteral("semihosting request (BKPT 0xAB) while semihosting is disabled");
+    if (at >= 0)
+        return QStringLiteral("BKPT instruction");
+    if (reason == HR_BREAKPOINT)
+        return QStringLiteral("breakpoint");
+    return QString();
+}
+
 void CMainWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
     _SetStatusMessage(QStringLiteral("CPU halted"));
     if (m_StatusBar)
         m_StatusBar->EndProgress();
+    _ReportHaltReason(pc, reason, true);
     ShowHaltLocation(pc);
     UpdateActions();
     _UpdateActionsAfterWindows();
@@ -266,6 +300,7 @@ void CMainWindow::OnDeviceStepped(U32 pc)
     _SetStatusMessage(QStringLiteral("CPU halted"));
     if (m_StatusBar)
         m_StatusBar->EndProgress();
+    _ReportHaltReason(pc, HR_HALTED, false);
     m_Timers[TIMER_AFTER_HALT]->setInterval(100);
     m_Timers[TIMER_AFTER_HALT]->start();
     ShowHaltLocation(pc);
@@ -279,6 +314,28 @@ void CMainWindow::_UpdateActionsAfterWindows()
     // window's PC line) are set again once they have.
     QMetaObject::invokeMethod(
         this, [this] { UpdateActions(); }, Qt::QueuedConnection);
+}
+
+void CMainWindow::_ReportHaltReason(U32 pc, HALT_REASONS reason, bool notice)
+{
+    CSemiHost* host = CSemiHost::Instance();
+    const bool enabled = host->IsEnabled();
+    const QString why =
+        ROAD_HaltReasonText(int(reason), Disasm::EnsureInstText(pc),
+                            pc >= 2 ? Disasm::EnsureInstText(pc - 2) : QString(), enabled, host->IsInputInProgress());
+    if (why.isEmpty())
+        return;
+    _SetStatusMessage(QStringLiteral("CPU halted: ") + why);
+    // A program that calls semihosting waits for it: say what the user can do about it.
+    if (notice && !enabled && why.startsWith(QLatin1String("semihosting")))
+        LOG_Msg(
+            QStringLiteral("The program halted at a semihosting request (BKPT 0xAB at 0x%1) while semihosting is "
+                           "disabled: enable semihosting (Project.SetSemihosting (1) or the Terminal window's menu) "
+                           "to serve it")
+                .arg(pc, 8, 16, QLatin1Char('0'))
+                .toUtf8()
+                .constData(),
+            MSG_FLAGS(MSG_FLAG_WARNING | MSG_FLAG_ALL));
 }
 
 void CMainWindow::OnTargetHaltedAndTOElapsed()

@@ -19,7 +19,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QRegularExpression>
+#include <QScreen>
 #include <algorithm>
 
 namespace {
@@ -85,10 +87,24 @@ void CMainWindow::LoadAppSettings()
         AppSettings::GetValue(g_MainGroups, QStringLiteral("DefaultDirSave"), QDir::homePath()).toString();
     const QVariant geometry = AppSettings::GetValue(g_MainGroups, QStringLiteral("Geometry"));
     // Only a byte array is a geometry; restoreGeometry itself refuses bytes that are no saved geometry.
-    if (geometry.typeId() == QMetaType::QByteArray && !geometry.toByteArray().isEmpty())
-        restoreGeometry(geometry.toByteArray());
+    if (geometry.typeId() != QMetaType::QByteArray || geometry.toByteArray().isEmpty() ||
+        !restoreGeometry(geometry.toByteArray()))
+        _FitToScreen();
     SetRecentProjects(AppSettings::GetValue(g_MainGroups, QStringLiteral("RecentProjects")).toStringList());
     SetRecentPrograms(AppSettings::GetValue(g_MainGroups, QStringLiteral("RecentPrograms")).toStringList());
+}
+
+// A first start opens on most of the screen, whatever the form's own size: the windows of a debugging
+// session need the room, and a window larger than the screen would hide its edges.
+void CMainWindow::_FitToScreen()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize size(available.width() * 85 / 100, available.height() * 85 / 100);
+    resize(size);
+    move(available.center() - QPoint(size.width() / 2, size.height() / 2));
 }
 
 void CMainWindow::SaveAppSettings()
@@ -110,13 +126,42 @@ void CMainWindow::ShowDefaultLayout()
     for (QWidget* dock : std::as_const(m_DockWindows))
         dock->hide();
     Form.toolBarDebug->show();
-    if (!m_MemoryWindows.isEmpty() && m_MemoryWindows.first()->GetDock())
-        m_MemoryWindows.first()->GetDock()->show();
-    if (!m_RegisterWindows.isEmpty() && m_RegisterWindows.first()->GetDock())
-        m_RegisterWindows.first()->GetDock()->show();
-    for (WINDOW_ID id : {WIN_CONSOLE, WIN_FUNCTIONS})
-        if (m_Fixed[id] && m_Fixed[id]->GetDock())
-            m_Fixed[id]->GetDock()->show();
+    auto dockOf = [](CWindow* w) -> QDockWidget* { return w ? w->GetDock() : nullptr; };
+    QDockWidget* memory = dockOf(m_MemoryWindows.value(0));
+    QDockWidget* registers = dockOf(m_RegisterWindows.value(0));
+    QDockWidget* functions = dockOf(m_Fixed[WIN_FUNCTIONS]);
+    QDockWidget* console = dockOf(m_Fixed[WIN_CONSOLE]);
+    // The windows of every debugging minute: the functions on the left, the registers on the right, along
+    // the bottom the console (the memory behind it), the call stack, the local and the watched data.
+    QList<QDockWidget*> bottom;
+    for (QDockWidget* d :
+         {console, dockOf(m_Fixed[WIN_CALL_STACK]), dockOf(m_Fixed[WIN_LOCALS]), dockOf(m_Fixed[WIN_WATCHES])})
+        if (d)
+            bottom.append(d);
+    for (QDockWidget* d : {functions, registers})
+        if (d) {
+            d->setFloating(false);
+            addDockWidget(d == functions ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea, d);
+            d->show();
+        }
+    for (int i = 0; i < bottom.size(); ++i) {
+        bottom[i]->setFloating(false);
+        if (i == 0)
+            addDockWidget(Qt::BottomDockWidgetArea, bottom[i]);
+        else
+            splitDockWidget(bottom[i - 1], bottom[i], Qt::Horizontal);
+        bottom[i]->show();
+    }
+    if (memory) {
+        memory->setFloating(false);
+        if (console)
+            tabifyDockWidget(console, memory);
+        else
+            addDockWidget(Qt::BottomDockWidgetArea, memory);
+        memory->show();
+        if (console)
+            console->raise();
+    }
     Form.toolBarDebug->show();
 }
 
@@ -417,8 +462,18 @@ void CMainWindow::LoadUserFile(const QString& path)
         return;
     CUserFile file(path);
     const QStringList lines = file.GetLines(QString());
-    if (lines.isEmpty())
+    const bool after = m_UserFileSeen;
+    m_UserFileSeen = true;
+    if (lines.isEmpty()) {
+        // A project without a user file of its own starts from the first-start layout, not with the windows of
+        // the project opened before it (the session's first project keeps the layout the session began with).
+        if (after) {
+            CloseAllWindows();
+            ShowDefaultLayout();
+            UpdateWindowMenu();
+        }
         return;
+    }
     CloseAllWindows();
     // Every stored numbered window needs a window to restore into. Lines are counted once per window name,
     // and a file cannot ask for more than MAX_NUMBERED_WINDOWS of a kind.
@@ -472,7 +527,9 @@ void CMainWindow::LoadUserFile(const QString& path)
     for (CTableHeader* header : headers)
         if (header->IsStateValid()) {
             header->ApplyState();
-            if (CModelViewWindow* table = _TableWindowOf(header))
+            if (CModelViewWindow* table = _TableWindowOf(header)) {
+                table->KeepColumnWidths();
                 table->FixNarrowColumns();
+            }
         }
 }

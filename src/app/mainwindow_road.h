@@ -52,6 +52,11 @@ enum ROAD_COMMAND_ID
     ROAD_ID_TARGET_SET_ENDIANESS = 198,
 };
 
+// Why the target stopped, for the status bar after "CPU halted": the halt reason, the instruction at the PC
+// and the one (of 2 bytes) before it, and the semihosting state tell it; empty when a plain halt says it all.
+QString ROAD_HaltReasonText(int reason, const QString& instText, const QString& prevInstText, bool semihostingEnabled,
+                            bool inputAwaited);
+
 // A console line in the probe colour (the palette's text colour when that colour is transparent).
 void ROAD_PostProbeLine(const QString& text);
 // A console line in the palette's text colour.

@@ -14,7 +14,12 @@
 
 using VantleApi::VL;
 
-namespace {} // namespace
+namespace {
+
+// The library's diagnosis (a simulator's own output among it) is for the log, not the user.
+void _OnVantleDebug(const char* text) { CDevice::Instance()->LogDebugMsg(text); }
+
+} // namespace
 
 const char* CDevice::GetVantleCmdName(int index)
 {
@@ -77,6 +82,7 @@ int CDevice::ConnectSimple()
     VL.VANTLEARM_EnableLog(&CDevice::_OnVantleLog);
     VL.VANTLEARM_SetErrorOutHandler(&CDevice::_OnVantleError);
     VL.VANTLEARM_SetWarnOutHandler(&CDevice::_OnVantleWarn);
+    VL.VANTLEARM_SetDebugOutHandler(&_OnVantleDebug);
     LogDebugMsg("Opening connection to Vantle...");
     if (const char* error = VL.VANTLEARM_Open()) {
         LogWarnMsg(PRINTF_Static("Open: VANTLE API call failed with error message: %s", error));

@@ -279,6 +279,8 @@ int CDevice::StepIntoSimple()
     U32 startLine = static_cast<U32>(m_SrcLine.load());
     bool startHasLine = HasLine(startFile, startLine);
     const ELF_SYM_HANDLE startFunc = ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false);
+    ELF_SYM_HANDLE bodyFunc = 0;
+    U64 bodyStart = 0, bodyAddr = 0; // while in an entered function's prologue: its range up to the body
     int count = 0;
     for (int i = 0; i < STEP_MAX_COUNT; ++i) {
         m_IntoHistory[i] = pc;
@@ -297,17 +299,36 @@ int CDevice::StepIntoSimple()
             LogDebugMsg("Circular step sequence encountered");
             break;
         }
+        const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(pc32, false);
         const bool hasLine = ELFAPI_HasSrcLoc(pc32);
+        if (bodyAddr != 0) {
+            // Stepping through the prologue of the function entered: its lines do not end the step.
+            if (pc >= bodyStart && pc < bodyAddr && func == bodyFunc) {
+                if (m_Stop.load())
+                    break;
+                continue;
+            }
+            bodyAddr = 0;
+        }
         if (hasLine && !StartsLineCode(pc32)) {
             // In the middle of a line (back from a call): that line is the one being stepped now.
             startFile = loc.FileIndex;
             startLine = loc.Line;
             startHasLine = true;
         } else if ((!startHasLine && hasLine) || (startHasLine && hasLine && !SameLine(loc, startFile, startLine))) {
+            // A function entered at its first instruction: the step ends where its body starts, with the
+            // arguments in place (as gdb's step does), not on the line of its opening brace.
+            const CAddrRange range = ELFAPI_GetAddrRange(func);
+            const I64 body = func != 0 && range.Addr == pc32 ? ELFAPI_GetFuncBodyAddr(func) : -1;
+            if (body > static_cast<I64>(pc) && !m_Stop.load()) {
+                bodyFunc = func;
+                bodyStart = pc;
+                bodyAddr = static_cast<U64>(body);
+                continue;
+            }
             LogDebugMsg("PC is on a new source line");
             break;
         }
-        const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(pc32, false);
         if (func == 0 && startFunc != 0) {
             LogDebugMsg("Unknown function was entered");
             break;

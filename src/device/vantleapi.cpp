@@ -21,6 +21,7 @@ char Stub_VANTLEARM_SelectIP(const char*, int) { return 1; }
 void Stub_VANTLEARM_EnableLog(VANTLE_LOG*) {}
 void Stub_VANTLEARM_SetErrorOutHandler(VANTLE_LOG*) {}
 void Stub_VANTLEARM_SetWarnOutHandler(VANTLE_LOG*) {}
+void Stub_VANTLEARM_SetDebugOutHandler(VANTLE_LOG*) {}
 uint32_t Stub_VANTLEARM_GetSN(void) { return 0; }
 void Stub_VANTLEARM_GetFirmwareString(char* s, int size)
 {

@@ -19,6 +19,7 @@
     X(void, VANTLEARM_EnableLog, (VANTLE_LOG * f), (f), )                                                              \
     X(void, VANTLEARM_SetErrorOutHandler, (VANTLE_LOG * f), (f), )                                                     \
     X(void, VANTLEARM_SetWarnOutHandler, (VANTLE_LOG * f), (f), )                                                      \
+    X(void, VANTLEARM_SetDebugOutHandler, (VANTLE_LOG * f), (f), )                                                     \
     X(uint32_t, VANTLEARM_GetSN, (void), (), 0)                                                                        \
     X(void, VANTLEARM_GetFirmwareString, (char* s, int size), (s, size), )                                             \
     X(uint32_t, VANTLEARM_GetDLLVersion, (void), (), 0)                                                                \

@@ -25,6 +25,13 @@ enum
     ELF_TAG_NONE = 0xFFFF,
 };
 
+// A line-table row flag beside the ELF_SRC_LINE ones of elf.h: the row is marked as a prologue's end (where
+// the function's body starts).
+enum : U8
+{
+    ELF_SRC_LINE_PROLOGUE_END = 0x40,
+};
+
 // ---------------------------------------------------------------------------------------------
 // Reporting.
 void _ReportError(int code);

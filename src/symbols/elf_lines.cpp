@@ -240,7 +240,8 @@ int _DecodeLinesInPlace(const LineSink& s, Dwarf_Die unitDie, U32 unitOffset)
     const U64 firstFile = version >= 5 ? 0 : 1;
     U64 addr = 0, file = firstFile, line = 1, column = 0;
     bool stmt = defaultStmt;
-    bool open = false; // rows since the last end of a sequence
+    bool prologueEnd = false; // holds for the next row only
+    bool open = false;        // rows since the last end of a sequence
     bool outOfMemory = false;
     auto emit = [&](bool end) {
         if (column > 0xFFFF || file > 0xFFFFFFFFull)
@@ -255,6 +256,9 @@ int _DecodeLinesInPlace(const LineSink& s, Dwarf_Die unitDie, U32 unitOffset)
             flags |= ELF_SRC_LINE_END_SEQUENCE;
         if (stmt)
             flags |= ELF_SRC_LINE_IS_STMT;
+        if (prologueEnd)
+            flags |= ELF_SRC_LINE_PROLOGUE_END;
+        prologueEnd = false;
         // The file number waits in the path index until the rows' files are known.
         all.items[all.count++] = {U32(addr), U32(line), U32(file), U32(column), flags};
         open = !end;
@@ -303,8 +307,8 @@ int _DecodeLinesInPlace(const LineSink& s, Dwarf_Die unitDie, U32 unitOffset)
         case 6: stmt = !stmt; break;
         case 8: addr += ((255 - opcodeBase) / lineRange) * minInst; break;
         case 9: addr += c.Fixed(2); break;
+        case 10: prologueEnd = true; break;
         case 7:  // basic block
-        case 10: // prologue end
         case 11: // epilogue begin
             break;
         default:
@@ -440,6 +444,11 @@ int _DecodeLines(const LineSink& s, Dwarf_Die unitDie, U32 unitOffset)
         Dwarf_Bool stmt = false;
         if (LINE_DW(s, dwarf_linebeginstatement, line, &stmt) == DW_DLV_OK && stmt)
             flags |= ELF_SRC_LINE_IS_STMT;
+        Dwarf_Bool prologueEnd = false, epilogueBegin = false;
+        Dwarf_Unsigned isa = 0, discriminator = 0;
+        if (LINE_DW(s, dwarf_prologue_end_etc, line, &prologueEnd, &epilogueBegin, &isa, &discriminator) == DW_DLV_OK &&
+            prologueEnd)
+            flags |= ELF_SRC_LINE_PROLOGUE_END;
         const bool hasFileNo = LINE_DW(s, dwarf_line_srcfileno, line, &n) == DW_DLV_OK;
         if (hasFileNo)
             flags |= ELF_SRC_LINE_HAS_FILE_NUMBER;

@@ -186,6 +186,13 @@ void ResetFuncStretches()
 
 std::vector<CInterval> FuncIntervals;
 CIntervalTree* FuncTree = &FuncTreeRoot;
+std::vector<U32> PrologueEndAddrs;
+std::vector<U32> MultiRowAddrs;
+
+namespace {
+// Per unit DIE offset (bit 63: a type unit): whether the unit describes a variable by a location list.
+QHash<U64, bool> UnitHasLocLists;
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Address ranges
@@ -351,6 +358,8 @@ void SymModel_InitLineMapping()
     const ELF_SRC_LINE* rows = ctx ? ctx->SrcLines.items : nullptr;
     LineAddrs.clear();
     LineAddrs.reserve(size_t(n));
+    PrologueEndAddrs.clear();
+    MultiRowAddrs.clear();
     // A row gives at most one record, after it has been read, and a record is as long as a row: the
     // records go over the rows already read, so that the line data is not held twice.
     static_assert(sizeof(ELF_SRC_LINE) == CSrcLineMap::RecordBytes);
@@ -458,6 +467,7 @@ void SymModel_InitLineMapping()
         U32 Line, Column;
         size_t Slot;
         bool Stmt;
+        bool PrologueEnd;
     };
     std::vector<RunRow> run;
     std::vector<CSrcLoc> locs;
@@ -499,6 +509,10 @@ void SymModel_InitLineMapping()
             stmt = stmt || run[k].Stmt;
         }
         LineAddrs.push_back(runAddr);
+        if (std::any_of(run.begin(), run.end(), [](const RunRow& r) { return r.PrologueEnd; }))
+            PrologueEndAddrs.push_back(runAddr);
+        if (run.size() > 1)
+            MultiRowAddrs.push_back(runAddr);
         SrcLineMap.Insert(runAddr, locs[win]);
         DroppedLineRows += I32(run.size() - 1);
         const auto sameLine = [&](size_t a, size_t b) {
@@ -538,7 +552,8 @@ void SymModel_InitLineMapping()
         runAddr = addr;
         const U32 line = (row.Flags & ELF_SRC_LINE_HAS_LINE) ? row.Line : 0xFFFFFFFFu;
         const U32 column = (row.Flags & ELF_SRC_LINE_HAS_COLUMN) && I32(row.Column) >= 0 ? row.Column : 0;
-        run.push_back({line, column, slotOfRow(i), (row.Flags & ELF_SRC_LINE_IS_STMT) != 0});
+        run.push_back({line, column, slotOfRow(i), (row.Flags & ELF_SRC_LINE_IS_STMT) != 0,
+                       (row.Flags & ELF_SRC_LINE_PROLOGUE_END) != 0});
     }
     flush(true);
     std::vector<U32>().swap(seen);
@@ -549,6 +564,8 @@ void SymModel_InitLineMapping()
             LineAddrs.data(), LineAddrs.size(), size_t(U64(highAddr - lowAddr) >> shift) + 1,
             [=](U32 a) { return size_t(U64(a - lowAddr) >> shift); }, [](U32 a) { return a; });
     }
+    std::sort(PrologueEndAddrs.begin(), PrologueEndAddrs.end());
+    std::sort(MultiRowAddrs.begin(), MultiRowAddrs.end());
     // Nothing reads the layer's rows after this step (the source file step came before it): the map keeps
     // their block. The map is sorted once the inline step has added the call sites.
     if (ctx) {
@@ -789,6 +806,9 @@ void SymModel_InitCfiRanges()
 void SymModel_ReleaseFuncs()
 {
     QMutexLocker lock(&SymModelLock);
+    std::vector<U32>().swap(PrologueEndAddrs);
+    std::vector<U32>().swap(MultiRowAddrs);
+    UnitHasLocLists.clear();
     std::vector<CInterval>().swap(FuncIntervals);
     *FuncTree = CIntervalTree();
     ResetFuncStretches();
@@ -915,4 +935,80 @@ const char* ELFAPI_GetRegRuleName(U32 reg)
         return "<undefined>";
     std::snprintf(text, sizeof text, "R%u", unsigned(reg));
     return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Where a function's body starts
+
+namespace {
+
+// Whether the DIE or one below it describes a variable by a location list (its place at each address): a
+// list is a section offset (before DWARF 4 also a 4- or 8-byte constant), or an index (DWARF 5). Each level
+// of children is walked to its end, which releases every child DIE.
+void _FindLocList(Dwarf_Die die, bool isInfo, bool& found)
+{
+    Dwarf_Half form = 0;
+    const U8* value = nullptr;
+    const int own = _DieAttrInPlace(die, DW_AT_location, &form, &value);
+    if (own < 0) {
+        int has = 0;
+        Dwarf_Attribute a = _FindOwnAttr(die, DW_AT_location, &has);
+        if (!a || ELF_DW(dwarf_whatform, a, &form) != DW_DLV_OK)
+            form = 0;
+    } else if (own == 0) {
+        form = 0;
+    }
+    found = form == DW_FORM_sec_offset || form == DW_FORM_loclistx || form == DW_FORM_data4 || form == DW_FORM_data8;
+    if (found)
+        return;
+    for (Dwarf_Die c = _FirstChild(die); c; c = _NextSibling(c, isInfo))
+        if (!found)
+            _FindLocList(c, isInfo, found);
+}
+
+// Whether a unit describes some variable by a location list. Its compiler then gives every variable's place
+// at every address of a function, the prologue included, and a debugger stops in such a unit's functions
+// at their entry (gdb's rule). Cached per unit.
+bool _UnitHasLocLists(Dwarf_Die unit)
+{
+    if (!unit)
+        return false;
+    const bool isInfo = _DieIsInfo(unit);
+    const U64 key = U64(_DieOffset(unit)) | (isInfo ? 0 : U64(1) << 63);
+    const auto known = UnitHasLocLists.constFind(key);
+    if (known != UnitHasLocLists.constEnd())
+        return known.value();
+    bool found = false;
+    _FindLocList(unit, isInfo, found);
+    UnitHasLocLists.insert(key, found);
+    return found;
+}
+
+} // namespace
+
+I64 ELFAPI_GetFuncBodyAddr(ELF_SYM_HANDLE handle)
+{
+    QMutexLocker lock(&SymModelLock);
+    if (!SymModel_IsReady())
+        return -1;
+    const CAddrRange range = ELFAPI_GetAddrRange(handle);
+    if (range.NumBytes == 0)
+        return -1;
+    // Code without a description of its own (assembler) has no prologue to pass.
+    Dwarf_Die die = ELF_GetDie(handle);
+    if (!die || _UnitHasLocLists(_GetCompUnitOf(die)))
+        return I64(range.Addr);
+    const U64 end = range.GetEnd();
+    auto marked = std::lower_bound(PrologueEndAddrs.begin(), PrologueEndAddrs.end(), range.Addr);
+    if (marked != PrologueEndAddrs.end() && U64(*marked) < end)
+        return I64(*marked);
+    // Without the mark the first row covers the prologue (the compilers give it the line of the opening
+    // brace or of the declaration), and the second row starts the body: at the very start when the start
+    // has two rows.
+    if (std::binary_search(MultiRowAddrs.begin(), MultiRowAddrs.end(), range.Addr))
+        return I64(range.Addr);
+    auto second = std::upper_bound(LineAddrs.begin(), LineAddrs.end(), range.Addr);
+    if (second != LineAddrs.end() && U64(*second) < end)
+        return I64(*second);
+    return I64(range.Addr);
 }

@@ -12,6 +12,11 @@
 // The intervals the function tree is built from: one per function and inline expansion with code.
 extern std::vector<CInterval> FuncIntervals;
 
+// The line-table addresses marked as a prologue's end, and those of two or more rows: ascending, filled by
+// the line mapping.
+extern std::vector<U32> PrologueEndAddrs;
+extern std::vector<U32> MultiRowAddrs;
+
 // Load step 6: line mapping.
 void SymModel_InitLineMapping();
 // Load step 7: inline expansions.
@@ -50,6 +55,11 @@ QList<ELF_SYM_HANDLE> _ELFAPI_FindFuncsInStretch(U32 addr);
 ELF_SYM_HANDLE _ELFAPI_SelectFunc(const QList<ELF_SYM_HANDLE>& funcs, bool outerOnly);
 // That choice for the functions of _ELFAPI_FindFuncsInStretch, kept with them.
 ELF_SYM_HANDLE _ELFAPI_FindFuncInStretch(U32 addr, bool outerOnly);
+// Where a function's body starts, as debuggers stop in it (gdb's "break FUNC"): its start when it has no
+// debug description (assembler) or its unit describes variables by location lists (they hold in the
+// prologue too); else the first address of its range that the line table marks as the prologue's end; else
+// the address of its second line-table row (its start when the start has two rows). -1 without code.
+I64 ELFAPI_GetFuncBodyAddr(ELF_SYM_HANDLE handle);
 // Name of a register in a call frame rule: "same as caller" (1035), "<undefined>" (1034), else "R<n>".
 // One static buffer, valid until the next call.
 const char* ELFAPI_GetRegRuleName(U32 reg);

@@ -339,6 +339,35 @@ TEST(DownloadFailureTexts, ByErrorCode)
         EXPECT_EQ(CMainWindow::GetDownloadFailureText(c.Error).toStdString(), c.Text) << c.Error;
 }
 
+TEST(HaltReasonTexts, FromTheReasonTheInstructionAndSemihosting)
+{
+    struct CASE
+    {
+        int Reason;
+        const char* Inst;
+        const char* Prev;
+        bool Enabled, Waiting;
+        const char* Text;
+    } const cases[] = {
+        {HR_HALTED, "MOVS\tR0, #1", "", false, false, ""},
+        {HR_RUN_TO, "PUSH\t{R7, LR}", "", false, false, ""},
+        {HR_BREAKPOINT, "MOVS\tR0, #1", "", false, false, "breakpoint"},
+        {HR_HALTED, "BKPT\t#0xAB", "", false, false, "semihosting request (BKPT 0xAB) while semihosting is disabled"},
+        {HR_HALTED, "BKPT\t#0xAB", "", true, false, "semihosting request (BKPT 0xAB)"},
+        // The server took the call: the PC stands after the BKPT.
+        {HR_HALTED, "MOV\tR3, R0", "BKPT\t#0xAB", false, false,
+         "semihosting request (BKPT 0xAB) while semihosting is disabled"},
+        {HR_BREAKPOINT, "BKPT\t#0x0", "", false, false, "BKPT instruction"},
+        {HR_HALTED, "MOV\tR3, R0", "BKPT\t#0xAB", true, true, "waiting for semihosting input"},
+    };
+    for (const CASE& c : cases)
+        EXPECT_EQ(ROAD_HaltReasonText(c.Reason, QString::fromLatin1(c.Inst), QString::fromLatin1(c.Prev), c.Enabled,
+                                      c.Waiting)
+                      .toStdString(),
+                  c.Text)
+            << c.Inst;
+}
+
 TEST(RelocateMemBlocks, AllBlocksMoveTogether)
 {
     QMemBlocks blocks{CMemBlock(0x100, 4, QByteArray(4, 'a'), {}), CMemBlock(0x40, 2, QByteArray(2, 'b'), {})};

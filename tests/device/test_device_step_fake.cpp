@@ -268,10 +268,16 @@ TEST_F(DeviceStepFake, StepOverCircularSequence)
     }
 }
 
-// Step into: a new line ends the step; a loop that comes back to an address already visited ends it too.
+// Step into: a new line ends the step, a function entered at its start where its body starts (past the
+// prologue, maths.c:5); a loop that comes back to an address already visited ends it too.
 TEST_F(DeviceStepFake, StepIntoEndsOnNewLineOrCircle)
 {
     const U32 line72 = LineAddr(demoStep, 72);
+    const U32 body = LineAddr(factorial, 5);
+    ASSERT_GT(body, factorial);
+    std::vector<std::pair<uint32_t, uint32_t>> call{{line72 + 2, kSP}};
+    for (U32 a = factorial; a <= body + 2; a += 2)
+        call.push_back({a, kSP});
     struct Case
     {
         const char* name;
@@ -279,7 +285,7 @@ TEST_F(DeviceStepFake, StepIntoEndsOnNewLineOrCircle)
         const char* text;
         U32 endPC;
     } cases[] = {
-        {"call", {{line72 + 2, kSP}, {factorial, kSP}, {factorial + 2, kSP}}, "PC is on a new source line", factorial},
+        {"call", call, "PC is on a new source line", body},
         {"circle",
          {{line72 + 2, kSP}, {line72 + 4, kSP}, {line72 + 2, kSP}, {line72 + 6, kSP}},
          "Circular step sequence encountered",

@@ -535,3 +535,48 @@ TEST_P(LineStarts, AgreeWithGdbInfoLine)
 INSTANTIATE_TEST_SUITE_P(Fixtures, LineStarts, ::testing::Values("c-O0-dwarf5.elf", "cpp-dwarf5.elf"));
 
 } // namespace
+
+namespace {
+
+// Where a function's body starts is where gdb's "break FUNC" stops: past the prologue at -O0 (the second
+// row, or the start when the start has two rows), at the start in units with location lists (-O2) and in
+// code without a description of its own. Names that gdb resolves to several places (static functions of the
+// same name, C++ destructors by their linkage names) are left out.
+class FuncBodies : public LinesFixture, public ::testing::WithParamInterface<const char*>
+{};
+
+TEST_P(FuncBodies, StartWhereGdbBreaks)
+{
+    Load(GetParam());
+    std::map<QString, int> uses;
+    QList<ELF_SYM_HANDLE> funcs;
+    for (ELF_SYM_HANDLE f : ELFAPI_GetFuncs())
+        if (ELFAPI_GetAddrRange(f).NumBytes && !Name(f).startsWith("_Z") && ++uses[Name(f)] == 1)
+            funcs << f;
+    funcs.removeIf([&](ELF_SYM_HANDLE f) { return uses[Name(f)] > 1; });
+    ASSERT_GT(funcs.size(), 10);
+    QStringList commands;
+    for (ELF_SYM_HANDLE f : funcs)
+        commands << "break " + Name(f);
+    const QStringList answers = Gdb(elf, commands);
+    ASSERT_EQ(answers.size(), commands.size());
+    static const QRegularExpression at("Breakpoint \\d+ at 0x([0-9a-f]+)");
+    int past = 0;
+    for (qsizetype i = 0; i < funcs.size(); ++i) {
+        const auto m = at.match(answers[i]);
+        if (!m.hasMatch() || answers[i].contains("locations"))
+            continue;
+        SCOPED_TRACE(Name(funcs[i]).toStdString());
+        const I64 body = ELFAPI_GetFuncBodyAddr(funcs[i]);
+        EXPECT_EQ(body, I64(m.captured(1).toUInt(nullptr, 16)));
+        past += body != I64(ELFAPI_GetAddrRange(funcs[i]).Addr);
+    }
+    std::printf("%s: %d of %d functions stop past their start\n", GetParam(), past, int(funcs.size()));
+    EXPECT_EQ(ELFAPI_GetFuncBodyAddr(ELFAPI_GetGlobalVars().value(0)), -1) << "no code, no body";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FuncBodies,
+                         ::testing::Values("demo.elf", "c-O0-dwarf4.elf", "c-O2-dwarf5.elf", "rtos.elf",
+                                           "values-O2-dwarf5.elf", "newlib-dwarf5.elf"));
+
+} // namespace

@@ -55,6 +55,9 @@ public:
     void RunBreakpointActions(U32 pc);
     // The kinds a "Clear" of the window removes, for its question.
     QString GetClearAllPostfix() override;
+    QString GetEmptyWindowText(DEBUG_STATES) override { return QStringLiteral("No breakpoints set"); }
+    // The list and its Clear All stay in view whether or not a target is connected.
+    bool IsEmpty() override { return false; }
     void Clear() override;
     bool IsFlatList() override { return false; }
     void UpdateActions() override;

@@ -246,6 +246,8 @@ void CDockWindow::paintEvent(QPaintEvent*)
     initStyleOption(&option);
     if (widget() && !widget()->windowTitle().isEmpty())
         option.title = widget()->windowTitle();
+    // A title is written for the dock tabs, where "&&" stands for "&"; the title bar draws text as it is.
+    option.title.replace(QLatin1String("&&"), QLatin1String("&"));
     style()->drawControl(QStyle::CE_DockWidgetTitle, &option, &painter, this);
 }
 

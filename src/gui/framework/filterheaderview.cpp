@@ -199,6 +199,7 @@ void CFilterHeaderView::AttachView(QTreeView* view)
     connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, this, &CFilterHeaderView::OnVScrollBarRangeChanged);
     connect(view->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &CFilterHeaderView::OnHScrollBarRangeChanged);
     view->installEventFilter(this);
+    header->installEventFilter(this);
     m_LayoutPasses = 5;
     StartTimer();
 }
@@ -584,6 +585,17 @@ bool CFilterHeaderView::eventFilter(QObject* watched, QEvent* event)
         // The cell that was current before the press: a press on it opens its editor.
         if (watched == filterBarWidget->viewport())
             m_PressCell = filterBarWidget->currentColumn();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        // The tree view places its header above its own viewport, as if it were still its child: in the
+        // header's frame that is outside the frame (a blank header until a relayout). It fills its frame.
+        if (m_TreeView && watched == m_TreeView->header()) {
+            QHeaderView* header = m_TreeView->header();
+            const QRect frame(QPoint(0, 0), frameTableHeader->size());
+            if (header->parentWidget() == frameTableHeader && header->geometry() != frame)
+                header->setGeometry(frame);
+        }
         break;
     case QEvent::KeyPress:
         if (watched == m_TreeView)

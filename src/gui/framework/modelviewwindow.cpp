@@ -25,6 +25,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -189,6 +190,10 @@ void CModelViewWindow::SetModel(CTableModel* model, CSortFilter* proxy)
     connect(selection, SIGNAL(currentChanged(QModelIndex, QModelIndex)), this,
             SLOT(OnSelectionChanged(QModelIndex, QModelIndex)));
     connect(filter, SIGNAL(dataChanged(QModelIndex, QModelIndex)), this, SLOT(OnDataChanged(QModelIndex, QModelIndex)));
+    connect(model, &QAbstractItemModel::modelReset, this, &CModelViewWindow::_ScheduleColumnFit);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &CModelViewWindow::_ScheduleColumnFit);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &CModelViewWindow::_ScheduleColumnFit);
+    connect(model, &QAbstractItemModel::dataChanged, this, &CModelViewWindow::_ScheduleColumnFit);
     if (m_FilterBar) {
         // The cells go with the rows: a model that runs empty hides them and drops the filters.
         connect(model, &QAbstractItemModel::modelReset, m_FilterBar, &CFilterHeaderView::OnDataModelReset);
@@ -210,6 +215,9 @@ bool CModelViewWindow::eventFilter(QObject* watched, QEvent* event)
         QWidget* viewport = m_View->viewport();
         if (event->type() == QEvent::KeyPress && (watched == m_View || watched == viewport))
             OnKeyPressed(static_cast<QKeyEvent*>(event));
+        // A press on the header: the user sorts or sizes the columns, whose widths are then theirs.
+        if (m_Header && watched == m_Header->viewport() && event->type() == QEvent::MouseButtonPress)
+            m_FitColumnsPending = false;
         if (watched == viewport) {
             switch (event->type()) {
             case QEvent::MouseMove: OnMouseMoved(static_cast<QMouseEvent*>(event)); break;
@@ -359,11 +367,29 @@ void CModelViewWindow::OnFlagChanged(WINDOW_FLAGS flags, bool on)
     }
 }
 
+void CModelViewWindow::_ScheduleColumnFit()
+{
+    if (!m_FitColumnsPending || m_FitScheduled)
+        return;
+    // Once the view has laid the rows out; changes in a row gather into one fit.
+    m_FitScheduled = true;
+    QTimer::singleShot(0, this, &CModelViewWindow::_FitColumnsToContents);
+}
+
+void CModelViewWindow::_FitColumnsToContents()
+{
+    m_FitScheduled = false;
+    if (m_FitColumnsPending && m_View && IsVisible() && GetRowCount(false) > 0)
+        ResizeColumns(false);
+}
+
 void CModelViewWindow::OnVisibilityChanged(bool visible)
 {
     if (visible && GetRowCount(false) == 0)
         Reload();
     FixNarrowColumns();
+    if (visible)
+        _ScheduleColumnFit();
     CWindow::OnVisibilityChanged(visible);
 }
 
@@ -766,8 +792,8 @@ bool CModelViewWindow::RestoreHeaderState(const QByteArray& state)
 {
     if (!m_Header)
         return false;
-    if (!state.isEmpty())
-        m_Header->restoreState(state);
+    if (!state.isEmpty() && m_Header->restoreState(state))
+        KeepColumnWidths();
     return true;
 }
 

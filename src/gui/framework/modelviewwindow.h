@@ -135,6 +135,8 @@ public:
     virtual void UpdateItems();
     virtual QByteArray SaveHeaderState();
     virtual bool RestoreHeaderState(const QByteArray& state);
+    // The column widths were restored (a saved header): the rows shown no longer widen them.
+    void KeepColumnWidths() { m_FitColumnsPending = false; }
     virtual void SetFilterBarShown(bool shown);
     virtual void SetSortIndicator(int column, int ascending);
     virtual void SetItemUpdateMode(int mode);
@@ -271,6 +273,10 @@ public slots:
     virtual void OnTableHeaderColDividerDoubleClicked(int column);
 
 private:
+    // Until the user takes the columns in hand (or a saved header is restored), the columns widen to what
+    // the window shows: widths set before the rows and their values came fit only the header texts.
+    void _ScheduleColumnFit();
+    void _FitColumnsToContents();
     void RecordExpanded(TREE_STATE_BACKUP* backup, const QModelIndex& index, int depth);
     void RestoreExpanded(TREE_STATE_BACKUP* backup, const QModelIndex& index, int depth);
     U32 GetItemKey(const QModelIndex& index);
@@ -297,4 +303,6 @@ private:
     QPoint m_PressPos;
     int m_RowHeight = 0;
     int m_Indentation = 14;
+    bool m_FitColumnsPending = true;
+    bool m_FitScheduled = false;
 };

@@ -170,6 +170,9 @@ void CModelViewWindow::ResizeColumn(int column, bool force, int mode)
         }
         if (!index.isValid())
             break;
+        // A row whose text spans all columns sizes none of them.
+        if (m_View->isFirstColumnSpanned(index.row(), index.parent()))
+            continue;
         const int left = m_View->visualRect(index).left();
         const int indent = left == x ? 0 : (left - x) + 14;
         const int width =

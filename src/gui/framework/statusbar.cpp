@@ -2,6 +2,8 @@
 
 #include "gui/framework/widgetutil.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,6 +58,31 @@ CStatusBar* CStatusBar::Instance(QWidget* parent)
     return _Instance();
 }
 
+namespace {
+
+// A status tip lasts while the pointer rests on its item: a click or a key that carries the action out ends
+// it, also where the item gave no empty tip on its way out (a closing menu, a dialog opening).
+class CTipEnder : public QObject
+{
+public:
+    explicit CTipEnder(CStatusBar* bar)
+        : QObject(bar)
+        , m_Bar(bar)
+    {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonRelease || type == QEvent::KeyPress)
+            m_Bar->OnTempStatusMsgChanged(QString());
+        return false;
+    }
+
+private:
+    CStatusBar* m_Bar;
+};
+
+} // namespace
+
 CStatusBar::CStatusBar(QWidget* parent)
     : QStatusBar(parent)
     , m_Timer(new CTimer(this))
@@ -106,6 +133,8 @@ CStatusBar::CStatusBar(QWidget* parent)
     connect(m_Timer, &QTimer::timeout, this, &CStatusBar::OnTimerTimeout);
     connect(this, &QStatusBar::messageChanged, this, &CStatusBar::OnTempStatusMsgChanged);
     m_Timer->start();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(new CTipEnder(this));
 }
 
 CStatusBar::~CStatusBar()

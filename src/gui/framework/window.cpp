@@ -787,8 +787,18 @@ QRect CWindow::GetEmptyButtonSize(QString icon)
 
 // ---- device events ----
 
+// A window whose emptiness follows the connection shows either its content or its empty panel, never the
+// panel over stale content.
+static void _SyncContentWithEmptiness(CWindow* window)
+{
+    QWidget* content = window->centralWidget();
+    if (content && content->isHidden() != window->IsEmpty())
+        window->OnContentChanged();
+}
+
 void CWindow::OnDeviceConnectDone(CONNECT_MODES)
 {
+    _SyncContentWithEmptiness(this);
     Repaint();
     UpdateActions();
 }
@@ -797,6 +807,7 @@ void CWindow::OnDeviceDisconnectDone()
 {
     if (TestFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT))
         Clear();
+    _SyncContentWithEmptiness(this);
     SetWindowTitle(GetName());
     update();
     UpdateActions();
@@ -884,6 +895,8 @@ void CWindow::paintEvent(QPaintEvent*)
     if (!GetDock())
         return;
     if (IsEmpty()) {
+        // A window that became empty without telling (its emptiness follows the target) hides its rows.
+        _SyncContentWithEmptiness(this);
         QPainter painter(this);
         painter.fillRect(rect(), palette().color(QPalette::Window));
         UpdateEmptyWindowInfo();

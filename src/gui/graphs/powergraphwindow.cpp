@@ -377,7 +377,8 @@ QString CPowerGraphWindow::GetStatusText()
 void CPowerGraphWindow::StartPowerTrace()
 {
     CDevice* device = CDevice::Instance();
-    if (!device->IsConnected())
+    // A closed window asks for no power channel: the probe is not bothered (nor the user with its answer).
+    if (!device->IsConnected() || !IsOpen() || !IsEnabled())
         return;
     m_Failed = false;
     device->StartPowerTraceAsync(1, U32(SysVars::GetValue(SysVars::GetRow(VAR_POWER_SAMPLING_SPEED))));
@@ -549,6 +550,12 @@ void CPowerGraphWindow::OnSysVarChanged(int index, I64 value)
 void CPowerGraphWindow::OnDeviceConnectDone(CONNECT_MODES mode)
 {
     CWindow::OnDeviceConnectDone(mode);
+    StartPowerTrace();
+}
+
+void CPowerGraphWindow::OnOpened()
+{
+    CWindow::OnOpened();
     StartPowerTrace();
 }
 

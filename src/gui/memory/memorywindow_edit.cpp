@@ -12,6 +12,7 @@
 
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <vector>
 
 // ---------------------------------------------------------------- the overlay
@@ -161,8 +162,16 @@ void CMemoryWindow::OnKeyOtherPressed(QKeyEvent* event)
     }
     bool hex = false;
     text.toUInt(&hex, 16);
-    if ((hex && text.size() == 1) || backspace)
+    if ((hex && text.size() == 1) || backspace) {
+        // Typing over a selection overwrites its first item from its first digit, as it overwrites selected
+        // text: the selection is what the user points at, wherever the cursor ended within it.
+        if (m_SelLength > 0 && !backspace) {
+            const U32 first = std::min(m_SelAnchor, m_SelEnd);
+            ClearSelection();
+            _SetCursor(first, 0);
+        }
         _StartItemEdit(m_Cursor, m_CursorNibble, text);
+    }
 }
 
 void CMemoryWindow::_StartItemEdit(U32 addr, int nibble, const QString& typed)
@@ -188,11 +197,15 @@ void CMemoryWindow::_StartItemEdit(U32 addr, int nibble, const QString& typed)
         text = typed;
     }
     m_Overlay->setText(text);
-    m_Overlay->setCursorPosition(p + 1);
     m_Overlay->SetAccepted(false);
     m_Overlay->SetItemAddr(item);
     m_Overlay->move(col * m_CW + m_Margin, row * m_LH);
     m_Overlay->show();
+    // Once shown (a closed overlay ignores its cursor): a digit typed on the item's last digit has filled
+    // it, and passing from the last digit to the end marks that (the overlay's own rule), so the next digit
+    // runs on into the next item instead of being lost.
+    m_Overlay->setCursorPosition(p);
+    m_Overlay->setCursorPosition(p + 1);
     m_Overlay->setFocus();
 }
 

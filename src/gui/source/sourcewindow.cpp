@@ -1023,6 +1023,25 @@ void CSourceWindow::StepOverAsync() { SourceStep(JT_STEP_OVER); }
 
 void CSourceWindow::StepOutAsync() { CDevice::Instance()->StepOutAsync(); }
 
+namespace {
+
+// A location as the console echoes the command: "file:line[:column]", by the file's name when that names
+// only this file, else by its path; the document's number when the file has neither.
+QString _CommandText(const CSrcLoc& loc)
+{
+    const QString path = loc.GetFilePath();
+    if (path.isEmpty())
+        return loc.GetDescriptor();
+    const QString name = FileUtil::GetFileName(path);
+    const QString file = ELFAPI_GetSrcFileIndex(name) == int(loc.FileIndex) ? name : path;
+    QString text = file + QLatin1Char(':') + QString::number(loc.Line);
+    if (loc.Column != 0)
+        text += QLatin1Char(':') + QString::number(loc.Column);
+    return text;
+}
+
+} // namespace
+
 QString CSourceWindow::GetRunToCursorArg() const
 {
     const CSourceEditor::ROW r = m_Editor->GetRow(m_Editor->GetCursorTextPos().y());
@@ -1031,7 +1050,7 @@ QString CSourceWindow::GetRunToCursorArg() const
     if (r.Kind == CSourceEditor::ROW_KIND_INST)
         return _Hex(r.Addr);
     const CSrcLoc loc(U32(m_ActiveDocId), U32(r.Line + 1), 0, 0);
-    return CSrcLoc::Parse(loc.GetDescriptor(), true).GetDescriptor();
+    return _CommandText(CSrcLoc::Parse(loc.GetDescriptor(), true));
 }
 
 void CSourceWindow::RunToCursor()
@@ -1050,7 +1069,7 @@ void CSourceWindow::SetNextStatement()
     const CSrcLoc loc(U32(m_ActiveDocId), U32(r.Line + 1), U32(m_Editor->GetCursorTextPos().x()), 0);
     const int id = SOURCE_ActionId("actionDebugSetNextStmnt");
     if (id >= 0)
-        ACTION_Perform(id, loc.GetDescriptor());
+        ACTION_Perform(id, _CommandText(loc));
 }
 
 void CSourceWindow::SetNextInstruction()

@@ -308,6 +308,12 @@ void CCallStackWindow::OnCallStackUnwinded()
     m_ShownCount = n;
     m_ShownFunc = func;
     OnCallFrameEvaluated(0);
+    // The stop row's text runs across the row: it must not widen the function column past the frames'.
+    if (CSortFilter* proxy = GetProxy()) {
+        const QModelIndex stop = proxy->mapFromSource(m_Model->index(n, CALLSTACK_COL_FUNCTION));
+        if (stop.isValid())
+            m_View->setFirstColumnSpanned(stop.row(), QModelIndex(), true);
+    }
     ResizeColumns(true);
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/numfmt.h"
 #include "foundation/textutil.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/filefinder.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/tooltip.h"
@@ -800,7 +801,10 @@ QString CRegisterWindow::GetCpuSVDFileForCore(int core)
         return QString();
     const QString a = QString::fromLocal8Bit(buffer);
     const QString b = FileUtil::GetDirectory(CORE_GetLoadedPluginPath()) + QLatin1Char('/') + a;
+    // The plugin's folder is the usual place: a miss of the bare name is no news then, only a miss of both.
+    CFileFinder::Instance()->SetLogEnabled(false);
     QString result = _ResolveFile(a);
+    CFileFinder::Instance()->SetLogEnabled(true);
     if (result.isEmpty())
         result = _ResolveFile(b);
     const QString install = _InstallDir();

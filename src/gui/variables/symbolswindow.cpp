@@ -7,6 +7,7 @@
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
+#include "gui/framework/filefinder.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/treeview.h"
@@ -26,6 +27,8 @@ namespace {
 
 const char* const g_SymHeaders[SYM_NUM_COLS] = {"Name",    "Value", "Location", "Size",
                                                 "Refresh", "Type",  "Access",   "Scope"};
+
+constexpr int TAG_COMPILE_UNIT = 0x11;
 
 // Children beyond this many are not listed (a huge array stays browsable without building it all).
 constexpr int kMaxChildren = 1000;
@@ -324,7 +327,19 @@ QString CSymbolsDataModel::CellText(const CSymbol& s, int column, int format) co
         const CSymbol* root = s.GetRoot();
         const ELF_SYM_HANDLE h = root ? root->GetHandle() : 0;
         const QList<ELF_SYM_HANDLE> scopes = h ? ELFAPI_GetScopes(h) : QList<ELF_SYM_HANDLE>();
-        return scopes.isEmpty() ? QString() : ELFAPI_GetSymName(scopes.first());
+        if (scopes.isEmpty())
+            return QString();
+        const QString name = ELFAPI_GetSymName(scopes.first());
+        if (ELFAPI_GetSymTag(scopes.first()) != TAG_COMPILE_UNIT)
+            return name;
+        // A unit is named by the path it was built from: show where the file is found now (the project's
+        // path substitutes applied), looked up once per path.
+        auto known = m_UnitPaths.constFind(name);
+        if (known == m_UnitPaths.constEnd()) {
+            const QString found = CFileFinder::Instance()->ResolveFilePath(name);
+            known = m_UnitPaths.insert(name, found.isEmpty() ? name : found);
+        }
+        return known.value();
     }
     default: return QString();
     }
@@ -402,6 +417,7 @@ void CSymbolsDataModel::Clear()
     RowRefresh.clear();
     RowFormats.clear();
     RowZones.clear();
+    m_UnitPaths.clear();
     endResetModel();
 }
 

@@ -7,6 +7,8 @@
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/tablemodel.h"
 
+#include <QHash>
+
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -107,6 +109,8 @@ private:
     std::vector<std::unique_ptr<CSymbol>> m_Symbols;
     QHash<const CSymbol*, int> m_TopRows;
     QModelIndex m_Asking; // the row whose read is being asked for
+    // The path each unit's recorded path is found at now (the Scope column).
+    mutable QHash<QString, QString> m_UnitPaths;
 };
 
 class CSymbolsWindow : public CModelViewWindow

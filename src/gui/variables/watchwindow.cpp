@@ -166,6 +166,8 @@ CWatchWindow::CWatchWindow(QWidget* parent)
     setObjectName(QStringLiteral("Watched Data"));
     m_Model->HeaderName = QStringLiteral("Expression");
     m_View->setColumnHidden(SYM_COL_REFRESH, false);
+    // The rows keep the order the user gave them.
+    SetSortingEnabled(false);
     SetFlag(WINDOW_FLAG_CONTENTS_MODIFIABLE, true);
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);

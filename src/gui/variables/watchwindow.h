@@ -100,6 +100,8 @@ public slots:
     void SetItemText(const QModelIndex& index, const QString& text);
     void OnCallFrameEvaluated(int frame) override;
     void OnCallStackUnwinded() override;
+    // The list belongs to the project: the next project starts from its own user file.
+    void OnProjectFileClosed(QString) override { Clear(); }
 
 public:
     void OnDeviceResumeDone(RESUME_MODES mode) override;

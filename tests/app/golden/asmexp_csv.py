@@ -2,9 +2,9 @@
 # range 0x40 to 0x70) from arm-none-eabi-objdump alone: "-d -l" for the instructions, data items, labels
 # and source lines, "-t --special-syms" for the functions and the code/data mapping symbols. The export's
 # own spelling is applied to objdump's decoding: upper-case mnemonics and registers, immediates above 9 in
-# hexadecimal, branch targets as 0x%08X, a literal load's address and value as its comment, data items
-# as DCnn, encodings as upper-case halfwords or the item's value. Lines end in "\n" here; the test adds
-# the CR.
+# hexadecimal, branch targets as 0x%08X (with the symbol that starts there as the comment), a literal
+# load's address and value as its comment, data items as DCnn, encodings as upper-case halfwords or the
+# item's value. Lines end in "\n" here; the test adds the CR.
 #
 # Usage: asmexp_csv.py <asmexp.elf> <output directory> [objdump]
 import os
@@ -93,7 +93,9 @@ def operands(mnemonic, ops, addr, image):
     ops = ops.strip()
     base = mnemonic.split(".")[0]
     if BRANCH.match(base) and re.match(r"^[0-9a-f]+ <", ops):
-        return "0x%08X" % int(ops.split()[0], 16)
+        # A target that a symbol starts at is named in the comment, as objdump names it.
+        sym = re.match(r"^[0-9a-f]+ <([^>+]+)>$", ops)
+        return "0x%08X" % int(ops.split()[0], 16) + (" ; " + sym[1] if sym else "")
     # "[r0, #0]" is "[r0]".
     ops = re.sub(r", #0\]", "]", ops)
     # Decimal immediates: the plugin writes those above 9 in hexadecimal.

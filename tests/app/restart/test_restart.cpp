@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,12 @@ TEST(Restart, CloseSavesAndTheNextWindowRestores)
     const QString program = _Touch(files.filePath(QStringLiteral("demo.elf")));
 
     CMainWindow* main = CMainWindow::Instance();
+    // Nothing stored yet: the first window takes most of its screen and stays within it.
+    const QRect screen = main->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(main->geometry()))
+        << main->width() << "x" << main->height() << " on " << screen.width() << "x" << screen.height();
+    EXPECT_GE(main->width(), screen.width() * 3 / 4);
+    EXPECT_GE(main->height(), screen.height() * 3 / 4);
     main->show();
     Wait(100);
     main->setGeometry(40, 50, 1200, 800);
@@ -131,8 +138,9 @@ TEST(Restart, FirstStartShowsTheDefaultLayout)
         if (w != window && w != window->GetFixedWindow(CMainWindow::WIN_SOURCE) && w->IsOpen())
             open << w->GetName();
     open.sort();
-    EXPECT_EQ(open, QStringList({QStringLiteral("Console"), QStringLiteral("Functions"), QStringLiteral("Memory 1"),
-                                 QStringLiteral("Registers 1")}));
+    EXPECT_EQ(open, QStringList({QStringLiteral("Call Stack"), QStringLiteral("Console"), QStringLiteral("Functions"),
+                                 QStringLiteral("Local Data"), QStringLiteral("Memory 1"),
+                                 QStringLiteral("Registers 1"), QStringLiteral("Watched Data")}));
     EXPECT_TRUE(window->Form.toolBarDebug->isVisible());
     for (CToolBar* bar : {window->Form.toolBarFile, window->Form.toolBarView, window->Form.toolBarBreakpoints})
         EXPECT_FALSE(bar->isVisible()) << bar->objectName().toStdString();

@@ -14,6 +14,7 @@
 #include "gui/console/terminalwindow.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/statusbar.h"
 #include "script/actionregistry.h"
 #include "symbols/symmodel.h"
 
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -170,6 +172,11 @@ TEST_F(ConsoleSessionTest, TypedCommandsRunTheSemihostingProgramWhoseTextReaches
     // The terminal's input line takes the focus from the console's, where the last command was typed.
     EXPECT_TRUE(apptest::WaitFor([] { return Terminal()->GetInputLine()->hasFocus(); }, 5000));
     EXPECT_TRUE(apptest::WaitFor([device] { return device->IsHalted(); }, 10000));
+    // The status says why the program stands still.
+    EXPECT_TRUE(apptest::WaitFor([] {
+        return CStatusBar::Instance()->GetStatusLabel()->text() ==
+               QStringLiteral("CPU halted: waiting for semihosting input");
+    })) << CStatusBar::Instance()->GetStatusLabel()->text().toStdString();
     U32 time = 0;
     const U32 timeAddr = NmAddress(g_Elf, "g_time");
     ASSERT_NE(timeAddr, 0u);
@@ -188,8 +195,11 @@ TEST_F(ConsoleSessionTest, TypedCommandsRunTheSemihostingProgramWhoseTextReaches
     EXPECT_EQ(text.mid(banner.size()).toStdString(),
               "Tavrin semihosting\nconsole write\nflen=11 read=file\ntype a line:\ngot: hello\n"
               "Target application exited normally.\n");
-    // The program's end closes the connection cleanly.
+    // The program's end closes the connection cleanly, and says nothing of the closed connection itself.
     EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
+    for (const QString& line : Console()->GetLines())
+        EXPECT_FALSE(line.contains(QLatin1String("Broken pipe")) || line.startsWith(QLatin1String("Connection closed")))
+            << line.toStdString();
     Screenshot("console_semihost_done");
 
     QFile written(work.filePath(QStringLiteral("semihost_out.txt")));

@@ -103,6 +103,23 @@ QStringList SplitCsv(const QString& line)
     return fields;
 }
 
+// The names of the program's symbols by address (nm; the Thumb bit cleared).
+std::map<uint32_t, std::set<std::string>> NamesByAddress(const std::string& elf)
+{
+    std::map<uint32_t, std::set<std::string>> names;
+    QProcess nm;
+    nm.start(QStringLiteral("arm-none-eabi-nm"), {QString::fromStdString(elf)});
+    nm.waitForFinished(30000);
+    for (const QByteArray& line : nm.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        bool ok = false;
+        const uint32_t addr = fields.size() == 3 ? fields[0].toUInt(&ok, 16) : 0;
+        if (ok)
+            names[addr & ~1u].insert(fields[2].toStdString());
+    }
+    return names;
+}
+
 // Goes through objdump's instructions of the program in the window as a user would (Go To each function,
 // scrolling on within it): every one is a row with objdump's text, a label row at each "<name>:" line.
 void CompareRowsWithObjdump(CDisassemblyWindow* window, const std::string& elf,
@@ -111,6 +128,7 @@ void CompareRowsWithObjdump(CDisassemblyWindow* window, const std::string& elf,
     std::string error;
     const std::vector<cptest::ObjdumpInst> insts = cptest::RunObjdump(elf, error);
     ASSERT_FALSE(insts.empty()) << error;
+    std::map<uint32_t, std::set<std::string>> names = NamesByAddress(elf);
     int compared = 0, labels = 0;
     std::string lastFunction;
     for (const cptest::ObjdumpInst& in : insts) {
@@ -126,6 +144,21 @@ void CompareRowsWithObjdump(CDisassemblyWindow* window, const std::string& elf,
         EXPECT_FALSE(window->IsHeaderRow(row));
         EXPECT_EQ(PluginForm(Disasm::GetInstText(in.addr)), cptest::NormaliseObjdump(in))
             << elf << " " << std::hex << in.addr << " " << Disasm::GetInstText(in.addr).toStdString();
+        // A branch names a symbol its target starts where objdump's "bl 664 <factorial>" names one (of
+        // aliases at one address, such as a weak handler and its default, either will do).
+        uint32_t target = 0;
+        if (cptest::ObjdumpTarget(in, target)) {
+            static const QRegularExpression named(QStringLiteral("^[0-9a-f]+ <([^>+]+)>$"));
+            const QRegularExpressionMatch m = named.match(QString::fromStdString(in.operands).trimmed());
+            const QString text = Disasm::GetInstText(in.addr);
+            const qsizetype semicolon = text.lastIndexOf(QStringLiteral("; "));
+            const std::string shown = semicolon < 0 ? std::string() : text.mid(semicolon + 2).toStdString();
+            if (m.hasMatch())
+                EXPECT_TRUE(names[target].count(shown) && names[target].count(m.captured(1).toStdString()))
+                    << text.toStdString() << " " << in.operands;
+            else
+                EXPECT_FALSE(text.contains(QLatin1Char(';'))) << text.toStdString() << " " << in.operands;
+        }
         ++compared;
         if (in.function != lastFunction) {
             bool found = false;

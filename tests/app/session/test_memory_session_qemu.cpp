@@ -482,3 +482,69 @@ TEST_F(MemorySession, ImportedEditedAndSavedMapComesBackWithTheProject)
         dock->setFloating(false);
     Screenshot("memory_usage_session_main");
 }
+
+// Two hex digits typed over a byte, as a user types them (the first key in the editor, the next ones in the
+// item editor it opens, Return at the end): the byte holds what was typed, read back from the target. A
+// selected byte is overwritten from its first digit wherever the cursor ended in it; a cursor on the second
+// digit writes the first typed digit there and runs on into the next byte.
+TEST_F(MemorySession, TwoTypedDigitsWriteTheByteOnTheTarget)
+{
+    ASSERT_TRUE(HaveTool("qemu-system-arm")) << "qemu-system-arm is needed for the session tests";
+    const QString elf = QString::fromStdString(g_DemoElf);
+    if (ELFAPI_GetProgramFileName() != elf) {
+        Main->OpenDataFile(elf);
+        ASSERT_TRUE(apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == elf; }, 20000));
+    }
+    Connect();
+    CDevice* dev = CDevice::Instance();
+    ASSERT_TRUE(dev->IsHalted());
+    auto* window = qobject_cast<CMemoryWindow*>(Main->GetMemoryWindows().value(0));
+    ASSERT_NE(window, nullptr);
+    Main->resize(1200, 800);
+    ACTION_Perform(ID_SHOW_MEMORY, QStringLiteral("0x20004000"));
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->IsVisible() && window->GetVisibleByteCount() >= 64; }, 5000));
+
+    struct CASE
+    {
+        const char* Name;
+        U32 Offset;
+        int Nibble;    // where the cursor stands in the byte
+        bool Selected; // the byte is selected (the cursor at the selection's end)
+        U8 Expected[2];
+    } const cases[] = {
+        {"cursor on the first digit", 0x00, 0, false, {0xC8, 0x64}},
+        {"byte selected, cursor on its second digit", 0x10, 1, true, {0xC8, 0x64}},
+        {"cursor on the second digit", 0x20, 1, false, {0x6C, 0x84}},
+    };
+    const U32 base = 0x20004000;
+    QByteArray seed(0x40, char(0x64));
+    ASSERT_EQ(CDeviceDataManager::Instance()->WriteMemAsync(
+                  base, U32(seed.size()), reinterpret_cast<const U8*>(seed.constData()), 0, 0, 0, nullptr),
+              0);
+    ASSERT_TRUE(
+        apptest::WaitFor([&] { return WindowBytes(window, base + 0x3F, 1) == QByteArray(1, char(0x64)); }, 5000));
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const U32 addr = base + c.Offset;
+        window->textEditor->viewport()->setFocus();
+        window->ClearSelection();
+        if (c.Selected)
+            window->SetSelection(addr, 1);
+        window->_SetCursor(addr, c.Nibble);
+        for (const char* key : {"c", "8"}) {
+            QWidget* target =
+                window->GetEditOverlay()->isVisible() ? window->GetEditOverlay() : window->textEditor->viewport();
+            QTest::keyClick(target, key[0]);
+        }
+        ASSERT_TRUE(window->GetEditOverlay()->isVisible());
+        QTest::keyClick(window->GetEditOverlay(), Qt::Key_Return);
+        U8 bytes[2] = {};
+        EXPECT_TRUE(apptest::WaitFor(
+            [&] {
+                return CDeviceDataManager::Instance()->ReadTargetMem(addr, 2, bytes) == 0 &&
+                       bytes[0] == c.Expected[0] && bytes[1] == c.Expected[1];
+            },
+            5000))
+            << std::hex << int(bytes[0]) << " " << int(bytes[1]);
+    }
+}

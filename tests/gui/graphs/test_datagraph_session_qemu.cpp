@@ -47,6 +47,7 @@ enum
     ID_DEBUG_STOP = 33,
     ID_DEBUG_CONTINUE = 37,
     ID_DEBUG_HALT = 38,
+    ID_WINDOW_SHOW = 87,
     ID_DATA_GRAPH_ADD = 286,
 };
 
@@ -117,9 +118,12 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
     ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
     ASSERT_TRUE(StartDebugging());
 
-    // QEMU has no power measurement: the power trace's start is refused and its graph stays empty.
+    // QEMU has no power measurement: once the power graph is open, the power trace's start is refused and
+    // its graph stays empty (closed, it asks for nothing).
     auto* power = Main->findChild<CPowerGraphWindow*>();
     ASSERT_NE(power, nullptr) << "the power graph is the real window";
+    EXPECT_FALSE(power->HasFailed());
+    ACTION_Perform(ID_WINDOW_SHOW, QStringLiteral("Power Graph"));
     EXPECT_TRUE(apptest::WaitFor([power] { return power->HasFailed(); }, 10000));
     EXPECT_EQ(power->Graph()->GetGraph(0).data.Count(), 0u);
     QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
