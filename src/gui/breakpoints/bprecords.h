@@ -41,11 +41,7 @@ CWatchpoint BPREC_FromDevice(const WP& wp);
 CWatchpoint BPREC_WatchpointOnExpr(const QString& expr, int state, int accessType, int accessWidth, U32 value,
                                    U64 valueMask);
 
-// Tracepoints: "Tracepoint=..., Type=..., State=..." lines. The flag marks one set on a source line.
-enum
-{
-    TP_FLAG_FROM_SRCLOC = 1,
-};
+// Tracepoints: "Tracepoint=..., Type=..., State=..." lines (TP_FLAG_FROM_SRCLOC marks one set on a source line).
 QString BPREC_GetPropertyText(const TP& tp);
 TP BPREC_ParseTracepoint(const QString& text);
 TP BPREC_DefaultTracepoint();
