@@ -14,6 +14,7 @@
 
 #include <QAbstractItemView>
 #include <QByteArray>
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -297,4 +298,11 @@ private:
     QPoint m_PressPos;
     int m_RowHeight = 0;
     int m_Indentation = 14;
+    // The name and the value columns' item fonts as GetColumnFont gives them, and what they were made of.
+    struct SItemFont
+    {
+        bool Valid = false;
+        QFont Source, View, Font;
+    };
+    SItemFont m_ItemFonts[2];
 };
