@@ -251,6 +251,9 @@ void FilterAndSort()
         filter->push_back(Ms(t0));
         proxy->SetColumnFilter(0, QString());
         window.SetSortingEnabled(true);
+        // Enabling sorting invalidates the proxy, which sorts again when its rows are next asked for: done here,
+        // so that the time below is the numeric sort's alone.
+        proxy->rowCount();
         t0 = Clock::now();
         proxy->sort(1, Qt::AscendingOrder);
         numbers->push_back(Ms(t0));
