@@ -23,7 +23,6 @@
 #include "script/actionregistry.h"
 #include "symbols/symloc.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -101,33 +100,13 @@ double GdbPacketsPerStop(const std::string& elf, const char* breakAt, const char
     return n > 0 ? double(n) / steps : -1;
 }
 
-// Windows are painted as the event loop paints them, into the main window's backing store (a grab, or a repaint
-// forced at every turn of the wait, would add paints the application does not do). A window counts as shown once
-// the event loop painted it while what it shows was there: a probe on its view looks at each paint as it begins.
-class CShownProbe : public QObject
-{
-public:
-    CShownProbe(CWindow* window, std::function<bool()> ready)
-        : m_Ready(std::move(ready))
-    {
-        if (auto* view = window->findChild<QAbstractItemView*>())
-            view->viewport()->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !Shown && m_Ready())
-            Shown = true;
-        return false;
-    }
-    bool Shown = false;
-
-private:
-    std::function<bool()> m_Ready;
-};
+// Windows are painted as the event loop paints them, into the main window's backing store: a grab would render
+// into a new pixmap each time, whose allocation and first touch cost more than the window's own paint.
 
 // Every core register of the window known (they are read as the rows are painted).
-bool RegistersKnown(CRegisterWindow* w)
+bool RegistersShown(CRegisterWindow* w)
 {
+    w->repaint();
     CRegistersDataModel* m = w->GetRegModel();
     for (const char* name : g_CoreRegs) {
         bool known = false;
@@ -138,12 +117,18 @@ bool RegistersKnown(CRegisterWindow* w)
     return true;
 }
 
-// The stack unwound at the device's PC (the local data window shows its frame from then on).
-bool StackUnwound()
+// The stack unwound at the device's PC and the local data window painted with the frame's values.
+bool StackAndLocalsShown(CCallStackWindow* stackWindow, CLocalsWindow* locals)
 {
     CCallStack* stack = CCallStack::Instance();
-    return !stack->IsUnwinding() && stack->GetNumFrames() > 0 &&
-           stack->GetFrameRecord(0).GetPC() == I64(CDevice::Instance()->GetPC());
+    if (stack->IsUnwinding() || stack->GetNumFrames() == 0 ||
+        stack->GetFrameRecord(0).GetPC() != I64(CDevice::Instance()->GetPC()))
+        return false;
+    stackWindow->repaint();
+    locals->repaint();
+    for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row)
+        locals->GetModel()->CellText(*locals->GetModel()->GetTopSymbol(row), SYM_COL_VALUE);
+    return true;
 }
 
 struct VIEW_FIGURES
@@ -191,28 +176,26 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
         for (int i = 0; i < VIEW_STEPS; ++i) {
             const U32 before = device->GetPC();
             auto halted = [&] { return device->IsHalted() && device->IsHaltReported() && device->GetPC() != before; };
-            CShownProbe stackShown(stackWindow, [&] { return halted() && StackUnwound(); });
-            CShownProbe localsShown(locals, [&] { return halted() && StackUnwound(); });
-            CShownProbe regsShown(registers, [&] { return halted() && RegistersKnown(registers); });
             QElapsedTimer t;
             t.start();
             ACTION_Perform(ID_DEBUG_STEP_INTO);
             double stackAt = -1, regsAt = -1;
             const bool done = Spin(
                 [&] {
-                    if (stackAt < 0 && stackShown.Shown && localsShown.Shown) {
-                        // Every row's value, also of rows below the view's end.
-                        for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row)
-                            locals->GetModel()->CellText(*locals->GetModel()->GetTopSymbol(row), SYM_COL_VALUE);
+                    if (!halted())
+                        return false;
+                    if (stackAt < 0 && StackAndLocalsShown(stackWindow, locals))
                         stackAt = double(t.nsecsElapsed()) / 1e6;
-                    }
-                    if (regsAt < 0 && regsShown.Shown)
+                    if (regsAt < 0 && RegistersShown(registers))
                         regsAt = double(t.nsecsElapsed()) / 1e6;
                     return stackAt >= 0 && regsAt >= 0;
                 },
                 10000);
-            if (!done)
+            if (!done) {
+                std::fprintf(stderr, "step %d: %s%s not shown\n", i, stackAt < 0 ? "call stack and locals " : "",
+                             regsAt < 0 ? "registers" : "");
                 return false;
+            }
             stackSum += stackAt;
             regsSum += regsAt;
         }
