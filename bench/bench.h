@@ -56,6 +56,31 @@ inline void ReportSpread(const std::string& name, const std::vector<double>& val
     std::fflush(stdout);
 }
 
+// Each round's ratio of two figures taken in the same round (a[i] / b[i]); rounds without both (a side that gave
+// no figure, marked by a value of 0 or below) are left out.
+inline std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] > 0 && b[i] > 0)
+            r.push_back(a[i] / b[i]);
+    return r;
+}
+
+// The ratios of the rounds: their median, minimum and maximum as ReportSpread prints them, then on a line of its
+// own ("<name>_rounds") each round's ratio in the order of the rounds.
+inline void ReportRatios(const std::string& name, const std::vector<double>& ratios, const char* unit = "x")
+{
+    if (ratios.empty())
+        return;
+    ReportSpread(name, ratios, unit);
+    std::printf("%s_rounds", name.c_str());
+    for (double r : ratios)
+        std::printf(" %.3g", r);
+    std::printf(" %s\n", unit);
+    std::fflush(stdout);
+}
+
 // Runs fn(iterations) until at least minSeconds have passed; returns seconds per iteration.
 inline double TimePerIteration(const std::function<void(long)>& fn, double minSeconds = 0.2)
 {
@@ -203,6 +228,13 @@ inline std::vector<std::string> SplitList(const std::string& text)
         from = comma + 1;
     }
     return out;
+}
+
+// The load average over the last minute, -1 when it cannot be read.
+inline double LoadAverage()
+{
+    double load = -1;
+    return ::getloadavg(&load, 1) == 1 ? load : -1;
 }
 
 inline bool FileExists(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }

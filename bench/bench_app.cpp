@@ -1,12 +1,13 @@
 // The main window on the demo program in QEMU: the time from a step command to the main window's halt
 // reactions done (status, progress, code view, actions), per step, against gdb-multiarch doing step,
-// info registers, bt and x/256xb per stop in a QEMU of the same machine in the same run. Then, inside
-// factorial, the time from a step to the call stack unwound with the local data window showing the frame's
-// values, and to the registers window showing the core registers (windows painted), against gdb doing
-// step with bt and info locals, and step with info registers (a source-line step on both sides), the runs of
-// both sides alternating, with the load average around them; and the packets each side sends per step for the
-// three views.
+// info registers, bt and x/256xb per stop in a QEMU of the same machine. Then, inside factorial, the time from a
+// step to the call stack unwound with the local data window showing the frame's values, and to the registers
+// window showing the core registers (windows painted), against gdb doing step with bt and info locals, and step
+// with info registers (a source-line step on both sides). gdb runs beside us for the whole benchmark and the two
+// sides alternate round by round; each figure's ratio is given per round, with the load average around the runs,
+// and the packets each side sends per step for the three views.
 #include "bench.h"
+#include "bench_gdb.h"
 #include "bench_session.h"
 #include "free_port.h"
 
@@ -48,20 +49,25 @@ const char* const g_CoreRegs[] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "
 
 using benchsession::Spin;
 
-// gdb-multiarch from a halt at a breakpoint in its own QEMU: per stop a source-line step ("step", the same work
-// as the debugger's Step Into with a source window in front, which steps instructions until the line changes)
-// and the commands (a Python list of texts), timed inside gdb; the milliseconds per stop of each run, empty when
-// it could not be measured.
-std::vector<double> GdbStopMilliseconds(const std::string& elf, const char* breakAt, const char* commands, int steps,
-                                        int runs = RUNS)
+// gdb-multiarch beside us from a halt at breakAt in its own QEMU: each round does steps source-line steps ("step",
+// the same work as the debugger's Step Into with a source window in front, which steps instructions until the line
+// changes), each followed by the commands (a Python list of texts), and gives the milliseconds per stop.
+bool StartGdbStops(bench::CGdbRounds& gdb, const std::string& elf, const char* breakAt, const char* commands, int steps)
 {
-    std::ostringstream script;
-    script << "break " << breakAt << "\ncontinue\ndelete\npython\nimport time\n"
-           << "for r in range(" << runs << "):\n    t = time.monotonic()\n    for i in range(" << steps << "):\n"
-           << "        for c in ['step'] + " << commands << ":\n"
-           << "            gdb.execute(c, to_string=True)\n"
-           << "    print('STOPMS %f' % ((time.monotonic() - t) * 1000.0 / " << steps << "))\nend\nkill\n";
-    return benchsession::GdbOnOwnQemu(elf, script.str(), "STOPMS");
+    std::ostringstream body;
+    body << "    t = time.monotonic()\n    for i in range(" << steps << "):\n"
+         << "        for c in ['step'] + " << commands << ":\n"
+         << "            gdb.execute(c, to_string=True)\n"
+         << "    figure('stop_ms', (time.monotonic() - t) * 1000.0 / " << steps << ")\n";
+    return gdb.Start(elf, std::string("break ") + breakAt + "\ncontinue\ndelete\n", body.str(), true);
+}
+
+// One round of gdb's stops: the milliseconds per stop, or a negative value.
+double GdbStopRound(bench::CGdbRounds& gdb)
+{
+    const auto figures = gdb.Round();
+    const auto it = figures.find("stop_ms");
+    return it == figures.end() ? -1 : it->second;
 }
 
 // Lines of a packet log that send a packet ("-> $" in the probe library's, "Sending packet: $" in gdb's).
@@ -74,7 +80,7 @@ int SentPackets(const std::string& path, const char* marker)
     return n;
 }
 
-// The packets gdb-multiarch sends per stop for the same steps and commands as GdbStopMilliseconds, counted (its
+// The packets gdb-multiarch sends per stop for the same steps and commands as StartGdbStops, counted (its
 // remote debugging log) over the steps after the first skip ones; -1 when they could not be counted. The
 // commands print: output kept as text would take the log with it.
 double GdbPacketsPerStop(const std::string& elf, const char* breakAt, const char* commands, int skip, int steps)
@@ -128,21 +134,15 @@ bool StackAndLocalsShown(CCallStackWindow* stackWindow, CLocalsWindow* locals)
 struct VIEW_FIGURES
 {
     std::vector<double> stackMs, regsMs;       // ours
-    std::vector<double> gdbStackMs, gdbRegsMs; // gdb's, each run right after one of ours
+    std::vector<double> gdbStackMs, gdbRegsMs; // gdb's, each round right after one of ours
     double packets = -1;
     double loadBefore = -1, loadAfter = -1; // one-minute load average
 };
 
-double LoadAverage()
-{
-    double load = -1;
-    return ::getloadavg(&load, 1) == 1 ? load : -1;
-}
-
-// Steps inside factorial with the call stack, local data and registers windows shown: per run the mean time
-// from the step command to each view done, each run followed by one of gdb's over the same steps (so that both
-// sides meet the same load), and in one more run the packets sent per step (gdb's are counted over the same
-// steps). False when a step or a view did not come.
+// Steps inside factorial with the call stack, local data and registers windows shown: per round the mean time
+// from the step command to each view done, each round followed by one of gdb's over as many steps, and in one more
+// round the packets sent per step (gdb's are counted over the same steps). False when a step or a view did not
+// come.
 bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
 {
     CDevice* device = CDevice::Instance();
@@ -162,8 +162,12 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
         return false;
     device->ClearBreakpointAsync(bp);
     Spin([] { return false; }, 300);
+    bench::CGdbRounds gdbStack, gdbRegs;
+    if (!StartGdbStops(gdbStack, elf, "maths.c:6", "['bt', 'info locals']", VIEW_STEPS) ||
+        !StartGdbStops(gdbRegs, elf, "maths.c:6", "['info registers']", VIEW_STEPS))
+        return false;
     const std::string log = "/tmp/tavrin_bench_packets_" + std::to_string(::getpid()) + ".log";
-    out->loadBefore = LoadAverage();
+    out->loadBefore = bench::LoadAverage();
     for (int run = 0; run <= RUNS; ++run) {
         const bool counting = run == RUNS;
         if (counting)
@@ -171,13 +175,14 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
         double stackSum = 0, regsSum = 0;
         for (int i = 0; i < VIEW_STEPS; ++i) {
             const U32 before = device->GetPC();
+            auto halted = [&] { return device->IsHalted() && device->IsHaltReported() && device->GetPC() != before; };
             QElapsedTimer t;
             t.start();
             ACTION_Perform(ID_DEBUG_STEP_INTO);
             double stackAt = -1, regsAt = -1;
             const bool done = Spin(
                 [&] {
-                    if (!device->IsHalted() || !device->IsHaltReported() || device->GetPC() == before)
+                    if (!halted())
                         return false;
                     if (stackAt < 0 && StackAndLocalsShown(stackWindow, locals))
                         stackAt = double(t.nsecsElapsed()) / 1e6;
@@ -186,8 +191,11 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
                     return stackAt >= 0 && regsAt >= 0;
                 },
                 10000);
-            if (!done)
+            if (!done) {
+                std::fprintf(stderr, "step %d: %s%s not shown\n", i, stackAt < 0 ? "call stack and locals " : "",
+                             regsAt < 0 ? "registers" : "");
                 return false;
+            }
             stackSum += stackAt;
             regsSum += regsAt;
         }
@@ -198,13 +206,11 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
         } else {
             out->stackMs.push_back(stackSum / double(VIEW_STEPS));
             out->regsMs.push_back(regsSum / double(VIEW_STEPS));
-            for (double ms : GdbStopMilliseconds(elf, "maths.c:6", "['bt', 'info locals']", VIEW_STEPS, 1))
-                out->gdbStackMs.push_back(ms);
-            for (double ms : GdbStopMilliseconds(elf, "maths.c:6", "['info registers']", VIEW_STEPS, 1))
-                out->gdbRegsMs.push_back(ms);
+            out->gdbStackMs.push_back(GdbStopRound(gdbStack));
+            out->gdbRegsMs.push_back(GdbStopRound(gdbRegs));
         }
     }
-    out->loadAfter = LoadAverage();
+    out->loadAfter = bench::LoadAverage();
     return true;
 }
 
@@ -229,7 +235,11 @@ int main(int argc, char** argv)
     CDevice* device = CDevice::Instance();
     Spin([] { return false; }, 300);
 
-    std::vector<double> ours;
+    bench::CGdbRounds gdb;
+    if (!StartGdbStops(gdb, elf, "main", "['info registers', 'bt', 'x/256xb $sp']", STEPS))
+        return 1;
+    std::vector<double> ours, theirs;
+    const double loadBefore = bench::LoadAverage();
     for (int run = 0; run < RUNS; ++run) {
         QElapsedTimer t;
         t.start();
@@ -242,7 +252,10 @@ int main(int argc, char** argv)
             }
         }
         ours.push_back(double(t.nsecsElapsed()) / 1e6 / STEPS);
+        theirs.push_back(GdbStopRound(gdb));
     }
+    const double loadAfter = bench::LoadAverage();
+    gdb.Stop();
     VIEW_FIGURES figures;
     const bool views = MeasureViews(main, elf, &figures);
     if (!views)
@@ -250,10 +263,10 @@ int main(int argc, char** argv)
     ACTION_Perform(ID_DEBUG_STOP);
     Spin([&] { return !device->IsConnected(); }, 30000);
     bench::ReportSpread("app_step_to_main_window_reactions", ours, "ms");
-    const std::vector<double> gdb = GdbStopMilliseconds(elf, "main", "['info registers', 'bt', 'x/256xb $sp']", STEPS);
-    bench::ReportSpread("gdb_step_registers_bt_memory_per_stop", gdb, "ms");
-    if (!gdb.empty())
-        bench::Report("app_step_ratio_to_gdb", bench::SpreadOf(ours).median / bench::SpreadOf(gdb).median, "x");
+    bench::ReportSpread("gdb_step_registers_bt_memory_per_stop", theirs, "ms");
+    bench::ReportRatios("app_step_ratio_to_gdb", bench::Ratios(ours, theirs));
+    bench::Report("app_step_load_average_before", loadBefore, "");
+    bench::Report("app_step_load_average_after", loadAfter, "");
     bench::Report("app_step_goal", 50, "ms");
     if (views) {
         const std::vector<double>& stackMs = figures.stackMs;
@@ -272,12 +285,8 @@ int main(int argc, char** argv)
                       GdbPacketsPerStop(elf, "maths.c:6", "['bt', 'info locals', 'info registers']", RUNS * VIEW_STEPS,
                                         VIEW_STEPS),
                       "packets");
-        if (!gdbStack.empty())
-            bench::Report("callstack_locals_ratio_to_gdb",
-                          bench::SpreadOf(stackMs).median / bench::SpreadOf(gdbStack).median, "x");
-        if (!gdbRegs.empty())
-            bench::Report("registers_ratio_to_gdb", bench::SpreadOf(regsMs).median / bench::SpreadOf(gdbRegs).median,
-                          "x");
+        bench::ReportRatios("callstack_locals_ratio_to_gdb", bench::Ratios(stackMs, gdbStack));
+        bench::ReportRatios("registers_ratio_to_gdb", bench::Ratios(regsMs, gdbRegs));
         bench::Report("registers_goal", 20, "ms");
     }
     delete main;

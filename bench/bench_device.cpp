@@ -383,24 +383,32 @@ int BenchQemu(const char* libPath, const std::string& elfPath)
         const std::vector<Segment> image = {{kImageAddr, MakeImage(size)}};
         const std::string imageElf = WriteImageElf(image[0].data, "image.elf");
         std::vector<double> ours, gdb, ratio;
+        const double loadBefore = bench::LoadAverage();
         for (int round = 0; round < kRounds; ++round) {
+            // gdb first every other round, so that a change of the machine's load falls on both sides alike.
+            double gdbSeconds = 0, gdbBytes = 0;
+            auto theirs = [&] {
+                return !imageElf.empty() && GdbLoad(imageElf, gdbSeconds, gdbBytes) && gdbBytes == double(size);
+            };
+            const bool gdbFirst = round % 2 == 1 && theirs();
             const double seconds = download(image, "image.bin");
             if (seconds <= 0) {
                 std::fprintf(stderr, "device download failed\n");
                 return 1;
             }
             ours.push_back(double(size) / 1024.0 / seconds);
-            double gdbSeconds = 0, gdbBytes = 0;
-            if (imageElf.empty() || !GdbLoad(imageElf, gdbSeconds, gdbBytes) || gdbBytes != double(size))
+            if (!(round % 2 == 1 ? gdbFirst : theirs()))
                 continue;
             gdb.push_back(gdbBytes / 1024.0 / gdbSeconds);
             ratio.push_back(gdbSeconds / seconds);
         }
+        bench::Report(("device_download_" + label + "_load_average_before").c_str(), loadBefore, "");
+        bench::Report(("device_download_" + label + "_load_average_after").c_str(), bench::LoadAverage(), "");
         if (!imageElf.empty())
             ::unlink(imageElf.c_str());
         bench::ReportSpread("device_download_" + label + "_throughput", ours, "KiB/s");
         bench::ReportSpread("gdb_load_" + label + "_throughput", gdb, "KiB/s");
-        bench::ReportSpread("device_download_" + label + "_speed_vs_gdb", ratio, "ratio");
+        bench::ReportRatios("device_download_" + label + "_speed_vs_gdb", ratio);
         if (gdb.size() != ours.size())
             std::fprintf(stderr, "gdb-multiarch reference of %s measured in %zu of %zu rounds\n", label.c_str(),
                          gdb.size(), ours.size());

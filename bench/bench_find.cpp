@@ -21,9 +21,11 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -72,7 +74,30 @@ int LoadWindow(const char* kind, const char* elf)
     return rows > 0 ? 0 : 1;
 }
 
-// Ours and gdb-multiarch alternately, as whole processes over the same program.
+// The entries gdb's listing names: "info functions" gives a function per line ("309:\tint main(void);", or an
+// address for one without debugging information), "info sources" the files of a program on one line, separated by
+// commas.
+long GdbListed(const char* kind, const std::string& out)
+{
+    const bool sources = std::strcmp(kind, "sources") == 0;
+    long n = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (sources) {
+            if (line.empty() || line.back() == ':' || line[0] == '(')
+                continue;
+            n += 1 + long(std::count(line.begin(), line.end(), ','));
+        } else {
+            const size_t colon = line.find(':');
+            n += line.rfind("0x", 0) == 0 ||
+                 (colon != std::string::npos && colon > 0 && line.find_first_not_of("0123456789") == colon);
+        }
+    }
+    return n;
+}
+
+// Ours and gdb-multiarch alternately, as whole processes over the same program: both list the same entries (ours
+// as rows, gdb as it prints them), which the figures show side by side.
 void CompareLoad(const char* kind, const char* gdbCommand, const std::string& elf, int rounds)
 {
     const std::vector<std::string> runs[2] = {
@@ -80,13 +105,13 @@ void CompareLoad(const char* kind, const char* gdbCommand, const std::string& el
         {"gdb-multiarch", "-batch", "-nx", "-ex", gdbCommand, elf},
     };
     std::vector<double> time[2], ratio, fill;
-    long gdbLines = 0;
+    long gdbListed = 0;
     int rows = 0;
     for (int round = 0; round < rounds; ++round) {
         bench::ProcessResult r[2];
         for (int k = 0; k < 2; ++k) {
             const int which = (round + k) % 2;
-            r[which] = bench::RunProcess(runs[which], bench::Limits{}, which == 0);
+            r[which] = bench::RunProcess(runs[which], bench::Limits{}, true);
         }
         if (!r[0].ok || !r[1].ok) {
             std::fprintf(stderr, "%s load: a process failed (ours %d, gdb %d)\n", kind, r[0].ok, r[1].ok);
@@ -97,14 +122,14 @@ void CompareLoad(const char* kind, const char* gdbCommand, const std::string& el
         double ms = 0;
         if (std::sscanf(r[0].out.c_str(), "%d %lf", &rows, &ms) == 2)
             fill.push_back(ms);
-        gdbLines = r[1].outLines;
+        gdbListed = GdbListed(kind, r[1].out);
         ratio.push_back(r[0].seconds / r[1].seconds);
     }
     bench::Report((std::string(kind) + "_window_rows").c_str(), double(rows), "rows");
     bench::ReportSpread(std::string(kind) + "_window_load_whole_ms", time[0], "ms");
     bench::ReportSpread(std::string("gdb_info_") + kind + "_whole_ms", time[1], "ms");
-    bench::Report((std::string("gdb_info_") + kind + "_lines").c_str(), double(gdbLines), "lines");
-    bench::ReportSpread(std::string(kind) + "_window_load_vs_gdb", ratio, "ratio");
+    bench::Report((std::string("gdb_info_") + kind + "_entries").c_str(), double(gdbListed), "entries");
+    bench::ReportRatios(std::string(kind) + "_window_load_ratio_to_gdb", ratio);
     bench::ReportSpread(std::string(kind) + "_window_fill_in_process_ms", fill, "ms");
 }
 
@@ -171,6 +196,8 @@ int main(int argc, char** argv)
     bench::Report("find_all_matches", double(matches), "lines");
     bench::ReportSpread("find_all_ms", ours, "ms");
     bench::ReportSpread("grep_rn_ms", theirs, "ms");
+    bench::ReportRatios("find_all_ratio_to_grep", bench::Ratios(ours, theirs));
+    bench::Report("find_load_average", bench::LoadAverage(), "");
 
     if (findAllOnly)
         return 0;

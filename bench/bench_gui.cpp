@@ -223,26 +223,13 @@ void UpdatePasses(int rows, bool sorted)
     }
 }
 
-// Filter then sort, in the window's proxy and in a plain proxy over the same model.
+// Filter then sort, in the window's proxy and in a plain proxy over the same model, in rounds that alternate which
+// goes first; the ratio of each round.
 void FilterAndSort()
 {
     const int rows = 100000;
     CRowsWindow window(rows);
     CSortFilter* proxy = window.GetProxy();
-    window.SetSortingEnabled(false);
-    auto t0 = Clock::now();
-    proxy->SetColumnFilter(0, QStringLiteral("*12*"));
-    const int kept = proxy->rowCount();
-    const double filter = Ms(t0);
-    proxy->SetColumnFilter(0, QString());
-    window.SetSortingEnabled(true);
-    t0 = Clock::now();
-    proxy->sort(1, Qt::AscendingOrder);
-    const double sortNumbers = Ms(t0);
-    t0 = Clock::now();
-    proxy->sort(0, Qt::DescendingOrder);
-    const double sortTexts = Ms(t0);
-
     // The plain proxy feeds a plain tree view of the same size, as the window's proxy feeds its view.
     QSortFilterProxyModel plain;
     plain.setSourceModel(window.Model);
@@ -254,32 +241,65 @@ void FilterAndSort()
     plainView.resize(800, 600);
     plainView.show();
     QApplication::processEvents();
-    t0 = Clock::now();
-    plain.setFilterWildcard(QStringLiteral("*12*"));
-    const int plainKept = plain.rowCount();
-    const double plainFilter = Ms(t0);
-    plain.setFilterWildcard(QString());
-    plain.setSortRole(ROLE_SORT_VALUE);
-    t0 = Clock::now();
-    plain.sort(1, Qt::AscendingOrder);
-    const double plainSortNumbers = Ms(t0);
-    plain.setSortRole(Qt::DisplayRole);
-    plain.setSortCaseSensitivity(Qt::CaseInsensitive);
-    t0 = Clock::now();
-    plain.sort(0, Qt::DescendingOrder);
-    const double plainSortTexts = Ms(t0);
 
+    int kept = 0, plainKept = 0;
+    auto ours = [&](std::vector<double>* filter, std::vector<double>* numbers, std::vector<double>* texts) {
+        window.SetSortingEnabled(false);
+        auto t0 = Clock::now();
+        proxy->SetColumnFilter(0, QStringLiteral("*12*"));
+        kept = proxy->rowCount();
+        filter->push_back(Ms(t0));
+        proxy->SetColumnFilter(0, QString());
+        window.SetSortingEnabled(true);
+        // Enabling sorting invalidates the proxy, which sorts again when its rows are next asked for: done here,
+        // so that the time below is the numeric sort's alone.
+        proxy->rowCount();
+        t0 = Clock::now();
+        proxy->sort(1, Qt::AscendingOrder);
+        numbers->push_back(Ms(t0));
+        t0 = Clock::now();
+        proxy->sort(0, Qt::DescendingOrder);
+        texts->push_back(Ms(t0));
+    };
+    auto theirs = [&](std::vector<double>* filter, std::vector<double>* numbers, std::vector<double>* texts) {
+        plain.sort(-1);
+        auto t0 = Clock::now();
+        plain.setFilterWildcard(QStringLiteral("*12*"));
+        plainKept = plain.rowCount();
+        filter->push_back(Ms(t0));
+        plain.setFilterWildcard(QString());
+        plain.setSortRole(ROLE_SORT_VALUE);
+        t0 = Clock::now();
+        plain.sort(1, Qt::AscendingOrder);
+        numbers->push_back(Ms(t0));
+        plain.setSortRole(Qt::DisplayRole);
+        plain.setSortCaseSensitivity(Qt::CaseInsensitive);
+        t0 = Clock::now();
+        plain.sort(0, Qt::DescendingOrder);
+        texts->push_back(Ms(t0));
+    };
+    std::vector<double> filter, numbers, texts, plainFilter, plainNumbers, plainTexts;
+    for (int round = 0; round < 5; ++round) {
+        if (round % 2 == 0) {
+            ours(&filter, &numbers, &texts);
+            theirs(&plainFilter, &plainNumbers, &plainTexts);
+        } else {
+            theirs(&plainFilter, &plainNumbers, &plainTexts);
+            ours(&filter, &numbers, &texts);
+        }
+    }
     bench::Report("gui_plainproxy_1e5_filter_rows_kept", plainKept, "rows");
     bench::Report("gui_sortfilter_1e5_filter_rows_kept", kept, "rows");
-    bench::Report("gui_sortfilter_1e5_filter", filter, "ms");
-    bench::Report("gui_sortfilter_1e5_filter_ratio", filter / plainFilter, "x");
-    bench::Report("gui_sortfilter_1e5_sort_numbers", sortNumbers, "ms");
-    bench::Report("gui_sortfilter_1e5_sort_numbers_ratio", sortNumbers / plainSortNumbers, "x");
-    bench::Report("gui_sortfilter_1e5_sort_texts", sortTexts, "ms");
-    bench::Report("gui_sortfilter_1e5_sort_texts_ratio", sortTexts / plainSortTexts, "x");
-    bench::Report("gui_plainproxy_1e5_filter", plainFilter, "ms");
-    bench::Report("gui_plainproxy_1e5_sort_numbers", plainSortNumbers, "ms");
-    bench::Report("gui_plainproxy_1e5_sort_texts", plainSortTexts, "ms");
+    bench::ReportSpread("gui_sortfilter_1e5_filter", filter, "ms");
+    bench::ReportSpread("gui_sortfilter_1e5_sort_numbers", numbers, "ms");
+    bench::ReportSpread("gui_sortfilter_1e5_sort_texts", texts, "ms");
+    bench::ReportSpread("gui_plainproxy_1e5_filter", plainFilter, "ms");
+    bench::ReportSpread("gui_plainproxy_1e5_sort_numbers", plainNumbers, "ms");
+    bench::ReportSpread("gui_plainproxy_1e5_sort_texts", plainTexts, "ms");
+    bench::ReportRatios("gui_sortfilter_1e5_filter_ratio", bench::Ratios(filter, plainFilter));
+    bench::ReportRatios("gui_sortfilter_1e5_sort_numbers_ratio", bench::Ratios(numbers, plainNumbers));
+    bench::ReportRatios("gui_sortfilter_1e5_sort_texts_ratio", bench::Ratios(texts, plainTexts));
+    bench::Report("gui_sortfilter_load_average", bench::LoadAverage(), "");
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The memory window of the main window on the demo program in QEMU: scrolling through target RAM line by line
 // (64 KiB) and page by page (1 MiB), each step shown once its bytes arrived, and the refresh reads per second
-// while the program runs, against gdb-multiarch reading the same ranges with x in a QEMU of the same machine
-// in the same run.
+// while the program runs, against gdb-multiarch reading the same ranges with x in a QEMU of the same machine.
+// gdb runs beside us for the whole benchmark and the two sides alternate round by round; each figure's ratio is
+// given per round, with the load average around the runs.
 #include "bench.h"
+#include "bench_gdb.h"
 #include "bench_session.h"
 #include "free_port.h"
 
@@ -19,8 +21,8 @@
 #include <QTemporaryDir>
 
 #include <cstring>
-#include <fstream>
-#include <signal.h>
+#include <map>
+#include <sstream>
 
 namespace {
 
@@ -39,100 +41,42 @@ constexpr U32 kLineSpan = 0x10000;
 
 using benchsession::Spin;
 
-struct GDB_FIGURES
+// gdb-multiarch in its own QEMU halted at main; each round: x of every line and every page of the same 1 MiB, and
+// x of one view's bytes as often as it can while the program runs for two seconds (non-stop reads are not possible
+// over QEMU's stub, so each read interrupts and continues, as a debugger's periodic refresh does there).
+bool StartGdb(bench::CGdbRounds& gdb, const std::string& elf, U32 bpl, U32 page)
 {
-    std::vector<double> LineMs, PageMs, RefreshPerSecond;
-};
-
-// gdb-multiarch in its own QEMU halted at main: x of every line and every page of the same 1 MiB, and x of
-// one view's bytes as often as it can while the program runs (non-stop reads are not possible over QEMU's
-// stub, so each read interrupts and continues, as a debugger's periodic refresh does there).
-GDB_FIGURES GdbFigures(const std::string& elf, U32 bpl, U32 page)
-{
-    GDB_FIGURES f;
-    // Another process may take the free port before QEMU binds it: QEMU then exits and we try another.
-    int port = 0;
-    pid_t qemu = -1;
-    for (int attempt = 0; attempt < 5 && qemu < 0; ++attempt) {
-        port = probetest::FreePort();
-        const std::string tcp = "tcp:127.0.0.1:" + std::to_string(port);
-        qemu = ::fork();
-        if (qemu == 0) {
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-            ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none",
-                     "-monitor", "none", "-nodefaults", "-nic", "none", "-serial", "null", "-gdb", tcp.c_str(),
-                     "-kernel", elf.c_str(), nullptr);
-            ::_exit(127);
-        }
-        if (!probetest::WaitUntilListening(qemu, port)) {
-            ::kill(qemu, SIGKILL);
-            ::waitpid(qemu, nullptr, 0);
-            qemu = -1;
-        }
-    }
-    if (qemu < 0) {
-        std::fprintf(stderr, "gdb's QEMU did not start\n");
-        return f;
-    }
-    const std::string script = "/tmp/tavrin_bench_memory_" + std::to_string(::getpid()) + ".gdb";
-    {
-        std::ofstream s(script);
-        s << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port << "\n"
-          << "break main\ncontinue\ndelete\npython\nimport time\n"
-          << "base = " << kBase << "\nspan = " << kSpan << "\nlinespan = " << kLineSpan << "\nbpl = " << bpl
-          << "\npage = " << page << "\n"
-          << "for r in range(" << RUNS << "):\n"
-          << "    gdb.execute('flushregs', to_string=True)\n"
-          << "    t = time.monotonic()\n"
-          << "    for a in range(base, base + linespan, bpl):\n"
-          << "        gdb.execute('x/%dxb %d' % (bpl, a), to_string=True)\n"
-          << "    print('LINEMS %f' % ((time.monotonic() - t) * 1000.0 / (linespan // bpl)))\n"
-          << "    t = time.monotonic()\n"
-          << "    for a in range(base, base + span, page):\n"
-          << "        gdb.execute('x/%dxb %d' % (page, a), to_string=True)\n"
-          << "    print('PAGEMS %f' % ((time.monotonic() - t) * 1000.0 / (span // page)))\n"
-          // Batch Python cannot wait for an asynchronous stop: the program runs to a breakpoint in its main
-          // loop instead, and each stop reads the view's bytes before it continues.
-          << "gdb.execute('break demo_step', to_string=True)\n"
-          << "for r in range(" << RUNS << "):\n"
-          << "    try:\n"
-          << "        n = 0\n        t = time.monotonic()\n"
-          << "        while time.monotonic() - t < 2.0:\n"
-          << "            gdb.execute('continue', to_string=True)\n"
-          << "            gdb.execute('x/%dxb %d' % (page, base), to_string=True)\n"
-          << "            n += 1\n"
-          << "        print('REFRESH %f' % (n / (time.monotonic() - t)))\n"
-          << "    except gdb.error as e:\n"
-          << "        print('REFRESHERROR %s' % e)\n"
-          << "end\nkill\n";
-    }
-    if (FILE* out = ::popen(
-            ("gdb-multiarch -nx -q -batch -ex 'set non-stop off' -x " + script + " " + elf + " 2>&1").c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, out)) {
-            double v = 0;
-            if (std::sscanf(line, "LINEMS %lf", &v) == 1)
-                f.LineMs.push_back(v);
-            else if (std::sscanf(line, "PAGEMS %lf", &v) == 1)
-                f.PageMs.push_back(v);
-            else if (std::sscanf(line, "REFRESH %lf", &v) == 1)
-                f.RefreshPerSecond.push_back(v);
-            else if (std::strncmp(line, "REFRESHERROR", 12) == 0)
-                std::fputs(line, stderr);
-        }
-        ::pclose(out);
-    }
-    ::unlink(script.c_str());
-    ::kill(qemu, SIGKILL);
-    ::waitpid(qemu, nullptr, 0);
-    return f;
+    std::ostringstream body;
+    body << "    base = " << kBase << "\n    span = " << kSpan << "\n    linespan = " << kLineSpan
+         << "\n    bpl = " << bpl << "\n    page = " << page << "\n"
+         << "    gdb.execute('flushregs', to_string=True)\n"
+         << "    t = time.monotonic()\n"
+         << "    for a in range(base, base + linespan, bpl):\n"
+         << "        gdb.execute('x/%dxb %d' % (bpl, a), to_string=True)\n"
+         << "    figure('line_ms', (time.monotonic() - t) * 1000.0 / (linespan // bpl))\n"
+         << "    t = time.monotonic()\n"
+         << "    for a in range(base, base + span, page):\n"
+         << "        gdb.execute('x/%dxb %d' % (page, a), to_string=True)\n"
+         << "    figure('page_ms', (time.monotonic() - t) * 1000.0 / (span // page))\n"
+         // Batch Python cannot wait for an asynchronous stop: the program runs to a breakpoint in its main loop
+         // instead, and each stop reads the view's bytes before it continues.
+         << "    gdb.execute('break demo_step', to_string=True)\n"
+         << "    try:\n"
+         << "        n = 0\n        t = time.monotonic()\n"
+         << "        while time.monotonic() - t < 2.0:\n"
+         << "            gdb.execute('continue', to_string=True)\n"
+         << "            gdb.execute('x/%dxb %d' % (page, base), to_string=True)\n"
+         << "            n += 1\n"
+         << "        figure('refresh_per_s', n / (time.monotonic() - t))\n"
+         << "    finally:\n"
+         << "        gdb.execute('delete', to_string=True)\n";
+    return gdb.Start(elf, "break main\ncontinue\ndelete\n", body.str(), true);
 }
 
-void ReportRatio(const char* name, const std::vector<double>& ours, const std::vector<double>& gdb)
+double Figure(const std::map<std::string, double>& figures, const char* name)
 {
-    if (!ours.empty() && !gdb.empty())
-        bench::Report(name, bench::SpreadOf(ours).median / bench::SpreadOf(gdb).median, "x");
+    const auto it = figures.find(name);
+    return it == figures.end() ? -1 : it->second;
 }
 
 } // namespace
@@ -162,7 +106,11 @@ int main(int argc, char** argv)
     bench::Report("memory_window_bytes_per_line", bpl, "bytes");
     bench::Report("memory_window_bytes_per_page", page, "bytes");
 
-    std::vector<double> lineMs, pageMs, refresh;
+    bench::CGdbRounds gdb;
+    if (!StartGdb(gdb, elf, bpl, page))
+        return 1;
+    std::vector<double> lineMs, pageMs, refresh, gdbLineMs, gdbPageMs, gdbRefresh;
+    const double loadBefore = bench::LoadAverage();
     for (int run = 0; run < RUNS; ++run) {
         DATACACHE_InvalidateAll();
         window->_GoToAddress(kBase, false, false);
@@ -188,16 +136,13 @@ int main(int argc, char** argv)
             }
         }
         pageMs.push_back(double(t.nsecsElapsed()) / 1e6 / (kSpan / page));
-    }
-    // Refresh while running: the fastest interval the window offers, reads counted as they complete.
-    window->_GoToAddress(kBase, false, false);
-    window->_SetRefreshInterval(10);
-    ACTION_Perform(ID_DEBUG_CONTINUE);
-    Spin([&] { return !device->IsHalted(); }, 10000);
-    for (int run = 0; run < RUNS; ++run) {
+        // Refresh while running: the fastest interval the window offers, reads counted as they complete.
+        window->_GoToAddress(kBase, false, false);
+        window->_SetRefreshInterval(10);
+        ACTION_Perform(ID_DEBUG_CONTINUE);
+        Spin([&] { return !device->IsHalted(); }, 10000);
         int reads = 0;
         bool pending = window->IsReadPending();
-        QElapsedTimer t;
         t.start();
         while (t.elapsed() < 2000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -207,23 +152,34 @@ int main(int argc, char** argv)
             pending = now;
         }
         refresh.push_back(reads * 1000.0 / double(t.elapsed()));
+        window->_SetRefreshInterval(0);
+        ACTION_Perform(ID_DEBUG_HALT);
+        if (!Spin([&] { return device->IsHalted(); }, 10000)) {
+            std::fprintf(stderr, "the demo did not halt\n");
+            return 1;
+        }
+        Spin([&] { return !window->IsReadPending(); }, 10000);
+        const std::map<std::string, double> theirs = gdb.Round();
+        gdbLineMs.push_back(Figure(theirs, "line_ms"));
+        gdbPageMs.push_back(Figure(theirs, "page_ms"));
+        gdbRefresh.push_back(Figure(theirs, "refresh_per_s"));
     }
-    window->_SetRefreshInterval(0);
-    ACTION_Perform(ID_DEBUG_HALT);
-    Spin([&] { return device->IsHalted(); }, 10000);
+    const double loadAfter = bench::LoadAverage();
+    gdb.Stop();
     ACTION_Perform(ID_DEBUG_STOP);
     Spin([&] { return !device->IsConnected(); }, 30000);
 
     bench::ReportSpread("memory_window_scroll_64KiB_per_line", lineMs, "ms");
     bench::ReportSpread("memory_window_scroll_1MiB_per_page", pageMs, "ms");
     bench::ReportSpread("memory_window_refresh_reads_while_running", refresh, "1/s");
-    const GDB_FIGURES gdb = GdbFigures(elf, bpl, page);
-    bench::ReportSpread("gdb_x_64KiB_per_line", gdb.LineMs, "ms");
-    bench::ReportSpread("gdb_x_1MiB_per_page", gdb.PageMs, "ms");
-    bench::ReportSpread("gdb_stop_x_continue_per_second", gdb.RefreshPerSecond, "1/s");
-    ReportRatio("memory_window_line_ratio_to_gdb", lineMs, gdb.LineMs);
-    ReportRatio("memory_window_page_ratio_to_gdb", pageMs, gdb.PageMs);
-    ReportRatio("memory_window_refresh_ratio_to_gdb", refresh, gdb.RefreshPerSecond);
+    bench::ReportSpread("gdb_x_64KiB_per_line", gdbLineMs, "ms");
+    bench::ReportSpread("gdb_x_1MiB_per_page", gdbPageMs, "ms");
+    bench::ReportSpread("gdb_stop_x_continue_per_second", gdbRefresh, "1/s");
+    bench::ReportRatios("memory_window_line_ratio_to_gdb", bench::Ratios(lineMs, gdbLineMs));
+    bench::ReportRatios("memory_window_page_ratio_to_gdb", bench::Ratios(pageMs, gdbPageMs));
+    bench::ReportRatios("memory_window_refresh_ratio_to_gdb", bench::Ratios(refresh, gdbRefresh));
+    bench::Report("memory_load_average_before", loadBefore, "");
+    bench::Report("memory_load_average_after", loadAfter, "");
     delete main;
     device->StopThread();
     return 0;

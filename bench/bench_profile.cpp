@@ -1,5 +1,6 @@
 // Code profile: 10^7 instruction addresses of the demo program, recorded from QEMU's execution log (-icount
-// shift=0,sleep=off -singlestep -d exec,nochain), aggregated as the trace path does (20 reads of 500,000,
+// shift=0,sleep=off -singlestep -d exec,nochain) read through a pipe within a bound of time (the addresses and
+// the reference's files go to a temporary folder), aggregated as the trace path does (20 reads of 500,000,
 // with the cached ranges of an open window to invalidate), then the window refreshed with every function
 // expanded. Goals: aggregation under 0.5 s, a refresh under 50 ms. Reference: the session test's way of
 // counting (a table of counts per address, in Python) on the same addresses, its counting timed inside the
@@ -16,54 +17,83 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
-#include <regex>
+#include <poll.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr size_t kAddrs = 10000000;
 constexpr size_t kRead = 500000;
+constexpr int kRecordSeconds = 300; // the bound on recording, on a loaded machine too
 const std::string kDemo = TAVRIN_BINARY_DIR "/firmware/demo.elf";
-const std::string kTrace = TAVRIN_BINARY_DIR "/bench_profile_trace.bin";
 
-// The first kAddrs executed addresses of the demo from reset, recorded once and kept beside the build.
-std::vector<uint32_t> LoadTrace()
+// The first kAddrs executed addresses of the demo from reset, read from QEMU's execution log through a pipe in
+// dir as QEMU writes it (nothing of it on disk); QEMU is ended once they are read, when it ends by itself, or when
+// the bound has passed. Fewer addresses then.
+std::vector<uint32_t> RecordTrace(const std::string& dir)
 {
     std::vector<uint32_t> addrs;
-    std::ifstream cached(kTrace, std::ios::binary);
-    if (cached) {
-        addrs.resize(kAddrs);
-        cached.read(reinterpret_cast<char*>(addrs.data()), std::streamsize(kAddrs * 4));
-        if (size_t(cached.gcount()) == kAddrs * 4)
-            return addrs;
-        addrs.clear();
+    const std::string fifo = dir + "/exec.log";
+    if (::mkfifo(fifo.c_str(), 0600) != 0)
+        return addrs;
+    // Opened for reading and writing: it never blocks, and a writer that leaves gives no end of file (QEMU's end
+    // is seen by waiting for it).
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return addrs;
+    const pid_t qemu = ::fork();
+    if (qemu == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-display", "none", "-monitor", "none",
+                 "-nodefaults", "-nic", "none", "-serial", "null", "-icount", "shift=0,sleep=off", "-singlestep", "-d",
+                 "exec,nochain", "-D", fifo.c_str(), "-kernel", kDemo.c_str(), nullptr);
+        ::_exit(127);
     }
-    const std::string log = TAVRIN_BINARY_DIR "/bench_profile_exec.log";
-    // Runs long enough for 10^7 instructions (a second of virtual time at one instruction per ns).
-    const std::string cmd = "timeout 120 qemu-system-arm -machine mps2-an385 -display none -monitor none -nodefaults "
-                            "-nic none -serial null -icount shift=0,sleep=off -singlestep -d exec,nochain -D " +
-                            log + " -kernel " + kDemo + " & QPID=$!; while [ $(wc -l < " + log +
-                            " 2>/dev/null || echo 0) -lt 10100000 ]; do sleep 1; done; kill $QPID";
-    if (std::system(cmd.c_str()) != 0)
-        std::fprintf(stderr, "recording the trace did not finish cleanly\n");
-    std::ifstream in(log);
-    for (std::string line; addrs.size() < kAddrs && std::getline(in, line);) {
-        if (line.rfind("Trace ", 0) != 0)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRecordSeconds);
+    std::string pending;
+    std::vector<char> buffer(1 << 20);
+    bool running = qemu > 0;
+    while (running && addrs.size() < kAddrs && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) {
+            running = ::waitpid(qemu, nullptr, WNOHANG) == 0;
             continue;
-        const size_t a = line.find('[');
-        const size_t b = a == std::string::npos ? a : line.find('/', a);
-        if (b != std::string::npos)
-            addrs.push_back(uint32_t(std::strtoul(line.c_str() + b + 1, nullptr, 16)));
+        }
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n <= 0)
+            continue;
+        pending.append(buffer.data(), size_t(n));
+        size_t from = 0;
+        for (size_t nl = pending.find('\n'); nl != std::string::npos && addrs.size() < kAddrs;
+             nl = pending.find('\n', from)) {
+            // "Trace 0: 0x... [00000000/000001c4/...] name": the address after the first slash.
+            if (pending.compare(from, 6, "Trace ") == 0) {
+                const size_t a = pending.find('[', from);
+                const size_t b = a < nl ? pending.find('/', a) : std::string::npos;
+                if (b < nl)
+                    addrs.push_back(uint32_t(std::strtoul(pending.c_str() + b + 1, nullptr, 16)));
+            }
+            from = nl + 1;
+        }
+        pending.erase(0, from);
     }
-    std::remove(log.c_str());
-    if (addrs.size() == kAddrs) {
-        std::ofstream out(kTrace, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(addrs.data()), std::streamsize(kAddrs * 4));
+    if (qemu > 0) {
+        ::kill(qemu, SIGKILL);
+        ::waitpid(qemu, nullptr, 0);
     }
+    ::close(fd);
     return addrs;
 }
 
@@ -73,10 +103,17 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const std::vector<uint32_t> addrs = LoadTrace();
+    QTemporaryDir dir;
+    const std::string tmp = dir.path().toStdString();
+    const std::vector<uint32_t> addrs = RecordTrace(tmp);
     if (addrs.size() != kAddrs) {
-        std::fprintf(stderr, "no trace of %zu addresses (%zu)\n", kAddrs, addrs.size());
+        std::fprintf(stderr, "no trace of %zu addresses within %d s (%zu)\n", kAddrs, kRecordSeconds, addrs.size());
         return 1;
+    }
+    const std::string trace = tmp + "/trace.bin";
+    {
+        std::ofstream out(trace, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(addrs.data()), std::streamsize(kAddrs * 4));
     }
     DeviceCore_Install(nullptr);
     CORE_SetAskForPlugin(false);
@@ -117,7 +154,7 @@ int main(int argc, char** argv)
     bench::ReportSpread("profile_refresh_all_expanded", refresh, "s");
 
     // The reference: the same addresses counted per address by the session test's way, in Python.
-    const std::string script = TAVRIN_BINARY_DIR "/bench_profile_count.py";
+    const std::string script = tmp + "/count.py";
     {
         std::ofstream f(script);
         f << "import array, collections, sys, time\n"
@@ -132,7 +169,7 @@ int main(int argc, char** argv)
     }
     std::vector<double> reference;
     for (int run = 0; run < 5; ++run) {
-        const bench::ProcessResult r = bench::RunProcess({"python3", script, kTrace}, bench::Limits(), true);
+        const bench::ProcessResult r = bench::RunProcess({"python3", script, trace}, bench::Limits(), true);
         reference.push_back(std::atof(r.out.c_str()));
     }
     bench::ReportSpread("profile_aggregate_1e7_reference_python_counter", reference, "s");

@@ -1,14 +1,15 @@
 // The RTOS script engine against libduktape, in one run: the same scripts evaluated in process by both
-// (context or heap made, script run, destroyed), several runs each, min/median/max and the ratio of the
-// medians (goal: at most 2). Then the engine's context memory over 10^4 host calls that build objects
-// and texts, as the RTOS script manager calls update() after every halt (goal: flat). Last, the cost of the
-// script manager's time limit: the same scripts in its context, which reads the clock as they run, against a
-// plain context (goal: under 10%). With QEMU, an update of the "OS" window by the tiny kernel's script at
-// a halt in the real main window (goal: well under 50 ms), against gdb-multiarch printing the same task
-// blocks at the same halt in its own QEMU, timed inside gdb; then Debug.evaluate of the kernel program's
-// 1000-member structure against gdb's print of it. Both sides start each run from an empty memory cache
+// (context or heap made, script run, destroyed), in alternating runs, the ratio of each round (goal: at most 2).
+// Then the engine's context memory over 10^4 host calls that build objects and texts, as the RTOS script manager
+// calls update() after every halt (goal: flat). Last, the cost of the script manager's time limit: the same
+// scripts in its context, which reads the clock as they run, against a plain context (goal: under 10%). With
+// QEMU, an update of the "OS" window by the tiny kernel's script at a halt in the real main window (goal: well
+// under 50 ms), against gdb-multiarch printing the same task blocks at the same halt in its own QEMU, timed
+// inside gdb; then Debug.evaluate of the kernel program's 1000-member structure against gdb's print of it. gdb
+// runs beside us and the two sides alternate round by round. Both sides start each run from an empty memory cache
 // (gdb: maint flush dcache); beside our milliseconds stand the target reads and bytes they took.
 #include "bench.h"
+#include "bench_gdb.h"
 #include "bench_session.h"
 #include "device/coredevice.h"
 #include "device/datacache.h"
@@ -118,13 +119,25 @@ struct Stats
     double min, median, max;
 };
 
-Stats Measure(const std::function<void()>& fn, int runs)
+Stats StatsOf(std::vector<double> t)
 {
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i)
-        t.push_back(Seconds(fn));
     std::sort(t.begin(), t.end());
     return {t.front(), t[t.size() / 2], t.back()};
+}
+
+// Runs of a and b in turns, each first every other round: the seconds of each.
+void Alternate(const std::function<void()>& a, const std::function<void()>& b, int runs, std::vector<double>* ta,
+               std::vector<double>* tb)
+{
+    for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0) {
+            ta->push_back(Seconds(a));
+            tb->push_back(Seconds(b));
+        } else {
+            tb->push_back(Seconds(b));
+            ta->push_back(Seconds(a));
+        }
+    }
 }
 
 void Report(const std::string& name, const Stats& s)
@@ -157,20 +170,18 @@ struct ReadRuns
     std::vector<double> ms, reads, bytes;
 };
 
-ReadRuns MeasureReads(CCountingDataDevice& device, const std::function<bool()>& work)
+// One run of work from an empty memory cache, added to r; false when the work failed.
+bool MeasureRead(CCountingDataDevice& device, const std::function<bool()>& work, ReadRuns* r)
 {
-    ReadRuns r;
-    for (int run = 0; run < UPDATE_RUNS; ++run) {
-        DATACACHE_InvalidateAll();
-        device.reads = device.bytes = 0;
-        const auto t0 = std::chrono::steady_clock::now();
-        if (!work())
-            return {};
-        r.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        r.reads.push_back(device.reads);
-        r.bytes.push_back(device.bytes);
-    }
-    return r;
+    DATACACHE_InvalidateAll();
+    device.reads = device.bytes = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!work())
+        return false;
+    r->ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    r->reads.push_back(device.reads);
+    r->bytes.push_back(device.bytes);
+    return true;
 }
 
 void ReportReads(const std::string& name, const ReadRuns& r)
@@ -180,33 +191,31 @@ void ReportReads(const std::string& name, const ReadRuns& r)
     bench::ReportSpread(name + "_target_bytes", r.bytes, "bytes");
 }
 
-// gdb on its own QEMU at the kernel's first checkpoint: per run the milliseconds of printing the four task
-// blocks (id, name, state, priority), as the script reads them.
-std::vector<double> GdbPrintBlocksMilliseconds(const std::string& elf)
+// gdb beside us on its own QEMU at the kernel's first checkpoint; a round "blocks" prints the four task blocks (id,
+// name, state, priority) as the script reads them, a round "wide" prints the 1000-member structure (every member
+// formatted), each from an empty memory cache: its milliseconds.
+bool StartGdb(bench::CGdbRounds& gdb, const std::string& elf)
 {
-    std::ostringstream script;
-    script << "break rtos_checkpoint\ncontinue\npython\nimport time\n"
-           << "cmds = ['set $t = os_task_list']\n"
-           << "for i in range(4):\n"
-           << "    cmds += ['printf \"%d %s \", $t->id, $t->name', 'output $t->state', 'printf \" %d\\\\n\", "
-              "$t->priority', 'set $t = $t->next']\n"
-           << "for r in range(" << UPDATE_RUNS << "):\n    gdb.execute('maint flush dcache', to_string=True)\n"
-           << "    t = time.monotonic()\n"
-           << "    for c in cmds:\n        gdb.execute(c, to_string=True)\n"
-           << "    print('BLOCKSMS %f' % ((time.monotonic() - t) * 1000.0))\nend\nkill\n";
-    return benchsession::GdbOnOwnQemu(elf, script.str(), "BLOCKSMS");
+    const std::string body = "    if arg == 'blocks':\n"
+                             "        cmds = ['set $t = os_task_list']\n"
+                             "        for i in range(4):\n"
+                             "            cmds += ['printf \"%d %s \", $t->id, $t->name', 'output $t->state', "
+                             "'printf \" %d\\\\n\", $t->priority', 'set $t = $t->next']\n"
+                             "    else:\n"
+                             "        cmds = ['print conv_wide']\n"
+                             "    gdb.execute('maint flush dcache', to_string=True)\n"
+                             "    t = time.monotonic()\n"
+                             "    for c in cmds:\n"
+                             "        gdb.execute(c, to_string=True)\n"
+                             "    figure('ms', (time.monotonic() - t) * 1000.0)\n";
+    return gdb.Start(elf, "break rtos_checkpoint\ncontinue\n", body, true);
 }
 
-// The same for gdb's print of the 1000-member structure (every member formatted).
-std::vector<double> GdbPrintWideMilliseconds(const std::string& elf)
+double GdbRound(bench::CGdbRounds& gdb, const char* kind)
 {
-    std::ostringstream script;
-    script << "break rtos_checkpoint\ncontinue\npython\nimport time\n"
-           << "for r in range(" << UPDATE_RUNS << "):\n    gdb.execute('maint flush dcache', to_string=True)\n"
-           << "    t = time.monotonic()\n"
-           << "    gdb.execute('print conv_wide', to_string=True)\n"
-           << "    print('WIDEMS %f' % ((time.monotonic() - t) * 1000.0))\nend\nkill\n";
-    return benchsession::GdbOnOwnQemu(elf, script.str(), "WIDEMS");
+    const auto figures = gdb.Round(kind);
+    const auto it = figures.find("ms");
+    return it == figures.end() ? -1 : it->second;
 }
 
 // The "OS" window's update at the checkpoint in the real main window; false when the session did not get there.
@@ -246,24 +255,44 @@ bool BenchUpdateAtHalt(int argc, char** argv)
         return false;
     }
     benchsession::Spin([] { return false; }, 300);
+    bench::CGdbRounds gdb;
+    if (!StartGdb(gdb, elf))
+        return false;
     // Installed for the rest of the process: the data manager has no way back to the device it made.
     static CCountingDataDevice counting;
     CDeviceDataManager::SetDevice(&counting);
-    const ReadRuns update = MeasureReads(counting, [os] {
-        os->UpdateContent(true);
-        if (os->GetRowCount() == 4)
-            return true;
-        std::fprintf(stderr, "the update gave %d rows\n", os->GetRowCount());
-        return false;
-    });
     // The call the script makes, under the script manager's time limit, as the GUI thread is blocked by it.
     // gdb prints every member: the member limit (512 by default) is raised to take all 1000.
     SysVars::SetValue(SysVars::GetRow(PREF_MAX_SYMBOL_MEMBERS), 1000, false);
     CJavaScriptManager* scripts = CJavaScriptManager::Instance();
-    const ReadRuns evaluate = MeasureReads(counting, [scripts] {
-        return scripts->Execute(CJavaScriptManager::SCRIPT_RTOS,
-                                QStringLiteral("var w = Debug.evaluate('conv_wide');\n")) == 0;
-    });
+    ReadRuns update, evaluate;
+    std::vector<double> gdbBlocks, gdbWide;
+    const double loadBefore = bench::LoadAverage();
+    for (int run = 0; run < UPDATE_RUNS; ++run) {
+        const bool updated = MeasureRead(
+            counting,
+            [os] {
+                os->UpdateContent(true);
+                if (os->GetRowCount() == 4)
+                    return true;
+                std::fprintf(stderr, "the update gave %d rows\n", os->GetRowCount());
+                return false;
+            },
+            &update);
+        gdbBlocks.push_back(GdbRound(gdb, "blocks"));
+        const bool evaluated = MeasureRead(
+            counting,
+            [scripts] {
+                return scripts->Execute(CJavaScriptManager::SCRIPT_RTOS,
+                                        QStringLiteral("var w = Debug.evaluate('conv_wide');\n")) == 0;
+            },
+            &evaluate);
+        gdbWide.push_back(GdbRound(gdb, "wide"));
+        if (!updated || !evaluated)
+            return false;
+    }
+    const double loadAfter = bench::LoadAverage();
+    gdb.Stop();
     // Every member arrived (one of each kind looked at).
     ESCompletion check;
     scripts->Execute(
@@ -282,16 +311,13 @@ bool BenchUpdateAtHalt(int argc, char** argv)
         return false;
     }
     ReportReads("rtos_os_window_update_at_halt", update);
-    const std::vector<double> gdb = GdbPrintBlocksMilliseconds(elf);
-    bench::ReportSpread("gdb_print_task_blocks_at_halt", gdb, "ms");
-    if (!gdb.empty())
-        bench::Report("rtos_update_ratio_to_gdb", bench::SpreadOf(update.ms).median / bench::SpreadOf(gdb).median, "x");
+    bench::ReportSpread("gdb_print_task_blocks_at_halt", gdbBlocks, "ms");
+    bench::ReportRatios("rtos_update_ratio_to_gdb", bench::Ratios(update.ms, gdbBlocks));
     ReportReads("rtos_debug_evaluate_1000_members", evaluate);
-    const std::vector<double> gdbWide = GdbPrintWideMilliseconds(elf);
     bench::ReportSpread("gdb_print_1000_members", gdbWide, "ms");
-    if (!gdbWide.empty())
-        bench::Report("rtos_evaluate_ratio_to_gdb",
-                      bench::SpreadOf(evaluate.ms).median / bench::SpreadOf(gdbWide).median, "x");
+    bench::ReportRatios("rtos_evaluate_ratio_to_gdb", bench::Ratios(evaluate.ms, gdbWide));
+    bench::Report("rtos_halt_load_average_before", loadBefore, "");
+    bench::Report("rtos_halt_load_average_after", loadAfter, "");
     return true;
 }
 
@@ -314,6 +340,7 @@ int main(int argc, char** argv)
         return 2;
     }
     constexpr int RUNS = 5;
+    bench::Report("rtos_engine_load_average", bench::LoadAverage(), "");
     for (const Workload& w : WORKLOADS) {
         const std::string ours = RunTavrin(w.script);
         const std::string theirs = RunDuktape(w.script);
@@ -322,11 +349,11 @@ int main(int argc, char** argv)
                          theirs.c_str(), w.expected);
             return 1;
         }
-        const Stats t = Measure([&] { RunTavrin(w.script); }, RUNS);
-        const Stats d = Measure([&] { RunDuktape(w.script); }, RUNS);
-        Report(std::string("rtos_") + w.name + "_tavrin", t);
-        Report(std::string("rtos_") + w.name + "_duktape", d);
-        bench::Report((std::string("rtos_") + w.name + "_ratio").c_str(), t.median / d.median, "x");
+        std::vector<double> t, d;
+        Alternate([&] { RunTavrin(w.script); }, [&] { RunDuktape(w.script); }, RUNS, &t, &d);
+        Report(std::string("rtos_") + w.name + "_tavrin", StatsOf(t));
+        Report(std::string("rtos_") + w.name + "_duktape", StatsOf(d));
+        bench::ReportRatios(std::string("rtos_") + w.name + "_ratio", bench::Ratios(t, d));
     }
 
     // The time limit's clock checks, with a limit no workload reaches.
@@ -339,18 +366,14 @@ int main(int argc, char** argv)
         }
         // Alternating runs, so that a change of the machine's load falls on both sides alike.
         std::vector<double> p, l;
-        for (int i = 0; i < 2 * RUNS; ++i) {
-            p.push_back(Seconds([&] { RunTavrin(w.script); }));
-            l.push_back(Seconds([&] { RunTimeLimited(w.script); }));
-        }
-        std::sort(p.begin(), p.end());
-        std::sort(l.begin(), l.end());
-        const Stats plain{p.front(), p[p.size() / 2], p.back()};
-        const Stats limited{l.front(), l[l.size() / 2], l.back()};
+        Alternate([&] { RunTavrin(w.script); }, [&] { RunTimeLimited(w.script); }, 2 * RUNS, &p, &l);
+        const Stats plain = StatsOf(p);
+        const Stats limited = StatsOf(l);
         Report(std::string("rtos_") + w.name + "_plain", plain);
         Report(std::string("rtos_") + w.name + "_time_limited", limited);
         bench::Report((std::string("rtos_") + w.name + "_time_check_overhead").c_str(),
                       (limited.median / plain.median - 1) * 100, "%");
+        bench::ReportRatios(std::string("rtos_") + w.name + "_time_limited_ratio", bench::Ratios(l, p));
     }
 
     // Context memory over host calls: every call builds objects, arrays and texts that it drops again.

@@ -681,28 +681,34 @@ int GdbClient::ReadPrefix(uint64_t addr, size_t len, uint8_t* data, size_t& got,
 
 bool GdbClient::WriteMemory(uint64_t addr, size_t n, const uint8_t* data, std::string& error)
 {
-    size_t chunk = MaxWriteChunk();
     size_t done = 0;
     while (done < n) {
-        size_t len = std::min(chunk, n - done);
+        size_t len = std::min(MaxWriteChunk(), n - done);
         std::string reply;
-        std::string header = ToHexNumber(addr + done) + "," + ToHexNumber(len) + ":";
         bool sent = false;
         if (useX_) {
-            // Binary writes halve the traffic; fall back to hex when the server does not know them.
-            // The frame escapes the binary bytes; the escaped size must fit the packet.
-            std::string body(reinterpret_cast<const char*>(data + done), len);
-            if (EscapeBinary(data + done, len).size() + header.size() + 8 <= packetSize_) {
-                if (!Exchange("X" + header + body, reply, error))
+            // Binary writes halve the traffic, and each fills the packet as far as its escaped bytes allow (a
+            // packet round trip costs more than its bytes); hex when the server does not know them. Room is left
+            // for the longest header ("Xaaaaaaaa,nnnnnnnn:") and the frame.
+            constexpr size_t kHeaderRoom = 19 + 8;
+            const size_t room = packetSize_ > kHeaderRoom + 16 ? packetSize_ - kHeaderRoom : 16;
+            const size_t fit = EscapedPrefix(data + done, n - done, room);
+            if (fit > 0) {
+                std::string header = ToHexNumber(addr + done) + "," + ToHexNumber(fit) + ":";
+                if (!Exchange("X" + header + std::string(reinterpret_cast<const char*>(data + done), fit), reply,
+                              error))
                     return false;
                 if (reply.empty())
                     useX_ = false;
-                else
+                else {
                     sent = true;
+                    len = fit;
+                }
             }
         }
         if (!sent) {
-            if (!Exchange("M" + header + ToHex(data + done, len), reply, error))
+            if (!Exchange("M" + ToHexNumber(addr + done) + "," + ToHexNumber(len) + ":" + ToHex(data + done, len),
+                          reply, error))
                 return false;
         }
         if (reply != "OK") {

@@ -30,6 +30,17 @@ std::string EscapeBinary(const uint8_t* data, size_t n)
     return out;
 }
 
+size_t EscapedPrefix(const uint8_t* data, size_t n, size_t room)
+{
+    size_t used = 0;
+    for (size_t i = 0; i < n; ++i) {
+        used += NeedsEscape(static_cast<char>(data[i])) ? 2 : 1;
+        if (used > room)
+            return i;
+    }
+    return n;
+}
+
 std::string EncodePacket(std::string_view payload)
 {
     std::string body;

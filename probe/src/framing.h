@@ -76,5 +76,7 @@ std::string ToHexNumber(uint64_t value);
 
 // Escapes binary data for the X packet.
 std::string EscapeBinary(const uint8_t* data, size_t n);
+// How many bytes from the start of data fit room once escaped.
+size_t EscapedPrefix(const uint8_t* data, size_t n, size_t room);
 
 } // namespace vantle

@@ -887,7 +887,14 @@ int Session::EndDownload()
         back.assign(w.data.size(), 0);
         size_t got = 0;
         std::string error;
-        if (!gdb_.ReadMemory(w.addr, w.data.size(), back.data(), got, error) || got != w.data.size()) {
+        // A simulated device's monitor hands over the whole block at once: read back through the GDB stub it
+        // took as many round trips as the download itself.
+        if (qmp_.IsOpen() &&
+            qmp_.ReadMemory(w.addr, static_cast<uint32_t>(w.data.size()), back.data(), qemu_->Dir(), error))
+            got = w.data.size();
+        else if (!gdb_.ReadMemory(w.addr, w.data.size(), back.data(), got, error))
+            got = 0;
+        if (got != w.data.size()) {
             Fail("Download: memory at 0x" + ToHexNumber(w.addr) + " cannot be read back: " + error);
             result = -4;
             break;

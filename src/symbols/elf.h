@@ -274,6 +274,13 @@ enum
     ELF_REG_SAME_VALUE = DW_FRAME_SAME_VAL,     // 1035
 };
 
+// The code range an FDE describes, as the file gives it.
+struct ELF_FDE_RANGE
+{
+    U32 Start;
+    U32 Length;
+};
+
 // ---------------------------------------------------------------------------------------------
 // One opened ELF file.
 
@@ -332,9 +339,14 @@ struct ELF_CTX
     ARRAY_PTR MacroContexts; // Dwarf_Macro_Context, released at the close
     ARRAY_PTR MacinfoBlocks; // Dwarf_Macro_Details arrays of .debug_macinfo, released at the close
 
-    // Call frame information (fetched at load; its rules are read later).
+    // Call frame information: at load the FDEs' ranges, read in place; libdwarf's CIE and FDE lists (an allocation
+    // per FDE) when the first rule is asked for (FdeListState 0 not yet, 1 fetched, 2 failed).
     I32 NumFdes;
     I32 NumCies;
+    ELF_FDE_RANGE* FdeRanges; // NumFdes, in section order; null when libdwarf's list gives them
+    U8 FdeListState;
+    Dwarf_Signed FdeListCount;
+    Dwarf_Signed CieListCount;
     Dwarf_Fde* FdeList;
     Dwarf_Cie* CieList;
     I32 RaRegister;

@@ -1037,30 +1037,6 @@ bool s_otherReadable = false;
 DieAttrs s_otherAttrs;
 int s_libdwarfOnly = 0;
 
-// The bytes of the one section of this name, when libdwarf reads that very section in place.
-bool _PlainSection(const ELF_CTX* ctx, const char* name, const U8** data, U64* size)
-{
-    *data = nullptr;
-    *size = 0;
-    int found = -1;
-    for (int i = 0, n = ELF_GetNumSections(ctx); i < n; ++i) {
-        const char* s = ELF_GetSectionName(ctx, i);
-        if (!s || std::strcmp(s, name) != 0)
-            continue;
-        if (found >= 0)
-            return false;
-        found = i;
-    }
-    if (found < 0)
-        return true; // none: its forms are left to libdwarf
-    constexpr U32 kShfCompressed = 0x800;
-    if (ctx->Sections[found].sh_flags & kShfCompressed)
-        return false;
-    *data = ELF_GetSectionData(ctx, found);
-    *size = *data ? _GetSectionSize(ctx, found) : 0;
-    return true;
-}
-
 // The shape of the program file, read on first use after it was loaded.
 FileShape* _File()
 {

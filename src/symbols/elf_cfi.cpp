@@ -2,7 +2,10 @@
 // from ".debug_frame" as libdwarf's rule rows, expressed as ELF_SYM_LOC pieces.
 #include "symbols/elf_internal.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 I32 ELF_SpRegister = 13;
 
@@ -20,7 +23,16 @@ ELF_SYM_LOC _OnePiece(int kind)
     return loc;
 }
 
-bool _CfiCtx(const ELF_CTX* ctx) { return _IsFirstCtx(ctx) && ctx->Dwarf && ctx->FdeList && ctx->NumFdes > 0; }
+// libdwarf's lists are fetched on the first rule asked for, by whichever thread asks first.
+std::mutex s_fdeListLock;
+
+bool _HaveFdeList(ELF_CTX* ctx)
+{
+    const U8 state = __atomic_load_n(&ctx->FdeListState, __ATOMIC_ACQUIRE);
+    return state == 1 || (state == 0 && _LoadFdeList(ctx));
+}
+
+bool _CfiCtx(ELF_CTX* ctx) { return _IsFirstCtx(ctx) && ctx->Dwarf && ctx->NumFdes > 0 && _HaveFdeList(ctx); }
 
 // The FDE that covers pc, or null (no message: code without frame information is common).
 Dwarf_Fde _FdeAt(ELF_CTX* ctx, U32 pc, Dwarf_Addr* low, Dwarf_Addr* high)
@@ -295,7 +307,14 @@ namespace {
 bool _FdeRangeAt(int n, U32* start, U32* end)
 {
     ELF_CTX* ctx = ELF_Contexts[0];
-    if (!ctx || ELF_Busy || ELF_Closing || !ctx->FdeList || n < 0 || n >= ctx->NumFdes)
+    if (!ctx || ELF_Busy || ELF_Closing || n < 0 || n >= ctx->NumFdes)
+        return false;
+    if (ctx->FdeRanges) {
+        *start = ctx->FdeRanges[n].Start;
+        *end = U32(U64(ctx->FdeRanges[n].Start) + ctx->FdeRanges[n].Length);
+        return true;
+    }
+    if (!ctx->FdeList)
         return false;
     Dwarf_Fde fde = ctx->FdeList[n];
     Dwarf_Addr low = 0;
@@ -334,4 +353,121 @@ int ELF_GetRelocatedRegRules(ELF_CTX* ctx, U32 pc, int count, ELF_SYM_LOC* rules
     for (int i = 0; i < n; ++i)
         ELF_RelocateSymLoc(&rules[i], &rules[i]);
     return n;
+}
+
+bool _ReadFrameRanges(ELF_CTX* ctx)
+{
+    const U8* data = nullptr;
+    U64 size = 0;
+    if (!_PlainSection(ctx, ".debug_frame", &data, &size) || !data || size == 0)
+        return false;
+    const bool big = _IsBigEndian(ctx);
+    const int pointerSize = int(_GetPointerSize(ctx));
+    struct CIE
+    {
+        U64 Offset;
+        int AddrSize;
+    };
+    struct FDE
+    {
+        U64 CieOffset;
+        const U8* Location;
+        const U8* End;
+    };
+    std::vector<CIE> cies;
+    std::vector<FDE> fdes;
+    I32 raRegister = 0;
+    ELF_DWARF_CURSOR c{data, data + size, big};
+    while (c.p < c.end) {
+        const U64 offset = U64(c.p - data);
+        const U64 length = c.Fixed(4);
+        // 64-bit DWARF, padding and entries past the end are libdwarf's to judge.
+        if (!c.ok || length == 0 || length >= 0xFFFFFFF0u || U64(c.end - c.p) < length)
+            return false;
+        ELF_DWARF_CURSOR e{c.p, c.p + length, big};
+        c.p += length;
+        const U64 id = e.Fixed(4);
+        if (id != 0xFFFFFFFFu) {
+            fdes.push_back({id, e.p, e.end});
+            continue;
+        }
+        const U64 version = e.Fixed(1);
+        if (version != 1 && version != 3 && version != 4)
+            return false;
+        if (e.p >= e.end || *e.p != 0) // an augmentation
+            return false;
+        ++e.p;
+        int addrSize = pointerSize;
+        if (version == 4) {
+            addrSize = int(e.Fixed(1));
+            if (e.Fixed(1) != 0) // a segment selector
+                return false;
+        }
+        e.Uleb();
+        e.Sleb();
+        const U64 ra = version == 1 ? e.Fixed(1) : e.Uleb();
+        if (!e.ok || addrSize != 4)
+            return false;
+        if (cies.empty())
+            raRegister = I32(ra);
+        cies.push_back({offset, addrSize});
+    }
+    auto* ranges = static_cast<ELF_FDE_RANGE*>(std::malloc(sizeof(ELF_FDE_RANGE) * std::max<size_t>(fdes.size(), 1)));
+    if (!ranges)
+        return false;
+    for (size_t i = 0; i < fdes.size(); ++i) {
+        const auto cie = std::lower_bound(cies.begin(), cies.end(), fdes[i].CieOffset,
+                                          [](const CIE& a, U64 offset) { return a.Offset < offset; });
+        ELF_DWARF_CURSOR e{fdes[i].Location, fdes[i].End, big};
+        if (cie == cies.end() || cie->Offset != fdes[i].CieOffset) {
+            std::free(ranges);
+            return false;
+        }
+        ranges[i].Start = U32(e.Fixed(cie->AddrSize));
+        ranges[i].Length = U32(e.Fixed(cie->AddrSize));
+        if (!e.ok) {
+            std::free(ranges);
+            return false;
+        }
+    }
+    ctx->FdeRanges = ranges;
+    ctx->NumFdes = I32(fdes.size());
+    ctx->NumCies = I32(cies.size());
+    ctx->RaRegister = raRegister;
+    return true;
+}
+
+bool _LoadFdeList(ELF_CTX* ctx)
+{
+    std::lock_guard<std::mutex> lock(s_fdeListLock);
+    if (ctx->FdeListState)
+        return ctx->FdeListState == 1;
+    Dwarf_Cie* cies = nullptr;
+    Dwarf_Fde* fdes = nullptr;
+    Dwarf_Signed numCies = 0, numFdes = 0;
+    if (!ctx->Dwarf || ELF_DW(dwarf_get_fde_list, ctx->Dwarf, &cies, &numCies, &fdes, &numFdes) != DW_DLV_OK) {
+        __atomic_store_n(&ctx->FdeListState, U8(2), __ATOMIC_RELEASE);
+        return false;
+    }
+    ctx->CieList = cies;
+    ctx->FdeList = fdes;
+    ctx->CieListCount = numCies;
+    ctx->FdeListCount = numFdes;
+    if (!ctx->FdeRanges) {
+        ctx->NumCies = I32(numCies);
+        ctx->NumFdes = I32(numFdes);
+        if (numCies > 0) {
+            Dwarf_Unsigned bytes = 0, codeAlign = 0, initLen = 0;
+            Dwarf_Small version = 0;
+            char* augmenter = nullptr;
+            Dwarf_Signed dataAlign = 0;
+            Dwarf_Half raReg = 0, offsetSize = 0;
+            Dwarf_Ptr init = nullptr;
+            if (ELF_DW(dwarf_get_cie_info_b, cies[0], &bytes, &version, &augmenter, &codeAlign, &dataAlign, &raReg,
+                       &init, &initLen, &offsetSize) == DW_DLV_OK)
+                ctx->RaRegister = raReg;
+        }
+    }
+    __atomic_store_n(&ctx->FdeListState, U8(1), __ATOMIC_RELEASE);
+    return true;
 }

@@ -160,6 +160,9 @@ int _ReadSymbolTables(ELF_CTX* ctx);
 U32 _GetSectionSize(const ELF_CTX* ctx, int n);
 bool _SectionInFile(const ELF_CTX* ctx, int n);
 int _FindSection(const ELF_CTX* ctx, const char* name);
+// The bytes of the one section of this name, when libdwarf reads that very section in place: true with null
+// data when there is none; false when it is compressed or named twice.
+bool _PlainSection(const ELF_CTX* ctx, const char* name, const U8** data, U64* size);
 int _FindSectionByInfo(const ELF_CTX* ctx, U32 value);
 bool _IsBigEndian(const ELF_CTX* ctx);
 int _GetElfSymType(const ELF_CTX* ctx, I64 n);
@@ -385,6 +388,13 @@ extern std::atomic<int> ELF_LineUnitsInPlace;
 Dwarf_Die _FindMainFunc(ELF_CTX* ctx);
 int _LoadMacros(ELF_CTX* ctx);
 int _LoadFrameInfo(ELF_CTX* ctx);
+// Call frame information: the FDEs' ranges, their count and the first CIE's return-address register read in place
+// from ".debug_frame"; false (nothing kept) for a section it does not take: none, compressed, 64-bit DWARF, an
+// augmentation, a segment selector, an entry it cannot read.
+bool _ReadFrameRanges(ELF_CTX* ctx);
+// libdwarf's CIE and FDE lists, fetched once (also the counts and the return-address register when the ranges
+// were not read in place); false when they cannot be.
+bool _LoadFdeList(ELF_CTX* ctx);
 
 // ---------------------------------------------------------------------------------------------
 // Symbol locations.

@@ -106,7 +106,7 @@ void _ReleaseDwarf(ELF_CTX* ctx)
         for (I64 i = 0; i < ctx->MacinfoBlocks.count; ++i)
             dwarf_dealloc(ctx->Dwarf, ctx->MacinfoBlocks.items[i], DW_DLA_STRING);
         if (ctx->CieList || ctx->FdeList)
-            dwarf_fde_cie_list_dealloc(ctx->Dwarf, ctx->CieList, ctx->NumCies, ctx->FdeList, ctx->NumFdes);
+            dwarf_fde_cie_list_dealloc(ctx->Dwarf, ctx->CieList, ctx->CieListCount, ctx->FdeList, ctx->FdeListCount);
         Dwarf_Error err = nullptr;
         if (dwarf_object_finish(ctx->Dwarf, &err) == DW_DLV_ERROR)
             dwarf_dealloc_error(nullptr, err);
@@ -114,6 +114,10 @@ void _ReleaseDwarf(ELF_CTX* ctx)
     }
     ctx->CieList = nullptr;
     ctx->FdeList = nullptr;
+    ctx->CieListCount = ctx->FdeListCount = 0;
+    ctx->FdeListState = 0;
+    std::free(ctx->FdeRanges);
+    ctx->FdeRanges = nullptr;
     ctx->NumCies = ctx->NumFdes = 0;
     std::free(ctx->ObjAccess);
     ctx->ObjAccess = nullptr;
@@ -828,27 +832,12 @@ int _LoadFrameInfo(ELF_CTX* ctx)
 {
     if (_FindSection(ctx, ".note.iar") >= 0)
         ctx->CfaOffsetFactor = 4;
-    Dwarf_Cie* cies = nullptr;
-    Dwarf_Fde* fdes = nullptr;
-    Dwarf_Signed numCies = 0, numFdes = 0;
-    if (ELF_DW(dwarf_get_fde_list, ctx->Dwarf, &cies, &numCies, &fdes, &numFdes) != DW_DLV_OK)
-        return -1;
-    ctx->CieList = cies;
-    ctx->FdeList = fdes;
-    ctx->NumCies = I32(numCies);
-    ctx->NumFdes = I32(numFdes);
-    if (numCies > 0) {
-        Dwarf_Unsigned bytes = 0, codeAlign = 0, initLen = 0;
-        Dwarf_Small version = 0;
-        char* augmenter = nullptr;
-        Dwarf_Signed dataAlign = 0;
-        Dwarf_Half raReg = 0, offsetSize = 0;
-        Dwarf_Ptr init = nullptr;
-        if (ELF_DW(dwarf_get_cie_info_b, cies[0], &bytes, &version, &augmenter, &codeAlign, &dataAlign, &raReg, &init,
-                   &initLen, &offsetSize) == DW_DLV_OK)
-            ctx->RaRegister = raReg;
-    }
-    return 0;
+    // libdwarf's lists cost an allocation per FDE, most of the open's page faults on a large program: the open
+    // reads only the ranges, in place, and the lists wait for the first rule asked for. A section the in-place
+    // read does not take (and a missing one) goes to libdwarf at once, which decides as before.
+    if (_ReadFrameRanges(ctx))
+        return 0;
+    return _LoadFdeList(ctx) ? 0 : -1;
 }
 
 void ELF_ReleaseSrcLines(ELF_CTX* ctx)

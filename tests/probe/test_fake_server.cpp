@@ -754,6 +754,50 @@ TEST_F(ProbeFakeServer, DownloadProgramsFlashBlocks)
     }
 }
 
+// Binary writes fill the server's packet as far as their escaped bytes allow: half as many round trips as hex
+// writes of the same bytes, never a packet beyond the size the server gave.
+TEST_F(ProbeFakeServer, BinaryWritesFillThePacket)
+{
+    const struct
+    {
+        const char* name;
+        uint8_t first, second; // alternating byte values
+        size_t escapedEach;    // escaped size of a pair
+    } cases[] = {
+        {"plain bytes", 0x12, 0x34, 2},
+        {"bytes that are escaped", '}', '$', 4},
+        {"mixed", '#', 0x00, 3},
+    };
+    constexpr size_t kPacketSize = 0x200, kBytes = 1000; // the server's "PacketSize=200", in hex
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlashTarget target;
+        size_t writes = 0, largest = 0;
+        FakeServer server([&](const std::string& packet, Reply& reply) {
+            if (packet[0] == 'X') {
+                ++writes;
+                largest = std::max(largest, packet.size());
+            }
+            return target.Handle(packet, reply);
+        });
+        ASSERT_TRUE(Connect(server)) << Messages::Get().AllErrors();
+        std::vector<uint8_t> data(kBytes);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = i % 2 ? c.second : c.first;
+        VANTLEARM_BeginDownload(0);
+        ASSERT_EQ(VANTLEARM_WriteMemEx(0x20000000, kBytes, data.data(), 0), int(kBytes));
+        EXPECT_EQ(VANTLEARM_EndDownload(), 0) << Messages::Get().AllErrors();
+        for (size_t i = 0; i < data.size(); ++i)
+            ASSERT_EQ(target.memory[0x20000000 + uint32_t(i)], data[i]) << i;
+        EXPECT_LE(largest, kPacketSize);
+        // At most the longest header ("Xaaaaaaaa,nnnnnnnn:") and the frame's room are not payload.
+        const size_t payload = kPacketSize - 27;
+        EXPECT_LE(writes, (kBytes / 2 * c.escapedEach + payload - 1) / payload + 1);
+        VANTLEARM_Close();
+        ASSERT_EQ(VANTLEARM_Open(), nullptr);
+    }
+}
+
 TEST_F(ProbeFakeServer, BreakpointKindsAndFallbacks)
 {
     // A server without software breakpoints: "any" falls back to hardware, "soft" fails.

@@ -195,6 +195,14 @@ public:
             EXPECT_EQ(back[4], 0x22);
             EXPECT_EQ(back[12], 0x11);
         }
+        // Bytes that do not stay (a read-only register: the simulator drops the write) fail the verification.
+        {
+            const uint8_t zeros[4] = {};
+            VANTLEARM_BeginDownload(0);
+            ASSERT_EQ(VANTLEARM_WriteMemEx(0xE000ED00, 4, zeros, 0), 4) << Messages::Get().AllErrors();
+            EXPECT_EQ(VANTLEARM_EndDownload(), -4);
+            EXPECT_EQ(VANTLEARM_IsHalted(), 1);
+        }
         // 64 KiB in RAM: many packets each way; the image comes back as written.
         std::vector<uint8_t> pattern(64 * 1024);
         for (size_t i = 0; i < pattern.size(); ++i)

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 
 using namespace elftest;
@@ -150,6 +151,30 @@ TEST_P(ElfCfiReadelf, RulesAgreeWithReadelf)
     }
     for (const auto& [start, offset] : largest)
         EXPECT_EQ(ELF_GetMaxCfaOffset(ctx, start), offset) << GetParam() << " FDE at 0x" << std::hex << start;
+    EXPECT_TRUE(ErrorCodes().empty());
+}
+
+// The open reads each frame description's range (as readelf lists them) and leaves libdwarf's lists, an allocation
+// per description, for the first rule asked for.
+TEST_P(ElfCfiReadelf, RangesAgreeWithReadelfAndRulesAreReadLater)
+{
+    const std::string file = Fixture(GetParam());
+    std::multiset<std::pair<U32, U32>> theirs;
+    static const std::regex reFde(R"(FDE cie=[0-9a-f]+ pc=([0-9a-f]+)\.\.([0-9a-f]+))");
+    const std::string out = Readelf("--debug-dump=frames", file);
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), reFde); it != std::sregex_iterator(); ++it)
+        theirs.insert({U32(std::stoul((*it)[1], nullptr, 16)), U32(std::stoul((*it)[2], nullptr, 16))});
+    ASSERT_GT(theirs.size(), 5u);
+    ELF_CTX* ctx = Open(file);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ctx->FdeList, nullptr) << "no rule asked for yet";
+    std::multiset<std::pair<U32, U32>> ours;
+    for (int n = 0; n < ctx->NumFdes; ++n)
+        ours.insert({ELF_GetFdeStart(n), ELF_GetFdeEnd(n)});
+    EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(ctx->RaRegister, 14);
+    EXPECT_EQ(ELF_GetCfaRule(ctx, theirs.begin()->first).NumPieces, 1u);
+    EXPECT_NE(ctx->FdeList, nullptr);
     EXPECT_TRUE(ErrorCodes().empty());
 }
 

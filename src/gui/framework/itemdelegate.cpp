@@ -102,6 +102,10 @@ void CItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     if (!m_View || !m_View->model())
         return;
     QStyleOptionViewItem copy = option;
+    // The item's font as the option's: Qt then resolves it against itself without making a new one.
+    const QVariant font = index.data(Qt::FontRole);
+    if (font.isValid())
+        copy.font = font.value<QFont>();
     copy.state &= ~QStyle::State_HasFocus;
     copy.showDecorationSelected = false;
     copy.decorationPosition =

@@ -14,6 +14,7 @@
 
 #include <QAbstractItemView>
 #include <QByteArray>
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -305,4 +306,11 @@ private:
     int m_Indentation = 14;
     bool m_FitColumnsPending = true;
     bool m_FitScheduled = false;
+    // The name and the value columns' item fonts as GetColumnFont gives them, and what they were made of.
+    struct SItemFont
+    {
+        bool Valid = false;
+        QFont Source, View, Font;
+    };
+    SItemFont m_ItemFonts[2];
 };

@@ -57,9 +57,23 @@ void CModelViewWindow::SetColumnShown(int column, bool shown) { m_HiddenColumns.
 
 bool CModelViewWindow::IsColumnShown(int column) { return m_HiddenColumns.value(column, 0) == 0; }
 
+// The item font resolved against the view's font once, and marked complete: a cell's font then resolves against
+// itself (the delegate hands it in), which Qt answers with the same font, where the item font itself made a new
+// font and metrics for every cell painted.
 QFont CModelViewWindow::GetColumnFont(int column)
 {
-    return GUI_GetFont(_IsValueFontColumn(GetColumnFlags(column)) ? FONT_ITEM_VALUE : FONT_ITEM_NAME);
+    const bool value = _IsValueFontColumn(GetColumnFlags(column));
+    const QFont& source = GUI_GetFont(value ? FONT_ITEM_VALUE : FONT_ITEM_NAME);
+    const QFont& view = m_View ? m_View->font() : source;
+    SItemFont& f = m_ItemFonts[value ? 1 : 0];
+    if (!f.Valid || !(f.Source == source) || !(f.View == view)) {
+        f.Source = source;
+        f.View = view;
+        f.Font = source.resolve(view);
+        f.Font.setResolveMask(QFont::AllPropertiesResolved);
+        f.Valid = true;
+    }
+    return f.Font;
 }
 
 U8 CModelViewWindow::GetColumnDisplayFormat(int column)

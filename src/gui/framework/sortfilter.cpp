@@ -49,7 +49,29 @@ CSortFilter::CSortFilter(QTreeView* view, CTableModel* model)
     : QSortFilterProxyModel(model)
     , m_View(view)
     , m_Model(model)
-{}
+{
+    if (!model)
+        return;
+    m_Rules = RulesOf(model->objectName());
+    connect(model, &QObject::objectNameChanged, this, [this](const QString& name) { m_Rules = RulesOf(name); });
+}
+
+CSortFilter::SORT_RULES CSortFilter::RulesOf(const QString& name)
+{
+    static const struct
+    {
+        const char* Name;
+        SORT_RULES Rules;
+    } names[] = {
+        {"SymbolsDataModel", SORT_SYMBOLS},       {"FunctionsDataModel", SORT_FUNCTIONS},
+        {"SrcFilesDataModel", SORT_SOURCE_FILES}, {"CodeProfileDataModel", SORT_CODE_PROFILE},
+        {"CallGraphDataModel", SORT_CALL_GRAPH},  {"CallStackDataModel", SORT_CALL_STACK},
+    };
+    for (const auto& n : names)
+        if (name == QLatin1String(n.Name))
+            return n.Rules;
+    return SORT_BY_COLUMN_FLAGS;
+}
 
 int CSortFilter::GetSourceColumnFlags(int column) const
 {
@@ -68,30 +90,56 @@ CItemDelegate* CSortFilter::GetDelegate() const
 
 // ---- filters ----
 
-bool CSortFilter::MatchPattern(const QString& pattern, const QString& text, int* position, int* length)
+namespace {
+
+enum
+{
+    MATCH_CONTAINS,
+    MATCH_ENDS,
+    MATCH_STARTS,
+};
+
+// What a text pattern matches: its text without the stars that mean something, and how.
+int _PatternMode(const QString& pattern, QString* core)
 {
     const bool starStart = pattern.startsWith(QLatin1Char('*'));
     const bool starEnd = pattern.size() > 1 && pattern.endsWith(QLatin1Char('*'));
-    int pos = -1;
-    QString p = pattern;
     if (starStart && starEnd) {
-        p = pattern.mid(1, pattern.size() - 2);
-        pos = int(text.indexOf(p, 0, Qt::CaseInsensitive));
-    } else if (starStart) {
-        p = pattern.mid(1);
-        if (text.endsWith(p, Qt::CaseInsensitive))
-            pos = int(text.size() - p.size());
-    } else if (starEnd) {
-        p = pattern.left(pattern.size() - 1);
-        if (text.startsWith(p, Qt::CaseInsensitive))
-            pos = 0;
-    } else {
-        pos = int(text.indexOf(p, 0, Qt::CaseInsensitive));
+        *core = pattern.mid(1, pattern.size() - 2);
+        return MATCH_CONTAINS;
     }
+    if (starStart) {
+        *core = pattern.mid(1);
+        return MATCH_ENDS;
+    }
+    if (starEnd) {
+        *core = pattern.left(pattern.size() - 1);
+        return MATCH_STARTS;
+    }
+    *core = pattern;
+    return MATCH_CONTAINS;
+}
+
+// Where the pattern's text is in the text, -1 when it does not match.
+int _MatchAt(int mode, const QString& core, const QString& text)
+{
+    switch (mode) {
+    case MATCH_ENDS: return text.endsWith(core, Qt::CaseInsensitive) ? int(text.size() - core.size()) : -1;
+    case MATCH_STARTS: return text.startsWith(core, Qt::CaseInsensitive) ? 0 : -1;
+    default: return int(text.indexOf(core, 0, Qt::CaseInsensitive));
+    }
+}
+
+} // namespace
+
+bool CSortFilter::MatchPattern(const QString& pattern, const QString& text, int* position, int* length)
+{
+    QString core;
+    const int pos = _MatchAt(_PatternMode(pattern, &core), core, text);
     if (position)
         *position = pos;
     if (length)
-        *length = int(p.size());
+        *length = int(core.size());
     return pos >= 0;
 }
 
@@ -220,11 +268,39 @@ void CSortFilter::SetColumnFilterRecord(int column, const COLUMN_FILTER& filter)
 
 void CSortFilter::ClearColumnFilters() { m_Filters.clear(); }
 
+CSortFilter::SFilterPass CSortFilter::PrepareFilters() const
+{
+    SFilterPass pass;
+    QAbstractItemModel* source = sourceModel();
+    if (!source)
+        return pass;
+    pass.Delegate = GetDelegate();
+    pass.MatchColor = GUI_GetColor(COLOR_TABLE_FILTER_MATCH).rgba();
+    const int columns = source->columnCount();
+    for (auto it = m_Filters.constBegin(); it != m_Filters.constEnd(); ++it) {
+        const int column = it.key();
+        const COLUMN_FILTER& filter = it.value();
+        if (column < 0 || column >= columns || filter.Text.isEmpty() || filter.Text == QLatin1String("*"))
+            continue;
+        SColumnPass c;
+        c.Column = column;
+        c.Flags = GetSourceColumnFlags(column);
+        c.Mode = _PatternMode(filter.Text, &c.Core);
+        c.Filter = &filter;
+        pass.Columns.push_back(std::move(c));
+    }
+    return pass;
+}
+
 void CSortFilter::Refilter()
 {
     if (CItemDelegate* delegate = GetDelegate())
         delegate->ClearSegments();
+    // The rows are filtered now, each against filters prepared once.
+    m_Pass = PrepareFilters();
+    m_Pass.Active = true;
     invalidateFilter();
+    m_Pass = SFilterPass();
     sort(sortColumn(), sortOrder());
 }
 
@@ -237,24 +313,20 @@ bool CSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParen
         return true;
     if (m_Filters.isEmpty())
         return true;
-    CItemDelegate* delegate = GetDelegate();
-    const int columns = source->columnCount(sourceParent);
-    for (auto it = m_Filters.constBegin(); it != m_Filters.constEnd(); ++it) {
-        const int column = it.key();
-        const COLUMN_FILTER& filter = it.value();
-        if (column < 0 || column >= columns || filter.Text.isEmpty() || filter.Text == QLatin1String("*"))
-            continue;
-        const QModelIndex cell = source->index(sourceRow, column, sourceParent);
+    const SFilterPass prepared = m_Pass.Active ? SFilterPass() : PrepareFilters();
+    const SFilterPass& pass = m_Pass.Active ? m_Pass : prepared;
+    for (const SColumnPass& c : pass.Columns) {
+        const COLUMN_FILTER& filter = *c.Filter;
+        const QModelIndex cell = source->index(sourceRow, c.Column, sourceParent);
         if (cell.data(ROLE_KEEP_LAST).toBool())
             continue;
-        const int flags = GetSourceColumnFlags(column);
+        const int flags = c.Flags;
         if (flags & COLUMN_FLAG_TEXT) {
-            int position = 0;
-            int length = 0;
-            if (!MatchPattern(filter.Text, cell.data(Qt::DisplayRole).toString(), &position, &length))
+            const int position = _MatchAt(c.Mode, c.Core, cell.data(Qt::DisplayRole).toString());
+            if (position < 0)
                 return false;
-            if (delegate)
-                delegate->AddSegment(cell, {position, length, GUI_GetColor(COLOR_TABLE_FILTER_MATCH).rgba()});
+            if (pass.Delegate)
+                pass.Delegate->AddSegment(cell, {position, int(c.Core.size()), pass.MatchColor});
         } else if (flags & COLUMN_FLAG_NUMBER) {
             const bool range = filter.Active && filter.IsRange == 1;
             const QVariant sortValue = cell.data(ROLE_SORT_VALUE);
@@ -317,6 +389,7 @@ bool CSortFilter::HasSortTexts(const QModelIndex& left, const QModelIndex& right
         m_SortTexts.Texts.clear();
         m_SortTexts.Kinds.clear();
         m_SortTexts.KeepLast.clear();
+        m_SortTexts.Numbers.clear();
     }
     const size_t rows = size_t(qMax(left.row(), right.row())) + 1;
     if (m_SortTexts.Kinds.size() < rows) {
@@ -324,6 +397,7 @@ bool CSortFilter::HasSortTexts(const QModelIndex& left, const QModelIndex& right
         m_SortTexts.Texts.resize(all);
         m_SortTexts.Kinds.resize(all, 0);
         m_SortTexts.KeepLast.resize(all, 0);
+        m_SortTexts.Numbers.resize(all);
     }
     return true;
 }
@@ -365,8 +439,38 @@ void CSortFilter::sort(int column, Qt::SortOrder order)
     m_SortTexts = SSortTexts();
     m_SortTexts.Active = sourceModel() != nullptr;
     m_SortTexts.Column = column;
+    m_SortTexts.ColumnFlags = GetSourceColumnFlags(column);
     QSortFilterProxyModel::sort(column, order);
     m_SortTexts = SSortTexts();
+}
+
+CSortFilter::SSortNumber CSortFilter::SortNumber(const QModelIndex& index, bool cached, bool withText) const
+{
+    SSortNumber fresh;
+    SSortNumber& n = cached ? m_SortTexts.Numbers[size_t(index.row())] : fresh;
+    if (!(n.Read & 1)) {
+        const QVariant v = index.data(ROLE_SORT_VALUE);
+        n.Read |= 1;
+        n.Valid = v.isValid();
+        if (n.Valid) {
+            n.IsDouble = _IsDouble(v);
+            n.Double = v.toDouble();
+            n.Int = v.toLongLong();
+        }
+    }
+    if (withText && !(n.Read & 2)) {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        n.Read |= 2;
+        n.TextEmpty = text.isEmpty();
+        n.TextIntValue = TextUtil::ParseInt(text, 0, &n.TextInt);
+        n.TextDoubleValue = TextUtil::ParseDouble(text, UNIT_KIND_SCALE_ONLY, &n.TextDouble);
+    }
+    return n;
+}
+
+int CSortFilter::SortColumnFlags(int column) const
+{
+    return m_SortTexts.Active && column == m_SortTexts.Column ? m_SortTexts.ColumnFlags : GetSourceColumnFlags(column);
 }
 
 bool CSortFilter::NumericLess(const QModelIndex& left, const QModelIndex& right, bool symbolsTieBreak) const
@@ -378,12 +482,14 @@ bool CSortFilter::NumericLess(const QModelIndex& left, const QModelIndex& right,
             return SymbolsLess(l0, r0);
         return TextLess(l0, r0);
     };
-    const QVariant vl = left.data(ROLE_SORT_VALUE);
-    const QVariant vr = right.data(ROLE_SORT_VALUE);
-    if (vl.isValid() && vr.isValid()) {
-        if (_IsDouble(vl)) {
-            const double a = vl.toDouble();
-            const double b = vr.toDouble();
+    // Read once per row in a sort: a comparison asking the model for both values cost more than the sort itself.
+    const bool cached = HasSortTexts(left, right);
+    SSortNumber l = SortNumber(left, cached, false);
+    SSortNumber r = SortNumber(right, cached, false);
+    if (l.Valid && r.Valid) {
+        if (l.IsDouble) {
+            const double a = l.Double;
+            const double b = r.Double;
             if (std::fabs(a - b) < EQUAL_EPSILON) {
                 const QVariant sl = left.data(ROLE_SORT_VALUE_2);
                 const QVariant sr = right.data(ROLE_SORT_VALUE_2);
@@ -393,24 +499,18 @@ bool CSortFilter::NumericLess(const QModelIndex& left, const QModelIndex& right,
             }
             return a < b;
         }
-        const I64 a = vl.toLongLong();
-        const I64 b = vr.toLongLong();
-        return a != b ? a < b : tie();
+        return l.Int != r.Int ? l.Int < r.Int : tie();
     }
-    const QString tl = left.data(Qt::DisplayRole).toString();
-    const QString tr = right.data(Qt::DisplayRole).toString();
-    if (tl.isEmpty() && tr.isEmpty())
+    l = SortNumber(left, cached, true);
+    r = SortNumber(right, cached, true);
+    if (l.TextEmpty && r.TextEmpty)
         return false;
+    if (l.TextInt && r.TextInt)
+        return l.TextIntValue < r.TextIntValue;
+    if (l.TextDouble && r.TextDouble)
+        return l.TextDoubleValue < r.TextDoubleValue;
     bool okL = false;
     bool okR = false;
-    const I64 il = TextUtil::ParseInt(tl, 0, &okL);
-    const I64 ir = TextUtil::ParseInt(tr, 0, &okR);
-    if (okL && okR)
-        return il < ir;
-    const double dl = TextUtil::ParseDouble(tl, UNIT_KIND_SCALE_ONLY, &okL);
-    const double dr = TextUtil::ParseDouble(tr, UNIT_KIND_SCALE_ONLY, &okR);
-    if (okL && okR)
-        return dl < dr;
     const QVariant cl = left.data(Qt::CheckStateRole);
     const QVariant cr = right.data(Qt::CheckStateRole);
     const I64 kl = cl.toLongLong(&okL);
@@ -422,7 +522,7 @@ bool CSortFilter::NumericLess(const QModelIndex& left, const QModelIndex& right,
 
 bool CSortFilter::SymbolsLess(const QModelIndex& left, const QModelIndex& right) const
 {
-    const int flags = GetSourceColumnFlags(left.column());
+    const int flags = SortColumnFlags(left.column());
     const bool fl = left.data(ROLE_SORT_FIRST).toBool();
     const bool fr = right.data(ROLE_SORT_FIRST).toBool();
     if (fl != fr)
@@ -444,7 +544,7 @@ bool CSortFilter::SymbolsLess(const QModelIndex& left, const QModelIndex& right)
 
 bool CSortFilter::FunctionsLess(const QModelIndex& left, const QModelIndex& right) const
 {
-    const int flags = GetSourceColumnFlags(left.column());
+    const int flags = SortColumnFlags(left.column());
     if (flags & COLUMN_FLAG_TEXT) {
         if (IGuiFunctionItems* items = GUIHOST_GetFunctionItems()) {
             const void* parentL = nullptr;
@@ -464,7 +564,7 @@ bool CSortFilter::FunctionsLess(const QModelIndex& left, const QModelIndex& righ
 
 bool CSortFilter::SourceFilesLess(const QModelIndex& left, const QModelIndex& right) const
 {
-    const int flags = GetSourceColumnFlags(left.column());
+    const int flags = SortColumnFlags(left.column());
     if (flags & COLUMN_FLAG_TEXT) {
         const bool fl = left.data(ROLE_SORT_FIRST).toBool();
         const bool fr = right.data(ROLE_SORT_FIRST).toBool();
@@ -485,7 +585,8 @@ bool CSortFilter::CodeProfileLess(const QModelIndex& left, const QModelIndex& ri
         return FirstInBothOrders(fl);
     if (!fl)
         return TextLess(left, right);
-    if (left.data(ROLE_SORT_VALUE).isValid() && right.data(ROLE_SORT_VALUE).isValid())
+    const bool cached = HasSortTexts(left, right);
+    if (SortNumber(left, cached, false).Valid && SortNumber(right, cached, false).Valid)
         return NumericLess(left, right, false);
     return ByColumnFlagsLess(left, right);
 }
@@ -494,7 +595,7 @@ bool CSortFilter::CallGraphLess(const QModelIndex& left, const QModelIndex& righ
 {
     if (left.parent().isValid() && right.parent().isValid())
         return FixedOrder(left.row(), right.row());
-    const int flags = GetSourceColumnFlags(left.column());
+    const int flags = SortColumnFlags(left.column());
     if ((flags & COLUMN_FLAG_NUMBER) && !(flags & COLUMN_FLAG_TEXT))
         return NumericLess(left, right, false);
     return TextLess(left, right);
@@ -502,7 +603,7 @@ bool CSortFilter::CallGraphLess(const QModelIndex& left, const QModelIndex& righ
 
 bool CSortFilter::ByColumnFlagsLess(const QModelIndex& left, const QModelIndex& right) const
 {
-    const int flags = GetSourceColumnFlags(left.column());
+    const int flags = SortColumnFlags(left.column());
     if (flags & COLUMN_FLAG_TEXT)
         return TextLess(left, right);
     if (flags & COLUMN_FLAG_NUMBER)
@@ -521,21 +622,18 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
     const bool keepRight = kept ? SortKeepLast(right) : right.data(ROLE_KEEP_LAST).toBool();
     if (keepLeft != keepRight)
         return (sortOrder() == Qt::DescendingOrder) == keepLeft;
-    const QString name = m_Model ? m_Model->objectName() : QString();
-    if (name == QLatin1String("SymbolsDataModel"))
-        return SymbolsLess(left, right);
-    if (name == QLatin1String("FunctionsDataModel"))
-        return FunctionsLess(left, right);
-    if (name == QLatin1String("SrcFilesDataModel"))
-        return SourceFilesLess(left, right);
-    if (name == QLatin1String("CodeProfileDataModel"))
-        return CodeProfileLess(left, right);
-    if (name == QLatin1String("CallGraphDataModel"))
-        return CallGraphLess(left, right);
-    if (name == QLatin1String("CallStackDataModel")) {
+    switch (m_Rules) {
+    case SORT_SYMBOLS: return SymbolsLess(left, right);
+    case SORT_FUNCTIONS: return FunctionsLess(left, right);
+    case SORT_SOURCE_FILES: return SourceFilesLess(left, right);
+    case SORT_CODE_PROFILE: return CodeProfileLess(left, right);
+    case SORT_CALL_GRAPH: return CallGraphLess(left, right);
+    case SORT_CALL_STACK: {
         const SYSVAR_DESC* row = SysVars::GetRow(PREF_CALLSTACK_LAYOUT);
         const bool bottom = row && SysVars::GetValue(row) != 0;
         return bottom ? right.row() < left.row() : left.row() < right.row();
+    }
+    case SORT_BY_COLUMN_FLAGS: break;
     }
     return ByColumnFlagsLess(left, right);
 }

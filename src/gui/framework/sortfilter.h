@@ -13,6 +13,7 @@
 #include "foundation/types.h"
 
 #include <QMap>
+#include <QRgb>
 #include <QSortFilterProxyModel>
 #include <QString>
 
@@ -79,22 +80,74 @@ protected:
     CItemDelegate* GetDelegate() const;
 
 private:
-    // The texts and keep-last marks of the sort column's rows under one parent, read once per sort: texts of ASCII only are
+    // The sort rules a source model's name chooses.
+    enum SORT_RULES
+    {
+        SORT_BY_COLUMN_FLAGS,
+        SORT_SYMBOLS,
+        SORT_FUNCTIONS,
+        SORT_SOURCE_FILES,
+        SORT_CODE_PROFILE,
+        SORT_CALL_GRAPH,
+        SORT_CALL_STACK,
+    };
+    // A row's number keys: its sort value and, read only when a comparison falls back to it, its text read as
+    // a number.
+    struct SSortNumber
+    {
+        uchar Read = 0; // bit 0: sort value read, bit 1: text read
+        bool Valid = false;
+        bool IsDouble = false;
+        bool TextEmpty = false;
+        bool TextInt = false;
+        bool TextDouble = false;
+        I64 Int = 0;
+        double Double = 0;
+        I64 TextIntValue = 0;
+        double TextDoubleValue = 0;
+    };
+    // What one sort reads of the sort column's rows under one parent, once per row: texts of ASCII only are
     // kept folded to lower case and compared as they are, others compared as Qt compares without case.
     struct SSortTexts
     {
         bool Active = false;
         int Column = -1;
+        int ColumnFlags = 0;
         QModelIndex Parent;
         std::vector<QString> Texts;
         std::vector<uchar> Kinds;    // 0 not read, 1 ASCII folded, 2 as read
         std::vector<uchar> KeepLast; // 0 not read, 1 no, 2 yes
+        std::vector<SSortNumber> Numbers;
     };
+    // The filters of the columns as one filtering pass uses them.
+    struct SColumnPass
+    {
+        int Column = 0;
+        int Flags = 0;
+        int Mode = 0;
+        QString Core;
+        const COLUMN_FILTER* Filter = nullptr;
+    };
+    struct SFilterPass
+    {
+        bool Active = false;
+        CItemDelegate* Delegate = nullptr;
+        QRgb MatchColor = 0;
+        std::vector<SColumnPass> Columns;
+    };
+    SFilterPass PrepareFilters() const;
+    static SORT_RULES RulesOf(const QString& modelName);
     // The kept text of a row; whether TextLess may use them for the two items.
     const QString& SortText(const QModelIndex& index, bool* folded) const;
     bool HasSortTexts(const QModelIndex& left, const QModelIndex& right) const;
     bool SortKeepLast(const QModelIndex& index) const;
+    // The number keys of a row: kept for the sort column during a sort, else read now; withText adds the text
+    // read as a number.
+    SSortNumber SortNumber(const QModelIndex& index, bool cached, bool withText) const;
+    int SortColumnFlags(int column) const;
 
+    SORT_RULES m_Rules = SORT_BY_COLUMN_FLAGS;
+    SFilterPass m_Pass;
     mutable SSortTexts m_SortTexts;
     QMap<int, COLUMN_FILTER> m_Filters;
     QTreeView* m_View = nullptr;

@@ -589,13 +589,16 @@ bool CMemoryWindow::OnPaint(QWidget* widget)
         return true;
     }
     p.setFont(textEditor->font());
+    m_Glyphs.Update(p, widget->logicalDpiY());
     const bool focus = textEditor->viewport()->hasFocus() || textEditor->hasFocus();
     const int lines = int(GetVisibleLineCount());
     // A partial repaint needs the rest of the viewport to keep its pixels, which Qt only guarantees when
     // the paint request came from us; a system repaint (expose, resize) asks for everything.
     const bool all = m_RowsToRepaint.isEmpty();
+    const QRegion region = m_PaintRegion.isEmpty() ? QRegion(widget->rect()) : m_PaintRegion;
+    m_PaintRegion = QRegion();
     for (int r = 0; r < lines; ++r)
-        if (all || m_RowsToRepaint.contains(r))
+        if (all ? region.intersects(QRect(0, r * m_LH, widget->width(), m_LH)) : m_RowsToRepaint.contains(r))
             _DrawRow(p, r, focus);
     // Below the last row.
     if (lines * m_LH < widget->height())
@@ -630,8 +633,11 @@ void CMemoryWindow::_DrawRow(QPainter& p, int r, bool focus)
     const U64 lineAddr = U64(g.BufStart) + U64(r) * g.Bpl;
     const QString text = MEMVIEW_FormatLine(g, m_Buf, lineAddr).left(1999);
     const int ascent = p.fontMetrics().ascent();
+    // Every character at its column: as one glyph run, else (a character that needs shaping) each on its own.
     auto drawChars = [&](int from, int count, const QColor& color) {
         p.setPen(color);
+        if (m_Glyphs.DrawColumns(p, text, from, count, m_Margin, m_CW, r * m_LH + ascent))
+            return;
         for (int c = from; c < from + count && c < text.size(); ++c)
             if (text[c] != QLatin1Char(' '))
                 p.drawText(QPoint(c * m_CW + m_Margin, r * m_LH + ascent), QString(text[c]));
@@ -642,8 +648,15 @@ void CMemoryWindow::_DrawRow(QPainter& p, int r, bool focus)
                 return true;
         return false;
     };
-    for (int c = 0; c < text.size(); ++c)
-        drawChars(c, 1, inSel(c) ? GUI_GetSelectionTextColor(focus) : GUI_GetTextColor(true));
+    // Runs of characters inside and outside the selection.
+    for (int c = 0; c < text.size();) {
+        const bool selected = inSel(c);
+        int end = c + 1;
+        while (end < text.size() && inSel(end) == selected)
+            ++end;
+        drawChars(c, end - c, selected ? GUI_GetSelectionTextColor(focus) : GUI_GetTextColor(true));
+        c = end;
+    }
 
     // Change runs: items whose lowest level is 1..3, and text characters of such bytes.
     const bool data = MEMVIEW_LineHasData(g, m_Buf, lineAddr);
@@ -701,6 +714,20 @@ void CMemoryWindow::_DrawRow(QPainter& p, int r, bool focus)
     }
     if (!textEditor->isEnabled())
         p.fillRect(rowRect, QColor(255, 255, 255, 150));
+}
+
+// The shown rows moved down by rows (up when negative), the bytes already shifted with them: the rows that come
+// into view are painted, and the cursor, which keeps its row, where it was and where it is.
+void CMemoryWindow::_MoveRows(int rows)
+{
+    QWidget* vp = textEditor->viewport();
+    vp->scroll(0, rows * m_LH, vp->rect());
+    const U32 bpl = GetBytesPerLine();
+    if (!bpl || m_Cursor < m_Buf.Addr || U64(m_Cursor) >= _BufEnd())
+        return;
+    const int row = int((m_Cursor - m_Buf.Addr) / bpl);
+    for (const int r : {row, row + rows})
+        vp->update(QRect(0, r * m_LH, vp->width(), m_LH));
 }
 
 // ---------------------------------------------------------------- change levels
@@ -857,6 +884,11 @@ void CMemoryWindow::OnDeviceReadMemDone(U32 addr, U32 count, const char* zone, U
     const bool backward = m_Scrolling && m_Buf.pData && U64(addr) + count == m_Buf.Addr && count == step;
     const QString answerZone = zone ? QString::fromLatin1(zone) : QString();
     bool all = false;
+    // A scroll by whole lines moves the shown rows' pixels when nothing else waits to be drawn.
+    const int movedRows =
+        (forward || backward) && !m_ResumeSnapshot.pData && m_RowsToRepaint.isEmpty() && m_Buf.NumBytes == visible
+            ? m_Scrolling
+            : 0;
     if (visible == 0) {
         m_Buf.Free();
         _ClearChanges();
@@ -905,7 +937,11 @@ void CMemoryWindow::OnDeviceReadMemDone(U32 addr, U32 count, const char* zone, U
     m_ResumeSnapshot.Free();
     if (all)
         m_RowsToRepaint.clear();
-    textEditor->viewport()->update();
+    if (movedRows)
+        _MoveRows(movedRows);
+    else if (all || !m_RowsToRepaint.isEmpty())
+        textEditor->viewport()->update();
+    // else the same bytes again (a halt that changed nothing shown): nothing to paint.
     const int value = int(qint64(m_Buf.Addr) - 2147483647);
     if (scrollBar->value() != value) {
         const QSignalBlocker block(scrollBar);

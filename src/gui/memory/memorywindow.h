@@ -6,11 +6,13 @@
 #include "gui/memory/memlayout.h"
 
 #include "foundation/valuetypes.h"
+#include "gui/framework/glyphtable.h"
 #include "gui/framework/window.h"
 #include "symbols/elf.h"
 
 #include <QHash>
 #include <QLineEdit>
+#include <QRegion>
 #include <QSet>
 #include <QVector>
 
@@ -302,6 +304,7 @@ private:
     void _SetCursorToCell(int row, int col);
     void _MarkRows(U32 addr, U32 count);
     void _DrawRow(QPainter& p, int row, bool focus);
+    void _MoveRows(int rows);
     void _SwitchOffAutoRefresh();
     void _AddMemZoneMenu(QMenu* menu);
     void _StartCopy(int kind);
@@ -325,6 +328,7 @@ private:
     CTimer* m_ScrollDelayTimer = nullptr;
     CTimer* m_AutoScrollTimer = nullptr;
     QSet<int> m_RowsToRepaint;
+    QRegion m_PaintRegion; // of the paint event being handled
     QHash<U32, U8> m_Changes;
     QList<U64> m_HistAddrs;
     QList<U64> m_HistCursors;
@@ -336,6 +340,7 @@ private:
     CMemBuffer m_Buf;
     CMemBuffer m_ResumeSnapshot;
     CEditOverlay* m_Overlay = nullptr;
+    CGlyphTable m_Glyphs;
     int m_CW = 0;
     int m_LH = 0;
     int m_Margin = 2;

@@ -550,6 +550,10 @@ bool CMemoryWindow::eventFilter(QObject* watched, QEvent* event)
 {
     QWidget* vp = textEditor ? textEditor->viewport() : nullptr;
     switch (event->type()) {
+    case QEvent::Paint:
+        if (watched == vp)
+            m_PaintRegion = static_cast<QPaintEvent*>(event)->region();
+        break;
     case QEvent::MouseButtonPress:
         if (watched == vp) {
             OnMouseButtonPressed(static_cast<QMouseEvent*>(event));

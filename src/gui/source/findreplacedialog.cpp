@@ -453,7 +453,7 @@ void CFindReplaceDialog::FindAll()
                 m.Pos = hits[i].Pos;
                 m.Length = hits[i].Length;
                 m.LineNumber = hits[i].Pos.y() + 1;
-                results->AddMatch(m);
+                results->AddMatch(std::move(m));
             }
             total += int(hits.size());
             continue;
@@ -469,7 +469,7 @@ void CFindReplaceDialog::FindAll()
             m.Length = hit.Length;
             m.LineNumber = line.Line + 1;
             m.Addr = line.Inst ? qint64(line.Addr) : -1;
-            results->AddMatch(m);
+            results->AddMatch(std::move(m));
             ++total;
         }
     }

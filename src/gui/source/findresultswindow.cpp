@@ -111,7 +111,7 @@ void CFindResultsWindow::AppendText(QString text)
     emit ContentChanged();
 }
 
-void CFindResultsWindow::AddMatch(const MATCH& match) { m_Matches.append(match); }
+void CFindResultsWindow::AddMatch(MATCH&& match) { m_Matches.append(std::move(match)); }
 
 QString CFindResultsWindow::MatchLine(int index) const
 {

@@ -34,7 +34,7 @@ public:
 
     void SetShowFilePaths(bool on) { m_ShowFilePaths = on; }
     void AppendText(QString text);
-    void AddMatch(const MATCH& match);
+    void AddMatch(MATCH&& match);
     void ShowMatches();
     void ShowNextResult();
     void ShowPrevResult();
@@ -79,3 +79,6 @@ private:
     bool m_LinesShowFilePaths = true; // the flag as the shown result lines were written
     static QList<MATCH> m_Matches;
 };
+
+// Moved, not copied, as the list of tens of thousands of matches grows.
+Q_DECLARE_TYPEINFO(CFindResultsWindow::MATCH, Q_RELOCATABLE_TYPE);

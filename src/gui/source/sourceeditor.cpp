@@ -104,22 +104,8 @@ void CSourceEditor::UpdateGlyphs(QPainter& p, const QFont& numberFont)
         m_GlyphDpi = dpi;
         m_NumberRawFont = QRawFont();
         p.setFont(font());
-        m_RawFont = QRawFont::fromFont(p.font());
-        // Letters and signs of the Latin blocks; controls, the soft hyphen and spaces are left to the text path.
-        constexpr int CHARS = 0x300;
-        m_CharGlyphs.fill(0, CHARS);
-        if (m_RawFont.isValid()) {
-            QString chars(CHARS, Qt::Uninitialized);
-            for (int c = 0; c < CHARS; ++c)
-                chars[c] = QChar(c);
-            int n = CHARS;
-            m_RawFont.glyphIndexesForChars(chars.constData(), CHARS, m_CharGlyphs.data(), &n);
-            for (int c = 0; c <= 0x20; ++c)
-                m_CharGlyphs[c] = 0;
-            for (int c = 0x7F; c <= 0xA0; ++c)
-                m_CharGlyphs[c] = 0;
-            m_CharGlyphs[0xAD] = 0;
-        }
+        m_Glyphs.Invalidate();
+        m_Glyphs.Update(p, dpi);
     }
     if (m_NumberRawFont.isValid() && numberFont == m_NumberFont)
         return;
@@ -637,8 +623,6 @@ void CSourceEditor::PaintRowText(QPainter& p, int row, int y, qreal textX, int f
     const qreal baseline = y + m_Ascent;
     int display = 0;
     const int lastCol = firstCol + cols;
-    QGlyphRun run;
-    run.setRawFont(m_RawFont);
     for (qsizetype i = 0; i < spans.size() && display < lastCol; ++i) {
         const CHighlightSpan& s = spans[i];
         if (s.length <= 0)
@@ -656,8 +640,7 @@ void CSourceEditor::PaintRowText(QPainter& p, int row, int y, qreal textX, int f
         auto walk = [&](bool asGlyphs) {
             display = spanDisplay;
             startDisplay = -1;
-            m_RunGlyphs.clear();
-            m_RunPositions.clear();
+            m_Glyphs.BeginRun();
             for (int k = s.start; k < end && display < lastCol; ++k) {
                 const QChar ch = raw[k];
                 const bool isTab = ch == QLatin1Char('\t');
@@ -671,11 +654,10 @@ void CSourceEditor::PaintRowText(QPainter& p, int row, int y, qreal textX, int f
                             display = next;
                             continue;
                         }
-                        const quint32 g = shown.unicode() < m_CharGlyphs.size() ? m_CharGlyphs[shown.unicode()] : 0;
+                        const quint32 g = m_Glyphs.Glyph(shown);
                         if (g == 0)
                             return false;
-                        m_RunGlyphs.append(g);
-                        m_RunPositions.append(QPointF(textX + display * m_CharW, baseline));
+                        m_Glyphs.AddGlyph(g, QPointF(textX + display * m_CharW, baseline));
                     } else if (isTab) {
                         piece += QString(next - std::max(display, firstCol), QLatin1Char(' '));
                     } else {
@@ -686,13 +668,12 @@ void CSourceEditor::PaintRowText(QPainter& p, int row, int y, qreal textX, int f
             }
             return true;
         };
-        if (m_RawFont.isValid() && walk(true)) {
-            if (m_RunGlyphs.isEmpty())
+        if (m_Glyphs.IsValid() && walk(true)) {
+            if (m_Glyphs.IsRunEmpty())
                 continue;
             if (p.pen().color() != c)
                 p.setPen(c);
-            run.setRawData(m_RunGlyphs.constData(), m_RunPositions.constData(), int(m_RunGlyphs.size()));
-            p.drawGlyphRun(QPointF(0, 0), run);
+            m_Glyphs.DrawRun(p);
             continue;
         }
         walk(false);

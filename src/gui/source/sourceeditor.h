@@ -4,6 +4,7 @@
 // syntax colours, the PC and call-site highlights, and edits the text with undo; edit buffers are kept per
 // document so that switching tabs (or reloading the window's documents) loses no edit. GUI thread only.
 #include "foundation/types.h"
+#include "gui/framework/glyphtable.h"
 #include "symbols/highlight.h"
 #include "symbols/srcloc.h"
 
@@ -254,12 +255,8 @@ private:
     int m_MaxColumns = 0;
     int m_Ascent = 12;
     int m_GlyphDpi = 0; // the screen the glyph tables below were built for; 0: build them at the next paint
-    // Glyphs of the editor font for the characters that need no shaping (0: draw them as text), and the
-    // scratch arrays of one span's glyph run.
-    QRawFont m_RawFont;
-    QVector<quint32> m_CharGlyphs;
-    QVector<quint32> m_RunGlyphs;
-    QVector<QPointF> m_RunPositions;
+    // Glyphs of the editor font for the characters that need no shaping.
+    CGlyphTable m_Glyphs;
     // The same for the digits of the line numbers, whose font is set apart.
     QFont m_NumberFont;
     QRawFont m_NumberRawFont;

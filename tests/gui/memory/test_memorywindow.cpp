@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -552,4 +553,63 @@ TEST_F(MemoryWindow, CommandServicesReachTheWindowAndTheMap)
     ASSERT_TRUE(map->ImportSegments(f.fileName()));
     ASSERT_TRUE(map->GetBounds(&low, &high));
     EXPECT_EQ(high, 0x40000u);
+}
+
+namespace {
+
+// A widget's pixels as the window's backing store holds them (what the screen shows), not a fresh render.
+QImage OnScreen(QWidget* widget)
+{
+    QWidget* top = widget->window();
+    const QPoint at = widget->mapTo(top, QPoint(0, 0));
+    return top->screen()
+        ->grabWindow(top->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Counts the paints of a widget.
+class CPaints : public QObject
+{
+public:
+    explicit CPaints(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        Count += event->type() == QEvent::Paint;
+        return false;
+    }
+    int Count = 0;
+};
+
+} // namespace
+
+// A scroll by lines moves the rows' pixels: the screen then shows what a whole paint draws, cursor and selection
+// included. A refresh that brings the same bytes paints nothing; a changed byte paints.
+TEST_F(MemoryWindow, LineScrollsShowWhatAWholePaintDrawsAndUnchangedRefreshesPaintNothing)
+{
+    const U32 bpl = window->GetBytesPerLine();
+    GoTo(kRam + 0x400);
+    window->SetSelection(kRam + 0x400 + 3, 2 * bpl);
+    QWidget* viewport = window->textEditor->viewport();
+    viewport->setFocus();
+    guitest::Wait(50);
+    for (const int lines : {-1, -1, 1, -2, 3}) {
+        window->_ScrollLines(lines);
+        ASSERT_TRUE(devtest::WaitFor([&] { return !window->IsScrollPending() && !window->IsReadPending(); }, 5000));
+        guitest::Wait(50);
+        const QImage moved = OnScreen(viewport);
+        viewport->repaint();
+        EXPECT_TRUE(moved == OnScreen(viewport)) << "after a scroll by " << lines;
+    }
+    EXPECT_EQ(window->GetViewStart(), kRam + 0x400);
+
+    CPaints paints(viewport);
+    window->_RequestView();
+    ASSERT_TRUE(devtest::WaitFor([&] { return !window->IsReadPending(); }, 5000));
+    guitest::Wait(50);
+    EXPECT_EQ(paints.Count, 0);
+    U8 value = 0xEE, state = 0;
+    window->OnDeviceReadMemDone(window->GetViewStart() + 5, 1, nullptr, &value, &state);
+    guitest::Wait(50);
+    EXPECT_GT(paints.Count, 0);
 }

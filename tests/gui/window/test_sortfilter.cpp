@@ -271,6 +271,36 @@ TEST_F(SortFilter, TextsSortAsComparedWithoutCase)
     }
 }
 
+// The numbers a sort reads once per row belong to the rows of one parent: the rows under another parent, with
+// sort values and without (their texts read as numbers), sort by their own.
+TEST_F(SortFilter, NumbersUnderEachParentSortByTheirOwnRows)
+{
+    window->SetColumnFlags(1, COLUMN_FLAG_NUMBER);
+    model->Reset([&] {
+        auto* first = model->Add({"g1", "", ""});
+        model->Add({"a", "5", ""}, first, 5);
+        model->Add({"b", "0x10", ""}, first);
+        model->Add({"c", "3", ""}, first, 3);
+        model->Add({"d", "7", ""}, first);
+        auto* second = model->Add({"g2", "", ""});
+        model->Add({"e", "9", ""}, second, 9);
+        model->Add({"f", "1", ""}, second);
+        model->Add({"g", "4", ""}, second);
+    });
+    for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        Sort(1, order);
+        const int first = int(Shown().indexOf(QStringLiteral("g1")));
+        const int second = int(Shown().indexOf(QStringLiteral("g2")));
+        QStringList one = {"c", "a", "d", "b"}, two = {"f", "g", "e"};
+        if (order == Qt::DescendingOrder) {
+            std::reverse(one.begin(), one.end());
+            std::reverse(two.begin(), two.end());
+        }
+        EXPECT_EQ(Shown(0, proxy->index(first, 0)), one) << order;
+        EXPECT_EQ(Shown(0, proxy->index(second, 0)), two) << order;
+    }
+}
+
 TEST_F(SortFilter, DoubleTiesGoToTheSecondKeyOrTheName)
 {
     window->SetColumnFlags(1, COLUMN_FLAG_NUMBER);

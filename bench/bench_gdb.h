@@ -1,0 +1,173 @@
+// gdb-multiarch kept running for a whole benchmark and doing its share of each round when asked, so that the two
+// sides alternate round by round (a change of the machine's load falls on both alike) and gdb keeps the state a
+// user's session has (symbols read, target halted where the last round left it). Its script defines a Python
+// function round_(arg) whose body prints figures with figure(name, value); Round(arg) sends arg on gdb's standard
+// input and collects the figures of that round.
+#pragma once
+
+#include "free_port.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace bench {
+
+class CGdbRounds
+{
+public:
+    CGdbRounds() = default;
+    CGdbRounds(const CGdbRounds&) = delete;
+    CGdbRounds& operator=(const CGdbRounds&) = delete;
+    ~CGdbRounds() { Stop(); }
+
+    // gdb on elf: with a QEMU of the demo's machine of its own (halted at reset, instructions counted as the probe
+    // library's QEMU counts them) when withQemu, then the setup commands, then rounds of roundBody (Python lines,
+    // indented by four, the argument as arg). False, with the reason on stderr, when gdb or QEMU did not start.
+    bool Start(const std::string& elf, const std::string& setup, const std::string& roundBody, bool withQemu,
+               const std::string& machine = "mps2-an385")
+    {
+        std::string target;
+        if (withQemu) {
+            for (int attempt = 0; attempt < 5 && m_Qemu < 0; ++attempt) {
+                // Another process may take the free port before QEMU binds it: QEMU then exits and we try another.
+                const int port = probetest::FreePort();
+                const std::string tcp = "tcp:127.0.0.1:" + std::to_string(port);
+                m_Qemu = ::fork();
+                if (m_Qemu == 0) {
+                    std::freopen("/dev/null", "w", stdout);
+                    std::freopen("/dev/null", "w", stderr);
+                    ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", machine.c_str(), "-S", "-display",
+                             "none", "-monitor", "none", "-nodefaults", "-nic", "none", "-serial", "null", "-icount",
+                             "shift=0,sleep=off", "-gdb", tcp.c_str(), "-kernel", elf.c_str(), nullptr);
+                    ::_exit(127);
+                }
+                if (!probetest::WaitUntilListening(m_Qemu, port)) {
+                    ::kill(m_Qemu, SIGKILL);
+                    ::waitpid(m_Qemu, nullptr, 0);
+                    m_Qemu = -1;
+                } else {
+                    target = "target remote 127.0.0.1:" + std::to_string(port) + "\n";
+                }
+            }
+            if (m_Qemu < 0) {
+                std::fprintf(stderr, "gdb's QEMU did not start\n");
+                return false;
+            }
+        }
+        m_Script = "/tmp/tavrin_bench_rounds_" + std::to_string(::getpid()) + "_" + std::to_string(++Serial()) + ".gdb";
+        {
+            std::ofstream f(m_Script);
+            f << "set pagination off\nset confirm off\nset width 0\n"
+              << target << setup << "\npython\nimport sys, time\n"
+              << "def figure(name, value):\n    gdb.write('FIGURE %s %.9g\\n' % (name, value))\n"
+              << "def round_(arg):\n"
+              << roundBody << "\n    pass\n"
+              << "while True:\n    line = sys.stdin.readline()\n    if not line:\n        break\n"
+              << "    try:\n        round_(line.strip())\n    except Exception as e:\n"
+              << "        gdb.write('ROUNDERROR %s\\n' % e)\n"
+              << "    gdb.write('ROUNDEND\\n')\n    gdb.flush()\nend\n"
+              << (withQemu ? "kill\n" : "");
+        }
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0)
+            return false;
+        m_Gdb = ::fork();
+        if (m_Gdb == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 2);
+            ::close(in[1]);
+            ::close(out[0]);
+            ::execlp("gdb-multiarch", "gdb-multiarch", "-nx", "-q", "-batch", "-x", m_Script.c_str(), elf.c_str(),
+                     nullptr);
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        m_In = ::fdopen(in[1], "w");
+        m_Out = ::fdopen(out[0], "r");
+        return m_Gdb > 0 && m_In && m_Out;
+    }
+
+    // One round: the figures gdb printed, empty when it could not do the round (the reason on stderr).
+    std::map<std::string, double> Round(const std::string& arg = "go")
+    {
+        std::map<std::string, double> figures;
+        if (!m_In || !m_Out)
+            return figures;
+        std::fprintf(m_In, "%s\n", arg.c_str());
+        std::fflush(m_In);
+        char line[1024];
+        while (std::fgets(line, sizeof line, m_Out)) {
+            const std::string text(line);
+            if (text.rfind("ROUNDEND", 0) == 0)
+                return figures;
+            if (text.rfind("ROUNDERROR", 0) == 0) {
+                std::fprintf(stderr, "gdb: %s", line);
+                continue;
+            }
+            char name[256];
+            double value = 0;
+            if (std::sscanf(line, "FIGURE %255s %lf", name, &value) == 2)
+                figures[name] = value;
+        }
+        std::fprintf(stderr, "gdb ended before its round was done\n");
+        Close();
+        return {};
+    }
+
+    void Stop()
+    {
+        Close();
+        if (m_Gdb > 0) {
+            ::waitpid(m_Gdb, nullptr, 0);
+            m_Gdb = -1;
+        }
+        if (m_Qemu > 0) {
+            ::kill(m_Qemu, SIGKILL);
+            ::waitpid(m_Qemu, nullptr, 0);
+            m_Qemu = -1;
+        }
+        if (!m_Script.empty())
+            ::unlink(m_Script.c_str());
+        m_Script.clear();
+    }
+
+private:
+    static int& Serial()
+    {
+        static int serial = 0;
+        return serial;
+    }
+    // gdb's standard input closed ends its loop; it then leaves on its own.
+    void Close()
+    {
+        if (m_In)
+            std::fclose(m_In);
+        m_In = nullptr;
+        if (m_Out) {
+            char line[1024];
+            while (std::fgets(line, sizeof line, m_Out)) {}
+            std::fclose(m_Out);
+        }
+        m_Out = nullptr;
+    }
+
+    pid_t m_Qemu = -1;
+    pid_t m_Gdb = -1;
+    FILE* m_In = nullptr;
+    FILE* m_Out = nullptr;
+    std::string m_Script;
+};
+
+} // namespace bench
