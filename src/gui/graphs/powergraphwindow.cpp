@@ -553,12 +553,6 @@ void CPowerGraphWindow::OnDeviceConnectDone(CONNECT_MODES mode)
     StartPowerTrace();
 }
 
-void CPowerGraphWindow::OnOpened()
-{
-    CWindow::OnOpened();
-    StartPowerTrace();
-}
-
 void CPowerGraphWindow::OnDeviceAboutToDisconnect()
 {
     CWindow::OnDeviceAboutToDisconnect();

@@ -89,7 +89,6 @@ public slots:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
-    void OnOpened() override;
     void OnDeviceAboutToDisconnect() override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;
     void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
