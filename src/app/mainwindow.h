@@ -166,9 +166,6 @@ public:
     CWindow* RegisterWindowAt(int index) const;
     CWindow* MemoryWindowAt(int index) const;
 
-    // Inputs of UpdateActions that only the windows of later subsystems know; tests set them.
-    std::function<void(ACTION_STATE_INPUTS&)> StateInputsHook;
-
     // The project's warnings after it was opened or created: 0 none; 1 logged, the dialog not shown or
     // accepted; -1 the dialog was cancelled.
     int ShowProjectWarnings(bool bAllowDialog);

@@ -277,8 +277,6 @@ void CMainWindow::UpdateActions()
     for (const char* n : {"actionDebugSetNextPC", "actionDebugSetNextStmnt", "actionDebugRunTo", "actionShowCallGraph"})
         if (QAction* a = Form.A(QString::fromLatin1(n)); a && a->data().isValid())
             in.WithArgument.append(QString::fromLatin1(n));
-    if (StateInputsHook)
-        StateInputsHook(in);
     _ApplyActionStates(MAINWIN_GetActionStates(in));
     UpdateActionTextFileSave();
     UpdateActionTextWindowShowFullScreen();

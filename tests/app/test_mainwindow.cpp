@@ -57,11 +57,7 @@ QStringList _Golden(const char* name)
 class MainWindowTest : public apptest::CMainWindowSuite
 {
 protected:
-    void TearDown() override
-    {
-        Main->StateInputsHook = nullptr;
-        GUI_SetDialogHook(nullptr);
-    }
+    void TearDown() override { GUI_SetDialogHook(nullptr); }
 };
 
 int _Perform(int id, const QStringList& args)
@@ -270,7 +266,6 @@ class MainWindowStates : public apptest::CCommandSuite
 protected:
     void TearDown() override
     {
-        Main->StateInputsHook = nullptr;
         CProject::Instance()->SetModified(false);
         CProject::Instance()->Close();
         Core::Deinit();

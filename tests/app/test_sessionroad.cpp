@@ -9,6 +9,8 @@
 #include "app/appenv.h"
 #include "app/mainwindow.h"
 #include "app/mainwindow_road.h"
+#include "device/coremodule.h"
+#include "device/coreplugin.h"
 #include "device/device.h"
 #include "device/devicelistener.h"
 #include "foundation/fileutil.h"
@@ -18,6 +20,7 @@
 #include "script/actionregistry.h"
 #include "script/project.h"
 #include "script/vscript.h"
+#include "vantle.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -93,8 +96,9 @@ protected:
             return DialogAnswer;
         });
         Statuses.clear();
-        // The commands of a session are performable once a core plugin is initialised; none is loaded here.
-        Main->StateInputsHook = [](ACTION_STATE_INPUTS& in) { in.P = true; };
+        // The commands of a session are performable once a core plugin is initialised.
+        if (!CORE_IsPluginInitialized())
+            ASSERT_GE(Main->InitCorePlugin(VANTLE_CORE_CORTEX_M3, false), 0);
         Main->UpdateActions();
         Main->StatusMessageHook = [this](const QString& text) { Statuses.append(text); };
     }
@@ -103,7 +107,7 @@ protected:
         Disconnect();
         GUI_SetDialogHook(nullptr);
         Main->StatusMessageHook = nullptr;
-        Main->StateInputsHook = nullptr;
+        Core::Deinit();
         Main->UpdateActions();
     }
     void Disconnect()

@@ -114,7 +114,7 @@ TEST_F(WatchSession, TypedWatchesEqualGdbAtTheSameHalt)
     ASSERT_TRUE(StartDebugging());
     for (const QString& e : exprs)
         TypeCommand(QStringLiteral("Watch.Add (\"%1\");").arg(e));
-    ASSERT_TRUE(apptest::WaitFor([&] { return watches->GetModel()->rowCount(QModelIndex()) == exprs.size(); }, 5000))
+    ASSERT_TRUE(apptest::WaitFor([&] { return watches->GetWatchModel()->NumExpressions() == exprs.size(); }, 5000))
         << "the typed watches were not added";
 
     // Run to the same halt: the breakpoint's hits until the loop pass and the index are gdb's.

@@ -456,6 +456,7 @@ void CDataGraphWindow::_StartSampling()
     job.Arg[1] = U64(DATAGRAPH_PeriodOfFreq(m_Graph->GetSamplingFreq()));
     CDevice::SetJobParam(&job, 0, U32(pairs.size() * sizeof(U32)), pairs.data());
     m_Halting = false;
+    m_HaltedBeforeStart = false;
     m_StartPending = device->ScheduleJob(&job) == 0;
 }
 
@@ -543,6 +544,8 @@ void CDataGraphWindow::OnDeviceStepped(U32 pc)
 void CDataGraphWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
     CModelViewWindow::OnDeviceHaltDone(pc, reason);
+    if (m_StartPending)
+        m_HaltedBeforeStart = true;
     if (m_Sampling) {
         // What was sampled up to the halt is read once more; then the sampling stops.
         m_Halting = true;
@@ -558,8 +561,9 @@ void CDataGraphWindow::OnDeviceStartHSSDone(U32, void*, U32, U32)
         _ApplySamplingFreq();
         return;
     }
-    // A run that ended before the start completed (a short run-to): one read, then the sampling stops.
-    if (CDevice::Instance()->IsHalted())
+    // A run that ended before the start completed (a short run-to): one read, then the sampling stops. The
+    // device's state does not tell it: a start scheduled as the target resumes completes before the resume.
+    if (m_HaltedBeforeStart)
         m_Halting = true;
     m_ReadTimer.start();
 }

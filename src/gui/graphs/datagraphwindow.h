@@ -138,6 +138,7 @@ private:
     bool m_Sampling = false; // a start job succeeded and no stop was sent
     bool m_Halting = false;  // the target halted: one more read, then the sampling stops
     bool m_StartPending = false;
-    bool m_RateChanged = false; // while a start was on its way
-    I64 m_ResetPC = -1;         // where the last reset or run-to left the target
+    bool m_HaltedBeforeStart = false; // a halt was reported while the start was on its way
+    bool m_RateChanged = false;       // while a start was on its way
+    I64 m_ResetPC = -1;               // where the last reset or run-to left the target
 };

@@ -31,7 +31,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -74,8 +73,8 @@ protected:
     static COSWindow* OsWindow() { return qobject_cast<COSWindow*>(Main->GetFixedWindow(CMainWindow::WIN_OS)); }
     static int TaskRows()
     {
-        QTreeWidget* list = OsWindow()->GetListWidget(QStringLiteral("Task List"));
-        return list ? list->topLevelItemCount() : 0;
+        const CPluginDataModel* list = OsWindow()->GetModel(QStringLiteral("Task List"));
+        return list ? list->rowCount() : 0;
     }
     // Continues to a breakpoint at addr and waits until the halt there has reached the windows.
     static bool ContinueTo(U32 addr)

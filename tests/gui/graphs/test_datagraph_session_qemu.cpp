@@ -295,7 +295,8 @@ TEST_F(DataGraphSession, ClearOnResetClearsTheSamplesAtReset)
             EXPECT_TRUE(window->GetStatusText().startsWith(QStringLiteral("Data Graph: 0 samples")))
                 << window->GetStatusText().toStdString();
         } else {
-            EXPECT_EQ(d.Count(), kept);
+            // The reset's run to main is a run too: it may add its own samples, never drop the ones kept.
+            EXPECT_GE(d.Count(), kept);
         }
     }
     halts.UnregisterDeviceListener();

@@ -310,8 +310,7 @@ TEST_F(SourceNav, EditorAndSideBarMenus)
     const int y = (editor->GetRowOfLine(codeLine) - editor->GetFirstVisibleRow()) * h + h / 2;
     QTest::mouseClick(editor->viewport(), Qt::RightButton, Qt::NoModifier, QPoint(editor->GetTextStartX() + 4, y));
     EXPECT_EQ(editor->GetCursorTextPos().y(), editor->GetRowOfLine(codeLine));
-    EXPECT_EQ(window->GetRunToCursorArg(),
-              CSrcLoc::Parse(CSrcLoc(editor->GetDocId(), U32(codeLine)).GetDescriptor(), true).GetDescriptor());
+    EXPECT_EQ(window->GetRunToCursorArg(), QStringLiteral("main.c:") + QString::number(codeLine));
     menu.reset(window->CreateEditorMenu());
     t = Texts(menu.get());
     EXPECT_TRUE(t.contains(QStringLiteral("E&xpand All")));
