@@ -65,4 +65,26 @@ inline std::vector<std::string> RunGdbOnQemu(const std::string& elf, const std::
     return lines;
 }
 
+// The values of gdb's "print" lines ("$N = value") of one run, in order; the run is tried up to three times
+// until it printed expected values.
+inline std::vector<std::string> GdbPrintedValues(const std::string& elf, const std::string& commands, size_t expected)
+{
+    std::vector<std::string> printed;
+    for (int attempt = 0; attempt < 3 && printed.size() < expected; ++attempt) {
+        printed.clear();
+        for (std::string line : RunGdbOnQemu(elf, commands)) {
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+                line.pop_back();
+            size_t i = 0;
+            if (line.empty() || line[i++] != '$')
+                continue;
+            while (i < line.size() && line[i] >= '0' && line[i] <= '9')
+                ++i;
+            if (i > 1 && line.compare(i, 3, " = ") == 0)
+                printed.push_back(line.substr(i + 3));
+        }
+    }
+    return printed;
+}
+
 } // namespace devtest

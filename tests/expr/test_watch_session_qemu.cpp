@@ -21,7 +21,6 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -95,15 +94,8 @@ TEST_F(WatchSession, TypedWatchesEqualGdbAtTheSameHalt)
     for (const QString& e : exprs)
         cmds += "print " + e.toStdString() + "\n";
     QStringList printed;
-    for (int attempt = 0; attempt < 3 && printed.size() < exprs.size(); ++attempt) {
-        printed.clear();
-        static const QRegularExpression value(QStringLiteral(R"(^\$\d+ = (.*)$)"));
-        for (const std::string& line : devtest::RunGdbOnQemu(g_Elf, cmds)) {
-            const QRegularExpressionMatch m = value.match(QString::fromStdString(line).trimmed());
-            if (m.hasMatch())
-                printed.append(m.captured(1));
-        }
-    }
+    for (const std::string& v : devtest::GdbPrintedValues(g_Elf, cmds, size_t(exprs.size())))
+        printed.append(QString::fromStdString(v));
     ASSERT_EQ(printed.size(), exprs.size()) << "gdb printed " << printed.join(QLatin1Char('|')).toStdString();
 
     auto* watches = Main->findChild<CWatchWindow*>();

@@ -524,15 +524,8 @@ TEST_F(VariablesSession, WatchesEqualGdbAtAHaltAndFollowTheTargetWhileItRuns)
     for (const QString& e : exprs)
         cmds += "print " + e.toStdString() + "\n";
     QStringList printed;
-    for (int attempt = 0; attempt < 3 && printed.size() < exprs.size(); ++attempt) {
-        printed.clear();
-        static const QRegularExpression value(QStringLiteral(R"(^\$\d+ = (.*)$)"));
-        for (const std::string& line : devtest::RunGdbOnQemu(g_DemoElf, cmds)) {
-            const QRegularExpressionMatch m = value.match(QString::fromStdString(line).trimmed());
-            if (m.hasMatch())
-                printed.append(m.captured(1));
-        }
-    }
+    for (const std::string& v : devtest::GdbPrintedValues(g_DemoElf, cmds, size_t(exprs.size())))
+        printed.append(QString::fromStdString(v));
     ASSERT_EQ(printed.size(), exprs.size()) << "gdb printed nothing";
 
     auto* watches = ShowWindow<CWatchWindow>();
