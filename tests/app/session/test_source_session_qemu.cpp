@@ -332,14 +332,26 @@ TEST_F(SourceSession, ExpandedPcLineClicksAndPreferences)
         return -1;
     };
     clickInstRow();
-    EXPECT_TRUE(apptest::WaitFor([&] { return deviceState() == BP_STATE_DISABLED; }, 10000)) << deviceState();
-    EXPECT_EQ(bps->GetBreakpointBySrcLoc(CSrcLoc(file, U32(line))).State, int(BP_STATE_DISABLED));
+    // The breakpoint window takes the device's answer a moment after the device has it.
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] {
+            return deviceState() == BP_STATE_DISABLED &&
+                   bps->GetBreakpointBySrcLoc(CSrcLoc(file, U32(line))).State == int(BP_STATE_DISABLED);
+        },
+        10000))
+        << deviceState() << " " << bps->GetBreakpointBySrcLoc(CSrcLoc(file, U32(line))).State;
     window->UpdateSidebarIcons();
     EXPECT_EQ(window->GetSideBar()->GetFirstIcon(instRow - editor->GetFirstVisibleRow()),
               int(SIDEBAR_ICON_BP_DISABLED_OTHER));
     clickInstRow();
-    EXPECT_TRUE(apptest::WaitFor([&] { return deviceState() == BP_STATE_ON; }, 10000)) << deviceState();
-    EXPECT_EQ(bps->GetBreakpointBySrcLoc(CSrcLoc(file, U32(line))).State, int(BP_STATE_ON));
+    // The breakpoint window takes the device's answer a moment after the device has it.
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] {
+            return deviceState() == BP_STATE_ON &&
+                   bps->GetBreakpointBySrcLoc(CSrcLoc(file, U32(line))).State == int(BP_STATE_ON);
+        },
+        10000))
+        << deviceState() << " " << bps->GetBreakpointBySrcLoc(CSrcLoc(file, U32(line))).State;
     SaveScreenshot(Main, QStringLiteral("source_instruction_row_breakpoint"));
 
     // Preferences: the breakpoint bar and the header bar's lock.
