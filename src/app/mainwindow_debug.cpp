@@ -54,7 +54,7 @@ bool _CheckConnected(int id)
     return false;
 }
 
-// The semihosting host comes with the terminal window; until then no request is pending.
+// A semihosting request waiting for the terminal's input is given up.
 void _CancelSemihosting() { CSemiHost::Instance()->CancelOperation(); }
 
 // The PC's register index for writing it: the plugin's map, else the probe's own name of the register.

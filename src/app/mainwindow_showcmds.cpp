@@ -1,5 +1,5 @@
 // Show commands and the location resolver: from a name, an address or a source location to the window that
-// shows it. Windows not built yet are reached through their registered services.
+// shows it. Windows of the libraries above the main window are reached through their registered services.
 #include "app/cmdargs.h"
 #include "app/mainwindow.h"
 
