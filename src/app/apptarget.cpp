@@ -6,6 +6,7 @@
 #include "gui/framework/widgetutil.h"
 #include "rtos/jsmanager.h"
 #include "rtos/osplugin.h"
+#include "script/project.h"
 
 #include <QLabel>
 
@@ -19,6 +20,10 @@ QString CAppCoreHostEnv::AskForPluginFile(const QString& title, const QString& t
         return QString();
     return dialog.GetFilePath();
 }
+
+QString CAppCoreHostEnv::GetProjectCorePlugin() { return CProject::Instance()->GetCorePluginPath(); }
+
+void CAppCoreHostEnv::SetProjectCorePlugin(const QString& path) { CProject::Instance()->SetCorePluginPath(path); }
 
 bool CAppProjectRuntime::IsOSAwarenessLoaded()
 {

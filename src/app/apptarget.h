@@ -5,11 +5,14 @@
 #include "device/coredevice.h"
 #include "script/projecttarget.h"
 
-// The file dialog for a core support plugin that is not where the device's core says.
+// The file dialog for a core support plugin that is not where the device's core says, and the project's own
+// plugin file, which goes with the project when it closes.
 class CAppCoreHostEnv : public CCoreHostDeviceEnv
 {
 public:
     QString AskForPluginFile(const QString& title, const QString& text, const QString& icon) override;
+    QString GetProjectCorePlugin() override;
+    void SetProjectCorePlugin(const QString& path) override;
 };
 
 // The project check's view of the program, the core plugin and the RTOS awareness (a native plugin named by

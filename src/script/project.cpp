@@ -101,6 +101,12 @@ void CProject::Close()
         emit AboutToClose(path);
     VScript::SetClosing();
     VScript::SetFilePath(QString());
+    // The empty project has no script: the closed one's text and failure would be checked, reported and
+    // saved again. A running function still needs its script; its failure goes all the same.
+    if (VScript::GetCallLevel() == 0 && VScript::GetCurrentFunctionId() == -1)
+        VScript::Reset();
+    else
+        VScript::ClearError();
     if (IProjectFileFinder* finder = PROJECT_GetFileFinder())
         finder->Reset();
     m_LoadMessages.clear();

@@ -414,6 +414,14 @@ int GetErrorLine() { return _State().ErrorLine; }
 
 bool IsErrorState() { return _State().ErrorState != 0; }
 
+void ClearError()
+{
+    HOST_STATE& s = _State();
+    s.ErrorMessage.clear();
+    s.ErrorLine = -1;
+    s.ErrorState = 0;
+}
+
 void OnScriptError(SCR_CONTEXT* pContext)
 {
     HOST_STATE& s = _State();

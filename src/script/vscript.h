@@ -38,6 +38,8 @@ QString GetErrorText(); // message without "." and simplified, " at line N" when
 QString GetErrorMessage();
 int GetErrorLine(); // -1 when the last message has no line
 bool IsErrorState();
+// Forgets the last error: it belonged to a project that was closed.
+void ClearError();
 void OnScriptError(SCR_CONTEXT* pContext);
 void SetExceptionError(int id);
 void SetMissingFunctionError(int id);

@@ -71,6 +71,9 @@ protected:
         GUI_SetDialogHook(nullptr);
         SysVars::SetValue(SysVars::GetRow(PREF_RESTRICT_SRC_EDIT), 0, false);
         CProject::Instance()->Close();
+        // This binary's core plugin host keeps the project's plugin file itself (the program's goes with the
+        // project): a plugin file a test named must not reach the next suite's plugin choice.
+        CORE_GetHostEnv()->SetProjectCorePlugin(QString());
         CCommandSuite::TearDown();
     }
     // A copy of the demo's source file in the test's folder.

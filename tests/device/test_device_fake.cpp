@@ -935,6 +935,8 @@ public:
 
 TEST(DeviceListenerRegistry, RemovedDuringDeliveryIsSkipped)
 {
+    // Events an earlier test's device left in the queue go first: only this test's event is counted.
+    Drain();
     CRemovingListener first;
     CRecordingListener second;
     first.victim = &second;
@@ -942,8 +944,8 @@ TEST(DeviceListenerRegistry, RemovedDuringDeliveryIsSkipped)
     second.RegisterDeviceListener();
     PostDeviceEvent(DE_END_PROGRESS, 0, 0);
     Drain();
-    EXPECT_EQ(first.calls.size(), 1u);
-    EXPECT_TRUE(second.calls.empty());
+    EXPECT_EQ(first.CountPrefix("OnDeviceEndProgress"), 1);
+    EXPECT_EQ(second.CountPrefix("OnDeviceEndProgress"), 0);
     first.UnregisterDeviceListener();
 }
 

@@ -17,9 +17,13 @@ public:
     int Hidden = 0;
     bool CancelOnShow = false;
     bool Cancelled = false;
+    QElapsedTimer Clock; // started with the work
+    qint64 ShownAt = -1; // ms on Clock at the first Show
 
     void Show(const QString& text) override
     {
+        if (Shown.isEmpty() && Clock.isValid())
+            ShownAt = Clock.elapsed();
         Shown << text;
         Cancelled = CancelOnShow;
     }
@@ -67,13 +71,18 @@ TEST_F(LongWorkTest, TurnsLetOtherEventsRunAndTheViewComesAfterTheDelay)
     });
     timer.start(10);
     {
+        // When the view came is measured, not looked at after a while: on a loaded machine a turn can
+        // take longer than the delay.
+        view.Clock.start();
         CLongWork work(QStringLiteral("Reading"));
         Work(work, 150);
         EXPECT_GT(ticks, 0) << "no event ran during the work";
         EXPECT_TRUE(inTurn);
-        EXPECT_TRUE(view.Shown.isEmpty()) << "shown before the delay";
-        Work(work, 300);
+        QElapsedTimer t;
+        t.start();
+        while (view.Shown.isEmpty() && t.elapsed() < 10000 && work.KeepGoing()) {}
         EXPECT_EQ(view.Shown, QStringList{"Reading"});
+        EXPECT_GE(view.ShownAt, 300) << "shown before the delay";
         EXPECT_FALSE(work.IsCancelled());
     }
     EXPECT_EQ(view.Hidden, 1);

@@ -165,6 +165,15 @@ TEST_F(ProjectTest, ScriptFailureIsLoggedOnce)
     EXPECT_EQ(Console.Texts, QStringList{text});
     EXPECT_EQ(Project->ReportWarnings(), 3) << "the script failure was reported already";
     EXPECT_FALSE(Console.Texts.mid(1).contains(text));
+
+    // The failure and the repeated commands go with the project: the empty project left by a close
+    // neither lists nor reports them.
+    Project->Close();
+    EXPECT_FALSE(VScript::IsErrorState());
+    EXPECT_EQ(Project->CheckSettings(), QStringList{kNoDevice});
+    Console.Texts.clear();
+    EXPECT_EQ(Project->ReportWarnings(), 1);
+    EXPECT_EQ(Console.Texts, QStringList{kNoDevice});
 }
 
 } // namespace

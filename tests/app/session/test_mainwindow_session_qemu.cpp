@@ -282,8 +282,10 @@ TEST_F(MainWindowSession, AMissingCorePluginIsAskedFor)
     CORE_SetAskForPlugin(false);
     GUI_SetDialogHook(AnswerWithDefaultButton);
     EXPECT_EQ(path, armPlugin);
-    EXPECT_EQ(CORE_GetHostEnv()->GetProjectCorePlugin(), armPlugin);
-    CORE_GetHostEnv()->SetProjectCorePlugin(QString());
+    EXPECT_EQ(CProject::Instance()->GetCorePluginPath(), armPlugin) << "the chosen file is the project's";
+    // It goes with the project: the next one finds its plugin again.
+    CProject::Instance()->Close();
+    EXPECT_EQ(CORE_GetHostEnv()->GetProjectCorePlugin(), QString());
     EXPECT_EQ(asked, QStringList({QStringLiteral("Project Warning"),
                                   QStringLiteral("Tavrin could not locate the target core support plugin for the "
                                                  "selected device.\nPlease specify the file location manually.")}));

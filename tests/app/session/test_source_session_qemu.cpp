@@ -309,7 +309,17 @@ TEST_F(SourceSession, ExpandedPcLineClicksAndPreferences)
     ASSERT_TRUE(menu->actions().contains(set));
     EXPECT_TRUE(set->isVisible() && set->isEnabled()) << "Set Breakpoint is offered for the line clicked";
     set->trigger();
-    ASSERT_TRUE(apptest::WaitFor([&] { return DeviceHasBreakpoint(lineAddr); }, 10000)) << std::hex << lineAddr;
+    IBreakpointService* bps = WINSVC_GetBreakpoints();
+    ASSERT_NE(bps, nullptr);
+    // The side bar's click acts on what the breakpoint window knows: until it has taken the device's answer,
+    // a click on the instruction row would set the breakpoint again instead of disabling it.
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] {
+            return DeviceHasBreakpoint(lineAddr) &&
+                   bps->GetBreakpointBySrcLoc(CSrcLoc(file, U32(line))).State == int(BP_STATE_ON);
+        },
+        10000))
+        << std::hex << lineAddr;
 
     // The instruction row of the line's breakpoint: a click disables it, the next enables it again.
     editor->ExpandLine(line, true);
@@ -322,8 +332,6 @@ TEST_F(SourceSession, ExpandedPcLineClicksAndPreferences)
                       window->GetSideBar()->RowHeight / 2;
         QTest::mouseClick(window->GetSideBar(), Qt::LeftButton, Qt::NoModifier, QPoint(4, y));
     };
-    IBreakpointService* bps = WINSVC_GetBreakpoints();
-    ASSERT_NE(bps, nullptr);
     // The state of the device's breakpoint at the line's address; -1 when it has none.
     auto deviceState = [&] {
         for (const BP_INFO& bp : device->GetBPList())
