@@ -311,12 +311,13 @@ TEST_F(SourceSession, ExpandedPcLineClicksAndPreferences)
     set->trigger();
     IBreakpointService* bps = WINSVC_GetBreakpoints();
     ASSERT_NE(bps, nullptr);
-    // The side bar's click acts on what the breakpoint window knows: until it has taken the device's answer,
-    // a click on the instruction row would set the breakpoint again instead of disabling it.
+    // The side bar's click on an instruction row acts on the breakpoint window's record of that address, as
+    // its icon shows it: until the window has taken the device's answer for the address, a click would set
+    // the breakpoint again instead of disabling it.
     ASSERT_TRUE(apptest::WaitFor(
         [&] {
-            return DeviceHasBreakpoint(lineAddr) &&
-                   bps->GetBreakpointBySrcLoc(CSrcLoc(file, U32(line))).State == int(BP_STATE_ON);
+            const CBreakpoint bp = bps->GetBreakpointByAddr(lineAddr);
+            return DeviceHasBreakpoint(lineAddr) && bp.Derived && bp.State == int(BP_STATE_ON);
         },
         10000))
         << std::hex << lineAddr;
