@@ -181,7 +181,8 @@ TEST_F(MainWindowTest, CommandListenersSeeEveryCommandButTheLogCommands)
 }
 
 // The console echoes the commands of the main window and of the windows that perform commands, in this order
-// (the console added itself first); the current memory window is the one memory window among them.
+// (the console added itself first); the current memory window is the one memory window among them, where
+// it stands depends on which memory window was current before.
 TEST_F(MainWindowTest, TheConsoleListensToTheWindowsThatPerformCommands)
 {
     auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
@@ -193,7 +194,7 @@ TEST_F(MainWindowTest, TheConsoleListensToTheWindowsThatPerformCommands)
         return list.join(QLatin1Char(','));
     };
     const QString order = QStringLiteral(
-        "Console,MainWindow,Break & Tracepoints,Terminal,Call Stack,Registers 1,Memory 1,Disassembly,Watched Data,"
+        "Console,MainWindow,Break & Tracepoints,Terminal,Call Stack,Registers 1,Disassembly,Watched Data,"
         "Global Data,Local Data,Instruction Trace,Call Graph,Source,Source Files,Find Results,Code Profile,"
         "Data Graph,Power Graph,OS");
     // Object names: the windows' own, the dock frames carry the names shown.
@@ -203,9 +204,21 @@ TEST_F(MainWindowTest, TheConsoleListensToTheWindowsThatPerformCommands)
         ASSERT_NE(w, nullptr) << name.toStdString();
         expected << w->objectName();
     }
-    EXPECT_EQ(names().toStdString(), expected.join(QLatin1Char(',')).toStdString());
+    QStringList others;
+    int memoryWindows = 0;
+    for (CWindow* w : console->GetCommandListeners())
+        if (Main->GetMemoryWindows().contains(w))
+            ++memoryWindows;
+        else
+            others << w->objectName();
+    EXPECT_EQ(others.join(QLatin1Char(',')).toStdString(), expected.join(QLatin1Char(',')).toStdString());
+    EXPECT_EQ(memoryWindows, 1) << names().toStdString();
 
-    // A second memory window that takes the focus takes the first one's place.
+    // A second memory window that takes the focus from another window takes the first one's place (focus
+    // that comes from outside every window changes nothing).
+    CWindow* source = Main->GetFixedWindow(CMainWindow::WIN_SOURCE);
+    source->setFocus();
+    ASSERT_TRUE(apptest::WaitFor([source] { return source->HasFocus(); }, 3000));
     Main->AddMemoryWindow();
     CWindow* second = Main->GetMemoryWindows().last();
     Main->ShowWindow(second, true);
@@ -215,7 +228,6 @@ TEST_F(MainWindowTest, TheConsoleListensToTheWindowsThatPerformCommands)
     EXPECT_FALSE(listeners.contains(Main->GetMemoryWindows().first()));
     Main->RemoveMemoryWindow(second);
     CWindow* first = Main->GetMemoryWindows().first();
-    CWindow* source = Main->GetFixedWindow(CMainWindow::WIN_SOURCE);
     source->setFocus();
     ASSERT_TRUE(apptest::WaitFor([source] { return source->HasFocus(); }, 3000));
     Main->ShowWindow(first, true);
@@ -654,9 +666,13 @@ TEST_F(MainWindowTest, FirstShowPostsTheProbeLibraryPath)
 {
     auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
     ASSERT_NE(console, nullptr);
-    EXPECT_TRUE(apptest::WaitFor([console] { return !console->GetLines().isEmpty(); }));
-    const QStringList lines = console->GetLines();
-    ASSERT_FALSE(lines.isEmpty());
+    // Other lines may come before it: reports that a project of an earlier suite left on their timers.
+    auto probeLines = [console] {
+        return console->GetLines().filter(QRegularExpression(QStringLiteral("^Vantle software")));
+    };
+    EXPECT_TRUE(apptest::WaitFor([&] { return !probeLines().isEmpty(); }));
+    const QStringList lines = probeLines();
+    ASSERT_EQ(lines.size(), 1) << console->GetLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Vantle software found at: "))) << lines.first().toStdString();
     EXPECT_TRUE(lines.first().endsWith(QFileInfo(QStringLiteral(FAKE_VANTLE_PATH)).fileName()))
         << lines.first().toStdString();

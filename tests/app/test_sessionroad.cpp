@@ -469,7 +469,10 @@ TEST_F(SessionRoadTest, NewProjectAsksBeforeReplacingAModifiedProject)
 TEST_F(SessionRoadTest, HaltReactionsRunAfterTargetHaltByKind)
 {
     AttachHalted();
-    // A reaction that an earlier halt scheduled (100 ms after it) runs before this test's script is loaded.
+    // A reaction that an earlier halt scheduled (100 ms after the halt reached the main window) runs before
+    // this test's script is loaded. On a loaded machine the attach's halt may still wait in the device's
+    // queue: delivered first, its reaction has its time after it.
+    devtest::Drain();
     apptest::Wait(300);
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("run.log"));
