@@ -56,6 +56,21 @@ const std::string g_DemoElf = TAVRIN_FIRMWARE_DIR "/demo.elf";
 class DataGraphSession : public CSessionSuite
 {
 protected:
+    // The window outlives the project: the next test starts without this one's expressions and clear event.
+    void TearDown() override
+    {
+        if (auto* window = Main->findChild<CDataGraphWindow*>()) {
+            window->Clear();
+            window->Graph()->ClearEventCombo()->setCurrentIndex(m_ClearEvent);
+        }
+        CSessionSuite::TearDown();
+    }
+    void SetUp() override
+    {
+        if (auto* window = Main->findChild<CDataGraphWindow*>())
+            m_ClearEvent = window->Graph()->ClearEventCombo()->currentIndex();
+    }
+    int m_ClearEvent = 0;
     static U32 Counter()
     {
         U32 value = 0;
