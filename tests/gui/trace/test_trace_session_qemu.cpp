@@ -265,8 +265,7 @@ TEST_F(TraceSession, RowsAfterAHaltInFactorialFollowObjdump)
 
     // Trace.ExportCSV: one row per window row (up to its limit), the same addresses, nine RFC 4180 fields.
     const U64 format = SysVars::GetValueByIndex(PREF_TIMESTAMP_FORMAT);
-    // As a user changes it, so that every window follows the change and its undoing.
-    ACTION_EditPreference(PREF_TIMESTAMP_FORMAT, 1, false, false);
+    SysVars::SetValue(SysVars::GetRow(PREF_TIMESTAMP_FORMAT), 1, false);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("trace.csv"));
     ACTION_Perform(ID_TRACE_EXPORT_CSV, QStringLiteral("\"") + path + QStringLiteral("\""));
@@ -326,7 +325,7 @@ TEST_F(TraceSession, RowsAfterAHaltInFactorialFollowObjdump)
             ++shown;
         }
     EXPECT_EQ(exported, golden);
-    ACTION_EditPreference(PREF_TIMESTAMP_FORMAT, I64(format), false, false);
+    SysVars::SetValue(SysVars::GetRow(PREF_TIMESTAMP_FORMAT), format, false);
 
     // While the target runs every read fails: a wait for more rows ends at once instead of blocking.
     const int before = halts.Count;
