@@ -103,10 +103,11 @@ double GdbPacketsPerStop(const std::string& elf, const char* breakAt, const char
 // Windows are painted as the event loop paints them, into the main window's backing store: a grab would render
 // into a new pixmap each time, whose allocation and first touch cost more than the window's own paint.
 
-// Every core register of the window known (they are read as the rows are painted).
+// Every core register of the window known, then the window painted once. The window asks for the values itself
+// at the halt: painting on every check while the answers are on their way would charge us paints the event loop
+// never does.
 bool RegistersShown(CRegisterWindow* w)
 {
-    w->repaint();
     CRegistersDataModel* m = w->GetRegModel();
     for (const char* name : g_CoreRegs) {
         bool known = false;
@@ -114,20 +115,25 @@ bool RegistersShown(CRegisterWindow* w)
         if (!known)
             return false;
     }
+    w->repaint();
     return true;
 }
 
-// The stack unwound at the device's PC and the local data window painted with the frame's values.
+// The stack unwound at the device's PC, every listed local's read answered, and the two windows painted once.
 bool StackAndLocalsShown(CCallStackWindow* stackWindow, CLocalsWindow* locals)
 {
     CCallStack* stack = CCallStack::Instance();
     if (stack->IsUnwinding() || stack->GetNumFrames() == 0 ||
         stack->GetFrameRecord(0).GetPC() != I64(CDevice::Instance()->GetPC()))
         return false;
+    CSymbolsDataModel* model = locals->GetModel();
+    for (int row = 0; row < model->NumSymbols(); ++row)
+        if (model->index(row, 0).data(ROLE_UPDATE_STATE).toInt() != 1)
+            return false;
     stackWindow->repaint();
     locals->repaint();
-    for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row)
-        locals->GetModel()->CellText(*locals->GetModel()->GetTopSymbol(row), SYM_COL_VALUE);
+    for (int row = 0; row < model->NumSymbols(); ++row)
+        model->CellText(*model->GetTopSymbol(row), SYM_COL_VALUE);
     return true;
 }
 
