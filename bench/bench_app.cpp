@@ -140,6 +140,7 @@ bool StackAndLocalsShown(CCallStackWindow* stackWindow, CLocalsWindow* locals)
 struct VIEW_FIGURES
 {
     std::vector<double> stackMs, regsMs;       // ours
+    std::vector<double> haltMs;                // ours: the step's halt reported, before any view
     std::vector<double> gdbStackMs, gdbRegsMs; // gdb's, each round right after one of ours
     double packets = -1;
     double loadBefore = -1, loadAfter = -1; // one-minute load average
@@ -178,18 +179,20 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
         const bool counting = run == RUNS;
         if (counting)
             VantleApi::VL.VANTLEARM_SetLogFile(log.c_str());
-        double stackSum = 0, regsSum = 0;
+        double stackSum = 0, regsSum = 0, haltSum = 0;
         for (int i = 0; i < VIEW_STEPS; ++i) {
             const U32 before = device->GetPC();
             auto halted = [&] { return device->IsHalted() && device->IsHaltReported() && device->GetPC() != before; };
             QElapsedTimer t;
             t.start();
             ACTION_Perform(ID_DEBUG_STEP_INTO);
-            double stackAt = -1, regsAt = -1;
+            double stackAt = -1, regsAt = -1, haltAt = -1;
             const bool done = Spin(
                 [&] {
                     if (!halted())
                         return false;
+                    if (haltAt < 0)
+                        haltAt = double(t.nsecsElapsed()) / 1e6;
                     if (stackAt < 0 && StackAndLocalsShown(stackWindow, locals))
                         stackAt = double(t.nsecsElapsed()) / 1e6;
                     if (regsAt < 0 && RegistersShown(registers))
@@ -204,6 +207,7 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
             }
             stackSum += stackAt;
             regsSum += regsAt;
+            haltSum += haltAt;
         }
         if (counting) {
             VantleApi::VL.VANTLEARM_SetLogFile("");
@@ -212,6 +216,7 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
         } else {
             out->stackMs.push_back(stackSum / double(VIEW_STEPS));
             out->regsMs.push_back(regsSum / double(VIEW_STEPS));
+            out->haltMs.push_back(haltSum / double(VIEW_STEPS));
             out->gdbStackMs.push_back(GdbStopRound(gdbStack));
             out->gdbRegsMs.push_back(GdbStopRound(gdbRegs));
         }
@@ -281,6 +286,8 @@ int main(int argc, char** argv)
         const std::vector<double>& gdbRegs = figures.gdbRegsMs;
         bench::ReportSpread("step_to_callstack_and_locals_shown", stackMs, "ms");
         bench::ReportSpread("step_to_registers_shown", regsMs, "ms");
+        // Where our time goes: the step itself, up to its halt, against the views after it.
+        bench::ReportSpread("step_to_halt_reported", figures.haltMs, "ms");
         bench::ReportSpread("gdb_step_bt_info_locals_per_stop", gdbStack, "ms");
         bench::ReportSpread("gdb_step_info_registers_per_stop", gdbRegs, "ms");
         bench::Report("views_load_average_before", figures.loadBefore, "");
