@@ -103,10 +103,11 @@ double GdbPacketsPerStop(const std::string& elf, const char* breakAt, const char
 // Windows are painted as the event loop paints them, into the main window's backing store: a grab would render
 // into a new pixmap each time, whose allocation and first touch cost more than the window's own paint.
 
-// Every core register of the window known (they are read as the rows are painted).
+// Every core register of the window known, then the window painted once. The window asks for the values itself
+// at the halt: painting on every check while the answers are on their way would charge us paints the event loop
+// never does.
 bool RegistersShown(CRegisterWindow* w)
 {
-    w->repaint();
     CRegistersDataModel* m = w->GetRegModel();
     for (const char* name : g_CoreRegs) {
         bool known = false;
@@ -114,26 +115,32 @@ bool RegistersShown(CRegisterWindow* w)
         if (!known)
             return false;
     }
+    w->repaint();
     return true;
 }
 
-// The stack unwound at the device's PC and the local data window painted with the frame's values.
+// The stack unwound at the device's PC, every listed local's read answered, and the two windows painted once.
 bool StackAndLocalsShown(CCallStackWindow* stackWindow, CLocalsWindow* locals)
 {
     CCallStack* stack = CCallStack::Instance();
     if (stack->IsUnwinding() || stack->GetNumFrames() == 0 ||
         stack->GetFrameRecord(0).GetPC() != I64(CDevice::Instance()->GetPC()))
         return false;
+    CSymbolsDataModel* model = locals->GetModel();
+    for (int row = 0; row < model->NumSymbols(); ++row)
+        if (model->index(row, 0).data(ROLE_UPDATE_STATE).toInt() != 1)
+            return false;
     stackWindow->repaint();
     locals->repaint();
-    for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row)
-        locals->GetModel()->CellText(*locals->GetModel()->GetTopSymbol(row), SYM_COL_VALUE);
+    for (int row = 0; row < model->NumSymbols(); ++row)
+        model->CellText(*model->GetTopSymbol(row), SYM_COL_VALUE);
     return true;
 }
 
 struct VIEW_FIGURES
 {
     std::vector<double> stackMs, regsMs;       // ours
+    std::vector<double> haltMs;                // ours: the step's halt reported, before any view
     std::vector<double> gdbStackMs, gdbRegsMs; // gdb's, each round right after one of ours
     double packets = -1;
     double loadBefore = -1, loadAfter = -1; // one-minute load average
@@ -172,18 +179,20 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
         const bool counting = run == RUNS;
         if (counting)
             VantleApi::VL.VANTLEARM_SetLogFile(log.c_str());
-        double stackSum = 0, regsSum = 0;
+        double stackSum = 0, regsSum = 0, haltSum = 0;
         for (int i = 0; i < VIEW_STEPS; ++i) {
             const U32 before = device->GetPC();
             auto halted = [&] { return device->IsHalted() && device->IsHaltReported() && device->GetPC() != before; };
             QElapsedTimer t;
             t.start();
             ACTION_Perform(ID_DEBUG_STEP_INTO);
-            double stackAt = -1, regsAt = -1;
+            double stackAt = -1, regsAt = -1, haltAt = -1;
             const bool done = Spin(
                 [&] {
                     if (!halted())
                         return false;
+                    if (haltAt < 0)
+                        haltAt = double(t.nsecsElapsed()) / 1e6;
                     if (stackAt < 0 && StackAndLocalsShown(stackWindow, locals))
                         stackAt = double(t.nsecsElapsed()) / 1e6;
                     if (regsAt < 0 && RegistersShown(registers))
@@ -198,6 +207,7 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
             }
             stackSum += stackAt;
             regsSum += regsAt;
+            haltSum += haltAt;
         }
         if (counting) {
             VantleApi::VL.VANTLEARM_SetLogFile("");
@@ -206,6 +216,7 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
         } else {
             out->stackMs.push_back(stackSum / double(VIEW_STEPS));
             out->regsMs.push_back(regsSum / double(VIEW_STEPS));
+            out->haltMs.push_back(haltSum / double(VIEW_STEPS));
             out->gdbStackMs.push_back(GdbStopRound(gdbStack));
             out->gdbRegsMs.push_back(GdbStopRound(gdbRegs));
         }
@@ -275,6 +286,8 @@ int main(int argc, char** argv)
         const std::vector<double>& gdbRegs = figures.gdbRegsMs;
         bench::ReportSpread("step_to_callstack_and_locals_shown", stackMs, "ms");
         bench::ReportSpread("step_to_registers_shown", regsMs, "ms");
+        // Where our time goes: the step itself, up to its halt, against the views after it.
+        bench::ReportSpread("step_to_halt_reported", figures.haltMs, "ms");
         bench::ReportSpread("gdb_step_bt_info_locals_per_stop", gdbStack, "ms");
         bench::ReportSpread("gdb_step_info_registers_per_stop", gdbRegs, "ms");
         bench::Report("views_load_average_before", figures.loadBefore, "");

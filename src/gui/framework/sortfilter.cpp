@@ -12,6 +12,7 @@
 
 #include <QTreeView>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -385,28 +386,49 @@ bool CSortFilter::HasSortTexts(const QModelIndex& left, const QModelIndex& right
         return false;
     if (parent != m_SortTexts.Parent) {
         // Qt sorts the rows of one parent at a time.
+        const int column = m_SortTexts.Column;
+        const int columnFlags = m_SortTexts.ColumnFlags;
+        m_SortTexts = SSortTexts();
+        m_SortTexts.Active = true;
+        m_SortTexts.Column = column;
+        m_SortTexts.ColumnFlags = columnFlags;
         m_SortTexts.Parent = parent;
-        m_SortTexts.Texts.clear();
-        m_SortTexts.Kinds.clear();
-        m_SortTexts.KeepLast.clear();
-        m_SortTexts.Numbers.clear();
     }
     const size_t rows = size_t(qMax(left.row(), right.row())) + 1;
-    if (m_SortTexts.Kinds.size() < rows) {
-        const size_t all = size_t(qMax(sourceModel()->rowCount(parent), int(rows)));
-        m_SortTexts.Texts.resize(all);
-        m_SortTexts.Kinds.resize(all, 0);
-        m_SortTexts.KeepLast.resize(all, 0);
-        m_SortTexts.Numbers.resize(all);
+    if (m_SortTexts.Rows < rows) {
+        m_SortTexts.Rows = size_t(qMax(sourceModel()->rowCount(parent), int(rows)));
+        m_SortTexts.Keys.resize(m_SortTexts.Rows);
     }
     return true;
 }
 
+namespace {
+
+enum
+{
+    SORT_KEY_KEEP_READ = 0x01,
+    SORT_KEY_KEEP = 0x02,
+    SORT_KEY_NUMBER_READ = 0x04,
+    SORT_KEY_VALID = 0x08,
+    SORT_KEY_DOUBLE = 0x10,
+};
+
+// A key array of one sort, sized to the rows when a key of its kind is first asked for.
+template <class T>
+T& _Key(std::vector<T>& keys, size_t rows, size_t row)
+{
+    if (keys.size() < rows)
+        keys.resize(rows);
+    return keys[row];
+}
+
+} // namespace
+
 const QString& CSortFilter::SortText(const QModelIndex& index, bool* folded) const
 {
     const size_t row = size_t(index.row());
-    QString& text = m_SortTexts.Texts[row];
-    uchar& kind = m_SortTexts.Kinds[row];
+    QString& text = _Key(m_SortTexts.Texts, m_SortTexts.Rows, row);
+    uchar& kind = _Key(m_SortTexts.Kinds, m_SortTexts.Rows, row);
     if (kind == 0) {
         text = index.data(Qt::DisplayRole).toString();
         kind = 1;
@@ -428,10 +450,10 @@ const QString& CSortFilter::SortText(const QModelIndex& index, bool* folded) con
 
 bool CSortFilter::SortKeepLast(const QModelIndex& index) const
 {
-    uchar& keep = m_SortTexts.KeepLast[size_t(index.row())];
-    if (keep == 0)
-        keep = index.data(ROLE_KEEP_LAST).toBool() ? 2 : 1;
-    return keep == 2;
+    uchar& flags = m_SortTexts.Keys[size_t(index.row())].Flags;
+    if (!(flags & SORT_KEY_KEEP_READ))
+        flags |= SORT_KEY_KEEP_READ | (index.data(ROLE_KEEP_LAST).toBool() ? SORT_KEY_KEEP : 0);
+    return (flags & SORT_KEY_KEEP) != 0;
 }
 
 void CSortFilter::sort(int column, Qt::SortOrder order)
@@ -440,30 +462,90 @@ void CSortFilter::sort(int column, Qt::SortOrder order)
     m_SortTexts.Active = sourceModel() != nullptr;
     m_SortTexts.Column = column;
     m_SortTexts.ColumnFlags = GetSourceColumnFlags(column);
+    // The proxy does nothing for the order it has already.
+    if (!(dynamicSortFilter() && column == sortColumn() && order == sortOrder()))
+        RankTopLevelNumbers(column);
     QSortFilterProxyModel::sort(column, order);
+    m_Ranks.clear();
     m_SortTexts = SSortTexts();
 }
 
-CSortFilter::SSortNumber CSortFilter::SortNumber(const QModelIndex& index, bool cached, bool withText) const
+void CSortFilter::RankTopLevelNumbers(int column)
 {
-    SSortNumber fresh;
-    SSortNumber& n = cached ? m_SortTexts.Numbers[size_t(index.row())] : fresh;
-    if (!(n.Read & 1)) {
+    m_Ranks.clear();
+    QAbstractItemModel* source = sourceModel();
+    const int flags = m_SortTexts.ColumnFlags;
+    if (!source || !m_View || !m_View->isSortingEnabled() || m_Rules != SORT_BY_COLUMN_FLAGS || column < 0 ||
+        (flags & COLUMN_FLAG_TEXT) || !(flags & COLUMN_FLAG_NUMBER))
+        return;
+    const int rows = source->rowCount();
+    std::vector<std::pair<I64, int>> keys;
+    keys.reserve(size_t(rows));
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = source->index(row, column);
         const QVariant v = index.data(ROLE_SORT_VALUE);
-        n.Read |= 1;
+        if (!v.isValid() || _IsDouble(v) || index.data(ROLE_KEEP_LAST).toBool())
+            return;
+        keys.emplace_back(v.toLongLong(), row);
+    }
+    // Equal numbers go by the first column's text, as a comparison of the two rows does.
+    const auto textLess = [&](int a, int b) { return TextLess(source->index(a, 0), source->index(b, 0)); };
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keys.size();) {
+        size_t end = i + 1;
+        while (end < keys.size() && keys[end].first == keys[i].first)
+            ++end;
+        if (end - i > 1)
+            std::stable_sort(keys.begin() + qptrdiff(i), keys.begin() + qptrdiff(end),
+                             [&](const auto& a, const auto& b) { return textLess(a.second, b.second); });
+        i = end;
+    }
+    m_Ranks.assign(size_t(rows), 0);
+    int rank = 0;
+    for (size_t i = 1; i < keys.size(); ++i) {
+        if (keys[i].first != keys[i - 1].first || textLess(keys[i - 1].second, keys[i].second))
+            ++rank;
+        m_Ranks[size_t(keys[i].second)] = rank;
+    }
+}
+
+CSortFilter::SSortNumber CSortFilter::SortNumber(const QModelIndex& index, bool cached, bool withDouble) const
+{
+    SSortNumber n;
+    SSortTexts::SKey* key = cached ? &m_SortTexts.Keys[size_t(index.row())] : nullptr;
+    if (!key || !(key->Flags & SORT_KEY_NUMBER_READ)) {
+        const QVariant v = index.data(ROLE_SORT_VALUE);
         n.Valid = v.isValid();
         if (n.Valid) {
             n.IsDouble = _IsDouble(v);
             n.Double = v.toDouble();
             n.Int = v.toLongLong();
         }
+        if (!key)
+            return n;
+        key->Flags |= SORT_KEY_NUMBER_READ | (n.Valid ? SORT_KEY_VALID : 0) | (n.IsDouble ? SORT_KEY_DOUBLE : 0);
+        key->Int = n.Int;
+        _Key(m_SortTexts.Doubles, m_SortTexts.Rows, size_t(index.row())) = n.Double;
+        return n;
     }
-    if (withText && !(n.Read & 2)) {
+    n.Valid = (key->Flags & SORT_KEY_VALID) != 0;
+    n.IsDouble = (key->Flags & SORT_KEY_DOUBLE) != 0;
+    n.Int = key->Int;
+    if (withDouble && n.Valid)
+        n.Double = m_SortTexts.Doubles[size_t(index.row())];
+    return n;
+}
+
+CSortFilter::SSortTextNumber CSortFilter::SortTextNumber(const QModelIndex& index, bool cached) const
+{
+    SSortTextNumber fresh;
+    SSortTextNumber& n = cached ? _Key(m_SortTexts.TextNumbers, m_SortTexts.Rows, size_t(index.row())) : fresh;
+    if (!n.Read) {
         const QString text = index.data(Qt::DisplayRole).toString();
-        n.Read |= 2;
-        n.TextEmpty = text.isEmpty();
-        n.TextIntValue = TextUtil::ParseInt(text, 0, &n.TextInt);
-        n.TextDoubleValue = TextUtil::ParseDouble(text, UNIT_KIND_SCALE_ONLY, &n.TextDouble);
+        n.Read = true;
+        n.Empty = text.isEmpty();
+        n.Int = TextUtil::ParseInt(text, 0, &n.IsInt);
+        n.Double = TextUtil::ParseDouble(text, UNIT_KIND_SCALE_ONLY, &n.IsDouble);
     }
     return n;
 }
@@ -484,12 +566,13 @@ bool CSortFilter::NumericLess(const QModelIndex& left, const QModelIndex& right,
     };
     // Read once per row in a sort: a comparison asking the model for both values cost more than the sort itself.
     const bool cached = HasSortTexts(left, right);
-    SSortNumber l = SortNumber(left, cached, false);
-    SSortNumber r = SortNumber(right, cached, false);
+    // Kept keys give the floating point values only to the comparisons that use them.
+    const SSortNumber l = SortNumber(left, cached, !cached);
+    const SSortNumber r = SortNumber(right, cached, !cached);
     if (l.Valid && r.Valid) {
         if (l.IsDouble) {
-            const double a = l.Double;
-            const double b = r.Double;
+            const double a = cached ? SortNumber(left, true, true).Double : l.Double;
+            const double b = cached ? SortNumber(right, true, true).Double : r.Double;
             if (std::fabs(a - b) < EQUAL_EPSILON) {
                 const QVariant sl = left.data(ROLE_SORT_VALUE_2);
                 const QVariant sr = right.data(ROLE_SORT_VALUE_2);
@@ -501,14 +584,14 @@ bool CSortFilter::NumericLess(const QModelIndex& left, const QModelIndex& right,
         }
         return l.Int != r.Int ? l.Int < r.Int : tie();
     }
-    l = SortNumber(left, cached, true);
-    r = SortNumber(right, cached, true);
-    if (l.TextEmpty && r.TextEmpty)
+    const SSortTextNumber tl = SortTextNumber(left, cached);
+    const SSortTextNumber tr = SortTextNumber(right, cached);
+    if (tl.Empty && tr.Empty)
         return false;
-    if (l.TextInt && r.TextInt)
-        return l.TextIntValue < r.TextIntValue;
-    if (l.TextDouble && r.TextDouble)
-        return l.TextDoubleValue < r.TextDoubleValue;
+    if (tl.IsInt && tr.IsInt)
+        return tl.Int < tr.Int;
+    if (tl.IsDouble && tr.IsDouble)
+        return tl.Double < tr.Double;
     bool okL = false;
     bool okR = false;
     const QVariant cl = left.data(Qt::CheckStateRole);
@@ -617,6 +700,9 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
         return QSortFilterProxyModel::lessThan(left, right);
     if (!m_View->isSortingEnabled())
         return left.row() < right.row();
+    if (!m_Ranks.empty() && left.column() == m_SortTexts.Column && right.column() == m_SortTexts.Column &&
+        !left.parent().isValid() && !right.parent().isValid())
+        return m_Ranks[size_t(left.row())] < m_Ranks[size_t(right.row())];
     const bool kept = HasSortTexts(left, right);
     const bool keepLeft = kept ? SortKeepLast(left) : left.data(ROLE_KEEP_LAST).toBool();
     const bool keepRight = kept ? SortKeepLast(right) : right.data(ROLE_KEEP_LAST).toBool();

@@ -95,29 +95,42 @@ private:
     // a number.
     struct SSortNumber
     {
-        uchar Read = 0; // bit 0: sort value read, bit 1: text read
         bool Valid = false;
         bool IsDouble = false;
-        bool TextEmpty = false;
-        bool TextInt = false;
-        bool TextDouble = false;
         I64 Int = 0;
         double Double = 0;
-        I64 TextIntValue = 0;
-        double TextDoubleValue = 0;
+    };
+    struct SSortTextNumber
+    {
+        bool Read = false;
+        bool Empty = false;
+        bool IsInt = false;
+        bool IsDouble = false;
+        I64 Int = 0;
+        double Double = 0;
     };
     // What one sort reads of the sort column's rows under one parent, once per row: texts of ASCII only are
-    // kept folded to lower case and compared as they are, others compared as Qt compares without case.
+    // kept folded to lower case and compared as they are, others compared as Qt compares without case. Each
+    // key lives in its own array, sized when first used: a comparison touches only the keys it compares,
+    // which keeps a sort of many rows within the caches.
     struct SSortTexts
     {
         bool Active = false;
         int Column = -1;
         int ColumnFlags = 0;
         QModelIndex Parent;
+        size_t Rows = 0;
+        // The keys every comparison of a number column reads, side by side.
+        struct SKey
+        {
+            I64 Int = 0;
+            uchar Flags = 0; // SORT_KEY_* bits
+        };
+        std::vector<SKey> Keys;
         std::vector<QString> Texts;
-        std::vector<uchar> Kinds;    // 0 not read, 1 ASCII folded, 2 as read
-        std::vector<uchar> KeepLast; // 0 not read, 1 no, 2 yes
-        std::vector<SSortNumber> Numbers;
+        std::vector<uchar> Kinds; // 0 not read, 1 ASCII folded, 2 as read
+        std::vector<double> Doubles;
+        std::vector<SSortTextNumber> TextNumbers;
     };
     // The filters of the columns as one filtering pass uses them.
     struct SColumnPass
@@ -141,14 +154,21 @@ private:
     const QString& SortText(const QModelIndex& index, bool* folded) const;
     bool HasSortTexts(const QModelIndex& left, const QModelIndex& right) const;
     bool SortKeepLast(const QModelIndex& index) const;
-    // The number keys of a row: kept for the sort column during a sort, else read now; withText adds the text
-    // read as a number.
-    SSortNumber SortNumber(const QModelIndex& index, bool cached, bool withText) const;
+    // The number keys of a row: kept for the sort column during a sort, else read now; the value as a floating
+    // point number only withDouble.
+    SSortNumber SortNumber(const QModelIndex& index, bool cached, bool withDouble) const;
+    // The row's text read as a number, kept alike.
+    SSortTextNumber SortTextNumber(const QModelIndex& index, bool cached) const;
     int SortColumnFlags(int column) const;
+    // A number column of a flat rule whose top-level rows all have whole-number sort values and none stays
+    // last: every row's place worked out once from keys read in one pass, so that each comparison of the sort
+    // reads two places. Empty when the comparisons decide row by row.
+    void RankTopLevelNumbers(int column);
 
     SORT_RULES m_Rules = SORT_BY_COLUMN_FLAGS;
     SFilterPass m_Pass;
     mutable SSortTexts m_SortTexts;
+    std::vector<int> m_Ranks;
     QMap<int, COLUMN_FILTER> m_Filters;
     QTreeView* m_View = nullptr;
     CTableModel* m_Model = nullptr;

@@ -33,6 +33,7 @@
 #include "script/project.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
+#include "symbols/symsearch.h"
 
 #include <QDialog>
 #include <QDir>
@@ -54,6 +55,8 @@ enum
     ID_DEBUG_START = 32,
     ID_DEBUG_STOP = 33,
     ID_DEBUG_CONTINUE = 37,
+    ID_DEBUG_STEP_INTO = 40,
+    ID_DEBUG_STEP_OVER = 41,
     ID_SHOW_CALL_GRAPH = 145,
 };
 
@@ -311,6 +314,38 @@ protected:
         }
         EXPECT_GE(compared, 10);
     }
+    // Once the rows' reads are answered, every scalar gdb's info args and info locals show is listed with the
+    // value gdb shows.
+    static void ExpectLocalsEqualGdb(CLocalsWindow* locals, const QStringList& gdbVars)
+    {
+        // The values come from reads answered after the rows were listed.
+        apptest::WaitFor(
+            [&] {
+                for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row)
+                    if (locals->GetModel()->index(row, 0).data(ROLE_UPDATE_STATE).toInt() != 1)
+                        return false;
+                return true;
+            },
+            5000);
+        QStringList shown;
+        for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row) {
+            const CSymbol* s = locals->GetModel()->GetTopSymbol(row);
+            const QString value = locals->GetModel()->CellText(*s, SYM_COL_VALUE);
+            if (!value.isEmpty() && !s->IsArray())
+                shown.append(s->GetName() + QStringLiteral(" = ") + value);
+        }
+        // Every scalar gdb shows, with the value gdb shows.
+        for (const QString& line : gdbVars) {
+            const QString name = line.section(QStringLiteral(" = "), 0, 0);
+            const QString value = line.section(QStringLiteral(" = "), 1);
+            if (value.startsWith(QLatin1Char('{')) || value.startsWith(QStringLiteral("0x")) ||
+                locals->FindSymbol(name) < 0)
+                continue;
+            EXPECT_TRUE(shown.contains(name + QStringLiteral(" = ") + value.section(QLatin1Char(' '), 0, 0)))
+                << line.toStdString() << "\nshown:\n"
+                << shown.join(QLatin1Char('\n')).toStdString();
+        }
+    }
     // The unwinding after the last halt has ended.
     static bool Unwound(U32 pc)
     {
@@ -378,33 +413,7 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
                 apptest::Wait(100);
                 ExpectCallSiteMarked(gdb.Frames[frame].Where);
             }
-            // The values come from reads answered after the rows were listed.
-            apptest::WaitFor(
-                [&] {
-                    for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row)
-                        if (locals->GetModel()->index(row, 0).data(ROLE_UPDATE_STATE).toInt() != 1)
-                            return false;
-                    return true;
-                },
-                5000);
-            QStringList shown;
-            for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row) {
-                const CSymbol* s = locals->GetModel()->GetTopSymbol(row);
-                const QString value = locals->GetModel()->CellText(*s, SYM_COL_VALUE);
-                if (!value.isEmpty() && !s->IsArray())
-                    shown.append(s->GetName() + QStringLiteral(" = ") + value);
-            }
-            // Every scalar gdb shows, with the value gdb shows.
-            for (const QString& line : gdb.Vars.value(frame)) {
-                const QString name = line.section(QStringLiteral(" = "), 0, 0);
-                const QString value = line.section(QStringLiteral(" = "), 1);
-                if (value.startsWith(QLatin1Char('{')) || value.startsWith(QStringLiteral("0x")) ||
-                    locals->FindSymbol(name) < 0)
-                    continue;
-                EXPECT_TRUE(shown.contains(name + QStringLiteral(" = ") + value.section(QLatin1Char(' '), 0, 0)))
-                    << line.toStdString() << "\nshown:\n"
-                    << shown.join(QLatin1Char('\n')).toStdString();
-            }
+            ExpectLocalsEqualGdb(locals, gdb.Vars.value(frame));
             EXPECT_EQ(locals->windowTitle(), frame == 0 ? QStringLiteral("Local Data")
                                                         : QStringLiteral("Local Data @ ") + gdb.Frames[frame].Func);
             if (frame != 0)
@@ -422,6 +431,85 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
         ACTION_Perform(ID_DEBUG_STOP);
         ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
     }
+}
+
+// A source step within one function keeps the local data rows (no reset, no rows removed or inserted, an
+// expanded array stays expanded) and refreshes their values to what gdb shows at the same halt; a step into
+// another function lists that function's locals.
+TEST_F(VariablesSession, StepWithinAFunctionKeepsTheLocalsRowsAndRefreshesTheirValues)
+{
+    Main->OpenProject(DemoProject());
+    ASSERT_TRUE(
+        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("main.c:72"));
+    ASSERT_GT(addr, 0);
+    auto* locals = ShowWindow<CLocalsWindow>();
+    ASSERT_TRUE(locals);
+    ASSERT_TRUE(RunToHit(U32(addr), 1));
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] { return Unwound(U32(addr)) && locals->FindSymbol(QStringLiteral("local_table")) >= 0; }, 20000));
+    CSymbolsDataModel* model = locals->GetModel();
+    const QPersistentModelIndex table =
+        locals->MapFromSource(model->index(locals->FindSymbol(QStringLiteral("local_table")), 0));
+    locals->ExpandItem(table);
+    ASSERT_TRUE(apptest::WaitFor([&] { return model->rowCount(locals->MapToSource(table)) == 4; }, 5000));
+
+    int resets = 0, removed = 0, inserted = 0;
+    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, [&] { ++resets; });
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, [&] { ++removed; });
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, [&] { ++inserted; });
+    CDevice* device = CDevice::Instance();
+    const auto step = [&](int id) {
+        const U32 before = device->GetPC();
+        ACTION_Perform(id);
+        return apptest::WaitFor(
+            [&] {
+                return device->IsHalted() && !device->IsSrcStepInProgress() && device->GetPC() != before &&
+                       Unwound(device->GetPC());
+            },
+            30000);
+    };
+    ASSERT_TRUE(step(ID_DEBUG_STEP_OVER));
+    const U32 pc = device->GetPC();
+    ASSERT_EQ(ELFAPI_GetFuncByAddr(pc, false), ELFAPI_GetFuncByAddr(U32(addr), false)) << std::hex << pc;
+    apptest::Wait(100);
+    EXPECT_EQ(resets + removed + inserted, 0)
+        << resets << " resets, " << removed << " removals, " << inserted << " insertions";
+    EXPECT_TRUE(locals->GetView()->isExpanded(table));
+
+    const GDB_HALT gdb = GdbHalt(pc, 1, {0});
+    ASSERT_FALSE(gdb.Vars.value(0).isEmpty()) << "gdb gave no locals";
+    ExpectLocalsEqualGdb(locals, gdb.Vars.value(0));
+    // The expanded array's elements: gdb prints "local_table = {1, 2, 3, 5}".
+    QString gdbTable;
+    for (const QString& line : gdb.Vars.value(0))
+        if (line.startsWith(QStringLiteral("local_table = ")))
+            gdbTable = line.section(QStringLiteral(" = "), 1);
+    QStringList elements;
+    const QModelIndex tableRow = locals->MapToSource(table);
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] {
+            elements.clear();
+            for (int i = 0; i < model->rowCount(tableRow); ++i) {
+                locals->GetView()->viewport()->repaint();
+                const CSymbol* e = model->GetSymbol(model->index(i, 0, tableRow));
+                elements.append(e ? model->CellText(*e, SYM_COL_VALUE) : QString());
+            }
+            return QStringLiteral("{") + elements.join(QStringLiteral(", ")) + QLatin1Char('}') == gdbTable;
+        },
+        5000))
+        << elements.join(QLatin1Char(' ')).toStdString() << " gdb " << gdbTable.toStdString();
+
+    // Into another function: its own locals.
+    ASSERT_TRUE(step(ID_DEBUG_STEP_INTO));
+    EXPECT_GE(resets, 1);
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] {
+            return locals->FindSymbol(QStringLiteral("n")) >= 0 && locals->FindSymbol(QStringLiteral("result")) < 0;
+        },
+        5000));
+    ACTION_Perform(ID_DEBUG_STOP);
+    ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
 }
 
 } // namespace

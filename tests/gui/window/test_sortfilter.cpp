@@ -301,6 +301,36 @@ TEST_F(SortFilter, NumbersUnderEachParentSortByTheirOwnRows)
     }
 }
 
+// Whole numbers of a flat column: equal numbers go by the name without case, rows equal in both keep the model's
+// order, in both orders; the rows under a parent sort by their own numbers.
+TEST_F(SortFilter, EqualNumbersGoByTheNameAndKeepTheModelOrder)
+{
+    window->SetColumnFlags(0, COLUMN_FLAG_TEXT);
+    window->SetColumnFlags(1, COLUMN_FLAG_NUMBER);
+    model->Reset([&] {
+        for (const auto& [name, value] : std::vector<std::pair<const char*, int>>{
+                 {"b", 2}, {"A", 2}, {"a", 2}, {"c", -1}, {"B", 2}, {"z", 10}, {"d", 0}})
+            model->Add({name, QString::number(value), ""}, nullptr, value);
+        auto* group = model->Add({"group", "5", ""}, nullptr, 5);
+        model->Add({"y", "3", ""}, group, 3);
+        model->Add({"x", "3", ""}, group, 3);
+        model->Add({"w", "1", ""}, group, 1);
+    });
+    const struct
+    {
+        Qt::SortOrder Order;
+        QStringList Top, Children;
+    } cases[] = {
+        {Qt::AscendingOrder, {"c", "d", "A", "a", "b", "B", "group", "z"}, {"w", "x", "y"}},
+        {Qt::DescendingOrder, {"z", "group", "b", "B", "A", "a", "d", "c"}, {"y", "x", "w"}},
+    };
+    for (const auto& c : cases) {
+        Sort(1, c.Order);
+        EXPECT_EQ(Shown(), c.Top) << c.Order;
+        EXPECT_EQ(Shown(0, proxy->index(int(c.Top.indexOf(QStringLiteral("group"))), 0)), c.Children) << c.Order;
+    }
+}
+
 TEST_F(SortFilter, DoubleTiesGoToTheSecondKeyOrTheName)
 {
     window->SetColumnFlags(1, COLUMN_FLAG_NUMBER);
