@@ -155,6 +155,11 @@ namespace VScript {
 
 // ---------------------------------------------------------------- loading
 
+namespace {
+// Replaces the loaded script with the text in UTF-8, whose hash is given.
+int _LoadUtf8(const QByteArray& text, size_t hash);
+} // namespace
+
 int Load(const QString& path)
 {
     HOST_STATE& s = _State();
@@ -182,20 +187,35 @@ int LoadFile(const QString& path)
         s.ErrorMessage = QStringLiteral("file not found");
         return -1;
     }
-    // Read on a thread of its own: a file of tens of megabytes takes seconds, meanwhile the windows paint
-    // and the progress dialog offers Cancel.
-    auto text = std::make_shared<QString>();
+    // Read, decoded and encoded for the interpreter on a thread of its own: a file of tens of megabytes
+    // takes seconds, meanwhile the windows paint and the progress dialog offers Cancel.
+    struct Read
+    {
+        QByteArray text;
+        size_t hash = 0;
+    };
+    auto read = std::make_shared<Read>();
     CLongWork work(QStringLiteral("Reading project file ") + path + QStringLiteral("..."));
-    if (!work.RunElsewhere([text, path] { *text = FileUtil::ReadTextFile(path); })) {
+    if (!work.RunElsewhere([read, path] {
+            read->text = FileUtil::ReadTextFile(path).toUtf8();
+            read->hash = _Hash(read->text);
+        })) {
         HOST_STATE& s = _State();
         s.ErrorState = 1;
         s.ErrorMessage = QStringLiteral("reading cancelled");
         return -1;
     }
-    return LoadText(*text);
+    return _LoadUtf8(read->text, read->hash);
 }
 
 int LoadText(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return _LoadUtf8(utf8, _Hash(utf8));
+}
+
+namespace {
+int _LoadUtf8(const QByteArray& text, size_t hash)
 {
     HOST_STATE& s = _State();
     const QString path = s.Path;
@@ -220,8 +240,8 @@ int LoadText(const QString& text)
         return -1;
     }
     s.Arena.reset(new (std::nothrow) U8[SCR_ARENA_SIZE]);
-    s.Text = text.toUtf8();
-    s.TextHash = _Hash(s.Text);
+    s.Text = text;
+    s.TextHash = hash;
     s.pInterp = s.Arena ? SCR_Create(s.Arena.get(), SCR_ARENA_SIZE, s.Text.constData(), &OnScriptError) : nullptr;
     if (!s.pInterp) {
         qWarning("Script file not parsed. could not allocate script heap");
@@ -242,6 +262,8 @@ int LoadText(const QString& text)
     s.ErrorState = 1;
     return -1;
 }
+
+} // namespace
 
 void Reset()
 {

@@ -3,7 +3,9 @@
 // the libdwarf of this platform.
 #include "symbols/elf_internal.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -18,6 +20,42 @@ ELF_CTX* _Obj(void* obj)
 }
 
 } // namespace
+
+const char* _DamagedListTable(const ELF_CTX* ctx, int index, U64* at)
+{
+    const char* name = ELF_GetSectionName(ctx, index);
+    if (!name || (std::strcmp(name, ".debug_rnglists") != 0 && std::strcmp(name, ".debug_loclists") != 0))
+        return nullptr;
+    const U8* data = ELF_GetSectionData(ctx, index);
+    const U64 size = data ? _GetSectionSize(ctx, index) : 0;
+    ELF_DWARF_CURSOR c{data, data + size, _IsBigEndian(ctx)};
+    while (c.p < c.end) {
+        *at = U64(c.p - data);
+        U64 length = c.Fixed(4);
+        int offsetSize = 4;
+        if (length == 0xFFFFFFFF) {
+            length = c.Fixed(8);
+            offsetSize = 8;
+        } else if (length >= 0xFFFFFFF0) {
+            return "reserved unit length";
+        }
+        if (!c.ok || length > U64(c.end - c.p))
+            return "unit runs past the end of the section";
+        ELF_DWARF_CURSOR unit{c.p, c.p + length, c.big};
+        const U64 version = unit.Fixed(2), addressSize = unit.Fixed(1), selectorSize = unit.Fixed(1);
+        const U64 offsets = unit.Fixed(4);
+        if (!unit.ok)
+            return "unit header cut short";
+        if (version != 5)
+            return "unit version is not 5";
+        if ((addressSize != 4 && addressSize != 8) || selectorSize != 0)
+            return "unsupported address or segment selector size";
+        if (offsets > U64(unit.end - unit.p) / U64(offsetSize))
+            return "offset table runs past the end of the unit";
+        c.p += length;
+    }
+    return nullptr;
+}
 
 int _dwarf_elf_init(Dwarf_Debug* pDbg, ELF_CTX* ctx)
 {
@@ -34,6 +72,13 @@ int _dwarf_elf_init(Dwarf_Debug* pDbg, ELF_CTX* ctx)
     iface->object = ctx;
     iface->methods = &kMethods;
     ctx->ObjAccess = iface;
+    // The platform's libdwarf frees memory twice when a list table's header is bad, before the program
+    // could refuse the unit; such a section is left out (_GetSectionInfo offers it empty).
+    for (int i = 0, n = ELF_GetNumSections(ctx); i < n; ++i) {
+        U64 at = 0;
+        if (const char* why = _DamagedListTable(ctx, i, &at))
+            _ReportDamagedSection(ELF_GetSectionName(ctx, i), at, why);
+    }
     // libdwarf's record of its allocations (what it still holds is freed by its finish) exists only in an
     // instance made while the record is on; the program's instance gets one. Recording is then off: the
     // layer releases every object it takes, and recording each costs more than the walk itself on large
@@ -97,7 +142,8 @@ int _GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, 
     out->addr = sh->sh_addr;
     out->type = sh->sh_type;
     // Bytes that are not in the file are not offered: libdwarf trusts the size it is given.
-    out->size = _SectionInFile(ctx, index) ? sh->sh_size : 0;
+    U64 at = 0;
+    out->size = _SectionInFile(ctx, index) && !_DamagedListTable(ctx, index, &at) ? sh->sh_size : 0;
     out->name = name ? name : "";
     out->link = sh->sh_link;
     out->info = sh->sh_info;

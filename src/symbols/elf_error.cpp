@@ -16,6 +16,7 @@ char s_sanityText[128];
 constexpr int kMsgError = 0x44;    // error, all targets
 constexpr int kMsgErrorLog = 0x1C; // error, standard output and log file
 constexpr int kMsgInfoStdout = 9;  // info, standard output
+constexpr int kMsgWarning = 0x42;  // warning, all targets
 
 const char* const kTexts[] = {
     "Invalid ELF file handle",                                                      // 100
@@ -60,6 +61,7 @@ const char* const kTexts[] = {
     "only 32-bit ELF files are supported",                                          // 139
     "file is too large",                                                            // 140
     "not a regular file (a folder, FIFO or device)",                                // 141
+    "a damaged debug section was left out",                                         // 142
 };
 
 void _Report(int code, int flags)
@@ -158,6 +160,20 @@ int _ReportSizeSanity(U32* pSize, U32 address)
     info.Flags = kMsgInfoStdout;
     info.Text = s_sanityText;
     return ELF_OnError(&info);
+}
+
+void _ReportDamagedSection(const char* name, U64 offset, const char* why)
+{
+    if (!ELF_OnError)
+        return;
+    char text[200];
+    std::snprintf(text, sizeof text, "damaged section %s left out (unit at offset 0x%llX: %s)", name,
+                  static_cast<unsigned long long>(offset), why);
+    ELF_ERROR_INFO info{};
+    info.Code = ELF_ERR_DAMAGED_SECTION;
+    info.Flags = kMsgWarning;
+    info.Text = text;
+    ELF_OnError(&info);
 }
 
 void _ReportInfo(const char* text)

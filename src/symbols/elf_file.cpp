@@ -518,8 +518,9 @@ bool _PlainSection(const ELF_CTX* ctx, const char* name, const U8** data, U64* s
             return false;
         found = i;
     }
-    if (found < 0)
-        return true; // none: its forms are left to libdwarf
+    U64 at = 0;
+    if (found < 0 || _DamagedListTable(ctx, found, &at))
+        return true; // none (or left out as damaged): its forms are left to libdwarf
     constexpr U32 kShfCompressed = 0x800;
     if (ctx->Sections[found].sh_flags & kShfCompressed)
         return false;

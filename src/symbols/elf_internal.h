@@ -17,6 +17,7 @@ enum
     ELF_ERR_NOT_ELF32 = 139,
     ELF_ERR_FILE_TOO_LARGE = 140,
     ELF_ERR_NOT_REGULAR_FILE = 141,
+    ELF_ERR_DAMAGED_SECTION = 142,
 };
 
 // DWARF tags and attributes the layer names.
@@ -38,6 +39,8 @@ void _ReportError(int code);
 void _LogError(int code);
 int _ReportSizeSanity(U32* pSize, U32 address);
 void _ReportInfo(const char* text);
+// A warning that a damaged debug section was left out: its name, the offset of the bad unit and why.
+void _ReportDamagedSection(const char* name, U64 offset, const char* why);
 void _DwarfErrorHook(Dwarf_Error error, Dwarf_Ptr arg);
 // Raises a DWARF library error on the layer's behalf (codes 1-34); details follow the detail protocol.
 void _RaiseDwarfError(int code, const char* function, const char* detail0 = nullptr, const char* detail1 = nullptr);
@@ -145,6 +148,9 @@ int _dwarf_elf_init(Dwarf_Debug* pDbg, ELF_CTX* ctx);
 // dwarf_object_finish. 0, or a nonzero code when there is none (not reported).
 int _dwarf_elf_init_second(Dwarf_Debug* pDbg, ELF_CTX* ctx, Dwarf_Handler handler, Dwarf_Ptr arg,
                            Dwarf_Obj_Access_Interface** pIface);
+// Why a .debug_rnglists or .debug_loclists section cannot be handed to libdwarf (null when it is sound or
+// another section), with the offset of its first bad unit in *at.
+const char* _DamagedListTable(const ELF_CTX* ctx, int index, U64* at);
 int _GetSectionInfo(void* ctx, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* error);
 Dwarf_Endianness _GetByteOrder(void* ctx);
 Dwarf_Small _GetPointerSize(void* ctx);

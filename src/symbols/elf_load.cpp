@@ -653,8 +653,12 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
                 child = dieAt(valuesEnd);
                 res = child ? DW_DLV_OK : DW_DLV_ERROR;
             }
-            if (res == DW_DLV_ERROR)
+            if (res == DW_DLV_ERROR) {
+                // libdwarf drops the DIE it was making when the entry there is bad: recorded, its finish
+                // frees it (see _dwarf_elf_init).
+                CDwarfAllocRecord record(true);
                 res = ELF_DW(dwarf_child, cur, &child);
+            }
         }
         if (res == DW_DLV_ERROR)
             result = -1;
@@ -686,6 +690,7 @@ int _WalkUnitDies(ELF_CTX* ctx, Dwarf_Die unitDie, bool isInfo, const ELF_DIE_CO
                 if (res == DW_DLV_ERROR) {
                     end = 0;
                     sibling = nullptr;
+                    CDwarfAllocRecord record(true); // as for dwarf_child above
                     res = ELF_DW(dwarf_siblingof_b, ctx->Dwarf, cur, isInfo, &sibling);
                     if (res == DW_DLV_ERROR)
                         result = -1;

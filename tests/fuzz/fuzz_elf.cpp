@@ -1,10 +1,6 @@
 // Feeds arbitrary bytes to the ELF reader as a program file (with its debug information) and as a second,
 // data file, and walks what was read: nothing may be read outside the file, and every failure must come
 // back as a numbered report.
-// Leak checking with libFuzzer: libdwarf itself drops a DIE record when dwarf_child or dwarf_siblingof_b
-// fails inside a damaged unit (the layer turns libdwarf's allocation record off for speed). Suppress those
-// two with LSAN_OPTIONS=suppressions=<file: "leak:dwarf_child", "leak:dwarf_siblingof_b"> and
-// ASAN_OPTIONS=fast_unwind_on_malloc=0, so that the layer's own leaks still show.
 #include "symbols/elf_internal.h"
 
 #include <cstdio>

@@ -591,6 +591,63 @@ TEST_F(ElfLoad, DamagedDebugSectionsAreReportedAndTheFileStaysUsable)
     }
 }
 
+// Range and location list tables with a bad header are left out whole with a warning that names them (the
+// platform's libdwarf frees memory twice on such a header); the rest of the program still loads.
+TEST_F(ElfLoad, DamagedListTablesAreLeftOutWithAWarning)
+{
+    const std::string path = Fixture("c-O2-dwarf5.elf");
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(original.empty());
+    ELF_CTX* intact = ELF_Open(path.c_str(), true);
+    ASSERT_NE(intact, nullptr);
+    const int funcs = ELF_GetNumFuncs();
+    const int rng = _FindSection(intact, ".debug_rnglists"), loc = _FindSection(intact, ".debug_loclists");
+    ASSERT_GE(rng, 0);
+    ASSERT_GE(loc, 0);
+    const U32 rngAt = intact->Sections[rng].sh_offset, locAt = intact->Sections[loc].sh_offset;
+    const U32 rngSizeField = U32(intact->Header->e_shoff + 40 * U32(rng) + 20);
+    const U32 rngSize = intact->Sections[rng].sh_size;
+    for (const Report& r : Reports())
+        EXPECT_NE(r.code, ELF_ERR_DAMAGED_SECTION) << r.text;
+    ELF_Close(intact);
+
+    auto put32 = [](std::vector<uint8_t>& v, U32 at, U32 x) { std::memcpy(&v[at], &x, 4); };
+    struct Case
+    {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        const char* section;
+    } cases[] = {
+        {"range list unit longer than its section", [&](auto& v) { put32(v, rngAt, 0x2C41); }, ".debug_rnglists"},
+        {"range list unit of version 4", [&](auto& v) { v[rngAt + 4] = 4; }, ".debug_rnglists"},
+        {"range list address size 3", [&](auto& v) { v[rngAt + 6] = 3; }, ".debug_rnglists"},
+        {"range list offsets past their unit", [&](auto& v) { put32(v, rngAt + 8, 0x1000); }, ".debug_rnglists"},
+        {"range list section cut inside its last unit", [&](auto& v) { put32(v, rngSizeField, rngSize - 2); },
+         ".debug_rnglists"},
+        {"location list reserved unit length", [&](auto& v) { put32(v, locAt, 0xFFFFFFF0); }, ".debug_loclists"},
+        {"location list unit longer than its section", [&](auto& v) { put32(v, locAt, 0x7FFFFFF0); },
+         ".debug_loclists"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reports().clear();
+        std::vector<uint8_t> bytes = original;
+        c.damage(bytes);
+        ELF_CTX* ctx = ELF_Open(WriteTemp(bytes, "damaged-lists.elf").c_str(), true);
+        ASSERT_NE(ctx, nullptr);
+        EXPECT_EQ(ctx->State, 1);
+        EXPECT_EQ(ELF_GetNumFuncs(), funcs);
+        std::vector<std::string> warnings;
+        for (const Report& r : Reports())
+            if (r.code == ELF_ERR_DAMAGED_SECTION)
+                warnings.push_back(r.text);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(c.section), std::string::npos) << warnings[0];
+        ELF_Close(ctx);
+    }
+}
+
 // demo.elf's bytes, where its first line table starts and that table's length field: for damaged copies.
 void ReadDemoLineTable(std::vector<uint8_t>* bytes, U32* line, U32* firstLength)
 {
