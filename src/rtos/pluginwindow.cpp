@@ -496,6 +496,9 @@ void CPluginWindow::UpdateContent(bool force)
         scripts->CallFunction(CJavaScriptManager::SCRIPT_RTOS, CJavaScriptManager::FUNC_UPDATE, QString());
     else
         OSPlugin::OnUpdate(U32(GetUserValue()));
+    // The update's Clear hid the lists of an empty window: rows that came back show again.
+    if (centralWidget() && centralWidget()->isHidden() != IsEmpty())
+        emit ContentChanged();
 }
 
 void CPluginWindow::ResizeColumnsToContents()

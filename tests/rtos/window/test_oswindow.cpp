@@ -180,6 +180,8 @@ TEST_F(OSWindowTest, ScriptRowsRunningTaskAndStateColours)
         EXPECT_EQ(QColor(image.pixel(8, 8)).rgb(), COSWindow::StateColor(expected[row]).rgb()) << row;
     }
     EXPECT_EQ(COSWindow::StateColor(OS_STATE_WAITING), QColor(255, 170, 170));
+    // The update began with an empty list, which hid the lists; its rows show.
+    EXPECT_TRUE(window->GetFirstListView()->isVisible());
     // The longest state text stays whole beside its swatch in the column the script's columns began at.
     CTreeView* view = window->GetFirstListView();
     const QModelIndex waiting = Tasks()->index(2, 2);
