@@ -6,6 +6,7 @@
 
 #include "app/mainwindow.h"
 #include "device/datacache.h"
+#include "foundation/sysvars.h"
 #include "gui/breakpoints/breakpointwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/treeview.h"
@@ -97,12 +98,21 @@ bool ValuesShown(CSymbolsWindow* window)
 TEST_F(DataWindowsPaint, PaintingNeverWaitsForTheTarget)
 {
     devtest::Fake().MapMemory(0x20000000u, 0x2000u);
-    SetTarget(HALTED);
+    // Character arrays (g_message) show their text, which is read as well.
+    SysVars::SetValue(SysVars::GetRow(PREF_SHOW_CHAR_PTR_TEXT), 1, false);
     auto* globals = qobject_cast<CSymbolsWindow*>(Main->GetFixedWindow(CMainWindow::WIN_GLOBALS));
     ASSERT_TRUE(globals);
     if (auto* dock = qobject_cast<QDockWidget*>(globals->parentWidget()))
         dock->show();
+    SetTarget(HALTED);
+    ASSERT_TRUE(WaitFor([globals] { return globals->FindSymbol(QStringLiteral("g_message")) >= 0; }, 10000));
+    globals->GetView()->scrollTo(
+        globals->MapFromSource(globals->GetModel()->index(globals->FindSymbol(QStringLiteral("g_message")), 0)));
     ASSERT_TRUE(WaitFor([globals] { return ValuesShown(globals); }, 10000));
+    QStringList shown;
+    for (const QModelIndex& cell : globals->GetVisibleItems(SYM_COL_VALUE))
+        shown << cell.sibling(cell.row(), SYM_COL_NAME).data().toString();
+    ASSERT_TRUE(shown.contains(QStringLiteral("g_message"))) << shown.join(u' ').toStdString();
     devtest::Drain();
 
     DATACACHE_InvalidateAll();
@@ -126,6 +136,7 @@ TEST_F(DataWindowsPaint, PaintingNeverWaitsForTheTarget)
     EXPECT_FALSE(ValuesShown(globals));
     devtest::Fake().HoldCalls(nullptr);
     EXPECT_TRUE(WaitFor([globals] { return ValuesShown(globals); }, 10000));
+    SysVars::ResetToDefault(PREF_SHOW_CHAR_PTR_TEXT);
 }
 
 TEST_F(DataWindowsTest, SelectedGlobalReachesTheCommandsAndItsMenu)
