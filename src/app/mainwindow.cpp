@@ -244,8 +244,11 @@ bool CMainWindow::eventFilter(QObject* obj, QEvent* e)
         auto* me = static_cast<QMouseEvent*>(e);
         if (bar)
             OnTabBarClicked(bar, me->position().toPoint(), int(me->button()));
-        else if (obj == this)
+        else if (obj == this) {
+            // A press on the window itself takes a dock separator: the docks' sizes are the user's now.
+            m_DefaultDockSizes = false;
             OnWindowClicked(this, me->position().toPoint(), int(me->button()));
+        }
         break;
     }
     case QEvent::MouseButtonRelease:

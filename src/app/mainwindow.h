@@ -499,6 +499,8 @@ public slots:
     void OnWindowClicked(QObject* object, QPoint position, int button);
     void OnWindowStatusTextChanged();
     void OnWindowFloatingStateChanged();
+    // A table window's columns were fitted: its dock widens to show them while the layout is the first one.
+    void OnWindowColumnsFitted();
     void OnContextMenuEvent(QContextMenuEvent* event);
     void OnTabBarClicked(QTabBar* bar, QPoint position, int button);
     bool OnKeyPressed(QObject* object, QKeyEvent* event);
@@ -747,6 +749,8 @@ private:
     QHash<QAction*, CWindow*> m_ViewMap;
     CStatusBar* m_StatusBar = nullptr;
     bool m_UserFileSeen = false; // a project's user file was read (or found missing) before
+    // The docks stand as the first-start layout put them: no saved layout restored, no separator moved.
+    bool m_DefaultDockSizes = false;
     CWindow* m_Fixed[NUM_FIXED_WINDOWS] = {};
     QList<CWindow*> m_RegisterWindows;
     QList<CWindow*> m_MemoryWindows;

@@ -163,6 +163,24 @@ void CMainWindow::ShowDefaultLayout()
             console->raise();
     }
     Form.toolBarDebug->show();
+    m_DefaultDockSizes = true;
+}
+
+void CMainWindow::OnWindowColumnsFitted()
+{
+    auto* table = qobject_cast<CModelViewWindow*>(sender());
+    QDockWidget* dock = table ? table->GetDock() : nullptr;
+    if (!m_DefaultDockSizes || !dock || dock->isFloating() || !dock->isVisible() ||
+        dockWidgetArea(dock) == Qt::NoDockWidgetArea)
+        return;
+    const int need = table->GetColumnsWidth() + (dock->width() - table->width());
+    if (need <= dock->width())
+        return;
+    // The source window keeps most of the width: a side dock takes at most a quarter, a bottom one a third.
+    const Qt::DockWidgetArea area = dockWidgetArea(dock);
+    const int cap = width() / (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea ? 4 : 3);
+    if (dock->width() < cap)
+        resizeDocks({dock}, {qMin(need, cap)}, Qt::Horizontal);
 }
 
 void CMainWindow::LoadPerspective()
@@ -172,8 +190,8 @@ void CMainWindow::LoadPerspective()
     const QStringList groups = _PerspectiveGroups(1);
     if (AppSettings::Contains(groups, QStringLiteral("WindowState"))) {
         const QVariant state = AppSettings::GetValue(groups, QStringLiteral("WindowState"));
-        if (state.typeId() == QMetaType::QByteArray)
-            restoreState(state.toByteArray(), 0);
+        if (state.typeId() == QMetaType::QByteArray && restoreState(state.toByteArray(), 0))
+            m_DefaultDockSizes = false;
     }
     for (const TOOLBAR_TOGGLE& t : g_ToolBarToggles) {
         const QVariant v = AppSettings::GetValue(groups, QString::fromLatin1(t.sKey), t.Default);
@@ -474,6 +492,7 @@ void CMainWindow::LoadUserFile(const QString& path)
         }
         return;
     }
+    m_DefaultDockSizes = false;
     CloseAllWindows();
     // Every stored numbered window needs a window to restore into. Lines are counted once per window name,
     // and a file cannot ask for more than MAX_NUMBERED_WINDOWS of a kind.

@@ -14,6 +14,7 @@
 #include "gui/framework/fonts.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/longworkdialog.h"
+#include "gui/framework/modelviewwindow.h"
 #include "gui/framework/statusbar.h"
 #include "gui/framework/timer.h"
 #include "gui/framework/toolbar.h"
@@ -518,6 +519,9 @@ void CMainWindow::ConnectWindow(CWindow* window)
     connect(project, SIGNAL(Closed(QString)), window, SLOT(OnProjectFileClosed(QString)));
     if (window == this)
         connect(this, SIGNAL(UserPreferenceEdited(int, I64)), this, SLOT(OnUserPreferenceChanged(int, I64)));
+    if (auto* table = qobject_cast<CModelViewWindow*>(window))
+        connect(table, &CModelViewWindow::ColumnsFitted, this, &CMainWindow::OnWindowColumnsFitted,
+                Qt::UniqueConnection);
     if (CDockWindow* dock = window->GetDock()) {
         connect(dock, SIGNAL(visibilityChanged(bool)), window, SIGNAL(VisibilityChanged(bool)));
         connect(dock, SIGNAL(topLevelChanged(bool)), window, SIGNAL(FloatingStateChanged(bool)));

@@ -13,6 +13,38 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+bool _FrameKind(int kind)
+{
+    switch (kind) {
+    case ELF_LOC_REG:
+    case ELF_LOC_REG_VALUE:
+    case ELF_LOC_SP_VALUE:
+    case ELF_LOC_FB_VALUE:
+    case ELF_LOC_CFA_VALUE:
+    case ELF_LOC_MEM_SP:
+    case ELF_LOC_MEM_FB:
+    case ELF_LOC_MEM_CFA:
+    case ELF_LOC_ENTRY_VALUE: return true;
+    default: return false;
+    }
+}
+
+// A piece still refers to the registers of a frame.
+bool _NeedsFrame(const ELF_SYM_LOC& loc)
+{
+    for (U32 i = 0; i < loc.NumPieces && i < 2; ++i) {
+        const ELF_SYM_LOC_PIECE& p = loc.Pieces[i];
+        if (_FrameKind(p.Kind) ||
+            ((p.Kind == ELF_LOC_MEM_AT_SUB || p.Kind == ELF_LOC_STACK_VALUE) && _FrameKind(p.SubKind)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 const CSymbol* CSymbol::_LocParent() const
 {
     if (m_OwnedParent)
@@ -35,6 +67,10 @@ ELF_SYM_LOC CSymbol::GetLoc() const
         if (index != -1)
             return GetDataLoc(stack->GetFrame(index, 2));
     }
+    // A location of its own needs no frame: making one may read the target's registers, also from a paint.
+    const ELF_SYM_LOC fixed = GetDataLoc(CCallFrame());
+    if (!_NeedsFrame(fixed))
+        return fixed;
     return GetDataLoc(stack->GetFrame(0, 0));
 }
 

@@ -15,9 +15,11 @@
 #include "rtos/osplugin.h"
 #include "script/actionregistry.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QHeaderView>
 #include <QSplitter>
+#include <QStyleOptionViewItem>
 
 #include <algorithm>
 #include <iterator>
@@ -235,6 +237,26 @@ void COSWindow::UpdateContent(bool force)
         if (CTreeView* view = GetCurrentListView())
             view->setCurrentIndex(model->index(m_RunningRow, 0));
     model->RefreshAll();
+    _FitStateColumn();
+}
+
+void COSWindow::_FitStateColumn()
+{
+    CTreeView* view = GetListView(g_TaskList);
+    auto* model = view ? qobject_cast<CTaskDataModel*>(view->model()) : nullptr;
+    const int state = model ? model->GetStateColumn() : -1;
+    if (state < 0)
+        return;
+    // The swatch takes room of its own beside the text; the width a plugin or the user set stays the least.
+    // Measured through the delegate, as the rows are drawn: the view need not be laid out yet.
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.font = view->font();
+    int need = view->header()->sectionSizeHint(state);
+    for (int row = 0; row < model->rowCount(); ++row)
+        need = std::max(need, view->itemDelegate()->sizeHint(option, model->index(row, state)).width());
+    if (need > view->columnWidth(state))
+        view->setColumnWidth(state, need);
 }
 
 CTaskInfo COSWindow::GetTaskInfo(int row)

@@ -150,6 +150,8 @@ private:
     int _PluginTaskRegs(U32 handle, QList<U64>* values, QList<U8>* states);
     void _RestoreCpuContext();
     void _MakeStatePixmaps();
+    // Widens the state column to its texts and their swatches; never narrows it.
+    void _FitStateColumn();
 
     QMap<int, U32> m_TaskRegRefs;
     QList<U32> m_TaskRegisters;

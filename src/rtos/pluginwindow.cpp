@@ -13,10 +13,13 @@
 #include "rtos/taskview.h"
 #include "script/actionregistry.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QSplitter>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -212,7 +215,18 @@ QVariant CPluginDataModel::data(const QModelIndex& index, int role) const
             return QVariant();
         return IsCurrentRow(row) ? GUI_GetSelectionTextColor(m_Window->HasFocus())
                                  : GUI_GetTextColor(m_Window->IsActive());
-    case Qt::SizeHintRole: return RowHeight > 0 ? QVariant(QSize(0, RowHeight)) : QVariant();
+    case Qt::SizeHintRole: {
+        if (RowHeight <= 0)
+            return QVariant();
+        // The text and the icon beside it, each with the style's margins: a column fitted to its contents
+        // keeps them whole.
+        const int margin = 2 * (QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+        int width = QFontMetrics(GetColumnFont(column)).horizontalAdvance(GetCellText(row, column)) + margin;
+        const QPixmap icon = GetCellIcon(row, column);
+        if (!icon.isNull())
+            width += int(icon.deviceIndependentSize().width()) + margin;
+        return QSize(width, RowHeight);
+    }
     default: return QVariant();
     }
 }
@@ -482,6 +496,9 @@ void CPluginWindow::UpdateContent(bool force)
         scripts->CallFunction(CJavaScriptManager::SCRIPT_RTOS, CJavaScriptManager::FUNC_UPDATE, QString());
     else
         OSPlugin::OnUpdate(U32(GetUserValue()));
+    // The update's Clear hid the lists of an empty window: rows that came back show again.
+    if (centralWidget() && centralWidget()->isHidden() != IsEmpty())
+        emit ContentChanged();
 }
 
 void CPluginWindow::ResizeColumnsToContents()

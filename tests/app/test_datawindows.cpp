@@ -2,8 +2,11 @@
 // hands it to the commands that take the selection (data breakpoint, watch, graph, show) and the context
 // menus offer those in order; the watched data window's edit row takes an expression typed into it.
 #include "app_test_util.h"
+#include "command_fixture.h"
 
 #include "app/mainwindow.h"
+#include "device/datacache.h"
+#include "foundation/sysvars.h"
 #include "gui/breakpoints/breakpointwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/treeview.h"
@@ -20,6 +23,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +63,81 @@ protected:
     }
 };
 
+// The data windows over the fake probe, halted in main of the demo.
+class DataWindowsPaint : public apptest::CCommandSuite
+{
+protected:
+    void SetUp() override
+    {
+        CCommandSuite::SetUp();
+        if (ELFAPI_GetProgramFileName() != QLatin1String(TAVRIN_FIRMWARE_DIR "/demo.elf"))
+            Main->OpenDataFile(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf"));
+        ASSERT_TRUE(WaitFor(
+            [] { return ELFAPI_GetProgramFileName() == QLatin1String(TAVRIN_FIRMWARE_DIR "/demo.elf"); }, 20000));
+    }
+};
+
+// Every value cell in view holds a value that was read (update state 1).
+bool ValuesShown(CSymbolsWindow* window)
+{
+    const QModelIndexList cells = window->GetVisibleItems(SYM_COL_VALUE);
+    if (cells.isEmpty())
+        return false;
+    for (const QModelIndex& cell : cells)
+        if (cell.sibling(cell.row(), 0).data(ROLE_UPDATE_STATE).toInt() != 1)
+            return false;
+    return true;
+}
+
 } // namespace
+
+// A paint shows what the rows hold and never waits for the target: with the cache and the rows' values
+// dropped, as a halt drops them, and the probe's reads held (a slow probe or a GDB server across a network),
+// painting the Global Data window returns at once; the rows asked for their values meanwhile and show them
+// once the reads go on.
+TEST_F(DataWindowsPaint, PaintingNeverWaitsForTheTarget)
+{
+    devtest::Fake().MapMemory(0x20000000u, 0x2000u);
+    // Character arrays (g_message) show their text, which is read as well.
+    SysVars::SetValue(SysVars::GetRow(PREF_SHOW_CHAR_PTR_TEXT), 1, false);
+    auto* globals = qobject_cast<CSymbolsWindow*>(Main->GetFixedWindow(CMainWindow::WIN_GLOBALS));
+    ASSERT_TRUE(globals);
+    if (auto* dock = qobject_cast<QDockWidget*>(globals->parentWidget()))
+        dock->show();
+    SetTarget(HALTED);
+    ASSERT_TRUE(WaitFor([globals] { return globals->FindSymbol(QStringLiteral("g_message")) >= 0; }, 10000));
+    globals->GetView()->scrollTo(
+        globals->MapFromSource(globals->GetModel()->index(globals->FindSymbol(QStringLiteral("g_message")), 0)));
+    ASSERT_TRUE(WaitFor([globals] { return ValuesShown(globals); }, 10000));
+    QStringList shown;
+    for (const QModelIndex& cell : globals->GetVisibleItems(SYM_COL_VALUE))
+        shown << cell.sibling(cell.row(), SYM_COL_NAME).data().toString();
+    ASSERT_TRUE(shown.contains(QStringLiteral("g_message"))) << shown.join(u' ').toStdString();
+    devtest::Drain();
+
+    DATACACHE_InvalidateAll();
+    DATACACHE_InvalidateRegs();
+    globals->InvalidateValues();
+    // Memory and register reads wait until the paint is over, or until the releaser gives up on it.
+    devtest::Fake().HoldCalls("Read");
+    std::atomic<bool> painted{false}, gaveUp{false};
+    std::thread releaser([&] {
+        for (int i = 0; i < 1000 && !painted; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!painted) {
+            gaveUp = true;
+            devtest::Fake().HoldCalls(nullptr);
+        }
+    });
+    globals->GetView()->viewport()->repaint();
+    painted = true;
+    releaser.join();
+    EXPECT_FALSE(gaveUp) << "the paint waited for a read of the target";
+    EXPECT_FALSE(ValuesShown(globals));
+    devtest::Fake().HoldCalls(nullptr);
+    EXPECT_TRUE(WaitFor([globals] { return ValuesShown(globals); }, 10000));
+    SysVars::ResetToDefault(PREF_SHOW_CHAR_PTR_TEXT);
+}
 
 TEST_F(DataWindowsTest, SelectedGlobalReachesTheCommandsAndItsMenu)
 {

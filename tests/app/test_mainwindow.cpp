@@ -15,6 +15,7 @@
 #include "gui/framework/guihostif.h"
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/toolbar.h"
+#include "gui/graphs/datagraphwindow.h"
 #include "gui/graphs/powerstore.h"
 #include "script/actionregistry.h"
 #include "script/actiontable.h"
@@ -742,6 +743,11 @@ TEST_F(MainWindowTest, EditSysVarAndPreferenceThroughTheCommandTable)
     // Every window gets the edited preference: the power graph's sample limit caps its store.
     EXPECT_TRUE(APP_EditPreference(PREF_MAX_POWER_SAMPLES, 1234, false, false));
     EXPECT_EQ(POWER_State().MaxSamples, 1234u);
+    // ... and the data graph's data limit (KB) the records it keeps (4-byte stamps alone without expressions).
+    auto* graph = qobject_cast<CDataGraphWindow*>(Main->GetFixedWindow(CMainWindow::WIN_DATA_GRAPH));
+    ASSERT_NE(graph, nullptr);
+    EXPECT_TRUE(APP_EditPreference(PREF_DATA_GRAPH_DATA_LIMIT, 2, false, false));
+    EXPECT_EQ(graph->GetSampleLimit(), 500u);
     _Perform(17, {QStringLiteral("NO_SUCH_VARIABLE"), QStringLiteral("1")});
     EXPECT_EQ(ACTION_GetResult(17), QStringLiteral("unknown system variable: NO_SUCH_VARIABLE"));
     SysVars::ResetAll();

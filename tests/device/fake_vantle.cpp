@@ -75,11 +75,10 @@ Fake& F()
     return f;
 }
 
-// Every library call that is recorded runs with the fake's mutex held; a held call waits on it.
-void Call(const std::string& text)
+// A call that the hold prefix names waits until the hold is lifted (the fake's mutex held).
+void Hold(const std::string& text)
 {
     Fake& f = F();
-    f.calls.push_back(text);
     if (f.holdPrefix.empty() || text.compare(0, f.holdPrefix.size(), f.holdPrefix) != 0)
         return;
     ++f.held;
@@ -87,6 +86,13 @@ void Call(const std::string& text)
         return f.holdPrefix.empty() || text.compare(0, f.holdPrefix.size(), f.holdPrefix) != 0;
     });
     --f.held;
+}
+
+// Every library call that is recorded runs with the fake's mutex held; a held call waits on it.
+void Call(const std::string& text)
+{
+    F().calls.push_back(text);
+    Hold(text);
 }
 
 void SetHold(const char* prefix)
@@ -600,6 +606,7 @@ FAKE_API int VANTLEARM_FindReg(const char* name)
 FAKE_API int VANTLEARM_ReadRegEx(uint32_t index, uint64_t* value)
 {
     std::lock_guard lock(F().mutex);
+    Hold("ReadRegEx"); // not recorded: tests compare the call list
     auto other = F().regs.find(index);
     if (index == 15)
         *value = F().pc;

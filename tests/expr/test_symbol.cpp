@@ -377,6 +377,42 @@ TEST_F(SymbolTest, LocationsAndLocationTexts)
         QStringLiteral("<outofscope>"));
 }
 
+// A location of its own asks for no call frame (making frame 0 may read the target's registers, and the data
+// windows ask for locations while they paint); one that refers to registers is still placed in frame 0.
+TEST_F(SymbolTest, OnlyRegisterBasedLocationsAskForAFrame)
+{
+    ASSERT_TRUE(Open("demo.elf"));
+    struct CCountingStack : TestCallStack
+    {
+        int Frames = 0;
+        CCallFrame GetFrame(int index, int set) override
+        {
+            ++Frames;
+            return TestCallStack::GetFrame(index, set);
+        }
+    } counting;
+    counting.Target = &target;
+    HaltIn(QStringLiteral("main"));
+    EXPR_SetCallStack(&counting);
+    // Making a symbol may look for its scope in frame 0; its location afterwards needs none.
+    CSymbol origin = Global("g_origin");
+    CSymbol list = Global("g_list");
+    const CSymbol& y = origin.GetChild(1);
+    const CSymbol& next = list.GetChild(0).GetChild(1);
+    counting.Frames = 0;
+    EXPECT_EQ(y.GetLocationText(false), QStringLiteral("20000004"));
+    EXPECT_EQ(next.GetLocationText(false), QStringLiteral("20000034"));
+    EXPECT_EQ(counting.Frames, 0);
+    ELF_SYM_LOC relative = OnePiece(ELF_LOC_REG_VALUE, 0, 13);
+    relative.Pieces[0].Offset = 0x1c;
+    const ELF_SYM_LOC placed =
+        CSymbol(0, QStringLiteral("r"), QStringLiteral("int"), relative, 4, 1, 0, nullptr).GetLoc();
+    EXPECT_GT(counting.Frames, 0);
+    EXPECT_EQ(placed.Pieces[0].Kind, ELF_LOC_CONST);
+    EXPECT_EQ(placed.Pieces[0].Value, 0x2000FF1Cu);
+    EXPR_SetCallStack(&stack);
+}
+
 TEST_F(SymbolTest, FrameLocalsAtO0AndO2)
 {
     // At -O0 a local lies at the frame base, evaluated in the frame.

@@ -379,8 +379,10 @@ void CModelViewWindow::_ScheduleColumnFit()
 void CModelViewWindow::_FitColumnsToContents()
 {
     m_FitScheduled = false;
-    if (m_FitColumnsPending && m_View && IsVisible() && GetRowCount(false) > 0)
+    if (m_FitColumnsPending && m_View && IsVisible() && GetRowCount(false) > 0) {
         ResizeColumns(false);
+        emit ColumnsFitted();
+    }
 }
 
 void CModelViewWindow::OnVisibilityChanged(bool visible)

@@ -138,6 +138,8 @@ public:
     virtual bool RestoreHeaderState(const QByteArray& state);
     // The column widths were restored (a saved header): the rows shown no longer widen them.
     void KeepColumnWidths() { m_FitColumnsPending = false; }
+    // The width of the window that shows every shown column whole at its fitted width.
+    int GetColumnsWidth();
     virtual void SetFilterBarShown(bool shown);
     virtual void SetSortIndicator(int column, int ascending);
     virtual void SetItemUpdateMode(int mode);
@@ -237,6 +239,10 @@ public:
     int GetNavigationKey() const { return m_NavigationKey; }
     int GetFittedWidth(int column) const { return m_FittedWidths.value(column, 0); }
     const TREE_STATE_BACKUP* GetStateBackup(int id) const { return m_Backups.value(id, nullptr); }
+
+signals:
+    // The columns were widened to what the window shows.
+    void ColumnsFitted();
 
 public slots:
     virtual void OnActionExpandAllTriggered();

@@ -238,6 +238,21 @@ void CModelViewWindow::ResizeColumns(bool force)
         ResizeColumn(column, force, 2);
 }
 
+int CModelViewWindow::GetColumnsWidth()
+{
+    if (!m_View || !m_Header)
+        return width();
+    // The last column stretches over the rest of the view: its own need is the width it was fitted to.
+    const int last = GetLastVisibleColumn();
+    int columns = 0;
+    for (int section = 0; section < m_Header->count(); ++section)
+        if (!m_Header->isSectionHidden(section))
+            columns += section == last ? m_FittedWidths.value(section, m_Header->sectionSize(section))
+                                       : m_Header->sectionSize(section);
+    const int scrollBar = m_View->verticalScrollBar()->isVisible() ? m_View->verticalScrollBar()->width() : 0;
+    return columns + scrollBar + 2 * m_View->frameWidth() + (width() - m_View->width());
+}
+
 void CModelViewWindow::FixNarrowColumns()
 {
     if (!centralWidget() || !centralWidget()->isVisible() || !m_Header)

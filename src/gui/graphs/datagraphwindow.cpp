@@ -3,6 +3,7 @@
 #include "device/device.h"
 #include "foundation/log.h"
 #include "foundation/numfmt.h"
+#include "foundation/sysvars.h"
 #include "foundation/textutil.h"
 #include "foundation/userfile.h"
 #include "gui/framework/combobox.h"
@@ -86,6 +87,7 @@ CDataGraphWindow::CDataGraphWindow(QWidget* parent)
 {
     setObjectName(QStringLiteral("DataGraphWindow"));
     setWindowTitle(QStringLiteral("Data Graph"));
+    _SetDataLimit(SysVars::GetValueByIndex(PREF_DATA_GRAPH_DATA_LIMIT));
     actionDataGraphAdd = _Action(this, "actionDataGraphAdd", "&Graph");
     actionDataGraphRemove = _Action(this, "actionDataGraphRemove", "&Remove");
     actionDataGraphClearData = _Action(this, "actionDataGraphClearData", "&Clear Data");
@@ -480,7 +482,20 @@ void CDataGraphWindow::SetPreference(int id, I64 value)
     // The combo's change restarts the sampling.
     if (id == VAR_HSS_SPEED && value != m_Graph->GetSamplingFreq())
         m_Graph->SetSamplingFreq(value);
+    // A new limit starts the kept samples afresh.
+    if (id == PREF_DATA_GRAPH_DATA_LIMIT) {
+        _SetDataLimit(U64(value));
+        ClearData();
+    }
 }
+
+void CDataGraphWindow::_SetDataLimit(U64 kilobytes)
+{
+    constexpr U64 most = ~0ull / 1000;
+    m_Buffer.SetCapacity(kilobytes > most ? ~0ull : kilobytes * 1000);
+}
+
+U64 CDataGraphWindow::GetSampleLimit() const { return m_Buffer.GetCapacityRecords(); }
 
 void CDataGraphWindow::_StopSampling()
 {
@@ -617,6 +632,10 @@ void CDataGraphWindow::OnDeviceReadHSSDone(U32 size, U32 read, U8* data)
                 m_Graph->GetGraph(i).data.AddSample(time, value);
         }
     }
+    // The data limit bounds what is kept: the oldest samples give way.
+    const U64 limit = GetSampleLimit();
+    for (int i = 0; i < GetExpressionCount(); ++i)
+        m_Graph->GetGraph(i).data.KeepNewest(size_t(std::min<U64>(limit, SIZE_MAX)));
     // Halted where the last reset or run-to left the target: what was sampled belongs to the run before it.
     CDevice* device = CDevice::Instance();
     if (_ClearEvent() != CLEAR_NEVER && device->IsConnected() && device->IsHalted() &&

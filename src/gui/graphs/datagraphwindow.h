@@ -50,6 +50,8 @@ public:
     bool IsSampling() const { return m_Sampling || m_StartPending; }
     // The main window hands a new sampling rate on as a preference.
     void SetPreference(int id, I64 value) override;
+    // The records the data limit keeps (each curve keeps at most as many samples).
+    U64 GetSampleLimit() const;
     QString GetName() const override;
     QString GetStatusText() override;
     bool IsEmpty() override { return false; }
@@ -114,6 +116,7 @@ private:
     void _OnAdd();
     void _OnRemove();
     void _StartSampling();
+    void _SetDataLimit(U64 kilobytes);
     void _StopSampling();
     // A new rate: the sampling starts afresh, at once while the target runs, else at the next resume.
     void _ApplySamplingFreq();

@@ -72,6 +72,17 @@ bool GRAPH_DATA::AddSample(U64 t, double v)
     return true;
 }
 
+void GRAPH_DATA::KeepNewest(size_t max)
+{
+    if (times.size() <= max)
+        return;
+    const size_t n = times.size() - max;
+    times.DropFront(n);
+    values.DropFront(n);
+    if (times.size() > 0)
+        timeFirst = times[0];
+}
+
 size_t GRAPH_DATA::FindFirstFrom(size_t from, U64 limit) const
 {
     const size_t n = times.size();
@@ -98,10 +109,11 @@ void GRAPH_DATA::GetValueRange(size_t from, size_t to, double* lo, double* hi) c
 {
     constexpr size_t CHUNK = CSampleChunks<double>::CHUNK_ITEMS;
     double a = values[from], b = a;
+    const size_t base = values.Offset();
     // Chunk by chunk over plain arrays: a crowded pixel column can hold millions of samples.
     for (size_t i = from; i < to;) {
-        const size_t c = i / CHUNK, end = std::min(to, (c + 1) * CHUNK);
-        const double* p = values.Chunk(c) + (i - c * CHUNK);
+        const size_t at = base + i, c = at / CHUNK, end = std::min(to, (c + 1) * CHUNK - base);
+        const double* p = values.Chunk(c) + (at - c * CHUNK);
         for (size_t k = 0, m = end - i; k < m; ++k) {
             a = p[k] < a ? p[k] : a;
             b = p[k] > b ? p[k] : b;

@@ -34,37 +34,57 @@ public:
             std::copy(chunk.get(), chunk.get() + CHUNK_ITEMS, m_Chunks.back().get());
         }
         m_Size = other.m_Size;
+        m_First = other.m_First;
         return *this;
     }
     CSampleChunks(CSampleChunks&&) noexcept = default;
     CSampleChunks& operator=(CSampleChunks&&) noexcept = default;
 
     size_t size() const { return m_Size; }
-    const T& operator[](size_t i) const { return m_Chunks[i / CHUNK_ITEMS][i % CHUNK_ITEMS]; }
-    T& operator[](size_t i) { return m_Chunks[i / CHUNK_ITEMS][i % CHUNK_ITEMS]; }
+    const T& operator[](size_t i) const { return At(m_Chunks, i + m_First); }
+    T& operator[](size_t i) { return At(m_Chunks, i + m_First); }
     const T& back() const { return (*this)[m_Size - 1]; }
     void push_back(const T& v)
     {
-        if (m_Size == m_Chunks.size() * CHUNK_ITEMS)
+        if (m_First + m_Size == m_Chunks.size() * CHUNK_ITEMS)
             m_Chunks.emplace_back(new T[CHUNK_ITEMS]);
         (*this)[m_Size++] = v;
     }
     void pop_back()
     {
-        if (m_Size && --m_Size % CHUNK_ITEMS == 0)
+        if (m_Size && (m_First + --m_Size) % CHUNK_ITEMS == 0)
             m_Chunks.pop_back();
+    }
+    // Drops the n oldest items; a chunk is freed once all of its items are dropped.
+    void DropFront(size_t n)
+    {
+        n = std::min(n, m_Size);
+        m_Size -= n;
+        m_First += n;
+        const size_t emptied = m_Size == 0 ? m_Chunks.size() : m_First / CHUNK_ITEMS;
+        m_Chunks.erase(m_Chunks.begin(), m_Chunks.begin() + std::ptrdiff_t(emptied));
+        m_First = m_Size == 0 ? 0 : m_First % CHUNK_ITEMS;
     }
     void clear()
     {
         m_Chunks.clear();
         m_Size = 0;
+        m_First = 0;
     }
     size_t ChunkCount() const { return m_Chunks.size(); }
     const T* Chunk(size_t c) const { return m_Chunks[c].get(); }
+    // Where item 0 lies in chunk 0.
+    size_t Offset() const { return m_First; }
 
 private:
+    template <class C>
+    static auto& At(C& chunks, size_t i)
+    {
+        return chunks[i / CHUNK_ITEMS][i % CHUNK_ITEMS];
+    }
     std::vector<std::unique_ptr<T[]>> m_Chunks;
     size_t m_Size = 0;
+    size_t m_First = 0;
 };
 
 // The index of the last of increasing times that is not after t; -1 when t is before the first one.
@@ -104,6 +124,8 @@ public:
     // False, with nothing changed, when the time is not after the newest stored time.
     bool AddSample(U64 time, double value);
     size_t Count() const { return times.size(); }
+    // Drops the oldest samples beyond max; the statistics stay those of every sample since the last Reset.
+    void KeepNewest(size_t max);
     // The index of the sample at the time or the last one before it; -1 when there is none.
     I64 FindIndex(U64 time) const;
     double GetValueAt(U64 time) const;

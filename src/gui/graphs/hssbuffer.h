@@ -19,6 +19,11 @@ public:
     // Bytes of the sampled ranges in one record (the time stamp not counted).
     void SetDataSize(U32 bytes);
     U32 GetRecordSize() const { return 4 + m_DataSize; }
+    // The bytes the kept records may take: older records give way to newer ones.
+    void SetCapacity(U64 bytes) { m_Capacity = bytes; }
+    U64 GetCapacity() const { return m_Capacity; }
+    // The whole records the capacity holds.
+    U64 GetCapacityRecords() const { return m_Capacity / GetRecordSize(); }
     void Clear();
     // Splits the bytes into whole records; the rest waits for the next call. Time stamps that go back
     // count as a wrap of the 32-bit stamp.
@@ -29,6 +34,7 @@ public:
 private:
     QByteArray m_Partial;
     U32 m_DataSize = 0;
+    U64 m_Capacity = 16000 * 1000;
     U64 m_TotalRecords = 0;
     U64 m_TotalWritten = 0;
     U64 m_Epoch = 0; // the wraps seen, in units of 2^32

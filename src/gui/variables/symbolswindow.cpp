@@ -353,8 +353,14 @@ QVariant CSymbolsDataModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        if (index.column() == SYM_COL_VALUE)
+        if (index.column() == SYM_COL_VALUE) {
+            // A character array's text comes with its row's read: fetching it here would wait for the target
+            // while the view paints.
+            if (s->IsArray() && s->IsShownAsText() && _MayRead() &&
+                CTableModel::data(index.sibling(index.row(), 0), ROLE_UPDATE_STATE).toInt() != 1)
+                return QString();
             return CellText(*s, index.column(), FormatOf(index));
+        }
         if (index.column() == SYM_COL_TYPE) {
             const QString zone = ZoneOf(index);
             const QString type = CellText(*s, index.column());

@@ -409,11 +409,14 @@ TEST_F(FirstHourSession, DemoStartsWithoutErrorsAndItsWindowsAreReadable)
     EXPECT_EQ(Joined(CutTexts(Main->GetFixedWindow(CMainWindow::WIN_FUNCTIONS),
                               {FUNC_COL_NAME, FUNC_COL_ADDR, FUNC_COL_SIZE})),
               "");
-    EXPECT_EQ(Joined(CutTexts(Main->GetRegisterWindows().value(0), {REG_COL_NAME, REG_COL_VALUE})), "");
+    // The registers' names and values (XPSR's flags too) whole within the dock, with no horizontal scroll.
+    EXPECT_EQ(Joined(CutTexts(Main->GetRegisterWindows().value(0), {REG_COL_NAME, REG_COL_VALUE}, true)), "");
     // The call stack's frames and the locals whole within their windows (the stop row's text, which runs
     // across its row, leaves the frame column in view).
     EXPECT_EQ(Joined(CutTexts(Main->GetFixedWindow(CMainWindow::WIN_CALL_STACK),
-                              {CALLSTACK_COL_FUNCTION, CALLSTACK_COL_FRAME}, true)),
+                              {CALLSTACK_COL_FUNCTION, CALLSTACK_COL_FRAME, CALLSTACK_COL_SOURCE, CALLSTACK_COL_PC,
+                               CALLSTACK_COL_RETADDR},
+                              true)),
               "");
     EXPECT_EQ(Joined(CutTexts(Main->GetFixedWindow(CMainWindow::WIN_LOCALS),
                               {SYM_COL_NAME, SYM_COL_VALUE, SYM_COL_LOCATION, SYM_COL_TYPE}, true)),

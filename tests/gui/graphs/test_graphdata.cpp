@@ -132,6 +132,42 @@ TEST(GraphData, CopiesOwnTheirChunks)
     EXPECT_EQ(b.data.FindIndex(CSampleChunks<U64>::CHUNK_ITEMS + 3), I64(CSampleChunks<U64>::CHUNK_ITEMS + 2));
 }
 
+// The newest samples kept across chunk boundaries: the emptied chunk is freed, indexes, searches and value
+// ranges count from the oldest sample kept, and appending goes on past the next boundary.
+TEST(GraphData, KeepNewestDropsTheOldestAcrossChunks)
+{
+    constexpr U64 chunk = CSampleChunks<U64>::CHUNK_ITEMS;
+    GRAPH_DATA d;
+    for (U64 i = 1; i <= chunk + 10; ++i)
+        d.AddSample(i, double(i));
+    d.KeepNewest(20);
+    ASSERT_EQ(d.Count(), 20u);
+    EXPECT_EQ(d.times.ChunkCount(), 2u);
+    EXPECT_EQ(d.times[0], chunk - 9);
+    EXPECT_EQ(d.timeFirst, chunk - 9);
+    d.KeepNewest(5);
+    EXPECT_EQ(d.times.ChunkCount(), 1u) << "the emptied chunk is freed";
+    EXPECT_EQ(d.values[0], double(chunk + 6));
+    EXPECT_EQ(d.FindIndex(chunk + 8), 2);
+    EXPECT_EQ(d.FindIndex(chunk), -1);
+    double lo = 0, hi = 0;
+    d.GetValueRange(1, 4, &lo, &hi);
+    EXPECT_EQ(lo, double(chunk + 7));
+    EXPECT_EQ(hi, double(chunk + 9));
+    for (U64 i = chunk + 11; i <= 2 * chunk + 20; ++i)
+        d.AddSample(i, double(i));
+    d.KeepNewest(chunk);
+    ASSERT_EQ(d.Count(), chunk);
+    EXPECT_EQ(d.values[0], double(chunk + 21));
+    EXPECT_EQ(d.values.back(), double(2 * chunk + 20));
+    d.GetValueRange(0, size_t(chunk), &lo, &hi);
+    EXPECT_EQ(lo, double(chunk + 21));
+    EXPECT_EQ(hi, double(2 * chunk + 20));
+    d.KeepNewest(0);
+    EXPECT_EQ(d.Count(), 0u);
+    EXPECT_EQ(d.times.ChunkCount(), 0u);
+}
+
 TEST(GraphLabels, LayoutWithoutOverlap)
 {
     auto label = [](int top, int height, int tag) { return GRAPH_LABEL{QRect(0, top, 10, height), tag}; };

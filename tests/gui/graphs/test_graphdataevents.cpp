@@ -9,6 +9,7 @@
 #include "foundation/hostif.h"
 #include "foundation/sysvars.h"
 #include "gui/framework/combobox.h"
+#include "gui/graphs/datagraphsamplesmodel.h"
 #include "gui/graphs/datagraphwindow.h"
 #include "gui/graphs/graphwidget.h"
 
@@ -47,6 +48,7 @@ protected:
     {
         delete window;
         SysVars::ResetToDefault(VAR_HSS_SPEED);
+        SysVars::ResetToDefault(PREF_DATA_GRAPH_DATA_LIMIT);
         EXPR_SetTarget(nullptr);
         EXPR_UnregisterServices();
         ELFAPI_Deinit();
@@ -144,6 +146,41 @@ TEST_F(DataGraphEvents, ANewSamplingRateRestartsTheSampling)
     ASSERT_TRUE(WaitFor([&] { return Fake().CallCount("HSS_Start") == 2; })) << rec.All();
     EXPECT_EQ(std::string(Fake().LastCall("HSS_Start ")).rfind("HSS_Start 1 500 ", 0), 0u);
     EXPECT_EQ(Fake().CallCount("HSS_Stop"), 1) << "the sampling at the old rate stops first";
+    ASSERT_EQ(dev->HaltAsync(), 0);
+    ASSERT_TRUE(WaitFor([&] { return dev->IsHalted() && dev->IsHaltReported(); })) << rec.All();
+}
+
+// The data limit (KB) bounds the samples each curve keeps, the oldest giving way, and the sample table shows
+// what is kept; a new limit starts afresh. Records: a stamp wrapping at every block (so each read adds more)
+// and g_counter counting up.
+TEST_F(DataGraphEvents, TheDataLimitBoundsTheSamplesKept)
+{
+    Reconnect(1);
+    Fake().SetGoHaltsAtBreakpoint(1);
+    ASSERT_TRUE(window->AddItem(QStringLiteral("g_counter")).isEmpty());
+    SysVars::SetValue(SysVars::GetRow(PREF_DATA_GRAPH_DATA_LIMIT), 1, false);
+    window->SetPreference(PREF_DATA_GRAPH_DATA_LIMIT, 1);
+    constexpr U32 records = 300;
+    std::vector<U32> block;
+    for (U32 i = 0; i < records; ++i) {
+        block.push_back(i * 0x00C00000u);
+        block.push_back(i);
+    }
+    Fake().SetData("HSS_Read", block.data(), U32(block.size() * sizeof(U32)));
+    ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
+    const GRAPH_DATA& curve = window->Graph()->GetGraph(0).data;
+    // 1000 bytes hold 125 records of a 4-byte stamp and g_counter.
+    ASSERT_TRUE(WaitFor([&] { return window->IsSampling() && curve.Count() > 0; })) << rec.All();
+    EXPECT_EQ(window->GetSampleLimit(), 125u);
+    ASSERT_TRUE(WaitFor([&] { return curve.Count() == 125 && curve.values.back() == records - 1; })) << curve.Count();
+    EXPECT_EQ(curve.values[0], double(records - 125)) << "the oldest samples give way";
+    EXPECT_EQ(window->findChild<CDataGraphSamplesDataModel*>()->rowCount(), 125);
+
+    // A larger limit: what was kept is cleared, and more is kept from then on.
+    SysVars::SetValue(SysVars::GetRow(PREF_DATA_GRAPH_DATA_LIMIT), 2, false);
+    window->SetPreference(PREF_DATA_GRAPH_DATA_LIMIT, 2);
+    EXPECT_EQ(window->GetSampleLimit(), 250u);
+    ASSERT_TRUE(WaitFor([&] { return curve.Count() == 250; })) << curve.Count();
     ASSERT_EQ(dev->HaltAsync(), 0);
     ASSERT_TRUE(WaitFor([&] { return dev->IsHalted() && dev->IsHaltReported(); })) << rec.All();
 }

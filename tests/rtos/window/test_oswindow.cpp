@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -179,6 +180,15 @@ TEST_F(OSWindowTest, ScriptRowsRunningTaskAndStateColours)
         EXPECT_EQ(QColor(image.pixel(8, 8)).rgb(), COSWindow::StateColor(expected[row]).rgb()) << row;
     }
     EXPECT_EQ(COSWindow::StateColor(OS_STATE_WAITING), QColor(255, 170, 170));
+    // The update began with an empty list, which hid the lists; its rows show.
+    EXPECT_TRUE(window->GetFirstListView()->isVisible());
+    // The longest state text stays whole beside its swatch in the column the script's columns began at.
+    CTreeView* view = window->GetFirstListView();
+    const QModelIndex waiting = Tasks()->index(2, 2);
+    const QFontMetrics metrics(waiting.data(Qt::FontRole).value<QFont>());
+    EXPECT_GE(view->visualRect(waiting).width(), metrics.horizontalAdvance(Cell(2, 2)) + Icon(2, 2).width() +
+                                                     2 * view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin))
+        << view->columnWidth(2);
     // The row whose registers are shown carries a triangle of its state colour in its first column (the
     // square swatch would colour (11, 3), the triangle leaves it clear); the other rows none.
     ASSERT_EQ(window->GetSelectedRow(), 2);
