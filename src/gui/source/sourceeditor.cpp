@@ -72,6 +72,8 @@ CSourceEditor::CSourceEditor(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     viewport()->setCursor(Qt::IBeamCursor);
+    // The mouse's shape follows the expansion boxes' column also without a button held.
+    viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_InputMethodEnabled);
     SetEditorFont(GUI_GetFont(FONT_SRC_CODE));
@@ -530,11 +532,17 @@ int CSourceEditor::ColumnOfDisplay(const QString& text, int displayCol) const
     return int(text.size());
 }
 
-int CSourceEditor::GetTextStartX() const
+int CSourceEditor::GetNumberColumnWidth() const
 {
-    const int digits = _Digits(std::max(1, int(m_Lines.size())));
-    const int n = m_ShowLineNumbers ? digits * m_CharWidth + 8 : 4;
-    return n + m_RowHeight + 4;
+    return m_ShowLineNumbers ? _Digits(std::max(1, int(m_Lines.size()))) * m_CharWidth + 8 : 4;
+}
+
+int CSourceEditor::GetTextStartX() const { return GetNumberColumnWidth() + m_RowHeight + 4; }
+
+bool CSourceEditor::IsInBoxColumn(int x) const
+{
+    const int n = GetNumberColumnWidth();
+    return _Pref(PREF_SHOW_EXP_IDNICATORS) && x > n && x < n + m_RowHeight;
 }
 
 int CSourceEditor::GetFirstVisibleRow() const { return verticalScrollBar()->value(); }
@@ -865,7 +873,7 @@ void CSourceEditor::paintEvent(QPaintEvent* event)
     p.setFont(numberFont);
     const int freq = int(SysVars::GetValueByIndex(PREF_LINE_NUMBER_FREQ));
     const int digits = _Digits(std::max(1, int(m_Lines.size())));
-    const int numberWidth = m_ShowLineNumbers ? digits * m_CharWidth + 8 : 4;
+    const int numberWidth = GetNumberColumnWidth();
     const int cursorLine = GetRow(m_Cursor.y()).Line + 1;
     const bool boxes = _Pref(PREF_SHOW_EXP_IDNICATORS);
     for (int i = iFirst; i < iEnd; ++i) {
@@ -1035,7 +1043,7 @@ QString CSourceEditor::GetSelectedText() const
 QString CSourceEditor::GetWordUnderCursor() const
 {
     const QString t = GetRowText(m_Cursor.y());
-    int a = std::min<int>(m_Cursor.x(), int(t.size()));
+    int a = std::clamp<int>(m_Cursor.x(), 0, int(t.size()));
     int b = a;
     while (a > 0 && _IsWordChar(t[a - 1]))
         --a;
@@ -1420,8 +1428,9 @@ void CSourceEditor::keyPressEvent(QKeyEvent* e)
             c = QPoint(0, c.y() + 1);
         MoveCursor(c, shift);
         return;
-    case Qt::Key_Up: MoveCursor(vertical(c.y() - 1), shift); return;
-    case Qt::Key_Down: MoveCursor(vertical(c.y() + 1), shift); return;
+    // With Ctrl they leave the cursor where it is.
+    case Qt::Key_Up: MoveCursor(ctrl ? c : vertical(c.y() - 1), shift); return;
+    case Qt::Key_Down: MoveCursor(ctrl ? c : vertical(c.y() + 1), shift); return;
     case Qt::Key_PageUp:
         verticalScrollBar()->setValue(GetFirstVisibleRow() - GetVisibleRowCount());
         MoveCursor(vertical(c.y() - GetVisibleRowCount()), shift);
@@ -1538,11 +1547,15 @@ void CSourceEditor::mousePressEvent(QMouseEvent* e)
 
 void CSourceEditor::mouseMoveEvent(QMouseEvent* e)
 {
+    const QPoint pos = e->position().toPoint();
+    // The expansion boxes are buttons, not text.
+    const Qt::CursorShape shape = IsInBoxColumn(pos.x()) ? Qt::ArrowCursor : Qt::IBeamCursor;
+    if (viewport()->cursor().shape() != shape)
+        viewport()->setCursor(shape);
     if (!m_Selecting || !(e->buttons() & Qt::LeftButton))
         return;
     if (m_Anchor.y() < 0)
         m_Anchor = m_Cursor;
-    const QPoint pos = e->position().toPoint();
     if (m_BlockMode)
         m_BlockTo = DisplayColumnAtX(pos.x());
     MoveCursor(TextPosAt(pos), true);

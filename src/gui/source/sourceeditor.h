@@ -172,6 +172,10 @@ public:
     void SetEditorFont(const QFont& font);
     void SetActiveLook(bool active) { m_ActiveLook = active; }
     int GetTextStartX() const;
+    // Width of the line-number column, left of the expansion boxes.
+    int GetNumberColumnWidth() const;
+    // x lies in the expansion boxes' column (whether a row there has a box or not).
+    bool IsInBoxColumn(int x) const;
 
 signals:
     void CursorPositionChanged(const QPoint& pos);

@@ -73,7 +73,8 @@ TEST_F(SourceEditor, KeysMoveTheCursorOverRowsAndTabs)
         {Qt::Key_Down, Qt::NoModifier, {0, 2}},      {Qt::Key_Right, Qt::NoModifier, {0, 3}},
         {Qt::Key_Left, Qt::NoModifier, {0, 2}},      {Qt::Key_Left, Qt::NoModifier, {8, 1}},
         {Qt::Key_Home, Qt::ControlModifier, {0, 0}}, {Qt::Key_End, Qt::ControlModifier, {3, 3}},
-        {Qt::Key_Up, Qt::NoModifier, {0, 2}},        {Qt::Key_PageUp, Qt::NoModifier, {0, 0}},
+        {Qt::Key_Up, Qt::NoModifier, {0, 2}},        {Qt::Key_Up, Qt::ControlModifier, {0, 2}},
+        {Qt::Key_Down, Qt::ControlModifier, {0, 2}}, {Qt::Key_PageUp, Qt::NoModifier, {0, 0}},
     };
     for (const auto& s : steps) {
         Key(&editor, s.key, s.mods);
@@ -382,11 +383,28 @@ TEST_F(SourceEditor, TheFirstKeyWithoutACursorStartsAtThePc)
         editor.RemoveCursor();
         EXPECT_EQ(editor.GetCursorTextPos(), QPoint(-1, -1)) << c.what;
         EXPECT_TRUE(editor.GetCursorInfoStr().isEmpty()) << c.what;
+        EXPECT_TRUE(editor.GetWordUnderCursor().isEmpty()) << c.what;
         Key(&editor, c.key, Qt::NoModifier, c.typed);
         EXPECT_EQ(editor.GetCursorTextPos(), c.expected) << c.what;
         EXPECT_EQ(editor.GetLineText(3), c.line3) << c.what;
         editor.CloseDocument(doc);
     }
+}
+
+// Over the expansion boxes' column the mouse shows an arrow, over text and line numbers an I-beam.
+TEST_F(SourceEditor, MouseCursorShapeOverTheBoxes)
+{
+    const U64 boxes = SysVars::GetValueByIndex(PREF_SHOW_EXP_IDNICATORS);
+    SysVars::SetValue(SysVars::GetRow(PREF_SHOW_EXP_IDNICATORS), 1, false);
+    const int box = editor.GetNumberColumnWidth() + editor.GetRowHeight() / 2;
+    for (const auto& [x, shape] : {std::pair{box, Qt::ArrowCursor}, std::pair{ColumnX(editor, 2), Qt::IBeamCursor},
+                                   std::pair{box, Qt::ArrowCursor}, std::pair{2, Qt::IBeamCursor}}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, 5), editor.viewport()->mapToGlobal(QPointF(x, 5)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(editor.viewport(), &move);
+        EXPECT_EQ(editor.viewport()->cursor().shape(), shape) << x;
+    }
+    SysVars::SetValue(SysVars::GetRow(PREF_SHOW_EXP_IDNICATORS), boxes, false);
 }
 
 TEST(SourceEditorInput, HostileFilesOpenAndScroll)
