@@ -338,8 +338,9 @@ TEST_F(SourceEditor, CaretBlinksAndTakesTheBacktraceColours)
         editor.SetCursorTextPos(QPoint(0, 1));
         Key(&editor, Qt::Key_Down, c.selection ? Qt::ShiftModifier : Qt::NoModifier);
         EXPECT_EQ(Pixel(editor, farX, 2), c.row) << c.what;
-        if (!c.selection)
+        if (!c.selection) {
             EXPECT_EQ(Pixel(editor, caretX, 2), c.caret) << c.what;
+        }
     }
     GUI_SetBacktracePosSelected(false);
 
