@@ -160,8 +160,10 @@ void CSourceEditor::SetDocument(U32 docId, const QString& path, const QString& t
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     viewport()->update();
-    if (!path.isEmpty() && hasFocus())
+    if (!path.isEmpty() && hasFocus()) {
+        m_CaretShown = true;
         m_BlinkTimer->start();
+    }
 }
 
 void CSourceEditor::Clear()
