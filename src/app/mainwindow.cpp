@@ -540,7 +540,12 @@ void CMainWindow::OnBacktraceSelected(I64 index)
     emit BacktraceSelectionChanged(index);
 }
 
-void CMainWindow::OnBacktraceSelectionChanged(I64 index) { m_TraceEntrySelected = index >= 0; }
+void CMainWindow::OnBacktraceSelectionChanged(I64 index)
+{
+    m_TraceEntrySelected = index >= 0;
+    // The code and trace windows colour the chosen position while it is set.
+    GUI_SetBacktracePosSelected(m_TraceEntrySelected);
+}
 
 void CMainWindow::OnBacktraceModeChanged(bool)
 {

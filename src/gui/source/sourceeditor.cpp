@@ -8,6 +8,7 @@
 #include "foundation/printf.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
+#include "gui/framework/backtrace.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/input.h"
@@ -15,6 +16,7 @@
 #include "gui/framework/painting.h"
 #include "gui/framework/palette.h"
 #include "gui/framework/syntaxcolor.h"
+#include "gui/framework/timer.h"
 #include "symbols/highlight.h"
 #include "symbols/symsrclines.h"
 
@@ -22,6 +24,7 @@
 #include <QClipboard>
 #include <QGlyphRun>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -69,9 +72,15 @@ CSourceEditor::CSourceEditor(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     viewport()->setCursor(Qt::IBeamCursor);
+    // The mouse's shape follows the expansion boxes' column also without a button held.
+    viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_InputMethodEnabled);
     SetEditorFont(GUI_GetFont(FONT_SRC_CODE));
+    m_BlinkTimer = new CTimer(this);
+    m_BlinkTimer->setObjectName(QStringLiteral("caretBlinkTimer"));
+    m_BlinkTimer->setInterval(500);
+    connect(m_BlinkTimer, &QTimer::timeout, this, &CSourceEditor::OnCursorBlinkTimerTimeout);
 }
 
 void CSourceEditor::SetEditorFont(const QFont& font)
@@ -151,6 +160,10 @@ void CSourceEditor::SetDocument(U32 docId, const QString& path, const QString& t
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     viewport()->update();
+    if (!path.isEmpty() && hasFocus()) {
+        m_CaretShown = true;
+        m_BlinkTimer->start();
+    }
 }
 
 void CSourceEditor::Clear()
@@ -165,6 +178,8 @@ void CSourceEditor::Clear()
     m_Anchor = QPoint(-1, -1);
     m_LineHighlights.clear();
     m_AddrHighlights.clear();
+    m_BlinkTimer->stop();
+    m_CaretShown = false;
     InvalidateFrom(0);
     UpdateScrollBars();
     viewport()->update();
@@ -402,6 +417,9 @@ QColor CSourceEditor::GetRowBackground(int row) const
         return base;
     const ROW& r = m_Rows[row];
     if (row == m_Cursor.y() && !HasSelection()) {
+        // A position of the recorded execution history is shown at the cursor.
+        if (GUI_IsBacktracePosSelected())
+            return GUI_GetColor(COLOR_PC_BACKTRACE);
         const bool onPc = (m_PcLoc.IsValid() && r.Kind == ROW_KIND_SOURCE && int(m_PcLoc.Line) == r.Line + 1) ||
                           (r.Kind == ROW_KIND_INST && r.Addr == m_PcAddr);
         const QColor lh = m_LineHighlights.value(r.Line + 1);
@@ -516,11 +534,17 @@ int CSourceEditor::ColumnOfDisplay(const QString& text, int displayCol) const
     return int(text.size());
 }
 
-int CSourceEditor::GetTextStartX() const
+int CSourceEditor::GetNumberColumnWidth() const
 {
-    const int digits = _Digits(std::max(1, int(m_Lines.size())));
-    const int n = m_ShowLineNumbers ? digits * m_CharWidth + 8 : 4;
-    return n + m_RowHeight + 4;
+    return m_ShowLineNumbers ? _Digits(std::max(1, int(m_Lines.size()))) * m_CharWidth + 8 : 4;
+}
+
+int CSourceEditor::GetTextStartX() const { return GetNumberColumnWidth() + m_RowHeight + 4; }
+
+bool CSourceEditor::IsInBoxColumn(int x) const
+{
+    const int n = GetNumberColumnWidth();
+    return _Pref(PREF_SHOW_EXP_IDNICATORS) && x > n && x < n + m_RowHeight;
 }
 
 int CSourceEditor::GetFirstVisibleRow() const { return verticalScrollBar()->value(); }
@@ -572,13 +596,44 @@ void CSourceEditor::scrollContentsBy(int, int)
 void CSourceEditor::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
+    m_CaretShown = true;
+    m_BlinkTimer->start();
     viewport()->update();
 }
 
 void CSourceEditor::focusOutEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusOutEvent(event);
+    m_BlinkTimer->stop();
     viewport()->update();
+}
+
+void CSourceEditor::wheelEvent(QWheelEvent* event)
+{
+    if (m_BlinkTimer->isActive())
+        m_BlinkTimer->start();
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+void CSourceEditor::RestartBlink()
+{
+    m_CaretShown = true;
+    if (m_BlinkTimer->isActive())
+        m_BlinkTimer->start();
+}
+
+void CSourceEditor::OnCursorBlinkTimerTimeout()
+{
+    m_CaretShown = !m_CaretShown;
+    UpdateCursorRow();
+}
+
+// Only the cursor's row is repainted for a blink.
+void CSourceEditor::UpdateCursorRow()
+{
+    const int v = m_Cursor.y() - GetFirstVisibleRow();
+    if (v >= 0 && v <= GetVisibleRowCount())
+        viewport()->update(0, v * m_RowHeight, viewport()->width(), m_RowHeight);
 }
 
 // Instruction rows are drawn indented; clicks, the caret and the selection follow the drawn text.
@@ -587,25 +642,29 @@ int CSourceEditor::RowIndent(int row) const
     return row >= 0 && row < int(m_Rows.size()) && m_Rows[row].Kind == ROW_KIND_INST ? INST_ROW_INDENT : 0;
 }
 
+int CSourceEditor::DisplayColumnAtX(int x) const
+{
+    return std::max(0, int((x + horizontalScrollBar()->value() - GetTextStartX() + m_CharW / 2) / m_CharW));
+}
+
 QPoint CSourceEditor::TextPosAt(const QPoint& p) const
 {
     const int row = std::clamp(GetFirstVisibleRow() + p.y() / m_RowHeight, 0, std::max(0, int(m_Rows.size()) - 1));
-    const int x = p.x() + horizontalScrollBar()->value() - GetTextStartX();
-    const int displayCol = std::max(0, int((x + m_CharW / 2) / m_CharW) - RowIndent(row));
+    const int displayCol = std::max(0, DisplayColumnAtX(p.x()) - RowIndent(row));
     return QPoint(ColumnOfDisplay(GetRowText(row), displayCol), row);
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Painting
 
-void CSourceEditor::PaintRowText(QPainter& p, int row, int y, qreal textX, int firstCol, int cols)
+void CSourceEditor::PaintRowText(QPainter& p, int row, int y, qreal textX, int firstCol, int cols, const QColor& only)
 {
     const ROW& r = m_Rows[row];
     const QString raw = GetRowText(row);
     const bool inst = r.Kind == ROW_KIND_INST;
     QList<CHighlightSpan> spans;
     QList<I32> kinds;
-    if (!m_Syntax) {
+    if (!m_Syntax || only.isValid()) {
         spans.append(CHighlightSpan{0, I32(raw.size())});
         kinds.append(HL_PLAIN);
     } else if (inst) {
@@ -627,8 +686,8 @@ void CSourceEditor::PaintRowText(QPainter& p, int row, int y, qreal textX, int f
         const CHighlightSpan& s = spans[i];
         if (s.length <= 0)
             continue;
-        QColor c = m_Syntax ? GetSyntaxColor(i < kinds.size() ? kinds[i] : 0) : text;
-        if (inst && c == text)
+        QColor c = only.isValid() ? only : m_Syntax ? GetSyntaxColor(i < kinds.size() ? kinds[i] : 0) : text;
+        if (inst && c == text && !only.isValid())
             c = GUI_ShiftColor(c, 110);
         // Only the span's characters in the visible columns are drawn, so that megabyte lines paint quickly.
         // As glyphs each goes to its column; false at the first one that needs shaping or another font. As
@@ -718,7 +777,33 @@ void CSourceEditor::PaintLineNumber(QPainter& p, int line, const QRect& box)
     p.drawGlyphRun(QPointF(0, 0), run);
 }
 
-void CSourceEditor::paintEvent(QPaintEvent*)
+QColor CSourceEditor::GetCaretColor(int row) const
+{
+    if (row == m_Cursor.y() && !HasSelection() && GUI_IsBacktracePosSelected())
+        return Qt::black;
+    return GUI_GetTextColor(true);
+}
+
+bool CSourceEditor::SelectionSpan(int row, int& from, int& to) const
+{
+    if (!HasSelection())
+        return false;
+    const QPoint s1 = SelStart(), s2 = SelEnd();
+    if (row < s1.y() || row > s2.y())
+        return false;
+    if (m_BlockMode) {
+        from = std::min(m_BlockFrom, m_BlockTo);
+        to = std::max(m_BlockFrom, m_BlockTo);
+        return true;
+    }
+    // A row's line end counts as one column, so that whole rows show as selected.
+    const QString t = GetRowText(row);
+    from = RowIndent(row) + (row == s1.y() ? DisplayColumn(t, s1.x()) : 0);
+    to = RowIndent(row) + (row == s2.y() ? DisplayColumn(t, s2.x()) : DisplayColumn(t, int(t.size())) + 1);
+    return true;
+}
+
+void CSourceEditor::paintEvent(QPaintEvent* event)
 {
     QPainter p(viewport());
     const QFont numberFont = GUI_GetFont(FONT_LINE_NUMBERS);
@@ -726,18 +811,28 @@ void CSourceEditor::paintEvent(QPaintEvent*)
     p.setFont(font());
     m_Ascent = p.fontMetrics().ascent();
     const QColor base = GUI_GetBaseColor();
-    p.fillRect(viewport()->rect(), base);
+    const QRect dirty = event->rect();
+    p.fillRect(dirty, base);
     const int x0 = horizontalScrollBar()->value();
     const int T = GetTextStartX();
     const int h = m_RowHeight;
     const int first = GetFirstVisibleRow();
-    const int count = GetVisibleRowCount() + 1;
+    // Only the rows of the damaged area: a caret blink repaints one row.
+    const int iFirst = std::max(0, dirty.top() / h);
+    const int iEnd = std::min(GetVisibleRowCount() + 1, dirty.bottom() / h + 1);
     const int width = viewport()->width();
     const int firstCol = std::max(0, int((x0 - m_CharW) / m_CharW));
     const int cols = int(width / m_CharW) + 2;
-    const QPoint s1 = SelStart(), s2 = SelEnd();
-    const bool sel = HasSelection();
-    for (int i = 0; i < count; ++i) {
+    const bool focus = hasFocus();
+    QColor selBg, selText;
+    if (HasSelection()) {
+        const int spanned = SelEnd().y() - SelStart().y();
+        selBg = m_BlockMode || spanned > 1 ? GUI_GetSelectionColor(focus)
+                : focus                    ? GUI_GetSelectionColor(true)
+                                           : GUI_GetColor(COLOR_SELECTION_SRC_VIEWER);
+        selText = GUI_GetSelectionTextColor(focus);
+    }
+    for (int i = iFirst; i < iEnd; ++i) {
         const int row = first + i;
         if (row >= m_Rows.size())
             break;
@@ -745,16 +840,17 @@ void CSourceEditor::paintEvent(QPaintEvent*)
         const QColor bg = GetRowBackground(row);
         if (bg != base)
             p.fillRect(0, y, width, h, bg);
-        if (sel && row >= s1.y() && row <= s2.y()) {
-            const QString t = GetRowText(row);
-            const int a = RowIndent(row) + (row == s1.y() ? DisplayColumn(t, s1.x()) : 0);
-            const int b =
-                RowIndent(row) + (row == s2.y() ? DisplayColumn(t, s2.x()) : DisplayColumn(t, int(t.size())) + 1);
-            p.fillRect(QRectF(T - x0 + a * m_CharW, y, (b - a) * m_CharW, h), GUI_GetSelectionColor(hasFocus()));
+        const QRect rowRect(T, y, width - T, h);
+        int a = 0, b = 0;
+        QRect selRect;
+        if (SelectionSpan(row, a, b)) {
+            const qreal left = T - x0 + a * m_CharW;
+            selRect = QRectF(left, y, (b - a) * m_CharW, h).toAlignedRect() & rowRect;
+            p.fillRect(QRectF(left, y, (b - a) * m_CharW, h), selBg);
         }
         p.save();
-        p.setClipRect(T, y, width - T, h);
         const ROW& r = m_Rows[row];
+        p.setClipRect(rowRect);
         if (r.Kind == ROW_KIND_INST && _Pref(PREF_INDENT_INLINE_ASSEMBLY)) {
             p.setPen(Qt::gray);
             const int bx = T - x0 + m_CharWidth / 3;
@@ -762,18 +858,27 @@ void CSourceEditor::paintEvent(QPaintEvent*)
             if (row + 1 >= m_Rows.size() || m_Rows[row + 1].Kind == ROW_KIND_SOURCE)
                 p.drawLine(bx, y + h - 1, bx + m_CharWidth, y + h - 1);
         }
-        PaintRowText(p, row, y, T - x0 + RowIndent(row) * m_CharW, firstCol, cols);
+        const qreal textX = T - x0 + RowIndent(row) * m_CharW;
+        if (selRect.isEmpty()) {
+            PaintRowText(p, row, y, textX, firstCol, cols);
+        } else {
+            // The selected part in the selection's text colour, the rest in syntax colours.
+            p.setClipRegion(QRegion(rowRect).subtracted(selRect));
+            PaintRowText(p, row, y, textX, firstCol, cols);
+            p.setClipRect(selRect);
+            PaintRowText(p, row, y, textX, firstCol, cols, selText);
+        }
         p.restore();
     }
     // Margin: fixed while the text scrolls sideways; highlights run through it.
-    p.fillRect(0, 0, T, viewport()->height(), base);
+    p.fillRect(QRect(0, 0, T, viewport()->height()) & dirty, base);
     p.setFont(numberFont);
     const int freq = int(SysVars::GetValueByIndex(PREF_LINE_NUMBER_FREQ));
     const int digits = _Digits(std::max(1, int(m_Lines.size())));
-    const int numberWidth = m_ShowLineNumbers ? digits * m_CharWidth + 8 : 4;
+    const int numberWidth = GetNumberColumnWidth();
     const int cursorLine = GetRow(m_Cursor.y()).Line + 1;
     const bool boxes = _Pref(PREF_SHOW_EXP_IDNICATORS);
-    for (int i = 0; i < count; ++i) {
+    for (int i = iFirst; i < iEnd; ++i) {
         const int row = first + i;
         if (row >= m_Rows.size())
             break;
@@ -808,13 +913,15 @@ void CSourceEditor::paintEvent(QPaintEvent*)
         p.setPen(GUI_GetMixedBaseColor());
         p.drawLine(numberWidth + h + 1, 0, numberWidth + h + 1, viewport()->height());
     }
-    // Caret.
-    if (hasFocus() && m_HasDoc && m_Cursor.y() >= first && m_Cursor.y() < first + count) {
+    // Caret: drawn in the blink's on phase only.
+    const int cursorRow = m_Cursor.y();
+    if (focus && m_CaretShown && m_HasDoc && cursorRow >= first + iFirst && cursorRow < first + iEnd &&
+        cursorRow < m_Rows.size()) {
         const int x =
-            int(T - x0 + (RowIndent(m_Cursor.y()) + DisplayColumn(GetRowText(m_Cursor.y()), m_Cursor.x())) * m_CharW);
+            int(T - x0 + (RowIndent(cursorRow) + DisplayColumn(GetRowText(cursorRow), m_Cursor.x())) * m_CharW);
         if (x >= T) {
-            const int y = (m_Cursor.y() - first) * h;
-            p.setPen(GUI_GetTextColor(true));
+            const int y = (cursorRow - first) * h;
+            p.setPen(GetCaretColor(cursorRow));
             p.drawLine(x - 1, y, x - 1, y + h - 1);
             p.drawLine(x, y, x, y + h - 1);
         }
@@ -847,10 +954,29 @@ void CSourceEditor::SetCursorTextPos(QPoint pos, bool keepSelection)
     }
     pos.setY(std::clamp(pos.y(), 0, int(m_Rows.size()) - 1));
     pos.setX(std::clamp(pos.x(), 0, int(GetRowText(pos.y()).size())));
-    if (!keepSelection)
+    if (!keepSelection) {
         m_Anchor = QPoint(-1, -1);
+        m_BlockMode = false;
+    }
     m_Cursor = pos;
     viewport()->update();
+}
+
+void CSourceEditor::RemoveCursor()
+{
+    m_Cursor = QPoint(-1, -1);
+    m_Anchor = QPoint(-1, -1);
+    m_BlockMode = false;
+    m_CaretShown = false;
+    viewport()->update();
+}
+
+int CSourceEditor::GetPcRow() const
+{
+    const int row = GetRowOfAddr(m_PcAddr);
+    if (row >= 0 || !m_PcLoc.IsValid() || m_PcLoc.FileIndex != m_DocId)
+        return row;
+    return GetRowOfLine(int(m_PcLoc.Line));
 }
 
 void CSourceEditor::MoveCursor(QPoint pos, bool select)
@@ -859,6 +985,7 @@ void CSourceEditor::MoveCursor(QPoint pos, bool select)
     if (select && m_Anchor.y() < 0)
         m_Anchor = m_Cursor;
     SetCursorTextPos(pos, select);
+    RestartBlink();
     EnsureTextLineVisible(m_Cursor.y(), 0);
     // Keep the caret column in view.
     const int x = int((RowIndent(m_Cursor.y()) + DisplayColumn(GetRowText(m_Cursor.y()), m_Cursor.x())) * m_CharW);
@@ -886,6 +1013,7 @@ void CSourceEditor::SelectTextRange(QPoint pos, int length)
 void CSourceEditor::ClearSelection()
 {
     m_Anchor = QPoint(-1, -1);
+    m_BlockMode = false;
     viewport()->update();
 }
 
@@ -897,8 +1025,18 @@ QString CSourceEditor::GetSelectedText() const
     QStringList out;
     for (int row = a.y(); row <= b.y(); ++row) {
         const QString t = GetRowText(row);
-        const int from = row == a.y() ? a.x() : 0;
-        const int to = row == b.y() ? b.x() : int(t.size());
+        int from = row == a.y() ? a.x() : 0;
+        int to = row == b.y() ? b.x() : int(t.size());
+        if (m_BlockMode) {
+            // The characters that lie within the block's display columns.
+            int d1 = 0, d2 = 0;
+            SelectionSpan(row, d1, d2);
+            const int indent = RowIndent(row);
+            from = ColumnOfDisplay(t, d1 - indent);
+            to = ColumnOfDisplay(t, d2 - indent);
+            while (from < to && DisplayColumn(t, from) + indent < d1)
+                ++from;
+        }
         out << t.mid(from, to - from);
     }
     return out.join(QLatin1Char('\n'));
@@ -907,7 +1045,7 @@ QString CSourceEditor::GetSelectedText() const
 QString CSourceEditor::GetWordUnderCursor() const
 {
     const QString t = GetRowText(m_Cursor.y());
-    int a = std::min<int>(m_Cursor.x(), int(t.size()));
+    int a = std::clamp<int>(m_Cursor.x(), 0, int(t.size()));
     int b = a;
     while (a > 0 && _IsWordChar(t[a - 1]))
         --a;
@@ -996,6 +1134,8 @@ bool CSourceEditor::FindText(const QString& text, QPoint from, bool caseSensitiv
 QString CSourceEditor::GetCursorInfoStr() const
 {
     if (!m_HasDoc)
+        return QString();
+    if (m_Cursor.y() < 0)
         return QString();
     const ROW r = GetRow(m_Cursor.y());
     return QStringLiteral("Ln %1  Ch %2").arg(r.Line + 1).arg(m_Cursor.x() + 1);
@@ -1101,6 +1241,13 @@ bool CSourceEditor::DeleteSelection()
 {
     if (!HasSelection())
         return false;
+    // A stream of text is edited: removing the span between a block's corners would take text that was not
+    // shown selected, so a block is only dropped (and a deleting key does nothing more).
+    if (m_BlockMode) {
+        ClearSelection();
+        emit TextSelectionChanged();
+        return true;
+    }
     const QPoint a = SelStart(), b = SelEnd();
     const ROW ra = GetRow(a.y()), rb = GetRow(b.y());
     if (ra.Kind != ROW_KIND_SOURCE || rb.Kind != ROW_KIND_SOURCE) {
@@ -1198,9 +1345,10 @@ int CSourceEditor::GetUndoCount() const
 
 void CSourceEditor::keyPressEvent(QKeyEvent* e)
 {
+    if (m_BlinkTimer->isActive())
+        m_BlinkTimer->start();
     const bool shift = e->modifiers() & Qt::ShiftModifier;
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
-    QPoint c = m_Cursor;
     const int rows = int(m_Rows.size());
     if (rows == 0) {
         QAbstractScrollArea::keyPressEvent(e);
@@ -1217,6 +1365,20 @@ void CSourceEditor::keyPressEvent(QKeyEvent* e)
         if (!ConfirmEditing())
             return;
     }
+    static const QSet<int> movementKeys = {Qt::Key_Left,   Qt::Key_Right,    Qt::Key_Up,   Qt::Key_Down,
+                                           Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
+    const bool movement = movementKeys.contains(e->key());
+    // Without a cursor (after a halt took it away) a key starts at the PC.
+    if (m_Cursor.y() < 0 && (movement || (!m_ReadOnly && CInput::IsTextEditKey(e)))) {
+        const int pcRow = GetPcRow();
+        m_Cursor = QPoint(0, pcRow >= 0 ? pcRow : 0);
+    }
+    // Keyboard selections are streams of text.
+    if (movement && shift && m_BlockMode) {
+        m_BlockMode = false;
+        viewport()->update();
+    }
+    QPoint c = m_Cursor;
     auto rowLength = [this](int row) { return int(GetRowText(row).size()); };
     // Up and down keep the display column.
     auto vertical = [&](int to) {
@@ -1242,6 +1404,7 @@ void CSourceEditor::keyPressEvent(QKeyEvent* e)
         return;
     }
     if (e->matches(QKeySequence::SelectAll)) {
+        m_BlockMode = false;
         m_Anchor = QPoint(0, 0);
         m_Cursor = QPoint(rowLength(rows - 1), rows - 1);
         viewport()->update();
@@ -1267,8 +1430,9 @@ void CSourceEditor::keyPressEvent(QKeyEvent* e)
             c = QPoint(0, c.y() + 1);
         MoveCursor(c, shift);
         return;
-    case Qt::Key_Up: MoveCursor(vertical(c.y() - 1), shift); return;
-    case Qt::Key_Down: MoveCursor(vertical(c.y() + 1), shift); return;
+    // With Ctrl they leave the cursor where it is.
+    case Qt::Key_Up: MoveCursor(ctrl ? c : vertical(c.y() - 1), shift); return;
+    case Qt::Key_Down: MoveCursor(ctrl ? c : vertical(c.y() + 1), shift); return;
     case Qt::Key_PageUp:
         verticalScrollBar()->setValue(GetFirstVisibleRow() - GetVisibleRowCount());
         MoveCursor(vertical(c.y() - GetVisibleRowCount()), shift);
@@ -1367,16 +1531,36 @@ void CSourceEditor::mousePressEvent(QMouseEvent* e)
     if (e->button() != Qt::LeftButton)
         return;
     m_Selecting = true;
-    MoveCursor(TextPosAt(pos), e->modifiers() & Qt::ShiftModifier);
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    if (!shift && (e->modifiers() & Qt::AltModifier)) {
+        // A block: its columns follow the mouse, also past the ends of short rows.
+        const QPoint at = TextPosAt(pos);
+        m_Cursor = at;
+        m_Anchor = at;
+        m_BlockMode = true;
+        m_BlockFrom = m_BlockTo = DisplayColumnAtX(pos.x());
+        MoveCursor(at, true);
+        return;
+    }
+    if (shift && m_BlockMode && m_Anchor.y() >= 0)
+        m_BlockTo = DisplayColumnAtX(pos.x());
+    MoveCursor(TextPosAt(pos), shift);
 }
 
 void CSourceEditor::mouseMoveEvent(QMouseEvent* e)
 {
+    const QPoint pos = e->position().toPoint();
+    // The expansion boxes are buttons, not text.
+    const Qt::CursorShape shape = IsInBoxColumn(pos.x()) ? Qt::ArrowCursor : Qt::IBeamCursor;
+    if (viewport()->cursor().shape() != shape)
+        viewport()->setCursor(shape);
     if (!m_Selecting || !(e->buttons() & Qt::LeftButton))
         return;
     if (m_Anchor.y() < 0)
         m_Anchor = m_Cursor;
-    MoveCursor(TextPosAt(e->position().toPoint()), true);
+    if (m_BlockMode)
+        m_BlockTo = DisplayColumnAtX(pos.x());
+    MoveCursor(TextPosAt(pos), true);
 }
 
 void CSourceEditor::mouseDoubleClickEvent(QMouseEvent* e)

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QVector>
 
+class CTimer;
 // What an edit did to the document's line count, so that line-based marks can follow.
 struct EDIT_EVENT
 {
@@ -99,12 +100,16 @@ public:
     static constexpr int INST_ROW_INDENT = 2;
 
     // ---- cursor, selection, scrolling ----
+    // (-1, -1) while there is no cursor (after RemoveCursor); the first movement key then starts at the PC.
     QPoint GetCursorTextPos() const { return m_Cursor; }
     void SetCursorTextPos(QPoint pos, bool keepSelection = false);
+    void RemoveCursor();
     // Selects length columns from pos and puts the cursor at their end.
     void SelectTextRange(QPoint pos, int length);
     void ClearSelection();
     bool HasSelection() const { return m_Anchor.y() >= 0 && m_Anchor != m_Cursor; }
+    // A rectangle of columns, begun by dragging with Alt held.
+    bool IsBlockSelection() const { return HasSelection() && m_BlockMode; }
     QString GetSelectedText() const;
     QString GetWordUnderCursor() const;
     QString GetCursorInfoStr() const;
@@ -125,6 +130,8 @@ public:
     // ---- PC and highlights ----
     void SetPcAddr(U32 addr) { m_PcAddr = addr; }
     void SetPcLoc(const CSrcLoc& loc) { m_PcLoc = loc; }
+    // The instruction row of the PC, else the source row of the PC location in this document; -1 when neither.
+    int GetPcRow() const;
     void SetLineHighlight(const CSrcLoc& loc, const QColor& color);
     void SetAddrHighlight(U32 addr, const QColor& color);
     // Removes the highlights in that colour; an invalid colour removes all.
@@ -165,6 +172,10 @@ public:
     void SetEditorFont(const QFont& font);
     void SetActiveLook(bool active) { m_ActiveLook = active; }
     int GetTextStartX() const;
+    // Width of the line-number column, left of the expansion boxes.
+    int GetNumberColumnWidth() const;
+    // x lies in the expansion boxes' column (whether a row there has a box or not).
+    bool IsInBoxColumn(int x) const;
 
 signals:
     void CursorPositionChanged(const QPoint& pos);
@@ -185,6 +196,10 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private slots:
+    void OnCursorBlinkTimerTimeout();
 
 private:
     struct BUFFER
@@ -224,7 +239,16 @@ private:
     QPoint WordMove(QPoint cursor, bool right) const;
     QPoint SelStart() const;
     QPoint SelEnd() const;
-    void PaintRowText(QPainter& p, int row, int y, qreal textX, int firstCol, int cols);
+    // A valid colour draws the whole row in it (selected text).
+    void PaintRowText(QPainter& p, int row, int y, qreal textX, int firstCol, int cols, const QColor& only = QColor());
+    QColor GetCaretColor(int row) const;
+    // The caret shows steadily after a key, a wheel turn or a cursor move; the blink resumes from there.
+    void RestartBlink();
+    void UpdateCursorRow();
+    // Display column (instruction rows' indentation included) under a viewport x, not bounded by the text.
+    int DisplayColumnAtX(int x) const;
+    // The pixel columns [from, to) of the selection on a row; false when the row has none of it.
+    bool SelectionSpan(int row, int& from, int& to) const;
     void UpdateGlyphs(QPainter& p, const QFont& numberFont);
     void PaintLineNumber(QPainter& p, int line, const QRect& box);
 
@@ -266,4 +290,10 @@ private:
     bool m_Syntax = true;
     bool m_ActiveLook = true;
     bool m_Selecting = false;
+    CTimer* m_BlinkTimer = nullptr;
+    bool m_CaretShown = false;
+    bool m_BlockMode = false;
+    // A block selection's display columns: where the drag began and where it is now.
+    int m_BlockFrom = 0;
+    int m_BlockTo = 0;
 };

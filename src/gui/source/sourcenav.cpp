@@ -461,7 +461,7 @@ QPoint CSourceWindow::GetContextMenuPos(QContextMenuEvent* event)
 {
     // From the keyboard the menu opens one row below the cursor.
     const QPoint cursor = m_Editor->GetCursorTextPos();
-    if (event && event->reason() != QContextMenuEvent::Mouse && cursor != QPoint(0, 0)) {
+    if (event && event->reason() != QContextMenuEvent::Mouse && cursor != QPoint(0, 0) && cursor.y() >= 0) {
         const int h = std::max(1, m_Editor->GetRowHeight());
         const int x = m_Editor->GetTextStartX() - m_Editor->horizontalScrollBar()->value() +
                       int(cursor.x() * m_Editor->GetCharWidth());

@@ -383,7 +383,10 @@ void CSourceWindow::ShowDocument(U32 id)
                                   QStringLiteral("\n\nPlease use the source files window to locate the file manually"));
     }
     m_Editor->ClearHighlights();
-    m_Editor->SetCursorTextPos(doc.Cursor);
+    if (doc.Cursor.y() < 0)
+        m_Editor->RemoveCursor();
+    else
+        m_Editor->SetCursorTextPos(doc.Cursor);
     m_Editor->verticalScrollBar()->setValue(doc.FirstLine);
     const bool pcHere = m_PcLoc.IsValid() && m_PcLoc.FileIndex == id;
     if (m_PendingScrollToPc) {
@@ -780,8 +783,14 @@ int CSourceWindow::GetPcRow() const
 {
     if (m_ActiveDocId < 0 || !m_PcLoc.IsValid() || m_PcLoc.FileIndex != U32(m_ActiveDocId))
         return -1;
-    const int row = m_Editor->GetRowOfAddr(m_PcAddr);
-    return row >= 0 ? row : m_Editor->GetRowOfLine(int(m_PcLoc.Line));
+    return m_Editor->GetPcRow();
+}
+
+void CSourceWindow::RemoveCursor()
+{
+    m_Editor->RemoveCursor();
+    if (m_ActiveDocId >= 0 && m_Documents.contains(U32(m_ActiveDocId)))
+        m_Documents[U32(m_ActiveDocId)].Cursor = QPoint(-1, -1);
 }
 
 void CSourceWindow::HighlightPcLine()
@@ -907,6 +916,7 @@ void CSourceWindow::OnBacktraceSelectionChanged(I64 index)
     } else {
         m_Editor->ClearHighlights(GUI_GetColor(COLOR_PC_BACKTRACE));
         m_Editor->ClearSelection();
+        RemoveCursor();
     }
     UpdateSidebarIcons();
 }

@@ -181,6 +181,8 @@ public:
     void ExpandPcLine();
     // Row of the PC: its instruction row, else its source row; -1 when the active document does not show it.
     int GetPcRow() const;
+    // The editor has no cursor until a click, a jump or the first movement key (which starts at the PC).
+    void RemoveCursor();
 
     // ---- stepping and debugging actions ----
     void StepIntoAsync();

@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -340,6 +341,14 @@ TEST_F(SourceSession, ExpandedPcLineClicksAndPreferences)
                 return int(bp.State);
         return -1;
     };
+    // The click picks its command from the breakpoint window's record of the instruction, which follows the
+    // device's answer a moment later.
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] {
+            const CBreakpoint bp = bps->GetBreakpointByAddr(lineAddr);
+            return bp.Derived && bp.State == int(BP_STATE_ON);
+        },
+        10000));
     clickInstRow();
     // The breakpoint window takes the device's answer a moment after the device has it.
     EXPECT_TRUE(apptest::WaitFor(
@@ -390,7 +399,24 @@ TEST_F(SourceSession, ExpandedPcLineClicksAndPreferences)
     const CSourceEditor::ROW at = editor->GetRow(editor->GetCursorTextPos().y());
     EXPECT_EQ(window->GetActiveFile()->FileName + QLatin1Char(':') + QString::number(at.Line + 1),
               Addr2Line(device->GetPC()));
+    // The chosen position is painted in the backtrace colour, right of the row's text.
+    auto rowColour = [&](int row) {
+        const int h = editor->GetRowHeight();
+        return editor->viewport()->grab().toImage().pixelColor(editor->viewport()->width() - 3,
+                                                               (row - editor->GetFirstVisibleRow()) * h + h / 2);
+    };
+    const int chosenRow = editor->GetCursorTextPos().y();
+    EXPECT_EQ(rowColour(chosenRow), GUI_GetColor(COLOR_PC_BACKTRACE));
+    SaveScreenshot(Main, QStringLiteral("source_backtrace_position"));
+    // No position chosen: the colour goes with the cursor, and the first arrow key starts from the PC's row.
     Main->OnBacktraceSelected(-1);
+    EXPECT_EQ(editor->GetCursorTextPos(), QPoint(-1, -1));
+    EXPECT_NE(rowColour(chosenRow), GUI_GetColor(COLOR_PC_BACKTRACE));
+    const int pcRow = window->GetPcRow();
+    ASSERT_GE(pcRow, 0);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(editor, &down);
+    EXPECT_EQ(editor->GetCursorTextPos(), QPoint(0, pcRow + 1));
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // The source editor offscreen: rows and cursor moves, editing with undo and redo, edit buffers per
-// document, the cursor text, and files that must open without a hang.
+// document, the cursor text, files that must open without a hang, block selections, the caret's blink and
+// colours, and the first key after the cursor was removed.
 #include "gui/source/sourceeditor.h"
 
 #include "foundation/sysvars.h"
+#include "gui/framework/backtrace.h"
+#include "gui/framework/colors.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/palette.h"
 
@@ -10,6 +13,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 
@@ -21,6 +25,27 @@ void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const
 {
     QKeyEvent e(QEvent::KeyPress, key, mods, text);
     QCoreApplication::sendEvent(w, &e);
+}
+
+// A left-button press, move or release at a viewport point.
+void Mouse(QWidget* w, QEvent::Type type, QPoint p, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, p, w->mapToGlobal(p), Qt::LeftButton, held, mods);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+QColor Pixel(CSourceEditor& editor, int x, int row)
+{
+    const int h = editor.GetRowHeight();
+    const int y = (row - editor.GetFirstVisibleRow()) * h + h / 2;
+    return editor.viewport()->grab().toImage().pixelColor(x, y);
+}
+
+// The middle of a display column, as x in the viewport.
+int ColumnX(const CSourceEditor& editor, int col)
+{
+    return editor.GetTextStartX() + int((col + 0.5) * editor.GetCharWidth());
 }
 
 class SourceEditor : public ::testing::Test
@@ -48,7 +73,8 @@ TEST_F(SourceEditor, KeysMoveTheCursorOverRowsAndTabs)
         {Qt::Key_Down, Qt::NoModifier, {0, 2}},      {Qt::Key_Right, Qt::NoModifier, {0, 3}},
         {Qt::Key_Left, Qt::NoModifier, {0, 2}},      {Qt::Key_Left, Qt::NoModifier, {8, 1}},
         {Qt::Key_Home, Qt::ControlModifier, {0, 0}}, {Qt::Key_End, Qt::ControlModifier, {3, 3}},
-        {Qt::Key_Up, Qt::NoModifier, {0, 2}},        {Qt::Key_PageUp, Qt::NoModifier, {0, 0}},
+        {Qt::Key_Up, Qt::NoModifier, {0, 2}},        {Qt::Key_Up, Qt::ControlModifier, {0, 2}},
+        {Qt::Key_Down, Qt::ControlModifier, {0, 2}}, {Qt::Key_PageUp, Qt::NoModifier, {0, 0}},
     };
     for (const auto& s : steps) {
         Key(&editor, s.key, s.mods);
@@ -210,6 +236,176 @@ TEST_F(SourceEditor, RightClickMovesTheCursorUnlessIntoTheSelection)
     EXPECT_EQ(editor.GetCursorTextPos(), QPoint(2, 3));
     rightClick(1, 1);
     EXPECT_EQ(editor.GetCursorTextPos(), QPoint(0, 1)) << "the margin";
+}
+
+// Dragging with Alt selects a rectangle of columns, past the ends of short rows; without Alt the same drag
+// selects a stream of text. Both are painted as they select.
+TEST_F(SourceEditor, AltDragSelectsABlock)
+{
+    editor.SetDocument(0x40000004, QStringLiteral("/tmp/blk.c"), QStringLiteral("abcdef\nab\nabcdefgh"));
+    const int h = editor.GetRowHeight();
+    auto at = [&](QPoint colRow) {
+        return QPoint(editor.GetTextStartX() + int(colRow.x() * editor.GetCharWidth()) + 1, colRow.y() * h + h / 2);
+    };
+    const QColor sel = GUI_GetSelectionColor(false), base = GUI_GetBaseColor();
+    const struct
+    {
+        const char* what;
+        Qt::KeyboardModifiers mods;
+        QPoint from, to; // (display column, row)
+        QString text;
+        QColor shortRowPastItsEnd, firstRowPastItsEnd; // row 1 column 5, row 0 column 6
+    } cases[] = {
+        {"block", Qt::AltModifier, {1, 0}, {6, 2}, QStringLiteral("bcdef\nb\nbcdef"), sel, base},
+        {"block dragged up and left", Qt::AltModifier, {6, 2}, {1, 0}, QStringLiteral("bcdef\nb\nbcdef"), sel, base},
+        {"stream", Qt::NoModifier, {1, 0}, {6, 2}, QStringLiteral("bcdef\nab\nabcdef"), base, sel},
+    };
+    for (const auto& c : cases) {
+        editor.SetCursorTextPos(QPoint(0, 0));
+        QSignalSpy changed(&editor, &CSourceEditor::TextSelectionChanged);
+        Mouse(editor.viewport(), QEvent::MouseButtonPress, at(c.from), c.mods);
+        Mouse(editor.viewport(), QEvent::MouseMove, at(QPoint(3, 1)), c.mods);
+        Mouse(editor.viewport(), QEvent::MouseMove, at(c.to), c.mods);
+        Mouse(editor.viewport(), QEvent::MouseButtonRelease, at(c.to), c.mods);
+        EXPECT_EQ(editor.IsBlockSelection(), c.mods == Qt::AltModifier) << c.what;
+        EXPECT_EQ(editor.GetSelectedText(), c.text) << c.what;
+        EXPECT_GT(changed.count(), 0) << c.what;
+        EXPECT_EQ(Pixel(editor, ColumnX(editor, 5), 1), c.shortRowPastItsEnd) << c.what;
+        EXPECT_EQ(Pixel(editor, ColumnX(editor, 6), 0), c.firstRowPastItsEnd) << c.what;
+    }
+    // The keyboard extends a block as a stream, from the block's anchor.
+    Mouse(editor.viewport(), QEvent::MouseButtonPress, at({1, 0}), Qt::AltModifier);
+    Mouse(editor.viewport(), QEvent::MouseMove, at({6, 2}), Qt::AltModifier);
+    Key(&editor, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_FALSE(editor.IsBlockSelection());
+    EXPECT_EQ(editor.GetSelectedText(), QStringLiteral("bcdef\nab\nabcdefg"));
+    // A deleting key drops a block and takes no text: the stream between its corners was not shown selected.
+    Mouse(editor.viewport(), QEvent::MouseButtonPress, at({1, 0}), Qt::AltModifier);
+    Mouse(editor.viewport(), QEvent::MouseMove, at({3, 2}), Qt::AltModifier);
+    Key(&editor, Qt::Key_Delete);
+    EXPECT_FALSE(editor.HasSelection());
+    EXPECT_EQ(editor.GetText(), QStringLiteral("abcdef\nab\nabcdefgh"));
+}
+
+// While the editor has the focus the caret blinks every 500 ms; keys show it steadily again, losing the
+// focus stops the blink. While a position of the recorded history is chosen, the cursor row takes the
+// backtrace colour and the caret is black.
+TEST_F(SourceEditor, CaretBlinksAndTakesTheBacktraceColours)
+{
+    editor.show();
+    editor.activateWindow();
+    editor.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.hasFocus(); }));
+    auto* blink = editor.findChild<QTimer*>(QStringLiteral("caretBlinkTimer"));
+    ASSERT_NE(blink, nullptr);
+    EXPECT_EQ(blink->interval(), 500);
+    EXPECT_TRUE(blink->isActive());
+    // Row 2 is empty: the caret's pixels at the text start are the caret's or the row's.
+    editor.SetCursorTextPos(QPoint(0, 2));
+    const int caretX = editor.GetTextStartX();
+    const int farX = editor.viewport()->width() - 3;
+    const QColor cursorRow = GUI_GetColor(COLOR_SELECTION_SRC_VIEWER);
+    Key(&editor, Qt::Key_Home);
+    EXPECT_EQ(Pixel(editor, caretX, 2), GUI_GetTextColor(true)) << "a key shows the caret";
+    QSignalSpy ticks(blink, &QTimer::timeout);
+    ASSERT_TRUE(ticks.wait(3000));
+    EXPECT_EQ(Pixel(editor, caretX, 2), cursorRow) << "off";
+    ASSERT_TRUE(ticks.wait(3000));
+    EXPECT_EQ(Pixel(editor, caretX, 2), GUI_GetTextColor(true)) << "on again";
+
+    const struct
+    {
+        const char* what;
+        bool backtrace;
+        bool onPcLine;
+        bool selection;
+        QColor row, caret;
+    } cases[] = {
+        {"cursor row", false, false, false, cursorRow, GUI_GetTextColor(true)},
+        {"backtrace", true, false, false, GUI_GetColor(COLOR_PC_BACKTRACE), Qt::black},
+        {"backtrace on the PC line", true, true, false, GUI_GetColor(COLOR_PC_BACKTRACE), Qt::black},
+        {"PC line", false, true, false, GUI_GetColor(COLOR_PC_ACTIVE), GUI_GetTextColor(true)},
+        {"backtrace with a selection", true, false, true, GUI_GetBaseColor(), GUI_GetTextColor(true)},
+    };
+    for (const auto& c : cases) {
+        GUI_SetBacktracePosSelected(c.backtrace);
+        editor.ClearHighlights();
+        editor.SetPcLoc(CSrcLoc());
+        if (c.onPcLine) {
+            editor.SetPcLoc(CSrcLoc(0x40000001, 3));
+            editor.SetLineHighlight(CSrcLoc(0x40000001, 3), GUI_GetColor(COLOR_PC_ACTIVE));
+        }
+        editor.SetCursorTextPos(QPoint(0, 1));
+        Key(&editor, Qt::Key_Down, c.selection ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_EQ(Pixel(editor, farX, 2), c.row) << c.what;
+        if (!c.selection) {
+            EXPECT_EQ(Pixel(editor, caretX, 2), c.caret) << c.what;
+        }
+    }
+    GUI_SetBacktracePosSelected(false);
+
+    editor.SetCursorTextPos(QPoint(0, 2));
+    editor.clearFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.hasFocus(); }));
+    EXPECT_FALSE(blink->isActive());
+    EXPECT_EQ(Pixel(editor, caretX, 2), cursorRow) << "no caret without the focus";
+}
+
+// After the cursor was removed, the first movement or typing key starts from the PC's row: its instruction
+// row, else the row of the PC location when that is in this document, else the first row.
+TEST_F(SourceEditor, TheFirstKeyWithoutACursorStartsAtThePc)
+{
+    const U32 doc = 0x40000005;
+    const QString text = QStringLiteral("l0\nl1\nl2\nl3\nl4\nl5");
+    const struct
+    {
+        const char* what;
+        int key;
+        QString typed;
+        CSrcLoc pc;
+        QPoint expected;
+        QString line3; // the PC row's text afterwards
+    } cases[] = {
+        {"down", Qt::Key_Down, {}, CSrcLoc(doc, 4), {0, 4}, QStringLiteral("l3")},
+        {"up", Qt::Key_Up, {}, CSrcLoc(doc, 4), {0, 2}, QStringLiteral("l3")},
+        {"right", Qt::Key_Right, {}, CSrcLoc(doc, 4), {1, 3}, QStringLiteral("l3")},
+        {"left", Qt::Key_Left, {}, CSrcLoc(doc, 4), {2, 2}, QStringLiteral("l3")},
+        {"end", Qt::Key_End, {}, CSrcLoc(doc, 4), {2, 3}, QStringLiteral("l3")},
+        {"page down", Qt::Key_PageDown, {}, CSrcLoc(doc, 4), {0, 5}, QStringLiteral("l3")},
+        {"a letter", Qt::Key_X, QStringLiteral("x"), CSrcLoc(doc, 4), {1, 3}, QStringLiteral("xl3")},
+        {"no PC", Qt::Key_Down, {}, CSrcLoc(), {0, 1}, QStringLiteral("l3")},
+        {"PC in another file", Qt::Key_Down, {}, CSrcLoc(doc + 1, 4), {0, 1}, QStringLiteral("l3")},
+        {"a key that neither moves nor types", Qt::Key_F5, {}, CSrcLoc(doc, 4), {-1, -1}, QStringLiteral("l3")},
+    };
+    for (const auto& c : cases) {
+        editor.SetDocument(doc, QStringLiteral("/tmp/pc.c"), text);
+        editor.SetPcLoc(c.pc);
+        editor.SetCursorTextPos(QPoint(1, 1));
+        editor.RemoveCursor();
+        EXPECT_EQ(editor.GetCursorTextPos(), QPoint(-1, -1)) << c.what;
+        EXPECT_TRUE(editor.GetCursorInfoStr().isEmpty()) << c.what;
+        EXPECT_TRUE(editor.GetWordUnderCursor().isEmpty()) << c.what;
+        Key(&editor, c.key, Qt::NoModifier, c.typed);
+        EXPECT_EQ(editor.GetCursorTextPos(), c.expected) << c.what;
+        EXPECT_EQ(editor.GetLineText(3), c.line3) << c.what;
+        editor.CloseDocument(doc);
+    }
+}
+
+// Over the expansion boxes' column the mouse shows an arrow, over text and line numbers an I-beam.
+TEST_F(SourceEditor, MouseCursorShapeOverTheBoxes)
+{
+    const U64 boxes = SysVars::GetValueByIndex(PREF_SHOW_EXP_IDNICATORS);
+    SysVars::SetValue(SysVars::GetRow(PREF_SHOW_EXP_IDNICATORS), 1, false);
+    const int box = editor.GetNumberColumnWidth() + editor.GetRowHeight() / 2;
+    for (const auto& [x, shape] : {std::pair{box, Qt::ArrowCursor}, std::pair{ColumnX(editor, 2), Qt::IBeamCursor},
+                                   std::pair{box, Qt::ArrowCursor}, std::pair{2, Qt::IBeamCursor}}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, 5), editor.viewport()->mapToGlobal(QPointF(x, 5)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(editor.viewport(), &move);
+        EXPECT_EQ(editor.viewport()->cursor().shape(), shape) << x;
+    }
+    SysVars::SetValue(SysVars::GetRow(PREF_SHOW_EXP_IDNICATORS), boxes, false);
 }
 
 TEST(SourceEditorInput, HostileFilesOpenAndScroll)

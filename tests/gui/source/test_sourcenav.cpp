@@ -16,6 +16,8 @@
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
 #include "gui/framework/fonts.h"
+#include "gui/framework/icons.h"
+#include "gui/framework/palette.h"
 #include "gui/framework/sidebar.h"
 #include "gui/framework/windowservices.h"
 #include "script/actionregistry.h"
@@ -34,6 +36,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -755,8 +758,51 @@ public:
     QList<TP> Tps;
 };
 
+// What the side bar shows in its icon column for a row's marks: the icon resources' pixmaps at the scaled
+// size, centred in the row; the start/stop marks in a box 1.6 rows wide, over the first mark.
+QImage ExpectedIconColumn(const CSideBar* bar, const QSize& size, const QList<std::pair<int, int>>& rowIcons)
+{
+    static const QHash<int, const char*> names = {{1, "breakpoint-11.png"}, {2, "breakpoint-clear-11.png"},
+                                                  {3, "breakpoint-17.png"}, {4, "breakpoint-disabled-17.png"},
+                                                  {5, "tracepoint-12.png"}, {6, "tracepoint-disabled-12.png"},
+                                                  {7, "tracepoint-17.png"}, {8, "tracepoint-disabled-16.png"},
+                                                  {9, "grey-dot-17.png"},   {12, "play-12.png"},
+                                                  {13, "stop-12.png"}};
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(GUI_GetBaseColor());
+    QPainter p(&image);
+    p.fillRect(0, 0, bar->GetIconColumnWidth(), size.height(), GUI_GetMixedBaseColor());
+    const int rh = bar->RowHeight;
+    for (int r = 0; r < rowIcons.size(); ++r)
+        for (const int id : {rowIcons[r].first, rowIcons[r].second}) {
+            if (!names.contains(id))
+                continue;
+            const QPixmap pm = GUI_GetPixmap(QString::fromLatin1(names[id]), bar->ActiveLook)
+                                   .scaled(bar->GetScaledSize(id), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            EXPECT_FALSE(pm.isNull()) << names[id];
+            const int box = id >= 12 ? rh * 8 / 5 : rh;
+            p.drawPixmap(
+                QPointF(std::lround((box - pm.width()) * 0.5), std::lround((box - pm.height()) * 0.5) + r * rh), pm);
+        }
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels that differ by more than a rounding step.
+int DifferingPixels(const QImage& a, const QImage& b, const QRect& area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            n += std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 ||
+                 std::abs(qBlue(p) - qBlue(q)) > 2;
+        }
+    return n;
+}
+
 // The side bar's two icons of an expanded line's source row and its first two instruction rows for each kind
-// of breakpoint and tracepoint: set on the line, set on an address, on, disabled, mixed.
+// of breakpoint and tracepoint: set on the line, set on an address, on, disabled, mixed; as marks and as the
+// pixels of the icon resources.
 TEST_F(SourceNav, SideBarMarksOfBreakpointsAndTracepoints)
 {
     CCorePlugin core;
@@ -848,11 +894,18 @@ TEST_F(SourceNav, SideBarMarksOfBreakpointsAndTracepoints)
         WINSVC_SetBreakpoints(&marks);
         window->UpdateSidebarIcons();
         CSideBar* bar = window->GetSideBar();
+        const int first = row - editor->GetFirstVisibleRow();
+        QList<std::pair<int, int>> shown(first);
         for (int i = 0; i < 3; ++i) {
-            const int visible = row + i - editor->GetFirstVisibleRow();
-            EXPECT_EQ(bar->GetFirstIcon(visible), c.icons[i][0]) << c.what << " row " << i;
-            EXPECT_EQ(bar->GetSecondIcon(visible), c.icons[i][1]) << c.what << " row " << i;
+            EXPECT_EQ(bar->GetFirstIcon(first + i), c.icons[i][0]) << c.what << " row " << i;
+            EXPECT_EQ(bar->GetSecondIcon(first + i), c.icons[i][1]) << c.what << " row " << i;
+            shown.append({c.icons[i][0], c.icons[i][1]});
         }
+        const QImage got = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(got.devicePixelRatio(), 1.0);
+        const QImage want = ExpectedIconColumn(bar, got.size(), shown);
+        const QRect band(0, first * bar->RowHeight, bar->GetIconColumnWidth(), 3 * bar->RowHeight);
+        EXPECT_EQ(DifferingPixels(got, want, band), 0) << c.what;
         WINSVC_SetBreakpoints(nullptr);
     }
 }

@@ -145,6 +145,16 @@ TEST_F(SourceWindow, DocumentLinesAndEscape)
     EXPECT_FALSE(editor->HasSelection());
     EXPECT_FALSE(window->IsEscapeKeyOpActive());
     editor->Undo();
+
+    // No trace history position chosen: the cursor goes, and stays gone when its tab comes back.
+    window->OnBacktraceSelectionChanged(-1);
+    EXPECT_EQ(editor->GetCursorTextPos(), QPoint(-1, -1));
+    QTabBar* tabs = window->GetTabBar();
+    const int shown = tabs->currentIndex();
+    tabs->setCurrentIndex(1 - shown);
+    EXPECT_EQ(editor->GetCursorTextPos(), QPoint(0, 0)) << "the other document keeps its own";
+    tabs->setCurrentIndex(shown);
+    EXPECT_EQ(editor->GetCursorTextPos(), QPoint(-1, -1));
 }
 
 TEST_F(SourceWindow, ModifiedMarksAndCloseQuestions)

@@ -241,6 +241,58 @@ bool _DrawMemoryIcons(const QString& icons)
     return ok;
 }
 
+// The code windows' side-bar marks. Each state has its own shape, so that the marks stay apart when scaled to
+// a row: breakpoints are red circles, tracepoints blue diamonds; set elsewhere (on an instruction of the
+// line) they carry a white dot, disabled they are hollow.
+bool _DrawSideBarMarks(const QString& icons)
+{
+    bool ok = true;
+    const QColor red(0xD8, 0x28, 0x28), blue(0x28, 0x70, 0xD0);
+    auto mark = [&](const char* name, int size, bool diamond, const QColor& c, bool hollow, bool dot) {
+        ok &= _Save(icons, name, size, [=](QPainter& p, int s) {
+            const double m = s / 16.0;
+            const QRectF r(1.5 * m, 1.5 * m, 13 * m, 13 * m);
+            p.setPen(QPen(c.darker(150), qMax(1.0, 1.2 * m)));
+            p.setBrush(hollow ? QColor(Qt::white) : c);
+            if (diamond)
+                p.drawPolygon(QPolygonF({QPointF(r.center().x(), r.top()), QPointF(r.right(), r.center().y()),
+                                         QPointF(r.center().x(), r.bottom()), QPointF(r.left(), r.center().y())}));
+            else
+                p.drawEllipse(r);
+            if (dot) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(hollow ? c : QColor(Qt::white));
+                p.drawEllipse(r.center(), 2.6 * m, 2.6 * m);
+            }
+        });
+    };
+    mark("breakpoint-11.png", 11, false, red, false, false);
+    mark("breakpoint-clear-11.png", 11, false, red, true, false);
+    mark("breakpoint-17.png", 17, false, red, false, true);
+    mark("breakpoint-disabled-17.png", 17, false, red, true, true);
+    mark("tracepoint-12.png", 12, true, blue, false, false);
+    mark("tracepoint-disabled-12.png", 12, true, blue, true, false);
+    mark("tracepoint-17.png", 17, true, blue, false, true);
+    mark("tracepoint-disabled-16.png", 16, true, blue, true, true);
+    ok &= _Save(icons, "grey-dot-17.png", 17, [](QPainter& p, int s) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x9A, 0x9A, 0xA0));
+        p.drawEllipse(QPointF(s / 2.0, s / 2.0), s * 0.16, s * 0.16);
+    });
+    // Where trace starts and stops: a play triangle and a stop square.
+    ok &= _Save(icons, "play-12.png", 12, [](QPainter& p, int) {
+        p.setPen(QPen(QColor(0x1E, 0x70, 0x28), 1));
+        p.setBrush(QColor(0x30, 0xA8, 0x40));
+        p.drawPolygon(QPolygonF({QPointF(2.5, 1.5), QPointF(10.5, 6), QPointF(2.5, 10.5)}));
+    });
+    ok &= _Save(icons, "stop-12.png", 12, [](QPainter& p, int) {
+        p.setPen(QPen(QColor(0x50, 0x50, 0x58), 1));
+        p.setBrush(QColor(0x80, 0x80, 0x88));
+        p.drawRect(QRectF(2.5, 2.5, 7, 7));
+    });
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -368,6 +420,7 @@ int main(int argc, char** argv)
     ok &= _Save(icons, "magnifier-32.png", 32, [](QPainter& p, int s) { _Magnifier(p, s, false); });
 
     ok &= _DrawMemoryIcons(icons);
+    ok &= _DrawSideBarMarks(icons);
 
     // A data breakpoint on a symbol row: a red dot with an eye's pupil, small enough for a name cell.
     ok &= _Save(icons, "watchpoint-small.png", 16, [](QPainter& p, int) {
