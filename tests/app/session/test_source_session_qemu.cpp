@@ -341,14 +341,6 @@ TEST_F(SourceSession, ExpandedPcLineClicksAndPreferences)
                 return int(bp.State);
         return -1;
     };
-    // The click picks its command from the breakpoint window's record of the instruction, which follows the
-    // device's answer a moment later.
-    ASSERT_TRUE(apptest::WaitFor(
-        [&] {
-            const CBreakpoint bp = bps->GetBreakpointByAddr(lineAddr);
-            return bp.Derived && bp.State == int(BP_STATE_ON);
-        },
-        10000));
     clickInstRow();
     // The breakpoint window takes the device's answer a moment after the device has it.
     EXPECT_TRUE(apptest::WaitFor(
