@@ -232,11 +232,16 @@ TEST_F(WindowsQemu, WindowsFollowTheTarget)
         const int answers = vars->Answers;
         const U32 pcBefore = U32(dev->GetPC());
         ASSERT_EQ(dev->StepInstAsync(), 0);
-        ASSERT_TRUE(Pump([&] { return U32(dev->GetPC()) != pcBefore && vars->Answers >= answers + 2; }));
+        // Each window takes the halt in its own turn: wait until both have it.
+        ASSERT_TRUE(Pump([&] {
+            return U32(dev->GetPC()) != pcBefore && vars->Answers >= answers + 2 && !state->PCs.empty() &&
+                   state->PCs.back() == U32(dev->GetPC());
+        })) << "step "
+            << step << ": PC " << std::hex << dev->GetPC() << ", state window "
+            << (state->PCs.empty() ? 0u : state->PCs.back());
         changed = vars->Value(0) != before;
         EXPECT_EQ(vars->State(0) == 1, changed) << "step " << step;
         EXPECT_NE(vars->State(1), 1) << "step " << step;
-        EXPECT_EQ(state->PCs.back(), U32(dev->GetPC()));
     }
     ASSERT_TRUE(changed) << "g_counter did not change within 12 instructions";
     EXPECT_EQ(vars->Value(0), before + 1);
