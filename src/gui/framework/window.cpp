@@ -588,6 +588,9 @@ void CWindow::OnContentChanged()
                 setFocus();
         } else {
             SetContentVisible(true);
+            // The shown content covers the window, whose own paint would otherwise be the only place the
+            // empty panel goes away: it stayed over the rows that came back.
+            buttonFrame->hide();
             QWidget* proxy = focusProxy();
             if (QApplication::focusWidget() == this && proxy && !proxy->hasFocus())
                 proxy->setFocus();

@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -314,6 +315,8 @@ TEST_F(RtosSession, TaskRowsEqualGdbAtTheCheckpoint)
         Main->resizeDocks({dock}, {480}, Qt::Horizontal);
     }
     apptest::Wait(300);
+    // The halted window shows its tasks, not the empty panel of the run before the halt over them.
+    EXPECT_FALSE(os->buttonFrame->isVisible()) << os->labelEmptyWindow->text().toStdString();
     QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
     Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/rtos_tasks.png"));
 
