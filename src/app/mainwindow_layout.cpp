@@ -176,9 +176,10 @@ void CMainWindow::OnWindowColumnsFitted()
     const int need = table->GetColumnsWidth() + (dock->width() - table->width());
     if (need <= dock->width())
         return;
-    // The source window keeps most of the width: a side dock takes at most a quarter, a bottom one a third.
+    // The source window keeps most of the width: a side dock takes at most 30 %, a bottom one a third (the
+    // functions' source locations need a little more than a quarter).
     const Qt::DockWidgetArea area = dockWidgetArea(dock);
-    const int cap = width() / (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea ? 4 : 3);
+    const int cap = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea ? width() * 3 / 10 : width() / 3;
     if (dock->width() < cap)
         resizeDocks({dock}, {qMin(need, cap)}, Qt::Horizontal);
 }

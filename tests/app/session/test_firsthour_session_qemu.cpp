@@ -406,9 +406,11 @@ TEST_F(FirstHourSession, DemoStartsWithoutErrorsAndItsWindowsAreReadable)
     SaveScreenshot(Main, QStringLiteral("firsthour_halted_at_main"));
     // Names and values whole at the windows' default sizes: the functions' names, addresses and sizes, the
     // registers' names and values.
-    EXPECT_EQ(Joined(CutTexts(Main->GetFixedWindow(CMainWindow::WIN_FUNCTIONS),
-                              {FUNC_COL_NAME, FUNC_COL_ADDR, FUNC_COL_SIZE})),
-              "");
+    EXPECT_EQ(
+        Joined(CutTexts(Main->GetFixedWindow(CMainWindow::WIN_FUNCTIONS),
+                        {FUNC_COL_NAME, FUNC_COL_ADDR, FUNC_COL_SIZE, FUNC_COL_INSTS, FUNC_COL_CLASS, FUNC_COL_SOURCE},
+                        true)),
+        "");
     // The registers' names and values (XPSR's flags too) whole within the dock, with no horizontal scroll.
     EXPECT_EQ(Joined(CutTexts(Main->GetRegisterWindows().value(0), {REG_COL_NAME, REG_COL_VALUE}, true)), "");
     // The call stack's frames and the locals whole within their windows (the stop row's text, which runs
