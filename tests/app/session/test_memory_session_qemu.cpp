@@ -118,6 +118,13 @@ class MemorySession : public apptest::CMainWindowSuite
 protected:
     static void TearDownTestSuite()
     {
+        EndQemu();
+        CMainWindowSuite::TearDownTestSuite();
+    }
+    // The device leaves QEMU before QEMU goes: a device still connected to a killed QEMU counts as connected,
+    // and the next connect would keep that dead link.
+    static void EndQemu()
+    {
         CDevice* dev = CDevice::Instance();
         if (dev->IsConnected()) {
             dev->DisconnectAsync();
@@ -128,16 +135,11 @@ protected:
             ::waitpid(s_Qemu, nullptr, 0);
             s_Qemu = -1;
         }
-        CMainWindowSuite::TearDownTestSuite();
     }
     // QEMU with the demo, stopped at its reset, the device connected to its gdb port, halted.
     void Connect()
     {
-        if (s_Qemu > 0) {
-            ::kill(s_Qemu, SIGKILL);
-            ::waitpid(s_Qemu, nullptr, 0);
-            s_Qemu = -1;
-        }
+        EndQemu();
         CDevice* dev = CDevice::Instance();
         ASSERT_TRUE(apptest::ConnectToNewQemuByIp(g_DemoElf, &s_Qemu, &s_Port)) << "cannot reach QEMU by IP";
         devtest::Drain();
