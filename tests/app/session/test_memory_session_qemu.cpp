@@ -383,9 +383,14 @@ TEST_F(MemorySession, ImportedEditedAndSavedMapComesBackWithTheProject)
                 "</MemoryMap>\n");
     }
     AnswerDialogsWithDefaultButton();
+    // The open itself is awaited: the program may be the demo already, from an earlier test.
+    bool loaded = false;
+    const QMetaObject::Connection load =
+        QObject::connect(CProject::Instance(), &CProject::Opened, [&](const QString&) { loaded = true; });
     Main->OpenProject(project);
-    ASSERT_TRUE(
-        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] { return loaded && ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    QObject::disconnect(load);
     auto* usage = qobject_cast<CMemoryUsageWindow*>(Main->GetFixedWindow(CMainWindow::WIN_MEMORY_USAGE));
     ASSERT_NE(usage, nullptr) << "the memory usage window is the real one";
     Main->resize(1200, 800);
