@@ -1206,6 +1206,10 @@ void CTimelineWindow::OnBacktraceSelectionChanged(I64 index)
 // middle of the instruction that runs at that time, so that it names it whatever rounding the x has.
 void CTimelineWindow::OnTimeSelected(I64 time)
 {
+    // Its own time comes back to it too; the cursor already stands there, and the PC and the newest traced
+    // instruction share time 0, so following it would step off the PC.
+    if (sender() == this)
+        return;
     if (!IsOpen() || HIST_GetTotal() == 0 || ITRACE_GetTimestampCount() == 0)
         return;
     const double newest = double(m_Consumed) - 1;

@@ -118,6 +118,13 @@ class MemorySession : public apptest::CMainWindowSuite
 protected:
     static void TearDownTestSuite()
     {
+        EndQemu();
+        CMainWindowSuite::TearDownTestSuite();
+    }
+    // The device leaves QEMU before QEMU goes: a device still connected to a killed QEMU counts as connected,
+    // and the next connect would keep that dead link.
+    static void EndQemu()
+    {
         CDevice* dev = CDevice::Instance();
         if (dev->IsConnected()) {
             dev->DisconnectAsync();
@@ -128,16 +135,11 @@ protected:
             ::waitpid(s_Qemu, nullptr, 0);
             s_Qemu = -1;
         }
-        CMainWindowSuite::TearDownTestSuite();
     }
     // QEMU with the demo, stopped at its reset, the device connected to its gdb port, halted.
     void Connect()
     {
-        if (s_Qemu > 0) {
-            ::kill(s_Qemu, SIGKILL);
-            ::waitpid(s_Qemu, nullptr, 0);
-            s_Qemu = -1;
-        }
+        EndQemu();
         CDevice* dev = CDevice::Instance();
         ASSERT_TRUE(apptest::ConnectToNewQemuByIp(g_DemoElf, &s_Qemu, &s_Port)) << "cannot reach QEMU by IP";
         devtest::Drain();
@@ -381,9 +383,14 @@ TEST_F(MemorySession, ImportedEditedAndSavedMapComesBackWithTheProject)
                 "</MemoryMap>\n");
     }
     AnswerDialogsWithDefaultButton();
+    // The open itself is awaited: the program may be the demo already, from an earlier test.
+    bool loaded = false;
+    const QMetaObject::Connection load =
+        QObject::connect(CProject::Instance(), &CProject::Opened, [&](const QString&) { loaded = true; });
     Main->OpenProject(project);
-    ASSERT_TRUE(
-        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] { return loaded && ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    QObject::disconnect(load);
     auto* usage = qobject_cast<CMemoryUsageWindow*>(Main->GetFixedWindow(CMainWindow::WIN_MEMORY_USAGE));
     ASSERT_NE(usage, nullptr) << "the memory usage window is the real one";
     Main->resize(1200, 800);

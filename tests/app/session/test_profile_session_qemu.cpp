@@ -374,12 +374,13 @@ TEST_F(ProfileSession, SideBarsShowTheCountsOfTheProfileWindowAndTheTwinRun)
     const std::map<std::string, NM_FUNC> funcs = NmFunctions();
     ASSERT_TRUE(funcs.count("factorial") && funcs.count("demo_step"));
 
-    // Counters on in both views, as their "Execution Counters" actions switch them.
-    ACTION_EditPreference(PREF_SHOW_EXEC_COUNTERS_SRC, 1, false, true);
-    ACTION_EditPreference(PREF_SHOW_EXEC_COUNTERS_ASM, 1, false, true);
     CCodeProfileWindow* window = nullptr;
     RunToDemoStepHit(kSideBarHits, &window);
     ASSERT_NE(window, nullptr);
+    // Counters on in both views, as their "Execution Counters" actions switch them. Only once the project is
+    // open: opening it restores the counters its user file saved.
+    ACTION_EditPreference(PREF_SHOW_EXEC_COUNTERS_SRC, 1, false, true);
+    ACTION_EditPreference(PREF_SHOW_EXEC_COUNTERS_ASM, 1, false, true);
     CSourceWindow* source = CSourceWindow::Instance();
     CDisassemblyWindow* disasm = CDisassemblyWindow::Instance();
     ASSERT_TRUE(source && disasm);

@@ -504,7 +504,10 @@ TEST_F(TraceSession, TimelineBlocksAtThePcFollowGdbBacktrace)
     EXPECT_EQ(timeline->GetCursorIndex(), 0);
     EXPECT_EQ(timeline->GetCursorLabel(0, timeline->GetCursor(), -1).value(0).second, QStringLiteral("PC"));
 
-    // A halt at the entry of SysTick_Handler: the newest block is that handler, drawn as one.
+    // A halt at the entry of SysTick_Handler: the newest block is that handler, drawn as one. Home chose the PC
+    // as the trace position unless an earlier selection had left it chosen; leaving the trace windows, as for
+    // the source window, clears it, so that the block is not drawn in the backtrace colour.
+    Main->OnBacktraceSelected(-1);
     device->SetBreakpointAsync(factorial, BP_STATE_OFF, BP_TYPE_ANY);
     const U32 tick = NmAddress(g_DemoElf, "SysTick_Handler");
     device->SetBreakpointAsync(tick, BP_STATE_ON, BP_TYPE_ANY);
