@@ -177,8 +177,6 @@ CSourceWindow::CSourceWindow(QWidget* parent)
         UpdateSidebarIcons();
         UpdateActions();
     });
-    connect(m_Editor, &CSourceEditor::MarginClicked, this,
-            [this](int row) { OnSidebarClicked(row - m_Editor->GetFirstVisibleRow(), Qt::LeftButton); });
     connect(m_SideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
 
     CreateActions();

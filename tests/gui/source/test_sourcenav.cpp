@@ -483,6 +483,59 @@ QPoint PointAt(CSourceEditor* e, QPoint textPos)
     return QPoint(-1, -1);
 }
 
+// Only the expansion box column toggles a line's expansion: line numbers and the gap before the text place
+// the cursor at the row's start and drop the selection; a double click on a box toggles twice.
+TEST_F(SourceNav, MarginClicksToggleOnlyInTheBoxColumn)
+{
+    ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
+    const U64 indicators = SysVars::GetValueByIndex(PREF_SHOW_EXP_IDNICATORS);
+    window->Open(SrcPath("main.c"));
+    CSourceEditor* editor = window->GetEditor();
+    QWidget* canvas = editor->viewport();
+    int codeLine = -1;
+    for (int line = 1; line <= editor->GetLineCount() && codeLine < 0; ++line)
+        if (editor->LineHasCode(line) && editor->LineHasCode(line + 1))
+            codeLine = line;
+    ASSERT_GT(codeLine, 0);
+    const int row = editor->GetRowOfLine(codeLine), other = editor->GetRowOfLine(codeLine + 1);
+    const int n = editor->GetNumberColumnWidth(), h = editor->GetRowHeight();
+    const struct
+    {
+        const char* what;
+        int x;
+        bool boxes;
+        bool twice;
+        bool expanded;
+    } cases[] = {
+        {"line number", 2, true, false, false},
+        {"box", n + h / 2, true, false, true},
+        {"box, double click", n + h / 2, true, true, false},
+        {"between the box and the text", n + h + 1, true, false, false},
+        {"box column without boxes", n + h / 2, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SysVars::SetValue(SysVars::GetRow(PREF_SHOW_EXP_IDNICATORS), c.boxes ? 1 : 0, false);
+        editor->ExpandLine(codeLine, false);
+        editor->EnsureTextLineVisible(row, 1);
+        editor->SelectTextRange(QPoint(1, other), 3);
+        const QString selected = editor->GetSelectedText();
+        const QPoint cursor = editor->GetCursorTextPos();
+        const QPoint p(c.x, (row - editor->GetFirstVisibleRow()) * h + h / 2);
+        Mouse(canvas, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        Mouse(canvas, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+        if (c.twice) {
+            Mouse(canvas, QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
+            Mouse(canvas, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+        }
+        EXPECT_EQ(editor->IsLineExpanded(editor->GetDocId(), codeLine), c.expanded) << c.what;
+        const bool toggles = c.boxes && c.x == n + h / 2;
+        EXPECT_EQ(editor->GetCursorTextPos(), toggles ? cursor : QPoint(0, row)) << c.what;
+        EXPECT_EQ(editor->GetSelectedText(), toggles ? selected : QString()) << c.what;
+    }
+    editor->ExpandLine(codeLine, false);
+    SysVars::SetValue(SysVars::GetRow(PREF_SHOW_EXP_IDNICATORS), indicators, false);
+}
+
 TEST_F(SourceNav, CtrlWheelZoomsTheSourceFont)
 {
     const QFont before = GUI_GetFont(FONT_SRC_CODE);
