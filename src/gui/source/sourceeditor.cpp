@@ -824,6 +824,7 @@ void CSourceEditor::paintEvent(QPaintEvent* event)
     const int firstCol = std::max(0, int((x0 - m_CharW) / m_CharW));
     const int cols = int(width / m_CharW) + 2;
     const bool focus = hasFocus();
+    const QColor activeSel = GUI_GetSelectionColor(true);
     QColor selBg, selText;
     if (HasSelection()) {
         const int spanned = SelEnd().y() - SelStart().y();
@@ -859,12 +860,14 @@ void CSourceEditor::paintEvent(QPaintEvent* event)
                 p.drawLine(bx, y + h - 1, bx + m_CharWidth, y + h - 1);
         }
         const qreal textX = T - x0 + RowIndent(row) * m_CharW;
+        // Syntax colours would be unreadable on the selection colour.
+        const QColor rowText = m_Syntax && bg == activeSel ? GetCaretColor(row) : QColor();
         if (selRect.isEmpty()) {
-            PaintRowText(p, row, y, textX, firstCol, cols);
+            PaintRowText(p, row, y, textX, firstCol, cols, rowText);
         } else {
             // The selected part in the selection's text colour, the rest in syntax colours.
             p.setClipRegion(QRegion(rowRect).subtracted(selRect));
-            PaintRowText(p, row, y, textX, firstCol, cols);
+            PaintRowText(p, row, y, textX, firstCol, cols, rowText);
             p.setClipRect(selRect);
             PaintRowText(p, row, y, textX, firstCol, cols, selText);
         }
