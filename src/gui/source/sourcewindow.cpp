@@ -908,6 +908,8 @@ void CSourceWindow::OnBacktraceSelectionChanged(I64 index)
         if (row >= 0) {
             m_Editor->EnsureTextLineVisible(row, m_Editor->GetVisibleRowCount() / 2);
             m_Editor->SetCursorTextPos(QPoint(0, row));
+            // The status text and the cursor's actions follow the chosen instruction row.
+            OnCursorPositionChanged();
         } else {
             SelectSrcLoc(loc, 0, false, false);
         }

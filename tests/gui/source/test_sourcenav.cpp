@@ -15,7 +15,9 @@
 #include "device/plugincore.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
+#include "gui/framework/backtrace.h"
 #include "gui/framework/fonts.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/palette.h"
 #include "gui/framework/sidebar.h"
@@ -40,6 +42,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -646,6 +649,54 @@ TEST_F(SourceNav, RegisterNamesShowTheRegisterTip)
     // Not a register and no symbol: no tip.
     EXPECT_FALSE(window->ShowValueToolTip(PointAt(editor, QPoint(7, 0))));
     WINSVC_SetRegisters(nullptr);
+}
+
+// Choosing a position of the recorded history on an expanded line puts the cursor on its instruction row,
+// and the status text follows it.
+TEST_F(SourceNav, HistoryPositionOnAnInstructionRowMovesTheStatusText)
+{
+    struct TraceDouble : IGuiInstrTrace
+    {
+        std::vector<U32> words;
+        U64 GetItemCount() override { return words.size(); }
+        U32 GetItemWord(U64 k) override { return words.at(k); }
+    } trace;
+    CCorePlugin core;
+    ASSERT_TRUE(core.Ok) << "the ARM core support plugin did not load";
+    ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
+    CCorePlugin::Analyse();
+    window->Open(SrcPath("main.c"));
+    CSourceEditor* editor = window->GetEditor();
+    int line = -1;
+    for (int l = 0; l < editor->GetLineCount() && line < 0; ++l)
+        if (editor->GetLineText(l).contains(QStringLiteral("total += demo_step(g_counter);")))
+            line = l + 1;
+    ASSERT_GT(line, 0);
+    editor->ExpandLine(line, true);
+    const int firstInst = editor->GetRowOfLine(line) + 1;
+    ASSERT_EQ(editor->GetRow(firstInst).Kind, CSourceEditor::ROW_KIND_INST);
+    const int lastInst = firstInst + int(editor->GetSrcLocInstAddrs(CSrcLoc(editor->GetDocId(), U32(line))).size()) - 1;
+    trace.words = {editor->GetRow(firstInst).Addr, editor->GetRow(lastInst).Addr};
+    GUIHOST_SetInstrTrace(&trace);
+    editor->SetCursorTextPos(QPoint(0, editor->GetRowOfLine(line) - 1));
+    QSignalSpy status(window.get(), SIGNAL(StatusTextChanged()));
+    for (const int index : {1, 2}) {
+        const int row = index == 1 ? firstInst : lastInst;
+        status.clear();
+        GUI_SetSelectedInstIndex(index);
+        window->OnBacktraceSelectionChanged(index);
+        EXPECT_EQ(editor->GetCursorTextPos(), QPoint(0, row)) << index;
+        EXPECT_EQ(status.count(), 1) << index;
+        const QString where =
+            ::Run(QStringLiteral("arm-none-eabi-addr2line"),
+                  {QStringLiteral("-e"), Fw("demo.elf"), QString::number(editor->GetRow(row).Addr, 16)});
+        EXPECT_EQ(window->GetStatusText(),
+                  QStringLiteral("Ln %1  Ch 1")
+                      .arg(where.trimmed().section(QLatin1Char(':'), -1).section(QLatin1Char(' '), 0, 0)))
+            << index << " " << where.toStdString();
+    }
+    GUI_SetSelectedInstIndex(-1);
+    GUIHOST_SetInstrTrace(nullptr);
 }
 
 // Records what the source window hands the disassembly window for an instruction row's tip.
