@@ -196,6 +196,22 @@ protected:
         const int index = ELFAPI_GetSrcFileIndex(QString::fromLatin1(name));
         return index == -1 ? QString() : ELFAPI_GetSrcFilePath(U32(index));
     }
+    // Opens the demo's main.c (the core plugin must be loaded) and expands its call of demo_step; its line
+    // number, or -1.
+    int OpenDemoAndExpandTheStepCall()
+    {
+        if (ELFAPI_Init(Fw("demo.elf")) != 0)
+            return -1;
+        CCorePlugin::Analyse();
+        window->Open(SrcPath("main.c"));
+        CSourceEditor* editor = window->GetEditor();
+        for (int l = 0; l < editor->GetLineCount(); ++l)
+            if (editor->GetLineText(l).contains(QStringLiteral("total += demo_step(g_counter);"))) {
+                editor->ExpandLine(l + 1, true);
+                return l + 1;
+            }
+        return -1;
+    }
 };
 
 TEST_F(SourceNav, HeaderBarOverTheCppProgram)
@@ -663,16 +679,9 @@ TEST_F(SourceNav, HistoryPositionOnAnInstructionRowMovesTheStatusText)
     } trace;
     CCorePlugin core;
     ASSERT_TRUE(core.Ok) << "the ARM core support plugin did not load";
-    ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
-    CCorePlugin::Analyse();
-    window->Open(SrcPath("main.c"));
-    CSourceEditor* editor = window->GetEditor();
-    int line = -1;
-    for (int l = 0; l < editor->GetLineCount() && line < 0; ++l)
-        if (editor->GetLineText(l).contains(QStringLiteral("total += demo_step(g_counter);")))
-            line = l + 1;
+    const int line = OpenDemoAndExpandTheStepCall();
     ASSERT_GT(line, 0);
-    editor->ExpandLine(line, true);
+    CSourceEditor* editor = window->GetEditor();
     const int firstInst = editor->GetRowOfLine(line) + 1;
     ASSERT_EQ(editor->GetRow(firstInst).Kind, CSourceEditor::ROW_KIND_INST);
     const int lastInst = firstInst + int(editor->GetSrcLocInstAddrs(CSrcLoc(editor->GetDocId(), U32(line))).size()) - 1;
@@ -729,19 +738,10 @@ TEST_F(SourceNav, InstructionRowTipsGoToTheDisassembly)
 {
     CCorePlugin core;
     ASSERT_TRUE(core.Ok) << "the ARM core support plugin did not load";
-    ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
-    CCorePlugin::Analyse();
-    const QString main = SrcPath("main.c");
-    ASSERT_TRUE(QFileInfo(main).isFile()) << main.toStdString();
     window->show();
-    window->Open(main);
+    const int line = OpenDemoAndExpandTheStepCall();
+    ASSERT_GT(line, 0) << SrcPath("main.c").toStdString();
     CSourceEditor* editor = window->GetEditor();
-    int line = -1;
-    for (int l = 0; l < editor->GetLineCount() && line < 0; ++l)
-        if (editor->GetLineText(l).contains(QStringLiteral("total += demo_step(g_counter);")))
-            line = l + 1;
-    ASSERT_GT(line, 0);
-    editor->ExpandLine(line, true);
     const int row = editor->GetRowOfLine(line) + 1;
     ASSERT_EQ(editor->GetRow(row).Kind, CSourceEditor::ROW_KIND_INST);
     // Scrolled sideways, so that the scroll offset counts.
