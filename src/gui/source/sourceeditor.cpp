@@ -824,6 +824,7 @@ void CSourceEditor::paintEvent(QPaintEvent* event)
     const int firstCol = std::max(0, int((x0 - m_CharW) / m_CharW));
     const int cols = int(width / m_CharW) + 2;
     const bool focus = hasFocus();
+    const QColor activeSel = GUI_GetSelectionColor(true);
     QColor selBg, selText;
     if (HasSelection()) {
         const int spanned = SelEnd().y() - SelStart().y();
@@ -859,12 +860,14 @@ void CSourceEditor::paintEvent(QPaintEvent* event)
                 p.drawLine(bx, y + h - 1, bx + m_CharWidth, y + h - 1);
         }
         const qreal textX = T - x0 + RowIndent(row) * m_CharW;
+        // Syntax colours would be unreadable on the selection colour.
+        const QColor rowText = m_Syntax && bg == activeSel ? GetCaretColor(row) : QColor();
         if (selRect.isEmpty()) {
-            PaintRowText(p, row, y, textX, firstCol, cols);
+            PaintRowText(p, row, y, textX, firstCol, cols, rowText);
         } else {
             // The selected part in the selection's text colour, the rest in syntax colours.
             p.setClipRegion(QRegion(rowRect).subtracted(selRect));
-            PaintRowText(p, row, y, textX, firstCol, cols);
+            PaintRowText(p, row, y, textX, firstCol, cols, rowText);
             p.setClipRect(selRect);
             PaintRowText(p, row, y, textX, firstCol, cols, selText);
         }
@@ -1517,22 +1520,20 @@ void CSourceEditor::mousePressEvent(QMouseEvent* e)
             MoveCursor(pos.x() < GetTextStartX() ? QPoint(0, at.y()) : at, false);
         return;
     }
-    if (pos.x() < GetTextStartX()) {
-        const int row = GetFirstVisibleRow() + pos.y() / m_RowHeight;
-        const ROW r = GetRow(row);
-        if (r.Kind == ROW_KIND_SOURCE && e->button() == Qt::LeftButton && LineHasCode(r.Line + 1)) {
+    if (e->button() != Qt::LeftButton)
+        return;
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    const bool inMargin = pos.x() < GetTextStartX();
+    if (inMargin) {
+        // Only the box column toggles; the rest of the margin places the cursor and starts no selection.
+        const ROW r = GetRow(GetFirstVisibleRow() + pos.y() / m_RowHeight);
+        if (IsInBoxColumn(pos.x()) && r.Kind == ROW_KIND_SOURCE && LineHasCode(r.Line + 1)) {
             ExpandLine(r.Line + 1, !IsLineExpanded(m_DocId, r.Line + 1));
             return;
         }
-        if (e->button() == Qt::LeftButton)
-            emit MarginClicked(row);
-        return;
     }
-    if (e->button() != Qt::LeftButton)
-        return;
-    m_Selecting = true;
-    const bool shift = e->modifiers() & Qt::ShiftModifier;
-    if (!shift && (e->modifiers() & Qt::AltModifier)) {
+    m_Selecting = shift || !inMargin;
+    if (!inMargin && !shift && (e->modifiers() & Qt::AltModifier)) {
         // A block: its columns follow the mouse, also past the ends of short rows.
         const QPoint at = TextPosAt(pos);
         m_Cursor = at;
@@ -1565,6 +1566,10 @@ void CSourceEditor::mouseMoveEvent(QMouseEvent* e)
 
 void CSourceEditor::mouseDoubleClickEvent(QMouseEvent* e)
 {
+    if (IsInBoxColumn(int(e->position().x()))) {
+        mousePressEvent(e);
+        return;
+    }
     const QPoint pos = TextPosAt(e->position().toPoint());
     const QString t = GetRowText(pos.y());
     int a = std::min<int>(pos.x(), int(t.size())), b = a;

@@ -184,7 +184,6 @@ signals:
     void DocumentEdited(const EDIT_EVENT& event);
     void LineExpansionStateToggled(int line);
     void ScrollPositionChanged();
-    void MarginClicked(int row);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

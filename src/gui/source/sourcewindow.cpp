@@ -177,8 +177,6 @@ CSourceWindow::CSourceWindow(QWidget* parent)
         UpdateSidebarIcons();
         UpdateActions();
     });
-    connect(m_Editor, &CSourceEditor::MarginClicked, this,
-            [this](int row) { OnSidebarClicked(row - m_Editor->GetFirstVisibleRow(), Qt::LeftButton); });
     connect(m_SideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
 
     CreateActions();
@@ -910,6 +908,8 @@ void CSourceWindow::OnBacktraceSelectionChanged(I64 index)
         if (row >= 0) {
             m_Editor->EnsureTextLineVisible(row, m_Editor->GetVisibleRowCount() / 2);
             m_Editor->SetCursorTextPos(QPoint(0, row));
+            // The status text and the cursor's actions follow the chosen instruction row.
+            OnCursorPositionChanged();
         } else {
             SelectSrcLoc(loc, 0, false, false);
         }

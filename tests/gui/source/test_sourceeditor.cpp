@@ -351,6 +351,44 @@ TEST_F(SourceEditor, CaretBlinksAndTakesTheBacktraceColours)
     EXPECT_EQ(Pixel(editor, caretX, 2), cursorRow) << "no caret without the focus";
 }
 
+// On a row whose background is the selection colour, syntax colours give way to the caret colour: the row
+// then looks as it does without syntax colours.
+TEST_F(SourceEditor, RowsInTheSelectionColourDropTheSyntaxColours)
+{
+    const U32 doc = 0x40000006;
+    editor.SetDocument(doc, QStringLiteral("/tmp/colours.c"), QStringLiteral("int a = 1; /* note */\n\n\nend"));
+    const QColor cursorLine = GUI_GetColor(COLOR_SELECTION_SRC_VIEWER);
+    const int h = editor.GetRowHeight();
+    auto row0 = [&](bool syntax) {
+        editor.SetSyntaxHighlighting(syntax);
+        const QImage image = editor.viewport()->grab().toImage();
+        return image.copy(editor.GetTextStartX(), 0, image.width() - editor.GetTextStartX(), h);
+    };
+    const struct
+    {
+        const char* what;
+        QColor highlight;
+        bool cursorOnRow;
+        QColor cursorLineColour;
+        bool plain;
+    } cases[] = {
+        {"a line highlight in the selection colour", GUI_GetSelectionColor(true), false, cursorLine, true},
+        {"the cursor line coloured as the selection", QColor(), true, GUI_GetSelectionColor(true), true},
+        {"the PC colour", GUI_GetColor(COLOR_PC_ACTIVE), false, cursorLine, false},
+        {"the cursor line colour", QColor(), true, cursorLine, false},
+    };
+    for (const auto& c : cases) {
+        editor.ClearHighlights();
+        if (c.highlight.isValid())
+            editor.SetLineHighlight(CSrcLoc(doc, 1), c.highlight);
+        GUI_SetColor(COLOR_SELECTION_SRC_VIEWER, c.cursorLineColour, false);
+        editor.SetCursorTextPos(QPoint(0, c.cursorOnRow ? 0 : 3));
+        EXPECT_EQ(row0(true) == row0(false), c.plain) << c.what;
+    }
+    GUI_SetColor(COLOR_SELECTION_SRC_VIEWER, cursorLine, false);
+    editor.SetSyntaxHighlighting(true);
+}
+
 // After the cursor was removed, the first movement or typing key starts from the PC's row: its instruction
 // row, else the row of the PC location when that is in this document, else the first row.
 TEST_F(SourceEditor, TheFirstKeyWithoutACursorStartsAtThePc)

@@ -15,7 +15,9 @@
 #include "device/plugincore.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
+#include "gui/framework/backtrace.h"
 #include "gui/framework/fonts.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/palette.h"
 #include "gui/framework/sidebar.h"
@@ -40,6 +42,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -192,6 +195,22 @@ protected:
     {
         const int index = ELFAPI_GetSrcFileIndex(QString::fromLatin1(name));
         return index == -1 ? QString() : ELFAPI_GetSrcFilePath(U32(index));
+    }
+    // Opens the demo's main.c (the core plugin must be loaded) and expands its call of demo_step; its line
+    // number, or -1.
+    int OpenDemoAndExpandTheStepCall()
+    {
+        if (ELFAPI_Init(Fw("demo.elf")) != 0)
+            return -1;
+        CCorePlugin::Analyse();
+        window->Open(SrcPath("main.c"));
+        CSourceEditor* editor = window->GetEditor();
+        for (int l = 0; l < editor->GetLineCount(); ++l)
+            if (editor->GetLineText(l).contains(QStringLiteral("total += demo_step(g_counter);"))) {
+                editor->ExpandLine(l + 1, true);
+                return l + 1;
+            }
+        return -1;
     }
 };
 
@@ -483,6 +502,59 @@ QPoint PointAt(CSourceEditor* e, QPoint textPos)
     return QPoint(-1, -1);
 }
 
+// Only the expansion box column toggles a line's expansion: line numbers and the gap before the text place
+// the cursor at the row's start and drop the selection; a double click on a box toggles twice.
+TEST_F(SourceNav, MarginClicksToggleOnlyInTheBoxColumn)
+{
+    ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
+    const U64 indicators = SysVars::GetValueByIndex(PREF_SHOW_EXP_IDNICATORS);
+    window->Open(SrcPath("main.c"));
+    CSourceEditor* editor = window->GetEditor();
+    QWidget* canvas = editor->viewport();
+    int codeLine = -1;
+    for (int line = 1; line <= editor->GetLineCount() && codeLine < 0; ++line)
+        if (editor->LineHasCode(line) && editor->LineHasCode(line + 1))
+            codeLine = line;
+    ASSERT_GT(codeLine, 0);
+    const int row = editor->GetRowOfLine(codeLine), other = editor->GetRowOfLine(codeLine + 1);
+    const int n = editor->GetNumberColumnWidth(), h = editor->GetRowHeight();
+    const struct
+    {
+        const char* what;
+        int x;
+        bool boxes;
+        bool twice;
+        bool expanded;
+    } cases[] = {
+        {"line number", 2, true, false, false},
+        {"box", n + h / 2, true, false, true},
+        {"box, double click", n + h / 2, true, true, false},
+        {"between the box and the text", n + h + 1, true, false, false},
+        {"box column without boxes", n + h / 2, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SysVars::SetValue(SysVars::GetRow(PREF_SHOW_EXP_IDNICATORS), c.boxes ? 1 : 0, false);
+        editor->ExpandLine(codeLine, false);
+        editor->EnsureTextLineVisible(row, 1);
+        editor->SelectTextRange(QPoint(1, other), 3);
+        const QString selected = editor->GetSelectedText();
+        const QPoint cursor = editor->GetCursorTextPos();
+        const QPoint p(c.x, (row - editor->GetFirstVisibleRow()) * h + h / 2);
+        Mouse(canvas, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        Mouse(canvas, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+        if (c.twice) {
+            Mouse(canvas, QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
+            Mouse(canvas, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+        }
+        EXPECT_EQ(editor->IsLineExpanded(editor->GetDocId(), codeLine), c.expanded) << c.what;
+        const bool toggles = c.boxes && c.x == n + h / 2;
+        EXPECT_EQ(editor->GetCursorTextPos(), toggles ? cursor : QPoint(0, row)) << c.what;
+        EXPECT_EQ(editor->GetSelectedText(), toggles ? selected : QString()) << c.what;
+    }
+    editor->ExpandLine(codeLine, false);
+    SysVars::SetValue(SysVars::GetRow(PREF_SHOW_EXP_IDNICATORS), indicators, false);
+}
+
 TEST_F(SourceNav, CtrlWheelZoomsTheSourceFont)
 {
     const QFont before = GUI_GetFont(FONT_SRC_CODE);
@@ -595,6 +667,47 @@ TEST_F(SourceNav, RegisterNamesShowTheRegisterTip)
     WINSVC_SetRegisters(nullptr);
 }
 
+// Choosing a position of the recorded history on an expanded line puts the cursor on its instruction row,
+// and the status text follows it.
+TEST_F(SourceNav, HistoryPositionOnAnInstructionRowMovesTheStatusText)
+{
+    struct TraceDouble : IGuiInstrTrace
+    {
+        std::vector<U32> words;
+        U64 GetItemCount() override { return words.size(); }
+        U32 GetItemWord(U64 k) override { return words.at(k); }
+    } trace;
+    CCorePlugin core;
+    ASSERT_TRUE(core.Ok) << "the ARM core support plugin did not load";
+    const int line = OpenDemoAndExpandTheStepCall();
+    ASSERT_GT(line, 0);
+    CSourceEditor* editor = window->GetEditor();
+    const int firstInst = editor->GetRowOfLine(line) + 1;
+    ASSERT_EQ(editor->GetRow(firstInst).Kind, CSourceEditor::ROW_KIND_INST);
+    const int lastInst = firstInst + int(editor->GetSrcLocInstAddrs(CSrcLoc(editor->GetDocId(), U32(line))).size()) - 1;
+    trace.words = {editor->GetRow(firstInst).Addr, editor->GetRow(lastInst).Addr};
+    GUIHOST_SetInstrTrace(&trace);
+    editor->SetCursorTextPos(QPoint(0, editor->GetRowOfLine(line) - 1));
+    QSignalSpy status(window.get(), SIGNAL(StatusTextChanged()));
+    for (const int index : {1, 2}) {
+        const int row = index == 1 ? firstInst : lastInst;
+        status.clear();
+        GUI_SetSelectedInstIndex(index);
+        window->OnBacktraceSelectionChanged(index);
+        EXPECT_EQ(editor->GetCursorTextPos(), QPoint(0, row)) << index;
+        EXPECT_EQ(status.count(), 1) << index;
+        const QString where =
+            ::Run(QStringLiteral("arm-none-eabi-addr2line"),
+                  {QStringLiteral("-e"), Fw("demo.elf"), QString::number(editor->GetRow(row).Addr, 16)});
+        EXPECT_EQ(window->GetStatusText(),
+                  QStringLiteral("Ln %1  Ch 1")
+                      .arg(where.trimmed().section(QLatin1Char(':'), -1).section(QLatin1Char(' '), 0, 0)))
+            << index << " " << where.toStdString();
+    }
+    GUI_SetSelectedInstIndex(-1);
+    GUIHOST_SetInstrTrace(nullptr);
+}
+
 // Records what the source window hands the disassembly window for an instruction row's tip.
 class CInstTipRecorder : public IDisassemblyService
 {
@@ -625,19 +738,10 @@ TEST_F(SourceNav, InstructionRowTipsGoToTheDisassembly)
 {
     CCorePlugin core;
     ASSERT_TRUE(core.Ok) << "the ARM core support plugin did not load";
-    ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
-    CCorePlugin::Analyse();
-    const QString main = SrcPath("main.c");
-    ASSERT_TRUE(QFileInfo(main).isFile()) << main.toStdString();
     window->show();
-    window->Open(main);
+    const int line = OpenDemoAndExpandTheStepCall();
+    ASSERT_GT(line, 0) << SrcPath("main.c").toStdString();
     CSourceEditor* editor = window->GetEditor();
-    int line = -1;
-    for (int l = 0; l < editor->GetLineCount() && line < 0; ++l)
-        if (editor->GetLineText(l).contains(QStringLiteral("total += demo_step(g_counter);")))
-            line = l + 1;
-    ASSERT_GT(line, 0);
-    editor->ExpandLine(line, true);
     const int row = editor->GetRowOfLine(line) + 1;
     ASSERT_EQ(editor->GetRow(row).Kind, CSourceEditor::ROW_KIND_INST);
     // Scrolled sideways, so that the scroll offset counts.
