@@ -152,6 +152,10 @@ void CMainWindow::ShowDefaultLayout()
             splitDockWidget(bottom[i - 1], bottom[i], Qt::Horizontal);
         bottom[i]->show();
     }
+    // Taken again while shown (a project without a user file after another): the bottom row's widths of
+    // the earlier layout would stay, so it gets the even shares of a first start.
+    if (isVisible() && bottom.size() > 1)
+        resizeDocks(bottom, QList<int>(bottom.size(), width() / int(bottom.size())), Qt::Horizontal);
     if (memory) {
         memory->setFloating(false);
         if (console)
@@ -489,6 +493,10 @@ void CMainWindow::LoadUserFile(const QString& path)
         if (after) {
             CloseAllWindows();
             ShowDefaultLayout();
+            // The widths an earlier project's user file pinned would keep the default docks narrow.
+            for (CWindow* w : std::as_const(m_Windows))
+                if (auto* table = qobject_cast<CModelViewWindow*>(w))
+                    table->FitColumnsAgain();
             UpdateWindowMenu();
         }
         return;

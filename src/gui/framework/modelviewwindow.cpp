@@ -376,6 +376,12 @@ void CModelViewWindow::_ScheduleColumnFit()
     QTimer::singleShot(0, this, &CModelViewWindow::_FitColumnsToContents);
 }
 
+void CModelViewWindow::FitColumnsAgain()
+{
+    m_FitColumnsPending = true;
+    _ScheduleColumnFit();
+}
+
 void CModelViewWindow::_FitColumnsToContents()
 {
     m_FitScheduled = false;

@@ -138,6 +138,8 @@ public:
     virtual bool RestoreHeaderState(const QByteArray& state);
     // The column widths were restored (a saved header): the rows shown no longer widen them.
     void KeepColumnWidths() { m_FitColumnsPending = false; }
+    // A layout that starts anew: the rows shown widen the columns again, as at the first start.
+    void FitColumnsAgain();
     // The width of the window that shows every shown column whole at its fitted width.
     int GetColumnsWidth();
     virtual void SetFilterBarShown(bool shown);

@@ -377,10 +377,16 @@ TEST_F(FirstHourSession, EachProjectKeepsItsOwnWatchesAndLayout)
 
 // Debug.Start on the demo says nothing in the error colour, neither does the project's load; the console and
 // terminal hear nothing of QEMU itself. The main window at its test size with the windows at their default
-// sizes: the first start, then a halt with the registers shown.
+// sizes: a project without a user file, opened after one whose user file kept its column widths, then a halt
+// with the registers shown.
 TEST_F(FirstHourSession, DemoStartsWithoutErrorsAndItsWindowsAreReadable)
 {
-    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    const QString before = ProjectCopy(QStringLiteral("before"), QStringLiteral("board.vdebug"));
+    ASSERT_TRUE(OpenProgram(before, g_DemoElf));
+    CProject::Instance()->Close();
+    ASSERT_TRUE(FileBytes(CProject::GetUserFilePath(before)).contains("TableHeader"));
+    ASSERT_TRUE(OpenProgram(before, g_DemoElf));
+    ASSERT_TRUE(OpenProgram(ProjectCopy(QStringLiteral("readable"), QStringLiteral("demo.vdebug")), g_DemoElf));
     SaveScreenshot(Main, QStringLiteral("firsthour_first_start"));
     ASSERT_TRUE(StartDebugging());
     EXPECT_EQ(Joined(Recorder.InErrorColour()), "") << Joined(Recorder.Texts());
