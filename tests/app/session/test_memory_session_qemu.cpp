@@ -32,6 +32,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -173,6 +174,23 @@ protected:
         return bytes;
     }
 
+    // Show.Memory at the address, and the window's dock widened as a user drags the separator at its right:
+    // once the target halted, the call stack and locals beside it widen to their columns and can leave it a
+    // few bytes a line. The drag makes the sizes the user's, so nothing widens them again.
+    static void ShowMemory(CMemoryWindow* window, U32 addr)
+    {
+        ACTION_Perform(ID_SHOW_MEMORY, QStringLiteral("0x%1").arg(addr, 8, 16, QLatin1Char('0')));
+        CDockWindow* dock = window->GetDock();
+        if (!dock || dock->isFloating() || !dock->isVisible())
+            return;
+        const int extent = Main->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, Main);
+        const QPoint from(dock->geometry().right() + 1 + extent / 2, dock->geometry().center().y());
+        QTest::mousePress(Main, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(Main, QPoint(dock->geometry().left() + Main->width() / 2, from.y()));
+        QTest::mouseRelease(Main, Qt::LeftButton, Qt::NoModifier,
+                            QPoint(dock->geometry().left() + Main->width() / 2, from.y()));
+    }
+
     static pid_t s_Qemu;
     static int s_Port;
 };
@@ -212,7 +230,7 @@ TEST_F(MemorySession, WindowBytesAndAnEditMatchGdbOnTheSameQemu)
     Main->resize(1200, 800);
 
     // Flash: Show.Memory at main.
-    ACTION_Perform(ID_SHOW_MEMORY, QStringLiteral("0x%1").arg(mainAddr, 8, 16, QLatin1Char('0')));
+    ShowMemory(window, mainAddr);
     ASSERT_TRUE(apptest::WaitFor([&] { return window->IsVisible() && window->GetVisibleByteCount() >= 64; }, 5000));
     apptest::Wait(200);
     window->_GoToAddress(mainAddr, true, true);
@@ -508,7 +526,7 @@ TEST_F(MemorySession, TwoTypedDigitsWriteTheByteOnTheTarget)
     auto* window = qobject_cast<CMemoryWindow*>(Main->GetMemoryWindows().value(0));
     ASSERT_NE(window, nullptr);
     Main->resize(1200, 800);
-    ACTION_Perform(ID_SHOW_MEMORY, QStringLiteral("0x20004000"));
+    ShowMemory(window, 0x20004000);
     ASSERT_TRUE(apptest::WaitFor([&] { return window->IsVisible() && window->GetVisibleByteCount() >= 64; }, 5000));
 
     struct CASE
