@@ -455,9 +455,11 @@ TEST_F(VariablesSession, StepWithinAFunctionKeepsTheLocalsRowsAndRefreshesTheirV
     ASSERT_TRUE(apptest::WaitFor([&] { return model->rowCount(locals->MapToSource(table)) == 4; }, 5000));
 
     int resets = 0, removed = 0, inserted = 0;
-    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, [&] { ++resets; });
-    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, [&] { ++removed; });
-    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, [&] { ++inserted; });
+    // The model outlives the test: the counting ends with these counters.
+    const QObject counting;
+    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, &counting, [&] { ++resets; });
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, &counting, [&] { ++removed; });
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, &counting, [&] { ++inserted; });
     CDevice* device = CDevice::Instance();
     const auto step = [&](int id) {
         const U32 before = device->GetPC();
