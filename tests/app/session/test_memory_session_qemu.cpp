@@ -556,6 +556,8 @@ TEST_F(MemorySession, TwoTypedDigitsWriteTheByteOnTheTarget)
         if (c.Selected)
             window->SetSelection(addr, 1);
         window->_SetCursor(addr, c.Nibble);
+        // Keys typed while the view's read (after the last case's write) is pending are ignored.
+        ASSERT_TRUE(apptest::WaitFor([&] { return !window->IsReadPending(); }, 5000));
         for (const char* key : {"c", "8"}) {
             QWidget* target =
                 window->GetEditOverlay()->isVisible() ? window->GetEditOverlay() : window->textEditor->viewport();
