@@ -2,6 +2,7 @@
 
 #include "device/coremodule.h"
 #include "device/datacache.h"
+#include "device/devicehooks.h"
 #include "foundation/dll.h"
 #include "foundation/fileutil.h"
 #include "foundation/log.h"
@@ -182,8 +183,8 @@ void CORE_Unload()
 {
     PLUGIN& p = P();
     std::lock_guard lock(p.Mutex);
-    if (p.Handle)
-        dlclose(p.Handle);
+    // A call the device thread is making into the plugin finishes before the library goes.
+    DeviceHooks::CloseCorePluginLibrary(p.Handle);
     p.Handle = nullptr;
     p.GetAPI = nullptr;
     p.SetAPI = nullptr;

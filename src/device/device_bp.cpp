@@ -21,7 +21,7 @@ U32 BPTypeWord(U32 addr, int type)
     U32 word = type == BP_TYPE_ANY    ? VANTLE_BP_TYPE_ANY
                : type == BP_TYPE_HARD ? VANTLE_BP_TYPE_HARD
                                       : VANTLE_BP_TYPE_SOFT;
-    const CORE_PLUGIN_API* api = DeviceHooks::GetCorePluginAPI();
+    const DeviceHooks::CCorePluginUse api;
     if (api && api->pfGetBPModeBits)
         word |= api->pfGetBPModeBits(addr);
     return word;

@@ -361,7 +361,7 @@ int CDevice::ReadReg(U32 index, U32 registerSet, U64* value)
         LogDebugMsg("ReadReg: invalid register index");
         return -1;
     }
-    const CORE_PLUGIN_API* api = DeviceHooks::GetCorePluginAPI();
+    const DeviceHooks::CCorePluginUse api;
     if (!api || !api->pfReadReg || api->pfReadReg(index, 8, registerSet, value) != 0) {
         LogWarnMsg("ReadReg: VANTLE API call failed");
         return -1;
@@ -386,7 +386,7 @@ int CDevice::WriteReg(U32 index, U32 registerSet, U64 value)
         LogDebugMsg("WriteReg: invalid register index");
         return -1;
     }
-    const CORE_PLUGIN_API* api = DeviceHooks::GetCorePluginAPI();
+    const DeviceHooks::CCorePluginUse api;
     if (!api || !api->pfWriteReg || api->pfWriteReg(index, 8, registerSet, &value) != 0) {
         LogWarnMsg("WriteReg: VANTLE API call failed");
         return -1;
@@ -420,7 +420,7 @@ int CDevice::ReadRegs(U32 count, const U32* indexes, U32 registerSet, U64* value
     }
     std::memset(status, 0xFF, count);
     std::memset(values, 0, sizeof(U64) * count);
-    const CORE_PLUGIN_API* api = DeviceHooks::GetCorePluginAPI();
+    const DeviceHooks::CCorePluginUse api;
     if (!api || !api->pfReadRegs || api->pfReadRegs(count, indexes, count * 8, registerSet, values, status) != 0) {
         LogWarnMsg("ReadRegs: VANTLE API call failed");
         return -1;
@@ -455,7 +455,7 @@ int CDevice::ReadCPReg(const char* id, U64* value)
         LogDebugMsg("ReadCPReg: not halted");
         return -1;
     }
-    const CORE_PLUGIN_API* api = DeviceHooks::GetCorePluginAPI();
+    const DeviceHooks::CCorePluginUse api;
     if (!api || !api->pfReadCPReg) {
         // A value of 0 would be shown as if it had been read.
         LogWarnMsg("ReadCPReg: the core support plugin has no coprocessor register access");
@@ -483,7 +483,7 @@ int CDevice::WriteCPReg(const char* id, U64 value)
         LogDebugMsg("WriteCPReg: not halted");
         return -1;
     }
-    const CORE_PLUGIN_API* api = DeviceHooks::GetCorePluginAPI();
+    const DeviceHooks::CCorePluginUse api;
     if (!api || !api->pfWriteCPReg) {
         LogWarnMsg("WriteCPReg: the core support plugin has no coprocessor register access");
         return -1;
@@ -499,7 +499,7 @@ int CDevice::ReadLocs(U32 count, const DEVICE_SYM_LOC* locs, U64* values, U8* st
 {
     if (count == 0 || !locs || !values)
         return -1;
-    const CORE_PLUGIN_API* api = DeviceHooks::GetCorePluginAPI();
+    const DeviceHooks::CCorePluginUse api;
     int ok = 0;
     for (U32 i = 0; i < count; ++i) {
         const CORE_LOC_PIECE& piece = locs[i].aPieces[0];

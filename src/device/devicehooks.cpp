@@ -2,6 +2,8 @@
 
 #include "device/vantleapi.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -45,6 +47,8 @@ std::mutex g_CoreMutex;
 const CORE_PLUGIN_API* g_CoreApi = nullptr;
 CORE_STATIC_INFO g_CoreInfo = {};
 std::vector<U32> g_RegIndexList;
+int g_PluginCalls = 0;        // under g_CoreMutex
+std::vector<void*> g_ToClose; // libraries unloaded during a call, under g_CoreMutex
 
 CORE_STATIC_INFO DefaultStaticInfo()
 {
@@ -108,9 +112,42 @@ CORE_STATIC_INFO GetCoreStaticInfo()
     std::lock_guard lock(g_CoreMutex);
     return g_CoreApi ? g_CoreInfo : DefaultStaticInfo();
 }
+CCorePluginUse::CCorePluginUse()
+{
+    std::lock_guard lock(g_CoreMutex);
+    ++g_PluginCalls;
+    if (g_CoreApi) {
+        m_Api = *g_CoreApi;
+        m_Set = true;
+    }
+}
+CCorePluginUse::~CCorePluginUse()
+{
+    std::vector<void*> close;
+    {
+        std::lock_guard lock(g_CoreMutex);
+        if (--g_PluginCalls == 0)
+            close.swap(g_ToClose);
+    }
+    for (void* handle : close)
+        dlclose(handle);
+}
+void CloseCorePluginLibrary(void* handle)
+{
+    if (!handle)
+        return;
+    {
+        std::lock_guard lock(g_CoreMutex);
+        if (g_PluginCalls > 0) {
+            g_ToClose.push_back(handle);
+            return;
+        }
+    }
+    dlclose(handle);
+}
 int GetPCRegIndex()
 {
-    const CORE_PLUGIN_API* api = GetCorePluginAPI();
+    const CCorePluginUse api;
     if (!api || !api->pfMapReg)
         return -1;
     return api->pfMapReg(GetCoreStaticInfo().PCReg);

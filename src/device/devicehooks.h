@@ -120,6 +120,24 @@ IDeviceDataDispatcher* GetDataDispatcher();
 // register access fails). The table must outlive its registration.
 void SetCorePlugin(const CORE_PLUGIN_API* api, const CORE_STATIC_INFO* info);
 const CORE_PLUGIN_API* GetCorePluginAPI();
+// A call into the core support plugin from the device's side: a copy of the table as registered when it
+// begins (empty without a plugin), and the plugin's library stays loaded until the last such call ends.
+class CCorePluginUse
+{
+public:
+    CCorePluginUse();
+    ~CCorePluginUse();
+    CCorePluginUse(const CCorePluginUse&) = delete;
+    CCorePluginUse& operator=(const CCorePluginUse&) = delete;
+    explicit operator bool() const { return m_Set; }
+    const CORE_PLUGIN_API* operator->() const { return &m_Api; }
+
+private:
+    CORE_PLUGIN_API m_Api = {};
+    bool m_Set = false;
+};
+// Closes a core support plugin's library (dlclose): now, or when the last call into the plugin ends.
+void CloseCorePluginLibrary(void* handle);
 // A copy; without a plugin all zero except instruction alignment 2 and instruction lengths 1.
 CORE_STATIC_INFO GetCoreStaticInfo();
 // The plugin's register index of the core's PC (static information mapped through entry 15); -1 when

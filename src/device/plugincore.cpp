@@ -24,7 +24,7 @@ INSTALLED& _Installed()
 
 int CPluginDeviceCore::_RegIndex(bool pc)
 {
-    const CORE_PLUGIN_API* api = DeviceHooks::GetCorePluginAPI();
+    const DeviceHooks::CCorePluginUse api;
     if (!api || !api->pfMapReg)
         return -1;
     const CORE_STATIC_INFO info = DeviceHooks::GetCoreStaticInfo();
@@ -33,7 +33,7 @@ int CPluginDeviceCore::_RegIndex(bool pc)
 
 int CPluginDeviceCore::_ReadReg(bool pc, U64* value)
 {
-    const CORE_PLUGIN_API* api = DeviceHooks::GetCorePluginAPI();
+    const DeviceHooks::CCorePluginUse api;
     const int index = _RegIndex(pc);
     U64 v = 0;
     if (!value || index < 0 || !api || !api->pfReadReg || api->pfReadReg(U32(index), 8, 0, &v) != 0)
@@ -48,7 +48,7 @@ int CPluginDeviceCore::ReadSP(U64* value) { return _ReadReg(false, value); }
 
 int CPluginDeviceCore::WritePC(U64 value)
 {
-    const CORE_PLUGIN_API* api = DeviceHooks::GetCorePluginAPI();
+    const DeviceHooks::CCorePluginUse api;
     const int index = _RegIndex(true);
     if (index < 0 || !api || !api->pfWriteReg)
         return -1;
@@ -69,14 +69,14 @@ bool CPluginDeviceCore::GetInstInfo(U64 pc, U32* length, bool* skipOnResume)
 
 void CPluginDeviceCore::RefreshState()
 {
-    const CORE_PLUGIN_API* api = DeviceHooks::GetCorePluginAPI();
+    const DeviceHooks::CCorePluginUse api;
     if (api && api->pfOnTargetStateChanged)
         api->pfOnTargetStateChanged();
 }
 
 bool CPluginDeviceCore::GetCPUMode(U32* mode)
 {
-    const CORE_PLUGIN_API* api = DeviceHooks::GetCorePluginAPI();
+    const DeviceHooks::CCorePluginUse api;
     U32 m = 0;
     const bool ok = api && api->pfGetCPUMode && api->pfGetCPUMode(&m) == 0;
     *mode = ok ? m : 0;
@@ -85,7 +85,7 @@ bool CPluginDeviceCore::GetCPUMode(U32* mode)
 
 bool CPluginDeviceCore::GetExecMode(U32* mode)
 {
-    const CORE_PLUGIN_API* api = DeviceHooks::GetCorePluginAPI();
+    const DeviceHooks::CCorePluginUse api;
     U32 m = 0;
     const bool ok = api && api->pfGetExecMode && api->pfGetExecMode(&m) == 0;
     *mode = ok ? m : 0;
@@ -97,7 +97,7 @@ bool CPluginDeviceCore::GetModeText(U32 mode, char* buffer, U32 size)
     if (!buffer || size == 0)
         return false;
     buffer[0] = 0;
-    const CORE_PLUGIN_API* api = DeviceHooks::GetCorePluginAPI();
+    const DeviceHooks::CCorePluginUse api;
     if (!api || !api->pfGetModeName || api->pfGetModeName(mode, buffer, size, 0) != 0) {
         buffer[0] = 0;
         return false;
@@ -108,7 +108,7 @@ bool CPluginDeviceCore::GetModeText(U32 mode, char* buffer, U32 size)
 
 bool CPluginDeviceCore::HandleSemihosting(U64 pc, int* answer, U32* opcode, U64* paramBlock)
 {
-    const CORE_PLUGIN_API* api = DeviceHooks::GetCorePluginAPI();
+    const DeviceHooks::CCorePluginUse api;
     if (!api || !api->pfHandleSemihosting)
         return false;
     U64 operation = 0, param = 0;
@@ -120,7 +120,7 @@ bool CPluginDeviceCore::HandleSemihosting(U64 pc, int* answer, U32* opcode, U64*
 
 void CPluginDeviceCore::SemihostingCompleted(U64 result)
 {
-    const CORE_PLUGIN_API* api = DeviceHooks::GetCorePluginAPI();
+    const DeviceHooks::CCorePluginUse api;
     if (api && api->pfOnSemihostingDone)
         api->pfOnSemihostingDone(result);
 }

@@ -311,3 +311,32 @@ TEST_F(CoreModule, CachesReadWhileAnotherThreadChangesThem)
 }
 
 } // namespace
+
+// The plugin goes (project closed, plugin changed) while the device thread is inside one of its functions:
+// its library stays loaded until that call returns, then closes.
+TEST(CorePluginLibrary, ClosesOnlyOnceTheCallsIntoThePluginEnd)
+{
+    auto loaded = [] {
+        void* h = dlopen(TEST_PLUGIN_NOENTRY, RTLD_NOW | RTLD_NOLOAD);
+        if (h)
+            dlclose(h);
+        return h != nullptr;
+    };
+    ASSERT_FALSE(loaded()) << "nothing else holds the library";
+    void* handle = dlopen(TEST_PLUGIN_NOENTRY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr);
+    {
+        const DeviceHooks::CCorePluginUse outer;
+        {
+            const DeviceHooks::CCorePluginUse inner;
+            DeviceHooks::CloseCorePluginLibrary(handle);
+        }
+        EXPECT_TRUE(loaded()) << "closed while a call was still running";
+    }
+    EXPECT_FALSE(loaded()) << "kept after the last call";
+    // Without a call running it closes at once.
+    handle = dlopen(TEST_PLUGIN_NOENTRY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr);
+    DeviceHooks::CloseCorePluginLibrary(handle);
+    EXPECT_FALSE(loaded());
+}
