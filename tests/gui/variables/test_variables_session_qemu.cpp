@@ -615,7 +615,8 @@ TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
         const QStringList settledLocals = shownLocals();
         ASSERT_FALSE(settledLocals.isEmpty());
         EXPECT_FALSE(settledLocals.contains(unanswered));
-        EXPECT_EQ(*firstLocals, settledLocals);
+        EXPECT_EQ(firstLocals->join(QLatin1Char('|')).toStdString(),
+                  settledLocals.join(QLatin1Char('|')).toStdString());
         const QList<U64> settledRegs = shownRegs();
         EXPECT_EQ(settledRegs.back(), device->GetPC());
         for (int r = 0; r < settledRegs.size(); ++r)
