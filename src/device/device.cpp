@@ -100,6 +100,8 @@ void CDevice::run()
 {
     _InitThread();
     m_ThreadRunning.store(true);
+    constexpr int kQuickHaltLooks = 20;
+    int haltLooks = 0;
     while (!m_Stop.load()) {
         m_DevMutex.lock();
         const int steps = _ProcessJobs();
@@ -108,11 +110,16 @@ void CDevice::run()
             continue;
         std::unique_lock lock(m_WakeMutex);
         auto woken = [this] { return m_WakeSignalled || m_Stop.load(); };
-        // While a source step runs to its hidden breakpoint the halt is looked for every millisecond: a
-        // step over a line with a call would otherwise wait up to a whole pass for its halt.
+        // While a source step runs to its hidden breakpoint the halt is looked for often: a step over a line
+        // with a call would otherwise wait up to a whole pass for its halt. The usual line step halts within a
+        // fraction of a millisecond, so a run's first looks come sooner; a long run is looked at every millisecond.
+        std::chrono::microseconds wait = std::chrono::milliseconds(DEVICE_WAIT_CONNECTED_MS);
+        if (!m_SrcStepInProgress.load())
+            haltLooks = 0;
+        else
+            wait = haltLooks++ < kQuickHaltLooks ? std::chrono::microseconds(100) : std::chrono::milliseconds(1);
         if (m_Connected.load())
-            m_WakeCond.wait_for(
-                lock, std::chrono::milliseconds(m_SrcStepInProgress.load() ? 1 : DEVICE_WAIT_CONNECTED_MS), woken);
+            m_WakeCond.wait_for(lock, wait, woken);
         else
             m_WakeCond.wait(lock, woken);
         m_WakeSignalled = false; // auto-reset

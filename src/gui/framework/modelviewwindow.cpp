@@ -254,9 +254,25 @@ void CModelViewWindow::Repaint()
 void CModelViewWindow::Update(U32)
 {
     CInput::Instance();
-    // The first request runs on the next turn of the event loop, so that a single step shows without a delay;
-    // requests that follow while one is pending (halts in quick succession) are gathered into one update.
-    m_UpdateTimer->start(m_UpdateTimer->isActive() ? 10 : 0);
+    // The first request runs as a queued call: it goes before Qt's repaint requests (posted at low priority),
+    // so that the first paint after a halt already shows the values the cache can answer instead of a paint
+    // before the update and another after it. Requests that follow while one is on its way (halts in quick
+    // succession) are gathered into one update by the timer.
+    if (m_UpdateQueued || m_UpdateTimer->isActive()) {
+        m_UpdateQueued = false;
+        m_UpdateTimer->start(10);
+        return;
+    }
+    m_UpdateQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_UpdateQueued)
+                return;
+            m_UpdateQueued = false;
+            OnUpdateTimerTimeout();
+        },
+        Qt::QueuedConnection);
 }
 
 void CModelViewWindow::SetFont(int id, QFont&)

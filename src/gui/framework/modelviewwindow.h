@@ -298,6 +298,7 @@ private:
     CTableModel* m_Model = nullptr;
     CSortFilter* m_Proxy = nullptr;
     CTimer* m_UpdateTimer = nullptr;
+    bool m_UpdateQueued = false; // the first update after a quiet spell, on its way as a queued call
     CTimer* m_WatchdogTimer = nullptr;
     QMap<int, U8> m_ColumnOptions;
     QMap<int, int> m_FittedWidths;

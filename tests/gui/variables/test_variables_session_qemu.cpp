@@ -45,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 using namespace sessiontest;
 
@@ -510,6 +511,121 @@ TEST_F(VariablesSession, StepWithinAFunctionKeepsTheLocalsRowsAndRefreshesTheirV
             return locals->FindSymbol(QStringLiteral("n")) >= 0 && locals->FindSymbol(QStringLiteral("result")) < 0;
         },
         5000));
+    ACTION_Perform(ID_DEBUG_STOP);
+    ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+}
+
+// Calls a function at each paint of a widget, before the widget paints.
+class CPaintWatch : public QObject
+{
+public:
+    CPaintWatch(QWidget* widget, std::function<void()> onPaint)
+        : m_OnPaint(std::move(onPaint))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_OnPaint();
+        return false;
+    }
+
+private:
+    std::function<void()> m_OnPaint;
+};
+
+// Told once every other listener has heard of a step's halt (it registers last).
+class CStepWatch : public CDeviceEventListener
+{
+public:
+    bool Stepped = false;
+    void OnDeviceStepped(U32) override { Stepped = true; }
+};
+
+// The first paint of the local data window after a step already shows the values at the new PC: the window asks
+// before the repaint the halt causes and the unwinder's reads answer it. Asking after that paint would show the
+// rows unanswered for one more repaint. The registers window's first paint may still wait for its read, but never
+// shows the registers of the last halt.
+TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
+{
+    Main->OpenProject(DemoProject());
+    ASSERT_TRUE(
+        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("maths.c:6"));
+    ASSERT_GT(addr, 0);
+    auto* locals = ShowWindow<CLocalsWindow>();
+    ASSERT_TRUE(locals);
+    auto* registers = qobject_cast<CRegisterWindow*>(Main->GetRegisterWindows().value(0));
+    ASSERT_TRUE(registers);
+    registers->GetDock()->show();
+    ASSERT_TRUE(RunToHit(U32(addr), ~0u));
+    CDevice::Instance()->ClearBreakpointAsync(U32(addr));
+    registers->ExpandFirstRows();
+    ASSERT_TRUE(
+        apptest::WaitFor([&] { return Unwound(U32(addr)) && locals->FindSymbol(QStringLiteral("n")) >= 0; }, 20000));
+
+    CSymbolsDataModel* model = locals->GetModel();
+    CRegistersDataModel* regs = registers->GetRegModel();
+    const char* const coreRegs[] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
+                                    "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
+    // What a window shows: the local rows' values and the core registers (all ones when not known).
+    const QString unanswered = QStringLiteral("(unanswered)");
+    const auto shownLocals = [&] {
+        QStringList values;
+        for (int row = 0; row < model->NumSymbols(); ++row)
+            values.append(model->index(row, 0).data(ROLE_UPDATE_STATE).toInt() == 1
+                              ? model->CellText(*model->GetTopSymbol(row), SYM_COL_VALUE)
+                              : unanswered);
+        return values;
+    };
+    const auto shownRegs = [&] {
+        QList<U64> values;
+        for (const char* name : coreRegs) {
+            bool known = false;
+            const U64 v = regs->GetRegValue(regs->GetVantleRegIdx(QString::fromLatin1(name)), &known);
+            values.append(known ? v : ~U64(0));
+        }
+        return values;
+    };
+    CStepWatch stepped;
+    stepped.RegisterDeviceListener();
+    std::optional<QStringList> firstLocals;
+    std::optional<QList<U64>> firstRegs;
+    CPaintWatch localsPaint(locals->GetView()->viewport(), [&] {
+        if (stepped.Stepped && !firstLocals)
+            firstLocals = shownLocals();
+    });
+    CPaintWatch regsPaint(registers->GetView()->viewport(), [&] {
+        if (stepped.Stepped && !firstRegs)
+            firstRegs = shownRegs();
+    });
+    CDevice* device = CDevice::Instance();
+    // Back up through the recursion: each step halts in factorial again, with other values.
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const U32 before = device->GetPC();
+        stepped.Stepped = false;
+        firstLocals.reset();
+        firstRegs.reset();
+        ACTION_Perform(ID_DEBUG_STEP_INTO);
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] { return stepped.Stepped && device->GetPC() != before && firstLocals && firstRegs; }, 20000));
+        // Settled: every answer in.
+        apptest::Wait(300);
+        ASSERT_TRUE(Unwound(device->GetPC()));
+        const QStringList settledLocals = shownLocals();
+        ASSERT_FALSE(settledLocals.isEmpty());
+        EXPECT_FALSE(settledLocals.contains(unanswered));
+        EXPECT_EQ(firstLocals->join(QLatin1Char('|')).toStdString(),
+                  settledLocals.join(QLatin1Char('|')).toStdString());
+        const QList<U64> settledRegs = shownRegs();
+        EXPECT_EQ(settledRegs.back(), device->GetPC());
+        for (int r = 0; r < settledRegs.size(); ++r)
+            if (firstRegs->at(r) != ~U64(0))
+                EXPECT_EQ(firstRegs->at(r), settledRegs[r]) << coreRegs[r];
+    }
+    stepped.UnregisterDeviceListener();
     ACTION_Perform(ID_DEBUG_STOP);
     ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
 }
