@@ -176,8 +176,9 @@ int main(int argc, char** argv)
     results->show();
     std::vector<double> ours, theirs;
     int matches = 0;
-    const int rounds = findAllOnly ? 3 : 7;
-    for (int run = 0; run < rounds; ++run) {
+    // Round 0 is not counted: it brings the files into the page cache and both sides' code into memory.
+    const int rounds = findAllOnly ? 3 : 11;
+    for (int run = 0; run <= rounds; ++run) {
         for (int k = 0; k < 2; ++k) {
             if ((run + k) % 2 == 0) {
                 dialog->SetFindText(QStringLiteral("return"));
@@ -185,10 +186,13 @@ int main(int argc, char** argv)
                 dialog->FindAll();
                 results->repaint();
                 QApplication::processEvents();
-                ours.push_back(Ms(t0));
+                if (run > 0)
+                    ours.push_back(Ms(t0));
                 matches = results->GetMatchCount();
             } else {
-                theirs.push_back(bench::RunProcess(grepArgs, bench::Limits{}).seconds * 1000.0);
+                const double ms = bench::RunProcess(grepArgs, bench::Limits{}).seconds * 1000.0;
+                if (run > 0)
+                    theirs.push_back(ms);
             }
         }
     }

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QToolBar>
@@ -241,6 +242,10 @@ void CMemoryWindow::_InitWindow()
     m_ScrollDelayTimer = new CTimer(this);
     m_ScrollDelayTimer->setSingleShot(true);
     m_ScrollDelayTimer->setInterval(100);
+    m_TitleTimer = new CTimer(this);
+    m_TitleTimer->setSingleShot(true);
+    m_TitleTimer->setInterval(100);
+    connect(m_TitleTimer, &QTimer::timeout, this, [this] { _UpdateTitle(); });
     _CreateAddrBox();
     _CreateRefreshBox();
     _SetToolbarTabOrder();
@@ -556,7 +561,12 @@ void CMemoryWindow::_UpdateTitle()
     SetWindowTitle(title);
     if (CDockWindow* dock = GetDock()) {
         dock->setWindowTitle(title);
-        dock->update();
+        // Only the frame's title bar shows the title: repainting the whole frame would redraw the view, its tool
+        // bar and scroll bar at every line scrolled.
+        QRegion bar(dock->rect());
+        if (dock->widget())
+            bar -= dock->widget()->geometry();
+        dock->update(bar);
     }
 }
 
@@ -949,7 +959,10 @@ void CMemoryWindow::OnDeviceReadMemDone(U32 addr, U32 count, const char* zone, U
     }
     if (forward || backward) {
         m_Scrolling = 0;
-        _UpdateTitle();
+        // A new title relays out the main window's docks and tabs, several times the cost of the line itself:
+        // while lines keep scrolling the title follows at most one timer interval behind.
+        if (!m_TitleTimer->isActive())
+            m_TitleTimer->start();
     }
     m_ReadPending = false;
 }

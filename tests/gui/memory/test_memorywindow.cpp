@@ -600,6 +600,10 @@ TEST_F(MemoryWindow, LineScrollsShowWhatAWholePaintDrawsAndUnchangedRefreshesPai
         const QImage moved = OnScreen(viewport);
         viewport->repaint();
         EXPECT_TRUE(moved == OnScreen(viewport)) << "after a scroll by " << lines;
+        // The title follows the scrolled lines, shortly after them.
+        const QString at = QStringLiteral(" @ ") + TextUtil::FormatHex(window->GetViewStart(), 0, false, true);
+        EXPECT_TRUE(devtest::WaitFor([&] { return window->windowTitle().endsWith(at); }, 2000))
+            << qPrintable(window->windowTitle()) << " after a scroll by " << lines;
     }
     EXPECT_EQ(window->GetViewStart(), kRam + 0x400);
 
