@@ -177,7 +177,7 @@ int main(int argc, char** argv)
     std::vector<double> ours, theirs;
     int matches = 0;
     // Round 0 is not counted: it brings the files into the page cache and both sides' code into memory.
-    const int rounds = findAllOnly ? 3 : 11;
+    const int rounds = 11;
     for (int run = 0; run <= rounds; ++run) {
         for (int k = 0; k < 2; ++k) {
             if ((run + k) % 2 == 0) {

@@ -32,6 +32,8 @@
 #include <QRegion>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -117,6 +119,40 @@ CMemoryWindow::~CMemoryWindow()
         MEMWIN_UnregisterService();
 }
 
+namespace {
+
+// The view's place in the 4 GiB address space: a line moves the slider far less than a pixel, and a scroll bar
+// repaints at every value otherwise, which cost more than the line scrolled.
+class CAddressScrollBar : public QScrollBar
+{
+public:
+    explicit CAddressScrollBar(QWidget* parent)
+        : QScrollBar(Qt::Vertical, parent)
+    {}
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        const QRect slider = _SliderRect();
+        if (change == SliderValueChange && slider == m_Slider)
+            return;
+        m_Slider = slider;
+        QScrollBar::sliderChange(change);
+    }
+
+private:
+    QRect _SliderRect() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    }
+
+    QRect m_Slider;
+};
+
+} // namespace
+
 // ---------------------------------------------------------------- form
 
 void CMemoryWindow::_InitForm()
@@ -188,7 +224,7 @@ void CMemoryWindow::_InitForm()
     textEditor->setAcceptRichText(false);
     textEditor->setTextInteractionFlags(Qt::NoTextInteraction);
     layout->addWidget(textEditor);
-    scrollBar = new QScrollBar(Qt::Vertical, centralwidget);
+    scrollBar = new CAddressScrollBar(centralwidget);
     scrollBar->setObjectName(QStringLiteral("scrollBar"));
     layout->addWidget(scrollBar);
     setCentralWidget(centralwidget);
