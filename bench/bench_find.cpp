@@ -170,7 +170,9 @@ int main(int argc, char** argv)
     dialog->SetLookIn(2);
     dialog->SetOptions(true, false, false, false);
     // The whole Find All: the search, the results written and the results window painted, as the user
-    // sees it; grep as a process writing its lines. In turns, each side first every other round.
+    // sees it; grep as a process writing its lines. Strictly in turns: a side run twice in a row finds its
+    // memory and caches as it left them (ours then took a quarter of the time on a loaded machine), which a
+    // user's search, seconds after the last, does not.
     CFindResultsWindow* results = CFindResultsWindow::Instance();
     results->resize(600, 400);
     results->show();
@@ -180,7 +182,7 @@ int main(int argc, char** argv)
     const int rounds = 11;
     for (int run = 0; run <= rounds; ++run) {
         for (int k = 0; k < 2; ++k) {
-            if ((run + k) % 2 == 0) {
+            if (k == 0) {
                 dialog->SetFindText(QStringLiteral("return"));
                 const auto t0 = Clock::now();
                 dialog->FindAll();
