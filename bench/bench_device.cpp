@@ -366,8 +366,9 @@ int BenchQemu(const char* libPath, const std::string& elfPath)
     CDevice* dev = ConnectQemu(libPath, counter);
     if (!dev)
         return 1;
-    // Download: write jobs per block, then the end of the download (its check and restart). The seconds until
-    // the last write was reported go to writeSeconds: the rest is the end of the download.
+    // Download: write jobs per block, then the end of the download (its check and restart), asked once the writes
+    // were reported, so that writeSeconds tells the two apart (the device thread reports jobs of one pass
+    // together); the hand-off between them is a millisecond of hundreds.
     double writeSeconds = 0;
     auto download = [&](const std::vector<Segment>& blocks, const char* name) -> double {
         const long before = counter.downloads, writesBefore = counter.writes;
@@ -375,15 +376,11 @@ int BenchQemu(const char* libPath, const std::string& elfPath)
         t.start();
         for (auto& b : blocks)
             dev->WriteMemAsync(b.addr, static_cast<U32>(b.data.size()), b.data.data(), 0x10000, -1, 0, nullptr);
+        if (!Spin([&] { return counter.writes >= writesBefore + long(blocks.size()); }, 120000))
+            return -1;
+        writeSeconds = double(t.nsecsElapsed()) / 1e9;
         dev->EndDownloadAsync(name, DM_PROGRAM_FILE);
-        writeSeconds = 0;
-        if (!Spin(
-                [&] {
-                    if (!writeSeconds && counter.writes == writesBefore + long(blocks.size()))
-                        writeSeconds = double(t.nsecsElapsed()) / 1e9;
-                    return counter.downloads == before + 1 || counter.downloadFailures > 0;
-                },
-                120000) ||
+        if (!Spin([&] { return counter.downloads == before + 1 || counter.downloadFailures > 0; }, 120000) ||
             counter.downloadFailures > 0)
             return -1;
         return double(t.nsecsElapsed()) / 1e9;
