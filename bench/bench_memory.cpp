@@ -156,7 +156,6 @@ int main(int argc, char** argv)
             }
         }
         lineMs.push_back(double(t.nsecsElapsed()) / 1e6 / lines);
-        std::fprintf(stderr, "round %d: %.3f ms a line\n", run, lineMs.back());
         DATACACHE_InvalidateAll();
         t.start();
         for (U32 a = kBase; a < kBase + kSpan; a += page) {
