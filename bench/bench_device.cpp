@@ -52,6 +52,8 @@ class CCounter : public CDeviceEventListener
 public:
     long done = 0, halts = 0, resumes = 0, resets = 0, connects = 0, downloads = 0, downloadFailures = 0;
     void OnDeviceEndDownloadDone(const char*, DOWNLOAD_MODES) override { ++downloads; }
+    long writes = 0;
+    void OnDeviceWriteMemDone(U32, U32, U8*) override { ++writes; }
     void OnDeviceEndDownloadFailed(const char*, DOWNLOAD_MODES, int) override { ++downloadFailures; }
     void OnDeviceResetTargetExecStateDone() override { ++done; }
     void OnDeviceHaltDone(U32, HALT_REASONS) override { ++halts; }
@@ -364,13 +366,19 @@ int BenchQemu(const char* libPath, const std::string& elfPath)
     CDevice* dev = ConnectQemu(libPath, counter);
     if (!dev)
         return 1;
-    // Download: write jobs per block, then the end of the download.
+    // Download: write jobs per block, then the end of the download (its check and restart), asked once the writes
+    // were reported, so that writeSeconds tells the two apart (the device thread reports jobs of one pass
+    // together); the hand-off between them is a millisecond of hundreds.
+    double writeSeconds = 0;
     auto download = [&](const std::vector<Segment>& blocks, const char* name) -> double {
-        const long before = counter.downloads;
+        const long before = counter.downloads, writesBefore = counter.writes;
         QElapsedTimer t;
         t.start();
         for (auto& b : blocks)
             dev->WriteMemAsync(b.addr, static_cast<U32>(b.data.size()), b.data.data(), 0x10000, -1, 0, nullptr);
+        if (!Spin([&] { return counter.writes >= writesBefore + long(blocks.size()); }, 120000))
+            return -1;
+        writeSeconds = double(t.nsecsElapsed()) / 1e9;
         dev->EndDownloadAsync(name, DM_PROGRAM_FILE);
         if (!Spin([&] { return counter.downloads == before + 1 || counter.downloadFailures > 0; }, 120000) ||
             counter.downloadFailures > 0)
@@ -382,7 +390,7 @@ int BenchQemu(const char* libPath, const std::string& elfPath)
         const std::string label = std::to_string(size >> 20) + "MiB";
         const std::vector<Segment> image = {{kImageAddr, MakeImage(size)}};
         const std::string imageElf = WriteImageElf(image[0].data, "image.elf");
-        std::vector<double> ours, gdb, ratio;
+        std::vector<double> ours, gdb, ratio, writesMs, endMs;
         const double loadBefore = bench::LoadAverage();
         for (int round = 0; round < kRounds; ++round) {
             // gdb first every other round, so that a change of the machine's load falls on both sides alike.
@@ -397,6 +405,8 @@ int BenchQemu(const char* libPath, const std::string& elfPath)
                 return 1;
             }
             ours.push_back(double(size) / 1024.0 / seconds);
+            writesMs.push_back(writeSeconds * 1e3);
+            endMs.push_back((seconds - writeSeconds) * 1e3);
             if (!(round % 2 == 1 ? gdbFirst : theirs()))
                 continue;
             gdb.push_back(gdbBytes / 1024.0 / gdbSeconds);
@@ -408,6 +418,8 @@ int BenchQemu(const char* libPath, const std::string& elfPath)
             ::unlink(imageElf.c_str());
         bench::ReportSpread("device_download_" + label + "_throughput", ours, "KiB/s");
         bench::ReportSpread("gdb_load_" + label + "_throughput", gdb, "KiB/s");
+        bench::ReportSpread("device_download_" + label + "_writes", writesMs, "ms");
+        bench::ReportSpread("device_download_" + label + "_end", endMs, "ms");
         bench::ReportRatios("device_download_" + label + "_speed_vs_gdb", ratio);
         if (gdb.size() != ours.size())
             std::fprintf(stderr, "gdb-multiarch reference of %s measured in %zu of %zu rounds\n", label.c_str(),

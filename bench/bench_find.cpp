@@ -170,25 +170,31 @@ int main(int argc, char** argv)
     dialog->SetLookIn(2);
     dialog->SetOptions(true, false, false, false);
     // The whole Find All: the search, the results written and the results window painted, as the user
-    // sees it; grep as a process writing its lines. In turns, each side first every other round.
+    // sees it; grep as a process writing its lines. Strictly in turns: a side run twice in a row finds its
+    // memory and caches as it left them (ours then took a quarter of the time on a loaded machine), which a
+    // user's search, seconds after the last, does not.
     CFindResultsWindow* results = CFindResultsWindow::Instance();
     results->resize(600, 400);
     results->show();
     std::vector<double> ours, theirs;
     int matches = 0;
-    const int rounds = findAllOnly ? 3 : 7;
-    for (int run = 0; run < rounds; ++run) {
+    // Round 0 is not counted: it brings the files into the page cache and both sides' code into memory.
+    const int rounds = 11;
+    for (int run = 0; run <= rounds; ++run) {
         for (int k = 0; k < 2; ++k) {
-            if ((run + k) % 2 == 0) {
+            if (k == 0) {
                 dialog->SetFindText(QStringLiteral("return"));
                 const auto t0 = Clock::now();
                 dialog->FindAll();
                 results->repaint();
                 QApplication::processEvents();
-                ours.push_back(Ms(t0));
+                if (run > 0)
+                    ours.push_back(Ms(t0));
                 matches = results->GetMatchCount();
             } else {
-                theirs.push_back(bench::RunProcess(grepArgs, bench::Limits{}).seconds * 1000.0);
+                const double ms = bench::RunProcess(grepArgs, bench::Limits{}).seconds * 1000.0;
+                if (run > 0)
+                    theirs.push_back(ms);
             }
         }
     }

@@ -1,5 +1,5 @@
 // The memory window of the main window on the demo program in QEMU: scrolling through target RAM line by line
-// (64 KiB) and page by page (1 MiB), each step shown once its bytes arrived, and the refresh reads per second
+// (32 KiB) and page by page (128 KiB), each step shown once its bytes arrived, and the refresh reads per second
 // while the program runs, against gdb-multiarch reading the same ranges with x in a QEMU of the same machine.
 // gdb runs beside us for the whole benchmark and the two sides alternate round by round; each figure's ratio is
 // given per round, with the load average around the runs.
@@ -13,10 +13,12 @@
 #include "device/datacache.h"
 #include "device/datamanager.h"
 #include "device/device.h"
+#include "gui/framework/textedit.h"
 #include "gui/memory/memorywindow.h"
 #include "script/actionregistry.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -35,13 +37,14 @@ enum
 };
 
 constexpr U32 kBase = 0x20000000; // the board's RAM holds several MiB
-constexpr U32 kSpan = 0x100000;
-// Line steps wait for each line's read: over the first 64 KiB of the span, so that five runs take minutes.
-constexpr U32 kLineSpan = 0x10000;
+// gdb's x of a whole page costs tens of milliseconds: 128 KiB of pages and 32 KiB of lines keep the five rounds
+// of both sides within a few minutes.
+constexpr U32 kSpan = 0x20000;
+constexpr U32 kLineSpan = 0x8000;
 
 using benchsession::Spin;
 
-// gdb-multiarch in its own QEMU halted at main; each round: x of every line and every page of the same 1 MiB, and
+// gdb-multiarch in its own QEMU halted at main; each round: x of every line and every page of the same 128 KiB, and
 // x of one view's bytes as often as it can while the program runs for two seconds (non-stop reads are not possible
 // over QEMU's stub, so each read interrupts and continues, as a debugger's periodic refresh does there).
 bool StartGdb(bench::CGdbRounds& gdb, const std::string& elf, U32 bpl, U32 page)
@@ -73,6 +76,30 @@ bool StartGdb(bench::CGdbRounds& gdb, const std::string& elf, U32 bpl, U32 page)
     return gdb.Start(elf, "break main\ncontinue\ndelete\n", body.str(), true);
 }
 
+// The window as wide as a user's usual memory view: 16 bytes a line (the layout fits 77 to 142 characters of the
+// monospaced font). Docked where the main window puts it when its frame can be widened there, else floating.
+bool ShowSixteenBytesALine(CMainWindow* main, CMemoryWindow* window)
+{
+    QDockWidget* dock = nullptr;
+    for (QWidget* w = window->parentWidget(); w && !dock; w = w->parentWidget())
+        dock = qobject_cast<QDockWidget*>(w);
+    const int wanted = 100 * window->GetCharWidth() - window->textEditor->viewport()->width();
+    if (dock) {
+        main->resizeDocks({dock}, {dock->width() + wanted}, Qt::Horizontal);
+        Spin([&] { return window->GetBytesPerLine() == 16; }, 2000);
+        if (window->GetBytesPerLine() != 16) {
+            dock->setFloating(true);
+            dock->resize(dock->width() + 100 * window->GetCharWidth() - window->textEditor->viewport()->width(), 400);
+            Spin([&] { return window->GetBytesPerLine() == 16; }, 2000);
+        }
+    }
+    if (window->GetBytesPerLine() != 16) {
+        std::fprintf(stderr, "the memory window shows %u bytes a line, not 16\n", window->GetBytesPerLine());
+        return false;
+    }
+    return true;
+}
+
 double Figure(const std::map<std::string, double>& figures, const char* name)
 {
     const auto it = figures.find(name);
@@ -101,6 +128,8 @@ int main(int argc, char** argv)
     }
     main->ShowWindow(window, true);
     Spin([&] { return window->GetVisibleByteCount() > 0; }, 5000);
+    if (!ShowSixteenBytesALine(main, window))
+        return 1;
     const U32 bpl = window->GetBytesPerLine();
     const U32 page = window->GetVisibleByteCount();
     bench::Report("memory_window_bytes_per_line", bpl, "bytes");
@@ -119,7 +148,8 @@ int main(int argc, char** argv)
         t.start();
         const U32 lines = kLineSpan / bpl;
         for (U32 i = 0; i < lines; ++i) {
-            window->_ScrollLines(1);
+            // Down by one line: the next line above the old view's end is read, as gdb reads the next line.
+            window->_ScrollLines(-1);
             if (!Spin([&] { return !window->IsReadPending() && !window->IsScrollPending(); }, 10000)) {
                 std::fprintf(stderr, "a line did not arrive\n");
                 return 1;
@@ -163,17 +193,20 @@ int main(int argc, char** argv)
         gdbLineMs.push_back(Figure(theirs, "line_ms"));
         gdbPageMs.push_back(Figure(theirs, "page_ms"));
         gdbRefresh.push_back(Figure(theirs, "refresh_per_s"));
+        std::fprintf(stderr, "round %d: line %.3f / %.3f ms, page %.3f / %.3f ms, refresh %.1f / %.1f per s\n", run,
+                     lineMs.back(), gdbLineMs.back(), pageMs.back(), gdbPageMs.back(), refresh.back(),
+                     gdbRefresh.back());
     }
     const double loadAfter = bench::LoadAverage();
     gdb.Stop();
     ACTION_Perform(ID_DEBUG_STOP);
     Spin([&] { return !device->IsConnected(); }, 30000);
 
-    bench::ReportSpread("memory_window_scroll_64KiB_per_line", lineMs, "ms");
-    bench::ReportSpread("memory_window_scroll_1MiB_per_page", pageMs, "ms");
+    bench::ReportSpread("memory_window_scroll_32KiB_per_line", lineMs, "ms");
+    bench::ReportSpread("memory_window_scroll_128KiB_per_page", pageMs, "ms");
     bench::ReportSpread("memory_window_refresh_reads_while_running", refresh, "1/s");
-    bench::ReportSpread("gdb_x_64KiB_per_line", gdbLineMs, "ms");
-    bench::ReportSpread("gdb_x_1MiB_per_page", gdbPageMs, "ms");
+    bench::ReportSpread("gdb_x_32KiB_per_line", gdbLineMs, "ms");
+    bench::ReportSpread("gdb_x_128KiB_per_page", gdbPageMs, "ms");
     bench::ReportSpread("gdb_stop_x_continue_per_second", gdbRefresh, "1/s");
     bench::ReportRatios("memory_window_line_ratio_to_gdb", bench::Ratios(lineMs, gdbLineMs));
     bench::ReportRatios("memory_window_page_ratio_to_gdb", bench::Ratios(pageMs, gdbPageMs));

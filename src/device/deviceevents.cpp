@@ -53,8 +53,7 @@ void StartPump()
     // An idle pump delivers on the next turn of the event loop: a halt's completion would otherwise wait a
     // timer interval before any window hears of it. Records that keep coming go in timed batches.
     if (QThread::currentThread() == w->thread()) {
-        if (!w->isActive())
-            w->start(0);
+        w->Arm();
         return;
     }
     auto* ev = new QEvent(kPumpStartEvent);
@@ -357,6 +356,7 @@ int CDeviceEventWorker::Tick()
             break;
         DispatchDeviceEvent(ev);
     }
+    m_Batching = n == DEVICE_EVENTS_PER_TICK;
     if (n == 0)
         stop();
     else
@@ -364,13 +364,20 @@ int CDeviceEventWorker::Tick()
     return n;
 }
 
+void CDeviceEventWorker::Arm()
+{
+    // The re-arm after a tick that drained the queue only looks again: a record posted meanwhile (the
+    // answer to a read the listener just asked) would otherwise wait out the interval, once per round trip.
+    if (!isActive() || (!m_Batching && interval() != 0))
+        start(0);
+}
+
 void CDeviceEventWorker::customEvent(QEvent* event)
 {
     TSAN_Acquire(event); // before the first read of the event
     if (event->type() != kPumpStartEvent)
         return;
-    if (!isActive())
-        start(0);
+    Arm();
 }
 
 void CDeviceEventWorker::timerEvent(QTimerEvent* event)

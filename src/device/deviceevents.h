@@ -51,7 +51,8 @@ void SetDeviceEventPosting(const DEVICE_EVENT_POSTING* table); // null restores 
 const DEVICE_EVENT_POSTING& DefaultDeviceEventPosting();
 
 // The pump: a single-shot 1 ms timer on the GUI thread. Created by the main window (parent); each post
-// re-arms it; a tick that finds nothing stops.
+// re-arms it; a tick that finds nothing stops. A post that finds the queue drained is delivered on the next
+// turn of the event loop; only a tick that met its bound waits the interval.
 class CDeviceEventWorker : public QTimer
 {
     Q_OBJECT
@@ -61,8 +62,12 @@ public:
     // One tick: delivers up to 10 records; returns how many it delivered.
     int Tick();
     static CDeviceEventWorker* Current(); // the pump, or null
+    void Arm();                           // a record was posted (GUI thread)
 
 protected:
     void customEvent(QEvent* event) override; // a post from another thread arms the pump
     void timerEvent(QTimerEvent* event) override;
+
+private:
+    bool m_Batching = false; // the last tick met its bound: more records wait
 };

@@ -549,6 +549,39 @@ TEST_F(DeviceEvents, PumpDeliversTenPerTickAndStops)
     EXPECT_EQ(rec.calls.back(), "OnDeviceSetProgressValue(24)");
 }
 
+// A record posted after a tick that drained the queue (a read's answer to what the listener just asked) is due
+// on the next turn of the event loop, from the GUI thread and from another; after a tick that met its bound the
+// pump keeps its interval between batches.
+TEST_F(DeviceEvents, PostAfterADrainingTickIsDueAtOnce)
+{
+    struct Case
+    {
+        int queued;
+        bool otherThread;
+        int interval;
+    };
+    for (const Case& c : {Case{5, false, 0}, Case{5, true, 0}, Case{15, false, 1}, Case{15, true, 1}}) {
+        QCoreApplication::processEvents();
+        Drain();
+        rec.Clear();
+        CDeviceEventWorker* pump = CDeviceEventWorker::Current();
+        for (int i = 0; i < c.queued; ++i)
+            PostDeviceEvent(DE_PROGRESS_VALUE, static_cast<U64>(i), 0);
+        ASSERT_EQ(pump->Tick(), std::min(c.queued, int(DEVICE_EVENTS_PER_TICK)));
+        ASSERT_TRUE(pump->isActive());
+        if (c.otherThread) {
+            std::thread([] { PostDeviceEvent(DE_PROGRESS_VALUE, 99, 0); }).join();
+            QCoreApplication::sendPostedEvents(pump);
+        } else {
+            PostDeviceEvent(DE_PROGRESS_VALUE, 99, 0);
+        }
+        EXPECT_TRUE(pump->isActive());
+        EXPECT_EQ(pump->interval(), c.interval) << c.queued << " queued, other thread " << c.otherThread;
+        Drain();
+        EXPECT_TRUE(rec.Has("OnDeviceSetProgressValue(99)")) << rec.All();
+    }
+}
+
 // Each event keeps its own text however many texts are posted before it is delivered.
 TEST_F(DeviceEvents, TextsOwnedByTheirEvents)
 {

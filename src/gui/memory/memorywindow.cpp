@@ -29,8 +29,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -116,6 +119,40 @@ CMemoryWindow::~CMemoryWindow()
         MEMWIN_UnregisterService();
 }
 
+namespace {
+
+// The view's place in the 4 GiB address space: a line moves the slider far less than a pixel, and a scroll bar
+// repaints at every value otherwise, which cost more than the line scrolled.
+class CAddressScrollBar : public QScrollBar
+{
+public:
+    explicit CAddressScrollBar(QWidget* parent)
+        : QScrollBar(Qt::Vertical, parent)
+    {}
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        const QRect slider = _SliderRect();
+        if (change == SliderValueChange && slider == m_Slider)
+            return;
+        m_Slider = slider;
+        QScrollBar::sliderChange(change);
+    }
+
+private:
+    QRect _SliderRect() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    }
+
+    QRect m_Slider;
+};
+
+} // namespace
+
 // ---------------------------------------------------------------- form
 
 void CMemoryWindow::_InitForm()
@@ -187,7 +224,7 @@ void CMemoryWindow::_InitForm()
     textEditor->setAcceptRichText(false);
     textEditor->setTextInteractionFlags(Qt::NoTextInteraction);
     layout->addWidget(textEditor);
-    scrollBar = new QScrollBar(Qt::Vertical, centralwidget);
+    scrollBar = new CAddressScrollBar(centralwidget);
     scrollBar->setObjectName(QStringLiteral("scrollBar"));
     layout->addWidget(scrollBar);
     setCentralWidget(centralwidget);
@@ -241,6 +278,10 @@ void CMemoryWindow::_InitWindow()
     m_ScrollDelayTimer = new CTimer(this);
     m_ScrollDelayTimer->setSingleShot(true);
     m_ScrollDelayTimer->setInterval(100);
+    m_TitleTimer = new CTimer(this);
+    m_TitleTimer->setSingleShot(true);
+    m_TitleTimer->setInterval(100);
+    connect(m_TitleTimer, &QTimer::timeout, this, [this] { _UpdateTitle(); });
     _CreateAddrBox();
     _CreateRefreshBox();
     _SetToolbarTabOrder();
@@ -556,7 +597,12 @@ void CMemoryWindow::_UpdateTitle()
     SetWindowTitle(title);
     if (CDockWindow* dock = GetDock()) {
         dock->setWindowTitle(title);
-        dock->update();
+        // Only the frame's title bar shows the title: repainting the whole frame would redraw the view, its tool
+        // bar and scroll bar at every line scrolled.
+        QRegion bar(dock->rect());
+        if (dock->widget())
+            bar -= dock->widget()->geometry();
+        dock->update(bar);
     }
 }
 
@@ -949,7 +995,10 @@ void CMemoryWindow::OnDeviceReadMemDone(U32 addr, U32 count, const char* zone, U
     }
     if (forward || backward) {
         m_Scrolling = 0;
-        _UpdateTitle();
+        // A new title relays out the main window's docks and tabs, several times the cost of the line itself:
+        // while lines keep scrolling the title follows at most one timer interval behind.
+        if (!m_TitleTimer->isActive())
+            m_TitleTimer->start();
     }
     m_ReadPending = false;
 }

@@ -326,6 +326,7 @@ private:
     CTimer* m_EditUpdateTimer = nullptr;
     CTimer* m_UpdateTimer = nullptr;
     CTimer* m_ScrollDelayTimer = nullptr;
+    CTimer* m_TitleTimer = nullptr; // the title after line scrolls
     CTimer* m_AutoScrollTimer = nullptr;
     QSet<int> m_RowsToRepaint;
     QRegion m_PaintRegion; // of the paint event being handled

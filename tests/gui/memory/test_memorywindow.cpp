@@ -584,7 +584,8 @@ public:
 } // namespace
 
 // A scroll by lines moves the rows' pixels: the screen then shows what a whole paint draws, cursor and selection
-// included. A refresh that brings the same bytes paints nothing; a changed byte paints.
+// included. A refresh that brings the same bytes paints nothing; a changed byte paints; the scroll bar paints only
+// when its slider moves.
 TEST_F(MemoryWindow, LineScrollsShowWhatAWholePaintDrawsAndUnchangedRefreshesPaintNothing)
 {
     const U32 bpl = window->GetBytesPerLine();
@@ -600,6 +601,10 @@ TEST_F(MemoryWindow, LineScrollsShowWhatAWholePaintDrawsAndUnchangedRefreshesPai
         const QImage moved = OnScreen(viewport);
         viewport->repaint();
         EXPECT_TRUE(moved == OnScreen(viewport)) << "after a scroll by " << lines;
+        // The title follows the scrolled lines, shortly after them.
+        const QString at = QStringLiteral(" @ ") + TextUtil::FormatHex(window->GetViewStart(), 0, false, true);
+        EXPECT_TRUE(devtest::WaitFor([&] { return window->windowTitle().endsWith(at); }, 2000))
+            << qPrintable(window->windowTitle()) << " after a scroll by " << lines;
     }
     EXPECT_EQ(window->GetViewStart(), kRam + 0x400);
 
@@ -612,4 +617,16 @@ TEST_F(MemoryWindow, LineScrollsShowWhatAWholePaintDrawsAndUnchangedRefreshesPai
     window->OnDeviceReadMemDone(window->GetViewStart() + 5, 1, nullptr, &value, &state);
     guitest::Wait(50);
     EXPECT_GT(paints.Count, 0);
+
+    // The scroll bar spans 4 GiB: a line does not move its slider, so it is not repainted; a far jump is.
+    CPaints bar(window->scrollBar);
+    const int before = window->scrollBar->value();
+    window->_ScrollLines(-1);
+    ASSERT_TRUE(devtest::WaitFor([&] { return !window->IsScrollPending() && !window->IsReadPending(); }, 5000));
+    guitest::Wait(50);
+    EXPECT_EQ(window->scrollBar->value(), before + int(bpl));
+    EXPECT_EQ(bar.Count, 0);
+    GoTo(0x400);
+    guitest::Wait(50);
+    EXPECT_GT(bar.Count, 0);
 }
