@@ -46,8 +46,11 @@ function(tavrin_add_test name)
                                              TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              TAVRIN_FIRMWARE_DIR="${TAVRIN_FIRMWARE_DIR}"
                                              TAVRIN_RUNTIME_DIR="${TAVRIN_RUNTIME_DIR}")
+  # Listing the tests starts the program: a sanitized one on a loaded machine takes longer than the
+  # default 5 s, and a listing that times out fails every test of the label.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
   tavrin_test_environment(${name})
   set_property(GLOBAL APPEND PROPERTY TAVRIN_TEST_LABELS ${T_LABEL})

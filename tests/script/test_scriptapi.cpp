@@ -219,13 +219,15 @@ TEST_F(ScriptApi, ConnectWait)
     // Without a device thread there is nothing to wait for.
     dev.threadRunning = false;
     EXPECT_EQ(Run("Debug.Connect ()"), 0);
-    // A command that failed is not waited for.
+    // A command that failed is not waited for. The state is still not reported, so a wait would run into
+    // the whole limit; a long limit keeps a slow run (sanitizers, a loaded machine) far below it.
+    VAPI_SetWaitLimits(60000, 60000);
     results.insert(IdOf("Debug.Start"), -2);
     dev.threadRunning = true;
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(Run("Debug.Start ()"), -2);
-    EXPECT_LT(t.elapsed(), 50);
+    EXPECT_LT(t.elapsed(), 30000);
 }
 
 TEST_F(ScriptApi, ResetWait)

@@ -122,6 +122,14 @@ protected:
     CTimelineWindow* W = nullptr;
 };
 
+// A direct call: GCC 12's sanitizer build reads a stale stack slot at a call through a runtime member
+// function pointer, and reports it as a use after free.
+template <void (CTimelineWindow::*F)()>
+void Call(CTimelineWindow* w)
+{
+    (w->*F)();
+}
+
 } // namespace
 
 TEST_F(TimelineNavTest, GoToActionsSelectAndCentreBlocks)
@@ -132,26 +140,26 @@ TEST_F(TimelineNavTest, GoToActionsSelectAndCentreBlocks)
         const char* Name;
         int Level;
         double From;
-        void (CTimelineWindow::*Action)();
+        void (*Action)(CTimelineWindow*);
         U64 Start; // of the block selected afterwards
         double Centre;
     };
     const CASE cases[] = {
-        {"next execution", 1, 3, &CTimelineWindow::OnActionGotoNextExecTriggered, 8, 8.5},
-        {"previous execution", 1, 9, &CTimelineWindow::OnActionGotoPrevExecTriggered, 2, 4.5},
-        {"next function on level", 1, 3, &CTimelineWindow::OnActionGotoNextFuncTriggered, 8, 8.5},
-        {"next function after the last f", 1, 9, &CTimelineWindow::OnActionGotoNextFuncTriggered, 15, 15.5},
-        {"previous function on level", 1, 15.5, &CTimelineWindow::OnActionGotoPrevFuncTriggered, 8, 13.5},
-        {"block start", 1, 9, &CTimelineWindow::OnActionGotoFuncStartTriggered, 8, 8.5},
-        {"block end", 1, 9, &CTimelineWindow::OnActionGotoFuncEndTriggered, 8, 13.5},
-        {"handler's next execution: none", 2, 11, &CTimelineWindow::OnActionGotoNextExecTriggered, 10, -1},
-        {"first f has no previous function", 1, 3, &CTimelineWindow::OnActionGotoPrevFuncTriggered, 2, -1},
+        {"next execution", 1, 3, &Call<&CTimelineWindow::OnActionGotoNextExecTriggered>, 8, 8.5},
+        {"previous execution", 1, 9, &Call<&CTimelineWindow::OnActionGotoPrevExecTriggered>, 2, 4.5},
+        {"next function on level", 1, 3, &Call<&CTimelineWindow::OnActionGotoNextFuncTriggered>, 8, 8.5},
+        {"next function after the last f", 1, 9, &Call<&CTimelineWindow::OnActionGotoNextFuncTriggered>, 15, 15.5},
+        {"previous function on level", 1, 15.5, &Call<&CTimelineWindow::OnActionGotoPrevFuncTriggered>, 8, 13.5},
+        {"block start", 1, 9, &Call<&CTimelineWindow::OnActionGotoFuncStartTriggered>, 8, 8.5},
+        {"block end", 1, 9, &Call<&CTimelineWindow::OnActionGotoFuncEndTriggered>, 8, 13.5},
+        {"handler's next execution: none", 2, 11, &Call<&CTimelineWindow::OnActionGotoNextExecTriggered>, 10, -1},
+        {"first f has no previous function", 1, 3, &Call<&CTimelineWindow::OnActionGotoPrevFuncTriggered>, 2, -1},
     };
     for (const CASE& c : cases) {
         W->OnActionFitWidthTriggered();
         W->SelectBlock(Block(c.Level, c.From));
         const double before = Centre();
-        (W->*c.Action)();
+        c.Action(W);
         EXPECT_EQ(W->GetSelectedBlock().Start, c.Start) << c.Name;
         if (c.Centre < 0)
             EXPECT_DOUBLE_EQ(Centre(), before) << c.Name << ": the view stays";
