@@ -195,7 +195,7 @@ class ProbeFakeServer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ::setenv("VANTLE_TIMEOUT_MS", "300", 1);
+        ShortTimeouts(false);
         InstallHandlers();
         ASSERT_EQ(VANTLEARM_Open(), nullptr);
     }
@@ -203,6 +203,15 @@ protected:
     {
         VANTLEARM_Close();
         ::unsetenv("VANTLE_TIMEOUT_MS");
+    }
+    // Waits of 300 ms, for the tests of servers that answer late or never; the next Connect takes them.
+    // Every other test keeps the library's own waits: a loaded machine can hold a thread for 300 ms.
+    static void ShortTimeouts(bool on = true)
+    {
+        if (on)
+            ::setenv("VANTLE_TIMEOUT_MS", "300", 1);
+        else
+            ::unsetenv("VANTLE_TIMEOUT_MS");
     }
     static bool Connect(FakeServer& server)
     {
@@ -225,21 +234,23 @@ TEST_F(ProbeFakeServer, BadMemoryRepliesAreErrors)
     {
         const char* name;
         Reply reply;
+        bool timesOut = false; // the read ends by its time-out (a wait for an answer or a resend)
     };
     const Case cases[] = {
         {"not hex", {Frame("zz11")}},
         {"odd length", {Frame("001")}},
         {"more than asked", {Frame("0011223344")}},
-        {"bad checksum", {"$0011#00"}},
+        {"bad checksum", {"$0011#00"}, true},
         {"truncated, then closed", {"$00", 0, true}},
         {"closed", {"", 0, true}},
-        {"too slow", {Frame("0011"), 1000}},
-        {"oversized", {"$" + std::string(3 << 20, '0')}},
-        {"run-length past the limit", {"$" + std::string(1, '0') + std::string(100000, '*') + "#00"}},
+        {"too slow", {Frame("0011"), 1000}, true},
+        {"oversized", {"$" + std::string(3 << 20, '0')}, true},
+        {"run-length past the limit", {"$" + std::string(1, '0') + std::string(100000, '*') + "#00"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Messages::Get().Clear();
+        ShortTimeouts(c.timesOut);
         FakeServer server([&c](const std::string& packet, Reply& reply) {
             if (packet.rfind("m1000,", 0) != 0)
                 return false;
@@ -365,16 +376,18 @@ TEST_F(ProbeFakeServer, RunningTargetFaults)
     struct Case
     {
         const char* name;
-        Reply stop; // what the server does when the target "runs"
+        Reply stop;            // what the server does when the target "runs"
+        bool timesOut = false; // the wait for a resend ends by its time-out
     };
     const Case cases[] = {
         {"malformed stop reply", {Frame("T"), 20}},
         {"garbage stop reply", {Frame("Q05"), 20}},
         {"closes while running", {"", 20, true}},
-        {"bad checksum", {"$S05#00", 20}},
+        {"bad checksum", {"$S05#00", 20}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ShortTimeouts(c.timesOut);
         FakeServer server([&c](const std::string& packet, Reply& reply) {
             if (packet != "c")
                 return false;
@@ -393,6 +406,7 @@ TEST_F(ProbeFakeServer, RunningTargetFaults)
 TEST_F(ProbeFakeServer, TargetThatDoesNotStop)
 {
     // The interrupt goes unanswered: Halt gives up after its time-out and the session is lost.
+    ShortTimeouts();
     FakeServer server([](const std::string& packet, Reply& reply) {
         if (packet != "c")
             return false;
@@ -411,6 +425,7 @@ TEST_F(ProbeFakeServer, StepThatDoesNotEndIsInterrupted)
 {
     // The step never reports by itself (an instruction waiting for an interrupt, the PC already past it):
     // the library stops it with an interrupt and the session goes on.
+    ShortTimeouts();
     std::atomic<bool> stepped{false};
     FakeServer server([&](const std::string& packet, Reply& reply) {
         if (packet == "g") {
@@ -446,6 +461,7 @@ TEST_F(ProbeFakeServer, StepInterruptedBeforeItRanIsNotADoneStep)
         {"runs on the second step", 2, 0, 2},
         {"never runs", 0, 1, 0},
     };
+    ShortTimeouts();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Messages::Get().Clear();
@@ -485,6 +501,7 @@ TEST_F(ProbeFakeServer, ServerStillStartingIsWaitedFor)
 {
     // The first answer comes after the reply time-out (300 ms here) but within the connection time-out:
     // a simulator starting on a loaded machine. Later replies are held to the reply time-out again.
+    ShortTimeouts();
     FakeServer server([](const std::string& packet, Reply& reply) {
         if (packet.rfind("qSupported", 0) == 0) {
             reply = {Frame("PacketSize=1000"), 800};
@@ -524,6 +541,7 @@ TEST_F(ProbeFakeServer, HandshakeFaults)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Messages::Get().Clear();
+        ShortTimeouts(c.reply.delayMs > 0);
         FakeServer server([&c](const std::string& packet, Reply& reply) {
             if (packet.rfind("qSupported", 0) == 0 && std::string(c.packet) != "qSupported") {
                 reply = {Frame("PacketSize=400;qXfer:features:read+")};
@@ -582,6 +600,7 @@ TEST_F(ProbeFakeServer, ServerThatKeepsTalkingDoesNotHoldACall)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Messages::Get().Clear();
+        ShortTimeouts();
         {
             FakeServer server([&c](const std::string& packet, Reply& reply) {
                 if (packet != (c.handshake ? "?" : "m1000,4"))
@@ -605,6 +624,7 @@ TEST_F(ProbeFakeServer, ServerThatKeepsTalkingDoesNotHoldACall)
             VANTLEARM_Close();
         }
         ASSERT_EQ(VANTLEARM_Open(), nullptr);
+        ShortTimeouts(false);
         FakeServer healthy([](const std::string&, Reply&) { return false; });
         ASSERT_TRUE(Connect(healthy)) << Messages::Get().AllErrors();
         uint8_t buf[4];
@@ -618,6 +638,7 @@ TEST_F(ProbeFakeServer, RunningTargetThatPrintsWithoutEnd)
 {
     // Console output while the target runs: each poll answers "running" at once, and a halt that the
     // server never answers fails after its time-out.
+    ShortTimeouts();
     FakeServer server([](const std::string& packet, Reply& reply) {
         if (packet != "c")
             return false;
