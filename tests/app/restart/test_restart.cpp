@@ -38,8 +38,23 @@ QString _Touch(const QString& path)
     return path;
 }
 
+// An earlier test (or an earlier round of a repeated run) may have closed a main window, which stores
+// its geometry and layout: the tests that start from nothing stored clear them first.
+void _ForgetTheMainWindow()
+{
+    for (const char* k :
+         {"DefaultDirOpen", "DefaultDirSave", "Geometry", "RecentProjects", "RecentPrograms", "Version"})
+        AppSettings::Remove(QStringLiteral("AppData/MainWindow/") + QLatin1String(k));
+    for (const char* k :
+         {"WindowState", "ToolbarFileState", "ToolbarWindowState", "ToolbarDebugState", "ToolbarBreakpointState"})
+        AppSettings::Remove(QStringLiteral("AppData/Perspectives/Debug/") + QLatin1String(k));
+}
+
 TEST(Restart, CloseSavesAndTheNextWindowRestores)
 {
+    _ForgetTheMainWindow();
+    // Into the store: the main window loads the store again when it is built.
+    ASSERT_TRUE(AppSettings::Save());
     QTemporaryDir files;
     const QString kept = _Touch(files.filePath(QStringLiteral("kept.vdebug")));
     const QString gone = _Touch(files.filePath(QStringLiteral("gone.vdebug")));
@@ -123,12 +138,7 @@ TEST(Restart, CorruptSettingsGiveTheDefaults)
 
 TEST(Restart, FirstStartShowsTheDefaultLayout)
 {
-    for (const char* k :
-         {"DefaultDirOpen", "DefaultDirSave", "Geometry", "RecentProjects", "RecentPrograms", "Version"})
-        AppSettings::Remove(QStringLiteral("AppData/MainWindow/") + QLatin1String(k));
-    for (const char* k :
-         {"WindowState", "ToolbarFileState", "ToolbarWindowState", "ToolbarDebugState", "ToolbarBreakpointState"})
-        AppSettings::Remove(QStringLiteral("AppData/Perspectives/Debug/") + QLatin1String(k));
+    _ForgetTheMainWindow();
     ASSERT_TRUE(AppSettings::Save());
     CMainWindow* window = CMainWindow::Instance();
     window->show();
