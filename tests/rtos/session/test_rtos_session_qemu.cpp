@@ -353,6 +353,10 @@ TEST_F(RtosSession, TaskRowsEqualGdbAtTheCheckpoint)
     EXPECT_GE(t.elapsed(), 200);
     EXPECT_LT(t.elapsed(), 5000);
     ASSERT_EQ(m->Execute(0, QStringLiteral("update = realUpdate;\n")), 0);
+    // Back at the default limit: the real update reads the target through the device thread, which runs at
+    // the lowest priority and on a loaded machine needs more than 200 ms, so the short limit cut it off
+    // after the first row or none.
+    SysVars::SetValue(SysVars::GetRow(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT), 60000, false);
     os->UpdateContent(true);
     EXPECT_EQ(Rows(list).join(QLatin1Char('\n')).toStdString(), gdb.join(QLatin1Char('\n')).toStdString());
 }
