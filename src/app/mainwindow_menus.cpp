@@ -228,7 +228,8 @@ void CMainWindow::_SetupMenuViewNumbered(bool registers)
         Form.A(registers ? QStringLiteral("actionWindowShowRegisters") : QStringLiteral("actionWindowShowMemory"));
     if (!show)
         return;
-    auto* menu = new QMenu();
+    // A QAction does not own its menu: the main window does, so the menu goes with it.
+    auto* menu = new QMenu(this);
     menu->setObjectName(registers ? QStringLiteral("menuViewRegisters") : QStringLiteral("menuViewMemory"));
     show->setMenu(menu);
     connect(menu, SIGNAL(aboutToShow()), this,

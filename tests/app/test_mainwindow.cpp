@@ -445,6 +445,9 @@ TEST_F(MainWindowTest, ViewMenuGroupsAndSubMenus)
     emit memory->aboutToShow();
     EXPECT_EQ(memory->actions().size(), 2);
     Main->ShowWindow(Main->GetMemoryWindows().first(), false);
+    // An action does not own its menu: without the main window as owner each main window left both behind.
+    for (const char* name : {"actionWindowShowMemory", "actionWindowShowRegisters"})
+        EXPECT_EQ(Main->Form.A(QString::fromLatin1(name))->menu()->parent(), Main) << name;
 }
 
 TEST_F(MainWindowTest, WindowMenuListsOpenWindows)
