@@ -170,7 +170,9 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const Limi
     args.push_back(nullptr);
     std::fflush(stdout);
     const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
+    // Without limits that change the whole memory map, the child borrows ours until its exec: a fork would
+    // copy our page tables into the child's time and leave every page we write next to fault once on copy.
+    const pid_t pid = limits.noHugePages ? ::fork() : ::vfork();
     if (pid == 0) {
         ApplyLimits(limits);
         const int null = ::open("/dev/null", O_RDWR);

@@ -441,35 +441,30 @@ void CFindReplaceDialog::FindAll()
             QString error;
             if (!SRCDOC_ReadFile(path, &bytes, &error))
                 continue;
-            QStringList lineTexts;
             QList<FIND_HIT> hits;
+            QList<FIND_SPAN> spans;
+            results->BeginFile(path);
             // Plain ASCII sources, most of them, are searched in their bytes like grep does.
-            if (m_UseRegexp || !FIND_AllInAsciiBytes(bytes, m_FindText, m_WholeWord, m_MatchCase, &hits, &lineTexts))
+            if (!m_UseRegexp && FIND_AllInAsciiBytes(bytes, m_FindText, m_WholeWord, m_MatchCase, &hits, &spans)) {
+                for (int i = 0; i < hits.size(); ++i)
+                    results->AddMatch(QLatin1StringView(bytes.constData() + spans[i].Start, spans[i].Length),
+                                      hits[i].Pos, hits[i].Length, hits[i].Pos.y() + 1);
+            } else {
+                QStringList lineTexts;
                 hits = FIND_AllInText(re, SRCDOC_DecodeText(bytes), &lineTexts);
-            for (int i = 0; i < hits.size(); ++i) {
-                CFindResultsWindow::MATCH m;
-                m.Path = path;
-                m.Text = lineTexts[i];
-                m.Pos = hits[i].Pos;
-                m.Length = hits[i].Length;
-                m.LineNumber = hits[i].Pos.y() + 1;
-                results->AddMatch(std::move(m));
+                for (int i = 0; i < hits.size(); ++i)
+                    results->AddMatch(lineTexts[i], hits[i].Pos, hits[i].Length, hits[i].Pos.y() + 1);
             }
             total += int(hits.size());
             continue;
         }
         // Each document's own lines give the line numbers, whichever document the source window shows.
         const QList<FIND_LINE> lines = GetDocLines(path, m_SearchAsm);
+        results->BeginFile(path);
         for (const FIND_HIT& hit : FIND_AllInLines(re, _Lines(lines))) {
             const FIND_LINE& line = lines[hit.Pos.y()];
-            CFindResultsWindow::MATCH m;
-            m.Path = path;
-            m.Text = line.Text;
-            m.Pos = QPoint(hit.Pos.x(), line.Line);
-            m.Length = hit.Length;
-            m.LineNumber = line.Line + 1;
-            m.Addr = line.Inst ? qint64(line.Addr) : -1;
-            results->AddMatch(std::move(m));
+            results->AddMatch(line.Text, QPoint(hit.Pos.x(), line.Line), hit.Length, line.Line + 1,
+                              line.Inst ? qint64(line.Addr) : -1);
             ++total;
         }
     }

@@ -24,7 +24,8 @@ namespace {
 QPointer<CFindResultsWindow> g_Instance;
 }
 
-QList<CFindResultsWindow::MATCH> CFindResultsWindow::m_Matches;
+std::vector<CFindResultsWindow::FILE_HITS> CFindResultsWindow::m_Files;
+std::vector<CFindResultsWindow::HIT> CFindResultsWindow::m_Hits;
 
 CFindResultsWindow::CFindResultsWindow(QWidget* parent)
     : CWindow(parent, QStringLiteral("FindResultsWindow"))
@@ -94,7 +95,10 @@ CFindResultsWindow* CFindResultsWindow::Instance()
 void CFindResultsWindow::Clear()
 {
     m_Editor->Clear();
-    m_Matches.clear();
+    // The hits are plain records: clearing them keeps the capacity for the next search and frees nothing
+    // per match.
+    m_Hits.clear();
+    m_Files.clear();
     m_CurrentMatch = -1;
     UpdateActions();
     emit ContentChanged();
@@ -111,20 +115,69 @@ void CFindResultsWindow::AppendText(QString text)
     emit ContentChanged();
 }
 
-void CFindResultsWindow::AddMatch(MATCH&& match) { m_Matches.append(std::move(match)); }
+void CFindResultsWindow::BeginFile(const QString& path) { m_Files.push_back({path, QString()}); }
+
+template <typename View>
+void CFindResultsWindow::AddHit(View text, QPoint pos, int length, int lineNumber, qint64 addr)
+{
+    if (m_Files.empty())
+        BeginFile(QString());
+    QString& lines = m_Files.back().Lines;
+    HIT hit{int(m_Files.size()) - 1, int(text.size()), lines.size(), pos, length, lineNumber, addr};
+    if (!m_Hits.empty()) {
+        const HIT& last = m_Hits.back();
+        if (last.File == hit.File && last.LineNumber == lineNumber && last.TextLength == hit.TextLength &&
+            HitText(last).compare(text) == 0) {
+            hit.TextAt = last.TextAt;
+            m_Hits.push_back(hit);
+            return;
+        }
+    }
+    lines.append(text);
+    m_Hits.push_back(hit);
+}
+
+void CFindResultsWindow::AddMatch(QStringView text, QPoint pos, int length, int lineNumber, qint64 addr)
+{
+    AddHit(text, pos, length, lineNumber, addr);
+}
+
+void CFindResultsWindow::AddMatch(QLatin1StringView text, QPoint pos, int length, int lineNumber, qint64 addr)
+{
+    AddHit(text, pos, length, lineNumber, addr);
+}
+
+QStringView CFindResultsWindow::HitText(const HIT& hit) const
+{
+    return QStringView(m_Files[size_t(hit.File)].Lines).sliced(hit.TextAt, hit.TextLength);
+}
+
+CFindResultsWindow::MATCH CFindResultsWindow::GetMatch(int index) const
+{
+    const HIT& h = m_Hits[size_t(index)];
+    MATCH m;
+    m.Path = m_Files[size_t(h.File)].Path;
+    m.Text = HitText(h).toString();
+    m.Pos = h.Pos;
+    m.Length = h.Length;
+    m.LineNumber = h.LineNumber;
+    m.Addr = h.Addr;
+    return m;
+}
 
 QString CFindResultsWindow::MatchLine(int index) const
 {
-    const MATCH& m = m_Matches[index];
-    const QString name = m_LinesShowFilePaths ? m.Path : FileUtil::GetFileName(m.Path);
+    const HIT& h = m_Hits[size_t(index)];
+    const QString& path = m_Files[size_t(h.File)].Path;
+    const QString name = m_LinesShowFilePaths ? path : FileUtil::GetFileName(path);
     QString line;
-    line.reserve(name.size() + m.Text.size() + 16);
+    line.reserve(name.size() + h.TextLength + 16);
     line += QLatin1String("  ");
     line += name;
     line += QLatin1Char('(');
-    line += QString::number(m.LineNumber);
+    line += QString::number(h.LineNumber);
     line += QLatin1String("): ");
-    line += m.Text;
+    line += HitText(h);
     return line;
 }
 
@@ -133,22 +186,23 @@ void CFindResultsWindow::ShowMatches()
     // The view makes a result line when it shows it: writing tens of thousands of them up front cost more
     // than the search. Only the widest line's length is needed now.
     m_LinesShowFilePaths = m_ShowFilePaths;
-    QString path;
+    int file = -1;
     int nameLength = 0;
     int widest = 0;
-    for (const MATCH& m : m_Matches) {
-        // Matches come file by file: the name is worked out once per file.
-        if (m.Path != path) {
-            path = m.Path;
+    for (const HIT& h : m_Hits) {
+        // The name is worked out once per file.
+        if (h.File != file) {
+            file = h.File;
+            const QString& path = m_Files[size_t(file)].Path;
             nameLength = int((m_ShowFilePaths ? path : FileUtil::GetFileName(path)).size());
         }
         int digits = 1;
-        for (int n = m.LineNumber; n >= 10 || n <= -10; n /= 10)
+        for (int n = h.LineNumber; n >= 10 || n <= -10; n /= 10)
             ++digits;
-        const int prefix = 2 + nameLength + 1 + digits + 3 + (m.LineNumber < 0 ? 1 : 0);
-        widest = std::max(widest, CFindResultsView::DisplayLength(m.Text, prefix));
+        const int prefix = 2 + nameLength + 1 + digits + 3 + (h.LineNumber < 0 ? 1 : 0);
+        widest = std::max(widest, CFindResultsView::DisplayLength(HitText(h), prefix));
     }
-    m_Editor->AppendItems(0, int(m_Matches.size()), widest);
+    m_Editor->AppendItems(0, int(m_Hits.size()), widest);
     ScrollToEnd();
     emit ContentChanged();
 }
@@ -156,7 +210,7 @@ void CFindResultsWindow::ShowMatches()
 void CFindResultsWindow::OnCursorPositionChanged()
 {
     const int index = m_Editor->GetCursorLine() - 1;
-    if (index < 0 || index >= m_Matches.size()) {
+    if (index < 0 || index >= GetMatchCount()) {
         m_Editor->SetLineHighlight(QColor(), QColor());
         m_CurrentMatch = -1;
     } else {
@@ -178,10 +232,10 @@ void CFindResultsWindow::UpdateActions()
 void CFindResultsWindow::ShowCurrentMatch()
 {
     const int index = m_Editor->GetCursorLine() - 1;
-    if (index < 0 || index >= m_Matches.size())
+    if (index < 0 || index >= GetMatchCount())
         return;
-    const MATCH& m = m_Matches[index];
-    emit MatchSelected(m.Path, m.Pos, m.Length, m.Addr);
+    const HIT& h = m_Hits[size_t(index)];
+    emit MatchSelected(m_Files[size_t(h.File)].Path, h.Pos, h.Length, h.Addr);
 }
 
 void CFindResultsWindow::ShowNextResult()

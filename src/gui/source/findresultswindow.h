@@ -5,9 +5,11 @@
 // window for the process. GUI thread only.
 #include "gui/framework/window.h"
 
-#include <QList>
 #include <QPoint>
 #include <QString>
+#include <QStringView>
+
+#include <vector>
 
 class CFindResultsView;
 
@@ -15,7 +17,8 @@ class CFindResultsWindow : public CWindow
 {
     Q_OBJECT
 public:
-    // One match: pos is (column, 0-based source line); an instruction row carries its address, else -1.
+    // One match as the callers see it: pos is (column, 0-based source line); an instruction row carries its
+    // address, else -1.
     struct MATCH
     {
         QString Path;
@@ -34,12 +37,16 @@ public:
 
     void SetShowFilePaths(bool on) { m_ShowFilePaths = on; }
     void AppendText(QString text);
-    void AddMatch(MATCH&& match);
+    // Matches come file by file: the file of the matches added next.
+    void BeginFile(const QString& path);
+    // A match in the file begun last; text is its line's (kept once for matches of one line).
+    void AddMatch(QStringView text, QPoint pos, int length, int lineNumber, qint64 addr = -1);
+    void AddMatch(QLatin1StringView text, QPoint pos, int length, int lineNumber, qint64 addr = -1);
     void ShowMatches();
     void ShowNextResult();
     void ShowPrevResult();
-    int GetMatchCount() const { return int(m_Matches.size()); }
-    const MATCH& GetMatch(int index) const { return m_Matches[index]; }
+    int GetMatchCount() const { return int(m_Hits.size()); }
+    MATCH GetMatch(int index) const;
     int GetCurrentMatch() const { return m_CurrentMatch; }
     CFindResultsView* GetEditor() const { return m_Editor; }
     QAction* GetShowAction() const { return m_ActionShow; }
@@ -71,14 +78,34 @@ private:
     void ScrollToEnd();
     // The result line of a match: "  " name "(" line "): " text.
     QString MatchLine(int index) const;
+    // The matched line texts of a file in one buffer and matches as plain records pointing into it: a Find All
+    // can list tens of thousands of matches, and a string per match made filling and clearing the list cost
+    // more than the search.
+    struct FILE_HITS
+    {
+        QString Path;
+        QString Lines;
+    };
+    struct HIT
+    {
+        int File = 0;
+        int TextLength = 0;
+        qsizetype TextAt = 0; // in the file's Lines
+        QPoint Pos;
+        int Length = 0;
+        int LineNumber = 0; // as the result line shows it (1-based)
+        qint64 Addr = -1;
+    };
+    // Appends the line text to the current file's buffer unless the previous hit is on the same line.
+    template <typename View>
+    void AddHit(View text, QPoint pos, int length, int lineNumber, qint64 addr);
+    QStringView HitText(const HIT& hit) const;
 
     QAction* m_ActionShow = nullptr;
     CFindResultsView* m_Editor = nullptr;
     int m_CurrentMatch = -1;
     bool m_ShowFilePaths = true;
     bool m_LinesShowFilePaths = true; // the flag as the shown result lines were written
-    static QList<MATCH> m_Matches;
+    static std::vector<FILE_HITS> m_Files;
+    static std::vector<HIT> m_Hits;
 };
-
-// Moved, not copied, as the list of tens of thousands of matches grows.
-Q_DECLARE_TYPEINFO(CFindResultsWindow::MATCH, Q_RELOCATABLE_TYPE);

@@ -253,7 +253,7 @@ char _AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) :
 } // namespace
 
 bool FIND_AllInAsciiBytes(const QByteArray& bytes, const QString& text, bool wholeWord, bool matchCase,
-                          QList<FIND_HIT>* hits, QStringList* lineTexts)
+                          QList<FIND_HIT>* hits, QList<FIND_SPAN>* lines)
 {
     if (text.isEmpty() || !QtPrivate::isAscii(QStringView(text)) || text.contains(QLatin1Char('\n')))
         return false;
@@ -280,7 +280,6 @@ bool FIND_AllInAsciiBytes(const QByteArray& bytes, const QString& text, bool who
     int line = 0;
     qsizetype lineStart = 0;
     qsizetype lineEnd = -1; // end of the line of the last hit; -1 before the first
-    QString lineText;
     // Every start counts, overlapping matches included, as the search of the text lists them.
     for (qsizetype from = 0; from + m <= n;) {
         const char* found = std::search(hay + from, hay + n, searcher);
@@ -304,12 +303,10 @@ bool FIND_AllInAsciiBytes(const QByteArray& bytes, const QString& text, bool who
             }
             const void* end = std::memchr(data + at, '\n', size_t(n - at));
             lineEnd = end ? static_cast<const char*>(end) - data : n;
-            if (lineTexts)
-                lineText = QString::fromLatin1(data + lineStart, lineEnd - lineStart);
         }
         hits->append({QPoint(int(at - lineStart), line), int(m)});
-        if (lineTexts)
-            lineTexts->append(lineText);
+        if (lines)
+            lines->append({skip + lineStart, lineEnd - lineStart});
     }
     return true;
 }

@@ -26,6 +26,13 @@ struct FIND_HIT
     int Length = 0;
 };
 
+// Where a hit's line lies in the searched bytes: first byte and length, line end excluded.
+struct FIND_SPAN
+{
+    qsizetype Start = 0;
+    qsizetype Length = 0;
+};
+
 // Shell-style wildcards ("*", "?", "[...]", "[!...]", "\" escapes the next character) as a regular
 // expression. "*" also matches "/"; an unbalanced "[" stands for itself.
 QString FIND_WildcardToRegExp(const QString& pattern);
@@ -59,6 +66,7 @@ QList<FIND_HIT> FIND_AllInText(const QRegularExpression& re, const QString& text
 // The same for a literal find text (no wildcards) straight over a file's bytes, without decoding them: what
 // FIND_AllInText finds in the decoded text. Only for ASCII text in ASCII bytes (a UTF-8 byte-order mark
 // aside) with "\n" line ends, where bytes and characters are one to one; false for anything else, for the
-// caller to decode the bytes and search the text.
+// caller to decode the bytes and search the text. Each hit's line is appended to lines when given (as a span
+// of the bytes: no string per line).
 bool FIND_AllInAsciiBytes(const QByteArray& bytes, const QString& text, bool wholeWord, bool matchCase,
-                          QList<FIND_HIT>* hits, QStringList* lineTexts);
+                          QList<FIND_HIT>* hits, QList<FIND_SPAN>* lines);

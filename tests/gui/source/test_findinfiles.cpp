@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
@@ -128,18 +129,24 @@ TEST(FindText, AsciiBytesFindWhatTheDecodedTextFinds)
                        .arg(lineTexts.value(i));
         return out;
     };
+    auto spanTexts = [](const QByteArray& bytes, const QList<FIND_SPAN>& spans) {
+        QStringList out;
+        for (const FIND_SPAN& s : spans)
+            out << QString::fromLatin1(bytes.mid(s.Start, s.Length));
+        return out;
+    };
     for (const QByteArray& bytes : files)
         for (const char* text : texts)
             for (int options = 0; options < 4; ++options) {
                 const bool word = options & 1, matchCase = options & 2;
                 QList<FIND_HIT> hits;
-                QStringList lineTexts;
-                ASSERT_TRUE(FIND_AllInAsciiBytes(bytes, QString::fromLatin1(text), word, matchCase, &hits, &lineTexts));
+                QList<FIND_SPAN> spans;
+                ASSERT_TRUE(FIND_AllInAsciiBytes(bytes, QString::fromLatin1(text), word, matchCase, &hits, &spans));
                 QStringList decodedLines;
                 const QList<FIND_HIT> decoded =
                     FIND_AllInText(FIND_BuildRegExp(QString::fromLatin1(text), word, matchCase, false),
                                    SRCDOC_DecodeText(bytes), &decodedLines);
-                EXPECT_EQ(listed(hits, lineTexts), listed(decoded, decodedLines))
+                EXPECT_EQ(listed(hits, spanTexts(bytes, spans)), listed(decoded, decodedLines))
                     << text << " word " << word << " case " << matchCase << " in " << bytes.toStdString();
             }
 
@@ -159,8 +166,8 @@ TEST(FindText, AsciiBytesFindWhatTheDecodedTextFinds)
     };
     for (const auto& o : others) {
         QList<FIND_HIT> hits;
-        QStringList lineTexts;
-        EXPECT_FALSE(FIND_AllInAsciiBytes(o.Bytes, o.Text, false, false, &hits, &lineTexts)) << o.Name;
+        QList<FIND_SPAN> spans;
+        EXPECT_FALSE(FIND_AllInAsciiBytes(o.Bytes, o.Text, false, false, &hits, &spans)) << o.Name;
         EXPECT_TRUE(hits.isEmpty()) << o.Name;
     }
 }
@@ -386,6 +393,50 @@ TEST_F(FindInFiles, FindAllHeaderAndResultsWindow)
     EXPECT_TRUE(r->IsEmpty());
     EXPECT_EQ(r->GetEmptyWindowText(DEBUG_STATE_HALTED), QStringLiteral("no find results"));
     EXPECT_FALSE(r->GetShowAction()->isEnabled());
+}
+
+// Files that take the byte search and files that are decoded first, read from the disk one after another:
+// each match keeps its own line's text, line and column, whatever line ends the file has.
+TEST_F(FindInFiles, FindAllLineTextsAcrossFiles)
+{
+    const QString files[] = {
+        Write("crlf.c", "ab\r\nx\r\nab ab\r\n"),
+        Write("tail.c", "ab1\nzz\n\tab2"),
+        Write("utf8.c", "\xC3\xA9"
+                        "ab\nab\n"),
+        Write("bom.c", "\xEF\xBB\xBF"
+                       "ab\n"),
+    };
+    CFindReplaceDialog* d = Dialog();
+    d->SetProjectFiles({files[0], files[1], files[2], files[3]});
+    d->SetLookIn(2);
+    d->SetShowFilePaths(false);
+    d->SetFindText(QStringLiteral("ab"));
+    d->FindAll();
+    CFindResultsWindow* r = CFindResultsWindow::Instance();
+    const struct
+    {
+        int File;
+        QString Text;
+        QPoint Pos;
+    } expected[] = {
+        {0, QStringLiteral("ab"), {0, 0}},    {0, QStringLiteral("ab ab"), {0, 2}},
+        {0, QStringLiteral("ab ab"), {3, 2}}, {1, QStringLiteral("ab1"), {0, 0}},
+        {1, QStringLiteral("\tab2"), {1, 2}}, {2, QStringLiteral("\u00e9ab"), {1, 0}},
+        {2, QStringLiteral("ab"), {0, 1}},    {3, QStringLiteral("ab"), {0, 0}},
+    };
+    ASSERT_EQ(r->GetMatchCount(), int(std::size(expected))) << r->GetEditor()->ToPlainText().toStdString();
+    for (int i = 0; i < r->GetMatchCount(); ++i) {
+        const CFindResultsWindow::MATCH m = r->GetMatch(i);
+        EXPECT_EQ(m.Path, files[expected[i].File]) << i;
+        EXPECT_EQ(m.Text, expected[i].Text) << i;
+        EXPECT_EQ(m.Pos, expected[i].Pos) << i;
+        EXPECT_EQ(m.LineNumber, expected[i].Pos.y() + 1) << i;
+        EXPECT_EQ(
+            r->GetEditor()->GetLine(i + 1),
+            QStringLiteral("  %1(%2): %3").arg(QFileInfo(m.Path).fileName()).arg(m.LineNumber).arg(expected[i].Text))
+            << i;
+    }
 }
 
 // The results view: caret, keyboard selection and copy as a read-only text editor has them.
