@@ -280,12 +280,12 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
     ASSERT_TRUE(RunAndHalt(&run, window));
     const GRAPH_DATA& d = graph->GetGraph(0).data;
     ASSERT_GT(d.Count(), 2u);
-    for (size_t i = 0; i < d.Count(); ++i) {
+    for (size_t i = 0; i < d.Count(); ++i)
         ASSERT_EQ(d.times[i] % 10000, 0u) << i;
-        if (i > 0)
-            ASSERT_EQ(d.times[i] - d.times[i - 1], 10000u) << "one period per record, at " << i;
-    }
-    EXPECT_LT(d.times[d.Count() - 1], U64(run.ms) * 1000 * 3 / 2 + 100000);
+    // At least one period per kept sample (equal values in a row keep only the run's ends), and never more
+    // records than periods passed.
+    EXPECT_GE(d.times[d.Count() - 1], U64(d.Count() - 1) * 10000) << "one period per record";
+    EXPECT_LE(d.times[d.Count() - 1], U64(run.ms) * 1000);
     window->actionDataGraphUniformSampleSpacing->setChecked(false);
 }
 
