@@ -1,10 +1,11 @@
 // The data graph window of the real main window on the demo program in QEMU, sampled through the probe
-// library's high-speed sampling: DataGraph.Add("g_counter"), a run of about two seconds at 100 Hz and at
-// "max", a halt. The sampled times strictly increase from 0 to about the run time, the counter's values
-// never fall, rise while the target runs and lie between what the target held at the resume and at the
-// halt; with uniform sample spacing the times are the places times the period. The power graph's start is
-// refused by QEMU. The page keys and a zoom about the cursor on the sampled curve; the time readouts beside
-// the cursor and the mouse line. A screenshot goes to build/screenshots/.
+// library's high-speed sampling: DataGraph.Add("g_counter"), a run of at least two seconds (longer where a
+// loaded machine samples slowly) at 100 Hz and at "max", a halt. The sampled times strictly increase from 0
+// and stay within the run time, the counter's values never fall, rise while the target runs and lie between
+// what the target held at the resume and at the halt; with uniform sample spacing the times are the places
+// times the period. The power graph's start is refused by QEMU. The page keys and a zoom about the cursor on
+// the sampled curve; the time readouts beside the cursor and the mouse line. A screenshot goes to
+// build/screenshots/.
 #include "app_test_util.h"
 #include "device_test_util.h"
 #include "session_util.h"
