@@ -238,7 +238,9 @@ public:
         EXPECT_EQ(VANTLEARM_IsHalted(), 0);
         uint32_t first = 0, second = 0;
         ASSERT_EQ(VANTLEARM_ReadMemU32(counter, 1, &first, nullptr), 1) << Messages::Get().AllErrors();
-        for (int i = 0; i < 500 && second <= first; ++i) {
+        // A loaded machine may give QEMU little time: wait for the rise, not a fixed number of reads.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (second <= first && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             ASSERT_EQ(VANTLEARM_ReadMemU32(counter, 1, &second, nullptr), 1);
         }

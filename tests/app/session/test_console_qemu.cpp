@@ -163,6 +163,8 @@ TEST_F(ConsoleSessionTest, TypedCommandsRunTheSemihostingProgramWhoseTextReaches
     EXPECT_EQ(Console()->GetHistory().first(), QStringLiteral("Debug.Start();"));
     apptest::Wait(500); // the after-halt work of the run-to follows
 
+    // SYS_TIME answers during this run: the host's clock brackets it, however long the run takes.
+    const qint64 hostBefore = QDateTime::currentSecsSinceEpoch();
     Type(console, QStringLiteral("Debug.Continue();"));
     ASSERT_TRUE(apptest::WaitFor([] { return TargetText().contains(QStringLiteral("type a line:\n")); }, 60000))
         << Terminal()->GetText().toStdString() << "\n"
@@ -181,7 +183,9 @@ TEST_F(ConsoleSessionTest, TypedCommandsRunTheSemihostingProgramWhoseTextReaches
     const U32 timeAddr = NmAddress(g_Elf, "g_time");
     ASSERT_NE(timeAddr, 0u);
     CDeviceDataManager::Instance()->ReadTargetMem(timeAddr, 4, reinterpret_cast<U8*>(&time));
-    EXPECT_LE(std::llabs(I64(time) - QDateTime::currentSecsSinceEpoch()), 2) << "g_time " << time;
+    const qint64 hostAfter = QDateTime::currentSecsSinceEpoch();
+    EXPECT_GE(qint64(time), hostBefore) << "g_time " << time;
+    EXPECT_LE(qint64(time), hostAfter) << "g_time " << time;
     Screenshot("console_semihost_waiting_for_input");
 
     Type(Terminal()->GetInputLine(), QStringLiteral("hello"));

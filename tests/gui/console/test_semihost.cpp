@@ -285,8 +285,11 @@ TEST_F(SemihostTest, OtherOperationsDeclinesAndUnsupportedOpcodes)
     EXPECT_EQ(Target.At(DATA, 8), QByteArray("/usr/bi\0", 8));
     EXPECT_EQ(Target.At(BLOCK + 4, 4), QByteArray("\x07\0\0\0", 4));
 
+    // The host's clock before and after brackets the answer, however long the call takes.
+    const U32 before = U32(QDateTime::currentSecsSinceEpoch());
     Op(SH_SYS_TIME, 0, &r);
-    EXPECT_LE(std::abs(I64(r) - I64(U32(QDateTime::currentSecsSinceEpoch()))), 2);
+    EXPECT_GE(r, before);
+    EXPECT_LE(r, U32(QDateTime::currentSecsSinceEpoch()));
 
     struct CASE
     {

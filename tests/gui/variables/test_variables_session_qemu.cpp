@@ -772,13 +772,17 @@ TEST_F(VariablesSession, WatchesEqualGdbAtAHaltAndFollowTheTargetWhileItRuns)
     apptest::Wait(100);
     ACTION_Perform(ID_DEBUG_CONTINUE);
     ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsHalted(); }, 20000));
+    // Three values while the target runs, however many refreshes a loaded machine manages in a second.
     QStringList seen;
-    for (int i = 0; i < 15; ++i) {
-        apptest::Wait(200);
-        seen.append(watches->GetModel()->CellText(*watches->GetModel()->GetTopSymbol(0), SYM_COL_VALUE));
-    }
-    seen.removeDuplicates();
-    EXPECT_GE(seen.size(), 3) << seen.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] {
+            const QString value = watches->GetModel()->CellText(*watches->GetModel()->GetTopSymbol(0), SYM_COL_VALUE);
+            if (!seen.contains(value))
+                seen.append(value);
+            return seen.size() >= 3;
+        },
+        60000))
+        << seen.join(QLatin1Char(' ')).toStdString();
     // The demo project's user file keeps the watch list: leave none for the other sessions on the demo.
     watches->Clear();
 }
