@@ -592,15 +592,23 @@ void CPowerGraphWindow::OnDeviceResumeDone(RESUME_MODES mode)
 }
 
 // What the probe still holds is fetched after a halt or a step.
+void CPowerGraphWindow::_ReadRemainder()
+{
+    // Empty reads while running, or completions of an earlier halt's reading, must not end this one early.
+    m_EmptyReads = 0;
+    m_ReadsWhileHalted = 0;
+    _StartReadTimer();
+}
+
 void CPowerGraphWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
-    _StartReadTimer();
+    _ReadRemainder();
     CWindow::OnDeviceHaltDone(pc, reason);
 }
 
 void CPowerGraphWindow::OnDeviceStepped(U32 pc)
 {
-    _StartReadTimer();
+    _ReadRemainder();
     CWindow::OnDeviceStepped(pc);
 }
 

@@ -102,6 +102,8 @@ protected:
 private:
     // Reads while the window is open and the probe traces; every completion decides whether to go on.
     void _StartReadTimer();
+    // After a halt or a step: reading with fresh counts until the remainder is in or the reads run dry.
+    void _ReadRemainder();
     void _StartRepaintTimer();
     // After a halt: no more reading, the cursor on the newest sample.
     void _StopReading();

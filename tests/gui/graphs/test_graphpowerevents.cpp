@@ -53,6 +53,8 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return dev->IsPowerTraceStarted() && dev->IsHaltReported(); })) << rec.All();
         ASSERT_TRUE(WaitFor([&] { return rec.Has("OnDeviceStartPowerTraceDone(1,10000,2,1)"); })) << rec.All();
         Drain();
+        // The attach's halt may have started a reading: its completions belong to no test case.
+        Settle();
         reads.Window = window;
         reads.RegisterDeviceListener();
     }
@@ -77,10 +79,15 @@ protected:
         start();
         EXPECT_TRUE(WaitFor([&] { return !reads.ReadingAfter.empty() && !reads.ReadingAfter.back(); }, 5000))
             << "the window kept reading";
-        // A read already queued when the reading ended still completes; it starts nothing.
-        WaitFor([] { return false; }, 100);
+        Settle();
         EXPECT_FALSE(window->IsReading());
         return reads.ReadingAfter;
+    }
+    void Settle()
+    {
+        EXPECT_TRUE(WaitFor([&] { return !window->IsReading(); }, 5000)) << "the window kept reading";
+        // A read already queued when the reading ended still completes; it starts nothing.
+        WaitFor([] { return false; }, 100);
     }
     void Step() { ASSERT_EQ(dev->StepInstAsync(), 0); }
     // Samples from a step's reads: the store holds them, the graph shows them.
@@ -98,7 +105,8 @@ protected:
 };
 
 // After a halt or a step the window reads what the probe still holds: one block that brings samples ends the
-// reading at the next completion; with nothing coming, the fourth empty completion ends it.
+// reading at the next completion; with nothing coming, the fourth empty completion ends it. Each step counts
+// afresh, whatever the reading before it left behind.
 TEST_F(PowerEvents, ReadingEndsAfterTheRemainderOrTheFourthEmptyRead)
 {
     const struct
@@ -109,7 +117,9 @@ TEST_F(PowerEvents, ReadingEndsAfterTheRemainderOrTheFourthEmptyRead)
         U64 Stored;
     } cases[] = {
         {"nothing left", {}, {true, true, true, false}, 0},
+        {"nothing left again", {}, {true, true, true, false}, 0},
         {"a remainder", {Word(100, 5), Word(200, 6)}, {true, false}, 2},
+        {"nothing left after a remainder", {}, {true, true, true, false}, 0},
     };
     for (const auto& c : cases) {
         window->ClearData();
