@@ -11,6 +11,7 @@
 #include "device/device.h"
 #include "device_test_util.h"
 #include "expr_test_support.h"
+#include "fake_fixture.h"
 #include "gui_test_util.h"
 #include "script/actionregistry.h"
 #include "script/commandline.h"
@@ -25,7 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -167,25 +167,22 @@ TEST(GraphCommands, EnterTakesTheCursorTravelAndEscapeGoesBack)
 
 // A connected, halted target: cursor positions go to the timeline as nanoseconds from the data end, shifted
 // by the offset; the timeline's times come back as cursor positions.
-class GraphTimeline : public ::testing::Test
+class GraphTimeline : public devtest::DeviceFake
 {
 protected:
     void SetUp() override
     {
-        CDevice* dev = CDevice::Instance();
-        DEVICE_SETTINGS s;
-        std::strcpy(s.DeviceName, "FAKE-DEV");
-        s.TargetIF = 1;
-        dev->SetSettings(s);
+        // The fixture ends a session an earlier test left halted: waiting on the device's state alone would
+        // pass on that session while the new connect, still queued, is about to drop it.
+        DeviceFake::SetUp();
         // Halted by the debugger: a target only seen halted by a poll reads as running for 50 ms after it.
-        ASSERT_EQ(dev->ConnectAsync(CM_ATTACH_HALT), 0);
-        ASSERT_TRUE(devtest::WaitFor([dev] { return dev->IsConnected() && dev->IsHalted(); }, 10000));
+        ConnectOk(CM_ATTACH_HALT);
     }
     void TearDown() override
     {
-        CDevice* dev = CDevice::Instance();
         dev->DisconnectAsync();
-        EXPECT_TRUE(devtest::WaitFor([dev] { return !dev->IsConnected(); }, 10000));
+        EXPECT_TRUE(devtest::WaitFor([this] { return !dev->IsConnected(); }, 10000));
+        DeviceFake::TearDown();
     }
 };
 
