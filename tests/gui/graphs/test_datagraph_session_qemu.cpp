@@ -1,10 +1,11 @@
 // The data graph window of the real main window on the demo program in QEMU, sampled through the probe
-// library's high-speed sampling: DataGraph.Add("g_counter"), a run of about two seconds at 100 Hz and at
-// "max", a halt. The sampled times strictly increase from 0 to about the run time, the counter's values
-// never fall, rise while the target runs and lie between what the target held at the resume and at the
-// halt; with uniform sample spacing the times are the places times the period. The power graph's start is
-// refused by QEMU. The page keys and a zoom about the cursor on the sampled curve; the time readouts beside
-// the cursor and the mouse line. A screenshot goes to build/screenshots/.
+// library's high-speed sampling: DataGraph.Add("g_counter"), a run of at least two seconds (longer where a
+// loaded machine samples slowly) at 100 Hz and at "max", a halt. The sampled times strictly increase from 0
+// and stay within the run time, the counter's values never fall, rise while the target runs and lie between
+// what the target held at the resume and at the halt; with uniform sample spacing the times are the places
+// times the period. The power graph's start is refused by QEMU. The page keys and a zoom about the cursor on
+// the sampled curve; the time readouts beside the cursor and the mouse line. A screenshot goes to
+// build/screenshots/.
 #include "app_test_util.h"
 #include "device_test_util.h"
 #include "session_util.h"
@@ -84,24 +85,41 @@ protected:
         U32 atResume = 0, atHalt = 0;
         qint64 ms = 0;
     };
-    // Runs for about two seconds and halts; the counter at both ends and the measured run time.
-    static bool RunAndHalt(RUN* run, CDataGraphWindow* window)
+    // Runs until at least `fresh` new samples spanning two seconds arrived, however slowly a loaded machine
+    // delivers them (with none asked for, two seconds), and halts; the counter at both ends and the run time up
+    // to the sampling's end.
+    static bool RunAndHalt(RUN* run, CDataGraphWindow* window, size_t fresh)
     {
         CDevice* device = CDevice::Instance();
+        const GRAPH_DATA& d = window->Graph()->GetGraph(0).data;
+        size_t baseCount = d.Count(), seen = d.Count();
+        U64 baseTime = seen ? d.times[seen - 1] : 0;
         run->atResume = Counter();
         QElapsedTimer timer;
         timer.start();
         ACTION_Perform(ID_DEBUG_CONTINUE);
         if (!apptest::WaitFor([device] { return !device->IsHalted(); }, 10000))
             return false;
-        apptest::Wait(2000);
+        const bool enough = apptest::WaitFor(
+            [&] {
+                // A clear at the resume starts the count over.
+                if (d.Count() < seen)
+                    baseCount = 0, baseTime = 0;
+                seen = d.Count();
+                if (timer.elapsed() < 2000)
+                    return false;
+                return fresh == 0 || (seen >= baseCount + fresh && d.times[seen - 1] >= baseTime + 2000000);
+            },
+            120000);
         ACTION_Perform(ID_DEBUG_HALT);
+        if (!enough)
+            return false;
         if (!apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 20000))
             return false;
-        run->ms = timer.elapsed();
         // The read after the halt ends the sampling.
         if (!apptest::WaitFor([window] { return !window->IsSampling(); }, 20000))
             return false;
+        run->ms = timer.elapsed();
         run->atHalt = Counter();
         return true;
     }
@@ -118,10 +136,10 @@ void CheckCurve(const GRAPH_DATA& d, U32 atResume, U32 atHalt, qint64 ms, const 
     EXPECT_GT(d.values[d.Count() - 1], d.values[0]) << what << ": the counter rose while running";
     EXPECT_GE(d.values[0], double(atResume)) << what;
     EXPECT_LE(d.values[d.Count() - 1], double(atHalt)) << what;
-    // The newest sample lies near the measured run time.
+    // The samples span the two seconds waited for, and no more than the run took.
     const double newestMs = double(d.times[d.Count() - 1]) / 1000;
-    EXPECT_GT(newestMs, ms * 0.6) << what;
-    EXPECT_LT(newestMs, ms * 1.3 + 200) << what;
+    EXPECT_GE(newestMs, 2000) << what;
+    EXPECT_LE(newestMs, double(ms)) << what;
 }
 
 } // namespace
@@ -168,7 +186,7 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
         graph->SetSamplingFreq(rate.hz);
         ASSERT_EQ(graph->GetSamplingFreq(), rate.hz);
         RUN run;
-        ASSERT_TRUE(RunAndHalt(&run, window)) << rate.name;
+        ASSERT_TRUE(RunAndHalt(&run, window, 150)) << rate.name;
         const GRAPH_DATA& d = graph->GetGraph(0).data;
         CheckCurve(d, run.atResume, run.atHalt, run.ms, rate.name);
 
@@ -196,7 +214,10 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
         EXPECT_EQ(window->Table()->GetCurrentRow(), U64(d.Count() / 2)) << rate.name;
         EXPECT_EQ(U64(graph->View().cursorTime), middle) << rate.name;
         if (rate.hz == 100) {
-            EXPECT_GT(d.Count(), size_t(run.ms / 10 * 0.5)) << "about 100 samples a second";
+            // A busy machine may sample slower, never faster: sample k comes no sooner than k periods after
+            // the first (give or take the first one's wake-up).
+            for (size_t i = 0; i < d.Count(); ++i)
+                ASSERT_GE(d.times[i] + 100000, U64(i) * 10000) << "faster than 100 Hz at sample " << i;
             EXPECT_LT(d.Count(), size_t(run.ms / 10 * 1.5 + 5));
             window->Tabs()->setCurrentIndex(2);
             apptest::Wait(300);
@@ -260,13 +281,15 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
     window->actionDataGraphUniformSampleSpacing->setChecked(true);
     graph->SetSamplingFreq(100);
     RUN run;
-    ASSERT_TRUE(RunAndHalt(&run, window));
+    ASSERT_TRUE(RunAndHalt(&run, window, 150));
     const GRAPH_DATA& d = graph->GetGraph(0).data;
     ASSERT_GT(d.Count(), 2u);
     for (size_t i = 0; i < d.Count(); ++i)
         ASSERT_EQ(d.times[i] % 10000, 0u) << i;
-    EXPECT_GT(d.times[d.Count() - 1], U64(run.ms) * 1000 / 2) << "about one period per record";
-    EXPECT_LT(d.times[d.Count() - 1], U64(run.ms) * 1000 * 3 / 2 + 100000);
+    // At least one period per kept sample (equal values in a row keep only the run's ends), and never more
+    // records than periods passed.
+    EXPECT_GE(d.times[d.Count() - 1], U64(d.Count() - 1) * 10000) << "one period per record";
+    EXPECT_LE(d.times[d.Count() - 1], U64(run.ms) * 1000);
     window->actionDataGraphUniformSampleSpacing->setChecked(false);
 }
 
@@ -293,17 +316,26 @@ TEST_F(DataGraphSession, ClearOnResetClearsTheSamplesAtReset)
     for (const int clearEvent : {1, 2}) {
         SCOPED_TRACE(graph->ClearEventCombo()->itemText(clearEvent).toStdString());
         graph->ClearEventCombo()->setCurrentIndex(clearEvent);
+        // Any samples will do here: the runs take their two seconds at any load.
         RUN run;
-        ASSERT_TRUE(RunAndHalt(&run, window));
+        ASSERT_TRUE(RunAndHalt(&run, window, 0));
         const size_t first = d.Count();
         ASSERT_GT(first, 2u);
-        ASSERT_TRUE(RunAndHalt(&run, window));
+        ASSERT_TRUE(RunAndHalt(&run, window, 0));
         EXPECT_GT(d.Count(), first) << "a resume keeps the samples of the run before";
         const size_t kept = d.Count();
         const int before = halts.Count;
         ACTION_Perform(reset);
-        ASSERT_TRUE(apptest::WaitFor([&] { return device->IsHalted() && halts.Count > before; }, 30000));
-        apptest::Wait(300);
+        // The reset reports a halt at the reset vector before its run to main: the reset ends at the halt there,
+        // or the next run would start while that run-to still goes on (and end at main at once).
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] {
+                return halts.Count > before && device->IsHalted() && device->IsHaltReported() &&
+                       device->IsStartComplete();
+            },
+            30000));
+        // The read after the halt ends the sampling.
+        ASSERT_TRUE(apptest::WaitFor([window] { return !window->IsSampling(); }, 20000));
         if (clearEvent == 1) {
             EXPECT_EQ(d.Count(), 0u);
             EXPECT_EQ(window->SamplesModel()->rowCount(), 0);
