@@ -309,8 +309,18 @@ TEST_F(DataGraphSession, ClearOnResetClearsTheSamplesAtReset)
     ASSERT_TRUE(apptest::WaitFor([window] { return window->IsVisible(); }, 5000));
     graph->SetSamplingFreq(100);
     const GRAPH_DATA& d = graph->GetGraph(0).data;
-    CHaltCounter halts;
+    // The halts the windows were told of, with the last one's PC.
+    struct : CHaltCounter
+    {
+        U32 Pc = 0;
+        void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override
+        {
+            CHaltCounter::OnDeviceHaltDone(pc, reason);
+            Pc = pc;
+        }
+    } halts;
     halts.RegisterDeviceListener();
+    const U32 mainAddr = NmAddress(g_DemoElf, "main");
     const int reset = ACTION_FindIdByObjectName(QStringLiteral("actionDebugReset"));
     ASSERT_GE(reset, 0);
     for (const int clearEvent : {1, 2}) {
@@ -326,14 +336,11 @@ TEST_F(DataGraphSession, ClearOnResetClearsTheSamplesAtReset)
         const size_t kept = d.Count();
         const int before = halts.Count;
         ACTION_Perform(reset);
-        // The reset reports a halt at the reset vector before its run to main: the reset ends at the halt there,
-        // or the next run would start while that run-to still goes on (and end at main at once).
-        ASSERT_TRUE(apptest::WaitFor(
-            [&] {
-                return halts.Count > before && device->IsHalted() && device->IsHaltReported() &&
-                       device->IsStartComplete();
-            },
-            30000));
+        // The reset reports a halt at the reset vector before its run to main: the reset ends once the windows
+        // have the halt at main. A run started sooner would take that halt for its own and stop sampling.
+        ASSERT_TRUE(
+            apptest::WaitFor([&] { return halts.Count > before && halts.Pc == mainAddr && device->IsHalted(); }, 30000))
+            << std::hex << halts.Pc;
         // The read after the halt ends the sampling.
         ASSERT_TRUE(apptest::WaitFor([window] { return !window->IsSampling(); }, 20000));
         if (clearEvent == 1) {
