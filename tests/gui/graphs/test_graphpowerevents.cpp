@@ -26,12 +26,16 @@ U64 Word(U32 stamp, U32 value) { return (U64(value) << 32) | stamp; }
 class PowerEvents : public DeviceFake
 {
 protected:
-    // Registered after the window: it sees each read completion once the window has handled it.
+    // Registered after the window: it sees each read completion once the window has handled it. A halt or a
+    // step starts the list afresh: a read queued before it may still complete, and belongs to the reading
+    // before.
     struct CReads : CDeviceEventListener
     {
         CPowerGraphWindow* Window = nullptr;
         std::vector<bool> ReadingAfter;
         void OnDeviceReadPowerTraceDone(U32, U32, void*) override { ReadingAfter.push_back(Window->IsReading()); }
+        void OnDeviceHaltDone(U32, HALT_REASONS) override { ReadingAfter.clear(); }
+        void OnDeviceStepped(U32) override { ReadingAfter.clear(); }
     };
 
     void SetUp() override
