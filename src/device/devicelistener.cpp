@@ -6,10 +6,12 @@
 namespace {
 
 // Slot 0 stays in place when its listener leaves (the next registration fills it); other slots are removed.
+// Never destroyed: a listener with static storage (made before the list) unregisters after the list's own
+// destruction at exit.
 QList<CDeviceEventListener*>& Registry()
 {
-    static QList<CDeviceEventListener*> registry{nullptr};
-    return registry;
+    static auto* registry = new QList<CDeviceEventListener*>{nullptr};
+    return *registry;
 }
 
 U32 U(U64 v) { return static_cast<U32>(v); }
