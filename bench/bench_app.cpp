@@ -5,7 +5,9 @@
 // window showing the core registers (windows painted), against gdb doing step with bt and info locals, and step
 // with info registers (a source-line step on both sides). gdb runs beside us for the whole benchmark and the two
 // sides alternate round by round; each figure's ratio is given per round, with the load average around the runs,
-// and the packets each side sends per step for the three views.
+// and the packets each side sends per step for the three views. Load shifts wall-clock times a lot: beside them the
+// GUI thread's CPU time per step and the paint events per step of the main window's docks, which it shifts much
+// less.
 #include "bench.h"
 #include "bench_gdb.h"
 #include "bench_session.h"
@@ -24,6 +26,7 @@
 #include "symbols/symloc.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -31,6 +34,7 @@
 #include <fstream>
 #include <signal.h>
 #include <sstream>
+#include <time.h>
 
 namespace {
 
@@ -48,6 +52,34 @@ const char* const g_CoreRegs[] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "
                                   "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
 
 using benchsession::Spin;
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Counts the paint events the event loop delivers to widgets inside the main window's docks; the benchmark's own
+// repaints (the "shown" marks below) are left out.
+class CDockPaints : public QObject
+{
+public:
+    int Count = 0;
+    bool Own = false;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() != QEvent::Paint || Own || !o->isWidgetType())
+            return false;
+        for (QWidget* w = static_cast<QWidget*>(o); w; w = w->parentWidget())
+            if (qobject_cast<QDockWidget*>(w)) {
+                ++Count;
+                break;
+            }
+        return false;
+    }
+};
+CDockPaints g_Paints;
 
 // gdb-multiarch beside us from a halt at breakAt in its own QEMU: each round does steps source-line steps ("step",
 // the same work as the debugger's Step Into with a source window in front, which steps instructions until the line
@@ -115,7 +147,9 @@ bool RegistersShown(CRegisterWindow* w)
         if (!known)
             return false;
     }
+    g_Paints.Own = true;
     w->repaint();
+    g_Paints.Own = false;
     return true;
 }
 
@@ -130,8 +164,10 @@ bool StackAndLocalsShown(CCallStackWindow* stackWindow, CLocalsWindow* locals)
     for (int row = 0; row < model->NumSymbols(); ++row)
         if (model->index(row, 0).data(ROLE_UPDATE_STATE).toInt() != 1)
             return false;
+    g_Paints.Own = true;
     stackWindow->repaint();
     locals->repaint();
+    g_Paints.Own = false;
     for (int row = 0; row < model->NumSymbols(); ++row)
         model->CellText(*model->GetTopSymbol(row), SYM_COL_VALUE);
     return true;
@@ -142,6 +178,8 @@ struct VIEW_FIGURES
     std::vector<double> stackMs, regsMs;       // ours
     std::vector<double> haltMs;                // ours: the step's halt reported, before any view
     std::vector<double> gdbStackMs, gdbRegsMs; // gdb's, each round right after one of ours
+    std::vector<double> cpuMs;                 // ours: the GUI thread's CPU time from the step to both views done
+    std::vector<double> paints;                // ours: dock paint events per step
     double packets = -1;
     double loadBefore = -1, loadAfter = -1; // one-minute load average
 };
@@ -175,16 +213,19 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
         return false;
     const std::string log = "/tmp/tavrin_bench_packets_" + std::to_string(::getpid()) + ".log";
     out->loadBefore = bench::LoadAverage();
+    qApp->installEventFilter(&g_Paints);
     for (int run = 0; run <= RUNS; ++run) {
         const bool counting = run == RUNS;
         if (counting)
             VantleApi::VL.VANTLEARM_SetLogFile(log.c_str());
-        double stackSum = 0, regsSum = 0, haltSum = 0;
+        double stackSum = 0, regsSum = 0, haltSum = 0, cpuSum = 0;
+        g_Paints.Count = 0;
         for (int i = 0; i < VIEW_STEPS; ++i) {
             const U32 before = device->GetPC();
             auto halted = [&] { return device->IsHalted() && device->IsHaltReported() && device->GetPC() != before; };
             QElapsedTimer t;
             t.start();
+            const double cpuStart = ThreadCpuMs();
             ACTION_Perform(ID_DEBUG_STEP_INTO);
             double stackAt = -1, regsAt = -1, haltAt = -1;
             const bool done = Spin(
@@ -205,6 +246,7 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
                              regsAt < 0 ? "registers" : "");
                 return false;
             }
+            cpuSum += ThreadCpuMs() - cpuStart;
             stackSum += stackAt;
             regsSum += regsAt;
             haltSum += haltAt;
@@ -217,10 +259,13 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
             out->stackMs.push_back(stackSum / double(VIEW_STEPS));
             out->regsMs.push_back(regsSum / double(VIEW_STEPS));
             out->haltMs.push_back(haltSum / double(VIEW_STEPS));
+            out->cpuMs.push_back(cpuSum / double(VIEW_STEPS));
+            out->paints.push_back(double(g_Paints.Count) / double(VIEW_STEPS));
             out->gdbStackMs.push_back(GdbStopRound(gdbStack));
             out->gdbRegsMs.push_back(GdbStopRound(gdbRegs));
         }
     }
+    qApp->removeEventFilter(&g_Paints);
     out->loadAfter = bench::LoadAverage();
     return true;
 }
@@ -288,6 +333,8 @@ int main(int argc, char** argv)
         bench::ReportSpread("step_to_registers_shown", regsMs, "ms");
         // Where our time goes: the step itself, up to its halt, against the views after it.
         bench::ReportSpread("step_to_halt_reported", figures.haltMs, "ms");
+        bench::ReportSpread("step_to_views_gui_thread_cpu", figures.cpuMs, "ms");
+        bench::ReportSpread("step_to_views_dock_paints_per_step", figures.paints, "paints");
         bench::ReportSpread("gdb_step_bt_info_locals_per_stop", gdbStack, "ms");
         bench::ReportSpread("gdb_step_info_registers_per_stop", gdbRegs, "ms");
         bench::Report("views_load_average_before", figures.loadBefore, "");

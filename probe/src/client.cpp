@@ -107,9 +107,11 @@ bool GdbClient::SendPacket(const std::string& payload, std::string& error)
         error = lostReason_.empty() ? "not connected" : "connection lost: " + lostReason_;
         return false;
     }
-    // Only reads leave the target's registers as they were: anything else (resumption, writes, monitor
-    // commands, thread selection, File-I/O replies) may change them.
-    if (payload.empty() || (payload[0] != 'p' && payload[0] != 'g' && payload[0] != 'm' && payload[0] != 'x'))
+    // Only reads and breakpoint changes leave the target's registers as they were: anything else
+    // (resumption, writes, monitor commands, thread selection, File-I/O replies) may change them. A source
+    // step removes its hidden breakpoint right after the stop: its registers stay known.
+    const char kind = payload.empty() ? 0 : payload[0];
+    if (kind != 'p' && kind != 'g' && kind != 'm' && kind != 'x' && kind != 'Z' && kind != 'z')
         regCache_.clear();
     std::string frame = EncodePacket(payload);
     if (log::PacketsEnabled())

@@ -237,8 +237,10 @@ void CMainWindow::OnDeviceAboutToResume(RESUME_MODES mode)
 void CMainWindow::OnDeviceResumeDone(RESUME_MODES mode)
 {
     m_LastResumeMode = I32(mode);
-    _SetStatusMessage(QStringLiteral("CPU running..."));
-    _ShowRunning(m_StatusBar);
+    ShowRunningLater([this] {
+        _SetStatusMessage(QStringLiteral("CPU running..."));
+        _ShowRunning(m_StatusBar);
+    });
     CWindow::OnDeviceResumeDone(mode);
 }
 

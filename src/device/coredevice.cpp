@@ -102,6 +102,11 @@ int CDataManagerDevice::ReadReg(U32 index, U32 registerSet, U64* value)
     return CDevice::Instance()->ReadReg(index, registerSet, value);
 }
 
+int CDataManagerDevice::ReadRegs(U32 count, const U32* indexes, U32 registerSet, U64* values, U8* status)
+{
+    return CDevice::Instance()->ReadRegs(count, indexes, registerSet, values, status);
+}
+
 bool CDataManagerDevice::WaitForRegisterData(U32 index)
 {
     QElapsedTimer timer;

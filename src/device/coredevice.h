@@ -48,6 +48,7 @@ public:
     void CancelMemReadJobs() override;
     int ReadMem(U32 addr, U32 count, U32 chunk, I8 width, U32 flags, const char* zone, U8* data, U8* status) override;
     int ReadReg(U32 index, U32 registerSet, U64* value) override;
+    int ReadRegs(U32 count, const U32* indexes, U32 registerSet, U64* values, U8* status) override;
     // Delivers queued target events on the calling thread until the register's read has completed
     // (valid or failed): true. After 150 ms a warning and false. True at once when the register cache is
     // not set up or has no such register.

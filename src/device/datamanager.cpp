@@ -423,6 +423,69 @@ void CDeviceDataManager::_InvalidateAll()
 {
     DATACACHE_InvalidateAll();
     DATACACHE_InvalidateRegs();
+    m_HaltRegsDue = false;
+}
+
+void CDeviceDataManager::_RememberHaltRegs(U32 count, const U32* indexes)
+{
+    for (U32 i = 0; i < count; i++)
+        if (indexes[i] < DATACACHE_GetNumRegs() &&
+            std::find(m_HaltRegs.begin(), m_HaltRegs.end(), indexes[i]) == m_HaltRegs.end())
+            m_HaltRegs.push_back(indexes[i]);
+}
+
+// The first reader after a halt reads every register that readers asked for at earlier halts in one exchange
+// (the probe holds them since the stop): the unwinder and each register view then find them in the cache, and
+// a view's first update after the halt needs no read job of its own.
+void CDeviceDataManager::_LoadHaltRegs()
+{
+    if (!m_HaltRegsDue)
+        return;
+    m_HaltRegsDue = false;
+    if (!Dev()->IsConnected() || !Dev()->IsHalted() || !DATACACHE_IsRegsInit())
+        return;
+    std::vector<U32> indexes;
+    for (U32 r : m_HaltRegs)
+        if (DATACACHE_GetReg(r, nullptr) == DATACACHE_STATE_INVALID)
+            indexes.push_back(r);
+    if (indexes.empty())
+        return;
+    std::vector<U64> values(indexes.size());
+    std::vector<U8> status(indexes.size(), 1);
+    if (Dev()->ReadRegs(U32(indexes.size()), indexes.data(), 0, values.data(), status.data()) < 0) {
+        // A register that cannot be read spoils the exchange: learn the set again from the next readers.
+        m_HaltRegs.clear();
+        return;
+    }
+    for (size_t i = 0; i < indexes.size(); i++)
+        DATACACHE_SetReg(indexes[i], status[i] ? 0 : values[i],
+                         status[i] ? DATACACHE_STATE_FAILED : DATACACHE_STATE_VALID);
+}
+
+int CDeviceDataManager::ReadCoreRegs(U32 count, U64* values, U8* status)
+{
+    if (count == 0 || !values || !status)
+        return -1;
+    std::vector<int> indexes(count);
+    for (U32 r = 0; r < count; r++) {
+        indexes[r] = DataLoc::PluginRegIndex(int(r));
+        if (indexes[r] >= 0) {
+            const U32 index = U32(indexes[r]);
+            _RememberHaltRegs(1, &index);
+        }
+    }
+    _LoadHaltRegs();
+    bool cached = DATACACHE_IsRegsInit();
+    for (U32 r = 0; r < count && cached; r++) {
+        values[r] = 0;
+        status[r] = 1;
+        if (indexes[r] < 0)
+            continue;
+        const U8 st = DATACACHE_GetReg(U32(indexes[r]), &values[r]);
+        cached = st == DATACACHE_STATE_VALID || st == DATACACHE_STATE_FAILED;
+        status[r] = st == DATACACHE_STATE_VALID ? 0 : 1;
+    }
+    return cached ? 0 : Core::ReadCoreRegs(count, count * 8, values, status);
 }
 
 void CDeviceDataManager::_DropAll()
@@ -477,6 +540,8 @@ int CDeviceDataManager::ReadRegsAsync(CDeviceEventListener* listener, U32 count,
     req->Payload.append(static_cast<char>(static_cast<U8>(count)));
     for (U32 i = 0; i < count; i++)
         AppendU32(&req->Payload, indexes[i]);
+    _RememberHaltRegs(count, indexes);
+    _LoadHaltRegs();
     const int st = _AnswerRegsFromCache(*req);
     if (st == DATACACHE_STATE_VALID || st == DATACACHE_STATE_FAILED)
         return st;
@@ -982,30 +1047,35 @@ void CDeviceDataManager::OnDeviceConnectDone(CONNECT_MODES)
 {
     _InvalidateAll();
     _DropAll();
+    m_HaltRegs.clear();
 }
 
 void CDeviceDataManager::OnDeviceDisconnectDone()
 {
     _InvalidateAll();
     _DropAll();
+    m_HaltRegs.clear();
 }
 
 void CDeviceDataManager::OnDeviceHaltDone(U32, HALT_REASONS)
 {
     _InvalidateAll();
     _DropAll();
+    m_HaltRegsDue = true;
 }
 
 void CDeviceDataManager::OnDeviceResetDone(U32, RESET_MODES)
 {
     _InvalidateAll();
     _DropAll();
+    m_HaltRegsDue = true;
 }
 
 void CDeviceDataManager::OnDeviceStepped(U32)
 {
     _InvalidateAll();
     _DropAll();
+    m_HaltRegsDue = true;
 }
 
 void CDeviceDataManager::OnDeviceResetTargetExecStateDone()

@@ -48,6 +48,16 @@ public:
     virtual int ReadMem(U32 addr, U32 count, U32 chunk, I8 width, U32 flags, const char* zone, U8* data,
                         U8* status) = 0;
     virtual int ReadReg(U32 index, U32 registerSet, U64* value) = 0;
+    // Several registers in one exchange (status 0 read, 1 not); negative when the read failed as a whole.
+    virtual int ReadRegs(U32 count, const U32* indexes, U32 registerSet, U64* values, U8* status)
+    {
+        int result = 0;
+        for (U32 i = 0; i < count; ++i) {
+            status[i] = ReadReg(indexes[i], registerSet, &values[i]) == 0 ? 0 : 1;
+            result = status[i] ? -1 : result;
+        }
+        return result;
+    }
     // Waits (at most 150 ms, processing target events) until a register read completes; false after a
     // time-out.
     virtual bool WaitForRegisterData(U32 index) = 0;
@@ -125,6 +135,10 @@ public:
     // ---- synchronous reads ----
     int ReadSymData(const DATA_SYM_LOC* loc, U32 size, const char* zone, U8* value);
     int ReadReg(CDeviceEventListener* listener, U32 index, U64* value);
+    // The live registers of the core's register numbers 0 to count-1 (status 0 read, 1 not), as the unwinder
+    // needs them: from the halt's register read where it holds them, else from the target. Negative when the
+    // target could not be read.
+    int ReadCoreRegs(U32 count, U64* values, U8* status);
     int ReadTargetMem(U32 addr, U32 count, U8* data);
     // The zero-terminated text at addr (at most 63 characters and the zero); 1 and empty for address 0,
     // the read's error and empty when nothing could be read.
@@ -197,8 +211,14 @@ private:
     void _InvalidateAll();
     void _DropAll();
     void _Compact();
+    void _RememberHaltRegs(U32 count, const U32* indexes);
+    void _LoadHaltRegs();
 
     std::vector<REQ> m_Requests;
+    // Register indexes read at earlier halts (the unwinder's, the register views'): read together at each
+    // halt by the first reader.
+    std::vector<U32> m_HaltRegs;
+    bool m_HaltRegsDue = false; // halted or stepped, the halt's registers not read yet
     int m_LastLocAnswerState = 0;
 };
 

@@ -9,6 +9,7 @@
 
 #include "core_test_util.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,6 +89,19 @@ public:
         return static_cast<int>(count);
     }
     int ReadReg(U32, U32, U64*) override { return -1; }
+    // Direct register reads: the indexes of each exchange; values are index + regBase.
+    std::vector<std::vector<U32>> regReads;
+    U64 regBase = 0x1000;
+    bool regsFail = false;
+    int ReadRegs(U32 count, const U32* indexes, U32, U64* values, U8* status) override
+    {
+        regReads.emplace_back(indexes, indexes + count);
+        for (U32 i = 0; i < count; i++) {
+            values[i] = indexes[i] + regBase;
+            status[i] = regsFail ? 1 : 0;
+        }
+        return regsFail ? -1 : 0;
+    }
     bool WaitForRegisterData(U32) override { return true; }
 
     // Completes a memory job with the fake memory's bytes.
@@ -307,6 +321,74 @@ TEST_F(DataManager, RegistersAndCoprocessorRegisters)
     DATACACHE_ReleaseRegs();
     EXPECT_EQ(dm.ReadCPRegAsync(&a, "CPACR"), 1);
     EXPECT_EQ(a.lastValue, 0u);
+}
+
+TEST_F(DataManager, AHaltReadsTheRegistersOfEarlierHaltsInOneExchange)
+{
+    const CORE_PLUGIN_INIT init = coretest::MakeInit(TEST_PLUGIN_GOOD);
+    ASSERT_EQ(Core::Init(&init), 0);
+    struct ExitCore
+    {
+        ~ExitCore() { Core::Exit(); }
+    } exitCore;
+    const U32 group[3] = {3, 4, 7};
+    const int core0 = DataLoc::PluginRegIndex(0), core1 = DataLoc::PluginRegIndex(1);
+    ASSERT_GE(core0, 0);
+    ASSERT_GE(core1, 0);
+    U64 values[2] = {};
+    U8 status[2] = {};
+    // First halt: the unwinder's core registers, read from the target; the view's group then reads what the
+    // cache lacks.
+    dm.OnDeviceHaltDone(0, HALT_REASONS(0));
+    ASSERT_EQ(dm.ReadCoreRegs(2, values, status), 0);
+    EXPECT_EQ(values[1], U64(core1) + dev.regBase);
+    dm.ReadRegsAsync(&a, 3, group);
+    dev.regReads.clear();
+    dev.jobs.clear();
+    a.calls.clear();
+
+    // Each later halt: one exchange for both readers, in either order, the view answered at once.
+    for (bool viewFirst : {false, true}) {
+        SCOPED_TRACE(viewFirst);
+        dev.regBase += 0x100;
+        dm.OnDeviceStepped(0);
+        if (viewFirst)
+            EXPECT_EQ(dm.ReadRegsAsync(&a, 3, group), 0);
+        ASSERT_EQ(dm.ReadCoreRegs(2, values, status), 0);
+        if (!viewFirst)
+            EXPECT_EQ(dm.ReadRegsAsync(&a, 3, group), 0);
+        EXPECT_EQ(values[0], U64(core0) + dev.regBase);
+        EXPECT_EQ(status[0], 0);
+        ASSERT_EQ(dev.regReads.size(), 1u);
+        std::vector<U32> read = dev.regReads[0];
+        std::sort(read.begin(), read.end());
+        std::vector<U32> asked = {3, 4, 7, U32(core0), U32(core1)};
+        std::sort(asked.begin(), asked.end());
+        asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+        EXPECT_EQ(read, asked) << "the group and the core registers, each once";
+        EXPECT_TRUE(dev.jobs.empty());
+        EXPECT_EQ(a.calls, std::vector<std::string>({"regs 3"}));
+        U64 v = 0;
+        EXPECT_EQ(DATACACHE_GetReg(7, &v), DATACACHE_STATE_VALID);
+        EXPECT_EQ(v, 7 + dev.regBase);
+        dev.regReads.clear();
+        a.calls.clear();
+    }
+
+    // A register written: nothing of the halt's read is used again; the view's read is a job.
+    dm.OnDeviceWriteAccess(true);
+    EXPECT_EQ(dm.ReadRegsAsync(&a, 3, group), 2);
+    EXPECT_TRUE(dev.regReads.empty());
+    ASSERT_EQ(dev.jobs.size(), 1u);
+    EXPECT_EQ(dev.jobs[0].type, "regs");
+
+    // A failed exchange leaves the registers to the read jobs.
+    dev.jobs.clear();
+    dev.regsFail = true;
+    dm.OnDeviceHaltDone(0, HALT_REASONS(0));
+    EXPECT_EQ(dm.ReadRegsAsync(&a, 3, group), 2);
+    EXPECT_EQ(dev.jobs.size(), 1u);
+    EXPECT_EQ(DATACACHE_GetReg(7, nullptr), DATACACHE_STATE_PENDING);
 }
 
 TEST_F(DataManager, CancelAndListenerGoingAway)

@@ -314,7 +314,8 @@ TEST_F(ProbeFakeServer, BadRegisterReplies)
 TEST_F(ProbeFakeServer, RegistersOfAStopInOneRoundTrip)
 {
     // After a step the PC and SP come from the stop reply when the server sends them along, else from one
-    // 'g'; a server that refuses 'g' is asked register by register, and never asked for 'g' again.
+    // 'g'; a server that refuses 'g' is asked register by register, and never asked for 'g' again. A
+    // breakpoint set and removed meanwhile asks for none of them again.
     struct Case
     {
         const char* name;
@@ -361,7 +362,15 @@ TEST_F(ProbeFakeServer, RegistersOfAStopInOneRoundTrip)
         EXPECT_EQ(Reg("pc"), 0x104u);
         EXPECT_EQ(Reg("sp"), sp);
         EXPECT_EQ(Reg("pc"), 0x104u);
+        // Setting and removing a breakpoint leaves the registers as they were.
+        const int bp = VANTLEARM_SetBPEx(0x200, VANTLE_BP_TYPE_ANY);
+        ASSERT_GT(bp, 0);
+        EXPECT_EQ(VANTLEARM_ClrBPEx(bp), 0);
+        EXPECT_EQ(Reg("sp"), sp);
+        EXPECT_EQ(Reg("pc"), 0x104u);
         std::lock_guard lock(mutex);
+        EXPECT_EQ(seen['Z'], 1);
+        EXPECT_EQ(seen['z'], 1);
         EXPECT_EQ(seen['s'], 1);
         EXPECT_EQ(seen['g'], c.gAfter);
         EXPECT_EQ(seen['p'], c.pAfter);

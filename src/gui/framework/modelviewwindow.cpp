@@ -450,7 +450,8 @@ void CModelViewWindow::OnDeviceResumeDone(RESUME_MODES mode)
 {
     if (mode == GO_USER) {
         AgeChangeStates(3);
-        Repaint();
+        // A halt that follows at once asks every shown row again, which repaints them with the aged marks.
+        ShowRunningLater([this] { Repaint(); });
     }
     if (IsEmpty())
         update();

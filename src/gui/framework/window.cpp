@@ -771,6 +771,22 @@ void CWindow::UpdateEmptyWindowInfo()
     }
 }
 
+void CWindow::ShowRunningLater(std::function<void()> show)
+{
+    m_RunningLook = std::move(show);
+    if (!m_RunningLookTimer) {
+        m_RunningLookTimer = new CTimer(this);
+        m_RunningLookTimer->setSingleShot(true);
+        m_RunningLookTimer->setInterval(RUNNING_LOOK_DELAY_MS);
+        connect(m_RunningLookTimer, &QTimer::timeout, this, [this] {
+            CDevice* device = CDevice::Instance();
+            if (m_RunningLook && device->IsConnected() && !device->IsHalted())
+                m_RunningLook();
+        });
+    }
+    m_RunningLookTimer->start();
+}
+
 void CWindow::StartDeactivateTimer(int ms)
 {
     m_DeactivateTimer->setInterval(ms);

@@ -21,6 +21,7 @@
 #include <QRect>
 #include <QStringList>
 
+#include <functional>
 #include <utility>
 
 class CDockWindow;
@@ -51,6 +52,12 @@ enum : U32
     WINDOW_FLAG_RESIZE_ON_COLLAPSE = 0x080,
     WINDOW_FLAG_FILTER_BAR_SHOWN = 0x100,
     WINDOW_FLAG_ACCEPT_DROPS = 0x200,
+};
+
+// How long a resumed target must run before the windows show it running: a line step halts well within it.
+enum
+{
+    RUNNING_LOOK_DELAY_MS = 50,
 };
 
 enum WIN_UPDATE_MODES
@@ -330,6 +337,10 @@ protected:
 
     // The common halt handling of a halt, reset or step.
     void HaltUpdate(U32 pc, bool afterHalt);
+    // Shows what marks the target as running only when it still runs a moment after it resumed: a step that
+    // halts at once paints none of it (no flicker, and the halt's paint does not wait behind it). A later call
+    // replaces a pending one.
+    void ShowRunningLater(std::function<void()> show);
     void RemoveFixedSize();
 
     int m_StoredState[STATE_NUM_VALUES] = {};
@@ -346,6 +357,8 @@ private:
     WINDOW_FLAGS m_Flags = WINDOW_FLAG_CLEAR_ON_HIDE | WINDOW_FLAG_CLEAR_ON_DISCONNECT;
     WIN_UPDATE_MODES m_UpdateMode = WIN_UPDATE_WHEN_VISIBLE;
     CTimer* m_DeactivateTimer = nullptr;
+    CTimer* m_RunningLookTimer = nullptr; // made at the first resume
+    std::function<void()> m_RunningLook;
     CDockWindow* m_Dock = nullptr;
     QActionGroup* m_FormatGroup = nullptr;
 };

@@ -138,7 +138,7 @@ bool _LoadLiveRegs(U32 row)
         return false;
     std::vector<U64> values(cell->NumRegs, 0);
     std::vector<U8> states(cell->NumRegs, CORE_REG_STATE_UNKNOWN);
-    if (Core::ReadCoreRegs(cell->NumRegs, cell->NumRegs * 8, values.data(), states.data()) < 0)
+    if (CDeviceDataManager::Instance()->ReadCoreRegs(cell->NumRegs, values.data(), states.data()) < 0)
         return false;
     for (U32 r = 0; r < cell->NumRegs; ++r) {
         cell->paValue[r] = values[r];

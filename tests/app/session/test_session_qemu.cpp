@@ -34,8 +34,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -187,9 +189,13 @@ TEST_F(SessionTest, DemoProjectStartsHaltsAtMainStepsRunsHaltsAndStops)
 
     Recorder.Clear();
     ACTION_Perform(ID_DEBUG_STEP_INTO);
+    // The window busy while the step runs: its resumption and its halt reach the window together, and a step
+    // that has halted shows no running look.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(apptest::WaitFor([&] { return HaltedAt(stepPC) && Halted(); }, 20000))
         << "PC " << std::hex << device->GetPC() << ", gdb's step " << stepPC;
     apptest::Wait(200); // as after a run-to
+    EXPECT_FALSE(Recorder.Texts().contains(QStringLiteral("CPU running..."))) << Joined(Recorder.Texts());
 
     Recorder.Clear();
     ACTION_Perform(ID_DEBUG_CONTINUE);

@@ -545,8 +545,8 @@ public:
 
 // The first paint of the local data window after a step already shows the values at the new PC: the window asks
 // before the repaint the halt causes and the unwinder's reads answer it. Asking after that paint would show the
-// rows unanswered for one more repaint. The registers window's first paint may still wait for its read, but never
-// shows the registers of the last halt.
+// rows unanswered for one more repaint. The registers window's first paint shows every core register with xPSR
+// as the device has them: the halt's register read holds its group, no read job and second paint follow.
 TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
 {
     Main->OpenProject(DemoProject());
@@ -567,8 +567,8 @@ TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
 
     CSymbolsDataModel* model = locals->GetModel();
     CRegistersDataModel* regs = registers->GetRegModel();
-    const char* const coreRegs[] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
-                                    "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
+    const char* const coreRegs[] = {"r0", "r1",  "r2",  "r3",  "r4", "r5", "r6", "r7",  "r8",
+                                    "r9", "r10", "r11", "r12", "sp", "lr", "pc", "xpsr"};
     // What a window shows: the local rows' values and the core registers (all ones when not known).
     const QString unanswered = QStringLiteral("(unanswered)");
     const auto shownLocals = [&] {
@@ -620,10 +620,13 @@ TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
         EXPECT_EQ(firstLocals->join(QLatin1Char('|')).toStdString(),
                   settledLocals.join(QLatin1Char('|')).toStdString());
         const QList<U64> settledRegs = shownRegs();
-        EXPECT_EQ(settledRegs.back(), device->GetPC());
-        for (int r = 0; r < settledRegs.size(); ++r)
-            if (firstRegs->at(r) != ~U64(0))
-                EXPECT_EQ(firstRegs->at(r), settledRegs[r]) << coreRegs[r];
+        EXPECT_EQ(settledRegs[15], device->GetPC());
+        for (int r = 0; r < settledRegs.size(); ++r) {
+            U64 live = 0;
+            ASSERT_EQ(device->ReadReg(U32(regs->GetVantleRegIdx(QString::fromLatin1(coreRegs[r]))), 0, &live), 0);
+            EXPECT_EQ(settledRegs[r], live) << coreRegs[r];
+            EXPECT_EQ(firstRegs->at(r), live) << coreRegs[r] << " at the first paint";
+        }
     }
     stepped.UnregisterDeviceListener();
     ACTION_Perform(ID_DEBUG_STOP);
