@@ -476,6 +476,26 @@ TEST(ScrollBarCache, DrawsEachLookOnceAndAsTheStyleDrawsIt)
     EXPECT_NE(moved, top);
     bar.setStyle(plain.get());
     EXPECT_EQ(bar.grab().toImage(), moved);
+    // A palette set anew with the same colours (as an activated window's) is the same look; another colour is a
+    // new one.
+    bar.setStyle(&cached);
+    bar.grab();
+    const int drawn = counting->Drawn;
+    QPalette same = bar.palette();
+    const QColor window = same.color(QPalette::Window);
+    same.setColor(QPalette::Window, Qt::red);
+    same.setColor(QPalette::Window, window);
+    ASSERT_NE(same.cacheKey(), bar.palette().cacheKey());
+    bar.setPalette(same);
+    bar.grab();
+    EXPECT_EQ(counting->Drawn, drawn) << "equal colours drawn again";
+    QPalette red = same;
+    red.setColor(QPalette::Window, Qt::red);
+    bar.setPalette(red);
+    const QImage redImage = bar.grab().toImage();
+    EXPECT_EQ(counting->Drawn, drawn + 1);
+    bar.setStyle(plain.get());
+    EXPECT_EQ(bar.grab().toImage(), redImage);
 }
 
 } // namespace

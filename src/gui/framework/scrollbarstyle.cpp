@@ -8,8 +8,26 @@
 
 namespace {
 
+// The colours of the palette's group the option draws with. Not the palette's cache key: windows set equal
+// palettes anew (an activated window at each halt), and each copy has its own key. Empty when a brush is not a
+// plain colour.
+QString _Colors(const QStyleOptionSlider& o)
+{
+    const QPalette::ColorGroup group = !(o.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (o.state & QStyle::State_Active) ? QPalette::Active
+                                                                          : QPalette::Inactive;
+    QString colors;
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const QBrush& brush = o.palette.brush(group, QPalette::ColorRole(role));
+        if (brush.style() != Qt::SolidPattern && brush.style() != Qt::NoBrush)
+            return QString();
+        colors += QString::number(brush.style() == Qt::NoBrush ? 0 : brush.color().rgba64(), 36) + QLatin1Char(',');
+    }
+    return colors;
+}
+
 // Everything of the option a scroll bar's look depends on; the position of its rectangle does not.
-QString _Key(const QStyleOptionSlider& o, qreal dpr)
+QString _Key(const QStyleOptionSlider& o, qreal dpr, const QString& colors)
 {
     return QStringLiteral("tavrin-sb-%1x%2@%3-%4-%5-%6-%7-%8-%9")
         .arg(o.rect.width())
@@ -20,7 +38,7 @@ QString _Key(const QStyleOptionSlider& o, qreal dpr)
         .arg(uint(o.activeSubControls))
         .arg(int(o.orientation))
         .arg(int(o.direction))
-        .arg(o.palette.cacheKey())
+        .arg(colors)
         .append(QStringLiteral("-%1-%2-%3-%4-%5-%6-%7")
                     .arg(o.minimum)
                     .arg(o.maximum)
@@ -49,8 +67,13 @@ void CScrollBarCacheStyle::drawComplexControl(ComplexControl control, const QSty
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
     }
+    const QString colors = _Colors(*slider);
+    if (colors.isEmpty()) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
     const qreal dpr = painter->device()->devicePixelRatio();
-    const QString key = _Key(*slider, dpr);
+    const QString key = _Key(*slider, dpr, colors);
     QPixmap pixmap;
     if (!QPixmapCache::find(key, &pixmap)) {
         pixmap = QPixmap((QSizeF(option->rect.size()) * dpr).toSize());
