@@ -1557,11 +1557,15 @@ void CSourceWindow::OnSidebarClicked(int visibleRow, int button)
 
 void CSourceWindow::Repaint()
 {
-    const CHighlightBatch batch(m_Editor);
-    m_Editor->ClearHighlights();
-    UpdateSidebarIcons();
-    HighlightCallSites();
-    HighlightPcLine();
+    {
+        const CHighlightBatch batch(m_Editor);
+        m_Editor->ClearHighlights();
+        UpdateSidebarIcons();
+        HighlightCallSites();
+        HighlightPcLine();
+    }
+    // Colours and fonts may have changed with the highlights: the whole view.
+    m_Editor->viewport()->update();
 }
 
 void CSourceWindow::SetActive(bool active)
