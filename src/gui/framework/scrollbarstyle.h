@@ -1,7 +1,7 @@
 #pragma once
-// Scroll bars drawn once per look and then copied. Qt's raster engine splits a gradient fill taller than about
-// 96 lines over its thread pool and waits for it; a scroll bar groove is such a fill, so on a loaded machine
-// every repaint of an unchanged scroll bar waited milliseconds for pool threads to be scheduled.
+// Scroll bars drawn once per look and then copied. Qt's raster engine splits a tall gradient fill over its
+// global thread pool and waits for it; a scroll bar groove is such a fill, so on a loaded machine every repaint
+// of an unchanged scroll bar waited milliseconds for pool threads to be scheduled.
 #include <QProxyStyle>
 
 class CScrollBarCacheStyle : public QProxyStyle
