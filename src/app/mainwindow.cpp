@@ -23,6 +23,7 @@
 #include "gui/framework/fonts.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
+#include "gui/framework/scrollbarstyle.h"
 #include "gui/framework/statusbar.h"
 #include "gui/framework/timer.h"
 #include "gui/framework/toolbar.h"
@@ -77,6 +78,7 @@ CMainWindow::CMainWindow(Qt::WindowFlags flags)
         ResetDeviceEventQueue();
         new CDeviceEventWorker(this);
     }
+    GUI_InstallScrollBarCache();
     setFocusPolicy(Qt::TabFocus);
     setAcceptDrops(true);
     qInstallMessageHandler(LOG_QtMessageHandler);

@@ -8,6 +8,7 @@
 #include "gui/framework/painting.h"
 #include "gui/framework/palette.h"
 #include "gui/framework/popupmenu.h"
+#include "gui/framework/scrollbarstyle.h"
 #include "gui/framework/widgetutil.h"
 
 #include "foundation/sysvars.h"
@@ -19,6 +20,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPixmapCache>
+#include <QScrollBar>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -405,6 +409,93 @@ TEST(WidgetUtil, ToolBarButtons)
     EXPECT_EQ(bar.height(), 26);
     EXPECT_EQ(qobject_cast<QToolButton*>(bar.widgetForAction(withMenu))->popupMode(), QToolButton::InstantPopup);
     EXPECT_NE(qobject_cast<QToolButton*>(bar.widgetForAction(plain))->popupMode(), QToolButton::InstantPopup);
+}
+
+// Fusion that counts the scroll bars it draws.
+class CCountingFusion : public QProxyStyle
+{
+public:
+    CCountingFusion()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {}
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        Drawn += control == CC_ScrollBar;
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+    mutable int Drawn = 0;
+};
+
+// A repaint of an unchanged scroll bar copies its earlier look instead of drawing again (the groove's gradient
+// waits for Qt's fill threads), and every look is the pixels the style itself draws.
+TEST(ScrollBarCache, DrawsEachLookOnceAndAsTheStyleDrawsIt)
+{
+    QPixmapCache::clear();
+    std::unique_ptr<QStyle> plain(QStyleFactory::create(QStringLiteral("Fusion")));
+    auto* counting = new CCountingFusion;
+    CScrollBarCacheStyle cached(counting);
+    struct CASE
+    {
+        Qt::Orientation orientation;
+        QSize size;
+        int max, value, page;
+        bool enabled;
+    } cases[] = {
+        {Qt::Vertical, {16, 400}, 100, 0, 10, true},   {Qt::Vertical, {16, 400}, 100, 57, 10, true},
+        {Qt::Vertical, {16, 400}, 100, 100, 90, true}, {Qt::Horizontal, {300, 16}, 1000, 999, 1, true},
+        {Qt::Vertical, {16, 400}, 100, 57, 10, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2/%3").arg(int(c.orientation)).arg(c.value).arg(c.max).toStdString());
+        QScrollBar bar(c.orientation);
+        bar.resize(c.size);
+        bar.setRange(0, c.max);
+        bar.setPageStep(c.page);
+        bar.setValue(c.value);
+        bar.setEnabled(c.enabled);
+        bar.setStyle(plain.get());
+        const QImage expected = bar.grab().toImage();
+        bar.setStyle(&cached);
+        const int before = counting->Drawn;
+        EXPECT_EQ(bar.grab().toImage(), expected);
+        EXPECT_EQ(counting->Drawn, before + 1);
+        EXPECT_EQ(bar.grab().toImage(), expected);
+        EXPECT_EQ(counting->Drawn, before + 1) << "an unchanged look was drawn again";
+    }
+    // A new value is a new look, drawn once more.
+    QScrollBar bar(Qt::Vertical);
+    bar.resize(16, 400);
+    bar.setRange(0, 100);
+    bar.setStyle(&cached);
+    const QImage top = bar.grab().toImage();
+    const int before = counting->Drawn;
+    bar.setValue(80);
+    const QImage moved = bar.grab().toImage();
+    EXPECT_EQ(counting->Drawn, before + 1);
+    EXPECT_NE(moved, top);
+    bar.setStyle(plain.get());
+    EXPECT_EQ(bar.grab().toImage(), moved);
+    // A palette set anew with the same colours (as an activated window's) is the same look; another colour is a
+    // new one.
+    bar.setStyle(&cached);
+    bar.grab();
+    const int drawn = counting->Drawn;
+    QPalette same = bar.palette();
+    const QColor window = same.color(QPalette::Window);
+    same.setColor(QPalette::Window, Qt::red);
+    same.setColor(QPalette::Window, window);
+    ASSERT_NE(same.cacheKey(), bar.palette().cacheKey());
+    bar.setPalette(same);
+    bar.grab();
+    EXPECT_EQ(counting->Drawn, drawn) << "equal colours drawn again";
+    QPalette red = same;
+    red.setColor(QPalette::Window, Qt::red);
+    bar.setPalette(red);
+    const QImage redImage = bar.grab().toImage();
+    EXPECT_EQ(counting->Drawn, drawn + 1);
+    bar.setStyle(plain.get());
+    EXPECT_EQ(bar.grab().toImage(), redImage);
 }
 
 } // namespace

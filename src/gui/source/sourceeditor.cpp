@@ -388,18 +388,21 @@ void CSourceEditor::SetLineHighlight(const CSrcLoc& loc, const QColor& color)
 {
     if (!loc.IsValid())
         return;
+    BeginHighlights();
     m_LineHighlights.insert(int(loc.Line), color);
-    viewport()->update();
+    EndHighlights();
 }
 
 void CSourceEditor::SetAddrHighlight(U32 addr, const QColor& color)
 {
+    BeginHighlights();
     m_AddrHighlights.insert(addr, color);
-    viewport()->update();
+    EndHighlights();
 }
 
 void CSourceEditor::ClearHighlights(const QColor& color)
 {
+    BeginHighlights();
     if (!color.isValid()) {
         m_LineHighlights.clear();
         m_AddrHighlights.clear();
@@ -407,7 +410,54 @@ void CSourceEditor::ClearHighlights(const QColor& color)
         m_LineHighlights.removeIf([&](const auto& it) { return it.value() == color; });
         m_AddrHighlights.removeIf([&](const auto& it) { return it.value() == color; });
     }
-    viewport()->update();
+    EndHighlights();
+}
+
+void CSourceEditor::BeginHighlights()
+{
+    if (m_HighlightBatch++ > 0)
+        return;
+    m_LineHighlightsBefore = m_LineHighlights;
+    m_AddrHighlightsBefore = m_AddrHighlights;
+}
+
+// Highlights cleared and set again (each halt sets them anew) repaint nothing; the blocks of those that
+// changed are repainted.
+void CSourceEditor::EndHighlights()
+{
+    if (m_HighlightBatch <= 0 || --m_HighlightBatch > 0)
+        return;
+    const auto repaintChanged = [](const auto& before, const auto& now, const auto& repaint) {
+        for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+            if (now.value(it.key()) != it.value())
+                repaint(it.key());
+        for (auto it = now.constBegin(); it != now.constEnd(); ++it)
+            if (!before.contains(it.key()))
+                repaint(it.key());
+    };
+    repaintChanged(m_LineHighlightsBefore, m_LineHighlights, [this](int line) { UpdateBlockRows(GetRowOfLine(line)); });
+    repaintChanged(m_AddrHighlightsBefore, m_AddrHighlights, [this](U32 addr) { UpdateBlockRows(GetRowOfAddr(addr)); });
+    m_LineHighlightsBefore.clear();
+    m_AddrHighlightsBefore.clear();
+}
+
+// A highlight shows on its row and dims or lights the other rows of its line's block (the source row with its
+// instruction rows): the block is repainted, not the view. A step within one file changes two blocks.
+void CSourceEditor::UpdateBlockRows(int row)
+{
+    if (row < 0 || row >= m_Rows.size())
+        return;
+    int first = row;
+    int last = row;
+    while (first > 0 && m_Rows[first].Kind == ROW_KIND_INST)
+        --first;
+    while (last + 1 < m_Rows.size() && m_Rows[last + 1].Kind == ROW_KIND_INST)
+        ++last;
+    const int top = GetFirstVisibleRow();
+    first = std::max(first, top);
+    last = std::min(last, top + GetVisibleRowCount());
+    if (first <= last)
+        viewport()->update(0, (first - top) * m_RowHeight, viewport()->width(), (last - first + 1) * m_RowHeight);
 }
 
 QColor CSourceEditor::GetRowBackground(int row) const
@@ -957,12 +1007,22 @@ void CSourceEditor::SetCursorTextPos(QPoint pos, bool keepSelection)
     }
     pos.setY(std::clamp(pos.y(), 0, int(m_Rows.size()) - 1));
     pos.setX(std::clamp(pos.x(), 0, int(GetRowText(pos.y()).size())));
+    const bool hadSelection = HasSelection() || m_BlockMode;
+    const QPoint old = m_Cursor;
     if (!keepSelection) {
         m_Anchor = QPoint(-1, -1);
         m_BlockMode = false;
     }
     m_Cursor = pos;
-    viewport()->update();
+    // Without a selection the cursor shows on its row and its line's number only.
+    if (hadSelection || HasSelection() || m_BlockMode) {
+        viewport()->update();
+        return;
+    }
+    if (pos == old)
+        return;
+    UpdateBlockRows(old.y());
+    UpdateBlockRows(pos.y());
 }
 
 void CSourceEditor::RemoveCursor()

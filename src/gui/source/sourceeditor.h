@@ -137,6 +137,9 @@ public:
     // Removes the highlights in that colour; an invalid colour removes all.
     void ClearHighlights(const QColor& color = QColor());
     QColor GetLineHighlight(int line) const { return m_LineHighlights.value(line); }
+    // Highlight changes between the two repaint only the rows whose highlight differs at the end.
+    void BeginHighlights();
+    void EndHighlights();
     QColor GetRowBackground(int row) const;
 
     // ---- line expansion ----
@@ -244,6 +247,7 @@ private:
     // The caret shows steadily after a key, a wheel turn or a cursor move; the blink resumes from there.
     void RestartBlink();
     void UpdateCursorRow();
+    void UpdateBlockRows(int row);
     // Display column (instruction rows' indentation included) under a viewport x, not bounded by the text.
     int DisplayColumnAtX(int x) const;
     // The pixel columns [from, to) of the selection on a row; false when the row has none of it.
@@ -268,6 +272,9 @@ private:
     QMap<U32, QString> m_InstTexts;
     QHash<int, QColor> m_LineHighlights; // 1-based line -> colour
     QHash<U32, QColor> m_AddrHighlights;
+    QHash<int, QColor> m_LineHighlightsBefore; // at the start of a batch of highlight changes
+    QHash<U32, QColor> m_AddrHighlightsBefore;
+    int m_HighlightBatch = 0;
     U32 m_PcAddr = 0xFFFFFFFFu;
     CSrcLoc m_PcLoc;
     QPoint m_Cursor{0, 0};
@@ -295,4 +302,21 @@ private:
     // A block selection's display columns: where the drag began and where it is now.
     int m_BlockFrom = 0;
     int m_BlockTo = 0;
+};
+
+// Highlight changes within a scope, repainted together at its end.
+class CHighlightBatch
+{
+public:
+    explicit CHighlightBatch(CSourceEditor* editor)
+        : m_Editor(editor)
+    {
+        m_Editor->BeginHighlights();
+    }
+    ~CHighlightBatch() { m_Editor->EndHighlights(); }
+    CHighlightBatch(const CHighlightBatch&) = delete;
+    CHighlightBatch& operator=(const CHighlightBatch&) = delete;
+
+private:
+    CSourceEditor* m_Editor;
 };

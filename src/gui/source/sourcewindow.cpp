@@ -760,9 +760,12 @@ void CSourceWindow::ShowPcLoc(const CSrcLoc& locIn)
             if (row >= 0)
                 m_Editor->SetCursorTextPos(QPoint(0, row));
         }
-        m_Editor->ClearHighlights();
-        HighlightCallSites();
-        HighlightPcLine();
+        {
+            const CHighlightBatch batch(m_Editor);
+            m_Editor->ClearHighlights();
+            HighlightCallSites();
+            HighlightPcLine();
+        }
         UpdateSidebarIcons();
         if (m_AutoExpandPcLine)
             ExpandPcLine();
@@ -793,6 +796,7 @@ void CSourceWindow::RemoveCursor()
 
 void CSourceWindow::HighlightPcLine()
 {
+    const CHighlightBatch batch(m_Editor);
     const QColor active = GUI_GetColor(COLOR_PC_ACTIVE), inactive = GUI_GetColor(COLOR_PC_INACTIVE);
     m_Editor->ClearHighlights(active);
     m_Editor->ClearHighlights(inactive);
@@ -807,13 +811,12 @@ void CSourceWindow::HighlightPcLine()
 
 void CSourceWindow::HighlightCallSites()
 {
+    const CHighlightBatch batch(m_Editor);
     m_Editor->ClearHighlights(GUI_GetColor(COLOR_CALL_SITE_ACTIVE));
     m_Editor->ClearHighlights(GUI_GetColor(COLOR_CALL_SITE_INACTIVE));
     IGuiCallStack* stack = GUIHOST_GetCallStack();
-    if (!IsHalted() || !stack) {
-        m_Editor->viewport()->update();
+    if (!IsHalted() || !stack)
         return;
-    }
     for (const CSrcLoc& loc : stack->GetCallSiteLocs())
         if (m_ActiveDocId >= 0 && loc.FileIndex == U32(m_ActiveDocId))
             m_Editor->SetLineHighlight(loc,
@@ -1554,10 +1557,15 @@ void CSourceWindow::OnSidebarClicked(int visibleRow, int button)
 
 void CSourceWindow::Repaint()
 {
-    m_Editor->ClearHighlights();
-    UpdateSidebarIcons();
-    HighlightCallSites();
-    HighlightPcLine();
+    {
+        const CHighlightBatch batch(m_Editor);
+        m_Editor->ClearHighlights();
+        UpdateSidebarIcons();
+        HighlightCallSites();
+        HighlightPcLine();
+    }
+    // Colours and fonts may have changed with the highlights: the whole view.
+    m_Editor->viewport()->update();
 }
 
 void CSourceWindow::SetActive(bool active)

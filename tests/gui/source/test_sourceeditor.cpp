@@ -10,7 +10,9 @@
 #include "gui/framework/palette.h"
 
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -541,3 +543,67 @@ TEST(SourceEditorPaint, LineNumbersLookAsTheTextDrawsThem)
 }
 
 } // namespace
+
+// What a step within one file does to the editor (the PC highlight and the cursor move from one line to
+// another): only the two lines' rows are repainted, and the screen then shows what a whole paint draws.
+TEST(SourceEditorPaint, APcMoveRepaintsTheOldAndNewLinesOnly)
+{
+    CSourceEditor editor;
+    editor.resize(400, 300);
+    QString text;
+    for (int i = 1; i <= 30; ++i)
+        text += QStringLiteral("int v%1 = %1;\n").arg(i);
+    editor.SetDocument(0x40000001, QStringLiteral("/tmp/a.c"), text);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    const QColor pc = GUI_GetColor(COLOR_PC_ACTIVE);
+    const QColor callSite = GUI_GetColor(COLOR_CALL_SITE_ACTIVE);
+    const auto halt = [&](int line) {
+        const CHighlightBatch batch(&editor);
+        editor.ClearHighlights();
+        editor.ClearHighlights(callSite);
+        editor.SetPcLoc(CSrcLoc(0x40000001, U32(line)));
+        editor.SetLineHighlight(CSrcLoc(0x40000001, U32(line)), pc);
+        editor.SetLineHighlight(CSrcLoc(0x40000001, 20), callSite);
+        editor.SetCursorTextPos(QPoint(0, line - 1));
+    };
+    halt(3);
+    QTest::qWait(50);
+
+    struct CPaints : QObject
+    {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } paints;
+    editor.viewport()->installEventFilter(&paints);
+    const int h = editor.GetRowHeight();
+    const int w = editor.viewport()->width();
+    const struct
+    {
+        int from, to;
+    } steps[] = {{3, 7}, {7, 8}, {8, 8}, {8, 2}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(QStringLiteral("%1 -> %2").arg(s.from).arg(s.to).toStdString());
+        paints.painted = QRegion();
+        halt(s.to);
+        QTest::qWait(50);
+        const QRegion want =
+            s.from == s.to ? QRegion() : QRegion(0, (s.from - 1) * h, w, h) + QRegion(0, (s.to - 1) * h, w, h);
+        EXPECT_TRUE(paints.painted.subtracted(want).isEmpty())
+            << "painted " << paints.painted.boundingRect().height() << " pixels high";
+        const QImage shown =
+            editor.screen()
+                ->grabWindow(editor.winId())
+                .toImage()
+                .copy(QRect(editor.viewport()->mapTo(&editor, QPoint(0, 0)), editor.viewport()->size()))
+                .convertToFormat(QImage::Format_RGB32);
+        const QImage whole = editor.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(shown == whole) << "the screen differs from a whole paint";
+    }
+    editor.viewport()->removeEventFilter(&paints);
+}
