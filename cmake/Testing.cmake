@@ -38,6 +38,13 @@ function(tavrin_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(TAVRIN_TSAN)
+    # QProcess's clone must reach the C library past the runtime (see the file); the program's own clone
+    # comes before the runtime's only when the program exports it.
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/tsan_clone.cpp)
+    target_link_options(${name} PRIVATE -Wl,--export-dynamic-symbol=clone)
+    target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
+  endif()
   if(TAVRIN_SANITIZE OR TAVRIN_TSAN)
     # For the few tests that must allow for instrumented code or cannot run under a sanitizer at all.
     target_compile_definitions(${name} PRIVATE TAVRIN_SANITIZED=1)
