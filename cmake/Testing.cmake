@@ -13,6 +13,14 @@ if(TAVRIN_SANITIZE OR TAVRIN_FUZZ)
   list(APPEND TAVRIN_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
 endif()
 
+# QProcess's clone must reach the C library past the ThreadSanitizer runtime (see the file), in every test
+# program; the program's own clone comes before the runtime's only when the program exports it.
+if(TAVRIN_TSAN)
+  add_library(tavrin_tsan_clone OBJECT ${CMAKE_SOURCE_DIR}/tests/tsan_clone.cpp)
+  target_link_libraries(tavrin_tsan_clone INTERFACE ${CMAKE_DL_LIBS})
+  target_link_options(tavrin_tsan_clone INTERFACE -Wl,--export-dynamic-symbol=clone)
+endif()
+
 # tavrin_test_environment(<target>)
 # Gives the tests gtest_discover_tests found in <target> the environment above. gtest_discover_tests
 # flattens a list in its PROPERTIES, so the list is set by a CTest script of its own that runs after the
@@ -38,6 +46,9 @@ function(tavrin_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(TAVRIN_TSAN)
+    target_link_libraries(${name} PRIVATE tavrin_tsan_clone)
+  endif()
   if(TAVRIN_SANITIZE OR TAVRIN_TSAN)
     # For the few tests that must allow for instrumented code or cannot run under a sanitizer at all.
     target_compile_definitions(${name} PRIVATE TAVRIN_SANITIZED=1)
