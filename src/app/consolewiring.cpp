@@ -2,6 +2,7 @@
 #include "app/consolewiring.h"
 
 #include "app/mainwindow.h"
+#include "device/device.h"
 #include "device/devicehooks.h"
 #include "foundation/log.h"
 #include "gui/console/consolewindow.h"
@@ -188,6 +189,11 @@ void CMainWindow::OnSemihostingInputOpStarted(U32)
 {
     if (auto* terminal = qobject_cast<CTerminalWindow*>(m_Fixed[WIN_TERMINAL]))
         terminal->SetInputBoxFocus();
+    // The request's status comes through the host and its halt through the device: whichever came first, the
+    // status ends saying what the halted target waits for.
+    CDevice* device = CDevice::Instance();
+    if (device->IsHalted() && device->IsHaltReported() && CSemiHost::Instance()->IsInputInProgress())
+        _ReportHaltReason(device->GetPC(), HR_HALTED, false);
 }
 
 void CMainWindow::OnSemihostingOperationCanceled()

@@ -16,6 +16,7 @@
 #include "foundation/fileutil.h"
 #include "foundation/log.h"
 #include "foundation/sysvars.h"
+#include "gui/console/semihost.h"
 #include "gui/framework/guihostif.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
@@ -154,6 +155,41 @@ TEST_F(SessionRoadTest, SemihostingRequestsShowInTheStatusBar)
                                      QStringLiteral("Processing Semihosting Request SysRead"),
                                      QStringLiteral("Semihosting operation canceled"),
                                      QStringLiteral("Processing Semihosting Request ?")}));
+}
+
+// A console read's status comes through the host, its halt through the device, in either order: once the read
+// has started at a halt, the status says what the target waits for, not which request runs.
+TEST_F(SessionRoadTest, AConsoleReadAtAHaltEndsTheStatusOnTheWaitForInput)
+{
+    AttachHalted();
+    struct CTarget : ISemihostTarget
+    {
+        const U32 Block[3] = {U32(SH_CONSOLE_HANDLE), 0x20000100, 8};
+        bool IsConnected() override { return true; }
+        bool ReadMem(U64 addr, U32 count, void* data) override
+        {
+            if (addr != 0x20000000 || count > sizeof Block)
+                return false;
+            std::memcpy(data, Block, count);
+            return true;
+        }
+        bool WriteMem(U64, U32, const void*) override { return true; }
+    } target;
+    CSemiHost* host = CSemiHost::Instance();
+    const bool wasEnabled = host->IsEnabled();
+    host->SetTarget(&target);
+    host->SetEnabled(true);
+    Statuses.clear();
+    U32 result = 0;
+    EXPECT_EQ(host->PerformOperation(SH_SYS_READ, 0x20000000, 0x100, &result), 1);
+    EXPECT_TRUE(host->IsInputInProgress());
+    EXPECT_TRUE(WaitFor([this] { return Statuses.size() >= 1; }));
+    apptest::Wait(50);
+    EXPECT_EQ(Statuses.value(0).toStdString(), "Processing Semihosting Request SysRead");
+    EXPECT_EQ(Statuses.value(Statuses.size() - 1).toStdString(), "CPU halted: waiting for semihosting input");
+    host->CancelOperation();
+    host->SetTarget(nullptr);
+    host->SetEnabled(wasEnabled);
 }
 
 TEST_F(SessionRoadTest, DebugCommandResultsWithoutAConnection)
