@@ -398,8 +398,13 @@ protected:
         DEVICE_SETTINGS s;
         std::strcpy(s.DeviceName, "FAKE-DEV");
         s.TargetIF = 1;
+        // A session an earlier test left, or its target left running, is not this test's: attach and halt anew.
+        if (dev->IsConnected()) {
+            dev->DisconnectAsync();
+            ASSERT_TRUE(WaitFor([dev] { return !dev->IsConnected(); }, 5000));
+        }
         dev->SetSettings(s);
-        ASSERT_EQ(dev->ConnectAsync(CM_ATTACH), 0);
+        ASSERT_EQ(dev->ConnectAsync(CM_ATTACH_HALT), 0);
         ASSERT_TRUE(WaitFor([dev] { return dev->IsConnected() && dev->IsHalted(); }, 5000));
     }
 
