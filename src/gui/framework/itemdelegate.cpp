@@ -17,6 +17,8 @@
 #include <QSortFilterProxyModel>
 #include <QStyle>
 
+#include <optional>
+
 bool CItemDelegate::ItemEditorActive = false;
 
 namespace {
@@ -111,7 +113,10 @@ void CItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     copy.decorationPosition =
         GetDecorationPosition(index.column()) == 1 ? QStyleOptionViewItem::Right : QStyleOptionViewItem::Left;
     copy.decorationAlignment = Qt::AlignCenter;
+    // drawDisplay gets only a rectangle; the cell is handed on rather than found again by a hit test.
+    m_PaintIndex = index;
     QItemDelegate::paint(painter, copy, index);
+    m_PaintIndex = QModelIndex();
     painter->save();
     painter->setPen(GUI_GetColor(COLOR_TABLE_GRID_LINES));
     painter->setBrush(Qt::transparent);
@@ -141,13 +146,15 @@ void CItemDelegate::drawDisplay(QPainter* painter, const QStyleOptionViewItem& o
     if (!painter)
         return;
     painter->setFont(option.font);
-    const QModelIndex viewIndex = m_View ? m_View->indexAt(rect.topLeft()) : QModelIndex();
-    const QModelIndex sourceIndex = MapToSource(viewIndex);
+    const QModelIndex viewIndex = m_PaintIndex.isValid() ? m_PaintIndex
+                                  : m_View               ? m_View->indexAt(rect.topLeft())
+                                                         : QModelIndex();
     const QColor textColor = option.palette.color(QPalette::Text);
-    const QList<TEXT_SEGMENT> segments = GetSegments(sourceIndex);
+    const QList<TEXT_SEGMENT> segments =
+        m_Segments.isEmpty() ? QList<TEXT_SEGMENT>() : GetSegments(MapToSource(viewIndex));
     const int syntaxKind = viewIndex.isValid() ? m_SyntaxKinds.value(viewIndex.column(), 0) : 0;
-    const bool selectionLook =
-        viewIndex.isValid() && viewIndex.data(Qt::BackgroundRole).value<QColor>() == GUI_GetSelectionColor(true);
+    const QColor background = viewIndex.isValid() ? viewIndex.data(Qt::BackgroundRole).value<QColor>() : QColor();
+    const bool selectionLook = viewIndex.isValid() && background == GUI_GetSelectionColor(true);
 
     QRect textRect = rect;
     int alignment = Qt::AlignLeft | Qt::AlignVCenter;
@@ -156,7 +163,13 @@ void CItemDelegate::drawDisplay(QPainter* painter, const QStyleOptionViewItem& o
         alignment = Qt::AlignRight | Qt::AlignVCenter;
     }
     QStyle* style = QApplication::style();
-    const QFontMetrics metrics(option.font);
+    // Only spans and segments are measured; a plain cell needs no metrics.
+    std::optional<QFontMetrics> metrics;
+    auto advance = [&](const QString& part) {
+        if (!metrics)
+            metrics.emplace(option.font);
+        return metrics->horizontalAdvance(part);
+    };
     auto drawText = [&](const QRect& r, const QString& part) {
         style->drawItemText(painter, r, alignment, option.palette, true, part, QPalette::NoRole);
     };
@@ -172,7 +185,7 @@ void CItemDelegate::drawDisplay(QPainter* painter, const QStyleOptionViewItem& o
             const CHighlightSpan& span = spans[i];
             painter->setPen(GUIHOST_GetSyntaxColor(i < kinds.size() ? kinds[i] : 0));
             QRect r = textRect;
-            r.setLeft(rect.left() + metrics.horizontalAdvance(text.left(span.start)) + 4);
+            r.setLeft(rect.left() + advance(text.left(span.start)) + 4);
             drawText(r, text.mid(span.start, span.length));
         }
     } else {
@@ -184,10 +197,9 @@ void CItemDelegate::drawDisplay(QPainter* painter, const QStyleOptionViewItem& o
             return;
     }
 
-    const QColor background = viewIndex.isValid() ? viewIndex.data(Qt::BackgroundRole).value<QColor>() : QColor();
     for (const TEXT_SEGMENT& segment : segments) {
-        const int w1 = metrics.horizontalAdvance(text.left(segment.Start));
-        const int w2 = metrics.horizontalAdvance(text.mid(segment.Start, segment.Length));
+        const int w1 = advance(text.left(segment.Start));
+        const int w2 = advance(text.mid(segment.Start, segment.Length));
         const QRect r(rect.left() + w1 + 4, rect.top(), w2, rect.height());
         if (background.isValid())
             painter->fillRect(r, background);

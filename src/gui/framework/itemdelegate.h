@@ -7,6 +7,7 @@
 #include <QItemDelegate>
 #include <QList>
 #include <QMap>
+#include <QModelIndex>
 #include <QMultiHash>
 #include <QRgb>
 
@@ -82,6 +83,8 @@ protected:
 private:
     QAbstractItemView* m_View = nullptr;
     mutable QSortFilterProxyModel* m_Proxy = nullptr;
+    // The cell being painted, for drawDisplay.
+    mutable QModelIndex m_PaintIndex;
     CModelViewWindow* m_Window = nullptr;
     QMap<int, int> m_DecorationPositions;
     QMap<int, int> m_SyntaxKinds;
