@@ -14,6 +14,7 @@
 #include "foundation/log.h"
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
+#include "foundation/tsan.h"
 #include "gui/console/consolewindow.h"
 #include "gui/dialogs/welcomescreen.h"
 #include "gui/framework/backtrace.h"
@@ -238,6 +239,9 @@ void CMainWindow::OnSideBarStateChanged()
 
 bool CMainWindow::eventFilter(QObject* obj, QEvent* e)
 {
+    // The application's filter is the first of our code to see an event posted from another thread (the device
+    // event pump's start): take the poster's hand-over before reading it.
+    TSAN_Acquire(e);
     if (m_Closing && e->type() != QEvent::Paint)
         return CWindow::eventFilter(obj, e);
     auto* bar = qobject_cast<QTabBar*>(obj);
