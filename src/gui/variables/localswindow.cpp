@@ -16,6 +16,8 @@
 
 #include <QAction>
 
+#include <utility>
+
 namespace {
 
 constexpr int kTagFormalParameter = 0x05;
@@ -209,10 +211,25 @@ void CLocalsWindow::UpdateTitle()
     SetWindowTitle(suffix.isEmpty() ? QStringLiteral("Local Data") : QStringLiteral("Local Data @ ") + suffix);
 }
 
+bool CLocalsWindow::AreRowsStale() const { return CCallStack::Instance()->IsUnwinding(); }
+
+void CLocalsWindow::UpdateItems()
+{
+    // Read now, the rows would take the values at the earlier frame's locations for the new halt's.
+    if (AreRowsStale()) {
+        m_ReadWhenUnwound = true;
+        return;
+    }
+    CSymbolsWindow::UpdateItems();
+}
+
 void CLocalsWindow::OnCallStackUnwinded()
 {
     const int selected = CCallStack::Instance()->GetSelectedFrameIndex();
     ShowFrame(std::max(selected, 0));
+    // The halt's own update came while the stack was unwound: the new frame's rows read before the repaint.
+    if (std::exchange(m_ReadWhenUnwound, false))
+        UpdateItems();
 }
 
 void CLocalsWindow::OnCallFrameEvaluated(int frame)

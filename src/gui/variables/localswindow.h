@@ -22,6 +22,9 @@ public:
     void BuildLocals(int index, bool autoMode);
     void UpdateTitle();
     int GetShownFrame() const { return m_ShownFrame; }
+    // While the stack of a new halt is unwound, the rows are still the frame of the halt before.
+    bool AreRowsStale() const override;
+    void UpdateItems() override;
 
 public slots:
     void OnCallStackUnwinded() override;
@@ -33,4 +36,5 @@ private:
     int m_ShownFrame = 0;
     ELF_SYM_HANDLE m_ShownFunc = 0;
     bool m_AutoMode = false;
+    bool m_ReadWhenUnwound = false;
 };

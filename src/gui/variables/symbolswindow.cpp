@@ -354,6 +354,8 @@ QVariant CSymbolsDataModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case Qt::EditRole:
         if (index.column() == SYM_COL_VALUE) {
+            if (const auto* window = qobject_cast<const CSymbolsWindow*>(GetOwner()); window && window->AreRowsStale())
+                return QString();
             // A character array's text comes with its row's read: fetching it here would wait for the target
             // while the view paints.
             if (s->IsArray() && s->IsShownAsText() && _MayRead() &&

@@ -135,6 +135,8 @@ public:
     // The symbol of a unique id: a top-level row's, else a member's; null when none.
     CSymbol* GetSymbol(U64 key) const;
     virtual bool HasLocalSymbols() { return false; }
+    // The rows are an earlier halt's frame while the new one is worked out: their values are not shown.
+    virtual bool AreRowsStale() const { return false; }
 
     void Clear() override;
     bool IsEmpty() override;

@@ -543,10 +543,13 @@ public:
     void OnDeviceStepped(U32) override { Stepped = true; }
 };
 
-// The first paint of the local data window after a step already shows the values at the new PC: the window asks
-// before the repaint the halt causes and the unwinder's reads answer it. Asking after that paint would show the
-// rows unanswered for one more repaint. The registers window's first paint shows every core register with xPSR
-// as the device has them: the halt's register read holds its group, no read job and second paint follow.
+// The first paint of the local data window after a step, once the stack is unwound, already shows the values at
+// the new PC: the window asks before the repaint the halt causes and the unwinder's reads answer it. Asking after
+// that paint would show the rows unanswered for one more repaint. A paint while the stack is still being unwound
+// (a deep stack, a loaded machine) shows no values at all: the rows are still the frame of the halt before, whose
+// values painted as current ones were seen under load. The registers window's first paint shows every core
+// register with xPSR as the device has them: the halt's register read holds its group, no read job and second
+// paint follow.
 TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
 {
     Main->OpenProject(DemoProject());
@@ -575,8 +578,16 @@ TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
         QStringList values;
         for (int row = 0; row < model->NumSymbols(); ++row)
             values.append(model->index(row, 0).data(ROLE_UPDATE_STATE).toInt() == 1
-                              ? model->CellText(*model->GetTopSymbol(row), SYM_COL_VALUE)
+                              ? model->index(row, SYM_COL_VALUE).data().toString()
                               : unanswered);
+        return values;
+    };
+    // The values a paint shows whatever their rows' state.
+    const auto paintedValues = [&] {
+        QStringList values;
+        for (int row = 0; row < model->NumSymbols(); ++row)
+            if (const QString v = model->index(row, SYM_COL_VALUE).data().toString(); !v.isEmpty())
+                values.append(model->index(row, SYM_COL_NAME).data().toString() + QStringLiteral(" = ") + v);
         return values;
     };
     const auto shownRegs = [&] {
@@ -591,9 +602,15 @@ TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
     CStepWatch stepped;
     stepped.RegisterDeviceListener();
     std::optional<QStringList> firstLocals;
+    QStringList shownWhileUnwinding;
     std::optional<QList<U64>> firstRegs;
+    CCallStack* stack = CCallStack::Instance();
     CPaintWatch localsPaint(locals->GetView()->viewport(), [&] {
-        if (stepped.Stepped && !firstLocals)
+        if (!stepped.Stepped || firstLocals)
+            return;
+        if (stack->IsUnwinding())
+            shownWhileUnwinding += paintedValues();
+        else
             firstLocals = shownLocals();
     });
     CPaintWatch regsPaint(registers->GetView()->viewport(), [&] {
@@ -607,6 +624,7 @@ TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
         const U32 before = device->GetPC();
         stepped.Stepped = false;
         firstLocals.reset();
+        shownWhileUnwinding.clear();
         firstRegs.reset();
         ACTION_Perform(ID_DEBUG_STEP_INTO);
         ASSERT_TRUE(apptest::WaitFor(
@@ -617,6 +635,7 @@ TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
         const QStringList settledLocals = shownLocals();
         ASSERT_FALSE(settledLocals.isEmpty());
         EXPECT_FALSE(settledLocals.contains(unanswered));
+        EXPECT_TRUE(shownWhileUnwinding.isEmpty()) << shownWhileUnwinding.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(firstLocals->join(QLatin1Char('|')).toStdString(),
                   settledLocals.join(QLatin1Char('|')).toStdString());
         const QList<U64> settledRegs = shownRegs();
@@ -629,6 +648,16 @@ TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
         }
     }
     stepped.UnregisterDeviceListener();
+    // An unwinding that spans event-loop turns, held after its start: until it ends, the rows show no values.
+    const QStringList shown = paintedValues();
+    ASSERT_FALSE(shown.isEmpty());
+    stack->BeginUnwind();
+    ASSERT_TRUE(stack->IsUnwinding());
+    EXPECT_EQ(paintedValues().join(QLatin1Char(' ')).toStdString(), "");
+    while (stack->IsUnwinding())
+        stack->UnwindNextFrame();
+    EXPECT_TRUE(apptest::WaitFor([&] { return paintedValues() == shown; }, 5000))
+        << paintedValues().join(QLatin1Char(' ')).toStdString();
     ACTION_Perform(ID_DEBUG_STOP);
     ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
 }
