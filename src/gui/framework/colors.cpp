@@ -170,9 +170,11 @@ QColor GUI_GetAltHighlightColor(bool active)
     return GUI_GetColor(active ? COLOR_CALL_SITE_ACTIVE : COLOR_CALL_SITE_INACTIVE);
 }
 
+int GUI_GetChangeLevel(int state) { return state >= 1 && state <= 3 ? state : 0; }
+
 QColor GUI_GetKindColor(int level, bool foreground)
 {
-    if (level >= 1 && level <= 3)
+    if (GUI_GetChangeLevel(level) != 0)
         return GUI_GetColor((foreground ? COLOR_CHANGE_LEVEL_1_FG : COLOR_CHANGE_LEVEL_1_BG) + level - 1);
     return foreground ? GUI_GetTextColor(true) : QColor(Qt::transparent);
 }

@@ -141,6 +141,7 @@ protected:
     virtual int MapLogicalReg(U32 number) const;
     // Prints a line to the console in the colour of warnings and errors.
     virtual void PrintError(const QString& text);
+    bool IsUpdateStateShown() const override { return false; }
 
 private:
     friend class CSvdReader;
@@ -161,6 +162,7 @@ private:
     void _RebuildIndexMap();
     QList<CRegisterItem*> _ShownItems(int column) const;
     void _MarkCurrent(const QModelIndex& index);
+    bool _IsShownOutdated(const QModelIndex& index) const;
     bool _WriteRegister(CRegister* reg, U64 word);
     CRegister* _RegisterOf(CRegisterItem* item) const;
 
@@ -174,6 +176,13 @@ private:
     QMap<U32, U64> m_CPRegValues;
     QMap<U32, int> m_FileKinds;
     QStringList m_LoadedFiles;
+    // The value cell a view was last given per row: a read repaints only the rows it changes.
+    struct SShownValue
+    {
+        QString Text;
+        int Mark = 0;
+    };
+    mutable QHash<const CRegisterItem*, SShownValue> m_ShownValues;
     U32 m_CpuMode = 0;
     U8 m_FieldFormat = 2;
     CDeviceEventListener* m_Listener = nullptr;
