@@ -170,11 +170,9 @@ QColor GUI_GetAltHighlightColor(bool active)
     return GUI_GetColor(active ? COLOR_CALL_SITE_ACTIVE : COLOR_CALL_SITE_INACTIVE);
 }
 
-int GUI_GetChangeLevel(int state) { return state >= 1 && state <= 3 ? state : 0; }
-
 QColor GUI_GetKindColor(int level, bool foreground)
 {
-    if (GUI_GetChangeLevel(level) != 0)
+    if (level >= 1 && level <= 3)
         return GUI_GetColor((foreground ? COLOR_CHANGE_LEVEL_1_FG : COLOR_CHANGE_LEVEL_1_BG) + level - 1);
     return foreground ? GUI_GetTextColor(true) : QColor(Qt::transparent);
 }

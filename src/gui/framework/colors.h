@@ -75,8 +75,6 @@ QColor GUI_GetDefaultColor(int id);
 bool GUI_IsColorModified(int id); // colour in force differs from the default
 QColor GUI_GetHighlightColor(bool active);
 QColor GUI_GetAltHighlightColor(bool active);
-// The change mark a change state draws: 1 to 3 as it fades, 0 for none.
-int GUI_GetChangeLevel(int state);
 QColor GUI_GetKindColor(int level, bool foreground);
 void GUI_SetColor(int id, const QColor& color, bool store);
 void GUI_ResetColor(int id);

@@ -9,7 +9,6 @@
 #include "foundation/longwork.h"
 #include "foundation/numfmt.h"
 #include "foundation/textutil.h"
-#include "gui/framework/colors.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/tooltip.h"
@@ -205,8 +204,7 @@ QVariant CRegistersDataModel::data(const QModelIndex& index, int role) const
     case Qt::BackgroundRole:
         // Asked by a paint alone (filters and sorting ask for the text too): what the view now shows of the row.
         if (item && index.column() == REG_COL_VALUE)
-            m_ShownValues.insert(item,
-                                 {GetValueText(index), GUI_GetChangeLevel(data(index, ROLE_CHANGE_STATE).toInt())});
+            m_ShownValues.insert(item, _ShownValue(index));
         return CTableModel::data(index, role);
     case Qt::DecorationRole: {
         if (!item || index.column() != REG_COL_NAME)

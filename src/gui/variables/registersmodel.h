@@ -8,6 +8,7 @@
 #include "gui/variables/registeritem.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QHash>
 #include <QMap>
 #include <QMultiMap>
@@ -176,12 +177,16 @@ private:
     QMap<U32, U64> m_CPRegValues;
     QMap<U32, int> m_FileKinds;
     QStringList m_LoadedFiles;
-    // The value cell a view was last given per row: a read repaints only the rows it changes.
+    // The value cell as a view draws it (its text and the colours of its change mark), and as a view was last
+    // given it per row: a read repaints only the rows it changes.
     struct SShownValue
     {
         QString Text;
-        int Mark = 0;
+        QRgb Fore = 0;
+        QRgb Back = 0;
+        bool operator==(const SShownValue& other) const = default;
     };
+    SShownValue _ShownValue(const QModelIndex& cell) const;
     mutable QHash<const CRegisterItem*, SShownValue> m_ShownValues;
     U32 m_CpuMode = 0;
     U8 m_FieldFormat = 2;

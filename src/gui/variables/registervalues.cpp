@@ -7,7 +7,6 @@
 #include "expr/callframe.h"
 #include "foundation/numfmt.h"
 #include "foundation/textutil.h"
-#include "gui/framework/colors.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/tooltip.h"
@@ -95,12 +94,14 @@ void CRegistersDataModel::_MarkCurrent(const QModelIndex& index)
 bool CRegistersDataModel::_IsShownOutdated(const QModelIndex& index) const
 {
     const auto shown = m_ShownValues.constFind(ItemOf(index));
-    if (shown == m_ShownValues.cend())
-        return true;
-    const QModelIndex cell = index.sibling(index.row(), REG_COL_VALUE);
-    return shown->Text != GetValueText(cell) ||
-           shown->Mark != GUI_GetChangeLevel(data(cell, ROLE_CHANGE_STATE).toInt()) ||
+    return shown == m_ShownValues.cend() || !(*shown == _ShownValue(index.sibling(index.row(), REG_COL_VALUE))) ||
            IsMarkDue(index, data(index, ROLE_REG_RAW_VALUE).toULongLong());
+}
+
+CRegistersDataModel::SShownValue CRegistersDataModel::_ShownValue(const QModelIndex& cell) const
+{
+    return {GetValueText(cell), CTableModel::data(cell, Qt::ForegroundRole).value<QColor>().rgba(),
+            CTableModel::data(cell, Qt::BackgroundRole).value<QColor>().rgba()};
 }
 
 void CRegistersDataModel::SetRegValues(U32 count, const U32* indices, const U64* values, const U8* states,
