@@ -521,7 +521,8 @@ void CModelViewWindow::UpdateItems()
             ++topRuns;
     };
     for (const QModelIndex& index : items) {
-        const bool updated = IsItemUpdateRequired(index) && m_Model->UpdateItem(index);
+        // Negative: nothing the model could ask for the item, so nothing to repaint either.
+        const bool updated = IsItemUpdateRequired(index) && m_Model->UpdateItem(index) > 0;
         if (updated && !index.parent().isValid()) {
             topFirst = std::min(topFirst, index.row());
             topLast = std::max(topLast, index.row());

@@ -435,6 +435,12 @@ void CTableModel::SetItemRoleValue(const QModelIndex& index, int role, U32 value
     if (self) {
         if (role == ROLE_EXPANDED) {
             setData(index, value, role);
+        } else if (role == ROLE_UPDATE_STATE && !IsUpdateStateShown()) {
+            if (index.data(role).toUInt() != value) {
+                setData(index, value, role);
+                if (value == 0)
+                    NotifyDataChanged(index, index);
+            }
         } else if (index.data(role).toUInt() != value) {
             setData(index, value, role);
             NotifyDataChanged(index, index);
@@ -458,7 +464,12 @@ bool CTableModel::MarkUpdatedValue(const QModelIndex& index, U64 value)
     if (found < 0 || !(m_ValueStates[size_t(found)].Held & VALUE_HELD_UPDATE) ||
         m_ValueStates[size_t(found)].UpdateState != 1)
         return false;
-    SValueState& record = m_ValueStates[size_t(found)];
+    ApplyMark(m_ValueStates[size_t(found)], value);
+    return true;
+}
+
+bool CTableModel::ApplyMark(SValueState& record, U64 value)
+{
     if (!(record.Held & VALUE_HELD_PREV)) {
         record.ChangeState = 4;
         record.PrevValue = value;
@@ -469,8 +480,21 @@ bool CTableModel::MarkUpdatedValue(const QModelIndex& index, U64 value)
     } else if (record.PrevValue != value) {
         record.ChangeState = 1;
         record.PrevValue = value;
+    } else {
+        return false;
     }
     return true;
+}
+
+bool CTableModel::IsMarkDue(const QModelIndex& index, U64 value) const
+{
+    if (!index.isValid())
+        return false;
+    const int found = FindValueState(index, CacheKey(index));
+    if (found < 0)
+        return true;
+    SValueState record = m_ValueStates[size_t(found)];
+    return ApplyMark(record, value);
 }
 
 void CTableModel::NotifyDataChanged(const QModelIndex& first, const QModelIndex& last)

@@ -88,7 +88,8 @@ public:
     virtual void Clear();
     virtual void Refresh();
     virtual int RefreshItem(const QModelIndex& index);
-    // Asks the target for a fresh value of the item; non-zero when it did something.
+    // Asks the target for a fresh value of the item; above zero when the window is to repaint the item's row
+    // now, zero or below when not (nothing to ask, or the answer repaints it).
     virtual int UpdateItem(const QModelIndex& index);
 
     // A flat table by default (QAbstractTableModel keeps these private); tree models override both.
@@ -128,12 +129,20 @@ public:
     // Marks an updated item's value against its previous one (first value 4, a change 1, no change kept) and
     // keeps the value; false when the item is not updated (update state other than 1).
     bool MarkUpdatedValue(const QModelIndex& index, U64 value);
+    // Whether the value, marked once the item is updated, would change its mark or kept value.
+    bool IsMarkDue(const QModelIndex& index, U64 value) const;
 
     bool IsDeferredRefresh() const { return m_DeferredRefresh; }
     void SetDeferredRefresh(bool on) { m_DeferredRefresh = on; }
 
 public slots:
     void OnVisibilityChanged(bool visible);
+
+protected:
+    // Whether a view draws the update state. A model whose rows look the same while asked and once answered
+    // says no: its update states then notify only on the way back to "needs an update" (the paint asks), and
+    // the model notifies the rows its answers change.
+    virtual bool IsUpdateStateShown() const { return true; }
 
 private:
     quint64 CacheKey(const QModelIndex& index) const;
@@ -171,6 +180,7 @@ private:
         uchar ChangeState = 0;
         uchar Held = 0; // VALUE_HELD_* bits: which of the three are set
     };
+    static bool ApplyMark(SValueState& record, U64 value);
     std::vector<SValueState> m_ValueStates;
     QHash<quint64, int> m_ValueStateIndex; // identity hash -> record
     QHash<quint64, uchar> m_DisplayFormats;

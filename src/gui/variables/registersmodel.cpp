@@ -97,6 +97,7 @@ void CRegistersDataModel::_ClearAll()
     m_MemStates.clear();
     m_RegValues.clear();
     m_CPRegValues.clear();
+    m_ShownValues.clear();
 }
 
 void CRegistersDataModel::_Register(int kind, CRegisterItem* item, bool multi)
@@ -200,6 +201,11 @@ QVariant CRegistersDataModel::data(const QModelIndex& index, int role) const
     CRegisterItem* item = ItemOf(index);
     switch (role) {
     case Qt::DisplayRole: return GetText(index);
+    case Qt::BackgroundRole:
+        // Asked by a paint alone (filters and sorting ask for the text too): what the view now shows of the row.
+        if (item && index.column() == REG_COL_VALUE)
+            m_ShownValues.insert(item, _ShownValue(index));
+        return CTableModel::data(index, role);
     case Qt::DecorationRole: {
         if (!item || index.column() != REG_COL_NAME)
             return QVariant();

@@ -8,6 +8,7 @@
 #include "gui/variables/registeritem.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QHash>
 #include <QMap>
 #include <QMultiMap>
@@ -141,6 +142,7 @@ protected:
     virtual int MapLogicalReg(U32 number) const;
     // Prints a line to the console in the colour of warnings and errors.
     virtual void PrintError(const QString& text);
+    bool IsUpdateStateShown() const override { return false; }
 
 private:
     friend class CSvdReader;
@@ -161,6 +163,7 @@ private:
     void _RebuildIndexMap();
     QList<CRegisterItem*> _ShownItems(int column) const;
     void _MarkCurrent(const QModelIndex& index);
+    bool _IsShownOutdated(const QModelIndex& index) const;
     bool _WriteRegister(CRegister* reg, U64 word);
     CRegister* _RegisterOf(CRegisterItem* item) const;
 
@@ -174,6 +177,17 @@ private:
     QMap<U32, U64> m_CPRegValues;
     QMap<U32, int> m_FileKinds;
     QStringList m_LoadedFiles;
+    // The value cell as a view draws it (its text and the colours of its change mark), and as a view was last
+    // given it per row: a read repaints only the rows it changes.
+    struct SShownValue
+    {
+        QString Text;
+        QRgb Fore = 0;
+        QRgb Back = 0;
+        bool operator==(const SShownValue& other) const = default;
+    };
+    SShownValue _ShownValue(const QModelIndex& cell) const;
+    mutable QHash<const CRegisterItem*, SShownValue> m_ShownValues;
     U32 m_CpuMode = 0;
     U8 m_FieldFormat = 2;
     CDeviceEventListener* m_Listener = nullptr;

@@ -67,18 +67,41 @@ QList<CRegisterItem*> CRegistersDataModel::_ShownItems(int column) const
     return items;
 }
 
-// The row's value is current: its value state and that of its expanded children, and a repaint.
+// The row's value is current, and so are those of the rows shown under it. Of these only the rows a view
+// would now draw differently are notified, cell by cell: at a step most registers keep their value and
+// their mark, and a notification over a range of cells repaints the whole view. The notification also has
+// the window compare the value for its change mark.
 void CRegistersDataModel::_MarkCurrent(const QModelIndex& index)
 {
     if (!index.isValid())
         return;
-    if (data(index, ROLE_UPDATE_STATE).toInt() != 1)
-        SetItemRoleValue(index, ROLE_UPDATE_STATE, 1, false, true);
-    if (data(index, ROLE_EXPANDED).toBool())
-        SetItemRoleValue(index, ROLE_UPDATE_STATE, 1, true, false);
-    NotifyRowsChanged(index, index);
-    if (rowCount(index) > 0)
-        emit dataChanged(this->index(0, 0, index), this->index(rowCount(index) - 1, REG_NUM_COLUMNS - 1, index));
+    SetItemRoleValue(index, ROLE_UPDATE_STATE, 1, true, true);
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& row) {
+        if (_IsShownOutdated(row))
+            for (int column = 0; column < REG_NUM_COLUMNS; ++column) {
+                const QModelIndex cell = row.sibling(row.row(), column);
+                emit dataChanged(cell, cell);
+            }
+        if (row.data(ROLE_EXPANDED).toBool())
+            for (int i = 0; i < rowCount(row); ++i)
+                walk(this->index(i, 0, row));
+    };
+    walk(index.sibling(index.row(), 0));
+}
+
+// The row's value cell as a view would draw it now differs from what a view was last given, or its value
+// is still to be compared for the change mark.
+bool CRegistersDataModel::_IsShownOutdated(const QModelIndex& index) const
+{
+    const auto shown = m_ShownValues.constFind(ItemOf(index));
+    return shown == m_ShownValues.cend() || !(*shown == _ShownValue(index.sibling(index.row(), REG_COL_VALUE))) ||
+           IsMarkDue(index, data(index, ROLE_REG_RAW_VALUE).toULongLong());
+}
+
+CRegistersDataModel::SShownValue CRegistersDataModel::_ShownValue(const QModelIndex& cell) const
+{
+    return {GetValueText(cell), CTableModel::data(cell, Qt::ForegroundRole).value<QColor>().rgba(),
+            CTableModel::data(cell, Qt::BackgroundRole).value<QColor>().rgba()};
 }
 
 void CRegistersDataModel::SetRegValues(U32 count, const U32* indices, const U64* values, const U8* states,
@@ -165,8 +188,7 @@ void CRegistersDataModel::ResetValues()
     m_MemStates.clear();
     m_RegValues.clear();
     m_CPRegValues.clear();
-    if (!m_Roots.isEmpty())
-        emit dataChanged(index(0, 0), index(int(m_Roots.size()) - 1, REG_NUM_COLUMNS - 1));
+    // The rows keep what they show until the answers come: each answer repaints the rows it changes.
 }
 
 // The probe indices a group's read asks for: its core registers that have one, at most 255 of them.

@@ -34,6 +34,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <vector>
+
 namespace {
 QList<CRegisterWindow*> s_Windows;
 
@@ -362,7 +364,14 @@ bool CRegisterWindow::IsCurrentTaskSelected() { return GUIHOST_GetActiveTaskHand
 
 void CRegisterWindow::Update(U32 pc) { CModelViewWindow::Update(pc); }
 void CRegisterWindow::OnItemClicked(QModelIndex index) { CModelViewWindow::OnItemClicked(index); }
-void CRegisterWindow::OnDeviceReadRegsFailed(U32, U32*) {}
+// The rows keep the last values until the answers come: a failed read shows them as unknown.
+void CRegisterWindow::OnDeviceReadRegsFailed(U32 count, U32* indices)
+{
+    if (!_IsShown() || !indices)
+        return;
+    const std::vector<U8> failed(count, 1);
+    m_RegModel->SetRegValues(count, indices, nullptr, failed.data(), true);
+}
 
 void CRegisterWindow::OnItemExpanded(QModelIndex index)
 {

@@ -14,6 +14,9 @@
 #include "device/coreplugin.h"
 #include "device/device.h"
 #include "foundation/sysvars.h"
+#include "foundation/textutil.h"
+#include "gui/disasm/disassemblywindow.h"
+#include "gui/framework/colors.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/treeview.h"
@@ -25,6 +28,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QPaintEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -42,6 +46,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 using namespace sessiontest;
@@ -374,13 +379,15 @@ protected:
                           QStringLiteral(".png"));
     }
 
-    // Connections and halts whose completion the main window and its windows have handled.
+    // Connections, halts and steps whose completion the main window and its windows have handled.
     struct CDoneCounter : CDeviceEventListener
     {
         int Connects = 0;
         int Halts = 0;
+        int Steps = 0;
         void OnDeviceConnectDone(CONNECT_MODES) override { ++Connects; }
         void OnDeviceHaltDone(U32, HALT_REASONS) override { ++Halts; }
+        void OnDeviceStepped(U32) override { ++Steps; }
     };
 
     static CTextRecorder Recorder;
@@ -467,6 +474,124 @@ TEST_F(RegistersSession, CoreRegistersEqualGdbAndEditsReachTheTarget)
     }
     EXPECT_EQ(r5Value, 0x1234ABCDu);
     EXPECT_EQ(baud, shownBaud);
+}
+
+// A step repaints only the rows of the registers view whose value or change mark it changes: the model
+// notifies those rows alone, and the view paints no other row. The rows show what the device holds, each
+// changed register marked and each unchanged one not.
+TEST_F(RegistersSession, StepRepaintsOnlyTheRowsItChanges)
+{
+    OpenDemo();
+    StartQemu();
+    ASSERT_TRUE(Attach()) << "cannot reach QEMU through the relay";
+    std::map<std::string, U64> values;
+    ASSERT_TRUE(WaitForWindowValues(&values)) << "the window read no core registers";
+    CRegisterWindow* w = Window();
+    CRegistersDataModel* m = w->GetRegModel();
+    CTreeView* view = w->GetView();
+    const QModelIndex r0 = w->GetModelIndex(QStringLiteral("R0"));
+    ASSERT_TRUE(r0.isValid());
+    const QModelIndex cpu = r0.parent();
+    // The values drawn in the colours of their change marks.
+    w->SetColumnOption(REG_COL_VALUE, 1);
+    view->scrollTo(w->MapFromSource(r0), QAbstractItemView::PositionAtTop);
+    apptest::Wait(300);
+
+    // What the view draws of each core register row wholly in view.
+    struct SRow
+    {
+        QString Text;
+        QColor Back;
+        QColor Fore;
+        QRect Rect;
+    };
+    const auto rowsInView = [&] {
+        std::map<int, SRow> rows;
+        const QRect port = view->viewport()->rect();
+        for (int i = 0; i < m->rowCount(cpu); ++i) {
+            const QModelIndex cell = w->MapFromSource(m->index(i, REG_COL_VALUE, cpu));
+            const QRect rect = view->visualRect(cell);
+            if (port.contains(rect))
+                rows[i] = {cell.data().toString(), cell.data(Qt::BackgroundRole).value<QColor>(),
+                           cell.data(Qt::ForegroundRole).value<QColor>(),
+                           QRect(0, rect.y(), port.width(), rect.height())};
+        }
+        return rows;
+    };
+    // The rows notified and the region painted while a step is handled.
+    struct CPaintLog : QObject
+    {
+        QRegion Painted;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                Painted += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } paints;
+    std::set<int> notified;
+    QObject::connect(m, &QAbstractItemModel::dataChanged, &paints, [&](const QModelIndex& from, const QModelIndex& to) {
+        if (from.parent() == cpu)
+            for (int row = from.row(); row <= to.row(); ++row)
+                notified.insert(row);
+    });
+
+    CDevice* dev = CDevice::Instance();
+    CDisassemblyWindow* disasm = CDisassemblyWindow::Instance();
+    const QColor changedMark = GUI_GetKindColor(1, true);
+    for (int step = 0; step < 5; ++step) {
+        SCOPED_TRACE(step);
+        const std::map<int, SRow> before = rowsInView();
+        ASSERT_GE(before.size(), 12u) << "too few register rows in view";
+        notified.clear();
+        paints.Painted = QRegion();
+        view->viewport()->installEventFilter(&paints);
+        const int steps = m_Done.Steps;
+        disasm->StepInst();
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] { return m_Done.Steps > steps && dev->IsHalted() && WindowCoreValues(&values); }, 30000));
+        apptest::Wait(300);
+        view->viewport()->removeEventFilter(&paints);
+        const std::map<int, SRow> after = rowsInView();
+        ASSERT_EQ(after.size(), before.size());
+        int changed = 0;
+        for (const auto& [row, was] : before) {
+            const SRow& now = after.at(row);
+            SCOPED_TRACE(now.Text.toStdString());
+            const bool differs = now.Text != was.Text || now.Back != was.Back || now.Fore != was.Fore;
+            changed += differs;
+            EXPECT_EQ(notified.count(row) > 0, differs) << "row " << row << " notified";
+            EXPECT_EQ(paints.Painted.intersects(now.Rect), differs) << "row " << row << " painted";
+            if (now.Text != was.Text)
+                EXPECT_EQ(now.Fore, changedMark) << "a changed register is marked";
+            else
+                EXPECT_NE(now.Fore, changedMark) << "an unchanged register is not marked as changed";
+        }
+        EXPECT_GT(changed, 0) << "a step changes the PC at least";
+        EXPECT_LT(changed, int(before.size())) << "a step changes a few registers, not all";
+    }
+
+    // The rows show the values the device holds, as gdb reads them.
+    std::map<std::string, QString> texts;
+    for (const char* name : g_CoreRegs) {
+        const int index = m->GetVantleRegIdx(QString::fromLatin1(name));
+        const QList<CRegister*> regs = m->GetRegsOfIndex(U32(index));
+        ASSERT_FALSE(regs.isEmpty()) << name;
+        texts[name] = m->IndexOf(regs.first(), REG_COL_VALUE).data().toString();
+    }
+    DropConnection();
+    const std::map<std::string, U64> gdb = ParseInfoRegisters(GdbAttach(m_GdbPort, "info registers\n"));
+    ASSERT_FALSE(gdb.empty()) << "gdb-multiarch gave no registers";
+    for (const char* name : g_CoreRegs) {
+        QString hex = texts[name].section(QLatin1Char(' '), 0, 0);
+        hex.remove(TextUtil::GetHexBlockSeparator());
+        if (hex.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+            hex = hex.mid(2);
+        bool ok = false;
+        EXPECT_EQ(hex.toULongLong(&ok, 16), gdb.count(name) ? gdb.at(name) : ~U64(0))
+            << name << " shown as " << texts[name].toStdString();
+        EXPECT_TRUE(ok) << name << " shown as " << texts[name].toStdString();
+    }
 }
 
 } // namespace
