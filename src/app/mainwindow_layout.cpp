@@ -216,18 +216,15 @@ void CMainWindow::OnWindowColumnsFitted()
             spares.append(qMax(0, other->width() - _DockWant(other, cap)));
             spare += spares.last();
         }
+        // Beyond the others' spare, the row's excess is shared as before (a row too narrow for every dock).
         const int gain = qMin(target - dock->width(), spare);
-        if (gain <= 0)
-            return;
-        sizes[0] = dock->width() + gain;
         int given = 0;
-        for (int i = 1; i < docks.size(); ++i) {
-            // The last one with spare takes the rounding.
+        for (int i = 1; i < docks.size() && gain > 0; ++i) {
+            // The last one takes the rounding.
             const int part = i == docks.size() - 1 ? gain - given : int(qint64(gain) * spares[i - 1] / spare);
             sizes[i] -= qMin(part, spares[i - 1]);
             given += qMin(part, spares[i - 1]);
         }
-        sizes[0] = dock->width() + given;
     }
     const DOCK_WIDENING widening{sizes[0], dock->width(), width()};
     DOCK_WIDENING& last = m_DockWidenings[dock];
