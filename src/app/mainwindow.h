@@ -701,6 +701,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    int _DockWant(QDockWidget* dock, int cap) const;
     enum TIMER
     {
         TIMER_TAB_BAR,
@@ -751,6 +752,13 @@ private:
     bool m_UserFileSeen = false; // a project's user file was read (or found missing) before
     // The docks stand as the first-start layout put them: no saved layout restored, no separator moved.
     bool m_DefaultDockSizes = false;
+    // A dock's last widening: the width asked, the dock's and the window's widths then.
+    struct DOCK_WIDENING
+    {
+        int Target = 0, Dock = 0, Window = 0;
+        bool operator==(const DOCK_WIDENING&) const = default;
+    };
+    QHash<const QDockWidget*, DOCK_WIDENING> m_DockWidenings;
     CWindow* m_Fixed[NUM_FIXED_WINDOWS] = {};
     QList<CWindow*> m_RegisterWindows;
     QList<CWindow*> m_MemoryWindows;

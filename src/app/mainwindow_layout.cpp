@@ -34,6 +34,7 @@ enum
     DISABLE_SAVE_WINDOW_LAYOUT = 1,
     DISABLE_SAVE_TABLE_LAYOUT = 2,
     DISABLE_SAVE_BREAKPOINTS = 8,
+    DOCK_WIDTH_SLACK = 4, // pixels a widened dock may stay short of its columns
 };
 
 QStringList _PerspectiveGroups(int perspective)
@@ -168,6 +169,16 @@ void CMainWindow::ShowDefaultLayout()
     }
     Form.toolBarDebug->show();
     m_DefaultDockSizes = true;
+    m_DockWidenings.clear();
+}
+
+// The width a dock's columns ask for, at most the cap; a dock without columns asks for its minimum.
+int CMainWindow::_DockWant(QDockWidget* dock, int cap) const
+{
+    auto* table = qobject_cast<CModelViewWindow*>(dock->widget());
+    const int need = table ? table->GetColumnsWidth() + (dock->width() - table->width())
+                           : qMax(dock->minimumWidth(), dock->minimumSizeHint().width());
+    return qMin(need, cap);
 }
 
 void CMainWindow::OnWindowColumnsFitted()
@@ -177,15 +188,51 @@ void CMainWindow::OnWindowColumnsFitted()
     if (!m_DefaultDockSizes || !dock || dock->isFloating() || !dock->isVisible() ||
         dockWidgetArea(dock) == Qt::NoDockWidgetArea)
         return;
-    const int need = table->GetColumnsWidth() + (dock->width() - table->width());
-    if (need <= dock->width())
-        return;
     // The source window keeps most of the width: a side dock takes at most 30 %, a bottom one a third (the
     // functions' source locations need a little more than a quarter).
     const Qt::DockWidgetArea area = dockWidgetArea(dock);
-    const int cap = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea ? width() * 3 / 10 : width() / 3;
-    if (dock->width() < cap)
-        resizeDocks({dock}, {qMin(need, cap)}, Qt::Horizontal);
+    const bool side = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
+    const int cap = side ? width() * 3 / 10 : width() / 3;
+    const int target = _DockWant(dock, cap);
+    // A few pixels short is left alone: each widening lays the whole window out and repaints it.
+    if (dock->width() >= target - DOCK_WIDTH_SLACK)
+        return;
+    QList<QDockWidget*> docks{dock};
+    QList<int> sizes{target};
+    if (!side) {
+        // A dock asked alone in a row gets only part of it (the row's excess is taken from every dock, this one
+        // too), and widening the others then takes from it again, a few pixels at each step. The whole row is
+        // asked at once instead, the width taken from what the other docks have beyond their own columns.
+        QList<int> spares;
+        int spare = 0;
+        const QRect rect = dock->geometry();
+        for (QDockWidget* other : findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            const QRect r = other->geometry();
+            if (other == dock || !other->isVisible() || other->isFloating() || dockWidgetArea(other) != area ||
+                qMax(r.top(), rect.top()) >= qMin(r.bottom(), rect.bottom()))
+                continue;
+            docks.append(other);
+            sizes.append(other->width());
+            spares.append(qMax(0, other->width() - _DockWant(other, cap)));
+            spare += spares.last();
+        }
+        // Beyond the others' spare, the row's excess is shared as before (a row too narrow for every dock).
+        const int gain = qMin(target - dock->width(), spare);
+        int given = 0;
+        for (int i = 1; i < docks.size() && gain > 0; ++i) {
+            // The last one takes the rounding.
+            const int part = i == docks.size() - 1 ? gain - given : int(qint64(gain) * spares[i - 1] / spare);
+            sizes[i] -= qMin(part, spares[i - 1]);
+            given += qMin(part, spares[i - 1]);
+        }
+    }
+    const DOCK_WIDENING widening{sizes[0], dock->width(), width()};
+    DOCK_WIDENING& last = m_DockWidenings[dock];
+    // The same ask from the same widths: the layout could not give more the last time.
+    if (widening == last)
+        return;
+    last = widening;
+    resizeDocks(docks, sizes, Qt::Horizontal);
 }
 
 void CMainWindow::LoadPerspective()

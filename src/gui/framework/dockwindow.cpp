@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMainWindow>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
@@ -234,16 +235,20 @@ void CDockWindow::keyPressEvent(QKeyEvent* event)
             action->trigger();
 }
 
-void CDockWindow::paintEvent(QPaintEvent*)
+void CDockWindow::paintEvent(QPaintEvent* event)
 {
+    QStyleOptionDockWidget option;
+    initStyleOption(&option);
+    // A repaint of the content alone leaves the title as it is: the style would build its button icons and
+    // elide the title for pixels that are clipped away.
+    if (!isFloating() && !event->region().intersects(option.rect))
+        return;
     QPainter painter(this);
     if (isFloating()) {
         QStyleOptionFrame frameOption;
         frameOption.initFrom(this);
         style()->drawPrimitive(QStyle::PE_FrameDockWidget, &frameOption, &painter, this);
     }
-    QStyleOptionDockWidget option;
-    initStyleOption(&option);
     if (widget() && !widget()->windowTitle().isEmpty())
         option.title = widget()->windowTitle();
     // A title is written for the dock tabs, where "&&" stands for "&"; the title bar draws text as it is.

@@ -15,6 +15,7 @@
 #include "symbols/symstate.h"
 
 #include <QAction>
+#include <QSignalBlocker>
 
 #include <utility>
 
@@ -158,7 +159,12 @@ void CLocalsWindow::BuildLocals(int index, bool autoMode)
     m_ShownFunc = f.hFunc;
     const I64 pc = f.GetPC();
     m_Model->Clear();
-    CModelViewWindow::Clear();
+    {
+        // Filled again below: emptied on its own, the window would hide its view and show it again, and the
+        // main window around it would be laid out again.
+        const QSignalBlocker quiet(this);
+        CModelViewWindow::Clear();
+    }
     QSymbolList symbols;
     if (pc >= 0) {
         ELFAPI_SetLocalScope(U32(pc));

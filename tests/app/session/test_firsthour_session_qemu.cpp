@@ -26,6 +26,7 @@
 
 #include <QDir>
 #include <QDockWidget>
+#include <QEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -467,4 +468,55 @@ TEST_F(FirstHourSession, SemihostingRequestWithSemihostingOffHaltsWithItsReason)
                 return true;
         return false;
     })) << Joined(Recorder.Texts());
+}
+
+namespace {
+
+// Counts the events of a type that reach a widget (a layout request lays it out again and repaints what moved).
+class CEventCounter : public QObject
+{
+public:
+    explicit CEventCounter(QEvent::Type type)
+        : m_Type(type)
+    {}
+    int Count = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        Count += e->type() == m_Type;
+        return false;
+    }
+
+private:
+    QEvent::Type m_Type;
+};
+
+} // namespace
+
+// Steps within a function in the first-start layout, where the docks widen to their columns: once the docks
+// have their widths, a step that fits the columns again does not lay the main window out (which repainted
+// the whole source window at every step); a halt in another function does not hide the local data's view.
+TEST_F(FirstHourSession, StepsDoNotLayTheMainWindowOutAgain)
+{
+    const U32 counter = NmAddress(g_DemoElf, "g_counter");
+    ASSERT_NE(counter, 0u);
+    ASSERT_TRUE(OpenProgram(ProjectCopy(QStringLiteral("steps"), QStringLiteral("demo.vdebug")), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionWindowShowRegisters")));
+    // factorial(7): each step stays in the function, one frame deeper every second step.
+    ACTION_Perform(ID_TARGET_WRITE_U32, QStringLiteral("0x%1").arg(counter, 0, 16), QStringLiteral("7"));
+    // The local data of another function replace main's without hiding the view in between.
+    QWidget* localsView = Main->GetFixedWindow(CMainWindow::WIN_LOCALS)->centralWidget();
+    CEventCounter hides(QEvent::Hide);
+    localsView->installEventFilter(&hides);
+    ASSERT_NE(StopAfter(ID_DEBUG_RUN_TO, QStringLiteral("factorial")).PC, 0u);
+    localsView->removeEventFilter(&hides);
+    EXPECT_EQ(hides.Count, 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(StopAfter(ID_DEBUG_STEP_INTO).PC, 0u);
+    CEventCounter requests(QEvent::LayoutRequest);
+    Main->installEventFilter(&requests);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NE(StopAfter(ID_DEBUG_STEP_INTO).PC, 0u);
+    Main->removeEventFilter(&requests);
+    EXPECT_EQ(requests.Count, 0);
 }

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -394,6 +395,50 @@ TEST_F(WindowTest, FocusHighlightsTheTitleBar)
     EXPECT_FALSE(a->GetDock()->IsActive());
     EXPECT_EQ(a->GetDock()->styleSheet(), QLatin1String(CDockWindow::StyleSheetNormal));
     EXPECT_NE(QColor(guitest::Grab(a->GetDock()).pixel(image.width() / 2, 6)).name(), highlight.name());
+}
+
+namespace {
+
+// Counts what the title bar of a dock asks of the style.
+class CTitleCountingStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    mutable int Calls = 0;
+    QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override
+    {
+        Calls += element == SE_DockWidgetTitleBarText || element == SE_DockWidgetCloseButton;
+        return QProxyStyle::subElementRect(element, option, widget);
+    }
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        Calls += element == CE_DockWidgetTitle;
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+} // namespace
+
+// A repaint of the content (a halt's new values) leaves the frame's title bar alone, with the same pixels.
+TEST_F(WindowTest, ContentRepaintDoesNotDrawTheTitleBar)
+{
+    CProbeWindow* w = Add(QStringLiteral("A"));
+    CDockWindow* dock = w->GetDock();
+    auto* style = new CTitleCountingStyle(QStringLiteral("Fusion"));
+    style->setParent(dock);
+    dock->setStyle(style);
+    guitest::Wait(10);
+    const QImage before = guitest::Grab(main.get());
+    dock->repaint();
+    ASSERT_GT(style->Calls, 0) << "the title bar is drawn through the dock's style";
+    style->Calls = 0;
+    w->repaint();
+    w->Edit->repaint();
+    EXPECT_EQ(style->Calls, 0);
+    EXPECT_EQ(guitest::Grab(main.get()), before);
+    dock->repaint(0, 0, dock->width(), 3);
+    EXPECT_GT(style->Calls, 0) << "a repaint that reaches the title draws it";
 }
 
 TEST_F(WindowTest, FrameShortcutsTriggerEveryActionOfTheKey)
