@@ -151,8 +151,8 @@ private:
     I32 _CloseFile(I32 handle);
     void _StartConsoleRead(U64 addr, I32 count);
     void _ClearOperation();
-    void _Error(const QString& text) { emit PrintError(text); }
-    void _Debug(const QString& text) { emit PrintDebug(text); }
+    void _Error(const QString& text);
+    void _Debug(const QString& text);
 
     std::mutex m_Lock; // the current operation and the flags: device thread and GUI thread
     SEMIHOST_OP m_Op{};
