@@ -22,6 +22,7 @@ namespace {
 template <typename Emit>
 void EmitQueued(Emit emitSignal)
 {
+    TSAN_Release(SEMIHOST_QueuedCalls());
     CTsanQtInternals queued;
     emitSignal();
 }
@@ -176,6 +177,12 @@ bool CSemiHost::IsInputInProgress()
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     return m_Op.InputCount > 0;
+}
+
+void* SEMIHOST_QueuedCalls()
+{
+    static char token;
+    return &token;
 }
 
 void CSemiHost::_Error(const QString& text)

@@ -164,3 +164,7 @@ private:
     QString m_CommandLine;
     ISemihostTarget* m_Target = nullptr;
 };
+
+// What the arguments of the signals queued from the device thread are released on; the application's event
+// filter acquires it before an event is read (ThreadSanitizer build only).
+void* SEMIHOST_QueuedCalls();
