@@ -16,6 +16,7 @@
 #include "foundation/sysvars.h"
 #include "foundation/tsan.h"
 #include "gui/console/consolewindow.h"
+#include "gui/console/semihost.h"
 #include "gui/dialogs/welcomescreen.h"
 #include "gui/framework/backtrace.h"
 #include "gui/framework/colorsfonts.h"
@@ -240,8 +241,9 @@ void CMainWindow::OnSideBarStateChanged()
 bool CMainWindow::eventFilter(QObject* obj, QEvent* e)
 {
     // The application's filter is the first of our code to see an event posted from another thread (the device
-    // event pump's start): take the poster's hand-over before reading it.
+    // event pump's start, a semihosting signal): take the poster's hand-over before reading it.
     TSAN_Acquire(e);
+    TSAN_Acquire(SEMIHOST_QueuedCalls());
     if (m_Closing && e->type() != QEvent::Paint)
         return CWindow::eventFilter(obj, e);
     auto* bar = qobject_cast<QTabBar*>(obj);

@@ -700,6 +700,36 @@ TEST_F(DeviceEvents, PostFromAnotherThreadArmsThePump)
     EXPECT_TRUE(rec.Has("OnDeviceSetProgressValue(7)")) << rec.All();
 }
 
+// While a thread posts records, the GUI thread posts events of its own into the same list of posted events
+// and takes them: Qt moves the list's entries under its own lock, which a ThreadSanitizer build reported as
+// the poster's and the GUI thread's copies racing (in about one run of four), failing the test program.
+TEST_F(DeviceEvents, PostsWhileTheGuiThreadPostsToo)
+{
+    QObject local;
+    constexpr int kPosts = 1000;
+    // Qt copies the list only now and then; a few rounds make the copies meet.
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        Drain();
+        rec.Clear();
+        std::atomic<bool> done{false};
+        std::thread poster([&] {
+            for (int i = 0; i < kPosts; ++i)
+                while (PostDeviceEvent(DE_PROGRESS_VALUE, static_cast<U64>(i), 0) != 0)
+                    std::this_thread::yield();
+            done.store(true);
+        });
+        while (!done.load()) {
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::postEvent(&local, new QEvent(QEvent::User));
+            QCoreApplication::sendPostedEvents(); // all of them, as the event loop does: the list restarts
+        }
+        poster.join();
+        ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceSetProgressValue") == kPosts; }, 30000))
+            << rec.CountPrefix("OnDeviceSetProgressValue");
+    }
+}
+
 // Jobs queued from several threads run with the arguments they were queued with.
 TEST_F(DeviceFake, JobsFromManyThreadsKeepTheirArguments)
 {

@@ -2,6 +2,7 @@
 #include "gui/console/semihost.h"
 
 #include "device/vantleapi.h"
+#include "foundation/tsan.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -15,6 +16,16 @@
 using VantleApi::VL;
 
 namespace {
+
+// The signals below are emitted on the device thread and queued to the windows: Qt makes the call's event and
+// copies its arguments under its own lock, out of ThreadSanitizer's sight, so only Qt's work is hidden here.
+template <typename Emit>
+void EmitQueued(Emit emitSignal)
+{
+    TSAN_Release(SEMIHOST_QueuedCalls());
+    CTsanQtInternals queued;
+    emitSignal();
+}
 
 // The probe library on the device thread.
 class CProbeTarget : public ISemihostTarget
@@ -168,6 +179,21 @@ bool CSemiHost::IsInputInProgress()
     return m_Op.InputCount > 0;
 }
 
+void* SEMIHOST_QueuedCalls()
+{
+    static char token;
+    return &token;
+}
+
+void CSemiHost::_Error(const QString& text)
+{
+    EmitQueued([&] { emit PrintError(text); });
+}
+void CSemiHost::_Debug(const QString& text)
+{
+    EmitQueued([&] { emit PrintDebug(text); });
+}
+
 void CSemiHost::_ClearOperation()
 {
     std::lock_guard<std::mutex> lock(m_Lock);
@@ -217,7 +243,7 @@ U8 CSemiHost::PerformOperation(U32 opcode, U64 parameter, U64 pc, U32* result)
         // A cancel belongs to the operation it ended; this one starts afresh.
         m_Cancel = false;
     }
-    emit OperationStarted(opcode, parameter, pc);
+    EmitQueued([&] { emit OperationStarted(opcode, parameter, pc); });
     const U32 param = U32(parameter);
     int status = 0;
     switch (opcode) {
@@ -490,7 +516,7 @@ void CSemiHost::_StartConsoleRead(U64 addr, I32 count)
         m_Op.InputAddr = addr;
         m_Op.InputCount = count;
     }
-    emit InputRequestStarted(U32(count));
+    EmitQueued([&] { emit InputRequestStarted(U32(count)); });
 }
 
 int CSemiHost::SysRead(U32 parameter, U32* result)
@@ -655,7 +681,7 @@ I32 CSemiHost::SetInputText(const char* text)
     if (op.InputCount == 1 && op.InputAddr == 0xFFFFFFFFu) {
         const I32 code = length ? I32(static_cast<signed char>(text[0])) : 0;
         _ClearOperation();
-        emit OperationCompleted(U64(I64(code)));
+        EmitQueued([&] { emit OperationCompleted(U64(I64(code))); });
         return code;
     }
     if (length == 0)
@@ -668,7 +694,7 @@ I32 CSemiHost::SetInputText(const char* text)
     // File-I/O read: the bytes read; ARM SYS_READ: the bytes not read.
     const I32 result = fileIO ? std::min(length, count) : (count > length ? count - length : 0);
     _ClearOperation();
-    emit OperationCompleted(U64(result));
+    EmitQueued([&] { emit OperationCompleted(U64(result)); });
     return result;
 }
 
@@ -699,7 +725,7 @@ U8 CSemiHost::PerformFileIO(const char* func, const U64* p, U32 numParams, U64 p
         m_FileIO = true;
         m_Cancel = false;
     }
-    emit OperationStarted(SH_FILEIO_OPCODE, numParams ? p[0] : 0, pc);
+    EmitQueued([&] { emit OperationStarted(SH_FILEIO_OPCODE, numParams ? p[0] : 0, pc); });
     auto need = [&](U32 n) {
         if (numParams >= n)
             return true;

@@ -151,8 +151,8 @@ private:
     I32 _CloseFile(I32 handle);
     void _StartConsoleRead(U64 addr, I32 count);
     void _ClearOperation();
-    void _Error(const QString& text) { emit PrintError(text); }
-    void _Debug(const QString& text) { emit PrintDebug(text); }
+    void _Error(const QString& text);
+    void _Debug(const QString& text);
 
     std::mutex m_Lock; // the current operation and the flags: device thread and GUI thread
     SEMIHOST_OP m_Op{};
@@ -164,3 +164,7 @@ private:
     QString m_CommandLine;
     ISemihostTarget* m_Target = nullptr;
 };
+
+// What the arguments of the signals queued from the device thread are released on; the application's event
+// filter acquires it before an event is read (ThreadSanitizer build only).
+void* SEMIHOST_QueuedCalls();
