@@ -700,6 +700,44 @@ TEST_F(DeviceEvents, PostFromAnotherThreadArmsThePump)
     EXPECT_TRUE(rec.Has("OnDeviceSetProgressValue(7)")) << rec.All();
 }
 
+// Records posted from another thread while the GUI thread posts and delivers events of its own: both arming
+// posts and the GUI thread's own events share the GUI thread's list of posted events, which Qt shifts and
+// grows under a lock of its own. Every record and every own event arrives; a TSan build reports any access
+// of ours that the list's lock does not cover.
+TEST_F(DeviceEvents, PostsFromAnotherThreadWhileTheGuiThreadPostsItsOwn)
+{
+    QCoreApplication::processEvents();
+    Drain();
+    class CValues : public CDeviceEventListener
+    {
+    public:
+        int count = 0;
+        void OnDeviceSetProgressValue(int) override { ++count; }
+    } values;
+    values.RegisterDeviceListener();
+    class COwn : public QObject
+    {
+    public:
+        int count = 0;
+        void customEvent(QEvent*) override { ++count; }
+    } own;
+    const int records = 3000, ownEvents = 3000;
+    std::thread poster([] {
+        for (int i = 0; i < records; ++i)
+            while (PostDeviceEvent(DE_PROGRESS_VALUE, static_cast<U64>(i), 0) != 0)
+                std::this_thread::yield();
+    });
+    for (int i = 0; i < ownEvents; ++i) {
+        QCoreApplication::postEvent(&own, new QEvent(QEvent::User));
+        if (i % 4 == 0) // leaves some of its own pending, so that the list is shifted, not only emptied
+            QCoreApplication::processEvents();
+    }
+    poster.join();
+    EXPECT_TRUE(WaitFor([&] { return values.count == records && own.count == ownEvents; }, 30000))
+        << values.count << " records, " << own.count << " own events";
+    values.UnregisterDeviceListener();
+}
+
 // Jobs queued from several threads run with the arguments they were queued with.
 TEST_F(DeviceFake, JobsFromManyThreadsKeepTheirArguments)
 {
