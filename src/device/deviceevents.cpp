@@ -58,6 +58,8 @@ void StartPump()
     }
     auto* ev = new QEvent(kPumpStartEvent);
     TSAN_Release(ev);
+    TSAN_Release(w); // for the destructor, which deletes the events still queued
+    CTsanQtInternals postList;
     QCoreApplication::postEvent(w, ev);
 }
 
@@ -341,6 +343,7 @@ CDeviceEventWorker::CDeviceEventWorker(QObject* parent)
 
 CDeviceEventWorker::~CDeviceEventWorker()
 {
+    TSAN_Acquire(this);
     CDeviceEventWorker* self = this;
     g_Worker.compare_exchange_strong(self, nullptr);
 }

@@ -53,7 +53,7 @@ public:
     bool Ready() const { return SymModel_IsReady(); }
 
 private:
-    QMutexLocker<QRecursiveMutex> m_Lock;
+    QMutexLocker<CRecursiveMutex> m_Lock;
 };
 
 // The debug-information entry of a handle, 0 when none; the caller holds the lock.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-QRecursiveMutex SymModelLock;
+CRecursiveMutex SymModelLock;
 U8 bSymModelBusy = 0;
 U8 bSymModelReady = 0;
 QString ProgramFileName;

@@ -3,6 +3,7 @@
 // (ELFAPI_Init) fills them in twelve ordered steps; ELFAPI_Deinit empties them again. Query files keep
 // further caches; they register a reset function the first time they fill one, so that a release empties
 // them too.
+#include "foundation/recursivemutex.h"
 #include "foundation/types.h"
 #include "foundation/valuetypes.h"
 #include "symbols/elf.h"
@@ -13,13 +14,12 @@
 #include <QHash>
 #include <QList>
 #include <QMultiHash>
-#include <QRecursiveMutex>
 #include <QString>
 
 #include <vector>
 
 // ---- lifecycle scalars ----
-extern QRecursiveMutex SymModelLock;
+extern CRecursiveMutex SymModelLock;
 extern U8 bSymModelBusy;
 extern U8 bSymModelReady;
 extern QString ProgramFileName;
