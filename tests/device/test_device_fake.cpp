@@ -700,7 +700,7 @@ TEST_F(DeviceEvents, PostFromAnotherThreadArmsThePump)
     EXPECT_TRUE(rec.Has("OnDeviceSetProgressValue(7)")) << rec.All();
 }
 
-// Records posted from another thread while the GUI thread posts and delivers events of its own: both arming
+// Records posted from another thread while the GUI thread posts and delivers events of its own: the arming
 // posts and the GUI thread's own events share the GUI thread's list of posted events, which Qt shifts and
 // grows under a lock of its own. Every record and every own event arrives; a TSan build reports any access
 // of ours that the list's lock does not cover.
@@ -728,8 +728,11 @@ TEST_F(DeviceEvents, PostsFromAnotherThreadWhileTheGuiThreadPostsItsOwn)
                 std::this_thread::yield();
     });
     for (int i = 0; i < ownEvents; ++i) {
-        QCoreApplication::postEvent(&own, new QEvent(QEvent::User));
-        if (i % 4 == 0) // leaves some of its own pending, so that the list is shifted, not only emptied
+        // Normal posts behind pending low-priority ones (a widget's update) are inserted ahead of them: the
+        // list shifts on both threads.
+        QCoreApplication::postEvent(&own, new QEvent(QEvent::User),
+                                    i % 2 ? Qt::NormalEventPriority : Qt::LowEventPriority);
+        if (i % 8 == 0)
             QCoreApplication::processEvents();
     }
     poster.join();
