@@ -700,45 +700,37 @@ TEST_F(DeviceEvents, PostFromAnotherThreadArmsThePump)
     EXPECT_TRUE(rec.Has("OnDeviceSetProgressValue(7)")) << rec.All();
 }
 
-// Records posted from another thread while the GUI thread posts and delivers events of its own: the arming
-// posts and the GUI thread's own events share the GUI thread's list of posted events, which Qt shifts and
-// grows under a lock of its own. Every record and every own event arrives; a TSan build reports any access
-// of ours that the list's lock does not cover.
-TEST_F(DeviceEvents, PostsFromAnotherThreadWhileTheGuiThreadPostsItsOwn)
+// While a thread posts records, the GUI thread posts events of its own into the same list of posted events
+// and takes them: Qt moves the list's entries under its own lock, which a ThreadSanitizer build reported as
+// the poster's and the GUI thread's copies racing (in about one run of four), failing the test program.
+TEST_F(DeviceEvents, PostsWhileTheGuiThreadPostsToo)
 {
-    QCoreApplication::processEvents();
-    Drain();
-    class CValues : public CDeviceEventListener
-    {
-    public:
-        int count = 0;
-        void OnDeviceSetProgressValue(int) override { ++count; }
-    } values;
-    values.RegisterDeviceListener();
-    class COwn : public QObject
-    {
-    public:
-        int count = 0;
-        void customEvent(QEvent*) override { ++count; }
-    } own;
-    const int records = 3000, ownEvents = 3000;
-    std::thread poster([] {
-        for (int i = 0; i < records; ++i)
-            while (PostDeviceEvent(DE_PROGRESS_VALUE, static_cast<U64>(i), 0) != 0)
-                std::this_thread::yield();
-    });
-    for (int i = 0; i < ownEvents; ++i) {
-        // Normal posts behind pending low-priority ones (a widget's update) are inserted ahead of them: the
-        // list shifts on both threads.
-        QCoreApplication::postEvent(&own, new QEvent(QEvent::User),
-                                    i % 2 ? Qt::NormalEventPriority : Qt::LowEventPriority);
-        if (i % 8 == 0)
-            QCoreApplication::processEvents();
+    QObject local;
+    constexpr int kPosts = 1000;
+    // Qt copies the list only now and then; a few rounds make the copies meet.
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        Drain();
+        rec.Clear();
+        std::atomic<bool> done{false};
+        std::thread poster([&] {
+            for (int i = 0; i < kPosts; ++i)
+                while (PostDeviceEvent(DE_PROGRESS_VALUE, static_cast<U64>(i), 0) != 0)
+                    std::this_thread::yield();
+            done.store(true);
+        });
+        while (!done.load()) {
+            // Normal posts behind pending low-priority ones (a widget's update) go in ahead of them: Qt moves
+            // the entries behind on every such post, on both threads.
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::postEvent(&local, new QEvent(QEvent::User),
+                                            i % 2 ? Qt::NormalEventPriority : Qt::LowEventPriority);
+            QCoreApplication::sendPostedEvents(); // all of them, as the event loop does: the list restarts
+        }
+        poster.join();
+        ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceSetProgressValue") == kPosts; }, 30000))
+            << rec.CountPrefix("OnDeviceSetProgressValue");
     }
-    poster.join();
-    EXPECT_TRUE(WaitFor([&] { return values.count == records && own.count == ownEvents; }, 30000))
-        << values.count << " records, " << own.count << " own events";
-    values.UnregisterDeviceListener();
 }
 
 // Jobs queued from several threads run with the arguments they were queued with.

@@ -326,12 +326,12 @@ TEST_F(DataGraphSession, ClearOnResetClearsTheSamplesAtReset)
     for (const int clearEvent : {1, 2}) {
         SCOPED_TRACE(graph->ClearEventCombo()->itemText(clearEvent).toStdString());
         graph->ClearEventCombo()->setCurrentIndex(clearEvent);
-        // Any samples will do here: the runs take their two seconds at any load.
+        // A few samples will do here; each run waits for its own, however slowly a loaded machine samples.
         RUN run;
-        ASSERT_TRUE(RunAndHalt(&run, window, 0));
+        ASSERT_TRUE(RunAndHalt(&run, window, 3));
         const size_t first = d.Count();
         ASSERT_GT(first, 2u);
-        ASSERT_TRUE(RunAndHalt(&run, window, 0));
+        ASSERT_TRUE(RunAndHalt(&run, window, 3));
         EXPECT_GT(d.Count(), first) << "a resume keeps the samples of the run before";
         const size_t kept = d.Count();
         const int before = halts.Count;
