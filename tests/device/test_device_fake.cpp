@@ -720,8 +720,11 @@ TEST_F(DeviceEvents, PostsWhileTheGuiThreadPostsToo)
             done.store(true);
         });
         while (!done.load()) {
+            // Normal posts behind pending low-priority ones (a widget's update) go in ahead of them: Qt moves
+            // the entries behind on every such post, on both threads.
             for (int i = 0; i < 20; ++i)
-                QCoreApplication::postEvent(&local, new QEvent(QEvent::User));
+                QCoreApplication::postEvent(&local, new QEvent(QEvent::User),
+                                            i % 2 ? Qt::NormalEventPriority : Qt::LowEventPriority);
             QCoreApplication::sendPostedEvents(); // all of them, as the event loop does: the list restarts
         }
         poster.join();

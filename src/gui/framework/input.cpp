@@ -1,5 +1,6 @@
 #include "gui/framework/input.h"
 
+#include "foundation/tsan.h"
 #include "gui/framework/widgetutil.h"
 
 #include <QApplication>
@@ -20,6 +21,9 @@ CInput* CInput::Instance()
 
 bool CInput::eventFilter(QObject* watched, QEvent* event)
 {
+    // An application filter sees an event posted from another thread (the device event pump's start) before
+    // its receiver does: take the poster's hand-over before reading it.
+    TSAN_Acquire(event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease: LastInputKind = INPUT_MOUSE; break;

@@ -1,5 +1,6 @@
 #include "gui/framework/statusbar.h"
 
+#include "foundation/tsan.h"
 #include "gui/framework/widgetutil.h"
 
 #include <QCoreApplication>
@@ -71,6 +72,7 @@ public:
     {}
     bool eventFilter(QObject*, QEvent* event) override
     {
+        TSAN_Acquire(event); // an application filter sees events posted from other threads before their receiver
         const QEvent::Type type = event->type();
         if (type == QEvent::MouseButtonRelease || type == QEvent::KeyPress)
             m_Bar->OnTempStatusMsgChanged(QString());

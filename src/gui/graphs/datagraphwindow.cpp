@@ -5,6 +5,7 @@
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
+#include "foundation/tsan.h"
 #include "foundation/userfile.h"
 #include "gui/framework/combobox.h"
 #include "gui/framework/dockwindow.h"
@@ -380,6 +381,7 @@ void CDataGraphWindow::CancelOperation()
 
 bool CDataGraphWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    TSAN_Acquire(event); // an application filter sees events posted from other threads before their receiver
     if (event->type() == QEvent::KeyPress && (watched == this || HasFocus())) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_Offset->Accept())

@@ -4,6 +4,7 @@
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
+#include "foundation/tsan.h"
 #include "gui/framework/combobox.h"
 #include "gui/framework/dockablewidget.h"
 #include "gui/framework/dockwindow.h"
@@ -458,6 +459,7 @@ void CPowerGraphWindow::CancelOperation()
 
 bool CPowerGraphWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    TSAN_Acquire(event); // an application filter sees events posted from other threads before their receiver
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

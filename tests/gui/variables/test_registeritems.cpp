@@ -377,6 +377,10 @@ TEST(SvdReader, ReadingALargeFileCanBeCancelled)
     big.write(text.mid(to));
     big.close();
 
+    // What the model had is read before the cancelling view is in place: a slow machine may take longer than
+    // one turn even for the small file.
+    CTestRegModel m;
+    m.Load({Fixture("dev_a.svd")});
     longworktest::CCancellingView view;
     CLongWork::SetView(&view);
     CLongWork::SetShowDelay(0);
@@ -385,8 +389,6 @@ TEST(SvdReader, ReadingALargeFileCanBeCancelled)
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(10);
     CErrorSink sink;
-    CTestRegModel m;
-    m.Load({Fixture("dev_a.svd")});
     m.Load({Fixture("dev_a.svd"), big.fileName()});
     CLongWork::SetView(nullptr);
     CLongWork::SetShowDelay(1000);

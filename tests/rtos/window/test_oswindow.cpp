@@ -3,6 +3,7 @@
 // search, and list services a plugin calls from a thread of its own.
 #include "../host/rtos_doubles.h"
 
+#include "device/device.h"
 #include "foundation/hostif.h"
 #include "foundation/sysvars.h"
 #include "gui/framework/fonts.h"
@@ -362,5 +363,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     HOST_SetGuiThread();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The window's commands start the device thread; it is stopped as the application stops it, before the
+    // static data it reads is destroyed at exit.
+    CDevice::Instance()->StopThread();
+    return result;
 }
