@@ -37,6 +37,7 @@ EventQueue& Q()
 constexpr int kBatchIntervalMs = 1;
 
 std::atomic<CDeviceEventWorker*> g_Worker{nullptr};
+std::mutex g_WorkerLock;
 U32 g_LastCPUMode = 0;  // GUI thread only
 U32 g_LastExecMode = 0; // GUI thread only
 
@@ -47,12 +48,16 @@ const QEvent::Type kPumpStartEvent = static_cast<QEvent::Type>(QEvent::registerE
 
 void StartPump()
 {
+    // Held from the load to the post: the worker's destructor, on its own thread, takes it too, so another
+    // thread never posts to a worker being destroyed.
+    std::unique_lock lock(g_WorkerLock);
     CDeviceEventWorker* w = g_Worker.load();
     if (!w)
         return;
     // An idle pump delivers on the next turn of the event loop: a halt's completion would otherwise wait a
     // timer interval before any window hears of it. Records that keep coming go in timed batches.
     if (QThread::currentThread() == w->thread()) {
+        lock.unlock(); // its own thread: it cannot be destroyed meanwhile
         w->Arm();
         return;
     }
@@ -343,6 +348,7 @@ CDeviceEventWorker::CDeviceEventWorker(QObject* parent)
 
 CDeviceEventWorker::~CDeviceEventWorker()
 {
+    std::lock_guard lock(g_WorkerLock);
     TSAN_Acquire(this);
     CDeviceEventWorker* self = this;
     g_Worker.compare_exchange_strong(self, nullptr);

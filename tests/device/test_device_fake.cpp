@@ -733,6 +733,35 @@ TEST_F(DeviceEvents, PostsWhileTheGuiThreadPostsToo)
     }
 }
 
+// A worker destroyed on its thread while another thread posts: each post reaches a living worker or finds
+// none (under the sanitizers, a post to the worker being destroyed is a use after free).
+TEST_F(DeviceEvents, PostsMeetAWorkerBeingDestroyed)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> posted{0};
+    std::thread poster([&] {
+        while (!stop.load())
+            if (PostDeviceEvent(DE_PROGRESS_VALUE, 1, 0) == 0)
+                posted.fetch_add(1);
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(50)); // full: the worker drains it
+    });
+    // Rounds until many posts have met the rounds (the poster may start late), bounded in time.
+    QElapsedTimer t;
+    t.start();
+    while (posted.load() < 20000 && t.elapsed() < 30000) {
+        auto* w = new CDeviceEventWorker(QCoreApplication::instance()); // the current worker now
+        Drain();
+        QCoreApplication::sendPostedEvents();
+        delete w; // no worker until the next round: posts only queue their records
+    }
+    stop.store(true);
+    poster.join();
+    new CDeviceEventWorker(QCoreApplication::instance()); // the pump of the tests after this one
+    Drain();
+    EXPECT_GE(posted.load(), 20000);
+}
+
 // Jobs queued from several threads run with the arguments they were queued with.
 TEST_F(DeviceFake, JobsFromManyThreadsKeepTheirArguments)
 {
