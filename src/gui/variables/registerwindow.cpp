@@ -121,6 +121,7 @@ CRegisterWindow::CRegisterWindow(QWidget* parent, Qt::WindowFlags flags)
     GetHeader()->swapSections(REG_COL_NAME, REG_COL_AUTO);
     SetColumnFlags(REG_COL_NAME, COLUMN_FLAG_TEXT);
     SetColumnFlags(REG_COL_VALUE, COLUMN_FLAG_HEX);
+    SetColumnOption(REG_COL_VALUE, 1); // values drawn in the colours of their change state
     SetColumnFlags(REG_COL_ADDRESS, COLUMN_FLAG_HEX);
     SetColumnVisible(REG_COL_ADDRESS, false, false);
     SetFlag(WINDOW_FLAG_ACTIVATE_ON_HALT, true);

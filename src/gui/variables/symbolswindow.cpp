@@ -767,6 +767,7 @@ CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name, const MODEL
     actionSymAutoMode->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     SetColumnFlags(SYM_COL_NAME, COLUMN_FLAG_TEXT);
     SetColumnFlags(SYM_COL_VALUE, COLUMN_FLAG_VALUE_FONT | COLUMN_FLAG_NUMBER);
+    SetColumnOption(SYM_COL_VALUE, 1); // values drawn in the colours of their change state
     SetColumnFlags(SYM_COL_LOCATION, COLUMN_FLAG_VALUE_FONT);
     SetColumnFlags(SYM_COL_SIZE, COLUMN_FLAG_DEC);
     SetColumnFlags(SYM_COL_TYPE, COLUMN_FLAG_TEXT);

@@ -492,8 +492,8 @@ TEST_F(RegistersSession, StepRepaintsOnlyTheRowsItChanges)
     const QModelIndex r0 = w->GetModelIndex(QStringLiteral("R0"));
     ASSERT_TRUE(r0.isValid());
     const QModelIndex cpu = r0.parent();
-    // The values drawn in the colours of their change marks.
-    w->SetColumnOption(REG_COL_VALUE, 1);
+    // The window draws its values in the colours of their change marks.
+    ASSERT_NE(w->GetColumnOption(REG_COL_VALUE), 0);
     view->scrollTo(w->MapFromSource(r0), QAbstractItemView::PositionAtTop);
     apptest::Wait(300);
 
