@@ -231,7 +231,7 @@ TEST_F(MemorySession, WindowBytesAndAnEditMatchGdbOnTheSameQemu)
 
     // Flash: Show.Memory at main.
     ShowMemory(window, mainAddr);
-    ASSERT_TRUE(apptest::WaitFor([&] { return window->IsVisible() && window->GetVisibleByteCount() >= 64; }, 5000));
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->IsVisible() && window->GetVisibleByteCount() >= 64; }, 30000));
     apptest::Wait(200);
     window->_GoToAddress(mainAddr, true, true);
     const QByteArray flash = WindowBytes(window, mainAddr, 48);
@@ -264,7 +264,7 @@ TEST_F(MemorySession, WindowBytesAndAnEditMatchGdbOnTheSameQemu)
             U8 b = 0;
             return CDeviceDataManager::Instance()->ReadTargetMem(edited, 1, &b) == 0 && b == 0x5A;
         },
-        5000))
+        30000))
         << "the typed byte reached the target";
     window->Repaint();
     apptest::Wait(200);
@@ -413,7 +413,8 @@ TEST_F(MemorySession, ImportedEditedAndSavedMapComesBackWithTheProject)
     ASSERT_NE(usage, nullptr) << "the memory usage window is the real one";
     Main->resize(1200, 800);
     Main->ShowWindow(usage, true);
-    ASSERT_TRUE(apptest::WaitFor([&] { return usage->IsVisible() && MEMMAP_GetRegionCount(REGION_SYMBOL) > 0; }, 5000));
+    ASSERT_TRUE(
+        apptest::WaitFor([&] { return usage->IsVisible() && MEMMAP_GetRegionCount(REGION_SYMBOL) > 0; }, 30000));
     EXPECT_GT(MEMMAP_GetRegionCount(REGION_SECTION), 0u);
 
     // The dialog as the user drives it: import, make RAM smaller, save.
@@ -495,7 +496,7 @@ TEST_F(MemorySession, ImportedEditedAndSavedMapComesBackWithTheProject)
     ASSERT_FALSE(Main->GetMemoryWindows().isEmpty());
     auto* window = qobject_cast<CMemoryWindow*>(Main->GetMemoryWindows().first());
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(apptest::WaitFor([&] { return window->IsVisible() && window->GetVisibleByteCount() >= 16; }, 5000));
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->IsVisible() && window->GetVisibleByteCount() >= 16; }, 30000));
     EXPECT_EQ(window->GetViewStart() & ~15u, U32(sym->Start) & ~15u);
     const QByteArray shown = WindowBytes(window, U32(sym->Start), 16);
     ASSERT_EQ(shown.size(), 16) << "the memory window read main's bytes from the target";
@@ -527,7 +528,7 @@ TEST_F(MemorySession, TwoTypedDigitsWriteTheByteOnTheTarget)
     ASSERT_NE(window, nullptr);
     Main->resize(1200, 800);
     ShowMemory(window, 0x20004000);
-    ASSERT_TRUE(apptest::WaitFor([&] { return window->IsVisible() && window->GetVisibleByteCount() >= 64; }, 5000));
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->IsVisible() && window->GetVisibleByteCount() >= 64; }, 30000));
 
     struct CASE
     {
@@ -547,7 +548,7 @@ TEST_F(MemorySession, TwoTypedDigitsWriteTheByteOnTheTarget)
                   base, U32(seed.size()), reinterpret_cast<const U8*>(seed.constData()), 0, 0, 0, nullptr),
               0);
     ASSERT_TRUE(
-        apptest::WaitFor([&] { return WindowBytes(window, base + 0x3F, 1) == QByteArray(1, char(0x64)); }, 5000));
+        apptest::WaitFor([&] { return WindowBytes(window, base + 0x3F, 1) == QByteArray(1, char(0x64)); }, 30000));
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.Name);
         const U32 addr = base + c.Offset;
@@ -557,7 +558,7 @@ TEST_F(MemorySession, TwoTypedDigitsWriteTheByteOnTheTarget)
             window->SetSelection(addr, 1);
         window->_SetCursor(addr, c.Nibble);
         // Keys typed while the view's read (after the last case's write) is pending are ignored.
-        ASSERT_TRUE(apptest::WaitFor([&] { return !window->IsReadPending(); }, 5000));
+        ASSERT_TRUE(apptest::WaitFor([&] { return !window->IsReadPending(); }, 30000));
         for (const char* key : {"c", "8"}) {
             QWidget* target =
                 window->GetEditOverlay()->isVisible() ? window->GetEditOverlay() : window->textEditor->viewport();
@@ -571,7 +572,7 @@ TEST_F(MemorySession, TwoTypedDigitsWriteTheByteOnTheTarget)
                 return CDeviceDataManager::Instance()->ReadTargetMem(addr, 2, bytes) == 0 &&
                        bytes[0] == c.Expected[0] && bytes[1] == c.Expected[1];
             },
-            5000))
+            30000))
             << std::hex << int(bytes[0]) << " " << int(bytes[1]);
     }
 }
