@@ -63,7 +63,6 @@ void StartPump()
     }
     auto* ev = new QEvent(kPumpStartEvent);
     TSAN_Release(ev);
-    TSAN_Release(w); // for the destructor, which deletes the events still queued
     CTsanQtInternals postList;
     QCoreApplication::postEvent(w, ev);
 }
@@ -348,8 +347,7 @@ CDeviceEventWorker::CDeviceEventWorker(QObject* parent)
 
 CDeviceEventWorker::~CDeviceEventWorker()
 {
-    std::lock_guard lock(g_WorkerLock);
-    TSAN_Acquire(this);
+    std::lock_guard lock(g_WorkerLock); // also orders the posts before the events still queued are deleted
     CDeviceEventWorker* self = this;
     g_Worker.compare_exchange_strong(self, nullptr);
 }
