@@ -30,8 +30,11 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <signal.h>
 #include <sstream>
 #include <time.h>
@@ -60,24 +63,76 @@ double ThreadCpuMs()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-// Counts the paint events the event loop delivers to widgets inside the main window's docks; the benchmark's own
-// repaints (the "shown" marks below) are left out.
+// Counts the paint events the event loop delivers to widgets inside the main window's docks. A window being timed
+// has its first paint that draws the current stop's values delivered here, and the time at that paint's end noted.
+// A window whose values became current without a paint waiting for it looked right already: once every paint
+// asked for until then is done (a marker posted behind them at the paints' own low priority comes back), it counts
+// as shown from the moment its values were current.
 class CDockPaints : public QObject
 {
 public:
+    struct TIMED
+    {
+        QWidget* window = nullptr;
+        std::function<bool()> current; // the window's values are the current stop's
+        double at = -1;                // ms from the step, at the end of that paint
+        double currentAt = -1;         // ms from the step at which the values were found current
+    };
     int Count = 0;
-    bool Own = false;
+    std::vector<TIMED> Timed;
+    const QElapsedTimer* Clock = nullptr;
+
+    // Notes when a timed window's values are current and posts the marker; the window's time once it is known.
+    double ShownAt(size_t i)
+    {
+        TIMED& t = Timed[i];
+        if (t.at < 0 && t.currentAt < 0 && t.current()) {
+            t.currentAt = double(Clock->nsecsElapsed()) / 1e6;
+            QCoreApplication::postEvent(this, new CMarker(i), Qt::LowEventPriority);
+        }
+        return t.at;
+    }
+
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        if (e->type() != QEvent::Paint || Own || !o->isWidgetType())
+        if (e->type() != QEvent::Paint || e == m_Delivering || !o->isWidgetType())
             return false;
-        for (QWidget* w = static_cast<QWidget*>(o); w; w = w->parentWidget())
-            if (qobject_cast<QDockWidget*>(w)) {
-                ++Count;
-                break;
+        auto* widget = static_cast<QWidget*>(o);
+        bool inDock = false;
+        for (QWidget* w = widget; w && !inDock; w = w->parentWidget())
+            inDock = qobject_cast<QDockWidget*>(w) != nullptr;
+        if (!inDock)
+            return false;
+        ++Count;
+        for (TIMED& t : Timed)
+            if (t.at < 0 && Clock && (t.window == widget || t.window->isAncestorOf(widget)) && t.current()) {
+                m_Delivering = e;
+                QCoreApplication::sendEvent(o, e);
+                m_Delivering = nullptr;
+                t.at = double(Clock->nsecsElapsed()) / 1e6;
+                return true;
             }
         return false;
     }
+
+protected:
+    void customEvent(QEvent* e) override
+    {
+        const size_t i = static_cast<CMarker*>(e)->Index;
+        if (i < Timed.size() && Timed[i].at < 0)
+            Timed[i].at = Timed[i].currentAt;
+    }
+
+private:
+    struct CMarker : QEvent
+    {
+        explicit CMarker(size_t index)
+            : QEvent(QEvent::Type(QEvent::User + 66))
+            , Index(index)
+        {}
+        size_t Index;
+    };
+    QEvent* m_Delivering = nullptr;
 };
 CDockPaints g_Paints;
 
@@ -132,44 +187,40 @@ double GdbPacketsPerStop(const std::string& elf, const char* breakAt, const char
     return n > 0 ? double(n) / steps : -1;
 }
 
-// Windows are painted as the event loop paints them, into the main window's backing store: a grab would render
-// into a new pixmap each time, whose allocation and first touch cost more than the window's own paint.
+// Windows are painted as the event loop paints them, into the main window's backing store (see CDockPaints): a
+// repaint of the benchmark's own would paint every window waiting for a paint out of the event loop's order.
 
-// Every core register of the window known, then the window painted once. The window asks for the values itself
-// at the halt: painting on every check while the answers are on their way would charge us paints the event loop
-// never does.
-bool RegistersShown(CRegisterWindow* w)
+// Every core register of the window known for this stop. The rows keep the last stop's values until this stop's
+// answers arrive: the new PC tells them apart.
+bool RegistersCurrent(CRegisterWindow* w)
 {
     CRegistersDataModel* m = w->GetRegModel();
     for (const char* name : g_CoreRegs) {
         bool known = false;
-        m->GetRegValue(m->GetVantleRegIdx(QString::fromLatin1(name)), &known);
-        if (!known)
+        const U64 value = m->GetRegValue(m->GetVantleRegIdx(QString::fromLatin1(name)), &known);
+        if (!known || (std::strcmp(name, "pc") == 0 && U32(value) != U32(CDevice::Instance()->GetPC())))
             return false;
     }
-    g_Paints.Own = true;
-    w->repaint();
-    g_Paints.Own = false;
     return true;
 }
 
-// The stack unwound at the device's PC, every listed local's read answered, and the two windows painted once.
-bool StackAndLocalsShown(CCallStackWindow* stackWindow, CLocalsWindow* locals)
+// The stack unwound at the device's PC.
+bool StackCurrent()
 {
     CCallStack* stack = CCallStack::Instance();
-    if (stack->IsUnwinding() || stack->GetNumFrames() == 0 ||
-        stack->GetFrameRecord(0).GetPC() != I64(CDevice::Instance()->GetPC()))
+    return !stack->IsUnwinding() && stack->GetNumFrames() > 0 &&
+           stack->GetFrameRecord(0).GetPC() == I64(CDevice::Instance()->GetPC());
+}
+
+// The stack current and every listed local's read answered.
+bool LocalsCurrent(CLocalsWindow* locals)
+{
+    if (!StackCurrent())
         return false;
     CSymbolsDataModel* model = locals->GetModel();
     for (int row = 0; row < model->NumSymbols(); ++row)
         if (model->index(row, 0).data(ROLE_UPDATE_STATE).toInt() != 1)
             return false;
-    g_Paints.Own = true;
-    stackWindow->repaint();
-    locals->repaint();
-    g_Paints.Own = false;
-    for (int row = 0; row < model->NumSymbols(); ++row)
-        model->CellText(*model->GetTopSymbol(row), SYM_COL_VALUE);
     return true;
 }
 
@@ -224,6 +275,10 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
             const U32 before = device->GetPC();
             auto halted = [&] { return device->IsHalted() && device->IsHaltReported() && device->GetPC() != before; };
             QElapsedTimer t;
+            g_Paints.Timed = {{stackWindow, [&] { return halted() && StackCurrent(); }},
+                              {locals, [&] { return halted() && LocalsCurrent(locals); }},
+                              {registers, [&] { return halted() && RegistersCurrent(registers); }}};
+            g_Paints.Clock = &t;
             t.start();
             const double cpuStart = ThreadCpuMs();
             ACTION_Perform(ID_DEBUG_STEP_INTO);
@@ -234,13 +289,27 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
                         return false;
                     if (haltAt < 0)
                         haltAt = double(t.nsecsElapsed()) / 1e6;
-                    if (stackAt < 0 && StackAndLocalsShown(stackWindow, locals))
-                        stackAt = double(t.nsecsElapsed()) / 1e6;
-                    if (regsAt < 0 && RegistersShown(registers))
-                        regsAt = double(t.nsecsElapsed()) / 1e6;
+                    if (stackAt < 0) {
+                        const double stackShown = g_Paints.ShownAt(0);
+                        const double localsShown = g_Paints.ShownAt(1);
+                        if (stackShown >= 0 && localsShown >= 0) {
+                            // Every local's value text made, as gdb prints them all: rows out of view are not
+                            // painted.
+                            QElapsedTimer texts;
+                            texts.start();
+                            CSymbolsDataModel* model = locals->GetModel();
+                            for (int row = 0; row < model->NumSymbols(); ++row)
+                                model->CellText(*model->GetTopSymbol(row), SYM_COL_VALUE);
+                            stackAt = std::max(stackShown, localsShown) + double(texts.nsecsElapsed()) / 1e6;
+                        }
+                    }
+                    if (regsAt < 0)
+                        regsAt = g_Paints.ShownAt(2);
                     return stackAt >= 0 && regsAt >= 0;
                 },
                 10000);
+            g_Paints.Clock = nullptr;
+            g_Paints.Timed.clear();
             if (!done) {
                 std::fprintf(stderr, "step %d: %s%s not shown\n", i, stackAt < 0 ? "call stack and locals " : "",
                              regsAt < 0 ? "registers" : "");
@@ -307,7 +376,7 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
-        ours.push_back(double(t.nsecsElapsed()) / 1e6 / STEPS);
+        ours.push_back(double(t.nsecsElapsed()) / 1e6 / double(STEPS));
         theirs.push_back(GdbStopRound(gdb));
     }
     const double loadAfter = bench::LoadAverage();
