@@ -176,7 +176,9 @@ protected:
 
     // Show.Memory at the address, and the window's dock widened as a user drags the separator at its right:
     // once the target halted, the call stack and locals beside it widen to their columns and can leave it a
-    // few bytes a line. The drag makes the sizes the user's, so nothing widens them again.
+    // few bytes a line. The press on the separator makes the sizes the user's, so nothing widens them again;
+    // the offscreen platform leaves the separator where it was, so the width the drag asks for is set as the
+    // layout sets it.
     static void ShowMemory(CMemoryWindow* window, U32 addr)
     {
         ACTION_Perform(ID_SHOW_MEMORY, QStringLiteral("0x%1").arg(addr, 8, 16, QLatin1Char('0')));
@@ -189,6 +191,8 @@ protected:
         QTest::mouseMove(Main, QPoint(dock->geometry().left() + Main->width() / 2, from.y()));
         QTest::mouseRelease(Main, Qt::LeftButton, Qt::NoModifier,
                             QPoint(dock->geometry().left() + Main->width() / 2, from.y()));
+        Main->resizeDocks({dock}, {Main->width() / 2}, Qt::Horizontal);
+        apptest::WaitFor([dock] { return dock->width() >= Main->width() / 3; }, 5000);
     }
 
     static pid_t s_Qemu;
