@@ -58,6 +58,13 @@ void CDeviceEventListener::RegisterDeviceListener()
         reg.append(this);
 }
 
+void CDeviceEventListener::RegisterDeviceListenerAhead()
+{
+    auto& reg = Registry();
+    if (!reg.contains(this))
+        reg.insert(1, this);
+}
+
 void CDeviceEventListener::UnregisterDeviceListener()
 {
     auto& reg = Registry();

@@ -178,6 +178,9 @@ public:
 
     // Enters the registry (once; a second call does nothing). Call when the object is fully constructed.
     void RegisterDeviceListener();
+    // Enters the registry ahead of every listener but the first slot's (the data cache's): for a view that shows
+    // what a halt itself brings before the others start on what they must read.
+    void RegisterDeviceListenerAhead();
     // Leaves the registry (also done by the destructor).
     void UnregisterDeviceListener();
     bool IsDeviceListenerRegistered() const;

@@ -979,6 +979,18 @@ TEST(DeviceListenerRegistry, OrderAndSlots)
     d.UnregisterDeviceListener();
     EXPECT_EQ(DeviceListeners::Slots(), before);
 
+    // Ahead: behind the first slot only, the latest first; once.
+    a.RegisterDeviceListener();
+    b.RegisterDeviceListenerAhead();
+    b.RegisterDeviceListenerAhead();
+    c.RegisterDeviceListenerAhead();
+    regSlots = DeviceListeners::Slots();
+    EXPECT_EQ(regSlots.mid(1, 2), (QList<CDeviceEventListener*>{&c, &b}));
+    EXPECT_EQ(regSlots.count(&b), 1);
+    for (CRecordingListener* l : {&a, &b, &c})
+        l->UnregisterDeviceListener();
+    EXPECT_EQ(DeviceListeners::Slots(), before);
+
     // The first slot stays when its listener leaves; the next registration fills it.
     CRecordingListener e;
     e.RegisterDeviceListener();

@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -159,6 +160,7 @@ CRegisterWindow::CRegisterWindow(QWidget* parent, Qt::WindowFlags flags)
 
 CRegisterWindow::~CRegisterWindow()
 {
+    m_HaltListener.UnregisterDeviceListener();
     s_Windows.removeAll(this);
     if (s_Windows.isEmpty())
         CRegisterServices::Instance()->Uninstall();
@@ -613,6 +615,8 @@ void CRegisterWindow::OnDeviceResumeDone(RESUME_MODES mode)
 
 void CRegisterWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
+    if (std::exchange(m_HaltTakenAhead, false))
+        return;
     m_RefreshTimer->stop();
     UpdateWindowTitle();
     m_RegModel->ClearCache(CACHE_REFRESH_RATE);
@@ -620,6 +624,38 @@ void CRegisterWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
     m_RegModel->ResetValues();
     m_RegModel->ClearCache(CACHE_UPDATE_STATE);
     CModelViewWindow::OnDeviceHaltDone(pc, reason);
+}
+
+// The core registers are known at a halt (the probe holds them since the stop): ahead of the other listeners,
+// the window handles the halt, its rows in view take the values and are painted at once, before the views that
+// wait for target reads are updated and painted. Only with the CPU's own registers shown: a caller's frame or a
+// task's registers come from the unwinder, which has not seen the halt yet. The window's own turn in the
+// registry then has nothing left to do. A window not (yet) registered itself is left alone.
+void CRegisterWindow::_TakeHaltAhead(U32 pc, const std::function<void()>& handle)
+{
+    m_HaltTakenAhead = false;
+    if (!IsDeviceListenerRegistered() || !_IsShown() || !IsPCCurrent(pc) || !GetView())
+        return;
+    handle();
+    UpdateItems();
+    QCoreApplication::sendPostedEvents(GetView()->window(), QEvent::UpdateRequest);
+    m_HaltTakenAhead = true;
+}
+
+CRegisterHaltListener::CRegisterHaltListener(CRegisterWindow* window)
+    : m_Window(window)
+{
+    RegisterDeviceListenerAhead();
+}
+
+void CRegisterHaltListener::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
+{
+    m_Window->_TakeHaltAhead(pc, [&] { m_Window->OnDeviceHaltDone(pc, reason); });
+}
+
+void CRegisterHaltListener::OnDeviceStepped(U32 pc)
+{
+    m_Window->_TakeHaltAhead(pc, [&] { m_Window->OnDeviceStepped(pc); });
 }
 
 void CRegisterWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
@@ -633,6 +669,8 @@ void CRegisterWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
 
 void CRegisterWindow::OnDeviceStepped(U32 pc)
 {
+    if (std::exchange(m_HaltTakenAhead, false))
+        return;
     UpdateWindowTitle();
     m_RegModel->ResetValues();
     m_RegModel->ClearCache(CACHE_UPDATE_STATE);

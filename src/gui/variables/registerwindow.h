@@ -9,6 +9,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class QComboBox;
 class QTimer;
 class QToolBar;
@@ -28,6 +30,20 @@ protected:
 
 private:
     QStringList m_Filtered;
+};
+
+class CRegisterWindow;
+
+// Has its window take a stop's core registers ahead of the other listeners (see CRegisterWindow::_TakeHaltAhead).
+class CRegisterHaltListener : public CDeviceEventListener
+{
+public:
+    explicit CRegisterHaltListener(CRegisterWindow* window);
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    void OnDeviceStepped(U32 pc) override;
+
+private:
+    CRegisterWindow* m_Window;
 };
 
 class CRegisterWindow : public CModelViewWindow
@@ -156,6 +172,10 @@ private:
     void _UpdateRegNameList();
     void _ProposeCpuSvdFile();
     bool _IsShown();
+    friend class CRegisterHaltListener;
+    void _TakeHaltAhead(U32 pc, const std::function<void()>& handle);
+    CRegisterHaltListener m_HaltListener{this};
+    bool m_HaltTakenAhead = false;
 
     CRegistersDataModel* m_RegModel = nullptr;
     CRegisterProxyModel* m_RegProxy = nullptr;

@@ -547,9 +547,10 @@ public:
 // the new PC: the window asks before the repaint the halt causes and the unwinder's reads answer it. Asking after
 // that paint would show the rows unanswered for one more repaint. A paint while the stack is still being unwound
 // (a deep stack, a loaded machine) shows no values at all: the rows are still the frame of the halt before, whose
-// values painted as current ones were seen under load. The registers window's first paint shows every core
-// register with xPSR as the device has them: the halt's register read holds its group, no read job and second
-// paint follow.
+// values painted as current ones were seen under load. The registers window's first paint after the halt reaches
+// the listeners shows every core register with xPSR as the device has them: the halt's register read holds its
+// group, no read job and second paint follow. That paint comes ahead of the local data's: the registers need no
+// target read.
 TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
 {
     Main->OpenProject(DemoProject());
@@ -601,6 +602,9 @@ TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
     };
     CStepWatch stepped;
     stepped.RegisterDeviceListener();
+    CStepWatch haltReached; // ahead of every window
+    haltReached.RegisterDeviceListenerAhead();
+    int paints = 0, localsPaintNo = -1, regsPaintNo = -1; // the order of the first paints
     std::optional<QStringList> firstLocals;
     QStringList shownWhileUnwinding;
     std::optional<QList<U64>> firstRegs;
@@ -610,12 +614,16 @@ TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
             return;
         if (stack->IsUnwinding())
             shownWhileUnwinding += paintedValues();
-        else
+        else {
             firstLocals = shownLocals();
+            localsPaintNo = ++paints;
+        }
     });
     CPaintWatch regsPaint(registers->GetView()->viewport(), [&] {
-        if (stepped.Stepped && !firstRegs)
+        if (haltReached.Stepped && !firstRegs) {
             firstRegs = shownRegs();
+            regsPaintNo = ++paints;
+        }
     });
     CDevice* device = CDevice::Instance();
     // Back up through the recursion: each step halts in factorial again, with other values.
@@ -623,6 +631,7 @@ TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
         SCOPED_TRACE(i);
         const U32 before = device->GetPC();
         stepped.Stepped = false;
+        haltReached.Stepped = false;
         firstLocals.reset();
         shownWhileUnwinding.clear();
         firstRegs.reset();
@@ -636,6 +645,7 @@ TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
         ASSERT_FALSE(settledLocals.isEmpty());
         EXPECT_FALSE(settledLocals.contains(unanswered));
         EXPECT_TRUE(shownWhileUnwinding.isEmpty()) << shownWhileUnwinding.join(QLatin1Char(' ')).toStdString();
+        EXPECT_LT(regsPaintNo, localsPaintNo) << "the registers are painted after the local data";
         EXPECT_EQ(firstLocals->join(QLatin1Char('|')).toStdString(),
                   settledLocals.join(QLatin1Char('|')).toStdString());
         const QList<U64> settledRegs = shownRegs();
@@ -648,6 +658,7 @@ TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
         }
     }
     stepped.UnregisterDeviceListener();
+    haltReached.UnregisterDeviceListener();
     // An unwinding that spans event-loop turns, held after its start: until it ends, the rows show no values.
     const QStringList shown = paintedValues();
     ASSERT_FALSE(shown.isEmpty());
