@@ -224,10 +224,28 @@ bool LocalsCurrent(CLocalsWindow* locals)
     return true;
 }
 
+// The time at which a step's completion reaches the GUI's listeners, ahead of every window: before any view's
+// own work on it.
+class CHaltStamp : public CDeviceEventListener
+{
+public:
+    const QElapsedTimer* Clock = nullptr;
+    double At = -1;
+    void OnDeviceStepped(U32) override { Stamp(); }
+    void OnDeviceHaltDone(U32, HALT_REASONS) override { Stamp(); }
+
+private:
+    void Stamp()
+    {
+        if (Clock && At < 0)
+            At = double(Clock->nsecsElapsed()) / 1e6;
+    }
+};
+
 struct VIEW_FIGURES
 {
     std::vector<double> stackMs, regsMs;       // ours
-    std::vector<double> haltMs;                // ours: the step's halt reported, before any view
+    std::vector<double> haltMs;                // ours: the step's halt reported to the GUI, before any view
     std::vector<double> gdbStackMs, gdbRegsMs; // gdb's, each round right after one of ours
     std::vector<double> cpuMs;                 // ours: the GUI thread's CPU time from the step to both views done
     std::vector<double> paints;                // ours: dock paint events per step
@@ -263,6 +281,8 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
         !StartGdbStops(gdbRegs, elf, "maths.c:6", "['info registers']", VIEW_STEPS))
         return false;
     const std::string log = "/tmp/tavrin_bench_packets_" + std::to_string(::getpid()) + ".log";
+    CHaltStamp haltStamp;
+    haltStamp.RegisterDeviceListenerAhead();
     out->loadBefore = bench::LoadAverage();
     qApp->installEventFilter(&g_Paints);
     for (int run = 0; run <= RUNS; ++run) {
@@ -279,16 +299,16 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
                               {locals, [&] { return halted() && LocalsCurrent(locals); }},
                               {registers, [&] { return halted() && RegistersCurrent(registers); }}};
             g_Paints.Clock = &t;
+            haltStamp.Clock = &t;
+            haltStamp.At = -1;
             t.start();
             const double cpuStart = ThreadCpuMs();
             ACTION_Perform(ID_DEBUG_STEP_INTO);
-            double stackAt = -1, regsAt = -1, haltAt = -1;
+            double stackAt = -1, regsAt = -1;
             const bool done = Spin(
                 [&] {
                     if (!halted())
                         return false;
-                    if (haltAt < 0)
-                        haltAt = double(t.nsecsElapsed()) / 1e6;
                     if (stackAt < 0) {
                         const double stackShown = g_Paints.ShownAt(0);
                         const double localsShown = g_Paints.ShownAt(1);
@@ -309,6 +329,7 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
                 },
                 10000);
             g_Paints.Clock = nullptr;
+            haltStamp.Clock = nullptr;
             g_Paints.Timed.clear();
             if (!done) {
                 std::fprintf(stderr, "step %d: %s%s not shown\n", i, stackAt < 0 ? "call stack and locals " : "",
@@ -318,7 +339,7 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
             cpuSum += ThreadCpuMs() - cpuStart;
             stackSum += stackAt;
             regsSum += regsAt;
-            haltSum += haltAt;
+            haltSum += haltStamp.At;
         }
         if (counting) {
             VantleApi::VL.VANTLEARM_SetLogFile("");
