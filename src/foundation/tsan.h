@@ -32,7 +32,7 @@ public:
     CTsanQtInternals() { __tsan_ignore_thread_begin(); }
     ~CTsanQtInternals() { __tsan_ignore_thread_end(); }
 #else
-    CTsanQtInternals() = default;
+    CTsanQtInternals() {} // not trivial: a scope guard that does nothing is no unused variable
 #endif
     CTsanQtInternals(const CTsanQtInternals&) = delete;
     CTsanQtInternals& operator=(const CTsanQtInternals&) = delete;
