@@ -2,7 +2,8 @@
 // breakpoint on a function and a run to a function stop where gdb-multiarch's step, break and tbreak stop,
 // with the parameter gdb shows; a project opened after another keeps its own watches and layout; a start on
 // the demo writes nothing in the error colour; the semihosting program halted at a request with semihosting
-// off says why. Screenshots of the first start and of a halt go to build/screenshots/.
+// off says why; steps inside a function neither lay the main window out again nor repaint more of the source
+// view than the rows that changed. Screenshots of the first start and of a halt go to build/screenshots/.
 #include "app_test_util.h"
 #include "gdb_on_qemu.h"
 #include "session_util.h"
