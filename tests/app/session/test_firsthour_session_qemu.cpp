@@ -6,6 +6,7 @@
 // view than the rows that changed. Screenshots of the first start and of a halt go to build/screenshots/.
 #include "app_test_util.h"
 #include "gdb_on_qemu.h"
+#include "onscreen.h"
 #include "session_util.h"
 
 #include "app/mainwindow.h"
@@ -38,7 +39,6 @@
 #include <QPaintEvent>
 #include <QRegion>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTreeView>
 
@@ -559,17 +559,6 @@ private:
     QWidget* m_Widget;
 };
 
-// A widget's pixels as the window's backing store holds them (what the screen shows), not a fresh render.
-QImage OnScreen(QWidget* widget)
-{
-    QWidget* top = widget->window();
-    const QPoint at = widget->mapTo(top, QPoint(0, 0));
-    return top->screen()
-        ->grabWindow(top->winId(), at.x(), at.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
 // File status asked of paths that end with the name, by any thread (Qt asks through statx, else stat).
 std::atomic<const char*> g_StatName{nullptr};
 std::atomic<int> g_Stats{0};
@@ -654,6 +643,6 @@ TEST_F(FirstHourSession, AStepInsideTheViewRepaintsOnlyTheSourceRowsThatChanged)
     EXPECT_EQ(g_Stats, 0) << "file status asked of the shown file";
     QCoreApplication::processEvents();
     for (QWidget* w : {static_cast<QWidget*>(editor), static_cast<QWidget*>(source->GetSideBar())})
-        EXPECT_TRUE(OnScreen(w) == w->grab().toImage().convertToFormat(QImage::Format_RGB32))
+        EXPECT_TRUE(guitest::OnScreen(w) == w->grab().toImage().convertToFormat(QImage::Format_RGB32))
             << w->objectName().toStdString() << ": the screen differs from a whole paint";
 }
