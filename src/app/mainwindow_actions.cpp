@@ -339,13 +339,12 @@ void CMainWindow::OnProjectWizardFinished(QStringList& lines) { CreateProject(QS
 
 void CMainWindow::OnCallStackChanged()
 {
-    for (WINDOW_ID id : {WIN_DISASSEMBLY, WIN_SOURCE})
-        if (m_Fixed[id])
-            m_Fixed[id]->Repaint();
-    if (auto* source = qobject_cast<CSourceWindow*>(m_Fixed[WIN_SOURCE])) {
-        source->UpdateSidebarRowAddrs();
-        source->UpdateSidebarIcons();
-    }
+    if (m_Fixed[WIN_DISASSEMBLY])
+        m_Fixed[WIN_DISASSEMBLY]->Repaint();
+    // Call sites and arrows change on their rows alone: a repaint of the whole source view at every step that
+    // enters or leaves a frame cost more than the rest of the step's painting there.
+    if (auto* source = qobject_cast<CSourceWindow*>(m_Fixed[WIN_SOURCE]))
+        source->UpdateMarks();
     if (auto* disassembly = qobject_cast<CDisassemblyWindow*>(m_Fixed[WIN_DISASSEMBLY]))
         disassembly->UpdateSidebar();
 }

@@ -306,7 +306,8 @@ void CMainWindow::OnDeviceStepped(U32 pc)
     m_Timers[TIMER_AFTER_HALT]->setInterval(100);
     m_Timers[TIMER_AFTER_HALT]->start();
     ShowHaltLocation(pc);
-    UpdateActions();
+    // Nothing reads the command states before the windows have heard of the step (its after-halt work waits
+    // for the timer): they are set once, after the windows, before the views are painted.
     _UpdateActionsAfterWindows();
 }
 

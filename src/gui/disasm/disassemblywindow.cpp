@@ -1294,6 +1294,12 @@ void CDisassemblyWindow::SetColor(int id, QColor&)
 
 void CDisassemblyWindow::SetActive(bool active)
 {
+    // Every halt shown in the source window deactivates this one again: an unchanged look is not built and
+    // drawn again.
+    if (active == IsActive() && active == m_SideBar->ActiveLook) {
+        CWindow::SetActive(active);
+        return;
+    }
     m_SideBar->ActiveLook = active;
     m_SideBar->LoadIcons();
     m_SideBar->ScaleIcons(m_SideBar->RowHeight - 5);

@@ -12,8 +12,10 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -115,6 +117,7 @@ void CSideBar::LoadIcons()
         QPixmap pm = GUI_GetPixmap(QString::fromLatin1(ICON_NAMES[id]), ActiveLook);
         Pixmaps.insert(id, pm.isNull() ? _DrawnIcon(id) : pm);
     }
+    update();
 }
 
 QPixmap CSideBar::_ScaleIcon(int id, int size) const
@@ -135,12 +138,15 @@ void CSideBar::ScaleIcons(int h)
         const int size = (id >= 5 && id <= 8) ? b : (id >= 12 ? c : a);
         ScaledPixmaps.insert(id, _ScaleIcon(id, size));
     }
+    update();
 }
 
+// Owners hand over every visible row's icons after each halt: only the rows whose icons changed are repainted
+// (a step moves the PC arrow over two rows).
 void CSideBar::SetIcons(const QList<int>& rows, const QList<int>& firstIds, const QList<int>& secondIds)
 {
-    FirstColumnIcons.clear();
-    SecondColumnIcons.clear();
+    const QMap<int, int> firstBefore = std::exchange(FirstColumnIcons, {});
+    const QMap<int, int> secondBefore = std::exchange(SecondColumnIcons, {});
     if (rows.size() == firstIds.size()) {
         for (qsizetype i = 0; i < rows.size(); ++i) {
             FirstColumnIcons.insert(rows[i], firstIds[i]);
@@ -148,7 +154,25 @@ void CSideBar::SetIcons(const QList<int>& rows, const QList<int>& firstIds, cons
                 SecondColumnIcons.insert(rows[i], secondIds[i]);
         }
     }
-    update();
+    if (RowHeight <= 0 || RowHeight != IconsRowHeight) {
+        IconsRowHeight = RowHeight;
+        update();
+        return;
+    }
+    QSet<int> changed;
+    const auto compare = [&changed](const QMap<int, int>& a, const QMap<int, int>& b) {
+        for (auto it = a.constBegin(); it != a.constEnd(); ++it)
+            if (b.value(it.key()) != it.value())
+                changed.insert(it.key());
+    };
+    compare(firstBefore, FirstColumnIcons);
+    compare(FirstColumnIcons, firstBefore);
+    compare(secondBefore, SecondColumnIcons);
+    compare(SecondColumnIcons, secondBefore);
+    // The trace marks are drawn over more than their row (see PaintIcons): the next row too.
+    const int tall = RowHeight * 8 / 5;
+    for (int row : changed)
+        update(0, row * RowHeight, width(), std::max(RowHeight, tall + 1));
 }
 
 void CSideBar::SetRowRanges(const QList<int>& rows, const QList<U32>& starts, const QList<U32>& ends)
@@ -179,7 +203,9 @@ void CSideBar::SetRowRanges(const QList<int>& rows, const QList<U32>& starts, co
     }
     if (!first)
         CoveringRange = {U32(lo), U32(std::min<U64>(hi - lo, 0xFFFFFFFFu))};
-    update();
+    // Only the counter column draws the ranges.
+    if (ShowCounters)
+        update();
 }
 
 void CSideBar::SetCounterFont(const QFont& font)

@@ -117,4 +117,5 @@ private:
     QMap<int, QPixmap> ScaledPixmaps;
     QMap<int, int> FirstColumnIcons;
     QMap<int, int> SecondColumnIcons;
+    int IconsRowHeight = 0; // the row height the icons were last repainted at
 };

@@ -34,6 +34,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QScrollBar>
@@ -146,6 +147,8 @@ CSourceWindow::CSourceWindow(QWidget* parent)
     auto* hbox = new QHBoxLayout();
     hbox->setContentsMargins(0, 0, 0, 0);
     hbox->setSpacing(0);
+    m_DiskWatcher = new QFileSystemWatcher(this);
+    connect(m_DiskWatcher, &QFileSystemWatcher::fileChanged, this, &CSourceWindow::OnWatchedFileChanged);
     m_SideBar = new CSideBar(central);
     m_SideBar->setObjectName(QStringLiteral("sideBar"));
     m_SideBar->setMinimumWidth(20);
@@ -291,7 +294,32 @@ void CSourceWindow::LoadText(DOC& doc)
     if (doc.Loaded) {
         doc.Src = SRCDOC_Decode(bytes);
     }
+    StampFile(doc);
+}
+
+void CSourceWindow::StampFile(DOC& doc)
+{
     _StampFile(doc);
+    m_DiskModified.remove(doc.Id);
+    if (doc.DiskSize >= 0 && !m_DiskWatcher->files().contains(doc.Path))
+        m_DiskWatcher->addPath(doc.Path);
+}
+
+void CSourceWindow::OnWatchedFileChanged(const QString& path)
+{
+    for (auto it = m_Documents.constBegin(); it != m_Documents.constEnd(); ++it)
+        if (it->Path == path)
+            m_DiskModified.remove(it.key());
+    // A file saved by replacing it is no longer watched: its new file is.
+    if (!m_DiskWatcher->files().contains(path) && QFileInfo::exists(path))
+        m_DiskWatcher->addPath(path);
+}
+
+void CSourceWindow::UnwatchFile(U32 id, const QString& path)
+{
+    m_DiskModified.remove(id);
+    if (m_DiskWatcher->files().contains(path))
+        m_DiskWatcher->removePath(path);
 }
 
 void CSourceWindow::Open(const QString& pathIn, int mode, int firstLine, QPoint cursor)
@@ -425,6 +453,7 @@ void CSourceWindow::Close(const QString& path)
     } else {
         m_Editor->CloseDocument(id);
     }
+    UnwatchFile(id, docPath);
     m_Documents.remove(id);
     const int tab = GetTabNumber(docPath);
     if (tab >= 0) {
@@ -450,6 +479,8 @@ void CSourceWindow::CloseAll()
     m_Switching = false;
     m_SideBar->Clear();
     m_ActiveDocId = -1;
+    for (auto it = m_Documents.constBegin(); it != m_Documents.constEnd(); ++it)
+        UnwatchFile(it.key(), it->Path);
     m_Documents.clear();
     emit ContentChanged();
 }
@@ -591,7 +622,7 @@ bool CSourceWindow::SaveDocument(U32 id)
         doc.Src.LineEnds.clear();
     doc.Src.Hash = int(qHash(bytes));
     doc.Exists = doc.Loaded = true;
-    _StampFile(doc);
+    StampFile(doc);
     m_FileSaveStates.insert(id, true);
     m_Editor->MarkDocumentSaved(id);
     return true;
@@ -646,15 +677,22 @@ bool CSourceWindow::IsDocumentModified(U32 id) const
     const auto it = m_Documents.constFind(id);
     if (it == m_Documents.constEnd() || !it->Loaded)
         return false;
-    // Size and time first, so that a halt reads the file only when it may have changed.
+    if (const auto known = m_DiskModified.constFind(id); known != m_DiskModified.constEnd())
+        return known.value();
+    // Size and time first, so that the file is read only when it may have changed.
     const QFileInfo info(it->Path);
     const qint64 size = info.exists() ? info.size() : -1;
     const qint64 time = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
-    if (size == it->DiskSize && time == it->DiskTime)
-        return false;
-    QByteArray bytes;
-    QString error;
-    return !SRCDOC_ReadFile(it->Path, &bytes, &error) || int(qHash(bytes)) != it->Src.Hash;
+    bool modified = false;
+    if (size != it->DiskSize || time != it->DiskTime) {
+        QByteArray bytes;
+        QString error;
+        modified = !SRCDOC_ReadFile(it->Path, &bytes, &error) || int(qHash(bytes)) != it->Src.Hash;
+    }
+    // Kept only while the watcher would report a change; an unwatched file is asked each time.
+    if (m_DiskWatcher->files().contains(it->Path))
+        m_DiskModified.insert(id, modified);
+    return modified;
 }
 
 void CSourceWindow::NotifyIfSourceChanged(U32 id)
@@ -1555,22 +1593,29 @@ void CSourceWindow::OnSidebarClicked(int visibleRow, int button)
 // ---------------------------------------------------------------------------------------------------------
 // CWindow
 
+void CSourceWindow::UpdateMarks()
+{
+    const CHighlightBatch batch(m_Editor);
+    m_Editor->ClearHighlights();
+    UpdateSidebarIcons();
+    HighlightCallSites();
+    HighlightPcLine();
+}
+
 void CSourceWindow::Repaint()
 {
-    {
-        const CHighlightBatch batch(m_Editor);
-        m_Editor->ClearHighlights();
-        UpdateSidebarIcons();
-        HighlightCallSites();
-        HighlightPcLine();
-    }
+    UpdateMarks();
     // Colours and fonts may have changed with the highlights: the whole view.
     m_Editor->viewport()->update();
 }
 
 void CSourceWindow::SetActive(bool active)
 {
+    // Every halt shown here activates the window again: an unchanged look is not built and drawn again.
+    const bool same = active == IsActive() && active == m_SideBar->ActiveLook;
     CWindow::SetActive(active);
+    if (same)
+        return;
     HighlightCallSites();
     HighlightPcLine();
     m_SideBar->ActiveLook = active;
@@ -1601,7 +1646,9 @@ void CSourceWindow::OnDataFileOpened(QString path)
         NotifyUserCloseAll();
     } else {
         // The program was built again: unedited documents changed on disk are read again, and each
-        // document may warn once more against the new build.
+        // document may warn once more against the new build. The files are asked again, whatever the
+        // watcher has reported yet.
+        m_DiskModified.clear();
         bool reloaded = false;
         for (auto it = m_Documents.begin(); it != m_Documents.end(); ++it)
             if (!m_Editor->HasEditBuffer(it.key()) && IsDocumentModified(it.key())) {

@@ -24,6 +24,7 @@ class QAction;
 class QComboBox;
 class QDrag;
 class QWheelEvent;
+class QFileSystemWatcher;
 class QFrame;
 class QMenu;
 class QTabBar;
@@ -196,6 +197,10 @@ public:
     // A data breakpoint on writes to the symbol pre-set as the argument of Break.OnChange.
     void BreakOnChange();
 
+    // The PC line, the call sites and the side bar's marks set again; only the rows whose look changed are
+    // repainted.
+    void UpdateMarks();
+
     // ---- side bar ----
     void UpdateSidebarIcons();
     // The address range of every visible row: a source row spans the first code block of its line, an
@@ -352,6 +357,10 @@ private:
     void SourceStep(int jobType);
     void ShowPcLoc(const CSrcLoc& loc);
     void LoadText(DOC& doc);
+    // Notes the file's size and time as read or written and watches it for changes.
+    void StampFile(DOC& doc);
+    void OnWatchedFileChanged(const QString& path);
+    void UnwatchFile(U32 id, const QString& path);
     void SetUpTabBar(QWidget* parent);
     // Asks about the unsaved documents but the one kept (none: every document) and saves them on Yes;
     // the answer, 2 when the user cancelled or a save failed.
@@ -379,6 +388,10 @@ private:
     // Side bar ranges of source lines by (document id << 32 | line): the line table does not change while
     // a program is loaded.
     QHash<U64, QPair<U32, U32>> m_LineRanges;
+    // Whether a document's file changed on disk since it was read, by document id: known until the watcher
+    // reports a change of the file (a halt then asks the file system nothing).
+    QFileSystemWatcher* m_DiskWatcher = nullptr;
+    mutable QHash<U32, bool> m_DiskModified;
     int m_SavedTabIndex = -1;
     bool m_ShowDocOutOfDateNotifications = true;
     QHash<QString, U32> m_OwnIds;

@@ -2,9 +2,11 @@
 // breakpoint on a function and a run to a function stop where gdb-multiarch's step, break and tbreak stop,
 // with the parameter gdb shows; a project opened after another keeps its own watches and layout; a start on
 // the demo writes nothing in the error colour; the semihosting program halted at a request with semihosting
-// off says why. Screenshots of the first start and of a halt go to build/screenshots/.
+// off says why; steps inside a function neither lay the main window out again nor repaint more of the source
+// view than the rows that changed. Screenshots of the first start and of a halt go to build/screenshots/.
 #include "app_test_util.h"
 #include "gdb_on_qemu.h"
+#include "onscreen.h"
 #include "session_util.h"
 
 #include "app/mainwindow.h"
@@ -13,8 +15,10 @@
 #include "foundation/userfile.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/sidebar.h"
 #include "gui/framework/statusbar.h"
 #include "gui/source/functionswindow.h"
+#include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/variables/callstackwindow.h"
 #include "gui/variables/registersmodel.h"
@@ -23,17 +27,27 @@
 #include "script/project.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
+#include "symbols/symsrclines.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDockWidget>
 #include <QEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <dlfcn.h>
+#include <sys/stat.h>
 
 using namespace sessiontest;
 
@@ -519,4 +533,116 @@ TEST_F(FirstHourSession, StepsDoNotLayTheMainWindowOutAgain)
         EXPECT_NE(StopAfter(ID_DEBUG_STEP_INTO).PC, 0u);
     Main->removeEventFilter(&requests);
     EXPECT_EQ(requests.Count, 0);
+}
+
+namespace {
+
+// The region a widget was painted in.
+class CPaintedRegion : public QObject
+{
+public:
+    explicit CPaintedRegion(QWidget* widget)
+        : m_Widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    ~CPaintedRegion() override { m_Widget->removeEventFilter(this); }
+    QRegion Painted;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            Painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+
+private:
+    QWidget* m_Widget;
+};
+
+// File status asked of paths that end with the name, by any thread (Qt asks through statx, else stat).
+std::atomic<const char*> g_StatName{nullptr};
+std::atomic<int> g_Stats{0};
+
+void CountStat(const char* path)
+{
+    const char* name = g_StatName.load();
+    if (!name || !path)
+        return;
+    const size_t n = std::strlen(path), m = std::strlen(name);
+    if (n >= m && std::strcmp(path + n - m, name) == 0)
+        ++g_Stats;
+}
+
+template <typename FN>
+FN Next(const char* symbol)
+{
+    return reinterpret_cast<FN>(dlsym(RTLD_NEXT, symbol));
+}
+
+} // namespace
+
+extern "C" int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* buf)
+{
+    static const auto next = Next<int (*)(int, const char*, int, unsigned int, struct statx*)>("statx");
+    CountStat(path);
+    return next(dirfd, path, flags, mask, buf);
+}
+
+extern "C" int stat64(const char* path, struct stat64* buf)
+{
+    static const auto next = Next<int (*)(const char*, struct stat64*)>("stat64");
+    CountStat(path);
+    return next(path, buf);
+}
+
+// A step from one line to another inside the view repaints the rows whose look changed (the PC line left and
+// the one reached, the call site, their side-bar arrows), not the whole source view, nor its scroll bar, and
+// asks the file system nothing about the file shown; the screen then shows what a whole repaint draws.
+TEST_F(FirstHourSession, AStepInsideTheViewRepaintsOnlyTheSourceRowsThatChanged)
+{
+    const U32 counter = NmAddress(g_DemoElf, "g_counter");
+    ASSERT_NE(counter, 0u);
+    const int callLine = LineOf("maths.c", "return n * factorial(");
+    ASSERT_GT(callLine, 0);
+    ASSERT_TRUE(OpenProgram(ProjectCopy(QStringLiteral("rows"), QStringLiteral("demo.vdebug")), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    ACTION_Perform(ID_TARGET_WRITE_U32, QStringLiteral("0x%1").arg(counter, 0, 16), QStringLiteral("7"));
+    ASSERT_NE(StopAfter(ID_DEBUG_RUN_TO, QStringLiteral("factorial")).PC, 0u);
+    auto* source = qobject_cast<CSourceWindow*>(Main->GetFixedWindow(CMainWindow::WIN_SOURCE));
+    ASSERT_NE(source, nullptr);
+    CSourceEditor* editor = source->GetEditor();
+    const int h = editor->GetRowHeight();
+    CPaintedRegion view(editor->viewport()), bar(editor->verticalScrollBar()), side(source->GetSideBar());
+    g_Stats = 0;
+    g_StatName = "/maths.c";
+    // factorial(7): every second step enters a deeper frame, whose call site is then highlighted.
+    for (int i = 0; i < 6; ++i) {
+        const int top = editor->GetFirstVisibleRow();
+        const int from = int(ELFAPI_GetLastSrcLocByAddr(U32(CDevice::Instance()->GetPC())).Line);
+        view.Painted = bar.Painted = side.Painted = QRegion();
+        const STOP stop = StopAfter(ID_DEBUG_STEP_INTO);
+        ASSERT_NE(stop.PC, 0u);
+        const int to = int(ELFAPI_GetLastSrcLocByAddr(stop.PC).Line);
+        SCOPED_TRACE(QStringLiteral("line %1 -> %2").arg(from).arg(to).toStdString());
+        ASSERT_EQ(editor->GetFirstVisibleRow(), top) << "the step scrolled the view";
+        QRegion rows, marks;
+        for (int line : {from, to, callLine}) {
+            const int y = (editor->GetRowOfLine(line) - top) * h;
+            rows += QRect(0, y, editor->viewport()->width(), h);
+            // The trace marks reach into the next row.
+            marks += QRect(0, y, source->GetSideBar()->width(), 2 * h);
+        }
+        EXPECT_FALSE(view.Painted.isEmpty());
+        EXPECT_TRUE(view.Painted.subtracted(rows).isEmpty())
+            << "painted " << view.Painted.boundingRect().height() << " pixels high";
+        EXPECT_TRUE(side.Painted.subtracted(marks).isEmpty())
+            << "side bar painted " << side.Painted.boundingRect().height() << " pixels high";
+        EXPECT_TRUE(bar.Painted.isEmpty());
+    }
+    g_StatName = nullptr;
+    EXPECT_EQ(g_Stats, 0) << "file status asked of the shown file";
+    QCoreApplication::processEvents();
+    for (QWidget* w : {static_cast<QWidget*>(editor), static_cast<QWidget*>(source->GetSideBar())})
+        EXPECT_TRUE(guitest::OnScreen(w) == w->grab().toImage().convertToFormat(QImage::Format_RGB32))
+            << w->objectName().toStdString() << ": the screen differs from a whole paint";
 }

@@ -5,6 +5,7 @@
 #include "fake_fixture.h"
 
 #include "gui_test_util.h"
+#include "onscreen.h"
 
 #include "device/datacache.h"
 #include "foundation/hostif.h"
@@ -22,7 +23,6 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMimeData>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -557,17 +557,6 @@ TEST_F(MemoryWindow, CommandServicesReachTheWindowAndTheMap)
 
 namespace {
 
-// A widget's pixels as the window's backing store holds them (what the screen shows), not a fresh render.
-QImage OnScreen(QWidget* widget)
-{
-    QWidget* top = widget->window();
-    const QPoint at = widget->mapTo(top, QPoint(0, 0));
-    return top->screen()
-        ->grabWindow(top->winId(), at.x(), at.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
 // Counts the paints of a widget.
 class CPaints : public QObject
 {
@@ -598,9 +587,9 @@ TEST_F(MemoryWindow, LineScrollsShowWhatAWholePaintDrawsAndUnchangedRefreshesPai
         window->_ScrollLines(lines);
         ASSERT_TRUE(devtest::WaitFor([&] { return !window->IsScrollPending() && !window->IsReadPending(); }, 5000));
         guitest::Wait(50);
-        const QImage moved = OnScreen(viewport);
+        const QImage moved = guitest::OnScreen(viewport);
         viewport->repaint();
-        EXPECT_TRUE(moved == OnScreen(viewport)) << "after a scroll by " << lines;
+        EXPECT_TRUE(moved == guitest::OnScreen(viewport)) << "after a scroll by " << lines;
         // The title follows the scrolled lines, shortly after them.
         const QString at = QStringLiteral(" @ ") + TextUtil::FormatHex(window->GetViewStart(), 0, false, true);
         EXPECT_TRUE(devtest::WaitFor([&] { return window->windowTitle().endsWith(at); }, 2000))

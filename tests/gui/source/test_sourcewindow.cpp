@@ -439,7 +439,8 @@ TEST_F(SourceWindow, SourceChangedNoticeOncePerDocument)
     window->NotifyIfSourceChanged(ida);
     EXPECT_EQ(ok.Count, 0) << "unchanged";
     Make(QStringLiteral("a.c"), "int a2;\n");
-    EXPECT_TRUE(window->IsDocumentModified(ida)) << "changed on disk";
+    // Noticed once the file watcher reports it; until then the state read before holds.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->IsDocumentModified(ida); }, 5000)) << "changed on disk";
     window->NotifyIfSourceChanged(ida);
     window->NotifyIfSourceChanged(ida);
     EXPECT_EQ(ok.Count, 1) << "once per document";
@@ -453,6 +454,33 @@ TEST_F(SourceWindow, SourceChangedNoticeOncePerDocument)
     EXPECT_FALSE(window->IsDocumentModified(ida));
     EXPECT_EQ(window->GetDocText(a), QStringLiteral("int a2;\n"));
     EXPECT_TRUE(window->IsDocumentModified(idb)) << "its edits stay";
+}
+
+// Editors save by writing a new file and renaming it over the old one: each such save is noticed, also after
+// the first (the watch follows the path, not the replaced file), a change back to the text read included.
+TEST_F(SourceWindow, FileReplacedOnDiskIsNoticedAtEverySave)
+{
+    window->OnDataFileOpened(QStringLiteral("/p.elf"));
+    const QString a = Make(QStringLiteral("a.c"), "int a;\n");
+    window->Open(a);
+    const U32 id = window->DocIdOf(a);
+    EXPECT_FALSE(window->IsDocumentModified(id));
+    const struct
+    {
+        const char* text;
+        bool modified;
+    } saves[] = {{"int a2;\n", true}, {"int a;\n", false}, {"int a3;\n", true}};
+    for (const auto& save : saves) {
+        const QString next = Make(QStringLiteral("a.c.new"), save.text);
+        ASSERT_TRUE(QFile::remove(a));
+        ASSERT_TRUE(QFile::rename(next, a));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->IsDocumentModified(id) == save.modified; }, 5000))
+            << save.text;
+    }
+    // The program built again from it: the document is read again and matches its file.
+    window->OnDataFileOpened(QStringLiteral("/p.elf"));
+    EXPECT_FALSE(window->IsDocumentModified(id));
+    EXPECT_EQ(window->GetDocText(a), QStringLiteral("int a3;\n"));
 }
 
 } // namespace
