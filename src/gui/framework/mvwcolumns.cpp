@@ -127,8 +127,11 @@ int CModelViewWindow::GetHeaderTextWidth(int column)
         return MIN_COLUMN_WIDTH;
     QStyle* style = m_Header->style();
     const QString title = m_Model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-    int width = QFontMetrics(m_Header->font()).horizontalAdvance(title) +
-                2 * qMax(0, style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
+    const QFont font = m_Header->font();
+    SHeaderText& known = m_HeaderTexts[column];
+    if (known.Title != title || known.Font != font)
+        known = {title, font, QFontMetrics(font).horizontalAdvance(title)};
+    int width = known.Advance + 2 * qMax(0, style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
     if (IsSortingEnabled())
         width += style->pixelMetric(QStyle::PM_IndicatorWidth);
     return width;
@@ -231,7 +234,8 @@ void CModelViewWindow::ResizeColumns(bool force)
     if (!m_View || !m_Header)
         return;
     const int last = GetLastVisibleColumn();
-    if (last >= 0)
+    // Set again, the mode would lay the stretched sections out anew and repaint the whole header.
+    if (last >= 0 && m_Header->sectionResizeMode(last) != QHeaderView::Interactive)
         m_Header->setSectionResizeMode(last, QHeaderView::Interactive);
     const int columns = GetColumnCount();
     for (int column = 0; column < columns; ++column)

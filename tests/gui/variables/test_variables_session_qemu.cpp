@@ -39,6 +39,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QHeaderView>
 #include <QPaintEvent>
 #include <QRegion>
 #include <QRegularExpression>
@@ -691,8 +692,8 @@ public:
 };
 
 // Steps through factorial's recursion, calls and returns alike. Each step changes only the call stack cells whose
-// text or mark changed: a step within one function repaints just those cells of the call stack, a call adds its
-// frame as a row and a return removes one, the rows the stack keeps staying (no reset). The local data's locations
+// text or mark changed: a step within one function repaints just those cells of the call stack and neither window's
+// header, a call adds its frame as a row and a return removes one, the rows the stack keeps staying (no reset). The local data's locations
 // are worked out once per stop however often the window paints, and again at the next stop and at a frame change.
 // At the end the rows and locals equal gdb's bt and info locals at the same halt.
 TEST_F(VariablesSession, StepsRepaintOnlyTheCallStackCellsTheyChangeAndLocateLocalsOncePerStop)
@@ -725,8 +726,10 @@ TEST_F(VariablesSession, StepsRepaintOnlyTheCallStackCellsTheyChangeAndLocateLoc
     });
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, &counting,
                      [&](const QModelIndex&, int first, int last) { removed += first == 0 ? last - first + 1 : 1000; });
-    QWidget* viewport = stackWindow->GetView()->viewport();
-    CPaintRegions stackPaints(viewport);
+    CPaintRegions stackPaints(stackWindow->GetView()->viewport());
+    // The headers keep their look: a step that changes no width does not repaint them.
+    CPaintRegions headerPaints(stackWindow->GetHeader()->viewport());
+    CPaintRegions localsHeaderPaints(locals->GetHeader()->viewport());
     const auto rows = [&] {
         QStringList texts;
         for (int row = 0; row < model->rowCount(); ++row) {
@@ -748,7 +751,7 @@ TEST_F(VariablesSession, StepsRepaintOnlyTheCallStackCellsTheyChangeAndLocateLoc
         SCOPED_TRACE(i);
         const QStringList before = rows();
         resets = inserted = removed = 0;
-        stackPaints.Painted = QRegion();
+        stackPaints.Painted = headerPaints.Painted = localsHeaderPaints.Painted = QRegion();
         stepped.Stepped = false;
         // A return may come back to the same PC, one frame out.
         ACTION_Perform(ID_DEBUG_STEP_INTO);
@@ -777,6 +780,8 @@ TEST_F(VariablesSession, StepsRepaintOnlyTheCallStackCellsTheyChangeAndLocateLoc
             EXPECT_TRUE((stackPaints.Painted - changed).isEmpty())
                 << "painted " << Rects(stackPaints.Painted) << ", changed " << Rects(changed);
             EXPECT_FALSE(stackPaints.Painted.isEmpty());
+            EXPECT_TRUE(headerPaints.Painted.isEmpty()) << Rects(headerPaints.Painted);
+            EXPECT_TRUE(localsHeaderPaints.Painted.isEmpty()) << Rects(localsHeaderPaints.Painted);
         }
         // However often the local data paint, their locations are worked out once for this stop.
         const U64 located = CSymbol::LocEvaluations();
