@@ -170,8 +170,9 @@ void CModelViewWindow::ResizeColumn(int column, bool force, int mode)
     const int headerWidth = GetHeaderTextWidth(column);
     const int last = GetLastVisibleColumn();
     const U8 flags = GetColumnFlags(column);
-    const int charWidth =
-        _IsValueFontColumn(flags) ? GUI_GetTextWidth(FONT_ITEM_VALUE, QStringLiteral("0")) : GUI_GetAvgCharWidth();
+    // A digit's advance from the font's table: shaping "0" as a text at every fit costs more than the fit.
+    const QFontMetrics* valueMetrics = _IsValueFontColumn(flags) ? GUI_GetFontMetrics(FONT_ITEM_VALUE) : nullptr;
+    const int charWidth = valueMetrics ? valueMetrics->horizontalAdvance(QLatin1Char('0')) : GUI_GetAvgCharWidth();
     const int rule = mode == 2 ? m_WidthRules.value(column, 0) : mode;
 
     int widest = 0;
