@@ -172,7 +172,7 @@ QString CCallStackDataModel::_ParamText(int frame) const
     return text;
 }
 
-void CCallStackDataModel::_UpdateParamTexts(bool frame0Only)
+void CCallStackDataModel::UpdateParamTexts(bool frame0Only)
 {
     const int n = CCallStack::Instance()->GetNumFrames();
     if (frame0Only && !m_ParamTexts.isEmpty() && m_ParamTexts.size() == n) {
@@ -201,7 +201,7 @@ QList<CCallStackDataModel::SRow> CCallStackDataModel::_MakeRows() const
 void CCallStackDataModel::Reload()
 {
     BeginReset();
-    _UpdateParamTexts(false);
+    UpdateParamTexts(false);
     m_Rows = _MakeRows();
     endResetModel();
 }
@@ -212,7 +212,7 @@ void CCallStackDataModel::Refresh(bool frame0ParamsOnly)
         Reload();
         return;
     }
-    _UpdateParamTexts(frame0ParamsOnly);
+    UpdateParamTexts(frame0ParamsOnly);
     const QList<SRow> rows = _MakeRows();
     // The outermost frames stay where they were: a call's frames are new rows above them, a return's go.
     const int added = int(rows.size() - m_Rows.size());

@@ -34,6 +34,8 @@ public:
 
     // The text of a cell as the view shows it.
     QString CellText(int row, int column) const;
+    // Rebuilds the parameter texts of every frame, or of frame 0 alone; Refresh or Reload shows them.
+    void UpdateParamTexts(bool frame0Only);
     // The whole model again from the stack (one reset).
     void Reload();
     // Takes the stack as it is now, its parameter texts made again for every frame or for frame 0 alone. Frames
@@ -56,7 +58,6 @@ private:
         bool operator==(const SRow& other) const = default;
     };
     QString _ParamText(int frame) const;
-    void _UpdateParamTexts(bool frame0Only);
     QList<SRow> _MakeRows() const;
     QString _MakeCellText(int row, int column) const;
 
