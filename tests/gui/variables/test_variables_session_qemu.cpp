@@ -693,9 +693,9 @@ public:
 
 // Steps through factorial's recursion, calls and returns alike. Each step changes only the call stack cells whose
 // text or mark changed: a step within one function repaints just those cells of the call stack and neither window's
-// header, a call adds its frame as a row and a return removes one, the rows the stack keeps staying (no reset). The local data's locations
-// are worked out once per stop however often the window paints, and again at the next stop and at a frame change.
-// At the end the rows and locals equal gdb's bt and info locals at the same halt.
+// header, a call adds its frame as a row and a return removes one, the rows the stack keeps staying (no reset). The
+// local data's locations are worked out once per stop however often the window paints, and again at the next stop
+// and at a frame change. At the end the rows and locals equal gdb's bt and info locals at the same halt.
 TEST_F(VariablesSession, StepsRepaintOnlyTheCallStackCellsTheyChangeAndLocateLocalsOncePerStop)
 {
     Main->OpenProject(DemoProject());
