@@ -67,6 +67,24 @@ IExprCallStack* EXPR_GetCallStack()
 
 bool EXPR_IsCallStackRegistered() { return s_Stack.load() != nullptr; }
 
+U64 EXPR_GetLocStamp()
+{
+    const U64 stack = EXPR_GetCallStack()->GetLocStamp();
+    if (stack == 0)
+        return 0;
+    // A stack keeps a stamp on its own thread alone: these are that thread's.
+    static U64 epoch = 0;
+    static U64 lastStack = 0;
+    static EXPR_LOAD_STAMP lastLoad;
+    const EXPR_LOAD_STAMP load = EXPR_GetLoadStamp();
+    if (stack != lastStack || !(load == lastLoad)) {
+        ++epoch;
+        lastStack = stack;
+        lastLoad = load;
+    }
+    return epoch;
+}
+
 I64 EXPR_GetCurrentFramePC()
 {
     IExprCallStack* stack = EXPR_GetCallStack();

@@ -76,6 +76,9 @@ public:
     virtual CCallFrame GetFrame(int index, int registerSet) = 0;
     // Index of the first frame of the function; -1 when none.
     virtual int FindFrameIndex(ELF_SYM_HANDLE func) = 0;
+    // Changes whenever a frame's registers, the frames or the selected frame may have changed; 0 when that is
+    // not followed (nothing worked out from the frames may then be kept).
+    virtual U64 GetLocStamp() { return 0; }
 };
 
 // Null unregisters. A registered object must outlive its registration.

@@ -24,6 +24,10 @@ struct EXPR_LOAD_STAMP
 // The stamp of the loaded program file; {null, 0x10000, 0} while none is loaded and ready.
 EXPR_LOAD_STAMP EXPR_GetLoadStamp();
 
+// Changes whenever the call stack's stamp or the loaded program file changes; 0 while the call stack keeps no
+// stamp. Symbols keep their location for as long as it stays the same.
+U64 EXPR_GetLocStamp();
+
 // A cache of this layer that holds for one load of the program file.
 template <class Key, class Value>
 struct EXPR_STAMPED_CACHE

@@ -447,6 +447,7 @@ CSymbol& CSymbol::operator=(CSymbol&& other) noexcept
     m_Handle = other.m_Handle;
     m_Name = std::move(other.m_Name);
     m_Expression = std::move(other.m_Expression);
+    m_LocMemo = {};
     _AdoptChildren();
     return *this;
 }
@@ -488,6 +489,7 @@ void CSymbol::_CopyFrom(const CSymbol& other)
     m_TypeDesc = other.m_TypeDesc;
     m_OwnedParent = std::move(ownedParent);
     m_Children.swap(children);
+    m_LocMemo = {};
     _AdoptChildren();
 }
 

@@ -116,8 +116,16 @@ public:
     // Set by the watch window on the top symbol of a row, and by the evaluator on the symbols it makes.
     void SetRoot(bool root) { m_IsRoot = root ? 1 : 0; }
     void SetUserValue(const QVariant& v) { m_UserValue = v; }
-    void SetFixedLoc(bool fixed) { m_IsFixedLoc = fixed ? 1 : 0; }
-    void SetLoc(const ELF_SYM_LOC& loc) { m_Loc = loc; }
+    void SetFixedLoc(bool fixed)
+    {
+        m_IsFixedLoc = fixed ? 1 : 0;
+        m_LocMemo = {};
+    }
+    void SetLoc(const ELF_SYM_LOC& loc)
+    {
+        m_Loc = loc;
+        m_LocMemo = {};
+    }
     void SetKind(int kind) { m_Kind = kind; }
     void SetValueSize(int size) { m_ValueSize = size; }
     void SetArrayInfo(const SYMBOL_ARRAY_INFO& info) { m_ArrayInfo = info; }
@@ -198,6 +206,8 @@ public:
     // ---- process-wide symbol cache (tests and benchmarks) ----
     static int CacheSize();
     static void ClearCache();
+    // How often a location was worked out from the debugging information rather than kept from before.
+    static U64 LocEvaluations();
 
     // Key of the symbol cache (symbol.cpp).
     struct CACHE_KEY;
@@ -226,6 +236,7 @@ private:
     void _FetchString() const;
     const CSymbol* _LocParent() const;
     ELF_SYM_LOC _GetDataLoc(const CCallFrame& frame, int depth) const;
+    ELF_SYM_LOC _WorkOutLoc() const;
     ELF_SYM_HANDLE _TypeHandle() const;
 
     CSymbol _CreateChild(int index);
@@ -238,6 +249,13 @@ private:
     void _ElementFacts(ELF_SYM_HANDLE elementType, ELF_SYM_HANDLE* handle, int* size, int* isSigned) const;
 
     ELF_SYM_LOC m_Loc{};
+    // GetLoc's answer while the location stamp stays; never copied (a copy works its own out).
+    struct SLocMemo
+    {
+        ELF_SYM_LOC Loc{};
+        U64 Stamp = 0;
+    };
+    mutable SLocMemo m_LocMemo;
     CTypeDesc m_TypeDesc;
     int m_Kind = 0;
     QString m_TypeText;

@@ -10,6 +10,7 @@
 
 #include <QDebug>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,6 +44,8 @@ bool _NeedsFrame(const ELF_SYM_LOC& loc)
     return false;
 }
 
+std::atomic<U64> s_LocEvaluations{0};
+
 } // namespace
 
 const CSymbol* CSymbol::_LocParent() const
@@ -52,7 +55,23 @@ const CSymbol* CSymbol::_LocParent() const
     return m_Parent;
 }
 
+U64 CSymbol::LocEvaluations() { return s_LocEvaluations.load(); }
+
 ELF_SYM_LOC CSymbol::GetLoc() const
+{
+    // Views ask at every paint of every cell: a top-level symbol works its location out once per stop and frame.
+    // A member's depends on its parent's, a pointer target's on the pointer's value: they work it out each time.
+    const U64 stamp = _LocParent() ? 0 : EXPR_GetLocStamp();
+    if (stamp != 0 && m_LocMemo.Stamp == stamp)
+        return m_LocMemo.Loc;
+    const ELF_SYM_LOC loc = _WorkOutLoc();
+    s_LocEvaluations.fetch_add(1, std::memory_order_relaxed);
+    if (stamp != 0)
+        m_LocMemo = {loc, stamp};
+    return loc;
+}
+
+ELF_SYM_LOC CSymbol::_WorkOutLoc() const
 {
     if (m_Handle && ELFAPI_IsFunc(m_Handle)) {
         ELF_SYM_LOC loc{};

@@ -94,6 +94,7 @@ void CSymbol::SetName(const QString& name)
 {
     m_Name = name;
     m_Expression.clear();
+    m_LocMemo = {};
 }
 
 void CSymbol::SetParent(const CSymbol& parent)

@@ -461,6 +461,60 @@ TEST_F(SymbolTest, FrameLocalsAtO0AndO2)
     EXPECT_EQ(Eval(QStringLiteral("value")).GetLocationText(false), QStringLiteral("R0"));
 }
 
+// A top-level symbol keeps its location while the call stack's stamp stays (the data windows ask at every paint of
+// every cell), and works it out again under a new stamp (another stop or frame), after a new location of its own,
+// and every time while the stack keeps no stamp. A member works its own out each time.
+TEST_F(SymbolTest, LocationKeptWhileTheCallStackStampStays)
+{
+    ASSERT_TRUE(Open("values-dwarf5.elf"));
+    HaltIn(QStringLiteral("use_shadow"), 8);
+    struct CStampedStack : TestCallStack
+    {
+        U64 Stamp = 1;
+        U64 GetLocStamp() override { return Stamp; }
+    } stamped;
+    stamped.Target = &target;
+    EXPR_SetCallStack(&stamped);
+    const ELF_SYM_HANDLE local = ELFAPI_FindSymsByName(QStringLiteral("n"), false, true, false, false, false).value(0);
+    ASSERT_NE(local, 0u);
+    CSymbol n(local, ~0ull, 0);
+    const QString first = n.GetLocationText(false);
+    U64 worked = CSymbol::LocEvaluations();
+    for (int i = 0; i < 3; ++i) {
+        n.GetLoc();
+        n.GetAddr();
+        EXPECT_EQ(n.GetLocationText(false), first);
+    }
+    EXPECT_EQ(CSymbol::LocEvaluations(), worked);
+    // The next stop: the frame lies lower.
+    target.Regs[13] -= 0x100;
+    target.Regs[7] -= 0x100;
+    EXPECT_EQ(n.GetLocationText(false), first) << "kept while the stamp stays";
+    stamped.Stamp = 2;
+    const QString moved = n.GetLocationText(false);
+    EXPECT_NE(moved, first);
+    EXPECT_EQ(CSymbol::LocEvaluations(), worked + 1);
+    // A location of its own.
+    n.SetFixedLoc(true);
+    n.SetLoc(OnePiece(ELF_LOC_MEM, 0x20000100));
+    EXPECT_EQ(n.GetLocationText(false), QStringLiteral("20000100"));
+    // No stamp: every question works it out.
+    stamped.Stamp = 0;
+    worked = CSymbol::LocEvaluations();
+    n.GetLoc();
+    n.GetLoc();
+    EXPECT_EQ(CSymbol::LocEvaluations(), worked + 2);
+    // A member, under a stamp.
+    stamped.Stamp = 3;
+    CSymbol small = Global("g_small");
+    const CSymbol& y = small.GetChild(1);
+    worked = CSymbol::LocEvaluations();
+    y.GetLoc();
+    y.GetLoc();
+    EXPECT_EQ(CSymbol::LocEvaluations(), worked + 2);
+    EXPR_SetCallStack(&stack);
+}
+
 // A member of an aggregate held in a register has its own bytes of the register, not the whole.
 TEST_F(SymbolTest, MemberOfAggregateInRegister)
 {

@@ -322,4 +322,13 @@ private:
         QFont Source, View, Font;
     };
     SItemFont m_ItemFonts[2];
+    // A column title's advance in the header's font, as last measured: fitting the columns after every change of
+    // the rows would shape the titles again each time.
+    struct SHeaderText
+    {
+        QString Title;
+        QFont Font;
+        int Advance = 0;
+    };
+    QHash<int, SHeaderText> m_HeaderTexts;
 };

@@ -127,8 +127,11 @@ int CModelViewWindow::GetHeaderTextWidth(int column)
         return MIN_COLUMN_WIDTH;
     QStyle* style = m_Header->style();
     const QString title = m_Model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-    int width = QFontMetrics(m_Header->font()).horizontalAdvance(title) +
-                2 * qMax(0, style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
+    const QFont font = m_Header->font();
+    SHeaderText& known = m_HeaderTexts[column];
+    if (known.Title != title || known.Font != font)
+        known = {title, font, QFontMetrics(font).horizontalAdvance(title)};
+    int width = known.Advance + 2 * qMax(0, style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
     if (IsSortingEnabled())
         width += style->pixelMetric(QStyle::PM_IndicatorWidth);
     return width;
@@ -167,8 +170,9 @@ void CModelViewWindow::ResizeColumn(int column, bool force, int mode)
     const int headerWidth = GetHeaderTextWidth(column);
     const int last = GetLastVisibleColumn();
     const U8 flags = GetColumnFlags(column);
-    const int charWidth =
-        _IsValueFontColumn(flags) ? GUI_GetTextWidth(FONT_ITEM_VALUE, QStringLiteral("0")) : GUI_GetAvgCharWidth();
+    // A digit's advance from the font's table: shaping "0" as a text at every fit costs more than the fit.
+    const QFontMetrics* valueMetrics = _IsValueFontColumn(flags) ? GUI_GetFontMetrics(FONT_ITEM_VALUE) : nullptr;
+    const int charWidth = valueMetrics ? valueMetrics->horizontalAdvance(QLatin1Char('0')) : GUI_GetAvgCharWidth();
     const int rule = mode == 2 ? m_WidthRules.value(column, 0) : mode;
 
     int widest = 0;
@@ -231,7 +235,8 @@ void CModelViewWindow::ResizeColumns(bool force)
     if (!m_View || !m_Header)
         return;
     const int last = GetLastVisibleColumn();
-    if (last >= 0)
+    // Set again, the mode would lay the stretched sections out anew and repaint the whole header.
+    if (last >= 0 && m_Header->sectionResizeMode(last) != QHeaderView::Interactive)
         m_Header->setSectionResizeMode(last, QHeaderView::Interactive);
     const int columns = GetColumnCount();
     for (int column = 0; column < columns; ++column)

@@ -249,6 +249,7 @@ QString CCallStack::GetStopText() const
 
 void CCallStack::Clear()
 {
+    ++m_LocStamp;
     m_Frames.clear();
     m_SelectedFrame = 0;
     m_StopReason = STOP_NONE;
@@ -261,6 +262,7 @@ void CCallStack::Clear()
 
 void CCallStack::SetTaskRegisters(const QList<U64>& values, const QList<U8>& states)
 {
+    ++m_LocStamp;
     m_TaskValues = values;
     m_TaskStates = states;
     while (m_TaskStates.size() < m_TaskValues.size())
@@ -287,6 +289,16 @@ void CCallStack::OnDeviceHaltDone(U32, HALT_REASONS) { SetTaskRegisters({}, {});
 void CCallStack::OnDeviceStepped(U32) { SetTaskRegisters({}, {}); }
 void CCallStack::OnDeviceResetDone(U32, RESET_MODES) { SetTaskRegisters({}, {}); }
 void CCallStack::OnDeviceDisconnectDone() { SetTaskRegisters({}, {}); }
+void CCallStack::OnDeviceWriteAccess(bool) { ++m_LocStamp; }
+void CCallStack::OnDeviceResumeDone(RESUME_MODES) { ++m_LocStamp; }
+
+U64 CCallStack::GetLocStamp()
+{
+    CDevice* device = CDevice::Instance();
+    if (QThread::currentThread() != thread() || !device->IsConnected() || !device->IsHalted())
+        return 0;
+    return m_LocStamp;
+}
 
 void CCallStack::LoadTopFrame()
 {
@@ -301,6 +313,7 @@ void CCallStack::LoadTopFrame()
     CFrameRecord& f = m_Frames[0];
     f.UpdateFunction();
     f.ReadFrameBase();
+    ++m_LocStamp;
 }
 
 void CCallStack::BeginUnwind()
@@ -591,6 +604,7 @@ void CCallStack::OnUnwindComplete()
     }
     Core::CopyFrameRegCells(U32(m_Pending.size()), 1, 0);
     m_Frames = m_Pending;
+    ++m_LocStamp;
     for (CFrameRecord& f : m_Frames)
         f.RegSet = 0;
     m_Pending.clear();

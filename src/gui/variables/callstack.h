@@ -49,7 +49,12 @@ public:
     CFrameRecord GetFrameRecord(int index) const;
     CFrameRecord GetSelectedFrame() const { return GetFrameRecord(m_SelectedFrame); }
     CFrameRecord GetLastFrame() const { return GetFrameRecord(int(m_Frames.size()) - 1); }
-    void SetSelectedFrame(int index) { m_SelectedFrame = index; }
+    void SetSelectedFrame(int index)
+    {
+        if (index != m_SelectedFrame)
+            ++m_LocStamp;
+        m_SelectedFrame = index;
+    }
     int FindFrame(ELF_SYM_HANDLE func) const;
     QList<U64> GetCallSitePCs() const override { return m_CallSitePCs; }
     QList<CSrcLoc> GetCallSiteLocs() const override { return m_CallSiteLocs; }
@@ -86,6 +91,8 @@ public:
     int GetSelectedFrameIndex() override { return m_Frames.isEmpty() ? -1 : m_SelectedFrame; }
     CCallFrame GetFrame(int index, int registerSet) override;
     int FindFrameIndex(ELF_SYM_HANDLE func) override { return FindFrame(func); }
+    // Follows the shown frames, their registers and the selection while the target is halted, on this thread.
+    U64 GetLocStamp() override;
     // IGuiCallStack
     ELF_SYM_HANDLE GetSelectedFrameFunction() override { return GetSelectedFrame().hFunc; }
     U64 GetSelectedFrameRegValue(int reg) override;
@@ -108,6 +115,9 @@ protected:
     void OnDeviceStepped(U32 pc) override;
     void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
     void OnDeviceDisconnectDone() override;
+    // A write may change what a location is worked out from; a resumed target changes it.
+    void OnDeviceWriteAccess(bool reg) override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
 
 private:
     // Fills cell (row, 0) with frame 0's registers: the task's while loaded, else the CPU's.
@@ -137,4 +147,5 @@ private:
     ELF_SYM_LOC m_RetRule{};
     ELF_SYM_LOC m_ShownCfaRule{};
     ELF_SYM_LOC m_ShownRetRule{};
+    U64 m_LocStamp = 1;
 };

@@ -15,9 +15,11 @@
 #include "script/actionregistry.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -58,10 +60,7 @@ CCallStackDataModel::CCallStackDataModel(QObject* owner)
     setObjectName(QStringLiteral("CallStackDataModel"));
 }
 
-int CCallStackDataModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : CCallStack::Instance()->GetNumFrames() + 1;
-}
+int CCallStackDataModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_Rows.size()); }
 
 int CCallStackDataModel::columnCount(const QModelIndex&) const { return CALLSTACK_NUM_COLS; }
 
@@ -73,6 +72,12 @@ QVariant CCallStackDataModel::headerData(int section, Qt::Orientation orientatio
 }
 
 QString CCallStackDataModel::CellText(int row, int column) const
+{
+    return row >= 0 && row < m_Rows.size() && column >= 0 && column < CALLSTACK_NUM_COLS ? m_Rows[row].Cells[column]
+                                                                                         : QString();
+}
+
+QString CCallStackDataModel::_MakeCellText(int row, int column) const
 {
     CCallStack* stack = CCallStack::Instance();
     const int n = stack->GetNumFrames();
@@ -116,15 +121,14 @@ QVariant CCallStackDataModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return QVariant();
-    CCallStack* stack = CCallStack::Instance();
-    const int n = stack->GetNumFrames();
+    const int n = int(m_Rows.size()) - 1; // the frames; the stop row last
     const int row = index.row();
     if (row < 0 || row > n)
         return QVariant();
     switch (role) {
     case Qt::DisplayRole: return CellText(row, index.column());
     case Qt::DecorationRole:
-        if (index.column() == 0 && row < n && row == stack->GetSelectedFrameIndex())
+        if (index.column() == 0 && m_Rows[row].Selected)
             return GUI_GetPixmap(row == 0 ? QStringLiteral("arrow-pc.png") : QStringLiteral("arrow-pc-yellow.png"),
                                  true);
         return QVariant();
@@ -171,7 +175,7 @@ QString CCallStackDataModel::_ParamText(int frame) const
 void CCallStackDataModel::UpdateParamTexts(bool frame0Only)
 {
     const int n = CCallStack::Instance()->GetNumFrames();
-    if (frame0Only && !m_ParamTexts.isEmpty()) {
+    if (frame0Only && !m_ParamTexts.isEmpty() && m_ParamTexts.size() == n) {
         m_ParamTexts[0] = _ParamText(0);
         return;
     }
@@ -180,11 +184,72 @@ void CCallStackDataModel::UpdateParamTexts(bool frame0Only)
         m_ParamTexts.append(_ParamText(i));
 }
 
+QList<CCallStackDataModel::SRow> CCallStackDataModel::_MakeRows() const
+{
+    CCallStack* stack = CCallStack::Instance();
+    const int n = stack->GetNumFrames();
+    const int selected = stack->GetSelectedFrameIndex();
+    QList<SRow> rows(n + 1);
+    for (int row = 0; row <= n; ++row) {
+        for (int column = 0; column < CALLSTACK_NUM_COLS; ++column)
+            rows[row].Cells[column] = _MakeCellText(row, column);
+        rows[row].Selected = row < n && row == selected;
+    }
+    return rows;
+}
+
 void CCallStackDataModel::Reload()
 {
     BeginReset();
     UpdateParamTexts(false);
+    m_Rows = _MakeRows();
     endResetModel();
+}
+
+void CCallStackDataModel::Refresh(bool frame0ParamsOnly)
+{
+    if (m_Rows.isEmpty()) {
+        Reload();
+        return;
+    }
+    UpdateParamTexts(frame0ParamsOnly);
+    const QList<SRow> rows = _MakeRows();
+    // The outermost frames stay where they were: a call's frames are new rows above them, a return's go.
+    const int added = int(rows.size() - m_Rows.size());
+    if (added > 0) {
+        beginInsertRows(QModelIndex(), 0, added - 1);
+        m_Rows = rows.mid(0, added) + m_Rows;
+        endInsertRows();
+    } else if (added < 0) {
+        beginRemoveRows(QModelIndex(), 0, -added - 1);
+        m_Rows.remove(0, -added);
+        endRemoveRows();
+    }
+    for (int row = std::max(added, 0); row < rows.size(); ++row) {
+        if (m_Rows[row] == rows[row])
+            continue;
+        const SRow before = std::exchange(m_Rows[row], rows[row]);
+        for (int column = 0; column < CALLSTACK_NUM_COLS; ++column) {
+            if (before.Cells[column] == rows[row].Cells[column] &&
+                (column != 0 || before.Selected == rows[row].Selected))
+                continue;
+            const QModelIndex cell = index(row, column);
+            emit dataChanged(cell, cell);
+        }
+    }
+}
+
+void CCallStackDataModel::ShowSelection()
+{
+    const int selected = CCallStack::Instance()->GetSelectedFrameIndex();
+    for (int row = 0; row + 1 < m_Rows.size(); ++row) {
+        const bool on = row == selected;
+        if (m_Rows[row].Selected == on)
+            continue;
+        m_Rows[row].Selected = on;
+        const QModelIndex cell = index(row, 0);
+        emit dataChanged(cell, cell);
+    }
 }
 
 void CCallStackDataModel::Clear()
@@ -192,6 +257,7 @@ void CCallStackDataModel::Clear()
     BeginReset();
     CCallStack::Instance()->Clear();
     m_ParamTexts.clear();
+    m_Rows = _MakeRows();
     endResetModel();
 }
 
@@ -292,29 +358,48 @@ void CCallStackWindow::OnCallStackUnwinded()
     CCallStack* stack = CCallStack::Instance();
     const int n = stack->GetNumFrames();
     const ELF_SYM_HANDLE func = stack->GetFrameRecord(0).hFunc;
-    if (n != m_ShownCount) {
+    const bool sameStack = n == m_ShownCount && func == m_ShownFunc;
+    stack->SetSelectedFrame(0);
+    if (n != m_ShownCount)
         m_Model->ClearCache(CACHE_ALL);
-        m_Model->Reload();
+    // Within one function only frame 0's parameters are read again; the rows the stack keeps stay.
+    m_Model->Refresh(sameStack);
+    if (n != m_ShownCount)
         NotifyContentChanged();
+    if (!sameStack)
         emit CallStackChanged();
-    } else {
-        m_Model->UpdateParamTexts(func == m_ShownFunc);
-        if (func != m_ShownFunc)
-            emit CallStackChanged();
-        if (m_Model->rowCount() > 0)
-            m_Model->NotifyDataChanged(m_Model->index(0, 0),
-                                       m_Model->index(m_Model->rowCount() - 1, CALLSTACK_NUM_COLS - 1));
-    }
     m_ShownCount = n;
     m_ShownFunc = func;
-    OnCallFrameEvaluated(0);
-    // The stop row's text runs across the row: it must not widen the function column past the frames'.
+    UpdateActions();
+    // The stop row's text runs across the row: it must not widen the function column past the frames'. Spanned
+    // again, the view would repaint the row.
     if (CSortFilter* proxy = GetProxy()) {
         const QModelIndex stop = proxy->mapFromSource(m_Model->index(n, CALLSTACK_COL_FUNCTION));
-        if (stop.isValid())
+        if (stop.isValid() && !m_View->isFirstColumnSpanned(stop.row(), QModelIndex()))
             m_View->setFirstColumnSpanned(stop.row(), QModelIndex(), true);
     }
-    ResizeColumns(true);
+    // The widths follow the rows in view: unless a text's length, the rows, the marked row or the view changed, they
+    // come out as they are.
+    if (_FitKey() != m_FitKey) {
+        ResizeColumns(true);
+        m_FitKey = _FitKey();
+    }
+}
+
+QList<int> CCallStackWindow::_FitKey() const
+{
+    QList<int> key;
+    const int rows = m_Model->rowCount();
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < CALLSTACK_NUM_COLS; ++column)
+            key.append(int(m_Model->CellText(row, column).size()));
+    key.append(CCallStack::Instance()->GetSelectedFrameIndex());
+    key.append(m_View->verticalScrollBar()->value());
+    key.append(m_View->viewport()->height());
+    if (QHeaderView* header = GetHeader())
+        for (int column = 0; column < header->count(); ++column)
+            key.append(header->isSectionHidden(column) ? -1 : header->sectionSize(column));
+    return key;
 }
 
 void CCallStackWindow::OnCallFrameEvaluated(int frame)
@@ -323,7 +408,7 @@ void CCallStackWindow::OnCallFrameEvaluated(int frame)
         return;
     CCallStack::Instance()->SetSelectedFrame(frame);
     UpdateActions();
-    m_Model->NotifyDataChanged(m_Model->index(0, 0), m_Model->index(m_Model->rowCount() - 1, CALLSTACK_NUM_COLS - 1));
+    m_Model->ShowSelection();
 }
 
 void CCallStackWindow::SelectFrame(int index)

@@ -34,19 +34,35 @@ public:
 
     // The text of a cell as the view shows it.
     QString CellText(int row, int column) const;
-    // Rebuilds the parameter texts of every frame, or of frame 0 alone.
+    // Rebuilds the parameter texts of every frame, or of frame 0 alone; Refresh or Reload shows them.
     void UpdateParamTexts(bool frame0Only);
-    // The whole model again after the stack changed.
+    // The whole model again from the stack (one reset).
     void Reload();
+    // Takes the stack as it is now, its parameter texts made again for every frame or for frame 0 alone. Frames
+    // a call added or a return removed come and go as rows at frame 0's end, and only the cells whose look
+    // changed are announced, each on its own (a view repaints just those).
+    void Refresh(bool frame0ParamsOnly);
+    // Marks the selected frame's row, and no longer the row marked before.
+    void ShowSelection();
 
     bool ShowParamNames = true;
     bool ShowParamValues = true;
     bool ShowParamTypes = false;
 
 private:
+    // A row as shown: its cells' texts, and whether it is the selected frame's.
+    struct SRow
+    {
+        QString Cells[CALLSTACK_NUM_COLS];
+        bool Selected = false;
+        bool operator==(const SRow& other) const = default;
+    };
     QString _ParamText(int frame) const;
+    QList<SRow> _MakeRows() const;
+    QString _MakeCellText(int row, int column) const;
 
     QStringList m_ParamTexts;
+    QList<SRow> m_Rows;
 };
 
 class CCallStackWindow : public CModelViewWindow
@@ -99,6 +115,8 @@ public:
 private:
     void _StartUnwind();
     void _ApplyLayout();
+    // What the columns' fitted widths are made from: the texts' lengths, the rows in view, the sections' widths.
+    QList<int> _FitKey() const;
 
     CCallStackDataModel* m_Model;
     CTreeView* m_View;
@@ -106,5 +124,6 @@ private:
     ELF_SYM_HANDLE m_ShownFunc = 0;
     // 0: frame 0 on top; 1: the stop row on top, frame 0 at the bottom.
     int m_Layout = 0;
+    QList<int> m_FitKey;
     I64 m_DepthLimit = 50; // the unwinder's own table depth until the preference says otherwise
 };

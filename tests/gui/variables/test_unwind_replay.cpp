@@ -266,7 +266,7 @@ TEST_F(UnwindReplay, FramesEqualGdbsAtTheRecursionHalt)
 
     // The model's rows: source, PC, return address and stack used per frame, the stop text last.
     CCallStackDataModel model(nullptr);
-    model.UpdateParamTexts(false);
+    model.Reload();
     ASSERT_EQ(model.rowCount(), gdb.Frames.size() + 1);
     for (int i = 0; i < gdb.Frames.size(); ++i) {
         SCOPED_TRACE(i);

@@ -39,6 +39,9 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QHeaderView>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -86,10 +89,12 @@ struct GDB_HALT
 
 // Runs gdb on its own QEMU to the stop at addr in the loop pass counter (an interrupt may stop a run at the
 // same breakpoint twice, so passes are told by the counter) and reads bt and the variables of the frames.
-GDB_HALT GdbHalt(U32 addr, int counter, const QList<int>& frames, const std::string& elf = g_DemoElf)
+GDB_HALT GdbHalt(U32 addr, int counter, const QList<int>& frames, const std::string& elf = g_DemoElf,
+                 const std::string& alsoIf = std::string())
 {
     std::string cmds = "set backtrace past-main on\nset print pretty off\nset width 0\nbreak *" + std::to_string(addr) +
-                       " if g_counter == " + std::to_string(counter) + "\ncontinue\n";
+                       " if g_counter == " + std::to_string(counter) + (alsoIf.empty() ? "" : " && " + alsoIf) +
+                       "\ncontinue\n";
     cmds += "bt\n";
     for (int f : frames)
         cmds += "frame " + std::to_string(f) + "\necho VARS " + std::to_string(f) +
@@ -669,6 +674,157 @@ TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
         stack->UnwindNextFrame();
     EXPECT_TRUE(apptest::WaitFor([&] { return paintedValues() == shown; }, 5000))
         << paintedValues().join(QLatin1Char(' ')).toStdString();
+    ACTION_Perform(ID_DEBUG_STOP);
+    ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+}
+
+// "x,y wxh" of each rectangle of a region.
+std::string Rects(const QRegion& region)
+{
+    std::string text;
+    for (const QRect& r : region)
+        text += std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+                std::to_string(r.height()) + " ";
+    return text;
+}
+
+// Records the regions a widget is asked to paint.
+class CPaintRegions : public QObject
+{
+public:
+    explicit CPaintRegions(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion Painted;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            Painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// Steps through factorial's recursion, calls and returns alike. Each step changes only the call stack cells whose
+// text or mark changed: a step within one function repaints just those cells of the call stack and neither window's
+// header, a call adds its frame as a row and a return removes one, the rows the stack keeps staying (no reset). The
+// local data's locations are worked out once per stop however often the window paints, and again at the next stop
+// and at a frame change. At the end the rows and locals equal gdb's bt and info locals at the same halt.
+TEST_F(VariablesSession, StepsRepaintOnlyTheCallStackCellsTheyChangeAndLocateLocalsOncePerStop)
+{
+    Main->OpenProject(DemoProject());
+    ASSERT_TRUE(
+        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("maths.c:5"));
+    ASSERT_GT(addr, 0);
+    auto* stackWindow = ShowWindow<CCallStackWindow>();
+    auto* locals = ShowWindow<CLocalsWindow>();
+    ASSERT_TRUE(stackWindow && locals);
+    const int pass = 4; // factorial(4): three calls deep and back
+    ASSERT_TRUE(RunToHit(U32(addr), pass));
+    CDevice* device = CDevice::Instance();
+    device->ClearBreakpointAsync(U32(addr));
+    CCallStackDataModel* model = stackWindow->GetModel();
+    CSymbolsDataModel* localsModel = locals->GetModel();
+    const auto settled = [&] {
+        return device->IsHalted() && !device->IsSrcStepInProgress() && Unwound(device->GetPC());
+    };
+    ASSERT_TRUE(apptest::WaitFor(settled, 20000));
+    apptest::Wait(200);
+    modelcheck::CModelCheck check({model});
+    int resets = 0, inserted = 0, removed = 0;
+    const QObject counting;
+    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, &counting, [&] { ++resets; });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, &counting, [&](const QModelIndex&, int first, int last) {
+        inserted += first == 0 ? last - first + 1 : 1000;
+    });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, &counting,
+                     [&](const QModelIndex&, int first, int last) { removed += first == 0 ? last - first + 1 : 1000; });
+    CPaintRegions stackPaints(stackWindow->GetView()->viewport());
+    // The headers keep their look: a step that changes no width does not repaint them.
+    CPaintRegions headerPaints(stackWindow->GetHeader()->viewport());
+    CPaintRegions localsHeaderPaints(locals->GetHeader()->viewport());
+    const auto rows = [&] {
+        QStringList texts;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < CALLSTACK_NUM_COLS; ++column)
+                cells.append(model->CellText(row, column));
+            texts.append(cells.join(QLatin1Char('|')));
+        }
+        return texts;
+    };
+    // The cells of a row the view shows, in the viewport's coordinates.
+    const auto cellRegion = [&](int row, int column) {
+        return QRegion(stackWindow->GetView()->visualRect(stackWindow->MapFromSource(model->index(row, column))));
+    };
+    CStepWatch stepped;
+    stepped.RegisterDeviceListener();
+    int within = 0, calls = 0, returns = 0;
+    for (int i = 0; i < 12 && (within < 2 || calls < 1 || returns < 1); ++i) {
+        SCOPED_TRACE(i);
+        const QStringList before = rows();
+        resets = inserted = removed = 0;
+        stackPaints.Painted = headerPaints.Painted = localsHeaderPaints.Painted = QRegion();
+        stepped.Stepped = false;
+        // A return may come back to the same PC, one frame out.
+        ACTION_Perform(ID_DEBUG_STEP_INTO);
+        ASSERT_TRUE(apptest::WaitFor([&] { return stepped.Stepped && settled(); }, 20000));
+        // The reads' answers and their paints.
+        apptest::Wait(300);
+        const QStringList after = rows();
+        const int added = int(after.size() - before.size());
+        EXPECT_EQ(resets, 0);
+        EXPECT_EQ(inserted, std::max(added, 0));
+        EXPECT_EQ(removed, std::max(-added, 0));
+        if (added != 0) {
+            (added > 0 ? calls : returns) += 1;
+        } else {
+            ++within;
+            // Only the cells whose text changed were painted, and frame 0's line and PC are among them.
+            QRegion changed;
+            for (int row = 0; row < after.size(); ++row) {
+                const QStringList was = before[row].split(QLatin1Char('|'));
+                const QStringList now = after[row].split(QLatin1Char('|'));
+                for (int column = 0; column < CALLSTACK_NUM_COLS; ++column)
+                    if (was.value(column) != now.value(column))
+                        changed += cellRegion(row, column);
+            }
+            EXPECT_TRUE(changed.intersects(cellRegion(0, CALLSTACK_COL_PC)));
+            EXPECT_TRUE((stackPaints.Painted - changed).isEmpty())
+                << "painted " << Rects(stackPaints.Painted) << ", changed " << Rects(changed);
+            EXPECT_FALSE(stackPaints.Painted.isEmpty());
+            EXPECT_TRUE(headerPaints.Painted.isEmpty()) << Rects(headerPaints.Painted);
+            EXPECT_TRUE(localsHeaderPaints.Painted.isEmpty()) << Rects(localsHeaderPaints.Painted);
+        }
+        // However often the local data paint, their locations are worked out once for this stop.
+        const U64 located = CSymbol::LocEvaluations();
+        for (int k = 0; k < 3; ++k) {
+            locals->GetView()->viewport()->repaint();
+            for (int row = 0; row < localsModel->NumSymbols(); ++row)
+                for (int column = 0; column < SYM_NUM_COLS; ++column)
+                    localsModel->index(row, column).data();
+        }
+        EXPECT_EQ(CSymbol::LocEvaluations(), located);
+    }
+    stepped.UnregisterDeviceListener();
+    EXPECT_GE(within, 2);
+    EXPECT_GE(calls, 1);
+    EXPECT_GE(returns, 1);
+    EXPECT_EQ(check.Failures(), 0) << check.FirstFailure().toStdString();
+
+    // The same halt in gdb: factorial's n tells the depth.
+    const CSymbol* n = localsModel->GetTopSymbol(locals->FindSymbol(QStringLiteral("n")));
+    ASSERT_TRUE(n);
+    const QString depth = localsModel->CellText(*n, SYM_COL_VALUE);
+    const GDB_HALT gdb = GdbHalt(device->GetPC(), pass, {0, 1}, g_DemoElf, "n == " + depth.toStdString());
+    ASSERT_GE(gdb.Frames.size(), 3) << "gdb gave no backtrace";
+    ExpectRowsEqualGdb(model, gdb);
+    ExpectLocalsEqualGdb(locals, gdb.Vars.value(0));
+    // Another frame: the locations are worked out there, and its values are gdb's.
+    const U64 located = CSymbol::LocEvaluations();
+    stackWindow->SelectFrame(1);
+    ASSERT_TRUE(apptest::WaitFor([&] { return locals->GetShownFrame() == 1 && settled(); }, 5000));
+    apptest::Wait(100);
+    EXPECT_GT(CSymbol::LocEvaluations(), located);
+    ExpectLocalsEqualGdb(locals, gdb.Vars.value(1));
     ACTION_Perform(ID_DEBUG_STOP);
     ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
 }
