@@ -280,7 +280,6 @@ public:
     int StepInto();
     int StepOver(U8 initContext);
     int StepOut();
-    int StepIntoSimple();
     int StepOverSimple(I32 maxSteps);
     int StepOutSimple();
     int CompleteSrcStepOnHiddenBP(U64 pc);
@@ -567,6 +566,11 @@ private:
     int _GetNextLineAddr(U64 pc, U32 file, U32 line, U64* out);
     int _RunToForStep(U64 addr, int reason);
     void _FinishSrcStep();
+    void _RestoreRunToSaved();
+    struct INTO_STATE;
+    int _IntoDecide(INTO_STATE& s, U64 pc);
+    int _IntoRunAhead(const INTO_STATE& s);
+    int _StepIntoLoop(int why);
 
     static void _OnVantleLog(const char* text);
     static void _OnVantleError(const char* text);
@@ -677,6 +681,19 @@ private:
     };
     STEP_CONTEXT m_StepCtx;
     U64 m_IntoHistory[STEP_MAX_COUNT] = {};
+    // A step into's single-step loop between its steps, kept across a run to the end of a straight line.
+    struct INTO_STATE
+    {
+        U64 PC = 0;
+        U32 StartFile = 0, StartLine = 0;
+        bool StartHasLine = false;
+        U64 StartFunc = 0;
+        // While in an entered function's prologue: its range up to the body.
+        U64 BodyFunc = 0, BodyStart = 0, BodyAddr = 0;
+        int Index = 0; // addresses recorded in m_IntoHistory
+        int Count = 0; // instructions stepped or run
+    };
+    INTO_STATE m_Into;
     // A source step went on after a halt at its hidden breakpoint and then ended by single steps: the halt
     // report completes the step job all the same.
     std::atomic<bool> m_StepEndedAfterCycle{false};

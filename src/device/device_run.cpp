@@ -442,14 +442,7 @@ void CDevice::OnHalted()
     LogDebugMsg("Target has halted and all halt conditions were passed");
     _ClearHiddenBreakpoints();
     if (atHidden) {
-        BP_INFO saved;
-        {
-            std::lock_guard lock(m_BPMutex);
-            saved = m_RunToSaved;
-            m_RunToSaved = BP_INFO{};
-        }
-        if (saved.State != 0)
-            SetBreakpoint(saved.Addr, saved.State, saved.Type);
+        _RestoreRunToSaved();
         const int reason = m_HiddenBPReason.load();
         if (reason >= JT_STEP_INST && reason <= JT_STEP_OUT) {
             PostSyntheticJobCompletion(reason, JOB_STATUS_DONE, 0, pc, 0);
@@ -579,6 +572,19 @@ int CDevice::ResetTargetExecState()
 }
 
 // ---- hidden breakpoints ----
+
+// A disabled breakpoint that a run to its address replaced with the hidden one is put back.
+void CDevice::_RestoreRunToSaved()
+{
+    BP_INFO saved;
+    {
+        std::lock_guard lock(m_BPMutex);
+        saved = m_RunToSaved;
+        m_RunToSaved = BP_INFO{};
+    }
+    if (saved.State != 0)
+        SetBreakpoint(saved.Addr, saved.State, saved.Type);
+}
 
 int CDevice::_ClearHiddenBreakpoints()
 {
