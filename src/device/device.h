@@ -538,6 +538,7 @@ private:
     void _StopStreams();
     bool _CanStep();
     int _ClearHiddenBreakpoints();
+    int _SetRunToBreakpoint(U64 addr);
     bool _IsInRings(const DEVICE_JOB* job) const;
     void _PostText(const char* text, MSG_FLAGS flags, bool onlyWithLog);
     int _RunStreamJob(DEVICE_JOB* job);

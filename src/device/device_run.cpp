@@ -139,6 +139,14 @@ bool CDevice::_CanStep()
 
 int CDevice::RunTo(U64 addr)
 {
+    if (_SetRunToBreakpoint(addr) != 0)
+        return -1;
+    ContinueAsync(GO_RUN_TO);
+    return 1;
+}
+
+int CDevice::_SetRunToBreakpoint(U64 addr)
+{
     if (!_CanStep()) {
         LogDebugMsg("run to: target not ready");
         return -1;
@@ -160,8 +168,7 @@ int CDevice::RunTo(U64 addr)
         if (m_HiddenBPReason.load() == 0)
             m_HiddenBPReason.store(JT_RUN_TO);
     }
-    ContinueAsync(GO_RUN_TO);
-    return 1;
+    return 0;
 }
 
 int CDevice::HaltBeforeMemoryIO()

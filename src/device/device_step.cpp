@@ -346,8 +346,18 @@ int CDevice::_IntoRunAhead(const INTO_STATE& from)
         return 0;
     m_Into = arrival;
     m_Into.PC = reached[target - 1];
-    if (_RunToForStep(m_Into.PC, JT_STEP_INTO) == 1)
-        return 1;
+    // A run of a few instructions inside the step: resumed here rather than as a job, so that the windows are
+    // not told of a resume (each would react to it) before the step's own completion.
+    m_HiddenBPReason.store(JT_STEP_INTO);
+    if (_SetRunToBreakpoint(m_Into.PC) == 0) {
+        if (Continue() == 0 && !m_Halted.load()) {
+            Wake(); // the device loop looks for the halt soon, from whichever thread the step came
+            return 1;
+        }
+        _ClearHiddenBreakpoints();
+        _RestoreRunToSaved();
+    }
+    m_HiddenBPReason.store(0);
     m_Into = s;
     return 0;
 }

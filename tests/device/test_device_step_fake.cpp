@@ -309,6 +309,8 @@ TEST_F(DeviceStepFake, StepIntoEndsOnNewLineOrCircle)
         EXPECT_EQ(dev->GetHiddenBPAddr(), -1);
         EXPECT_EQ(Fake().NumBreakpoints(), 0);
         EXPECT_EQ(rec.CountPrefix("OnDeviceHaltDone"), 0) << rec.All();
+        // The runs are part of the step: the windows are not told of a resume.
+        EXPECT_EQ(rec.CountPrefix("OnDeviceResumeDone"), 0) << rec.All();
         dev->DisconnectAsync();
         ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
         rec.Clear();
