@@ -280,6 +280,9 @@ public:
     int StepInto();
     int StepOver(U8 initContext);
     int StepOut();
+    // The single steps of a step into from where the last left off (a run ahead ends where they would have
+    // arrived; why: the decision taken there); 1 when they go on by a run ahead, 0 when the step ended.
+    int StepIntoSimple(int why = 0);
     int StepOverSimple(I32 maxSteps);
     int StepOutSimple();
     int CompleteSrcStepOnHiddenBP(U64 pc);
@@ -571,7 +574,6 @@ private:
     struct INTO_STATE;
     int _IntoDecide(INTO_STATE& s, U64 pc);
     int _IntoRunAhead(const INTO_STATE& s);
-    int _StepIntoLoop(int why);
 
     static void _OnVantleLog(const char* text);
     static void _OnVantleError(const char* text);

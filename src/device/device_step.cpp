@@ -364,7 +364,7 @@ int CDevice::_IntoRunAhead(const INTO_STATE& from)
 
 // The single steps of a step into from m_Into, unless the decision on arrival there (why) ended it; 1 when
 // they went on by a run to a hidden breakpoint (the halt there goes on with them), 0 when the step ended.
-int CDevice::_StepIntoLoop(int why)
+int CDevice::StepIntoSimple(int why)
 {
     INTO_STATE& s = m_Into;
     U64 sp = 0;
@@ -400,7 +400,7 @@ int CDevice::StepInto()
     s.StartLine = static_cast<U32>(m_SrcLine.load());
     s.StartHasLine = HasLine(s.StartFile, s.StartLine);
     s.StartFunc = ELFAPI_GetFuncByAddr(static_cast<U32>(s.PC), false);
-    if (_StepIntoLoop(INTO_GO_ON) == 1)
+    if (StepIntoSimple() == 1)
         return 1;
     _FinishSrcStep();
     return 0;
@@ -636,7 +636,7 @@ int CDevice::CompleteSrcStepOnHiddenBP(U64 pc)
             m_Into.PC = pc;
             why = _IntoDecide(m_Into, pc);
         }
-        if (_StepIntoLoop(why) == 1)
+        if (StepIntoSimple(why) == 1)
             return 1;
         _FinishSrcStep();
         m_StepEndedAfterCycle.store(true);
