@@ -280,7 +280,9 @@ public:
     int StepInto();
     int StepOver(U8 initContext);
     int StepOut();
-    int StepIntoSimple();
+    // The single steps of a step into from where the last left off (a run ahead ends where they would have
+    // arrived; why: the decision taken there); 1 when they go on by a run ahead, 0 when the step ended.
+    int StepIntoSimple(int why = 0);
     int StepOverSimple(I32 maxSteps);
     int StepOutSimple();
     int CompleteSrcStepOnHiddenBP(U64 pc);
@@ -539,6 +541,7 @@ private:
     void _StopStreams();
     bool _CanStep();
     int _ClearHiddenBreakpoints();
+    int _SetRunToBreakpoint(U64 addr);
     bool _IsInRings(const DEVICE_JOB* job) const;
     void _PostText(const char* text, MSG_FLAGS flags, bool onlyWithLog);
     int _RunStreamJob(DEVICE_JOB* job);
@@ -567,6 +570,10 @@ private:
     int _GetNextLineAddr(U64 pc, U32 file, U32 line, U64* out);
     int _RunToForStep(U64 addr, int reason);
     void _FinishSrcStep();
+    void _RestoreRunToSaved();
+    struct INTO_STATE;
+    int _IntoDecide(INTO_STATE& s, U64 pc);
+    int _IntoRunAhead(const INTO_STATE& s);
 
     static void _OnVantleLog(const char* text);
     static void _OnVantleError(const char* text);
@@ -677,6 +684,19 @@ private:
     };
     STEP_CONTEXT m_StepCtx;
     U64 m_IntoHistory[STEP_MAX_COUNT] = {};
+    // A step into's single-step loop between its steps, kept across a run to the end of a straight line.
+    struct INTO_STATE
+    {
+        U64 PC = 0;
+        U32 StartFile = 0, StartLine = 0;
+        bool StartHasLine = false;
+        U64 StartFunc = 0;
+        // While in an entered function's prologue: its range up to the body.
+        U64 BodyFunc = 0, BodyStart = 0, BodyAddr = 0;
+        int Index = 0; // addresses recorded in m_IntoHistory
+        int Count = 0; // instructions stepped or run
+    };
+    INTO_STATE m_Into;
     // A source step went on after a halt at its hidden breakpoint and then ended by single steps: the halt
     // report completes the step job all the same.
     std::atomic<bool> m_StepEndedAfterCycle{false};

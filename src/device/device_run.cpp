@@ -139,6 +139,14 @@ bool CDevice::_CanStep()
 
 int CDevice::RunTo(U64 addr)
 {
+    if (_SetRunToBreakpoint(addr) != 0)
+        return -1;
+    ContinueAsync(GO_RUN_TO);
+    return 1;
+}
+
+int CDevice::_SetRunToBreakpoint(U64 addr)
+{
     if (!_CanStep()) {
         LogDebugMsg("run to: target not ready");
         return -1;
@@ -160,8 +168,7 @@ int CDevice::RunTo(U64 addr)
         if (m_HiddenBPReason.load() == 0)
             m_HiddenBPReason.store(JT_RUN_TO);
     }
-    ContinueAsync(GO_RUN_TO);
-    return 1;
+    return 0;
 }
 
 int CDevice::HaltBeforeMemoryIO()
@@ -442,14 +449,7 @@ void CDevice::OnHalted()
     LogDebugMsg("Target has halted and all halt conditions were passed");
     _ClearHiddenBreakpoints();
     if (atHidden) {
-        BP_INFO saved;
-        {
-            std::lock_guard lock(m_BPMutex);
-            saved = m_RunToSaved;
-            m_RunToSaved = BP_INFO{};
-        }
-        if (saved.State != 0)
-            SetBreakpoint(saved.Addr, saved.State, saved.Type);
+        _RestoreRunToSaved();
         const int reason = m_HiddenBPReason.load();
         if (reason >= JT_STEP_INST && reason <= JT_STEP_OUT) {
             PostSyntheticJobCompletion(reason, JOB_STATUS_DONE, 0, pc, 0);
@@ -579,6 +579,19 @@ int CDevice::ResetTargetExecState()
 }
 
 // ---- hidden breakpoints ----
+
+// A disabled breakpoint that a run to its address replaced with the hidden one is put back.
+void CDevice::_RestoreRunToSaved()
+{
+    BP_INFO saved;
+    {
+        std::lock_guard lock(m_BPMutex);
+        saved = m_RunToSaved;
+        m_RunToSaved = BP_INFO{};
+    }
+    if (saved.State != 0)
+        SetBreakpoint(saved.Addr, saved.State, saved.Type);
+}
 
 int CDevice::_ClearHiddenBreakpoints()
 {

@@ -65,8 +65,8 @@ bool IsSelfBranch(U64 addr)
     return Core::AnalyzeInst(addr, &info) == 0 && (info.Flags & CORE_INST_FLAG_DEST_VALID) && info.Dest == addr;
 }
 
-// What ends a straight line of instructions for Step Into: any transfer of control (taken or not), an
-// exception raised on purpose, a breakpoint instruction, conditional execution.
+// What ends a straight line of instructions: any transfer of control (taken or not), an exception raised on
+// purpose, a breakpoint instruction, conditional execution.
 constexpr U32 kLeavesStraightLine = CORE_INST_FLAG_NO_FALLTHROUGH | CORE_INST_FLAG_HAS_TARGET | CORE_INST_FLAG_CALL |
                                     CORE_INST_FLAG_RETURN | CORE_INST_FLAG_DEST_VALID | CORE_INST_FLAG_STEP_OVER |
                                     CORE_INST_FLAG_MAY_BRANCH | CORE_INST_FLAG_CONDITIONAL | CORE_INST_FLAG_EXCEPTION;
@@ -75,50 +75,43 @@ constexpr U32 kLeavesStraightLine = CORE_INST_FLAG_NO_FALLTHROUGH | CORE_INST_FL
 constexpr int kMinStraightRun = 3;
 constexpr size_t kMaxStraightRun = 256;
 
-// Where single steps of Step Into from pc would stop when every instruction on the way runs in a straight
-// line and nothing but the new line decides: the target can run there at once instead of taking two round
-// trips per instruction. -1 when the single steps would meet anything else first (a branch, another
-// function or inline expansion, the middle of another line, a breakpoint) or the run would save nothing.
-// The stop is a line start none of whose lines is the start line, so that the halt there ends the step.
-I64 StraightIntoStop(U64 pc, U32 file, U32 line, const std::function<bool(U32)>& breakpointAt)
+// The addresses a straight line of instructions from pc reaches, each where the instruction before it has
+// run; the last is that of the instruction that ends the line (or where the look stopped).
+std::vector<U32> StraightLine(U64 pc, size_t max)
 {
-    if (!HasLine(file, line))
-        return -1;
-    // The core module is asked without the symbol model's lock held: the addresses the straight line reaches,
-    // each where the instruction before it has run.
     std::vector<U32> reached;
-    for (U64 a = pc; reached.size() < kMaxStraightRun;) {
+    for (U64 a = pc; reached.size() < max;) {
         CORE_INST_INFO info{};
         if (Core::AnalyzeInst(a, &info) != 0 || info.Len <= 0 || (info.Flags & kLeavesStraightLine))
             break;
         a += static_cast<U64>(info.Len);
         reached.push_back(static_cast<U32>(a));
     }
-    QMutexLocker lock(&SymModelLock);
-    const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false);
-    if (func == 0 || !ELFAPI_RangeHasSrcLoc(ELFAPI_GetAddrRange(func)))
-        return -1;
-    for (size_t n = 0; n < reached.size(); ++n) {
-        const U32 a = reached[n];
-        if (breakpointAt(a) || ELFAPI_GetFuncByAddr(a, false) != func)
-            return -1;
-        if (!ELFAPI_HasSrcLoc(a))
-            continue;
-        const CSrcLoc loc = ELFAPI_GetLastSrcLocByAddr(a);
-        if (!StartsLineCode(a)) {
-            // The middle of a line: the single steps would take it for the line being stepped.
-            if (!SameLine(loc, file, line))
-                return -1;
-            continue;
-        }
-        if (SameLine(loc, file, line))
-            continue;
-        for (const CSrcLoc& other : ELFAPI_GetSrcLocsByAddr(a))
-            if (SameLine(other, file, line))
-                return -1;
-        return static_cast<int>(n) + 1 >= kMinStraightRun ? static_cast<I64>(a) : -1;
-    }
-    return -1;
+    return reached;
+}
+
+// Why a step into ends at an address its single steps arrived at.
+enum
+{
+    INTO_GO_ON,
+    INTO_BREAKPOINT,
+    INTO_CIRCULAR,
+    INTO_NEW_LINE,
+    INTO_UNKNOWN_FUNC,
+    INTO_NO_LINE_INFO,
+    INTO_STOPPED,
+};
+
+const char* IntoEndText(int why)
+{
+    static const char* const texts[] = {nullptr,
+                                        "User breakpoint hit",
+                                        "Circular step sequence encountered",
+                                        "PC is on a new source line",
+                                        "Unknown function was entered",
+                                        "Function was entered that has no source line info",
+                                        nullptr};
+    return texts[why];
 }
 
 } // namespace
@@ -272,76 +265,124 @@ void CDevice::_FinishSrcStep()
 
 // ---- step into ----
 
-int CDevice::StepIntoSimple()
+// The decision after a single step of a step into arrived at pc; the symbol model's lock is held.
+int CDevice::_IntoDecide(INTO_STATE& s, U64 pc)
 {
-    U64 pc = m_PC.load(), sp = 0;
-    U32 startFile = static_cast<U32>(m_SrcFile.load());
-    U32 startLine = static_cast<U32>(m_SrcLine.load());
-    bool startHasLine = HasLine(startFile, startLine);
-    const ELF_SYM_HANDLE startFunc = ELFAPI_GetFuncByAddr(static_cast<U32>(pc), false);
-    ELF_SYM_HANDLE bodyFunc = 0;
-    U64 bodyStart = 0, bodyAddr = 0; // while in an entered function's prologue: its range up to the body
-    int count = 0;
-    for (int i = 0; i < STEP_MAX_COUNT; ++i) {
-        m_IntoHistory[i] = pc;
-        if (_StepAndRead(&pc, &sp) != 0)
-            break;
-        ++count;
-        const U32 pc32 = static_cast<U32>(pc);
-        QMutexLocker lock(&SymModelLock);
-        const CSrcLoc loc = ELFAPI_GetLastSrcLocByAddr(pc32);
-        const BP_INFO bp = GetBPInfo(pc32);
-        if (bp.InUse && bp.State == BP_STATE_ON && !SameLine(loc, startFile, startLine)) {
-            LogDebugMsg("User breakpoint hit");
-            break;
-        }
-        if (std::find(m_IntoHistory, m_IntoHistory + i + 1, pc) != m_IntoHistory + i + 1) {
-            LogDebugMsg("Circular step sequence encountered");
-            break;
-        }
-        const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(pc32, false);
-        const bool hasLine = ELFAPI_HasSrcLoc(pc32);
-        if (bodyAddr != 0) {
-            // Stepping through the prologue of the function entered: its lines do not end the step.
-            if (pc >= bodyStart && pc < bodyAddr && func == bodyFunc) {
-                if (m_Stop.load())
-                    break;
-                continue;
-            }
-            bodyAddr = 0;
-        }
-        if (hasLine && !StartsLineCode(pc32)) {
-            // In the middle of a line (back from a call): that line is the one being stepped now.
-            startFile = loc.FileIndex;
-            startLine = loc.Line;
-            startHasLine = true;
-        } else if ((!startHasLine && hasLine) || (startHasLine && hasLine && !SameLine(loc, startFile, startLine))) {
-            // A function entered at its first instruction: the step ends where its body starts, with the
-            // arguments in place (as gdb's step does), not on the line of its opening brace.
-            const CAddrRange range = ELFAPI_GetAddrRange(func);
-            const I64 body = func != 0 && range.Addr == pc32 ? ELFAPI_GetFuncBodyAddr(func) : -1;
-            if (body > static_cast<I64>(pc) && !m_Stop.load()) {
-                bodyFunc = func;
-                bodyStart = pc;
-                bodyAddr = static_cast<U64>(body);
-                continue;
-            }
-            LogDebugMsg("PC is on a new source line");
-            break;
-        }
-        if (func == 0 && startFunc != 0) {
-            LogDebugMsg("Unknown function was entered");
-            break;
-        }
-        if (!ELFAPI_RangeHasSrcLoc(ELFAPI_GetAddrRange(func))) {
-            LogDebugMsg("Function was entered that has no source line info");
-            break;
-        }
-        if (m_Stop.load())
-            break;
+    const U32 pc32 = static_cast<U32>(pc);
+    const CSrcLoc loc = ELFAPI_GetLastSrcLocByAddr(pc32);
+    const BP_INFO bp = GetBPInfo(pc32);
+    if (bp.InUse && bp.State == BP_STATE_ON && !SameLine(loc, s.StartFile, s.StartLine))
+        return INTO_BREAKPOINT;
+    if (std::find(m_IntoHistory, m_IntoHistory + s.Index, pc) != m_IntoHistory + s.Index)
+        return INTO_CIRCULAR;
+    const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(pc32, false);
+    const bool hasLine = ELFAPI_HasSrcLoc(pc32);
+    if (s.BodyAddr != 0) {
+        // Stepping through the prologue of the function entered: its lines do not end the step.
+        if (pc >= s.BodyStart && pc < s.BodyAddr && func == s.BodyFunc)
+            return m_Stop.load() ? INTO_STOPPED : INTO_GO_ON;
+        s.BodyAddr = 0;
     }
-    LogDebugMsg(PRINTF_Static("Stepped %d machine instruction(s)", count));
-    m_PC.store(pc);
+    if (hasLine && !StartsLineCode(pc32)) {
+        // In the middle of a line (back from a call): that line is the one being stepped now.
+        s.StartFile = loc.FileIndex;
+        s.StartLine = loc.Line;
+        s.StartHasLine = true;
+    } else if ((!s.StartHasLine && hasLine) ||
+               (s.StartHasLine && hasLine && !SameLine(loc, s.StartFile, s.StartLine))) {
+        // A function entered at its first instruction: the step ends where its body starts, with the
+        // arguments in place (as gdb's step does), not on the line of its opening brace.
+        const CAddrRange range = ELFAPI_GetAddrRange(func);
+        const I64 body = func != 0 && range.Addr == pc32 ? ELFAPI_GetFuncBodyAddr(func) : -1;
+        if (body > static_cast<I64>(pc) && !m_Stop.load()) {
+            s.BodyFunc = func;
+            s.BodyStart = pc;
+            s.BodyAddr = static_cast<U64>(body);
+            return INTO_GO_ON;
+        }
+        return INTO_NEW_LINE;
+    }
+    if (func == 0 && s.StartFunc != 0)
+        return INTO_UNKNOWN_FUNC;
+    if (!ELFAPI_RangeHasSrcLoc(ELFAPI_GetAddrRange(func)))
+        return INTO_NO_LINE_INFO;
+    return m_Stop.load() ? INTO_STOPPED : INTO_GO_ON;
+}
+
+// Where the single steps from s would run in a straight line for at least kMinStraightRun instructions,
+// the target runs there at once instead of taking two round trips per instruction: up to the instruction
+// that ends the line, the first address whose decision ends the step, or short of a user breakpoint (a
+// halt there is the breakpoint's, not the step's). The decisions on the way are taken as the single
+// steps would take them, and the one at the end is taken at the halt there. 1 when the run was started.
+int CDevice::_IntoRunAhead(const INTO_STATE& from)
+{
+    const INTO_STATE s = from; // from is m_Into itself
+    if (m_Stop.load() || s.Index >= STEP_MAX_COUNT)
+        return 0;
+    // The core module is asked without the symbol model's lock held.
+    const std::vector<U32> reached =
+        StraightLine(s.PC, std::min<size_t>(kMaxStraightRun, static_cast<size_t>(STEP_MAX_COUNT - s.Index)));
+    if (reached.size() < static_cast<size_t>(kMinStraightRun))
+        return 0;
+    INTO_STATE cur = s, arrival = s; // arrival: the state on arrival at the target, before its decision
+    size_t target = 0;               // instructions run
+    {
+        QMutexLocker lock(&SymModelLock);
+        for (size_t j = 1; j <= reached.size(); ++j) {
+            m_IntoHistory[cur.Index] = j == 1 ? s.PC : reached[j - 2];
+            ++cur.Index;
+            ++cur.Count;
+            const U32 a = reached[j - 1];
+            const BP_INFO bp = GetBPInfo(a);
+            if (bp.InUse && bp.State == BP_STATE_ON)
+                break;
+            arrival = cur;
+            target = j;
+            if (j == reached.size() || _IntoDecide(cur, a) != INTO_GO_ON)
+                break;
+        }
+    }
+    if (target < static_cast<size_t>(kMinStraightRun))
+        return 0;
+    m_Into = arrival;
+    m_Into.PC = reached[target - 1];
+    // A run of a few instructions inside the step: resumed here rather than as a job, so that the windows are
+    // not told of a resume (each would react to it) before the step's own completion.
+    m_HiddenBPReason.store(JT_STEP_INTO);
+    if (_SetRunToBreakpoint(m_Into.PC) == 0) {
+        if (Continue() == 0 && !m_Halted.load()) {
+            Wake(); // the device loop looks for the halt soon, from whichever thread the step came
+            return 1;
+        }
+        _ClearHiddenBreakpoints();
+        _RestoreRunToSaved();
+    }
+    m_HiddenBPReason.store(0);
+    m_Into = s;
+    return 0;
+}
+
+// The single steps of a step into from m_Into, unless the decision on arrival there (why) ended it; 1 when
+// they went on by a run to a hidden breakpoint (the halt there goes on with them), 0 when the step ended.
+int CDevice::StepIntoSimple(int why)
+{
+    INTO_STATE& s = m_Into;
+    U64 sp = 0;
+    while (s.Index < STEP_MAX_COUNT && why == INTO_GO_ON) {
+        if (_IntoRunAhead(s) == 1)
+            return 1;
+        m_IntoHistory[s.Index] = s.PC;
+        if (_StepAndRead(&s.PC, &sp) != 0)
+            break;
+        ++s.Index;
+        ++s.Count;
+        QMutexLocker lock(&SymModelLock);
+        why = _IntoDecide(s, s.PC);
+    }
+    if (IntoEndText(why))
+        LogDebugMsg(IntoEndText(why));
+    LogDebugMsg(PRINTF_Static("Stepped %d machine instruction(s)", s.Count));
+    m_PC.store(s.PC);
     m_ExecState1.store(0);
     return 0;
 }
@@ -352,19 +393,15 @@ int CDevice::StepInto()
         return -1;
     LogDebugMsg("-------------------- Step Into -------------------------");
     m_SrcStepInProgress.store(true);
-    const I64 stop = StraightIntoStop(m_PC.load(), static_cast<U32>(m_SrcFile.load()),
-                                      static_cast<U32>(m_SrcLine.load()), [this](U32 addr) {
-                                          const BP_INFO bp = GetBPInfo(addr);
-                                          return bp.InUse && bp.State == BP_STATE_ON;
-                                      });
-    if (stop >= 0) {
-        // Completed by the halt there (CompleteSrcStepOnHiddenBP), like a step over's run.
-        _InitStepContext();
-        m_StepCtx.CallSP = 0;
-        if (_RunToForStep(static_cast<U64>(stop), JT_STEP_INTO) == 1)
-            return 1;
-    }
-    StepIntoSimple();
+    INTO_STATE& s = m_Into;
+    s = INTO_STATE{};
+    s.PC = m_PC.load();
+    s.StartFile = static_cast<U32>(m_SrcFile.load());
+    s.StartLine = static_cast<U32>(m_SrcLine.load());
+    s.StartHasLine = HasLine(s.StartFile, s.StartLine);
+    s.StartFunc = ELFAPI_GetFuncByAddr(static_cast<U32>(s.PC), false);
+    if (StepIntoSimple() == 1)
+        return 1;
     _FinishSrcStep();
     return 0;
 }
@@ -589,7 +626,23 @@ int CDevice::CompleteSrcStepOnHiddenBP(U64 pc)
 {
     const int reason = m_HiddenBPReason.load();
     STEP_CONTEXT& c = m_StepCtx;
-    if (reason == JT_STEP_INTO || reason == JT_STEP_OVER) {
+    if (reason == JT_STEP_INTO) {
+        // The end of a run ahead: the single steps go on as if they had arrived here.
+        _ClearHiddenBreakpoints();
+        _RestoreRunToSaved();
+        int why = INTO_GO_ON;
+        {
+            QMutexLocker lock(&SymModelLock);
+            m_Into.PC = pc;
+            why = _IntoDecide(m_Into, pc);
+        }
+        if (StepIntoSimple(why) == 1)
+            return 1;
+        _FinishSrcStep();
+        m_StepEndedAfterCycle.store(true);
+        return 0;
+    }
+    if (reason == JT_STEP_OVER) {
         U64 sp = m_SP.load();
         // The return address of a call reached by a deeper call of the same code (recursion): the call
         // the step is waiting for has not returned yet, so run on to the same address.

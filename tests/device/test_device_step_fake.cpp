@@ -269,15 +269,18 @@ TEST_F(DeviceStepFake, StepOverCircularSequence)
 }
 
 // Step into: a new line ends the step, a function entered at its start where its body starts (past the
-// prologue, maths.c:5); a loop that comes back to an address already visited ends it too.
+// prologue, maths.c:5); a loop that comes back to an address already visited ends it too. The straight
+// instructions of line 72 up to its call, and the prologue, are run to a hidden breakpoint rather than
+// stepped, and the addresses passed on the way count as visited.
 TEST_F(DeviceStepFake, StepIntoEndsOnNewLineOrCircle)
 {
     const U32 line72 = LineAddr(demoStep, 72);
     const U32 body = LineAddr(factorial, 5);
     ASSERT_GT(body, factorial);
-    std::vector<std::pair<uint32_t, uint32_t>> call{{line72 + 2, kSP}};
-    for (U32 a = factorial; a <= body + 2; a += 2)
-        call.push_back({a, kSP});
+    U32 call = line72;
+    for (CORE_INST_INFO info{}; Core::AnalyzeInst(call, &info) == 0 && !(info.Flags & CORE_INST_FLAG_CALL);)
+        call += static_cast<U32>(info.Len);
+    ASSERT_GT(call, line72 + 4) << "line 72 runs straight to its call";
     struct Case
     {
         const char* name;
@@ -285,23 +288,29 @@ TEST_F(DeviceStepFake, StepIntoEndsOnNewLineOrCircle)
         const char* text;
         U32 endPC;
     } cases[] = {
-        {"call", call, "PC is on a new source line", body},
-        {"circle",
-         {{line72 + 2, kSP}, {line72 + 4, kSP}, {line72 + 2, kSP}, {line72 + 6, kSP}},
-         "Circular step sequence encountered",
-         line72 + 2},
+        {"call", {{factorial, kSP}}, "PC is on a new source line", body},
+        {"circle", {{line72 + 2, kSP}}, "Circular step sequence encountered", line72 + 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HaltedAt(line72);
+        Fake().SetGoHaltsAtBreakpoint(1);
         Script().Set(c.steps);
         {
             QMutexLocker lock(&dev->Mutex());
-            EXPECT_EQ(dev->StepInto(), 0);
+            EXPECT_EQ(dev->StepInto(), 1);
+            EXPECT_EQ(dev->GetHiddenBPAddr(), static_cast<I64>(call));
         }
+        ASSERT_TRUE(WaitCall("OnDeviceStepIntoDone(" + std::to_string(c.endPC) + ")")) << rec.All();
         EXPECT_EQ(dev->GetPC(), c.endPC);
+        EXPECT_EQ(Script().Steps(), 1);
         EXPECT_TRUE(Logged(c.text)) << rec.All();
         EXPECT_FALSE(dev->IsSrcStepInProgress());
+        EXPECT_EQ(dev->GetHiddenBPAddr(), -1);
+        EXPECT_EQ(Fake().NumBreakpoints(), 0);
+        EXPECT_EQ(rec.CountPrefix("OnDeviceHaltDone"), 0) << rec.All();
+        // The runs are part of the step: the windows are not told of a resume.
+        EXPECT_EQ(rec.CountPrefix("OnDeviceResumeDone"), 0) << rec.All();
         dev->DisconnectAsync();
         ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()"));
         rec.Clear();

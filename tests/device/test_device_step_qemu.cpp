@@ -70,10 +70,11 @@ std::string Text(const std::vector<Stop>& stops)
 // gdb-multiarch against QEMU (same machine and options as the probe library uses, the program given with
 // -kernel): stops at `break <where>` (a location with an optional condition), then runs the commands and
 // reports every stop.
-std::vector<Stop> GdbStops(const std::string& elf, const std::string& where, const std::vector<std::string>& commands)
+std::vector<Stop> GdbStops(const std::string& elf, const std::string& where, const std::vector<std::string>& commands,
+                           const std::string& setup = "")
 {
     std::vector<Stop> stops;
-    std::string body = "break " + where + "\ncontinue\ndelete\n";
+    std::string body = "break " + where + "\ncontinue\ndelete\n" + setup;
     body += "python\ndef show():\n    fr = gdb.selected_frame()\n    sal = fr.find_sal()\n"
             "    name = sal.symtab.filename if sal.symtab else '?'\n"
             "    print('STOP %s %d %d' % (name, sal.line, fr.pc()))\nshow()\nend\n";
@@ -331,6 +332,89 @@ TEST_F(DeviceStepQemu, FinishToReturnAddressMatchesGdbAtO2)
 {
     withReturnAddress = true;
     Compare("c-O2-dwarf5.elf", "clamp", FINISH, 1, true);
+}
+
+// One step into from a halt, beside gdb's step: the same end, completed as a step, and the instructions on
+// the way run to a hidden breakpoint where they run in a straight line (the single steps counted in the
+// probe library's packet log; each case's straight lines noted).
+TEST_F(DeviceStepQemu, StepIntoRunsStraightLinesAhead)
+{
+    struct Case
+    {
+        const char* name;
+        const char* where; // gdb's breakpoint of the start
+        U32 counter;       // g_counter there, or -1
+        bool calledFromItself;
+        const char* userBP; // a breakpoint set at the start, or ""
+        int maxSingleSteps;
+    } cases[] = {
+        // ldr, and.w, mov, then the call; the prologue of factorial.
+        {"straight run to a call", "main.c:72", U32(-1), false, "", 1},
+        // The same up to the call of factorial from itself, in the middle of its line.
+        {"recursive call", "maths.c:7", 3, false, "", 1},
+        // Up to the return; back in the middle of the caller's line, up to its next line.
+        {"return into the middle of a line", "maths.c:8", 3, true, "", 1},
+        // Up to the conditional branch, then either side of it by single steps.
+        {"conditional branch", "main.c:66", U32(-1), false, "", 4},
+        // Up to the call; in the prologue the run stops short of the breakpoint, which ends the step.
+        {"user breakpoint in the prologue", "main.c:73", U32(-1), false, "fibonacci+4", 3},
+    };
+    void* lib = dlopen(kLibPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    auto setLogFile = reinterpret_cast<void (*)(const char*)>(dlsym(lib, "VANTLEARM_SetLogFile"));
+    const std::string log = testing::TempDir() + "step_into_packets_" + std::to_string(::getpid()) + ".log";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string at = c.where;
+        if (c.counter != U32(-1))
+            at += " if g_counter == " + std::to_string(c.counter) + (c.calledFromItself ? " && n == 1" : "");
+        const std::string setup = *c.userBP ? std::string("break *") + c.userBP + "\n" : "";
+        const std::vector<Stop> gdb = GdbStops(Firmware("demo.elf"), at, {"step"}, setup);
+        ASSERT_EQ(gdb.size(), 2u) << "gdb-multiarch gave " << Text(gdb);
+        Start("demo.elf");
+        ASSERT_FALSE(HasFatalFailure());
+        const U32 counterAddr = elf.Symbol("g_counter");
+        const U32 self = elf.Symbol("factorial") & ~1u;
+        for (int i = 0; i < 50; ++i) {
+            RunTo(gdb[0].pc);
+            U32 value = 0;
+            U8 status[4] = {};
+            ASSERT_EQ(dev->ReadMemDirect(counterAddr, nullptr, 4, reinterpret_cast<U8*>(&value), status), 0);
+            const U32 ret = static_cast<U32>(ReadLR()) & ~1u;
+            if (c.counter == U32(-1) ||
+                (value == c.counter && (!c.calledFromItself || (ret > self && ret < self + 0x40))))
+                break;
+            ASSERT_LE(value, c.counter) << "the state gdb stopped in was passed";
+        }
+        U32 bp = 0;
+        if (*c.userBP) {
+            const char* plus = std::strchr(c.userBP, '+');
+            bp = (elf.Symbol(std::string(c.userBP, plus)) & ~1u) + static_cast<U32>(std::atoi(plus + 1));
+            QMutexLocker lock(&dev->Mutex());
+            ASSERT_GE(dev->SetBreakpoint(bp, BP_STATE_ON, BP_TYPE_ANY), 0);
+        }
+        const std::vector<Stop> start{Here()};
+        setLogFile(log.c_str());
+        Step(STEP);
+        setLogFile("");
+        const std::vector<Stop> ours{start[0], Here()};
+        EXPECT_EQ(Pcs(ours), Pcs(gdb)) << "lines: " << Text(ours) << "\ngdb: " << Text(gdb);
+        EXPECT_EQ(Text(ours), Text(gdb));
+        EXPECT_EQ(rec.CountPrefix("OnDeviceHaltDone("), 0) << "completed as a halt, not as a step";
+        std::ifstream f(log);
+        int singleSteps = 0;
+        for (std::string line; std::getline(f, line);)
+            singleSteps += line.find("-> $s#") != std::string::npos;
+        EXPECT_LE(singleSteps, c.maxSingleSteps);
+        EXPECT_GE(singleSteps, 1);
+        ::unlink(log.c_str());
+        if (bp) {
+            QMutexLocker lock(&dev->Mutex());
+            dev->ClearBreakpoint(bp);
+        }
+        TearDown();
+        SetUp();
+    }
+    dlclose(lib);
 }
 
 // The device's core follows the plugin at real halts.
