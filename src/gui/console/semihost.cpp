@@ -1,6 +1,7 @@
 // The semihosting host: the ARM operations, the forwarded File-I/O requests and console input.
 #include "gui/console/semihost.h"
 
+#include "device/devicehooks.h"
 #include "device/vantleapi.h"
 #include "foundation/tsan.h"
 
@@ -39,6 +40,12 @@ public:
     bool WriteMem(U64 addr, U32 count, const void* data) override
     {
         return addr <= 0xFFFFFFFFull && VL.VANTLEARM_WriteMemEx(U32(addr), count, data, 0) == int(count);
+    }
+    // The core support plugin's address width; without a plugin the 32-bit cores of the probe library.
+    U32 GetAddressSize() override
+    {
+        const U32 size = DeviceHooks::GetCoreStaticInfo().PCSize;
+        return size ? size : 4;
     }
 };
 
@@ -641,9 +648,10 @@ int CSemiHost::SysHeapInfo(U32 parameter)
 
 int CSemiHost::SysExit(U64 parameter)
 {
-    // On 32-bit cores the register holds the reason itself, not its address.
+    // A 32-bit core passes the reason itself, a 64-bit core the address of its parameter block, whose first
+    // word is the reason. The core's width decides: an address on a 64-bit core may well lie below 4 GiB.
     U64 reason = parameter;
-    if (parameter > 0xFFFFFFFFull) {
+    if (m_Target->GetAddressSize() > 4) {
         U32 word;
         if (!_ReadWords(parameter, &word, 1))
             return 0;

@@ -36,6 +36,8 @@ public:
     virtual bool IsConnected() = 0;
     virtual bool ReadMem(U64 addr, U32 count, void* data) = 0;
     virtual bool WriteMem(U64 addr, U32 count, const void* data) = 0;
+    // The core's address width in bytes: 4 for a 32-bit core, 8 for a 64-bit one.
+    virtual U32 GetAddressSize() { return 4; }
 };
 
 enum

@@ -23,7 +23,10 @@ public:
     std::vector<U8> Ram = std::vector<U8>(0x10000, 0);
     bool Connected = true;
 
+    U32 AddressSize = 4;
+
     bool IsConnected() override { return Connected; }
+    U32 GetAddressSize() override { return AddressSize; }
     bool ReadMem(U64 addr, U32 count, void* data) override
     {
         if (addr < BASE || addr + count > BASE + Ram.size())
@@ -313,13 +316,35 @@ TEST_F(SemihostTest, OtherOperationsDeclinesAndUnsupportedOpcodes)
         EXPECT_EQ(errors.last().at(0).toString(), QString::fromLatin1(c.sError));
     }
 
-    // SYS_EXIT: the reason in the register itself on 32-bit cores.
-    EXPECT_EQ(Op(SH_SYS_EXIT, 0x20026, &r), 0);
-    EXPECT_EQ(debug.last().at(0).toString(), QStringLiteral("Target application exited normally.\n"));
-    EXPECT_EQ(Op(SH_SYS_EXIT, 0x20023, &r), 0);
-    EXPECT_EQ(debug.last().at(0).toString(), QStringLiteral("Target application exited with error.\n"));
-    EXPECT_EQ(Op(SH_SYS_EXIT, 0x12, &r), 1);
-    EXPECT_EQ(debug.last().at(0).toString(), QStringLiteral("Target application exited with unknown status (0x12).\n"));
+    // SYS_EXIT: a 32-bit core passes the reason itself, a 64-bit core the address of its block (which may lie
+    // below 4 GiB). The block holds another reason than the parameter, so a wrong choice shows.
+    Target.Words(BLOCK, {0x20023, 0});
+    struct
+    {
+        U32 AddressSize;
+        U64 Parameter;
+        U8 Status;
+        const char* Text; // null: nothing printed
+    } exits[] = {
+        {4, 0x20026, 0, "Target application exited normally.\n"},
+        {4, 0x20023, 0, "Target application exited with error.\n"},
+        {4, 0x12, 1, "Target application exited with unknown status (0x12).\n"},
+        {4, BLOCK, 1, "Target application exited with unknown status (0x20000100).\n"},
+        {8, BLOCK, 0, "Target application exited with error.\n"},
+        {8, 0x20026, 0, nullptr}, // an unreadable block
+    };
+    for (const auto& e : exits) {
+        Target.AddressSize = e.AddressSize;
+        debug.clear();
+        EXPECT_EQ(Op(SH_SYS_EXIT, e.Parameter, &r), e.Status) << e.AddressSize << " " << e.Parameter;
+        if (e.Text) {
+            ASSERT_EQ(debug.size(), 1) << e.AddressSize << " " << e.Parameter;
+            EXPECT_EQ(debug.last().at(0).toString(), QString::fromLatin1(e.Text));
+        } else {
+            EXPECT_TRUE(debug.isEmpty());
+        }
+    }
+    Target.AddressSize = 4;
 
     char name[16];
     EXPECT_EQ(Host->PrintOperationName(SH_SYS_OPEN, name, sizeof name), 0);
