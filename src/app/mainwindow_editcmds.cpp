@@ -267,14 +267,15 @@ void CMainWindow::OnActionEditRefreshRateTriggered()
     QString text = TextUtil::Unquote(args.value(1)).trimmed();
     if (text.isEmpty()) {
         auto* dialog = new CInputDialog(this);
-        dialog->setWindowTitle(QStringLiteral("Re&fresh Rate"));
-        dialog->SetTitle(QStringLiteral("Refresh Rate"));
+        dialog->SetTitle(QStringLiteral("Re&fresh Rate"));
+        dialog->SetLabel(QStringLiteral("Refresh Rate"));
         dialog->setWindowIcon(GUI_GetIcon(QStringLiteral("eye--plus.png")));
-        const bool accepted = GUI_ExecDialog(dialog) != 0;
-        text = dialog->GetText().trimmed();
+        // GetText runs the dialog; a null text is its Cancel, which keeps the row's rate.
+        const QString answer = dialog->GetText();
         delete dialog;
-        if (!accepted)
+        if (answer.isNull())
             return;
+        text = answer.trimmed();
     }
     int hz = text.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0
                  ? 0

@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -1011,6 +1012,29 @@ TEST_F(CommandHandlers, EditCommands)
         EXPECT_EQ(rate(), 0);
         _RunLines({{"Edit.RefreshRate (\"a == b\", 4)", ""}});
         EXPECT_EQ(rate(), 2);
+        // Without a rate the dialog asks for it, once; its Cancel keeps the row's rate.
+        struct
+        {
+            const char* Typed; // null: Cancel
+            int Rate;
+        } asked[] = {{"5", 5}, {nullptr, 5}, {"off", 0}};
+        for (const auto& a : asked) {
+            int shown = 0;
+            GUI_SetDialogHook([&](QDialog* d) {
+                ++shown;
+                if (!a.Typed) {
+                    d->reject();
+                    return 0;
+                }
+                d->findChild<QLineEdit*>()->setText(QLatin1String(a.Typed));
+                d->accept();
+                return 1;
+            });
+            _RunLines({{"Edit.RefreshRate (\"a == b\")", ""}});
+            GUI_SetDialogHook(nullptr);
+            EXPECT_EQ(shown, 1) << (a.Typed ? a.Typed : "Cancel");
+            EXPECT_EQ(rate(), a.Rate) << (a.Typed ? a.Typed : "Cancel");
+        }
         _RunLines({{"Watch.Remove (\"a == b\")", ""}});
         EXPECT_EQ(rate(), -1);
     }
