@@ -635,6 +635,8 @@ void CPowerGraphWindow::OnDeviceStartPowerTraceDone(U32, U32 hz, U32, U32)
 {
     ClearData();
     POWER_State().SampleFreq = hz;
+    // The unit of this trace's samples: 1,000,000 for a probe that measures microamperes, else 1000 (mA).
+    POWER_State().ValueScale = CDevice::Instance()->GetPowerTimeBase();
     if (!CDevice::Instance()->IsHalted()) {
         _StartReadTimer();
         _StartRepaintTimer();

@@ -7,6 +7,7 @@
 #include "gui/framework/combobox.h"
 #include "gui/graphs/graphwidget.h"
 #include "gui/graphs/powergraphwindow.h"
+#include "gui/graphs/powertracemodel.h"
 #include "gui/graphs/powerstore.h"
 
 #include <QTest>
@@ -249,6 +250,40 @@ TEST_F(PowerEvents, ClosingStopsTheTraceAndOpeningStartsIt)
     window->OnProjectFileClosed(QStringLiteral("p.vdebug"));
     EXPECT_EQ(POWER_GetSampleCount(), 0u);
     EXPECT_EQ(window->Graph()->GetGraph(0).data.Count(), 0u);
+}
+
+// The probe says at the start of a trace whether its samples are milliamperes or microamperes (its power
+// capabilities' flag 2); the window takes the unit from the device, so a microampere probe's samples show as
+// milliamperes in the curve and the table alike.
+TEST_F(PowerEvents, SamplesOfAMicroampereProbeShowInMilliamperes)
+{
+    const struct
+    {
+        int Flags;
+        U64 Scale;
+        double Curve;
+        const char* Cell;
+    } cases[] = {{2, 1000000, 12.345, "12.345 mA"}, {0, 1000, 12345.0, "12345.000 mA"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Flags);
+        // The unit is the probe's at the start of the trace.
+        Fake().SetAnswer("POWER_Flags", c.Flags);
+        window->OnWindowClosed(window);
+        ASSERT_TRUE(WaitFor([&] { return !dev->IsPowerTraceStarted(); })) << rec.All();
+        rec.Clear();
+        window->OnWindowOpened(window);
+        ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceStartPowerTraceDone") == 1; })) << rec.All();
+        Drain();
+        EXPECT_EQ(POWER_State().ValueScale, c.Scale);
+        SetProbeSamples({Word(100, 12345)});
+        ReadUntilStopped([this] { Step(); });
+        ASSERT_TRUE(WaitFor([&] { return window->Graph()->GetGraph(0).data.Count() == 1; }));
+        SetProbeSamples({});
+        EXPECT_DOUBLE_EQ(window->Graph()->GetGraph(0).data.values.back(), c.Curve);
+        const QModelIndex cell = window->Model()->index(0, 2);
+        EXPECT_EQ(cell.data().toString().trimmed(), QLatin1String(c.Cell));
+    }
+    Fake().SetAnswer("POWER_Flags", 0);
 }
 
 } // namespace
