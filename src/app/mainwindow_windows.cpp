@@ -35,6 +35,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMetaMethod>
 
 namespace {
 
@@ -505,10 +506,21 @@ bool CMainWindow::_RunWindowCommand(int id)
         ACTION_SetResult(id, QStringLiteral("unknown symbol"));
         return false;
     }
-    // The item operations belong to the windows that take items (watches, graphs); they are their slots.
-    if (id == ID_WINDOW_ADD)
-        QMetaObject::invokeMethod(table, "AddItem", Q_ARG(QString, args.value(1)));
-    else if (id == ID_WINDOW_INSERT)
+    // The item operations belong to the windows that take items (watches, graphs); they are their slots. A
+    // window that can refuse an item answers why (and has told the user): the command fails.
+    if (id == ID_WINDOW_ADD) {
+        const QMetaMethod add = table->metaObject()->method(table->metaObject()->indexOfSlot("AddItem(QString)"));
+        if (add.returnType() == QMetaType::QString) {
+            QString refusal;
+            QMetaObject::invokeMethod(table, "AddItem", Q_RETURN_ARG(QString, refusal), Q_ARG(QString, args.value(1)));
+            if (!refusal.isEmpty()) {
+                ACTION_SetResultValue(id, -1);
+                return false;
+            }
+        } else {
+            QMetaObject::invokeMethod(table, "AddItem", Q_ARG(QString, args.value(1)));
+        }
+    } else if (id == ID_WINDOW_INSERT)
         QMetaObject::invokeMethod(table, "InsertItem", Q_ARG(QString, args.value(1)), Q_ARG(QString, args.value(2)));
     else
         QMetaObject::invokeMethod(table, "RemoveItem", Q_ARG(QString, args.value(1)));

@@ -11,27 +11,39 @@ QString _DiagText(int id, const QString& text)
     return QString::fromLatin1(DIAG_GetMessage(id, buffer, sizeof buffer, latin.constData()));
 }
 
+QString _ComposedText(int id, const QString& text)
+{
+    char buffer[512];
+    const QByteArray latin = text.toLatin1();
+    return QString::fromLatin1(DIAG_GetText(id, buffer, sizeof buffer, latin.constData()));
+}
+
 } // namespace
 
 int DATAGRAPH_PeriodOfFreq(I64 hz) { return hz > 0 ? int(1000000 / hz) : 1; }
 
-QString DATAGRAPH_CheckExpression(CExpression& expression)
+QString DATAGRAPH_CheckExpression(CExpression& expression, QString* message)
 {
     const int size = expression.Evaluate(EVAL_SCOPE());
     const CSymbol& result = expression.GetResult();
+    auto refuse = [&](int id, const QString& text) {
+        if (message)
+            *message = _ComposedText(id, expression.GetText());
+        return text.isEmpty() ? _DiagText(id, expression.GetText()) : text;
+    };
     // A value too large to read is no base type either; an unread one (no target) may still be graphed.
     const int error = size < 0 ? expression.GetError() : 0;
     if (error && error != EXPR_ERR_DATA_READOUT && error != EXPR_ERR_BUFFER_SIZE)
-        return expression.GetErrorText();
+        return refuse(89, expression.GetErrorText());
     const CTypeDesc type = result.GetType();
     const bool aggregate = type.BaseType < 0 && !type.IsPointer();
     if (error == EXPR_ERR_BUFFER_SIZE || aggregate || result.IsArray() || result.GetValueSize() < 1 ||
         result.GetValueSize() > 8)
-        return _DiagText(89, expression.GetText());
+        return refuse(89, QString());
     if (expression.IsRegisterBased())
-        return _DiagText(90, expression.GetText());
+        return refuse(90, QString());
     if (expression.GetReadRanges().isEmpty() && !result.IsConstValue())
-        return _DiagText(91, expression.GetText());
+        return refuse(91, QString());
     return QString();
 }
 

@@ -7,8 +7,10 @@
 
 // The period in microseconds the sampling runs at for a frequency in Hz ("max" = 0 asks for 1 us).
 int DATAGRAPH_PeriodOfFreq(I64 hz);
-// Empty when the expression can be graphed, else the refusal text.
-QString DATAGRAPH_CheckExpression(CExpression& expression);
+// Empty when the expression can be graphed, else the refusal text. *message (when given) receives the
+// refusal as the message table composes it for the log ("warning (4089): expression ... ."): messages 89 to
+// 91, 89 also for a text that does not parse.
+QString DATAGRAPH_CheckExpression(CExpression& expression, QString* message = nullptr);
 // Evaluates the expression over one record's bytes laid out as the blocks; false when it fails.
 bool DATAGRAPH_EvaluateRecord(CExpression& expression, const QAddrRanges& blocks, const QByteArray& bytes,
                               double* value);

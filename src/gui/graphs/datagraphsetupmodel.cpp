@@ -1,5 +1,6 @@
 #include "gui/graphs/datagraphsetupmodel.h"
 
+#include "foundation/log.h"
 #include "foundation/numfmt.h"
 #include "foundation/textutil.h"
 #include "gui/framework/icons.h"
@@ -47,9 +48,13 @@ QString CDataGraphSetupDataModel::AddExpression(const QString& text)
 {
     auto entry = std::make_unique<EXPRESSION>();
     entry->Expr = CExpression(text.trimmed());
-    const QString refusal = DATAGRAPH_CheckExpression(entry->Expr);
-    if (!refusal.isEmpty())
+    QString message;
+    const QString refusal = DATAGRAPH_CheckExpression(entry->Expr, &message);
+    if (!refusal.isEmpty()) {
+        // Whoever asked (the edit row, the Add dialog, a drop, a script) is told here.
+        LOG_ErrorMsg(message);
         return refusal;
+    }
     entry->Ranges = entry->Expr.GetReadRanges();
     m_Expressions.push_back(std::move(entry));
     return QString();
@@ -225,8 +230,11 @@ bool CDataGraphSetupDataModel::setData(const QModelIndex& index, const QVariant&
         if (index.column() == DATAGRAPH_COL_EXPRESSION && index.row() < GetExpressionCount()) {
             const QString old = CellText(index.row(), DATAGRAPH_COL_EXPRESSION);
             if (!text.isEmpty() && text != old) {
-                ACTION_Perform(ID_WINDOW_REMOVE, window, old);
+                // The new text goes to the end of the list and takes the old one's place only once it is
+                // graphed: a refused text (told in the log) leaves the old expression where it was.
                 ACTION_Perform(ID_WINDOW_ADD, window, text);
+                if (FindExpression(text) >= 0)
+                    ACTION_Perform(ID_WINDOW_REMOVE, window, old);
             }
             return false;
         }

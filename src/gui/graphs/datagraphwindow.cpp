@@ -19,6 +19,7 @@
 #include "gui/graphs/datagraphsamplesmodel.h"
 #include "gui/graphs/datagraphsampling.h"
 #include "gui/graphs/datagraphsetupmodel.h"
+#include "gui/graphs/graphdata.h"
 #include "gui/graphs/graphwidget.h"
 #include "script/actionregistry.h"
 
@@ -27,8 +28,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -281,9 +285,8 @@ void CDataGraphWindow::_OnAdd()
         ACTION_SetResult(ID_DATA_GRAPH_ADD, QStringLiteral("invalid parameter"));
         return;
     }
-    const QString refusal = AddItem(text);
-    if (!refusal.isEmpty()) {
-        ACTION_SetResult(ID_DATA_GRAPH_ADD, refusal);
+    // A refusal is in the log already (the setup model says why); the command only fails.
+    if (!AddItem(text).isEmpty()) {
         ACTION_SetResultValue(ID_DATA_GRAPH_ADD, -1);
         return;
     }
@@ -322,6 +325,29 @@ void CDataGraphWindow::OnActionAddTriggered()
     delete dialog;
     if (!text.trimmed().isEmpty())
         ACTION_Perform(ID_WINDOW_ADD, GetName(), text);
+}
+
+void CDataGraphWindow::OnDragEnter(QDragEnterEvent* event)
+{
+    const QMimeData* mime = event ? event->mimeData() : nullptr;
+    if (mime && (mime->hasFormat(QStringLiteral(".symbol")) || mime->hasFormat(QStringLiteral("text/plain"))) &&
+        GetView() && GetView()->dragDropMode() != QAbstractItemView::NoDragDrop)
+        event->acceptProposedAction();
+}
+
+void CDataGraphWindow::OnDragDrop(QDropEvent* event)
+{
+    if (!event || !event->mimeData() || !event->mimeData()->hasText() || !GetView())
+        return;
+    const QAbstractItemView::DragDropMode mode = GetView()->dragDropMode();
+    if (mode != QAbstractItemView::DragDrop && mode != QAbstractItemView::DropOnly)
+        return;
+    const QString text = event->mimeData()->text().trimmed();
+    if (text.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // The command adds it, or the setup model says in the log why it cannot be graphed.
+    ACTION_Perform(ID_WINDOW_ADD, GetName(), text);
 }
 
 void CDataGraphWindow::_OnClearDataAction()
@@ -386,6 +412,16 @@ bool CDataGraphWindow::eventFilter(QObject* watched, QEvent* event)
         const int key = static_cast<QKeyEvent*>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_Offset->Accept())
             return true;
+    }
+    // Dragged text on the window itself: handled here and consumed (the window filters the application's
+    // events and its own, and a drop must add once).
+    if (watched == this && event->type() == QEvent::DragEnter) {
+        OnDragEnter(static_cast<QDragEnterEvent*>(event));
+        return true;
+    }
+    if (watched == this && event->type() == QEvent::Drop) {
+        OnDragDrop(static_cast<QDropEvent*>(event));
+        return true;
     }
     return CModelViewWindow::eventFilter(watched, event);
 }
@@ -554,7 +590,7 @@ void CDataGraphWindow::OnDeviceRunToSymbolDone(U32 pc)
 void CDataGraphWindow::OnDeviceStepped(U32 pc)
 {
     if (m_Sampling && !m_ReadTimer.isActive())
-        m_ReadTimer.start();
+        m_ReadTimer.start(READ_INTERVAL_MS);
     CModelViewWindow::OnDeviceStepped(pc);
 }
 
@@ -564,7 +600,7 @@ void CDataGraphWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
     if (m_StartPending)
         m_HaltedBeforeStart = true;
     if (m_Sampling) {
-        // What was sampled up to the halt is read once more; then the sampling stops.
+        // What was sampled up to the halt is read on; then the sampling stops.
         m_Halting = true;
         m_ReadTimer.start(0);
     }
@@ -578,11 +614,11 @@ void CDataGraphWindow::OnDeviceStartHSSDone(U32, void*, U32, U32)
         _ApplySamplingFreq();
         return;
     }
-    // A run that ended before the start completed (a short run-to): one read, then the sampling stops. The
+    // A run that ended before the start completed (a short run-to): its reads, then the sampling stops. The
     // device's state does not tell it: a start scheduled as the target resumes completes before the resume.
     if (m_HaltedBeforeStart)
         m_Halting = true;
-    m_ReadTimer.start();
+    m_ReadTimer.start(READ_INTERVAL_MS);
 }
 
 void CDataGraphWindow::OnDeviceStartHSSFailed(U32, void*, U32, U32)
@@ -649,13 +685,22 @@ void CDataGraphWindow::OnDeviceReadHSSDone(U32 size, U32 read, U8* data)
         m_SetupModel->Refresh();
         emit StatusTextChanged();
     }
-    if (m_Halting) {
-        m_Halting = false;
-        _StopSampling();
-        m_Graph->SetCursorTime(m_Graph->View().dataTimeTo);
-        return;
+    // The probe may still hold records sampled before the halt: after a halt the reading goes on until more
+    // than three reads came back empty (counted since the count last passed three).
+    if (n == 0)
+        ++m_EmptyReads;
+    if (m_EmptyReads > 3) {
+        m_EmptyReads = 0;
+        if (m_Halting) {
+            m_Halting = false;
+            _StopSampling();
+            // The cursor on the newest sample (the time is clamped to the data's end).
+            m_Graph->SetCursorTime(GRAPH_FLT_MAX);
+            m_Graph->EnsureVisible(m_Graph->View().cursorTime);
+            return;
+        }
     }
-    m_ReadTimer.start();
+    m_ReadTimer.start(READ_INTERVAL_MS);
 }
 
 void CDataGraphWindow::OnDeviceReadHSSFailed(U32)
@@ -666,7 +711,7 @@ void CDataGraphWindow::OnDeviceReadHSSFailed(U32)
         return;
     }
     if (m_Sampling)
-        m_ReadTimer.start();
+        m_ReadTimer.start(READ_INTERVAL_MS);
 }
 
 // ---- window state ----

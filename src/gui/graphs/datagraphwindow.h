@@ -84,7 +84,7 @@ public:
     GRAPHED_EXPR GetItem(int row) const;
 
 public slots:
-    // Adds an expression; the refusal text, or empty when it was added.
+    // Adds an expression; the refusal text (the log has it already), or empty when it was added or is graphed.
     QString AddItem(QString text);
     void RemoveItem(QString text);
     void Clear() override;
@@ -101,6 +101,9 @@ protected:
     void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
     void OnDeviceRunToSymbolDone(U32 pc) override;
     void OnContextMenuRequested(QPoint pos) override;
+    // A dropped text (a variable dragged from a source or variable window) is added through Window.Add.
+    void OnDragEnter(QDragEnterEvent* event) override;
+    void OnDragDrop(QDropEvent* event) override;
     void OnDeviceStartHSSDone(U32 count, void* blocks, U32 period, U32 period2) override;
     void OnDeviceStartHSSFailed(U32 count, void* blocks, U32 period, U32 period2) override;
     void OnDeviceReadHSSDone(U32 size, U32 read, U8* data) override;
@@ -139,7 +142,8 @@ private:
     U64 m_Positions = 0; // records stored since the last clear: their places with uniform spacing
     std::unique_ptr<CGraphTimeOffset> m_Offset;
     bool m_Sampling = false; // a start job succeeded and no stop was sent
-    bool m_Halting = false;  // the target halted: one more read, then the sampling stops
+    bool m_Halting = false;  // the target halted: the reading goes on until it runs dry, then the sampling stops
+    int m_EmptyReads = 0;    // reads that brought nothing, since the count last passed three
     bool m_StartPending = false;
     bool m_HaltedBeforeStart = false; // a halt was reported while the start was on its way
     bool m_RateChanged = false;       // while a start was on its way

@@ -170,9 +170,8 @@ TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
     Main->resize(1400, 900);
 
     // Refusals keep the graph empty.
-    ACTION_Perform(ID_DATA_GRAPH_ADD, QStringLiteral("g_counter +"));
+    EXPECT_EQ(ACTION_Perform(ID_DATA_GRAPH_ADD, QStringLiteral("g_counter +")), -1);
     EXPECT_EQ(window->GetExpressionCount(), 0);
-    EXPECT_NE(ACTION_GetResult(ID_DATA_GRAPH_ADD), QString());
     ACTION_Perform(ID_DATA_GRAPH_ADD, QStringLiteral("g_counter"));
     ASSERT_EQ(window->GetExpressionCount(), 1) << ACTION_GetResult(ID_DATA_GRAPH_ADD).toStdString();
     ASSERT_TRUE(apptest::WaitFor([window] { return window->IsVisible(); }, 5000));

@@ -34,13 +34,16 @@ namespace {
 U64 Word(U32 stamp, U32 value) { return (U64(value) << 32) | stamp; }
 
 // Runs a console line; the command's result text.
-QString Line(const QString& line)
+QString Line(const QString& line, I64* value = nullptr)
 {
     bool ok = false;
     const ACTION_ROW row = ACTION_FindCommandForLine(line, &ok);
     EXPECT_TRUE(ok) << line.toStdString();
     ACTION_SetResult(int(row.Id), QString());
+    ACTION_SetResultValue(int(row.Id), 0);
     ACTION_Trigger(int(row.Id));
+    if (value)
+        *value = ACTION_GetResultValue(int(row.Id));
     return ACTION_GetResult(int(row.Id));
 }
 
@@ -246,19 +249,29 @@ TEST_F(DataGraphCommands, AddRefuseClearAndTheSetupMenu)
     struct
     {
         const char* line;
-        bool refused;
-        int count; // expressions after the line
+        const char* logged; // the refusal in the log (once, as an error), null when accepted
+        int count;          // expressions after the line
     } cases[] = {
-        {"DataGraph.Add(g_counter)", false, 1},
-        {"DataGraph.Add(g_counter)", false, 1}, // already graphed: nothing more
-        {"DataGraph.Add(no_such_symbol)", true, 1},
-        {"DataGraph.Add(g_counter +)", true, 1},
-        {"DataGraph.Add(g_grid[1][2] * 2)", false, 2},
+        {"DataGraph.Add(g_counter)", nullptr, 1},
+        {"DataGraph.Add(g_counter)", nullptr, 1}, // already graphed: nothing more
+        {"DataGraph.Add(no_such_symbol)", "Warning (4089): expression \"no_such_symbol\" cannot be graphed", 1},
+        {"DataGraph.Add(g_counter +)", "Warning (4089): expression \"g_counter +\" cannot be graphed", 1},
+        {"DataGraph.Add(g_grid)", "Warning (4089): expression \"g_grid\" cannot be graphed", 1},
+        {"DataGraph.Add(g_grid[1][2] * 2)", nullptr, 2},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Line(QLatin1String(c.line)).isEmpty(), !c.refused) << c.line;
+        guitest::CConsoleLines console;
+        I64 value = 0;
+        EXPECT_TRUE(Line(QLatin1String(c.line), &value).isEmpty()) << c.line << ": the log says why";
+        EXPECT_EQ(value, c.logged ? -1 : 0) << c.line;
         EXPECT_EQ(w.GetExpressionCount(), c.count) << c.line;
         EXPECT_EQ(w.Graph()->GetGraphCount(), c.count) << c.line;
+        if (c.logged) {
+            ASSERT_EQ(console.Lines.size(), 1) << c.line << ": " << console.Lines.join(u'|').toStdString();
+            EXPECT_TRUE(console.Lines[0].startsWith(QLatin1String(c.logged))) << console.Lines[0].toStdString();
+        } else {
+            EXPECT_TRUE(console.Lines.isEmpty()) << c.line << ": " << console.Lines.join(u'|').toStdString();
+        }
     }
 
     // The Setup list's menu: Remove and the row's display formats only with a current expression row; Clear

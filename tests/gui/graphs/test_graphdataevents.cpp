@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 using namespace devtest;
@@ -183,6 +184,40 @@ TEST_F(DataGraphEvents, TheDataLimitBoundsTheSamplesKept)
     ASSERT_TRUE(WaitFor([&] { return curve.Count() == 250; })) << curve.Count();
     ASSERT_EQ(dev->HaltAsync(), 0);
     ASSERT_TRUE(WaitFor([&] { return dev->IsHalted() && dev->IsHaltReported(); })) << rec.All();
+}
+
+// After a halt the probe may still hold records: the window reads on while reads bring records, and once
+// more than three reads came back empty it stops and puts the cursor on the newest sample.
+TEST_F(DataGraphEvents, AfterAHaltReadingGoesOnUntilMoreThanThreeReadsAreEmpty)
+{
+    Reconnect(1);
+    ASSERT_TRUE(window->AddItem(QStringLiteral("g_counter")).isEmpty());
+    std::vector<U32> block;
+    for (U32 i = 0; i < 4; ++i) {
+        block.push_back(i * 0x00C00000u);
+        block.push_back(i);
+    }
+    Fake().SetData("HSS_Read", block.data(), U32(block.size() * sizeof(U32)));
+    ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
+    const GRAPH_DATA& curve = window->Graph()->GetGraph(0).data;
+    ASSERT_TRUE(WaitFor([&] { return window->IsSampling() && curve.Count() > 0; })) << rec.All();
+    ASSERT_EQ(dev->HaltAsync(), 0);
+    ASSERT_TRUE(WaitFor([&] { return dev->IsHalted() && dev->IsHaltReported(); })) << rec.All();
+    // Records keep coming: so does the reading.
+    const int atHalt = Fake().CallCount("HSS_Read");
+    ASSERT_TRUE(WaitFor([&] { return Fake().CallCount("HSS_Read") >= atHalt + 6; }, 5000));
+    EXPECT_TRUE(window->IsSampling());
+    // The probe runs dry: four empty reads (a read under way when it did may still bring records) end it.
+    Fake().SetData("HSS_Read", nullptr, 0);
+    const int dry = Fake().CallCount("HSS_Read");
+    ASSERT_TRUE(WaitFor([&] { return !window->IsSampling(); }, 5000));
+    const int reads = Fake().CallCount("HSS_Read") - dry;
+    EXPECT_GE(reads, 4);
+    EXPECT_LE(reads, 5);
+    EXPECT_EQ(Fake().CallCount("HSS_Stop"), 1);
+    EXPECT_DOUBLE_EQ(window->Graph()->View().cursorTime, std::floor(window->Graph()->View().dataTimeTo));
+    WaitFor([] { return false; }, 150);
+    EXPECT_EQ(Fake().CallCount("HSS_Read") - dry, reads) << "no read after the end";
 }
 
 } // namespace

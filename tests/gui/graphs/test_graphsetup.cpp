@@ -111,19 +111,26 @@ TEST_F(DataGraphSetup, RowsStatisticsAndDisplayFormats)
     EXPECT_EQ(model->GetExpression(5).GetText(), QString());
 }
 
-// Text typed into the edit row is added through Window.Add and the row stays empty; editing an expression
-// replaces it through Window.Remove and Window.Add; only the expression column and the edit row take edits.
+// Text typed into the edit row is added through Window.Add and the row stays empty; editing an expression adds
+// the new text through Window.Add and, once it is graphed, removes the old one through Window.Remove: a text that
+// cannot be graphed leaves the old expression in place. Only the expression column and the edit row take edits.
 TEST_F(DataGraphSetup, EditRowAndInPlaceEditsGoThroughTheWindowCommands)
 {
     CDataGraphWindow w;
     ASSERT_TRUE(w.AddItem(QStringLiteral("g_counter")).isEmpty());
     model = w.SetupModel();
-    // Stands in for the main window's handlers of the two commands.
+    // Stands in for the main window's handlers of the two commands, which hand them to the window.
     guitest::CTestMainWindow commands({ID_WINDOW_ADD, ID_WINDOW_REMOVE});
     using CALL = QPair<int, QStringList>;
     QList<CALL> calls; // in the order of both commands
     for (const int id : {ID_WINDOW_ADD, ID_WINDOW_REMOVE})
-        commands.OnTrigger[id] = [&calls, id](const QStringList& args) { calls.append({id, args}); };
+        commands.OnTrigger[id] = [&calls, &w, id](const QStringList& args) {
+            calls.append({id, args});
+            if (id == ID_WINDOW_ADD)
+                w.AddItem(args.value(1));
+            else
+                w.RemoveItem(args.value(1));
+        };
     const QModelIndex edit = model->index(1, 0);
     EXPECT_TRUE(model->flags(edit).testFlag(Qt::ItemIsEditable));
     EXPECT_TRUE(model->flags(model->index(1, DATAGRAPH_COL_AVERAGE)).testFlag(Qt::ItemIsEditable));
@@ -132,14 +139,22 @@ TEST_F(DataGraphSetup, EditRowAndInPlaceEditsGoThroughTheWindowCommands)
 
     EXPECT_FALSE(model->setData(edit, QStringLiteral("g_ll"), Qt::EditRole));
     EXPECT_EQ(calls, QList<CALL>({{ID_WINDOW_ADD, {"Data Graph", "g_ll"}}}));
-    EXPECT_EQ(Cell(1, 0), QString()) << "the edit row stays empty";
+    EXPECT_EQ(w.GetExpressionTexts(), QStringList({"g_counter", "g_ll"}));
+    EXPECT_EQ(Cell(2, 0), QString()) << "the edit row stays empty";
     calls.clear();
-    model->setData(edit, QStringLiteral("  "), Qt::EditRole);
+    model->setData(model->index(2, 0), QStringLiteral("  "), Qt::EditRole);
     model->setData(model->index(0, 0), QStringLiteral("g_counter"), Qt::EditRole);
     EXPECT_TRUE(calls.isEmpty());
-    model->setData(model->index(0, 0), QStringLiteral("g_ll"), Qt::EditRole);
+    // An array cannot be graphed: the expression it was to replace stays.
+    model->setData(model->index(0, 0), QStringLiteral("g_grid"), Qt::EditRole);
+    EXPECT_EQ(calls, QList<CALL>({{ID_WINDOW_ADD, {"Data Graph", "g_grid"}}}));
+    EXPECT_EQ(w.GetExpressionTexts(), QStringList({"g_counter", "g_ll"}));
+    calls.clear();
+    model->setData(model->index(0, 0), QStringLiteral("g_dup"), Qt::EditRole);
     EXPECT_EQ(calls,
-              QList<CALL>({{ID_WINDOW_REMOVE, {"Data Graph", "g_counter"}}, {ID_WINDOW_ADD, {"Data Graph", "g_ll"}}}));
+              QList<CALL>({{ID_WINDOW_ADD, {"Data Graph", "g_dup"}}, {ID_WINDOW_REMOVE, {"Data Graph", "g_counter"}}}));
+    EXPECT_EQ(w.GetExpressionTexts(), QStringList({"g_ll", "g_dup"}));
+    EXPECT_EQ(w.Graph()->GetGraphCount(), 2);
 }
 
 } // namespace
