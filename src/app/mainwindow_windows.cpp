@@ -30,12 +30,14 @@
 #include "gui/trace/timelinewindow.h"
 #include "gui/variables/registerwindow.h"
 #include "gui/variables/variableswindows.h"
+#include "rtos/osplugin.h"
 #include "rtos/oswindow.h"
 #include "script/actionregistry.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMetaMethod>
+#include <QPointer>
 
 namespace {
 
@@ -146,6 +148,9 @@ void CMainWindow::CreateDebugWindows()
                 window = CWindow::Create<COSWindow>(dock);
                 RTOS_SetTaskContextHook(VARIABLES_ShowTaskContext);
                 BPWIN_SetTaskListHook(_ReadTaskList);
+                // A native plugin is not asked to fill the task list while the windows are taken down.
+                OSPlugin::SetHostClosingQuery(
+                    [main = QPointer<CMainWindow>(this)] { return !main || main->IsClosing(); });
             } else if (def.Id == WIN_DATA_GRAPH)
                 window = CWindow::Create<CDataGraphWindow>(dock);
             else if (def.Id == WIN_POWER_GRAPH)

@@ -14,6 +14,7 @@
 #include <QList>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -35,7 +36,9 @@ struct _HOST
     int (*pfGetVersion)(U32*) = nullptr;
     int (*pfGetName)(char*, int) = nullptr;
     RTOS_PLUGIN_API Api{};
-    char CoreName[64] = "Cortex-M3";
+    // Set before every register request from the core support plugin's text of the connected core.
+    char CoreName[64] = "";
+    std::function<bool()> IsHostClosing;
 };
 
 _HOST g_Host;
@@ -363,7 +366,15 @@ int OnDebugEnd()
     return g_Host.Api.pfOnDebugEnd ? _Logged("OnDebugEnd", g_Host.Api.pfOnDebugEnd()) : -1;
 }
 
-int OnUpdate(U32 value) { return g_Host.Api.pfOnUpdate ? _Logged("OnUpdate", g_Host.Api.pfOnUpdate(value)) : -1; }
+int OnUpdate(U32 value)
+{
+    // A plugin that fills the task list while the main window takes its windows down would write into them.
+    if (!g_Host.Api.pfOnUpdate || (g_Host.IsHostClosing && g_Host.IsHostClosing()))
+        return -1;
+    return _Logged("OnUpdate", g_Host.Api.pfOnUpdate(value));
+}
+
+void SetHostClosingQuery(std::function<bool()> query) { g_Host.IsHostClosing = std::move(query); }
 
 int GetTaskRegsV2(U32 hTask, void* pRegValues, U8* pRegStates, const char* sRegNames, U32 NumRegs)
 {
@@ -411,5 +422,7 @@ void SetCoreName(const QString& name)
     std::memset(g_Host.CoreName, 0, sizeof(g_Host.CoreName));
     std::memcpy(g_Host.CoreName, b.constData(), size_t(b.size()));
 }
+
+QString GetCoreName() { return QString::fromLatin1(g_Host.CoreName); }
 
 } // namespace OSPlugin

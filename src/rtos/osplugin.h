@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace OSPlugin {
 
 // Most context-switch addresses one GetContextSwitchInfo call may deliver.
@@ -25,6 +27,7 @@ U32 GetVersion();
 int OnInit();
 int OnDebugStart();
 int OnDebugEnd();
+// -1 without the entry, and while the main window closes (SetHostClosingQuery).
 int OnUpdate(U32 value);
 int GetTaskRegsV2(U32 hTask, void* pRegValues, U8* pRegStates, const char* sRegNames, U32 NumRegs);
 int GetTaskRegs(U32 hTask, void* pRegValues, U8* pRegStates, const char* sRegNames, U32 NumRegs);
@@ -34,7 +37,11 @@ int GetContextSwitchInfo(QList<U32>* addrs);
 
 // The services table handed to plugins (tests call the services through it).
 const RTOS_DEBUGGER_API* GetDebuggerApi();
-// The name of the target core handed to GetTaskRegs (the core plugin's name of the connected core).
+// The name of the target core handed to GetTaskRegs (the core plugin's name of the connected core); at most
+// 63 characters are kept.
 void SetCoreName(const QString& name);
+QString GetCoreName();
+// Whether the main window is closing; the application registers it, null forgets it.
+void SetHostClosingQuery(std::function<bool()> query);
 
 } // namespace OSPlugin

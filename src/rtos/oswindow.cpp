@@ -2,6 +2,7 @@
 
 #include "device/coremodule.h"
 #include "device/device.h"
+#include "device/devicehooks.h"
 #include "foundation/log.h"
 #include "foundation/textutil.h"
 #include "gui/framework/colors.h"
@@ -11,6 +12,7 @@
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/treeview.h"
 #include "gui/framework/widgetutil.h"
+#include "gui/framework/windowservices.h"
 #include "rtos/jsmanager.h"
 #include "rtos/osplugin.h"
 #include "script/actionregistry.h"
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -42,16 +45,49 @@ RTOS_TASK_CONTEXT_HOOK g_TaskContextHook;
 constexpr int ID_FILE_OPEN = 2;
 constexpr int ID_PROJECT_SET_OS_PLUGIN = 126;
 
-// The ARM core plugin's register order, as a native plugin expects the names.
+// The ARM core plugin's first registers, for a script's register list and for a native plugin while no
+// register window names the core's registers.
 const char* const g_CoreRegNames[] = {"R0", "R1",  "R2",  "R3",  "R4", "R5", "R6", "R7",  "R8",
                                       "R9", "R10", "R11", "R12", "SP", "LR", "PC", "XPSR"};
 constexpr U32 kMaxTaskRegs = U32(std::size(g_CoreRegNames));
 
-// A saved register set has at most one value per core register; the rest is dropped.
+// A script's saved register set has at most one value per core register; the rest is dropped.
 U32 _TaskRegCount()
 {
     const U32 core = Core::GetStaticInfo().NumRegs;
     return core ? std::min(core, kMaxTaskRegs) : kMaxTaskRegs;
+}
+
+// The register names a native plugin is given, in the core support plugin's register order: the first
+// register window's, as many as the core has.
+QStringList _PluginRegNames()
+{
+    QStringList names;
+    if (IRegisterService* registers = WINSVC_GetRegisters())
+        names = registers->GetCoreRegNames();
+    if (names.isEmpty())
+        for (const char* name : g_CoreRegNames)
+            names.append(QString::fromLatin1(name));
+    const U32 core = Core::GetStaticInfo().NumRegs;
+    if (core && U32(names.size()) > core)
+        names = names.mid(0, qsizetype(core));
+    return names;
+}
+
+// The name of the connected core: the core support plugin's text of it, else the probe library's.
+QString _CoreName()
+{
+    CDevice* device = CDevice::Instance();
+    char text[64] = {};
+    {
+        const DeviceHooks::CCorePluginUse api;
+        if (api && api->pfGetCoreText && api->pfGetCoreText(device->GetCoreId(), text, sizeof text) == 0) {
+            text[sizeof text - 1] = 0;
+            if (text[0])
+                return QString::fromLatin1(text);
+        }
+    }
+    return device->GetCoreName();
 }
 
 const QPixmap& _NoIcon()
@@ -149,11 +185,9 @@ QString COSWindow::GetName() const
     return name.isEmpty() ? QStringLiteral("OS") : name;
 }
 
-bool COSWindow::IsEmpty()
-{
-    CPluginDataModel* model = GetModel(g_TaskList);
-    return !model || model->rowCount() == 0;
-}
+// Without a target there are no tasks to show; with one the menu offers a refresh (and after a failed script
+// its reload) whatever the list holds.
+bool COSWindow::IsEmpty() { return !CDevice::Instance()->IsConnected(); }
 
 void COSWindow::Clear()
 {
@@ -206,6 +240,12 @@ int COSWindow::GetStateOf(const QString& text) const
 
 void COSWindow::UpdateContent(bool force)
 {
+    // The plugin reads the kernel's lists from target memory: only while the target is halted and the device
+    // has reported the halt. A forced update also while a halt is still being decided (a breakpoint's task
+    // filter asks for the tasks before the halt is reported), never while the target runs.
+    CDevice* device = CDevice::Instance();
+    if (!device->IsConnected() || !device->IsHalted() || !(device->IsHaltReported() || force))
+        return;
     CJavaScriptManager* m = CJavaScriptManager::Instance();
     if (!m->IsLoaded(CJavaScriptManager::SCRIPT_RTOS) && !OSPlugin::IsLoaded())
         return;
@@ -342,15 +382,14 @@ int COSWindow::_PluginTaskRegs(U32 handle, QList<U64>* values, QList<U8>* states
 {
     if (!OSPlugin::IsLoaded())
         return -1;
-    const U32 n = _TaskRegCount();
-    QByteArray names;
-    for (U32 i = 0; i < n; ++i)
-        names += (i ? "," : "") + QByteArray(g_CoreRegNames[i]);
-    U64 regs[kMaxTaskRegs] = {}; // slots of the frame cells' register size
-    U8 regStates[kMaxTaskRegs];
-    std::fill(std::begin(regStates), std::end(regStates), U8(3));
-    if (OSPlugin::GetTaskRegsV2(handle, regs, regStates, names.constData(), n) != 0 &&
-        OSPlugin::GetTaskRegs(handle, regs, regStates, names.constData(), n) != 0)
+    const QStringList list = _PluginRegNames();
+    const U32 n = U32(list.size());
+    const QByteArray names = list.join(QLatin1Char(',')).toLatin1();
+    std::vector<U64> regs(n, 0); // slots of the frame cells' register size
+    std::vector<U8> regStates(n, U8(3));
+    OSPlugin::SetCoreName(_CoreName());
+    if (OSPlugin::GetTaskRegsV2(handle, regs.data(), regStates.data(), names.constData(), n) != 0 &&
+        OSPlugin::GetTaskRegs(handle, regs.data(), regStates.data(), names.constData(), n) != 0)
         return -1;
     for (U32 i = 0; i < n; ++i) {
         values->append(regs[i]);

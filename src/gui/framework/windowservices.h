@@ -143,6 +143,9 @@ public:
         Q_UNUSED(name);
         return false;
     }
+    // The first register window's core register names in the core support plugin's register order, each cut
+    // before its first underscore, empty for a register without a name; empty without a register window.
+    virtual QStringList GetCoreRegNames() { return {}; }
 };
 
 // The memory windows, addressed by their index in the main window's list.

@@ -49,6 +49,12 @@ bool CRegisterServices::GetRegValue(const QString& name, U64* value)
     return known;
 }
 
+QStringList CRegisterServices::GetCoreRegNames()
+{
+    CRegisterWindow* w = CRegisterWindow::GetWindow(0);
+    return w ? w->GetCoreRegNames() : QStringList();
+}
+
 void CRegisterServices::ShowRegister(int number)
 {
     for (int i = 0; CRegisterWindow* w = CRegisterWindow::GetWindow(i); ++i) {

@@ -22,6 +22,7 @@ public:
     bool GetRegValue(const QString& name, U64* value) override;
     void ShowRegister(int number) override;
     bool ShowRegisterTooltip(const QString& name) override;
+    QStringList GetCoreRegNames() override;
     // IScriptRegisterNames
     int GetVantleRegIdx(const QString& name) override { return GetRegIndex(name); }
     bool IsCPReg(const QString& name) override;

@@ -119,6 +119,14 @@ TEST_F(OsPlugin, PluginFillsTheTaskListThroughTheServices)
     ASSERT_EQ(view.Cur().Rows.size(), 2u);
     EXPECT_EQ(view.Cur().Rows[0], (QStringList{"7", "first", "TASK_RUNNING", "5"}));
     EXPECT_EQ(view.Cur().Rows[1], (QStringList{"8", "second", "TASK_WAITING", "6"}));
+    // While the main window closes the plugin is not asked to fill the list.
+    OSPlugin::SetHostClosingQuery([] { return true; });
+    view.RemoveAllColumns();
+    EXPECT_EQ(OSPlugin::OnUpdate(0), -1);
+    EXPECT_TRUE(view.Cur().Columns.isEmpty());
+    OSPlugin::SetHostClosingQuery(nullptr);
+    EXPECT_EQ(OSPlugin::OnUpdate(0), 0);
+    EXPECT_EQ(view.Cur().Columns.size(), 4);
     QList<U32> addrs;
     ASSERT_EQ(OSPlugin::GetContextSwitchInfo(&addrs), 0);
     EXPECT_EQ(addrs, QList<U32>{U32(ELFAPI_GetAddrOfText(QStringLiteral("os_switch")))});

@@ -108,12 +108,25 @@ static uint32_t id_handle(uint32_t id)
     return h;
 }
 
+/* What the host told the last register request: the core's name, the register names and their count. */
+static char last_core[64];
+static char last_names[4096];
+static uint32_t last_count;
+
+EXPORT int TINYKERNEL_GetLastRegRequest(char* core, int coreSize, char* names, int namesSize)
+{
+    snprintf(core, (size_t)coreSize, "%s", last_core);
+    snprintf(names, (size_t)namesSize, "%s", last_names);
+    return (int)last_count;
+}
+
 /* r4-r11 were pushed below the exception frame r0-r3, r12, lr, pc, xPSR; the task's stack pointer is above
    that frame (one word more when the frame was aligned). */
 ENTRY int get_task_regs(uint32_t hTask, const char* core, void* values, uint8_t* states, const char* names, uint32_t n)
 {
-    (void)core;
-    (void)names;
+    snprintf(last_core, sizeof last_core, "%s", core ? core : "");
+    snprintf(last_names, sizeof last_names, "%s", names ? names : "");
+    last_count = n;
     uint32_t head = 0, t;
     if (n < 17 || tcb_size == 0 || api->pfGetVar("os_task_list", &head, 4) < 0)
         return -1;

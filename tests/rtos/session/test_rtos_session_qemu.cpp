@@ -22,6 +22,7 @@
 #include "gui/variables/callstackwindow.h"
 #include "gui/variables/registersmodel.h"
 #include "gui/variables/registerwindow.h"
+#include "rtos/engine/escontext.h"
 #include "rtos/jsmanager.h"
 #include "rtos/oswindow.h"
 #include "script/actionregistry.h"
@@ -35,9 +36,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 using namespace sessiontest;
 
@@ -48,6 +52,7 @@ enum
     ID_DEBUG_START = 32,
     ID_DEBUG_STOP = 33,
     ID_DEBUG_CONTINUE = 37,
+    ID_DEBUG_HALT = 38,
     ID_DEBUG_STEP_INTO = 40,
 };
 
@@ -398,6 +403,98 @@ TEST_F(RtosSession, NativePluginRowsEqualGdbAtTheCheckpoint)
     }
     QDir().mkpath(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots"));
     Main->grab().save(QStringLiteral(TAVRIN_BINARY_DIR "/screenshots/rtos_plugin_tasks.png"));
+
+    // The plugin was told the connected core's name and the registers window's names of the core's registers
+    // (as many as the core has), not a fixed list.
+    void* plugin = dlopen(TAVRIN_RTOS_PLUGIN_DIR "/tavrin_rtos_plugin_full.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_TRUE(plugin) << "the plugin is loaded";
+    auto lastRequest = reinterpret_cast<int (*)(char*, int, char*, int)>(dlsym(plugin, "TINYKERNEL_GetLastRegRequest"));
+    ASSERT_TRUE(lastRequest);
+    char core[64] = "", names[4096] = "";
+    const int count = lastRequest(core, sizeof core, names, sizeof names);
+    dlclose(plugin);
+    EXPECT_FALSE(CDevice::Instance()->GetCoreName().isEmpty());
+    EXPECT_EQ(QString::fromLatin1(core), CDevice::Instance()->GetCoreName());
+    auto* regs = qobject_cast<CRegisterWindow*>(Main->GetRegisterWindows().value(0));
+    ASSERT_TRUE(regs);
+    QStringList expected = regs->GetCoreRegNames();
+    expected = expected.mid(0, qsizetype(std::min<U32>(U32(expected.size()), Core::GetStaticInfo().NumRegs)));
+    EXPECT_GE(count, 17);
+    EXPECT_EQ(count, expected.size());
+    EXPECT_EQ(QString::fromLatin1(names).toStdString(), expected.join(QLatin1Char(',')).toStdString());
+}
+
+// The awareness script reads the kernel's lists from target memory: only at a halt. While the target runs
+// neither the window becoming visible, nor its Refresh, nor a breakpoint's task filter asking for the tasks
+// runs the script; the halt does. A script whose update fails leaves the list empty, and the menu still
+// offers the Refresh and the script's reload and editing.
+TEST_F(RtosSession, TheTaskListIsReadAtHaltsOnlyAndItsMenuOutlivesAScriptError)
+{
+    auto* os = Main->findChild<COSWindow*>();
+    ASSERT_TRUE(os);
+    ASSERT_TRUE(RunToCheckpoint(WriteProject(g_Script)));
+    auto* dock = qobject_cast<QDockWidget*>(os->parentWidget());
+    ASSERT_TRUE(dock);
+    dock->show();
+    ASSERT_TRUE(WaitForTasks(os, 4));
+    CJavaScriptManager* m = CJavaScriptManager::Instance();
+    ASSERT_EQ(m->Execute(0, QStringLiteral("var updates = 0; var realUpdate = update;\n"
+                                           "update = function() { updates++; return realUpdate(); };\n")),
+              0);
+    auto updates = [m] {
+        ESCompletion c;
+        m->Execute(0, QStringLiteral("updates;"), &c);
+        return c.value.tag == ES_NUMBER ? int(c.value.payload.number) : -1;
+    };
+    // A refresh chosen from the window's menu.
+    QString pick;
+    QStringList entries;
+    GUI_SetMenuHook([&](QMenu* menu, const QPoint&) -> QAction* {
+        QAction* chosen = nullptr;
+        entries.clear();
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator() && !a->text().isEmpty()) {
+                entries.append(a->text());
+                if (a->text() == pick)
+                    chosen = a;
+            }
+        return chosen;
+    });
+    auto refreshFromMenu = [&] {
+        pick = QStringLiteral("&Refresh");
+        os->ShowContextMenu(QPoint(5, 5));
+    };
+
+    CDevice* device = CDevice::Instance();
+    device->SetBreakpointAsync(U32(ELFAPI_GetAddrOfText(QStringLiteral("rtos_checkpoint"))), BP_STATE_OFF,
+                               BP_TYPE_ANY);
+    ACTION_Perform(ID_DEBUG_CONTINUE);
+    ASSERT_TRUE(apptest::WaitFor([device] { return !device->IsHalted(); }, 10000));
+    dock->hide();
+    dock->show();
+    refreshFromMenu();
+    os->UpdateContent(true); // as a task filter asks
+    apptest::Wait(200);
+    EXPECT_EQ(updates(), 0) << "the script ran while the target ran";
+
+    CHaltCounter halts;
+    halts.RegisterDeviceListener();
+    ACTION_Perform(ID_DEBUG_HALT);
+    ASSERT_TRUE(apptest::WaitFor([&] { return halts.Count > 0 && device->IsHalted(); }, 10000));
+    EXPECT_TRUE(apptest::WaitFor([&] { return updates() > 0; }, 10000)) << "the halt updates the list";
+    const int atHalt = updates();
+    refreshFromMenu();
+    EXPECT_GT(updates(), atHalt);
+
+    ASSERT_EQ(m->Execute(0, QStringLiteral("update = function() { Threads.clear(); throw new Error('broken'); };\n")),
+              0);
+    refreshFromMenu();
+    EXPECT_EQ(os->GetModel(QStringLiteral("Task List"))->rowCount(), 0);
+    pick.clear();
+    entries.clear();
+    os->ShowContextMenu(QPoint(5, 5));
+    EXPECT_EQ(entries.join(QLatin1Char('|')).toStdString(), "&Refresh|Reload &Plugin|&Edit Script");
+    GUI_SetMenuHook(nullptr);
 }
 
 // A breakpoint whose task filter names a task stands only while that task runs: the stops at os_yield with the

@@ -2,6 +2,7 @@
 // of target memory and by a native plugin: rows, the running task, the state colours by pixel, the task
 // search, and list services a plugin calls from a thread of its own.
 #include "../host/rtos_doubles.h"
+#include "fake_fixture.h"
 
 #include "device/device.h"
 #include "foundation/hostif.h"
@@ -9,6 +10,7 @@
 #include "gui/framework/fonts.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/treeview.h"
+#include "rtos/engine/escontext.h"
 #include "rtos/jsmanager.h"
 #include "rtos/osplugin.h"
 #include "rtos/oswindow.h"
@@ -25,11 +27,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
 
-class OSWindowTest : public ::testing::Test
+// The window over a fake target that the device attached to and reported halted: the window updates there.
+class OSWindowTest : public devtest::DeviceFake
 {
 protected:
     void SetUp() override
@@ -37,6 +41,9 @@ protected:
         // The process never starts the application, whose start sets the preferences to their defaults; a
         // time limit of 0 ms would stop scripts whenever a run reaches a clock check a millisecond late.
         SysVars::ResetAll();
+        DeviceFake::SetUp();
+        ConnectOk(CM_ATTACH_HALT);
+        devtest::Drain();
         window = new COSWindow(nullptr);
         window->show();
     }
@@ -45,6 +52,7 @@ protected:
         CJavaScriptManager::Instance()->UnloadAll();
         OSPlugin::Unload(1);
         delete window;
+        DeviceFake::TearDown();
     }
     int Load(const QByteArray& text)
     {
@@ -215,7 +223,7 @@ TEST_F(OSWindowTest, ScriptRowsRunningTaskAndStateColours)
 TEST_F(OSWindowTest, CellsBeyondTheColumnsAreDroppedAndNothingWithoutAScript)
 {
     window->UpdateContent(true);
-    EXPECT_TRUE(window->IsEmpty());
+    EXPECT_FALSE(Tasks());
     ASSERT_EQ(Load("function update() {\n"
                    "  Threads.clear();\n"
                    "  Threads.setColumns('ID', 'Name');\n"
@@ -227,7 +235,7 @@ TEST_F(OSWindowTest, CellsBeyondTheColumnsAreDroppedAndNothingWithoutAScript)
     EXPECT_EQ(Tasks()->columnCount(), 2);
     EXPECT_EQ(Cell(0, 1), QStringLiteral("a"));
     RTOS_Unload();
-    EXPECT_TRUE(window->IsEmpty());
+    EXPECT_TRUE(!Tasks() || Tasks()->rowCount() == 0);
 }
 
 TEST_F(OSWindowTest, TaskInfoAndActivationWithoutAHaltedTarget)
@@ -260,6 +268,8 @@ TEST_F(OSWindowTest, TaskInfoAndActivationWithoutAHaltedTarget)
     EXPECT_EQ(window->GetTaskInfo(1).regRef, 40u);
     EXPECT_EQ(window->GetTaskInfo(2).state, QStringLiteral("Ready"));
     EXPECT_TRUE(window->IsCpuContextSelected());
+    ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
+    ASSERT_TRUE(devtest::WaitFor([this] { return !dev->IsHalted(); }));
 
     // The registers are fetched, but a target that is not halted keeps the CPU's context; a list longer than
     // the core's registers is cut and said so. Return on a row activates it as a double click does.
@@ -323,6 +333,98 @@ TEST_F(OSWindowTest, ContextMenuAndCellIcons)
     GUI_SetMenuHook(nullptr);
 }
 
+// The script reads the kernel's lists from target memory: the window runs it only while the device has
+// reported a halt, whoever asks (a forced update as a task filter asks, the window shown, its Refresh). The
+// menu opens while a target is connected, also when a failed update left the list empty, so that the script
+// can be reloaded or edited.
+TEST_F(OSWindowTest, UpdatesOnlyAtAReportedHaltAndTheMenuNeedsAConnection)
+{
+    ASSERT_EQ(Load("var updates = 0, broken = false;\n"
+                   "function update() {\n"
+                   "  updates++;\n"
+                   "  Threads.clear();\n"
+                   "  Threads.setColumns('ID', 'Name', 'State');\n"
+                   "  if (broken) throw new Error('broken');\n"
+                   "  Threads.add(1, 'a', 'Running', 0);\n"
+                   "}\n"),
+              0);
+    CJavaScriptManager* m = CJavaScriptManager::Instance();
+    auto updates = [m] {
+        ESCompletion c;
+        m->Execute(0, QStringLiteral("updates;"), &c);
+        return c.value.tag == ES_NUMBER ? int(c.value.payload.number) : -1;
+    };
+    QStringList entries;
+    QString pick;
+    GUI_SetMenuHook([&](QMenu* menu, const QPoint&) -> QAction* {
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator() && !a->text().isEmpty()) {
+                entries.append(a->text());
+                if (a->text() == pick)
+                    chosen = a;
+            }
+        return chosen;
+    });
+    // Every way to ask: forced, shown, the menu's Refresh (which, as every entry of the menu, also refreshes
+    // the lists it shows: two updates).
+    auto askAll = [&] {
+        window->UpdateContent(true);
+        window->hide();
+        window->show();
+        entries.clear();
+        pick = QStringLiteral("&Refresh");
+        window->ShowContextMenu(QPoint(5, 5));
+    };
+    const struct
+    {
+        const char* Name;
+        std::function<void()> Enter;
+        int Updates;
+        bool Menu;
+    } states[] = {
+        {"halted", [] {}, 4, true},
+        {"running",
+         [this] {
+             ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
+             ASSERT_TRUE(devtest::WaitFor([this] { return !dev->IsHalted() && !dev->IsHaltReported(); }));
+         },
+         0, true},
+        {"disconnected",
+         [this] {
+             ASSERT_EQ(dev->HaltAsync(), 0);
+             ASSERT_TRUE(devtest::WaitFor([this] { return dev->IsHalted() && dev->IsHaltReported(); }));
+             dev->DisconnectAsync();
+             ASSERT_TRUE(devtest::WaitFor([this] { return !dev->IsConnected(); }));
+             devtest::Drain();
+         },
+         0, false},
+    };
+    for (const auto& st : states) {
+        st.Enter();
+        const int before = updates();
+        askAll();
+        EXPECT_EQ(updates() - before, st.Updates) << st.Name;
+        EXPECT_EQ(window->IsEmpty(), !st.Menu) << st.Name;
+        EXPECT_EQ(!entries.isEmpty(), st.Menu) << st.Name << ": " << entries.join(u'|').toStdString();
+    }
+
+    // Connected again: an update that fails leaves the list empty, and the menu still offers what mends it.
+    rec.Clear();
+    ConnectOk(CM_ATTACH_HALT);
+    devtest::Drain();
+    ASSERT_EQ(m->Execute(0, QStringLiteral("broken = true;\n")), 0);
+    window->UpdateContent(true);
+    ASSERT_TRUE(Tasks());
+    EXPECT_EQ(Tasks()->rowCount(), 0);
+    EXPECT_TRUE(log.Has(QStringLiteral("broken")));
+    entries.clear();
+    pick.clear();
+    window->ShowContextMenu(QPoint(5, 5));
+    EXPECT_EQ(entries.join(QLatin1Char('|')), QStringLiteral("&Refresh|Reload &Plugin|&Edit Script"));
+    GUI_SetMenuHook(nullptr);
+}
+
 // A native plugin whose update calls every list service from a thread of its own: each call is refused with
 // an error in the log and changes nothing; what the plugin does on the host's thread afterwards is listed.
 // A text command from a worker thread is refused alike.
@@ -362,10 +464,16 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     HOST_SetGuiThread();
+    // The device object over the fake probe library, its events pumped to the windows.
+    auto* worker = new CDeviceEventWorker();
+    CDevice::SetLibraryPath(QString::fromLocal8Bit(FAKE_VANTLE_PATH));
+    CDevice::Instance();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    // The window's commands start the device thread; it is stopped as the application stops it, before the
-    // static data it reads is destroyed at exit.
+    // The device thread is stopped as the application stops it, before the static data it reads is destroyed
+    // at exit.
     CDevice::Instance()->StopThread();
+    ResetDeviceEventQueue();
+    delete worker;
     return result;
 }
