@@ -33,9 +33,11 @@
 #include "symbols/symstate.h"
 
 #include <QAction>
+#include <QDropEvent>
 #include <QDialogButtonBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMutexLocker>
 #include <QPushButton>
 #include <QRadioButton>
@@ -47,6 +49,7 @@ enum
     DISABLE_SAVE_BREAKPOINTS_BIT = 8,
     ID_TRACE_SET_POINT = 153,
     ID_TRACE_CLEAR_POINT = 154,
+    ID_BREAK_SET_ON_SRC = 159,
     ID_BREAK_SET_ON_DATA = 164,
     ID_BREAK_SET_ON_SYMBOL = 168,
     ID_BREAK_EDIT_ON_DATA = 180,
@@ -216,6 +219,8 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, IBreakpointDevice* device)
     m_View = new CTreeView(this, false);
     m_View->setUniformRowHeights(true);
     m_View->setRootIsDecorated(true);
+    // Dropped texts set breakpoints: a variable's name a data breakpoint, a "file:line" a code breakpoint.
+    m_View->setDragDropMode(QAbstractItemView::DropOnly);
     SetView(m_View, false);
     setCentralWidget(m_View);
     m_Model = new CBreakpointsDataModel(this, device);
@@ -540,6 +545,27 @@ void CBreakpointWindow::OnFocusChanged(bool focus)
     CModelViewWindow::OnFocusChanged(focus);
     if (focus)
         OnItemClicked(MapToSource(m_View->currentIndex()));
+}
+
+void CBreakpointWindow::OnDragDrop(QDropEvent* event)
+{
+    const QAbstractItemView::DragDropMode mode = m_View->dragDropMode();
+    if (!event || !event->mimeData() || !event->mimeData()->hasText() ||
+        (mode != QAbstractItemView::DropOnly && mode != QAbstractItemView::DragDrop))
+        return;
+    const QString text = event->mimeData()->text().trimmed();
+    if (text.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // A variable: a data breakpoint on any read or write of it; anything else names a source location. The
+    // commands report their own failures.
+    if (EvaluateExpression(text, EVAL_SCOPE()).GetHandle()) {
+        ACTION_SetArgsFromVariants(ID_BREAK_SET_ON_SYMBOL, text, int(AT_READ_WRITE), int(AW_ANY));
+        ACTION_Trigger(ID_BREAK_SET_ON_SYMBOL);
+    } else {
+        ACTION_SetArgsFromVariants(ID_BREAK_SET_ON_SRC, text);
+        ACTION_Trigger(ID_BREAK_SET_ON_SRC);
+    }
 }
 
 void CBreakpointWindow::OnItemActivated(QModelIndex index)

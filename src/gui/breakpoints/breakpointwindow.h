@@ -129,6 +129,9 @@ public slots:
     void OnItemActivated(QModelIndex index) override;
     // Gaining the focus announces the current row again, so that the other windows follow it.
     void OnFocusChanged(bool focus) override;
+    // Dropped text: the name of a variable sets a read/write data breakpoint on it (Break.SetOnSymbol), any
+    // other text a code breakpoint at the source location it names (Break.SetOnSrc).
+    void OnDragDrop(QDropEvent* event) override;
 
 private:
     QAction* _AddAction(int id, const char* name, const char* key);

@@ -26,11 +26,14 @@
 #include "symbols/symstate.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QDropEvent>
 #include <QFile>
 #include <QLockFile>
+#include <QMimeData>
 #include <QMenu>
 #include <QMutexLocker>
 #include <QProcess>
@@ -414,6 +417,85 @@ TEST_F(BreakpointsSession, DataBreakpointFromTheGlobalDataMenuHaltsWhereGdbsWatc
     EXPECT_TRUE(after.contains(QStringLiteral("actionBPClearWP"))) << after.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(after.contains(QStringLiteral("actionBPSetWP")));
     Screenshot("watch_from_globals");
+}
+
+namespace {
+
+// Drags a text over the list and drops it there, as a drag from the source or a variable window ends.
+bool DropText(CBreakpointWindow* window, const QString& text)
+{
+    QWidget* viewport = window->GetView()->viewport();
+    QMimeData mime;
+    mime.setText(text);
+    const QPoint at = viewport->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+// Text dropped onto the list: a variable's name sets a data breakpoint on any access to it, which stops where
+// gdb's awatch does; a "file:line" sets a code breakpoint on that line, which stops where gdb's break does; a
+// text that names neither is reported by the command that took it.
+TEST_F(BreakpointsSession, DroppedVariableAndSourceLineSetBreakpointsThatHaltWhereGdbsDo)
+{
+    enum
+    {
+        ID_BREAK_SET_ON_SRC = 159,
+        ID_BREAK_CLEAR_ALL_ON_DATA = 178,
+    };
+    constexpr int STOPS = 4;
+    const QList<STOP> gdbWatch = GdbStops("awatch g_counter\n", STOPS, QStringLiteral("g_counter"), nullptr);
+    ASSERT_EQ(gdbWatch.size(), STOPS) << "gdb gave no stops";
+    const QList<STOP> gdbLine = GdbStops("break main.c:101\n", 1, QStringLiteral("g_counter"), nullptr);
+    ASSERT_EQ(gdbLine.size(), 1) << "gdb gave no stop";
+    ASSERT_TRUE(Start());
+    CBreakpointWindow* window = Window();
+    ASSERT_TRUE(window);
+
+    ASSERT_TRUE(DropText(window, QStringLiteral("g_counter")));
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->GetModel()->GetWatchpoints().size() == 1; }, 5000));
+    const CWatchpoint wp = window->GetModel()->GetWatchpoints().first();
+    EXPECT_EQ(wp.Symbol, QStringLiteral("g_counter"));
+    EXPECT_EQ(wp.AccessType, int(AT_READ_WRITE));
+    EXPECT_EQ(wp.AccessWidth, int(AW_ANY));
+    EXPECT_EQ(I64(wp.Addr), AddrOf("g_counter"));
+    apptest::Wait(500);
+    for (int i = 0; i < STOPS; ++i) {
+        SCOPED_TRACE(i);
+        STOP ours;
+        ASSERT_TRUE(Continue(&ours, QStringLiteral("g_counter")));
+        EXPECT_EQ(ours.PC, gdbWatch[i].PC);
+        EXPECT_EQ(ours.Counter, gdbWatch[i].Counter);
+    }
+    Screenshot("dropped_variable");
+    ACTION_Perform(ID_BREAK_CLEAR_ALL_ON_DATA);
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->GetModel()->GetWatchpoints().isEmpty(); }, 5000));
+
+    ASSERT_TRUE(DropText(window, QStringLiteral("main.c:101")));
+    CSrcLoc loc;
+    {
+        QMutexLocker lock(&SymModelLock);
+        loc = CSrcLoc::Parse(QStringLiteral("main.c:101"), true);
+    }
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->GetBreakpointBySrcLoc(loc).State == BP_STATE_ON; }, 5000));
+    EXPECT_EQ(window->GetBreakpointByAddr(gdbLine[0].PC).State, int(BP_STATE_ON));
+    apptest::Wait(500);
+    STOP ours;
+    ASSERT_TRUE(Continue(&ours, QStringLiteral("g_counter")));
+    EXPECT_EQ(ours.PC, gdbLine[0].PC);
+
+    // Neither a variable nor a source line: the command says so, nothing is set.
+    const int before = int(window->GetModel()->GetCodeBreakpoints().size());
+    ASSERT_TRUE(DropText(window, QStringLiteral("no_such_place")));
+    EXPECT_FALSE(ACTION_GetResult(ID_BREAK_SET_ON_SRC).isEmpty());
+    EXPECT_EQ(int(window->GetModel()->GetCodeBreakpoints().size()), before);
+    EXPECT_TRUE(window->GetModel()->GetWatchpoints().isEmpty());
 }
 
 // A breakpoint whose script callback writes a variable: at each halt there the callback has run (the value
