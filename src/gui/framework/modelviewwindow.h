@@ -241,6 +241,8 @@ public:
     int GetNavigationKey() const { return m_NavigationKey; }
     int GetFittedWidth(int column) const { return m_FittedWidths.value(column, 0); }
     const TREE_STATE_BACKUP* GetStateBackup(int id) const { return m_Backups.value(id, nullptr); }
+    // The point in the view a drag of an item starts from.
+    void SetPressPos(const QPoint& pos) { m_PressPos = pos; }
 
 signals:
     // The columns were widened to what the window shows.

@@ -17,6 +17,7 @@
 #include "symbols/symstate.h"
 
 #include <QAction>
+#include <QMouseEvent>
 #include <QSet>
 
 namespace {
@@ -354,9 +355,9 @@ CCallGraphWindow::CCallGraphWindow(QWidget* parent)
                                            QStringLiteral("Group By &Root Functions"), QStringLiteral("Ctrl+R"), true);
     actionCallGraphGroupByRootFuncs->setToolTip(QStringLiteral("Show only root function on top level"));
     connect(actionCallGraphShowCallSite, &QAction::triggered, this, &CCallGraphWindow::OnActionShowCallSiteTriggered);
-    connect(actionCallGraphShowImpl, &QAction::triggered, this, &CCallGraphWindow::OnActionShowImplTriggered);
+    connect(actionCallGraphShowImpl, &QAction::triggered, this, &CCallGraphWindow::OnActionShowImplementationTriggered);
     connect(actionCallGraphGroupCallees, &QAction::triggered, this, &CCallGraphWindow::OnActionGroupCalleesTriggered);
-    connect(actionCallGraphShowMaxPath, &QAction::triggered, this, &CCallGraphWindow::OnActionShowMaxPathTriggered);
+    connect(actionCallGraphShowMaxPath, &QAction::triggered, this, &CCallGraphWindow::OnActionShowStackUsagePathTriggered);
     connect(actionCallGraphGroupByRootFuncs, &QAction::triggered, this, &CCallGraphWindow::OnActionViewModeTriggered);
     WINSVC_SetCallGraph(this);
 }
@@ -413,7 +414,7 @@ void CCallGraphWindow::OnActionShowCallSiteTriggered()
         ACTION_Perform(ID_SHOW_SOURCE, QStringLiteral("0x") + TextUtil::FormatHex(item->CallSites.first(), 8));
 }
 
-void CCallGraphWindow::OnActionShowImplTriggered()
+void CCallGraphWindow::OnActionShowImplementationTriggered()
 {
     const CCallGraphItem* item = m_Model->GetItem(MapToSource(GetCurrentIndex()));
     if (item && item->NodeRow >= 0)
@@ -431,7 +432,53 @@ void CCallGraphWindow::OnActionGroupCalleesTriggered()
     RestoreState(0);
 }
 
-void CCallGraphWindow::OnActionShowMaxPathTriggered() { ShowMaxStackPath(MapToSource(GetCurrentIndex())); }
+void CCallGraphWindow::OnActionShowStackUsagePathTriggered() { ShowMaxStackPath(MapToSource(GetCurrentIndex())); }
+
+void CCallGraphWindow::OnContentAreaClicked(QMouseEvent* event)
+{
+    CModelViewWindow::OnContentAreaClicked(event);
+    OnMouseButtonPressed(event);
+}
+
+void CCallGraphWindow::OnMouseButtonPressed(QMouseEvent* event)
+{
+    if (event)
+        SetPressPos(event->position().toPoint());
+    UpdateActions();
+}
+
+void CCallGraphWindow::OnItemActivated(QModelIndex index)
+{
+    if (m_Model->GetItem(index))
+        OnActionShowImplementationTriggered();
+}
+
+void CCallGraphWindow::OnPluginLoaded(QString path, PLUGIN_TYPES kind)
+{
+    CModelViewWindow::OnPluginLoaded(path, kind);
+    if (kind != PLUGIN_TYPE_CORE)
+        return;
+    // A closed window analyses when it is opened next.
+    if (IsOpen())
+        Reload();
+    else
+        m_Model->Clear();
+}
+
+void CCallGraphWindow::OnPluginReconfigured(QString path, PLUGIN_TYPES kind)
+{
+    CModelViewWindow::OnPluginReconfigured(path, kind);
+    if (kind != PLUGIN_TYPE_CORE)
+        return;
+    if (!IsOpen()) {
+        m_Model->Clear();
+        return;
+    }
+    // The rows come back as they were expanded and in view.
+    BackupState(0);
+    Reload();
+    RestoreState(0);
+}
 
 // The switch is a preference: every call graph window follows it through SetPreference.
 void CCallGraphWindow::OnActionViewModeTriggered()

@@ -107,17 +107,28 @@ public:
     void SetPreference(int id, I64 value) override;
     void UpdateActions() override;
 
-public slots:
     void Init() { Reload(); }
     void OnDataFileOpened(QString path) override;
     void OnOpened() override;
-    void OnItemExpanded(QModelIndex index) override;
-    void OnContextMenuRequested(QPoint pos) override;
+
+public slots:
     void OnActionShowCallSiteTriggered();
-    void OnActionShowImplTriggered();
+    void OnActionShowImplementationTriggered();
+    void OnActionShowStackUsagePathTriggered();
     void OnActionGroupCalleesTriggered();
-    void OnActionShowMaxPathTriggered();
     void OnActionViewModeTriggered();
+    void OnContextMenuRequested(QPoint pos) override;
+    // The press position is where a drag of the row starts; the actions follow the row pressed.
+    void OnMouseButtonPressed(QMouseEvent* event);
+    void OnItemExpanded(QModelIndex index) override;
+    // Double click or Enter: the function's implementation.
+    void OnItemActivated(QModelIndex index) override;
+    // A core support plugin decides which instructions call: its arrival or new settings analyse again.
+    void OnPluginLoaded(QString path, PLUGIN_TYPES kind) override;
+    void OnPluginReconfigured(QString path, PLUGIN_TYPES kind) override;
+
+protected:
+    void OnContentAreaClicked(QMouseEvent* event) override;
 
 private:
     void _ExpandPath(const QList<int>& rows);

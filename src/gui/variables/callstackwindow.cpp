@@ -8,11 +8,13 @@
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
+#include "gui/framework/backtrace.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/sortfilter.h"
 #include "gui/framework/treeview.h"
 #include "script/actionregistry.h"
+#include "symbols/symsearch.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -428,9 +430,38 @@ void CCallStackWindow::SelectFrame(int index)
     stack->EvalFrame(index);
 }
 
+void CCallStackWindow::OnItemClicked(QModelIndex index)
+{
+    CModelViewWindow::OnItemClicked(index);
+    const QModelIndex source = index.model() == m_Model ? index : MapToSource(index);
+    CCallStack* stack = CCallStack::Instance();
+    // The stop row below the frames names no frame: the current row goes back to the frame shown.
+    if (!source.isValid() || source.parent().isValid() || source.row() < stack->GetNumFrames())
+        return;
+    const QModelIndex frame = m_Model->index(std::max(stack->GetSelectedFrameIndex(), 0), source.column());
+    if (frame.isValid() && frame.row() != source.row())
+        SetCurrentItem(MapFromSource(frame));
+}
+
+void CCallStackWindow::OnBacktraceSelectionChanged(I64 index)
+{
+    CModelViewWindow::OnBacktraceSelectionChanged(index);
+    if (index < 0 || !GUI_IsSelectedInstAddrValid())
+        return;
+    CCallStack* stack = CCallStack::Instance();
+    const I64 addr = GUI_GetSelectedInstAddr();
+    const ELF_SYM_HANDLE func = addr >= 0 ? ELFAPI_GetFuncByAddr(U32(addr), false) : 0;
+    const int frame = std::max(func ? stack->FindFrame(func) : -1, 0);
+    if (frame == stack->GetSelectedFrameIndex() || frame >= stack->GetNumFrames())
+        return;
+    emit CallFrameSelected(frame);
+    stack->EvalFrame(frame);
+}
+
 void CCallStackWindow::OnItemActivated(QModelIndex index)
 {
-    const QModelIndex source = MapToSource(index);
+    // The framework hands the model's index (a double click, Enter); a view's index is mapped.
+    const QModelIndex source = index.model() == m_Model ? index : MapToSource(index);
     if (!source.isValid())
         return;
     SelectFrame(source.row());

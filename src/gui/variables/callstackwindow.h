@@ -94,15 +94,19 @@ signals:
 
 public slots:
     void OnContextMenuRequested(QPoint pos) override;
+    // A click on the stop row leaves the current row on the selected frame's row.
+    void OnItemClicked(QModelIndex index) override;
     void OnItemActivated(QModelIndex index) override;
+    void OnVertScrollBarRangeChanged(int min, int max);
     void OnCallFrameEvaluated(int frame) override;
-    void OnCallStackUnwinded() override;
+    // An instruction chosen in the trace selects the frame of its function.
+    void OnBacktraceSelectionChanged(I64 index) override;
     void OnOpened() override;
+    void OnCallStackUnwinded() override;
     void OnNextFrameUnwinded();
     void OnFuncParamNamesToggled();
     void OnFuncParamValuesToggled();
     void OnFuncParamTypesToggled();
-    void OnVertScrollBarRangeChanged(int min, int max);
     void OnActionCurrFrameOnTopTriggered();
 
 public:
