@@ -180,9 +180,11 @@ public:
     I64 GetValueI64(bool* ok) const;
     I64 GetIntegerValue(bool* ok) const;
     double GetValueDouble(bool* ok) const;
-    QString GetStringText() const;
+    // A character array's text is read from the target when first asked for, unless fetch is false (the
+    // windows' paints, which show only what was read).
+    QString GetStringText(bool fetch = true) const;
     QString FormatValue(U64 value, int format, bool showText) const;
-    QString GetValueText(int format, bool showText) const;
+    QString GetValueText(int format, bool showText, bool fetch = true) const;
 
     // ---- texts and small operations ----
     QString GetTypeText() const;

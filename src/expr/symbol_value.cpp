@@ -323,9 +323,10 @@ double CSymbol::GetValueDouble(bool* ok) const
     return good ? v : 0;
 }
 
-QString CSymbol::GetStringText() const
+QString CSymbol::GetStringText(bool fetch) const
 {
-    _FetchString();
+    if (fetch)
+        _FetchString();
     const QByteArray& s = _StringBytes();
     if (s.isEmpty() || !IsShownAsText())
         return QString();
@@ -356,13 +357,14 @@ QString CSymbol::FormatValue(U64 value, int format, bool showText) const
     return text;
 }
 
-QString CSymbol::GetValueText(int format, bool showText) const
+QString CSymbol::GetValueText(int format, bool showText, bool fetch) const
 {
-    _FetchString();
+    if (fetch)
+        _FetchString();
     if (!HasScalarValue())
         return m_Unreadable && m_ValueData.isEmpty() ? QString::fromLatin1(SYMBOL_NOT_READABLE_TEXT) : QString();
     if (IsArray())
-        return showText ? GetStringText() : QString();
+        return showText ? GetStringText(fetch) : QString();
     bool ok = false;
     U64 v = GetValueU64(&ok, true);
     if (!ok)

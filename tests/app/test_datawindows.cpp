@@ -6,10 +6,17 @@
 
 #include "app/mainwindow.h"
 #include "device/datacache.h"
+#include "expr/exprhost.h"
+#include "foundation/hostif.h"
 #include "foundation/sysvars.h"
 #include "gui/breakpoints/breakpointwindow.h"
+#include "gui/console/consolewindow.h"
+#include "gui/framework/colors.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/treeview.h"
+#include "gui/graphs/datagraphsetupmodel.h"
+#include "gui/graphs/datagraphwindow.h"
+#include "gui/graphs/graphwidget.h"
 #include "gui/variables/globalswindow.h"
 #include "gui/variables/watchwindow.h"
 #include "script/actionregistry.h"
@@ -18,11 +25,18 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 
 #include <atomic>
 #include <chrono>
@@ -67,6 +81,13 @@ protected:
 class DataWindowsPaint : public apptest::CCommandSuite
 {
 protected:
+    // As the application starts: values of symbols are read through the device (the registration stays, as in
+    // the application).
+    static void SetUpTestSuite()
+    {
+        CCommandSuite::SetUpTestSuite();
+        EXPR_RegisterServices();
+    }
     void SetUp() override
     {
         CCommandSuite::SetUp();
@@ -97,7 +118,6 @@ bool ValuesShown(CSymbolsWindow* window)
 // once the reads go on.
 TEST_F(DataWindowsPaint, PaintingNeverWaitsForTheTarget)
 {
-    devtest::Fake().MapMemory(0x20000000u, 0x2000u);
     // Character arrays (g_message) show their text, which is read as well.
     SysVars::SetValue(SysVars::GetRow(PREF_SHOW_CHAR_PTR_TEXT), 1, false);
     auto* globals = qobject_cast<CSymbolsWindow*>(Main->GetFixedWindow(CMainWindow::WIN_GLOBALS));
@@ -105,6 +125,8 @@ TEST_F(DataWindowsPaint, PaintingNeverWaitsForTheTarget)
     if (auto* dock = qobject_cast<QDockWidget*>(globals->parentWidget()))
         dock->show();
     SetTarget(HALTED);
+    // The program's RAM, which an edit writes (the connection starts the fake target afresh).
+    devtest::Fake().MapMemory(0x20000000u, 0x2000u);
     ASSERT_TRUE(WaitFor([globals] { return globals->FindSymbol(QStringLiteral("g_message")) >= 0; }, 10000));
     globals->GetView()->scrollTo(
         globals->MapFromSource(globals->GetModel()->index(globals->FindSymbol(QStringLiteral("g_message")), 0)));
@@ -136,6 +158,38 @@ TEST_F(DataWindowsPaint, PaintingNeverWaitsForTheTarget)
     EXPECT_FALSE(ValuesShown(globals));
     devtest::Fake().HoldCalls(nullptr);
     EXPECT_TRUE(WaitFor([globals] { return ValuesShown(globals); }, 10000));
+    devtest::Drain();
+
+    // A character array edited as text: the write takes its text along, and until the row is read again (the
+    // write's completion asks for it) a paint shows no text rather than reading it.
+    CSymbolsDataModel* model = globals->GetModel();
+    const QModelIndex message = model->index(globals->FindSymbol(QStringLiteral("g_message")), SYM_COL_VALUE);
+    ASSERT_EQ(message.sibling(message.row(), 0).data(ROLE_UPDATE_STATE).toInt(), 1);
+    ASSERT_FALSE(message.data().toString().isEmpty());
+    devtest::Fake().HoldCalls("Read");
+    painted = false;
+    gaveUp = false;
+    std::thread editReleaser([&] {
+        for (int i = 0; i < 1000 && !painted; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!painted) {
+            gaveUp = true;
+            devtest::Fake().HoldCalls(nullptr);
+        }
+    });
+    const bool written = model->setData(message, QStringLiteral("abc"), Qt::EditRole);
+    // The bytes written are no longer what the cache holds.
+    DATACACHE_InvalidateAll();
+    globals->GetView()->viewport()->repaint();
+    painted = true;
+    editReleaser.join();
+    EXPECT_TRUE(written) << model->LastWriteError.toStdString();
+    EXPECT_FALSE(gaveUp) << "the paint read the edited text from the target";
+    devtest::Fake().HoldCalls(nullptr);
+    auto text = [globals, model] {
+        return model->index(globals->FindSymbol(QStringLiteral("g_message")), SYM_COL_VALUE).data().toString();
+    };
+    EXPECT_TRUE(WaitFor([&] { return text() == QLatin1String("\"abc\""); }, 10000)) << text().toStdString();
     SysVars::ResetToDefault(PREF_SHOW_CHAR_PTR_TEXT);
 }
 
@@ -227,4 +281,127 @@ TEST_F(DataWindowsTest, WatchEditRowTakesTypedExpressions)
                            QStringLiteral("actionShowSource"),   QStringLiteral("actionShowData")};
     EXPECT_EQ(menu.mid(0, head.size()).join(QLatin1Char(' ')).toStdString(), head.join(QLatin1Char(' ')).toStdString());
     watches->Clear();
+}
+
+// The data graph's Setup list: a text typed into the edit row that cannot be graphed (a character array) is
+// refused with its reason in the console, once; an expression edited in its row that cannot be graphed keeps
+// the old expression; one that can replaces it. Window.Add fails (-1) on a refusal.
+TEST_F(DataWindowsTest, DataGraphRefusalsAreToldAndAnEditKeepsTheOldExpression)
+{
+    enum
+    {
+        ID_WINDOW_ADD = 93,
+    };
+    auto* graph = Shown<CDataGraphWindow>();
+    ASSERT_TRUE(graph);
+    graph->Clear();
+    CDataGraphSetupDataModel* model = graph->SetupModel();
+    CTreeView* view = graph->SetupView();
+    auto type = [&](int row, const QString& text) {
+        const QModelIndex cell = graph->MapFromSource(model->index(row, 0));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        view->setCurrentIndex(cell);
+        static_cast<QAbstractItemView*>(view)->edit(cell);
+        auto* editor = view->findChild<QLineEdit*>();
+        if (!editor)
+            return false;
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        return true;
+    };
+    // The console window's lines with the refusal, each in the error colour.
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    ASSERT_TRUE(console);
+    const QString refused = QStringLiteral("Warning (4089): expression \"g_message\" cannot be graphed");
+    auto told = [&] {
+        int n = 0;
+        const QTextDocument* document = console->GetOutputView()->document();
+        for (QTextBlock b = document->begin(); b.isValid(); b = b.next())
+            if (b.text().startsWith(refused)) {
+                ++n;
+                const QTextCharFormat format = b.begin().fragment().charFormat();
+                EXPECT_EQ(format.foreground().color().rgba(), HOST_GetLogErrorColor());
+            }
+        return n;
+    };
+    console->Clear();
+    ASSERT_TRUE(type(0, QStringLiteral("g_message")));
+    EXPECT_EQ(graph->GetExpressionCount(), 0);
+    EXPECT_TRUE(WaitFor([&] { return told() >= 1; })) << console->GetLines().join(u'|').toStdString();
+    EXPECT_EQ(told(), 1);
+    ASSERT_TRUE(type(0, QStringLiteral("g_counter")));
+    ASSERT_TRUE(WaitFor([graph] { return graph->GetExpressionCount() == 1; }));
+    console->Clear();
+    ASSERT_TRUE(type(0, QStringLiteral("g_message")));
+    EXPECT_TRUE(WaitFor([&] { return told() >= 1; })) << console->GetLines().join(u'|').toStdString();
+    EXPECT_EQ(told(), 1);
+    ASSERT_EQ(graph->GetExpressionCount(), 1);
+    EXPECT_EQ(graph->GetExpressionTexts(), QStringList{QStringLiteral("g_counter")});
+    EXPECT_EQ(graph->Graph()->GetGraphCount(), 1);
+    // The editor commits when the event loop runs.
+    ASSERT_TRUE(type(0, QStringLiteral("g_ticks")));
+    EXPECT_TRUE(WaitFor([graph] { return graph->GetExpressionTexts() == QStringList{QStringLiteral("g_ticks")}; }))
+        << graph->GetExpressionTexts().join(u',').toStdString();
+    // Dropped onto the list, as a variable dragged from a source or variable window: refused once with its
+    // reason, or added once.
+    auto drop = [&](const QString& text) {
+        QWidget* viewport = view->viewport();
+        QMimeData mime;
+        mime.setText(text);
+        const QPoint at = viewport->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &dropped);
+        return dropped.isAccepted();
+    };
+    console->Clear();
+    ASSERT_TRUE(drop(QStringLiteral("g_message")));
+    EXPECT_TRUE(WaitFor([&] { return told() >= 1; })) << console->GetLines().join(u'|').toStdString();
+    EXPECT_EQ(told(), 1);
+    EXPECT_EQ(graph->GetExpressionTexts(), QStringList{QStringLiteral("g_ticks")});
+    ASSERT_TRUE(drop(QStringLiteral("g_origin.y")));
+    EXPECT_EQ(graph->GetExpressionTexts(), (QStringList{QStringLiteral("g_ticks"), QStringLiteral("g_origin.y")}));
+    graph->RemoveItem(QStringLiteral("g_origin.y"));
+    EXPECT_EQ(ACTION_Perform(ID_WINDOW_ADD, QStringLiteral("Data Graph"), QStringLiteral("g_message")), -1);
+    EXPECT_EQ(ACTION_Perform(ID_WINDOW_ADD, QStringLiteral("Data Graph"), QStringLiteral("g_counter")), 0);
+    EXPECT_EQ(graph->GetExpressionTexts(), (QStringList{QStringLiteral("g_ticks"), QStringLiteral("g_counter")}));
+    graph->Clear();
+}
+
+// The Name column of the variable windows carries the kind letter of a row: a function's always, the other
+// kinds' ("g" for a global) while symbol icons are switched on. The Access column (C++ access specifiers) is
+// shown for C++ programs only.
+TEST_F(DataWindowsTest, KindLettersAndTheAccessColumnOfCppPrograms)
+{
+    auto* globals = Shown<CGlobalsWindow>();
+    auto* watches = Shown<CWatchWindow>();
+    ASSERT_TRUE(globals && watches);
+    ASSERT_TRUE(WaitFor([globals] { return globals->FindSymbol(QStringLiteral("g_counter")) >= 0; }, 10000));
+    watches->Clear();
+    watches->AddItem(QStringLiteral("main"));
+    auto icon = [](CSymbolsWindow* w, int row) {
+        return w->GetModel()->index(row, SYM_COL_NAME).data(Qt::DecorationRole).value<QPixmap>();
+    };
+    const int counter = globals->FindSymbol(QStringLiteral("g_counter"));
+    for (const bool on : {false, true}) {
+        SysVars::SetValue(SysVars::GetRow(PREF_SHOW_SYMBOL_ICONS), on ? 1 : 0, false);
+        EXPECT_EQ(!icon(globals, counter).isNull(), on);
+        EXPECT_FALSE(icon(watches, 0).isNull()) << "a function's letter shows always";
+    }
+    SysVars::ResetToDefault(PREF_SHOW_SYMBOL_ICONS);
+    watches->Clear();
+
+    EXPECT_TRUE(globals->GetView()->isColumnHidden(SYM_COL_ACCESS));
+    Main->OpenDataFile(QStringLiteral(TAVRIN_FIRMWARE_DIR "/cpp-dwarf5.elf"));
+    ASSERT_TRUE(WaitFor(
+        [] { return ELFAPI_GetProgramFileName() == QLatin1String(TAVRIN_FIRMWARE_DIR "/cpp-dwarf5.elf"); }, 20000));
+    EXPECT_FALSE(globals->GetView()->isColumnHidden(SYM_COL_ACCESS));
+    EXPECT_FALSE(watches->GetView()->isColumnHidden(SYM_COL_ACCESS));
+    Main->OpenDataFile(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf"));
+    ASSERT_TRUE(WaitFor(
+        [] { return ELFAPI_GetProgramFileName() == QLatin1String(TAVRIN_FIRMWARE_DIR "/demo.elf"); }, 20000));
+    EXPECT_TRUE(globals->GetView()->isColumnHidden(SYM_COL_ACCESS));
 }

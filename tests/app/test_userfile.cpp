@@ -10,6 +10,7 @@
 #include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
 #include "gui/framework/toolbar.h"
+#include "gui/variables/watchwindow.h"
 #include "script/project.h"
 
 #include <QDialog>
@@ -189,6 +190,28 @@ TEST_F(UserFileTest, ExcludedWindowLayoutKeepsTheOldItems)
     EXPECT_FALSE(text.contains(QStringLiteral("OpenToolbar=\"Debug\"")));
     EXPECT_TRUE(text.contains(QStringLiteral("OpenWindow=\"Console\", DockArea=LEFT, x=3, y=4, w=111, h=222")))
         << text.toStdString();
+}
+
+// With the watch list excluded from saving, the watch lines saved before stay as they were, whatever the
+// window lists now; included again, the window's list is what is saved.
+TEST_F(UserFileTest, ExcludedWatchListKeepsTheSavedLines)
+{
+    auto* watches = qobject_cast<CWatchWindow*>(Main->GetFixedWindow(CMainWindow::WIN_WATCHES));
+    ASSERT_TRUE(watches);
+    watches->Clear();
+    watches->AddItem(QStringLiteral("g_now"));
+    _Write(Path, QStringLiteral("WatchedExpression=\"g_before\", RefreshRate=2\r\n"));
+    _SetSessionFlags(0x10);
+    Main->SaveUserFile(Path);
+    QString text = _Read(Path);
+    EXPECT_TRUE(text.contains(QStringLiteral("WatchedExpression=\"g_before\", RefreshRate=2"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("g_now"))) << text.toStdString();
+    _SetSessionFlags(0);
+    Main->SaveUserFile(Path);
+    text = _Read(Path);
+    EXPECT_TRUE(text.contains(QStringLiteral("WatchedExpression=\"g_now\""))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("g_before"))) << text.toStdString();
+    watches->Clear();
 }
 
 TEST_F(UserFileTest, ProjectCloseWritesAndOpenReadsTheUserFile)

@@ -9,6 +9,7 @@
 #include "foundation/textutil.h"
 #include "gui/framework/filefinder.h"
 #include "gui/framework/icons.h"
+#include "gui/framework/palette.h"
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/treeview.h"
 #include "script/actionregistry.h"
@@ -314,7 +315,8 @@ QString CSymbolsDataModel::CellText(const CSymbol& s, int column, int format) co
             return RowNames[top];
         return s.GetName();
     }
-    case SYM_COL_VALUE: return s.GetValueText(format, true);
+    // Only what was read: a text not read yet comes with the row's next read, never from the paint.
+    case SYM_COL_VALUE: return s.GetValueText(format, true, false);
     case SYM_COL_LOCATION: return s.GetLocationText(true);
     case SYM_COL_SIZE: return s.GetSizeText(false);
     case SYM_COL_REFRESH: {
@@ -354,7 +356,8 @@ QVariant CSymbolsDataModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case Qt::EditRole:
         if (index.column() == SYM_COL_VALUE) {
-            if (const auto* window = qobject_cast<const CSymbolsWindow*>(GetOwner()); window && window->AreRowsStale())
+            if (const auto* window = qobject_cast<const CSymbolsWindow*>(GetOwner());
+                window && window->IsRowStale(_TopIndex(index).row()))
                 return QString();
             // A character array's text comes with its row's read: fetching it here would wait for the target
             // while the view paints.
@@ -370,7 +373,7 @@ QVariant CSymbolsDataModel::data(const QModelIndex& index, int role) const
         }
         return CellText(*s, index.column());
     case ROLE_SORT_VALUE:
-        if (index.column() == SYM_COL_VALUE) {
+        if (index.column() == SYM_COL_NAME || index.column() == SYM_COL_VALUE) {
             bool ok = false;
             const U64 v = s->GetValueU64(&ok, true);
             return ok ? QVariant(qulonglong(v)) : QVariant(-1);
@@ -388,7 +391,17 @@ QVariant CSymbolsDataModel::data(const QModelIndex& index, int role) const
         const I64 addr = s->GetAddr(&valid);
         if (valid && _IsWatched(addr))
             return GUI_GetIcon(QStringLiteral("watchpoint-small.png"));
-        return QVariant();
+        // The kind letter; functions always, the other kinds while symbol icons are switched on.
+        const char letter = s->GetIconLetter();
+        if (!letter)
+            return QVariant();
+        ICON_STYLE style;
+        GetIconStyle(style, index);
+        const QColor dimmed = GUI_GetTextColor(false);
+        if (CTableModel::data(index, Qt::ForegroundRole).value<QColor>() == dimmed)
+            style.Color = dimmed.rgba();
+        const QPixmap& icon = GUI_GetSymbolIcon(letter, style, letter == 'f');
+        return icon.isNull() ? QVariant() : QVariant(icon);
     }
     default: return CTableModel::data(index, role);
     }
@@ -781,6 +794,13 @@ CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name, const MODEL
     actionSymRemove->setShortcut(QKeySequence::Delete);
     addAction(actionSymRemove);
     connect(actionSymRemove, &QAction::triggered, this, &CSymbolsWindow::OnActionRemoveTriggered);
+}
+
+void CSymbolsWindow::SetSrcLanguage(ELF_SRC_LANG language)
+{
+    CModelViewWindow::SetSrcLanguage(language);
+    constexpr ELF_SRC_LANG LANG_CPP = 2;
+    m_View->setColumnHidden(SYM_COL_ACCESS, language != LANG_CPP);
 }
 
 QString CSymbolsWindow::ExpressionOf(const QModelIndex& index) const

@@ -59,8 +59,8 @@ public:
     CSymbol* GetTopSymbol(int row) const;
     // Forgets every value read, so the shown rows read again.
     void InvalidateValues();
-    // The text of a cell, the value in the display format given. Painting reads nothing: the values come
-    // from UpdateItem's requests.
+    // The text of a cell, the value in the display format given. Painting reads nothing (a character array's
+    // text included): the values come from UpdateItem's requests.
     QString CellText(const CSymbol& s, int column, int format = 0) const;
     // Reads a symbol's value now when it has none (halted target only): before a value is written.
     static void ReadValue(CSymbol& s, const QString& zone = QString());
@@ -137,12 +137,20 @@ public:
     virtual bool HasLocalSymbols() { return false; }
     // The rows are an earlier halt's frame while the new one is worked out: their values are not shown.
     virtual bool AreRowsStale() const { return false; }
+    // The same for one top-level row (its members with it).
+    virtual bool IsRowStale(int topRow) const
+    {
+        Q_UNUSED(topRow);
+        return AreRowsStale();
+    }
 
     void Clear() override;
     bool IsEmpty() override;
     bool IsFlatList() override;
     // Values again from the target: every row reads when next shown.
     void InvalidateValues() override;
+    // The Access column (public, protected, private) is shown for C++ programs only.
+    void SetSrcLanguage(ELF_SRC_LANG language) override;
     // A change of what is shown as text reads the rows again (texts are read apart from values).
     void SetPreference(int id, I64 value) override;
     // Reads while connected and halted, or while running when the window may read in the background.

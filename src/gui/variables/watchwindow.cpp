@@ -8,10 +8,14 @@
 #include "gui/framework/icons.h"
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/treeview.h"
+#include "gui/framework/widgetutil.h"
+#include "gui/variables/callstack.h"
 #include "script/actionregistry.h"
 
 #include <QMenu>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -78,6 +82,27 @@ CSymbol CWatchDataModel::EvaluateRow(int row)
         result.SetName(e.GetText());
     }
     return result;
+}
+
+namespace {
+
+bool _TakesFrameOperand(const CExprNode* node)
+{
+    if (!node)
+        return false;
+    if (!node->pLeft && !node->pRight)
+        return node->Value.IsLocal();
+    return _TakesFrameOperand(node->pLeft.get()) || _TakesFrameOperand(node->pRight.get());
+}
+
+} // namespace
+
+bool CWatchDataModel::UsesLocals(int row) const
+{
+    if (row < 0 || row >= NumExpressions())
+        return false;
+    const CExpression& e = m_Expressions[row];
+    return e.IsRegisterBased() || _TakesFrameOperand(e.GetTree());
 }
 
 QModelIndex CWatchDataModel::index(int row, int column, const QModelIndex& parent) const
@@ -165,7 +190,7 @@ CWatchWindow::CWatchWindow(QWidget* parent)
     m_WatchModel = static_cast<CWatchDataModel*>(m_Model);
     setObjectName(QStringLiteral("Watched Data"));
     m_Model->HeaderName = QStringLiteral("Expression");
-    m_View->setColumnHidden(SYM_COL_REFRESH, false);
+    _UpdateRefreshColumn();
     // The rows keep the order the user gave them.
     SetSortingEnabled(false);
     SetFlag(WINDOW_FLAG_CONTENTS_MODIFIABLE, true);
@@ -284,40 +309,81 @@ void CWatchWindow::Reevaluate()
         _EvaluateRow(i);
 }
 
-void CWatchWindow::AddItem(QString text) { InsertItem(text, QString()); }
-
-void CWatchWindow::InsertItem(QString text, QString before)
+void CWatchWindow::_InsertRow(int row, const WATCH_LIST_ENTRY& entry)
 {
-    text = text.trimmed();
-    if (text.isEmpty())
-        return;
-    int row = before.isEmpty() ? int(m_Rows.size()) : _RowOf(before.trimmed());
-    if (row < 0)
-        row = int(m_Rows.size());
-    WATCH_LIST_ENTRY e;
-    e.Expression = text;
-    m_Rows.insert(row, e);
-    m_WatchModel->InsertExpression(row, text);
+    row = std::clamp(row, 0, int(m_Rows.size()));
+    m_Rows.insert(row, entry);
+    m_WatchModel->InsertExpression(row, entry.Expression);
     CSymbol placeholder;
     m_Model->InsertSymbol(placeholder, row);
     _SyncTexts();
     _EvaluateRow(row);
+    _UpdateTimer();
     NotifyContentChanged();
     HideEmptyPanel();
 }
 
-void CWatchWindow::RemoveItem(QString text)
+WATCH_LIST_ENTRY CWatchWindow::_TakeRow(int row)
 {
-    const int row = _RowOf(text.trimmed());
-    if (row < 0)
-        return;
+    const WATCH_LIST_ENTRY entry = m_Rows.value(row);
+    if (row < 0 || row >= m_Rows.size())
+        return entry;
     m_Rows.removeAt(row);
     m_WatchModel->RemoveExpression(row);
     m_Model->RemoveSymbol(row);
     _SyncTexts();
     _UpdateTimer();
     NotifyContentChanged();
+    return entry;
 }
+
+// A new row at the end, also for an expression watched already (each row keeps settings of its own).
+void CWatchWindow::AddItem(QString text)
+{
+    WATCH_LIST_ENTRY entry;
+    entry.Expression = text.trimmed();
+    if (!entry.Expression.isEmpty())
+        _InsertRow(int(m_Rows.size()), entry);
+}
+
+// A drop on a row: a new expression takes the row's place (the row's expression leaves the list), one that is
+// watched already swaps places with it; without that row the expression goes to the end. Rows that move keep
+// their settings.
+void CWatchWindow::InsertItem(QString text, QString before)
+{
+    text = text.trimmed();
+    before = before.trimmed();
+    if (text.isEmpty())
+        return;
+    if (m_Rows.isEmpty()) {
+        AddItem(text);
+        return;
+    }
+    const int a = _RowOf(text);
+    const int b = before.isEmpty() ? -1 : _RowOf(before);
+    if (a >= 0 && a == b)
+        return;
+    WATCH_LIST_ENTRY moved;
+    moved.Expression = text;
+    if (a >= 0)
+        moved = _TakeRow(a);
+    if (b < 0) {
+        _InsertRow(int(m_Rows.size()), moved);
+        return;
+    }
+    const WATCH_LIST_ENTRY other = _TakeRow(_RowOf(before));
+    if (a < 0) {
+        _InsertRow(b, moved);
+    } else if (a < b) {
+        _InsertRow(a, other);
+        _InsertRow(b, moved);
+    } else {
+        _InsertRow(b, moved);
+        _InsertRow(a, other);
+    }
+}
+
+void CWatchWindow::RemoveItem(QString text) { _TakeRow(_RowOf(text.trimmed())); }
 
 void CWatchWindow::SetItemText(const QModelIndex& index, const QString& text)
 {
@@ -359,6 +425,8 @@ bool CWatchWindow::SetItemMemZone(const QString& expression, const QString& zone
         zone.trimmed().compare(QLatin1String("Default"), Qt::CaseInsensitive) == 0 ? QString() : zone.trimmed();
     _SyncTexts();
     _EvaluateRow(row);
+    // The row reads from the new zone when shown next (its value and its text; painting reads nothing).
+    m_Model->setData(m_Model->index(row, 0), 0, ROLE_UPDATE_STATE);
     m_Model->NotifyRowsChanged(m_Model->index(row, 0), m_Model->index(row, SYM_NUM_COLS - 1));
     return true;
 }
@@ -397,8 +465,7 @@ void CWatchWindow::OnContextMenuRequested(QPoint pos)
     }
     menu.addSeparator();
     AddDisplayFormatMenu(pos, &menu);
-    CDevice* device = CDevice::Instance();
-    if (device->IsBMAAvailable()) {
+    if (CDevice::Instance()->GetHWCapability(HWCAP_BMA) != 0) {
         menu.addSeparator();
         if (row >= 0)
             _AddRateAndZoneMenus(&menu, row);
@@ -475,9 +542,16 @@ void CWatchWindow::_OnRefreshTick()
     }
 }
 
+bool CWatchWindow::IsRowStale(int topRow) const
+{
+    return CCallStack::Instance()->IsUnwinding() && m_WatchModel->UsesLocals(topRow);
+}
+
 void CWatchWindow::Update(U32 pc)
 {
-    Reevaluate();
+    // While the stack is unwound the selected frame is the earlier halt's: the end of the unwinding evaluates.
+    if (!CCallStack::Instance()->IsUnwinding())
+        Reevaluate();
     CModelViewWindow::Update(pc);
 }
 
@@ -491,6 +565,27 @@ void CWatchWindow::OnDeviceResumeDone(RESUME_MODES mode)
     _UpdateTimer();
 }
 
+void CWatchWindow::_UpdateRefreshColumn()
+{
+    m_View->setColumnHidden(SYM_COL_REFRESH, CDevice::Instance()->GetHWCapability(HWCAP_BMA) == 0);
+}
+
+void CWatchWindow::OnDeviceConnectDone(CONNECT_MODES mode)
+{
+    CSymbolsWindow::OnDeviceConnectDone(mode);
+    _UpdateRefreshColumn();
+    _UpdateTimer();
+}
+
+void CWatchWindow::OnDeviceConfigParamChanged(int id, int value)
+{
+    CSymbolsWindow::OnDeviceConfigParamChanged(id, value);
+    if (id == 0) {
+        _UpdateRefreshColumn();
+        _UpdateTimer();
+    }
+}
+
 void CWatchWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
     m_RefreshTimer.stop();
@@ -499,9 +594,19 @@ void CWatchWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 
 QString CWatchWindow::GetStateText(CUserFile* file)
 {
+    enum
+    {
+        DISABLE_SAVE_EXPRESSIONS = 0x10,
+    };
     QStringList lines;
-    for (int i = 0; i < m_Rows.size(); ++i)
-        lines.append(WriteWatchLine(GetEntry(i)));
+    if (GUI_IsSessionInfoExcluded(DISABLE_SAVE_EXPRESSIONS)) {
+        // Not saving the watch list: the lines saved before stay as they were.
+        if (file)
+            lines = file->GetLines(g_KeyExpr);
+    } else {
+        for (int i = 0; i < m_Rows.size(); ++i)
+            lines.append(WriteWatchLine(GetEntry(i)));
+    }
     const QString state = CSymbolsWindow::GetStateText(file);
     if (!state.isEmpty())
         lines.append(state);

@@ -39,6 +39,9 @@ public:
     // none) is named by the expression text.
     CSymbol EvaluateRow(int row);
     bool IsEditRow(const QModelIndex& index) const;
+    // Whether the row's last evaluation took an operand from the selected frame (a local, a parameter, a
+    // register of the frame).
+    bool UsesLocals(int row) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -68,6 +71,9 @@ public:
 
     CWatchDataModel* GetWatchModel() const { return m_WatchModel; }
     bool HasLocalSymbols() override { return true; }
+    // While a new halt's stack is unwound, the rows that take locals show no value: their operands are still
+    // the earlier frame's.
+    bool IsRowStale(int topRow) const override;
     // While the view has an edit row the window is never empty: the edit row takes the first expression.
     bool IsEmpty() override;
     QString GetEmptyWindowText(DEBUG_STATES) override { return QStringLiteral("No variables watched"); }
@@ -94,6 +100,8 @@ public:
 
 public slots:
     void AddItem(QString text);
+    // Window.Insert: the text takes the place of the row of the expression before; a text watched already
+    // swaps places with it.
     void InsertItem(QString text, QString before);
     void RemoveItem(QString text);
     // An expression edited in its row: the old one goes, the new one is added at the end.
@@ -106,17 +114,25 @@ public slots:
 public:
     void OnDeviceResumeDone(RESUME_MODES mode) override;
     void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
+    // The Refresh column and the rate and zone menus follow the probe's background memory access.
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceConfigParamChanged(int id, int value) override;
 
     void OnContextMenuRequested(QPoint pos) override;
 
 private:
     int _RowOf(const QString& expression) const;
+    // A row with its settings at a position; the row taken out, its settings answered.
+    void _InsertRow(int row, const WATCH_LIST_ENTRY& entry);
+    WATCH_LIST_ENTRY _TakeRow(int row);
     int _TopIndexRow(QModelIndex index) const;
     void _AddRateAndZoneMenus(QMenu* menu, int row);
     void _EvaluateRow(int row);
     void _SyncTexts();
     void _OnRefreshTick();
     void _UpdateTimer();
+    // Shown exactly while the probe reads memory in the background, itself or by halting the target.
+    void _UpdateRefreshColumn();
 
     CWatchDataModel* m_WatchModel = nullptr;
     QList<WATCH_LIST_ENTRY> m_Rows;

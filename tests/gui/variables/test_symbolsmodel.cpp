@@ -187,9 +187,9 @@ TEST(WatchWindow, ServiceSettingsApplyAndAreKept)
     CModelCheck check({window.GetModel()});
     IWatchService* service = WINSVC_GetWatches();
     ASSERT_EQ(service, &window);
+    window.AddItem(QStringLiteral("first"));
     window.AddItem(QStringLiteral("a == b"));
     window.AddItem(QStringLiteral("g_counter"));
-    window.InsertItem(QStringLiteral("first"), QStringLiteral("a == b"));
     EXPECT_TRUE(service->HasWatch(QStringLiteral(" g_counter ")));
     EXPECT_FALSE(service->HasWatch(QStringLiteral("nothing")));
 
@@ -229,6 +229,50 @@ TEST(WatchWindow, ServiceSettingsApplyAndAreKept)
     window.RemoveItem(QStringLiteral("a == b"));
     EXPECT_EQ(window.GetEntries().size(), 2);
     EXPECT_EQ(window.GetModel()->RowZones.size(), 2);
+    EXPECT_EQ(check.Failures(), 0) << check.FirstFailure().toStdString();
+}
+
+// Window.Insert, as a drop on a row performs it: a new expression takes the row's place (the row's expression
+// leaves the list), one watched already swaps places with the row; without such a row it goes to the end.
+// Rows that move keep their settings. Adding an expression watched already gives a row of its own.
+TEST(WatchWindow, InsertReplacesOrSwapsTheRowItIsDroppedOn)
+{
+    CWatchWindow window(nullptr);
+    CModelCheck check({window.GetModel()});
+    const struct
+    {
+        const char* Text;
+        const char* Before;
+        const char* Rows;
+    } cases[] = {
+        {"x", "b", "a x c"},      {"c", "a", "c b a"},  {"a", "c", "c b a"},    {"b", "b", "a b c"},
+        {"x", "zz", "a b c x"},   {"a", "", "b c a"},   {"", "b", "a b c"},
+    };
+    auto rows = [&] {
+        QStringList names;
+        for (const WATCH_LIST_ENTRY& e : window.GetEntries())
+            names.append(e.Expression);
+        return names.join(QLatin1Char(' '));
+    };
+    for (const auto& c : cases) {
+        window.Clear();
+        for (const char* e : {"a", "b", "c"})
+            window.AddItem(QLatin1String(e));
+        ASSERT_TRUE(window.SetItemRefreshRate(QStringLiteral("a"), 5));
+        window.InsertItem(QLatin1String(c.Text), QLatin1String(c.Before));
+        EXPECT_EQ(rows().toStdString(), c.Rows) << c.Text << " before " << c.Before;
+        // The model's rows follow the list.
+        QStringList shown;
+        for (int row = 0; row < window.GetModel()->NumSymbols(); ++row)
+            shown.append(window.GetModel()->index(row, SYM_COL_NAME).data().toString());
+        EXPECT_EQ(shown.join(QLatin1Char(' ')), rows());
+        for (const WATCH_LIST_ENTRY& e : window.GetEntries())
+            EXPECT_EQ(e.RefreshRate, e.Expression == QLatin1String("a") ? 5 : 0) << e.Expression.toStdString();
+    }
+    window.Clear();
+    window.AddItem(QStringLiteral("a"));
+    window.AddItem(QStringLiteral("a"));
+    EXPECT_EQ(rows(), QStringLiteral("a a"));
     EXPECT_EQ(check.Failures(), 0) << check.FirstFailure().toStdString();
 }
 

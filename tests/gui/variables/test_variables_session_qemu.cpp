@@ -15,6 +15,7 @@
 #include "device/device.h"
 #include "device/devicelistener.h"
 #include "foundation/sysvars.h"
+#include "foundation/textutil.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
@@ -35,14 +36,17 @@
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QRegion>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -61,6 +65,7 @@ enum
     ID_DEBUG_CONTINUE = 37,
     ID_DEBUG_STEP_INTO = 40,
     ID_DEBUG_STEP_OVER = 41,
+    ID_SHOW_SOURCE = 141,
     ID_SHOW_CALL_GRAPH = 145,
 };
 
@@ -414,7 +419,10 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
         for (int frame : c.VarFrames) {
             SCOPED_TRACE(frame);
             if (frame != 0) {
-                stackWindow->SelectFrame(frame);
+                // Enter on the frame's row, as a user selects a frame.
+                stackWindow->GetView()->setCurrentIndex(stackWindow->MapFromSource(model->index(frame, 0)));
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::NoModifier);
+                QApplication::sendEvent(stackWindow->GetView(), &enter);
                 ASSERT_TRUE(apptest::WaitFor([&] { return locals->GetShownFrame() == frame; }, 5000));
                 apptest::Wait(100);
                 ExpectCallSiteMarked(gdb.Frames[frame].Where);
@@ -424,6 +432,19 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
                                                         : QStringLiteral("Local Data @ ") + gdb.Frames[frame].Func);
             if (frame != 0)
                 ExpectFrameRegistersEqualGdb(gdb.Regs.value(frame), gdb.CallInsts.value(frame));
+        }
+        // A click on the stop row below the frames leaves the current row on the frame shown.
+        const int shown = stack->GetSelectedFrameIndex();
+        stackWindow->GetView()->setCurrentIndex(
+            stackWindow->MapFromSource(model->index(stack->GetNumFrames(), CALLSTACK_COL_SOURCE)));
+        EXPECT_EQ(stackWindow->MapToSource(stackWindow->GetView()->currentIndex()).row(), shown);
+        if (shown != 0) {
+            // The instruction chosen in the trace (row 0: the PC) selects the frame of its function.
+            emit stackWindow->BacktraceSelected(-1);
+            emit stackWindow->BacktraceSelected(0);
+            EXPECT_TRUE(apptest::WaitFor(
+                [&] { return stack->GetSelectedFrameIndex() == 0 && locals->GetShownFrame() == 0; }, 5000));
+            emit stackWindow->BacktraceSelected(-1);
         }
         // Room for the rows in the picture.
         auto* stackDock = qobject_cast<QDockWidget*>(stackWindow->parentWidget());
@@ -950,6 +971,20 @@ TEST_F(VariablesSession, WatchesEqualGdbAtAHaltAndFollowTheTargetWhileItRuns)
     }
     Screenshot("watches");
 
+    // While a halt's stack is being unwound the rows that take a local (n) show no value, being the earlier
+    // frame's; the others show theirs. The end of the unwinding shows them all again.
+    CCallStack* stack = CCallStack::Instance();
+    const auto painted = [&](int row) { return watches->GetModel()->index(row, SYM_COL_VALUE).data().toString(); };
+    const bool takesLocal[] = {false, true, false, false, true};
+    stack->BeginUnwind();
+    ASSERT_TRUE(stack->IsUnwinding());
+    for (int i = 0; i < exprs.size(); ++i)
+        EXPECT_EQ(painted(i).isEmpty(), takesLocal[i]) << exprs[i].toStdString() << ": " << painted(i).toStdString();
+    stack->UnwindNextFrame();
+    ASSERT_TRUE(apptest::WaitFor([stack] { return !stack->IsUnwinding(); }, 10000));
+    EXPECT_TRUE(apptest::WaitFor([&] { return painted(1).section(QLatin1Char(' '), 0, 0) == printed[1]; }, 5000))
+        << painted(1).toStdString();
+
     // Turning text display on reads the texts at once, without waiting for the next halt.
     const I64 textPref = SysVars::GetValueByIndex(PREF_SHOW_CHAR_PTR_TEXT);
     ACTION_EditPreference(PREF_SHOW_CHAR_PTR_TEXT, 0, false, false);
@@ -1051,6 +1086,21 @@ TEST_F(VariablesSession, CallGraphShowsFactorialFunctionPointerCallsAndTheHeavie
     }
     EXPECT_TRUE(siblings.contains(QStringLiteral("<fp-call>"))) << siblings.join(',').toStdString();
     EXPECT_TRUE(model->CellText(*item->Parent, CG_COL_DEPTH).contains(QStringLiteral(" + FP")));
+
+    // Enter on the row shows the function's implementation.
+    ACTION_SetArgs(ID_SHOW_SOURCE, {});
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::NoModifier);
+    QApplication::sendEvent(graph->GetView(), &enter);
+    EXPECT_EQ(ACTION_GetArgs(ID_SHOW_SOURCE).value(0),
+              QStringLiteral("0x") + TextUtil::FormatHex(U64(item->Node.StartAddr), 8));
+    // A reconfigured core support plugin analyses the program again; what was open stays open.
+    QSignalSpy rebuilt(model, &QAbstractItemModel::modelReset);
+    Main->ReconfigureCorePlugin();
+    EXPECT_GT(rebuilt.count(), 0);
+    EXPECT_TRUE(graph->GetView()->isExpanded(graph->GetItemByPath(0, opened)));
+    ACTION_Perform(ID_SHOW_CALL_GRAPH, QStringLiteral("factorial"));
+    item = model->GetItem(graph->MapToSource(graph->GetView()->currentIndex()));
+    ASSERT_TRUE(item);
 
     const QModelIndex mainRow = [&] {
         for (int r = 0; r < model->rowCount(); ++r)
