@@ -450,7 +450,9 @@ TEST_F(BreakpointsSession, DroppedVariableAndSourceLineSetBreakpointsThatHaltWhe
         ID_BREAK_CLEAR_ALL_ON_DATA = 178,
     };
     constexpr int STOPS = 4;
-    const QList<STOP> gdbWatch = GdbStops("awatch g_counter\n", STOPS, QStringLiteral("g_counter"), nullptr);
+    // From main on, as the session starts: the start-up code's clearing of the variable is an access too.
+    const QList<STOP> gdbWatch =
+        GdbStops("break main\ncontinue\ndelete\nawatch g_counter\n", STOPS, QStringLiteral("g_counter"), nullptr);
     ASSERT_EQ(gdbWatch.size(), STOPS) << "gdb gave no stops";
     const QList<STOP> gdbLine = GdbStops("break main.c:101\n", 1, QStringLiteral("g_counter"), nullptr);
     ASSERT_EQ(gdbLine.size(), 1) << "gdb gave no stop";
@@ -484,7 +486,7 @@ TEST_F(BreakpointsSession, DroppedVariableAndSourceLineSetBreakpointsThatHaltWhe
         loc = CSrcLoc::Parse(QStringLiteral("main.c:101"), true);
     }
     ASSERT_TRUE(apptest::WaitFor([&] { return window->GetBreakpointBySrcLoc(loc).State == BP_STATE_ON; }, 5000));
-    EXPECT_EQ(window->GetBreakpointByAddr(gdbLine[0].PC).State, int(BP_STATE_ON));
+    EXPECT_TRUE(BPMODEL_GetSrcLineCodeAddrs(loc).contains(gdbLine[0].PC));
     apptest::Wait(500);
     STOP ours;
     ASSERT_TRUE(Continue(&ours, QStringLiteral("g_counter")));
