@@ -496,6 +496,7 @@ void CDataGraphWindow::_StartSampling()
     job.Arg[1] = U64(DATAGRAPH_PeriodOfFreq(m_Graph->GetSamplingFreq()));
     CDevice::SetJobParam(&job, 0, U32(pairs.size() * sizeof(U32)), pairs.data());
     m_Halting = false;
+    m_Draining = false;
     m_HaltedBeforeStart = false;
     m_StartPending = device->ScheduleJob(&job) == 0;
 }
@@ -538,6 +539,7 @@ U64 CDataGraphWindow::GetSampleLimit() const { return m_Buffer.GetCapacityRecord
 void CDataGraphWindow::_StopSampling()
 {
     m_ReadTimer.stop();
+    m_Draining = false;
     if (!m_Sampling)
         return;
     m_Sampling = false;
@@ -637,18 +639,18 @@ void CDataGraphWindow::OnDeviceAboutToDisconnect()
     _StopSampling();
 }
 
-// Reads every 25 ms while connected and sampling; the target need not be halted.
+// Reads every 25 ms while connected and sampling, and after a halt until the reading runs dry.
 void CDataGraphWindow::_OnReadTimer()
 {
     CDevice* device = CDevice::Instance();
-    if (!m_Sampling || !device->IsConnected())
+    if ((!m_Sampling && !m_Draining) || !device->IsConnected())
         return;
     device->ReadHSSAsync();
 }
 
 void CDataGraphWindow::OnDeviceReadHSSDone(U32 size, U32 read, U8* data)
 {
-    if (!m_Sampling)
+    if (!m_Sampling && !m_Draining)
         return;
     const U32 n = std::min(size, read);
     const QList<HSS_RECORD> records = m_Buffer.AppendProbeData(data, n);
@@ -685,14 +687,21 @@ void CDataGraphWindow::OnDeviceReadHSSDone(U32 size, U32 read, U8* data)
         m_SetupModel->Refresh();
         emit StatusTextChanged();
     }
-    // The probe may still hold records sampled before the halt: after a halt the reading goes on until more
-    // than three reads came back empty (counted since the count last passed three).
+    // After a halt the probe still holds what it sampled before: the reading goes on while reads come back
+    // full. The first that does not has read the backlog; what the probe samples from then on is of a halted
+    // target, so its sampling stops. The reading ends once more than three reads came back empty (counted
+    // since the count last passed three).
     if (n == 0)
         ++m_EmptyReads;
+    if (m_Halting && m_Sampling && n < size) {
+        _StopSampling();
+        m_Draining = true;
+    }
     if (m_EmptyReads > 3) {
         m_EmptyReads = 0;
         if (m_Halting) {
             m_Halting = false;
+            m_Draining = false;
             _StopSampling();
             // The cursor on the newest sample (the time is clamped to the data's end).
             m_Graph->SetCursorTime(GRAPH_FLT_MAX);
@@ -707,6 +716,7 @@ void CDataGraphWindow::OnDeviceReadHSSFailed(U32)
 {
     if (m_Halting) {
         m_Halting = false;
+        m_Draining = false;
         _StopSampling();
         return;
     }

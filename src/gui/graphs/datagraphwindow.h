@@ -142,7 +142,8 @@ private:
     U64 m_Positions = 0; // records stored since the last clear: their places with uniform spacing
     std::unique_ptr<CGraphTimeOffset> m_Offset;
     bool m_Sampling = false; // a start job succeeded and no stop was sent
-    bool m_Halting = false;  // the target halted: the reading goes on until it runs dry, then the sampling stops
+    bool m_Halting = false;  // the target halted: the backlog is read, the sampling stopped, the reading ends
+    bool m_Draining = false; // the sampling stopped at a halt: the reading goes on until it runs dry
     int m_EmptyReads = 0;    // reads that brought nothing, since the count last passed three
     bool m_StartPending = false;
     bool m_HaltedBeforeStart = false; // a halt was reported while the start was on its way

@@ -186,38 +186,47 @@ TEST_F(DataGraphEvents, TheDataLimitBoundsTheSamplesKept)
     ASSERT_TRUE(WaitFor([&] { return dev->IsHalted() && dev->IsHaltReported(); })) << rec.All();
 }
 
-// After a halt the probe may still hold records: the window reads on while reads bring records, and once
-// more than three reads came back empty it stops and puts the cursor on the newest sample.
-TEST_F(DataGraphEvents, AfterAHaltReadingGoesOnUntilMoreThanThreeReadsAreEmpty)
+// After a halt the probe still holds what it sampled before: the window reads on while reads come back full (a
+// read takes at most 250,000 bytes); the first that does not has read the backlog and stops the probe's
+// sampling, whose samples of a halted target are no part of the run; more than three empty reads end the
+// reading, and the cursor goes to the newest sample.
+TEST_F(DataGraphEvents, AfterAHaltTheBacklogIsReadThenTheReadingEnds)
 {
+    struct : CDeviceEventListener
+    {
+        int Reads = 0;
+        void OnDeviceReadHSSDone(U32, U32, U8*) override { ++Reads; }
+    } reads;
     Reconnect(1);
+    reads.RegisterDeviceListener();
     ASSERT_TRUE(window->AddItem(QStringLiteral("g_counter")).isEmpty());
-    std::vector<U32> block;
-    for (U32 i = 0; i < 4; ++i) {
-        block.push_back(i * 0x00C00000u);
-        block.push_back(i);
+    // Records of a 4-byte stamp and g_counter, as many as one read takes.
+    std::vector<U32> full;
+    for (U32 i = 0; i < 250000 / 8; ++i) {
+        full.push_back(i * 0x20000u);
+        full.push_back(i);
     }
-    Fake().SetData("HSS_Read", block.data(), U32(block.size() * sizeof(U32)));
+    Fake().SetData("HSS_Read", full.data(), U32(full.size() * sizeof(U32)));
     ASSERT_EQ(dev->ContinueAsync(GO_USER), 0);
     const GRAPH_DATA& curve = window->Graph()->GetGraph(0).data;
     ASSERT_TRUE(WaitFor([&] { return window->IsSampling() && curve.Count() > 0; })) << rec.All();
     ASSERT_EQ(dev->HaltAsync(), 0);
     ASSERT_TRUE(WaitFor([&] { return dev->IsHalted() && dev->IsHaltReported(); })) << rec.All();
-    // Records keep coming: so does the reading.
-    const int atHalt = Fake().CallCount("HSS_Read");
-    ASSERT_TRUE(WaitFor([&] { return Fake().CallCount("HSS_Read") >= atHalt + 6; }, 5000));
-    EXPECT_TRUE(window->IsSampling());
-    // The probe runs dry: four empty reads (a read under way when it did may still bring records) end it.
-    Fake().SetData("HSS_Read", nullptr, 0);
-    const int dry = Fake().CallCount("HSS_Read");
-    ASSERT_TRUE(WaitFor([&] { return !window->IsSampling(); }, 5000));
-    const int reads = Fake().CallCount("HSS_Read") - dry;
-    EXPECT_GE(reads, 4);
-    EXPECT_LE(reads, 5);
-    EXPECT_EQ(Fake().CallCount("HSS_Stop"), 1);
-    EXPECT_DOUBLE_EQ(window->Graph()->View().cursorTime, std::floor(window->Graph()->View().dataTimeTo));
+    const int atHalt = reads.Reads;
+    ASSERT_TRUE(WaitFor([&] { return reads.Reads >= atHalt + 4; }, 20000));
+    EXPECT_TRUE(window->IsSampling()) << "full reads: the backlog is still being read";
+    EXPECT_EQ(Fake().CallCount("HSS_Stop"), 0);
+    // The backlog is read: the sampling stops, four empty reads end the reading.
+    const std::vector<U32> rest = {0, 1, 0x100, 2};
+    Fake().SetData("HSS_Read", rest.data(), U32(rest.size() * sizeof(U32)));
+    ASSERT_TRUE(WaitFor([&] { return Fake().CallCount("HSS_Stop") == 1; }, 20000));
+    EXPECT_FALSE(window->IsSampling());
+    const int atStop = reads.Reads;
+    ASSERT_TRUE(WaitFor([&] { return reads.Reads >= atStop + 4; }, 5000));
     WaitFor([] { return false; }, 150);
-    EXPECT_EQ(Fake().CallCount("HSS_Read") - dry, reads) << "no read after the end";
+    EXPECT_EQ(reads.Reads, atStop + 4) << "no read after the fourth empty one";
+    EXPECT_DOUBLE_EQ(window->Graph()->View().cursorTime, std::floor(window->Graph()->View().dataTimeTo));
+    reads.UnregisterDeviceListener();
 }
 
 } // namespace
