@@ -401,7 +401,7 @@ TEST_F(DataWindowsTest, KindLettersAndTheAccessColumnOfCppPrograms)
     EXPECT_FALSE(globals->GetView()->isColumnHidden(SYM_COL_ACCESS));
     EXPECT_FALSE(watches->GetView()->isColumnHidden(SYM_COL_ACCESS));
     Main->OpenDataFile(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf"));
-    ASSERT_TRUE(WaitFor(
-        [] { return ELFAPI_GetProgramFileName() == QLatin1String(TAVRIN_FIRMWARE_DIR "/demo.elf"); }, 20000));
+    ASSERT_TRUE(
+        WaitFor([] { return ELFAPI_GetProgramFileName() == QLatin1String(TAVRIN_FIRMWARE_DIR "/demo.elf"); }, 20000));
     EXPECT_TRUE(globals->GetView()->isColumnHidden(SYM_COL_ACCESS));
 }

@@ -33,8 +33,8 @@
 #include "symbols/symstate.h"
 
 #include <QAction>
-#include <QDropEvent>
 #include <QDialogButtonBox>
+#include <QDropEvent>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMimeData>

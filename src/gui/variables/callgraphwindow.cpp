@@ -357,7 +357,8 @@ CCallGraphWindow::CCallGraphWindow(QWidget* parent)
     connect(actionCallGraphShowCallSite, &QAction::triggered, this, &CCallGraphWindow::OnActionShowCallSiteTriggered);
     connect(actionCallGraphShowImpl, &QAction::triggered, this, &CCallGraphWindow::OnActionShowImplementationTriggered);
     connect(actionCallGraphGroupCallees, &QAction::triggered, this, &CCallGraphWindow::OnActionGroupCalleesTriggered);
-    connect(actionCallGraphShowMaxPath, &QAction::triggered, this, &CCallGraphWindow::OnActionShowStackUsagePathTriggered);
+    connect(actionCallGraphShowMaxPath, &QAction::triggered, this,
+            &CCallGraphWindow::OnActionShowStackUsagePathTriggered);
     connect(actionCallGraphGroupByRootFuncs, &QAction::triggered, this, &CCallGraphWindow::OnActionViewModeTriggered);
     WINSVC_SetCallGraph(this);
 }

@@ -25,16 +25,16 @@
 #include "symbols/symsrclines.h"
 #include "symbols/symstate.h"
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QFile>
 #include <QLockFile>
-#include <QMimeData>
 #include <QMenu>
+#include <QMimeData>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRadioButton>

@@ -7,8 +7,8 @@
 #include "gui/framework/combobox.h"
 #include "gui/graphs/graphwidget.h"
 #include "gui/graphs/powergraphwindow.h"
-#include "gui/graphs/powertracemodel.h"
 #include "gui/graphs/powerstore.h"
+#include "gui/graphs/powertracemodel.h"
 
 #include <QTest>
 

@@ -245,8 +245,8 @@ TEST(WatchWindow, InsertReplacesOrSwapsTheRowItIsDroppedOn)
         const char* Before;
         const char* Rows;
     } cases[] = {
-        {"x", "b", "a x c"},      {"c", "a", "c b a"},  {"a", "c", "c b a"},    {"b", "b", "a b c"},
-        {"x", "zz", "a b c x"},   {"a", "", "b c a"},   {"", "b", "a b c"},
+        {"x", "b", "a x c"},    {"c", "a", "c b a"}, {"a", "c", "c b a"}, {"b", "b", "a b c"},
+        {"x", "zz", "a b c x"}, {"a", "", "b c a"},  {"", "b", "a b c"},
     };
     auto rows = [&] {
         QStringList names;

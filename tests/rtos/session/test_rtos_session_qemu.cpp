@@ -466,8 +466,7 @@ TEST_F(RtosSession, TheTaskListIsReadAtHaltsOnlyAndItsMenuOutlivesAScriptError)
     };
 
     CDevice* device = CDevice::Instance();
-    device->SetBreakpointAsync(U32(ELFAPI_GetAddrOfText(QStringLiteral("rtos_checkpoint"))), BP_STATE_OFF,
-                               BP_TYPE_ANY);
+    device->SetBreakpointAsync(U32(ELFAPI_GetAddrOfText(QStringLiteral("rtos_checkpoint"))), BP_STATE_OFF, BP_TYPE_ANY);
     ACTION_Perform(ID_DEBUG_CONTINUE);
     ASSERT_TRUE(apptest::WaitFor([device] { return !device->IsHalted(); }, 10000));
     dock->hide();
