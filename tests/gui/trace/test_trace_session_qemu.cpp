@@ -664,10 +664,10 @@ TEST_F(TraceSession, TracepointsFromTheSideBarKeepTheStretchesBetweenStartAndSto
     const std::map<U64, int> wanted = {{start, TP_OP_START_TRACE}, {stop, TP_OP_STOP_TRACE}};
     ASSERT_TRUE(apptest::WaitFor([&] { return deviceTracepoints() == wanted; }, 10000))
         << deviceTracepoints().size() << " tracepoints in the device";
-    // The side bar marks both lines once the breakpoint window has taken the device's answer.
+    // The side bar marks both lines as soon as the tracepoints are set, with nothing else happening in the window
+    // (the view stays where the last right click left it).
     auto iconOf = [&](U32 line) {
-        const int y = sideBarPoint(line).y();
-        return bar->GetSecondIcon(y / bar->RowHeight);
+        return bar->GetSecondIcon(editor->GetRowOfLine(int(line)) - editor->GetFirstVisibleRow());
     };
     EXPECT_TRUE(apptest::WaitFor(
         [&] {
