@@ -297,8 +297,6 @@ void TraceLog::SetEvents(const std::vector<Event>& events)
     // Never 0, the version of a block not looked at yet.
     if (++eventsVersion_ == 0)
         eventsVersion_ = 1;
-    for (auto& [host, block] : blocks_)
-        block.eventsVersion = 0;
     if (!starts)
         recording_ = true;
     else if (!hasStarts_)
