@@ -709,9 +709,9 @@ TEST_F(TraceSession, TracepointsFromTheSideBarKeepTheStretchesBetweenStartAndSto
     ASSERT_TRUE(apptest::WaitFor([window] { return window->GetNumRows() > 1; }, 20000))
         << "trace started " << device->IsTraceStarted() << ", items " << ITRACE_GetItemCount();
     window->ReadDataUntil(~U64(0) >> 1);
-    apptest::Wait(300);
+    EXPECT_TRUE(apptest::WaitFor([window] { return U64(window->GetNumRows()) == ITRACE_GetItemCount() + 1; }, 10000))
+        << "every item read, and row 0 is the PC";
     const U32 rows = window->GetNumRows();
-    EXPECT_EQ(U64(rows), ITRACE_GetItemCount() + 1) << "row 0 is the PC";
     std::vector<U32> traced; // oldest first
     for (U32 row = rows; row-- > 1;) {
         U32 a = 0;
