@@ -183,6 +183,26 @@ typedef struct
 
 #define VANTLE_STRACE_STAT_TYPE_FETCH_NOT_EXEC 9
 
+/* Streaming trace event (VANTLE_STRACE_Control command 0): 40 bytes, zero-filled. Executing the instruction at
+ * a start address switches recording on (it is the first recorded), at a stop address off (it is the last
+ * recorded). With start events, recording is off until a start address runs; without, it is on. */
+typedef struct
+{
+    uint32_t SizeOfStruct; /* 40 */
+    uint8_t Reserved0;
+    uint8_t Op; /* 0 start, 1 stop */
+    uint8_t Reserved1[2];
+    uint64_t Addr;
+    uint8_t Reserved2[24];
+} VANTLE_STRACE_EVENT;
+
+#define VANTLE_STRACE_EVENT_OP_START 0
+#define VANTLE_STRACE_EVENT_OP_STOP 1
+
+/* VANTLE_STRACE_Control commands: 0 adds an event, 2 removes all; any other is refused (-1). */
+#define VANTLE_STRACE_CMD_ADD_EVENT 0u
+#define VANTLE_STRACE_CMD_REMOVE_ALL_EVENTS 2u
+
 typedef void VANTLE_LOG(const char* sText);
 
 /* --- session and configuration --- */
@@ -299,8 +319,9 @@ VANTLE_API int VANTLE_FILEIO_GetRequest(VANTLE_FILEIO_REQUEST* pReq);
 VANTLE_API int VANTLE_FILEIO_SetReply(int64_t Result, int32_t Errno);
 
 /* --- streams: MBX terminal, high-speed sampling, power trace, streaming trace, SWO ---
- * Simulated devices give streaming trace (from QEMU's execution log) and high-speed sampling (through the
- * QEMU monitor); the rest, and everything on GDB servers, answers "absent". */
+ * Simulated devices give streaming trace (from QEMU's execution log, with its start and stop events) and
+ * high-speed sampling (through the QEMU monitor); the rest, and everything on GDB servers, answers "absent".
+ * Trace events changed while the target is halted act from its next run or step on. */
 VANTLE_API int VANTLE_MBXERMINAL_Control(int Cmd, void* p);
 VANTLE_API int VANTLE_MBXERMINAL_Read(unsigned BufferIndex, char* sBuffer, unsigned BufferSize);
 VANTLE_API int VANTLE_MBXERMINAL_Write(unsigned BufferIndex, const char* sBuffer, unsigned BufferSize);

@@ -661,10 +661,10 @@ VANTLE_API int VANTLE_STRACE_GetInstStats(void* paItem, uint32_t Addr, uint32_t 
     return S().TraceStats(static_cast<uint64_t*>(paItem), Addr, NumItems);
 }
 
-VANTLE_API int VANTLE_STRACE_Control(uint32_t Cmd, void*)
+VANTLE_API int VANTLE_STRACE_Control(uint32_t Cmd, void* pData)
 {
-    // Removing all trace events always succeeds: there are none.
-    return Cmd == 2 ? 0 : -1;
+    std::lock_guard lock(Lock());
+    return S().TraceControl(Cmd, pData);
 }
 
 VANTLE_API int VANTLEARM_SWO_EnableTarget(uint32_t, uint32_t, int, uint32_t) { return -1; }

@@ -105,6 +105,8 @@ void Session::Disconnect()
     fileioPending_ = false;
     fileioAnswered_ = false;
     exited_ = false;
+    traceEvents_.clear();
+    traceEventsChanged_ = false;
 }
 
 bool Session::SelectUsbSerial(uint32_t serial, std::string& error)
@@ -373,8 +375,10 @@ int Session::IsHalted()
         CheckAlive();
         return -1;
     }
-    if (r == 0)
+    if (r == 0) {
+        ApplyTraceEvents(false);
         return CheckAlive() ? 0 : -1;
+    }
     if (stop.kind == StopReply::Exited || stop.kind == StopReply::FileIO) {
         // A semihosting call or the program's end: halted, the debugger answers or disconnects.
         TakeFileIO(stop);
@@ -542,6 +546,7 @@ int Session::Step()
         return -1;
     if (run_ == Run::Running)
         return Fail("Step: target is running"), -1;
+    ApplyTraceEvents(true);
     if (!FinishFileIO())
         return -1;
     bool watchHit = false;
@@ -578,6 +583,7 @@ int Session::Go()
         return -1;
     if (run_ == Run::Running)
         return 0;
+    ApplyTraceEvents(true);
     if (!FinishFileIO())
         return -1;
     return Resume() ? 0 : -1;
@@ -612,6 +618,7 @@ int Session::Reset()
         return -1;
     if (run_ == Run::Running && Halt() != 0)
         return -1;
+    ApplyTraceEvents(true);
     if (!FinishFileIO() || !ResetTarget())
         return -1;
     // Some servers report the reset as a stop; the target is halted either way.

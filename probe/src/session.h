@@ -87,6 +87,9 @@ public:
     // Newest first, each call going on older, from the newest again after a halt or a run; 0 when done.
     int TraceRead(uint32_t* items, uint32_t n, VANTLE_STRACE_TIMESTAMP_INFO* stamps, int* stampCount);
     int TraceStats(uint64_t* items, uint32_t addr, uint32_t numItems);
+    // VANTLE_STRACE_Control: adds a start or stop event, or removes all. The events are kept for the session
+    // and act from the target's next run or step on (at once while it runs).
+    int TraceControl(uint32_t cmd, const void* data);
     int HssStart(const VANTLE_HSS_MEM_BLOCK_DESC* blocks, int count, int periodUs);
     int HssStop();
     int HssRead(void* buffer, uint32_t size);
@@ -196,6 +199,11 @@ private:
     uint64_t haltCount_ = 0;                             // halts seen; a trace read starts anew after each
     uint64_t traceReadHalt_ = ~0ull, traceReadTotal_ = 0, traceCursor_ = 0;
     HssSampler hss_;
+    static constexpr size_t kMaxTraceEvents = 256;
+    std::vector<TraceLog::Event> traceEvents_;
+    bool traceEventsChanged_ = false; // not yet given to the capture
+    // Gives changed trace events to the capture; with the target stopped, after everything it ran was read.
+    void ApplyTraceEvents(bool stopped);
     // Ends the streams (before QEMU ends).
     void StopStreams();
 };

@@ -1,12 +1,16 @@
 // The session's streams: instruction trace and high-speed sampling of simulated devices.
 #include <algorithm>
+#include <cstring>
 
+#include "framing.h"
 #include "log.h"
 #include "session.h"
 
 namespace vantle {
 
 namespace {
+
+static_assert(sizeof(VANTLE_STRACE_EVENT) == 40, "the trace event record has 40 bytes");
 
 // Waits for the reader to catch up with a stopped target.
 constexpr int kTraceSyncMs = 5000;
@@ -50,6 +54,8 @@ int Session::TraceStart()
         return -1;
     }
     trace_ = std::move(capture);
+    trace_->With([&](TraceLog& log) { log.SetEvents(traceEvents_); });
+    traceEventsChanged_ = false;
     // Switching the log on makes QEMU translate every block again, so each is listed before it runs.
     if (!qmp_.HumanCommands({"logfile " + path, "log in_asm,exec,nochain"}, outputs, error) ||
         !std::all_of(outputs.begin(), outputs.end(), [](const std::string& o) { return o.empty(); })) {
@@ -120,6 +126,79 @@ int Session::TraceStats(uint64_t* items, uint32_t addr, uint32_t numItems)
     if (run_ == Run::Halted && !trace_->Sync(kTraceSyncMs))
         log::Warn("Streaming trace: QEMU's log was not read to its end in time; the newest counts may be missing");
     return trace_->With([&](TraceLog& log) { return static_cast<int>(log.InstStats(items, addr, numItems)); });
+}
+
+int Session::TraceControl(uint32_t cmd, const void* data)
+{
+    if (cmd == VANTLE_STRACE_CMD_REMOVE_ALL_EVENTS) {
+        if (!traceEvents_.empty()) {
+            traceEvents_.clear();
+            traceEventsChanged_ = true;
+        }
+        return 0;
+    }
+    if (cmd != VANTLE_STRACE_CMD_ADD_EVENT) {
+        Fail("Trace events: unknown command " + std::to_string(cmd));
+        return -1;
+    }
+    if (!data) {
+        Fail("Trace event: no record");
+        return -1;
+    }
+    uint32_t size = 0;
+    std::memcpy(&size, data, sizeof size);
+    if (size != sizeof(VANTLE_STRACE_EVENT)) {
+        Fail("Trace event: a record of " + std::to_string(size) + " bytes, not " +
+             std::to_string(sizeof(VANTLE_STRACE_EVENT)));
+        return -1;
+    }
+    VANTLE_STRACE_EVENT ev;
+    std::memcpy(&ev, data, sizeof ev);
+    const bool reservedZero =
+        ev.Reserved0 == 0 && ev.Reserved1[0] == 0 && ev.Reserved1[1] == 0 &&
+        std::all_of(std::begin(ev.Reserved2), std::end(ev.Reserved2), [](uint8_t b) { return b == 0; });
+    if (ev.Op != VANTLE_STRACE_EVENT_OP_START && ev.Op != VANTLE_STRACE_EVENT_OP_STOP) {
+        Fail("Trace event: unknown operation " + std::to_string(ev.Op));
+        return -1;
+    }
+    if (!reservedZero) {
+        Fail("Trace event: reserved fields are not 0");
+        return -1;
+    }
+    if (ev.Addr > 0xFFFFFFFFull) {
+        Fail("Trace event: the address 0x" + ToHexNumber(ev.Addr) + " is beyond the target's address space");
+        return -1;
+    }
+    if (!HasStreams()) {
+        Fail(connected_ && !qemu_ ? "Trace events are given by simulated devices only; this GDB server has none"
+                                  : "Trace event: not connected");
+        return -1;
+    }
+    // The Thumb bit of a function's address names the same instruction.
+    const TraceLog::Event event{static_cast<uint32_t>(ev.Addr) & ~1u, ev.Op == VANTLE_STRACE_EVENT_OP_STOP};
+    const bool known = std::any_of(traceEvents_.begin(), traceEvents_.end(), [&](const TraceLog::Event& e) {
+        return e.addr == event.addr && e.stop == event.stop;
+    });
+    if (known)
+        return 0;
+    if (traceEvents_.size() >= kMaxTraceEvents) {
+        Fail("Trace event: no more than " + std::to_string(kMaxTraceEvents) + " events");
+        return -1;
+    }
+    traceEvents_.push_back(event);
+    traceEventsChanged_ = true;
+    return 0;
+}
+
+void Session::ApplyTraceEvents(bool stopped)
+{
+    if (!traceEventsChanged_ || !trace_)
+        return;
+    if (stopped && !trace_->Sync(kTraceSyncMs))
+        log::Warn("Streaming trace: QEMU's log was not read to its end in time; the new trace events may act on "
+                  "instructions run before they were set");
+    trace_->With([&](TraceLog& log) { log.SetEvents(traceEvents_); });
+    traceEventsChanged_ = false;
 }
 
 int Session::HssStart(const VANTLE_HSS_MEM_BLOCK_DESC* blocks, int count, int periodUs)

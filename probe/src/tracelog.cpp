@@ -241,6 +241,7 @@ void TraceLog::OnTrace(uint64_t host, uint32_t pc)
             if (it != blocks_.end()) {
                 FoldBlock(it->second);
                 it->second.insns.swap(listing_);
+                it->second.eventsVersion = 0;
             } else {
                 blocks_[host].insns.swap(listing_);
             }
@@ -285,6 +286,24 @@ void TraceLog::OnRewound(uint32_t pc)
 
 void TraceLog::Settle() { CommitPending(); }
 
+void TraceLog::SetEvents(const std::vector<Event>& events)
+{
+    events_.clear();
+    bool starts = false;
+    for (const Event& e : events) {
+        events_[e.addr & ~1u] |= e.stop ? EVENT_STOP : EVENT_START;
+        starts = starts || !e.stop;
+    }
+    // Never 0, the version of a block not looked at yet.
+    if (++eventsVersion_ == 0)
+        eventsVersion_ = 1;
+    if (!starts)
+        recording_ = true;
+    else if (!hasStarts_)
+        recording_ = false;
+    hasStarts_ = starts;
+}
+
 void TraceLog::Gap(const std::string& reason)
 {
     pending_ = nullptr;
@@ -312,8 +331,7 @@ void TraceLog::CommitPending()
             ++c->notExecuted;
         }
     }
-    for (size_t k = 0; k < pendingCount_; ++k)
-        Push(insns[k].addr | (k == 0 ? 1u : 0u));
+    Record(*block, pendingCount_);
     if (pendingCount_ == insns.size()) {
         ++block->runs;
         const Insn& last = insns.back();
@@ -329,13 +347,67 @@ void TraceLog::CommitPending()
     }
 }
 
-void TraceLog::Push(uint32_t item)
+void TraceLog::Record(Block& block, size_t count)
 {
+    const auto& insns = block.insns;
+    const uint64_t executed = executed_;
+    executed_ += count;
+    if (!events_.empty() && block.eventsVersion != eventsVersion_) {
+        block.hasEvent =
+            std::any_of(insns.begin(), insns.end(), [this](const Insn& insn) { return events_.count(insn.addr) != 0; });
+        block.eventsVersion = eventsVersion_;
+    }
+    if (events_.empty() || !block.hasEvent) {
+        if (recording_)
+            for (size_t k = 0; k < count; ++k)
+                Push(insns[k].addr, k == 0, executed + k);
+        return;
+    }
+    for (size_t k = 0; k < count; ++k) {
+        const auto it = events_.find(insns[k].addr);
+        const uint8_t flags = it == events_.end() ? 0 : it->second;
+        if (!recording_ && (flags & EVENT_START))
+            recording_ = true;
+        if (!recording_)
+            continue;
+        Push(insns[k].addr, k == 0, executed + k);
+        if (flags & EVENT_STOP)
+            recording_ = false;
+    }
+}
+
+void TraceLog::Push(uint32_t addr, bool blockStart, uint64_t executed)
+{
+    const uint64_t seq = total_;
+    if (executed - seq != offset_) {
+        // Instructions ran unrecorded since the last item: a new stretch, whose time is kept.
+        offset_ = executed - seq;
+        blockStart = true;
+        const uint64_t oldest = seq - Held();
+        while (resumes_.size() >= 2 && resumes_[1].seq <= oldest)
+            resumes_.pop_front();
+        if (resumes_.size() >= kMaxResumes) {
+            resumes_.pop_front();
+            firstHeld_ = resumes_.front().seq;
+        }
+        resumes_.push_back({seq, executed});
+    }
+    const uint32_t item = addr | (blockStart ? 1u : 0u);
     if (ring_.size() < capacity_)
         ring_.push_back(item);
     else
         ring_[total_ & (capacity_ - 1)] = item;
     ++total_;
+}
+
+uint64_t TraceLog::CyclesOf(uint64_t seq) const
+{
+    auto it =
+        std::upper_bound(resumes_.begin(), resumes_.end(), seq, [](uint64_t s, const Resume& r) { return s < r.seq; });
+    if (it == resumes_.begin())
+        return seq; // before the first stretch that did not follow: nothing was left out
+    --it;
+    return it->executed + (seq - it->seq);
 }
 
 TraceLog::Counter* TraceLog::CounterAt(uint32_t addr)
@@ -370,7 +442,7 @@ uint32_t TraceLog::Read(uint64_t skip, uint32_t* out, uint32_t n, VANTLE_STRACE_
         const uint32_t item = ring_[seq & (capacity_ - 1)];
         out[got] = item & ~1u;
         if (stamps && (got == 0 || (item & 1u)))
-            stamps[nStamps++] = {seq, got, 0};
+            stamps[nStamps++] = {CyclesOf(seq), got, 0};
     }
     if (stampCount)
         *stampCount = nStamps;

@@ -11,7 +11,11 @@
 //     at pc, which QEMU runs again as a block of its own;
 //   - the target stopped (Settle): it ran whole.
 // Each executed instruction becomes one item: its address, bit 0 set on the first instruction of an executed
-// block (a place for a time stamp). A conditional branch that ends a block and is followed by the block at
+// block and on the first after instructions that were not recorded (a place for a time stamp).
+//
+// Start and stop events gate the recording as a trace unit's start/stop comparators do: an executed
+// instruction at a start address switches it on (and is recorded), one at a stop address is recorded and
+// switches it off. With start events recording begins off; without, on. Execution counters count everything. A conditional branch that ends a block and is followed by the block at
 // its own next address fell through: that counts as "not executed" for it; other conditional instructions
 // are counted 0 there, the log does not tell.
 //
@@ -22,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -40,6 +45,15 @@ public:
     static constexpr size_t kMaxBlocks = size_t(1) << 20;
     static constexpr size_t kMaxListedInsns = size_t(1) << 23; // instructions of all blocks held
     static constexpr size_t kMaxCounters = size_t(1) << 22;
+    // Places where recorded items stop following each other (each needs its time); beyond, the oldest items
+    // go with their places.
+    static constexpr size_t kMaxResumes = size_t(1) << 20;
+
+    struct Event
+    {
+        uint32_t addr;
+        bool stop; // else start
+    };
 
     // capacity: items kept (rounded up to a power of two).
     explicit TraceLog(size_t capacity = kDefaultCapacity);
@@ -48,15 +62,26 @@ public:
     void Feed(const char* data, size_t n);
     // The target has stopped and everything it logged was fed: the execution held back ran whole.
     void Settle();
+    // Replaces the trace events (Thumb bit ignored); they act on the executions that follow. Recording stays
+    // as it is, except that the first set with start events switches it off and a set without switches it on.
+    void SetEvents(const std::vector<Event>& events);
+    bool Recording() const { return recording_; }
     // A part of the log will not be fed (the reason is noted): nothing carries over it.
     void Gap(const std::string& reason);
 
     // Instructions executed since the start (also those no longer held).
     uint64_t Total() const { return total_; }
-    uint64_t Held() const { return total_ < capacity_ ? total_ : capacity_; }
+    uint64_t Held() const
+    {
+        const uint64_t ring = total_ < capacity_ ? total_ : capacity_;
+        return ring < total_ - firstHeld_ ? ring : total_ - firstHeld_;
+    }
+    // Instructions executed since the start, recorded or not.
+    uint64_t Executed() const { return executed_; }
     // Copies up to n addresses, newest first, after skipping the newest `skip` items. With stamps (room for n
-    // records): a time stamp at index 0 and at each item that began a block, cycles = the item's number
-    // since the start; *stampCount gets their number. Returns the addresses copied (0: nothing older).
+    // records): a time stamp at index 0 and at each item marked in bit 0, cycles = the number of instructions
+    // executed before the item since the start; *stampCount gets their number. Returns the addresses copied
+    // (0: nothing older).
     uint32_t Read(uint64_t skip, uint32_t* out, uint32_t n, VANTLE_STRACE_TIMESTAMP_INFO* stamps,
                   uint32_t* stampCount) const;
     // Execution counters of the halfword slots [addr, addr + 2n) with n = numItems / 2 - 1: n fetch counters,
@@ -81,7 +106,19 @@ private:
     struct Block
     {
         std::vector<Insn> insns;
-        uint64_t runs = 0; // whole executions not yet folded into the counters
+        uint64_t runs = 0;          // whole executions not yet folded into the counters
+        uint32_t eventsVersion = 0; // the event set hasEvent was found for (0: none yet)
+        bool hasEvent = false;      // an instruction of the block is at an event address
+    };
+    enum : uint8_t
+    {
+        EVENT_START = 1,
+        EVENT_STOP = 2,
+    };
+    struct Resume
+    {
+        uint64_t seq;      // the first item of a stretch of items that follow each other
+        uint64_t executed; // the instructions executed before it
     };
     struct Counter
     {
@@ -107,7 +144,11 @@ private:
     void OnStopped(uint64_t host);
     void OnRewound(uint32_t pc);
     void CommitPending();
-    void Push(uint32_t item);
+    // The first count instructions of the block ran: recorded as the events and the recording state say.
+    void Record(Block& block, size_t count);
+    // An executed instruction recorded; executed: the instructions executed before it.
+    void Push(uint32_t addr, bool blockStart, uint64_t executed);
+    uint64_t CyclesOf(uint64_t seq) const;
     Counter* CounterAt(uint32_t addr);
     void FoldBlock(Block& b);
     void Skip(Note kind, const std::string& text);
@@ -116,6 +157,15 @@ private:
     size_t capacity_;
     std::vector<uint32_t> ring_;
     uint64_t total_ = 0;
+    uint64_t executed_ = 0;
+    uint64_t offset_ = 0; // executed - item number in the newest stretch
+    std::deque<Resume> resumes_;
+    uint64_t firstHeld_ = 0; // items before it lost their time: no longer read
+
+    std::unordered_map<uint32_t, uint8_t> events_;
+    uint32_t eventsVersion_ = 0;
+    bool hasStarts_ = false;
+    bool recording_ = true;
 
     std::string partial_;
     bool overlong_ = false;

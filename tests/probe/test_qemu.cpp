@@ -6,8 +6,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <netinet/in.h>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -469,6 +471,148 @@ TEST_F(ProbeQemu, SamplingAndTraceOfTheSimulatedDevice)
     EXPECT_EQ(VANTLEARM_ClrBPEx(handle), 0);
 }
 
+VANTLE_STRACE_EVENT TraceEvent(uint32_t addr, bool stop)
+{
+    VANTLE_STRACE_EVENT ev{};
+    ev.SizeOfStruct = sizeof ev;
+    ev.Op = stop ? VANTLE_STRACE_EVENT_OP_STOP : VANTLE_STRACE_EVENT_OP_START;
+    ev.Addr = addr;
+    return ev;
+}
+
+// What start/stop comparators let through of the instructions executed, oldest first: with start
+// addresses nothing until one runs; an instruction at a stop address is the last before the next start.
+std::vector<uint32_t> Gate(const std::vector<uint32_t>& executed, const std::vector<VANTLE_STRACE_EVENT>& events)
+{
+    std::set<uint32_t> starts, stops;
+    for (const auto& e : events)
+        (e.Op == VANTLE_STRACE_EVENT_OP_STOP ? stops : starts).insert(static_cast<uint32_t>(e.Addr) & ~1u);
+    std::vector<uint32_t> out;
+    bool on = starts.empty();
+    for (uint32_t a : executed) {
+        on = on || starts.count(a) != 0;
+        if (on)
+            out.push_back(a);
+        on = on && stops.count(a) == 0;
+    }
+    return out;
+}
+
+// Trace events on the simulated device. Each run goes from reset to the third halt at demo_step with a trace
+// started at the reset; QEMU counts instructions, so every run executes the same ones. With events, the trace
+// is the whole trace of the first run kept by the rule of start and stop comparators; events removed (the
+// device removes all and adds the rest again) act no more; records the library cannot act on are refused and
+// add nothing.
+TEST_F(ProbeQemu, TraceEventsGateTheTraceOfTheSameRun)
+{
+    DownloadAndReset();
+    const uint32_t stepAt = elf.Symbol("demo_step") & ~1u;
+    const int bp = VANTLEARM_SetBPEx(stepAt, VANTLE_BP_TYPE_ANY);
+    ASSERT_GT(bp, 0);
+    auto add = [](uint32_t addr, bool stop) {
+        VANTLE_STRACE_EVENT ev = TraceEvent(addr, stop);
+        return VANTLE_STRACE_Control(VANTLE_STRACE_CMD_ADD_EVENT, &ev);
+    };
+    auto traced = [&](const std::function<void()>& sendEvents, std::vector<uint32_t>& oldestFirst) {
+        ASSERT_EQ(VANTLEARM_Reset(), 0);
+        ASSERT_EQ(VANTLE_STRACE_Stop(0), 0);
+        ASSERT_EQ(VANTLE_STRACE_Start(), 0) << Messages::Get().AllErrors();
+        // As the device sends them: all removed, then those wanted.
+        ASSERT_EQ(VANTLE_STRACE_Control(VANTLE_STRACE_CMD_REMOVE_ALL_EVENTS, nullptr), 0);
+        sendEvents();
+        for (int hit = 0; hit < 3; ++hit) {
+            VANTLEARM_GoEx(0, 1);
+            ASSERT_EQ(WaitHalted(20000), 1) << Messages::Get().AllErrors();
+            ASSERT_EQ(Reg("pc"), stepAt);
+        }
+        std::vector<uint32_t> newestFirst, chunk(1 << 16);
+        for (int n; (n = VANTLE_STRACE_Read(chunk.data(), static_cast<uint32_t>(chunk.size()))) > 0;)
+            newestFirst.insert(newestFirst.end(), chunk.begin(), chunk.begin() + n);
+        oldestFirst.assign(newestFirst.rbegin(), newestFirst.rend());
+    };
+    std::vector<uint32_t> all;
+    ASSERT_NO_FATAL_FAILURE(traced([] {}, all));
+    ASSERT_GT(all.size(), 5000u);
+    ASSERT_EQ(all.front(), elf.Symbol("Reset_Handler") & ~1u);
+
+    const uint32_t factorial = elf.Symbol("factorial") & ~1u, fibonacci = elf.Symbol("fibonacci") & ~1u,
+                   checksum = elf.Symbol("checksum") & ~1u, shapesChecksum = elf.Symbol("shapes_checksum") & ~1u;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> send;
+        std::vector<VANTLE_STRACE_EVENT> acting;
+    } cases[] = {
+        {"start only", [&] { EXPECT_EQ(add(checksum, false), 0); }, {TraceEvent(checksum, false)}},
+        {"stop only", [&] { EXPECT_EQ(add(factorial, true), 0); }, {TraceEvent(factorial, true)}},
+        {"several pairs; a function's address with its Thumb bit",
+         [&] {
+             EXPECT_EQ(add(factorial | 1, false), 0);
+             EXPECT_EQ(add(fibonacci, true), 0);
+             EXPECT_EQ(add(shapesChecksum, false), 0);
+             EXPECT_EQ(add(checksum, true), 0);
+         },
+         {TraceEvent(factorial, false), TraceEvent(fibonacci, true), TraceEvent(shapesChecksum, false),
+          TraceEvent(checksum, true)}},
+        {"an event removed: all removed, the others added again",
+         [&] {
+             EXPECT_EQ(add(factorial, false), 0);
+             EXPECT_EQ(add(fibonacci, true), 0);
+             EXPECT_EQ(add(checksum, false), 0);
+             EXPECT_EQ(VANTLE_STRACE_Control(VANTLE_STRACE_CMD_REMOVE_ALL_EVENTS, nullptr), 0);
+             EXPECT_EQ(add(factorial, false), 0);
+             EXPECT_EQ(add(fibonacci, true), 0);
+         },
+         {TraceEvent(factorial, false), TraceEvent(fibonacci, true)}},
+        {"all removed",
+         [&] {
+             EXPECT_EQ(add(checksum, false), 0);
+             EXPECT_EQ(add(checksum, true), 0);
+             EXPECT_EQ(VANTLE_STRACE_Control(VANTLE_STRACE_CMD_REMOVE_ALL_EVENTS, nullptr), 0);
+         },
+         {}},
+        {"refused records and commands add nothing",
+         [&] {
+             VANTLE_STRACE_EVENT ev = TraceEvent(checksum, false);
+             EXPECT_EQ(VANTLE_STRACE_Control(1, &ev), -1) << "unknown command";
+             EXPECT_EQ(VANTLE_STRACE_Control(3, nullptr), -1) << "unknown command";
+             EXPECT_EQ(VANTLE_STRACE_Control(VANTLE_STRACE_CMD_ADD_EVENT, nullptr), -1) << "no record";
+             struct Bad
+             {
+                 const char* what;
+                 void (*spoil)(VANTLE_STRACE_EVENT&);
+             } bad[] = {
+                 {"size", [](VANTLE_STRACE_EVENT& e) { e.SizeOfStruct = 28; }},
+                 {"operation", [](VANTLE_STRACE_EVENT& e) { e.Op = 2; }},
+                 {"reserved byte", [](VANTLE_STRACE_EVENT& e) { e.Reserved1[1] = 1; }},
+                 {"reserved tail", [](VANTLE_STRACE_EVENT& e) { e.Reserved2[23] = 1; }},
+                 {"address beyond 32 bits", [](VANTLE_STRACE_EVENT& e) { e.Addr |= 1ull << 32; }},
+             };
+             for (const Bad& b : bad) {
+                 VANTLE_STRACE_EVENT spoilt = ev;
+                 b.spoil(spoilt);
+                 EXPECT_EQ(VANTLE_STRACE_Control(VANTLE_STRACE_CMD_ADD_EVENT, &spoilt), -1) << b.what;
+             }
+             EXPECT_EQ(add(fibonacci, true), 0);
+         },
+         {TraceEvent(fibonacci, true)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> got;
+        ASSERT_NO_FATAL_FAILURE(traced(c.send, got));
+        const std::vector<uint32_t> want = Gate(all, c.acting);
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want) << "first difference at item "
+                                 << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+        if (!c.acting.empty()) {
+            EXPECT_LT(want.size(), all.size()) << "the events leave something out";
+        }
+    }
+    EXPECT_EQ(VANTLE_STRACE_Stop(0), 0);
+    EXPECT_EQ(VANTLEARM_ClrBPEx(bp), 0);
+}
+
 TEST_F(ProbeQemu, DeviceAndGuiThreadsAtOnce)
 {
     // One thread polls and reads the running target as the GUI does; the other sets and clears
@@ -681,6 +825,9 @@ TEST_F(ProbeQemuByIp, SameFlowThroughGdbServer)
     ASSERT_EQ(VANTLEARM_RAWTRACE_Control(4, &caps), 0);
     EXPECT_EQ(caps & 0x20u, 0u);
     EXPECT_LT(VANTLE_STRACE_Start(), 0);
+    VANTLE_STRACE_EVENT ev = TraceEvent(elf.Symbol("factorial") & ~1u, false);
+    EXPECT_EQ(VANTLE_STRACE_Control(VANTLE_STRACE_CMD_ADD_EVENT, &ev), -1) << "no trace to start";
+    EXPECT_EQ(VANTLE_STRACE_Control(VANTLE_STRACE_CMD_REMOVE_ALL_EVENTS, nullptr), 0);
     VANTLE_HSS_MEM_BLOCK_DESC block = {elf.Symbol("g_counter"), 4, 0, 0};
     EXPECT_EQ(VANTLE_HSS_Start(&block, 1, 1000, 0), -4);
 }

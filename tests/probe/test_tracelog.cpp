@@ -203,6 +203,107 @@ TEST(TraceLog, OverlongLinesAreDroppedWhole)
     EXPECT_NE(g_Notes[0].find("longer than"), std::string::npos);
 }
 
+// Executions A A B C A C: the instructions 100 102 106, 100 102 106, 108 10a, 10c, 100 102 106, 10c (numbered
+// 0 to 12 in that order).
+std::string GatedRun() { return std::string(kListA) + kA + kA + kListB + kB + kListC + kC + kA + kC; }
+
+TraceLog GatedBy(const std::vector<TraceLog::Event>& events)
+{
+    TraceLog log(64);
+    log.SetEvents(events);
+    const std::string text = GatedRun();
+    log.Feed(text.data(), text.size());
+    log.Settle();
+    return log;
+}
+
+std::vector<uint32_t> OldestFirst(const TraceLog& log)
+{
+    std::vector<uint32_t> a = ReadAll(log).addrs;
+    return std::vector<uint32_t>(a.rbegin(), a.rend());
+}
+
+TEST(TraceLog, StartAndStopEventsGateTheRecording)
+{
+    using E = TraceLog::Event;
+    struct Case
+    {
+        const char* name;
+        std::vector<E> events;
+        std::vector<uint32_t> oldestFirst;
+    } cases[] = {
+        {"no events: everything",
+         {},
+         {0x100, 0x102, 0x106, 0x100, 0x102, 0x106, 0x108, 0x10a, 0x10c, 0x100, 0x102, 0x106, 0x10c}},
+        {"start only: from its first execution on",
+         {{0x108, false}},
+         {0x108, 0x10a, 0x10c, 0x100, 0x102, 0x106, 0x10c}},
+        {"stop only: up to its first execution, never again", {{0x102, true}}, {0x100, 0x102}},
+        {"several pairs, starting and stopping inside blocks",
+         {{0x102, false}, {0x106, true}, {0x10c, false}},
+         {0x102, 0x106, 0x102, 0x106, 0x10c, 0x100, 0x102, 0x106, 0x10c}},
+        {"a stop before the start in the same block",
+         {{0x106, false}, {0x100, true}},
+         {0x106, 0x100, 0x106, 0x108, 0x10a, 0x10c, 0x100, 0x106, 0x10c}},
+        {"start and stop at one address: that instruction alone; the Thumb bit is ignored",
+         {{0x10b, false}, {0x10a, true}},
+         {0x10a}},
+        {"an address that never runs starts nothing", {{0x200, false}, {0x102, true}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TraceLog log = GatedBy(c.events);
+        EXPECT_EQ(OldestFirst(log), c.oldestFirst);
+        EXPECT_EQ(log.Total(), c.oldestFirst.size());
+        EXPECT_EQ(log.Executed(), 13u);
+        EXPECT_EQ(log.Skipped(), 0u);
+    }
+}
+
+TEST(TraceLog, GatedItemsCarryTheTimeOfTheirExecution)
+{
+    // Recorded: 102 106 (executions 1, 2), 102 106 (4, 5), 10c 100 102 106 10c (8 to 12).
+    const TraceLog log = GatedBy({{0x102, false}, {0x106, true}, {0x10c, false}});
+    uint32_t out[9];
+    VANTLE_STRACE_TIMESTAMP_INFO stamps[9];
+    uint32_t n = 0;
+    ASSERT_EQ(log.Read(0, out, 9, stamps, &n), 9u);
+    std::vector<std::pair<uint64_t, uint32_t>> got;
+    for (uint32_t i = 0; i < n; ++i)
+        got.emplace_back(stamps[i].Cycles, stamps[i].Index);
+    // Newest first: index 0 (10c, execution 12), the block start 100 (9), the first items after a pause: 10c (8),
+    // 102 (4) and 102 (1).
+    EXPECT_EQ(got, (std::vector<std::pair<uint64_t, uint32_t>>{{12, 0}, {9, 3}, {8, 4}, {4, 6}, {1, 8}}));
+}
+
+TEST(TraceLog, ChangedEventsActOnWhatRunsAfterThem)
+{
+    TraceLog log(64);
+    auto feed = [&log](const std::string& text) {
+        log.Feed(text.data(), text.size());
+        log.Settle();
+    };
+    feed(std::string(kListA) + kA); // no events: recorded
+    // The first start event: recording waits for it.
+    log.SetEvents({{0x10c, false}});
+    EXPECT_FALSE(log.Recording());
+    feed(kA + kListB + kB + kListC + kC + kA);
+    EXPECT_TRUE(log.Recording());
+    // Events changed while recording: it goes on up to the new stop.
+    log.SetEvents({{0x10c, false}, {0x108, true}});
+    EXPECT_TRUE(log.Recording());
+    feed(kB + kA);
+    EXPECT_FALSE(log.Recording());
+    // All removed: everything again; then a start alone waits once more.
+    log.SetEvents({});
+    EXPECT_TRUE(log.Recording());
+    feed(kC);
+    log.SetEvents({{0x100, false}});
+    feed(kC + kA);
+    EXPECT_EQ(OldestFirst(log), (std::vector<uint32_t>{0x100, 0x102, 0x106, 0x10c, 0x100, 0x102, 0x106, 0x108, 0x10c,
+                                                       0x100, 0x102, 0x106}));
+}
+
 TEST(MonitorAnswers, XpBytesAndReturnTexts)
 {
     struct Case

@@ -848,7 +848,9 @@ void CDisassemblyWindow::OnDataFileOpened(QString)
 
 void CDisassemblyWindow::OnDeviceBPStateChanged() { UpdateSidebar(); }
 
-void CDisassemblyWindow::OnDeviceTPStateChanged() { UpdateSidebar(); }
+// The marks come from the breakpoint window's list, which takes the device's list in its own handler of this
+// event, perhaps after this one: they are read once every listener has had it.
+void CDisassemblyWindow::OnDeviceTPStateChanged() { QTimer::singleShot(0, this, &CDisassemblyWindow::UpdateSidebar); }
 
 // The execution counters repaint while trace feeds the code profile.
 void CDisassemblyWindow::OnDeviceStartInstTraceDone() { m_SideBar->UpdateTimer->start(); }

@@ -39,6 +39,7 @@
 #include <QInputDialog>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -1827,7 +1828,9 @@ void CSourceWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
 
 void CSourceWindow::OnDeviceBPStateChanged() { UpdateSidebarIcons(); }
 
-void CSourceWindow::OnDeviceTPStateChanged() { UpdateSidebarIcons(); }
+// The marks come from the breakpoint window's list, which takes the device's list in its own handler of this
+// event, perhaps after this one: they are read once every listener has had it.
+void CSourceWindow::OnDeviceTPStateChanged() { QTimer::singleShot(0, this, &CSourceWindow::UpdateSidebarIcons); }
 
 // The counters repaint while trace feeds the code profile.
 void CSourceWindow::OnDeviceStartInstTraceDone() { m_SideBar->UpdateTimer->start(); }

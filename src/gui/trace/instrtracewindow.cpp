@@ -414,6 +414,13 @@ void CInstrTraceWindow::OnDeviceReadInstTraceDone(U32, U32 count, U32, U32 resta
         m_WorkTimer->start();
 }
 
+void CInstrTraceWindow::_ForgetCancelledRead()
+{
+    // A run, step or reset cancels a queued read without an answer; reads are queued only while the target
+    // is halted, so at the next halt none can still be on its way.
+    m_ReadPending = false;
+}
+
 void CInstrTraceWindow::OnDeviceReadInstTraceFailed(U32)
 {
     m_ReadPending = false;
@@ -539,12 +546,14 @@ void CInstrTraceWindow::OnDeviceResumeDone(RESUME_MODES mode)
 
 void CInstrTraceWindow::OnDeviceHaltDone(U32, HALT_REASONS)
 {
+    _ForgetCancelledRead();
     StartPeriodicReads();
     RepaintIfRequired();
 }
 
 void CInstrTraceWindow::OnDeviceStepped(U32 pc)
 {
+    _ForgetCancelledRead();
     StartPeriodicReads();
     CWindow::OnDeviceStepped(pc);
 }
@@ -553,6 +562,7 @@ void CInstrTraceWindow::OnDeviceResetDone(U32, RESET_MODES mode)
 {
     if (int(mode) == 3 || int(mode) == 5)
         return;
+    _ForgetCancelledRead();
     Clear();
     StartPeriodicReads();
     RepaintIfRequired();

@@ -131,6 +131,7 @@ private:
     void CreateActions();
     void AddRows(U32 n, const U32* addrs);
     bool IsMoreDataNeeded() const;
+    void _ForgetCancelledRead();
     void Relayout(int from);
     void UpdateScrollBars();
     void ScrollToItem(ITRACE_ITEM item, int keepLines);

@@ -4,10 +4,13 @@
 // objdump's branch target, returns or enters a handler, each block is named by objdump's function of its
 // rows, and Trace.ExportCSV writes one RFC 4180 row per window row with the same addresses; its columns that
 // the reference tools decide equal byte for byte the file that golden_trace_csv.py writes from objdump, nm
-// and addr2line over the same rows. A screenshot goes to build/screenshots/trace_*.png.
+// and addr2line over the same rows. Tracepoints set from the source window's side bar keep only the stretches
+// between their start and stop, as QEMU's own log of the run shows them. A screenshot goes to
+// build/screenshots/trace_*.png.
 #include "app_test_util.h"
 #include "gdb_on_qemu.h"
 #include "objdump_compare.h"
+#include "qemu_reference.h"
 #include "session_util.h"
 
 #include "app/mainwindow.h"
@@ -18,6 +21,9 @@
 #include "foundation/textutil.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/sidebar.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
 #include "gui/trace/hist.h"
 #include "gui/trace/instrtracewindow.h"
 #include "gui/trace/itrace.h"
@@ -26,10 +32,12 @@
 #include "script/actionregistry.h"
 #include "symbols/symattr.h"
 #include "symbols/symmodel.h"
+#include "symbols/symsrclines.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDockWidget>
@@ -37,6 +45,7 @@
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -547,4 +556,196 @@ TEST_F(TraceSession, TimelineBlocksAtThePcFollowGdbBacktrace)
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(slider, &escape);
     EXPECT_TRUE(apptest::WaitFor([timeline] { return timeline->GetCanvas()->hasFocus(); }, 5000));
+}
+
+namespace {
+
+// The lines arm-none-eabi-addr2line gives the addresses (0 where it gives none).
+std::vector<U32> Addr2Lines(const std::vector<U32>& addrs)
+{
+    QString tool = QStringLiteral(TRACE_ARM_NM);
+    tool.replace(QRegularExpression(QStringLiteral("nm$")), QStringLiteral("addr2line"));
+    QStringList args{QStringLiteral("-e"), QString::fromStdString(g_DemoElf)};
+    for (U32 a : addrs)
+        args << QStringLiteral("0x") + QString::number(a, 16);
+    QProcess p;
+    p.start(tool, args);
+    p.waitForFinished(60000);
+    std::vector<U32> lines;
+    for (const QString& l : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        lines.push_back(l.section(QLatin1Char(':'), -1).section(QLatin1Char(' '), 0, 0).toUInt());
+    return lines;
+}
+
+} // namespace
+
+// Tracepoints set from the source window's side bar act on the trace: a start tracepoint on the entry line of
+// checksum and a stop tracepoint on its closing line, set as a user does (a right click on the line's side bar,
+// then "Set Start Tracepoint" or "Set Stop Tracepoint" of its menu); a reset, which restarts the trace, and runs
+// to the third halt at demo_step (checksum has run three times by then). The Instruction Trace window then holds
+// exactly what QEMU's own execution log of the same run from reset (-singlestep, instructions counted alike)
+// holds between each execution of the start address and the next of the stop address.
+TEST_F(TraceSession, TracepointsFromTheSideBarKeepTheStretchesBetweenStartAndStop)
+{
+    ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
+    std::string error;
+    const std::vector<cptest::ObjdumpInst> insts = cptest::RunObjdump(g_DemoElf, error);
+    ASSERT_FALSE(insts.empty()) << error;
+    std::vector<U32> checksumAddrs;
+    for (const cptest::ObjdumpInst& in : insts)
+        if (in.function == "checksum")
+            checksumAddrs.push_back(in.addr);
+    ASSERT_GT(checksumAddrs.size(), 10u);
+    const std::vector<U32> lines = Addr2Lines(checksumAddrs);
+    ASSERT_EQ(lines.size(), checksumAddrs.size());
+    // The entry: the function's address and its line; the closing line: the last of the function, whose first
+    // instruction is the stop.
+    const U32 start = NmAddress(g_DemoElf, "checksum");
+    ASSERT_EQ(start, checksumAddrs.front());
+    const U32 entryLine = lines.front();
+    const U32 closingLine = *std::max_element(lines.begin(), lines.end());
+    U32 stop = 0;
+    for (size_t i = 0; i < lines.size() && !stop; ++i)
+        if (lines[i] == closingLine)
+            stop = checksumAddrs[i];
+    ASSERT_GT(closingLine, entryLine);
+    ASSERT_NE(stop, 0u);
+
+    CDevice* device = CDevice::Instance();
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ACTION_Perform(ID_PROJECT_SET_TRACE_SOURCE, QStringLiteral("\"Trace Pins\""));
+    auto* window = Main->findChild<CInstrTraceWindow*>();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ShowAndStartTracing(window));
+
+    // The side bar of maths.c: a right click on a line selects it, its menu's command acts on it.
+    CSourceWindow* source = Main->GetSourceWindow();
+    ASSERT_NE(source, nullptr);
+    const CSrcLoc entry = ELFAPI_GetFirstSrcLocByAddr(start);
+    ASSERT_EQ(entry.Line, entryLine) << "the symbol model and addr2line agree on the entry line";
+    source->SelectSrcLoc(entry, 0, false, false);
+    ASSERT_TRUE(apptest::WaitFor([&] { return source->GetActiveDocId() == int(entry.FileIndex); }, 5000));
+    CSourceEditor* editor = source->GetEditor();
+    CSideBar* bar = source->GetSideBar();
+    auto sideBarPoint = [&](U32 line) {
+        const int row = editor->GetRowOfLine(int(line));
+        editor->EnsureTextLineVisible(row, editor->GetVisibleRowCount() / 2);
+        source->UpdateSidebarIcons();
+        return QPoint(4, (row - editor->GetFirstVisibleRow()) * bar->RowHeight + bar->RowHeight / 2);
+    };
+    auto setFromMenu = [&](U32 line, const char* command) {
+        const QPoint at = sideBarPoint(line);
+        QTest::mouseClick(bar, Qt::RightButton, Qt::NoModifier, at);
+        bool offered = false;
+        GUI_SetMenuHook([&](QMenu* menu, const QPoint&) -> QAction* {
+            for (QAction* a : menu->actions())
+                if (a->objectName() == QLatin1String(command) && a->isVisible() && a->isEnabled()) {
+                    offered = true;
+                    return a;
+                }
+            return nullptr;
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+        QApplication::sendEvent(bar, &event);
+        GUI_SetMenuHook(nullptr);
+        return offered;
+    };
+    ASSERT_TRUE(setFromMenu(entryLine, "actionBPSetStartTP")) << "the menu offers Set Start Tracepoint";
+    ASSERT_TRUE(setFromMenu(closingLine, "actionBPSetStopTP")) << "the menu offers Set Stop Tracepoint";
+    auto deviceTracepoints = [device] {
+        std::map<U64, int> tps; // address -> operation of the active ones
+        std::vector<TP> buffer(256);
+        const int n = device->GetTracepoints(buffer.data());
+        for (int i = 0; i < n; ++i)
+            if (buffer[size_t(i)].State == BP_STATE_ON)
+                tps[buffer[size_t(i)].Addr] = buffer[size_t(i)].Op;
+        return tps;
+    };
+    const std::map<U64, int> wanted = {{start, TP_OP_START_TRACE}, {stop, TP_OP_STOP_TRACE}};
+    ASSERT_TRUE(apptest::WaitFor([&] { return deviceTracepoints() == wanted; }, 10000))
+        << deviceTracepoints().size() << " tracepoints in the device";
+    // The side bar marks both lines as soon as the tracepoints are set, with nothing else happening in the window
+    // (the view stays where the last right click left it).
+    auto iconOf = [&](U32 line) {
+        return bar->GetSecondIcon(editor->GetRowOfLine(int(line)) - editor->GetFirstVisibleRow());
+    };
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] {
+            return iconOf(entryLine) == int(SIDEBAR_ICON_TRACE_START) &&
+                   iconOf(closingLine) == int(SIDEBAR_ICON_TRACE_STOP);
+        },
+        10000))
+        << iconOf(entryLine) << " " << iconOf(closingLine);
+
+    // Reset (the trace starts again), then on to the third halt at demo_step.
+    const U32 demoStep = NmAddress(g_DemoElf, "demo_step");
+    CHaltCounter halts;
+    halts.RegisterDeviceListener();
+    {
+        // The demo project's reset runs on to main: the halt there follows the reset's event.
+        struct CResetThenHalt : CDeviceEventListener
+        {
+            bool Reset = false;
+            U32 HaltPC = 0;
+            void OnDeviceResetDone(U32, RESET_MODES) override { Reset = true; }
+            void OnDeviceHaltDone(U32 pc, HALT_REASONS) override { HaltPC = Reset ? pc : 0; }
+        } reset;
+        reset.RegisterDeviceListener();
+        const U32 main = NmAddress(g_DemoElf, "main");
+        ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionDebugReset")));
+        const bool atMain = apptest::WaitFor([&] { return reset.HaltPC == main && device->IsHalted(); }, 30000);
+        reset.UnregisterDeviceListener();
+        ASSERT_TRUE(atMain) << "halted at 0x" << std::hex << reset.HaltPC;
+    }
+    device->SetBreakpointAsync(demoStep, BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_TRUE(apptest::WaitFor([&] { return DeviceHasBreakpoint(demoStep); }, 10000));
+    for (int hit = 0; hit < 3; ++hit) {
+        const int before = halts.Count;
+        ACTION_Perform(ID_DEBUG_CONTINUE);
+        ASSERT_TRUE(apptest::WaitFor([&] { return halts.Count > before && device->IsHalted(); }, 60000)) << hit;
+        ASSERT_EQ(device->GetPC(), demoStep) << "breakpoints act as before: hit " << hit;
+    }
+    halts.UnregisterDeviceListener();
+    ASSERT_TRUE(apptest::WaitFor([window] { return window->GetNumRows() > 1; }, 20000))
+        << "trace started " << device->IsTraceStarted() << ", items " << ITRACE_GetItemCount();
+    window->ReadDataUntil(~U64(0) >> 1);
+    EXPECT_TRUE(apptest::WaitFor([window] { return U64(window->GetNumRows()) == ITRACE_GetItemCount() + 1; }, 10000))
+        << "every item read, and row 0 is the PC";
+    const U32 rows = window->GetNumRows();
+    std::vector<U32> traced; // oldest first
+    for (U32 row = rows; row-- > 1;) {
+        U32 a = 0;
+        ASSERT_TRUE(window->GetRowAddr(row, &a));
+        traced.push_back(a);
+    }
+
+    // The reference: QEMU's log from reset up to the third execution of demo_step, kept by the tracepoints.
+    int entries = 0;
+    size_t third = 0, seen = 0;
+    const std::vector<U32> log = devtest::QemuSinglestepPcs(g_DemoElf, [&](const std::vector<U32>& pcs, size_t final) {
+        for (; seen < final; ++seen)
+            if (pcs[seen] == demoStep && ++entries == 3)
+                third = seen;
+        return third != 0;
+    });
+    ASSERT_NE(third, 0u) << "QEMU's log did not run that far";
+    std::vector<U32> reference;
+    bool on = false;
+    for (size_t i = 0; i < third; ++i) {
+        on = on || log[i] == start;
+        if (on)
+            reference.push_back(log[i]);
+        on = on && log[i] != stop;
+    }
+    ASSERT_EQ(std::count(reference.begin(), reference.end(), start), 3) << "checksum ran three times";
+    EXPECT_EQ(reference.back(), stop);
+    EXPECT_EQ(traced.size(), reference.size());
+    EXPECT_TRUE(traced == reference)
+        << "first difference at item "
+        << std::mismatch(traced.begin(), traced.end(), reference.begin(), reference.end()).first - traced.begin();
+    SaveScreenshot(window, QStringLiteral("trace_tracepoints"));
+
+    device->SetBreakpointAsync(demoStep, BP_STATE_OFF, BP_TYPE_ANY);
+    ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionTraceClearAllPoints")));
+    EXPECT_TRUE(apptest::WaitFor([&] { return deviceTracepoints().empty(); }, 10000));
 }
