@@ -19,6 +19,7 @@
 #include "gui/console/semihost.h"
 #include "gui/dialogs/welcomescreen.h"
 #include "gui/framework/backtrace.h"
+#include "gui/framework/colors.h"
 #include "gui/framework/colorsfonts.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/filefinder.h"
@@ -84,6 +85,8 @@ CMainWindow::CMainWindow(Qt::WindowFlags flags)
     setFocusPolicy(Qt::TabFocus);
     setAcceptDrops(true);
     qInstallMessageHandler(LOG_QtMessageHandler);
+    // Logged warnings and errors take the user's error colour.
+    HOST_SetLogErrorColorFunc(&GUI_GetLogErrorColor);
     VFile::SetRelocateFunc(ROAD_RelocateMemBlocks);
     RegisterMetaTypes();
     AppSettings::Load();
