@@ -109,7 +109,6 @@ public:
 
 public slots:
     void Init() { Reload(); }
-    void OnDataFileOpened(QString path) override;
     void OnOpened() override;
     void OnItemExpanded(QModelIndex index) override;
     void OnContextMenuRequested(QPoint pos) override;
