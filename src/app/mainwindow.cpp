@@ -37,6 +37,7 @@
 #include "script/actionregistry.h"
 #include "script/actiontable.h"
 #include "script/project.h"
+#include "script/vscript.h"
 #include "symbols/datafile.h"
 
 #include <QApplication>
@@ -482,6 +483,7 @@ void CMainWindow::_SetConsoleMemoryWindow(CWindow* w)
 
 void CMainWindow::OnFocusChanged(QWidget* old, QWidget* now)
 {
+    CToolTip::Instance()->Hide();
     CWindow* oldWin = old ? CWindow::FindParentWindow(old) : nullptr;
     CWindow* nowWin = now ? CWindow::FindParentWindow(now) : nullptr;
     if (oldWin != this) {
@@ -509,8 +511,12 @@ void CMainWindow::OnFocusChanged(bool gained)
 {
     if (!gained)
         return;
+    // Files edited outside while the application had no focus: the project script is read again (its errors
+    // shown), a rebuilt program is offered for reload.
+    if (VScript::ReloadIfChanged() > 0)
+        ReportScriptError();
+    CheckProgramFileModified();
     UpdateActions();
-    ReportScriptError();
 }
 
 void CMainWindow::OnPeriodicUpdateTimerTimeout()
