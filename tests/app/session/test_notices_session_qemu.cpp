@@ -168,14 +168,12 @@ TEST_F(NoticesSession, ARebuiltProgramIsOfferedOnFocusAndKeepsBreakpointsAndExpa
     QStringList seen;
     const int yes = 1;
     apptest::AnswerDialogs(&yes, &seen);
-    GainFocus();
-    apptest::Wait(300);
+    GainFocus(); // the question, when there is one, is asked within the focus change
     EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('|')).toStdString();
 
     // A build removes the file first: nothing to reload yet.
     ASSERT_TRUE(QFile::rename(elf, elf + QStringLiteral(".old")));
     GainFocus();
-    apptest::Wait(300);
     EXPECT_TRUE(seen.isEmpty()) << seen.join(QLatin1Char('|')).toStdString();
     ASSERT_TRUE(QFile::rename(elf + QStringLiteral(".old"), elf));
     // An open find dialog is to search the files of the program opened again.
@@ -199,16 +197,14 @@ TEST_F(NoticesSession, ARebuiltProgramIsOfferedOnFocusAndKeepsBreakpointsAndExpa
         << std::hex << device->GetPC();
     halts.UnregisterDeviceListener();
     apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
-    apptest::Wait(600);
 
-    EXPECT_TRUE(DeviceHasBreakpoint(step));
+    EXPECT_TRUE(apptest::WaitFor([step] { return DeviceHasBreakpoint(step); }, 10000));
     EXPECT_FALSE(find->GetSearchList().filter(QStringLiteral("main.c")).isEmpty())
         << find->GetSearchList().join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(Expanded(watches, QStringLiteral("g_origin")));
-    EXPECT_TRUE(Expanded(globals, QStringLiteral("g_shapes")));
+    EXPECT_TRUE(apptest::WaitFor([&] { return Expanded(watches, QStringLiteral("g_origin")); }, 10000));
+    EXPECT_TRUE(apptest::WaitFor([&] { return Expanded(globals, QStringLiteral("g_shapes")); }, 10000));
     // Asked once per build.
     GainFocus();
-    apptest::Wait(300);
     EXPECT_EQ(seen.size(), 1);
 }
 
@@ -315,16 +311,20 @@ TEST_F(NoticesSession, StartUpServicesShowInTheWindows)
     CWindow* disassembly = Main->GetFixedWindow(CMainWindow::WIN_DISASSEMBLY);
     Main->ShowWindow(disassembly, true);
     EXPECT_EQ(ConsoleLine(QStringLiteral("Show.Disassembly (demo_step)")), QString());
-    apptest::Wait(500);
-    const QImage image = disassembly->grab().toImage();
-    int magenta = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.red() > 200 && c.green() < 80 && c.blue() > 200)
-                ++magenta;
-        }
-    EXPECT_GT(magenta, 20) << "no register name in the register colour";
+    // The instruction texts arrive from the target: the window is looked at until they are painted.
+    auto magentaPixels = [disassembly] {
+        const QImage image = disassembly->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 80 && c.blue() > 200)
+                    ++count;
+            }
+        return count;
+    };
+    EXPECT_TRUE(apptest::WaitFor([&] { return magentaPixels() > 20; }, 10000))
+        << "no register name in the register colour";
 
     // A breakpoint set from the functions window is echoed with the file's name and the line.
     auto* functions = qobject_cast<CFunctionsWindow*>(Main->GetFixedWindow(CMainWindow::WIN_FUNCTIONS));
