@@ -19,6 +19,7 @@
 #include "gui/console/semihost.h"
 #include "gui/dialogs/welcomescreen.h"
 #include "gui/framework/backtrace.h"
+#include "gui/framework/colors.h"
 #include "gui/framework/colorsfonts.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/filefinder.h"
@@ -36,6 +37,7 @@
 #include "script/actionregistry.h"
 #include "script/actiontable.h"
 #include "script/project.h"
+#include "script/vscript.h"
 #include "symbols/datafile.h"
 
 #include <QApplication>
@@ -84,6 +86,8 @@ CMainWindow::CMainWindow(Qt::WindowFlags flags)
     setFocusPolicy(Qt::TabFocus);
     setAcceptDrops(true);
     qInstallMessageHandler(LOG_QtMessageHandler);
+    // Logged warnings and errors take the user's error colour.
+    HOST_SetLogErrorColorFunc(&GUI_GetLogErrorColor);
     VFile::SetRelocateFunc(ROAD_RelocateMemBlocks);
     RegisterMetaTypes();
     AppSettings::Load();
@@ -479,6 +483,7 @@ void CMainWindow::_SetConsoleMemoryWindow(CWindow* w)
 
 void CMainWindow::OnFocusChanged(QWidget* old, QWidget* now)
 {
+    CToolTip::Instance()->Hide();
     CWindow* oldWin = old ? CWindow::FindParentWindow(old) : nullptr;
     CWindow* nowWin = now ? CWindow::FindParentWindow(now) : nullptr;
     if (oldWin != this) {
@@ -506,8 +511,12 @@ void CMainWindow::OnFocusChanged(bool gained)
 {
     if (!gained)
         return;
+    // Files edited outside while the application had no focus: the project script is read again (its errors
+    // shown), a rebuilt program is offered for reload.
+    if (VScript::ReloadIfChanged() > 0)
+        ReportScriptError();
+    CheckProgramFileModified();
     UpdateActions();
-    ReportScriptError();
 }
 
 void CMainWindow::OnPeriodicUpdateTimerTimeout()

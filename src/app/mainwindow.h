@@ -695,6 +695,13 @@ private:
     void _ReportHaltReason(U32 pc, HALT_REASONS reason, bool notice);
     void _CompleteDownload(DOWNLOAD_MODES mode, bool failed);
     void _GiveUpOpenedProject();
+    // Program-keyed window states: before a program is replaced, the windows that show its symbols back up
+    // their state under the key of the program they showed and are cleared; after the new one opened, they
+    // reload and restore the state kept for it (or, for a program not seen in this project, what they
+    // showed before).
+    static int _ProgramStateKey(const QString& path);
+    void _BackupProgramStates(const QString& path);
+    void _RestoreProgramStates(const QString& path);
 
 public:
 protected:
@@ -777,6 +784,8 @@ private:
     U32 m_InstCacheReadStart = 0;
     U32 m_InstCacheReadSpan = 0;
     bool m_CheckingProgramFile = false;
+    int m_ReplacedProgramKey = 0; // the key the states were last backed up under
+    QSet<int> m_ProgramStateKeys; // keys of states a program was replaced with in this project
     bool m_DownloadPending = false;
     int m_DownloadWriteFailures = 0;
     QMemBlocks m_ProgramBlocks; // the image of a program that is no ELF file

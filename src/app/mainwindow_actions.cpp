@@ -3,7 +3,6 @@
 #include "app/mainwindow.h"
 
 #include "app/aboutdialog.h"
-#include "app/placeholderwindow.h"
 #include "device/coremodule.h"
 #include "device/coreplugin.h"
 #include "device/device.h"
@@ -24,10 +23,12 @@
 #include "symbols/elf.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
+#include "symbols/symstate.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
+#include <QMutexLocker>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -319,8 +320,15 @@ void CMainWindow::OnActionElfGetBaseAddrTriggered()
 
 void CMainWindow::OnActionElfGetEntryPointPCTriggered()
 {
-    if (ACTION_CheckArgCount(ID_ELF_GET_ENTRY_POINT_PC, -1))
-        ACTION_SetResultValue(ID_ELF_GET_ENTRY_POINT_PC, I64(ELF_GetEntryPoint()));
+    if (!ACTION_CheckArgCount(ID_ELF_GET_ENTRY_POINT_PC, -1))
+        return;
+    U32 entry = 0;
+    {
+        // The ELF layer's current file belongs to the symbol model: read under its lock.
+        QMutexLocker lock(&SymModelLock);
+        entry = ELF_GetEntryPoint();
+    }
+    ACTION_SetResultValue(ID_ELF_GET_ENTRY_POINT_PC, I64(entry));
 }
 
 void CMainWindow::OnActionElfGetEntryFuncPCTriggered()

@@ -86,7 +86,8 @@ void CMainWindow::OnActionSetDeviceTriggered()
     QString name = ACTION_GetArgs(ROAD_ID_PROJECT_SET_DEVICE).value(0);
     if (name.isEmpty()) {
         DEVICE_SELECTION selection;
-        if (!CDeviceSelectionDialog::SelectDevice(QString(), false, QString(), selection, this) ||
+        const bool bigEndian = CDevice::Instance()->GetSettings().Param(DCP_ENDIAN) == 1;
+        if (!CDeviceSelectionDialog::SelectDevice(QString(), bigEndian, QString(), selection, this) ||
             selection.DeviceName.isEmpty()) {
             ACTION_ClearArgs(ROAD_ID_PROJECT_SET_DEVICE);
             return;

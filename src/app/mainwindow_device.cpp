@@ -142,6 +142,8 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode)
     if (m_Fixed[WIN_CONSOLE])
         ROAD_PostProbeLine(QStringLiteral("Vantle: connected to target device"));
     _SetStatusMessage(QStringLiteral("Connected"));
+    // A running-memory zone named before the connection is checked against the zones the target has now.
+    _ApplyMemZoneRunning(false);
     UpdateConnectionText();
     UpdateActions();
     OnTabBarUpdateTimerTimeout();

@@ -106,5 +106,6 @@ void CMainWindow::OnActionExecCmdTriggered()
     if (!ACTION_CheckArgCount(ID_EXEC_COMMAND, -1))
         return;
     const QString command = CFileFinder::ExpandPath(ACTION_GetArgs(ID_EXEC_COMMAND).value(0));
-    CDevice::Instance()->ExecVantleCmdAsync(command.toLatin1().constData());
+    // UTF-8: a path in the command keeps characters beyond Latin-1.
+    CDevice::Instance()->ExecVantleCmdAsync(command.toUtf8().constData());
 }

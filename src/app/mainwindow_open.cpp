@@ -21,11 +21,13 @@
 #include "gui/framework/filefinder.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
+#include "gui/framework/modelviewwindow.h"
 #include "gui/framework/statusbar.h"
 #include "gui/framework/timer.h"
 #include "gui/framework/widgetutil.h"
 #include "gui/framework/windowservices.h"
 #include "gui/memory/memorydialog.h"
+#include "gui/source/findreplacedialog.h"
 #include "gui/source/sourcewindow.h"
 #include "rtos/jsmanager.h"
 #include "rtos/osplugin.h"
@@ -250,6 +252,8 @@ void CMainWindow::OnProjectAboutToClose(QString path)
 
 void CMainWindow::OnProjectFileClosed(QString)
 {
+    // Window states kept per program belong to the project that showed them.
+    m_ProgramStateKeys.clear();
     if (CWindow* usage = m_Fixed[WIN_MEMORY_USAGE])
         usage->Clear();
     // The RTOS awareness belongs to the project that named it.
@@ -349,7 +353,7 @@ void CMainWindow::OpenElfDataFile(QString path)
     CDevice* device = CDevice::Instance();
     if (!device->IsHalted())
         device->ResetTargetExecStateAsync();
-    // Program-keyed window states are kept by the windows that have them, once they exist.
+    _BackupProgramStates(path);
     {
         QMutexLocker lock(&device->Mutex());
         Core::ClearProgramImage();
@@ -368,6 +372,7 @@ void CMainWindow::OpenBinDataFile(QString path)
 void CMainWindow::OpenOtherDataFile(QString path)
 {
     CProject::Instance()->SetDataFile(path);
+    _BackupProgramStates(path);
     {
         QMutexLocker lock(&CDevice::Instance()->Mutex());
         ELFAPI_Deinit();
@@ -431,9 +436,15 @@ void CMainWindow::OnDataFileOpened(QString path)
         SetSrcLanguage(ProgramSrcLang);
     }
     RebuildInstCache();
+    // After the instruction cache: the call graph finds the calls there.
+    _RestoreProgramStates(path);
     _SetBreakSymbolAddr(SysVars::GetValueTextByIndex(VAR_BREAK_AT_THIS_SYMBOL));
     UpdateActions();
     OnProjectModifiedChanged(CProject::Instance()->IsModified());
+    // An open find dialog searches the files of the program now open (a new one gets them when shown).
+    if (CFindReplaceDialog::Exists())
+        if (ISourceNavService* nav = WINSVC_GetSourceNav())
+            CFindReplaceDialog::Instance()->SetProjectFiles(nav->GetSourceFilePaths());
     if (path != m_LastProgramPath)
         ShowProgramEntryPointInSrcWindows();
     if (elf) {
@@ -493,7 +504,8 @@ int CMainWindow::CheckProgramFileModified()
 {
     CProject* project = CProject::Instance();
     const QString path = project->GetDataFilePath();
-    if (path.isEmpty() || m_CheckingProgramFile)
+    // A file that is gone for the moment (a build writing it) is asked about once it is back.
+    if (path.isEmpty() || m_CheckingProgramFile || !QFileInfo(path).isFile())
         return -1;
     const QDateTime time = QFileInfo(path).lastModified();
     if (time == project->GetDataFileTime())
@@ -507,6 +519,42 @@ int CMainWindow::CheckProgramFileModified()
     }
     m_CheckingProgramFile = false;
     return answer;
+}
+
+// ---------------------------------------------------------------- program-keyed window states
+
+int CMainWindow::_ProgramStateKey(const QString& path) { return int(TextUtil::HashText(path.toLower())); }
+
+void CMainWindow::_BackupProgramStates(const QString& path)
+{
+    m_ReplacedProgramKey = _ProgramStateKey(m_LastProgramPath);
+    // An unload follows a project's close: what the windows show then is no program's state.
+    if (!path.isEmpty())
+        m_ProgramStateKeys.insert(m_ReplacedProgramKey);
+    for (WINDOW_ID id : {WIN_WATCHES, WIN_CODE_PROFILE, WIN_CALL_GRAPH, WIN_FUNCTIONS, WIN_GLOBALS, WIN_LOCALS})
+        if (CWindow* w = m_Fixed[id]) {
+            w->BackupState(m_ReplacedProgramKey);
+            w->Clear();
+        }
+    ClearInstTraceData();
+    for (WINDOW_ID id : {WIN_SOURCE_FILES, WIN_CALL_STACK})
+        if (CWindow* w = m_Fixed[id])
+            w->Clear();
+}
+
+void CMainWindow::_RestoreProgramStates(const QString& path)
+{
+    const int wanted = _ProgramStateKey(path);
+    const int key = m_ProgramStateKeys.contains(wanted) ? wanted : m_ReplacedProgramKey;
+    for (WINDOW_ID id : {WIN_FUNCTIONS, WIN_CODE_PROFILE, WIN_CALL_GRAPH, WIN_SOURCE_FILES, WIN_GLOBALS, WIN_WATCHES}) {
+        auto* w = qobject_cast<CModelViewWindow*>(m_Fixed[id]);
+        if (!w)
+            continue;
+        // A closed call graph is computed when it is opened, not for every program.
+        if (id != WIN_CALL_GRAPH || w->IsOpen())
+            w->Reload();
+        w->RestoreState(key, 0);
+    }
 }
 
 // ---------------------------------------------------------------- downloads

@@ -3,7 +3,6 @@
 #include "app/mainwindow.h"
 
 #include "app/appenv.h"
-#include "app/placeholderwindow.h"
 #include "device/device.h"
 #include "foundation/log.h"
 #include "foundation/sysvars.h"

@@ -35,7 +35,6 @@ enum
 
 void CMainWindow::OnSysVarChanged(int index, I64 value)
 {
-    IWindowActions* windows = WINSVC_GetWindowActions();
     switch (index) {
     case VAR_BREAK_AT_THIS_SYMBOL: OnSysVarBreakAtThisSymbolChanged(index, value); break;
     case VAR_BREAKPOINT_TYPE: OnSysVarBPTypeChanged(index, value); break;
@@ -62,7 +61,6 @@ void CMainWindow::OnSysVarChanged(int index, I64 value)
     case VAR_TRACE_MAX_INST_CNT: OnSysVarTraceMaxInstCntChanged(index, value); break;
     default: break;
     }
-    Q_UNUSED(windows);
 }
 
 void CMainWindow::OnSysVarBPTypeChanged(int, I64 value)
@@ -107,7 +105,8 @@ void CMainWindow::OnSysVarBreakAtThisSymbolChanged(int, I64)
     const QString text = QString::fromLatin1(SysVars::GetTextValue(SysVars::GetRow(VAR_BREAK_AT_THIS_SYMBOL)));
     if (!EvaluateExpression(text, EVAL_SCOPE()).GetHandle())
         ACTION_SetResult(ID_EDIT_SYSVAR, QStringLiteral("unknown symbol"));
-    // The break-at address itself is set by the reset's own handling of the variable's text.
+    // An unknown symbol is handed on too: the device then has no address and a reset halts at the start.
+    _SetBreakSymbolAddr(text);
 }
 
 void CMainWindow::OnSysVarMemZoneRunningChanged(int, I64)

@@ -267,15 +267,10 @@ void CMainWindow::FillBreakpointsToolBar()
     QToolBar* bar = FindToolBar(QStringLiteral("Breakpoints"));
     if (!bar)
         return;
-    QList<QAction*> actions;
+    bar->clear();
     for (int id : ids)
         if (QAction* a = ACTION_GetQAction(id))
-            actions.append(a);
-    // Until the breakpoint window's actions exist the tool bar keeps the form's entries.
-    if (actions.size() != int(std::size(ids)))
-        return;
-    bar->clear();
-    bar->addActions(actions);
+            bar->addAction(a);
 }
 
 bool CMainWindow::IsRTOSPluginLoaded()

@@ -3,7 +3,6 @@
 #include "app/mainwindow.h"
 
 #include "app/consolewiring.h"
-#include "app/placeholderwindow.h"
 #include "foundation/numfmt.h"
 #include "foundation/scriptconst.h"
 #include "foundation/textutil.h"
@@ -171,7 +170,7 @@ void CMainWindow::CreateDebugWindows()
             else if (CWindow* nav = SOURCE_CreateNavWindow(name, dock))
                 window = nav;
             else
-                window = CWindow::Create<CPlaceholderWindow>(dock, name);
+                continue; // every name of the table has its window above
             dock->setWidget(window);
             dock->setFocusProxy(window);
             dock->hide();

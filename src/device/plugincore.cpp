@@ -3,7 +3,9 @@
 #include "device/coredevice.h"
 #include "device/coremodule.h"
 #include "device/disasm.h"
+#include "device/stackusage.h"
 #include "device/symmodel_core.h"
+#include "symbols/highlight.h"
 
 namespace {
 
@@ -132,12 +134,15 @@ void DeviceCore_Install(ICoreHostEnv* env)
     CORE_SetHostEnv(env ? env : &_Installed().Env);
     SymModelCore_Install();
     Disasm::Install();
+    // The disassembly colouring takes the core's longest mnemonic from the plugin.
+    UTIL_RegisterHighlightHost();
     DeviceHooks::SetPluginCore(&_Installed().Core);
 }
 
 void DeviceCore_Uninstall()
 {
     DeviceHooks::SetPluginCore(nullptr);
+    TextUtil::SetHighlightHost(nullptr);
     Disasm::Uninstall();
     SymModelCore_Uninstall();
     CORE_SetHostEnv(nullptr);

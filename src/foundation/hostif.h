@@ -63,7 +63,8 @@ bool HOST_IsGuiThread();  // false while no GUI thread is recorded
 void HOST_SetSourceDocuments(ISourceDocuments* docs);
 ISourceDocuments* HOST_GetSourceDocuments();
 
-// Identity of the open program file of the symbol model (its ELF context); null when none.
+// Identity of the open program file of the symbol model: it changes with every program file opened (the
+// same file opened again included); null before the first. Compared for equality only.
 typedef const void* (*HOST_PROGRAM_FILE_FUNC)();
 void HOST_SetProgramFileFunc(HOST_PROGRAM_FILE_FUNC func);
 const void* HOST_GetProgramFile();

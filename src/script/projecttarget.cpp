@@ -1,10 +1,12 @@
 #include "script/projecttarget.h"
+#include "script/commandline.h"
 #include "script/scriptapi.h"
 
 #include "device/coremodule.h"
 #include "device/device.h"
 #include "device/plugincore.h"
 #include "symbols/elf.h"
+#include "symbols/srcloc.h"
 #include "symbols/symsearch.h"
 #include "symbols/symstate.h"
 
@@ -33,6 +35,14 @@ const void* _CurrentImageHeader()
     if (!ctx || ctx != ELF_CurrentCtx || ctx != ELF_GetLoadedContext())
         return nullptr;
     return ctx->FileData && ctx->FileSize >= I32(CORE_ELF_HEADER_SIZE) ? ctx->FileData : nullptr;
+}
+
+// A location argument of a command line ("file:line:column", the file also as its index) in the form the
+// symbol model knows it by; empty for a text that names no valid file and line.
+QString _SrcLocText(const QString& text)
+{
+    const CSrcLoc loc = CSrcLoc::Parse(text, false);
+    return loc.IsValid() ? loc.ToString() : QString();
 }
 
 } // namespace
@@ -116,12 +126,15 @@ void ProjectTarget_Install(ICoreHostEnv* coreEnv)
     DeviceCore_Install(coreEnv);
     PROJECT_SetDevice(&_Adapters().Device);
     PROJECT_SetRuntime(&_Adapters().Runtime);
+    // The console echo and the settings written into the project name locations by file.
+    ACTION_SetSrcLocRewriter(_SrcLocText);
     // Scripts reach the target through the API functions; entries a test bound already stay.
     VAPI_BindEntries(false);
 }
 
 void ProjectTarget_Uninstall()
 {
+    ACTION_SetSrcLocRewriter(nullptr);
     if (PROJECT_GetRuntime() == &_Adapters().Runtime)
         PROJECT_SetRuntime(nullptr);
     if (PROJECT_GetDevice() == &_Adapters().Device)

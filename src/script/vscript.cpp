@@ -292,9 +292,15 @@ bool IsFileChanged()
 
 int ReloadIfChanged()
 {
-    if (!IsFileChanged())
+    // Loading stops the interpreter: never under a running function (a script waiting in Util.Sleep, a
+    // reload asked for again while the file is being read); the next check finds the change still there.
+    static bool loading = false;
+    const HOST_STATE& s = _State();
+    if (loading || s.CallLevel > 0 || s.CurrentFunctionId != -1 || !IsFileChanged())
         return 0;
-    Load(_State().Path);
+    loading = true;
+    Load(s.Path);
+    loading = false;
     return 1;
 }
 

@@ -2,6 +2,7 @@
 #include "symbols/symindex.h"
 
 #include "foundation/bigmem.h"
+#include "foundation/hostif.h"
 #include "foundation/log.h"
 #include "foundation/numfmt.h"
 #include "foundation/textutil.h"
@@ -20,9 +21,16 @@
 #include <QFile>
 #include <QMetaType>
 
+#include <atomic>
 #include <vector>
 
 namespace {
+
+// Counts the opens: the program log reports an ELF layer message once per open program file, and the
+// context's address cannot tell two opens apart (the allocator hands a reopened file the same address).
+std::atomic<quintptr> g_OpenCount{0};
+
+const void* _OpenProgramIdentity() { return reinterpret_cast<const void*>(g_OpenCount.load()); }
 
 void _RegisterMetaTypes()
 {
@@ -128,6 +136,9 @@ int ELFAPI_Init(const QString& path)
     QMutexLocker lock(&SymModelLock);
     ELFAPI_Deinit();
     bSymModelBusy = 1;
+    // Messages of the open below already belong to the new program.
+    ++g_OpenCount;
+    HOST_SetProgramFileFunc(&_OpenProgramIdentity);
     ELF_OnError = LOG_DiagMsgHandler;
 
     // The open builds hundreds of thousands of small records: let the heap grow in huge pages meanwhile.

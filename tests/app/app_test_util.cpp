@@ -1,7 +1,6 @@
 #include "app_test_util.h"
 
 #include "app/mainwindow.h"
-#include "app/placeholderwindow.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/window.h"

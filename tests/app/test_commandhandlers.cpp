@@ -6,13 +6,13 @@
 #include "app/appenv.h"
 #include "app/cmdargs.h"
 #include "app/mainwindow.h"
-#include "app/placeholderwindow.h"
 #include "device/device.h"
 #include "expr/exprhost.h"
 #include "foundation/hostif.h"
 #include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
 #include "gui/console/consolewindow.h"
+#include "gui/dialogs/deviceselectiondialog.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/windowservices.h"
 #include "gui/variables/watchwindow.h"
@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -872,6 +873,25 @@ TEST_F(CommandHandlers, ProjectChannelAndTraceCommands)
     // Switching SWO off while it is the source selects none.
     Line(QStringLiteral("Project.SetSWO (off, \"4 MHz\", \"72 MHz\")"));
     EXPECT_EQ(SysVars::GetValueByIndex(VAR_TRACE_SOURCE), 0u);
+}
+
+// Without a name Project.SetDevice asks for the device, the byte order preset to the target's.
+TEST_F(CommandHandlers, SetDeviceWithoutANameAsksWithTheTargetsByteOrder)
+{
+    CDevice* dev = CDevice::Instance();
+    for (int big : {1, 0}) {
+        Line(QStringLiteral("Target.SetEndianess (%1)").arg(big));
+        ASSERT_TRUE(WaitFor([dev, big] { return dev->GetSettings().Param(DCP_ENDIAN) == big; }));
+        int shown = -1;
+        GUI_SetDialogHook([&shown](QDialog* d) {
+            if (auto* selection = qobject_cast<CDeviceSelectionDialog*>(d))
+                shown = selection->Ui.comboBoxEndian->currentIndex();
+            return int(QDialog::Rejected);
+        });
+        Line(QStringLiteral("Project.SetDevice ()"));
+        GUI_SetDialogHook(nullptr);
+        EXPECT_EQ(shown, big);
+    }
 }
 
 TEST_F(CommandHandlers, ProjectPathAndPluginCommands)

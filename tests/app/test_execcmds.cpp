@@ -3,9 +3,12 @@
 #include "command_fixture.h"
 
 #include "app/appenv.h"
-#include "app/placeholderwindow.h"
+#include "app/mainwindow.h"
+#include "device/device.h"
 #include "foundation/fileutil.h"
 #include "foundation/log.h"
+#include "gui/console/consolewindow.h"
+#include "script/commandline.h"
 #include "script/projecttext.h"
 #include "script/vscript.h"
 
@@ -54,6 +57,13 @@ TEST_F(ExecCommands, ResultTextsAndProbeCalls)
         {"download, two arguments", HALTED, ID_EXEC_DOWNLOAD, {"/no/a.elf", "x"}, "file not found: /no/a.elf", nullptr},
         {"probe command without text", HALTED, ID_EXEC_COMMAND, {}, "wrong parameter count", nullptr},
         {"probe command", HALTED, ID_EXEC_COMMAND, {"SetAllowFlash = 1"}, "", "ExecCommand SetAllowFlash = 1"},
+        // A path beyond Latin-1 reaches the probe as the UTF-8 the file system knows it by.
+        {"probe command with a path",
+         HALTED,
+         ID_EXEC_COMMAND,
+         {"ProjectFile = /tmp/Žluť/π.jlink"},
+         "",
+         "ExecCommand ProjectFile = /tmp/Žluť/π.jlink"},
     };
     for (const EXEC_CASE& c : cases) {
         SetTarget(c.State);
@@ -139,6 +149,41 @@ TEST_F(ScriptRunners, AFailingEventFunctionBringsUpTheConsole)
     EXPECT_EQ(Main->RunScriptEvent(SCRIPT_EVENT_BEFORE_TARGET_RESUME), -1);
     EXPECT_TRUE(VScript::IsErrorState());
     EXPECT_TRUE(console->IsOpen());
+}
+
+} // namespace
+
+namespace {
+
+// Project commands whose refusals only the log file hears.
+class LoggedProjectCommands : public ScriptRunners
+{};
+
+// A search range beyond the device's table is dropped with a warning for the log file, not for the console.
+TEST_F(LoggedProjectCommands, AnMBXSearchRangeBeyondTheTableIsDropped)
+{
+    CDevice* dev = CDevice::Instance();
+    DEVICE_SETTINGS settings = dev->GetSettings();
+    settings.Param17 = 0;
+    dev->SetSettings(settings);
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    ASSERT_NE(console, nullptr);
+    const int id = ACTION_FindIdByName(QStringLiteral("Project.AddMBXSearchRange"));
+    for (int i = 0; i < DEVICE_MAX_MBX_RANGES; ++i)
+        EXPECT_EQ(apptest::RunCommand(
+                      id, {QStringLiteral("0x%1").arg(0x20000000 + 0x100 * i, 0, 16), QStringLiteral("0x100")})
+                      .Text,
+                  QString());
+    EXPECT_TRUE(_LogLines(logPath, QStringLiteral("Buffer full")).isEmpty());
+    EXPECT_EQ(apptest::RunCommand(id, {QStringLiteral("0x30000000"), QStringLiteral("0x10")}).Text, QString());
+    EXPECT_EQ(dev->GetSettings().Param17, int(DEVICE_MAX_MBX_RANGES));
+    EXPECT_NE(dev->GetSettings().MBXSearchRanges[2 * DEVICE_MAX_MBX_RANGES - 2], 0x30000000u);
+    EXPECT_EQ(_LogLines(logPath, QStringLiteral("Buffer full")),
+              QStringList{QStringLiteral("[W] Could not add MBX search range. Buffer full.")});
+    apptest::Wait(100);
+    EXPECT_TRUE(console->GetLines().filter(QStringLiteral("Buffer full")).isEmpty());
+    settings.Param17 = 0;
+    dev->SetSettings(settings);
 }
 
 } // namespace

@@ -6,11 +6,12 @@
 #include "app/aboutdialog.h"
 #include "app/appenv.h"
 #include "app/mainwindow.h"
-#include "app/placeholderwindow.h"
 #include "device/coremodule.h"
 #include "device/coreplugin.h"
+#include "foundation/log.h"
 #include "foundation/sysvars.h"
 #include "gui/console/consolewindow.h"
+#include "gui/framework/colors.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/popupmenu.h"
@@ -34,7 +35,10 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
 
@@ -754,6 +758,43 @@ TEST_F(MainWindowTest, EditSysVarAndPreferenceThroughTheCommandTable)
     _Perform(17, {QStringLiteral("NO_SUCH_VARIABLE"), QStringLiteral("1")});
     EXPECT_EQ(ACTION_GetResult(17), QStringLiteral("unknown system variable: NO_SUCH_VARIABLE"));
     SysVars::ResetAll();
+}
+
+// The program log colours errors as the colour table says, also after the user changed the colour.
+TEST_F(MainWindowTest, LoggedErrorsTakeTheUsersErrorColour)
+{
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    ASSERT_NE(console, nullptr);
+    const QColor original = GUI_GetColor(COLOR_LOGGING_ERROR);
+    for (const char* name : {"#1F6F3A", "#A02080"}) {
+        const QString colour = QString::fromLatin1(name);
+        const int id = ACTION_FindIdByName(QStringLiteral("Edit.Color"));
+        _Perform(id, {QStringLiteral("COLOR_LOGGING_ERROR"), colour});
+        ASSERT_EQ(ACTION_GetResult(id), QString());
+        const QString text = QStringLiteral("An error logged in ") + colour;
+        LOG_ErrorMsg(text);
+        QColor shown;
+        apptest::WaitFor([&] {
+            for (QTextBlock b = console->GetOutputView()->document()->begin(); b.isValid(); b = b.next())
+                if (b.text().contains(text))
+                    shown = b.begin().fragment().charFormat().foreground().color();
+            return shown.isValid();
+        });
+        EXPECT_EQ(shown.name(), colour.toLower());
+    }
+    GUI_SetColor(COLOR_LOGGING_ERROR, original, false);
+}
+
+// The breakpoints tool bar offers the breakpoint window's dialogs and clear commands.
+TEST_F(MainWindowTest, BreakpointsToolBarHoldsTheBreakpointWindowsCommands)
+{
+    QToolBar* bar = Main->FindToolBar(QStringLiteral("Breakpoints"));
+    ASSERT_NE(bar, nullptr);
+    QStringList names;
+    for (QAction* a : bar->actions())
+        names << a->objectName();
+    EXPECT_EQ(names, QStringList({"actionBPSetDialog", "actionBPClearAllBP", "actionBPSetDialogWP",
+                                  "actionBPClearAllWP", "actionBPSetDialogTP", "actionBPClearAllTP"}));
 }
 
 TEST(AboutDialog, HtmlFollowsTheApplicationFont)

@@ -3,7 +3,6 @@
 #include "app_test_util.h"
 
 #include "app/mainwindow.h"
-#include "app/placeholderwindow.h"
 #include "foundation/hostif.h"
 #include "foundation/sysvars.h"
 #include "gui/console/consolewindow.h"

@@ -1,10 +1,10 @@
 // A user file of any content: the reader takes its lines, a window and a tool bar take their state from
 // it, and the writer's lines come out sorted by key; nothing crashes or hangs.
 #include "app/mainwindow.h"
-#include "app/placeholderwindow.h"
 #include "foundation/userfile.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/toolbar.h"
+#include "gui/framework/window.h"
 
 #include <QApplication>
 #include <QFile>
@@ -26,14 +26,14 @@ struct FIXTURE
         static char* argv[] = {name, nullptr};
         App = new QApplication(argc, argv);
         Dock = new CDockWindow();
-        Window = new CPlaceholderWindow(Dock, QStringLiteral("Memory 2"));
+        Window = new CWindow(Dock, QStringLiteral("Memory 2"));
         Bar = new CToolBar();
         Bar->setWindowTitle(QStringLiteral("Debug"));
         Path = Dir.filePath(QStringLiteral("fuzz.vdebug.user"));
     }
     QApplication* App;
     CDockWindow* Dock;
-    CPlaceholderWindow* Window;
+    CWindow* Window;
     CToolBar* Bar;
     QTemporaryDir Dir;
     QString Path;

@@ -326,4 +326,28 @@ TEST_F(Host, ReplacedWhileACallRuns)
     EXPECT_EQ(result, 9);
 }
 
+// A file changed on disk while a function runs (a script waiting in a sleep that lets the user switch to an
+// editor) is not read under it: the function finishes, the next check reads the file.
+TEST_F(Host, ReloadWaitsForTheRunningFunction)
+{
+    const QString path = Write("p.vdebug", "void OnProjectLoad (void) { Util.Log(\"x\"); Util.Log(\"y\"); }\n");
+    ASSERT_EQ(VScript::Load(path), 0);
+    int logs = 0, reloads = -1;
+    g_onLog = [&](I64) {
+        if (++logs == 1) {
+            Write("p.vdebug", "void OnProjectLoad (void) { }\nint New(int a) { return 9; }\n");
+            reloads = VScript::ReloadIfChanged();
+        }
+        return 0;
+    };
+    EXPECT_EQ(VScript::CallEventFunction(SCRIPT_EVENT_ON_PROJECT_LOAD), 0);
+    EXPECT_EQ(reloads, 0);
+    EXPECT_EQ(logs, 2) << "the running function was stopped";
+    EXPECT_EQ(VScript::ReloadIfChanged(), 1);
+    I64 result = 0;
+    I64 one[1] = {1};
+    EXPECT_EQ(VScript::CallFunction("New", 0, 1, one, &result), 0);
+    EXPECT_EQ(result, 9);
+}
+
 } // namespace

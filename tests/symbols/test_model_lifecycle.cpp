@@ -2,12 +2,16 @@
 // step with a core module double, and a reload that leaves nothing of the file before.
 #include "test_model_support.h"
 
+#include "elf_builder.h"
+#include "foundation/hostif.h"
 #include "symbols/datafile.h"
 #include "symbols/symhooks.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <cstdlib>
 
 using namespace modeltest;
 
@@ -264,4 +268,40 @@ TEST_F(SymModelLifecycle, ClearingTheAnalysisCachesKeepsTheModel)
     EXPECT_EQ(ElfSymList, syms);
     EXPECT_EQ(FilePathByIndex, files);
     EXPECT_EQ(SrcLocsByAddr.size(), lines);
+}
+
+namespace {
+
+class ConsoleLines : public IConsoleSink
+{
+public:
+    void Post(const QString& text, const QColor&, int) override { Texts << text; }
+    void Print(const QString& text, const QColor&, int) override { Texts << text; }
+    QStringList Texts;
+};
+
+} // namespace
+
+// The ELF layer's messages of a program reach the console once per open: the same file opened again (a
+// rebuilt program) reports them again.
+TEST_F(SymModelLifecycle, ElfMessagesAreReportedOncePerOpen)
+{
+    const std::string objcopy = TAVRIN_ARM_OBJCOPY_PATH;
+    ASSERT_FALSE(objcopy.empty()) << "arm-none-eabi-objcopy is needed";
+    const std::string stripped = (elftest::TestTempDir() / "lifecycle-stripped.elf").string();
+    ASSERT_EQ(std::system((objcopy + " --strip-debug " + elftest::Fixture("demo.elf") + " " + stripped).c_str()), 0);
+    HOST_SetGuiThread();
+    ConsoleLines console;
+    HOST_SetConsoleSink(&console);
+    QStringList perOpen;
+    for (int open = 0; open < 2; ++open) {
+        console.Texts.clear();
+        ASSERT_EQ(ELFAPI_Init(QString::fromStdString(stripped)), 0);
+        if (open == 0)
+            perOpen = console.Texts;
+        else
+            EXPECT_EQ(console.Texts, perOpen);
+    }
+    HOST_SetConsoleSink(nullptr);
+    EXPECT_FALSE(perOpen.isEmpty()) << "a program without debug information opens without a word";
 }

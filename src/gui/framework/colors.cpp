@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QPalette>
 
+#include <atomic>
+
 namespace {
 
 // Placeholder defaults: colours of the application palette, resolved at the first reset.
@@ -91,8 +93,17 @@ GUI_COLOR_ROW g_Defaults[GUI_NUM_COLORS] = {
 U32 g_Current[GUI_NUM_COLORS] = {};
 U32 g_Stored[GUI_NUM_COLORS] = {};
 bool g_Initialised = false;
+// The error colour in force, for the program log, which may write from any thread; the tables belong to the
+// GUI thread.
+std::atomic<U32> g_LogErrorColor{g_Defaults[COLOR_LOGGING_ERROR].Color};
 
 bool _IsValid(int id) { return id >= 0 && id < GUI_NUM_COLORS; }
+
+void _Publish(int id)
+{
+    if (id == COLOR_LOGGING_ERROR)
+        g_LogErrorColor.store(g_Current[id]);
+}
 
 void _EnsureInitialised()
 {
@@ -101,6 +112,7 @@ void _EnsureInitialised()
     g_Initialised = true;
     for (int id = 0; id < GUI_NUM_COLORS; ++id)
         g_Current[id] = g_Stored[id] = g_Defaults[id].Color;
+    _Publish(COLOR_LOGGING_ERROR);
 }
 
 // The palette colour a placeholder stands for; the value itself when it is none.
@@ -194,6 +206,7 @@ void GUI_SetColor(int id, const QColor& color, bool store)
     g_Current[id] = value;
     if (store)
         g_Stored[id] = value;
+    _Publish(id);
 }
 
 void GUI_ResetColor(int id)
@@ -203,7 +216,10 @@ void GUI_ResetColor(int id)
     _EnsureInitialised();
     const U32 value = _Resolve(g_Defaults[id].Color);
     g_Defaults[id].Color = g_Current[id] = g_Stored[id] = value;
+    _Publish(id);
 }
+
+QRgb GUI_GetLogErrorColor() { return QRgb(g_LogErrorColor.load()); }
 
 int GUI_ColorIdFromText(const QString& text) { return GUI_RowIdFromText(text, g_Defaults); }
 

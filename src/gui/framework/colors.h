@@ -77,6 +77,8 @@ QColor GUI_GetHighlightColor(bool active);
 QColor GUI_GetAltHighlightColor(bool active);
 QColor GUI_GetKindColor(int level, bool foreground);
 void GUI_SetColor(int id, const QColor& color, bool store);
+// The colour in force of COLOR_LOGGING_ERROR as ARGB, safe from any thread: the program log's error colour.
+QRgb GUI_GetLogErrorColor();
 void GUI_ResetColor(int id);
 // A number in C notation within 0..39, else the first row whose name, or else label, matches without
 // regard to case; -1 when none.

@@ -58,6 +58,8 @@ public:
 
     // ---- CWindow ----
     void Clear() override;
+    // The tree built anew for the program opened (only while the window is open; opening it builds it).
+    void Reload() override { Init(); }
     void SetPreference(int id, I64 value) override;
     QString GetEmptyWindowText(DEBUG_STATES state) override;
     QString GetEmptyWindowButtonText(DEBUG_STATES state) override;

@@ -373,12 +373,6 @@ void CFunctionsWindow::Reload()
 
 int CFunctionsWindow::NumberOfRows() const { return m_FuncModel->NumItems(); }
 
-void CFunctionsWindow::OnDataFileOpened(QString path)
-{
-    CModelViewWindow::OnDataFileOpened(path);
-    Reload();
-}
-
 void CFunctionsWindow::OnOpened()
 {
     CModelViewWindow::OnOpened();

@@ -99,7 +99,6 @@ public:
     bool IsFlatList() override { return m_FuncModel->IsFlat(); }
     QString GetEmptyWindowText(DEBUG_STATES) override { return QStringLiteral("No functions"); }
     void UpdateActions() override;
-    void OnDataFileOpened(QString path) override;
     void OnOpened() override;
     void OnDeviceBPStateChanged() override;
     void OnItemActivated(QModelIndex index) override;

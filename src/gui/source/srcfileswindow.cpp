@@ -305,12 +305,6 @@ void CSourceFilesWindow::Reload()
     NotifyContentChanged();
 }
 
-void CSourceFilesWindow::OnDataFileOpened(QString path)
-{
-    CModelViewWindow::OnDataFileOpened(path);
-    Reload();
-}
-
 void CSourceFilesWindow::OnOpened()
 {
     CModelViewWindow::OnOpened();

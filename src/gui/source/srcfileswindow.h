@@ -77,7 +77,6 @@ public:
     bool IsFlatList() override { return true; }
     bool IsItemEnabled(const QModelIndex&) override { return true; }
     QString GetEmptyWindowText(DEBUG_STATES) override { return QStringLiteral("No source files"); }
-    void OnDataFileOpened(QString path) override;
     void OnOpened() override;
     void OnItemActivated(QModelIndex index) override;
     void OnContextMenuRequested(QPoint pos) override;

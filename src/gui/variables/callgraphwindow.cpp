@@ -522,15 +522,6 @@ void CCallGraphWindow::SetGroupedByRoots(bool on)
     m_Model->Rebuild(m_RootsOnly);
 }
 
-void CCallGraphWindow::OnDataFileOpened(QString path)
-{
-    CModelViewWindow::OnDataFileOpened(path);
-    if (IsOpen())
-        Reload();
-    else
-        m_Model->Clear();
-}
-
 void CCallGraphWindow::OnOpened()
 {
     CModelViewWindow::OnOpened();

@@ -108,7 +108,6 @@ public:
     void UpdateActions() override;
 
     void Init() { Reload(); }
-    void OnDataFileOpened(QString path) override;
     void OnOpened() override;
 
 public slots:

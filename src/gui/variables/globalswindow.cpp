@@ -75,12 +75,6 @@ bool CGlobalsWindow::IsAcceptingUpdates()
     return CSymbolsWindow::IsAcceptingUpdates() && !CInput::Instance()->KeyAutoRepeat;
 }
 
-void CGlobalsWindow::OnDataFileOpened(QString path)
-{
-    CSymbolsWindow::OnDataFileOpened(path);
-    Reload();
-}
-
 void CGlobalsWindow::OnOpened()
 {
     CSymbolsWindow::OnOpened();

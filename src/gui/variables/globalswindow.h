@@ -24,7 +24,6 @@ public:
 
 public slots:
     void Init() { Reload(); }
-    void OnDataFileOpened(QString path) override;
     void OnOpened() override;
     void OnContextMenuRequested(QPoint pos) override;
 };

@@ -21,6 +21,7 @@
 #include "gui/variables/registerservices.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
+#include "symbols/highlight.h"
 #include "symbols/symattr.h"
 
 #include <QComboBox>
@@ -818,8 +819,11 @@ void CRegisterWindow::_UpdateRegNameList()
         if (!alias.isEmpty())
             aliases.append(alias);
     }
-    if (this == GetWindow(0) || s_Windows.isEmpty())
+    if (this == GetWindow(0) || s_Windows.isEmpty()) {
         s_RegNameList = names + aliases;
+        // The instruction text colouring shows these words as register names.
+        TextUtil::SetRegisterNames(s_RegNameList);
+    }
 }
 
 QModelIndex CRegisterWindow::GetModelIndex(QString name, Qt::CaseSensitivity cs)

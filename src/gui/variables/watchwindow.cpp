@@ -592,6 +592,39 @@ void CWatchWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
     CSymbolsWindow::OnDeviceHaltDone(pc, reason);
 }
 
+void CWatchWindow::BackupState(int id)
+{
+    QList<WATCH_LIST_ENTRY> rows;
+    for (int i = 0; i < m_Rows.size(); ++i)
+        rows.append(GetEntry(i));
+    m_BackedUpRows.insert(id, rows);
+    CSymbolsWindow::BackupState(id);
+}
+
+void CWatchWindow::RestoreState(int id, U32 flags)
+{
+    const auto backup = m_BackedUpRows.constFind(id);
+    if (backup != m_BackedUpRows.constEnd()) {
+        const QList<WATCH_LIST_ENTRY> rows = *backup;
+        Clear();
+        for (const WATCH_LIST_ENTRY& e : rows) {
+            AddItem(e.Expression);
+            const int row = int(m_Rows.size()) - 1;
+            if (row < 0 || m_Rows[row].Expression != e.Expression.trimmed())
+                continue;
+            m_Rows[row].RefreshRate = e.RefreshRate;
+            m_Rows[row].DisplayFormat = e.DisplayFormat;
+            m_Rows[row].MemZone = e.MemZone;
+            _SyncTexts();
+            // A row with its own zone reads its value there.
+            if (!e.MemZone.isEmpty())
+                _EvaluateRow(row);
+        }
+        _UpdateTimer();
+    }
+    CSymbolsWindow::RestoreState(id, flags);
+}
+
 QString CWatchWindow::GetStateText(CUserFile* file)
 {
     enum

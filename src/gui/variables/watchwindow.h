@@ -6,6 +6,7 @@
 #include "gui/framework/windowservices.h"
 #include "gui/variables/symbolswindow.h"
 
+#include <QHash>
 #include <QList>
 #include <QTimer>
 
@@ -81,6 +82,10 @@ public:
     void Update(U32 pc) override;
     QString GetStateText(CUserFile* file) override;
     void RestoreWindowState(CUserFile* file) override;
+    // The backup keeps the watch list with each row's settings, the restore builds the rows from it again:
+    // the list outlives a Clear in between, also while the window is closed.
+    void BackupState(int id) override;
+    void RestoreState(int id, U32 flags = 0) override;
 
     // 1, 2 or 5 Hz (a rate is quantized to the nearest of them at or below it, 0 stops); false without row.
     bool SetItemRefreshRate(const QString& expression, int hz);
@@ -136,6 +141,7 @@ private:
 
     CWatchDataModel* m_WatchModel = nullptr;
     QList<WATCH_LIST_ENTRY> m_Rows;
+    QHash<int, QList<WATCH_LIST_ENTRY>> m_BackedUpRows;
     QTimer m_RefreshTimer;
     int m_Tick = 0;
 };

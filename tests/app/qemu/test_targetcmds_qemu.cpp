@@ -10,7 +10,6 @@
 
 #include "app/apptarget.h"
 #include "app/mainwindow.h"
-#include "app/placeholderwindow.h"
 #include "device/coremodule.h"
 #include "device/device.h"
 #include "gui/console/consolewindow.h"
