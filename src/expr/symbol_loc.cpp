@@ -11,6 +11,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -180,7 +181,7 @@ bool CSymbol::_ImplicitTarget(const CCallFrame& frame, ELF_SYM_HANDLE* target, I
 {
     if (!m_Handle || m_IsFixedLoc || !IsPointer() || !IsLocal())
         return false;
-    const I64 pc = I64(frame.GetRegValue(CCallFrame::PCReg()));
+    const I64 pc = std::max<I64>(frame.GetLookupPC(), 0);
     const EXPR_DWARF_RESULT r = EXPR_EvalLocOps(EXPR_GetLocOps(m_Handle, U32(pc)), frame);
     if (r.Kind != EXPR_DWARF_RESULT::IMPLICIT_POINTER)
         return false;
@@ -243,7 +244,7 @@ ELF_SYM_LOC CSymbol::_GetDataLoc(const CCallFrame& frame, int depth) const
         return ELF_SYM_LOC{};
     ELF_SYM_LOC loc = m_Loc;
     if (m_Handle && !m_IsFixedLoc && IsLocal()) {
-        const I64 pc = I64(frame.GetRegValue(CCallFrame::PCReg()));
+        const I64 pc = std::max<I64>(frame.GetLookupPC(), 0);
         const ELF_SYM_LOC atPc = ELFAPI_GetSymLoc(m_Handle, pc);
         if (atPc.NumPieces > 0 && atPc.Pieces[0].Kind == ELF_LOC_MEM_FB && frame.IsFrameBaseUnsure())
             qWarning().noquote() << QStringLiteral("Data location of local symbol ") + GetName() +

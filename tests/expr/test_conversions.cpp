@@ -237,6 +237,8 @@ public:
         return true;
     }
     bool AreLiveRegisters() override { return false; }
+    bool AfterCall = false;
+    bool IsPcAfterCall() override { return AfterCall; }
 };
 
 ELF_LOC_OP Op(U8 op, U64 op1 = 0, U32 offset = 0) { return ELF_LOC_OP{op, op1, 0, {}, offset}; }
@@ -296,6 +298,25 @@ TEST_F(CValues, LocationExpressionsComputeValues)
         }
     }
     EXPECT_EQ(EXPR_EvalLocOps({Op(DW_OP_reg1)}, frame).Reg, 1);
+}
+
+// A caller's PC is the address its call returns to: its rules are those of the call, the instruction before,
+// as gdb takes them. touch starts with "push {r7}": its CFA is SP until the push, SP + 4 after it.
+TEST_F(CValues, CallerFramesAreLookedUpBeforeTheirReturnAddress)
+{
+    const U32 touch = Addr("touch");
+    ASSERT_NE(touch, 0u);
+    for (const bool afterCall : {false, true}) {
+        auto regs = std::make_shared<MapRegs>();
+        regs->Regs = {{13, 0x2000FF00}, {7, 0x2000FF00}, {15, touch + 2}};
+        regs->AfterCall = afterCall;
+        const CCallFrame frame(0, regs);
+        EXPECT_EQ(frame.GetPC(), I64(touch + 2));
+        EXPECT_EQ(frame.GetLookupPC(), I64(touch + (afterCall ? 1 : 2)));
+        U64 cfa = 0;
+        ASSERT_TRUE(EXPR_CfaOf(frame, &cfa));
+        EXPECT_EQ(cfa, afterCall ? 0x2000FF00u : 0x2000FF04u) << afterCall;
+    }
 }
 
 // An object made of pieces: each piece is what its part describes, in the order of the object's bytes; a
