@@ -115,23 +115,25 @@ protected:
         EXPR_RegisterServices();
     }
 
-    // Runs to pc until the condition holds, read with this layer's own evaluator.
-    void RunUntil(U32 pc, const QString& condition)
+    // Runs to pc until the condition holds, read with this layer's own evaluator. Not reaching it fails the
+    // halt alone (a condition over a value read wrongly), so that a test's later halts are still compared.
+    bool RunUntil(U32 pc, const QString& condition)
     {
         QString last;
         for (int round = 0; round < 60; ++round) {
             RunTo(pc);
             if (HasFatalFailure())
-                return;
+                return false;
             Drain();
             CExpression e(condition);
             const int r = e.Evaluate(EVAL_SCOPE());
             if (r > 0 && e.GetResult().GetValueU64(nullptr, true) == 1)
-                return;
+                return true;
             last = QStringLiteral("%1 %2 %3").arg(r).arg(e.GetErrorText()).arg(e.GetResult().GetValueText(0, false));
         }
-        FAIL() << "the state of gdb's halt was not reached: " << condition.toStdString() << " (" << last.toStdString()
-               << ")";
+        ADD_FAILURE() << "the state of gdb's halt was not reached: " << condition.toStdString() << " ("
+                      << last.toStdString() << ")";
+        return false;
     }
 
     // Halts where gdb halts and compares every expression with gdb's print. A breakpoint that is hit
@@ -152,12 +154,10 @@ protected:
             const ELF_SYM_HANDLE f =
                 ELFAPI_FindSymsByName(QString::fromLatin1(approach), true, false, false, false, false).value(0);
             ASSERT_NE(f, 0u) << approach;
-            RunUntil(U32(ELFAPI_GetSymAddr(f, 0)), approachCondition);
-            if (HasFatalFailure())
+            if (!RunUntil(U32(ELFAPI_GetSymAddr(f, 0)), approachCondition))
                 return;
         }
-        RunUntil(gdb.Pc, condition);
-        if (HasFatalFailure())
+        if (!RunUntil(gdb.Pc, condition))
             return;
         const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
         int agreeing = 0;
