@@ -122,9 +122,15 @@ I64 CCallFrame::GetPC() const
     return GetReg(PCReg(), &v) ? I64(v & 0xFFFFFFFFu) : -1;
 }
 
-bool CCallFrame::GetFrameBase(U64* value) const
+I64 CCallFrame::GetLookupPC() const
 {
     const I64 pc = GetPC();
+    return pc > 0 && m_Regs && m_Regs->IsPcAfterCall() ? pc - 1 : pc;
+}
+
+bool CCallFrame::GetFrameBase(U64* value) const
+{
+    const I64 pc = GetLookupPC();
     if (pc < 0 || !m_Regs)
         return false;
     // The frame base belongs to the subprogram, also where the PC lies in an inline expansion.
@@ -234,6 +240,7 @@ public:
         return true;
     }
     bool AreLiveRegisters() override { return false; }
+    bool IsPcAfterCall() override { return true; }
     bool GetCFA(U64* value) override { return EXPR_CfaOf(CCallFrame(0, m_Self.lock()), value); }
     std::weak_ptr<IFrameRegisters> m_Self;
 };
@@ -242,7 +249,7 @@ public:
 
 bool EXPR_CfaOf(const CCallFrame& frame, U64* value)
 {
-    const I64 pc = frame.GetPC();
+    const I64 pc = frame.GetLookupPC();
     if (pc < 0)
         return false;
     const int sp = CCallFrame::SPReg();
@@ -259,7 +266,7 @@ bool EXPR_CfaOf(const CCallFrame& frame, U64* value)
 
 CCallFrame CCallFrame::UnwindCaller() const
 {
-    const I64 pc = GetPC();
+    const I64 pc = GetLookupPC();
     U64 cfa = 0;
     if (pc < 0 || !GetCFA(&cfa))
         return CCallFrame();

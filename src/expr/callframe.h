@@ -20,6 +20,9 @@ public:
     // True when the register values are the target's live registers (frame 0): register pieces then stay
     // registers, read through the target data cache; otherwise they become the frame's values.
     virtual bool AreLiveRegisters() = 0;
+    // True when the PC is the address a call returns to (a caller recovered from its callee's frame): the
+    // frame is then inside the call, before that address.
+    virtual bool IsPcAfterCall() { return false; }
 };
 
 // A call frame, copied by value; copies share the frame's registers.
@@ -41,6 +44,9 @@ public:
     bool GetReg(int reg, U64* value) const;
     // The frame's PC; -1 when unknown.
     I64 GetPC() const;
+    // Where the frame is looked up (its function, locations, rules): its PC, or for a PC that a call returns
+    // to the address before it, as gdb looks up caller frames; -1 when unknown.
+    I64 GetLookupPC() const;
     // The location with every piece evaluated in this frame where the frame knows what it needs; other
     // pieces are unchanged.
     ELF_SYM_LOC EvalSymLoc(const ELF_SYM_LOC& loc) const;

@@ -99,21 +99,27 @@ struct EXPR_DWARF_RESULT
 {
     enum
     {
-        NONE,    // not available (optimised out, or an operation this evaluator does not know)
-        VALUE,   // the object's value
-        MEMORY,  // the object's address
-        REGISTER // the register that holds the object
+        NONE,             // not available (optimised out, or an operation this evaluator does not know)
+        VALUE,            // the object's value
+        MEMORY,           // the object's address
+        REGISTER,         // the register that holds the object
+        IMPLICIT_POINTER, // a pointer without a value of its own: it points Offset bytes into Target
+        COMPOSITE         // the object is made of Pieces, in the order of its bytes
     } Kind = NONE;
     U64 Value = 0; // the value or address
     int Reg = -1;
+    ELF_SYM_HANDLE Target = 0; // the object an implicit pointer points into
+    I64 Offset = 0;
+    U32 Size = 0; // the bytes of the object a piece of a composite covers
+    std::vector<EXPR_DWARF_RESULT> Pieces;
 };
 // Evaluates a location expression in a frame; entry values come from the caller's call site.
 EXPR_DWARF_RESULT EXPR_EvalLocOps(const std::vector<ELF_LOC_OP>& ops, const CCallFrame& frame);
 // Whether a location expression gives what the two-piece location cannot hold: computed values, reads
-// through memory, entry values.
+// through memory, entry values, branches, implicit pointers, pieces beyond two or pieces of those.
 bool EXPR_NeedsLocOps(const std::vector<ELF_LOC_OP>& ops);
 // The location expression of a symbol at pc, remembered for the loaded program.
-const std::vector<ELF_LOC_OP>& EXPR_GetLocOps(ELF_SYM_HANDLE handle, U32 pc);
+std::vector<ELF_LOC_OP> EXPR_GetLocOps(ELF_SYM_HANDLE handle, U32 pc);
 
 // ---- the evaluator's operators and operands ----
 

@@ -91,8 +91,12 @@ int _EvalDereference(CExprToken& token, EXPR_OPERANDS& ops)
     if (!_CheckOperand(token, EXPR_OP_DEREF, ops.Left))
         return EXPR_OP_BAD_TYPE;
     if (ops.Left.IsPointer() && ops.Left.GetData().isEmpty())
-        if (int c = _ReadOperandData(token, ops.Left, 0))
-            return c;
+        if (int c = _ReadOperandData(token, ops.Left, 0)) {
+            // A pointer the compiler did away with has no value, yet its target has a place.
+            const CSymbol& implicit = ops.Left.GetChild(0);
+            if (!implicit.Exists() || !implicit.HasLoc())
+                return c;
+        }
     CSymbol& target = ops.Left.GetChild(0);
     if (!target.Exists()) {
         ops.Result = CSymbol();

@@ -32,21 +32,36 @@ bool _ReadMemory(U64 addr, int size, U64* value)
 
 EXPR_DWARF_RESULT _Eval(const std::vector<ELF_LOC_OP>& ops, const CCallFrame& frame, int depth);
 
-// The value register reg had when the frame's function was entered: the value its caller passed at the
-// call site, evaluated in the caller's frame.
+int _RegOf(const ELF_LOC_OP& o)
+{
+    if (o.Op >= DW_OP_reg0 && o.Op <= DW_OP_reg31)
+        return o.Op - DW_OP_reg0;
+    return o.Op == DW_OP_regx ? int(o.Op1) : -1;
+}
+
+// The value an entry value's block names: what a register held when the frame's function was entered
+// (the block is that register), or the value it then pointed to (the block reads through it: the
+// register plus 0, dereferenced). Both come from the call site in the caller, whose expressions are
+// evaluated in the caller's frame as values, as gdb evaluates them.
 bool _EntryValue(const std::vector<U8>& block, const CCallFrame& frame, int depth, U64* value)
 {
     if (depth >= kMaxEntryDepth)
         return false;
     const std::vector<ELF_LOC_OP> sub = ELFAPI_ReadLocOps(block);
-    if (sub.size() != 1)
-        return false;
     int reg = -1;
-    if (sub[0].Op >= DW_OP_reg0 && sub[0].Op <= DW_OP_reg31)
-        reg = sub[0].Op - DW_OP_reg0;
-    else if (sub[0].Op == DW_OP_regx)
-        reg = int(sub[0].Op1);
-    if (reg < 0)
+    int deref = 0;
+    if (sub.size() == 1) {
+        reg = _RegOf(sub[0]);
+    } else if (sub.size() == 2 && (sub[1].Op == DW_OP_deref || sub[1].Op == DW_OP_deref_size)) {
+        const U8 op = sub[0].Op;
+        const bool breg = op >= DW_OP_breg0 && op <= DW_OP_breg31;
+        const U64 offset = breg ? sub[0].Op1 : sub[0].Op2;
+        if ((breg || op == DW_OP_bregx) && offset == 0) {
+            reg = breg ? op - DW_OP_breg0 : int(sub[0].Op1);
+            deref = sub[1].Op == DW_OP_deref ? 4 : int(sub[1].Op1);
+        }
+    }
+    if (reg < 0 || deref < 0 || deref > 8)
         return false;
     const CCallFrame caller = frame.UnwindCaller();
     const I64 ret = caller.GetPC();
@@ -55,15 +70,20 @@ bool _EntryValue(const std::vector<U8>& block, const CCallFrame& frame, int dept
     for (const ELF_CALL_SITE_PARAM& p : ELFAPI_GetCallSiteParams(U32(ret) - 1, U32(ret), U32(ret))) {
         if (p.Reg != reg)
             continue;
-        const EXPR_DWARF_RESULT r = _Eval(p.Value, caller, depth + 1);
+        const std::vector<ELF_LOC_OP>& expr = deref ? p.DataValue : p.Value;
+        if (expr.empty())
+            return false;
+        const EXPR_DWARF_RESULT r = _Eval(expr, caller, depth + 1);
+        U64 v = 0;
         // A call-site value is a value; a lone register names the register's value.
-        if (r.Kind == EXPR_DWARF_RESULT::VALUE || r.Kind == EXPR_DWARF_RESULT::MEMORY) {
-            *value = r.Value;
-            return true;
-        }
-        if (r.Kind == EXPR_DWARF_RESULT::REGISTER)
-            return caller.GetReg(r.Reg, value);
-        return false;
+        if (r.Kind == EXPR_DWARF_RESULT::VALUE || r.Kind == EXPR_DWARF_RESULT::MEMORY)
+            v = r.Value;
+        else if (r.Kind != EXPR_DWARF_RESULT::REGISTER || !caller.GetReg(r.Reg, &v))
+            return false;
+        if (deref && deref < 8)
+            v &= (1ull << (8 * deref)) - 1;
+        *value = v;
+        return true;
     }
     return false;
 }
@@ -71,6 +91,21 @@ bool _EntryValue(const std::vector<U8>& block, const CCallFrame& frame, int dept
 EXPR_DWARF_RESULT _Eval(const std::vector<ELF_LOC_OP>& ops, const CCallFrame& frame, int depth)
 {
     EXPR_DWARF_RESULT result;
+    // What the operations so far describe: memory at the top of the stack unless an operation said
+    // otherwise; a piece takes it and starts the next part anew.
+    enum
+    {
+        AT_MEMORY,
+        IN_REGISTER,
+        STACK_VALUE,
+        IMPLICIT_VALUE,
+        IMPLICIT_POINTER
+    } where = AT_MEMORY;
+    int whereReg = -1;
+    U64 implicitValue = 0;
+    ELF_SYM_HANDLE implicitTarget = 0;
+    I64 implicitOffset = 0;
+    std::vector<EXPR_DWARF_RESULT> pieces;
     std::vector<U64> st;
     auto push = [&](U64 v) {
         if (st.size() >= kMaxStack)
@@ -85,7 +120,60 @@ EXPR_DWARF_RESULT _Eval(const std::vector<ELF_LOC_OP>& ops, const CCallFrame& fr
         st.pop_back();
         return true;
     };
+    // A register, a stack value or an implicit location is the whole object or a piece of it: nothing but a
+    // piece may follow.
+    auto composes = [&](size_t i) {
+        return i + 1 == ops.size() || ops[i + 1].Op == DW_OP_piece || ops[i + 1].Op == DW_OP_nop;
+    };
+    // The part described so far, as a piece of size bytes (0: the whole object).
+    auto part = [&](U32 size, EXPR_DWARF_RESULT* out) {
+        out->Size = size;
+        switch (where) {
+        case IN_REGISTER:
+            out->Kind = EXPR_DWARF_RESULT::REGISTER;
+            out->Reg = whereReg;
+            return true;
+        case STACK_VALUE:
+            if (st.empty())
+                return false;
+            out->Kind = EXPR_DWARF_RESULT::VALUE;
+            out->Value = st.back();
+            return true;
+        case IMPLICIT_VALUE:
+            out->Kind = EXPR_DWARF_RESULT::VALUE;
+            out->Value = implicitValue;
+            return true;
+        case IMPLICIT_POINTER:
+            out->Kind = EXPR_DWARF_RESULT::IMPLICIT_POINTER;
+            out->Target = implicitTarget;
+            out->Offset = implicitOffset;
+            return true;
+        default:
+            // A piece without a location is a part the compiler did away with.
+            out->Kind = st.empty() ? EXPR_DWARF_RESULT::NONE : EXPR_DWARF_RESULT::MEMORY;
+            out->Value = st.empty() ? 0 : st.back();
+            return true;
+        }
+    };
+    // The index of the operation at a byte offset of the expression; ops.size() for its end.
+    auto at = [&](I64 offset, size_t* index) {
+        if (offset > I64(ops.back().Offset)) {
+            *index = ops.size();
+            return true;
+        }
+        for (size_t k = 0; k < ops.size(); ++k) {
+            if (I64(ops[k].Offset) == offset) {
+                *index = k;
+                return true;
+            }
+        }
+        return false;
+    };
+    // Branches may loop; a well-formed expression never runs this long.
+    size_t steps = 0;
     for (size_t i = 0; i < ops.size(); ++i) {
+        if (++steps > 10000)
+            return result;
         const ELF_LOC_OP& o = ops[i];
         const U8 op = o.Op;
         U64 a = 0, b = 0, v = 0;
@@ -94,14 +182,14 @@ EXPR_DWARF_RESULT _Eval(const std::vector<ELF_LOC_OP>& ops, const CCallFrame& fr
                 return result;
             continue;
         }
-        if ((op >= DW_OP_reg0 && op <= DW_OP_reg31) || op == DW_OP_regx) {
-            // A register location: the whole expression, or its value for the rest of it.
-            const int reg = op == DW_OP_regx ? int(o.Op1) : op - DW_OP_reg0;
-            if (ops.size() == 1) {
-                result.Kind = EXPR_DWARF_RESULT::REGISTER;
-                result.Reg = reg;
-                return result;
+        if (_RegOf(o) >= 0) {
+            const int reg = _RegOf(o);
+            if (composes(i)) {
+                where = IN_REGISTER;
+                whereReg = reg;
+                continue;
             }
+            // Not a location of its own: its value for the rest of the expression.
             if (!frame.GetReg(reg, &v) || !push(v))
                 return result;
             continue;
@@ -233,6 +321,22 @@ EXPR_DWARF_RESULT _Eval(const std::vector<ELF_LOC_OP>& ops, const CCallFrame& fr
             }
             push(v);
             break;
+        case DW_OP_skip:
+        case DW_OP_bra: {
+            if (op == DW_OP_bra) {
+                if (!pop(&a))
+                    return result;
+                if (a == 0)
+                    break;
+            }
+            // The target counts from the end of this operation: the start of the next one (2 bytes of
+            // operand after the operation's own byte).
+            size_t next = 0;
+            if (!at(I64(o.Offset) + 3 + I64(I16(U16(o.Op1))), &next))
+                return result;
+            i = next - 1; // the loop's increment takes it there
+            break;
+        }
         case DW_OP_entry_value:
         case DW_OP_GNU_entry_value:
             if (!_EntryValue(o.Block, frame, depth, &v) || !push(v))
@@ -240,27 +344,49 @@ EXPR_DWARF_RESULT _Eval(const std::vector<ELF_LOC_OP>& ops, const CCallFrame& fr
             break;
         case DW_OP_implicit_value:
             // The object's bytes themselves (of a number: least significant first in the program's order).
-            if (i + 1 != ops.size() || o.Block.empty() || o.Block.size() > 8)
+            if (!composes(i) || o.Block.empty() || o.Block.size() > 8)
                 return result;
-            result.Kind = EXPR_DWARF_RESULT::VALUE;
-            result.Value = EXPR_LoadTarget(o.Block.data(), int(o.Block.size()));
-            return result;
+            where = IMPLICIT_VALUE;
+            implicitValue = EXPR_LoadTarget(o.Block.data(), int(o.Block.size()));
+            break;
+        case DW_OP_implicit_pointer:
+        case DW_OP_GNU_implicit_pointer:
+            if (!composes(i))
+                return result;
+            where = IMPLICIT_POINTER;
+            implicitTarget = ELFAPI_GetSymAtDieOffset(o.Op1);
+            implicitOffset = I64(o.Op2);
+            if (!implicitTarget)
+                return result;
+            break;
         case DW_OP_stack_value:
-            if (i + 1 != ops.size() || st.empty())
+            if (!composes(i) || st.empty())
                 return result;
-            result.Kind = EXPR_DWARF_RESULT::VALUE;
-            result.Value = st.back();
-            return result;
+            where = STACK_VALUE;
+            break;
+        case DW_OP_piece: {
+            EXPR_DWARF_RESULT piece;
+            if (o.Op1 == 0 || o.Op1 > 0xFFFF || !part(U32(o.Op1), &piece))
+                return result;
+            pieces.push_back(piece);
+            // The next part starts anew: its own location, its own stack.
+            where = AT_MEMORY;
+            st.clear();
+            break;
+        }
         case DW_OP_nop: break;
         default:
-            // Pieces, branches, typed and implicit-pointer operations: left to the two-piece location.
+            // Bit pieces and typed operations: not evaluated.
             return result;
         }
     }
-    if (st.empty())
+    if (!pieces.empty()) {
+        result.Kind = EXPR_DWARF_RESULT::COMPOSITE;
+        result.Pieces = std::move(pieces);
         return result;
-    result.Kind = EXPR_DWARF_RESULT::MEMORY;
-    result.Value = st.back();
+    }
+    if (!part(0, &result))
+        return EXPR_DWARF_RESULT();
     return result;
 }
 
@@ -268,15 +394,17 @@ EXPR_DWARF_RESULT _Eval(const std::vector<ELF_LOC_OP>& ops, const CCallFrame& fr
 
 EXPR_DWARF_RESULT EXPR_EvalLocOps(const std::vector<ELF_LOC_OP>& ops, const CCallFrame& frame)
 {
+    if (ops.empty())
+        return EXPR_DWARF_RESULT();
     return _Eval(ops, frame, 0);
 }
 
 bool EXPR_NeedsLocOps(const std::vector<ELF_LOC_OP>& ops)
 {
-    // The two-piece location holds registers, addresses and frame offsets; a value computed from them, a read
-    // through memory or an entry value needs the expression. Pieces, branches and implicit pointers it does
-    // not evaluate are left to the two-piece location.
-    bool computes = false;
+    // The two-piece location holds registers, addresses and frame offsets, also as two pieces; a value
+    // computed from them, a read through memory, an entry value, a branch, an implicit pointer or a third
+    // piece need the expression.
+    int pieces = 0;
     for (const ELF_LOC_OP& o : ops) {
         const U8 op = o.Op;
         if ((op >= DW_OP_reg0 && op <= DW_OP_reg31) || (op >= DW_OP_breg0 && op <= DW_OP_breg31))
@@ -290,20 +418,20 @@ bool EXPR_NeedsLocOps(const std::vector<ELF_LOC_OP>& ops)
         case DW_OP_call_frame_cfa:
         case DW_OP_nop: break;
         case DW_OP_piece:
-        case DW_OP_bit_piece:
-        case DW_OP_skip:
-        case DW_OP_bra:
-        case DW_OP_implicit_pointer:
-        case DW_OP_GNU_implicit_pointer: return false;
-        default: computes = true; break;
+            if (++pieces > 2)
+                return true;
+            break;
+        case DW_OP_bit_piece: return false;
+        default: return true;
         }
     }
-    return computes;
+    return false;
 }
 
-const std::vector<ELF_LOC_OP>& EXPR_GetLocOps(ELF_SYM_HANDLE handle, U32 pc)
+std::vector<ELF_LOC_OP> EXPR_GetLocOps(ELF_SYM_HANDLE handle, U32 pc)
 {
-    // Locals are located again whenever they are asked for; their expressions at a PC do not change.
+    // Locals are located again whenever they are asked for; their expressions at a PC do not change. The
+    // caller gets a copy: a later insert may move the cache's values.
     typedef QPair<ELF_SYM_HANDLE, U32> KEY;
     static EXPR_STAMPED_CACHE<KEY, std::vector<ELF_LOC_OP>>* cache =
         new EXPR_STAMPED_CACHE<KEY, std::vector<ELF_LOC_OP>>;
@@ -314,5 +442,7 @@ const std::vector<ELF_LOC_OP>& EXPR_GetLocOps(ELF_SYM_HANDLE handle, U32 pc)
         return it.value();
     if (cache->Entries.size() > 20000)
         cache->Entries.clear();
-    return cache->Entries.insert(key, ELFAPI_GetSymLocOps(handle, pc)).value();
+    std::vector<ELF_LOC_OP> ops = ELFAPI_GetSymLocOps(handle, pc);
+    cache->Entries.insert(key, ops);
+    return ops;
 }

@@ -11,6 +11,7 @@
 #include "symbols/symfuncs.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
+#include "symbols/symsearch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -750,11 +751,21 @@ int CSymbol::GetFrameIndex() const
     const ELF_SYM_HANDLE func = ELFAPI_GetEnclosingFunc(root->m_Handle);
     if (!func)
         return -1;
+    // The frame of an inline expansion runs in the function that holds it, at the PC where that function
+    // really is (the holder's own frame stands at the expansion's call site): the holder's locals are read
+    // there, as gdb reads them.
+    auto runsIn = [func](const CCallFrame& f) {
+        if (f.GetFunc() == func)
+            return true;
+        const I64 pc = f.GetLookupPC();
+        return pc >= 0 && f.GetFunc() && ELFAPI_GetSymTag(f.GetFunc()) == 0x1D /* inlined subroutine */ &&
+               ELFAPI_GetFuncByAddr(U32(pc), true) == func;
+    };
     IExprCallStack* stack = EXPR_GetCallStack();
     const int selected = stack->GetSelectedFrameIndex();
-    if (selected != -1 && stack->GetFrame(selected, 2).GetFunc() == func)
+    if (selected != -1 && runsIn(stack->GetFrame(selected, 2)))
         return selected;
-    if (stack->GetFrame(0, 0).GetFunc() == func)
+    if (runsIn(stack->GetFrame(0, 0)))
         return 0;
     return stack->FindFrameIndex(func);
 }

@@ -26,6 +26,7 @@
 
 class CCallFrame;
 class CSymbol;
+struct EXPR_DWARF_RESULT;
 typedef QList<CSymbol> QSymbolList;
 
 // Kind codes: base type codes for base types, debug-information tag numbers for aggregates.
@@ -175,6 +176,11 @@ public:
     // ---- value bytes and texts ----
     int ReadData(I64 addr, int size, int count, const CTokenInfo& context);
     bool SetData(const QByteArray& bytes);
+    // Value bytes (least significant first) from the bytes read at a location, and the bytes to write there
+    // for value bytes: a big-endian program keeps its numbers in memory most significant byte first, a
+    // register holds them as numbers.
+    QByteArray FromTargetOrder(const QByteArray& bytes, const ELF_SYM_LOC& loc) const;
+    QByteArray ToTargetOrder(const QByteArray& bytes, const ELF_SYM_LOC& loc) const;
     bool SetStringData(const QByteArray& raw);
     U64 GetValueU64(bool* ok, bool extractBitField) const;
     I64 GetValueI64(bool* ok) const;
@@ -238,6 +244,10 @@ private:
     void _FetchString() const;
     const CSymbol* _LocParent() const;
     ELF_SYM_LOC _GetDataLoc(const CCallFrame& frame, int depth) const;
+    // The location of an object the location expression makes of pieces.
+    ELF_SYM_LOC _CompositeLoc(const EXPR_DWARF_RESULT& r, const CCallFrame& frame) const;
+    // A local pointer the compiler did away with: the object it points into and where; false otherwise.
+    bool _ImplicitTarget(const CCallFrame& frame, ELF_SYM_HANDLE* target, I64* offset) const;
     ELF_SYM_LOC _WorkOutLoc() const;
     ELF_SYM_HANDLE _TypeHandle() const;
 

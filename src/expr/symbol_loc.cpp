@@ -2,6 +2,7 @@
 #include "expr/callframe.h"
 #include "expr/expr_internal.h"
 #include "expr/exprhost.h"
+#include "expr/exprtarget.h"
 #include "expr/symbol.h"
 #include "foundation/numfmt.h"
 #include "symbols/symattr.h"
@@ -10,6 +11,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +48,147 @@ bool _NeedsFrame(const ELF_SYM_LOC& loc)
 
 std::atomic<U64> s_LocEvaluations{0};
 
+// The place of an object that lies offset bytes into a location and is size bytes long: with pieces of
+// known sizes the piece that holds it (none when it straddles two or lies past them); with one piece of no
+// size the piece with the offset added as its kind takes it.
+ELF_SYM_LOC _AtOffset(ELF_SYM_LOC p, I32 offset, U32 size)
+{
+    if (p.NumPieces == 0 || p.NumPieces > 2)
+        return p;
+    const bool sized = p.Pieces[0].Size != 0 && (p.NumPieces == 1 || p.Pieces[1].Size != 0);
+    if (p.NumPieces == 2 && !sized)
+        return p;
+    if (sized) {
+        U64 start = 0;
+        for (U32 i = 0; i < p.NumPieces; ++i) {
+            const U64 end = start + p.Pieces[i].Size;
+            if (offset >= 0 && U64(offset) >= start && U64(offset) + size <= end) {
+                ELF_SYM_LOC one{};
+                one.NumPieces = 1;
+                one.Pieces[0] = p.Pieces[i];
+                one.Pieces[0].Size = 0;
+                if (one.Pieces[0].Kind == ELF_LOC_NONE)
+                    return ELF_SYM_LOC{};
+                return _AtOffset(one, I32(U64(offset) - start), size);
+            }
+            start = end;
+        }
+        // The object is all of its pieces, or lies where no piece is.
+        return offset == 0 && size == start ? p : ELF_SYM_LOC{};
+    }
+    ELF_SYM_LOC_PIECE& piece = p.Pieces[0];
+    switch (piece.Kind) {
+    case ELF_LOC_MEM:
+    case ELF_LOC_MEM_OFFSET: piece.Addr += U32(offset); break;
+    case ELF_LOC_REG_VALUE:
+    case ELF_LOC_MEM_SP:
+    case ELF_LOC_MEM_FB:
+    case ELF_LOC_MEM_CFA: piece.Offset += offset; break;
+    case ELF_LOC_MEM_AT_SUB:
+        if (piece.SubKind)
+            piece.SubOffset += offset;
+        else
+            piece.Offset += offset;
+        break;
+    case ELF_LOC_REG:
+        // The object's own bytes of the register: their offset rides in the offset word, which the value
+        // reader applies.
+        piece.Offset += offset;
+        break;
+    case ELF_LOC_CONST:
+        // The object's own bytes of a constant.
+        piece.Value = offset > 0 && offset < 8 ? piece.Value >> (8 * offset) : offset == 0 ? piece.Value : 0;
+        break;
+    default: break;
+    }
+    return p;
+}
+
+// The bytes of a piece as target memory would hold them.
+bool _PieceBytes(const EXPR_DWARF_RESULT& piece, const CCallFrame& frame, QByteArray* out)
+{
+    const U32 n = piece.Size;
+    U64 value = 0;
+    switch (piece.Kind) {
+    case EXPR_DWARF_RESULT::VALUE: value = piece.Value; break;
+    case EXPR_DWARF_RESULT::REGISTER:
+        if (!frame.GetReg(piece.Reg, &value))
+            return false;
+        break;
+    case EXPR_DWARF_RESULT::MEMORY: {
+        U8 bytes[8] = {};
+        if (n > 8 ||
+            EXPR_GetTarget()->ReadSymData(EXPR_OnePiece(ELF_LOC_MEM, U32(piece.Value)), n, nullptr, bytes) != 0)
+            return false;
+        out->append(reinterpret_cast<const char*>(bytes), int(n));
+        return true;
+    }
+    default: return false;
+    }
+    const bool big = EXPR_IsBigEndianProgram();
+    for (U32 i = 0; i < n; ++i)
+        out->append(char(value >> (8 * (big ? n - 1 - i : i))));
+    return true;
+}
+
 } // namespace
+
+ELF_SYM_LOC CSymbol::_CompositeLoc(const EXPR_DWARF_RESULT& r, const CCallFrame& frame) const
+{
+    // Two pieces of registers, memory and values fit the two-piece location: an aggregate keeps them so, so
+    // that each member finds its own piece (and one the compiler did away with has none); registers and
+    // memory alone stay writable.
+    bool plain = r.Pieces.size() <= 2;
+    ELF_SYM_LOC loc{};
+    for (const EXPR_DWARF_RESULT& piece : r.Pieces) {
+        if (loc.NumPieces >= 2)
+            break;
+        ELF_SYM_LOC_PIECE& p = loc.Pieces[loc.NumPieces++];
+        p.Size = piece.Size;
+        switch (piece.Kind) {
+        case EXPR_DWARF_RESULT::REGISTER:
+            p.Kind = ELF_LOC_REG;
+            p.Reg = piece.Reg;
+            break;
+        case EXPR_DWARF_RESULT::MEMORY:
+            p.Kind = ELF_LOC_MEM;
+            p.Addr = U32(piece.Value);
+            break;
+        case EXPR_DWARF_RESULT::VALUE:
+            p.Kind = ELF_LOC_CONST;
+            p.Value = piece.Value;
+            plain = plain && (m_Kind == SYM_KIND_STRUCT || m_Kind == SYM_KIND_CLASS || m_Kind == SYM_KIND_UNION);
+            break;
+        default:
+            p.Kind = ELF_LOC_NONE;
+            plain = plain && (m_Kind == SYM_KIND_STRUCT || m_Kind == SYM_KIND_CLASS || m_Kind == SYM_KIND_UNION);
+            break;
+        }
+    }
+    if (plain)
+        return loc;
+    // Otherwise the value is put together now from what each piece holds, as far as 8 bytes go.
+    QByteArray image;
+    for (const EXPR_DWARF_RESULT& piece : r.Pieces)
+        if (image.size() + qsizetype(piece.Size) > 8 || !_PieceBytes(piece, frame, &image))
+            return ELF_SYM_LOC{};
+    if (image.isEmpty())
+        return ELF_SYM_LOC{};
+    return EXPR_ConstLoc(EXPR_LoadTarget(reinterpret_cast<const U8*>(image.constData()), int(image.size())));
+}
+
+bool CSymbol::_ImplicitTarget(const CCallFrame& frame, ELF_SYM_HANDLE* target, I64* offset) const
+{
+    if (!m_Handle || m_IsFixedLoc || !IsPointer() || !IsLocal())
+        return false;
+    const I64 pc = std::max<I64>(frame.GetLookupPC(), 0);
+    const EXPR_DWARF_RESULT r = EXPR_EvalLocOps(EXPR_GetLocOps(m_Handle, U32(pc)), frame);
+    if (r.Kind != EXPR_DWARF_RESULT::IMPLICIT_POINTER)
+        return false;
+    *target = r.Target;
+    *offset = r.Offset;
+    return true;
+}
 
 const CSymbol* CSymbol::_LocParent() const
 {
@@ -102,7 +244,7 @@ ELF_SYM_LOC CSymbol::_GetDataLoc(const CCallFrame& frame, int depth) const
         return ELF_SYM_LOC{};
     ELF_SYM_LOC loc = m_Loc;
     if (m_Handle && !m_IsFixedLoc && IsLocal()) {
-        const I64 pc = I64(frame.GetRegValue(CCallFrame::PCReg()));
+        const I64 pc = std::max<I64>(frame.GetLookupPC(), 0);
         const ELF_SYM_LOC atPc = ELFAPI_GetSymLoc(m_Handle, pc);
         if (atPc.NumPieces > 0 && atPc.Pieces[0].Kind == ELF_LOC_MEM_FB && frame.IsFrameBaseUnsure())
             qWarning().noquote() << QStringLiteral("Data location of local symbol ") + GetName() +
@@ -110,7 +252,8 @@ ELF_SYM_LOC CSymbol::_GetDataLoc(const CCallFrame& frame, int depth) const
         if (atPc.NumPieces > 0)
             loc = atPc;
         // Optimised code computes values the two-piece location cannot hold: its expression gives them.
-        const std::vector<ELF_LOC_OP>& ops = EXPR_GetLocOps(m_Handle, U32(pc));
+        // A pointer the compiler did away with has no value of its own (its target is found through it).
+        const std::vector<ELF_LOC_OP> ops = EXPR_GetLocOps(m_Handle, U32(pc));
         if (EXPR_NeedsLocOps(ops)) {
             const EXPR_DWARF_RESULT r = EXPR_EvalLocOps(ops, frame);
             switch (r.Kind) {
@@ -120,9 +263,19 @@ ELF_SYM_LOC CSymbol::_GetDataLoc(const CCallFrame& frame, int depth) const
                 loc = EXPR_OnePiece(ELF_LOC_REG);
                 loc.Pieces[0].Reg = r.Reg;
                 break;
+            case EXPR_DWARF_RESULT::COMPOSITE:
+                loc = _CompositeLoc(r, frame);
+                if (loc.NumPieces == 0)
+                    return loc;
+                break;
             default: return ELF_SYM_LOC{};
             }
         }
+        // An object without data (a lambda's closure that captures nothing) needs no place to be whole: the
+        // compiler gives it none.
+        if (loc.NumPieces == 0 && m_NumMembers == 0 && m_NumBases == 0 &&
+            (m_Kind == SYM_KIND_STRUCT || m_Kind == SYM_KIND_CLASS || m_Kind == SYM_KIND_UNION))
+            return EXPR_ConstLoc(0);
     }
     ELF_SYM_LOC e = frame.EvalSymLoc(loc);
     if (e.NumPieces == 0)
@@ -132,41 +285,21 @@ ELF_SYM_LOC CSymbol::_GetDataLoc(const CCallFrame& frame, int depth) const
         const CSymbol* parent = _LocParent();
         if (!parent)
             return e;
-        ELF_SYM_LOC p = parent->_GetDataLoc(frame, depth + 1);
-        if (p.NumPieces != 1)
-            return p;
-        ELF_SYM_LOC_PIECE& piece = p.Pieces[0];
-        const I32 offset = e.Pieces[0].Offset;
-        switch (piece.Kind) {
-        case ELF_LOC_MEM:
-        case ELF_LOC_MEM_OFFSET: piece.Addr += U32(offset); break;
-        case ELF_LOC_REG_VALUE:
-        case ELF_LOC_MEM_SP:
-        case ELF_LOC_MEM_FB:
-        case ELF_LOC_MEM_CFA: piece.Offset += offset; break;
-        case ELF_LOC_MEM_AT_SUB:
-            if (piece.SubKind)
-                piece.SubOffset += offset;
-            else
-                piece.Offset += offset;
-            break;
-        case ELF_LOC_REG:
-            // The member's own bytes of the register: their offset rides in the offset word, which the
-            // value reader applies.
-            piece.Offset += offset;
-            break;
-        case ELF_LOC_CONST:
-            // The member's own bytes of a constant aggregate.
-            piece.Value = offset > 0 && offset < 8 ? piece.Value >> (8 * offset) : offset == 0 ? piece.Value : 0;
-            break;
-        default: break;
-        }
-        return p;
+        return _AtOffset(parent->_GetDataLoc(frame, depth + 1), e.Pieces[0].Offset, GetSize());
     }
     if (kind == ELF_LOC_PARENT_VALUE) {
         const CSymbol* parent = _LocParent();
         if (!parent)
             return ELF_SYM_LOC{};
+        // A pointer the compiler did away with points into an object of the frame: there its target lies.
+        ELF_SYM_HANDLE implicit = 0;
+        I64 into = 0;
+        if (parent->_ImplicitTarget(frame, &implicit, &into)) {
+            const CSymbol object(implicit, ~0ull, 0);
+            if (!object.Exists())
+                return ELF_SYM_LOC{};
+            return _AtOffset(object._GetDataLoc(frame, depth + 1), I32(into + e.Pieces[0].Offset), GetSize());
+        }
         const QByteArray& bytes = parent->_ValueBytes();
         U32 target = 0;
         if (bytes.size() >= 4)

@@ -113,11 +113,19 @@ int CSymbol::ReadData(I64 addr, int size, int count, const CTokenInfo& context)
         m_Unreadable = true;
         return -4;
     }
-    QByteArray value(reinterpret_cast<const char*>(buffer + skip), n);
-    if (ELF_IsMemLoc(loc) && !ELF_IsMixedLoc(loc))
-        value = _FromMemoryOrder(value);
-    SetData(value);
+    SetData(FromTargetOrder(QByteArray(reinterpret_cast<const char*>(buffer + skip), n), loc));
     return 0;
+}
+
+QByteArray CSymbol::FromTargetOrder(const QByteArray& bytes, const ELF_SYM_LOC& loc) const
+{
+    return ELF_IsMemLoc(loc) && !ELF_IsMixedLoc(loc) ? _FromMemoryOrder(bytes) : bytes;
+}
+
+QByteArray CSymbol::ToTargetOrder(const QByteArray& bytes, const ELF_SYM_LOC& loc) const
+{
+    // Reversing the bytes of a number is its own inverse.
+    return FromTargetOrder(bytes, loc);
 }
 
 QByteArray CSymbol::_FromMemoryOrder(const QByteArray& bytes) const

@@ -258,14 +258,17 @@ struct ELF_LOC_OP
     U64 Op1 = 0;
     U64 Op2 = 0;
     std::vector<U8> Block;
+    U32 Offset = 0; // of the operation in its expression (branches count their targets in bytes)
 };
 
-// A parameter of a call site: the register the callee receives it in, and the expression of its value in
-// the caller's frame at the call.
+// A parameter of a call site: the register the callee receives it in, the expression of its value in
+// the caller's frame at the call, and, for a parameter that points to memory, the expression of the value
+// it pointed to then (empty when the call site does not say).
 struct ELF_CALL_SITE_PARAM
 {
     I32 Reg = -1;
     std::vector<ELF_LOC_OP> Value;
+    std::vector<ELF_LOC_OP> DataValue;
 };
 
 enum
@@ -413,6 +416,9 @@ int ELF_FindElfSymAtAddr(const ELF_CTX* ctx, U32 address, int sameAddress, int t
 
 U32 ELF_GetDieIndex(Dwarf_Die die);
 ELF_SYM_HANDLE ELF_MakeDieHandle(const ELF_CTX* ctx, Dwarf_Die die);
+// The handle of the program's DIE at an offset in .debug_info (a reference of a location expression); 0 when
+// there is none.
+ELF_SYM_HANDLE ELF_GetDieHandleAt(U64 offset);
 U32 ELF_GetDieHashKey(Dwarf_Die die, int declFlag);
 int ELF_GetScopeChain(Dwarf_Die die, ELF_SYM_HANDLE* out);
 Dwarf_Die ELF_GetCompUnitDie(int n);

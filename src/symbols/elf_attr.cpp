@@ -847,7 +847,8 @@ int _GetRangesAttr(Dwarf_Die die, int capacity, U32* pairs)
     auto add = [&](U64 start, U64 end) {
         start = U32(start);
         end = U32(end);
-        if (end < start || start == 0 || end == 0)
+        // A range is half-open: one that covers no address (GCC writes them for code moved away) is none.
+        if (end <= start || start == 0)
             return;
         if (count < capacity && pairs) {
             pairs[2 * count] = U32(start);

@@ -64,6 +64,14 @@ ELF_SYM_HANDLE ELF_MakeElfSymHandle(const ELF_CTX* ctx, I64 index)
     return _Make(ctx, kKindElfSym, U32(index));
 }
 
+ELF_SYM_HANDLE ELF_GetDieHandleAt(U64 offset)
+{
+    ELF_CTX* ctx = ELF_Contexts[0];
+    if (!_IsContextReady(ctx) || !ctx->Dwarf || offset == 0 || offset > 0xFFFFFFFFull)
+        return 0;
+    return ELF_MakeDieHandle(ctx, _GetDieAtOffset(Dwarf_Off(offset), true));
+}
+
 Dwarf_Die ELF_GetDie(ELF_SYM_HANDLE handle)
 {
     Resolved r;

@@ -39,6 +39,7 @@ struct LocOp
 {
     Dwarf_Small Op;
     Dwarf_Unsigned Op1, Op2, Op3; // as libdwarf gives them; a block operand is its length and address
+    Dwarf_Unsigned Offset = 0;    // of the operation in its expression
 };
 
 // Reads the operations of a raw expression block (an entry value's operand, a test's block). libdwarf of
@@ -65,7 +66,8 @@ int _ReadLocOps(const U8* data, U64 len, std::vector<LocOp>& ops)
         p += n;
     };
     while (p < end) {
-        LocOp o = {*p++, 0, 0, 0};
+        LocOp o = {*p, 0, 0, 0, Dwarf_Unsigned(p - data)};
+        ++p;
         Dwarf_Small op = o.Op;
         if (op >= DW_OP_breg0 && op <= DW_OP_breg31) {
             o.Op1 = sleb();
@@ -342,11 +344,30 @@ int _DecodeLocExpr(U32 pc, int attr, const std::vector<LocOp>& ops, ELF_SYM_LOC*
     return 0;
 }
 
+// The address at which the function that holds a DIE is entered (its subprogram's first range); 0 when
+// unknown.
+U32 _FuncEntryOf(Dwarf_Die die)
+{
+    if (!die)
+        return 0;
+    Dwarf_Die func = die;
+    if (_DieTag(die) != DW_TAG_subprogram) {
+        const Dwarf_Off off = _FindEnclosingTag(die, DW_TAG_subprogram);
+        func = off ? _GetDieAtOffset(off, _DieIsInfo(die)) : nullptr;
+    }
+    U32 pair[2] = {};
+    return func && _GetDieRanges(func, 1, pair) > 0 ? pair[0] : 0;
+}
+
 // The operations of the description that covers pc (the first non-empty one for pc 0 and 0xFFFFFFFF): 0, or
 // -1 when none covers it. libdwarf hands the entries' cooked bounds (the unit's base address applied), so
-// base is 0 for them. Operand blocks point into libdwarf's records of the head.
-int _SelectLocOps(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, U32 pc, U32 base, std::vector<LocOp>& ops)
+// base is 0 for them. Operand blocks point into libdwarf's records of the head. An entry's range is
+// half-open: one that covers no address (GCC writes them where a value and then a register take over at
+// one address) is passed over, except at the entry of the DIE's function, where such an entry is the
+// value there, as gdb takes it.
+int _SelectLocOps(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, U32 pc, U32 base, Dwarf_Die die, std::vector<LocOp>& ops)
 {
+    int entry = -1; // the function's entry is looked up once, when an empty range starts at pc
     for (Dwarf_Unsigned i = 0; i < count; ++i) {
         Dwarf_Small lle = 0, source = 0;
         Dwarf_Unsigned rawLow = 0, rawHigh = 0;
@@ -368,15 +389,18 @@ int _SelectLocOps(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, U32 pc, U32 base,
             // An expression (not a list) applies everywhere.
             if (source == 0)
                 take = true;
-            else
-                take = (start <= pc && pc < end) || (start == end && pc == end);
+            else if (start == end && pc == start) {
+                if (entry < 0)
+                    entry = int(_FuncEntryOf(die) == pc);
+                take = entry == 1;
+            } else
+                take = start <= pc && pc < end;
         }
         if (!take)
             continue;
         for (Dwarf_Unsigned k = 0; k < numOps; ++k) {
             LocOp o = {};
-            Dwarf_Unsigned branch = 0;
-            if (ELF_DW(dwarf_get_location_op_value_c, desc, k, &o.Op, &o.Op1, &o.Op2, &o.Op3, &branch) != DW_DLV_OK)
+            if (ELF_DW(dwarf_get_location_op_value_c, desc, k, &o.Op, &o.Op1, &o.Op2, &o.Op3, &o.Offset) != DW_DLV_OK)
                 break;
             ops.push_back(o);
         }
@@ -386,11 +410,12 @@ int _SelectLocOps(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, U32 pc, U32 base,
 }
 
 // Takes the description that covers pc and decodes it.
-int _SelectLocDesc(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, U32 pc, U32 base, int attr, ELF_SYM_LOC* out)
+int _SelectLocDesc(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, U32 pc, U32 base, Dwarf_Die die, int attr,
+                   ELF_SYM_LOC* out)
 {
     *out = {};
     std::vector<LocOp> ops;
-    if (_SelectLocOps(head, count, pc, base, ops) != 0)
+    if (_SelectLocOps(head, count, pc, base, die, ops) != 0)
         return -1;
     return _DecodeLocExpr(pc, attr, ops, out);
 }
@@ -404,6 +429,7 @@ void _ExportOps(const std::vector<LocOp>& in, std::vector<ELF_LOC_OP>* out)
         e.Op = o.Op;
         e.Op1 = o.Op1;
         e.Op2 = o.Op2;
+        e.Offset = U32(o.Offset);
         const U8* block = nullptr;
         U64 len = 0;
         switch (o.Op) {
@@ -717,7 +743,7 @@ ELF_SYM_LOC _EvalLocAttr(Dwarf_Die die, U32 pc, int attr)
         }
         if (got == DW_DLV_OK) {
             described = count > 0;
-            _SelectLocDesc(head, count, pc, 0, attr, &loc);
+            _SelectLocDesc(head, count, pc, 0, copy, attr, &loc);
             dwarf_loc_head_c_dealloc(head);
         }
         dwarf_dealloc_attribute(a);
@@ -810,7 +836,7 @@ int ELF_GetSymLocOps(ELF_SYM_HANDLE handle, U32 pc, std::vector<ELF_LOC_OP>* ops
         }
         if (got == DW_DLV_OK) {
             std::vector<LocOp> raw;
-            if (_SelectLocOps(head, count, pc, 0, raw) == 0 && !raw.empty()) {
+            if (_SelectLocOps(head, count, pc, 0, copy, raw) == 0 && !raw.empty()) {
                 _ExportOps(raw, ops);
                 res = 0;
             }
@@ -887,6 +913,9 @@ bool _FindCallSite(Dwarf_Die die, U32 low, U32 high, int depth, std::vector<ELF_
             if (!_ExprLocOps(p, DW_AT_call_value, &param.Value) &&
                 !_ExprLocOps(p, DW_AT_GNU_call_site_value, &param.Value))
                 continue;
+            if (!_ExprLocOps(p, DW_AT_call_data_value, &param.DataValue) &&
+                !_ExprLocOps(p, DW_AT_GNU_call_site_data_value, &param.DataValue))
+                param.DataValue.clear();
             params->push_back(std::move(param));
         }
     }

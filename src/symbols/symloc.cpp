@@ -96,6 +96,12 @@ std::vector<ELF_LOC_OP> ELFAPI_ReadLocOps(const std::vector<U8>& block)
     return ops;
 }
 
+ELF_SYM_HANDLE ELFAPI_GetSymAtDieOffset(U64 offset)
+{
+    QMutexLocker lock(&SymModelLock);
+    return CanAnswer() ? ELF_GetDieHandleAt(offset) : 0;
+}
+
 std::vector<ELF_CALL_SITE_PARAM> ELFAPI_GetCallSiteParams(U32 pc, U32 low, U32 high)
 {
     QMutexLocker lock(&SymModelLock);

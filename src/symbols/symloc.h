@@ -25,6 +25,9 @@ ELF_SYM_LOC ELFAPI_GetSymLoc(ELF_SYM_HANDLE handle, I64 pc);
 std::vector<ELF_LOC_OP> ELFAPI_GetSymLocOps(ELF_SYM_HANDLE handle, I64 pc);
 // The operations of an expression block (an entry value's expression); empty when it cannot be read.
 std::vector<ELF_LOC_OP> ELFAPI_ReadLocOps(const std::vector<U8>& block);
+// The symbol of the debug-information entry at an offset of its section (what an implicit pointer of a
+// location expression refers to); 0 when there is none.
+ELF_SYM_HANDLE ELFAPI_GetSymAtDieOffset(U64 offset);
 // The parameters of the call site in the function that holds pc whose return address lies in [low, high]
 // (the values a callee's parameters had at its entry); empty when there is none.
 std::vector<ELF_CALL_SITE_PARAM> ELFAPI_GetCallSiteParams(U32 pc, U32 low, U32 high);

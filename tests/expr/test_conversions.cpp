@@ -237,15 +237,29 @@ public:
         return true;
     }
     bool AreLiveRegisters() override { return false; }
+    bool AfterCall = false;
+    bool IsPcAfterCall() override { return AfterCall; }
 };
 
-ELF_LOC_OP Op(U8 op, U64 op1 = 0) { return ELF_LOC_OP{op, op1, 0, {}}; }
+ELF_LOC_OP Op(U8 op, U64 op1 = 0, U32 offset = 0) { return ELF_LOC_OP{op, op1, 0, {}, offset}; }
+
+// GCC's smaller of r0 and r1, never stored: the branch skips the swap when r1 is the smaller. Branch targets
+// count in bytes, so the operations carry their offsets.
+std::vector<ELF_LOC_OP> _Smaller()
+{
+    return {Op(DW_OP_breg1, 0, 0), Op(DW_OP_dup, 0, 2),         Op(DW_OP_breg0, 0, 3), Op(DW_OP_swap, 0, 5),
+            Op(DW_OP_over, 0, 6),  Op(DW_OP_lt, 0, 7),          Op(DW_OP_bra, 1, 8),   Op(DW_OP_swap, 0, 11),
+            Op(DW_OP_drop, 0, 12), Op(DW_OP_stack_value, 0, 13)};
+}
 
 TEST_F(CValues, LocationExpressionsComputeValues)
 {
     auto regs = std::make_shared<MapRegs>();
     regs->Regs = {{0, 10}, {1, 3}, {13, 0x2000FF00}};
     const CCallFrame frame(0, regs);
+    auto lower = std::make_shared<MapRegs>();
+    lower->Regs = {{0, 2}, {1, 3}};
+    const CCallFrame lowerFrame(0, lower);
     const U32 table = Addr("g_table");
     using R = EXPR_DWARF_RESULT;
     const struct
@@ -254,6 +268,7 @@ TEST_F(CValues, LocationExpressionsComputeValues)
         std::vector<ELF_LOC_OP> ops;
         int kind;
         U64 value;
+        const CCallFrame* in = nullptr;
     } cases[] = {
         {"difference of two registers",
          {Op(DW_OP_breg0, 0), Op(DW_OP_breg1, 0), Op(DW_OP_minus), Op(DW_OP_stack_value)},
@@ -269,16 +284,85 @@ TEST_F(CValues, LocationExpressionsComputeValues)
         {"register", {Op(DW_OP_reg1)}, R::REGISTER, 0},
         {"frame's CFA", {Op(DW_OP_call_frame_cfa), Op(DW_OP_lit4), Op(DW_OP_minus)}, R::MEMORY, 0x2000FF0C},
         {"unknown register", {Op(DW_OP_breg5, 0), Op(DW_OP_stack_value)}, R::NONE, 0},
-        {"a piece", {Op(DW_OP_reg0), Op(DW_OP_piece, 4)}, R::NONE, 0},
+        {"branch taken", _Smaller(), R::VALUE, 3},
+        {"branch not taken", _Smaller(), R::VALUE, 2, &lowerFrame},
+        {"branch to nowhere", {Op(DW_OP_lit1, 0, 0), Op(DW_OP_bra, 2, 1), Op(DW_OP_lit2, 0, 4)}, R::NONE, 0},
+        {"register not alone", {Op(DW_OP_reg0), Op(DW_OP_reg1)}, R::REGISTER, 0},
+        {"stack value not last", {Op(DW_OP_lit1), Op(DW_OP_stack_value), Op(DW_OP_lit2)}, R::NONE, 0},
     };
     for (const auto& c : cases) {
-        const R r = EXPR_EvalLocOps(c.ops, frame);
+        const R r = EXPR_EvalLocOps(c.ops, c.in ? *c.in : frame);
         EXPECT_EQ(int(r.Kind), c.kind) << c.name;
         if (c.kind == R::VALUE || c.kind == R::MEMORY) {
             EXPECT_EQ(r.Value, c.value) << c.name;
         }
     }
     EXPECT_EQ(EXPR_EvalLocOps({Op(DW_OP_reg1)}, frame).Reg, 1);
+}
+
+// A caller's PC is the address its call returns to: its rules are those of the call, the instruction before,
+// as gdb takes them. touch starts with "push {r7}": its CFA is SP until the push, SP + 4 after it.
+TEST_F(CValues, CallerFramesAreLookedUpBeforeTheirReturnAddress)
+{
+    const U32 touch = Addr("touch");
+    ASSERT_NE(touch, 0u);
+    for (const bool afterCall : {false, true}) {
+        auto regs = std::make_shared<MapRegs>();
+        regs->Regs = {{13, 0x2000FF00}, {7, 0x2000FF00}, {15, touch + 2}};
+        regs->AfterCall = afterCall;
+        const CCallFrame frame(0, regs);
+        EXPECT_EQ(frame.GetPC(), I64(touch + 2));
+        EXPECT_EQ(frame.GetLookupPC(), I64(touch + (afterCall ? 1 : 2)));
+        U64 cfa = 0;
+        ASSERT_TRUE(EXPR_CfaOf(frame, &cfa));
+        EXPECT_EQ(cfa, afterCall ? 0x2000FF00u : 0x2000FF04u) << afterCall;
+    }
+}
+
+// An object made of pieces: each piece is what its part describes, in the order of the object's bytes; a
+// piece without a location is a part the compiler did away with.
+TEST_F(CValues, LocationPiecesMakeAComposite)
+{
+    auto regs = std::make_shared<MapRegs>();
+    regs->Regs = {{0, 10}, {1, 3}};
+    const CCallFrame frame(0, regs);
+    using R = EXPR_DWARF_RESULT;
+    const struct
+    {
+        const char* name;
+        std::vector<ELF_LOC_OP> ops;
+        std::vector<std::pair<int, U64>> pieces; // kind, value or register
+    } cases[] = {
+        {"one register piece", {Op(DW_OP_reg0), Op(DW_OP_piece, 4)}, {{R::REGISTER, 0}}},
+        {"two registers",
+         {Op(DW_OP_reg0), Op(DW_OP_piece, 4), Op(DW_OP_reg1), Op(DW_OP_piece, 4)},
+         {{R::REGISTER, 0}, {R::REGISTER, 1}}},
+        {"a computed value and a register",
+         {Op(DW_OP_breg0, 0), Op(DW_OP_breg1, 0), Op(DW_OP_plus), Op(DW_OP_stack_value), Op(DW_OP_piece, 4),
+          Op(DW_OP_reg1), Op(DW_OP_piece, 4)},
+         {{R::VALUE, 13}, {R::REGISTER, 1}}},
+        {"a part done away with, then an address",
+         {Op(DW_OP_piece, 4), Op(DW_OP_addr, 0x20000010), Op(DW_OP_piece, 2)},
+         {{R::NONE, 0}, {R::MEMORY, 0x20000010}}},
+        {"three pieces",
+         {Op(DW_OP_lit1), Op(DW_OP_stack_value), Op(DW_OP_piece, 1), Op(DW_OP_lit2), Op(DW_OP_stack_value),
+          Op(DW_OP_piece, 1), Op(DW_OP_reg0), Op(DW_OP_piece, 2)},
+         {{R::VALUE, 1}, {R::VALUE, 2}, {R::REGISTER, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const R r = EXPR_EvalLocOps(c.ops, frame);
+        ASSERT_EQ(int(r.Kind), int(R::COMPOSITE));
+        ASSERT_EQ(r.Pieces.size(), c.pieces.size());
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            EXPECT_EQ(int(r.Pieces[i].Kind), c.pieces[i].first) << i;
+            EXPECT_EQ(c.pieces[i].first == R::REGISTER ? U64(r.Pieces[i].Reg) : r.Pieces[i].Value, c.pieces[i].second)
+                << i;
+        }
+    }
+    EXPECT_EQ(
+        EXPR_EvalLocOps({Op(DW_OP_reg0), Op(DW_OP_piece, 4), Op(DW_OP_reg1), Op(DW_OP_piece, 2)}, frame).Pieces[1].Size,
+        2u);
 }
 
 } // namespace

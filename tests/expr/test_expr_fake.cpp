@@ -1,13 +1,13 @@
 // Values of a big-endian program read through the device and its data cache from the fake probe library,
 // whose memory holds the program's loadable segments as the target holds them before the first instruction,
 // against gdb-multiarch's print of the same expressions over the program file.
+#include "elf_image.h"
 #include "expr_test_support.h"
 #include "fake_fixture.h"
 
 #include "device/datamanager.h"
 #include "symbols/symmodel.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -18,39 +18,6 @@ using namespace devtest;
 namespace {
 
 ::testing::Environment* const g_Env = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment(FAKE_VANTLE_PATH));
-
-// The loadable segments of an ELF file of either byte order, as run blocks: each at its run address, its
-// file bytes followed by zeros up to its memory size.
-std::vector<ElfRunBlock> RunBlocks(const std::string& path)
-{
-    QFile f(QString::fromStdString(path));
-    std::vector<ElfRunBlock> blocks;
-    if (!f.open(QIODevice::ReadOnly))
-        return blocks;
-    const QByteArray d = f.readAll();
-    if (d.size() < 52 || !d.startsWith("\x7f"
-                                       "ELF"))
-        return blocks;
-    const bool big = d[5] == 2;
-    auto u = [&](qsizetype o, int n) {
-        U32 v = 0;
-        for (int i = 0; i < n && o + i < d.size(); ++i)
-            v |= U32(U8(d[o + i])) << (8 * (big ? n - 1 - i : i));
-        return v;
-    };
-    const U32 phoff = u(28, 4), phnum = u(44, 2);
-    for (U32 i = 0; i < phnum; ++i) {
-        const qsizetype p = qsizetype(phoff + i * 32);
-        const U32 type = u(p, 4), offset = u(p + 4, 4), vaddr = u(p + 8, 4), filesz = u(p + 16, 4),
-                  memsz = u(p + 20, 4);
-        if (type != 1 || memsz == 0 || filesz > memsz || qsizetype(offset + filesz) > d.size())
-            continue;
-        ElfRunBlock b{vaddr, std::vector<U8>(memsz, 0)};
-        std::copy(d.begin() + offset, d.begin() + offset + filesz, b.data.begin());
-        blocks.push_back(std::move(b));
-    }
-    return blocks;
-}
 
 // gdb-multiarch's print of each expression over the program file (no target: the file's initial data).
 QMap<QString, QString> GdbPrintFile(const std::string& elf, const QStringList& exprs)
@@ -100,9 +67,9 @@ protected:
 TEST_F(BigEndianValues, WatchValuesAreThoseOfGdb)
 {
     const std::string elf = exprtest::Firmware("evalc-be-dwarf5.elf");
-    const std::vector<ElfRunBlock> blocks = RunBlocks(elf);
-    ASSERT_FALSE(blocks.empty());
-    for (const ElfRunBlock& b : blocks)
+    ElfImage image;
+    ASSERT_TRUE(image.Load(elf));
+    for (const ElfRunBlock& b : image.runBlocks)
         Fake().Lib<void(uint32_t, const void*, uint32_t)>("FAKE_PokeMemory")(b.addr, b.data.data(),
                                                                              uint32_t(b.data.size()));
     ConnectOk(CM_ATTACH_HALT);

@@ -11,9 +11,12 @@
 
 #include <QFile>
 #include <QMutexLocker>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cmath>
+#include <iostream>
 
 using namespace devtest;
 
@@ -52,11 +55,17 @@ struct GdbHalt
     QMap<QString, GdbValue> Values;
 };
 
-// gdb-multiarch halted at the breakpoint prints every expression plainly and with /x.
-GdbHalt GdbPrint(const std::string& elf, const std::string& where, const QStringList& exprs)
+// gdb-multiarch halted at the breakpoint prints every expression plainly and with /x. With an advance
+// condition (Python over gdb) it first steps single instructions until the condition holds, up to 64.
+GdbHalt GdbPrint(const std::string& elf, const std::string& where, const QStringList& exprs,
+                 const std::string& advance = std::string())
 {
     std::string body = "set print elements 0\nbreak " + where + "\ncontinue\ndelete\n";
-    body += "python\nprint('PC %d' % gdb.selected_frame().pc())\nexprs = [";
+    body += "python\n";
+    if (!advance.empty())
+        body += "for k in range(64):\n    try:\n        if " + advance +
+                ":\n            break\n    except Exception:\n        pass\n    gdb.execute('stepi', to_string=True)\n";
+    body += "print('PC %d' % gdb.selected_frame().pc())\nexprs = [";
     for (const QString& e : exprs)
         body += "'" + e.toStdString() + "',";
     body += "]\nfor e in exprs:\n    try:\n        v = gdb.parse_and_eval(e)\n"
@@ -106,33 +115,37 @@ protected:
         EXPR_RegisterServices();
     }
 
-    // Runs to pc until the condition holds, read with this layer's own evaluator.
-    void RunUntil(U32 pc, const QString& condition)
+    // Runs to pc until the condition holds, read with this layer's own evaluator. Not reaching it fails the
+    // halt alone (a condition over a value read wrongly), so that a test's later halts are still compared.
+    bool RunUntil(U32 pc, const QString& condition)
     {
         QString last;
         for (int round = 0; round < 60; ++round) {
             RunTo(pc);
             if (HasFatalFailure())
-                return;
+                return false;
             Drain();
             CExpression e(condition);
             const int r = e.Evaluate(EVAL_SCOPE());
             if (r > 0 && e.GetResult().GetValueU64(nullptr, true) == 1)
-                return;
+                return true;
             last = QStringLiteral("%1 %2 %3").arg(r).arg(e.GetErrorText()).arg(e.GetResult().GetValueText(0, false));
         }
-        FAIL() << "the state of gdb's halt was not reached: " << condition.toStdString() << " (" << last.toStdString()
-               << ")";
+        ADD_FAILURE() << "the state of gdb's halt was not reached: " << condition.toStdString() << " ("
+                      << last.toStdString() << ")";
+        return false;
     }
 
     // Halts where gdb halts and compares every expression with gdb's print. A breakpoint that is hit
     // many times before the wanted state is approached through a function that runs once per pass of the
     // program's loop (its entry, until the approach condition holds).
     void Compare(const std::string& program, const std::string& where, const QString& condition,
-                 const QStringList& exprs, const char* approach = nullptr, const QString& approachCondition = QString())
+                 const QStringList& exprs, const char* approach = nullptr, const QString& approachCondition = QString(),
+                 const std::string& advance = std::string())
     {
         ASSERT_FALSE(where.empty());
-        const GdbHalt gdb = GdbPrint(exprtest::Firmware(program), where + " if " + condition.toStdString(), exprs);
+        const GdbHalt gdb =
+            GdbPrint(exprtest::Firmware(program), where + " if " + condition.toStdString(), exprs, advance);
         ASSERT_NE(gdb.Pc, 0u) << "gdb-multiarch did not halt at " << where;
         Start(program);
         if (HasFatalFailure())
@@ -141,88 +154,107 @@ protected:
             const ELF_SYM_HANDLE f =
                 ELFAPI_FindSymsByName(QString::fromLatin1(approach), true, false, false, false, false).value(0);
             ASSERT_NE(f, 0u) << approach;
-            RunUntil(U32(ELFAPI_GetSymAddr(f, 0)), approachCondition);
-            if (HasFatalFailure())
+            if (!RunUntil(U32(ELFAPI_GetSymAddr(f, 0)), approachCondition))
                 return;
         }
-        RunUntil(gdb.Pc, condition);
-        if (HasFatalFailure())
+        if (!RunUntil(gdb.Pc, condition))
             return;
+        const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        int agreeing = 0;
         for (const QString& text : exprs) {
             SCOPED_TRACE(program + " at " + where + ": " + text.toStdString());
             ASSERT_TRUE(gdb.Values.contains(text)) << "gdb printed nothing for it";
-            const GdbValue& g = gdb.Values[text];
-            CExpression e(text);
-            const int r = e.Evaluate(EVAL_SCOPE());
-            const CSymbol& s = e.GetResult();
-            if (g.Error || g.Text.contains(QLatin1String("<optimized out>"))) {
-                // Where gdb has no value, neither has this debugger: an error, or a symbol without value bytes
-                // (a variable without a location at the PC).
-                EXPECT_LE(r, 0) << "gdb: " << g.Text.toStdString()
-                                << "; ours: " << s.GetValueText(0, false).toStdString();
-                if (r == 0) {
-                    EXPECT_TRUE(s.GetValueText(DISPLAY_FORMAT_DEC, false).isEmpty());
-                }
-                continue;
+            const int failuresBefore = result->total_part_count();
+            CompareOne(text, gdb.Values[text]);
+            const bool agrees = result->total_part_count() == failuresBefore;
+            agreeing += agrees;
+            std::cout << "[gdb] " << program << " at " << where << ": " << text.toStdString()
+                      << (agrees ? " agrees" : " DIFFERS") << " (gdb: " << gdb.Values[text].Text.toStdString() << ")\n";
+        }
+        std::cout << "[gdb] " << program << " at " << where << ": " << agreeing << " of " << exprs.size()
+                  << " expressions agree\n";
+    }
+
+    // One expression of the halt against gdb's print of it.
+    void CompareOne(const QString& text, const GdbValue& g)
+    {
+        CExpression e(text);
+        const int r = e.Evaluate(EVAL_SCOPE());
+        const CSymbol& s = e.GetResult();
+        // A pointer the compiler did away with has no value, as gdb's "synthetic pointer" has none; what it
+        // points to is compared as expressions of its own.
+        if (g.Error || g.Text.contains(QLatin1String("<optimized out>")) ||
+            g.Text == QLatin1String("<synthetic pointer>")) {
+            // Where gdb has no value, neither has this debugger: an error, or a symbol without value bytes
+            // (a variable without a location at the PC).
+            EXPECT_LE(r, 0) << "gdb: " << g.Text.toStdString() << "; ours: " << s.GetValueText(0, false).toStdString();
+            if (r == 0) {
+                EXPECT_TRUE(s.GetValueText(DISPLAY_FORMAT_DEC, false).isEmpty());
             }
-            ASSERT_GT(r, 0) << e.GetErrorText().toStdString() << "; gdb: " << g.Text.toStdString();
-            // Sizes follow C: a result is as wide as its type.
-            if (g.Size >= 0 && !ELFAPI_IsFunc(s.GetHandle())) {
-                EXPECT_EQ(int(s.GetSize()), g.Size) << "gdb: " << g.Text.toStdString();
-            }
-            static const QRegularExpression reference(QStringLiteral("^@(0x[0-9a-f]+)"));
-            if (const QRegularExpressionMatch m = reference.match(g.Text); m.hasMatch()) {
-                // A reference: where it refers (its value in arithmetic is listed as an expression of its own).
-                ASSERT_TRUE(s.IsReference()) << s.GetTypeText().toStdString();
-                EXPECT_EQ(s.GetValueU64(nullptr, false), m.captured(1).toULongLong(nullptr, 16));
-                continue;
-            }
-            if (g.Text.startsWith(QLatin1Char('{'))) {
-                // An aggregate: its members are compared as expressions of their own.
-                EXPECT_TRUE(s.GetKind() == SYM_KIND_STRUCT || s.GetKind() == SYM_KIND_CLASS ||
-                            s.GetKind() == SYM_KIND_UNION)
-                    << s.GetTypeText().toStdString();
-                continue;
-            }
-            if (g.Text.startsWith(QLatin1Char('"')) && s.IsArray()) {
-                // The characters up to the first zero, quoted; gdb goes on with the zeros.
-                const QString ours = s.GetValueText(DISPLAY_FORMAT_DEFAULT, true);
-                ASSERT_TRUE(ours.endsWith(QLatin1Char('"'))) << ours.toStdString();
-                EXPECT_TRUE(g.Text.startsWith(ours.chopped(1)))
-                    << ours.toStdString() << " gdb: " << g.Text.toStdString();
-                continue;
-            }
-            if (s.GetKind() == 135 || s.GetKind() == 6) {
-                bool ok = false;
-                const double d = g.Text.toDouble(&ok);
-                ASSERT_TRUE(ok) << g.Text.toStdString();
-                EXPECT_NEAR(s.GetValueDouble(nullptr), d, std::fabs(d) * 1e-6);
-                continue;
-            }
-            // A plain number is compared as a number (results of operators are 8 bytes wide here, of
-            // their C type in gdb), anything else by its bits in hexadecimal.
+            return;
+        }
+        if (r <= 0) {
+            ADD_FAILURE() << "no value: " << e.GetErrorText().toStdString() << "; gdb: " << g.Text.toStdString();
+            return;
+        }
+        // Sizes follow C: a result is as wide as its type.
+        if (g.Size >= 0 && !ELFAPI_IsFunc(s.GetHandle())) {
+            EXPECT_EQ(int(s.GetSize()), g.Size) << "gdb: " << g.Text.toStdString();
+        }
+        static const QRegularExpression reference(QStringLiteral("^@(0x[0-9a-f]+)"));
+        if (const QRegularExpressionMatch m = reference.match(g.Text); m.hasMatch()) {
+            // A reference: where it refers (its value in arithmetic is listed as an expression of its own).
+            EXPECT_TRUE(s.IsReference()) << s.GetTypeText().toStdString();
+            EXPECT_EQ(s.GetValueU64(nullptr, false), m.captured(1).toULongLong(nullptr, 16));
+            return;
+        }
+        if (g.Text.startsWith(QLatin1Char('{'))) {
+            // An aggregate: its members are compared as expressions of their own.
+            EXPECT_TRUE(s.GetKind() == SYM_KIND_STRUCT || s.GetKind() == SYM_KIND_CLASS ||
+                        s.GetKind() == SYM_KIND_UNION)
+                << s.GetTypeText().toStdString();
+            return;
+        }
+        if (g.Text.startsWith(QLatin1Char('"')) && s.IsArray()) {
+            // The characters up to the first zero, quoted; gdb goes on with the zeros.
+            const QString ours = s.GetValueText(DISPLAY_FORMAT_DEFAULT, true);
+            EXPECT_TRUE(ours.endsWith(QLatin1Char('"'))) << ours.toStdString();
+            EXPECT_TRUE(g.Text.startsWith(ours.chopped(1))) << ours.toStdString() << " gdb: " << g.Text.toStdString();
+            return;
+        }
+        if (s.GetKind() == 135 || s.GetKind() == 6) {
             bool ok = false;
-            const I64 value = s.GetIntegerValue(&ok);
-            ASSERT_TRUE(ok);
-            static const QRegularExpression number(QStringLiteral("^-?[0-9]+$"));
-            static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z_0-9:]*$"));
-            const QString ours = s.GetValueText(DISPLAY_FORMAT_DEC, false);
-            if (number.match(g.Text).hasMatch()) {
-                EXPECT_EQ(value, g.Text.startsWith(QLatin1Char('-')) ? g.Text.toLongLong() : I64(g.Text.toULongLong()));
-                if (s.GetEnumNames().isEmpty()) {
-                    EXPECT_EQ(ours, g.Text);
-                }
-                continue;
+            const double d = g.Text.toDouble(&ok);
+            EXPECT_TRUE(ok) << g.Text.toStdString();
+            EXPECT_NEAR(s.GetValueDouble(nullptr), d, std::fabs(d) * 1e-6);
+            return;
+        }
+        // A plain number is compared as a number (results of operators are 8 bytes wide here, of
+        // their C type in gdb), anything else by its bits in hexadecimal.
+        bool ok = false;
+        const I64 value = s.GetIntegerValue(&ok);
+        if (!ok) {
+            ADD_FAILURE() << "no integer value; gdb: " << g.Text.toStdString();
+            return;
+        }
+        static const QRegularExpression number(QStringLiteral("^-?[0-9]+$"));
+        static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z_0-9:]*$"));
+        const QString ours = s.GetValueText(DISPLAY_FORMAT_DEC, false);
+        if (number.match(g.Text).hasMatch()) {
+            EXPECT_EQ(value, g.Text.startsWith(QLatin1Char('-')) ? g.Text.toLongLong() : I64(g.Text.toULongLong()));
+            if (s.GetEnumNames().isEmpty()) {
+                EXPECT_EQ(ours, g.Text);
             }
-            const int bits = int(s.GetSize()) * 8;
-            const U64 v = bits < 64 ? U64(value) & ((1ull << bits) - 1) : U64(value);
-            const QString hex = g.Hex.section(QLatin1Char(' '), 0, 0);
-            EXPECT_EQ(v, hex.toULongLong(nullptr, 16)) << "gdb: " << g.Text.toStdString() << " " << g.Hex.toStdString();
-            // An enumerator by its name.
-            if (name.match(g.Text).hasMatch() && !s.GetEnumNames().isEmpty()) {
-                EXPECT_TRUE(ours.startsWith(g.Text.section(QStringLiteral("::"), -1) + QLatin1Char(' ')))
-                    << ours.toStdString() << " gdb: " << g.Text.toStdString();
-            }
+            return;
+        }
+        const int bits = int(s.GetSize()) * 8;
+        const U64 v = bits < 64 ? U64(value) & ((1ull << bits) - 1) : U64(value);
+        const QString hex = g.Hex.section(QLatin1Char(' '), 0, 0);
+        EXPECT_EQ(v, hex.toULongLong(nullptr, 16)) << "gdb: " << g.Text.toStdString() << " " << g.Hex.toStdString();
+        // An enumerator by its name.
+        if (name.match(g.Text).hasMatch() && !s.GetEnumNames().isEmpty()) {
+            EXPECT_TRUE(ours.startsWith(g.Text.section(QStringLiteral("::"), -1) + QLatin1Char(' ')))
+                << ours.toStdString() << " gdb: " << g.Text.toStdString();
         }
     }
 };
@@ -489,5 +521,260 @@ TEST_P(EvalQemu, CAgreesWithGdb) { CompareHalts("evalc", kCHalts, std::size(kCHa
 TEST_P(EvalQemu, CppAgreesWithGdb) { CompareHalts("evalcpp", kCppHalts, std::size(kCppHalts)); }
 
 INSTANTIATE_TEST_SUITE_P(Builds, EvalQemu, ::testing::Values("O0-dwarf4", "O0-dwarf5", "O2-dwarf4", "O2-dwarf5"));
+
+} // namespace
+
+// ---- optimised code: what GCC leaves at -O2, beside gdb ----
+
+namespace {
+
+// A location list entry of a variable, as readelf dumps it.
+struct LOC_ENTRY
+{
+    U32 Begin = 0;
+    U32 End = 0;
+    QString Expr;
+};
+
+// A variable with a location list: its name, the function whose inline expansion holds it (empty when it
+// is no inline expansion's), the function that holds that, and its entries.
+struct LOC_VAR
+{
+    QString Name;
+    QString Inlined;
+    QString Function;
+    QList<LOC_ENTRY> Entries;
+};
+
+// The variables with location lists of a program, read by arm-none-eabi-readelf, not by the debugger.
+QList<LOC_VAR> ReadLocationLists(const std::string& elf)
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral(TAVRIN_ARM_READELF_PATH),
+                  {QStringLiteral("--debug-dump=info,loc"), QString::fromStdString(elf)});
+    readelf.waitForFinished(60000);
+    const QStringList lines = QString::fromUtf8(readelf.readAllStandardOutput()).split(QLatin1Char('\n'));
+    static const QRegularExpression dieLine(
+        QStringLiteral(R"(^\s*<(\d+)><([0-9a-f]+)>: Abbrev Number: \d+ \((\w+)\))"));
+    static const QRegularExpression nameLine(
+        QStringLiteral(R"(^\s*<[0-9a-f]+>\s+DW_AT_name\s*:\s*(?:\(indirect[^)]*\):\s*)?(\S+)\s*$)"));
+    static const QRegularExpression originLine(
+        QStringLiteral(R"(^\s*<[0-9a-f]+>\s+DW_AT_abstract_origin\s*:\s*<0x([0-9a-f]+)>)"));
+    static const QRegularExpression locLine(
+        QStringLiteral(R"(^\s*<[0-9a-f]+>\s+DW_AT_location\s*:\s*0x([0-9a-f]+) \(location list\))"));
+    static const QRegularExpression viewsLine(QStringLiteral(R"(^\s+([0-9a-f]{8}) v[0-9a-f]+ v[0-9a-f]+ views at)"));
+    static const QRegularExpression entryLine(
+        QStringLiteral(R"(^\s+(?:([0-9a-f]{8}) )?([0-9a-f]{8}) ([0-9a-f]{8}) (\(.*)$)"));
+    static const QRegularExpression baseLine(QStringLiteral(R"(^\s+([0-9a-f]{8}) [0-9a-f]{8} \(base address\))"));
+    static const QRegularExpression endLine(QStringLiteral(R"(^\s+([0-9a-f]{8}) <End of list>)"));
+    struct DIE
+    {
+        QString Tag, Name;
+        U32 Origin = 0;
+        qint64 List = -1;
+        QList<U32> Parents;
+    };
+    QMap<U32, DIE> dies;
+    QList<U32> stack;
+    // Location lists by the offset of each of their lines.
+    QMap<U32, int> listAt;
+    QList<QList<LOC_ENTRY>> lists;
+    int current = -1;
+    bool inLoc = false;
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("Contents of the .debug_loc")))
+            inLoc = true;
+        else if (line.startsWith(QLatin1String("Contents of")))
+            inLoc = false;
+        if (!inLoc) {
+            if (const auto m = dieLine.match(line); m.hasMatch()) {
+                const int depth = m.captured(1).toInt();
+                const U32 offset = m.captured(2).toUInt(nullptr, 16);
+                while (stack.size() > depth)
+                    stack.removeLast();
+                dies[offset].Tag = m.captured(3);
+                dies[offset].Parents = stack;
+                stack.append(offset);
+            } else if (stack.isEmpty()) {
+            } else if (const auto n = nameLine.match(line); n.hasMatch()) {
+                dies[stack.last()].Name = n.captured(1);
+            } else if (const auto o = originLine.match(line); o.hasMatch()) {
+                dies[stack.last()].Origin = o.captured(1).toUInt(nullptr, 16);
+            } else if (const auto l = locLine.match(line); l.hasMatch()) {
+                dies[stack.last()].List = l.captured(1).toLongLong(nullptr, 16);
+            }
+            continue;
+        }
+        auto listFor = [&](U32 offset) {
+            if (current < 0) {
+                current = int(lists.size());
+                lists.append(QList<LOC_ENTRY>());
+            }
+            listAt[offset] = current;
+        };
+        qint64 pending = -1;
+        if (const auto v = viewsLine.match(line); v.hasMatch()) {
+            listFor(v.captured(1).toUInt(nullptr, 16));
+        } else if (const auto b = baseLine.match(line); b.hasMatch()) {
+            listFor(b.captured(1).toUInt(nullptr, 16));
+        } else if (const auto e = endLine.match(line); e.hasMatch()) {
+            current = -1;
+        } else if (const auto x = entryLine.match(line); x.hasMatch()) {
+            if (!x.captured(1).isEmpty())
+                pending = x.captured(1).toLongLong(nullptr, 16);
+            if (pending >= 0)
+                listFor(U32(pending));
+            if (current >= 0)
+                lists[current].append(
+                    LOC_ENTRY{x.captured(2).toUInt(nullptr, 16), x.captured(3).toUInt(nullptr, 16), x.captured(4)});
+        }
+    }
+    auto nameOf = [&](U32 offset) {
+        for (int hops = 0; hops < 4 && dies.contains(offset); ++hops) {
+            if (!dies[offset].Name.isEmpty())
+                return dies[offset].Name;
+            offset = dies[offset].Origin;
+        }
+        return QString();
+    };
+    QList<LOC_VAR> vars;
+    for (auto it = dies.constBegin(); it != dies.constEnd(); ++it) {
+        const DIE& d = it.value();
+        if ((d.Tag != QLatin1String("DW_TAG_variable") && d.Tag != QLatin1String("DW_TAG_formal_parameter")) ||
+            d.List < 0 || !listAt.contains(U32(d.List)))
+            continue;
+        LOC_VAR var;
+        var.Name = nameOf(it.key());
+        for (qsizetype i = d.Parents.size() - 1; i >= 0; --i) {
+            const DIE& p = dies[d.Parents[i]];
+            if (p.Tag == QLatin1String("DW_TAG_inlined_subroutine") && var.Inlined.isEmpty())
+                var.Inlined = nameOf(d.Parents[i]);
+            if (p.Tag == QLatin1String("DW_TAG_subprogram")) {
+                var.Function = nameOf(d.Parents[i]);
+                break;
+            }
+        }
+        var.Entries = lists[listAt[U32(d.List)]];
+        vars.append(var);
+    }
+    return vars;
+}
+
+// The address in function at which each named variable of inlined's expansion has a location list entry
+// that covers no address, followed by an entry that starts there: 0 when there is none.
+U32 EmptyEntryAddress(const QList<LOC_VAR>& vars, const QString& function, const QString& inlined,
+                      const QStringList& names)
+{
+    QMap<U32, int> found;
+    for (const LOC_VAR& v : vars) {
+        if (v.Function != function || v.Inlined != inlined || !names.contains(v.Name))
+            continue;
+        QSet<U32> at;
+        for (qsizetype i = 0; i + 1 < v.Entries.size(); ++i)
+            if (v.Entries[i].Begin == v.Entries[i].End && v.Entries[i + 1].Begin == v.Entries[i].Begin &&
+                v.Entries[i + 1].End > v.Entries[i + 1].Begin)
+                at.insert(v.Entries[i].Begin);
+        for (U32 a : at)
+            ++found[a];
+    }
+    for (auto it = found.constBegin(); it != found.constEnd(); ++it)
+        if (it.value() == names.size())
+            return it.key();
+    return 0;
+}
+
+struct OPT_HALT
+{
+    const char* What;
+    std::string Where;   // gdb's break location
+    QString Condition;   // of the program's state, read by gdb and by this debugger alike
+    std::string Advance; // gdb single-steps on until this holds (Python), else empty
+    QStringList Exprs;
+};
+
+class OptimisedQemu : public ExprQemu, public ::testing::WithParamInterface<int>
+{};
+
+// Halted where GCC's location lists hold an entry that covers no address before the live one, in a
+// method of a class template, a block, a lambda without captures, a value computed with a branch, a
+// structure of two pieces (one computed with a branch, both entry values), a pointer the compiler did away
+// with and a copy whose address is an entry value: every value equals gdb's print, and where gdb has no
+// value neither has this debugger.
+TEST_P(OptimisedQemu, AgreesWithGdb)
+{
+    const std::string program = "optloc-dwarf" + std::to_string(GetParam()) + ".elf";
+    const QList<LOC_VAR> vars = ReadLocationLists(exprtest::Firmware(program));
+    // The loops' first instructions, where their pointer and sum start as an address and a constant over
+    // no address, then are registers from the same address (and the first loop's pointer a register, then
+    // that register plus 4).
+    const U32 rangeHead = EmptyEntryAddress(vars, QStringLiteral("main"), QStringLiteral("sum_range"),
+                                            {QStringLiteral("p"), QStringLiteral("sum")});
+    const U32 postHead =
+        EmptyEntryAddress(vars, QStringLiteral("main"), QStringLiteral("sum_post"), {QStringLiteral("p")});
+    ASSERT_NE(rangeHead, 0u) << "the program has no empty location list entry in sum_range's expansion";
+    ASSERT_NE(postHead, 0u) << "the program has no empty location list entry in sum_post's expansion";
+    auto at = [](U32 pc) { return "*" + QString::number(pc, 16).prepend(QStringLiteral("0x")).toStdString(); };
+    const std::string file = "optloc/optloc.cpp";
+    const QString pass = QStringLiteral("g_counter == 2");
+    const OPT_HALT halts[] = {
+        {"loop of sum_range",
+         at(rangeHead),
+         QStringLiteral("g_counter == 5 && sum == 8"),
+         {},
+         {"p", "*p", "sum", "sum + *p", "p[1]", "end", "end[-1]"}},
+        {"loop of sum_post",
+         at(postHead),
+         QStringLiteral("g_counter == 5 && sum == 4"),
+         {},
+         {"p", "sum", "p[-1]", "*p", "sum * 2"}},
+        {"a class template's method",
+         SourceLine(file, "for (int i = 0; i < count; ++i)"),
+         pass,
+         {},
+         {"this", "count", "items[1]", "t", "i", "*this", "this->count", "t + items[i]", "count - i"}},
+        {"its loop, where gdb has no index",
+         SourceLine(file, "for (int i = 0; i < count; ++i)"),
+         pass,
+         "str(gdb.parse_and_eval('i')) == '<optimized out>'",
+         {"this", "count", "t", "i", "i + 1", "t + 1"}},
+        {"an inner block", SourceLine(file, "g_sink = inner;"), pass, {}, {"inner", "outer", "n", "outer - inner"}},
+        {"after the inner block", SourceLine(file, "return outer;"), pass, {}, {"inner", "outer"}},
+        {"a lambda without captures", SourceLine(file, "g_sink = pick("), pass, {}, {"twice", "sizeof(twice)"}},
+        {"a value computed with a branch",
+         SourceLine("optloc/pick.c", "g_sink = b;"),
+         pass,
+         {},
+         {"smaller", "a", "b", "smaller * 2", "a - smaller"}},
+        {"a pointer the compiler did away with",
+         SourceLine(file, "g_sink = span;"),
+         pass,
+         {},
+         {"p", "*p", "p->lo", "p->hi", "p->hi - p->lo", "span"}},
+        {"two pieces of entry values",
+         SourceLine(file, "return span + 1;"),
+         pass,
+         {},
+         {"pr", "pr.lo", "pr.hi", "pr.hi - pr.lo", "a", "b", "span"}},
+        {"a copy at an entry value",
+         SourceLine(file, "return k;"),
+         pass,
+         {},
+         {"c", "c.value", "c.weight", "c.value + k", "k", "&c"}},
+        {"the value a reference referred to at the entry",
+         SourceLine(file, "return k * 2;"),
+         pass,
+         {},
+         {"x", "r", "k", "x + k", "r + 1"}},
+    };
+    // Every halt is compared, also after one that failed, so that the output counts them all.
+    for (const OPT_HALT& h : halts) {
+        SCOPED_TRACE(h.What);
+        Compare(program, h.Where, h.Condition, h.Exprs, nullptr, QString(), h.Advance);
+        TearDown();
+        SetUp();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dwarf, OptimisedQemu, ::testing::Values(4, 5));
 
 } // namespace

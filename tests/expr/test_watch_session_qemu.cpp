@@ -15,8 +15,10 @@
 #include "gui/variables/symbolswindow.h"
 #include "gui/variables/watchwindow.h"
 #include "script/actionregistry.h"
+#include "symbols/symattr.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
+#include "symbols/symsearch.h"
 
 #include <QDockWidget>
 #include <QFile>
@@ -38,10 +40,11 @@ protected:
     {
         ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
     }
-    // A project for the program on the built-in simulated board, in the process's work folder.
-    static QString Project()
+    static QString Project() { return ProjectFor(g_Elf); }
+    // A project for a program on the built-in simulated board, in the process's work folder.
+    static QString ProjectFor(const std::string& elf)
     {
-        const QString path = WorkDir().filePath(QStringLiteral("evalc.vdebug"));
+        const QString path = WorkDir().filePath(QString::fromStdString(elf.substr(elf.rfind('/') + 1)) + ".vdebug");
         QFile f(path);
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             f.write(QStringLiteral("void OnProjectLoad (void) {\n"
@@ -51,7 +54,7 @@ protected:
                                    "  Project.SetTIFSpeed (\"4 MHz\");\n"
                                    "  File.Open (\"%1\");\n"
                                    "}\n")
-                        .arg(QString::fromStdString(g_Elf))
+                        .arg(QString::fromStdString(elf))
                         .toUtf8());
         return path;
     }
@@ -152,6 +155,84 @@ TEST_F(WatchSession, TypedWatchesEqualGdbAtTheSameHalt)
     }
     SaveScreenshot(Main, QStringLiteral("watch_expressions"));
     // The project's user file keeps the watch list: leave none behind.
+    watches->Clear();
+}
+
+// Halted in a loop that the compiler expanded into main, the call stack shows the expansion as a frame of its
+// own above main's: the expansion's variables are read at the PC, where their locations are, not at main's
+// call site, where none of their locations applies.
+TEST_F(WatchSession, VariablesOfAnInlineExpansionEqualGdb)
+{
+    const std::string elf = TAVRIN_FIRMWARE_DIR "/optloc-dwarf5.elf";
+    const QStringList exprs = {QStringLiteral("sum"), QStringLiteral("sum + *p"), QStringLiteral("end - p"),
+                               QStringLiteral("p[1] + 0"), QStringLiteral("end[-1] + 0")};
+    ASSERT_TRUE(OpenProgram(ProjectFor(elf), elf));
+    // The first instruction of sum_range's loop, expanded into main.
+    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("optloc.cpp:") + QString::number([] {
+                                              QFile src(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/optloc/optloc.cpp"));
+                                              int line = 0;
+                                              if (src.open(QIODevice::ReadOnly))
+                                                  while (!src.atEnd()) {
+                                                      ++line;
+                                                      if (src.readLine().contains("sum += *p;"))
+                                                          return line;
+                                                  }
+                                              return 0;
+                                          }()));
+    ASSERT_GT(addr, 0) << "no expansion of sum_range in main";
+
+    std::string cmds = "break *" + std::to_string(addr) + " if g_counter == 1 && sum == 3\ncontinue\n";
+    for (const QString& e : exprs)
+        cmds += "print " + e.toStdString() + "\n";
+    QStringList printed;
+    for (const std::string& v : devtest::GdbPrintedValues(elf, cmds, size_t(exprs.size())))
+        printed.append(QString::fromStdString(v));
+    ASSERT_EQ(printed.size(), exprs.size()) << "gdb at " << addr << " printed "
+                                            << printed.join(QLatin1Char('|')).toStdString();
+
+    auto* watches = Main->findChild<CWatchWindow*>();
+    ASSERT_TRUE(watches);
+    if (auto* dock = qobject_cast<QDockWidget*>(watches->parentWidget()))
+        dock->show();
+    watches->Clear();
+    ASSERT_TRUE(StartDebugging());
+    CDevice* device = CDevice::Instance();
+    device->SetBreakpointAsync(U32(addr), BP_STATE_ON, BP_TYPE_ANY);
+    CHaltCounter halts;
+    halts.RegisterDeviceListener();
+    apptest::Wait(100);
+    const U32 counterAddr = U32(ELFAPI_GetAddrOfText(QStringLiteral("g_counter")));
+    bool reached = false;
+    for (int pass = 0; pass < 60 && !reached; ++pass) {
+        const int before = halts.Count;
+        ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionDebugContinue")));
+        ASSERT_TRUE(apptest::WaitFor([&] { return halts.Count > before && device->IsHalted(); }, 20000));
+        ASSERT_EQ(device->GetPC(), U32(addr));
+        U32 counter = 0;
+        CDeviceDataManager::Instance()->ReadTargetMem(counterAddr, 4, reinterpret_cast<U8*>(&counter));
+        CExpression sum(QStringLiteral("sum"));
+        reached = counter == 1 && sum.Evaluate(EVAL_SCOPE()) > 0 && sum.GetResult().GetIntegerValue(nullptr) == 3;
+    }
+    halts.UnregisterDeviceListener();
+    ASSERT_TRUE(reached) << "the program never reached gdb's halt";
+    apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
+    // Typed at the halt, as a user looks at the loop.
+    for (const QString& e : exprs)
+        TypeCommand(QStringLiteral("Watch.Add (\"%1\");").arg(e));
+    ASSERT_TRUE(apptest::WaitFor([&] { return watches->GetWatchModel()->NumExpressions() == exprs.size(); }, 5000));
+    for (int row = 0; row < exprs.size(); ++row) {
+        SCOPED_TRACE(exprs[row].toStdString());
+        QString shown;
+        apptest::WaitFor(
+            [&] {
+                const CSymbol* s = watches->GetModel()->GetTopSymbol(row);
+                shown = s ? watches->GetModel()->CellText(*s, SYM_COL_VALUE) : QString();
+                shown.remove(QChar(0x2008));
+                return shown == printed[row];
+            },
+            5000);
+        EXPECT_EQ(shown, printed[row]);
+    }
     watches->Clear();
 }
 

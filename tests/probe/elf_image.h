@@ -40,12 +40,18 @@ struct ElfImage
                         "\x7f"
                         "ELF",
                         4) != 0 ||
-            f[4] != 1 || f[5] != 1)
+            f[4] != 1 || (f[5] != 1 && f[5] != 2))
             return false;
-        auto u16 = [&](size_t o) { return o + 2 <= f.size() ? uint32_t(f[o] | f[o + 1] << 8) : 0u; };
-        auto u32 = [&](size_t o) {
-            return o + 4 <= f.size() ? uint32_t(f[o] | f[o + 1] << 8 | f[o + 2] << 16 | uint32_t(f[o + 3]) << 24) : 0u;
+        // Either byte order: the words of a big-endian file are most significant byte first.
+        const bool big = f[5] == 2;
+        auto word = [&](size_t o, int n) {
+            uint32_t v = 0;
+            for (int i = 0; i < n; ++i)
+                v |= uint32_t(f[o + i]) << (8 * (big ? n - 1 - i : i));
+            return v;
         };
+        auto u16 = [&](size_t o) { return o + 2 <= f.size() ? word(o, 2) : 0u; };
+        auto u32 = [&](size_t o) { return o + 4 <= f.size() ? word(o, 4) : 0u; };
         uint32_t phoff = u32(28), shoff = u32(32);
         uint32_t phnum = u16(44), shnum = u16(48);
         for (uint32_t i = 0; i < phnum; ++i) {

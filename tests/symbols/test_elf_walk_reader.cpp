@@ -776,6 +776,54 @@ TEST_F(WalkLocListsHand, InPlaceAnswerIsLibdwarfsOrLeftToIt)
     }
 }
 
+// A list entry whose range covers no address is passed over, so that the entry that starts at the same
+// address gives the place there (GCC writes such pairs at a loop's first instruction), except at the entry of
+// the variable's function, where gdb takes it as the place at the entry. PC 0 still takes the first
+// description. The function f spans 0x100 to 0x120.
+TEST_F(WalkLocListsHand, EntriesThatCoverNoAddressArePassedOver)
+{
+    // Register n for n = 1 to 5: [0x100,0x100), [0x100,0x104), [0x108,0x108), [0x108,0x10C), [0x110,0x110).
+    const std::pair<U32, U32> ranges[] = {{0, 0}, {0, 4}, {8, 8}, {8, 12}, {16, 16}};
+    auto v5 = [&](Bytes& b) {
+        for (int i = 0; i < 5; ++i)
+            b.u8(DW_LLE_offset_pair).uleb(ranges[i].first).uleb(ranges[i].second).uleb(1).u8(U8(DW_OP_reg1 + i));
+        b.u8(DW_LLE_end_of_list);
+    };
+    // Version 4 pairs count from a base address of 0: a pair of two zeros would end the list.
+    auto v4 = [&](Bytes& b) {
+        b.u32(0xFFFFFFFFu).u32(0);
+        for (int i = 0; i < 5; ++i)
+            b.u32(0x100 + ranges[i].first).u32(0x100 + ranges[i].second).u16(1).u8(U8(DW_OP_reg1 + i));
+        b.u32(0).u32(0);
+    };
+    const struct
+    {
+        U32 Pc;
+        int Reg; // 0: no place
+    } cases[] = {{0x100, 1}, {0x102, 2}, {0x104, 0}, {0x108, 4}, {0x10B, 4}, {0x10C, 0}, {0x110, 0}, {0, 1}};
+    for (const int version : {4, 5}) {
+        const HandList list{"", version, false, version >= 5 ? std::function<void(Bytes&)>(v5) : v4};
+        ELF_CTX* ctx = ELF_Open(WriteTemp(BuildHandList(list), "empty.elf").c_str(), true);
+        ASSERT_NE(ctx, nullptr);
+        ForEachDie(ctx, [&](Dwarf_Die, Dwarf_Die die, int) {
+            if (_DieTag(die) != DW_TAG_variable)
+                return;
+            for (const auto& c : cases) {
+                char at[32];
+                std::snprintf(at, sizeof at, "DWARF %d at 0x%X", version, unsigned(c.Pc));
+                SCOPED_TRACE(at);
+                const ELF_SYM_LOC loc = _EvalDieLoc(die, c.Pc);
+                if (c.Reg == 0) {
+                    EXPECT_EQ(loc.NumPieces, 0u) << DescribeLoc(loc);
+                } else {
+                    EXPECT_EQ(DescribeLoc(loc), "k4 reg=" + std::to_string(c.Reg));
+                }
+            }
+        });
+        ELF_Close(ctx);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The DIE map is cut into pages of slots: entries by slot for patterns of slots from sparse to one per
 // slot, across page borders and far apart.

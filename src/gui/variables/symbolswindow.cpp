@@ -258,6 +258,8 @@ QString CSymbolsDataModel::WriteValue(CSymbol& s, const QString& text, const QSt
         std::memcpy(bytes.data(), &v, size_t(std::min(size, 8)));
     }
     ELF_SYM_LOC loc = s.GetLoc();
+    // In the target's byte order, as reading takes it.
+    bytes = s.ToTargetOrder(bytes, loc);
     DATA_SYM_LOC target;
     static_assert(sizeof target == sizeof loc);
     std::memcpy(&target, &loc, sizeof target);
@@ -709,7 +711,8 @@ void CSymbolsDataModel::OnReadLocDone(const ELF_SYM_LOC& loc, U32 size, const ch
         if (failed)
             s->SetUnreadable();
         else
-            s->SetData(QByteArray(reinterpret_cast<const char*>(data) + read.Skip, int(size) - read.Skip));
+            s->SetData(s->FromTargetOrder(
+                QByteArray(reinterpret_cast<const char*>(data) + read.Skip, int(size) - read.Skip), read.Loc));
         _SetUpdateState(row, 1);
         NotifyRowsChanged(row, row);
         if (s->IsPointer() || s->IsReference()) {
