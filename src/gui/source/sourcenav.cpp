@@ -126,17 +126,9 @@ QFrame* CSourceWindow::CreateHeaderBar(QWidget* parent)
         box->setEnabled(false);
         hbox->addWidget(box, 1);
     }
-    m_HeaderBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Its context menu is connected with the window's other menus (AddNavActions).
     connect(m_ScopeBox, &QComboBox::activated, this, &CSourceWindow::OnComboBoxScopeIndexChanged);
     connect(m_SymbolBox, &QComboBox::activated, this, &CSourceWindow::OnComboBoxSymbolsIndexChanged);
-    connect(m_HeaderBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        CPopupMenu menu(this);
-        _Add(&menu, findChild<QAction*>(QStringLiteral("actionSrcLockHeaderBar")));
-        CPopupMenu::PrepareMenu();
-        m_ContextMenuOpen = true;
-        CPopupMenu::Exec(&menu, m_HeaderBar->mapToGlobal(p));
-        m_ContextMenuOpen = false;
-    });
     m_HeaderBarTimer = new QTimer(this);
     m_HeaderBarTimer->setSingleShot(true);
     connect(m_HeaderBarTimer, &QTimer::timeout, this, &CSourceWindow::OnHeaderBarUpdateTimerTimeout);
@@ -289,6 +281,7 @@ void CSourceWindow::AddNavActions()
     m_HeaderBar->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_HeaderBar, &QWidget::customContextMenuRequested, this, &CSourceWindow::OnHeaderBarContextMenuRequested);
     m_TooltipTimer = new QTimer(this);
+    m_TooltipTimer->setObjectName(QStringLiteral("tooltipDelayTimer"));
     m_TooltipTimer->setSingleShot(true);
     connect(m_TooltipTimer, &QTimer::timeout, this, [this] {
         if (!m_ContextMenuOpen)
@@ -516,6 +509,10 @@ bool CSourceWindow::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseMove: {
         auto* e = static_cast<QMouseEvent*>(event);
         const QPoint p = e->position().toPoint();
+        // A tip anchored outside the editor (another window's) goes when the pointer works in the editor.
+        const QPoint anchor = CToolTip::Instance()->GetAnchor();
+        if (anchor != QPoint(0, 0) && !QRect(m_Editor->mapToGlobal(QPoint(0, 0)), m_Editor->size()).contains(anchor))
+            CToolTip::Instance()->Hide();
         if (m_DragPending && (e->buttons() & Qt::LeftButton)) {
             if ((p - m_DragStartPos).manhattanLength() >= QApplication::startDragDistance() && !m_DragText.isEmpty() &&
                 m_Editor->HasSelection()) {
@@ -570,6 +567,9 @@ bool CSourceWindow::eventFilter(QObject* watched, QEvent* event)
             m_Editor->SetCursorTextPos(m_Editor->GetTextPosAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
             return true;
         }
+        // A selection just made shows its value without another move of the mouse.
+        if (m_Editor->HasSelection())
+            m_TooltipTimer->start(CToolTip::Instance()->isVisible() ? 50 : 200);
         break;
     case QEvent::MouseButtonDblClick:
         m_DragStartPos = static_cast<QMouseEvent*>(event)->position().toPoint();
@@ -695,9 +695,14 @@ bool CSourceWindow::ShowValueToolTip(const QPoint& p)
         tip->Hide();
         return false;
     }
+    // A selection has the tip of what it selects, shown near it and not while a button still makes it.
     QString text = m_Editor->GetSelectedText();
-    const QString word = m_Editor->GetTokenAt(pos, false);
-    const bool onSelection = !text.isEmpty() && !word.isEmpty() && text.contains(word);
+    const bool onSelection = !text.isEmpty();
+    if (onSelection && (QApplication::mouseButtons() != Qt::NoButton ||
+                        !m_Editor->GetSelectionRect().adjusted(-8, -8, 8, 8).contains(p))) {
+        tip->Hide();
+        return false;
+    }
     if (!onSelection)
         text = m_Editor->GetTokenAt(pos, true);
     if (text.isEmpty()) {

@@ -350,6 +350,7 @@ private slots:
     // Breakpoints below inserted or removed lines move with their text.
     void OnDocumentEdited(const EDIT_EVENT& event);
     void OnSidebarClicked(int row, int button);
+    void OnLineExpansionStateToggled(int line);
 
 private:
     void ShowDocument(U32 id);
