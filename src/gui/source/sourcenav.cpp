@@ -124,6 +124,8 @@ QFrame* CSourceWindow::CreateHeaderBar(QWidget* parent)
         box->setFocusPolicy(Qt::TabFocus);
         box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         box->setEnabled(false);
+        // A combo box takes a right click for a menu it does not have: the bar's menu opens over the boxes too.
+        box->setContextMenuPolicy(Qt::NoContextMenu);
         hbox->addWidget(box, 1);
     }
     // Its context menu is connected with the window's other menus (AddNavActions).

@@ -336,7 +336,7 @@ TEST_F(KeysSession, OneMenuPerRightClick)
         {"source side bar", [] { return Main->GetSourceWindow(); },
          [] { return static_cast<QWidget*>(Main->GetSourceWindow()->GetSideBar()); }, false},
         {"source header bar", [] { return Main->GetSourceWindow(); },
-         [] { return static_cast<QWidget*>(Main->GetSourceWindow()->GetScopeBox()); }, false, false},
+         [] { return static_cast<QWidget*>(Main->GetSourceWindow()->GetSymbolBox()); }, false, false},
         {"source tab bar", [] { return Main->GetSourceWindow(); },
          [] { return static_cast<QWidget*>(Main->GetSourceWindow()->GetTabBar()); }, false},
         {"call stack", [] { return Fixed(CMainWindow::WIN_CALL_STACK); }, nullptr, false},

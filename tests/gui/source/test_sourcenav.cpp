@@ -715,6 +715,8 @@ TEST_F(SourceNav, TheHeaderBarMenuOpensOnce)
         shown << Texts(menu).join(QLatin1Char(','));
         return nullptr;
     });
+    // An enabled box, as in a file with classes.
+    window->GetScopeBox()->setEnabled(true);
     for (QWidget* target :
          {static_cast<QWidget*>(window->GetHeaderBar()), static_cast<QWidget*>(window->GetScopeBox())}) {
         shown.clear();
