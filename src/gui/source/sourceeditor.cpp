@@ -1089,6 +1089,21 @@ void CSourceEditor::SelectTextRange(QPoint pos, int length)
         m_DesiredCol = RowIndent(m_Cursor.y()) + DisplayColumn(GetRowText(m_Cursor.y()), m_Cursor.x());
     }
     viewport()->update();
+    // The window hands the selection to the commands that act on it (Copy among them).
+    emit TextSelectionChanged();
+}
+
+void CSourceEditor::SelectAll()
+{
+    const int rows = int(m_Rows.size());
+    if (rows == 0)
+        return;
+    m_BlockMode = false;
+    m_Anchor = QPoint(0, 0);
+    m_Cursor = QPoint(int(GetRowText(rows - 1).size()), rows - 1);
+    m_DesiredCol = RowIndent(rows - 1) + DisplayColumn(GetRowText(rows - 1), m_Cursor.x());
+    viewport()->update();
+    emit TextSelectionChanged();
 }
 
 QRect CSourceEditor::GetSelectionRect() const
@@ -1223,7 +1238,6 @@ bool CSourceEditor::FindText(const QString& text, QPoint from, bool caseSensitiv
             const int row = RowOfLineIndex(line);
             SelectTextRange(QPoint(at, row), len);
             EnsureTextLineVisible(row, GetVisibleRowCount() / 2);
-            emit TextSelectionChanged();
             return true;
         }
     }
@@ -1511,12 +1525,7 @@ void CSourceEditor::keyPressEvent(QKeyEvent* e)
         return;
     }
     if (e->matches(QKeySequence::SelectAll)) {
-        m_BlockMode = false;
-        m_Anchor = QPoint(0, 0);
-        m_Cursor = QPoint(rowLength(rows - 1), rows - 1);
-        m_DesiredCol = RowIndent(rows - 1) + DisplayColumn(GetRowText(rows - 1), m_Cursor.x());
-        viewport()->update();
-        emit TextSelectionChanged();
+        SelectAll();
         return;
     }
     for (QKeySequence::StandardKey key :
@@ -1745,5 +1754,4 @@ void CSourceEditor::mouseDoubleClickEvent(QMouseEvent* e)
     while (b < t.size() && _IsWordChar(t[b]))
         ++b;
     SelectTextRange(QPoint(a, pos.y()), b - a);
-    emit TextSelectionChanged();
 }

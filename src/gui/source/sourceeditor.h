@@ -108,6 +108,8 @@ public:
     void RemoveCursor();
     // Selects length columns from pos and puts the cursor at their end.
     void SelectTextRange(QPoint pos, int length);
+    // The whole text as a stream; nothing in an empty document.
+    void SelectAll();
     void ClearSelection();
     bool HasSelection() const { return m_Anchor.y() >= 0 && m_Anchor != m_Cursor; }
     // A rectangle of columns, begun by dragging with Alt held.

@@ -339,14 +339,7 @@ QMenu* CSourceWindow::CreateEditorMenu()
     menu->addSeparator();
     QAction* all = menu->addAction(QStringLiteral("Select &All"));
     all->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
-    connect(all, &QAction::triggered, m_Editor, [this] {
-        const int last = m_Editor->GetLineCount() - 1;
-        if (last < 0)
-            return;
-        m_Editor->SelectTextRange(QPoint(0, 0), 0);
-        m_Editor->SetCursorTextPos(QPoint(int(m_Editor->GetLineText(last).size()), m_Editor->GetRowOfLine(last + 1)),
-                                   true);
-    });
+    connect(all, &QAction::triggered, this, &CSourceWindow::SelectAll);
     _Add(menu, _Cmd("actionFindText"));
     menu->addSeparator();
     menu->addMenu(CreateLineNumbersMenu(menu));

@@ -1281,7 +1281,7 @@ void CSourceWindow::CreateActions()
         const char* Icon;
         void (CSourceWindow::*Slot)();
     } actions[] = {
-        {"actionSrcShowPC", "Go To &PC", "arrow-pc.png", &CSourceWindow::SelectPcLine},
+        {"actionSrcShowPC", "Go To &PC", "arrow-pc.png", &CSourceWindow::OnActionShowPCTriggered},
         {"actionSrcSetNextStmnt", "Set Ne&xt Statement", "set-next-statement.png", &CSourceWindow::SetNextStatement},
         {"actionSrcSetNextPC", "Set Ne&xt PC", "set-next-statement.png", &CSourceWindow::SetNextInstruction},
         {"actionSrcRunToCursor", "&Run To Cursor", "arrow-cursor.png", &CSourceWindow::RunToCursor},
@@ -1647,6 +1647,17 @@ void CSourceWindow::ExpandAll()
     m_Editor->ExpandAll();
     HighlightPcLine();
     UpdateSidebarIcons();
+}
+
+void CSourceWindow::SelectAll() { m_Editor->SelectAll(); }
+
+void CSourceWindow::OnActionShowPCTriggered()
+{
+    const int id = SOURCE_ActionId("actionShowPCLine");
+    if (id >= 0 && ACTION_GetQAction(id))
+        ACTION_Trigger(id);
+    else
+        SelectPcLine();
 }
 
 void CSourceWindow::CollapseAll()

@@ -36,6 +36,7 @@
 #include <QDrag>
 #include <QFile>
 #include <QHash>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -725,6 +726,47 @@ TEST_F(SourceNav, TheHeaderBarMenuOpensOnce)
         EXPECT_EQ(shown, QStringList{QStringLiteral("Loc&k Header Bar")}) << target->objectName().toStdString();
     }
     GUI_SetMenuHook(nullptr);
+}
+
+// Copy copies what is selected now: a jump that drops the selection and Select All from the editor's menu
+// hand their selection to the command as a selection made with the keys does.
+TEST_F(SourceNav, CopyFollowsEverySelectionChange)
+{
+    const QString path = dir.filePath(QStringLiteral("copy.c"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("int a;\nint b;\n");
+    f.close();
+    // The command's action as the main window links it.
+    static QWidget* holder = nullptr;
+    if (!holder) {
+        holder = new QWidget;
+        auto* action = new QAction(holder);
+        action->setObjectName(QStringLiteral("actionEditCopy"));
+        holder->addAction(action);
+        ACTION_LinkWidgetActions(holder);
+    }
+    window->Open(path);
+    CSourceEditor* editor = window->GetEditor();
+    const int copy = SOURCE_ActionId("actionEditCopy");
+    ASSERT_GE(copy, 0);
+    editor->SetCursorTextPos(QPoint(0, 0));
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier);
+        QApplication::sendEvent(editor, &e);
+    }
+    EXPECT_EQ(ACTION_GetArgs(copy), QStringList{QStringLiteral("int")});
+    window->SelectSrcLoc(CSrcLoc(editor->GetDocId(), 2), 0, false);
+    EXPECT_FALSE(editor->HasSelection());
+    EXPECT_EQ(ACTION_GetArgs(copy).value(0), QString()) << "the jump dropped the selection";
+    std::unique_ptr<QMenu> menu(window->CreateEditorMenu());
+    QAction* all = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("Select &All"))
+            all = a;
+    ASSERT_NE(all, nullptr);
+    all->trigger();
+    EXPECT_EQ(ACTION_GetArgs(copy), QStringList{QStringLiteral("int a;\nint b;\n")});
 }
 
 // The window's actions show the texts of the commands they stand for.
