@@ -310,7 +310,13 @@ TEST_F(KeysSession, KeysGoToTheFocusedWidgetFirst)
         apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
         apptest::Wait(300);
     }
+    // Ctrl+P (Go To PC) brings the cursor back to the PC's row through the command that the console shows.
     editor->setFocus();
+    ASSERT_GT(editor->GetPcRow(), 0);
+    editor->SetCursorTextPos(QPoint(0, 0));
+    QTest::keyClick(editor, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(apptest::WaitFor([editor] { return editor->GetCursorTextPos().y() == editor->GetPcRow(); }, 5000))
+        << "Ctrl+P goes to the PC";
     QTest::keyClick(editor, Qt::Key_F5);
     EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsHalted(); }, 10000)) << "F5 continues";
 }
