@@ -21,6 +21,7 @@
 #include "gui/framework/backtrace.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/colorsfonts.h"
+#include "gui/framework/combobox.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/filefinder.h"
 #include "gui/framework/fonts.h"
@@ -254,6 +255,8 @@ bool CMainWindow::eventFilter(QObject* obj, QEvent* e)
     switch (e->type()) {
     case QEvent::MouseButtonPress: {
         auto* me = static_cast<QMouseEvent*>(e);
+        // A new click may ask for a menu at the place of the last one.
+        m_LastContextMenuPos = QPoint(-1, -1);
         if (bar)
             OnTabBarClicked(bar, me->position().toPoint(), int(me->button()));
         else if (obj == this) {
@@ -267,7 +270,12 @@ bool CMainWindow::eventFilter(QObject* obj, QEvent* e)
         if (m_PressedTabIndex != m_ReleasedTabIndex)
             m_Timers[TIMER_TAB_BAR]->start();
         break;
-    case QEvent::KeyPress: return OnKeyPressed(obj, static_cast<QKeyEvent*>(e));
+    case QEvent::KeyPress:
+        // Keys go to the focused widget first: a line edit's Ctrl+C copies its own text, every key of a modal
+        // dialog stays in it. Only a key that no widget took comes back up to its window, and only there do
+        // the hot keys act.
+        CToolTip::Instance()->Hide();
+        return _IsTopLevelOfOurs(obj) && OnKeyPressed(obj, static_cast<QKeyEvent*>(e));
     case QEvent::Leave: CToolTip::Instance()->Hide(); break;
     case QEvent::Paint:
         if (obj == this && !m_FirstPaintSeen) {
@@ -278,15 +286,12 @@ bool CMainWindow::eventFilter(QObject* obj, QEvent* e)
             bar->updateGeometry();
         }
         break;
-    case QEvent::ContextMenu: {
-        auto* w = qobject_cast<QWidget*>(obj);
-        CWindow* win = w ? CWindow::FindParentWindow(w) : nullptr;
-        if (obj == this || (win && win->IsFloating()))
+    case QEvent::ContextMenu:
+        // A widget with a menu of its own has shown it and taken the request; one that no widget took comes up
+        // to its window, and the window under the pointer shows its menu.
+        if (_IsTopLevelOfOurs(obj))
             OnContextMenuEvent(static_cast<QContextMenuEvent*>(e));
-        else
-            e->ignore();
         break;
-    }
     case QEvent::WindowStateChange: OnTabBarUpdateTimerTimeout(); break;
     case QEvent::DragEnter:
         if (obj == this)
@@ -299,6 +304,17 @@ bool CMainWindow::eventFilter(QObject* obj, QEvent* e)
     default: break;
     }
     return false;
+}
+
+// A shown top-level window (this one, a floating dock window, a tool dialog) that an event reaches after no
+// widget inside took it. Nothing while a modal dialog or a popup is open: their keys and requests are theirs.
+// Hidden windows (the key probe of CInput) have no user pressing keys.
+bool CMainWindow::_IsTopLevelOfOurs(QObject* obj) const
+{
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return false;
+    auto* w = qobject_cast<QWidget*>(obj);
+    return w && w->isWindow() && w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip;
 }
 
 void CMainWindow::OnContextMenuEvent(QContextMenuEvent* e)
@@ -357,6 +373,9 @@ bool CMainWindow::OnKeyPressed(QObject*, QKeyEvent* e)
 bool CMainWindow::OnEscapeKeyPressed()
 {
     CToolTip::Instance()->Hide();
+    // The Escape that closed a combo box's list has done its work.
+    if (GUI_TakeEscapeUsedUp())
+        return true;
     QWidget* focus = QApplication::focusWidget();
     if (focus && focus->inputMethodQuery(Qt::ImMaximumTextLength).toInt() > 0)
         return false;

@@ -502,6 +502,7 @@ public slots:
     // A table window's columns were fitted: its dock widens to show them while the layout is the first one.
     void OnWindowColumnsFitted();
     void OnContextMenuEvent(QContextMenuEvent* event);
+    bool _IsTopLevelOfOurs(QObject* obj) const;
     void OnTabBarClicked(QTabBar* bar, QPoint position, int button);
     bool OnKeyPressed(QObject* object, QKeyEvent* event);
     bool OnEscapeKeyPressed();

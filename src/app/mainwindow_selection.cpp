@@ -3,6 +3,7 @@
 // of the Connect and Reset panels.
 #include "app/mainwindow.h"
 
+#include "device/coremodule.h"
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
 #include "gui/variables/symbolswindow.h"
@@ -15,6 +16,8 @@
 
 #include <QAction>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -29,8 +32,6 @@ enum
     ID_DATA_GRAPH_ADD = 286,
     ID_DEBUG_START = 32,
     ID_DEBUG_RESET = 39,
-    // The shortest instruction of the ARM cores (Thumb).
-    MIN_INST_LENGTH = 2,
 };
 
 QString _Hex(U64 value) { return TextUtil::FormatHex(value, 0, true); }
@@ -114,12 +115,17 @@ void CMainWindow::OnInstSelected(I64 address)
     if (address >= 0) {
         const QString hex = _Hex(U64(address));
         ACTION_SetArgsFromVariants(ID_SHOW_DISASSEMBLY, hex);
-        if (const ELF_SYM_HANDLE f = ELFAPI_GetFuncByAddr(U32(address), false)) {
+        // Show.Source needs a line for the address, which code of a function may lack.
+        if (ELFAPI_HasSrcLoc(U32(address)))
             ACTION_SetArgsFromVariants(ID_SHOW_SOURCE, hex);
+        if (const ELF_SYM_HANDLE f = ELFAPI_GetFuncByAddr(U32(address), false))
             ACTION_SetArgsFromVariants(ID_SHOW_CALL_GRAPH, ELFAPI_GetSymName(f));
-        }
-        ACTION_SetArgsFromVariants(ID_SHOW_DATA, hex, QString::number(MIN_INST_LENGTH));
-        ACTION_SetArgsFromVariants(ID_SHOW_MEMORY_MAP, hex, QString::number(MIN_INST_LENGTH));
+        // The instruction's own bytes; the core's shortest instruction when its length is unknown.
+        U32 length = Core::GetInstLength(U64(address));
+        if (length == 0)
+            length = std::max<U32>(1, Core::GetStaticInfo().MinInstLen);
+        ACTION_SetArgsFromVariants(ID_SHOW_DATA, hex, QString::number(length));
+        ACTION_SetArgsFromVariants(ID_SHOW_MEMORY_MAP, hex, QString::number(length));
     }
     UpdateActions();
 }

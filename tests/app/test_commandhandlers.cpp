@@ -6,11 +6,15 @@
 #include "app/appenv.h"
 #include "app/cmdargs.h"
 #include "app/mainwindow.h"
+#include "device/coremodule.h"
+#include "device/coreplugin.h"
 #include "device/device.h"
+#include "device/plugincore.h"
 #include "expr/exprhost.h"
 #include "foundation/hostif.h"
 #include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
+#include "foundation/textutil.h"
 #include "gui/console/consolewindow.h"
 #include "gui/dialogs/deviceselectiondialog.h"
 #include "gui/framework/guihostif.h"
@@ -35,10 +39,12 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
@@ -753,6 +759,48 @@ TEST_F(CommandHandlers, ShowCommandsAndTheLocationResolver)
     // The debug information's column, counted from 0; the name is highlighted in the document the source
     // window loaded for it.
     EXPECT_TRUE(W.Calls[0].endsWith(QStringLiteral(":16,9,0,1)"))) << W.Calls[0].toStdString();
+}
+
+// An instruction chosen in a window gives the Show commands its address: Show.Source only where the address
+// has a line, Show.Data and Show.MemoryMap with the instruction's length as arm-none-eabi-objdump shows it.
+TEST_F(CommandHandlers, InstructionSelectionArgumentsFollowObjdump)
+{
+    ASSERT_NE(dlopen(FAKE_VANTLE_PATH, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL), nullptr);
+    DeviceCore_Install(nullptr);
+    CORE_SetAskForPlugin(false);
+    Core::Deinit();
+    ASSERT_EQ(CORE_InitForCore(0x030000FF), 0);
+    Core::AnalyzeProgram();
+    const U32 mainAddr = _NmAddress("main") & ~1u;
+    QProcess objdump;
+    objdump.start(QStringLiteral("arm-none-eabi-objdump"),
+                  {QStringLiteral("-d"), QStringLiteral("--start-address=0x%1").arg(mainAddr, 0, 16),
+                   QStringLiteral("--stop-address=0x%1").arg(mainAddr + 0x40, 0, 16),
+                   QStringLiteral(TAVRIN_FW_DEMO_ELF)});
+    ASSERT_TRUE(objdump.waitForFinished(20000));
+    // "     5ea:\tf7ff fe47 \tbl\t..." : the address and the halfwords of the instruction.
+    const QRegularExpression row(QStringLiteral("^\\s*([0-9a-f]+):\\t([0-9a-f ]+)\\t"));
+    QList<QPair<U32, int>> insts;
+    for (const QString& line : QString::fromLatin1(objdump.readAllStandardOutput()).split('\n'))
+        if (const QRegularExpressionMatch m = row.match(line); m.hasMatch())
+            insts.append({m.captured(1).toUInt(nullptr, 16), int(m.captured(2).trimmed().split(' ').size()) * 2});
+    ASSERT_GT(insts.size(), 10);
+    ASSERT_TRUE(std::any_of(insts.cbegin(), insts.cend(), [](const auto& i) { return i.second == 4; }));
+    for (const auto& [addr, length] : insts) {
+        Main->OnInstSelected(addr);
+        const QString hex = TextUtil::FormatHex(addr, 0, true);
+        EXPECT_EQ(ACTION_GetArgs(141), QStringList{hex}) << "Show.Source " << std::hex << addr;
+        EXPECT_EQ(ACTION_GetArgs(139), QStringList({hex, QString::number(length)})) << "Show.Data " << std::hex << addr;
+        EXPECT_EQ(ACTION_GetArgs(140), QStringList({hex, QString::number(length)})) << std::hex << addr;
+    }
+    // The vector table has no line and no function.
+    Main->OnInstSelected(0);
+    EXPECT_TRUE(ACTION_GetArgs(141).isEmpty());
+    EXPECT_EQ(ACTION_GetArgs(144), QStringList{TextUtil::FormatHex(0, 0, true)});
+    Main->OnInstSelected(-1);
+    EXPECT_TRUE(ACTION_GetArgs(144).isEmpty());
+    Core::Deinit();
+    DeviceCore_Uninstall();
 }
 
 // ---------------------------------------------------------------- Target commands

@@ -12,12 +12,14 @@
 #include "foundation/sysvars.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/colors.h"
+#include "gui/framework/combobox.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/toolbar.h"
 #include "gui/graphs/datagraphwindow.h"
 #include "gui/graphs/powerstore.h"
+#include "gui/source/sourcewindow.h"
 #include "script/actionregistry.h"
 #include "script/actiontable.h"
 #include "script/commandline.h"
@@ -26,6 +28,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -36,6 +40,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QToolBar>
@@ -668,6 +673,70 @@ TEST_F(MainWindowTest, EscapeAndCtrlTabKeys)
     EXPECT_EQ(closeAll.count(), 1);
     Main->ShowDefaultLayout();
     EXPECT_FALSE(Main->OnKeyPressed(Main, nullptr));
+}
+
+// Keys go to the focused widget first: Ctrl+C in a line edit copies the line edit's text, a hot key in a modal
+// dialog stays there, the same hot key in a docked window acts. The Escape that closed a combo box's list is
+// used up; the next one gives the focus to the source window.
+TEST_F(MainWindowTest, KeysGoToTheFocusedWidgetFirst)
+{
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    QSignalSpy closeAll(Main->Form.A(QStringLiteral("actionWindowCloseAll")), SIGNAL(triggered(bool)));
+    auto press = [](QWidget* w, int key, Qt::KeyboardModifiers mods) {
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key(key), mods);
+    };
+
+    CWindow* console = Main->GetFixedWindow(CMainWindow::WIN_CONSOLE);
+    Main->ShowWindow(console, true);
+    auto* docked = new QLineEdit(QStringLiteral("docked text"), console);
+    docked->show();
+    docked->selectAll();
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    press(docked, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("docked text"));
+
+    QDialog dialog(Main);
+    auto* field = new QLineEdit(QStringLiteral("dialog text"), &dialog);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    field->selectAll();
+    press(field, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("dialog text"));
+    for (QWidget* w : {static_cast<QWidget*>(field), static_cast<QWidget*>(&dialog)})
+        press(w, Qt::Key_X, Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_EQ(closeAll.count(), 0) << "behind a modal dialog";
+    dialog.close();
+
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    press(docked, Qt::Key_X, Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_EQ(closeAll.count(), 1) << "in a docked window";
+    delete docked;
+    Main->ShowDefaultLayout();
+
+    // Escape after a combo box closed its list.
+    CWindow* functions = Main->GetFixedWindow(CMainWindow::WIN_FUNCTIONS);
+    Main->ShowWindow(functions, true);
+    auto* combo = new CComboBox(functions);
+    combo->addItems({QStringLiteral("a"), QStringLiteral("b")});
+    combo->show();
+    combo->showPopup();
+    combo->hidePopup();
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    ASSERT_TRUE(apptest::WaitFor([combo] { return combo->hasFocus(); }, 3000));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_TRUE(Main->OnKeyPressed(Main, &escape));
+    apptest::Wait(20);
+    EXPECT_TRUE(combo->hasFocus()) << "the closed list used it up";
+    EXPECT_TRUE(Main->OnKeyPressed(Main, &escape));
+    CSourceWindow* source = Main->GetSourceWindow();
+    EXPECT_TRUE(apptest::WaitFor([source] { return source->isAncestorOf(QApplication::focusWidget()); }, 3000));
+    delete combo;
 }
 
 TEST_F(MainWindowTest, FirstShowPostsTheProbeLibraryPath)

@@ -42,6 +42,7 @@ const QRgb BLUE = 0xFF2F6DB5, GREEN = 0xFF2E9A3A, RED = 0xFFC8352B, ORANGE = 0xF
 const ICON g_Icons[] = {
     {"address-book-open.png", DOCUMENT, BROWN, "?"},
     {"applications.png", WINDOW, GREY, ""},
+    {"arrow-cursor.png", ARROW, GREEN, "|"},
     {"arrow-step-out.png", ARROW, BLUE, "o"},
     {"arrow-step-over.png", ARROW, BLUE, "v"},
     {"arrow-step.png", ARROW, BLUE, "i"},
@@ -64,6 +65,7 @@ const ICON g_Icons[] = {
     {"disks-black.png", DISK, GREY, "2"},
     {"document.png", DOCUMENT, GREY, ""},
     {"document-attribute-c.png", DOCUMENT, BLUE, "c"},
+    {"document-attribute-h.png", DOCUMENT, BLUE, "h"},
     {"document-binary.png", DOCUMENT, TEAL, "01"},
     {"document-block.png", DOCUMENT, PURPLE, "d"},
     {"document-node.png", DOCUMENT, GREEN, "g"},
@@ -97,6 +99,7 @@ const ICON g_Icons[] = {
     {"tracepoint_clearbroom.png", SQUARE, TEAL, "/"},
     {"user-medium.png", CIRCLE, ORANGE, "P"},
     {"wand.png", SQUARE, PURPLE, "*"},
+    {"watchpoint-16.png", CIRCLE, ORANGE, "w"},
     {"watchpoint-add.png", CIRCLE, ORANGE, "+"},
     {"watchpoint_clearbroom.png", CIRCLE, ORANGE, "/"},
     {"window-breakpoints.png", WINDOW, RED, "B"},

@@ -28,6 +28,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -153,6 +155,7 @@ void CSourceEditor::SetDocument(U32 docId, const QString& path, const QString& t
     for (const QString& line : std::as_const(m_Lines))
         m_MaxColumns = std::max(m_MaxColumns, int(line.size() + line.count(QLatin1Char('\t')) * (tab - 1)));
     m_Cursor = QPoint(0, 0);
+    m_DesiredCol = 0;
     m_Anchor = QPoint(-1, -1);
     InvalidateFrom(0);
     m_InstTexts.clear();
@@ -175,6 +178,7 @@ void CSourceEditor::Clear()
     m_Rows.clear();
     m_LineRows.clear();
     m_Cursor = QPoint(0, 0);
+    m_DesiredCol = 0;
     m_Anchor = QPoint(-1, -1);
     m_LineHighlights.clear();
     m_AddrHighlights.clear();
@@ -322,14 +326,7 @@ void CSourceEditor::ExpandLine(int line, bool expand)
         set.remove(line);
     }
     BuildRows();
-    if (cursorRow.Line >= 0) {
-        int row = RowOfLineIndex(cursorRow.Line);
-        if (cursorRow.Kind == ROW_KIND_INST) {
-            const int r = GetRowOfAddr(cursorRow.Addr);
-            row = r >= 0 ? r : row;
-        }
-        m_Cursor.setY(std::max(0, row));
-    }
+    RestoreCursor(cursorRow, m_Cursor.x());
     viewport()->update();
     emit LineExpansionStateToggled(line);
 }
@@ -342,9 +339,10 @@ void CSourceEditor::ExpandAll()
     for (int i = 1; i <= m_Lines.size(); ++i)
         if (LineHasCode(i))
             set.insert(i);
-    const int line = GetRow(m_Cursor.y()).Line;
+    const ROW before = GetRow(m_Cursor.y());
+    const int column = m_Cursor.x();
     BuildRows();
-    m_Cursor.setY(std::max(0, RowOfLineIndex(line)));
+    RestoreCursor(before, column);
     viewport()->update();
     emit LineExpansionStateToggled(-1);
 }
@@ -362,23 +360,35 @@ bool CSourceEditor::AreAllLinesExpanded() const
 
 void CSourceEditor::CollapseAll(bool forget)
 {
-    const int line = GetRow(m_Cursor.y()).Line;
+    const ROW before = GetRow(m_Cursor.y());
+    const int column = m_Cursor.x();
     if (forget) {
         m_Expanded.clear();
+        BuildRows();
     } else {
         // Rows without the instruction rows; the remembered lines come back when the document is shown.
         const QSet<int> keep = m_Expanded.take(m_DocId);
         BuildRows();
         m_Expanded.insert(m_DocId, keep);
-        m_Cursor.setY(std::max(0, RowOfLineIndex(line)));
-        viewport()->update();
-        emit LineExpansionStateToggled(-1);
-        return;
     }
-    BuildRows();
-    m_Cursor.setY(std::max(0, RowOfLineIndex(line)));
+    RestoreCursor(before, column);
     viewport()->update();
     emit LineExpansionStateToggled(-1);
+}
+
+// Puts the cursor back on its row after the rows were rebuilt: the same instruction while it is still shown,
+// else the same line. An absent cursor stays absent, so that the next key starts at the PC rather than at a
+// column that no row has.
+void CSourceEditor::RestoreCursor(const ROW& before, int column)
+{
+    if (m_Cursor.x() < 0 || before.Line < 0) {
+        m_Cursor = QPoint(-1, -1);
+        return;
+    }
+    int row = before.Kind == ROW_KIND_INST ? GetRowOfAddr(before.Addr) : -1;
+    if (row < 0 || m_Rows[row].Line != before.Line)
+        row = RowOfLineIndex(before.Line);
+    m_Cursor = QPoint(std::clamp(column, 0, int(GetRowText(row).size())), std::max(0, row));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -999,13 +1009,20 @@ QPoint CSourceEditor::SelEnd() const
     return SelStart() == m_Anchor ? m_Cursor : m_Anchor;
 }
 
-void CSourceEditor::SetCursorTextPos(QPoint pos, bool keepSelection)
+void CSourceEditor::SetCursorTextPos(QPoint pos, bool keepSelection) { PlaceCursor(pos, keepSelection, false); }
+
+// A vertical move keeps the desired column; any other placement makes the requested column the desired one,
+// also beyond the end of a short row, so that a longer row below takes the cursor back to it.
+void CSourceEditor::PlaceCursor(QPoint pos, bool keepSelection, bool vertical)
 {
     if (m_Rows.isEmpty()) {
         m_Cursor = QPoint(0, 0);
+        m_DesiredCol = 0;
         return;
     }
     pos.setY(std::clamp(pos.y(), 0, int(m_Rows.size()) - 1));
+    if (!vertical)
+        m_DesiredCol = RowIndent(pos.y()) + DisplayColumn(GetRowText(pos.y()), std::max(0, pos.x()));
     pos.setX(std::clamp(pos.x(), 0, int(GetRowText(pos.y()).size())));
     const bool hadSelection = HasSelection() || m_BlockMode;
     const QPoint old = m_Cursor;
@@ -1042,12 +1059,12 @@ int CSourceEditor::GetPcRow() const
     return GetRowOfLine(int(m_PcLoc.Line));
 }
 
-void CSourceEditor::MoveCursor(QPoint pos, bool select)
+void CSourceEditor::MoveCursor(QPoint pos, bool select, bool vertical)
 {
     const bool hadSelection = HasSelection();
     if (select && m_Anchor.y() < 0)
         m_Anchor = m_Cursor;
-    SetCursorTextPos(pos, select);
+    PlaceCursor(pos, select, vertical);
     RestartBlink();
     EnsureTextLineVisible(m_Cursor.y(), 0);
     // Keep the caret column in view.
@@ -1069,8 +1086,42 @@ void CSourceEditor::SelectTextRange(QPoint pos, int length)
     if (length > 0) {
         m_Anchor = m_Cursor;
         m_Cursor.setX(std::min<int>(m_Cursor.x() + length, int(GetRowText(m_Cursor.y()).size())));
+        m_DesiredCol = RowIndent(m_Cursor.y()) + DisplayColumn(GetRowText(m_Cursor.y()), m_Cursor.x());
     }
     viewport()->update();
+    // The window hands the selection to the commands that act on it (Copy among them).
+    emit TextSelectionChanged();
+}
+
+void CSourceEditor::SelectAll()
+{
+    const int rows = int(m_Rows.size());
+    if (rows == 0)
+        return;
+    m_BlockMode = false;
+    m_Anchor = QPoint(0, 0);
+    m_Cursor = QPoint(int(GetRowText(rows - 1).size()), rows - 1);
+    m_DesiredCol = RowIndent(rows - 1) + DisplayColumn(GetRowText(rows - 1), m_Cursor.x());
+    viewport()->update();
+    emit TextSelectionChanged();
+}
+
+QRect CSourceEditor::GetSelectionRect() const
+{
+    QRect rect;
+    if (!HasSelection())
+        return rect;
+    // Only the rows in view count: the rectangle is asked whether a viewport point lies near the selection.
+    const int first = GetFirstVisibleRow();
+    const int x0 = horizontalScrollBar()->value() - GetTextStartX();
+    for (int row = std::max(first, SelStart().y()); row <= std::min(SelEnd().y(), first + GetVisibleRowCount());
+         ++row) {
+        int from = 0, to = 0;
+        if (SelectionSpan(row, from, to) && to > from)
+            rect |= QRectF(from * m_CharW - x0, (row - first) * m_RowHeight, (to - from) * m_CharW, m_RowHeight)
+                        .toAlignedRect();
+    }
+    return rect;
 }
 
 void CSourceEditor::ClearSelection()
@@ -1187,7 +1238,6 @@ bool CSourceEditor::FindText(const QString& text, QPoint from, bool caseSensitiv
             const int row = RowOfLineIndex(line);
             SelectTextRange(QPoint(at, row), len);
             EnsureTextLineVisible(row, GetVisibleRowCount() / 2);
-            emit TextSelectionChanged();
             return true;
         }
     }
@@ -1254,6 +1304,7 @@ void CSourceEditor::AfterEdit(int firstLine, bool linesChanged, QPoint cursor, i
     const int row = RowOfLineIndex(cursor.y());
     m_Anchor = QPoint(-1, -1);
     m_Cursor = QPoint(cursor.x(), std::max(0, row));
+    m_DesiredCol = DisplayColumn(GetRowText(m_Cursor.y()), m_Cursor.x());
     EnsureTextLineVisible(m_Cursor.y(), 0);
     viewport()->update();
     EDIT_EVENT event;
@@ -1339,7 +1390,8 @@ void CSourceEditor::InsertText(const QString& text)
         return;
     DeleteSelection();
     const ROW r = GetRow(m_Cursor.y());
-    if (r.Kind != ROW_KIND_SOURCE)
+    // Without a cursor there is no place to insert at.
+    if (r.Kind != ROW_KIND_SOURCE || m_Cursor.x() < 0)
         return;
     QString t = text;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -1360,11 +1412,11 @@ void CSourceEditor::DeleteChar(bool backward)
     if (!m_HasDoc || m_ReadOnly || DeleteSelection())
         return;
     const ROW r = GetRow(m_Cursor.y());
-    if (r.Kind != ROW_KIND_SOURCE)
+    if (r.Kind != ROW_KIND_SOURCE || m_Cursor.x() < 0)
         return;
     EDIT_OP op;
     op.Line = r.Line;
-    op.Col = m_Cursor.x() - (backward ? 1 : 0);
+    op.Col = std::min<int>(m_Cursor.x(), int(m_Lines[r.Line].size())) - (backward ? 1 : 0);
     if (op.Col >= 0 && op.Col < m_Lines[r.Line].size()) {
         op.Removed = m_Lines[r.Line].mid(op.Col, 1);
     } else if (backward && r.Line > 0) {
@@ -1418,8 +1470,10 @@ void CSourceEditor::keyPressEvent(QKeyEvent* e)
         return;
     }
     // Keys that would change the text: the preference may forbid them (the key goes on unused), and during
-    // a session the user is asked first (a refusal swallows the key).
-    if (!m_ReadOnly && CInput::IsTextEditKey(e)) {
+    // a session the user is asked first (a refusal swallows the key). Only these keys edit: Alt with a letter
+    // is no text.
+    const bool edit = !m_ReadOnly && CInput::IsTextEditKey(e);
+    if (edit) {
         const U64 restriction = SysVars::GetValueByIndex(PREF_RESTRICT_SRC_EDIT);
         if (restriction == 2 || (restriction == 1 && CDevice::Instance()->IsConnected())) {
             e->ignore();
@@ -1432,9 +1486,10 @@ void CSourceEditor::keyPressEvent(QKeyEvent* e)
                                            Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
     const bool movement = movementKeys.contains(e->key());
     // Without a cursor (after a halt took it away) a key starts at the PC.
-    if (m_Cursor.y() < 0 && (movement || (!m_ReadOnly && CInput::IsTextEditKey(e)))) {
+    if ((m_Cursor.y() < 0 || m_Cursor.x() < 0) && (movement || edit)) {
         const int pcRow = GetPcRow();
         m_Cursor = QPoint(0, pcRow >= 0 ? pcRow : 0);
+        m_DesiredCol = 0;
     }
     // Keyboard selections are streams of text.
     if (movement && shift && m_BlockMode) {
@@ -1443,17 +1498,16 @@ void CSourceEditor::keyPressEvent(QKeyEvent* e)
     }
     QPoint c = m_Cursor;
     auto rowLength = [this](int row) { return int(GetRowText(row).size()); };
-    // Up and down keep the display column.
+    // Up and down go to the desired column: the one the cursor had before it passed shorter rows.
     auto vertical = [&](int to) {
-        const int display = DisplayColumn(GetRowText(c.y()), c.x());
         to = std::clamp(to, 0, rows - 1);
-        return QPoint(ColumnOfDisplay(GetRowText(to), display), to);
+        return QPoint(ColumnOfDisplay(GetRowText(to), std::max(0, m_DesiredCol - RowIndent(to))), to);
     };
-    if (e->matches(QKeySequence::Undo)) {
+    if (edit && e->matches(QKeySequence::Undo)) {
         Undo();
         return;
     }
-    if (e->matches(QKeySequence::Redo)) {
+    if (edit && e->matches(QKeySequence::Redo)) {
         Redo();
         return;
     }
@@ -1462,18 +1516,24 @@ void CSourceEditor::keyPressEvent(QKeyEvent* e)
             QApplication::clipboard()->setText(GetSelectedText());
         return;
     }
-    if (e->matches(QKeySequence::Paste)) {
+    if (edit && e->matches(QKeySequence::Cut)) {
+        Cut();
+        return;
+    }
+    if (edit && e->matches(QKeySequence::Paste)) {
         InsertText(QApplication::clipboard()->text());
         return;
     }
     if (e->matches(QKeySequence::SelectAll)) {
-        m_BlockMode = false;
-        m_Anchor = QPoint(0, 0);
-        m_Cursor = QPoint(rowLength(rows - 1), rows - 1);
-        viewport()->update();
-        emit TextSelectionChanged();
+        SelectAll();
         return;
     }
+    for (QKeySequence::StandardKey key :
+         {QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord, QKeySequence::DeleteEndOfLine})
+        if (edit && e->matches(key)) {
+            DeleteByKey(key);
+            return;
+        }
     switch (e->key()) {
     case Qt::Key_Left:
         if (ctrl)
@@ -1494,20 +1554,27 @@ void CSourceEditor::keyPressEvent(QKeyEvent* e)
         MoveCursor(c, shift);
         return;
     // With Ctrl they leave the cursor where it is.
-    case Qt::Key_Up: MoveCursor(ctrl ? c : vertical(c.y() - 1), shift); return;
-    case Qt::Key_Down: MoveCursor(ctrl ? c : vertical(c.y() + 1), shift); return;
+    case Qt::Key_Up: MoveCursor(ctrl ? c : vertical(c.y() - 1), shift, true); return;
+    case Qt::Key_Down: MoveCursor(ctrl ? c : vertical(c.y() + 1), shift, true); return;
     case Qt::Key_PageUp:
         verticalScrollBar()->setValue(GetFirstVisibleRow() - GetVisibleRowCount());
-        MoveCursor(vertical(c.y() - GetVisibleRowCount()), shift);
+        MoveCursor(vertical(c.y() - GetVisibleRowCount()), shift, true);
         return;
     case Qt::Key_PageDown:
         verticalScrollBar()->setValue(GetFirstVisibleRow() + GetVisibleRowCount());
-        MoveCursor(vertical(c.y() + GetVisibleRowCount()), shift);
+        MoveCursor(vertical(c.y() + GetVisibleRowCount()), shift, true);
         return;
     case Qt::Key_Home: MoveCursor(ctrl ? QPoint(0, 0) : QPoint(0, c.y()), shift); return;
     case Qt::Key_End:
         MoveCursor(ctrl ? QPoint(rowLength(rows - 1), rows - 1) : QPoint(rowLength(c.y()), c.y()), shift);
         return;
+    default: break;
+    }
+    if (!edit) {
+        QAbstractScrollArea::keyPressEvent(e);
+        return;
+    }
+    switch (e->key()) {
     case Qt::Key_Backspace: DeleteBackward(); return;
     case Qt::Key_Delete: DeleteForward(); return;
     case Qt::Key_Return:
@@ -1524,11 +1591,59 @@ void CSourceEditor::keyPressEvent(QKeyEvent* e)
     default: break;
     }
     const QString text = e->text();
-    if (!text.isEmpty() && !ctrl && text[0].isPrint()) {
+    if (!text.isEmpty() && text[0].isPrint()) {
         InsertText(text);
         return;
     }
     QAbstractScrollArea::keyPressEvent(e);
+}
+
+// Cut takes the selection to the clipboard and out of the text. A block leaves the text as it is, as a
+// deleting key does (the stream between its corners was not shown selected): its text is copied.
+void CSourceEditor::Cut()
+{
+    if (!m_HasDoc || m_ReadOnly || !HasSelection())
+        return;
+    QApplication::clipboard()->setText(GetSelectedText());
+    DeleteSelection();
+}
+
+// Ctrl+Backspace, Ctrl+Delete and the delete-to-line-end key take what a QPlainTextEdit takes for them: the
+// selection when there is one, else the word before or after the cursor (with the blanks up to it, or the line
+// end at the start or end of a line) or the rest of the line.
+void CSourceEditor::DeleteByKey(QKeySequence::StandardKey key)
+{
+    if (!m_HasDoc || m_ReadOnly || DeleteSelection())
+        return;
+    const ROW r = GetRow(m_Cursor.y());
+    if (r.Kind != ROW_KIND_SOURCE || m_Cursor.x() < 0)
+        return;
+    // The cursor's line and its neighbours are all that a word move can cross.
+    const int first = std::max(0, r.Line - 1);
+    const int last = std::min<int>(int(m_Lines.size()) - 1, r.Line + 1);
+    const QString text = m_Lines.mid(first, last - first + 1).join(QLatin1Char('\n'));
+    QTextDocument doc(text);
+    QTextCursor cursor(&doc);
+    int lineStart = 0;
+    for (int line = first; line < r.Line; ++line)
+        lineStart += int(m_Lines[line].size()) + 1;
+    cursor.setPosition(lineStart + std::clamp<int>(m_Cursor.x(), 0, int(m_Lines[r.Line].size())));
+    if (key == QKeySequence::DeleteStartOfWord)
+        cursor.movePosition(QTextCursor::PreviousWord, QTextCursor::KeepAnchor);
+    else if (key == QKeySequence::DeleteEndOfWord)
+        cursor.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
+    else if (cursor.atBlockEnd())
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    else
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    if (!cursor.hasSelection())
+        return;
+    const int from = cursor.selectionStart();
+    EDIT_OP op;
+    op.Line = first + int(text.left(from).count(QLatin1Char('\n')));
+    op.Col = from - (from > 0 ? int(text.lastIndexOf(QLatin1Char('\n'), from - 1)) : -1) - 1;
+    op.Removed = text.mid(from, cursor.selectionEnd() - from);
+    ApplyEdit(op);
 }
 
 // The next word boundary in the row's text; past the row's end (or before its start) to the next (previous)
@@ -1615,7 +1730,8 @@ void CSourceEditor::mouseMoveEvent(QMouseEvent* e)
     const Qt::CursorShape shape = IsInBoxColumn(pos.x()) ? Qt::ArrowCursor : Qt::IBeamCursor;
     if (viewport()->cursor().shape() != shape)
         viewport()->setCursor(shape);
-    if (!m_Selecting || !(e->buttons() & Qt::LeftButton))
+    // A drag across the boxes' column leaves the selection as it was.
+    if (!m_Selecting || !(e->buttons() & Qt::LeftButton) || shape == Qt::ArrowCursor)
         return;
     if (m_Anchor.y() < 0)
         m_Anchor = m_Cursor;
@@ -1638,5 +1754,4 @@ void CSourceEditor::mouseDoubleClickEvent(QMouseEvent* e)
     while (b < t.size() && _IsWordChar(t[b]))
         ++b;
     SelectTextRange(QPoint(a, pos.y()), b - a);
-    emit TextSelectionChanged();
 }

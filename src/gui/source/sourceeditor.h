@@ -11,10 +11,12 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QHash>
+#include <QKeySequence>
 #include <QList>
 #include <QMap>
 #include <QPoint>
 #include <QRawFont>
+#include <QRect>
 #include <QSet>
 #include <QStringList>
 #include <QVector>
@@ -106,11 +108,15 @@ public:
     void RemoveCursor();
     // Selects length columns from pos and puts the cursor at their end.
     void SelectTextRange(QPoint pos, int length);
+    // The whole text as a stream; nothing in an empty document.
+    void SelectAll();
     void ClearSelection();
     bool HasSelection() const { return m_Anchor.y() >= 0 && m_Anchor != m_Cursor; }
     // A rectangle of columns, begun by dragging with Alt held.
     bool IsBlockSelection() const { return HasSelection() && m_BlockMode; }
     QString GetSelectedText() const;
+    // The selection's bounding rectangle in the viewport, over the rows in view; empty without a selection.
+    QRect GetSelectionRect() const;
     QString GetWordUnderCursor() const;
     QString GetCursorInfoStr() const;
     // Text position (column, row) under a point of the viewport.
@@ -158,6 +164,7 @@ public:
     void InsertText(const QString& text);
     void DeleteBackward();
     void DeleteForward();
+    void Cut();
     bool Undo();
     bool Redo();
     int GetUndoCount() const;
@@ -236,8 +243,11 @@ private:
     void AfterEdit(int firstLine, bool linesChanged, QPoint cursor, int linesBefore);
     bool DeleteSelection();
     void DeleteChar(bool backward);
+    void DeleteByKey(QKeySequence::StandardKey key);
     bool StepHistory(bool back);
-    void MoveCursor(QPoint pos, bool select);
+    void MoveCursor(QPoint pos, bool select, bool vertical = false);
+    void RestoreCursor(const ROW& before, int column);
+    void PlaceCursor(QPoint pos, bool keepSelection, bool vertical);
     QPoint WordMove(QPoint cursor, bool right) const;
     QPoint SelStart() const;
     QPoint SelEnd() const;
@@ -302,6 +312,9 @@ private:
     // A block selection's display columns: where the drag began and where it is now.
     int m_BlockFrom = 0;
     int m_BlockTo = 0;
+    // The display column that up and down keys go to: where the cursor was placed last, kept while it passes
+    // shorter rows.
+    int m_DesiredCol = 0;
 };
 
 // Highlight changes within a scope, repainted together at its end.

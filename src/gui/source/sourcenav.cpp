@@ -124,19 +124,13 @@ QFrame* CSourceWindow::CreateHeaderBar(QWidget* parent)
         box->setFocusPolicy(Qt::TabFocus);
         box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         box->setEnabled(false);
+        // A combo box takes a right click for a menu it does not have: the bar's menu opens over the boxes too.
+        box->setContextMenuPolicy(Qt::NoContextMenu);
         hbox->addWidget(box, 1);
     }
-    m_HeaderBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Its context menu is connected with the window's other menus (AddNavActions).
     connect(m_ScopeBox, &QComboBox::activated, this, &CSourceWindow::OnComboBoxScopeIndexChanged);
     connect(m_SymbolBox, &QComboBox::activated, this, &CSourceWindow::OnComboBoxSymbolsIndexChanged);
-    connect(m_HeaderBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        CPopupMenu menu(this);
-        _Add(&menu, findChild<QAction*>(QStringLiteral("actionSrcLockHeaderBar")));
-        CPopupMenu::PrepareMenu();
-        m_ContextMenuOpen = true;
-        CPopupMenu::Exec(&menu, m_HeaderBar->mapToGlobal(p));
-        m_ContextMenuOpen = false;
-    });
     m_HeaderBarTimer = new QTimer(this);
     m_HeaderBarTimer->setSingleShot(true);
     connect(m_HeaderBarTimer, &QTimer::timeout, this, &CSourceWindow::OnHeaderBarUpdateTimerTimeout);
@@ -289,6 +283,7 @@ void CSourceWindow::AddNavActions()
     m_HeaderBar->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_HeaderBar, &QWidget::customContextMenuRequested, this, &CSourceWindow::OnHeaderBarContextMenuRequested);
     m_TooltipTimer = new QTimer(this);
+    m_TooltipTimer->setObjectName(QStringLiteral("tooltipDelayTimer"));
     m_TooltipTimer->setSingleShot(true);
     connect(m_TooltipTimer, &QTimer::timeout, this, [this] {
         if (!m_ContextMenuOpen)
@@ -344,14 +339,7 @@ QMenu* CSourceWindow::CreateEditorMenu()
     menu->addSeparator();
     QAction* all = menu->addAction(QStringLiteral("Select &All"));
     all->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
-    connect(all, &QAction::triggered, m_Editor, [this] {
-        const int last = m_Editor->GetLineCount() - 1;
-        if (last < 0)
-            return;
-        m_Editor->SelectTextRange(QPoint(0, 0), 0);
-        m_Editor->SetCursorTextPos(QPoint(int(m_Editor->GetLineText(last).size()), m_Editor->GetRowOfLine(last + 1)),
-                                   true);
-    });
+    connect(all, &QAction::triggered, this, &CSourceWindow::SelectAll);
     _Add(menu, _Cmd("actionFindText"));
     menu->addSeparator();
     menu->addMenu(CreateLineNumbersMenu(menu));
@@ -516,6 +504,10 @@ bool CSourceWindow::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseMove: {
         auto* e = static_cast<QMouseEvent*>(event);
         const QPoint p = e->position().toPoint();
+        // A tip anchored outside the editor (another window's) goes when the pointer works in the editor.
+        const QPoint anchor = CToolTip::Instance()->GetAnchor();
+        if (anchor != QPoint(0, 0) && !QRect(m_Editor->mapToGlobal(QPoint(0, 0)), m_Editor->size()).contains(anchor))
+            CToolTip::Instance()->Hide();
         if (m_DragPending && (e->buttons() & Qt::LeftButton)) {
             if ((p - m_DragStartPos).manhattanLength() >= QApplication::startDragDistance() && !m_DragText.isEmpty() &&
                 m_Editor->HasSelection()) {
@@ -570,6 +562,9 @@ bool CSourceWindow::eventFilter(QObject* watched, QEvent* event)
             m_Editor->SetCursorTextPos(m_Editor->GetTextPosAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
             return true;
         }
+        // A selection just made shows its value without another move of the mouse.
+        if (m_Editor->HasSelection())
+            m_TooltipTimer->start(CToolTip::Instance()->isVisible() ? 50 : 200);
         break;
     case QEvent::MouseButtonDblClick:
         m_DragStartPos = static_cast<QMouseEvent*>(event)->position().toPoint();
@@ -695,9 +690,14 @@ bool CSourceWindow::ShowValueToolTip(const QPoint& p)
         tip->Hide();
         return false;
     }
+    // A selection has the tip of what it selects, shown near it and not while a button still makes it.
     QString text = m_Editor->GetSelectedText();
-    const QString word = m_Editor->GetTokenAt(pos, false);
-    const bool onSelection = !text.isEmpty() && !word.isEmpty() && text.contains(word);
+    const bool onSelection = !text.isEmpty();
+    if (onSelection && (QApplication::mouseButtons() != Qt::NoButton ||
+                        !m_Editor->GetSelectionRect().adjusted(-8, -8, 8, 8).contains(p))) {
+        tip->Hide();
+        return false;
+    }
     if (!onSelection)
         text = m_Editor->GetTokenAt(pos, true);
     if (text.isEmpty()) {

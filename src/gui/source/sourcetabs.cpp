@@ -9,6 +9,7 @@
 #include "foundation/fileutil.h"
 #include "foundation/textutil.h"
 #include "gui/framework/icons.h"
+#include "gui/framework/palette.h"
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/sidebar.h"
 #include "script/actionregistry.h"
@@ -245,9 +246,11 @@ void CSourceWindow::OnFocusChanged(bool focus)
     if (focus) {
         m_Editor->setFocus();
         OnCursorPositionChanged();
-    } else if (const int id = SOURCE_ActionId("actionDataGraphAdd"); id >= 0) {
+    } else {
+        m_Editor->ClearHighlights(GUI_GetSelectionColor(true));
         // The clicked word stops being the subject once another window has the focus.
-        ACTION_ResetArgs(id);
+        if (const int id = SOURCE_ActionId("actionDataGraphAdd"); id >= 0)
+            ACTION_ResetArgs(id);
     }
     m_SideBar->update();
     UpdateDocTabBar();

@@ -17,6 +17,7 @@
 #include "gui/framework/filefinder.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/icons.h"
 #include "gui/framework/messagebox.h"
 #include "gui/framework/sidebar.h"
 #include "gui/framework/tooltip.h"
@@ -177,10 +178,7 @@ CSourceWindow::CSourceWindow(QWidget* parent)
     connect(m_Editor, &CSourceEditor::TextSelectionChanged, this, &CSourceWindow::OnTextSelectionChanged);
     connect(m_Editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::DocumentStateChanged);
     connect(m_Editor, &CSourceEditor::ScrollPositionChanged, this, &CSourceWindow::SyncSideBar);
-    connect(m_Editor, &CSourceEditor::LineExpansionStateToggled, this, [this] {
-        UpdateSidebarIcons();
-        UpdateActions();
-    });
+    connect(m_Editor, &CSourceEditor::LineExpansionStateToggled, this, &CSourceWindow::OnLineExpansionStateToggled);
     connect(m_SideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
 
     CreateActions();
@@ -912,6 +910,21 @@ void CSourceWindow::EnsurePcVisible(bool center)
         m_Editor->EnsureTextLineVisible(row, center ? m_Editor->GetVisibleRowCount() / 2 : 1);
 }
 
+// After all lines changed at once the rows the user looked at moved: the cursor's row (the PC's without a
+// cursor) is brought back into view.
+void CSourceWindow::OnLineExpansionStateToggled(int line)
+{
+    if (line == -1) {
+        const int cursorRow = m_Editor->GetCursorTextPos().y();
+        if (cursorRow < 0)
+            EnsurePcVisible(true);
+        else
+            m_Editor->EnsureTextLineVisible(cursorRow, m_Editor->GetVisibleRowCount() / 2);
+    }
+    UpdateSidebarIcons(); // with the rows' addresses
+    UpdateActions();
+}
+
 void CSourceWindow::ExpandPcLine()
 {
     if (!m_PcLoc.IsValid() || m_ActiveDocId < 0 || m_PcLoc.FileIndex != U32(m_ActiveDocId))
@@ -1266,31 +1279,36 @@ void CSourceWindow::CreateActions()
     {
         const char* Name;
         const char* Text;
+        const char* Icon;
         void (CSourceWindow::*Slot)();
     } actions[] = {
-        {"actionSrcShowPC", "Show &PC", &CSourceWindow::SelectPcLine},
-        {"actionSrcSetNextStmnt", "Set &Next Statement", &CSourceWindow::SetNextStatement},
-        {"actionSrcSetNextPC", "Set Next &PC", &CSourceWindow::SetNextInstruction},
-        {"actionSrcRunToCursor", "&Run To Cursor", &CSourceWindow::RunToCursor},
-        {"actionSrcBreakOnChange", "&Break On Change", &CSourceWindow::BreakOnChange},
-        {"actionSrcShowInstEncodings", "&Instruction Encodings", &CSourceWindow::OnShowInstEncodingsTriggered},
-        {"actionSrcOpenIncludeFile", "Open Incl&ude File", &CSourceWindow::OpenIncludeFile},
-        {"actionSrcFindNext", "Find Ne&xt", &CSourceWindow::FindNext},
-        {"actionSrcFindNextUnderCursor", "Find Ne&xt", &CSourceWindow::FindNextUnderCursor},
-        {"actionSrcFindPrev", "Find Pre&vious", &CSourceWindow::FindPrev},
-        {"actionSrcShowNextDocument", "Show Ne&xt Document", &CSourceWindow::ShowNextDocument},
-        {"actionSrcGotoHeaderFile", "Go To &Header File", &CSourceWindow::GotoHeaderFile},
-        {"actionSrcShowLine", "Go To &Line...", &CSourceWindow::GotoLine},
-        {"actionSrcShowNextObsvPoint", "Next O&bservation Point", &CSourceWindow::SelectNextObsvPoint},
-        {"actionSrcShowPrevObsvPoint", "Previous O&bservation Point", &CSourceWindow::SelectPrevObsvPoint},
-        {"actionSrcExpandAllLines", "E&xpand All", &CSourceWindow::ExpandAll},
-        {"actionSrcCollapseAllLines", "C&ollapse All", &CSourceWindow::CollapseAll},
-        {"actionSrcShowCodeProfile", "&Execution Counters", &CSourceWindow::OnActionShowCodeProfileTriggered},
-        {"actionSrcResetCodeProfile", "&Reset Execution Counters", &CSourceWindow::ResetExecCounters},
+        {"actionSrcShowPC", "Go To &PC", "arrow-pc.png", &CSourceWindow::OnActionShowPCTriggered},
+        {"actionSrcSetNextStmnt", "Set Ne&xt Statement", "set-next-statement.png", &CSourceWindow::SetNextStatement},
+        {"actionSrcSetNextPC", "Set Ne&xt PC", "set-next-statement.png", &CSourceWindow::SetNextInstruction},
+        {"actionSrcRunToCursor", "&Run To Cursor", "arrow-cursor.png", &CSourceWindow::RunToCursor},
+        {"actionSrcBreakOnChange", "Break on &Change", "watchpoint-16.png", &CSourceWindow::BreakOnChange},
+        {"actionSrcShowInstEncodings", "&Instruction Encodings", "", &CSourceWindow::OnShowInstEncodingsTriggered},
+        {"actionSrcOpenIncludeFile", "Open Incl&ude File", "document-attribute-h.png", &CSourceWindow::OpenIncludeFile},
+        {"actionSrcFindNext", "Find Ne&xt", "document-search-result.png", &CSourceWindow::FindNext},
+        {"actionSrcFindNextUnderCursor", "Find Ne&xt", "document-search-result.png",
+         &CSourceWindow::FindNextUnderCursor},
+        {"actionSrcFindPrev", "Find Pre&vious", "document-search-result.png", &CSourceWindow::FindPrev},
+        {"actionSrcShowNextDocument", "Show Ne&xt Document", "document-search-result.png",
+         &CSourceWindow::ShowNextDocument},
+        {"actionSrcGotoHeaderFile", "Go To &Header File", "document-attribute-h.png", &CSourceWindow::GotoHeaderFile},
+        {"actionSrcShowLine", "Go To &Line...", "", &CSourceWindow::GotoLine},
+        {"actionSrcShowNextObsvPoint", "Next O&bservation Point", "", &CSourceWindow::SelectNextObsvPoint},
+        {"actionSrcShowPrevObsvPoint", "Previous O&bservation Point", "", &CSourceWindow::SelectPrevObsvPoint},
+        {"actionSrcExpandAllLines", "E&xpand All", "toggle-small-expand-all.png", &CSourceWindow::ExpandAll},
+        {"actionSrcCollapseAllLines", "C&ollapse All", "toggle-small-all.png", &CSourceWindow::CollapseAll},
+        {"actionSrcShowCodeProfile", "&Execution Counters", "", &CSourceWindow::OnActionShowCodeProfileTriggered},
+        {"actionSrcResetCodeProfile", "&Reset Execution Counters", "", &CSourceWindow::ResetExecCounters},
     };
     for (const auto& a : actions) {
         auto* action = new QAction(QString::fromLatin1(a.Text), this);
         action->setObjectName(QString::fromLatin1(a.Name));
+        if (*a.Icon)
+            action->setIcon(GUI_GetIcon(QString::fromLatin1(a.Icon)));
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         connect(action, &QAction::triggered, this, a.Slot);
         addAction(action);
@@ -1630,6 +1648,17 @@ void CSourceWindow::ExpandAll()
     m_Editor->ExpandAll();
     HighlightPcLine();
     UpdateSidebarIcons();
+}
+
+void CSourceWindow::SelectAll() { m_Editor->SelectAll(); }
+
+void CSourceWindow::OnActionShowPCTriggered()
+{
+    const int id = SOURCE_ActionId("actionShowPCLine");
+    if (id >= 0 && ACTION_GetQAction(id))
+        ACTION_Trigger(id);
+    else
+        SelectPcLine();
 }
 
 void CSourceWindow::CollapseAll()

@@ -159,6 +159,8 @@ public:
     CSrcLoc GetPcLoc() const { return m_PcLoc; }
     U32 GetPcAddr() const { return m_PcAddr; }
     void SelectPcLine();
+    // Go To PC: through the command Show.PCLine, which the console then shows as it shows the menu's.
+    void OnActionShowPCTriggered();
     // The PC's line, recorded on the observation trail.
     void ViewPC();
     void SetAutoExpandPcLine(bool on) { m_AutoExpandPcLine = on; }
@@ -299,6 +301,7 @@ public:
     void SetActive(bool active) override;
     void ExpandAll() override;
     void CollapseAll() override;
+    void SelectAll();
     void UpdateActions() override;
     void SetPreference(int id, I64 value) override;
     // Escape drops the editor's selection.
@@ -350,6 +353,7 @@ private slots:
     // Breakpoints below inserted or removed lines move with their text.
     void OnDocumentEdited(const EDIT_EVENT& event);
     void OnSidebarClicked(int row, int button);
+    void OnLineExpansionStateToggled(int line);
 
 private:
     void ShowDocument(U32 id);

@@ -1,6 +1,6 @@
 // The source editor offscreen: rows and cursor moves, editing with undo and redo, edit buffers per
 // document, the cursor text, files that must open without a hang, block selections, the caret's blink and
-// colours, and the first key after the cursor was removed.
+// colours, the first key after the cursor was removed, the desired column, word deletion and cut.
 #include "gui/source/sourceeditor.h"
 
 #include "foundation/sysvars.h"
@@ -9,15 +9,21 @@
 #include "gui/framework/fonts.h"
 #include "gui/framework/palette.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -76,7 +82,7 @@ TEST_F(SourceEditor, KeysMoveTheCursorOverRowsAndTabs)
         {Qt::Key_Left, Qt::NoModifier, {0, 2}},      {Qt::Key_Left, Qt::NoModifier, {8, 1}},
         {Qt::Key_Home, Qt::ControlModifier, {0, 0}}, {Qt::Key_End, Qt::ControlModifier, {3, 3}},
         {Qt::Key_Up, Qt::NoModifier, {0, 2}},        {Qt::Key_Up, Qt::ControlModifier, {0, 2}},
-        {Qt::Key_Down, Qt::ControlModifier, {0, 2}}, {Qt::Key_PageUp, Qt::NoModifier, {0, 0}},
+        {Qt::Key_Down, Qt::ControlModifier, {0, 2}}, {Qt::Key_PageUp, Qt::NoModifier, {3, 0}}, // back to column 3
     };
     for (const auto& s : steps) {
         Key(&editor, s.key, s.mods);
@@ -606,4 +612,192 @@ TEST(SourceEditorPaint, APcMoveRepaintsTheOldAndNewLinesOnly)
         EXPECT_TRUE(shown == whole) << "the screen differs from a whole paint";
     }
     editor.viewport()->removeEventFilter(&paints);
+}
+
+// Expanding or collapsing all lines while the editor has no cursor (a halt took it away) leaves it without
+// one: the next key starts at the PC (here, without a PC, at the first row) and the text stays whole.
+TEST_F(SourceEditor, ExpandOrCollapseAllWithoutACursorKeepsTheTextWhole)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"expand all", [&] { editor.ExpandAll(); }},
+        {"collapse all, forgetting", [&] { editor.CollapseAll(true); }},
+        {"collapse all, remembering", [&] { editor.CollapseAll(false); }},
+    };
+    for (const auto& c : cases) {
+        editor.SetDocument(0x40000001, QStringLiteral("/tmp/a.c"), QStringLiteral("int a;\n  int b;\n\nend"));
+        editor.RemoveCursor();
+        c.change();
+        EXPECT_EQ(editor.GetCursorTextPos(), QPoint(-1, -1)) << c.what;
+        Key(&editor, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
+        EXPECT_EQ(editor.GetText(), QStringLiteral("zint a;\n  int b;\n\nend")) << c.what;
+        EXPECT_EQ(editor.GetCursorTextPos(), QPoint(1, 0)) << c.what;
+        editor.CloseDocument(0x40000001);
+    }
+    // A cursor that is there stays on its text.
+    editor.SetDocument(0x40000001, QStringLiteral("/tmp/a.c"), QStringLiteral("int a;\n  int b;\n\nend"));
+    editor.SetCursorTextPos(QPoint(3, 1));
+    editor.CollapseAll(true);
+    EXPECT_EQ(editor.GetCursorTextPos(), QPoint(3, 1));
+}
+
+// Alt with a letter is no text (menus take it): it never inserts, whatever the editing restriction; a plain
+// letter inserts only where editing is allowed. A key that is not used goes on to the window.
+TEST_F(SourceEditor, AltLettersNeverTypeAndRestrictionsHoldForLetters)
+{
+    const U64 restrict = SysVars::GetValueByIndex(PREF_RESTRICT_SRC_EDIT);
+    const struct
+    {
+        U64 restriction;
+        Qt::KeyboardModifiers mods;
+        QString line0;
+        bool accepted;
+    } cases[] = {
+        {0, Qt::NoModifier, QStringLiteral("qint a;"), true},  {0, Qt::AltModifier, QStringLiteral("int a;"), false},
+        {1, Qt::NoModifier, QStringLiteral("qint a;"), true}, // not connected: editing is allowed
+        {1, Qt::AltModifier, QStringLiteral("int a;"), false}, {2, Qt::NoModifier, QStringLiteral("int a;"), false},
+        {2, Qt::AltModifier, QStringLiteral("int a;"), false},
+    };
+    for (const auto& c : cases) {
+        SysVars::SetValue(SysVars::GetRow(PREF_RESTRICT_SRC_EDIT), c.restriction, false);
+        editor.SetDocument(0x40000006, QStringLiteral("/tmp/alt.c"), QStringLiteral("int a;"));
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_Q, c.mods, QStringLiteral("q"));
+        QCoreApplication::sendEvent(&editor, &e);
+        EXPECT_EQ(editor.GetLineText(0), c.line0) << c.restriction << " " << int(c.mods);
+        EXPECT_EQ(e.isAccepted(), c.accepted) << c.restriction << " " << int(c.mods);
+        editor.CloseDocument(0x40000006);
+    }
+    SysVars::SetValue(SysVars::GetRow(PREF_RESTRICT_SRC_EDIT), restrict, false);
+}
+
+// Up and down keep the column the cursor was placed at while they pass shorter rows (a tab counts as the
+// columns it fills); a move along the row or a placement beyond a row's end sets a new one.
+TEST_F(SourceEditor, UpAndDownComeBackToTheDesiredColumn)
+{
+    editor.SetDocument(0x40000007, QStringLiteral("/tmp/col.c"),
+                       QStringLiteral("0123456789ab\nab\n0123456789abcdef\n\tx\n0123456789"));
+    const struct
+    {
+        const char* what;
+        QPoint from;
+        QList<int> keys;
+        QPoint expected;
+    } cases[] = {
+        {"down over a short row", {10, 0}, {Qt::Key_Down, Qt::Key_Down}, {10, 2}},
+        {"onto the short row", {10, 0}, {Qt::Key_Down}, {2, 1}},
+        {"down and back up", {10, 0}, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up}, {10, 0}},
+        {"over a tab", {10, 2}, {Qt::Key_Down, Qt::Key_Down}, {10, 4}},
+        {"onto a tab", {3, 2}, {Qt::Key_Down}, {1, 3}},
+        {"a move along the row sets it", {10, 0}, {Qt::Key_Down, Qt::Key_Left, Qt::Key_Down}, {1, 2}},
+        {"placed beyond a row's end", {12, 1}, {Qt::Key_Down}, {12, 2}},
+        {"page down and up", {10, 0}, {Qt::Key_PageDown, Qt::Key_PageUp}, {10, 0}},
+    };
+    for (const auto& c : cases) {
+        editor.SetCursorTextPos(c.from);
+        for (int key : c.keys)
+            Key(&editor, key);
+        EXPECT_EQ(editor.GetCursorTextPos(), c.expected) << c.what;
+    }
+}
+
+// Ctrl+Backspace and Ctrl+Delete take what a QPlainTextEdit takes for them: a word with the blanks up to it,
+// the line end at a line's start or end, the selection when there is one. Undo gives the text back.
+TEST_F(SourceEditor, WordDeletionAsAPlainTextEditDoesIt)
+{
+    const QString text = QStringLiteral("int abc = foo(bar);\n  next  line\n\nend");
+    const struct
+    {
+        QPoint at; // (column, line)
+        int selectRight;
+        int key;
+    } cases[] = {
+        {{7, 0}, 0, Qt::Key_Backspace},  {{4, 0}, 0, Qt::Key_Backspace}, {{10, 0}, 0, Qt::Key_Backspace},
+        {{14, 0}, 0, Qt::Key_Backspace}, {{0, 1}, 0, Qt::Key_Backspace}, {{8, 1}, 0, Qt::Key_Backspace},
+        {{0, 2}, 0, Qt::Key_Backspace},  {{0, 0}, 0, Qt::Key_Backspace}, {{4, 0}, 0, Qt::Key_Delete},
+        {{3, 0}, 0, Qt::Key_Delete},     {{19, 0}, 0, Qt::Key_Delete},   {{13, 0}, 0, Qt::Key_Delete},
+        {{2, 1}, 0, Qt::Key_Delete},     {{12, 1}, 0, Qt::Key_Delete},   {{3, 3}, 0, Qt::Key_Delete},
+        {{4, 0}, 5, Qt::Key_Backspace},  {{4, 0}, 5, Qt::Key_Delete},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.at.x()) + "," + std::to_string(c.at.y()) +
+                                 (c.key == Qt::Key_Delete ? " Ctrl+Delete" : " Ctrl+Backspace") +
+                                 (c.selectRight ? " over a selection" : "");
+        QPlainTextEdit reference;
+        reference.setPlainText(text);
+        QTextCursor cursor(reference.document()->findBlockByNumber(c.at.y()));
+        cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, c.at.x());
+        cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, c.selectRight);
+        reference.setTextCursor(cursor);
+        Key(&reference, c.key, Qt::ControlModifier);
+
+        editor.SetDocument(0x40000008, QStringLiteral("/tmp/word.c"), text);
+        editor.SetCursorTextPos(c.at);
+        for (int i = 0; i < c.selectRight; ++i)
+            Key(&editor, Qt::Key_Right, Qt::ShiftModifier);
+        Key(&editor, c.key, Qt::ControlModifier);
+        EXPECT_EQ(editor.GetText(), reference.toPlainText()) << what;
+        const QTextCursor after = reference.textCursor();
+        EXPECT_EQ(editor.GetCursorTextPos(), QPoint(after.positionInBlock(), after.blockNumber())) << what;
+        while (editor.Undo())
+            ;
+        EXPECT_EQ(editor.GetText(), text) << what;
+        editor.CloseDocument(0x40000008);
+    }
+}
+
+// Ctrl+X takes a selection to the clipboard and out of the text, in one undo step; a block is copied and
+// left in the text, as a deleting key leaves it; without a selection nothing changes.
+TEST_F(SourceEditor, CutTakesTheSelection)
+{
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    Key(&editor, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(editor.GetText(), QStringLiteral("int a;\n  int b;\n\nend"));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
+
+    editor.SetCursorTextPos(QPoint(4, 0));
+    for (int i = 0; i < 2; ++i)
+        Key(&editor, Qt::Key_Down, Qt::ShiftModifier);
+    Key(&editor, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("a;\n  int b;\n"));
+    EXPECT_EQ(editor.GetText(), QStringLiteral("int \nend"));
+    EXPECT_FALSE(editor.HasSelection());
+    EXPECT_TRUE(editor.Undo());
+    EXPECT_EQ(editor.GetText(), QStringLiteral("int a;\n  int b;\n\nend"));
+
+    const int h = editor.GetRowHeight();
+    auto at = [&](int col, int row) {
+        return QPoint(editor.GetTextStartX() + int(col * editor.GetCharWidth()) + 1, row * h + h / 2);
+    };
+    Mouse(editor.viewport(), QEvent::MouseButtonPress, at(0, 0), Qt::AltModifier);
+    Mouse(editor.viewport(), QEvent::MouseMove, at(3, 1), Qt::AltModifier);
+    Mouse(editor.viewport(), QEvent::MouseButtonRelease, at(3, 1), Qt::AltModifier);
+    ASSERT_TRUE(editor.IsBlockSelection());
+    Key(&editor, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("int\n  i"));
+    EXPECT_EQ(editor.GetText(), QStringLiteral("int a;\n  int b;\n\nend"));
+}
+
+// A drag that passes over the expansion boxes' column leaves the selection as it was; back over the text it
+// goes on.
+TEST_F(SourceEditor, ADragOverTheBoxColumnDoesNotSelect)
+{
+    const U64 boxes = SysVars::GetValueByIndex(PREF_SHOW_EXP_IDNICATORS);
+    SysVars::SetValue(SysVars::GetRow(PREF_SHOW_EXP_IDNICATORS), 1, false);
+    const int h = editor.GetRowHeight();
+    auto at = [&](int col, int row) {
+        return QPoint(editor.GetTextStartX() + int(col * editor.GetCharWidth()) + 1, row * h + h / 2);
+    };
+    Mouse(editor.viewport(), QEvent::MouseButtonPress, at(0, 0));
+    Mouse(editor.viewport(), QEvent::MouseMove, at(3, 0));
+    EXPECT_EQ(editor.GetSelectedText(), QStringLiteral("int"));
+    Mouse(editor.viewport(), QEvent::MouseMove, QPoint(editor.GetNumberColumnWidth() + h / 2, h + h / 2));
+    EXPECT_EQ(editor.GetSelectedText(), QStringLiteral("int")) << "over the boxes";
+    Mouse(editor.viewport(), QEvent::MouseMove, at(5, 0));
+    EXPECT_EQ(editor.GetSelectedText(), QStringLiteral("int a"));
+    Mouse(editor.viewport(), QEvent::MouseButtonRelease, at(5, 0));
+    SysVars::SetValue(SysVars::GetRow(PREF_SHOW_EXP_IDNICATORS), boxes, false);
 }

@@ -31,10 +31,12 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDrag>
 #include <QFile>
 #include <QHash>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -45,6 +47,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -306,7 +309,7 @@ TEST_F(SourceNav, EditorAndSideBarMenus)
     std::unique_ptr<QMenu> menu(window->CreateEditorMenu());
     QStringList t = Texts(menu.get());
     EXPECT_TRUE(t.contains(QStringLiteral("Open Incl&ude File")));
-    EXPECT_TRUE(t.contains(QStringLiteral("Set Ne&xt Statement")) || t.contains(QStringLiteral("Set &Next Statement")));
+    EXPECT_TRUE(t.contains(QStringLiteral("Set Ne&xt Statement")));
     EXPECT_TRUE(t.contains(QStringLiteral("E&xpand Line")));
     EXPECT_TRUE(t.contains(QStringLiteral("Select &All")));
     EXPECT_FALSE(t.contains(QStringLiteral("C&ollapse Line")));
@@ -665,6 +668,167 @@ TEST_F(SourceNav, RegisterNamesShowTheRegisterTip)
     // Not a register and no symbol: no tip.
     EXPECT_FALSE(window->ShowValueToolTip(PointAt(editor, QPoint(7, 0))));
     WINSVC_SetRegisters(nullptr);
+}
+
+// A selection shows the tip of what it selects while the pointer is near it, and nothing elsewhere (not the tip
+// of the word under the pointer); a release that leaves a selection starts the tip's delay, so that a word
+// selected by a double click shows its value without another move of the mouse.
+TEST_F(SourceNav, ASelectionShowsItsTipNearItOnly)
+{
+    const QString path = dir.filePath(QStringLiteral("sel.c"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("R3 = nothing;\nR4 = more;\n");
+    f.close();
+    window->show();
+    window->Open(path);
+    CRegisterTipDouble registers;
+    WINSVC_SetRegisters(&registers);
+    CSourceEditor* editor = window->GetEditor();
+    editor->SelectTextRange(QPoint(0, 0), 2);
+    EXPECT_TRUE(window->ShowValueToolTip(PointAt(editor, QPoint(1, 0))));
+    EXPECT_TRUE(window->ShowValueToolTip(PointAt(editor, QPoint(3, 0)))) << "within 8 pixels of the selection";
+    EXPECT_FALSE(window->ShowValueToolTip(PointAt(editor, QPoint(8, 1))));
+    EXPECT_EQ(registers.Asked, QStringList({QStringLiteral("R3"), QStringLiteral("R3")}));
+    WINSVC_SetRegisters(nullptr);
+
+    auto* timer = window->findChild<QTimer*>(QStringLiteral("tooltipDelayTimer"));
+    ASSERT_NE(timer, nullptr);
+    const QPoint word = PointAt(editor, QPoint(6, 0));
+    QWidget* canvas = editor->viewport();
+    Mouse(canvas, QEvent::MouseButtonPress, word, Qt::LeftButton, Qt::LeftButton);
+    Mouse(canvas, QEvent::MouseButtonRelease, word, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(timer->isActive()) << "a click selects nothing";
+    Mouse(canvas, QEvent::MouseButtonDblClick, word, Qt::LeftButton, Qt::LeftButton);
+    Mouse(canvas, QEvent::MouseButtonRelease, word, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(editor->GetSelectedText(), QStringLiteral("nothing"));
+    EXPECT_TRUE(timer->isActive());
+    timer->stop();
+}
+
+// The header bar (and the boxes on it) open its one-entry menu once per request.
+TEST_F(SourceNav, TheHeaderBarMenuOpensOnce)
+{
+    window->SetHeaderBarLocked(true);
+    window->show();
+    QStringList shown;
+    GUI_SetMenuHook([&shown](QMenu* menu, const QPoint&) -> QAction* {
+        shown << Texts(menu).join(QLatin1Char(','));
+        return nullptr;
+    });
+    // An enabled box, as in a file with classes.
+    window->GetScopeBox()->setEnabled(true);
+    for (QWidget* target :
+         {static_cast<QWidget*>(window->GetHeaderBar()), static_cast<QWidget*>(window->GetScopeBox())}) {
+        shown.clear();
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(2, 2), target->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(target, &e);
+        EXPECT_EQ(shown, QStringList{QStringLiteral("Loc&k Header Bar")}) << target->objectName().toStdString();
+    }
+    GUI_SetMenuHook(nullptr);
+}
+
+// Copy copies what is selected now: a jump that drops the selection and Select All from the editor's menu
+// hand their selection to the command as a selection made with the keys does.
+TEST_F(SourceNav, CopyFollowsEverySelectionChange)
+{
+    const QString path = dir.filePath(QStringLiteral("copy.c"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("int a;\nint b;\n");
+    f.close();
+    // The command's action as the main window links it.
+    static QWidget* holder = nullptr;
+    if (!holder) {
+        holder = new QWidget;
+        auto* action = new QAction(holder);
+        action->setObjectName(QStringLiteral("actionEditCopy"));
+        holder->addAction(action);
+        ACTION_LinkWidgetActions(holder);
+    }
+    window->Open(path);
+    CSourceEditor* editor = window->GetEditor();
+    const int copy = SOURCE_ActionId("actionEditCopy");
+    ASSERT_GE(copy, 0);
+    editor->SetCursorTextPos(QPoint(0, 0));
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier);
+        QApplication::sendEvent(editor, &e);
+    }
+    EXPECT_EQ(ACTION_GetArgs(copy), QStringList{QStringLiteral("int")});
+    window->SelectSrcLoc(CSrcLoc(editor->GetDocId(), 2), 0, false);
+    EXPECT_FALSE(editor->HasSelection());
+    EXPECT_EQ(ACTION_GetArgs(copy).value(0), QString()) << "the jump dropped the selection";
+    std::unique_ptr<QMenu> menu(window->CreateEditorMenu());
+    QAction* all = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("Select &All"))
+            all = a;
+    ASSERT_NE(all, nullptr);
+    all->trigger();
+    EXPECT_EQ(ACTION_GetArgs(copy), QStringList{QStringLiteral("int a;\nint b;\n")});
+}
+
+// The window's actions show the texts of the commands they stand for.
+TEST_F(SourceNav, ActionTexts)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+    } actions[] = {
+        {"actionSrcShowPC", "Go To &PC"},
+        {"actionSrcBreakOnChange", "Break on &Change"},
+        {"actionSrcSetNextStmnt", "Set Ne&xt Statement"},
+        {"actionSrcSetNextPC", "Set Ne&xt PC"},
+        {"actionSrcRunToCursor", "&Run To Cursor"},
+        {"actionSrcShowNextObsvPoint", "Next O&bservation Point"},
+        {"actionSrcShowPrevObsvPoint", "Previous O&bservation Point"},
+        {"actionSrcLockHeaderBar", "Loc&k Header Bar"},
+    };
+    for (const auto& a : actions) {
+        auto* action = window->findChild<QAction*>(QString::fromLatin1(a.name));
+        ASSERT_NE(action, nullptr) << a.name;
+        EXPECT_EQ(action->text(), QString::fromLatin1(a.text)) << a.name;
+    }
+}
+
+// After all lines were expanded or collapsed the cursor's row is in view again; losing the focus takes away
+// the highlights in the selection colour.
+TEST_F(SourceNav, AllLinesExpandedOrCollapsedKeepTheCursorInView)
+{
+    CCorePlugin core;
+    ASSERT_TRUE(core.Ok);
+    ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
+    CCorePlugin::Analyse();
+    window->show();
+    window->Open(SrcPath("main.c"));
+    CSourceEditor* editor = window->GetEditor();
+    int lastCode = -1;
+    for (int line = editor->GetLineCount(); line >= 1 && lastCode < 0; --line)
+        if (editor->LineHasCode(line))
+            lastCode = line;
+    ASSERT_GT(lastCode, 0);
+    auto inView = [editor] {
+        const int v = editor->GetCursorTextPos().y() - editor->GetFirstVisibleRow();
+        return v >= 0 && v < editor->GetVisibleRowCount();
+    };
+    for (bool expand : {true, false}) {
+        editor->SetCursorTextPos(QPoint(0, editor->GetRowOfLine(lastCode)));
+        editor->ScrollToRow(editor->GetRowOfLine(lastCode), true);
+        ASSERT_TRUE(inView());
+        if (expand)
+            window->ExpandAll();
+        else
+            window->CollapseAll();
+        EXPECT_EQ(editor->GetRow(editor->GetCursorTextPos().y()).Line, lastCode - 1) << expand;
+        EXPECT_TRUE(inView()) << expand;
+    }
+
+    const QColor selection = GUI_GetSelectionColor(true);
+    editor->SetLineHighlight(CSrcLoc(editor->GetDocId(), U32(lastCode)), selection);
+    window->OnFocusChanged(false);
+    EXPECT_FALSE(editor->GetLineHighlight(lastCode).isValid());
 }
 
 // Choosing a position of the recorded history on an expanded line puts the cursor on its instruction row,

@@ -1,0 +1,397 @@
+// Keys and context menus in the real main window on the demo program in QEMU: Ctrl+C in a text field copies
+// that field's selection; the debug and save keys do nothing behind a modal dialog, disconnected and at a halt,
+// and still start, step and continue over the source window; one right click in any window gives one menu and
+// the next click reaches what it was aimed at, docked and floating.
+#include "app_test_util.h"
+#include "session_util.h"
+
+#include "app/mainwindow.h"
+#include "device/device.h"
+#include "device/deviceevents.h"
+#include "gui/console/consolewindow.h"
+#include "gui/framework/dockwindow.h"
+#include "gui/framework/filterheaderview.h"
+#include "gui/framework/guihostif.h"
+#include "gui/framework/modelviewwindow.h"
+#include "gui/framework/sidebar.h"
+#include "gui/framework/treeview.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
+#include "script/actionregistry.h"
+
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace sessiontest;
+
+namespace {
+
+const std::string g_DemoElf = TAVRIN_FIRMWARE_DIR "/demo.elf";
+
+// Every menu that pops up while alive is counted and closed at once, as Escape would close it.
+class CMenuCounter : public QObject
+{
+public:
+    CMenuCounter() { qApp->installEventFilter(this); }
+    ~CMenuCounter() override { qApp->removeEventFilter(this); }
+    int Count = 0;
+    QStringList Titles;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        auto* menu = qobject_cast<QMenu*>(o);
+        if (e->type() == QEvent::Show && menu && menu->isWindow()) {
+            ++Count;
+            QStringList texts;
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator())
+                    texts << a->text();
+            Titles << texts.mid(0, 3).join(QLatin1Char(','));
+            QTimer::singleShot(0, menu, &QMenu::close);
+        }
+        return false;
+    }
+};
+
+// Counts the presses that reach a widget.
+class CPressCounter : public QObject
+{
+public:
+    explicit CPressCounter(QWidget* w)
+        : m_Widget(w)
+    {
+        w->installEventFilter(this);
+    }
+    ~CPressCounter() override
+    {
+        if (m_Widget)
+            m_Widget->removeEventFilter(this);
+    }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress)
+            ++Count;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_Widget;
+};
+
+// The triggers of every command of the main window while alive.
+class CTriggerSpy
+{
+public:
+    CTriggerSpy()
+    {
+        for (QAction* a : CMainWindow::Instance()->findChildren<QAction*>())
+            m_Spies.push_back({a, std::make_unique<QSignalSpy>(a, &QAction::triggered)});
+    }
+    QStringList Triggered() const
+    {
+        QStringList out;
+        for (const auto& [action, spy] : m_Spies)
+            if (action && spy->count() > 0)
+                out << action->objectName();
+        return out;
+    }
+
+private:
+    std::vector<std::pair<QPointer<QAction>, std::unique_ptr<QSignalSpy>>> m_Spies;
+};
+
+class KeysSession : public CSessionSuite
+{
+protected:
+    void SetUp() override { ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed"; }
+    void TearDown() override
+    {
+        GUI_SetDialogHook(AnswerWithDefaultButton);
+        CSessionSuite::TearDown();
+    }
+    static CWindow* Fixed(CMainWindow::WINDOW_ID id) { return Main->GetFixedWindow(id); }
+    // Selects the field's text and presses Ctrl+C in it: the clipboard then holds that text.
+    static QString CopyWithCtrlC(QLineEdit* field, const QString& text)
+    {
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        field->setText(text);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+        return QApplication::clipboard()->text();
+    }
+    static QLineEdit* OpenEditorIn(QWidget* parent)
+    {
+        QLineEdit* open = nullptr;
+        apptest::WaitFor(
+            [&] {
+                for (QLineEdit* e : parent->findChildren<QLineEdit*>())
+                    if (e->isVisible())
+                        open = e;
+                return open != nullptr;
+            },
+            3000);
+        return open;
+    }
+    // Runs the command as the user would (Tools > System Variables, Go To Line...); work runs while its dialog is
+    // shown modal and active.
+    static void WithModalDialog(const char* command, const std::function<void(QDialog*)>& work)
+    {
+        bool ran = false;
+        GUI_SetDialogHook([&](QDialog* dialog) {
+            dialog->setWindowModality(Qt::ApplicationModal);
+            dialog->show();
+            dialog->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+            EXPECT_EQ(QApplication::activeModalWidget(), dialog);
+            work(dialog);
+            ran = true;
+            dialog->reject();
+            return int(QDialog::Rejected);
+        });
+        ACTION_Trigger(ACTION_FindIdByObjectName(QString::fromLatin1(command)));
+        GUI_SetDialogHook(AnswerWithDefaultButton);
+        EXPECT_TRUE(ran) << command;
+    }
+};
+
+// The point in the middle of what a window shows: its view's first row, else its middle.
+QPoint ContentPoint(CWindow* w)
+{
+    if (auto* mv = qobject_cast<CModelViewWindow*>(w))
+        if (CTreeView* view = mv->GetView(); view && view->model() && view->model()->rowCount() > 0) {
+            const QRect r = view->visualRect(view->model()->index(0, 0));
+            if (r.isValid())
+                return view->viewport()->mapToGlobal(r.center());
+        }
+    return w->mapToGlobal(w->rect().center());
+}
+
+} // namespace
+
+TEST_F(KeysSession, KeysGoToTheFocusedWidgetFirst)
+{
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    CDevice* device = CDevice::Instance();
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+
+    // Ctrl+C in a text field copies that field's selection, not the source window's.
+    auto* console = qobject_cast<CConsoleWindow*>(Fixed(CMainWindow::WIN_CONSOLE));
+    ASSERT_NE(console, nullptr);
+    Main->ShowWindow(console, true);
+    EXPECT_EQ(CopyWithCtrlC(console->GetInputLine(), QStringLiteral("Target.ReadU32 0")),
+              QStringLiteral("Target.ReadU32 0"))
+        << "console input";
+
+    auto* functions = qobject_cast<CModelViewWindow*>(Fixed(CMainWindow::WIN_FUNCTIONS));
+    ASSERT_NE(functions, nullptr);
+    Main->ShowWindow(functions, true);
+    functions->SetFilterBarShown(true);
+    ASSERT_TRUE(apptest::WaitFor([functions] { return functions->GetFilterBar()->AreCellsVisible(); }, 5000));
+    functions->GetFilterBar()->EditCell(0);
+    QLineEdit* cell = OpenEditorIn(functions->GetFilterBar()->filterBarWidget);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(CopyWithCtrlC(cell, QStringLiteral("demo*")), QStringLiteral("demo*")) << "filter cell";
+    cell->clear();
+    functions->SetFilterBarShown(false);
+
+    auto* watches = qobject_cast<CModelViewWindow*>(Fixed(CMainWindow::WIN_WATCHES));
+    ASSERT_NE(watches, nullptr);
+    Main->ShowWindow(watches, true);
+    ASSERT_TRUE(watches->HasEditRow());
+    QAbstractItemModel* rows = watches->GetView()->model();
+    ASSERT_GT(rows->rowCount(), 0);
+    watches->GetView()->setFocus();
+    static_cast<QAbstractItemView*>(watches->GetView())->edit(rows->index(rows->rowCount() - 1, 0));
+    QLineEdit* editRow = OpenEditorIn(watches->GetView()->viewport());
+    ASSERT_NE(editRow, nullptr);
+    EXPECT_EQ(CopyWithCtrlC(editRow, QStringLiteral("g_counter")), QStringLiteral("g_counter")) << "watch edit row";
+    QTest::keyClick(editRow, Qt::Key_Escape);
+
+    WithModalDialog("actionSrcShowLine", [](QDialog* dialog) {
+        QLineEdit* field = dialog->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(CopyWithCtrlC(field, QStringLiteral("12")), QStringLiteral("12")) << "dialog's line edit";
+    });
+
+    // In the source editor Ctrl+C copies the editor's selection.
+    CSourceWindow* source = Main->GetSourceWindow();
+    CSourceEditor* editor = source->GetEditor();
+    source->ShowProgramEntryPoint();
+    editor->setFocus();
+    ASSERT_TRUE(apptest::WaitFor([editor] { return editor->hasFocus(); }, 3000));
+    QTest::keyClick(editor, Qt::Key_Home);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(editor, Qt::Key_Right, Qt::ShiftModifier);
+    const QString selected = editor->GetSelectedText();
+    ASSERT_FALSE(selected.isEmpty());
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), selected) << "source editor";
+
+    // Behind a modal dialog the debug and save keys do nothing, disconnected and at a halt; over the source
+    // window they start, step and continue.
+    const QList<QPair<int, Qt::KeyboardModifiers>> keys = {
+        {Qt::Key_F5, Qt::NoModifier},
+        {Qt::Key_F10, Qt::NoModifier},
+        {Qt::Key_F11, Qt::NoModifier},
+        {Qt::Key_S, Qt::ControlModifier},
+    };
+    auto modalKeysDoNothing = [&](const char* state) {
+        const bool connected = device->IsConnected();
+        const U64 pc = device->GetPC();
+        for (const char* command : {"actionToolsSysVars", "actionSrcShowLine"})
+            WithModalDialog(command, [&](QDialog* dialog) {
+                QList<QWidget*> targets = {dialog};
+                for (QWidget* w : dialog->findChildren<QWidget*>())
+                    if (w->focusPolicy() != Qt::NoFocus && w->isVisible() && targets.size() < 3)
+                        targets << w;
+                for (QWidget* target : targets) {
+                    target->setFocus();
+                    CTriggerSpy triggers;
+                    for (const auto& [key, mods] : keys)
+                        QTest::keyClick(target, Qt::Key(key), mods);
+                    apptest::Wait(300);
+                    EXPECT_EQ(triggers.Triggered(), QStringList())
+                        << state << ", " << command << ", " << target->metaObject()->className();
+                }
+            });
+        apptest::Wait(500);
+        EXPECT_EQ(device->IsConnected(), connected) << state;
+        EXPECT_EQ(device->GetPC(), pc) << state;
+    };
+    modalKeysDoNothing("disconnected");
+
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_F5);
+    ASSERT_TRUE(apptest::WaitFor(
+        [device] { return device->IsHalted() && device->IsHaltReported() && device->IsStartComplete(); }, 60000))
+        << "F5 over the source window starts debugging";
+    apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
+    apptest::Wait(600);
+
+    modalKeysDoNothing("halted");
+
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    for (const auto& [key, what] :
+         {std::pair{Qt::Key_F10, "F10 steps over"}, std::pair{Qt::Key_F11, "F11 steps into"}}) {
+        editor->setFocus();
+        const U64 before = device->GetPC();
+        QTest::keyClick(editor, key);
+        EXPECT_TRUE(apptest::WaitFor([&] { return device->GetPC() != before && device->IsHalted(); }, 20000)) << what;
+        apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
+        apptest::Wait(300);
+    }
+    // Ctrl+P (Go To PC) brings the cursor back to the PC's row through the command that the console shows.
+    editor->setFocus();
+    ASSERT_GT(editor->GetPcRow(), 0);
+    editor->SetCursorTextPos(QPoint(0, 0));
+    QTest::keyClick(editor, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(apptest::WaitFor([editor] { return editor->GetCursorTextPos().y() == editor->GetPcRow(); }, 5000))
+        << "Ctrl+P goes to the PC";
+    QTest::keyClick(editor, Qt::Key_F5);
+    EXPECT_TRUE(apptest::WaitFor([device] { return !device->IsHalted(); }, 10000)) << "F5 continues";
+}
+
+// One right click in a window gives one menu, and the next click reaches the widget it was aimed at: for every
+// window with a menu of its own, docked, and floating.
+TEST_F(KeysSession, OneMenuPerRightClick)
+{
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    CSourceWindow* source = Main->GetSourceWindow();
+    source->SetHeaderBarLocked(true);
+    const struct
+    {
+        const char* what;
+        std::function<CWindow*()> window;
+        std::function<QWidget*()> target; // null: the middle of what the window shows
+        bool floating;
+        bool clickAgain = true; // a left click on a combo box would open its list
+    } cases[] = {
+        {"source editor", [] { return Main->GetSourceWindow(); },
+         [] { return Main->GetSourceWindow()->GetEditor()->viewport(); }, false},
+        {"source side bar", [] { return Main->GetSourceWindow(); },
+         [] { return static_cast<QWidget*>(Main->GetSourceWindow()->GetSideBar()); }, false},
+        {"source header bar", [] { return Main->GetSourceWindow(); },
+         [] { return static_cast<QWidget*>(Main->GetSourceWindow()->GetSymbolBox()); }, false, false},
+        {"source tab bar", [] { return Main->GetSourceWindow(); },
+         [] { return static_cast<QWidget*>(Main->GetSourceWindow()->GetTabBar()); }, false},
+        {"call stack", [] { return Fixed(CMainWindow::WIN_CALL_STACK); }, nullptr, false},
+        {"source files", [] { return Fixed(CMainWindow::WIN_SOURCE_FILES); }, nullptr, false},
+        {"disassembly", [] { return Fixed(CMainWindow::WIN_DISASSEMBLY); }, nullptr, false},
+        {"breakpoints", [] { return Fixed(CMainWindow::WIN_BREAKPOINTS); }, nullptr, false},
+        {"global data", [] { return Fixed(CMainWindow::WIN_GLOBALS); }, nullptr, false},
+        {"local data", [] { return Fixed(CMainWindow::WIN_LOCALS); }, nullptr, false},
+        {"watched data", [] { return Fixed(CMainWindow::WIN_WATCHES); }, nullptr, false},
+        {"functions", [] { return Fixed(CMainWindow::WIN_FUNCTIONS); }, nullptr, false},
+        {"call graph", [] { return Fixed(CMainWindow::WIN_CALL_GRAPH); }, nullptr, false},
+        {"terminal", [] { return Fixed(CMainWindow::WIN_TERMINAL); }, nullptr, false},
+        {"console", [] { return Fixed(CMainWindow::WIN_CONSOLE); }, nullptr, false},
+        {"registers", [] { return Main->GetRegisterWindows().first(); }, nullptr, false},
+        {"memory", [] { return Main->GetMemoryWindows().first(); }, nullptr, false},
+        {"functions, floating", [] { return Fixed(CMainWindow::WIN_FUNCTIONS); }, nullptr, true},
+        {"registers, floating", [] { return Main->GetRegisterWindows().first(); }, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        CWindow* window = c.window();
+        ASSERT_NE(window, nullptr) << c.what;
+        Main->ShowWindow(window, true);
+        QDockWidget* dock = window->GetDock();
+        if (dock)
+            dock->setFloating(c.floating);
+        ASSERT_TRUE(apptest::WaitFor([window] { return window->IsVisible(); }, 5000)) << c.what;
+        apptest::Wait(200);
+        QWidget* aimed = c.target ? c.target() : nullptr;
+        const QPoint global = aimed ? aimed->mapToGlobal(aimed->rect().center()) : ContentPoint(window);
+        QWidget* top = c.floating ? static_cast<QWidget*>(dock) : static_cast<QWidget*>(Main);
+        QWidget* under = top->childAt(top->mapFromGlobal(global));
+        ASSERT_NE(under, nullptr) << c.what;
+        ASSERT_TRUE(window->isAncestorOf(under)) << c.what << ": " << under->metaObject()->className();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(top->windowHandle())) << c.what;
+        const QPoint local = top->windowHandle()->mapFromGlobal(global);
+        CMenuCounter menus;
+        QTest::mouseClick(top->windowHandle(), Qt::RightButton, Qt::NoModifier, local);
+        apptest::Wait(50);
+        EXPECT_EQ(menus.Count, 1) << c.what << ": " << menus.Titles.join(QLatin1String(" | ")).toStdString();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << c.what;
+        if (c.clickAgain) {
+            CPressCounter presses(under);
+            QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, local);
+            apptest::Wait(50);
+            EXPECT_EQ(presses.Count, 1) << c.what << ": the next click";
+            EXPECT_EQ(menus.Count, 1) << c.what;
+        }
+        if (dock && c.floating)
+            dock->setFloating(false);
+    }
+    Main->ShowDefaultLayout();
+}
