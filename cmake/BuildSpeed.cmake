@@ -1,8 +1,18 @@
 # ccache when present, lld for linking: keeps cold and warm builds short on small CI machines.
+# ccache's base folder is the source tree: it hashes the paths of this checkout as relative ones, so another
+# clone (CI's fresh clone, a second worktree) hits the same entries. The sloppiness is what ccache needs to
+# cache a source compiled with a precompiled header at all; without it every such compile misses.
 find_program(TAVRIN_CCACHE ccache)
 if(TAVRIN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-  set(CMAKE_C_COMPILER_LAUNCHER ${TAVRIN_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${TAVRIN_CCACHE})
+  set(TAVRIN_CCACHE_SETTINGS CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_SLOPPINESS=pch_defines,time_macros)
+  find_program(TAVRIN_ENV env)
+  if(TAVRIN_ENV)
+    set(launcher ${TAVRIN_ENV} ${TAVRIN_CCACHE_SETTINGS} ${TAVRIN_CCACHE})
+  else()
+    set(launcher ${CMAKE_COMMAND} -E env ${TAVRIN_CCACHE_SETTINGS} ${TAVRIN_CCACHE})
+  endif()
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
 
 find_program(TAVRIN_LLD ld.lld)

@@ -27,6 +27,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegion>
 #include <QScrollBar>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -250,8 +251,10 @@ void CWindow::SetWindowTitle(QString title)
     if (title == windowTitle())
         return;
     setWindowTitle(title);
-    if (parentWidget())
-        parentWidget()->update();
+    // The frame around the window shows the title; the window's own area keeps its pixels, or every title that
+    // follows the view (a scrolled address, a refresh rate) would repaint the whole window.
+    if (QWidget* frame = parentWidget())
+        frame->update(QRegion(frame->rect()) - geometry());
 }
 
 void CWindow::ShowContextMenu(QPoint pos) { OnContextMenuRequested(pos); }

@@ -11,6 +11,7 @@
 
 #include "app/mainwindow.h"
 #include "device/device.h"
+#include "device/deviceevents.h"
 #include "foundation/hostif.h"
 #include "foundation/userfile.h"
 #include "gui/console/consolewindow.h"
@@ -527,6 +528,17 @@ TEST_F(FirstHourSession, StepsDoNotLayTheMainWindowOutAgain)
     EXPECT_EQ(hides.Count, 0);
     for (int i = 0; i < 3; ++i)
         ASSERT_NE(StopAfter(ID_DEBUG_STEP_INTO).PC, 0u);
+    // What those steps still have in hand (on a loaded machine their last reads answer late, and the columns are
+    // fitted then) is theirs, not the counted steps': counting starts once the main window is laid out and a
+    // stretch passes without a new request.
+    apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
+    CEventCounter settling(QEvent::LayoutRequest);
+    Main->installEventFilter(&settling);
+    for (int seen = -1, rounds = 0; seen != settling.Count && rounds < 40; ++rounds) {
+        seen = settling.Count;
+        apptest::Wait(500);
+    }
+    Main->removeEventFilter(&settling);
     CEventCounter requests(QEvent::LayoutRequest);
     Main->installEventFilter(&requests);
     for (int i = 0; i < 6; ++i)

@@ -607,11 +607,14 @@ TEST_F(MemoryWindow, LineScrollsShowWhatAWholePaintDrawsAndUnchangedRefreshesPai
     guitest::Wait(50);
     EXPECT_GT(paints.Count, 0);
 
-    // The scroll bar spans 4 GiB: a line does not move its slider, so it is not repainted; a far jump is.
+    // The scroll bar spans 4 GiB: a line does not move its slider, so it is not repainted, nor by the title that
+    // follows the line; a far jump is.
     CPaints bar(window->scrollBar);
     const int before = window->scrollBar->value();
     window->_ScrollLines(-1);
     ASSERT_TRUE(devtest::WaitFor([&] { return !window->IsScrollPending() && !window->IsReadPending(); }, 5000));
+    const QString at = QStringLiteral(" @ ") + TextUtil::FormatHex(window->GetViewStart(), 0, false, true);
+    EXPECT_TRUE(devtest::WaitFor([&] { return window->windowTitle().endsWith(at); }, 2000));
     guitest::Wait(50);
     EXPECT_EQ(window->scrollBar->value(), before + int(bpl));
     EXPECT_EQ(bar.Count, 0);

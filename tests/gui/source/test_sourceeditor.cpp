@@ -573,8 +573,11 @@ TEST(SourceEditorPaint, APcMoveRepaintsTheOldAndNewLinesOnly)
         editor.SetLineHighlight(CSrcLoc(0x40000001, 20), callSite);
         editor.SetCursorTextPos(QPoint(0, line - 1));
     };
+    // The editor paints at the update requests it posts. Sending the posted events paints them and runs no timer:
+    // the caret blink (the editor has the focus) cannot land between a step and what it painted, however slow the
+    // machine.
     halt(3);
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
 
     struct CPaints : QObject
     {
@@ -597,7 +600,7 @@ TEST(SourceEditorPaint, APcMoveRepaintsTheOldAndNewLinesOnly)
         SCOPED_TRACE(QStringLiteral("%1 -> %2").arg(s.from).arg(s.to).toStdString());
         paints.painted = QRegion();
         halt(s.to);
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
         const QRegion want =
             s.from == s.to ? QRegion() : QRegion(0, (s.from - 1) * h, w, h) + QRegion(0, (s.to - 1) * h, w, h);
         EXPECT_TRUE(paints.painted.subtracted(want).isEmpty())
