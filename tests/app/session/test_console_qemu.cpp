@@ -246,6 +246,7 @@ TEST_F(ConsoleSessionTest, CallHeldWhileSemihostingIsOffIsServedAfterEnablingAnd
         20000));
     Main->ShowWindow(Console(), false);
     Main->ShowWindow(Terminal(), false);
+    Terminal()->Clear(); // the text of the test before
     QLineEdit* console = Console()->GetInputLine();
     Type(console, QStringLiteral("Debug.Start();"));
     CDevice* device = CDevice::Instance();
