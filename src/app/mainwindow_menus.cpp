@@ -6,6 +6,7 @@
 #include "script/actionregistry.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 
@@ -47,14 +48,27 @@ QStringList MAINWIN_FilterRecent(const QStringList& list, const QString& filter)
     return r;
 }
 
+namespace {
+
+// The lists outlive the working folder a path was given relative to (a project opened from the command line):
+// they keep absolute paths.
+QString _AbsolutePath(const QString& path)
+{
+    return path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
 void CMainWindow::AddRecentProject(const QString& oldPath, const QString& newPath)
 {
-    SetRecentProjects(MAINWIN_AddRecent(m_RecentProjects, oldPath, newPath, RECENT_PROJECTS_LIMIT));
+    SetRecentProjects(
+        MAINWIN_AddRecent(m_RecentProjects, _AbsolutePath(oldPath), _AbsolutePath(newPath), RECENT_PROJECTS_LIMIT));
 }
 
 void CMainWindow::AddRecentProgram(const QString& oldPath, const QString& newPath)
 {
-    SetRecentPrograms(MAINWIN_AddRecent(m_RecentPrograms, oldPath, newPath, RECENT_PROGRAMS_LIMIT));
+    SetRecentPrograms(
+        MAINWIN_AddRecent(m_RecentPrograms, _AbsolutePath(oldPath), _AbsolutePath(newPath), RECENT_PROGRAMS_LIMIT));
 }
 
 void CMainWindow::SetRecentProjects(const QStringList& list)

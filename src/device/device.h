@@ -257,6 +257,10 @@ public:
     int CheckHandleSemihostingIRQ(U64 pc, bool checkBreakpoint);
     // A File-I/O request of the probe: performed by the host, answered through the probe.
     int HandleFileIORequest(const VANTLE_FILEIO_REQUEST& req, U64 pc, bool checkBreakpoint);
+    // Serves a File-I/O request held at a halt while semihosting was disabled, before the target moves on:
+    // performed when semihosting is enabled now, else failed with EPERM. True when the call waits for console
+    // input, so that the target must stay halted.
+    bool ServeHeldFileIO(bool resume);
     bool OnSemihostingOperationCompleted(U64 result);
     void OnSemihostingOperationCanceled();
     int SetSemihostingInputText(U32 length, const char* text);
@@ -650,6 +654,7 @@ private:
     std::atomic<int> m_HiddenBPReason{0};
     // The semihosting call in progress came as a File-I/O request (its answer goes to the probe).
     std::atomic<bool> m_FileIOActive{false};
+    std::atomic<bool> m_FileIOHeld{false}; // a request left unanswered while semihosting was disabled
     BP_INFO m_RunToSaved = {};
     BP_INFO m_BPs[DEVICE_NUM_BPS] = {};
     int m_NumBPs = 0;

@@ -193,6 +193,7 @@ void CDevice::ResetState()
     m_ConnectionLost.store(false);
     m_Halted.store(false);
     m_HaltReported.store(false);
+    m_FileIOHeld.store(false);
     m_StartComplete.store(false);
     m_HaltSeqActive.store(false);
     m_HaltReporting.store(false);

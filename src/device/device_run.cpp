@@ -103,6 +103,10 @@ int CDevice::Continue()
         LogDebugMsg("Continue: not halted");
         return 0;
     }
+    if (ServeHeldFileIO(true)) {
+        LogDebugMsg("Continue: waiting for semihosting input");
+        return 0;
+    }
     LogDebugMsg("Resuming target...");
     IDeviceCore* core = DeviceHooks::GetCore();
     U32 length = 0;
@@ -215,8 +219,18 @@ int CDevice::PollTargetHaltStatus(U32 interval)
 
 void CDevice::CheckHandleHalt()
 {
-    if (!m_Connected.load() || !m_RunningKnown.load())
+    if (!m_Connected.load())
         return;
+    if (!m_RunningKnown.load()) {
+        // A halted target is asked too, at a slower pace: a simulator or server that ended while the user
+        // looked at a halt is a lost connection then, not a surprise at the next command or a plain Stop.
+        if (m_ConnectionLost.load())
+            return;
+        const int status = PollTargetHaltStatus(500);
+        if (status == -1 || status < -2)
+            OnInvalidHaltStatus();
+        return;
+    }
     if (m_HaltSeqActive.load() && !m_HaltRequested.load())
         return;
     // A halt the debugger asked for, or the end of a source step's run, is looked for at once: the 50 ms limit
@@ -329,6 +343,13 @@ int CDevice::HandleFileIORequest(const VANTLE_FILEIO_REQUEST& req, U64 pc, bool 
     I64 result = -1;
     I32 err = 0;
     U8 code = 3;
+    if (!exit && host && !host->IsEnabled()) {
+        // Held unanswered: the user may enable semihosting at this halt, and the next resume or step serves
+        // the call then (ServeHeldFileIO) instead of failing it.
+        m_FileIOHeld.store(true);
+        return 0;
+    }
+    m_FileIOHeld.store(false);
     if (host && (host->IsEnabled() || exit)) {
         host->SetResumeWhenDone(checkBreakpoint && !IsHaltedAtBreakpoint(pc));
         code = host->PerformFileIO(func, req.aParam, std::min<U32>(req.NumParams, VANTLE_FILEIO_MAX_PARAMS), pc,
@@ -350,6 +371,36 @@ int CDevice::HandleFileIORequest(const VANTLE_FILEIO_REQUEST& req, U64 pc, bool 
         return 0;
     ContinueAsync(GO_USER);
     return 1;
+}
+
+bool CDevice::ServeHeldFileIO(bool resume)
+{
+    if (!m_FileIOHeld.exchange(false))
+        return false;
+    VANTLE_FILEIO_REQUEST req{};
+    if (VL.VANTLE_FILEIO_GetRequest(&req) != 1)
+        return false;
+    char func[sizeof req.acFunc + 1] = {};
+    std::memcpy(func, req.acFunc, sizeof req.acFunc);
+    IDeviceSemihost* host = DeviceHooks::GetSemihost();
+    I64 result = -1;
+    I32 err = 1; // EPERM: still disabled, the call fails as it would have at its halt
+    U8 code = 3;
+    if (host && host->IsEnabled()) {
+        // Console input still to come: the answer resumes the target when the user asked it to run.
+        host->SetResumeWhenDone(resume);
+        err = 0;
+        code = host->PerformFileIO(func, req.aParam, std::min<U32>(req.NumParams, VANTLE_FILEIO_MAX_PARAMS),
+                                   m_PC.load(), &result, &err);
+        if (code == 1)
+            return true;
+        if (code == 3 || code == 255) {
+            result = -1;
+            err = 1;
+        }
+    }
+    VL.VANTLE_FILEIO_SetReply(result, err);
+    return false;
 }
 
 bool CDevice::OnSemihostingOperationCompleted(U64 result)

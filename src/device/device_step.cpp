@@ -122,6 +122,8 @@ int CDevice::StepInstBasic()
 {
     if (!m_Connected.load())
         return -1;
+    if (ServeHeldFileIO(false))
+        return -1; // the call waits for console input: no step until it is answered
     const int answer = LibraryStep();
     m_RetAddr.store(0);
     m_RetAddrInvalid.store(1);

@@ -30,7 +30,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -932,6 +934,24 @@ TEST(RecentLists, AddAndRename)
     for (const auto& c : cases)
         EXPECT_EQ(MAINWIN_AddRecent(c.List, QString::fromLatin1(c.sOld), QString::fromLatin1(c.sNew), 4), c.Expected)
             << c.sNew;
+}
+
+// A project or program opened by a path relative to the working folder is listed by its absolute path, which
+// still opens it from any other folder.
+TEST_F(MainWindowTest, RecentListsKeepAbsolutePaths)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"board.vdebug", "board.elf"}) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString oldDir = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    Main->AddRecentProject(QString(), QStringLiteral("board.vdebug"));
+    Main->AddRecentProgram(QString(), QStringLiteral("./board.elf"));
+    QDir::setCurrent(oldDir);
+    EXPECT_EQ(Main->GetRecentProjects().value(0), QDir::cleanPath(dir.filePath(QStringLiteral("board.vdebug"))));
+    EXPECT_EQ(Main->GetRecentPrograms().value(0), QDir::cleanPath(dir.filePath(QStringLiteral("board.elf"))));
 }
 
 TEST(RecentLists, FilterKeepsExistingFilesOfTheKind)

@@ -660,6 +660,30 @@ void CConsoleWindow::OnActionPerformed(QAction* action)
     const QString result = ACTION_GetResult(id);
     if (!result.isEmpty())
         _PrintCommandResult(text, result);
+    else if (CONSOLE_AnswersValue(ACTION_GetCommandName(id)))
+        Print(CONSOLE_FormatCommandValue(text, ACTION_GetResultValue(id)), GUI_GetColor(COLOR_LOGGING_USER), false);
+}
+
+bool CONSOLE_AnswersValue(const QString& command)
+{
+    // The commands whose result value is what they were asked for, not a success code: reads of the target
+    // and questions about the program or the session.
+    static const QStringList kReaders = {QStringLiteral("Target.ReadU8"),       QStringLiteral("Target.ReadU16"),
+                                         QStringLiteral("Target.ReadU32"),      QStringLiteral("Target.GetReg"),
+                                         QStringLiteral("Debug.IsHalted"),      QStringLiteral("Elf.GetBaseAddr"),
+                                         QStringLiteral("Elf.GetEntryPointPC"), QStringLiteral("Elf.GetEntryFuncPC"),
+                                         QStringLiteral("Elf.GetExprValue"),    QStringLiteral("Elf.GetEndianess")};
+    return kReaders.contains(command, Qt::CaseInsensitive);
+}
+
+QString CONSOLE_FormatCommandValue(QString command, I64 value)
+{
+    command.remove(QLatin1Char(';'));
+    // Hexadecimal for addresses and memory contents, decimal beside it for counts and flags.
+    const QString number = value < 0
+                               ? QString::number(value)
+                               : QStringLiteral("0x%1 (%2)").arg(QString::number(U64(value), 16).toUpper()).arg(value);
+    return command.trimmed() + QStringLiteral(" = ") + number;
 }
 
 void CConsoleWindow::OnActionHelpTriggered() { ACTION_Trigger(ID_HELP_COMMANDS); }

@@ -145,3 +145,8 @@ private:
     int m_HistoryPos = -1;
     QList<CWindow*> m_Listeners;
 };
+
+// Whether a command (by its name, "Target.ReadU8") answers with a value the console shows after it ran.
+bool CONSOLE_AnswersValue(const QString& command);
+// The console line of such a value: the command line without ";", then " = " and the value.
+QString CONSOLE_FormatCommandValue(QString command, I64 value);

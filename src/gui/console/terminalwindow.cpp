@@ -182,6 +182,7 @@ void CTerminalWindow::AddText(const char* text) { AddText(QString::fromLatin1(te
 
 void CTerminalWindow::AddText(QString text)
 {
+    m_BannerLast = false;
     const U64 limit = SysVars::GetValueByIndex(PREF_TERMINAL_DATA_LIMIT) * 1000;
     if (m_DataCount > limit)
         return;
@@ -219,6 +220,7 @@ void CTerminalWindow::Clear()
     m_LineEdit->clear();
     m_TextEditor->clear();
     m_DataCount = 0;
+    m_BannerLast = false;
 }
 
 void CTerminalWindow::ClearSelection()
@@ -773,7 +775,12 @@ void CTerminalWindow::OnDeviceStepped(U32 pc)
 
 void CTerminalWindow::_AddBanner()
 {
+    // Resets that the target printed nothing between (connect, start, the sessions before) would stack their
+    // banners above the first output: one stands for them all.
+    if (m_BannerLast)
+        return;
     AddText(QStringLiteral("\n- - - - - - - - - - - - - - - - - TARGET RESET - - - - - - - - - - - - - - - - -\n"));
+    m_BannerLast = true;
 }
 
 void CTerminalWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)

@@ -141,6 +141,7 @@ private:
     QLabel* m_Label;
     CTimer* m_PollTimer;
     U64 m_DataCount = 0;
+    bool m_BannerLast = false; // the last text added is the reset banner
     QString m_SemihostingConfig;
     QStringList m_History;
     int m_HistoryPos = -1;

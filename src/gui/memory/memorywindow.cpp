@@ -428,6 +428,21 @@ void CMemoryWindow::Clear()
     _UpdateTitle();
 }
 
+void CMemoryWindow::OnProjectFileClosed(QString path)
+{
+    CWindow::OnProjectFileClosed(path);
+    // The address, its history and the changes belong to the project closed: the next one's user file gives
+    // its own address, or the window starts at 0 as a new one does.
+    m_HistAddrs.clear();
+    m_HistCursors.clear();
+    m_Changes.clear();
+    m_LastInput = QStringLiteral("0");
+    m_SelLength = 0;
+    Clear();
+    _GoToAddress(0, true, false);
+    _UpdateTitle();
+}
+
 void CMemoryWindow::Repaint()
 {
     m_RowsToRepaint.clear();

@@ -270,6 +270,7 @@ public slots:
     virtual void OnUpdateTimerTimeout();
     void OnSysVarChanged(int index, I64 value) override;
     void OnFlagChanged(WINDOW_FLAGS flags, bool on) override;
+    void OnProjectFileClosed(QString path) override;
     virtual void OnToolbarChevronClicked();
     void OnDragDrop(QDropEvent* event) override;
 

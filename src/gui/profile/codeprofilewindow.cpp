@@ -479,6 +479,18 @@ void CCodeProfileWindow::RemoveAllFilters()
 
 void CCodeProfileWindow::OnProjectFileOpened(QString) { RemoveAllFilters(); }
 
+void CCodeProfileWindow::OnDataFileOpened(QString path)
+{
+    // The tree lists the functions of the program it was built from: another program's tree (and its
+    // counters, whose addresses mean other code now) must not outlive it. The same program opened again keeps
+    // its counters and gets its tree anew.
+    if (path != ProgramPath) {
+        ProgramPath = path;
+        Clear();
+    }
+    Init();
+}
+
 void CCodeProfileWindow::OnPluginLoaded(QString, PLUGIN_TYPES kind)
 {
     if (int(kind) == 0)

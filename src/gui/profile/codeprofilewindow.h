@@ -153,6 +153,7 @@ public slots:
     void OnActionCoverageIncludeTriggered();
     void OnEmptyWindowButtonClicked() override;
     void OnProjectFileOpened(QString path) override;
+    void OnDataFileOpened(QString path) override;
     void OnPluginLoaded(QString path, PLUGIN_TYPES kind) override;
     void OnPluginReconfigured(QString path, PLUGIN_TYPES kind) override;
 
@@ -169,6 +170,7 @@ private:
 
     QStringList FilterCommands;
     U64 RunTimeMs = 0;
+    QString ProgramPath; // the program the tree and the counters belong to
     U64 DataPending = 0;
     U64 LastTotalFetchCount = 0;
     // What this window last showed: a window opened later refreshes at the same total too.

@@ -216,4 +216,93 @@ TEST_F(ConsoleSessionTest, TypedCommandsRunTheSemihostingProgramWhoseTextReaches
     QDir::setCurrent(oldDir);
 }
 
+// With semihosting off, the program's first call halts it with its reason; the call waits there, and after the
+// user enables semihosting in the Terminal's menu, F5 serves it: its text reaches the terminal. Before that, a
+// byte read typed into the console prints the value gdb reads at the same address.
+TEST_F(ConsoleSessionTest, CallHeldWhileSemihostingIsOffIsServedAfterEnablingAndReadsPrintTheirValue)
+{
+    ASSERT_EQ(std::system("command -v qemu-system-arm >/dev/null 2>&1"), 0) << "qemu-system-arm is needed";
+    QTemporaryDir work;
+    const QString oldDir = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    const QString project = work.filePath(QStringLiteral("semihost_off.vdebug"));
+    {
+        QFile f(project);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("void OnProjectLoad (void) {\n"
+                               "  Project.SetDevice (\"QEMU-MPS2-AN385\");\n"
+                               "  Project.SetHostIF (\"USB\", \"\");\n"
+                               "  Project.SetTargetIF (\"SWD\");\n"
+                               "  Project.SetTIFSpeed (\"4 MHz\");\n"
+                               "  Project.SetSemihosting (0);\n"
+                               "  File.Open (\"%1\");\n"
+                               "}\n")
+                    .arg(QString::fromStdString(g_Elf))
+                    .toUtf8());
+    }
+    Main->OpenProject(project);
+    ASSERT_TRUE(apptest::WaitFor(
+        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_Elf) && CORE_IsPluginInitialized(); },
+        20000));
+    Main->ShowWindow(Console(), false);
+    Main->ShowWindow(Terminal(), false);
+    Terminal()->Clear(); // the text of the test before
+    QLineEdit* console = Console()->GetInputLine();
+    Type(console, QStringLiteral("Debug.Start();"));
+    CDevice* device = CDevice::Instance();
+    const U32 mainAddr = NmAddress(g_Elf, "main");
+    ASSERT_NE(mainAddr, 0u);
+    ASSERT_TRUE(apptest::WaitFor(
+        [device, mainAddr] { return device->IsConnected() && device->IsHalted() && device->GetPC() == mainAddr; },
+        60000))
+        << Joined(Console()->GetLines());
+    apptest::Wait(500); // the after-halt work of the run-to follows
+
+    // A read typed into the console answers with the byte gdb sees there (main's first code byte and the one
+    // after it, so that a value of the wrong byte or width shows).
+    for (const U32 addr : {mainAddr, mainAddr + 1}) {
+        const QByteArray gdb = GdbBytes(g_Elf, addr, 1);
+        ASSERT_EQ(gdb.size(), 1) << "gdb-multiarch read nothing at " << addr;
+        const U8 byte = U8(gdb[0]);
+        const QString typed = QStringLiteral("Target.ReadU8 (0x%1)").arg(addr, 0, 16);
+        const QString expected = QStringLiteral(" = 0x%1 (%2)").arg(QString::number(byte, 16).toUpper()).arg(byte);
+        Type(console, typed);
+        EXPECT_TRUE(apptest::WaitFor([&] {
+            for (const QString& line : Console()->GetLines())
+                if (line.startsWith(QStringLiteral("Target.ReadU8")) && line.contains(QString::number(addr, 16)) &&
+                    line.endsWith(expected))
+                    return true;
+            return false;
+        })) << "expected a line ending in"
+            << expected.toStdString() << "\n"
+            << Joined(Console()->GetLines());
+    }
+
+    // The first call halts the program, its reason on the status bar; nothing reached the terminal.
+    Type(console, QStringLiteral("Debug.Continue();"));
+    ASSERT_TRUE(apptest::WaitFor(
+        [] {
+            return CStatusBar::Instance()->GetStatusLabel()->text() ==
+                   QStringLiteral("CPU halted: semihosting request (BKPT 0xAB) while semihosting is disabled");
+        },
+        30000))
+        << CStatusBar::Instance()->GetStatusLabel()->text().toStdString();
+    EXPECT_FALSE(TargetText().contains(QStringLiteral("Tavrin semihosting")));
+
+    // Enabled from the Terminal's menu, as the user does; F5 then serves the waiting call first.
+    QAction* enable = Terminal()->findChild<QAction*>(QStringLiteral("actionTerminalEnableSemi"));
+    ASSERT_NE(enable, nullptr);
+    ASSERT_FALSE(enable->isChecked());
+    enable->trigger();
+    ASSERT_TRUE(CSemiHost::Instance()->IsEnabled());
+    QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    EXPECT_TRUE(Main->OnKeyPressed(Main, &f5));
+    ASSERT_TRUE(apptest::WaitFor([] { return TargetText().contains(QStringLiteral("type a line:\n")); }, 60000))
+        << Terminal()->GetText().toStdString();
+    const QString text = TargetText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Tavrin semihosting\nconsole write\nflen=11 read=file\ntype a line:\n")))
+        << text.toStdString();
+    QDir::setCurrent(oldDir);
+}
+
 } // namespace

@@ -580,3 +580,38 @@ TEST_F(MemorySession, TwoTypedDigitsWriteTheByteOnTheTarget)
             << std::hex << int(bytes[0]) << " " << int(bytes[1]);
     }
 }
+
+// A memory window follows the project: another project opened does not show the address the first one left
+// there, and the first project opened again brings its own address back from its user file.
+TEST_F(MemorySession, AnotherProjectDoesNotKeepTheAddressAndTheFirstGetsItsOwnBack)
+{
+    EndQemu(); // no session of the tests before: opening a project would ask to stop it first
+    sessiontest::AnswerDialogsWithDefaultButton();
+    const std::string other = TAVRIN_FIRMWARE_DIR "/semihost.elf";
+    auto address = [](CMemoryWindow* w) {
+        return w->GetStateValueText(w->GetStateKeyId(QStringLiteral("EditorAddress"))).toUInt(nullptr, 16);
+    };
+    Main->OpenProject(sessiontest::DemoProject());
+    ASSERT_TRUE(
+        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    ASSERT_FALSE(Main->GetMemoryWindows().isEmpty());
+    auto* window = qobject_cast<CMemoryWindow*>(Main->GetMemoryWindows().first());
+    ASSERT_NE(window, nullptr);
+    const U32 kept = 0x20000100;
+    // Shown and moved as the user file of a session before would: no target needed.
+    Main->ShowWindow(window, false);
+    ASSERT_TRUE(window->SetStateValue(QStringLiteral("EditorAddress"), QStringLiteral("0x20000100")));
+    ASSERT_EQ(address(window), kept);
+
+    const QString project = sessiontest::WriteBoardProject(QStringLiteral("memory_other.vdebug"), other, QString());
+    ASSERT_FALSE(project.isEmpty());
+    Main->OpenProject(project);
+    ASSERT_TRUE(apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == QString::fromStdString(other); }, 20000));
+    EXPECT_NE(address(window), kept) << "the other project shows the first one's address";
+
+    Main->OpenProject(sessiontest::DemoProject());
+    ASSERT_TRUE(
+        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    EXPECT_EQ(address(window), kept) << "the project's own address did not come back";
+    GUI_SetDialogHook(nullptr);
+}

@@ -551,3 +551,61 @@ TEST_F(ProfileSession, SideBarsShowTheCountsOfTheProfileWindowAndTheTwinRun)
     source->UpdateSidebarIcons();
     EXPECT_EQ(sourceBar->GetRowCounter(factorialRow).Count, 0u);
 }
+
+// Another project's program replaces the profile's tree: after it opens, and again after connecting to it,
+// the window lists that program's functions (each one arm-none-eabi-nm knows there) and none of the demo's;
+// the demo's counters went with its tree.
+TEST_F(ProfileSession, AnotherProjectsProgramReplacesTheFunctionsAndCounters)
+{
+    ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
+    const std::string other = TAVRIN_FIRMWARE_DIR "/semihost.elf";
+    std::set<std::string> otherFuncs;
+    {
+        std::istringstream in(::Run("arm-none-eabi-nm " + other));
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream ls(line);
+            std::string addr, type, name;
+            if ((ls >> addr >> type >> name) && (type == "T" || type == "t"))
+                otherFuncs.insert(name);
+        }
+    }
+    ASSERT_TRUE(otherFuncs.count("main"));
+    ASSERT_FALSE(otherFuncs.count("demo_step"));
+
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ACTION_Perform(ID_PROJECT_SET_TRACE_SOURCE, QStringLiteral("\"Trace Pins\""));
+    auto* window = Main->findChild<CCodeProfileWindow*>();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ShowAndStartTracing(window));
+    CCodeProfileDataModel* model = window->GetDataModel();
+    const auto functions = [model] {
+        std::set<std::string> names;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (const CP_ITEM* item = model->GetItem(model->index(r, 0)); item->Kind == CP_ITEM_FUNCTION)
+                names.insert(item->Name.toStdString());
+        return names;
+    };
+    ASSERT_TRUE(apptest::WaitFor([&] { return functions().count("demo_step") > 0; }, 10000));
+    ACTION_Perform(ID_DEBUG_CONTINUE);
+    apptest::Wait(500);
+    ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionDebugHalt")));
+    ASSERT_TRUE(apptest::WaitFor([] { return CDevice::Instance()->IsHalted(); }, 30000));
+    ASSERT_TRUE(apptest::WaitFor([&] { return CPStats::TotalFetchCount > 0; }, 30000));
+    StopSession();
+
+    const QString project = WriteBoardProject(QStringLiteral("profile_other.vdebug"), other,
+                                              QStringLiteral("  Project.SetTraceSource (\"Trace Pins\");\n"));
+    ASSERT_FALSE(project.isEmpty());
+    ASSERT_TRUE(OpenProgram(project, other));
+    const auto onlyOther = [&](const char* when) {
+        const std::set<std::string> names = functions();
+        EXPECT_TRUE(names.count("main")) << when;
+        for (const std::string& name : names)
+            EXPECT_TRUE(otherFuncs.count(name)) << when << ": " << name << " is not a function of the program";
+    };
+    ASSERT_TRUE(apptest::WaitFor([&] { return functions().count("demo_step") == 0; }, 10000));
+    onlyOther("after the project opened");
+    EXPECT_EQ(CPStats::TotalFetchCount, 0u) << "the demo's counters stayed";
+    ASSERT_TRUE(StartDebugging());
+    onlyOther("after connecting");
+}

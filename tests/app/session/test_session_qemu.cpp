@@ -414,4 +414,33 @@ TEST_F(SessionTest, F5AfterALostConnectionAndANewSessionContinues)
     EXPECT_NE(ACTION_GetResult(ID_DEBUG_START), QStringLiteral("already connected"));
 }
 
+// The simulator ends while the target is halted and the user does nothing: the loss is found and reported as a
+// lost connection (the question, the console line), not taken for an ordinary Stop later.
+TEST_F(SessionTest, SimulatorKilledWhileHaltedIsReportedAsALostConnection)
+{
+    CDevice* device = CDevice::Instance();
+    const U32 mainAddr = NmAddress(g_DemoElf, "main");
+    ASSERT_NE(mainAddr, 0u);
+    Main->OpenProject(DemoProject());
+    ASSERT_TRUE(apptest::WaitFor(
+        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
+        20000));
+    apptest::Wait(50);
+    ACTION_Perform(ID_DEBUG_START);
+    ASSERT_TRUE(apptest::WaitFor([&] { return HaltedAt(mainAddr) && Halted(); }, 60000)) << Joined(Recorder.Texts());
+    apptest::Wait(200);
+
+    Recorder.Clear();
+    Dialogs.clear();
+    const pid_t qemu = QemuChild();
+    ASSERT_NE(qemu, 0);
+    ASSERT_EQ(::kill(qemu, SIGKILL), 0);
+    // The question's default ends the session.
+    ASSERT_TRUE(apptest::WaitFor([&] { return !device->IsConnected(); }, 30000)) << Joined(Recorder.Texts());
+    EXPECT_TRUE(Dialogs.join('|').contains(QStringLiteral("Target Connection Lost"))) << Joined(Dialogs);
+    EXPECT_TRUE(
+        MissingInOrder(Recorder.Texts(), {QStringLiteral("Vantle: connection to target device lost.")}).isEmpty())
+        << Joined(Recorder.Texts());
+}
+
 } // namespace

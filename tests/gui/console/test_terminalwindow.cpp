@@ -152,6 +152,12 @@ TEST_F(TerminalTest, ResetBannerByKindAndInputHistory)
     EXPECT_TRUE(Terminal->GetText().isEmpty());
     Terminal->OnDeviceResetDone(0x100, RESET_MODES(0));
     EXPECT_TRUE(Terminal->GetText().contains(QStringLiteral("TARGET RESET")));
+    // Resets with nothing printed between them leave one banner; output between them, one banner each.
+    Terminal->OnDeviceResetDone(0x100, RESET_MODES(0));
+    EXPECT_EQ(Terminal->GetText().count(QStringLiteral("TARGET RESET")), 1);
+    Terminal->AddText(QStringLiteral("hello\n"));
+    Terminal->OnDeviceResetDone(0x100, RESET_MODES(0));
+    EXPECT_EQ(Terminal->GetText().count(QStringLiteral("TARGET RESET")), 2);
 
     QLineEdit* input = Terminal->GetInputLine();
     QStringList entered;
