@@ -128,6 +128,22 @@ typedef struct
     uint32_t Reserved;
 } VANTLEARM_WP_INFO;
 
+/* The data event that halted the target (VANTLEARM_GetDataEventHit): 40 bytes. The values are the watched
+ * bytes (at most 8, little-endian) before and after the access that halted it; a flag tells each was read. */
+typedef struct
+{
+    uint32_t SizeOfStruct; /* 40 */
+    uint32_t Handle;       /* the event's handle (VANTLEARM_SetDataEvent) */
+    uint32_t Addr;         /* the address the access reported */
+    uint32_t NumBytes;     /* the event's bytes that the values hold (1 to 8) */
+    uint32_t Flags;        /* VANTLE_DE_HIT_* */
+    uint32_t Reserved;
+    uint64_t OldValue;
+    uint64_t NewValue;
+} VANTLEARM_DATA_EVENT_HIT;
+#define VANTLE_DE_HIT_OLD_VALUE 0x01u
+#define VANTLE_DE_HIT_NEW_VALUE 0x02u
+
 /* High-speed sampling block (VANTLE_HSS_Start): 16 bytes. */
 typedef struct
 {
@@ -298,6 +314,8 @@ VANTLE_API int VANTLEARM_GetBPInfoEx(int BPIndex, VANTLEARM_BP_INFO* pInfo);    
 VANTLE_API int VANTLEARM_SetDataEvent(VANTLEARM_DATA_EVENT* pEvent, uint32_t* pHandle); /* negative error bits */
 VANTLE_API int VANTLEARM_ClrDataEvent(uint32_t Handle);                      /* 0 = removed; 0xFFFFFFFF all */
 VANTLE_API int VANTLEARM_GetWPInfoEx(int WPIndex, VANTLEARM_WP_INFO* pInfo); /* count */
+/* 1: a data event halted the target since it last ran (record filled), 0: none did, negative: failure */
+VANTLE_API int VANTLEARM_GetDataEventHit(VANTLEARM_DATA_EVENT_HIT* pHit);
 
 /* Semihosting on GDB servers that forward it as GDB File-I/O requests (QEMU with
  * "-semihosting-config enable=on,target=gdb"): the CPU waits, the session reports a halt and keeps the

@@ -559,6 +559,14 @@ VANTLE_API int VANTLEARM_GetWPInfoEx(int WPIndex, VANTLEARM_WP_INFO* pInfo)
     return S().GetWPInfo(WPIndex, pInfo);
 }
 
+VANTLE_API int VANTLEARM_GetDataEventHit(VANTLEARM_DATA_EVENT_HIT* pHit)
+{
+    if (!pHit)
+        return -1;
+    std::lock_guard lock(Lock());
+    return S().GetDataEventHit(pHit);
+}
+
 // --- streams: MBX, power trace and SWO are absent; trace and sampling on simulated devices ---
 
 VANTLE_API int VANTLE_FILEIO_GetRequest(VANTLE_FILEIO_REQUEST* pReq)

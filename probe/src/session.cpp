@@ -97,6 +97,7 @@ void Session::Disconnect()
     run_ = Run::Halted;
     bps_.clear();
     events_.clear();
+    hit_ = VANTLEARM_DATA_EVENT_HIT{};
     written_.clear();
     flashWrites_.clear();
     flash_.clear();
@@ -333,16 +334,60 @@ bool Session::WatchMatches(uint64_t addr)
     return !any;
 }
 
+const Session::DataEvent* Session::EventAt(uint64_t addr) const
+{
+    for (const auto& ev : events_)
+        if (addr >= ev.addr && addr < uint64_t(ev.addr) + ev.length)
+            return &ev;
+    return nullptr;
+}
+
+bool Session::ReadEventValue(const DataEvent& ev, uint64_t& value)
+{
+    uint8_t buf[8] = {};
+    const uint32_t len = std::min<uint32_t>(ev.length, 8);
+    size_t got = 0;
+    std::string error;
+    if (!gdb_.ReadMemory(ev.addr, len, buf, got, error) || got != len)
+        return false;
+    value = 0;
+    for (uint32_t i = 0; i < len; ++i)
+        value |= uint64_t(buf[i]) << (8 * i);
+    return true;
+}
+
+int Session::TakeWatchStop(const StopReply& stop)
+{
+    // The server stops before the access; execute it so that the target halts after it, as the data
+    // watchpoint units of Cortex-M cores do, and the written value can be compared.
+    VANTLEARM_DATA_EVENT_HIT hit{};
+    hit.SizeOfStruct = sizeof hit;
+    hit.Addr = uint32_t(stop.watchAddr);
+    const DataEvent* ev = EventAt(stop.watchAddr);
+    if (ev) {
+        hit.Handle = ev->handle;
+        hit.NumBytes = std::min<uint32_t>(ev->length, 8);
+        if (ReadEventValue(*ev, hit.OldValue))
+            hit.Flags |= VANTLE_DE_HIT_OLD_VALUE;
+    }
+    StopReply stepped;
+    if (!StepRaw(true, stepped)) {
+        hit_ = hit;
+        return -1;
+    }
+    if (!WatchMatches(stop.watchAddr))
+        return 0;
+    if (ev && ReadEventValue(*ev, hit.NewValue))
+        hit.Flags |= VANTLE_DE_HIT_NEW_VALUE;
+    hit_ = hit;
+    return 1;
+}
+
 bool Session::AcceptStop(const StopReply& stop)
 {
     if (!stop.watch)
         return true;
-    // The server stops before the access; execute it so that the target halts after it, as the data
-    // watchpoint units of Cortex-M cores do, and the written value can be compared.
-    StopReply stepped;
-    if (!StepRaw(true, stepped))
-        return true;
-    if (WatchMatches(stop.watchAddr))
+    if (TakeWatchStop(stop) != 0)
         return true;
     std::string error;
     if (!gdb_.SendResume("c", error)) {
@@ -350,6 +395,16 @@ bool Session::AcceptStop(const StopReply& stop)
         return true;
     }
     return false;
+}
+
+int Session::GetDataEventHit(VANTLEARM_DATA_EVENT_HIT* hit) const
+{
+    if (!connected_)
+        return -1;
+    if (hit_.SizeOfStruct == 0)
+        return 0;
+    *hit = hit_;
+    return 1;
 }
 
 int Session::IsHalted()
@@ -472,7 +527,7 @@ bool Session::StepRaw(bool withoutWatches, StopReply& stop)
     return ok;
 }
 
-bool Session::StepOne(bool& watchHit, uint64_t& watchAddr)
+bool Session::StepOne(bool& watchHit)
 {
     StopReply stop;
     watchHit = false;
@@ -481,9 +536,9 @@ bool Session::StepOne(bool& watchHit, uint64_t& watchAddr)
     if (!stop.watch)
         return true;
     // The instruction accesses a watched address and has not run yet: run it without the watchpoints.
-    watchHit = true;
-    watchAddr = stop.watchAddr;
-    return StepRaw(true, stop);
+    const int taken = TakeWatchStop(stop);
+    watchHit = taken == 1;
+    return taken >= 0;
 }
 
 void Session::TakeFileIO(const StopReply& stop)
@@ -549,9 +604,9 @@ int Session::Step()
     ApplyTraceEvents(true);
     if (!FinishFileIO())
         return -1;
+    hit_ = VANTLEARM_DATA_EVENT_HIT{};
     bool watchHit = false;
-    uint64_t watchAddr = 0;
-    return StepOne(watchHit, watchAddr) ? 0 : -1;
+    return StepOne(watchHit) ? 0 : -1;
 }
 
 bool Session::Resume()
@@ -563,11 +618,10 @@ bool Session::Resume()
             return false;
         if (std::any_of(bps_.begin(), bps_.end(), [pc](const Breakpoint& b) { return b.addr == pc; })) {
             bool watchHit = false;
-            uint64_t watchAddr = 0;
-            if (!StepOne(watchHit, watchAddr))
+            if (!StepOne(watchHit))
                 return false;
             // The stepped instruction may itself have hit a data event: stay halted then.
-            if (watchHit && WatchMatches(watchAddr))
+            if (watchHit)
                 return true;
         }
     }
@@ -586,6 +640,7 @@ int Session::Go()
     ApplyTraceEvents(true);
     if (!FinishFileIO())
         return -1;
+    hit_ = VANTLEARM_DATA_EVENT_HIT{};
     return Resume() ? 0 : -1;
 }
 
@@ -619,6 +674,7 @@ int Session::Reset()
     if (run_ == Run::Running && Halt() != 0)
         return -1;
     ApplyTraceEvents(true);
+    hit_ = VANTLEARM_DATA_EVENT_HIT{};
     if (!FinishFileIO() || !ResetTarget())
         return -1;
     // Some servers report the reset as a stop; the target is halted either way.

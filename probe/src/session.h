@@ -79,6 +79,8 @@ public:
     int SetDataEvent(const VANTLEARM_DATA_EVENT* event, uint32_t* handle);
     int ClearDataEvent(uint32_t handle);
     int GetWPInfo(int index, VANTLEARM_WP_INFO* info) const;
+    // The data event that halted the target since it last ran: 1 with the record filled, 0 when none did.
+    int GetDataEventHit(VANTLEARM_DATA_EVENT_HIT* hit) const;
 
     // Streams of simulated devices: instruction trace from QEMU's execution log, high-speed sampling.
     bool HasStreams() const { return connected_ && qemu_ && !gdb_.Lost(); }
@@ -147,10 +149,17 @@ private:
     bool ReadPc(uint32_t& pc);
     // One instruction, with a breakpoint at the PC (and the watchpoints when asked) out of the way.
     bool StepRaw(bool withoutWatches, StopReply& stop);
-    // One instruction as the user sees it; tells whether it accessed a watched address.
-    bool StepOne(bool& watchHit, uint64_t& watchAddr);
+    // One instruction as the user sees it; tells whether it accessed a watched address whose event holds.
+    bool StepOne(bool& watchHit);
     // A data event at addr holds (its value condition, when it has one, matches).
     bool WatchMatches(uint64_t addr);
+    // The first data event that covers addr; null when none does.
+    const DataEvent* EventAt(uint64_t addr) const;
+    // The event's watched bytes (at most 8) as a little-endian number.
+    bool ReadEventValue(const DataEvent& ev, uint64_t& value);
+    // A stop at a data event's access: the instruction is run, the values before and after it kept for
+    // GetDataEventHit: 1 the event holds, 0 its value condition does not, -1 the instruction could not run.
+    int TakeWatchStop(const StopReply& stop);
     bool Resume();
     // Records a File-I/O request, or the program's end as the request "exit".
     void TakeFileIO(const StopReply& stop);
@@ -178,6 +187,7 @@ private:
     int resetMethod_ = 0; // 0 unknown, 1 "reset halt", 2 "system_reset"
     std::vector<Breakpoint> bps_;
     std::vector<DataEvent> events_;
+    VANTLEARM_DATA_EVENT_HIT hit_{}; // SizeOfStruct 0: no data event halted the target since it last ran
     uint32_t nextHandle_ = 1;
     bool downloading_ = false;
     std::vector<Written> written_;     // everything downloaded, for the verification

@@ -624,6 +624,10 @@ public:
     void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
     void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
     void OnDeviceRunToSymbolDone(U32 pc) override;
+    void OnDeviceStepInstDone(U32 pc) override;
+    void OnDeviceStepIntoDone(U32 pc) override;
+    void OnDeviceStepOverDone(U32 pc) override;
+    void OnDeviceStepOutDone(U32 pc) override;
     void OnDeviceStepped(U32 pc) override;
     void OnDeviceEndDownloadDone(const char* file, DOWNLOAD_MODES mode) override;
     void OnDeviceEndDownloadFailed(const char* file, DOWNLOAD_MODES mode, int error) override;
@@ -693,7 +697,7 @@ private:
     void _UpdateActionsAfterWindows();
     void _FitToScreen();
     // After "CPU halted": why the target stopped, when the halt itself does not say it.
-    void _ReportHaltReason(U32 pc, HALT_REASONS reason, bool notice);
+    void _ReportHaltReason(U32 pc, HALT_REASONS reason, bool notice, int stepType = 0);
     void _CompleteDownload(DOWNLOAD_MODES mode, bool failed);
     void _GiveUpOpenedProject();
     // Program-keyed window states: before a program is replaced, the windows that show its symbols back up
@@ -743,6 +747,8 @@ private:
     I32 m_ClosePending = 0;
     I32 m_ConsoleMemoryWindowIndex = 0;
     I32 m_LastResumeMode = 0;
+    // The job type of the step whose completion the next OnDeviceStepped reports.
+    int m_LastStepType = 0;
     I64 m_ProgramLoadAddress = -1;
     QPointer<QWidget> m_LastFocusWidget;
     QPointer<CWindow> m_LastFocusWindow;

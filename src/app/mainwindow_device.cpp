@@ -9,6 +9,7 @@
 #include "device/device.h"
 #include "device/deviceevents.h"
 #include "device/disasm.h"
+#include "expr/expression.h"
 #include "foundation/hostif.h"
 #include "foundation/log.h"
 #include "foundation/scriptconst.h"
@@ -28,9 +29,16 @@
 #include "rtos/oswindow.h"
 #include "script/project.h"
 #include "script/vscript.h"
+#include "symbols/symattr.h"
+#include "symbols/symsearch.h"
 #include "symbols/symsrclines.h"
+#include "symbols/symstate.h"
 
 #include <QApplication>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <utility>
 
 void ROAD_PostProbeLine(const QString& text)
 {
@@ -276,8 +284,73 @@ QString ROAD_HaltReasonText(int reason, const QString& instText, const QString& 
         return QStringLiteral("BKPT instruction");
     if (reason == HR_BREAKPOINT)
         return QStringLiteral("breakpoint");
+    if (reason == HR_DATA_BREAKPOINT)
+        return QStringLiteral("data breakpoint");
     return QString();
 }
+
+QString ROAD_StepReasonText(int stepType)
+{
+    switch (stepType) {
+    case JT_STEP_INST: return QStringLiteral("instruction step done");
+    case JT_STEP_INTO: return QStringLiteral("step into done");
+    case JT_STEP_OVER: return QStringLiteral("step over done");
+    case JT_STEP_OUT: return QStringLiteral("step out done");
+    default: return QString();
+    }
+}
+
+QString ROAD_DataBreakpointHitText(const QString& what, int accessType, const QString& oldValue,
+                                   const QString& newValue)
+{
+    QString text = QStringLiteral("data breakpoint on ") + what;
+    const QString access = QString::fromLatin1(ScriptConst::GetText(ScriptConst::GetAccessTypeName(accessType)));
+    if (!access.isEmpty())
+        text += QStringLiteral(" (") + access + QLatin1Char(')');
+    if (!oldValue.isEmpty() && !newValue.isEmpty() && oldValue != newValue)
+        return text + QStringLiteral(": Old value = ") + oldValue + QStringLiteral(", New value = ") + newValue;
+    const QString value = newValue.isEmpty() ? oldValue : newValue;
+    return value.isEmpty() ? text : text + QStringLiteral(": Value = ") + value;
+}
+
+namespace {
+
+// The data breakpoint of a stop as the user knows it: its symbol, else the global variable at its address,
+// with the address; the watched values as that variable's type shows them, else as the probe's bytes.
+QString _DataBreakpointHitText(const WP_HIT& hit)
+{
+    const bool listed = hit.Index >= 0;
+    const U32 addr = listed ? hit.Watchpoint.Addr : hit.AccessAddr;
+    QString name = listed ? QString::fromLatin1(hit.Watchpoint.Expr).trimmed() : QString();
+    if (name.isEmpty()) {
+        QMutexLocker lock(&SymModelLock);
+        for (ELF_SYM_HANDLE h : ELFAPI_FindSymsByAddr(addr, true, false, false))
+            if (ELFAPI_IsDataSym(h) && !(name = ELFAPI_GetSymName(h, 2)).isEmpty())
+                break;
+    }
+    const QString address =
+        QStringLiteral("0x") + QString::number(addr, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+    const QString what = name.isEmpty() ? address : name + QStringLiteral(" @ ") + address;
+    const int bytes = int(std::clamp<U32>(hit.NumBytes, 1, 8));
+    const CSymbol symbol = name.isEmpty() ? CSymbol() : EvaluateExpression(name, EVAL_SCOPE());
+    const int size = int(symbol.GetSize());
+    const bool typed =
+        symbol.Exists() && !symbol.IsArray() && size >= 1 && size <= bytes && symbol.GetAddr() == I64(addr);
+    const auto valueText = [&](bool known, U64 value) {
+        if (!known)
+            return QString();
+        if (!typed)
+            return QStringLiteral("0x") +
+                   QString::number(value, 16).toUpper().rightJustified(2 * bytes, QLatin1Char('0'));
+        const U64 mask = size >= 8 ? ~U64(0) : (U64(1) << (8 * size)) - 1;
+        return symbol.FormatValue(value & mask, symbol.IsPointer() ? DISPLAY_FORMAT_HEX : DISPLAY_FORMAT_DEC, false);
+    };
+    return ROAD_DataBreakpointHitText(what, listed ? int(hit.Watchpoint.AccessType) : -1,
+                                      valueText(hit.HasOldValue, hit.OldValue),
+                                      valueText(hit.HasNewValue, hit.NewValue));
+}
+
+} // namespace
 
 void CMainWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
@@ -299,12 +372,17 @@ void CMainWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
     OnTargetHaltedAndTOElapsed();
 }
 
+void CMainWindow::OnDeviceStepInstDone(U32) { m_LastStepType = JT_STEP_INST; }
+void CMainWindow::OnDeviceStepIntoDone(U32) { m_LastStepType = JT_STEP_INTO; }
+void CMainWindow::OnDeviceStepOverDone(U32) { m_LastStepType = JT_STEP_OVER; }
+void CMainWindow::OnDeviceStepOutDone(U32) { m_LastStepType = JT_STEP_OUT; }
+
 void CMainWindow::OnDeviceStepped(U32 pc)
 {
     _SetStatusMessage(QStringLiteral("CPU halted"));
     if (m_StatusBar)
         m_StatusBar->EndProgress();
-    _ReportHaltReason(pc, HR_HALTED, false);
+    _ReportHaltReason(pc, HR_HALTED, false, std::exchange(m_LastStepType, 0));
     m_Timers[TIMER_AFTER_HALT]->setInterval(100);
     m_Timers[TIMER_AFTER_HALT]->start();
     ShowHaltLocation(pc);
@@ -321,13 +399,25 @@ void CMainWindow::_UpdateActionsAfterWindows()
         this, [this] { UpdateActions(); }, Qt::QueuedConnection);
 }
 
-void CMainWindow::_ReportHaltReason(U32 pc, HALT_REASONS reason, bool notice)
+void CMainWindow::_ReportHaltReason(U32 pc, HALT_REASONS reason, bool notice, int stepType)
 {
     CSemiHost* host = CSemiHost::Instance();
     const bool enabled = host->IsEnabled();
-    const QString why =
+    QString why =
         ROAD_HaltReasonText(int(reason), Disasm::EnsureInstText(pc),
                             pc >= 2 ? Disasm::EnsureInstText(pc - 2) : QString(), enabled, host->IsInputInProgress());
+    // A data breakpoint stops a run (its halt), and a step or a run-to whose access ran where it would have ended
+    // anyway; a semihosting or BKPT reason at the PC goes first there. A written PC is no stop of its own.
+    WP_HIT hit;
+    if ((reason == HR_DATA_BREAKPOINT || (why.isEmpty() && reason != HR_PC_WRITTEN)) &&
+        CDevice::Instance()->GetDataBreakpointHit(&hit)) {
+        why = _DataBreakpointHitText(hit);
+        if (notice || stepType != 0)
+            LOG_Msg((QStringLiteral("Target halted at ") + why).toUtf8().constData(),
+                    MSG_FLAGS(MSG_FLAG_INFO | MSG_FLAG_ALL));
+    }
+    if (why.isEmpty())
+        why = ROAD_StepReasonText(stepType);
     if (why.isEmpty())
         return;
     _SetStatusMessage(QStringLiteral("CPU halted: ") + why);

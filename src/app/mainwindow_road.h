@@ -57,6 +57,15 @@ enum ROAD_COMMAND_ID
 QString ROAD_HaltReasonText(int reason, const QString& instText, const QString& prevInstText, bool semihostingEnabled,
                             bool inputAwaited);
 
+// What a step that ended as asked says after "CPU halted": its kind by the step's job type (JT_STEP_INST to
+// JT_STEP_OUT).
+QString ROAD_StepReasonText(int stepType);
+// A data breakpoint's halt in gdb's words for a watchpoint's: what it watches and its access, then the value
+// before and after the access ("Old value = ..., New value = ...") when they differ, else the one value
+// known ("Value = ..."); nothing about values the probe did not tell.
+QString ROAD_DataBreakpointHitText(const QString& what, int accessType, const QString& oldValue,
+                                   const QString& newValue);
+
 // A console line in the probe colour (the palette's text colour when that colour is transparent).
 void ROAD_PostProbeLine(const QString& text);
 // A console line in the palette's text colour.

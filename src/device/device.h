@@ -373,6 +373,9 @@ public:
     int TpListRemove(int index);
     // Any thread: copy the used entries in list order into a buffer of 256 records; their number.
     int GetWatchpoints(WP* buffer);
+    // Any thread: the data breakpoint that stopped the target at its last stop (a halt reported with
+    // HR_DATA_BREAKPOINT, or a step that ended right after its access); false when none did.
+    bool GetDataBreakpointHit(WP_HIT* hit);
     // Any thread: how many data breakpoints and tracepoints the lists hold.
     int GetNumWPs();
     int GetNumTPs();
@@ -565,7 +568,9 @@ private:
     void _CommitParam(int id, int value);
     void _ApplySpeed();
     void _WriteSettingsDoc();
-    void _EmptyLists();
+    // Asks the probe whether a data event stopped the target and keeps what it tells; true when one did.
+    bool _TakeDataBreakpointHit();
+    void _ForgetDataBreakpointHit();
 
     // Stepping helpers.
     void _InitStepContext();
@@ -663,6 +668,11 @@ private:
     TP m_TPs[DEVICE_NUM_BPS] = {};
     int m_NumTPs = 0;
     std::mutex m_BPMutex;
+    // The data breakpoint of the last stop (under m_BPMutex).
+    WP_HIT m_WPHit = {};
+    bool m_HasWPHit = false;
+    // A single step of the step in progress ran an access that a data breakpoint watches: the step ends there.
+    std::atomic<bool> m_StepDataHit{false};
     // Saved for a flash download (device thread only).
     int m_SavedBPCount = 0;
     std::atomic<int> m_LastDLResult{0};

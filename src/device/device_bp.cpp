@@ -800,14 +800,52 @@ int CDevice::UpdateTraceEventsVantle()
     return failed ? -1 : 0;
 }
 
-void CDevice::_EmptyLists()
+bool CDevice::_TakeDataBreakpointHit()
+{
+    VANTLEARM_DATA_EVENT_HIT hit{};
+    hit.SizeOfStruct = sizeof hit;
+    if (!m_Connected.load() || VL.VANTLEARM_GetDataEventHit(&hit) != 1)
+        return false;
+    WP_HIT kept = {};
+    kept.Index = -1;
+    kept.AccessAddr = hit.Addr;
+    kept.NumBytes = std::min<U32>(hit.NumBytes, 8);
+    kept.HasOldValue = (hit.Flags & VANTLE_DE_HIT_OLD_VALUE) != 0;
+    kept.HasNewValue = (hit.Flags & VANTLE_DE_HIT_NEW_VALUE) != 0;
+    kept.OldValue = hit.OldValue;
+    kept.NewValue = hit.NewValue;
+    // Which list entry the probe's event belongs to: the one whose event has the handle.
+    std::vector<std::pair<int, WP>> listed;
+    {
+        std::lock_guard lock(m_BPMutex);
+        for (int i = 0; i < DEVICE_NUM_BPS; ++i)
+            if (InUse(m_WPs[i]) && m_WPs[i].State == BP_STATE_ON)
+                listed.emplace_back(i, m_WPs[i]);
+    }
+    for (const auto& [index, wp] : listed)
+        if (_FindDataEvent(wp) == I64(hit.Handle)) {
+            kept.Index = index;
+            kept.Watchpoint = wp;
+            break;
+        }
+    std::lock_guard lock(m_BPMutex);
+    m_WPHit = kept;
+    m_HasWPHit = true;
+    return true;
+}
+
+void CDevice::_ForgetDataBreakpointHit()
 {
     std::lock_guard lock(m_BPMutex);
-    std::memset(m_BPs, 0, sizeof m_BPs);
-    m_NumBPs = 0;
-    std::memset(static_cast<void*>(m_WPs), 0, sizeof m_WPs);
-    m_NumWPs = 0;
-    std::memset(static_cast<void*>(m_TPs), 0, sizeof m_TPs);
-    m_NumTPs = 0;
-    m_RunToSaved = BP_INFO{};
+    m_HasWPHit = false;
+}
+
+bool CDevice::GetDataBreakpointHit(WP_HIT* hit)
+{
+    std::lock_guard lock(m_BPMutex);
+    if (!m_HasWPHit)
+        return false;
+    if (hit)
+        *hit = m_WPHit;
+    return true;
 }

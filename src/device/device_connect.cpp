@@ -180,7 +180,15 @@ int CDevice::Disconnect()
         VL.VANTLEARM_ClrBPEx(-1);
         VL.VANTLEARM_ClrDataEvent(0xFFFFFFFFu);
     }
-    _EmptyLists();
+    // The data breakpoints and tracepoints stay listed: the breakpoint window places them in the probe again at
+    // the next connection, and the user file keeps them. (The window keeps its source breakpoints itself.)
+    _ForgetDataBreakpointHit();
+    {
+        std::lock_guard lock(m_BPMutex);
+        std::memset(m_BPs, 0, sizeof m_BPs);
+        m_NumBPs = 0;
+        m_RunToSaved = BP_INFO{};
+    }
     m_HiddenBPAddr.store(-1);
     ResetState();
     VL.VANTLEARM_Close();

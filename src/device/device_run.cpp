@@ -31,6 +31,7 @@ int CDevice::ResetHardware()
         LogDebugMsg("Reset: not connected");
         return -1;
     }
+    _ForgetDataBreakpointHit();
     VL.VANTLEARM_SetResetType(0);
     VL.VANTLEARM_SetResetDelay(0);
     VL.VANTLEARM_Halt();
@@ -116,6 +117,7 @@ int CDevice::Continue()
         core->WritePC(pc + length);
     m_Halted.store(false);
     m_HaltReported.store(false);
+    _ForgetDataBreakpointHit();
     VL.VANTLEARM_GoEx(0, 1);
     m_RunningKnown.store(true);
     m_HaltRequested.store(false);
@@ -477,7 +479,9 @@ void CDevice::EvalBPCondAndContinueHaltSeq(U64 pc)
 void CDevice::CompleteSrcStepAndContHaltSeq(U64 pc)
 {
     const I64 hidden = m_HiddenBPAddr.load();
-    if (hidden != -1 && static_cast<U64>(hidden) == pc && m_HaltSeqActive.load()) {
+    // A run of a step that a data breakpoint stopped right at the hidden breakpoint ends the step there, as the
+    // data breakpoint would have anywhere else.
+    if (hidden != -1 && static_cast<U64>(hidden) == pc && m_HaltSeqActive.load() && !_TakeDataBreakpointHit()) {
         if (CompleteSrcStepOnHiddenBP(pc) == 1) {
             m_HaltSeqActive.store(false); // the step goes on: the target runs again
             return;
@@ -491,6 +495,8 @@ void CDevice::OnHalted()
     const U64 pc = m_PC.load();
     const BP_INFO bp = GetBPInfo(pc);
     const bool atOnBP = bp.InUse && bp.State == BP_STATE_ON;
+    // Kept for the stop's report also where a step or run-to ends (GetDataBreakpointHit).
+    const bool dataHit = _TakeDataBreakpointHit();
     m_Halted.store(true);
     m_HaltReported.store(true);
     m_TraceReadSinceHalt.store(true);
@@ -513,7 +519,10 @@ void CDevice::OnHalted()
             PostSyntheticJobCompletion(JT_HALT, JOB_STATUS_DONE, 0, pc, HR_RUN_TO);
         }
     } else if (m_HaltReporting.load()) {
-        PostSyntheticJobCompletion(JT_HALT, JOB_STATUS_DONE, 0, pc, atOnBP ? HR_BREAKPOINT : HR_HALTED);
+        // A data breakpoint halts after its access, before the next instruction runs, even where that one
+        // holds a breakpoint: the access is why the target stopped.
+        const HALT_REASONS why = dataHit ? HR_DATA_BREAKPOINT : atOnBP ? HR_BREAKPOINT : HR_HALTED;
+        PostSyntheticJobCompletion(JT_HALT, JOB_STATUS_DONE, 0, pc, why);
     }
     m_HiddenBPReason.store(0);
     m_HaltSeqActive.store(false);

@@ -99,6 +99,7 @@ enum
     INTO_NEW_LINE,
     INTO_UNKNOWN_FUNC,
     INTO_NO_LINE_INFO,
+    INTO_DATA_BREAKPOINT,
     INTO_STOPPED,
 };
 
@@ -110,6 +111,7 @@ const char* IntoEndText(int why)
                                         "PC is on a new source line",
                                         "Unknown function was entered",
                                         "Function was entered that has no source line info",
+                                        "Data breakpoint hit",
                                         nullptr};
     return texts[why];
 }
@@ -125,6 +127,10 @@ int CDevice::StepInstBasic()
     if (ServeHeldFileIO(false))
         return -1; // the call waits for console input: no step until it is answered
     const int answer = LibraryStep();
+    // An instruction that ran an access a data breakpoint watches ends the step it belongs to, as a breakpoint
+    // would.
+    if (answer == 0 && _TakeDataBreakpointHit())
+        m_StepDataHit.store(true);
     m_RetAddr.store(0);
     m_RetAddrInvalid.store(1);
     m_TraceReadSinceHalt.store(true);
@@ -160,6 +166,8 @@ int CDevice::StepInst()
 {
     if (!_CanStep())
         return -1;
+    _ForgetDataBreakpointHit();
+    m_StepDataHit.store(false);
     U64 pc = 0, sp = 0;
     if (!ReadPCSP(&pc, &sp) || _StepAndRead(&pc, &sp) != 0)
         return -1;
@@ -378,6 +386,10 @@ int CDevice::StepIntoSimple(int why)
             break;
         ++s.Index;
         ++s.Count;
+        if (m_StepDataHit.load()) {
+            why = INTO_DATA_BREAKPOINT;
+            break;
+        }
         QMutexLocker lock(&SymModelLock);
         why = _IntoDecide(s, s.PC);
     }
@@ -395,6 +407,8 @@ int CDevice::StepInto()
         return -1;
     LogDebugMsg("-------------------- Step Into -------------------------");
     m_SrcStepInProgress.store(true);
+    _ForgetDataBreakpointHit();
+    m_StepDataHit.store(false);
     INTO_STATE& s = m_Into;
     s = INTO_STATE{};
     s.PC = m_PC.load();
@@ -429,6 +443,11 @@ int CDevice::StepOverSimple(I32 maxSteps)
             break;
         }
         ++c.Count;
+        if (m_StepDataHit.load()) {
+            LogDebugMsg("Data breakpoint hit");
+            result = 0;
+            break;
+        }
         const U32 pc32 = static_cast<U32>(pc);
         // A call of the start function itself (recursion) enters a function just as a call of another does.
         const U32 prevSize = _GetInstSize(prevPC);
@@ -516,8 +535,11 @@ int CDevice::StepOver(U8 initContext)
         return -1;
     LogDebugMsg("-------------------- Step Over -------------------------");
     m_SrcStepInProgress.store(true);
-    if (initContext)
+    if (initContext) {
         _InitStepContext();
+        _ForgetDataBreakpointHit();
+        m_StepDataHit.store(false);
+    }
     STEP_CONTEXT& c = m_StepCtx;
     int r = StepOverSimple(2);
     U64 addr = 0;
@@ -570,6 +592,10 @@ int CDevice::StepOutSimple()
         if (_StepAndRead(&pc, &sp) != 0)
             break;
         ++count;
+        if (m_StepDataHit.load()) {
+            LogDebugMsg("Data breakpoint hit");
+            break;
+        }
         // The stack is given back before the return itself (a frame pointer restored into SP, an add to
         // SP, registers popped before a branch to a shared exit): the function is left by its return, or
         // when the PC is outside it. Without instruction information the stack alone decides.
@@ -614,6 +640,8 @@ int CDevice::StepOut()
     LogDebugMsg("-------------------- Step Out -------------------------");
     DeviceEventPosting().PostStatusMsg("Stepping out...");
     m_SrcStepInProgress.store(true);
+    _ForgetDataBreakpointHit();
+    m_StepDataHit.store(false);
     m_StepCtx.CallSP = 0;
     if (m_RetAddrInvalid.load() == 0 && _RunToForStep(m_RetAddr.load(), JT_STEP_OUT) == 1)
         return 1;

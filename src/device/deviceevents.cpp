@@ -199,6 +199,8 @@ void NotifyModeChanges(int type)
     }
 }
 
+std::atomic<U64> g_DeliveredSteps{0};
+
 void DispatchJobDoneEvent(const DEVICE_JOB* job)
 {
     if (IsSuperseded(job)) {
@@ -207,6 +209,8 @@ void DispatchJobDoneEvent(const DEVICE_JOB* job)
         return;
     }
     NotifyModeChanges(job->Type);
+    if (job->Type >= JT_STEP_INST && job->Type <= JT_STEP_OUT)
+        g_DeliveredSteps.fetch_add(1);
     if (job->Type == JT_READ_REG || job->Type == JT_READ_REGS || job->Type == JT_READ_MEM) {
         if (IDeviceDataDispatcher* dm = DeviceHooks::GetDataDispatcher()) {
             dm->DispatchJobEvent(job);
@@ -260,6 +264,8 @@ DEVICE_EVENT TakeDeviceEvent()
     --q.count;
     return out;
 }
+
+U64 GetDeliveredStepCount() { return g_DeliveredSteps.load(); }
 
 int GetDeviceEventCount()
 {

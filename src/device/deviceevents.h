@@ -23,6 +23,8 @@ DEVICE_EVENT TakeDeviceEvent();
 void DispatchDeviceEvent(const DEVICE_EVENT& event);
 // Number of queued records (for tests and the register wait).
 int GetDeviceEventCount();
+// Completed steps delivered to the listeners so far (counted before the first listener hears of one).
+U64 GetDeliveredStepCount();
 // Empties the queue, releasing queued job records; resets the indices and the remembered modes.
 void ResetDeviceEventQueue();
 

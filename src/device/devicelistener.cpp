@@ -17,7 +17,10 @@ QList<CDeviceEventListener*>& Registry()
 U32 U(U64 v) { return static_cast<U32>(v); }
 char* S(void* p) { return static_cast<char*>(p); }
 // A job result is only a number: one outside the enumeration is no halt reason and is passed as unknown.
-HALT_REASONS Reason(U64 v) { return v <= HR_RUN_TO ? static_cast<HALT_REASONS>(v) : HR_UNKNOWN; }
+HALT_REASONS Reason(U64 v)
+{
+    return v <= HR_RUN_TO || v == HR_DATA_BREAKPOINT ? static_cast<HALT_REASONS>(v) : HR_UNKNOWN;
+}
 
 } // namespace
 

@@ -35,7 +35,8 @@ enum HALT_REASONS
     HR_PC_WRITTEN = 1,
     HR_BREAKPOINT = 2,
     HR_RUN_TO = 3,
-    HR_UNKNOWN = 4, // a halt result naming none of the above (a damaged or foreign job record)
+    HR_UNKNOWN = 4,         // a halt result naming none of the others (a damaged or foreign job record)
+    HR_DATA_BREAKPOINT = 5, // right after an access that a data breakpoint watches (CDevice::GetDataBreakpointHit)
 };
 
 enum DOWNLOAD_MODES
@@ -141,6 +142,18 @@ struct WP
     U32 AccessWidth;
     U32 Flags;
     char Expr[256];
+};
+
+// The data breakpoint that stopped the target, with the watched bytes before and after the access as far as the
+// probe tells them.
+struct WP_HIT
+{
+    WP Watchpoint;  // the device list's record; all zero when the probe's event is in no list entry
+    int Index;      // its index in the list, -1 when none
+    U32 AccessAddr; // the address whose access stopped the target
+    U32 NumBytes;   // bytes of the values (at most 8)
+    bool HasOldValue, HasNewValue;
+    U64 OldValue, NewValue;
 };
 
 enum TP_OPERATIONS

@@ -82,6 +82,7 @@ int Stub_VANTLEARM_RAWTRACE_Control(uint32_t, void*) { return -1; }
 int Stub_VANTLEARM_GetBPInfoEx(int, VANTLEARM_BP_INFO*) { return -1; }
 int Stub_VANTLEARM_SetDataEvent(VANTLEARM_DATA_EVENT*, uint32_t*) { return -1; }
 int Stub_VANTLEARM_GetWPInfoEx(int, VANTLEARM_WP_INFO*) { return -1; }
+int Stub_VANTLEARM_GetDataEventHit(VANTLEARM_DATA_EVENT_HIT*) { return 0; }
 int Stub_VANTLE_STRACE_Control(uint32_t, void*) { return -1; }
 int Stub_VANTLEARM_ReadMemU8(uint32_t, uint32_t, uint8_t*, uint8_t*) { return -1; }
 int Stub_VANTLEARM_ReadMemU16(uint32_t, uint32_t, uint16_t*, uint8_t*) { return -1; }

@@ -63,6 +63,7 @@
     X(int, VANTLEARM_GetBPInfoEx, (int index, VANTLEARM_BP_INFO* info), (index, info), -1)                             \
     X(int, VANTLEARM_SetDataEvent, (VANTLEARM_DATA_EVENT * ev, uint32_t * handle), (ev, handle), -1)                   \
     X(int, VANTLEARM_GetWPInfoEx, (int index, VANTLEARM_WP_INFO* info), (index, info), -1)                             \
+    X(int, VANTLEARM_GetDataEventHit, (VANTLEARM_DATA_EVENT_HIT * hit), (hit), 0)                                      \
     X(int, VANTLE_STRACE_Control, (uint32_t cmd, void* p), (cmd, p), -1)                                               \
     X(int, VANTLEARM_ReadMemU8, (uint32_t a, uint32_t n, uint8_t * d, uint8_t * s), (a, n, d, s), -1)                  \
     X(int, VANTLEARM_ReadMemU16, (uint32_t a, uint32_t n, uint16_t * d, uint8_t * s), (a, n, d, s), -1)                \

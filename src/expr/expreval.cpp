@@ -114,6 +114,9 @@ int CExpression::Evaluate(const EVAL_SCOPE& scope)
     m_SubscriptCounter = 0;
     int code = _EvaluateNode(m_Tree.get());
     if (code != 0) {
+        // The root was not evaluated this time: what it holds is the result of an earlier evaluation (a watch
+        // whose local has left scope would keep showing its last value).
+        m_Tree->Value = CSymbol();
         _SetError(code);
         return code;
     }

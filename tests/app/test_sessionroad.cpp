@@ -399,6 +399,7 @@ TEST(HaltReasonTexts, FromTheReasonTheInstructionAndSemihosting)
          "semihosting request (BKPT 0xAB) while semihosting is disabled"},
         {HR_BREAKPOINT, "BKPT\t#0x0", "", false, false, "BKPT instruction"},
         {HR_HALTED, "MOV\tR3, R0", "BKPT\t#0xAB", true, true, "waiting for semihosting input"},
+        {HR_DATA_BREAKPOINT, "MOVS\tR0, #1", "", false, false, "data breakpoint"},
     };
     for (const CASE& c : cases)
         EXPECT_EQ(ROAD_HaltReasonText(c.Reason, QString::fromLatin1(c.Inst), QString::fromLatin1(c.Prev), c.Enabled,
@@ -406,6 +407,35 @@ TEST(HaltReasonTexts, FromTheReasonTheInstructionAndSemihosting)
                       .toStdString(),
                   c.Text)
             << c.Inst;
+}
+
+// A data breakpoint's halt in gdb's words for a watchpoint: old and new value when the access changed the value,
+// the one value when it did not or only one is known, no values when the probe told none.
+TEST(HaltReasonTexts, DataBreakpointWithTheValuesAroundTheAccess)
+{
+    struct CASE
+    {
+        int Access;
+        const char* Old;
+        const char* New;
+        const char* Text;
+    } const cases[] = {
+        {AT_WRITE_ONLY, "1", "2", "data breakpoint on g_x (Write): Old value = 1, New value = 2"},
+        {AT_READ_WRITE, "5", "5", "data breakpoint on g_x (Read/Write): Value = 5"},
+        {AT_READ_ONLY, "", "7", "data breakpoint on g_x (Read): Value = 7"},
+        {AT_WRITE_ONLY, "3", "", "data breakpoint on g_x (Write): Value = 3"},
+        {AT_WRITE_ONLY, "", "", "data breakpoint on g_x (Write)"},
+        {-1, "1", "2", "data breakpoint on g_x: Old value = 1, New value = 2"},
+    };
+    for (const CASE& c : cases)
+        EXPECT_EQ(ROAD_DataBreakpointHitText(QStringLiteral("g_x"), c.Access, QString::fromLatin1(c.Old),
+                                             QString::fromLatin1(c.New))
+                      .toStdString(),
+                  c.Text)
+            << c.Access << " " << c.Old << " " << c.New;
+    EXPECT_EQ(ROAD_StepReasonText(JT_STEP_OVER), QStringLiteral("step over done"));
+    EXPECT_EQ(ROAD_StepReasonText(JT_STEP_INST), QStringLiteral("instruction step done"));
+    EXPECT_EQ(ROAD_StepReasonText(0), QString());
 }
 
 TEST(RelocateMemBlocks, AllBlocksMoveTogether)

@@ -925,8 +925,8 @@ TEST(DeviceListenerDispatch, HaltReasonsOutsideTheEnumerationAreUnknown)
 {
     const std::pair<U64, const char*> cases[] = {
         {HR_HALTED, "OnDeviceHaltDone(7,0)"},  {HR_RUN_TO, "OnDeviceHaltDone(7,3)"},
-        {HR_UNKNOWN, "OnDeviceHaltDone(7,4)"}, {5, "OnDeviceHaltDone(7,4)"},
-        {~U64(0), "OnDeviceHaltDone(7,4)"},
+        {HR_UNKNOWN, "OnDeviceHaltDone(7,4)"}, {HR_DATA_BREAKPOINT, "OnDeviceHaltDone(7,5)"},
+        {6, "OnDeviceHaltDone(7,4)"},          {~U64(0), "OnDeviceHaltDone(7,4)"},
     };
     for (const auto& [reason, call] : cases) {
         CRecordingListener l;

@@ -351,14 +351,37 @@ TEST_F(DeviceQemuAccess, DataBreakpointStopsOnWrite)
         ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceHaltDone") == 1; })) << rec.All();
         const U32 pc = static_cast<U32>(dev->GetPC());
         EXPECT_GE(pc, mainAddr) << "the write is in main's loop";
+        // Reported as the data breakpoint's halt, which the device names with the values around the write.
+        EXPECT_TRUE(rec.Has(Halt(pc, HR_DATA_BREAKPOINT))) << rec.All();
+        WP_HIT hit = {};
+        ASSERT_TRUE(dev->GetDataBreakpointHit(&hit));
+        EXPECT_EQ(hit.Index, 0);
+        EXPECT_EQ(hit.Watchpoint.Addr, counter);
+        EXPECT_EQ(hit.AccessAddr, counter);
+        EXPECT_EQ(hit.NumBytes, 4u);
+        EXPECT_TRUE(hit.HasOldValue && hit.HasNewValue);
+        EXPECT_EQ(hit.OldValue, before);
         U32 after = 0;
         QMutexLocker lock(&dev->Mutex());
         ASSERT_EQ(dev->ReadWord(counter, &after), 0);
         EXPECT_EQ(after, before + 1);
+        EXPECT_EQ(hit.NewValue, after);
     }
+    // Listed still after a disconnection, placed in the probe again at the next connection by the window; a
+    // halt the user asks for is no data breakpoint's.
+    ASSERT_EQ(dev->DisconnectAsync(), 0);
+    ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()")) << rec.All();
+    EXPECT_EQ(dev->GetWatchpoints(listed), 1);
+    EXPECT_FALSE(dev->GetDataBreakpointHit(nullptr));
+    DownloadAndReset();
     rec.Clear();
     ASSERT_EQ(dev->ClearAllWatchpointsAsync(), 0);
     ASSERT_TRUE(WaitCall("OnDeviceClearAllWPsDone()")) << rec.All();
+    EXPECT_EQ(dev->GetWatchpoints(listed), 0);
+    ContinueAndWaitRunning();
+    HaltNow();
+    EXPECT_TRUE(rec.Has(Halt(U32(dev->GetPC()), HR_HALTED))) << rec.All();
+    EXPECT_FALSE(dev->GetDataBreakpointHit(nullptr));
 }
 
 TEST_F(DeviceQemuAccess, MemoryAndRegistersInEveryWidth)

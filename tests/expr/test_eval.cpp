@@ -510,6 +510,23 @@ TEST_F(ExprOperators, RepeatedEvaluationFollowsTheTarget)
     EXPECT_EQ(e.GetResult().GetValueU64(nullptr, true), 4u);
 }
 
+// An expression evaluated again where its names no longer resolve has no result: not the value it had where
+// they did (a watch of a parameter after the function returned).
+TEST_F(ExprOperators, EvaluationWhereANameLeftScopeKeepsNoResult)
+{
+    HaltIn(QStringLiteral("use_shadow"), 8);
+    CExpression e(QStringLiteral("n * 2 + 1"));
+    ASSERT_GE(e.Evaluate(EVAL_SCOPE()), 0) << e.GetErrorText().toStdString();
+    ASSERT_TRUE(e.GetResult().Exists());
+    HaltIn(QStringLiteral("values2_shared"));
+    EXPECT_LT(e.Evaluate(EVAL_SCOPE()), 0);
+    EXPECT_FALSE(e.GetResult().Exists()) << e.GetResult().GetValueText(DISPLAY_FORMAT_DEC, false).toStdString();
+    // Back in scope, a result again.
+    HaltIn(QStringLiteral("use_shadow"), 8);
+    EXPECT_GE(e.Evaluate(EVAL_SCOPE()), 0);
+    EXPECT_TRUE(e.GetResult().Exists());
+}
+
 class ExprCpp : public ProgramTest
 {};
 

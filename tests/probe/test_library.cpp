@@ -180,6 +180,9 @@ TEST(ProbeLibrary, CallsWithoutConnectionFailCleanly)
     EXPECT_LT(VANTLEARM_ReadMemEx(0, 4, nullptr, 0), 0);
     uint32_t handle = 0;
     EXPECT_LT(VANTLEARM_SetDataEvent(nullptr, &handle), 0);
+    VANTLEARM_DATA_EVENT_HIT hit{};
+    EXPECT_LT(VANTLEARM_GetDataEventHit(&hit), 0);
+    EXPECT_LT(VANTLEARM_GetDataEventHit(nullptr), 0);
     char answer[64];
     EXPECT_NE(VANTLEARM_ExecCommand("monitor-only-command", answer, sizeof answer), 0);
     EXPECT_STRNE(answer, "");

@@ -163,11 +163,25 @@ public:
         EXPECT_EQ(info.AccessMask, 0x10u);
         EXPECT_EQ(info.Handle, handle);
 
+        VANTLEARM_DATA_EVENT_HIT hit{};
+        EXPECT_EQ(VANTLEARM_GetDataEventHit(&hit), 0) << "no data event halted the target yet";
         VANTLEARM_GoEx(0, 1);
         ASSERT_EQ(WaitHalted(5000), 1) << Messages::Get().AllErrors();
         uint32_t after = 0;
         ASSERT_EQ(VANTLEARM_ReadMemU32(counter, 1, &after, nullptr), 1);
         EXPECT_EQ(after, before + 1);
+        // Which event halted the target, with the value before the write and after it.
+        ASSERT_EQ(VANTLEARM_GetDataEventHit(&hit), 1);
+        EXPECT_EQ(hit.SizeOfStruct, 40u);
+        EXPECT_EQ(hit.Handle, handle);
+        EXPECT_EQ(hit.Addr, counter);
+        EXPECT_EQ(hit.NumBytes, 4u);
+        EXPECT_EQ(hit.Flags, VANTLE_DE_HIT_OLD_VALUE | VANTLE_DE_HIT_NEW_VALUE);
+        EXPECT_EQ(hit.OldValue, before);
+        EXPECT_EQ(hit.NewValue, after);
+        // A step forgets it: the target ran since.
+        ASSERT_EQ(VANTLEARM_Step(), 0);
+        EXPECT_EQ(VANTLEARM_GetDataEventHit(&hit), 0);
         EXPECT_EQ(VANTLEARM_ClrDataEvent(handle), 0);
         EXPECT_EQ(VANTLEARM_GetWPInfoEx(-1, &info), 0);
 
@@ -179,6 +193,9 @@ public:
         ASSERT_EQ(WaitHalted(5000), 1);
         ASSERT_EQ(VANTLEARM_ReadMemU32(counter, 1, &after, nullptr), 1);
         EXPECT_EQ(after, ev.Data);
+        ASSERT_EQ(VANTLEARM_GetDataEventHit(&hit), 1);
+        EXPECT_EQ(hit.OldValue, ev.Data - 1);
+        EXPECT_EQ(hit.NewValue, ev.Data);
         EXPECT_EQ(VANTLEARM_ClrDataEvent(0xFFFFFFFFu), 0);
     }
 

@@ -186,8 +186,8 @@ void CBreakpointsDataModel::Reload()
                 src.HitCount += d.HitCount;
             }
         }
-        // The device empties its lists at a disconnection: a source breakpoint keeps its state then, so that
-        // the next connection places it again.
+        // The device empties its code breakpoint list at a disconnection: a source breakpoint keeps its state
+        // then, so that the next connection places it again.
         if (first && src.State != BP_STATE_OFF && m_Device->IsConnected() &&
             !BPMODEL_GetSrcLineCodeAddrs(src.SrcLoc).isEmpty())
             src.State = BP_STATE_OFF;

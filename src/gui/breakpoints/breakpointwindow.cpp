@@ -984,7 +984,8 @@ void CBreakpointWindow::OnDataFileDownloaded(QString path)
     _ReapplyAll();
 }
 
-// The device empties its lists when the connection ends: the rows follow.
+// The device empties its code breakpoint list when the connection ends (data breakpoints and tracepoints stay
+// listed): the rows follow.
 void CBreakpointWindow::OnDeviceDisconnectDone()
 {
     m_ReapplyPending = false;
@@ -1010,7 +1011,8 @@ QString CBreakpointWindow::GetStateText(CUserFile* file)
                 if (TextUtil::Unquote(line).trimmed().startsWith(QLatin1String(prefix)))
                     lines.append(line);
     } else {
-        // What the device holds now: a disconnection may have emptied its lists before its event arrived.
+        // What the device holds now: a disconnection may have emptied its code breakpoint list before its event
+        // arrived.
         m_Model->Reload();
         lines = m_Model->GetRecordLines();
     }

@@ -15,6 +15,7 @@
 #include "gui/framework/treeview.h"
 
 #include "device/device.h"
+#include "device/deviceevents.h"
 #include "foundation/sysvars.h"
 
 #include <QAction>
@@ -53,6 +54,7 @@ CModelViewWindow::CModelViewWindow(QWidget* parent, const QString& name, Qt::Win
     : CWindow(parent, name, flags)
 {
     m_RowHeight = GUI_GetFontLineHeight(FONT_ITEM_NAME) + 3;
+    m_StepsAged = GetDeliveredStepCount();
     m_UpdateTimer = new CTimer(this);
     m_WatchdogTimer = new CTimer(this);
     if (name.isEmpty())
@@ -476,13 +478,24 @@ void CModelViewWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
 void CModelViewWindow::OnDeviceStepped(U32 pc)
 {
     if (m_Model) {
-        if (IsVisible())
-            AgeChangeStates(1);
-        else
-            m_Model->ClearCache(CACHE_CHANGE_STATE);
+        _AgeForStep(false);
         m_Model->ClearCache(CACHE_UPDATE_STATE);
     }
     CWindow::OnDeviceStepped(pc);
+}
+
+void CModelViewWindow::_AgeForStep(bool fromValueNotice)
+{
+    const U64 delivered = GetDeliveredStepCount();
+    if (fromValueNotice ? delivered == m_StepsAged
+                        : std::exchange(m_AgedAheadOfStep, false) && delivered == m_StepsAged)
+        return;
+    m_StepsAged = delivered;
+    m_AgedAheadOfStep = fromValueNotice;
+    if (IsVisible())
+        AgeChangeStates(1);
+    else
+        m_Model->ClearCache(CACHE_CHANGE_STATE);
 }
 
 void CModelViewWindow::OnDeviceWriteAccess(bool)
@@ -654,6 +667,8 @@ void CModelViewWindow::OnDataChanged(QModelIndex topLeft, QModelIndex bottomRigh
 {
     if (!m_Model)
         return;
+    // The values of a stop are compared with those before it once the marks have aged for its step.
+    _AgeForStep(true);
     const QModelIndex end = _ItemAfterSubtree(bottomRight);
     const QModelIndex endParent = end.parent();
     const QModelIndex lastParent = bottomRight.parent();

@@ -292,6 +292,9 @@ private:
     void RestoreExpanded(TREE_STATE_BACKUP* backup, const QModelIndex& index, int depth);
     U32 GetItemKey(const QModelIndex& index);
     void AgeChangeStates(int steps);
+    // The marks' aging for a step, once per step: from the step's notice, or from a value notice of the stop
+    // after it that comes first (another window's reaction to the step made this one read).
+    void _AgeForStep(bool fromValueNotice);
     QModelIndex FirstDisplayedIndex(int column);
 
     CFilterHeaderView* m_FilterBar = nullptr;
@@ -312,6 +315,8 @@ private:
     QMap<int, TREE_STATE_BACKUP*> m_Backups;
     int m_NavigationKey = -1;
     int m_ItemUpdateMode = 0;
+    U64 m_StepsAged = 0;            // the delivered steps counted when the marks last aged for one
+    bool m_AgedAheadOfStep = false; // aged by a value notice before the step's own notice came
     QPoint m_PressPos;
     int m_RowHeight = 0;
     int m_Indentation = 14;

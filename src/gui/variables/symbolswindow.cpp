@@ -375,6 +375,8 @@ QVariant CSymbolsDataModel::data(const QModelIndex& index, int role) const
         }
         return CellText(*s, index.column());
     case ROLE_SORT_VALUE:
+        // The name column answers the value too: a row's change mark is decided from the first cell of the
+        // rows a value notice names, and sorting and filtering by name go by the text.
         if (index.column() == SYM_COL_NAME || index.column() == SYM_COL_VALUE) {
             bool ok = false;
             const U64 v = s->GetValueU64(&ok, true);

@@ -119,10 +119,21 @@ protected:
     }
     void TearDown() override
     {
-        // Each case starts without the breakpoints of the one before.
-        if (CBreakpointWindow* window = Main->findChild<CBreakpointWindow*>())
-            window->GetModel()->Clear();
+        ClearBreakpoints();
         StopSession();
+    }
+    // Each case starts without the breakpoints of the one before: data breakpoints and tracepoints stay in the
+    // device's lists over Stop, and the project's user file would bring them back.
+    static void ClearBreakpoints()
+    {
+        CBreakpointWindow* window = Main->findChild<CBreakpointWindow*>();
+        if (!window)
+            return;
+        window->GetModel()->Reload();
+        window->Clear();
+        CDevice* device = CDevice::Instance();
+        EXPECT_TRUE(apptest::WaitFor([device] { return device->GetNumWPs() == 0 && device->GetNumTPs() == 0; }, 10000));
+        window->GetModel()->Clear();
     }
     static CBreakpointWindow* Window()
     {
@@ -241,7 +252,7 @@ TEST_F(BreakpointsSession, BreakpointsHaltWhereGdbsDoWithItsHitCounts)
         Screenshot(c.Name);
         ACTION_Perform(ID_DEBUG_STOP);
         ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
-        window->GetModel()->Clear();
+        ClearBreakpoints();
     }
 }
 
@@ -338,7 +349,7 @@ TEST_F(BreakpointsSession, DataBreakpointFromTheDialogHaltsWhereGdbsWatchDoes)
         Screenshot((std::string("watch_") + c.Name).c_str());
         ACTION_Perform(ID_DEBUG_STOP);
         ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
-        window->GetModel()->Clear();
+        ClearBreakpoints();
     }
 }
 
@@ -560,7 +571,7 @@ TEST_F(BreakpointsSession, ScriptCallbackRunsAtTheHaltAndItsMessageGoesToTheCons
         Screenshot(c.ByAddress ? "callback_addr" : "callback_location");
         ACTION_Perform(ID_DEBUG_STOP);
         ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
-        window->GetModel()->Clear();
+        ClearBreakpoints();
     }
 }
 

@@ -131,6 +131,32 @@ TEST(SymbolsModel, EncodesTypedValuesInTheSymbolsType)
 
 // A row whose address a data breakpoint watches, while that breakpoint is on, shows its icon in the Name
 // column; members are rows with addresses of their own.
+// A row whose value a read answered (as the window's answer handling does: current, then its row's notice) is
+// marked changed at level 1 when the value differs from the one seen before; a value seen for the first time
+// and an unchanged one are not. The notice of a row begins at its name cell.
+TEST(SymbolsModel, ChangedValueIsMarkedWhenItsRowIsAnswered)
+{
+    CSymbolsWindow window(nullptr, QStringLiteral("Symbols"));
+    CSymbolsDataModel* m = window.GetModel();
+    m->SetSymbols({_Int(QStringLiteral("a"), 1), _Int(QStringLiteral("b"), 2)});
+    const auto answered = [&](int row) {
+        m->setData(m->index(row, 0), 1, ROLE_UPDATE_STATE);
+        m->NotifyRowsChanged(m->index(row, 0), m->index(row, 0));
+    };
+    const auto mark = [&](int row) { return m->index(row, SYM_COL_VALUE).data(ROLE_CHANGE_STATE).toInt(); };
+    answered(0);
+    answered(1);
+    EXPECT_EQ(mark(0), 4);
+    EXPECT_EQ(mark(1), 4);
+    const U32 seven = 7;
+    m->GetTopSymbol(0)->SetData(QByteArray(reinterpret_cast<const char*>(&seven), 4));
+    m->AgeChangeStates(); // a step
+    answered(0);
+    answered(1);
+    EXPECT_EQ(mark(0), 1);
+    EXPECT_EQ(mark(1), 5);
+}
+
 TEST(SymbolsModel, DataBreakpointIconFollowsTheDevicesList)
 {
     CDevice* dev = CDevice::Instance();
