@@ -6,6 +6,7 @@
 #include "app/mainwindow.h"
 #include "device/coreplugin.h"
 #include "foundation/sysvars.h"
+#include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
@@ -82,6 +83,11 @@ protected:
         const QString src = QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/demo/") + QLatin1String(name);
         return WriteFile(dir.filePath(folder.isEmpty() ? QLatin1String(name) : folder + QLatin1Char('/') + name),
                          _Read(src));
+    }
+    static QStringList ConsoleLines()
+    {
+        auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+        return console ? console->GetLines() : QStringList();
     }
     QStringList Tabs() const
     {
@@ -311,7 +317,10 @@ TEST_F(Documents, NamesResolveThroughTheFileFinder)
         if (c.Id == ID_FILE_OPEN) {
             EXPECT_EQ(opened, c.Resolved) << what;
             if (!c.Resolved.isEmpty())
-                EXPECT_EQ(ACTION_GetArgs(ID_FILE_OPEN), QStringList{c.Name}) << "the name as given: " << what;
+                EXPECT_TRUE(apptest::WaitFor([&] {
+                    return !ConsoleLines().filter("File.Open (\"" + c.Name + "\");").isEmpty();
+                })) << "the console shows the name as given: "
+                    << what;
         } else if (c.Id == ID_EXEC_DOWNLOAD) {
             EXPECT_EQ(devtest::WaitFor([&] { return Calls("WriteMemEx") + Calls("WriteU") > writes; }, 3000),
                       !c.Resolved.isEmpty())

@@ -8,9 +8,11 @@
 #include "foundation/sysvars.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
+#include "script/actionregistry.h"
 #include "script/project.h"
 #include "script/vscript.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -134,6 +136,88 @@ TEST_F(ScriptLimitTest, CancelInTheProgressDialogStopsTheScript)
     EXPECT_TRUE(Failure().contains(QRegularExpression(QStringLiteral("stopped by the user at line [45]\\b"))))
         << Failure().toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress dialog stays";
+}
+
+// A script of slow statements (each a sleep, as long as a file open) is looked at after every statement: the
+// progress dialog comes after its delay, not after a thousand statements, and its Cancel stops the script
+// within the statement that was running.
+TEST_F(ScriptLimitTest, CancelStopsAScriptOfSlowStatementsAtOnce)
+{
+    CLongWork::SetShowDelay(300);
+    int sleeps = 0, sleepsAtClick = -1;
+    QAction* sleep = ACTION_GetQAction(59);
+    ASSERT_NE(sleep, nullptr);
+    const QMetaObject::Connection counting = QObject::connect(sleep, &QAction::triggered, [&sleeps] { ++sleeps; });
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!dialog || sleepsAtClick >= 0)
+            return;
+        if (QPushButton* cancel = dialog->findChild<QPushButton*>()) {
+            sleepsAtClick = sleeps;
+            cancel->click();
+        }
+    });
+    watcher.start(20);
+
+    Main->OpenProject(WriteProject("void OnProjectLoad (void) {\n"
+                                   "  while (1) {\n"
+                                   "    Util.Sleep(40);\n"
+                                   "  }\n"
+                                   "}\n"));
+    ASSERT_TRUE(apptest::WaitFor([&] { return !Dialogs.isEmpty(); }, 120000)) << "the script did not end";
+    QObject::disconnect(counting);
+    ASSERT_GE(sleepsAtClick, 0) << "no progress dialog";
+    // The sleep that was running at the click is counted when it returns; no other starts.
+    EXPECT_LE(sleeps, sleepsAtClick + 1) << "statements ran after Cancel";
+    EXPECT_TRUE(Failure().contains(QStringLiteral("stopped by the user"))) << Failure().toStdString();
+}
+
+// A project file of 40 MB: reading it shows the progress dialog, and Cancel, pressed as soon as the dialog is
+// up, gives the open up quietly: no warnings about a project that was never read, an empty project instead.
+TEST_F(ScriptLimitTest, ReadingALargeProjectOffersCancel)
+{
+    QByteArray text = "void OnProjectLoad (void) {\n}\n/*\n";
+    const QByteArray line = QByteArray(79, 'x') + '\n';
+    text.reserve(41 * 1024 * 1024);
+    while (text.size() < 40 * 1024 * 1024)
+        text += line;
+    text += "*/\n";
+    const QString path = Dir.filePath(QStringLiteral("large.vdebug"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(text), text.size());
+    }
+    text.clear();
+    class CCancelOnShow : public QObject
+    {
+    public:
+        QStringList Shown;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show)
+                if (auto* dialog = qobject_cast<QProgressDialog*>(o)) {
+                    Shown << dialog->labelText();
+                    dialog->cancel();
+                }
+            return false;
+        }
+    } cancel;
+    CLongWork::SetShowDelay(0);
+    qApp->installEventFilter(&cancel);
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    ASSERT_NE(console, nullptr);
+    const qsizetype before = console->GetLines().size();
+    Main->OpenProject(path);
+    const bool given = apptest::WaitFor(
+        [&] { return !console->GetLines().mid(before).filter(QStringLiteral("was cancelled")).isEmpty(); }, 120000);
+    qApp->removeEventFilter(&cancel);
+    ASSERT_TRUE(given) << console->GetLines().mid(before).join('|').toStdString();
+    ASSERT_FALSE(cancel.Shown.isEmpty()) << "no progress dialog";
+    EXPECT_TRUE(cancel.Shown[0].startsWith(QStringLiteral("Reading project file ") + path)) << cancel.Shown[0].toStdString();
+    EXPECT_TRUE(Dialogs.isEmpty()) << Dialogs.join('|').toStdString();
+    EXPECT_TRUE(apptest::WaitFor([path] { return CProject::Instance()->GetFilePath() != path; }));
 }
 
 } // namespace
