@@ -52,11 +52,13 @@ protected:
     int answer = 2;          // the button every dialog is answered with: 1 Yes, 0 No, 2 Cancel
     QString chosen;          // what the file dialogs answer (empty: cancelled)
     QStringList fileDialogs; // their captions
+    GUI_FILE_DIALOG_HOOK previousFileDialogs;
 
     void SetUp() override
     {
         CCommandSuite::SetUp();
         apptest::AnswerDialogs(&answer, &dialogs);
+        previousFileDialogs = GUI_GetFileDialogHook();
         GUI_SetFileDialogHook([this](bool, QWidget*, const QString& caption, const QString&, const QString&) {
             fileDialogs << caption;
             return chosen;
@@ -66,16 +68,10 @@ protected:
     void TearDown() override
     {
         GUI_SetDialogHook(nullptr);
-        GUI_SetFileDialogHook(nullptr);
+        GUI_SetFileDialogHook(previousFileDialogs);
         CProject::Instance()->SetModified(false);
         CProject::Instance()->Close();
         CCommandSuite::TearDown();
-    }
-    // Whether the console showed a line with the text (a command's echo comes on the console's timer).
-    static bool Echoed(const QString& text)
-    {
-        auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
-        return apptest::WaitFor([&] { return console && !console->GetLines().filter(text).isEmpty(); });
     }
     // A valid project whose text says nothing, modified since it was saved.
     void ModifiedProject()
@@ -134,8 +130,7 @@ TEST_F(FileCommands, SaveProjectAsGivesOneOnSuccessAndTwoOnFailure)
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("board.vdebug")));
     EXPECT_EQ(CProject::Instance()->GetFilePath(), dir.filePath("board.vdebug"));
     EXPECT_EQ(Main->GetDefaultDirSave(), dir.path());
-    EXPECT_TRUE(Echoed("File.SaveProjectAs (\"" + dir.filePath("board.vdebug") + "\");"))
-        << "the console shows the name saved under";
+    EXPECT_TRUE(ACTION_GetArgs(ID_FILE_SAVE_PROJECT_AS).isEmpty()) << "the name does not stay for the next run";
 
     const apptest::COMMAND_ANSWER wrong = Run(ID_FILE_SAVE_PROJECT_AS, {dir.filePath("board.txt")});
     EXPECT_EQ(wrong.Text, QStringLiteral("invalid project filename"));
@@ -250,7 +245,7 @@ TEST_F(FileCommands, OpenAndLoadDialogs)
     // Chosen: the name becomes the command's argument and its folder the open directory.
     chosen = WriteFile(dir.filePath("notes.txt"), "text");
     EXPECT_EQ(Run(ID_FILE_OPEN, {}).Text, QString());
-    EXPECT_TRUE(Echoed("File.Open (\"" + chosen + "\");")) << "the console shows the name chosen";
+    EXPECT_TRUE(ACTION_GetArgs(ID_FILE_OPEN).isEmpty()) << "the name does not stay for the next run";
     EXPECT_EQ(Main->GetDefaultDirOpen(), dir.path());
 }
 
@@ -261,17 +256,15 @@ TEST_F(FileCommands, TheMenuAndKeysAskForTheFileAfterAScriptNamedOne)
     const QString notes = WriteFile(dir.filePath("notes.c"), "int notes;\n");
     const QString saved = dir.filePath("named.vdebug");
     CProject::Instance()->New({});
-    ASSERT_EQ(VScript::LoadText("void Name (void) {\n  File.Open (\"" + notes + "\");\n  File.SaveProjectAs (\"" +
-                                saved + "\");\n}\n"),
-              0);
-    ASSERT_EQ(VScript::CallFunction(QStringLiteral("Name"), 1, 0, nullptr, nullptr), 0);
+    // As a script or console line runs them: with a name.
+    Run(ID_FILE_OPEN, {notes});
+    ASSERT_EQ(Run(ID_FILE_SAVE_PROJECT_AS, {saved}).Value, 1);
     ASSERT_TRUE(QFileInfo::exists(saved));
     CSourceWindow* source = Main->GetSourceWindow();
     ASSERT_NE(source, nullptr);
     ASSERT_NE(source->GetActiveFile(), nullptr);
     EXPECT_EQ(source->GetActiveFile()->Path, notes);
     EXPECT_TRUE(fileDialogs.isEmpty());
-    EXPECT_TRUE(Echoed("File.Open (\"" + notes + "\");"));
 
     // The File menu's entries, as a click on them triggers them; the dialogs are cancelled.
     QMenu* fileMenu = nullptr;

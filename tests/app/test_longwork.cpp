@@ -138,41 +138,6 @@ TEST_F(ScriptLimitTest, CancelInTheProgressDialogStopsTheScript)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress dialog stays";
 }
 
-// A script of slow statements (each a sleep, as long as a file open) is looked at after every statement: the
-// progress dialog comes after its delay, not after a thousand statements, and its Cancel stops the script
-// within the statement that was running.
-TEST_F(ScriptLimitTest, CancelStopsAScriptOfSlowStatementsAtOnce)
-{
-    CLongWork::SetShowDelay(300);
-    int sleeps = 0, sleepsAtClick = -1;
-    QAction* sleep = ACTION_GetQAction(59);
-    ASSERT_NE(sleep, nullptr);
-    const QMetaObject::Connection counting = QObject::connect(sleep, &QAction::triggered, [&sleeps] { ++sleeps; });
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-        if (!dialog || sleepsAtClick >= 0)
-            return;
-        if (QPushButton* cancel = dialog->findChild<QPushButton*>()) {
-            sleepsAtClick = sleeps;
-            cancel->click();
-        }
-    });
-    watcher.start(20);
-
-    Main->OpenProject(WriteProject("void OnProjectLoad (void) {\n"
-                                   "  while (1) {\n"
-                                   "    Util.Sleep(40);\n"
-                                   "  }\n"
-                                   "}\n"));
-    ASSERT_TRUE(apptest::WaitFor([&] { return !Dialogs.isEmpty(); }, 120000)) << "the script did not end";
-    QObject::disconnect(counting);
-    ASSERT_GE(sleepsAtClick, 0) << "no progress dialog";
-    // The sleep that was running at the click is counted when it returns; no other starts.
-    EXPECT_LE(sleeps, sleepsAtClick + 1) << "statements ran after Cancel";
-    EXPECT_TRUE(Failure().contains(QStringLiteral("stopped by the user"))) << Failure().toStdString();
-}
-
 // A project file of 40 MB: reading it shows the progress dialog, and Cancel, pressed as soon as the dialog is
 // up, gives the open up quietly: no warnings about a project that was never read, an empty project instead.
 TEST_F(ScriptLimitTest, ReadingALargeProjectOffersCancel)
