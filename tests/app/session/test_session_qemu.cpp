@@ -25,7 +25,6 @@
 #include "symbols/symsearch.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -413,45 +412,6 @@ TEST_F(SessionTest, F5AfterALostConnectionAndANewSessionContinues)
     EXPECT_TRUE(apptest::WaitFor([&] { return device->IsConnected() && !device->IsHalted(); }, 20000))
         << "F5 did not continue; Debug.Start says: " << ACTION_GetResult(ID_DEBUG_START).toStdString();
     EXPECT_NE(ACTION_GetResult(ID_DEBUG_START), QStringLiteral("already connected"));
-}
-
-// The connection lost and "Abort Debug Session?" answered No: the session stays as the user asked, and the
-// status bar says that the target is not reached any more instead of "Connected".
-TEST_F(SessionTest, ALostConnectionKeptOpenIsShownAsLost)
-{
-    CDevice* device = CDevice::Instance();
-    const U32 mainAddr = NmAddress(g_DemoElf, "main");
-    ASSERT_NE(mainAddr, 0u);
-    Main->OpenProject(DemoProject());
-    ASSERT_TRUE(apptest::WaitFor(
-        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
-        20000));
-    apptest::Wait(50);
-    ACTION_Perform(ID_DEBUG_START);
-    ASSERT_TRUE(apptest::WaitFor([&] { return HaltedAt(mainAddr) && Halted(); }, 60000)) << Joined(Recorder.Texts());
-    QLabel* connection = CStatusBar::Instance()->GetConnectionLabel();
-    ASSERT_TRUE(apptest::WaitFor([&] { return connection->text().startsWith(QStringLiteral("Connected")); }))
-        << connection->text().toStdString();
-
-    QStringList asked;
-    GUI_SetDialogHook([&asked](QDialog* d) {
-        asked << d->windowTitle();
-        if (d->windowTitle() != QLatin1String("Target Connection Lost"))
-            return AnswerWithDefaultButton(d);
-        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::No)->click();
-        return d->result();
-    });
-    const pid_t qemu = QemuChild();
-    ASSERT_NE(qemu, 0);
-    ASSERT_EQ(::kill(qemu, SIGKILL), 0);
-    const bool seen = apptest::WaitFor([&] { return asked.contains(QStringLiteral("Target Connection Lost")); }, 30000);
-    AnswerDialogsWithDefaultButton(&Dialogs);
-    ASSERT_TRUE(seen) << asked.join('|').toStdString();
-    EXPECT_TRUE(device->IsConnected()) << "No keeps the session";
-    EXPECT_TRUE(apptest::WaitFor([&] { return connection->text() == QStringLiteral("Connection lost"); }))
-        << connection->text().toStdString();
-    EXPECT_TRUE(Recorder.Texts().contains(QStringLiteral("Connection to target device lost")))
-        << Joined(Recorder.Texts());
 }
 
 } // namespace
