@@ -49,11 +49,10 @@ bool CLongWork::KeepGoing()
         return false;
     }
     const qint64 now = m_Timer.elapsed();
-    const bool viewDue = !m_View && g_View && now >= g_ShowDelayMs;
-    if (now - m_LastTurn < TURN_MS && !viewDue)
+    if (now - m_LastTurn < TURN_MS)
         return true;
     m_LastTurn = now;
-    if (viewDue) {
+    if (!m_View && g_View && now >= g_ShowDelayMs) {
         m_View = g_View;
         m_View->Show(m_Text);
     }
