@@ -37,7 +37,7 @@ void GdbClient::MarkLost(const std::string& why, bool expected)
     if (!lost_) {
         lost_ = true;
         lostReason_ = why;
-        if (expected)
+        if (expected || attaching_)
             log::Diag("connection closed: " + why);
         else
             log::Warn("connection lost: " + why);
@@ -229,6 +229,11 @@ bool GdbClient::Exchange(const std::string& command, std::string& reply, std::st
 
 bool GdbClient::Attach(Socket socket, std::string& error)
 {
+    struct Handshake
+    {
+        bool& flag;
+        ~Handshake() { flag = false; }
+    } handshake{attaching_ = true};
     socket_ = std::move(socket);
     regCache_.clear();
     lost_ = false;

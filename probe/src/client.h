@@ -139,6 +139,7 @@ private:
     std::deque<FrameEvent> pending_;
     bool noAck_ = false;
     bool lost_ = false;
+    bool attaching_ = false; // the handshake: a failure is the caller's to report, no connection was lost
     bool useX_ = true;
     bool useP_ = true;
     bool useG_ = true;

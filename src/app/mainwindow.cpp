@@ -32,6 +32,7 @@
 #include "gui/framework/timer.h"
 #include "gui/framework/toolbar.h"
 #include "gui/framework/tooltip.h"
+#include "gui/graphs/powerstore.h"
 #include "gui/profile/cpstats.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/trace/itrace.h"
@@ -40,6 +41,7 @@
 #include "script/project.h"
 #include "script/vscript.h"
 #include "symbols/datafile.h"
+#include "symbols/symmodel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -47,6 +49,7 @@
 
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QMutexLocker>
 #include <QMenuBar>
 #include <QTabBar>
 #include <QTimer>
@@ -58,6 +61,8 @@ CMainWindow* g_MainWindow = nullptr;
 constexpr int ID_FILE_OPEN = 2;
 constexpr int ID_FILE_NEW_PROJECT = 0;
 constexpr int ID_FILE_NEW_PROJECT_WIZARD = 1;
+// How often a close waits to be carried out while a script or a sleep unwinds.
+constexpr int CLOSE_RETRY_MS = 20;
 } // namespace
 
 CMainWindow* CMainWindow::Instance()
@@ -77,6 +82,7 @@ CMainWindow::CMainWindow(Qt::WindowFlags flags)
     if (!g_MainWindow) {
         g_MainWindow = this;
         WINSVC_SetMainWindow(this);
+        _InstallProjectDialogs(true);
     }
     // The device event pump: one per process.
     if (!CDeviceEventWorker::Current()) {
@@ -116,6 +122,7 @@ CMainWindow::~CMainWindow()
         HOST_SetConsoleSink(nullptr);
     if (WINSVC_GetMainWindow() == this)
         WINSVC_SetMainWindow(nullptr);
+    _InstallProjectDialogs(false);
     if (g_MainWindow == this)
         g_MainWindow = nullptr;
 }
@@ -492,12 +499,14 @@ void CMainWindow::_SetConsoleMemoryWindow(CWindow* w)
         return;
     m_ConsoleMemoryWindowIndex = int(m_MemoryWindows.indexOf(w));
     // The console echoes the commands of the current memory window only.
-    if (auto* console = qobject_cast<CConsoleWindow*>(m_Fixed[WIN_CONSOLE]))
-        for (CWindow* memory : std::as_const(m_MemoryWindows))
+    if (auto* console = qobject_cast<CConsoleWindow*>(m_Fixed[WIN_CONSOLE])) {
+        for (CWindow* memory : std::as_const(m_MemoryWindows)) {
             if (memory == w)
                 console->AddCommandListener(memory);
             else
                 console->RemoveCommandListener(memory);
+        }
+    }
 }
 
 void CMainWindow::OnFocusChanged(QWidget* old, QWidget* now)
@@ -656,21 +665,39 @@ void CMainWindow::OnWindowClosed(QCloseEvent* event) { closeEvent(event); }
 
 void CMainWindow::closeEvent(QCloseEvent* event)
 {
-    // A sleeping script command waits further down this stack and uses what closing frees: end its wait
-    // and close once it has returned.
-    if (m_Sleeping) {
+    // A project script or a sleeping command runs further down this stack and uses what closing frees: the
+    // script is stopped (it unwinds at its next statement), the sleep ends, and the close is carried out
+    // once they have returned. Until then nothing is asked: the questions would come in the middle of them.
+    if (!m_Closing && (m_Sleeping || VScript::GetCallLevel() > 0)) {
+        m_CloseRequested = true;
         m_SleepCancelled = true;
+        if (VScript::GetCallLevel() > 0) {
+            VScript::SetClosing();
+            m_ScriptStoppedForClose = true;
+        }
         event->ignore();
-        QTimer::singleShot(0, this, &QWidget::close);
+        QTimer::singleShot(CLOSE_RETRY_MS, this, &QWidget::close);
         return;
     }
+    m_CloseRequested = false;
+    const bool scriptStopped = m_ScriptStoppedForClose;
+    m_ScriptStoppedForClose = false;
+    // A close the user calls off after the project script was stopped for it: the script is parsed again,
+    // so that its event functions run as before (a stopped script refuses every call).
+    auto keepOpen = [&] {
+        if (scriptStopped && VScript::IsClosing() && !VScript::GetText().isEmpty())
+            VScript::LoadText(VScript::GetText());
+        event->ignore();
+    };
     CDevice* device = CDevice::Instance();
     if (device->IsConnected()) {
         if (MSGBOX_AskStopDebugging() == 1) {
             OnActionDebugStopTriggered();
             m_ClosePending = 3;
+            event->ignore();
+        } else {
+            keepOpen();
         }
-        event->ignore();
         return;
     }
     // A new project without a file is saved under a name the user gives; a cancelled question or save keeps
@@ -678,7 +705,7 @@ void CMainWindow::closeEvent(QCloseEvent* event)
     CSourceWindow* source = GetSourceWindow();
     if (AskSaveProject() == 2 ||
         (source && source->HasDocumentWithUnsavedChanges() && source->NotifyUserCloseAll() == 2)) {
-        event->ignore();
+        keepOpen();
         return;
     }
     m_Closing = 1;
@@ -695,8 +722,13 @@ void CMainWindow::closeEvent(QCloseEvent* event)
     GUI_ClearFontCache();
     SysVars::SavePreferences();
     SysVars::ResetAll();
-    ITRACE_Clear();
+    {
+        QMutexLocker lock(&device->Mutex());
+        ELFAPI_Deinit();
+    }
     Core::Deinit();
+    ITRACE_Clear();
+    POWER_Clear();
     CWindow::closeEvent(event);
     // Dialogs and other windows of their own close with the main window.
     for (QWidget* w : QApplication::topLevelWidgets())

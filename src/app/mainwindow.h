@@ -9,6 +9,7 @@
 #include "foundation/valuetypes.h"
 #include "gui/framework/window.h"
 #include "gui/framework/windowservices.h"
+#include "script/projecthost.h"
 
 #include <QHash>
 #include <QMap>
@@ -17,6 +18,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class CSourceWindow;
 class CStatusBar;
@@ -160,6 +162,8 @@ public:
     int GetPerspective() const { return m_Perspective; }
     int GetConsoleMemoryWindowIndex() const { return m_ConsoleMemoryWindowIndex; }
     bool IsClosing() const { return m_Closing != 0; }
+    // A close was asked for and waits for a running project script or sleep to unwind.
+    bool IsCloseRequested() const { return m_CloseRequested; }
     CTimer* GetTimer(int index) const { return m_Timers[index]; }
     // Action object name -> the slot signature its triggered signal reaches (kept by the wiring).
     const QMap<QString, QString>& GetActionSlots() const { return m_ActionSlots; }
@@ -190,6 +194,9 @@ private:
     // changes, and the Window menu's document entries.
     void _GetDocumentInputs(ACTION_STATE_INPUTS& in) const;
     void _ConnectDocuments();
+    void _ClearFileArgsAfterRun();
+    // The project's save-as dialog and save error report (the process's first main window answers them).
+    void _InstallProjectDialogs(bool install);
     bool _ShowMenuDocument(const QString& entry);
     // The RTOS window's Window menu entry and title follow its name.
     void _RefreshRtosWindow();
@@ -743,6 +750,7 @@ private:
     I32 m_ReleasedTabIndex = -1;
     I32 m_PendingDownloadMode = 0;
     I32 m_DataFileOpenFlags = 0;
+    std::unique_ptr<IProjectDialogs> m_ProjectDialogs;
     I32 m_Closing = 0;
     I32 m_ClosePending = 0;
     I32 m_ConsoleMemoryWindowIndex = 0;
@@ -799,4 +807,7 @@ private:
     // Command handler state.
     bool m_Sleeping = false;
     bool m_SleepCancelled = false;
+    // A close waits for a running project script or sleep to unwind.
+    bool m_CloseRequested = false;
+    bool m_ScriptStoppedForClose = false;
 };

@@ -85,6 +85,11 @@ void CMainWindow::UpdateConnectionText()
         m_StatusBar->SetConnectionInfo(QStringLiteral("Disconnected"));
         return;
     }
+    // A session kept after its connection was lost reaches no target any more.
+    if (device->IsConnectionLost()) {
+        m_StatusBar->SetConnectionInfo(QStringLiteral("Connection lost"));
+        return;
+    }
     const int speed = device->GetSettings().Speed == 0xFFFF ? 0xFFFF : int(device->GetTIFSpeed());
     m_StatusBar->SetConnectionInfo(QStringLiteral("Connected @ ") +
                                    QString::fromLatin1(ScriptConst::GetSpeedText(speed, true)));
@@ -205,6 +210,9 @@ void CMainWindow::OnDeviceConnectionLost()
     ROAD_PostProbeLine(QStringLiteral("Vantle: connection to target device lost."));
     if (CDevice::Instance()->IsConnected() && MSGBOX_AskAbortOnConnectionLost() == 1)
         _DisconnectTarget();
+    else
+        _SetStatusMessage(QStringLiteral("Connection to target device lost"));
+    UpdateConnectionText();
     UpdateActions();
     OnProjectModifiedChanged(CProject::Instance()->IsModified());
 }

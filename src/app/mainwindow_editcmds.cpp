@@ -95,7 +95,6 @@ int _EditVariable(int id, bool preference)
         return refuse(preference ? QStringLiteral("unknown preference") : QStringLiteral("unknown system variable"),
                       args[0]);
     const int index = SysVars::GetIndex(row);
-    U64 value = 0;
     if (!preference && SysVars::IsString(row)) {
         if (SysVars::SetValueFromText(row, args[1].toLocal8Bit().constData(), false) != 0)
             return refuse(INVALID_PARAMETER, args[1]);
@@ -103,7 +102,6 @@ int _EditVariable(int id, bool preference)
         const I64 v = SysVars::ParseChoice(row, args[1], &ok);
         if (!ok || SysVars::SetValue(row, U64(v), saveToo) != 0)
             return refuse(INVALID_PARAMETER, args[1]);
-        value = U64(v);
     }
     if (record)
         ACTION_SetArgs(id, {preference ? QString::fromLatin1(row->sName) : args[0],

@@ -40,6 +40,7 @@ enum
     ID_FILE_SELECT_IN_EXPLORER = 9,
     ID_FILE_SAVE_PROJECT_AS = 11,
     ID_FILE_SAVE_ALL = 12,
+    ID_FILE_EXPORT_DISASSEMBLY = 13,
     ID_HELP_USER_GUIDE = 57,
     MSG_FILE_NOT_FOUND = 71,
     // Bit 0 of the data-file open flags: ask before downloading the opened program.
@@ -66,6 +67,16 @@ QString _Resolved(const QString& name)
 QString _DirOf(const QString& path) { return QFileInfo(path).absolutePath(); }
 
 } // namespace
+
+// A File command without a name asks for the file: a later run from the menu or its key must not find the
+// name that a script or console line gave an earlier run (and open, download and reset that file again).
+// Cleared once the run is over and the console has shown the complete command.
+void CMainWindow::_ClearFileArgsAfterRun()
+{
+    for (int id : {ID_FILE_OPEN, ID_FILE_OPEN_RECENT, ID_FILE_LOAD, ID_FILE_SAVE_PROJECT_AS, ID_FILE_EXPORT_DISASSEMBLY})
+        if (QAction* action = ACTION_GetQAction(id))
+            connect(action, &QAction::triggered, this, [id] { ACTION_ClearArgs(id); });
+}
 
 // During a session: "Close this Session?"; Yes stops the session (without waiting for it), anything else
 // keeps it. Whether the caller may go on.

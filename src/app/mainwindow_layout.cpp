@@ -517,10 +517,11 @@ void CMainWindow::SaveUserFile(const QString& path)
     }
     const QStringList lines =
         MAINWIN_BuildUserFileLines(old.GetLines(QString()), windowLines, toolBarLines, headerLines);
-    if (!FileUtil::WriteTextFile(path, lines.join(QLatin1Char('\n')), true)) {
-        const QString text = QStringLiteral("The user file ") + path +
-                             QStringLiteral(" could not be written: the window layout and the breakpoints of the "
-                                            "project are not saved.");
+    QString reason;
+    if (!FileUtil::WriteTextFile(path, lines.join(QLatin1Char('\n')), true, &reason)) {
+        const QString text = QStringLiteral("The user file ") + path + QStringLiteral(" could not be written (") +
+                             reason +
+                             QStringLiteral("): the window layout and the breakpoints of the project are not saved.");
         LOG_ErrorMsg(text);
         MSGBOX_ShowFileNotWritten(text);
     }

@@ -188,6 +188,12 @@ void CMainWindow::OnProjectFileOpened(QString path)
     AddRecentProject(QString(), path);
     UpdateActions();
     OnProjectModifiedChanged(false);
+    if (VScript::IsErrorState() && VScript::WasLoadCancelled()) {
+        // The user stopped reading a large project: nothing is wrong with it, and nothing of it was loaded.
+        LOG_InfoMsg(QStringLiteral("Opening the project ") + path + QStringLiteral(" was cancelled"));
+        _GiveUpOpenedProject();
+        return;
+    }
     if (VScript::IsErrorState()) {
         ACTION_SetResult(ROAD_ID_FILE_OPEN, _Message(MSG_SCRIPT_FAILURE, VScript::GetErrorText()));
         // A damaged project opens without its settings: the error goes where the user looks, the
@@ -206,6 +212,9 @@ void CMainWindow::OnProjectFileOpened(QString path)
     SysVars::SetValue(SysVars::GetRow(VAR_TRACE_FILE_ENABLED),
                       project->LoadFunctionContains(QStringLiteral("Project.SetTraceFile")), false);
     RunScriptEvent(SCRIPT_EVENT_ON_PROJECT_LOAD);
+    // Stopped for a close: what it left unset is no fault of the project.
+    if (m_CloseRequested)
+        return;
     if (ShowProjectWarnings(true) < 0) {
         _GiveUpOpenedProject();
         return;
@@ -447,7 +456,8 @@ void CMainWindow::OnDataFileOpened(QString path)
             CFindReplaceDialog::Instance()->SetProjectFiles(nav->GetSourceFilePaths());
     if (path != m_LastProgramPath)
         ShowProgramEntryPointInSrcWindows();
-    if (elf) {
+    // An ELF file that could not be read has said why; it did not complete.
+    if (elf && ELFAPI_GetProgramFileName() == path) {
         const QString text = QStringLiteral("File.Open: completed in ") +
                              QString::number(QDateTime::currentMSecsSinceEpoch() - m_OpenBeginTime) +
                              QStringLiteral(" ms");

@@ -501,6 +501,7 @@ void CMainWindow::ConnectSignals()
     if (CWindow* callStack = m_Fixed[WIN_CALL_STACK])
         connect(callStack, SIGNAL(CallStackChanged()), this, SLOT(OnCallStackChanged()));
     _ConnectDocuments();
+    _ClearFileArgsAfterRun();
 }
 
 void CMainWindow::ConnectWindow(CWindow* window)

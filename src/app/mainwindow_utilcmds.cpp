@@ -4,6 +4,7 @@
 #include "expr/expression.h"
 #include "foundation/hostif.h"
 #include "foundation/log.h"
+#include "foundation/longwork.h"
 #include "foundation/scriptconst.h"
 #include "foundation/textutil.h"
 #include "gui/framework/colors.h"
@@ -101,9 +102,10 @@ void CMainWindow::OnActionUtilSleepTriggered()
     m_Sleeping = true;
     if (outer)
         m_SleepCancelled = false;
-    // Closing the window or the project frees what the sleeping script uses: the wait ends first.
-    while (QDateTime::currentMSecsSinceEpoch() <= deadline && !m_SleepCancelled && !IsClosing() &&
-           !VScript::IsClosing()) {
+    // Closing the window or the project frees what the sleeping script uses: the wait ends first. So does
+    // Cancel of the long work the sleep is part of.
+    while (QDateTime::currentMSecsSinceEpoch() <= deadline && !m_SleepCancelled && !m_CloseRequested &&
+           !IsClosing() && !VScript::IsClosing() && !CLongWork::IsCancelRequested()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::yieldCurrentThread();
     }

@@ -10,7 +10,11 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 using VantleApi::VL;
 
@@ -164,8 +168,56 @@ void CDevice::LogInfoMsg(const char* text) { _PostText(text, 0x841, false); }
 void CDevice::LogErrorMsg(const char* text) { _PostText(text, 0x844, false); }
 
 void CDevice::_OnVantleLog(const char* text) { DeviceEventPosting().PostLogMsg(text, 0x241); }
-void CDevice::_OnVantleError(const char* text) { DeviceEventPosting().PostLogMsg(text, 0x244); }
-void CDevice::_OnVantleWarn(const char* text) { DeviceEventPosting().PostLogMsg(text, 0x242); }
+namespace {
+
+// The second attempt of a connect says again what the first said when the cause is the same (a GDB server
+// that does not answer): one report is enough.
+struct CONNECT_ATTEMPTS
+{
+    std::mutex Mutex;
+    int Attempt = 0; // 1 or 2 during a connect's attempts, else 0
+    std::vector<std::string> FirstTexts;
+};
+
+CONNECT_ATTEMPTS& _Attempts()
+{
+    static CONNECT_ATTEMPTS attempts;
+    return attempts;
+}
+
+bool _IsRepeatedAttemptText(const char* text)
+{
+    if (!text)
+        return false;
+    CONNECT_ATTEMPTS& a = _Attempts();
+    std::lock_guard lock(a.Mutex);
+    if (a.Attempt == 1)
+        a.FirstTexts.emplace_back(text);
+    return a.Attempt == 2 && std::find(a.FirstTexts.begin(), a.FirstTexts.end(), text) != a.FirstTexts.end();
+}
+
+} // namespace
+
+void CDevice::_SetConnectAttempt(int attempt)
+{
+    CONNECT_ATTEMPTS& a = _Attempts();
+    std::lock_guard lock(a.Mutex);
+    a.Attempt = attempt;
+    if (attempt != 2)
+        a.FirstTexts.clear();
+}
+
+void CDevice::_OnVantleError(const char* text)
+{
+    if (!_IsRepeatedAttemptText(text))
+        DeviceEventPosting().PostLogMsg(text, 0x244);
+}
+
+void CDevice::_OnVantleWarn(const char* text)
+{
+    if (!_IsRepeatedAttemptText(text))
+        DeviceEventPosting().PostLogMsg(text, 0x242);
+}
 
 int CDevice::SetErrorMsg(int slot, const char* text)
 {

@@ -586,6 +586,9 @@ private:
 
     static void _OnVantleLog(const char* text);
     static void _OnVantleError(const char* text);
+    // Which attempt of a connect runs (1, 2; 0 none): the second one's repeats of the first's errors and
+    // warnings are not reported again.
+    static void _SetConnectAttempt(int attempt);
     static void _OnVantleWarn(const char* text);
 
     // Job storage: rings 0-2 by class and the completed ring; all slot changes under m_JobMutex.

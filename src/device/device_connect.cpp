@@ -108,12 +108,16 @@ int CDevice::ConnectSimple()
         VL.VANTLEARM_Close();
         return -1;
     }
-    auto attempt = [] { return VL.VANTLEARM_Connect() == 0 && VL.VANTLEARM_IsConnected(); };
-    bool connected = attempt();
+    auto attempt = [](int number) {
+        _SetConnectAttempt(number);
+        return VL.VANTLEARM_Connect() == 0 && VL.VANTLEARM_IsConnected();
+    };
+    bool connected = attempt(1);
     if (!connected) {
         LogDebugMsg("Connecting to target...");
-        connected = attempt();
+        connected = attempt(2);
     }
+    _SetConnectAttempt(0);
     m_Connected.store(connected);
     if (!connected) {
         LogWarnMsg("Connect: VANTLE API call failed");

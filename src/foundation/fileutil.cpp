@@ -7,9 +7,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringConverter>
-#include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -326,25 +326,87 @@ QString ReadTextFile(const QString& path)
     return TextUtil::ConvertLineEndings(decoder.decode(bytes), 1);
 }
 
-bool WriteTextFile(const QString& path, const QString& text, bool toCrLf)
+namespace {
+
+// The reason of a failed write: the system's text of the error the write left (a full disk, a file size
+// limit), else the device's own text.
+QString _WriteFailure(int savedErrno, const QIODevice& device)
 {
-    // Written to a temporary file and renamed: a full disk or a crash never leaves half a file. Where no
-    // temporary file can be made beside it (a folder the user may not write), an existing file is left as
-    // it is rather than rewritten in place, where a failing write would cut it short.
-    QSaveFile f(path);
-    f.setDirectWriteFallback(!QFileInfo::exists(path));
-    if (!f.open(QIODevice::WriteOnly))
+    if (savedErrno != 0)
+        return qt_error_string(savedErrno);
+    const QString text = device.errorString();
+    return text.isEmpty() || text == QLatin1String("Unknown error") ? QStringLiteral("write failed") : text;
+}
+
+void _SetError(QString* error, const QString& text)
+{
+    if (error && error->isEmpty())
+        *error = text;
+}
+
+} // namespace
+
+bool WriteAll(QIODevice& device, const QByteArray& bytes, QString* error)
+{
+    errno = 0;
+    const qint64 written = device.write(bytes);
+    if (written == bytes.size())
+        return true;
+    _SetError(error, _WriteFailure(errno, device));
+    return false;
+}
+
+bool CommitSaveFile(QSaveFile& file, QString* error)
+{
+    errno = 0;
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        _SetError(error, _WriteFailure(errno, file));
+        file.cancelWriting();
+        file.commit(); // removes the temporary file
         return false;
-    QTextStream stream(&f);
-    stream.setEncoding(QStringConverter::Utf8);
-    stream << (toCrLf ? TextUtil::ConvertLineEndings(text, 0) : text);
-    stream.flush();
-    if (stream.status() != QTextStream::Ok) {
+    }
+    errno = 0;
+    if (!file.commit()) {
+        // Cancelled after a failed write (whose reason the caller has), or the rename failed.
+        _SetError(error, _WriteFailure(errno, file));
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool _OpenSaveFile(QSaveFile& file, const QString& path, QString* error)
+{
+    // Where no temporary file can be made beside it (a folder the user may not write), an existing file is
+    // left as it is rather than rewritten in place, where a failing write would cut it short.
+    file.setDirectWriteFallback(!QFileInfo::exists(path));
+    errno = 0;
+    if (file.open(QIODevice::WriteOnly))
+        return true;
+    _SetError(error, _WriteFailure(errno, file));
+    return false;
+}
+
+} // namespace
+
+bool WriteFileBytes(const QString& path, const QByteArray& bytes, QString* error)
+{
+    // Written to a temporary file and renamed: a full disk or a crash never leaves half a file.
+    QSaveFile f(path);
+    if (!_OpenSaveFile(f, path, error))
+        return false;
+    if (!WriteAll(f, bytes, error)) {
         f.cancelWriting();
         f.commit();
         return false;
     }
-    return f.commit();
+    return CommitSaveFile(f, error);
+}
+
+bool WriteTextFile(const QString& path, const QString& text, bool toCrLf, QString* error)
+{
+    return WriteFileBytes(path, (toCrLf ? TextUtil::ConvertLineEndings(text, 0) : text).toUtf8(), error);
 }
 
 // ---------------------------------------------------------------- output file slots

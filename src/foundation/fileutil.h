@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QString>
 
+class QIODevice;
+class QSaveFile;
+
 namespace FileUtil {
 
 // Path texts
@@ -57,7 +60,18 @@ bool OpenRegularFile(QFile& file, const QString& path, bool* notRegular = nullpt
 // Whole files (regular files only)
 QByteArray ReadFileBytes(const QString& path, int maxBytes);
 QString ReadTextFile(const QString& path);
-bool WriteTextFile(const QString& path, const QString& text, bool toCrLf);
+// Written whole or not at all: on failure an existing file keeps its bytes, and *error gets the reason.
+bool WriteTextFile(const QString& path, const QString& text, bool toCrLf, QString* error = nullptr);
+bool WriteFileBytes(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Saving through QSaveFile. A save file buffers small writes, and its commit renames the temporary file
+// over the old one even when writing out that buffer fails (a full disk): callers write with WriteAll,
+// cancel the save file when that fails, and end it with CommitSaveFile, never with commit alone.
+// WriteAll: true when every byte went out; else *error (when still empty) gets the system's reason.
+bool WriteAll(QIODevice& device, const QByteArray& bytes, QString* error = nullptr);
+// Writes out what is buffered and replaces the target file only when that worked; otherwise removes the
+// temporary file and leaves the old file as it was. *error (when still empty) gets the reason.
+bool CommitSaveFile(QSaveFile& file, QString* error = nullptr);
 
 // Output file slots: 0 log file, 1 console log, 2 terminal log, 3 time-stamp file. Each slot holds at
 // most one open file; the functions below may be called from any thread.

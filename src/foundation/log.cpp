@@ -138,6 +138,22 @@ void WriteBatch(LogState& s)
     }
 }
 
+// The console's form of a text given as QString: as the line buffer makes it (cut, trailing line breaks and
+// blanks removed, first letter upper-cased) but with every character, where the 8-bit line has "?".
+QString _ConsoleText(const QString& text)
+{
+    QString line = text.left(LINE_MAX_CHARS);
+    qsizetype len = line.size();
+    while (len > 0 && (line[len - 1] == u'\n' || line[len - 1] == u'\r' || line[len - 1] == u' '))
+        --len;
+    line.truncate(len);
+    if (!line.isEmpty() && line[0] >= u'a' && line[0] <= u'z')
+        line[0] = QChar(line[0].unicode() - 'a' + 'A');
+    return line;
+}
+
+int _Log(const char* text, MSG_FLAGS flags, const QString* unicode);
+
 } // namespace
 
 extern "C" {
@@ -154,7 +170,13 @@ const char* APP_GetCmdLineOutputFile(void)
     return KeepPath(s.TimestampPath, sizeof s.TimestampPath, s.HaveTimestampPath, s.PathMutex, false);
 }
 
-int LOG_Msg(const char* text, MSG_FLAGS flags)
+int LOG_Msg(const char* text, MSG_FLAGS flags) { return _Log(text, flags, nullptr); }
+
+} // extern "C"
+
+namespace {
+
+int _Log(const char* text, MSG_FLAGS flags, const QString* unicode)
 {
     if (!text || !*text)
         return -1;
@@ -186,7 +208,7 @@ int LOG_Msg(const char* text, MSG_FLAGS flags)
 
     if (flags & (MSG_FLAG_CONSOLE | MSG_FLAG_ALL)) {
         if (IConsoleSink* console = HOST_GetConsoleSink()) {
-            const QString qtext = QString::fromLatin1(line, (qsizetype)len);
+            const QString qtext = unicode ? _ConsoleText(*unicode) : QString::fromLatin1(line, (qsizetype)len);
             if (flags & (MSG_FLAG_WARNING | MSG_FLAG_ERROR))
                 console->Post(qtext, QColor::fromRgba(HOST_GetLogErrorColor()), 0);
             else if (flags & MSG_FLAG_DARK_BLUE)
@@ -215,6 +237,10 @@ int LOG_Msg(const char* text, MSG_FLAGS flags)
     return 0;
 }
 
+} // namespace
+
+extern "C" {
+
 int LOG_MsgHook(const char* text, MSG_FLAGS flags)
 {
     if (!LOG_IsTargetActive(flags))
@@ -233,15 +259,15 @@ bool LOG_IsTargetActive(MSG_FLAGS flags)
     return (flags & (MSG_FLAG_CONSOLE | MSG_FLAG_ALL)) != 0;
 }
 
-int LOG_InfoMsg(const QString& text) { return LOG_Msg(TextUtil::ToAscii(text), 0x441); }
+int LOG_InfoMsg(const QString& text) { return _Log(TextUtil::ToAscii(text), 0x441, &text); }
 
-int LOG_ErrorMsg(const QString& text) { return LOG_Msg(TextUtil::ToAscii(text), 0x444); }
+int LOG_ErrorMsg(const QString& text) { return _Log(TextUtil::ToAscii(text), 0x444, &text); }
 
 int LOG_WarnMsg(const QString& text)
 {
     if (!APP_GetLogFilePath() && !DebugOption())
         return -1;
-    return LOG_Msg(TextUtil::ToAscii(text), 0x41A);
+    return _Log(TextUtil::ToAscii(text), 0x41A, &text);
 }
 
 int LOG_DebugMsg(const QString& text)
@@ -296,6 +322,13 @@ int LOG_DiagMsgHandler(const ELF_ERROR_INFO* record)
     }
     LOG_Msg(text, flags | MSG_FLAG_FROM_ELF);
     return 0;
+}
+
+void LOG_BeginProgramFile()
+{
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.DiagMutex);
+    s.Reported.clear();
 }
 
 void LOG_Flush()

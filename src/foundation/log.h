@@ -53,6 +53,9 @@ void LOG_QtMessageHandler(QtMsgType type, const QMessageLogContext& context, con
 // a message there; the same text is logged once per open program file (filtered in the GUI thread).
 struct ELF_ERROR_INFO;
 int LOG_DiagMsgHandler(const ELF_ERROR_INFO* record);
+// A program file is being opened: its errors are reported afresh, also when the last open failed the same
+// way (a failed open leaves no program file, as the one before it did).
+void LOG_BeginProgramFile();
 
 // Writes the gathered log-file batch now. Runs by itself at normal process exit.
 void LOG_Flush();

@@ -44,6 +44,10 @@ bool CLongWork::KeepGoing()
         return m_Outer->KeepGoing();
     if (m_Cancelled)
         return false;
+    if (m_View && m_View->IsCancelled()) {
+        m_Cancelled = true;
+        return false;
+    }
     const qint64 now = m_Timer.elapsed();
     if (now - m_LastTurn < TURN_MS)
         return true;
@@ -85,6 +89,12 @@ bool CLongWork::RunElsewhere(std::function<void()> job)
 bool CLongWork::IsInTurn() { return g_Turns > 0; }
 
 bool CLongWork::IsCancelled() const { return m_Outer ? m_Outer->IsCancelled() : m_Cancelled; }
+
+bool CLongWork::IsCancelRequested()
+{
+    const CLongWork* work = g_Outermost;
+    return work && (work->m_Cancelled || (work->m_View && work->m_View->IsCancelled()));
+}
 
 void CLongWork::SetView(ILongWorkView* view) { g_View = view; }
 

@@ -27,9 +27,13 @@ public:
     CLongWork(const CLongWork&) = delete;
     CLongWork& operator=(const CLongWork&) = delete;
 
-    // Cheap between its 50 ms turns; false once the user cancelled (and from then on).
+    // Cheap between its 50 ms turns; false once the user cancelled (and from then on). A Cancel pressed
+    // during other work (a command that waits) is seen at the next call, not only at the next turn.
     bool KeepGoing();
     bool IsCancelled() const;
+    // True when the outermost long work in progress was cancelled, or its view asks to stop: for waits
+    // inside that work that do not call KeepGoing (a script's sleep).
+    static bool IsCancelRequested();
     // Runs the job on a thread of its own and takes turns until it is done: true, or false when the user
     // cancelled. A cancelled job runs on unseen: what it uses must be its own (captured shared pointers),
     // and it must not touch the GUI or the log.

@@ -172,8 +172,14 @@ int CJavaScriptManager::UnloadScript(int kind)
     const QList<ESClass*> classes = hostClasses.values(kind);
     hostClasses.remove(kind);
     // The context goes first: its objects refer to the classes until it is freed.
-    delete contexts.take(kind);
+    CAbortableJSContext* cx = contexts.take(kind);
+    const int atomBase = cx ? cx->AtomBase() : -1;
+    delete cx;
     qDeleteAll(classes);
+    // The names the script made live in the process's atom table; with the last context nothing refers to
+    // them any more.
+    if (atomBase >= 0 && ESContext::LiveContextCount() == 0)
+        ESAtom::TrimTo(atomBase);
     return 0;
 }
 
@@ -219,6 +225,13 @@ int CJavaScriptManager::Execute(int kind, const QString& text, ESCompletion* com
     }
     if (c.type == ES_COMPLETION_THROW) {
         ReportError(_ThrownText(cx, c.value));
+        // What the script allocated may be held by its globals: only unloading it gives the memory back.
+        if (cx->HeapLimitExceeded() && !cx->IsRunning()) {
+            ReportError(QStringLiteral("script unloaded to release its memory"));
+            if (completion)
+                *completion = ESCompletion{ES_COMPLETION_THROW, ESValue::Undefined(), QString(), false, true};
+            UnloadScript(kind);
+        }
         return -1;
     }
     if (c.value.tag != ES_UNDEFINED) {

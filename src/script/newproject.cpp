@@ -205,21 +205,22 @@ bool CProject::Save(const QString& path)
     VScript::SetFilePath(path);
 
     bool ok = false;
+    QString reason;
     QStringList cmdLines;
     if (m_bFromCmdLine && FileUtil::IsProjectFile(path) && FileUtil::IsExistingFile(path) &&
         CreateFromCmdLine(m_CmdLine, cmdLines)) {
         ok = WriteProjectSettings(cmdLines, path); // reports its own failures
     } else {
         if (!base.isEmpty()) {
-            ok = VScript::SaveText(path, _BuildSaveText(base)) == 0;
+            ok = VScript::SaveText(path, _BuildSaveText(base), &reason) == 0;
         } else {
             const QString built = VScript::BuildProjectText(GetCurrentSettingLines());
             // A text that does not parse is still written: the user can mend it in the editor.
             const bool loaded = VScript::LoadText(built) == 0 && !VScript::GetText().isEmpty();
-            ok = VScript::SaveText(path, loaded ? QString() : built) == 0;
+            ok = VScript::SaveText(path, loaded ? QString() : built, &reason) == 0;
         }
         if (!ok)
-            _ReportSaveError(QStringLiteral("file could not be written: ") + path);
+            _ReportSaveError(QStringLiteral("file could not be written: ") + path + QStringLiteral(": ") + reason);
     }
     if (!ok) {
         VScript::SetFilePath(oldPath);
@@ -231,10 +232,10 @@ bool CProject::Save(const QString& path)
 
 QString CProject::SaveAs()
 {
-    IProjectShell* shell = PROJECT_GetShell();
-    if (!shell)
+    IProjectDialogs* dialogs = PROJECT_GetDialogs();
+    if (!dialogs)
         return QString();
     const QString path = GetFilePath();
-    return shell->GetSaveFileName(QStringLiteral("Save Project as..."), path.isEmpty() ? QDir::homePath() : path,
+    return dialogs->GetSaveFileName(QStringLiteral("Save Project as..."), path.isEmpty() ? QDir::homePath() : path,
                                   FileUtil::GetProjectFileFilter());
 }

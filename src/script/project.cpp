@@ -14,6 +14,7 @@ struct SERVICES
 {
     IProjectDevice* pDevice = nullptr;
     IProjectShell* pShell = nullptr;
+    IProjectDialogs* pDialogs = nullptr;
     IProjectFileFinder* pFileFinder = nullptr;
     IProjectRuntime* pRuntime = nullptr;
 };
@@ -28,10 +29,12 @@ SERVICES& _Services()
 
 void PROJECT_SetDevice(IProjectDevice* device) { _Services().pDevice = device; }
 void PROJECT_SetShell(IProjectShell* shell) { _Services().pShell = shell; }
+void PROJECT_SetDialogs(IProjectDialogs* dialogs) { _Services().pDialogs = dialogs; }
 void PROJECT_SetFileFinder(IProjectFileFinder* finder) { _Services().pFileFinder = finder; }
 void PROJECT_SetRuntime(IProjectRuntime* runtime) { _Services().pRuntime = runtime; }
 IProjectDevice* PROJECT_GetDevice() { return _Services().pDevice; }
 IProjectShell* PROJECT_GetShell() { return _Services().pShell; }
+IProjectDialogs* PROJECT_GetDialogs() { return _Services().pDialogs; }
 IProjectFileFinder* PROJECT_GetFileFinder() { return _Services().pFileFinder; }
 IProjectRuntime* PROJECT_GetRuntime() { return _Services().pRuntime; }
 

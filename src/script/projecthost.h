@@ -23,8 +23,7 @@ public:
     virtual int LookUpCoreId(const QString& deviceName) = 0;
 };
 
-// The main window: its register windows (in creation order, the first is the main one) and the
-// dialogs that project operations show.
+// The main window's register windows (in creation order, the first is the main one).
 class IProjectShell
 {
 public:
@@ -36,6 +35,13 @@ public:
     // The core support plugin's CPU register set file for the selected device's core; empty for none.
     virtual QString GetDefaultCpuSvdFile() = 0;
     virtual QString GetCpuSvdFileForCore(int coreId) = 0;
+};
+
+// The dialogs that project operations show, answered by the main window.
+class IProjectDialogs
+{
+public:
+    virtual ~IProjectDialogs() = default;
     // The platform save-file dialog with the main window as parent; null when cancelled.
     virtual QString GetSaveFileName(const QString& caption, const QString& directory, const QString& filter) = 0;
     // "Project settings could not be saved: <reason>" under the title "Project Warning".
@@ -77,9 +83,11 @@ public:
 // Registration; null unregisters. Registered objects must outlive their use.
 void PROJECT_SetDevice(IProjectDevice* device);
 void PROJECT_SetShell(IProjectShell* shell);
+void PROJECT_SetDialogs(IProjectDialogs* dialogs);
 void PROJECT_SetFileFinder(IProjectFileFinder* finder);
 void PROJECT_SetRuntime(IProjectRuntime* runtime);
 IProjectDevice* PROJECT_GetDevice();
 IProjectShell* PROJECT_GetShell();
+IProjectDialogs* PROJECT_GetDialogs();
 IProjectFileFinder* PROJECT_GetFileFinder();
 IProjectRuntime* PROJECT_GetRuntime();

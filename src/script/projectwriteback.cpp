@@ -362,8 +362,8 @@ int CProject::InsertSectionLines(QString& text, bool prepend, bool dialogSection
 
 void CProject::_ReportSaveError(const QString& reason) const
 {
-    if (IProjectShell* shell = PROJECT_GetShell())
-        shell->ShowProjectSaveError(reason);
+    if (IProjectDialogs* dialogs = PROJECT_GetDialogs())
+        dialogs->ShowProjectSaveError(reason);
     LOG_ErrorMsg(QStringLiteral("Error writing project settings") + QStringLiteral(" ") + QStringLiteral(":") + reason);
 }
 
@@ -396,8 +396,9 @@ bool CProject::WriteSettings(const QString& path, bool prepend, const QStringLis
     }
     if (edited == text)
         return true;
-    if (!FileUtil::WriteTextFile(file, edited, true)) {
-        _ReportSaveError(QLatin1String(kReasonNotWritten));
+    QString reason;
+    if (!FileUtil::WriteTextFile(file, edited, true, &reason)) {
+        _ReportSaveError(QLatin1String(kReasonNotWritten) + QStringLiteral(": ") + file + QStringLiteral(": ") + reason);
         return false;
     }
     return true;
@@ -454,11 +455,12 @@ bool CProject::LoadFunctionContains(const QString& text) const
     const QString path = GetFilePath();
     if (!FileUtil::IsExistingFile(path))
         return false;
-    const QString content = FileUtil::ReadTextFile(path);
+    // The loaded text is the file as it was just read; reading it again, and searching past the body, took
+    // seconds on the GUI thread for a project of tens of megabytes.
+    const QString content = VScript::GetText();
     int start = 0;
     int end = 0;
     if (content.isEmpty() || FindLoadFunctionBody(content, start, end) != 0)
         return false;
-    const int at = content.indexOf(text, start, Qt::CaseSensitive);
-    return at >= 0 && at < end;
+    return QStringView(content).mid(start, end - start).contains(text, Qt::CaseSensitive);
 }

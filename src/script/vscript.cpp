@@ -28,7 +28,9 @@ constexpr int MAX_CALL_LEVEL = 10; // a call is refused while 11 are in progress
 // A call that runs this many statements without ending is taken for an endless loop. Project scripts
 // set up the target: even a long one runs a few thousand.
 constexpr I64 STEP_LIMIT = 10000000;
-// Statements between the host's looks at a running call (the windows paint, the user may cancel).
+// Statements between the host's looks at a running call (the windows paint, the user may cancel). The host
+// also looks after every API call, which may take long, so that a script of slow statements stops at the
+// statement after Cancel.
 constexpr I64 STEP_SLICE = 1000;
 constexpr unsigned MAX_CALL_VALUES = 7;
 constexpr int EVENT_NAME_LIMIT = 49;
@@ -66,10 +68,15 @@ struct HOST_STATE
     QString Path;
     QString Dir;
     QByteArray Text;
+    // Text decoded once: the project check and the settings look-ups ask for it several times per open, which
+    // for a project of tens of megabytes took seconds of decoding.
+    QString DecodedText;
+    bool Decoded = false;
     size_t TextHash = 0;
     QStringList ColorNames;
     QStringList FontNames;
     int CloseWaitMs = 100000;
+    bool LoadCancelled = false;
     SCRIPT_RUN* pRun = nullptr; // of the outermost call in progress
     // A script replaced while calls were still running on it stays allocated until they end.
     unsigned Generation = 0;
@@ -108,7 +115,7 @@ I64 _OnSteps(SCR_CONTEXT* c)
     if (c != s.pInterp || !s.pRun)
         return 0; // a replaced script, stopping anyway
     SCRIPT_RUN& run = *s.pRun;
-    run.Used += run.Given;
+    run.Used += run.Given - std::clamp<I64>(c->StepsLeft, 0, run.Given);
     if (run.Used >= STEP_LIMIT)
         return 0;
     if (!run.Work.KeepGoing())
@@ -157,13 +164,15 @@ namespace VScript {
 
 namespace {
 // Replaces the loaded script with the text in UTF-8, whose hash is given.
-int _LoadUtf8(const QByteArray& text, size_t hash);
+// decoded: the text as QString when the caller has it (kept for GetText), else null.
+int _LoadUtf8(const QByteArray& text, size_t hash, const QString* decoded = nullptr);
 } // namespace
 
 int Load(const QString& path)
 {
     HOST_STATE& s = _State();
     s.Closing = 0;
+    s.LoadCancelled = false;
     s.Path = path;
     s.Dir = FileUtil::GetDirectory(path);
     const int r = LoadFile(path);
@@ -191,31 +200,34 @@ int LoadFile(const QString& path)
     // takes seconds, meanwhile the windows paint and the progress dialog offers Cancel.
     struct Read
     {
+        QString decoded;
         QByteArray text;
         size_t hash = 0;
     };
     auto read = std::make_shared<Read>();
     CLongWork work(QStringLiteral("Reading project file ") + path + QStringLiteral("..."));
     if (!work.RunElsewhere([read, path] {
-            read->text = FileUtil::ReadTextFile(path).toUtf8();
+            read->decoded = FileUtil::ReadTextFile(path);
+            read->text = read->decoded.toUtf8();
             read->hash = _Hash(read->text);
         })) {
         HOST_STATE& s = _State();
         s.ErrorState = 1;
         s.ErrorMessage = QStringLiteral("reading cancelled");
+        s.LoadCancelled = true;
         return -1;
     }
-    return _LoadUtf8(read->text, read->hash);
+    return _LoadUtf8(read->text, read->hash, &read->decoded);
 }
 
 int LoadText(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    return _LoadUtf8(utf8, _Hash(utf8));
+    return _LoadUtf8(utf8, _Hash(utf8), &text);
 }
 
 namespace {
-int _LoadUtf8(const QByteArray& text, size_t hash)
+int _LoadUtf8(const QByteArray& text, size_t hash, const QString* decoded)
 {
     HOST_STATE& s = _State();
     const QString path = s.Path;
@@ -241,6 +253,8 @@ int _LoadUtf8(const QByteArray& text, size_t hash)
     }
     s.Arena.reset(new (std::nothrow) U8[SCR_ARENA_SIZE]);
     s.Text = text;
+    s.Decoded = decoded != nullptr;
+    s.DecodedText = decoded ? *decoded : QString();
     s.TextHash = hash;
     s.pInterp = s.Arena ? SCR_Create(s.Arena.get(), SCR_ARENA_SIZE, s.Text.constData(), &OnScriptError) : nullptr;
     if (!s.pInterp) {
@@ -259,6 +273,8 @@ int _LoadUtf8(const QByteArray& text, size_t hash)
     s.Arena.reset();
     s.pInterp = nullptr;
     s.Text.clear();
+    s.Decoded = false;
+    s.DecodedText.clear();
     s.ErrorState = 1;
     return -1;
 }
@@ -274,6 +290,8 @@ void Reset()
     s.Path.clear();
     s.ErrorMessage.clear();
     s.Text.clear();
+    s.Decoded = false;
+    s.DecodedText.clear();
     s.TextHash = 0;
     s.ErrorLine = -1;
     s.CallLevel = 0;
@@ -290,6 +308,8 @@ bool IsFileChanged()
     return _Hash(FileUtil::ReadTextFile(s.Path).toUtf8()) != s.TextHash;
 }
 
+bool WasLoadCancelled() { return _State().LoadCancelled; }
+
 int ReloadIfChanged()
 {
     // Loading stops the interpreter: never under a running function (a script waiting in Util.Sleep, a
@@ -304,12 +324,12 @@ int ReloadIfChanged()
     return 1;
 }
 
-int SaveText(const QString& path, const QString& text)
+int SaveText(const QString& path, const QString& text, QString* error)
 {
     HOST_STATE& s = _State();
     // The file is read back with LF line ends, so the hash is taken of that form.
     const QString written = TextUtil::ConvertLineEndings(text.isEmpty() ? QString::fromUtf8(s.Text) : text, 1);
-    if (!FileUtil::WriteTextFile(path, written, true))
+    if (!FileUtil::WriteTextFile(path, written, true, error))
         return -1;
     s.TextHash = _Hash(written.toUtf8());
     s.Path = path;
@@ -328,7 +348,15 @@ void SetFilePath(const QString& path)
     s.Dir = FileUtil::GetDirectory(path);
 }
 
-QString GetText() { return QString::fromUtf8(_State().Text); }
+QString GetText()
+{
+    HOST_STATE& s = _State();
+    if (!s.Decoded) {
+        s.DecodedText = QString::fromUtf8(s.Text);
+        s.Decoded = true;
+    }
+    return s.DecodedText;
+}
 
 // ---------------------------------------------------------------- calls
 

@@ -18,10 +18,11 @@ int LoadFile(const QString& path); // reads the file and loads its text
 int LoadText(const QString& text); // replaces the loaded script; 0 or -1
 void Reset();                      // forgets the script; the directory and the closing flag stay
 int ReloadIfChanged();             // 1 when the file changed on disk and was loaded again
+bool WasLoadCancelled();           // the last Load ended because the user cancelled reading the file
 bool IsFileChanged();
 // Writes the text (the loaded text when empty) with CR+LF line ends and makes the file the project
-// file: 0, or -1 without change when the file could not be written.
-int SaveText(const QString& path, const QString& text);
+// file: 0, or -1 without change when the file could not be written (the reason in *error).
+int SaveText(const QString& path, const QString& text, QString* error = nullptr);
 QString GetFilePath();
 QString GetDirPath();
 // Sets the project file's path and directory (empty when a project is closed).

@@ -700,6 +700,8 @@ bool _ReadCall(SCR_CONTEXT* c, SCR_OBJECT* fn, bool exec, bool statement, VALUE*
         return true;
     if (fn->Flags & SCR_FLAG_HOST) {
         out->v = _CallHost(fn, args);
+        if (c->pfnSteps)
+            c->AskSteps = 1;
         return true;
     }
     return _CallScript(c, fn, args, &out->v);
@@ -1129,7 +1131,8 @@ int _ReadStatement(SCR_CONTEXT* c, bool exec)
     if (!guard.Ok() || !_Skip(c))
         return STMT_FAIL;
     if (exec && c->StepsLeft >= 0) {
-        if (c->StepsLeft == 0) {
+        if (c->StepsLeft == 0 || c->AskSteps) {
+            c->AskSteps = 0;
             const I64 more = c->pfnSteps ? c->pfnSteps(c) : 0;
             // The handler may have let the host replace the script meanwhile: unwind quietly.
             if (c->StopFlag)

@@ -129,6 +129,9 @@ struct SCR_CONTEXT
     I64 ReturnValue;
     I64 StepsLeft;        // statements left before the call is stopped; negative: no limit
     SCR_STEP_FN pfnSteps; // asked for more when StepsLeft runs out; null: the call stops
+    // Set after a host function returned: it may have taken long (a file opened, a target waited for), so
+    // the step handler is asked at the next statement whatever is left of the count.
+    int AskSteps;
     char acErrorText[SCR_ERROR_TEXT_SIZE];
 };
 
@@ -155,8 +158,9 @@ int SCR_CallByName(SCR_CONTEXT* pContext, const char* name);
 int SCR_CallWithArgs(SCR_CONTEXT* pContext, const char* name, int count, const I64* pValues, I64* pOut);
 // Ends every running call and refuses new ones.
 void SCR_SetStop(SCR_CONTEXT* pContext);
-// Bounds the statements that calls may still execute (negative: no limit); when they are used up the
-// step handler, if any, decides whether the calls go on.
+// Bounds the statements that calls may still execute (negative: no limit); when they are used up, and at
+// the statement after each host function call, the step handler, if any, decides whether the calls go on
+// (StepsLeft then tells how many of the count were not used).
 void SCR_SetStepLimit(SCR_CONTEXT* pContext, I64 steps);
 void SCR_SetStepHandler(SCR_CONTEXT* pContext, SCR_STEP_FN pfnSteps);
 // Bytes free between the two ends of the arena.

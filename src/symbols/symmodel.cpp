@@ -143,6 +143,7 @@ int ELFAPI_Init(const QString& path)
 
     // The open builds hundreds of thousands of small records: let the heap grow in huge pages meanwhile.
     CBigMemHeapScope heapScope;
+    LOG_BeginProgramFile();
     const QByteArray name = QFile::encodeName(path);
     ProgramElf = (!ELF_Busy && !ELF_Closing) ? ELF_Open(name.constData(), true) : nullptr;
     if (!ProgramElf) {

@@ -6,6 +6,7 @@
 #include "app/mainwindow.h"
 #include "device/coreplugin.h"
 #include "foundation/sysvars.h"
+#include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
@@ -82,6 +83,11 @@ protected:
         const QString src = QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/demo/") + QLatin1String(name);
         return WriteFile(dir.filePath(folder.isEmpty() ? QLatin1String(name) : folder + QLatin1Char('/') + name),
                          _Read(src));
+    }
+    static QStringList ConsoleLines()
+    {
+        auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+        return console ? console->GetLines() : QStringList();
     }
     QStringList Tabs() const
     {
@@ -244,8 +250,17 @@ TEST_F(Documents, SaveAllSavesEveryModifiedDocument)
     source->GetTabBar()->setCurrentIndex(1);
     Type(QStringLiteral("2"));
     ASSERT_TRUE(Available("actionFileSaveAll"));
+    // The empty project has no file: its name is asked for; a cancelled dialog still saves the documents.
+    QStringList fileDialogs;
+    const GUI_FILE_DIALOG_HOOK previousFileDialogs = GUI_GetFileDialogHook();
+    GUI_SetFileDialogHook([&fileDialogs](bool, QWidget*, const QString& caption, const QString&, const QString&) {
+        fileDialogs << caption;
+        return QString();
+    });
     EXPECT_EQ(Run(ID_FILE_SAVE_ALL, {}).Text, QString());
-    EXPECT_TRUE(dialogs.isEmpty()) << "no project: no name is asked for one";
+    GUI_SetFileDialogHook(previousFileDialogs);
+    EXPECT_EQ(fileDialogs, QStringList{QStringLiteral("Save Project as...")});
+    EXPECT_TRUE(dialogs.isEmpty());
     EXPECT_TRUE(_Read(a).startsWith('1'));
     EXPECT_TRUE(_Read(b).startsWith('2'));
     EXPECT_EQ(_Read(c), before);
@@ -310,14 +325,19 @@ TEST_F(Documents, NamesResolveThroughTheFileFinder)
         const QString opened = source->GetActiveFile() ? source->GetActiveFile()->Path : QString();
         if (c.Id == ID_FILE_OPEN) {
             EXPECT_EQ(opened, c.Resolved) << what;
-            if (!c.Resolved.isEmpty())
-                EXPECT_EQ(ACTION_GetArgs(ID_FILE_OPEN), QStringList{c.Name}) << "the name as given: " << what;
+            if (!c.Resolved.isEmpty()) {
+                EXPECT_TRUE(apptest::WaitFor([&] {
+                    return !ConsoleLines().filter("File.Open (\"" + c.Name + "\");").isEmpty();
+                })) << "the console shows the name as given: "
+                    << what;
+            }
         } else if (c.Id == ID_EXEC_DOWNLOAD) {
             EXPECT_EQ(devtest::WaitFor([&] { return Calls("WriteMemEx") + Calls("WriteU") > writes; }, 3000),
                       !c.Resolved.isEmpty())
                 << what;
-            if (!c.Resolved.isEmpty())
+            if (!c.Resolved.isEmpty()) {
                 EXPECT_EQ(ACTION_GetArgs(ID_EXEC_DOWNLOAD), QStringList{c.Resolved}) << what;
+            }
         } else {
             EXPECT_EQ(CProject::Instance()->GetCorePluginPath(), c.Resolved) << what;
         }
@@ -358,8 +378,9 @@ TEST_F(Documents, EditingDuringASessionFollowsTheRestriction)
         QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
         QApplication::sendEvent(source->GetEditor(), &key);
         EXPECT_EQ(dialogs.size(), c.Asked ? 1 : 0) << what;
-        if (c.Asked)
+        if (c.Asked) {
             EXPECT_TRUE(dialogs.value(0).contains(QStringLiteral("You are about to edit this document."))) << what;
+        }
         EXPECT_EQ(source->GetDocText(path), c.Edited ? QStringLiteral("xint e;\n") : QStringLiteral("int e;\n"))
             << what;
         EXPECT_EQ(key.isAccepted(), c.Consumed) << what;

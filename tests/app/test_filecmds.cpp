@@ -2,17 +2,27 @@
 // names, the open dialogs, the questions before a project is replaced, and saving under a new name.
 #include "command_fixture.h"
 
+#include "../gui/fsize_limit.h"
+
 #include "app/appenv.h"
 #include "device/coremodule.h"
 #include "foundation/sysvars.h"
+#include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
 #include "script/project.h"
 #include "script/vscript.h"
 #include "symbols/symmodel.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
 
 namespace {
 
@@ -28,6 +38,7 @@ enum
     ID_FILE_CLOSE = 5,
     ID_FILE_SELECT_IN_EXPLORER = 9,
     ID_FILE_SAVE_PROJECT_AS = 11,
+    ID_FILE_SAVE_ALL = 12,
     ID_HELP_USER_GUIDE = 57,
 };
 
@@ -41,11 +52,13 @@ protected:
     int answer = 2;          // the button every dialog is answered with: 1 Yes, 0 No, 2 Cancel
     QString chosen;          // what the file dialogs answer (empty: cancelled)
     QStringList fileDialogs; // their captions
+    GUI_FILE_DIALOG_HOOK previousFileDialogs;
 
     void SetUp() override
     {
         CCommandSuite::SetUp();
         apptest::AnswerDialogs(&answer, &dialogs);
+        previousFileDialogs = GUI_GetFileDialogHook();
         GUI_SetFileDialogHook([this](bool, QWidget*, const QString& caption, const QString&, const QString&) {
             fileDialogs << caption;
             return chosen;
@@ -55,7 +68,7 @@ protected:
     void TearDown() override
     {
         GUI_SetDialogHook(nullptr);
-        GUI_SetFileDialogHook(nullptr);
+        GUI_SetFileDialogHook(previousFileDialogs);
         CProject::Instance()->SetModified(false);
         CProject::Instance()->Close();
         CCommandSuite::TearDown();
@@ -117,12 +130,61 @@ TEST_F(FileCommands, SaveProjectAsGivesOneOnSuccessAndTwoOnFailure)
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("board.vdebug")));
     EXPECT_EQ(CProject::Instance()->GetFilePath(), dir.filePath("board.vdebug"));
     EXPECT_EQ(Main->GetDefaultDirSave(), dir.path());
-    EXPECT_EQ(ACTION_GetArgs(ID_FILE_SAVE_PROJECT_AS), QStringList({dir.filePath("board.vdebug")}));
+    EXPECT_TRUE(ACTION_GetArgs(ID_FILE_SAVE_PROJECT_AS).isEmpty()) << "the name does not stay for the next run";
 
     const apptest::COMMAND_ANSWER wrong = Run(ID_FILE_SAVE_PROJECT_AS, {dir.filePath("board.txt")});
     EXPECT_EQ(wrong.Text, QStringLiteral("invalid project filename"));
     EXPECT_EQ(wrong.Value, 2);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("board.txt")));
+}
+
+// Two files that are no programs, named as ELF files and opened in turn: each open reports its error (the
+// second is no repeat of the first but another open), and neither is reported as completed.
+TEST_F(FileCommands, EveryFailedProgramOpenReportsItsError)
+{
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    ASSERT_NE(console, nullptr);
+    for (const char* name : {"first.elf", "second.elf"}) {
+        const QString path = WriteFile(dir.filePath(name), "no program here\n");
+        ASSERT_TRUE(apptest::WaitFor([] { return CConsoleWindow::GetPendingCount() == 0; }));
+        const qsizetype before = console->GetLines().size();
+        Run(ID_FILE_OPEN, {path});
+        ASSERT_TRUE(apptest::WaitFor([&] {
+            return !console->GetLines().mid(before).filter(QStringLiteral("magic number"), Qt::CaseInsensitive).isEmpty();
+        })) << name << ": " << console->GetLines().mid(before).join('|').toStdString();
+        ASSERT_TRUE(apptest::WaitFor([] { return CConsoleWindow::GetPendingCount() == 0; }));
+        EXPECT_TRUE(console->GetLines().mid(before).filter(QStringLiteral("completed")).isEmpty())
+            << name << ": " << console->GetLines().mid(before).join('|').toStdString();
+    }
+}
+
+// A project saved onto a full disk keeps its file as it was and stays modified, and the user is told why in a
+// message box, not only in the console.
+TEST_F(FileCommands, AProjectSaveOntoAFullDiskIsReportedWithItsReason)
+{
+    apptest::AnswerDialogs(&answer, &dialogs, true);
+    CProject::Instance()->New({});
+    const QString path = dir.filePath("full.vdebug");
+    ASSERT_EQ(Run(ID_FILE_SAVE_PROJECT_AS, {path}).Value, 1);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    ASSERT_GT(before.size(), 64);
+    CProject::Instance()->SetModified(true);
+    dialogs.clear();
+    {
+        testfs::CFileSizeLimit full(64);
+        ASSERT_TRUE(full.IsSet());
+        Run(ID_FILE_SAVE_ALL, {});
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_TRUE(CProject::Instance()->IsModified());
+    ASSERT_EQ(dialogs.size(), 1) << dialogs.join('|').toStdString();
+    EXPECT_TRUE(dialogs[0].startsWith(QStringLiteral("Project Warning|Project settings could not be saved: ")))
+        << dialogs[0].toStdString();
+    EXPECT_TRUE(dialogs[0].contains(path + QStringLiteral(": ") + qt_error_string(EFBIG))) << dialogs[0].toStdString();
 }
 
 // Paths with blanks, Latin-1 and CJK characters reach the file system as it names them: a program file
@@ -183,8 +245,53 @@ TEST_F(FileCommands, OpenAndLoadDialogs)
     // Chosen: the name becomes the command's argument and its folder the open directory.
     chosen = WriteFile(dir.filePath("notes.txt"), "text");
     EXPECT_EQ(Run(ID_FILE_OPEN, {}).Text, QString());
-    EXPECT_EQ(ACTION_GetArgs(ID_FILE_OPEN), QStringList({chosen}));
+    EXPECT_TRUE(ACTION_GetArgs(ID_FILE_OPEN).isEmpty()) << "the name does not stay for the next run";
     EXPECT_EQ(Main->GetDefaultDirOpen(), dir.path());
+}
+
+// A name that a script gave File.Open or File.SaveProjectAs stays with that call: the menu entries and their
+// keys afterwards ask for the file instead of taking the script's name again.
+TEST_F(FileCommands, TheMenuAndKeysAskForTheFileAfterAScriptNamedOne)
+{
+    const QString notes = WriteFile(dir.filePath("notes.c"), "int notes;\n");
+    const QString saved = dir.filePath("named.vdebug");
+    CProject::Instance()->New({});
+    // As a script or console line runs them: with a name.
+    Run(ID_FILE_OPEN, {notes});
+    ASSERT_EQ(Run(ID_FILE_SAVE_PROJECT_AS, {saved}).Value, 1);
+    ASSERT_TRUE(QFileInfo::exists(saved));
+    CSourceWindow* source = Main->GetSourceWindow();
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(source->GetActiveFile(), nullptr);
+    EXPECT_EQ(source->GetActiveFile()->Path, notes);
+    EXPECT_TRUE(fileDialogs.isEmpty());
+
+    // The File menu's entries, as a click on them triggers them; the dialogs are cancelled.
+    QMenu* fileMenu = nullptr;
+    for (QAction* a : Main->menuBar()->actions())
+        if (a->menu() && a->text().remove('&') == QStringLiteral("File"))
+            fileMenu = a->menu();
+    ASSERT_NE(fileMenu, nullptr);
+    auto entry = [fileMenu](const char* name) {
+        for (QAction* a : fileMenu->actions())
+            if (a->objectName() == QLatin1String(name))
+                return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    chosen.clear();
+    for (const char* name : {"actionFileOpen", "actionFileSaveProjAs"}) {
+        QAction* a = entry(name);
+        ASSERT_NE(a, nullptr) << name;
+        a->trigger();
+    }
+    EXPECT_EQ(fileDialogs, (QStringList{"Open File", "Save Project as..."}));
+    // And by their keys.
+    fileDialogs.clear();
+    QTest::keyClick(source->GetEditor(), Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(source->GetEditor(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(fileDialogs, (QStringList{"Open File", "Save Project as..."}));
+    EXPECT_EQ(CProject::Instance()->GetFilePath(), saved) << "a cancelled dialog saves nowhere else";
+    source->CloseAll();
 }
 
 TEST_F(FileCommands, RecentProgramsByIndex)

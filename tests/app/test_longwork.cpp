@@ -8,9 +8,11 @@
 #include "foundation/sysvars.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
+#include "script/actionregistry.h"
 #include "script/project.h"
 #include "script/vscript.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -134,6 +136,53 @@ TEST_F(ScriptLimitTest, CancelInTheProgressDialogStopsTheScript)
     EXPECT_TRUE(Failure().contains(QRegularExpression(QStringLiteral("stopped by the user at line [45]\\b"))))
         << Failure().toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress dialog stays";
+}
+
+// A project file of 40 MB: reading it shows the progress dialog, and Cancel, pressed as soon as the dialog is
+// up, gives the open up quietly: no warnings about a project that was never read, an empty project instead.
+TEST_F(ScriptLimitTest, ReadingALargeProjectOffersCancel)
+{
+    QByteArray text = "void OnProjectLoad (void) {\n}\n/*\n";
+    const QByteArray line = QByteArray(79, 'x') + '\n';
+    text.reserve(41 * 1024 * 1024);
+    while (text.size() < 40 * 1024 * 1024)
+        text += line;
+    text += "*/\n";
+    const QString path = Dir.filePath(QStringLiteral("large.vdebug"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(text), text.size());
+    }
+    text.clear();
+    class CCancelOnShow : public QObject
+    {
+    public:
+        QStringList Shown;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show)
+                if (auto* dialog = qobject_cast<QProgressDialog*>(o)) {
+                    Shown << dialog->labelText();
+                    dialog->cancel();
+                }
+            return false;
+        }
+    } cancel;
+    CLongWork::SetShowDelay(0);
+    qApp->installEventFilter(&cancel);
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    ASSERT_NE(console, nullptr);
+    const qsizetype before = console->GetLines().size();
+    Main->OpenProject(path);
+    const bool given = apptest::WaitFor(
+        [&] { return !console->GetLines().mid(before).filter(QStringLiteral("was cancelled")).isEmpty(); }, 120000);
+    qApp->removeEventFilter(&cancel);
+    ASSERT_TRUE(given) << console->GetLines().mid(before).join('|').toStdString();
+    ASSERT_FALSE(cancel.Shown.isEmpty()) << "no progress dialog";
+    EXPECT_TRUE(cancel.Shown[0].startsWith(QStringLiteral("Reading project file ") + path)) << cancel.Shown[0].toStdString();
+    EXPECT_TRUE(Dialogs.isEmpty()) << Dialogs.join('|').toStdString();
+    EXPECT_TRUE(apptest::WaitFor([path] { return CProject::Instance()->GetFilePath() != path; }));
 }
 
 } // namespace

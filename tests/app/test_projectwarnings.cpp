@@ -50,8 +50,6 @@ public:
     bool HasCpuSvdFile() override { return true; }
     QString GetDefaultCpuSvdFile() override { return QStringLiteral("cpu.svd"); }
     QString GetCpuSvdFileForCore(int) override { return QStringLiteral("cpu.svd"); }
-    QString GetSaveFileName(const QString&, const QString&, const QString&) override { return {}; }
-    void ShowProjectSaveError(const QString&) override {}
 };
 
 class CFakeRuntime : public IProjectRuntime

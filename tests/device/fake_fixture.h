@@ -28,6 +28,7 @@ struct FakeControl
     void (*SetCommandError)(const char*, const char*) = Get<void(const char*, const char*)>("FAKE_SetCommandError");
     void (*SetSelectIPResult)(int) = Get<void(int)>("FAKE_SetSelectIPResult");
     void (*SetConnectFailures)(int) = Get<void(int)>("FAKE_SetConnectFailures");
+    void (*SetConnectError)(const char*) = Get<void(const char*)>("FAKE_SetConnectError");
     void (*SetHaltedAnswer)(int) = Get<void(int)>("FAKE_SetHaltedAnswer");
     int (*HaltedPolls)() = Get<int()>("FAKE_HaltedPolls");
     void (*SetResetResult)(int) = Get<void(int)>("FAKE_SetResetResult");

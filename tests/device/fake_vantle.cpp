@@ -27,6 +27,8 @@ struct Fake
     std::map<std::string, std::string> commandErrors; // command prefix -> answer text
     int selectIpResult = 0;
     int connectFailures = 0; // connect attempts that fail before one succeeds
+    std::string connectError; // what a failing attempt reports through the error handler
+    VANTLE_LOG* errorOut = nullptr;
     bool open = false, connected = false;
     int haltedAnswer = 1; // what IsHalted answers (-1: connection lost)
     int haltedPolls = 0;  // IsHalted calls (not recorded as calls: the halt check polls all the time)
@@ -121,6 +123,7 @@ FAKE_API void FAKE_Reset()
     f.commandErrors.clear();
     f.selectIpResult = 0;
     f.connectFailures = 0;
+    f.connectError.clear();
     f.open = f.connected = false;
     f.haltedAnswer = 1;
     f.haltedPolls = 0;
@@ -321,6 +324,11 @@ FAKE_API void FAKE_SetConnectFailures(int n)
     std::lock_guard lock(F().mutex);
     F().connectFailures = n;
 }
+FAKE_API void FAKE_SetConnectError(const char* text)
+{
+    std::lock_guard lock(F().mutex);
+    F().connectError = text ? text : "";
+}
 FAKE_API void FAKE_SetHaltedAnswer(int a)
 {
     std::lock_guard lock(F().mutex);
@@ -436,6 +444,8 @@ FAKE_API int VANTLEARM_Connect(void)
     Call("Connect");
     if (F().connectFailures > 0) {
         --F().connectFailures;
+        if (F().errorOut && !F().connectError.empty())
+            F().errorOut(F().connectError.c_str());
         return -1;
     }
     F().connected = F().open;
@@ -465,7 +475,11 @@ FAKE_API char VANTLEARM_SelectIP(const char* host, int)
     return static_cast<char>(F().selectIpResult);
 }
 FAKE_API void VANTLEARM_EnableLog(VANTLE_LOG*) {}
-FAKE_API void VANTLEARM_SetErrorOutHandler(VANTLE_LOG*) {}
+FAKE_API void VANTLEARM_SetErrorOutHandler(VANTLE_LOG* handler)
+{
+    std::lock_guard lock(F().mutex);
+    F().errorOut = handler;
+}
 FAKE_API void VANTLEARM_SetWarnOutHandler(VANTLE_LOG*) {}
 FAKE_API uint32_t VANTLEARM_GetSN(void) { return 1234; }
 FAKE_API void VANTLEARM_GetFirmwareString(char* s, int size)

@@ -128,6 +128,20 @@ TEST_F(DeviceFake, SecondConnectAttemptCanSucceed)
     EXPECT_TRUE(rec.HasLog("Connecting to target..."));
 }
 
+// A GDB server that does not answer fails both attempts of a connect the same way: its error is reported
+// once, not once per attempt.
+TEST_F(DeviceFake, ConnectAttemptsThatFailAlikeReportTheirErrorOnce)
+{
+    const std::string frozen = "GDB server at 10.0.0.1:2331 does not answer properly: no acknowledgement";
+    Fake().SetConnectFailures(2);
+    Fake().SetConnectError(frozen.c_str());
+    ASSERT_EQ(dev->ConnectAsync(CM_ATTACH), 0);
+    ASSERT_TRUE(WaitCall("OnDeviceConnectFailed(1)")) << rec.All();
+    EXPECT_EQ(Fake().CallCount("Connect"), 2);
+    Drain();
+    EXPECT_EQ(std::count(rec.logs.begin(), rec.logs.end(), frozen), 1);
+}
+
 TEST_F(DeviceFake, SerialNumberSelectsProbe)
 {
     DEVICE_SETTINGS s = dev->GetSettings();

@@ -1,11 +1,15 @@
 #include "foundation/fileutil.h"
 
+#include "../gui/fsize_limit.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -293,6 +297,78 @@ TEST(WholeFiles, FailedSaveInReadOnlyFolderKeepsTheOriginal)
     EXPECT_EQ(after.size(), original.size());
     EXPECT_TRUE(after == original) << "the original file was changed";
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"project.vdebug"});
+}
+
+// Saves onto a disk that fills up: small texts stay in the save file's buffer until its end, large ones are
+// written at once; either way the old file keeps its bytes (or no file appears) and the reason is the
+// system's. The save goes through once there is room again.
+TEST(WholeFiles, SavesOntoAFullDiskKeepTheOldBytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray old = "old contents\n";
+    struct SAVE_CASE
+    {
+        const char* Name;
+        qsizetype Size;
+        bool Exists;
+    };
+    const SAVE_CASE cases[] = {
+        {"buffered.txt", 3000, true},
+        {"direct.txt", 200000, true},
+        {"new.txt", 3000, false},
+    };
+    for (const SAVE_CASE& c : cases) {
+        const QString path = dir.filePath(c.Name);
+        if (c.Exists)
+            WriteBytes(path, old);
+        const QByteArray bytes(c.Size, 'x');
+        for (int way = 0; way < 2; ++way) {
+            const std::string what = std::string(c.Name) + (way ? " as text" : " as bytes");
+            QString error;
+            bool saved = true;
+            {
+                testfs::CFileSizeLimit full(1024);
+                ASSERT_TRUE(full.IsSet());
+                saved = way ? WriteTextFile(path, QString::fromLatin1(bytes), false, &error)
+                            : WriteFileBytes(path, bytes, &error);
+            }
+            EXPECT_FALSE(saved) << what;
+            EXPECT_EQ(error, qt_error_string(EFBIG)) << what;
+            EXPECT_EQ(QFileInfo::exists(path), c.Exists) << what;
+            if (c.Exists)
+                EXPECT_EQ(ReadAll(path), old) << what;
+            for (const QString& entry : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+                EXPECT_TRUE(entry.endsWith(QStringLiteral(".txt"))) << what << ": left behind: " << entry.toStdString();
+        }
+        EXPECT_TRUE(WriteFileBytes(path, bytes));
+        EXPECT_EQ(ReadAll(path), bytes);
+    }
+}
+
+// The parts for writers that go block by block: a failed block cancels the save file, and its commit then
+// keeps the old file and the first reason.
+TEST(WholeFiles, BlockWritersCancelOnTheFirstFailedBlock)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("blocks.csv");
+    WriteBytes(path, "old\n");
+    QString error;
+    {
+        testfs::CFileSizeLimit full(4096);
+        ASSERT_TRUE(full.IsSet());
+        QSaveFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        bool failed = false;
+        for (int i = 0; i < 100 && !failed; ++i)
+            failed = !WriteAll(file, QByteArray(1000, char('a' + i % 26)), &error);
+        EXPECT_TRUE(failed) << "a buffered block is written once the buffer is full";
+        file.cancelWriting();
+        EXPECT_FALSE(CommitSaveFile(file, &error));
+    }
+    EXPECT_EQ(error, qt_error_string(EFBIG));
+    EXPECT_EQ(ReadAll(path), QByteArray("old\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"blocks.csv"});
 }
 
 TEST(OutputFiles, OpenRefusesBadArguments)

@@ -409,6 +409,15 @@ TEST_F(ProgramLog, ElfErrorsAreLoggedOncePerProgramFile)
     std::thread device([&record] { LOG_DiagMsgHandler(&record); }); // other threads are not filtered
     device.join();
     EXPECT_EQ(Flushed(), QByteArray("[E] Bad section\n[E] Bad section\n[E] Bad section\n"));
+
+    // Two opens that fail alike leave no program file either time: each open reports its error once.
+    g_program = nullptr;
+    for (int open = 0; open < 2; ++open) {
+        LOG_BeginProgramFile();
+        LOG_DiagMsgHandler(&record);
+        LOG_DiagMsgHandler(&record);
+    }
+    EXPECT_EQ(Flushed(), QByteArray("[E] Bad section\n").repeated(5));
 }
 
 TEST_F(ProgramLog, ElfErrorsUseTheMessageTable)

@@ -570,6 +570,37 @@ TEST_F(ProbeFakeServer, HandshakeFaults)
     }
 }
 
+// A GDB server that takes the connection and then says nothing at all (a frozen one): the connect fails after
+// the time-out with one error that names the server, and no warning of a lost connection beside it, since
+// no connection was ever made.
+TEST_F(ProbeFakeServer, AFrozenServerGivesOneError)
+{
+    const int frozen = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(frozen, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(frozen, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(frozen, 1), 0); // the system accepts; nobody reads or answers
+    socklen_t len = sizeof a;
+    ::getsockname(frozen, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    Messages::Get().Clear();
+    ShortTimeouts();
+    ASSERT_EQ(VANTLEARM_SelectIP(address.c_str(), 0), 0);
+    EXPECT_NE(VANTLEARM_Connect(), 0);
+    ::close(frozen);
+    std::vector<std::string> errors, warnings;
+    {
+        std::lock_guard lock(Messages::Get().mutex);
+        errors = Messages::Get().errors;
+        warnings = Messages::Get().warnings;
+    }
+    ASSERT_EQ(errors.size(), 1u) << Messages::Get().AllErrors();
+    EXPECT_NE(errors[0].find("GDB server at " + address + " does not answer"), std::string::npos) << errors[0];
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
 TEST_F(ProbeFakeServer, ServerThatKeepsTalkingDoesNotHoldACall)
 {
     // A broken or hostile server that never stops sending: each call fails within its time-out (300 ms

@@ -157,6 +157,39 @@ TEST(ESContext, CollectorRunsInsideLongScripts)
               "49050");
 }
 
+// Every way a script can grow without end meets the heap bound: objects, texts, elements of one array (no
+// objects, no texts), properties with new names. The run ends with the failure's text; what it dropped is
+// reclaimed, and the context works on below the bound.
+TEST(ESContext, HeapBoundStopsEveryKindOfGrowth)
+{
+    const qsizetype limit = qsizetype(4) * 1024 * 1024;
+    const char* const growths[] = {
+        "var keep = []; for (var i = 0; ; i++) keep = {next: keep, i: i};",
+        "var s = 'abcdefgh'; var all = []; for (;;) { s = s + s.length; all.push(s); }",
+        "var a = []; for (;;) a.push(1);",
+        "var o = {}; for (var i = 0; ; i++) o['name' + i] = i;",
+    };
+    for (const char* text : growths) {
+        SCOPED_TRACE(text);
+        Context cx;
+        cx->SetHeapLimit(limit);
+        const ESCompletion c = cx->Evaluate(QStringLiteral("grow.js"), QString::fromLatin1(text));
+        EXPECT_EQ(estest::Text(cx.get(), c), "THROW Error: out of memory: the script's heap exceeds its limit of 4 MiB");
+        EXPECT_TRUE(c.fatal);
+        EXPECT_TRUE(cx->HeapLimitExceeded());
+        EXPECT_GT(cx->HeapBytes(), limit);
+        EXPECT_LT(cx->HeapBytes(), 4 * limit) << "the bound is looked at as the heap grows";
+        EXPECT_EQ(estest::Eval(cx.get(), "1 + 1"), "2");
+        EXPECT_FALSE(cx->HeapLimitExceeded());
+    }
+    // Garbage, however much, is no reason to stop.
+    Context cx;
+    cx->SetHeapLimit(limit);
+    EXPECT_EQ(estest::Eval(cx.get(), "var n = 0; for (var i = 0; i < 300000; i++) { var t = {i: i, s: 'x' + i}; "
+                                     "n += t.s.length; } n > 0"),
+              "true");
+}
+
 TEST(ESContext, HostArrays)
 {
     Context cx;

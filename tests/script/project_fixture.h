@@ -40,7 +40,7 @@ struct FakeDevice : IProjectDevice
     int LookUpCoreId(const QString& name) override { return KnownCores.value(name, -1); }
 };
 
-struct FakeShell : IProjectShell
+struct FakeShell : IProjectShell, IProjectDialogs
 {
     int Reloads = 0;
     int Clears = 0;
@@ -203,6 +203,7 @@ protected:
         OnLogCall() = nullptr;
         PROJECT_SetDevice(&Device);
         PROJECT_SetShell(&Shell);
+        PROJECT_SetDialogs(&Shell);
         PROJECT_SetFileFinder(&Finder);
         PROJECT_SetRuntime(&Runtime);
         HOST_SetConsoleSink(&Console);
@@ -219,6 +220,7 @@ protected:
         HOST_SetConsoleSink(nullptr);
         PROJECT_SetDevice(nullptr);
         PROJECT_SetShell(nullptr);
+        PROJECT_SetDialogs(nullptr);
         PROJECT_SetFileFinder(nullptr);
         PROJECT_SetRuntime(nullptr);
         OnLogCall() = nullptr;

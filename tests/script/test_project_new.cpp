@@ -332,9 +332,11 @@ TEST_F(ProjectTest, AFailedSaveIsReportedAndKeepsTheProject)
     EXPECT_EQ(Project->GetDirPath(), Dir.path());
     EXPECT_TRUE(Project->IsModified());
     ASSERT_EQ(Shell.SaveErrors.size(), 1);
-    EXPECT_EQ(Shell.SaveErrors[0], QStringLiteral("file could not be written: ") + target);
-    EXPECT_TRUE(
-        Console.Texts.contains(QStringLiteral("Error writing project settings :file could not be written: ") + target));
+    // With the system's reason: the folder is not there.
+    const QString reason = QStringLiteral("file could not be written: ") + target + QStringLiteral(": ") +
+                           qt_error_string(ENOENT);
+    EXPECT_EQ(Shell.SaveErrors[0], reason);
+    EXPECT_TRUE(Console.Texts.contains(QStringLiteral("Error writing project settings :") + reason));
 }
 
 TEST_F(ProjectTest, SaveOfACommandLineProjectWritesItsSettingsIntoTheFile)

@@ -6,6 +6,7 @@
 #include "foundation/log.h"
 #include "foundation/sysvars.h"
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -237,8 +238,11 @@ TEST_F(WriteBack, AFailedWriteIsReportedAndNotLoggedAsWritten)
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(ReadBytes(path), CrLf(kMarked)) << "no half-written project";
-    EXPECT_EQ(Shell.SaveErrors, QStringList{"file could not be written"});
-    EXPECT_TRUE(Console.Texts.contains(QStringLiteral("Error writing project settings :file could not be written")));
+    // The reason is the system's: the user learns that the disk is full, not only that the write failed.
+    const QString reason = QStringLiteral("file could not be written: ") + path + QStringLiteral(": ") +
+                           qt_error_string(EFBIG);
+    EXPECT_EQ(Shell.SaveErrors, QStringList{reason});
+    EXPECT_TRUE(Console.Texts.contains(QStringLiteral("Error writing project settings :") + reason));
     EXPECT_FALSE(Console.Texts.contains(QStringLiteral("Vantle settings were written to the project file")));
 }
 

@@ -2,12 +2,15 @@
 // API functions of the command table as the scripts see them.
 #include "script/vscript.h"
 
+#include "foundation/longwork.h"
 #include "foundation/textutil.h"
 #include "script/actiontable.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -302,6 +305,54 @@ TEST_F(Host, SaveAndReload)
     // A file that cannot be written changes nothing.
     EXPECT_EQ(VScript::SaveText(m_dir.filePath("no/such/dir/x.vdebug"), saved), -1);
     EXPECT_EQ(VScript::GetFilePath(), copy);
+}
+
+// A project script of slow API calls (each as long as opening a file) is looked at after every call, not
+// after a count of statements: the windows paint while it runs, and Cancel stops it at the next statement.
+TEST_F(Host, SlowCallsLetTheWindowsPaintAndCancelStopsAtTheNextStatement)
+{
+    class CCancelOnShow : public ILongWorkView
+    {
+    public:
+        int* Logs = nullptr;
+        int* Ticks = nullptr;
+        int LogsAtShow = -1;
+        int TicksAtShow = -1;
+        void Show(const QString&) override
+        {
+            LogsAtShow = *Logs;
+            TicksAtShow = *Ticks;
+        }
+        bool IsCancelled() override { return LogsAtShow >= 0; }
+        void Hide() override {}
+    };
+    ASSERT_EQ(LoadProject("void OnProjectLoad (void) {\n  while (1) {\n    Util.Log(\"slow\");\n  }\n}\n"), 0);
+    int logs = 0;
+    g_onLog = [&logs](I64) {
+        ++logs;
+        QThread::msleep(40); // busy, as a file read is: no events meanwhile
+        return 0;
+    };
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(10);
+    CCancelOnShow view;
+    view.Logs = &logs;
+    view.Ticks = &ticks;
+    CLongWork::SetView(&view);
+    CLongWork::SetShowDelay(300);
+    const int result = VScript::CallEventFunction(SCRIPT_EVENT_ON_PROJECT_LOAD);
+    CLongWork::SetView(nullptr);
+    CLongWork::SetShowDelay(1000);
+    EXPECT_EQ(result, -1);
+    ASSERT_GE(view.LogsAtShow, 0) << "Cancel was never offered";
+    // The dialog comes after its delay (a handful of calls), not after a thousand statements.
+    EXPECT_LT(view.LogsAtShow, 100);
+    EXPECT_GT(view.TicksAtShow, 0) << "no events while the script ran";
+    EXPECT_EQ(logs, view.LogsAtShow) << "statements ran after Cancel";
+    EXPECT_TRUE(VScript::GetErrorText().startsWith(QStringLiteral("stopped by the user at line ")))
+        << VScript::GetErrorText().toStdString();
 }
 
 TEST_F(Host, ReplacedWhileACallRuns)

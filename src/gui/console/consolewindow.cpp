@@ -84,8 +84,13 @@ void CConsoleWindow::Post(const QString& text, const QColor& color, bool monospa
         return;
     CONSOLE_MSG msg;
     std::memset(&msg, 0, sizeof msg);
-    const QByteArray bytes = text.toLatin1();
-    const size_t len = strnlen(bytes.constData(), std::min<size_t>(size_t(bytes.size()), CONSOLE_MAX_TEXT));
+    // UTF-8, so that every character reaches the view (names of files and symbols in any script); a text cut
+    // at the record's size is cut before a character, not inside one.
+    const QByteArray bytes = text.toUtf8();
+    size_t len = strnlen(bytes.constData(), std::min<size_t>(size_t(bytes.size()), CONSOLE_MAX_TEXT));
+    if (len < size_t(bytes.size()))
+        while (len > 0 && (U8(bytes[qsizetype(len)]) & 0xC0) == 0x80)
+            --len;
     std::memcpy(msg.acText, bytes.constData(), len);
     msg.acText[len] = 0;
     msg.NewParagraph = 1;
@@ -206,7 +211,7 @@ void CConsoleWindow::_RenderMessage(const CONSOLE_MSG& msg)
         m_TextEditor->setFontPointSize(font.pointSizeF());
         m_TextEditor->setFontWeight(font.weight());
     }
-    const QString text = QString::fromLatin1(msg.acText);
+    const QString text = QString::fromUtf8(msg.acText);
     if (msg.NewParagraph)
         m_TextEditor->append(text);
     else

@@ -3,6 +3,7 @@
 #include "device/coremodule.h"
 #include "device/disasm.h"
 #include "foundation/diag.h"
+#include "foundation/fileutil.h"
 #include "foundation/log.h"
 #include "foundation/numfmt.h"
 #include "foundation/textutil.h"
@@ -255,10 +256,11 @@ bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges, c
     QByteArray out;
     out.reserve(CSV_BLOCK + 4096);
     bool failed = false;
+    QString reason;
     auto flush = [&](bool always) {
         if (failed || (!always && out.size() < CSV_BLOCK))
             return;
-        failed = file.write(out) != out.size();
+        failed = !FileUtil::WriteAll(file, out, &reason);
         out.resize(0); // keeps the block's capacity
     };
     out += "Instruction,Address,Encoding,Length,Type,Opcode,Operands,Label,Source\r\n";
@@ -340,9 +342,11 @@ bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges, c
                         " rows at " + TextUtil::FormatHex(a, 8, true) + ".");
     }
     flush(true);
-    if (failed || !file.commit()) {
+    if (failed)
         file.cancelWriting();
-        LOG_ErrorMsg(_DiagText(85));
+    if (!FileUtil::CommitSaveFile(file, &reason)) {
+        LOG_ErrorMsg(_DiagText(85) + QStringLiteral(" (") + path + QStringLiteral(": ") + reason +
+                     QStringLiteral(")"));
         return false;
     }
     LOG_InfoMsg(_DiagText(103, QFileInfo(path).absoluteFilePath().toUtf8().constData()));

@@ -83,7 +83,7 @@ U32 CDisassemblyExportDialog::GetVersionNumber() { return g_TestVersion ? g_Test
 void CDisassemblyExportDialog::SetVersionForTests(U32 version) { g_TestVersion = version; }
 
 // The text with each line end as CR LF, converted block by block (a whole program's source is large).
-static bool _WriteCrLf(QIODevice& file, const char* text)
+static bool _WriteCrLf(QIODevice& file, const char* text, QString* error)
 {
     QByteArray block;
     block.reserve(1 << 20);
@@ -95,7 +95,7 @@ static bool _WriteCrLf(QIODevice& file, const char* text)
             block.append("\r\n", 2);
         p = nl ? nl + 1 : e;
         if (block.size() >= (1 << 20) || !*p) {
-            if (file.write(block) != block.size())
+            if (!FileUtil::WriteAll(file, block, error))
                 return false;
             block.resize(0);
         }
@@ -124,6 +124,7 @@ bool CDisassemblyExportDialog::ExportAsmFile(QString path)
     CStatusBar::ProgressStart(0, 100, QString::fromUtf8(DIAG_GetText(108, buffer, sizeof buffer)));
     ASMEXP_CONTEXT* context = nullptr;
     bool ok = false;
+    QString reason;
     const QByteArray program = FileUtil::GetFileName(ELFAPI_GetProgramFileName()).toUtf8();
     if (ASMEXP_Create(elf, program.constData(), options, &context) == 0) {
         const char* text = nullptr;
@@ -131,7 +132,11 @@ bool CDisassemblyExportDialog::ExportAsmFile(QString path)
         if (ASMEXP_Print(context, target.constData(), &text) == 0 && text) {
             // A failed write leaves any earlier file as it was.
             QSaveFile file(path);
-            ok = file.open(QIODevice::WriteOnly) && _WriteCrLf(file, text) && file.commit();
+            if (!file.open(QIODevice::WriteOnly))
+                reason = file.errorString();
+            else if (!_WriteCrLf(file, text, &reason))
+                file.cancelWriting();
+            ok = file.isOpen() && FileUtil::CommitSaveFile(file, &reason);
         }
         ASMEXP_Free(context);
     }
@@ -144,7 +149,7 @@ bool CDisassemblyExportDialog::ExportAsmFile(QString path)
         m_DefaultDir = FileUtil::GetDirectory(path);
     } else {
         LOG_ErrorMsg(QString::fromUtf8(DIAG_GetText(85, buffer, sizeof buffer)) + QStringLiteral(" (") + path +
-                     QStringLiteral(")"));
+                     (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) + QStringLiteral(")"));
     }
     return ok;
 }

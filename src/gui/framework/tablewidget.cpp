@@ -9,6 +9,7 @@
 #include "gui/framework/tablemodel.h"
 #include "gui/framework/widgetutil.h"
 
+#include "foundation/fileutil.h"
 #include "foundation/log.h"
 #include "foundation/numfmt.h"
 
@@ -516,6 +517,8 @@ bool CTableWidget::ExportToFile(const QString& path)
     if (ExportStartCallback)
         ExportStartCallback(0, _ClampInt(rows * columns), ExportProgressText);
     const QByteArray lineEnd("\r\n");
+    bool failed = false;
+    QString reason;
     if (columns > 0) {
         QStringList fields;
         for (int column = 0; column < columns; ++column) {
@@ -524,8 +527,8 @@ bool CTableWidget::ExportToFile(const QString& path)
                 title = m_Source->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().trimmed();
             fields.append(_CsvField(title));
         }
-        file.write(fields.join(QLatin1Char(',')).toUtf8() + lineEnd);
-        for (I64 row = 0; row < rows; ++row) {
+        failed = !FileUtil::WriteAll(file, fields.join(QLatin1Char(',')).toUtf8() + lineEnd, &reason);
+        for (I64 row = 0; row < rows && !failed; ++row) {
             fields.clear();
             for (int column = 0; column < columns; ++column) {
                 const QModelIndex cell = m_Source->index(int(row), column);
@@ -538,12 +541,14 @@ bool CTableWidget::ExportToFile(const QString& path)
                     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
                 }
             }
-            file.write(fields.join(QLatin1Char(',')).toUtf8() + lineEnd);
+            failed = !FileUtil::WriteAll(file, fields.join(QLatin1Char(',')).toUtf8() + lineEnd, &reason);
         }
     }
-    const bool committed = file.commit();
+    if (failed)
+        file.cancelWriting();
+    const bool committed = FileUtil::CommitSaveFile(file, &reason);
     if (!committed)
-        LOG_ErrorMsg(QStringLiteral("CSV export: cannot write ") + path + QStringLiteral(": ") + file.errorString());
+        LOG_ErrorMsg(QStringLiteral("CSV export: cannot write ") + path + QStringLiteral(": ") + reason);
     if (ExportEndCallback)
         ExportEndCallback();
     QApplication::restoreOverrideCursor();

@@ -5,6 +5,7 @@
 #include "device/datamanager.h"
 #include "device/device.h"
 #include "foundation/appsettings.h"
+#include "foundation/fileutil.h"
 #include "foundation/log.h"
 #include "foundation/numfmt.h"
 #include "foundation/textutil.h"
@@ -393,9 +394,10 @@ bool CMemoryWindow::_TakeCopyReadResult(U32 addr, U32 count, const char* zone, c
                 _ReportUnreadable(addr, count);
                 return true;
             }
-        QFile f(m_CopyFile);
-        if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char*>(data), count) != qint64(count))
-            LOG_ErrorMsg(QStringLiteral("Could not write the file ") + m_CopyFile);
+        QString reason;
+        if (!FileUtil::WriteFileBytes(m_CopyFile, QByteArray(reinterpret_cast<const char*>(data), qsizetype(count)),
+                                      &reason))
+            LOG_ErrorMsg(QStringLiteral("Could not write the file ") + m_CopyFile + QStringLiteral(": ") + reason);
         return true;
     }
     m_SelBuf.Free();

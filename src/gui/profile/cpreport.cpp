@@ -153,8 +153,7 @@ bool CCodeProfileExportDialog::OpenOutput(QSaveFile& file, const QString& path)
 {
     if (path.isEmpty())
         return Fail(QStringLiteral("cannot export code profile data: no output file given"));
-    // Unbuffered: a write that fails is seen by the save file, which then keeps the old file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::WriteOnly))
         return Fail(QStringLiteral("cannot export code profile data: cannot open ") + path + QStringLiteral(": ") +
                     file.errorString());
     return true;
@@ -162,9 +161,12 @@ bool CCodeProfileExportDialog::OpenOutput(QSaveFile& file, const QString& path)
 
 bool CCodeProfileExportDialog::CommitOutput(QSaveFile& file, const QString& path, const QByteArray& rest)
 {
-    if ((!rest.isEmpty() && file.write(rest) != rest.size()) || !file.commit())
+    QString reason;
+    if (!rest.isEmpty() && !FileUtil::WriteAll(file, rest, &reason))
+        file.cancelWriting();
+    if (!FileUtil::CommitSaveFile(file, &reason))
         return Fail(QStringLiteral("cannot export code profile data: cannot write ") + path + QStringLiteral(": ") +
-                    file.errorString());
+                    reason);
     return true;
 }
 

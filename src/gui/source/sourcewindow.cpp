@@ -7,6 +7,7 @@
 #include "device/deviceevents.h"
 #include "expr/expression.h"
 #include "foundation/fileutil.h"
+#include "foundation/log.h"
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
@@ -611,6 +612,7 @@ bool CSourceWindow::SaveDocument(U32 id)
     const QByteArray bytes = SRCDOC_Encode(text, format, encoding, doc.Src.LineEnds);
     QString error;
     if (!SRCDOC_WriteFile(doc.Path, bytes, &error)) {
+        LOG_ErrorMsg(QStringLiteral("Could not save ") + doc.Path + QStringLiteral(": ") + error);
         g_SaveError(doc.Path, error);
         return false;
     }

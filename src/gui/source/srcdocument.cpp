@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QHashFunctions>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -162,14 +161,12 @@ bool SRCDOC_CanEncode(const QString& text, int encoding)
 
 bool SRCDOC_WriteFile(const QString& path, const QByteArray& bytes, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    QString reason;
+    if (FileUtil::WriteFileBytes(path, bytes, &reason))
+        return true;
+    if (error)
+        *error = reason;
+    return false;
 }
 
 QString SRCDOC_DecodeText(const QByteArray& bytes)

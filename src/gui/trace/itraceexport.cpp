@@ -124,13 +124,15 @@ bool ITRACE_WriteCsv(const QString& path, const std::vector<ITRACE_EXPORT_BLOCK>
         return false;
     }
     QString out = ITRACE_GetCsvHeader(format) + QLatin1Char('\n');
+    QString reason;
+    bool failed = false;
     U64 k = 0;
     bool done = false;
     bool firstBlock = true;
     ELF_SYM_HANDLE prevSym = 0;
     U32 prevFile = 0, prevLine = 0;
     const int numBlocks = int(blocks.size());
-    for (int b = 0; b < numBlocks && !done; ++b) {
+    for (int b = 0; b < numBlocks && !done && !failed; ++b) {
         const ITRACE_EXPORT_BLOCK& block = blocks[size_t(b)];
         if (block.Addrs.empty())
             continue;
@@ -170,16 +172,17 @@ bool ITRACE_WriteCsv(const QString& path, const std::vector<ITRACE_EXPORT_BLOCK>
             ++k;
         }
         if (out.size() > (1 << 20)) {
-            file.write(out.toUtf8());
+            failed = !FileUtil::WriteAll(file, out.toUtf8(), &reason);
             out.clear();
         }
         if (progress)
             progress(b + 1, numBlocks);
     }
-    file.write(out.toUtf8());
-    if (!file.commit()) {
+    if (failed || !FileUtil::WriteAll(file, out.toUtf8(), &reason))
+        file.cancelWriting();
+    if (!FileUtil::CommitSaveFile(file, &reason)) {
         LOG_ErrorMsg(QStringLiteral("cannot export instruction trace data: cannot write ") + path +
-                     QStringLiteral(": ") + file.errorString());
+                     QStringLiteral(": ") + reason);
         return false;
     }
     char buffer[512];

@@ -119,9 +119,3 @@ QString CRegisterServices::GetCpuSvdFileForCore(int coreId)
     CRegisterWindow* w = CRegisterWindow::GetWindow(0);
     return w ? w->GetCpuSVDFileForCore(coreId) : QString();
 }
-
-// The project's dialogs are the main window's: until it answers them, a project is not saved under a new name
-// and a failed save is only logged, as without any shell.
-QString CRegisterServices::GetSaveFileName(const QString&, const QString&, const QString&) { return QString(); }
-
-void CRegisterServices::ShowProjectSaveError(const QString&) {}

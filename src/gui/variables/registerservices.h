@@ -34,6 +34,4 @@ public:
     bool HasCpuSvdFile() override;
     QString GetDefaultCpuSvdFile() override;
     QString GetCpuSvdFileForCore(int coreId) override;
-    QString GetSaveFileName(const QString& caption, const QString& directory, const QString& filter) override;
-    void ShowProjectSaveError(const QString& reason) override;
 };

@@ -12,6 +12,11 @@ namespace {
 constexpr int POOL_BLOCK = 64;
 constexpr int COLLECT_MIN_OBJECTS = 20000;
 constexpr qsizetype COLLECT_MIN_BYTES = 16 * 1024 * 1024;
+constexpr U64 COLLECT_MIN_GROWTH = 1u << 18;
+// What an atom made by a script costs beyond its text: the record, the table's entries, the text's header.
+constexpr qsizetype ATOM_BYTES = 96;
+
+int g_LiveContexts = 0;
 // Host functions get arrays as int vectors; a length beyond this is refused rather than allocated.
 constexpr U32 MAX_INT_ARRAY = 1u << 24;
 
@@ -114,8 +119,14 @@ ESContext::ESContext()
     result = ES_UNDEFINED_VALUE;
     scratch = ES_UNDEFINED_VALUE;
     m_CollectObjects = COLLECT_MIN_OBJECTS;
-    m_CollectBytes = COLLECT_MIN_BYTES;
+    m_CollectBytes = _MinCollectBytes();
+    m_CollectGrowth = _MinCollectGrowth();
+    m_GrowthAtCollect = ES_GrowthCount;
+    m_AtomBase = ESAtom::Count();
+    ++g_LiveContexts;
 }
+
+int ESContext::LiveContextCount() { return g_LiveContexts; }
 
 ESContext::~ESContext()
 {
@@ -146,6 +157,7 @@ ESContext::~ESContext()
         delete m_Strings;
         m_Strings = next;
     }
+    --g_LiveContexts;
 }
 
 bool ESContext::KeepRunning() { return true; }
@@ -214,6 +226,7 @@ ESContext* ESContext::Initialize(ESContext* cx)
     fp->function = new ESFunction{0, 0, nullptr, cx->scope};
     fp->value = ESValue::Atom(ESAtom::Intern(QStringLiteral("Function.prototype")));
     fp->cls->PutProperty(cx, fp, ES_ATOMS.length, ESValue::Number(0));
+    cx->m_AtomBase = ESAtom::Count();
     return cx;
 }
 
@@ -246,6 +259,7 @@ ESCompletion ESContext::Evaluate(const QString& file, const QString& text)
 {
     const bool outermost = m_EvalDepth == 0 && m_CallDepth == 0 && m_NoCollect == 0;
     if (outermost) {
+        m_HeapLimitExceeded = false;
         _MaybeCollect();
         m_UntilCheck = 1; // a run starts with the question
     }
@@ -711,9 +725,13 @@ void ESContext::CollectGarbage()
     for (ESClass* c : classes)
         if (c)
             c->Mark(this);
+    size_t liveEntries = 0;
+    qsizetype ownedBytes = 0;
     while (!work.empty()) {
         ESObject* o = work.back();
         work.pop_back();
+        liveEntries += o->properties.size();
+        ownedBytes += qsizetype(o->OwnedBytes());
         _MarkObject(o->prototype, work);
         _MarkValue(o->value, work);
         if (o->function)
@@ -757,12 +775,46 @@ void ESContext::CollectGarbage()
     m_AllocatedSinceCollect = 0;
     m_StringBytesSinceCollect = 0;
     m_CollectObjects = std::max(COLLECT_MIN_OBJECTS, m_LiveObjects);
-    m_CollectBytes = std::max(COLLECT_MIN_BYTES, m_StringBytes);
+    m_CollectBytes = std::max(_MinCollectBytes(), m_StringBytes);
+    m_GrowthAtCollect = ES_GrowthCount;
+    m_CollectGrowth = std::max<U64>(_MinCollectGrowth(), liveEntries);
+    const qsizetype atoms = std::max(ESAtom::Count() - m_AtomBase, 0);
+    m_HeapBytes = qsizetype(m_PoolSize) * qsizetype(sizeof(ESObject)) + ownedBytes + m_StringBytes +
+                  atoms * ATOM_BYTES;
 }
 
 void ESContext::_MaybeCollect()
 {
-    if (m_NoCollect == 0 &&
-        (m_AllocatedSinceCollect >= m_CollectObjects || m_StringBytesSinceCollect >= m_CollectBytes))
+    if (m_NoCollect == 0 && _CollectDue())
         CollectGarbage();
+}
+
+void ESContext::SetHeapLimit(qsizetype bytes)
+{
+    m_HeapLimit = bytes;
+    m_CollectBytes = std::min(m_CollectBytes, std::max(_MinCollectBytes(), m_StringBytes));
+    m_CollectGrowth = std::min(m_CollectGrowth, _MinCollectGrowth());
+}
+
+// Growth is mostly property entries and names, a hundred bytes or so each.
+U64 ESContext::_MinCollectGrowth() const
+{
+    return m_HeapLimit > 0 ? std::min<U64>(COLLECT_MIN_GROWTH, U64(m_HeapLimit) / 128) : COLLECT_MIN_GROWTH;
+}
+
+qsizetype ESContext::_MinCollectBytes() const
+{
+    return m_HeapLimit > 0 ? std::min(COLLECT_MIN_BYTES, m_HeapLimit / 4) : COLLECT_MIN_BYTES;
+}
+
+void ESContext::_CollectAndCheckHeap()
+{
+    if (m_NoCollect != 0)
+        return;
+    CollectGarbage();
+    if (m_HeapLimit > 0 && m_HeapBytes > m_HeapLimit) {
+        m_HeapLimitExceeded = true;
+        Fatal(QStringLiteral("out of memory: the script's heap exceeds its limit of %1 MiB")
+                  .arg(m_HeapLimit / (1024 * 1024)));
+    }
 }

@@ -74,6 +74,9 @@ struct ESNativeDescriptor
 };
 
 constexpr int ES_STACK_SIZE = 1024;
+// The live heap a context may hold (objects with their properties, texts, and the atoms made since it was
+// set up): a script that allocates without end stops at this bound instead of taking all memory.
+constexpr qsizetype ES_DEFAULT_HEAP_LIMIT = qsizetype(64) * 1024 * 1024;
 // Nested calls (script or native) beyond this end the run like an exhausted value stack: each level also
 // costs native stack.
 constexpr int ES_MAX_CALL_DEPTH = 400;
@@ -154,6 +157,18 @@ public:
     void MarkValue(const ESValue& value) { _MarkValue(value, m_MarkStack); }
     int LiveObjectCount() const { return m_LiveObjects; }
     int LiveStringCount() const { return m_LiveStrings; }
+    // The bound of the live heap; a collection that finds more ends the run with an internal failure
+    // ("out of memory: ..."). 0: no bound.
+    void SetHeapLimit(qsizetype bytes);
+    qsizetype HeapLimit() const { return m_HeapLimit; }
+    // The live heap as the last collection found it.
+    qsizetype HeapBytes() const { return m_HeapBytes; }
+    // The last outermost evaluation ended because the heap limit was exceeded.
+    bool HeapLimitExceeded() const { return m_HeapLimitExceeded; }
+    // The number of atoms when the context was set up: those made later are the contexts'.
+    int AtomBase() const { return m_AtomBase; }
+    // Contexts that exist in this process.
+    static int LiveContextCount();
     // Records ever allocated by the pool (live and free).
     int PoolSize() const { return m_PoolSize; }
 
@@ -251,6 +266,17 @@ private:
     void _InvokeScript(ESObject* fn, ESObject* thisObj, int count, int passed, int frameBase);
     ESObject* _MakeArguments();
     void _MaybeCollect();
+    // A collection when growth asks for one; then the heap limit: raises the failure when it is exceeded.
+    // Only where the run's failures are caught (the machine), not at the entry of an evaluation.
+    void _CollectAndCheckHeap();
+    // New text bytes that start a collection at the least: a quarter of the bound keeps it in view.
+    qsizetype _MinCollectBytes() const;
+    U64 _MinCollectGrowth() const;
+    bool _CollectDue() const
+    {
+        return m_AllocatedSinceCollect >= m_CollectObjects || m_StringBytesSinceCollect >= m_CollectBytes ||
+               ES_GrowthCount - m_GrowthAtCollect >= m_CollectGrowth;
+    }
     void _MarkValue(const ESValue& v, std::vector<ESObject*>& work);
     void _MarkObject(ESObject* o, std::vector<ESObject*>& work);
     ESObject* _PrimitiveThis(const ESValue& v, ESObject* fn, bool& wrapped);
@@ -284,6 +310,12 @@ private:
     qsizetype m_StringBytesSinceCollect = 0;
     int m_CollectObjects = 0; // thresholds of the next collection
     qsizetype m_CollectBytes = 0;
+    U64 m_GrowthAtCollect = 0; // ES_GrowthCount at the last collection
+    U64 m_CollectGrowth = 0;
+    qsizetype m_HeapLimit = ES_DEFAULT_HEAP_LIMIT;
+    qsizetype m_HeapBytes = 0;
+    bool m_HeapLimitExceeded = false;
+    int m_AtomBase = 0;
     std::vector<ESObject*> m_Blocks; // the pool's record blocks
     std::vector<ESObject*> m_MarkStack;
 };

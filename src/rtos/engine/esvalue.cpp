@@ -4,11 +4,13 @@
 #include "rtos/engine/escontext.h"
 
 #include <QHash>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 constinit const ESValue ES_UNDEFINED_VALUE = ESValue::Undefined();
 ESNamedAtoms ES_ATOMS;
+U64 ES_GrowthCount = 0;
 
 QString ESValue::ToQString() const
 {
@@ -47,6 +49,7 @@ struct AtomTable
     }
     ESAtom* Make(const QString& text)
     {
+        ++ES_GrowthCount;
         auto* a = new ESAtom{I32(atoms.size()), text, _ArrayIndexOf(text)};
         atoms.push_back(a);
         map.insert(text, a);
@@ -86,6 +89,7 @@ class ESPropertyIndex
 {
 public:
     explicit ESPropertyIndex(const std::vector<ESProperty>& props) { Rebuild(props, 64); }
+    size_t Bytes() const { return sizeof(*this) + m_Slots.capacity() * sizeof(Slot); }
     int Find(const ESAtom* atom) const
     {
         size_t i = _Hash(atom) & m_Mask;
@@ -197,6 +201,30 @@ ESAtom* ESAtom::At(int index)
 
 int ESAtom::Count() { return int(_Table().atoms.size()); }
 
+void ESAtom::TrimTo(int count)
+{
+    AtomTable& t = _Table();
+    // The start-up atoms of the small indexes stay whatever the count.
+    count = std::max(count, 100);
+    if (count >= int(t.atoms.size()))
+        return;
+    while (int(t.atoms.size()) > count) {
+        ESAtom* a = t.atoms.back();
+        t.atoms.pop_back();
+        t.map.remove(a->name);
+        if (a->arrayIndex >= 0 && size_t(a->arrayIndex) < t.indexAtoms.size() && t.indexAtoms[size_t(a->arrayIndex)] == a)
+            t.indexAtoms[size_t(a->arrayIndex)] = nullptr;
+        delete a;
+    }
+    size_t cached = t.indexAtoms.size();
+    while (cached > 100 && !t.indexAtoms[cached - 1])
+        --cached;
+    t.indexAtoms.resize(cached);
+    t.indexAtoms.shrink_to_fit();
+    t.atoms.shrink_to_fit();
+    t.map.squeeze();
+}
+
 void ES_InternNamedAtoms()
 {
     ES_ATOMS.length = ESAtom::Intern(QStringLiteral("length"));
@@ -232,6 +260,7 @@ int ESObject::FindOwn(const ESAtom* atom) const
 
 void ESObject::Append(ESAtom* atom, U32 flags, const ESValue& v)
 {
+    ++ES_GrowthCount;
     properties.push_back(ESProperty{atom, flags, v});
     if (index)
         index->Insert(properties, atom, int(properties.size()) - 1);
@@ -272,6 +301,11 @@ bool ESObject::DeleteIndex(ESObject* object, U32 n)
 void ESObject::PutIndex(ESContext* cx, ESObject* object, U32 n, const ESValue& v)
 {
     object->cls->PutProperty(cx, object, ESAtom::FromIndex(n), v);
+}
+
+size_t ESObject::OwnedBytes() const
+{
+    return properties.capacity() * sizeof(ESProperty) + (index ? index->Bytes() : 0);
 }
 
 void ESObject::Release(ESObject* object)

@@ -90,7 +90,14 @@ struct ESAtom
     static ESAtom* FindIndex(U32 n);
     static ESAtom* At(int index);
     static int Count();
+    // Forgets the atoms made after the first count ones. Only for atoms nothing refers to any more: those
+    // that contexts made, once every context is gone.
+    static void TrimTo(int count);
 };
+
+// Property entries appended and atoms made in this process: growth that makes no objects and no texts,
+// which the collector counts to know when to look at the heap.
+extern U64 ES_GrowthCount;
 
 // The atoms the engine names itself, interned when the first context is set up.
 struct ESNamedAtoms
@@ -161,6 +168,8 @@ struct ESObject
     static void PutIndex(ESContext* cx, ESObject* object, U32 n, const ESValue& value);
     // Frees what the object owns: function records with their code, property storage, the index.
     static void Release(ESObject* object);
+    // Bytes the object holds beyond its pool record: property storage and the index.
+    size_t OwnedBytes() const;
 };
 
 // Reads the own or inherited property named atom; undefined at the end of the chain.

@@ -225,8 +225,8 @@ void ESContext::Execute(ESCode* code)
 {
     if (!_KeepRunningCounted())
         throw ESStop();
-    if (m_AllocatedSinceCollect >= m_CollectObjects || m_StringBytesSinceCollect >= m_CollectBytes)
-        _MaybeCollect();
+    if (_CollectDue())
+        _CollectAndCheckHeap();
     const size_t handlerBase = m_Handlers.size();
     struct Handlers
     {
@@ -241,8 +241,8 @@ void ESContext::Execute(ESCode* code)
     auto operand = [bytes](int at) { return (int(bytes[at]) << 8) | bytes[at + 1]; };
     auto activation = [this]() { return scope->value.payload.object; };
     auto checkCollect = [this]() {
-        if (m_AllocatedSinceCollect >= m_CollectObjects || m_StringBytesSinceCollect >= m_CollectBytes)
-            _MaybeCollect();
+        if (_CollectDue())
+            _CollectAndCheckHeap();
     };
     int pc = 0;
 

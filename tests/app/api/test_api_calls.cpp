@@ -91,6 +91,7 @@ void _CallEveryFunction()
 
     // Dialogs and file choosers are cancelled at once.
     GUI_SetDialogHook([](QDialog*) { return 2; });
+    const GUI_FILE_DIALOG_HOOK previousFileDialogs = GUI_GetFileDialogHook();
     GUI_SetFileDialogHook([](bool, QWidget*, const QString&, const QString&, const QString&) { return QString(); });
     VAPI_SetWaitLimits(2000, 2000);
     ASSERT_EQ(VScript::LoadText(script), 0) << VScript::GetErrorText().toStdString();
@@ -133,7 +134,7 @@ void _CallEveryFunction()
         }
     }
     GUI_SetDialogHook(nullptr);
-    GUI_SetFileDialogHook(nullptr);
+    GUI_SetFileDialogHook(previousFileDialogs);
     delete main;
 }
 

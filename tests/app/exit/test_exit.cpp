@@ -5,13 +5,19 @@
 #include "foundation/appsettings.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
+#include "gui/graphs/powerstore.h"
 #include "script/actionregistry.h"
+#include "script/vscript.h"
+#include "symbols/symmodel.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -19,6 +25,7 @@
 
 namespace {
 
+constexpr int ID_FILE_OPEN = 2;
 constexpr int ID_FILE_EXIT = 14;
 
 TEST(Program, ShowsTheMainWindowAndFileExitEndsWithZero)
@@ -53,6 +60,50 @@ TEST(Program, ShowsTheMainWindowAndFileExitEndsWithZero)
     EXPECT_EQ(image.size(), QSize(1600, 1000));
 }
 
+// Exit releases what the session held: the program's symbol model and the power samples are gone when the
+// event loop has ended, not left for the process's end.
+TEST(Program, ExitReleasesTheProgramAndThePowerSamples)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_STYLE_OVERRIDE", "Fusion");
+    const QString demo = QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf");
+    ASSERT_TRUE(QFileInfo::exists(demo));
+
+    static char name[] = "tavrin";
+    char* argv[] = {name, nullptr};
+    QString opened;
+    U64 samples = 0;
+    const int code = APP_Run(1, argv, [&](CMainWindow* main) {
+        GUI_SetDialogHook([](QDialog* d) {
+            d->reject();
+            return d->result();
+        });
+        ACTION_SetArgs(ID_FILE_OPEN, {demo});
+        ACTION_Trigger(ID_FILE_OPEN);
+        const U64 words[] = {(U64(5) << 32) | 10, (U64(6) << 32) | 20};
+        POWER_AddSamples(2, words, false);
+        auto* poll = new QTimer(main);
+        // Gives up after a minute so that a program that never opens fails the test instead of hanging it.
+        QObject::connect(poll, &QTimer::timeout, main, [&, poll, polls = 0]() mutable {
+            if (ELFAPI_GetProgramFileName() != demo && ++polls < 3000)
+                return;
+            poll->stop();
+            opened = ELFAPI_GetProgramFileName();
+            samples = POWER_GetSampleCount();
+            ACTION_Trigger(ID_FILE_EXIT);
+        });
+        poll->start(20);
+    });
+    GUI_SetDialogHook(nullptr);
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(opened, demo) << "the program did not open";
+    EXPECT_EQ(samples, 2u);
+    EXPECT_TRUE(ELFAPI_GetProgramFileName().isEmpty());
+    EXPECT_EQ(POWER_GetSampleCount(), 0u);
+}
+
 // Settings that cannot be written at the end (a folder stands where their file belongs) are reported in a
 // message box before the program ends, not only in the log.
 TEST(Program, UnwritableSettingsAreReportedAtExit)
@@ -85,6 +136,62 @@ TEST(Program, UnwritableSettingsAreReportedAtExit)
     const QStringList reported = boxes.filter(QStringLiteral("The application settings could not be written"));
     ASSERT_EQ(reported.size(), 1) << boxes.join('|').toStdString();
     EXPECT_TRUE(reported[0].contains(store));
+}
+
+// Exit while the project script sleeps in an endless loop: the script stops, the program ends with its
+// settings written, and the project it stopped is not reported as faulty on the way.
+TEST(Program, ExitDuringASleepingScriptLoopEndsWithTheSettingsWritten)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_STYLE_OVERRIDE", "Fusion");
+    QTemporaryDir work;
+    const QString project = work.filePath(QStringLiteral("loop.vdebug"));
+    {
+        QFile f(project);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("void OnProjectLoad (void) {\n"
+                "  while (1) {\n"
+                "    Util.Sleep(100);\n"
+                "  }\n"
+                "}\n");
+    }
+
+    static char name[] = "tavrin";
+    QByteArray projectArg = QFile::encodeName(project);
+    char* argv[] = {name, projectArg.data(), nullptr};
+    QStringList dialogs;
+    QString store;
+    bool exited = false;
+    const int code = APP_Run(2, argv, [&](CMainWindow* main) {
+        store = AppSettings::GetFilePath();
+        QFile::remove(store);
+        // Any question is answered No; what was asked is kept.
+        GUI_SetDialogHook([&dialogs](QDialog* d) {
+            dialogs << d->windowTitle();
+            QDialogButtonBox* box = d->findChild<QDialogButtonBox*>();
+            if (QPushButton* no = box ? box->button(QDialogButtonBox::No) : nullptr)
+                no->click();
+            else
+                d->reject();
+            return d->result();
+        });
+        auto* poll = new QTimer(main);
+        QObject::connect(poll, &QTimer::timeout, main, [main, poll, &exited] {
+            if (!main->IsSleeping() || VScript::GetCallLevel() == 0)
+                return;
+            poll->stop();
+            exited = true;
+            ACTION_Trigger(ID_FILE_EXIT);
+        });
+        poll->start(20);
+    });
+    GUI_SetDialogHook(nullptr);
+    EXPECT_TRUE(exited) << "the script never slept";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(QFileInfo::exists(store)) << "the settings were not written";
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join('|').toStdString();
 }
 
 } // namespace

@@ -203,6 +203,7 @@ TEST_F(DialogsSession, WelcomeScreenChoicesAreCarriedOut)
         ACTION_Perform(ID_FILE_SAVE_PROJECT_AS, path);
         ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     }
+    const GUI_FILE_DIALOG_HOOK previousFileDialogs = GUI_GetFileDialogHook();
     GUI_SetFileDialogHook(
         [&](bool save, QWidget*, const QString&, const QString&, const QString&) { return save ? QString() : first; });
     GUI_SetMenuHook([](QMenu* menu, const QPoint&) { return menu->actions().value(1); });
@@ -250,7 +251,7 @@ TEST_F(DialogsSession, WelcomeScreenChoicesAreCarriedOut)
             << CProject::Instance()->GetFilePath().toStdString();
         EXPECT_TRUE(CProject::Instance()->IsValid());
     }
-    GUI_SetFileDialogHook(nullptr);
+    GUI_SetFileDialogHook(previousFileDialogs);
     GUI_SetMenuHook(nullptr);
 }
 

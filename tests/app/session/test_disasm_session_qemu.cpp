@@ -531,7 +531,7 @@ TEST_F(DisasmSession, CsvExportEqualsTheTablesDerivedFromObjdump)
         ACTION_Perform(id);
         GUI_SetDialogHook(AnswerWithDefaultButton);
         EXPECT_TRUE(asked);
-        EXPECT_EQ(ACTION_GetArgs(id).value(0), out) << "the command keeps the chosen file as its argument";
+        EXPECT_TRUE(ACTION_GetArgs(id).isEmpty()) << "the chosen file does not stay for the next run";
 
         const QByteArray table = ReadAll(out);
         EXPECT_EQ(table.count('\n'), table.count("\r\n")) << "every line ends in CR LF";

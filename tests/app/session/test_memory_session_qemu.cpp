@@ -422,6 +422,7 @@ TEST_F(MemorySession, ImportedEditedAndSavedMapComesBackWithTheProject)
     EXPECT_GT(MEMMAP_GetRegionCount(REGION_SECTION), 0u);
 
     // The dialog as the user drives it: import, make RAM smaller, save.
+    const GUI_FILE_DIALOG_HOOK previousFileDialogs = GUI_GetFileDialogHook();
     GUI_SetFileDialogHook([&](bool, QWidget*, const QString&, const QString&, const QString&) { return xml; });
     QStringList tableNames;
     bool saveOffWithBadRow = false;
@@ -444,7 +445,7 @@ TEST_F(MemorySession, ImportedEditedAndSavedMapComesBackWithTheProject)
     });
     usage->OnActionEditSegmentsTriggered();
     AnswerDialogsWithDefaultButton();
-    GUI_SetFileDialogHook(nullptr);
+    GUI_SetFileDialogHook(previousFileDialogs);
     ASSERT_EQ(tableNames.size(), 3) << tableNames.join(',').toStdString();
     EXPECT_TRUE(saveOffWithBadRow);
 

@@ -5,6 +5,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/fileutil.h"
 #include "foundation/hostif.h"
+#include "foundation/log.h"
 #include "foundation/sysvars.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/palette.h"
@@ -12,6 +13,7 @@
 #include "script/commandline.h"
 
 #include <QAction>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -178,6 +180,32 @@ TEST_F(ConsoleTest, LogFileTakesEveryLineAndIsCutWhenTooLarge)
     EXPECT_EQ(data.size(), 16000 + 5);
     EXPECT_TRUE(data.startsWith("first\n"));
     EXPECT_TRUE(data.endsWith("zlast\n"));
+}
+
+// Text beyond Latin-1 (a CJK folder name in a command, a message of the program log) reaches the view and
+// the console log file whole; a text cut at the record's size is cut between characters.
+TEST_F(ConsoleTest, CjkTextIsShownAndLoggedWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("console.log"));
+    Console->SetLogFile(path);
+    const QString cjk = QString::fromUtf8("File.Open (\"/home/\xE6\x97\xA5\xE6\x9C\xAC/app.elf\");");
+    CConsoleWindow::Post(cjk, Qt::black, false);
+    HOST_SetConsoleSink(Console);
+    LOG_ErrorMsg(QString::fromUtf8("cannot open /home/\xE6\x97\xA5\xE6\x9C\xAC/app.elf"));
+    HOST_SetConsoleSink(nullptr);
+    // 999 ASCII characters and a character of three UTF-8 bytes: the cut falls inside that character.
+    CConsoleWindow::Post(QString(999, QLatin1Char('a')) + QString::fromUtf8("\xE6\x97\xA5"), Qt::black, false);
+    Drain();
+    Console->SetLogFile(QString());
+    const QStringList lines = Console->GetLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], cjk);
+    EXPECT_EQ(lines[1], QString::fromUtf8("Cannot open /home/\xE6\x97\xA5\xE6\x9C\xAC/app.elf"));
+    EXPECT_EQ(lines[2], QString(999, QLatin1Char('a'))) << "no half character";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith(cjk.toUtf8() + '\n'));
 }
 
 TEST_F(ConsoleTest, ExecuteCommandAnswersHelpUnknownBlankAndDisabled)

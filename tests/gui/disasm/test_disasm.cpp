@@ -3,6 +3,8 @@
 // without a cursor row; the tips it gives for the instruction rows of other views, over the demo program.
 #include "dialogs/command_recorder.h"
 #include "disasm_test_util.h"
+#include "fsize_limit.h"
+#include "gui_test_util.h"
 #include "gui/disasm/asmexport.h"
 #include "gui/disasm/disasmcsv.h"
 #include "gui/disasm/disasmexportdialog.h"
@@ -40,6 +42,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 
+#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace {
@@ -235,6 +238,49 @@ TEST(AsmExport, VersionTextAndNullArguments)
     QTemporaryDir dir;
     EXPECT_FALSE(dialog.ExportAsmFile(dir.path() + QStringLiteral("/none.asm")));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/none.asm")));
+}
+
+// Both exports of the demo program onto a disk that fills up: the earlier file keeps its bytes, nothing is
+// left beside it, and the log names the file and the system's reason.
+TEST(DisasmExport, OntoAFullDiskKeepsTheEarlierFile)
+{
+    disasmtest::CDemoProgram program;
+    ASSERT_NO_FATAL_FAILURE(program.Open());
+    const U32 main = disasmtest::CDemoProgram::FuncAddr("main");
+    ASSERT_NE(main, 0u);
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("out.csv"));
+    const QString asmFile = dir.filePath(QStringLiteral("out.asm"));
+    const QByteArray old = "earlier export\r\n";
+    for (const QString& path : {csv, asmFile}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    CDisassemblyExportDialog dialog;
+    guitest::CConsoleLines log;
+    bool csvWritten = true, asmWritten = true;
+    {
+        testfs::CFileSizeLimit full(2048);
+        ASSERT_TRUE(full.IsSet());
+        csvWritten = DISASM_WriteCsvFile(csv, {CAddrRange(main, 0x200)});
+        asmWritten = dialog.ExportAsmFile(asmFile);
+    }
+    EXPECT_FALSE(csvWritten);
+    EXPECT_FALSE(asmWritten);
+    for (const QString& path : {csv, asmFile}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), old) << path.toStdString();
+        EXPECT_EQ(log.Lines.filter(path).filter(qt_error_string(EFBIG)).size(), 1)
+            << path.toStdString() << ": " << log.Lines.join('|').toStdString();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"out.asm", "out.csv"}));
+    // With room the same exports replace the files.
+    EXPECT_TRUE(DISASM_WriteCsvFile(csv, {CAddrRange(main, 0x200)}));
+    EXPECT_TRUE(dialog.ExportAsmFile(asmFile));
+    EXPECT_GT(QFileInfo(csv).size(), 2048);
+    EXPECT_GT(QFileInfo(asmFile).size(), 2048);
 }
 
 TEST(DisasmExportDialog, DefaultsValidationAndFormatSwitch)

@@ -1,6 +1,7 @@
 // The source window's documents offscreen: open modes, tab matching, modified marks, the questions about
 // unsaved changes (through the dialog hook), saving with the line-end question and a failing write.
 #include "dialogs/command_recorder.h"
+#include "fsize_limit.h"
 #include "gui_test_util.h"
 
 #include "gui/source/sourceeditor.h"
@@ -26,6 +27,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace {
@@ -269,6 +271,38 @@ TEST_F(SourceWindow, AFailedWriteIsReportedAndKeepsTheChanges)
     EXPECT_TRUE(window->HasDocumentWithUnsavedChanges());
     EXPECT_FALSE(window->HasModifiedDocument());
     EXPECT_EQ(Tabs(), (QStringList{"f.c*"}));
+}
+
+// A disk that fills while the edited text is written: the file keeps its old bytes, the reason is told, and
+// the tab still shows the edit as unsaved. The text is small enough to sit in the writer's buffer until the
+// end, where a failure used to pass unseen and leave an empty file.
+TEST_F(SourceWindow, ASaveOnAFullDiskKeepsTheOldFileAndTheUnsavedEdit)
+{
+    QByteArray original;
+    for (int i = 0; original.size() < 3234; ++i)
+        original += "int value_" + QByteArray::number(i) + " = " + QByteArray::number(i * 7) + ";\n";
+    const QString path = Make(QStringLiteral("full/f.c"), original);
+    window->Open(path);
+    window->GetEditor()->InsertText(QStringLiteral("// edited\n"));
+    bool saved = true;
+    {
+        testfs::CFileSizeLimit full(1024);
+        ASSERT_TRUE(full.IsSet());
+        saved = window->SaveDocument(U32(window->GetActiveDocId()));
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(Read(path), original);
+    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/full")).entryList(QDir::Files), QStringList{"f.c"})
+        << "no temporary file is left behind";
+    ASSERT_EQ(g_SaveErrors.size(), 1);
+    EXPECT_EQ(g_SaveErrors[0], path + qt_error_string(EFBIG)) << "the system's reason";
+    EXPECT_EQ(Tabs(), (QStringList{"f.c*"}));
+    EXPECT_TRUE(window->HasDocumentWithUnsavedChanges());
+
+    // Room again: the same save goes through.
+    EXPECT_TRUE(window->SaveDocument(U32(window->GetActiveDocId())));
+    EXPECT_EQ(Read(path), "// edited\n" + original);
+    EXPECT_EQ(Tabs(), (QStringList{"f.c"}));
 }
 
 TEST_F(SourceWindow, OpenDocumentsRoundTripThroughTheUserFile)

@@ -14,15 +14,19 @@
 #include "gui/framework/guihostif.h"
 #include "gui/framework/palette.h"
 
+#include "fsize_limit.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace {
@@ -143,7 +147,7 @@ TEST(InstrTraceExport, CsvRowsBlocksAndLimits)
     }
 }
 
-TEST(InstrTraceExport, UnwritableFileIsNamedAndNothingIsWritten)
+TEST(InstrTraceExport, UnwritableFileIsNamedAndAnEarlierFileStays)
 {
     CLog log;
     HOST_SetConsoleSink(&log);
@@ -154,6 +158,29 @@ TEST(InstrTraceExport, UnwritableFileIsNamedAndNothingIsWritten)
     ASSERT_FALSE(log.Lines.isEmpty());
     EXPECT_TRUE(log.Lines.last().contains(QStringLiteral("cannot export instruction trace data")));
     EXPECT_TRUE(log.Lines.last().contains(missing)) << log.Lines.last().toStdString();
+
+    // A disk that fills during the export: the earlier file stays, and the log says why.
+    const QString earlier = dir.filePath(QStringLiteral("t.csv"));
+    {
+        QFile f(earlier);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier\n");
+    }
+    FillStore(200);
+    const std::vector<ITRACE_EXPORT_BLOCK> blocks = {{0, Seq(200, 0x2000)}};
+    bool written = true;
+    {
+        testfs::CFileSizeLimit full(1024);
+        ASSERT_TRUE(full.IsSet());
+        written = ITRACE_WriteCsv(earlier, blocks, 1000, TIMESTAMP_FORMAT_INST_CNT);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadLines(earlier), QStringList{QStringLiteral("earlier")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("t.csv")});
+    EXPECT_TRUE(log.Lines.last().contains(earlier + QStringLiteral(": ") + qt_error_string(EFBIG)))
+        << log.Lines.last().toStdString();
+    EXPECT_TRUE(ITRACE_WriteCsv(earlier, blocks, 1000, TIMESTAMP_FORMAT_INST_CNT));
+    EXPECT_GT(ReadLines(earlier).size(), 100);
     HOST_SetConsoleSink(nullptr);
 }
 

@@ -3,6 +3,7 @@
 // error naming a file that cannot be written).
 #include "window_test_util.h"
 
+#include "fsize_limit.h"
 #include "gui_test_util.h"
 
 #include "gui/framework/fonts.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 
 using namespace wintest;
@@ -335,5 +337,20 @@ TEST_F(TableWidget, ExportsCsv)
     GUI_SetFileDialogHook([](bool, QWidget*, const QString&, const QString&, const QString&) { return QString(); });
     widget->actionExport->trigger(); // Cancel
     EXPECT_EQ(widget->ExportPath, blocked);
+
+    // A disk that fills during the export: the earlier file stays, and the error says why.
+    GUI_SetFileDialogHook([&](bool, QWidget*, const QString&, const QString&, const QString&) { return first; });
+    log.Lines.clear();
+    {
+        testfs::CFileSizeLimit full(16);
+        ASSERT_TRUE(full.IsSet());
+        widget->actionExport->trigger();
+    }
+    EXPECT_TRUE(log.Has(QStringLiteral("cannot write ") + first + QStringLiteral(": ") + qt_error_string(EFBIG)))
+        << log.Lines.join('|').toStdString();
+    EXPECT_FALSE(log.Has(QStringLiteral("exported to")));
+    QFile again(first);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), bytes);
     GUI_SetFileDialogHook(nullptr);
 }

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdlib>
+#include <malloc.h>
 #include <gtest/gtest.h>
 
 using namespace rtostest;
@@ -199,6 +200,34 @@ TEST_F(JsManager, CancelStopsARunawayCallBeforeItsLimit)
     EXPECT_TRUE(Log.Has(QStringLiteral("stopped by the user"))) << Log.Lines.join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(view.Shown.size(), 1);
     EXPECT_TRUE(view.Shown[0].contains(QStringLiteral("os.js")));
+}
+
+// An awareness script that allocates without end stops at its heap bound with an error, long before its
+// time limit, and is unloaded: what its globals held and the names it made are given back, and another
+// script loads and runs afterwards.
+TEST_F(JsManager, AScriptAllocatingWithoutEndStopsAndItsMemoryIsReleased)
+{
+    const size_t heapBefore = mallinfo2().uordblks;
+    ASSERT_EQ(Load("var tasks = [];\n"
+                   "function update() {\n"
+                   "  for (var i = 0; ; i++) tasks[i] = { name: 'task ' + i, prev: tasks[i - 1] };\n"
+                   "}\n"),
+              0);
+    const int atomsLoaded = ESAtom::Count();
+    EXPECT_EQ(M()->CallFunction(0, CJavaScriptManager::FUNC_UPDATE, QString()), -1);
+    EXPECT_TRUE(Log.Has(QStringLiteral("os.js:3: out of memory: the script's heap exceeds its limit of 64 MiB")))
+        << Log.Lines.join('|').toStdString();
+    EXPECT_TRUE(Log.Has(QStringLiteral("script unloaded to release its memory")));
+    EXPECT_FALSE(Log.Has(QStringLiteral("execution time limit")));
+    EXPECT_FALSE(M()->IsLoaded(0));
+    EXPECT_LE(ESAtom::Count(), atomsLoaded) << "the names of the tasks stay in the process";
+    const size_t heapAfter = mallinfo2().uordblks;
+    EXPECT_LT(heapAfter, heapBefore + 8 * 1024 * 1024) << "held: " << (heapAfter - heapBefore) / 1024 << " KiB";
+    // The callers see an unloaded script, as after any unload.
+    EXPECT_EQ(M()->CallFunction(0, CJavaScriptManager::FUNC_UPDATE, QString()), -1);
+    EXPECT_TRUE(Log.Has(QStringLiteral("failed to execute function update: script not loaded")));
+    ASSERT_EQ(Load("function getOSName() { return 'After'; }\n"), 0);
+    EXPECT_EQ(Eval(QStringLiteral("getOSName()")), QStringLiteral("After"));
 }
 
 TEST_F(JsManager, ThreadsFillTheTaskViewAndHandOverRegisters)
