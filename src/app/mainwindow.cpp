@@ -49,8 +49,8 @@
 
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QMutexLocker>
 #include <QMenuBar>
+#include <QMutexLocker>
 #include <QTabBar>
 #include <QTimer>
 #include <memory>

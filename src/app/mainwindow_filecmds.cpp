@@ -73,7 +73,8 @@ QString _DirOf(const QString& path) { return QFileInfo(path).absolutePath(); }
 // Cleared once the run is over and the console has shown the complete command.
 void CMainWindow::_ClearFileArgsAfterRun()
 {
-    for (int id : {ID_FILE_OPEN, ID_FILE_OPEN_RECENT, ID_FILE_LOAD, ID_FILE_SAVE_PROJECT_AS, ID_FILE_EXPORT_DISASSEMBLY})
+    for (int id :
+         {ID_FILE_OPEN, ID_FILE_OPEN_RECENT, ID_FILE_LOAD, ID_FILE_SAVE_PROJECT_AS, ID_FILE_EXPORT_DISASSEMBLY})
         if (QAction* action = ACTION_GetQAction(id))
             connect(action, &QAction::triggered, this, [id] { ACTION_ClearArgs(id); });
 }

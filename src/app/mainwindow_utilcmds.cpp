@@ -104,8 +104,8 @@ void CMainWindow::OnActionUtilSleepTriggered()
         m_SleepCancelled = false;
     // Closing the window or the project frees what the sleeping script uses: the wait ends first. So does
     // Cancel of the long work the sleep is part of.
-    while (QDateTime::currentMSecsSinceEpoch() <= deadline && !m_SleepCancelled && !m_CloseRequested &&
-           !IsClosing() && !VScript::IsClosing() && !CLongWork::IsCancelRequested()) {
+    while (QDateTime::currentMSecsSinceEpoch() <= deadline && !m_SleepCancelled && !m_CloseRequested && !IsClosing() &&
+           !VScript::IsClosing() && !CLongWork::IsCancelRequested()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::yieldCurrentThread();
     }

@@ -237,5 +237,5 @@ QString CProject::SaveAs()
         return QString();
     const QString path = GetFilePath();
     return dialogs->GetSaveFileName(QStringLiteral("Save Project as..."), path.isEmpty() ? QDir::homePath() : path,
-                                  FileUtil::GetProjectFileFilter());
+                                    FileUtil::GetProjectFileFilter());
 }

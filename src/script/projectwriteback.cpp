@@ -398,7 +398,8 @@ bool CProject::WriteSettings(const QString& path, bool prepend, const QStringLis
         return true;
     QString reason;
     if (!FileUtil::WriteTextFile(file, edited, true, &reason)) {
-        _ReportSaveError(QLatin1String(kReasonNotWritten) + QStringLiteral(": ") + file + QStringLiteral(": ") + reason);
+        _ReportSaveError(QLatin1String(kReasonNotWritten) + QStringLiteral(": ") + file + QStringLiteral(": ") +
+                         reason);
         return false;
     }
     return true;

@@ -77,8 +77,8 @@ QApplication* CreateTestApplication(const char* name, const QString& configDir)
     });
     // So are the file dialogs (the project's Save As among them), which would wait modally offscreen. Tests
     // that answer them put this hook back when they are done.
-    GUI_SetFileDialogHook(GUI_FILE_DIALOG_HOOK(
-        [](bool, QWidget*, const QString&, const QString&, const QString&) { return QString(); }));
+    GUI_SetFileDialogHook(
+        GUI_FILE_DIALOG_HOOK([](bool, QWidget*, const QString&, const QString&, const QString&) { return QString(); }));
     return app;
 }
 

@@ -150,8 +150,12 @@ TEST_F(FileCommands, EveryFailedProgramOpenReportsItsError)
         const qsizetype before = console->GetLines().size();
         Run(ID_FILE_OPEN, {path});
         ASSERT_TRUE(apptest::WaitFor([&] {
-            return !console->GetLines().mid(before).filter(QStringLiteral("magic number"), Qt::CaseInsensitive).isEmpty();
-        })) << name << ": " << console->GetLines().mid(before).join('|').toStdString();
+            return !console->GetLines()
+                        .mid(before)
+                        .filter(QStringLiteral("magic number"), Qt::CaseInsensitive)
+                        .isEmpty();
+        })) << name
+            << ": " << console->GetLines().mid(before).join('|').toStdString();
         ASSERT_TRUE(apptest::WaitFor([] { return CConsoleWindow::GetPendingCount() == 0; }));
         EXPECT_TRUE(console->GetLines().mid(before).filter(QStringLiteral("completed")).isEmpty())
             << name << ": " << console->GetLines().mid(before).join('|').toStdString();

@@ -180,7 +180,8 @@ TEST_F(ScriptLimitTest, ReadingALargeProjectOffersCancel)
     qApp->removeEventFilter(&cancel);
     ASSERT_TRUE(given) << console->GetLines().mid(before).join('|').toStdString();
     ASSERT_FALSE(cancel.Shown.isEmpty()) << "no progress dialog";
-    EXPECT_TRUE(cancel.Shown[0].startsWith(QStringLiteral("Reading project file ") + path)) << cancel.Shown[0].toStdString();
+    EXPECT_TRUE(cancel.Shown[0].startsWith(QStringLiteral("Reading project file ") + path))
+        << cancel.Shown[0].toStdString();
     EXPECT_TRUE(Dialogs.isEmpty()) << Dialogs.join('|').toStdString();
     EXPECT_TRUE(apptest::WaitFor([path] { return CProject::Instance()->GetFilePath() != path; }));
 }

@@ -26,7 +26,7 @@ struct Fake
     std::string openError;
     std::map<std::string, std::string> commandErrors; // command prefix -> answer text
     int selectIpResult = 0;
-    int connectFailures = 0; // connect attempts that fail before one succeeds
+    int connectFailures = 0;  // connect attempts that fail before one succeeds
     std::string connectError; // what a failing attempt reports through the error handler
     VANTLE_LOG* errorOut = nullptr;
     bool open = false, connected = false;

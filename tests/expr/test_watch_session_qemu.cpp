@@ -168,17 +168,18 @@ TEST_F(WatchSession, VariablesOfAnInlineExpansionEqualGdb)
                                QStringLiteral("p[1] + 0"), QStringLiteral("end[-1] + 0")};
     ASSERT_TRUE(OpenProgram(ProjectFor(elf), elf));
     // The first instruction of sum_range's loop, expanded into main.
-    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("optloc.cpp:") + QString::number([] {
-                                              QFile src(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/optloc/optloc.cpp"));
-                                              int line = 0;
-                                              if (src.open(QIODevice::ReadOnly))
-                                                  while (!src.atEnd()) {
-                                                      ++line;
-                                                      if (src.readLine().contains("sum += *p;"))
-                                                          return line;
-                                                  }
-                                              return 0;
-                                          }()));
+    const I64 addr =
+        ELFAPI_GetAddrOfText(QStringLiteral("optloc.cpp:") + QString::number([] {
+                                 QFile src(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/optloc/optloc.cpp"));
+                                 int line = 0;
+                                 if (src.open(QIODevice::ReadOnly))
+                                     while (!src.atEnd()) {
+                                         ++line;
+                                         if (src.readLine().contains("sum += *p;"))
+                                             return line;
+                                     }
+                                 return 0;
+                             }()));
     ASSERT_GT(addr, 0) << "no expansion of sum_range in main";
 
     std::string cmds = "break *" + std::to_string(addr) + " if g_counter == 1 && sum == 3\ncontinue\n";
@@ -187,8 +188,8 @@ TEST_F(WatchSession, VariablesOfAnInlineExpansionEqualGdb)
     QStringList printed;
     for (const std::string& v : devtest::GdbPrintedValues(elf, cmds, size_t(exprs.size())))
         printed.append(QString::fromStdString(v));
-    ASSERT_EQ(printed.size(), exprs.size()) << "gdb at " << addr << " printed "
-                                            << printed.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(printed.size(), exprs.size())
+        << "gdb at " << addr << " printed " << printed.join(QLatin1Char('|')).toStdString();
 
     auto* watches = Main->findChild<CWatchWindow*>();
     ASSERT_TRUE(watches);

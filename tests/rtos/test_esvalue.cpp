@@ -174,7 +174,8 @@ TEST(ESContext, HeapBoundStopsEveryKindOfGrowth)
         Context cx;
         cx->SetHeapLimit(limit);
         const ESCompletion c = cx->Evaluate(QStringLiteral("grow.js"), QString::fromLatin1(text));
-        EXPECT_EQ(estest::Text(cx.get(), c), "THROW Error: out of memory: the script's heap exceeds its limit of 4 MiB");
+        EXPECT_EQ(estest::Text(cx.get(), c),
+                  "THROW Error: out of memory: the script's heap exceeds its limit of 4 MiB");
         EXPECT_TRUE(c.fatal);
         EXPECT_TRUE(cx->HeapLimitExceeded());
         EXPECT_GT(cx->HeapBytes(), limit);

@@ -333,8 +333,8 @@ TEST_F(ProjectTest, AFailedSaveIsReportedAndKeepsTheProject)
     EXPECT_TRUE(Project->IsModified());
     ASSERT_EQ(Shell.SaveErrors.size(), 1);
     // With the system's reason: the folder is not there.
-    const QString reason = QStringLiteral("file could not be written: ") + target + QStringLiteral(": ") +
-                           qt_error_string(ENOENT);
+    const QString reason =
+        QStringLiteral("file could not be written: ") + target + QStringLiteral(": ") + qt_error_string(ENOENT);
     EXPECT_EQ(Shell.SaveErrors[0], reason);
     EXPECT_TRUE(Console.Texts.contains(QStringLiteral("Error writing project settings :") + reason));
 }

@@ -239,8 +239,8 @@ TEST_F(WriteBack, AFailedWriteIsReportedAndNotLoggedAsWritten)
     EXPECT_FALSE(ok);
     EXPECT_EQ(ReadBytes(path), CrLf(kMarked)) << "no half-written project";
     // The reason is the system's: the user learns that the disk is full, not only that the write failed.
-    const QString reason = QStringLiteral("file could not be written: ") + path + QStringLiteral(": ") +
-                           qt_error_string(EFBIG);
+    const QString reason =
+        QStringLiteral("file could not be written: ") + path + QStringLiteral(": ") + qt_error_string(EFBIG);
     EXPECT_EQ(Shell.SaveErrors, QStringList{reason});
     EXPECT_TRUE(Console.Texts.contains(QStringLiteral("Error writing project settings :") + reason));
     EXPECT_FALSE(Console.Texts.contains(QStringLiteral("Vantle settings were written to the project file")));

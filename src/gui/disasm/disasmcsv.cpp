@@ -345,8 +345,7 @@ bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges, c
     if (failed)
         file.cancelWriting();
     if (!FileUtil::CommitSaveFile(file, &reason)) {
-        LOG_ErrorMsg(_DiagText(85) + QStringLiteral(" (") + path + QStringLiteral(": ") + reason +
-                     QStringLiteral(")"));
+        LOG_ErrorMsg(_DiagText(85) + QStringLiteral(" (") + path + QStringLiteral(": ") + reason + QStringLiteral(")"));
         return false;
     }
     LOG_InfoMsg(_DiagText(103, QFileInfo(path).absoluteFilePath().toUtf8().constData()));

@@ -779,8 +779,7 @@ void ESContext::CollectGarbage()
     m_GrowthAtCollect = ES_GrowthCount;
     m_CollectGrowth = std::max<U64>(_MinCollectGrowth(), liveEntries);
     const qsizetype atoms = std::max(ESAtom::Count() - m_AtomBase, 0);
-    m_HeapBytes = qsizetype(m_PoolSize) * qsizetype(sizeof(ESObject)) + ownedBytes + m_StringBytes +
-                  atoms * ATOM_BYTES;
+    m_HeapBytes = qsizetype(m_PoolSize) * qsizetype(sizeof(ESObject)) + ownedBytes + m_StringBytes + atoms * ATOM_BYTES;
 }
 
 void ESContext::_MaybeCollect()

@@ -212,7 +212,8 @@ void ESAtom::TrimTo(int count)
         ESAtom* a = t.atoms.back();
         t.atoms.pop_back();
         t.map.remove(a->name);
-        if (a->arrayIndex >= 0 && size_t(a->arrayIndex) < t.indexAtoms.size() && t.indexAtoms[size_t(a->arrayIndex)] == a)
+        if (a->arrayIndex >= 0 && size_t(a->arrayIndex) < t.indexAtoms.size() &&
+            t.indexAtoms[size_t(a->arrayIndex)] == a)
             t.indexAtoms[size_t(a->arrayIndex)] = nullptr;
         delete a;
     }

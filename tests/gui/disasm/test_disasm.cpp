@@ -4,11 +4,11 @@
 #include "dialogs/command_recorder.h"
 #include "disasm_test_util.h"
 #include "fsize_limit.h"
-#include "gui_test_util.h"
 #include "gui/disasm/asmexport.h"
 #include "gui/disasm/disasmcsv.h"
 #include "gui/disasm/disasmexportdialog.h"
 #include "gui/disasm/disasmlines.h"
+#include "gui_test_util.h"
 
 #include "device/device.h"
 #include "foundation/sysvars.h"

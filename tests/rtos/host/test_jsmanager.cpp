@@ -14,8 +14,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdlib>
-#include <malloc.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 using namespace rtostest;
 
