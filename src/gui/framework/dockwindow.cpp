@@ -219,9 +219,11 @@ int CDockWindow::GetRowIndex(int area, int position) { return int(GetRowPosition
 void CDockWindow::OnScreenCountChanged() { KeepOnScreen(this); }
 
 // The content window's shortcuts also work while the frame itself has the focus; every action with the
-// pressed combination runs, not only the first.
+// pressed combination runs, not only the first. A key none of them takes goes on up to the main window, whose
+// Escape and hot keys act on keys no widget used.
 void CDockWindow::keyPressEvent(QKeyEvent* event)
 {
+    event->ignore();
     auto* content = qobject_cast<CWindow*>(widget());
     if (!content)
         return;
@@ -231,8 +233,10 @@ void CDockWindow::keyPressEvent(QKeyEvent* event)
     const QKeySequence pressed(text);
     const QList<QAction*> actions = content->actions();
     for (QAction* action : actions)
-        if (!action->shortcut().isEmpty() && action->shortcut() == pressed)
+        if (!action->shortcut().isEmpty() && action->shortcut() == pressed) {
             action->trigger();
+            event->accept();
+        }
 }
 
 void CDockWindow::paintEvent(QPaintEvent* event)

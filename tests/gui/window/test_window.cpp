@@ -458,6 +458,25 @@ TEST_F(WindowTest, FrameShortcutsTriggerEveryActionOfTheKey)
     EXPECT_EQ(second, 1);
     PressKey(w->GetDock(), Qt::Key_K, Qt::ControlModifier);
     EXPECT_EQ(first, 1);
+
+    // Keys the frame's actions do not take (Escape, the main window's hot keys) go on up to the window around it.
+    struct KeyCounter : QObject
+    {
+        int Count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            Count += e->type() == QEvent::KeyPress;
+            return false;
+        }
+    } counter;
+    QWidget* parent = w->GetDock()->parentWidget();
+    ASSERT_NE(parent, nullptr);
+    parent->installEventFilter(&counter);
+    PressKey(w->GetDock(), Qt::Key_Escape);
+    EXPECT_EQ(counter.Count, 1);
+    PressKey(w->GetDock(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(counter.Count, 1) << "a key an action took stays with the frame";
+    parent->removeEventFilter(&counter);
 }
 
 TEST_F(WindowTest, ClosingRunsWindowCloseWhichMayRefuse)
