@@ -20,6 +20,7 @@
 #include <QAbstractItemDelegate>
 #include <QAction>
 #include <QHeaderView>
+#include <QMetaObject>
 #include <QSplitter>
 #include <QStyleOptionViewItem>
 
@@ -482,9 +483,16 @@ void COSWindow::OnDeviceStepped(U32 pc)
 void COSWindow::showEvent(QShowEvent* event)
 {
     CPluginWindow::showEvent(event);
-    CDevice* device = CDevice::Instance();
-    if (device->IsConnected() && device->IsHalted())
-        UpdateContent(false);
+    // Read once the show is over: the script may run long enough to let events through (its progress and
+    // Cancel), and widgets deleted by them would be left behind in the list Qt is still showing.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            CDevice* device = CDevice::Instance();
+            if (device->IsConnected() && device->IsHalted())
+                UpdateContent(false);
+        },
+        Qt::QueuedConnection);
 }
 
 int COSWindow::FindTaskRow(const QString& name)

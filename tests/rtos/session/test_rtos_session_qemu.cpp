@@ -437,6 +437,8 @@ TEST_F(RtosSession, TheTaskListIsReadAtHaltsOnlyAndItsMenuOutlivesAScriptError)
     ASSERT_TRUE(dock);
     dock->show();
     ASSERT_TRUE(WaitForTasks(os, 4));
+    // The read the show asked for, still posted when the halt's read had the tasks already.
+    QCoreApplication::sendPostedEvents(os, QEvent::MetaCall);
     CJavaScriptManager* m = CJavaScriptManager::Instance();
     ASSERT_EQ(m->Execute(0, QStringLiteral("var updates = 0; var realUpdate = update;\n"
                                            "update = function() { updates++; return realUpdate(); };\n")),
