@@ -291,6 +291,11 @@ void CWatchWindow::_EvaluateRow(int row)
         // Bytes the evaluation read came from the default zone; a row with its own zone reads when shown.
         if (!result.GetData().isEmpty() && (m_Rows[row].MemZone.isEmpty() || result.IsConstValue()))
             shown->SetData(result.GetData());
+        // The place comes with the result's parents too: *p, p->x and p[i] lie where the pointer's new value
+        // says, while the row's old parents hold the value p had when the row was made.
+        const CSymbol* parent = result.GetParent(true);
+        shown->SetParent(parent ? *parent : CSymbol::GetEmptySymbol());
+        shown->SetFixedLoc(result.IsFixedLoc());
         shown->SetLoc(result.GetStoredLoc());
         m_Model->NotifyRowsChanged(m_Model->index(row, 0), m_Model->index(row, SYM_NUM_COLS - 1));
         return;

@@ -14,6 +14,7 @@
 #include "device/datamanager.h"
 #include "device/device.h"
 #include "device/devicelistener.h"
+#include "expr/expression.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
 #include "gui/framework/colors.h"
@@ -1019,6 +1020,106 @@ TEST_F(VariablesSession, WatchesEqualGdbAtAHaltAndFollowTheTargetWhileItRuns)
         << seen.join(QLatin1Char(' ')).toStdString();
     // The demo project's user file keeps the watch list: leave none for the other sessions on the demo.
     watches->Clear();
+}
+
+// Rows through a pointer follow the pointer: a step in list_sum's loop moves node on to the next element, and
+// the rows made before it (*node expanded, node->value) show that element, at the address gdb shows there,
+// not the one node pointed to when the rows were made.
+TEST_F(VariablesSession, WatchesThroughAPointerFollowItWhenAStepMovesIt)
+{
+    Main->OpenProject(DemoProject());
+    ASSERT_TRUE(
+        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("shapes.c:57"));
+    const I64 nodes = ELFAPI_GetAddrOfText(QStringLiteral("g_nodes"));
+    ASSERT_GT(addr, 0);
+    ASSERT_GT(nodes, 0);
+    auto* watches = ShowWindow<CWatchWindow>();
+    ASSERT_TRUE(watches);
+    watches->Clear();
+    ASSERT_TRUE(RunToHit(U32(addr), 1));
+    ASSERT_TRUE(apptest::WaitFor([&] { return Unwound(U32(addr)); }, 20000));
+    for (const char* e : {"*node", "node->value"})
+        watches->AddItem(QString::fromLatin1(e));
+    CSymbolsDataModel* model = watches->GetModel();
+    const QPersistentModelIndex object = watches->MapFromSource(model->index(0, 0));
+    watches->ExpandItem(object);
+    ASSERT_TRUE(apptest::WaitFor([&] { return model->rowCount(watches->MapToSource(object)) == 2; }, 5000));
+    // What the rows show once their reads are answered.
+    const auto painted = [&](const QModelIndex& index) {
+        watches->GetView()->viewport()->repaint();
+        return index.data().toString();
+    };
+    const auto address = [](QString text) {
+        text.remove(QRegularExpression(QStringLiteral(R"([^0-9A-Za-z])")));
+        if (text.startsWith(QStringLiteral("0x")))
+            text = text.mid(2);
+        bool ok = false;
+        const U64 a = text.toULongLong(&ok, 16);
+        return ok ? a : ~0ull;
+    };
+    const auto member = [&](int row, int column) {
+        return model->index(row, column, watches->MapToSource(object));
+    };
+    EXPECT_TRUE(apptest::WaitFor([&] { return painted(member(0, SYM_COL_VALUE)) == QLatin1String("10"); }, 5000))
+        << painted(member(0, SYM_COL_VALUE)).toStdString();
+    EXPECT_EQ(address(painted(model->index(0, SYM_COL_LOCATION))), U64(nodes));
+
+    // Step until node points at the next element.
+    CDevice* device = CDevice::Instance();
+    const auto nodeValue = [] {
+        CExpression node(QStringLiteral("node"));
+        return node.Evaluate(EVAL_SCOPE()) > 0 ? node.GetResult().GetIntegerValue(nullptr) : -1;
+    };
+    for (int i = 0; i < 8 && nodeValue() == nodes; ++i) {
+        const U32 before = device->GetPC();
+        ACTION_Perform(ID_DEBUG_STEP_OVER);
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] {
+                return device->IsHalted() && !device->IsSrcStepInProgress() && device->GetPC() != before &&
+                       Unwound(device->GetPC());
+            },
+            30000));
+    }
+    const U32 pc = device->GetPC();
+    ASSERT_EQ(nodeValue(), nodes + 8) << "node did not move on to g_nodes[1]; PC 0x" << std::hex << pc;
+
+    // gdb at the same place of its own QEMU.
+    const std::string cmds = "break *" + std::to_string(pc) +
+                             " if g_counter == 1 && node == &g_nodes[1]\ncontinue\nprint/x (unsigned)node\n"
+                             "print node->value\nprint/x (unsigned)node->next\nprint/x (unsigned)&node->value\n";
+    QList<U64> gdb;
+    for (const std::string& v : devtest::GdbPrintedValues(g_DemoElf, cmds, 4))
+        gdb.append(QString::fromStdString(v).toULongLong(nullptr, 0));
+    ASSERT_EQ(gdb.size(), 4) << "gdb printed nothing";
+    ASSERT_EQ(gdb[0], U64(nodes + 8));
+
+    // *node: at node's new value, its members that element's.
+    EXPECT_TRUE(apptest::WaitFor([&] { return address(painted(model->index(0, SYM_COL_LOCATION))) == gdb[0]; }, 5000))
+        << painted(model->index(0, SYM_COL_LOCATION)).toStdString();
+    EXPECT_EQ(U64(model->GetTopSymbol(0)->GetAddr()), gdb[0]);
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] { return painted(member(0, SYM_COL_VALUE)) == QString::number(gdb[1]); }, 5000))
+        << painted(member(0, SYM_COL_VALUE)).toStdString();
+    EXPECT_EQ(address(painted(member(1, SYM_COL_LOCATION))), gdb[0] + 4);
+    bool ok = false;
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] {
+            painted(member(1, SYM_COL_VALUE));
+            const CSymbol* next = model->GetSymbol(member(1, 0));
+            return next && next->GetValueU64(&ok, false) == gdb[2] && ok;
+        },
+        5000));
+    EXPECT_TRUE(watches->GetView()->isExpanded(object));
+    // node->value: the new element's member.
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] { return painted(model->index(1, SYM_COL_VALUE)) == QString::number(gdb[1]); }, 5000))
+        << painted(model->index(1, SYM_COL_VALUE)).toStdString();
+    EXPECT_EQ(address(painted(model->index(1, SYM_COL_LOCATION))), gdb[3]);
+    Screenshot("watch_pointer");
+    watches->Clear();
+    ACTION_Perform(ID_DEBUG_STOP);
+    ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Values typed into the Watched Data window of a big-endian program: the bytes the fake probe library's memory
 // holds afterwards are the number most significant byte first, its neighbours untouched, and the row reads
-// back what was typed, for integers of 1, 2, 4 and 8 bytes, a float and a bit field.
+// back what was typed, for integers of 1, 2, 4 and 8 bytes, a float and a bit field. Rows through a pointer
+// follow a new value typed for the pointer.
 #include "elf_image.h"
 #include "fake_fixture.h"
 #include "gui_test_util.h"
@@ -14,6 +15,7 @@
 #include "symbols/symmodel.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -189,6 +191,57 @@ TEST_F(WatchBigEndian, TypedValuesAreWrittenMostSignificantByteFirstAndReadBack)
         })) << readBack()
             << " " << valueOf(row).toStdString();
     }
+}
+
+// A new value typed for a pointer moves the rows through it: *g_mixed_ptr and g_mixed_ptr->u are read where the
+// pointer points now (g_table, whose third element lies where a Mixed has its u), not where it pointed when the
+// rows were made.
+TEST_F(WatchBigEndian, RowsThroughAPointerFollowANewValueTypedForThePointer)
+{
+    Start("evalc-be-dwarf5.elf");
+    if (HasFatalFailure())
+        return;
+    const U32 mixed = image.Symbol("g_mixed"), table = image.Symbol("g_table");
+    ASSERT_NE(mixed, 0u);
+    ASSERT_NE(table, 0u);
+    std::unique_ptr<CWatchWindow> window(CWindow::Create<CWatchWindow>(nullptr));
+    window->resize(900, 400);
+    window->show();
+    for (const char* e : {"g_mixed_ptr", "*g_mixed_ptr", "g_mixed_ptr->u"})
+        window->AddItem(QString::fromLatin1(e));
+    window->Update(0);
+    CSymbolsDataModel* model = window->GetModel();
+    auto valueOf = [&](int row) { return model->index(row, SYM_COL_VALUE).data().toString(); };
+    auto addrOf = [&](int row) {
+        const CSymbol* s = model->GetTopSymbol(row);
+        return s ? U64(s->GetAddr()) : ~0ull;
+    };
+    auto locationOf = [&](int row) {
+        QString text = model->index(row, SYM_COL_LOCATION).data().toString();
+        text.remove(QRegularExpression(QStringLiteral("[^0-9A-Za-z]")));
+        bool ok = false;
+        const U64 a = text.mid(text.startsWith(QStringLiteral("0x")) ? 2 : 0).toULongLong(&ok, 16);
+        return ok ? a : ~0ull;
+    };
+    ASSERT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        return valueOf(2).remove(QChar(0x2008)) == QLatin1String("4000000000");
+    })) << valueOf(2).toStdString();
+    EXPECT_EQ(addrOf(1), mixed);
+    EXPECT_EQ(locationOf(1), mixed);
+    EXPECT_EQ(addrOf(2), mixed + 8);
+
+    ASSERT_TRUE(model->setData(model->index(0, SYM_COL_VALUE), QStringLiteral("0x") + QString::number(table, 16),
+                               Qt::EditRole))
+        << model->LastWriteError.toStdString();
+    EXPECT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        return valueOf(2) == QLatin1String("5");
+    })) << valueOf(2).toStdString();
+    EXPECT_EQ(addrOf(1), table);
+    EXPECT_EQ(locationOf(1), table);
+    EXPECT_EQ(addrOf(2), table + 8);
+    EXPECT_EQ(locationOf(2), table + 8);
 }
 
 } // namespace
