@@ -231,8 +231,8 @@ TEST_F(WatchBigEndian, RowsThroughAPointerFollowANewValueTypedForThePointer)
     EXPECT_EQ(locationOf(1), mixed);
     EXPECT_EQ(addrOf(2), mixed + 8);
 
-    ASSERT_TRUE(model->setData(model->index(0, SYM_COL_VALUE), QStringLiteral("0x") + QString::number(table, 16),
-                               Qt::EditRole))
+    ASSERT_TRUE(
+        model->setData(model->index(0, SYM_COL_VALUE), QStringLiteral("0x") + QString::number(table, 16), Qt::EditRole))
         << model->LastWriteError.toStdString();
     EXPECT_TRUE(WaitFor([&] {
         QCoreApplication::processEvents();
