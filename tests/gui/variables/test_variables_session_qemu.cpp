@@ -1058,9 +1058,7 @@ TEST_F(VariablesSession, WatchesThroughAPointerFollowItWhenAStepMovesIt)
         const U64 a = text.toULongLong(&ok, 16);
         return ok ? a : ~0ull;
     };
-    const auto member = [&](int row, int column) {
-        return model->index(row, column, watches->MapToSource(object));
-    };
+    const auto member = [&](int row, int column) { return model->index(row, column, watches->MapToSource(object)); };
     EXPECT_TRUE(apptest::WaitFor([&] { return painted(member(0, SYM_COL_VALUE)) == QLatin1String("10"); }, 5000))
         << painted(member(0, SYM_COL_VALUE)).toStdString();
     EXPECT_EQ(address(painted(model->index(0, SYM_COL_LOCATION))), U64(nodes));
@@ -1098,8 +1096,7 @@ TEST_F(VariablesSession, WatchesThroughAPointerFollowItWhenAStepMovesIt)
     EXPECT_TRUE(apptest::WaitFor([&] { return address(painted(model->index(0, SYM_COL_LOCATION))) == gdb[0]; }, 5000))
         << painted(model->index(0, SYM_COL_LOCATION)).toStdString();
     EXPECT_EQ(U64(model->GetTopSymbol(0)->GetAddr()), gdb[0]);
-    EXPECT_TRUE(apptest::WaitFor(
-        [&] { return painted(member(0, SYM_COL_VALUE)) == QString::number(gdb[1]); }, 5000))
+    EXPECT_TRUE(apptest::WaitFor([&] { return painted(member(0, SYM_COL_VALUE)) == QString::number(gdb[1]); }, 5000))
         << painted(member(0, SYM_COL_VALUE)).toStdString();
     EXPECT_EQ(address(painted(member(1, SYM_COL_LOCATION))), gdb[0] + 4);
     bool ok = false;
@@ -1112,8 +1109,8 @@ TEST_F(VariablesSession, WatchesThroughAPointerFollowItWhenAStepMovesIt)
         5000));
     EXPECT_TRUE(watches->GetView()->isExpanded(object));
     // node->value: the new element's member.
-    EXPECT_TRUE(apptest::WaitFor(
-        [&] { return painted(model->index(1, SYM_COL_VALUE)) == QString::number(gdb[1]); }, 5000))
+    EXPECT_TRUE(
+        apptest::WaitFor([&] { return painted(model->index(1, SYM_COL_VALUE)) == QString::number(gdb[1]); }, 5000))
         << painted(model->index(1, SYM_COL_VALUE)).toStdString();
     EXPECT_EQ(address(painted(model->index(1, SYM_COL_LOCATION))), gdb[3]);
     Screenshot("watch_pointer");

@@ -372,6 +372,8 @@ TEST_F(OSWindowTest, UpdatesOnlyAtAReportedHaltAndTheMenuNeedsAConnection)
         window->UpdateContent(true);
         window->hide();
         window->show();
+        // The read a show asks for comes once the show is over.
+        QCoreApplication::sendPostedEvents(window, QEvent::MetaCall);
         entries.clear();
         pick = QStringLiteral("&Refresh");
         window->ShowContextMenu(QPoint(5, 5));
@@ -402,6 +404,7 @@ TEST_F(OSWindowTest, UpdatesOnlyAtAReportedHaltAndTheMenuNeedsAConnection)
     };
     for (const auto& st : states) {
         st.Enter();
+        QCoreApplication::sendPostedEvents(window, QEvent::MetaCall);
         const int before = updates();
         askAll();
         EXPECT_EQ(updates() - before, st.Updates) << st.Name;
