@@ -48,6 +48,8 @@ public:
     int GetExpressionCount() const;
     // A start job is queued or the probe samples (until the read after a halt).
     bool IsSampling() const { return m_Sampling || m_StartPending; }
+    // Sampling, or still reading what the probe sampled before a halt.
+    bool IsReading() const { return IsSampling() || m_Draining; }
     // The main window hands a new sampling rate on as a preference.
     void SetPreference(int id, I64 value) override;
     // The records the data limit keeps (each curve keeps at most as many samples).

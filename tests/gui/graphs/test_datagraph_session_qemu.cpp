@@ -116,8 +116,8 @@ protected:
             return false;
         if (!apptest::WaitFor([device] { return device->IsHalted() && device->IsHaltReported(); }, 20000))
             return false;
-        // The read after the halt ends the sampling.
-        if (!apptest::WaitFor([window] { return !window->IsSampling(); }, 20000))
+        // The reading after the halt has ended.
+        if (!apptest::WaitFor([window] { return !window->IsReading(); }, 20000))
             return false;
         run->ms = timer.elapsed();
         run->atHalt = Counter();
@@ -340,8 +340,8 @@ TEST_F(DataGraphSession, ClearOnResetClearsTheSamplesAtReset)
         ASSERT_TRUE(
             apptest::WaitFor([&] { return halts.Count > before && halts.Pc == mainAddr && device->IsHalted(); }, 30000))
             << std::hex << halts.Pc;
-        // The read after the halt ends the sampling.
-        ASSERT_TRUE(apptest::WaitFor([window] { return !window->IsSampling(); }, 20000));
+        // The reading after the halt has ended.
+        ASSERT_TRUE(apptest::WaitFor([window] { return !window->IsReading(); }, 20000));
         if (clearEvent == 1) {
             EXPECT_EQ(d.Count(), 0u);
             EXPECT_EQ(window->SamplesModel()->rowCount(), 0);

@@ -126,8 +126,8 @@ TEST_F(DataGraphEvents, ClearEventsDecideWhichEventsClear)
             ASSERT_EQ(dev->HaltAsync(), 0);
             ASSERT_TRUE(WaitFor([&] { return dev->IsHalted() && dev->IsHaltReported(); })) << rec.All();
         }
-        // The read after the halt ends the sampling before the next case.
-        EXPECT_TRUE(WaitFor([&] { return !window->IsSampling(); }, 5000));
+        // The reading after the halt ends before the next case: a late read would clear its samples.
+        EXPECT_TRUE(WaitFor([&] { return !window->IsReading(); }, 5000));
     }
 }
 
