@@ -61,9 +61,9 @@ TEST_F(ExecCommands, ResultTextsAndProbeCalls)
         {"probe command with a path",
          HALTED,
          ID_EXEC_COMMAND,
-         {"ProjectFile = /tmp/Žluť/π.jlink"},
+         {"ProjectFile = /tmp/Žluť/π.probe"},
          "",
-         "ExecCommand ProjectFile = /tmp/Žluť/π.jlink"},
+         "ExecCommand ProjectFile = /tmp/Žluť/π.probe"},
     };
     for (const EXEC_CASE& c : cases) {
         SetTarget(c.State);
