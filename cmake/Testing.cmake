@@ -33,6 +33,53 @@ function(tavrin_test_environment target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
+# tavrin_test_definitions(<target>)
+# Where a test finds the build, the checkout, the firmware and the run-time libraries.
+function(tavrin_test_definitions target)
+  target_compile_definitions(${target} PRIVATE TAVRIN_BINARY_DIR="${CMAKE_BINARY_DIR}"
+                                               TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                               TAVRIN_FIRMWARE_DIR="${TAVRIN_FIRMWARE_DIR}"
+                                               TAVRIN_RUNTIME_DIR="${TAVRIN_RUNTIME_DIR}")
+  if(TAVRIN_SANITIZE OR TAVRIN_TSAN)
+    # For the few tests that must allow for instrumented code or cannot run under a sanitizer at all.
+    target_compile_definitions(${target} PRIVATE TAVRIN_SANITIZED=1)
+  endif()
+endfunction()
+
+# tavrin_test_support(<name> SOURCES ... LIBS ... [INCLUDES ...] [DEFINES ...])
+# Helpers that many test programs share, compiled once into an object library (a program takes its objects,
+# and with them any test environment they register, by linking it). Created by the first caller.
+function(tavrin_test_support name)
+  if(TARGET ${name})
+    return()
+  endif()
+  cmake_parse_arguments(S "" "" "SOURCES;LIBS;INCLUDES;DEFINES" ${ARGN})
+  add_library(${name} OBJECT ${S_SOURCES})
+  target_link_libraries(${name} PUBLIC ${S_LIBS} GTest::gtest GTest::gmock)
+  target_include_directories(${name} PUBLIC ${S_INCLUDES})
+  tavrin_test_definitions(${name})
+  if(S_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${S_DEFINES})
+  endif()
+endfunction()
+
+# tavrin_app_test_support()
+# The application tests' helpers (tavrin_app_test_support) and the session tests' environment and helpers
+# (tavrin_session_support).
+function(tavrin_app_test_support)
+  set(app ${PROJECT_SOURCE_DIR}/tests/app)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+  tavrin_test_support(tavrin_app_test_support SOURCES ${app}/app_test_util.cpp LIBS tavrin_app Qt6::Test
+                      INCLUDES ${app})
+  if(TARGET vantle)
+    tavrin_test_support(tavrin_session_support
+                        SOURCES ${app}/session/session_env.cpp ${app}/session/session_util.cpp
+                        LIBS tavrin_app Qt6::Test ${CMAKE_DL_LIBS}
+                        INCLUDES ${app} ${app}/session ${PROJECT_SOURCE_DIR}/tests/device ${PROJECT_SOURCE_DIR}/tests/probe
+                        DEFINES SESSION_PROBE_LIB="$<TARGET_FILE:vantle>")
+  endif()
+endfunction()
+
 # tavrin_add_test(<name> LABEL <label> SOURCES ... LIBS ...)
 # One GoogleTest executable per library; every test in it carries the area's CTest label.
 function(tavrin_add_test name)
@@ -49,14 +96,7 @@ function(tavrin_add_test name)
   if(TAVRIN_TSAN)
     target_link_libraries(${name} PRIVATE tavrin_tsan_clone)
   endif()
-  if(TAVRIN_SANITIZE OR TAVRIN_TSAN)
-    # For the few tests that must allow for instrumented code or cannot run under a sanitizer at all.
-    target_compile_definitions(${name} PRIVATE TAVRIN_SANITIZED=1)
-  endif()
-  target_compile_definitions(${name} PRIVATE TAVRIN_BINARY_DIR="${CMAKE_BINARY_DIR}"
-                                             TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                             TAVRIN_FIRMWARE_DIR="${TAVRIN_FIRMWARE_DIR}"
-                                             TAVRIN_RUNTIME_DIR="${TAVRIN_RUNTIME_DIR}")
+  tavrin_test_definitions(${name})
   # Listing the tests starts the program: a sanitized one on a loaded machine takes longer than the
   # default 5 s, and a listing that times out fails every test of the label.
   gtest_discover_tests(${name}
@@ -90,10 +130,9 @@ function(tavrin_add_session_test name)
   endif()
   cmake_parse_arguments(S "" "" "SOURCES;INCLUDES;DEFINES" ${ARGN})
   set(app ${PROJECT_SOURCE_DIR}/tests/app)
-  tavrin_add_test(${name} LABEL session TIMEOUT 300
-                  SOURCES ${S_SOURCES} ${app}/session/session_env.cpp ${app}/session/session_util.cpp
-                          ${app}/app_test_util.cpp
-                  LIBS tavrin_app Qt6::Test ${CMAKE_DL_LIBS})
+  tavrin_app_test_support()
+  tavrin_add_test(${name} LABEL session TIMEOUT 300 SOURCES ${S_SOURCES}
+                  LIBS tavrin_session_support tavrin_app_test_support tavrin_app Qt6::Test ${CMAKE_DL_LIBS})
   target_include_directories(${name} PRIVATE ${app} ${app}/session ${PROJECT_SOURCE_DIR}/tests/device
                                              ${PROJECT_SOURCE_DIR}/tests/probe ${S_INCLUDES})
   target_compile_definitions(${name} PRIVATE SESSION_PROBE_LIB="$<TARGET_FILE:vantle>" ${S_DEFINES})

@@ -11,4 +11,6 @@ install_missing_packages
 JOBS=$(nproc)
 configure_build "$BUILD_DIR"
 cmake --build "$BUILD_DIR" -j "$JOBS"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600
+# Twice as many tests as cores: most of a session test's time is spent waiting for QEMU or gdb, and the
+# tests are made to hold on a machine loaded that much.
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$((JOBS * 2))" --timeout 600
