@@ -230,7 +230,8 @@ TEST_F(UserFileTest, ASaveOntoAFullDiskKeepsTheOldFileAndSaysWhy)
     {
         testfs::CFileSizeLimit full(16);
         ASSERT_TRUE(full.IsSet());
-        Main->SaveUserFile(Path);
+        // As a project close writes it.
+        emit CProject::Instance()->AboutToClose(Dir.filePath(QStringLiteral("board.vdebug")));
     }
     GUI_SetDialogHook(nullptr);
     QFile file(Path);
