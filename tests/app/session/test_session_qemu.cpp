@@ -523,7 +523,8 @@ QAction* FileMenuEntry(QMainWindow* window, const char* name)
 
 // A project whose OnProjectLoad opens its program, and whose function, run from the console, saves the project
 // under a name: the names stay with those calls. In the session halted at main, File > Open and File > Save
-// Project As from the menu then ask for the file, and the cancelled dialogs open, download and save nothing.
+// Project As from the menu, each right after the script's call, ask for the file, and the cancelled dialogs
+// open, download and save nothing.
 TEST_F(SessionTest, TheFileMenuAsksForTheFileAfterAProjectScriptNamedOne)
 {
     CDevice* device = CDevice::Instance();
@@ -543,9 +544,6 @@ TEST_F(SessionTest, TheFileMenuAsksForTheFileAfterAProjectScriptNamedOne)
     apptest::Wait(50);
     ACTION_Perform(ID_DEBUG_START);
     ASSERT_TRUE(apptest::WaitFor([&] { return HaltedAt(mainAddr) && Halted(); }, 60000)) << Joined(Recorder.Texts());
-    ConsoleLine(QStringLiteral("Script.Exec (\"SaveUnder\");"));
-    ASSERT_TRUE(QFileInfo::exists(saved));
-    ASSERT_EQ(CProject::Instance()->GetFilePath(), saved);
 
     QStringList asked, opened, downloads;
     const GUI_FILE_DIALOG_HOOK previous = GUI_GetFileDialogHook();
@@ -558,18 +556,27 @@ TEST_F(SessionTest, TheFileMenuAsksForTheFileAfterAProjectScriptNamedOne)
     const QMetaObject::Connection watchDownload = QObject::connect(
         Main, &CMainWindow::DataFileAboutToDownload, [&downloads](const QString& path) { downloads << path; });
     Recorder.Clear();
-    for (const char* name : {"actionFileOpen", "actionFileSaveProjAs"}) {
+    const auto fromTheMenu = [&](const char* name) {
         QAction* entry = FileMenuEntry(Main, name);
         EXPECT_NE(entry, nullptr) << name;
         if (entry)
             entry->trigger();
-    }
+    };
+    // The program the project's OnProjectLoad opened.
+    fromTheMenu("actionFileOpen");
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Open File")});
+    // The name the project's function saved under.
+    ConsoleLine(QStringLiteral("Script.Exec (\"SaveUnder\");"));
+    EXPECT_TRUE(QFileInfo::exists(saved));
+    EXPECT_EQ(CProject::Instance()->GetFilePath(), saved);
+    asked.clear();
+    fromTheMenu("actionFileSaveProjAs");
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Save Project as...")});
     // What a repeated open would report reaches the console on its timer.
     EXPECT_TRUE(apptest::WaitFor([] { return CConsoleWindow::GetPendingCount() == 0; }));
     GUI_SetFileDialogHook(previous);
     QObject::disconnect(watchOpen);
     QObject::disconnect(watchDownload);
-    EXPECT_EQ(asked, (QStringList{QStringLiteral("Open File"), QStringLiteral("Save Project as...")}));
     EXPECT_TRUE(opened.isEmpty()) << opened.join('|').toStdString();
     EXPECT_TRUE(downloads.isEmpty()) << downloads.join('|').toStdString();
     EXPECT_TRUE(HaltedAt(mainAddr)) << "PC " << std::hex << device->GetPC();
