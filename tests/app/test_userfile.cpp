@@ -1,6 +1,8 @@
 // The per-project user file and the dock and tool-bar layouts it restores.
 #include "app_test_util.h"
 
+#include "../gui/fsize_limit.h"
+
 #include "app/mainwindow.h"
 #include "foundation/fileutil.h"
 #include "foundation/sysvars.h"
@@ -22,6 +24,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -212,6 +216,32 @@ TEST_F(UserFileTest, ExcludedWatchListKeepsTheSavedLines)
     EXPECT_TRUE(text.contains(QStringLiteral("WatchedExpression=\"g_now\""))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("g_before"))) << text.toStdString();
     watches->Clear();
+}
+
+// Saved onto a full disk: the user file there before keeps its bytes, and a message box names the file and
+// the system's reason.
+TEST_F(UserFileTest, ASaveOntoAFullDiskKeepsTheOldFileAndSaysWhy)
+{
+    const QByteArray before = "OpenWindow=\"Console\", DockArea=LEFT, x=3, y=4, w=111, h=222\r\n";
+    _Write(Path, QString::fromLatin1(before));
+    int answer = 2;
+    QStringList dialogs;
+    apptest::AnswerDialogs(&answer, &dialogs, true);
+    {
+        testfs::CFileSizeLimit full(16);
+        ASSERT_TRUE(full.IsSet());
+        // As a project close writes it.
+        emit CProject::Instance()->AboutToClose(Dir.filePath(QStringLiteral("board.vdebug")));
+    }
+    GUI_SetDialogHook(nullptr);
+    QFile file(Path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(Path).fileName()});
+    ASSERT_EQ(dialogs.size(), 1) << dialogs.join('|').toStdString();
+    EXPECT_TRUE(dialogs[0].startsWith(QStringLiteral("File Not Written|"))) << dialogs[0].toStdString();
+    EXPECT_TRUE(dialogs[0].contains(Path + QStringLiteral(" could not be written (") + qt_error_string(EFBIG)))
+        << dialogs[0].toStdString();
 }
 
 TEST_F(UserFileTest, ProjectCloseWritesAndOpenReadsTheUserFile)

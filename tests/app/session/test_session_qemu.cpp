@@ -15,6 +15,8 @@
 #include "device/device.h"
 #include "device/vantleapi.h"
 #include "foundation/log.h"
+#include "foundation/longwork.h"
+#include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/statusbar.h"
 #include "script/actionregistry.h"
@@ -24,13 +26,22 @@
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +64,7 @@ enum
     ID_DEBUG_HALT = 38,
     ID_DEBUG_STEP_INTO = 40,
     ID_DEBUG_SET_RESET_MODE = 46,
+    ID_UTIL_LOG = 60,
     ID_PROJECT_SET_DEVICE = 108,
 };
 
@@ -441,6 +453,190 @@ TEST_F(SessionTest, SimulatorKilledWhileHaltedIsReportedAsALostConnection)
     EXPECT_TRUE(
         MissingInOrder(Recorder.Texts(), {QStringLiteral("Vantle: connection to target device lost.")}).isEmpty())
         << Joined(Recorder.Texts());
+}
+
+// The connection lost and "Abort Debug Session?" answered No: the session stays as the user asked, and the
+// status bar says that the target is not reached any more instead of "Connected". The question is the
+// application's message box, shown through its dialog service; its title is indented, so it is compared
+// trimmed.
+TEST_F(SessionTest, ALostConnectionKeptOpenIsShownAsLost)
+{
+    CDevice* device = CDevice::Instance();
+    const U32 mainAddr = NmAddress(g_DemoElf, "main");
+    ASSERT_NE(mainAddr, 0u);
+    Main->OpenProject(DemoProject());
+    ASSERT_TRUE(apptest::WaitFor(
+        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
+        20000));
+    apptest::Wait(50);
+    ACTION_Perform(ID_DEBUG_START);
+    ASSERT_TRUE(apptest::WaitFor([&] { return HaltedAt(mainAddr) && Halted(); }, 60000)) << Joined(Recorder.Texts());
+    QLabel* connection = CStatusBar::Instance()->GetConnectionLabel();
+    QLabel* status = CStatusBar::Instance()->GetStatusLabel();
+    ASSERT_TRUE(apptest::WaitFor([&] { return connection->text().startsWith(QStringLiteral("Connected")); }))
+        << connection->text().toStdString();
+
+    QStringList asked;
+    GUI_SetDialogHook([&asked](QDialog* d) {
+        asked << d->windowTitle().trimmed();
+        for (QLabel* label : d->findChildren<QLabel*>())
+            asked.last() += QLatin1Char('|') + label->text();
+        auto* box = d->findChild<QDialogButtonBox*>();
+        if (d->windowTitle().trimmed() != QLatin1String("Target Connection Lost") || !box ||
+            !box->button(QDialogButtonBox::No))
+            return AnswerWithDefaultButton(d);
+        box->button(QDialogButtonBox::No)->click();
+        return d->result();
+    });
+    Recorder.Clear();
+    const pid_t qemu = QemuChild();
+    ASSERT_NE(qemu, 0);
+    ASSERT_EQ(::kill(qemu, SIGKILL), 0);
+    const bool seen = apptest::WaitFor(
+        [&] { return !asked.filter(QStringLiteral("Target Connection Lost|")).isEmpty(); }, 30000);
+    AnswerDialogsWithDefaultButton(&Dialogs);
+    ASSERT_TRUE(seen) << asked.join('\n').toStdString();
+    EXPECT_TRUE(asked.filter(QStringLiteral("Target Connection Lost|")).first().contains(
+        QStringLiteral("Failed to read target status. Abort Debug Session?")))
+        << asked.join('\n').toStdString();
+    EXPECT_TRUE(device->IsConnected()) << "No keeps the session";
+    EXPECT_TRUE(apptest::WaitFor([&] { return connection->text() == QStringLiteral("Connection lost"); }))
+        << connection->text().toStdString();
+    EXPECT_EQ(status->text(), QStringLiteral("Connection to target device lost"));
+    EXPECT_TRUE(
+        MissingInOrder(Recorder.Texts(), {QStringLiteral("Vantle: connection to target device lost."),
+                                          QStringLiteral("Connection to target device lost")})
+            .isEmpty())
+        << Joined(Recorder.Texts());
+}
+
+// The File menu's entries, by their object names, as a click on them triggers them.
+QAction* FileMenuEntry(QMainWindow* window, const char* name)
+{
+    for (QAction* a : window->menuBar()->actions())
+        if (a->menu() && a->text().remove('&') == QStringLiteral("File"))
+            for (QAction* entry : a->menu()->actions())
+                if (entry->objectName() == QLatin1String(name))
+                    return entry;
+    return nullptr;
+}
+
+// A project whose OnProjectLoad opens its program, and whose function, run from the console, saves the project
+// under a name: the names stay with those calls. In the session halted at main, File > Open and File > Save
+// Project As from the menu, each right after the script's call, ask for the file, and the cancelled dialogs
+// open, download and save nothing.
+TEST_F(SessionTest, TheFileMenuAsksForTheFileAfterAProjectScriptNamedOne)
+{
+    CDevice* device = CDevice::Instance();
+    const U32 mainAddr = NmAddress(g_DemoElf, "main");
+    ASSERT_NE(mainAddr, 0u);
+    const QString saved = WorkDir().filePath(QStringLiteral("named_by_script.vdebug"));
+    QFile::remove(saved);
+    const QString project =
+        WriteBoardProject(QStringLiteral("names_its_files.vdebug"), g_DemoElf, QString(),
+                          QStringLiteral("void SaveUnder (void) {\n  File.SaveProjectAs (\"%1\");\n}\n").arg(saved));
+    ASSERT_FALSE(project.isEmpty());
+    Main->OpenProject(project);
+    ASSERT_TRUE(apptest::WaitFor(
+        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
+        20000))
+        << Joined(Recorder.Texts());
+    apptest::Wait(50);
+    ACTION_Perform(ID_DEBUG_START);
+    ASSERT_TRUE(apptest::WaitFor([&] { return HaltedAt(mainAddr) && Halted(); }, 60000)) << Joined(Recorder.Texts());
+
+    QStringList asked, opened, downloads;
+    const GUI_FILE_DIALOG_HOOK previous = GUI_GetFileDialogHook();
+    GUI_SetFileDialogHook([&asked](bool, QWidget*, const QString& caption, const QString&, const QString&) {
+        asked << caption;
+        return QString(); // Cancel
+    });
+    const QMetaObject::Connection watchOpen =
+        QObject::connect(Main, &CMainWindow::DataFileOpened, [&opened](const QString& path) { opened << path; });
+    const QMetaObject::Connection watchDownload = QObject::connect(
+        Main, &CMainWindow::DataFileAboutToDownload, [&downloads](const QString& path) { downloads << path; });
+    Recorder.Clear();
+    const auto fromTheMenu = [&](const char* name) {
+        QAction* entry = FileMenuEntry(Main, name);
+        EXPECT_NE(entry, nullptr) << name;
+        if (entry)
+            entry->trigger();
+    };
+    // The program the project's OnProjectLoad opened.
+    fromTheMenu("actionFileOpen");
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Open File")});
+    // The name the project's function saved under.
+    ConsoleLine(QStringLiteral("Script.Exec (\"SaveUnder\");"));
+    EXPECT_TRUE(QFileInfo::exists(saved));
+    EXPECT_EQ(CProject::Instance()->GetFilePath(), saved);
+    asked.clear();
+    fromTheMenu("actionFileSaveProjAs");
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Save Project as...")});
+    // What a repeated open would report reaches the console on its timer.
+    EXPECT_TRUE(apptest::WaitFor([] { return CConsoleWindow::GetPendingCount() == 0; }));
+    GUI_SetFileDialogHook(previous);
+    QObject::disconnect(watchOpen);
+    QObject::disconnect(watchDownload);
+    EXPECT_TRUE(opened.isEmpty()) << opened.join('|').toStdString();
+    EXPECT_TRUE(downloads.isEmpty()) << downloads.join('|').toStdString();
+    EXPECT_TRUE(HaltedAt(mainAddr)) << "PC " << std::hex << device->GetPC();
+    EXPECT_TRUE(Recorder.Texts().filter(QStringLiteral("File.Open")).isEmpty()) << Joined(Recorder.Texts());
+    EXPECT_FALSE(Recorder.Texts().contains(QStringLiteral("Download Complete."))) << Joined(Recorder.Texts());
+    EXPECT_EQ(CProject::Instance()->GetFilePath(), saved) << "a cancelled dialog saves nowhere else";
+}
+
+// A project script of slow statements (each a sleep of tens of milliseconds) in the main window: the progress
+// dialog comes after its delay, not after a count of statements, and its Cancel ends the sleep it
+// interrupted and stops the script at the statement after the click.
+TEST_F(SessionTest, CancelStopsASlowProjectScriptAtTheNextStatement)
+{
+    const QString project = WriteBoardProject(QStringLiteral("slow_statements.vdebug"), g_DemoElf,
+                                              QStringLiteral("  while (1) {\n"
+                                                             "    Util.Log (\"step\");\n"
+                                                             "    Util.Sleep (30);\n"
+                                                             "  }\n"));
+    ASSERT_FALSE(project.isEmpty());
+    int logs = 0;
+    int logsAtClick = -1;
+    const QMetaObject::Connection counting =
+        QObject::connect(ACTION_GetQAction(ID_UTIL_LOG), &QAction::triggered, [&logs] { ++logs; });
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!dialog || logsAtClick >= 0)
+            return;
+        if (QPushButton* cancel = dialog->findChild<QPushButton*>()) {
+            logsAtClick = logs;
+            cancel->click();
+        }
+    });
+    QStringList warnings;
+    GUI_SetDialogHook([&warnings](QDialog* d) {
+        QString text = d->windowTitle().trimmed();
+        // The warnings dialog lists what the project check found.
+        text += QLatin1Char('|') + CProject::Instance()->CheckSettings().join(QLatin1Char('|'));
+        warnings << text;
+        return AnswerWithDefaultButton(d);
+    });
+    CLongWork::SetShowDelay(200);
+    watcher.start(20);
+    Main->OpenProject(project);
+    const bool ended = apptest::WaitFor([&] { return !warnings.filter(QStringLiteral("stopped by the user")).isEmpty(); },
+                                        120000);
+    watcher.stop();
+    CLongWork::SetShowDelay(1000);
+    QObject::disconnect(counting);
+    AnswerDialogsWithDefaultButton(&Dialogs);
+    ASSERT_TRUE(ended) << "the script was not stopped; dialogs: " << warnings.join('\n').toStdString();
+    ASSERT_GE(logsAtClick, 0) << "Cancel was never offered";
+    EXPECT_GT(logsAtClick, 0);
+    EXPECT_LT(logsAtClick, 100) << "the dialog waited for a count of statements";
+    EXPECT_EQ(logs, logsAtClick) << "statements ran after Cancel";
+    // The loop's lines: the statement after the click.
+    EXPECT_TRUE(warnings.filter(QStringLiteral("stopped by the user")).first().contains(
+        QRegularExpression(QStringLiteral("stopped by the user at line [678]\\b"))))
+        << warnings.join('\n').toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress dialog stays";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // change levels, cursor and disabled veil show in their colours.
 #include "fake_fixture.h"
 
+#include "fsize_limit.h"
 #include "gui_test_util.h"
 #include "onscreen.h"
 
@@ -19,6 +20,7 @@
 #include "gui/memory/memorywindow.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -29,6 +31,8 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -480,6 +484,27 @@ TEST_F(MemoryWindow, SavesARangeOnlyWhenEveryByteWasRead)
         [&] { return !console.Lines.filter(QStringLiteral("0x20003FF8-0x20004007")).isEmpty(); }, 5000))
         << console.Lines.join('\n').toStdString();
     EXPECT_FALSE(QFile::exists(partial));
+
+    // Onto a full disk: the file there before keeps its bytes, and the console names it and the reason.
+    const QString kept = dir.filePath(QStringLiteral("kept.bin"));
+    {
+        QFile old(kept);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old bytes");
+    }
+    const QString reason = kept + QStringLiteral(": ") + qt_error_string(EFBIG);
+    {
+        testfs::CFileSizeLimit full(16);
+        ASSERT_TRUE(full.IsSet());
+        window->SaveToFileAsync(kept, kRam + 0x10, 32, QString());
+        ASSERT_TRUE(devtest::WaitFor([&] { return !console.Lines.filter(reason).isEmpty(); }, 5000))
+            << console.Lines.join('\n').toStdString();
+    }
+    QFile old(kept);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old bytes"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("good.bin"), QStringLiteral("kept.bin")}));
 }
 
 TEST_F(MemoryWindow, PeriodicRefreshChoices)

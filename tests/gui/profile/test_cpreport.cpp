@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
+#include "fsize_limit.h"
+#include "gui_test_util.h"
+
+#include <cerrno>
 
 namespace {
 
@@ -369,27 +371,54 @@ TEST_F(CodeProfileExport, FailuresNamePathAndReasonAndKeepAnExistingFile)
     }
     EXPECT_FALSE(m_Dialog->ExportCSV(existing, -5, 0));
     EXPECT_EQ(ReadFile(existing), QByteArray("old contents\n"));
+}
 
-    // A write that fails half-way (a file size limit, which binds even the superuser) leaves the old file.
-    struct rlimit old
-    {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = m_Dialog->ExportText(existing);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
-    EXPECT_FALSE(written);
-    EXPECT_TRUE(m_Dialog->GetLastError().contains(existing)) << m_Dialog->GetLastError().toStdString();
-    EXPECT_EQ(ReadFile(existing), QByteArray("old contents\n"));
-    EXPECT_EQ(QDir(m_Dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("existing.csv")});
+// The report and a CSV table saved onto a full disk, as the user's commands save them: the file there before
+// keeps its bytes, no temporary file is left, and the console names the file and the system's reason.
+TEST_F(CodeProfileExport, ExportsOntoAFullDiskKeepTheOldFileAndSayWhy)
+{
+    CCodeProfileWindow window;
+    window.UpdateActions();
+    struct CASE
+    {
+        int Command;
+        const char* Arg1;
+        const char* Arg2;
+        const char* Expected;
+    } const cases[] = {
+        {CP_CMD_PROFILE_EXPORT, "-1", nullptr, "report_whole.txt"},
+        {CP_CMD_PROFILE_EXPORT_CSV, "CSV_LINES", "EXPORT_FILE_PATHS", "lines_whole_paths.csv"},
+    };
+    const QString existing = Path("existing.txt");
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.Expected);
+        {
+            QFile f(existing);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("old contents\n");
+        }
+        const auto run = [&] {
+            return ACTION_Perform(c.Command, existing, QString::fromLatin1(c.Arg1),
+                                  c.Arg2 ? QVariant(QString::fromLatin1(c.Arg2)) : QVariant());
+        };
+        guitest::CConsoleLines console;
+        int result = 0;
+        {
+            testfs::CFileSizeLimit full(64);
+            ASSERT_TRUE(full.IsSet());
+            result = run();
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(ReadFile(existing), QByteArray("old contents\n"));
+        EXPECT_EQ(QDir(m_Dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("existing.txt")});
+        const QString reason = existing + QStringLiteral(": ") + qt_error_string(EFBIG);
+        EXPECT_TRUE(ACTION_GetResult(c.Command).contains(reason)) << ACTION_GetResult(c.Command).toStdString();
+        EXPECT_FALSE(console.Lines.filter(reason).isEmpty()) << console.Lines.join('\n').toStdString();
 
-    // And the same export goes through once the file can be written.
-    EXPECT_TRUE(m_Dialog->ExportText(existing));
-    EXPECT_TRUE(m_Dialog->GetLastError().isEmpty());
-    EXPECT_EQ(ReadFile(existing), Expected("report_whole.txt"));
+        // And the same export goes through once the file can be written.
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(ReadFile(existing), Expected(c.Expected));
+    }
 }
 
 // The script commands answer: a failed export fails the command with path and reason in its result.
