@@ -996,8 +996,11 @@ void CSourceWindow::SelectPcLine()
 void CSourceWindow::ShowProgramEntryPoint()
 {
     const ELF_SYM_HANDLE main = ELFAPI_GetMainFunc();
-    if (main)
-        SelectSrcLoc(ELFAPI_GetDeclSrcLoc(main), 0, false, true);
+    if (!main)
+        return;
+    SelectSrcLoc(ELFAPI_GetDeclSrcLoc(main), 0, false, true);
+    // Opening the document selected its first function in the header bar; the bar names the function shown.
+    SetHeaderBarSelection(main);
 }
 
 void CSourceWindow::SelectSrcLoc(const CSrcLoc& loc, int length, bool focus, bool record)
