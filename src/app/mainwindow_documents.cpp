@@ -191,8 +191,14 @@ void CMainWindow::OnSrcFileLocated(QString searched, QString found)
     ELFAPI_SetSrcFileLocation(searched, found);
     if (auto* files = qobject_cast<CSourceFilesWindow*>(m_Fixed[WIN_SOURCE_FILES]))
         files->GetFilesModel()->RenamePath(searched, found);
+    if (wasFound || index == -1 || !ELFAPI_IsSrcFileFound(U32(index)))
+        return;
+    // A document shown as not found takes in the located file first, so that the disassembly finds its
+    // text and not the empty stand-in.
+    if (CSourceWindow* source = GetSourceWindow())
+        source->ReopenResolvedDocuments();
     // The disassembly built its source lines without the file: they are built again with its text.
     auto* disassembly = qobject_cast<CDisassemblyWindow*>(m_Fixed[WIN_DISASSEMBLY]);
-    if (!wasFound && index != -1 && ELFAPI_IsSrcFileFound(U32(index)) && disassembly && !disassembly->IsEmpty())
+    if (disassembly && !disassembly->IsEmpty())
         disassembly->Rearrange();
 }

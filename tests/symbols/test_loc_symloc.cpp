@@ -8,6 +8,8 @@
 
 #include "test_loc_support.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 using namespace loctest;
@@ -220,6 +222,36 @@ TEST_F(LocAddresses, MainFunctionCodeRangeAndLowestLoadAddress)
     }
     EXPECT_EQ(ELFAPI_GetCodeRange(), CAddrRange((U32)lo, (U32)(hi - lo)));
     EXPECT_EQ(ELFAPI_GetLowestProgramAddr(), 0);
+}
+
+// A function declared in other units (startup code's extern prototype of main, header prototypes seen by
+// callers) is declared where it is defined: gdb's `info functions` lists the defining file and line.
+TEST_F(LocAddresses, FunctionDeclaredElsewhereIsDeclaredAtItsDefinition)
+{
+    const QStringList names = {"main", "uart_puts", "shape_area", "checksum", "Reset_Handler"};
+    for (const char* program : {"demo.elf", "c-O0-dwarf4.elf"}) {
+        SCOPED_TRACE(program);
+        QStringList cmds;
+        for (const QString& n : names)
+            cmds << QStringLiteral("info functions ^%1$").arg(n);
+        const QString gdb = Gdb(program, cmds);
+        ASSERT_TRUE(Load(program));
+        for (const QString& n : names) {
+            SCOPED_TRACE(n.toStdString());
+            const QRegularExpression re(
+                QStringLiteral("File ([^\\n]*):\\n(\\d+):\\s+[^\\n]*\\b%1\\(").arg(QRegularExpression::escape(n)));
+            const QRegularExpressionMatch m = re.match(gdb);
+            ASSERT_TRUE(m.hasMatch()) << gdb.toStdString();
+            const ELF_SYM_HANDLE h = Global(n);
+            ASSERT_NE(h, 0u);
+            const CSrcLoc decl = ELFAPI_GetDeclSrcLoc(h);
+            EXPECT_EQ(decl.Line, m.captured(2).toUInt());
+            EXPECT_EQ(QFileInfo(decl.GetFilePath()).fileName(), QFileInfo(m.captured(1)).fileName());
+        }
+        const CSrcLoc entry = ELFAPI_GetDeclSrcLoc(ELFAPI_GetMainFunc());
+        EXPECT_EQ(QFileInfo(entry.GetFilePath()).fileName(), QStringLiteral("main.c"));
+        ELFAPI_Deinit();
+    }
 }
 
 // Without a line table, globals still have the addresses of their static locations.

@@ -631,13 +631,19 @@ bool CSourceWindow::SaveDocument(U32 id)
 
 void CSourceWindow::ReopenResolvedDocuments()
 {
-    QList<QString> missing;
+    QList<U32> missing;
     for (auto it = m_Documents.constBegin(); it != m_Documents.constEnd(); ++it)
         if (!it->Exists)
-            missing << it->Path;
-    for (const QString& path : missing) {
+            missing << it.key();
+    for (const U32 id : missing) {
+        const auto it = m_Documents.constFind(id);
+        if (it == m_Documents.constEnd() || it->Exists)
+            continue;
+        const QString path = it->Path;
         const QString resolved = CFileFinder::Instance()->ResolveFilePath(path);
-        if (resolved.isEmpty())
+        // Resolving tells the main window that the file was located, which may have reopened it already.
+        const auto now = m_Documents.constFind(id);
+        if (resolved.isEmpty() || now == m_Documents.constEnd() || now->Exists)
             continue;
         Close(path);
         Open(resolved, DOC_OPEN_SHOW);
@@ -990,8 +996,11 @@ void CSourceWindow::SelectPcLine()
 void CSourceWindow::ShowProgramEntryPoint()
 {
     const ELF_SYM_HANDLE main = ELFAPI_GetMainFunc();
-    if (main)
-        SelectSrcLoc(ELFAPI_GetDeclSrcLoc(main), 0, false, true);
+    if (!main)
+        return;
+    SelectSrcLoc(ELFAPI_GetDeclSrcLoc(main), 0, false, true);
+    // Opening the document selected its first function in the header bar; the bar names the function shown.
+    SetHeaderBarSelection(main);
 }
 
 void CSourceWindow::SelectSrcLoc(const CSrcLoc& loc, int length, bool focus, bool record)

@@ -38,6 +38,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPaintEvent>
+#include <QProcess>
 #include <QRegion>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -445,6 +446,28 @@ TEST_F(FirstHourSession, DemoStartsWithoutErrorsAndItsWindowsAreReadable)
     EXPECT_EQ(Joined(CutTexts(Main->GetFixedWindow(CMainWindow::WIN_LOCALS),
                               {SYM_COL_NAME, SYM_COL_VALUE, SYM_COL_LOCATION, SYM_COL_TYPE}, true)),
               "");
+}
+
+// The first source window of a fresh project shows the program's entry where main.c defines main (the line
+// gdb lists for it), not startup code's extern prototype of main.
+TEST_F(FirstHourSession, FirstSourceWindowShowsMainWhereItIsDefined)
+{
+    QProcess gdb;
+    gdb.start(QStringLiteral("gdb-multiarch"), {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-ex"),
+                                                 QStringLiteral("info functions ^main$"),
+                                                 QString::fromStdString(g_DemoElf)});
+    ASSERT_TRUE(gdb.waitForFinished(60000));
+    const QString listing = QString::fromLocal8Bit(gdb.readAllStandardOutput());
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("File [^\\n]*/main\\.c:\\n(\\d+):")).match(listing);
+    ASSERT_TRUE(m.hasMatch()) << listing.toStdString();
+    const QString expected = QStringLiteral("main.c:") + m.captured(1);
+
+    ASSERT_TRUE(OpenProgram(ProjectCopy(QStringLiteral("entry"), QStringLiteral("demo.vdebug")), g_DemoElf));
+    auto* source = qobject_cast<CSourceWindow*>(Main->GetFixedWindow(CMainWindow::WIN_SOURCE));
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(apptest::WaitFor([&] { return source->GetRunToCursorArg() == expected; }, 10000))
+        << source->GetRunToCursorArg().toStdString() << " instead of " << expected.toStdString();
 }
 
 // With semihosting off (the default) the semihosting program halts at its first request: the status says

@@ -286,6 +286,26 @@ TEST_F(SourceNav, HeaderBarOfAFileWithoutFunctions)
     EXPECT_FALSE(window->GetSymbolBox()->isEnabled());
 }
 
+// The program's entry is shown where main.c defines main (the line gdb lists for it), not at startup code's
+// extern prototype of main, and the header bar names main there instead of the file's first function.
+TEST_F(SourceNav, ProgramEntryPointShowsMainAndTheHeaderBarNamesIt)
+{
+    const QString listing = ::Run(QStringLiteral("gdb-multiarch"),
+                                {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-ex"),
+                                 QStringLiteral("info functions ^main$"), Fw("demo.elf")});
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("File [^\\n]*/main\\.c:\\n(\\d+):")).match(listing);
+    ASSERT_TRUE(m.hasMatch()) << listing.toStdString();
+    ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
+    window->ShowProgramEntryPoint();
+    ASSERT_NE(window->GetActiveFile(), nullptr);
+    EXPECT_EQ(window->GetActiveFile()->FileName, QStringLiteral("main.c"));
+    EXPECT_EQ(window->GetEditor()->GetCursorTextPos().y() + 1, m.captured(1).toInt());
+    QComboBox* symbols = window->GetSymbolBox();
+    ASSERT_GT(symbols->findText(QStringLiteral("main")), 0) << "main is not the first function of its file";
+    EXPECT_EQ(symbols->currentText(), QStringLiteral("main"));
+}
+
 TEST_F(SourceNav, EditorAndSideBarMenus)
 {
     ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
