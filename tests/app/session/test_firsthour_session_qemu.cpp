@@ -453,9 +453,9 @@ TEST_F(FirstHourSession, DemoStartsWithoutErrorsAndItsWindowsAreReadable)
 TEST_F(FirstHourSession, FirstSourceWindowShowsMainWhereItIsDefined)
 {
     QProcess gdb;
-    gdb.start(QStringLiteral("gdb-multiarch"), {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-ex"),
-                                                 QStringLiteral("info functions ^main$"),
-                                                 QString::fromStdString(g_DemoElf)});
+    gdb.start(QStringLiteral("gdb-multiarch"),
+              {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-ex"),
+               QStringLiteral("info functions ^main$"), QString::fromStdString(g_DemoElf)});
     ASSERT_TRUE(gdb.waitForFinished(60000));
     const QString listing = QString::fromLocal8Bit(gdb.readAllStandardOutput());
     const QRegularExpressionMatch m =

@@ -492,21 +492,21 @@ TEST_F(SessionTest, ALostConnectionKeptOpenIsShownAsLost)
     const pid_t qemu = QemuChild();
     ASSERT_NE(qemu, 0);
     ASSERT_EQ(::kill(qemu, SIGKILL), 0);
-    const bool seen = apptest::WaitFor(
-        [&] { return !asked.filter(QStringLiteral("Target Connection Lost|")).isEmpty(); }, 30000);
+    const bool seen =
+        apptest::WaitFor([&] { return !asked.filter(QStringLiteral("Target Connection Lost|")).isEmpty(); }, 30000);
     AnswerDialogsWithDefaultButton(&Dialogs);
     ASSERT_TRUE(seen) << asked.join('\n').toStdString();
-    EXPECT_TRUE(asked.filter(QStringLiteral("Target Connection Lost|")).first().contains(
-        QStringLiteral("Failed to read target status. Abort Debug Session?")))
+    EXPECT_TRUE(asked.filter(QStringLiteral("Target Connection Lost|"))
+                    .first()
+                    .contains(QStringLiteral("Failed to read target status. Abort Debug Session?")))
         << asked.join('\n').toStdString();
     EXPECT_TRUE(device->IsConnected()) << "No keeps the session";
     EXPECT_TRUE(apptest::WaitFor([&] { return connection->text() == QStringLiteral("Connection lost"); }))
         << connection->text().toStdString();
     EXPECT_EQ(status->text(), QStringLiteral("Connection to target device lost"));
-    EXPECT_TRUE(
-        MissingInOrder(Recorder.Texts(), {QStringLiteral("Vantle: connection to target device lost."),
-                                          QStringLiteral("Connection to target device lost")})
-            .isEmpty())
+    EXPECT_TRUE(MissingInOrder(Recorder.Texts(), {QStringLiteral("Vantle: connection to target device lost."),
+                                                  QStringLiteral("Connection to target device lost")})
+                    .isEmpty())
         << Joined(Recorder.Texts());
 }
 
@@ -621,8 +621,8 @@ TEST_F(SessionTest, CancelStopsASlowProjectScriptAtTheNextStatement)
     CLongWork::SetShowDelay(200);
     watcher.start(20);
     Main->OpenProject(project);
-    const bool ended = apptest::WaitFor([&] { return !warnings.filter(QStringLiteral("stopped by the user")).isEmpty(); },
-                                        120000);
+    const bool ended =
+        apptest::WaitFor([&] { return !warnings.filter(QStringLiteral("stopped by the user")).isEmpty(); }, 120000);
     watcher.stop();
     CLongWork::SetShowDelay(1000);
     QObject::disconnect(counting);
@@ -633,8 +633,9 @@ TEST_F(SessionTest, CancelStopsASlowProjectScriptAtTheNextStatement)
     EXPECT_LT(logsAtClick, 100) << "the dialog waited for a count of statements";
     EXPECT_EQ(logs, logsAtClick) << "statements ran after Cancel";
     // The loop's lines: the statement after the click.
-    EXPECT_TRUE(warnings.filter(QStringLiteral("stopped by the user")).first().contains(
-        QRegularExpression(QStringLiteral("stopped by the user at line [678]\\b"))))
+    EXPECT_TRUE(warnings.filter(QStringLiteral("stopped by the user"))
+                    .first()
+                    .contains(QRegularExpression(QStringLiteral("stopped by the user at line [678]\\b"))))
         << warnings.join('\n').toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress dialog stays";
 }

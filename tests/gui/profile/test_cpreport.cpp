@@ -410,7 +410,8 @@ TEST_F(CodeProfileExport, ExportsOntoAFullDiskKeepTheOldFileAndSayWhy)
         }
         EXPECT_EQ(result, -1);
         EXPECT_EQ(ReadFile(existing), QByteArray("old contents\n"));
-        EXPECT_EQ(QDir(m_Dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("existing.txt")});
+        EXPECT_EQ(QDir(m_Dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("existing.txt")});
         const QString reason = existing + QStringLiteral(": ") + qt_error_string(EFBIG);
         EXPECT_TRUE(ACTION_GetResult(c.Command).contains(reason)) << ACTION_GetResult(c.Command).toStdString();
         EXPECT_FALSE(console.Lines.filter(reason).isEmpty()) << console.Lines.join('\n').toStdString();

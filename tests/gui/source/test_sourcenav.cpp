@@ -290,9 +290,9 @@ TEST_F(SourceNav, HeaderBarOfAFileWithoutFunctions)
 // extern prototype of main, and the header bar names main there instead of the file's first function.
 TEST_F(SourceNav, ProgramEntryPointShowsMainAndTheHeaderBarNamesIt)
 {
-    const QString listing = ::Run(QStringLiteral("gdb-multiarch"),
-                                {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-ex"),
-                                 QStringLiteral("info functions ^main$"), Fw("demo.elf")});
+    const QString listing =
+        ::Run(QStringLiteral("gdb-multiarch"), {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-ex"),
+                                                QStringLiteral("info functions ^main$"), Fw("demo.elf")});
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("File [^\\n]*/main\\.c:\\n(\\d+):")).match(listing);
     ASSERT_TRUE(m.hasMatch()) << listing.toStdString();
