@@ -49,6 +49,7 @@
 #include <atomic>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace sessiontest;
@@ -514,18 +515,24 @@ namespace {
 class CEventCounter : public QObject
 {
 public:
-    explicit CEventCounter(QEvent::Type type)
+    explicit CEventCounter(QEvent::Type type, std::function<void()> onEvent = {})
         : m_Type(type)
+        , m_OnEvent(std::move(onEvent))
     {}
     int Count = 0;
     bool eventFilter(QObject*, QEvent* e) override
     {
-        Count += e->type() == m_Type;
+        if (e->type() == m_Type) {
+            ++Count;
+            if (m_OnEvent)
+                m_OnEvent();
+        }
         return false;
     }
 
 private:
     QEvent::Type m_Type;
+    std::function<void()> m_OnEvent;
 };
 
 } // namespace
@@ -562,12 +569,33 @@ TEST_F(FirstHourSession, StepsDoNotLayTheMainWindowOutAgain)
         apptest::Wait(500);
     }
     Main->removeEventFilter(&settling);
-    CEventCounter requests(QEvent::LayoutRequest);
+    // What each part of the main window's layout asks for: a failure says which one changed.
+    const auto hints = [] {
+        QStringList parts;
+        const auto describe = [&](const QWidget* w) {
+            const QSize hint = w->sizeHint(), least = w->minimumSizeHint();
+            parts << QStringLiteral("%1 %2x%3 (min %4x%5)")
+                         .arg(w->objectName())
+                         .arg(hint.width())
+                         .arg(hint.height())
+                         .arg(least.width())
+                         .arg(least.height());
+        };
+        describe(Main->statusBar());
+        for (const QDockWidget* dock : Main->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (dock->isVisible())
+                describe(dock);
+        return parts.join(QLatin1String("; "));
+    };
+    const QString before = hints();
+    QStringList atRequests;
+    CEventCounter requests(QEvent::LayoutRequest, [&] { atRequests << hints(); });
     Main->installEventFilter(&requests);
     for (int i = 0; i < 6; ++i)
         EXPECT_NE(StopAfter(ID_DEBUG_STEP_INTO).PC, 0u);
     Main->removeEventFilter(&requests);
-    EXPECT_EQ(requests.Count, 0);
+    EXPECT_EQ(requests.Count, 0) << "before: " << before.toStdString() << "\nat the requests:\n"
+                                 << atRequests.join(QLatin1Char('\n')).toStdString();
 }
 
 namespace {
