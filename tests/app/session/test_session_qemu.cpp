@@ -113,6 +113,20 @@ protected:
     }
 
     static bool HaltedAt(U32 pc) { return CDevice::Instance()->IsHalted() && CDevice::Instance()->GetPC() == pc; }
+    // Opens the demo project and starts a session, which halts at main (at mainAddr).
+    static void StartDemoAtMain(U32 mainAddr)
+    {
+        Main->OpenProject(DemoProject());
+        ASSERT_TRUE(apptest::WaitFor(
+            [] {
+                return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized();
+            },
+            20000));
+        apptest::Wait(50);
+        ACTION_Perform(ID_DEBUG_START);
+        ASSERT_TRUE(apptest::WaitFor([&] { return HaltedAt(mainAddr) && Halted(); }, 60000))
+            << Joined(Recorder.Texts());
+    }
     static bool Halted()
     {
         return CDevice::Instance()->IsHalted() && Recorder.Texts().contains(QStringLiteral("CPU halted"));
@@ -393,13 +407,7 @@ TEST_F(SessionTest, F5AfterALostConnectionAndANewSessionContinues)
     CDevice* device = CDevice::Instance();
     const U32 mainAddr = NmAddress(g_DemoElf, "main");
     ASSERT_NE(mainAddr, 0u);
-    Main->OpenProject(DemoProject());
-    ASSERT_TRUE(apptest::WaitFor(
-        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
-        20000));
-    apptest::Wait(50);
-    ACTION_Perform(ID_DEBUG_START);
-    ASSERT_TRUE(apptest::WaitFor([&] { return HaltedAt(mainAddr) && Halted(); }, 60000)) << Joined(Recorder.Texts());
+    ASSERT_NO_FATAL_FAILURE(StartDemoAtMain(mainAddr));
     apptest::Wait(200);
 
     // The simulator ends while the target runs; the loss is answered with the question's default (end the
@@ -433,13 +441,7 @@ TEST_F(SessionTest, SimulatorKilledWhileHaltedIsReportedAsALostConnection)
     CDevice* device = CDevice::Instance();
     const U32 mainAddr = NmAddress(g_DemoElf, "main");
     ASSERT_NE(mainAddr, 0u);
-    Main->OpenProject(DemoProject());
-    ASSERT_TRUE(apptest::WaitFor(
-        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
-        20000));
-    apptest::Wait(50);
-    ACTION_Perform(ID_DEBUG_START);
-    ASSERT_TRUE(apptest::WaitFor([&] { return HaltedAt(mainAddr) && Halted(); }, 60000)) << Joined(Recorder.Texts());
+    ASSERT_NO_FATAL_FAILURE(StartDemoAtMain(mainAddr));
     apptest::Wait(200);
 
     Recorder.Clear();
@@ -464,13 +466,7 @@ TEST_F(SessionTest, ALostConnectionKeptOpenIsShownAsLost)
     CDevice* device = CDevice::Instance();
     const U32 mainAddr = NmAddress(g_DemoElf, "main");
     ASSERT_NE(mainAddr, 0u);
-    Main->OpenProject(DemoProject());
-    ASSERT_TRUE(apptest::WaitFor(
-        [] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized(); },
-        20000));
-    apptest::Wait(50);
-    ACTION_Perform(ID_DEBUG_START);
-    ASSERT_TRUE(apptest::WaitFor([&] { return HaltedAt(mainAddr) && Halted(); }, 60000)) << Joined(Recorder.Texts());
+    ASSERT_NO_FATAL_FAILURE(StartDemoAtMain(mainAddr));
     QLabel* connection = CStatusBar::Instance()->GetConnectionLabel();
     QLabel* status = CStatusBar::Instance()->GetStatusLabel();
     ASSERT_TRUE(apptest::WaitFor([&] { return connection->text().startsWith(QStringLiteral("Connected")); }))
