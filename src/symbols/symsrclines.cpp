@@ -192,7 +192,7 @@ CSrcLoc Cached(QHash<ELF_SYM_HANDLE, CSrcLoc>& cache, ELF_SYM_HANDLE handle, CSr
 
 CSrcLoc ComputeDeclSrcLoc(ELF_SYM_HANDLE handle)
 {
-    // Without a specification link the declaration is only found by name, and may be another unit's
+    // Without a link to a separate declaring DIE, the declaration is only found by name, and may be another unit's
     // extern prototype (startup code declaring main); a DIE that carries its own line is its own declaration.
     Dwarf_Die die = ELF_GetDie(handle);
     if (die && !_HasAttr(die, DW_AT_specification) && _HasAttr(die, DW_AT_decl_line)) {
