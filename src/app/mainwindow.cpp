@@ -618,6 +618,8 @@ OPENING_STEP MAINWIN_DecideOpening(const QStringList& args, bool hasDevice, bool
 // The start dialog without a project: its choice is carried out as the commands the menus perform.
 void CMainWindow::RunWelcomeScreen()
 {
+    if (m_Closing)
+        return;
     auto screen = std::make_unique<CWelcomeScreen>(this);
     QList<QAction*> recent;
     for (const QString& path : std::as_const(m_RecentProjects))
@@ -639,6 +641,10 @@ void CMainWindow::RunWelcomeScreen()
 
 void CMainWindow::OnWindowShown()
 {
+    // Closed before the first paint came round (a script's File.Exit): the start dialog would run a loop of
+    // its own after the application's has been told to end, and the program would never exit.
+    if (m_Closing)
+        return;
     UpdateSeparatorStyle();
     ReportProbeLibraryPath();
     ConnectWindows();

@@ -107,6 +107,9 @@ void CMainWindow::OnActionFileNewProjectTriggered()
 
 void CMainWindow::OnActionFileNewProjectWizardTriggered()
 {
+    // After the close no dialog may start: its loop would outlive the application's (see OnWindowShown).
+    if (m_Closing)
+        return;
     if (!_AskCloseSession())
         return;
     // The wizard replaces the project: a modified project is offered for saving first.
@@ -122,6 +125,8 @@ void CMainWindow::OnActionFileNewProjectWizardTriggered()
     hooks.FileDir = [](const QString& path) { return APP_GetFileDir(path); };
     auto wizard = std::make_unique<CProjectWizard>(this, hooks);
     connect(wizard.get(), &CProjectWizard::Finished, this, &CMainWindow::OnProjectWizardFinished);
+    if (m_Closing)
+        return;
     GUI_ExecDialog(wizard.get());
 }
 

@@ -10,6 +10,7 @@
 #include "script/vscript.h"
 #include "symbols/symmodel.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -25,6 +26,7 @@
 
 namespace {
 
+constexpr int ID_FILE_NEW_PROJECT_WIZARD = 1;
 constexpr int ID_FILE_OPEN = 2;
 constexpr int ID_FILE_EXIT = 14;
 
@@ -191,6 +193,38 @@ TEST(Program, ExitDuringASleepingScriptLoopEndsWithTheSettingsWritten)
     EXPECT_TRUE(exited) << "the script never slept";
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(QFileInfo::exists(store)) << "the settings were not written";
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join('|').toStdString();
+}
+
+// A dialog asked for once the main window has closed (File.Exit before the start dialog came round, a
+// script's commands after its own Exit) is not opened: its loop would run on after the application's was told
+// to end, and the program would never exit.
+TEST(Program, NoDialogOpensAfterTheMainWindowClosed)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_STYLE_OVERRIDE", "Fusion");
+
+    static char name[] = "tavrin";
+    char* argv[] = {name, nullptr};
+    QStringList dialogs;
+    bool closed = false;
+    const int code = APP_Run(1, argv, [&](CMainWindow* main) {
+        GUI_SetDialogHook([&dialogs](QDialog* d) {
+            dialogs << d->metaObject()->className();
+            d->reject();
+            return d->result();
+        });
+        ACTION_Trigger(ID_FILE_EXIT);
+        closed = !main->isVisible();
+        // The application's end is under way before the wizard is asked for.
+        QCoreApplication::processEvents();
+        ACTION_Trigger(ID_FILE_NEW_PROJECT_WIZARD);
+    });
+    GUI_SetDialogHook(nullptr);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(code, 0);
     EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join('|').toStdString();
 }
 
