@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QRegularExpression>
 #include <QScreen>
 #include <algorithm>
@@ -155,8 +156,12 @@ void CMainWindow::ShowDefaultLayout()
     }
     // Taken again while shown (a project without a user file after another): the bottom row's widths of
     // the earlier layout would stay, so it gets the even shares of a first start.
-    if (isVisible() && bottom.size() > 1)
+    if (isVisible() && bottom.size() > 1) {
         resizeDocks(bottom, QList<int>(bottom.size(), width() / int(bottom.size())), Qt::Horizontal);
+        // The tables fitted before the next event must see these widths, not the earlier layout's.
+        if (QLayout* l = layout())
+            l->activate();
+    }
     if (memory) {
         memory->setFloating(false);
         if (console)
@@ -233,6 +238,10 @@ void CMainWindow::OnWindowColumnsFitted()
         return;
     last = widening;
     resizeDocks(docks, sizes, Qt::Horizontal);
+    // Laid out now, not at the next event: another table's fit before then would read this row's old widths
+    // and ask them back, and this dock's next ask would look like one the layout had refused.
+    if (QLayout* l = layout())
+        l->activate();
 }
 
 void CMainWindow::LoadPerspective()

@@ -16,6 +16,7 @@
 #include "foundation/userfile.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/fonts.h"
 #include "gui/framework/sidebar.h"
 #include "gui/framework/statusbar.h"
 #include "gui/source/functionswindow.h"
@@ -346,6 +347,19 @@ QStringList CutTexts(CWindow* window, const QList<int>& columns, bool withinView
             if (rect.width() < need || (withinView && rect.left() + need > view->viewport()->width()))
                 cut << QString::number(c) + QStringLiteral(": ") + text;
         }
+    // What the widths came from, to tell a narrow dock from a wide column or font.
+    if (!cut.isEmpty()) {
+        QStringList sizes;
+        for (int section = 0; section < header->count(); ++section)
+            sizes << QString::number(header->isSectionHidden(section) ? -1 : header->sectionSize(section));
+        const QWidget* dock = window->GetDock();
+        cut << QStringLiteral("columns ") + sizes.join(QLatin1Char(' ')) + QStringLiteral(", viewport ") +
+                   QString::number(view->viewport()->width()) + QStringLiteral(", dock ") +
+                   QString::number(dock ? dock->width() : -1) + QStringLiteral(", main ") +
+                   QString::number(CMainWindow::Instance()->width()) + QStringLiteral(", fonts ") +
+                   QFontInfo(view->font()).family() + QStringLiteral(" / ") +
+                   QFontInfo(GUI_GetFont(FONT_ITEM_VALUE)).family();
+    }
     return cut;
 }
 
@@ -447,6 +461,32 @@ TEST_F(FirstHourSession, DemoStartsWithoutErrorsAndItsWindowsAreReadable)
     EXPECT_EQ(Joined(CutTexts(Main->GetFixedWindow(CMainWindow::WIN_LOCALS),
                               {SYM_COL_NAME, SYM_COL_VALUE, SYM_COL_LOCATION, SYM_COL_TYPE}, true)),
               "");
+}
+
+// The first-start layout taken again while halted, in a main window whose even shares leave the local data a
+// little short of its columns; then the call stack and the local data fitted in one pass of the event loop, as
+// after a halt: the call stack widens to a third of the window and the local data to its columns, and the
+// second ask does not give the first widening back by asking with the row's widths of before it.
+TEST_F(FirstHourSession, TablesFittedInOnePassEachKeepTheirWidths)
+{
+    ASSERT_TRUE(OpenProgram(ProjectCopy(QStringLiteral("together"), QStringLiteral("demo.vdebug")), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    auto* stack = qobject_cast<CModelViewWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CALL_STACK));
+    auto* locals = qobject_cast<CModelViewWindow*>(Main->GetFixedWindow(CMainWindow::WIN_LOCALS));
+    ASSERT_TRUE(stack && locals);
+    const int localsWant = locals->GetColumnsWidth();
+    const int width = 4 * localsWant - 16;
+    ASSERT_GT(stack->GetColumnsWidth(), width / 3) << "the call stack's columns ask for less than a third";
+    Main->resize(width, 1000);
+    apptest::Wait(300);
+    Main->ShowDefaultLayout();
+    stack->FitColumnsAgain();
+    locals->FitColumnsAgain();
+    apptest::Wait(500);
+    const int stackWidth = stack->GetDock()->width(), localsWidth = locals->GetDock()->width();
+    Main->resize(1600, 1000);
+    EXPECT_GE(stackWidth, width / 3 - 4) << "in a main window " << width << " wide";
+    EXPECT_GE(localsWidth, localsWant - 4) << "in a main window " << width << " wide";
 }
 
 // The first source window of a fresh project shows the program's entry where main.c defines main (the line
