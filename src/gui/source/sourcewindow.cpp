@@ -646,7 +646,10 @@ void CSourceWindow::ReopenResolvedDocuments()
         if (resolved.isEmpty() || now == m_Documents.constEnd() || now->Exists)
             continue;
         Close(path);
+        // The stand-in had no lines to keep: a file the program halted in opens at the PC's line.
+        m_PendingScrollToPc = m_PendingCursorToPc = true;
         Open(resolved, DOC_OPEN_SHOW);
+        m_PendingScrollToPc = m_PendingCursorToPc = false;
     }
 }
 

@@ -273,4 +273,51 @@ TEST_F(DocumentsSession, AProgramBuiltElsewhereShowsItsSourcesOnceLocated)
     SaveScreenshot(Main, QStringLiteral("documents_located_sources"));
 }
 
+// Halted in a file that is not found, the source window shows the stand-in; once the user locates the file,
+// it opens at the PC's line, with the cursor there, not at its first line.
+TEST_F(DocumentsSession, AFileLocatedWhileHaltedInItOpensAtThePcLine)
+{
+    QFile demo(DemoProject());
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    const QString project = WorkDir().filePath(QStringLiteral("moved-halted.vdebug"));
+    {
+        QFile f(project);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString::fromUtf8(demo.readAll())
+                    .replace(QStringLiteral("/demo.elf"), QStringLiteral("/demo-moved.elf"))
+                    .toUtf8());
+    }
+    ASSERT_TRUE(OpenProgram(project, g_MovedElf));
+    ASSERT_TRUE(StartDebugging());
+    const U32 pc = U32(CDevice::Instance()->GetPC());
+    const QString where = Addr2Line(g_MovedElf, pc);
+    ASSERT_TRUE(where.contains(QStringLiteral("/main.c:"))) << where.toStdString();
+    const int pcLine = where.section(QLatin1Char(':'), -1).section(QLatin1Char(' '), 0, 0).toInt();
+    ASSERT_GT(pcLine, 40) << "the line must lie beyond the first screen for the test to tell";
+    CSourceWindow* window = Main->GetSourceWindow();
+    ASSERT_TRUE(apptest::WaitFor([window] { return window->GetActiveFile() && !window->GetActiveFile()->Exists; }))
+        << "no stand-in for the missing file";
+
+    QTemporaryDir checkout;
+    static QString s_Chosen;
+    s_Chosen = QDir(CopySources(checkout)).filePath(QStringLiteral("main.c"));
+    CSourceFilesWindow::SetLocateHook(
+        [](QWidget*, const QString&, const QString&, const QString&) { return s_Chosen; });
+    CSourceFilesWindow* files = SourceFiles();
+    ASSERT_TRUE(apptest::WaitFor([files] { return files->GetFilesModel()->NumFiles() > 0; }, 10000));
+    ASSERT_TRUE(SelectFile(files, QStringLiteral("main.c")).isValid());
+    QTest::keyClick(files->GetView(), Qt::Key_Return);
+    CSourceFilesWindow::SetLocateHook(nullptr);
+
+    ASSERT_TRUE(apptest::WaitFor([&] {
+        return window->GetActiveFile() && window->GetActiveFile()->Path == s_Chosen && window->GetActiveFile()->Exists;
+    })) << "the located file is not shown";
+    CSourceEditor* editor = window->GetEditor();
+    const int row = editor->GetPcRow();
+    EXPECT_EQ(row, editor->GetRowOfLine(pcLine));
+    EXPECT_EQ(editor->GetCursorTextPos().y(), row);
+    EXPECT_GE(row, editor->GetFirstVisibleRow());
+    EXPECT_LT(row, editor->GetFirstVisibleRow() + editor->GetVisibleRowCount());
+}
+
 } // namespace
