@@ -5,6 +5,7 @@
 #include "gui/framework/statusbar.h"
 
 #include <QLabel>
+#include <QMainWindow>
 #include <QProgressBar>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,47 @@ TEST_F(StatusBar, StaticCallbacksAndWidths)
     bar->resize(150, 30);
     Refresh();
     EXPECT_LT(bar->GetWindowActionTextWidth(), 0);
+}
+
+// What the status bar shows changes inside it: the window around it is not laid out again (a run long enough
+// to show "CPU running..." laid out every dock of the main window). Its panels still take the room of their
+// texts.
+TEST(StatusBarInAWindow, ItsTextsAndProgressDoNotLayTheWindowOut)
+{
+    QMainWindow window;
+    auto* bar = new CStatusBar(&window);
+    window.setStatusBar(bar);
+    window.resize(800, 600);
+    window.show();
+    guitest::Wait(200);
+    class CRequests : public QObject
+    {
+    public:
+        int Count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            Count += e->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } requests;
+    window.installEventFilter(&requests);
+    const QList<std::function<void()>> changes = {
+        [bar] { bar->SetStatusMessage("CPU running..."); },
+        [bar] { bar->SetStatusMessage("CPU halted: step into done"); },
+        [bar] { bar->SetActiveWindowStatus("Ln 12345  Ch 678"); },
+        [bar] { bar->SetConnectionInfo("Connected @ 4 MHz, a longer text"); },
+        [bar] { bar->StartProgress(0, 0); },
+        [bar] { bar->EndProgress(); },
+    };
+    for (const auto& change : changes) {
+        change();
+        guitest::Wait(70);
+    }
+    window.removeEventFilter(&requests);
+    EXPECT_EQ(requests.Count, 0);
+    for (QLabel* label : {bar->GetStatusLabel(), bar->GetWindowStatusLabel(), bar->GetConnectionLabel()})
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+    EXPECT_LE(bar->GetConnectionLabel()->mapTo(bar, QPoint(bar->GetConnectionLabel()->width(), 0)).x(), bar->width());
 }
 
 } // namespace

@@ -37,11 +37,45 @@ QHBoxLayout* _MakeLayout(QWidget* parent, const char* name, int spacing, int l, 
     return layout;
 }
 
-// A sunken panel holding one label, appended to the bar's layout.
-QLabel* _AddInfoPanel(QHBoxLayout* outer, const char* frameName, const char* layoutName, const char* labelName,
-                      const QString& text, QFrame** frame)
+// The row of panels. Its layout is not installed on it: a text, the progress bar or a panel changing size lays
+// out this row only, never the status bar and the main window around it (whose every dock would be laid out
+// again, on each step that runs long enough to show "CPU running...").
+class CPanelRow : public QWidget
 {
-    *frame = _MakePanel(outer->parentWidget(), frameName, QFrame::Panel);
+public:
+    explicit CPanelRow(QWidget* parent)
+        : QWidget(parent)
+        , Layout(new QHBoxLayout())
+    {}
+    ~CPanelRow() override { delete Layout; }
+    QHBoxLayout* const Layout;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::LayoutRequest)
+            Place();
+        return QWidget::event(e);
+    }
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        Place();
+    }
+
+private:
+    void Place()
+    {
+        Layout->invalidate();
+        Layout->setGeometry(rect());
+    }
+};
+
+// A sunken panel holding one label, appended to the bar's layout.
+QLabel* _AddInfoPanel(QWidget* parent, QHBoxLayout* outer, const char* frameName, const char* layoutName,
+                      const char* labelName, const QString& text, QFrame** frame)
+{
+    *frame = _MakePanel(parent, frameName, QFrame::Panel);
     QHBoxLayout* layout = _MakeLayout(*frame, layoutName, 0, 8, 0, 8, 0);
     auto* label = new QLabel(text, *frame);
     label->setObjectName(QLatin1String(labelName));
@@ -88,7 +122,7 @@ private:
 CStatusBar::CStatusBar(QWidget* parent)
     : QStatusBar(parent)
     , m_Timer(new CTimer(this))
-    , m_Container(new QWidget(this))
+    , m_Container(new CPanelRow(this))
     , m_StatusMessage(QStringLiteral("Ready"))
     , m_ConnectionInfo(QStringLiteral("Disconnected"))
     , m_WindowStatus(QStringLiteral("Ln 0  Ch 0"))
@@ -99,7 +133,10 @@ CStatusBar::CStatusBar(QWidget* parent)
         setObjectName(QStringLiteral("StatusBar"));
     m_Container->resize(576, 28);
     m_Container->setWindowTitle(QStringLiteral("StatusBar"));
-    QHBoxLayout* outer = _MakeLayout(m_Container, "horizontalLayout_5", 2, 0, 0, 0, 0);
+    QHBoxLayout* outer = static_cast<CPanelRow*>(m_Container)->Layout;
+    outer->setObjectName(QStringLiteral("horizontalLayout_5"));
+    outer->setSpacing(2);
+    outer->setContentsMargins(0, 0, 0, 0);
 
     m_FrameStatus = _MakePanel(m_Container, "frameStatus", QFrame::Panel);
     QHBoxLayout* statusLayout = _MakeLayout(m_FrameStatus, "horizontalLayout", 6, 4, 0, 2, 0);
@@ -121,10 +158,10 @@ CStatusBar::CStatusBar(QWidget* parent)
     statusLayout->addWidget(m_FrameProgressBar);
     outer->addWidget(m_FrameStatus);
 
-    m_LabelWindowStatus = _AddInfoPanel(outer, "frameCursorInfo", "horizontalLayout_4", "labelWindowStatus",
-                                        QStringLiteral("Ln 100  Ch 100"), &m_FrameCursorInfo);
-    m_LabelConnectionInfo = _AddInfoPanel(outer, "frameConnectionInfo", "horizontalLayout_3", "labelConnectionInfo",
-                                          QStringLiteral("Connected"), &m_FrameConnectionInfo);
+    m_LabelWindowStatus = _AddInfoPanel(m_Container, outer, "frameCursorInfo", "horizontalLayout_4",
+                                        "labelWindowStatus", QStringLiteral("Ln 100  Ch 100"), &m_FrameCursorInfo);
+    m_LabelConnectionInfo = _AddInfoPanel(m_Container, outer, "frameConnectionInfo", "horizontalLayout_3",
+                                          "labelConnectionInfo", QStringLiteral("Connected"), &m_FrameConnectionInfo);
 
     addWidget(m_Container, 1);
     m_Container->setMinimumHeight(m_Container->fontMetrics().height() + 3);
