@@ -560,10 +560,13 @@ public:
         , m_OnEvent(std::move(onEvent))
     {}
     int Count = 0;
-    bool eventFilter(QObject*, QEvent* e) override
+    // Installed on the application: which objects got the event, in order.
+    QStringList Receivers;
+    bool eventFilter(QObject* o, QEvent* e) override
     {
         if (e->type() == m_Type) {
             ++Count;
+            Receivers << QString::fromLatin1(o->metaObject()->className()) + QLatin1Char(':') + o->objectName();
             if (m_OnEvent)
                 m_OnEvent();
         }
@@ -614,12 +617,14 @@ TEST_F(FirstHourSession, StepsDoNotLayTheMainWindowOutAgain)
         QStringList parts;
         const auto describe = [&](const QWidget* w) {
             const QSize hint = w->sizeHint(), least = w->minimumSizeHint();
-            parts << QStringLiteral("%1 %2x%3 (min %4x%5)")
+            parts << QStringLiteral("%1 %2x%3 (min %4x%5) is %6x%7")
                          .arg(w->objectName())
                          .arg(hint.width())
                          .arg(hint.height())
                          .arg(least.width())
-                         .arg(least.height());
+                         .arg(least.height())
+                         .arg(w->width())
+                         .arg(w->height());
         };
         describe(Main->statusBar());
         for (const QDockWidget* dock : Main->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
@@ -630,12 +635,17 @@ TEST_F(FirstHourSession, StepsDoNotLayTheMainWindowOutAgain)
     const QString before = hints();
     QStringList atRequests;
     CEventCounter requests(QEvent::LayoutRequest, [&] { atRequests << hints(); });
+    // Every layout request in the application meanwhile: the chain that ended at the main window.
+    CEventCounter all(QEvent::LayoutRequest);
     Main->installEventFilter(&requests);
+    QCoreApplication::instance()->installEventFilter(&all);
     for (int i = 0; i < 6; ++i)
         EXPECT_NE(StopAfter(ID_DEBUG_STEP_INTO).PC, 0u);
+    QCoreApplication::instance()->removeEventFilter(&all);
     Main->removeEventFilter(&requests);
     EXPECT_EQ(requests.Count, 0) << "before: " << before.toStdString() << "\nat the requests:\n"
-                                 << atRequests.join(QLatin1Char('\n')).toStdString();
+                                 << atRequests.join(QLatin1Char('\n')).toStdString()
+                                 << "\nall requests: " << all.Receivers.join(QLatin1Char(' ')).toStdString();
 }
 
 namespace {
