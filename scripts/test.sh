@@ -11,6 +11,5 @@ install_missing_packages
 JOBS=$(nproc)
 configure_build "$BUILD_DIR"
 cmake --build "$BUILD_DIR" -j "$JOBS"
-# Twice as many tests as cores: most of a session test's time is spent waiting for QEMU or gdb, and the
-# tests are made to hold on a machine loaded that much.
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$((JOBS * 2))" --timeout 600
+# One test per core: each session test drives a QEMU of its own (and some a gdb), which a small machine feels.
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600

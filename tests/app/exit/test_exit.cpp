@@ -30,12 +30,18 @@ constexpr int ID_FILE_NEW_PROJECT_WIZARD = 1;
 constexpr int ID_FILE_OPEN = 2;
 constexpr int ID_FILE_EXIT = 14;
 
-TEST(Program, ShowsTheMainWindowAndFileExitEndsWithZero)
+// The program as a test starts it: offscreen, its settings in the given folder.
+void UseProgramEnvironment(const QTemporaryDir& config)
 {
-    QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_STYLE_OVERRIDE", "Fusion");
+}
+
+TEST(Program, ShowsTheMainWindowAndFileExitEndsWithZero)
+{
+    QTemporaryDir config;
+    UseProgramEnvironment(config);
     const QString shots = QStringLiteral(TAVRIN_BINARY_DIR "/screenshots");
     QDir().mkpath(shots);
     const QString shot = shots + QStringLiteral("/main-window.png");
@@ -67,9 +73,7 @@ TEST(Program, ShowsTheMainWindowAndFileExitEndsWithZero)
 TEST(Program, ExitReleasesTheProgramAndThePowerSamples)
 {
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_STYLE_OVERRIDE", "Fusion");
+    UseProgramEnvironment(config);
     const QString demo = QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf");
     ASSERT_TRUE(QFileInfo::exists(demo));
 
@@ -111,9 +115,7 @@ TEST(Program, ExitReleasesTheProgramAndThePowerSamples)
 TEST(Program, UnwritableSettingsAreReportedAtExit)
 {
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_STYLE_OVERRIDE", "Fusion");
+    UseProgramEnvironment(config);
 
     static char name[] = "tavrin";
     char* argv[] = {name, nullptr};
@@ -145,9 +147,7 @@ TEST(Program, UnwritableSettingsAreReportedAtExit)
 TEST(Program, ExitDuringASleepingScriptLoopEndsWithTheSettingsWritten)
 {
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_STYLE_OVERRIDE", "Fusion");
+    UseProgramEnvironment(config);
     QTemporaryDir work;
     const QString project = work.filePath(QStringLiteral("loop.vdebug"));
     {
@@ -202,9 +202,7 @@ TEST(Program, ExitDuringASleepingScriptLoopEndsWithTheSettingsWritten)
 TEST(Program, NoDialogOpensAfterTheMainWindowClosed)
 {
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_STYLE_OVERRIDE", "Fusion");
+    UseProgramEnvironment(config);
 
     static char name[] = "tavrin";
     char* argv[] = {name, nullptr};

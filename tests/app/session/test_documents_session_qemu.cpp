@@ -89,6 +89,19 @@ protected:
         GUI_SetDialogHook(AnswerWithDefaultButton);
         CSessionSuite::TearDown();
     }
+    // The demo project on the program built elsewhere, written under the name; empty when it cannot be.
+    static QString MovedProject(const QString& name)
+    {
+        QFile demo(DemoProject());
+        const QString project = WorkDir().filePath(name);
+        QFile f(project);
+        if (!demo.open(QIODevice::ReadOnly) || !f.open(QIODevice::WriteOnly))
+            return QString();
+        const QByteArray text = QString::fromUtf8(demo.readAll())
+                                    .replace(QStringLiteral("/demo.elf"), QStringLiteral("/demo-moved.elf"))
+                                    .toUtf8();
+        return f.write(text) == text.size() ? project : QString();
+    }
     // The side bar's row of the line, scrolled into the middle of the view first.
     static int VisibleRow(CSourceWindow* w, int line)
     {
@@ -207,18 +220,7 @@ TEST_F(DocumentsSession, AProgramBuiltElsewhereShowsItsSourcesOnceLocated)
 {
     ASSERT_TRUE(MissingSessionTools().empty()) << MissingSessionTools();
     ASSERT_TRUE(QProcess::execute(QStringLiteral("arm-none-eabi-addr2line"), {QStringLiteral("--version")}) == 0);
-    // The demo project on the program built elsewhere.
-    QFile demo(DemoProject());
-    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
-    const QString project = WorkDir().filePath(QStringLiteral("moved.vdebug"));
-    {
-        QFile f(project);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QString::fromUtf8(demo.readAll())
-                    .replace(QStringLiteral("/demo.elf"), QStringLiteral("/demo-moved.elf"))
-                    .toUtf8());
-    }
-    ASSERT_TRUE(OpenProgram(project, g_MovedElf));
+    ASSERT_TRUE(OpenProgram(MovedProject(QStringLiteral("moved.vdebug")), g_MovedElf));
     const U32 mainAddr = NmAddress(g_MovedElf, "main");
     const QString recorded = Addr2Line(g_MovedElf, mainAddr).section(QLatin1Char(':'), 0, -2);
     const int mainLine = Addr2Line(g_MovedElf, mainAddr).section(QLatin1Char(':'), -1).toInt();
@@ -277,17 +279,7 @@ TEST_F(DocumentsSession, AProgramBuiltElsewhereShowsItsSourcesOnceLocated)
 // it opens at the PC's line, with the cursor there, not at its first line.
 TEST_F(DocumentsSession, AFileLocatedWhileHaltedInItOpensAtThePcLine)
 {
-    QFile demo(DemoProject());
-    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
-    const QString project = WorkDir().filePath(QStringLiteral("moved-halted.vdebug"));
-    {
-        QFile f(project);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QString::fromUtf8(demo.readAll())
-                    .replace(QStringLiteral("/demo.elf"), QStringLiteral("/demo-moved.elf"))
-                    .toUtf8());
-    }
-    ASSERT_TRUE(OpenProgram(project, g_MovedElf));
+    ASSERT_TRUE(OpenProgram(MovedProject(QStringLiteral("moved-halted.vdebug")), g_MovedElf));
     ASSERT_TRUE(StartDebugging());
     const U32 pc = U32(CDevice::Instance()->GetPC());
     const QString where = Addr2Line(g_MovedElf, pc);
