@@ -581,9 +581,10 @@ private:
 } // namespace
 
 // Steps within a function in the first-start layout, where the docks widen to their columns: once the docks
-// have their widths, a step that fits the columns again does not lay the main window out (which repainted
-// the whole source window at every step); a halt in another function does not hide the local data's view.
-TEST_F(FirstHourSession, StepsDoNotLayTheMainWindowOutAgain)
+// have their widths, a step that fits the columns again moves and resizes no part of the main window (docks
+// that crept toward their widths repainted the whole source window at every step); a halt in another
+// function does not hide the local data's view.
+TEST_F(FirstHourSession, StepsMoveAndResizeNoPartOfTheMainWindow)
 {
     const U32 counter = NmAddress(g_DemoElf, "g_counter");
     ASSERT_NE(counter, 0u);
@@ -633,19 +634,34 @@ TEST_F(FirstHourSession, StepsDoNotLayTheMainWindowOutAgain)
         return parts.join(QLatin1String("; "));
     };
     const QString before = hints();
-    QStringList atRequests;
-    CEventCounter requests(QEvent::LayoutRequest, [&] { atRequests << hints(); });
-    // Every layout request in the application meanwhile: the chain that ended at the main window.
+    // No part of the main window is moved or resized by the steps. (A step slow enough to show the running
+    // state swaps Continue and Halt in the tool bar, which lays the bar out and asks the main window to follow;
+    // that moves nothing.)
+    QStringList moved;
+    CEventCounter resizes(QEvent::Resize, [&] { moved << QStringLiteral("a resize: ") + hints(); });
+    CEventCounter moves(QEvent::Move, [&] { moved << QStringLiteral("a move: ") + hints(); });
+    QList<QWidget*> parts{Main->centralWidget(), Main->statusBar()};
+    for (QDockWidget* dock : Main->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (dock->isVisible())
+            parts << dock;
+    for (QWidget* part : parts) {
+        part->installEventFilter(&resizes);
+        part->installEventFilter(&moves);
+    }
+    // Every layout request in the application meanwhile, for the failure's message.
     CEventCounter all(QEvent::LayoutRequest);
-    Main->installEventFilter(&requests);
     QCoreApplication::instance()->installEventFilter(&all);
     for (int i = 0; i < 6; ++i)
         EXPECT_NE(StopAfter(ID_DEBUG_STEP_INTO).PC, 0u);
     QCoreApplication::instance()->removeEventFilter(&all);
-    Main->removeEventFilter(&requests);
-    EXPECT_EQ(requests.Count, 0) << "before: " << before.toStdString() << "\nat the requests:\n"
-                                 << atRequests.join(QLatin1Char('\n')).toStdString()
-                                 << "\nall requests: " << all.Receivers.join(QLatin1Char(' ')).toStdString();
+    for (QWidget* part : parts) {
+        part->removeEventFilter(&resizes);
+        part->removeEventFilter(&moves);
+    }
+    EXPECT_EQ(resizes.Count + moves.Count, 0)
+        << "before: " << before.toStdString() << "\n"
+        << moved.join(QLatin1Char('\n')).toStdString()
+        << "\nall layout requests: " << all.Receivers.join(QLatin1Char(' ')).toStdString();
 }
 
 namespace {

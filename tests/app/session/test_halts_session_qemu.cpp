@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace sessiontest;
 
 namespace {
@@ -385,9 +387,15 @@ TEST_F(HaltsSession, ValuesAStepChangedAreDrawnInTheChangeColours)
     ASSERT_GE(resultRow, 0);
     ASSERT_GE(originRow, 0);
 
-    // The pixels of a value cell in the text colour of the first change level (the glyphs' cores; their edges
-    // blend with the background).
+    // The pixels of a value cell in the text colour of the first change level: the glyphs' cores, within a
+    // little of the colour (a stem that falls between two pixel columns is never drawn in the exact colour; the
+    // edges blend with the background, and black or grey text is far from it).
     const QColor changed = GUI_GetKindColor(1, true);
+    const auto near = [&changed](QRgb pixel) {
+        return std::abs(qRed(pixel) - changed.red()) + std::abs(qGreen(pixel) - changed.green()) +
+                   std::abs(qBlue(pixel) - changed.blue()) <
+               96;
+    };
     const auto changeColoured = [&](CSymbolsWindow* window, int row) {
         auto* view = window->findChild<QTreeView*>();
         if (!view || !view->isVisible() || row < 0)
@@ -400,7 +408,7 @@ TEST_F(HaltsSession, ValuesAStepChangedAreDrawnInTheChangeColours)
         int count = 0;
         for (int y = rect.top(); y <= rect.bottom(); ++y)
             for (int x = rect.left(); x <= rect.right(); ++x)
-                count += QColor(image.pixel(x, y)) == changed ? 1 : 0;
+                count += near(image.pixel(x, y)) ? 1 : 0;
         return count;
     };
     CLocalsWindow* locals = Locals();
