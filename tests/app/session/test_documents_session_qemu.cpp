@@ -102,6 +102,22 @@ protected:
                                     .toUtf8();
         return f.write(text) == text.size() ? project : QString();
     }
+    // The user locates main.c from the source files window: Return on its row, the file dialog answering the path.
+    static void LocateMainC(const QString& path)
+    {
+        static QString s_Chosen;
+        s_Chosen = path;
+        CSourceFilesWindow::SetLocateHook(
+            [](QWidget*, const QString&, const QString&, const QString&) { return s_Chosen; });
+        CSourceFilesWindow* files = SourceFiles();
+        const bool listed = apptest::WaitFor([files] { return files->GetFilesModel()->NumFiles() > 0; }, 10000);
+        const bool selected = listed && SelectFile(files, QStringLiteral("main.c")).isValid();
+        if (selected)
+            QTest::keyClick(files->GetView(), Qt::Key_Return);
+        CSourceFilesWindow::SetLocateHook(nullptr);
+        ASSERT_TRUE(listed) << "the source files window lists nothing";
+        ASSERT_TRUE(selected) << "main.c is not listed";
+    }
     // The side bar's row of the line, scrolled into the middle of the view first.
     static int VisibleRow(CSourceWindow* w, int line)
     {
@@ -249,16 +265,8 @@ TEST_F(DocumentsSession, AProgramBuiltElsewhereShowsItsSourcesOnceLocated)
     // The user locates main.c from the source files window.
     QTemporaryDir checkout;
     const QString located = QDir(CopySources(checkout)).filePath(QStringLiteral("main.c"));
-    static QString s_Chosen;
-    s_Chosen = located;
-    CSourceFilesWindow::SetLocateHook(
-        [](QWidget*, const QString&, const QString&, const QString&) { return s_Chosen; });
-    CSourceFilesWindow* files = SourceFiles();
-    ASSERT_TRUE(apptest::WaitFor([files] { return files->GetFilesModel()->NumFiles() > 0; }, 10000));
-    ASSERT_TRUE(SelectFile(files, QStringLiteral("main.c")).isValid());
-    QTest::keyClick(files->GetView(), Qt::Key_Return);
-    CSourceFilesWindow::SetLocateHook(nullptr);
-    EXPECT_TRUE(files->GetFilesModel()->FindByName(QStringLiteral("main.c")).bExists);
+    ASSERT_NO_FATAL_FAILURE(LocateMainC(located));
+    EXPECT_TRUE(SourceFiles()->GetFilesModel()->FindByName(QStringLiteral("main.c")).bExists);
 
     // Show.Source opens the located file at main's line; the disassembly shows that line's text.
     EXPECT_EQ(apptest::RunCommand(showSource, {QStringLiteral("main")}).Text, QString());
@@ -291,18 +299,11 @@ TEST_F(DocumentsSession, AFileLocatedWhileHaltedInItOpensAtThePcLine)
         << "no stand-in for the missing file";
 
     QTemporaryDir checkout;
-    static QString s_Chosen;
-    s_Chosen = QDir(CopySources(checkout)).filePath(QStringLiteral("main.c"));
-    CSourceFilesWindow::SetLocateHook(
-        [](QWidget*, const QString&, const QString&, const QString&) { return s_Chosen; });
-    CSourceFilesWindow* files = SourceFiles();
-    ASSERT_TRUE(apptest::WaitFor([files] { return files->GetFilesModel()->NumFiles() > 0; }, 10000));
-    ASSERT_TRUE(SelectFile(files, QStringLiteral("main.c")).isValid());
-    QTest::keyClick(files->GetView(), Qt::Key_Return);
-    CSourceFilesWindow::SetLocateHook(nullptr);
+    const QString located = QDir(CopySources(checkout)).filePath(QStringLiteral("main.c"));
+    ASSERT_NO_FATAL_FAILURE(LocateMainC(located));
 
     ASSERT_TRUE(apptest::WaitFor([&] {
-        return window->GetActiveFile() && window->GetActiveFile()->Path == s_Chosen && window->GetActiveFile()->Exists;
+        return window->GetActiveFile() && window->GetActiveFile()->Path == located && window->GetActiveFile()->Exists;
     })) << "the located file is not shown";
     CSourceEditor* editor = window->GetEditor();
     const int row = editor->GetPcRow();
