@@ -77,6 +77,16 @@ CModelViewWindow* _TableWindowOf(QWidget* w)
     return nullptr;
 }
 
+// Widths given to docks side by side, laid out now rather than at the next event: a table fitted before then
+// would read the row's old widths and ask them back, and a dock's next ask would look like one the layout had
+// refused.
+void _ResizeDocksNow(QMainWindow* window, const QList<QDockWidget*>& docks, const QList<int>& widths)
+{
+    window->resizeDocks(docks, widths, Qt::Horizontal);
+    if (QLayout* l = window->layout())
+        l->activate();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- application settings
@@ -157,10 +167,7 @@ void CMainWindow::ShowDefaultLayout()
     // Taken again while shown (a project without a user file after another): the bottom row's widths of
     // the earlier layout would stay, so it gets the even shares of a first start.
     if (isVisible() && bottom.size() > 1) {
-        resizeDocks(bottom, QList<int>(bottom.size(), width() / int(bottom.size())), Qt::Horizontal);
-        // The tables fitted before the next event must see these widths, not the earlier layout's.
-        if (QLayout* l = layout())
-            l->activate();
+        _ResizeDocksNow(this, bottom, QList<int>(bottom.size(), width() / int(bottom.size())));
     }
     if (memory) {
         memory->setFloating(false);
@@ -237,11 +244,7 @@ void CMainWindow::OnWindowColumnsFitted()
     if (widening == last)
         return;
     last = widening;
-    resizeDocks(docks, sizes, Qt::Horizontal);
-    // Laid out now, not at the next event: another table's fit before then would read this row's old widths
-    // and ask them back, and this dock's next ask would look like one the layout had refused.
-    if (QLayout* l = layout())
-        l->activate();
+    _ResizeDocksNow(this, docks, sizes);
 }
 
 void CMainWindow::LoadPerspective()

@@ -90,6 +90,27 @@ void Wait(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+void WaitForQuiet(QObject* watched, QEvent::Type type, int stretchMs)
+{
+    struct CCounter : QObject
+    {
+        QEvent::Type Type = QEvent::None;
+        int Count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            Count += e->type() == Type;
+            return false;
+        }
+    } counter;
+    counter.Type = type;
+    watched->installEventFilter(&counter);
+    for (int seen = -1, rounds = 0; seen != counter.Count && rounds < 40; ++rounds) {
+        seen = counter.Count;
+        Wait(stretchMs);
+    }
+    watched->removeEventFilter(&counter);
+}
+
 bool WaitFor(const std::function<bool()>& condition, int ms)
 {
     QElapsedTimer t;

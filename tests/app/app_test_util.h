@@ -2,6 +2,7 @@
 // Shared pieces of the main window's tests.
 #include "foundation/types.h"
 
+#include <QEvent>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,9 @@ QApplication* CreateTestApplication(const char* name, const QString& configDir);
 void Wait(int ms);
 // Runs the event loop until the condition holds or the time is up; whether it holds.
 bool WaitFor(const std::function<bool()>& condition, int ms = 3000);
+// Runs the event loop until a stretch of the given length passes without an event of the type reaching the
+// object (at most 40 stretches): what earlier work still had to deliver has arrived.
+void WaitForQuiet(QObject* watched, QEvent::Type type, int stretchMs);
 // Waits until the shown main window has run its opening step (its console holds the probe library line).
 void FirstShowDone();
 

@@ -45,7 +45,7 @@ class CPanelRow : public QWidget
 public:
     explicit CPanelRow(QWidget* parent)
         : QWidget(parent)
-        , Layout(new QHBoxLayout())
+        , Layout(_MakeLayout(nullptr, "horizontalLayout_5", 2, 0, 0, 0, 0))
     {}
     ~CPanelRow() override { delete Layout; }
     QHBoxLayout* const Layout;
@@ -134,9 +134,6 @@ CStatusBar::CStatusBar(QWidget* parent)
     m_Container->resize(576, 28);
     m_Container->setWindowTitle(QStringLiteral("StatusBar"));
     QHBoxLayout* outer = static_cast<CPanelRow*>(m_Container)->Layout;
-    outer->setObjectName(QStringLiteral("horizontalLayout_5"));
-    outer->setSpacing(2);
-    outer->setContentsMargins(0, 0, 0, 0);
 
     m_FrameStatus = _MakePanel(m_Container, "frameStatus", QFrame::Panel);
     QHBoxLayout* statusLayout = _MakeLayout(m_FrameStatus, "horizontalLayout", 6, 4, 0, 2, 0);

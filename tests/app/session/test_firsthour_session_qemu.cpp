@@ -606,13 +606,7 @@ TEST_F(FirstHourSession, StepsMoveAndResizeNoPartOfTheMainWindow)
     // fitted then) is theirs, not the counted steps': counting starts once the main window is laid out and a
     // stretch passes without a new request.
     apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
-    CEventCounter settling(QEvent::LayoutRequest);
-    Main->installEventFilter(&settling);
-    for (int seen = -1, rounds = 0; seen != settling.Count && rounds < 40; ++rounds) {
-        seen = settling.Count;
-        apptest::Wait(500);
-    }
-    Main->removeEventFilter(&settling);
+    apptest::WaitForQuiet(Main, QEvent::LayoutRequest, 500);
     // What each part of the main window's layout asks for: a failure says which one changed.
     const auto hints = [] {
         QStringList parts;

@@ -497,23 +497,7 @@ TEST_F(RegistersSession, StepRepaintsOnlyTheRowsItChanges)
     view->scrollTo(w->MapFromSource(r0), QAbstractItemView::PositionAtTop);
     // What the attach, the first reads and the scroll still have to paint is theirs, not the first step's: on a
     // loaded machine it comes late, so counting starts once a stretch passes without a paint.
-    {
-        struct CPainted : QObject
-        {
-            int Count = 0;
-            bool eventFilter(QObject*, QEvent* e) override
-            {
-                Count += e->type() == QEvent::Paint;
-                return false;
-            }
-        } settling;
-        view->viewport()->installEventFilter(&settling);
-        for (int seen = -1, rounds = 0; seen != settling.Count && rounds < 40; ++rounds) {
-            seen = settling.Count;
-            apptest::Wait(300);
-        }
-        view->viewport()->removeEventFilter(&settling);
-    }
+    apptest::WaitForQuiet(view->viewport(), QEvent::Paint, 300);
 
     // What the view draws of each core register row wholly in view.
     struct SRow
