@@ -602,8 +602,12 @@ void CMainWindow::OnBacktraceModeChanged(bool)
 // ---------------------------------------------------------------- the opening step
 
 OPENING_STEP MAINWIN_DecideOpening(const QStringList& args, bool hasDevice, bool noRecentProjects,
-                                   bool startWithMostRecent)
+                                   bool startWithMostRecent, bool alreadyOpened)
 {
+    // A script or console line acting before the first paint came round opened something: every step below
+    // starts a new project or opens another and would throw it away.
+    if (alreadyOpened)
+        return OPEN_NOTHING;
     if (!args.isEmpty() && QFileInfo(args.first()).suffix().compare(QLatin1String("vdebug"), Qt::CaseInsensitive) == 0)
         return OPEN_PROJECT_ARGUMENT;
     if (hasDevice)
@@ -650,8 +654,9 @@ void CMainWindow::OnWindowShown()
     ConnectWindows();
     const QStringList args = APP_GetCmdLineArgs();
     const CMDLINE_ARGS& cmd = APP_GetCmdLineRecord();
+    const bool opened = !ELFAPI_GetProgramFileName().isEmpty() || !CProject::Instance()->GetFilePath().isEmpty();
     switch (MAINWIN_DecideOpening(args, !cmd.sDevice.isEmpty(), m_RecentProjects.isEmpty(),
-                                  SysVars::GetValueByIndex(PREF_START_WITH_MOST_RECENT_PROJ) != 0)) {
+                                  SysVars::GetValueByIndex(PREF_START_WITH_MOST_RECENT_PROJ) != 0, opened)) {
     case OPEN_PROJECT_ARGUMENT: ACTION_Perform(ID_FILE_OPEN, args.first()); break;
     case OPEN_FROM_CMDLINE: CreateProjectFromCmdLine(); break;
     case OPEN_NEW_WITH_WIZARD:
@@ -660,6 +665,7 @@ void CMainWindow::OnWindowShown()
         break;
     case OPEN_MOST_RECENT: ACTION_Perform(ID_FILE_OPEN, m_RecentProjects.first()); break;
     case OPEN_WELCOME_SCREEN: RunWelcomeScreen(); break;
+    case OPEN_NOTHING: break;
     }
     OnSideBarStateChanged();
     ACTION_ReportUnlinked();

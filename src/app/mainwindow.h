@@ -93,11 +93,12 @@ enum OPENING_STEP
     OPEN_NEW_WITH_WIZARD = 2,  // an empty project, then the wizard
     OPEN_MOST_RECENT = 3,      // File.Open with the most recent project
     OPEN_WELCOME_SCREEN = 4,
+    OPEN_NOTHING = 5, // a program or project opened before the step came round is kept
 };
 // Sets the instruction trace store up from the trace variables; once at start-up.
 void MAINWIN_InitTraceStore();
 OPENING_STEP MAINWIN_DecideOpening(const QStringList& args, bool hasDevice, bool noRecentProjects,
-                                   bool startWithMostRecent);
+                                   bool startWithMostRecent, bool alreadyOpened);
 
 // The user file's lines from the live lines and the old file: excluded kinds are copied from the old file;
 // the result is sorted by key. windowLines come with their layout items already (excluded items are the

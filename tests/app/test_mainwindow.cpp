@@ -976,19 +976,23 @@ TEST(OpeningStep, DecisionTable)
     const struct
     {
         QStringList Args;
-        bool Device, NoRecent, MostRecent;
+        bool Device, NoRecent, MostRecent, Opened;
         OPENING_STEP Expected;
     } cases[] = {
-        {{QStringLiteral("/p/board.vdebug")}, true, true, true, OPEN_PROJECT_ARGUMENT},
-        {{QStringLiteral("/p/BOARD.VDEBUG")}, false, false, false, OPEN_PROJECT_ARGUMENT},
-        {{QStringLiteral("-device"), QStringLiteral("X")}, true, true, true, OPEN_FROM_CMDLINE},
-        {{QStringLiteral("/p/demo.elf")}, false, true, true, OPEN_NEW_WITH_WIZARD},
-        {{}, false, true, false, OPEN_NEW_WITH_WIZARD},
-        {{}, false, false, true, OPEN_MOST_RECENT},
-        {{}, false, false, false, OPEN_WELCOME_SCREEN},
+        {{QStringLiteral("/p/board.vdebug")}, true, true, true, false, OPEN_PROJECT_ARGUMENT},
+        {{QStringLiteral("/p/BOARD.VDEBUG")}, false, false, false, false, OPEN_PROJECT_ARGUMENT},
+        {{QStringLiteral("-device"), QStringLiteral("X")}, true, true, true, false, OPEN_FROM_CMDLINE},
+        {{QStringLiteral("/p/demo.elf")}, false, true, true, false, OPEN_NEW_WITH_WIZARD},
+        {{}, false, true, false, false, OPEN_NEW_WITH_WIZARD},
+        {{}, false, false, true, false, OPEN_MOST_RECENT},
+        {{}, false, false, false, false, OPEN_WELCOME_SCREEN},
+        // Opened before the step came round: kept, whatever the step would have chosen.
+        {{QStringLiteral("/p/board.vdebug")}, true, true, true, true, OPEN_NOTHING},
+        {{}, false, true, false, true, OPEN_NOTHING},
+        {{}, false, false, false, true, OPEN_NOTHING},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MAINWIN_DecideOpening(c.Args, c.Device, c.NoRecent, c.MostRecent), c.Expected)
+        EXPECT_EQ(MAINWIN_DecideOpening(c.Args, c.Device, c.NoRecent, c.MostRecent, c.Opened), c.Expected)
             << c.Args.join(QLatin1Char(' ')).toStdString();
 }
 

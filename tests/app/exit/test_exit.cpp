@@ -3,6 +3,7 @@
 #include "app/appmain.h"
 #include "app/mainwindow.h"
 #include "foundation/appsettings.h"
+#include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
 #include "gui/graphs/powerstore.h"
@@ -69,7 +70,8 @@ TEST(Program, ShowsTheMainWindowAndFileExitEndsWithZero)
 }
 
 // Exit releases what the session held: the program's symbol model and the power samples are gone when the
-// event loop has ended, not left for the process's end.
+// event loop has ended, not left for the process's end. The program is opened at once, before the opening
+// step's first paint has come round as a rule, and the opening step must keep it.
 TEST(Program, ExitReleasesTheProgramAndThePowerSamples)
 {
     QTemporaryDir config;
@@ -80,6 +82,7 @@ TEST(Program, ExitReleasesTheProgramAndThePowerSamples)
     static char name[] = "tavrin";
     char* argv[] = {name, nullptr};
     QString opened;
+    bool stepRan = false;
     U64 samples = 0;
     const int code = APP_Run(1, argv, [&](CMainWindow* main) {
         GUI_SetDialogHook([](QDialog* d) {
@@ -90,10 +93,13 @@ TEST(Program, ExitReleasesTheProgramAndThePowerSamples)
         ACTION_Trigger(ID_FILE_OPEN);
         const U64 words[] = {(U64(5) << 32) | 10, (U64(6) << 32) | 20};
         POWER_AddSamples(2, words, false);
+        auto* console = qobject_cast<CConsoleWindow*>(main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
         auto* poll = new QTimer(main);
         // Gives up after a minute so that a program that never opens fails the test instead of hanging it.
-        QObject::connect(poll, &QTimer::timeout, main, [&, poll, polls = 0]() mutable {
-            if (ELFAPI_GetProgramFileName() != demo && ++polls < 3000)
+        QObject::connect(poll, &QTimer::timeout, main, [&, console, poll, polls = 0]() mutable {
+            // The opening step's first line says it has run.
+            stepRan = console && !console->GetLines().filter(QStringLiteral("Vantle software found at")).isEmpty();
+            if ((!stepRan || ELFAPI_GetProgramFileName() != demo) && ++polls < 3000)
                 return;
             poll->stop();
             opened = ELFAPI_GetProgramFileName();
@@ -104,7 +110,8 @@ TEST(Program, ExitReleasesTheProgramAndThePowerSamples)
     });
     GUI_SetDialogHook(nullptr);
     EXPECT_EQ(code, 0);
-    ASSERT_EQ(opened, demo) << "the program did not open";
+    EXPECT_TRUE(stepRan) << "the opening step never ran";
+    ASSERT_EQ(opened, demo) << "the program did not open, or the opening step closed it";
     EXPECT_EQ(samples, 2u);
     EXPECT_TRUE(ELFAPI_GetProgramFileName().isEmpty());
     EXPECT_EQ(POWER_GetSampleCount(), 0u);
