@@ -622,8 +622,6 @@ OPENING_STEP MAINWIN_DecideOpening(const QStringList& args, bool hasDevice, bool
 // The start dialog without a project: its choice is carried out as the commands the menus perform.
 void CMainWindow::RunWelcomeScreen()
 {
-    if (m_Closing)
-        return;
     auto screen = std::make_unique<CWelcomeScreen>(this);
     QList<QAction*> recent;
     for (const QString& path : std::as_const(m_RecentProjects))

@@ -166,9 +166,8 @@ void CMainWindow::ShowDefaultLayout()
     }
     // Taken again while shown (a project without a user file after another): the bottom row's widths of
     // the earlier layout would stay, so it gets the even shares of a first start.
-    if (isVisible() && bottom.size() > 1) {
+    if (isVisible() && bottom.size() > 1)
         _ResizeDocksNow(this, bottom, QList<int>(bottom.size(), width() / int(bottom.size())));
-    }
     if (memory) {
         memory->setFloating(false);
         if (console)
