@@ -45,6 +45,16 @@ void UseProgramEnvironment(const QTemporaryDir& config)
     qputenv("QT_STYLE_OVERRIDE", "Fusion");
 }
 
+// A project file in the folder; its path.
+QString WriteProject(const QTemporaryDir& folder, const char* name, const QByteArray& text)
+{
+    const QString path = folder.filePath(QLatin1String(name));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        return QString();
+    return path;
+}
+
 TEST(Program, ShowsTheMainWindowAndFileExitEndsWithZero)
 {
     QTemporaryDir config;
@@ -164,16 +174,13 @@ TEST(Program, ExitDuringASleepingScriptLoopEndsWithTheSettingsWritten)
     QTemporaryDir config;
     UseProgramEnvironment(config);
     QTemporaryDir work;
-    const QString project = work.filePath(QStringLiteral("loop.vdebug"));
-    {
-        QFile f(project);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("void OnProjectLoad (void) {\n"
-                "  while (1) {\n"
-                "    Util.Sleep(100);\n"
-                "  }\n"
-                "}\n");
-    }
+    const QString project = WriteProject(work, "loop.vdebug",
+                                         "void OnProjectLoad (void) {\n"
+                                         "  while (1) {\n"
+                                         "    Util.Sleep(100);\n"
+                                         "  }\n"
+                                         "}\n");
+    ASSERT_TRUE(QFileInfo::exists(project));
 
     static char name[] = "tavrin";
     QByteArray projectArg = QFile::encodeName(project);
@@ -219,14 +226,11 @@ TEST(Program, ExitDuringTheProjectReadEndsWithTheSettingsWritten)
     QTemporaryDir config;
     UseProgramEnvironment(config);
     QTemporaryDir work;
-    const QString project = work.filePath(QStringLiteral("board.vdebug"));
-    {
-        QFile f(project);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("void OnProjectLoad (void) {\n"
-                "  Project.SetDevice (\"MPS2-AN385\");\n"
-                "}\n");
-    }
+    const QString project = WriteProject(work, "board.vdebug",
+                                         "void OnProjectLoad (void) {\n"
+                                         "  Project.SetDevice (\"MPS2-AN385\");\n"
+                                         "}\n");
+    ASSERT_TRUE(QFileInfo::exists(project));
     // The read waits until the exit has been pressed: it is under way, whatever the speed of the disk.
     struct READ_STATE
     {
