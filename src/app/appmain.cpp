@@ -81,10 +81,11 @@ int APP_Run(int argc, char** argv, const std::function<void(CMainWindow*)>& onSh
         result = QApplication::exec();
         delete main;
         // The last write of the session: the user is told, not only the log.
-        if (!AppSettings::Save())
+        QString reason;
+        if (!AppSettings::Save(&reason))
             MSGBOX_ShowFileNotWritten(QStringLiteral("The application settings could not be written to ") +
-                                      AppSettings::GetFilePath() +
-                                      QStringLiteral(": the preferences, colours, fonts and window layouts of "
+                                      AppSettings::GetFilePath() + QStringLiteral(" (") + reason +
+                                      QStringLiteral("): the preferences, colours, fonts and window layouts of "
                                                      "this session are not saved."));
         GUIHOST_SetApplication(nullptr);
     }

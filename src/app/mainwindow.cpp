@@ -12,6 +12,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/hostif.h"
 #include "foundation/log.h"
+#include "foundation/longwork.h"
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
 #include "foundation/tsan.h"
@@ -675,16 +676,19 @@ void CMainWindow::OnWindowClosed(QCloseEvent* event) { closeEvent(event); }
 
 void CMainWindow::closeEvent(QCloseEvent* event)
 {
-    // A project script or a sleeping command runs further down this stack and uses what closing frees: the
-    // script is stopped (it unwinds at its next statement), the sleep ends, and the close is carried out
-    // once they have returned. Until then nothing is asked: the questions would come in the middle of them.
-    if (!m_Closing && (m_Sleeping || VScript::GetCallLevel() > 0)) {
+    // A project script, a sleeping command or the read of a project file runs further down this stack and
+    // uses what closing frees: the script is stopped (it unwinds at its next statement), the sleep ends, the
+    // read is cancelled, and the close is carried out once they have returned. Until then nothing is asked:
+    // the questions would come in the middle of them.
+    if (!m_Closing && (m_Sleeping || VScript::GetCallLevel() > 0 || VScript::IsLoading())) {
         m_CloseRequested = true;
         m_SleepCancelled = true;
         if (VScript::GetCallLevel() > 0) {
             VScript::SetClosing();
             m_ScriptStoppedForClose = true;
         }
+        if (VScript::IsLoading())
+            CLongWork::CancelOutermost();
         event->ignore();
         QTimer::singleShot(CLOSE_RETRY_MS, this, &QWidget::close);
         return;
@@ -725,6 +729,8 @@ void CMainWindow::closeEvent(QCloseEvent* event)
             t->stop();
     SaveAppSettings();
     SavePerspectives();
+    // An open requested just before would start reading while the device thread is stopped below.
+    CProject::Instance()->CancelOpen();
     CProject::Instance()->Close();
     // The device's own stop cancels the pending jobs and ends the thread under the device's locks.
     device->StopThread();

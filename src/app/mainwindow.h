@@ -707,7 +707,7 @@ private:
     // After "CPU halted": why the target stopped, when the halt itself does not say it.
     void _ReportHaltReason(U32 pc, HALT_REASONS reason, bool notice, int stepType = 0);
     void _CompleteDownload(DOWNLOAD_MODES mode, bool failed);
-    void _GiveUpOpenedProject();
+    void _GiveUpOpenedProject(bool unread);
     // Program-keyed window states: before a program is replaced, the windows that show its symbols back up
     // their state under the key of the program they showed and are cleared; after the new one opened, they
     // reload and restore the state kept for it (or, for a program not seen in this project, what they

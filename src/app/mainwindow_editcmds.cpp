@@ -366,16 +366,21 @@ void CMainWindow::OnActionFileExportDisassemblyTriggered()
 {
     IDisassemblyService* disasm = WINSVC_GetDisassembly();
     const QString path = ACTION_GetArgs(ID_FILE_EXPORT_DISASSEMBLY).value(0);
+    // A failure is the command's result: the console shows it once, after the command's echo.
+    QString error;
     if (!path.isEmpty()) {
-        if (disasm)
-            disasm->ExportToFile(path);
+        if (disasm && !disasm->ExportToFile(path, &error))
+            ACTION_SetResult(ID_FILE_EXPORT_DISASSEMBLY, error);
         return;
     }
-    const QString chosen = disasm ? disasm->AskExportFile() : QString();
-    if (chosen.isEmpty())
+    const QString chosen = disasm ? disasm->AskExportFile(&error) : QString();
+    if (chosen.isEmpty()) {
         ACTION_ClearArgs(ID_FILE_EXPORT_DISASSEMBLY);
-    else
-        ACTION_SetArgs(ID_FILE_EXPORT_DISASSEMBLY, {chosen});
+        return;
+    }
+    ACTION_SetArgs(ID_FILE_EXPORT_DISASSEMBLY, {chosen});
+    if (!error.isEmpty())
+        ACTION_SetResult(ID_FILE_EXPORT_DISASSEMBLY, error);
 }
 
 void CMainWindow::OnActionElfGetExprValueTriggered()

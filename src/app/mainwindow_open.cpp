@@ -185,15 +185,23 @@ void CMainWindow::OnProjectFileOpened(QString path)
         OnProjectModifiedChanged(false);
         return;
     }
-    AddRecentProject(QString(), path);
-    UpdateActions();
-    OnProjectModifiedChanged(false);
-    if (VScript::IsErrorState() && VScript::WasLoadCancelled()) {
-        // The user stopped reading a large project: nothing is wrong with it, and nothing of it was loaded.
-        LOG_InfoMsg(QStringLiteral("Opening the project ") + path + QStringLiteral(" was cancelled"));
-        _GiveUpOpenedProject();
+    // An exit pressed while the file was read: the open ends quietly and the exit goes on.
+    const bool closing = m_Closing || m_CloseRequested;
+    if (!closing) {
+        AddRecentProject(QString(), path);
+        UpdateActions();
+        OnProjectModifiedChanged(false);
+    }
+    if (VScript::WasLoadCancelled()) {
+        // The user stopped reading a large project, or the exit did: nothing is wrong with it, and nothing of
+        // it was loaded.
+        if (!closing)
+            LOG_InfoMsg(QStringLiteral("Opening the project ") + path + QStringLiteral(" was cancelled"));
+        _GiveUpOpenedProject(true);
         return;
     }
+    if (closing)
+        return;
     if (VScript::IsErrorState()) {
         ACTION_SetResult(ROAD_ID_FILE_OPEN, _Message(MSG_SCRIPT_FAILURE, VScript::GetErrorText()));
         // A damaged project opens without its settings: the error goes where the user looks, the
@@ -201,7 +209,7 @@ void CMainWindow::OnProjectFileOpened(QString path)
         ReportScriptError();
         ShowWindow(m_Fixed[WIN_CONSOLE], true);
         if (ShowProjectWarnings(true) < 0)
-            _GiveUpOpenedProject();
+            _GiveUpOpenedProject(false);
         return;
     }
     CProject* project = CProject::Instance();
@@ -213,10 +221,10 @@ void CMainWindow::OnProjectFileOpened(QString path)
                       project->LoadFunctionContains(QStringLiteral("Project.SetTraceFile")), false);
     RunScriptEvent(SCRIPT_EVENT_ON_PROJECT_LOAD);
     // Stopped for a close: what it left unset is no fault of the project.
-    if (m_CloseRequested)
+    if (m_Closing || m_CloseRequested)
         return;
     if (ShowProjectWarnings(true) < 0) {
-        _GiveUpOpenedProject();
+        _GiveUpOpenedProject(false);
         return;
     }
     EnsureCpuSvdFile();
@@ -239,15 +247,22 @@ void CMainWindow::OnFilePathResolutionStatsChanged()
     }
 }
 
-// A cancelled warnings dialog gives the project up for a new empty one, once the open signal has reached
-// every window, so that none sees the close before the open.
-void CMainWindow::_GiveUpOpenedProject()
+// A cancelled warnings dialog or read gives the project up for a new empty one, once the open signal has reached
+// every window, so that none sees the close before the open. A project whose file was never read is closed
+// without writing its user file: that holds another project's windows and breakpoints now.
+void CMainWindow::_GiveUpOpenedProject(bool unread)
 {
     QMetaObject::invokeMethod(
         this,
-        [] {
+        [this, unread] {
+            if (m_Closing)
+                return; // the close sequence closes the project
+            if (unread)
+                VScript::SetFilePath(QString());
             CProject::Instance()->Close();
-            ACTION_Perform(ROAD_ID_FILE_NEW_PROJECT);
+            // An exit is under way: no questions of a new project.
+            if (!m_CloseRequested)
+                ACTION_Perform(ROAD_ID_FILE_NEW_PROJECT);
         },
         Qt::QueuedConnection);
 }

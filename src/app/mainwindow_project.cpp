@@ -50,7 +50,7 @@ void CMainWindow::_InstallProjectDialogs(bool install)
 int CMainWindow::ShowProjectWarnings(bool bAllowDialog)
 {
     // A project script stopped for a close left settings unset that the project does set.
-    if (m_CloseRequested)
+    if (m_Closing || m_CloseRequested)
         return 0;
     CProject* project = CProject::Instance();
     if (project->CheckSettings().isEmpty())

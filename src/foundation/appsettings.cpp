@@ -1,10 +1,15 @@
 // The application settings store: a process-wide map in memory, loaded from and saved to QSettings.
 #include "foundation/appsettings.h"
 
+#include "foundation/fileutil.h"
 #include "foundation/log.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSettings>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -36,7 +41,42 @@ bool Load()
     return true;
 }
 
-bool Save()
+namespace {
+
+// QSettings tells only that its write failed: the same text, made in a folder of its own, is written here,
+// where the system's reason is known (a full disk, a folder standing where the file belongs). True when that
+// write succeeds after all.
+bool _WriteWithReason(const QString& path, QString* error)
+{
+    QTemporaryDir staging;
+    if (!staging.isValid()) {
+        *error = QStringLiteral("no temporary folder: ") + staging.errorString();
+        return false;
+    }
+    const QString staged = staging.filePath(QStringLiteral("settings.conf"));
+    {
+        QSettings store(staged, QSettings::IniFormat);
+        const QMap<QString, QVariant>& map = _Map();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            store.setValue(it.key(), it.value());
+        store.sync();
+    }
+    QFile file(staged);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir)) {
+        *error = QStringLiteral("the folder ") + dir + QStringLiteral(" could not be made");
+        return false;
+    }
+    return FileUtil::WriteFileBytes(path, file.readAll(), error);
+}
+
+} // namespace
+
+bool Save(QString* error)
 {
     QSettings store(QString::fromLatin1(ORGANISATION), QString::fromLatin1(APPLICATION));
     // The file is replaced as a whole through a temporary file; never written in place.
@@ -47,11 +87,15 @@ bool Save()
         store.setValue(it.key(), it.value());
     }
     store.sync();
-    if (store.status() != QSettings::NoError) {
-        LOG_ErrorMsg(QStringLiteral("Could not write the application settings to %1").arg(store.fileName()));
-        return false;
-    }
-    return true;
+    if (store.status() == QSettings::NoError)
+        return true;
+    QString reason;
+    if (_WriteWithReason(store.fileName(), &reason))
+        return true;
+    LOG_ErrorMsg(QStringLiteral("Could not write the application settings to %1: %2").arg(store.fileName(), reason));
+    if (error)
+        *error = reason;
+    return false;
 }
 
 QString GetFilePath()

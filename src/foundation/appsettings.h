@@ -12,8 +12,9 @@ namespace AppSettings {
 // could not be read.
 bool Load();
 // Replaces the store's contents with the map. The store is written as a whole through a temporary file,
-// so a failure leaves the previous settings intact. False when it could not be written.
-bool Save();
+// so a failure leaves the previous settings intact. False when it could not be written, with the reason in
+// *error.
+bool Save(QString* error = nullptr);
 // The file of the store.
 QString GetFilePath();
 

@@ -96,6 +96,12 @@ bool CLongWork::IsCancelRequested()
     return work && (work->m_Cancelled || (work->m_View && work->m_View->IsCancelled()));
 }
 
+void CLongWork::CancelOutermost()
+{
+    if (g_Outermost)
+        g_Outermost->m_Cancelled = true;
+}
+
 void CLongWork::SetView(ILongWorkView* view) { g_View = view; }
 
 void CLongWork::SetShowDelay(int milliseconds) { g_ShowDelayMs = milliseconds; }

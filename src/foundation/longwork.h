@@ -34,6 +34,9 @@ public:
     // True when the outermost long work in progress was cancelled, or its view asks to stop: for waits
     // inside that work that do not call KeepGoing (a script's sleep).
     static bool IsCancelRequested();
+    // Cancels the outermost long work in progress as the user's Cancel would (the application is closing);
+    // it ends at its next call of KeepGoing.
+    static void CancelOutermost();
     // Runs the job on a thread of its own and takes turns until it is done: true, or false when the user
     // cancelled. A cancelled job runs on unseen: what it uses must be its own (captured shared pointers),
     // and it must not touch the GUI or the log.

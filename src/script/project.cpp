@@ -66,13 +66,19 @@ void CProject::Open(const QString& path)
     m_pOpenTimer->start();
 }
 
+void CProject::CancelOpen()
+{
+    m_pOpenTimer->stop();
+    m_sPendingPath = QString();
+}
+
 void CProject::OnOpenTimeout()
 {
     if (m_sPendingPath.isEmpty())
         return;
-    if (VScript::GetCallLevel() != 0 || VScript::GetCurrentFunctionId() != -1) {
-        // A project-script function is still unwinding (its calls are refused already): the open
-        // waits for it instead of being dropped.
+    if (VScript::GetCallLevel() != 0 || VScript::GetCurrentFunctionId() != -1 || VScript::IsLoading()) {
+        // A project-script function is still unwinding (its calls are refused already), or a load is
+        // reading its file and taking turns: the open waits for it instead of being dropped or nested.
         m_pOpenTimer->start();
         return;
     }

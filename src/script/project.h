@@ -42,6 +42,8 @@ public:
 
     // Opening and closing
     void Open(const QString& path); // deferred until no project-script function runs
+    // Drops an open that was requested and has not started (the application is closing).
+    void CancelOpen();
     void Load(const QString& path); // the open itself
     void Close();
     void New(const QStringList& lines);

@@ -364,7 +364,7 @@ void CProject::_ReportSaveError(const QString& reason) const
 {
     if (IProjectDialogs* dialogs = PROJECT_GetDialogs())
         dialogs->ShowProjectSaveError(reason);
-    LOG_ErrorMsg(QStringLiteral("Error writing project settings") + QStringLiteral(" ") + QStringLiteral(":") + reason);
+    LOG_ErrorMsg(QStringLiteral("Error writing project settings: ") + reason);
 }
 
 bool CProject::WriteSettings(const QString& path, bool prepend, const QStringList& lines, const QStringList& patterns)

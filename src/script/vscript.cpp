@@ -10,6 +10,7 @@
 #include "script/commandline.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -77,7 +78,15 @@ struct HOST_STATE
     QStringList FontNames;
     int CloseWaitMs = 100000;
     bool LoadCancelled = false;
-    SCRIPT_RUN* pRun = nullptr; // of the outermost call in progress
+    bool Loading = false; // a Load is reading or parsing the file
+    int Reading = 0;      // reads of the file in progress (a load's, a check's)
+    // The file as it was when its text was read or written: while size and time stay, it is not read again
+    // to look for changes (a project of tens of megabytes takes seconds to read and hash).
+    QString StatPath; // the file they belong to
+    qint64 FileSize = -1;
+    QDateTime FileTime;
+    VScript::FILE_READER Reader; // null: FileUtil::ReadTextFile
+    SCRIPT_RUN* pRun = nullptr;  // of the outermost call in progress
     // A script replaced while calls were still running on it stays allocated until they end.
     unsigned Generation = 0;
     std::vector<RETIRED> Retired;
@@ -91,6 +100,39 @@ HOST_STATE& _State()
 }
 
 size_t _Hash(const QByteArray& bytes) { return qHash(bytes); }
+
+// Remembers the size and time of the file whose text is now the reference for change checks.
+void _NoteFileStat(HOST_STATE& s, const QString& path, const QFileInfo& info)
+{
+    s.StatPath = path;
+    s.FileSize = info.size();
+    s.FileTime = info.lastModified();
+}
+
+// What a thread of its own reads: the file's text decoded, its UTF-8 bytes and their hash.
+struct FILE_READ
+{
+    QString Decoded;
+    QByteArray Text;
+    size_t Hash = 0;
+};
+
+// Reads the file on a thread of its own, taking turns meanwhile (the windows paint, Cancel is offered once
+// it takes a second). Null when the user cancelled; the cancelled read goes on unseen and is dropped.
+std::shared_ptr<FILE_READ> _ReadElsewhere(HOST_STATE& s, const QString& path, const QString& text)
+{
+    auto read = std::make_shared<FILE_READ>();
+    const VScript::FILE_READER reader = s.Reader;
+    CLongWork work(text + path + QStringLiteral("..."));
+    ++s.Reading;
+    const bool done = work.RunElsewhere([read, reader, path] {
+        read->Decoded = reader ? reader(path) : FileUtil::ReadTextFile(path);
+        read->Text = read->Decoded.toUtf8();
+        read->Hash = _Hash(read->Text);
+    });
+    --s.Reading;
+    return done ? read : nullptr;
+}
 
 // The interpreter gets its names in 8-bit form.
 QByteArray _Ascii(const QString& text) { return QByteArray(TextUtil::ToAscii(text)); }
@@ -171,13 +213,24 @@ int _LoadUtf8(const QByteArray& text, size_t hash, const QString* decoded = null
 int Load(const QString& path)
 {
     HOST_STATE& s = _State();
+    // Reading takes turns: a focus change or a timer must not start a second load of the file meanwhile.
+    if (IsLoading())
+        return -1;
+    s.Loading = true;
+    struct LoadingScope
+    {
+        bool& flag;
+        ~LoadingScope() { flag = false; }
+    } loading{s.Loading};
     s.Closing = 0;
     s.LoadCancelled = false;
     s.Path = path;
     s.Dir = FileUtil::GetDirectory(path);
     const int r = LoadFile(path);
     if (r < 0) {
-        qWarning("VScript::Load: could not load project file");
+        // Cancelled by the user: not a fault of the file.
+        if (!s.LoadCancelled)
+            qWarning("VScript::Load: could not load project file");
         return r;
     }
     if (!IsEventFunctionDefined(SCRIPT_EVENT_ON_PROJECT_LOAD)) {
@@ -189,35 +242,26 @@ int Load(const QString& path)
 
 int LoadFile(const QString& path)
 {
+    HOST_STATE& s = _State();
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists() || !info.isFile()) {
-        HOST_STATE& s = _State();
         s.ErrorState = 1;
         s.ErrorMessage = QStringLiteral("file not found");
         return -1;
     }
-    // Read, decoded and encoded for the interpreter on a thread of its own: a file of tens of megabytes
-    // takes seconds, meanwhile the windows paint and the progress dialog offers Cancel.
-    struct Read
-    {
-        QString decoded;
-        QByteArray text;
-        size_t hash = 0;
-    };
-    auto read = std::make_shared<Read>();
-    CLongWork work(QStringLiteral("Reading project file ") + path + QStringLiteral("..."));
-    if (!work.RunElsewhere([read, path] {
-            read->decoded = FileUtil::ReadTextFile(path);
-            read->text = read->decoded.toUtf8();
-            read->hash = _Hash(read->text);
-        })) {
-        HOST_STATE& s = _State();
-        s.ErrorState = 1;
-        s.ErrorMessage = QStringLiteral("reading cancelled");
+    // Taken before the read: a change written during the read is seen by the next check.
+    const QFileInfo before(path);
+    const std::shared_ptr<FILE_READ> read = _ReadElsewhere(s, path, QStringLiteral("Reading project file "));
+    if (!read) {
+        // The user's choice, not a fault: no error is recorded, and the script loaded before, if any, stays
+        // as it was and keeps answering calls.
         s.LoadCancelled = true;
         return -1;
     }
-    return _LoadUtf8(read->text, read->hash, &read->decoded);
+    const int r = _LoadUtf8(read->Text, read->Hash, &read->Decoded);
+    // Also after a failed parse: the text's hash is the reference until the file changes.
+    _NoteFileStat(s, path, before);
+    return r;
 }
 
 int LoadText(const QString& text)
@@ -241,9 +285,19 @@ int _LoadUtf8(const QByteArray& text, size_t hash, const QString* decoded)
         while (s.CallLevel > 0 && timer.elapsed() < s.CloseWaitMs)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
     }
+    // The same text parsed again (a close called off) still matches its file.
+    const bool sameText = s.TextHash == hash && !s.StatPath.isEmpty();
+    const QString statPath = s.StatPath;
+    const qint64 fileSize = s.FileSize;
+    const QDateTime fileTime = s.FileTime;
     Reset();
     qDebug("Script closed.");
     s.Path = path;
+    if (sameText) {
+        s.StatPath = statPath;
+        s.FileSize = fileSize;
+        s.FileTime = fileTime;
+    }
 
     if (text.isEmpty()) {
         s.ErrorState = 1;
@@ -293,6 +347,10 @@ void Reset()
     s.Decoded = false;
     s.DecodedText.clear();
     s.TextHash = 0;
+    s.StatPath.clear();
+    s.FileSize = -1;
+    s.FileTime = QDateTime();
+    s.LoadCancelled = false;
     s.ErrorLine = -1;
     s.CallLevel = 0;
     s.CurrentFunctionId = -1;
@@ -301,27 +359,56 @@ void Reset()
 
 bool IsFileChanged()
 {
-    const HOST_STATE& s = _State();
-    const QFileInfo info(s.Path);
-    if (s.Path.isEmpty() || !info.exists() || !info.isFile())
+    HOST_STATE& s = _State();
+    const QString path = s.Path;
+    const QFileInfo info(path);
+    // Without a reference (no text read from or written to the path: a cancelled open, a new project not
+    // saved yet) there is nothing to compare.
+    if (path.isEmpty() || s.StatPath != path || s.FileSize < 0 || !info.exists() || !info.isFile())
         return false;
-    return _Hash(FileUtil::ReadTextFile(s.Path).toUtf8()) != s.TextHash;
+    if (info.size() == s.FileSize && info.lastModified() == s.FileTime)
+        return false;
+    const std::shared_ptr<FILE_READ> read =
+        _ReadElsewhere(s, path, QStringLiteral("Checking project file for changes "));
+    // Cancelled, or another project came meanwhile: looked at again at the next check.
+    if (!read || s.StatPath != path)
+        return false;
+    if (read->Hash != s.TextHash)
+        return true;
+    // Touched but not changed (saved unchanged, copied back): no need to read it again.
+    _NoteFileStat(s, path, info);
+    return false;
 }
 
 bool WasLoadCancelled() { return _State().LoadCancelled; }
 
+bool IsLoading()
+{
+    const HOST_STATE& s = _State();
+    return s.Loading || s.Reading > 0;
+}
+
 int ReloadIfChanged()
 {
-    // Loading stops the interpreter: never under a running function (a script waiting in Util.Sleep, a
-    // reload asked for again while the file is being read); the next check finds the change still there.
-    static bool loading = false;
-    const HOST_STATE& s = _State();
-    if (loading || s.CallLevel > 0 || s.CurrentFunctionId != -1 || !IsFileChanged())
+    // Loading stops the interpreter: never under a running function (a script waiting in Util.Sleep), nor
+    // during a load or another check, whose reads take turns; the next check finds the change still there.
+    static bool checking = false;
+    HOST_STATE& s = _State();
+    if (checking || IsLoading() || s.CallLevel > 0 || s.CurrentFunctionId != -1)
         return 0;
-    loading = true;
-    Load(s.Path);
-    loading = false;
-    return 1;
+    checking = true;
+    const QString path = s.Path;
+    const bool changed = IsFileChanged();
+    // The check's turns may have let a project be opened or closed, or a function start, meanwhile.
+    const bool reload = changed && s.Path == path && !IsLoading() && s.CallLevel == 0 && s.CurrentFunctionId == -1;
+    const int r = reload ? Load(s.Path) : 0;
+    checking = false;
+    if (r < 0 && s.LoadCancelled) {
+        // The script stays as it was; the cancel ends here and is not the open's.
+        s.LoadCancelled = false;
+        return 0;
+    }
+    return reload ? 1 : 0;
 }
 
 int SaveText(const QString& path, const QString& text, QString* error)
@@ -332,6 +419,7 @@ int SaveText(const QString& path, const QString& text, QString* error)
     if (!FileUtil::WriteTextFile(path, written, true, error))
         return -1;
     s.TextHash = _Hash(written.toUtf8());
+    _NoteFileStat(s, path, QFileInfo(path));
     s.Path = path;
     s.Dir = FileUtil::GetDirectory(path);
     return 0;
@@ -623,5 +711,7 @@ QString GetScriptString(U64 value)
 }
 
 void SetCloseWaitLimit(int milliseconds) { _State().CloseWaitMs = milliseconds; }
+
+void SetFileReader(FILE_READER reader) { _State().Reader = std::move(reader); }
 
 } // namespace VScript

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace VScript {
 
 // Loading and text
@@ -17,8 +19,14 @@ int Load(const QString& path);     // 0, or negative with the error state and me
 int LoadFile(const QString& path); // reads the file and loads its text
 int LoadText(const QString& text); // replaces the loaded script; 0 or -1
 void Reset();                      // forgets the script; the directory and the closing flag stay
-int ReloadIfChanged();             // 1 when the file changed on disk and was loaded again
-bool WasLoadCancelled();           // the last Load ended because the user cancelled reading the file
+// 1 when the file changed on disk and was loaded again; 0 also while a load or a check is under way.
+int ReloadIfChanged();
+bool WasLoadCancelled(); // the last Load ended because the user cancelled reading the file
+// A Load is reading or parsing the file, or a check for changes is reading it: those reads let other
+// events run, which must not start another load.
+bool IsLoading();
+// True when the file's text differs from the loaded or saved one. Costs a stat while the file keeps its
+// size and time; otherwise the file is read on a thread of its own while the windows paint.
 bool IsFileChanged();
 // Writes the text (the loaded text when empty) with CR+LF line ends and makes the file the project
 // file: 0, or -1 without change when the file could not be written (the reason in *error).
@@ -74,5 +82,9 @@ QString GetScriptString(U64 value);
 
 // For tests: how long a replacement waits for running calls to end (100 s by default).
 void SetCloseWaitLimit(int milliseconds);
+// For tests: reads the project file in place of FileUtil::ReadTextFile (null: that again). It runs on a
+// thread of its own.
+using FILE_READER = std::function<QString(const QString& path)>;
+void SetFileReader(FILE_READER reader);
 
 } // namespace VScript

@@ -252,12 +252,12 @@ public:
     // The window steps the device as the handlers did before it existed.
     void StepInst() override { CDevice::Instance()->StepInstAsync(); }
     void StepOverInst() override { CDevice::Instance()->StepInstAsync(); }
-    bool ExportToFile(const QString& path) override
+    bool ExportToFile(const QString& path, QString*) override
     {
         Record("ExportToFile(" + QFileInfo(path).fileName() + ")");
         return true;
     }
-    QString AskExportFile() override { return QString(); }
+    QString AskExportFile(QString*) override { return QString(); }
 
     // ICallGraphService
     bool SelectFunction(const QString& name) override

@@ -8,17 +8,23 @@
 #include "device/coremodule.h"
 #include "foundation/sysvars.h"
 #include "gui/console/consolewindow.h"
+#include "gui/disasm/disasmcsv.h"
+#include "gui/disasm/disasmexportdialog.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/messagebox.h"
 #include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
 #include "script/project.h"
 #include "script/vscript.h"
 #include "symbols/symmodel.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,6 +45,7 @@ enum
     ID_FILE_SELECT_IN_EXPLORER = 9,
     ID_FILE_SAVE_PROJECT_AS = 11,
     ID_FILE_SAVE_ALL = 12,
+    ID_FILE_EXPORT_DISASSEMBLY = 13,
     ID_HELP_USER_GUIDE = 57,
 };
 
@@ -189,6 +196,58 @@ TEST_F(FileCommands, AProjectSaveOntoAFullDiskIsReportedWithItsReason)
     EXPECT_TRUE(dialogs[0].startsWith(QStringLiteral("Project Warning|Project settings could not be saved: ")))
         << dialogs[0].toStdString();
     EXPECT_TRUE(dialogs[0].contains(path + QStringLiteral(": ") + qt_error_string(EFBIG))) << dialogs[0].toStdString();
+}
+
+// The disassembly exported from its dialog onto a full disk: the earlier file keeps its bytes, a box gives the
+// file and the system's reason, and the console shows that reason once, after the echo of the command.
+TEST_F(FileCommands, ADisassemblyExportOntoAFullDiskShowsABoxWithTheReason)
+{
+    const QString elf = QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf");
+    ASSERT_EQ(Run(ID_FILE_OPEN, {elf}).Text, QString());
+    ASSERT_TRUE(apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == elf; }, 20000));
+    const QString out = WriteFile(dir.filePath("demo.csv"), "earlier export\r\n");
+    QStringList boxes;
+    bool asked = false;
+    GUI_SetDialogHook([&](QDialog* d) {
+        if (auto* dialog = qobject_cast<CDisassemblyExportDialog*>(d)) {
+            asked = true;
+            dialog->SetCsv(true);
+            dialog->SetEntity(DISASM_EXPORT_PROGRAM);
+            dialog->SetOutputFilePath(out);
+            EXPECT_TRUE(dialog->Validate());
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            return dialog->result();
+        }
+        if (auto* box = qobject_cast<CMessageBox*>(d))
+            boxes << box->windowTitle().trimmed() + QLatin1Char('|') + box->GetMessageLabel()->text();
+        d->reject();
+        return d->result();
+    });
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    ASSERT_NE(console, nullptr);
+    ASSERT_TRUE(apptest::WaitFor([] { return CConsoleWindow::GetPendingCount() == 0; }));
+    const qsizetype before = console->GetLines().size();
+    {
+        testfs::CFileSizeLimit full(64);
+        ASSERT_TRUE(full.IsSet());
+        Run(ID_FILE_EXPORT_DISASSEMBLY, {});
+    }
+    ASSERT_TRUE(asked);
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("earlier export\r\n"));
+    const QString reason = out + QStringLiteral(": ") + qt_error_string(EFBIG);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], QStringLiteral("File Not Written|cannot export disassembly data: ") + reason);
+
+    ASSERT_TRUE(apptest::WaitFor([] { return CConsoleWindow::GetPendingCount() == 0; }));
+    const QStringList lines = console->GetLines().mid(before);
+    const QString echo = QStringLiteral("File.ExportDisassembly (\"") + out + QStringLiteral("\");");
+    const qsizetype echoed = lines.indexOf(echo);
+    ASSERT_GE(echoed, 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(reason).size(), 1) << lines.join('\n').toStdString();
+    EXPECT_GT(lines.indexOf(lines.filter(reason).value(0)), echoed) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("invalid file path")).isEmpty()) << lines.join('\n').toStdString();
 }
 
 // Paths with blanks, Latin-1 and CJK characters reach the file system as it names them: a program file

@@ -139,7 +139,8 @@ TEST_F(ScriptLimitTest, CancelInTheProgressDialogStopsTheScript)
 }
 
 // A project file of 40 MB: reading it shows the progress dialog, and Cancel, pressed as soon as the dialog is
-// up, gives the open up quietly: no warnings about a project that was never read, an empty project instead.
+// up, gives the open up quietly: no warnings or failures about a project that was never read, an empty project
+// instead.
 TEST_F(ScriptLimitTest, ReadingALargeProjectOffersCancel)
 {
     QByteArray text = "void OnProjectLoad (void) {\n}\n/*\n";
@@ -155,6 +156,13 @@ TEST_F(ScriptLimitTest, ReadingALargeProjectOffersCancel)
         ASSERT_EQ(f.write(text), text.size());
     }
     text.clear();
+    // The user file of the project that was never read is left as it is (it is not this session's to write).
+    const QByteArray userFile = "[Windows]\r\nkept as it was\r\n";
+    {
+        QFile f(CProject::GetUserFilePath(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(userFile), userFile.size());
+    }
     class CCancelOnShow : public QObject
     {
     public:
@@ -184,6 +192,14 @@ TEST_F(ScriptLimitTest, ReadingALargeProjectOffersCancel)
         << cancel.Shown[0].toStdString();
     EXPECT_TRUE(Dialogs.isEmpty()) << Dialogs.join('|').toStdString();
     EXPECT_TRUE(apptest::WaitFor([path] { return CProject::Instance()->GetFilePath() != path; }));
+    // A cancel by the user is no fault of the project: no script failure, no warning.
+    ASSERT_TRUE(apptest::WaitFor([] { return CConsoleWindow::GetPendingCount() == 0; }));
+    const QStringList lines = console->GetLines().mid(before);
+    for (const char* fault : {"script interpretation failure", "reading cancelled", "could not load"})
+        EXPECT_TRUE(lines.filter(QLatin1String(fault)).isEmpty()) << fault << ": " << lines.join('|').toStdString();
+    QFile user(CProject::GetUserFilePath(path));
+    ASSERT_TRUE(user.open(QIODevice::ReadOnly));
+    EXPECT_EQ(user.readAll(), userFile);
 }
 
 } // namespace

@@ -172,8 +172,11 @@ TEST_F(AppSettingsTest, SaveReportsAStoreThatCannotBeWritten)
     blocker.close();
     UseFolder(dir.path() + "/blocked");
     AppSettings::SetValue({"Blocked"}, "Value", 1);
-    EXPECT_FALSE(AppSettings::Save());
+    QString reason;
+    EXPECT_FALSE(AppSettings::Save(&reason));
     EXPECT_FALSE(QDir(dir.path() + "/blocked").exists());
+    // The reason names what stands in the way, not only that the write failed.
+    EXPECT_TRUE(reason.contains(dir.path() + "/blocked")) << reason.toStdString();
 }
 
 } // namespace

@@ -336,7 +336,7 @@ TEST_F(ProjectTest, AFailedSaveIsReportedAndKeepsTheProject)
     const QString reason =
         QStringLiteral("file could not be written: ") + target + QStringLiteral(": ") + qt_error_string(ENOENT);
     EXPECT_EQ(Shell.SaveErrors[0], reason);
-    EXPECT_TRUE(Console.Texts.contains(QStringLiteral("Error writing project settings :") + reason));
+    EXPECT_TRUE(Console.Texts.contains(QStringLiteral("Error writing project settings: ") + reason));
 }
 
 TEST_F(ProjectTest, SaveOfACommandLineProjectWritesItsSettingsIntoTheFile)

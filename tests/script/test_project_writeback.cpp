@@ -215,7 +215,7 @@ TEST_F(WriteBack, FailuresLeaveTheFileUntouched)
         EXPECT_EQ(ReadBytes(path), c.Text) << c.Name;
         EXPECT_EQ(Shell.SaveErrors, QStringList{QString::fromLatin1(c.Reason)}) << c.Name;
         EXPECT_TRUE(
-            Console.Texts.contains(QStringLiteral("Error writing project settings :") + QString::fromLatin1(c.Reason)))
+            Console.Texts.contains(QStringLiteral("Error writing project settings: ") + QString::fromLatin1(c.Reason)))
             << c.Name;
         EXPECT_FALSE(Console.Texts.contains(QStringLiteral("Vantle settings were written to the project file")))
             << c.Name;
@@ -242,7 +242,7 @@ TEST_F(WriteBack, AFailedWriteIsReportedAndNotLoggedAsWritten)
     const QString reason =
         QStringLiteral("file could not be written: ") + path + QStringLiteral(": ") + qt_error_string(EFBIG);
     EXPECT_EQ(Shell.SaveErrors, QStringList{reason});
-    EXPECT_TRUE(Console.Texts.contains(QStringLiteral("Error writing project settings :") + reason));
+    EXPECT_TRUE(Console.Texts.contains(QStringLiteral("Error writing project settings: ") + reason));
     EXPECT_FALSE(Console.Texts.contains(QStringLiteral("Vantle settings were written to the project file")));
 }
 

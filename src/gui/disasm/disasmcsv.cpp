@@ -234,21 +234,33 @@ void DISASM_AnalyzeExportRanges(const QList<CAddrRange>& ranges)
 
 QString DISASM_CsvField(const QString& text, bool always) { return TextUtil::CsvField(text, always); }
 
-bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges, const DISASM_PROGRESS_FUNC& progress)
+QString DISASM_ExportFailureText(const QString& path, const QString& reason)
 {
+    return QStringLiteral("cannot export disassembly data: ") + path + QStringLiteral(": ") + reason;
+}
+
+QString DISASM_InvalidPathText(const QString& path)
+{
+    return _DiagText(85) + (path.isEmpty() ? QString() : QStringLiteral(" (") + path + QStringLiteral(")"));
+}
+
+bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges, const DISASM_PROGRESS_FUNC& progress,
+                         QString* error)
+{
+    auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
     if (ranges.isEmpty())
-        return false;
-    if (!DISASM_CanWriteFile(path)) {
-        LOG_ErrorMsg(_DiagText(85));
-        return false;
-    }
+        return false; // the range look-up has said why
+    if (!DISASM_CanWriteFile(path))
+        return fail(DISASM_InvalidPathText(path));
     // Written through in blocks: a whole program's table is hundreds of MiB. The save file keeps an earlier
     // file until the last block is in.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        LOG_ErrorMsg(_DiagText(85));
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(DISASM_ExportFailureText(path, file.errorString()));
     U64 total = 0, done = 0;
     for (const CAddrRange& r : ranges)
         if (_IsUsable(r))
@@ -344,10 +356,8 @@ bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges, c
     flush(true);
     if (failed)
         file.cancelWriting();
-    if (!FileUtil::CommitSaveFile(file, &reason)) {
-        LOG_ErrorMsg(_DiagText(85) + QStringLiteral(" (") + path + QStringLiteral(": ") + reason + QStringLiteral(")"));
-        return false;
-    }
+    if (!FileUtil::CommitSaveFile(file, &reason))
+        return fail(DISASM_ExportFailureText(path, reason));
     LOG_InfoMsg(_DiagText(103, QFileInfo(path).absoluteFilePath().toUtf8().constData()));
     return true;
 }

@@ -40,8 +40,12 @@ QString DISASM_CsvField(const QString& text, bool always);
 // Whether the file can be written without touching an existing one (a new one is created and removed).
 bool DISASM_CanWriteFile(const QString& path);
 // Writes the table of the ranges to the file; progress (bytes done, total) is called between rows. False
-// with the error logged when the file cannot be written; an existing file is replaced only when the whole
-// table was written.
+// when the file cannot be written, with the text for the user in *error (the caller reports it, after the
+// echo of its command); an existing file is replaced only when the whole table was written.
 typedef std::function<void(U64 done, U64 total)> DISASM_PROGRESS_FUNC;
 bool DISASM_WriteCsvFile(const QString& path, const QList<CAddrRange>& ranges,
-                         const DISASM_PROGRESS_FUNC& progress = DISASM_PROGRESS_FUNC());
+                         const DISASM_PROGRESS_FUNC& progress = DISASM_PROGRESS_FUNC(), QString* error = nullptr);
+// The text of an export that failed for the system's reason (a full disk): the file and the reason.
+QString DISASM_ExportFailureText(const QString& path, const QString& reason);
+// The text of an export to a path that cannot be written at all.
+QString DISASM_InvalidPathText(const QString& path);

@@ -103,14 +103,16 @@ static bool _WriteCrLf(QIODevice& file, const char* text, QString* error)
     return true;
 }
 
-bool CDisassemblyExportDialog::ExportAsmFile(QString path)
+bool CDisassemblyExportDialog::ExportAsmFile(QString path, QString* error)
 {
     if (path.isEmpty())
         path = GetOutputFilePath();
     char buffer[512];
     ELF_CTX* elf = ELF_GetLoadedContext();
     if (path.isEmpty() || !elf) {
-        LOG_ErrorMsg(QString::fromUtf8(DIAG_GetText(85, buffer, sizeof buffer)));
+        if (error)
+            *error = !elf ? QStringLiteral("cannot export disassembly data: no program file open")
+                          : DISASM_InvalidPathText(path);
         return false;
     }
     ASMEXP_OPTIONS options;
@@ -147,9 +149,12 @@ bool CDisassemblyExportDialog::ExportAsmFile(QString path)
         LOG_InfoMsg(QString::fromUtf8(
             DIAG_GetText(103, buffer, sizeof buffer, QFileInfo(path).absoluteFilePath().toUtf8().constData())));
         m_DefaultDir = FileUtil::GetDirectory(path);
-    } else {
-        LOG_ErrorMsg(QString::fromUtf8(DIAG_GetText(85, buffer, sizeof buffer)) + QStringLiteral(" (") + path +
-                     (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) + QStringLiteral(")"));
+    } else if (error) {
+        // The module says what it could not build in its own messages.
+        *error = DISASM_ExportFailureText(
+            path, !reason.isEmpty() ? reason
+                                    : g_ExportMessages.value(g_ExportMessages.size() - 1,
+                                                             QStringLiteral("the assembler source could not be made")));
     }
     return ok;
 }
@@ -419,13 +424,17 @@ void CDisassemblyExportDialog::accept()
     m_Accepted = true;
     hide();
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool written = false;
+    m_ExportError.clear();
     if (IsCsv()) {
         const QList<CAddrRange> ranges = DISASM_GetExportRanges(s);
         DISASM_AnalyzeExportRanges(ranges);
-        DISASM_WriteCsvFile(s.Path, ranges);
+        written = DISASM_WriteCsvFile(s.Path, ranges, DISASM_PROGRESS_FUNC(), &m_ExportError);
     } else {
-        ExportAsmFile(s.Path);
+        written = ExportAsmFile(s.Path, &m_ExportError);
     }
+    if (written)
+        m_ExportError.clear();
     QApplication::restoreOverrideCursor();
     CDialog::accept();
 }

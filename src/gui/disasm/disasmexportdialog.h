@@ -39,9 +39,11 @@ public:
     bool Validate();
     bool IsCsv() const;
     void SetCsv(bool csv);
-    // Writes the whole program as assembler source (an empty path: the dialog's output path); false with the
-    // messages logged when it could not be built or written, and then no file is left behind.
-    bool ExportAsmFile(QString path);
+    // Writes the whole program as assembler source (an empty path: the dialog's output path); false when it
+    // could not be built or written, with the text for the user in *error, and then no file is left behind.
+    bool ExportAsmFile(QString path, QString* error = nullptr);
+    // Why the export of the last accept failed; empty when it succeeded.
+    QString GetExportError() const { return m_ExportError; }
     // The version number the assembler source names (major * 10000 + minor * 100 + patch).
     static U32 GetVersionNumber();
     static void SetVersionForTests(U32 version); // 0: the program's own
@@ -75,4 +77,5 @@ private:
     QTimer* m_ValidateTimer = nullptr;
     QString m_DefaultDir;
     bool m_Accepted = false;
+    QString m_ExportError;
 };

@@ -17,6 +17,7 @@
 #include "gui/framework/fonts.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/inputdialog.h"
+#include "gui/framework/messagebox.h"
 #include "gui/framework/palette.h"
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/sidebar.h"
@@ -736,14 +737,14 @@ QString CDisassemblyWindow::GetEmptyWindowText(DEBUG_STATES)
                            : QStringLiteral("Target core support plugin not loaded");
 }
 
-bool CDisassemblyWindow::ExportToFile(const QString& path)
+bool CDisassemblyWindow::ExportToFile(const QString& path, QString* error)
 {
     // A named file always gets the whole program as assembler source, whatever its extension.
     CDisassemblyExportDialog dialog(GUI_GetMainWindow());
-    return dialog.ExportAsmFile(path);
+    return dialog.ExportAsmFile(path, error);
 }
 
-QString CDisassemblyWindow::AskExportFile()
+QString CDisassemblyWindow::AskExportFile(QString* error)
 {
     CDisassemblyExportDialog dialog(GUI_GetMainWindow());
     const I64 top = GetTopAddr();
@@ -755,6 +756,12 @@ QString CDisassemblyWindow::AskExportFile()
             dialog.SelectFunction(ELFAPI_GetSymName(func, 2));
     if (GUI_ExecDialog(&dialog) != QDialog::Accepted)
         return QString();
+    // Started from a dialog, the user is told why in a box, not only in the console.
+    const QString failure = dialog.GetExportError();
+    if (!failure.isEmpty())
+        MSGBOX_ShowFileNotWritten(failure);
+    if (error)
+        *error = failure;
     return dialog.GetOutputFilePath();
 }
 

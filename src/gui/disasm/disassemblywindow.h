@@ -84,8 +84,8 @@ public:
     void ShowAddress(U64 addr) override { ShowAddress(I64(addr), true, true, true); }
     bool IsEmpty() override;
     bool ShowInstTooltip(U64 addr, QPoint pos, const QString& word, qreal charWidth) override;
-    bool ExportToFile(const QString& path) override;
-    QString AskExportFile() override;
+    bool ExportToFile(const QString& path, QString* error) override;
+    QString AskExportFile(QString* error) override;
 
     // ---- CWindow ----
     QString GetName() const override { return QStringLiteral("Disassembly"); }

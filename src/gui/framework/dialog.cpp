@@ -4,7 +4,9 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QStyle>
 
 CDialog::CDialog(QWidget* parent, Qt::WindowFlags flags)
@@ -30,12 +32,24 @@ void CDialog::closeEvent(QCloseEvent*) {}
 QPoint CDialog::GetCenteredPos(QWidget* dialog)
 {
     QPoint centre = QCursor::pos();
-    if (QWidget* active = QApplication::activeWindow()) {
+    QWidget* active = QApplication::activeWindow();
+    if (active) {
         const QRect r = active->rect();
         centre = active->mapToGlobal(QPoint((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2));
     }
     const int titleBar = dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    return QPoint(centre.x() - dialog->width() / 2, centre.y() - dialog->height() / 2 - titleBar);
+    QPoint pos(centre.x() - dialog->width() / 2, centre.y() - dialog->height() / 2 - titleBar);
+    // Kept on the screen, title bar included: without a window manager nothing moves a dialog back that was
+    // placed partly off it (a pointer in a corner, a window reaching past the edge).
+    QScreen* screen = QGuiApplication::screenAt(centre);
+    if (!screen)
+        screen = active ? active->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        pos.setX(qMax(area.left(), qMin(pos.x(), area.right() + 1 - dialog->width())));
+        pos.setY(qMax(area.top(), qMin(pos.y(), area.bottom() + 1 - dialog->height() - titleBar)));
+    }
+    return pos;
 }
 
 QDialogButtonBox* FindDialogButtonBox(QObject* object)

@@ -14,7 +14,8 @@ public:
 
     // The own result when one is set, else QDialog::result().
     virtual int GetResult();
-    // Centred on the active window (on the cursor without one), raised by the title bar's height.
+    // Centred on the active window (on the cursor without one), raised by the title bar's height, and moved
+    // as far as needed to lie on the screen with its title bar.
     static QPoint GetCenteredPos(QWidget* dialog);
 
 protected:

@@ -3,6 +3,7 @@
 #include "gui/framework/colors.h"
 #include "gui/framework/fonts.h"
 #include "gui/framework/inputdialog.h"
+#include "gui/framework/messagebox.h"
 #include "gui/framework/palette.h"
 #include "gui/framework/popupmenu.h"
 #include "gui/framework/tableheader.h"
@@ -492,23 +493,33 @@ void CTableWidget::OnActionExportTriggered()
         GUI_GetSaveFileName(main, main, QStringLiteral("CSV Export"), ExportPath, QStringLiteral("CSV file (*.csv)"));
     if (path.isEmpty())
         return;
-    const bool written = ExportToFile(path);
+    QString error;
+    const bool written = ExportToFile(path, &error);
     ExportPath = path;
     if (written) {
         QString done = ExportDoneText;
         done.replace(QStringLiteral("###"), QFileInfo(path).absoluteFilePath());
         LOG_InfoMsg(done);
+    } else if (!error.isEmpty()) {
+        // Started from a dialog: the user is told why in a box, not only in the console.
+        MSGBOX_ShowFileNotWritten(error);
     }
 }
 
-bool CTableWidget::ExportToFile(const QString& path)
+bool CTableWidget::ExportToFile(const QString& path, QString* error)
 {
     if (!m_Source)
         return false;
+    auto fail = [&](const QString& reason) {
+        const QString text = QStringLiteral("CSV export: cannot write ") + path + QStringLiteral(": ") + reason;
+        LOG_ErrorMsg(text);
+        if (error)
+            *error = text;
+    };
     // Written whole or not at all: an existing file stays as it was when anything fails.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        LOG_ErrorMsg(QStringLiteral("CSV export: cannot write ") + path + QStringLiteral(": ") + file.errorString());
+        fail(file.errorString());
         return false;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -548,7 +559,7 @@ bool CTableWidget::ExportToFile(const QString& path)
         file.cancelWriting();
     const bool committed = FileUtil::CommitSaveFile(file, &reason);
     if (!committed)
-        LOG_ErrorMsg(QStringLiteral("CSV export: cannot write ") + path + QStringLiteral(": ") + reason);
+        fail(reason);
     if (ExportEndCallback)
         ExportEndCallback();
     QApplication::restoreOverrideCursor();

@@ -71,8 +71,9 @@ public:
 
     // Go To Time after the dialog: goes to the row of the entered time.
     void GoToTime(const QString& text);
-    // Writes the source to the file; false (with a logged error naming the file) when it cannot be written.
-    bool ExportToFile(const QString& path);
+    // Writes the source to the file; false (with a logged error naming the file and the reason, also in
+    // *error) when it cannot be written.
+    bool ExportToFile(const QString& path, QString* error = nullptr);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

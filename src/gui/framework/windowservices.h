@@ -222,10 +222,12 @@ public:
         Q_UNUSED(charWidth);
         return false;
     }
-    // Writes the program's disassembly into the file; false when it cannot be written.
-    virtual bool ExportToFile(const QString& path) = 0;
-    // The export dialog's chosen file, empty for none.
-    virtual QString AskExportFile() = 0;
+    // Writes the program's disassembly into the file; false when it cannot be written, with the reason in
+    // *error.
+    virtual bool ExportToFile(const QString& path, QString* error) = 0;
+    // The export dialog's chosen file, empty for none. The dialog exports to it; a failed export has been
+    // shown in a box, and its reason is in *error.
+    virtual QString AskExportFile(QString* error) = 0;
 };
 
 // The file finder: directory macros, path resolution and the project's path settings.

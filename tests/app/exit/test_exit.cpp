@@ -3,6 +3,7 @@
 #include "app/appmain.h"
 #include "app/mainwindow.h"
 #include "foundation/appsettings.h"
+#include "foundation/fileutil.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
@@ -25,6 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 namespace {
 
 constexpr int ID_FILE_NEW_PROJECT_WIZARD = 1;
@@ -37,6 +43,16 @@ void UseProgramEnvironment(const QTemporaryDir& config)
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_STYLE_OVERRIDE", "Fusion");
+}
+
+// A project file in the folder; its path.
+QString WriteProject(const QTemporaryDir& folder, const char* name, const QByteArray& text)
+{
+    const QString path = folder.filePath(QLatin1String(name));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        return QString();
+    return path;
 }
 
 TEST(Program, ShowsTheMainWindowAndFileExitEndsWithZero)
@@ -118,7 +134,7 @@ TEST(Program, ExitReleasesTheProgramAndThePowerSamples)
 }
 
 // Settings that cannot be written at the end (a folder stands where their file belongs) are reported in a
-// message box before the program ends, not only in the log.
+// message box with the reason before the program ends, not only in the log.
 TEST(Program, UnwritableSettingsAreReportedAtExit)
 {
     QTemporaryDir config;
@@ -146,7 +162,9 @@ TEST(Program, UnwritableSettingsAreReportedAtExit)
     EXPECT_EQ(code, 0);
     const QStringList reported = boxes.filter(QStringLiteral("The application settings could not be written"));
     ASSERT_EQ(reported.size(), 1) << boxes.join('|').toStdString();
-    EXPECT_TRUE(reported[0].contains(store));
+    // With the reason, as the user file's box gives it: a folder stands where the file belongs.
+    EXPECT_TRUE(reported[0].contains(store + QStringLiteral(" (")) && reported[0].contains(QStringLiteral("directory")))
+        << reported[0].toStdString();
 }
 
 // Exit while the project script sleeps in an endless loop: the script stops, the program ends with its
@@ -156,16 +174,13 @@ TEST(Program, ExitDuringASleepingScriptLoopEndsWithTheSettingsWritten)
     QTemporaryDir config;
     UseProgramEnvironment(config);
     QTemporaryDir work;
-    const QString project = work.filePath(QStringLiteral("loop.vdebug"));
-    {
-        QFile f(project);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("void OnProjectLoad (void) {\n"
-                "  while (1) {\n"
-                "    Util.Sleep(100);\n"
-                "  }\n"
-                "}\n");
-    }
+    const QString project = WriteProject(work, "loop.vdebug",
+                                         "void OnProjectLoad (void) {\n"
+                                         "  while (1) {\n"
+                                         "    Util.Sleep(100);\n"
+                                         "  }\n"
+                                         "}\n");
+    ASSERT_TRUE(QFileInfo::exists(project));
 
     static char name[] = "tavrin";
     QByteArray projectArg = QFile::encodeName(project);
@@ -198,6 +213,73 @@ TEST(Program, ExitDuringASleepingScriptLoopEndsWithTheSettingsWritten)
     });
     GUI_SetDialogHook(nullptr);
     EXPECT_TRUE(exited) << "the script never slept";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(QFileInfo::exists(store)) << "the settings were not written";
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join('|').toStdString();
+}
+
+// Exit while the project file is read on its thread (the opening step opens the project named on the command
+// line): the read is cancelled, the program ends with its settings written, and the project it never read is
+// not reported as lacking the device it does set.
+TEST(Program, ExitDuringTheProjectReadEndsWithTheSettingsWritten)
+{
+    QTemporaryDir config;
+    UseProgramEnvironment(config);
+    QTemporaryDir work;
+    const QString project = WriteProject(work, "board.vdebug",
+                                         "void OnProjectLoad (void) {\n"
+                                         "  Project.SetDevice (\"MPS2-AN385\");\n"
+                                         "}\n");
+    ASSERT_TRUE(QFileInfo::exists(project));
+    // The read waits until the exit has been pressed: it is under way, whatever the speed of the disk.
+    struct READ_STATE
+    {
+        std::atomic<bool> Exited{false};
+        std::atomic<bool> Done{false};
+        std::atomic<int> Reads{0};
+    };
+    auto state = std::make_shared<READ_STATE>();
+    bool exitPressedDuringRead = false;
+    VScript::SetFileReader([state, &exitPressedDuringRead](const QString& path) {
+        if (++state->Reads == 1) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [state, &exitPressedDuringRead] {
+                    exitPressedDuringRead = VScript::IsLoading();
+                    ACTION_Trigger(ID_FILE_EXIT);
+                    state->Exited = true;
+                },
+                Qt::QueuedConnection);
+            for (int i = 0; i < 6000 && !state->Exited; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const QString text = FileUtil::ReadTextFile(path);
+        state->Done = true;
+        return text;
+    });
+
+    static char name[] = "tavrin";
+    QByteArray projectArg = QFile::encodeName(project);
+    char* argv[] = {name, projectArg.data(), nullptr};
+    QStringList dialogs;
+    QString store;
+    const int code = APP_Run(2, argv, [&](CMainWindow*) {
+        store = AppSettings::GetFilePath();
+        QFile::remove(store);
+        GUI_SetDialogHook([&dialogs](QDialog* d) {
+            dialogs << d->windowTitle().trimmed();
+            d->reject();
+            return d->result();
+        });
+    });
+    GUI_SetDialogHook(nullptr);
+    // The cancelled read runs on unseen: it ends before its reader goes.
+    for (int i = 0; i < 6000 && !state->Done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    VScript::SetFileReader(nullptr);
+    EXPECT_TRUE(state->Exited) << "the exit was never pressed";
+    EXPECT_TRUE(exitPressedDuringRead);
+    EXPECT_EQ(state->Reads, 1);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(QFileInfo::exists(store)) << "the settings were not written";
     EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join('|').toStdString();

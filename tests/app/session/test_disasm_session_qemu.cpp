@@ -311,7 +311,7 @@ TEST_F(DisasmSession, RowsEqualObjdumpOverEveryFunction)
     EXPECT_GT(csvChecked, int(insts.size()) / 2);
     // A named file gets assembler source whatever its extension, as File.ExportDisassembly writes it.
     const QString named = dir.path() + QStringLiteral("/demo.txt");
-    ASSERT_TRUE(window->ExportToFile(named));
+    ASSERT_TRUE(window->ExportToFile(named, nullptr));
     QFile asmFile(named);
     ASSERT_TRUE(asmFile.open(QIODevice::ReadOnly));
     EXPECT_TRUE(asmFile.readAll().contains("\r\n    .syntax unified\r\n"));
@@ -461,7 +461,7 @@ TEST_F(DisasmSession, AssemblerExportEqualsGoldenAndAssemblesToTheSameBytes)
     CDisassemblyExportDialog::SetVersionForTests(10203);
     QTemporaryDir dir;
     const QString out = dir.path() + QStringLiteral("/asmexp.asm");
-    const bool written = window->ExportToFile(out);
+    const bool written = window->ExportToFile(out, nullptr);
     ASMEXP_SetTimeForTests(nullptr);
     CDisassemblyExportDialog::SetVersionForTests(0);
     ASSERT_TRUE(written) << CDisassemblyExportDialog::GetLastExportMessages().join(QLatin1Char('\n')).toStdString();
@@ -559,7 +559,7 @@ TEST_F(DisasmSession, AssemblerExportOfCompiledProgramsGivesTheSameImage)
         Main->OpenDataFile(elf);
         ASSERT_TRUE(apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == elf; }, 20000));
         const QString out = dir.path() + QLatin1String(name) + QStringLiteral(".asm");
-        ASSERT_TRUE(window->ExportToFile(out));
+        ASSERT_TRUE(window->ExportToFile(out, nullptr));
         EXPECT_TRUE(CDisassemblyExportDialog::GetLastExportMessages().isEmpty())
             << CDisassemblyExportDialog::GetLastExportMessages().join(QLatin1Char('\n')).toStdString();
         ExpectSameImage(elf, out, QStringLiteral(ASMEXP_FW_COMMON "/mps2_an385.ld"));

@@ -7,12 +7,17 @@
 #include "script/actionregistry.h"
 #include "script/vscript.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -116,4 +121,28 @@ TEST(WarningsDialog, EditOpensTheProjectFileEachTimeAndKeepsTheDialogOpen)
     VScript::SetFilePath(QString());
     ASSERT_EQ(urls.Urls.size(), 2);
     EXPECT_EQ(urls.Urls[1].toLocalFile(), path);
+}
+
+// Without a window manager nothing moves a dialog back onto the screen: with no active window and the pointer
+// in a corner of the screen, the box comes up whole on the screen, its title bar included.
+TEST(WarningsDialog, ComesUpOnTheScreenWhereverThePointerIs)
+{
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QPoint& pointer : {area.topLeft(), area.bottomRight(), area.center()}) {
+        SCOPED_TRACE(pointer.x());
+        QCursor::setPos(pointer);
+        CWarningsDialog dialog;
+        dialog.AddWarning(QStringLiteral("Project warning (2068): the target device has not been specified."));
+        QRect frame;
+        int titleBar = 0;
+        CDialogAnswer answer([&](QDialog* d) {
+            titleBar = d->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+            frame = QRect(d->pos(), d->size() + QSize(0, titleBar));
+            return 0;
+        });
+        dialog.Exec(QStringLiteral("Project File Warnings"), QStringLiteral("The project file contains errors:"));
+        EXPECT_TRUE(area.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    }
 }

@@ -212,8 +212,11 @@ TEST(DisasmCsv, NothingToExportWritesNoFile)
     range.End = 0x1010;
     EXPECT_EQ(DISASM_GetExportRanges(range), (QList<CAddrRange>{CAddrRange(0x1000, 0x10)}));
     EXPECT_FALSE(QFileInfo::exists(path));
-    // A path in a folder that does not exist is refused and creates nothing.
-    EXPECT_FALSE(DISASM_WriteCsvFile(dir.path() + QStringLiteral("/no/such/dir/out.csv"), {CAddrRange(0x1000, 4)}));
+    // A path in a folder that does not exist is refused, says so and creates nothing.
+    const QString missing = dir.path() + QStringLiteral("/no/such/dir/out.csv");
+    QString error;
+    EXPECT_FALSE(DISASM_WriteCsvFile(missing, {CAddrRange(0x1000, 4)}, DISASM_PROGRESS_FUNC(), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("invalid file path")) && error.contains(missing)) << error.toStdString();
 }
 
 TEST(AsmExport, VersionTextAndNullArguments)
@@ -236,12 +239,14 @@ TEST(AsmExport, VersionTextAndNullArguments)
     // Without a program the export writes nothing and says why.
     CDisassemblyExportDialog dialog;
     QTemporaryDir dir;
-    EXPECT_FALSE(dialog.ExportAsmFile(dir.path() + QStringLiteral("/none.asm")));
+    QString error;
+    EXPECT_FALSE(dialog.ExportAsmFile(dir.path() + QStringLiteral("/none.asm"), &error));
+    EXPECT_EQ(error, QStringLiteral("cannot export disassembly data: no program file open"));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/none.asm")));
 }
 
 // Both exports of the demo program onto a disk that fills up: the earlier file keeps its bytes, nothing is
-// left beside it, and the log names the file and the system's reason.
+// left beside it, and the error names the file and the system's reason (not an invalid path).
 TEST(DisasmExport, OntoAFullDiskKeepsTheEarlierFile)
 {
     disasmtest::CDemoProgram program;
@@ -258,22 +263,22 @@ TEST(DisasmExport, OntoAFullDiskKeepsTheEarlierFile)
         f.write(old);
     }
     CDisassemblyExportDialog dialog;
-    guitest::CConsoleLines log;
     bool csvWritten = true, asmWritten = true;
+    QString csvError, asmError;
     {
         testfs::CFileSizeLimit full(2048);
         ASSERT_TRUE(full.IsSet());
-        csvWritten = DISASM_WriteCsvFile(csv, {CAddrRange(main, 0x200)});
-        asmWritten = dialog.ExportAsmFile(asmFile);
+        csvWritten = DISASM_WriteCsvFile(csv, {CAddrRange(main, 0x200)}, DISASM_PROGRESS_FUNC(), &csvError);
+        asmWritten = dialog.ExportAsmFile(asmFile, &asmError);
     }
     EXPECT_FALSE(csvWritten);
     EXPECT_FALSE(asmWritten);
-    for (const QString& path : {csv, asmFile}) {
+    for (const auto& [path, error] : {std::pair{csv, csvError}, std::pair{asmFile, asmError}}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), old) << path.toStdString();
-        EXPECT_EQ(log.Lines.filter(path).filter(qt_error_string(EFBIG)).size(), 1)
-            << path.toStdString() << ": " << log.Lines.join('|').toStdString();
+        EXPECT_EQ(error, QStringLiteral("cannot export disassembly data: ") + path + QStringLiteral(": ") +
+                             qt_error_string(EFBIG));
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"out.asm", "out.csv"}));
     // With room the same exports replace the files.

@@ -908,8 +908,8 @@ public:
         Word = word;
         return true;
     }
-    bool ExportToFile(const QString&) override { return false; }
-    QString AskExportFile() override { return QString(); }
+    bool ExportToFile(const QString&, QString*) override { return false; }
+    QString AskExportFile(QString*) override { return QString(); }
     int Calls = 0;
     U64 Addr = 0;
     int Column = -1;

@@ -9,6 +9,7 @@
 #include "gui/framework/fonts.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/inputdialog.h"
+#include "gui/framework/messagebox.h"
 #include "gui/framework/tablewidget.h"
 
 #include <QAbstractItemModelTester>
@@ -17,6 +18,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -321,7 +323,14 @@ TEST_F(TableWidget, ExportsCsv)
     EXPECT_EQ(widget->ExportPath, first);
     EXPECT_EQ(widget->ExportDoneText, QStringLiteral("data graph data exported to: ###"));
 
-    // A second export names its own file; a file that cannot be written is named in an error.
+    // A second export names its own file; a file that cannot be written is named in an error, in the console
+    // and, since the export was started from a dialog, in a box.
+    QStringList boxes;
+    guitest::CDialogAnswer answer([&boxes](QDialog* d) {
+        if (auto* box = qobject_cast<CMessageBox*>(d))
+            boxes << box->windowTitle().trimmed() + QLatin1Char('|') + box->GetMessageLabel()->text();
+        return 0;
+    });
     log.Lines.clear();
     const QString second = dir.filePath(QStringLiteral("second.csv"));
     GUI_SetFileDialogHook([&](bool, QWidget*, const QString&, const QString&, const QString&) { return second; });
@@ -334,6 +343,9 @@ TEST_F(TableWidget, ExportsCsv)
     EXPECT_TRUE(log.Has(QStringLiteral("cannot write ") + blocked));
     EXPECT_FALSE(log.Has(QStringLiteral("exported to")));
     EXPECT_FALSE(QFile::exists(blocked));
+    ASSERT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("File Not Written|CSV export: cannot write ") + blocked))
+        << boxes[0].toStdString();
     GUI_SetFileDialogHook([](bool, QWidget*, const QString&, const QString&, const QString&) { return QString(); });
     widget->actionExport->trigger(); // Cancel
     EXPECT_EQ(widget->ExportPath, blocked);
@@ -346,8 +358,10 @@ TEST_F(TableWidget, ExportsCsv)
         ASSERT_TRUE(full.IsSet());
         widget->actionExport->trigger();
     }
-    EXPECT_TRUE(log.Has(QStringLiteral("cannot write ") + first + QStringLiteral(": ") + qt_error_string(EFBIG)))
-        << log.Lines.join('|').toStdString();
+    const QString reason = QStringLiteral("cannot write ") + first + QStringLiteral(": ") + qt_error_string(EFBIG);
+    EXPECT_TRUE(log.Has(reason)) << log.Lines.join('|').toStdString();
+    ASSERT_EQ(boxes.size(), 2) << boxes.join('\n').toStdString();
+    EXPECT_TRUE(boxes[1].endsWith(reason)) << boxes[1].toStdString();
     EXPECT_FALSE(log.Has(QStringLiteral("exported to")));
     QFile again(first);
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
