@@ -34,9 +34,11 @@ void LogConsoleOutput(const std::string& packet)
 
 void GdbClient::MarkLost(const std::string& why, bool expected)
 {
-    if (!lost_) {
+    // A close that was taken for the server's expected end is told after all once a cause says otherwise.
+    if (!lost_ || (lostQuietly_ && !expected)) {
         lost_ = true;
         lostReason_ = why;
+        lostQuietly_ = expected;
         if (expected || attaching_)
             log::Diag("connection closed: " + why);
         else
@@ -237,6 +239,7 @@ bool GdbClient::Attach(Socket socket, std::string& error)
     socket_ = std::move(socket);
     regCache_.clear();
     lost_ = false;
+    lostQuietly_ = false;
     lostReason_.clear();
     pending_.clear();
     decoder_.Reset();

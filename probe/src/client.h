@@ -61,7 +61,8 @@ public:
     void Close();
 
     bool Lost() const { return lost_; }
-    // Gives the connection up: every later call fails. Expected: the server ended as it said it would.
+    // Gives the connection up: every later call fails. Expected: the server ended as it said it would; an
+    // unexpected cause given later is still told.
     void MarkLost(const std::string& why, bool expected = false);
     const std::string& LostReason() const { return lostReason_; }
     const Timeouts& GetTimeouts() const { return timeouts_; }
@@ -139,7 +140,8 @@ private:
     std::deque<FrameEvent> pending_;
     bool noAck_ = false;
     bool lost_ = false;
-    bool attaching_ = false; // the handshake: a failure is the caller's to report, no connection was lost
+    bool lostQuietly_ = false; // lost as expected (the server's last words): nothing was told but a note
+    bool attaching_ = false;   // the handshake: a failure is the caller's to report, no connection was lost
     bool useX_ = true;
     bool useP_ = true;
     bool useG_ = true;

@@ -294,6 +294,8 @@ bool QmpClient::ReadLine(std::string& line, int timeoutMs, std::string& error)
         if (nl != std::string::npos) {
             line = buffer_.substr(0, nl);
             buffer_.erase(0, nl + 1);
+            // Kept whoever reads it: a command's answer may come after the event.
+            hostShutdown_ = hostShutdown_ || IsHostShutdownEvent(line);
             return true;
         }
         if (buffer_.size() > (1 << 20)) {
@@ -321,6 +323,7 @@ bool QmpClient::Connect(const std::string& path, int timeoutMs, std::string& err
 {
     timeoutMs_ = timeoutMs;
     buffer_.clear();
+    hostShutdown_ = false;
     socket_ = Socket::ConnectUnix(path, timeoutMs, error);
     if (!socket_.IsOpen())
         return false;
@@ -369,6 +372,33 @@ bool QmpClient::Execute(const std::string& command, std::string& reply, std::str
             return false;
         }
     }
+}
+
+bool QmpClient::EndedByHost(int timeoutMs)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string line, error;
+    // QEMU announces the shutdown before its last words on the GDB socket, and closes both as it exits.
+    while (!hostShutdown_ && socket_.IsOpen() && ReadLine(line, MsLeft(deadline), error)) {}
+    return hostShutdown_;
+}
+
+bool IsHostShutdownEvent(const std::string& line)
+{
+    // {"timestamp": {...}, "event": "SHUTDOWN", "data": {"guest": false, "reason": "host-signal"}}
+    const auto valueAfter = [&line](const char* key) {
+        size_t i = line.find(key);
+        if (i == std::string::npos)
+            return std::string();
+        i += std::strlen(key);
+        while (i < line.size() && (line[i] == ' ' || line[i] == ':'))
+            ++i;
+        size_t end = i;
+        while (end < line.size() && line[end] != ',' && line[end] != '}' && line[end] != ' ')
+            ++end;
+        return line.substr(i, end - i);
+    };
+    return valueAfter("\"event\"") == "\"SHUTDOWN\"" && valueAfter("\"guest\"") == "false";
 }
 
 bool QmpClient::ReadMemory(uint32_t addr, uint32_t n, uint8_t* data, const std::string& scratchDir, std::string& error)

@@ -61,15 +61,21 @@ public:
     bool ReadMemory(uint32_t addr, uint32_t n, uint8_t* data, const std::string& scratchDir, std::string& error);
     // Runs human monitor commands, all sent before the first answer is read; outputs gets their texts.
     bool HumanCommands(const std::vector<std::string>& commands, std::vector<std::string>& outputs, std::string& error);
+    // Whether QEMU announced a shutdown that the guest did not ask for (a signal, a quit command): reads what
+    // the monitor still sends until it closes, for at most timeoutMs.
+    bool EndedByHost(int timeoutMs);
 
 private:
     bool ReadLine(std::string& line, int timeoutMs, std::string& error);
     Socket socket_;
     std::string buffer_;
     int timeoutMs_ = 3000;
+    bool hostShutdown_ = false;
 };
 
 std::string JsonQuote(const std::string& text);
+// A monitor line that is QEMU's SHUTDOWN event with "guest": false.
+bool IsHostShutdownEvent(const std::string& line);
 // The text of a QMP answer's "return" string, unescaped; false when the answer has none.
 bool JsonReturnText(const std::string& reply, std::string& text);
 // The bytes of the monitor's "xp /<count>x<b|w> <addr>" output (unit 1 or 4 bytes, words little-endian):

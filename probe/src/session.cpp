@@ -264,6 +264,20 @@ bool Session::CheckAlive()
     return !gdb_.Lost();
 }
 
+bool Session::SimulatorTerminated()
+{
+    // QEMU gives the same exit reply when it is terminated (a signal, a quit command) as when the program
+    // exits; its monitor tells them apart.
+    if (!qemu_ || !qmp_.EndedByHost(gdb_.GetTimeouts().replyMs))
+        return false;
+    // Told as a closed connection is: the loss, then the failure.
+    const std::string why = "QEMU was terminated";
+    gdb_.MarkLost(why);
+    CheckAlive();
+    Fail(why);
+    return true;
+}
+
 bool Session::Usable()
 {
     if (!connected_)
@@ -296,6 +310,8 @@ bool Session::WaitStop(int timeoutMs, StopReply& stop, bool interruptLate, bool*
     }
     if (r == 1) {
         if (stop.kind == StopReply::Exited) {
+            if (SimulatorTerminated())
+                return false;
             TakeFileIO(stop);
             return Usable();
         }
@@ -434,6 +450,8 @@ int Session::IsHalted()
         ApplyTraceEvents(false);
         return CheckAlive() ? 0 : -1;
     }
+    if (stop.kind == StopReply::Exited && SimulatorTerminated())
+        return -1;
     if (stop.kind == StopReply::Exited || stop.kind == StopReply::FileIO) {
         // A semihosting call or the program's end: halted, the debugger answers or disconnects.
         TakeFileIO(stop);

@@ -139,6 +139,8 @@ private:
     bool Note(const std::string& text);
     bool Usable();
     bool CheckAlive();
+    // An exit reply of our QEMU that QEMU's own end caused, not the program's: marks the connection lost.
+    bool SimulatorTerminated();
     // Halts a running target for an operation; resumed by ResumeAfter when it was running.
     bool PauseForAccess(bool& wasRunning);
     void ResumeAfter(bool wasRunning);

@@ -754,11 +754,11 @@ void CMainWindow::PerformInitialProgramOperation()
         device->HaltAsync();
         break;
     case RM_BREAK_AT_SYMBOL:
-        if (_RunToBreakSymbol() == 0)
-            device->NotifyHalted();
-        else {
+        // Told before the run is queued, the halt told is the reset's. Told after it, a run that had halted
+        // already (at main, at a data breakpoint in the start-up code) was told once more as a plain halt.
+        device->NotifyHalted();
+        if (_RunToBreakSymbol() != 0) {
             m_Timers[TIMER_MESSAGE_BOX]->start();
-            device->NotifyHalted();
             device->HaltAsync();
         }
         break;

@@ -18,6 +18,7 @@
 #include "free_port.h"
 #include "gdb_on_qemu.h"
 #include "probe_test_util.h"
+#include "qemu_child.h"
 
 using namespace probetest;
 
@@ -719,17 +720,33 @@ TEST_F(ProbeQemu, TargetOutputReachesTheLogAndEndingIsConnectionLost)
         seen = g_log.find("Tavrin demo") != std::string::npos;
     }
     EXPECT_TRUE(seen) << "the UART banner goes to the library's log";
-    // QEMU ending (here by its own monitor command) is a lost connection, not a hang.
+    // QEMU ending (here by its own monitor command) is a lost connection, not a hang, and not the program's
+    // end, although QEMU sends the same exit reply just before its socket closes.
     char answer[128];
     VANTLEARM_ExecCommand("quit", answer, sizeof answer);
-    // QEMU may report the program's end just before its socket closes: a halt with the exit report, after
-    // which the device layer disconnects. Either way no access reaches the target any more.
-    const int state = WaitHalted(3000);
+    EXPECT_LT(WaitHalted(3000), 0);
+    VANTLE_FILEIO_REQUEST req{};
+    EXPECT_NE(VANTLE_FILEIO_GetRequest(&req), 1) << "told as the program's exit";
     uint32_t word;
     EXPECT_LT(VANTLEARM_ReadMemU32(0, 1, &word, nullptr), 0);
-    if (state < 0)
-        EXPECT_FALSE(VANTLEARM_IsConnected());
+    EXPECT_FALSE(VANTLEARM_IsConnected());
     VANTLEARM_EnableLog(nullptr);
+}
+
+// QEMU terminated while the program runs sends the exit reply of a program's end before it goes: a lost
+// connection all the same, as when it is killed.
+TEST_F(ProbeQemu, TerminatedWhileRunningIsConnectionLostNotTheProgramsEnd)
+{
+    DownloadAndReset();
+    VANTLEARM_GoEx(0, 1);
+    ASSERT_EQ(VANTLEARM_IsHalted(), 0);
+    const pid_t qemu = QemuChild();
+    ASSERT_GT(qemu, 0);
+    ASSERT_EQ(::kill(qemu, SIGTERM), 0);
+    EXPECT_LT(WaitHalted(5000), 0);
+    VANTLE_FILEIO_REQUEST req{};
+    EXPECT_NE(VANTLE_FILEIO_GetRequest(&req), 1) << "told as the program's exit";
+    EXPECT_FALSE(VANTLEARM_IsConnected());
 }
 
 TEST(ProbeQemuSelection, EverySimulatedDeviceStarts)

@@ -97,10 +97,12 @@ class CStopCounter : public CDeviceEventListener
 public:
     int Count = 0;
     HALT_REASONS LastReason = HR_UNKNOWN;
+    QList<HALT_REASONS> Reasons;
     void OnDeviceHaltDone(U32, HALT_REASONS reason) override
     {
         ++Count;
         LastReason = reason;
+        Reasons.append(reason);
     }
     void OnDeviceStepped(U32) override { ++Count; }
 };
@@ -350,16 +352,21 @@ TEST_F(HaltsSession, DataBreakpointSurvivesStopAndTheProjectsCloseAndIsInTheUser
     ASSERT_TRUE(apptest::WaitFor([&] { return listed() == color; }, 10000)) << "listed after opening again";
     // Placed in the probe once the program is downloaded: the start-up code's copy of the initial values writes
     // g_color before main and halts there, as a watchpoint of gdb's set before the run does.
-    const int stops = Stops.Count;
+    const qsizetype before = Stops.Reasons.size();
     ACTION_Perform(ACTION_FindIdByObjectName(QStringLiteral("actionDebugStart")));
-    // The reset reports a halt of its own first; on a loaded machine it can be seen on its own.
-    apptest::WaitFor(
-        [&] { return Stops.Count > stops && Stops.LastReason == HR_DATA_BREAKPOINT && device->IsHaltReported(); },
-        60000);
-    EXPECT_EQ(Stops.LastReason, HR_DATA_BREAKPOINT);
-    EXPECT_TRUE(apptest::WaitFor([&] {
-        return LastStatus(QStringLiteral("CPU halted: ")).startsWith(QStringLiteral("CPU halted: data breakpoint"));
-    })) << Status.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] {
+            return LastStatus(QStringLiteral("CPU halted: "))
+                       .startsWith(QStringLiteral("CPU halted: data breakpoint")) &&
+                   device->IsHaltReported() && GetDeviceEventCount() == 0;
+        },
+        60000))
+        << Status.join(QLatin1Char('|')).toStdString();
+    // The reset's halt may be told first; the data breakpoint's halt is told once, with its reason, and last,
+    // however fast the run reaches it.
+    const QList<HALT_REASONS> reasons = Stops.Reasons.mid(before);
+    EXPECT_EQ(reasons.count(HR_DATA_BREAKPOINT), 1);
+    EXPECT_EQ(reasons.value(reasons.size() - 1, HR_UNKNOWN), HR_DATA_BREAKPOINT);
 }
 
 // After a step over the line that adds to result, its new value is drawn in the text colour of the first change

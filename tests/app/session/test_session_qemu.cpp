@@ -7,6 +7,7 @@
 #include "app_test_util.h"
 #include "device_test_util.h"
 #include "gdb_on_qemu.h"
+#include "qemu_child.h"
 #include "session_util.h"
 
 #include "app/mainwindow.h"
@@ -17,6 +18,7 @@
 #include "foundation/log.h"
 #include "foundation/longwork.h"
 #include "gui/console/consolewindow.h"
+#include "gui/console/terminalwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/statusbar.h"
 #include "script/actionregistry.h"
@@ -53,6 +55,7 @@
 #include <vector>
 
 using namespace sessiontest;
+using probetest::QemuChild;
 
 namespace {
 
@@ -378,27 +381,6 @@ TEST_F(SessionTest, DownloadsOfTheDemoAsElfBinHexAndSrecPutTheBytesGdbShows)
     ACTION_Perform(ID_DEBUG_SET_RESET_MODE, QStringLiteral("RM_BREAK_AT_SYMBOL"));
 }
 
-// The simulator this process started (the probe library's child); 0 when there is none.
-pid_t QemuChild()
-{
-    QDir proc(QStringLiteral("/proc"));
-    for (const QString& entry : proc.entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = pid_t(entry.toInt(&number));
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (line.contains("qemu") && fields.size() > 1 && fields[0] != "Z" && fields[1].toInt() == int(getpid()))
-            return pid;
-    }
-    return 0;
-}
-
 // After the connection was lost (the simulator ended) and a new session halted at main, F5, the key of both
 // Debug.Start and Debug.Continue, continues the target: also where the main window's own hot-key handling
 // gets the key.
@@ -455,6 +437,59 @@ TEST_F(SessionTest, SimulatorKilledWhileHaltedIsReportedAsALostConnection)
     EXPECT_TRUE(
         MissingInOrder(Recorder.Texts(), {QStringLiteral("Vantle: connection to target device lost.")}).isEmpty())
         << Joined(Recorder.Texts());
+}
+
+// The simulator ends while the program runs, killed or terminated: QEMU answers a SIGTERM with the same exit
+// reply as the program's own end, yet both are the one lost connection (the question, the console lines, the
+// session ended), and the terminal tells no exit of the program.
+TEST_F(SessionTest, SimulatorEndedWhileRunningIsReportedAsALostConnection)
+{
+    CDevice* device = CDevice::Instance();
+    const U32 mainAddr = NmAddress(g_DemoElf, "main");
+    ASSERT_NE(mainAddr, 0u);
+    auto* terminal = qobject_cast<CTerminalWindow*>(Main->GetFixedWindow(CMainWindow::WIN_TERMINAL));
+    ASSERT_NE(terminal, nullptr);
+    // The cause that the probe library names differs (a closed connection, a terminated simulator): it is put
+    // as "<cause>", and the rest of the report must be the same.
+    const auto report = [](QStringList texts) {
+        const QString lost = QStringLiteral("Connection lost: ");
+        const QStringList lines = texts.filter(lost);
+        const QString cause =
+            lines.isEmpty() ? QString() : lines.first().mid(lines.first().indexOf(lost) + lost.size());
+        for (QString& text : texts)
+            if (!cause.isEmpty())
+                text.replace(cause, QStringLiteral("<cause>"), Qt::CaseInsensitive);
+        return texts;
+    };
+    QStringList told[2], asked[2];
+    const int endings[2] = {SIGKILL, SIGTERM};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(endings[i] == SIGKILL ? "SIGKILL" : "SIGTERM");
+        ASSERT_NO_FATAL_FAILURE(StartDemoAtMain(mainAddr));
+        ACTION_Perform(ID_DEBUG_CONTINUE);
+        ASSERT_TRUE(apptest::WaitFor([&] { return !device->IsHalted(); }, 20000));
+        apptest::Wait(300);
+        Recorder.Clear();
+        Dialogs.clear();
+        const qsizetype shown = terminal->GetText().size();
+        const pid_t qemu = QemuChild();
+        ASSERT_NE(qemu, 0);
+        ASSERT_EQ(::kill(qemu, endings[i]), 0);
+        // The question's default ends the session, down to its last status.
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] { return !device->IsConnected() && Recorder.Texts().contains(QStringLiteral("Ready")); }, 30000))
+            << Joined(Recorder.Texts());
+        told[i] = report(Recorder.Texts());
+        asked[i] = Dialogs;
+        EXPECT_TRUE(asked[i].join('|').contains(QStringLiteral("Target Connection Lost"))) << Joined(asked[i]);
+        EXPECT_TRUE(MissingInOrder(told[i], {QStringLiteral("Connection lost: <cause>"),
+                                             QStringLiteral("Vantle: connection to target device lost.")})
+                        .isEmpty())
+            << Joined(told[i]);
+        EXPECT_EQ(terminal->GetText().mid(shown).toStdString(), "");
+    }
+    EXPECT_EQ(Joined(told[1]), Joined(told[0]));
+    EXPECT_EQ(Joined(asked[1]), Joined(asked[0]));
 }
 
 // The connection lost and "Abort Debug Session?" answered No: the session stays as the user asked, and the
