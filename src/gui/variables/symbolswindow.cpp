@@ -285,7 +285,10 @@ int CSymbolsDataModel::FormatOf(const QModelIndex& index) const
             return own;
     }
     const int top = _TopIndex(index).row();
-    return top >= 0 && top < RowFormats.size() ? RowFormats[top] : 0;
+    if (top >= 0 && top < RowFormats.size() && RowFormats[top] > 0)
+        return RowFormats[top];
+    // Display All As: the window's format for every cell without one of its own.
+    return GetOwner() ? GetOwner()->GetDisplayFormat() : 0;
 }
 
 QString CSymbolsDataModel::ZoneOf(const QModelIndex& index) const
@@ -1034,6 +1037,16 @@ void CSymbolsWindow::OnUpdateTimerTimeout()
         UpdateItems();
     else if (CDevice::Instance()->IsHalted())
         GetUpdateTimer()->start();
+}
+
+U8 CSymbolsWindow::GetItemDisplayFormat(const QModelIndex& index)
+{
+    const QModelIndex source = index.model() == m_Model ? index : MapToSource(index);
+    const int format = m_Model->FormatOf(source);
+    if (format != DISPLAY_FORMAT_DEFAULT)
+        return U8(format);
+    const CSymbol* s = m_Model->GetSymbol(source);
+    return s && (s->IsPointer() || s->IsReference() || s->IsArray()) ? DISPLAY_FORMAT_HEX : DISPLAY_FORMAT_DEC;
 }
 
 // Answers of the data cache to the rows' requests; the answer given at once from the cache comes here

@@ -447,6 +447,14 @@ bool CWatchWindow::SetItemDisplayFormat(const QString& expression, int format)
     return true;
 }
 
+void CWatchWindow::SetDisplayFormat(int format)
+{
+    for (WATCH_LIST_ENTRY& e : m_Rows)
+        e.DisplayFormat = 0;
+    _SyncTexts();
+    CSymbolsWindow::SetDisplayFormat(format);
+}
+
 WATCH_LIST_ENTRY CWatchWindow::GetEntry(int row) const
 {
     WATCH_LIST_ENTRY e = m_Rows.value(row);

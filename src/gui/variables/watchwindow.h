@@ -86,6 +86,8 @@ public:
     // the list outlives a Clear in between, also while the window is closed.
     void BackupState(int id) override;
     void RestoreState(int id, U32 flags = 0) override;
+    // Display All As: the rows' own formats give way to the window's, as the items' do.
+    void SetDisplayFormat(int format) override;
 
     // 1, 2 or 5 Hz (a rate is quantized to the nearest of them at or below it, 0 stops); false without row.
     bool SetItemRefreshRate(const QString& expression, int hz);

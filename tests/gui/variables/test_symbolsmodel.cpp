@@ -73,6 +73,17 @@ TEST(SymbolsModel, RowFormatAndZoneReachTheCells)
     // An item's own format wins over its row's.
     m->CTableModel::setData(m->index(0, 0), DISPLAY_FORMAT_DEC, ROLE_DISPLAY_FORMAT);
     EXPECT_EQ(m->FormatOf(m->index(0, SYM_COL_VALUE)), DISPLAY_FORMAT_DEC);
+    EXPECT_EQ(window.GetItemDisplayFormat(m->index(0, 0)), DISPLAY_FORMAT_DEC);
+    // Display All As: a cell without a format of its own shows the window's; the items' own formats give way.
+    m->RowFormats = {0, DISPLAY_FORMAT_DEC};
+    window.SetDisplayFormat(DISPLAY_FORMAT_HEX);
+    EXPECT_EQ(m->index(0, SYM_COL_VALUE).data().toString(), hex);
+    EXPECT_EQ(m->index(1, SYM_COL_VALUE).data().toString(), plain);
+    EXPECT_EQ(window.GetItemDisplayFormat(m->index(0, 0)), DISPLAY_FORMAT_HEX);
+    // The default format is the type's: decimal for a number, as the menus check it.
+    window.SetDisplayFormat(DISPLAY_FORMAT_DEFAULT);
+    EXPECT_EQ(m->index(0, SYM_COL_VALUE).data().toString(), plain);
+    EXPECT_EQ(window.GetItemDisplayFormat(m->index(0, 0)), DISPLAY_FORMAT_DEC);
 }
 
 TEST(SymbolsModel, EditsWithoutAHaltedTargetFailWithAReason)
