@@ -799,9 +799,10 @@ CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name, const MODEL
     m_View->setContextMenuPolicy(Qt::CustomContextMenu);
     // The view's own menu request (a right click on the rows) would otherwise end at the view.
     connect(m_View, &QWidget::customContextMenuRequested, this, [this](QPoint pos) { OnContextMenuRequested(pos); });
-    actionSymRemove->setShortcut(QKeySequence::Delete);
     addAction(actionSymRemove);
     connect(actionSymRemove, &QAction::triggered, this, &CSymbolsWindow::OnActionRemoveTriggered);
+    // Each action's key and tips are its command's: Remove is Del, the window's Clear Alt+Del.
+    ACTION_LinkWidgetActions(this);
 }
 
 void CSymbolsWindow::SetSrcLanguage(ELF_SRC_LANG language)

@@ -10,7 +10,9 @@
 #include "gui/framework/windowservices.h"
 #include "model_check.h"
 
+#include <QAction>
 #include <QIcon>
+#include <QKeySequence>
 #include <QMutexLocker>
 
 #include <gtest/gtest.h>
@@ -267,6 +269,17 @@ TEST(WatchWindow, ServiceSettingsApplyAndAreKept)
     EXPECT_EQ(window.GetEntries().size(), 2);
     EXPECT_EQ(window.GetModel()->RowZones.size(), 2);
     EXPECT_EQ(check.Failures(), 0) << check.FirstFailure().toStdString();
+}
+
+// Each entry of the window's menu shows its own key, the one its command has: Remove is Del, Clear Alt+Del (one
+// key for both triggers neither).
+TEST(WatchWindow, RemoveAndClearHaveTheirOwnKeys)
+{
+    CWatchWindow window(nullptr);
+    EXPECT_EQ(window.actionSymRemove->shortcut(), QKeySequence(QStringLiteral("Del")));
+    EXPECT_EQ(window.actionWinClear->shortcut(), QKeySequence(QStringLiteral("Alt+Del")));
+    EXPECT_TRUE(window.actionWinClear->toolTip().endsWith(QStringLiteral("(Alt+Del)")))
+        << window.actionWinClear->toolTip().toStdString();
 }
 
 // Window.Insert, as a drop on a row performs it: a new expression takes the row's place (the row's expression
