@@ -11,6 +11,7 @@
 #include <QTimer>
 
 class CUserFile;
+class QKeyEvent;
 
 // One watch line of the user file.
 struct WATCH_LIST_ENTRY
@@ -127,7 +128,14 @@ public:
 
     void OnContextMenuRequested(QPoint pos) override;
 
+protected:
+    // A printable key on the list starts a new expression in the edit row with that key.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool _StartsExpression(const QKeyEvent* key);
+    bool _IsOnEditRow();
+    void _EditNewExpression(QKeyEvent* key);
     int _RowOf(const QString& expression) const;
     // A row with its settings at a position; the row taken out, its settings answered.
     void _InsertRow(int row, const WATCH_LIST_ENTRY& entry);
