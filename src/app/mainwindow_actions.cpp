@@ -440,11 +440,11 @@ void CMainWindow::AskForBMAEmulation(int bmaMode)
 int CMainWindow::ApplyItemDisplayFormat(CWindow* window, QString text, int format)
 {
     auto* table = qobject_cast<CModelViewWindow*>(window);
-    if (!table)
+    // An empty text names no item: it would find a window's empty edit row.
+    if (!table || text.isEmpty())
         return -1;
-    QModelIndex index;
-    if (!QMetaObject::invokeMethod(table, "FindItemByText", Q_RETURN_ARG(QModelIndex, index), Q_ARG(QString, text)) ||
-        !index.isValid())
+    const QModelIndex index = table->FindItemByText(text, Qt::CaseSensitive);
+    if (!index.isValid())
         return -1;
     table->SetItemRoleValue(index, 47, U32(format), false, true);
     return 0;

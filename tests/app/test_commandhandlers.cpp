@@ -1066,6 +1066,8 @@ TEST_F(CommandHandlers, EditCommands)
         {"Edit.RefreshRate (\"a == b\", fast)", "invalid parameter: fast"},
         {"Edit.MemZone (no_such_watch, Default)", "invalid parameter: no_such_watch"},
         {"Edit.MemZone (\"a == b\", Default)", ""},
+        {"Edit.DisplayFormat (\"a == b\", DISPLAY_FORMAT_BINARY)", ""},
+        {"Edit.DisplayFormat (\"\", DISPLAY_FORMAT_HEX)", "unknown symbol"},
     });
     {
         // A bad rate counts as off; the good one before it was applied, quantized.
@@ -1078,6 +1080,10 @@ TEST_F(CommandHandlers, EditCommands)
             return -1;
         };
         EXPECT_EQ(rate(), 0);
+        // The row found by its text takes the format.
+        const int row = watches->FindSymbol(QStringLiteral("a == b"));
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(watches->GetEntry(row).DisplayFormat, DISPLAY_FORMAT_BINARY);
         _RunLines({{"Edit.RefreshRate (\"a == b\", 4)", ""}});
         EXPECT_EQ(rate(), 2);
         // Without a rate the dialog asks for it, once; its Cancel keeps the row's rate.

@@ -706,8 +706,9 @@ void CModelViewWindow::OnItemDisplayFormatActionTriggered()
     const QString name = QLatin1String(_FormatName(radix));
     if (current.isValid() && current.parent().isValid()) {
         SetItemRoleValue(MapToSource(current), ROLE_DISPLAY_FORMAT, U32(radix), false, true);
-    } else if (current.isValid()) {
-        ACTION_SetArgsFromVariants(ID_EDIT_DISPLAY_FORMAT, _Column0(current).data(Qt::DisplayRole), name);
+    } else if (const QString symbol = _Column0(current).data(Qt::DisplayRole).toString(); !symbol.isEmpty()) {
+        // A row without a name (a window's edit row) has no symbol whose format could change.
+        ACTION_SetArgsFromVariants(ID_EDIT_DISPLAY_FORMAT, symbol, name);
         ACTION_Trigger(ID_EDIT_DISPLAY_FORMAT);
     }
     UpdateActions();

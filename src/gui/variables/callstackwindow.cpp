@@ -346,6 +346,13 @@ void CCallStackWindow::OnOpened()
     _StartUnwind();
 }
 
+void CCallStackWindow::OnVisibilityChanged(bool visible)
+{
+    CModelViewWindow::OnVisibilityChanged(visible);
+    if (visible)
+        _ApplyLayout();
+}
+
 void CCallStackWindow::OnNextFrameUnwinded()
 {
     CCallStack* stack = CCallStack::Instance();
@@ -603,6 +610,24 @@ void CCallStackWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
     CCallStack::Instance()->SetSelectedFrame(0);
     InvalidateValues();
     CModelViewWindow::OnDeviceHaltDone(pc, HALT_REASONS(0));
+}
+
+void CCallStackWindow::OnDeviceResumeDone(RESUME_MODES mode)
+{
+    CModelViewWindow::OnDeviceResumeDone(mode);
+    if (mode == GO_USER)
+        InvalidateValues();
+}
+
+void CCallStackWindow::OnDeviceDisconnectDone()
+{
+    Core::InvalidateFrameRegCell(0, 0);
+    CModelViewWindow::OnDeviceDisconnectDone();
+}
+
+void CCallStackWindow::OnDeviceSetTargetExecStateDone(U64 pc, U64 sp)
+{
+    CModelViewWindow::OnDeviceSetTargetExecStateDone(pc, sp);
 }
 
 void CCallStackWindow::OnDeviceEvalBPCondition(U32) { CCallStack::Instance()->LoadTopFrame(); }

@@ -104,17 +104,23 @@ public slots:
     void OnOpened() override;
     void OnCallStackUnwinded() override;
     void OnNextFrameUnwinded();
+    // Shown again: the frame order of the layout, frame 0 in view.
+    void OnVisibilityChanged(bool visible) override;
     void OnFuncParamNamesToggled();
     void OnFuncParamValuesToggled();
     void OnFuncParamTypesToggled();
     void OnActionCurrFrameOnTopTriggered();
-
-public:
+    // The device events reach the window's listener operations through these too (their order is the interface).
+    void OnDeviceEvalBPCondition(U32 pc) override;
+    void OnDeviceSetTargetExecStateDone(U64 pc, U64 sp) override;
+    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    // After a run the frames' values are the old stop's.
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
     void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
     void OnDeviceStepped(U32 pc) override;
-    void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
-    void OnDeviceEvalBPCondition(U32 pc) override;
     void OnDeviceWriteAccess(bool reg) override;
+    // Frame 0's registers are the target's that went.
+    void OnDeviceDisconnectDone() override;
 
 private:
     void _StartUnwind();

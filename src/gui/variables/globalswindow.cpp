@@ -99,9 +99,9 @@ void CGlobalsWindow::OnContextMenuRequested(QPoint pos)
     ExecContextMenu(&menu, pos);
 }
 
-QList<ELF_SYM_HANDLE> CGlobalsWindow::GetGlobalVars(ELF_SYM_HANDLE func)
+ELF_SYM_LIST CGlobalsWindow::GetGlobalVars(ELF_SYM_HANDLE func)
 {
-    QList<ELF_SYM_HANDLE> out;
+    ELF_SYM_LIST out;
     if (!func)
         return out;
     QElapsedTimer timer;

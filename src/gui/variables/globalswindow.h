@@ -5,25 +5,29 @@
 
 #include <QList>
 
+using ELF_SYM_LIST = QList<ELF_SYM_HANDLE>;
+
 class CGlobalsWindow : public CSymbolsWindow
 {
     Q_OBJECT
 public:
     explicit CGlobalsWindow(QWidget* parent);
 
-    // The globals declared in the function's file whose names its source text names as whole words.
-    static QList<ELF_SYM_HANDLE> GetGlobalVars(ELF_SYM_HANDLE func);
     // The handles the window lists: one per address, one per name for constants without address.
     static QList<ELF_SYM_HANDLE> SelectGlobals(const QList<ELF_SYM_HANDLE>& handles);
 
-    QString GetEmptyWindowText(DEBUG_STATES) override { return QStringLiteral("No global data"); }
     // Builds the list anew (after a program was opened).
     void Reload() override;
-    // Not while a key repeats: holding a step key down does not read every global after each step.
-    bool IsAcceptingUpdates() override;
+    // Opened while still empty (the program came while it was closed): the list is built now.
+    void OnOpened() override;
 
+    // Other windows reach these by signature: their order is the interface.
 public slots:
     void Init() { Reload(); }
-    void OnOpened() override;
+    // Not while a key repeats: holding a step key down does not read every global after each step.
+    bool IsAcceptingUpdates() override;
+    // The globals declared in the function's file whose names its source text names as whole words.
+    static ELF_SYM_LIST GetGlobalVars(ELF_SYM_HANDLE func);
+    QString GetEmptyWindowText(DEBUG_STATES) override { return QStringLiteral("No global data"); }
     void OnContextMenuRequested(QPoint pos) override;
 };

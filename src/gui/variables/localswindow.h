@@ -29,8 +29,8 @@ public:
 public slots:
     void OnCallStackUnwinded() override;
     void OnCallFrameEvaluated(int frame) override;
-    void OnActionAutoModeTriggered();
     void OnContextMenuRequested(QPoint pos) override;
+    void OnActionAutoModeTriggered();
 
 private:
     int m_ShownFrame = 0;

@@ -285,7 +285,10 @@ int CSymbolsDataModel::FormatOf(const QModelIndex& index) const
             return own;
     }
     const int top = _TopIndex(index).row();
-    return top >= 0 && top < RowFormats.size() ? RowFormats[top] : 0;
+    if (top >= 0 && top < RowFormats.size() && RowFormats[top] > 0)
+        return RowFormats[top];
+    // Display All As: the window's format for every cell without one of its own.
+    return GetOwner() ? GetOwner()->GetDisplayFormat() : 0;
 }
 
 QString CSymbolsDataModel::ZoneOf(const QModelIndex& index) const
@@ -796,9 +799,10 @@ CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name, const MODEL
     m_View->setContextMenuPolicy(Qt::CustomContextMenu);
     // The view's own menu request (a right click on the rows) would otherwise end at the view.
     connect(m_View, &QWidget::customContextMenuRequested, this, [this](QPoint pos) { OnContextMenuRequested(pos); });
-    actionSymRemove->setShortcut(QKeySequence::Delete);
     addAction(actionSymRemove);
     connect(actionSymRemove, &QAction::triggered, this, &CSymbolsWindow::OnActionRemoveTriggered);
+    // Each action's key and tips are its command's: Remove is Del, the window's Clear Alt+Del.
+    ACTION_LinkWidgetActions(this);
 }
 
 void CSymbolsWindow::SetSrcLanguage(ELF_SRC_LANG language)
@@ -1034,6 +1038,16 @@ void CSymbolsWindow::OnUpdateTimerTimeout()
         UpdateItems();
     else if (CDevice::Instance()->IsHalted())
         GetUpdateTimer()->start();
+}
+
+U8 CSymbolsWindow::GetItemDisplayFormat(const QModelIndex& index)
+{
+    const QModelIndex source = index.model() == m_Model ? index : MapToSource(index);
+    const int format = m_Model->FormatOf(source);
+    if (format != DISPLAY_FORMAT_DEFAULT)
+        return U8(format);
+    const CSymbol* s = m_Model->GetSymbol(source);
+    return s && (s->IsPointer() || s->IsReference() || s->IsArray()) ? DISPLAY_FORMAT_HEX : DISPLAY_FORMAT_DEC;
 }
 
 // Answers of the data cache to the rows' requests; the answer given at once from the cache comes here

@@ -78,7 +78,8 @@ public:
     // The bytes a value text stands for; isText: the bytes go to the data address (character data).
     static QByteArray EncodeValueText(const CSymbol& s, const QString& text, int format, bool* isText);
     static bool IsWritable(const CSymbol& s);
-    // The display format and memory zone of a cell: its own, else its nearest ancestor's, else its row's.
+    // The display format and memory zone of a cell: its own, else its nearest ancestor's, else its row's (a
+    // format: else the window's).
     int FormatOf(const QModelIndex& index) const;
     QString ZoneOf(const QModelIndex& index) const;
     // Why the last edit of a value failed; empty after a good one.
@@ -158,6 +159,10 @@ public:
     void OnUpdateTimerTimeout() override;
     void OnDeviceReadLocDone(const void* loc, U32 size, const char* zone, U8* data) override;
     void OnDeviceReadMemDone(U32 addr, U32 count, const char* zone, U8* data, U8* status) override;
+    // The format a value is shown in: the cell's, its row's or the window's, and for the default the one its
+    // type is shown in (hexadecimal for pointers, references and arrays, decimal else), so that the menus check
+    // what the cell shows.
+    U8 GetItemDisplayFormat(const QModelIndex& index) override;
     // The command text of a row: the full expression of a member, the expression of a watch row.
     QString ExpressionOf(const QModelIndex& index) const;
 

@@ -12,6 +12,8 @@
 #include "gui/variables/callstack.h"
 #include "script/actionregistry.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QRegularExpression>
 
@@ -447,6 +449,66 @@ bool CWatchWindow::SetItemDisplayFormat(const QString& expression, int format)
     return true;
 }
 
+void CWatchWindow::SetDisplayFormat(int format)
+{
+    for (WATCH_LIST_ENTRY& e : m_Rows)
+        e.DisplayFormat = 0;
+    _SyncTexts();
+    CSymbolsWindow::SetDisplayFormat(format);
+}
+
+// On a watched row +, - and Space keep their work (expand, collapse, check) and the digits 1 to 4 are the row's
+// display-format keys (shortcuts, which take the key before it gets here); on the edit row every printable
+// key begins the expression.
+bool CWatchWindow::_StartsExpression(const QKeyEvent* key)
+{
+    if (!HasEditRow() || m_View->IsEditing() ||
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    const QString text = key->text();
+    if (text.size() != 1 || !text[0].isPrint() || text[0].isSpace())
+        return false;
+    const QModelIndex editRow = m_Model->index(m_Model->NumSymbols(), SYM_COL_NAME);
+    if (!(m_Model->flags(editRow) & Qt::ItemIsEditable))
+        return false;
+    return _IsOnEditRow() || (text != QLatin1String("+") && text != QLatin1String("-"));
+}
+
+bool CWatchWindow::_IsOnEditRow()
+{
+    const QModelIndex current = MapToSource(m_View->currentIndex());
+    return m_WatchModel->IsEditRow(current.sibling(current.row(), 0));
+}
+
+void CWatchWindow::_EditNewExpression(QKeyEvent* key)
+{
+    const QModelIndex editRow = MapFromSource(m_Model->index(m_Model->NumSymbols(), SYM_COL_NAME));
+    m_View->setCurrentIndex(editRow);
+    m_View->scrollTo(editRow);
+    static_cast<QAbstractItemView*>(m_View)->edit(editRow);
+    if (QWidget* editor = m_View->indexWidget(editRow))
+        QCoreApplication::sendEvent(editor->focusProxy() ? editor->focusProxy() : editor, key);
+}
+
+bool CWatchWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) &&
+        (watched == m_View || watched == m_View->viewport()) && _StartsExpression(static_cast<QKeyEvent*>(event))) {
+        if (type == QEvent::KeyPress) {
+            _EditNewExpression(static_cast<QKeyEvent*>(event));
+            return true;
+        }
+        // On the edit row the key is the expression's, not a shortcut's (the digits); on a watched row the
+        // shortcuts go first.
+        if (_IsOnEditRow()) {
+            event->accept();
+            return true;
+        }
+    }
+    return CSymbolsWindow::eventFilter(watched, event);
+}
+
 WATCH_LIST_ENTRY CWatchWindow::GetEntry(int row) const
 {
     WATCH_LIST_ENTRY e = m_Rows.value(row);
@@ -469,7 +531,11 @@ void CWatchWindow::OnContextMenuRequested(QPoint pos)
         AddCommandEntries(&menu, {"actionDataGraphAdd", nullptr, "actionShowSource", "actionShowData"});
     }
     menu.addSeparator();
-    AddDisplayFormatMenu(pos, &menu);
+    // The edit row watches nothing yet: only the window's format applies there.
+    if (row >= 0)
+        AddDisplayFormatMenu(pos, &menu);
+    else
+        CWindow::AddDisplayFormatMenu(pos, &menu);
     if (CDevice::Instance()->GetHWCapability(HWCAP_BMA) != 0) {
         menu.addSeparator();
         if (row >= 0)

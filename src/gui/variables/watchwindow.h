@@ -11,6 +11,7 @@
 #include <QTimer>
 
 class CUserFile;
+class QKeyEvent;
 
 // One watch line of the user file.
 struct WATCH_LIST_ENTRY
@@ -86,6 +87,8 @@ public:
     // the list outlives a Clear in between, also while the window is closed.
     void BackupState(int id) override;
     void RestoreState(int id, U32 flags = 0) override;
+    // Display All As: the rows' own formats give way to the window's, as the items' do.
+    void SetDisplayFormat(int format) override;
 
     // 1, 2 or 5 Hz (a rate is quantized to the nearest of them at or below it, 0 stops); false without row.
     bool SetItemRefreshRate(const QString& expression, int hz);
@@ -125,7 +128,14 @@ public:
 
     void OnContextMenuRequested(QPoint pos) override;
 
+protected:
+    // A printable key on the list starts a new expression in the edit row with that key.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool _StartsExpression(const QKeyEvent* key);
+    bool _IsOnEditRow();
+    void _EditNewExpression(QKeyEvent* key);
     int _RowOf(const QString& expression) const;
     // A row with its settings at a position; the row taken out, its settings answered.
     void _InsertRow(int row, const WATCH_LIST_ENTRY& entry);

@@ -1,7 +1,11 @@
 // The registers window: filter proxy and dialog, saved state, the periodic refresh's choice of rows, and
-// the signal and slot lists other windows connect to by name.
+// the signal and slot lists other windows connect to by name (the call stack, global and local data windows'
+// too).
 #include "reg_test_util.h"
 
+#include "gui/variables/callstackwindow.h"
+#include "gui/variables/globalswindow.h"
+#include "gui/variables/localswindow.h"
 #include "gui/variables/registerfilter.h"
 #include "gui/variables/registerwindow.h"
 
@@ -121,6 +125,40 @@ TEST(RegisterWindow, SlotsInDeclarationOrder)
     EXPECT_EQ(Slots(CRegisterFilterDialog::staticMetaObject),
               QStringList({"contextMenuEvent(QContextMenuEvent*)", "OnActionSelectAllTriggered()",
                            "OnActionUnselectAllTriggered()", "OnItemChanged(QListWidgetItem*)"}));
+}
+
+// The listener slots reach the device events by these signatures; a slot out of its place is another method.
+TEST(RegisterWindow, CallStackAndDataWindowsSlotsInDeclarationOrder)
+{
+    EXPECT_EQ(Slots(CCallStackWindow::staticMetaObject), QStringList({"CallStackChanged()",
+                                                                      "OnContextMenuRequested(QPoint)",
+                                                                      "OnItemClicked(QModelIndex)",
+                                                                      "OnItemActivated(QModelIndex)",
+                                                                      "OnVertScrollBarRangeChanged(int,int)",
+                                                                      "OnCallFrameEvaluated(int)",
+                                                                      "OnBacktraceSelectionChanged(I64)",
+                                                                      "OnOpened()",
+                                                                      "OnCallStackUnwinded()",
+                                                                      "OnNextFrameUnwinded()",
+                                                                      "OnVisibilityChanged(bool)",
+                                                                      "OnFuncParamNamesToggled()",
+                                                                      "OnFuncParamValuesToggled()",
+                                                                      "OnFuncParamTypesToggled()",
+                                                                      "OnActionCurrFrameOnTopTriggered()",
+                                                                      "OnDeviceEvalBPCondition(U32)",
+                                                                      "OnDeviceSetTargetExecStateDone(U64,U64)",
+                                                                      "OnDeviceResetDone(U32,RESET_MODES)",
+                                                                      "OnDeviceResumeDone(RESUME_MODES)",
+                                                                      "OnDeviceHaltDone(U32,HALT_REASONS)",
+                                                                      "OnDeviceStepped(U32)",
+                                                                      "OnDeviceWriteAccess(bool)",
+                                                                      "OnDeviceDisconnectDone()"}));
+    EXPECT_EQ(Slots(CGlobalsWindow::staticMetaObject),
+              QStringList({"Init()", "IsAcceptingUpdates()", "GetGlobalVars(ELF_SYM_HANDLE)",
+                           "GetEmptyWindowText(DEBUG_STATES)", "OnContextMenuRequested(QPoint)"}));
+    EXPECT_EQ(Slots(CLocalsWindow::staticMetaObject),
+              QStringList({"OnCallStackUnwinded()", "OnCallFrameEvaluated(int)", "OnContextMenuRequested(QPoint)",
+                           "OnActionAutoModeTriggered()"}));
 }
 
 TEST(RegisterWindow, FormToolbarAndStateKeys)

@@ -10,7 +10,9 @@
 #include "gui/framework/windowservices.h"
 #include "model_check.h"
 
+#include <QAction>
 #include <QIcon>
+#include <QKeySequence>
 #include <QMutexLocker>
 
 #include <gtest/gtest.h>
@@ -73,6 +75,17 @@ TEST(SymbolsModel, RowFormatAndZoneReachTheCells)
     // An item's own format wins over its row's.
     m->CTableModel::setData(m->index(0, 0), DISPLAY_FORMAT_DEC, ROLE_DISPLAY_FORMAT);
     EXPECT_EQ(m->FormatOf(m->index(0, SYM_COL_VALUE)), DISPLAY_FORMAT_DEC);
+    EXPECT_EQ(window.GetItemDisplayFormat(m->index(0, 0)), DISPLAY_FORMAT_DEC);
+    // Display All As: a cell without a format of its own shows the window's; the items' own formats give way.
+    m->RowFormats = {0, DISPLAY_FORMAT_DEC};
+    window.SetDisplayFormat(DISPLAY_FORMAT_HEX);
+    EXPECT_EQ(m->index(0, SYM_COL_VALUE).data().toString(), hex);
+    EXPECT_EQ(m->index(1, SYM_COL_VALUE).data().toString(), plain);
+    EXPECT_EQ(window.GetItemDisplayFormat(m->index(0, 0)), DISPLAY_FORMAT_HEX);
+    // The default format is the type's: decimal for a number, as the menus check it.
+    window.SetDisplayFormat(DISPLAY_FORMAT_DEFAULT);
+    EXPECT_EQ(m->index(0, SYM_COL_VALUE).data().toString(), plain);
+    EXPECT_EQ(window.GetItemDisplayFormat(m->index(0, 0)), DISPLAY_FORMAT_DEC);
 }
 
 TEST(SymbolsModel, EditsWithoutAHaltedTargetFailWithAReason)
@@ -256,6 +269,17 @@ TEST(WatchWindow, ServiceSettingsApplyAndAreKept)
     EXPECT_EQ(window.GetEntries().size(), 2);
     EXPECT_EQ(window.GetModel()->RowZones.size(), 2);
     EXPECT_EQ(check.Failures(), 0) << check.FirstFailure().toStdString();
+}
+
+// Each entry of the window's menu shows its own key, the one its command has: Remove is Del, Clear Alt+Del (one
+// key for both triggers neither).
+TEST(WatchWindow, RemoveAndClearHaveTheirOwnKeys)
+{
+    CWatchWindow window(nullptr);
+    EXPECT_EQ(window.actionSymRemove->shortcut(), QKeySequence(QStringLiteral("Del")));
+    EXPECT_EQ(window.actionWinClear->shortcut(), QKeySequence(QStringLiteral("Alt+Del")));
+    EXPECT_TRUE(window.actionWinClear->toolTip().endsWith(QStringLiteral("(Alt+Del)")))
+        << window.actionWinClear->toolTip().toStdString();
 }
 
 // Window.Insert, as a drop on a row performs it: a new expression takes the row's place (the row's expression

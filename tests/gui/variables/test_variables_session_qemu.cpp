@@ -17,6 +17,7 @@
 #include "expr/expression.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
+#include "gui/console/consolewindow.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
@@ -27,6 +28,7 @@
 #include "gui/variables/callgraphwindow.h"
 #include "gui/variables/callstack.h"
 #include "gui/variables/callstackwindow.h"
+#include "gui/variables/globalswindow.h"
 #include "gui/variables/localswindow.h"
 #include "gui/variables/registersmodel.h"
 #include "gui/variables/registerwindow.h"
@@ -44,11 +46,15 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QRegion>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +72,7 @@ enum
     ID_DEBUG_CONTINUE = 37,
     ID_DEBUG_STEP_INTO = 40,
     ID_DEBUG_STEP_OVER = 41,
+    ID_WINDOW_ADD = 93,
     ID_SHOW_SOURCE = 141,
     ID_SHOW_CALL_GRAPH = 145,
 };
@@ -1220,3 +1227,273 @@ TEST_F(VariablesSession, CallGraphShowsFactorialFunctionPointerCallsAndTheHeavie
 }
 
 } // namespace
+
+namespace {
+
+// A number as a variable window or gdb shows it in a base: the prefixes "0x" and "b'", the group separators
+// between the digits and a character's text after it ("0x54 ('T')") are skipped. False when it is no number in
+// that base.
+bool ParseShown(QString text, int base, U64* value)
+{
+    text = text.section(QStringLiteral(" ("), 0, 0).trimmed();
+    for (const char* prefix : {"0x", "b'"})
+        if (text.startsWith(QLatin1String(prefix), Qt::CaseInsensitive))
+            text = text.mid(2);
+    text.remove(QRegularExpression(QStringLiteral("[^0-9A-Za-z-]")));
+    bool ok = false;
+    *value = text.toULongLong(&ok, base);
+    return ok && !text.isEmpty();
+}
+
+class DisplayFormatSession : public VariablesSession
+{
+protected:
+    // Picks the menu entry of the path (texts without "&") from a menu the window shows; null when not offered.
+    static QAction* Entry(QMenu* menu, const QStringList& path)
+    {
+        for (int i = 0; menu && i < path.size(); ++i) {
+            QAction* found = nullptr;
+            for (QAction* a : menu->actions())
+                if (QString(a->text()).remove(QLatin1Char('&')) == path[i] && a->isVisible() && a->isEnabled())
+                    found = a;
+            if (!found || i + 1 == path.size())
+                return found;
+            menu = found->menu();
+        }
+        return nullptr;
+    }
+    // Clicks the name of a top-level row (the edit row: the row count) as a user does; the point clicked.
+    static QPoint ClickRow(CSymbolsWindow* w, int row, Qt::MouseButton button = Qt::LeftButton)
+    {
+        CTreeView* view = w->GetView();
+        const QModelIndex shown = w->MapFromSource(w->GetModel()->index(row, SYM_COL_NAME));
+        view->scrollTo(shown);
+        const QPoint at = view->visualRect(shown).center();
+        QWindow* top = view->window()->windowHandle();
+        QTest::mouseClick(top, button, Qt::NoModifier, top->mapFromGlobal(view->viewport()->mapToGlobal(at)));
+        return at;
+    }
+    // Keys as the user gives them: to the main window, which hands them to the focused widget.
+    static void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(Main->windowHandle(), key, mods);
+    }
+    static void Type(const char* text)
+    {
+        for (; *text; ++text)
+            QTest::keyClick(Main->windowHandle(), *text);
+    }
+    // Clicks the row's name as a user does, then right-clicks it and chooses the entry of the menu path; false
+    // when the menu does not offer it.
+    static bool ChooseForRow(CSymbolsWindow* w, int row, const QStringList& path)
+    {
+        ClickRow(w, row);
+        bool offered = false;
+        GUI_SetMenuHook([&](QMenu* menu, const QPoint&) -> QAction* {
+            QAction* entry = Entry(menu, path);
+            offered = entry != nullptr;
+            return entry;
+        });
+        ClickRow(w, row, Qt::RightButton);
+        GUI_SetMenuHook(nullptr);
+        return offered;
+    }
+    // The value column of a top-level row as the view shows it, once it has one.
+    static QString Shown(CSymbolsWindow* w, int row)
+    {
+        QString text;
+        apptest::WaitFor([&] { return !(text = w->GetModel()->index(row, SYM_COL_VALUE).data().toString()).isEmpty(); },
+                         5000);
+        return text;
+    }
+    // The row shows the value gdb printed, in gdb's base.
+    static void ExpectShownAs(CSymbolsWindow* w, int row, const QString& gdb, int base)
+    {
+        ASSERT_GE(row, 0) << gdb.toStdString();
+        const QString expression = w->GetModel()->index(row, SYM_COL_NAME).data().toString();
+        QString text;
+        U64 shown = 0, printed = 1;
+        ASSERT_TRUE(ParseShown(gdb, base, &printed)) << gdb.toStdString();
+        EXPECT_TRUE(apptest::WaitFor(
+            [&] {
+                text = Shown(w, row);
+                return ParseShown(text, base, &shown) && shown == printed;
+            },
+            5000))
+            << expression.toStdString() << ": shown " << text.toStdString() << ", gdb " << gdb.toStdString();
+    }
+    // The row shows its value, whatever it is now, in hexadecimal.
+    static void ExpectShownInHex(CSymbolsWindow* w, int row)
+    {
+        const CSymbol* s = w->GetModel()->GetTopSymbol(row);
+        ASSERT_TRUE(s);
+        bool known = false;
+        U64 value = s->GetValueU64(&known, true);
+        if (s->GetSize() > 0 && s->GetSize() < 8)
+            value &= (U64(1) << (8 * s->GetSize())) - 1; // a negative number's bits in its size, as hex shows it
+        U64 shown = 0;
+        const QString text = Shown(w, row);
+        EXPECT_TRUE(known && ParseShown(text, 16, &shown) && shown == value)
+            << s->GetName().toStdString() << ": " << text.toStdString() << ", value 0x" << std::hex << value;
+    }
+};
+
+} // namespace
+
+// Display As on a watched, a local and a global row (its menu and its digit key) shows the value as gdb's print/x,
+// /t and /c show it at the same stop; Display All As on Watched Data (Alt+2 and its menu) changes every row
+// without a format of its own, also after a step.
+TEST_F(DisplayFormatSession, DisplayAsShowsWhatGdbPrints)
+{
+    Main->OpenProject(DemoProject());
+    ASSERT_TRUE(
+        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("main.c:82")); // g_wide += iteration;
+    ASSERT_GT(addr, 0);
+    const char* prints[] = {"print/x g_wide",          "print/x g_origin.y", "print/x result",
+                            "print/x g_last_checksum", "print/t iteration",  "print/c g_message[0]",
+                            "print/x g_message[0]",    "print g_origin.y"};
+    std::string cmds = "break *" + std::to_string(addr) + " if g_counter == 3\ncontinue\n";
+    for (const char* p : prints)
+        cmds += std::string(p) + "\n";
+    QStringList gdb;
+    for (const std::string& v : devtest::GdbPrintedValues(g_DemoElf, cmds, std::size(prints)))
+        gdb.append(QString::fromStdString(v));
+    ASSERT_EQ(gdb.size(), qsizetype(std::size(prints))) << "gdb printed nothing";
+
+    Main->resize(1600, 1000);
+    auto* watches = ShowWindow<CWatchWindow>();
+    auto* locals = ShowWindow<CLocalsWindow>();
+    auto* globals = ShowWindow<CGlobalsWindow>();
+    ASSERT_TRUE(watches && locals && globals);
+    watches->Clear();
+    for (const char* e : {"g_wide", "g_origin.y", "g_message[0]"})
+        ACTION_Perform(ID_WINDOW_ADD, watches->GetName(), QLatin1String(e));
+    ASSERT_TRUE(RunToHit(U32(addr), 3));
+    ASSERT_TRUE(apptest::WaitFor([&] { return Unwound(U32(addr)); }, 20000));
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    const auto row = [](CSymbolsWindow* w, const char* name) {
+        return apptest::WaitFor([&] { return w->FindSymbol(QLatin1String(name)) >= 0; }, 10000)
+                   ? w->FindSymbol(QLatin1String(name))
+                   : -1;
+    };
+    const int wide = 0, originY = 1, message = 2;
+    ASSERT_EQ(watches->GetModel()->NumSymbols(), 3);
+
+    // The menu of the row, and its digit key (1 is Hexadecimal).
+    ASSERT_TRUE(ChooseForRow(watches, wide, {"Display As", "Hexadecimal"}));
+    ExpectShownAs(watches, wide, gdb[0], 16);
+    ClickRow(watches, originY);
+    Press(Qt::Key_1);
+    ExpectShownAs(watches, originY, gdb[1], 16);
+    const int result = row(locals, "result");
+    ASSERT_TRUE(ChooseForRow(locals, result, {"Display As", "Hexadecimal"}));
+    ExpectShownAs(locals, result, gdb[2], 16);
+    const int checksum = row(globals, "g_last_checksum");
+    ASSERT_TRUE(ChooseForRow(globals, checksum, {"Display As", "Hexadecimal"}));
+    ExpectShownAs(globals, checksum, gdb[3], 16);
+    const int iteration = row(locals, "iteration");
+    ASSERT_TRUE(ChooseForRow(locals, iteration, {"Display As", "Binary"}));
+    ExpectShownAs(locals, iteration, gdb[4], 2);
+    ASSERT_TRUE(ChooseForRow(watches, message, {"Display As", "Character"}));
+    const QString quoted = gdb[5].section(QLatin1Char(' '), 1); // 84 'T'
+    EXPECT_EQ(Shown(watches, message), quoted) << gdb[5].toStdString();
+    Screenshot("display_as");
+
+    // Alt+2 (Display All As > Hexadecimal) on Watched Data: every row, the ones with a format of their own too.
+    ClickRow(watches, wide);
+    Press(Qt::Key_2, Qt::AltModifier);
+    ExpectShownAs(watches, message, gdb[6], 16);
+    ExpectShownAs(watches, originY, gdb[1], 16);
+    CStepWatch stepped;
+    stepped.RegisterDeviceListener();
+    ACTION_Perform(ID_DEBUG_STEP_OVER);
+    const bool steppedOver = apptest::WaitFor(
+        [&] { return stepped.Stepped && CDevice::Instance()->IsHalted() && Unwound(CDevice::Instance()->GetPC()); },
+        20000);
+    stepped.UnregisterDeviceListener();
+    ASSERT_TRUE(steppedOver);
+    for (const int r : {wide, originY, message})
+        ExpectShownInHex(watches, r);
+    ASSERT_TRUE(ChooseForRow(watches, originY, {"Display All As", "Decimal"}));
+    EXPECT_EQ(Shown(watches, originY), gdb[7]);
+    ASSERT_TRUE(ChooseForRow(watches, originY, {"Display All As", "Default"}));
+    EXPECT_EQ(Shown(watches, originY), gdb[7]);
+    // The demo project's user file keeps the watch list: leave none for the other sessions on the demo.
+    watches->Clear();
+}
+
+// Typing into Watched Data starts a new expression in its edit row with the key typed, from a watched row and
+// from the edit row; on the edit row the digits, which are the display-format keys of a watched row, are the
+// expression's too, and no key there reports an error; Del removes a watched row.
+TEST_F(DisplayFormatSession, TypingOnTheWatchListStartsAnExpression)
+{
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    Main->resize(1600, 1000);
+    auto* watches = ShowWindow<CWatchWindow>();
+    ASSERT_TRUE(watches);
+    watches->Clear();
+    ACTION_Perform(ID_WINDOW_ADD, watches->GetName(), QStringLiteral("g_counter"));
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    CTreeView* view = watches->GetView();
+    const auto editor = [view]() -> QLineEdit* {
+        for (QLineEdit* e : view->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
+    };
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    ASSERT_TRUE(console);
+    const qsizetype before = console->GetLines().size();
+
+    // From a watched row: the letters go to a new expression, which Return adds.
+    ClickRow(watches, 0);
+    Press(Qt::Key_I);
+    ASSERT_TRUE(apptest::WaitFor([&] { return editor() != nullptr; }, 3000)) << "no edit row opened";
+    EXPECT_EQ(editor()->text(), QStringLiteral("i"));
+    EXPECT_TRUE(watches->GetWatchModel()->IsEditRow(watches->MapToSource(view->currentIndex())));
+    Type("tem");
+    EXPECT_EQ(editor()->text(), QStringLiteral("item"));
+    Press(Qt::Key_Escape);
+    EXPECT_TRUE(apptest::WaitFor([&] { return editor() == nullptr; }, 3000));
+    EXPECT_EQ(watches->GetModel()->NumSymbols(), 1) << "Escape adds nothing";
+    ClickRow(watches, 0);
+    Type("g_ticks");
+    ASSERT_TRUE(editor());
+    EXPECT_EQ(editor()->text(), QStringLiteral("g_ticks"));
+    Press(Qt::Key_Return);
+    EXPECT_TRUE(apptest::WaitFor([&] { return watches->GetModel()->NumSymbols() == 2; }, 3000));
+    EXPECT_EQ(watches->GetWatchModel()->GetExpressionText(1), QStringLiteral("g_ticks"));
+
+    // On the edit row a digit begins the expression; the keys of a watched row's commands do nothing there.
+    for (const auto& [key, text] :
+         {std::pair{Qt::Key_1, "1"}, std::pair{Qt::Key_2, "2"}, std::pair{Qt::Key_3, "3"}, std::pair{Qt::Key_4, "4"}}) {
+        ClickRow(watches, watches->GetModel()->NumSymbols());
+        Press(key);
+        ASSERT_TRUE(apptest::WaitFor([&] { return editor() != nullptr; }, 3000)) << text;
+        EXPECT_EQ(editor()->text(), QLatin1String(text));
+        Press(Qt::Key_Escape);
+        ASSERT_TRUE(apptest::WaitFor([&] { return editor() == nullptr; }, 3000)) << text;
+    }
+    for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_F9, Qt::Key_F8, Qt::Key_Return, Qt::Key_Space}) {
+        ClickRow(watches, watches->GetModel()->NumSymbols());
+        Press(key);
+        if (editor())
+            Press(Qt::Key_Escape);
+    }
+    apptest::Wait(200);
+    EXPECT_EQ(watches->GetModel()->NumSymbols(), 2);
+    // Del on a watched row is Remove (Clear is Alt+Del).
+    ClickRow(watches, 1);
+    Press(Qt::Key_Delete);
+    EXPECT_TRUE(apptest::WaitFor([&] { return watches->GetModel()->NumSymbols() == 1; }, 3000));
+    EXPECT_EQ(watches->GetWatchModel()->GetExpressionText(0), QStringLiteral("g_counter"));
+    for (const QString& line : console->GetLines().mid(before))
+        EXPECT_FALSE(line.contains(QStringLiteral("unknown")) || line.contains(QStringLiteral("invalid")) ||
+                     line.contains(QStringLiteral("wrong")))
+            << line.toStdString();
+    watches->Clear();
+}

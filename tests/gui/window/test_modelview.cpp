@@ -436,6 +436,12 @@ TEST_F(ModelView, PerItemDisplayFormats)
     ASSERT_EQ(main.Calls[ID_EDIT_DISPLAY_FORMAT].size(), 1u);
     EXPECT_EQ(main.Calls[ID_EDIT_DISPLAY_FORMAT][0], (QStringList{"row2", "DISPLAY_FORMAT_BINARY"}));
     EXPECT_FALSE(window->MapToSource(Row(2)).data(ROLE_DISPLAY_FORMAT).isValid());
+    // A top-level row without a name (an edit row) names no symbol whose format could change.
+    model->Reset([&] { model->Add({QString(), QString(), QString()}, nullptr, 0); });
+    window->SetCurrentItem(Row(3));
+    ASSERT_TRUE(window->GetCurrentIndex().isValid());
+    window->actionDisplayAsHex->trigger();
+    EXPECT_EQ(main.Calls[ID_EDIT_DISPLAY_FORMAT].size(), 1u);
 }
 
 TEST_F(ModelView, ColumnSettings)
