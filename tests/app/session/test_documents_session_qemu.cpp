@@ -2,7 +2,9 @@
 // breakpoint marks and its side-bar clicks still set and clear breakpoints on the device; the source files
 // window opens a file by Return and by double click; a program built on another machine shows its sources
 // in the source and disassembly windows once the files are located (the lines checked against
-// arm-none-eabi-addr2line and the located file).
+// arm-none-eabi-addr2line and the located file); a file another program changes is read again when the
+// application gets the focus back, or asked about when edited; the notice that a file no longer matches the
+// program compares content.
 #include "app_test_util.h"
 #include "session_util.h"
 
@@ -21,6 +23,7 @@
 #include "symbols/symsrcfiles.h"
 #include "symbols/symsrclines.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -32,6 +35,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
 
 using namespace sessiontest;
 
@@ -59,6 +65,23 @@ int LineWith(const QString& text, const QString& piece)
         if (lines[i].contains(piece))
             return i + 1;
     return 0;
+}
+
+// Another program replaces the file, as editors save: a new file renamed over the old one.
+void ReplaceFile(const QString& path, const QString& text)
+{
+    const QString next = path + QStringLiteral(".new");
+    QFile f(next);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.toUtf8());
+    f.close();
+    ASSERT_EQ(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // "path:line" of an address by arm-none-eabi-addr2line.
@@ -133,6 +156,23 @@ protected:
         QTest::mouseClick(w->GetSideBar(), Qt::LeftButton, Qt::NoModifier, QPoint(4, VisibleRow(w, line) * h + h / 2));
     }
     static int IconOfLine(CSourceWindow* w, int line) { return w->GetSideBar()->GetFirstIcon(VisibleRow(w, line)); }
+    // The application loses the focus to another program, which does the work, and gets it back.
+    static void Outside(const std::function<void()>& work)
+    {
+        QApplication::setActiveWindow(nullptr);
+        work();
+        QApplication::setActiveWindow(Main);
+        ASSERT_EQ(QApplication::activeWindow(), Main);
+    }
+    // The demo's main.c copied into the folder, shown in the source window; its text.
+    static QString ShowMainCopy(const QTemporaryDir& dir, QString* path)
+    {
+        CSourceWindow* window = Main->GetSourceWindow();
+        *path = QDir(CopySources(dir)).filePath(QStringLiteral("main.c"));
+        window->CloseAll();
+        window->Open(*path);
+        return window->GetDocText(*path);
+    }
     static CSourceFilesWindow* SourceFiles()
     {
         auto* files = qobject_cast<CSourceFilesWindow*>(Main->GetFixedWindow(CMainWindow::WIN_SOURCE_FILES));
@@ -311,6 +351,103 @@ TEST_F(DocumentsSession, AFileLocatedWhileHaltedInItOpensAtThePcLine)
     EXPECT_EQ(editor->GetCursorTextPos().y(), row);
     EXPECT_GE(row, editor->GetFirstVisibleRow());
     EXPECT_LT(row, editor->GetFirstVisibleRow() + editor->GetVisibleRowCount());
+}
+
+// Another program changes an open file while the application has no focus: an unedited document is read again
+// when the focus comes back, where its cursor was; an edited one is asked about, No keeping the edits (and not
+// asking again for the same change), Yes reading the file.
+TEST_F(DocumentsSession, AFileChangedOutsideIsReadAgainOnFocusOrAskedAboutWhenEdited)
+{
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    CSourceWindow* window = Main->GetSourceWindow();
+    CSourceEditor* editor = window->GetEditor();
+    QTemporaryDir dir;
+    QString path;
+    const QString original = ShowMainCopy(dir, &path);
+    ASSERT_FALSE(original.isEmpty());
+    const U32 id = U32(window->GetActiveDocId());
+    int answer = 1;
+    QStringList asked;
+    apptest::AnswerDialogs(&answer, &asked);
+
+    editor->SetCursorTextPos(QPoint(3, 12));
+    const QString first = original + QStringLiteral("/* changed outside */\n");
+    ASSERT_NO_FATAL_FAILURE(Outside([&] { ReplaceFile(path, first); }));
+    EXPECT_EQ(window->GetDocText(path), first);
+    EXPECT_EQ(editor->GetText(), first) << "the editor shows the file's text";
+    EXPECT_EQ(editor->GetCursorTextPos(), QPoint(3, 12));
+    EXPECT_EQ(asked, QStringList()) << "an unedited document is read without a question";
+
+    Main->activateWindow();
+    editor->setFocus();
+    editor->SetCursorTextPos(QPoint(0, 0));
+    QTest::keyClicks(editor, QStringLiteral("//"));
+    ASSERT_TRUE(editor->IsDocumentModified(id));
+    const QString second = original + QStringLiteral("/* changed again */\n");
+    answer = 0;
+    ASSERT_NO_FATAL_FAILURE(Outside([&] { ReplaceFile(path, second); }));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Reload Document?")});
+    EXPECT_TRUE(editor->GetText().startsWith(QStringLiteral("//"))) << "No keeps the edits";
+    EXPECT_EQ(ReadFile(path), second.toUtf8()) << "and the file";
+    ASSERT_NO_FATAL_FAILURE(Outside([] {}));
+    EXPECT_EQ(asked.size(), 1) << "asked once for one change";
+
+    const QString third = original + QStringLiteral("/* and again */\n");
+    answer = 1;
+    ASSERT_NO_FATAL_FAILURE(Outside([&] { ReplaceFile(path, third); }));
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(editor->GetText(), third) << "Yes reads the file";
+    EXPECT_FALSE(editor->IsDocumentModified(id));
+    EXPECT_EQ(window->GetTabBar()->tabText(window->GetTabBar()->currentIndex()), QStringLiteral("main.c"));
+    GUI_SetDialogHook(AnswerWithDefaultButton);
+}
+
+// The notice that a source file no longer matches the program comes at a halt in it: not when the file was only
+// saved again with the text the program was built from (newer, the same), but when its text differs, also
+// after the document was read again.
+TEST_F(DocumentsSession, TheOutOfDateNoticeComparesContent)
+{
+    CDevice* device = CDevice::Instance();
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    CSourceWindow* window = Main->GetSourceWindow();
+    CSourceEditor* editor = window->GetEditor();
+    QTemporaryDir dir;
+    QString path;
+    const QString original = ShowMainCopy(dir, &path);
+    ASSERT_FALSE(original.isEmpty());
+    int answer = 1;
+    QStringList seen;
+    apptest::AnswerDialogs(&answer, &seen, true);
+    auto notices = [&seen] { return seen.filter(QStringLiteral("no longer matches")).size(); };
+    auto stepOver = [&] {
+        const U64 before = device->GetPC();
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_F10);
+        return apptest::WaitFor(
+            [&] { return device->IsHalted() && device->GetPC() != before && window->GetPcAddr() == device->GetPC(); },
+            20000);
+    };
+
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    editor->setFocus();
+    editor->SetCursorTextPos(QPoint(0, 0));
+    QTest::keyClick(editor, Qt::Key_X);
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(ReadFile(path), (QStringLiteral("x") + original).toUtf8());
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(ReadFile(path), original.toUtf8()) << "saved back with the text the program was built from";
+    ASSERT_TRUE(stepOver());
+    EXPECT_EQ(notices(), 0) << seen.join(QLatin1Char('\n')).toStdString();
+
+    const QString changed = original + QStringLiteral("/* changed outside */\n");
+    ASSERT_NO_FATAL_FAILURE(Outside([&] { ReplaceFile(path, changed); }));
+    ASSERT_EQ(window->GetDocText(path), changed);
+    ASSERT_TRUE(stepOver());
+    EXPECT_EQ(notices(), 1) << seen.join(QLatin1Char('\n')).toStdString();
+    GUI_SetDialogHook(AnswerWithDefaultButton);
 }
 
 } // namespace
