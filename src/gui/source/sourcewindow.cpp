@@ -1880,6 +1880,7 @@ void CSourceWindow::SetColor(int id, QColor& color)
     m_SideBar->ScaleIcons(m_SideBar->RowHeight - 5);
     m_SideBar->update();
     m_Editor->viewport()->update();
+    UpdateDocTabBarHighlights();
 }
 
 void CSourceWindow::OnPluginReconfigured(QString, PLUGIN_TYPES)

@@ -4,13 +4,15 @@
 // in the source and disassembly windows once the files are located (the lines checked against
 // arm-none-eabi-addr2line and the located file); a file another program changes is read again when the
 // application gets the focus back, or asked about when edited; the notice that a file no longer matches the
-// program compares content.
+// program compares content; File > Open starts in the project's folder; the focused window's current tab is
+// readable.
 #include "app_test_util.h"
 #include "session_util.h"
 
 #include "app/mainwindow.h"
 #include "device/device.h"
 #include "gui/disasm/disassemblywindow.h"
+#include "gui/framework/colors.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/sidebar.h"
 #include "gui/framework/treeview.h"
@@ -29,6 +31,9 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -36,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -448,6 +454,65 @@ TEST_F(DocumentsSession, TheOutOfDateNoticeComparesContent)
     ASSERT_TRUE(stepOver());
     EXPECT_EQ(notices(), 1) << seen.join(QLatin1Char('\n')).toStdString();
     GUI_SetDialogHook(AnswerWithDefaultButton);
+}
+
+// File > Open asks in the project's folder, however the project was opened (here as from the command line or the
+// recent list, which leave no folder chosen in a dialog): its program and sources lie there.
+TEST_F(DocumentsSession, FileOpenStartsInTheProjectsFolder)
+{
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    QStringList dirs;
+    GUI_SetFileDialogHook([&dirs](bool, QWidget*, const QString&, const QString& dir, const QString&) {
+        dirs << dir;
+        return QString();
+    });
+    QAction* open = Main->Form.A(QStringLiteral("actionFileOpen"));
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(Main->Form.M(QStringLiteral("menuFile"))->actions().contains(open));
+    open->trigger();
+    GUI_SetFileDialogHook(nullptr);
+    EXPECT_EQ(dirs, QStringList{QFileInfo(DemoProject()).absolutePath()});
+}
+
+// While the source window has the focus its current tab is drawn in the colour table's highlight colours, with
+// the name standing out from the tab (not white on a light tab).
+TEST_F(DocumentsSession, TheFocusedWindowsCurrentTabIsReadable)
+{
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    CSourceWindow* window = Main->GetSourceWindow();
+    window->ShowProgramEntryPoint();
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    window->GetEditor()->setFocus();
+    ASSERT_TRUE(apptest::WaitFor([window] { return window->HasFocus(); }));
+    QTabBar* bar = window->GetTabBar();
+    apptest::Wait(100);
+    const QImage tab = bar->grab(bar->tabRect(bar->currentIndex())).toImage();
+    SaveScreenshot(bar, QStringLiteral("documents_focused_tab"));
+    // The tab's own colour is the one most of its pixels have; the name's pixels are the ones furthest from it.
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < tab.height(); ++y)
+        for (int x = 0; x < tab.width(); ++x)
+            ++counts[tab.pixel(x, y) | 0xFF000000u];
+    QRgb fill = 0;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        if (it.value() > counts.value(fill))
+            fill = it.key();
+    auto luminance = [](QRgb c) {
+        auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    double contrast = 1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        const double a = luminance(fill) + 0.05, b = luminance(it.key()) + 0.05;
+        contrast = std::max(contrast, std::max(a, b) / std::min(a, b));
+    }
+    EXPECT_GE(contrast, 3.0) << "the name on its tab";
+    EXPECT_TRUE(fill == (GUI_GetColor(COLOR_SELECTION_HIGHLIGHT).rgb() | 0xFF000000u))
+        << "the tab in the highlight colour: " << QColor(fill).name().toStdString();
 }
 
 } // namespace
