@@ -2,15 +2,16 @@
 // breakpoint marks and its side-bar clicks still set and clear breakpoints on the device; the source files
 // window opens a file by Return and by double click; a program built on another machine shows its sources
 // in the source and disassembly windows once the files are located (the lines checked against
-// arm-none-eabi-addr2line and the located file); a file another program changes is read again when the
-// application gets the focus back, or asked about when edited; the notice that a file no longer matches the
-// program compares content; File > Open starts in the project's folder; the focused window's current tab is
-// readable.
+// arm-none-eabi-addr2line and the located file, the console counting it); a file another program changes is
+// read again when the application gets the focus back, or asked about when edited; the notice that a file no
+// longer matches the program compares content; File > Open starts in the project's folder; the focused
+// window's current tab is readable.
 #include "app_test_util.h"
 #include "session_util.h"
 
 #include "app/mainwindow.h"
 #include "device/device.h"
+#include "gui/console/consolewindow.h"
 #include "gui/disasm/disassemblywindow.h"
 #include "gui/framework/colors.h"
 #include "gui/framework/guihostif.h"
@@ -313,6 +314,12 @@ TEST_F(DocumentsSession, AProgramBuiltElsewhereShowsItsSourcesOnceLocated)
     const QString located = QDir(CopySources(checkout)).filePath(QStringLiteral("main.c"));
     ASSERT_NO_FATAL_FAILURE(LocateMainC(located));
     EXPECT_TRUE(SourceFiles()->GetFilesModel()->FindByName(QStringLiteral("main.c")).bExists);
+    // The console counts it in words that fit one file.
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    ASSERT_NE(console, nullptr);
+    EXPECT_TRUE(apptest::WaitFor(
+        [console] { return console->GetLines().contains(QStringLiteral("1 source file path resolved")); }, 5000))
+        << console->GetLines().join(QLatin1Char('\n')).toStdString();
 
     // Show.Source opens the located file at main's line; the disassembly shows that line's text.
     EXPECT_EQ(apptest::RunCommand(showSource, {QStringLiteral("main")}).Text, QString());
