@@ -171,14 +171,21 @@ protected:
         QApplication::setActiveWindow(Main);
         ASSERT_EQ(QApplication::activeWindow(), Main);
     }
-    // The demo's main.c copied into the folder, shown in the source window; its text.
-    static QString ShowMainCopy(const QTemporaryDir& dir, QString* path)
+    // The demo's main.c copied into a folder of the test and shown in the source window.
+    struct MAIN_COPY
+    {
+        QTemporaryDir Dir;
+        QString Path;
+        QString Text;
+    };
+    static void ShowMainCopy(MAIN_COPY* copy)
     {
         CSourceWindow* window = Main->GetSourceWindow();
-        *path = QDir(CopySources(dir)).filePath(QStringLiteral("main.c"));
+        copy->Path = QDir(CopySources(copy->Dir)).filePath(QStringLiteral("main.c"));
         window->CloseAll();
-        window->Open(*path);
-        return window->GetDocText(*path);
+        window->Open(copy->Path);
+        copy->Text = window->GetDocText(copy->Path);
+        ASSERT_FALSE(copy->Text.isEmpty());
     }
     static CSourceFilesWindow* SourceFiles()
     {
@@ -372,12 +379,11 @@ TEST_F(DocumentsSession, AFileLocatedWhileHaltedInItOpensAtThePcLine)
 TEST_F(DocumentsSession, AFileChangedOutsideIsReadAgainOnFocusOrAskedAboutWhenEdited)
 {
     ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    MAIN_COPY copy;
+    ASSERT_NO_FATAL_FAILURE(ShowMainCopy(&copy));
+    const QString &path = copy.Path, &original = copy.Text;
     CSourceWindow* window = Main->GetSourceWindow();
     CSourceEditor* editor = window->GetEditor();
-    QTemporaryDir dir;
-    QString path;
-    const QString original = ShowMainCopy(dir, &path);
-    ASSERT_FALSE(original.isEmpty());
     const U32 id = U32(window->GetActiveDocId());
     int answer = 1;
     QStringList asked;
@@ -423,12 +429,11 @@ TEST_F(DocumentsSession, TheOutOfDateNoticeComparesContent)
     CDevice* device = CDevice::Instance();
     ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
     ASSERT_TRUE(StartDebugging());
+    MAIN_COPY copy;
+    ASSERT_NO_FATAL_FAILURE(ShowMainCopy(&copy));
+    const QString &path = copy.Path, &original = copy.Text;
     CSourceWindow* window = Main->GetSourceWindow();
     CSourceEditor* editor = window->GetEditor();
-    QTemporaryDir dir;
-    QString path;
-    const QString original = ShowMainCopy(dir, &path);
-    ASSERT_FALSE(original.isEmpty());
     int answer = 1;
     QStringList seen;
     apptest::AnswerDialogs(&answer, &seen, true);
