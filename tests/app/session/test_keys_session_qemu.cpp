@@ -482,6 +482,9 @@ TEST_F(KeysSession, F9RightAfterGoToLineSetsTheBreakpoint)
         QWidget* focus = QApplication::focusWidget();
         QTest::keyClick(focus, Qt::Key_F9);
         EXPECT_TRUE(apptest::WaitFor([addr] { return DeviceHasBreakpoint(unsigned(addr)); }, 10000)) << windowManager;
+        // F9 clears once the windows know the breakpoint.
+        const int clear = ACTION_FindIdByObjectName(QStringLiteral("actionBPClear"));
+        ASSERT_TRUE(apptest::WaitFor([clear] { return ACTION_IsEnabled(clear); }, 10000)) << windowManager;
         QTest::keyClick(focus, Qt::Key_F9);
         EXPECT_TRUE(apptest::WaitFor([addr] { return !DeviceHasBreakpoint(unsigned(addr)); }, 10000)) << windowManager;
     }
