@@ -34,11 +34,12 @@ function(tavrin_test_environment target)
 endfunction()
 
 # tavrin_test_definitions(<target>)
-# Where a test finds the build, the checkout, the firmware and the run-time libraries.
+# Where a test finds the build, the checkout, the firmware, the demo project and the run-time libraries.
 function(tavrin_test_definitions target)
   target_compile_definitions(${target} PRIVATE TAVRIN_BINARY_DIR="${CMAKE_BINARY_DIR}"
                                                TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                TAVRIN_FIRMWARE_DIR="${TAVRIN_FIRMWARE_DIR}"
+                                               TAVRIN_DEMO_PROJECT="${TAVRIN_DEMO_PROJECT}"
                                                TAVRIN_RUNTIME_DIR="${TAVRIN_RUNTIME_DIR}")
   if(TAVRIN_SANITIZE OR TAVRIN_TSAN)
     # For the few tests that must allow for instrumented code or cannot run under a sanitizer at all.

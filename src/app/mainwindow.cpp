@@ -545,6 +545,9 @@ void CMainWindow::OnFocusChanged(bool gained)
     if (VScript::ReloadIfChanged() > 0)
         ReportScriptError();
     CheckProgramFileModified();
+    // Source files changed outside: read again, or asked about when edited here.
+    if (CSourceWindow* source = GetSourceWindow())
+        source->ReloadChangedDocuments();
     UpdateActions();
 }
 

@@ -288,7 +288,11 @@ void CMainWindow::SavePerspective()
 
 void CMainWindow::ApplyDockLayout()
 {
-    setFixedSize(size());
+    // The window keeps its size while the docks take theirs. A maximized or full-screen window is held by the
+    // window system already, and one made fixed in size is no longer maximized: it would keep the maximized
+    // size at its normal place, partly off the screen.
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        setFixedSize(size());
     for (QWidget* w : std::as_const(m_DockWindows)) {
         auto* dock = qobject_cast<QDockWidget*>(w);
         if (!dock)

@@ -189,6 +189,8 @@ void CMainWindow::OnProjectFileOpened(QString path)
     const bool closing = m_Closing || m_CloseRequested;
     if (!closing) {
         AddRecentProject(QString(), path);
+        // The open dialogs start beside the project, however it was opened: its program and sources lie there.
+        m_DefaultDirOpen = QFileInfo(path).absolutePath();
         UpdateActions();
         OnProjectModifiedChanged(false);
     }
@@ -238,9 +240,11 @@ void CMainWindow::OnFilePathResolutionStatsChanged()
     const int resolved = finder->GetResolvedCount(), missing = finder->GetUnresolvedCount();
     QStringList lines;
     if (resolved > 0)
-        lines << QString::number(resolved) + QStringLiteral(" source file paths resolved");
+        lines << QString::number(resolved) + (resolved == 1 ? QStringLiteral(" source file path resolved")
+                                                            : QStringLiteral(" source file paths resolved"));
     if (missing > 0)
-        lines << QString::number(missing) + QStringLiteral(" source files not found");
+        lines << QString::number(missing) + (missing == 1 ? QStringLiteral(" source file not found")
+                                                          : QStringLiteral(" source files not found"));
     for (const QString& line : std::as_const(lines)) {
         ROAD_PostTextLine(line);
         qDebug().noquote() << line;

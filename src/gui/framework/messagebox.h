@@ -98,6 +98,8 @@ int MSGBOX_AskAbortOnConnectionLost();
 int MSGBOX_AskSaveProject();
 int MSGBOX_AskSaveDocument(const QString& fileName);
 int MSGBOX_AskSaveAllDocuments(const QStringList& names);
+// A document with unsaved edits whose file another program changed: Yes reloads it, dropping the edits.
+int MSGBOX_AskReloadDocument(const QString& fileName);
 int MSGBOX_ShowProjectSaveError(const QString& reason);
 // A file the program writes by itself (user file, settings) could not be written; the text says what is lost.
 int MSGBOX_ShowFileNotWritten(const QString& text);

@@ -108,6 +108,13 @@ int MSGBOX_AskSaveDocument(const QString& fileName)
                        Qt::PlainText);
 }
 
+int MSGBOX_AskReloadDocument(const QString& fileName)
+{
+    const QString text =
+        fileName + QStringLiteral(" has been changed by another program.\nReload it and discard your unsaved changes?");
+    return MSGBOX_Show("Reload Document?", text, 0, "document--pencil.png", YES_NO, nullptr, Qt::PlainText);
+}
+
 int MSGBOX_AskSaveAllDocuments(const QStringList& names)
 {
     const QString text = QStringLiteral("The following documents are modified:\n\n") + names.join(QLatin1Char('\n')) +

@@ -1011,8 +1011,9 @@ QPoint CSourceEditor::SelEnd() const
 
 void CSourceEditor::SetCursorTextPos(QPoint pos, bool keepSelection) { PlaceCursor(pos, keepSelection, false); }
 
-// A vertical move keeps the desired column; any other placement makes the requested column the desired one,
-// also beyond the end of a short row, so that a longer row below takes the cursor back to it.
+// A vertical move keeps the desired column; any other placement to another column makes the requested column
+// the desired one, also beyond the end of a short row, so that a longer row below takes the cursor back to it.
+// A placement that keeps the column (Home at its start, End at its end) keeps the desired column too.
 void CSourceEditor::PlaceCursor(QPoint pos, bool keepSelection, bool vertical)
 {
     if (m_Rows.isEmpty()) {
@@ -1021,7 +1022,7 @@ void CSourceEditor::PlaceCursor(QPoint pos, bool keepSelection, bool vertical)
         return;
     }
     pos.setY(std::clamp(pos.y(), 0, int(m_Rows.size()) - 1));
-    if (!vertical)
+    if (!vertical && pos.x() != m_Cursor.x())
         m_DesiredCol = RowIndent(pos.y()) + DisplayColumn(GetRowText(pos.y()), std::max(0, pos.x()));
     pos.setX(std::clamp(pos.x(), 0, int(GetRowText(pos.y()).size())));
     const bool hadSelection = HasSelection() || m_BlockMode;

@@ -892,8 +892,16 @@ void CSourceWindow::GotoLine()
         dialog->setWindowIcon(action->icon());
     const QString text = dialog->GetText();
     delete dialog;
-    if (!text.isNull())
-        ACTION_Perform(SOURCE_ActionId("actionShowLine"), text);
+    // Without a window manager no window is active once the dialog has gone, and keys such as F9 reach
+    // nothing: the editor takes the keyboard back itself.
+    activateWindow();
+    m_Editor->setFocus();
+    if (text.isNull())
+        return;
+    ACTION_Perform(SOURCE_ActionId("actionShowLine"), text);
+    // The commands that act on the cursor's line (F9 among them) follow it, also when the focus came back
+    // before the move.
+    OnCursorPositionChanged();
 }
 
 void CSourceWindow::ShowNextDocument()

@@ -1,5 +1,5 @@
 // The source window's document tab bar: one tab per shown document with its close button, a "*" on the
-// tabs of documents with unsaved edits, the current tab bold in the highlight colour while the window has
+// tabs of documents with unsaved edits, the current tab bold in the highlight colours while the window has
 // the focus, and the drop-down button with the menu of all tabs. The bar never scrolls: a current tab that
 // would lie behind the button is moved to the front.
 #include "gui/source/sourcewindow.h"
@@ -8,6 +8,7 @@
 
 #include "foundation/fileutil.h"
 #include "foundation/textutil.h"
+#include "gui/framework/colors.h"
 #include "gui/framework/icons.h"
 #include "gui/framework/palette.h"
 #include "gui/framework/popupmenu.h"
@@ -34,7 +35,7 @@ const char* const TABS_FOCUSED =
     "url(:/Resources/Icons/titlebar-close-icon-red.png); icon-size:10px}QTabBar::tab {margin-left:0px; "
     "margin-right:-6px}QTabBar::tab {padding-top:2px}QTabBar::tab {padding-bottom:2px}QTabBar::tab "
     "{padding-left:12px}QTabBar::tab {padding-right:12px}QTabBar::tab:selected {font-weight: bold; color: "
-    "palette(highlighted-text)}QTabBar::tab:selected {min-width:%1px}QTabBar::scroller {width: 0px}";
+    "%2; background: %3}QTabBar::tab:selected {min-width:%1px}QTabBar::scroller {width: 0px}";
 
 const char* const TABS_UNFOCUSED =
     "QTabWidget::tab-bar{left:0px}QTabBar{qproperty-drawBase:0}QTabBar::close-button "
@@ -109,7 +110,12 @@ void CSourceWindow::UpdateDocTabBarHighlights()
         QFont bold = m_TabBar->font();
         bold.setWeight(QFont::Bold);
         const int w = QFontMetrics(bold).horizontalAdvance(m_TabBar->tabText(current));
-        sheet = QString::fromLatin1(TABS_FOCUSED).arg(w + 26);
+        // The tab filled with the highlight colour, as the base brush below asks: styled tabs are drawn without
+        // a tab shape, and the highlighted text would stand on the bar's light background.
+        sheet = QString::fromLatin1(TABS_FOCUSED)
+                    .arg(w + 26)
+                    .arg(GUI_GetColor(COLOR_SELECTION_HIGHLIGHT_TEXT).name(),
+                         GUI_GetColor(COLOR_SELECTION_HIGHLIGHT).name());
         palette.setBrush(QPalette::Base, palette.color(QPalette::Highlight));
     } else {
         sheet = QString::fromLatin1(TABS_UNFOCUSED);

@@ -39,6 +39,7 @@
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
@@ -120,11 +121,13 @@ void _SetShortcut(const char* name, bool on)
         action->setShortcut(on ? QKeySequence(ACTION_GetHotkey(id)) : QKeySequence());
 }
 
-void _StampFile(CSourceWindow::DOC& doc)
+// The size and modification time of a file; (-1, -1) when there is none.
+QPair<qint64, qint64> _FileStamp(const QString& path)
 {
-    const QFileInfo info(doc.Path);
-    doc.DiskSize = info.exists() ? info.size() : -1;
-    doc.DiskTime = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {-1, -1};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
 } // namespace
@@ -294,12 +297,15 @@ void CSourceWindow::LoadText(DOC& doc)
     if (doc.Loaded) {
         doc.Src = SRCDOC_Decode(bytes);
     }
-    StampFile(doc);
+    StampFile(doc, doc.Src.Hash);
 }
 
-void CSourceWindow::StampFile(DOC& doc)
+void CSourceWindow::StampFile(DOC& doc, int hash)
 {
-    _StampFile(doc);
+    const auto [size, time] = _FileStamp(doc.Path);
+    doc.DiskSize = size;
+    doc.DiskTime = time;
+    doc.DiskHash = hash;
     m_DiskModified.remove(doc.Id);
     if (doc.DiskSize >= 0 && !m_DiskWatcher->files().contains(doc.Path))
         m_DiskWatcher->addPath(doc.Path);
@@ -351,6 +357,7 @@ void CSourceWindow::Open(const QString& pathIn, int mode, int firstLine, QPoint 
         if (cursor != QPoint())
             doc.Cursor = cursor;
         LoadText(doc);
+        doc.BuildHash = doc.Src.Hash;
         m_Documents.insert(id, doc);
     }
     if (mode == DOC_OPEN_LOAD)
@@ -623,7 +630,7 @@ bool CSourceWindow::SaveDocument(U32 id)
         doc.Src.LineEnds.clear();
     doc.Src.Hash = int(qHash(bytes));
     doc.Exists = doc.Loaded = true;
-    StampFile(doc);
+    StampFile(doc, doc.Src.Hash);
     m_FileSaveStates.insert(id, true);
     m_Editor->MarkDocumentSaved(id);
     return true;
@@ -682,27 +689,70 @@ void CSourceWindow::OnDocumentEdited(const EDIT_EVENT& event)
 
 bool CSourceWindow::IsDocumentModified(U32 id) const
 {
-    if (m_FileSaveStates.value(id) || m_Editor->IsDocumentModified(id))
+    if (m_Editor->IsDocumentModified(id))
         return true;
     const auto it = m_Documents.constFind(id);
     if (it == m_Documents.constEnd() || !it->Loaded)
         return false;
     if (const auto known = m_DiskModified.constFind(id); known != m_DiskModified.constEnd())
         return known.value();
-    // Size and time first, so that the file is read only when it may have changed.
-    const QFileInfo info(it->Path);
-    const qint64 size = info.exists() ? info.size() : -1;
-    const qint64 time = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
-    bool modified = false;
-    if (size != it->DiskSize || time != it->DiskTime) {
+    // By content, not by time: a file saved or touched with the text it was built from still matches. Size
+    // and time first, so that the file is read only when it may have changed since it was last seen.
+    bool modified = it->DiskHash != it->BuildHash;
+    if (_FileStamp(it->Path) != qMakePair(it->DiskSize, it->DiskTime)) {
         QByteArray bytes;
         QString error;
-        modified = !SRCDOC_ReadFile(it->Path, &bytes, &error) || int(qHash(bytes)) != it->Src.Hash;
+        modified = !SRCDOC_ReadFile(it->Path, &bytes, &error) || int(qHash(bytes)) != it->BuildHash;
     }
     // Kept only while the watcher would report a change; an unwatched file is asked each time.
     if (m_DiskWatcher->files().contains(it->Path))
         m_DiskModified.insert(id, modified);
     return modified;
+}
+
+void CSourceWindow::ReloadChangedDocuments()
+{
+    // The question below runs an event loop, in which the focus comes back.
+    if (m_CheckingDisk)
+        return;
+    const QScopedValueRollback<bool> checking(m_CheckingDisk, true);
+    bool activeReloaded = false;
+    const QList<U32> ids = m_Documents.keys();
+    for (const U32 id : ids) {
+        auto it = m_Documents.find(id);
+        if (it == m_Documents.end() || !it->Loaded || _FileStamp(it->Path) == qMakePair(it->DiskSize, it->DiskTime))
+            continue;
+        // A file gone or unreadable leaves the text as it is, so that it can be saved again.
+        QByteArray bytes;
+        QString error;
+        if (!QFileInfo(it->Path).isFile() || !SRCDOC_ReadFile(it->Path, &bytes, &error))
+            continue;
+        const int hash = int(qHash(bytes));
+        const bool edited = m_Editor->IsDocumentModified(id);
+        // Touched only, or changed back to the text shown: nothing to read.
+        if (hash == it->DiskHash || (hash == it->Src.Hash && !edited)) {
+            StampFile(*it, hash);
+            continue;
+        }
+        if (edited) {
+            const int answer = MSGBOX_AskReloadDocument(it->FileName);
+            it = m_Documents.find(id);
+            if (it == m_Documents.end())
+                continue;
+            // Kept: asked again only after the next change.
+            if (answer != 1) {
+                StampFile(*it, hash);
+                continue;
+            }
+        }
+        // An edit buffer would show instead of the text read.
+        m_Editor->CloseDocument(id);
+        it->Src = SRCDOC_Decode(bytes);
+        StampFile(*it, hash);
+        activeReloaded = activeReloaded || I64(id) == m_ActiveDocId;
+    }
+    if (activeReloaded)
+        ShowDocument(U32(m_ActiveDocId));
 }
 
 void CSourceWindow::NotifyIfSourceChanged(U32 id)
@@ -1689,16 +1739,24 @@ void CSourceWindow::OnDataFileOpened(QString path)
         // Another program: its documents go, after the question about unsaved changes.
         NotifyUserCloseAll();
     } else {
-        // The program was built again: unedited documents changed on disk are read again, and each
-        // document may warn once more against the new build. The files are asked again, whatever the
-        // watcher has reported yet.
+        // The program was built again, from the files as they are now: unedited documents changed on disk
+        // are read again, and each document may warn once more against the new build. The files are asked
+        // again, whatever the watcher has reported yet.
         m_DiskModified.clear();
         bool reloaded = false;
-        for (auto it = m_Documents.begin(); it != m_Documents.end(); ++it)
-            if (!m_Editor->HasEditBuffer(it.key()) && IsDocumentModified(it.key())) {
-                LoadText(*it);
+        for (auto it = m_Documents.begin(); it != m_Documents.end(); ++it) {
+            QByteArray bytes;
+            QString error;
+            if (!it->Loaded || !SRCDOC_ReadFile(it->Path, &bytes, &error))
+                continue;
+            const int hash = int(qHash(bytes));
+            it->BuildHash = hash;
+            if (hash != it->Src.Hash && !m_Editor->HasEditBuffer(it.key())) {
+                it->Src = SRCDOC_Decode(bytes);
                 reloaded = true;
             }
+            StampFile(*it, hash);
+        }
         if (reloaded)
             Refresh();
     }
@@ -1822,6 +1880,7 @@ void CSourceWindow::SetColor(int id, QColor& color)
     m_SideBar->ScaleIcons(m_SideBar->RowHeight - 5);
     m_SideBar->update();
     m_Editor->viewport()->update();
+    UpdateDocTabBarHighlights();
 }
 
 void CSourceWindow::OnPluginReconfigured(QString, PLUGIN_TYPES)

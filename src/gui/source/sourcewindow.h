@@ -52,9 +52,13 @@ public:
         SRC_TEXT Src;
         int FirstLine = 0;
         QPoint Cursor;
-        // The file as it was read, to notice a change on disk.
+        // The file as last read or written, or as last seen changed: a change on disk is noticed by size
+        // and time, then told by content.
         qint64 DiskSize = -1;
         qint64 DiskTime = -1;
+        int DiskHash = 0;
+        // The file's content when the program was loaded: the sources it was built from.
+        int BuildHash = 0;
         // Header bar texts chosen last in this document.
         QString ScopeText;
         QString SymbolText;
@@ -123,9 +127,12 @@ public:
     QString GetActiveDocTextLine(const CSrcLoc& loc) const;
     // The document id of a path: the symbol model's file index, else an id of this window's own.
     U32 DocIdOf(const QString& path);
-    // The document no longer matches the file the program was built from: saved since the last program
-    // load, edited, or changed on disk since it was read.
+    // The document no longer matches the file the program was built from: it has unsaved edits, or its
+    // file's content differs from the one at the program's load (saved or changed by another program).
     bool IsDocumentModified(U32 id) const;
+    // Documents whose files another program changed: read again when they have no unsaved edits, else
+    // after the user agreed to drop the edits. A file is read only when its size or time changed.
+    void ReloadChangedDocuments();
     void SetShowDocOutOfDateNotifications(bool on) { m_ShowDocOutOfDateNotifications = on; }
     // Tells the user once per document that it no longer matches the program.
     void NotifyIfSourceChanged(U32 id);
@@ -361,8 +368,8 @@ private:
     void SourceStep(int jobType);
     void ShowPcLoc(const CSrcLoc& loc);
     void LoadText(DOC& doc);
-    // Notes the file's size and time as read or written and watches it for changes.
-    void StampFile(DOC& doc);
+    // Notes the file's size, time and content hash as read or written and watches it for changes.
+    void StampFile(DOC& doc, int hash);
     void OnWatchedFileChanged(const QString& path);
     void UnwatchFile(U32 id, const QString& path);
     void SetUpTabBar(QWidget* parent);
@@ -409,6 +416,7 @@ private:
     bool m_PendingCursorToPc = false;
     bool m_AutoExpandPcLine = false;
     bool m_Switching = false;
+    bool m_CheckingDisk = false;
     QFrame* m_HeaderBar = nullptr;
     QComboBox* m_ScopeBox = nullptr;
     QComboBox* m_SymbolBox = nullptr;

@@ -191,7 +191,7 @@ QString DemoProject()
     static const QString path = [] {
         const QString copy = WorkDir().filePath(QStringLiteral("demo.vdebug"));
         QFile::remove(copy);
-        QFile::copy(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"), copy);
+        QFile::copy(QStringLiteral(TAVRIN_DEMO_PROJECT), copy);
         return copy;
     }();
     return path;

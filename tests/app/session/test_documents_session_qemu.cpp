@@ -2,13 +2,18 @@
 // breakpoint marks and its side-bar clicks still set and clear breakpoints on the device; the source files
 // window opens a file by Return and by double click; a program built on another machine shows its sources
 // in the source and disassembly windows once the files are located (the lines checked against
-// arm-none-eabi-addr2line and the located file).
+// arm-none-eabi-addr2line and the located file, the console counting it); a file another program changes is
+// read again when the application gets the focus back, or asked about when edited; the notice that a file no
+// longer matches the program compares content; File > Open starts in the project's folder; the focused
+// window's current tab is readable.
 #include "app_test_util.h"
 #include "session_util.h"
 
 #include "app/mainwindow.h"
 #include "device/device.h"
+#include "gui/console/consolewindow.h"
 #include "gui/disasm/disassemblywindow.h"
+#include "gui/framework/colors.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/sidebar.h"
 #include "gui/framework/treeview.h"
@@ -21,17 +26,25 @@
 #include "symbols/symsrcfiles.h"
 #include "symbols/symsrclines.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
 
 using namespace sessiontest;
 
@@ -59,6 +72,23 @@ int LineWith(const QString& text, const QString& piece)
         if (lines[i].contains(piece))
             return i + 1;
     return 0;
+}
+
+// Another program replaces the file, as editors save: a new file renamed over the old one.
+void ReplaceFile(const QString& path, const QString& text)
+{
+    const QString next = path + QStringLiteral(".new");
+    QFile f(next);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.toUtf8());
+    f.close();
+    ASSERT_EQ(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // "path:line" of an address by arm-none-eabi-addr2line.
@@ -133,6 +163,30 @@ protected:
         QTest::mouseClick(w->GetSideBar(), Qt::LeftButton, Qt::NoModifier, QPoint(4, VisibleRow(w, line) * h + h / 2));
     }
     static int IconOfLine(CSourceWindow* w, int line) { return w->GetSideBar()->GetFirstIcon(VisibleRow(w, line)); }
+    // The application loses the focus to another program, which does the work, and gets it back.
+    static void Outside(const std::function<void()>& work)
+    {
+        QApplication::setActiveWindow(nullptr);
+        work();
+        QApplication::setActiveWindow(Main);
+        ASSERT_EQ(QApplication::activeWindow(), Main);
+    }
+    // The demo's main.c copied into a folder of the test and shown in the source window.
+    struct MAIN_COPY
+    {
+        QTemporaryDir Dir;
+        QString Path;
+        QString Text;
+    };
+    static void ShowMainCopy(MAIN_COPY* copy)
+    {
+        CSourceWindow* window = Main->GetSourceWindow();
+        copy->Path = QDir(CopySources(copy->Dir)).filePath(QStringLiteral("main.c"));
+        window->CloseAll();
+        window->Open(copy->Path);
+        copy->Text = window->GetDocText(copy->Path);
+        ASSERT_FALSE(copy->Text.isEmpty());
+    }
     static CSourceFilesWindow* SourceFiles()
     {
         auto* files = qobject_cast<CSourceFilesWindow*>(Main->GetFixedWindow(CMainWindow::WIN_SOURCE_FILES));
@@ -267,6 +321,12 @@ TEST_F(DocumentsSession, AProgramBuiltElsewhereShowsItsSourcesOnceLocated)
     const QString located = QDir(CopySources(checkout)).filePath(QStringLiteral("main.c"));
     ASSERT_NO_FATAL_FAILURE(LocateMainC(located));
     EXPECT_TRUE(SourceFiles()->GetFilesModel()->FindByName(QStringLiteral("main.c")).bExists);
+    // The console counts it in words that fit one file.
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    ASSERT_NE(console, nullptr);
+    EXPECT_TRUE(apptest::WaitFor(
+        [console] { return console->GetLines().contains(QStringLiteral("1 source file path resolved")); }, 5000))
+        << console->GetLines().join(QLatin1Char('\n')).toStdString();
 
     // Show.Source opens the located file at main's line; the disassembly shows that line's text.
     EXPECT_EQ(apptest::RunCommand(showSource, {QStringLiteral("main")}).Text, QString());
@@ -311,6 +371,160 @@ TEST_F(DocumentsSession, AFileLocatedWhileHaltedInItOpensAtThePcLine)
     EXPECT_EQ(editor->GetCursorTextPos().y(), row);
     EXPECT_GE(row, editor->GetFirstVisibleRow());
     EXPECT_LT(row, editor->GetFirstVisibleRow() + editor->GetVisibleRowCount());
+}
+
+// Another program changes an open file while the application has no focus: an unedited document is read again
+// when the focus comes back, where its cursor was; an edited one is asked about, No keeping the edits (and not
+// asking again for the same change), Yes reading the file.
+TEST_F(DocumentsSession, AFileChangedOutsideIsReadAgainOnFocusOrAskedAboutWhenEdited)
+{
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    MAIN_COPY copy;
+    ASSERT_NO_FATAL_FAILURE(ShowMainCopy(&copy));
+    const QString &path = copy.Path, &original = copy.Text;
+    CSourceWindow* window = Main->GetSourceWindow();
+    CSourceEditor* editor = window->GetEditor();
+    const U32 id = U32(window->GetActiveDocId());
+    int answer = 1;
+    QStringList asked;
+    apptest::AnswerDialogs(&answer, &asked);
+
+    editor->SetCursorTextPos(QPoint(3, 12));
+    const QString first = original + QStringLiteral("/* changed outside */\n");
+    ASSERT_NO_FATAL_FAILURE(Outside([&] { ReplaceFile(path, first); }));
+    EXPECT_EQ(window->GetDocText(path), first);
+    EXPECT_EQ(editor->GetText(), first) << "the editor shows the file's text";
+    EXPECT_EQ(editor->GetCursorTextPos(), QPoint(3, 12));
+    EXPECT_EQ(asked, QStringList()) << "an unedited document is read without a question";
+
+    Main->activateWindow();
+    editor->setFocus();
+    editor->SetCursorTextPos(QPoint(0, 0));
+    QTest::keyClicks(editor, QStringLiteral("//"));
+    ASSERT_TRUE(editor->IsDocumentModified(id));
+    const QString second = original + QStringLiteral("/* changed again */\n");
+    answer = 0;
+    ASSERT_NO_FATAL_FAILURE(Outside([&] { ReplaceFile(path, second); }));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Reload Document?")});
+    EXPECT_TRUE(editor->GetText().startsWith(QStringLiteral("//"))) << "No keeps the edits";
+    EXPECT_EQ(ReadFile(path), second.toUtf8()) << "and the file";
+    ASSERT_NO_FATAL_FAILURE(Outside([] {}));
+    EXPECT_EQ(asked.size(), 1) << "asked once for one change";
+
+    const QString third = original + QStringLiteral("/* and again */\n");
+    answer = 1;
+    ASSERT_NO_FATAL_FAILURE(Outside([&] { ReplaceFile(path, third); }));
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(editor->GetText(), third) << "Yes reads the file";
+    EXPECT_FALSE(editor->IsDocumentModified(id));
+    EXPECT_EQ(window->GetTabBar()->tabText(window->GetTabBar()->currentIndex()), QStringLiteral("main.c"));
+    GUI_SetDialogHook(AnswerWithDefaultButton);
+}
+
+// The notice that a source file no longer matches the program comes at a halt in it: not when the file was only
+// saved again with the text the program was built from (newer, the same), but when its text differs, also
+// after the document was read again.
+TEST_F(DocumentsSession, TheOutOfDateNoticeComparesContent)
+{
+    CDevice* device = CDevice::Instance();
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    MAIN_COPY copy;
+    ASSERT_NO_FATAL_FAILURE(ShowMainCopy(&copy));
+    const QString &path = copy.Path, &original = copy.Text;
+    CSourceWindow* window = Main->GetSourceWindow();
+    CSourceEditor* editor = window->GetEditor();
+    int answer = 1;
+    QStringList seen;
+    apptest::AnswerDialogs(&answer, &seen, true);
+    auto notices = [&seen] { return seen.filter(QStringLiteral("no longer matches")).size(); };
+    auto stepOver = [&] {
+        const U64 before = device->GetPC();
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_F10);
+        return apptest::WaitFor(
+            [&] { return device->IsHalted() && device->GetPC() != before && window->GetPcAddr() == device->GetPC(); },
+            20000);
+    };
+
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    editor->setFocus();
+    editor->SetCursorTextPos(QPoint(0, 0));
+    QTest::keyClick(editor, Qt::Key_X);
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(ReadFile(path), (QStringLiteral("x") + original).toUtf8());
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(ReadFile(path), original.toUtf8()) << "saved back with the text the program was built from";
+    ASSERT_TRUE(stepOver());
+    EXPECT_EQ(notices(), 0) << seen.join(QLatin1Char('\n')).toStdString();
+
+    const QString changed = original + QStringLiteral("/* changed outside */\n");
+    ASSERT_NO_FATAL_FAILURE(Outside([&] { ReplaceFile(path, changed); }));
+    ASSERT_EQ(window->GetDocText(path), changed);
+    ASSERT_TRUE(stepOver());
+    EXPECT_EQ(notices(), 1) << seen.join(QLatin1Char('\n')).toStdString();
+    GUI_SetDialogHook(AnswerWithDefaultButton);
+}
+
+// File > Open asks in the project's folder, however the project was opened (here as from the command line or the
+// recent list, which leave no folder chosen in a dialog): its program and sources lie there.
+TEST_F(DocumentsSession, FileOpenStartsInTheProjectsFolder)
+{
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    QStringList dirs;
+    GUI_SetFileDialogHook([&dirs](bool, QWidget*, const QString&, const QString& dir, const QString&) {
+        dirs << dir;
+        return QString();
+    });
+    QAction* open = Main->Form.A(QStringLiteral("actionFileOpen"));
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(Main->Form.M(QStringLiteral("menuFile"))->actions().contains(open));
+    open->trigger();
+    GUI_SetFileDialogHook(nullptr);
+    EXPECT_EQ(dirs, QStringList{QFileInfo(DemoProject()).absolutePath()});
+}
+
+// While the source window has the focus its current tab is drawn in the colour table's highlight colours, with
+// the name standing out from the tab (not white on a light tab).
+TEST_F(DocumentsSession, TheFocusedWindowsCurrentTabIsReadable)
+{
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    CSourceWindow* window = Main->GetSourceWindow();
+    window->ShowProgramEntryPoint();
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    window->GetEditor()->setFocus();
+    ASSERT_TRUE(apptest::WaitFor([window] { return window->HasFocus(); }));
+    QTabBar* bar = window->GetTabBar();
+    apptest::Wait(100);
+    const QImage tab = bar->grab(bar->tabRect(bar->currentIndex())).toImage();
+    SaveScreenshot(bar, QStringLiteral("documents_focused_tab"));
+    // The tab's own colour is the one most of its pixels have; the name's pixels are the ones furthest from it.
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < tab.height(); ++y)
+        for (int x = 0; x < tab.width(); ++x)
+            ++counts[tab.pixel(x, y) | 0xFF000000u];
+    QRgb fill = 0;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        if (it.value() > counts.value(fill))
+            fill = it.key();
+    auto luminance = [](QRgb c) {
+        auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    double contrast = 1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        const double a = luminance(fill) + 0.05, b = luminance(it.key()) + 0.05;
+        contrast = std::max(contrast, std::max(a, b) / std::min(a, b));
+    }
+    EXPECT_GE(contrast, 3.0) << "the name on its tab";
+    EXPECT_TRUE(fill == (GUI_GetColor(COLOR_SELECTION_HIGHLIGHT).rgb() | 0xFF000000u))
+        << "the tab in the highlight colour: " << QColor(fill).name().toStdString();
 }
 
 } // namespace

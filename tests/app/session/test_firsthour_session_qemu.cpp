@@ -299,7 +299,7 @@ QString ProjectCopy(const QString& folder, const QString& name)
     const QString path = WorkDir().filePath(folder + QLatin1Char('/') + name);
     QFile::remove(path);
     QFile::remove(path + QStringLiteral(".user"));
-    QFile::copy(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"), path);
+    QFile::copy(QStringLiteral(TAVRIN_DEMO_PROJECT), path);
     return path;
 }
 

@@ -204,7 +204,7 @@ QString ProjectCopy(const QString& folder)
     const QString path = WorkDir().filePath(folder + QStringLiteral("/demo.vdebug"));
     QFile::remove(path);
     QFile::remove(path + QStringLiteral(".user"));
-    QFile::copy(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"), path);
+    QFile::copy(QStringLiteral(TAVRIN_DEMO_PROJECT), path);
     return path;
 }
 

@@ -1,7 +1,8 @@
 // Keys and context menus in the real main window on the demo program in QEMU: Ctrl+C in a text field copies
 // that field's selection; the debug and save keys do nothing behind a modal dialog, disconnected and at a halt,
 // and still start, step and continue over the source window; one right click in any window gives one menu and
-// the next click reaches what it was aimed at, docked and floating.
+// the next click reaches what it was aimed at, docked and floating; Home and End keep the editor's desired
+// column; F9 right after Go To Line sets the breakpoint there.
 #include "app_test_util.h"
 #include "session_util.h"
 
@@ -18,6 +19,8 @@
 #include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
 #include "script/actionregistry.h"
+#include "symbols/srcloc.h"
+#include "symbols/symsrclines.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
@@ -32,6 +35,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -394,4 +398,94 @@ TEST_F(KeysSession, OneMenuPerRightClick)
             dock->setFloating(false);
     }
     Main->ShowDefaultLayout();
+}
+
+// Home at the start of a row and End at its end leave the column as it is, and with it the column that Up and
+// Down aim for: the moves come back to the column where they started.
+TEST_F(KeysSession, HomeAndEndKeepTheDesiredColumn)
+{
+    QTemporaryDir dir;
+    const QString path = apptest::WriteFile(dir.filePath(QStringLiteral("rows.c")),
+                                            "int a_long_line_of_the_file = 1;\n\nint x;\nint another_long_line = 2;\n");
+    CSourceWindow* source = Main->GetSourceWindow();
+    source->Open(path);
+    CSourceEditor* editor = source->GetEditor();
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(editor, Qt::Key_Right);
+    ASSERT_EQ(editor->GetCursorTextPos(), QPoint(20, 0));
+    const struct
+    {
+        Qt::Key key;
+        QPoint cursor;
+    } moves[] = {
+        {Qt::Key_Down, {0, 1}},  {Qt::Key_Home, {0, 1}}, {Qt::Key_Down, {6, 2}}, {Qt::Key_End, {6, 2}},
+        {Qt::Key_Down, {20, 3}}, {Qt::Key_Up, {6, 2}},   {Qt::Key_Home, {0, 2}}, {Qt::Key_Down, {0, 3}},
+    };
+    int step = 0;
+    for (const auto& move : moves) {
+        QTest::keyClick(editor, move.key);
+        EXPECT_EQ(editor->GetCursorTextPos(), move.cursor) << "move " << step;
+        ++step;
+    }
+    source->Close(path);
+}
+
+// Go To Line gives the keyboard back to the editor, with a window manager (which makes the main window active
+// again as the dialog goes) and without (no window is active then): F9 at once sets the breakpoint on the line
+// gone to, and clears it again.
+TEST_F(KeysSession, F9RightAfterGoToLineSetsTheBreakpoint)
+{
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    CSourceWindow* source = Main->GetSourceWindow();
+    CSourceEditor* editor = source->GetEditor();
+    source->ShowProgramEntryPoint();
+    const QStringList lines = editor->GetText().split(QLatin1Char('\n'));
+    int line = 0;
+    for (int i = 0; i < lines.size() && line == 0; ++i)
+        if (lines[i].contains(QStringLiteral("result += factorial(")))
+            line = i + 1;
+    ASSERT_GT(line, 0);
+    const I64 addr = ELFAPI_GetAddrBySrcLoc(CSrcLoc(U32(source->GetActiveDocId()), U32(line)));
+    ASSERT_GT(addr, 0);
+
+    for (const bool windowManager : {true, false}) {
+        ASSERT_FALSE(DeviceHasBreakpoint(unsigned(addr)));
+        source->ShowProgramEntryPoint();
+        Main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+        editor->setFocus();
+        // The dialog as the platform shows it: modal and active, closed by Return in its field.
+        GUI_SetDialogHook([line, windowManager](QDialog* dialog) {
+            dialog->setWindowModality(Qt::ApplicationModal);
+            dialog->show();
+            dialog->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+            if (auto* field = dialog->findChild<QLineEdit*>()) {
+                field->selectAll();
+                QTest::keyClicks(field, QString::number(line));
+                QTest::keyClick(field, Qt::Key_Return);
+            }
+            if (!windowManager)
+                QApplication::setActiveWindow(nullptr);
+            return dialog->result();
+        });
+        QTest::keyClick(editor, Qt::Key_L, Qt::ControlModifier);
+        GUI_SetDialogHook(AnswerWithDefaultButton);
+        ASSERT_EQ(editor->GetCursorTextPos().y(), editor->GetRowOfLine(line)) << windowManager;
+        ASSERT_TRUE(apptest::WaitFor([] { return QApplication::focusWidget() != nullptr; }))
+            << "no widget has the keyboard after the dialog, window manager " << windowManager;
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus, Qt::Key_F9);
+        EXPECT_TRUE(apptest::WaitFor([addr] { return DeviceHasBreakpoint(unsigned(addr)); }, 10000)) << windowManager;
+        // F9 clears once the windows know the breakpoint.
+        const int clear = ACTION_FindIdByObjectName(QStringLiteral("actionBPClear"));
+        ASSERT_TRUE(apptest::WaitFor([clear] { return ACTION_IsEnabled(clear); }, 10000)) << windowManager;
+        QTest::keyClick(focus, Qt::Key_F9);
+        EXPECT_TRUE(apptest::WaitFor([addr] { return !DeviceHasBreakpoint(unsigned(addr)); }, 10000)) << windowManager;
+    }
 }

@@ -110,7 +110,7 @@ protected:
         // The window saves its breakpoints beside the project: a copy of its own keeps them out of the
         // demo project that the other session tests open.
         QFile::remove(ProjectPath());
-        QFile::copy(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"), ProjectPath());
+        QFile::copy(QStringLiteral(TAVRIN_DEMO_PROJECT), ProjectPath());
     }
     static QString ProjectPath() { return WorkDir().filePath(QStringLiteral("breakpoints.vdebug")); }
     void SetUp() override
@@ -521,7 +521,7 @@ TEST_F(BreakpointsSession, ScriptCallbackRunsAtTheHaltAndItsMessageGoesToTheCons
     // The demo project with a callback.
     const QString project = WorkDir().filePath(QStringLiteral("callback.vdebug"));
     {
-        QFile in(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+        QFile in(QStringLiteral(TAVRIN_DEMO_PROJECT));
         QFile out(project);
         ASSERT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(in.readAll());
@@ -615,7 +615,7 @@ TEST_F(BreakpointsSession, RebuiltProgramKeepsTracepointsOnTheMovedLines)
     ASSERT_TRUE(_Replace(QStringLiteral(TAVRIN_FIRMWARE_DIR "/reloc_v1.elf"), elf));
     const QString project = WorkDir().filePath(QStringLiteral("rebuilt.vdebug"));
     {
-        QFile in(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+        QFile in(QStringLiteral(TAVRIN_DEMO_PROJECT));
         QFile out(project);
         ASSERT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(

@@ -356,7 +356,7 @@ TEST_F(TraceSession, SettingsDialogTurnsTraceOnFromResetAndTheProjectKeepsIt)
     ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
     const QString project = WorkDir().filePath(QStringLiteral("trace_settings.vdebug"));
     QFile::remove(project);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"), project));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TAVRIN_DEMO_PROJECT), project));
     ASSERT_TRUE(OpenProgram(project, g_DemoElf));
     ASSERT_EQ(SysVars::GetValueByIndex(VAR_TRACE_SOURCE), 0u);
     auto* window = Main->findChild<CInstrTraceWindow*>();

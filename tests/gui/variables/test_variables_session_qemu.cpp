@@ -870,7 +870,7 @@ TEST_F(VariablesSession, OptimizedBuildRowsEqualGdb)
     const std::string elf = TAVRIN_FIRMWARE_DIR "/c-O2-dwarf5.elf";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QFile in(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.vdebug"));
+    QFile in(QStringLiteral(TAVRIN_DEMO_PROJECT));
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     QString text = QString::fromUtf8(in.readAll());
     text.replace(QStringLiteral("/demo.elf"), QStringLiteral("/c-O2-dwarf5.elf"));
