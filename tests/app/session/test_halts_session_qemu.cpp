@@ -427,6 +427,16 @@ TEST_F(HaltsSession, ValuesAStepChangedAreDrawnInTheChangeColours)
     ASSERT_TRUE(apptest::WaitFor(
         [&] { return !(before = localModel->index(localRow(), SYM_COL_VALUE).data().toString()).isEmpty(); }, 10000));
     EXPECT_EQ(changeColoured(locals, localRow()), 0) << "result before the step";
+    // A change is told against a value shown before the step: the watches read theirs after the locals do.
+    CSymbolsDataModel* watchModel = watches->GetModel();
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] {
+            const QModelIndex cell = watchModel->index(resultRow, SYM_COL_VALUE);
+            return cell.data().toString() == before;
+        },
+        10000))
+        << "watch of result before the step: "
+        << watchModel->index(resultRow, SYM_COL_VALUE).data().toString().toStdString();
 
     ASSERT_TRUE(StopAfter(ID_DEBUG_STEP_OVER));
     ASSERT_TRUE(apptest::WaitFor(
