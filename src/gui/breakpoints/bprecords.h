@@ -18,6 +18,9 @@ struct COLOR_RANGE
 
 // The items of a property line, split at commas outside double quotes.
 QStringList BPREC_SplitItems(const QString& text);
+// A line of the user file as the record readers take it: trimmed, and without the quotes of a line quoted as
+// a whole (a record line of ours may end with the closing quote of its last value, which stays).
+QString BPREC_UserFileLine(const QString& line);
 
 // Code breakpoints: "Breakpoint=..., State=..." lines.
 QString BPREC_GetLocationText(const CBreakpoint& bp);

@@ -1008,7 +1008,7 @@ QString CBreakpointWindow::GetStateText(CUserFile* file)
         const QStringList all = file ? file->GetLines(QString()) : QStringList();
         for (const char* prefix : {"Breakpoint=", "DataBreakpoint=", "Tracepoint="})
             for (const QString& line : all)
-                if (TextUtil::Unquote(line).trimmed().startsWith(QLatin1String(prefix)))
+                if (BPREC_UserFileLine(line).startsWith(QLatin1String(prefix)))
                     lines.append(line);
     } else {
         // What the device holds now: a disconnection may have emptied its code breakpoint list before its event
