@@ -520,6 +520,17 @@ CWatchpoint BPREC_FromDevice(const WP& w)
     return wp;
 }
 
+int BPREC_AccessWidthOfSize(U32 bytes)
+{
+    switch (bytes) {
+    case 1: return AW_BYTE;
+    case 2: return AW_HALF_WORD;
+    case 3:
+    case 4: return AW_WORD;
+    default: return AW_ANY;
+    }
+}
+
 CWatchpoint BPREC_WatchpointOnExpr(const QString& expr, int state, int accessType, int accessWidth, U32 value,
                                    U64 valueMask)
 {
@@ -533,7 +544,8 @@ CWatchpoint BPREC_WatchpointOnExpr(const QString& expr, int state, int accessTyp
     CWatchpoint wp;
     wp.Addr = U32(addr);
     wp.AccessType = accessType;
-    wp.AccessWidth = accessWidth;
+    // One byte of the address alone would miss a write to the object's other bytes.
+    wp.AccessWidth = accessWidth == AW_ANY ? BPREC_AccessWidthOfSize(sym.GetSize()) : accessWidth;
     wp.Value = value;
     wp.ValueMask = valueMask;
     wp.State = state;
