@@ -650,6 +650,78 @@ TEST_F(BreakpointsSession, DroppedLocalIsTheOneOfTheSelectedFrame)
     }
 }
 
+namespace {
+
+// Answers the question of a Clear with Yes, as a user does, and keeps its text.
+QStringList g_Questions;
+int _AnswerYes(QDialog* d)
+{
+    auto* box = d->findChild<QDialogButtonBox*>();
+    QAbstractButton* yes = box ? box->button(QDialogButtonBox::Yes) : nullptr;
+    if (!yes)
+        return AnswerWithDefaultButton(d);
+    QStringList texts;
+    for (QLabel* label : d->findChildren<QLabel*>())
+        texts << label->text();
+    g_Questions << texts.join(QLatin1Char(' ')).trimmed();
+    yes->click();
+    return d->result();
+}
+
+} // namespace
+
+// Clear All of the list's menu, and Alt+Del in the list, ask first and then empty the list of its breakpoints,
+// data breakpoints and tracepoints, in the window and in the device.
+TEST_F(BreakpointsSession, ClearAllFromTheMenuAndAltDelEmptiesTheList)
+{
+    ASSERT_TRUE(Start());
+    CBreakpointWindow* window = Window();
+    ASSERT_TRUE(window);
+    CBreakpointsDataModel* model = window->GetModel();
+    CDevice* device = CDevice::Instance();
+    const auto fill = [&] {
+        ACTION_Perform(ID_BREAK_SET_ON_SRC, QStringLiteral("main.c:101"));
+        ACTION_Perform(168, QStringLiteral("g_counter"));
+        ACTION_Perform(153, QStringLiteral("TP_OP_START_TRACE"), QStringLiteral("factorial"));
+        return apptest::WaitFor(
+            [&] {
+                return model->GetCodeBreakpoints().size() == 1 && model->GetWatchpoints().size() == 1 &&
+                       model->GetTracepoints().size() == 1;
+            },
+            5000);
+    };
+    const auto empty = [&] {
+        return apptest::WaitFor(
+            [&] {
+                return model->GetCodeBreakpoints().isEmpty() && model->GetWatchpoints().isEmpty() &&
+                       model->GetTracepoints().isEmpty() && device->GetNumWPs() == 0 && device->GetNumTPs() == 0;
+            },
+            10000);
+    };
+    g_Questions.clear();
+    GUI_SetDialogHook(_AnswerYes);
+
+    ASSERT_TRUE(fill());
+    const QStringList menu = apptest::ContextMenuEntries(window, "actionWinClear");
+    EXPECT_TRUE(menu.contains(QStringLiteral("actionWinClear"))) << menu.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(empty()) << "menu: " << ACTION_GetResult(96).toStdString();
+    EXPECT_FALSE(DeviceHasBreakpoint(unsigned(AddrOf("main.c:101"))));
+
+    ASSERT_TRUE(fill());
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    window->GetView()->setFocus();
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->GetView()->hasFocus(); }, 3000));
+    QTest::keyClick(window->GetView(), Qt::Key_Delete, Qt::AltModifier);
+    EXPECT_TRUE(empty()) << "Alt+Del: " << ACTION_GetResult(96).toStdString();
+
+    GUI_SetDialogHook(AnswerWithDefaultButton);
+    ASSERT_EQ(g_Questions.size(), 2) << g_Questions.join(QLatin1Char('|')).toStdString();
+    for (const QString& q : g_Questions)
+        EXPECT_TRUE(q.startsWith(QStringLiteral("Clear all"))) << q.toStdString();
+    Screenshot("cleared");
+}
+
 // A breakpoint whose script callback writes a variable: at each halt there the callback has run (the value
 // it wrote is in the target) and the breakpoint's console message is in the console window, in the script
 // colour. Both commands that name the callback, by location and by address.
