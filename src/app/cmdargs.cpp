@@ -7,6 +7,7 @@
 #include "foundation/diag.h"
 #include "foundation/numfmt.h"
 #include "foundation/scriptconst.h"
+#include "gui/breakpoints/bprecords.h"
 #include "symbols/symattr.h"
 #include "symbols/symfuncs.h"
 #include "symbols/symloc.h"
@@ -115,17 +116,20 @@ int CMDARG_ParseWatchpointArgs(CWatchpoint& wp, const QStringList& args)
         return -1;
     int form = 0;
     int next = 1;
+    U32 symbolBytes = 0;
     if (CMDARG_ReadHex32(args[0], &wp.Addr)) {
         if (args.size() > 1 && !CMDARG_ReadHex32(args[1], &wp.AddrMask))
             return -2;
         next = 2;
     } else {
         bool valid = false;
-        const I64 a = EvaluateExpression(args[0], EVAL_SCOPE()).GetAddr(&valid);
+        const CSymbol symbol = EvaluateExpression(args[0], EVAL_SCOPE());
+        const I64 a = symbol.GetAddr(&valid);
         if (valid && a != -1) {
             form = 1;
             wp.Addr = U32(a);
             wp.Symbol = args[0].left(255);
+            symbolBytes = symbol.GetSize();
         } else {
             QString error;
             const CSrcLoc loc = CMDARG_ResolveSrcLoc(args[0], &error);
@@ -151,6 +155,9 @@ int CMDARG_ParseWatchpointArgs(CWatchpoint& wp, const QStringList& args)
             return -(i + 1);
         }
     }
+    // A symbol is watched whole: an Automatic width would watch the byte at its address alone.
+    if (form == 1 && wp.AccessWidth == AW_ANY)
+        wp.AccessWidth = BPREC_AccessWidthOfSize(symbolBytes);
     wp.State = BP_STATE_UNKNOWN;
     return form;
 }

@@ -304,6 +304,7 @@ QString ROAD_StepReasonText(int stepType)
     case JT_STEP_INTO: return QStringLiteral("step into done");
     case JT_STEP_OVER: return QStringLiteral("step over done");
     case JT_STEP_OUT: return QStringLiteral("step out done");
+    case JT_RUN_TO: return QStringLiteral("run to done");
     default: return QString();
     }
 }
@@ -425,7 +426,7 @@ void CMainWindow::_ReportHaltReason(U32 pc, HALT_REASONS reason, bool notice, in
                     MSG_FLAGS(MSG_FLAG_INFO | MSG_FLAG_ALL));
     }
     if (why.isEmpty())
-        why = ROAD_StepReasonText(stepType);
+        why = ROAD_StepReasonText(reason == HR_RUN_TO ? int(JT_RUN_TO) : stepType);
     if (why.isEmpty())
         return;
     _SetStatusMessage(QStringLiteral("CPU halted: ") + why);

@@ -57,8 +57,8 @@ enum ROAD_COMMAND_ID
 QString ROAD_HaltReasonText(int reason, const QString& instText, const QString& prevInstText, bool semihostingEnabled,
                             bool inputAwaited);
 
-// What a step that ended as asked says after "CPU halted": its kind by the step's job type (JT_STEP_INST to
-// JT_STEP_OUT).
+// What a step or run-to that ended as asked says after "CPU halted": its kind by its job type (JT_STEP_INST to
+// JT_STEP_OUT, JT_RUN_TO).
 QString ROAD_StepReasonText(int stepType);
 // A data breakpoint's halt in gdb's words for a watchpoint's: what it watches and its access, then the value
 // before and after the access ("Old value = ..., New value = ...") when they differ, else the one value

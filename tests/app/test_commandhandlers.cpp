@@ -580,6 +580,8 @@ TEST_F(CommandHandlers, DataBreakpointSequences)
     EXPECT_EQ(a.State, int(BP_STATE_ON));
     EXPECT_EQ(s.Addr, counter);
     EXPECT_EQ(s.Symbol, QStringLiteral("g_counter"));
+    // All of the variable's bytes, not the one at its address.
+    EXPECT_EQ(s.AccessWidth, int(AW_WORD));
     // Disabling changes the state of the matched records.
     W.SentWatchpoints.clear();
     Perform(171, {QStringLiteral("g_counter")});

@@ -435,6 +435,7 @@ TEST(HaltReasonTexts, DataBreakpointWithTheValuesAroundTheAccess)
             << c.Access << " " << c.Old << " " << c.New;
     EXPECT_EQ(ROAD_StepReasonText(JT_STEP_OVER), QStringLiteral("step over done"));
     EXPECT_EQ(ROAD_StepReasonText(JT_STEP_INST), QStringLiteral("instruction step done"));
+    EXPECT_EQ(ROAD_StepReasonText(JT_RUN_TO), QStringLiteral("run to done"));
     EXPECT_EQ(ROAD_StepReasonText(0), QString());
 }
 

@@ -262,6 +262,13 @@ protected:
         AnalysisTest::SetUp();
         Load("demo.elf");
         Funcs = ReadFuncs(Elf);
+        // g_matrix (24 bytes of constants), in flash right after the last function, as nm gives it.
+        std::istringstream in(elftest::RunCommand(ToolPath("nm") + " " + Elf));
+        std::smatch m;
+        for (std::string line; std::getline(in, line);)
+            if (std::regex_match(line, m, std::regex(R"(^([0-9a-f]+) [Rr] g_matrix$)")))
+                Matrix = U32(std::stoul(m[1], nullptr, 16));
+        ASSERT_NE(Matrix, 0u);
     }
     const Func& F(const char* name)
     {
@@ -273,6 +280,7 @@ protected:
         return none;
     }
     std::vector<Func> Funcs;
+    U32 Matrix = 0;
 };
 
 // Without the core's markers, literal pools count as code; an object symbol (g_matrix, in flash right
@@ -280,16 +288,16 @@ protected:
 TEST_F(AnalysisDemoTest, DataByObjectSymbolWithoutMarkers)
 {
     const Func& last = F("shapes_checksum");
-    const CAddrRange range(last.Addr, 0x988 + 0x18 - last.Addr); // through g_matrix
+    const CAddrRange range(last.Addr, Matrix + 0x18 - last.Addr); // through g_matrix
     const QAddrRanges withMarkers = ELFAPI_GetDataRanges(range);
     ASSERT_EQ(withMarkers.size(), 1);
-    EXPECT_EQ(withMarkers[0].GetEnd(), 0x988u + 0x18);
-    EXPECT_LT(withMarkers[0].Addr, 0x988u); // the literal pool in front of it
+    EXPECT_EQ(withMarkers[0].GetEnd(), Matrix + 0x18);
+    EXPECT_LT(withMarkers[0].Addr, Matrix); // the literal pool in front of it
 
     Core.Markers.clear();
     const QAddrRanges byType = ELFAPI_GetDataRanges(range);
-    EXPECT_EQ(Text(byType), Text({CAddrRange(0x988, 0x18)}));
-    EXPECT_EQ(_ELFAPI_ClassifyAddr(0x988), 1);
+    EXPECT_EQ(Text(byType), Text({CAddrRange(Matrix, 0x18)}));
+    EXPECT_EQ(_ELFAPI_ClassifyAddr(Matrix), 1);
 }
 
 TEST_F(AnalysisDemoTest, ClassifiesDataLineStartsAndOtherAddresses)
@@ -351,7 +359,7 @@ TEST_F(AnalysisDemoTest, RangesAboveTenMillionBytesAreRefusedWithAMessage)
 
     console.Texts.clear();
     const QAddrRanges lines = ELFAPI_GetLineRanges(CAddrRange(0, 10000000));
-    EXPECT_EQ(U32(lines.size()), ELFAPI_GetLineCountOfRanges(QAddrRanges{CAddrRange(0, 0x988)}));
+    EXPECT_EQ(U32(lines.size()), ELFAPI_GetLineCountOfRanges(QAddrRanges{CAddrRange(0, Matrix)}));
     EXPECT_TRUE(console.Texts.isEmpty()) << console.Texts.join(u'\n').toStdString();
     HOST_SetConsoleSink(nullptr);
 }

@@ -76,19 +76,31 @@ int _ReadCode(const QString& value, I64 bound, int fallback, const char* what, b
     return fallback;
 }
 
-// Values with separators, blanks or quotes are quoted, inner quotes and backslashes escaped, so that the
-// line splits back the same way.
+// Values the reader would change are quoted: those with separators, quotes or backslashes, and those with
+// white space of any kind, which the reader trims around a value. Inside the quotes quotes and backslashes are
+// escaped, and line breaks too, so that the value stays on its line of the user file.
 QString _QuoteValue(const QString& text)
 {
-    static const QString special = QStringLiteral(" \t,=\"\\");
+    static const QString special = QStringLiteral(",=\"\\");
     bool needed = false;
     for (QChar c : text)
-        needed = needed || special.contains(c);
+        needed = needed || c.isSpace() || special.contains(c);
     if (!needed)
         return text;
-    QString out = text;
-    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    return QLatin1Char('"') + out + QLatin1Char('"');
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('"');
+    for (QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            out += QLatin1Char('\\') + QString(c);
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else
+            out += c;
+    }
+    return out + QLatin1Char('"');
 }
 
 // A condition is always written in quotes.
@@ -99,7 +111,7 @@ QString _QuoteAlways(const QString& text)
 }
 
 // The value of an item: a quoted value loses its quotes and escapes; an unbalanced quote at either end
-// is dropped as before.
+// is dropped as before. A backslash before any other character stays, as lines written by hand have it.
 QString _UnquoteValue(const QString& raw)
 {
     const QString t = raw.trimmed();
@@ -108,11 +120,13 @@ QString _UnquoteValue(const QString& raw)
         const QString inner = t.mid(1, t.size() - 2);
         for (int i = 0; i < inner.size(); ++i) {
             const QChar c = inner.at(i);
-            if (c == QLatin1Char('\\') && i + 1 < inner.size() &&
-                (inner.at(i + 1) == QLatin1Char('"') || inner.at(i + 1) == QLatin1Char('\\')))
-                out += inner.at(++i);
-            else
+            const QChar next = i + 1 < inner.size() ? inner.at(i + 1) : QChar();
+            if (c != QLatin1Char('\\') || next.isNull() || !QStringLiteral("\"\\nr").contains(next)) {
                 out += c;
+                continue;
+            }
+            ++i;
+            out += next == QLatin1Char('n') ? QChar(u'\n') : next == QLatin1Char('r') ? QChar(u'\r') : next;
         }
         return out;
     }
@@ -165,7 +179,11 @@ QString _WPValueText(const CWatchpoint& wp, int key)
     case 0: return wp.Symbol.isEmpty() ? TextUtil::FormatHex(wp.Addr, 8) : _QuoteValue(wp.Symbol);
     case 1: return TextUtil::FormatHex(wp.AddrMask, 8);
     case 2: return QString::fromLatin1(ScriptConst::GetText(ScriptConst::GetAccessTypeName(wp.AccessType)));
-    case 3: return QString::fromLatin1(ScriptConst::GetText(ScriptConst::GetAccessWidthName(wp.AccessWidth)));
+    case 3: {
+        // A width without a name (3) is written as its number, which reads back.
+        const QString text = QString::fromLatin1(ScriptConst::GetText(ScriptConst::GetAccessWidthName(wp.AccessWidth)));
+        return text.isEmpty() ? QString::number(wp.AccessWidth) : text;
+    }
     case 4: return QStringLiteral("0x") + TextUtil::FormatHex(wp.Value);
     case 5: return TextUtil::FormatHex(wp.ValueMask);
     case 6: return QString::fromLatin1(ScriptConst::GetText(ScriptConst::GetBPStateName(wp.State)));
@@ -187,7 +205,7 @@ QString _TPLocationText(const TP& tp)
 QString _TPValueText(const TP& tp, int key)
 {
     switch (key) {
-    case 0: return _TPLocationText(tp);
+    case 0: return _QuoteValue(_TPLocationText(tp));
     case 1: return tp.Op == TP_OP_STOP_TRACE ? QStringLiteral("Stop") : QStringLiteral("Start");
     case 2: return QString::fromLatin1(ScriptConst::GetText(ScriptConst::GetBPStateName(tp.State)));
     }
@@ -221,6 +239,12 @@ QStringList BPREC_SplitItems(const QString& text)
     }
     items.append(cur);
     return items;
+}
+
+QString BPREC_UserFileLine(const QString& line)
+{
+    const QString t = line.trimmed();
+    return t.startsWith(QLatin1Char('"')) ? TextUtil::Unquote(t).trimmed() : t;
 }
 
 // ---------------------------------------------------------------- code breakpoints
@@ -496,6 +520,17 @@ CWatchpoint BPREC_FromDevice(const WP& w)
     return wp;
 }
 
+int BPREC_AccessWidthOfSize(U32 bytes)
+{
+    switch (bytes) {
+    case 1: return AW_BYTE;
+    case 2: return AW_HALF_WORD;
+    case 3:
+    case 4: return AW_WORD;
+    default: return AW_ANY;
+    }
+}
+
 CWatchpoint BPREC_WatchpointOnExpr(const QString& expr, int state, int accessType, int accessWidth, U32 value,
                                    U64 valueMask)
 {
@@ -509,7 +544,8 @@ CWatchpoint BPREC_WatchpointOnExpr(const QString& expr, int state, int accessTyp
     CWatchpoint wp;
     wp.Addr = U32(addr);
     wp.AccessType = accessType;
-    wp.AccessWidth = accessWidth;
+    // One byte of the address alone would miss a write to the object's other bytes.
+    wp.AccessWidth = accessWidth == AW_ANY ? BPREC_AccessWidthOfSize(sym.GetSize()) : accessWidth;
     wp.Value = value;
     wp.ValueMask = valueMask;
     wp.State = state;

@@ -18,6 +18,9 @@ struct COLOR_RANGE
 
 // The items of a property line, split at commas outside double quotes.
 QStringList BPREC_SplitItems(const QString& text);
+// A line of the user file as the record readers take it: trimmed, and without the quotes of a line quoted as
+// a whole (a record line of ours may end with the closing quote of its last value, which stays).
+QString BPREC_UserFileLine(const QString& line);
 
 // Code breakpoints: "Breakpoint=..., State=..." lines.
 QString BPREC_GetLocationText(const CBreakpoint& bp);
@@ -36,8 +39,12 @@ QString BPREC_GetDescription(const CWatchpoint& wp);
 // The record for the device: the target compares 32 bits of value, so the mask's high half is dropped.
 WP BPREC_ToDevice(const CWatchpoint& wp);
 CWatchpoint BPREC_FromDevice(const WP& wp);
+// The access width that watches the whole of an object of that many bytes: 1, 2 or 4 bytes (3 as 4);
+// Automatic for any other size.
+int BPREC_AccessWidthOfSize(U32 bytes);
 // A data breakpoint on an expression: the record carries its address when the expression denotes target
-// memory (not a function, not a register or constant); otherwise the default record (state unknown).
+// memory (not a function, not a register or constant); otherwise the default record (state unknown). An
+// Automatic width becomes the one of the expression's size, so that the whole object is watched.
 CWatchpoint BPREC_WatchpointOnExpr(const QString& expr, int state, int accessType, int accessWidth, U32 value,
                                    U64 valueMask);
 

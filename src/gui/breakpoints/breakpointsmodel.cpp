@@ -492,7 +492,7 @@ CBreakpoint CBreakpointsDataModel::MergeRestoredBreakpoint(const CBreakpoint& re
 
 void CBreakpointsDataModel::RestoreLine(const QString& input)
 {
-    const QString line = TextUtil::Unquote(input).trimmed();
+    const QString line = BPREC_UserFileLine(input);
     if (line.startsWith(QLatin1String("Breakpoint="))) {
         const CBreakpoint bp = BPREC_ParseBreakpoint(line);
         if (!bp.Exists())

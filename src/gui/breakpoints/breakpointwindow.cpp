@@ -245,7 +245,11 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, IBreakpointDevice* device)
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
     SetFlag(WINDOW_FLAG_CONFIRM_CLEAR, true);
+    // Window.Clear clears only windows whose contents the user may change; Clear All is this window's own.
+    SetFlag(WINDOW_FLAG_CONTENTS_MODIFIABLE, true);
     actionWinClear->setText(QStringLiteral("Clear &All"));
+    // Its key (Alt+Del) works in the list as the menu's entry does.
+    addAction(actionWinClear);
     WINSVC_SetBreakpoints(this);
     UpdateActions();
 }
@@ -1008,7 +1012,7 @@ QString CBreakpointWindow::GetStateText(CUserFile* file)
         const QStringList all = file ? file->GetLines(QString()) : QStringList();
         for (const char* prefix : {"Breakpoint=", "DataBreakpoint=", "Tracepoint="})
             for (const QString& line : all)
-                if (TextUtil::Unquote(line).trimmed().startsWith(QLatin1String(prefix)))
+                if (BPREC_UserFileLine(line).startsWith(QLatin1String(prefix)))
                     lines.append(line);
     } else {
         // What the device holds now: a disconnection may have emptied its code breakpoint list before its event

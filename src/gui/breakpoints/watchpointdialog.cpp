@@ -92,13 +92,7 @@ void _SelectText(QComboBox* box, const QString& text)
 
 QString WPDLG_AccessSizeText(U32 bytes)
 {
-    switch (bytes) {
-    case 1: return _ConstText("AW_BYTE");
-    case 2: return _ConstText("AW_HALF_WORD");
-    case 3:
-    case 4: return _ConstText("AW_WORD");
-    default: return _ConstText("AW_ANY");
-    }
+    return _ConstText(ScriptConst::GetAccessWidthName(BPREC_AccessWidthOfSize(bytes)));
 }
 
 CWatchpointDialog::CWatchpointDialog(QWidget* parent, Qt::WindowFlags flags)

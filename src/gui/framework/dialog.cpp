@@ -22,8 +22,9 @@ void CDialog::keyPressEvent(QKeyEvent* event)
         m_Result = 2;
         return;
     }
-    if (!event->isAccepted())
-        QDialog::keyPressEvent(event);
+    // Every key event reaches a widget accepted: the standard handling (Return and Enter press the default
+    // button) takes each key but Escape, also one that a child such as a line edit passed on.
+    QDialog::keyPressEvent(event);
 }
 
 // Hidden without reject(): a close keeps the result the dialog had.

@@ -223,9 +223,9 @@ void CInstrTraceWindow::CreateActions()
         addAction(a);
 }
 
+// The base's own signals are connected by its constructor: once more would run each of their slots twice.
 void CInstrTraceWindow::ConnectSignals()
 {
-    CWindow::ConnectSignals();
     connect(m_ReadTimer, &QTimer::timeout, this, &CInstrTraceWindow::OnReadTimerTimeout);
     connect(m_WorkTimer, &QTimer::timeout, this, &CInstrTraceWindow::OnWorkTimerTimeout);
     connect(m_RepaintTimer, &QTimer::timeout, this, &CInstrTraceWindow::RepaintIfRequired);

@@ -244,9 +244,9 @@ void CTimelineWindow::_CreateActions()
         }
 }
 
+// The base's own signals are connected by its constructor: once more would run each of their slots twice.
 void CTimelineWindow::ConnectSignals()
 {
-    CWindow::ConnectSignals();
     connect(m_WorkTimer, &QTimer::timeout, this, &CTimelineWindow::OnDoWorkTimerTimeout);
     connect(m_TipTimer, &QTimer::timeout, this, &CTimelineWindow::OnTooltipDelayTimeout);
     connect(m_Slider, &QSlider::valueChanged, this, &CTimelineWindow::OnSliderDivSizeValueChanged);

@@ -182,13 +182,13 @@ bool CRegisterWindow::IsRegisterWindowState(const QString& text)
     return text.startsWith(QStringLiteral("OpenWindow=\"Registers"));
 }
 
+// The base's own signals are connected by its constructor: once more would run each of their slots twice.
 void CRegisterWindow::ConnectSignals()
 {
     Connect(actionRegShowFilterDialog, SIGNAL(triggered()), this, SLOT(OnActionFilterDialogTriggered()));
     Connect(actionRegShowToolbar, SIGNAL(triggered()), this, SLOT(OnActionShowToolbarTriggered()));
     connect(m_RefreshTimer, &QTimer::timeout, this, &CRegisterWindow::OnPeriodicRefreshTimeout);
     connect(m_RateBox, &QComboBox::currentIndexChanged, this, [this] { StartPeriodicRefresh(); });
-    CModelViewWindow::ConnectSignals();
 }
 
 int CRegisterWindow::GetRefreshRate() const

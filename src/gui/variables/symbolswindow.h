@@ -175,11 +175,12 @@ public slots:
     // breakpoint actions) take it.
     void OnItemClicked(QModelIndex index) override;
     void OnItemActivated(QModelIndex index) override;
+    // Drags carry a member's full expression.
+    QDrag* StartItemDrag(const QModelIndex& index) override;
 
 protected:
-    // Drags carry a member's full expression; drops become Window.Insert before the row under them or
-    // Window.Add, so that drops, scripts and the console take one path.
-    QDrag* StartItemDrag(const QModelIndex& index) override;
+    // Drops become Window.Insert before the row under them or Window.Add, so that drops, scripts and the
+    // console take one path.
     void OnDragEnter(QDragEnterEvent* event) override;
     void OnDragDrop(QDropEvent* event) override;
     // The data breakpoint icons of the Name column follow the device's list.

@@ -13,14 +13,20 @@
 #include "gui/breakpoints/breakpointsmodel.h"
 #include "gui/breakpoints/breakpointwindow.h"
 #include "gui/framework/colors.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
 #include "gui/variables/localswindow.h"
 #include "gui/variables/watchwindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
+#include "symbols/symloc.h"
+#include "symbols/symstate.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMutexLocker>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -312,6 +318,41 @@ TEST_F(HaltsSession, DataBreakpointAndStepHaltsSayWhy)
     ASSERT_TRUE(StopAfter(ID_DEBUG_STEP_OVER));
     EXPECT_TRUE(
         LastStatus(QStringLiteral("CPU halted")).startsWith(QStringLiteral("CPU halted: data breakpoint on g_color")))
+        << Status.join(QLatin1Char('|')).toStdString();
+}
+
+// Run To Cursor on a line of main's loop: the target stops at the line's first code address, and the status bar
+// says why, as it does after a step.
+TEST_F(HaltsSession, RunToCursorSaysWhy)
+{
+    const int line = LineOf("total += demo_step(g_counter);");
+    ASSERT_GT(line, 0);
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    CSourceWindow* source = Main->GetSourceWindow();
+    ASSERT_NE(source, nullptr);
+    source->GetEditor()->SetCursorTextPos(QPoint(0, line - 1));
+    ASSERT_TRUE(source->GetRunToCursorArg().endsWith(QStringLiteral(":%1").arg(line)))
+        << source->GetRunToCursorArg().toStdString();
+    QAction* runTo = source->findChild<QAction*>(QStringLiteral("actionSrcRunToCursor"));
+    ASSERT_TRUE(runTo && runTo->isEnabled());
+    Status.clear();
+    CDevice* device = CDevice::Instance();
+    const int stops = Stops.Count;
+    runTo->trigger();
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] {
+            return Stops.Count > stops && device->IsHalted() && device->IsHaltReported() && GetDeviceEventCount() == 0;
+        },
+        30000));
+    EXPECT_EQ(Stops.LastReason, HR_RUN_TO);
+    I64 lineAddr = -1;
+    {
+        QMutexLocker lock(&SymModelLock);
+        lineAddr = ELFAPI_GetAddrOfText(QStringLiteral("main.c:%1").arg(line));
+    }
+    EXPECT_EQ(I64(device->GetPC()), lineAddr);
+    EXPECT_EQ(LastStatus(QStringLiteral("CPU halted")), QStringLiteral("CPU halted: run to done"))
         << Status.join(QLatin1Char('|')).toStdString();
 }
 

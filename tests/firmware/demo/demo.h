@@ -75,6 +75,7 @@ extern float g_float;
 extern double g_double;
 extern char g_message[32];
 extern uint32_t g_last_checksum;
+extern volatile uint32_t g_status;
 
 /* maths.c */
 uint32_t factorial(uint32_t n);

@@ -99,6 +99,7 @@ int main(void)
     for (;;) {
         total += demo_step(g_counter);
         ++g_counter;
+        ((volatile uint8_t *)&g_status)[3] = (uint8_t)g_counter; /* the top byte alone, by a byte store */
         if (!reported && g_ticks >= TICKS_REPORTED) {
             reported = 1;
             uart_puts("SysTick running\r\n");
@@ -106,3 +107,6 @@ int main(void)
     }
     return (int)total;
 }
+
+/* Defined below main so that the lines above keep their numbers, which tests name. */
+volatile uint32_t g_status;

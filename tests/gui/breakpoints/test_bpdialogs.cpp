@@ -146,15 +146,23 @@ TEST_F(BPDialogs, DataBreakpointInputsGiveRecords)
     }
 
     // The access size follows the size of the typed object: 1, 2, 3 or 4 bytes; anything larger is automatic.
+    // A record made on the object with an automatic width takes the same size; a width given stays.
     CWatchpointDialog dialog;
     const struct
     {
         const char* Expr;
         const char* Size;
-    } typed[] = {{"g_counter", "4 Bytes"}, {"g_origin", "Automatic"}, {"g_wide", "Automatic"}};
+        int Width;
+    } typed[] = {{"g_counter", "4 Bytes", AW_WORD}, {"g_origin", "Automatic", AW_ANY}, {"g_wide", "Automatic", AW_ANY}};
     for (const auto& t : typed) {
-        dialog.comboBoxExpression->setEditText(QString::fromLatin1(t.Expr));
+        const QString expr = QString::fromLatin1(t.Expr);
+        dialog.comboBoxExpression->setEditText(expr);
         EXPECT_EQ(dialog.comboBoxAccessSize->currentText(), QString::fromLatin1(t.Size)) << t.Expr;
+        EXPECT_EQ(BPREC_WatchpointOnExpr(expr, BP_STATE_ON, AT_WRITE_ONLY, AW_ANY, 0, ~U64(0)).AccessWidth, t.Width)
+            << t.Expr;
+        EXPECT_EQ(BPREC_WatchpointOnExpr(expr, BP_STATE_ON, AT_WRITE_ONLY, AW_BYTE, 0, ~U64(0)).AccessWidth,
+                  int(AW_BYTE))
+            << t.Expr;
     }
     const char* const bySize[] = {"Automatic", "1 Byte", "2 Bytes", "4 Bytes", "4 Bytes", "Automatic"};
     for (U32 n = 0; n < std::size(bySize); ++n)
@@ -250,7 +258,7 @@ TEST_F(BPDialogs, DataBreakpointActionsPerformTheirCommands)
         EXPECT_EQ(commands.Lines.join(QLatin1Char('\n')), QString::fromLatin1(c.Command));
     }
 
-    // Edit keeps the location: the record's symbol goes with the edit command.
+    // Edit keeps the location: the record's symbol goes with the edit command, and its size: all of its bytes.
     CWatchpoint wp =
         BPREC_WatchpointOnExpr(QStringLiteral("g_counter"), BP_STATE_ON, AT_WRITE_ONLY, AW_ANY, 0, ~U64(0));
     ASSERT_EQ(wp.State, int(BP_STATE_ON));
@@ -261,7 +269,7 @@ TEST_F(BPDialogs, DataBreakpointActionsPerformTheirCommands)
     };
     window.RunWatchpointDialog(nullptr, wp, true);
     EXPECT_EQ(commands.Lines.join(QLatin1Char('\n')),
-              QStringLiteral("181 g_counter|AT_READ_ONLY|AW_ANY|0x0|0xFFFFFFFFFFFFFFFF"));
+              QStringLiteral("181 g_counter|AT_READ_ONLY|AW_WORD|0x0|0xFFFFFFFFFFFFFFFF"));
     EXPECT_EQ(wp.AccessType, int(AT_READ_ONLY));
 
     // Cancel performs nothing.

@@ -93,6 +93,39 @@ TEST(BPRecords, EveryFieldSurvivesWriteAndRead)
     EXPECT_EQ(back.Actions.ScriptFunc, bp.Actions.ScriptFunc);
 }
 
+// Every text a breakpoint carries reads back as written from its line of the user file, whatever white space,
+// quotes, backslashes and line breaks it holds; the line stays one line.
+TEST(BPRecords, TextsReadBackFromTheirLineAsWritten)
+{
+    const char16_t* const texts[] = {
+        u"s\v", // a fuzz finding: written bare, the vertical tab was trimmed away
+        u"page\f",      u"\fpage",      u"nbsp\u00A0", u"\u00A0lead",  u"  two leading", u"trailing  ",
+        u"tab\tinside", u"line\nbreak", u"cr\rhere",   u"\u2028sep",   u"say \"hi\"",    u"\"quoted\"",
+        u"\"",          u"back\\slash", u"ends in \\", u"\\n literal", u"a, b = c",      u"x",
+    };
+    for (const char16_t* t : texts) {
+        const QString text = QString::fromUtf16(t);
+        SCOPED_TRACE(text.toStdString());
+        CBreakpoint bp = _Addr(0x1F00, BP_STATE_ON);
+        bp.Condition = {text, text, false, false, 0};
+        bp.Actions = {text, text, text};
+        const QString line = BPREC_GetPropertyText(bp);
+        EXPECT_FALSE(line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r'))) << line.toStdString();
+        for (const QString& read : {line, QLatin1Char('"') + line + QLatin1Char('"')}) {
+            const CBreakpoint back = BPREC_ParseBreakpoint(BPREC_UserFileLine(read));
+            EXPECT_EQ(back.Addr, bp.Addr);
+            EXPECT_EQ(back.Condition.Expr, text);
+            EXPECT_EQ(back.Condition.Task, text);
+            EXPECT_EQ(back.Actions.ConsoleMsg, text);
+            EXPECT_EQ(back.Actions.PopupMsg, text);
+            EXPECT_EQ(back.Actions.ScriptFunc, text);
+        }
+    }
+    // A backslash before any other character stays, as lines written by hand have it.
+    EXPECT_EQ(BPREC_ParseBreakpoint(QStringLiteral("Breakpoint=1F00, Condition=\"c == '\\t'\"")).Condition.Expr,
+              QStringLiteral("c == '\\t'"));
+}
+
 TEST(BPRecords, TakeDefaultsKeepsPresentSettings)
 {
     CBreakpoint have = _Addr(0x100, BP_STATE_ON);
@@ -166,6 +199,9 @@ TEST(BPRecords, DataBreakpointText)
         EXPECT_EQ(r.State, c.State);
         EXPECT_EQ(r.ValueMask, c.Mask);
     }
+    // The width without a name is written as its number, so that it reads back.
+    EXPECT_EQ(BPREC_GetPropertyText(BPREC_ParseWatchpoint(QStringLiteral("DataBreakpoint=2000, AccessSize=3"))),
+              QStringLiteral("DataBreakpoint=00002000, AccessSize=3"));
     EXPECT_EQ(BPREC_GetDescription(CWatchpoint()), QStringLiteral("Write, Automatic"));
     // The device compares 32 bits: the high half of the mask does not travel, and comes back as ignored.
     CWatchpoint masked = wp;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 CBreakpoint _AddrBreakpoint(U32 addr)
@@ -124,6 +126,40 @@ int _Cancel(QDialog* d)
     return 0;
 }
 } // namespace
+
+// Return in the condition box, the task box or the skip count presses OK; what was typed is what the dialog
+// returns.
+TEST(BreakpointDialog, ReturnInItsTextFieldsPressesOK)
+{
+    const struct
+    {
+        const char* Field;
+        const char* Typed;
+        std::function<QString(const CBreakpoint&)> Back;
+    } cases[] = {
+        {"comboBoxExpression", "n > 3", [](const CBreakpoint& bp) { return bp.Condition.Expr; }},
+        {"comboBoxTaskFilter", "idle", [](const CBreakpoint& bp) { return bp.Condition.Task; }},
+        {"lineEditSkipCount", "3", [](const CBreakpoint& bp) { return QString::number(bp.Condition.SkipCount); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Field);
+        CBreakpointDialog dialog;
+        dialog.SetData(_AddrBreakpoint(0x1F00));
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QWidget* field = dialog.findChild<QWidget*>(QLatin1String(c.Field));
+        auto* edit = qobject_cast<QComboBox*>(field) ? qobject_cast<QComboBox*>(field)->lineEdit()
+                                                     : qobject_cast<QLineEdit*>(field);
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        edit->clear();
+        QTest::keyClicks(edit, QString::fromLatin1(c.Typed));
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(c.Back(dialog.GetData()), QString::fromLatin1(c.Typed));
+    }
+}
 
 TEST(BreakpointDialog, EditActionStoresTheResultWithoutResettingTheBreakpoint)
 {

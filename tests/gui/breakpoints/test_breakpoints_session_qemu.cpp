@@ -17,6 +17,8 @@
 #include "gui/breakpoints/watchpointdialog.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/treeview.h"
+#include "gui/variables/callstack.h"
+#include "gui/variables/callstackwindow.h"
 #include "gui/variables/globalswindow.h"
 #include "gui/variables/localswindow.h"
 #include "script/actionregistry.h"
@@ -28,19 +30,27 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QDrag>
 #include <QDropEvent>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLockFile>
 #include <QMenu>
 #include <QMimeData>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace sessiontest;
 
@@ -51,6 +61,8 @@ enum
     ID_DEBUG_START = 32,
     ID_DEBUG_STOP = 33,
     ID_DEBUG_CONTINUE = 37,
+    ID_BREAK_SET_ON_SRC = 159,
+    ID_BREAK_CLEAR_ON_SRC = 161,
 };
 
 const std::string g_DemoElf = TAVRIN_FIRMWARE_DIR "/demo.elf";
@@ -360,12 +372,14 @@ namespace {
 // The data breakpoint dialog as a user leaves it after choosing "Set Data Breakpoint" on a variable: what the
 // selection filled in, any value.
 QString g_DialogExpr;
+QString g_DialogSize;
 int _AcceptWatchpointDialog(QDialog* d)
 {
     auto* dialog = qobject_cast<CWatchpointDialog*>(d);
     if (!dialog)
         return AnswerWithDefaultButton(d);
     g_DialogExpr = dialog->comboBoxExpression->currentText();
+    g_DialogSize = dialog->comboBoxAccessSize->currentText();
     dialog->checkBoxIgnoreValue->setChecked(true);
     dialog->OnInputFieldTextChanged();
     dialog->accept();
@@ -430,22 +444,84 @@ TEST_F(BreakpointsSession, DataBreakpointFromTheGlobalDataMenuHaltsWhereGdbsWatc
     Screenshot("watch_from_globals");
 }
 
+// "Set Data Breakpoint" from the global data window's menu on g_status, of which the program writes the top byte
+// alone: the dialog offers the variable's size, and the target stops after that byte store where gdb's watch
+// does, the status bar giving the variable's values before and after it as gdb's watch gives them.
+TEST_F(BreakpointsSession, DataBreakpointFromTheGlobalDataMenuWatchesAllBytesOfTheVariable)
+{
+    QString gdbOld, gdbNew;
+    U32 gdbPC = 0;
+    for (int attempt = 0; attempt < 3 && (gdbOld.isEmpty() || gdbNew.isEmpty() || !gdbPC); ++attempt)
+        for (const std::string& raw : devtest::RunGdbOnQemu(
+                 g_DemoElf, "break main\ncontinue\nwatch g_status\ncontinue\nprintf \"PC=%x\\n\", $pc\n")) {
+            const QString line = QString::fromStdString(raw).trimmed();
+            if (line.startsWith(QLatin1String("Old value = ")))
+                gdbOld = line.mid(12);
+            else if (line.startsWith(QLatin1String("New value = ")))
+                gdbNew = line.mid(12);
+            else if (line.startsWith(QLatin1String("PC=")))
+                gdbPC = line.mid(3).toUInt(nullptr, 16);
+        }
+    ASSERT_TRUE(!gdbOld.isEmpty() && !gdbNew.isEmpty() && gdbPC) << "gdb's watchpoint did not stop";
+
+    ASSERT_TRUE(Start());
+    CBreakpointWindow* window = Window();
+    auto* globals = Main->findChild<CGlobalsWindow*>();
+    ASSERT_TRUE(window && globals);
+    Main->ShowWindow(globals, false);
+    ASSERT_TRUE(apptest::WaitFor([&] { return globals->FindSymbol(QStringLiteral("g_status")) >= 0; }, 10000));
+    globals->GetView()->setCurrentIndex(
+        globals->MapFromSource(globals->GetModel()->index(globals->FindSymbol(QStringLiteral("g_status")), 0)));
+    g_DialogSize.clear();
+    GUI_SetDialogHook(_AcceptWatchpointDialog);
+    apptest::ContextMenuEntries(globals, "actionBPSetWP");
+    GUI_SetDialogHook(AnswerWithDefaultButton);
+    EXPECT_EQ(g_DialogSize, QStringLiteral("4 Bytes"));
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->GetModel()->GetWatchpoints().size() == 1; }, 5000));
+    EXPECT_EQ(window->GetModel()->GetWatchpoints().first().AccessWidth, int(AW_WORD));
+    apptest::Wait(500);
+
+    QStringList status;
+    Main->StatusMessageHook = [&status](const QString& text) { status.append(text); };
+    STOP stop;
+    const bool stopped = Continue(&stop, QStringLiteral("g_status"));
+    apptest::Wait(300);
+    Main->StatusMessageHook = nullptr;
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stop.PC, gdbPC);
+    const QStringList why = status.filter(QStringLiteral("CPU halted: data breakpoint on g_status"));
+    ASSERT_FALSE(why.isEmpty()) << status.join(QLatin1Char('|')).toStdString();
+    // The values in the windows' number format, whose digit groups gdb does not have.
+    const QRegularExpressionMatch values =
+        QRegularExpression(QStringLiteral("Old value = ([^,]+), New value = (.+)$")).match(why.last());
+    ASSERT_TRUE(values.hasMatch()) << why.last().toStdString();
+    static const QRegularExpression groups(QStringLiteral("\\D"));
+    EXPECT_EQ(values.captured(1).remove(groups), gdbOld) << why.last().toStdString();
+    EXPECT_EQ(values.captured(2).remove(groups), gdbNew) << why.last().toStdString();
+    Screenshot("watch_top_byte");
+}
+
 namespace {
 
-// Drags a text over the list and drops it there, as a drag from the source or a variable window ends.
-bool DropText(CBreakpointWindow* window, const QString& text)
+// Drags the data over the list and drops it there, as a drag from the source or a variable window ends.
+bool DropMime(CBreakpointWindow* window, const QMimeData* mime)
 {
     QWidget* viewport = window->GetView()->viewport();
-    QMimeData mime;
-    mime.setText(text);
     const QPoint at = viewport->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &enter);
     if (!enter.isAccepted())
         return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
     return drop.isAccepted();
+}
+
+bool DropText(CBreakpointWindow* window, const QString& text)
+{
+    QMimeData mime;
+    mime.setText(text);
+    return DropMime(window, &mime);
 }
 
 } // namespace
@@ -476,7 +552,8 @@ TEST_F(BreakpointsSession, DroppedVariableAndSourceLineSetBreakpointsThatHaltWhe
     const CWatchpoint wp = window->GetModel()->GetWatchpoints().first();
     EXPECT_EQ(wp.Symbol, QStringLiteral("g_counter"));
     EXPECT_EQ(wp.AccessType, int(AT_READ_WRITE));
-    EXPECT_EQ(wp.AccessWidth, int(AW_ANY));
+    // The variable's own size: all of its bytes are watched.
+    EXPECT_EQ(wp.AccessWidth, int(AW_WORD));
     EXPECT_EQ(I64(wp.Addr), AddrOf("g_counter"));
     apptest::Wait(500);
     for (int i = 0; i < STOPS; ++i) {
@@ -509,6 +586,140 @@ TEST_F(BreakpointsSession, DroppedVariableAndSourceLineSetBreakpointsThatHaltWhe
     EXPECT_FALSE(ACTION_GetResult(ID_BREAK_SET_ON_SRC).isEmpty());
     EXPECT_EQ(int(window->GetModel()->GetCodeBreakpoints().size()), before);
     EXPECT_TRUE(window->GetModel()->GetWatchpoints().isEmpty());
+}
+
+// Locals dropped from Local Data onto the list: one of the halted function, then one of its caller while the
+// call stack shows the caller's frame. Each data breakpoint is on that frame's variable, at the address gdb
+// prints for it in that frame.
+TEST_F(BreakpointsSession, DroppedLocalIsTheOneOfTheSelectedFrame)
+{
+    const struct
+    {
+        int Frame;
+        const char* Name;
+    } cases[] = {{0, "result"}, {1, "total"}};
+    QStringList gdbAddrs;
+    static const QRegularExpression printed(QStringLiteral(R"(^\$\d+ = \(.*\*\) (0x[0-9a-fA-F]+))"));
+    for (int attempt = 0; attempt < 3 && gdbAddrs.size() < 2; ++attempt) {
+        gdbAddrs.clear();
+        for (const std::string& raw :
+             devtest::RunGdbOnQemu(g_DemoElf, "break main.c:72\ncontinue\nprint &result\nframe 1\nprint &total\n"))
+            if (const QRegularExpressionMatch m = printed.match(QString::fromStdString(raw).trimmed()); m.hasMatch())
+                gdbAddrs << m.captured(1);
+    }
+    ASSERT_EQ(gdbAddrs.size(), 2) << "gdb printed no addresses";
+
+    ASSERT_TRUE(Start());
+    CBreakpointWindow* window = Window();
+    auto* stackWindow = Main->findChild<CCallStackWindow*>();
+    auto* locals = Main->findChild<CLocalsWindow*>();
+    ASSERT_TRUE(window && stackWindow && locals);
+    Main->ShowWindow(stackWindow, false);
+    Main->ShowWindow(locals, false);
+    ACTION_Perform(ID_BREAK_SET_ON_SRC, QStringLiteral("main.c:72"));
+    STOP stop;
+    ASSERT_TRUE(Continue(&stop, QStringLiteral("g_counter")));
+    ACTION_Perform(ID_BREAK_CLEAR_ON_SRC, QStringLiteral("main.c:72"));
+    CCallStack* stack = CCallStack::Instance();
+    ASSERT_TRUE(apptest::WaitFor([&] { return !stack->IsUnwinding() && stack->GetNumFrames() >= 2; }, 20000));
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.Name);
+        SCOPED_TRACE(c.Name);
+        if (c.Frame != 0) {
+            // Enter on the frame's row, as a user selects a frame.
+            stackWindow->GetView()->setCurrentIndex(
+                stackWindow->MapFromSource(stackWindow->GetModel()->index(c.Frame, 0)));
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::NoModifier);
+            QApplication::sendEvent(stackWindow->GetView(), &enter);
+        }
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] { return locals->GetShownFrame() == c.Frame && locals->FindSymbol(name) >= 0; }, 10000));
+        const QModelIndex row =
+            locals->MapFromSource(locals->GetModel()->index(locals->FindSymbol(name), SYM_COL_NAME));
+        std::unique_ptr<QDrag> drag(locals->StartItemDrag(row));
+        ASSERT_TRUE(drag && drag->mimeData());
+        EXPECT_EQ(drag->mimeData()->text(), name);
+        const qsizetype before = window->GetModel()->GetWatchpoints().size();
+        ASSERT_TRUE(DropMime(window, drag->mimeData()));
+        ASSERT_TRUE(apptest::WaitFor([&] { return window->GetModel()->GetWatchpoints().size() == before + 1; }, 5000))
+            << ACTION_GetResult(168).toStdString();
+        const CWatchpoint wp = window->GetModel()->GetWatchpoints().last();
+        EXPECT_EQ(wp.Symbol, name);
+        EXPECT_EQ(QStringLiteral("0x%1").arg(wp.Addr, 0, 16), gdbAddrs[c.Frame]);
+        EXPECT_EQ(wp.AccessWidth, int(AW_WORD));
+    }
+}
+
+namespace {
+
+// Answers the question of a Clear with Yes, as a user does, and keeps its text.
+QStringList g_Questions;
+int _AnswerYes(QDialog* d)
+{
+    auto* box = d->findChild<QDialogButtonBox*>();
+    QAbstractButton* yes = box ? box->button(QDialogButtonBox::Yes) : nullptr;
+    if (!yes)
+        return AnswerWithDefaultButton(d);
+    QStringList texts;
+    for (QLabel* label : d->findChildren<QLabel*>())
+        texts << label->text();
+    g_Questions << texts.join(QLatin1Char(' ')).trimmed();
+    yes->click();
+    return d->result();
+}
+
+} // namespace
+
+// Clear All of the list's menu, and Alt+Del in the list, ask first and then empty the list of its breakpoints,
+// data breakpoints and tracepoints, in the window and in the device.
+TEST_F(BreakpointsSession, ClearAllFromTheMenuAndAltDelEmptiesTheList)
+{
+    ASSERT_TRUE(Start());
+    CBreakpointWindow* window = Window();
+    ASSERT_TRUE(window);
+    CBreakpointsDataModel* model = window->GetModel();
+    CDevice* device = CDevice::Instance();
+    const auto fill = [&] {
+        ACTION_Perform(ID_BREAK_SET_ON_SRC, QStringLiteral("main.c:101"));
+        ACTION_Perform(168, QStringLiteral("g_counter"));
+        ACTION_Perform(153, QStringLiteral("TP_OP_START_TRACE"), QStringLiteral("factorial"));
+        return apptest::WaitFor(
+            [&] {
+                return model->GetCodeBreakpoints().size() == 1 && model->GetWatchpoints().size() == 1 &&
+                       model->GetTracepoints().size() == 1;
+            },
+            5000);
+    };
+    const auto empty = [&] {
+        return apptest::WaitFor(
+            [&] {
+                return model->GetCodeBreakpoints().isEmpty() && model->GetWatchpoints().isEmpty() &&
+                       model->GetTracepoints().isEmpty() && device->GetNumWPs() == 0 && device->GetNumTPs() == 0;
+            },
+            10000);
+    };
+    g_Questions.clear();
+    GUI_SetDialogHook(_AnswerYes);
+
+    ASSERT_TRUE(fill());
+    const QStringList menu = apptest::ContextMenuEntries(window, "actionWinClear");
+    EXPECT_TRUE(menu.contains(QStringLiteral("actionWinClear"))) << menu.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(empty()) << "menu: " << ACTION_GetResult(96).toStdString();
+    EXPECT_FALSE(DeviceHasBreakpoint(unsigned(AddrOf("main.c:101"))));
+
+    ASSERT_TRUE(fill());
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    window->GetView()->setFocus();
+    ASSERT_TRUE(apptest::WaitFor([&] { return window->GetView()->hasFocus(); }, 3000));
+    QTest::keyClick(window->GetView(), Qt::Key_Delete, Qt::AltModifier);
+    EXPECT_TRUE(empty()) << "Alt+Del: " << ACTION_GetResult(96).toStdString();
+
+    GUI_SetDialogHook(AnswerWithDefaultButton);
+    ASSERT_EQ(g_Questions.size(), 2) << g_Questions.join(QLatin1Char('|')).toStdString();
+    for (const QString& q : g_Questions)
+        EXPECT_TRUE(q.startsWith(QStringLiteral("Clear all"))) << q.toStdString();
+    Screenshot("cleared");
 }
 
 // A breakpoint whose script callback writes a variable: at each halt there the callback has run (the value

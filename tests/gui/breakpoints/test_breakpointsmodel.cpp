@@ -189,6 +189,10 @@ TEST_F(BreakpointsModel, UserFileLinesRestoreTheSameRows)
         CBreakpoint bp = model.GetBreakpointBySrcLoc(line);
         bp.Condition.Expr = QStringLiteral("f(1, 2) == 3");
         ASSERT_TRUE(model.UpdateBreakpoint(bp));
+        // The line then ends with the closing quote of a value with escapes in it.
+        CBreakpoint addr = model.GetBreakpointByAddr(0x1F00);
+        addr.Actions.ConsoleMsg = QStringLiteral("say \"hi\" \\");
+        ASSERT_TRUE(model.UpdateBreakpoint(addr));
         CWatchpoint wp;
         QMutexLocker lock(&SymModelLock);
         wp.Addr = U32(ELFAPI_GetAddrOfText(QStringLiteral("g_counter")));
@@ -206,18 +210,24 @@ TEST_F(BreakpointsModel, UserFileLinesRestoreTheSameRows)
     }
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[0].contains(QStringLiteral("Condition=\"f(1, 2) == 3\""))) << lines[0].toStdString();
-    EXPECT_EQ(lines[1], QStringLiteral("Breakpoint=00001F00, Permitted Impl.=BP_TYPE_HARD, State=BP_STATE_DISABLED"));
+    EXPECT_EQ(lines[1], QStringLiteral("Breakpoint=00001F00, Permitted Impl.=BP_TYPE_HARD, State=BP_STATE_DISABLED, "
+                                       "ConsoleMsg=\"say \\\"hi\\\" \\\\\""));
     EXPECT_EQ(lines[2], QStringLiteral("DataBreakpoint=g_counter, State=On"));
     EXPECT_EQ(lines[3], QStringLiteral("Tracepoint=0x00001F10, Type=Stop, State=On"));
 
-    CFakeBPDevice fresh;
-    CBreakpointsDataModel model(nullptr, &fresh);
-    for (const QString& l : lines)
-        model.RestoreLine(QLatin1Char('"') + l + QLatin1Char('"'));
-    model.Reload();
-    EXPECT_EQ(model.GetRecordLines(), lines);
-    EXPECT_EQ(model.rowCount(), 4);
-    EXPECT_EQ(model.GetWatchpoints().value(0).Symbol, QStringLiteral("g_counter"));
+    // As written, and in quotes as a whole.
+    for (bool quoted : {false, true}) {
+        SCOPED_TRACE(quoted);
+        CFakeBPDevice fresh;
+        CBreakpointsDataModel model(nullptr, &fresh);
+        for (const QString& l : lines)
+            model.RestoreLine(quoted ? QLatin1Char('"') + l + QLatin1Char('"') : l);
+        model.Reload();
+        EXPECT_EQ(model.GetRecordLines(), lines);
+        EXPECT_EQ(model.rowCount(), 4);
+        EXPECT_EQ(model.GetWatchpoints().value(0).Symbol, QStringLiteral("g_counter"));
+        EXPECT_EQ(model.GetBreakpointByAddr(0x1F00).Actions.ConsoleMsg, QStringLiteral("say \"hi\" \\"));
+    }
 }
 
 TEST_F(BreakpointsModel, RestoredSettingsFillOnlyWhatIsMissing)

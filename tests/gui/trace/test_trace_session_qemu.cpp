@@ -408,6 +408,40 @@ TEST_F(TraceSession, SettingsDialogTurnsTraceOnFromResetAndTheProjectKeepsIt)
     SysVars::SetValue(SysVars::GetRow(VAR_TRACE_SOURCE), 0, false);
 }
 
+// "Configure Trace", the button of the instruction trace and timeline windows on a program without trace, opens
+// the trace settings dialog once per click: one dialog, one Tools.TraceSettings in the console.
+TEST_F(TraceSession, ConfigureTraceOpensOneDialog)
+{
+    ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_EQ(SysVars::GetValueByIndex(VAR_TRACE_SOURCE), 0u);
+    const QList<CWindow*> windows = {Main->findChild<CInstrTraceWindow*>(), Main->findChild<CTimelineWindow*>()};
+    for (CWindow* window : windows) {
+        ASSERT_NE(window, nullptr);
+        SCOPED_TRACE(window->GetName().toStdString());
+        Main->ShowWindow(window, true);
+        auto* button = window->findChild<QPushButton*>(QStringLiteral("buttonEmptyWindow"));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(apptest::WaitFor([button] { return button->isVisible(); }, 5000));
+        EXPECT_EQ(button->text().trimmed(), QStringLiteral("Configure Trace"));
+        const auto echoes = [] {
+            return CConsoleWindow::Instance()->GetLines().filter(QStringLiteral("Tools.TraceSettings")).size();
+        };
+        const qsizetype before = echoes();
+        QStringList titles;
+        GUI_SetDialogHook([&titles](QDialog* d) {
+            titles << d->windowTitle();
+            d->reject();
+            return d->result();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        apptest::Wait(300);
+        GUI_SetDialogHook(AnswerWithDefaultButton);
+        EXPECT_EQ(titles, QStringList(QStringLiteral("Trace Settings")));
+        EXPECT_EQ(echoes() - before, 1);
+    }
+}
+
 namespace {
 
 // gdb's bt function names (innermost first) at the entry of factorial with r0 == n in loop pass counter.
