@@ -13,6 +13,8 @@ namespace vantle {
 namespace {
 constexpr uint32_t kEventHandleBase = 0x10000;
 constexpr int kSigInt = 2;
+// How long QEMU may take to open its sockets on a loaded machine.
+constexpr int kQemuStartMs = 30000;
 } // namespace
 
 Timeouts TimeoutsFromEnvironment()
@@ -206,7 +208,9 @@ int Session::Connect()
         }
         qemu_ = std::make_unique<QemuProcess>();
         log::Debug(std::string("Starting simulated device ") + dev->name + " (QEMU machine " + dev->qemuMachine + ")");
-        if (!qemu_->Start(dev->qemuMachine, t.connectMs, error)) {
+        // Our own child: its early end is seen at once, so a busy machine only needs a longer wait for its
+        // sockets, not a failed connect.
+        if (!qemu_->Start(dev->qemuMachine, std::max(t.connectMs, kQemuStartMs), error)) {
             qemu_.reset();
             Fail("Cannot start the simulated device: " + error);
             return -1;
