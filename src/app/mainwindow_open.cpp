@@ -27,6 +27,7 @@
 #include "gui/framework/widgetutil.h"
 #include "gui/framework/windowservices.h"
 #include "gui/memory/memorydialog.h"
+#include "gui/profile/codeprofilewindow.h"
 #include "gui/source/findreplacedialog.h"
 #include "gui/source/sourcewindow.h"
 #include "rtos/jsmanager.h"
@@ -544,7 +545,11 @@ void CMainWindow::_BackupProgramStates(const QString& path)
     for (WINDOW_ID id : {WIN_WATCHES, WIN_CODE_PROFILE, WIN_CALL_GRAPH, WIN_FUNCTIONS, WIN_GLOBALS, WIN_LOCALS})
         if (CWindow* w = m_Fixed[id]) {
             w->BackupState(m_ReplacedProgramKey);
-            w->Clear();
+            // The profile's counters stay for the same program opened again (the window tells when it is).
+            if (auto* profile = qobject_cast<CCodeProfileWindow*>(w))
+                profile->ClearTree();
+            else
+                w->Clear();
         }
     ClearInstTraceData();
     for (WINDOW_ID id : {WIN_SOURCE_FILES, WIN_CALL_STACK})
