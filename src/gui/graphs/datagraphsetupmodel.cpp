@@ -120,6 +120,11 @@ int CDataGraphSetupDataModel::GetValueType(int row) const
         return 3;
     if (result.GetType().IsPointer())
         return 128;
+    // A union has no number kind of its own: the unsigned one of its size, so that its value is shown.
+    if (result.GetKind() == SYM_KIND_UNION) {
+        const int size = result.GetValueSize();
+        return size == 1 ? 134 : size == 2 ? 133 : size <= 4 ? 3 : 5;
+    }
     const int kind = result.GetType().BaseType;
     return kind >= 0 ? kind : 3;
 }
