@@ -149,6 +149,8 @@ private:
     int _ScriptTaskRegs(QList<U64>* values, QList<U8>* states);
     int _PluginTaskRegs(U32 handle, QList<U64>* values, QList<U8>* states);
     void _RestoreCpuContext();
+    // The handle a task's context is known by while it is shown.
+    U64 _ContextHandle(int row);
     void _MakeStatePixmaps();
     // Widens the state column to its texts and their swatches; never narrows it.
     void _FitStateColumn();
