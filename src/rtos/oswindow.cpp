@@ -158,6 +158,12 @@ QPixmap CTaskDataModel::GetCellIcon(int row, int column) const
     return m_OSWindow->GetStatePixmap(GetStateOf(GetCellText(row, stateColumn)), false);
 }
 
+void CTaskDataModel::ReleaseWindow()
+{
+    m_OSWindow = nullptr;
+    CPluginDataModel::ReleaseWindow();
+}
+
 // ---- window ----
 
 COSWindow* COSWindow::instance = nullptr;
@@ -176,6 +182,7 @@ COSWindow::COSWindow(QWidget* parent)
 
 COSWindow::~COSWindow()
 {
+    ReleaseModels();
     if (instance == this) {
         instance = nullptr;
         RTOS_SetTaskView(nullptr);

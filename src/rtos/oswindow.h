@@ -48,6 +48,7 @@ public:
     // The state of a state text by the patterns (OS_STATE_OTHER without patterns).
     int GetStateOf(const QString& text) const;
     QPixmap GetCellIcon(int row, int column) const override;
+    void ReleaseWindow() override;
 
 private:
     COSWindow* m_OSWindow;
