@@ -26,9 +26,12 @@
 #include "gui/framework/timer.h"
 #include "gui/framework/widgetutil.h"
 #include "gui/framework/windowservices.h"
+#include "gui/graphs/datagraphwindow.h"
 #include "gui/memory/memorydialog.h"
+#include "gui/profile/codeprofilewindow.h"
 #include "gui/source/findreplacedialog.h"
 #include "gui/source/sourcewindow.h"
+#include "gui/trace/timelinewindow.h"
 #include "rtos/jsmanager.h"
 #include "rtos/osplugin.h"
 #include "script/actionregistry.h"
@@ -560,13 +563,18 @@ void CMainWindow::_BackupProgramStates(const QString& path)
     // An unload follows a project's close: what the windows show then is no program's state.
     if (!path.isEmpty())
         m_ProgramStateKeys.insert(m_ReplacedProgramKey);
-    for (WINDOW_ID id : {WIN_WATCHES, WIN_CODE_PROFILE, WIN_CALL_GRAPH, WIN_FUNCTIONS, WIN_GLOBALS, WIN_LOCALS})
+    for (WINDOW_ID id :
+         {WIN_WATCHES, WIN_CODE_PROFILE, WIN_CALL_GRAPH, WIN_FUNCTIONS, WIN_GLOBALS, WIN_LOCALS, WIN_DATA_GRAPH})
         if (CWindow* w = m_Fixed[id]) {
             w->BackupState(m_ReplacedProgramKey);
-            w->Clear();
+            // The profile's counters stay for the same program opened again (the window tells when it is).
+            if (auto* profile = qobject_cast<CCodeProfileWindow*>(w))
+                profile->ClearTree();
+            else
+                w->Clear();
         }
-    ClearInstTraceData();
-    for (WINDOW_ID id : {WIN_SOURCE_FILES, WIN_CALL_STACK})
+    // The trace store stays: the timeline lays it out again over the new program's functions.
+    for (WINDOW_ID id : {WIN_INSTR_TRACE, WIN_SOURCE_FILES, WIN_CALL_STACK})
         if (CWindow* w = m_Fixed[id])
             w->Clear();
 }
@@ -584,6 +592,15 @@ void CMainWindow::_RestoreProgramStates(const QString& path)
             w->Reload();
         w->RestoreState(key, 0);
     }
+    // The expressions are evaluated again in the new program: its addresses, or refused when it lacks them.
+    if (auto* graph = qobject_cast<CDataGraphWindow*>(m_Fixed[WIN_DATA_GRAPH])) {
+        const QStringList texts = graph->GetExpressionBackup();
+        graph->Clear();
+        graph->AddExpressions(texts);
+        graph->RestoreState(0, 0);
+    }
+    if (auto* timeline = qobject_cast<CTimelineWindow*>(m_Fixed[WIN_TIMELINE]))
+        timeline->Refill();
 }
 
 // ---------------------------------------------------------------- downloads

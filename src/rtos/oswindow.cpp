@@ -1,6 +1,7 @@
 #include "rtos/oswindow.h"
 
 #include "device/coremodule.h"
+#include "device/datacache.h"
 #include "device/device.h"
 #include "device/devicehooks.h"
 #include "foundation/log.h"
@@ -91,6 +92,12 @@ QString _CoreName()
     return device->GetCoreName();
 }
 
+// A register of the loaded frame 0: unknown ones read as 0 there.
+U64 _FrameRegValue(const QList<U64>& values, const QList<U8>& states, U32 reg)
+{
+    return reg < U32(values.size()) && states.value(qsizetype(reg), 1) == 0 ? values[qsizetype(reg)] : 0;
+}
+
 const QPixmap& _NoIcon()
 {
     static const QPixmap none;
@@ -151,6 +158,12 @@ QPixmap CTaskDataModel::GetCellIcon(int row, int column) const
     return m_OSWindow->GetStatePixmap(GetStateOf(GetCellText(row, stateColumn)), false);
 }
 
+void CTaskDataModel::ReleaseWindow()
+{
+    m_OSWindow = nullptr;
+    CPluginDataModel::ReleaseWindow();
+}
+
 // ---- window ----
 
 COSWindow* COSWindow::instance = nullptr;
@@ -169,6 +182,7 @@ COSWindow::COSWindow(QWidget* parent)
 
 COSWindow::~COSWindow()
 {
+    ReleaseModels();
     if (instance == this) {
         instance = nullptr;
         RTOS_SetTaskView(nullptr);
@@ -274,9 +288,16 @@ void COSWindow::UpdateContent(bool force)
             m_RunningRow = r;
     }
     m_SelectedRow = m_RunningRow;
-    if (existed && m_RunningRow >= 0)
+    // A task shown stays the one marked (its row found again by its handle) until the CPU's context is back.
+    if (m_ActiveTaskHandle != 0)
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (_ContextHandle(r) == m_ActiveTaskHandle) {
+                m_SelectedRow = r;
+                break;
+            }
+    if (existed && m_SelectedRow >= 0)
         if (CTreeView* view = GetCurrentListView())
-            view->setCurrentIndex(model->index(m_RunningRow, 0));
+            view->setCurrentIndex(model->index(m_SelectedRow, 0));
     model->RefreshAll();
     _FitStateColumn();
 }
@@ -322,6 +343,13 @@ CTaskInfo COSWindow::GetTaskInfo(int row)
     return info;
 }
 
+// A task whose ID reads as 0 must still be told from the CPU context.
+U64 COSWindow::_ContextHandle(int row)
+{
+    const U32 handle = GetTaskInfo(row).handle;
+    return handle ? handle : U64(row) + 1;
+}
+
 bool COSWindow::IsCpuContextSelected() const
 {
     if (m_SelectedRow < 0 || m_SelectedRow == m_RunningRow)
@@ -350,6 +378,11 @@ void COSWindow::_RestoreCpuContext()
     if (m_ActiveTaskHandle == 0)
         return;
     m_ActiveTaskHandle = 0;
+    CDevice* device = CDevice::Instance();
+    if (device->IsConnected())
+        device->SetTargetExecStateAsync(0, 0);
+    // The cache holds the task's PC and SP as the CPU's until that job is done: frame 0 reads the target's.
+    DATACACHE_InvalidateRegs();
     if (g_TaskContextHook)
         g_TaskContextHook({}, {});
 }
@@ -428,10 +461,14 @@ int COSWindow::SelectTask(int row)
     CDevice* device = CDevice::Instance();
     if (!device->IsConnected() || !device->IsHalted())
         return 0;
-    // A task whose ID reads as 0 must still be told from the CPU context.
-    m_ActiveTaskHandle = info.handle ? info.handle : U64(row) + 1;
+    m_ActiveTaskHandle = _ContextHandle(row);
     if (g_TaskContextHook)
         g_TaskContextHook(values, states);
+    // Frame 0's PC and SP (the task's, as loaded) become the execution state: the PC markers and the
+    // unwinding follow the task.
+    const CORE_STATIC_INFO core = Core::GetStaticInfo();
+    device->SetTargetExecStateAsync(_FrameRegValue(values, states, core.PCReg),
+                                    _FrameRegValue(values, states, core.SPReg));
     return 0;
 }
 

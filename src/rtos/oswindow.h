@@ -48,6 +48,7 @@ public:
     // The state of a state text by the patterns (OS_STATE_OTHER without patterns).
     int GetStateOf(const QString& text) const;
     QPixmap GetCellIcon(int row, int column) const override;
+    void ReleaseWindow() override;
 
 private:
     COSWindow* m_OSWindow;
@@ -149,6 +150,8 @@ private:
     int _ScriptTaskRegs(QList<U64>* values, QList<U8>* states);
     int _PluginTaskRegs(U32 handle, QList<U64>* values, QList<U8>* states);
     void _RestoreCpuContext();
+    // The handle a task's context is known by while it is shown.
+    U64 _ContextHandle(int row);
     void _MakeStatePixmaps();
     // Widens the state column to its texts and their swatches; never narrows it.
     void _FitStateColumn();

@@ -270,7 +270,17 @@ CPluginWindow::CPluginWindow(QWidget* parent, const QString& objectName, Qt::Win
     setCentralWidget(central);
 }
 
-CPluginWindow::~CPluginWindow() { ACTION_UnlinkWidgetActions(this); }
+CPluginWindow::~CPluginWindow()
+{
+    ACTION_UnlinkWidgetActions(this);
+    ReleaseModels();
+}
+
+void CPluginWindow::ReleaseModels()
+{
+    for (CPluginDataModel* model : std::as_const(m_Models))
+        model->ReleaseWindow();
+}
 
 bool CPluginWindow::IsListViewVisible(const QString& name)
 {

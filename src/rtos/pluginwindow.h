@@ -57,6 +57,8 @@ public:
     bool IsNumericColumn(int column) const { return m_NumericColumns.value(column, false); }
     CTreeView* GetView() const { return m_View; }
     CWindow* GetWindow() const { return m_Window; }
+    // The window is going: its base destructors hide the view, which still asks the model.
+    virtual void ReleaseWindow() { m_Window = nullptr; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -135,6 +137,8 @@ public:
     CPluginDataModel* GetCurrentModel() const { return m_Models.value(m_CurrentList); }
     QString GetCurrentListName() const { return m_CurrentList; }
     QSplitter* GetSplitter() const { return m_Splitter; }
+    // Every model lets go of the window (its destructors, before their parts are gone).
+    void ReleaseModels();
 
     // ---- CWindow ----
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -36,7 +36,8 @@ QString DATAGRAPH_CheckExpression(CExpression& expression, QString* message)
     if (error && error != EXPR_ERR_DATA_READOUT && error != EXPR_ERR_BUFFER_SIZE)
         return refuse(89, expression.GetErrorText());
     const CTypeDesc type = result.GetType();
-    const bool aggregate = type.BaseType < 0 && !type.IsPointer();
+    // A union of at most 8 bytes is sampled as the unsigned number its bytes make.
+    const bool aggregate = type.BaseType < 0 && !type.IsPointer() && result.GetKind() != SYM_KIND_UNION;
     if (error == EXPR_ERR_BUFFER_SIZE || aggregate || result.IsArray() || result.GetValueSize() < 1 ||
         result.GetValueSize() > 8)
         return refuse(89, QString());
@@ -65,6 +66,8 @@ bool DATAGRAPH_EvaluateRecord(CExpression& expression, const QAddrRanges& blocks
     if (type.IsInteger() || type.IsPointer()) {
         const I64 i = result.GetIntegerValue(&ok);
         *value = !type.IsSigned() && result.GetValueSize() == 8 ? double(U64(i)) : double(i);
+    } else if (result.GetKind() == SYM_KIND_UNION) {
+        *value = double(result.GetValueU64(&ok, false));
     } else {
         *value = result.GetValueDouble(&ok);
     }

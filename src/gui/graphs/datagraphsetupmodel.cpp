@@ -42,7 +42,7 @@ CDataGraphSetupDataModel::CDataGraphSetupDataModel(CDataGraphWindow* owner)
 
 CDataGraphSetupDataModel::~CDataGraphSetupDataModel() = default;
 
-bool CDataGraphSetupDataModel::HasEditRow() const { return m_Window && m_Window->HasEditRow(); }
+bool CDataGraphSetupDataModel::HasEditRow() const { return Window() && Window()->HasEditRow(); }
 
 QString CDataGraphSetupDataModel::AddExpression(const QString& text)
 {
@@ -120,6 +120,11 @@ int CDataGraphSetupDataModel::GetValueType(int row) const
         return 3;
     if (result.GetType().IsPointer())
         return 128;
+    // A union has no number kind of its own: the unsigned one of its size, so that its value is shown.
+    if (result.GetKind() == SYM_KIND_UNION) {
+        const int size = result.GetValueSize();
+        return size == 1 ? 134 : size == 2 ? 133 : size <= 4 ? 3 : 5;
+    }
     const int kind = result.GetType().BaseType;
     return kind >= 0 ? kind : 3;
 }
@@ -128,7 +133,7 @@ QString CDataGraphSetupDataModel::FormatValue(int row, double value, bool groupe
 {
     if (row < 0 || row >= GetExpressionCount())
         return QString();
-    const int format = m_Window ? int(m_Window->GetItemDisplayFormat(index(row, 0))) : 0;
+    const int format = Window() ? int(Window()->GetItemDisplayFormat(index(row, 0))) : 0;
     const int kind = GetValueType(row);
     if (kind == 135 || kind == 6)
         return TextUtil::FormatValue(&value, 6, format, 0, true, grouped);
@@ -139,7 +144,7 @@ QString CDataGraphSetupDataModel::FormatValue(int row, double value, bool groupe
 
 double CDataGraphSetupDataModel::Stat(int row, int kind) const
 {
-    return m_Window && m_Window->Graph() ? m_Window->Graph()->GetGraphStat(row, kind) : 0;
+    return Window() && Window()->Graph() ? Window()->Graph()->GetGraphStat(row, kind) : 0;
 }
 
 QString CDataGraphSetupDataModel::CellText(int row, int column) const
@@ -218,9 +223,9 @@ QVariant CDataGraphSetupDataModel::data(const QModelIndex& index, int role) cons
 
 bool CDataGraphSetupDataModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role == Qt::EditRole && m_Window && index.isValid()) {
+    if (role == Qt::EditRole && Window() && index.isValid()) {
         const QString text = value.toString().trimmed();
-        const QString window = m_Window->GetName();
+        const QString window = Window()->GetName();
         if (index.row() + 1 == rowCount() && HasEditRow()) {
             // The edit row stays empty: the command adds the expression through the window.
             if (!text.isEmpty())

@@ -81,6 +81,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    // The window while it is one: its destructor releases the model, whose view still asks it while hiding.
+    CDataGraphWindow* Window() const { return GetOwner() ? m_Window : nullptr; }
     bool HasEditRow() const;
     double Stat(int row, int kind) const;
     QString CellText(int row, int column) const;

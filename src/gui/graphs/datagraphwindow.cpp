@@ -783,6 +783,18 @@ QStringList CDataGraphWindow::GetExpressionTexts() const
     return texts;
 }
 
+void CDataGraphWindow::AddExpressions(const QStringList& texts)
+{
+    for (const QString& text : texts)
+        AddItem(text);
+}
+
+void CDataGraphWindow::BackupState(int)
+{
+    m_ExpressionBackup = GetExpressionTexts();
+    CModelViewWindow::BackupState(0);
+}
+
 GRAPHED_EXPR CDataGraphWindow::GetItem(int row) const
 {
     const CDataGraphSetupDataModel::EXPRESSION* entry = m_SetupModel->GetEntry(row);

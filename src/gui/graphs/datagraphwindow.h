@@ -81,6 +81,12 @@ public:
     QStringList GetGraphedExprLines() const;
     static QList<GRAPHED_EXPR> ReadGraphedExprs(CUserFile* file);
     QStringList GetExpressionTexts() const;
+    // Adds the expressions in order; those the program cannot graph are refused one by one.
+    void AddExpressions(const QStringList& texts);
+    // Keeps the expression texts (whatever the id, under one key) with the Setup list's state.
+    void BackupState(int id) override;
+    // The texts the last backup kept.
+    QStringList GetExpressionBackup() const { return m_ExpressionBackup; }
     // The display format and memory zone of an expression's row (0 and "" for none).
     void SetItemSettings(int row, int displayFormat, const QString& memZone);
     GRAPHED_EXPR GetItem(int row) const;
@@ -151,4 +157,5 @@ private:
     bool m_HaltedBeforeStart = false; // a halt was reported while the start was on its way
     bool m_RateChanged = false;       // while a start was on its way
     I64 m_ResetPC = -1;               // where the last reset or run-to left the target
+    QStringList m_ExpressionBackup;
 };

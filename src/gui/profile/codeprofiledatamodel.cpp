@@ -318,8 +318,10 @@ QVariant CCodeProfileDataModel::data(const QModelIndex& index, int role) const
         if (!GetOwner() || !shown)
             break;
         const QModelIndex shownIndex = GetOwner()->MapFromSource(index);
+        // The view paints no selection of its own (a current row set without selecting it, as a focused view
+        // or a restored state sets it, would show its selection text on the base colour): the window's.
         if (GetOwner()->IsCurrentItem(shownIndex) && GetOwner()->IsItemEnabled(shownIndex))
-            return QVariant(); // the selection colour shows through
+            return QVariant(GetOwner()->GetItemBackground(index));
         if (column != CP_COLUMN_SRC_COVERAGE && column != CP_COLUMN_INST_COVERAGE && column != CP_COLUMN_LOAD)
             return QVariant();
         const float fraction = GetBarFraction(item, column);

@@ -19,6 +19,7 @@
 #include "script/commandline.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QShowEvent>
 
@@ -247,11 +248,18 @@ void CCodeProfileWindow::Init()
 
 void CCodeProfileWindow::Clear()
 {
+    ClearTree();
+    ClearData();
+    RunTimeMs = 0;
+    UpdateActions();
+    emit ContentChanged();
+}
+
+void CCodeProfileWindow::ClearTree()
+{
     ClearCurrentItem();
     if (Model)
         Model->Clear();
-    ClearData();
-    RunTimeMs = 0;
     UpdateActions();
     emit ContentChanged();
 }
@@ -481,14 +489,14 @@ void CCodeProfileWindow::OnProjectFileOpened(QString) { RemoveAllFilters(); }
 
 void CCodeProfileWindow::OnDataFileOpened(QString path)
 {
-    // The tree lists the functions of the program it was built from: another program's tree (and its
-    // counters, whose addresses mean other code now) must not outlive it. The same program opened again keeps
-    // its counters and gets its tree anew.
-    if (path != ProgramPath) {
+    // Another program's counters (their addresses mean other code now) must not outlive it; the same program
+    // opened again keeps them. The main window builds the tree anew once the program's code is analysed.
+    const QDateTime time = QFileInfo(path).lastModified();
+    if (path != ProgramPath || time != ProgramTime) {
         ProgramPath = path;
+        ProgramTime = time;
         Clear();
     }
-    Init();
 }
 
 void CCodeProfileWindow::OnPluginLoaded(QString, PLUGIN_TYPES kind)

@@ -7,6 +7,7 @@
 #include "gui/framework/timer.h"
 #include "gui/profile/codeprofiledatamodel.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QStringList>
 
@@ -58,6 +59,9 @@ public:
 
     // ---- CWindow ----
     void Clear() override;
+    // Before another program file is opened: the tree goes with the program it was built from; the counters
+    // stay until the program opened is known (the same one keeps them).
+    void ClearTree();
     // The tree built anew for the program opened (only while the window is open; opening it builds it).
     void Reload() override { Init(); }
     void SetPreference(int id, I64 value) override;
@@ -170,7 +174,8 @@ private:
 
     QStringList FilterCommands;
     U64 RunTimeMs = 0;
-    QString ProgramPath; // the program the tree and the counters belong to
+    QString ProgramPath;   // the program the tree and the counters belong to
+    QDateTime ProgramTime; // its file's modification time then: a rebuilt program is another one
     U64 DataPending = 0;
     U64 LastTotalFetchCount = 0;
     // What this window last showed: a window opened later refreshes at the same total too.

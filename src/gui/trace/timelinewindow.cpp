@@ -298,6 +298,15 @@ void CTimelineWindow::Clear()
     emit ContentChanged();
 }
 
+void CTimelineWindow::Refill()
+{
+    Clear();
+    // A program opened again may get its symbol context at the old one's address.
+    m_FuncsOf = nullptr;
+    if (IsOpen())
+        m_WorkTimer->start();
+}
+
 void CTimelineWindow::AddContextSwitchSymbol(QString symbol) { m_CtxSymbols.append(symbol); }
 
 void CTimelineWindow::OnProjectFileClosed(QString) { m_CtxSymbols.clear(); }
@@ -360,9 +369,12 @@ void CTimelineWindow::OnDoWorkTimerTimeout()
     const U64 n = std::min<U64>(count > m_Passed ? count - m_Passed : 0, WORK_ITEMS);
     if (m_Passed == 0 && !m_PcFed) {
         _ResolveContextSwitchSymbols();
-        // The PC is the newest instruction; it has no store index.
-        const U32 pc = U32(CDevice::Instance()->GetPC());
-        HIST_AddTrace(1, &pc);
+        // The PC is the newest instruction; it has no store index. Without a halted target the trace kept
+        // still ends at the halt it was read at.
+        CDevice* device = CDevice::Instance();
+        if (device->IsConnected() && device->IsHalted())
+            m_FedPC = U32(device->GetPC());
+        HIST_AddTrace(1, &m_FedPC);
         m_PcFed = true;
         UpdateGeometry();
         emit StatusTextChanged();

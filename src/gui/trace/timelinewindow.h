@@ -104,6 +104,9 @@ public slots:
     void AddContextSwitchSymbol(QString symbol);
     QStringList GetContextSwitchSymbols() const { return m_CtxSymbols; }
     void Clear() override;
+    // After a program change: emptied, and when open laid out again from the trace kept over the new
+    // program's functions.
+    void Refill();
     void Repaint() override;
     bool OnPaint(QWidget* widget) override;
     QString GetStatusText() override;
@@ -271,6 +274,7 @@ private:
     std::vector<U32> m_Buffer;
     bool m_Restart = false;
     bool m_PcFed = false;
+    U32 m_FedPC = 0; // the PC the history ends with: the halt's, also once the target is gone
     bool m_ReadPending = false;
     U32 m_LastReadCount = 1;
     U64 m_Passed = 0;

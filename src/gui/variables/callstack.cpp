@@ -287,7 +287,12 @@ bool CCallStack::_LoadTopRegs(U32 row)
 
 void CCallStack::OnDeviceHaltDone(U32, HALT_REASONS) { SetTaskRegisters({}, {}); }
 void CCallStack::OnDeviceStepped(U32) { SetTaskRegisters({}, {}); }
-void CCallStack::OnDeviceResetDone(U32, RESET_MODES) { SetTaskRegisters({}, {}); }
+// The report of an execution state set (a task's, shown by the RTOS window) is no reset of the target.
+void CCallStack::OnDeviceResetDone(U32, RESET_MODES mode)
+{
+    if (mode != RM_EXEC_STATE_SET)
+        SetTaskRegisters({}, {});
+}
 void CCallStack::OnDeviceDisconnectDone() { SetTaskRegisters({}, {}); }
 void CCallStack::OnDeviceWriteAccess(bool) { ++m_LocStamp; }
 void CCallStack::OnDeviceResumeDone(RESUME_MODES) { ++m_LocStamp; }

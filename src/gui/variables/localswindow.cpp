@@ -119,6 +119,10 @@ int CLocalsWindow::GetFuncParams(int index, bool readValues, QSymbolList* list)
 
 void CLocalsWindow::Clear()
 {
+    // What the user expanded is expanded again in the next list (after a program change or a new session)
+    // as in the next frame's.
+    if (m_Model->NumSymbols() > 0)
+        BackupState(0);
     m_ShownFrame = 0;
     m_ShownFunc = 0;
     CSymbolsWindow::Clear();

@@ -20,6 +20,7 @@
 #include "gui/framework/guihostif.h"
 #include "gui/framework/sidebar.h"
 #include "gui/framework/tooltip.h"
+#include "gui/framework/treeview.h"
 #include "gui/profile/codeprofilewindow.h"
 #include "gui/profile/cpstats.h"
 #include "gui/source/sourceeditor.h"
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -608,4 +610,60 @@ TEST_F(ProfileSession, AnotherProjectsProgramReplacesTheFunctionsAndCounters)
     EXPECT_EQ(CPStats::TotalFetchCount, 0u) << "the demo's counters stayed";
     ASSERT_TRUE(StartDebugging());
     onlyOther("after connecting");
+}
+
+// A program opened while the profile has counters: the same program keeps them (File.Open of it again), another
+// program drops them; each time the first row, which a click made current, shows its texts (a current row of
+// the profile once showed its selection text on the base colour: a blank row).
+TEST_F(ProfileSession, ProgramChangesKeepTheSameProgramsCountsAndTheRowsReadable)
+{
+    ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
+    CCodeProfileWindow* window = nullptr;
+    RunToDemoStepHit(3, &window);
+    ASSERT_NE(window, nullptr);
+    CCodeProfileDataModel* model = window->GetDataModel();
+    const auto fetches = [model](const char* name) {
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (const CP_ITEM* item = model->GetItem(model->index(r, 0)); item->Name == QLatin1String(name))
+                return I64(item->Stats.FetchCount);
+        return I64(-1);
+    };
+    const U64 total = CPStats::TotalFetchCount;
+    const I64 demoStep = fetches("demo_step");
+    ASSERT_GT(demoStep, 0);
+    CTreeView* view = window->GetView();
+    const auto firstRow = [view](int column) { return view->visualRect(view->model()->index(0, column)); };
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, firstRow(0).center());
+    ASSERT_EQ(view->currentIndex().row(), 0);
+    // The first row's "Source Coverage" cell shows a text in a colour apart from its background.
+    const auto readable = [&] {
+        QCoreApplication::processEvents();
+        const QImage image = view->viewport()->grab().toImage();
+        const QRect cell = firstRow(1).adjusted(2, 2, -2, -2);
+        int lo = 255, hi = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const int gray = qGray(image.pixel(x, y));
+                lo = std::min(lo, gray);
+                hi = std::max(hi, gray);
+            }
+        return hi - lo > 100;
+    };
+    EXPECT_TRUE(readable()) << "before";
+
+    // The disconnection keeps the counters, and so does the same program opened again.
+    StopSession();
+    ASSERT_EQ(ConsoleLine(QStringLiteral("File.Open (\"%1\")").arg(QString::fromStdString(g_DemoElf))), QString());
+    ASSERT_TRUE(apptest::WaitFor([&] { return fetches("demo_step") >= 0; }, 10000));
+    EXPECT_EQ(CPStats::TotalFetchCount, total);
+    EXPECT_EQ(fetches("demo_step"), demoStep);
+    EXPECT_TRUE(apptest::WaitFor(readable, 5000)) << "the same program";
+    SaveScreenshot(window, QStringLiteral("profile_same_program"));
+
+    const std::string other = TAVRIN_FIRMWARE_DIR "/semihost.elf";
+    ASSERT_EQ(ConsoleLine(QStringLiteral("File.Open (\"%1\")").arg(QString::fromStdString(other))), QString());
+    ASSERT_TRUE(apptest::WaitFor([&] { return fetches("demo_step") < 0 && model->rowCount() > 0; }, 10000));
+    EXPECT_EQ(CPStats::TotalFetchCount, 0u);
+    EXPECT_TRUE(apptest::WaitFor(readable, 5000)) << "another program";
+    SaveScreenshot(window, QStringLiteral("profile_other_program"));
 }

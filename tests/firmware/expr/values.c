@@ -21,6 +21,8 @@ _Bool g_flag = 1;
 long long g_ll = -5;
 int32_t g_shadow = 100;
 volatile uint32_t g_counter;
+union Word g_word = {0x11223344u};
+union Wide12 g_wide12 = {{1, 2, 3}};
 
 static int32_t s_shared = 1; /* another s_shared lives in values2.c */
 

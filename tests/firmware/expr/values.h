@@ -66,6 +66,17 @@ struct Pair {
 
 enum Dup { DUP_A = 1, DUP_B = 1, DUP_C = 2 };
 
+/* Unions of a base type's size and wider than any base type. */
+union Word {
+    uint32_t word;
+    uint16_t halves[2];
+};
+
+union Wide12 {
+    uint32_t words[3];
+    uint64_t whole;
+};
+
 /* Macros in the debug information (-g3): one defined by another, and one that refers to itself. */
 #define VALUES_BASE 21
 #define VALUES_TWICE (VALUES_BASE * 2)
@@ -88,6 +99,8 @@ extern _Bool g_flag;
 extern long long g_ll;
 extern int32_t g_shadow;
 extern volatile uint32_t g_counter;
+extern union Word g_word;
+extern union Wide12 g_wide12;
 
 int32_t values2_shared(void);
 uint32_t pack_small(struct Small s);

@@ -67,6 +67,8 @@ TEST_F(DataGraphRefusals, BaseTypesAtKnownLocations)
         {"g_wide600", QStringLiteral("expression \"g_wide600\"") + notBase},
         {"g_small", QStringLiteral("expression \"g_small\"") + notBase},
         {"g_grid", QStringLiteral("expression \"g_grid\"") + notBase},
+        {"g_word", QString()},
+        {"g_wide12", QStringLiteral("expression \"g_wide12\"") + notBase},
     };
     for (const auto& c : cases) {
         CExpression expression{QString::fromLatin1(c.text)};
@@ -74,4 +76,17 @@ TEST_F(DataGraphRefusals, BaseTypesAtKnownLocations)
     }
     CExpression broken{QStringLiteral("g_counter +")};
     EXPECT_FALSE(DATAGRAPH_CheckExpression(broken).isEmpty());
+}
+
+// A union is sampled as the unsigned number its bytes make in the target's order.
+TEST_F(DataGraphRefusals, AUnionIsTheNumberOfItsBytes)
+{
+    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("g_word"));
+    ASSERT_GT(addr, 0);
+    const QAddrRanges blocks{CAddrRange(U32(addr), 4)};
+    const QByteArray bytes("\x44\x33\x22\x11", 4);
+    CExpression expression{QStringLiteral("g_word")};
+    double value = -1;
+    ASSERT_TRUE(DATAGRAPH_EvaluateRecord(expression, blocks, bytes, &value));
+    EXPECT_EQ(value, double(0x11223344u));
 }

@@ -12,6 +12,7 @@
 #include "gui/graphs/graphwidget.h"
 
 #include <QAbstractItemModelTester>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,13 @@ TEST_F(DataGraphSetup, RowsStatisticsAndDisplayFormats)
     EXPECT_TRUE(covered(U32(ELFAPI_GetAddrOfText(QStringLiteral("g_ll")))));
     EXPECT_EQ(model->FindExpression(QStringLiteral("g_ll")), 1);
     EXPECT_EQ(model->GetExpression(5).GetText(), QString());
+
+    // A union's row shows the unsigned number its bytes make.
+    ASSERT_TRUE(w.AddItem(QStringLiteral("g_word")).isEmpty());
+    EXPECT_EQ(model->GetValueType(2), 3);
+    w.Graph()->GetGraph(2).data.AddSample(0, double(0x11223344u));
+    EXPECT_EQ(Cell(2, DATAGRAPH_COL_VALUE).remove(QRegularExpression(QStringLiteral("\\D"))),
+              QStringLiteral("287454020"));
 }
 
 // Text typed into the edit row is added through Window.Add and the row stays empty; editing an expression adds

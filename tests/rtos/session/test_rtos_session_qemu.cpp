@@ -15,9 +15,11 @@
 #include "expr/expression.h"
 #include "foundation/sysvars.h"
 #include "gui/breakpoints/breakpointwindow.h"
+#include "gui/disasm/disassemblywindow.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/treeview.h"
+#include "gui/source/sourcewindow.h"
 #include "gui/variables/callstack.h"
 #include "gui/variables/callstackwindow.h"
 #include "gui/variables/registersmodel.h"
@@ -28,6 +30,7 @@
 #include "script/actionregistry.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
+#include "symbols/symsrclines.h"
 
 #include <QDir>
 #include <QDockWidget>
@@ -38,6 +41,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +59,9 @@ enum
     ID_DEBUG_HALT = 38,
     ID_DEBUG_STEP_INTO = 40,
 };
+
+// The main window's timer after which a halt's own update of the task list runs.
+constexpr int kAfterHaltTimer = 2;
 
 // The tasks that wait at the checkpoint, with saved registers.
 const char* const g_WaitingTasks[] = {"blink", "worker", "idle"};
@@ -422,6 +429,78 @@ TEST_F(RtosSession, NativePluginRowsEqualGdbAtTheCheckpoint)
     EXPECT_GE(count, 17);
     EXPECT_EQ(count, expected.size());
     EXPECT_EQ(QString::fromLatin1(names).toStdString(), expected.join(QLatin1Char(',')).toStdString());
+}
+
+// A task double-clicked in the list moves the PC markers of the source and disassembly windows to the PC its
+// stack saved (gdb's after setting its registers to them), and stays the task marked when the list is read
+// again; double-clicking the running task brings the markers back to the CPU's.
+TEST_F(RtosSession, ADoubleClickedTaskHasThePcMarkers)
+{
+    const QMap<QString, GDB_TASK> gdb = GdbTaskStacks();
+    const U32 taskPC = gdb.value(QStringLiteral("worker")).PC;
+    ASSERT_NE(taskPC, 0u) << "gdb gave no saved pc";
+    auto* os = Main->findChild<COSWindow*>();
+    ASSERT_TRUE(os);
+    ASSERT_TRUE(RunToCheckpoint(WriteProject(g_Script)));
+    auto* dock = qobject_cast<QDockWidget*>(os->parentWidget());
+    ASSERT_TRUE(dock);
+    dock->show();
+    dock->raise();
+    ASSERT_TRUE(WaitForTasks(os, 4));
+    // Once the halt's own update of the list has run: it makes the running task the one shown again.
+    ASSERT_TRUE(apptest::WaitFor([] { return !Main->GetTimer(kAfterHaltTimer)->isActive(); }, 10000));
+    CSourceWindow* source = CSourceWindow::Instance();
+    CDisassemblyWindow* disasm = CDisassemblyWindow::Instance();
+    ASSERT_TRUE(source && disasm);
+    Main->ShowWindow(disasm, false);
+    CDevice* device = CDevice::Instance();
+    const U32 cpuPC = U32(device->GetPC());
+    ASSERT_NE(cpuPC, taskPC);
+    // Both markers at pc: the disassembly's PC row, the source window's PC line in the document of pc's line.
+    const auto markersAt = [&](U32 pc) {
+        const CSrcLoc loc = ELFAPI_GetLastSrcLocByAddr(pc);
+        return disasm->GetPcAddr() == I64(pc & ~1u) && source->GetPcAddr() == pc && source->GetPcLoc().IsValid() &&
+               source->GetPcLoc().FileIndex == loc.FileIndex && source->GetPcLoc().Line == loc.Line &&
+               source->GetActiveDocId() == int(loc.FileIndex) && source->GetPcRow() >= 0;
+    };
+    ASSERT_TRUE(apptest::WaitFor([&] { return markersAt(cpuPC); }, 10000));
+    const auto doubleClick = [&](int row) {
+        CTreeView* view = os->GetFirstListView();
+        const QModelIndex index = os->GetModel(QStringLiteral("Task List"))->index(row, 0);
+        view->scrollTo(index);
+        const QRect rect = view->visualRect(index);
+        ASSERT_FALSE(rect.isEmpty());
+        // What a double click sends: the first click's press and release, then the double click.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    };
+
+    doubleClick(os->FindTaskRow(QStringLiteral("worker")));
+    EXPECT_NE(os->GetActiveTaskHandle(), 0u);
+    EXPECT_TRUE(apptest::WaitFor([&] { return markersAt(taskPC); }, 10000))
+        << "disassembly 0x" << std::hex << disasm->GetPcAddr() << ", source 0x" << source->GetPcAddr() << ", task 0x"
+        << taskPC;
+    EXPECT_EQ(device->GetPC(), taskPC);
+    // The list read again (its menu's Refresh) keeps the task shown marked, and the markers where they are.
+    GUI_SetMenuHook([](QMenu* menu, const QPoint&) -> QAction* {
+        for (QAction* a : menu->actions())
+            if (a->text() == QLatin1String("&Refresh"))
+                return a;
+        return nullptr;
+    });
+    os->ShowContextMenu(QPoint(5, 5));
+    GUI_SetMenuHook(nullptr);
+    EXPECT_EQ(os->GetSelectedRow(), os->FindTaskRow(QStringLiteral("worker")));
+    EXPECT_EQ(os->GetFirstListView()->currentIndex().row(), os->FindTaskRow(QStringLiteral("worker")));
+    EXPECT_TRUE(markersAt(taskPC));
+    SaveScreenshot(Main, QStringLiteral("rtos_task_pc_markers"));
+
+    doubleClick(os->GetRunningRow());
+    EXPECT_EQ(os->GetActiveTaskHandle(), 0u);
+    EXPECT_TRUE(apptest::WaitFor([&] { return markersAt(cpuPC); }, 10000))
+        << "disassembly 0x" << std::hex << disasm->GetPcAddr() << ", source 0x" << source->GetPcAddr() << ", cpu 0x"
+        << cpuPC;
+    EXPECT_EQ(device->GetPC(), cpuPC);
 }
 
 // The awareness script reads the kernel's lists from target memory: only at a halt. While the target runs

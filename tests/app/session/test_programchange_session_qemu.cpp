@@ -1,0 +1,228 @@
+// Opening a program file in the real main window during a session on QEMU, through File.Open as the console
+// and the menus perform it: the data graph evaluates its expressions again in the program opened (their new
+// addresses by arm-none-eabi-nm and gdb-multiarch; a union of 4 bytes is graphed, one of 12 refused with its reason), the
+// timeline lays the trace out again, and Local Data expands again what the user had expanded.
+#include "app_test_util.h"
+#include "gdb_on_qemu.h"
+#include "session_util.h"
+
+#include "app/mainwindow.h"
+#include "device/device.h"
+#include "device/deviceevents.h"
+#include "gui/console/consolewindow.h"
+#include "gui/framework/dockwindow.h"
+#include "gui/framework/treeview.h"
+#include "gui/graphs/datagraphsetupmodel.h"
+#include "gui/graphs/datagraphwindow.h"
+#include "gui/trace/hist.h"
+#include "gui/trace/itrace.h"
+#include "gui/trace/timelinewindow.h"
+#include "gui/variables/localswindow.h"
+#include "script/actionregistry.h"
+#include "symbols/symmodel.h"
+
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace sessiontest;
+
+namespace {
+
+enum
+{
+    ID_DEBUG_CONTINUE = 37,
+    ID_PROJECT_SET_TRACE_SOURCE = 131,
+};
+
+const std::string g_DemoElf = TAVRIN_FIRMWARE_DIR "/demo.elf";
+const std::string g_ValuesElf = TAVRIN_FIRMWARE_DIR "/values-dwarf5.elf";
+
+class ProgramChangeSession : public CSessionSuite
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
+    }
+    // The data graph outlives the project: the next test starts without this one's expressions.
+    void TearDown() override
+    {
+        if (auto* graph = Main->findChild<CDataGraphWindow*>())
+            graph->Clear();
+        CSessionSuite::TearDown();
+    }
+    // File.Open of a program, as the console line runs it; true once the program is loaded and, while
+    // connected, downloaded and halted at its start again.
+    static bool OpenProgramFile(const std::string& elf)
+    {
+        CDevice* device = CDevice::Instance();
+        const bool connected = device->IsConnected();
+        CHaltCounter halts;
+        halts.RegisterDeviceListener();
+        ConsoleLine(QStringLiteral("File.Open (\"%1\")").arg(QString::fromStdString(elf)));
+        const bool loaded = apptest::WaitFor(
+            [&] {
+                return ELFAPI_GetProgramFileName() == QString::fromStdString(elf) && !QApplication::overrideCursor();
+            },
+            30000);
+        const bool halted = !connected || apptest::WaitFor(
+                                              [&] {
+                                                  return halts.Count > 0 && device->IsHalted() &&
+                                                         device->IsHaltReported() && device->IsStartComplete();
+                                              },
+                                              60000);
+        halts.UnregisterDeviceListener();
+        apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
+        return loaded && halted;
+    }
+    // The target ranges the data graph samples cover the address.
+    static bool Samples(CDataGraphWindow* graph, U32 addr)
+    {
+        for (const CAddrRange& r : graph->SetupModel()->GetAddrRanges())
+            if (addr >= r.Addr && addr - r.Addr < r.NumBytes)
+                return true;
+        return false;
+    }
+    // Text typed into the Setup list's edit row and committed with Return.
+    static bool TypeIntoEditRow(CDataGraphWindow* graph, const QString& text)
+    {
+        CDataGraphSetupDataModel* model = graph->SetupModel();
+        CTreeView* view = graph->SetupView();
+        const QModelIndex cell = graph->MapFromSource(model->index(model->GetExpressionCount(), 0));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        view->setCurrentIndex(cell);
+        static_cast<QAbstractItemView*>(view)->edit(cell);
+        auto* editor = view->findChild<QLineEdit*>();
+        if (!editor)
+            return false;
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        return true;
+    }
+    // Runs on to the next halt at the address (a breakpoint there).
+    static bool ContinueTo(U32 addr)
+    {
+        CDevice* device = CDevice::Instance();
+        CHaltCounter halts;
+        halts.RegisterDeviceListener();
+        ACTION_Perform(ID_DEBUG_CONTINUE);
+        const bool ok =
+            apptest::WaitFor([&] { return halts.Count > 0 && device->IsHalted(); }, 30000) && device->GetPC() == addr;
+        halts.UnregisterDeviceListener();
+        apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
+        return ok;
+    }
+};
+
+} // namespace
+
+// The expressions graphed in the demo are evaluated again in the values program: g_counter is sampled at its
+// address there, the demo's union member the values program lacks is gone; there, a union of 4 bytes is
+// graphed and one of 12 bytes is refused with the reason in the console.
+TEST_F(ProgramChangeSession, TheDataGraphTakesTheOpenedProgramsAddresses)
+{
+    const U32 demoCounter = NmAddress(g_DemoElf, "g_counter");
+    const U32 valuesCounter = NmAddress(g_ValuesElf, "g_counter");
+    ASSERT_TRUE(demoCounter && valuesCounter);
+    ASSERT_NE(demoCounter, valuesCounter);
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    auto* graph = Main->findChild<CDataGraphWindow*>();
+    ASSERT_TRUE(graph);
+    graph->Clear();
+    Main->ShowWindow(graph, false);
+    EXPECT_EQ(ConsoleLine(QStringLiteral("DataGraph.Add (g_counter)")), QString());
+    // The union inside g_shapes[0] (4 bytes: uint32_t or two uint16_t) is graphed like its unsigned number.
+    ASSERT_TRUE(TypeIntoEditRow(graph, QStringLiteral("g_shapes[0].u")));
+    ASSERT_TRUE(apptest::WaitFor([graph] { return graph->GetExpressionCount() == 2; }, 5000))
+        << graph->GetExpressionTexts().join(u',').toStdString();
+    EXPECT_TRUE(Samples(graph, demoCounter));
+    const std::vector<std::string> unionAddr =
+        devtest::GdbPrintedValues(g_DemoElf, "print/x (unsigned) &g_shapes[0].u\n", 1);
+    ASSERT_EQ(unionAddr.size(), 1u) << "gdb gave no address";
+    EXPECT_TRUE(Samples(graph, U32(std::stoul(unionAddr[0], nullptr, 16))));
+
+    ASSERT_TRUE(OpenProgramFile(g_ValuesElf));
+    EXPECT_EQ(graph->GetExpressionTexts(), QStringList{QStringLiteral("g_counter")});
+    EXPECT_TRUE(Samples(graph, valuesCounter));
+    EXPECT_FALSE(Samples(graph, demoCounter));
+
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    ASSERT_TRUE(console);
+    console->Clear();
+    const QString refusal = QStringLiteral("Warning (4089): expression \"g_wide12\" cannot be graphed: the expression "
+                                           "does not evaluate to a base type of size <= 8 bytes.");
+    ASSERT_TRUE(TypeIntoEditRow(graph, QStringLiteral("g_wide12")));
+    EXPECT_TRUE(apptest::WaitFor([&] { return console->GetLines().contains(refusal); }, 5000))
+        << console->GetLines().join(u'|').toStdString();
+    ASSERT_TRUE(TypeIntoEditRow(graph, QStringLiteral("g_word")));
+    ASSERT_TRUE(apptest::WaitFor([graph] { return graph->GetExpressionCount() == 2; }, 5000));
+    EXPECT_EQ(graph->GetExpressionTexts(), (QStringList{QStringLiteral("g_counter"), QStringLiteral("g_word")}));
+    EXPECT_TRUE(Samples(graph, NmAddress(g_ValuesElf, "g_word")));
+    SaveScreenshot(Main, QStringLiteral("programchange_datagraph"));
+}
+
+// The same program opened again: during the session Local Data expands again the array the user had expanded
+// at the same stop; without a target the timeline shows the blocks of the trace kept, laid out again over the
+// program's functions.
+TEST_F(ProgramChangeSession, LocalDataAndTheTimelineComeBack)
+{
+    const U32 demoStep = NmAddress(g_DemoElf, "demo_step");
+    ASSERT_NE(demoStep, 0u);
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ACTION_Perform(ID_PROJECT_SET_TRACE_SOURCE, QStringLiteral("\"Trace Pins\""));
+    auto* timeline = Main->findChild<CTimelineWindow*>();
+    auto* locals = Main->findChild<CLocalsWindow*>();
+    ASSERT_TRUE(timeline && locals);
+    ASSERT_NO_FATAL_FAILURE(ShowAndStartTracing(timeline));
+    Main->ShowWindow(locals, false);
+    CDevice::Instance()->SetBreakpointAsync(demoStep, BP_STATE_ON, BP_TYPE_ANY);
+    apptest::Wait(100);
+    ASSERT_TRUE(ContinueTo(demoStep));
+
+    // local_table expanded as a user does: its row clicked, then the Right key.
+    CTreeView* view = locals->GetView();
+    const auto tableIndex = [&] {
+        const int row = locals->FindSymbol(QStringLiteral("local_table"));
+        return row < 0 ? QModelIndex() : locals->MapFromSource(locals->GetModel()->index(row, 0));
+    };
+    ASSERT_TRUE(apptest::WaitFor([&] { return tableIndex().isValid(); }, 10000));
+    QRect rect;
+    ASSERT_TRUE(apptest::WaitFor([&] { return !(rect = view->visualRect(tableIndex())).isEmpty(); }, 5000));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    QTest::keyClick(view, Qt::Key_Right);
+    ASSERT_TRUE(view->isExpanded(tableIndex()));
+
+    ASSERT_TRUE(OpenProgramFile(g_DemoElf));
+    ASSERT_TRUE(ContinueTo(demoStep));
+    ASSERT_TRUE(apptest::WaitFor([&] { return tableIndex().isValid(); }, 10000));
+    EXPECT_TRUE(apptest::WaitFor([&] { return view->isExpanded(tableIndex()); }, 5000));
+    SaveScreenshot(locals, QStringLiteral("programchange_locals"));
+
+    // The timeline's blocks at the cursor once the trace of the run is laid out.
+    const auto blocks = [timeline] {
+        QStringList names;
+        for (int level = timeline->GetLevelCount() - 1; level >= 0; --level) {
+            HIST_FRAME b;
+            if (timeline->GetBlockAt(level, timeline->GetCursorPos(), &b))
+                names << timeline->GetFuncName(b.Func);
+        }
+        return names;
+    };
+    ASSERT_TRUE(apptest::WaitFor([&] { return blocks().contains(QStringLiteral("demo_step")); }, 20000))
+        << blocks().join(u' ').toStdString();
+    const QStringList before = blocks();
+    const U64 traced = ITRACE_GetItemCount();
+    ASSERT_GT(traced, 0u);
+    // Without a target the program opened again is not downloaded: the trace is still the run's.
+    StopSession();
+    ASSERT_TRUE(OpenProgramFile(g_DemoElf));
+    EXPECT_TRUE(apptest::WaitFor([&] { return blocks() == before; }, 20000))
+        << "after: " << blocks().join(u' ').toStdString() << "\nbefore: " << before.join(u' ').toStdString();
+    EXPECT_EQ(ITRACE_GetItemCount(), traced);
+    SaveScreenshot(timeline, QStringLiteral("programchange_timeline"));
+}
