@@ -219,7 +219,7 @@ bool CModelViewWindow::eventFilter(QObject* watched, QEvent* event)
             OnKeyPressed(static_cast<QKeyEvent*>(event));
         // A press on the header: the user sorts or sizes the columns, whose widths are then theirs.
         if (m_Header && watched == m_Header->viewport() && event->type() == QEvent::MouseButtonPress)
-            m_FitColumnsPending = false;
+            KeepColumnWidths();
         if (watched == viewport) {
             switch (event->type()) {
             case QEvent::MouseMove: OnMouseMoved(static_cast<QMouseEvent*>(event)); break;
@@ -833,6 +833,7 @@ bool CModelViewWindow::RestoreHeaderState(const QByteArray& state)
 {
     if (!m_Header)
         return false;
+    m_LastColumnAsked = {};
     if (!state.isEmpty() && m_Header->restoreState(state))
         KeepColumnWidths();
     return true;

@@ -137,7 +137,11 @@ public:
     virtual QByteArray SaveHeaderState();
     virtual bool RestoreHeaderState(const QByteArray& state);
     // The column widths were restored (a saved header): the rows shown no longer widen them.
-    void KeepColumnWidths() { m_FitColumnsPending = false; }
+    void KeepColumnWidths()
+    {
+        m_FitColumnsPending = false;
+        m_LastColumnAsked = {};
+    }
     // A layout that starts anew: the rows shown widen the columns again, as at the first start.
     void FitColumnsAgain();
     // The width of the window that shows every shown column whole at its fitted width.
@@ -322,6 +326,14 @@ private:
     int m_Indentation = 14;
     bool m_FitColumnsPending = true;
     bool m_FitScheduled = false;
+    // The width the stretched last column was last asked for (the header keeps it as the column's least width),
+    // while no one else sized the columns since: asked again, Qt would shrink the column, repaint the rows from
+    // there and stretch it back.
+    struct SLastColumnAsked
+    {
+        int Column = -1;
+        int Width = -1;
+    } m_LastColumnAsked;
     // The name and the value columns' item fonts as GetColumnFont gives them, and what they were made of.
     struct SItemFont
     {
