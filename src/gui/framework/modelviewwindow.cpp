@@ -479,10 +479,14 @@ void CModelViewWindow::OnDeviceStepped(U32 pc)
 {
     if (m_Model) {
         _AgeForStep(false);
-        m_Model->ClearCache(CACHE_UPDATE_STATE);
+        // Asked already, the rows would read their values a second time.
+        if (m_StepAsked != GetDeliveredStepCount())
+            m_Model->ClearCache(CACHE_UPDATE_STATE);
     }
     CWindow::OnDeviceStepped(pc);
 }
+
+void CModelViewWindow::NoteRowsAskedForStep() { m_StepAsked = GetDeliveredStepCount(); }
 
 void CModelViewWindow::_AgeForStep(bool fromValueNotice)
 {

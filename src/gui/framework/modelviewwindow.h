@@ -247,6 +247,9 @@ public:
     const TREE_STATE_BACKUP* GetStateBackup(int id) const { return m_Backups.value(id, nullptr); }
     // The point in the view a drag of an item starts from.
     void SetPressPos(const QPoint& pos) { m_PressPos = pos; }
+    // The rows in view were asked for their values of the step being delivered (a window that follows the unwound
+    // stack asks before its own notice of the step): that notice then leaves them asked.
+    void NoteRowsAskedForStep();
 
 signals:
     // The columns were widened to what the window shows.
@@ -321,6 +324,7 @@ private:
     int m_ItemUpdateMode = 0;
     U64 m_StepsAged = 0;            // the delivered steps counted when the marks last aged for one
     bool m_AgedAheadOfStep = false; // aged by a value notice before the step's own notice came
+    U64 m_StepAsked = ~U64(0);      // the delivered steps counted when the rows were asked ahead of the notice
     QPoint m_PressPos;
     int m_RowHeight = 0;
     int m_Indentation = 14;
