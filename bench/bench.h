@@ -69,7 +69,8 @@ inline std::vector<double> Ratios(const std::vector<double>& a, const std::vecto
 }
 
 // The ratios of the rounds: their median, minimum and maximum as ReportSpread prints them, then on a line of its
-// own ("<name>_rounds") each round's ratio in the order of the rounds.
+// own ("<name>_rounds") each round's ratio in the order of the rounds, and on another ("<name>_worst_round") the
+// largest ratio and its round (counted from 1).
 inline void ReportRatios(const std::string& name, const std::vector<double>& ratios, const char* unit = "x")
 {
     if (ratios.empty())
@@ -79,6 +80,8 @@ inline void ReportRatios(const std::string& name, const std::vector<double>& rat
     for (double r : ratios)
         std::printf(" %.3g", r);
     std::printf(" %s\n", unit);
+    const auto worst = std::max_element(ratios.begin(), ratios.end());
+    std::printf("%s_worst_round %.3g %s round %d\n", name.c_str(), *worst, unit, int(worst - ratios.begin()) + 1);
     std::fflush(stdout);
 }
 

@@ -23,6 +23,28 @@
 
 namespace bench {
 
+// A QEMU of the machine for gdb on elf: halted at reset, instructions counted as the probe library's QEMU counts
+// them, its GDB stub on a local port (set in *port); its pid, or -1 (the reason on stderr).
+inline pid_t StartGdbQemu(const std::string& elf, const std::string& machine, int* port)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        // Another process may take the free port before QEMU binds it: QEMU then exits and we try another.
+        *port = probetest::FreePort();
+        const std::string tcp = "tcp:127.0.0.1:" + std::to_string(*port);
+        const pid_t qemu = SpawnProcess({"qemu-system-arm", "-machine", machine, "-S", "-display", "none", "-monitor",
+                                         "none", "-nodefaults", "-nic", "none", "-serial", "null", "-icount",
+                                         "shift=0,sleep=off", "-gdb", tcp, "-kernel", elf});
+        if (qemu >= 0 && probetest::WaitUntilListening(qemu, *port))
+            return qemu;
+        if (qemu >= 0) {
+            ::kill(qemu, SIGKILL);
+            ::waitpid(qemu, nullptr, 0);
+        }
+    }
+    std::fprintf(stderr, "gdb's QEMU did not start\n");
+    return -1;
+}
+
 class CGdbRounds
 {
 public:
@@ -39,25 +61,11 @@ public:
     {
         std::string target;
         if (withQemu) {
-            for (int attempt = 0; attempt < 5 && m_Qemu < 0; ++attempt) {
-                // Another process may take the free port before QEMU binds it: QEMU then exits and we try another.
-                const int port = probetest::FreePort();
-                const std::string tcp = "tcp:127.0.0.1:" + std::to_string(port);
-                m_Qemu = SpawnProcess({"qemu-system-arm", "-machine", machine, "-S", "-display", "none", "-monitor",
-                                       "none", "-nodefaults", "-nic", "none", "-serial", "null", "-icount",
-                                       "shift=0,sleep=off", "-gdb", tcp, "-kernel", elf});
-                if (m_Qemu < 0 || !probetest::WaitUntilListening(m_Qemu, port)) {
-                    ::kill(m_Qemu, SIGKILL);
-                    ::waitpid(m_Qemu, nullptr, 0);
-                    m_Qemu = -1;
-                } else {
-                    target = "target remote 127.0.0.1:" + std::to_string(port) + "\n";
-                }
-            }
-            if (m_Qemu < 0) {
-                std::fprintf(stderr, "gdb's QEMU did not start\n");
+            int port = 0;
+            m_Qemu = StartGdbQemu(elf, machine, &port);
+            if (m_Qemu < 0)
                 return false;
-            }
+            target = "target remote 127.0.0.1:" + std::to_string(port) + "\n";
         }
         m_Script = "/tmp/tavrin_bench_rounds_" + std::to_string(::getpid()) + "_" + std::to_string(++Serial()) + ".gdb";
         {

@@ -2,7 +2,7 @@
 // the benchmarks driving the main window share.
 #pragma once
 
-#include "bench.h"
+#include "bench_gdb.h"
 
 #include "app/appenv.h"
 #include "app/mainwindow.h"
@@ -134,14 +134,10 @@ inline CMainWindow* StartDemo(const std::string& elf, const std::function<bool()
 // numbers of its output lines "<tag> <number>", in order. Empty when nothing could be measured.
 inline std::vector<double> GdbOnOwnQemu(const std::string& elf, const std::string& script, const char* tag)
 {
-    const int port = probetest::FreePort();
-    const std::string tcp = "tcp:127.0.0.1:" + std::to_string(port);
-    const pid_t qemu = bench::SpawnProcess({"qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none",
-                                            "-monitor", "none", "-nodefaults", "-nic", "none", "-serial", "null",
-                                            "-icount", "shift=0,sleep=off", "-gdb", tcp, "-kernel", elf});
+    int port = 0;
+    const pid_t qemu = bench::StartGdbQemu(elf, "mps2-an385", &port);
     if (qemu < 0)
         return {};
-    ::usleep(400000);
     const std::string path = "/tmp/tavrin_bench_gdb_" + std::to_string(::getpid()) + ".gdb";
     {
         std::ofstream f(path);
