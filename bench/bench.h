@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sched.h>
+#include <spawn.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -68,7 +69,8 @@ inline std::vector<double> Ratios(const std::vector<double>& a, const std::vecto
 }
 
 // The ratios of the rounds: their median, minimum and maximum as ReportSpread prints them, then on a line of its
-// own ("<name>_rounds") each round's ratio in the order of the rounds.
+// own ("<name>_rounds") each round's ratio in the order of the rounds, and on another ("<name>_worst_round") the
+// largest ratio and its round (counted from 1).
 inline void ReportRatios(const std::string& name, const std::vector<double>& ratios, const char* unit = "x")
 {
     if (ratios.empty())
@@ -78,6 +80,8 @@ inline void ReportRatios(const std::string& name, const std::vector<double>& rat
     for (double r : ratios)
         std::printf(" %.3g", r);
     std::printf(" %s\n", unit);
+    const auto worst = std::max_element(ratios.begin(), ratios.end());
+    std::printf("%s_worst_round %.3g %s round %d\n", name.c_str(), *worst, unit, int(worst - ratios.begin()) + 1);
     std::fflush(stdout);
 }
 
@@ -208,6 +212,32 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const Limi
     r.peakKb = usage.ru_maxrss;
     r.ok = reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
+}
+
+// Starts argv (looked up in PATH) with the given descriptors as its standard input, output and error (-1: /dev/null)
+// and no other descriptor of ours; its pid, or -1. Spawned, not forked: a fork write-protects every page of ours
+// until the child's exec, and each page written next then faults once, which a benchmark round after it would pay.
+inline pid_t SpawnProcess(const std::vector<std::string>& argv, int in = -1, int out = -1, int err = -1)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int fds[3] = {in, out, err};
+    for (int target = 0; target < 3; ++target) {
+        if (fds[target] >= 0)
+            posix_spawn_file_actions_adddup2(&actions, fds[target], target);
+        else
+            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 // The program's own executable, for running one of its parts as a whole process.

@@ -7,7 +7,9 @@
 // sides alternate round by round; each figure's ratio is given per round, with the load average around the runs,
 // and the packets each side sends per step for the three views. Load shifts wall-clock times a lot: beside them the
 // GUI thread's CPU time per step and the paint events per step of the main window's docks, which it shifts much
-// less.
+// less. First of all, the same two views from the first step after connecting: in each round both sides connect to
+// a QEMU of their own, run to main and take their first steps there (the first round is the session's first
+// connection, later rounds connect again in the same process, as gdb connects again in its).
 #include "bench.h"
 #include "bench_gdb.h"
 #include "bench_session.h"
@@ -17,6 +19,7 @@
 #include "device/coreplugin.h"
 #include "device/datamanager.h"
 #include "device/device.h"
+#include "device/deviceevents.h"
 #include "device/vantleapi.h"
 #include "gui/variables/callstack.h"
 #include "gui/variables/callstackwindow.h"
@@ -46,9 +49,11 @@ enum
     ID_DEBUG_STOP = 33,
     ID_DEBUG_CONTINUE = 37,
     ID_DEBUG_STEP_INTO = 40,
+    ID_DEBUG_START = 32,
     RUNS = 5,
     STEPS = 40,
     VIEW_STEPS = 20,
+    FIRST_STEPS = 7,
 };
 
 const char* const g_CoreRegs[] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
@@ -149,6 +154,24 @@ bool StartGdbStops(bench::CGdbRounds& gdb, const std::string& elf, const char* b
     return gdb.Start(elf, std::string("break ") + breakAt + "\ncontinue\ndelete\n", body.str(), true);
 }
 
+// gdb-multiarch beside us connecting anew in each round (its argument: the port of a fresh QEMU), running to main and
+// taking the first steps there, each followed by the commands: the milliseconds of the first stop and per stop over
+// all of them. The round ends the QEMU. The session's run to main halts at main's first instruction, so gdb breaks
+// there too (not after the prologue): both sides then step through the same PCs.
+bool StartGdbFirstStops(bench::CGdbRounds& gdb, const std::string& elf, const char* commands, int steps)
+{
+    std::ostringstream body;
+    body << "    for c in ['target remote 127.0.0.1:' + arg, 'break *main', 'continue', 'delete']:\n"
+         << "        gdb.execute(c, to_string=True)\n"
+         << "    t = time.monotonic()\n    for i in range(" << steps << "):\n"
+         << "        for c in ['step'] + " << commands << ":\n"
+         << "            gdb.execute(c, to_string=True)\n"
+         << "        if i == 0:\n            figure('first_ms', (time.monotonic() - t) * 1000.0)\n"
+         << "    figure('stop_ms', (time.monotonic() - t) * 1000.0 / " << steps << ")\n"
+         << "    gdb.execute('kill', to_string=True)\n";
+    return gdb.Start(elf, "", body.str(), false);
+}
+
 // One round of gdb's stops: the milliseconds per stop, or a negative value.
 double GdbStopRound(bench::CGdbRounds& gdb)
 {
@@ -242,6 +265,101 @@ private:
     }
 };
 
+// The three views a step is timed by.
+struct VIEWS
+{
+    CCallStackWindow* stack = nullptr;
+    CLocalsWindow* locals = nullptr;
+    CRegisterWindow* registers = nullptr;
+};
+
+bool FindViews(CMainWindow* main, VIEWS* views)
+{
+    views->stack = main->findChild<CCallStackWindow*>();
+    views->locals = main->findChild<CLocalsWindow*>();
+    views->registers = qobject_cast<CRegisterWindow*>(main->GetRegisterWindows().value(0));
+    return views->stack && views->locals && views->registers;
+}
+
+// One step's figures, in milliseconds from the step command.
+struct STEP_TIMES
+{
+    double stackMs = -1; // call stack and locals shown
+    double regsMs = -1;  // registers shown
+    double haltMs = -1;  // the halt reported to the GUI, before any view
+    double cpuMs = 0;    // the GUI thread's CPU time from the step to both views done
+};
+
+// Takes one Step Into and times the views; false when the step or a view did not come.
+bool TimeStep(const VIEWS& views, CHaltStamp& haltStamp, STEP_TIMES* out)
+{
+    CDevice* device = CDevice::Instance();
+    const U32 before = device->GetPC();
+    auto halted = [&] { return device->IsHalted() && device->IsHaltReported() && device->GetPC() != before; };
+    QElapsedTimer t;
+    g_Paints.Timed = {{views.stack, [&] { return halted() && StackCurrent(); }},
+                      {views.locals, [&] { return halted() && LocalsCurrent(views.locals); }},
+                      {views.registers, [&] { return halted() && RegistersCurrent(views.registers); }}};
+    g_Paints.Clock = &t;
+    haltStamp.Clock = &t;
+    haltStamp.At = -1;
+    t.start();
+    const double cpuStart = ThreadCpuMs();
+    ACTION_Perform(ID_DEBUG_STEP_INTO);
+    double stackAt = -1, regsAt = -1;
+    const bool done = Spin(
+        [&] {
+            if (!halted())
+                return false;
+            if (stackAt < 0) {
+                const double stackShown = g_Paints.ShownAt(0);
+                const double localsShown = g_Paints.ShownAt(1);
+                if (stackShown >= 0 && localsShown >= 0) {
+                    // Every local's value text made, as gdb prints them all: rows out of view are not painted.
+                    QElapsedTimer texts;
+                    texts.start();
+                    CSymbolsDataModel* model = views.locals->GetModel();
+                    for (int row = 0; row < model->NumSymbols(); ++row)
+                        model->CellText(*model->GetTopSymbol(row), SYM_COL_VALUE);
+                    stackAt = std::max(stackShown, localsShown) + double(texts.nsecsElapsed()) / 1e6;
+                }
+            }
+            if (regsAt < 0)
+                regsAt = g_Paints.ShownAt(2);
+            return stackAt >= 0 && regsAt >= 0;
+        },
+        10000);
+    g_Paints.Clock = nullptr;
+    haltStamp.Clock = nullptr;
+    g_Paints.Timed.clear();
+    if (!done) {
+        std::fprintf(stderr, "%s%s not shown\n", stackAt < 0 ? "call stack and locals " : "",
+                     regsAt < 0 ? "registers" : "");
+        return false;
+    }
+    out->stackMs = stackAt;
+    out->regsMs = regsAt;
+    out->haltMs = haltStamp.At;
+    out->cpuMs = ThreadCpuMs() - cpuStart;
+    return true;
+}
+
+// Several steps' figures: their means.
+struct ROUND_TIMES
+{
+    double stackMs = 0, regsMs = 0, haltMs = 0, cpuMs = 0;
+    int steps = 0;
+    void Add(const STEP_TIMES& s)
+    {
+        stackMs += s.stackMs;
+        regsMs += s.regsMs;
+        haltMs += s.haltMs;
+        cpuMs += s.cpuMs;
+        ++steps;
+    }
+    double Mean(double sum) const { return steps ? sum / double(steps) : -1; }
+};
+
 struct VIEW_FIGURES
 {
     std::vector<double> stackMs, regsMs;       // ours
@@ -260,13 +378,11 @@ struct VIEW_FIGURES
 bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
 {
     CDevice* device = CDevice::Instance();
-    auto* stackWindow = main->findChild<CCallStackWindow*>();
-    auto* locals = main->findChild<CLocalsWindow*>();
-    auto* registers = qobject_cast<CRegisterWindow*>(main->GetRegisterWindows().value(0));
-    if (!stackWindow || !locals || !registers)
+    VIEWS views;
+    if (!FindViews(main, &views))
         return false;
-    for (CWindow* w :
-         {static_cast<CWindow*>(stackWindow), static_cast<CWindow*>(locals), static_cast<CWindow*>(registers)})
+    for (CWindow* w : {static_cast<CWindow*>(views.stack), static_cast<CWindow*>(views.locals),
+                       static_cast<CWindow*>(views.registers)})
         main->ShowWindow(w, false);
     const U32 bp = U32(ELFAPI_GetAddrOfText(QStringLiteral("maths.c:6")));
     device->SetBreakpointAsync(bp, BP_STATE_ON, BP_TYPE_ANY);
@@ -289,67 +405,25 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
         const bool counting = run == RUNS;
         if (counting)
             VantleApi::VL.VANTLEARM_SetLogFile(log.c_str());
-        double stackSum = 0, regsSum = 0, haltSum = 0, cpuSum = 0;
+        ROUND_TIMES round;
         g_Paints.Count = 0;
         for (int i = 0; i < VIEW_STEPS; ++i) {
-            const U32 before = device->GetPC();
-            auto halted = [&] { return device->IsHalted() && device->IsHaltReported() && device->GetPC() != before; };
-            QElapsedTimer t;
-            g_Paints.Timed = {{stackWindow, [&] { return halted() && StackCurrent(); }},
-                              {locals, [&] { return halted() && LocalsCurrent(locals); }},
-                              {registers, [&] { return halted() && RegistersCurrent(registers); }}};
-            g_Paints.Clock = &t;
-            haltStamp.Clock = &t;
-            haltStamp.At = -1;
-            t.start();
-            const double cpuStart = ThreadCpuMs();
-            ACTION_Perform(ID_DEBUG_STEP_INTO);
-            double stackAt = -1, regsAt = -1;
-            const bool done = Spin(
-                [&] {
-                    if (!halted())
-                        return false;
-                    if (stackAt < 0) {
-                        const double stackShown = g_Paints.ShownAt(0);
-                        const double localsShown = g_Paints.ShownAt(1);
-                        if (stackShown >= 0 && localsShown >= 0) {
-                            // Every local's value text made, as gdb prints them all: rows out of view are not
-                            // painted.
-                            QElapsedTimer texts;
-                            texts.start();
-                            CSymbolsDataModel* model = locals->GetModel();
-                            for (int row = 0; row < model->NumSymbols(); ++row)
-                                model->CellText(*model->GetTopSymbol(row), SYM_COL_VALUE);
-                            stackAt = std::max(stackShown, localsShown) + double(texts.nsecsElapsed()) / 1e6;
-                        }
-                    }
-                    if (regsAt < 0)
-                        regsAt = g_Paints.ShownAt(2);
-                    return stackAt >= 0 && regsAt >= 0;
-                },
-                10000);
-            g_Paints.Clock = nullptr;
-            haltStamp.Clock = nullptr;
-            g_Paints.Timed.clear();
-            if (!done) {
-                std::fprintf(stderr, "step %d: %s%s not shown\n", i, stackAt < 0 ? "call stack and locals " : "",
-                             regsAt < 0 ? "registers" : "");
+            STEP_TIMES step;
+            if (!TimeStep(views, haltStamp, &step)) {
+                std::fprintf(stderr, "(step %d of round %d)\n", i, run);
                 return false;
             }
-            cpuSum += ThreadCpuMs() - cpuStart;
-            stackSum += stackAt;
-            regsSum += regsAt;
-            haltSum += haltStamp.At;
+            round.Add(step);
         }
         if (counting) {
             VantleApi::VL.VANTLEARM_SetLogFile("");
             out->packets = double(SentPackets(log, "-> $")) / double(VIEW_STEPS);
             ::unlink(log.c_str());
         } else {
-            out->stackMs.push_back(stackSum / double(VIEW_STEPS));
-            out->regsMs.push_back(regsSum / double(VIEW_STEPS));
-            out->haltMs.push_back(haltSum / double(VIEW_STEPS));
-            out->cpuMs.push_back(cpuSum / double(VIEW_STEPS));
+            out->stackMs.push_back(round.Mean(round.stackMs));
+            out->regsMs.push_back(round.Mean(round.regsMs));
+            out->haltMs.push_back(round.Mean(round.haltMs));
+            out->cpuMs.push_back(round.Mean(round.cpuMs));
             out->paints.push_back(double(g_Paints.Count) / double(VIEW_STEPS));
             out->gdbStackMs.push_back(GdbStopRound(gdbStack));
             out->gdbRegsMs.push_back(GdbStopRound(gdbRegs));
@@ -358,6 +432,100 @@ bool MeasureViews(CMainWindow* main, const std::string& elf, VIEW_FIGURES* out)
     qApp->removeEventFilter(&g_Paints);
     out->loadAfter = bench::LoadAverage();
     return true;
+}
+
+struct FIRST_FIGURES
+{
+    // Per round: the first step alone and the mean over the first FIRST_STEPS steps, ours and gdb's.
+    std::vector<double> stackFirstMs, regsFirstMs, stackMs, regsMs, cpuFirstMs, cpuMs;
+    std::vector<double> gdbStackFirstMs, gdbRegsFirstMs, gdbStackMs, gdbRegsMs;
+    double loadBefore = -1, loadAfter = -1;
+};
+
+// Starts the debug session again (stopped first when connected): connected to a fresh QEMU, the program downloaded
+// and run to main, where it halts; then waits until the windows have taken the halt.
+bool RestartSession(bool& halted)
+{
+    CDevice* device = CDevice::Instance();
+    if (device->IsConnected()) {
+        ACTION_Perform(ID_DEBUG_STOP);
+        if (!Spin([&] { return !device->IsConnected(); }, 30000))
+            return false;
+    }
+    Spin([] { return false; }, 300);
+    halted = false;
+    ACTION_Perform(ID_DEBUG_START);
+    if (!Spin([&] { return device->IsHalted() && halted; }, 60000))
+        return false;
+    Spin([] { return GetDeviceEventCount() == 0; }, 10000);
+    Spin([] { return false; }, 300);
+    return true;
+}
+
+// gdb's round of first stops on a QEMU of its own: the figure's value, or a negative value.
+double GdbFirstRound(bench::CGdbRounds& gdb, const std::string& elf, const char* figure, double* firstMs)
+{
+    int port = 0;
+    const pid_t qemu = bench::StartGdbQemu(elf, "mps2-an385", &port);
+    if (qemu < 0)
+        return -1;
+    const auto figures = gdb.Round(std::to_string(port));
+    ::kill(qemu, SIGKILL);
+    ::waitpid(qemu, nullptr, 0);
+    const auto first = figures.find("first_ms");
+    *firstMs = first == figures.end() ? -1 : first->second;
+    const auto it = figures.find(figure);
+    return it == figures.end() ? -1 : it->second;
+}
+
+// From the first step after connecting, with the call stack, local data and registers windows open (the first-start
+// layout): per round the session connects (the first round is the one the benchmark started with), runs to main and
+// takes FIRST_STEPS steps, then gdb connects to a QEMU of its own, runs to main and takes the same steps, once with
+// bt and info locals and once with info registers. The session is at main, freshly started, at the end.
+bool MeasureFirstSteps(CMainWindow* main, const std::string& elf, bool& halted, FIRST_FIGURES* out)
+{
+    VIEWS views;
+    if (!FindViews(main, &views))
+        return false;
+    bench::CGdbRounds gdbStack, gdbRegs;
+    if (!StartGdbFirstStops(gdbStack, elf, "['bt', 'info locals']", FIRST_STEPS) ||
+        !StartGdbFirstStops(gdbRegs, elf, "['info registers']", FIRST_STEPS))
+        return false;
+    CHaltStamp haltStamp;
+    haltStamp.RegisterDeviceListenerAhead();
+    out->loadBefore = bench::LoadAverage();
+    for (int run = 0; run < RUNS; ++run) {
+        if (run > 0 && !RestartSession(halted)) {
+            std::fprintf(stderr, "the session did not start again\n");
+            return false;
+        }
+        qApp->installEventFilter(&g_Paints);
+        ROUND_TIMES round;
+        for (int i = 0; i < FIRST_STEPS; ++i) {
+            STEP_TIMES step;
+            if (!TimeStep(views, haltStamp, &step)) {
+                std::fprintf(stderr, "(step %d after connecting)\n", i);
+                return false;
+            }
+            if (i == 0) {
+                out->stackFirstMs.push_back(step.stackMs);
+                out->regsFirstMs.push_back(step.regsMs);
+                out->cpuFirstMs.push_back(step.cpuMs);
+            }
+            round.Add(step);
+        }
+        qApp->removeEventFilter(&g_Paints);
+        out->stackMs.push_back(round.Mean(round.stackMs));
+        out->regsMs.push_back(round.Mean(round.regsMs));
+        out->cpuMs.push_back(round.Mean(round.cpuMs));
+        double first = -1;
+        out->gdbStackMs.push_back(GdbFirstRound(gdbStack, elf, "stop_ms", &first));
+        out->gdbStackFirstMs.push_back(first);
+        out->gdbRegsMs.push_back(GdbFirstRound(gdbRegs, elf, "stop_ms", &first));
+        out->gdbRegsFirstMs.push_back(first);
+    }
+    out->loadAfter = bench::LoadAverage();
+    return RestartSession(halted);
 }
 
 } // namespace
@@ -379,10 +547,16 @@ int main(int argc, char** argv)
     if (!main)
         return 1;
     CDevice* device = CDevice::Instance();
+    Spin([] { return GetDeviceEventCount() == 0; }, 10000);
     Spin([] { return false; }, 300);
+    FIRST_FIGURES first;
+    const bool firstSteps = MeasureFirstSteps(main, elf, halted, &first);
+    if (!firstSteps)
+        std::fprintf(stderr, "the first steps after connecting were not shown\n");
 
     bench::CGdbRounds gdb;
-    if (!StartGdbStops(gdb, elf, "main", "['info registers', 'bt', 'x/256xb $sp']", STEPS))
+    // At main's first instruction, where the session halted.
+    if (!StartGdbStops(gdb, elf, "*main", "['info registers', 'bt', 'x/256xb $sp']", STEPS))
         return 1;
     std::vector<double> ours, theirs;
     const double loadBefore = bench::LoadAverage();
@@ -408,6 +582,28 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the variable windows did not show a step\n");
     ACTION_Perform(ID_DEBUG_STOP);
     Spin([&] { return !device->IsConnected(); }, 30000);
+    if (firstSteps) {
+        bench::ReportSpread("first_step_to_callstack_and_locals_shown", first.stackFirstMs, "ms");
+        bench::ReportSpread("first_step_to_registers_shown", first.regsFirstMs, "ms");
+        bench::ReportSpread("first_step_gui_thread_cpu", first.cpuFirstMs, "ms");
+        bench::ReportSpread("gdb_first_step_bt_info_locals", first.gdbStackFirstMs, "ms");
+        bench::ReportSpread("gdb_first_step_info_registers", first.gdbRegsFirstMs, "ms");
+        bench::ReportSpread("first_steps_to_callstack_and_locals_shown_per_step", first.stackMs, "ms");
+        bench::ReportSpread("first_steps_to_registers_shown_per_step", first.regsMs, "ms");
+        bench::ReportSpread("first_steps_gui_thread_cpu_per_step", first.cpuMs, "ms");
+        bench::ReportSpread("gdb_first_steps_bt_info_locals_per_stop", first.gdbStackMs, "ms");
+        bench::ReportSpread("gdb_first_steps_info_registers_per_stop", first.gdbRegsMs, "ms");
+        bench::Report("first_steps_count", FIRST_STEPS, "steps");
+        bench::Report("first_steps_load_average_before", first.loadBefore, "");
+        bench::Report("first_steps_load_average_after", first.loadAfter, "");
+        bench::ReportRatios("first_step_callstack_locals_ratio_to_gdb",
+                            bench::Ratios(first.stackFirstMs, first.gdbStackFirstMs));
+        bench::ReportRatios("first_step_registers_ratio_to_gdb",
+                            bench::Ratios(first.regsFirstMs, first.gdbRegsFirstMs));
+        bench::ReportRatios("first_steps_callstack_locals_ratio_to_gdb",
+                            bench::Ratios(first.stackMs, first.gdbStackMs));
+        bench::ReportRatios("first_steps_registers_ratio_to_gdb", bench::Ratios(first.regsMs, first.gdbRegsMs));
+    }
     bench::ReportSpread("app_step_to_main_window_reactions", ours, "ms");
     bench::ReportSpread("gdb_step_registers_bt_memory_per_stop", theirs, "ms");
     bench::ReportRatios("app_step_ratio_to_gdb", bench::Ratios(ours, theirs));

@@ -5,11 +5,13 @@
 // input and collects the figures of that round.
 #pragma once
 
+#include "bench.h"
 #include "free_port.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -20,6 +22,28 @@
 #include <vector>
 
 namespace bench {
+
+// A QEMU of the machine for gdb on elf: halted at reset, instructions counted as the probe library's QEMU counts
+// them, its GDB stub on a local port (set in *port); its pid, or -1 (the reason on stderr).
+inline pid_t StartGdbQemu(const std::string& elf, const std::string& machine, int* port)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        // Another process may take the free port before QEMU binds it: QEMU then exits and we try another.
+        *port = probetest::FreePort();
+        const std::string tcp = "tcp:127.0.0.1:" + std::to_string(*port);
+        const pid_t qemu = SpawnProcess({"qemu-system-arm", "-machine", machine, "-S", "-display", "none", "-monitor",
+                                         "none", "-nodefaults", "-nic", "none", "-serial", "null", "-icount",
+                                         "shift=0,sleep=off", "-gdb", tcp, "-kernel", elf});
+        if (qemu >= 0 && probetest::WaitUntilListening(qemu, *port))
+            return qemu;
+        if (qemu >= 0) {
+            ::kill(qemu, SIGKILL);
+            ::waitpid(qemu, nullptr, 0);
+        }
+    }
+    std::fprintf(stderr, "gdb's QEMU did not start\n");
+    return -1;
+}
 
 class CGdbRounds
 {
@@ -37,31 +61,11 @@ public:
     {
         std::string target;
         if (withQemu) {
-            for (int attempt = 0; attempt < 5 && m_Qemu < 0; ++attempt) {
-                // Another process may take the free port before QEMU binds it: QEMU then exits and we try another.
-                const int port = probetest::FreePort();
-                const std::string tcp = "tcp:127.0.0.1:" + std::to_string(port);
-                m_Qemu = ::fork();
-                if (m_Qemu == 0) {
-                    std::freopen("/dev/null", "w", stdout);
-                    std::freopen("/dev/null", "w", stderr);
-                    ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", machine.c_str(), "-S", "-display",
-                             "none", "-monitor", "none", "-nodefaults", "-nic", "none", "-serial", "null", "-icount",
-                             "shift=0,sleep=off", "-gdb", tcp.c_str(), "-kernel", elf.c_str(), nullptr);
-                    ::_exit(127);
-                }
-                if (!probetest::WaitUntilListening(m_Qemu, port)) {
-                    ::kill(m_Qemu, SIGKILL);
-                    ::waitpid(m_Qemu, nullptr, 0);
-                    m_Qemu = -1;
-                } else {
-                    target = "target remote 127.0.0.1:" + std::to_string(port) + "\n";
-                }
-            }
-            if (m_Qemu < 0) {
-                std::fprintf(stderr, "gdb's QEMU did not start\n");
+            int port = 0;
+            m_Qemu = StartGdbQemu(elf, machine, &port);
+            if (m_Qemu < 0)
                 return false;
-            }
+            target = "target remote 127.0.0.1:" + std::to_string(port) + "\n";
         }
         m_Script = "/tmp/tavrin_bench_rounds_" + std::to_string(::getpid()) + "_" + std::to_string(++Serial()) + ".gdb";
         {
@@ -71,6 +75,7 @@ public:
               << "def figure(name, value):\n    gdb.write('FIGURE %s %.9g\\n' % (name, value))\n"
               << "def round_(arg):\n"
               << roundBody << "\n    pass\n"
+              << "gdb.write('READY\\n')\ngdb.flush()\n"
               << "while True:\n    line = sys.stdin.readline()\n    if not line:\n        break\n"
               << "    try:\n        round_(line.strip())\n    except Exception as e:\n"
               << "        gdb.write('ROUNDERROR %s\\n' % e)\n"
@@ -78,25 +83,24 @@ public:
               << (withQemu ? "kill\n" : "");
         }
         int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0)
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
             return false;
-        m_Gdb = ::fork();
-        if (m_Gdb == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 2);
-            ::close(in[1]);
-            ::close(out[0]);
-            ::execlp("gdb-multiarch", "gdb-multiarch", "-nx", "-q", "-batch", "-x", m_Script.c_str(), elf.c_str(),
-                     nullptr);
-            ::_exit(127);
-        }
+        m_Gdb = SpawnProcess({"gdb-multiarch", "-nx", "-q", "-batch", "-x", m_Script, elf}, in[0], out[1]);
         ::close(in[0]);
         ::close(out[1]);
         m_In = ::fdopen(in[1], "w");
         m_Out = ::fdopen(out[0], "r");
-        return m_Gdb > 0 && m_In && m_Out;
+        if (m_Gdb <= 0 || !m_In || !m_Out)
+            return false;
+        // Its start-up (symbols, connection, set-up commands) is over before Start returns: it would otherwise
+        // take the CPU from the first round measured beside it.
+        char line[1024];
+        while (std::fgets(line, sizeof line, m_Out))
+            if (std::strncmp(line, "READY", 5) == 0)
+                return true;
+        std::fprintf(stderr, "gdb ended before its set-up was done\n");
+        Close();
+        return false;
     }
 
     // One round: the figures gdb printed, empty when it could not do the round (the reason on stderr).

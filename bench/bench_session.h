@@ -2,6 +2,8 @@
 // the benchmarks driving the main window share.
 #pragma once
 
+#include "bench_gdb.h"
+
 #include "app/appenv.h"
 #include "app/mainwindow.h"
 #include "device/coreplugin.h"
@@ -132,18 +134,10 @@ inline CMainWindow* StartDemo(const std::string& elf, const std::function<bool()
 // numbers of its output lines "<tag> <number>", in order. Empty when nothing could be measured.
 inline std::vector<double> GdbOnOwnQemu(const std::string& elf, const std::string& script, const char* tag)
 {
-    const int port = probetest::FreePort();
-    const std::string tcp = "tcp:127.0.0.1:" + std::to_string(port);
-    const pid_t qemu = ::fork();
-    if (qemu == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        ::execlp("qemu-system-arm", "qemu-system-arm", "-machine", "mps2-an385", "-S", "-display", "none", "-monitor",
-                 "none", "-nodefaults", "-nic", "none", "-serial", "null", "-icount", "shift=0,sleep=off", "-gdb",
-                 tcp.c_str(), "-kernel", elf.c_str(), nullptr);
-        ::_exit(127);
-    }
-    ::usleep(400000);
+    int port = 0;
+    const pid_t qemu = bench::StartGdbQemu(elf, "mps2-an385", &port);
+    if (qemu < 0)
+        return {};
     const std::string path = "/tmp/tavrin_bench_gdb_" + std::to_string(::getpid()) + ".gdb";
     {
         std::ofstream f(path);

@@ -219,7 +219,7 @@ bool CModelViewWindow::eventFilter(QObject* watched, QEvent* event)
             OnKeyPressed(static_cast<QKeyEvent*>(event));
         // A press on the header: the user sorts or sizes the columns, whose widths are then theirs.
         if (m_Header && watched == m_Header->viewport() && event->type() == QEvent::MouseButtonPress)
-            m_FitColumnsPending = false;
+            KeepColumnWidths();
         if (watched == viewport) {
             switch (event->type()) {
             case QEvent::MouseMove: OnMouseMoved(static_cast<QMouseEvent*>(event)); break;
@@ -479,10 +479,14 @@ void CModelViewWindow::OnDeviceStepped(U32 pc)
 {
     if (m_Model) {
         _AgeForStep(false);
-        m_Model->ClearCache(CACHE_UPDATE_STATE);
+        // Asked already, the rows would read their values a second time.
+        if (m_StepAsked != GetDeliveredStepCount())
+            m_Model->ClearCache(CACHE_UPDATE_STATE);
     }
     CWindow::OnDeviceStepped(pc);
 }
+
+void CModelViewWindow::NoteRowsAskedForStep() { m_StepAsked = GetDeliveredStepCount(); }
 
 void CModelViewWindow::_AgeForStep(bool fromValueNotice)
 {
@@ -833,6 +837,7 @@ bool CModelViewWindow::RestoreHeaderState(const QByteArray& state)
 {
     if (!m_Header)
         return false;
+    m_LastColumnAsked = {};
     if (!state.isEmpty() && m_Header->restoreState(state))
         KeepColumnWidths();
     return true;

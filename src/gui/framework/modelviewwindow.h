@@ -137,7 +137,11 @@ public:
     virtual QByteArray SaveHeaderState();
     virtual bool RestoreHeaderState(const QByteArray& state);
     // The column widths were restored (a saved header): the rows shown no longer widen them.
-    void KeepColumnWidths() { m_FitColumnsPending = false; }
+    void KeepColumnWidths()
+    {
+        m_FitColumnsPending = false;
+        m_LastColumnAsked = {};
+    }
     // A layout that starts anew: the rows shown widen the columns again, as at the first start.
     void FitColumnsAgain();
     // The width of the window that shows every shown column whole at its fitted width.
@@ -243,6 +247,9 @@ public:
     const TREE_STATE_BACKUP* GetStateBackup(int id) const { return m_Backups.value(id, nullptr); }
     // The point in the view a drag of an item starts from.
     void SetPressPos(const QPoint& pos) { m_PressPos = pos; }
+    // The rows in view were asked for their values of the step being delivered (a window that follows the unwound
+    // stack asks before its own notice of the step): that notice then leaves them asked.
+    void NoteRowsAskedForStep();
 
 signals:
     // The columns were widened to what the window shows.
@@ -317,11 +324,20 @@ private:
     int m_ItemUpdateMode = 0;
     U64 m_StepsAged = 0;            // the delivered steps counted when the marks last aged for one
     bool m_AgedAheadOfStep = false; // aged by a value notice before the step's own notice came
+    U64 m_StepAsked = ~U64(0);      // the delivered steps counted when the rows were asked ahead of the notice
     QPoint m_PressPos;
     int m_RowHeight = 0;
     int m_Indentation = 14;
     bool m_FitColumnsPending = true;
     bool m_FitScheduled = false;
+    // The width the stretched last column was last asked for (the header keeps it as the column's least width),
+    // while no one else sized the columns since: asked again, Qt would shrink the column, repaint the rows from
+    // there and stretch it back.
+    struct SLastColumnAsked
+    {
+        int Column = -1;
+        int Width = -1;
+    } m_LastColumnAsked;
     // The name and the value columns' item fonts as GetColumnFont gives them, and what they were made of.
     struct SItemFont
     {

@@ -226,7 +226,13 @@ void CModelViewWindow::ResizeColumn(int column, bool force, int mode)
     }
     if (force || column == last || m_Header->sectionSize(column) < fitted) {
         m_FittedWidths.insert(column, fitted);
+        const bool stretched = column == last && m_Header->stretchLastSection();
+        if (stretched && m_LastColumnAsked.Column == column && m_LastColumnAsked.Width == fitted &&
+            m_Header->sectionSize(column) >= fitted)
+            return;
         m_Header->resizeSection(column, fitted);
+        if (stretched)
+            m_LastColumnAsked = {column, fitted};
     }
 }
 
@@ -288,6 +294,7 @@ void CModelViewWindow::SetColumnVisible(int column, bool visible, bool resizeNow
         return;
     if (!visible && GetVisibleColumnCount() <= 1)
         return;
+    m_LastColumnAsked = {};
     for (int section = 0; section < m_Header->count(); ++section)
         m_Header->setSectionResizeMode(section, QHeaderView::Interactive);
     if (auto* table = qobject_cast<CTableHeader*>(m_Header))

@@ -127,9 +127,11 @@ void CModelViewWindow::RestoreState(int id, U32 flags)
             RestoreExpanded(backup, QModelIndex(), 0);
         m_View->setUpdatesEnabled(true);
     }
-    if (!(flags & TREE_RESTORE_KEEP_WIDTHS) && m_Header && GetColumnCount() > 0)
+    if (!(flags & TREE_RESTORE_KEEP_WIDTHS) && m_Header && GetColumnCount() > 0) {
+        m_LastColumnAsked = {};
         for (int column = 0; column < GetColumnCount() && column < backup->ColumnWidths.size(); ++column)
             m_Header->resizeSection(column, backup->ColumnWidths[column]);
+    }
     if (!(flags & TREE_RESTORE_KEEP_SORT) && IsSortingEnabled())
         SetSortIndicator(backup->SortColumn, backup->SortAscending ? 1 : 0);
     if (!(flags & TREE_RESTORE_KEEP_SCROLL)) {

@@ -575,7 +575,9 @@ ICON_STYLE& CTableModel::GetIconStyle(ICON_STYLE& out, const QModelIndex& index)
     out.sIconName = "Item Icon";
     out.sFontName = "Item Icon Font";
     out.PixelSize = GUI_GetFontLineHeight(FONT_ITEM_NAME);
-    out.CharWidth = GUI_GetTextWidth(FONT_ITEM_NAME, QStringLiteral("0"));
+    // The digit's advance from the font's table: shaping it as a text for every cell asked costs more.
+    const QFontMetrics* metrics = GUI_GetFontMetrics(FONT_ITEM_NAME);
+    out.CharWidth = metrics ? metrics->horizontalAdvance(QLatin1Char('0')) : 0;
     const QColor background = index.data(Qt::BackgroundRole).value<QColor>();
     out.Color = background == GUI_GetSelectionColor(true) ? GUI_GetSelectionTextColor(true).rgba()
                                                           : GUI_GetTextColor(true).rgba();

@@ -148,6 +148,8 @@ void CLocalsWindow::ShowFrame(int index)
         m_ShownFrame = index;
         m_Model->ClearCache(CACHE_UPDATE_STATE);
         UpdateItems();
+        if (!AreRowsStale())
+            NoteRowsAskedForStep();
         UpdateTitle();
         return;
     }

@@ -69,19 +69,24 @@ QList<CRegisterItem*> CRegistersDataModel::_ShownItems(int column) const
 
 // The row's value is current, and so are those of the rows shown under it. Of these only the rows a view
 // would now draw differently are notified, cell by cell: at a step most registers keep their value and
-// their mark, and a notification over a range of cells repaints the whole view. The notification also has
-// the window compare the value for its change mark.
+// their mark, and a notification over a range of cells repaints the whole view. A row a view has drawn
+// before differs in its value cell alone (the other columns do not follow the value), so only that cell is
+// painted again. The notification also has the window compare the value for its change mark.
 void CRegistersDataModel::_MarkCurrent(const QModelIndex& index)
 {
     if (!index.isValid())
         return;
     SetItemRoleValue(index, ROLE_UPDATE_STATE, 1, true, true);
     std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& row) {
-        if (_IsShownOutdated(row))
-            for (int column = 0; column < REG_NUM_COLUMNS; ++column) {
+        if (_IsShownOutdated(row)) {
+            const bool drawn = m_ShownValues.contains(ItemOf(row));
+            const int first = drawn ? REG_COL_VALUE : 0;
+            const int last = drawn ? REG_COL_VALUE : REG_NUM_COLUMNS - 1;
+            for (int column = first; column <= last; ++column) {
                 const QModelIndex cell = row.sibling(row.row(), column);
                 emit dataChanged(cell, cell);
             }
+        }
         if (row.data(ROLE_EXPANDED).toBool())
             for (int i = 0; i < rowCount(row); ++i)
                 walk(this->index(i, 0, row));
