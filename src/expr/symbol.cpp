@@ -277,7 +277,7 @@ CSymbol::CSymbol(const QString& name, int baseTypeCode, const ELF_SYM_LOC& loc)
         return;
     m_Name = name;
     m_TypeText = EXPR_BaseTypeName(baseTypeCode);
-    m_Loc = loc;
+    _StoreLoc(loc);
     m_ValueSize = TextUtil::GetMetaTypeSize(baseTypeCode);
     m_Kind = baseTypeCode;
     m_TypeDesc = CTypeDesc::Shared(baseTypeCode);
@@ -322,14 +322,14 @@ std::shared_ptr<const CSymbol> CSymbol::_InitFull(ELF_SYM_HANDLE handle, const Q
             value = q.Ready() ? ELF_GetElfSymValue(handle) : 0;
         }
         m_ValueSize = 4;
-        m_Loc = EXPR_ConstLoc(value);
+        _StoreLoc(EXPR_ConstLoc(value));
         _TakeSerial();
         return _StoreCached(key, *this);
     }
     m_TypeText = typeText;
     m_Name = name;
     m_ValueSize = size;
-    m_Loc = loc;
+    _StoreLoc(loc);
     m_IsSigned = isSigned;
     {
         CSymModelQuery q;
@@ -412,7 +412,7 @@ void CSymbol::_BuildArrayView(const CTypeDesc& type, const ELF_SYM_LOC& loc)
 CSymbol::CSymbol(const CSymbol& other) { _CopyFrom(other); }
 
 CSymbol::CSymbol(CSymbol&& other) noexcept
-    : m_Loc(other.m_Loc)
+    : m_Loc(std::move(other.m_Loc))
     , m_TypeDesc(std::move(other.m_TypeDesc))
     , m_Kind(other.m_Kind)
     , m_TypeText(std::move(other.m_TypeText))
@@ -456,7 +456,7 @@ CSymbol& CSymbol::operator=(CSymbol&& other) noexcept
     std::unique_ptr<CHILD_MAP> oldChildren;
     oldChildren.swap(m_Children);
     std::shared_ptr<CSymbol> oldParent = std::move(m_OwnedParent);
-    m_Loc = other.m_Loc;
+    m_Loc = std::move(other.m_Loc);
     m_TypeDesc = std::move(other.m_TypeDesc);
     m_Kind = other.m_Kind;
     m_TypeText = std::move(other.m_TypeText);
@@ -529,6 +529,17 @@ void CSymbol::_AdoptChildren()
 {
     for (const auto& [index, child] : _ChildMap())
         child->m_Parent = this;
+}
+
+const ELF_SYM_LOC& CSymbol::GetStoredLoc() const
+{
+    static const ELF_SYM_LOC none{};
+    return m_Loc ? *m_Loc : none;
+}
+
+void CSymbol::_StoreLoc(const ELF_SYM_LOC& loc)
+{
+    m_Loc = loc.NumPieces ? std::make_shared<const ELF_SYM_LOC>(loc) : nullptr;
 }
 
 const SYMBOL_ARRAY_INFO& CSymbol::GetArrayInfo() const
@@ -759,7 +770,8 @@ bool CSymbol::IsShownAsText() const
 
 bool CSymbol::IsConstValue() const
 {
-    return (m_Loc.NumPieces > 0 && m_Loc.Pieces[0].Kind == ELF_LOC_CONST && !ELF_IsMixedLoc(m_Loc)) ||
+    const ELF_SYM_LOC& loc = GetStoredLoc();
+    return (loc.NumPieces > 0 && loc.Pieces[0].Kind == ELF_LOC_CONST && !ELF_IsMixedLoc(loc)) ||
            !GetConstData().isEmpty();
 }
 

@@ -90,7 +90,7 @@ public:
     int GetKind() const { return m_Kind; }
     QString GetRawName() const { return m_Name; }
     QString GetRawTypeText() const { return m_TypeText; }
-    const ELF_SYM_LOC& GetStoredLoc() const { return m_Loc; }
+    const ELF_SYM_LOC& GetStoredLoc() const;
     int GetValueSize() const { return m_ValueSize; }
     int GetBitSize() const { return m_BitSize; }
     int GetBitPos() const { return m_BitPos; }
@@ -124,7 +124,7 @@ public:
     }
     void SetLoc(const ELF_SYM_LOC& loc)
     {
-        m_Loc = loc;
+        _StoreLoc(loc);
         _ForgetLoc();
     }
     void SetKind(int kind) { m_Kind = kind; }
@@ -269,7 +269,9 @@ private:
     CSymbol _CreateTarget(int index);
     void _ElementFacts(ELF_SYM_HANDLE elementType, ELF_SYM_HANDLE* handle, int* size, int* isSigned) const;
 
-    ELF_SYM_LOC m_Loc{};
+    // The stored location, shared by copies (most come from the symbol cache); null: none.
+    std::shared_ptr<const ELF_SYM_LOC> m_Loc;
+    void _StoreLoc(const ELF_SYM_LOC& loc);
     // GetLoc's answer while the location stamp stays; never copied (a copy works its own out). Made when
     // first used: only top-level symbols use it, most symbols are members, elements and operands, and a
     // small symbol is cheap to build, copy and keep.

@@ -245,7 +245,7 @@ ELF_SYM_LOC CSymbol::_GetDataLoc(const CCallFrame& frame, int depth) const
     // A chain of parents is as long as an expression is deep; the bound only guards against a damaged one.
     if (depth > 4 * 1024)
         return ELF_SYM_LOC{};
-    ELF_SYM_LOC loc = m_Loc;
+    ELF_SYM_LOC loc = GetStoredLoc();
     if (m_Handle && !m_IsFixedLoc && IsLocal()) {
         const I64 pc = std::max<I64>(frame.GetLookupPC(), 0);
         const ELF_SYM_LOC atPc = ELFAPI_GetSymLoc(m_Handle, pc);
@@ -356,12 +356,12 @@ U32 CSymbol::GetSize() const { return IsArray() ? m_ArrayInfo->TotalSize : U32(m
 
 int CSymbol::GetLocOffset() const
 {
-    if (m_Loc.NumPieces != 1)
+    const ELF_SYM_LOC& loc = GetStoredLoc();
+    if (loc.NumPieces != 1)
         return 0;
-    const int kind = m_Loc.Pieces[0].Kind;
-    return kind == ELF_LOC_MEM_OFFSET || kind == ELF_LOC_REG_VALUE || kind == ELF_LOC_MEM_AT_SUB
-               ? m_Loc.Pieces[0].Offset
-               : 0;
+    const int kind = loc.Pieces[0].Kind;
+    return kind == ELF_LOC_MEM_OFFSET || kind == ELF_LOC_REG_VALUE || kind == ELF_LOC_MEM_AT_SUB ? loc.Pieces[0].Offset
+                                                                                                 : 0;
 }
 
 bool CSymbol::HasLoc() const { return GetLoc().NumPieces > 0; }

@@ -61,8 +61,9 @@ int CSymbol::ReadData(I64 addr, int size, int count, const CTokenInfo& context)
     if (count == -1)
         count = size;
     const int n = size < count ? size : count;
-    if (m_Loc.NumPieces > 0 && m_Loc.Pieces[0].Kind == ELF_LOC_CONST && !ELF_IsMixedLoc(m_Loc)) {
-        SetData(_StoreLE(m_Loc.Pieces[0].Value, n < 8 ? n : 8));
+    const ELF_SYM_LOC& stored = GetStoredLoc();
+    if (stored.NumPieces > 0 && stored.Pieces[0].Kind == ELF_LOC_CONST && !ELF_IsMixedLoc(stored)) {
+        SetData(_StoreLE(stored.Pieces[0].Value, n < 8 ? n : 8));
         return 0;
     }
     if (IsArray()) {
