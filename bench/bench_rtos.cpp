@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <duktape.h>
 #include <fstream>
 #include <memory>
@@ -98,6 +99,15 @@ std::string AppendedLength(const AppendCase& a, int count)
     for (int i = 0; i < count; ++i)
         n += a.charsOf(i);
     return std::to_string(n);
+}
+
+// CPU seconds of this thread: on a busy machine they show how the engine's work grows without the time the
+// scheduler gave to others.
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 double Seconds(const std::function<void()>& fn)
@@ -386,20 +396,25 @@ int main(int argc, char** argv)
 
     // Appends: 10^5 of each case beside duktape, in alternating rounds (at least one, more while duktape's
     // rounds stay within the budget: its line case takes minutes on a slow machine); then 10^6 of ours, whose
-    // time over that of 10^5 is the growth (linear: 10).
+    // time over that of 10^5 is the growth (linear: 10), in wall time and in this thread's CPU time.
     constexpr int APPEND_ROUNDS = 3;
     constexpr double APPEND_BUDGET_SECONDS = 120;
     for (const AppendCase& a : APPENDS) {
         const std::string small = AppendScript(a, 100000), large = AppendScript(a, 1000000);
         const std::string expected = AppendedLength(a, 100000), expectedLarge = AppendedLength(a, 1000000);
-        std::vector<double> t, d, t6;
+        std::vector<double> t, d, t6, c, c6;
         std::string ours, theirs;
+        auto timeOurs = [&](const std::string& script, std::vector<double>* wall, std::vector<double>* cpu) {
+            const double cpu0 = ThreadCpuSeconds();
+            wall->push_back(Seconds([&] { ours = RunTavrin(script.c_str()); }));
+            cpu->push_back(ThreadCpuSeconds() - cpu0);
+        };
         const auto start = std::chrono::steady_clock::now();
         for (int round = 0; round < APPEND_ROUNDS; ++round) {
             if (round > 0 &&
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > APPEND_BUDGET_SECONDS)
                 break;
-            auto runOurs = [&] { t.push_back(Seconds([&] { ours = RunTavrin(small.c_str()); })); };
+            auto runOurs = [&] { timeOurs(small, &t, &c); };
             auto runTheirs = [&] { d.push_back(Seconds([&] { theirs = RunDuktape(small.c_str()); })); };
             if (round % 2 == 0) {
                 runOurs();
@@ -415,7 +430,7 @@ int main(int argc, char** argv)
             }
         }
         for (int round = 0; round < APPEND_ROUNDS; ++round)
-            t6.push_back(Seconds([&] { ours = RunTavrin(large.c_str()); }));
+            timeOurs(large, &t6, &c6);
         if (ours != expectedLarge) {
             std::fprintf(stderr, "append %s: 10^6 gave %s, not %s\n", a.name, ours.c_str(), expectedLarge.c_str());
             return 1;
@@ -431,6 +446,9 @@ int main(int argc, char** argv)
         bench::ReportRatios(name + "_1e5_ratio", bench::Ratios(t, d));
         bench::ReportSpread(name + "_1e6_tavrin", ms(t6), "ms");
         bench::Report((name + "_growth_1e5_to_1e6").c_str(), StatsOf(t6).median / StatsOf(t).median, "x");
+        bench::ReportSpread(name + "_1e5_tavrin_cpu", ms(c), "ms");
+        bench::ReportSpread(name + "_1e6_tavrin_cpu", ms(c6), "ms");
+        bench::Report((name + "_growth_1e5_to_1e6_cpu").c_str(), StatsOf(c6).median / StatsOf(c).median, "x");
     }
     bench::Report("rtos_append_load_average", bench::LoadAverage(), "");
 
