@@ -1,6 +1,7 @@
 // The RTOS script engine against libduktape, in one run: the same scripts evaluated in process by both
 // (context or heap made, script run, destroyed), in alternating runs, the ratio of each round (goal: at most 2).
-// Then the engine's context memory over 10^4 host calls that build objects and texts, as the RTOS script manager
+// Appends to one text 10^5 times beside duktape (goal: at most 2) and 10^6 times (goal: linear, 10^6 at most 15
+// times 10^5). Then the engine's context memory over 10^4 host calls that build objects and texts, as the RTOS script manager
 // calls update() after every halt (goal: flat). Last, the cost of the script manager's time limit: the same
 // scripts in its context, which reads the clock as they run, against a plain context (goal: under 10%). With
 // QEMU, an update of the "OS" window by the tiny kernel's script at a halt in the real main window (goal: well
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <duktape.h>
 #include <fstream>
 #include <memory>
@@ -71,6 +73,42 @@ const Workload WORKLOADS[] = {
      "rows.length",
      "200"},
 };
+
+// Appends to one text in a loop: one character, and a line made of a number. duktape copies the whole text
+// on every append, so its time grows with the square of the count; ours should grow with the count.
+struct AppendCase
+{
+    const char* name;
+    const char* statement; // appends to s in the i-th pass
+    int (*charsOf)(int i); // characters the i-th pass appends
+};
+
+const AppendCase APPENDS[] = {
+    {"char", "s += 'x';", [](int) { return 1; }},
+    {"line", "s += 'line ' + i + '\\n';", [](int i) { return 6 + int(std::to_string(i).size()); }},
+};
+
+std::string AppendScript(const AppendCase& a, int count)
+{
+    return "var s = ''; for (var i = 0; i < " + std::to_string(count) + "; i++) " + a.statement + " s.length";
+}
+
+std::string AppendedLength(const AppendCase& a, int count)
+{
+    long n = 0;
+    for (int i = 0; i < count; ++i)
+        n += a.charsOf(i);
+    return std::to_string(n);
+}
+
+// CPU seconds of this thread: on a busy machine they show how the engine's work grows without the time the
+// scheduler gave to others.
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 double Seconds(const std::function<void()>& fn)
 {
@@ -355,6 +393,64 @@ int main(int argc, char** argv)
         Report(std::string("rtos_") + w.name + "_duktape", StatsOf(d));
         bench::ReportRatios(std::string("rtos_") + w.name + "_ratio", bench::Ratios(t, d));
     }
+
+    // Appends: 10^5 of each case beside duktape, in alternating rounds (at least one, more while duktape's
+    // rounds stay within the budget: its line case takes minutes on a slow machine); then 10^6 of ours, whose
+    // time over that of 10^5 is the growth (linear: 10), in wall time and in this thread's CPU time.
+    constexpr int APPEND_ROUNDS = 3;
+    constexpr double APPEND_BUDGET_SECONDS = 120;
+    for (const AppendCase& a : APPENDS) {
+        const std::string small = AppendScript(a, 100000), large = AppendScript(a, 1000000);
+        const std::string expected = AppendedLength(a, 100000), expectedLarge = AppendedLength(a, 1000000);
+        std::vector<double> t, d, t6, c, c6;
+        std::string ours, theirs;
+        auto timeOurs = [&](const std::string& script, std::vector<double>* wall, std::vector<double>* cpu) {
+            const double cpu0 = ThreadCpuSeconds();
+            wall->push_back(Seconds([&] { ours = RunTavrin(script.c_str()); }));
+            cpu->push_back(ThreadCpuSeconds() - cpu0);
+        };
+        const auto start = std::chrono::steady_clock::now();
+        for (int round = 0; round < APPEND_ROUNDS; ++round) {
+            if (round > 0 &&
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > APPEND_BUDGET_SECONDS)
+                break;
+            auto runOurs = [&] { timeOurs(small, &t, &c); };
+            auto runTheirs = [&] { d.push_back(Seconds([&] { theirs = RunDuktape(small.c_str()); })); };
+            if (round % 2 == 0) {
+                runOurs();
+                runTheirs();
+            } else {
+                runTheirs();
+                runOurs();
+            }
+            if (ours != expected || theirs != expected) {
+                std::fprintf(stderr, "append %s: results differ (tavrin %s, duktape %s, expected %s)\n", a.name,
+                             ours.c_str(), theirs.c_str(), expected.c_str());
+                return 1;
+            }
+        }
+        for (int round = 0; round < APPEND_ROUNDS; ++round)
+            timeOurs(large, &t6, &c6);
+        if (ours != expectedLarge) {
+            std::fprintf(stderr, "append %s: 10^6 gave %s, not %s\n", a.name, ours.c_str(), expectedLarge.c_str());
+            return 1;
+        }
+        const std::string name = std::string("rtos_append_") + a.name;
+        auto ms = [](std::vector<double> v) {
+            for (double& x : v)
+                x *= 1000;
+            return v;
+        };
+        bench::ReportSpread(name + "_1e5_tavrin", ms(t), "ms");
+        bench::ReportSpread(name + "_1e5_duktape", ms(d), "ms");
+        bench::ReportRatios(name + "_1e5_ratio", bench::Ratios(t, d));
+        bench::ReportSpread(name + "_1e6_tavrin", ms(t6), "ms");
+        bench::Report((name + "_growth_1e5_to_1e6").c_str(), StatsOf(t6).median / StatsOf(t).median, "x");
+        bench::ReportSpread(name + "_1e5_tavrin_cpu", ms(c), "ms");
+        bench::ReportSpread(name + "_1e6_tavrin_cpu", ms(c6), "ms");
+        bench::Report((name + "_growth_1e5_to_1e6_cpu").c_str(), StatsOf(c6).median / StatsOf(c).median, "x");
+    }
+    bench::Report("rtos_append_load_average", bench::LoadAverage(), "");
 
     // The time limit's clock checks, with a limit no workload reaches.
     SysVars::ResetAll();

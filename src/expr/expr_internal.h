@@ -29,11 +29,11 @@ EXPR_LOAD_STAMP EXPR_GetLoadStamp();
 U64 EXPR_GetLocStamp();
 
 // A cache of this layer that holds for one load of the program file.
-template <class Key, class Value>
+template <class Key, class Value, class Map = QHash<Key, Value>>
 struct EXPR_STAMPED_CACHE
 {
     EXPR_LOAD_STAMP Stamp;
-    QHash<Key, Value> Entries;
+    Map Entries;
 
     // Empties the cache when another program file was loaded since it was filled.
     void Validate()
@@ -85,6 +85,23 @@ U64 EXPR_LoadTarget(const U8* bytes, int n);
 
 // Member limit of the preferences (PREF_MAX_SYMBOL_MEMBERS).
 U32 EXPR_GetMemberLimit();
+
+// What the symbol model says of a handle's name (ELFAPI_GetSymName, form 0), type text, size and sign,
+// asked once per handle for the loaded program: a program's first views build members of one type and
+// elements of one array many times over.
+struct EXPR_SYM_FACTS
+{
+    QString Name;
+    QString TypeText;
+    int Size = 0;
+    int IsSigned = 0;
+};
+EXPR_SYM_FACTS EXPR_GetSymFacts(ELF_SYM_HANDLE handle);
+
+// The C name of a base type code in the short form of type texts ("uint", "long long").
+const QString& EXPR_BaseTypeName(int code);
+// The base type code of a type text (TextUtil::GetMetaTypeOfCType), remembered per text for the loaded program.
+int EXPR_MetaTypeOfCType(const QString& typeText);
 // Deepest nesting of evaluations that a name resolution starts (macros, "this->" members).
 constexpr int EXPR_MAX_NESTED_EVALUATIONS = 16;
 

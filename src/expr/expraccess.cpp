@@ -102,7 +102,8 @@ int _EvalDereference(CExprToken& token, EXPR_OPERANDS& ops)
         ops.Result = CSymbol();
         return 0;
     }
-    _SetResult(ops, target.Detached());
+    // The operands go with the operator's evaluation: the result takes the pointer over as its parent.
+    _SetResult(ops, target.DetachedFrom(std::move(ops.Left)));
     return 0;
 }
 
@@ -116,7 +117,7 @@ int _EvalArrow(CExprToken& token, EXPR_OPERANDS& ops)
     if (target.Exists()) {
         CSymbol& member = target.GetMember(ops.Right.GetName());
         if (member.Exists()) {
-            _SetResult(ops, member.Detached());
+            _SetResult(ops, member.DetachedFrom(std::move(ops.Left)));
             return 0;
         }
     }
@@ -139,7 +140,7 @@ int _EvalDot(CExprToken& token, EXPR_OPERANDS& ops)
     CSymbol& member = object->GetMember(ops.Right.GetName());
     if (!member.Exists())
         return _Fail(token, ops, 1, EXPR_OP_BAD_VALUE);
-    _SetResult(ops, member.Detached());
+    _SetResult(ops, member.DetachedFrom(std::move(ops.Left)));
     return 0;
 }
 
@@ -151,7 +152,7 @@ int _EvalElement(CExprToken& token, EXPR_OPERANDS& ops, int index)
     CSymbol& element = ops.Left.GetChild(index);
     if (!element.Exists())
         return _Fail(token, ops, 1, EXPR_OP_BAD_VALUE);
-    _SetResult(ops, element.Detached());
+    _SetResult(ops, element.DetachedFrom(std::move(ops.Left)));
     return 0;
 }
 

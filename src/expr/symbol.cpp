@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <unordered_map>
 
 const char* const SYMBOL_NOT_READABLE_TEXT = "<not readable>";
 
@@ -144,6 +145,33 @@ U64 EXPR_LoadTarget(const U8* bytes, int n)
 
 U32 EXPR_GetMemberLimit() { return U32(SysVars::GetValueByIndex(PREF_MAX_SYMBOL_MEMBERS)); }
 
+EXPR_SYM_FACTS EXPR_GetSymFacts(ELF_SYM_HANDLE handle)
+{
+    static EXPR_STAMPED_CACHE<ELF_SYM_HANDLE, EXPR_SYM_FACTS>* cache =
+        new EXPR_STAMPED_CACHE<ELF_SYM_HANDLE, EXPR_SYM_FACTS>;
+    cache->Validate();
+    auto it = cache->Entries.constFind(handle);
+    if (it == cache->Entries.constEnd()) {
+        EXPR_SYM_FACTS f;
+        f.Name = ELFAPI_GetSymName(handle, 0);
+        f.TypeText = ELFAPI_GetTypeText(handle);
+        f.Size = ELFAPI_GetSymSize(handle);
+        f.IsSigned = ELFAPI_IsSignedType(handle) ? 1 : 0;
+        it = cache->Entries.insert(handle, f);
+    }
+    return it.value();
+}
+
+int EXPR_MetaTypeOfCType(const QString& typeText)
+{
+    static EXPR_STAMPED_CACHE<QString, int>* cache = new EXPR_STAMPED_CACHE<QString, int>;
+    cache->Validate();
+    auto it = cache->Entries.constFind(typeText);
+    if (it == cache->Entries.constEnd())
+        it = cache->Entries.insert(typeText, TextUtil::GetMetaTypeOfCType(typeText));
+    return it.value();
+}
+
 // ---- the symbol cache ----
 
 // Everything a constructor builds from; two keys are equal only when all their inputs are. The parent is
@@ -177,7 +205,17 @@ size_t qHash(const CSymbol::CACHE_KEY& k, size_t seed) noexcept
 
 namespace {
 
-typedef EXPR_STAMPED_CACHE<CSymbol::CACHE_KEY, CSymbol> SYMBOL_CACHE;
+struct CACHE_KEY_HASH
+{
+    size_t operator()(const CSymbol::CACHE_KEY& k) const noexcept { return qHash(k, 0); }
+};
+
+// Entries are shared: a program symbol's two keys (its handle and PC, and the facts they give) hold one
+// copy. A table of single nodes: every entry is fresh memory when a program's first views fill it, and
+// one that grows by whole blocks of entries touches several times as much.
+typedef EXPR_STAMPED_CACHE<CSymbol::CACHE_KEY, std::shared_ptr<const CSymbol>,
+                           std::unordered_map<CSymbol::CACHE_KEY, std::shared_ptr<const CSymbol>, CACHE_KEY_HASH>>
+    SYMBOL_CACHE;
 
 SYMBOL_CACHE& _SymbolCache()
 {
@@ -189,23 +227,29 @@ void _ValidateSymbolCache() { _SymbolCache().Validate(); }
 
 } // namespace
 
-bool CSymbol::_FindCached(const CACHE_KEY& key, CSymbol* into)
+std::shared_ptr<const CSymbol> CSymbol::_FindCached(const CACHE_KEY& key, CSymbol* into)
 {
     _ValidateSymbolCache();
     const SYMBOL_CACHE& c = _SymbolCache();
-    auto it = c.Entries.constFind(key);
-    if (it == c.Entries.constEnd())
-        return false;
-    *into = it.value();
-    return true;
+    auto it = c.Entries.find(key);
+    if (it == c.Entries.end())
+        return nullptr;
+    *into = *it->second;
+    return it->second;
 }
 
-void CSymbol::_StoreCached(const CACHE_KEY& key, const CSymbol& symbol)
+std::shared_ptr<const CSymbol> CSymbol::_StoreCached(const CACHE_KEY& key, const CSymbol& symbol)
 {
-    CSymbol copy(symbol);
-    copy.m_Parent = nullptr;
-    copy.m_OwnedParent.reset();
-    _SymbolCache().Entries.insert(key, std::move(copy));
+    auto copy = std::make_shared<CSymbol>(symbol);
+    copy->m_Parent = nullptr;
+    copy->m_OwnedParent.reset();
+    _StoreCached(key, copy);
+    return copy;
+}
+
+void CSymbol::_StoreCached(const CACHE_KEY& key, std::shared_ptr<const CSymbol> entry)
+{
+    _SymbolCache().Entries.insert_or_assign(key, std::move(entry));
 }
 
 int CSymbol::CacheSize()
@@ -232,12 +276,12 @@ CSymbol::CSymbol(const QString& name, int baseTypeCode, const ELF_SYM_LOC& loc)
     if (_FindCached(key, this))
         return;
     m_Name = name;
-    m_TypeText = TextUtil::ShortenCTypeName(QString::fromLatin1(TextUtil::GetMetaTypeCName(baseTypeCode)));
-    m_Loc = loc;
+    m_TypeText = EXPR_BaseTypeName(baseTypeCode);
+    _StoreLoc(loc);
     m_ValueSize = TextUtil::GetMetaTypeSize(baseTypeCode);
     m_Kind = baseTypeCode;
-    m_TypeDesc = CTypeDesc(baseTypeCode);
-    m_IsSigned = m_TypeDesc.IsSigned() ? 1 : 0;
+    m_TypeDesc = CTypeDesc::Shared(baseTypeCode);
+    m_IsSigned = m_TypeDesc->IsSigned() ? 1 : 0;
     m_Expression = name;
     _TakeSerial();
     _StoreCached(key, *this);
@@ -250,8 +294,8 @@ CSymbol::CSymbol(ELF_SYM_HANDLE handle, const QString& name, const QString& type
     m_Parent = parent;
 }
 
-void CSymbol::_InitFull(ELF_SYM_HANDLE handle, const QString& name, const QString& typeText, const ELF_SYM_LOC& loc,
-                        int size, int isSigned, int childIndex)
+std::shared_ptr<const CSymbol> CSymbol::_InitFull(ELF_SYM_HANDLE handle, const QString& name, const QString& typeText,
+                                                  const ELF_SYM_LOC& loc, int size, int isSigned, int childIndex)
 {
     CACHE_KEY key;
     key.Constructor = 3;
@@ -262,15 +306,15 @@ void CSymbol::_InitFull(ELF_SYM_HANDLE handle, const QString& name, const QStrin
     key.Size = size;
     key.Signed = isSigned;
     key.Index = childIndex;
-    if (_FindCached(key, this))
-        return;
+    if (auto cached = _FindCached(key, this))
+        return cached;
     m_Handle = handle;
     m_ChildIndex = childIndex;
     if (ELFAPI_IsElfSymHandle(handle)) {
         // An ELF symbol-table entry: its value as an unsigned int constant.
         m_Kind = 3;
         m_TypeText = QStringLiteral("uint");
-        m_TypeDesc = CTypeDesc(typeText);
+        m_TypeDesc = CTypeDesc::Shared(typeText);
         U32 value = 0;
         {
             CSymModelQuery q;
@@ -278,15 +322,14 @@ void CSymbol::_InitFull(ELF_SYM_HANDLE handle, const QString& name, const QStrin
             value = q.Ready() ? ELF_GetElfSymValue(handle) : 0;
         }
         m_ValueSize = 4;
-        m_Loc = EXPR_ConstLoc(value);
+        _StoreLoc(EXPR_ConstLoc(value));
         _TakeSerial();
-        _StoreCached(key, *this);
-        return;
+        return _StoreCached(key, *this);
     }
     m_TypeText = typeText;
     m_Name = name;
     m_ValueSize = size;
-    m_Loc = loc;
+    _StoreLoc(loc);
     m_IsSigned = isSigned;
     {
         CSymModelQuery q;
@@ -301,11 +344,12 @@ void CSymbol::_InitFull(ELF_SYM_HANDLE handle, const QString& name, const QStrin
         if (!found)
             m_BitSize = 0;
     }
-    m_TypeDesc = CTypeDesc(typeText);
+    m_TypeDesc = CTypeDesc::Shared(typeText);
     _TakeSerial();
-    m_ConstData = _ReadConstData(handle);
+    if (QByteArray constData = _ReadConstData(handle); !constData.isEmpty())
+        _MutableExtras().ConstData = std::move(constData);
     _InitKind(handle);
-    _StoreCached(key, *this);
+    return _StoreCached(key, *this);
 }
 
 CSymbol::CSymbol(ELF_SYM_HANDLE handle, U64 pc, int index)
@@ -318,12 +362,8 @@ CSymbol::CSymbol(ELF_SYM_HANDLE handle, U64 pc, int index)
     if (_FindCached(key, this))
         return;
     const ELF_SYM_LOC loc = ELFAPI_GetSymLoc(handle, I64(pc));
-    const QString typeText = ELFAPI_GetTypeText(handle);
-    const QString name = ELFAPI_GetSymName(handle, 0);
-    const int isSigned = ELFAPI_IsSignedType(handle) ? 1 : 0;
-    const int size = ELFAPI_GetSymSize(handle);
-    _InitFull(handle, name, typeText, loc, size, isSigned, index);
-    _StoreCached(key, *this);
+    const EXPR_SYM_FACTS f = EXPR_GetSymFacts(handle);
+    _StoreCached(key, _InitFull(handle, f.Name, f.TypeText, loc, f.Size, f.IsSigned, index));
 }
 
 CSymbol::CSymbol(const CTypeDesc& arrayType, const ELF_SYM_LOC& loc)
@@ -359,7 +399,7 @@ void CSymbol::_BuildArrayView(const CTypeDesc& type, const ELF_SYM_LOC& loc)
         a.NumDims = 1;
         a.aDims[0] = U32(type.ArraySize);
     }
-    m_ArrayInfo = a;
+    SetArrayInfo(a);
     m_NumMembers = int(a.NumElements);
     m_ValueSize = 4;
     m_Kind = SYM_KIND_ARRAY;
@@ -372,7 +412,7 @@ void CSymbol::_BuildArrayView(const CTypeDesc& type, const ELF_SYM_LOC& loc)
 CSymbol::CSymbol(const CSymbol& other) { _CopyFrom(other); }
 
 CSymbol::CSymbol(CSymbol&& other) noexcept
-    : m_Loc(other.m_Loc)
+    : m_Loc(std::move(other.m_Loc))
     , m_TypeDesc(std::move(other.m_TypeDesc))
     , m_Kind(other.m_Kind)
     , m_TypeText(std::move(other.m_TypeText))
@@ -388,15 +428,11 @@ CSymbol::CSymbol(CSymbol&& other) noexcept
     , m_IsRoot(other.m_IsRoot)
     , m_IsFixedLoc(other.m_IsFixedLoc)
     , m_Unreadable(other.m_Unreadable)
-    , m_BaseClassNames(std::move(other.m_BaseClassNames))
     , m_Children(std::move(other.m_Children))
     , m_OwnedParent(std::move(other.m_OwnedParent))
     , m_Parent(other.m_Parent)
     , m_ValueData(std::move(other.m_ValueData))
-    , m_ConstData(std::move(other.m_ConstData))
-    , m_StringData(std::move(other.m_StringData))
-    , m_EnumNames(std::move(other.m_EnumNames))
-    , m_UserValue(std::move(other.m_UserValue))
+    , m_Extras(std::move(other.m_Extras))
     , m_Handle(other.m_Handle)
     , m_Name(std::move(other.m_Name))
     , m_Expression(std::move(other.m_Expression))
@@ -417,10 +453,10 @@ CSymbol& CSymbol::operator=(CSymbol&& other) noexcept
         return *this;
     // The source may be a descendant of this symbol (a child moved into its parent): keep it alive until
     // its fields are taken.
-    std::map<int, std::unique_ptr<CSymbol>> oldChildren;
+    std::unique_ptr<CHILD_MAP> oldChildren;
     oldChildren.swap(m_Children);
     std::shared_ptr<CSymbol> oldParent = std::move(m_OwnedParent);
-    m_Loc = other.m_Loc;
+    m_Loc = std::move(other.m_Loc);
     m_TypeDesc = std::move(other.m_TypeDesc);
     m_Kind = other.m_Kind;
     m_TypeText = std::move(other.m_TypeText);
@@ -436,19 +472,15 @@ CSymbol& CSymbol::operator=(CSymbol&& other) noexcept
     m_IsRoot = other.m_IsRoot;
     m_IsFixedLoc = other.m_IsFixedLoc;
     m_Unreadable = other.m_Unreadable;
-    m_BaseClassNames = std::move(other.m_BaseClassNames);
     m_Children = std::move(other.m_Children);
     m_OwnedParent = std::move(other.m_OwnedParent);
     m_Parent = other.m_Parent;
     m_ValueData = std::move(other.m_ValueData);
-    m_ConstData = std::move(other.m_ConstData);
-    m_StringData = std::move(other.m_StringData);
-    m_EnumNames = std::move(other.m_EnumNames);
-    m_UserValue = std::move(other.m_UserValue);
+    m_Extras = std::move(other.m_Extras);
     m_Handle = other.m_Handle;
     m_Name = std::move(other.m_Name);
     m_Expression = std::move(other.m_Expression);
-    m_LocMemo = {};
+    _ForgetLoc();
     _AdoptChildren();
     return *this;
 }
@@ -458,16 +490,16 @@ CSymbol::~CSymbol() = default;
 void CSymbol::_CopyFrom(const CSymbol& other)
 {
     // Copy the children first: other may be one of them (a child assigned to its parent).
-    std::map<int, std::unique_ptr<CSymbol>> children;
-    for (const auto& [index, child] : other.m_Children)
-        children.emplace(index, std::make_unique<CSymbol>(*child));
+    std::unique_ptr<CHILD_MAP> children;
+    if (other.m_Children) {
+        children = std::make_unique<CHILD_MAP>();
+        for (const auto& [index, child] : *other.m_Children)
+            children->emplace(index, std::make_unique<CSymbol>(*child));
+    }
     std::shared_ptr<CSymbol> ownedParent = other.m_OwnedParent;
     m_TypeText = other.m_TypeText;
-    m_BaseClassNames = other.m_BaseClassNames;
     m_Name = other.m_Name;
     m_Expression = other.m_Expression;
-    m_EnumNames = other.m_EnumNames;
-    m_StringData = other.m_StringData;
     m_Kind = other.m_Kind;
     m_ArrayInfo = other.m_ArrayInfo;
     m_Loc = other.m_Loc;
@@ -478,7 +510,6 @@ void CSymbol::_CopyFrom(const CSymbol& other)
     m_NumMembers = other.m_NumMembers;
     m_NumBases = other.m_NumBases;
     m_ValueData = other.m_ValueData;
-    m_ConstData = other.m_ConstData;
     m_Handle = other.m_Handle;
     m_ChildIndex = other.m_ChildIndex;
     m_SerialNo = other.m_SerialNo;
@@ -486,18 +517,72 @@ void CSymbol::_CopyFrom(const CSymbol& other)
     m_IsRoot = other.m_IsRoot;
     m_IsFixedLoc = other.m_IsFixedLoc;
     m_Unreadable = other.m_Unreadable;
-    m_UserValue = other.m_UserValue;
+    m_Extras = other.m_Extras ? std::make_unique<SExtras>(*other.m_Extras) : nullptr;
     m_TypeDesc = other.m_TypeDesc;
     m_OwnedParent = std::move(ownedParent);
     m_Children.swap(children);
-    m_LocMemo = {};
+    _ForgetLoc();
     _AdoptChildren();
 }
 
 void CSymbol::_AdoptChildren()
 {
-    for (auto& [index, child] : m_Children)
+    for (const auto& [index, child] : _ChildMap())
         child->m_Parent = this;
+}
+
+const ELF_SYM_LOC& CSymbol::GetStoredLoc() const
+{
+    static const ELF_SYM_LOC none{};
+    return m_Loc ? *m_Loc : none;
+}
+
+void CSymbol::_StoreLoc(const ELF_SYM_LOC& loc)
+{
+    m_Loc = loc.NumPieces ? std::make_shared<const ELF_SYM_LOC>(loc) : nullptr;
+}
+
+const SYMBOL_ARRAY_INFO& CSymbol::GetArrayInfo() const
+{
+    static const SYMBOL_ARRAY_INFO none;
+    return m_ArrayInfo ? *m_ArrayInfo : none;
+}
+
+void CSymbol::SetArrayInfo(const SYMBOL_ARRAY_INFO& info)
+{
+    m_ArrayInfo = std::make_shared<const SYMBOL_ARRAY_INFO>(info);
+}
+
+const CSymbol::CHILD_MAP& CSymbol::_ChildMap() const
+{
+    static const CHILD_MAP* none = new CHILD_MAP; // lives to the end of the process
+    return m_Children ? *m_Children : *none;
+}
+
+void CSymbol::_StoreChild(int index, std::unique_ptr<CSymbol> child)
+{
+    if (!m_Children)
+        m_Children = std::make_unique<CHILD_MAP>();
+    (*m_Children)[index] = std::move(child);
+}
+
+const CSymbol::SExtras& CSymbol::_Extras() const
+{
+    static const SExtras* none = new SExtras; // lives to the end of the process
+    return m_Extras ? *m_Extras : *none;
+}
+
+CSymbol::SExtras& CSymbol::_MutableExtras() const
+{
+    if (!m_Extras)
+        m_Extras = std::make_unique<SExtras>();
+    return *m_Extras;
+}
+
+const CTypeDesc& CSymbol::_Type() const
+{
+    static const CTypeDesc* none = new CTypeDesc; // lives to the end of the process
+    return m_TypeDesc ? *m_TypeDesc : *none;
 }
 
 const CSymbol& CSymbol::GetEmptySymbol()
@@ -514,7 +599,7 @@ void CSymbol::_InitKind(ELF_SYM_HANDLE handle)
 {
     const ELF_SYM_HANDLE type = EXPR_Navigate(ELF_ResolveType, handle, 1);
     if (!handle) {
-        m_Kind = TextUtil::GetMetaTypeOfCType(m_TypeText);
+        m_Kind = EXPR_MetaTypeOfCType(m_TypeText);
         if (m_Kind == SYM_KIND_POINTER || m_Kind == SYM_KIND_REFERENCE)
             m_NumMembers = 1;
         if (m_ValueSize == 0)
@@ -531,10 +616,10 @@ void CSymbol::_InitKind(ELF_SYM_HANDLE handle)
     };
     switch (tag) {
     case DW_TAG_array_type:
-        m_ArrayInfo = _LimitedArrayInfo(ELFAPI_GetArrayInfo(type));
+        SetArrayInfo(_LimitedArrayInfo(ELFAPI_GetArrayInfo(type)));
         m_ValueSize = 4;
         m_Kind = SYM_KIND_ARRAY;
-        m_NumMembers = int(m_ArrayInfo.NumElements);
+        m_NumMembers = int(GetArrayInfo().NumElements);
         break;
     case DW_TAG_class_type:
     case DW_TAG_structure_type:
@@ -546,7 +631,8 @@ void CSymbol::_InitKind(ELF_SYM_HANDLE handle)
             const int bases = q.Ready() ? ELF_GetNumBaseClasses(type) : 0;
             m_NumBases = bases > 0 ? bases : 0;
         }
-        m_BaseClassNames = ELFAPI_GetBaseClassNames(type);
+        if (QString names = ELFAPI_GetBaseClassNames(type); !names.isEmpty())
+            _MutableExtras().BaseClassNames = std::move(names);
         if (U32(m_NumMembers) > limit)
             m_NumMembers = int(limit);
         break;
@@ -575,7 +661,7 @@ void CSymbol::_InitKind(ELF_SYM_HANDLE handle)
         m_NumMembers = 1;
         break;
     case DW_TAG_base_type:
-        m_Kind = TextUtil::GetMetaTypeOfCType(ELFAPI_GetSymName(type, 0));
+        m_Kind = EXPR_MetaTypeOfCType(ELFAPI_GetSymName(type, 0));
         if (m_Kind == SYM_KIND_POINTER || m_Kind == SYM_KIND_REFERENCE)
             m_NumMembers = 1;
         if (m_ValueSize == 0)
@@ -621,7 +707,7 @@ void CSymbol::_ReadEnumNames(ELF_SYM_HANDLE type)
             }
         }
         if (!name.isEmpty() && have)
-            m_EnumNames.insert(int(value), name);
+            _MutableExtras().EnumNames.insert(int(value), name);
     }
 }
 
@@ -662,7 +748,7 @@ bool CSymbol::IsReference() const { return m_Kind == SYM_KIND_REFERENCE || ELFAP
 
 bool CSymbol::IsShownAsText() const
 {
-    const CTypeDesc& t = m_TypeDesc;
+    const CTypeDesc& t = _Type();
     const bool pointerLike = (t.IsPointer() || t.IsArray()) && t.Declarators.size() == 1;
     const bool plain = t.Declarators.isEmpty() && t.BaseType != -1;
     int pointerPref = -1, plainPref = -1;
@@ -684,8 +770,9 @@ bool CSymbol::IsShownAsText() const
 
 bool CSymbol::IsConstValue() const
 {
-    return (m_Loc.NumPieces > 0 && m_Loc.Pieces[0].Kind == ELF_LOC_CONST && !ELF_IsMixedLoc(m_Loc)) ||
-           !m_ConstData.isEmpty();
+    const ELF_SYM_LOC& loc = GetStoredLoc();
+    return (loc.NumPieces > 0 && loc.Pieces[0].Kind == ELF_LOC_CONST && !ELF_IsMixedLoc(loc)) ||
+           !GetConstData().isEmpty();
 }
 
 bool CSymbol::HasScalarValue() const
@@ -709,25 +796,25 @@ bool CSymbol::HasScalarValue() const
 void CSymbol::ClearData()
 {
     m_ValueData.clear();
-    m_StringData.clear();
+    _ClearStringData();
     m_Unreadable = false;
-    for (auto& [index, child] : m_Children)
+    for (const auto& [index, child] : _ChildMap())
         child->ClearData();
 }
 
 void CSymbol::SetUnreadable()
 {
     m_ValueData.clear();
-    m_StringData.clear();
+    _ClearStringData();
     m_Unreadable = true;
 }
 
 CSymbol& CSymbol::FindBySerial(U32 serial)
 {
-    for (auto& [index, child] : m_Children)
+    for (const auto& [index, child] : _ChildMap())
         if (child->m_SerialNo == serial && child->Exists())
             return *child;
-    for (auto& [index, child] : m_Children) {
+    for (const auto& [index, child] : _ChildMap()) {
         CSymbol& found = child->FindBySerial(serial);
         if (found.Exists())
             return found;
@@ -737,7 +824,7 @@ CSymbol& CSymbol::FindBySerial(U32 serial)
     return *none;
 }
 
-QString CSymbol::GetEnumName(int value) const { return m_EnumNames.value(value); }
+QString CSymbol::GetEnumName(int value) const { return GetEnumNames().value(value); }
 
 QString CSymbol::GetQualifiedName() const { return ELFAPI_GetSymNameEx(m_Handle); }
 

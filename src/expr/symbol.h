@@ -90,46 +90,46 @@ public:
     int GetKind() const { return m_Kind; }
     QString GetRawName() const { return m_Name; }
     QString GetRawTypeText() const { return m_TypeText; }
-    const ELF_SYM_LOC& GetStoredLoc() const { return m_Loc; }
+    const ELF_SYM_LOC& GetStoredLoc() const;
     int GetValueSize() const { return m_ValueSize; }
     int GetBitSize() const { return m_BitSize; }
     int GetBitPos() const { return m_BitPos; }
     U32 GetSerialNo() const { return m_SerialNo; }
     bool IsSigned() const { return m_IsSigned != 0; }
-    const SYMBOL_ARRAY_INFO& GetArrayInfo() const { return m_ArrayInfo; }
-    bool IsArray() const { return m_ArrayInfo.NumElements != 0; }
+    const SYMBOL_ARRAY_INFO& GetArrayInfo() const;
+    bool IsArray() const { return m_ArrayInfo && m_ArrayInfo->NumElements != 0; }
     int GetChildIndex() const { return m_ChildIndex; }
     int GetNumMembers() const { return m_NumMembers; }
     int GetNumBases() const { return m_NumBases; }
     bool IsRoot() const { return m_IsRoot != 0; }
     bool IsFixedLoc() const { return m_IsFixedLoc != 0; }
-    QString GetBaseClassNames() const { return m_BaseClassNames; }
+    QString GetBaseClassNames() const { return _Extras().BaseClassNames; }
     const QByteArray& GetData() const { return m_ValueData; }
-    const QByteArray& GetConstData() const { return m_ConstData; }
-    const QByteArray& GetStringData() const { return m_StringData; }
-    const QHash<int, QString>& GetEnumNames() const { return m_EnumNames; }
-    QVariant GetUserValue() const { return m_UserValue; }
+    const QByteArray& GetConstData() const { return _Extras().ConstData; }
+    const QByteArray& GetStringData() const { return _Extras().StringData; }
+    const QHash<int, QString>& GetEnumNames() const { return _Extras().EnumNames; }
+    QVariant GetUserValue() const { return _Extras().UserValue; }
     // True after a read of the value failed (no target, or the target did not answer); a successful
     // read or new bytes clear it.
     bool IsUnreadable() const { return m_Unreadable; }
-    int GetNumCachedChildren() const { return int(m_Children.size()); }
+    int GetNumCachedChildren() const { return m_Children ? int(m_Children->size()) : 0; }
 
     // Set by the watch window on the top symbol of a row, and by the evaluator on the symbols it makes.
     void SetRoot(bool root) { m_IsRoot = root ? 1 : 0; }
-    void SetUserValue(const QVariant& v) { m_UserValue = v; }
+    void SetUserValue(const QVariant& v) { _MutableExtras().UserValue = v; }
     void SetFixedLoc(bool fixed)
     {
         m_IsFixedLoc = fixed ? 1 : 0;
-        m_LocMemo = {};
+        _ForgetLoc();
     }
     void SetLoc(const ELF_SYM_LOC& loc)
     {
-        m_Loc = loc;
-        m_LocMemo = {};
+        _StoreLoc(loc);
+        _ForgetLoc();
     }
     void SetKind(int kind) { m_Kind = kind; }
     void SetValueSize(int size) { m_ValueSize = size; }
-    void SetArrayInfo(const SYMBOL_ARRAY_INFO& info) { m_ArrayInfo = info; }
+    void SetArrayInfo(const SYMBOL_ARRAY_INFO& info);
     void SetNumMembers(int n) { m_NumMembers = n; }
 
     // ---- small queries ----
@@ -196,7 +196,7 @@ public:
     QString GetTypeText() const;
     QString GetSizeText(bool unit) const;
     char GetIconLetter() const;
-    CTypeDesc GetType() const { return m_TypeDesc; }
+    CTypeDesc GetType() const { return _Type(); }
     // The tool tip of the symbol: its title (returned), and the labels and values of its rows. The tip is
     // also handed to the registered tool tip (see exprhost.h).
     QString GetToolTipText(bool showScope, QStringList* labels = nullptr, QStringList* values = nullptr);
@@ -207,6 +207,9 @@ public:
     // A copy that keeps its ancestors itself: a link into a parent's children (valid only as long as that
     // parent lives) becomes an owned copy of the parent, up to the first ancestor that already owns its.
     CSymbol Detached() const;
+    // Detached() of a descendant of ancestor, which the caller gives up: it becomes one of the owned
+    // parents as it is instead of a copy (moving it leaves this symbol where it was).
+    CSymbol DetachedFrom(CSymbol&& ancestor) const;
     // Takes over the children that other has built (their bytes emptied), so that a symbol built anew
     // keeps what a window expanded of the previous one.
     void TakeChildrenOf(CSymbol& other);
@@ -221,13 +224,19 @@ public:
     struct CACHE_KEY;
 
 private:
-    void _InitFull(ELF_SYM_HANDLE handle, const QString& name, const QString& typeText, const ELF_SYM_LOC& loc,
-                   int size, int isSigned, int childIndex);
+    // Builds the symbol (or takes it from the cache); the cache's entry for it.
+    std::shared_ptr<const CSymbol> _InitFull(ELF_SYM_HANDLE handle, const QString& name, const QString& typeText,
+                                             const ELF_SYM_LOC& loc, int size, int isSigned, int childIndex);
     void _CopyFrom(const CSymbol& other);
+    // Detached(); movable, an ancestor, is moved into the owned parents instead of copied.
+    CSymbol _Detached(CSymbol* movable) const;
     void _AdoptChildren();
     void _TakeSerial();
-    static bool _FindCached(const CACHE_KEY& key, CSymbol* into);
-    static void _StoreCached(const CACHE_KEY& key, const CSymbol& symbol);
+    // On a hit copies the cached symbol into into; the entry, or null.
+    static std::shared_ptr<const CSymbol> _FindCached(const CACHE_KEY& key, CSymbol* into);
+    // Stores a copy of symbol (without its parent); the new entry.
+    static std::shared_ptr<const CSymbol> _StoreCached(const CACHE_KEY& key, const CSymbol& symbol);
+    static void _StoreCached(const CACHE_KEY& key, std::shared_ptr<const CSymbol> entry);
     void _InitKind(ELF_SYM_HANDLE handle);
     void _ReadEnumNames(ELF_SYM_HANDLE type);
     static QByteArray _ReadConstData(ELF_SYM_HANDLE handle);
@@ -260,15 +269,26 @@ private:
     CSymbol _CreateTarget(int index);
     void _ElementFacts(ELF_SYM_HANDLE elementType, ELF_SYM_HANDLE* handle, int* size, int* isSigned) const;
 
-    ELF_SYM_LOC m_Loc{};
-    // GetLoc's answer while the location stamp stays; never copied (a copy works its own out).
+    // The stored location, shared by copies (most come from the symbol cache); null: none.
+    std::shared_ptr<const ELF_SYM_LOC> m_Loc;
+    void _StoreLoc(const ELF_SYM_LOC& loc);
+    // GetLoc's answer while the location stamp stays; never copied (a copy works its own out). Made when
+    // first used: only top-level symbols use it, most symbols are members, elements and operands, and a
+    // small symbol is cheap to build, copy and keep.
     struct SLocMemo
     {
         ELF_SYM_LOC Loc{};
         U64 Stamp = 0;
     };
-    mutable SLocMemo m_LocMemo;
-    CTypeDesc m_TypeDesc;
+    mutable std::unique_ptr<SLocMemo> m_LocMemo;
+    void _ForgetLoc() const
+    {
+        if (m_LocMemo)
+            m_LocMemo->Stamp = 0;
+    }
+    // The parsed type, shared with the descriptor cache; null: the empty descriptor.
+    std::shared_ptr<const CTypeDesc> m_TypeDesc;
+    const CTypeDesc& _Type() const;
     int m_Kind = 0;
     QString m_TypeText;
     int m_ValueSize = 0;
@@ -276,22 +296,40 @@ private:
     int m_BitPos = 0;
     U32 m_SerialNo = 0;
     int m_IsSigned = 0;
-    SYMBOL_ARRAY_INFO m_ArrayInfo;
+    // Arrays only, shared by copies; null: no array.
+    std::shared_ptr<const SYMBOL_ARRAY_INFO> m_ArrayInfo;
     int m_ChildIndex = 0;
     int m_NumMembers = 0;
     int m_NumBases = 0;
     U8 m_IsRoot = 0;
     U8 m_IsFixedLoc = 0;
     bool m_Unreadable = false;
-    QString m_BaseClassNames;
-    std::map<int, std::unique_ptr<CSymbol>> m_Children;
+    // The children built so far, by index; made with the first (most symbols never have any).
+    typedef std::map<int, std::unique_ptr<CSymbol>> CHILD_MAP;
+    std::unique_ptr<CHILD_MAP> m_Children;
+    const CHILD_MAP& _ChildMap() const;
+    void _StoreChild(int index, std::unique_ptr<CSymbol> child);
     std::shared_ptr<CSymbol> m_OwnedParent; // a copy of the parent that this symbol keeps; shared by copies
     CSymbol* m_Parent = nullptr;
     QByteArray m_ValueData;
-    QByteArray m_ConstData;
-    mutable QByteArray m_StringData; // read on first use (_FetchString)
-    QHash<int, QString> m_EnumNames;
-    QVariant m_UserValue;
+    // What few symbols have, kept apart (a copy copies it): base class names, a constant's bytes, the text
+    // of a character array (read on first use, _FetchString), enumerator names, the window's value.
+    struct SExtras
+    {
+        QString BaseClassNames;
+        QByteArray ConstData;
+        QByteArray StringData;
+        QHash<int, QString> EnumNames;
+        QVariant UserValue;
+    };
+    mutable std::unique_ptr<SExtras> m_Extras;
+    const SExtras& _Extras() const;
+    SExtras& _MutableExtras() const;
+    void _ClearStringData() const
+    {
+        if (m_Extras)
+            m_Extras->StringData.clear();
+    }
     ELF_SYM_HANDLE m_Handle = 0;
     QString m_Name;
     QString m_Expression;

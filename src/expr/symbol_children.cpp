@@ -68,8 +68,10 @@ bool _FindMemberPath(ELF_SYM_HANDLE type, const QString& name, int depth, QList<
 
 CSymbol* CSymbol::FindCachedChild(int index) const
 {
-    auto it = m_Children.find(index);
-    return it == m_Children.end() ? nullptr : it->second.get();
+    if (!m_Children)
+        return nullptr;
+    auto it = m_Children->find(index);
+    return it == m_Children->end() ? nullptr : it->second.get();
 }
 
 CSymbol& CSymbol::GetChild(int index)
@@ -85,7 +87,7 @@ CSymbol& CSymbol::GetChild(int index)
     auto stored = std::make_unique<CSymbol>(std::move(child));
     stored->m_Parent = this;
     CSymbol& ref = *stored;
-    m_Children[index] = std::move(stored);
+    _StoreChild(index, std::move(stored));
     return ref;
 }
 
@@ -115,12 +117,9 @@ CSymbol CSymbol::_MemberChild(int index, bool unionMember)
     if (index >= m_NumMembers)
         return _CreateBaseClassChild(index - m_NumMembers);
     const ELF_SYM_HANDLE m = EXPR_Navigate(ELF_GetMemberAt, _TypeHandle(), index);
-    const QString name = ELFAPI_GetSymName(m, 0);
-    const int size = ELFAPI_GetSymSize(m);
-    const int isSigned = ELFAPI_IsSignedType(m) ? 1 : 0;
-    const QString typeText = ELFAPI_GetTypeText(m);
+    const EXPR_SYM_FACTS f = EXPR_GetSymFacts(m);
     const ELF_SYM_LOC loc = unionMember ? EXPR_OnePiece(ELF_LOC_MEMBER) : ELFAPI_GetSymLoc(m, -1);
-    return CSymbol(m, name, typeText, loc, size, isSigned, index, this);
+    return CSymbol(m, f.Name, f.TypeText, loc, f.Size, f.IsSigned, index, this);
 }
 
 CSymbol CSymbol::_CreateBaseClassChild(int base)
@@ -148,16 +147,17 @@ CSymbol CSymbol::_CreateBaseClassChild(int base)
 
 void CSymbol::_ElementFacts(ELF_SYM_HANDLE elementType, ELF_SYM_HANDLE* handle, int* size, int* isSigned) const
 {
-    if (m_Children.empty()) {
+    if (!m_Children || m_Children->empty()) {
+        const EXPR_SYM_FACTS f = EXPR_GetSymFacts(elementType);
         *handle = elementType;
-        *size = ELFAPI_GetSymSize(elementType);
-        *isSigned = ELFAPI_IsSignedType(elementType) ? 1 : 0;
+        *size = f.Size;
+        *isSigned = f.IsSigned;
         return;
     }
-    const CSymbol& first = *m_Children.begin()->second;
+    const CSymbol& first = *m_Children->begin()->second;
     *handle = first.m_Handle;
     *isSigned = first.m_IsSigned;
-    *size = first.IsArray() ? int(first.m_ArrayInfo.TotalSize) : first.m_ValueSize;
+    *size = first.IsArray() ? int(first.GetArrayInfo().TotalSize) : first.m_ValueSize;
 }
 
 CSymbol CSymbol::_CreateElement(int index)
@@ -167,9 +167,10 @@ CSymbol CSymbol::_CreateElement(int index)
     const QString typeText = bracket < 0 ? m_TypeText : m_TypeText.left(bracket);
     ELF_SYM_HANDLE handle = 0;
     int size = 0, isSigned = 0;
-    _ElementFacts(m_Children.empty() ? EXPR_Navigate(ELF_ResolveType, _TypeHandle(), 0) : 0, &handle, &size, &isSigned);
-    if (!handle && size == 0 && m_ArrayInfo.ElementSize)
-        size = int(m_ArrayInfo.ElementSize); // an array view without debug information of its elements
+    _ElementFacts(GetNumCachedChildren() == 0 ? EXPR_Navigate(ELF_ResolveType, _TypeHandle(), 0) : 0, &handle, &size,
+                  &isSigned);
+    if (!handle && size == 0 && GetArrayInfo().ElementSize)
+        size = int(GetArrayInfo().ElementSize); // an array view without debug information of its elements
     return CSymbol(handle, name, typeText.trimmed(), EXPR_OnePiece(ELF_LOC_MEMBER, 0, I32(I64(index) * size)), size,
                    isSigned, index, this);
 }
@@ -190,7 +191,8 @@ CSymbol CSymbol::_CreateTarget(int index)
     typeText = typeText.trimmed();
     ELF_SYM_HANDLE handle = 0;
     int size = 0, isSigned = 0;
-    _ElementFacts(m_Children.empty() ? EXPR_Navigate(ELF_ResolveType, _TypeHandle(), 0) : 0, &handle, &size, &isSigned);
+    _ElementFacts(GetNumCachedChildren() == 0 ? EXPR_Navigate(ELF_ResolveType, _TypeHandle(), 0) : 0, &handle, &size,
+                  &isSigned);
     if (!handle && size == 0)
         size = CTypeDesc(typeText).Size; // a pointer without debug information of its target
     return CSymbol(handle, name, typeText, EXPR_OnePiece(ELF_LOC_PARENT_VALUE, 0, I32(I64(index) * size)), size,

@@ -204,12 +204,15 @@ ELF_SYM_LOC CSymbol::GetLoc() const
     // Views ask at every paint of every cell: a top-level symbol works its location out once per stop and frame.
     // A member's depends on its parent's, a pointer target's on the pointer's value: they work it out each time.
     const U64 stamp = _LocParent() ? 0 : EXPR_GetLocStamp();
-    if (stamp != 0 && m_LocMemo.Stamp == stamp)
-        return m_LocMemo.Loc;
+    if (stamp != 0 && m_LocMemo && m_LocMemo->Stamp == stamp)
+        return m_LocMemo->Loc;
     const ELF_SYM_LOC loc = _WorkOutLoc();
     s_LocEvaluations.fetch_add(1, std::memory_order_relaxed);
-    if (stamp != 0)
-        m_LocMemo = {loc, stamp};
+    if (stamp != 0) {
+        if (!m_LocMemo)
+            m_LocMemo = std::make_unique<SLocMemo>();
+        *m_LocMemo = {loc, stamp};
+    }
     return loc;
 }
 
@@ -242,7 +245,7 @@ ELF_SYM_LOC CSymbol::_GetDataLoc(const CCallFrame& frame, int depth) const
     // A chain of parents is as long as an expression is deep; the bound only guards against a damaged one.
     if (depth > 4 * 1024)
         return ELF_SYM_LOC{};
-    ELF_SYM_LOC loc = m_Loc;
+    ELF_SYM_LOC loc = GetStoredLoc();
     if (m_Handle && !m_IsFixedLoc && IsLocal()) {
         const I64 pc = std::max<I64>(frame.GetLookupPC(), 0);
         const ELF_SYM_LOC atPc = ELFAPI_GetSymLoc(m_Handle, pc);
@@ -349,16 +352,16 @@ I64 CSymbol::GetDataAddr() const
     return -1;
 }
 
-U32 CSymbol::GetSize() const { return IsArray() ? m_ArrayInfo.TotalSize : U32(m_ValueSize); }
+U32 CSymbol::GetSize() const { return IsArray() ? m_ArrayInfo->TotalSize : U32(m_ValueSize); }
 
 int CSymbol::GetLocOffset() const
 {
-    if (m_Loc.NumPieces != 1)
+    const ELF_SYM_LOC& loc = GetStoredLoc();
+    if (loc.NumPieces != 1)
         return 0;
-    const int kind = m_Loc.Pieces[0].Kind;
-    return kind == ELF_LOC_MEM_OFFSET || kind == ELF_LOC_REG_VALUE || kind == ELF_LOC_MEM_AT_SUB
-               ? m_Loc.Pieces[0].Offset
-               : 0;
+    const int kind = loc.Pieces[0].Kind;
+    return kind == ELF_LOC_MEM_OFFSET || kind == ELF_LOC_REG_VALUE || kind == ELF_LOC_MEM_AT_SUB ? loc.Pieces[0].Offset
+                                                                                                 : 0;
 }
 
 bool CSymbol::HasLoc() const { return GetLoc().NumPieces > 0; }
@@ -385,7 +388,7 @@ bool CSymbol::IsLocal() const
 QString CSymbol::GetLocationText(bool group) const
 {
     const bool hasLoc = HasLoc();
-    if (!m_ConstData.isEmpty() && !hasLoc)
+    if (!GetConstData().isEmpty() && !hasLoc)
         return QStringLiteral("const");
     if (!hasLoc)
         return HasPointerAncestor() ? QStringLiteral("<null>") : QStringLiteral("<outofscope>");

@@ -43,7 +43,8 @@ QString CSymbol::GetToolTipText(bool showScope, QStringList* labels, QStringList
     QString dec = GetValueText(DISPLAY_FORMAT_DEC, false);
     QString hex = GetValueText(DISPLAY_FORMAT_HEX, false);
     QString text = TextUtil::RemoveControlChars(GetValueText(DISPLAY_FORMAT_CHAR, true));
-    if (m_TypeDesc.Declarators.isEmpty() && (m_TypeDesc.BaseType == 6 || m_TypeDesc.BaseType == 135)) {
+    const CTypeDesc& type = _Type();
+    if (type.Declarators.isEmpty() && (type.BaseType == 6 || type.BaseType == 135)) {
         hex.clear();
         text.clear();
     }
@@ -73,7 +74,8 @@ QString CSymbol::GetToolTipText(bool showScope, QStringList* labels, QStringList
 
 QString CSymbol::GetElementIndexText(int index) const
 {
-    const U32 dims = m_ArrayInfo.NumDims < 10 ? m_ArrayInfo.NumDims : 10;
+    const SYMBOL_ARRAY_INFO& array = GetArrayInfo();
+    const U32 dims = array.NumDims < 10 ? array.NumDims : 10;
     if (dims == 0)
         return QString();
     QStringList parts;
@@ -81,9 +83,9 @@ QString CSymbol::GetElementIndexText(int index) const
     for (U32 d = 0; d < dims; ++d) {
         U64 m = 1;
         for (U32 e = d + 1; e < dims; ++e)
-            if (m_ArrayInfo.aDims[e])
-                m *= m_ArrayInfo.aDims[e];
-        const U64 size = m_ArrayInfo.aDims[d];
+            if (array.aDims[e])
+                m *= array.aDims[e];
+        const U64 size = array.aDims[d];
         // A dimension of unknown size takes the whole quotient.
         parts.append(QString::number(size ? (i / m) % size : i / m));
     }
@@ -94,7 +96,7 @@ void CSymbol::SetName(const QString& name)
 {
     m_Name = name;
     m_Expression.clear();
-    m_LocMemo = {};
+    _ForgetLoc();
 }
 
 void CSymbol::SetParent(const CSymbol& parent)
@@ -116,20 +118,31 @@ CSymbol* CSymbol::SetFirstChild(const CSymbol* child)
     stored->m_Parent = this;
     stored->m_OwnedParent.reset(); // a stored child belongs to this symbol
     CSymbol* ref = stored.get();
-    m_Children[0] = std::move(stored);
+    _StoreChild(0, std::move(stored));
     return ref;
 }
 
-CSymbol CSymbol::Detached() const
+CSymbol CSymbol::Detached() const { return _Detached(nullptr); }
+
+CSymbol CSymbol::DetachedFrom(CSymbol&& ancestor) const { return _Detached(&ancestor); }
+
+CSymbol CSymbol::_Detached(CSymbol* movable) const
 {
     CSymbol copy(*this);
     const CSymbol* s = this;
     CSymbol* link = &copy;
-    // Walk up the raw links; each parent is copied once, nearest first, each owning its own parent.
+    // Walk up the raw links; each parent is copied once (or taken over, when the caller gives it up),
+    // nearest first, each owning its own parent. The walk goes on from the new parent: a parent taken over
+    // keeps its links there, not in what is left of it.
     std::vector<std::shared_ptr<CSymbol>> chain;
     for (int depth = 0; depth < 1000 && !s->m_OwnedParent && s->m_Parent; ++depth) {
-        chain.push_back(std::make_shared<CSymbol>(*s->m_Parent));
-        s = s->m_Parent;
+        if (s->m_Parent == movable) {
+            chain.push_back(std::make_shared<CSymbol>(std::move(*movable)));
+            movable = nullptr;
+        } else {
+            chain.push_back(std::make_shared<CSymbol>(*s->m_Parent));
+        }
+        s = chain.back().get();
     }
     for (auto& parent : chain) {
         link->m_Parent = nullptr;
@@ -144,12 +157,13 @@ void CSymbol::TakeChildrenOf(CSymbol& other)
 {
     if (&other == this)
         return;
-    for (auto& [index, child] : other.m_Children) {
-        if (m_Children.count(index))
-            continue;
-        child->ClearData();
-        m_Children[index] = std::move(child);
-    }
-    other.m_Children.clear();
+    if (other.m_Children)
+        for (auto& [index, child] : *other.m_Children) {
+            if (FindCachedChild(index))
+                continue;
+            child->ClearData();
+            _StoreChild(index, std::move(child));
+        }
+    other.m_Children.reset();
     _AdoptChildren();
 }

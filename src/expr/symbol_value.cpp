@@ -46,9 +46,13 @@ QString _Utf8Text(const QByteArray& bytes)
 
 } // namespace
 
-const QByteArray& CSymbol::_ValueBytes() const { return m_ValueData.isEmpty() ? m_ConstData : m_ValueData; }
+const QByteArray& CSymbol::_ValueBytes() const { return m_ValueData.isEmpty() ? GetConstData() : m_ValueData; }
 
-const QByteArray& CSymbol::_StringBytes() const { return m_StringData.isEmpty() ? m_ConstData : m_StringData; }
+const QByteArray& CSymbol::_StringBytes() const
+{
+    const SExtras& e = _Extras();
+    return e.StringData.isEmpty() ? e.ConstData : e.StringData;
+}
 
 int CSymbol::ReadData(I64 addr, int size, int count, const CTokenInfo& context)
 {
@@ -57,8 +61,9 @@ int CSymbol::ReadData(I64 addr, int size, int count, const CTokenInfo& context)
     if (count == -1)
         count = size;
     const int n = size < count ? size : count;
-    if (m_Loc.NumPieces > 0 && m_Loc.Pieces[0].Kind == ELF_LOC_CONST && !ELF_IsMixedLoc(m_Loc)) {
-        SetData(_StoreLE(m_Loc.Pieces[0].Value, n < 8 ? n : 8));
+    const ELF_SYM_LOC& stored = GetStoredLoc();
+    if (stored.NumPieces > 0 && stored.Pieces[0].Kind == ELF_LOC_CONST && !ELF_IsMixedLoc(stored)) {
+        SetData(_StoreLE(stored.Pieces[0].Value, n < 8 ? n : 8));
         return 0;
     }
     if (IsArray()) {
@@ -162,7 +167,7 @@ bool CSymbol::SetData(const QByteArray& bytes)
     const bool changed = b != m_ValueData;
     m_ValueData = QByteArray(b.constData(), b.size());
     if (changed)
-        m_StringData.clear();
+        _ClearStringData();
     return changed;
 }
 
@@ -175,11 +180,11 @@ bool CSymbol::SetStringData(const QByteArray& raw)
 void CSymbol::_StoreString(const QByteArray& raw) const
 {
     if (raw.isEmpty()) {
-        m_StringData.clear();
+        _ClearStringData();
         return;
     }
     QString text;
-    if (m_TypeDesc.GetBaseTypeSize() == 1) {
+    if (_Type().GetBaseTypeSize() == 1) {
         text = _Utf8Text(raw);
     } else {
         QList<char16_t> units;
@@ -195,9 +200,9 @@ void CSymbol::_StoreString(const QByteArray& raw) const
         text.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
         if (!raw.contains('\0'))
             text += QStringLiteral("...");
-        m_StringData = text.toUtf8();
+        _MutableExtras().StringData = text.toUtf8();
     } else {
-        m_StringData = QByteArray(1, '\0');
+        _MutableExtras().StringData = QByteArray(1, '\0');
     }
 }
 
@@ -206,9 +211,10 @@ void CSymbol::_FetchString() const
     // A character array shows its characters up to the first zero; they are read when first asked for,
     // in steps of 8 bytes up to the zero (and at most kMaxStringBytes).
     constexpr U32 kMaxStringBytes = 1024;
-    if (!IsArray() || !m_StringData.isEmpty() || !m_ConstData.isEmpty() || m_ArrayInfo.NumDims != 1 || !IsShownAsText())
+    const SYMBOL_ARRAY_INFO& array = GetArrayInfo();
+    if (!IsArray() || !GetStringData().isEmpty() || !GetConstData().isEmpty() || array.NumDims != 1 || !IsShownAsText())
         return;
-    const U32 unit = m_ArrayInfo.ElementSize;
+    const U32 unit = array.ElementSize;
     IExprTarget* target = EXPR_GetTarget();
     if ((unit != 1 && unit != 2) || !target->IsConnected() || !target->IsHalted())
         return;
@@ -216,7 +222,7 @@ void CSymbol::_FetchString() const
     const I64 addr = GetAddr(&valid);
     if (!valid || addr < 0)
         return;
-    const U32 total = m_ArrayInfo.TotalSize < kMaxStringBytes ? m_ArrayInfo.TotalSize : kMaxStringBytes;
+    const U32 total = array.TotalSize < kMaxStringBytes ? array.TotalSize : kMaxStringBytes;
     const bool big = EXPR_IsBigEndianProgram();
     QByteArray raw;
     for (U32 offset = 0; offset < total; offset += 8) {
@@ -359,8 +365,9 @@ QString CSymbol::FormatValue(U64 value, int format, bool showText) const
                 QLatin1Char(' ') + (!s.isEmpty() ? TextUtil::Quote(_Utf8Text(s))
                                                  : QLatin1Char('(') + TextUtil::FormatChar(raw[0]) + QLatin1Char(')'));
     }
-    auto it = m_EnumNames.constFind(int(U32(value)));
-    if (it != m_EnumNames.constEnd())
+    const QHash<int, QString>& names = GetEnumNames();
+    auto it = names.constFind(int(U32(value)));
+    if (it != names.constEnd())
         text = it.value() + QLatin1Char(' ') + TextUtil::Parenthesize(text);
     return text;
 }

@@ -31,7 +31,7 @@ bool _IsTagKeyword(const QString& word)
 }
 
 // Parsed descriptors by text; emptied when another program file is loaded.
-typedef EXPR_STAMPED_CACHE<QString, CTypeDesc> TYPE_CACHE;
+typedef EXPR_STAMPED_CACHE<QString, std::shared_ptr<const CTypeDesc>> TYPE_CACHE;
 
 TYPE_CACHE& _Cache()
 {
@@ -43,26 +43,48 @@ void _CheckCache() { _Cache().Validate(); }
 
 } // namespace
 
-CTypeDesc::CTypeDesc(const QString& text)
+CTypeDesc::CTypeDesc(const QString& text) { *this = *Shared(text); }
+
+std::shared_ptr<const CTypeDesc> CTypeDesc::Shared(const QString& text)
 {
     _CheckCache();
     TYPE_CACHE& c = _Cache();
     auto it = c.Entries.constFind(text);
-    if (it != c.Entries.constEnd()) {
-        *this = it.value();
-        return;
+    if (it == c.Entries.constEnd()) {
+        auto parsed = std::make_shared<CTypeDesc>();
+        parsed->Parse(text);
+        it = c.Entries.insert(text, std::move(parsed));
     }
-    Parse(text);
-    c.Entries.insert(text, *this);
+    return it.value();
 }
 
-CTypeDesc::CTypeDesc(int baseTypeCode)
+const QString& EXPR_BaseTypeName(int code)
 {
-    Text = TextUtil::ShortenCTypeName(QString::fromLatin1(TextUtil::GetMetaTypeCName(baseTypeCode)));
-    Text.replace(QLatin1Char('*'), _Grave());
-    Identifier = Text;
-    BaseType = baseTypeCode;
-    Size = BaseTypeSize(baseTypeCode);
+    // Every operator result asks for one: worked out once per code (the text depends on nothing else).
+    static QHash<int, QString> names;
+    auto it = names.constFind(code);
+    if (it == names.constEnd())
+        it = names.insert(code, TextUtil::ShortenCTypeName(QString::fromLatin1(TextUtil::GetMetaTypeCName(code))));
+    return it.value();
+}
+
+CTypeDesc::CTypeDesc(int baseTypeCode) { *this = *Shared(baseTypeCode); }
+
+std::shared_ptr<const CTypeDesc> CTypeDesc::Shared(int baseTypeCode)
+{
+    // Operator results ask for one each; the descriptor depends on the code alone.
+    static QHash<int, std::shared_ptr<const CTypeDesc>> descs;
+    auto it = descs.constFind(baseTypeCode);
+    if (it == descs.constEnd()) {
+        auto d = std::make_shared<CTypeDesc>();
+        d->Text = EXPR_BaseTypeName(baseTypeCode);
+        d->Text.replace(QLatin1Char('*'), _Grave());
+        d->Identifier = d->Text;
+        d->BaseType = baseTypeCode;
+        d->Size = BaseTypeSize(baseTypeCode);
+        it = descs.insert(baseTypeCode, std::move(d));
+    }
+    return it.value();
 }
 
 int CTypeDesc::BaseTypeOfName(const QString& name)

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class CTypeDesc
 {
 public:
@@ -23,6 +25,9 @@ public:
     explicit CTypeDesc(const QString& text);
     // The descriptor of a base type code: its C name, that code and its size, no declarators.
     explicit CTypeDesc(int baseTypeCode);
+    // The descriptors of the two constructors, shared (symbols keep these rather than copies).
+    static std::shared_ptr<const CTypeDesc> Shared(const QString& text);
+    static std::shared_ptr<const CTypeDesc> Shared(int baseTypeCode);
 
     QString GetText() const { return Text; }
     QString GetIdentifier() const { return Identifier; }

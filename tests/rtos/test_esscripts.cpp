@@ -145,6 +145,39 @@ const char* const AGREEING[] = {
     "function f() { throw new Error('plain'); } f()",
 };
 
+// Texts built by appending share their characters: a text stays what it was when others are appended to
+// it, to a shorter text of the same characters, or to itself.
+const char* const APPENDED_TEXTS[] = {
+    "var s = 'a' + 1; var t = s; s += 'b'; s += 'c'; t + '|' + s + '|' + t.length + '|' + s.length",
+    "var p = 'x' + 0; var a = p + 'A'; var b = p + 'B'; var c = a + '!'; a += '?';\n"
+    "[p, a, b, c, p.length, a.length, b.length, c.length].join(',')",
+    "var s = 'ab' + ''; for (var i = 0; i < 5; i++) s = s + s; s.length + ' ' + s.substring(60) + ' ' + s",
+    "function add(x) { return x + '.'; } var s = 'a' + ''; var parts = [];\n"
+    "for (var i = 0; i < 4; i++) { s = add(s); parts.push(s); } parts.join(',') + ' ' + s",
+    "var s = 'a' + 'b'; var t = s + ''; t += 'c'; var u = t + ''; s + t + u + (t == u)",
+    // reading: length, characters, searches and pieces of the longest text and of shorter ones
+    "var s = ''; for (var i = 0; i < 10; i++) s += i; var t = s; s += 'end';\n"
+    "[t.charAt(3), t.charCodeAt(9), s.indexOf('end'), t.indexOf('end'), s.lastIndexOf('9'), t.substring(8),\n"
+    " s.slice(-4), s.length, t.length, s.split('e').length, t.toUpperCase(), s.concat('!')].join(',')",
+    "var s = ''; for (var i = 0; i < 20000; i++) s += String.fromCharCode(97 + i % 26);\n"
+    "s.length + ' ' + s.charAt(19999) + ' ' + s.substring(26, 30) + ' ' + s.lastIndexOf('z')",
+    "var s = 'ä' + 'ö'; var t = s; s += '€'; s.length + ' ' + s.charCodeAt(2) + ' ' + t.length + ' ' + s",
+    // comparison, conversion and truth
+    "var a = 'ab' + 'c'; var b = 'a' + 'bc'; var c = a; a += 'd';\n"
+    "[a == 'abcd', b == 'abc', c == b, c < a, a > b, a != c, c <= b, typeof a, !c, !(c + ''),\n"
+    " ('1' + '2') * 2, ('1' + '') == 1].join(',')",
+    "var s = 1 + 2 + 'x' + 1 + 2; s += 3; s += null; s += true; s + [1, 2] + {}",
+    "var n = '' + 0; var r; if (n) r = 'true' + n.length; else r = 'false'; r",
+    // texts as property names and as String objects
+    "var o = {}; var k = 'key' + 1; o[k] = 1; k += 'x'; o[k] = 2; var k2 = 'ke' + 'y1'; o[k2] += 10;\n"
+    "var keys = []; for (var n in o) if (o.hasOwnProperty(n)) keys.push(n + '=' + o[n]); keys.join(';') + ' ' +\n"
+    "o.key1 + ' ' + o.key1x",
+    "var s = 'w' + 1; var w = new String(s); var v = String(s); s += '2';\n"
+    "w + ' ' + w.length + ' ' + v + ' ' + s + ' ' + typeof w + ' ' + (w == 'w1')",
+    "var s = 'ab' + ''; var t = s; s += 'c'; var r = 'none';\n"
+    "switch (t) { case 'abc': r = 'longer'; break; case 'ab': r = 'same'; } r",
+};
+
 struct Differing
 {
     const char* script;
@@ -188,6 +221,12 @@ TEST(ESScripts, AgreeWithReferenceEngine)
 {
     setenv("TZ", "UTC", 1);
     for (const char* script : AGREEING)
+        EXPECT_EQ(Engine(script), Duktape(script)) << script;
+}
+
+TEST(ESScripts, AppendedTextsAgreeWithReferenceEngine)
+{
+    for (const char* script : APPENDED_TEXTS)
         EXPECT_EQ(Engine(script), Duktape(script)) << script;
 }
 

@@ -168,6 +168,8 @@ TEST(ESContext, HeapBoundStopsEveryKindOfGrowth)
         "var s = 'abcdefgh'; var all = []; for (;;) { s = s + s.length; all.push(s); }",
         "var a = []; for (;;) a.push(1);",
         "var o = {}; for (var i = 0; ; i++) o['name' + i] = i;",
+        "var keep = []; for (;;) { var s = ''; for (var i = 0; i < 1000; i++) s += 'line ' + i + '\\n'; keep.push(s); "
+        "}",
     };
     for (const char* text : growths) {
         SCOPED_TRACE(text);
@@ -189,6 +191,55 @@ TEST(ESContext, HeapBoundStopsEveryKindOfGrowth)
     EXPECT_EQ(estest::Eval(cx.get(), "var n = 0; for (var i = 0; i < 300000; i++) { var t = {i: i, s: 'x' + i}; "
                                      "n += t.s.length; } n > 0"),
               "true");
+}
+
+// Appended texts share their characters with the texts they were appended to; collections keep what a
+// reachable text reads and free the rest.
+TEST(ESContext, AppendedTextsAcrossCollections)
+{
+    Context cx;
+    estest::Eval(cx.get(), "var keep = 'k' + 0; var all = keep; for (var i = 0; i < 100; i++) all += 'x';\n"
+                           "var mid = all; all += 'tail'; var other = mid + 'o';");
+    cx->CollectGarbage();
+    const qsizetype withAll = cx->HeapBytes();
+    EXPECT_EQ(cx->LiveStringCount(), 4);
+    // The longest text goes: the shorter ones still read their own characters, and append to them again.
+    estest::Eval(cx.get(), "all = null;");
+    cx->CollectGarbage();
+    estest::ExpectRows(cx.get(),
+                       {
+                           {"keep + '|' + mid.length + '|' + mid.charAt(101) + '|' + other.slice(-2)", "k0|102|x|xo"},
+                           {"mid += 'y'; other += '!'; mid.slice(-2) + '|' + other.slice(-3)", "xy|xo!"},
+                       });
+    // Now keep alone reads the first characters: it appends where the others' characters were.
+    cx->CollectGarbage();
+    EXPECT_EQ(estest::Eval(cx.get(), "keep += 'z'; keep + '|' + keep.length + '|' + mid.slice(-3)"), "k0z|3|xxy");
+    // A text of a megabyte, dropped: its characters are freed with it.
+    estest::Eval(cx.get(), "var big = ''; for (var i = 0; i < 65536; i++) big += '0123456789abcdef'; big.length");
+    cx->CollectGarbage();
+    EXPECT_GT(cx->HeapBytes(), withAll + 2 * 1024 * 1024);
+    estest::Eval(cx.get(), "big = null; keep = mid = other = null;");
+    cx->CollectGarbage();
+    EXPECT_LT(cx->HeapBytes(), withAll + 64 * 1024);
+}
+
+// The default bound stops a loop that keeps the texts it appends to; one text stops at the longest text
+// allowed.
+TEST(ESContext, AppendLoopsMeetTheBounds)
+{
+    Context cx;
+    ASSERT_EQ(cx->HeapLimit(), ES_DEFAULT_HEAP_LIMIT);
+    const ESCompletion c = cx->Evaluate(
+        QStringLiteral("grow.js"),
+        QStringLiteral("var keep = []; for (;;) { var s = ''; for (var i = 0; i < 1024; i++) "
+                       "s += '0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef'; keep.push(s); }"));
+    EXPECT_EQ(estest::Text(cx.get(), c), "THROW Error: out of memory: the script's heap exceeds its limit of 64 MiB");
+    EXPECT_TRUE(cx->HeapLimitExceeded());
+    EXPECT_LT(cx->HeapBytes(), 2 * ES_DEFAULT_HEAP_LIMIT);
+    Context one;
+    EXPECT_EQ(estest::Eval(one.get(), "var s = 'x'; var n = 0; var r; try { for (;;) { s += s; n++; } } catch (e) { "
+                                      "r = e.name + ' ' + e.message + ' ' + n + ' ' + s.length; } r"),
+              "RangeError text too long 24 16777216");
 }
 
 TEST(ESContext, HostArrays)

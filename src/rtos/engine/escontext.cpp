@@ -17,6 +17,15 @@ constexpr U64 COLLECT_MIN_GROWTH = 1u << 18;
 constexpr qsizetype ATOM_BYTES = 96;
 
 int g_LiveContexts = 0;
+
+constexpr int STRING_BLOCK = 256;
+
+void _ReleaseBuffer(ESString* s)
+{
+    if (--s->buffer->users == 0)
+        delete s->buffer;
+    s->buffer = nullptr;
+}
 // Host functions get arrays as int vectors; a length beyond this is refused rather than allocated.
 constexpr U32 MAX_INT_ARRAY = 1u << 24;
 
@@ -152,11 +161,10 @@ ESContext::~ESContext()
                 ESObject::Release(&block[i]);
         delete[] block;
     }
-    while (m_Strings) {
-        ESString* next = m_Strings->next;
-        delete m_Strings;
-        m_Strings = next;
-    }
+    for (ESString* s = m_Strings; s; s = s->next)
+        _ReleaseBuffer(s);
+    for (ESString* block : m_StringBlocks)
+        delete[] block;
     --g_LiveContexts;
 }
 
@@ -671,13 +679,56 @@ ESObject* ESContext::InstallObject(const QString& name)
 
 ESValue ESContext::NewString(const QString& text)
 {
-    auto* s = new ESString{text, m_Strings, false};
+    auto* buffer = new ESStringBuffer{text};
+    return _NewText(buffer, text.size(), buffer->Bytes());
+}
+
+ESValue ESContext::_NewText(ESStringBuffer* buffer, qsizetype length, qsizetype bytes)
+{
+    if (!m_FreeStrings) {
+        auto* block = new ESString[STRING_BLOCK];
+        m_StringBlocks.push_back(block);
+        for (int i = 0; i < STRING_BLOCK; ++i) {
+            block[i].next = m_FreeStrings;
+            m_FreeStrings = &block[i];
+        }
+    }
+    ESString* s = m_FreeStrings;
+    m_FreeStrings = s->next;
+    ++buffer->users;
+    s->buffer = buffer;
+    s->length = length;
+    s->next = m_Strings;
     m_Strings = s;
     ++m_LiveStrings;
-    const qsizetype bytes = text.size() * 2 + qsizetype(sizeof(ESString));
+    // Cells count like objects: one-character appends make many while adding few bytes.
+    ++m_AllocatedSinceCollect;
+    bytes += qsizetype(sizeof(ESString));
     m_StringBytes += bytes;
     m_StringBytesSinceCollect += bytes;
     return ESValue::String(s);
+}
+
+ESValue ESContext::_AppendText(ESString* left, const QString& right)
+{
+    const qsizetype length = left->length + right.size();
+    ES_CheckTextLength(this, length);
+    ESStringBuffer* b = left->buffer;
+    if (!left->IsLongest() && b->users > 1) {
+        // Another text goes on after left in its buffer: the sum gets a buffer of its own.
+        QString chars;
+        chars.reserve(length);
+        chars.append(QStringView(b->chars).first(left->length)).append(right);
+        return NewString(chars);
+    }
+    const qsizetype before = b->Bytes();
+    b->chars.truncate(left->length); // characters after it belonged to texts that are gone
+    // Room grows by doubling (up to the longest text allowed), so appends cost amortised linear time; a
+    // buffer shared with a QString outside is copied here once.
+    if (length > b->chars.capacity() || !b->chars.isDetached())
+        b->chars.reserve(std::min(std::max(length, 2 * b->chars.size()), ES_MAX_TEXT));
+    b->chars.append(right);
+    return _NewText(b, length, std::max<qsizetype>(0, b->Bytes() - before));
 }
 
 // ---- collection -----------------------------------------------------------------------------------
@@ -759,22 +810,29 @@ void ESContext::CollectGarbage()
             }
         }
     }
+    ++m_Collections;
     ESString** link = &m_Strings;
     m_StringBytes = 0;
     while (ESString* s = *link) {
         if (s->marked) {
             s->marked = false;
-            m_StringBytes += s->text.size() * 2 + qsizetype(sizeof(ESString));
+            m_StringBytes += qsizetype(sizeof(ESString));
+            if (s->buffer->countedIn != m_Collections) {
+                s->buffer->countedIn = m_Collections;
+                m_StringBytes += s->buffer->Bytes();
+            }
             link = &s->next;
         } else {
             *link = s->next;
-            delete s;
+            _ReleaseBuffer(s);
+            s->next = m_FreeStrings;
+            m_FreeStrings = s;
             --m_LiveStrings;
         }
     }
     m_AllocatedSinceCollect = 0;
     m_StringBytesSinceCollect = 0;
-    m_CollectObjects = std::max(COLLECT_MIN_OBJECTS, m_LiveObjects);
+    m_CollectObjects = std::max(COLLECT_MIN_OBJECTS, m_LiveObjects + m_LiveStrings);
     m_CollectBytes = std::max(_MinCollectBytes(), m_StringBytes);
     m_GrowthAtCollect = ES_GrowthCount;
     m_CollectGrowth = std::max<U64>(_MinCollectGrowth(), liveEntries);

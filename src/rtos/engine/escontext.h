@@ -266,6 +266,10 @@ private:
     void _InvokeScript(ESObject* fn, ESObject* thisObj, int count, int passed, int frameBase);
     ESObject* _MakeArguments();
     void _MaybeCollect();
+    // A new text cell over the first length characters of buffer; bytes is what the text adds to the heap.
+    ESValue _NewText(ESStringBuffer* buffer, qsizetype length, qsizetype bytes);
+    // left's text followed by right: appended to left's buffer when no other text goes on after left there.
+    ESValue _AppendText(ESString* left, const QString& right);
     // A collection when growth asks for one; then the heap limit: raises the failure when it is exceeded.
     // Only where the run's failures are caught (the machine), not at the entry of an evaluation.
     void _CollectAndCheckHeap();
@@ -296,6 +300,8 @@ private:
     ESObject* m_Callee = nullptr; // function object of the running script call
     int m_PassedCount = 0;        // arguments the running script call was given, before padding
     ESString* m_Strings = nullptr;
+    ESString* m_FreeStrings = nullptr;
+    std::vector<ESString*> m_StringBlocks; // the text cells' blocks: an append makes a cell, so they are pooled
     U32 m_CheckInterval = 1;
     U32 m_UntilCheck = 1; // instructions until the next KeepRunning
     U32 m_EndLine = 0;
@@ -316,6 +322,7 @@ private:
     qsizetype m_HeapBytes = 0;
     bool m_HeapLimitExceeded = false;
     int m_AtomBase = 0;
+    U32 m_Collections = 0;           // collections so far: a shared buffer's bytes are counted once in each
     std::vector<ESObject*> m_Blocks; // the pool's record blocks
     std::vector<ESObject*> m_MarkStack;
 };

@@ -131,7 +131,7 @@ bool ESContext::ToBoolean(const ESValue& v)
     case ES_NULL: return false;
     case ES_BOOLEAN:
     case ES_NUMBER: return !(v.payload.number == 0);
-    case ES_STRING: return !v.payload.string->text.isEmpty();
+    case ES_STRING: return v.payload.string->length != 0;
     case ES_ATOM: return !v.payload.atom->name.isEmpty();
     case ES_OBJECT: return true;
     default: Fatal(QStringLiteral("bad type in toBoolean"));
@@ -195,7 +195,7 @@ QString ESContext::ToString(const ESValue& v, int radix)
     case ES_NULL: return QStringLiteral("null");
     case ES_BOOLEAN: return v.payload.number == 0 ? QStringLiteral("false") : QStringLiteral("true");
     case ES_NUMBER: return ES_NumberToText(v.payload.number, radix);
-    case ES_STRING: return v.payload.string->text;
+    case ES_STRING: return v.payload.string->Text();
     case ES_ATOM: return v.payload.atom->name;
     case ES_OBJECT: {
         if (v.payload.object == globalObject)
@@ -218,7 +218,7 @@ ESAtom* ESContext::ToAtom(const ESValue& v)
     if (v.tag == ES_ATOM)
         return v.payload.atom;
     if (v.tag == ES_STRING)
-        return ESAtom::Intern(v.payload.string->text);
+        return ESAtom::Intern(v.payload.string->Text());
     return ESAtom::Intern(ToString(v, 10));
 }
 

@@ -40,7 +40,7 @@ qint64 _SearchPosition(ESContext* cx, const ESValue& v)
 void ESNativeString::GetProperty(ESValue& out, ESContext* cx, ESObject* object, ESAtom* atom)
 {
     if (atom == ES_ATOMS.length && !object->function) {
-        out = ESValue::Number(double(object->value.IsString() ? object->value.ToQString().size() : 0));
+        out = ESValue::Number(double(object->value.IsString() ? object->value.TextLength() : 0));
         return;
     }
     ESClass::GetProperty(out, cx, object, atom);

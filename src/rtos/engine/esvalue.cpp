@@ -17,8 +17,36 @@ QString ESValue::ToQString() const
     if (tag == ES_ATOM)
         return payload.atom->name;
     if (tag == ES_STRING)
-        return payload.string->text;
+        return payload.string->Text();
     return QString();
+}
+
+qsizetype ESValue::TextLength() const
+{
+    if (tag == ES_ATOM)
+        return payload.atom->name.size();
+    if (tag == ES_STRING)
+        return payload.string->length;
+    return 0;
+}
+
+qsizetype ESStringBuffer::Bytes() const
+{
+    // A literal's characters are static (capacity 0) but counted as before, by their size.
+    return qsizetype(sizeof(ESStringBuffer)) + std::max(chars.size(), chars.capacity()) * qsizetype(sizeof(QChar));
+}
+
+QString ESString::Text()
+{
+    if (!IsLongest()) {
+        if (buffer->users == 1) {
+            buffer->chars.truncate(length);
+        } else {
+            --buffer->users;
+            buffer = new ESStringBuffer{buffer->chars.left(length), 1};
+        }
+    }
+    return buffer->chars;
 }
 
 namespace {
@@ -50,9 +78,14 @@ struct AtomTable
     ESAtom* Make(const QString& text)
     {
         ++ES_GrowthCount;
-        auto* a = new ESAtom{I32(atoms.size()), text, _ArrayIndexOf(text)};
+        QString name = text;
+        // A run-time text's buffer keeps room to append to; the atom lives to the end of the process and
+        // should neither keep that room nor share the buffer (the next append would copy it).
+        if (name.capacity() > name.size())
+            name.squeeze();
+        auto* a = new ESAtom{I32(atoms.size()), name, _ArrayIndexOf(name)};
         atoms.push_back(a);
-        map.insert(text, a);
+        map.insert(a->name, a);
         return a;
     }
     // The integer a text names when it is the canonical decimal form of 0 .. 2147483646, else -1.

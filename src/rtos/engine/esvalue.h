@@ -34,13 +34,31 @@ enum ES_PROPERTY_FLAGS
     ES_PARAMETER = 8, // declaration bit of the compiler's name lists
 };
 
+// The characters of run-time texts. A text is a prefix of its buffer, so a sum whose left text is the
+// longest one of its buffer appends to the buffer instead of copying it: a loop that appends to one text
+// costs time in proportion to what it appends.
+struct ESStringBuffer
+{
+    QString chars;
+    int users = 0;     // texts that read a prefix of chars; the last one frees the buffer
+    U32 countedIn = 0; // the collection that last counted the buffer's bytes
+    qsizetype Bytes() const;
+};
+
 // A run-time text: concatenations and the texts built-ins compute. Interning every such text would grow
-// the process-wide atom table without bound; these cells are reclaimed with the objects.
+// the process-wide atom table without bound; these cells are pooled by the context and reclaimed with
+// the objects.
 struct ESString
 {
-    QString text;
-    ESString* next = nullptr;
+    ESStringBuffer* buffer = nullptr;
+    qsizetype length = 0;     // the text is the first length characters of the buffer
+    ESString* next = nullptr; // the context's chain of texts, or of free cells
     bool marked = false;
+
+    bool IsLongest() const { return length == buffer->chars.size(); }
+    // The text. A text shorter than its buffer first takes a buffer of its own (or the buffer is cut to it
+    // when no other text uses it), so that reading it again costs no copy.
+    QString Text();
 };
 
 struct ESValue
@@ -67,6 +85,8 @@ struct ESValue
     bool IsObject() const { return tag == ES_OBJECT; }
     // Text of an ES_STRING or ES_ATOM value; only those tags are passed to it.
     QString ToQString() const;
+    // Length in UTF-16 units of an ES_STRING or ES_ATOM value; only those tags are passed to it.
+    qsizetype TextLength() const;
     // The object of an ES_OBJECT value, else null.
     ESObject* GetObject() const { return tag == ES_OBJECT ? payload.object : nullptr; }
 };

@@ -28,8 +28,12 @@ void ESContext::_Add(ESValue& left, ESValue& right, ESValue& out)
     if (right.tag == ES_OBJECT)
         ToPrimitive(right, ES_ANY);
     if (_IsStringTag(left.tag) || _IsStringTag(right.tag)) {
-        const QString l = ToString(left);
         const QString r = ToString(right);
+        if (left.tag == ES_STRING) {
+            out = _AppendText(left.payload.string, r);
+            return;
+        }
+        const QString l = ToString(left);
         ES_CheckTextLength(this, qint64(l.size()) + r.size());
         out = NewString(l + r);
         return;
@@ -500,7 +504,7 @@ void ESContext::Execute(ESCode* code)
                 case OP_GETF: {
                     ESAtom* name = code->atoms[size_t(operand(pc + 1))];
                     if (result.IsString() && name == ES_ATOMS.length) {
-                        result = ESValue::Number(double(result.ToQString().size()));
+                        result = ESValue::Number(double(result.TextLength()));
                     } else {
                         ToObject(result);
                         ESObject* o = result.payload.object;
@@ -533,7 +537,7 @@ void ESContext::Execute(ESCode* code)
                     scratch = stack[--stackTop];
                     ESAtom* key = ToAtom(result);
                     if (scratch.IsString() && key == ES_ATOMS.length) {
-                        result = ESValue::Number(double(scratch.ToQString().size()));
+                        result = ESValue::Number(double(scratch.TextLength()));
                     } else {
                         ToObject(scratch);
                         ESObject* o = scratch.payload.object;
