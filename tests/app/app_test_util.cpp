@@ -10,6 +10,7 @@
 
 #include "foundation/hostif.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -19,10 +20,12 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTest>
 
 namespace apptest {
 
@@ -109,6 +112,20 @@ void WaitForQuiet(QObject* watched, QEvent::Type type, int stretchMs)
         Wait(stretchMs);
     }
     watched->removeEventFilter(&counter);
+}
+
+bool TypeIntoCell(QAbstractItemView* view, const QModelIndex& cell, const QString& text)
+{
+    // The editor of the last edit goes first, or it would be the one found.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    view->setCurrentIndex(cell);
+    view->edit(cell);
+    auto* editor = view->findChild<QLineEdit*>();
+    if (!editor)
+        return false;
+    editor->setText(text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    return true;
 }
 
 bool WaitFor(const std::function<bool()>& condition, int ms)

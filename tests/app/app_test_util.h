@@ -13,7 +13,9 @@
 
 class CMainWindow;
 class CWindow;
+class QAbstractItemView;
 class QApplication;
+class QModelIndex;
 
 namespace apptest {
 
@@ -37,6 +39,9 @@ void FirstShowDone();
 // The entries a window's context menu shows for its current row: object names (actions without one by their
 // text), "-" between groups. The entry of the object name pick, when given, is chosen.
 QStringList ContextMenuEntries(CWindow* window, const char* pick = nullptr);
+// Types the text into the view's cell through its line editor and commits it with Return, as a user does;
+// false when the cell opens no editor.
+bool TypeIntoCell(QAbstractItemView* view, const QModelIndex& cell, const QString& text);
 
 // The command table's target register and memory commands.
 enum TARGET_COMMAND_ID

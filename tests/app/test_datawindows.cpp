@@ -30,7 +30,6 @@
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
@@ -233,17 +232,7 @@ TEST_F(DataWindowsTest, WatchEditRowTakesTypedExpressions)
     CTreeView* view = watches->GetView();
     // Types a text into a row's first cell and commits it with Return, as a user does.
     auto type = [&](int row, const QString& text) {
-        const QModelIndex cell = watches->MapFromSource(model->index(row, 0));
-        // The editor of the last edit goes first.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        view->setCurrentIndex(cell);
-        static_cast<QAbstractItemView*>(view)->edit(cell);
-        auto* editor = view->findChild<QLineEdit*>();
-        if (!editor)
-            return false;
-        editor->setText(text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        return true;
+        return apptest::TypeIntoCell(view, watches->MapFromSource(model->index(row, 0)), text);
     };
     ASSERT_EQ(model->rowCount(), 1);
     ASSERT_TRUE(model->IsEditRow(model->index(0, 0)));
@@ -298,16 +287,7 @@ TEST_F(DataWindowsTest, DataGraphRefusalsAreToldAndAnEditKeepsTheOldExpression)
     CDataGraphSetupDataModel* model = graph->SetupModel();
     CTreeView* view = graph->SetupView();
     auto type = [&](int row, const QString& text) {
-        const QModelIndex cell = graph->MapFromSource(model->index(row, 0));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        view->setCurrentIndex(cell);
-        static_cast<QAbstractItemView*>(view)->edit(cell);
-        auto* editor = view->findChild<QLineEdit*>();
-        if (!editor)
-            return false;
-        editor->setText(text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        return true;
+        return apptest::TypeIntoCell(view, graph->MapFromSource(model->index(row, 0)), text);
     };
     // The console window's lines with the refusal, each in the error colour.
     auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));

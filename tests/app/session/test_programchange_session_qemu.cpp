@@ -23,7 +23,6 @@
 
 #include <QCoreApplication>
 #include <QDockWidget>
-#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -91,17 +90,8 @@ protected:
     static bool TypeIntoEditRow(CDataGraphWindow* graph, const QString& text)
     {
         CDataGraphSetupDataModel* model = graph->SetupModel();
-        CTreeView* view = graph->SetupView();
-        const QModelIndex cell = graph->MapFromSource(model->index(model->GetExpressionCount(), 0));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        view->setCurrentIndex(cell);
-        static_cast<QAbstractItemView*>(view)->edit(cell);
-        auto* editor = view->findChild<QLineEdit*>();
-        if (!editor)
-            return false;
-        editor->setText(text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        return true;
+        return apptest::TypeIntoCell(graph->SetupView(),
+                                     graph->MapFromSource(model->index(model->GetExpressionCount(), 0)), text);
     }
     // Runs on to the next halt at the address (a breakpoint there).
     static bool ContinueTo(U32 addr)
