@@ -283,6 +283,34 @@ TEST_F(DataWindowsTest, WatchEditRowTakesTypedExpressions)
     watches->Clear();
 }
 
+// The watched expressions are the user's own work: the window's Clear (its menu entry and Alt+Del) asks first,
+// and a No keeps every row.
+TEST_F(DataWindowsTest, WatchClearAsksFirst)
+{
+    auto* watches = Shown<CWatchWindow>();
+    ASSERT_TRUE(watches);
+    watches->Clear();
+    CWatchDataModel* model = watches->GetWatchModel();
+    for (const char* text : {"g_counter", "g_origin.y"})
+        ACTION_Perform(ID_WATCH_ADD, QString::fromLatin1(text));
+    ASSERT_TRUE(WaitFor([model] { return model->NumExpressions() == 2; }));
+    ASSERT_TRUE(watches->actionWinClear->isEnabled());
+
+    int answer = 0;
+    QStringList seen;
+    apptest::AnswerDialogs(&answer, &seen, true);
+    watches->actionWinClear->trigger();
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_TRUE(seen[0].contains(QStringLiteral("Clear Watched Data? "))) << seen[0].toStdString();
+    EXPECT_EQ(model->NumExpressions(), 2) << "answered No";
+
+    answer = 1;
+    watches->actionWinClear->trigger();
+    EXPECT_TRUE(WaitFor([model] { return model->NumExpressions() == 0; }));
+    EXPECT_EQ(seen.size(), 2);
+    GUI_SetDialogHook(nullptr);
+}
+
 // The data graph's Setup list: a text typed into the edit row that cannot be graphed (a character array) is
 // refused with its reason in the console, once; an expression edited in its row that cannot be graphed keeps
 // the old expression; one that can replaces it. Window.Add fails (-1) on a refusal.

@@ -195,9 +195,12 @@ CWatchWindow::CWatchWindow(QWidget* parent)
     _UpdateRefreshColumn();
     // The rows keep the order the user gave them.
     SetSortingEnabled(false);
-    SetFlag(WINDOW_FLAG_CONTENTS_MODIFIABLE, true);
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
+    SetFlag(WINDOW_FLAG_CONTENTS_MODIFIABLE, true);
+    // The list is the user's own work: Clear asks first.
+    SetFlag(WINDOW_FLAG_CONFIRM_CLEAR, true);
+    SetFlag(WINDOW_FLAG_ACTIVATE_ON_HALT, true);
     SetFlag(WINDOW_FLAG_ACCEPT_DROPS, true);
     SetEditRow(true);
     m_RefreshTimer.setInterval(TICK_MS);
