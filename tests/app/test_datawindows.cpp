@@ -283,6 +283,23 @@ TEST_F(DataWindowsTest, WatchEditRowTakesTypedExpressions)
     watches->Clear();
 }
 
+// The Global Data window reads the program's globals only while it is open: a program opened while the window
+// is closed is listed once the window opens.
+TEST_F(DataWindowsTest, ClosedGlobalsWindowIsFilledWhenOpened)
+{
+    auto* globals = Shown<CGlobalsWindow>();
+    ASSERT_TRUE(globals);
+    ASSERT_TRUE(WaitFor([globals] { return globals->FindSymbol(QStringLiteral("g_counter")) >= 0; }, 10000));
+    auto* dock = qobject_cast<QDockWidget*>(globals->parentWidget());
+    ASSERT_TRUE(dock);
+    dock->hide();
+    ASSERT_TRUE(WaitFor([globals] { return !globals->IsOpen(); }));
+    Main->OpenDataFile(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf"));
+    EXPECT_EQ(globals->GetModel()->NumSymbols(), 0) << "read while closed";
+    dock->show();
+    EXPECT_TRUE(WaitFor([globals] { return globals->FindSymbol(QStringLiteral("g_counter")) >= 0; }, 10000));
+}
+
 // The watched expressions are the user's own work: the window's Clear (its menu entry and Alt+Del) asks first,
 // and a No keeps every row.
 TEST_F(DataWindowsTest, WatchClearAsksFirst)
