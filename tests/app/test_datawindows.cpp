@@ -416,6 +416,55 @@ TEST_F(DataWindowsTest, DataGraphRefusalsAreToldAndAnEditKeepsTheOldExpression)
     graph->Clear();
 }
 
+// Window.Add, Window.Insert and Window.Remove reach the named window's own item operations: the watched data
+// window puts an inserted expression in the place of the one named after it; the data graph, whose list has no
+// places, adds it at the end.
+TEST_F(DataWindowsTest, WindowItemCommandsReachTheWindowsOwnOperations)
+{
+    auto* watches = Shown<CWatchWindow>();
+    auto* graph = Main->findChild<CDataGraphWindow*>();
+    ASSERT_TRUE(watches && graph);
+    watches->Clear();
+    graph->Clear();
+    enum
+    {
+        ID_WINDOW_ADD = 93,
+        ID_WINDOW_INSERT = 94,
+        ID_WINDOW_REMOVE = 95,
+    };
+    const auto watched = [watches] {
+        QStringList texts;
+        for (int i = 0; i < watches->GetWatchModel()->NumExpressions(); ++i)
+            texts << watches->GetWatchModel()->GetExpressionText(i);
+        return texts.join(QLatin1Char(' '));
+    };
+    const struct
+    {
+        int Id;
+        CWindow* Window;
+        QStringList Args;
+        const char* Watched;
+        const char* Graphed;
+    } steps[] = {
+        {ID_WINDOW_ADD, watches, {"g_counter"}, "g_counter", ""},
+        {ID_WINDOW_ADD, watches, {"g_ticks"}, "g_counter g_ticks", ""},
+        {ID_WINDOW_INSERT, watches, {"g_origin.y", "g_ticks"}, "g_counter g_origin.y", ""},
+        {ID_WINDOW_REMOVE, watches, {"g_counter"}, "g_origin.y", ""},
+        {ID_WINDOW_ADD, graph, {"g_counter"}, "g_origin.y", "g_counter"},
+        {ID_WINDOW_INSERT, graph, {"g_ticks", "g_counter"}, "g_origin.y", "g_counter g_ticks"},
+        {ID_WINDOW_REMOVE, graph, {"g_counter"}, "g_origin.y", "g_ticks"},
+    };
+    for (const auto& step : steps) {
+        const QStringList args = QStringList{step.Window->GetName()} + step.Args;
+        SCOPED_TRACE(ACTION_GetCommandName(step.Id).toStdString() + " " + args.join(u',').toStdString());
+        EXPECT_EQ(apptest::RunCommand(step.Id, args).Text, QString());
+        EXPECT_EQ(watched(), QLatin1String(step.Watched));
+        EXPECT_EQ(graph->GetExpressionTexts().join(QLatin1Char(' ')), QLatin1String(step.Graphed));
+    }
+    watches->Clear();
+    graph->Clear();
+}
+
 // The Name column of the variable windows carries the kind letter of a row: a function's always, the other
 // kinds' ("g" for a global) while symbol icons are switched on. The Access column (C++ access specifiers) is
 // shown for C++ programs only.

@@ -348,12 +348,13 @@ WATCH_LIST_ENTRY CWatchWindow::_TakeRow(int row)
 }
 
 // A new row at the end, also for an expression watched already (each row keeps settings of its own).
-void CWatchWindow::AddItem(QString text)
+QString CWatchWindow::AddItem(QString text)
 {
     WATCH_LIST_ENTRY entry;
     entry.Expression = text.trimmed();
     if (!entry.Expression.isEmpty())
         _InsertRow(int(m_Rows.size()), entry);
+    return QString();
 }
 
 // A drop on a row: a new expression takes the row's place (the row's expression leaves the list), one that is
