@@ -454,13 +454,8 @@ void CMainWindow::ShowProgramEntryPointInSrcWindows()
 
 void CMainWindow::OnDataFileOpened(QString path)
 {
+    // The windows heard of the program through the same signal before this (they are connected first).
     const bool elf = !path.isEmpty() && FileUtil::IsElfFile(path);
-    if (CWindow* source = m_Fixed[WIN_SOURCE])
-        source->OnDataFileOpened(path);
-    if (CWindow* breakpoints = m_Fixed[WIN_BREAKPOINTS])
-        breakpoints->OnDataFileOpened(path);
-    if (CWindow* disassembly = m_Fixed[WIN_DISASSEMBLY])
-        disassembly->OnDataFileOpened(path);
     if (!path.isEmpty()) {
         ConfigTargetForProgramEndianess();
         QMutexLocker lock(&SymModelLock);
@@ -476,8 +471,13 @@ void CMainWindow::OnDataFileOpened(QString path)
     if (CFindReplaceDialog::Exists())
         if (ISourceNavService* nav = WINSVC_GetSourceNav())
             CFindReplaceDialog::Instance()->SetProjectFiles(nav->GetSourceFilePaths());
-    if (path != m_LastProgramPath)
+    // The same file read again (rebuilt) keeps the place the disassembly showed.
+    if (path == m_LastProgramPath) {
+        if (auto* disassembly = qobject_cast<CDisassemblyWindow*>(m_Fixed[WIN_DISASSEMBLY]))
+            disassembly->RefreshAtCurrentPosition();
+    } else {
         ShowProgramEntryPointInSrcWindows();
+    }
     // An ELF file that could not be read has said why; it did not complete.
     if (elf && ELFAPI_GetProgramFileName() == path) {
         const QString text = QStringLiteral("File.Open: completed in ") +

@@ -35,7 +35,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMetaMethod>
 #include <QPointer>
 
 namespace {
@@ -500,9 +499,9 @@ bool CMainWindow::_RunWindowCommand(int id)
         ACTION_SetResult(id, QStringLiteral("unknown window"), _Quoted(args.value(0)));
         return false;
     }
-    // The windows that take items (watches, data graph) have the item slots.
-    QObject* table = window->metaObject()->indexOfSlot("AddItem(QString)") >= 0 ? window : nullptr;
-    if (!table || !window->IsContentsModifiable()) {
+    // Only the windows that take items (watches, data graph).
+    auto* table = qobject_cast<CModelViewWindow*>(window);
+    if (!table || !table->TakesItems() || !window->IsContentsModifiable()) {
         ACTION_SetResult(id, QStringLiteral("invalid parameter"), _Quoted(args.value(0)));
         return false;
     }
@@ -510,24 +509,16 @@ bool CMainWindow::_RunWindowCommand(int id)
         ACTION_SetResult(id, QStringLiteral("unknown symbol"));
         return false;
     }
-    // The item operations belong to the windows that take items (watches, graphs); they are their slots. A
-    // window that can refuse an item answers why (and has told the user): the command fails.
+    // A window that refuses an item answers why (and has told the user): the command fails.
     if (id == ID_WINDOW_ADD) {
-        const QMetaMethod add = table->metaObject()->method(table->metaObject()->indexOfSlot("AddItem(QString)"));
-        if (add.returnType() == QMetaType::QString) {
-            QString refusal;
-            QMetaObject::invokeMethod(table, "AddItem", Q_RETURN_ARG(QString, refusal), Q_ARG(QString, args.value(1)));
-            if (!refusal.isEmpty()) {
-                ACTION_SetResultValue(id, -1);
-                return false;
-            }
-        } else {
-            QMetaObject::invokeMethod(table, "AddItem", Q_ARG(QString, args.value(1)));
+        if (!table->AddItem(args.value(1)).isEmpty()) {
+            ACTION_SetResultValue(id, -1);
+            return false;
         }
     } else if (id == ID_WINDOW_INSERT)
-        QMetaObject::invokeMethod(table, "InsertItem", Q_ARG(QString, args.value(1)), Q_ARG(QString, args.value(2)));
+        table->InsertItem(args.value(1), args.value(2));
     else
-        QMetaObject::invokeMethod(table, "RemoveItem", Q_ARG(QString, args.value(1)));
+        table->RemoveItem(args.value(1));
     if (id != ID_WINDOW_REMOVE && !window->IsOpen()) {
         ACTION_SetArgs(ID_WINDOW_SHOW, {window->GetName()});
         ACTION_Trigger(ID_WINDOW_SHOW);

@@ -478,17 +478,13 @@ void COSWindow::OnContextMenuRequested(QPoint pos)
         return;
     CPopupMenu::PrepareMenu();
     CPopupMenu menu(this);
-    connect(menu.addAction(QStringLiteral("&Refresh")), &QAction::triggered, this, [this] { UpdateContent(true); });
-    CJavaScriptManager* m = CJavaScriptManager::Instance();
-    if (m->IsLoaded(CJavaScriptManager::SCRIPT_RTOS)) {
-        const QString script = m->GetScriptFileName();
+    connect(menu.addAction(QStringLiteral("&Refresh")), &QAction::triggered, this,
+            &COSWindow::OnActionRefreshTriggered);
+    if (CJavaScriptManager::Instance()->IsLoaded(CJavaScriptManager::SCRIPT_RTOS)) {
         connect(menu.addAction(GUI_GetIcon(QStringLiteral("script--reload.png")), QStringLiteral("Reload &Plugin")),
-                &QAction::triggered, this, [script] {
-                    if (!script.isEmpty())
-                        ACTION_Perform(ID_PROJECT_SET_OS_PLUGIN, script);
-                });
+                &QAction::triggered, this, &COSWindow::OnActionReloadTriggered);
         connect(menu.addAction(GUI_GetIcon(QStringLiteral("script--pencil.png")), QStringLiteral("&Edit Script")),
-                &QAction::triggered, this, [script] { ACTION_Perform(ID_FILE_OPEN, script); });
+                &QAction::triggered, this, &COSWindow::OnActionEditTriggered);
     }
     GUI_AddMenuSeparator(&menu, QString());
     if (GetListViewCount() > 1)
@@ -497,12 +493,28 @@ void COSWindow::OnContextMenuRequested(QPoint pos)
             a->setCheckable(true);
             a->setChecked(IsListViewVisible(name));
         }
-    // Any entry refreshes; a list's entry shows or hides that list first.
-    connect(&menu, &QMenu::triggered, this, [this](QAction* a) {
-        ShowListView(a->text(), a->isChecked());
-        UpdateContent(false);
-    });
+    connect(&menu, &QMenu::triggered, this, &COSWindow::OnMenuActionTriggered);
     CPopupMenu::Exec(&menu, mapToGlobal(pos));
+}
+
+void COSWindow::OnMenuActionTriggered(QAction* action)
+{
+    ShowListView(action->text(), action->isChecked());
+    UpdateContent(false);
+}
+
+void COSWindow::OnActionEditTriggered()
+{
+    ACTION_Perform(ID_FILE_OPEN, CJavaScriptManager::Instance()->GetScriptFileName());
+}
+
+void COSWindow::OnActionRefreshTriggered() { UpdateContent(true); }
+
+void COSWindow::OnActionReloadTriggered()
+{
+    const QString script = CJavaScriptManager::Instance()->GetScriptFileName();
+    if (!script.isEmpty())
+        ACTION_Perform(ID_PROJECT_SET_OS_PLUGIN, script);
 }
 
 void COSWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)

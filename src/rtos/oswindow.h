@@ -133,17 +133,26 @@ public:
     void SetTaskRegRef(int row, U32 ref) override;
     void SetTaskRegisters(const QList<U32>& regs) override;
 
+    // The task window's interface: its slots in this order.
+public slots:
+    // The CPU moves on: its own registers are frame 0 again.
+    void OnDeviceStepped(U32 pc) override;
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
     void OnItemActivated(QObject* view, const QModelIndex& index) override;
+    // "&Refresh", for a script "Reload &Plugin" and "&Edit Script", and with several lists one entry each
+    // to show or hide it.
+    void OnContextMenuRequested(QPoint pos) override;
+    // Any entry of the menu: a list's entry shows or hides that list first; every entry refreshes.
+    void OnMenuActionTriggered(QAction* action);
+    // Opens the RTOS script in a source view.
+    void OnActionEditTriggered();
+    void OnActionRefreshTriggered();
+    // Loads the RTOS script again.
+    void OnActionReloadTriggered();
 
 protected:
     // A window that becomes visible shows the tasks of the current halt.
     void showEvent(QShowEvent* event) override;
-    // The CPU moves on: its own registers are frame 0 again.
-    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
-    void OnDeviceStepped(U32 pc) override;
-    // "&Refresh", for a script "Reload &Plugin" and "&Edit Script", and with several lists one entry each
-    // to show or hide it.
-    void OnContextMenuRequested(QPoint pos) override;
 
 private:
     CTaskDataModel* _TaskModel() const;

@@ -272,6 +272,51 @@ TEST_F(DataWindowsTest, WatchEditRowTakesTypedExpressions)
     watches->Clear();
 }
 
+// The Global Data window reads the program's globals only while it is open: a program opened while the window
+// is closed is listed once the window opens.
+TEST_F(DataWindowsTest, ClosedGlobalsWindowIsFilledWhenOpened)
+{
+    auto* globals = Shown<CGlobalsWindow>();
+    ASSERT_TRUE(globals);
+    ASSERT_TRUE(WaitFor([globals] { return globals->FindSymbol(QStringLiteral("g_counter")) >= 0; }, 10000));
+    auto* dock = qobject_cast<QDockWidget*>(globals->parentWidget());
+    ASSERT_TRUE(dock);
+    dock->hide();
+    ASSERT_TRUE(WaitFor([globals] { return !globals->IsOpen(); }));
+    Main->OpenDataFile(QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf"));
+    EXPECT_EQ(globals->GetModel()->NumSymbols(), 0) << "read while closed";
+    dock->show();
+    EXPECT_TRUE(WaitFor([globals] { return globals->FindSymbol(QStringLiteral("g_counter")) >= 0; }, 10000));
+}
+
+// The watched expressions are the user's own work: the window's Clear (its menu entry and Alt+Del) asks first,
+// and a No keeps every row.
+TEST_F(DataWindowsTest, WatchClearAsksFirst)
+{
+    auto* watches = Shown<CWatchWindow>();
+    ASSERT_TRUE(watches);
+    watches->Clear();
+    CWatchDataModel* model = watches->GetWatchModel();
+    for (const char* text : {"g_counter", "g_origin.y"})
+        ACTION_Perform(ID_WATCH_ADD, QString::fromLatin1(text));
+    ASSERT_TRUE(WaitFor([model] { return model->NumExpressions() == 2; }));
+    ASSERT_TRUE(watches->actionWinClear->isEnabled());
+
+    int answer = 0;
+    QStringList seen;
+    apptest::AnswerDialogs(&answer, &seen, true);
+    watches->actionWinClear->trigger();
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_TRUE(seen[0].contains(QStringLiteral("Clear Watched Data? "))) << seen[0].toStdString();
+    EXPECT_EQ(model->NumExpressions(), 2) << "answered No";
+
+    answer = 1;
+    watches->actionWinClear->trigger();
+    EXPECT_TRUE(WaitFor([model] { return model->NumExpressions() == 0; }));
+    EXPECT_EQ(seen.size(), 2);
+    GUI_SetDialogHook(nullptr);
+}
+
 // The data graph's Setup list: a text typed into the edit row that cannot be graphed (a character array) is
 // refused with its reason in the console, once; an expression edited in its row that cannot be graphed keeps
 // the old expression; one that can replaces it. Window.Add fails (-1) on a refusal.
@@ -348,6 +393,55 @@ TEST_F(DataWindowsTest, DataGraphRefusalsAreToldAndAnEditKeepsTheOldExpression)
     EXPECT_EQ(ACTION_Perform(ID_WINDOW_ADD, QStringLiteral("Data Graph"), QStringLiteral("g_message")), -1);
     EXPECT_EQ(ACTION_Perform(ID_WINDOW_ADD, QStringLiteral("Data Graph"), QStringLiteral("g_counter")), 0);
     EXPECT_EQ(graph->GetExpressionTexts(), (QStringList{QStringLiteral("g_ticks"), QStringLiteral("g_counter")}));
+    graph->Clear();
+}
+
+// Window.Add, Window.Insert and Window.Remove reach the named window's own item operations: the watched data
+// window puts an inserted expression in the place of the one named after it; the data graph, whose list has no
+// places, adds it at the end.
+TEST_F(DataWindowsTest, WindowItemCommandsReachTheWindowsOwnOperations)
+{
+    auto* watches = Shown<CWatchWindow>();
+    auto* graph = Main->findChild<CDataGraphWindow*>();
+    ASSERT_TRUE(watches && graph);
+    watches->Clear();
+    graph->Clear();
+    enum
+    {
+        ID_WINDOW_ADD = 93,
+        ID_WINDOW_INSERT = 94,
+        ID_WINDOW_REMOVE = 95,
+    };
+    const auto watched = [watches] {
+        QStringList texts;
+        for (int i = 0; i < watches->GetWatchModel()->NumExpressions(); ++i)
+            texts << watches->GetWatchModel()->GetExpressionText(i);
+        return texts.join(QLatin1Char(' '));
+    };
+    const struct
+    {
+        int Id;
+        CWindow* Window;
+        QStringList Args;
+        const char* Watched;
+        const char* Graphed;
+    } steps[] = {
+        {ID_WINDOW_ADD, watches, {"g_counter"}, "g_counter", ""},
+        {ID_WINDOW_ADD, watches, {"g_ticks"}, "g_counter g_ticks", ""},
+        {ID_WINDOW_INSERT, watches, {"g_origin.y", "g_ticks"}, "g_counter g_origin.y", ""},
+        {ID_WINDOW_REMOVE, watches, {"g_counter"}, "g_origin.y", ""},
+        {ID_WINDOW_ADD, graph, {"g_counter"}, "g_origin.y", "g_counter"},
+        {ID_WINDOW_INSERT, graph, {"g_ticks", "g_counter"}, "g_origin.y", "g_counter g_ticks"},
+        {ID_WINDOW_REMOVE, graph, {"g_counter"}, "g_origin.y", "g_ticks"},
+    };
+    for (const auto& step : steps) {
+        const QStringList args = QStringList{step.Window->GetName()} + step.Args;
+        SCOPED_TRACE(ACTION_GetCommandName(step.Id).toStdString() + " " + args.join(u',').toStdString());
+        EXPECT_EQ(apptest::RunCommand(step.Id, args).Text, QString());
+        EXPECT_EQ(watched(), QLatin1String(step.Watched));
+        EXPECT_EQ(graph->GetExpressionTexts().join(QLatin1Char(' ')), QLatin1String(step.Graphed));
+    }
+    watches->Clear();
     graph->Clear();
 }
 

@@ -537,6 +537,10 @@ TEST_F(MainWindowTest, WindowCommandResults)
         {ID_WINDOW_SET_FORMAT, {QStringLiteral("Console"), QStringLiteral("DISPLAY_FORMAT_HEX")}, ""},
         {ID_WINDOW_ADD, {QStringLiteral("Nowhere"), QStringLiteral("x")}, "unknown window: \"Nowhere\""},
         {ID_WINDOW_ADD, {QStringLiteral("Console"), QStringLiteral("x")}, "invalid parameter: \"Console\""},
+        // A table whose rows the user changes, but of another kind than named items.
+        {ID_WINDOW_ADD,
+         {QStringLiteral("Break & Tracepoints"), QStringLiteral("x")},
+         "invalid parameter: \"Break & Tracepoints\""},
         {ID_WINDOW_CLEAR, {QStringLiteral("Nowhere")}, "unknown window"},
         {ID_WINDOW_CLEAR, {QStringLiteral("Call Stack")}, "invalid parameter"},
         {ID_WINDOW_EXPAND, {QStringLiteral("Nowhere")}, "unknown window"},

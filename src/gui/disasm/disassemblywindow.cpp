@@ -845,12 +845,22 @@ void CDisassemblyWindow::OnPluginUnloaded(QString, PLUGIN_TYPES kind)
         emit ContentChanged();
 }
 
-// Another program: the texts and lines of the old one are dropped (Clear tells the content changed).
+// Another program: the texts and lines of the old one are dropped (Clear tells the content changed). The place
+// shown is kept aside for the same file read again (RefreshAtCurrentPosition).
 void CDisassemblyWindow::OnDataFileOpened(QString)
 {
     Disasm::ClearCaches();
     Clear();
+    m_TopAddrBeforeOpen = m_SavedTopAddr;
     m_SavedTopAddr = -1;
+}
+
+void CDisassemblyWindow::RefreshAtCurrentPosition()
+{
+    const I64 top = m_TopAddrBeforeOpen;
+    m_TopAddrBeforeOpen = -1;
+    if (top >= 0)
+        GoToAddress(top);
 }
 
 void CDisassemblyWindow::OnDeviceBPStateChanged() { UpdateSidebar(); }

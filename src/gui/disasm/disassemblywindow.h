@@ -74,6 +74,8 @@ public:
 
     // ---- commands ----
     void ShowProgramEntryPoint();
+    // The program file was read again: the view is built anew at the place it showed before.
+    void RefreshAtCurrentPosition();
     void StepInst() override;
     void StepOverInst() override;
     void UpdateSidebar();
@@ -196,6 +198,7 @@ private:
     int m_LineHeight = 0;
     I64 m_PcAddr = -1;
     I64 m_SavedTopAddr = -1;
+    I64 m_TopAddrBeforeOpen = -1; // the top row's address when the last program file was opened
     int m_CharWidth = 0;
     int m_WheelRemainder = 0; // wheel angle not yet turned into rows
     QPoint m_SelAnchor;       // (column, row)

@@ -752,6 +752,14 @@ bool CModelViewWindow::IsFilterBarShown() { return TestFlag(WINDOW_FLAG_FILTER_B
 
 void CModelViewWindow::Reload() {}
 
+bool CModelViewWindow::TakesItems() { return false; }
+
+QString CModelViewWindow::AddItem(QString) { return QString(); }
+
+void CModelViewWindow::InsertItem(QString text, QString) { AddItem(text); }
+
+void CModelViewWindow::RemoveItem(QString) {}
+
 bool CModelViewWindow::IsItemEnabled(const QModelIndex&) { return true; }
 
 void CModelViewWindow::SetFilterBarShown(bool shown) { SetFlag(WINDOW_FLAG_FILTER_BAR_SHOWN, shown); }

@@ -91,10 +91,12 @@ public:
     void SetItemSettings(int row, int displayFormat, const QString& memZone);
     GRAPHED_EXPR GetItem(int row) const;
 
+    bool TakesItems() override { return true; }
+
 public slots:
     // Adds an expression; the refusal text (the log has it already), or empty when it was added or is graphed.
-    QString AddItem(QString text);
-    void RemoveItem(QString text);
+    QString AddItem(QString text) override;
+    void RemoveItem(QString text) override;
     void Clear() override;
     void ClearData();
     void OnTimeSelected(I64 time) override;

@@ -632,10 +632,12 @@ void CCallStackWindow::OnDeviceSetTargetExecStateDone(U64 pc, U64 sp)
 
 void CCallStackWindow::OnDeviceEvalBPCondition(U32) { CCallStack::Instance()->LoadTopFrame(); }
 
-void CCallStackWindow::OnDeviceWriteAccess(bool reg)
+// A value the user wrote while halted: frame 0 takes the live registers again and the shown values are read
+// anew. The frames found stay; a PC write brings its own halt, which unwinds again.
+void CCallStackWindow::OnDeviceWriteAccess(bool)
 {
     CDevice* device = CDevice::Instance();
     if (device->IsHaltReported() && device->IsHalted())
         CCallStack::Instance()->LoadTopFrame();
-    CModelViewWindow::OnDeviceWriteAccess(reg);
+    InvalidateValues();
 }

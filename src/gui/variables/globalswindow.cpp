@@ -21,6 +21,7 @@ CGlobalsWindow::CGlobalsWindow(QWidget* parent)
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
     SetFlag(WINDOW_FLAG_ACTIVATE_ON_HALT, true);
+    SetFlag(WINDOW_FLAG_FILTER_BAR_SHOWN, true);
 }
 
 QList<ELF_SYM_HANDLE> CGlobalsWindow::SelectGlobals(const QList<ELF_SYM_HANDLE>& handles)
@@ -54,6 +55,10 @@ QList<ELF_SYM_HANDLE> CGlobalsWindow::SelectGlobals(const QList<ELF_SYM_HANDLE>&
 
 void CGlobalsWindow::Reload()
 {
+    // A closed window reads nothing: it is filled when it is opened (the model-view window reloads an empty
+    // window that becomes visible).
+    if (!IsOpen())
+        return;
     QElapsedTimer timer;
     timer.start();
     Clear();
@@ -73,13 +78,6 @@ void CGlobalsWindow::Reload()
 bool CGlobalsWindow::IsAcceptingUpdates()
 {
     return CSymbolsWindow::IsAcceptingUpdates() && !CInput::Instance()->KeyAutoRepeat;
-}
-
-void CGlobalsWindow::OnOpened()
-{
-    CSymbolsWindow::OnOpened();
-    if (IsEmpty())
-        Reload();
 }
 
 void CGlobalsWindow::OnContextMenuRequested(QPoint pos)

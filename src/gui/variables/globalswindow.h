@@ -16,10 +16,8 @@ public:
     // The handles the window lists: one per address, one per name for constants without address.
     static QList<ELF_SYM_HANDLE> SelectGlobals(const QList<ELF_SYM_HANDLE>& handles);
 
-    // Builds the list anew (after a program was opened).
+    // Builds the list anew (after a program was opened), only while the window is open.
     void Reload() override;
-    // Opened while still empty (the program came while it was closed): the list is built now.
-    void OnOpened() override;
 
     // Other windows reach these by signature: their order is the interface.
 public slots:

@@ -195,9 +195,12 @@ CWatchWindow::CWatchWindow(QWidget* parent)
     _UpdateRefreshColumn();
     // The rows keep the order the user gave them.
     SetSortingEnabled(false);
-    SetFlag(WINDOW_FLAG_CONTENTS_MODIFIABLE, true);
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
+    SetFlag(WINDOW_FLAG_CONTENTS_MODIFIABLE, true);
+    // The list is the user's own work: Clear asks first.
+    SetFlag(WINDOW_FLAG_CONFIRM_CLEAR, true);
+    SetFlag(WINDOW_FLAG_ACTIVATE_ON_HALT, true);
     SetFlag(WINDOW_FLAG_ACCEPT_DROPS, true);
     SetEditRow(true);
     m_RefreshTimer.setInterval(TICK_MS);
@@ -345,12 +348,13 @@ WATCH_LIST_ENTRY CWatchWindow::_TakeRow(int row)
 }
 
 // A new row at the end, also for an expression watched already (each row keeps settings of its own).
-void CWatchWindow::AddItem(QString text)
+QString CWatchWindow::AddItem(QString text)
 {
     WATCH_LIST_ENTRY entry;
     entry.Expression = text.trimmed();
     if (!entry.Expression.isEmpty())
         _InsertRow(int(m_Rows.size()), entry);
+    return QString();
 }
 
 // A drop on a row: a new expression takes the row's place (the row's expression leaves the list), one that is

@@ -106,12 +106,15 @@ public:
     // The settings of a row as the user file keeps them (a format chosen from the menu included).
     WATCH_LIST_ENTRY GetEntry(int row) const;
 
+    bool TakesItems() override { return true; }
+
 public slots:
-    void AddItem(QString text);
+    // Every text is taken (an expression that does not evaluate shows why in its row): no refusal.
+    QString AddItem(QString text) override;
     // Window.Insert: the text takes the place of the row of the expression before; a text watched already
     // swaps places with it.
-    void InsertItem(QString text, QString before);
-    void RemoveItem(QString text);
+    void InsertItem(QString text, QString before) override;
+    void RemoveItem(QString text) override;
     // An expression edited in its row: the old one goes, the new one is added at the end.
     void SetItemText(const QModelIndex& index, const QString& text);
     void OnCallFrameEvaluated(int frame) override;

@@ -380,6 +380,30 @@ void CompareSourceRowsWithObjdump(const QString& elf)
     EXPECT_GT(compared, 20) << elf.toStdString();
 }
 
+// The same program file opened again (rebuilt) keeps the place the window shows; another program starts at its
+// entry point.
+TEST_F(DisasmSession, TheSameProgramOpenedAgainKeepsThePlaceShown)
+{
+    CDisassemblyWindow* window = OpenDemo();
+    ASSERT_NE(window, nullptr);
+    const auto open = [](const QString& path) {
+        Main->OpenDataFile(path);
+        return apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == path; }, 20000);
+    };
+    const QString demo = QString::fromStdString(g_DemoElf);
+    ASSERT_TRUE(open(QStringLiteral(TAVRIN_FIRMWARE_DIR "/cpp-dwarf5.elf")));
+    ASSERT_TRUE(open(demo));
+    EXPECT_GE(window->GetRowOfAddr(NmAddress(g_DemoElf, "main")), 0) << "another program shows its entry point";
+    const I64 entryTop = window->GetTopAddr();
+
+    window->GoToAddress(NmAddress(g_DemoElf, "factorial"));
+    const I64 top = window->GetTopAddr();
+    ASSERT_GE(top, 0);
+    ASSERT_NE(top, entryTop);
+    ASSERT_TRUE(open(demo));
+    EXPECT_EQ(window->GetTopAddr(), top);
+}
+
 TEST_F(DisasmSession, SourceRowsAgreeWithObjdumpSource)
 {
     ASSERT_TRUE(HaveTool("arm-none-eabi-objdump"));

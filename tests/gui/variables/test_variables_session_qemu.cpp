@@ -549,6 +549,60 @@ TEST_F(VariablesSession, StepWithinAFunctionKeepsTheLocalsRowsAndRefreshesTheirV
     ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
 }
 
+// Told of a write by the user once the windows have heard of it (it registers after them).
+class CWriteWatch : public CDeviceEventListener
+{
+public:
+    int Count = 0;
+    void OnDeviceWriteAccess(bool) override { ++Count; }
+};
+
+// A variable or register the user writes while halted reloads frame 0 and has the values read again; the frames
+// found stay, with no new unwinding (only a PC write, which reports a halt, unwinds again).
+TEST_F(VariablesSession, AWriteWhileHaltedKeepsTheFramesFound)
+{
+    Main->OpenProject(DemoProject());
+    ASSERT_TRUE(
+        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("maths.c:6"));
+    ASSERT_GT(addr, 0);
+    auto* stackWindow = ShowWindow<CCallStackWindow>();
+    ASSERT_TRUE(stackWindow);
+    ASSERT_TRUE(RunToHit(U32(addr), 2));
+    ASSERT_TRUE(apptest::WaitFor([&] { return Unwound(U32(addr)); }, 20000));
+    CCallStack* stack = CCallStack::Instance();
+    const int frames = stack->GetNumFrames();
+    ASSERT_GE(frames, 3);
+    QSignalSpy unwound(stack, &CCallStack::UnwindComplete);
+    CWriteWatch writes;
+    writes.RegisterDeviceListener();
+    const QString counter =
+        QStringLiteral("0x") + QString::number(ELFAPI_GetAddrOfText(QStringLiteral("g_counter")), 16);
+    const struct
+    {
+        const char* What;
+        int Id;
+        QStringList Args;
+    } cases[] = {
+        {"memory", apptest::ID_TARGET_WRITE_U32, {counter, QStringLiteral("2")}},
+        {"register r12", apptest::ID_TARGET_SET_REG, {QStringLiteral("12"), QStringLiteral("0x1234")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const int before = writes.Count;
+        const apptest::COMMAND_ANSWER answer = apptest::RunCommand(c.Id, c.Args);
+        EXPECT_TRUE(answer.Text.isEmpty()) << answer.Text.toStdString();
+        ASSERT_TRUE(apptest::WaitFor([&] { return writes.Count > before; }, 5000));
+        EXPECT_FALSE(stack->IsUnwinding());
+        EXPECT_EQ(stack->GetNumFrames(), frames);
+        EXPECT_EQ(stack->GetFrameRecord(0).GetPC(), addr);
+    }
+    EXPECT_EQ(unwound.count(), 0);
+    writes.UnregisterDeviceListener();
+    ACTION_Perform(ID_DEBUG_STOP);
+    ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+}
+
 // Calls a function at each paint of a widget, before the widget paints.
 class CPaintWatch : public QObject
 {

@@ -75,6 +75,20 @@ protected:
     rtostest::CLogLines log;
 };
 
+// Other parts reach the task window's slots by signature, and the meta-call dispatcher by their place in this
+// order; a slot missing, renamed or moved is another method.
+TEST_F(OSWindowTest, SlotsInDeclarationOrder)
+{
+    QStringList methods;
+    const QMetaObject& mo = COSWindow::staticMetaObject;
+    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i)
+        methods.append(QString::fromLatin1(mo.method(i).methodSignature()));
+    EXPECT_EQ(methods, QStringList({"OnDeviceStepped(U32)", "OnDeviceHaltDone(U32,HALT_REASONS)",
+                                    "OnItemActivated(QObject*,QModelIndex)", "OnContextMenuRequested(QPoint)",
+                                    "OnMenuActionTriggered(QAction*)", "OnActionEditTriggered()",
+                                    "OnActionRefreshTriggered()", "OnActionReloadTriggered()"}));
+}
+
 // The table model's operations: row and column bounds, cells of rows added before and after a column, the
 // text commands by name in any case, numeric columns in the value font, the roles a view reads.
 TEST_F(OSWindowTest, PluginListsTakeCommandsAndKeepTheirShape)
