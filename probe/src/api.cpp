@@ -1,7 +1,10 @@
 // The exported functions: argument checks and conversions over the session, one lock per call.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
+
+#include <poll.h>
 
 #include "devicedb.h"
 #include "log.h"
@@ -103,6 +106,23 @@ int WebServerInfo(void* record)
 }
 
 uint32_t g_speed = 4000;
+// While the target runs, sleeps until the server sends something (the stop reply, most likely) or the time is
+// up, without the lock: the caller's next IsHalted then takes the reply at once instead of at its next look.
+int WaitForStop(int timeoutMs)
+{
+    int fd;
+    {
+        std::lock_guard lock(Lock());
+        if (!S().IsRunning())
+            return -1;
+        fd = S().StopWaitFd();
+    }
+    if (fd < 0)
+        return 1;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, std::max(0, timeoutMs)) == 0 ? 0 : 1;
+}
+
 int g_endian = 0;
 
 } // namespace
@@ -286,6 +306,7 @@ VANTLE_API void* VANTLE_GetpFunc(int Func)
     case VANTLE_IFUNC_BMA_CAPABILITY: return reinterpret_cast<void*>(&BmaCapability);
     case VANTLE_IFUNC_ENDIANNESS: return reinterpret_cast<void*>(&Endianness);
     case VANTLE_IFUNC_WEBSERVER_INFO: return reinterpret_cast<void*>(&WebServerInfo);
+    case VANTLE_IFUNC_WAIT_FOR_STOP: return reinterpret_cast<void*>(&WaitForStop);
     default: return nullptr;
     }
 }

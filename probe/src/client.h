@@ -86,6 +86,9 @@ public:
     static bool ParseFileIO(const std::string& packet, StopReply& stop);
     // Without waiting: false (and lost) when the peer has closed the connection.
     bool CheckPeer();
+    // The socket to wait on for a stop reply; -1 when there is nothing to wait for: lost, or complete input
+    // already taken in that a poll looks at first.
+    int StopWaitFd() const { return lost_ || !pending_.empty() ? -1 : socket_.Fd(); }
 
     // Memory: reads up to n bytes; got tells how many (a fault stops early).
     bool ReadMemory(uint64_t addr, size_t n, uint8_t* data, size_t& got, std::string& error);

@@ -49,6 +49,10 @@ public:
 
     // Run control.
     int IsHalted();
+    // A run or step sent whose stop has not been taken, on a usable connection.
+    bool IsRunning() const { return connected_ && !exited_ && run_ != Run::Halted && !gdb_.Lost(); }
+    // The socket a running target's stop reply comes on; -1 when input is already there to be taken.
+    int StopWaitFd() const { return gdb_.StopWaitFd(); }
     int Halt();
     int Go();
     int Step();

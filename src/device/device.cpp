@@ -112,6 +112,8 @@ void CDevice::run()
         m_DevMutex.unlock();
         if (steps >= DEVICE_PASS_STEPS)
             continue;
+        if (_WaitForStepHalt())
+            continue;
         std::unique_lock lock(m_WakeMutex);
         auto woken = [this] { return m_WakeSignalled || m_Stop.load(); };
         // While a source step runs to its hidden breakpoint the halt is looked for often: a step over a line
@@ -132,6 +134,25 @@ void CDevice::run()
     _ExitThread();
     m_DevMutex.unlock();
     m_ThreadRunning.store(false, std::memory_order_release);
+}
+
+// A source step's run to its hidden breakpoint: the thread sleeps until the server sends the stop reply, which it
+// takes at once, rather than looking for it at intervals. A job or a wake is then served within a millisecond, as
+// with the looks. Only while each pass looks for the halt (the reply is taken, not left to wake the wait again);
+// false otherwise, and when the target is not running: the thread then waits for a wake as usual.
+bool CDevice::_WaitForStepHalt()
+{
+    if (!m_FuncWaitForStop || !m_SrcStepInProgress.load() || !m_Connected.load() || !m_RunningKnown.load() ||
+        m_HaltSeqActive.load())
+        return false;
+    {
+        std::lock_guard lock(m_WakeMutex);
+        if (m_WakeSignalled || m_Stop.load()) {
+            m_WakeSignalled = false;
+            return true;
+        }
+    }
+    return reinterpret_cast<VANTLE_FUNC_WAIT_FOR_STOP*>(m_FuncWaitForStop)(1) >= 0;
 }
 
 void CDevice::_InitThread()

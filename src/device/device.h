@@ -534,6 +534,7 @@ private:
     int _ReadItem(U32 addr, U32 width, void* value);
     CDevice();
     bool _ThreadAlive() const;
+    bool _WaitForStepHalt();
     void _InitThread();
     void _ExitThread();
     int _ProcessJobs();
@@ -637,6 +638,7 @@ private:
     void* m_FuncEndian = nullptr;
     void* m_FuncBMA = nullptr;
     void* m_FuncWebInfo = nullptr;
+    void* m_FuncWaitForStop = nullptr;
     std::atomic<U8> m_Caps[HWCAP_COUNT];
     char m_SettingsDoc[DEVICE_SETTINGS_DOC_SIZE] = "";
     std::atomic<int> m_CoreEndian{0}, m_DataEndian{0};

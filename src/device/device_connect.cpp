@@ -368,6 +368,7 @@ void CDevice::UpdateVantleFuncPtrs()
     m_FuncEndian = VL.VANTLE_GetpFunc(VANTLE_IFUNC_ENDIANNESS);
     m_FuncBMA = VL.VANTLE_GetpFunc(VANTLE_IFUNC_BMA_CAPABILITY);
     m_FuncWebInfo = VL.VANTLE_GetpFunc(VANTLE_IFUNC_WEBSERVER_INFO);
+    m_FuncWaitForStop = VL.VANTLE_GetpFunc(VANTLE_IFUNC_WAIT_FOR_STOP);
 }
 
 void CDevice::UpdateVantleWebserverURL()

@@ -412,6 +412,50 @@ TEST_F(ProbeFakeServer, RunningTargetFaults)
     }
 }
 
+TEST_F(ProbeFakeServer, WaitForStopComesBackWithTheStopReply)
+{
+    // The device thread sleeps in this wait while a step runs to its breakpoint: the stop reply must end it (the
+    // next IsHalted takes the reply), a silent server lets the time run out, and with nothing to wait for
+    // (not connected, halted, lost) it answers at once.
+    auto wait = reinterpret_cast<VANTLE_FUNC_WAIT_FOR_STOP*>(VANTLE_GetpFunc(VANTLE_IFUNC_WAIT_FOR_STOP));
+    ASSERT_NE(wait, nullptr);
+    EXPECT_LT(wait(10000), 0) << "not connected";
+    std::atomic<int> runs{0};
+    FakeServer server([&](const std::string& packet, Reply& reply) {
+        if (packet != "c")
+            return false;
+        reply = {};
+        if (++runs == 1) {
+            reply.raw = Frame("T05");
+            reply.delayMs = 200;
+        } else {
+            reply.close = true;
+            reply.delayMs = 200;
+        }
+        return true;
+    });
+    ASSERT_TRUE(Connect(server));
+    EXPECT_LT(wait(10000), 0) << "halted";
+    // Whatever comes ends the wait; a stray byte before the reply leaves the target running.
+    auto waitForHalt = [&] {
+        int halted = 0;
+        for (int i = 0; i < 5 && halted == 0; ++i)
+            if (wait(10000) == 1)
+                halted = VANTLEARM_IsHalted();
+        return halted;
+    };
+    VANTLEARM_GoEx(0, 1);
+    EXPECT_EQ(waitForHalt(), 1);
+    EXPECT_LT(wait(10000), 0) << "the stop taken";
+    VANTLEARM_GoEx(0, 1);
+    int early = 1;
+    for (int i = 0; i < 5 && early == 1 && VANTLEARM_IsHalted() == 0; ++i)
+        early = wait(1);
+    EXPECT_EQ(early, 0) << "nothing sent yet";
+    EXPECT_LT(waitForHalt(), 0) << "the server went";
+    EXPECT_LT(wait(10000), 0) << "lost";
+}
+
 TEST_F(ProbeFakeServer, TargetThatDoesNotStop)
 {
     // The interrupt goes unanswered: Halt gives up after its time-out and the session is lost.
