@@ -733,8 +733,17 @@ void CWindow::AddDisplayFormatMenu(QPoint, QMenu* menu)
 
 void CWindow::SetContentVisible(bool visible)
 {
-    if (QWidget* content = centralWidget())
-        content->setVisible(visible);
+    QWidget* content = centralWidget();
+    if (!content)
+        return;
+    // The empty panel covers the content's place: hidden, the content keeps its size hints, so that the window
+    // and the main window around it need no new layout each time the window empties or fills again.
+    QSizePolicy policy = content->sizePolicy();
+    if (!policy.retainSizeWhenHidden()) {
+        policy.setRetainSizeWhenHidden(true);
+        content->setSizePolicy(policy);
+    }
+    content->setVisible(visible);
 }
 
 void CWindow::UpdateActions()
