@@ -1184,7 +1184,10 @@ bool CDisassemblyWindow::OnPaint(QWidget* widget)
             m_WidestLine = std::max(m_WidestLine, chars * m_CharWidth + (ShowsHeaders() ? m_CharWidth : 0));
         }
     }
-    UpdateHorzScrollBar();
+    // The widest row is known only now: the scroll bar follows after the paint, as showing or hiding its frame
+    // lays the window out again, which has no place inside a paint.
+    if (HorzScrollBarOutdated())
+        QMetaObject::invokeMethod(this, &CDisassemblyWindow::UpdateHorzScrollBar, Qt::QueuedConnection);
     m_Dirty.clear();
     return true;
 }
@@ -1231,9 +1234,21 @@ void CDisassemblyWindow::DrawHighlightedText(QPainter& painter, const QString& t
     painter.setPen(base);
 }
 
+int CDisassemblyWindow::HorzScrollMaximum() const
+{
+    return std::max(0, m_WidestLine + m_CharWidth + 2 - m_Editor->width());
+}
+
+bool CDisassemblyWindow::HorzScrollBarOutdated() const
+{
+    const int maximum = HorzScrollMaximum();
+    return m_ScrollBarH->maximum() != maximum || m_ScrollBarH->singleStep() != std::max(1, m_LineHeight) ||
+           m_FrameH->isVisible() != (maximum > 0);
+}
+
 void CDisassemblyWindow::UpdateHorzScrollBar()
 {
-    const int maximum = std::max(0, m_WidestLine + m_CharWidth + 2 - m_Editor->width());
+    const int maximum = HorzScrollMaximum();
     if (m_ScrollBarH->maximum() != maximum)
         m_ScrollBarH->setRange(0, maximum);
     m_ScrollBarH->setSingleStep(std::max(1, m_LineHeight));

@@ -160,6 +160,8 @@ private:
     void RequestRepaint();
     void UpdateVertScrollBar();
     void UpdateHorzScrollBar();
+    int HorzScrollMaximum() const;
+    bool HorzScrollBarOutdated() const;
     void AfterTopRowChange();
     void CreateActions();
     bool OnKeyPressed(QKeyEvent* event);
