@@ -282,6 +282,24 @@ TEST_F(WindowTest, EmptyWindowPanel)
               GUI_GetTextWidth(FONT_APP, QStringLiteral("No data")) + 40);
 }
 
+TEST_F(WindowTest, EmptyingKeepsTheSizeHints)
+{
+    // Behind the empty panel the hidden content keeps its place: a window that empties and fills again (the
+    // local data from step to step) would otherwise lose its minimum size each time, for the layouts around
+    // it to follow.
+    CProbeWindow* w = Add(QStringLiteral("Locals"));
+    guitest::Grab(w->GetDock());
+    const QSize minimum = w->minimumSizeHint(), dockMinimum = w->GetDock()->minimumSizeHint();
+    for (bool empty : {true, false, true}) {
+        w->Empty = empty;
+        w->NotifyContentChanged();
+        guitest::Grab(w->GetDock());
+        EXPECT_EQ(w->centralWidget()->isHidden(), empty);
+        EXPECT_EQ(w->minimumSizeHint(), minimum) << empty;
+        EXPECT_EQ(w->GetDock()->minimumSizeHint(), dockMinimum) << empty;
+    }
+}
+
 TEST_F(WindowTest, ClearRunsTheCommandAfterTheQuestion)
 {
     CProbeWindow* w = Add(QStringLiteral("Watch 2"));
