@@ -2,7 +2,8 @@
 
 #include "foundation/numfmt.h"
 
-#include <QHash>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -29,16 +30,17 @@ const OP_ROW _aOps[EXPR_NUM_OPERATORS] = {
 };
 
 // The table as tokens, and both look-ups filled once: no cache changes after start-up, so look-ups are
-// safe from any thread.
+// safe from any thread. Every parse and evaluation step asks for the row of a token text many times over, so
+// the text look-up compares lengths and UTF-16 units against the rows instead of hashing the text.
 struct OP_TABLE
 {
     CExprToken Rows[EXPR_NUM_OPERATORS];
     CExprToken None;
-    QHash<int, int> ById;
-    QHash<QString, int> ByText;
+    int ById[EXPR_NUM_OPERATORS + 1];
 
     OP_TABLE()
     {
+        std::fill(std::begin(ById), std::end(ById), -1);
         for (int i = 0; i < EXPR_NUM_OPERATORS; ++i) {
             CExprToken& t = Rows[i];
             t.iId = _aOps[i].Id;
@@ -46,11 +48,27 @@ struct OP_TABLE
             t.bLeftToRight = _aOps[i].LeftToRight;
             t.iPrecedence = _aOps[i].Precedence;
             t.sText = QString::fromLatin1(_aOps[i].Text);
-            if (!ById.contains(t.iId))
-                ById.insert(t.iId, i);
-            if (!ByText.contains(t.sText))
-                ByText.insert(t.sText, i);
+            if (ById[t.iId] < 0)
+                ById[t.iId] = i;
         }
+    }
+
+    // The first row with exactly this text, -1 when none.
+    int FindText(const QString& text) const
+    {
+        const qsizetype n = text.size();
+        if (n == 0 || n > 6 || (n > 2 && n != 6))
+            return -1;
+        const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
+        for (int i = 0; i < EXPR_NUM_OPERATORS; ++i) {
+            const char* r = _aOps[i].Text;
+            qsizetype k = 0;
+            while (k < n && r[k] && char16_t(U8(r[k])) == u[k])
+                ++k;
+            if (k == n && !r[k])
+                return i;
+        }
+        return -1;
     }
 };
 
@@ -83,17 +101,15 @@ bool _IsAsciiLetter(char16_t u) { return (u >= 'A' && u <= 'Z') || (u >= 'a' && 
 CExprToken::CExprToken(int id)
 {
     const OP_TABLE& t = _Table();
-    auto it = t.ById.constFind(id);
-    if (it != t.ById.constEnd())
-        _CopyRow(*this, t.Rows[it.value()]);
+    if (id >= 0 && id <= EXPR_NUM_OPERATORS && t.ById[id] >= 0)
+        _CopyRow(*this, t.Rows[t.ById[id]]);
 }
 
 CExprToken::CExprToken(const QString& text)
 {
     const OP_TABLE& t = _Table();
-    auto it = t.ByText.constFind(text);
-    if (it != t.ByText.constEnd())
-        _CopyRow(*this, t.Rows[it.value()]);
+    if (const int row = t.FindText(text); row >= 0)
+        _CopyRow(*this, t.Rows[row]);
 }
 
 CExprToken::CExprToken(const CExprToken& other) { _CopyRow(*this, other); }
