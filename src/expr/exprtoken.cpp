@@ -3,6 +3,7 @@
 #include "foundation/numfmt.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -31,7 +32,8 @@ const OP_ROW _aOps[EXPR_NUM_OPERATORS] = {
 
 // The table as tokens, and both look-ups filled once: no cache changes after start-up, so look-ups are
 // safe from any thread. Every parse and evaluation step asks for the row of a token text many times over, so
-// the text look-up compares lengths and UTF-16 units against the rows instead of hashing the text.
+// the text look-up compares the units of a short text, taken as one number, with the rows' instead of hashing
+// the text.
 struct OP_TABLE
 {
     CExprToken Rows[EXPR_NUM_OPERATORS];
@@ -50,6 +52,11 @@ struct OP_TABLE
             t.sText = QString::fromLatin1(_aOps[i].Text);
             if (ById[t.iId] < 0)
                 ById[t.iId] = i;
+            const char* text = _aOps[i].Text;
+            const size_t n = std::strlen(text);
+            Keys[i] = n > 2 ? ~U64(0) : _Key(text[0], n == 2 ? char16_t(U8(text[1])) : 0, n);
+            if (n > 2 && SizeofRow < 0)
+                SizeofRow = i;
         }
     }
 
@@ -57,19 +64,22 @@ struct OP_TABLE
     int FindText(const QString& text) const
     {
         const qsizetype n = text.size();
-        if (n == 0 || n > 6 || (n > 2 && n != 6))
-            return -1;
         const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
-        for (int i = 0; i < EXPR_NUM_OPERATORS; ++i) {
-            const char* r = _aOps[i].Text;
-            qsizetype k = 0;
-            while (k < n && r[k] && char16_t(U8(r[k])) == u[k])
-                ++k;
-            if (k == n && !r[k])
+        if (n == 6)
+            return text == QLatin1String("sizeof") ? SizeofRow : -1;
+        if (n == 0 || n > 2)
+            return -1;
+        const U64 key = _Key(u[0], n == 2 ? u[1] : 0, size_t(n));
+        for (int i = 0; i < EXPR_NUM_OPERATORS; ++i)
+            if (Keys[i] == key)
                 return i;
-        }
         return -1;
     }
+
+    // A text of one or two units as a number, for FindText; all ones for "sizeof".
+    static U64 _Key(char16_t first, char16_t second, size_t n) { return U64(first) | U64(second) << 16 | U64(n) << 32; }
+    U64 Keys[EXPR_NUM_OPERATORS];
+    int SizeofRow = -1;
 };
 
 const OP_TABLE& _Table()

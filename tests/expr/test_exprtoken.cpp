@@ -46,7 +46,8 @@ TEST(ExprToken, TableRowsAndLookups)
         {QStringLiteral("-"), 8},     {QStringLiteral("->"), 32},     {QStringLiteral("<"), 23},
         {QStringLiteral("<<"), 16},   {QStringLiteral("<<="), 0},     {QStringLiteral("="), 0},
         {QStringLiteral("sizeo"), 0}, {QStringLiteral("sizeofx"), 0}, {QStringLiteral("+ "), 0},
-        {QString(QChar(0x012B)), 0},  {QString(QChar(0x2E2E)), 0},
+        {QString(QChar(0x012B)), 0},  {QString(QChar(0x2E2E)), 0},    {QString(QChar(0)), 0},
+        {QString(2, QChar(0)), 0},
     };
     for (const auto& c : near)
         EXPECT_EQ(CExprToken(c.Text).iId, c.Id) << c.Text.toStdString();
