@@ -89,16 +89,19 @@ void _ELFAPI_BuildMacroTable()
     if (!MacroTable.isEmpty() || !SymModel_IsElfUsable())
         return;
     const ARRAY_PTR& macros = ProgramElf->Macros;
+    // Built when an expression first names something the program does not define: sized once, and the name
+    // and the value decoded apart (a blank is never part of a longer character).
+    MacroTable.reserve(qsizetype(macros.count));
     for (I64 i = 0; i < macros.count; ++i) {
         const ELF_MACRO* m = static_cast<const ELF_MACRO*>(macros.items[i]);
         if (!m || !m->Text)
             continue;
-        const QString text = _FromRaw(m->Text);
-        const qsizetype blank = text.indexOf(QLatin1Char(' '));
-        if (blank < 0)
-            MacroTable.insert(text, QString());
+        const char* blank = std::strchr(m->Text, ' ');
+        if (!blank)
+            MacroTable.insert(_FromRaw(m->Text), QString());
         else
-            MacroTable.insert(text.left(blank), text.mid(blank + 1));
+            MacroTable.insert(QFile::decodeName(QByteArray::fromRawData(m->Text, blank - m->Text)),
+                              _FromRaw(blank + 1));
     }
 }
 
