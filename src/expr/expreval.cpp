@@ -279,7 +279,9 @@ int CExpression::_EvaluateOperator(CExprNode* node)
     CExprToken token(node->sText);
     token.ReadContext = m_ReadContext;
     EXPR_OPERANDS ops;
-    ops.Result = node->Value;
+    // The node gets its value back from the operator, or none: its previous one (with the children a window
+    // expanded of it) is handed over rather than copied.
+    ops.Result = std::move(node->Value);
     if (node->pLeft)
         ops.Left = node->pLeft->Value;
     if (node->pRight)
