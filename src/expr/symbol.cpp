@@ -219,7 +219,13 @@ typedef EXPR_STAMPED_CACHE<CSymbol::CACHE_KEY, std::shared_ptr<const CSymbol>,
 
 SYMBOL_CACHE& _SymbolCache()
 {
-    static SYMBOL_CACHE* cache = new SYMBOL_CACHE; // lives to the end of the process
+    // Buckets for a program's first views from the start: the table keeps no hash codes, so each growth hashes
+    // every key (names and type texts) again.
+    static SYMBOL_CACHE* cache = [] {
+        auto* c = new SYMBOL_CACHE; // lives to the end of the process
+        c->Entries.reserve(4096);
+        return c;
+    }();
     return *cache;
 }
 
