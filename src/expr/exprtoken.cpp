@@ -61,10 +61,10 @@ struct OP_TABLE
     }
 
     // The first row with exactly this text, -1 when none.
-    int FindText(const QString& text) const
+    int FindText(QStringView text) const
     {
         const qsizetype n = text.size();
-        const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
+        const char16_t* u = text.utf16();
         if (n == 6)
             return text == QLatin1String("sizeof") ? SizeofRow : -1;
         if (n == 0 || n > 2)
@@ -181,17 +181,15 @@ int _GetNextToken(const QString& text, int& pos, QString& token)
         token = text.mid(start, pos - start);
         return 0;
     }
-    const QString two = text.mid(pos, 2);
-    if (CExprToken(two).iId != 0) {
-        token = two;
-        pos += 2;
-        return 0;
-    }
-    const QString one = text.mid(pos, 1);
-    if (CExprToken(one).iId != 0) {
-        token = one;
-        pos += 1;
-        return 0;
+    // An operator's token is its row's text, shared rather than cut from the expression.
+    const OP_TABLE& table = _Table();
+    for (const int width : {2, 1}) {
+        const int row = table.FindText(QStringView(text).mid(pos, width));
+        if (row >= 0) {
+            token = table.Rows[row].sText;
+            pos += width;
+            return 0;
+        }
     }
     return -2;
 }
