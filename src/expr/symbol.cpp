@@ -337,25 +337,38 @@ std::shared_ptr<const CSymbol> CSymbol::_InitFull(ELF_SYM_HANDLE handle, const Q
     m_ValueSize = size;
     _StoreLoc(loc);
     m_IsSigned = isSigned;
-    {
-        CSymModelQuery q;
-        Dwarf_Die die = EXPR_GetDie(handle);
-        m_BitPos = die ? ELF_GetBitFieldPos(die) : 0;
-    }
-    {
-        CSymModelQuery q;
-        Dwarf_Die die = EXPR_GetDie(handle);
-        int found = 0;
-        m_BitSize = die ? int(ELF_GetAttrUnsigned(die, DW_AT_bit_size, &found)) : 0;
-        if (!found)
-            m_BitSize = 0;
-    }
+    const HANDLE_DWARF_FACTS facts = _DwarfFacts(handle);
+    m_BitPos = facts.BitPos;
+    m_BitSize = facts.BitSize;
     m_TypeDesc = CTypeDesc::Shared(typeText);
     _TakeSerial();
-    if (QByteArray constData = _ReadConstData(handle); !constData.isEmpty())
-        _MutableExtras().ConstData = std::move(constData);
+    if (!facts.ConstData.isEmpty())
+        _MutableExtras().ConstData = facts.ConstData;
     _InitKind(handle);
     return _StoreCached(key, *this);
+}
+
+CSymbol::HANDLE_DWARF_FACTS CSymbol::_DwarfFacts(ELF_SYM_HANDLE handle)
+{
+    // The elements of an array, and a member in every object of its structure, share their handle: each is a
+    // symbol of its own (its name and location differ), with the same facts from the debug information.
+    static auto* cache = new EXPR_STAMPED_CACHE<ELF_SYM_HANDLE, HANDLE_DWARF_FACTS>; // lives to the end of the process
+    CSymModelQuery q;
+    cache->Validate();
+    auto it = cache->Entries.constFind(handle);
+    if (it != cache->Entries.constEnd())
+        return it.value();
+    HANDLE_DWARF_FACTS f;
+    if (Dwarf_Die die = EXPR_GetDie(handle)) {
+        f.BitPos = ELF_GetBitFieldPos(die);
+        int found = 0;
+        f.BitSize = int(ELF_GetAttrUnsigned(die, DW_AT_bit_size, &found));
+        if (!found)
+            f.BitSize = 0;
+    }
+    f.ConstData = _ReadConstData(handle);
+    cache->Entries.insert(handle, f);
+    return f;
 }
 
 CSymbol::CSymbol(ELF_SYM_HANDLE handle, U64 pc, int index)
