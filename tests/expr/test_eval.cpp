@@ -555,6 +555,27 @@ TEST_F(ExprPrograms, NamesFollowTheLoadedProgram)
         Eval(QString::fromLatin1(step.Text), &code);
         EXPECT_EQ(code >= 0, step.Known) << step.Program << " " << step.Text << " " << code;
     }
+    // Bit fields and constants of one program, then of the other, and back.
+    const struct
+    {
+        const char* Program;
+        const char* Text;
+        U64 Value;
+    } values[] = {
+        {"c-O0-dwarf5.elf", "g_flags.level", 9},
+        {"c-O0-dwarf5.elf", "g_flags.mode", 5},
+        {"values-dwarf5.elf", "g_late.mid + g_late.neg", 93},
+        {"values-dwarf5.elf", "VALUES_TWICE", 42},
+        {"c-O0-dwarf5.elf", "g_flags.level", 9},
+        {"c-O0-dwarf5.elf", "DEMO_TABLE_LEN", 8},
+    };
+    for (const auto& v : values) {
+        if (open != v.Program) {
+            ASSERT_TRUE(Open(v.Program));
+            open = v.Program;
+        }
+        EXPECT_EQ(Value(QString::fromLatin1(v.Text)), v.Value) << v.Program << " " << v.Text;
+    }
 }
 
 class ExprCpp : public ProgramTest
