@@ -197,17 +197,28 @@ struct CSymbol::CACHE_KEY
     }
 };
 
-size_t qHash(const CSymbol::CACHE_KEY& k, size_t seed) noexcept
-{
-    return qHashMulti(seed, k.Constructor, k.Handle, k.PC, k.Index, k.TypeCode, k.Name, k.TypeText, _LocHash(k.Loc),
-                      k.Size);
-}
-
 namespace {
 
+// FNV-1a over the key's numbers and the UTF-16 units of its texts: every symbol built asks once or twice, with
+// short names and type texts, where Qt's seeded string hash costs more than the rest of the look-up.
 struct CACHE_KEY_HASH
 {
-    size_t operator()(const CSymbol::CACHE_KEY& k) const noexcept { return qHash(k, 0); }
+    static size_t Mix(size_t h, U64 v) { return (h ^ v) * 1099511628211ull; }
+    static size_t Text(size_t h, const QString& text)
+    {
+        const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
+        for (qsizetype i = 0, n = text.size(); i < n; ++i)
+            h = Mix(h, u[i]);
+        return Mix(h, U64(text.size()));
+    }
+    size_t operator()(const CSymbol::CACHE_KEY& k) const noexcept
+    {
+        size_t h = 14695981039346656037ull;
+        for (U64 v : {U64(k.Constructor), U64(k.Handle), k.PC, U64(k.Index), U64(k.TypeCode), U64(_LocHash(k.Loc)),
+                      U64(k.Size)})
+            h = Mix(h, v);
+        return Text(Text(h, k.Name), k.TypeText);
+    }
 };
 
 // Entries are shared: a program symbol's two keys (its handle and PC, and the facts they give) hold one
