@@ -47,7 +47,7 @@ QString _NodeText(const CExprNode* node, int depth = 0)
         return node->sText;
     const QString l = _NodeText(node->pLeft.get(), depth + 1);
     const QString r = _NodeText(node->pRight.get(), depth + 1);
-    const CExprToken t(node->sText);
+    const CExprToken& t = CExprToken::FindRow(node->sText);
     switch (t.iId) {
     case EXPR_OP_DEREF: return QLatin1Char('*') + l;
     case EXPR_OP_ADDR: return QLatin1Char('&') + l;

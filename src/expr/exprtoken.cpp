@@ -134,6 +134,13 @@ CExprToken& CExprToken::operator=(const CExprToken& other)
     return *this;
 }
 
+const CExprToken& CExprToken::FindRow(QStringView text)
+{
+    const OP_TABLE& t = _Table();
+    const int row = t.FindText(text);
+    return row >= 0 ? t.Rows[row] : t.None;
+}
+
 const CExprToken& CExprToken::GetRow(int row)
 {
     const OP_TABLE& t = _Table();

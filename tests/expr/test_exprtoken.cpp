@@ -49,8 +49,13 @@ TEST(ExprToken, TableRowsAndLookups)
         {QString(QChar(0x012B)), 0},  {QString(QChar(0x2E2E)), 0},    {QString(QChar(0)), 0},
         {QString(2, QChar(0)), 0},
     };
-    for (const auto& c : near)
+    for (const auto& c : near) {
         EXPECT_EQ(CExprToken(c.Text).iId, c.Id) << c.Text.toStdString();
+        EXPECT_EQ(CExprToken::FindRow(c.Text).iId, c.Id) << c.Text.toStdString();
+    }
+    // The row itself: the first of its text, the same object every time.
+    EXPECT_EQ(&CExprToken::FindRow(QStringLiteral("++")), &CExprToken::GetRow(1));
+    EXPECT_EQ(&CExprToken::FindRow(QStringLiteral("abc")), &CExprToken::GetRow(-1));
     for (int id : {0, 39, -1, 1000})
         EXPECT_EQ(CExprToken(id).iId, 0) << id;
     // Every id 1..38 once, and the rows that differ from C's table.
