@@ -11,7 +11,7 @@
 
 namespace {
 
-bool _IsOperatorText(const QString& text) { return CExprToken(text).iId != 0; }
+bool _IsOperatorText(const QString& text) { return CExprToken::FindRow(text).iId != 0; }
 
 const QString& _At(const QStringList& list, qsizetype i)
 {
@@ -223,26 +223,26 @@ int CExpression::_ResolveFileScopes(QStringList& tokens)
 int CExpression::_InfixToPostfix(const QStringList& tokens, QStringList& postfix)
 {
     postfix.clear();
-    std::vector<CExprToken> stack;
+    std::vector<const CExprToken*> stack; // rows of the operator table
     auto isBarrier = [](const CExprToken& t) {
         return t.iId == EXPR_OP_LPAREN || t.iId == EXPR_OP_RPAREN || t.iId == EXPR_OP_LBRACKET ||
                t.iId == EXPR_OP_RBRACKET;
     };
     for (const QString& t : tokens) {
-        const CExprToken k(t);
+        const CExprToken& k = CExprToken::FindRow(t);
         if (k.iId == EXPR_OP_LPAREN) {
-            stack.push_back(k);
+            stack.push_back(&k);
         } else if (k.iId == EXPR_OP_RPAREN) {
-            while (!stack.empty() && stack.back().iId != EXPR_OP_LPAREN) {
-                postfix.append(stack.back().sText);
+            while (!stack.empty() && stack.back()->iId != EXPR_OP_LPAREN) {
+                postfix.append(stack.back()->sText);
                 stack.pop_back();
             }
             if (stack.empty())
                 return EXPR_ERR_SYNTAX;
             stack.pop_back();
         } else if (k.iId == EXPR_OP_RBRACKET) {
-            while (!stack.empty() && stack.back().iId != EXPR_OP_LBRACKET) {
-                postfix.append(stack.back().sText);
+            while (!stack.empty() && stack.back()->iId != EXPR_OP_LBRACKET) {
+                postfix.append(stack.back()->sText);
                 stack.pop_back();
             }
             if (stack.empty())
@@ -251,7 +251,7 @@ int CExpression::_InfixToPostfix(const QStringList& tokens, QStringList& postfix
             postfix.append(QStringLiteral("[]"));
         } else if (k.iId != 0) {
             while (!stack.empty()) {
-                const CExprToken& s = stack.back();
+                const CExprToken& s = *stack.back();
                 const bool candidate =
                     s.iPrecedence < k.iPrecedence || (k.bLeftToRight && s.iPrecedence <= k.iPrecedence);
                 if (!candidate || isBarrier(s))
@@ -259,15 +259,15 @@ int CExpression::_InfixToPostfix(const QStringList& tokens, QStringList& postfix
                 postfix.append(s.sText);
                 stack.pop_back();
             }
-            stack.push_back(k);
+            stack.push_back(&k);
         } else {
             postfix.append(t);
         }
     }
     while (!stack.empty()) {
-        if (stack.back().iId == EXPR_OP_LPAREN || stack.back().iId == EXPR_OP_RPAREN)
+        if (stack.back()->iId == EXPR_OP_LPAREN || stack.back()->iId == EXPR_OP_RPAREN)
             return EXPR_ERR_SYNTAX;
-        postfix.append(stack.back().sText);
+        postfix.append(stack.back()->sText);
         stack.pop_back();
     }
     return 0;
@@ -286,7 +286,7 @@ int CExpression::_BuildTree(const QStringList& postfix, std::unique_ptr<CExprNod
     };
     std::vector<ITEM> stack;
     for (const QString& t : postfix) {
-        const CExprToken k(t);
+        const CExprToken& k = CExprToken::FindRow(t);
         auto node = std::make_unique<CExprNode>();
         node->sText = t;
         int depth = 1;

@@ -10,6 +10,7 @@
 #include "symbols/symsearch.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -46,7 +47,7 @@ QString _NodeText(const CExprNode* node, int depth = 0)
         return node->sText;
     const QString l = _NodeText(node->pLeft.get(), depth + 1);
     const QString r = _NodeText(node->pRight.get(), depth + 1);
-    const CExprToken t(node->sText);
+    const CExprToken& t = CExprToken::FindRow(node->sText);
     switch (t.iId) {
     case EXPR_OP_DEREF: return QLatin1Char('*') + l;
     case EXPR_OP_ADDR: return QLatin1Char('&') + l;
@@ -62,6 +63,30 @@ QString _NodeText(const CExprNode* node, int depth = 0)
 } // namespace
 
 int EXPR_GetNestedEvaluations() { return t_NestedEvaluations; }
+
+namespace {
+
+// Operand names that no resolver of the loaded program's symbols, macros and constants knows.
+EXPR_STAMPED_CACHE<QString, bool>& _UnknownNames()
+{
+    static auto* names = new EXPR_STAMPED_CACHE<QString, bool>; // lives to the end of the process
+    names->Validate();
+    return *names;
+}
+
+bool _IsUnknownName(const QString& name)
+{
+    CSymModelQuery q;
+    return _UnknownNames().Entries.contains(name);
+}
+
+void _SetUnknownName(const QString& name)
+{
+    CSymModelQuery q;
+    _UnknownNames().Entries.insert(name, true);
+}
+
+} // namespace
 
 ELF_SYM_LOC EXPR_OnePiece(int kind, U32 addr, I32 offset, U64 value)
 {
@@ -215,13 +240,22 @@ int CExpression::_EvaluateOperand(CExprNode* node)
         _ResolveNumber, _ResolveLocal,  _ResolveGlobal,      _ResolveTypeName,
         _ResolveMacro,  _ResolveSysVar, _ResolveScriptConst,
     };
+    // The resolvers after the locals answer alike wherever the program stands: a name that none of them
+    // knows (mostly a member name after "." or "->") is not asked of them again.
+    constexpr int firstOfProgram = 2;
     bool accepted = false;
-    for (auto resolve : resolvers) {
-        if (resolve(scratch, m_Cpp != 0, m_Scope) == 0) {
+    bool unknown = false;
+    for (int i = 0; i < int(std::size(resolvers)); ++i) {
+        if (i == firstOfProgram && (unknown = _IsUnknownName(scratch.sText)))
+            break;
+        if (resolvers[i](scratch, m_Cpp != 0, m_Scope) == 0) {
             accepted = true;
             break;
         }
     }
+    // A macro whose text does not evaluate here may evaluate elsewhere.
+    if (!accepted && !unknown && ELFAPI_GetMacroValue(scratch.sText).isEmpty())
+        _SetUnknownName(scratch.sText);
     if (!accepted) {
         node->Value = CSymbol(0, node->sText, QString(), ELF_SYM_LOC{}, 0, 0, 0, nullptr);
         return 0;
@@ -245,7 +279,9 @@ int CExpression::_EvaluateOperator(CExprNode* node)
     CExprToken token(node->sText);
     token.ReadContext = m_ReadContext;
     EXPR_OPERANDS ops;
-    ops.Result = node->Value;
+    // The node gets its value back from the operator, or none: its previous one (with the children a window
+    // expanded of it) is handed over rather than copied.
+    ops.Result = std::move(node->Value);
     if (node->pLeft)
         ops.Left = node->pLeft->Value;
     if (node->pRight)
@@ -313,7 +349,22 @@ QList<ELF_SYM_HANDLE> EXPR_FilterSymList(const QList<ELF_SYM_HANDLE>& list)
 
 QList<ELF_SYM_HANDLE> EXPR_FindSymsByName(const QString& name, bool globals, bool locals, bool types, bool elf)
 {
-    return EXPR_FilterSymList(ELFAPI_FindSymsByName(name, globals, locals, types, elf, false));
+    // The locals depend on the scope the symbol model was last set to; everything else holds for the loaded
+    // program, and a watch list asks for the same few names in expression after expression.
+    if (locals)
+        return EXPR_FilterSymList(ELFAPI_FindSymsByName(name, globals, locals, types, elf, false));
+    CSymModelQuery q;
+    static EXPR_STAMPED_CACHE<QString, QList<ELF_SYM_HANDLE>>* caches[8] = {};
+    const int kinds = (globals ? 1 : 0) | (types ? 2 : 0) | (elf ? 4 : 0);
+    if (!caches[kinds])
+        caches[kinds] = new EXPR_STAMPED_CACHE<QString, QList<ELF_SYM_HANDLE>>; // lives to the end of the process
+    EXPR_STAMPED_CACHE<QString, QList<ELF_SYM_HANDLE>>& cache = *caches[kinds];
+    cache.Validate();
+    auto it = cache.Entries.constFind(name);
+    if (it == cache.Entries.constEnd())
+        it = cache.Entries.insert(name,
+                                  EXPR_FilterSymList(ELFAPI_FindSymsByName(name, globals, false, types, elf, false)));
+    return it.value();
 }
 
 QList<ELF_SYM_HANDLE> EXPR_FindQualifiedSyms(const QString& name, bool globals, bool locals, bool types, bool elf)

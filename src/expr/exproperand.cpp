@@ -12,6 +12,8 @@
 
 #include <QHash>
 
+#include <utility>
+
 namespace {
 
 thread_local QStringList t_MacroStack;
@@ -284,7 +286,7 @@ int _ResolveNumber(CExprNode& node, bool, const EVAL_SCOPE&)
     for (int i = 0; i < size; ++i)
         data[i] = char(value >> (8 * i));
     s.SetData(data);
-    node.Value = s;
+    node.Value = std::move(s);
     return 0;
 }
 
@@ -383,13 +385,13 @@ int _ResolveTypeName(CExprNode& node, bool, const EVAL_SCOPE& scope)
     if (t) {
         CSymbol type(t, text, text, ELF_SYM_LOC{}, ELFAPI_GetSymSize(t), ELFAPI_IsSignedType(t) ? 1 : 0, 0, nullptr);
         if (!pointer) {
-            node.Value = type;
+            node.Value = std::move(type);
             return 0;
         }
         const QString ptrText = text + QLatin1Char('*');
         CSymbol ptr(0, ptrText, ptrText, ELF_SYM_LOC{}, 4, 0, 0, nullptr);
         ptr.SetFirstChild(&type);
-        node.Value = ptr;
+        node.Value = std::move(ptr);
         return 0;
     }
     const CTypeDesc desc(text);
@@ -424,7 +426,7 @@ int _ResolveMacro(CExprNode& node, bool, const EVAL_SCOPE&)
         return -1;
     CSymbol value = e.GetResult();
     value.SetName(node.sText);
-    node.Value = value;
+    node.Value = std::move(value);
     return 0;
 }
 
@@ -438,7 +440,7 @@ void _SetUIntValue(CExprNode& node, U64 value)
     for (int i = 0; i < 4; ++i)
         bytes[i] = char(value >> (8 * i));
     s.SetData(bytes);
-    node.Value = s;
+    node.Value = std::move(s);
 }
 
 } // namespace

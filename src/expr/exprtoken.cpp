@@ -2,7 +2,9 @@
 
 #include "foundation/numfmt.h"
 
-#include <QHash>
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -29,16 +31,18 @@ const OP_ROW _aOps[EXPR_NUM_OPERATORS] = {
 };
 
 // The table as tokens, and both look-ups filled once: no cache changes after start-up, so look-ups are
-// safe from any thread.
+// safe from any thread. Every parse and evaluation step asks for the row of a token text many times over, so
+// the text look-up compares the units of a short text, taken as one number, with the rows' instead of hashing
+// the text.
 struct OP_TABLE
 {
     CExprToken Rows[EXPR_NUM_OPERATORS];
     CExprToken None;
-    QHash<int, int> ById;
-    QHash<QString, int> ByText;
+    int ById[EXPR_NUM_OPERATORS + 1];
 
     OP_TABLE()
     {
+        std::fill(std::begin(ById), std::end(ById), -1);
         for (int i = 0; i < EXPR_NUM_OPERATORS; ++i) {
             CExprToken& t = Rows[i];
             t.iId = _aOps[i].Id;
@@ -46,12 +50,36 @@ struct OP_TABLE
             t.bLeftToRight = _aOps[i].LeftToRight;
             t.iPrecedence = _aOps[i].Precedence;
             t.sText = QString::fromLatin1(_aOps[i].Text);
-            if (!ById.contains(t.iId))
-                ById.insert(t.iId, i);
-            if (!ByText.contains(t.sText))
-                ByText.insert(t.sText, i);
+            if (ById[t.iId] < 0)
+                ById[t.iId] = i;
+            const char* text = _aOps[i].Text;
+            const size_t n = std::strlen(text);
+            Keys[i] = n > 2 ? ~U64(0) : _Key(text[0], n == 2 ? char16_t(U8(text[1])) : 0, n);
+            if (n > 2 && SizeofRow < 0)
+                SizeofRow = i;
         }
     }
+
+    // The first row with exactly this text, -1 when none.
+    int FindText(QStringView text) const
+    {
+        const qsizetype n = text.size();
+        const char16_t* u = text.utf16();
+        if (n == 6)
+            return text == QLatin1String("sizeof") ? SizeofRow : -1;
+        if (n == 0 || n > 2)
+            return -1;
+        const U64 key = _Key(u[0], n == 2 ? u[1] : 0, size_t(n));
+        for (int i = 0; i < EXPR_NUM_OPERATORS; ++i)
+            if (Keys[i] == key)
+                return i;
+        return -1;
+    }
+
+    // A text of one or two units as a number, for FindText; all ones for "sizeof".
+    static U64 _Key(char16_t first, char16_t second, size_t n) { return U64(first) | U64(second) << 16 | U64(n) << 32; }
+    U64 Keys[EXPR_NUM_OPERATORS];
+    int SizeofRow = -1;
 };
 
 const OP_TABLE& _Table()
@@ -83,17 +111,15 @@ bool _IsAsciiLetter(char16_t u) { return (u >= 'A' && u <= 'Z') || (u >= 'a' && 
 CExprToken::CExprToken(int id)
 {
     const OP_TABLE& t = _Table();
-    auto it = t.ById.constFind(id);
-    if (it != t.ById.constEnd())
-        _CopyRow(*this, t.Rows[it.value()]);
+    if (id >= 0 && id <= EXPR_NUM_OPERATORS && t.ById[id] >= 0)
+        _CopyRow(*this, t.Rows[t.ById[id]]);
 }
 
 CExprToken::CExprToken(const QString& text)
 {
     const OP_TABLE& t = _Table();
-    auto it = t.ByText.constFind(text);
-    if (it != t.ByText.constEnd())
-        _CopyRow(*this, t.Rows[it.value()]);
+    if (const int row = t.FindText(text); row >= 0)
+        _CopyRow(*this, t.Rows[row]);
 }
 
 CExprToken::CExprToken(const CExprToken& other) { _CopyRow(*this, other); }
@@ -106,6 +132,13 @@ CExprToken& CExprToken::operator=(const CExprToken& other)
         ReadContext = CTokenInfo();
     }
     return *this;
+}
+
+const CExprToken& CExprToken::FindRow(QStringView text)
+{
+    const OP_TABLE& t = _Table();
+    const int row = t.FindText(text);
+    return row >= 0 ? t.Rows[row] : t.None;
 }
 
 const CExprToken& CExprToken::GetRow(int row)
@@ -155,17 +188,15 @@ int _GetNextToken(const QString& text, int& pos, QString& token)
         token = text.mid(start, pos - start);
         return 0;
     }
-    const QString two = text.mid(pos, 2);
-    if (CExprToken(two).iId != 0) {
-        token = two;
-        pos += 2;
-        return 0;
-    }
-    const QString one = text.mid(pos, 1);
-    if (CExprToken(one).iId != 0) {
-        token = one;
-        pos += 1;
-        return 0;
+    // An operator's token is its row's text, shared rather than cut from the expression.
+    const OP_TABLE& table = _Table();
+    for (const int width : {2, 1}) {
+        const int row = table.FindText(QStringView(text).mid(pos, width));
+        if (row >= 0) {
+            token = table.Rows[row].sText;
+            pos += width;
+            return 0;
+        }
     }
     return -2;
 }

@@ -80,6 +80,9 @@ public:
     QString GetText() const { return sText; }
     // The table row with that index (0..37); the default token outside.
     static const CExprToken& GetRow(int row);
+    // The first row with exactly this text, the default token for operands: the row itself, for the parse
+    // steps that only read it.
+    static const CExprToken& FindRow(QStringView text);
 };
 
 // Reads the next token of text at pos (moved behind it) into token: 0 a token, -1 the end of the text,

@@ -197,17 +197,28 @@ struct CSymbol::CACHE_KEY
     }
 };
 
-size_t qHash(const CSymbol::CACHE_KEY& k, size_t seed) noexcept
-{
-    return qHashMulti(seed, k.Constructor, k.Handle, k.PC, k.Index, k.TypeCode, k.Name, k.TypeText, _LocHash(k.Loc),
-                      k.Size);
-}
-
 namespace {
 
+// FNV-1a over the key's numbers and the UTF-16 units of its texts: every symbol built asks once or twice, with
+// short names and type texts, where Qt's seeded string hash costs more than the rest of the look-up.
 struct CACHE_KEY_HASH
 {
-    size_t operator()(const CSymbol::CACHE_KEY& k) const noexcept { return qHash(k, 0); }
+    static size_t Mix(size_t h, U64 v) { return (h ^ v) * 1099511628211ull; }
+    static size_t Text(size_t h, const QString& text)
+    {
+        const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
+        for (qsizetype i = 0, n = text.size(); i < n; ++i)
+            h = Mix(h, u[i]);
+        return Mix(h, U64(text.size()));
+    }
+    size_t operator()(const CSymbol::CACHE_KEY& k) const noexcept
+    {
+        size_t h = 14695981039346656037ull;
+        for (U64 v : {U64(k.Constructor), U64(k.Handle), k.PC, U64(k.Index), U64(k.TypeCode), U64(_LocHash(k.Loc)),
+                      U64(k.Size)})
+            h = Mix(h, v);
+        return Text(Text(h, k.Name), k.TypeText);
+    }
 };
 
 // Entries are shared: a program symbol's two keys (its handle and PC, and the facts they give) hold one
@@ -219,7 +230,13 @@ typedef EXPR_STAMPED_CACHE<CSymbol::CACHE_KEY, std::shared_ptr<const CSymbol>,
 
 SYMBOL_CACHE& _SymbolCache()
 {
-    static SYMBOL_CACHE* cache = new SYMBOL_CACHE; // lives to the end of the process
+    // Buckets for a program's first views from the start: the table keeps no hash codes, so each growth hashes
+    // every key (names and type texts) again.
+    static SYMBOL_CACHE* cache = [] {
+        auto* c = new SYMBOL_CACHE; // lives to the end of the process
+        c->Entries.reserve(4096);
+        return c;
+    }();
     return *cache;
 }
 
@@ -331,25 +348,38 @@ std::shared_ptr<const CSymbol> CSymbol::_InitFull(ELF_SYM_HANDLE handle, const Q
     m_ValueSize = size;
     _StoreLoc(loc);
     m_IsSigned = isSigned;
-    {
-        CSymModelQuery q;
-        Dwarf_Die die = EXPR_GetDie(handle);
-        m_BitPos = die ? ELF_GetBitFieldPos(die) : 0;
-    }
-    {
-        CSymModelQuery q;
-        Dwarf_Die die = EXPR_GetDie(handle);
-        int found = 0;
-        m_BitSize = die ? int(ELF_GetAttrUnsigned(die, DW_AT_bit_size, &found)) : 0;
-        if (!found)
-            m_BitSize = 0;
-    }
+    const HANDLE_DWARF_FACTS facts = _DwarfFacts(handle);
+    m_BitPos = facts.BitPos;
+    m_BitSize = facts.BitSize;
     m_TypeDesc = CTypeDesc::Shared(typeText);
     _TakeSerial();
-    if (QByteArray constData = _ReadConstData(handle); !constData.isEmpty())
-        _MutableExtras().ConstData = std::move(constData);
+    if (!facts.ConstData.isEmpty())
+        _MutableExtras().ConstData = facts.ConstData;
     _InitKind(handle);
     return _StoreCached(key, *this);
+}
+
+CSymbol::HANDLE_DWARF_FACTS CSymbol::_DwarfFacts(ELF_SYM_HANDLE handle)
+{
+    // The elements of an array, and a member in every object of its structure, share their handle: each is a
+    // symbol of its own (its name and location differ), with the same facts from the debug information.
+    static auto* cache = new EXPR_STAMPED_CACHE<ELF_SYM_HANDLE, HANDLE_DWARF_FACTS>; // lives to the end of the process
+    CSymModelQuery q;
+    cache->Validate();
+    auto it = cache->Entries.constFind(handle);
+    if (it != cache->Entries.constEnd())
+        return it.value();
+    HANDLE_DWARF_FACTS f;
+    if (Dwarf_Die die = EXPR_GetDie(handle)) {
+        f.BitPos = ELF_GetBitFieldPos(die);
+        int found = 0;
+        f.BitSize = int(ELF_GetAttrUnsigned(die, DW_AT_bit_size, &found));
+        if (!found)
+            f.BitSize = 0;
+    }
+    f.ConstData = _ReadConstData(handle);
+    cache->Entries.insert(handle, f);
+    return f;
 }
 
 CSymbol::CSymbol(ELF_SYM_HANDLE handle, U64 pc, int index)

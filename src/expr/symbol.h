@@ -240,6 +240,15 @@ private:
     void _InitKind(ELF_SYM_HANDLE handle);
     void _ReadEnumNames(ELF_SYM_HANDLE type);
     static QByteArray _ReadConstData(ELF_SYM_HANDLE handle);
+    // What the debug information says of a handle's bit field and constant value, read once per handle for
+    // the loaded program.
+    struct HANDLE_DWARF_FACTS
+    {
+        int BitPos = 0;
+        int BitSize = 0;
+        QByteArray ConstData;
+    };
+    static HANDLE_DWARF_FACTS _DwarfFacts(ELF_SYM_HANDLE handle);
     void _BuildArrayView(const CTypeDesc& type, const ELF_SYM_LOC& loc);
     const QByteArray& _ValueBytes() const;
     // Bytes read from target memory in the order value bytes keep.

@@ -429,9 +429,12 @@ QString ShortenCTypeName(const QString& type)
         {"signed long long", "long long"},
         {"long long int", "long long"},
     };
+    // Every type text a program's first views show comes through here: a rule is applied only where its text
+    // occurs (a replacement sets up a matcher even where there is nothing to replace).
     QString text = type;
     for (const auto& rule : rules)
-        text.replace(QLatin1String(rule[0]), QLatin1String(rule[1]), Qt::CaseSensitive);
+        if (text.contains(QLatin1String(rule[0]), Qt::CaseSensitive))
+            text.replace(QLatin1String(rule[0]), QLatin1String(rule[1]), Qt::CaseSensitive);
     return text;
 }
 

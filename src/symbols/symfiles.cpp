@@ -89,16 +89,19 @@ void _ELFAPI_BuildMacroTable()
     if (!MacroTable.isEmpty() || !SymModel_IsElfUsable())
         return;
     const ARRAY_PTR& macros = ProgramElf->Macros;
+    // Built when an expression first names something the program does not define: sized once, and the name
+    // and the value decoded apart (a blank is never part of a longer character). The compiler writes UTF-8,
+    // which the system's decoder also assumes here, only at a much higher cost per text.
+    MacroTable.reserve(qsizetype(macros.count));
     for (I64 i = 0; i < macros.count; ++i) {
         const ELF_MACRO* m = static_cast<const ELF_MACRO*>(macros.items[i]);
         if (!m || !m->Text)
             continue;
-        const QString text = _FromRaw(m->Text);
-        const qsizetype blank = text.indexOf(QLatin1Char(' '));
-        if (blank < 0)
-            MacroTable.insert(text, QString());
+        const char* blank = std::strchr(m->Text, ' ');
+        if (!blank)
+            MacroTable.insert(QString::fromUtf8(m->Text), QString());
         else
-            MacroTable.insert(text.left(blank), text.mid(blank + 1));
+            MacroTable.insert(QString::fromUtf8(m->Text, blank - m->Text), QString::fromUtf8(blank + 1));
     }
 }
 

@@ -527,12 +527,67 @@ TEST_F(ExprOperators, EvaluationWhereANameLeftScopeKeepsNoResult)
     EXPECT_TRUE(e.GetResult().Exists());
 }
 
+// What one program lacks another may have, and the other way round: nothing of a name's look-up outlives its
+// program.
+class ExprPrograms : public ProgramTest
+{};
+
+TEST_F(ExprPrograms, NamesFollowTheLoadedProgram)
+{
+    const struct
+    {
+        const char* Program;
+        const char* Text;
+        bool Known;
+    } steps[] = {
+        {"values-dwarf5.elf", "g_origin.x", false},  {"values-dwarf5.elf", "DEMO_TABLE_LEN", false},
+        {"values-dwarf5.elf", "VALUES_BASE", true},  {"c-O0-dwarf5.elf", "g_origin.x", true},
+        {"c-O0-dwarf5.elf", "DEMO_TABLE_LEN", true}, {"c-O0-dwarf5.elf", "VALUES_BASE", false},
+        {"values-dwarf5.elf", "g_origin.x", false},  {"values-dwarf5.elf", "VALUES_BASE", true},
+    };
+    std::string open;
+    for (const auto& step : steps) {
+        if (open != step.Program) {
+            ASSERT_TRUE(Open(step.Program));
+            open = step.Program;
+        }
+        int code = 0;
+        Eval(QString::fromLatin1(step.Text), &code);
+        EXPECT_EQ(code >= 0, step.Known) << step.Program << " " << step.Text << " " << code;
+    }
+    // Bit fields and constants of one program, then of the other, and back.
+    const struct
+    {
+        const char* Program;
+        const char* Text;
+        U64 Value;
+    } values[] = {
+        {"c-O0-dwarf5.elf", "g_flags.level", 9},
+        {"c-O0-dwarf5.elf", "g_flags.mode", 5},
+        {"values-dwarf5.elf", "g_late.mid + g_late.neg", 93},
+        {"values-dwarf5.elf", "VALUES_TWICE", 42},
+        {"c-O0-dwarf5.elf", "g_flags.level", 9},
+        {"c-O0-dwarf5.elf", "DEMO_TABLE_LEN", 8},
+    };
+    for (const auto& v : values) {
+        if (open != v.Program) {
+            ASSERT_TRUE(Open(v.Program));
+            open = v.Program;
+        }
+        EXPECT_EQ(Value(QString::fromLatin1(v.Text)), v.Value) << v.Program << " " << v.Text;
+    }
+}
+
 class ExprCpp : public ProgramTest
 {};
 
 TEST_F(ExprCpp, MembersThroughThis)
 {
     ASSERT_TRUE(Open("cpp-dwarf5.elf"));
+    // Outside a method a member name is no name; in one it is this->name.
+    int code = 0;
+    Eval(QStringLiteral("width_"), &code);
+    EXPECT_LT(code, 0);
     // Halted in Rect::area(): "this" at the frame base, the frame's CFA 16 above R7.
     target.Regs[15] = 0x49C;
     target.Regs[13] = 0x2000FF00;

@@ -37,8 +37,27 @@ TEST(ExprToken, TableRowsAndLookups)
         EXPECT_EQ(t.iId, 0) << operand;
         EXPECT_TRUE(t.sText.isEmpty()) << operand;
     }
-    EXPECT_EQ(CExprToken(0).iId, 0);
-    EXPECT_EQ(CExprToken(39).iId, 0);
+    // Texts that begin or continue an operator's, or whose units match one only in their low byte.
+    const struct
+    {
+        QString Text;
+        int Id;
+    } near[] = {
+        {QStringLiteral("-"), 8},     {QStringLiteral("->"), 32},     {QStringLiteral("<"), 23},
+        {QStringLiteral("<<"), 16},   {QStringLiteral("<<="), 0},     {QStringLiteral("="), 0},
+        {QStringLiteral("sizeo"), 0}, {QStringLiteral("sizeofx"), 0}, {QStringLiteral("+ "), 0},
+        {QString(QChar(0x012B)), 0},  {QString(QChar(0x2E2E)), 0},    {QString(QChar(0)), 0},
+        {QString(2, QChar(0)), 0},
+    };
+    for (const auto& c : near) {
+        EXPECT_EQ(CExprToken(c.Text).iId, c.Id) << c.Text.toStdString();
+        EXPECT_EQ(CExprToken::FindRow(c.Text).iId, c.Id) << c.Text.toStdString();
+    }
+    // The row itself: the first of its text, the same object every time.
+    EXPECT_EQ(&CExprToken::FindRow(QStringLiteral("++")), &CExprToken::GetRow(1));
+    EXPECT_EQ(&CExprToken::FindRow(QStringLiteral("abc")), &CExprToken::GetRow(-1));
+    for (int id : {0, 39, -1, 1000})
+        EXPECT_EQ(CExprToken(id).iId, 0) << id;
     // Every id 1..38 once, and the rows that differ from C's table.
     for (int id = 1; id <= 38; ++id)
         EXPECT_EQ(CExprToken(id).iId, id);
