@@ -307,7 +307,7 @@ bool TimeStep(const VIEWS& views, CHaltStamp& haltStamp, STEP_TIMES* out)
     const double cpuStart = ThreadCpuMs();
     ACTION_Perform(ID_DEBUG_STEP_INTO);
     double stackAt = -1, regsAt = -1;
-    const bool done = Spin(
+    const bool done = benchsession::Await(
         [&] {
             if (!halted())
                 return false;
@@ -566,7 +566,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < STEPS; ++i) {
             halted = false;
             ACTION_Perform(ID_DEBUG_STEP_INTO);
-            if (!Spin([&] { return halted; }, 10000)) {
+            if (!benchsession::Await([&] { return halted; }, 10000)) {
                 std::fprintf(stderr, "a step did not halt\n");
                 return 1;
             }

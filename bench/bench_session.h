@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "free_port.h"
 
@@ -45,6 +46,25 @@ inline bool Spin(const std::function<bool()>& cond, int ms)
         if (t.elapsed() > ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// Runs the event loop until cond holds, sleeping between events as the application's own loop does; false when
+// ms passed first. For conditions that only events of this thread change: a busy loop would take a core from the
+// device thread and QEMU and count its own polling as the GUI thread's work. The tick bounds the wait for the
+// time-out.
+inline bool Await(const std::function<bool()>& cond, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(5);
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
