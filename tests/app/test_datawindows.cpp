@@ -310,8 +310,13 @@ TEST_F(DataWindowsTest, WatchClearAsksFirst)
     EXPECT_TRUE(seen[0].contains(QStringLiteral("Clear Watched Data? "))) << seen[0].toStdString();
     EXPECT_EQ(model->NumExpressions(), 2) << "answered No";
 
+    // Yes, with the key the menu shows for Clear, given in the list.
     answer = 1;
-    watches->actionWinClear->trigger();
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    watches->GetView()->setFocus();
+    ASSERT_TRUE(WaitFor([watches] { return watches->GetView()->hasFocus(); }));
+    QTest::keyClick(watches->GetView(), Qt::Key_Delete, Qt::AltModifier);
     EXPECT_TRUE(WaitFor([model] { return model->NumExpressions() == 0; }));
     EXPECT_EQ(seen.size(), 2);
     GUI_SetDialogHook(nullptr);

@@ -203,6 +203,9 @@ CWatchWindow::CWatchWindow(QWidget* parent)
     SetFlag(WINDOW_FLAG_ACTIVATE_ON_HALT, true);
     SetFlag(WINDOW_FLAG_ACCEPT_DROPS, true);
     SetEditRow(true);
+    // The keys its menu shows for Add and Clear work in the list as the entries do.
+    addAction(actionWinAdd);
+    addAction(actionWinClear);
     m_RefreshTimer.setInterval(TICK_MS);
     connect(&m_RefreshTimer, &QTimer::timeout, this, &CWatchWindow::_OnRefreshTick);
     WINSVC_SetWatches(this);
