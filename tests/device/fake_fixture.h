@@ -116,7 +116,7 @@ protected:
         ASSERT_EQ(dev->ConnectAsync(mode), 0);
         const std::string done = "OnDeviceConnectDone(" + std::to_string(mode) + ")";
         ASSERT_TRUE(WaitFor([&] { return rec.Has(done); })) << rec.All();
-        ASSERT_TRUE(dev->IsConnected());
+        ASSERT_TRUE(dev->IsConnected()) << rec.All();
         // Attached to the (halted) fake target: the halt check reports the halt.
         if (mode == CM_ATTACH || mode == CM_ATTACH_HALT) {
             ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceHaltDone") >= 1; })) << rec.All();
