@@ -222,12 +222,8 @@ QObject* CMainWindow::_FindStateObject(const QString& name) const
         if (QMenu* m = Form.M(QString::fromLatin1(menu)); m && m->menuAction()->objectName() == name)
             return m->menuAction();
     // Commands whose actions live in other windows (the source window's, the data graph's).
-    for (int id = 0; id < ACTION_COUNT; ++id) {
-        const ACTION_ROW* row = ACTION_FindRow(id);
-        if (row->sObjectName == name)
-            return row->pAction;
-    }
-    return nullptr;
+    const int id = ACTION_FindIdByObjectName(name);
+    return id >= 0 ? ACTION_FindRow(id)->pAction : nullptr;
 }
 
 void CMainWindow::_ApplyActionStates(const QList<ACTION_STATE>& states)

@@ -185,10 +185,14 @@ int ACTION_GetIdOfQAction(QAction* action) { return _ActionIds().value(action, -
 
 int ACTION_FindIdByObjectName(const QString& name)
 {
-    for (int id = 0; id < ACTION_COUNT; ++id)
-        if (ACTION_FindRow(id)->sObjectName == name)
-            return id;
-    return -1;
+    // The rows' names never change, and windows look commands up on every halt: a table built once.
+    static const QHash<QString, int> ids = [] {
+        QHash<QString, int> byName;
+        for (int id = ACTION_COUNT - 1; id >= 0; --id)
+            byName.insert(ACTION_FindRow(id)->sObjectName, id); // the first row of a name wins
+        return byName;
+    }();
+    return ids.value(name, -1);
 }
 
 QString ACTION_GetHotkey(int id)

@@ -675,18 +675,27 @@ bool CDisassemblyWindow::IsHalted() const
     return device && device->IsConnected() && device->IsHalted();
 }
 
+QAction* CDisassemblyWindow::FindAction(const char* name)
+{
+    const QString key = QString::fromLatin1(name);
+    QPointer<QAction>& action = m_ActionsByName[key];
+    if (!action)
+        action = findChild<QAction*>(key);
+    return action;
+}
+
 void CDisassemblyWindow::UpdateActions()
 {
     const bool halted = IsHalted();
     const bool cursor = GetAddrOfRow(m_CursorRow) >= 0;
-    _SetActionEnabled(findChild<QAction*>(QStringLiteral("actionAsmGotoAddress")), true);
-    _SetActionEnabled(findChild<QAction*>(QStringLiteral("actionAsmGotoPC")), halted);
-    _SetActionEnabled(findChild<QAction*>(QStringLiteral("actionAsmSetNextPC")), halted && cursor);
-    _SetActionEnabled(findChild<QAction*>(QStringLiteral("actionAsmRunToCursor")), halted && cursor);
+    _SetActionEnabled(FindAction("actionAsmGotoAddress"), true);
+    _SetActionEnabled(FindAction("actionAsmGotoPC"), halted);
+    _SetActionEnabled(FindAction("actionAsmSetNextPC"), halted && cursor);
+    _SetActionEnabled(FindAction("actionAsmRunToCursor"), halted && cursor);
     for (const auto& [name, pref] : {std::pair{"actionAsmShowSource", PREF_SHOW_ASM_SOURCE},
                                      std::pair{"actionAsmShowLabels", PREF_SHOW_ASM_LABELS},
                                      std::pair{"actionAsmShowInstEncodings", PREF_SHOW_ENCODINGS_ASM}})
-        if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)))
+        if (QAction* a = FindAction(name))
             a->setChecked(_Pref(pref));
     // Execution counters need the probe's trace over the configured trace source.
     const U64 source = SysVars::GetValueByIndex(VAR_TRACE_SOURCE);
@@ -695,11 +704,11 @@ void CDisassemblyWindow::UpdateActions()
                                                     : HWCAP_TRACE_SWO;
     const bool traceOk = CDevice::Instance() && CDevice::Instance()->GetHWCapability(cap) != 0;
     for (const char* name : {"actionAsmShowCodeProfile", "actionAsmResetCodeProfile"})
-        if (QAction* a = findChild<QAction*>(QString::fromLatin1(name))) {
+        if (QAction* a = FindAction(name)) {
             a->setVisible(traceOk);
             _SetActionEnabled(a, traceOk);
         }
-    if (QAction* a = findChild<QAction*>(QStringLiteral("actionAsmShowCodeProfile")))
+    if (QAction* a = FindAction("actionAsmShowCodeProfile"))
         a->setChecked(_Pref(PREF_SHOW_EXEC_COUNTERS_ASM));
 }
 

@@ -10,7 +10,9 @@
 
 #include "foundation/types.h"
 
+#include <QHash>
 #include <QPoint>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -188,6 +190,9 @@ private:
     QScrollBar* m_ScrollBarH = nullptr;
     QFrame* m_FrameH = nullptr;
     QTimer* m_DoWorkTimer = nullptr;
+    // The window's own actions by object name, looked up once: UpdateActions runs at every halt.
+    QHash<QString, QPointer<QAction>> m_ActionsByName;
+    QAction* FindAction(const char* name);
     QSet<int> m_Dirty;
     DISASM_LINE_BLOCK m_Lines;
     std::vector<U32> m_Addrs;

@@ -77,6 +77,8 @@ CSourceEditor::CSourceEditor(QWidget* parent)
     // The mouse's shape follows the expansion boxes' column also without a button held.
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
+    // The paint fills its whole area first: a scroll or a PC move repaints the view without the windows behind it.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
     SetEditorFont(GUI_GetFont(FONT_SRC_CODE));
     m_BlinkTimer = new CTimer(this);
