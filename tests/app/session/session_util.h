@@ -104,7 +104,12 @@ class CHaltCounter : public CDeviceEventListener
 {
 public:
     int Count = 0;
-    void OnDeviceHaltDone(U32, HALT_REASONS) override { ++Count; }
+    QString Seen; // each halt as "pc:reason"
+    void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override
+    {
+        ++Count;
+        Seen += QStringLiteral(" %1:%2").arg(pc, 0, 16).arg(int(reason));
+    }
 };
 
 } // namespace sessiontest

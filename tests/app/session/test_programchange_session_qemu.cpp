@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QTest>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -55,11 +56,13 @@ protected:
         CSessionSuite::TearDown();
     }
     // File.Open of a program, as the console line runs it; true once the program is loaded and, while
-    // connected, downloaded and halted at its start again.
+    // connected, downloaded and halted at its start (main, where the project breaks) again. The download's
+    // reset reports a halt of its own and is done there, before the start runs on to main.
     static bool OpenProgramFile(const std::string& elf)
     {
         CDevice* device = CDevice::Instance();
         const bool connected = device->IsConnected();
+        const U32 start = NmAddress(elf, "main");
         CHaltCounter halts;
         halts.RegisterDeviceListener();
         ConsoleLine(QStringLiteral("File.Open (\"%1\")").arg(QString::fromStdString(elf)));
@@ -71,9 +74,12 @@ protected:
         const bool halted = !connected || apptest::WaitFor(
                                               [&] {
                                                   return halts.Count > 0 && device->IsHalted() &&
-                                                         device->IsHaltReported() && device->IsStartComplete();
+                                                         device->IsHaltReported() && device->IsStartComplete() &&
+                                                         device->GetPC() == start;
                                               },
                                               60000);
+        if (!halted)
+            std::fprintf(stderr, "OpenProgramFile: pc %x halts%s\n", unsigned(device->GetPC()), qPrintable(halts.Seen));
         halts.UnregisterDeviceListener();
         apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
         return loaded && halted;
@@ -102,6 +108,9 @@ protected:
         ACTION_Perform(ID_DEBUG_CONTINUE);
         const bool ok =
             apptest::WaitFor([&] { return halts.Count > 0 && device->IsHalted(); }, 30000) && device->GetPC() == addr;
+        if (!ok)
+            std::fprintf(stderr, "ContinueTo %x: pc %x halts%s\n", unsigned(addr), unsigned(device->GetPC()),
+                         qPrintable(halts.Seen));
         halts.UnregisterDeviceListener();
         apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
         return ok;
