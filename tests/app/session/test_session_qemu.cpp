@@ -303,8 +303,10 @@ TEST_F(SessionTest, StepIntoThroughStraightLinesLandsWhereGdbsStepsLand)
     const std::vector<U32> expected = GdbStepsFrom(loopLine, kSteps);
     ASSERT_EQ(int(expected.size()), kSteps) << "gdb-multiarch gave no PCs";
 
+    // The start ends at main: the reset's own halt before the run there is not yet the end.
+    const U32 mainAddr = NmAddress(g_DemoElf, "main");
     ACTION_Perform(ID_DEBUG_START);
-    ASSERT_TRUE(apptest::WaitFor(Halted, 60000)) << Joined(Recorder.Texts());
+    ASSERT_TRUE(apptest::WaitFor([&] { return HaltedAt(mainAddr) && Halted(); }, 60000)) << Joined(Recorder.Texts());
     device->SetBreakpointAsync(loopLine, BP_STATE_ON, BP_TYPE_ANY);
     apptest::Wait(100);
     ACTION_Perform(ID_DEBUG_CONTINUE);
