@@ -259,10 +259,9 @@ VANTLE_API int VANTLEARM_RAWTRACE_Control(uint32_t Cmd, void* p);
 #define VANTLE_IFUNC_BMA_CAPABILITY 10 /* int (void): 0 none, 1 native, 2 emulated (halt-read-resume) */
 #define VANTLE_IFUNC_ENDIANNESS 12     /* int (void): bit 1 core, bit 0 data; negative unknown */
 #define VANTLE_IFUNC_WEBSERVER_INFO 33 /* int (void* record): U16 port at byte 4 */
-#define VANTLE_IFUNC_WAIT_FOR_STOP                                                                                     \
-    90 /* int (int timeoutMs): while the target runs, waits until the server has \
-                                          sent something or the time is up: 1 something came or is there, 0 time \
-                                          up; -1 at once when nothing is awaited (halted, not connected, lost) */
+/* int (int timeoutMs): while the target runs, waits until the server has sent something or the time is up: 1
+   something came or is there, 0 time up; -1 at once when nothing is awaited (halted, not connected, lost) */
+#define VANTLE_IFUNC_WAIT_FOR_STOP 90
 typedef int VANTLE_FUNC_GET_INT(void);
 typedef int VANTLE_FUNC_WAIT_FOR_STOP(int TimeoutMs);
 typedef int VANTLE_FUNC_GET_WEBSERVER_INFO(void* pInfo);

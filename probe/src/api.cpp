@@ -105,7 +105,6 @@ int WebServerInfo(void* record)
     return 0;
 }
 
-uint32_t g_speed = 4000;
 // While the target runs, sleeps until the server sends something (the stop reply, most likely) or the time is
 // up, without the lock: the caller's next IsHalted then takes the reply at once instead of at its next look.
 int WaitForStop(int timeoutMs)
@@ -123,6 +122,7 @@ int WaitForStop(int timeoutMs)
     return ::poll(&p, 1, std::max(0, timeoutMs)) == 0 ? 0 : 1;
 }
 
+uint32_t g_speed = 4000;
 int g_endian = 0;
 
 } // namespace

@@ -76,22 +76,7 @@ CSourceWindow::EOL_QUESTION_FUNC g_EolQuestion = _DefaultEolQuestion;
 
 } // namespace
 
-int SOURCE_ActionId(const char* objectName)
-{
-    static QHash<QString, int> cache;
-    const QString name = QString::fromLatin1(objectName);
-    const auto it = cache.constFind(name);
-    if (it != cache.constEnd())
-        return it.value();
-    int found = -1;
-    for (int id = 0; id < ACTION_COUNT; ++id)
-        if (ACTION_GetRow(id).sObjectName == name) {
-            found = id;
-            break;
-        }
-    cache.insert(name, found);
-    return found;
-}
+int SOURCE_ActionId(const char* objectName) { return ACTION_FindIdByObjectName(QString::fromLatin1(objectName)); }
 
 namespace {
 
