@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QSortFilterProxyModel>
 #include <QStyle>
+#include <QtMath>
 
 #include <optional>
 
@@ -115,13 +116,100 @@ void CItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     copy.decorationAlignment = Qt::AlignCenter;
     // drawDisplay gets only a rectangle; the cell is handed on rather than found again by a hit test.
     m_PaintIndex = index;
-    QItemDelegate::paint(painter, copy, index);
+    if (!PaintTextCell(painter, copy, index))
+        QItemDelegate::paint(painter, copy, index);
     m_PaintIndex = QModelIndex();
     painter->save();
     painter->setPen(GUI_GetColor(COLOR_TABLE_GRID_LINES));
     painter->setBrush(Qt::transparent);
     DrawGridLines(painter, m_View->visualRect(index).translated(0, -1));
     painter->restore();
+}
+
+namespace {
+
+// One line of printable ASCII: each font has its glyphs, so the line is as high as the font itself.
+bool _IsPlainLine(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return false;
+    return true;
+}
+
+} // namespace
+
+// QItemDelegate lays a cell's text out twice: once to size the text's rectangle, once to draw it. Where that
+// rectangle does not follow the text's width (a text cell without decoration or check box, aligned left or right,
+// one line in the font's own glyphs), it is worked out here as Qt does, from the font's height alone: the
+// rectangle as high as the line (ascent and descent) and centred in the cell, from the cell's edge on the
+// alignment's side. False when the cell is not such a cell; Qt paints it then.
+bool CItemDelegate::PaintTextCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QVariant value = index.data(Qt::DisplayRole);
+    if (value.typeId() != QMetaType::QString || option.direction != Qt::LeftToRight ||
+        index.data(Qt::DecorationRole).isValid() || index.data(Qt::CheckStateRole).isValid())
+        return false;
+    const QString text = value.toString();
+    if (!_IsPlainLine(text))
+        return false;
+    // The options as QItemDelegate sets them from the item; the text colour goes into a palette kept per colour,
+    // where setting it would copy the palette for every cell.
+    QStyleOptionViewItem opt = option;
+    const QVariant font = index.data(Qt::FontRole);
+    if (font.isValid()) {
+        opt.font = font.value<QFont>().resolve(opt.font);
+        opt.fontMetrics = QFontMetrics(opt.font);
+    }
+    const QVariant alignment = index.data(Qt::TextAlignmentRole);
+    if (alignment.isValid())
+        opt.displayAlignment = Qt::Alignment(alignment.toInt());
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    if (foreground.typeId() == QMetaType::QColor && foreground.value<QColor>().spec() == QColor::Rgb)
+        opt.palette = TextPalette(option.palette, foreground.value<QColor>());
+    else if (foreground.canConvert<QBrush>())
+        opt.palette.setBrush(QPalette::Text, foreground.value<QBrush>());
+    opt.styleObject = nullptr;
+    const Qt::Alignment horizontal = opt.displayAlignment & Qt::AlignHorizontal_Mask;
+    if ((horizontal != Qt::AlignLeft && horizontal != Qt::AlignRight) || opt.showDecorationSelected ||
+        (opt.displayAlignment & Qt::AlignVertical_Mask & ~Qt::AlignVCenter) ||
+        (opt.features & QStyleOptionViewItem::WrapText))
+        return false;
+    // Coloured parts are placed from the rectangle's left edge, which for right-aligned text follows its width.
+    if (horizontal == Qt::AlignRight && (!m_Segments.isEmpty() || m_SyntaxKinds.value(index.column(), 0) != 0))
+        return false;
+    // The text is drawn from the rectangle's edge on the alignment's side, never clipped to the other edge: the
+    // rectangle reaches across the cell here.
+    QRect textRect(0, 0, opt.rect.width(), qCeil(QFontMetricsF(opt.font).height()));
+    QRect checkRect;
+    QRect decorationRect;
+    doLayout(opt, &checkRect, &decorationRect, &textRect, false);
+    painter->save();
+    if (hasClipping())
+        painter->setClipRect(opt.rect);
+    drawBackground(painter, opt, index);
+    drawDisplay(painter, opt, textRect, text);
+    drawFocus(painter, opt, textRect);
+    painter->restore();
+    return true;
+}
+
+QPalette CItemDelegate::TextPalette(const QPalette& palette, const QColor& color) const
+{
+    if (!m_TextPaletteValid || palette.cacheKey() != m_TextPaletteBase || palette.resolveMask() != m_TextPaletteMask) {
+        m_TextPalettes.clear();
+        m_TextPaletteValid = true;
+        m_TextPaletteBase = palette.cacheKey();
+        m_TextPaletteMask = palette.resolveMask();
+    }
+    const quint64 key = color.rgba64();
+    auto it = m_TextPalettes.find(key);
+    if (it == m_TextPalettes.end()) {
+        QPalette made = palette;
+        made.setBrush(QPalette::Text, QBrush(color));
+        it = m_TextPalettes.insert(key, made);
+    }
+    return it.value();
 }
 
 void CItemDelegate::DrawGridLines(QPainter* painter, const QRect& rect) const

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QModelIndex>
 #include <QMultiHash>
+#include <QPalette>
 #include <QRgb>
 
 class CModelViewWindow;
@@ -78,6 +79,10 @@ protected:
     void drawCheck(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
                    Qt::CheckState state) const override;
     void DrawGridLines(QPainter* painter, const QRect& rect) const;
+    // Paints a cell of one line of text as QItemDelegate would, without measuring the text; false for other cells.
+    bool PaintTextCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // The palette with the text colour set, as a cell of that colour paints with it.
+    QPalette TextPalette(const QPalette& palette, const QColor& color) const;
     int GetDecorationPosition(int column) const;
 
 private:
@@ -89,4 +94,9 @@ private:
     QMap<int, int> m_DecorationPositions;
     QMap<int, int> m_SyntaxKinds;
     QMultiHash<int, TEXT_SEGMENT> m_Segments;
+    // The palettes TextPalette made, by text colour, for the palette they were made from.
+    mutable QHash<quint64, QPalette> m_TextPalettes;
+    mutable bool m_TextPaletteValid = false;
+    mutable qint64 m_TextPaletteBase = 0;
+    mutable quint64 m_TextPaletteMask = 0;
 };

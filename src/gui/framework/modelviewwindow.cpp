@@ -195,7 +195,7 @@ void CModelViewWindow::SetModel(CTableModel* model, CSortFilter* proxy)
     connect(model, &QAbstractItemModel::modelReset, this, &CModelViewWindow::_ScheduleColumnFit);
     connect(model, &QAbstractItemModel::layoutChanged, this, &CModelViewWindow::_ScheduleColumnFit);
     connect(model, &QAbstractItemModel::rowsInserted, this, &CModelViewWindow::_ScheduleColumnFit);
-    connect(model, &QAbstractItemModel::dataChanged, this, &CModelViewWindow::_ScheduleColumnFit);
+    connect(model, &QAbstractItemModel::dataChanged, this, &CModelViewWindow::_ScheduleColumnFitFor);
     if (m_FilterBar) {
         // The cells go with the rows: a model that runs empty hides them and drops the filters.
         connect(model, &QAbstractItemModel::modelReset, m_FilterBar, &CFilterHeaderView::OnDataModelReset);
@@ -387,6 +387,26 @@ void CModelViewWindow::OnFlagChanged(WINDOW_FLAGS flags, bool on)
 
 void CModelViewWindow::_ScheduleColumnFit()
 {
+    m_FitAllColumns = true;
+    _ScheduleFit();
+}
+
+// Changed cells widen only their own columns: the others' texts are as they were at the last fit.
+void CModelViewWindow::_ScheduleColumnFitFor(const QModelIndex& topLeft, const QModelIndex& bottomRight)
+{
+    if (!m_FitColumnsPending)
+        return;
+    if (!topLeft.isValid() || !bottomRight.isValid()) {
+        _ScheduleColumnFit();
+        return;
+    }
+    m_FitFirstColumn = std::min(m_FitFirstColumn, std::min(topLeft.column(), bottomRight.column()));
+    m_FitLastColumn = std::max(m_FitLastColumn, std::max(topLeft.column(), bottomRight.column()));
+    _ScheduleFit();
+}
+
+void CModelViewWindow::_ScheduleFit()
+{
     if (!m_FitColumnsPending || m_FitScheduled)
         return;
     // Once the view has laid the rows out; changes in a row gather into one fit.
@@ -403,8 +423,14 @@ void CModelViewWindow::FitColumnsAgain()
 void CModelViewWindow::_FitColumnsToContents()
 {
     m_FitScheduled = false;
+    const bool all = std::exchange(m_FitAllColumns, false);
+    const int first = std::exchange(m_FitFirstColumn, INT_MAX);
+    const int last = std::exchange(m_FitLastColumn, -1);
     if (m_FitColumnsPending && m_View && IsVisible() && GetRowCount(false) > 0) {
-        ResizeColumns(false);
+        if (all)
+            ResizeColumns(false);
+        else
+            _ResizeColumns(false, first, last);
         emit ColumnsFitted();
     }
 }

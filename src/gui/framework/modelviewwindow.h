@@ -20,6 +20,8 @@
 #include <QMap>
 #include <QModelIndex>
 
+#include <climits>
+
 class CFilterHeaderView;
 class CItemDelegate;
 class CSortFilter;
@@ -301,7 +303,10 @@ private:
     // Until the user takes the columns in hand (or a saved header is restored), the columns widen to what
     // the window shows: widths set before the rows and their values came fit only the header texts.
     void _ScheduleColumnFit();
+    void _ScheduleColumnFitFor(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    void _ScheduleFit();
     void _FitColumnsToContents();
+    void _ResizeColumns(bool force, int first, int last);
     void RecordExpanded(TREE_STATE_BACKUP* backup, const QModelIndex& index, int depth);
     void RestoreExpanded(TREE_STATE_BACKUP* backup, const QModelIndex& index, int depth);
     U32 GetItemKey(const QModelIndex& index);
@@ -337,6 +342,10 @@ private:
     int m_Indentation = 14;
     bool m_FitColumnsPending = true;
     bool m_FitScheduled = false;
+    // What the scheduled fit widens: every column, or the columns of the cells changed since the last fit.
+    bool m_FitAllColumns = false;
+    int m_FitFirstColumn = INT_MAX;
+    int m_FitLastColumn = -1;
     // The width the stretched last column was last asked for (the header keeps it as the column's least width),
     // while no one else sized the columns since: asked again, Qt would shrink the column, repaint the rows from
     // there and stretch it back.

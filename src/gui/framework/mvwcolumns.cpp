@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -236,16 +237,18 @@ void CModelViewWindow::ResizeColumn(int column, bool force, int mode)
     }
 }
 
-void CModelViewWindow::ResizeColumns(bool force)
+void CModelViewWindow::ResizeColumns(bool force) { _ResizeColumns(force, 0, GetColumnCount() - 1); }
+
+void CModelViewWindow::_ResizeColumns(bool force, int first, int last)
 {
     if (!m_View || !m_Header)
         return;
-    const int last = GetLastVisibleColumn();
+    const int lastVisible = GetLastVisibleColumn();
     // Set again, the mode would lay the stretched sections out anew and repaint the whole header.
-    if (last >= 0 && m_Header->sectionResizeMode(last) != QHeaderView::Interactive)
-        m_Header->setSectionResizeMode(last, QHeaderView::Interactive);
+    if (lastVisible >= 0 && m_Header->sectionResizeMode(lastVisible) != QHeaderView::Interactive)
+        m_Header->setSectionResizeMode(lastVisible, QHeaderView::Interactive);
     const int columns = GetColumnCount();
-    for (int column = 0; column < columns; ++column)
+    for (int column = std::max(first, 0); column <= last && column < columns; ++column)
         ResizeColumn(column, force, 2);
 }
 
