@@ -12,6 +12,7 @@
 #include "gui/framework/sortfilter.h"
 
 #include <QHeaderView>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,82 @@ int Count(const QImage& image, const QRect& area, QRgb color)
     return n;
 }
 
+// The delegate with Qt's own way of painting a cell (the text laid out to size its rectangle) beside its own.
+class CBothWaysDelegate : public CItemDelegate
+{
+public:
+    using CItemDelegate::CItemDelegate;
+    using CItemDelegate::PaintTextCell;
+    // What CItemDelegate::paint hands Qt's painting.
+    void PaintByQt(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+    {
+        QStyleOptionViewItem copy = option;
+        const QVariant font = index.data(Qt::FontRole);
+        if (font.isValid())
+            copy.font = font.value<QFont>();
+        copy.state &= ~QStyle::State_HasFocus;
+        copy.showDecorationSelected = false;
+        copy.decorationPosition = QStyleOptionViewItem::Left;
+        copy.decorationAlignment = Qt::AlignCenter;
+        QItemDelegate::paint(painter, copy, index);
+    }
+};
+
 } // namespace
+
+// A cell of one line of text is painted without measuring its text, to the same pixels as Qt's own painting:
+// left- and right-aligned, marked, current, empty, wider than its cell. Other texts are left to Qt.
+TEST_F(Cells, TextCellsPaintAsQtLaysThemOut)
+{
+    ConnectOk(CM_ATTACH);
+    window->SetColumnFlags(2, COLUMN_FLAG_DEC); // right-aligned
+    window->View->header()->resizeSection(0, 60);
+    const struct
+    {
+        const char* text;
+        bool plain;
+    } cases[] = {
+        {"row1", true},          {"", true},
+        {"0x2000FFF0", true},    {"a text far wider than its narrow cell", true},
+        {" spaced  out ", true}, {"\xc3\xa9t\xc3\xa9", false},
+        {"two\nlines", false},   {"tab\there", false},
+    };
+    model->setData(model->index(1, 0), 2, ROLE_CHANGE_STATE);
+    window->SetCurrentItem(window->GetProxy()->index(3, 0));
+    CBothWaysDelegate delegate(window->View);
+    for (const auto& c : cases) {
+        for (int row = 0; row < 4; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                model->NodeOf(model->index(row, 0))->Texts[column] = QString::fromUtf8(c.text);
+                const QModelIndex index = window->GetProxy()->index(row, column);
+                QStyleOptionViewItem option;
+                option.initFrom(window->View->viewport());
+                option.widget = window->View;
+                option.rect = window->View->visualRect(index);
+                option.font = window->View->font();
+                option.fontMetrics = QFontMetrics(option.font);
+                option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+                option.decorationSize = QSize(16, 16);
+                QImage ours(window->View->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+                QImage qts = ours;
+                ours.fill(Qt::white);
+                qts.fill(Qt::white);
+                bool painted = false;
+                {
+                    QPainter p(&ours);
+                    painted = delegate.PaintTextCell(&p, option, index);
+                }
+                {
+                    QPainter p(&qts);
+                    delegate.PaintByQt(&p, option, index);
+                }
+                EXPECT_EQ(painted, c.plain) << c.text;
+                if (painted)
+                    EXPECT_TRUE(ours == qts) << "\"" << c.text << "\" row " << row << " column " << column;
+            }
+        }
+    }
+}
 
 TEST_F(Cells, ChangeLevelsAndSelectionInTheirColours)
 {
