@@ -177,6 +177,7 @@ int RoundWatch()
     long bytes = 0;
     // The first evaluation: parse, tree, operand look-ups, reads.
     std::vector<CExpression> exprs;
+    exprs.reserve(size_t(texts.size()));
     const double first = Seconds([&] {
         for (const QString& t : texts) {
             exprs.emplace_back(t);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 
 const char* const SYMBOL_NOT_READABLE_TEXT = "<not readable>";
@@ -200,7 +201,9 @@ struct CSymbol::CACHE_KEY
 namespace {
 
 // FNV-1a over the key's numbers and the UTF-16 units of its texts: every symbol built asks once or twice, with
-// short names and type texts, where Qt's seeded string hash costs more than the rest of the look-up.
+// short names and type texts, where Qt's seeded string hash costs more than the rest of the look-up. Not
+// declared noexcept, so that the table keeps each entry's hash code: a look-up then compares codes before
+// names and type texts, and growing the table moves entries without hashing their keys again.
 struct CACHE_KEY_HASH
 {
     static size_t Mix(size_t h, U64 v) { return (h ^ v) * 1099511628211ull; }
@@ -211,7 +214,7 @@ struct CACHE_KEY_HASH
             h = Mix(h, u[i]);
         return Mix(h, U64(text.size()));
     }
-    size_t operator()(const CSymbol::CACHE_KEY& k) const noexcept
+    size_t operator()(const CSymbol::CACHE_KEY& k) const
     {
         size_t h = 14695981039346656037ull;
         for (U64 v : {U64(k.Constructor), U64(k.Handle), k.PC, U64(k.Index), U64(k.TypeCode), U64(_LocHash(k.Loc)),
@@ -228,13 +231,16 @@ typedef EXPR_STAMPED_CACHE<CSymbol::CACHE_KEY, std::shared_ptr<const CSymbol>,
                            std::unordered_map<CSymbol::CACHE_KEY, std::shared_ptr<const CSymbol>, CACHE_KEY_HASH>>
     SYMBOL_CACHE;
 
+// The standard library keeps the codes of a hash that may throw.
+static_assert(!std::is_nothrow_invocable_v<const CACHE_KEY_HASH&, const CSymbol::CACHE_KEY&>);
+
 SYMBOL_CACHE& _SymbolCache()
 {
-    // Buckets for a program's first views from the start: the table keeps no hash codes, so each growth hashes
-    // every key (names and type texts) again.
+    // A few hundred entries serve a watch list's first evaluation; the table grows cheaply beyond (the codes
+    // are kept), and every bucket reserved up front is fresh memory the first look-up pays for.
     static SYMBOL_CACHE* cache = [] {
         auto* c = new SYMBOL_CACHE; // lives to the end of the process
-        c->Entries.reserve(4096);
+        c->Entries.reserve(512);
         return c;
     }();
     return *cache;

@@ -176,8 +176,10 @@ void CTypeDesc::Parse(const QString& text)
 {
     *this = CTypeDesc();
     QStringList templateArgs;
-    QString t = _CutTemplateArgs(text, &templateArgs);
-    t.replace(QLatin1Char('*'), _Grave());
+    // Most type texts have no template arguments and no "*": they are used as given, not copied unit by unit.
+    QString t = text.contains(QLatin1Char('<')) ? _CutTemplateArgs(text, &templateArgs) : text;
+    if (t.contains(QLatin1Char('*')))
+        t.replace(QLatin1Char('*'), _Grave());
     const QStringList tokens = CExpression::SplitTokens(t);
     for (const QString& tok : tokens) {
         if (!_IsModifier(tok))
@@ -209,9 +211,11 @@ void CTypeDesc::Parse(const QString& text)
         BaseType = code;
     else if (Identifier.startsWith(QLatin1String("enum")))
         BaseType = 257;
-    Identifier = _PutTemplateArgs(Identifier, templateArgs);
+    if (!templateArgs.isEmpty())
+        Identifier = _PutTemplateArgs(Identifier, templateArgs);
     Text = t;
-    Text.remove(QLatin1Char(' '));
+    if (Text.contains(QLatin1Char(' ')))
+        Text.remove(QLatin1Char(' '));
     if (Text.contains(QLatin1Char('['))) {
         int from = 0;
         ArraySize = 0;
@@ -231,7 +235,8 @@ void CTypeDesc::Parse(const QString& text)
         }
     }
     Size = ComputeSize();
-    Text = _PutTemplateArgs(Text, templateArgs);
+    if (!templateArgs.isEmpty())
+        Text = _PutTemplateArgs(Text, templateArgs);
 }
 
 int CTypeDesc::GetBaseTypeSize() const
