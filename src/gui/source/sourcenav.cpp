@@ -73,10 +73,11 @@ QString _IconOf(ELF_SYM_HANDLE h)
     return ELFAPI_GetSymTag(h) == TAG_NAMESPACE ? QStringLiteral("brackets.png") : QStringLiteral("arrow-curve.png");
 }
 
-// Fills a box ordered by lower-case name; without repeats a later handle of the same name replaces the earlier.
-void _FillBox(QComboBox* box, const QList<ELF_SYM_HANDLE>& handles, bool repeats)
+// Fills a box ordered by lower-case name, after the lead item if one is given; without repeats a later handle of
+// the same name replaces the earlier. A box that already holds these items is left as it is (only its first
+// item chosen, as a refill would): each step into another file shows its items again.
+void _FillBox(QComboBox* box, const QList<ELF_SYM_HANDLE>& handles, bool repeats, const QString& lead = QString())
 {
-    box->clear();
     QMultiMap<QString, QPair<QString, ELF_SYM_HANDLE>> map;
     for (ELF_SYM_HANDLE h : handles) {
         const QString name = ELFAPI_GetSymName(h);
@@ -87,6 +88,19 @@ void _FillBox(QComboBox* box, const QList<ELF_SYM_HANDLE>& handles, bool repeats
         else
             map.replace(name.toLower(), {name, h});
     }
+    const int first = lead.isEmpty() ? 0 : 1;
+    bool same = box->count() == first + map.size() &&
+                (lead.isEmpty() || (box->itemText(0) == lead && !box->itemData(0).isValid()));
+    int row = first;
+    for (auto it = map.cbegin(); same && it != map.cend(); ++it, ++row)
+        same = box->itemText(row) == it->first && box->itemData(row).toULongLong() == qulonglong(it->second);
+    if (same) {
+        box->setCurrentIndex(box->count() > 0 ? 0 : -1);
+        return;
+    }
+    box->clear();
+    if (!lead.isEmpty())
+        box->addItem(GUI_GetIcon(_IconOf(0)), lead);
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         box->addItem(GUI_GetIcon(_IconOf(it->second)), it->first, QVariant::fromValue<qulonglong>(it->second));
     box->setMinimumWidth(20);
@@ -122,7 +136,10 @@ QFrame* CSourceWindow::CreateHeaderBar(QWidget* parent)
     for (QComboBox* box : {m_ScopeBox, m_SymbolBox}) {
         box->setFrame(false);
         box->setFocusPolicy(Qt::TabFocus);
-        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        // The boxes share the bar by their stretch; a size hint that followed the items would lay the bar, the
+        // window and the main window out again at each step into another file.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(16);
         box->setEnabled(false);
         // A combo box takes a right click for a menu it does not have: the bar's menu opens over the boxes too.
         box->setContextMenuPolicy(Qt::NoContextMenu);
@@ -156,8 +173,7 @@ void CSourceWindow::InitHeaderBar(U32 docId)
                 scopes.append(s);
             }
         }
-    _FillBox(m_ScopeBox, scopes, false);
-    m_ScopeBox->insertItem(0, GUI_GetIcon(_IconOf(0)), QStringLiteral("File Scope"));
+    _FillBox(m_ScopeBox, scopes, false, QStringLiteral("File Scope"));
     m_ScopeBox->setCurrentIndex(
         std::max(0, m_ScopeBox->findText(it->ScopeText, Qt::MatchExactly | Qt::MatchCaseSensitive)));
     OnComboBoxScopeIndexChanged();

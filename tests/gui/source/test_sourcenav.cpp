@@ -249,8 +249,13 @@ TEST_F(SourceNav, HeaderBarOverTheCppProgram)
     window->OnComboBoxSymbolsIndexChanged();
     EXPECT_GT(window->GetEditor()->GetCursorTextPos().y(), 0);
 
-    // Another document and back: the choices come back.
+    // Another document and back: the choices come back. The boxes' size hints stay, for the bar and the windows
+    // around it not to be laid out again at each step into another file.
+    const QSize scopeHint = scope->sizeHint(), symbolsHint = symbols->sizeHint();
     window->Open(main);
+    EXPECT_NE(Items(symbols), all);
+    EXPECT_EQ(scope->sizeHint(), scopeHint);
+    EXPECT_EQ(symbols->sizeHint(), symbolsHint);
     EXPECT_EQ(scope->currentText(), QStringLiteral("File Scope"));
     window->Open(geometry);
     EXPECT_EQ(scope->currentText(), QStringLiteral("Rect"));
