@@ -759,6 +759,8 @@ private:
     // The job type of the step whose completion the next OnDeviceStepped reports.
     int m_LastStepType = 0;
     I64 m_ProgramLoadAddress = -1;
+    // The command states' objects of the window's own, by name (_FindStateObject).
+    mutable QHash<QString, QPointer<QObject>> m_StateObjects;
     QPointer<QWidget> m_LastFocusWidget;
     QPointer<CWindow> m_LastFocusWindow;
     QPointer<QWidget> m_ClickedTabWidget;

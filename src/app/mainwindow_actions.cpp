@@ -210,17 +210,27 @@ QList<ACTION_STATE> MAINWIN_GetActionStates(const ACTION_STATE_INPUTS& in)
 
 QObject* CMainWindow::_FindStateObject(const QString& name) const
 {
-    if (QAction* a = Form.A(name))
-        return a;
-    if (QMenu* m = Form.M(name))
-        return m;
-    for (const TOOLBAR_PANEL* p : {&ConnectPanel, &ResetPanel})
-        for (QToolButton* b : {p->MainButton, p->MenuButton})
-            if (b && b->objectName() == name)
-                return b;
-    for (const char* menu : {"menuConnect", "menuReset"})
-        if (QMenu* m = Form.M(QString::fromLatin1(menu)); m && m->menuAction()->objectName() == name)
-            return m->menuAction();
+    // The window's own objects are looked up once; one destroyed is looked up again.
+    if (QObject* known = m_StateObjects.value(name))
+        return known;
+    const auto own = [&]() -> QObject* {
+        if (QAction* a = Form.A(name))
+            return a;
+        if (QMenu* m = Form.M(name))
+            return m;
+        for (const TOOLBAR_PANEL* p : {&ConnectPanel, &ResetPanel})
+            for (QToolButton* b : {p->MainButton, p->MenuButton})
+                if (b && b->objectName() == name)
+                    return b;
+        for (const char* menu : {"menuConnect", "menuReset"})
+            if (QMenu* m = Form.M(QString::fromLatin1(menu)); m && m->menuAction()->objectName() == name)
+                return m->menuAction();
+        return nullptr;
+    };
+    if (QObject* found = own()) {
+        m_StateObjects.insert(name, found);
+        return found;
+    }
     // Commands whose actions live in other windows (the source window's, the data graph's).
     const int id = ACTION_FindIdByObjectName(name);
     return id >= 0 ? ACTION_FindRow(id)->pAction : nullptr;

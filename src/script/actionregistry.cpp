@@ -82,8 +82,18 @@ QStringList _VariantTexts(std::initializer_list<const QVariant*> variants)
 
 void ACTION_SetPerformable(QAction* action, bool performable)
 {
-    if (action)
-        action->setProperty(ACTION_PERFORMABLE_PROPERTY, performable);
+    if (!action)
+        return;
+    // The main window sets it on some two hundred actions at every halt, nearly always to what it already is;
+    // a property set by name costs more than this look-up.
+    static QHash<const QAction*, bool> given;
+    const auto it = given.constFind(action);
+    if (it != given.cend() && *it == performable)
+        return;
+    if (it == given.cend())
+        QObject::connect(action, &QObject::destroyed, [action] { given.remove(action); });
+    given.insert(action, performable);
+    action->setProperty(ACTION_PERFORMABLE_PROPERTY, performable);
 }
 
 bool ACTION_IsPerformable(const QAction* action)

@@ -3,6 +3,7 @@
 
 #include "qtenv.h"
 
+#include <QAction>
 #include <QKeySequence>
 
 #include <gtest/gtest.h>
@@ -212,6 +213,24 @@ TEST_F(RegistryTest, PerformableCommandRunsWhileItsMenuEntryIsDisabled)
     EXPECT_TRUE(action->isEnabled());
     EXPECT_EQ(ACTION_TriggerWithArgs(ID_DEBUG_STOP, {"1"}), 0);
     EXPECT_EQ(seen.last(), QStringList({"1"}));
+}
+
+// The value set last is remembered per action, to skip sets that change nothing: it follows every change, and an
+// action made where a destroyed one lay starts afresh.
+TEST_F(RegistryTest, PerformableFollowsEverySetOfEachAction)
+{
+    alignas(QAction) unsigned char place[sizeof(QAction)];
+    auto* first = new (place) QAction;
+    for (bool performable : {true, true, false, false, true}) {
+        ACTION_SetPerformable(first, performable);
+        EXPECT_EQ(ACTION_IsPerformable(first), performable);
+    }
+    first->~QAction();
+    auto* second = new (place) QAction;
+    EXPECT_FALSE(ACTION_IsPerformable(second));
+    ACTION_SetPerformable(second, true);
+    EXPECT_TRUE(ACTION_IsPerformable(second)) << "set though the destroyed action there had the same value";
+    second->~QAction();
 }
 
 TEST_F(RegistryTest, PerformListSkipsDisabledCommands)
