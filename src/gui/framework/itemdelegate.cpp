@@ -100,10 +100,8 @@ void CItemDelegate::OnEditorContextMenuRequested(QPoint point)
         emit editorContextMenuRequested(editor, point);
 }
 
-void CItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+QStyleOptionViewItem CItemDelegate::CellOption(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    if (!m_View || !m_View->model())
-        return;
     QStyleOptionViewItem copy = option;
     // The item's font as the option's: Qt then resolves it against itself without making a new one.
     const QVariant font = index.data(Qt::FontRole);
@@ -114,6 +112,14 @@ void CItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     copy.decorationPosition =
         GetDecorationPosition(index.column()) == 1 ? QStyleOptionViewItem::Right : QStyleOptionViewItem::Left;
     copy.decorationAlignment = Qt::AlignCenter;
+    return copy;
+}
+
+void CItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (!m_View || !m_View->model())
+        return;
+    const QStyleOptionViewItem copy = CellOption(option, index);
     // drawDisplay gets only a rectangle; the cell is handed on rather than found again by a hit test.
     m_PaintIndex = index;
     if (!PaintTextCell(painter, copy, index))

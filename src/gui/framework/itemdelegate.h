@@ -79,6 +79,8 @@ protected:
     void drawCheck(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
                    Qt::CheckState state) const override;
     void DrawGridLines(QPainter* painter, const QRect& rect) const;
+    // The option a cell is painted with: the item's font, no focus frame, the column's decoration side.
+    QStyleOptionViewItem CellOption(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     // Paints a cell of one line of text as QItemDelegate would, without measuring the text; false for other cells.
     bool PaintTextCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     // The palette with the text colour set, as a cell of that colour paints with it.

@@ -79,15 +79,7 @@ public:
     // What CItemDelegate::paint hands Qt's painting.
     void PaintByQt(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
     {
-        QStyleOptionViewItem copy = option;
-        const QVariant font = index.data(Qt::FontRole);
-        if (font.isValid())
-            copy.font = font.value<QFont>();
-        copy.state &= ~QStyle::State_HasFocus;
-        copy.showDecorationSelected = false;
-        copy.decorationPosition = QStyleOptionViewItem::Left;
-        copy.decorationAlignment = Qt::AlignCenter;
-        QItemDelegate::paint(painter, copy, index);
+        QItemDelegate::paint(painter, CellOption(option, index), index);
     }
 };
 
