@@ -86,13 +86,14 @@ void ACTION_SetPerformable(QAction* action, bool performable)
         return;
     // The main window sets it on some two hundred actions at every halt, nearly always to what it already is;
     // a property set by name costs more than this look-up.
-    static QHash<const QAction*, bool> given;
-    const auto it = given.constFind(action);
-    if (it != given.cend() && *it == performable)
+    // Lives to the end of the process: an action destroyed during the static destructors still finds it.
+    static auto* given = new QHash<const QAction*, bool>;
+    const auto it = given->constFind(action);
+    if (it != given->cend() && *it == performable)
         return;
-    if (it == given.cend())
-        QObject::connect(action, &QObject::destroyed, [action] { given.remove(action); });
-    given.insert(action, performable);
+    if (it == given->cend())
+        QObject::connect(action, &QObject::destroyed, [action] { given->remove(action); });
+    given->insert(action, performable);
     action->setProperty(ACTION_PERFORMABLE_PROPERTY, performable);
 }
 
