@@ -19,11 +19,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -459,9 +463,10 @@ TEST(ScrollBarCache, DrawsEachLookOnceAndAsTheStyleDrawsIt)
         bar.setStyle(&cached);
         const int before = counting->Drawn;
         EXPECT_EQ(bar.grab().toImage(), expected);
-        EXPECT_EQ(counting->Drawn, before + 1);
+        const int drawn = counting->Drawn;
+        EXPECT_GT(drawn, before);
         EXPECT_EQ(bar.grab().toImage(), expected);
-        EXPECT_EQ(counting->Drawn, before + 1) << "an unchanged look was drawn again";
+        EXPECT_EQ(counting->Drawn, drawn) << "an unchanged look was drawn again";
     }
     // A new value is a new look, drawn once more.
     QScrollBar bar(Qt::Vertical);
@@ -472,7 +477,7 @@ TEST(ScrollBarCache, DrawsEachLookOnceAndAsTheStyleDrawsIt)
     const int before = counting->Drawn;
     bar.setValue(80);
     const QImage moved = bar.grab().toImage();
-    EXPECT_EQ(counting->Drawn, before + 1);
+    EXPECT_GT(counting->Drawn, before);
     EXPECT_NE(moved, top);
     bar.setStyle(plain.get());
     EXPECT_EQ(bar.grab().toImage(), moved);
@@ -493,9 +498,199 @@ TEST(ScrollBarCache, DrawsEachLookOnceAndAsTheStyleDrawsIt)
     red.setColor(QPalette::Window, Qt::red);
     bar.setPalette(red);
     const QImage redImage = bar.grab().toImage();
-    EXPECT_EQ(counting->Drawn, drawn + 1);
+    EXPECT_GT(counting->Drawn, drawn);
     bar.setStyle(plain.get());
     EXPECT_EQ(bar.grab().toImage(), redImage);
+}
+
+// The cached look, drawn (a miss) and copied (a hit) in strips of rows, is the style's own pixels over what was
+// there: tall bars whose strips meet inside the slider or its edges, every state the style draws apart, a
+// translucent look, and clips of one or several rectangles.
+TEST(ScrollBarCache, DrawsAndCopiesTheStylesPixelsUnderAnyClip)
+{
+    QPixmapCache::clear();
+    std::unique_ptr<QStyle> plain(QStyleFactory::create(QStringLiteral("Fusion")));
+    auto* counting = new CCountingFusion;
+    CScrollBarCacheStyle cached(counting);
+    enum LOOK
+    {
+        IDLE,
+        SLIDER_PRESSED,
+        ADD_LINE_HOVERED,
+        SUB_LINE_PRESSED,
+        DISABLED,
+        RIGHT_TO_LEFT,
+        NO_GROOVE, // translucent
+    };
+    struct CASE
+    {
+        Qt::Orientation orientation;
+        QSize size;
+        int max, value, page;
+        LOOK look;
+    } cases[] = {
+        {Qt::Vertical, {14, 97}, 100, 0, 10, IDLE},
+        {Qt::Vertical, {14, 548}, 100, 31, 10, IDLE},
+        {Qt::Vertical, {14, 548}, 1000, 1000, 5, IDLE},
+        {Qt::Vertical, {16, 700}, 100, 50, 300, SLIDER_PRESSED},
+        {Qt::Vertical, {14, 173}, 100, 57, 10, ADD_LINE_HOVERED},
+        {Qt::Vertical, {14, 200}, 100, 12, 10, SUB_LINE_PRESSED},
+        {Qt::Vertical, {14, 333}, 100, 70, 20, DISABLED},
+        {Qt::Vertical, {14, 256}, 100, 40, 10, RIGHT_TO_LEFT},
+        {Qt::Vertical, {14, 300}, 100, 60, 10, NO_GROOVE},
+        {Qt::Horizontal, {300, 14}, 100, 40, 10, IDLE},
+        {Qt::Horizontal, {300, 14}, 100, 40, 10, RIGHT_TO_LEFT},
+        {Qt::Horizontal, {120, 100}, 100, 90, 10, NO_GROOVE},
+    };
+    const QPoint at(5, 7);
+    const struct
+    {
+        const char* name;
+        QRegion region;
+    } clips[] = {
+        {"no clip", QRegion()},
+        {"one rectangle", QRegion(0, 0, 400, 711)},
+        {"rectangles",
+         QRegion(0, 0, 400, 60) + QRegion(0, 60, 11, 300) + QRegion(15, 60, 400, 300) + QRegion(0, 360, 400, 400)},
+        {"stairs",
+         [] {
+             QRegion r;
+             for (int i = 0; i < 30; ++i)
+                 r += QRegion(0, i * 25, 8 + 2 * i, 25);
+             return r;
+         }()},
+    };
+    for (const CASE& c : cases) {
+        QScrollBar bar(c.orientation);
+        QStyleOptionSlider option;
+        option.initFrom(&bar);
+        option.rect = QRect(QPoint(0, 0), c.size);
+        option.orientation = c.orientation;
+        if (c.orientation == Qt::Horizontal)
+            option.state |= QStyle::State_Horizontal;
+        option.subControls = QStyle::SC_All;
+        option.maximum = c.max;
+        option.sliderPosition = option.sliderValue = c.value;
+        option.pageStep = c.page;
+        option.singleStep = 1;
+        switch (c.look) {
+        case IDLE: break;
+        case SLIDER_PRESSED:
+            option.state |= QStyle::State_Sunken;
+            option.activeSubControls = QStyle::SC_ScrollBarSlider;
+            break;
+        case ADD_LINE_HOVERED:
+            option.state |= QStyle::State_MouseOver;
+            option.activeSubControls = QStyle::SC_ScrollBarAddLine;
+            break;
+        case SUB_LINE_PRESSED:
+            option.state |= QStyle::State_Sunken;
+            option.activeSubControls = QStyle::SC_ScrollBarSubLine;
+            break;
+        case DISABLED: option.state &= ~QStyle::State_Enabled; break;
+        case RIGHT_TO_LEFT: option.direction = Qt::RightToLeft; break;
+        case NO_GROOVE: option.subControls = QStyle::SC_ScrollBarSlider | QStyle::SC_ScrollBarSubLine; break;
+        }
+        for (const auto& clip : clips)
+            for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+                SCOPED_TRACE(QStringLiteral("%1x%2 value %3 look %4, %5, format %6")
+                                 .arg(c.size.width())
+                                 .arg(c.size.height())
+                                 .arg(c.value)
+                                 .arg(int(c.look))
+                                 .arg(QLatin1String(clip.name))
+                                 .arg(int(format))
+                                 .toStdString());
+                // A background of stripes shows any pixel the copy leaves out or blends wrongly.
+                QImage background(420, 720, format);
+                {
+                    QPainter p(&background);
+                    for (int y = 0; y < background.height(); y += 3)
+                        p.fillRect(0, y, background.width(), 3, QColor::fromHsv(y % 360, 120, 220));
+                }
+                const auto drawn = [&](const QStyle* style) {
+                    QImage image = background.copy();
+                    // As a widget's painter: the region to paint is a system clip, which the style's own clips
+                    // do not widen, and the bar is at (0, 0) (the style places its parts from there).
+                    const QRect area(at, c.size);
+                    image.paintEngine()->setSystemClip(clip.region.isEmpty() ? QRegion(area)
+                                                                             : clip.region.intersected(area));
+                    QPainter p(&image);
+                    p.translate(at);
+                    style->drawComplexControl(QStyle::CC_ScrollBar, &option, &p, &bar);
+                    return image;
+                };
+                const QImage expected = drawn(plain.get());
+                QPixmapCache::clear();
+                const int before = counting->Drawn;
+                EXPECT_EQ(drawn(&cached), expected) << "drawn";
+                const int after = counting->Drawn;
+                EXPECT_GT(after, before);
+                EXPECT_EQ(drawn(&cached), expected) << "copied";
+                EXPECT_EQ(counting->Drawn, after) << "copied";
+            }
+    }
+}
+
+// A scroll bar whose look is opaque is repainted without its parents under it; one not known to be opaque is
+// painted over its parents' pixels.
+TEST(ScrollBarCache, ParentsArePaintedOnlyUnderBarsNotKnownOpaque)
+{
+    QPixmapCache::clear();
+    CScrollBarCacheStyle cached(QStyleFactory::create(QStringLiteral("Fusion")));
+    struct CPARENT : QWidget
+    {
+        int Paints = 0;
+        void paintEvent(QPaintEvent*) override
+        {
+            ++Paints;
+            QPainter(this).fillRect(rect(), QColor(250, 0, 200));
+        }
+    } parent;
+    parent.resize(60, 300);
+    QScrollBar bar(Qt::Vertical, &parent);
+    bar.setStyle(&cached);
+    bar.setGeometry(10, 10, 14, 280);
+    bar.setRange(0, 100);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    // A brush that is not a plain colour is drawn by the style each time: whether it is opaque is not known.
+    QPalette patterned = bar.palette();
+    patterned.setBrush(QPalette::Button, QBrush(Qt::blue, Qt::Dense4Pattern));
+    const struct
+    {
+        const char* name;
+        QPalette palette;
+        bool opaque;
+    } cases[] = {
+        {"opaque", bar.palette(), true},
+        {"patterned", patterned, false},
+        {"opaque again", bar.palette(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar.setPalette(c.palette);
+        // The first paint of a look finds whether it is opaque; what it found holds from the next one.
+        QCoreApplication::sendPostedEvents();
+        bar.setValue(bar.value() + 7);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(bar.testAttribute(Qt::WA_OpaquePaintEvent), c.opaque);
+        parent.Paints = 0;
+        bar.update();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(parent.Paints, c.opaque ? 0 : 1);
+        const QImage shown = parent.screen()
+                                 ->grabWindow(parent.winId())
+                                 .toImage()
+                                 .copy(bar.geometry())
+                                 .convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(shown == guitest::Grab(&parent).copy(bar.geometry()).convertToFormat(QImage::Format_RGB32))
+            << "the screen differs from a whole paint";
+    }
+    // Another style draws the bar as it will, with its parents under it.
+    std::unique_ptr<QStyle> plain(QStyleFactory::create(QStringLiteral("Windows")));
+    bar.setStyle(plain.get());
+    EXPECT_FALSE(bar.testAttribute(Qt::WA_OpaquePaintEvent));
 }
 
 } // namespace

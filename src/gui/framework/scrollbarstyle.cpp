@@ -3,10 +3,22 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
 namespace {
+
+// Rows per paint operation. Qt's raster engine hands an operation of 96 spans or more to its thread pool and
+// waits for it; the groove's edge line is a span a row, and so is a copy under a clip of several rectangles.
+constexpr int STRIP_ROWS = 64;
+
+// Strips meet exactly only where a strip's first row is a whole logical coordinate.
+int _StripRows(qreal dpr) { return dpr == std::floor(dpr) ? STRIP_ROWS : INT_MAX; }
 
 // The colours of the palette's group the option draws with. Not the palette's cache key: windows set equal
 // palettes anew (an activated window at each halt), and each copy has its own key. Empty when a brush is not a
@@ -49,6 +61,55 @@ QString _Key(const QStyleOptionSlider& o, qreal dpr, const QString& colors)
                     .arg(int(o.upsideDown)));
 }
 
+bool _Opaque(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        if (!std::all_of(line, line + image.width(), [](QRgb px) { return qAlpha(px) == 255; }))
+            return false;
+    }
+    return true;
+}
+
+// The control drawn at (0, 0), strip by strip: each strip is a device of its own over the image's rows, as a clip
+// per strip would not do (the style sets clips of its own, and lines would be drawn again over earlier strips).
+// An opaque look is kept without alpha, so it is copied rather than blended.
+QPixmap _Draw(const QStyle* style, QStyle::ComplexControl control, const QStyleOptionSlider& option, const QFont& font,
+              const QWidget* widget, qreal dpr)
+{
+    QStyleOptionSlider at0 = option;
+    at0.rect.moveTopLeft(QPoint(0, 0));
+    QImage image((QSizeF(option.rect.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const int stripRows = _StripRows(dpr);
+    for (int y = 0; y < image.height(); y += stripRows) {
+        QImage strip(image.scanLine(y), image.width(), std::min(stripRows, image.height() - y), image.bytesPerLine(),
+                     image.format());
+        strip.setDevicePixelRatio(dpr);
+        QPainter p(&strip);
+        p.setFont(font);
+        p.translate(0, -y / dpr);
+        style->drawComplexControl(control, &at0, &p, widget);
+    }
+    if (_Opaque(image))
+        image.reinterpretAsFormat(QImage::Format_RGB32);
+    image.setDevicePixelRatio(dpr);
+    return QPixmap::fromImage(std::move(image));
+}
+
+// A scroll bar whose look covers all of it needs nothing painted under it; otherwise each of its repaints first
+// repaints its parents (the scroll area's container, the window) under it.
+void _SetOpaque(const QWidget* widget, const QStyleOption* option, bool opaque)
+{
+    auto* bar = const_cast<QScrollBar*>(qobject_cast<const QScrollBar*>(widget));
+    if (!bar || option->rect != bar->rect() || bar->testAttribute(Qt::WA_OpaquePaintEvent) == opaque)
+        return;
+    bar->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    // This paint had its parents' pixels missing under its translucent ones.
+    if (!opaque)
+        bar->update();
+}
+
 } // namespace
 
 CScrollBarCacheStyle::CScrollBarCacheStyle(QStyle* base)
@@ -59,16 +120,16 @@ void CScrollBarCacheStyle::drawComplexControl(ComplexControl control, const QSty
                                               QPainter* painter, const QWidget* widget) const
 {
     const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
-    // Transient scroll bars fade (their look changes without the option changing); a scaled or rotated painter
-    // would copy blurred pixels.
+    // A scaled or rotated painter would copy blurred pixels.
     if (control != CC_ScrollBar || !slider || !painter || !painter->device() || option->rect.isEmpty() ||
-        painter->transform().type() > QTransform::TxTranslate ||
-        baseStyle()->styleHint(SH_ScrollBar_Transient, option, widget)) {
+        painter->transform().type() > QTransform::TxTranslate) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
     }
+    // Transient scroll bars fade (their look changes without the option changing).
     const QString colors = _Colors(*slider);
-    if (colors.isEmpty()) {
+    if (colors.isEmpty() || baseStyle()->styleHint(SH_ScrollBar_Transient, option, widget)) {
+        _SetOpaque(widget, option, false);
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
     }
@@ -76,18 +137,22 @@ void CScrollBarCacheStyle::drawComplexControl(ComplexControl control, const QSty
     const QString key = _Key(*slider, dpr, colors);
     QPixmap pixmap;
     if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = QPixmap((QSizeF(option->rect.size()) * dpr).toSize());
-        pixmap.setDevicePixelRatio(dpr);
-        pixmap.fill(Qt::transparent);
-        QStyleOptionSlider at0 = *slider;
-        at0.rect.moveTopLeft(QPoint(0, 0));
-        QPainter p(&pixmap);
-        p.setFont(painter->font());
-        QProxyStyle::drawComplexControl(control, &at0, &p, widget);
-        p.end();
+        pixmap = _Draw(baseStyle(), control, *slider, painter->font(), widget, dpr);
         QPixmapCache::insert(key, pixmap);
     }
-    painter->drawPixmap(option->rect.topLeft(), pixmap);
+    _SetOpaque(widget, option, !pixmap.hasAlphaChannel());
+    const int stripRows = _StripRows(dpr);
+    for (int y = 0; y < pixmap.height(); y += stripRows)
+        painter->drawPixmap(QPointF(option->rect.topLeft()) + QPointF(0, y / dpr), pixmap,
+                            QRectF(0, y, pixmap.width(), std::min(stripRows, pixmap.height() - y)));
+}
+
+void CScrollBarCacheStyle::unpolish(QWidget* widget)
+{
+    // The next style draws scroll bars as it will.
+    if (qobject_cast<QScrollBar*>(widget))
+        widget->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    QProxyStyle::unpolish(widget);
 }
 
 void GUI_InstallScrollBarCache()

@@ -1,7 +1,8 @@
 #pragma once
-// Scroll bars drawn once per look and then copied. Qt's raster engine splits a tall gradient fill over its
-// global thread pool and waits for it; a scroll bar groove is such a fill, so on a loaded machine every repaint
-// of an unchanged scroll bar waited milliseconds for pool threads to be scheduled.
+// Scroll bars drawn once per look and then copied, both in strips of rows. Qt's raster engine splits a tall
+// span operation (a groove's edge line, a copy under a clip of several rectangles) over its thread pool and
+// waits for it, so on a loaded machine every repaint of a scroll bar waited milliseconds for pool threads to be
+// scheduled.
 #include <QProxyStyle>
 
 class CScrollBarCacheStyle : public QProxyStyle
@@ -13,6 +14,8 @@ public:
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget = nullptr) const override;
+    void unpolish(QWidget* widget) override;
+    using QProxyStyle::unpolish;
 };
 
 // Makes the application's style draw scroll bars through the cache (once; the same base style by name).
