@@ -12,6 +12,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace {
@@ -246,6 +248,28 @@ int _ResolveNumber(CExprNode& node, bool, const EVAL_SCOPE&)
                        (c >= 'a' && c <= 'f') || c == '.' || c == ',' || c == '-' || c == '+';
     if (!start)
         return -3;
+    // A watch list repeats its constants (indexes, compared values): a literal's symbol, or that it is none,
+    // follows from its text and the block separators that reading a number drops.
+    struct LITERAL
+    {
+        bool Valid = false;
+        CSymbol Value;
+    };
+    static auto* literals = new EXPR_STAMPED_CACHE<QString, LITERAL>; // lives to the end of the process
+    static char16_t separators[3] = {};
+    const char16_t now[3] = {TextUtil::GetHexBlockSeparator().unicode(), TextUtil::GetDecBlockSeparator().unicode(),
+                             TextUtil::GetBinBlockSeparator().unicode()};
+    if (!std::equal(now, now + 3, separators)) {
+        std::copy(now, now + 3, separators);
+        literals->Entries.clear();
+    }
+    literals->Validate();
+    if (auto it = literals->Entries.constFind(text); it != literals->Entries.constEnd()) {
+        if (!it->Valid)
+            return -3;
+        node.Value = it->Value;
+        return 0;
+    }
     QString t = text;
     TextUtil::NormalizeNumberText(t, UNIT_KIND_SCALE, true);
     QByteArray bytes;
@@ -260,8 +284,10 @@ int _ResolveNumber(CExprNode& node, bool, const EVAL_SCOPE&)
         }
     }
     if (type.isEmpty()) {
-        if (!TextUtil::IsFloatNumber(t))
+        if (!TextUtil::IsFloatNumber(t)) {
+            literals->Entries.insert(text, LITERAL());
             return -3;
+        }
         bytes = TextUtil::ParseValue(t, MT_DOUBLE, 0);
         type = QStringLiteral("double");
     }
@@ -286,6 +312,7 @@ int _ResolveNumber(CExprNode& node, bool, const EVAL_SCOPE&)
     for (int i = 0; i < size; ++i)
         data[i] = char(value >> (8 * i));
     s.SetData(data);
+    literals->Entries.insert(text, LITERAL{true, s});
     node.Value = std::move(s);
     return 0;
 }

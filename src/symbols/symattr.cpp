@@ -253,7 +253,14 @@ ELF_SYM_HANDLE ELFAPI_GetEnclosingFunc(ELF_SYM_HANDLE handle)
 bool ELFAPI_IsFrameBased(ELF_SYM_HANDLE handle)
 {
     QMutexLocker lock(&SymModelLock);
-    return handle && ELFAPI_GetEnclosingFunc(handle) != 0;
+    if (!handle)
+        return false;
+    // Asked wherever a location is worked out: a handle seen before is answered from the cache of enclosing
+    // functions without the look-up's own locking.
+    const auto it = EnclosingFuncs.constFind(handle);
+    if (it != EnclosingFuncs.constEnd())
+        return it.value() != 0;
+    return ELFAPI_GetEnclosingFunc(handle) != 0;
 }
 
 // ---------------------------------------------------------------------------------------------- macros
