@@ -78,7 +78,9 @@ QString CSymbol::GetElementIndexText(int index) const
     const U32 dims = array.NumDims < 10 ? array.NumDims : 10;
     if (dims == 0)
         return QString();
-    QStringList parts;
+    // Written in place: every element made asks, and a list of parts joined costs more than the element.
+    QString text;
+    text.reserve(int(dims) * 8);
     const U64 i = U64(U32(index));
     for (U32 d = 0; d < dims; ++d) {
         U64 m = 1;
@@ -87,9 +89,18 @@ QString CSymbol::GetElementIndexText(int index) const
                 m *= array.aDims[e];
         const U64 size = array.aDims[d];
         // A dimension of unknown size takes the whole quotient.
-        parts.append(QString::number(size ? (i / m) % size : i / m));
+        U64 v = size ? (i / m) % size : i / m;
+        char digits[24];
+        char* p = digits + sizeof digits;
+        *--p = ']';
+        do {
+            *--p = char('0' + v % 10);
+            v /= 10;
+        } while (v);
+        *--p = '[';
+        text.append(QLatin1String(p, digits + sizeof digits));
     }
-    return QLatin1Char('[') + parts.join(QStringLiteral("][")) + QLatin1Char(']');
+    return text;
 }
 
 void CSymbol::SetName(const QString& name)
