@@ -54,7 +54,7 @@ public:
     CSymModelQuery()
         : m_Lock(&SymModelLock)
     {}
-    bool Ready() const { return SymModel_IsReady(); }
+    bool Ready() const { return SymModel_IsReadyLocked(); }
 
 private:
     QMutexLocker<CRecursiveMutex> m_Lock;

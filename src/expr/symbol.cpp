@@ -76,9 +76,10 @@ SYMBOL_ARRAY_INFO _LimitedArrayInfo(const ELF_ARRAY_INFO& in)
 
 EXPR_LOAD_STAMP EXPR_GetLoadStamp()
 {
-    CSymModelQuery q;
+    // Every cache check of this layer asks: one lock for the whole answer.
+    QMutexLocker lock(&SymModelLock);
     EXPR_LOAD_STAMP s;
-    if (q.Ready() && ProgramElf) {
+    if (SymModel_IsReadyLocked() && ProgramElf) {
         s.Ctx = ProgramElf;
         s.OpenStamp = ProgramElf->OpenStamp;
         s.Generation = ProgramElf->HandleGen;

@@ -70,7 +70,7 @@ std::vector<void (*)()>& CacheResets()
 bool SymModel_IsReady()
 {
     QMutexLocker lock(&SymModelLock);
-    return bSymModelReady && !bSymModelBusy;
+    return SymModel_IsReadyLocked();
 }
 
 bool SymModel_IsElfUsable()

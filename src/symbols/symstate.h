@@ -34,6 +34,8 @@ extern ELF_SYM_HANDLE LocalScopeFunc;
 // True when the model holds a completely loaded file and no load or release is running. Queries answer
 // their neutral value otherwise (and must not cache it).
 bool SymModel_IsReady();
+// The same for a caller that holds SymModelLock, without taking it again.
+inline bool SymModel_IsReadyLocked() { return bSymModelReady && !bSymModelBusy; }
 // True when ProgramElf is usable: open, first slot, loaded, and the ELF layer neither busy nor closing.
 bool SymModel_IsElfUsable();
 
