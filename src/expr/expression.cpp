@@ -13,6 +13,10 @@ namespace {
 
 bool _IsOperatorText(const QString& text) { return CExprToken::FindRow(text).iId != 0; }
 
+// Whether a token is the one unit c: the parse steps ask this of every token, where a comparison with a text
+// costs a call.
+bool _Is(const QString& token, char16_t c) { return token.size() == 1 && token.front().unicode() == c; }
+
 const QString& _At(const QStringList& list, qsizetype i)
 {
     static const QString empty;
@@ -137,11 +141,11 @@ int CExpression::_ResolveOperators(const QString& text)
 
 bool CExpression::_IsCastPattern(const QString& a, const QString& b, const QString& c)
 {
-    if (a == QLatin1String("*") && b == QLatin1String(")"))
+    if (_Is(a, '*') && _Is(b, ')'))
         return true;
-    if (a == QLatin1String("]") && b == QLatin1String(")") && !_IsOperatorText(c))
+    if (_Is(a, ']') && _Is(b, ')') && !_IsOperatorText(c))
         return true;
-    return a == QLatin1String("(") && c == QLatin1String(")") && TextUtil::GetMetaTypeOfCType(b) != 0;
+    return _Is(a, '(') && _Is(c, ')') && TextUtil::GetMetaTypeOfCType(b) != 0;
 }
 
 int CExpression::_ResolveCasts(QStringList& tokens)
@@ -152,11 +156,11 @@ int CExpression::_ResolveCasts(QStringList& tokens)
             continue;
         }
         qsizetype e = i;
-        while (e >= 0 && tokens.at(e) != QLatin1String("("))
+        while (e >= 0 && !_Is(tokens.at(e), '('))
             --e;
         if (e >= 0) {
             qsizetype r = e + 1;
-            while (r < tokens.size() && tokens.at(r) != QLatin1String(")"))
+            while (r < tokens.size() && !_Is(tokens.at(r), ')'))
                 ++r;
             if (r >= tokens.size()) {
                 ++i;
@@ -185,19 +189,23 @@ int CExpression::_ResolveCasts(QStringList& tokens)
 int CExpression::_ResolveAmbiguousOperators(QStringList& tokens)
 {
     for (qsizetype i = 0; i < tokens.size(); ++i) {
+        // Only these four have a unary form; the look at the token before is the dearer test.
+        const QString& u = tokens.at(i);
+        if (!_Is(u, '*') && !_Is(u, '&') && !_Is(u, '+') && !_Is(u, '-'))
+            continue;
         const QString& p = _At(tokens, i - 1);
-        if (p == QLatin1String(")") || p == QLatin1String("]"))
+        if (_Is(p, ')') || _Is(p, ']'))
             continue;
         if (i != 0 && !_IsOperatorText(p))
             continue;
         QString& t = tokens[i];
-        if (t == QLatin1String("*"))
+        if (_Is(t, '*'))
             t = QString(QChar(0x60));
-        else if (t == QLatin1String("&"))
+        else if (_Is(t, '&'))
             t = QStringLiteral("@");
-        else if (t == QLatin1String("+"))
+        else if (_Is(t, '+'))
             t = QStringLiteral("#");
-        else if (t == QLatin1String("-"))
+        else if (_Is(t, '-'))
             t = QStringLiteral("'");
     }
     return 0;
@@ -205,7 +213,7 @@ int CExpression::_ResolveAmbiguousOperators(QStringList& tokens)
 
 bool CExpression::_IsFileScopePattern(const QString&, const QString& b, const QString&, const QString& d)
 {
-    return b == QLatin1String(".") && d == QLatin1String("::");
+    return _Is(b, '.') && d.size() == 2 && d == QLatin1String("::");
 }
 
 int CExpression::_ResolveFileScopes(QStringList& tokens)

@@ -466,7 +466,19 @@ QString ResolveSymbolName(const QString& name, const EVAL_SCOPE& scope)
 
 QString QualifySymbolName(const QString& name, ELF_SYM_HANDLE handle)
 {
-    if (ELFAPI_FindSymsByName(name, true, true, false, false, false).size() > 1)
+    // Asked for the expression of every symbol made; the globals of a name hold for the loaded program, only
+    // the locals depend on the scope.
+    static auto* globals = new EXPR_STAMPED_CACHE<QString, qsizetype>; // lives to the end of the process
+    qsizetype count = 0;
+    {
+        CSymModelQuery q;
+        globals->Validate();
+        auto it = globals->Entries.constFind(name);
+        if (it == globals->Entries.constEnd())
+            it = globals->Entries.insert(name, ELFAPI_FindSymsByName(name, true, false, false, false, false).size());
+        count = it.value() + ELFAPI_FindSymsByName(name, false, true, false, false, false).size();
+    }
+    if (count > 1)
         return ELFAPI_GetSymNameEx(handle) + QStringLiteral("::") + name;
     return name;
 }
