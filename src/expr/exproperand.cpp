@@ -156,9 +156,11 @@ int _ReadOperandData(CExprToken& token, CSymbol& symbol, int which)
         token.iFailedOperand = which;
         return EXPR_OP_NO_HANDLER;
     }
-    if (!symbol.HasLoc())
+    // A member works its location out anew at every question: once here for the test and the address.
+    const ELF_SYM_LOC loc = symbol.GetLoc();
+    if (loc.NumPieces == 0)
         return 0;
-    const I64 addr = symbol.GetAddr();
+    const I64 addr = symbol.GetAddrAt(loc);
     const int count = int(symbol.GetSize());
     if (count != 0 && addr >= 0)
         token.lReadRanges.append(CAddrRange(U32(addr), U32(count)));

@@ -165,6 +165,8 @@ public:
     ELF_SYM_LOC GetLoc() const;
     ELF_SYM_LOC GetDataLoc(const CCallFrame& frame) const;
     I64 GetAddr(bool* valid = nullptr) const;
+    // The same, for a caller that has worked out the location (GetLoc()) already.
+    I64 GetAddrAt(const ELF_SYM_LOC& loc, bool* valid = nullptr) const;
     I64 GetDataAddr() const;
     U32 GetSize() const;
     int GetLocOffset() const;
@@ -267,6 +269,7 @@ private:
     // A local pointer the compiler did away with: the object it points into and where; false otherwise.
     bool _ImplicitTarget(const CCallFrame& frame, ELF_SYM_HANDLE* target, I64* offset) const;
     ELF_SYM_LOC _WorkOutLoc() const;
+    I64 _AddrOf(bool func, const ELF_SYM_LOC& loc, bool* valid) const;
     ELF_SYM_HANDLE _TypeHandle() const;
 
     CSymbol _CreateChild(int index);

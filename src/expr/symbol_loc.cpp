@@ -321,13 +321,24 @@ ELF_SYM_LOC CSymbol::_GetDataLoc(const CCallFrame& frame, int depth) const
 
 I64 CSymbol::GetAddr(bool* valid) const
 {
-    if (m_Handle && ELFAPI_IsFunc(m_Handle)) {
+    // A function's address needs no location worked out.
+    const bool func = m_Handle && ELFAPI_IsFunc(m_Handle);
+    return _AddrOf(func, func ? ELF_SYM_LOC{} : GetLoc(), valid);
+}
+
+I64 CSymbol::GetAddrAt(const ELF_SYM_LOC& loc, bool* valid) const
+{
+    return _AddrOf(m_Handle && ELFAPI_IsFunc(m_Handle), loc, valid);
+}
+
+I64 CSymbol::_AddrOf(bool func, const ELF_SYM_LOC& loc, bool* valid) const
+{
+    if (func) {
         const I64 a = ELFAPI_GetSymAddr(m_Handle, 0);
         if (valid)
             *valid = a >= 0;
         return a;
     }
-    const ELF_SYM_LOC loc = GetLoc();
     if (loc.NumPieces > 0 && ELF_IsMemLoc(loc)) {
         if (valid)
             *valid = true;
