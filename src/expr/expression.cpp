@@ -151,7 +151,10 @@ bool CExpression::_IsCastPattern(const QString& a, const QString& b, const QStri
 int CExpression::_ResolveCasts(QStringList& tokens)
 {
     for (qsizetype i = 0; i < tokens.size();) {
-        if (!_IsCastPattern(_At(tokens, i), _At(tokens, i + 1), _At(tokens, i + 2))) {
+        // A cast pattern starts with "*", "]" or "(": other tokens need no look at the next two.
+        const QString& a = tokens.at(i);
+        if ((!_Is(a, '*') && !_Is(a, ']') && !_Is(a, '(')) ||
+            !_IsCastPattern(a, _At(tokens, i + 1), _At(tokens, i + 2))) {
             ++i;
             continue;
         }
@@ -219,7 +222,9 @@ bool CExpression::_IsFileScopePattern(const QString&, const QString& b, const QS
 int CExpression::_ResolveFileScopes(QStringList& tokens)
 {
     for (qsizetype i = 0; i < tokens.size(); ++i) {
-        if (!_IsFileScopePattern(_At(tokens, i), _At(tokens, i + 1), _At(tokens, i + 2), _At(tokens, i + 3)))
+        // The pattern's second token is ".": most tokens are not followed by one.
+        if (!_Is(_At(tokens, i + 1), '.') ||
+            !_IsFileScopePattern(_At(tokens, i), _At(tokens, i + 1), _At(tokens, i + 2), _At(tokens, i + 3)))
             continue;
         const QString joined = tokens.at(i) + tokens.at(i + 1) + tokens.at(i + 2);
         tokens.remove(i, 3);
