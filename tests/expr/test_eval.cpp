@@ -331,6 +331,47 @@ TEST_F(ExprOperators, AccessOperators)
     EXPECT_EQ(code, -3);
 }
 
+// The element names of arrays of one and two dimensions, with indexes of one and two digits.
+TEST_F(ExprOperators, ElementIndexTexts)
+{
+    const struct
+    {
+        const char* array;
+        int index;
+        const char* text;
+    } cases[] = {
+        {"g_grid", 0, "[0][0]"}, {"g_grid", 3, "[1][0]"}, {"g_grid", 5, "[1][2]"},
+        {"g_text8", 7, "[7]"},   {"g_text8", 10, "[10]"}, {"g_text8", 15, "[15]"},
+    };
+    for (const auto& c : cases) {
+        const CSymbol array = EvalOk(QString::fromLatin1(c.array));
+        EXPECT_EQ(array.GetElementIndexText(c.index), QString::fromLatin1(c.text)) << c.array << " " << c.index;
+    }
+}
+
+// A constant named again is itself, whatever an earlier expression made of the same text: a macro's value
+// renamed, a cast, a negation.
+TEST_F(ExprOperators, ConstantsNamedAgainAfterOtherUses)
+{
+    const struct
+    {
+        const char* text;
+        const char* name;
+        U64 value;
+    } steps[] = {
+        {"21", "21", 21}, {"VALUES_BASE", "VALUES_BASE", 21}, // its text "21" evaluated and renamed
+        {"21", "21", 21}, {"(char)21", nullptr, 21},          {"-21", nullptr, U32(-21)}, {"21", "21", 21},
+    };
+    for (const auto& s : steps) {
+        const CSymbol v = EvalOk(QString::fromLatin1(s.text));
+        if (s.name) {
+            EXPECT_EQ(v.GetRawName(), QString::fromLatin1(s.name)) << s.text;
+            EXPECT_EQ(v.GetRawTypeText(), QStringLiteral("int")) << s.text;
+        }
+        EXPECT_EQ(v.GetValueU64(nullptr, true), s.value) << s.text;
+    }
+}
+
 TEST_F(ExprOperators, Casts)
 {
     // A number converts to a floating type; the bits stay available through a pointer cast.
