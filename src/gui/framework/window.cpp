@@ -771,8 +771,13 @@ void CWindow::UpdateEmptyWindowInfo()
         buttonFrame->hide();
         return;
     }
-    if (buttonFrame->geometry() != rect())
-        buttonFrame->setGeometry(rect());
+    // The panel is sized to the window here, not by a layout. Held at that size, a new text or button inside it
+    // lays out only the panel: a panel that may change size asks the window, its dock and the main window to be
+    // laid out again (which an empty window did at every step, running and halted texts taking turns).
+    if (buttonFrame->pos() != QPoint(0, 0))
+        buttonFrame->move(0, 0);
+    if (buttonFrame->minimumSize() != size() || buttonFrame->maximumSize() != size())
+        buttonFrame->setFixedSize(size());
     buttonFrameInner->setVisible(!button.isEmpty());
     frameLabel->setVisible(!text.isEmpty());
     buttonEmptyWindow->setText(QLatin1Char(' ') + button + QLatin1Char(' '));

@@ -46,6 +46,10 @@ public:
     }
     void Update(U32 pc) override { Updates.push_back(pc); }
     bool IsEmpty() override { return Empty; }
+    QString GetEmptyWindowText(DEBUG_STATES state) override
+    {
+        return EmptyText.isEmpty() ? CWindow::GetEmptyWindowText(state) : EmptyText;
+    }
     void UpdateActions() override
     {
         ++ActionUpdates;
@@ -56,7 +60,22 @@ public:
     std::vector<std::pair<U32, U32>> BPs;
     int ActionUpdates = 0;
     bool Empty;
+    QString EmptyText;
     QLineEdit* Edit;
+};
+
+// Counts the layout requests delivered to the watched widgets.
+class CLayoutRequests : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            Receivers.append(watched->objectName().isEmpty() ? QString::fromLatin1(watched->metaObject()->className())
+                                                             : watched->objectName());
+        return false;
+    }
+    QStringList Receivers;
 };
 
 // Captures Qt's debug output while alive.
@@ -298,6 +317,38 @@ TEST_F(WindowTest, EmptyingKeepsTheSizeHints)
         EXPECT_EQ(w->minimumSizeHint(), minimum) << empty;
         EXPECT_EQ(w->GetDock()->minimumSizeHint(), dockMinimum) << empty;
     }
+}
+
+// An empty window's panel takes the running and halted texts in turn at every step: the new text is laid out inside
+// the panel, which keeps covering the window, and neither the window, its dock nor the main window is laid out again.
+TEST_F(WindowTest, EmptyPanelTextChangesStayInsideThePanel)
+{
+    CProbeWindow* w = Add(QStringLiteral("Locals"), Qt::BottomDockWidgetArea, true);
+    w->NotifyContentChanged();
+    guitest::Grab(w->GetDock());
+    guitest::Wait(10);
+    CLayoutRequests requests;
+    for (QWidget* watched :
+         {static_cast<QWidget*>(main.get()), static_cast<QWidget*>(w->GetDock()), static_cast<QWidget*>(w)})
+        watched->installEventFilter(&requests);
+    for (const QString& text : {QStringLiteral("Program running"), QStringLiteral("No local data"),
+                                QStringLiteral("A much longer text than either of the others")}) {
+        w->EmptyText = text;
+        w->update();
+        guitest::Grab(w->GetDock());
+        guitest::Wait(10);
+        EXPECT_EQ(w->labelEmptyWindow->text(), text);
+        EXPECT_TRUE(w->buttonFrame->isVisible());
+        EXPECT_EQ(w->buttonFrame->geometry(), w->rect()) << text.toStdString();
+        EXPECT_GE(w->labelEmptyWindow->width(), w->labelEmptyWindow->sizeHint().width()) << text.toStdString();
+    }
+    EXPECT_EQ(requests.Receivers.join(QLatin1String(", ")), QString());
+    // A resized window gets a panel of its new size.
+    w->GetDock()->setFloating(true);
+    w->GetDock()->resize(w->GetDock()->size() + QSize(40, 30));
+    guitest::Grab(w->GetDock());
+    guitest::Wait(10);
+    EXPECT_EQ(w->buttonFrame->geometry(), w->rect());
 }
 
 TEST_F(WindowTest, ClearRunsTheCommandAfterTheQuestion)
