@@ -84,6 +84,57 @@ I64 _AlignDown(I64 addr)
     return addr - I64(U64(addr) % _Align());
 }
 
+// Holds the code area (frame and vertical scroll bar, laid out as one) above the horizontal scroll bar, placed by
+// hand. Without a layout of its own, the bar showing or hiding (which happens at many steps) moves only these two;
+// a layout would ask the window, its dock and the main window to be laid out again each time. The size hints are
+// the code area's, as with the bar hidden.
+class CDisasmBody : public QWidget
+{
+public:
+    CDisasmBody(QWidget* parent)
+        : QWidget(parent)
+    {}
+    QSize sizeHint() const override { return Code ? Code->sizeHint() : QWidget::sizeHint(); }
+    QSize minimumSizeHint() const override { return Code ? Code->minimumSizeHint() : QWidget::minimumSizeHint(); }
+    void Place()
+    {
+        if (!Code || !Bar)
+            return;
+        const int bar = Bar->isHidden() ? 0 : std::min(height(), Bar->sizeHint().height());
+        const QRect code(0, 0, width(), height() - bar);
+        if (Code->geometry() != code)
+            Code->setGeometry(code);
+        const QRect below(0, height() - bar, width(), bar);
+        if (bar > 0 && Bar->geometry() != below)
+            Bar->setGeometry(below);
+    }
+    QWidget* Code = nullptr;
+    QWidget* Bar = nullptr;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        // A child shown, hidden or given new size hints; only new hints of the code area concern the window.
+        if (e->type() == QEvent::LayoutRequest) {
+            Place();
+            if (Code && (Code->sizeHint() != m_Hint || Code->minimumSizeHint() != m_MinHint)) {
+                m_Hint = Code->sizeHint();
+                m_MinHint = Code->minimumSizeHint();
+                updateGeometry();
+            }
+        }
+        return QWidget::event(e);
+    }
+    void resizeEvent(QResizeEvent* e) override
+    {
+        Place();
+        QWidget::resizeEvent(e);
+    }
+
+private:
+    QSize m_Hint, m_MinHint;
+};
+
 void _SetActionEnabled(QAction* action, bool on)
 {
     if (action)
@@ -108,12 +159,14 @@ CDisassemblyWindow::CDisassemblyWindow(QWidget* parent)
     m_LineHeight = GUI_GetFontLineHeight(FONT_ASM_CODE);
     m_CharWidth = GUI_GetTextWidth(FONT_ASM_CODE, QStringLiteral("0"));
 
-    auto* central = new QWidget(this);
+    auto* central = new CDisasmBody(this);
     central->setObjectName(QStringLiteral("centralwidget"));
-    auto* grid = new QGridLayout(central);
+    auto* code = new QWidget(central);
+    code->setObjectName(QStringLiteral("codeArea"));
+    auto* grid = new QGridLayout(code);
     grid->setSpacing(0);
     grid->setContentsMargins(0, 0, 0, 0);
-    auto* frame = new QFrame(central);
+    auto* frame = new QFrame(code);
     frame->setObjectName(QStringLiteral("frame"));
     frame->setFrameShape(QFrame::Box);
     frame->setFrameShadow(QFrame::Sunken);
@@ -142,7 +195,7 @@ CDisassemblyWindow::CDisassemblyWindow(QWidget* parent)
     hbox->addWidget(m_SideBar);
     hbox->addWidget(m_Editor, 1);
     grid->addWidget(frame, 0, 0);
-    m_ScrollBar = new QScrollBar(Qt::Vertical, central);
+    m_ScrollBar = new QScrollBar(Qt::Vertical, code);
     m_ScrollBar->setObjectName(QStringLiteral("scrollBar"));
     m_ScrollBar->setFocusPolicy(Qt::NoFocus);
     m_ScrollBar->setRange(-2147483647, 2147483647);
@@ -160,7 +213,8 @@ CDisassemblyWindow::CDisassemblyWindow(QWidget* parent)
     m_ScrollBarH->setFocusPolicy(Qt::NoFocus);
     hbar->addWidget(m_ScrollBarH);
     m_FrameH->hide();
-    grid->addWidget(m_FrameH, 1, 0, 1, 2);
+    central->Code = code;
+    central->Bar = m_FrameH;
     setCentralWidget(central);
     setWindowTitle(QString());
     setFocusProxy(m_Editor);
@@ -1261,8 +1315,10 @@ void CDisassemblyWindow::UpdateHorzScrollBar()
     if (m_ScrollBarH->maximum() != maximum)
         m_ScrollBarH->setRange(0, maximum);
     m_ScrollBarH->setSingleStep(std::max(1, m_LineHeight));
-    if (m_FrameH->isVisible() != (maximum > 0))
+    if (m_FrameH->isVisible() != (maximum > 0)) {
         m_FrameH->setVisible(maximum > 0);
+        static_cast<CDisasmBody*>(centralWidget())->Place();
+    }
 }
 
 void CDisassemblyWindow::UpdateVertScrollBar()

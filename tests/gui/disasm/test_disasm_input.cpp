@@ -354,4 +354,62 @@ TEST_F(DisasmInput, ScrollBarAndWheelMoveTheTopRow)
     EXPECT_EQ(window->GetTopRow(), top + 8);
 }
 
+// The horizontal scroll bar shows or hides as the rows of the place shown need it, which happens at many steps.
+// Each time only the window's own inside is placed again: no layout request reaches the window (and from there
+// its dock and the main window), and the code area ends where the bar begins.
+TEST_F(DisasmInput, HorizontalScrollBarShowingOrHidingLaysOutOnlyTheWindowsInside)
+{
+    struct CEvents : QObject
+    {
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::LayoutRequest)
+                Requests.append(watched->objectName());
+            if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+                ++BarToggles;
+            return false;
+        }
+        QStringList Requests;
+        int BarToggles = 0;
+    } events;
+    QWidget* bar = window->findChild<QWidget*>(QStringLiteral("frameHorizScrollBar"));
+    QWidget* frame = window->GetTextArea()->parentWidget();
+    QWidget* vbar = ScrollBar();
+    QWidget* central = window->centralWidget();
+    auto show = [&](const char* func) {
+        window->GoToAddress(disasmtest::CDemoProgram::FuncAddr(func));
+        for (int i = 0; i < 2; ++i) {
+            window->CompletePendingWork();
+            guitest::Grab(window.get());
+            guitest::Wait(5);
+        }
+    };
+    // A width at which main's rows need the bar and add_op's shorter ones do not.
+    int width = 200;
+    for (; width <= 800; width += 25) {
+        window->resize(width, 300);
+        show("add_op");
+        const bool narrow = bar->isHidden();
+        show("main");
+        if (narrow && bar->isVisible())
+            break;
+    }
+    ASSERT_LE(width, 800);
+    window->installEventFilter(&events);
+    bar->installEventFilter(&events);
+    auto codeEndsAboveTheBar = [&](const char* where) {
+        const int bottom = bar->isVisible() ? bar->mapTo(central, QPoint(0, 0)).y() : central->height();
+        EXPECT_EQ(frame->mapTo(central, QPoint(0, frame->height())).y(), bottom) << where;
+        EXPECT_EQ(vbar->mapTo(central, QPoint(0, vbar->height())).y(), bottom) << where;
+        if (bar->isVisible())
+            EXPECT_EQ(bar->geometry(), QRect(0, bottom, central->width(), bar->sizeHint().height())) << where;
+    };
+    for (const char* func : {"add_op", "main", "add_op", "main"}) {
+        show(func);
+        codeEndsAboveTheBar(func);
+    }
+    EXPECT_EQ(events.BarToggles, 4);
+    EXPECT_EQ(events.Requests.join(QLatin1String(", ")), QString());
+}
+
 } // namespace
