@@ -758,6 +758,8 @@ private:
     I32 m_LastResumeMode = 0;
     // The job type of the step whose completion the next OnDeviceStepped reports.
     int m_LastStepType = 0;
+    // Set while the command states wait for their update after the windows (_UpdateActionsAfterWindows).
+    bool m_ActionsUpdateQueued = false;
     I64 m_ProgramLoadAddress = -1;
     // The command states' objects of the window's own, by name (_FindStateObject).
     mutable QHash<QString, QPointer<QObject>> m_StateObjects;

@@ -403,9 +403,16 @@ void CMainWindow::OnDeviceStepped(U32 pc)
 void CMainWindow::_UpdateActionsAfterWindows()
 {
     // The windows hear of a device event after the main window; the states that read them (the source
-    // window's PC line) are set again once they have.
+    // window's PC line) are set again once they have. The instructions they select on the way (the disassembly
+    // going to the PC) leave the states to this update: nothing reads them in between.
+    m_ActionsUpdateQueued = true;
     QMetaObject::invokeMethod(
-        this, [this] { UpdateActions(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            m_ActionsUpdateQueued = false;
+            UpdateActions();
+        },
+        Qt::QueuedConnection);
 }
 
 void CMainWindow::_ReportHaltReason(U32 pc, HALT_REASONS reason, bool notice, int stepType)

@@ -127,7 +127,8 @@ void CMainWindow::OnInstSelected(I64 address)
         ACTION_SetArgsFromVariants(ID_SHOW_DATA, hex, QString::number(length));
         ACTION_SetArgsFromVariants(ID_SHOW_MEMORY_MAP, hex, QString::number(length));
     }
-    UpdateActions();
+    if (!m_ActionsUpdateQueued)
+        UpdateActions();
 }
 
 void CMainWindow::OnCallFrameSelected(int) {}

@@ -583,6 +583,35 @@ TEST_F(SessionRoadTest, HaltReactionsRunAfterTargetHaltByKind)
     LOG_ResetForTest();
 }
 
+// An instruction selected by itself sets the command states at once. Selected by a window hearing of a step (after
+// the main window), it leaves them to the one update queued after the windows, which sets them before anything
+// else runs.
+TEST_F(SessionRoadTest, InstructionSelectedAtAStepLeavesTheCommandStatesToTheUpdateAfterTheWindows)
+{
+    AttachHalted();
+    QAction* stop = Main->Form.A(QStringLiteral("actionDebugStop"));
+    ASSERT_NE(stop, nullptr);
+    ASSERT_TRUE(stop->isEnabled()) << "connected";
+    const struct
+    {
+        const char* Kind;
+        bool Step;
+    } cases[] = {{"selection", false}, {"selection at a step", true}};
+    for (const auto& c : cases) {
+        if (c.Step)
+            Main->OnDeviceStepped(0x100);
+        stop->setEnabled(false); // a state that any update sets right
+        Main->OnInstSelected(0x100);
+        EXPECT_EQ(stop->isEnabled(), !c.Step) << c.Kind;
+        QCoreApplication::sendPostedEvents(Main);
+        EXPECT_TRUE(stop->isEnabled()) << c.Kind;
+        // The selection after the update is on its own again.
+        stop->setEnabled(false);
+        Main->OnInstSelected(0x100);
+        EXPECT_TRUE(stop->isEnabled()) << c.Kind;
+    }
+}
+
 TEST_F(SessionRoadTest, ResetReactionsByMode)
 {
     AttachHalted();
