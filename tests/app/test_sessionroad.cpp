@@ -598,6 +598,8 @@ TEST_F(SessionRoadTest, InstructionSelectedAtAStepLeavesTheCommandStatesToTheUpd
         bool Step;
     } cases[] = {{"selection", false}, {"selection at a step", true}};
     for (const auto& c : cases) {
+        // The attach's own update may still be queued on a loaded machine.
+        QCoreApplication::sendPostedEvents(Main);
         if (c.Step)
             Main->OnDeviceStepped(0x100);
         stop->setEnabled(false); // a state that any update sets right
