@@ -246,22 +246,12 @@ QList<ELF_SYM_HANDLE> ELFAPI_GetScopes(ELF_SYM_HANDLE handle)
 ELF_SYM_HANDLE ELFAPI_GetEnclosingFunc(ELF_SYM_HANDLE handle)
 {
     static const int tags[] = {DW_TAG_subprogram, DW_TAG_inlined_subroutine};
-    QMutexLocker lock(&SymModelLock);
+    // The look-up holds the model's lock (and answers a handle seen before from the cache): one lock per call,
+    // as IsFrameBased asks wherever a location is worked out.
     return handle ? ELFAPI_GetEnclosingScope(handle, 2, tags, &EnclosingFuncs) : 0;
 }
 
-bool ELFAPI_IsFrameBased(ELF_SYM_HANDLE handle)
-{
-    QMutexLocker lock(&SymModelLock);
-    if (!handle)
-        return false;
-    // Asked wherever a location is worked out: a handle seen before is answered from the cache of enclosing
-    // functions without the look-up's own locking.
-    const auto it = EnclosingFuncs.constFind(handle);
-    if (it != EnclosingFuncs.constEnd())
-        return it.value() != 0;
-    return ELFAPI_GetEnclosingFunc(handle) != 0;
-}
+bool ELFAPI_IsFrameBased(ELF_SYM_HANDLE handle) { return handle && ELFAPI_GetEnclosingFunc(handle) != 0; }
 
 // ---------------------------------------------------------------------------------------------- macros
 
