@@ -503,9 +503,10 @@ TEST(ScrollBarCache, DrawsEachLookOnceAndAsTheStyleDrawsIt)
     EXPECT_EQ(bar.grab().toImage(), redImage);
 }
 
-// The cached look, drawn (a miss) and copied (a hit) in strips of rows, is the style's own pixels over what was
-// there: tall bars whose strips meet inside the slider or its edges, every state the style draws apart, a
-// translucent look, and clips of one or several rectangles.
+// The cached look, drawn (a miss) in pieces and copied (a hit) in strips of rows, is the style's own pixels over
+// what was there: long bars of either orientation whose pieces meet inside the slider, at its edges or at the
+// corners of its translucent outline (a slider moved a pixel at a time), every state the style draws apart, right
+// to left, a translucent look, and clips of one or several rectangles across either orientation.
 TEST(ScrollBarCache, DrawsAndCopiesTheStylesPixelsUnderAnyClip)
 {
     QPixmapCache::clear();
@@ -528,6 +529,7 @@ TEST(ScrollBarCache, DrawsAndCopiesTheStylesPixelsUnderAnyClip)
         QSize size;
         int max, value, page;
         LOOK look;
+        int values = 1; // value, value + 1, ...: with max near the bar's length, a pixel a value
     } cases[] = {
         {Qt::Vertical, {14, 97}, 100, 0, 10, IDLE},
         {Qt::Vertical, {14, 548}, 100, 31, 10, IDLE},
@@ -538,9 +540,22 @@ TEST(ScrollBarCache, DrawsAndCopiesTheStylesPixelsUnderAnyClip)
         {Qt::Vertical, {14, 333}, 100, 70, 20, DISABLED},
         {Qt::Vertical, {14, 256}, 100, 40, 10, RIGHT_TO_LEFT},
         {Qt::Vertical, {14, 300}, 100, 60, 10, NO_GROOVE},
+        {Qt::Vertical, {16, 260}, 200, 100, 50, IDLE, 40},
         {Qt::Horizontal, {300, 14}, 100, 40, 10, IDLE},
         {Qt::Horizontal, {300, 14}, 100, 40, 10, RIGHT_TO_LEFT},
         {Qt::Horizontal, {120, 100}, 100, 90, 10, NO_GROOVE},
+        {Qt::Horizontal, {531, 14}, 100, 0, 10, IDLE},
+        {Qt::Horizontal, {531, 14}, 1000, 1000, 5, IDLE},
+        {Qt::Horizontal, {260, 14}, 200, 100, 50, IDLE, 40},
+        {Qt::Horizontal, {260, 16}, 200, 20, 50, SLIDER_PRESSED, 40},
+        {Qt::Horizontal, {528, 16}, 100, 50, 300, SLIDER_PRESSED},
+        {Qt::Horizontal, {335, 14}, 100, 57, 10, ADD_LINE_HOVERED},
+        {Qt::Horizontal, {200, 14}, 100, 12, 10, SUB_LINE_PRESSED},
+        {Qt::Horizontal, {333, 14}, 100, 70, 20, DISABLED},
+        {Qt::Horizontal, {531, 14}, 100, 40, 10, RIGHT_TO_LEFT},
+        {Qt::Horizontal, {260, 14}, 200, 100, 50, RIGHT_TO_LEFT, 40},
+        {Qt::Horizontal, {531, 14}, 100, 60, 10, NO_GROOVE},
+        {Qt::Horizontal, {260, 14}, 200, 100, 50, NO_GROOVE, 40},
     };
     const QPoint at(5, 7);
     const struct
@@ -559,8 +574,23 @@ TEST(ScrollBarCache, DrawsAndCopiesTheStylesPixelsUnderAnyClip)
                  r += QRegion(0, i * 25, 8 + 2 * i, 25);
              return r;
          }()},
+        {"rectangles across", QRegion(0, 0, 560, 720) - QRegion(150, 0, 9, 15) - QRegion(300, 12, 40, 5)},
+        {"stairs across",
+         [] {
+             QRegion r;
+             for (int i = 0; i < 23; ++i)
+                 r += QRegion(i * 25, 0, 25, 8 + i / 2);
+             return r;
+         }()},
     };
-    for (const CASE& c : cases) {
+    // A case of several values is a case a value.
+    std::vector<CASE> each;
+    for (const CASE& c : cases)
+        for (int i = 0; i < c.values; ++i) {
+            each.push_back(c);
+            each.back().value += i;
+        }
+    for (const CASE& c : each) {
         QScrollBar bar(c.orientation);
         QStyleOptionSlider option;
         option.initFrom(&bar);
@@ -601,8 +631,9 @@ TEST(ScrollBarCache, DrawsAndCopiesTheStylesPixelsUnderAnyClip)
                                  .arg(QLatin1String(clip.name))
                                  .arg(int(format))
                                  .toStdString());
-                // A background of stripes shows any pixel the copy leaves out or blends wrongly.
-                QImage background(420, 720, format);
+                // A background of stripes shows any pixel the copy leaves out or blends wrongly; it reaches past
+                // the bar on every side.
+                QImage background(at.x() + c.size.width() + 9, at.y() + c.size.height() + 9, format);
                 {
                     QPainter p(&background);
                     for (int y = 0; y < background.height(); y += 3)

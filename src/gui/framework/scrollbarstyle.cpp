@@ -1,6 +1,7 @@
 #include "gui/framework/scrollbarstyle.h"
 
 #include <QApplication>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QScrollBar>
@@ -8,17 +9,30 @@
 #include <QStyleOptionSlider>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace {
 
-// Rows per paint operation. Qt's raster engine hands an operation of 96 spans or more to its thread pool and
-// waits for it; the groove's edge line is a span a row, and so is a copy under a clip of several rectangles.
+// Qt's raster engine hands a paint operation of 96 spans or more to its thread pool and waits for it. A line is a
+// span a pixel, and a rectangle's outline comes as one operation of its top row, right column and bottom row; a
+// fill or a copy is a span a row. Looks are drawn in tiles small enough for all of these, and copied in strips of
+// rows.
+constexpr int TILE_COLUMNS = 32;
 constexpr int STRIP_ROWS = 64;
 
-// Strips meet exactly only where a strip's first row is a whole logical coordinate.
-int _StripRows(qreal dpr) { return dpr == std::floor(dpr) ? STRIP_ROWS : INT_MAX; }
+// Copied strips meet exactly only where a strip's first row is a whole logical coordinate; at other scales a look
+// is drawn and copied whole.
+bool _Tiled(qreal dpr) { return dpr == std::floor(dpr); }
+
+// The tile for an image: as wide as the image up to TILE_COLUMNS, and as many rows as an outline across it leaves
+// room for (two rows of the tile's width and a column, with a few pixels to spare where its sides meet).
+QSize _Tile(QSize image, qreal dpr)
+{
+    if (!_Tiled(dpr))
+        return image;
+    const int columns = std::min(TILE_COLUMNS, image.width());
+    return {columns, std::min(STRIP_ROWS, 90 - 2 * columns)};
+}
 
 // The colours of the palette's group the option draws with. Not the palette's cache key: windows set equal
 // palettes anew (an activated window at each halt), and each copy has its own key. Empty when a brush is not a
@@ -71,9 +85,11 @@ bool _Opaque(const QImage& image)
     return true;
 }
 
-// The control drawn at (0, 0), strip by strip: each strip is a device of its own over the image's rows, as a clip
-// per strip would not do (the style sets clips of its own, and lines would be drawn again over earlier strips).
-// An opaque look is kept without alpha, so it is copied rather than blended.
+// The control drawn at (0, 0), tile by tile: each pass paints the whole image under a system clip of one tile.
+// The style's own clips stay within it, and lines are still cut at the image's edges only: a line cut at a
+// device's edge loses the step that keeps the corner it starts from being drawn twice, so a device per tile
+// darkened translucent corners of outlines running past it. An opaque look is kept without alpha, so it is copied
+// rather than blended.
 QPixmap _Draw(const QStyle* style, QStyle::ComplexControl control, const QStyleOptionSlider& option, const QFont& font,
               const QWidget* widget, qreal dpr)
 {
@@ -81,19 +97,18 @@ QPixmap _Draw(const QStyle* style, QStyle::ComplexControl control, const QStyleO
     at0.rect.moveTopLeft(QPoint(0, 0));
     QImage image((QSizeF(option.rect.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    const int stripRows = _StripRows(dpr);
-    for (int y = 0; y < image.height(); y += stripRows) {
-        QImage strip(image.scanLine(y), image.width(), std::min(stripRows, image.height() - y), image.bytesPerLine(),
-                     image.format());
-        strip.setDevicePixelRatio(dpr);
-        QPainter p(&strip);
-        p.setFont(font);
-        p.translate(0, -y / dpr);
-        style->drawComplexControl(control, &at0, &p, widget);
-    }
+    image.setDevicePixelRatio(dpr);
+    const QSize tile = _Tile(image.size(), dpr);
+    for (int y = 0; y < image.height(); y += tile.height())
+        for (int x = 0; x < image.width(); x += tile.width()) {
+            image.paintEngine()->setSystemClip(QRegion(QRect(QPoint(x, y), tile)));
+            QPainter p(&image);
+            p.setFont(font);
+            style->drawComplexControl(control, &at0, &p, widget);
+        }
+    image.paintEngine()->setSystemClip(QRegion());
     if (_Opaque(image))
         image.reinterpretAsFormat(QImage::Format_RGB32);
-    image.setDevicePixelRatio(dpr);
     return QPixmap::fromImage(std::move(image));
 }
 
@@ -141,7 +156,7 @@ void CScrollBarCacheStyle::drawComplexControl(ComplexControl control, const QSty
         QPixmapCache::insert(key, pixmap);
     }
     _SetOpaque(widget, option, !pixmap.hasAlphaChannel());
-    const int stripRows = _StripRows(dpr);
+    const int stripRows = _Tiled(dpr) ? STRIP_ROWS : pixmap.height();
     for (int y = 0; y < pixmap.height(); y += stripRows)
         painter->drawPixmap(QPointF(option->rect.topLeft()) + QPointF(0, y / dpr), pixmap,
                             QRectF(0, y, pixmap.width(), std::min(stripRows, pixmap.height() - y)));

@@ -1,5 +1,5 @@
 #pragma once
-// Scroll bars drawn once per look and then copied, both in strips of rows. Qt's raster engine splits a tall
+// Scroll bars drawn once per look, in tiles, and then copied in strips of rows. Qt's raster engine splits a long
 // span operation (a groove's edge line, a copy under a clip of several rectangles) over its thread pool and
 // waits for it, so on a loaded machine every repaint of a scroll bar waited milliseconds for pool threads to be
 // scheduled.
