@@ -198,6 +198,11 @@ void CLocalsWindow::BuildLocals(int index, bool autoMode)
     }
     m_Model->SetSymbols(symbols);
     NotifyContentChanged();
+    // The rows ask for their values before the columns are fitted: the cache answers at once what the unwinder
+    // read, so the first paint shows the values in columns fitted to them. Asked after that paint, the answers
+    // would widen the columns and paint the rows and the header a second time.
+    if (!AreRowsStale())
+        UpdateItems();
     ResizeColumns(true);
     UpdateTitle();
     HideEmptyPanel();

@@ -35,6 +35,7 @@
 #include "gui/variables/watchwindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
+#include "symbols/symattr.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
@@ -757,6 +758,96 @@ TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
         stack->UnwindNextFrame();
     EXPECT_TRUE(apptest::WaitFor([&] { return paintedValues() == shown; }, 5000))
         << paintedValues().join(QLatin1Char(' ')).toStdString();
+    ACTION_Perform(ID_DEBUG_STOP);
+    ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+}
+
+// Steps that leave one function for another list the other function's locals. Once the stack is unwound, their
+// first paint shows the new frame's values in columns already fitted to them: no column is resized when the
+// answers are in. (Asked after that paint, the answers widened the value column, and the rows, the header and the
+// scroll bar were painted a second time at each such step.)
+TEST_F(VariablesSession, AStepIntoAnotherFunctionShowsItsLocalsFittedToTheirValuesAtOnce)
+{
+    Main->OpenProject(DemoProject());
+    ASSERT_TRUE(
+        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("maths.c:6"));
+    ASSERT_GT(addr, 0);
+    auto* locals = ShowWindow<CLocalsWindow>();
+    ASSERT_TRUE(locals);
+    ASSERT_TRUE(RunToHit(U32(addr), ~0u));
+    CDevice* device = CDevice::Instance();
+    device->ClearBreakpointAsync(U32(addr));
+    // As at a first start, without saved column widths: the rows' texts widen the columns.
+    locals->FitColumnsAgain();
+    ASSERT_TRUE(apptest::WaitFor([&] { return Unwound(U32(addr)) && !locals->IsEmpty(); }, 20000));
+    apptest::Wait(200);
+    CCallStack* stack = CCallStack::Instance();
+    CSymbolsDataModel* model = locals->GetModel();
+    QHeaderView* header = locals->GetHeader();
+    const auto values = [&] {
+        QStringList texts;
+        for (int row = 0; row < model->NumSymbols(); ++row)
+            texts.append(model->index(row, 0).data(ROLE_UPDATE_STATE).toInt() == 1
+                             ? model->index(row, SYM_COL_VALUE).data().toString()
+                             : QStringLiteral("(unanswered)"));
+        return texts;
+    };
+    const auto widths = [&] {
+        QList<int> sizes;
+        for (int section = 0; section < header->count(); ++section)
+            sizes.append(header->sectionSize(section));
+        return sizes;
+    };
+    CStepWatch stepped;
+    stepped.RegisterDeviceListener();
+    // The first paint of the new rows (paints while the stack is still being unwound show no values), and the
+    // columns resized after it.
+    std::optional<QStringList> firstValues;
+    std::optional<QList<int>> firstWidths;
+    QStringList resizedAfter;
+    CPaintWatch rowsWatch(locals->GetView()->viewport(), [&] {
+        if (stepped.Stepped && !stack->IsUnwinding() && !firstValues) {
+            firstValues = values();
+            firstWidths = widths();
+        }
+    });
+    const QObject counting;
+    QObject::connect(header, &QHeaderView::sectionResized, &counting, [&](int section, int, int size) {
+        if (firstValues)
+            resizedAfter.append(QString::number(section) + QLatin1Char(':') + QString::number(size));
+    });
+    int crossings = 0;
+    for (int i = 0; i < 40 && crossings < 3; ++i) {
+        SCOPED_TRACE(i);
+        const ELF_SYM_HANDLE before = stack->GetFrameRecord(0).hFunc;
+        const U32 pc = device->GetPC();
+        stepped.Stepped = false;
+        firstValues.reset();
+        firstWidths.reset();
+        resizedAfter.clear();
+        ACTION_Perform(ID_DEBUG_STEP_INTO);
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] {
+                return stepped.Stepped && device->IsHalted() && !device->IsSrcStepInProgress() &&
+                       device->GetPC() != pc && Unwound(device->GetPC());
+            },
+            20000));
+        // The answers and any paint they cause.
+        apptest::Wait(300);
+        if (stack->GetFrameRecord(0).hFunc == before || locals->IsEmpty())
+            continue;
+        ++crossings;
+        const QString func = ELFAPI_GetSymName(stack->GetFrameRecord(0).hFunc);
+        SCOPED_TRACE(func.toStdString());
+        EXPECT_FALSE(values().contains(QStringLiteral("(unanswered)")));
+        ASSERT_TRUE(firstValues && firstWidths);
+        EXPECT_EQ(firstValues->join(QLatin1Char('|')).toStdString(), values().join(QLatin1Char('|')).toStdString());
+        EXPECT_EQ(*firstWidths, widths());
+        EXPECT_EQ(resizedAfter.join(QLatin1Char(' ')).toStdString(), "");
+    }
+    stepped.UnregisterDeviceListener();
+    EXPECT_EQ(crossings, 3);
     ACTION_Perform(ID_DEBUG_STOP);
     ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
 }
