@@ -464,6 +464,7 @@ void CDisassemblyWindow::GoToAddress(I64 addr)
     const int row = GetRowOfAddr(U32(addr));
     if (row >= 0)
         m_TopRow = HeaderBlockStart(row);
+    FitHorzScrollBar();
     UpdateSidebar();
     UpdateVertScrollBar();
     Repaint();
@@ -538,6 +539,7 @@ void CDisassemblyWindow::SetTopRow(int row)
 
 void CDisassemblyWindow::AfterTopRowChange()
 {
+    FitHorzScrollBar();
     UpdateSidebar();
     UpdateVertScrollBar();
     Repaint();
@@ -1237,18 +1239,17 @@ bool CDisassemblyWindow::OnPaint(QWidget* widget)
             painter.setPen(GetRowForeground(i));
             if (IsHeaderRow(i)) {
                 painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, line.Text);
-                m_WidestLine = std::max<int>(m_WidestLine, int(line.Text.size()) * m_CharWidth);
+                m_WidestLine = std::max(m_WidestLine, RowWidth(i, 0));
                 continue;
             }
             if (ShowsHeaders())
                 rect.adjust(m_CharWidth, 0, m_CharWidth, 0);
             const bool plain = selected || GetRowBackground(i) != GetDefaultBackground() || i == m_CursorRow;
-            const int chars = PaintInstRow(painter, rect, line.Addr, plain);
-            m_WidestLine = std::max(m_WidestLine, chars * m_CharWidth + (ShowsHeaders() ? m_CharWidth : 0));
+            m_WidestLine = std::max(m_WidestLine, RowWidth(i, PaintInstRow(painter, rect, line.Addr, plain)));
         }
     }
-    // The widest row is known only now: the scroll bar follows after the paint, as showing or hiding its frame
-    // lays the window out again, which has no place inside a paint.
+    // Rows that came into view without FitHorzScrollBar are measured only now: the scroll bar follows after the
+    // paint, as showing or hiding its frame lays the window out again, which has no place inside a paint.
     if (HorzScrollBarOutdated())
         QMetaObject::invokeMethod(this, &CDisassemblyWindow::UpdateHorzScrollBar, Qt::QueuedConnection);
     m_Dirty.clear();
@@ -1270,7 +1271,12 @@ int CDisassemblyWindow::PaintInstRow(QPainter& painter, QRect rect, U32 addr, bo
         painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, text);
     else
         DrawHighlightedText(painter, text, rect);
-    return (encodings ? 2 * ADDR_COLUMNS : ADDR_COLUMNS) + int(text.size());
+    return InstColumns(text);
+}
+
+int CDisassemblyWindow::InstColumns(const QString& alignedText) const
+{
+    return (_Pref(PREF_SHOW_ENCODINGS_ASM) ? 2 * ADDR_COLUMNS : ADDR_COLUMNS) + int(alignedText.size());
 }
 
 void CDisassemblyWindow::DrawHighlightedText(QPainter& painter, const QString& text, QRect rect)
@@ -1295,6 +1301,37 @@ void CDisassemblyWindow::DrawHighlightedText(QPainter& painter, const QString& t
         painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text.mid(s.start, s.length));
     }
     painter.setPen(base);
+}
+
+int CDisassemblyWindow::RowWidth(int row, int instColumns) const
+{
+    if (IsHeaderRow(row))
+        return int(m_Lines.Lines[size_t(row)].Text.size()) * m_CharWidth;
+    return instColumns * m_CharWidth + (ShowsHeaders() ? m_CharWidth : 0);
+}
+
+// A step into another function shows new rows: measured only by their paint, the scroll bar would show or hide
+// after it and the whole view be painted a second time.
+void CDisassemblyWindow::FitHorzScrollBar()
+{
+    if (IsEmpty() || m_Lines.IsEmpty())
+        return;
+    // The bar showing or hiding changes the rows in view: those are measured once more.
+    for (int round = 0; round < 2; ++round) {
+        const int visible = GetVisibleRowCount();
+        for (int r = 0; r < visible; ++r) {
+            const int i = m_TopRow + r;
+            if (i < 0 || i >= m_Lines.Size())
+                continue;
+            const int columns =
+                IsHeaderRow(i) ? 0
+                               : InstColumns(DISASM_AlignComment(Disasm::GetInstText(m_Lines.Lines[size_t(i)].Addr)));
+            m_WidestLine = std::max(m_WidestLine, RowWidth(i, columns));
+        }
+        if (!HorzScrollBarOutdated())
+            return;
+        UpdateHorzScrollBar();
+    }
 }
 
 int CDisassemblyWindow::HorzScrollMaximum() const

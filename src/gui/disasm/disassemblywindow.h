@@ -164,6 +164,10 @@ private:
     void UpdateHorzScrollBar();
     int HorzScrollMaximum() const;
     bool HorzScrollBarOutdated() const;
+    // Pixel width of a row; an instruction row's width needs its columns as PaintInstRow counts them.
+    int RowWidth(int row, int instColumns) const;
+    // Widens m_WidestLine to the rows in view and sets the horizontal scroll bar by it before they are painted.
+    void FitHorzScrollBar();
     void AfterTopRowChange();
     void CreateActions();
     bool OnKeyPressed(QKeyEvent* event);
@@ -179,6 +183,8 @@ private:
     QColor GetRowForeground(int row);
     QColor GetColorOfValue(U32 value) const;
     int PaintInstRow(QPainter& painter, QRect rect, U32 addr, bool plain);
+    // Columns of an instruction row whose text (comment aligned) is alignedText.
+    int InstColumns(const QString& alignedText) const;
     void DrawHighlightedText(QPainter& painter, const QString& text, QRect rect);
     bool IsHalted() const;
     void UpdateCallSiteRows();
