@@ -393,12 +393,12 @@ void CDisassemblyWindow::OnDisassArangeDone(U32 start, U32 end)
         m_TopRow += added;
         if (m_CursorRow != -100)
             m_CursorRow += added;
-        emit InstSelected(GetAddrOfRow(m_CursorRow));
+        SelectInst(GetAddrOfRow(m_CursorRow));
     } else {
         m_Lines.Append(std::move(built));
         if (visible + m_TopRow >= m_Lines.Size())
             m_TopRow = m_Lines.Size() - visible;
-        emit InstSelected(GetAddrOfRow(m_CursorRow));
+        SelectInst(GetAddrOfRow(m_CursorRow));
     }
     m_Direction = 0;
     if (wasEmpty != IsEmpty())
@@ -451,7 +451,7 @@ int CDisassemblyWindow::HeaderBlockStart(int row) const
 
 void CDisassemblyWindow::GoToAddress(I64 addr)
 {
-    emit InstSelected(addr);
+    SelectInst(addr);
     if (addr < 0)
         return;
     addr = _AlignDown(addr);
@@ -472,6 +472,7 @@ void CDisassemblyWindow::GoToAddress(I64 addr)
 
 void CDisassemblyWindow::ShowAddress(I64 addr, bool emitSelection, bool force, bool align)
 {
+    const int selections = m_Selections;
     if (IsEmpty() && m_Lines.IsEmpty() && !CORE_IsPluginInitialized())
         return;
     if (align && (U64(addr) & 0xFFFFFFFFu) != 0xFFFFFFFFu) {
@@ -495,7 +496,7 @@ void CDisassemblyWindow::ShowAddress(I64 addr, bool emitSelection, bool force, b
         m_Editor->setFocus();
         Repaint();
     }
-    emit InstSelected(addr);
+    SelectInstOnce(addr, selections);
 }
 
 void CDisassemblyWindow::ShowPC(U32 pc)
@@ -630,7 +631,7 @@ void CDisassemblyWindow::SetCursorRow(int row, bool emitSelection, bool ensureVi
         Repaint();
     }
     if (emitSelection)
-        emit InstSelected(GetAddrOfRow(row));
+        SelectInst(GetAddrOfRow(row));
     UpdateActions();
 }
 
@@ -882,10 +883,26 @@ void CDisassemblyWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
 
 void CDisassemblyWindow::OnDeviceStepped(U32 pc)
 {
+    const int selections = m_Selections;
     UpdateActions();
     CWindow::OnDeviceStepped(pc);
     if (IsActive())
-        emit InstSelected(_AlignDown(pc));
+        SelectInstOnce(_AlignDown(pc), selections);
+}
+
+void CDisassemblyWindow::SelectInst(I64 addr)
+{
+    ++m_Selections;
+    m_LastSelection = addr;
+    emit InstSelected(addr);
+}
+
+// Every selection has the main window and the other windows update their commands: going to a place out of
+// view selects its address already, which a step or ShowAddress need not select once more.
+void CDisassemblyWindow::SelectInstOnce(I64 addr, int since)
+{
+    if (m_Selections == since || m_LastSelection != addr)
+        SelectInst(addr);
 }
 
 void CDisassemblyWindow::OnDeviceExecModeChanged(U32)
@@ -1003,7 +1020,7 @@ void CDisassemblyWindow::OnSidebarClicked(int row, int button)
     if (i < 0 || i >= m_Lines.Size())
         return;
     const U32 a = m_Lines.Lines[size_t(i)].Addr;
-    emit InstSelected(a);
+    SelectInst(a);
     if (button == Qt::RightButton)
         return;
     IBreakpointService* bps = WINSVC_GetBreakpoints();

@@ -168,6 +168,10 @@ private:
     int RowWidth(int row, int instColumns) const;
     // Widens m_WidestLine to the rows in view and sets the horizontal scroll bar by it before they are painted.
     void FitHorzScrollBar();
+    // Emits InstSelected, counted in m_Selections.
+    void SelectInst(I64 addr);
+    // Selects addr unless the selections made since the count `since` ended with it.
+    void SelectInstOnce(I64 addr, int since);
     void AfterTopRowChange();
     void CreateActions();
     bool OnKeyPressed(QKeyEvent* event);
@@ -206,6 +210,8 @@ private:
     int m_WidestLine = 0;
     int m_CursorRow = -100;
     I64 m_PendingCursorAddr = -1;
+    int m_Selections = 0;
+    I64 m_LastSelection = -1;
     QString m_LastInputText = QStringLiteral("0");
     int m_Direction = 0;
     int m_LineHeight = 0;

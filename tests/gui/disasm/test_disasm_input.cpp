@@ -420,4 +420,31 @@ TEST_F(DisasmInput, HorizontalScrollBarShowingOrHidingLaysOutOnlyTheWindowsInsid
     EXPECT_EQ(settledLate.join(QLatin1String(", ")), QString()) << "the bar changed after the rows were painted";
 }
 
+// Each selection has the main window and the other windows update their commands, so a shown address selects its
+// instruction once: going to a place out of view, or moving the cursor row to it, selects it already.
+TEST_F(DisasmInput, AShownAddressIsSelectedOnce)
+{
+    const U32 far = AddrOfRow(InstRow(window->GetLines().Size() - 1)) + 0x400;
+    const U32 near = AddrOfRow(InstRow(window->GetTopRow() + 2));
+    const struct
+    {
+        const char* Name;
+        U32 Addr;
+        bool CursorSelects;
+    } cases[] = {
+        {"out of view", far, true},
+        {"in view, the cursor row selecting", near, true},
+        {"in view, the cursor row silent", near, false},
+    };
+    for (const auto& c : cases) {
+        window->GoToAddress(mainAddr);
+        window->CompletePendingWork();
+        ASSERT_EQ(window->GetRowOfAddr(c.Addr) < 0, c.Addr == far) << c.Name;
+        QSignalSpy selected(window.get(), &CWindow::InstSelected);
+        window->ShowAddress(c.Addr, c.CursorSelects, false, true);
+        ASSERT_EQ(selected.count(), 1) << c.Name;
+        EXPECT_EQ(selected.last().at(0).toLongLong(), I64(c.Addr)) << c.Name;
+    }
+}
+
 } // namespace
