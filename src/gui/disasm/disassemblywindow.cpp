@@ -393,12 +393,12 @@ void CDisassemblyWindow::OnDisassArangeDone(U32 start, U32 end)
         m_TopRow += added;
         if (m_CursorRow != -100)
             m_CursorRow += added;
-        emit InstSelected(GetAddrOfRow(m_CursorRow));
+        SelectInst(GetAddrOfRow(m_CursorRow));
     } else {
         m_Lines.Append(std::move(built));
         if (visible + m_TopRow >= m_Lines.Size())
             m_TopRow = m_Lines.Size() - visible;
-        emit InstSelected(GetAddrOfRow(m_CursorRow));
+        SelectInst(GetAddrOfRow(m_CursorRow));
     }
     m_Direction = 0;
     if (wasEmpty != IsEmpty())
@@ -451,7 +451,7 @@ int CDisassemblyWindow::HeaderBlockStart(int row) const
 
 void CDisassemblyWindow::GoToAddress(I64 addr)
 {
-    emit InstSelected(addr);
+    SelectInst(addr);
     if (addr < 0)
         return;
     addr = _AlignDown(addr);
@@ -464,6 +464,7 @@ void CDisassemblyWindow::GoToAddress(I64 addr)
     const int row = GetRowOfAddr(U32(addr));
     if (row >= 0)
         m_TopRow = HeaderBlockStart(row);
+    FitHorzScrollBar();
     UpdateSidebar();
     UpdateVertScrollBar();
     Repaint();
@@ -471,6 +472,7 @@ void CDisassemblyWindow::GoToAddress(I64 addr)
 
 void CDisassemblyWindow::ShowAddress(I64 addr, bool emitSelection, bool force, bool align)
 {
+    const int selections = m_Selections;
     if (IsEmpty() && m_Lines.IsEmpty() && !CORE_IsPluginInitialized())
         return;
     if (align && (U64(addr) & 0xFFFFFFFFu) != 0xFFFFFFFFu) {
@@ -494,7 +496,7 @@ void CDisassemblyWindow::ShowAddress(I64 addr, bool emitSelection, bool force, b
         m_Editor->setFocus();
         Repaint();
     }
-    emit InstSelected(addr);
+    SelectInstOnce(addr, selections);
 }
 
 void CDisassemblyWindow::ShowPC(U32 pc)
@@ -538,6 +540,7 @@ void CDisassemblyWindow::SetTopRow(int row)
 
 void CDisassemblyWindow::AfterTopRowChange()
 {
+    FitHorzScrollBar();
     UpdateSidebar();
     UpdateVertScrollBar();
     Repaint();
@@ -628,7 +631,7 @@ void CDisassemblyWindow::SetCursorRow(int row, bool emitSelection, bool ensureVi
         Repaint();
     }
     if (emitSelection)
-        emit InstSelected(GetAddrOfRow(row));
+        SelectInst(GetAddrOfRow(row));
     UpdateActions();
 }
 
@@ -880,10 +883,26 @@ void CDisassemblyWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
 
 void CDisassemblyWindow::OnDeviceStepped(U32 pc)
 {
+    const int selections = m_Selections;
     UpdateActions();
     CWindow::OnDeviceStepped(pc);
     if (IsActive())
-        emit InstSelected(_AlignDown(pc));
+        SelectInstOnce(_AlignDown(pc), selections);
+}
+
+void CDisassemblyWindow::SelectInst(I64 addr)
+{
+    ++m_Selections;
+    m_LastSelection = addr;
+    emit InstSelected(addr);
+}
+
+// Every selection has the main window and the other windows update their commands: going to a place out of
+// view selects its address already, which a step or ShowAddress need not select once more.
+void CDisassemblyWindow::SelectInstOnce(I64 addr, int since)
+{
+    if (m_Selections == since || m_LastSelection != addr)
+        SelectInst(addr);
 }
 
 void CDisassemblyWindow::OnDeviceExecModeChanged(U32)
@@ -1001,7 +1020,7 @@ void CDisassemblyWindow::OnSidebarClicked(int row, int button)
     if (i < 0 || i >= m_Lines.Size())
         return;
     const U32 a = m_Lines.Lines[size_t(i)].Addr;
-    emit InstSelected(a);
+    SelectInst(a);
     if (button == Qt::RightButton)
         return;
     IBreakpointService* bps = WINSVC_GetBreakpoints();
@@ -1237,18 +1256,17 @@ bool CDisassemblyWindow::OnPaint(QWidget* widget)
             painter.setPen(GetRowForeground(i));
             if (IsHeaderRow(i)) {
                 painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, line.Text);
-                m_WidestLine = std::max<int>(m_WidestLine, int(line.Text.size()) * m_CharWidth);
+                m_WidestLine = std::max(m_WidestLine, RowWidth(i, 0));
                 continue;
             }
             if (ShowsHeaders())
                 rect.adjust(m_CharWidth, 0, m_CharWidth, 0);
             const bool plain = selected || GetRowBackground(i) != GetDefaultBackground() || i == m_CursorRow;
-            const int chars = PaintInstRow(painter, rect, line.Addr, plain);
-            m_WidestLine = std::max(m_WidestLine, chars * m_CharWidth + (ShowsHeaders() ? m_CharWidth : 0));
+            m_WidestLine = std::max(m_WidestLine, RowWidth(i, PaintInstRow(painter, rect, line.Addr, plain)));
         }
     }
-    // The widest row is known only now: the scroll bar follows after the paint, as showing or hiding its frame
-    // lays the window out again, which has no place inside a paint.
+    // Rows that came into view without FitHorzScrollBar are measured only now: the scroll bar follows after the
+    // paint, as showing or hiding its frame lays the window out again, which has no place inside a paint.
     if (HorzScrollBarOutdated())
         QMetaObject::invokeMethod(this, &CDisassemblyWindow::UpdateHorzScrollBar, Qt::QueuedConnection);
     m_Dirty.clear();
@@ -1270,7 +1288,12 @@ int CDisassemblyWindow::PaintInstRow(QPainter& painter, QRect rect, U32 addr, bo
         painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, text);
     else
         DrawHighlightedText(painter, text, rect);
-    return (encodings ? 2 * ADDR_COLUMNS : ADDR_COLUMNS) + int(text.size());
+    return InstColumns(text);
+}
+
+int CDisassemblyWindow::InstColumns(const QString& alignedText) const
+{
+    return (_Pref(PREF_SHOW_ENCODINGS_ASM) ? 2 * ADDR_COLUMNS : ADDR_COLUMNS) + int(alignedText.size());
 }
 
 void CDisassemblyWindow::DrawHighlightedText(QPainter& painter, const QString& text, QRect rect)
@@ -1295,6 +1318,37 @@ void CDisassemblyWindow::DrawHighlightedText(QPainter& painter, const QString& t
         painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text.mid(s.start, s.length));
     }
     painter.setPen(base);
+}
+
+int CDisassemblyWindow::RowWidth(int row, int instColumns) const
+{
+    if (IsHeaderRow(row))
+        return int(m_Lines.Lines[size_t(row)].Text.size()) * m_CharWidth;
+    return instColumns * m_CharWidth + (ShowsHeaders() ? m_CharWidth : 0);
+}
+
+// A step into another function shows new rows: measured only by their paint, the scroll bar would show or hide
+// after it and the whole view be painted a second time.
+void CDisassemblyWindow::FitHorzScrollBar()
+{
+    if (IsEmpty() || m_Lines.IsEmpty())
+        return;
+    // The bar showing or hiding changes the rows in view: those are measured once more.
+    for (int round = 0; round < 2; ++round) {
+        const int visible = GetVisibleRowCount();
+        for (int r = 0; r < visible; ++r) {
+            const int i = m_TopRow + r;
+            if (i < 0 || i >= m_Lines.Size())
+                continue;
+            const int columns =
+                IsHeaderRow(i) ? 0
+                               : InstColumns(DISASM_AlignComment(Disasm::GetInstText(m_Lines.Lines[size_t(i)].Addr)));
+            m_WidestLine = std::max(m_WidestLine, RowWidth(i, columns));
+        }
+        if (!HorzScrollBarOutdated())
+            return;
+        UpdateHorzScrollBar();
+    }
 }
 
 int CDisassemblyWindow::HorzScrollMaximum() const

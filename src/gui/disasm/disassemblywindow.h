@@ -164,6 +164,14 @@ private:
     void UpdateHorzScrollBar();
     int HorzScrollMaximum() const;
     bool HorzScrollBarOutdated() const;
+    // Pixel width of a row; an instruction row's width needs its columns as PaintInstRow counts them.
+    int RowWidth(int row, int instColumns) const;
+    // Widens m_WidestLine to the rows in view and sets the horizontal scroll bar by it before they are painted.
+    void FitHorzScrollBar();
+    // Emits InstSelected, counted in m_Selections.
+    void SelectInst(I64 addr);
+    // Selects addr unless the selections made since the count `since` ended with it.
+    void SelectInstOnce(I64 addr, int since);
     void AfterTopRowChange();
     void CreateActions();
     bool OnKeyPressed(QKeyEvent* event);
@@ -179,6 +187,8 @@ private:
     QColor GetRowForeground(int row);
     QColor GetColorOfValue(U32 value) const;
     int PaintInstRow(QPainter& painter, QRect rect, U32 addr, bool plain);
+    // Columns of an instruction row whose text (comment aligned) is alignedText.
+    int InstColumns(const QString& alignedText) const;
     void DrawHighlightedText(QPainter& painter, const QString& text, QRect rect);
     bool IsHalted() const;
     void UpdateCallSiteRows();
@@ -200,6 +210,8 @@ private:
     int m_WidestLine = 0;
     int m_CursorRow = -100;
     I64 m_PendingCursorAddr = -1;
+    int m_Selections = 0;
+    I64 m_LastSelection = -1;
     QString m_LastInputText = QStringLiteral("0");
     int m_Direction = 0;
     int m_LineHeight = 0;

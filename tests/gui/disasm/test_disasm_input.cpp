@@ -356,7 +356,8 @@ TEST_F(DisasmInput, ScrollBarAndWheelMoveTheTopRow)
 
 // The horizontal scroll bar shows or hides as the rows of the place shown need it, which happens at many steps.
 // Each time only the window's own inside is placed again: no layout request reaches the window (and from there
-// its dock and the main window), and the code area ends where the bar begins.
+// its dock and the main window), and the code area ends where the bar begins. The bar is set by the new rows
+// before they are painted: set by their paint, it would change the code area after it and have it painted again.
 TEST_F(DisasmInput, HorizontalScrollBarShowingOrHidingLaysOutOnlyTheWindowsInside)
 {
     struct CEvents : QObject
@@ -376,13 +377,18 @@ TEST_F(DisasmInput, HorizontalScrollBarShowingOrHidingLaysOutOnlyTheWindowsInsid
     QWidget* frame = window->GetTextArea()->parentWidget();
     QWidget* vbar = ScrollBar();
     QWidget* central = window->centralWidget();
+    QStringList settledLate;
     auto show = [&](const char* func) {
         window->GoToAddress(disasmtest::CDemoProgram::FuncAddr(func));
+        window->CompletePendingWork();
+        const bool hiddenBeforePaint = bar->isHidden();
         for (int i = 0; i < 2; ++i) {
             window->CompletePendingWork();
             guitest::Grab(window.get());
             guitest::Wait(5);
         }
+        if (bar->isHidden() != hiddenBeforePaint)
+            settledLate << QString::fromLatin1(func);
     };
     // A width at which main's rows need the bar and add_op's shorter ones do not.
     int width = 200;
@@ -395,6 +401,7 @@ TEST_F(DisasmInput, HorizontalScrollBarShowingOrHidingLaysOutOnlyTheWindowsInsid
             break;
     }
     ASSERT_LE(width, 800);
+    settledLate.clear(); // while the width was sought, resizes moved the bar too
     window->installEventFilter(&events);
     bar->installEventFilter(&events);
     auto codeEndsAboveTheBar = [&](const char* where) {
@@ -410,6 +417,34 @@ TEST_F(DisasmInput, HorizontalScrollBarShowingOrHidingLaysOutOnlyTheWindowsInsid
     }
     EXPECT_EQ(events.BarToggles, 4);
     EXPECT_EQ(events.Requests.join(QLatin1String(", ")), QString());
+    EXPECT_EQ(settledLate.join(QLatin1String(", ")), QString()) << "the bar changed after the rows were painted";
+}
+
+// Each selection has the main window and the other windows update their commands, so a shown address selects its
+// instruction once: going to a place out of view, or moving the cursor row to it, selects it already.
+TEST_F(DisasmInput, AShownAddressIsSelectedOnce)
+{
+    const U32 far = AddrOfRow(InstRow(window->GetLines().Size() - 1)) + 0x400;
+    const U32 near = AddrOfRow(InstRow(window->GetTopRow() + 2));
+    const struct
+    {
+        const char* Name;
+        U32 Addr;
+        bool CursorSelects;
+    } cases[] = {
+        {"out of view", far, true},
+        {"in view, the cursor row selecting", near, true},
+        {"in view, the cursor row silent", near, false},
+    };
+    for (const auto& c : cases) {
+        window->GoToAddress(mainAddr);
+        window->CompletePendingWork();
+        ASSERT_EQ(window->GetRowOfAddr(c.Addr) < 0, c.Addr == far) << c.Name;
+        QSignalSpy selected(window.get(), &CWindow::InstSelected);
+        window->ShowAddress(c.Addr, c.CursorSelects, false, true);
+        ASSERT_EQ(selected.count(), 1) << c.Name;
+        EXPECT_EQ(selected.last().at(0).toLongLong(), I64(c.Addr)) << c.Name;
+    }
 }
 
 } // namespace

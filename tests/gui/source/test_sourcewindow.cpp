@@ -239,6 +239,48 @@ TEST_F(SourceWindow, TheTabBarKeepsTheCurrentTabInViewAndListsEveryTab)
     EXPECT_EQ(window->GetActiveFile()->FileName, Tabs()[1]);
 }
 
+// A step into another file switches the document shown, often between one that needs the horizontal scroll bar
+// and one that does not. Only the editor is laid out again: a layout request reaching the window would lay out
+// its dock and the main window too. The editor's text is painted once per switch.
+TEST_F(SourceWindow, SwitchingDocumentsLaysOutOnlyTheEditorAndPaintsItOnce)
+{
+    const QString wide = Make(QStringLiteral("wide.c"), QByteArray(300, 'x') + QByteArray(200, '\n'));
+    const QString narrow = Make(QStringLiteral("narrow.c"), "int a;\n");
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->Open(wide, DOC_OPEN_SHOW);
+    window->Open(narrow, DOC_OPEN_SHOW);
+    guitest::Wait(20);
+    struct CEvents : QObject
+    {
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::LayoutRequest)
+                Requests << watched->objectName();
+            if (event->type() == QEvent::Paint && watched == Viewport)
+                ++Paints;
+            return false;
+        }
+        QStringList Requests;
+        QObject* Viewport = nullptr;
+        int Paints = 0;
+    } events;
+    QWidget* viewport = window->GetEditor()->viewport();
+    events.Viewport = viewport;
+    window->installEventFilter(&events);
+    window->centralWidget()->installEventFilter(&events);
+    viewport->installEventFilter(&events);
+    QScrollBar* bar = window->GetEditor()->horizontalScrollBar();
+    for (const QString& path : {wide, narrow, wide, narrow}) {
+        events.Paints = 0;
+        window->Open(path, DOC_OPEN_SHOW);
+        guitest::Wait(20);
+        EXPECT_EQ(bar->isVisible(), path == wide) << qPrintable(path);
+        EXPECT_EQ(events.Paints, 1) << qPrintable(path);
+    }
+    EXPECT_EQ(events.Requests.join(QLatin1String(", ")), QString());
+}
+
 TEST_F(SourceWindow, SaveKeepsEncodingAndAsksForMixedLineEnds)
 {
     const QString latin = Make(QStringLiteral("l.c"), "// caf\xE9\r\nint a;\r\n");
