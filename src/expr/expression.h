@@ -97,8 +97,9 @@ public:
 private:
     void _SetError(int code);
     int _EvaluateNode(CExprNode* node);
-    int _EvaluateOperand(CExprNode* node);
+    int _EvaluateOperand(CExprNode* node, bool programNames = true);
     int _EvaluateOperator(CExprNode* node);
+    int _EvaluateMemberAccess(CExprNode* node);
     bool _ShortCircuit(CExprNode* node);
 
     QAddrRanges m_ReadRanges;

@@ -193,10 +193,36 @@ int CExpression::_EvaluateNode(CExprNode* node)
     // "&&" and "||" decide by their left operand where they can, without evaluating the right one.
     if (node->pRight && _ShortCircuit(node))
         return 0;
+    if (node->pRight && !_IsOperatorNode(node->pRight.get())) {
+        const int id = CExprToken::FindRow(node->sText).iId;
+        if (id == EXPR_OP_DOT || id == EXPR_OP_ARROW)
+            return _EvaluateMemberAccess(node);
+    }
     if (node->pRight)
         if (const int r = _EvaluateNode(node->pRight.get()))
             return r;
     return _IsOperatorNode(node) ? _EvaluateOperator(node) : _EvaluateOperand(node);
+}
+
+int CExpression::_EvaluateMemberAccess(CExprNode* node)
+{
+    // A member's name is looked up in its object: the program's names, macros and constants are asked about it
+    // only when the object has no member of that name, for the error text that tells what the name stands for.
+    CExprNode* name = node->pRight.get();
+    if (const int r = _EvaluateOperand(name, false))
+        return r;
+    const qsizetype ranges = m_ReadRanges.size();
+    const QString errorText = m_ErrorText;
+    const int subscripts = m_SubscriptCounter;
+    if (_EvaluateOperator(node) == 0)
+        return 0;
+    // Evaluated again as if the first attempt had not been.
+    m_ReadRanges.resize(ranges);
+    m_ErrorText = errorText;
+    m_SubscriptCounter = subscripts;
+    if (const int r = _EvaluateOperand(name))
+        return r;
+    return _EvaluateOperator(node);
 }
 
 bool CExpression::_ShortCircuit(CExprNode* node)
@@ -230,7 +256,7 @@ bool CExpression::_ShortCircuit(CExprNode* node)
     return true;
 }
 
-int CExpression::_EvaluateOperand(CExprNode* node)
+int CExpression::_EvaluateOperand(CExprNode* node, bool programNames)
 {
     if (!node || node->sText.isEmpty())
         return EXPR_ERR_EVALUATION;
@@ -246,6 +272,8 @@ int CExpression::_EvaluateOperand(CExprNode* node)
     bool accepted = false;
     bool unknown = false;
     for (int i = 0; i < int(std::size(resolvers)); ++i) {
+        if (i == firstOfProgram && !programNames)
+            break;
         if (i == firstOfProgram && (unknown = _IsUnknownName(scratch.sText)))
             break;
         if (resolvers[i](scratch, m_Cpp != 0, m_Scope) == 0) {
@@ -254,7 +282,7 @@ int CExpression::_EvaluateOperand(CExprNode* node)
         }
     }
     // A macro whose text does not evaluate here may evaluate elsewhere.
-    if (!accepted && !unknown && ELFAPI_GetMacroValue(scratch.sText).isEmpty())
+    if (!accepted && !unknown && programNames && ELFAPI_GetMacroValue(scratch.sText).isEmpty())
         _SetUnknownName(scratch.sText);
     if (!accepted) {
         node->Value = CSymbol(0, node->sText, QString(), ELF_SYM_LOC{}, 0, 0, 0, nullptr);

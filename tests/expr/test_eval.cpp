@@ -237,6 +237,10 @@ TEST_F(ExprOperators, FailuresWithTheirCodesAndTexts)
         {"g_counter++", -1, "Error evaluating operator ++ : unknown error"},
         {"g_pair_ptr.x", -3, "Error evaluating operator . : left operand has invalid type \"struct Pair*\""},
         {"g_small.zz", -3, "Error evaluating operator . : right operand has invalid value  ()"},
+        // A name that is no member yet names something of the program: the text tells its value.
+        {"g_small.VALUES_BASE", -3, "Error evaluating operator . : right operand has invalid value 21 (0x15)"},
+        {"g_pair_ptr->DUP_C", -3,
+         "Error evaluating operator -> : right operand has invalid value DUP_C (2) (DUP_C (0x2))"},
         {"g_null[1]", -3, "Error evaluating operator [] : left operand has invalid value 0 (0x0)"},
         {"g_pairs[9]", -3, "Error evaluating operator [] : right operand has invalid value 9 (0x9)"},
         {"g_pairs[1", -1, "Error evaluating operator [ : unknown error"},
@@ -248,6 +252,12 @@ TEST_F(ExprOperators, FailuresWithTheirCodesAndTexts)
         CExpression e{QString::fromLatin1(c.text)};
         EXPECT_EQ(e.Evaluate(EVAL_SCOPE()), c.code) << c.text;
         EXPECT_EQ(e.GetErrorText(), QString::fromLatin1(c.error)) << c.text;
+    }
+    // A failed member look-up reads its object once, also where the name is asked about again for the text.
+    for (const char* text : {"g_pair_ptr->zz", "g_pair_ptr->g_flag"}) {
+        CExpression e{QString::fromLatin1(text)};
+        EXPECT_EQ(e.Evaluate(EVAL_SCOPE()), -3) << text;
+        EXPECT_EQ(e.GetReadRanges(), (QAddrRanges{CAddrRange(Addr("g_pair_ptr"), 4)})) << text;
     }
     // A structure of more than 8 bytes is a value whose members are read, not an error.
     CExpression anon(QStringLiteral("g_anon"));
