@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,7 +25,9 @@
 #include <QPixmapCache>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QStyleFactory>
+#include <QStyleOptionHeader>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -661,6 +664,210 @@ TEST(ScrollBarCache, DrawsAndCopiesTheStylesPixelsUnderAnyClip)
                 EXPECT_EQ(counting->Drawn, after) << "copied";
             }
     }
+}
+
+// Fusion that notes the widest header section it draws.
+class CSectionWidthFusion : public QProxyStyle
+{
+public:
+    CSectionWidthFusion()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {}
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_HeaderSection)
+            Widest = std::max(Widest, option->rect.width());
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable int Widest = 0;
+};
+
+// Header sections of any width are the style's own pixels, made (the style asked for narrow sections only, whose
+// lines stay short of Qt's fill threads) and copied: every position, state and orientation, a drag target, sort
+// indicators and labels over them, right to left, and clips of several rectangles.
+TEST(HeaderSectionCache, DrawsTheStylesPixelsFromNarrowSections)
+{
+    QPixmapCache::clear();
+    std::unique_ptr<QStyle> plain(QStyleFactory::create(QStringLiteral("Fusion")));
+    auto* widths = new CSectionWidthFusion;
+    CScrollBarCacheStyle cached(widths);
+    enum LOOK
+    {
+        IDLE,
+        HOVERED,
+        PRESSED,
+        DISABLED,
+        INACTIVE,
+        RIGHT_TO_LEFT,
+        DRAG_TARGET,
+        SORT_UP,
+        SORT_DOWN,
+        SORT_DOWN_RIGHT_TO_LEFT,
+    };
+    const struct
+    {
+        QSize size;
+        Qt::Orientation orientation;
+        QStyleOptionHeader::SectionPosition position;
+        LOOK look;
+    } cases[] = {
+        {{65, 20}, Qt::Horizontal, QStyleOptionHeader::Beginning, IDLE},
+        {{96, 20}, Qt::Horizontal, QStyleOptionHeader::Middle, IDLE},
+        {{200, 22}, Qt::Horizontal, QStyleOptionHeader::Middle, HOVERED},
+        {{531, 20}, Qt::Horizontal, QStyleOptionHeader::End, IDLE},
+        {{150, 20}, Qt::Horizontal, QStyleOptionHeader::OnlyOneSection, PRESSED},
+        {{150, 20}, Qt::Horizontal, QStyleOptionHeader::Beginning, DISABLED},
+        {{333, 21}, Qt::Horizontal, QStyleOptionHeader::Middle, INACTIVE},
+        {{150, 20}, Qt::Horizontal, QStyleOptionHeader::Middle, RIGHT_TO_LEFT},
+        {{150, 20}, Qt::Horizontal, QStyleOptionHeader::End, RIGHT_TO_LEFT},
+        {{180, 20}, Qt::Horizontal, QStyleOptionHeader::Middle, DRAG_TARGET},
+        {{180, 20}, Qt::Horizontal, QStyleOptionHeader::Beginning, SORT_UP},
+        {{97, 20}, Qt::Horizontal, QStyleOptionHeader::End, SORT_DOWN},
+        {{240, 20}, Qt::Horizontal, QStyleOptionHeader::Middle, SORT_DOWN_RIGHT_TO_LEFT},
+        {{120, 20}, Qt::Vertical, QStyleOptionHeader::Middle, IDLE},
+        {{120, 20}, Qt::Vertical, QStyleOptionHeader::End, HOVERED},
+        {{40, 20}, Qt::Horizontal, QStyleOptionHeader::Middle, SORT_UP},
+        {{180, 20}, Qt::Horizontal, QStyleOptionHeader::Middle, IDLE},
+        {{120, 20}, Qt::Horizontal, QStyleOptionHeader::Middle, IDLE},
+    };
+    const struct
+    {
+        const char* name;
+        QRegion region;
+    } clips[] = {
+        {"no clip", QRegion()},
+        {"rectangles", QRegion(0, 0, 600, 30) - QRegion(40, 0, 9, 12) - QRegion(90, 10, 60, 5)},
+        {"stairs",
+         [] {
+             QRegion r;
+             for (int i = 0; i < 24; ++i)
+                 r += QRegion(i * 25, 0, 25, 6 + i % 20);
+             return r;
+         }()},
+    };
+    const QPoint at(5, 3);
+    QHeaderView view(Qt::Horizontal);
+    struct LOOK_SHOWN
+    {
+        QStyleOptionHeaderV2 option;
+        QImage background, expected;
+    };
+    std::vector<LOOK_SHOWN> looks;
+    for (const auto& c : cases) {
+        QStyleOptionHeaderV2 option;
+        option.initFrom(&view);
+        option.state |= QStyle::State_Enabled | QStyle::State_Active | QStyle::State_Raised;
+        option.rect = QRect(QPoint(0, 0), c.size);
+        option.orientation = c.orientation;
+        if (c.orientation == Qt::Horizontal)
+            option.state |= QStyle::State_Horizontal;
+        option.position = c.position;
+        option.text = QStringLiteral("Value");
+        option.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        switch (c.look) {
+        case IDLE: break;
+        case HOVERED: option.state |= QStyle::State_MouseOver; break;
+        case PRESSED: option.state |= QStyle::State_Sunken; break;
+        case DISABLED: option.state &= ~QStyle::State_Enabled; break;
+        case INACTIVE: option.state &= ~QStyle::State_Active; break;
+        case RIGHT_TO_LEFT: option.direction = Qt::RightToLeft; break;
+        case DRAG_TARGET: option.isSectionDragTarget = true; break;
+        case SORT_UP: option.sortIndicator = QStyleOptionHeader::SortUp; break;
+        case SORT_DOWN: option.sortIndicator = QStyleOptionHeader::SortDown; break;
+        case SORT_DOWN_RIGHT_TO_LEFT:
+            option.sortIndicator = QStyleOptionHeader::SortDown;
+            option.direction = Qt::RightToLeft;
+            break;
+        }
+        for (QStyle::ControlElement element : {QStyle::CE_HeaderSection, QStyle::CE_Header})
+            for (const auto& clip : clips)
+                for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+                    SCOPED_TRACE(QStringLiteral("%1x%2 orientation %3 position %4 look %5, element %6, %7, format %8")
+                                     .arg(c.size.width())
+                                     .arg(c.size.height())
+                                     .arg(int(c.orientation))
+                                     .arg(int(c.position))
+                                     .arg(int(c.look))
+                                     .arg(int(element))
+                                     .arg(QLatin1String(clip.name))
+                                     .arg(int(format))
+                                     .toStdString());
+                    QImage background(at.x() + c.size.width() + 7, at.y() + c.size.height() + 7, format);
+                    {
+                        QPainter p(&background);
+                        for (int x = 0; x < background.width(); x += 3)
+                            p.fillRect(x, 0, 3, background.height(), QColor::fromHsv(x % 360, 120, 220));
+                    }
+                    const auto drawn = [&](const QStyle* style) {
+                        QImage image = background.copy();
+                        const QRect area(at, c.size);
+                        image.paintEngine()->setSystemClip(clip.region.isEmpty() ? QRegion(area)
+                                                                                 : clip.region.intersected(area));
+                        QPainter p(&image);
+                        p.translate(at);
+                        style->drawControl(element, &option, &p, &view);
+                        return image;
+                    };
+                    const QImage expected = drawn(plain.get());
+                    QPixmapCache::clear();
+                    widths->Widest = 0;
+                    EXPECT_EQ(drawn(&cached), expected) << "made";
+                    EXPECT_LT(widths->Widest, 96);
+                    EXPECT_EQ(drawn(&cached), expected) << "copied";
+                    if (element == QStyle::CE_HeaderSection && clip.region.isEmpty() && format == QImage::Format_RGB32)
+                        looks.push_back({option, background, expected});
+                }
+    }
+    // Every look in the cache at once: looks of one size that differ in one thing (position, orientation, a drag
+    // target) are each their own.
+    QPixmapCache::clear();
+    for (const LOOK_SHOWN& look : looks) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 orientation %3 position %4 state %5 drag target %6")
+                         .arg(look.option.rect.width())
+                         .arg(look.option.rect.height())
+                         .arg(int(look.option.orientation))
+                         .arg(int(look.option.position))
+                         .arg(uint(look.option.state))
+                         .arg(look.option.isSectionDragTarget)
+                         .toStdString());
+        QImage image = look.background.copy();
+        QPainter p(&image);
+        p.translate(at);
+        cached.drawControl(QStyle::CE_HeaderSection, &look.option, &p, &view);
+        p.end();
+        EXPECT_EQ(image, look.expected);
+    }
+}
+
+// A header as a window shows it: sections of several widths, one of them sorted, left to right and right to left.
+TEST(HeaderSectionCache, HeaderWidgetLooksAsTheStyleDrawsIt)
+{
+    QPixmapCache::clear();
+    std::unique_ptr<QStyle> plain(QStyleFactory::create(QStringLiteral("Fusion")));
+    CScrollBarCacheStyle cached(QStyleFactory::create(QStringLiteral("Fusion")));
+    QStandardItemModel model(3, 4);
+    model.setHorizontalHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("Type"), QStringLiteral("Location")});
+    for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft})
+        for (int sorted : {0, 1, 3}) {
+            SCOPED_TRACE(QStringLiteral("direction %1 sorted %2").arg(int(direction)).arg(sorted).toStdString());
+            QHeaderView header(Qt::Horizontal);
+            header.setModel(&model);
+            header.setLayoutDirection(direction);
+            header.setSortIndicatorShown(true);
+            header.setSortIndicator(sorted, sorted == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+            header.setStretchLastSection(true);
+            header.resize(600, 22);
+            header.resizeSection(0, 150);
+            header.resizeSection(1, 230);
+            header.resizeSection(2, 60);
+            header.setStyle(plain.get());
+            const QImage expected = header.grab().toImage();
+            header.setStyle(&cached);
+            EXPECT_EQ(header.grab().toImage(), expected) << "made";
+            EXPECT_EQ(header.grab().toImage(), expected) << "copied";
+        }
 }
 
 // A scroll bar whose look is opaque is repainted without its parents under it; one not known to be opaque is

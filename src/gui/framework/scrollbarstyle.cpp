@@ -6,6 +6,7 @@
 #include <QPixmapCache>
 #include <QScrollBar>
 #include <QStyleFactory>
+#include <QStyleOptionHeader>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
@@ -34,14 +35,15 @@ QSize _Tile(QSize image, qreal dpr)
     return {columns, std::min(STRIP_ROWS, 90 - 2 * columns)};
 }
 
+// A header section wider than this many pixels is put together from one this wide: the style draws a section in a
+// pixmap of its own, with a translucent line across it.
+constexpr int SECTION_COLUMNS = 64;
+
 // The colours of the palette's group the option draws with. Not the palette's cache key: windows set equal
 // palettes anew (an activated window at each halt), and each copy has its own key. Empty when a brush is not a
 // plain colour.
-QString _Colors(const QStyleOptionSlider& o)
+QString _Colors(const QStyleOption& o, QPalette::ColorGroup group)
 {
-    const QPalette::ColorGroup group = !(o.state & QStyle::State_Enabled) ? QPalette::Disabled
-                                       : (o.state & QStyle::State_Active) ? QPalette::Active
-                                                                          : QPalette::Inactive;
     QString colors;
     for (int role = 0; role < QPalette::NColorRoles; ++role) {
         const QBrush& brush = o.palette.brush(group, QPalette::ColorRole(role));
@@ -85,11 +87,18 @@ bool _Opaque(const QImage& image)
     return true;
 }
 
+// An opaque look is kept without alpha, so it is copied rather than blended.
+QPixmap _FromImage(QImage image)
+{
+    if (_Opaque(image))
+        image.reinterpretAsFormat(QImage::Format_RGB32);
+    return QPixmap::fromImage(std::move(image));
+}
+
 // The control drawn at (0, 0), tile by tile: each pass paints the whole image under a system clip of one tile.
 // The style's own clips stay within it, and lines are still cut at the image's edges only: a line cut at a
 // device's edge loses the step that keeps the corner it starts from being drawn twice, so a device per tile
-// darkened translucent corners of outlines running past it. An opaque look is kept without alpha, so it is copied
-// rather than blended.
+// darkened translucent corners of outlines running past it.
 QPixmap _Draw(const QStyle* style, QStyle::ComplexControl control, const QStyleOptionSlider& option, const QFont& font,
               const QWidget* widget, qreal dpr)
 {
@@ -107,9 +116,61 @@ QPixmap _Draw(const QStyle* style, QStyle::ComplexControl control, const QStyleO
             style->drawComplexControl(control, &at0, &p, widget);
         }
     image.paintEngine()->setSystemClip(QRegion());
-    if (_Opaque(image))
-        image.reinterpretAsFormat(QImage::Format_RGB32);
-    return QPixmap::fromImage(std::move(image));
+    return _FromImage(std::move(image));
+}
+
+// A look copied to the painter in strips of rows.
+void _Copy(QPainter* painter, QPoint at, const QPixmap& pixmap, qreal dpr)
+{
+    const int stripRows = _Tiled(dpr) ? STRIP_ROWS : pixmap.height();
+    for (int y = 0; y < pixmap.height(); y += stripRows)
+        painter->drawPixmap(QPointF(at) + QPointF(0, y / dpr), pixmap,
+                            QRectF(0, y, pixmap.width(), std::min(stripRows, pixmap.height() - y)));
+}
+
+// Everything of a header section's option its look depends on (its text and icon are drawn over it).
+QString _SectionKey(const QStyleOptionHeader& o, qreal dpr, const QString& colors)
+{
+    const auto* v2 = qstyleoption_cast<const QStyleOptionHeaderV2*>(&o);
+    return QStringLiteral("tavrin-hs-%1x%2@%3-%4-%5-%6-%7-%8-%9")
+        .arg(o.rect.width())
+        .arg(o.rect.height())
+        .arg(dpr)
+        .arg(uint(o.state))
+        .arg(int(o.direction))
+        .arg(int(o.orientation))
+        .arg(int(o.position))
+        .arg(int(o.selectedPosition))
+        .arg(colors)
+        .append(QStringLiteral("-%1").arg(v2 && v2->isSectionDragTarget));
+}
+
+// A wide section, from the style's section the given width: its left and right halves at the ends, and its
+// middle column repeated between them (a section's look changes only at its ends).
+template <class OPTION>
+QPixmap _DrawSection(const QStyle* style, OPTION option, int columns, const QWidget* widget, qreal dpr)
+{
+    const QSize size = (QSizeF(option.rect.size()) * dpr).toSize();
+    option.rect = QRect(0, 0, columns, option.rect.height());
+    QImage narrow((QSizeF(option.rect.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    narrow.fill(Qt::transparent);
+    narrow.setDevicePixelRatio(dpr);
+    {
+        QPainter p(&narrow);
+        style->drawControl(QStyle::CE_HeaderSection, &option, &p, widget);
+    }
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    const int left = narrow.width() / 2;
+    const int right = narrow.width() - left - 1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(narrow.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
+        std::copy(from, from + left, to);
+        std::fill(to + left, to + image.width() - right, from[left]);
+        std::copy(from + left + 1, from + narrow.width(), to + image.width() - right);
+    }
+    return _FromImage(std::move(image));
 }
 
 // A scroll bar whose look covers all of it needs nothing painted under it; otherwise each of its repaints first
@@ -142,7 +203,9 @@ void CScrollBarCacheStyle::drawComplexControl(ComplexControl control, const QSty
         return;
     }
     // Transient scroll bars fade (their look changes without the option changing).
-    const QString colors = _Colors(*slider);
+    const QString colors = _Colors(*slider, !(option->state & State_Enabled) ? QPalette::Disabled
+                                            : (option->state & State_Active) ? QPalette::Active
+                                                                             : QPalette::Inactive);
     if (colors.isEmpty() || baseStyle()->styleHint(SH_ScrollBar_Transient, option, widget)) {
         _SetOpaque(widget, option, false);
         QProxyStyle::drawComplexControl(control, option, painter, widget);
@@ -156,10 +219,37 @@ void CScrollBarCacheStyle::drawComplexControl(ComplexControl control, const QSty
         QPixmapCache::insert(key, pixmap);
     }
     _SetOpaque(widget, option, !pixmap.hasAlphaChannel());
-    const int stripRows = _Tiled(dpr) ? STRIP_ROWS : pixmap.height();
-    for (int y = 0; y < pixmap.height(); y += stripRows)
-        painter->drawPixmap(QPointF(option->rect.topLeft()) + QPointF(0, y / dpr), pixmap,
-                            QRectF(0, y, pixmap.width(), std::min(stripRows, pixmap.height() - y)));
+    _Copy(painter, option->rect.topLeft(), pixmap, dpr);
+}
+
+void CScrollBarCacheStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                       const QWidget* widget) const
+{
+    const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+    const qreal dpr = painter && painter->device() ? painter->device()->devicePixelRatio() : 1;
+    const int columns = SECTION_COLUMNS / std::max(1, int(dpr));
+    // Sections too tall are left to the style (their fill is a long operation anyway); at scales that are not
+    // whole a column of the narrow look is not a column of the wide one.
+    if (element != CE_HeaderSection || !header || !painter || !painter->device() || option->rect.width() <= columns ||
+        option->rect.height() > STRIP_ROWS || painter->transform().type() > QTransform::TxTranslate || !_Tiled(dpr)) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    // The style draws a section in the palette's current colours.
+    const QString colors = _Colors(*option, option->palette.currentColorGroup());
+    if (colors.isEmpty()) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    const QString key = _SectionKey(*header, dpr, colors);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        const auto* v2 = qstyleoption_cast<const QStyleOptionHeaderV2*>(option);
+        pixmap = v2 ? _DrawSection(baseStyle(), *v2, columns, widget, dpr)
+                    : _DrawSection(baseStyle(), *header, columns, widget, dpr);
+        QPixmapCache::insert(key, pixmap);
+    }
+    _Copy(painter, option->rect.topLeft(), pixmap, dpr);
 }
 
 void CScrollBarCacheStyle::unpolish(QWidget* widget)

@@ -2,7 +2,7 @@
 // Scroll bars drawn once per look, in tiles, and then copied in strips of rows. Qt's raster engine splits a long
 // span operation (a groove's edge line, a copy under a clip of several rectangles) over its thread pool and
 // waits for it, so on a loaded machine every repaint of a scroll bar waited milliseconds for pool threads to be
-// scheduled.
+// scheduled. Wide header sections are put together from narrow ones for the same reason.
 #include <QProxyStyle>
 
 class CScrollBarCacheStyle : public QProxyStyle
@@ -14,6 +14,8 @@ public:
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
     void unpolish(QWidget* widget) override;
     using QProxyStyle::unpolish;
 };
