@@ -36,6 +36,8 @@
 #include <QWheelEvent>
 #include <QWidgetAction>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -418,6 +420,20 @@ TEST(WidgetUtil, ToolBarButtons)
     EXPECT_NE(qobject_cast<QToolButton*>(bar.widgetForAction(plain))->popupMode(), QToolButton::InstantPopup);
 }
 
+// What a widget's paint of `area` shows over a background: the region to paint is a system clip, which a style's
+// own clips do not widen, and the control is drawn at (0, 0) (a style places its parts from there).
+QImage _PaintedOver(const QImage& background, QRect area, const QRegion& clip,
+                    const std::function<void(QPainter*)>& draw)
+{
+    QImage image = background.copy();
+    image.paintEngine()->setSystemClip(clip.isEmpty() ? QRegion(area) : clip.intersected(area));
+    QPainter p(&image);
+    p.translate(area.topLeft());
+    draw(&p);
+    p.end();
+    return image;
+}
+
 // Fusion that counts the scroll bars it draws.
 class CCountingFusion : public QProxyStyle
 {
@@ -643,16 +659,9 @@ TEST(ScrollBarCache, DrawsAndCopiesTheStylesPixelsUnderAnyClip)
                         p.fillRect(0, y, background.width(), 3, QColor::fromHsv(y % 360, 120, 220));
                 }
                 const auto drawn = [&](const QStyle* style) {
-                    QImage image = background.copy();
-                    // As a widget's painter: the region to paint is a system clip, which the style's own clips
-                    // do not widen, and the bar is at (0, 0) (the style places its parts from there).
-                    const QRect area(at, c.size);
-                    image.paintEngine()->setSystemClip(clip.region.isEmpty() ? QRegion(area)
-                                                                             : clip.region.intersected(area));
-                    QPainter p(&image);
-                    p.translate(at);
-                    style->drawComplexControl(QStyle::CC_ScrollBar, &option, &p, &bar);
-                    return image;
+                    return _PaintedOver(background, QRect(at, c.size), clip.region, [&](QPainter* p) {
+                        style->drawComplexControl(QStyle::CC_ScrollBar, &option, p, &bar);
+                    });
                 };
                 const QImage expected = drawn(plain.get());
                 QPixmapCache::clear();
@@ -800,14 +809,8 @@ TEST(HeaderSectionCache, DrawsTheStylesPixelsFromNarrowSections)
                             p.fillRect(x, 0, 3, background.height(), QColor::fromHsv(x % 360, 120, 220));
                     }
                     const auto drawn = [&](const QStyle* style) {
-                        QImage image = background.copy();
-                        const QRect area(at, c.size);
-                        image.paintEngine()->setSystemClip(clip.region.isEmpty() ? QRegion(area)
-                                                                                 : clip.region.intersected(area));
-                        QPainter p(&image);
-                        p.translate(at);
-                        style->drawControl(element, &option, &p, &view);
-                        return image;
+                        return _PaintedOver(background, QRect(at, c.size), clip.region,
+                                            [&](QPainter* p) { style->drawControl(element, &option, p, &view); });
                     };
                     const QImage expected = drawn(plain.get());
                     QPixmapCache::clear();

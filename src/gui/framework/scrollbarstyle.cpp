@@ -225,13 +225,18 @@ void CScrollBarCacheStyle::drawComplexControl(ComplexControl control, const QSty
 void CScrollBarCacheStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                        const QWidget* widget) const
 {
-    const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
-    const qreal dpr = painter && painter->device() ? painter->device()->devicePixelRatio() : 1;
+    // Every item view's cells come this way too: anything but a header section goes on at once.
+    const auto* header = element == CE_HeaderSection ? qstyleoption_cast<const QStyleOptionHeader*>(option) : nullptr;
+    if (!header || !painter || !painter->device()) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    const qreal dpr = painter->device()->devicePixelRatio();
     const int columns = SECTION_COLUMNS / std::max(1, int(dpr));
     // Sections too tall are left to the style (their fill is a long operation anyway); at scales that are not
     // whole a column of the narrow look is not a column of the wide one.
-    if (element != CE_HeaderSection || !header || !painter || !painter->device() || option->rect.width() <= columns ||
-        option->rect.height() > STRIP_ROWS || painter->transform().type() > QTransform::TxTranslate || !_Tiled(dpr)) {
+    if (option->rect.width() <= columns || option->rect.height() > STRIP_ROWS ||
+        painter->transform().type() > QTransform::TxTranslate || !_Tiled(dpr)) {
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
     }
