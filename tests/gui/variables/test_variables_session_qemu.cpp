@@ -59,6 +59,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -546,6 +547,55 @@ TEST_F(VariablesSession, StepWithinAFunctionKeepsTheLocalsRowsAndRefreshesTheirV
             return locals->FindSymbol(QStringLiteral("n")) >= 0 && locals->FindSymbol(QStringLiteral("result")) < 0;
         },
         5000));
+    ACTION_Perform(ID_DEBUG_STOP);
+    ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+}
+
+// Switching auto mode on and off lists the function's locals anew (with some globals, when on): each time every row of the new list is read at this halt, the locals showing the values they
+// showed before. (Rows named like a row of the list before took its "answered" state and were never read: they
+// showed no values until the next halt.)
+TEST_F(VariablesSession, AutoModeOnAndOffShowsTheLocalsValuesAtOnce)
+{
+    Main->OpenProject(DemoProject());
+    ASSERT_TRUE(
+        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
+    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("main.c:72"));
+    ASSERT_GT(addr, 0);
+    auto* locals = ShowWindow<CLocalsWindow>();
+    ASSERT_TRUE(locals);
+    ASSERT_TRUE(RunToHit(U32(addr), 1));
+    CSymbolsDataModel* model = locals->GetModel();
+    // "name = value" per row, "(unanswered)" for a row whose read is not answered.
+    const auto rows = [&] {
+        QStringList texts;
+        for (int row = 0; row < model->NumSymbols(); ++row) {
+            const QString name = model->index(row, SYM_COL_NAME).data().toString();
+            texts.append(model->index(row, 0).data(ROLE_UPDATE_STATE).toInt() == 1
+                             ? name + QStringLiteral(" = ") + model->index(row, SYM_COL_VALUE).data().toString()
+                             : name + QStringLiteral(" (unanswered)"));
+        }
+        return texts;
+    };
+    const auto answered = [&] { return !rows().join(QLatin1Char('|')).contains(QStringLiteral("(unanswered)")); };
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] { return Unwound(U32(addr)) && locals->FindSymbol(QStringLiteral("result")) >= 0 && answered(); }, 20000));
+    const QStringList before = rows();
+    // A scalar's value text is never empty once read.
+    ASSERT_TRUE(std::any_of(before.begin(), before.end(), [](const QString& row) {
+        return row.startsWith(QStringLiteral("result = ")) && row.size() > 9;
+    })) << before.join(QLatin1Char('|')).toStdString();
+    const int locals0 = model->NumSymbols();
+    ASSERT_FALSE(locals->actionSymAutoMode->isChecked());
+
+    // On: the locals first, any globals after them. Off: the locals alone.
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "auto mode on" : "auto mode off");
+        locals->actionSymAutoMode->trigger();
+        ASSERT_EQ(locals->actionSymAutoMode->isChecked(), on);
+        EXPECT_TRUE(apptest::WaitFor(answered, 5000)) << rows().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(rows().mid(0, locals0).join(QLatin1Char('|')).toStdString(),
+                  before.join(QLatin1Char('|')).toStdString());
+    }
     ACTION_Perform(ID_DEBUG_STOP);
     ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
 }
