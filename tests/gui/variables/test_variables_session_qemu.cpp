@@ -228,6 +228,15 @@ protected:
                 dock->show();
         return window;
     }
+    // Opens the demo project: the address of a source line or symbol given as text, 0 when the program did not
+    // load or has no such text.
+    static I64 OpenDemoAt(const QString& text)
+    {
+        Main->OpenProject(DemoProject());
+        if (!apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000))
+            return 0;
+        return ELFAPI_GetAddrOfText(text);
+    }
     // Opens the demo, starts it (halted at main) and runs on to a stop at addr in the loop pass counter (all
     // ones: the first stop there).
     static bool RunToHit(U32 addr, U32 counter, const QString& project = DemoProject(),
@@ -393,10 +402,7 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
     };
     for (const HALT_CASE& c : cases) {
         SCOPED_TRACE(c.Name);
-        Main->OpenProject(DemoProject());
-        ASSERT_TRUE(
-            apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
-        const I64 addr = ELFAPI_GetAddrOfText(QString::fromLatin1(c.Where));
+        const I64 addr = OpenDemoAt(QString::fromLatin1(c.Where));
         ASSERT_GT(addr, 0) << c.Where;
         const GDB_HALT gdb = GdbHalt(U32(addr), int(c.Counter), c.VarFrames);
         ASSERT_GE(gdb.Frames.size(), 3) << "gdb gave no backtrace";
@@ -475,10 +481,7 @@ TEST_F(VariablesSession, CallStackRowsAndLocalsEqualGdbAtNestedHalts)
 // another function lists that function's locals.
 TEST_F(VariablesSession, StepWithinAFunctionKeepsTheLocalsRowsAndRefreshesTheirValues)
 {
-    Main->OpenProject(DemoProject());
-    ASSERT_TRUE(
-        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
-    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("main.c:72"));
+    const I64 addr = OpenDemoAt(QStringLiteral("main.c:72"));
     ASSERT_GT(addr, 0);
     auto* locals = ShowWindow<CLocalsWindow>();
     ASSERT_TRUE(locals);
@@ -551,15 +554,13 @@ TEST_F(VariablesSession, StepWithinAFunctionKeepsTheLocalsRowsAndRefreshesTheirV
     ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
 }
 
-// Switching auto mode on and off lists the function's locals anew (with some globals, when on): each time every row of the new list is read at this halt, the locals showing the values they
-// showed before. (Rows named like a row of the list before took its "answered" state and were never read: they
-// showed no values until the next halt.)
+// Switching auto mode on and off lists the function's locals anew (with some globals, when on): each time every
+// row of the new list is read at this halt, the locals showing the values they showed before. (Rows named like a
+// row of the list before took its "answered" state and were never read: they showed no values until the next
+// halt.)
 TEST_F(VariablesSession, AutoModeOnAndOffShowsTheLocalsValuesAtOnce)
 {
-    Main->OpenProject(DemoProject());
-    ASSERT_TRUE(
-        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
-    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("main.c:72"));
+    const I64 addr = OpenDemoAt(QStringLiteral("main.c:72"));
     ASSERT_GT(addr, 0);
     auto* locals = ShowWindow<CLocalsWindow>();
     ASSERT_TRUE(locals);
@@ -612,10 +613,7 @@ public:
 // found stay, with no new unwinding (only a PC write, which reports a halt, unwinds again).
 TEST_F(VariablesSession, AWriteWhileHaltedKeepsTheFramesFound)
 {
-    Main->OpenProject(DemoProject());
-    ASSERT_TRUE(
-        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
-    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("maths.c:6"));
+    const I64 addr = OpenDemoAt(QStringLiteral("maths.c:6"));
     ASSERT_GT(addr, 0);
     auto* stackWindow = ShowWindow<CCallStackWindow>();
     ASSERT_TRUE(stackWindow);
@@ -692,10 +690,7 @@ public:
 // target read.
 TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
 {
-    Main->OpenProject(DemoProject());
-    ASSERT_TRUE(
-        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
-    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("maths.c:6"));
+    const I64 addr = OpenDemoAt(QStringLiteral("maths.c:6"));
     ASSERT_GT(addr, 0);
     auto* locals = ShowWindow<CLocalsWindow>();
     ASSERT_TRUE(locals);
@@ -818,10 +813,7 @@ TEST_F(VariablesSession, FirstPaintAfterAStepShowsTheNewLocalsAndRegisters)
 // scroll bar were painted a second time at each such step.)
 TEST_F(VariablesSession, AStepIntoAnotherFunctionShowsItsLocalsFittedToTheirValuesAtOnce)
 {
-    Main->OpenProject(DemoProject());
-    ASSERT_TRUE(
-        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
-    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("maths.c:6"));
+    const I64 addr = OpenDemoAt(QStringLiteral("maths.c:6"));
     ASSERT_GT(addr, 0);
     auto* locals = ShowWindow<CLocalsWindow>();
     ASSERT_TRUE(locals);
@@ -933,10 +925,7 @@ public:
 // and at a frame change. At the end the rows and locals equal gdb's bt and info locals at the same halt.
 TEST_F(VariablesSession, StepsRepaintOnlyTheCallStackCellsTheyChangeAndLocateLocalsOncePerStop)
 {
-    Main->OpenProject(DemoProject());
-    ASSERT_TRUE(
-        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
-    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("maths.c:5"));
+    const I64 addr = OpenDemoAt(QStringLiteral("maths.c:5"));
     ASSERT_GT(addr, 0);
     auto* stackWindow = ShowWindow<CCallStackWindow>();
     auto* locals = ShowWindow<CLocalsWindow>();
@@ -1113,10 +1102,7 @@ TEST_F(VariablesSession, OptimizedBuildRowsEqualGdb)
 // PC itself (not at the instruction before it), and on to main.
 TEST_F(VariablesSession, SysTickHandlerUnwindsThroughTheExceptionFrameToTheStackedPC)
 {
-    Main->OpenProject(DemoProject());
-    ASSERT_TRUE(
-        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
-    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("main.c:35"));
+    const I64 addr = OpenDemoAt(QStringLiteral("main.c:35"));
     ASSERT_GT(addr, 0);
     auto* stackWindow = ShowWindow<CCallStackWindow>();
     ASSERT_TRUE(stackWindow);
@@ -1142,10 +1128,7 @@ TEST_F(VariablesSession, SysTickHandlerUnwindsThroughTheExceptionFrameToTheStack
 // the target runs.
 TEST_F(VariablesSession, WatchesEqualGdbAtAHaltAndFollowTheTargetWhileItRuns)
 {
-    Main->OpenProject(DemoProject());
-    ASSERT_TRUE(
-        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
-    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("maths.c:6"));
+    const I64 addr = OpenDemoAt(QStringLiteral("maths.c:6"));
     ASSERT_GT(addr, 0);
     const QStringList exprs = {QStringLiteral("g_counter"), QStringLiteral("n"), QStringLiteral("g_origin.y"),
                                QStringLiteral("g_table[6] == 13"), QStringLiteral("n * 7 + g_table[3]")};
@@ -1229,10 +1212,7 @@ TEST_F(VariablesSession, WatchesEqualGdbAtAHaltAndFollowTheTargetWhileItRuns)
 // not the one node pointed to when the rows were made.
 TEST_F(VariablesSession, WatchesThroughAPointerFollowItWhenAStepMovesIt)
 {
-    Main->OpenProject(DemoProject());
-    ASSERT_TRUE(
-        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
-    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("shapes.c:57"));
+    const I64 addr = OpenDemoAt(QStringLiteral("shapes.c:57"));
     const I64 nodes = ELFAPI_GetAddrOfText(QStringLiteral("g_nodes"));
     ASSERT_GT(addr, 0);
     ASSERT_GT(nodes, 0);
@@ -1540,10 +1520,7 @@ protected:
 // without a format of its own, also after a step.
 TEST_F(DisplayFormatSession, DisplayAsShowsWhatGdbPrints)
 {
-    Main->OpenProject(DemoProject());
-    ASSERT_TRUE(
-        apptest::WaitFor([] { return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf); }, 20000));
-    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("main.c:82")); // g_wide += iteration;
+    const I64 addr = OpenDemoAt(QStringLiteral("main.c:82")); // g_wide += iteration;
     ASSERT_GT(addr, 0);
     const char* prints[] = {"print/x g_wide",          "print/x g_origin.y", "print/x result",
                             "print/x g_last_checksum", "print/t iteration",  "print/c g_message[0]",
