@@ -146,16 +146,24 @@ void CLocalsWindow::ShowFrame(int index)
             m_Model->NotifyAllChanged();
         }
         m_ShownFrame = index;
-        m_Model->ClearCache(CACHE_UPDATE_STATE);
-        UpdateItems();
-        if (!AreRowsStale())
-            NoteRowsAskedForStep();
+        _AskRows();
         UpdateTitle();
         return;
     }
     BackupState(0);
     BuildLocals(index, m_AutoMode);
     RestoreState(0);
+}
+
+// A row keeps the update state of an earlier row of its name (another frame's, the list before's): answered for that
+// one, it would not be asked at all (auto mode switched, a step into a function with a parameter of that name).
+void CLocalsWindow::_AskRows()
+{
+    m_Model->ClearCache(CACHE_UPDATE_STATE);
+    UpdateItems();
+    // Asked for this halt: the halt's own update does not read them a second time.
+    if (!AreRowsStale())
+        NoteRowsAskedForStep();
 }
 
 void CLocalsWindow::BuildLocals(int index, bool autoMode)
@@ -201,14 +209,8 @@ void CLocalsWindow::BuildLocals(int index, bool autoMode)
     // The rows ask for their values before the columns are fitted: the cache answers at once what the unwinder
     // read, so the first paint shows the values in columns fitted to them. Asked after that paint, the answers
     // would widen the columns and paint the rows and the header a second time.
-    if (!AreRowsStale()) {
-        // A row keeps the update state of the earlier list's row of the same name: answered for that list, it
-        // would not be asked at all (auto mode switched, a step into a function with a parameter of that name).
-        m_Model->ClearCache(CACHE_UPDATE_STATE);
-        UpdateItems();
-        // Asked for this halt: the halt's own update does not read them a second time.
-        NoteRowsAskedForStep();
-    }
+    if (!AreRowsStale())
+        _AskRows();
     ResizeColumns(true);
     UpdateTitle();
     HideEmptyPanel();

@@ -33,6 +33,9 @@ public slots:
     void OnActionAutoModeTriggered();
 
 private:
+    // Every row asked for its value at this halt, and noted as asked for it.
+    void _AskRows();
+
     int m_ShownFrame = 0;
     ELF_SYM_HANDLE m_ShownFunc = 0;
     bool m_AutoMode = false;
