@@ -105,3 +105,29 @@ void CLongWork::CancelOutermost()
 void CLongWork::SetView(ILongWorkView* view) { g_View = view; }
 
 void CLongWork::SetShowDelay(int milliseconds) { g_ShowDelayMs = milliseconds; }
+
+bool CLongWork::RunElsewhere(std::function<void()> job, const std::function<void()>& stop)
+{
+    std::atomic<bool> done{false};
+    std::thread worker([&done, &job] {
+        job();
+        done.store(true);
+    });
+    const CLongWork* outermost = m_Outer ? m_Outer : this;
+    bool stopped = false;
+    while (!done.load()) {
+        if (!stopped && !KeepGoing()) {
+            stop();
+            stopped = true;
+        } else if (QCoreApplication::instance()) {
+            // Input waits as between KeepGoing's turns, and once stopped: the work is not over yet.
+            const bool input = !stopped && outermost->m_View;
+            ++g_Turns;
+            QCoreApplication::processEvents(input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+            --g_Turns;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    worker.join();
+    return !stopped;
+}
