@@ -35,7 +35,9 @@ void ESContext::_Add(ESValue& left, ESValue& right, ESValue& out)
         }
         const QString l = ToString(left);
         ES_CheckTextLength(this, qint64(l.size()) + r.size());
-        out = NewString(l + r);
+        QString sum;
+        sum.reserve(l.size() + r.size());
+        out = NewString(sum.append(l).append(r));
         return;
     }
     out = ESValue::Number(ToNumberValue(left) + ToNumberValue(right));
@@ -236,8 +238,13 @@ void ESContext::Execute(ESCode* code)
     {
         std::vector<Handler>& list;
         size_t base;
-        ~Handlers() { list.resize(base); }
-    } handlers{m_Handlers, handlerBase};
+        int& depth;
+        ~Handlers()
+        {
+            list.resize(base);
+            --depth;
+        }
+    } handlers{m_Handlers, handlerBase, ++m_ExecDepth};
 
     const U8* const bytes = code->bytes;
     const int* const lines = code->lines;
