@@ -46,6 +46,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <functional>
+#include <utility>
 
 using namespace sessiontest;
 
@@ -574,6 +576,74 @@ TEST_F(RtosSession, TheTaskListIsReadAtHaltsOnlyAndItsMenuOutlivesAScriptError)
     entries.clear();
     os->ShowContextMenu(QPoint(5, 5));
     EXPECT_EQ(entries.join(QLatin1Char('|')).toStdString(), "&Refresh|Reload &Plugin|&Edit Script");
+    GUI_SetMenuHook(nullptr);
+}
+
+// A core that the start's connection has reset holds no kernel yet: until the start has halted, neither the
+// window's Refresh nor a breakpoint's task filter runs the awareness script (the filter finds no task list,
+// so its task is not the one running); once the start has halted the Refresh reads the tasks.
+TEST_F(RtosSession, NoTaskReadOnACoreTheStartsConnectionReset)
+{
+    auto* os = Main->findChild<COSWindow*>();
+    ASSERT_TRUE(os);
+    ASSERT_TRUE(OpenProgram(WriteProject(g_Script), g_RtosElf));
+    ASSERT_TRUE(RTOS_IsLoaded());
+    auto* dock = qobject_cast<QDockWidget*>(os->parentWidget());
+    ASSERT_TRUE(dock);
+    dock->show();
+    CJavaScriptManager* m = CJavaScriptManager::Instance();
+    ASSERT_EQ(m->Execute(0, QStringLiteral("var updates = 0; var realUpdate = update;\n"
+                                           "update = function() { updates++; return realUpdate(); };\n")),
+              0);
+    auto updates = [m] {
+        ESCompletion c;
+        m->Execute(0, QStringLiteral("updates;"), &c);
+        return c.value.tag == ES_NUMBER ? int(c.value.payload.number) : -1;
+    };
+    GUI_SetMenuHook([](QMenu* menu, const QPoint&) -> QAction* {
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("&Refresh"))
+                return a;
+        return nullptr;
+    });
+    auto refreshFromMenu = [os] { os->ShowContextMenu(QPoint(5, 5)); };
+
+    // At the reset of the start's connection, before the main window goes on with the download.
+    struct CAtReset : CDeviceEventListener
+    {
+        std::function<void()> Then;
+        void OnDeviceResetDone(U32, RESET_MODES) override
+        {
+            if (Then)
+                std::exchange(Then, nullptr)();
+        }
+    } atReset;
+    bool reached = false, filterStands = true, reportingOn = true;
+    int readAtReset = -1;
+    atReset.Then = [&] {
+        reached = true;
+        reportingOn = CDevice::Instance()->IsHaltReportingOn();
+        refreshFromMenu();
+        CBreakpoint bp;
+        bp.Addr = ELFAPI_GetAddrOfText(QStringLiteral("os_yield"));
+        bp.State = BP_STATE_ON;
+        bp.Condition.Task = QStringLiteral("worker");
+        QString error;
+        filterStands = BPWIN_DecideHalt(bp, 1, nullptr, &error);
+        readAtReset = updates();
+    };
+    atReset.RegisterDeviceListenerAhead();
+    const bool started = StartDebugging();
+    atReset.UnregisterDeviceListener();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(reached);
+    EXPECT_FALSE(reportingOn) << "the reset is the one of a connection that downloads";
+    EXPECT_EQ(readAtReset, 0) << "the script ran on the core just reset";
+    EXPECT_FALSE(filterStands);
+
+    const int afterStart = updates();
+    refreshFromMenu();
+    EXPECT_GT(updates(), afterStart);
     GUI_SetMenuHook(nullptr);
 }
 
