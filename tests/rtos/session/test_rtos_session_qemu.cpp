@@ -135,6 +135,27 @@ QMap<QString, GDB_TASK> GdbTaskStacks()
     return tasks;
 }
 
+// A line "<key>: <n> kB" of /proc/self/status, in KiB.
+qint64 StatusKiB(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The peak resident size (VmHWM) starts again from the present one.
+void ResetPeakRss()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
 class RtosSession : public CSessionSuite
 {
 protected:
@@ -645,6 +666,53 @@ TEST_F(RtosSession, NoTaskReadOnACoreTheStartsConnectionReset)
     refreshFromMenu();
     EXPECT_GT(updates(), afterStart);
     GUI_SetMenuHook(nullptr);
+}
+
+// An awareness script that the project names and that holds more than its heap bound (texts that each read
+// part of one appended text, or long property names) stops with "out of memory" at the bound while the
+// project loads, and is unloaded; the process's memory grows by about the bound meanwhile, not by the
+// gigabytes such scripts took.
+TEST_F(RtosSession, AProjectsScriptPastItsHeapBoundStopsAndIsUnloaded)
+{
+    const struct
+    {
+        const char* File;
+        int Line; // where the bound is met
+        const char* Text;
+    } scripts[] = {
+        {"prefixes.js", 3,
+         "var s = ''; var keep = [];\n"
+         "for (var i = 0; i < 40000; i++) { s += 'x'; keep.push(s); }\n"
+         "var n = 0; for (var i = 0; i < keep.length; i++) n += keep[i].charCodeAt(0);\n"},
+        {"names.js", 2,
+         "var k = ''; for (var i = 0; i < 5000; i++) k += 'xy';\n"
+         "var o = {}; for (var i = 0; i < 20000; i++) o[k + i] = i;\n"},
+    };
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script.File);
+        const QString path = WorkDir().filePath(QString::fromLatin1(script.File));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(script.Text);
+        f.close();
+        CTextRecorder console;
+        console.Attach();
+        const qint64 before = StatusKiB("VmRSS");
+        ResetPeakRss();
+        const bool opened = OpenProgram(WriteProject(path), g_RtosElf);
+        const qint64 peak = StatusKiB("VmHWM");
+        console.Detach();
+        ASSERT_TRUE(opened);
+        const QString lines = console.Texts().join(QLatin1Char('\n'));
+        EXPECT_TRUE(lines.contains(QStringLiteral("%1:%2: out of memory: the script's heap exceeds its limit of 64 MiB")
+                                       .arg(QLatin1String(script.File))
+                                       .arg(script.Line),
+                                   Qt::CaseInsensitive))
+            << lines.toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("script unloaded to release its memory"))) << lines.toStdString();
+        EXPECT_FALSE(RTOS_IsLoaded());
+        EXPECT_LT(peak - before, 256 * 1024) << "KiB taken while the project loaded";
+    }
 }
 
 // A breakpoint whose task filter names a task stands only while that task runs: the stops at os_yield with the
