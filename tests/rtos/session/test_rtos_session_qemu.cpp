@@ -287,6 +287,18 @@ protected:
         }
         return rows;
     }
+    // The loaded script's update counts its runs: the count, -1 when it cannot be read.
+    static std::function<int()> CountScriptUpdates()
+    {
+        CJavaScriptManager* m = CJavaScriptManager::Instance();
+        m->Execute(0, QStringLiteral("var updates = 0; var realUpdate = update;\n"
+                                     "update = function() { updates++; return realUpdate(); };\n"));
+        return [m] {
+            ESCompletion c;
+            m->Execute(0, QStringLiteral("updates;"), &c);
+            return c.value.tag == ES_NUMBER ? int(c.value.payload.number) : -1;
+        };
+    }
     // A double click on the task's row.
     static void Activate(COSWindow* os, int row)
     {
@@ -541,15 +553,8 @@ TEST_F(RtosSession, TheTaskListIsReadAtHaltsOnlyAndItsMenuOutlivesAScriptError)
     ASSERT_TRUE(WaitForTasks(os, 4));
     // The read the show asked for, still posted when the halt's read had the tasks already.
     QCoreApplication::sendPostedEvents(os, QEvent::MetaCall);
-    CJavaScriptManager* m = CJavaScriptManager::Instance();
-    ASSERT_EQ(m->Execute(0, QStringLiteral("var updates = 0; var realUpdate = update;\n"
-                                           "update = function() { updates++; return realUpdate(); };\n")),
-              0);
-    auto updates = [m] {
-        ESCompletion c;
-        m->Execute(0, QStringLiteral("updates;"), &c);
-        return c.value.tag == ES_NUMBER ? int(c.value.payload.number) : -1;
-    };
+    const std::function<int()> updates = CountScriptUpdates();
+    ASSERT_EQ(updates(), 0);
     // A refresh chosen from the window's menu.
     QString pick;
     QStringList entries;
@@ -589,7 +594,8 @@ TEST_F(RtosSession, TheTaskListIsReadAtHaltsOnlyAndItsMenuOutlivesAScriptError)
     refreshFromMenu();
     EXPECT_GT(updates(), atHalt);
 
-    ASSERT_EQ(m->Execute(0, QStringLiteral("update = function() { Threads.clear(); throw new Error('broken'); };\n")),
+    ASSERT_EQ(CJavaScriptManager::Instance()->Execute(
+                  0, QStringLiteral("update = function() { Threads.clear(); throw new Error('broken'); };\n")),
               0);
     refreshFromMenu();
     EXPECT_EQ(os->GetModel(QStringLiteral("Task List"))->rowCount(), 0);
@@ -612,15 +618,8 @@ TEST_F(RtosSession, NoTaskReadOnACoreTheStartsConnectionReset)
     auto* dock = qobject_cast<QDockWidget*>(os->parentWidget());
     ASSERT_TRUE(dock);
     dock->show();
-    CJavaScriptManager* m = CJavaScriptManager::Instance();
-    ASSERT_EQ(m->Execute(0, QStringLiteral("var updates = 0; var realUpdate = update;\n"
-                                           "update = function() { updates++; return realUpdate(); };\n")),
-              0);
-    auto updates = [m] {
-        ESCompletion c;
-        m->Execute(0, QStringLiteral("updates;"), &c);
-        return c.value.tag == ES_NUMBER ? int(c.value.payload.number) : -1;
-    };
+    const std::function<int()> updates = CountScriptUpdates();
+    ASSERT_EQ(updates(), 0);
     GUI_SetMenuHook([](QMenu* menu, const QPoint&) -> QAction* {
         for (QAction* a : menu->actions())
             if (a->text() == QStringLiteral("&Refresh"))
