@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -122,6 +123,7 @@ ESContext::ESContext()
     scratch = ES_UNDEFINED_VALUE;
     m_CollectObjects = COLLECT_MIN_OBJECTS;
     m_CollectBytes = _MinCollectBytes();
+    m_FarPastBound = m_HeapLimit + _MinCollectBytes();
     m_CollectGrowth = _MinCollectGrowth();
     m_GrowthAtCollect = ES_GrowthCount;
     m_GrowthBytesAtCollect = ES_GrowthBytes;
@@ -700,9 +702,8 @@ ESValue ESContext::NewString(const QString& text)
 {
     ESString* s = _TakeCell();
     s->SetOwn(text);
-    // Counted by its room, and kept for long: no room beyond the characters.
-    if (s->own.capacity() > s->own.size())
-        s->own.squeeze();
+    // Counted with its room, which a first append may use; a collection gives the room of the texts that
+    // stay back.
     _TextGrew(qsizetype(sizeof(ESString)) + s->OwnBytes());
     return ESValue::String(s);
 }
@@ -743,19 +744,6 @@ ESValue ESContext::_AppendText(ESString* left, const QString& right)
     b->chars.append(right);
     b->appendedIn = m_Collections;
     return _NewPrefix(b, length, std::max<qsizetype>(0, b->Bytes() - before));
-}
-
-void ESContext::_TextGrew(qsizetype bytes)
-{
-    m_StringBytesSinceCollect += bytes;
-    m_BytesSinceCollect += bytes;
-    _CheckFarPastBound();
-}
-
-void ESContext::_CheckFarPastBound()
-{
-    if (m_ExecDepth > 0 && m_HeapLimit > 0 && m_HeapBytes + _BytesSinceCollect() > m_HeapLimit + _MinCollectBytes())
-        _OutOfMemory();
 }
 
 void ESContext::_OutOfMemory()
@@ -876,6 +864,8 @@ void ESContext::CollectGarbage()
                 continue;
             }
             s->TakeOwnCharacters();
+        } else if (s->own.capacity() > s->own.size() && s->own.isDetached()) {
+            s->own.squeeze(); // a text that lives on keeps no room to append to
         }
         m_StringBytes += s->OwnBytes();
     }
@@ -900,6 +890,7 @@ void ESContext::_MaybeCollect()
 void ESContext::SetHeapLimit(qsizetype bytes)
 {
     m_HeapLimit = bytes;
+    m_FarPastBound = bytes > 0 ? bytes + _MinCollectBytes() : std::numeric_limits<qsizetype>::max();
     m_CollectBytes = std::min(m_CollectBytes, std::max(_MinCollectBytes(), m_StringBytes));
     m_CollectGrowth = std::min(m_CollectGrowth, _MinCollectGrowth());
 }

@@ -275,10 +275,19 @@ private:
     // A new text over the first length characters of buffer; bytes is what the text adds to the heap.
     ESValue _NewPrefix(ESStringBuffer* buffer, qsizetype length, qsizetype bytes);
     // Texts took bytes: counted towards the next collection and the heap bound.
-    void _TextGrew(qsizetype bytes);
+    void _TextGrew(qsizetype bytes)
+    {
+        m_StringBytesSinceCollect += bytes;
+        m_BytesSinceCollect += bytes;
+        _CheckFarPastBound();
+    }
     // The heap count grew: ends the run when it is so far past the bound that waiting for a collection would
     // let a single native call or instruction take without limit.
-    void _CheckFarPastBound();
+    void _CheckFarPastBound()
+    {
+        if (m_ExecDepth > 0 && m_HeapBytes + _BytesSinceCollect() > m_FarPastBound)
+            _OutOfMemory();
+    }
     [[noreturn]] void _OutOfMemory();
     // Bytes counted since the last collection, this context's and the process's growth.
     qsizetype _BytesSinceCollect() const
@@ -345,6 +354,7 @@ private:
     U64 m_GrowthAtCollect = 0; // ES_GrowthCount at the last collection
     U64 m_CollectGrowth = 0;
     qsizetype m_HeapLimit = ES_DEFAULT_HEAP_LIMIT;
+    qsizetype m_FarPastBound = 0; // the count at which growth where nothing can be collected ends the run
     qsizetype m_HeapBytes = 0;
     bool m_HeapLimitExceeded = false;
     int m_AtomBase = 0;

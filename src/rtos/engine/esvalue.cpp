@@ -42,29 +42,6 @@ qsizetype ESStringBuffer::Bytes() const { return qsizetype(sizeof(ESStringBuffer
 
 qsizetype ESString::OwnBytes() const { return inBuffer ? 0 : _CharBytes(own); }
 
-void ESString::SetOwn(const QString& text)
-{
-    new (&own) QString(text);
-    inBuffer = false;
-}
-
-void ESString::SetPrefix(ESStringBuffer* buffer, qsizetype length)
-{
-    prefix = Prefix{buffer, length};
-    inBuffer = true;
-    ++buffer->users;
-}
-
-void ESString::Release()
-{
-    if (!inBuffer)
-        own.~QString();
-    else if (prefix.buffer && --prefix.buffer->users == 0)
-        delete prefix.buffer;
-    prefix = Prefix{nullptr, 0};
-    inBuffer = true;
-}
-
 qsizetype ESString::TakeOwnCharacters()
 {
     ESStringBuffer* b = prefix.buffer;

@@ -81,13 +81,30 @@ struct ESString
     QString Text();
     // Bytes of the characters the text holds itself (0 for a prefix of a buffer).
     qsizetype OwnBytes() const;
-    void SetOwn(const QString& text);
-    void SetPrefix(ESStringBuffer* buffer, qsizetype length);
+    void SetOwn(const QString& text)
+    {
+        new (&own) QString(text);
+        inBuffer = false;
+    }
+    void SetPrefix(ESStringBuffer* buffer, qsizetype length)
+    {
+        prefix = Prefix{buffer, length};
+        inBuffer = true;
+        ++buffer->users;
+    }
     // The text takes the characters of its buffer when no other text reads them, else a copy of its
     // prefix; the buffer's spare room is given back. Returns the bytes the copy added.
     qsizetype TakeOwnCharacters();
     // Gives up the characters (the last user of a buffer frees it): the cell is free.
-    void Release();
+    void Release()
+    {
+        if (!inBuffer)
+            own.~QString();
+        else if (prefix.buffer && --prefix.buffer->users == 0)
+            delete prefix.buffer;
+        prefix = Prefix{nullptr, 0};
+        inBuffer = true;
+    }
 };
 
 struct ESValue

@@ -35,9 +35,7 @@ void ESContext::_Add(ESValue& left, ESValue& right, ESValue& out)
         }
         const QString l = ToString(left);
         ES_CheckTextLength(this, qint64(l.size()) + r.size());
-        QString sum;
-        sum.reserve(l.size() + r.size());
-        out = NewString(sum.append(l).append(r));
+        out = NewString(l + r);
         return;
     }
     out = ESValue::Number(ToNumberValue(left) + ToNumberValue(right));
