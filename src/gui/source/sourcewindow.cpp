@@ -586,7 +586,7 @@ void CSourceWindow::SaveAll()
             SaveDocument(id);
 }
 
-bool CSourceWindow::SaveDocument(U32 id)
+bool CSourceWindow::SaveDocument(U32 id, QString* errorText)
 {
     const auto it = m_Documents.find(id);
     if (it == m_Documents.end() || it->Path.isEmpty())
@@ -604,7 +604,11 @@ bool CSourceWindow::SaveDocument(U32 id)
     const QByteArray bytes = SRCDOC_Encode(text, format, encoding, doc.Src.LineEnds);
     QString error;
     if (!SRCDOC_WriteFile(doc.Path, bytes, &error)) {
-        LOG_ErrorMsg(QStringLiteral("Could not save ") + doc.Path + QStringLiteral(": ") + error);
+        const QString line = QStringLiteral("Could not save ") + doc.Path + QStringLiteral(": ") + error;
+        if (errorText)
+            *errorText = line;
+        else
+            LOG_ErrorMsg(line);
         g_SaveError(doc.Path, error);
         return false;
     }

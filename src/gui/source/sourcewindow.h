@@ -96,8 +96,10 @@ public:
     int NotifyUserCloseAll();
     int NotifyUserCloseAllButThis();
     void Save(const QString& path);
-    // False when the file could not be written (the user was told; the document stays unsaved).
-    bool SaveDocument(U32 id);
+    // False when the file could not be written (the user was told; the document stays unsaved). With
+    // `error`, the log line is left to the caller, which gets its text there: a command reports it after its
+    // own echo.
+    bool SaveDocument(U32 id, QString* error = nullptr);
     void SaveAll();
     void ReopenResolvedDocuments();
     void ResetFileSaveStates();
