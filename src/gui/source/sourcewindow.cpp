@@ -1059,6 +1059,7 @@ void CSourceWindow::SelectSrcLoc(const CSrcLoc& loc, int length, bool focus, boo
     if (record)
         RecordObsvPoint(loc.Column, loc.Line);
     m_Editor->SelectTextRange(QPoint(int(loc.Column), row), length);
+    _SelectHeaderBarFuncAt(loc.Line);
     UpdateSidebarIcons();
 }
 
@@ -1096,16 +1097,21 @@ void CSourceWindow::SelectPrevObsvPoint()
     ShowObsvPoint(m_ObsvPoints[--m_ObsvPointIndex]);
 }
 
-void CSourceWindow::OnCursorPositionChanged()
+void CSourceWindow::_SelectCursorRow()
 {
     const CSourceEditor::ROW r = m_Editor->GetRow(m_Editor->GetCursorTextPos().y());
-    if (r.Line >= 0 && HasFocus()) {
-        if (r.Kind == CSourceEditor::ROW_KIND_SOURCE)
-            emit SrcLocSelected(CSrcLoc(m_Editor->GetDocId(), U32(r.Line + 1), U32(m_Editor->GetCursorTextPos().x())),
-                                0);
-        else
-            emit InstSelected(I64(r.Addr));
-    }
+    if (r.Line < 0)
+        return;
+    if (r.Kind == CSourceEditor::ROW_KIND_SOURCE)
+        emit SrcLocSelected(CSrcLoc(m_Editor->GetDocId(), U32(r.Line + 1), U32(m_Editor->GetCursorTextPos().x())), 0);
+    else
+        emit InstSelected(I64(r.Addr));
+}
+
+void CSourceWindow::OnCursorPositionChanged()
+{
+    if (HasFocus())
+        _SelectCursorRow();
     emit StatusTextChanged();
     UpdateSidebarIcons();
     UpdateActions();

@@ -366,6 +366,10 @@ private slots:
 
 private:
     void ShowDocument(U32 id);
+    // Tells the other windows the cursor's line (or instruction), which their commands then act on.
+    void _SelectCursorRow();
+    // The header bar names the function that holds the line of the active document, when one does.
+    void _SelectHeaderBarFuncAt(U32 line);
     bool _IsSelectedCallSite(int editorRow) const;
     void SourceStep(int jobType);
     void ShowPcLoc(const CSrcLoc& loc);
