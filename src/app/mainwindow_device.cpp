@@ -429,8 +429,7 @@ void CMainWindow::_ReportHaltReason(U32 pc, HALT_REASONS reason, bool notice, in
         CDevice::Instance()->GetDataBreakpointHit(&hit)) {
         why = _DataBreakpointHitText(hit);
         if (notice || stepType != 0)
-            LOG_Msg((QStringLiteral("Target halted at ") + why).toUtf8().constData(),
-                    MSG_FLAGS(MSG_FLAG_INFO | MSG_FLAG_ALL));
+            LOG_TextMsg(QStringLiteral("Target halted at ") + why, MSG_FLAGS(MSG_FLAG_INFO | MSG_FLAG_ALL));
     }
     if (why.isEmpty())
         why = ROAD_StepReasonText(reason == HR_RUN_TO ? int(JT_RUN_TO) : stepType);
@@ -439,13 +438,11 @@ void CMainWindow::_ReportHaltReason(U32 pc, HALT_REASONS reason, bool notice, in
     _SetStatusMessage(QStringLiteral("CPU halted: ") + why);
     // A program that calls semihosting waits for it: say what the user can do about it.
     if (notice && !enabled && why.startsWith(QLatin1String("semihosting")))
-        LOG_Msg(
+        LOG_TextMsg(
             QStringLiteral("The program halted at a semihosting request (BKPT 0xAB at 0x%1) while semihosting is "
                            "disabled: enable semihosting (Project.SetSemihosting (1) or the Terminal window's menu) "
                            "to serve it")
-                .arg(pc, 8, 16, QLatin1Char('0'))
-                .toUtf8()
-                .constData(),
+                .arg(pc, 8, 16, QLatin1Char('0')),
             MSG_FLAGS(MSG_FLAG_WARNING | MSG_FLAG_ALL));
 }
 
