@@ -121,6 +121,7 @@ public slots:
     void OnDeviceWriteAccess(bool reg) override;
     // Frame 0's registers are the target's that went.
     void OnDeviceDisconnectDone() override;
+    void OnDeviceConnectionLost() override;
 
 private:
     void _StartUnwind();

@@ -154,6 +154,7 @@ public slots:
     void OnActionShowToolbarTriggered();
     void OnFilterSettingsChanged();
     void OnDeviceDisconnectDone() override;
+    void OnDeviceConnectionLost() override;
     void OnDeviceReadMemDone(U32 addr, U32 count, const char* zone, U8* data, U8* status) override;
     void OnDeviceReadRegDone(U32 index, U64 value) override;
     void OnDeviceReadRegsDone(U32 count, U32* indices, U64* values, U8* status) override;

@@ -21,6 +21,9 @@
 #include "gui/console/terminalwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/statusbar.h"
+#include "gui/variables/callstack.h"
+#include "gui/variables/callstackwindow.h"
+#include "gui/variables/registerwindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 #include "symbols/symattr.h"
@@ -37,6 +40,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -48,6 +52,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -494,33 +499,59 @@ TEST_F(SessionTest, SimulatorEndedWhileRunningIsReportedAsALostConnection)
     EXPECT_EQ(Joined(asked[1]), Joined(asked[0]));
 }
 
+// Every question and notice recorded as its title (trimmed: the message boxes indent theirs) and its texts;
+// "Abort Debug Session?" answered No when the session is to be kept (else every dialog with its default),
+// after asking() has run while the question is shown.
+void RecordDialogs(QStringList& asked, bool keepSession, std::function<void()> asking = {})
+{
+    GUI_SetDialogHook([&asked, keepSession, asking](QDialog* d) {
+        asked << d->windowTitle().trimmed();
+        for (QLabel* label : d->findChildren<QLabel*>())
+            asked.last() += QLatin1Char('|') + label->text();
+        for (QListWidget* list : d->findChildren<QListWidget*>())
+            for (int i = 0; i < list->count(); ++i)
+                asked.last() += QLatin1Char('|') + list->item(i)->text();
+        if (d->windowTitle().trimmed() != QLatin1String("Target Connection Lost"))
+            return AnswerWithDefaultButton(d);
+        if (asking)
+            asking();
+        auto* box = d->findChild<QDialogButtonBox*>();
+        if (!keepSession || !box || !box->button(QDialogButtonBox::No))
+            return AnswerWithDefaultButton(d);
+        box->button(QDialogButtonBox::No)->click();
+        return d->result();
+    });
+}
+
 // The connection lost and "Abort Debug Session?" answered No: the session stays as the user asked, and the
-// status bar says that the target is not reached any more instead of "Connected". The question is the
-// application's message box, shown through its dialog service; its title is indented, so it is compared
-// trimmed.
+// status bar says that the target is not reached any more instead of "Connected". The registers and the call
+// stack no longer show the values of the target that was lost: both show that there is no target connection,
+// as after a disconnection.
 TEST_F(SessionTest, ALostConnectionKeptOpenIsShownAsLost)
 {
     CDevice* device = CDevice::Instance();
     const U32 mainAddr = NmAddress(g_DemoElf, "main");
     ASSERT_NE(mainAddr, 0u);
+    auto* registers = qobject_cast<CRegisterWindow*>(Main->GetRegisterWindows().value(0));
+    auto* callStack = qobject_cast<CCallStackWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CALL_STACK));
+    ASSERT_TRUE(registers && callStack);
+    Main->ShowWindow(registers, false);
+    Main->ShowWindow(callStack, false);
     ASSERT_NO_FATAL_FAILURE(StartDemoAtMain(mainAddr));
     QLabel* connection = CStatusBar::Instance()->GetConnectionLabel();
     QLabel* status = CStatusBar::Instance()->GetStatusLabel();
     ASSERT_TRUE(apptest::WaitFor([&] { return connection->text().startsWith(QStringLiteral("Connected")); }))
         << connection->text().toStdString();
+    const auto showsNoTarget = [](CWindow* w) {
+        return w->centralWidget()->isHidden() && !w->buttonFrame->isHidden() &&
+               w->labelEmptyWindow->text() == QStringLiteral("No target connection");
+    };
+    ASSERT_TRUE(apptest::WaitFor([&] { return CCallStack::Instance()->GetNumFrames() > 0; }, 10000));
+    EXPECT_FALSE(showsNoTarget(registers));
+    EXPECT_FALSE(showsNoTarget(callStack));
 
     QStringList asked;
-    GUI_SetDialogHook([&asked](QDialog* d) {
-        asked << d->windowTitle().trimmed();
-        for (QLabel* label : d->findChildren<QLabel*>())
-            asked.last() += QLatin1Char('|') + label->text();
-        auto* box = d->findChild<QDialogButtonBox*>();
-        if (d->windowTitle().trimmed() != QLatin1String("Target Connection Lost") || !box ||
-            !box->button(QDialogButtonBox::No))
-            return AnswerWithDefaultButton(d);
-        box->button(QDialogButtonBox::No)->click();
-        return d->result();
-    });
+    RecordDialogs(asked, true);
     Recorder.Clear();
     const pid_t qemu = QemuChild();
     ASSERT_NE(qemu, 0);
@@ -541,6 +572,10 @@ TEST_F(SessionTest, ALostConnectionKeptOpenIsShownAsLost)
                                                   QStringLiteral("Connection to target device lost")})
                     .isEmpty())
         << Joined(Recorder.Texts());
+    EXPECT_TRUE(apptest::WaitFor([&] { return showsNoTarget(registers) && showsNoTarget(callStack); }))
+        << registers->labelEmptyWindow->text().toStdString() << " / "
+        << callStack->labelEmptyWindow->text().toStdString();
+    EXPECT_EQ(CCallStack::Instance()->GetNumFrames(), 0) << "the frames of the lost target";
 }
 
 // The File menu's entries, by their object names, as a click on them triggers them.
