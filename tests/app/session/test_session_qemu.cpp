@@ -7,6 +7,8 @@
 #include "app_test_util.h"
 #include "device_test_util.h"
 #include "gdb_on_qemu.h"
+#include "gdb_relay.h"
+#include "qemu_by_ip.h"
 #include "qemu_child.h"
 #include "session_util.h"
 
@@ -21,6 +23,8 @@
 #include "gui/console/terminalwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/statusbar.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
 #include "gui/variables/callstack.h"
 #include "gui/variables/callstackwindow.h"
 #include "gui/variables/registerwindow.h"
@@ -44,9 +48,11 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -576,6 +582,89 @@ TEST_F(SessionTest, ALostConnectionKeptOpenIsShownAsLost)
         << registers->labelEmptyWindow->text().toStdString() << " / "
         << callStack->labelEmptyWindow->text().toStdString();
     EXPECT_EQ(CCallStack::Instance()->GetNumFrames(), 0) << "the frames of the lost target";
+}
+
+// A download cut off by a lost connection: a relay between Tavrin and QEMU's gdb port closes both ends part way
+// through the download of Debug.Start (F5). While the user is asked whether to end the session, the status bar
+// tells the loss (no "Writing Memory...", no "Connected @"); a notice and the console say that the program on
+// the target is incomplete; after the answer the status bar says "Disconnected", or "Connection lost" when the
+// session was kept.
+TEST_F(SessionTest, ADownloadCutOffByALostConnectionSaysSo)
+{
+    struct Case
+    {
+        const char* name;
+        int cutAfter; // bytes of the download that reach QEMU
+        bool keepSession;
+        const char* connectionAfter;
+    };
+    const Case cases[] = {{"cut at its first write, session ended", 0, false, "Disconnected"},
+                          {"cut 1500 bytes into it, session kept", 1500, true, "Connection lost"}};
+    CDevice* device = CDevice::Instance();
+    QLabel* connection = CStatusBar::Instance()->GetConnectionLabel();
+    QLabel* status = CStatusBar::Instance()->GetStatusLabel();
+    auto* source = qobject_cast<CSourceWindow*>(Main->GetFixedWindow(CMainWindow::WIN_SOURCE));
+    ASSERT_NE(source, nullptr);
+    pid_t qemu = -1;
+    int gdbPort = 0;
+    ASSERT_TRUE(apptest::StartQemuWithGdbPort(g_DemoElf, &qemu, &gdbPort)) << "cannot start QEMU";
+    const QString incomplete = QStringLiteral("Download incomplete: the connection to the target was lost before the "
+                                              "program file was written; the program on the target is incomplete");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        apptest::CGdbRelay relay;
+        const int port = relay.Start(gdbPort, c.cutAfter);
+        const QString project = WriteBoardProject(
+            QStringLiteral("cut_download.vdebug"), g_DemoElf,
+            QStringLiteral("  Project.SetHostIF (\"IP\", \"127.0.0.1:%1\");\n").arg(port));
+        ASSERT_FALSE(project.isEmpty());
+        Main->OpenProject(project);
+        const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] {
+                return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) &&
+                       CORE_IsPluginInitialized() && QLatin1String(device->GetSettings().HostName) == host;
+            },
+            20000));
+        QStringList asked;
+        QString connectionAsked, statusAsked;
+        RecordDialogs(asked, c.keepSession, [&] {
+            apptest::WaitFor([&] { return connection->text() == QStringLiteral("Connection lost"); });
+            connectionAsked = connection->text();
+            statusAsked = status->text();
+        });
+        Recorder.Clear();
+        Main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+        source->GetEditor()->setFocus();
+        QTest::keyClick(source->GetEditor(), Qt::Key_F5);
+        const bool seen = apptest::WaitFor(
+            [&] { return !asked.filter(QStringLiteral("Target Connection Lost|")).isEmpty(); }, 60000);
+        ASSERT_TRUE(seen) << asked.join('\n').toStdString() << "\n" << Joined(Recorder.Texts());
+        EXPECT_TRUE(relay.WasCut());
+        EXPECT_EQ(connectionAsked, QStringLiteral("Connection lost"));
+        EXPECT_NE(statusAsked, QStringLiteral("Writing Memory..."));
+        ASSERT_TRUE(apptest::WaitFor([&] {
+            return connection->text() == QLatin1String(c.connectionAfter) &&
+                   device->IsConnected() == c.keepSession && CStatusBar::Instance()->GetProgressBar()->isHidden();
+        }))
+            << connection->text().toStdString();
+        EXPECT_NE(status->text(), QStringLiteral("Writing Memory..."));
+        EXPECT_EQ(asked.filter(QStringLiteral("Download failed|")).size(), 1) << asked.join('\n').toStdString();
+        EXPECT_TRUE(asked.filter(QStringLiteral("Download failed|")).value(0).contains(incomplete))
+            << asked.join('\n').toStdString();
+        EXPECT_TRUE(MissingInOrder(Recorder.Texts(), {QStringLiteral("Vantle: connection to target device lost."),
+                                                      QStringLiteral("Download Failed."), incomplete})
+                        .isEmpty())
+            << Joined(Recorder.Texts());
+        AnswerDialogsWithDefaultButton(&Dialogs);
+        if (device->IsConnected()) {
+            ACTION_Perform(ID_DEBUG_STOP);
+            ASSERT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
+        }
+    }
+    ::kill(qemu, SIGKILL);
+    ::waitpid(qemu, nullptr, 0);
 }
 
 // The File menu's entries, by their object names, as a click on them triggers them.
