@@ -121,6 +121,9 @@ public slots:
     void OnDeviceWriteAccess(bool reg) override;
     // Frame 0's registers are the target's that went.
     void OnDeviceDisconnectDone() override;
+
+public:
+    // No slot: the slots are the window's interface, in their order.
     void OnDeviceConnectionLost() override;
 
 private:

@@ -154,7 +154,6 @@ public slots:
     void OnActionShowToolbarTriggered();
     void OnFilterSettingsChanged();
     void OnDeviceDisconnectDone() override;
-    void OnDeviceConnectionLost() override;
     void OnDeviceReadMemDone(U32 addr, U32 count, const char* zone, U8* data, U8* status) override;
     void OnDeviceReadRegDone(U32 index, U64 value) override;
     void OnDeviceReadRegsDone(U32 count, U32* indices, U64* values, U8* status) override;
@@ -168,6 +167,10 @@ public slots:
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceCPUModeChanged(U32 mode) override;
     void OnDeviceStepped(U32 pc) override;
+
+public:
+    // No slot: the slots are the window's interface, in their order.
+    void OnDeviceConnectionLost() override;
 
 private:
     void _UpdateRegNameList();

@@ -58,9 +58,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -614,16 +614,16 @@ TEST_F(SessionTest, ADownloadCutOffByALostConnectionSaysSo)
         SCOPED_TRACE(c.name);
         apptest::CGdbRelay relay;
         const int port = relay.Start(gdbPort, c.cutAfter);
-        const QString project = WriteBoardProject(
-            QStringLiteral("cut_download.vdebug"), g_DemoElf,
-            QStringLiteral("  Project.SetHostIF (\"IP\", \"127.0.0.1:%1\");\n").arg(port));
+        const QString project =
+            WriteBoardProject(QStringLiteral("cut_download.vdebug"), g_DemoElf,
+                              QStringLiteral("  Project.SetHostIF (\"IP\", \"127.0.0.1:%1\");\n").arg(port));
         ASSERT_FALSE(project.isEmpty());
         Main->OpenProject(project);
         const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
         ASSERT_TRUE(apptest::WaitFor(
             [&] {
-                return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) &&
-                       CORE_IsPluginInitialized() && QLatin1String(device->GetSettings().HostName) == host;
+                return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized() &&
+                       QLatin1String(device->GetSettings().HostName) == host;
             },
             20000));
         QStringList asked;
@@ -638,17 +638,16 @@ TEST_F(SessionTest, ADownloadCutOffByALostConnectionSaysSo)
         ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
         source->GetEditor()->setFocus();
         QTest::keyClick(source->GetEditor(), Qt::Key_F5);
-        const bool seen = apptest::WaitFor(
-            [&] { return !asked.filter(QStringLiteral("Target Connection Lost|")).isEmpty(); }, 60000);
+        const bool seen =
+            apptest::WaitFor([&] { return !asked.filter(QStringLiteral("Target Connection Lost|")).isEmpty(); }, 60000);
         ASSERT_TRUE(seen) << asked.join('\n').toStdString() << "\n" << Joined(Recorder.Texts());
         EXPECT_TRUE(relay.WasCut());
         EXPECT_EQ(connectionAsked, QStringLiteral("Connection lost"));
         EXPECT_NE(statusAsked, QStringLiteral("Writing Memory..."));
         ASSERT_TRUE(apptest::WaitFor([&] {
-            return connection->text() == QLatin1String(c.connectionAfter) &&
-                   device->IsConnected() == c.keepSession && CStatusBar::Instance()->GetProgressBar()->isHidden();
-        }))
-            << connection->text().toStdString();
+            return connection->text() == QLatin1String(c.connectionAfter) && device->IsConnected() == c.keepSession &&
+                   CStatusBar::Instance()->GetProgressBar()->isHidden();
+        })) << connection->text().toStdString();
         EXPECT_NE(status->text(), QStringLiteral("Writing Memory..."));
         EXPECT_EQ(asked.filter(QStringLiteral("Download failed|")).size(), 1) << asked.join('\n').toStdString();
         EXPECT_TRUE(asked.filter(QStringLiteral("Download failed|")).value(0).contains(incomplete))
