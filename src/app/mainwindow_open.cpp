@@ -702,9 +702,7 @@ void CMainWindow::_ReportDownloadCutOff()
     if (!std::exchange(m_DownloadPending, false))
         return;
     m_DownloadCutOff = true;
-    const QString text =
-        QStringLiteral("Download incomplete: the connection to the target was lost before the program file was "
-                       "written; the program on the target is incomplete");
+    const QString text = QStringLiteral("Connection lost during the download: the target's program is incomplete");
     _SetStatusMessage(QStringLiteral("Download Failed."));
     ROAD_PostTextLine(text);
     _ShowDownloadFailedDialog(text);

@@ -608,8 +608,8 @@ TEST_F(SessionTest, ADownloadCutOffByALostConnectionSaysSo)
     pid_t qemu = -1;
     int gdbPort = 0;
     ASSERT_TRUE(apptest::StartQemuWithGdbPort(g_DemoElf, &qemu, &gdbPort)) << "cannot start QEMU";
-    const QString incomplete = QStringLiteral("Download incomplete: the connection to the target was lost before the "
-                                              "program file was written; the program on the target is incomplete");
+    const QString incomplete =
+        QStringLiteral("Connection lost during the download: the target's program is incomplete");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         apptest::CGdbRelay relay;
