@@ -707,6 +707,9 @@ private:
     // After "CPU halted": why the target stopped, when the halt itself does not say it.
     void _ReportHaltReason(U32 pc, HALT_REASONS reason, bool notice, int stepType = 0);
     void _CompleteDownload(DOWNLOAD_MODES mode, bool failed);
+    void _ShowDownloadFailedDialog(const QString& warning);
+    // A download under way when the connection was lost: said to be incomplete; its end is not waited for.
+    void _ReportDownloadCutOff();
     void _GiveUpOpenedProject(bool unread);
     // Program-keyed window states: before a program is replaced, the windows that show its symbols back up
     // their state under the key of the program they showed and are cleared; after the new one opened, they
@@ -807,6 +810,7 @@ private:
     int m_ReplacedProgramKey = 0; // the key the states were last backed up under
     QSet<int> m_ProgramStateKeys; // keys of states a program was replaced with in this project
     bool m_DownloadPending = false;
+    bool m_DownloadCutOff = false; // until the next download: its end, should it come, is no news
     int m_DownloadWriteFailures = 0;
     QMemBlocks m_ProgramBlocks; // the image of a program that is no ELF file
     // Command handler state.

@@ -208,10 +208,16 @@ void CMainWindow::OnDeviceConnectCanceled(CONNECT_MODES)
 void CMainWindow::OnDeviceConnectionLost()
 {
     ROAD_PostProbeLine(QStringLiteral("Vantle: connection to target device lost."));
+    // The status bar tells the loss while the user is asked: no progress of work that was cut off, no speed of
+    // a link that is gone.
+    if (m_StatusBar)
+        m_StatusBar->EndProgress();
+    _SetStatusMessage(QStringLiteral("Connection to target device lost"));
+    UpdateConnectionText();
+    UpdateActions();
+    _ReportDownloadCutOff();
     if (CDevice::Instance()->IsConnected() && MSGBOX_AskAbortOnConnectionLost() == 1)
         _DisconnectTarget();
-    else
-        _SetStatusMessage(QStringLiteral("Connection to target device lost"));
     UpdateConnectionText();
     UpdateActions();
     OnProjectModifiedChanged(CProject::Instance()->IsModified());

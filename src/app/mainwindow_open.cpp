@@ -49,6 +49,7 @@
 #include <QMutexLocker>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -616,10 +617,12 @@ QString CMainWindow::GetDownloadFailureText(int error)
     }
 }
 
-void CMainWindow::ShowDownloadFailedDialog(int error)
+void CMainWindow::ShowDownloadFailedDialog(int error) { _ShowDownloadFailedDialog(GetDownloadFailureText(error)); }
+
+void CMainWindow::_ShowDownloadFailedDialog(const QString& warning)
 {
     auto dialog = std::make_unique<CWarningsDialog>(this);
-    dialog->AddWarning(GetDownloadFailureText(error));
+    dialog->AddWarning(warning);
     if (QDialogButtonBox* box = dialog->Ui.buttonBox) {
         box->setStandardButtons(QDialogButtonBox::Ok);
         dialog->SetupButtons();
@@ -674,6 +677,7 @@ void CMainWindow::DownloadFileContent(QString path, QString zone, int mode)
     const char* z = zone.isEmpty() ? nullptr : zoneName.constData();
     m_DownloadWriteFailures = 0;
     m_DownloadPending = true;
+    m_DownloadCutOff = false;
     // Each block is programmed as a download of its own: the probe verifies it and restarts the core when
     // it holds the vector table.
     for (const CMemBlock& b : blocks)
@@ -693,8 +697,21 @@ void CMainWindow::OnDeviceWriteMemFailed(U32, U32, U8*)
         ++m_DownloadWriteFailures;
 }
 
+void CMainWindow::_ReportDownloadCutOff()
+{
+    if (!std::exchange(m_DownloadPending, false))
+        return;
+    m_DownloadCutOff = true;
+    const QString text = QStringLiteral("Connection lost during the download: the target's program is incomplete");
+    _SetStatusMessage(QStringLiteral("Download Failed."));
+    ROAD_PostTextLine(text);
+    _ShowDownloadFailedDialog(text);
+}
+
 void CMainWindow::OnDeviceEndDownloadDone(const char* file, DOWNLOAD_MODES mode)
 {
+    if (m_DownloadCutOff)
+        return;
     m_DownloadPending = false;
     // Blocks that could not be written make the download a failed one, whatever the probe says at its end.
     if (m_DownloadWriteFailures > 0) {
@@ -717,6 +734,8 @@ void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode, QString text)
 
 void CMainWindow::OnDeviceEndDownloadFailed(const char*, DOWNLOAD_MODES mode, int error)
 {
+    if (m_DownloadCutOff)
+        return;
     m_DownloadPending = false;
     OnDownloadFailed(mode, error);
 }

@@ -546,7 +546,7 @@ bool CMemoryWindow::IsMatched(QString name)
     return CWindow::IsMatched(name);
 }
 
-bool CMemoryWindow::IsEmpty() { return !CDevice::Instance()->IsConnected(); }
+bool CMemoryWindow::IsEmpty() { return !IsTargetConnected(); }
 
 bool CMemoryWindow::IsEscapeKeyOpActive()
 {
