@@ -16,8 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
-#include <QTabBar>
 #include <QRegularExpression>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -165,7 +165,8 @@ TEST_F(Documents, AFailedCtrlSTellsWhyAfterItsEcho)
     ASSERT_TRUE(apptest::WaitFor([&] { return !ConsoleLines().mid(before).filter(why).isEmpty(); }));
     const QStringList lines = ConsoleLines().mid(before);
     const qsizetype echo = lines.indexOf(QStringLiteral("File.Save (\"%1\");").arg(mainC));
-    const qsizetype reason = lines.indexOf(QRegularExpression(QStringLiteral(".*") + QRegularExpression::escape(why) + QStringLiteral(".*")));
+    const qsizetype reason = lines.indexOf(
+        QRegularExpression(QStringLiteral(".*") + QRegularExpression::escape(why) + QStringLiteral(".*")));
     EXPECT_GE(echo, 0) << lines.join(u'\n').toStdString();
     EXPECT_EQ(reason, echo + 1) << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines.filter(why).size(), 1) << "told once";

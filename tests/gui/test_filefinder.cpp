@@ -182,8 +182,8 @@ TEST_F(FileFinder, TypeSearchesAndTheirLogLines)
     EXPECT_EQ(log.Count(QStringLiteral("File not found: ") + missing), 1) << log.Lines.join(u'\n').toStdString();
     const QString found = Make(QString::fromUtf8("Config/Peripherals/m\xC3\xBCnchen.svd"));
     finder->ResolveFilePath(QString::fromUtf8("/x/m\xC3\xBCnchen.svd"));
-    EXPECT_EQ(log.Count(QString::fromUtf8("File path resolved: \"/x/m\xC3\xBCnchen.svd\" was found at \"%1\"").arg(found)),
-              1)
+    EXPECT_EQ(
+        log.Count(QString::fromUtf8("File path resolved: \"/x/m\xC3\xBCnchen.svd\" was found at \"%1\"").arg(found)), 1)
         << log.Lines.join(u'\n').toStdString();
 }
 

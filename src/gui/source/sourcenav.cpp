@@ -241,8 +241,8 @@ void CSourceWindow::_SelectHeaderBarFuncAt(U32 line)
             continue;
         // From its name's line, which Show Source and Go To Definition show, when the code starts below it.
         const CSrcLoc decl = ELFAPI_GetFuncSrcLoc(f);
-        const U32 from = decl.IsValid() && decl.FileIndex == first.FileIndex ? std::min(decl.Line, first.Line)
-                                                                             : first.Line;
+        const U32 from =
+            decl.IsValid() && decl.FileIndex == first.FileIndex ? std::min(decl.Line, first.Line) : first.Line;
         if (from <= line && line <= last.Line && last.Line - from < bestSpan) {
             best = f;
             bestSpan = last.Line - from;
