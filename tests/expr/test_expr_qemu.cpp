@@ -58,9 +58,9 @@ struct GdbHalt
 // gdb-multiarch halted at the breakpoint prints every expression plainly and with /x. With an advance
 // condition (Python over gdb) it first steps single instructions until the condition holds, up to 64.
 GdbHalt GdbPrint(const std::string& elf, const std::string& where, const QStringList& exprs,
-                 const std::string& advance = std::string())
+                 const std::string& advance = std::string(), const std::string& settings = std::string())
 {
-    std::string body = "set print elements 0\nbreak " + where + "\ncontinue\ndelete\n";
+    std::string body = "set print elements 0\n" + settings + "break " + where + "\ncontinue\ndelete\n";
     body += "python\n";
     if (!advance.empty())
         body += "for k in range(64):\n    try:\n        if " + advance +
@@ -136,6 +136,33 @@ protected:
         return false;
     }
 
+    // gdb's print of the expressions at the halt, where this debugger's session has halted too; the halt's PC
+    // is 0 (and the failure reported) when either did not get there.
+    GdbHalt HaltWhereGdbHalts(const std::string& program, const std::string& where, const QString& condition,
+                              const QStringList& exprs, const char* approach, const QString& approachCondition,
+                              const std::string& advance, const std::string& gdbSettings = std::string())
+    {
+        GdbHalt none;
+        EXPECT_FALSE(where.empty());
+        const GdbHalt gdb = GdbPrint(exprtest::Firmware(program), where + " if " + condition.toStdString(), exprs,
+                                     advance, gdbSettings);
+        if (gdb.Pc == 0) {
+            ADD_FAILURE() << "gdb-multiarch did not halt at " << where;
+            return none;
+        }
+        Start(program);
+        if (HasFatalFailure())
+            return none;
+        if (approach) {
+            const ELF_SYM_HANDLE f =
+                ELFAPI_FindSymsByName(QString::fromLatin1(approach), true, false, false, false, false).value(0);
+            EXPECT_NE(f, 0u) << approach;
+            if (!f || !RunUntil(U32(ELFAPI_GetSymAddr(f, 0)), approachCondition))
+                return none;
+        }
+        return RunUntil(gdb.Pc, condition) ? gdb : none;
+    }
+
     // Halts where gdb halts and compares every expression with gdb's print. A breakpoint that is hit
     // many times before the wanted state is approached through a function that runs once per pass of the
     // program's loop (its entry, until the approach condition holds).
@@ -143,21 +170,8 @@ protected:
                  const QStringList& exprs, const char* approach = nullptr, const QString& approachCondition = QString(),
                  const std::string& advance = std::string())
     {
-        ASSERT_FALSE(where.empty());
-        const GdbHalt gdb =
-            GdbPrint(exprtest::Firmware(program), where + " if " + condition.toStdString(), exprs, advance);
-        ASSERT_NE(gdb.Pc, 0u) << "gdb-multiarch did not halt at " << where;
-        Start(program);
-        if (HasFatalFailure())
-            return;
-        if (approach) {
-            const ELF_SYM_HANDLE f =
-                ELFAPI_FindSymsByName(QString::fromLatin1(approach), true, false, false, false, false).value(0);
-            ASSERT_NE(f, 0u) << approach;
-            if (!RunUntil(U32(ELFAPI_GetSymAddr(f, 0)), approachCondition))
-                return;
-        }
-        if (!RunUntil(gdb.Pc, condition))
+        const GdbHalt gdb = HaltWhereGdbHalts(program, where, condition, exprs, approach, approachCondition, advance);
+        if (gdb.Pc == 0)
             return;
         const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
         int agreeing = 0;
@@ -393,6 +407,192 @@ TEST_F(ExprQemu, LateBitFieldsInDwarf5AgreeWithGdb)
     Compare("values-dwarf5.elf", SourceLine("expr/values.c", "return g_shadow + s_shared;"),
             QStringLiteral("g_counter == 1"),
             {QStringLiteral("g_late.low"), QStringLiteral("g_late.mid"), QStringLiteral("g_late.neg")});
+}
+
+// ---- whole values from memory images, as gdb prints them ----
+
+namespace {
+
+// The scalars of a value text in gdb's print form, each as "path=value": members by name, elements and unnamed
+// members by their index; a character array's text as its bytes in hexadecimal; a number as a decimal number
+// (gdb's char after it, a pointer's symbol and an enumerator's number in parentheses left out), a floating-point
+// number to 6 digits. What gdb adds of C++ classes beside their data (the virtual table pointer, static members,
+// "<No data fields>") is left out.
+class CLeaves
+{
+public:
+    static QStringList Of(const QString& text)
+    {
+        CLeaves p(text);
+        p.Value(QString());
+        p.Space();
+        if (p.m_Pos != p.m_Text.size())
+            p.m_Out.append(QStringLiteral("unparsed: ") + p.m_Text.mid(p.m_Pos));
+        return p.m_Out;
+    }
+
+private:
+    explicit CLeaves(const QString& text) : m_Text(text) {}
+    QChar Peek() const { return m_Pos < m_Text.size() ? m_Text[m_Pos] : QChar(); }
+    void Space()
+    {
+        while (Peek() == QLatin1Char(' '))
+            ++m_Pos;
+    }
+    void Value(const QString& path)
+    {
+        Space();
+        if (Peek() == QLatin1Char('{')) {
+            ++m_Pos;
+            for (int index = 0;; ++index) {
+                Space();
+                if (Peek() == QLatin1Char('}') || Peek().isNull())
+                    break;
+                static const QRegularExpression extra(QStringLiteral("\\G(static |_vptr|<No data fields>)"));
+                const bool skip = extra.match(m_Text, m_Pos).hasMatch();
+                static const QRegularExpression named(QStringLiteral("\\G(<[^>]*>|[A-Za-z_][A-Za-z_0-9]*) = "));
+                const QRegularExpressionMatch m = named.match(m_Text, m_Pos);
+                QString child = path + QLatin1Char('[') + QString::number(index) + QLatin1Char(']');
+                if (m.hasMatch()) {
+                    child = path + QLatin1Char('.') + (m.captured(1).startsWith(QLatin1Char('<')) ? QStringLiteral("<base>")
+                                                                                                 : m.captured(1));
+                    m_Pos += int(m.capturedLength());
+                }
+                const qsizetype kept = m_Out.size();
+                Value(child);
+                if (skip)
+                    m_Out.resize(kept);
+                Space();
+                if (Peek() == QLatin1Char(','))
+                    ++m_Pos;
+            }
+            ++m_Pos;
+            return;
+        }
+        if (Peek() == QLatin1Char('"')) {
+            m_Out.append(path + QLatin1Char('=') + QString::fromLatin1(String().toHex()));
+            return;
+        }
+        const int start = m_Pos;
+        int depth = 0;
+        bool quoted = false;
+        for (; m_Pos < m_Text.size(); ++m_Pos) {
+            const QChar c = m_Text[m_Pos];
+            if (c == QLatin1Char('\'') && (m_Pos == 0 || m_Text[m_Pos - 1] != QLatin1Char('\\')))
+                quoted = !quoted;
+            else if (!quoted && (c == QLatin1Char('(') || c == QLatin1Char('<')))
+                ++depth;
+            else if (!quoted && (c == QLatin1Char(')') || c == QLatin1Char('>')))
+                --depth;
+            else if (!quoted && depth == 0 && (c == QLatin1Char(',') || c == QLatin1Char('}')))
+                break;
+        }
+        QString scalar = m_Text.mid(start, m_Pos - start).trimmed();
+        if (scalar.startsWith(QLatin1Char('(')))
+            scalar = scalar.mid(scalar.indexOf(QLatin1Char(')')) + 1).trimmed(); // gdb's cast of a pointer
+        scalar = scalar.section(QLatin1Char(' '), 0, 0);
+        bool ok = false;
+        const U64 hex = scalar.startsWith(QLatin1String("0x")) ? scalar.mid(2).toULongLong(&ok, 16) : 0;
+        if (ok) {
+            scalar = QString::number(hex);
+        } else if (scalar == QLatin1String("true") || scalar == QLatin1String("false")) {
+            scalar = scalar == QLatin1String("true") ? QStringLiteral("1") : QStringLiteral("0");
+        } else if (scalar.contains(QLatin1Char('.')) || scalar.contains(QLatin1Char('e'))) {
+            const double d = scalar.toDouble(&ok);
+            if (ok)
+                scalar = QString::number(d, 'g', 6);
+        }
+        m_Out.append(path + QLatin1Char('=') + scalar);
+    }
+    QByteArray String()
+    {
+        QByteArray bytes;
+        for (++m_Pos; m_Pos < m_Text.size() && m_Text[m_Pos] != QLatin1Char('"'); ++m_Pos) {
+            if (m_Text[m_Pos] != QLatin1Char('\\')) {
+                bytes.append(char(m_Text[m_Pos].unicode()));
+                continue;
+            }
+            const QChar e = ++m_Pos < m_Text.size() ? m_Text[m_Pos] : QChar();
+            if (e.isDigit()) {
+                bytes.append(char(m_Text.mid(m_Pos, 3).toInt(nullptr, 8)));
+                m_Pos += 2;
+            } else {
+                bytes.append(e == QLatin1Char('n') ? '\n' : e == QLatin1Char('t') ? '\t' : e == QLatin1Char('r') ? '\r'
+                                                                                                       : char(e.unicode()));
+            }
+        }
+        ++m_Pos;
+        return bytes;
+    }
+
+    QString m_Text;
+    int m_Pos = 0;
+    QStringList m_Out;
+};
+
+} // namespace
+
+// The whole value of a variable from its bytes in memory, as a data breakpoint's halt reports it, is gdb's print
+// of it, scalar by scalar (a bool is 1 or 0 here, as the windows show it).
+class WholeValuesQemu : public ExprQemu
+{
+protected:
+    void CompareWholeValues(const char* program, const std::string& where, const char* condition,
+                            const QStringList& exprs)
+    {
+        // Character arrays as bytes, with no repeats folded: the whole of each value.
+        const std::string settings = "set print repeats unlimited\nset charset ASCII\nset width 0\n";
+        const GdbHalt gdb = HaltWhereGdbHalts(program, where, QString::fromLatin1(condition), exprs, nullptr,
+                                              QString(), std::string(), settings);
+        if (gdb.Pc == 0)
+            return;
+        for (const QString& text : exprs) {
+            SCOPED_TRACE(text.toStdString());
+            ASSERT_TRUE(gdb.Values.contains(text) && !gdb.Values[text].Error) << "gdb printed nothing for it";
+            const CSymbol symbol = EvaluateExpression(text, EVAL_SCOPE());
+            bool valid = false;
+            const I64 addr = symbol.GetAddr(&valid);
+            ASSERT_TRUE(valid && symbol.GetSize() > 0);
+            QByteArray image(int(symbol.GetSize()), 0);
+            std::vector<U8> status(image.size(), 1);
+            {
+                QMutexLocker lock(&dev->Mutex());
+                ASSERT_EQ(dev->ReadMem(U32(addr), U32(image.size()), 0, 0, 0, nullptr,
+                                       reinterpret_cast<U8*>(image.data()), status.data()),
+                          image.size());
+            }
+            const QString ours = symbol.GetImageText(image, DISPLAY_FORMAT_DEC);
+            EXPECT_EQ(CLeaves::Of(ours).join(QLatin1Char('\n')).toStdString(),
+                      CLeaves::Of(gdb.Values[text].Text).join(QLatin1Char('\n')).toStdString())
+                << "ours: " << ours.toStdString() << "\ngdb:  " << gdb.Values[text].Text.toStdString();
+        }
+    }
+};
+
+// Structures in structures, a union, arrays of structures with pointers, character arrays with bytes after their
+// text, bit fields, an enumeration, floating-point numbers.
+TEST_F(WholeValuesQemu, DemoAgreesWithGdb)
+{
+    CompareWholeValues("demo.elf", SourceLine("demo/shapes.c", "total += node->value;"), "g_counter == 5",
+                       {"g_shapes[1]", "g_shapes", "g_flags", "g_nodes", "g_origin", "g_message", "g_matrix",
+                        "g_table", "g_wide", "g_list", "g_color", "g_float", "g_double", "*head"});
+}
+
+// Unnamed members, bit fields in a second unit, unions of one word and of more than 8 bytes, two dimensions, an
+// enumeration whose value two enumerators share.
+TEST_F(WholeValuesQemu, ValuesAgreeWithGdb)
+{
+    CompareWholeValues("values-dwarf5.elf", SourceLine("expr/values.c", "return g_shadow + s_shared;"),
+                       "g_counter == 1",
+                       {"g_anon", "g_late", "g_word", "g_wide12", "g_pairs", "g_grid", "g_small", "g_flag", "g_dup",
+                        "g_ll"});
+}
+
+// Base classes and a class template's members.
+TEST_F(WholeValuesQemu, CppAgreesWithGdb)
+{
+    CompareWholeValues("cpp-dwarf5.elf", SourceLine("cpp/geometry.cpp", "return width_ * height_;"), "g_counter == 0",
+                       {"g_rect", "g_square", "g_circle", "g_ring", "g_points", "*this"});
 }
 
 // ---- ordinary C and C++ in every build: -O0 and -O2, DWARF 4 and 5 ----
