@@ -213,6 +213,39 @@ TEST_F(BreakpointsModel, DataBreakpointLinesOnVariablesWatchTheWholeVariable)
     }
 }
 
+// A rebuilt program: a data breakpoint on a variable that moved or changed its size watches it where it is now,
+// all of its bytes; one that stayed is left as it is.
+TEST_F(BreakpointsModel, RelocatedDataBreakpointsWatchTheWholeVariableAgain)
+{
+    SysVars::ResetToDefault(PREF_MAX_SYMBOL_MEMBERS);
+    CBreakpointsDataModel model(nullptr, &device);
+    const CWatchpoint shapes =
+        BPREC_WatchpointOnExpr(QStringLiteral("g_shapes[1]"), BP_STATE_ON, AT_WRITE_ONLY, AW_ANY, 0, ~U64(0));
+    const CWatchpoint wide =
+        BPREC_WatchpointOnExpr(QStringLiteral("g_wide"), BP_STATE_ON, AT_WRITE_ONLY, AW_ANY, 0, ~U64(0));
+    ASSERT_EQ(shapes.NumBytes, 28u);
+    // As an earlier build placed them: 32-byte shapes, and 4 bytes further on.
+    CWatchpoint before = shapes;
+    before.NumBytes = 32;
+    CWatchpoint moved = wide;
+    moved.Addr += 4;
+    model.SetWatchpoints({before, moved});
+    model.Reload();
+    device.Jobs.clear();
+    model.RelocateWatchpoints();
+    model.Reload();
+    EXPECT_EQ(device.Jobs.size(), 4) << device.Jobs.join(QLatin1Char(' ')).toStdString();
+    QStringList placed;
+    for (const CWatchpoint& w : model.GetWatchpoints())
+        placed.append(QStringLiteral("%1 %2 %3").arg(w.Symbol).arg(w.Addr, 0, 16).arg(w.NumBytes));
+    placed.sort();
+    EXPECT_EQ(placed, QStringList({QStringLiteral("g_shapes[1] %1 28").arg(shapes.Addr, 0, 16),
+                                   QStringLiteral("g_wide %1 8").arg(wide.Addr, 0, 16)}));
+    device.Jobs.clear();
+    model.RelocateWatchpoints();
+    EXPECT_TRUE(device.Jobs.isEmpty()) << device.Jobs.join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(BreakpointsModel, UserFileLinesRestoreTheSameRows)
 {
     const CSrcLoc line = LineWithAddrs(1);
