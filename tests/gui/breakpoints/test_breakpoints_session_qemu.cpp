@@ -783,10 +783,16 @@ TEST_F(BreakpointsSession, DataBreakpointsOnWideObjectsHaltWhereGdbsWatchDoesWit
                 if (text.startsWith(QLatin1String("CPU halted: data breakpoint on ")))
                     why = text;
             };
+            CTextRecorder console;
+            console.Attach();
             ACTION_Perform(ID_DEBUG_CONTINUE);
             const bool halted = apptest::WaitFor([&] { return !why.isEmpty() && device->IsHalted(); }, 30000);
+            console.Detach();
             Main->StatusMessageHook = nullptr;
             ASSERT_TRUE(halted) << "no data breakpoint halt";
+            // The console says it in the same words, digit groups of the values and all.
+            EXPECT_TRUE(console.Texts().contains(QStringLiteral("Target halted at ") + why.mid(12)))
+                << console.Texts().join(QLatin1Char('\n')).toStdString();
             EXPECT_TRUE(why.startsWith(QStringLiteral("CPU halted: data breakpoint on ") + expr + QStringLiteral(" @ 0x")))
                 << why.toStdString();
             const WATCH_STOP ours = StatusStop(why, U32(device->GetPC()));
