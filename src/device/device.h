@@ -569,8 +569,8 @@ private:
     I64 _FindDataEvent(const VANTLEARM_DATA_EVENT& ev);
     int _SetWatchpoint(WP& wp);
     // Removes the record's events from the probe, except those another enabled entry of the list uses too; 0, or
-    // the probe's first refusal.
-    int _ClearDataEvents(const WP& wp);
+    // the probe's first refusal. found: whether the probe had any of them.
+    int _ClearDataEvents(const WP& wp, bool* found = nullptr);
     // The record's watched bytes as the target holds them now; empty when they are not kept or unreadable.
     QByteArray _ReadWatchedBytes(const WP& wp);
     void _StoreParam(int id, I32 value);

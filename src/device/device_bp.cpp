@@ -492,8 +492,10 @@ I64 CDevice::_FindDataEvent(const VANTLEARM_DATA_EVENT& ev)
     return -1;
 }
 
-int CDevice::_ClearDataEvents(const WP& wp)
+int CDevice::_ClearDataEvents(const WP& wp, bool* found)
 {
+    if (found)
+        *found = false;
     // An event that another enabled entry needs as well (a structure and one of its members) stays.
     std::vector<VANTLEARM_DATA_EVENT> shared;
     {
@@ -510,6 +512,8 @@ int CDevice::_ClearDataEvents(const WP& wp)
         const I64 handle = _FindDataEvent(ev);
         if (handle < 0)
             continue;
+        if (found)
+            *found = true;
         const int r = VL.VANTLEARM_ClrDataEvent(static_cast<U32>(handle));
         if (r != 0 && result == 0)
             result = r;
@@ -560,8 +564,11 @@ int CDevice::_SetWatchpoint(WP& wp)
         if (wp.Result != 0 && watched == 0)
             wp.State = BP_STATE_DISABLED;
     } else if (wp.State == BP_STATE_DISABLED) {
-        const int r = _ClearDataEvents(wp);
-        wp.Result = r;
+        // Without events in the probe the result code stays: it tells why the record was disabled.
+        bool found = false;
+        const int r = _ClearDataEvents(wp, &found);
+        if (found)
+            wp.Result = r;
         if (r != 0)
             LogWarnMsg("SetWatchpoint: VANTLE API call failed");
     }

@@ -478,6 +478,10 @@ TEST_F(DeviceAccess, DataBreakpointThatTheProbeWatchesInPart)
         ASSERT_EQ(dev->GetWatchpoints(listed), 1);
         EXPECT_EQ(listed[0].State, U32(BP_STATE_DISABLED));
         EXPECT_EQ(listed[0].WatchedBytes, 0u);
+        // Placed again as it is listed (a new connection): it keeps telling why it is disabled.
+        EXPECT_EQ(dev->SetWatchpoint(listed[0]), refused);
+        ASSERT_EQ(dev->GetWatchpoints(listed), 1);
+        EXPECT_EQ(listed[0].Result, refused);
         ASSERT_EQ(dev->ClearAllWatchpoints(), 0);
     }
     WaitLog("SetWatchpoint: VANTLE API call failed with error code " + std::to_string(refused));
