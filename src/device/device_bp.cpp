@@ -523,7 +523,8 @@ int CDevice::_ClearDataEvents(const WP& wp, bool* found)
 
 QByteArray CDevice::_ReadWatchedBytes(const WP& wp)
 {
-    if (wp.NumBytes == 0 || wp.NumBytes > DEVICE_WP_MAX_VALUE_BYTES || !m_Connected.load())
+    // A running target whose memory the probe cannot read meanwhile: the first hit tells the new value alone.
+    if (wp.NumBytes == 0 || wp.NumBytes > DEVICE_WP_MAX_VALUE_BYTES || !m_Connected.load() || !CanAccessMemory())
         return QByteArray();
     QByteArray data(int(wp.NumBytes), 0);
     std::vector<U8> status(wp.NumBytes, 1);
