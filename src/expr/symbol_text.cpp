@@ -36,7 +36,10 @@ QString _QuotedBytes(QByteArray bytes)
     return out + QLatin1Char('"');
 }
 
-QString _Braced(const QStringList& parts) { return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}'); }
+QString _Braced(const QStringList& parts)
+{
+    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
 
 // Element texts in row-major order, nested by the dimensions from the given one on.
 QString _Nested(const QStringList& flat, const SYMBOL_ARRAY_INFO& info, U32 dim, qsizetype* next)

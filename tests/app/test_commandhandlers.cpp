@@ -588,7 +588,8 @@ TEST_F(CommandHandlers, DataBreakpointSequences)
     Perform(168, {QStringLiteral("g_wide")});
     Perform(164, {QStringLiteral("g_shapes[1]"), QStringLiteral("AT_READ_WRITE")});
     ASSERT_EQ(W.SentWatchpoints.size(), 2);
-    for (const auto& [sent, bytes] : {std::pair(W.SentWatchpoints[0].first(), 8u), {W.SentWatchpoints[1].first(), 28u}}) {
+    for (const auto& [sent, bytes] :
+         {std::pair(W.SentWatchpoints[0].first(), 8u), {W.SentWatchpoints[1].first(), 28u}}) {
         EXPECT_EQ(sent.AccessWidth, int(AW_ANY)) << sent.Symbol.toStdString();
         EXPECT_EQ(sent.NumBytes, bytes) << sent.Symbol.toStdString();
     }

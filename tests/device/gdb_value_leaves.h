@@ -26,7 +26,9 @@ public:
     }
 
 private:
-    explicit CGdbValueLeaves(const QString& text) : m_Text(text) {}
+    explicit CGdbValueLeaves(const QString& text)
+        : m_Text(text)
+    {}
     QChar Peek() const { return m_Pos < m_Text.size() ? m_Text[m_Pos] : QChar(); }
     void Space()
     {
@@ -48,8 +50,8 @@ private:
                 const QRegularExpressionMatch m = named.match(m_Text, m_Pos);
                 QString child = path + QLatin1Char('[') + QString::number(index) + QLatin1Char(']');
                 if (m.hasMatch()) {
-                    child = path + QLatin1Char('.') + (m.captured(1).startsWith(QLatin1Char('<')) ? QStringLiteral("<base>")
-                                                                                                 : m.captured(1));
+                    child = path + QLatin1Char('.') +
+                            (m.captured(1).startsWith(QLatin1Char('<')) ? QStringLiteral("<base>") : m.captured(1));
                     m_Pos += int(m.capturedLength());
                 }
                 const qsizetype kept = m_Out.size();
@@ -113,8 +115,10 @@ private:
                 bytes.append(char(m_Text.mid(m_Pos, 3).toInt(nullptr, 8)));
                 m_Pos += 2;
             } else {
-                bytes.append(e == QLatin1Char('n') ? '\n' : e == QLatin1Char('t') ? '\t' : e == QLatin1Char('r') ? '\r'
-                                                                                                       : char(e.unicode()));
+                bytes.append(e == QLatin1Char('n')   ? '\n'
+                             : e == QLatin1Char('t') ? '\t'
+                             : e == QLatin1Char('r') ? '\r'
+                                                     : char(e.unicode()));
             }
         }
         ++m_Pos;
@@ -125,7 +129,6 @@ private:
     int m_Pos = 0;
     QStringList m_Out;
 };
-
 
 inline QStringList GdbValueLeaves(const QString& text) { return CGdbValueLeaves::Of(text); }
 

@@ -422,8 +422,8 @@ protected:
     {
         // Character arrays as bytes, with no repeats folded: the whole of each value.
         const std::string settings = "set print repeats unlimited\nset charset ASCII\nset width 0\n";
-        const GdbHalt gdb = HaltWhereGdbHalts(program, where, QString::fromLatin1(condition), exprs, nullptr,
-                                              QString(), std::string(), settings);
+        const GdbHalt gdb = HaltWhereGdbHalts(program, where, QString::fromLatin1(condition), exprs, nullptr, QString(),
+                                              std::string(), settings);
         if (gdb.Pc == 0)
             return;
         for (const QString& text : exprs) {
@@ -454,18 +454,17 @@ protected:
 TEST_F(WholeValuesQemu, DemoAgreesWithGdb)
 {
     CompareWholeValues("demo.elf", SourceLine("demo/shapes.c", "total += node->value;"), "g_counter == 5",
-                       {"g_shapes[1]", "g_shapes", "g_flags", "g_nodes", "g_origin", "g_message", "g_matrix",
-                        "g_table", "g_wide", "g_list", "g_color", "g_float", "g_double", "*head"});
+                       {"g_shapes[1]", "g_shapes", "g_flags", "g_nodes", "g_origin", "g_message", "g_matrix", "g_table",
+                        "g_wide", "g_list", "g_color", "g_float", "g_double", "*head"});
 }
 
 // Unnamed members, bit fields in a second unit, unions of one word and of more than 8 bytes, two dimensions, an
 // enumeration whose value two enumerators share.
 TEST_F(WholeValuesQemu, ValuesAgreeWithGdb)
 {
-    CompareWholeValues("values-dwarf5.elf", SourceLine("expr/values.c", "return g_shadow + s_shared;"),
-                       "g_counter == 1",
-                       {"g_anon", "g_late", "g_word", "g_wide12", "g_pairs", "g_grid", "g_small", "g_flag", "g_dup",
-                        "g_ll"});
+    CompareWholeValues(
+        "values-dwarf5.elf", SourceLine("expr/values.c", "return g_shadow + s_shared;"), "g_counter == 1",
+        {"g_anon", "g_late", "g_word", "g_wide12", "g_pairs", "g_grid", "g_small", "g_flag", "g_dup", "g_ll"});
 }
 
 // Base classes and a class template's members.

@@ -154,7 +154,8 @@ TEST_F(BPDialogs, DataBreakpointInputsGiveRecords)
         const char* Size;
         int Width;
         U32 Bytes; // watched where no width covers the object
-    } typed[] = {{"g_counter", "4 Bytes", AW_WORD, 0}, {"g_origin", "Automatic", AW_ANY, 8}, {"g_wide", "Automatic", AW_ANY, 8}};
+    } typed[] = {
+        {"g_counter", "4 Bytes", AW_WORD, 0}, {"g_origin", "Automatic", AW_ANY, 8}, {"g_wide", "Automatic", AW_ANY, 8}};
     for (const auto& t : typed) {
         const QString expr = QString::fromLatin1(t.Expr);
         dialog.comboBoxExpression->setEditText(expr);

@@ -793,7 +793,8 @@ TEST_F(BreakpointsSession, DataBreakpointsOnWideObjectsHaltWhereGdbsWatchDoesWit
             // The console says it in the same words, digit groups of the values and all.
             EXPECT_TRUE(console.Texts().contains(QStringLiteral("Target halted at ") + why.mid(12)))
                 << console.Texts().join(QLatin1Char('\n')).toStdString();
-            EXPECT_TRUE(why.startsWith(QStringLiteral("CPU halted: data breakpoint on ") + expr + QStringLiteral(" @ 0x")))
+            EXPECT_TRUE(
+                why.startsWith(QStringLiteral("CPU halted: data breakpoint on ") + expr + QStringLiteral(" @ 0x")))
                 << why.toStdString();
             const WATCH_STOP ours = StatusStop(why, U32(device->GetPC()));
             EXPECT_EQ(ours.PC, gdb[i].PC);
