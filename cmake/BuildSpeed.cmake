@@ -13,6 +13,8 @@ if(TAVRIN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   endif()
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+  # The test firmware's compiles (custom commands) use it too.
+  set(TAVRIN_COMPILER_LAUNCHER ${launcher})
 endif()
 
 find_program(TAVRIN_LLD ld.lld)
