@@ -26,7 +26,6 @@
 #include "gui/framework/timer.h"
 #include "gui/framework/widgetutil.h"
 #include "gui/framework/windowservices.h"
-#include "gui/graphs/datagraphwindow.h"
 #include "gui/memory/memorydialog.h"
 #include "gui/profile/codeprofilewindow.h"
 #include "gui/source/findreplacedialog.h"
@@ -593,13 +592,10 @@ void CMainWindow::_RestoreProgramStates(const QString& path)
             w->Reload();
         w->RestoreState(key, 0);
     }
-    // The expressions are evaluated again in the new program: its addresses, or refused when it lacks them.
-    if (auto* graph = qobject_cast<CDataGraphWindow*>(m_Fixed[WIN_DATA_GRAPH])) {
-        const QStringList texts = graph->GetExpressionBackup();
-        graph->Clear();
-        graph->AddExpressions(texts);
-        graph->RestoreState(0, 0);
-    }
+    // The expressions are evaluated again in the new program, at its addresses; an unload leaves nothing to
+    // evaluate them in (they stay in the backup).
+    if (CWindow* graph = m_Fixed[WIN_DATA_GRAPH]; graph && !path.isEmpty())
+        graph->RestoreState(key, 0);
     if (auto* timeline = qobject_cast<CTimelineWindow*>(m_Fixed[WIN_TIMELINE]))
         timeline->Refill();
 }
