@@ -573,7 +573,10 @@ void CMainWindow::_BackupProgramStates(const QString& path)
             else
                 w->Clear();
         }
-    // The trace store stays: the timeline lays it out again over the new program's functions.
+    // The same program opened again keeps its trace, which the timeline lays out again over its functions;
+    // another program's (or a rebuilt one's) would be laid out over code it never ran.
+    if (m_TracedProgram.Renew(path))
+        ClearInstTraceData();
     for (WINDOW_ID id : {WIN_INSTR_TRACE, WIN_SOURCE_FILES, WIN_CALL_STACK})
         if (CWindow* w = m_Fixed[id])
             w->Clear();

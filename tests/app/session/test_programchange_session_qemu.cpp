@@ -2,8 +2,8 @@
 // the File menu perform it: the data graph evaluates its expressions again in the program opened (their new
 // addresses by arm-none-eabi-nm and gdb-multiarch; a union of 4 bytes is graphed, one of 12 refused with its
 // reason) and gets back those of a program opened again, with their formats and zones, without a refusal told for
-// a program or project change; the timeline lays the trace out again, and Local Data expands again what the user
-// had expanded.
+// a program or project change; the timeline lays out again the trace of the same program and shows none of
+// another; Local Data expands again what the user had expanded.
 #include "app_test_util.h"
 #include "gdb_on_qemu.h"
 #include "session_util.h"
@@ -208,7 +208,7 @@ TEST_F(ProgramChangeSession, TheDataGraphTakesTheOpenedProgramsAddresses)
 
 // The same program opened again: during the session Local Data expands again the array the user had expanded
 // at the same stop; without a target the timeline shows the blocks of the trace kept, laid out again over the
-// program's functions.
+// program's functions. Another program opened shows no trace: the run was not its own.
 TEST_F(ProgramChangeSession, LocalDataAndTheTimelineComeBack)
 {
     const U32 demoStep = NmAddress(g_DemoElf, "demo_step");
@@ -265,6 +265,10 @@ TEST_F(ProgramChangeSession, LocalDataAndTheTimelineComeBack)
         << "after: " << blocks().join(u' ').toStdString() << "\nbefore: " << before.join(u' ').toStdString();
     EXPECT_EQ(ITRACE_GetItemCount(), traced);
     SaveScreenshot(timeline, QStringLiteral("programchange_timeline"));
+
+    ASSERT_TRUE(OpenProgramFile(g_ValuesElf, true));
+    EXPECT_EQ(ITRACE_GetItemCount(), 0u);
+    EXPECT_TRUE(apptest::WaitFor([&] { return blocks().isEmpty(); }, 20000)) << blocks().join(u' ').toStdString();
 }
 
 // A project change with graphed expressions tells no refusal (the program is unloaded on the way), and the program
