@@ -686,6 +686,9 @@ public:
     void _ResetTarget(int mode);
     void _ContinueTarget();
     int _RunToBreakSymbol();
+    // Where a run to the break-at symbol stops: its address on an instruction boundary; -1 without a target or
+    // without the symbol's address.
+    I64 _BreakSymbolStop();
     void _SetBreakSymbolAddr(const QString& symbol);
     void _EnableConnectControls(bool enable);
     void _EnableResetControls(bool enable);

@@ -792,15 +792,21 @@ void CMainWindow::PerformInitialProgramOperation()
         device->NotifyHalted();
         device->HaltAsync();
         break;
-    case RM_BREAK_AT_SYMBOL:
-        // Told before the run is queued, the halt told is the reset's. Told after it, a run that had halted
-        // already (at main, at a data breakpoint in the start-up code) was told once more as a plain halt.
-        device->NotifyHalted();
+    case RM_BREAK_AT_SYMBOL: {
+        // The start tells one halt. A run to the symbol tells its own where it stops (there, or at a data
+        // breakpoint in the start-up code): halts are reported from before it is queued on, and the reset's,
+        // which the run leaves at once, is not told. A start that does not run tells the halt the target is in.
+        const I64 stop = _BreakSymbolStop();
+        if (stop >= 0 && device->GetPC() != U64(stop))
+            device->EnableHaltReporting();
+        else
+            device->NotifyHalted();
         if (_RunToBreakSymbol() != 0) {
             m_Timers[TIMER_MESSAGE_BOX]->start();
             device->HaltAsync();
         }
         break;
+    }
     case RM_RESET_AND_RUN:
         device->NotifyHalted();
         _ContinueTarget();

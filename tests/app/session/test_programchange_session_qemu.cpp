@@ -3,7 +3,8 @@
 // addresses by arm-none-eabi-nm and gdb-multiarch; a union of 4 bytes is graphed, one of 12 refused with its
 // reason) and gets back those of a program opened again, with their formats and zones, without a refusal told for
 // a program or project change; the timeline lays out again the trace of the same program and shows none of
-// another; Local Data expands again what the user had expanded.
+// another; Local Data expands again what the user had expanded; the program opened again during a session tells
+// one halt, at main.
 #include "app_test_util.h"
 #include "gdb_on_qemu.h"
 #include "session_util.h"
@@ -22,6 +23,7 @@
 #include "gui/trace/hist.h"
 #include "gui/trace/itrace.h"
 #include "gui/trace/timelinewindow.h"
+#include "gui/source/sourcewindow.h"
 #include "gui/variables/localswindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
@@ -269,6 +271,28 @@ TEST_F(ProgramChangeSession, LocalDataAndTheTimelineComeBack)
     ASSERT_TRUE(OpenProgramFile(g_ValuesElf, true));
     EXPECT_EQ(ITRACE_GetItemCount(), 0u);
     EXPECT_TRUE(apptest::WaitFor([&] { return blocks().isEmpty(); }, 20000)) << blocks().join(u' ').toStdString();
+}
+
+// The program opened again from the File menu during a session starts as Debug.Start does: one halt is told, at
+// main where the project breaks, not the reset's on the way, and the source window opens no document for it.
+TEST_F(ProgramChangeSession, OpenedAgainDuringASessionTellsOneHaltAtMain)
+{
+    const U32 demoStep = NmAddress(g_DemoElf, "demo_step");
+    const U32 mainAddr = NmAddress(g_DemoElf, "main");
+    ASSERT_TRUE(demoStep && mainAddr);
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    CDevice::Instance()->SetBreakpointAsync(demoStep, BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_TRUE(ContinueTo(demoStep));
+    CDevice::Instance()->ClearBreakpointAsync(demoStep);
+    auto* source = qobject_cast<CSourceWindow*>(Main->GetFixedWindow(CMainWindow::WIN_SOURCE));
+    ASSERT_TRUE(source);
+    const QStringList documents = source->GetOpenDocs();
+
+    QString seen;
+    ASSERT_TRUE(OpenProgramFile(g_DemoElf, true, &seen)) << seen.toStdString();
+    EXPECT_EQ(seen.toStdString(), QStringLiteral(" %1:%2").arg(mainAddr, 0, 16).arg(int(HR_RUN_TO)).toStdString());
+    EXPECT_EQ(source->GetOpenDocs().join(u'|').toStdString(), documents.join(u'|').toStdString());
 }
 
 // A project change with graphed expressions tells no refusal (the program is unloaded on the way), and the program
