@@ -4,7 +4,7 @@
 // reason) and gets back those of a program opened again, with their formats and zones, without a refusal told for
 // a program or project change; the timeline lays out again the trace of the same program and shows none of
 // another; Local Data expands again what the user had expanded; the program opened again during a session tells
-// one halt, at main.
+// one halt, at main; the memory window squeezed by the data graph's dock still shows its rows.
 #include "app_test_util.h"
 #include "gdb_on_qemu.h"
 #include "session_util.h"
@@ -15,15 +15,16 @@
 #include "foundation/numfmt.h"
 #include "foundation/userfile.h"
 #include "gui/console/consolewindow.h"
-#include "gui/framework/guihostif.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/treeview.h"
 #include "gui/graphs/datagraphsetupmodel.h"
 #include "gui/graphs/datagraphwindow.h"
+#include "gui/memory/memorywindow.h"
+#include "gui/source/sourcewindow.h"
 #include "gui/trace/hist.h"
 #include "gui/trace/itrace.h"
 #include "gui/trace/timelinewindow.h"
-#include "gui/source/sourcewindow.h"
 #include "gui/variables/localswindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
@@ -162,8 +163,10 @@ TEST_F(ProgramChangeSession, TheDataGraphTakesTheOpenedProgramsAddresses)
     ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
     ASSERT_TRUE(StartDebugging());
     auto* graph = Main->findChild<CDataGraphWindow*>();
-    ASSERT_TRUE(graph);
+    auto* memory = qobject_cast<CMemoryWindow*>(Main->GetMemoryWindows().value(0));
+    ASSERT_TRUE(graph && memory);
     graph->Clear();
+    Main->ShowWindow(memory, false);
     Main->ShowWindow(graph, false);
     EXPECT_EQ(ConsoleLine(QStringLiteral("DataGraph.Add (g_counter)")), QString());
     // The union inside g_shapes[0] (4 bytes: uint32_t or two uint16_t) is graphed like its unsigned number.
@@ -186,6 +189,16 @@ TEST_F(ProgramChangeSession, TheDataGraphTakesTheOpenedProgramsAddresses)
     EXPECT_TRUE(Samples(graph, valuesCounter));
     EXPECT_FALSE(Samples(graph, demoCounter));
     EXPECT_EQ(Refusals(), "");
+    // The data graph's dock took the width its columns ask for, down to the least of the memory window beside it,
+    // which still shows its rows: the bytes gdb reads there.
+    const QByteArray first = GdbBytes(g_ValuesElf, 0, 2);
+    ASSERT_EQ(first.size(), 2);
+    const QString row = QStringLiteral("00000000  %1 %2")
+                            .arg(U8(first[0]), 2, 16, QLatin1Char('0'))
+                            .arg(U8(first[1]), 2, 16, QLatin1Char('0'))
+                            .toUpper();
+    EXPECT_TRUE(apptest::WaitFor([&] { return memory->GetLineText(0).startsWith(row); }, 10000))
+        << memory->GetLineText(0).toStdString() << " bytes per line " << memory->GetBytesPerLine();
 
     console->Clear();
     const QString refusal = QStringLiteral("Warning (4089): expression \"g_wide12\" cannot be graphed: the expression "
@@ -200,8 +213,7 @@ TEST_F(ProgramChangeSession, TheDataGraphTakesTheOpenedProgramsAddresses)
 
     console->Clear();
     ASSERT_TRUE(OpenProgramFile(g_DemoElf, true));
-    EXPECT_EQ(graph->GetExpressionTexts(),
-              (QStringList{QStringLiteral("g_counter"), QStringLiteral("g_shapes[0].u")}));
+    EXPECT_EQ(graph->GetExpressionTexts(), (QStringList{QStringLiteral("g_counter"), QStringLiteral("g_shapes[0].u")}));
     EXPECT_TRUE(Samples(graph, demoCounter));
     EXPECT_EQ(graph->GetItem(1).displayFormat, DISPLAY_FORMAT_HEX);
     EXPECT_EQ(Refusals(), "");
