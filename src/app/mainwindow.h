@@ -6,6 +6,7 @@
 // Command handlers are its slots "On" + action name + "Triggered". GUI thread only.
 #include "app/mainwindowform.h"
 
+#include "foundation/fileutil.h"
 #include "foundation/valuetypes.h"
 #include "gui/framework/window.h"
 #include "gui/framework/windowservices.h"
@@ -685,6 +686,9 @@ public:
     void _ResetTarget(int mode);
     void _ContinueTarget();
     int _RunToBreakSymbol();
+    // Where a run to the break-at symbol stops: its address on an instruction boundary; -1 without a target or
+    // without the symbol's address.
+    I64 _BreakSymbolStop();
     void _SetBreakSymbolAddr(const QString& symbol);
     void _EnableConnectControls(bool enable);
     void _EnableResetControls(bool enable);
@@ -807,8 +811,9 @@ private:
     U32 m_InstCacheReadStart = 0;
     U32 m_InstCacheReadSpan = 0;
     bool m_CheckingProgramFile = false;
-    int m_ReplacedProgramKey = 0; // the key the states were last backed up under
-    QSet<int> m_ProgramStateKeys; // keys of states a program was replaced with in this project
+    int m_ReplacedProgramKey = 0;         // the key the states were last backed up under
+    QSet<int> m_ProgramStateKeys;         // keys of states a program was replaced with in this project
+    FileUtil::FILE_STAMP m_TracedProgram; // the program the instruction trace store holds a run of
     bool m_DownloadPending = false;
     bool m_DownloadCutOff = false; // until the next download: its end, should it come, is no news
     int m_DownloadWriteFailures = 0;

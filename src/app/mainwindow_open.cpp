@@ -26,7 +26,6 @@
 #include "gui/framework/timer.h"
 #include "gui/framework/widgetutil.h"
 #include "gui/framework/windowservices.h"
-#include "gui/graphs/datagraphwindow.h"
 #include "gui/memory/memorydialog.h"
 #include "gui/profile/codeprofilewindow.h"
 #include "gui/source/findreplacedialog.h"
@@ -574,7 +573,10 @@ void CMainWindow::_BackupProgramStates(const QString& path)
             else
                 w->Clear();
         }
-    // The trace store stays: the timeline lays it out again over the new program's functions.
+    // The same program opened again keeps its trace, which the timeline lays out again over its functions;
+    // another program's (or a rebuilt one's) would be laid out over code it never ran.
+    if (m_TracedProgram.Renew(path))
+        ClearInstTraceData();
     for (WINDOW_ID id : {WIN_INSTR_TRACE, WIN_SOURCE_FILES, WIN_CALL_STACK})
         if (CWindow* w = m_Fixed[id])
             w->Clear();
@@ -593,13 +595,10 @@ void CMainWindow::_RestoreProgramStates(const QString& path)
             w->Reload();
         w->RestoreState(key, 0);
     }
-    // The expressions are evaluated again in the new program: its addresses, or refused when it lacks them.
-    if (auto* graph = qobject_cast<CDataGraphWindow*>(m_Fixed[WIN_DATA_GRAPH])) {
-        const QStringList texts = graph->GetExpressionBackup();
-        graph->Clear();
-        graph->AddExpressions(texts);
-        graph->RestoreState(0, 0);
-    }
+    // The expressions are evaluated again in the new program, at its addresses; an unload leaves nothing to
+    // evaluate them in (they stay in the backup).
+    if (CWindow* graph = m_Fixed[WIN_DATA_GRAPH]; graph && !path.isEmpty())
+        graph->RestoreState(key, 0);
     if (auto* timeline = qobject_cast<CTimelineWindow*>(m_Fixed[WIN_TIMELINE]))
         timeline->Refill();
 }
@@ -793,15 +792,21 @@ void CMainWindow::PerformInitialProgramOperation()
         device->NotifyHalted();
         device->HaltAsync();
         break;
-    case RM_BREAK_AT_SYMBOL:
-        // Told before the run is queued, the halt told is the reset's. Told after it, a run that had halted
-        // already (at main, at a data breakpoint in the start-up code) was told once more as a plain halt.
-        device->NotifyHalted();
+    case RM_BREAK_AT_SYMBOL: {
+        // The start tells one halt. A run to the symbol tells its own where it stops (there, or at a data
+        // breakpoint in the start-up code): halts are reported from before it is queued on, and the reset's,
+        // which the run leaves at once, is not told. A start that does not run tells the halt the target is in.
+        const I64 stop = _BreakSymbolStop();
+        if (stop >= 0 && device->GetPC() != U64(stop))
+            device->EnableHaltReporting();
+        else
+            device->NotifyHalted();
         if (_RunToBreakSymbol() != 0) {
             m_Timers[TIMER_MESSAGE_BOX]->start();
             device->HaltAsync();
         }
         break;
+    }
     case RM_RESET_AND_RUN:
         device->NotifyHalted();
         _ContinueTarget();

@@ -274,7 +274,15 @@ public:
     void OnInvalidHaltStatus();
     void HandleUnconditionalHalt();
     bool IsHaltedAtBreakpoint(U64 pc);
+    // Halt reporting on, and the halt the target is in told (a synthetic JT_HALT completion).
     void NotifyHalted();
+    // Halt reporting on without telling the halt the target is in: a start that runs on at once, whose own
+    // halt is told where it stops.
+    void EnableHaltReporting() { m_HaltReporting.store(true); }
+    // Halt reporting off until a start turns it on again (NotifyHalted, EnableHaltReporting, the run to the
+    // start symbol): a new start on a connected target, as after a download-and-reset connection, whose reset
+    // and download are no halts of their own.
+    void DisableHaltReporting() { m_HaltReporting.store(false); }
     int SetTargetExecState(U64 pc, U64 sp);
     int ResetTargetExecState();
 

@@ -45,9 +45,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMainWindow>
 #include <QMenu>
-#include <QMenuBar>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -664,17 +662,6 @@ TEST_F(SessionTest, ADownloadCutOffByALostConnectionSaysSo)
     }
     ::kill(qemu, SIGKILL);
     ::waitpid(qemu, nullptr, 0);
-}
-
-// The File menu's entries, by their object names, as a click on them triggers them.
-QAction* FileMenuEntry(QMainWindow* window, const char* name)
-{
-    for (QAction* a : window->menuBar()->actions())
-        if (a->menu() && a->text().remove('&') == QStringLiteral("File"))
-            for (QAction* entry : a->menu()->actions())
-                if (entry->objectName() == QLatin1String(name))
-                    return entry;
-    return nullptr;
 }
 
 // A project whose OnProjectLoad opens its program, and whose function, run from the console, saves the project
