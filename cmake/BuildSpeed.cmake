@@ -13,7 +13,15 @@ if(TAVRIN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   endif()
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+  # The test firmware's compiles (custom commands) use it too.
+  set(TAVRIN_COMPILER_LAUNCHER ${launcher})
 endif()
+
+# A library's compiles need the headers of the libraries below it, which are sources, not those libraries
+# built: without these the libraries built one layer after the other (each one's moc step and compiles
+# waited for every library it links), most of a cold build of the program alone.
+set(CMAKE_OPTIMIZE_DEPENDENCIES ON)
+set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
 
 find_program(TAVRIN_LLD ld.lld)
 if(TAVRIN_LLD)

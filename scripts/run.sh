@@ -2,7 +2,8 @@
 # Builds Tavrin and starts it on the demo program as a project for the built-in simulated Cortex-M3 board
 # (QEMU, mps2-an385). It opens disconnected; Debug.Start (F5) connects, downloads, resets and runs to main.
 # It shares the build folder and its configuration with scripts/test.sh, so either after the other builds
-# only what is missing.
+# only what is missing. It builds the program, the probe library, the core plugin and the demo program, none of
+# the tests, the other test programs or the benchmarks.
 # Usage: scripts/run.sh [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,5 +19,5 @@ source scripts/packages.sh
 install_missing_packages
 
 configure_build "$BUILD_DIR" >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target tavrin tavrin_firmware
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target tavrin tavrin_demo
 exec "$BUILD_DIR/bin/tavrin" "$BUILD_DIR/firmware/demo.vdebug"

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace corearm {
@@ -26,9 +27,16 @@ struct ProbeFuncs
     int (*getNumRegs)() = nullptr;
 };
 
-// The probe library is loaded by the debugger; the plugin only looks it up, never loads it.
+// The probe library is loaded by the debugger; the plugin only looks it up, never loads it. The debugger keeps
+// the library loaded for the life of the process, so what was found once is kept: a look-up per register
+// would cost a dlopen and five dlsym each time. Until the library is there, each call looks again.
 ProbeFuncs Probe()
 {
+    static std::mutex mutex;
+    static ProbeFuncs found;
+    std::lock_guard lock(mutex);
+    if (found.findReg)
+        return found;
     ProbeFuncs f;
     void* lib = dlopen("libvantle.so", RTLD_NOW | RTLD_NOLOAD);
     void* from = lib ? lib : RTLD_DEFAULT;
@@ -40,6 +48,8 @@ ProbeFuncs Probe()
     f.getNumRegs = reinterpret_cast<int (*)()>(dlsym(from, "VANTLEARM_GetNumRegs"));
     if (lib)
         dlclose(lib); // drops only the reference taken above
+    if (f.findReg)
+        found = f;
     return f;
 }
 

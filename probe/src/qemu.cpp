@@ -161,6 +161,8 @@ bool QemuProcess::Start(const std::string& machine, int timeoutMs, std::string& 
         ::close(devnull);
     pid_ = pid;
     lastOutput_.clear();
+    endedBySignal_ = false;
+    messagesRead_ = false;
     outputThread_ = std::thread([this, fd = out[0]] { ReadOutput(fd, false); });
     messageThread_ = std::thread([this, fd = err[0]] { ReadOutput(fd, true); });
 
@@ -200,6 +202,9 @@ void QemuProcess::ReadOutput(int fd, bool own)
             return;
         }
         lastOutput_ = text;
+        // "qemu-system-arm: terminating on signal 15 from pid 123 (kill)"
+        if (text.find("terminating on signal") != std::string::npos)
+            endedBySignal_ = true;
         log::Diag("qemu: " + log::Printable(text, 1024));
     };
     std::string pending;
@@ -224,6 +229,8 @@ void QemuProcess::ReadOutput(int fd, bool own)
     if (!pending.empty())
         line(pending);
     ::close(fd);
+    if (own)
+        messagesRead_ = true;
 }
 
 bool QemuProcess::Alive()
@@ -240,6 +247,18 @@ bool QemuProcess::Alive()
                                         : "QEMU ended by signal " + std::to_string(WTERMSIG(status)));
         pid_ = -1;
         return false;
+    }
+    return true;
+}
+
+bool QemuProcess::WaitEnded(int timeoutMs)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Its messages end with the process (nothing else holds the pipe), so they end within moments of it.
+    while (Alive() || (messageThread_.joinable() && !messagesRead_)) {
+        if (MsLeft(deadline) == 0)
+            return false;
+        ::usleep(2000);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 // monitor on UNIX sockets in a private directory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -26,6 +27,10 @@ public:
     bool Running() const { return pid_ > 0; }
     // False once the process has ended (reaps it).
     bool Alive();
+    // Waits until the process has ended and its messages are all read; false when it still runs at timeoutMs.
+    bool WaitEnded(int timeoutMs);
+    // Whether QEMU said it was terminating on a signal (its message comes before its exit reply).
+    bool EndedBySignal() const { return endedBySignal_.load(); }
 
     const std::string& GdbSocket() const { return gdbPath_; }
     const std::string& QmpSocket() const { return qmpPath_; }
@@ -46,6 +51,7 @@ private:
     std::thread outputThread_;
     std::thread messageThread_;
     std::string lastOutput_;
+    std::atomic<bool> endedBySignal_{false}, messagesRead_{false};
 };
 
 // QMP client for the few commands the library needs.

@@ -13,8 +13,9 @@ namespace vantle {
 namespace {
 constexpr uint32_t kEventHandleBase = 0x10000;
 constexpr int kSigInt = 2;
-// How long QEMU may take to open its sockets on a loaded machine.
+// How long QEMU may take to open its sockets, or to end after its exit reply, on a loaded machine.
 constexpr int kQemuStartMs = 30000;
+constexpr int kQemuEndMs = kQemuStartMs;
 } // namespace
 
 Timeouts TimeoutsFromEnvironment()
@@ -271,11 +272,19 @@ bool Session::CheckAlive()
 bool Session::SimulatorTerminated()
 {
     // QEMU gives the same exit reply when it is terminated (a signal, a quit command) as when the program
-    // exits; its monitor tells them apart.
-    if (!qemu_ || !qmp_.EndedByHost(gdb_.GetTimeouts().replyMs))
+    // exits. What tells them apart (its message on a signal, its monitor's shutdown event) is written before
+    // that reply, but read here by other threads and sockets: it is looked at once QEMU has gone, however
+    // late a loaded machine lets that be. Only an end with neither is the program's own.
+    if (!qemu_)
+        return false;
+    std::string why;
+    if (!qemu_->WaitEnded(kQemuEndMs))
+        why = "QEMU did not end after its exit reply";
+    else if (qemu_->EndedBySignal() || qmp_.EndedByHost(gdb_.GetTimeouts().replyMs))
+        why = "QEMU was terminated";
+    else
         return false;
     // Told as a closed connection is: the loss, then the failure.
-    const std::string why = "QEMU was terminated";
     gdb_.MarkLost(why);
     CheckAlive();
     Fail(why);

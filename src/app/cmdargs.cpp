@@ -156,8 +156,8 @@ int CMDARG_ParseWatchpointArgs(CWatchpoint& wp, const QStringList& args)
         }
     }
     // A symbol is watched whole: an Automatic width would watch the byte at its address alone.
-    if (form == 1 && wp.AccessWidth == AW_ANY)
-        wp.AccessWidth = BPREC_AccessWidthOfSize(symbolBytes);
+    if (form == 1)
+        BPREC_WatchWholeSymbol(wp, symbolBytes);
     wp.State = BP_STATE_UNKNOWN;
     return form;
 }

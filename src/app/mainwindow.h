@@ -6,6 +6,7 @@
 // Command handlers are its slots "On" + action name + "Triggered". GUI thread only.
 #include "app/mainwindowform.h"
 
+#include "foundation/fileutil.h"
 #include "foundation/valuetypes.h"
 #include "gui/framework/window.h"
 #include "gui/framework/windowservices.h"
@@ -685,6 +686,9 @@ public:
     void _ResetTarget(int mode);
     void _ContinueTarget();
     int _RunToBreakSymbol();
+    // Where a run to the break-at symbol stops: its address on an instruction boundary; -1 without a target or
+    // without the symbol's address.
+    I64 _BreakSymbolStop();
     void _SetBreakSymbolAddr(const QString& symbol);
     void _EnableConnectControls(bool enable);
     void _EnableResetControls(bool enable);
@@ -707,6 +711,9 @@ private:
     // After "CPU halted": why the target stopped, when the halt itself does not say it.
     void _ReportHaltReason(U32 pc, HALT_REASONS reason, bool notice, int stepType = 0);
     void _CompleteDownload(DOWNLOAD_MODES mode, bool failed);
+    void _ShowDownloadFailedDialog(const QString& warning);
+    // A download under way when the connection was lost: said to be incomplete; its end is not waited for.
+    void _ReportDownloadCutOff();
     void _GiveUpOpenedProject(bool unread);
     // Program-keyed window states: before a program is replaced, the windows that show its symbols back up
     // their state under the key of the program they showed and are cleared; after the new one opened, they
@@ -808,10 +815,12 @@ private:
     U32 m_InstCacheReadStart = 0;
     U32 m_InstCacheReadSpan = 0;
     bool m_CheckingProgramFile = false;
-    bool m_ProgramAnalysed = false; // the program just loaded had its code analysed with it
-    int m_ReplacedProgramKey = 0;   // the key the states were last backed up under
-    QSet<int> m_ProgramStateKeys;   // keys of states a program was replaced with in this project
+    bool m_ProgramAnalysed = false;       // the program just loaded had its code analysed with it
+    int m_ReplacedProgramKey = 0;         // the key the states were last backed up under
+    QSet<int> m_ProgramStateKeys;         // keys of states a program was replaced with in this project
+    FileUtil::FILE_STAMP m_TracedProgram; // the program the instruction trace store holds a run of
     bool m_DownloadPending = false;
+    bool m_DownloadCutOff = false; // until the next download: its end, should it come, is no news
     int m_DownloadWriteFailures = 0;
     QMemBlocks m_ProgramBlocks; // the image of a program that is no ELF file
     // Command handler state.

@@ -389,6 +389,10 @@ void CMainWindow::_ResetTarget(int mode)
     CDevice* device = CDevice::Instance();
     if (!device->IsConnected())
         return;
+    // A reset for the download of a start begins the start again, as connecting does: the start tells its halt
+    // (PerformInitialProgramOperation), the reset on the way is none.
+    if (mode == 3 && SysVars::GetValueByIndex(VAR_CONNECT_MODE) == CM_DOWNLOAD_RESET)
+        device->DisableHaltReporting();
     _SetStatusMessage(QStringLiteral("Resetting Device..."));
     RunScriptEvent(SCRIPT_EVENT_BEFORE_TARGET_RESET);
     if (VScript::IsEventFunctionDefined(SCRIPT_EVENT_TARGET_RESET)) {
@@ -422,14 +426,23 @@ void CMainWindow::_ContinueTarget()
         device->ContinueAsync(RESUME_MODES(0));
 }
 
-int CMainWindow::_RunToBreakSymbol()
+I64 CMainWindow::_BreakSymbolStop()
 {
     CDevice* device = CDevice::Instance();
     const I32 configured = device->GetSettings().Param(DCP_BREAK_AT_SYMBOL_ADDR);
     if (!device->IsConnected() || configured == -1)
         return -1;
     const U32 align = qMax<U32>(1, DeviceHooks::GetCoreStaticInfo().InstAlign);
-    const U64 addr = U64(U32(configured)) / align * align;
+    return I64(U64(U32(configured)) / align * align);
+}
+
+int CMainWindow::_RunToBreakSymbol()
+{
+    const I64 stop = _BreakSymbolStop();
+    if (stop < 0)
+        return -1;
+    CDevice* device = CDevice::Instance();
+    const U64 addr = U64(stop);
     if (device->GetPC() != addr) {
         if (!device->IsHalted())
             device->HaltAsync();

@@ -14,6 +14,7 @@
 #include "foundation/log.h"
 #include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
+#include "gui/breakpoints/bprecords.h"
 #include "gui/console/semihost.h"
 #include "gui/console/terminalwindow.h"
 #include "gui/framework/colors.h"
@@ -208,10 +209,16 @@ void CMainWindow::OnDeviceConnectCanceled(CONNECT_MODES)
 void CMainWindow::OnDeviceConnectionLost()
 {
     ROAD_PostProbeLine(QStringLiteral("Vantle: connection to target device lost."));
+    // The status bar tells the loss while the user is asked: no progress of work that was cut off, no speed of
+    // a link that is gone.
+    if (m_StatusBar)
+        m_StatusBar->EndProgress();
+    _SetStatusMessage(QStringLiteral("Connection to target device lost"));
+    UpdateConnectionText();
+    UpdateActions();
+    _ReportDownloadCutOff();
     if (CDevice::Instance()->IsConnected() && MSGBOX_AskAbortOnConnectionLost() == 1)
         _DisconnectTarget();
-    else
-        _SetStatusMessage(QStringLiteral("Connection to target device lost"));
     UpdateConnectionText();
     UpdateActions();
     OnProjectModifiedChanged(CProject::Instance()->IsModified());
@@ -309,13 +316,15 @@ QString ROAD_StepReasonText(int stepType)
     }
 }
 
-QString ROAD_DataBreakpointHitText(const QString& what, int accessType, const QString& oldValue,
-                                   const QString& newValue)
+QString ROAD_DataBreakpointHitText(const QString& what, int accessType, const QString& partlyWatched,
+                                   const QString& oldValue, const QString& newValue)
 {
     QString text = QStringLiteral("data breakpoint on ") + what;
-    const QString access = QString::fromLatin1(ScriptConst::GetText(ScriptConst::GetAccessTypeName(accessType)));
-    if (!access.isEmpty())
-        text += QStringLiteral(" (") + access + QLatin1Char(')');
+    QStringList notes(QString::fromLatin1(ScriptConst::GetText(ScriptConst::GetAccessTypeName(accessType))));
+    notes.append(partlyWatched);
+    notes.removeAll(QString());
+    if (!notes.isEmpty())
+        text += QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + QLatin1Char(')');
     if (!oldValue.isEmpty() && !newValue.isEmpty() && oldValue != newValue)
         return text + QStringLiteral(": Old value = ") + oldValue + QStringLiteral(", New value = ") + newValue;
     const QString value = newValue.isEmpty() ? oldValue : newValue;
@@ -325,7 +334,8 @@ QString ROAD_DataBreakpointHitText(const QString& what, int accessType, const QS
 namespace {
 
 // The data breakpoint of a stop as the user knows it: its symbol, else the global variable at its address,
-// with the address; the watched values as that variable's type shows them, else as the probe's bytes.
+// with the address; the watched values as that variable's type shows them (the whole of it, as gdb's watch
+// prints it), else as the probe's bytes.
 QString _DataBreakpointHitText(const WP_HIT& hit)
 {
     const bool listed = hit.Index >= 0;
@@ -340,23 +350,26 @@ QString _DataBreakpointHitText(const WP_HIT& hit)
     const QString address =
         QStringLiteral("0x") + QString::number(addr, 16).toUpper().rightJustified(8, QLatin1Char('0'));
     const QString what = name.isEmpty() ? address : name + QStringLiteral(" @ ") + address;
-    const int bytes = int(std::clamp<U32>(hit.NumBytes, 1, 8));
     const CSymbol symbol = name.isEmpty() ? CSymbol() : EvaluateExpression(name, EVAL_SCOPE());
-    const int size = int(symbol.GetSize());
-    const bool typed =
-        symbol.Exists() && !symbol.IsArray() && size >= 1 && size <= bytes && symbol.GetAddr() == I64(addr);
-    const auto valueText = [&](bool known, U64 value) {
-        if (!known)
+    const qsizetype size = symbol.GetSize();
+    const auto valueText = [&](bool known, const QByteArray& bytes) {
+        if (!known || bytes.isEmpty())
             return QString();
-        if (!typed)
-            return QStringLiteral("0x") +
-                   QString::number(value, 16).toUpper().rightJustified(2 * bytes, QLatin1Char('0'));
-        const U64 mask = size >= 8 ? ~U64(0) : (U64(1) << (8 * size)) - 1;
-        return symbol.FormatValue(value & mask, symbol.IsPointer() ? DISPLAY_FORMAT_HEX : DISPLAY_FORMAT_DEC, false);
+        // The symbol's own bytes: its value in its type.
+        if (symbol.Exists() && size >= 1 && size <= bytes.size() && symbol.GetAddr() == I64(hit.ValueAddr)) {
+            const QString text = symbol.GetImageText(bytes.left(size), DISPLAY_FORMAT_DEC);
+            if (!text.isEmpty())
+                return text;
+        }
+        QString digits;
+        for (qsizetype i = bytes.size(); i-- > 0;)
+            digits += QStringLiteral("%1").arg(U8(bytes[i]), 2, 16, QLatin1Char('0')).toUpper();
+        return QStringLiteral("0x") + digits;
     };
-    return ROAD_DataBreakpointHitText(what, listed ? int(hit.Watchpoint.AccessType) : -1,
-                                      valueText(hit.HasOldValue, hit.OldValue),
-                                      valueText(hit.HasNewValue, hit.NewValue));
+    return ROAD_DataBreakpointHitText(
+        what, listed ? int(hit.Watchpoint.AccessType) : -1,
+        listed ? BPREC_PartlyWatchedText(hit.Watchpoint.NumBytes, hit.Watchpoint.WatchedBytes) : QString(),
+        valueText(hit.HasOldValue, hit.OldBytes), valueText(hit.HasNewValue, hit.NewBytes));
 }
 
 } // namespace
@@ -429,8 +442,7 @@ void CMainWindow::_ReportHaltReason(U32 pc, HALT_REASONS reason, bool notice, in
         CDevice::Instance()->GetDataBreakpointHit(&hit)) {
         why = _DataBreakpointHitText(hit);
         if (notice || stepType != 0)
-            LOG_Msg((QStringLiteral("Target halted at ") + why).toUtf8().constData(),
-                    MSG_FLAGS(MSG_FLAG_INFO | MSG_FLAG_ALL));
+            LOG_TextMsg(QStringLiteral("Target halted at ") + why, MSG_FLAGS(MSG_FLAG_INFO | MSG_FLAG_ALL));
     }
     if (why.isEmpty())
         why = ROAD_StepReasonText(reason == HR_RUN_TO ? int(JT_RUN_TO) : stepType);
@@ -439,13 +451,11 @@ void CMainWindow::_ReportHaltReason(U32 pc, HALT_REASONS reason, bool notice, in
     _SetStatusMessage(QStringLiteral("CPU halted: ") + why);
     // A program that calls semihosting waits for it: say what the user can do about it.
     if (notice && !enabled && why.startsWith(QLatin1String("semihosting")))
-        LOG_Msg(
+        LOG_TextMsg(
             QStringLiteral("The program halted at a semihosting request (BKPT 0xAB at 0x%1) while semihosting is "
                            "disabled: enable semihosting (Project.SetSemihosting (1) or the Terminal window's menu) "
                            "to serve it")
-                .arg(pc, 8, 16, QLatin1Char('0'))
-                .toUtf8()
-                .constData(),
+                .arg(pc, 8, 16, QLatin1Char('0')),
             MSG_FLAGS(MSG_FLAG_WARNING | MSG_FLAG_ALL));
 }
 

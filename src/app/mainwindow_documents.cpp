@@ -115,10 +115,14 @@ void CMainWindow::OnActionFileSaveTriggered()
         return;
     }
     const CSourceWindow::DOC* doc = source->GetFile(source->GetTabPath(tab));
-    // A failed write is reported by the source window and leaves the document unsaved.
+    // A failed write leaves the document unsaved; its reason is the command's result, which the console
+    // prints after the command's echo.
+    QString error;
     if (doc && !doc->Path.isEmpty())
-        source->SaveDocument(doc->Id);
+        source->SaveDocument(doc->Id, &error);
     ACTION_SetArgs(id, {TextUtil::QuoteIfNeeded(name)});
+    if (!error.isEmpty())
+        ACTION_SetResult(id, error);
 }
 
 void CMainWindow::OnActionFileCloseAllTriggered()

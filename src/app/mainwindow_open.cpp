@@ -27,7 +27,6 @@
 #include "gui/framework/timer.h"
 #include "gui/framework/widgetutil.h"
 #include "gui/framework/windowservices.h"
-#include "gui/graphs/datagraphwindow.h"
 #include "gui/memory/memorydialog.h"
 #include "gui/profile/codeprofilewindow.h"
 #include "gui/source/findreplacedialog.h"
@@ -54,6 +53,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -630,7 +630,10 @@ void CMainWindow::_BackupProgramStates(const QString& path)
             else
                 w->Clear();
         }
-    // The trace store stays: the timeline lays it out again over the new program's functions.
+    // The same program opened again keeps its trace, which the timeline lays out again over its functions;
+    // another program's (or a rebuilt one's) would be laid out over code it never ran.
+    if (m_TracedProgram.Renew(path))
+        ClearInstTraceData();
     for (WINDOW_ID id : {WIN_INSTR_TRACE, WIN_SOURCE_FILES, WIN_CALL_STACK})
         if (CWindow* w = m_Fixed[id])
             w->Clear();
@@ -649,13 +652,10 @@ void CMainWindow::_RestoreProgramStates(const QString& path)
             w->Reload();
         w->RestoreState(key, 0);
     }
-    // The expressions are evaluated again in the new program: its addresses, or refused when it lacks them.
-    if (auto* graph = qobject_cast<CDataGraphWindow*>(m_Fixed[WIN_DATA_GRAPH])) {
-        const QStringList texts = graph->GetExpressionBackup();
-        graph->Clear();
-        graph->AddExpressions(texts);
-        graph->RestoreState(0, 0);
-    }
+    // The expressions are evaluated again in the new program, at its addresses; an unload leaves nothing to
+    // evaluate them in (they stay in the backup).
+    if (CWindow* graph = m_Fixed[WIN_DATA_GRAPH]; graph && !path.isEmpty())
+        graph->RestoreState(key, 0);
     if (auto* timeline = qobject_cast<CTimelineWindow*>(m_Fixed[WIN_TIMELINE]))
         timeline->Refill();
 }
@@ -673,10 +673,12 @@ QString CMainWindow::GetDownloadFailureText(int error)
     }
 }
 
-void CMainWindow::ShowDownloadFailedDialog(int error)
+void CMainWindow::ShowDownloadFailedDialog(int error) { _ShowDownloadFailedDialog(GetDownloadFailureText(error)); }
+
+void CMainWindow::_ShowDownloadFailedDialog(const QString& warning)
 {
     auto dialog = std::make_unique<CWarningsDialog>(this);
-    dialog->AddWarning(GetDownloadFailureText(error));
+    dialog->AddWarning(warning);
     if (QDialogButtonBox* box = dialog->Ui.buttonBox) {
         box->setStandardButtons(QDialogButtonBox::Ok);
         dialog->SetupButtons();
@@ -731,6 +733,7 @@ void CMainWindow::DownloadFileContent(QString path, QString zone, int mode)
     const char* z = zone.isEmpty() ? nullptr : zoneName.constData();
     m_DownloadWriteFailures = 0;
     m_DownloadPending = true;
+    m_DownloadCutOff = false;
     // Each block is programmed as a download of its own: the probe verifies it and restarts the core when
     // it holds the vector table.
     for (const CMemBlock& b : blocks)
@@ -750,8 +753,21 @@ void CMainWindow::OnDeviceWriteMemFailed(U32, U32, U8*)
         ++m_DownloadWriteFailures;
 }
 
+void CMainWindow::_ReportDownloadCutOff()
+{
+    if (!std::exchange(m_DownloadPending, false))
+        return;
+    m_DownloadCutOff = true;
+    const QString text = QStringLiteral("Connection lost during the download: the target's program is incomplete");
+    _SetStatusMessage(QStringLiteral("Download Failed."));
+    ROAD_PostTextLine(text);
+    _ShowDownloadFailedDialog(text);
+}
+
 void CMainWindow::OnDeviceEndDownloadDone(const char* file, DOWNLOAD_MODES mode)
 {
+    if (m_DownloadCutOff)
+        return;
     m_DownloadPending = false;
     // Blocks that could not be written make the download a failed one, whatever the probe says at its end.
     if (m_DownloadWriteFailures > 0) {
@@ -774,6 +790,8 @@ void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode, QString text)
 
 void CMainWindow::OnDeviceEndDownloadFailed(const char*, DOWNLOAD_MODES mode, int error)
 {
+    if (m_DownloadCutOff)
+        return;
     m_DownloadPending = false;
     OnDownloadFailed(mode, error);
 }
@@ -831,15 +849,21 @@ void CMainWindow::PerformInitialProgramOperation()
         device->NotifyHalted();
         device->HaltAsync();
         break;
-    case RM_BREAK_AT_SYMBOL:
-        // Told before the run is queued, the halt told is the reset's. Told after it, a run that had halted
-        // already (at main, at a data breakpoint in the start-up code) was told once more as a plain halt.
-        device->NotifyHalted();
+    case RM_BREAK_AT_SYMBOL: {
+        // The start tells one halt. A run to the symbol tells its own where it stops (there, or at a data
+        // breakpoint in the start-up code): halts are reported from before it is queued on, and the reset's,
+        // which the run leaves at once, is not told. A start that does not run tells the halt the target is in.
+        const I64 stop = _BreakSymbolStop();
+        if (stop >= 0 && device->GetPC() != U64(stop))
+            device->EnableHaltReporting();
+        else
+            device->NotifyHalted();
         if (_RunToBreakSymbol() != 0) {
             m_Timers[TIMER_MESSAGE_BOX]->start();
             device->HaltAsync();
         }
         break;
+    }
     case RM_RESET_AND_RUN:
         device->NotifyHalted();
         _ContinueTarget();

@@ -60,11 +60,12 @@ QString ROAD_HaltReasonText(int reason, const QString& instText, const QString& 
 // What a step or run-to that ended as asked says after "CPU halted": its kind by its job type (JT_STEP_INST to
 // JT_STEP_OUT, JT_RUN_TO).
 QString ROAD_StepReasonText(int stepType);
-// A data breakpoint's halt in gdb's words for a watchpoint's: what it watches and its access, then the value
-// before and after the access ("Old value = ..., New value = ...") when they differ, else the one value
-// known ("Value = ..."); nothing about values the probe did not tell.
-QString ROAD_DataBreakpointHitText(const QString& what, int accessType, const QString& oldValue,
-                                   const QString& newValue);
+// A data breakpoint's halt in gdb's words for a watchpoint's: what it watches and its access, with the part
+// watched when the probe watches only a part (BPREC_PartlyWatchedText), then the value before and after the
+// access ("Old value = ..., New value = ...") when they differ, else the one value known ("Value = ...");
+// nothing about values the probe did not tell.
+QString ROAD_DataBreakpointHitText(const QString& what, int accessType, const QString& partlyWatched,
+                                   const QString& oldValue, const QString& newValue);
 
 // A console line in the probe colour (the palette's text colour when that colour is transparent).
 void ROAD_PostProbeLine(const QString& text);

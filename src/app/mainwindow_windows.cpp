@@ -510,15 +510,13 @@ bool CMainWindow::_RunWindowCommand(int id)
         return false;
     }
     // A window that refuses an item answers why (and has told the user): the command fails.
-    if (id == ID_WINDOW_ADD) {
-        if (!table->AddItem(args.value(1)).isEmpty()) {
-            ACTION_SetResultValue(id, -1);
-            return false;
-        }
-    } else if (id == ID_WINDOW_INSERT)
-        table->InsertItem(args.value(1), args.value(2));
-    else
+    if (id == ID_WINDOW_REMOVE)
         table->RemoveItem(args.value(1));
+    else if (!(id == ID_WINDOW_ADD ? table->AddItem(args.value(1)) : table->InsertItem(args.value(1), args.value(2)))
+                  .isEmpty()) {
+        ACTION_SetResultValue(id, -1);
+        return false;
+    }
     if (id != ID_WINDOW_REMOVE && !window->IsOpen()) {
         ACTION_SetArgs(ID_WINDOW_SHOW, {window->GetName()});
         ACTION_Trigger(ID_WINDOW_SHOW);

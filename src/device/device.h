@@ -29,6 +29,8 @@ enum
     DEVICE_WAIT_CONNECTED_MS = 200,
     DEVICE_MAX_PARAM_SIZE = 1000000000,
     DEVICE_NUM_BPS = 256,
+    // A data breakpoint on more bytes reports no values at its halt (its bytes are not kept).
+    DEVICE_WP_MAX_VALUE_BYTES = 4096,
     // WaitForJob: there was no such job (never a sequence number: the counter skips it).
     DEVICE_WAIT_NO_JOB = 1,
     // MBX search ranges the settings hold (address and size pairs); their count is DCP_PARAM_17.
@@ -272,7 +274,15 @@ public:
     void OnInvalidHaltStatus();
     void HandleUnconditionalHalt();
     bool IsHaltedAtBreakpoint(U64 pc);
+    // Halt reporting on, and the halt the target is in told (a synthetic JT_HALT completion).
     void NotifyHalted();
+    // Halt reporting on without telling the halt the target is in: a start that runs on at once, whose own
+    // halt is told where it stops.
+    void EnableHaltReporting() { m_HaltReporting.store(true); }
+    // Halt reporting off until a start turns it on again (NotifyHalted, EnableHaltReporting, the run to the
+    // start symbol): a new start on a connected target, as after a download-and-reset connection, whose reset
+    // and download are no halts of their own.
+    void DisableHaltReporting() { m_HaltReporting.store(false); }
     int SetTargetExecState(U64 pc, U64 sp);
     int ResetTargetExecState();
 
@@ -563,8 +573,14 @@ private:
     static const char* _GetTraceSourceErrorText(int source);
     bool _AreTraceTimingsDefault() const;
     int _BpListIndex(U32 addr); // under m_BPMutex
-    I64 _FindDataEvent(const WP& wp);
+    // The probe's handle of the event, -1 when the probe has none.
+    I64 _FindDataEvent(const VANTLEARM_DATA_EVENT& ev);
     int _SetWatchpoint(WP& wp);
+    // Removes the record's events from the probe, except those another enabled entry of the list uses too; 0, or
+    // the probe's first refusal. found: whether the probe had any of them.
+    int _ClearDataEvents(const WP& wp, bool* found = nullptr);
+    // The record's watched bytes as the target holds them now; empty when they are not kept or unreadable.
+    QByteArray _ReadWatchedBytes(const WP& wp);
     void _StoreParam(int id, I32 value);
     void _CommitParam(int id, int value);
     void _ApplySpeed();
@@ -669,12 +685,15 @@ private:
     BP_INFO m_BPs[DEVICE_NUM_BPS] = {};
     int m_NumBPs = 0;
     WP m_WPs[DEVICE_NUM_BPS] = {};
+    // Beside each entry of NumBytes bytes: those bytes as it last saw them, the old value of its next hit.
+    QByteArray m_WPSeen[DEVICE_NUM_BPS];
     int m_NumWPs = 0;
     TP m_TPs[DEVICE_NUM_BPS] = {};
     int m_NumTPs = 0;
     std::mutex m_BPMutex;
     // The data breakpoint of the last stop (under m_BPMutex).
     WP_HIT m_WPHit = {};
+    VANTLEARM_DATA_EVENT_HIT m_WPProbeHit = {}; // what the probe told of it
     bool m_HasWPHit = false;
     // A single step of the step in progress ran an access that a data breakpoint watches: the step ends there.
     std::atomic<bool> m_StepDataHit{false};

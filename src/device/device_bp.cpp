@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 using VantleApi::VL;
@@ -27,10 +28,11 @@ U32 BPTypeWord(U32 addr, int type)
     return word;
 }
 
+// The bytes watched take part: a structure and its first member are two data breakpoints.
 bool SameWP(const WP& a, const WP& b)
 {
     return a.Addr == b.Addr && a.AddrMask == b.AddrMask && a.Value == b.Value && a.ValueMask == b.ValueMask &&
-           a.AccessType == b.AccessType && a.AccessWidth == b.AccessWidth;
+           a.AccessType == b.AccessType && a.AccessWidth == b.AccessWidth && a.NumBytes == b.NumBytes;
 }
 
 VANTLEARM_DATA_EVENT MakeDataEvent(const WP& wp)
@@ -55,6 +57,47 @@ VANTLEARM_DATA_EVENT MakeDataEvent(const WP& wp)
     ev.AccessMask = static_cast<U8>(mask | 0x10);
     return ev;
 }
+
+bool SameEvent(const VANTLEARM_DATA_EVENT& a, const VANTLEARM_DATA_EVENT& b)
+{
+    return a.Addr == b.Addr && a.AddrMask == b.AddrMask && a.Data == b.Data && a.DataMask == b.DataMask &&
+           a.Access == b.Access && a.AccessMask == b.AccessMask;
+}
+
+// The events that watch a record: the one of its address mask and width; for NumBytes bytes, the aligned
+// power-of-two ranges (address mask = size - 1, any access size) that cover them from the lowest address on, as
+// many as the alignment asks for (a 28-byte structure at 0x...B4 takes 4, 8 and 16 bytes).
+std::vector<VANTLEARM_DATA_EVENT> DataEvents(const WP& wp)
+{
+    if (wp.NumBytes == 0)
+        return {MakeDataEvent(wp)};
+    std::vector<VANTLEARM_DATA_EVENT> out;
+    const U64 end = U64(wp.Addr) + wp.NumBytes;
+    for (U64 a = wp.Addr; a < end;) {
+        U64 size = a == 0 ? U64(0x80000000u) : std::min<U64>(a & (~a + 1), 0x80000000u);
+        while (size > end - a)
+            size >>= 1;
+        WP piece = wp;
+        piece.Addr = U32(a);
+        piece.AddrMask = U32(size - 1);
+        piece.AccessWidth = AW_ANY;
+        out.push_back(MakeDataEvent(piece));
+        a += size;
+    }
+    return out;
+}
+
+U32 EventBytes(const VANTLEARM_DATA_EVENT& ev) { return ev.AddrMask + 1; }
+
+// The address mask as the probe keeps it: widened to the access size the event gives.
+U32 WidenedMask(const VANTLEARM_DATA_EVENT& ev)
+{
+    return ev.AddrMask | ((ev.Access & VANTLE_DE_ACCESS_SIZE_32)   ? 3u
+                          : (ev.Access & VANTLE_DE_ACCESS_SIZE_16) ? 1u
+                                                                   : 0u);
+}
+
+bool IsOn(const WP& wp) { return wp.State == BP_STATE_ON || wp.State == BP_STATE_ON_HIDDEN; }
 
 template <class T>
 bool InUse(const T& entry);
@@ -430,14 +473,9 @@ bool CDevice::ReadStreamingTraceCapability()
 
 // ---- data breakpoints ----
 
-I64 CDevice::_FindDataEvent(const WP& wp)
+I64 CDevice::_FindDataEvent(const VANTLEARM_DATA_EVENT& ev)
 {
-    const VANTLEARM_DATA_EVENT ev = MakeDataEvent(wp);
-    U32 mask = wp.AddrMask;
-    if (wp.AccessWidth == AW_HALF_WORD)
-        mask |= 1;
-    else if (wp.AccessWidth == AW_WORD)
-        mask |= 3;
+    const U32 mask = WidenedMask(ev);
     VANTLEARM_WP_INFO info;
     std::memset(&info, 0, sizeof info);
     info.SizeOfStruct = sizeof info;
@@ -447,50 +485,107 @@ I64 CDevice::_FindDataEvent(const WP& wp)
         info.SizeOfStruct = sizeof info;
         if (VL.VANTLEARM_GetWPInfoEx(i, &info) < 0)
             continue;
-        if (info.Addr == wp.Addr && info.AddrMask == mask && info.Data == wp.Value && info.DataMask == wp.ValueMask &&
+        if (info.Addr == ev.Addr && info.AddrMask == mask && info.Data == ev.Data && info.DataMask == ev.DataMask &&
             info.Access == ev.Access && info.AccessMask == ev.AccessMask)
             return info.Handle;
     }
     return -1;
 }
 
+int CDevice::_ClearDataEvents(const WP& wp, bool* found)
+{
+    if (found)
+        *found = false;
+    // An event that another enabled entry needs as well (a structure and one of its members) stays.
+    std::vector<VANTLEARM_DATA_EVENT> shared;
+    {
+        std::lock_guard lock(m_BPMutex);
+        for (const WP& other : m_WPs)
+            if (InUse(other) && IsOn(other) && !SameWP(other, wp))
+                for (const VANTLEARM_DATA_EVENT& ev : DataEvents(other))
+                    shared.push_back(ev);
+    }
+    int result = 0;
+    for (const VANTLEARM_DATA_EVENT& ev : DataEvents(wp)) {
+        if (std::any_of(shared.begin(), shared.end(), [&](const auto& o) { return SameEvent(o, ev); }))
+            continue;
+        const I64 handle = _FindDataEvent(ev);
+        if (handle < 0)
+            continue;
+        if (found)
+            *found = true;
+        const int r = VL.VANTLEARM_ClrDataEvent(static_cast<U32>(handle));
+        if (r != 0 && result == 0)
+            result = r;
+    }
+    return result;
+}
+
+QByteArray CDevice::_ReadWatchedBytes(const WP& wp)
+{
+    // A running target whose memory the probe cannot read meanwhile: the first hit tells the new value alone.
+    if (wp.NumBytes == 0 || wp.NumBytes > DEVICE_WP_MAX_VALUE_BYTES || !m_Connected.load() || !CanAccessMemory())
+        return QByteArray();
+    QByteArray data(int(wp.NumBytes), 0);
+    std::vector<U8> status(wp.NumBytes, 1);
+    const int n = ReadMem(wp.Addr, wp.NumBytes, 0, 0, 0, nullptr, reinterpret_cast<U8*>(data.data()), status.data());
+    const bool all = n == int(wp.NumBytes) && std::all_of(status.begin(), status.end(), [](U8 s) { return s == 0; });
+    return all ? data : QByteArray();
+}
+
 int CDevice::_SetWatchpoint(WP& wp)
 {
     if (wp.State == BP_STATE_OFF)
         return ClearWatchpoint(wp);
+    wp.WatchedBytes = 0;
     if (!m_Connected.load()) {
         wp.Result = 0;
         return WpListInsert(wp) < 0 ? -1 : 0;
     }
-    const I64 handle = _FindDataEvent(wp);
-    bool setHere = false;
-    if (handle < 0 && (wp.State == BP_STATE_ON || wp.State == BP_STATE_ON_HIDDEN)) {
-        VANTLEARM_DATA_EVENT ev = MakeDataEvent(wp);
-        U32 newHandle = 0;
-        const int r = VL.VANTLEARM_SetDataEvent(&ev, &newHandle);
-        if (r < 0) {
-            wp.State = BP_STATE_DISABLED;
-            wp.Result = r;
-            LogWarnMsg(PRINTF_Static("SetWatchpoint: VANTLE API call failed with error code %d", r));
-        } else {
-            wp.Result = 0;
-            setHere = true;
+    const std::vector<VANTLEARM_DATA_EVENT> events = DataEvents(wp);
+    std::vector<U32> setHere;
+    U32 watched = 0;
+    if (IsOn(wp)) {
+        // In address order: a probe out of comparators leaves the first bytes watched, which the record tells.
+        wp.Result = 0;
+        for (const VANTLEARM_DATA_EVENT& event : events) {
+            if (_FindDataEvent(event) < 0) {
+                VANTLEARM_DATA_EVENT ev = event;
+                U32 handle = 0;
+                const int r = VL.VANTLEARM_SetDataEvent(&ev, &handle);
+                if (r < 0) {
+                    wp.Result = r;
+                    LogWarnMsg(PRINTF_Static("SetWatchpoint: VANTLE API call failed with error code %d", r));
+                    break;
+                }
+                setHere.push_back(handle);
+            }
+            watched += EventBytes(event);
         }
-    } else if (handle >= 0 && wp.State == BP_STATE_DISABLED) {
-        const int r = VL.VANTLEARM_ClrDataEvent(static_cast<U32>(handle));
-        wp.Result = r;
+        if (wp.Result != 0 && watched == 0)
+            wp.State = BP_STATE_DISABLED;
+    } else if (wp.State == BP_STATE_DISABLED) {
+        // Without events in the probe the result code stays: it tells why the record was disabled.
+        bool found = false;
+        const int r = _ClearDataEvents(wp, &found);
+        if (found)
+            wp.Result = r;
         if (r != 0)
             LogWarnMsg("SetWatchpoint: VANTLE API call failed");
     }
-    if (WpListInsert(wp) < 0) {
+    if (wp.NumBytes > 0)
+        wp.WatchedBytes = std::min(watched, wp.NumBytes);
+    const int index = WpListInsert(wp);
+    if (index < 0) {
         // A full list: nothing may stay in the probe that no list shows.
-        if (setHere) {
-            const I64 h = _FindDataEvent(wp);
-            if (h >= 0)
-                VL.VANTLEARM_ClrDataEvent(static_cast<U32>(h));
-        }
+        for (U32 handle : setHere)
+            VL.VANTLEARM_ClrDataEvent(handle);
         return -1;
     }
+    // What the target holds as the events start to watch it: the old value of the first hit.
+    const QByteArray seen = IsOn(wp) && wp.WatchedBytes > 0 ? _ReadWatchedBytes(wp) : QByteArray();
+    std::lock_guard lock(m_BPMutex);
+    m_WPSeen[index] = seen;
     return wp.Result;
 }
 
@@ -510,12 +605,9 @@ int CDevice::SetWatchpoints(U32 count, const WP* wps)
 
 int CDevice::ClearWatchpoint(WP wp)
 {
-    if (m_Connected.load()) {
-        const I64 handle = _FindDataEvent(wp);
-        if (handle >= 0 && VL.VANTLEARM_ClrDataEvent(static_cast<U32>(handle)) != 0) {
-            LogWarnMsg("ClearWatchpoint: VANTLE API call failed");
-            return -1;
-        }
+    if (m_Connected.load() && _ClearDataEvents(wp) != 0) {
+        LogWarnMsg("ClearWatchpoint: VANTLE API call failed");
+        return -1;
     }
     const int i = WpListFind(wp);
     if (i >= 0)
@@ -541,6 +633,8 @@ int CDevice::ClearAllWatchpoints()
     }
     std::lock_guard lock(m_BPMutex);
     std::memset(static_cast<void*>(m_WPs), 0, sizeof m_WPs);
+    for (QByteArray& seen : m_WPSeen)
+        seen.clear();
     m_NumWPs = 0;
     return 0;
 }
@@ -614,6 +708,7 @@ int CDevice::WpListRemove(int index)
     if (index < 0 || index >= DEVICE_NUM_BPS || !InUse(m_WPs[index]))
         return -1;
     std::memset(static_cast<void*>(&m_WPs[index]), 0, sizeof(WP));
+    m_WPSeen[index].clear();
     if (m_NumWPs > 0)
         --m_NumWPs;
     return 0;
@@ -806,15 +901,17 @@ bool CDevice::_TakeDataBreakpointHit()
     hit.SizeOfStruct = sizeof hit;
     if (!m_Connected.load() || VL.VANTLEARM_GetDataEventHit(&hit) != 1)
         return false;
+    {
+        // A halt asks more than once (a step's end, then the halt): the bytes seen move on once per hit.
+        std::lock_guard lock(m_BPMutex);
+        if (m_HasWPHit && std::memcmp(&hit, &m_WPProbeHit, sizeof hit) == 0)
+            return true;
+    }
     WP_HIT kept = {};
     kept.Index = -1;
     kept.AccessAddr = hit.Addr;
-    kept.NumBytes = std::min<U32>(hit.NumBytes, 8);
-    kept.HasOldValue = (hit.Flags & VANTLE_DE_HIT_OLD_VALUE) != 0;
-    kept.HasNewValue = (hit.Flags & VANTLE_DE_HIT_NEW_VALUE) != 0;
-    kept.OldValue = hit.OldValue;
-    kept.NewValue = hit.NewValue;
-    // Which list entry the probe's event belongs to: the one whose event has the handle.
+    kept.ValueAddr = hit.Addr;
+    // Which list entry the probe's event belongs to: the one with an event of that handle.
     std::vector<std::pair<int, WP>> listed;
     {
         std::lock_guard lock(m_BPMutex);
@@ -822,14 +919,52 @@ bool CDevice::_TakeDataBreakpointHit()
             if (InUse(m_WPs[i]) && m_WPs[i].State == BP_STATE_ON)
                 listed.emplace_back(i, m_WPs[i]);
     }
-    for (const auto& [index, wp] : listed)
-        if (_FindDataEvent(wp) == I64(hit.Handle)) {
+    std::optional<VANTLEARM_DATA_EVENT> event;
+    for (const auto& [index, wp] : listed) {
+        for (const VANTLEARM_DATA_EVENT& ev : DataEvents(wp))
+            if (_FindDataEvent(ev) == I64(hit.Handle)) {
+                event = ev;
+                break;
+            }
+        if (event) {
             kept.Index = index;
             kept.Watchpoint = wp;
             break;
         }
+    }
+    if (kept.Index >= 0 && kept.Watchpoint.NumBytes > 0) {
+        // The whole object, as gdb's watch reports it: the bytes it held when last seen, and those it holds now.
+        const QByteArray now = _ReadWatchedBytes(kept.Watchpoint);
+        std::lock_guard lock(m_BPMutex);
+        QByteArray& seen = m_WPSeen[kept.Index];
+        kept.ValueAddr = kept.Watchpoint.Addr;
+        kept.HasOldValue = !seen.isEmpty();
+        kept.HasNewValue = !now.isEmpty();
+        kept.OldBytes = seen;
+        kept.NewBytes = now;
+        if (!now.isEmpty())
+            seen = now;
+    } else {
+        // The probe's bytes of its event, a number of up to 8 bytes in memory order.
+        const U32 n = std::min<U32>(hit.NumBytes, 8);
+        auto bytes = [n](U64 value) {
+            QByteArray out(int(n), 0);
+            for (U32 i = 0; i < n; ++i)
+                out[i] = char(U8(value >> (8 * i)));
+            return out;
+        };
+        if (event)
+            kept.ValueAddr = event->Addr & ~WidenedMask(*event);
+        kept.HasOldValue = (hit.Flags & VANTLE_DE_HIT_OLD_VALUE) != 0;
+        kept.HasNewValue = (hit.Flags & VANTLE_DE_HIT_NEW_VALUE) != 0;
+        if (kept.HasOldValue)
+            kept.OldBytes = bytes(hit.OldValue);
+        if (kept.HasNewValue)
+            kept.NewBytes = bytes(hit.NewValue);
+    }
     std::lock_guard lock(m_BPMutex);
     m_WPHit = kept;
+    m_WPProbeHit = hit;
     m_HasWPHit = true;
     return true;
 }

@@ -564,7 +564,7 @@ bool CDevice::IsHaltedAtBreakpoint(U64 pc)
 
 void CDevice::NotifyHalted()
 {
-    m_HaltReporting.store(true);
+    EnableHaltReporting();
     if (m_HaltReported.load())
         PostSyntheticJobCompletion(JT_HALT, JOB_STATUS_DONE, 0, m_PC.load(), HR_HALTED);
 }

@@ -140,20 +140,28 @@ struct WP
     U32 State; // BP_STATES
     U32 AccessType;
     U32 AccessWidth;
+    // Bytes watched from Addr, for an object wider than the access widths (or off their alignment): the device
+    // covers them with aligned events of the address mask. 0: the one event of the address mask and width.
+    U32 NumBytes;
+    // Written by the device: how many of the NumBytes bytes from Addr its events in the probe watch (a probe out
+    // of comparators watches the first pieces only).
+    U32 WatchedBytes;
     U32 Flags;
     char Expr[256];
 };
 
-// The data breakpoint that stopped the target, with the watched bytes before and after the access as far as the
-// probe tells them.
+// The data breakpoint that stopped the target, with the watched bytes before and after the access as far as they
+// are known.
 struct WP_HIT
 {
     WP Watchpoint;  // the device list's record; all zero when the probe's event is in no list entry
     int Index;      // its index in the list, -1 when none
     U32 AccessAddr; // the address whose access stopped the target
-    U32 NumBytes;   // bytes of the values (at most 8)
+    U32 ValueAddr;  // where the values' bytes start
     bool HasOldValue, HasNewValue;
-    U64 OldValue, NewValue;
+    // In memory order. A data breakpoint on NumBytes bytes has all of them: the old ones as it last saw them (set,
+    // enabled or hit), the new ones read at the halt. Any other has the probe's event's bytes around the access.
+    QByteArray OldBytes, NewBytes;
 };
 
 enum TP_OPERATIONS

@@ -193,6 +193,11 @@ public:
     QString GetStringText(bool fetch = true) const;
     QString FormatValue(U64 value, int format, bool showText) const;
     QString GetValueText(int format, bool showText, bool fetch = true) const;
+    // The whole value that a memory image of the object (its bytes from its address, in memory order) gives, as
+    // gdb prints one: members as {name = value, ...}, elements as {value, ...} (the first 200), character arrays
+    // as quoted strings with escapes for the bytes that are not text; numbers in the format (pointers in
+    // hexadecimal). Parts past the image's end are left out. Reads nothing from the target.
+    QString GetImageText(const QByteArray& image, int format) const;
 
     // ---- texts and small operations ----
     QString GetTypeText() const;

@@ -7,6 +7,128 @@
 
 #include <vector>
 
+namespace {
+
+constexpr int kImageElements = 200; // as gdb's "print elements"
+constexpr int kImageDepth = 32;
+
+// A character array's bytes as a C string: a trailing NUL is the terminator and left out.
+QString _QuotedBytes(QByteArray bytes)
+{
+    if (bytes.endsWith('\0'))
+        bytes.chop(1);
+    QString out = QStringLiteral("\"");
+    for (char c : std::as_const(bytes)) {
+        const U8 b = U8(c);
+        switch (b) {
+        case '"': out += QStringLiteral("\\\""); break;
+        case '\\': out += QStringLiteral("\\\\"); break;
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        case '\t': out += QStringLiteral("\\t"); break;
+        default:
+            if (b >= 0x20 && b < 0x7F)
+                out += QLatin1Char(char(b));
+            else
+                out += QStringLiteral("\\%1").arg(b, 3, 8, QLatin1Char('0'));
+        }
+    }
+    return out + QLatin1Char('"');
+}
+
+QString _Braced(const QStringList& parts)
+{
+    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+// Element texts in row-major order, nested by the dimensions from the given one on.
+QString _Nested(const QStringList& flat, const SYMBOL_ARRAY_INFO& info, U32 dim, qsizetype* next)
+{
+    QStringList parts;
+    for (U32 i = 0; i < info.aDims[dim] && *next < flat.size(); ++i)
+        parts.append(dim + 1 < info.NumDims ? _Nested(flat, info, dim + 1, next) : flat[(*next)++]);
+    return _Braced(parts);
+}
+
+QString _ImageText(CSymbol& s, const QByteArray& image, I64 base, int format, int depth);
+
+// An array from its bytes: its elements, nested by its dimensions; character arrays as a string per row.
+QString _ArrayImageText(CSymbol& s, const QByteArray& bytes, const QByteArray& image, I64 base, int format, int depth)
+{
+    const SYMBOL_ARRAY_INFO& info = s.GetArrayInfo();
+    if (info.NumDims == 0 || info.NumDims > 10)
+        return QString();
+    QStringList flat;
+    SYMBOL_ARRAY_INFO rows = info;
+    U32 total = info.NumElements;
+    if (info.ElementSize == 1 && s.IsShownAsText()) {
+        const U32 length = info.aDims[info.NumDims - 1];
+        total = length ? info.TotalSize / length : 0;
+        for (U32 at = 0; length > 0 && at < info.TotalSize && at < U32(bytes.size()) && flat.size() < kImageElements;
+             at += length)
+            flat.append(_QuotedBytes(bytes.mid(at, length)));
+        if (info.NumDims == 1)
+            return flat.value(0);
+        --rows.NumDims;
+    } else {
+        for (U32 i = 0; i < total && i < U32(kImageElements); ++i) {
+            const QString value = _ImageText(s.GetChild(int(i)), image, base, format, depth + 1);
+            if (value.isEmpty())
+                break;
+            flat.append(value);
+        }
+    }
+    qsizetype next = 0;
+    QString text = _Nested(flat, rows, 0, &next);
+    if (total > U32(kImageElements))
+        text.insert(text.size() - 1, QStringLiteral(", ..."));
+    return text;
+}
+
+// The text of a part of an image whose object starts at base; the part is a child of a copy that the caller
+// owns, so that its children can be built.
+QString _ImageText(CSymbol& s, const QByteArray& image, I64 base, int format, int depth)
+{
+    bool valid = false;
+    const I64 offset = s.GetAddr(&valid) - base;
+    if (!valid || offset < 0 || offset >= image.size() || depth > kImageDepth)
+        return QString();
+    const QByteArray bytes = image.mid(offset);
+    if (s.IsArray())
+        return _ArrayImageText(s, bytes, image, base, format, depth);
+    if (s.GetKind() == SYM_KIND_STRUCT || s.GetKind() == SYM_KIND_UNION || s.GetKind() == SYM_KIND_CLASS) {
+        QStringList parts;
+        // Base classes first, as C++ builds and gdb prints them; they follow the members as children.
+        const int members = s.GetNumMembers(), children = members + s.GetNumBases();
+        for (int k = 0; k < children; ++k) {
+            CSymbol& child = s.GetChild(k < children - members ? members + k : k - (children - members));
+            const QString value = _ImageText(child, image, base, format, depth + 1);
+            if (value.isEmpty())
+                continue;
+            // An unnamed member shows its members in place, as in C.
+            const bool named = !child.GetRawName().isEmpty();
+            parts.append(named ? child.GetRawName() + QStringLiteral(" = ") + value : value);
+        }
+        return _Braced(parts);
+    }
+    const int size = s.GetValueSize();
+    if (size < 1 || size > 8 || bytes.size() < size)
+        return QString();
+    CSymbol value = s;
+    value.SetData(value.FromTargetOrder(bytes.left(size), value.GetLoc()));
+    return value.GetValueText(value.IsPointer() ? DISPLAY_FORMAT_HEX : format, false, false);
+}
+
+} // namespace
+
+QString CSymbol::GetImageText(const QByteArray& image, int format) const
+{
+    CSymbol whole = Detached();
+    bool valid = false;
+    const I64 base = whole.GetAddr(&valid);
+    return valid ? _ImageText(whole, image, base, format, 0) : QString();
+}
+
 QString CSymbol::GetTypeText() const
 {
     return m_BitSize ? m_TypeText + TextUtil::FormatBitRange(m_BitPos, m_BitSize) : m_TypeText;

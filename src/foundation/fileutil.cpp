@@ -159,6 +159,16 @@ QDateTime GetLastModified(const QString& path)
     return fi.lastModified();
 }
 
+bool FILE_STAMP::Renew(const QString& path)
+{
+    const QDateTime time = GetLastModified(path);
+    if (path == Path && time == Time)
+        return false;
+    Path = path;
+    Time = time;
+    return true;
+}
+
 // ---------------------------------------------------------------- suffixes and kinds
 
 QString GetLibrarySuffix() { return QStringLiteral("so"); }

@@ -25,6 +25,15 @@ QString MakeRelativePath(const QString& path, const QString& dir);
 bool IsExistingFile(const QString& path);
 bool CanCreateFile(const QString& path);
 QDateTime GetLastModified(const QString& path);
+// A file as it was noted last: its path and its modification time.
+struct FILE_STAMP
+{
+    QString Path;
+    QDateTime Time;
+    // Notes the file at path; true when that is another file than the one noted before, or the same file
+    // written since (a rebuilt program is another program).
+    bool Renew(const QString& path);
+};
 
 // Suffixes and kinds
 QString GetLibrarySuffix();

@@ -191,6 +191,10 @@ int _Log(const char* text, MSG_FLAGS flags, const QString* unicode)
     // The text goes into the line buffer behind room for the prefix.
     char* line = s.Line + PREFIX_LEN;
     size_t len = strnlen(text, LINE_MAX_CHARS);
+    // A UTF-8 text cut at the limit is cut before a whole character, never inside one.
+    if (unicode && text[len] != 0)
+        while (len > 0 && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80)
+            --len;
     std::memcpy(line, text, len);
     line[len] = 0;
     while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r' || line[len - 1] == ' '))
@@ -259,22 +263,28 @@ bool LOG_IsTargetActive(MSG_FLAGS flags)
     return (flags & (MSG_FLAG_CONSOLE | MSG_FLAG_ALL)) != 0;
 }
 
-int LOG_InfoMsg(const QString& text) { return _Log(TextUtil::ToAscii(text), 0x441, &text); }
+int LOG_TextMsg(const QString& text, MSG_FLAGS flags)
+{
+    const QByteArray bytes = text.toUtf8();
+    return _Log(bytes.constData(), MSG_FLAGS(flags | MSG_FLAG_FROM_QSTRING), &text);
+}
 
-int LOG_ErrorMsg(const QString& text) { return _Log(TextUtil::ToAscii(text), 0x444, &text); }
+int LOG_InfoMsg(const QString& text) { return LOG_TextMsg(text, MSG_FLAGS(0x441)); }
+
+int LOG_ErrorMsg(const QString& text) { return LOG_TextMsg(text, MSG_FLAGS(0x444)); }
 
 int LOG_WarnMsg(const QString& text)
 {
     if (!APP_GetLogFilePath() && !DebugOption())
         return -1;
-    return _Log(TextUtil::ToAscii(text), 0x41A, &text);
+    return LOG_TextMsg(text, MSG_FLAGS(0x41A));
 }
 
 int LOG_DebugMsg(const QString& text)
 {
     if (!APP_GetLogFilePath())
         return -1;
-    return LOG_Msg(TextUtil::ToAscii(text), 0x411);
+    return LOG_TextMsg(text, MSG_FLAGS(0x411));
 }
 
 void LOG_QtMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& text)

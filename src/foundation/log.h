@@ -41,6 +41,9 @@ const char* APP_GetCmdLineOutputFile(void);
 // Whether a message with these flags reaches any target at all.
 bool LOG_IsTargetActive(MSG_FLAGS flags);
 
+// A text with these flags: the console shows every character; standard output and the log file get it as UTF-8
+// (file paths and names are UTF-8 here, so they reach the file as they are).
+int LOG_TextMsg(const QString& text, MSG_FLAGS flags);
 int LOG_InfoMsg(const QString& text);  // info, all targets
 int LOG_ErrorMsg(const QString& text); // error, all targets
 int LOG_WarnMsg(const QString& text);  // warning, stdout and log file; -1 without log file and -debug

@@ -257,9 +257,12 @@ void COSWindow::UpdateContent(bool force)
 {
     // The plugin reads the kernel's lists from target memory: only while the target is halted and the device
     // has reported the halt. A forced update also while a halt is still being decided (a breakpoint's task
-    // filter asks for the tasks before the halt is reported), never while the target runs.
+    // filter asks for the tasks before the halt is reported), never while the target runs. Never on a core
+    // that a connection downloading the program reset and that has not halted since: its memory holds no
+    // kernel yet (the reset itself counts as halted, but its halt is not reported to the windows).
     CDevice* device = CDevice::Instance();
-    if (!device->IsConnected() || !device->IsHalted() || !(device->IsHaltReported() || force))
+    if (!device->IsConnected() || !device->IsHalted() || !device->IsHaltReportingOn() ||
+        !(device->IsHaltReported() || force))
         return;
     CJavaScriptManager* m = CJavaScriptManager::Instance();
     if (!m->IsLoaded(CJavaScriptManager::SCRIPT_RTOS) && !OSPlugin::IsLoaded())

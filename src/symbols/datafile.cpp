@@ -186,7 +186,7 @@ void ReportOverlaps(const QString& path, const QMemBlocks& blocks)
                        .arg(path, hex(overlaps.front().first), hex(overlaps.front().second - 1));
     if (overlaps.size() > 1)
         text += QStringLiteral(" (and %1 more ranges)").arg(overlaps.size() - 1);
-    LOG_Msg(TextUtil::ToAscii(text), MSG_FLAG_WARNING | MSG_FLAG_ALL | MSG_FLAG_FROM_QSTRING);
+    LOG_TextMsg(text, MSG_FLAG_WARNING | MSG_FLAG_ALL);
 }
 
 bool IsRemovableFile(const QString& path)

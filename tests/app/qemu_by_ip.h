@@ -1,6 +1,7 @@
 #pragma once
 // Starts a QEMU of its own with a program, stopped at its reset, and connects the device to QEMU's gdb port
-// by IP, halted. Shared by the app tests that talk to a GDB server the way a user's board would.
+// by IP, halted (or only starts it). Shared by the app tests that talk to a GDB server the way a user's board
+// would.
 #include "device/device.h"
 #include "device_test_util.h"
 #include "free_port.h"
@@ -18,13 +19,12 @@
 
 namespace apptest {
 
-// Connected and halted, with QEMU's process id and gdb port; QEMU that never answered is killed. A few
-// attempts on fresh ports, since QEMU may take a while to open its port on a busy machine.
-inline bool ConnectToNewQemuByIp(const std::string& elf, pid_t* qemu, int* gdbPort)
+// QEMU of its own with the program, stopped at its reset, listening on a gdb port that was free: its process
+// id and port; false when none of a few ports served (another process may take a port picked free meanwhile:
+// then ours exits and the next is tried).
+inline bool StartQemuWithGdbPort(const std::string& elf, pid_t* qemu, int* gdbPort)
 {
-    CDevice* dev = CDevice::Instance();
-    *qemu = -1;
-    for (int attempt = 0; attempt < 3 && !dev->IsConnected(); ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
         *gdbPort = probetest::FreePort();
         const std::string gdb = "tcp:127.0.0.1:" + std::to_string(*gdbPort);
         *qemu = ::fork();
@@ -37,13 +37,24 @@ inline bool ConnectToNewQemuByIp(const std::string& elf, pid_t* qemu, int* gdbPo
                      "-kernel", elf.c_str(), nullptr);
             ::_exit(127);
         }
-        // Connect only to our own QEMU: when another process took the port, ours exits and we retry.
-        if (!probetest::WaitUntilListening(*qemu, *gdbPort)) {
-            ::kill(*qemu, SIGKILL);
-            ::waitpid(*qemu, nullptr, 0);
-            *qemu = -1;
+        if (probetest::WaitUntilListening(*qemu, *gdbPort))
+            return true;
+        ::kill(*qemu, SIGKILL);
+        ::waitpid(*qemu, nullptr, 0);
+        *qemu = -1;
+    }
+    return false;
+}
+
+// Connected and halted, with QEMU's process id and gdb port; QEMU that never answered is killed. A few
+// attempts on fresh ports, since QEMU may take a while to open its port on a busy machine.
+inline bool ConnectToNewQemuByIp(const std::string& elf, pid_t* qemu, int* gdbPort)
+{
+    CDevice* dev = CDevice::Instance();
+    *qemu = -1;
+    for (int attempt = 0; attempt < 3 && !dev->IsConnected(); ++attempt) {
+        if (!StartQemuWithGdbPort(elf, qemu, gdbPort))
             continue;
-        }
         DEVICE_SETTINGS s;
         std::strcpy(s.DeviceName, "QEMU-MPS2-AN385");
         s.HostInterface = 2;

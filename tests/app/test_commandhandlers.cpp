@@ -580,8 +580,20 @@ TEST_F(CommandHandlers, DataBreakpointSequences)
     EXPECT_EQ(a.State, int(BP_STATE_ON));
     EXPECT_EQ(s.Addr, counter);
     EXPECT_EQ(s.Symbol, QStringLiteral("g_counter"));
-    // All of the variable's bytes, not the one at its address.
+    // All of the variable's bytes, not the one at its address: the width of its size, or its bytes where no width
+    // covers it (8 bytes, a structure of 28).
     EXPECT_EQ(s.AccessWidth, int(AW_WORD));
+    EXPECT_EQ(s.NumBytes, 0u);
+    W.SentWatchpoints.clear();
+    Perform(168, {QStringLiteral("g_wide")});
+    Perform(164, {QStringLiteral("g_shapes[1]"), QStringLiteral("AT_READ_WRITE")});
+    ASSERT_EQ(W.SentWatchpoints.size(), 2);
+    for (const auto& [sent, bytes] :
+         {std::pair(W.SentWatchpoints[0].first(), 8u), {W.SentWatchpoints[1].first(), 28u}}) {
+        EXPECT_EQ(sent.AccessWidth, int(AW_ANY)) << sent.Symbol.toStdString();
+        EXPECT_EQ(sent.NumBytes, bytes) << sent.Symbol.toStdString();
+    }
+    EXPECT_EQ(W.SentWatchpoints[1].first().Addr, _NmAddress("g_shapes") + 28);
     // Disabling changes the state of the matched records.
     W.SentWatchpoints.clear();
     Perform(171, {QStringLiteral("g_counter")});

@@ -324,12 +324,13 @@ TEST_F(DataWindowsTest, WatchClearAsksFirst)
 
 // The data graph's Setup list: a text typed into the edit row that cannot be graphed (a character array) is
 // refused with its reason in the console, once; an expression edited in its row that cannot be graphed keeps
-// the old expression; one that can replaces it. Window.Add fails (-1) on a refusal.
+// the old expression; one that can replaces it. Window.Add and Window.Insert fail (-1) on a refusal.
 TEST_F(DataWindowsTest, DataGraphRefusalsAreToldAndAnEditKeepsTheOldExpression)
 {
     enum
     {
         ID_WINDOW_ADD = 93,
+        ID_WINDOW_INSERT = 94,
     };
     auto* graph = Shown<CDataGraphWindow>();
     ASSERT_TRUE(graph);
@@ -395,6 +396,13 @@ TEST_F(DataWindowsTest, DataGraphRefusalsAreToldAndAnEditKeepsTheOldExpression)
     ASSERT_TRUE(drop(QStringLiteral("g_origin.y")));
     EXPECT_EQ(graph->GetExpressionTexts(), (QStringList{QStringLiteral("g_ticks"), QStringLiteral("g_origin.y")}));
     graph->RemoveItem(QStringLiteral("g_origin.y"));
+    console->Clear();
+    EXPECT_EQ(ACTION_Perform(ID_WINDOW_INSERT, QStringLiteral("Data Graph"), QStringLiteral("g_message"),
+                             QStringLiteral("g_ticks")),
+              -1);
+    EXPECT_TRUE(WaitFor([&] { return told() >= 1; })) << console->GetLines().join(u'|').toStdString();
+    EXPECT_EQ(told(), 1);
+    EXPECT_EQ(graph->GetExpressionTexts(), QStringList{QStringLiteral("g_ticks")});
     EXPECT_EQ(ACTION_Perform(ID_WINDOW_ADD, QStringLiteral("Data Graph"), QStringLiteral("g_message")), -1);
     EXPECT_EQ(ACTION_Perform(ID_WINDOW_ADD, QStringLiteral("Data Graph"), QStringLiteral("g_counter")), 0);
     EXPECT_EQ(graph->GetExpressionTexts(), (QStringList{QStringLiteral("g_ticks"), QStringLiteral("g_counter")}));

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -145,6 +146,31 @@ TEST_F(Documents, TypingAndCtrlSWriteTheFileAndFollowTheCommandStates)
     source->GetTabBar()->setCurrentIndex(source->GetTabNumber(mathsC));
     QTest::keyClick(source->GetEditor(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(_Read(mathsC), QByteArray("x") + maths);
+}
+
+// A Ctrl+S whose write fails: the console shows the command first and then why it failed, and the tab keeps
+// the edit.
+TEST_F(Documents, AFailedCtrlSTellsWhyAfterItsEcho)
+{
+    const QString mainC = Demo("main.c", QStringLiteral("gone"));
+    Run(ID_FILE_OPEN, {mainC});
+    ASSERT_NE(source->GetActiveFile(), nullptr);
+    Type(QStringLiteral("x"));
+    // The folder disappears under the open document (a removed checkout, an unmounted share).
+    ASSERT_TRUE(QDir(dir.filePath("gone")).removeRecursively());
+    const int before = int(ConsoleLines().size());
+    answer = 0;
+    QTest::keyClick(source->GetEditor(), Qt::Key_S, Qt::ControlModifier);
+    const QString why = QStringLiteral("Could not save ") + mainC;
+    ASSERT_TRUE(apptest::WaitFor([&] { return !ConsoleLines().mid(before).filter(why).isEmpty(); }));
+    const QStringList lines = ConsoleLines().mid(before);
+    const qsizetype echo = lines.indexOf(QStringLiteral("File.Save (\"%1\");").arg(mainC));
+    const qsizetype reason = lines.indexOf(
+        QRegularExpression(QStringLiteral(".*") + QRegularExpression::escape(why) + QStringLiteral(".*")));
+    EXPECT_GE(echo, 0) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(reason, echo + 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.filter(why).size(), 1) << "told once";
+    EXPECT_EQ(Tabs(), QStringList{QStringLiteral("main.c*")});
 }
 
 TEST_F(Documents, CloseCommandsLeaveTheRightTabs)

@@ -410,7 +410,8 @@ TEST(HaltReasonTexts, FromTheReasonTheInstructionAndSemihosting)
 }
 
 // A data breakpoint's halt in gdb's words for a watchpoint: old and new value when the access changed the value,
-// the one value when it did not or only one is known, no values when the probe told none.
+// the one value when it did not or only one is known, no values when the probe told none; the part watched
+// when the probe watches only a part of the object.
 TEST(HaltReasonTexts, DataBreakpointWithTheValuesAroundTheAccess)
 {
     struct CASE
@@ -419,6 +420,7 @@ TEST(HaltReasonTexts, DataBreakpointWithTheValuesAroundTheAccess)
         const char* Old;
         const char* New;
         const char* Text;
+        const char* Partly = "";
     } const cases[] = {
         {AT_WRITE_ONLY, "1", "2", "data breakpoint on g_x (Write): Old value = 1, New value = 2"},
         {AT_READ_WRITE, "5", "5", "data breakpoint on g_x (Read/Write): Value = 5"},
@@ -426,10 +428,15 @@ TEST(HaltReasonTexts, DataBreakpointWithTheValuesAroundTheAccess)
         {AT_WRITE_ONLY, "3", "", "data breakpoint on g_x (Write): Value = 3"},
         {AT_WRITE_ONLY, "", "", "data breakpoint on g_x (Write)"},
         {-1, "1", "2", "data breakpoint on g_x: Old value = 1, New value = 2"},
+        {AT_WRITE_ONLY, "{a = 1}", "{a = 2}",
+         "data breakpoint on g_x (Write, first 12 of 28 bytes watched): Old value = {a = 1}, New value = {a = 2}",
+         "first 12 of 28 bytes watched"},
+        {-1, "", "{a = 2}", "data breakpoint on g_x (first 12 of 28 bytes watched): Value = {a = 2}",
+         "first 12 of 28 bytes watched"},
     };
     for (const CASE& c : cases)
-        EXPECT_EQ(ROAD_DataBreakpointHitText(QStringLiteral("g_x"), c.Access, QString::fromLatin1(c.Old),
-                                             QString::fromLatin1(c.New))
+        EXPECT_EQ(ROAD_DataBreakpointHitText(QStringLiteral("g_x"), c.Access, QString::fromLatin1(c.Partly),
+                                             QString::fromLatin1(c.Old), QString::fromLatin1(c.New))
                       .toStdString(),
                   c.Text)
             << c.Access << " " << c.Old << " " << c.New;

@@ -52,6 +52,8 @@ struct FakeControl
     int (*BPsAtBeginDownload)() = Get<int()>("FAKE_BPsAtBeginDownload");
     void (*SetDataEventResult)(int) = Get<void(int)>("FAKE_SetDataEventResult");
     int (*NumDataEvents)() = Get<int()>("FAKE_NumDataEvents");
+    void (*SetDataEventLimit)(int) = Get<void(int)>("FAKE_SetDataEventLimit");
+    int (*HitDataEvent)(int, uint32_t) = Get<int(int, uint32_t)>("FAKE_HitDataEvent");
     int (*NumTraceEvents)() = Get<int()>("FAKE_NumTraceEvents");
     const char* (*TraceEvent)(int) = Get<const char*(int)>("FAKE_TraceEvent");
     void (*SetEndianAnswer)(int) = Get<void(int)>("FAKE_SetEndianAnswer");

@@ -57,6 +57,8 @@ struct Fake
     std::map<uint32_t, VANTLEARM_WP_INFO> events;
     uint32_t nextEvent = 100;
     int setDataEventResult = 0;
+    int dataEventLimit = -1;    // SetDataEvent refuses once the probe holds this many (-1: no limit)
+    uint32_t dataHitHandle = 0; // the event that halted the target (0: none since it last ran)
     std::vector<std::string> traceEvents;
     int endianAnswer = -1; // extra function 12; -1: not offered
     int hasSWO = 0;
@@ -151,6 +153,8 @@ FAKE_API void FAKE_Reset()
     f.events.clear();
     f.nextEvent = 100;
     f.setDataEventResult = 0;
+    f.dataEventLimit = -1;
+    f.dataHitHandle = 0;
     f.traceEvents.clear();
     f.endianAnswer = -1;
     f.hasSWO = 0;
@@ -283,6 +287,24 @@ FAKE_API int FAKE_NumDataEvents()
 {
     std::lock_guard lock(F().mutex);
     return static_cast<int>(F().events.size());
+}
+FAKE_API void FAKE_SetDataEventLimit(int n)
+{
+    std::lock_guard lock(F().mutex);
+    F().dataEventLimit = n;
+}
+// The event of that index (in handle order) stops the target at pc; -1 when there is none.
+FAKE_API int FAKE_HitDataEvent(int index, uint32_t pc)
+{
+    std::lock_guard lock(F().mutex);
+    if (index < 0 || index >= static_cast<int>(F().events.size()))
+        return -1;
+    auto it = F().events.begin();
+    std::advance(it, index);
+    F().dataHitHandle = it->second.Handle;
+    F().pc = pc;
+    F().haltedAnswer = 1;
+    return 0;
 }
 FAKE_API int FAKE_NumTraceEvents()
 {
@@ -602,6 +624,7 @@ FAKE_API void VANTLEARM_GoEx(uint32_t, uint32_t)
 {
     std::lock_guard lock(F().mutex);
     Call("GoEx " + std::to_string(F().pc));
+    F().dataHitHandle = 0;
     if (F().goHaltsAtBreakpoint && !F().bps.empty()) {
         F().pc = F().bps.begin()->second;
         F().haltedAnswer = 1;
@@ -693,6 +716,8 @@ FAKE_API int VANTLEARM_SetDataEvent(VANTLEARM_DATA_EVENT* ev, uint32_t* handle)
     Call("SetDataEvent");
     if (F().setDataEventResult < 0)
         return F().setDataEventResult;
+    if (F().dataEventLimit >= 0 && static_cast<int>(F().events.size()) >= F().dataEventLimit)
+        return static_cast<int>(VANTLE_DE_ERR_NO_MORE_ADDR_COMP);
     VANTLEARM_WP_INFO info = {};
     info.SizeOfStruct = sizeof info;
     info.Addr = ev->Addr;
@@ -709,6 +734,18 @@ FAKE_API int VANTLEARM_SetDataEvent(VANTLEARM_DATA_EVENT* ev, uint32_t* handle)
     if (handle)
         *handle = info.Handle;
     return 0;
+}
+FAKE_API int VANTLEARM_GetDataEventHit(VANTLEARM_DATA_EVENT_HIT* hit)
+{
+    std::lock_guard lock(F().mutex);
+    if (!hit || F().dataHitHandle == 0)
+        return 0;
+    const auto it = F().events.find(F().dataHitHandle);
+    *hit = VANTLEARM_DATA_EVENT_HIT{};
+    hit->SizeOfStruct = sizeof *hit;
+    hit->Handle = F().dataHitHandle;
+    hit->Addr = it == F().events.end() ? 0 : it->second.Addr;
+    return 1;
 }
 FAKE_API int VANTLEARM_GetWPInfoEx(int index, VANTLEARM_WP_INFO* info)
 {

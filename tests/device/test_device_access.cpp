@@ -381,6 +381,165 @@ TEST_F(DeviceAccess, DataBreakpointFailuresAndLists)
     WaitLog("data breakpoint list full");
 }
 
+// A data breakpoint on more bytes than an access width covers (a 64-bit variable, a structure, an object off the
+// widths' alignment): as many aligned events of the address mask as its bytes take, in address order, recognised
+// when it is set again, removed together.
+TEST_F(DeviceAccess, DataBreakpointOnManyBytesTakesAlignedEvents)
+{
+    Attach();
+    auto getInfo = Fake().Lib<int(int, VANTLEARM_WP_INFO*)>("VANTLEARM_GetWPInfoEx");
+    const struct
+    {
+        U32 Addr, Bytes;
+        std::vector<std::pair<U32, U32>> Events; // address, address mask
+    } cases[] = {
+        {0x20000058, 8, {{0x20000058, 7}}},
+        {0x200000B4, 28, {{0x200000B4, 3}, {0x200000B8, 7}, {0x200000C0, 15}}},
+        {0x20000101, 3, {{0x20000101, 0}, {0x20000102, 1}}},
+        {0x20000200, 64, {{0x20000200, 63}}},
+    };
+    auto lock = Exclusive();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Addr);
+        WP wp = MakeWP(c.Addr, AT_WRITE_ONLY, AW_ANY);
+        wp.NumBytes = c.Bytes;
+        ASSERT_EQ(dev->SetWatchpoint(wp), 0);
+        ASSERT_EQ(dev->SetWatchpoint(wp), 0);
+        ASSERT_EQ(Fake().NumDataEvents(), int(c.Events.size()));
+        for (size_t i = 0; i < c.Events.size(); ++i) {
+            VANTLEARM_WP_INFO info = {};
+            getInfo(int(i), &info);
+            EXPECT_EQ(info.Addr, c.Events[i].first) << i;
+            EXPECT_EQ(info.AddrMask, c.Events[i].second) << i;
+            EXPECT_EQ(info.Access, 0x01u);     // write
+            EXPECT_EQ(info.AccessMask, 0x16u); // of any size
+        }
+        WP listed[DEVICE_NUM_BPS];
+        ASSERT_EQ(dev->GetWatchpoints(listed), 1);
+        EXPECT_EQ(listed[0].WatchedBytes, c.Bytes);
+        EXPECT_EQ(listed[0].Result, 0);
+        ASSERT_EQ(dev->ClearWatchpoint(wp), 0);
+        EXPECT_EQ(Fake().NumDataEvents(), 0);
+        EXPECT_EQ(dev->GetWatchpoints(listed), 0);
+    }
+}
+
+// A member watched beside its structure shares the structure's event: clearing or disabling one leaves the other
+// watching all of its bytes.
+TEST_F(DeviceAccess, DataBreakpointsOnAStructureAndItsMemberShareAnEvent)
+{
+    Attach();
+    WP whole = MakeWP(0x200000B4, AT_WRITE_ONLY, AW_ANY);
+    whole.NumBytes = 28;
+    WP member = MakeWP(0x200000B8, AT_WRITE_ONLY, AW_ANY);
+    member.NumBytes = 8;
+    auto lock = Exclusive();
+    ASSERT_EQ(dev->SetWatchpoint(whole), 0);
+    ASSERT_EQ(dev->SetWatchpoint(member), 0);
+    EXPECT_EQ(Fake().NumDataEvents(), 3);
+    EXPECT_EQ(dev->GetNumWPs(), 2);
+    ASSERT_EQ(dev->ClearWatchpoint(member), 0);
+    EXPECT_EQ(Fake().NumDataEvents(), 3);
+    ASSERT_EQ(dev->SetWatchpoint(member), 0);
+    WP off = whole;
+    off.State = BP_STATE_DISABLED;
+    ASSERT_EQ(dev->SetWatchpoint(off), 0);
+    ASSERT_EQ(Fake().NumDataEvents(), 1);
+    VANTLEARM_WP_INFO info = {};
+    Fake().Lib<int(int, VANTLEARM_WP_INFO*)>("VANTLEARM_GetWPInfoEx")(0, &info);
+    EXPECT_EQ(info.Addr, 0x200000B8u);
+    EXPECT_EQ(info.AddrMask, 7u);
+    ASSERT_EQ(dev->ClearAllWatchpoints(), 0);
+}
+
+// A probe out of comparators: the events of the first bytes stay, the record says how many bytes they watch and
+// keeps the probe's error; with none at all it is disabled, as a refused event of a width is.
+TEST_F(DeviceAccess, DataBreakpointThatTheProbeWatchesInPart)
+{
+    Attach();
+    WP wp = MakeWP(0x200000B4, AT_WRITE_ONLY, AW_ANY);
+    wp.NumBytes = 28;
+    const int refused = int(VANTLE_DE_ERR_NO_MORE_ADDR_COMP);
+    WP listed[DEVICE_NUM_BPS];
+    {
+        auto lock = Exclusive();
+        Fake().SetDataEventLimit(2);
+        EXPECT_EQ(dev->SetWatchpoint(wp), refused);
+        EXPECT_EQ(Fake().NumDataEvents(), 2);
+        ASSERT_EQ(dev->GetWatchpoints(listed), 1);
+        EXPECT_EQ(listed[0].State, U32(BP_STATE_ON));
+        EXPECT_EQ(listed[0].WatchedBytes, 12u);
+        EXPECT_EQ(listed[0].Result, refused);
+        ASSERT_EQ(dev->ClearWatchpoint(wp), 0);
+        EXPECT_EQ(Fake().NumDataEvents(), 0);
+
+        Fake().SetDataEventLimit(0);
+        EXPECT_EQ(dev->SetWatchpoint(wp), refused);
+        ASSERT_EQ(dev->GetWatchpoints(listed), 1);
+        EXPECT_EQ(listed[0].State, U32(BP_STATE_DISABLED));
+        EXPECT_EQ(listed[0].WatchedBytes, 0u);
+        // Placed again as it is listed (a new connection): it keeps telling why it is disabled.
+        EXPECT_EQ(dev->SetWatchpoint(listed[0]), refused);
+        ASSERT_EQ(dev->GetWatchpoints(listed), 1);
+        EXPECT_EQ(listed[0].Result, refused);
+        ASSERT_EQ(dev->ClearAllWatchpoints(), 0);
+    }
+    WaitLog("SetWatchpoint: VANTLE API call failed with error code " + std::to_string(refused));
+}
+
+// The halt at a data breakpoint on many bytes tells all of them: before, as they were when it was set or last
+// hit; after, as the target holds them at the halt. A write of the last byte stops it at the last event.
+TEST_F(DeviceAccess, DataBreakpointOnManyBytesReportsThemAllAtItsHalt)
+{
+    Attach();
+    Fake().MapMemory(0x200000B0, 0x30);
+    WP wp = MakeWP(0x200000B4, AT_WRITE_ONLY, AW_ANY);
+    wp.NumBytes = 28;
+    auto bytes = [&] {
+        QByteArray data(28, 0);
+        std::vector<U8> status(28, 1);
+        auto lock = Exclusive();
+        EXPECT_EQ(dev->ReadMem(0x200000B4, 28, 0, 0, 0, nullptr, reinterpret_cast<U8*>(data.data()), status.data()),
+                  28);
+        return data;
+    };
+    auto write = [&](U32 addr, U8 value) {
+        auto lock = Exclusive();
+        ASSERT_EQ(dev->WriteMem(addr, 1, 0, 0, 0, nullptr, &value), 1);
+    };
+    {
+        auto lock = Exclusive();
+        ASSERT_EQ(dev->SetWatchpoint(wp), 0);
+    }
+    QByteArray seen = bytes();
+    const struct
+    {
+        U32 Addr;
+        int Event;
+    } writes[] = {{0x200000CF, 2}, {0x200000B4, 0}, {0x200000BC, 1}};
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.Addr);
+        // What the program writes before the event stops it (the fake's memory is written while halted).
+        write(w.Addr, U8(~w.Addr));
+        Resume();
+        ASSERT_EQ(Fake().HitDataEvent(w.Event, 0x600), 0);
+        ASSERT_TRUE(WaitCall("OnDeviceHaltDone(1536," + std::to_string(HR_DATA_BREAKPOINT) + ")")) << rec.All();
+        const QByteArray now = bytes();
+        EXPECT_EQ(U8(now[int(w.Addr - 0x200000B4)]), U8(~w.Addr));
+        WP_HIT hit;
+        ASSERT_TRUE(dev->GetDataBreakpointHit(&hit));
+        EXPECT_EQ(hit.Index, 0);
+        EXPECT_EQ(hit.Watchpoint.NumBytes, 28u);
+        EXPECT_EQ(hit.ValueAddr, 0x200000B4u);
+        EXPECT_TRUE(hit.HasOldValue && hit.HasNewValue);
+        EXPECT_EQ(hit.OldBytes.toHex().toStdString(), seen.toHex().toStdString());
+        EXPECT_EQ(hit.NewBytes.toHex().toStdString(), now.toHex().toStdString());
+        seen = now;
+    }
+    auto lock = Exclusive();
+    ASSERT_EQ(dev->ClearAllWatchpoints(), 0);
+}
+
 TEST_F(DeviceAccess, Tracepoints)
 {
     Attach();

@@ -358,14 +358,14 @@ TEST_F(DeviceQemuAccess, DataBreakpointStopsOnWrite)
         EXPECT_EQ(hit.Index, 0);
         EXPECT_EQ(hit.Watchpoint.Addr, counter);
         EXPECT_EQ(hit.AccessAddr, counter);
-        EXPECT_EQ(hit.NumBytes, 4u);
+        EXPECT_EQ(hit.ValueAddr, counter);
         EXPECT_TRUE(hit.HasOldValue && hit.HasNewValue);
-        EXPECT_EQ(hit.OldValue, before);
+        EXPECT_EQ(hit.OldBytes, QByteArray(reinterpret_cast<const char*>(&before), 4));
         U32 after = 0;
         QMutexLocker lock(&dev->Mutex());
         ASSERT_EQ(dev->ReadWord(counter, &after), 0);
         EXPECT_EQ(after, before + 1);
-        EXPECT_EQ(hit.NewValue, after);
+        EXPECT_EQ(hit.NewBytes, QByteArray(reinterpret_cast<const char*>(&after), 4));
     }
     // Listed still after a disconnection, placed in the probe again at the next connection by the window; a
     // halt the user asks for is no data breakpoint's.

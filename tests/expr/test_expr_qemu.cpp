@@ -4,6 +4,7 @@
 // to the same place in the same state.
 #include "expr_test_support.h"
 #include "gdb_on_qemu.h"
+#include "gdb_value_leaves.h"
 #include "qemu_program.h"
 
 #include "symbols/symloc.h"
@@ -58,9 +59,9 @@ struct GdbHalt
 // gdb-multiarch halted at the breakpoint prints every expression plainly and with /x. With an advance
 // condition (Python over gdb) it first steps single instructions until the condition holds, up to 64.
 GdbHalt GdbPrint(const std::string& elf, const std::string& where, const QStringList& exprs,
-                 const std::string& advance = std::string())
+                 const std::string& advance = std::string(), const std::string& settings = std::string())
 {
-    std::string body = "set print elements 0\nbreak " + where + "\ncontinue\ndelete\n";
+    std::string body = "set print elements 0\n" + settings + "break " + where + "\ncontinue\ndelete\n";
     body += "python\n";
     if (!advance.empty())
         body += "for k in range(64):\n    try:\n        if " + advance +
@@ -136,6 +137,33 @@ protected:
         return false;
     }
 
+    // gdb's print of the expressions at the halt, where this debugger's session has halted too; the halt's PC
+    // is 0 (and the failure reported) when either did not get there.
+    GdbHalt HaltWhereGdbHalts(const std::string& program, const std::string& where, const QString& condition,
+                              const QStringList& exprs, const char* approach, const QString& approachCondition,
+                              const std::string& advance, const std::string& gdbSettings = std::string())
+    {
+        GdbHalt none;
+        EXPECT_FALSE(where.empty());
+        const GdbHalt gdb = GdbPrint(exprtest::Firmware(program), where + " if " + condition.toStdString(), exprs,
+                                     advance, gdbSettings);
+        if (gdb.Pc == 0) {
+            ADD_FAILURE() << "gdb-multiarch did not halt at " << where;
+            return none;
+        }
+        Start(program);
+        if (HasFatalFailure())
+            return none;
+        if (approach) {
+            const ELF_SYM_HANDLE f =
+                ELFAPI_FindSymsByName(QString::fromLatin1(approach), true, false, false, false, false).value(0);
+            EXPECT_NE(f, 0u) << approach;
+            if (!f || !RunUntil(U32(ELFAPI_GetSymAddr(f, 0)), approachCondition))
+                return none;
+        }
+        return RunUntil(gdb.Pc, condition) ? gdb : none;
+    }
+
     // Halts where gdb halts and compares every expression with gdb's print. A breakpoint that is hit
     // many times before the wanted state is approached through a function that runs once per pass of the
     // program's loop (its entry, until the approach condition holds).
@@ -143,21 +171,8 @@ protected:
                  const QStringList& exprs, const char* approach = nullptr, const QString& approachCondition = QString(),
                  const std::string& advance = std::string())
     {
-        ASSERT_FALSE(where.empty());
-        const GdbHalt gdb =
-            GdbPrint(exprtest::Firmware(program), where + " if " + condition.toStdString(), exprs, advance);
-        ASSERT_NE(gdb.Pc, 0u) << "gdb-multiarch did not halt at " << where;
-        Start(program);
-        if (HasFatalFailure())
-            return;
-        if (approach) {
-            const ELF_SYM_HANDLE f =
-                ELFAPI_FindSymsByName(QString::fromLatin1(approach), true, false, false, false, false).value(0);
-            ASSERT_NE(f, 0u) << approach;
-            if (!RunUntil(U32(ELFAPI_GetSymAddr(f, 0)), approachCondition))
-                return;
-        }
-        if (!RunUntil(gdb.Pc, condition))
+        const GdbHalt gdb = HaltWhereGdbHalts(program, where, condition, exprs, approach, approachCondition, advance);
+        if (gdb.Pc == 0)
             return;
         const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
         int agreeing = 0;
@@ -393,6 +408,70 @@ TEST_F(ExprQemu, LateBitFieldsInDwarf5AgreeWithGdb)
     Compare("values-dwarf5.elf", SourceLine("expr/values.c", "return g_shadow + s_shared;"),
             QStringLiteral("g_counter == 1"),
             {QStringLiteral("g_late.low"), QStringLiteral("g_late.mid"), QStringLiteral("g_late.neg")});
+}
+
+// ---- whole values from memory images, as gdb prints them ----
+
+// The whole value of a variable from its bytes in memory, as a data breakpoint's halt reports it, is gdb's print
+// of it, scalar by scalar (a bool is 1 or 0 here, as the windows show it).
+class WholeValuesQemu : public ExprQemu
+{
+protected:
+    void CompareWholeValues(const char* program, const std::string& where, const char* condition,
+                            const QStringList& exprs)
+    {
+        // Character arrays as bytes, with no repeats folded: the whole of each value.
+        const std::string settings = "set print repeats unlimited\nset charset ASCII\nset width 0\n";
+        const GdbHalt gdb = HaltWhereGdbHalts(program, where, QString::fromLatin1(condition), exprs, nullptr, QString(),
+                                              std::string(), settings);
+        if (gdb.Pc == 0)
+            return;
+        for (const QString& text : exprs) {
+            SCOPED_TRACE(text.toStdString());
+            ASSERT_TRUE(gdb.Values.contains(text) && !gdb.Values[text].Error) << "gdb printed nothing for it";
+            const CSymbol symbol = EvaluateExpression(text, EVAL_SCOPE());
+            bool valid = false;
+            const I64 addr = symbol.GetAddr(&valid);
+            ASSERT_TRUE(valid && symbol.GetSize() > 0);
+            QByteArray image(int(symbol.GetSize()), 0);
+            std::vector<U8> status(image.size(), 1);
+            {
+                QMutexLocker lock(&dev->Mutex());
+                ASSERT_EQ(dev->ReadMem(U32(addr), U32(image.size()), 0, 0, 0, nullptr,
+                                       reinterpret_cast<U8*>(image.data()), status.data()),
+                          image.size());
+            }
+            const QString ours = symbol.GetImageText(image, DISPLAY_FORMAT_DEC);
+            EXPECT_EQ(GdbValueLeaves(ours).join(QLatin1Char('\n')).toStdString(),
+                      GdbValueLeaves(gdb.Values[text].Text).join(QLatin1Char('\n')).toStdString())
+                << "ours: " << ours.toStdString() << "\ngdb:  " << gdb.Values[text].Text.toStdString();
+        }
+    }
+};
+
+// Structures in structures, a union, arrays of structures with pointers, character arrays with bytes after their
+// text, bit fields, an enumeration, floating-point numbers.
+TEST_F(WholeValuesQemu, DemoAgreesWithGdb)
+{
+    CompareWholeValues("demo.elf", SourceLine("demo/shapes.c", "total += node->value;"), "g_counter == 5",
+                       {"g_shapes[1]", "g_shapes", "g_flags", "g_nodes", "g_origin", "g_message", "g_matrix", "g_table",
+                        "g_wide", "g_list", "g_color", "g_float", "g_double", "*head"});
+}
+
+// Unnamed members, bit fields in a second unit, unions of one word and of more than 8 bytes, two dimensions, an
+// enumeration whose value two enumerators share.
+TEST_F(WholeValuesQemu, ValuesAgreeWithGdb)
+{
+    CompareWholeValues(
+        "values-dwarf5.elf", SourceLine("expr/values.c", "return g_shadow + s_shared;"), "g_counter == 1",
+        {"g_anon", "g_late", "g_word", "g_wide12", "g_pairs", "g_grid", "g_small", "g_flag", "g_dup", "g_ll"});
+}
+
+// Base classes and a class template's members.
+TEST_F(WholeValuesQemu, CppAgreesWithGdb)
+{
+    CompareWholeValues("cpp-dwarf5.elf", SourceLine("cpp/geometry.cpp", "return width_ * height_;"), "g_counter == 0",
+                       {"g_rect", "g_square", "g_circle", "g_ring", "g_points", "*this"});
 }
 
 // ---- ordinary C and C++ in every build: -O0 and -O2, DWARF 4 and 5 ----

@@ -71,7 +71,7 @@ TEST_F(SymbolTest, KindsAndSizes)
         {"g_color", 4, 1, 0, false},     {"g_table", 1, 32, 8, true},   {"g_matrix", 1, 24, 12, false},
         {"g_flags", 19, 4, 5, false},    {"g_list", 128, 4, 1, false},  {"g_operation", 128, 4, 1, false},
         {"g_wide", 5, 8, 0, false},      {"g_float", 135, 4, 0, false}, {"g_double", 6, 8, 0, false},
-        {"g_message", 1, 32, 32, false}, {"main", 46, 148, 0, true},
+        {"g_message", 1, 32, 32, false}, {"main", 46, 184, 0, true},
     };
     for (const auto& c : cases) {
         const CSymbol s(Handle(c.name), ~0ull, 0);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that a built test program has the properties the tests reading it rely on.
 # Usage: check_fixture.sh <readelf> <nm> <program.elf> <source-dir> <checks>...
+# <source-dir> is the folder as the debug information names it (a unit's name joined to its compilation folder).
 # Checks:
 #   dwarf=N          every compile unit built from <source-dir> is DWARF version N, and (unless
 #                    third-party is given) no other compile unit exists
@@ -31,11 +32,32 @@ info=$(mktemp)
 trap 'rm -f "$info"' EXIT
 "$readelf" --debug-dump=info "$program" >"$info" 2>/dev/null
 
-# One line per compile unit: "<version> <name>".
+# One line per compile unit: "<version> <path>", the path its name joined to its compilation folder, without
+# "." and ".." parts.
 units() {
-    awk '/Compilation Unit @/ { version = ""; want = 1 }
+    awk 'function clean(path,    n, i, parts, out, k) {
+             n = split(path, parts, "/"); k = 0
+             for (i = 1; i <= n; i++) {
+                 if (parts[i] == "" || parts[i] == ".") continue
+                 if (parts[i] == ".." && k > 0) { k--; continue }
+                 out[++k] = parts[i]
+             }
+             path = ""
+             for (i = 1; i <= k; i++) path = path "/" out[i]
+             return path
+         }
+         function value(line) { sub(/^.*DW_AT_[a-z_]* *: (\([^)]*\): )?/, "", line); return line }
+         function flush() {
+             if (name == "") return
+             print version, (name ~ /^\// || dir == "") ? clean(name) : clean(dir "/" name)
+             name = ""
+         }
+         /Compilation Unit @/ { flush(); version = ""; name = ""; dir = ""; want = 1 }
          /^ *Version:/ && want && version == "" { version = $2 }
-         /DW_AT_name/ && want && version != "" { sub(/^.*DW_AT_name *: (\([^)]*\): )?/, ""); print version, $0; want = 0 }' "$info"
+         /DW_AT_name/ && want && version != "" && name == "" { name = value($0) }
+         /DW_AT_comp_dir/ && want { dir = value($0); want = 0 }
+         /^ *<1>/ { want = 0 }
+         END { flush() }' "$info"
 }
 
 third_party=0

@@ -208,6 +208,28 @@ TEST(WholeFiles, StateAndBytes)
     EXPECT_FALSE(CanCreateFile(dir.filePath("no/such/dir/x")));
 }
 
+// A program noted again is the same one only while its path and its file's time stay: a rebuilt file (written
+// again, a later time) or another path is another program.
+TEST(WholeFiles, FileStampTellsAnotherOrRewrittenFile)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.elf"), b = dir.filePath("b.elf");
+    WriteBytes(a, "x");
+    WriteBytes(b, "x");
+    FILE_STAMP stamp;
+    EXPECT_TRUE(stamp.Renew(a));
+    EXPECT_FALSE(stamp.Renew(a));
+    QFile file(a);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(GetLastModified(a).addSecs(5), QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_TRUE(stamp.Renew(a));
+    EXPECT_FALSE(stamp.Renew(a));
+    EXPECT_TRUE(stamp.Renew(b));
+    EXPECT_TRUE(stamp.Renew(QString())); // the program unloaded
+    EXPECT_FALSE(stamp.Renew(QString()));
+}
+
 TEST(WholeFiles, OnlyRegularFilesAreRead)
 {
     // A FIFO would block the open, /dev/zero (or a link to it) would be read until memory runs out, and

@@ -289,10 +289,17 @@ TEST_F(ProgramLog, Wrappers)
     EXPECT_EQ(LOG_ErrorMsg(QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC")), 0);
     EXPECT_EQ(LOG_WarnMsg(QStringLiteral("warn")), 0);
     EXPECT_EQ(LOG_DebugMsg(QStringLiteral("debug")), 0);
-    EXPECT_EQ(Flushed(), QByteArray(" i  Info\n[E] Caf\xE9 ?\n[W] Warn\n i  Debug\n"));
+    // Texts reach the file in UTF-8, as file paths and names are here.
+    EXPECT_EQ(Flushed(), QByteArray(" i  Info\n[E] Caf\xC3\xA9 \xE2\x82\xAC\n[W] Warn\n i  Debug\n"));
     ASSERT_EQ(Console.Calls.size(), 2u);
     EXPECT_FALSE(Console.Calls[0].Posted);
     EXPECT_TRUE(Console.Calls[1].Posted);
+    EXPECT_EQ(Console.Calls[1].Text, QString::fromUtf8("Caf\xC3\xA9 \xE2\x82\xAC"));
+
+    // A text cut at the line's limit loses a whole character, never a part of one.
+    Start(true);
+    LOG_DebugMsg(QString(2047, u'a') + QString::fromUtf8("\xC3\xBC"));
+    EXPECT_EQ(Flushed(), 'A' + QByteArray(2046, 'a') + '\n');
 }
 
 TEST_F(ProgramLog, PathsAreKeptFromFirstNonEmptyValue)

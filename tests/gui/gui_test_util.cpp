@@ -79,6 +79,16 @@ void Wait(int ms)
     QApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void DeliverPostedEvents()
+{
+    // A round delivers what was posted before it; each posts the next level's events at most, and widget
+    // trees here are not deeper than this.
+    for (int round = 0; round < 16; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
 QApplication* StartApplication(const char* name, const QString& settingsDir)
 {
     static int argc = 1;

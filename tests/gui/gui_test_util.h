@@ -99,5 +99,9 @@ bool ColumnHasInk(const QImage& image, int x, QRgb background);
 
 // Runs the event loop for the time (timers fire).
 void Wait(int ms);
+// Delivers every posted event, also those that delivering posts (a layout request goes up to the parents,
+// an update to a paint), and what the event loop has ready: whatever the machine's load, what the calls so
+// far made happen has happened.
+void DeliverPostedEvents();
 
 } // namespace guitest

@@ -175,6 +175,16 @@ TEST_F(FileFinder, TypeSearchesAndTheirLogLines)
     finder->Reset();
     finder->ResolveFilePath(QStringLiteral("missing.svd"));
     EXPECT_EQ(log.Count(QStringLiteral("File not found: missing.svd")), 2);
+
+    // Paths that are not ASCII reach the log as they are, in both lines.
+    const QString missing = QString::fromUtf8("dir \xC3\xBC \xE6\x97\xA5\xE6\x9C\xAC/missing.svd");
+    finder->ResolveFilePath(missing);
+    EXPECT_EQ(log.Count(QStringLiteral("File not found: ") + missing), 1) << log.Lines.join(u'\n').toStdString();
+    const QString found = Make(QString::fromUtf8("Config/Peripherals/m\xC3\xBCnchen.svd"));
+    finder->ResolveFilePath(QString::fromUtf8("/x/m\xC3\xBCnchen.svd"));
+    EXPECT_EQ(
+        log.Count(QString::fromUtf8("File path resolved: \"/x/m\xC3\xBCnchen.svd\" was found at \"%1\"").arg(found)), 1)
+        << log.Lines.join(u'\n').toStdString();
 }
 
 TEST_F(FileFinder, SourceStatisticsFollowABurstBy500ms)

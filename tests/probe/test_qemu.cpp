@@ -734,19 +734,34 @@ TEST_F(ProbeQemu, TargetOutputReachesTheLogAndEndingIsConnectionLost)
 }
 
 // QEMU terminated while the program runs sends the exit reply of a program's end before it goes: a lost
-// connection all the same, as when it is killed.
+// connection all the same, as when it is killed. Also after a long session of halts, whose monitor events
+// (a stop and a resumption each) nobody asked for fill the monitor's socket until QEMU cannot write its
+// shutdown event any more.
 TEST_F(ProbeQemu, TerminatedWhileRunningIsConnectionLostNotTheProgramsEnd)
 {
-    DownloadAndReset();
-    VANTLEARM_GoEx(0, 1);
-    ASSERT_EQ(VANTLEARM_IsHalted(), 0);
-    const pid_t qemu = QemuChild();
-    ASSERT_GT(qemu, 0);
-    ASSERT_EQ(::kill(qemu, SIGTERM), 0);
-    EXPECT_LT(WaitHalted(5000), 0);
-    VANTLE_FILEIO_REQUEST req{};
-    EXPECT_NE(VANTLE_FILEIO_GetRequest(&req), 1) << "told as the program's exit";
-    EXPECT_FALSE(VANTLEARM_IsConnected());
+    struct Case
+    {
+        const char* name;
+        int stepsBefore;
+    };
+    const Case cases[] = {{"at once", 0}, {"after many halts", 3000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!VANTLEARM_IsConnected())
+            ASSERT_EQ(VANTLEARM_Connect(), 0) << Messages::Get().AllErrors();
+        DownloadAndReset();
+        for (int i = 0; i < c.stepsBefore; ++i)
+            ASSERT_EQ(VANTLEARM_Step(), 0) << Messages::Get().AllErrors();
+        VANTLEARM_GoEx(0, 1);
+        ASSERT_EQ(VANTLEARM_IsHalted(), 0);
+        const pid_t qemu = QemuChild();
+        ASSERT_GT(qemu, 0);
+        ASSERT_EQ(::kill(qemu, SIGTERM), 0);
+        EXPECT_LT(WaitHalted(30000), 0);
+        VANTLE_FILEIO_REQUEST req{};
+        EXPECT_NE(VANTLE_FILEIO_GetRequest(&req), 1) << "told as the program's exit";
+        EXPECT_FALSE(VANTLEARM_IsConnected());
+    }
 }
 
 TEST(ProbeQemuSelection, EverySimulatedDeviceStarts)

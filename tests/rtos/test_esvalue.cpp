@@ -3,6 +3,7 @@
 #include "rtos/engine/esnatives.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 using estest::Context;
 
@@ -214,10 +215,12 @@ TEST(ESContext, AppendedTextsAcrossCollections)
     // Now keep alone reads the first characters: it appends where the others' characters were.
     cx->CollectGarbage();
     EXPECT_EQ(estest::Eval(cx.get(), "keep += 'z'; keep + '|' + keep.length + '|' + mid.slice(-3)"), "k0z|3|xxy");
-    // A text of a megabyte, dropped: its characters are freed with it.
+    // A text of a megabyte (two million bytes), dropped: its characters are freed with it.
+    cx->CollectGarbage();
+    const qsizetype withoutBig = cx->HeapBytes();
     estest::Eval(cx.get(), "var big = ''; for (var i = 0; i < 65536; i++) big += '0123456789abcdef'; big.length");
     cx->CollectGarbage();
-    EXPECT_GT(cx->HeapBytes(), withAll + 2 * 1024 * 1024);
+    EXPECT_GT(cx->HeapBytes(), withoutBig + 2000000);
     estest::Eval(cx.get(), "big = null; keep = mid = other = null;");
     cx->CollectGarbage();
     EXPECT_LT(cx->HeapBytes(), withAll + 64 * 1024);
@@ -240,6 +243,77 @@ TEST(ESContext, AppendLoopsMeetTheBounds)
     EXPECT_EQ(estest::Eval(one.get(), "var s = 'x'; var n = 0; var r; try { for (;;) { s += s; n++; } } catch (e) { "
                                       "r = e.name + ' ' + e.message + ' ' + n + ' ' + s.length; } r"),
               "RangeError text too long 24 16777216");
+}
+
+// Texts that read prefixes of one appended text take characters of their own when they are read; names
+// are as long as their texts. The bound counts all of it as it grows, also inside a single native call
+// (a sort) where nothing can be collected: each script stops at the bound, holding about that
+// much, where it took gigabytes before.
+TEST(ESContext, HeapBoundCountsEveryTextByte)
+{
+    const char* const prefixes =
+        "var s = ''; var keep = []; for (var i = 0; i < 40000; i++) { s += 'x'; keep.push(s); }\n";
+    const std::string growths[] = {
+        std::string(prefixes) + "var n = 0; for (var i = 0; i < keep.length; i++) n += keep[i].charCodeAt(0); n",
+        std::string(prefixes) + "var o = {}; for (var i = 0; i < keep.length; i++) o[keep[i]] = i;",
+        std::string(prefixes) + "var n = 0; for (var i = 0; i < keep.length; i++) if (keep[i] == 'y') n++; n",
+        std::string(prefixes) + "keep.sort(); keep.length",
+        "var k = ''; for (var i = 0; i < 5000; i++) k += 'xy'; var o = {}; for (var i = 0; i < 20000; i++) o[k + i] = "
+        "i;",
+    };
+    for (const std::string& text : growths) {
+        SCOPED_TRACE(text);
+        const size_t mallocBefore = mallinfo2().uordblks;
+        Context cx;
+        const ESCompletion c = cx->Evaluate(QStringLiteral("grow.js"), QString::fromStdString(text));
+        EXPECT_EQ(estest::Text(cx.get(), c),
+                  "THROW Error: out of memory: the script's heap exceeds its limit of 64 MiB");
+        EXPECT_TRUE(c.fatal);
+        EXPECT_TRUE(cx->HeapLimitExceeded());
+        const size_t held = mallinfo2().uordblks - mallocBefore;
+        EXPECT_LT(held, size_t(2) * ES_DEFAULT_HEAP_LIMIT) << held / 1024 / 1024 << " MiB held";
+    }
+}
+
+// A short text costs what it did before appended texts shared buffers: its cell and its characters, whether
+// it was made at once, by appends or by a method. So 200,000 task objects with a name each fit the bound.
+TEST(ESContext, ShortTextsCostTheirCellAndCharacters)
+{
+    // A text before: a cell of 40 bytes (the characters' QString, the chain link and the mark) and the
+    // characters, 2 bytes each.
+    constexpr qsizetype CELL_BEFORE = 40;
+    constexpr int N = 10000;
+    const struct
+    {
+        const char* form;
+        int length; // of the text of 1234
+    } forms[] = {
+        {"'task ' + i", 9},          {"'T' + i + '!' + '?'", 7}, {"String(i)", 4},
+        {"('abc' + i).slice(1)", 6}, {"'x'.concat(i)", 5},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.form);
+        Context cx;
+        estest::Eval(cx.get(), qPrintable(QStringLiteral("var a = []; for (var i = 0; i < %1; i++) a.push(0); "
+                                                         "function fill() { for (var i = 0; i < %1; i++) a[i] = %2; }")
+                                              .arg(N)
+                                              .arg(QLatin1String(f.form))));
+        cx->CollectGarbage();
+        const qsizetype without = cx->HeapBytes();
+        EXPECT_EQ(estest::Eval(cx.get(), "fill(); a[1234].length"), std::to_string(f.length));
+        cx->CollectGarbage();
+        const qsizetype perText = (cx->HeapBytes() - without) / N;
+        EXPECT_LE(perText, CELL_BEFORE + 2 * f.length + 2) << "the texts are about as long as that of 1234";
+    }
+    Context cx;
+    const ESCompletion c =
+        cx->Evaluate(QStringLiteral("tasks.js"),
+                     QStringLiteral("var head = null; for (var i = 0; i < 200000; i++) "
+                                    "head = {next: head, name: 'task ' + i, state: 'ready', prio: i % 32};\n"
+                                    "var n = 0; for (var t = head; t; t = t.next) n++; n + ' ' + head.name"));
+    EXPECT_EQ(estest::Text(cx.get(), c), "200000 task 199999");
+    cx->CollectGarbage();
+    EXPECT_LE(cx->HeapBytes(), ES_DEFAULT_HEAP_LIMIT);
 }
 
 TEST(ESContext, HostArrays)

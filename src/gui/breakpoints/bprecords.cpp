@@ -53,15 +53,18 @@ bool _ReadHex64(const QString& text, U64* value)
 
 // The address of a text that names a data symbol; a plain hexadecimal word like "face" names one only
 // when the program has such a symbol.
-bool _ResolveSymbol(const QString& text, U32* addr)
+bool _ResolveSymbol(const QString& text, U32* addr, U32* size = nullptr)
 {
     if (!TextUtil::IsSymbolExpression(text))
         return false;
     bool valid = false;
-    const I64 a = EvaluateExpression(text, EVAL_SCOPE()).GetAddr(&valid);
+    const CSymbol symbol = EvaluateExpression(text, EVAL_SCOPE());
+    const I64 a = symbol.GetAddr(&valid);
     if (!valid || a < 0)
         return false;
     *addr = U32(a);
+    if (size)
+        *size = symbol.GetSize();
     return true;
 }
 
@@ -431,6 +434,7 @@ QString BPREC_GetPropertyText(const CWatchpoint& wp)
 CWatchpoint BPREC_ParseWatchpoint(const QString& text)
 {
     CWatchpoint wp;
+    U32 symbolBytes = 0;
     for (const QString& item : BPREC_SplitItems(text)) {
         QString key, value;
         if (!_SplitItem(item, &key, &value))
@@ -440,7 +444,7 @@ CWatchpoint BPREC_ParseWatchpoint(const QString& text)
         if (key == QLatin1String("DataBreakpoint")) {
             U32 addr = 0;
             const bool prefixed = v.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
-            if (!prefixed && _ResolveSymbol(v, &addr)) {
+            if (!prefixed && _ResolveSymbol(v, &addr, &symbolBytes)) {
                 wp.Addr = addr;
                 wp.Symbol = v.left(255);
             } else if (_ReadHex32(v, &addr)) {
@@ -470,6 +474,9 @@ CWatchpoint BPREC_ParseWatchpoint(const QString& text)
             wp.State = _ReadCode(value, BP_STATE_UNKNOWN + 1, BP_STATE_OFF, "breakpoint state", &ok);
         }
     }
+    // The line keeps the symbol, not its size: the whole of it is watched as when it was set.
+    if (!wp.Symbol.isEmpty())
+        BPREC_WatchWholeSymbol(wp, symbolBytes);
     return wp;
 }
 
@@ -486,6 +493,10 @@ QString BPREC_GetDescription(const CWatchpoint& wp)
         const U64 c = ~wp.ValueMask;
         text += QStringLiteral(", Value & 0x%1 = 0x%2").arg(TextUtil::FormatHex(c), TextUtil::FormatHex(wp.Value & c));
     }
+    // A probe out of comparators: the list says which bytes it watches.
+    const QString partly = BPREC_PartlyWatchedText(wp.NumBytes, wp.WatchedBytes);
+    if (!partly.isEmpty() && wp.State == BP_STATE_ON)
+        text += QStringLiteral(", ") + partly;
     return text;
 }
 
@@ -499,6 +510,7 @@ WP BPREC_ToDevice(const CWatchpoint& wp)
     w.State = U32(wp.State);
     w.AccessType = U32(wp.AccessType);
     w.AccessWidth = U32(wp.AccessWidth);
+    w.NumBytes = wp.NumBytes;
     w.InList = 1;
     TextUtil::CopyCString(w.Expr, sizeof w.Expr, TextUtil::ToAscii(wp.Symbol));
     return w;
@@ -517,6 +529,8 @@ CWatchpoint BPREC_FromDevice(const WP& w)
     wp.AccessWidth = int(w.AccessWidth);
     wp.Symbol = QString::fromLatin1(w.Expr);
     wp.Result = w.Result;
+    wp.NumBytes = w.NumBytes;
+    wp.WatchedBytes = w.WatchedBytes;
     return wp;
 }
 
@@ -529,6 +543,25 @@ int BPREC_AccessWidthOfSize(U32 bytes)
     case 4: return AW_WORD;
     default: return AW_ANY;
     }
+}
+
+void BPREC_WatchWholeSymbol(CWatchpoint& wp, U32 bytes)
+{
+    // One byte of the address alone would miss a write to the object's other bytes.
+    if (wp.AccessWidth != AW_ANY || bytes == 0)
+        return;
+    const int width = BPREC_AccessWidthOfSize(bytes);
+    if (width != AW_ANY && wp.Addr % U32(width) == 0)
+        wp.AccessWidth = width;
+    else
+        wp.NumBytes = bytes;
+}
+
+QString BPREC_PartlyWatchedText(U32 numBytes, U32 watchedBytes)
+{
+    if (watchedBytes == 0 || watchedBytes >= numBytes)
+        return QString();
+    return QStringLiteral("first %1 of %2 bytes watched").arg(watchedBytes).arg(numBytes);
 }
 
 CWatchpoint BPREC_WatchpointOnExpr(const QString& expr, int state, int accessType, int accessWidth, U32 value,
@@ -544,8 +577,8 @@ CWatchpoint BPREC_WatchpointOnExpr(const QString& expr, int state, int accessTyp
     CWatchpoint wp;
     wp.Addr = U32(addr);
     wp.AccessType = accessType;
-    // One byte of the address alone would miss a write to the object's other bytes.
-    wp.AccessWidth = accessWidth == AW_ANY ? BPREC_AccessWidthOfSize(sym.GetSize()) : accessWidth;
+    wp.AccessWidth = accessWidth;
+    BPREC_WatchWholeSymbol(wp, sym.GetSize());
     wp.Value = value;
     wp.ValueMask = valueMask;
     wp.State = state;

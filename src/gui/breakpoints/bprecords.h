@@ -42,9 +42,16 @@ CWatchpoint BPREC_FromDevice(const WP& wp);
 // The access width that watches the whole of an object of that many bytes: 1, 2 or 4 bytes (3 as 4);
 // Automatic for any other size.
 int BPREC_AccessWidthOfSize(U32 bytes);
+// An Automatic width on a symbol of that many bytes at the record's address watches all of them: the width of
+// the size where one access of it covers the symbol (1, 2 or 4 bytes at an address of that alignment, 3 as 4),
+// else the symbol's bytes (NumBytes), which the device watches with as many aligned ranges as they take. A
+// record with a width of its own keeps it.
+void BPREC_WatchWholeSymbol(CWatchpoint& wp, U32 bytes);
+// "first 12 of 28 bytes watched" for a data breakpoint whose bytes the probe watches only in part, else empty.
+QString BPREC_PartlyWatchedText(U32 numBytes, U32 watchedBytes);
 // A data breakpoint on an expression: the record carries its address when the expression denotes target
 // memory (not a function, not a register or constant); otherwise the default record (state unknown). An
-// Automatic width becomes the one of the expression's size, so that the whole object is watched.
+// Automatic width watches the whole object (BPREC_WatchWholeSymbol).
 CWatchpoint BPREC_WatchpointOnExpr(const QString& expr, int state, int accessType, int accessWidth, U32 value,
                                    U64 valueMask);
 

@@ -579,15 +579,21 @@ void CBreakpointsDataModel::RelocateWatchpoints()
         if (w.Symbol.isEmpty())
             continue;
         bool valid = false;
-        const I64 a = EvaluateExpression(w.Symbol, EVAL_SCOPE()).GetAddr(&valid);
-        if (valid && a >= 0 && U32(a) == w.Addr)
+        const CSymbol symbol = EvaluateExpression(w.Symbol, EVAL_SCOPE());
+        const I64 a = symbol.GetAddr(&valid);
+        CWatchpoint n = w;
+        n.Addr = U32(a);
+        if (w.NumBytes > 0) {
+            // Watched whole: the object's new size and alignment decide again how.
+            n.AccessWidth = AW_ANY;
+            n.NumBytes = 0;
+            BPREC_WatchWholeSymbol(n, symbol.GetSize());
+        }
+        if (valid && a >= 0 && n.Addr == w.Addr && n.NumBytes == w.NumBytes && n.AccessWidth == w.AccessWidth)
             continue;
         ClearWatchpoints({w});
-        if (valid && a >= 0) {
-            CWatchpoint n = w;
-            n.Addr = U32(a);
+        if (valid && a >= 0)
             SetWatchpoints({n});
-        }
     }
 }
 

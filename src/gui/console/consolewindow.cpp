@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
 #include <QVBoxLayout>
@@ -268,6 +269,9 @@ CConsoleWindow::CConsoleWindow(QWidget* parent, Qt::WindowFlags flags)
     m_TextEditorTS->setTextInteractionFlags(Qt::NoTextInteraction);
     m_TextEditorTS->setAlignment(Qt::AlignRight);
     m_TextEditorTS->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Nobody edits the column: an undo history would keep every stamp ever appended a second time.
+    m_TextEditorTS->setUndoRedoEnabled(false);
+    m_TextEditorTS->document()->setMaximumBlockCount(CONSOLE_MAX_LINES);
     m_LineTS = new QFrame(frameEditors);
     m_LineTS->setObjectName(QStringLiteral("lineTS"));
     m_LineTS->setFrameShape(QFrame::VLine);
@@ -276,6 +280,8 @@ CConsoleWindow::CConsoleWindow(QWidget* parent, Qt::WindowFlags flags)
     m_TextEditor->setReadOnly(true);
     m_TextEditor->setAcceptRichText(false);
     m_TextEditor->setUndoRedoEnabled(false);
+    // Each message adds as many blocks here as stamps in the column, so both drop the same oldest lines.
+    m_TextEditor->document()->setMaximumBlockCount(CONSOLE_MAX_LINES);
     m_TextEditor->setLineWrapMode(QTextEdit::NoWrap);
     m_TextEditor->setFrameShape(QFrame::NoFrame);
     m_TextEditor->viewport()->setCursor(Qt::IBeamCursor);

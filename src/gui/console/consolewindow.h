@@ -41,6 +41,9 @@ enum
     CONSOLE_DRAIN_PER_TICK = 100,
     CONSOLE_UPDATE_MS = 100,
     CONSOLE_HISTORY_MAX = 11,
+    // Lines the output view and the time-stamp column keep: every command echoes a line, so a long session
+    // would otherwise grow the process by each step's lines; the oldest go first (the log file keeps all).
+    CONSOLE_MAX_LINES = 10000,
     ID_HELP_COMMANDS = 58,
 };
 

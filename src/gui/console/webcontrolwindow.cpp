@@ -79,7 +79,7 @@ bool CVantleWebControlWindow::HasWebView()
 #endif
 }
 
-bool CVantleWebControlWindow::IsEmpty() { return !CDevice::Instance()->IsConnected(); }
+bool CVantleWebControlWindow::IsEmpty() { return !IsTargetConnected(); }
 
 void CVantleWebControlWindow::_ShowUrl(const QUrl& url)
 {

@@ -431,7 +431,7 @@ bool CFileFinder::RecordResolution(const QString& requested, const QString& reso
         line = QStringLiteral("File path resolved: \"%1\" was found at \"%2\"").arg(requested, resolved);
     if (!line.isEmpty() && !m_ReportedPaths.contains(requested)) {
         if (m_LogEnabled)
-            LOG_Msg(line.toUtf8().constData(), MSG_FLAG_INFO | MSG_FLAG_ALL);
+            LOG_TextMsg(line, MSG_FLAG_INFO | MSG_FLAG_ALL);
         m_ReportedPaths.insert(requested, true);
     }
     return found;

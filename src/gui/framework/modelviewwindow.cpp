@@ -782,7 +782,7 @@ bool CModelViewWindow::TakesItems() { return false; }
 
 QString CModelViewWindow::AddItem(QString) { return QString(); }
 
-void CModelViewWindow::InsertItem(QString text, QString) { AddItem(text); }
+QString CModelViewWindow::InsertItem(QString text, QString) { return AddItem(text); }
 
 void CModelViewWindow::RemoveItem(QString) {}
 

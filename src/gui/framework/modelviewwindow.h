@@ -227,11 +227,11 @@ public:
     virtual void AddItemDisplayFormatMenu(QPoint pos, QMenu* menu);
     virtual QDrag* StartItemDrag(const QModelIndex& index);
     // The items of Window.Add, Window.Insert and Window.Remove. Windows that take items (TakesItems) override
-    // these; the others do nothing. AddItem answers why an item was refused (the user has been told), empty
-    // when it was taken; InsertItem adds by default.
+    // these; the others do nothing. AddItem and InsertItem answer why an item was refused (the user has been
+    // told), empty when it was taken; InsertItem adds by default.
     virtual bool TakesItems();
     virtual QString AddItem(QString text);
-    virtual void InsertItem(QString text, QString before);
+    virtual QString InsertItem(QString text, QString before);
     virtual void RemoveItem(QString text);
 
     // ---- helpers (not virtual) ----

@@ -220,10 +220,15 @@ void CWindow::AddMenuSeparator(QMenu* menu, const QString& title) { GUI_AddMenuS
 
 DEBUG_STATES CWindow::GetDebugState()
 {
-    CDevice* dev = CDevice::Instance();
-    if (!dev->IsConnected())
+    if (!IsTargetConnected())
         return DEBUG_STATE_DISCONNECTED;
-    return dev->IsHalted() ? DEBUG_STATE_HALTED : DEBUG_STATE_RUNNING;
+    return CDevice::Instance()->IsHalted() ? DEBUG_STATE_HALTED : DEBUG_STATE_RUNNING;
+}
+
+bool CWindow::IsTargetConnected()
+{
+    CDevice* dev = CDevice::Instance();
+    return dev->IsConnected() && !dev->IsConnectionLost();
 }
 
 bool CWindow::IsPCCurrent(U32 pc) const
@@ -839,15 +844,20 @@ void CWindow::OnDeviceConnectDone(CONNECT_MODES)
     UpdateActions();
 }
 
-void CWindow::OnDeviceDisconnectDone()
+// Without a target (disconnected, or the connection lost): cleared as the window's flags say.
+static void _ShowWithoutTarget(CWindow* window)
 {
-    if (TestFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT))
-        Clear();
-    _SyncContentWithEmptiness(this);
-    SetWindowTitle(GetName());
-    update();
-    UpdateActions();
+    if (window->TestFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT))
+        window->Clear();
+    _SyncContentWithEmptiness(window);
+    window->SetWindowTitle(window->GetName());
+    window->update();
+    window->UpdateActions();
 }
+
+void CWindow::OnDeviceDisconnectDone() { _ShowWithoutTarget(this); }
+
+void CWindow::OnDeviceConnectionLost() { _ShowWithoutTarget(this); }
 
 void CWindow::OnDeviceResumeDone(RESUME_MODES)
 {

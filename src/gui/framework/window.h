@@ -149,6 +149,8 @@ public:
     static void AddMenuSeparator(QMenu* menu, const QString& title);
     // The debug state from the device object: 3 not connected, 2 halted, 1 running.
     static DEBUG_STATES GetDebugState();
+    // Connected to a target that answers: a session kept after its connection was lost reaches none.
+    static bool IsTargetConnected();
 
     bool IsPCCurrent(U32 pc) const;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -315,6 +317,8 @@ public:
     // Device events.
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceDisconnectDone() override;
+    // What the window shows without a target, as after a disconnection (its values are no longer the target's).
+    void OnDeviceConnectionLost() override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;
     void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
     void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;

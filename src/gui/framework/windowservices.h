@@ -68,6 +68,10 @@ public:
     int State = BP_STATE_UNKNOWN;
     QString Symbol;
     I32 Result = 0; // the probe's error code of the last set
+    // An object no access width covers: its bytes from Addr (WP::NumBytes), and how many of them the probe's
+    // events watch (WP::WatchedBytes, from the device).
+    U32 NumBytes = 0;
+    U32 WatchedBytes = 0;
 };
 
 // TP::Flags: the tracepoint was set on a source line (not on an address).

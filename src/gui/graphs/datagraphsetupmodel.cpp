@@ -44,7 +44,7 @@ CDataGraphSetupDataModel::~CDataGraphSetupDataModel() = default;
 
 bool CDataGraphSetupDataModel::HasEditRow() const { return Window() && Window()->HasEditRow(); }
 
-QString CDataGraphSetupDataModel::AddExpression(const QString& text)
+QString CDataGraphSetupDataModel::AddExpression(const QString& text, bool report)
 {
     auto entry = std::make_unique<EXPRESSION>();
     entry->Expr = CExpression(text.trimmed());
@@ -52,7 +52,8 @@ QString CDataGraphSetupDataModel::AddExpression(const QString& text)
     const QString refusal = DATAGRAPH_CheckExpression(entry->Expr, &message);
     if (!refusal.isEmpty()) {
         // Whoever asked (the edit row, the Add dialog, a drop, a script) is told here.
-        LOG_ErrorMsg(message);
+        if (report)
+            LOG_ErrorMsg(message);
         return refusal;
     }
     entry->Ranges = entry->Expr.GetReadRanges();
@@ -60,12 +61,12 @@ QString CDataGraphSetupDataModel::AddExpression(const QString& text)
     return QString();
 }
 
-QStringList CDataGraphSetupDataModel::AddExpressions(const QStringList& texts)
+QStringList CDataGraphSetupDataModel::AddExpressions(const QStringList& texts, bool report)
 {
     QStringList refusals;
     BeginReset();
     for (const QString& text : texts) {
-        const QString refusal = AddExpression(text);
+        const QString refusal = AddExpression(text, report);
         if (!refusal.isEmpty())
             refusals.append(refusal);
     }

@@ -46,11 +46,11 @@ public:
         QString MemZone;
     };
 
-    // Parses, evaluates and checks the text and appends it; the refusal text, empty when it was appended. The
-    // merged ranges are not rebuilt.
-    QString AddExpression(const QString& text);
+    // Parses, evaluates and checks the text and appends it; the refusal text, empty when it was appended (with
+    // report, a refusal is also logged). The merged ranges are not rebuilt.
+    QString AddExpression(const QString& text, bool report = true);
     // Adds each text in order inside one model reset, then rebuilds the ranges; the refusal texts.
-    QStringList AddExpressions(const QStringList& texts);
+    QStringList AddExpressions(const QStringList& texts, bool report = true);
     // Removes the row's expression (nothing for a row outside the list) and rebuilds the ranges.
     void RemoveExpression(int row);
     // First row whose text is the text (case-sensitive); -1 when none.

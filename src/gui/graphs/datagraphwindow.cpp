@@ -219,7 +219,9 @@ int CDataGraphWindow::GetExpressionCount() const { return m_SetupModel->GetExpre
 
 int CDataGraphWindow::_ClearEvent() const { return m_Graph->ClearEventCombo()->currentIndex(); }
 
-QString CDataGraphWindow::AddItem(QString text)
+QString CDataGraphWindow::AddItem(QString text) { return _AddExpression(text, true); }
+
+QString CDataGraphWindow::_AddExpression(QString text, bool report)
 {
     text = text.trimmed();
     if (m_SetupModel->FindExpression(text) >= 0)
@@ -227,12 +229,12 @@ QString CDataGraphWindow::AddItem(QString text)
     CDevice* device = CDevice::Instance();
     // The sampling reads while the target runs: only the probe's own background access can (its emulation by
     // halting the target cannot). Unknown until connected.
-    if (device->IsConnected() && device->GetHWCapability(HWCAP_BMA) != 1)
+    if (report && device->IsConnected() && device->GetHWCapability(HWCAP_BMA) != 1)
         LOG_ErrorMsg(QStringLiteral("Data Graph unavailable: hardware setup does not support background memory "
                                     "access."));
     const bool focus = HasFocus();
     const int before = GetExpressionCount();
-    const QStringList refusals = m_SetupModel->AddExpressions({text});
+    const QStringList refusals = m_SetupModel->AddExpressions({text}, report);
     if (GetExpressionCount() == before)
         return refusals.value(0, QStringLiteral("invalid parameter"));
     for (int row = before; row < GetExpressionCount(); ++row) {
@@ -789,10 +791,55 @@ void CDataGraphWindow::AddExpressions(const QStringList& texts)
         AddItem(text);
 }
 
-void CDataGraphWindow::BackupState(int)
+void CDataGraphWindow::BackupState(int id)
 {
-    m_ExpressionBackup = GetExpressionTexts();
-    CModelViewWindow::BackupState(0);
+    QList<GRAPHED_EXPR> items;
+    for (int row = 0; row < GetExpressionCount(); ++row)
+        items.append(GetItem(row));
+    m_ExpressionBackups.insert(id, items);
+    CModelViewWindow::BackupState(id);
+}
+
+void CDataGraphWindow::RestoreState(int id, U32 flags)
+{
+    const auto backup = m_ExpressionBackups.constFind(id);
+    if (backup == m_ExpressionBackups.constEnd()) {
+        CModelViewWindow::RestoreState(id, flags);
+        return;
+    }
+    const QList<GRAPHED_EXPR> items = *backup;
+    Clear();
+    // An expression the program lacks stays in the backup for the program that has it: no refusal to tell.
+    for (const GRAPHED_EXPR& e : items)
+        _AddExpression(e.expression, false);
+    // The list's view state brings back the item roles it was taken with; each row's own format and zone go
+    // over them.
+    CModelViewWindow::RestoreState(id, flags);
+    for (const GRAPHED_EXPR& e : items) {
+        const int row = m_SetupModel->FindExpression(e.expression.trimmed());
+        if (row < 0)
+            continue;
+        _SetDefaultDisplayFormat(row);
+        SetItemSettings(row, e.displayFormat, e.memZone);
+    }
+}
+
+void CDataGraphWindow::SetItemRoleValue(const QModelIndex& index, int role, U32 value, bool descendants, bool self)
+{
+    CModelViewWindow::SetItemRoleValue(index, role, value, descendants, self);
+    // A format the user gives a row (its menu, Edit.DisplayFormat) is one of the row's settings; the default of
+    // a new row is set on the model and is none.
+    if (role == ROLE_DISPLAY_FORMAT && self && index.isValid() && !index.parent().isValid())
+        if (CDataGraphSetupDataModel::EXPRESSION* entry = m_SetupModel->GetEntry(index.row()))
+            entry->DisplayFormat = int(value);
+}
+
+void CDataGraphWindow::OnProjectFileClosed(QString path)
+{
+    // The closed project's user file keeps the expressions; the next project brings its own.
+    Clear();
+    m_ExpressionBackups.clear();
+    CWindow::OnProjectFileClosed(path);
 }
 
 GRAPHED_EXPR CDataGraphWindow::GetItem(int row) const

@@ -10,6 +10,7 @@
 #include "gui/graphs/graphstate.h"
 #include "gui/graphs/hssbuffer.h"
 
+#include <QHash>
 #include <QList>
 #include <QTimer>
 
@@ -83,10 +84,14 @@ public:
     QStringList GetExpressionTexts() const;
     // Adds the expressions in order; those the program cannot graph are refused one by one.
     void AddExpressions(const QStringList& texts);
-    // Keeps the expression texts (whatever the id, under one key) with the Setup list's state.
+    // Keeps the expressions with their settings under the id (the main window's key of the program shown),
+    // with the Setup list's state.
     void BackupState(int id) override;
-    // The texts the last backup kept.
-    QStringList GetExpressionBackup() const { return m_ExpressionBackup; }
+    // The expressions kept under the id set up again, those the program lacks left out without a message
+    // (they stay kept); nothing changes for an id never backed up.
+    void RestoreState(int id, U32 flags = 0) override;
+    // A display format set on a row is kept as the row's setting.
+    void SetItemRoleValue(const QModelIndex& index, int role, U32 value, bool descendants, bool self) override;
     // The display format and memory zone of an expression's row (0 and "" for none).
     void SetItemSettings(int row, int displayFormat, const QString& memZone);
     GRAPHED_EXPR GetItem(int row) const;
@@ -101,6 +106,8 @@ public slots:
     void ClearData();
     void OnTimeSelected(I64 time) override;
     void OnActionAddTriggered() override;
+    // The project's user file keeps the expressions: they go with the project.
+    void OnProjectFileClosed(QString path) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -126,6 +133,8 @@ private:
     int _ClearEvent() const;
     // Rows whose value is an address show it in hexadecimal, other integers in decimal.
     void _SetDefaultDisplayFormat(int row);
+    // AddItem; without report a refusal is not logged (the caller keeps the expression elsewhere).
+    QString _AddExpression(QString text, bool report);
     void _OnAdd();
     void _OnRemove();
     void _StartSampling();
@@ -159,5 +168,5 @@ private:
     bool m_HaltedBeforeStart = false; // a halt was reported while the start was on its way
     bool m_RateChanged = false;       // while a start was on its way
     I64 m_ResetPC = -1;               // where the last reset or run-to left the target
-    QStringList m_ExpressionBackup;
+    QHash<int, QList<GRAPHED_EXPR>> m_ExpressionBackups;
 };

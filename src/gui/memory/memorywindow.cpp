@@ -252,7 +252,7 @@ void CMemoryWindow::_InitWindow()
     setFocusProxy(textEditor->viewport());
     setContextMenuPolicy(Qt::CustomContextMenu);
     SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE | WINDOW_FLAG_CLEAR_ON_DISCONNECT | WINDOW_FLAG_ACCEPT_DROPS, true);
-    textEditor->setMinimumWidth(25 * qMax(m_CW, 1));
+    _SetEditorMinimumWidth();
     textEditor->setFont(GUI_GetFont(FONT_APP_MONO));
     textEditor->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     textEditor->document()->setDocumentMargin(m_Margin);
@@ -335,6 +335,13 @@ void CMemoryWindow::_SetToolbarTabOrder()
         prev = w;
     }
     setTabOrder(prev, m_RefreshBox);
+}
+
+// The lines are laid out in the viewport: at its narrowest (a dock squeezed by its neighbours) it still holds the
+// 25 digit widths of a line of one item, the frame comes on top.
+void CMemoryWindow::_SetEditorMinimumWidth()
+{
+    textEditor->setMinimumWidth(25 * qMax(m_CW, 1) + 2 * textEditor->frameWidth());
 }
 
 void CMemoryWindow::_SetToolbarHeight() { toolBar->setFixedHeight(qMax(23, int(1.5 * fontMetrics().height()))); }
@@ -480,6 +487,7 @@ void CMemoryWindow::SetFont(int id, QFont& font)
     font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | 0x0400));
     m_LH = GUI_GetFontLineHeight(FONT_APP_MONO);
     m_CW = GUI_GetTextWidth(FONT_APP_MONO, QStringLiteral("0"));
+    _SetEditorMinimumWidth();
     textEditor->setFont(font);
     m_Overlay->setFont(GUI_GetFont(FONT_APP));
     _SetToolbarHeight();
@@ -546,7 +554,7 @@ bool CMemoryWindow::IsMatched(QString name)
     return CWindow::IsMatched(name);
 }
 
-bool CMemoryWindow::IsEmpty() { return !CDevice::Instance()->IsConnected(); }
+bool CMemoryWindow::IsEmpty() { return !IsTargetConnected(); }
 
 bool CMemoryWindow::IsEscapeKeyOpActive()
 {

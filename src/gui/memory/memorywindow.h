@@ -284,6 +284,7 @@ private:
     void _CreateAddrBox();
     void _CreateRefreshBox();
     void _SetToolbarTabOrder();
+    void _SetEditorMinimumWidth();
     void _SetToolbarHeight();
     void _SetAddrBoxWidth();
     void _SetAddrBoxItems(const QStringList& items);

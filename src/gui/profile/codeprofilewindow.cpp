@@ -19,7 +19,6 @@
 #include "script/commandline.h"
 
 #include <QAction>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QShowEvent>
 
@@ -491,12 +490,8 @@ void CCodeProfileWindow::OnDataFileOpened(QString path)
 {
     // Another program's counters (their addresses mean other code now) must not outlive it; the same program
     // opened again keeps them. The main window builds the tree anew once the program's code is analysed.
-    const QDateTime time = QFileInfo(path).lastModified();
-    if (path != ProgramPath || time != ProgramTime) {
-        ProgramPath = path;
-        ProgramTime = time;
+    if (Program.Renew(path))
         Clear();
-    }
 }
 
 void CCodeProfileWindow::OnPluginLoaded(QString, PLUGIN_TYPES kind)

@@ -3,11 +3,11 @@
 // counts, fetch counts and load, hosts the profile's actions and commands, and is the part of the profile
 // that talks to the target: it reads the probe's per-instruction counters (or the instruction trace after a
 // halt), hands them to CPStats and refreshes the model. One instance per process. GUI thread only.
+#include "foundation/fileutil.h"
 #include "gui/framework/modelviewwindow.h"
 #include "gui/framework/timer.h"
 #include "gui/profile/codeprofiledatamodel.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QStringList>
 
@@ -174,8 +174,7 @@ private:
 
     QStringList FilterCommands;
     U64 RunTimeMs = 0;
-    QString ProgramPath;   // the program the tree and the counters belong to
-    QDateTime ProgramTime; // its file's modification time then: a rebuilt program is another one
+    FileUtil::FILE_STAMP Program; // the program the tree and the counters belong to
     U64 DataPending = 0;
     U64 LastTotalFetchCount = 0;
     // What this window last showed: a window opened later refreshes at the same total too.

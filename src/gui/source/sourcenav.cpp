@@ -217,8 +217,38 @@ void CSourceWindow::SetHeaderBarSelection(ELF_SYM_HANDLE handle)
     if (!handle || !ELFAPI_IsFunc(handle))
         return;
     const int index = m_SymbolBox->findText(ELFAPI_GetSymName(handle), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0)
-        m_SymbolBox->setCurrentIndex(index);
+    if (index < 0)
+        return;
+    m_SymbolBox->setCurrentIndex(index);
+    // Kept with the document, so that its tab shown again names the same function.
+    if (m_ActiveDocId >= 0 && m_Documents.contains(U32(m_ActiveDocId)))
+        m_Documents[U32(m_ActiveDocId)].SymbolText = m_SymbolBox->currentText();
+}
+
+void CSourceWindow::_SelectHeaderBarFuncAt(U32 line)
+{
+    if (m_ActiveDocId < 0 || ELFAPI_GetSrcFilePath(U32(m_ActiveDocId)).isEmpty())
+        return;
+    // The innermost function whose lines hold the line: a shown location names its own function, not the one
+    // the document showed before (or its first).
+    const int tag = TAG_SUBPROGRAM;
+    ELF_SYM_HANDLE best = 0;
+    U32 bestSpan = ~0u;
+    for (ELF_SYM_HANDLE f : ELFAPI_FilterSymsByTag(ELFAPI_GetFuncsOfSrcFile(U32(m_ActiveDocId)), 1, &tag)) {
+        CSrcLoc first, last;
+        ELFAPI_GetFuncSrcSpan(f, first, last);
+        if (!first.IsValid())
+            continue;
+        // From its name's line, which Show Source and Go To Definition show, when the code starts below it.
+        const CSrcLoc decl = ELFAPI_GetFuncSrcLoc(f);
+        const U32 from =
+            decl.IsValid() && decl.FileIndex == first.FileIndex ? std::min(decl.Line, first.Line) : first.Line;
+        if (from <= line && line <= last.Line && last.Line - from < bestSpan) {
+            best = f;
+            bestSpan = last.Line - from;
+        }
+    }
+    SetHeaderBarSelection(best);
 }
 
 void CSourceWindow::SetHeaderBarVisible(bool visible) { m_HeaderBar->setVisible(visible); }
@@ -477,6 +507,10 @@ QPoint CSourceWindow::GetContextMenuPos(QContextMenuEvent* event)
 
 void CSourceWindow::OnContextMenuRequested(QPoint pos)
 {
+    // The menu's commands (breakpoints, tracepoints) act on the row clicked. A click while the window has not
+    // got its focus back yet (just after a dialog closed) moved the cursor without telling the other windows.
+    if (!HasFocus())
+        _SelectCursorRow();
     QMenu* menu = CreateEditorMenu();
     if (!menu->isEmpty()) {
         CPopupMenu::PrepareMenu();

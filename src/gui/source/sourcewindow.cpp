@@ -586,7 +586,7 @@ void CSourceWindow::SaveAll()
             SaveDocument(id);
 }
 
-bool CSourceWindow::SaveDocument(U32 id)
+bool CSourceWindow::SaveDocument(U32 id, QString* errorText)
 {
     const auto it = m_Documents.find(id);
     if (it == m_Documents.end() || it->Path.isEmpty())
@@ -604,7 +604,11 @@ bool CSourceWindow::SaveDocument(U32 id)
     const QByteArray bytes = SRCDOC_Encode(text, format, encoding, doc.Src.LineEnds);
     QString error;
     if (!SRCDOC_WriteFile(doc.Path, bytes, &error)) {
-        LOG_ErrorMsg(QStringLiteral("Could not save ") + doc.Path + QStringLiteral(": ") + error);
+        const QString line = QStringLiteral("Could not save ") + doc.Path + QStringLiteral(": ") + error;
+        if (errorText)
+            *errorText = line;
+        else
+            LOG_ErrorMsg(line);
         g_SaveError(doc.Path, error);
         return false;
     }
@@ -1055,6 +1059,7 @@ void CSourceWindow::SelectSrcLoc(const CSrcLoc& loc, int length, bool focus, boo
     if (record)
         RecordObsvPoint(loc.Column, loc.Line);
     m_Editor->SelectTextRange(QPoint(int(loc.Column), row), length);
+    _SelectHeaderBarFuncAt(loc.Line);
     UpdateSidebarIcons();
 }
 
@@ -1092,16 +1097,21 @@ void CSourceWindow::SelectPrevObsvPoint()
     ShowObsvPoint(m_ObsvPoints[--m_ObsvPointIndex]);
 }
 
-void CSourceWindow::OnCursorPositionChanged()
+void CSourceWindow::_SelectCursorRow()
 {
     const CSourceEditor::ROW r = m_Editor->GetRow(m_Editor->GetCursorTextPos().y());
-    if (r.Line >= 0 && HasFocus()) {
-        if (r.Kind == CSourceEditor::ROW_KIND_SOURCE)
-            emit SrcLocSelected(CSrcLoc(m_Editor->GetDocId(), U32(r.Line + 1), U32(m_Editor->GetCursorTextPos().x())),
-                                0);
-        else
-            emit InstSelected(I64(r.Addr));
-    }
+    if (r.Line < 0)
+        return;
+    if (r.Kind == CSourceEditor::ROW_KIND_SOURCE)
+        emit SrcLocSelected(CSrcLoc(m_Editor->GetDocId(), U32(r.Line + 1), U32(m_Editor->GetCursorTextPos().x())), 0);
+    else
+        emit InstSelected(I64(r.Addr));
+}
+
+void CSourceWindow::OnCursorPositionChanged()
+{
+    if (HasFocus())
+        _SelectCursorRow();
     emit StatusTextChanged();
     UpdateSidebarIcons();
     UpdateActions();

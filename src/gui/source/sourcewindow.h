@@ -96,8 +96,10 @@ public:
     int NotifyUserCloseAll();
     int NotifyUserCloseAllButThis();
     void Save(const QString& path);
-    // False when the file could not be written (the user was told; the document stays unsaved).
-    bool SaveDocument(U32 id);
+    // False when the file could not be written (the user was told; the document stays unsaved). With
+    // `error`, the log line is left to the caller, which gets its text there: a command reports it after its
+    // own echo.
+    bool SaveDocument(U32 id, QString* error = nullptr);
     void SaveAll();
     void ReopenResolvedDocuments();
     void ResetFileSaveStates();
@@ -364,6 +366,10 @@ private slots:
 
 private:
     void ShowDocument(U32 id);
+    // Tells the other windows the cursor's line (or instruction), which their commands then act on.
+    void _SelectCursorRow();
+    // The header bar names the function that holds the line of the active document, when one does.
+    void _SelectHeaderBarFuncAt(U32 line);
     bool _IsSelectedCallSite(int editorRow) const;
     void SourceStep(int jobType);
     void ShowPcLoc(const CSrcLoc& loc);

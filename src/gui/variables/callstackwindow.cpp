@@ -323,7 +323,7 @@ void CCallStackWindow::Clear()
     emit CallStackChanged();
 }
 
-bool CCallStackWindow::IsEmpty() { return !CDevice::Instance()->IsConnected(); }
+bool CCallStackWindow::IsEmpty() { return !IsTargetConnected(); }
 
 QString CCallStackWindow::GetEmptyWindowText(DEBUG_STATES state) { return CModelViewWindow::GetEmptyWindowText(state); }
 
@@ -624,6 +624,9 @@ void CCallStackWindow::OnDeviceDisconnectDone()
     Core::InvalidateFrameRegCell(0, 0);
     CModelViewWindow::OnDeviceDisconnectDone();
 }
+
+// The frames were the lost target's: none are shown, as after a disconnection.
+void CCallStackWindow::OnDeviceConnectionLost() { OnDeviceDisconnectDone(); }
 
 void CCallStackWindow::OnDeviceSetTargetExecStateDone(U64 pc, U64 sp)
 {

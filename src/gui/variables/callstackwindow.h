@@ -122,6 +122,10 @@ public slots:
     // Frame 0's registers are the target's that went.
     void OnDeviceDisconnectDone() override;
 
+public:
+    // No slot: the slots are the window's interface, in their order.
+    void OnDeviceConnectionLost() override;
+
 private:
     void _StartUnwind();
     void _ApplyLayout();

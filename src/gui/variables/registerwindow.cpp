@@ -299,7 +299,7 @@ void CRegisterWindow::Invalidate()
 
 void CRegisterWindow::InvalidateValues() { Invalidate(); }
 
-bool CRegisterWindow::IsEmpty() { return !CDevice::Instance()->IsConnected() || m_RegModel->rowCount() == 0; }
+bool CRegisterWindow::IsEmpty() { return !IsTargetConnected() || m_RegModel->rowCount() == 0; }
 
 void CRegisterWindow::SetName(QString name)
 {
@@ -607,6 +607,9 @@ void CRegisterWindow::OnDeviceDisconnectDone()
     emit ContentChanged();
     CModelViewWindow::OnDeviceDisconnectDone();
 }
+
+// The values were the lost target's: forgotten, as after a disconnection.
+void CRegisterWindow::OnDeviceConnectionLost() { OnDeviceDisconnectDone(); }
 
 void CRegisterWindow::OnDeviceResumeDone(RESUME_MODES mode)
 {

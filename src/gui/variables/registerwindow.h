@@ -168,6 +168,10 @@ public slots:
     void OnDeviceCPUModeChanged(U32 mode) override;
     void OnDeviceStepped(U32 pc) override;
 
+public:
+    // No slot: the slots are the window's interface, in their order.
+    void OnDeviceConnectionLost() override;
+
 private:
     void _UpdateRegNameList();
     void _ProposeCpuSvdFile();

@@ -363,27 +363,25 @@ QString CWatchWindow::AddItem(QString text)
 // A drop on a row: a new expression takes the row's place (the row's expression leaves the list), one that is
 // watched already swaps places with it; without that row the expression goes to the end. Rows that move keep
 // their settings.
-void CWatchWindow::InsertItem(QString text, QString before)
+QString CWatchWindow::InsertItem(QString text, QString before)
 {
     text = text.trimmed();
     before = before.trimmed();
     if (text.isEmpty())
-        return;
-    if (m_Rows.isEmpty()) {
-        AddItem(text);
-        return;
-    }
+        return QString();
+    if (m_Rows.isEmpty())
+        return AddItem(text);
     const int a = _RowOf(text);
     const int b = before.isEmpty() ? -1 : _RowOf(before);
     if (a >= 0 && a == b)
-        return;
+        return QString();
     WATCH_LIST_ENTRY moved;
     moved.Expression = text;
     if (a >= 0)
         moved = _TakeRow(a);
     if (b < 0) {
         _InsertRow(int(m_Rows.size()), moved);
-        return;
+        return QString();
     }
     const WATCH_LIST_ENTRY other = _TakeRow(_RowOf(before));
     if (a < 0) {
@@ -395,6 +393,7 @@ void CWatchWindow::InsertItem(QString text, QString before)
         _InsertRow(b, moved);
         _InsertRow(a, other);
     }
+    return QString();
 }
 
 void CWatchWindow::RemoveItem(QString text) { _TakeRow(_RowOf(text.trimmed())); }

@@ -113,7 +113,7 @@ public slots:
     QString AddItem(QString text) override;
     // Window.Insert: the text takes the place of the row of the expression before; a text watched already
     // swaps places with it.
-    void InsertItem(QString text, QString before) override;
+    QString InsertItem(QString text, QString before) override;
     void RemoveItem(QString text) override;
     // An expression edited in its row: the old one goes, the new one is added at the end.
     void SetItemText(const QModelIndex& index, const QString& text);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -13,19 +14,12 @@ constexpr int POOL_BLOCK = 64;
 constexpr int COLLECT_MIN_OBJECTS = 20000;
 constexpr qsizetype COLLECT_MIN_BYTES = 16 * 1024 * 1024;
 constexpr U64 COLLECT_MIN_GROWTH = 1u << 18;
-// What an atom made by a script costs beyond its text: the record, the table's entries, the text's header.
-constexpr qsizetype ATOM_BYTES = 96;
 
 int g_LiveContexts = 0;
 
 constexpr int STRING_BLOCK = 256;
-
-void _ReleaseBuffer(ESString* s)
-{
-    if (--s->buffer->users == 0)
-        delete s->buffer;
-    s->buffer = nullptr;
-}
+// Characters up to which a text is short: copied at a collection rather than left with room to append to.
+constexpr qsizetype SHORT_TEXT = 64;
 // Host functions get arrays as int vectors; a length beyond this is refused rather than allocated.
 constexpr U32 MAX_INT_ARRAY = 1u << 24;
 
@@ -129,9 +123,12 @@ ESContext::ESContext()
     scratch = ES_UNDEFINED_VALUE;
     m_CollectObjects = COLLECT_MIN_OBJECTS;
     m_CollectBytes = _MinCollectBytes();
+    m_FarPastBound = m_HeapLimit + _MinCollectBytes();
     m_CollectGrowth = _MinCollectGrowth();
     m_GrowthAtCollect = ES_GrowthCount;
+    m_GrowthBytesAtCollect = ES_GrowthBytes;
     m_AtomBase = ESAtom::Count();
+    m_AtomBytesBase = ESAtom::TableBytes();
     ++g_LiveContexts;
 }
 
@@ -162,7 +159,7 @@ ESContext::~ESContext()
         delete[] block;
     }
     for (ESString* s = m_Strings; s; s = s->next)
-        _ReleaseBuffer(s);
+        s->Release();
     for (ESString* block : m_StringBlocks)
         delete[] block;
     --g_LiveContexts;
@@ -235,6 +232,7 @@ ESContext* ESContext::Initialize(ESContext* cx)
     fp->value = ESValue::Atom(ESAtom::Intern(QStringLiteral("Function.prototype")));
     fp->cls->PutProperty(cx, fp, ES_ATOMS.length, ESValue::Number(0));
     cx->m_AtomBase = ESAtom::Count();
+    cx->m_AtomBytesBase = ESAtom::TableBytes();
     return cx;
 }
 
@@ -552,6 +550,7 @@ bool ESContext::DeleteName(ESAtom* atom)
 
 void ESContext::RefillObjects()
 {
+    m_BytesSinceCollect += POOL_BLOCK * qsizetype(sizeof(ESObject));
     auto* block = new ESObject[POOL_BLOCK];
     m_Blocks.push_back(block);
     for (int i = 0; i < POOL_BLOCK; ++i) {
@@ -575,8 +574,10 @@ void ESContext::RefillObjects()
 
 ESObject* ESContext::AllocObject()
 {
-    if (!freeList)
+    if (!freeList) {
         RefillObjects();
+        _CheckFarPastBound();
+    }
     ESObject* o = freeList;
     freeList = o->nextFree;
     o->nextFree = nullptr;
@@ -677,13 +678,7 @@ ESObject* ESContext::InstallObject(const QString& name)
     return o;
 }
 
-ESValue ESContext::NewString(const QString& text)
-{
-    auto* buffer = new ESStringBuffer{text};
-    return _NewText(buffer, text.size(), buffer->Bytes());
-}
-
-ESValue ESContext::_NewText(ESStringBuffer* buffer, qsizetype length, qsizetype bytes)
+ESString* ESContext::_TakeCell()
 {
     if (!m_FreeStrings) {
         auto* block = new ESString[STRING_BLOCK];
@@ -695,40 +690,67 @@ ESValue ESContext::_NewText(ESStringBuffer* buffer, qsizetype length, qsizetype 
     }
     ESString* s = m_FreeStrings;
     m_FreeStrings = s->next;
-    ++buffer->users;
-    s->buffer = buffer;
-    s->length = length;
     s->next = m_Strings;
     m_Strings = s;
     ++m_LiveStrings;
     // Cells count like objects: one-character appends make many while adding few bytes.
     ++m_AllocatedSinceCollect;
-    bytes += qsizetype(sizeof(ESString));
-    m_StringBytes += bytes;
-    m_StringBytesSinceCollect += bytes;
+    return s;
+}
+
+ESValue ESContext::NewString(const QString& text)
+{
+    ESString* s = _TakeCell();
+    s->SetOwn(text);
+    // Counted with its room, which a first append may use; a collection gives the room of the texts that
+    // stay back.
+    _TextGrew(qsizetype(sizeof(ESString)) + s->OwnBytes());
+    return ESValue::String(s);
+}
+
+ESValue ESContext::_NewPrefix(ESStringBuffer* buffer, qsizetype length, qsizetype bytes)
+{
+    ESString* s = _TakeCell();
+    s->SetPrefix(buffer, length);
+    _TextGrew(qsizetype(sizeof(ESString)) + bytes);
     return ESValue::String(s);
 }
 
 ESValue ESContext::_AppendText(ESString* left, const QString& right)
 {
-    const qsizetype length = left->length + right.size();
+    const qsizetype length = left->Length() + right.size();
     ES_CheckTextLength(this, length);
-    ESStringBuffer* b = left->buffer;
+    if (!left->inBuffer) {
+        // Appended to for the first time: its characters become a buffer that it and its sums read.
+        auto* b = new ESStringBuffer{left->own, this};
+        left->Release();
+        left->SetPrefix(b, b->chars.size());
+        _TextGrew(qsizetype(sizeof(ESStringBuffer)));
+    }
+    ESStringBuffer* b = left->prefix.buffer;
     if (!left->IsLongest() && b->users > 1) {
-        // Another text goes on after left in its buffer: the sum gets a buffer of its own.
+        // Another text goes on after left in its buffer: the sum gets characters of its own.
         QString chars;
         chars.reserve(length);
-        chars.append(QStringView(b->chars).first(left->length)).append(right);
+        chars.append(QStringView(b->chars).first(left->prefix.length)).append(right);
         return NewString(chars);
     }
     const qsizetype before = b->Bytes();
-    b->chars.truncate(left->length); // characters after it belonged to texts that are gone
+    b->chars.truncate(left->prefix.length); // characters after it belonged to texts that are gone
     // Room grows by doubling (up to the longest text allowed), so appends cost amortised linear time; a
     // buffer shared with a QString outside is copied here once.
     if (length > b->chars.capacity() || !b->chars.isDetached())
         b->chars.reserve(std::min(std::max(length, 2 * b->chars.size()), ES_MAX_TEXT));
     b->chars.append(right);
-    return _NewText(b, length, std::max<qsizetype>(0, b->Bytes() - before));
+    b->appendedIn = m_Collections;
+    return _NewPrefix(b, length, std::max<qsizetype>(0, b->Bytes() - before));
+}
+
+void ESContext::_OutOfMemory()
+{
+    m_HeapLimitExceeded = true;
+    Fatal(QStringLiteral("out of memory: the script's heap exceeds its limit of %1 MiB")
+              .arg(m_HeapLimit / (1024 * 1024)));
 }
 
 // ---- collection -----------------------------------------------------------------------------------
@@ -812,32 +834,51 @@ void ESContext::CollectGarbage()
     }
     ++m_Collections;
     ESString** link = &m_Strings;
-    m_StringBytes = 0;
     while (ESString* s = *link) {
         if (s->marked) {
-            s->marked = false;
-            m_StringBytes += qsizetype(sizeof(ESString));
-            if (s->buffer->countedIn != m_Collections) {
-                s->buffer->countedIn = m_Collections;
-                m_StringBytes += s->buffer->Bytes();
-            }
             link = &s->next;
         } else {
             *link = s->next;
-            _ReleaseBuffer(s);
+            s->Release();
             s->next = m_FreeStrings;
             m_FreeStrings = s;
             --m_LiveStrings;
         }
     }
+    // Counted once the dead are gone, so that a buffer's users are known.
+    m_StringBytes = 0;
+    for (ESString* s = m_Strings; s; s = s->next) {
+        s->marked = false;
+        m_StringBytes += qsizetype(sizeof(ESString));
+        if (s->inBuffer) {
+            ESStringBuffer* b = s->prefix.buffer;
+            // A text left alone in its buffer takes the characters without the buffer and its room once
+            // nobody appended to it for a whole period, a short one at once: a text appended to across a
+            // collection is copied again only when that costs little.
+            const bool appendedLately = b->appendedIn + 1 >= m_Collections;
+            if (b->users > 1 || (appendedLately && b->chars.capacity() > SHORT_TEXT)) {
+                if (b->countedIn != m_Collections) {
+                    b->countedIn = m_Collections;
+                    m_StringBytes += b->Bytes();
+                }
+                continue;
+            }
+            s->TakeOwnCharacters();
+        } else if (s->own.capacity() > s->own.size() && s->own.isDetached()) {
+            s->own.squeeze(); // a text that lives on keeps no room to append to
+        }
+        m_StringBytes += s->OwnBytes();
+    }
     m_AllocatedSinceCollect = 0;
     m_StringBytesSinceCollect = 0;
+    m_BytesSinceCollect = 0;
     m_CollectObjects = std::max(COLLECT_MIN_OBJECTS, m_LiveObjects + m_LiveStrings);
     m_CollectBytes = std::max(_MinCollectBytes(), m_StringBytes);
     m_GrowthAtCollect = ES_GrowthCount;
+    m_GrowthBytesAtCollect = ES_GrowthBytes;
     m_CollectGrowth = std::max<U64>(_MinCollectGrowth(), liveEntries);
-    const qsizetype atoms = std::max(ESAtom::Count() - m_AtomBase, 0);
-    m_HeapBytes = qsizetype(m_PoolSize) * qsizetype(sizeof(ESObject)) + ownedBytes + m_StringBytes + atoms * ATOM_BYTES;
+    const qsizetype atoms = std::max<qsizetype>(ESAtom::TableBytes() - m_AtomBytesBase, 0);
+    m_HeapBytes = qsizetype(m_PoolSize) * qsizetype(sizeof(ESObject)) + ownedBytes + m_StringBytes + atoms;
 }
 
 void ESContext::_MaybeCollect()
@@ -849,6 +890,7 @@ void ESContext::_MaybeCollect()
 void ESContext::SetHeapLimit(qsizetype bytes)
 {
     m_HeapLimit = bytes;
+    m_FarPastBound = bytes > 0 ? bytes + _MinCollectBytes() : std::numeric_limits<qsizetype>::max();
     m_CollectBytes = std::min(m_CollectBytes, std::max(_MinCollectBytes(), m_StringBytes));
     m_CollectGrowth = std::min(m_CollectGrowth, _MinCollectGrowth());
 }
@@ -869,9 +911,6 @@ void ESContext::_CollectAndCheckHeap()
     if (m_NoCollect != 0)
         return;
     CollectGarbage();
-    if (m_HeapLimit > 0 && m_HeapBytes > m_HeapLimit) {
-        m_HeapLimitExceeded = true;
-        Fatal(QStringLiteral("out of memory: the script's heap exceeds its limit of %1 MiB")
-                  .arg(m_HeapLimit / (1024 * 1024)));
-    }
+    if (m_HeapLimit > 0 && m_HeapBytes > m_HeapLimit)
+        _OutOfMemory();
 }

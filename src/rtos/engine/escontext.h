@@ -157,8 +157,11 @@ public:
     void MarkValue(const ESValue& value) { _MarkValue(value, m_MarkStack); }
     int LiveObjectCount() const { return m_LiveObjects; }
     int LiveStringCount() const { return m_LiveStrings; }
-    // The bound of the live heap; a collection that finds more ends the run with an internal failure
-    // ("out of memory: ..."). 0: no bound.
+    // The bound of the live heap. The heap is counted as it grows (objects, texts, property storage, atoms
+    // with their names); once the count passes the bound a collection is due where the run can make one,
+    // and when it finds more the run ends with an internal failure ("out of memory: ..."). Growth inside a
+    // native call or an instruction, where nothing can be collected, ends the run once the count passes the
+    // bound by a quarter (16 MiB at most). 0: no bound.
     void SetHeapLimit(qsizetype bytes);
     qsizetype HeapLimit() const { return m_HeapLimit; }
     // The live heap as the last collection found it.
@@ -219,6 +222,7 @@ protected:
 
 private:
     friend class ESCompiler;
+    friend struct ESString;
     friend struct ESCallGuard;
     friend struct ESNoCollect;
     friend struct ESRegisterSave;
@@ -266,8 +270,36 @@ private:
     void _InvokeScript(ESObject* fn, ESObject* thisObj, int count, int passed, int frameBase);
     ESObject* _MakeArguments();
     void _MaybeCollect();
-    // A new text cell over the first length characters of buffer; bytes is what the text adds to the heap.
-    ESValue _NewText(ESStringBuffer* buffer, qsizetype length, qsizetype bytes);
+    // A cell from the pool, linked into the chain of texts (free, to be set by the caller).
+    ESString* _TakeCell();
+    // A new text over the first length characters of buffer; bytes is what the text adds to the heap.
+    ESValue _NewPrefix(ESStringBuffer* buffer, qsizetype length, qsizetype bytes);
+    // Texts took bytes: counted towards the next collection and the heap bound.
+    void _TextGrew(qsizetype bytes)
+    {
+        m_StringBytesSinceCollect += bytes;
+        m_BytesSinceCollect += bytes;
+        _CheckFarPastBound();
+    }
+    // The heap count grew: ends the run when it is so far past the bound that waiting for a collection would
+    // let a single native call or instruction take without limit.
+    void _CheckFarPastBound()
+    {
+        if (m_ExecDepth > 0 && m_HeapBytes + _BytesSinceCollect() > m_FarPastBound)
+            _OutOfMemory();
+    }
+    [[noreturn]] void _OutOfMemory();
+    // Bytes counted since the last collection, this context's and the process's growth.
+    qsizetype _BytesSinceCollect() const
+    {
+        return m_BytesSinceCollect + qsizetype(ES_GrowthBytes - m_GrowthBytesAtCollect);
+    }
+    // New bytes took the heap count past the bound.
+    bool _PastBound() const
+    {
+        const qsizetype since = _BytesSinceCollect();
+        return m_HeapLimit > 0 && since > 0 && m_HeapBytes + since > m_HeapLimit;
+    }
     // left's text followed by right: appended to left's buffer when no other text goes on after left there.
     ESValue _AppendText(ESString* left, const QString& right);
     // A collection when growth asks for one; then the heap limit: raises the failure when it is exceeded.
@@ -279,7 +311,7 @@ private:
     bool _CollectDue() const
     {
         return m_AllocatedSinceCollect >= m_CollectObjects || m_StringBytesSinceCollect >= m_CollectBytes ||
-               ES_GrowthCount - m_GrowthAtCollect >= m_CollectGrowth;
+               ES_GrowthCount - m_GrowthAtCollect >= m_CollectGrowth || _PastBound();
     }
     void _MarkValue(const ESValue& v, std::vector<ESObject*>& work);
     void _MarkObject(ESObject* o, std::vector<ESObject*>& work);
@@ -306,6 +338,7 @@ private:
     U32 m_UntilCheck = 1; // instructions until the next KeepRunning
     U32 m_EndLine = 0;
     int m_EvalDepth = 0;   // nested Evaluate calls
+    int m_ExecDepth = 0;   // nested Execute calls: > 0 while a failure ends the run
     int m_CallDepth = 0;   // nested Invoke and Construct calls
     int m_NoCollect = 0;   // > 0 while native code holds values the collector cannot see
     int m_LiveObjects = 0; // objects in use
@@ -314,14 +347,18 @@ private:
     qsizetype m_StringBytes = 0;
     int m_AllocatedSinceCollect = 0;
     qsizetype m_StringBytesSinceCollect = 0;
-    int m_CollectObjects = 0; // thresholds of the next collection
+    qsizetype m_BytesSinceCollect = 0; // texts and pool blocks (the process's growth is ES_GrowthBytes)
+    U64 m_GrowthBytesAtCollect = 0;    // ES_GrowthBytes at the last collection
+    int m_CollectObjects = 0;          // thresholds of the next collection
     qsizetype m_CollectBytes = 0;
     U64 m_GrowthAtCollect = 0; // ES_GrowthCount at the last collection
     U64 m_CollectGrowth = 0;
     qsizetype m_HeapLimit = ES_DEFAULT_HEAP_LIMIT;
+    qsizetype m_FarPastBound = 0; // the count at which growth where nothing can be collected ends the run
     qsizetype m_HeapBytes = 0;
     bool m_HeapLimitExceeded = false;
     int m_AtomBase = 0;
+    qsizetype m_AtomBytesBase = 0;   // the atom table's bytes when the context was set up
     U32 m_Collections = 0;           // collections so far: a shared buffer's bytes are counted once in each
     std::vector<ESObject*> m_Blocks; // the pool's record blocks
     std::vector<ESObject*> m_MarkStack;

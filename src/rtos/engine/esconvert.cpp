@@ -131,7 +131,7 @@ bool ESContext::ToBoolean(const ESValue& v)
     case ES_NULL: return false;
     case ES_BOOLEAN:
     case ES_NUMBER: return !(v.payload.number == 0);
-    case ES_STRING: return v.payload.string->length != 0;
+    case ES_STRING: return v.payload.string->Length() != 0;
     case ES_ATOM: return !v.payload.atom->name.isEmpty();
     case ES_OBJECT: return true;
     default: Fatal(QStringLiteral("bad type in toBoolean"));

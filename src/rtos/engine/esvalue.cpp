@@ -11,6 +11,7 @@
 constinit const ESValue ES_UNDEFINED_VALUE = ESValue::Undefined();
 ESNamedAtoms ES_ATOMS;
 U64 ES_GrowthCount = 0;
+U64 ES_GrowthBytes = 0;
 
 QString ESValue::ToQString() const
 {
@@ -26,27 +27,51 @@ qsizetype ESValue::TextLength() const
     if (tag == ES_ATOM)
         return payload.atom->name.size();
     if (tag == ES_STRING)
-        return payload.string->length;
+        return payload.string->Length();
     return 0;
 }
 
-qsizetype ESStringBuffer::Bytes() const
+namespace {
+
+// Characters counted by their room: a literal's are static (capacity 0) and counted by their size.
+qsizetype _CharBytes(const QString& s) { return std::max(s.size(), s.capacity()) * qsizetype(sizeof(QChar)); }
+
+} // namespace
+
+qsizetype ESStringBuffer::Bytes() const { return qsizetype(sizeof(ESStringBuffer)) + _CharBytes(chars); }
+
+qsizetype ESString::OwnBytes() const { return inBuffer ? 0 : _CharBytes(own); }
+
+qsizetype ESString::TakeOwnCharacters()
 {
-    // A literal's characters are static (capacity 0) but counted as before, by their size.
-    return qsizetype(sizeof(ESStringBuffer)) + std::max(chars.size(), chars.capacity()) * qsizetype(sizeof(QChar));
+    ESStringBuffer* b = prefix.buffer;
+    QString chars;
+    qsizetype added = 0;
+    if (b->users == 1) {
+        chars = std::move(b->chars);
+        chars.truncate(prefix.length); // characters after it belonged to texts that are gone
+    } else {
+        chars = b->chars.left(prefix.length);
+        added = _CharBytes(chars);
+    }
+    if (chars.capacity() > chars.size())
+        chars.squeeze();
+    Release();
+    SetOwn(chars);
+    return added;
 }
 
 QString ESString::Text()
 {
-    if (!IsLongest()) {
-        if (buffer->users == 1) {
-            buffer->chars.truncate(length);
-        } else {
-            --buffer->users;
-            buffer = new ESStringBuffer{buffer->chars.left(length), 1};
-        }
-    }
-    return buffer->chars;
+    if (!inBuffer)
+        return own;
+    if (IsLongest())
+        return prefix.buffer->chars;
+    ESContext* cx = prefix.buffer->cx;
+    const qsizetype added = TakeOwnCharacters();
+    const QString text = own;
+    cx->_TextGrew(added);
+    return text;
 }
 
 namespace {
@@ -54,12 +79,17 @@ namespace {
 // Index atoms beyond 99 are cached up to this number so that element access does not format and hash a
 // decimal text each time; larger indexes are interned by text.
 constexpr U32 INDEX_CACHE_LIMIT = 1u << 18;
+// What an atom costs beyond its name's characters: the record, the table's entries, the name's header.
+constexpr qsizetype ATOM_BYTES = 96;
+
+qsizetype _AtomBytes(const ESAtom* a) { return ATOM_BYTES + a->name.size() * qsizetype(sizeof(QChar)); }
 
 struct AtomTable
 {
     QHash<QString, ESAtom*> map;
     std::vector<ESAtom*> atoms;
     std::vector<ESAtom*> indexAtoms; // [n] = atom of n, or null while not made
+    qsizetype bytes = 0;             // of all atoms
 
     AtomTable()
     {
@@ -86,6 +116,8 @@ struct AtomTable
         auto* a = new ESAtom{I32(atoms.size()), name, _ArrayIndexOf(name)};
         atoms.push_back(a);
         map.insert(a->name, a);
+        bytes += _AtomBytes(a);
+        ES_GrowthBytes += U64(_AtomBytes(a));
         return a;
     }
     // The integer a text names when it is the canonical decimal form of 0 .. 2147483646, else -1.
@@ -234,6 +266,8 @@ ESAtom* ESAtom::At(int index)
 
 int ESAtom::Count() { return int(_Table().atoms.size()); }
 
+qsizetype ESAtom::TableBytes() { return _Table().bytes; }
+
 void ESAtom::TrimTo(int count)
 {
     AtomTable& t = _Table();
@@ -245,6 +279,7 @@ void ESAtom::TrimTo(int count)
         ESAtom* a = t.atoms.back();
         t.atoms.pop_back();
         t.map.remove(a->name);
+        t.bytes -= _AtomBytes(a);
         if (a->arrayIndex >= 0 && size_t(a->arrayIndex) < t.indexAtoms.size() &&
             t.indexAtoms[size_t(a->arrayIndex)] == a)
             t.indexAtoms[size_t(a->arrayIndex)] = nullptr;
@@ -295,7 +330,9 @@ int ESObject::FindOwn(const ESAtom* atom) const
 void ESObject::Append(ESAtom* atom, U32 flags, const ESValue& v)
 {
     ++ES_GrowthCount;
+    const size_t room = properties.capacity();
     properties.push_back(ESProperty{atom, flags, v});
+    ES_GrowthBytes += U64(properties.capacity() - room) * sizeof(ESProperty);
     if (index)
         index->Insert(properties, atom, int(properties.size()) - 1);
     else if (properties.size() > size_t(INDEX_THRESHOLD))

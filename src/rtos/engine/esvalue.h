@@ -34,31 +34,77 @@ enum ES_PROPERTY_FLAGS
     ES_PARAMETER = 8, // declaration bit of the compiler's name lists
 };
 
-// The characters of run-time texts. A text is a prefix of its buffer, so a sum whose left text is the
-// longest one of its buffer appends to the buffer instead of copying it: a loop that appends to one text
-// costs time in proportion to what it appends.
+// The characters of appended texts. A text appended to moves its characters here, and each sum is a prefix
+// of the buffer, so a sum whose left text is the longest one of its buffer appends to the buffer instead of
+// copying it: a loop that appends to one text costs time in proportion to what it appends.
 struct ESStringBuffer
 {
     QString chars;
-    int users = 0;     // texts that read a prefix of chars; the last one frees the buffer
-    U32 countedIn = 0; // the collection that last counted the buffer's bytes
+    ESContext* cx;      // whose heap count the characters are added to
+    int users = 0;      // texts that read a prefix of chars; the last one frees the buffer
+    U32 countedIn = 0;  // the collection that last counted the buffer's bytes
+    U32 appendedIn = 0; // the collection period of the last append (a buffer appended to lately keeps its room)
     qsizetype Bytes() const;
 };
 
 // A run-time text: concatenations and the texts built-ins compute. Interning every such text would grow
 // the process-wide atom table without bound; these cells are pooled by the context and reclaimed with
-// the objects.
+// the objects. A text holds its own characters until it is appended to; then it and its sums read
+// prefixes of a shared buffer.
 struct ESString
 {
-    ESStringBuffer* buffer = nullptr;
-    qsizetype length = 0;     // the text is the first length characters of the buffer
+    struct Prefix
+    {
+        ESStringBuffer* buffer; // null in a free cell
+        qsizetype length;       // the text is the first length characters of the buffer
+    };
+    union
+    {
+        QString own; // while not inBuffer
+        Prefix prefix;
+    };
     ESString* next = nullptr; // the context's chain of texts, or of free cells
     bool marked = false;
+    bool inBuffer = true; // a free cell holds an empty prefix
 
-    bool IsLongest() const { return length == buffer->chars.size(); }
-    // The text. A text shorter than its buffer first takes a buffer of its own (or the buffer is cut to it
-    // when no other text uses it), so that reading it again costs no copy.
+    ESString()
+        : prefix{nullptr, 0}
+    {}
+    ESString(const ESString&) = delete;
+    ESString& operator=(const ESString&) = delete;
+    ~ESString() {} // the context releases its cells (Release) before it frees their blocks
+
+    qsizetype Length() const { return inBuffer ? prefix.length : own.size(); }
+    bool IsLongest() const { return inBuffer && prefix.length == prefix.buffer->chars.size(); }
+    // The text. A text shorter than its buffer first takes characters of its own, so that reading it again
+    // costs no copy; the copy is added to the context's heap count (and may end the run at the bound).
     QString Text();
+    // Bytes of the characters the text holds itself (0 for a prefix of a buffer).
+    qsizetype OwnBytes() const;
+    void SetOwn(const QString& text)
+    {
+        new (&own) QString(text);
+        inBuffer = false;
+    }
+    void SetPrefix(ESStringBuffer* buffer, qsizetype length)
+    {
+        prefix = Prefix{buffer, length};
+        inBuffer = true;
+        ++buffer->users;
+    }
+    // The text takes the characters of its buffer when no other text reads them, else a copy of its
+    // prefix; the buffer's spare room is given back. Returns the bytes the copy added.
+    qsizetype TakeOwnCharacters();
+    // Gives up the characters (the last user of a buffer frees it): the cell is free.
+    void Release()
+    {
+        if (!inBuffer)
+            own.~QString();
+        else if (prefix.buffer && --prefix.buffer->users == 0)
+            delete prefix.buffer;
+        prefix = Prefix{nullptr, 0};
+        inBuffer = true;
+    }
 };
 
 struct ESValue
@@ -110,6 +156,8 @@ struct ESAtom
     static ESAtom* FindIndex(U32 n);
     static ESAtom* At(int index);
     static int Count();
+    // Bytes the atoms hold: each its record, its table entries and its name.
+    static qsizetype TableBytes();
     // Forgets the atoms made after the first count ones. Only for atoms nothing refers to any more: those
     // that contexts made, once every context is gone.
     static void TrimTo(int count);
@@ -118,6 +166,9 @@ struct ESAtom
 // Property entries appended and atoms made in this process: growth that makes no objects and no texts,
 // which the collector counts to know when to look at the heap.
 extern U64 ES_GrowthCount;
+// The bytes of that growth (property storage, atoms with their names): a context adds what came since its
+// last collection to its heap count.
+extern U64 ES_GrowthBytes;
 
 // The atoms the engine names itself, interned when the first context is set up.
 struct ESNamedAtoms

@@ -236,8 +236,13 @@ void ESContext::Execute(ESCode* code)
     {
         std::vector<Handler>& list;
         size_t base;
-        ~Handlers() { list.resize(base); }
-    } handlers{m_Handlers, handlerBase};
+        int& depth;
+        ~Handlers()
+        {
+            list.resize(base);
+            --depth;
+        }
+    } handlers{m_Handlers, handlerBase, ++m_ExecDepth};
 
     const U8* const bytes = code->bytes;
     const int* const lines = code->lines;

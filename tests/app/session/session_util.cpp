@@ -16,6 +16,9 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMutexLocker>
 #include <QPushButton>
 #include <QWidget>
@@ -267,6 +270,16 @@ unsigned GdbPcAfter(const std::string& elf, unsigned pc, const char* command)
             if (line.rfind("PC=", 0) == 0)
                 return unsigned(std::strtoul(line.c_str() + 3, nullptr, 16));
     return 0;
+}
+
+QAction* FileMenuEntry(QMainWindow* window, const char* name)
+{
+    for (QAction* a : window->menuBar()->actions())
+        if (a->menu() && a->text().remove('&') == QStringLiteral("File"))
+            for (QAction* entry : a->menu()->actions())
+                if (entry->objectName() == QLatin1String(name))
+                    return entry;
+    return nullptr;
 }
 
 bool DeviceHasBreakpoint(unsigned addr)

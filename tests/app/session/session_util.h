@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 
 class CWindow;
+class QAction;
 class QDialog;
+class QMainWindow;
 class QWidget;
 
 #include <string>
@@ -78,6 +80,9 @@ unsigned GdbPcAfter(const std::string& elf, unsigned pc, const char* command);
 
 // The device's breakpoint list holds a breakpoint in use at the address.
 bool DeviceHasBreakpoint(unsigned addr);
+
+// The File menu's entry of the object name, as a click on it triggers it; null when the menu has none.
+QAction* FileMenuEntry(QMainWindow* window, const char* name);
 
 // The suite of a session test: the real main window with every question answered by its default button, and
 // the debug session stopped after each test so that the next one starts without a target.

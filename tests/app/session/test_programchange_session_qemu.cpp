@@ -1,7 +1,10 @@
-// Opening a program file in the real main window during a session on QEMU, through File.Open as the console
-// and the menus perform it: the data graph evaluates its expressions again in the program opened (their new
-// addresses by arm-none-eabi-nm and gdb-multiarch; a union of 4 bytes is graphed, one of 12 refused with its reason), the
-// timeline lays the trace out again, and Local Data expands again what the user had expanded.
+// Opening a program file or a project in the real main window, on QEMU, through File.Open as the console and
+// the File menu perform it: the data graph evaluates its expressions again in the program opened (their new
+// addresses by arm-none-eabi-nm and gdb-multiarch; a union of 4 bytes is graphed, one of 12 refused with its
+// reason) and gets back those of a program opened again, with their formats and zones, without a refusal told for
+// a program or project change; the timeline lays out again the trace of the same program and shows none of
+// another; Local Data expands again what the user had expanded; the program opened again during a session tells
+// one halt, at main; the memory window squeezed by the data graph's dock still shows its rows.
 #include "app_test_util.h"
 #include "gdb_on_qemu.h"
 #include "session_util.h"
@@ -9,20 +12,28 @@
 #include "app/mainwindow.h"
 #include "device/device.h"
 #include "device/deviceevents.h"
+#include "foundation/numfmt.h"
+#include "foundation/userfile.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/dockwindow.h"
+#include "gui/framework/guihostif.h"
 #include "gui/framework/treeview.h"
 #include "gui/graphs/datagraphsetupmodel.h"
 #include "gui/graphs/datagraphwindow.h"
+#include "gui/memory/memorywindow.h"
+#include "gui/source/sourcewindow.h"
 #include "gui/trace/hist.h"
 #include "gui/trace/itrace.h"
 #include "gui/trace/timelinewindow.h"
 #include "gui/variables/localswindow.h"
 #include "script/actionregistry.h"
+#include "script/project.h"
 #include "symbols/symmodel.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QFile>
 #include <QTest>
 #include <cstdio>
 
@@ -55,17 +66,28 @@ protected:
             graph->Clear();
         CSessionSuite::TearDown();
     }
-    // File.Open of a program, as the console line runs it; true once the program is loaded and, while
-    // connected, downloaded and halted at its start (main, where the project breaks) again. The download's
-    // reset reports a halt of its own and is done there, before the start runs on to main.
-    static bool OpenProgramFile(const std::string& elf)
+    // File.Open of a program, as the console line runs it or, with fromMenu, as File > Open with the file chosen
+    // in its dialog; true once the program is loaded and, while connected, downloaded and halted at its start
+    // (main, where the project breaks) again. The halts told on the way go to seen (" pc:reason" each).
+    static bool OpenProgramFile(const std::string& elf, bool fromMenu = false, QString* seen = nullptr)
     {
         CDevice* device = CDevice::Instance();
         const bool connected = device->IsConnected();
         const U32 start = NmAddress(elf, "main");
         CHaltCounter halts;
         halts.RegisterDeviceListener();
-        ConsoleLine(QStringLiteral("File.Open (\"%1\")").arg(QString::fromStdString(elf)));
+        if (fromMenu) {
+            const GUI_FILE_DIALOG_HOOK previous = GUI_GetFileDialogHook();
+            GUI_SetFileDialogHook([&elf](bool, QWidget*, const QString&, const QString&, const QString&) {
+                return QString::fromStdString(elf);
+            });
+            QAction* open = FileMenuEntry(Main, "actionFileOpen");
+            EXPECT_TRUE(open);
+            if (open)
+                open->trigger();
+            GUI_SetFileDialogHook(previous);
+        } else
+            ConsoleLine(QStringLiteral("File.Open (\"%1\")").arg(QString::fromStdString(elf)));
         const bool loaded = apptest::WaitFor(
             [&] {
                 return ELFAPI_GetProgramFileName() == QString::fromStdString(elf) && !QApplication::overrideCursor();
@@ -80,9 +102,18 @@ protected:
                                               60000);
         if (!halted)
             std::fprintf(stderr, "OpenProgramFile: pc %x halts%s\n", unsigned(device->GetPC()), qPrintable(halts.Seen));
-        halts.UnregisterDeviceListener();
         apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
+        halts.UnregisterDeviceListener();
+        if (seen)
+            *seen = halts.Seen;
         return loaded && halted;
+    }
+    // The console's lines that tell an expression cannot be graphed.
+    static std::string Refusals()
+    {
+        auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+        return console ? console->GetLines().filter(QStringLiteral("cannot be graphed")).join(u'|').toStdString()
+                       : "no console";
     }
     // The target ranges the data graph samples cover the address.
     static bool Samples(CDataGraphWindow* graph, U32 addr)
@@ -120,8 +151,9 @@ protected:
 } // namespace
 
 // The expressions graphed in the demo are evaluated again in the values program: g_counter is sampled at its
-// address there, the demo's union member the values program lacks is gone; there, a union of 4 bytes is
-// graphed and one of 12 bytes is refused with the reason in the console.
+// address there, the demo's union member the values program lacks is not graphed and no refusal is told; there,
+// a union of 4 bytes is graphed and one of 12 bytes is refused with the reason in the console. The demo opened
+// again from the File menu graphs its two expressions again, the union in the format the user gave it.
 TEST_F(ProgramChangeSession, TheDataGraphTakesTheOpenedProgramsAddresses)
 {
     const U32 demoCounter = NmAddress(g_DemoElf, "g_counter");
@@ -131,8 +163,10 @@ TEST_F(ProgramChangeSession, TheDataGraphTakesTheOpenedProgramsAddresses)
     ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
     ASSERT_TRUE(StartDebugging());
     auto* graph = Main->findChild<CDataGraphWindow*>();
-    ASSERT_TRUE(graph);
+    auto* memory = qobject_cast<CMemoryWindow*>(Main->GetMemoryWindows().value(0));
+    ASSERT_TRUE(graph && memory);
     graph->Clear();
+    Main->ShowWindow(memory, false);
     Main->ShowWindow(graph, false);
     EXPECT_EQ(ConsoleLine(QStringLiteral("DataGraph.Add (g_counter)")), QString());
     // The union inside g_shapes[0] (4 bytes: uint32_t or two uint16_t) is graphed like its unsigned number.
@@ -144,14 +178,28 @@ TEST_F(ProgramChangeSession, TheDataGraphTakesTheOpenedProgramsAddresses)
         devtest::GdbPrintedValues(g_DemoElf, "print/x (unsigned) &g_shapes[0].u\n", 1);
     ASSERT_EQ(unionAddr.size(), 1u) << "gdb gave no address";
     EXPECT_TRUE(Samples(graph, U32(std::stoul(unionAddr[0], nullptr, 16))));
+    EXPECT_EQ(ConsoleLine(QStringLiteral("Edit.DisplayFormat (\"g_shapes[0].u\", DISPLAY_FORMAT_HEX)")), QString());
+    ASSERT_EQ(graph->GetItem(1).displayFormat, DISPLAY_FORMAT_HEX);
 
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    ASSERT_TRUE(console);
+    console->Clear();
     ASSERT_TRUE(OpenProgramFile(g_ValuesElf));
     EXPECT_EQ(graph->GetExpressionTexts(), QStringList{QStringLiteral("g_counter")});
     EXPECT_TRUE(Samples(graph, valuesCounter));
     EXPECT_FALSE(Samples(graph, demoCounter));
+    EXPECT_EQ(Refusals(), "");
+    // The data graph's dock took the width its columns ask for, down to the least of the memory window beside it,
+    // which still shows its rows: the bytes gdb reads there.
+    const QByteArray first = GdbBytes(g_ValuesElf, 0, 2);
+    ASSERT_EQ(first.size(), 2);
+    const QString row = QStringLiteral("00000000  %1 %2")
+                            .arg(U8(first[0]), 2, 16, QLatin1Char('0'))
+                            .arg(U8(first[1]), 2, 16, QLatin1Char('0'))
+                            .toUpper();
+    EXPECT_TRUE(apptest::WaitFor([&] { return memory->GetLineText(0).startsWith(row); }, 10000))
+        << memory->GetLineText(0).toStdString() << " bytes per line " << memory->GetBytesPerLine();
 
-    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
-    ASSERT_TRUE(console);
     console->Clear();
     const QString refusal = QStringLiteral("Warning (4089): expression \"g_wide12\" cannot be graphed: the expression "
                                            "does not evaluate to a base type of size <= 8 bytes.");
@@ -162,12 +210,19 @@ TEST_F(ProgramChangeSession, TheDataGraphTakesTheOpenedProgramsAddresses)
     ASSERT_TRUE(apptest::WaitFor([graph] { return graph->GetExpressionCount() == 2; }, 5000));
     EXPECT_EQ(graph->GetExpressionTexts(), (QStringList{QStringLiteral("g_counter"), QStringLiteral("g_word")}));
     EXPECT_TRUE(Samples(graph, NmAddress(g_ValuesElf, "g_word")));
+
+    console->Clear();
+    ASSERT_TRUE(OpenProgramFile(g_DemoElf, true));
+    EXPECT_EQ(graph->GetExpressionTexts(), (QStringList{QStringLiteral("g_counter"), QStringLiteral("g_shapes[0].u")}));
+    EXPECT_TRUE(Samples(graph, demoCounter));
+    EXPECT_EQ(graph->GetItem(1).displayFormat, DISPLAY_FORMAT_HEX);
+    EXPECT_EQ(Refusals(), "");
     SaveScreenshot(Main, QStringLiteral("programchange_datagraph"));
 }
 
 // The same program opened again: during the session Local Data expands again the array the user had expanded
 // at the same stop; without a target the timeline shows the blocks of the trace kept, laid out again over the
-// program's functions.
+// program's functions. Another program opened shows no trace: the run was not its own.
 TEST_F(ProgramChangeSession, LocalDataAndTheTimelineComeBack)
 {
     const U32 demoStep = NmAddress(g_DemoElf, "demo_step");
@@ -224,4 +279,86 @@ TEST_F(ProgramChangeSession, LocalDataAndTheTimelineComeBack)
         << "after: " << blocks().join(u' ').toStdString() << "\nbefore: " << before.join(u' ').toStdString();
     EXPECT_EQ(ITRACE_GetItemCount(), traced);
     SaveScreenshot(timeline, QStringLiteral("programchange_timeline"));
+
+    ASSERT_TRUE(OpenProgramFile(g_ValuesElf, true));
+    EXPECT_EQ(ITRACE_GetItemCount(), 0u);
+    EXPECT_TRUE(apptest::WaitFor([&] { return blocks().isEmpty(); }, 20000)) << blocks().join(u' ').toStdString();
+}
+
+// The program opened again from the File menu during a session starts as Debug.Start does: one halt is told, at
+// main where the project breaks, not the reset's on the way, and the source window opens no document for it.
+TEST_F(ProgramChangeSession, OpenedAgainDuringASessionTellsOneHaltAtMain)
+{
+    const U32 demoStep = NmAddress(g_DemoElf, "demo_step");
+    const U32 mainAddr = NmAddress(g_DemoElf, "main");
+    ASSERT_TRUE(demoStep && mainAddr);
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    CDevice::Instance()->SetBreakpointAsync(demoStep, BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_TRUE(ContinueTo(demoStep));
+    CDevice::Instance()->ClearBreakpointAsync(demoStep);
+    auto* source = qobject_cast<CSourceWindow*>(Main->GetFixedWindow(CMainWindow::WIN_SOURCE));
+    ASSERT_TRUE(source);
+    const QStringList documents = source->GetOpenDocs();
+
+    QString seen;
+    ASSERT_TRUE(OpenProgramFile(g_DemoElf, true, &seen)) << seen.toStdString();
+    EXPECT_EQ(seen.toStdString(), QStringLiteral(" %1:%2").arg(mainAddr, 0, 16).arg(int(HR_RUN_TO)).toStdString());
+    EXPECT_EQ(source->GetOpenDocs().join(u'|').toStdString(), documents.join(u'|').toStdString());
+}
+
+// A project change with graphed expressions tells no refusal (the program is unloaded on the way), and the program
+// opened again from the File menu keeps each expression's format and memory zone, which the project's user file
+// still holds when File.NewProject closes it; the project opened again brings them back.
+TEST_F(ProgramChangeSession, ProjectChangesKeepTheGraphedExpressionsSettings)
+{
+    const QString project = WriteBoardProject(QStringLiteral("graphs.vdebug"), g_DemoElf, QString());
+    ASSERT_FALSE(project.isEmpty());
+    const QString userFile = CProject::GetUserFilePath(project);
+    const QStringList lines = {
+        QStringLiteral("GraphedExpression=\"g_counter\", DisplayFormat=DISPLAY_FORMAT_HEX, MemoryZone=\"RAM\""),
+        QStringLiteral("GraphedExpression=\"g_ticks\""),
+    };
+    {
+        QFile f(userFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write((lines.join(u'\n') + u'\n').toUtf8());
+    }
+    auto* graph = Main->findChild<CDataGraphWindow*>();
+    ASSERT_TRUE(graph);
+    const auto settings = [graph] {
+        QStringList items;
+        for (int row = 0; row < graph->GetExpressionCount(); ++row) {
+            const GRAPHED_EXPR e = graph->GetItem(row);
+            items << QStringLiteral("%1 %2 %3").arg(e.expression).arg(e.displayFormat).arg(e.memZone);
+        }
+        return items.join(u'|').toStdString();
+    };
+    const std::string expected = "g_counter 16 RAM|g_ticks 0 ";
+    const auto saved = [&userFile] {
+        return CUserFile(userFile).GetLines(QStringLiteral("GraphedExpression=")).join(u'|').toStdString();
+    };
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    ASSERT_TRUE(console);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "from the demo project" : "from a new project");
+        console->Clear();
+        ConsoleLine(QStringLiteral("File.Open (\"%1\")").arg(project));
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] {
+                return CProject::Instance()->GetFilePath() == project &&
+                       ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf);
+            },
+            20000));
+        ASSERT_TRUE(apptest::WaitFor([&] { return settings() == expected; }, 10000)) << settings();
+        EXPECT_EQ(Refusals(), "");
+        ASSERT_TRUE(OpenProgramFile(g_DemoElf, true));
+        EXPECT_EQ(settings(), expected);
+        console->Clear();
+        ConsoleLine(QStringLiteral("File.NewProject ()"));
+        EXPECT_EQ(graph->GetExpressionCount(), 0);
+        EXPECT_EQ(Refusals(), "");
+        EXPECT_EQ(saved(), lines.join(u'|').toStdString());
+    }
 }

@@ -7,6 +7,7 @@
 #include "app_test_util.h"
 #include "device_test_util.h"
 #include "free_port.h"
+#include "gdb_relay.h"
 #include "session_util.h"
 
 #include "app/mainwindow.h"
@@ -33,21 +34,15 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
-#include <thread>
 
 using namespace sessiontest;
 
@@ -70,81 +65,6 @@ bool HaveTool(const char* tool)
 {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
-
-// A TCP relay on the loopback from a port of its own to QEMU's GDB stub, for one connection.
-class CRelay
-{
-public:
-    ~CRelay() { Close(); }
-    int Start(int targetPort)
-    {
-        m_Listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_Listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_Listen, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(m_Listen, reinterpret_cast<sockaddr*>(&a), &len);
-        m_Stop = false;
-        m_Thread = std::thread([this, targetPort] { Run(targetPort); });
-        return ntohs(a.sin_port);
-    }
-    void Close()
-    {
-        m_Stop = true;
-        if (m_Thread.joinable())
-            m_Thread.join();
-        if (m_Listen >= 0)
-            ::close(m_Listen);
-        m_Listen = -1;
-    }
-
-private:
-    void Run(int targetPort)
-    {
-        int client = -1;
-        while (!m_Stop && client < 0) {
-            pollfd p{m_Listen, POLLIN, 0};
-            if (::poll(&p, 1, 50) > 0)
-                client = ::accept(m_Listen, nullptr, nullptr);
-        }
-        if (client < 0)
-            return;
-        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(U16(targetPort));
-        if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(client);
-            ::close(server);
-            return;
-        }
-        char buffer[4096];
-        while (!m_Stop) {
-            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-            if (::poll(p, 2, 50) <= 0)
-                continue;
-            bool closed = false;
-            for (int i = 0; i < 2; ++i)
-                if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-                    const ssize_t n = ::read(p[i].fd, buffer, sizeof buffer);
-                    if (n <= 0 || ::write(p[1 - i].fd, buffer, size_t(n)) != n)
-                        closed = true;
-                }
-            if (closed)
-                break;
-        }
-        // Both ends closed without a detach: QEMU stays halted.
-        ::close(client);
-        ::close(server);
-    }
-
-    int m_Listen = -1;
-    std::thread m_Thread;
-    std::atomic<bool> m_Stop{false};
-};
 
 // gdb-multiarch attached to QEMU's stub: its output lines; disconnects without a detach.
 std::vector<std::string> GdbAttach(int port, const std::string& commands)
@@ -392,7 +312,7 @@ protected:
 
     static CTextRecorder Recorder;
     CDoneCounter m_Done;
-    CRelay m_Relay;
+    apptest::CGdbRelay m_Relay;
     pid_t m_Qemu = -1;
     int m_GdbPort = 0;
 };

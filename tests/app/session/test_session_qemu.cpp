@@ -7,6 +7,8 @@
 #include "app_test_util.h"
 #include "device_test_util.h"
 #include "gdb_on_qemu.h"
+#include "gdb_relay.h"
+#include "qemu_by_ip.h"
 #include "qemu_child.h"
 #include "session_util.h"
 
@@ -21,6 +23,11 @@
 #include "gui/console/terminalwindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/statusbar.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
+#include "gui/variables/callstack.h"
+#include "gui/variables/callstackwindow.h"
+#include "gui/variables/registerwindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
 #include "symbols/symattr.h"
@@ -37,12 +44,13 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMainWindow>
+#include <QListWidget>
 #include <QMenu>
-#include <QMenuBar>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -50,6 +58,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -494,33 +503,59 @@ TEST_F(SessionTest, SimulatorEndedWhileRunningIsReportedAsALostConnection)
     EXPECT_EQ(Joined(asked[1]), Joined(asked[0]));
 }
 
+// Every question and notice recorded as its title (trimmed: the message boxes indent theirs) and its texts;
+// "Abort Debug Session?" answered No when the session is to be kept (else every dialog with its default),
+// after asking() has run while the question is shown.
+void RecordDialogs(QStringList& asked, bool keepSession, std::function<void()> asking = {})
+{
+    GUI_SetDialogHook([&asked, keepSession, asking](QDialog* d) {
+        asked << d->windowTitle().trimmed();
+        for (QLabel* label : d->findChildren<QLabel*>())
+            asked.last() += QLatin1Char('|') + label->text();
+        for (QListWidget* list : d->findChildren<QListWidget*>())
+            for (int i = 0; i < list->count(); ++i)
+                asked.last() += QLatin1Char('|') + list->item(i)->text();
+        if (d->windowTitle().trimmed() != QLatin1String("Target Connection Lost"))
+            return AnswerWithDefaultButton(d);
+        if (asking)
+            asking();
+        auto* box = d->findChild<QDialogButtonBox*>();
+        if (!keepSession || !box || !box->button(QDialogButtonBox::No))
+            return AnswerWithDefaultButton(d);
+        box->button(QDialogButtonBox::No)->click();
+        return d->result();
+    });
+}
+
 // The connection lost and "Abort Debug Session?" answered No: the session stays as the user asked, and the
-// status bar says that the target is not reached any more instead of "Connected". The question is the
-// application's message box, shown through its dialog service; its title is indented, so it is compared
-// trimmed.
+// status bar says that the target is not reached any more instead of "Connected". The registers and the call
+// stack no longer show the values of the target that was lost: both show that there is no target connection,
+// as after a disconnection.
 TEST_F(SessionTest, ALostConnectionKeptOpenIsShownAsLost)
 {
     CDevice* device = CDevice::Instance();
     const U32 mainAddr = NmAddress(g_DemoElf, "main");
     ASSERT_NE(mainAddr, 0u);
+    auto* registers = qobject_cast<CRegisterWindow*>(Main->GetRegisterWindows().value(0));
+    auto* callStack = qobject_cast<CCallStackWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CALL_STACK));
+    ASSERT_TRUE(registers && callStack);
+    Main->ShowWindow(registers, false);
+    Main->ShowWindow(callStack, false);
     ASSERT_NO_FATAL_FAILURE(StartDemoAtMain(mainAddr));
     QLabel* connection = CStatusBar::Instance()->GetConnectionLabel();
     QLabel* status = CStatusBar::Instance()->GetStatusLabel();
     ASSERT_TRUE(apptest::WaitFor([&] { return connection->text().startsWith(QStringLiteral("Connected")); }))
         << connection->text().toStdString();
+    const auto showsNoTarget = [](CWindow* w) {
+        return w->centralWidget()->isHidden() && !w->buttonFrame->isHidden() &&
+               w->labelEmptyWindow->text() == QStringLiteral("No target connection");
+    };
+    ASSERT_TRUE(apptest::WaitFor([&] { return CCallStack::Instance()->GetNumFrames() > 0; }, 10000));
+    EXPECT_FALSE(showsNoTarget(registers));
+    EXPECT_FALSE(showsNoTarget(callStack));
 
     QStringList asked;
-    GUI_SetDialogHook([&asked](QDialog* d) {
-        asked << d->windowTitle().trimmed();
-        for (QLabel* label : d->findChildren<QLabel*>())
-            asked.last() += QLatin1Char('|') + label->text();
-        auto* box = d->findChild<QDialogButtonBox*>();
-        if (d->windowTitle().trimmed() != QLatin1String("Target Connection Lost") || !box ||
-            !box->button(QDialogButtonBox::No))
-            return AnswerWithDefaultButton(d);
-        box->button(QDialogButtonBox::No)->click();
-        return d->result();
-    });
+    RecordDialogs(asked, true);
     Recorder.Clear();
     const pid_t qemu = QemuChild();
     ASSERT_NE(qemu, 0);
@@ -541,17 +576,92 @@ TEST_F(SessionTest, ALostConnectionKeptOpenIsShownAsLost)
                                                   QStringLiteral("Connection to target device lost")})
                     .isEmpty())
         << Joined(Recorder.Texts());
+    EXPECT_TRUE(apptest::WaitFor([&] { return showsNoTarget(registers) && showsNoTarget(callStack); }))
+        << registers->labelEmptyWindow->text().toStdString() << " / "
+        << callStack->labelEmptyWindow->text().toStdString();
+    EXPECT_EQ(CCallStack::Instance()->GetNumFrames(), 0) << "the frames of the lost target";
 }
 
-// The File menu's entries, by their object names, as a click on them triggers them.
-QAction* FileMenuEntry(QMainWindow* window, const char* name)
+// A download cut off by a lost connection: a relay between Tavrin and QEMU's gdb port closes both ends part way
+// through the download of Debug.Start (F5). While the user is asked whether to end the session, the status bar
+// tells the loss (no "Writing Memory...", no "Connected @"); a notice and the console say that the program on
+// the target is incomplete; after the answer the status bar says "Disconnected", or "Connection lost" when the
+// session was kept.
+TEST_F(SessionTest, ADownloadCutOffByALostConnectionSaysSo)
 {
-    for (QAction* a : window->menuBar()->actions())
-        if (a->menu() && a->text().remove('&') == QStringLiteral("File"))
-            for (QAction* entry : a->menu()->actions())
-                if (entry->objectName() == QLatin1String(name))
-                    return entry;
-    return nullptr;
+    struct Case
+    {
+        const char* name;
+        int cutAfter; // bytes of the download that reach QEMU
+        bool keepSession;
+        const char* connectionAfter;
+    };
+    const Case cases[] = {{"cut at its first write, session ended", 0, false, "Disconnected"},
+                          {"cut 1500 bytes into it, session kept", 1500, true, "Connection lost"}};
+    CDevice* device = CDevice::Instance();
+    QLabel* connection = CStatusBar::Instance()->GetConnectionLabel();
+    QLabel* status = CStatusBar::Instance()->GetStatusLabel();
+    auto* source = qobject_cast<CSourceWindow*>(Main->GetFixedWindow(CMainWindow::WIN_SOURCE));
+    ASSERT_NE(source, nullptr);
+    pid_t qemu = -1;
+    int gdbPort = 0;
+    ASSERT_TRUE(apptest::StartQemuWithGdbPort(g_DemoElf, &qemu, &gdbPort)) << "cannot start QEMU";
+    const QString incomplete =
+        QStringLiteral("Connection lost during the download: the target's program is incomplete");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        apptest::CGdbRelay relay;
+        const int port = relay.Start(gdbPort, c.cutAfter);
+        const QString project =
+            WriteBoardProject(QStringLiteral("cut_download.vdebug"), g_DemoElf,
+                              QStringLiteral("  Project.SetHostIF (\"IP\", \"127.0.0.1:%1\");\n").arg(port));
+        ASSERT_FALSE(project.isEmpty());
+        Main->OpenProject(project);
+        const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] {
+                return ELFAPI_GetProgramFileName() == QString::fromStdString(g_DemoElf) && CORE_IsPluginInitialized() &&
+                       QLatin1String(device->GetSettings().HostName) == host;
+            },
+            20000));
+        QStringList asked;
+        QString connectionAsked, statusAsked;
+        RecordDialogs(asked, c.keepSession, [&] {
+            apptest::WaitFor([&] { return connection->text() == QStringLiteral("Connection lost"); });
+            connectionAsked = connection->text();
+            statusAsked = status->text();
+        });
+        Recorder.Clear();
+        Main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+        source->GetEditor()->setFocus();
+        QTest::keyClick(source->GetEditor(), Qt::Key_F5);
+        const bool seen =
+            apptest::WaitFor([&] { return !asked.filter(QStringLiteral("Target Connection Lost|")).isEmpty(); }, 60000);
+        ASSERT_TRUE(seen) << asked.join('\n').toStdString() << "\n" << Joined(Recorder.Texts());
+        EXPECT_TRUE(relay.WasCut());
+        EXPECT_EQ(connectionAsked, QStringLiteral("Connection lost"));
+        EXPECT_NE(statusAsked, QStringLiteral("Writing Memory..."));
+        ASSERT_TRUE(apptest::WaitFor([&] {
+            return connection->text() == QLatin1String(c.connectionAfter) && device->IsConnected() == c.keepSession &&
+                   CStatusBar::Instance()->GetProgressBar()->isHidden();
+        })) << connection->text().toStdString();
+        EXPECT_NE(status->text(), QStringLiteral("Writing Memory..."));
+        EXPECT_EQ(asked.filter(QStringLiteral("Download failed|")).size(), 1) << asked.join('\n').toStdString();
+        EXPECT_TRUE(asked.filter(QStringLiteral("Download failed|")).value(0).contains(incomplete))
+            << asked.join('\n').toStdString();
+        EXPECT_TRUE(MissingInOrder(Recorder.Texts(), {QStringLiteral("Vantle: connection to target device lost."),
+                                                      QStringLiteral("Download Failed."), incomplete})
+                        .isEmpty())
+            << Joined(Recorder.Texts());
+        AnswerDialogsWithDefaultButton(&Dialogs);
+        if (device->IsConnected()) {
+            ACTION_Perform(ID_DEBUG_STOP);
+            ASSERT_TRUE(apptest::WaitFor([device] { return !device->IsConnected(); }, 30000));
+        }
+    }
+    ::kill(qemu, SIGKILL);
+    ::waitpid(qemu, nullptr, 0);
 }
 
 // A project whose OnProjectLoad opens its program, and whose function, run from the console, saves the project

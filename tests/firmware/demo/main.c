@@ -100,6 +100,9 @@ int main(void)
         total += demo_step(g_counter);
         ++g_counter;
         ((volatile uint8_t *)&g_status)[3] = (uint8_t)g_counter; /* the top byte alone, by a byte store */
+        /* The last byte alone of an 8-byte variable and of a structure, each time another value. */
+        ((volatile uint8_t *)&g_wide)[7] = (uint8_t)~g_counter;
+        ((volatile char *)g_shapes[1].name)[DEMO_NAME_LEN - 1] = (char)~g_counter;
         if (!reported && g_ticks >= TICKS_REPORTED) {
             reported = 1;
             uart_puts("SysTick running\r\n");

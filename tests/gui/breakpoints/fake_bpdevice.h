@@ -116,7 +116,8 @@ private:
     {
         for (int i = int(WPs.size()) - 1; i >= 0; --i)
             if (WPs[i].Addr == w.Addr && WPs[i].AddrMask == w.AddrMask && WPs[i].AccessType == w.AccessType &&
-                WPs[i].AccessWidth == w.AccessWidth && WPs[i].Value == w.Value && WPs[i].ValueMask == w.ValueMask)
+                WPs[i].AccessWidth == w.AccessWidth && WPs[i].Value == w.Value && WPs[i].ValueMask == w.ValueMask &&
+                WPs[i].NumBytes == w.NumBytes)
                 WPs.removeAt(i);
     }
     void _RemoveTP(U64 addr)

@@ -153,13 +153,16 @@ TEST_F(BPDialogs, DataBreakpointInputsGiveRecords)
         const char* Expr;
         const char* Size;
         int Width;
-    } typed[] = {{"g_counter", "4 Bytes", AW_WORD}, {"g_origin", "Automatic", AW_ANY}, {"g_wide", "Automatic", AW_ANY}};
+        U32 Bytes; // watched where no width covers the object
+    } typed[] = {
+        {"g_counter", "4 Bytes", AW_WORD, 0}, {"g_origin", "Automatic", AW_ANY, 8}, {"g_wide", "Automatic", AW_ANY, 8}};
     for (const auto& t : typed) {
         const QString expr = QString::fromLatin1(t.Expr);
         dialog.comboBoxExpression->setEditText(expr);
         EXPECT_EQ(dialog.comboBoxAccessSize->currentText(), QString::fromLatin1(t.Size)) << t.Expr;
-        EXPECT_EQ(BPREC_WatchpointOnExpr(expr, BP_STATE_ON, AT_WRITE_ONLY, AW_ANY, 0, ~U64(0)).AccessWidth, t.Width)
-            << t.Expr;
+        const CWatchpoint automatic = BPREC_WatchpointOnExpr(expr, BP_STATE_ON, AT_WRITE_ONLY, AW_ANY, 0, ~U64(0));
+        EXPECT_EQ(automatic.AccessWidth, t.Width) << t.Expr;
+        EXPECT_EQ(automatic.NumBytes, t.Bytes) << t.Expr;
         EXPECT_EQ(BPREC_WatchpointOnExpr(expr, BP_STATE_ON, AT_WRITE_ONLY, AW_BYTE, 0, ~U64(0)).AccessWidth,
                   int(AW_BYTE))
             << t.Expr;

@@ -210,6 +210,17 @@ TEST(BPRecords, DataBreakpointText)
     EXPECT_EQ(dev.ValueMask, 0xFFFFFF0Fu);
     EXPECT_EQ(BPREC_FromDevice(dev).ValueMask, masked.ValueMask);
     EXPECT_EQ(BPREC_FromDevice(BPREC_ToDevice(wp)).ValueMask, ~U64(0));
+    // The bytes of an object no width covers travel to the device; the list says how many a probe watches when
+    // it watches only some.
+    CWatchpoint whole = wp;
+    whole.NumBytes = 28;
+    WP listed = BPREC_ToDevice(whole);
+    EXPECT_EQ(listed.NumBytes, 28u);
+    listed.WatchedBytes = 12;
+    EXPECT_EQ(BPREC_GetDescription(BPREC_FromDevice(listed)),
+              QStringLiteral("Read/Write, Automatic, first 12 of 28 bytes watched"));
+    listed.WatchedBytes = 28;
+    EXPECT_EQ(BPREC_GetDescription(BPREC_FromDevice(listed)), QStringLiteral("Read/Write, Automatic"));
 }
 
 TEST(BPRecords, TracepointText)

@@ -4,6 +4,7 @@
 // breakpoint lets the target run on. Screenshots go to build/screenshots/breakpoints_*.png.
 #include "app_test_util.h"
 #include "gdb_on_qemu.h"
+#include "gdb_value_leaves.h"
 #include "session_util.h"
 
 #include "app/mainwindow.h"
@@ -12,6 +13,7 @@
 #include "device/device.h"
 #include "device/devicelistener.h"
 #include "expr/expression.h"
+#include "foundation/scriptconst.h"
 #include "gui/breakpoints/bprecords.h"
 #include "gui/breakpoints/breakpointwindow.h"
 #include "gui/breakpoints/watchpointdialog.h"
@@ -586,6 +588,229 @@ TEST_F(BreakpointsSession, DroppedVariableAndSourceLineSetBreakpointsThatHaltWhe
     EXPECT_FALSE(ACTION_GetResult(ID_BREAK_SET_ON_SRC).isEmpty());
     EXPECT_EQ(int(window->GetModel()->GetCodeBreakpoints().size()), before);
     EXPECT_TRUE(window->GetModel()->GetWatchpoints().isEmpty());
+}
+
+namespace {
+
+// A data breakpoint's stop: the PC after the access and the values reported (both, or the one value).
+struct WATCH_STOP
+{
+    U32 PC = 0;
+    QString Old, New, Value;
+};
+
+// gdb's stops of a watchpoint set at the first pass's "++g_counter;", with the values its report prints: whole,
+// no repeats folded, bytes that are not ASCII as escapes.
+QList<WATCH_STOP> GdbWatchStops(const char* watch, int stops)
+{
+    std::string cmds = "set width 0\nset print repeats unlimited\nset charset ASCII\nbreak main.c:101\ncontinue\n"
+                       "delete\n" +
+                       std::string(watch) + "\n";
+    for (int i = 0; i < stops; ++i)
+        cmds += "continue\nprintf \"PC=%x\\n\", $pc\n";
+    QList<WATCH_STOP> out;
+    for (int attempt = 0; attempt < 3 && out.size() < stops; ++attempt) {
+        out.clear();
+        WATCH_STOP stop;
+        for (const std::string& raw : devtest::RunGdbOnQemu(g_DemoElf, cmds)) {
+            const QString line = QString::fromStdString(raw).trimmed();
+            for (auto [prefix, field] : {std::pair(QLatin1String("Old value = "), &stop.Old),
+                                         {QLatin1String("New value = "), &stop.New},
+                                         {QLatin1String("Value = "), &stop.Value}})
+                if (line.startsWith(prefix))
+                    *field = line.mid(prefix.size());
+            if (line.startsWith(QLatin1String("PC="))) {
+                stop.PC = line.mid(3).toUInt(nullptr, 16);
+                out.append(stop);
+                stop = WATCH_STOP();
+            }
+        }
+    }
+    return out;
+}
+
+// The values of a halt's status text "... data breakpoint on x (Write): Old value = a, New value = b" (or
+// ": Value = v").
+WATCH_STOP StatusStop(const QString& why, U32 pc)
+{
+    WATCH_STOP stop;
+    stop.PC = pc;
+    static const QLatin1String old(": Old value = "), next(", New value = "), one(": Value = ");
+    if (const qsizetype at = why.indexOf(old); at >= 0) {
+        const QString both = why.mid(at + old.size());
+        stop.Old = both.section(next, 0, 0);
+        stop.New = both.section(next, 1);
+    } else if (const qsizetype v = why.indexOf(one); v >= 0) {
+        stop.Value = why.mid(v + one.size());
+    }
+    return stop;
+}
+
+// The scalars in which two values differ, as "path=old>new".
+QStringList Changes(const QString& before, const QString& after)
+{
+    const QStringList a = devtest::GdbValueLeaves(before), b = devtest::GdbValueLeaves(after);
+    QStringList out;
+    for (qsizetype i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i])
+            out.append(a[i] + QLatin1Char('>') + b[i].section(QLatin1Char('='), 1));
+    return out;
+}
+
+// Selects the row of a global or of an element of one (its parent expanded first) in the Global Data window.
+bool SelectGlobal(CGlobalsWindow* globals, const QString& name, int element)
+{
+    if (!apptest::WaitFor([&] { return globals->FindSymbol(name) >= 0; }, 10000))
+        return false;
+    CSymbolsDataModel* model = globals->GetModel();
+    QModelIndex row = model->index(globals->FindSymbol(name), 0);
+    if (element >= 0) {
+        globals->ExpandItem(globals->MapFromSource(row));
+        if (!apptest::WaitFor([&] { return model->rowCount(row) > element; }, 5000))
+            return false;
+        row = model->index(element, 0, row);
+    }
+    globals->GetView()->setCurrentIndex(globals->MapFromSource(row));
+    return globals->GetView()->currentIndex().isValid();
+}
+
+} // namespace
+
+// Data breakpoints on the 8-byte g_wide and the 28-byte structure g_shapes[1], set from the Global Data menu, by a
+// drop and by the Break.SetOnData command: each halts where gdb's watch (awatch for a drop, which watches reads
+// too) halts, also after a store of the object's last byte alone and of a member, and reports the whole value
+// before and after as gdb does.
+TEST_F(BreakpointsSession, DataBreakpointsOnWideObjectsHaltWhereGdbsWatchDoesWithTheWholeValue)
+{
+    const struct
+    {
+        const char* Name;
+        const char* Path; // "menu", "drop" or "command"
+        const char* Expr;
+        const char* GdbWatch;
+        int Type;
+        U32 Bytes;
+        int Stops;
+    } cases[] = {
+        {"menu_wide", "menu", "g_wide", "watch g_wide", AT_WRITE_ONLY, 8, 3},
+        {"menu_struct", "menu", "g_shapes[1]", "watch g_shapes[1]", AT_WRITE_ONLY, 28, 4},
+        {"drop_wide", "drop", "g_wide", "awatch g_wide", AT_READ_WRITE, 8, 4},
+        {"command_struct", "command", "g_shapes[1]", "watch g_shapes[1]", AT_WRITE_ONLY, 28, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString expr = QString::fromLatin1(c.Expr);
+        const QList<WATCH_STOP> gdb = GdbWatchStops(c.GdbWatch, c.Stops);
+        ASSERT_EQ(gdb.size(), c.Stops) << "gdb gave no stops";
+        // Among the writes: the last byte alone, and for the structure a member.
+        QStringList changes;
+        for (const WATCH_STOP& g : gdb)
+            changes.append(Changes(g.Old, g.New).join(QLatin1Char(' ')));
+        if (c.Bytes == 8) {
+            EXPECT_TRUE(std::any_of(changes.begin(), changes.end(), [](const QString& change) {
+                const U64 before = change.section(QLatin1Char('='), 1).section(QLatin1Char('>'), 0, 0).toULongLong();
+                const U64 after = change.section(QLatin1Char('>'), 1).toULongLong();
+                return !change.isEmpty() && ((before ^ after) >> 56) != 0 && ((before ^ after) << 8) == 0;
+            })) << changes.join(QLatin1Char('|')).toStdString();
+        } else {
+            EXPECT_TRUE(std::any_of(changes.begin(), changes.end(), [](const QString& change) {
+                return change.startsWith(QLatin1String(".name=")) && !change.contains(QLatin1Char(' '));
+            })) << changes.join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(changes.filter(QRegularExpression(QStringLiteral("^\\.origin\\.x=[^ ]*$"))).size() == 1)
+                << changes.join(QLatin1Char('|')).toStdString();
+        }
+
+        ASSERT_TRUE(Start());
+        CBreakpointWindow* window = Window();
+        ASSERT_TRUE(window);
+        // To the first pass's "++g_counter;", where gdb sets its watchpoint.
+        CSrcLoc loc;
+        {
+            QMutexLocker lock(&SymModelLock);
+            loc = CSrcLoc::Parse(QStringLiteral("main.c:101"), true);
+        }
+        window->SetSrcBreakpoint(loc, BP_STATE_ON, BP_TYPE_ANY);
+        ASSERT_TRUE(apptest::WaitFor([&] { return window->GetBreakpointBySrcLoc(loc).State == BP_STATE_ON; }, 5000));
+        STOP first;
+        ASSERT_TRUE(Continue(&first, QStringLiteral("g_counter")));
+        window->ClearSrcBreakpoint(loc);
+        ASSERT_TRUE(apptest::WaitFor([&] { return !DeviceHasBreakpoint(first.PC); }, 5000));
+
+        if (QLatin1String(c.Path) == QLatin1String("menu")) {
+            auto* globals = Main->findChild<CGlobalsWindow*>();
+            ASSERT_TRUE(globals);
+            Main->ShowWindow(globals, false);
+            const bool element = expr.contains(QLatin1Char('['));
+            ASSERT_TRUE(SelectGlobal(globals, expr.section(QLatin1Char('['), 0, 0), element ? 1 : -1));
+            g_DialogExpr.clear();
+            g_DialogSize.clear();
+            GUI_SetDialogHook(_AcceptWatchpointDialog);
+            apptest::ContextMenuEntries(globals, "actionBPSetWP");
+            GUI_SetDialogHook(AnswerWithDefaultButton);
+            EXPECT_EQ(g_DialogExpr, expr);
+            EXPECT_EQ(g_DialogSize, QStringLiteral("Automatic"));
+        } else if (QLatin1String(c.Path) == QLatin1String("drop")) {
+            ASSERT_TRUE(DropText(window, expr));
+        } else {
+            EXPECT_EQ(ConsoleLine(QStringLiteral("Break.SetOnData (%1)").arg(expr)), QString());
+        }
+        // Listed once the device has placed it: all of its bytes watched.
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] {
+                const QList<CWatchpoint> wps = window->GetModel()->GetWatchpoints();
+                return wps.size() == 1 && wps[0].WatchedBytes == c.Bytes;
+            },
+            10000));
+        const CWatchpoint wp = window->GetModel()->GetWatchpoints().first();
+        EXPECT_EQ(wp.Symbol, expr);
+        EXPECT_EQ(wp.AccessType, c.Type);
+        EXPECT_EQ(wp.AccessWidth, int(AW_ANY));
+        EXPECT_EQ(wp.NumBytes, c.Bytes);
+        EXPECT_EQ(wp.Result, 0);
+        CBreakpointsDataModel* model = window->GetModel();
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->CellText(model->index(r, 0), BP_COL_LOCATION) == expr) {
+                EXPECT_EQ(model->CellText(model->index(r, 0), BP_COL_EXTRAS),
+                          QString::fromLatin1(ScriptConst::GetText(ScriptConst::GetAccessTypeName(c.Type))) +
+                              QStringLiteral(", Automatic"));
+            }
+
+        CDevice* device = CDevice::Instance();
+        for (int i = 0; i < c.Stops; ++i) {
+            SCOPED_TRACE(i);
+            QString why;
+            Main->StatusMessageHook = [&why](const QString& text) {
+                if (text.startsWith(QLatin1String("CPU halted: data breakpoint on ")))
+                    why = text;
+            };
+            CTextRecorder console;
+            console.Attach();
+            ACTION_Perform(ID_DEBUG_CONTINUE);
+            const bool halted = apptest::WaitFor([&] { return !why.isEmpty() && device->IsHalted(); }, 30000);
+            console.Detach();
+            Main->StatusMessageHook = nullptr;
+            ASSERT_TRUE(halted) << "no data breakpoint halt";
+            // The console says it in the same words, digit groups of the values and all.
+            EXPECT_TRUE(console.Texts().contains(QStringLiteral("Target halted at ") + why.mid(12)))
+                << console.Texts().join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(
+                why.startsWith(QStringLiteral("CPU halted: data breakpoint on ") + expr + QStringLiteral(" @ 0x")))
+                << why.toStdString();
+            const WATCH_STOP ours = StatusStop(why, U32(device->GetPC()));
+            EXPECT_EQ(ours.PC, gdb[i].PC);
+            for (auto [mine, theirs, what] : {std::tuple(ours.Old, gdb[i].Old, "old"),
+                                              {ours.New, gdb[i].New, "new"},
+                                              {ours.Value, gdb[i].Value, "value"}}) {
+                EXPECT_EQ(devtest::GdbValueLeaves(mine).join(QLatin1Char(' ')).toStdString(),
+                          devtest::GdbValueLeaves(theirs).join(QLatin1Char(' ')).toStdString())
+                    << what << " value; ours: " << why.toStdString() << "\ngdb: " << theirs.toStdString();
+            }
+        }
+        Screenshot((std::string("watch_") + c.Name).c_str());
+        ACTION_Perform(ID_DEBUG_STOP);
+        ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+        ClearBreakpoints();
+    }
 }
 
 // Locals dropped from Local Data onto the list: one of the halted function, then one of its caller while the

@@ -177,6 +177,75 @@ TEST_F(BreakpointsModel, AddressRowsHeaderAndLimits)
     EXPECT_TRUE(device.Jobs.isEmpty());
 }
 
+// User-file lines of data breakpoints on variables load watching the whole variable: a width of its size where
+// one access covers it, else all of its bytes; a width of the user's own and an address line load as written.
+// Each writes back the line it came from, but a line of an earlier version without a small variable's size,
+// which now has it.
+TEST_F(BreakpointsModel, DataBreakpointLinesOnVariablesWatchTheWholeVariable)
+{
+    const struct
+    {
+        const char* Line;
+        int Width;
+        U32 Bytes;
+        const char* Written; // null: the line itself
+    } cases[] = {
+        {"DataBreakpoint=g_wide, State=On", AW_ANY, 8, nullptr},
+        {"DataBreakpoint=g_shapes[1], AccessType=Read/Write, State=On", AW_ANY, 28, nullptr},
+        {"DataBreakpoint=g_counter, AccessSize=4 Bytes, State=On", AW_WORD, 0, nullptr},
+        {"DataBreakpoint=g_counter, State=On", AW_WORD, 0, "DataBreakpoint=g_counter, AccessSize=4 Bytes, State=On"},
+        {"DataBreakpoint=g_wide, AccessSize=1 Byte, State=On", AW_BYTE, 0, nullptr},
+        {"DataBreakpoint=20000058, AddrMask=00000007, State=On", AW_ANY, 0, nullptr},
+    };
+    // An element's expression needs the member limit, at its default as the application has it.
+    SysVars::ResetToDefault(PREF_MAX_SYMBOL_MEMBERS);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        CFakeBPDevice fresh;
+        CBreakpointsDataModel model(nullptr, &fresh);
+        model.RestoreLine(QString::fromLatin1(c.Line));
+        model.Reload();
+        ASSERT_EQ(model.GetWatchpoints().size(), 1);
+        const CWatchpoint wp = model.GetWatchpoints().first();
+        EXPECT_EQ(wp.AccessWidth, c.Width);
+        EXPECT_EQ(wp.NumBytes, c.Bytes);
+        EXPECT_EQ(model.GetRecordLines(), QStringList(QString::fromLatin1(c.Written ? c.Written : c.Line)));
+    }
+}
+
+// A rebuilt program: a data breakpoint on a variable that moved or changed its size watches it where it is now,
+// all of its bytes; one that stayed is left as it is.
+TEST_F(BreakpointsModel, RelocatedDataBreakpointsWatchTheWholeVariableAgain)
+{
+    SysVars::ResetToDefault(PREF_MAX_SYMBOL_MEMBERS);
+    CBreakpointsDataModel model(nullptr, &device);
+    const CWatchpoint shapes =
+        BPREC_WatchpointOnExpr(QStringLiteral("g_shapes[1]"), BP_STATE_ON, AT_WRITE_ONLY, AW_ANY, 0, ~U64(0));
+    const CWatchpoint wide =
+        BPREC_WatchpointOnExpr(QStringLiteral("g_wide"), BP_STATE_ON, AT_WRITE_ONLY, AW_ANY, 0, ~U64(0));
+    ASSERT_EQ(shapes.NumBytes, 28u);
+    // As an earlier build placed them: 32-byte shapes, and 4 bytes further on.
+    CWatchpoint before = shapes;
+    before.NumBytes = 32;
+    CWatchpoint moved = wide;
+    moved.Addr += 4;
+    model.SetWatchpoints({before, moved});
+    model.Reload();
+    device.Jobs.clear();
+    model.RelocateWatchpoints();
+    model.Reload();
+    EXPECT_EQ(device.Jobs.size(), 4) << device.Jobs.join(QLatin1Char(' ')).toStdString();
+    QStringList placed;
+    for (const CWatchpoint& w : model.GetWatchpoints())
+        placed.append(QStringLiteral("%1 %2 %3").arg(w.Symbol).arg(w.Addr, 0, 16).arg(w.NumBytes));
+    placed.sort();
+    EXPECT_EQ(placed, QStringList({QStringLiteral("g_shapes[1] %1 28").arg(shapes.Addr, 0, 16),
+                                   QStringLiteral("g_wide %1 8").arg(wide.Addr, 0, 16)}));
+    device.Jobs.clear();
+    model.RelocateWatchpoints();
+    EXPECT_TRUE(device.Jobs.isEmpty()) << device.Jobs.join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(BreakpointsModel, UserFileLinesRestoreTheSameRows)
 {
     const CSrcLoc line = LineWithAddrs(1);
@@ -198,6 +267,8 @@ TEST_F(BreakpointsModel, UserFileLinesRestoreTheSameRows)
         wp.Addr = U32(ELFAPI_GetAddrOfText(QStringLiteral("g_counter")));
         wp.Symbol = QStringLiteral("g_counter");
         wp.AccessType = AT_WRITE_ONLY;
+        // A variable's own size, as every way of setting one on a variable gives it.
+        wp.AccessWidth = AW_WORD;
         wp.State = BP_STATE_ON;
         model.SetWatchpoints({wp});
         TP tp = BPREC_DefaultTracepoint();
@@ -212,7 +283,7 @@ TEST_F(BreakpointsModel, UserFileLinesRestoreTheSameRows)
     EXPECT_TRUE(lines[0].contains(QStringLiteral("Condition=\"f(1, 2) == 3\""))) << lines[0].toStdString();
     EXPECT_EQ(lines[1], QStringLiteral("Breakpoint=00001F00, Permitted Impl.=BP_TYPE_HARD, State=BP_STATE_DISABLED, "
                                        "ConsoleMsg=\"say \\\"hi\\\" \\\\\""));
-    EXPECT_EQ(lines[2], QStringLiteral("DataBreakpoint=g_counter, State=On"));
+    EXPECT_EQ(lines[2], QStringLiteral("DataBreakpoint=g_counter, AccessSize=4 Bytes, State=On"));
     EXPECT_EQ(lines[3], QStringLiteral("Tracepoint=0x00001F10, Type=Stop, State=On"));
 
     // As written, and in quotes as a whole.

@@ -96,6 +96,27 @@ TEST_F(ConsoleTest, DrainRendersAHundredRecordsPerTickInOrder)
     EXPECT_EQ(lines.last(), QStringLiteral("249"));
 }
 
+// A long session echoes a line at every step: both columns keep the newest lines, side by side, and no undo
+// history of the appends.
+TEST_F(ConsoleTest, ALongSessionKeepsTheNewestLinesBesideTheirStamps)
+{
+    const int total = CONSOLE_MAX_LINES + 250;
+    for (int posted = 0; posted < total;) {
+        for (int i = 0; i < CONSOLE_RING_SIZE && posted < total; ++i, ++posted)
+            CConsoleWindow::Post(QString::number(posted), Qt::red, false);
+        // At the limit a tick adds no line, so the ring tells when all is drained.
+        while (CConsoleWindow::GetPendingCount() > 0)
+            Console->OnUpdateTimerTimeout();
+    }
+    const QStringList lines = Console->GetLines();
+    ASSERT_EQ(lines.size(), CONSOLE_MAX_LINES);
+    EXPECT_EQ(lines.first(), QString::number(total - CONSOLE_MAX_LINES));
+    EXPECT_EQ(lines.last(), QString::number(total - 1));
+    EXPECT_EQ(Console->GetTimeStampLines().size(), CONSOLE_MAX_LINES);
+    EXPECT_EQ(Console->GetOutputView()->document()->availableUndoSteps(), 0);
+    EXPECT_EQ(Console->GetTimeStampView()->document()->availableUndoSteps(), 0);
+}
+
 // The horizontal scroll bar sits in its own row under both columns: shown only while a line is wider than
 // the view, with the corner square only beside a visible vertical scroll bar; a clear hides it again.
 TEST_F(ConsoleTest, ScrollBarRowFollowsTheWidestLine)

@@ -21,6 +21,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -177,6 +178,24 @@ TEST_F(MemoryWindow, ShowsTheTargetBytesAndKeepsTheViewInsideTheAddressSpace)
     window->_ScrollLines(3);
     devtest::Drain();
     EXPECT_EQ(window->GetViewStart(), 0u);
+}
+
+// A neighbour that takes the width squeezes the window to its minimum (a dock whose columns widen it, after a
+// program change): the window still shows its rows, at least one byte each.
+TEST_F(MemoryWindow, SqueezedToItsMinimumItStillShowsItsRows)
+{
+    auto* other = new QDockWidget(main.get());
+    other->setObjectName(QStringLiteral("Other"));
+    other->setWidget(new QWidget(other));
+    main->splitDockWidget(dock, other, Qt::Horizontal);
+    other->show();
+    main->resizeDocks({dock, other}, {1, 2000}, Qt::Horizontal);
+    ASSERT_TRUE(devtest::WaitFor([&] { return dock->width() == dock->minimumSizeHint().width(); }, 5000))
+        << dock->width() << " " << dock->minimumSizeHint().width();
+    ASSERT_TRUE(devtest::WaitFor([&] { return window->GetVisibleByteCount() > 0; }, 5000));
+    const U32 bpl = window->GetBytesPerLine();
+    GoTo(kRam);
+    EXPECT_EQ(Line(0), Expected(kRam, bpl));
 }
 
 TEST_F(MemoryWindow, ScrollsByLinesWheelPagesAndSlider)

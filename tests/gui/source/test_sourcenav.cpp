@@ -23,6 +23,7 @@
 #include "gui/framework/sidebar.h"
 #include "gui/framework/windowservices.h"
 #include "script/actionregistry.h"
+#include "symbols/symattr.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
 #include "symbols/symsrcfiles.h"
@@ -309,6 +310,44 @@ TEST_F(SourceNav, ProgramEntryPointShowsMainAndTheHeaderBarNamesIt)
     QComboBox* symbols = window->GetSymbolBox();
     ASSERT_GT(symbols->findText(QStringLiteral("main")), 0) << "main is not the first function of its file";
     EXPECT_EQ(symbols->currentText(), QStringLiteral("main"));
+}
+
+// A function shown at its definition (Show Source of the functions window, Go To Definition) is the one the
+// header bar names, not the function its document named before nor the first of the file; also one of many of
+// a C++ file, and one shown after another file's. Functions made from the same lines (a template's instances,
+// a unit's static initialisation) cannot be told apart by a line: any of them is right there.
+TEST_F(SourceNav, AFunctionShownIsTheOneTheHeaderBarNames)
+{
+    CCorePlugin core; // the program's code is read as the main window reads it, Thumb addresses aligned
+    ASSERT_TRUE(core.Ok);
+    for (const char* program : {"demo.elf", "cpp-dwarf5.elf"}) {
+        ASSERT_EQ(ELFAPI_Init(Fw(program)), 0) << program;
+        QMultiHash<QString, QString> namesOfLines; // file:first-last -> the functions made from those lines
+        auto linesOf = [](ELF_SYM_HANDLE f) {
+            CSrcLoc first, last;
+            ELFAPI_GetFuncSrcSpan(f, first, last);
+            return QStringLiteral("%1:%2-%3").arg(first.FileIndex).arg(first.Line).arg(last.Line);
+        };
+        const QList<ELF_SYM_HANDLE> funcs = ELFAPI_GetFuncs();
+        for (ELF_SYM_HANDLE f : funcs)
+            namesOfLines.insert(linesOf(f), ELFAPI_GetSymName(f));
+        int shown = 0;
+        for (ELF_SYM_HANDLE f : funcs) {
+            const CSrcLoc loc = ELFAPI_GetFuncSrcLoc(f);
+            if (!loc.IsValid() || !QFileInfo(loc.GetFilePath()).isFile())
+                continue;
+            window->SelectSrcLoc(loc);
+            ASSERT_NE(window->GetActiveFile(), nullptr);
+            const QStringList names = namesOfLines.values(linesOf(f));
+            EXPECT_TRUE(names.contains(window->GetSymbolBox()->currentText()))
+                << program << ": " << loc.ToString().toStdString() << " shows "
+                << window->GetSymbolBox()->currentText().toStdString() << " for " << names.join(u',').toStdString();
+            shown += names.size() == 1;
+        }
+        EXPECT_GT(shown, 10) << program;
+        window = std::make_unique<CSourceWindow>();
+        ELFAPI_Deinit();
+    }
 }
 
 TEST_F(SourceNav, EditorAndSideBarMenus)
@@ -751,6 +790,36 @@ TEST_F(SourceNav, TheHeaderBarMenuOpensOnce)
         EXPECT_EQ(shown, QStringList{QStringLiteral("Loc&k Header Bar")}) << target->objectName().toStdString();
     }
     GUI_SetMenuHook(nullptr);
+}
+
+// A right click on a line while the window has not got its focus back (a dialog just closed) still tells the
+// other windows that line: the menu's breakpoint and tracepoint commands act on it, not on the line selected
+// before.
+TEST_F(SourceNav, TheEditorMenuActsOnTheLineClickedAlsoWithoutFocus)
+{
+    ASSERT_EQ(ELFAPI_Init(Fw("demo.elf")), 0);
+    window->Open(SrcPath("main.c"));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    CSourceEditor* editor = window->GetEditor();
+    editor->SetCursorTextPos(QPoint(0, 2));
+    QSignalSpy selected(window.get(), &CWindow::SrcLocSelected);
+    int menus = 0;
+    GUI_SetMenuHook([&menus](QMenu*, const QPoint&) -> QAction* {
+        ++menus;
+        return nullptr;
+    });
+    const int row = 9;
+    const QPoint at(editor->GetTextStartX() + 4, (row - editor->GetFirstVisibleRow()) * editor->GetRowHeight() + 2);
+    QTest::mousePress(editor->viewport(), Qt::RightButton, {}, at);
+    ASSERT_FALSE(window->HasFocus()) << "the case of a window without focus";
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, editor->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(editor->viewport(), &e);
+    QTest::mouseRelease(editor->viewport(), Qt::RightButton, {}, at);
+    GUI_SetMenuHook(nullptr);
+    EXPECT_GE(menus, 1);
+    ASSERT_FALSE(selected.isEmpty());
+    EXPECT_EQ(selected.last().at(0).value<CSrcLoc>().Line, U32(editor->GetRow(row).Line + 1));
 }
 
 // Copy copies what is selected now: a jump that drops the selection and Select All from the editor's menu

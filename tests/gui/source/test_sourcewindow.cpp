@@ -250,7 +250,8 @@ TEST_F(SourceWindow, SwitchingDocumentsLaysOutOnlyTheEditorAndPaintsItOnce)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->Open(wide, DOC_OPEN_SHOW);
     window->Open(narrow, DOC_OPEN_SHOW);
-    guitest::Wait(20);
+    // The set-up's own layout requests and paints are over before counting starts.
+    guitest::DeliverPostedEvents();
     struct CEvents : QObject
     {
         bool eventFilter(QObject* watched, QEvent* event) override
@@ -274,7 +275,7 @@ TEST_F(SourceWindow, SwitchingDocumentsLaysOutOnlyTheEditorAndPaintsItOnce)
     for (const QString& path : {wide, narrow, wide, narrow}) {
         events.Paints = 0;
         window->Open(path, DOC_OPEN_SHOW);
-        guitest::Wait(20);
+        guitest::DeliverPostedEvents();
         EXPECT_EQ(bar->isVisible(), path == wide) << qPrintable(path);
         EXPECT_EQ(events.Paints, 1) << qPrintable(path);
     }

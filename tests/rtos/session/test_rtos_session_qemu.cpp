@@ -46,6 +46,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <functional>
+#include <utility>
 
 using namespace sessiontest;
 
@@ -131,6 +133,27 @@ QMap<QString, GDB_TASK> GdbTaskStacks()
         }
     }
     return tasks;
+}
+
+// A line "<key>: <n> kB" of /proc/self/status, in KiB.
+qint64 StatusKiB(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The peak resident size (VmHWM) starts again from the present one.
+void ResetPeakRss()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
 }
 
 class RtosSession : public CSessionSuite
@@ -263,6 +286,18 @@ protected:
             rows.append(cells.join(QLatin1Char(' ')));
         }
         return rows;
+    }
+    // The loaded script's update counts its runs: the count, -1 when it cannot be read.
+    static std::function<int()> CountScriptUpdates()
+    {
+        CJavaScriptManager* m = CJavaScriptManager::Instance();
+        m->Execute(0, QStringLiteral("var updates = 0; var realUpdate = update;\n"
+                                     "update = function() { updates++; return realUpdate(); };\n"));
+        return [m] {
+            ESCompletion c;
+            m->Execute(0, QStringLiteral("updates;"), &c);
+            return c.value.tag == ES_NUMBER ? int(c.value.payload.number) : -1;
+        };
     }
     // A double click on the task's row.
     static void Activate(COSWindow* os, int row)
@@ -518,15 +553,8 @@ TEST_F(RtosSession, TheTaskListIsReadAtHaltsOnlyAndItsMenuOutlivesAScriptError)
     ASSERT_TRUE(WaitForTasks(os, 4));
     // The read the show asked for, still posted when the halt's read had the tasks already.
     QCoreApplication::sendPostedEvents(os, QEvent::MetaCall);
-    CJavaScriptManager* m = CJavaScriptManager::Instance();
-    ASSERT_EQ(m->Execute(0, QStringLiteral("var updates = 0; var realUpdate = update;\n"
-                                           "update = function() { updates++; return realUpdate(); };\n")),
-              0);
-    auto updates = [m] {
-        ESCompletion c;
-        m->Execute(0, QStringLiteral("updates;"), &c);
-        return c.value.tag == ES_NUMBER ? int(c.value.payload.number) : -1;
-    };
+    const std::function<int()> updates = CountScriptUpdates();
+    ASSERT_EQ(updates(), 0);
     // A refresh chosen from the window's menu.
     QString pick;
     QStringList entries;
@@ -566,7 +594,8 @@ TEST_F(RtosSession, TheTaskListIsReadAtHaltsOnlyAndItsMenuOutlivesAScriptError)
     refreshFromMenu();
     EXPECT_GT(updates(), atHalt);
 
-    ASSERT_EQ(m->Execute(0, QStringLiteral("update = function() { Threads.clear(); throw new Error('broken'); };\n")),
+    ASSERT_EQ(CJavaScriptManager::Instance()->Execute(
+                  0, QStringLiteral("update = function() { Threads.clear(); throw new Error('broken'); };\n")),
               0);
     refreshFromMenu();
     EXPECT_EQ(os->GetModel(QStringLiteral("Task List"))->rowCount(), 0);
@@ -575,6 +604,114 @@ TEST_F(RtosSession, TheTaskListIsReadAtHaltsOnlyAndItsMenuOutlivesAScriptError)
     os->ShowContextMenu(QPoint(5, 5));
     EXPECT_EQ(entries.join(QLatin1Char('|')).toStdString(), "&Refresh|Reload &Plugin|&Edit Script");
     GUI_SetMenuHook(nullptr);
+}
+
+// A core that the start's connection has reset holds no kernel yet: until the start has halted, neither the
+// window's Refresh nor a breakpoint's task filter runs the awareness script (the filter finds no task list,
+// so its task is not the one running); once the start has halted the Refresh reads the tasks.
+TEST_F(RtosSession, NoTaskReadOnACoreTheStartsConnectionReset)
+{
+    auto* os = Main->findChild<COSWindow*>();
+    ASSERT_TRUE(os);
+    ASSERT_TRUE(OpenProgram(WriteProject(g_Script), g_RtosElf));
+    ASSERT_TRUE(RTOS_IsLoaded());
+    auto* dock = qobject_cast<QDockWidget*>(os->parentWidget());
+    ASSERT_TRUE(dock);
+    dock->show();
+    const std::function<int()> updates = CountScriptUpdates();
+    ASSERT_EQ(updates(), 0);
+    GUI_SetMenuHook([](QMenu* menu, const QPoint&) -> QAction* {
+        for (QAction* a : menu->actions())
+            if (a->text() == QStringLiteral("&Refresh"))
+                return a;
+        return nullptr;
+    });
+    auto refreshFromMenu = [os] { os->ShowContextMenu(QPoint(5, 5)); };
+
+    // At the reset of the start's connection, before the main window goes on with the download.
+    struct CAtReset : CDeviceEventListener
+    {
+        std::function<void()> Then;
+        void OnDeviceResetDone(U32, RESET_MODES) override
+        {
+            if (Then)
+                std::exchange(Then, nullptr)();
+        }
+    } atReset;
+    bool reached = false, filterStands = true, reportingOn = true;
+    int readAtReset = -1;
+    atReset.Then = [&] {
+        reached = true;
+        reportingOn = CDevice::Instance()->IsHaltReportingOn();
+        refreshFromMenu();
+        CBreakpoint bp;
+        bp.Addr = ELFAPI_GetAddrOfText(QStringLiteral("os_yield"));
+        bp.State = BP_STATE_ON;
+        bp.Condition.Task = QStringLiteral("worker");
+        QString error;
+        filterStands = BPWIN_DecideHalt(bp, 1, nullptr, &error);
+        readAtReset = updates();
+    };
+    atReset.RegisterDeviceListenerAhead();
+    const bool started = StartDebugging();
+    atReset.UnregisterDeviceListener();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(reached);
+    EXPECT_FALSE(reportingOn) << "the reset is the one of a connection that downloads";
+    EXPECT_EQ(readAtReset, 0) << "the script ran on the core just reset";
+    EXPECT_FALSE(filterStands);
+
+    const int afterStart = updates();
+    refreshFromMenu();
+    EXPECT_GT(updates(), afterStart);
+    GUI_SetMenuHook(nullptr);
+}
+
+// An awareness script that the project names and that holds more than its heap bound (texts that each read
+// part of one appended text, or long property names) stops with "out of memory" at the bound while the
+// project loads, and is unloaded; the process's memory grows by about the bound meanwhile, not by the
+// gigabytes such scripts took.
+TEST_F(RtosSession, AProjectsScriptPastItsHeapBoundStopsAndIsUnloaded)
+{
+    const struct
+    {
+        const char* File;
+        int Line; // where the bound is met
+        const char* Text;
+    } scripts[] = {
+        {"prefixes.js", 3,
+         "var s = ''; var keep = [];\n"
+         "for (var i = 0; i < 40000; i++) { s += 'x'; keep.push(s); }\n"
+         "var n = 0; for (var i = 0; i < keep.length; i++) n += keep[i].charCodeAt(0);\n"},
+        {"names.js", 2,
+         "var k = ''; for (var i = 0; i < 5000; i++) k += 'xy';\n"
+         "var o = {}; for (var i = 0; i < 20000; i++) o[k + i] = i;\n"},
+    };
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script.File);
+        const QString path = WorkDir().filePath(QString::fromLatin1(script.File));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(script.Text);
+        f.close();
+        CTextRecorder console;
+        console.Attach();
+        const qint64 before = StatusKiB("VmRSS");
+        ResetPeakRss();
+        const bool opened = OpenProgram(WriteProject(path), g_RtosElf);
+        const qint64 peak = StatusKiB("VmHWM");
+        console.Detach();
+        ASSERT_TRUE(opened);
+        const QString lines = console.Texts().join(QLatin1Char('\n'));
+        EXPECT_TRUE(lines.contains(QStringLiteral("%1:%2: out of memory: the script's heap exceeds its limit of 64 MiB")
+                                       .arg(QLatin1String(script.File))
+                                       .arg(script.Line),
+                                   Qt::CaseInsensitive))
+            << lines.toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("script unloaded to release its memory"))) << lines.toStdString();
+        EXPECT_FALSE(RTOS_IsLoaded());
+        EXPECT_LT(peak - before, 256 * 1024) << "KiB taken while the project loaded";
+    }
 }
 
 // A breakpoint whose task filter names a task stands only while that task runs: the stops at os_yield with the

@@ -348,9 +348,10 @@ TEST_F(OSWindowTest, ContextMenuAndCellIcons)
 }
 
 // The script reads the kernel's lists from target memory: the window runs it only while the device has
-// reported a halt, whoever asks (a forced update as a task filter asks, the window shown, its Refresh). The
-// menu opens while a target is connected, also when a failed update left the list empty, so that the script
-// can be reloaded or edited.
+// reported a halt, whoever asks (a forced update as a task filter asks, the window shown, its Refresh); not
+// on a core that a connection downloading the program has reset, until a halt is reported there. The menu
+// opens while a target is connected, also when a failed update left the list empty, so that the script can
+// be reloaded or edited.
 TEST_F(OSWindowTest, UpdatesOnlyAtAReportedHaltAndTheMenuNeedsAConnection)
 {
     ASSERT_EQ(Load("var updates = 0, broken = false;\n"
@@ -415,6 +416,22 @@ TEST_F(OSWindowTest, UpdatesOnlyAtAReportedHaltAndTheMenuNeedsAConnection)
              devtest::Drain();
          },
          0, false},
+        {"reset by a download connection",
+         [this] {
+             rec.Clear();
+             ConnectOk(CM_DOWNLOAD_RESET);
+             ASSERT_EQ(dev->ResetAsync(RM_RESET_HALT), 0);
+             ASSERT_TRUE(devtest::WaitFor([this] { return rec.CountPrefix("OnDeviceResetDone") > 0; })) << rec.All();
+             devtest::Drain();
+             ASSERT_TRUE(dev->IsHalted() && dev->IsHaltReported());
+         },
+         0, true},
+        {"halt reported after the start",
+         [this] {
+             dev->NotifyHalted();
+             ASSERT_TRUE(devtest::WaitFor([this] { return rec.CountPrefix("OnDeviceHaltDone") > 0; })) << rec.All();
+         },
+         4, true},
     };
     for (const auto& st : states) {
         st.Enter();
