@@ -423,9 +423,10 @@ bool CMainWindow::_LoadElfProgram(const QString& path)
                 if (ELFAPI_Init(path, &load.Stop) != 0)
                     return;
             }
-            // The first look-ups of every open program (the break symbol's name and location, the entry
-            // point's symbols in the disassembly) build the model's indexes and read its frame rules: here,
-            // not on the GUI thread.
+            // The first look-ups of every open program (the break symbol's name and location, the project
+            // check's names of every kind, the entry point's symbols in the disassembly) build the model's
+            // indexes and read its frame rules: here, not on the GUI thread.
+            ELFAPI_FindSymsByName(breakSymbol, false, true, true, false, false);
             for (ELF_SYM_HANDLE h : ELFAPI_FindSymsByName(breakSymbol, true, false, false, true, false))
                 ELFAPI_GetSymLoc(h, -1); // its frame base: the frame rules are read on first need
             ELFAPI_FindSymsByAddr(0, true, true, true);
