@@ -423,19 +423,29 @@ bool CMainWindow::_LoadElfProgram(const QString& path)
                 if (ELFAPI_Init(path, &load.Stop) != 0)
                     return;
             }
+            // What follows the load, a part at a time while the user has not cancelled.
+            const auto unlessStopped = [&load](auto&& part) {
+                if (!load.Stop.load())
+                    part();
+            };
             // The first look-ups of every open program (the break symbol's name and location, the project
             // check's names of every kind, the entry point's symbols in the disassembly) build the model's
             // indexes and read its frame rules: here, not on the GUI thread.
-            ELFAPI_FindSymsByName(breakSymbol, false, true, true, false, false);
-            for (ELF_SYM_HANDLE h : ELFAPI_FindSymsByName(breakSymbol, true, false, false, true, false))
-                ELFAPI_GetSymLoc(h, -1); // its frame base: the frame rules are read on first need
-            ELFAPI_FindSymsByAddr(0, true, true, true);
+            unlessStopped([&] { ELFAPI_FindSymsByName(breakSymbol, false, true, true, false, false); });
+            unlessStopped([&] {
+                for (ELF_SYM_HANDLE h : ELFAPI_FindSymsByName(breakSymbol, true, false, false, true, false))
+                    ELFAPI_GetSymLoc(h, -1); // its frame base: the frame rules are read on first need
+            });
+            unlessStopped([] { ELFAPI_FindSymsByAddr(0, true, true, true); });
             // The code's analysis as RebuildInstCache does it, outside the device mutex: the plugin may read
             // through the device thread.
-            Core::ClearAnalysisCaches();
-            Core::AnalyzeProgram();
+            unlessStopped([&] {
+                Core::ClearAnalysisCaches();
+                Core::AnalyzeProgram(&load.Stop);
+            });
             if (listFunctions)
-                load.Functions = CFunctionsDataModel::ReadFunctions(&load.Stop, namePlaces, qualified);
+                unlessStopped(
+                    [&] { load.Functions = CFunctionsDataModel::ReadFunctions(&load.Stop, namePlaces, qualified); });
             if (load.Stop.load()) {
                 QMutexLocker lock(&CDevice::Instance()->Mutex());
                 ELFAPI_Deinit();
