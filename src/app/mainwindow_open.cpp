@@ -472,8 +472,14 @@ void CMainWindow::OpenOtherDataFile(QString path)
     CProject::Instance()->SetDataFile(path);
     _BackupProgramStates(path);
     {
-        QMutexLocker lock(&CDevice::Instance()->Mutex());
-        ELFAPI_Deinit();
+        // Releasing a large program takes a while: on a thread of its own, the windows painting meanwhile.
+        CLongWork work(QStringLiteral("Closing program file..."));
+        work.RunElsewhere(
+            [] {
+                QMutexLocker lock(&CDevice::Instance()->Mutex());
+                ELFAPI_Deinit();
+            },
+            [] {}); // a release ends soon on its own
     }
     StoreProgramData(path);
     CDevice* device = CDevice::Instance();
