@@ -313,6 +313,12 @@ Qt::ItemFlags CSymbolsDataModel::flags(const QModelIndex& index) const
 
 QString CSymbolsDataModel::CellText(const CSymbol& s, int column, int format) const
 {
+    // A row without a value shows its text and why; it has no place, size or type.
+    if (column != SYM_COL_NAME && column != SYM_COL_REFRESH) {
+        const int top = _TopRow(&s);
+        if (const QString failure = top >= 0 ? GetRowFailure(top) : QString(); !failure.isEmpty())
+            return column == SYM_COL_VALUE ? failure : QString();
+    }
     switch (column) {
     case SYM_COL_NAME: {
         const int top = _TopRow(&s);
@@ -628,6 +634,10 @@ int CSymbolsDataModel::UpdateItem(const QModelIndex& index)
     const QModelIndex row = index.sibling(index.row(), 0);
     CSymbol* s = GetSymbol(row);
     if (!s || !s->Exists())
+        return 0;
+    // A row of an earlier halt's frame would read the value at that frame's location: it asks once it is current.
+    if (const auto* window = qobject_cast<const CSymbolsWindow*>(GetOwner());
+        window && window->IsRowStale(_TopIndex(row).row()))
         return 0;
     // A member of a pointer's target is read once the pointer's own value is current.
     for (QModelIndex a = row.parent(); a.isValid(); a = a.parent()) {

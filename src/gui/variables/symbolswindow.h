@@ -97,6 +97,14 @@ public:
     QList<int> RowFormats;
     QStringList RowZones;
 
+protected:
+    // Why a top-level row shows no value (a watched expression that did not evaluate); empty for a row of a value.
+    virtual QString GetRowFailure(int topRow) const
+    {
+        Q_UNUSED(topRow);
+        return QString();
+    }
+
 private:
     bool _MayRead() const;
     void _SetUpdateState(const QModelIndex& index, int state);

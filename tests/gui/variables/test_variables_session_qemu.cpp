@@ -376,6 +376,42 @@ protected:
                 << shown.join(QLatin1Char('\n')).toStdString();
         }
     }
+    // Clicks the first cell of a model row as a user does; the point clicked (in the viewport).
+    static QPoint ClickRow(CModelViewWindow* w, const QModelIndex& source, Qt::MouseButton button = Qt::LeftButton)
+    {
+        CTreeView* view = w->GetView();
+        const QModelIndex shown = w->MapFromSource(source.sibling(source.row(), 0));
+        view->scrollTo(shown);
+        const QPoint at = view->visualRect(shown).center();
+        QWindow* top = view->window()->windowHandle();
+        QTest::mouseClick(top, button, Qt::NoModifier, top->mapFromGlobal(view->viewport()->mapToGlobal(at)));
+        return at;
+    }
+    // The name of a top-level row (the edit row: the row count).
+    static QPoint ClickRow(CSymbolsWindow* w, int row, Qt::MouseButton button = Qt::LeftButton)
+    {
+        return ClickRow(w, w->GetModel()->index(row, SYM_COL_NAME), button);
+    }
+    // Keys as the user gives them: to the main window, which hands them to the focused widget.
+    static void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(Main->windowHandle(), key, mods);
+    }
+    static void Type(const char* text)
+    {
+        for (; *text; ++text)
+            QTest::keyClick(Main->windowHandle(), *text);
+    }
+    // Selects a frame as a user does: its row of the call stack clicked, then Return.
+    static void ActivateFrame(CCallStackWindow* w, int frame)
+    {
+        Main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+        ClickRow(w, w->GetModel()->index(frame, 0));
+        Press(Qt::Key_Return);
+        ASSERT_TRUE(apptest::WaitFor([&] { return CCallStack::Instance()->GetSelectedFrameIndex() == frame; }, 5000))
+            << "frame " << frame << " not selected";
+    }
     // The unwinding after the last halt has ended.
     static bool Unwound(U32 pc)
     {
@@ -1296,6 +1332,33 @@ TEST_F(VariablesSession, WatchesThroughAPointerFollowItWhenAStepMovesIt)
         << painted(model->index(1, SYM_COL_VALUE)).toStdString();
     EXPECT_EQ(address(painted(model->index(1, SYM_COL_LOCATION))), gdb[3]);
     Screenshot("watch_pointer");
+
+    // Every evaluation of the rows again leaves them their values: the caller's frame selected in the call stack
+    // (where node is unknown) and the stop's frame again, and an unwinding of the stop that spans event-loop turns
+    // (as on a loaded machine), in which the rows were read before it ended. *node is expanded again as it was.
+    const auto shownAgain = [&] {
+        const QModelIndex top = model->index(0, 0);
+        return watches->GetView()->isExpanded(watches->MapFromSource(top)) &&
+               painted(model->index(0, SYM_COL_VALUE, top)) == QString::number(gdb[1]) &&
+               address(painted(model->index(1, SYM_COL_LOCATION, top))) == gdb[0] + 4 &&
+               painted(model->index(1, SYM_COL_VALUE)) == QString::number(gdb[1]);
+    };
+    auto* stackWindow = ShowWindow<CCallStackWindow>();
+    ASSERT_TRUE(stackWindow);
+    ActivateFrame(stackWindow, 1);
+    EXPECT_TRUE(
+        apptest::WaitFor([&] { return painted(model->index(1, SYM_COL_VALUE)) != QString::number(gdb[1]); }, 5000));
+    ActivateFrame(stackWindow, 0);
+    EXPECT_TRUE(apptest::WaitFor(shownAgain, 5000))
+        << painted(model->index(0, SYM_COL_VALUE, model->index(0, 0))).toStdString();
+    CCallStack* stack = CCallStack::Instance();
+    stack->BeginUnwind();
+    ASSERT_TRUE(stack->IsUnwinding());
+    watches->GetView()->viewport()->repaint();
+    while (stack->IsUnwinding())
+        stack->UnwindNextFrame();
+    EXPECT_TRUE(apptest::WaitFor(shownAgain, 5000))
+        << painted(model->index(0, SYM_COL_VALUE, model->index(0, 0))).toStdString();
     watches->Clear();
     ACTION_Perform(ID_DEBUG_STOP);
     ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
@@ -1436,27 +1499,6 @@ protected:
             menu = found->menu();
         }
         return nullptr;
-    }
-    // Clicks the name of a top-level row (the edit row: the row count) as a user does; the point clicked.
-    static QPoint ClickRow(CSymbolsWindow* w, int row, Qt::MouseButton button = Qt::LeftButton)
-    {
-        CTreeView* view = w->GetView();
-        const QModelIndex shown = w->MapFromSource(w->GetModel()->index(row, SYM_COL_NAME));
-        view->scrollTo(shown);
-        const QPoint at = view->visualRect(shown).center();
-        QWindow* top = view->window()->windowHandle();
-        QTest::mouseClick(top, button, Qt::NoModifier, top->mapFromGlobal(view->viewport()->mapToGlobal(at)));
-        return at;
-    }
-    // Keys as the user gives them: to the main window, which hands them to the focused widget.
-    static void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        QTest::keyClick(Main->windowHandle(), key, mods);
-    }
-    static void Type(const char* text)
-    {
-        for (; *text; ++text)
-            QTest::keyClick(Main->windowHandle(), *text);
     }
     // Clicks the row's name as a user does, then right-clicks it and chooses the entry of the menu path; false
     // when the menu does not offer it.
