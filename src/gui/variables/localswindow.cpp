@@ -277,14 +277,15 @@ void CLocalsWindow::OnActionAutoModeTriggered()
 void CLocalsWindow::OnContextMenuRequested(QPoint pos)
 {
     CPopupMenu menu(this);
-    if (MapToSource(GetCurrentIndex()).isValid()) {
+    const bool row = MapToSource(GetCurrentIndex()).isValid();
+    if (row) {
         AddDataBreakpointEntries(&menu);
         AddCommandEntries(&menu,
                           {"actionWatchAdd", "actionDataGraphAdd", nullptr, "actionShowSource", "actionShowData"});
     }
     if (!menu.isEmpty())
         menu.addSeparator();
-    AddDisplayFormatMenu(pos, &menu);
+    AddFormatMenu(pos, &menu, row);
     if (!menu.isEmpty())
         menu.addSeparator();
     AddExpandCollapseActions(&menu);

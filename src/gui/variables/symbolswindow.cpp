@@ -277,7 +277,7 @@ QModelIndex CSymbolsDataModel::_TopIndex(QModelIndex index) const
     return index;
 }
 
-int CSymbolsDataModel::FormatOf(const QModelIndex& index) const
+int CSymbolsDataModel::OwnFormatOf(const QModelIndex& index) const
 {
     for (QModelIndex i = index.sibling(index.row(), 0); i.isValid(); i = i.parent()) {
         const int own = CTableModel::data(i, ROLE_DISPLAY_FORMAT).toInt();
@@ -285,10 +285,14 @@ int CSymbolsDataModel::FormatOf(const QModelIndex& index) const
             return own;
     }
     const int top = _TopIndex(index).row();
-    if (top >= 0 && top < RowFormats.size() && RowFormats[top] > 0)
-        return RowFormats[top];
+    return top >= 0 && top < RowFormats.size() && RowFormats[top] > 0 ? RowFormats[top] : 0;
+}
+
+int CSymbolsDataModel::FormatOf(const QModelIndex& index) const
+{
+    const int own = OwnFormatOf(index);
     // Display All As: the window's format for every cell without one of its own.
-    return GetOwner() ? GetOwner()->GetDisplayFormat() : 0;
+    return own > 0 ? own : GetOwner() ? GetOwner()->GetDisplayFormat() : 0;
 }
 
 QString CSymbolsDataModel::ZoneOf(const QModelIndex& index) const
@@ -902,6 +906,14 @@ void CSymbolsWindow::AddDataBreakpointEntries(QMenu* menu)
     QAction* clear = CommandAction("actionBPClearWP");
     AddCommandEntries(menu,
                       {clear && clear->isVisible() ? "actionBPClearWP" : "actionBPSetWP", "actionBPEditDialogWP"});
+}
+
+void CSymbolsWindow::AddFormatMenu(QPoint pos, QMenu* menu, bool forRow)
+{
+    if (forRow)
+        AddDisplayFormatMenu(pos, menu);
+    else
+        CWindow::AddDisplayFormatMenu(pos, menu);
 }
 
 void CSymbolsWindow::AddFilterBarEntry(QMenu* menu)

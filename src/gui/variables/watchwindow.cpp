@@ -550,8 +550,9 @@ bool CWatchWindow::eventFilter(QObject* watched, QEvent* event)
 WATCH_LIST_ENTRY CWatchWindow::GetEntry(int row) const
 {
     WATCH_LIST_ENTRY e = m_Rows.value(row);
-    // A format set on the row through the display-format menu or Edit.DisplayFormat lives in the model.
-    const int shown = m_Model->FormatOf(m_Model->index(row, 0));
+    // A format set on the row through the display-format menu or Edit.DisplayFormat lives in the model; the
+    // window's own (Display All As) is no setting of the row.
+    const int shown = m_Model->OwnFormatOf(m_Model->index(row, 0));
     if (shown > 0)
         e.DisplayFormat = shown;
     return e;
@@ -570,10 +571,7 @@ void CWatchWindow::OnContextMenuRequested(QPoint pos)
     }
     menu.addSeparator();
     // The edit row watches nothing yet: only the window's format applies there.
-    if (row >= 0)
-        AddDisplayFormatMenu(pos, &menu);
-    else
-        CWindow::AddDisplayFormatMenu(pos, &menu);
+    AddFormatMenu(pos, &menu, row >= 0);
     if (CDevice::Instance()->GetHWCapability(HWCAP_BMA) != 0) {
         menu.addSeparator();
         if (row >= 0)

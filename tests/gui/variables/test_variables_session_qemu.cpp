@@ -41,6 +41,7 @@
 #include "symbols/symsearch.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
 #include <QDockWidget>
@@ -1632,10 +1633,73 @@ TEST_F(DisplayFormatSession, DisplayAsShowsWhatGdbPrints)
         ExpectShownInHex(watches, r);
     ASSERT_TRUE(ChooseForRow(watches, originY, {"Display All As", "Decimal"}));
     EXPECT_EQ(Shown(watches, originY), gdb[7]);
+    // The user file keeps the format a row was given, not the window's: the window's own line has that.
+    ASSERT_TRUE(ChooseForRow(watches, wide, {"Display As", "Hexadecimal"}));
+    const QString userFile = WorkDir().filePath(QStringLiteral("display_as.user"));
+    Main->SaveUserFile(userFile);
+    QFile saved(userFile);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    QStringList watchLines;
+    for (const QString& line : QString::fromUtf8(saved.readAll()).split(QStringLiteral("\r\n")))
+        if (line.startsWith(QStringLiteral("WatchedExpression=")))
+            watchLines.append(line);
+    EXPECT_EQ(watchLines.join(QLatin1Char('\n')).toStdString(),
+              "WatchedExpression=\"g_wide\", DisplayFormat=DISPLAY_FORMAT_HEX\n"
+              "WatchedExpression=\"g_origin.y\"\n"
+              "WatchedExpression=\"g_message[0]\"");
     ASSERT_TRUE(ChooseForRow(watches, originY, {"Display All As", "Default"}));
     EXPECT_EQ(Shown(watches, originY), gdb[7]);
     // The demo project's user file keeps the watch list: leave none for the other sessions on the demo.
     watches->Clear();
+}
+
+// A row's own display formats are offered while a row is selected: without one, the Local and Global Data menus
+// (the menu key) offer only the window's Display All As.
+TEST_F(DisplayFormatSession, TheRowsDisplayAsIsOfferedOnlyWithARow)
+{
+    const I64 addr = OpenDemoAt(QStringLiteral("main.c:82"));
+    ASSERT_GT(addr, 0);
+    Main->resize(1600, 1000);
+    auto* locals = ShowWindow<CLocalsWindow>();
+    auto* globals = ShowWindow<CGlobalsWindow>();
+    ASSERT_TRUE(locals && globals);
+    ASSERT_TRUE(RunToHit(U32(addr), ~0u));
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] { return Unwound(U32(addr)) && !locals->IsEmpty() && globals->GetModel()->NumSymbols() > 0; }, 20000));
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    // The entries of the menu the window opens now.
+    const auto menuEntries = [](const std::function<void()>& open) {
+        QStringList entries;
+        GUI_SetMenuHook([&](QMenu* menu, const QPoint&) -> QAction* {
+            for (QAction* a : menu->actions())
+                if (a->isVisible() && !a->isSeparator())
+                    entries.append(QString(a->text()).remove(QLatin1Char('&')));
+            return nullptr;
+        });
+        open();
+        GUI_SetMenuHook(nullptr);
+        return entries;
+    };
+    for (CSymbolsWindow* w : {static_cast<CSymbolsWindow*>(locals), static_cast<CSymbolsWindow*>(globals)}) {
+        SCOPED_TRACE(w->GetName().toStdString());
+        const QStringList forRow = menuEntries([&] { ClickRow(w, 0, Qt::RightButton); });
+        EXPECT_TRUE(forRow.contains(QStringLiteral("Display As"))) << forRow.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(forRow.contains(QStringLiteral("Display All As"))) << forRow.join(QLatin1Char('|')).toStdString();
+        // The view keeps the keyboard focus, with no row selected.
+        w->GetView()->setCurrentIndex(QModelIndex());
+        const QStringList none = menuEntries([] {
+            // The menu key, as the window system hands it on: a keyboard context menu event for the focused widget.
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_TRUE(focused);
+            QCoreApplication::postEvent(focused, new QContextMenuEvent(QContextMenuEvent::Keyboard, QPoint(2, 2)));
+            QCoreApplication::processEvents();
+        });
+        EXPECT_FALSE(none.contains(QStringLiteral("Display As"))) << none.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(none.contains(QStringLiteral("Display All As"))) << none.join(QLatin1Char('|')).toStdString();
+    }
+    ACTION_Perform(ID_DEBUG_STOP);
+    ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
 }
 
 // Typing into Watched Data starts a new expression in its edit row with the key typed, from a watched row and
