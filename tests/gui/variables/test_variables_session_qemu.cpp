@@ -413,6 +413,18 @@ protected:
         ASSERT_TRUE(apptest::WaitFor([&] { return CCallStack::Instance()->GetSelectedFrameIndex() == frame; }, 5000))
             << "frame " << frame << " not selected";
     }
+    // The demo project with another program of the test firmware, written into dir; empty when it could not be.
+    static QString ProjectOf(const char* program, const QTemporaryDir& dir)
+    {
+        QFile in(QStringLiteral(TAVRIN_DEMO_PROJECT));
+        if (!dir.isValid() || !in.open(QIODevice::ReadOnly))
+            return QString();
+        QString text = QString::fromUtf8(in.readAll());
+        text.replace(QStringLiteral("/demo.elf"), QLatin1Char('/') + QLatin1String(program));
+        const QString project = dir.filePath(QLatin1String(program) + QStringLiteral(".vdebug"));
+        QFile out(project);
+        return out.open(QIODevice::WriteOnly) && out.write(text.toUtf8()) > 0 ? project : QString();
+    }
     // The unwinding after the last halt has ended.
     static bool Unwound(U32 pc)
     {
@@ -1090,16 +1102,8 @@ TEST_F(VariablesSession, OptimizedBuildRowsEqualGdb)
 {
     const std::string elf = TAVRIN_FIRMWARE_DIR "/c-O2-dwarf5.elf";
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile in(QStringLiteral(TAVRIN_DEMO_PROJECT));
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    QString text = QString::fromUtf8(in.readAll());
-    text.replace(QStringLiteral("/demo.elf"), QStringLiteral("/c-O2-dwarf5.elf"));
-    const QString project = dir.filePath(QStringLiteral("o2.vdebug"));
-    QFile out(project);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(text.toUtf8());
-    out.close();
+    const QString project = ProjectOf("c-O2-dwarf5.elf", dir);
+    ASSERT_FALSE(project.isEmpty());
 
     const HALT_CASE cases[] = {
         {"O2_mul_op", "mul_op", 2, {}},
@@ -1137,6 +1141,41 @@ TEST_F(VariablesSession, OptimizedBuildRowsEqualGdb)
 
 // An exception frame: the handler, the frame the plugin marks, then the interrupted function at the stacked
 // PC itself (not at the instruction before it), and on to main.
+// In a const method of a C++ class, the local data list "this" last with the type gdb's whatis gives it, a const
+// pointer to a const object ("class" and the blanks aside, which gdb does not write or writes more of).
+TEST_F(VariablesSession, ThisOfAConstMethodHasTheTypeGdbGivesIt)
+{
+    const std::string elf = TAVRIN_FIRMWARE_DIR "/evalcpp-O0-dwarf5.elf";
+    QTemporaryDir dir;
+    const QString project = ProjectOf("evalcpp-O0-dwarf5.elf", dir);
+    ASSERT_FALSE(project.isEmpty());
+    Main->OpenProject(project);
+    ASSERT_TRUE(apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == QString::fromStdString(elf); }, 20000));
+    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("evalcpp.cpp:69")); // Box::volume
+    ASSERT_GT(addr, 0);
+    auto* locals = ShowWindow<CLocalsWindow>();
+    ASSERT_TRUE(locals);
+    ASSERT_TRUE(RunToHit(U32(addr), ~0u, project, elf));
+    ASSERT_TRUE(
+        apptest::WaitFor([&] { return Unwound(U32(addr)) && locals->FindSymbol(QStringLiteral("this")) >= 0; }, 20000));
+    const int row = locals->FindSymbol(QStringLiteral("this"));
+    EXPECT_EQ(row, locals->GetModel()->NumSymbols() - 1);
+    const QString shown = locals->GetModel()->index(row, SYM_COL_TYPE).data().toString();
+
+    QString gdb;
+    for (int attempt = 0; attempt < 3 && gdb.isEmpty(); ++attempt)
+        for (const std::string& line :
+             devtest::RunGdbOnQemu(elf, "break *" + std::to_string(addr) + "\ncontinue\nwhatis this\n"))
+            if (line.rfind("type = ", 0) == 0)
+                gdb = QString::fromStdString(line.substr(7)).trimmed();
+    ASSERT_FALSE(gdb.isEmpty()) << "gdb printed no type";
+    const auto plain = [](QString type) { return type.remove(QStringLiteral("class ")).remove(QLatin1Char(' ')); };
+    EXPECT_EQ(plain(shown).toStdString(), plain(gdb).toStdString()) << "shown " << shown.toStdString();
+    Screenshot("this_type");
+    ACTION_Perform(ID_DEBUG_STOP);
+    ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+}
+
 TEST_F(VariablesSession, SysTickHandlerUnwindsThroughTheExceptionFrameToTheStackedPC)
 {
     const I64 addr = OpenDemoAt(QStringLiteral("main.c:35"));
