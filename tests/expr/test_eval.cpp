@@ -260,6 +260,10 @@ TEST_F(ExprOperators, FailuresWithTheirCodesAndTexts)
     }
     CExpression good(QStringLiteral("g_flag"));
     EXPECT_EQ(good.GetFailureText(good.Evaluate(EVAL_SCOPE())), QString());
+    // An operator that refuses such a name names it too: the name is the cause.
+    CExpression inner(QStringLiteral("g_nothing_of_that_name * 2 + 1"));
+    EXPECT_EQ(inner.GetFailureText(inner.Evaluate(EVAL_SCOPE())),
+              QStringLiteral("unknown symbol: g_nothing_of_that_name"));
     // A failed member look-up reads its object once, also where the name is asked about again for the text.
     for (const char* text : {"g_pair_ptr->zz", "g_pair_ptr->g_flag"}) {
         CExpression e{QString::fromLatin1(text)};
