@@ -58,7 +58,7 @@ bool CLongWork::KeepGoing()
     }
     if (QCoreApplication::instance()) {
         // Before the view is up, user input waits: a click must not start other work in the middle of
-        // this one. The view is modal, so then only its Cancel can be reached.
+        // this one. Then the view holds back what is meant for other windows: only its Cancel is reached.
         ++g_Turns;
         QCoreApplication::processEvents(m_View ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
         --g_Turns;

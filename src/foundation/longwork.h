@@ -1,8 +1,9 @@
 #pragma once
 // Long work on the GUI thread (a project or RTOS script that does not end, a large file read): the work
 // asks often whether to go on. Every 50 ms the windows get to paint; after a second the registered view
-// (the window framework's progress dialog) is shown, which blocks other input and offers Cancel. Scopes
-// nest: an inner one goes through the outermost, which owns the view. GUI thread only.
+// (the window framework's progress dialog) is shown, which offers Cancel. User input meanwhile waits until
+// the work has ended. Scopes nest: an inner one goes through the outermost, which owns the view. GUI thread
+// only.
 #include <QElapsedTimer>
 #include <QString>
 

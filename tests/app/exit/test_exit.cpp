@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "foundation/appsettings.h"
 #include "foundation/fileutil.h"
+#include "foundation/longwork.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +286,120 @@ TEST(Program, ExitDuringTheProjectReadEndsWithTheSettingsWritten)
     EXPECT_TRUE(QFileInfo::exists(store)) << "the settings were not written";
     EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join('|').toStdString();
 }
+
+// The main window closed by the window system (its title bar's button) while the project file named on the
+// command line is read on its thread, before the progress dialog has come up and while it is up: the close ends
+// the read, and the program ends with code 0 and its settings written.
+class WindowCloseDuringTheRead : public ::testing::TestWithParam<bool>
+{};
+
+TEST_P(WindowCloseDuringTheRead, EndsWithTheSettingsWritten)
+{
+    const bool whileTheDialogIsUp = GetParam();
+    QTemporaryDir config;
+    UseProgramEnvironment(config);
+    QTemporaryDir work;
+    const QString project = WriteProject(work, "board.vdebug",
+                                         "void OnProjectLoad (void) {\n"
+                                         "  Project.SetDevice (\"MPS2-AN385\");\n"
+                                         "}\n");
+    ASSERT_TRUE(QFileInfo::exists(project));
+    // The read goes on until the main window has seen the close (or a minute has passed): it is under way,
+    // whatever the speed of the disk. It never starts the close itself: that is the window system's.
+    struct READ_STATE
+    {
+        std::atomic<bool> DialogShown{false};
+        std::atomic<bool> CloseSent{false};
+        std::atomic<bool> CloseSeen{false};
+        bool LoadingAtClose = false;
+        std::atomic<bool> Done{false};
+        std::atomic<int> Reads{0};
+    };
+    auto state = std::make_shared<READ_STATE>();
+    VScript::SetFileReader([state, whileTheDialogIsUp](const QString& path) {
+        if (++state->Reads == 1) {
+            auto wait = [](const std::atomic<bool>& flag) {
+                for (int i = 0; i < 6000 && !flag; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            };
+            if (whileTheDialogIsUp)
+                wait(state->DialogShown);
+            // Queued: the window system hands the close over at the application's next look at its events.
+            QMetaObject::invokeMethod(
+                qApp,
+                [state] {
+                    QWindowSystemInterface::handleCloseEvent(CMainWindow::Instance()->windowHandle());
+                    state->CloseSent = true;
+                },
+                Qt::QueuedConnection);
+            wait(state->CloseSeen);
+        }
+        const QString text = FileUtil::ReadTextFile(path);
+        state->Done = true;
+        return text;
+    });
+    // Notes the progress dialog's show and the close's arrival at the main window.
+    class CWatch : public QObject
+    {
+    public:
+        std::shared_ptr<READ_STATE> State;
+        QObject* Main = nullptr;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show && o->objectName() == QLatin1String("LongWorkDialog"))
+                State->DialogShown = true;
+            if (e->type() == QEvent::Close && o == Main && !State->CloseSeen) {
+                State->LoadingAtClose = VScript::IsLoading();
+                State->CloseSeen = true;
+            }
+            return false;
+        }
+    } watch;
+    watch.State = state;
+
+    static char name[] = "tavrin";
+    QByteArray projectArg = QFile::encodeName(project);
+    char* argv[] = {name, projectArg.data(), nullptr};
+    QStringList dialogs;
+    QString store;
+    const int code = APP_Run(2, argv, [&](CMainWindow* main) {
+        store = AppSettings::GetFilePath();
+        QFile::remove(store);
+        watch.Main = main;
+        qApp->installEventFilter(&watch);
+        CLongWork::SetShowDelay(200);
+        GUI_SetDialogHook([&dialogs](QDialog* d) {
+            dialogs << d->windowTitle().trimmed();
+            d->reject();
+            return d->result();
+        });
+        // A close that never arrives leaves the program running: File.Exit ends it, and the test fails.
+        auto* poll = new QTimer(main);
+        QObject::connect(poll, &QTimer::timeout, main, [poll, polls = 0]() mutable {
+            if (++polls < 1500)
+                return;
+            poll->stop();
+            ACTION_Trigger(ID_FILE_EXIT);
+        });
+        poll->start(20);
+    });
+    GUI_SetDialogHook(nullptr);
+    VScript::SetFileReader(nullptr);
+    EXPECT_TRUE(state->CloseSent) << "the close was never sent";
+    EXPECT_TRUE(state->CloseSeen) << "the close never reached the main window";
+    EXPECT_TRUE(state->LoadingAtClose) << "the close came after the read";
+    EXPECT_EQ(state->Reads, 1);
+    // The read of a program that has ended has ended too.
+    EXPECT_TRUE(state->Done);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(QFileInfo::exists(store)) << "the settings were not written";
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, WindowCloseDuringTheRead, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WhileTheProgressDialogIsUp" : "BeforeTheProgressDialog";
+                         });
 
 // A dialog asked for once the main window has closed (File.Exit before the start dialog came round, a
 // script's commands after its own Exit) is not opened: its loop would run on after the application's was told
