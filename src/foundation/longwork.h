@@ -39,8 +39,8 @@ public:
     // it ends at its next call of KeepGoing.
     static void CancelOutermost();
     // Runs the job on a thread of its own and takes turns until it is done: true, or false when the user
-    // cancelled. A cancelled job runs on unseen: what it uses must be its own (captured shared pointers),
-    // and it must not touch the GUI or the log.
+    // cancelled. A cancelled job runs on unseen (the application's end waits for it): what it uses must be
+    // its own (captured shared pointers), and it must not touch the GUI or the log.
     bool RunElsewhere(std::function<void()> job);
 
     // True while long work lets other events run: work those events would start on the same object (a

@@ -221,8 +221,8 @@ TEST(Program, ExitDuringASleepingScriptLoopEndsWithTheSettingsWritten)
 }
 
 // Exit while the project file is read on its thread (the opening step opens the project named on the command
-// line): the read is cancelled, the program ends with its settings written, and the project it never read is
-// not reported as lacking the device it does set.
+// line): the read is cancelled, the program ends with its settings written once the read has ended, and the
+// project it never read is not reported as lacking the device it does set.
 TEST(Program, ExitDuringTheProjectReadEndsWithTheSettingsWritten)
 {
     QTemporaryDir config;
@@ -254,6 +254,8 @@ TEST(Program, ExitDuringTheProjectReadEndsWithTheSettingsWritten)
                 Qt::QueuedConnection);
             for (int i = 0; i < 6000 && !state->Exited; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // A disk that is slow to answer: the read is still under way when the program ends.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         const QString text = FileUtil::ReadTextFile(path);
         state->Done = true;
@@ -275,10 +277,9 @@ TEST(Program, ExitDuringTheProjectReadEndsWithTheSettingsWritten)
         });
     });
     GUI_SetDialogHook(nullptr);
-    // The cancelled read runs on unseen: it ends before its reader goes.
-    for (int i = 0; i < 6000 && !state->Done; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     VScript::SetFileReader(nullptr);
+    // The cancelled read ran on unseen, but not past the program: it uses the program's code and data.
+    EXPECT_TRUE(state->Done) << "the read outlived the program";
     EXPECT_TRUE(state->Exited) << "the exit was never pressed";
     EXPECT_TRUE(exitPressedDuringRead);
     EXPECT_EQ(state->Reads, 1);
