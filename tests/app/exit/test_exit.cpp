@@ -9,6 +9,7 @@
 #include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
 #include "gui/graphs/powerstore.h"
+#include "gui/variables/watchwindow.h"
 #include "script/actionregistry.h"
 #include "script/vscript.h"
 #include "symbols/symmodel.h"
@@ -38,6 +39,7 @@ namespace {
 constexpr int ID_FILE_NEW_PROJECT_WIZARD = 1;
 constexpr int ID_FILE_OPEN = 2;
 constexpr int ID_FILE_EXIT = 14;
+constexpr int ID_WATCH_ADD = 225;
 
 // The program as a test starts it: offscreen, its settings in the given folder.
 void UseProgramEnvironment(const QTemporaryDir& config)
@@ -401,6 +403,65 @@ INSTANTIATE_TEST_SUITE_P(Program, WindowCloseDuringTheRead, ::testing::Values(fa
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "WhileTheProgressDialogIsUp" : "BeforeTheProgressDialog";
                          });
+
+// Two instances of one project: the other one exited first and wrote the user file with a watch it added and
+// one it removed. This one, exiting after it with a watch of its own, keeps both changes instead of writing
+// its own list over them.
+TEST(Program, ExitKeepsTheWatchesAnotherInstanceWroteMeanwhile)
+{
+    QTemporaryDir config;
+    UseProgramEnvironment(config);
+    QTemporaryDir work;
+    const QString project = WriteProject(work, "board.vdebug", "void OnProjectLoad (void) {\n}\n");
+    ASSERT_TRUE(QFileInfo::exists(project));
+    const QString user = project + QStringLiteral(".user");
+    const QByteArray read = "WatchedExpression=\"g_kept\"\r\nWatchedExpression=\"g_removed\"";
+    ASSERT_FALSE(WriteProject(work, "board.vdebug.user", read).isEmpty());
+
+    static char name[] = "tavrin";
+    QByteArray projectArg = QFile::encodeName(project);
+    char* argv[] = {name, projectArg.data(), nullptr};
+    bool added = false;
+    const int code = APP_Run(2, argv, [&](CMainWindow* main) {
+        // The warnings of a project without a device are ignored: the project stays open.
+        GUI_SetDialogHook([](QDialog* d) {
+            QDialogButtonBox* box = d->findChild<QDialogButtonBox*>();
+            if (QPushButton* ignore = box ? box->button(QDialogButtonBox::Ignore) : nullptr)
+                ignore->click();
+            else
+                d->reject();
+            return d->result();
+        });
+        auto* watches = qobject_cast<CWatchWindow*>(main->GetFixedWindow(CMainWindow::WIN_WATCHES));
+        auto* poll = new QTimer(main);
+        QObject::connect(poll, &QTimer::timeout, main, [&, watches, poll, polls = 0]() mutable {
+            // The user file has been read once its watches are listed.
+            if (watches && watches->GetEntries().size() < 2 && ++polls < 3000)
+                return;
+            poll->stop();
+            ACTION_SetArgs(ID_WATCH_ADD, {QStringLiteral("g_mine")});
+            ACTION_Trigger(ID_WATCH_ADD);
+            added = watches && watches->GetEntries().size() == 3;
+            // The other instance ends meanwhile.
+            WriteProject(work, "board.vdebug.user", "WatchedExpression=\"g_kept\"\r\nWatchedExpression=\"g_other\"");
+            ACTION_Trigger(ID_FILE_EXIT);
+        });
+        poll->start(20);
+    });
+    GUI_SetDialogHook(nullptr);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(added) << "the watches were not listed, or the new one was not added";
+    QFile f(user);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QStringList watched;
+    for (const QByteArray& line : text.split('\n'))
+        if (line.startsWith("WatchedExpression="))
+            watched << QString::fromUtf8(line.trimmed());
+    EXPECT_EQ(watched.join(QLatin1Char('|')).toStdString(),
+              "WatchedExpression=\"g_kept\"|WatchedExpression=\"g_mine\"|WatchedExpression=\"g_other\"")
+        << text.toStdString();
+}
 
 // A dialog asked for once the main window has closed (File.Exit before the start dialog came round, a
 // script's commands after its own Exit) is not opened: its loop would run on after the application's was told
