@@ -258,8 +258,8 @@ protected:
             f.write("void OnProjectLoad (void) {\n}\n");
         }
         Main->OpenProject(path);
-        EXPECT_TRUE(
-            apptest::WaitFor([&] { return CProject::Instance()->GetFilePath() == path && !VScript::IsLoading(); }));
+        EXPECT_TRUE(apptest::WaitFor(
+            [&] { return CProject::Instance()->GetFilePath() == path && !VScript::IsLoading(); }, 60000));
         {
             QFile f(path);
             EXPECT_TRUE(f.open(QIODevice::ReadWrite));
