@@ -59,6 +59,36 @@ QString WriteProject(const QTemporaryDir& folder, const char* name, const QByteA
     return path;
 }
 
+// A project that sets the simulated board's device.
+const QByteArray kBoardProject = "void OnProjectLoad (void) {\n"
+                                 "  Project.SetDevice (\"MPS2-AN385\");\n"
+                                 "}\n";
+
+// The settings store as the program writes it, removed: the path (Qt keeps the first one a process used).
+QString RemoveSettingsStore()
+{
+    const QString store = AppSettings::GetFilePath();
+    QFile::remove(store);
+    return store;
+}
+
+// Every dialog is rejected; its title is noted.
+void RejectDialogs(QStringList* titles)
+{
+    GUI_SetDialogHook([titles](QDialog* d) {
+        *titles << d->windowTitle().trimmed();
+        d->reject();
+        return d->result();
+    });
+}
+
+// On a thread of the test: waits until the flag is set, a minute at the most.
+void WaitOnThread(const std::atomic<bool>& flag)
+{
+    for (int i = 0; i < 6000 && !flag; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 TEST(Program, ShowsTheMainWindowAndFileExitEndsWithZero)
 {
     QTemporaryDir config;
@@ -149,9 +179,7 @@ TEST(Program, UnwritableSettingsAreReportedAtExit)
     QStringList boxes;
     QString store;
     const int code = APP_Run(1, argv, [&boxes, &store](CMainWindow* main) {
-        // The store's path as the program writes it (Qt keeps the first one a process used).
-        store = AppSettings::GetFilePath();
-        QFile::remove(store);
+        store = RemoveSettingsStore();
         QDir().mkpath(store);
         GUI_SetDialogHook([&boxes](QDialog* d) {
             if (auto* box = qobject_cast<CMessageBox*>(d))
@@ -193,8 +221,7 @@ TEST(Program, ExitDuringASleepingScriptLoopEndsWithTheSettingsWritten)
     QString store;
     bool exited = false;
     const int code = APP_Run(2, argv, [&](CMainWindow* main) {
-        store = AppSettings::GetFilePath();
-        QFile::remove(store);
+        store = RemoveSettingsStore();
         // Any question is answered No; what was asked is kept.
         GUI_SetDialogHook([&dialogs](QDialog* d) {
             dialogs << d->windowTitle();
@@ -230,10 +257,7 @@ TEST(Program, ExitDuringTheProjectReadEndsWithTheSettingsWritten)
     QTemporaryDir config;
     UseProgramEnvironment(config);
     QTemporaryDir work;
-    const QString project = WriteProject(work, "board.vdebug",
-                                         "void OnProjectLoad (void) {\n"
-                                         "  Project.SetDevice (\"MPS2-AN385\");\n"
-                                         "}\n");
+    const QString project = WriteProject(work, "board.vdebug", kBoardProject);
     ASSERT_TRUE(QFileInfo::exists(project));
     // The read waits until the exit has been pressed: it is under way, whatever the speed of the disk.
     struct READ_STATE
@@ -254,8 +278,7 @@ TEST(Program, ExitDuringTheProjectReadEndsWithTheSettingsWritten)
                     state->Exited = true;
                 },
                 Qt::QueuedConnection);
-            for (int i = 0; i < 6000 && !state->Exited; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            WaitOnThread(state->Exited);
             // A disk that is slow to answer: the read is still under way when the program ends.
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
@@ -270,13 +293,8 @@ TEST(Program, ExitDuringTheProjectReadEndsWithTheSettingsWritten)
     QStringList dialogs;
     QString store;
     const int code = APP_Run(2, argv, [&](CMainWindow*) {
-        store = AppSettings::GetFilePath();
-        QFile::remove(store);
-        GUI_SetDialogHook([&dialogs](QDialog* d) {
-            dialogs << d->windowTitle().trimmed();
-            d->reject();
-            return d->result();
-        });
+        store = RemoveSettingsStore();
+        RejectDialogs(&dialogs);
     });
     GUI_SetDialogHook(nullptr);
     VScript::SetFileReader(nullptr);
@@ -302,10 +320,7 @@ TEST_P(WindowCloseDuringTheRead, EndsWithTheSettingsWritten)
     QTemporaryDir config;
     UseProgramEnvironment(config);
     QTemporaryDir work;
-    const QString project = WriteProject(work, "board.vdebug",
-                                         "void OnProjectLoad (void) {\n"
-                                         "  Project.SetDevice (\"MPS2-AN385\");\n"
-                                         "}\n");
+    const QString project = WriteProject(work, "board.vdebug", kBoardProject);
     ASSERT_TRUE(QFileInfo::exists(project));
     // The read goes on until the main window has seen the close (or a minute has passed): it is under way,
     // whatever the speed of the disk. It never starts the close itself: that is the window system's.
@@ -321,12 +336,8 @@ TEST_P(WindowCloseDuringTheRead, EndsWithTheSettingsWritten)
     auto state = std::make_shared<READ_STATE>();
     VScript::SetFileReader([state, whileTheDialogIsUp](const QString& path) {
         if (++state->Reads == 1) {
-            auto wait = [](const std::atomic<bool>& flag) {
-                for (int i = 0; i < 6000 && !flag; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            };
             if (whileTheDialogIsUp)
-                wait(state->DialogShown);
+                WaitOnThread(state->DialogShown);
             // Queued: the window system hands the close over at the application's next look at its events.
             QMetaObject::invokeMethod(
                 qApp,
@@ -335,7 +346,7 @@ TEST_P(WindowCloseDuringTheRead, EndsWithTheSettingsWritten)
                     state->CloseSent = true;
                 },
                 Qt::QueuedConnection);
-            wait(state->CloseSeen);
+            WaitOnThread(state->CloseSeen);
         }
         const QString text = FileUtil::ReadTextFile(path);
         state->Done = true;
@@ -366,16 +377,11 @@ TEST_P(WindowCloseDuringTheRead, EndsWithTheSettingsWritten)
     QStringList dialogs;
     QString store;
     const int code = APP_Run(2, argv, [&](CMainWindow* main) {
-        store = AppSettings::GetFilePath();
-        QFile::remove(store);
+        store = RemoveSettingsStore();
         watch.Main = main;
         qApp->installEventFilter(&watch);
         CLongWork::SetShowDelay(200);
-        GUI_SetDialogHook([&dialogs](QDialog* d) {
-            dialogs << d->windowTitle().trimmed();
-            d->reject();
-            return d->result();
-        });
+        RejectDialogs(&dialogs);
         // A close that never arrives leaves the program running: File.Exit ends it, and the test fails.
         auto* poll = new QTimer(main);
         QObject::connect(poll, &QTimer::timeout, main, [poll, polls = 0]() mutable {
