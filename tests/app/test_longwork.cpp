@@ -34,6 +34,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -216,16 +217,26 @@ TEST_F(ScriptLimitTest, ReadingALargeProjectOffersCancel)
 
 // Input given with the focus change that makes the main window look at its project file again, while a
 // touched file (same text, new time) is read meanwhile and the progress dialog comes up: it waits, and is answered
-// once the read has ended, as the window system gave it. A click on a menu opens the menu; a click into a text
-// field gives it the keyboard focus.
+// once the read has ended, as the window system gave it. A click on a menu opens the menu, a click into a text
+// field gives it the keyboard focus, a command's key runs the command.
 class HeldInputTest : public apptest::CMainWindowSuite
 {
 protected:
     QTemporaryDir Dir;
+    QStringList Dialogs;
 
-    void SetUp() override { SysVars::SetValue(SysVars::GetRow(PREF_SHOW_PROJECT_WARNINGS_DIALOG), 0, false); }
+    void SetUp() override
+    {
+        SysVars::SetValue(SysVars::GetRow(PREF_SHOW_PROJECT_WARNINGS_DIALOG), 0, false);
+        GUI_SetDialogHook([this](QDialog* d) {
+            Dialogs << d->windowTitle();
+            d->reject();
+            return d->result();
+        });
+    }
     void TearDown() override
     {
+        GUI_SetDialogHook(nullptr);
         VScript::SetFileReader(nullptr);
         CLongWork::SetShowDelay(1000);
         if (QWidget* popup = QApplication::activePopupWidget())
@@ -245,11 +256,17 @@ protected:
         QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
                                                  QEvent::MouseButtonRelease);
     }
+    // A key pressed and released in the main window, as the window system reports it.
+    static void Key(int key, Qt::KeyboardModifiers modifiers)
+    {
+        QWindowSystemInterface::handleKeyEvent(Main->windowHandle(), QEvent::KeyPress, key, modifiers);
+        QWindowSystemInterface::handleKeyEvent(Main->windowHandle(), QEvent::KeyRelease, key, modifiers);
+    }
 
-    // Opens a project, touches its file and clicks the point right after the application gained the focus,
+    // Opens a project, touches its file and gives the input right after the application gained the focus,
     // through the window system; the read of the file goes on until the progress dialog has been up for one of
     // the read's turns. Whether the read ran with the dialog up.
-    bool ClickAfterAFocusChangeDuringTheFilesRead(QWidget* target, QPoint at)
+    bool InputAfterAFocusChangeDuringTheFilesRead(const std::function<void()>& give)
     {
         const QString path = Dir.filePath(QStringLiteral("board.vdebug"));
         {
@@ -302,7 +319,7 @@ protected:
         Main->GetFixedWindow(CMainWindow::WIN_SOURCE)->setFocus();
         QWindowSystemInterface::handleWindowActivated(nullptr);
         QWindowSystemInterface::handleWindowActivated(Main->windowHandle());
-        Click(target, at);
+        give();
         const bool readDone = apptest::WaitFor([&] { return read->Reads > 0 && !VScript::IsLoading(); }, 60000);
         qApp->removeEventFilter(&shown);
         EXPECT_TRUE(readDone) << "the file was not read";
@@ -317,7 +334,7 @@ TEST_F(HeldInputTest, AClickOnAMenuOpensIt)
     ASSERT_FALSE(bar->actions().isEmpty());
     QAction* file = bar->actions().first();
     ASSERT_NE(file->menu(), nullptr);
-    EXPECT_TRUE(ClickAfterAFocusChangeDuringTheFilesRead(bar, bar->actionGeometry(file).center()))
+    EXPECT_TRUE(InputAfterAFocusChangeDuringTheFilesRead([&] { Click(bar, bar->actionGeometry(file).center()); }))
         << "the progress dialog was never up";
     EXPECT_TRUE(apptest::WaitFor([file] { return QApplication::activePopupWidget() == file->menu(); }, 10000))
         << "the menu did not open";
@@ -330,9 +347,18 @@ TEST_F(HeldInputTest, AClickIntoATextFieldGivesItTheFocus)
     Main->ShowWindow(console, true);
     QLineEdit* line = console->GetInputLine();
     ASSERT_TRUE(apptest::WaitFor([line] { return line->isVisible(); }));
-    EXPECT_TRUE(ClickAfterAFocusChangeDuringTheFilesRead(line, line->rect().center()))
+    EXPECT_TRUE(InputAfterAFocusChangeDuringTheFilesRead([&] { Click(line, line->rect().center()); }))
         << "the progress dialog was never up";
     EXPECT_TRUE(apptest::WaitFor([line] { return line->hasFocus(); }, 10000)) << "the text field has no focus";
+}
+
+TEST_F(HeldInputTest, ACommandsKeyRunsTheCommand)
+{
+    // Tools.Preferences: its dialog is asked for.
+    EXPECT_TRUE(InputAfterAFocusChangeDuringTheFilesRead([] { Key(Qt::Key_P, Qt::ControlModifier | Qt::AltModifier); }))
+        << "the progress dialog was never up";
+    EXPECT_TRUE(apptest::WaitFor([this] { return Dialogs.contains(QStringLiteral("Preferences")); }, 10000))
+        << Dialogs.join('|').toStdString();
 }
 
 } // namespace

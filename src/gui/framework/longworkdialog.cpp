@@ -3,6 +3,7 @@
 #include "foundation/longwork.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProgressDialog>
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+constexpr qint64 ACTIVATION_WAIT_MS = 1000;
 
 // Input given to the application while the dialog is up, and meant for another of its windows, waits until the
 // work has ended and is handed over then, in order. The dialog is not modal: Qt drops what a modal dialog
@@ -30,11 +33,15 @@ public:
             qApp->installEventFilter(this);
         m_Holding = true;
     }
-    void Stop()
+    // active: the window that gets the keyboard back; what waited is handed over once it has it (keys and
+    // shortcuts go by the active window), or after a second when the window system does not give it.
+    void Stop(QWidget* active)
     {
         if (m_Holding)
             qApp->removeEventFilter(this);
         m_Holding = false;
+        m_Activating = active;
+        m_ActivationTimer.start();
         if (!m_Held.empty())
             QTimer::singleShot(0, this, [this] { _HandOver(); });
     }
@@ -66,6 +73,8 @@ private:
     };
     bool m_Holding = false;
     std::vector<HELD> m_Held;
+    QPointer<QWidget> m_Activating;
+    QElapsedTimer m_ActivationTimer;
 
     bool _IsOfDialog(QObject* o) const
     {
@@ -121,10 +130,13 @@ private:
         // come round in them) is waited for.
         if (m_Holding)
             return;
-        if (CLongWork::IsInTurn()) {
-            QTimer::singleShot(50, this, [this] { _HandOver(); });
+        const bool activating =
+            m_Activating && !m_Activating->isActiveWindow() && m_ActivationTimer.elapsed() < ACTIVATION_WAIT_MS;
+        if (CLongWork::IsInTurn() || activating) {
+            QTimer::singleShot(activating ? 10 : 50, this, [this] { _HandOver(); });
             return;
         }
+        m_Activating = nullptr;
         std::vector<HELD> held;
         held.swap(m_Held);
         for (size_t i = 0; i < held.size(); ++i) {
@@ -206,12 +218,14 @@ public:
         // The window it was shown over gets the keyboard back, for the input that waited (the window system
         // need not give it back, nor to that window).
         const bool wasActive = m_Dialog && m_Dialog->isActiveWindow();
-        const QPointer<QWidget> under = m_Dialog ? m_Dialog->parentWidget() : nullptr;
+        QWidget* under = m_Dialog && m_Dialog->parentWidget() ? m_Dialog->parentWidget()->window() : nullptr;
         delete m_Dialog;
         m_Dialog = nullptr;
-        if (wasActive && under)
+        if (!wasActive)
+            under = nullptr;
+        if (under)
             under->activateWindow();
-        Input.Stop();
+        Input.Stop(under);
     }
 
 private:
