@@ -156,9 +156,9 @@ private:
         }
     }
 
-    // The keyboard focus that Qt gives a click of the window system (not one handed over later): the first
-    // widget under the click, from the innermost out, that takes the focus by a click; none past the window or
-    // past a widget that has it already.
+    // Qt gives the keyboard focus for a click of the window system only; a click handed over gets it here as
+    // Qt gives it: to the first widget under the click, from the innermost out, that takes the focus by a
+    // click, none past the window or past a widget that has it already.
     static void _GiveClickFocus(QObject* receiver, const QMouseEvent* e)
     {
         QWidget* w = qobject_cast<QWidget*>(receiver);
