@@ -751,7 +751,7 @@ TEST_F(SessionTest, CancelStopsASlowProjectScriptAtTheNextStatement)
         QObject::connect(ACTION_GetQAction(ID_UTIL_LOG), &QAction::triggered, [&logs] { ++logs; });
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        QProgressDialog* dialog = apptest::LongWorkDialog();
         if (!dialog || logsAtClick >= 0)
             return;
         if (QPushButton* cancel = dialog->findChild<QPushButton*>()) {
@@ -786,7 +786,7 @@ TEST_F(SessionTest, CancelStopsASlowProjectScriptAtTheNextStatement)
                     .first()
                     .contains(QRegularExpression(QStringLiteral("stopped by the user at line [678]\\b"))))
         << warnings.join('\n').toStdString();
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress dialog stays";
+    EXPECT_EQ(apptest::LongWorkDialog(), nullptr) << "the progress dialog stays";
 }
 
 } // namespace
