@@ -2,7 +2,7 @@
 # build configuration that scripts/test.sh and scripts/run.sh share.
 PACKAGES=(
   cmake ninja-build g++ ccache lld pkg-config clang-format
-  qt6-base-dev libgl-dev fonts-dejavu-core
+  qt6-base-dev qt6-base-private-dev libgl-dev fonts-dejavu-core
   libgtest-dev libgmock-dev
   libdwarf-dev libcapstone-dev librapidxml-dev duktape-dev
   gcc-arm-none-eabi libnewlib-arm-none-eabi binutils-arm-none-eabi

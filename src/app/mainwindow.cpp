@@ -679,18 +679,19 @@ void CMainWindow::OnWindowClosed(QCloseEvent* event) { closeEvent(event); }
 
 void CMainWindow::closeEvent(QCloseEvent* event)
 {
-    // A project script, a sleeping command or the read of a project file runs further down this stack and
-    // uses what closing frees: the script is stopped (it unwinds at its next statement), the sleep ends, the
-    // read is cancelled, and the close is carried out once they have returned. Until then nothing is asked:
-    // the questions would come in the middle of them.
-    if (!m_Closing && (m_Sleeping || VScript::GetCallLevel() > 0 || VScript::IsLoading())) {
+    // A project script, a sleeping command, the read of a project file or other long work taking its turns
+    // runs further down this stack and uses what closing frees: the script is stopped (it unwinds at its next
+    // statement), the sleep ends, the read or work is cancelled, and the close is carried out once they have
+    // returned. Until then nothing is asked: the questions would come in the middle of them.
+    const bool inTurn = CLongWork::IsInTurn();
+    if (!m_Closing && (m_Sleeping || VScript::GetCallLevel() > 0 || VScript::IsLoading() || inTurn)) {
         m_CloseRequested = true;
         m_SleepCancelled = true;
         if (VScript::GetCallLevel() > 0) {
             VScript::SetClosing();
             m_ScriptStoppedForClose = true;
         }
-        if (VScript::IsLoading())
+        if (VScript::IsLoading() || (inTurn && VScript::GetCallLevel() == 0))
             CLongWork::CancelOutermost();
         event->ignore();
         QTimer::singleShot(CLOSE_RETRY_MS, this, &QWidget::close);

@@ -788,6 +788,10 @@ private:
     QHash<QAction*, CWindow*> m_ViewMap;
     CStatusBar* m_StatusBar = nullptr;
     bool m_UserFileSeen = false; // a project's user file was read (or found missing) before
+    // The user file's lines as this session last read or wrote them, and its path: another instance of the
+    // project that wrote it since has its items kept at the next write.
+    QStringList m_UserFileBase;
+    QString m_UserFileBasePath;
     // The docks stand as the first-start layout put them: no saved layout restored, no separator moved.
     bool m_DefaultDockSizes = false;
     // A dock's last widening: the width asked, the dock's and the window's widths then.

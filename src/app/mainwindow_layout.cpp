@@ -530,10 +530,19 @@ void CMainWindow::SaveUserFile(const QString& path)
         if (!line.isEmpty())
             headerLines.append(line);
     }
-    const QStringList lines =
-        MAINWIN_BuildUserFileLines(old.GetLines(QString()), windowLines, toolBarLines, headerLines);
+    const QStringList onDisk = old.GetLines(QString());
+    QStringList lines = MAINWIN_BuildUserFileLines(onDisk, windowLines, toolBarLines, headerLines);
+    if (path == m_UserFileBasePath && onDisk != m_UserFileBase) {
+        lines = MergeUserFileLines(m_UserFileBase, onDisk, lines);
+        LOG_InfoMsg(QStringLiteral("The user file ") + path +
+                    QStringLiteral(" was changed by another instance since this one read it: its breakpoints, "
+                                   "expressions and documents are merged with this session's"));
+    }
     QString reason;
-    if (!FileUtil::WriteTextFile(path, lines.join(QLatin1Char('\n')), true, &reason)) {
+    if (FileUtil::WriteTextFile(path, lines.join(QLatin1Char('\n')), true, &reason)) {
+        m_UserFileBase = lines;
+        m_UserFileBasePath = path;
+    } else {
         const QString text = QStringLiteral("The user file ") + path + QStringLiteral(" could not be written (") +
                              reason +
                              QStringLiteral("): the window layout and the breakpoints of the project are not saved.");
@@ -548,6 +557,8 @@ void CMainWindow::LoadUserFile(const QString& path)
         return;
     CUserFile file(path);
     const QStringList lines = file.GetLines(QString());
+    m_UserFileBase = lines;
+    m_UserFileBasePath = path;
     const bool after = m_UserFileSeen;
     m_UserFileSeen = true;
     if (lines.isEmpty()) {

@@ -64,6 +64,10 @@ public:
     // The number of value bytes the result holds (for a structure, union or class of more than 8 bytes,
     // whose value is its members, its size), or a negative error code.
     int Evaluate(const EVAL_SCOPE& scope);
+    // Why an evaluation that returned code has no value: "unknown symbol: " and the name of an operand that names
+    // nothing in the scope (alone, such a name leaves the error text empty), else the error text, else the code's
+    // fixed text; empty for a value.
+    QString GetFailureText(int code) const;
 
     bool IsCpp() const { return m_Cpp != 0; }
     // Set once an operand was found in a register of the current frame; never cleared.

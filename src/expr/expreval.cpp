@@ -119,6 +119,41 @@ void CExpression::_SetError(int code)
             m_ErrorText = QString::fromLatin1(text);
 }
 
+namespace {
+
+// The first operand, left to right, that no resolver knew: named after its text, without type or handle. The name
+// after ".", "->" or "::" is no operand of the scope: its operator tells what is wrong with it.
+const CExprNode* _UnknownOperand(const CExprNode* node, int depth = 0)
+{
+    if (!node || depth > EXPR_MAX_TREE_DEPTH)
+        return nullptr;
+    if (!_IsOperatorNode(node)) {
+        const CSymbol& v = node->Value;
+        return !v.GetRawName().isEmpty() && v.GetRawTypeText().isEmpty() && !v.GetHandle() ? node : nullptr;
+    }
+    if (const CExprNode* left = _UnknownOperand(node->pLeft.get(), depth + 1))
+        return left;
+    const int op = CExprToken::FindRow(node->sText).iId;
+    if (op == EXPR_OP_DOT || op == EXPR_OP_ARROW || op == EXPR_OP_SCOPE)
+        return nullptr;
+    return _UnknownOperand(node->pRight.get(), depth + 1);
+}
+
+} // namespace
+
+QString CExpression::GetFailureText(int code) const
+{
+    if (code >= 0)
+        return QString();
+    // A name that names nothing is the cause of an operator's refusal of it too.
+    if (const CExprNode* unknown = _UnknownOperand(m_Tree.get()))
+        return QStringLiteral("unknown symbol: ") + unknown->sText;
+    if (!m_ErrorText.isEmpty())
+        return m_ErrorText;
+    const char* text = _ErrorText(code);
+    return text ? QString::fromLatin1(text) : QString();
+}
+
 int CExpression::Evaluate(const EVAL_SCOPE& scope)
 {
     CNestedEvaluation nested;

@@ -181,12 +181,17 @@ CSymbol CSymbol::_CreateTarget(int index)
     if (m_Kind != SYM_KIND_POINTER && m_Kind != SYM_KIND_REFERENCE && tag != 0x0F && tag != 0x10)
         return CSymbol::GetEmptySymbol();
     const QString name = QLatin1Char('[') + QString::number(index) + QLatin1Char(']');
-    QString typeText = m_TypeText;
-    const bool star = m_TypeText.endsWith(QLatin1Char('*'));
-    const bool amp = m_TypeText.endsWith(QLatin1Char('&'));
-    if (star)
-        typeText.chop(1);
-    if (amp)
+    // The pointer's own qualifiers follow its "*" ("class Box* const" points to a "class Box").
+    QString typeText = m_TypeText.trimmed();
+    for (bool again = true; again;) {
+        again = false;
+        for (const QLatin1String q : {QLatin1String(" const"), QLatin1String(" volatile")})
+            if (typeText.endsWith(q)) {
+                typeText.chop(q.size());
+                again = true;
+            }
+    }
+    if (typeText.endsWith(QLatin1Char('*')) || typeText.endsWith(QLatin1Char('&')))
         typeText.chop(1);
     typeText = typeText.trimmed();
     ELF_SYM_HANDLE handle = 0;

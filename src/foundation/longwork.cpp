@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -16,6 +17,50 @@ ILongWorkView* g_View = nullptr;
 int g_ShowDelayMs = 1000;
 CLongWork* g_Outermost = nullptr;
 int g_Turns = 0; // nested turns in progress
+
+// Cancelled jobs run on unseen, but not past the application: they use the program's code and data, which the
+// end of the process takes away under them. GUI thread only.
+struct UNSEEN_JOBS
+{
+    struct JOB
+    {
+        std::shared_ptr<std::atomic<bool>> Done;
+        std::thread Thread;
+    };
+    std::vector<JOB> Jobs;
+    bool WaitArranged = false;
+
+    ~UNSEEN_JOBS() { WaitForAll(); }
+    void Add(std::shared_ptr<std::atomic<bool>> done, std::thread thread)
+    {
+        // Those that have ended meanwhile are let go.
+        for (auto it = Jobs.begin(); it != Jobs.end();)
+            if (it->Done->load()) {
+                it->Thread.join();
+                it = Jobs.erase(it);
+            } else {
+                ++it;
+            }
+        Jobs.push_back({std::move(done), std::move(thread)});
+        // The application's end waits for them (its post routines run once, from its destructor).
+        if (!WaitArranged) {
+            WaitArranged = true;
+            qAddPostRoutine([] { Get().WaitForAll(); });
+        }
+    }
+    void WaitForAll()
+    {
+        for (JOB& job : Jobs)
+            job.Thread.join();
+        Jobs.clear();
+        WaitArranged = false;
+    }
+    static UNSEEN_JOBS& Get()
+    {
+        static UNSEEN_JOBS jobs;
+        return jobs;
+    }
+};
 
 } // namespace
 
@@ -58,7 +103,7 @@ bool CLongWork::KeepGoing()
     }
     if (QCoreApplication::instance()) {
         // Before the view is up, user input waits: a click must not start other work in the middle of
-        // this one. The view is modal, so then only its Cancel can be reached.
+        // this one. Then the view holds back what is meant for other windows: only its Cancel is reached.
         ++g_Turns;
         QCoreApplication::processEvents(m_View ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
         --g_Turns;
@@ -77,7 +122,7 @@ bool CLongWork::RunElsewhere(std::function<void()> job)
     });
     while (!done->load()) {
         if (!KeepGoing()) {
-            worker.detach();
+            UNSEEN_JOBS::Get().Add(done, std::move(worker));
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -1,8 +1,9 @@
 #pragma once
 // Long work on the GUI thread (a project or RTOS script that does not end, a large file read): the work
 // asks often whether to go on. Every 50 ms the windows get to paint; after a second the registered view
-// (the window framework's progress dialog) is shown, which blocks other input and offers Cancel. Scopes
-// nest: an inner one goes through the outermost, which owns the view. GUI thread only.
+// (the window framework's progress dialog) is shown, which offers Cancel. User input meanwhile waits until
+// the work has ended. Scopes nest: an inner one goes through the outermost, which owns the view. GUI thread
+// only.
 #include <QElapsedTimer>
 #include <QString>
 
@@ -38,8 +39,8 @@ public:
     // it ends at its next call of KeepGoing.
     static void CancelOutermost();
     // Runs the job on a thread of its own and takes turns until it is done: true, or false when the user
-    // cancelled. A cancelled job runs on unseen: what it uses must be its own (captured shared pointers),
-    // and it must not touch the GUI or the log.
+    // cancelled. A cancelled job runs on unseen (the application's end waits for it): what it uses must be
+    // its own (captured shared pointers), and it must not touch the GUI or the log.
     bool RunElsewhere(std::function<void()> job);
 
     // True while long work lets other events run: work those events would start on the same object (a

@@ -2,6 +2,8 @@
 
 #include "foundation/fileutil.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -10,6 +12,18 @@ QString _KeyOf(const QString& line)
 {
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     return eq < 0 ? line : line.left(eq);
+}
+
+// A line of one item that the windows keep a list of (a breakpoint line may stand in quotes).
+bool _IsItemLine(const QString& line)
+{
+    static const QSet<QString> kinds{QStringLiteral("Breakpoint"),        QStringLiteral("DataBreakpoint"),
+                                     QStringLiteral("Tracepoint"),        QStringLiteral("OpenDocument"),
+                                     QStringLiteral("WatchedExpression"), QStringLiteral("GraphedExpression")};
+    QString t = line.trimmed();
+    if (t.startsWith(QLatin1Char('"')))
+        t.remove(0, 1);
+    return kinds.contains(_KeyOf(t).trimmed());
 }
 
 } // namespace
@@ -57,4 +71,22 @@ void SortLinesByKey(QStringList& lines)
 {
     std::stable_sort(lines.begin(), lines.end(),
                      [](const QString& a, const QString& b) { return _KeyOf(a) < _KeyOf(b); });
+}
+
+QStringList MergeUserFileLines(const QStringList& base, const QStringList& theirs, const QStringList& ours)
+{
+    const QSet<QString> inBase(base.begin(), base.end());
+    const QSet<QString> inTheirs(theirs.begin(), theirs.end());
+    QStringList lines;
+    for (const QString& line : ours)
+        if (!_IsItemLine(line) || !inBase.contains(line) || inTheirs.contains(line))
+            lines.append(line);
+    QSet<QString> have(lines.begin(), lines.end());
+    for (const QString& line : theirs)
+        if (_IsItemLine(line) && !inBase.contains(line) && !have.contains(line)) {
+            lines.append(line);
+            have.insert(line);
+        }
+    SortLinesByKey(lines);
+    return lines;
 }

@@ -26,3 +26,9 @@ private:
 // Sorts lines by their key (the text before the first "=", the whole line without one), ascending by
 // character code; lines with equal keys keep their order.
 void SortLinesByKey(QStringList& lines);
+
+// The lines to write over a user file that another writer (a second instance of the project) changed since
+// base was read from it: ours, less the item lines (breakpoints, watched and graphed expressions, open
+// documents) that the other removed, with the item lines it added, sorted by key. Every other line is ours
+// alone: the layout written is one session's, not a mix of two.
+QStringList MergeUserFileLines(const QStringList& base, const QStringList& theirs, const QStringList& ours);

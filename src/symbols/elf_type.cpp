@@ -330,6 +330,10 @@ namespace {
 void _ComposeInto(Dwarf_Die start, std::string& out)
 {
     std::string prefix, typedefName;
+    // A qualifier met before a pointer or reference qualifies that pointer and follows its "*" ("char* const",
+    // this of a method: "class Box* const"); one met after the last of them qualifies the type the walk ends at
+    // and comes first ("const char*").
+    std::string qualifier;
     out.clear();
     Dwarf_Die die = start;
     for (int step = 0; die && step < 25; ++step) {
@@ -364,7 +368,10 @@ void _ComposeInto(Dwarf_Die start, std::string& out)
             break;
         }
         case DW_TAG_pointer_type:
-        case DW_TAG_reference_type: _Prepend(out, _TagKeyword(tag)); break;
+        case DW_TAG_reference_type:
+            _Prepend(out, std::string(_TagKeyword(tag)) + (qualifier.empty() ? "" : " " + qualifier));
+            qualifier.clear();
+            break;
         case DW_TAG_subroutine_type:
         case DW_TAG_inlined_subroutine:
         case DW_TAG_subprogram: {
@@ -392,13 +399,15 @@ void _ComposeInto(Dwarf_Die start, std::string& out)
             _Prepend(out, _NameOf(die));
             break;
         case DW_TAG_const_type:
-        case DW_TAG_volatile_type: prefix = std::string(_TagKeyword(tag)) + " "; break;
+        case DW_TAG_volatile_type: qualifier = _TagKeyword(tag); break;
         default: break;
         }
         if (end)
             break;
         die = _GetRefDie(die, DW_AT_type);
     }
+    if (!qualifier.empty())
+        prefix = qualifier + " ";
     if (!out.empty() && out[0] == '*')
         prefix += "void";
     if (!prefix.empty())

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
@@ -168,6 +169,15 @@ void FirstShowDone()
 {
     auto* console = qobject_cast<CConsoleWindow*>(CMainWindow::Instance()->GetFixedWindow(CMainWindow::WIN_CONSOLE));
     WaitFor([console] { return console && !console->GetLines().isEmpty(); });
+}
+
+QProgressDialog* LongWorkDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QProgressDialog*>(w))
+            if (dialog->isVisible() && dialog->objectName() == QLatin1String("LongWorkDialog"))
+                return dialog;
+    return nullptr;
 }
 
 COMMAND_ANSWER RunCommand(int id, const QStringList& args)

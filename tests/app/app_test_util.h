@@ -16,6 +16,7 @@ class CWindow;
 class QAbstractItemView;
 class QApplication;
 class QModelIndex;
+class QProgressDialog;
 
 namespace apptest {
 
@@ -35,6 +36,8 @@ bool WaitFor(const std::function<bool()>& condition, int ms = 3000);
 void WaitForQuiet(QObject* watched, QEvent::Type type, int stretchMs);
 // Waits until the shown main window has run its opening step (its console holds the probe library line).
 void FirstShowDone();
+// The progress dialog of long work while it is up, else null.
+QProgressDialog* LongWorkDialog();
 
 // The entries a window's context menu shows for its current row: object names (actions without one by their
 // text), "-" between groups. The entry of the object name pick, when given, is chosen.

@@ -272,6 +272,51 @@ TEST_F(DataWindowsTest, WatchEditRowTakesTypedExpressions)
     watches->Clear();
 }
 
+// A watched expression that gives no value shows why in its value cell, as the evaluator says it, and no place, size
+// or type; a watch added (typed into the edit row) leaves the rows expanded as they were.
+TEST_F(DataWindowsTest, WatchRowsShowWhyTheyHaveNoValueAndAddingOneKeepsTheOthersExpanded)
+{
+    auto* watches = Shown<CWatchWindow>();
+    ASSERT_TRUE(watches);
+    watches->Clear();
+    CWatchDataModel* model = watches->GetWatchModel();
+    CTreeView* view = watches->GetView();
+    const auto type = [&](const QString& text) {
+        const int before = model->NumExpressions();
+        return apptest::TypeIntoCell(view, watches->MapFromSource(model->index(before, 0)), text) &&
+               WaitFor([&] { return model->NumExpressions() == before + 1; });
+    };
+    const struct
+    {
+        const char* Expression;
+        const char* Shown;
+    } failing[] = {
+        {"no_such_name", "unknown symbol: no_such_name"}, // a name the program lacks
+        {"(unsigned char)g_counter", "syntax error"},     // a cast of two words, which the evaluator refuses
+        {"g_origin + 1", "Error evaluating operator + : left operand has invalid type \"struct Point\""},
+    };
+    for (const auto& f : failing) {
+        SCOPED_TRACE(f.Expression);
+        ASSERT_TRUE(type(QLatin1String(f.Expression)));
+        const int row = model->NumExpressions() - 1;
+        EXPECT_EQ(model->index(row, SYM_COL_NAME).data().toString(), QLatin1String(f.Expression));
+        EXPECT_EQ(model->index(row, SYM_COL_VALUE).data().toString(), QLatin1String(f.Shown));
+        for (const int column : {SYM_COL_LOCATION, SYM_COL_SIZE, SYM_COL_TYPE})
+            EXPECT_EQ(model->index(row, column).data().toString(), QString()) << column;
+    }
+
+    // g_origin expanded (its row current, "+"), then one more watch typed.
+    ASSERT_TRUE(type(QStringLiteral("g_origin")));
+    const int origin = model->NumExpressions() - 1;
+    view->setCurrentIndex(watches->MapFromSource(model->index(origin, 0)));
+    QTest::keyClick(view->viewport(), Qt::Key_Plus);
+    ASSERT_TRUE(view->isExpanded(watches->MapFromSource(model->index(origin, 0))));
+    ASSERT_TRUE(type(QStringLiteral("g_counter")));
+    EXPECT_TRUE(view->isExpanded(watches->MapFromSource(model->index(origin, 0))));
+    EXPECT_EQ(model->rowCount(model->index(origin, 0)), 2);
+    watches->Clear();
+}
+
 // The Global Data window reads the program's globals only while it is open: a program opened while the window
 // is closed is listed once the window opens.
 TEST_F(DataWindowsTest, ClosedGlobalsWindowIsFilledWhenOpened)

@@ -4,6 +4,7 @@
 #include "app_test_util.h"
 
 #include "app/mainwindow.h"
+#include "foundation/fileutil.h"
 #include "foundation/longwork.h"
 #include "foundation/sysvars.h"
 #include "gui/console/consolewindow.h"
@@ -14,16 +15,28 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -119,7 +132,7 @@ TEST_F(ScriptLimitTest, CancelInTheProgressDialogStopsTheScript)
     bool clicked = false;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        QProgressDialog* dialog = apptest::LongWorkDialog();
         if (!dialog || clicked)
             return;
         EXPECT_TRUE(dialog->labelText().contains(QStringLiteral("OnProjectLoad"))) << dialog->labelText().toStdString();
@@ -135,7 +148,7 @@ TEST_F(ScriptLimitTest, CancelInTheProgressDialogStopsTheScript)
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(Failure().contains(QRegularExpression(QStringLiteral("stopped by the user at line [45]\\b"))))
         << Failure().toStdString();
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress dialog stays";
+    EXPECT_EQ(apptest::LongWorkDialog(), nullptr) << "the progress dialog stays";
 }
 
 // A project file of 40 MB: reading it shows the progress dialog, and Cancel, pressed as soon as the dialog is
@@ -200,6 +213,152 @@ TEST_F(ScriptLimitTest, ReadingALargeProjectOffersCancel)
     QFile user(CProject::GetUserFilePath(path));
     ASSERT_TRUE(user.open(QIODevice::ReadOnly));
     EXPECT_EQ(user.readAll(), userFile);
+}
+
+// Input given with the focus change that makes the main window look at its project file again, while a
+// touched file (same text, new time) is read meanwhile and the progress dialog comes up: it waits, and is answered
+// once the read has ended, as the window system gave it. A click on a menu opens the menu, a click into a text
+// field gives it the keyboard focus, a command's key runs the command.
+class HeldInputTest : public apptest::CMainWindowSuite
+{
+protected:
+    QTemporaryDir Dir;
+    QStringList Dialogs;
+
+    void SetUp() override
+    {
+        SysVars::SetValue(SysVars::GetRow(PREF_SHOW_PROJECT_WARNINGS_DIALOG), 0, false);
+        GUI_SetDialogHook([this](QDialog* d) {
+            Dialogs << d->windowTitle();
+            d->reject();
+            return d->result();
+        });
+    }
+    void TearDown() override
+    {
+        GUI_SetDialogHook(nullptr);
+        VScript::SetFileReader(nullptr);
+        CLongWork::SetShowDelay(1000);
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        SysVars::ResetToDefault(PREF_SHOW_PROJECT_WARNINGS_DIALOG);
+        CProject::Instance()->Close();
+    }
+
+    // A press and a release of the left button at the widget's point, as the window system reports them.
+    static void Click(QWidget* w, QPoint at)
+    {
+        QWindow* window = w->window()->windowHandle();
+        const QPointF local = w->mapTo(w->window(), at);
+        const QPointF global = w->mapToGlobal(at);
+        QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                                                 QEvent::MouseButtonPress);
+        QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                                                 QEvent::MouseButtonRelease);
+    }
+    // A key pressed and released in the main window, as the window system reports it.
+    static void Key(int key, Qt::KeyboardModifiers modifiers)
+    {
+        QWindowSystemInterface::handleKeyEvent(Main->windowHandle(), QEvent::KeyPress, key, modifiers);
+        QWindowSystemInterface::handleKeyEvent(Main->windowHandle(), QEvent::KeyRelease, key, modifiers);
+    }
+
+    // Opens a project, touches its file and gives the input right after the application gained the focus,
+    // through the window system; the read of the file goes on until the progress dialog has been up for one of
+    // the read's turns. Whether the read ran with the dialog up.
+    bool InputAfterAFocusChangeDuringTheFilesRead(const std::function<void()>& give)
+    {
+        const QString path = Dir.filePath(QStringLiteral("board.vdebug"));
+        {
+            QFile f(path);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("void OnProjectLoad (void) {\n}\n");
+        }
+        Main->OpenProject(path);
+        EXPECT_TRUE(apptest::WaitFor(
+            [&] { return CProject::Instance()->GetFilePath() == path && !VScript::IsLoading(); }, 60000));
+        {
+            QFile f(path);
+            EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+            EXPECT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        }
+        struct READ
+        {
+            std::atomic<bool> Shown{false};
+            std::atomic<bool> TurnAfter{false};
+            std::atomic<int> Reads{0};
+        };
+        auto read = std::make_shared<READ>();
+        VScript::SetFileReader([read](const QString& file) {
+            ++read->Reads;
+            auto wait = [](const std::atomic<bool>& flag) {
+                for (int i = 0; i < 6000 && !flag; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            };
+            wait(read->Shown);
+            QMetaObject::invokeMethod(
+                qApp, [read] { read->TurnAfter = true; }, Qt::QueuedConnection);
+            wait(read->TurnAfter);
+            return FileUtil::ReadTextFile(file);
+        });
+        class CShown : public QObject
+        {
+        public:
+            std::shared_ptr<READ> Read;
+            bool eventFilter(QObject* o, QEvent* e) override
+            {
+                if (e->type() == QEvent::Show && o->objectName() == QLatin1String("LongWorkDialog"))
+                    Read->Shown = true;
+                return false;
+            }
+        } shown;
+        shown.Read = read;
+        qApp->installEventFilter(&shown);
+        CLongWork::SetShowDelay(100);
+
+        Main->GetFixedWindow(CMainWindow::WIN_SOURCE)->setFocus();
+        QWindowSystemInterface::handleWindowActivated(nullptr);
+        QWindowSystemInterface::handleWindowActivated(Main->windowHandle());
+        give();
+        const bool readDone = apptest::WaitFor([&] { return read->Reads > 0 && !VScript::IsLoading(); }, 60000);
+        qApp->removeEventFilter(&shown);
+        EXPECT_TRUE(readDone) << "the file was not read";
+        EXPECT_EQ(read->Reads, 1);
+        return read->Shown;
+    }
+};
+
+TEST_F(HeldInputTest, AClickOnAMenuOpensIt)
+{
+    QMenuBar* bar = Main->menuBar();
+    ASSERT_FALSE(bar->actions().isEmpty());
+    QAction* file = bar->actions().first();
+    ASSERT_NE(file->menu(), nullptr);
+    EXPECT_TRUE(InputAfterAFocusChangeDuringTheFilesRead([&] { Click(bar, bar->actionGeometry(file).center()); }))
+        << "the progress dialog was never up";
+    EXPECT_TRUE(apptest::WaitFor([file] { return QApplication::activePopupWidget() == file->menu(); }, 10000))
+        << "the menu did not open";
+}
+
+TEST_F(HeldInputTest, AClickIntoATextFieldGivesItTheFocus)
+{
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    ASSERT_NE(console, nullptr);
+    Main->ShowWindow(console, true);
+    QLineEdit* line = console->GetInputLine();
+    ASSERT_TRUE(apptest::WaitFor([line] { return line->isVisible(); }));
+    EXPECT_TRUE(InputAfterAFocusChangeDuringTheFilesRead([&] { Click(line, line->rect().center()); }))
+        << "the progress dialog was never up";
+    EXPECT_TRUE(apptest::WaitFor([line] { return line->hasFocus(); }, 10000)) << "the text field has no focus";
+}
+
+TEST_F(HeldInputTest, ACommandsKeyRunsTheCommand)
+{
+    // Tools.Preferences: its dialog is asked for.
+    EXPECT_TRUE(InputAfterAFocusChangeDuringTheFilesRead([] { Key(Qt::Key_P, Qt::ControlModifier | Qt::AltModifier); }))
+        << "the progress dialog was never up";
+    EXPECT_TRUE(apptest::WaitFor([this] { return Dialogs.contains(QStringLiteral("Preferences")); }, 10000))
+        << Dialogs.join('|').toStdString();
 }
 
 } // namespace

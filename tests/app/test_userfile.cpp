@@ -73,6 +73,44 @@ TEST(UserFilePath, FromTheProjectPath)
     EXPECT_TRUE(CProject::GetUserFilePath(QStringLiteral("/p.d/board")).isEmpty());
 }
 
+// The lines written over a user file that another instance changed since this one read it (base): the item
+// lines it added or removed are taken over, this session's own changes stay, and the layout is this session's.
+TEST(UserFileLines, MergedWithAnotherWritersChanges)
+{
+    struct CASE
+    {
+        const char* What;
+        QStringList Base, Theirs, Ours, Merged;
+    };
+    const QString a = QStringLiteral("WatchedExpression=\"a\""), b = QStringLiteral("WatchedExpression=\"b\""),
+                  c = QStringLiteral("WatchedExpression=\"c\"");
+    const QString aHex = QStringLiteral("WatchedExpression=\"a\", DisplayFormat=HEX");
+    const QString bpX = QStringLiteral("Breakpoint=\"x.c:3:1\""), bpY = QStringLiteral("Breakpoint=\"x.c:9:1\"");
+    const QString quoted = QStringLiteral("\"Breakpoint=\"\"x.c:5:1\"\", State=1\"");
+    const QString doc = QStringLiteral("OpenDocument=\"/w/x.c\"");
+    const QString mine = QStringLiteral("OpenWindow=\"Watched Data\", DockArea=BOTTOM, x=0, y=0, w=300, h=200");
+    const QString layoutBefore = QStringLiteral("OpenWindow=\"Watched Data\", DockArea=LEFT, x=0, y=0, w=9, h=9");
+    const QString theirLayout = QStringLiteral("OpenWindow=\"Breakpoints\", DockArea=RIGHT, x=0, y=0, w=9, h=9");
+    const QString tool = QStringLiteral("OpenToolbar=\"Debug\", Floating=1, x=5, y=5");
+    const CASE cases[] = {
+        {"an item added by each", {a}, {a, b}, {a, c}, {a, c, b}},
+        {"an item the other removed", {bpX, bpY}, {bpX}, {bpX, bpY, c}, {bpX, c}},
+        {"an item the other changed", {a}, {aHex}, {a}, {aHex}},
+        {"the same item added by both", {}, {b}, {b}, {b}},
+        {"a quoted breakpoint line and a document", {}, {quoted, doc}, {a}, {quoted, doc, a}},
+        {"an item this one removed", {a, b}, {a, b, c}, {b}, {b, c}},
+        {"the layout is this session's", {layoutBefore}, {theirLayout, tool, layoutBefore}, {mine}, {mine}},
+        {"a kind no writer knows", {}, {QStringLiteral("Bookmark=\"x.c:1\"")}, {a}, {a}},
+    };
+    for (const CASE& t : cases) {
+        QStringList expected = t.Merged;
+        SortLinesByKey(expected);
+        EXPECT_EQ(MergeUserFileLines(t.Base, t.Theirs, t.Ours).join(QLatin1Char('|')).toStdString(),
+                  expected.join(QLatin1Char('|')).toStdString())
+            << t.What;
+    }
+}
+
 TEST(UserFileLines, SortedByKindAndExcludedKindsCopied)
 {
     const QStringList old{QStringLiteral("OpenToolbar=\"Old\", Floating=0, x=0, y=0"),

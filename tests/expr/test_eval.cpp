@@ -250,9 +250,20 @@ TEST_F(ExprOperators, FailuresWithTheirCodesAndTexts)
     };
     for (const auto& c : cases) {
         CExpression e{QString::fromLatin1(c.text)};
-        EXPECT_EQ(e.Evaluate(EVAL_SCOPE()), c.code) << c.text;
+        const int code = e.Evaluate(EVAL_SCOPE());
+        EXPECT_EQ(code, c.code) << c.text;
         EXPECT_EQ(e.GetErrorText(), QString::fromLatin1(c.error)) << c.text;
+        // Why there is no value (a watch shows it): the error text, or the name that names nothing.
+        EXPECT_EQ(e.GetFailureText(code),
+                  *c.error ? QString::fromLatin1(c.error) : QStringLiteral("unknown symbol: ") + QLatin1String(c.text))
+            << c.text;
     }
+    CExpression good(QStringLiteral("g_flag"));
+    EXPECT_EQ(good.GetFailureText(good.Evaluate(EVAL_SCOPE())), QString());
+    // An operator that refuses such a name names it too: the name is the cause.
+    CExpression inner(QStringLiteral("g_nothing_of_that_name * 2 + 1"));
+    EXPECT_EQ(inner.GetFailureText(inner.Evaluate(EVAL_SCOPE())),
+              QStringLiteral("unknown symbol: g_nothing_of_that_name"));
     // A failed member look-up reads its object once, also where the name is asked about again for the text.
     for (const char* text : {"g_pair_ptr->zz", "g_pair_ptr->g_flag"}) {
         CExpression e{QString::fromLatin1(text)};
@@ -416,6 +427,8 @@ TEST_F(ExprOperators, ScopeOperator)
     EXPECT_EQ(none.Evaluate(EVAL_SCOPE()), -1);
     EXPECT_FALSE(none.GetResult().Exists());
     EXPECT_TRUE(none.GetErrorText().isEmpty());
+    // No operand to name: the code's own text.
+    EXPECT_EQ(none.GetFailureText(-1), QStringLiteral("unknown error"));
     // A scope result marks itself for the next "::".
     HaltIn(QStringLiteral("use_shadow"), 8);
     const CSymbol local = Eval(QStringLiteral("values.c::use_shadow::g_shadow"));

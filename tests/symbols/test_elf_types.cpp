@@ -281,15 +281,19 @@ private:
     }
 };
 
-// The layer's composition rules, applied to a parsed type.
+// The layer's composition rules, applied to a parsed type: a pointer's own qualifier follows its "*", the
+// qualifier of the type a text ends at comes first.
 std::string Emit(const TypeP& start)
 {
-    std::string out, prefix;
+    std::string out, prefix, qualifier;
     for (TypeP t = start; t;) {
         switch (t->kind) {
-        case Type::Qual: prefix = t->name + " "; break;
-        case Type::Ptr: out = "*" + out; break;
-        case Type::Ref: out = "&" + out; break;
+        case Type::Qual: qualifier = t->name; break;
+        case Type::Ptr:
+        case Type::Ref:
+            out = (t->kind == Type::Ptr ? "*" : "&") + (qualifier.empty() ? "" : " " + qualifier) + out;
+            qualifier.clear();
+            break;
         case Type::Arr: {
             // One DWARF array type holds all dimensions of a multi-dimensional array.
             std::string dims;
@@ -330,6 +334,8 @@ std::string Emit(const TypeP& start)
         }
         t = t->of;
     }
+    if (!qualifier.empty())
+        prefix = qualifier + " ";
     if (!out.empty() && out[0] == '*')
         prefix += "void";
     return prefix + out;
@@ -514,8 +520,8 @@ namespace {
 
 using ElfTypeFacts = ElfTest;
 
-// Texts the layer must produce whatever gdb says: qualifiers first, function pointers, multi-dimensional
-// arrays, static locals and members, and the base type rewrites.
+// Texts the layer must produce whatever gdb says: a qualifier of the type first, one of a pointer after its
+// "*", function pointers, multi-dimensional arrays, static locals and members, and the base type rewrites.
 TEST_F(ElfTypeFacts, TypeTextsOfTheDemo)
 {
     ELF_CTX* ctx = ELF_Open(Fixture("c-O0-dwarf5.elf").c_str(), true);
@@ -523,7 +529,7 @@ TEST_F(ElfTypeFacts, TypeTextsOfTheDemo)
     const std::pair<const char*, const char*> cases[] = {
         {"g_matrix", "const ushort[3][4]"},
         {"g_operation", "long(long, long)*"},
-        {"vector_table", "const void()*[48]"},
+        {"vector_table", "void()* const[48]"},
         {"g_counter", "volatile ulong"},
         {"g_wide", "long ulong"},
         {"g_list", "struct Node*"},
@@ -631,6 +637,8 @@ int (*g_fp)(int, char);
 const void *g_cvp;
 void *g_vp;
 char *const g_cp = 0;
+const char *const g_ccp = 0;
+char *const *g_cpp;
 T g_t;
 u32 g_u;
 int g_grid[0][5];
@@ -665,11 +673,18 @@ TEST_F(ElfTypeFacts, EdgeCasesOfTheTypeTexts)
         ELF_CTX* ctx = ELF_Open(elf.c_str(), true);
         ASSERT_NE(ctx, nullptr);
         const std::pair<const char*, const char*> cases[] = {
-            {"g_fp", "int(int, char)*"}, {"g_cvp", "const void*"},
-            {"g_vp", "void*"},           {"g_cp", "const char*"},
-            {"g_t", "struct T"},         {"g_u", "uint"},
-            {"g_flex", "struct Flex*"},  {"use::counter", "static int"},
-            {"g_grid", "int[0][5]"},     {"g_grid2", "int[2][0]"},
+            {"g_fp", "int(int, char)*"},
+            {"g_cvp", "const void*"},
+            {"g_vp", "void*"},
+            {"g_cp", "char* const"},
+            {"g_ccp", "const char* const"},
+            {"g_cpp", "char* const*"},
+            {"g_t", "struct T"},
+            {"g_u", "uint"},
+            {"g_flex", "struct Flex*"},
+            {"use::counter", "static int"},
+            {"g_grid", "int[0][5]"},
+            {"g_grid2", "int[2][0]"},
         };
         for (const auto& [path, text] : cases) {
             Dwarf_Die die = FindSymbol(ctx, path);

@@ -2,33 +2,230 @@
 
 #include "foundation/longwork.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QTimer>
+#include <QWindow>
+
+#include <memory>
+#include <vector>
 
 namespace {
+
+constexpr qint64 ACTIVATION_WAIT_MS = 1000;
+
+// Input given to the application while the dialog is up, and meant for another of its windows, waits until the
+// work has ended and is handed over then, in order. The dialog is not modal: Qt drops what a modal dialog
+// blocks, so that a click given just before the dialog came up (held back by the work's turns until then) and
+// the window system's close of the main window were lost.
+class CHeldInput : public QObject
+{
+public:
+    QPointer<QWidget> Dialog; // its own input goes through
+    QPointer<QWidget> Main;   // its close goes through: the main window ends the work and closes once it has
+
+    void Start()
+    {
+        if (!m_Holding)
+            qApp->installEventFilter(this);
+        m_Holding = true;
+    }
+    // active: the window that gets the keyboard back; what waited is handed over once it has it (keys and
+    // shortcuts go by the active window), or after a second when the window system does not give it.
+    void Stop(QWidget* active)
+    {
+        if (m_Holding)
+            qApp->removeEventFilter(this);
+        m_Holding = false;
+        m_Activating = active;
+        m_ActivationTimer.start();
+        if (!m_Held.empty())
+            QTimer::singleShot(0, this, [this] { _HandOver(); });
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        switch (_Verdict(o, e)) {
+        case PASS: return false;
+        case HOLD: m_Held.push_back({o, std::unique_ptr<QEvent>(e->clone())}); return true;
+        case REFUSE: e->ignore(); return true;
+        }
+        return false;
+    }
+
+private:
+    enum VERDICT
+    {
+        PASS,
+        HOLD,
+        // Answered at once or never: a drag over a window is refused while the work runs, a hovering mouse
+        // moved on.
+        REFUSE,
+    };
+    struct HELD
+    {
+        QPointer<QObject> Receiver;
+        std::unique_ptr<QEvent> Event;
+    };
+    bool m_Holding = false;
+    std::vector<HELD> m_Held;
+    QPointer<QWidget> m_Activating;
+    QElapsedTimer m_ActivationTimer;
+
+    bool _IsOfDialog(QObject* o) const
+    {
+        if (!Dialog)
+            return false;
+        if (auto* w = qobject_cast<QWidget*>(o))
+            return w == Dialog || Dialog->isAncestorOf(w);
+        return o->isWindowType() && o == Dialog->windowHandle();
+    }
+    bool _IsMain(QObject* o) const { return Main && (o == Main || (o->isWindowType() && o == Main->windowHandle())); }
+
+    VERDICT _Verdict(QObject* o, QEvent* e) const
+    {
+        // A shortcut of the window system's key press reaches its action as an event of the application's own.
+        if (e->type() == QEvent::Shortcut)
+            return _IsOfDialog(o) ? PASS : HOLD;
+        if (!e->spontaneous() || _IsOfDialog(o))
+            return PASS;
+        switch (e->type()) {
+        case QEvent::Close: return _IsMain(o) ? PASS : HOLD;
+        case QEvent::MouseMove:
+        case QEvent::NonClientAreaMouseMove:
+            return static_cast<QMouseEvent*>(e)->buttons() != Qt::NoButton ? HOLD : REFUSE;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::InputMethod:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::NativeGesture: return HOLD;
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop: return REFUSE;
+        default: return PASS;
+        }
+    }
+
+    void _HandOver()
+    {
+        // Work that holds input again hands it over when it ends; other work that takes turns (the timer can
+        // come round in them) is waited for.
+        if (m_Holding)
+            return;
+        const bool activating =
+            m_Activating && !m_Activating->isActiveWindow() && m_ActivationTimer.elapsed() < ACTIVATION_WAIT_MS;
+        if (CLongWork::IsInTurn() || activating) {
+            QTimer::singleShot(activating ? 10 : 50, this, [this] { _HandOver(); });
+            return;
+        }
+        m_Activating = nullptr;
+        std::vector<HELD> held;
+        held.swap(m_Held);
+        for (size_t i = 0; i < held.size(); ++i) {
+            // An event handed over may have started work that holds input: the rest goes before what that
+            // work holds, once it has ended.
+            if (m_Holding) {
+                m_Held.insert(m_Held.begin(), std::make_move_iterator(held.begin() + qsizetype(i)),
+                              std::make_move_iterator(held.end()));
+                return;
+            }
+            HELD& h = held[i];
+            if (!h.Receiver)
+                continue;
+            if (h.Event->type() == QEvent::MouseButtonPress || h.Event->type() == QEvent::MouseButtonDblClick)
+                _GiveClickFocus(h.Receiver, static_cast<QMouseEvent*>(h.Event.get()));
+            QCoreApplication::sendEvent(h.Receiver, h.Event.get());
+        }
+    }
+
+    // Qt gives the keyboard focus for a click of the window system only; a click handed over gets it here as
+    // Qt gives it: to the first widget under the click, from the innermost out, that takes the focus by a
+    // click, none past the window or past a widget that has it already.
+    static void _GiveClickFocus(QObject* receiver, const QMouseEvent* e)
+    {
+        QWidget* w = qobject_cast<QWidget*>(receiver);
+        if (!w && receiver->isWindowType())
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->windowHandle() == receiver)
+                    w = top;
+        if (!w)
+            return;
+        QPoint pos = e->position().toPoint();
+        if (QWidget* child = w->childAt(pos)) {
+            pos = child->mapFrom(w, pos);
+            w = child;
+        }
+        for (; w; w = w->parentWidget()) {
+            QWidget* proxy = w;
+            while (proxy->focusProxy())
+                proxy = proxy->focusProxy();
+            if (w->isEnabled() && w->rect().contains(pos) && (w->focusPolicy() & Qt::ClickFocus) &&
+                (proxy->focusPolicy() & Qt::ClickFocus)) {
+                w->setFocus(Qt::MouseFocusReason);
+                return;
+            }
+            if (w->isWindow() || proxy->hasFocus())
+                return;
+            pos += w->pos();
+        }
+    }
+};
 
 class CLongWorkDialogView : public ILongWorkView
 {
 public:
     QPointer<QWidget> Parent;
+    CHeldInput Input;
 
     void Show(const QString& text) override
     {
         delete m_Dialog;
-        m_Dialog = new QProgressDialog(text, QStringLiteral("Cancel"), 0, 0, Parent);
+        // Over a modal dialog that is open (the work runs under it) it stays reachable.
+        QWidget* over = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : Parent.data();
+        m_Dialog = new QProgressDialog(text, QStringLiteral("Cancel"), 0, 0, over);
         m_Dialog->setObjectName(QStringLiteral("LongWorkDialog"));
         m_Dialog->setWindowTitle(QStringLiteral("Please wait"));
-        m_Dialog->setWindowModality(Qt::ApplicationModal);
+        m_Dialog->setWindowModality(Qt::NonModal);
         m_Dialog->setAutoReset(false);
         m_Dialog->setAutoClose(false);
         m_Dialog->setMinimumDuration(0);
+        Input.Dialog = m_Dialog.data();
+        Input.Main = Parent;
+        Input.Start();
         m_Dialog->show();
     }
     bool IsCancelled() override { return m_Dialog && m_Dialog->wasCanceled(); }
     void Hide() override
     {
+        // The window it was shown over gets the keyboard back, for the input that waited (the window system
+        // need not give it back, nor to that window).
+        const bool wasActive = m_Dialog && m_Dialog->isActiveWindow();
+        QWidget* under = m_Dialog && m_Dialog->parentWidget() ? m_Dialog->parentWidget()->window() : nullptr;
         delete m_Dialog;
         m_Dialog = nullptr;
+        if (!wasActive)
+            under = nullptr;
+        if (under)
+            under->activateWindow();
+        Input.Stop(under);
     }
 
 private:

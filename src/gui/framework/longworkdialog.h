@@ -1,7 +1,8 @@
 #pragma once
-// The view of long work on the GUI thread (CLongWork): a modal progress dialog with the work's text, a
-// busy bar and Cancel.
+// The view of long work on the GUI thread (CLongWork): a progress dialog with the work's text, a busy bar and
+// Cancel. While it is up, input meant for other windows waits and is handed over once the work has ended; the
+// close of the parent goes through to it.
 class QWidget;
 
-// Registers the dialog for every later long work; it is shown over the parent.
+// Registers the dialog for every later long work; it is shown over the parent (the main window).
 void GUI_InstallLongWorkView(QWidget* parent);

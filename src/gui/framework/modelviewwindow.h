@@ -146,6 +146,8 @@ public:
     }
     // A layout that starts anew: the rows shown widen the columns again, as at the first start.
     void FitColumnsAgain();
+    // The columns follow what the window shows (the user has not sized them, no saved header was restored).
+    bool FitsColumns() const { return m_FitColumnsPending; }
     // The width of the window that shows every shown column whole at its fitted width.
     int GetColumnsWidth();
     virtual void SetFilterBarShown(bool shown);

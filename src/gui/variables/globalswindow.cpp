@@ -83,13 +83,14 @@ bool CGlobalsWindow::IsAcceptingUpdates()
 void CGlobalsWindow::OnContextMenuRequested(QPoint pos)
 {
     CPopupMenu menu(this);
-    if (MapToSource(GetCurrentIndex()).isValid()) {
+    const bool row = MapToSource(GetCurrentIndex()).isValid();
+    if (row) {
         AddDataBreakpointEntries(&menu);
         AddCommandEntries(&menu, {"actionWatchAdd", "actionDataGraphAdd", nullptr, "actionShowSource", "actionShowData",
                                   "actionShowMemoryMap"});
     }
     menu.addSeparator();
-    AddDisplayFormatMenu(pos, &menu);
+    AddFormatMenu(pos, &menu, row);
     if (!menu.isEmpty())
         menu.addSeparator();
     AddExpandCollapseActions(&menu);

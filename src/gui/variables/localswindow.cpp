@@ -152,7 +152,9 @@ void CLocalsWindow::ShowFrame(int index)
     }
     BackupState(0);
     BuildLocals(index, m_AutoMode);
-    RestoreState(0);
+    // The columns were fitted to the new rows: the widths of the list before come back only where the user set
+    // them. (Restored, they were fitted again after the first paint.)
+    RestoreState(0, FitsColumns() ? U32(TREE_RESTORE_KEEP_WIDTHS) : 0u);
 }
 
 // A row keeps the update state of an earlier row of its name (another frame's, the list before's): answered for that
@@ -275,14 +277,15 @@ void CLocalsWindow::OnActionAutoModeTriggered()
 void CLocalsWindow::OnContextMenuRequested(QPoint pos)
 {
     CPopupMenu menu(this);
-    if (MapToSource(GetCurrentIndex()).isValid()) {
+    const bool row = MapToSource(GetCurrentIndex()).isValid();
+    if (row) {
         AddDataBreakpointEntries(&menu);
         AddCommandEntries(&menu,
                           {"actionWatchAdd", "actionDataGraphAdd", nullptr, "actionShowSource", "actionShowData"});
     }
     if (!menu.isEmpty())
         menu.addSeparator();
-    AddDisplayFormatMenu(pos, &menu);
+    AddFormatMenu(pos, &menu, row);
     if (!menu.isEmpty())
         menu.addSeparator();
     AddExpandCollapseActions(&menu);

@@ -277,7 +277,7 @@ QModelIndex CSymbolsDataModel::_TopIndex(QModelIndex index) const
     return index;
 }
 
-int CSymbolsDataModel::FormatOf(const QModelIndex& index) const
+int CSymbolsDataModel::OwnFormatOf(const QModelIndex& index) const
 {
     for (QModelIndex i = index.sibling(index.row(), 0); i.isValid(); i = i.parent()) {
         const int own = CTableModel::data(i, ROLE_DISPLAY_FORMAT).toInt();
@@ -285,10 +285,14 @@ int CSymbolsDataModel::FormatOf(const QModelIndex& index) const
             return own;
     }
     const int top = _TopIndex(index).row();
-    if (top >= 0 && top < RowFormats.size() && RowFormats[top] > 0)
-        return RowFormats[top];
+    return top >= 0 && top < RowFormats.size() && RowFormats[top] > 0 ? RowFormats[top] : 0;
+}
+
+int CSymbolsDataModel::FormatOf(const QModelIndex& index) const
+{
+    const int own = OwnFormatOf(index);
     // Display All As: the window's format for every cell without one of its own.
-    return GetOwner() ? GetOwner()->GetDisplayFormat() : 0;
+    return own > 0 ? own : GetOwner() ? GetOwner()->GetDisplayFormat() : 0;
 }
 
 QString CSymbolsDataModel::ZoneOf(const QModelIndex& index) const
@@ -313,6 +317,12 @@ Qt::ItemFlags CSymbolsDataModel::flags(const QModelIndex& index) const
 
 QString CSymbolsDataModel::CellText(const CSymbol& s, int column, int format) const
 {
+    // A row without a value shows its text and why; it has no place, size or type.
+    if (column != SYM_COL_NAME && column != SYM_COL_REFRESH) {
+        const int top = _TopRow(&s);
+        if (const QString failure = top >= 0 ? GetRowFailure(top) : QString(); !failure.isEmpty())
+            return column == SYM_COL_VALUE ? failure : QString();
+    }
     switch (column) {
     case SYM_COL_NAME: {
         const int top = _TopRow(&s);
@@ -629,6 +639,10 @@ int CSymbolsDataModel::UpdateItem(const QModelIndex& index)
     CSymbol* s = GetSymbol(row);
     if (!s || !s->Exists())
         return 0;
+    // A row of an earlier halt's frame would read the value at that frame's location: it asks once it is current.
+    if (const auto* window = qobject_cast<const CSymbolsWindow*>(GetOwner());
+        window && window->IsRowStale(_TopIndex(row).row()))
+        return 0;
     // A member of a pointer's target is read once the pointer's own value is current.
     for (QModelIndex a = row.parent(); a.isValid(); a = a.parent()) {
         CSymbol* p = GetSymbol(a);
@@ -892,6 +906,14 @@ void CSymbolsWindow::AddDataBreakpointEntries(QMenu* menu)
     QAction* clear = CommandAction("actionBPClearWP");
     AddCommandEntries(menu,
                       {clear && clear->isVisible() ? "actionBPClearWP" : "actionBPSetWP", "actionBPEditDialogWP"});
+}
+
+void CSymbolsWindow::AddFormatMenu(QPoint pos, QMenu* menu, bool forRow)
+{
+    if (forRow)
+        AddDisplayFormatMenu(pos, menu);
+    else
+        CWindow::AddDisplayFormatMenu(pos, menu);
 }
 
 void CSymbolsWindow::AddFilterBarEntry(QMenu* menu)

@@ -81,6 +81,8 @@ public:
     // The display format and memory zone of a cell: its own, else its nearest ancestor's, else its row's (a
     // format: else the window's).
     int FormatOf(const QModelIndex& index) const;
+    // The same without the window's (Display All As): 0 for a cell that has no format of its own or its row's.
+    int OwnFormatOf(const QModelIndex& index) const;
     QString ZoneOf(const QModelIndex& index) const;
     // Why the last edit of a value failed; empty after a good one.
     QString LastWriteError;
@@ -96,6 +98,14 @@ public:
     // Per top-level row: the display format and memory zone the row reads with (watches).
     QList<int> RowFormats;
     QStringList RowZones;
+
+protected:
+    // Why a top-level row shows no value (a watched expression that did not evaluate); empty for a row of a value.
+    virtual QString GetRowFailure(int topRow) const
+    {
+        Q_UNUSED(topRow);
+        return QString();
+    }
 
 private:
     bool _MayRead() const;
@@ -194,6 +204,9 @@ protected:
     // "Clear Data Breakpoint" while the selected variable has one, else "Set Data Breakpoint"; then "Edit Data
     // Breakpoint...".
     static void AddDataBreakpointEntries(QMenu* menu);
+    // The display formats of the current row and the window's, or without a row the window's alone (Display All
+    // As): the row's entries would act on no row.
+    void AddFormatMenu(QPoint pos, QMenu* menu, bool forRow);
     // The filter bar toggle, after a separator when the menu has entries, unless filter bars are switched off.
     void AddFilterBarEntry(QMenu* menu);
     // Opens a menu that has entries at a position of the view.

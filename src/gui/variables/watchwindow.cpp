@@ -63,13 +63,17 @@ bool CWatchDataModel::IsEditRow(const QModelIndex& index) const
 
 void CWatchDataModel::InsertExpression(int row, const QString& text)
 {
-    m_Expressions.insert(std::clamp(row, 0, NumExpressions()), CExpression(text));
+    row = std::clamp(row, 0, NumExpressions());
+    m_Expressions.insert(row, CExpression(text));
+    m_Failures.insert(row, QString());
 }
 
 void CWatchDataModel::RemoveExpression(int row)
 {
-    if (row >= 0 && row < NumExpressions())
-        m_Expressions.removeAt(row);
+    if (row < 0 || row >= NumExpressions())
+        return;
+    m_Expressions.removeAt(row);
+    m_Failures.removeAt(row);
 }
 
 CSymbol CWatchDataModel::EvaluateRow(int row)
@@ -77,8 +81,11 @@ CSymbol CWatchDataModel::EvaluateRow(int row)
     if (row < 0 || row >= NumExpressions())
         return CSymbol();
     CExpression& e = m_Expressions[row];
-    e.Evaluate(EVAL_SCOPE());
+    const int code = e.Evaluate(EVAL_SCOPE());
     CSymbol result = e.GetResult();
+    // A result with a type is a value whose bytes could not be read now (no target): the row shows it and reads it
+    // itself. Without one the row shows why the expression gave none.
+    m_Failures[row] = result.GetRawTypeText().isEmpty() ? e.GetFailureText(code) : QString();
     if (result.Exists()) {
         result.SetRoot(true);
         result.SetName(e.GetText());
@@ -181,6 +188,7 @@ Qt::ItemFlags CWatchDataModel::flags(const QModelIndex& index) const
 void CWatchDataModel::Clear()
 {
     m_Expressions.clear();
+    m_Failures.clear();
     CSymbolsDataModel::Clear();
 }
 
@@ -286,40 +294,62 @@ void CWatchWindow::_SyncTexts()
     }
 }
 
-void CWatchWindow::_EvaluateRow(int row)
+CSymbol CWatchWindow::_EvaluateNewRow(int row)
 {
-    if (row < 0 || row >= m_Rows.size())
-        return;
     CSymbol result = m_WatchModel->EvaluateRow(row);
-    CSymbol* shown = m_Model->GetTopSymbol(row);
-    if (shown && shown->Exists() && result.Exists() && shown->GetTypeText() == result.GetTypeText() &&
-        shown->GetHandle() == result.GetHandle()) {
-        // Same symbol: new bytes in place, so expanded rows stay as they are.
-        shown->ClearData();
-        // Bytes the evaluation read came from the default zone; a row with its own zone reads when shown.
-        if (!result.GetData().isEmpty() && (m_Rows[row].MemZone.isEmpty() || result.IsConstValue()))
-            shown->SetData(result.GetData());
-        // The place comes with the result's parents too: *p, p->x and p[i] lie where the pointer's new value
-        // says, while the row's old parents hold the value p had when the row was made.
-        const CSymbol* parent = result.GetParent(true);
-        shown->SetParent(parent ? *parent : CSymbol::GetEmptySymbol());
-        shown->SetFixedLoc(result.IsFixedLoc());
-        shown->SetLoc(result.GetStoredLoc());
-        m_Model->NotifyRowsChanged(m_Model->index(row, 0), m_Model->index(row, SYM_NUM_COLS - 1));
-        return;
-    }
     result.SetRoot(true);
     result.SetName(m_Rows[row].Expression);
+    // Bytes the evaluation read came from the default zone; a row with its own zone reads when shown.
     if (!m_Rows[row].MemZone.isEmpty() && !result.IsConstValue())
         result.ClearData();
-    m_Model->ReplaceSymbol(row, result);
+    return result;
+}
+
+// Each row's expression evaluated again. A row that shows the same symbol takes the new bytes and place in its tree,
+// so that what is expanded stays; another symbol replaces the row, with the expanded items of the list kept. The
+// values read before (the members' with them) are gone either way: the rows read again, at once where the cache
+// has them, so that no row keeps an answered state without its value.
+void CWatchWindow::_EvaluateRows(const QList<int>& rows)
+{
+    bool backedUp = false;
+    for (int row : rows) {
+        if (row < 0 || row >= m_Rows.size())
+            continue;
+        const CSymbol result = _EvaluateNewRow(row);
+        CSymbol* shown = m_Model->GetTopSymbol(row);
+        if (shown && shown->Exists() && result.Exists() && shown->GetTypeText() == result.GetTypeText() &&
+            shown->GetHandle() == result.GetHandle()) {
+            shown->ClearData();
+            if (!result.GetData().isEmpty())
+                shown->SetData(result.GetData());
+            // The place comes with the result's parents too: *p, p->x and p[i] lie where the pointer's new value
+            // says, while the row's old parents hold the value p had when the row was made.
+            const CSymbol* parent = result.GetParent(true);
+            shown->SetParent(parent ? *parent : CSymbol::GetEmptySymbol());
+            shown->SetFixedLoc(result.IsFixedLoc());
+            shown->SetLoc(result.GetStoredLoc());
+            m_Model->NotifyRowsChanged(m_Model->index(row, 0), m_Model->index(row, SYM_NUM_COLS - 1));
+        } else {
+            // A new row structure resets the model, which the view answers by collapsing every row.
+            if (!backedUp)
+                CModelViewWindow::BackupState(0);
+            backedUp = true;
+            m_Model->ReplaceSymbol(row, result);
+        }
+        m_Model->ClearItemRoleCache(m_Model->index(row, 0), ROLE_UPDATE_STATE, true);
+    }
+    if (backedUp)
+        CModelViewWindow::RestoreState(0, TREE_RESTORE_KEEP_WIDTHS);
+    UpdateItems();
 }
 
 void CWatchWindow::Reevaluate()
 {
     _SyncTexts();
+    QList<int> rows;
     for (int i = 0; i < m_Rows.size(); ++i)
-        _EvaluateRow(i);
+        rows.append(i);
+    _EvaluateRows(rows);
 }
 
 void CWatchWindow::_InsertRow(int row, const WATCH_LIST_ENTRY& entry)
@@ -327,10 +357,13 @@ void CWatchWindow::_InsertRow(int row, const WATCH_LIST_ENTRY& entry)
     row = std::clamp(row, 0, int(m_Rows.size()));
     m_Rows.insert(row, entry);
     m_WatchModel->InsertExpression(row, entry.Expression);
-    CSymbol placeholder;
-    m_Model->InsertSymbol(placeholder, row);
+    // The row comes with its symbol: one replaced after the insertion would reset the model and so collapse the
+    // expanded rows.
+    m_Model->InsertSymbol(_EvaluateNewRow(row), row);
     _SyncTexts();
-    _EvaluateRow(row);
+    // A row of an expression watched before must not take that row's answered state.
+    m_Model->ClearItemRoleCache(m_Model->index(row, 0), ROLE_UPDATE_STATE, true);
+    UpdateItems();
     _UpdateTimer();
     NotifyContentChanged();
     HideEmptyPanel();
@@ -437,10 +470,8 @@ bool CWatchWindow::SetItemMemZone(const QString& expression, const QString& zone
     m_Rows[row].MemZone =
         zone.trimmed().compare(QLatin1String("Default"), Qt::CaseInsensitive) == 0 ? QString() : zone.trimmed();
     _SyncTexts();
-    _EvaluateRow(row);
-    // The row reads from the new zone when shown next (its value and its text; painting reads nothing).
-    m_Model->setData(m_Model->index(row, 0), 0, ROLE_UPDATE_STATE);
-    m_Model->NotifyRowsChanged(m_Model->index(row, 0), m_Model->index(row, SYM_NUM_COLS - 1));
+    // The row reads from the new zone (its value and its text; painting reads nothing).
+    _EvaluateRows({row});
     return true;
 }
 
@@ -518,8 +549,9 @@ bool CWatchWindow::eventFilter(QObject* watched, QEvent* event)
 WATCH_LIST_ENTRY CWatchWindow::GetEntry(int row) const
 {
     WATCH_LIST_ENTRY e = m_Rows.value(row);
-    // A format set on the row through the display-format menu or Edit.DisplayFormat lives in the model.
-    const int shown = m_Model->FormatOf(m_Model->index(row, 0));
+    // A format set on the row through the display-format menu or Edit.DisplayFormat lives in the model; the
+    // window's own (Display All As) is no setting of the row.
+    const int shown = m_Model->OwnFormatOf(m_Model->index(row, 0));
     if (shown > 0)
         e.DisplayFormat = shown;
     return e;
@@ -538,10 +570,7 @@ void CWatchWindow::OnContextMenuRequested(QPoint pos)
     }
     menu.addSeparator();
     // The edit row watches nothing yet: only the window's format applies there.
-    if (row >= 0)
-        AddDisplayFormatMenu(pos, &menu);
-    else
-        CWindow::AddDisplayFormatMenu(pos, &menu);
+    AddFormatMenu(pos, &menu, row >= 0);
     if (CDevice::Instance()->GetHWCapability(HWCAP_BMA) != 0) {
         menu.addSeparator();
         if (row >= 0)
@@ -612,11 +641,14 @@ void CWatchWindow::_OnRefreshTick()
         return;
     }
     ++m_Tick;
+    QList<int> due;
     for (int i = 0; i < m_Rows.size(); ++i) {
         const int rate = m_Rows[i].RefreshRate;
         if (rate > 0 && m_Tick % (10 / rate) == 0)
-            _EvaluateRow(i);
+            due.append(i);
     }
+    if (!due.isEmpty())
+        _EvaluateRows(due);
 }
 
 bool CWatchWindow::IsRowStale(int topRow) const
@@ -695,7 +727,7 @@ void CWatchWindow::RestoreState(int id, U32 flags)
             _SyncTexts();
             // A row with its own zone reads its value there.
             if (!e.MemZone.isEmpty())
-                _EvaluateRow(row);
+                _EvaluateRows({row});
         }
         _UpdateTimer();
     }

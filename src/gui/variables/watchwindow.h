@@ -38,7 +38,7 @@ public:
     void InsertExpression(int row, const QString& text);
     void RemoveExpression(int row);
     // The row's expression evaluated again in the current scope: the result (an empty symbol when there is
-    // none) is named by the expression text.
+    // none) is named by the expression text. Why it has no value is kept for the row.
     CSymbol EvaluateRow(int row);
     bool IsEditRow(const QModelIndex& index) const;
     // Whether the row's last evaluation took an operand from the selected frame (a local, a parameter, a
@@ -53,10 +53,14 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     void Clear() override;
 
+protected:
+    QString GetRowFailure(int topRow) const override { return m_Failures.value(topRow); }
+
 private:
     bool _HasEditRow() const;
 
     QList<CExpression> m_Expressions;
+    QStringList m_Failures; // per expression: why its last evaluation gave no value
 };
 
 class CWatchWindow : public CSymbolsWindow, public IWatchService
@@ -145,7 +149,9 @@ private:
     WATCH_LIST_ENTRY _TakeRow(int row);
     int _TopIndexRow(QModelIndex index) const;
     void _AddRateAndZoneMenus(QMenu* menu, int row);
-    void _EvaluateRow(int row);
+    // The symbol a row shows for its expression evaluated now.
+    CSymbol _EvaluateNewRow(int row);
+    void _EvaluateRows(const QList<int>& rows);
     void _SyncTexts();
     void _OnRefreshTick();
     void _UpdateTimer();

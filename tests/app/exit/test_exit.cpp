@@ -4,10 +4,12 @@
 #include "app/mainwindow.h"
 #include "foundation/appsettings.h"
 #include "foundation/fileutil.h"
+#include "foundation/longwork.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/messagebox.h"
 #include "gui/graphs/powerstore.h"
+#include "gui/variables/watchwindow.h"
 #include "script/actionregistry.h"
 #include "script/vscript.h"
 #include "symbols/symmodel.h"
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,7 @@ namespace {
 constexpr int ID_FILE_NEW_PROJECT_WIZARD = 1;
 constexpr int ID_FILE_OPEN = 2;
 constexpr int ID_FILE_EXIT = 14;
+constexpr int ID_WATCH_ADD = 225;
 
 // The program as a test starts it: offscreen, its settings in the given folder.
 void UseProgramEnvironment(const QTemporaryDir& config)
@@ -53,6 +57,36 @@ QString WriteProject(const QTemporaryDir& folder, const char* name, const QByteA
     if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
         return QString();
     return path;
+}
+
+// A project that sets the simulated board's device.
+const QByteArray kBoardProject = "void OnProjectLoad (void) {\n"
+                                 "  Project.SetDevice (\"MPS2-AN385\");\n"
+                                 "}\n";
+
+// The settings store as the program writes it, removed: the path (Qt keeps the first one a process used).
+QString RemoveSettingsStore()
+{
+    const QString store = AppSettings::GetFilePath();
+    QFile::remove(store);
+    return store;
+}
+
+// Every dialog is rejected; its title is noted.
+void RejectDialogs(QStringList* titles)
+{
+    GUI_SetDialogHook([titles](QDialog* d) {
+        *titles << d->windowTitle().trimmed();
+        d->reject();
+        return d->result();
+    });
+}
+
+// On a thread of the test: waits until the flag is set, a minute at the most.
+void WaitOnThread(const std::atomic<bool>& flag)
+{
+    for (int i = 0; i < 6000 && !flag; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 TEST(Program, ShowsTheMainWindowAndFileExitEndsWithZero)
@@ -145,9 +179,7 @@ TEST(Program, UnwritableSettingsAreReportedAtExit)
     QStringList boxes;
     QString store;
     const int code = APP_Run(1, argv, [&boxes, &store](CMainWindow* main) {
-        // The store's path as the program writes it (Qt keeps the first one a process used).
-        store = AppSettings::GetFilePath();
-        QFile::remove(store);
+        store = RemoveSettingsStore();
         QDir().mkpath(store);
         GUI_SetDialogHook([&boxes](QDialog* d) {
             if (auto* box = qobject_cast<CMessageBox*>(d))
@@ -189,8 +221,7 @@ TEST(Program, ExitDuringASleepingScriptLoopEndsWithTheSettingsWritten)
     QString store;
     bool exited = false;
     const int code = APP_Run(2, argv, [&](CMainWindow* main) {
-        store = AppSettings::GetFilePath();
-        QFile::remove(store);
+        store = RemoveSettingsStore();
         // Any question is answered No; what was asked is kept.
         GUI_SetDialogHook([&dialogs](QDialog* d) {
             dialogs << d->windowTitle();
@@ -219,17 +250,14 @@ TEST(Program, ExitDuringASleepingScriptLoopEndsWithTheSettingsWritten)
 }
 
 // Exit while the project file is read on its thread (the opening step opens the project named on the command
-// line): the read is cancelled, the program ends with its settings written, and the project it never read is
-// not reported as lacking the device it does set.
+// line): the read is cancelled, the program ends with its settings written once the read has ended, and the
+// project it never read is not reported as lacking the device it does set.
 TEST(Program, ExitDuringTheProjectReadEndsWithTheSettingsWritten)
 {
     QTemporaryDir config;
     UseProgramEnvironment(config);
     QTemporaryDir work;
-    const QString project = WriteProject(work, "board.vdebug",
-                                         "void OnProjectLoad (void) {\n"
-                                         "  Project.SetDevice (\"MPS2-AN385\");\n"
-                                         "}\n");
+    const QString project = WriteProject(work, "board.vdebug", kBoardProject);
     ASSERT_TRUE(QFileInfo::exists(project));
     // The read waits until the exit has been pressed: it is under way, whatever the speed of the disk.
     struct READ_STATE
@@ -250,8 +278,9 @@ TEST(Program, ExitDuringTheProjectReadEndsWithTheSettingsWritten)
                     state->Exited = true;
                 },
                 Qt::QueuedConnection);
-            for (int i = 0; i < 6000 && !state->Exited; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            WaitOnThread(state->Exited);
+            // A disk that is slow to answer: the read is still under way when the program ends.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         const QString text = FileUtil::ReadTextFile(path);
         state->Done = true;
@@ -264,25 +293,180 @@ TEST(Program, ExitDuringTheProjectReadEndsWithTheSettingsWritten)
     QStringList dialogs;
     QString store;
     const int code = APP_Run(2, argv, [&](CMainWindow*) {
-        store = AppSettings::GetFilePath();
-        QFile::remove(store);
-        GUI_SetDialogHook([&dialogs](QDialog* d) {
-            dialogs << d->windowTitle().trimmed();
-            d->reject();
-            return d->result();
-        });
+        store = RemoveSettingsStore();
+        RejectDialogs(&dialogs);
     });
     GUI_SetDialogHook(nullptr);
-    // The cancelled read runs on unseen: it ends before its reader goes.
-    for (int i = 0; i < 6000 && !state->Done; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     VScript::SetFileReader(nullptr);
+    // The cancelled read ran on unseen, but not past the program: it uses the program's code and data.
+    EXPECT_TRUE(state->Done) << "the read outlived the program";
     EXPECT_TRUE(state->Exited) << "the exit was never pressed";
     EXPECT_TRUE(exitPressedDuringRead);
     EXPECT_EQ(state->Reads, 1);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(QFileInfo::exists(store)) << "the settings were not written";
     EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join('|').toStdString();
+}
+
+// The main window closed by the window system (its title bar's button) while the project file named on the
+// command line is read on its thread, before the progress dialog has come up and while it is up: the close ends
+// the read, and the program ends with code 0 and its settings written.
+class WindowCloseDuringTheRead : public ::testing::TestWithParam<bool>
+{};
+
+TEST_P(WindowCloseDuringTheRead, EndsWithTheSettingsWritten)
+{
+    const bool whileTheDialogIsUp = GetParam();
+    QTemporaryDir config;
+    UseProgramEnvironment(config);
+    QTemporaryDir work;
+    const QString project = WriteProject(work, "board.vdebug", kBoardProject);
+    ASSERT_TRUE(QFileInfo::exists(project));
+    // The read goes on until the main window has seen the close (or a minute has passed): it is under way,
+    // whatever the speed of the disk. It never starts the close itself: that is the window system's.
+    struct READ_STATE
+    {
+        std::atomic<bool> DialogShown{false};
+        std::atomic<bool> CloseSent{false};
+        std::atomic<bool> CloseSeen{false};
+        bool LoadingAtClose = false;
+        std::atomic<bool> Done{false};
+        std::atomic<int> Reads{0};
+    };
+    auto state = std::make_shared<READ_STATE>();
+    VScript::SetFileReader([state, whileTheDialogIsUp](const QString& path) {
+        if (++state->Reads == 1) {
+            if (whileTheDialogIsUp)
+                WaitOnThread(state->DialogShown);
+            // Queued: the window system hands the close over at the application's next look at its events.
+            QMetaObject::invokeMethod(
+                qApp,
+                [state] {
+                    QWindowSystemInterface::handleCloseEvent(CMainWindow::Instance()->windowHandle());
+                    state->CloseSent = true;
+                },
+                Qt::QueuedConnection);
+            WaitOnThread(state->CloseSeen);
+        }
+        const QString text = FileUtil::ReadTextFile(path);
+        state->Done = true;
+        return text;
+    });
+    // Notes the progress dialog's show and the close's arrival at the main window.
+    class CWatch : public QObject
+    {
+    public:
+        std::shared_ptr<READ_STATE> State;
+        QObject* Main = nullptr;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show && o->objectName() == QLatin1String("LongWorkDialog"))
+                State->DialogShown = true;
+            if (e->type() == QEvent::Close && o == Main && !State->CloseSeen) {
+                State->LoadingAtClose = VScript::IsLoading();
+                State->CloseSeen = true;
+            }
+            return false;
+        }
+    } watch;
+    watch.State = state;
+
+    static char name[] = "tavrin";
+    QByteArray projectArg = QFile::encodeName(project);
+    char* argv[] = {name, projectArg.data(), nullptr};
+    QStringList dialogs;
+    QString store;
+    const int code = APP_Run(2, argv, [&](CMainWindow* main) {
+        store = RemoveSettingsStore();
+        watch.Main = main;
+        qApp->installEventFilter(&watch);
+        CLongWork::SetShowDelay(200);
+        RejectDialogs(&dialogs);
+        // A close that never arrives leaves the program running: File.Exit ends it, and the test fails.
+        auto* poll = new QTimer(main);
+        QObject::connect(poll, &QTimer::timeout, main, [poll, polls = 0]() mutable {
+            if (++polls < 1500)
+                return;
+            poll->stop();
+            ACTION_Trigger(ID_FILE_EXIT);
+        });
+        poll->start(20);
+    });
+    GUI_SetDialogHook(nullptr);
+    VScript::SetFileReader(nullptr);
+    EXPECT_TRUE(state->CloseSent) << "the close was never sent";
+    EXPECT_TRUE(state->CloseSeen) << "the close never reached the main window";
+    EXPECT_TRUE(state->LoadingAtClose) << "the close came after the read";
+    EXPECT_EQ(state->Reads, 1);
+    // The read of a program that has ended has ended too.
+    EXPECT_TRUE(state->Done);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(QFileInfo::exists(store)) << "the settings were not written";
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, WindowCloseDuringTheRead, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WhileTheProgressDialogIsUp" : "BeforeTheProgressDialog";
+                         });
+
+// Two instances of one project: the other one exited first and wrote the user file with a watch it added and
+// one it removed. This one, exiting after it with a watch of its own, keeps both changes instead of writing
+// its own list over them.
+TEST(Program, ExitKeepsTheWatchesAnotherInstanceWroteMeanwhile)
+{
+    QTemporaryDir config;
+    UseProgramEnvironment(config);
+    QTemporaryDir work;
+    const QString project = WriteProject(work, "board.vdebug", "void OnProjectLoad (void) {\n}\n");
+    ASSERT_TRUE(QFileInfo::exists(project));
+    const QString user = project + QStringLiteral(".user");
+    const QByteArray read = "WatchedExpression=\"g_kept\"\r\nWatchedExpression=\"g_removed\"";
+    ASSERT_FALSE(WriteProject(work, "board.vdebug.user", read).isEmpty());
+
+    static char name[] = "tavrin";
+    QByteArray projectArg = QFile::encodeName(project);
+    char* argv[] = {name, projectArg.data(), nullptr};
+    bool added = false;
+    const int code = APP_Run(2, argv, [&](CMainWindow* main) {
+        // The warnings of a project without a device are ignored: the project stays open.
+        GUI_SetDialogHook([](QDialog* d) {
+            QDialogButtonBox* box = d->findChild<QDialogButtonBox*>();
+            if (QPushButton* ignore = box ? box->button(QDialogButtonBox::Ignore) : nullptr)
+                ignore->click();
+            else
+                d->reject();
+            return d->result();
+        });
+        auto* watches = qobject_cast<CWatchWindow*>(main->GetFixedWindow(CMainWindow::WIN_WATCHES));
+        auto* poll = new QTimer(main);
+        QObject::connect(poll, &QTimer::timeout, main, [&, watches, poll, polls = 0]() mutable {
+            // The user file has been read once its watches are listed.
+            if (watches && watches->GetEntries().size() < 2 && ++polls < 3000)
+                return;
+            poll->stop();
+            ACTION_SetArgs(ID_WATCH_ADD, {QStringLiteral("g_mine")});
+            ACTION_Trigger(ID_WATCH_ADD);
+            added = watches && watches->GetEntries().size() == 3;
+            // The other instance ends meanwhile.
+            WriteProject(work, "board.vdebug.user", "WatchedExpression=\"g_kept\"\r\nWatchedExpression=\"g_other\"");
+            ACTION_Trigger(ID_FILE_EXIT);
+        });
+        poll->start(20);
+    });
+    GUI_SetDialogHook(nullptr);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(added) << "the watches were not listed, or the new one was not added";
+    QFile f(user);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QStringList watched;
+    for (const QByteArray& line : text.split('\n'))
+        if (line.startsWith("WatchedExpression="))
+            watched << QString::fromUtf8(line.trimmed());
+    EXPECT_EQ(watched.join(QLatin1Char('|')).toStdString(),
+              "WatchedExpression=\"g_kept\"|WatchedExpression=\"g_mine\"|WatchedExpression=\"g_other\"")
+        << text.toStdString();
 }
 
 // A dialog asked for once the main window has closed (File.Exit before the start dialog came round, a

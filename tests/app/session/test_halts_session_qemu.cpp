@@ -173,7 +173,9 @@ protected:
     }
 
     // The value and location of the watch row, once the window shows the location wanted.
-    static std::pair<QString, QString> WatchRowOnceAt(int row, bool outOfScope)
+    // The value and location cells of a watch row once it shows a value, or (unknown) the evaluator's reason for a
+    // name it does not know.
+    static std::pair<QString, QString> WatchRowOnceAt(int row, bool unknown)
     {
         CWatchDataModel* model = Watches()->GetWatchModel();
         QString value, location;
@@ -181,7 +183,7 @@ protected:
             [&] {
                 value = model->index(row, SYM_COL_VALUE).data().toString();
                 location = model->index(row, SYM_COL_LOCATION).data().toString();
-                return (location == QLatin1String("<outofscope>")) == outOfScope && (outOfScope || !value.isEmpty());
+                return !value.isEmpty() && value.startsWith(QLatin1String("unknown symbol: ")) == unknown;
             },
             10000);
         return {value, location};
@@ -222,10 +224,10 @@ QByteArray FileBytes(const QString& path)
 
 } // namespace
 
-// A watch of an expression over a parameter shows its value where gdb prints it and "<outofscope>" where gdb
-// says the name is not in the current context: in the function called, back in the function, in its caller,
-// and at the stop in main after Stop and a new start.
-TEST_F(HaltsSession, WatchWhoseNamesLeaveScopeShowsOutOfScope)
+// A watch of an expression over a parameter shows its value where gdb prints it, and where gdb says the name is not
+// in the current context the evaluator's reason, no place: in the function called, back in the function, in its
+// caller, and at the stop in main after Stop and a new start.
+TEST_F(HaltsSession, WatchWhoseNamesLeaveScopeSaysTheNameIsUnknown)
 {
     const int callLine = LineOf("result += factorial(");
     ASSERT_GT(callLine, 0);
@@ -250,17 +252,18 @@ TEST_F(HaltsSession, WatchWhoseNamesLeaveScopeShowsOutOfScope)
 
     // Into factorial: no such name there.
     ASSERT_TRUE(StopAfter(ID_DEBUG_STEP_INTO));
+    const QString unknown = QStringLiteral("unknown symbol: iteration");
     auto [value, location] = WatchRowOnceAt(row, true);
-    EXPECT_EQ(location, QStringLiteral("<outofscope>")) << "in factorial, value " << value.toStdString();
-    EXPECT_EQ(value, QString());
+    EXPECT_EQ(value, unknown) << "in factorial";
+    EXPECT_EQ(location, QString()) << "in factorial";
     // Back: the value again.
     ASSERT_TRUE(StopAfter(ID_DEBUG_STEP_OUT));
     EXPECT_EQ(WatchRowOnceAt(row, false).first.toStdString(), gdb[2]);
     // Out to main.
     ASSERT_TRUE(StopAfter(ID_DEBUG_STEP_OUT));
     std::tie(value, location) = WatchRowOnceAt(row, true);
-    EXPECT_EQ(location, QStringLiteral("<outofscope>")) << "in main, value " << value.toStdString();
-    EXPECT_EQ(value, QString());
+    EXPECT_EQ(value, unknown) << "in main";
+    EXPECT_EQ(location, QString()) << "in main";
 
     // In demo_step again, then Stop and a new start: halted in main, where the name is unknown too.
     ACTION_Perform(ID_BREAK_SET_ON_SRC, QStringLiteral("main.c:%1").arg(callLine));
@@ -270,8 +273,8 @@ TEST_F(HaltsSession, WatchWhoseNamesLeaveScopeShowsOutOfScope)
     StopSession();
     ASSERT_TRUE(StartDebugging());
     std::tie(value, location) = WatchRowOnceAt(row, true);
-    EXPECT_EQ(location, QStringLiteral("<outofscope>")) << "after a new start, value " << value.toStdString();
-    EXPECT_EQ(value, QString());
+    EXPECT_EQ(value, unknown) << "after a new start";
+    EXPECT_EQ(location, QString()) << "after a new start";
     ACTION_Perform(ID_WINDOW_REMOVE, QStringLiteral("Watched Data"), QStringLiteral("iteration*2+1"));
 }
 

@@ -462,8 +462,14 @@ TEST_F(SessionTest, SimulatorEndedWhileRunningIsReportedAsALostConnection)
     ASSERT_NE(terminal, nullptr);
     // The cause that the probe library names differs (a closed connection, a terminated simulator): it is put
     // as "<cause>", and the rest of the report must be the same.
+    // What came before the loss's first line (the start's own late lines, such as the source files resolved)
+    // is no part of the report.
     const auto report = [](QStringList texts) {
         const QString lost = QStringLiteral("Connection lost: ");
+        const qsizetype first = texts.indexOf(
+            QRegularExpression(QStringLiteral(".*") + QRegularExpression::escape(lost) + QStringLiteral(".*")));
+        if (first > 0)
+            texts = texts.mid(first);
         const QStringList lines = texts.filter(lost);
         const QString cause =
             lines.isEmpty() ? QString() : lines.first().mid(lines.first().indexOf(lost) + lost.size());
@@ -745,7 +751,7 @@ TEST_F(SessionTest, CancelStopsASlowProjectScriptAtTheNextStatement)
         QObject::connect(ACTION_GetQAction(ID_UTIL_LOG), &QAction::triggered, [&logs] { ++logs; });
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        QProgressDialog* dialog = apptest::LongWorkDialog();
         if (!dialog || logsAtClick >= 0)
             return;
         if (QPushButton* cancel = dialog->findChild<QPushButton*>()) {
@@ -780,7 +786,7 @@ TEST_F(SessionTest, CancelStopsASlowProjectScriptAtTheNextStatement)
                     .first()
                     .contains(QRegularExpression(QStringLiteral("stopped by the user at line [678]\\b"))))
         << warnings.join('\n').toStdString();
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress dialog stays";
+    EXPECT_EQ(apptest::LongWorkDialog(), nullptr) << "the progress dialog stays";
 }
 
 } // namespace

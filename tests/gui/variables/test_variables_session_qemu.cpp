@@ -41,6 +41,7 @@
 #include "symbols/symsearch.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
 #include <QDockWidget>
@@ -375,6 +376,54 @@ protected:
                 << line.toStdString() << "\nshown:\n"
                 << shown.join(QLatin1Char('\n')).toStdString();
         }
+    }
+    // Clicks the first cell of a model row as a user does; the point clicked (in the viewport).
+    static QPoint ClickRow(CModelViewWindow* w, const QModelIndex& source, Qt::MouseButton button = Qt::LeftButton)
+    {
+        CTreeView* view = w->GetView();
+        const QModelIndex shown = w->MapFromSource(source.sibling(source.row(), 0));
+        view->scrollTo(shown);
+        const QPoint at = view->visualRect(shown).center();
+        QWindow* top = view->window()->windowHandle();
+        QTest::mouseClick(top, button, Qt::NoModifier, top->mapFromGlobal(view->viewport()->mapToGlobal(at)));
+        return at;
+    }
+    // The name of a top-level row (the edit row: the row count).
+    static QPoint ClickRow(CSymbolsWindow* w, int row, Qt::MouseButton button = Qt::LeftButton)
+    {
+        return ClickRow(w, w->GetModel()->index(row, SYM_COL_NAME), button);
+    }
+    // Keys as the user gives them: to the main window, which hands them to the focused widget.
+    static void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(Main->windowHandle(), key, mods);
+    }
+    static void Type(const char* text)
+    {
+        for (; *text; ++text)
+            QTest::keyClick(Main->windowHandle(), *text);
+    }
+    // Selects a frame as a user does: its row of the call stack clicked, then Return.
+    static void ActivateFrame(CCallStackWindow* w, int frame)
+    {
+        Main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+        ClickRow(w, w->GetModel()->index(frame, 0));
+        Press(Qt::Key_Return);
+        ASSERT_TRUE(apptest::WaitFor([&] { return CCallStack::Instance()->GetSelectedFrameIndex() == frame; }, 5000))
+            << "frame " << frame << " not selected";
+    }
+    // The demo project with another program of the test firmware, written into dir; empty when it could not be.
+    static QString ProjectOf(const char* program, const QTemporaryDir& dir)
+    {
+        QFile in(QStringLiteral(TAVRIN_DEMO_PROJECT));
+        if (!dir.isValid() || !in.open(QIODevice::ReadOnly))
+            return QString();
+        QString text = QString::fromUtf8(in.readAll());
+        text.replace(QStringLiteral("/demo.elf"), QLatin1Char('/') + QLatin1String(program));
+        const QString project = dir.filePath(QLatin1String(program) + QStringLiteral(".vdebug"));
+        QFile out(project);
+        return out.open(QIODevice::WriteOnly) && out.write(text.toUtf8()) > 0 ? project : QString();
     }
     // The unwinding after the last halt has ended.
     static bool Unwound(U32 pc)
@@ -1053,16 +1102,8 @@ TEST_F(VariablesSession, OptimizedBuildRowsEqualGdb)
 {
     const std::string elf = TAVRIN_FIRMWARE_DIR "/c-O2-dwarf5.elf";
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile in(QStringLiteral(TAVRIN_DEMO_PROJECT));
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    QString text = QString::fromUtf8(in.readAll());
-    text.replace(QStringLiteral("/demo.elf"), QStringLiteral("/c-O2-dwarf5.elf"));
-    const QString project = dir.filePath(QStringLiteral("o2.vdebug"));
-    QFile out(project);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(text.toUtf8());
-    out.close();
+    const QString project = ProjectOf("c-O2-dwarf5.elf", dir);
+    ASSERT_FALSE(project.isEmpty());
 
     const HALT_CASE cases[] = {
         {"O2_mul_op", "mul_op", 2, {}},
@@ -1100,6 +1141,41 @@ TEST_F(VariablesSession, OptimizedBuildRowsEqualGdb)
 
 // An exception frame: the handler, the frame the plugin marks, then the interrupted function at the stacked
 // PC itself (not at the instruction before it), and on to main.
+// In a const method of a C++ class, the local data list "this" last with the type gdb's whatis gives it, a const
+// pointer to a const object ("class" and the blanks aside, which gdb does not write or writes more of).
+TEST_F(VariablesSession, ThisOfAConstMethodHasTheTypeGdbGivesIt)
+{
+    const std::string elf = TAVRIN_FIRMWARE_DIR "/evalcpp-O0-dwarf5.elf";
+    QTemporaryDir dir;
+    const QString project = ProjectOf("evalcpp-O0-dwarf5.elf", dir);
+    ASSERT_FALSE(project.isEmpty());
+    Main->OpenProject(project);
+    ASSERT_TRUE(apptest::WaitFor([&] { return ELFAPI_GetProgramFileName() == QString::fromStdString(elf); }, 20000));
+    const I64 addr = ELFAPI_GetAddrOfText(QStringLiteral("evalcpp.cpp:69")); // Box::volume
+    ASSERT_GT(addr, 0);
+    auto* locals = ShowWindow<CLocalsWindow>();
+    ASSERT_TRUE(locals);
+    ASSERT_TRUE(RunToHit(U32(addr), ~0u, project, elf));
+    ASSERT_TRUE(
+        apptest::WaitFor([&] { return Unwound(U32(addr)) && locals->FindSymbol(QStringLiteral("this")) >= 0; }, 20000));
+    const int row = locals->FindSymbol(QStringLiteral("this"));
+    EXPECT_EQ(row, locals->GetModel()->NumSymbols() - 1);
+    const QString shown = locals->GetModel()->index(row, SYM_COL_TYPE).data().toString();
+
+    QString gdb;
+    for (int attempt = 0; attempt < 3 && gdb.isEmpty(); ++attempt)
+        for (const std::string& line :
+             devtest::RunGdbOnQemu(elf, "break *" + std::to_string(addr) + "\ncontinue\nwhatis this\n"))
+            if (line.rfind("type = ", 0) == 0)
+                gdb = QString::fromStdString(line.substr(7)).trimmed();
+    ASSERT_FALSE(gdb.isEmpty()) << "gdb printed no type";
+    const auto plain = [](QString type) { return type.remove(QStringLiteral("class ")).remove(QLatin1Char(' ')); };
+    EXPECT_EQ(plain(shown).toStdString(), plain(gdb).toStdString()) << "shown " << shown.toStdString();
+    Screenshot("this_type");
+    ACTION_Perform(ID_DEBUG_STOP);
+    ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+}
+
 TEST_F(VariablesSession, SysTickHandlerUnwindsThroughTheExceptionFrameToTheStackedPC)
 {
     const I64 addr = OpenDemoAt(QStringLiteral("main.c:35"));
@@ -1296,6 +1372,33 @@ TEST_F(VariablesSession, WatchesThroughAPointerFollowItWhenAStepMovesIt)
         << painted(model->index(1, SYM_COL_VALUE)).toStdString();
     EXPECT_EQ(address(painted(model->index(1, SYM_COL_LOCATION))), gdb[3]);
     Screenshot("watch_pointer");
+
+    // Every evaluation of the rows again leaves them their values: the caller's frame selected in the call stack
+    // (where node is unknown) and the stop's frame again, and an unwinding of the stop that spans event-loop turns
+    // (as on a loaded machine), in which the rows were read before it ended. *node is expanded again as it was.
+    const auto shownAgain = [&] {
+        const QModelIndex top = model->index(0, 0);
+        return watches->GetView()->isExpanded(watches->MapFromSource(top)) &&
+               painted(model->index(0, SYM_COL_VALUE, top)) == QString::number(gdb[1]) &&
+               address(painted(model->index(1, SYM_COL_LOCATION, top))) == gdb[0] + 4 &&
+               painted(model->index(1, SYM_COL_VALUE)) == QString::number(gdb[1]);
+    };
+    auto* stackWindow = ShowWindow<CCallStackWindow>();
+    ASSERT_TRUE(stackWindow);
+    ActivateFrame(stackWindow, 1);
+    EXPECT_TRUE(
+        apptest::WaitFor([&] { return painted(model->index(1, SYM_COL_VALUE)) != QString::number(gdb[1]); }, 5000));
+    ActivateFrame(stackWindow, 0);
+    EXPECT_TRUE(apptest::WaitFor(shownAgain, 5000))
+        << painted(model->index(0, SYM_COL_VALUE, model->index(0, 0))).toStdString();
+    CCallStack* stack = CCallStack::Instance();
+    stack->BeginUnwind();
+    ASSERT_TRUE(stack->IsUnwinding());
+    watches->GetView()->viewport()->repaint();
+    while (stack->IsUnwinding())
+        stack->UnwindNextFrame();
+    EXPECT_TRUE(apptest::WaitFor(shownAgain, 5000))
+        << painted(model->index(0, SYM_COL_VALUE, model->index(0, 0))).toStdString();
     watches->Clear();
     ACTION_Perform(ID_DEBUG_STOP);
     ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
@@ -1437,27 +1540,6 @@ protected:
         }
         return nullptr;
     }
-    // Clicks the name of a top-level row (the edit row: the row count) as a user does; the point clicked.
-    static QPoint ClickRow(CSymbolsWindow* w, int row, Qt::MouseButton button = Qt::LeftButton)
-    {
-        CTreeView* view = w->GetView();
-        const QModelIndex shown = w->MapFromSource(w->GetModel()->index(row, SYM_COL_NAME));
-        view->scrollTo(shown);
-        const QPoint at = view->visualRect(shown).center();
-        QWindow* top = view->window()->windowHandle();
-        QTest::mouseClick(top, button, Qt::NoModifier, top->mapFromGlobal(view->viewport()->mapToGlobal(at)));
-        return at;
-    }
-    // Keys as the user gives them: to the main window, which hands them to the focused widget.
-    static void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        QTest::keyClick(Main->windowHandle(), key, mods);
-    }
-    static void Type(const char* text)
-    {
-        for (; *text; ++text)
-            QTest::keyClick(Main->windowHandle(), *text);
-    }
     // Clicks the row's name as a user does, then right-clicks it and chooses the entry of the menu path; false
     // when the menu does not offer it.
     static bool ChooseForRow(CSymbolsWindow* w, int row, const QStringList& path)
@@ -1590,10 +1672,73 @@ TEST_F(DisplayFormatSession, DisplayAsShowsWhatGdbPrints)
         ExpectShownInHex(watches, r);
     ASSERT_TRUE(ChooseForRow(watches, originY, {"Display All As", "Decimal"}));
     EXPECT_EQ(Shown(watches, originY), gdb[7]);
+    // The user file keeps the format a row was given, not the window's: the window's own line has that.
+    ASSERT_TRUE(ChooseForRow(watches, wide, {"Display As", "Hexadecimal"}));
+    const QString userFile = WorkDir().filePath(QStringLiteral("display_as.user"));
+    Main->SaveUserFile(userFile);
+    QFile saved(userFile);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    QStringList watchLines;
+    for (const QString& line : QString::fromUtf8(saved.readAll()).split(QStringLiteral("\r\n")))
+        if (line.startsWith(QStringLiteral("WatchedExpression=")))
+            watchLines.append(line);
+    EXPECT_EQ(watchLines.join(QLatin1Char('\n')).toStdString(),
+              "WatchedExpression=\"g_wide\", DisplayFormat=DISPLAY_FORMAT_HEX\n"
+              "WatchedExpression=\"g_origin.y\"\n"
+              "WatchedExpression=\"g_message[0]\"");
     ASSERT_TRUE(ChooseForRow(watches, originY, {"Display All As", "Default"}));
     EXPECT_EQ(Shown(watches, originY), gdb[7]);
     // The demo project's user file keeps the watch list: leave none for the other sessions on the demo.
     watches->Clear();
+}
+
+// A row's own display formats are offered while a row is selected: without one, the Local and Global Data menus
+// (the menu key) offer only the window's Display All As.
+TEST_F(DisplayFormatSession, TheRowsDisplayAsIsOfferedOnlyWithARow)
+{
+    const I64 addr = OpenDemoAt(QStringLiteral("main.c:82"));
+    ASSERT_GT(addr, 0);
+    Main->resize(1600, 1000);
+    auto* locals = ShowWindow<CLocalsWindow>();
+    auto* globals = ShowWindow<CGlobalsWindow>();
+    ASSERT_TRUE(locals && globals);
+    ASSERT_TRUE(RunToHit(U32(addr), ~0u));
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] { return Unwound(U32(addr)) && !locals->IsEmpty() && globals->GetModel()->NumSymbols() > 0; }, 20000));
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    // The entries of the menu the window opens now.
+    const auto menuEntries = [](const std::function<void()>& open) {
+        QStringList entries;
+        GUI_SetMenuHook([&](QMenu* menu, const QPoint&) -> QAction* {
+            for (QAction* a : menu->actions())
+                if (a->isVisible() && !a->isSeparator())
+                    entries.append(QString(a->text()).remove(QLatin1Char('&')));
+            return nullptr;
+        });
+        open();
+        GUI_SetMenuHook(nullptr);
+        return entries;
+    };
+    for (CSymbolsWindow* w : {static_cast<CSymbolsWindow*>(locals), static_cast<CSymbolsWindow*>(globals)}) {
+        SCOPED_TRACE(w->GetName().toStdString());
+        const QStringList forRow = menuEntries([&] { ClickRow(w, 0, Qt::RightButton); });
+        EXPECT_TRUE(forRow.contains(QStringLiteral("Display As"))) << forRow.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(forRow.contains(QStringLiteral("Display All As"))) << forRow.join(QLatin1Char('|')).toStdString();
+        // The view keeps the keyboard focus, with no row selected.
+        w->GetView()->setCurrentIndex(QModelIndex());
+        const QStringList none = menuEntries([] {
+            // The menu key, as the window system hands it on: a keyboard context menu event for the focused widget.
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_TRUE(focused);
+            QCoreApplication::postEvent(focused, new QContextMenuEvent(QContextMenuEvent::Keyboard, QPoint(2, 2)));
+            QCoreApplication::processEvents();
+        });
+        EXPECT_FALSE(none.contains(QStringLiteral("Display As"))) << none.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(none.contains(QStringLiteral("Display All As"))) << none.join(QLatin1Char('|')).toStdString();
+    }
+    ACTION_Perform(ID_DEBUG_STOP);
+    ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
 }
 
 // Typing into Watched Data starts a new expression in its edit row with the key typed, from a watched row and
