@@ -101,13 +101,9 @@ bool CLongWork::KeepGoing()
         m_View = g_View;
         m_View->Show(m_Text);
     }
-    if (QCoreApplication::instance()) {
-        // Before the view is up, user input waits: a click must not start other work in the middle of
-        // this one. Then the view holds back what is meant for other windows: only its Cancel is reached.
-        ++g_Turns;
-        QCoreApplication::processEvents(m_View ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-        --g_Turns;
-    }
+    // Before the view is up, user input waits: a click must not start other work in the middle of this one.
+    // Then the view holds back what is meant for other windows: only its Cancel is reached.
+    Turn(m_View != nullptr);
     if (m_View && m_View->IsCancelled())
         m_Cancelled = true;
     return !m_Cancelled;
@@ -129,6 +125,15 @@ bool CLongWork::RunElsewhere(std::function<void()> job)
     }
     worker.join();
     return true;
+}
+
+void CLongWork::Turn(bool userInput)
+{
+    if (!QCoreApplication::instance())
+        return;
+    ++g_Turns;
+    QCoreApplication::processEvents(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    --g_Turns;
 }
 
 bool CLongWork::IsInTurn() { return g_Turns > 0; }
@@ -164,12 +169,9 @@ bool CLongWork::RunElsewhere(std::function<void()> job, const std::function<void
         if (!stopped && !KeepGoing()) {
             stop();
             stopped = true;
-        } else if (QCoreApplication::instance()) {
+        } else {
             // Input waits as between KeepGoing's turns, and once stopped: the work is not over yet.
-            const bool input = !stopped && outermost->m_View;
-            ++g_Turns;
-            QCoreApplication::processEvents(input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-            --g_Turns;
+            Turn(!stopped && outermost->m_View);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -58,6 +58,9 @@ public:
     static void SetShowDelay(int milliseconds);
 
 private:
+    // One turn of the event loop, with user input or without.
+    static void Turn(bool userInput);
+
     CLongWork* m_Outer;
     QString m_Text;
     QElapsedTimer m_Timer;

@@ -93,7 +93,7 @@ TEST_F(LargeProgramTest, CancelInTheProgressDialogEndsTheOpenWithoutAProgram)
     bool clicked = false;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        QProgressDialog* dialog = apptest::LongWorkDialog();
         if (clicked || !dialog || !dialog->windowHandle() || !dialog->windowHandle()->isExposed())
             return;
         auto* cancel = dialog->findChild<QPushButton*>();
@@ -110,7 +110,7 @@ TEST_F(LargeProgramTest, CancelInTheProgressDialogEndsTheOpenWithoutAProgram)
 
     ASSERT_TRUE(clicked) << "the progress dialog was never shown";
     EXPECT_EQ(shownText, QStringLiteral("Opening program file ") + kLargeProgram + QStringLiteral("..."));
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress dialog stays";
+    EXPECT_EQ(apptest::LongWorkDialog(), nullptr) << "the progress dialog stays";
     // The open ended before its end: the model is empty, the windows show no program, and the console says so.
     EXPECT_TRUE(ELFAPI_GetProgramFileName().isEmpty());
     ASSERT_NE(Functions(), nullptr);
