@@ -722,6 +722,10 @@ private:
     static int _ProgramStateKey(const QString& path);
     void _BackupProgramStates(const QString& path);
     void _RestoreProgramStates(const QString& path);
+    // Loads the ELF program file on a thread of its own, with the functions window's list, while this thread
+    // takes turns: the windows paint, and after a second the progress dialog offers Cancel. False when the
+    // user cancelled: no program is loaded then.
+    bool _LoadElfProgram(const QString& path);
 
 public:
 protected:
@@ -815,6 +819,7 @@ private:
     U32 m_InstCacheReadStart = 0;
     U32 m_InstCacheReadSpan = 0;
     bool m_CheckingProgramFile = false;
+    bool m_ProgramAnalysed = false;       // the program just loaded had its code analysed with it
     int m_ReplacedProgramKey = 0;         // the key the states were last backed up under
     QSet<int> m_ProgramStateKeys;         // keys of states a program was replaced with in this project
     FileUtil::FILE_STAMP m_TracedProgram; // the program the instruction trace store holds a run of

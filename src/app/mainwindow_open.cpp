@@ -14,6 +14,7 @@
 #include "foundation/diag.h"
 #include "foundation/fileutil.h"
 #include "foundation/log.h"
+#include "foundation/longwork.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
 #include "gui/dialogs/warningsdialog.h"
@@ -29,6 +30,7 @@
 #include "gui/memory/memorydialog.h"
 #include "gui/profile/codeprofilewindow.h"
 #include "gui/source/findreplacedialog.h"
+#include "gui/source/functionswindow.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/trace/timelinewindow.h"
 #include "rtos/jsmanager.h"
@@ -37,7 +39,9 @@
 #include "script/project.h"
 #include "script/vscript.h"
 #include "symbols/datafile.h"
+#include "symbols/symloc.h"
 #include "symbols/symmodel.h"
+#include "symbols/symsearch.h"
 #include "symbols/symstate.h"
 
 #include <QApplication>
@@ -47,6 +51,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -385,13 +390,75 @@ void CMainWindow::OpenElfDataFile(QString path)
     if (!device->IsHalted())
         device->ResetTargetExecStateAsync();
     _BackupProgramStates(path);
-    {
-        QMutexLocker lock(&device->Mutex());
-        Core::ClearProgramImage();
-        m_ProgramBlocks.clear();
-        ELFAPI_Init(path); // reports its own failures
-    }
+    m_ProgramBlocks.clear();
+    // A failed load reports its own cause.
+    if (!_LoadElfProgram(path))
+        LOG_InfoMsg(QStringLiteral("Opening the program file ") + path + QStringLiteral(" was cancelled"));
     emit DataFileOpened(path);
+}
+
+bool CMainWindow::_LoadElfProgram(const QString& path)
+{
+    struct SLoad
+    {
+        std::atomic<bool> Stop{false};
+        bool Loaded = false; // the load went to its end
+        FUNC_LIST Functions;
+    };
+    m_ProgramAnalysed = false;
+    SLoad load; // the job ends before this returns, also when stopped
+    auto* functions = qobject_cast<CFunctionsWindow*>(m_Fixed[WIN_FUNCTIONS]);
+    // The functions window's sort by name, worked out with the list.
+    const bool namePlaces = functions && functions->GetSortColumn() == FUNC_COL_NAME;
+    const bool qualified = functions && functions->GetDisplayClassNames();
+    const QString breakSymbol = SysVars::GetValueTextByIndex(VAR_BREAK_AT_THIS_SYMBOL);
+    CLongWork work(QStringLiteral("Opening program file ") + path + QStringLiteral("..."));
+    work.RunElsewhere(
+        [&load, &path, &breakSymbol, listFunctions = functions != nullptr, namePlaces, qualified] {
+            {
+                // The core module keeps the program image and attaches the program: the device thread
+                // waits meanwhile.
+                QMutexLocker lock(&CDevice::Instance()->Mutex());
+                Core::ClearProgramImage();
+                if (ELFAPI_Init(path, &load.Stop) != 0)
+                    return;
+            }
+            // What follows the load, a part at a time while the user has not cancelled.
+            const auto unlessStopped = [&load](auto&& part) {
+                if (!load.Stop.load())
+                    part();
+            };
+            // The first look-ups of every open program (the break symbol's name and location, the project
+            // check's names of every kind, the entry point's symbols in the disassembly) build the model's
+            // indexes and read its frame rules: here, not on the GUI thread.
+            unlessStopped([&] { ELFAPI_FindSymsByName(breakSymbol, false, true, true, false, false); });
+            unlessStopped([&] {
+                for (ELF_SYM_HANDLE h : ELFAPI_FindSymsByName(breakSymbol, true, false, false, true, false))
+                    ELFAPI_GetSymLoc(h, -1); // its frame base: the frame rules are read on first need
+            });
+            unlessStopped([] { ELFAPI_FindSymsByAddr(0, true, true, true); });
+            // The code's analysis as RebuildInstCache does it, outside the device mutex: the plugin may read
+            // through the device thread.
+            unlessStopped([&] {
+                Core::ClearAnalysisCaches();
+                Core::AnalyzeProgram(&load.Stop);
+            });
+            if (listFunctions)
+                unlessStopped(
+                    [&] { load.Functions = CFunctionsDataModel::ReadFunctions(&load.Stop, namePlaces, qualified); });
+            if (load.Stop.load()) {
+                QMutexLocker lock(&CDevice::Instance()->Mutex());
+                ELFAPI_Deinit();
+                return;
+            }
+            load.Loaded = true;
+        },
+        [&load] { load.Stop.store(true); });
+    m_ProgramAnalysed = load.Loaded;
+    if (load.Loaded && functions)
+        functions->GetFuncModel()->SetPrepared(std::move(load.Functions));
+    // A Cancel that came after the load had ended leaves it loaded.
+    return load.Loaded || !load.Stop.load();
 }
 
 void CMainWindow::OpenBinDataFile(QString path)
@@ -405,8 +472,14 @@ void CMainWindow::OpenOtherDataFile(QString path)
     CProject::Instance()->SetDataFile(path);
     _BackupProgramStates(path);
     {
-        QMutexLocker lock(&CDevice::Instance()->Mutex());
-        ELFAPI_Deinit();
+        // Releasing a large program takes a while: on a thread of its own, the windows painting meanwhile.
+        CLongWork work(QStringLiteral("Closing program file..."));
+        work.RunElsewhere(
+            [] {
+                QMutexLocker lock(&CDevice::Instance()->Mutex());
+                ELFAPI_Deinit();
+            },
+            [] {}); // a release ends soon on its own
     }
     StoreProgramData(path);
     CDevice* device = CDevice::Instance();
@@ -461,7 +534,8 @@ void CMainWindow::OnDataFileOpened(QString path)
         QMutexLocker lock(&SymModelLock);
         SetSrcLanguage(ProgramSrcLang);
     }
-    RebuildInstCache();
+    if (!std::exchange(m_ProgramAnalysed, false))
+        RebuildInstCache();
     // After the instruction cache: the call graph finds the calls there.
     _RestoreProgramStates(path);
     _SetBreakSymbolAddr(SysVars::GetValueTextByIndex(VAR_BREAK_AT_THIS_SYMBOL));

@@ -1064,7 +1064,7 @@ bool IsStraightLineRange(U64 start, U64 end)
     return true;
 }
 
-U32 AnalyzeProgram()
+U32 AnalyzeProgram(const std::atomic<bool>* stop)
 {
     ICoreProgram* prog = GetAttachedProgram();
     if (!prog)
@@ -1078,6 +1078,8 @@ U32 AnalyzeProgram()
             continue;
         const U64 secEnd = sec.Addr + sec.Size;
         for (U64 pos = sec.Addr; pos < secEnd;) {
+            if (stop && stop->load(std::memory_order_relaxed))
+                return sum;
             const I32 mpos = FindCodeMarker(pos);
             U64 maddr = 0, next = 0;
             U32 symIndex = 0;

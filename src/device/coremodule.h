@@ -12,6 +12,7 @@
 
 #include "core_plugin_api.h"
 
+#include <atomic>
 #include <vector>
 
 // ---- what the module needs of the program file (the symbol model registers an adapter) ----
@@ -156,7 +157,9 @@ int FindPrevInstAddr(U64 addr, U64* out);
 int FindNextInstAddr(U64 addr, U64* out);
 bool IsInstAddr(U64 addr);
 bool IsStraightLineRange(U64 start, U64 end);
-U32 AnalyzeProgram();
+// The code of the attached program's sections, by its code markers. A stop switch turned on from another thread
+// ends it before the next stretch of code (what was analysed stays in the cache).
+U32 AnalyzeProgram(const std::atomic<bool>* stop = nullptr);
 
 // ---- disassembly texts ----
 int Disassemble(U64 addr, char* buffer, U32 size);

@@ -101,13 +101,9 @@ bool CLongWork::KeepGoing()
         m_View = g_View;
         m_View->Show(m_Text);
     }
-    if (QCoreApplication::instance()) {
-        // Before the view is up, user input waits: a click must not start other work in the middle of
-        // this one. Then the view holds back what is meant for other windows: only its Cancel is reached.
-        ++g_Turns;
-        QCoreApplication::processEvents(m_View ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-        --g_Turns;
-    }
+    // Before the view is up, user input waits: a click must not start other work in the middle of this one.
+    // Then the view holds back what is meant for other windows: only its Cancel is reached.
+    Turn(m_View != nullptr);
     if (m_View && m_View->IsCancelled())
         m_Cancelled = true;
     return !m_Cancelled;
@@ -131,6 +127,15 @@ bool CLongWork::RunElsewhere(std::function<void()> job)
     return true;
 }
 
+void CLongWork::Turn(bool userInput)
+{
+    if (!QCoreApplication::instance())
+        return;
+    ++g_Turns;
+    QCoreApplication::processEvents(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    --g_Turns;
+}
+
 bool CLongWork::IsInTurn() { return g_Turns > 0; }
 
 bool CLongWork::IsCancelled() const { return m_Outer ? m_Outer->IsCancelled() : m_Cancelled; }
@@ -150,3 +155,26 @@ void CLongWork::CancelOutermost()
 void CLongWork::SetView(ILongWorkView* view) { g_View = view; }
 
 void CLongWork::SetShowDelay(int milliseconds) { g_ShowDelayMs = milliseconds; }
+
+bool CLongWork::RunElsewhere(std::function<void()> job, const std::function<void()>& stop)
+{
+    std::atomic<bool> done{false};
+    std::thread worker([&done, &job] {
+        job();
+        done.store(true);
+    });
+    const CLongWork* outermost = m_Outer ? m_Outer : this;
+    bool stopped = false;
+    while (!done.load()) {
+        if (!stopped && !KeepGoing()) {
+            stop();
+            stopped = true;
+        } else {
+            // Input waits as between KeepGoing's turns, and once stopped: the work is not over yet.
+            Turn(!stopped && outermost->m_View);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    worker.join();
+    return !stopped;
+}

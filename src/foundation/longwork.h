@@ -47,12 +47,20 @@ public:
     // script asked to run again while it runs) is refused instead.
     static bool IsInTurn();
 
+    // RunElsewhere for a job that shares state and ends soon when told: a cancel calls stop (on this thread)
+    // and waits for the job to end, the windows painting meanwhile but user input held back. The GUI thread
+    // only waits while the job runs, so every look at it is a turn, not every 50 ms.
+    bool RunElsewhere(std::function<void()> job, const std::function<void()>& stop);
+
     // The view of every later outermost scope; null: the windows only paint.
     static void SetView(ILongWorkView* view);
     // For tests: how long the work runs before the view is shown (1000 ms by default).
     static void SetShowDelay(int milliseconds);
 
 private:
+    // One turn of the event loop, with user input or without.
+    static void Turn(bool userInput);
+
     CLongWork* m_Outer;
     QString m_Text;
     QElapsedTimer m_Timer;

@@ -26,10 +26,18 @@ public:
         m_Mutex.unlock();
         __tsan_mutex_post_unlock(this, 0);
     }
+    bool tryLock(int milliseconds)
+    {
+        __tsan_mutex_pre_lock(this, __tsan_mutex_try_lock);
+        const bool locked = m_Mutex.tryLock(milliseconds);
+        __tsan_mutex_post_lock(this, locked ? __tsan_mutex_try_lock : __tsan_mutex_try_lock_failed, 0);
+        return locked;
+    }
 #else
     CRecursiveMutex() = default;
     void lock() { m_Mutex.lock(); }
     void unlock() { m_Mutex.unlock(); }
+    bool tryLock(int milliseconds) { return m_Mutex.tryLock(milliseconds); }
 #endif
 
     CRecursiveMutex(const CRecursiveMutex&) = delete;

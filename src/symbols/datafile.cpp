@@ -6,6 +6,7 @@
 #include "foundation/textutil.h"
 #include "symbols/elf.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
@@ -206,7 +207,14 @@ void SetRelocateFunc(RELOCATE_FUNC func) { g_Relocate = func; }
 
 CFileWorker* CFileWorker::Instance()
 {
-    static CFileWorker* worker = new CFileWorker;
+    static CFileWorker* worker = [] {
+        auto* w = new CFileWorker;
+        // A program loaded on a thread of its own makes it first: its signals belong to the application's
+        // thread all the same, not to one that ends.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            w->moveToThread(app->thread());
+        return w;
+    }();
     return worker;
 }
 

@@ -9,6 +9,7 @@
 #include <libdwarf/dwarf.h>
 #include <libdwarf/libdwarf.h>
 
+#include <atomic>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------
@@ -394,6 +395,10 @@ const char* ELF_GetErrorText(int code);
 
 ELF_CTX* ELF_Open(const char* path, bool bDebugInfo);
 void ELF_Close(ELF_CTX* ctx);
+// A switch that another thread may turn on while ELF_Open loads debug information (null: none): the load
+// then ends at its next unit and the open fails without an error of its own; whoever stopped it knows why.
+// Set by the caller of ELF_Open around the call.
+void ELF_SetStopSwitch(const std::atomic<bool>* stop);
 
 // ---------------------------------------------------------------------------------------------
 // Sections, segments, symbols.

@@ -20,6 +20,19 @@ ELF_CTX* ELF_CurrentCtx = nullptr;
 bool ELF_Busy = false;
 bool ELF_Closing = false;
 
+namespace {
+
+const std::atomic<bool>* g_StopSwitch = nullptr;
+
+bool _StopAsked() { return g_StopSwitch && g_StopSwitch->load(std::memory_order_relaxed); }
+
+// What _LoadDebugInfo returns when it was stopped.
+constexpr int LOAD_STOPPED = -2;
+
+} // namespace
+
+void ELF_SetStopSwitch(const std::atomic<bool>* stop) { g_StopSwitch = stop; }
+
 ELF_CTX* ELF_GetLoadedContext()
 {
     ELF_CTX* ctx = ELF_Contexts[0];
@@ -348,8 +361,13 @@ ELF_CTX* ELF_Open(const char* path, bool bDebugInfo)
         return _Fail(ctx, 128);
     if (_ReadProgramHeaders(ctx) < 0 || _ReadSectionHeaders(ctx) < 0 || _ReadSymbolTables(ctx) < 0)
         return _Fail(ctx, 0);
-    if (bDebugInfo && _LoadDebugInfo(ctx) < 0)
-        _ReportError(133);
+    if (bDebugInfo) {
+        const int loaded = _LoadDebugInfo(ctx);
+        if (loaded == LOAD_STOPPED)
+            return _Fail(ctx, 0);
+        if (loaded < 0)
+            _ReportError(133);
+    }
     ctx->State = 1;
     ELF_Busy = false;
     if (bDebugInfo && _IsFirstCtx(ctx)) {
@@ -410,7 +428,10 @@ int _LoadDebugInfo(ELF_CTX* ctx)
 
     // Type units of .debug_types.
     std::vector<ELF_TYPE_UNIT> typeUnits;
+    bool stopped = false;
     for (;;) {
+        if ((stopped = _StopAsked()))
+            break;
         UnitHeader h;
         int res = _NextUnit(ctx, false, &h);
         if (res == DW_DLV_ERROR)
@@ -447,6 +468,8 @@ int _LoadDebugInfo(ELF_CTX* ctx)
 
     // Compilation units of .debug_info.
     for (;;) {
+        if ((stopped = _StopAsked()))
+            break;
         UnitHeader h;
         int res = _NextUnit(ctx, true, &h);
         if (res == DW_DLV_ERROR)
@@ -483,6 +506,8 @@ int _LoadDebugInfo(ELF_CTX* ctx)
     const I64 tFinish = Clock_NowMs();
     _FinishLineWorker(ctx, &lines);
     linesMs += Clock_NowMs() - tFinish;
+    if (stopped)
+        return LOAD_STOPPED;
 
     ctx->MainFunc = _FindMainFunc(ctx);
 

@@ -54,7 +54,6 @@ CSrcFile::CSrcFile(const QString& path)
     const CAddrRange range = ELFAPI_GetSrcFileAddrRange(U32(FileIndex));
     AddrStart = range.Addr;
     AddrEnd = U32(range.GetEnd()); // an end of exactly 2^32 is kept as 0
-    InstCount = ELFAPI_GetSrcFileInstCount(U32(FileIndex));
     m_CodeLineCountKnown = false;
     CodeSize = ELFAPI_GetSrcFileCodeSize(U32(FileIndex));
     Line = 0;
@@ -68,6 +67,13 @@ U32 CSrcFile::GetCodeLineCount() const
         m_CodeLineCountKnown = true;
     }
     return m_CodeLineCount;
+}
+
+U32 CSrcFile::GetInstCount() const
+{
+    if (InstCount == 0 && HasCode())
+        InstCount = ELFAPI_GetSrcFileInstCount(U32(FileIndex));
+    return InstCount;
 }
 
 QString CSrcFile::GetKindText() const
@@ -105,7 +111,7 @@ QString CSrcFile::GetToolTip() const
         values << TextUtil::FormatHex(CodeSize, 0, true, true) + u' ' +
                       TextUtil::Parenthesize(TextUtil::FormatUInt(CodeSize));
         labels << QStringLiteral("Instructions");
-        values << TextUtil::FormatUInt(InstCount, true);
+        values << TextUtil::FormatUInt(GetInstCount(), true);
     }
     if (!g_host)
         return sFileName; // the tip's text is its title

@@ -43,7 +43,7 @@ public:
     U32 AddrStart = 0xFFFFFFFFu;
     U32 AddrEnd = 0;
     U32 CodeSize = 0;
-    U32 InstCount = 0;
+    mutable U32 InstCount = 0; // see GetInstCount
     I32 Line = 0;
     QList<QVariant> Items;
     U64 Reserved1 = 0;
@@ -67,6 +67,10 @@ public:
     // The number of source lines with code. Counted on first ask: it walks the file's line table, and
     // filling the source files window does not need it.
     U32 GetCodeLineCount() const;
+    // The number of instructions of the file's code. Counted on first ask, and again while it is 0 (the code is
+    // often not analysed yet when the record is built): a program of many large files is not disassembled in
+    // full to fill the source files window.
+    U32 GetInstCount() const;
     // "compiled", "external" or "included".
     QString GetKindText() const;
 

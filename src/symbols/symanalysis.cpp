@@ -246,7 +246,7 @@ QAddrRanges _ELFAPI_ComputeLineRangesOfSrcLoc(const CSrcLoc& loc, const CAddrRan
 
 QAddrRanges ELFAPI_GetLineRanges(const CAddrRange& range)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!SymModel_IsReady())
         return {};
     const CAnalysisKey key = SymModel_RangeAnalysisKey(range);
@@ -264,7 +264,7 @@ QAddrRanges ELFAPI_GetLineRanges(const CAddrRange& range)
 
 U32 ELFAPI_GetLineCountOfRange(const CAddrRange& range)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!SymModel_IsReady())
         return 0;
     const auto it = AnalysisCounts.constFind(SymModel_RangeAnalysisKey(range));
@@ -275,7 +275,7 @@ U32 ELFAPI_GetLineCountOfRange(const CAddrRange& range)
 
 QAddrRanges ELFAPI_GetLineRangesOfRanges(const QAddrRanges& ranges)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!SymModel_IsReady())
         return {};
     const CAnalysisKey key = SymModel_RangeListAnalysisKey(ranges);
@@ -293,7 +293,7 @@ QAddrRanges ELFAPI_GetLineRangesOfRanges(const QAddrRanges& ranges)
 
 U32 ELFAPI_GetLineCountOfRanges(const QAddrRanges& ranges)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!SymModel_IsReady())
         return 0;
     const auto it = AnalysisCounts.constFind(SymModel_RangeListAnalysisKey(ranges));
@@ -304,7 +304,7 @@ U32 ELFAPI_GetLineCountOfRanges(const QAddrRanges& ranges)
 
 QAddrRanges ELFAPI_GetLineRangesOfSrcLoc(const CSrcLoc& loc, const CAddrRange& range)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!SymModel_IsReady())
         return {};
     const CAnalysisKey key = SymModel_LineInRangeAnalysisKey(loc, range);
@@ -321,7 +321,7 @@ QAddrRanges ELFAPI_GetLineRangesOfSrcLoc(const CSrcLoc& loc, const CAddrRange& r
 
 QAddrRanges ELFAPI_GetDataRanges(const CAddrRange& range)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!SymModel_IsReady())
         return {};
     QAddrRanges code = _ELFAPI_ComputeCodeRanges(range);

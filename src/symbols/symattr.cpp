@@ -70,8 +70,8 @@ void SymAttr_ResetCaches()
 
 int ELFAPI_GetSymTag(ELF_SYM_HANDLE handle)
 {
-    QMutexLocker lock(&SymModelLock);
-    if (!handle)
+    CSymQueryLock lock;
+    if (!handle || !lock.Held())
         return kNoTag;
     return _Cached(s_tags, handle, kNoTag, [&] { return ELF_GetSymTag(handle); });
 }
@@ -84,7 +84,7 @@ bool ELFAPI_IsElfSymHandle(ELF_SYM_HANDLE handle)
 
 bool ELFAPI_IsFunc(ELF_SYM_HANDLE handle)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!handle)
         return false;
     int tag = ELFAPI_GetSymTag(handle);
@@ -95,7 +95,7 @@ bool ELFAPI_IsFunc(ELF_SYM_HANDLE handle)
 
 bool ELFAPI_IsDataSym(ELF_SYM_HANDLE handle)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!handle)
         return false;
     switch (ELFAPI_GetSymTag(handle)) {
@@ -114,8 +114,8 @@ bool ELFAPI_IsDataSym(ELF_SYM_HANDLE handle)
 
 QString ELFAPI_GetSymName(ELF_SYM_HANDLE handle, int decoration)
 {
-    QMutexLocker lock(&SymModelLock);
-    if (!handle)
+    CSymQueryLock lock;
+    if (!handle || !lock.Held())
         return {};
     QString name = _Cached(s_names, handle, QString(), [&] { return _ELFAPI_MakeSymName(handle); });
     if (decoration == 1 || decoration == 2)
@@ -125,13 +125,13 @@ QString ELFAPI_GetSymName(ELF_SYM_HANDLE handle, int decoration)
 
 QString ELFAPI_GetSymNameEx(ELF_SYM_HANDLE handle)
 {
-    QMutexLocker lock(&SymModelLock);
-    return handle ? _ELFAPI_GetScopePrefix(handle) : QString();
+    CSymQueryLock lock;
+    return handle && lock.Held() ? _ELFAPI_GetScopePrefix(handle) : QString();
 }
 
 QStringList ELFAPI_GetSymNames(const QList<ELF_SYM_HANDLE>& handles)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     QStringList names;
     names.reserve(handles.size());
     for (ELF_SYM_HANDLE h : handles) {
@@ -149,36 +149,36 @@ QStringList ELFAPI_GetSymNames(const QList<ELF_SYM_HANDLE>& handles)
 
 int ELFAPI_GetSymSize(ELF_SYM_HANDLE handle)
 {
-    QMutexLocker lock(&SymModelLock);
-    if (!handle)
+    CSymQueryLock lock;
+    if (!handle || !lock.Held())
         return 0;
     return _Cached(s_sizes, handle, 0, [&] { return int(ELF_GetSymSize(handle)); });
 }
 
 QString ELFAPI_GetTypeText(ELF_SYM_HANDLE handle)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     Dwarf_Die die = _Die(handle);
     return die ? _Text(ELF_GetDeclText(die)) : QString();
 }
 
 bool ELFAPI_IsSignedType(ELF_SYM_HANDLE handle)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     Dwarf_Die die = _Die(handle);
     return die && ELF_IsSignedType(die);
 }
 
 ELF_ARRAY_INFO ELFAPI_GetArrayInfo(ELF_SYM_HANDLE handle)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     Dwarf_Die die = _Die(handle);
     return die ? ELF_GetArrayInfo(die) : ELF_ARRAY_INFO{};
 }
 
 QString ELFAPI_GetBaseClassNames(ELF_SYM_HANDLE handle)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!_Die(handle))
         return {};
     int n = ELF_GetNumBaseClasses(handle);
@@ -196,8 +196,8 @@ QString ELFAPI_GetBaseClassNames(ELF_SYM_HANDLE handle)
 
 int ELFAPI_GetSymAccess(ELF_SYM_HANDLE handle)
 {
-    QMutexLocker lock(&SymModelLock);
-    if (!handle)
+    CSymQueryLock lock;
+    if (!handle || !lock.Held())
         return 0;
     return _Cached(s_access, handle, 0, [&] {
         Dwarf_Die die = ELF_GetDie(handle);
@@ -219,7 +219,7 @@ QString ELFAPI_GetAccessText(int code)
 
 QList<ELF_SYM_HANDLE> ELFAPI_GetScopeChain(ELF_SYM_HANDLE handle)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     Dwarf_Die die = _Die(handle);
     if (!die)
         return {};
@@ -238,7 +238,7 @@ QList<ELF_SYM_HANDLE> ELFAPI_GetScopes(ELF_SYM_HANDLE handle)
 {
     static const int tags[] = {DW_TAG_subprogram, DW_TAG_class_type, DW_TAG_structure_type, DW_TAG_namespace,
                                DW_TAG_compile_unit};
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     QList<ELF_SYM_HANDLE> chain = ELFAPI_GetScopeChain(handle);
     return chain.isEmpty() ? chain : ELFAPI_FilterSymsByTag(chain, 5, tags);
 }
@@ -257,7 +257,7 @@ bool ELFAPI_IsFrameBased(ELF_SYM_HANDLE handle) { return handle && ELFAPI_GetEnc
 
 QString ELFAPI_GetMacroValue(const QString& name)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     // Building the table before the file is loaded would leave it empty for good.
     if (!SymModel_IsReady() || !_CanAnswer())
         return {};

@@ -326,7 +326,7 @@ CAddrRange _ELFAPI_ComputeAddrRange(ELF_SYM_HANDLE handle)
 
 CAddrRange ELFAPI_GetAddrRange(ELF_SYM_HANDLE handle)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!handle || !CanAnswer())
         return {};
     return CachedRange(handle);
@@ -334,7 +334,7 @@ CAddrRange ELFAPI_GetAddrRange(ELF_SYM_HANDLE handle)
 
 CAddrRange ELFAPI_GetAddrRangeAt(ELF_SYM_HANDLE handle, U32 addr)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!handle || !CanAnswer())
         return {};
     CAddrRange one;
@@ -988,7 +988,7 @@ bool _UnitHasLocLists(Dwarf_Die unit)
 
 I64 ELFAPI_GetFuncBodyAddr(ELF_SYM_HANDLE handle)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!SymModel_IsReady())
         return -1;
     const CAddrRange range = ELFAPI_GetAddrRange(handle);

@@ -244,7 +244,7 @@ QList<ELF_SYM_HANDLE> _ELFAPI_FindElfSymsByAddr(U32 addr)
 
 void ELFAPI_OrderSymList(QList<ELF_SYM_HANDLE>& list)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (list.size() <= 1)
         return;
     QList<ELF_SYM_HANDLE> debugSyms, elfSyms;
@@ -344,7 +344,7 @@ QString _ELFAPI_MakeSymName(ELF_SYM_HANDLE handle)
 ELF_SYM_HANDLE ELFAPI_GetEnclosingScope(ELF_SYM_HANDLE handle, int numTags, const int* tags,
                                         QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE>* cache)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!handle)
         return 0;
     if (cache) {
@@ -364,7 +364,7 @@ ELF_SYM_HANDLE ELFAPI_GetEnclosingScope(ELF_SYM_HANDLE handle, int numTags, cons
 
 ELF_SYM_HANDLE ELFAPI_GetThisSym(ELF_SYM_HANDLE func)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!_IsReady())
         return 0;
     ELF_SYM_HANDLE f = func ? func : LocalScopeFunc;

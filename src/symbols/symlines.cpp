@@ -75,7 +75,7 @@ void _ELFAPI_InitFileAddrRanges()
 
 I64 ELFAPI_GetSrcFileIndexOfAddr(U32 addr)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!CanAnswer())
         return -1;
     I64 a = addr;

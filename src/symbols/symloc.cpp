@@ -50,7 +50,7 @@ bool CanAnswer() { return SymModel_IsElfUsable() && (SymModel_IsReady() || bSymM
 
 ELF_SYM_LOC ELFAPI_GetSymLoc(ELF_SYM_HANDLE handle, I64 pc)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     const ELF_SYM_LOC empty{};
     if (!CanAnswer())
         return empty;
@@ -74,7 +74,7 @@ ELF_SYM_LOC ELFAPI_GetSymLoc(ELF_SYM_HANDLE handle, I64 pc)
 
 std::vector<ELF_LOC_OP> ELFAPI_GetSymLocOps(ELF_SYM_HANDLE handle, I64 pc)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     std::vector<ELF_LOC_OP> ops;
     if (!CanAnswer() || !ELFAPI_IsDataSym(handle))
         return ops;
@@ -89,7 +89,7 @@ std::vector<ELF_LOC_OP> ELFAPI_GetSymLocOps(ELF_SYM_HANDLE handle, I64 pc)
 
 std::vector<ELF_LOC_OP> ELFAPI_ReadLocOps(const std::vector<U8>& block)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     std::vector<ELF_LOC_OP> ops;
     if (CanAnswer() && !block.empty())
         ELF_ReadLocOps(block.data(), U32(block.size()), &ops);
@@ -98,13 +98,13 @@ std::vector<ELF_LOC_OP> ELFAPI_ReadLocOps(const std::vector<U8>& block)
 
 ELF_SYM_HANDLE ELFAPI_GetSymAtDieOffset(U64 offset)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     return CanAnswer() ? ELF_GetDieHandleAt(offset) : 0;
 }
 
 std::vector<ELF_CALL_SITE_PARAM> ELFAPI_GetCallSiteParams(U32 pc, U32 low, U32 high)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     std::vector<ELF_CALL_SITE_PARAM> params;
     if (!CanAnswer())
         return params;
@@ -116,7 +116,7 @@ std::vector<ELF_CALL_SITE_PARAM> ELFAPI_GetCallSiteParams(U32 pc, U32 low, U32 h
 
 I64 ELFAPI_GetSymAddr(ELF_SYM_HANDLE handle, int noFrame)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (handle == 0 || !CanAnswer())
         return -1;
     const CAddrRange range = ELFAPI_GetAddrRange(handle);
@@ -138,7 +138,7 @@ I64 ELFAPI_GetSymAddr(ELF_SYM_HANDLE handle, int noFrame)
 
 int ELFAPI_GetCFIRegRules(U32 pc, int count, ELF_SYM_LOC* rules)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!SymModel_IsElfUsable() || !rules || count <= 0)
         return 0;
     return HasRelocations() ? ELF_GetRelocatedRegRules(ProgramElf, pc, count, rules)
@@ -186,7 +186,7 @@ QString ELFAPI_FormatRegRule(const ELF_SYM_LOC& loc)
 
 ELF_SYM_HANDLE ELFAPI_GetMainFunc()
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!CanAnswer())
         return 0;
     return ELF_MakeDieHandle(ProgramElf, ProgramElf->MainFunc);
@@ -194,7 +194,7 @@ ELF_SYM_HANDLE ELFAPI_GetMainFunc()
 
 I64 ELFAPI_GetMainFuncAddr()
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     const ELF_SYM_HANDLE main = ELFAPI_GetMainFunc();
     if (main == 0)
         return -1;
@@ -206,7 +206,7 @@ I64 ELFAPI_GetMainFuncAddr()
 
 CAddrRange ELFAPI_GetCodeRange()
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!CanAnswer())
         return CAddrRange(0xFFFFFFFFu, 0);
     const U32 count = LowestFuncAddr < HighestFuncEnd ? HighestFuncEnd - LowestFuncAddr : 0;
@@ -215,7 +215,7 @@ CAddrRange ELFAPI_GetCodeRange()
 
 I64 ELFAPI_GetLowestProgramAddr()
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!CanAnswer() || ProgramData.isEmpty())
         return -1;
     U32 lowest = 0xFFFFFFFFu;
@@ -226,7 +226,7 @@ I64 ELFAPI_GetLowestProgramAddr()
 
 const U8* ELFAPI_GetProgramData(const CAddrRange& range)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (range.NumBytes == 0 || !CanAnswer())
         return nullptr;
     const U64 a = range.Addr;
@@ -245,7 +245,7 @@ const U8* ELFAPI_GetProgramData(const CAddrRange& range)
 
 CAddrRange ELFAPI_ParseAddress(const QString& text, int* resultCode)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     int dummy;
     int& code = resultCode ? *resultCode : dummy;
     code = ELFAPI_ADDR_NONE;

@@ -22,6 +22,7 @@
 #include <QMetaType>
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -31,6 +32,26 @@ namespace {
 std::atomic<quintptr> g_OpenCount{0};
 
 const void* _OpenProgramIdentity() { return reinterpret_cast<const void*>(g_OpenCount.load()); }
+
+// ELFAPI_GetProgramFileName's copy of ProgramFileName, under a lock of its own: set when a load is complete,
+// cleared when a release begins. Asked whether a program is loaded, a window's timer or paint on the GUI
+// thread then answers at once while another thread loads one, instead of waiting for the model's lock.
+std::mutex g_LoadedNameMutex;
+QString g_LoadedName;
+
+void _SetLoadedName(const QString& name)
+{
+    std::lock_guard<std::mutex> lock(g_LoadedNameMutex);
+    g_LoadedName = name;
+}
+
+// The data file reader's question, asked also while a load runs (its first step reads the program's
+// segments): the name of the file being loaded, under the model's lock.
+QString _ModelProgramFileName()
+{
+    QMutexLocker lock(&SymModelLock);
+    return ProgramFileName;
+}
 
 void _RegisterMetaTypes()
 {
@@ -48,7 +69,7 @@ void _InitProgramData(const QString& path)
 {
     ProgramData.clear();
     // The data file reader takes the segments from the loaded program instead of opening it again.
-    VFile::SetProgramFileNameFunc(&ELFAPI_GetProgramFileName);
+    VFile::SetProgramFileNameFunc(&_ModelProgramFileName);
     ISymCoreHooks* core = SymModel_GetCoreHooks();
     if (core)
         core->ClearProgramImage();
@@ -130,9 +151,10 @@ QString SymModel_FormatElapsed(qint64 nanoseconds)
     return QString::asprintf("%d:%03d ms", int(ms), fraction);
 }
 
-int ELFAPI_Init(const QString& path)
+int ELFAPI_Init(const QString& path, const std::atomic<bool>* stop)
 {
     _RegisterMetaTypes();
+    CSymModelWorkElsewhere elsewhere;
     QMutexLocker lock(&SymModelLock);
     ELFAPI_Deinit();
     bSymModelBusy = 1;
@@ -145,7 +167,9 @@ int ELFAPI_Init(const QString& path)
     CBigMemHeapScope heapScope;
     LOG_BeginProgramFile();
     const QByteArray name = QFile::encodeName(path);
+    ELF_SetStopSwitch(stop);
     ProgramElf = (!ELF_Busy && !ELF_Closing) ? ELF_Open(name.constData(), true) : nullptr;
+    ELF_SetStopSwitch(nullptr);
     if (!ProgramElf) {
         bSymModelBusy = 0;
         return -1;
@@ -163,7 +187,10 @@ int ELFAPI_Init(const QString& path)
 
     QElapsedTimer timer;
     timer.start();
-    auto step = [&timer](const char* label, auto&& run) {
+    // Each step runs unless the load was stopped before it.
+    auto step = [&timer, stop](const char* label, auto&& run) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return;
         BigMem_AdviseHeap();
         run();
         qDebug().noquote() << label << SymModel_FormatElapsed(timer.nsecsElapsed());
@@ -180,6 +207,10 @@ int ELFAPI_Init(const QString& path)
     step("Initialized file function mapping: ", SymModel_InitFileFuncMap);
     step("Initialized file address ranges: ", SymModel_InitFileRanges);
     step("Initialized call frame information: ", SymModel_InitCfiRanges);
+    if (stop && stop->load()) {
+        ELFAPI_Deinit();
+        return -1;
+    }
 
     qDebug().noquote() << "ELF-API wrapper initialized in"
                        << (QStringLiteral(" ") + SymModel_FormatElapsed(timer.nsecsElapsed()));
@@ -190,6 +221,7 @@ int ELFAPI_Init(const QString& path)
     AllSymList.reserve(GlobalVarList.size() + FuncList.size() + NamespaceList.size() + CompUnitList.size());
     AllSymList << GlobalVarList << FuncList << NamespaceList << CompUnitList;
 
+    _SetLoadedName(ProgramFileName);
     bSymModelReady = 1;
     bSymModelBusy = 0;
     return 0;
@@ -197,8 +229,10 @@ int ELFAPI_Init(const QString& path)
 
 void ELFAPI_Deinit()
 {
+    CSymModelWorkElsewhere elsewhere;
     QMutexLocker lock(&SymModelLock);
     bSymModelBusy = 1;
+    _SetLoadedName(QString());
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
     if (SymModel_IsElfUsable())
         ELF_Close(ProgramElf);
@@ -213,14 +247,14 @@ void ELFAPI_Deinit()
 
 QString ELFAPI_GetProgramFileName()
 {
-    QMutexLocker lock(&SymModelLock);
-    return ProgramFileName;
+    std::lock_guard<std::mutex> lock(g_LoadedNameMutex);
+    return g_LoadedName;
 }
 
 int ELFAPI_GetByteOrder()
 {
-    QMutexLocker lock(&SymModelLock);
-    if (!ProgramElf || !ProgramElf->Header)
+    CSymQueryLock lock;
+    if (!lock.Held() || !ProgramElf || !ProgramElf->Header)
         return 2;
     switch (ProgramElf->Header->e_ident[5]) {
     case 1: return 0;

@@ -55,13 +55,13 @@ bool ElfSymMatches(int type, int code)
 
 QList<ELF_SYM_HANDLE> ELFAPI_GetFuncs()
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     return SymModel_IsReady() ? FuncList : QList<ELF_SYM_HANDLE>();
 }
 
 QList<ELF_SYM_HANDLE> ELFAPI_GetFuncsWithoutSrc()
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!SymModel_IsReady())
         return {};
     if (FuncsWithoutFile.isEmpty()) {
@@ -75,7 +75,7 @@ QList<ELF_SYM_HANDLE> ELFAPI_GetFuncsWithoutSrc()
 
 QList<ELF_SYM_HANDLE> ELFAPI_GetInlineExpansions(ELF_SYM_HANDLE func)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!func || !SymModel_IsReady())
         return {};
     return InlineExpansions.values(func);
@@ -83,13 +83,13 @@ QList<ELF_SYM_HANDLE> ELFAPI_GetInlineExpansions(ELF_SYM_HANDLE func)
 
 QList<ELF_SYM_HANDLE> ELFAPI_GetGlobalVars()
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     return SymModel_IsReady() ? GlobalVarList : QList<ELF_SYM_HANDLE>();
 }
 
 QList<ELF_SYM_HANDLE> ELFAPI_GetLocalVars(bool all)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!SymModel_IsReady())
         return {};
     if (all)
@@ -107,7 +107,7 @@ QList<ELF_SYM_HANDLE> ELFAPI_FilterSymsByTag(const QList<ELF_SYM_HANDLE>& list, 
 {
     // A pure filter over the handles given; the kind codes answer 0xFFFF while nothing can be read, so it
     // also serves the load's own steps.
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (n == 0)
         return list;
     QList<ELF_SYM_HANDLE> result;
@@ -130,7 +130,7 @@ QList<ELF_SYM_HANDLE> ELFAPI_FilterSymsByTag(const QList<ELF_SYM_HANDLE>& list, 
 
 QList<ELF_SYM_HANDLE> ELFAPI_FilterByScopeName(const QList<ELF_SYM_HANDLE>& list, ELF_SYM_HANDLE scope)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!scope)
         return list;
     if (!SymModel_IsReady())
@@ -155,7 +155,7 @@ QList<ELF_SYM_HANDLE> ELFAPI_FilterByScopeName(const QList<ELF_SYM_HANDLE>& list
 QList<ELF_SYM_HANDLE> ELFAPI_FindSymsByName(const QString& name, bool all, bool locals, bool types, bool elf,
                                             bool order)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     QList<ELF_SYM_HANDLE> result;
     if (name.isEmpty() || !SymModel_IsReady())
         return result;
@@ -174,7 +174,7 @@ QList<ELF_SYM_HANDLE> ELFAPI_FindSymsByName(const QString& name, bool all, bool 
 
 QList<ELF_SYM_HANDLE> ELFAPI_FindSymsByAddr(U32 addr, bool all, bool locals, bool elf)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     QList<ELF_SYM_HANDLE> result;
     if (!SymModel_IsReady())
         return result;
@@ -191,7 +191,7 @@ QList<ELF_SYM_HANDLE> ELFAPI_FindSymsByAddr(U32 addr, bool all, bool locals, boo
 
 QList<ELF_SYM_HANDLE> ELFAPI_GetSymsBySrcLoc(const CSrcLoc& loc)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!SymModel_IsReady())
         return {};
     return _ELFAPI_FindSymsNearSrcLoc(loc);
@@ -199,7 +199,7 @@ QList<ELF_SYM_HANDLE> ELFAPI_GetSymsBySrcLoc(const CSrcLoc& loc)
 
 ELF_SYM_HANDLE ELFAPI_GetFuncByAddr(U32 addr, bool outerOnly)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     // The interval tree exists only once the load is complete; an answer before that is not cached.
     if (!SymModel_IsReady())
         return 0;
@@ -222,7 +222,7 @@ ELF_SYM_HANDLE ELFAPI_GetFuncByAddr(U32 addr, bool outerOnly)
 
 ELF_SYM_HANDLE ELFAPI_GetElfSymByAddr(U32 addr)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!SymModel_IsReady())
         return 0;
     if (ElfSymsByAddr.isEmpty() && !ElfSymList.isEmpty())
@@ -234,7 +234,7 @@ ELF_SYM_HANDLE ELFAPI_GetElfSymByAddr(U32 addr)
 
 void ELFAPI_SetLocalScope(U32 addr)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!ProgramElf || !SymModel_IsReady())
         return;
     const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(addr, false);
@@ -253,7 +253,7 @@ void ELFAPI_SetLocalScope(U32 addr)
 
 QList<QPair<ELF_SYM_HANDLE, ELF_SYM_HANDLE>> ELFAPI_FindEnumerators(const QString& name)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!SymModel_IsReady() || name.isEmpty())
         return {};
     if (!s_enumeratorsBuilt) {
@@ -277,7 +277,9 @@ QList<QPair<ELF_SYM_HANDLE, ELF_SYM_HANDLE>> ELFAPI_FindEnumerators(const QStrin
 
 bool ELFAPI_IsCharSigned()
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
+    if (!lock.Held())
+        return true; // as for no program
     if (s_charSigned >= 0)
         return s_charSigned != 0;
     bool isSigned = !(ProgramElf && ProgramElf->Header && ProgramElf->Header->e_machine == 40);

@@ -48,7 +48,7 @@ ISymDisasm* SymModel_GetDisasm() { return g_disasm; }
 
 QString ELFAPI_GetSrcFilePath(U32 fileIndex)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!SymModel_IsReady())
         return QString();
     return FilePathByIndex.value(fileIndex);
@@ -56,7 +56,7 @@ QString ELFAPI_GetSrcFilePath(U32 fileIndex)
 
 QStringList ELFAPI_GetSrcFileNames()
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!SymModel_IsReady())
         return {};
     return FilePathByIndex.values();
@@ -64,7 +64,7 @@ QStringList ELFAPI_GetSrcFileNames()
 
 QList<U32> ELFAPI_GetSrcFileIndices()
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!SymModel_IsReady())
         return {};
     return FilePathByIndex.keys();
@@ -72,7 +72,7 @@ QList<U32> ELFAPI_GetSrcFileIndices()
 
 int ELFAPI_GetSrcFileIndex(const QString& path)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (path.isEmpty() || !SymModel_IsReady())
         return -1;
     const U32 index = _ELFAPI_FileIndexOfString(path);
@@ -86,7 +86,7 @@ int ELFAPI_GetSrcFileIndex(const QString& path)
 
 bool ELFAPI_IsSrcFileFound(U32 fileIndex)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!IsKnownFile(fileIndex))
         return false;
     const auto it = FileFound.constFind(fileIndex);
@@ -100,7 +100,7 @@ bool ELFAPI_IsSrcFileFound(U32 fileIndex)
 
 void ELFAPI_SetSrcFileLocation(const QString& path, const QString& locatedPath)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (path.isEmpty() || locatedPath.isEmpty() || !SymModel_IsReady())
         return;
     const U32 index = _ELFAPI_FileIndexOfString(path);
@@ -115,7 +115,7 @@ void ELFAPI_SetSrcFileLocation(const QString& path, const QString& locatedPath)
 
 CAddrRange ELFAPI_GetSrcFileAddrRange(U32 fileIndex)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!IsKnownFile(fileIndex))
         return CAddrRange();
     if (FileRange.isEmpty())
@@ -125,7 +125,7 @@ CAddrRange ELFAPI_GetSrcFileAddrRange(U32 fileIndex)
 
 QAddrRanges ELFAPI_GetSrcFileAddrRanges(U32 fileIndex)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!IsKnownFile(fileIndex))
         return {};
     if (FileRanges.isEmpty())
@@ -135,7 +135,7 @@ QAddrRanges ELFAPI_GetSrcFileAddrRanges(U32 fileIndex)
 
 QList<ELF_SYM_HANDLE> ELFAPI_GetFuncsOfSrcFile(U32 fileIndex)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!SymModel_IsReady())
         return {};
     return FuncsByFile.values(fileIndex); // most recently recorded first
@@ -143,7 +143,7 @@ QList<ELF_SYM_HANDLE> ELFAPI_GetFuncsOfSrcFile(U32 fileIndex)
 
 QAddrRanges ELFAPI_GetSrcFileFuncRanges(U32 fileIndex)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!IsKnownFile(fileIndex))
         return {};
     const auto it = FileFuncRanges.constFind(fileIndex);
@@ -165,7 +165,7 @@ QAddrRanges ELFAPI_GetSrcFileFuncRanges(U32 fileIndex)
 
 QAddrRanges ELFAPI_GetSrcFileCodeRanges(U32 fileIndex)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!IsKnownFile(fileIndex))
         return {};
     const auto it = FileCodeRanges.constFind(fileIndex);
@@ -184,7 +184,7 @@ QAddrRanges ELFAPI_GetSrcFileCodeRanges(U32 fileIndex)
 
 U32 ELFAPI_GetSrcFileCodeSize(U32 fileIndex)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!IsKnownFile(fileIndex))
         return 0;
     const auto it = FileCodeSizes.constFind(fileIndex);
@@ -199,7 +199,7 @@ U32 ELFAPI_GetSrcFileCodeSize(U32 fileIndex)
 
 U32 ELFAPI_GetSrcFileInstCount(U32 fileIndex)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!IsKnownFile(fileIndex))
         return 0;
     const auto it = FileInstCounts.constFind(fileIndex);
@@ -225,7 +225,7 @@ U32 ELFAPI_GetSrcFileInstCount(U32 fileIndex)
 
 U32 ELFAPI_GetSrcFileLineCount(U32 fileIndex)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!IsKnownFile(fileIndex))
         return 0;
     const CAnalysisKey key = SymModel_FileAnalysisKey(fileIndex);

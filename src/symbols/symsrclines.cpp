@@ -40,7 +40,7 @@ void ResetCaches()
 
 // A query may answer: the model is complete, or its own load steps ask (ELFAPI_Init holds the lock across
 // every step, so a caller that sees the busy flag under the lock is the load itself).
-bool CanAnswer() { return SymModel_IsReady() || (bSymModelBusy && SymModel_IsElfUsable()); }
+bool CanAnswer() { return SymModel_IsReady() || (SymModel_IsElfUsable() && bSymModelBusy); }
 
 // Answers may be kept: only those of the complete model.
 bool CanCache()
@@ -239,7 +239,7 @@ bool SrcLocLess(const CSrcLoc& a, const CSrcLoc& b)
 
 QList<CSrcLoc> ELFAPI_GetSrcLocsByAddr(U32 addr)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!CanAnswer() || SrcLocsByAddr.isEmpty() || addr == 0 || addr == 0xFFFFFFFFu)
         return {};
     return SortedLinesOfAddr(addr);
@@ -247,7 +247,7 @@ QList<CSrcLoc> ELFAPI_GetSrcLocsByAddr(U32 addr)
 
 CSrcLoc ELFAPI_GetFirstSrcLocByAddr(U32 addr)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     U32 lineAddr = 0;
     if (!CanAnswer() || SrcLocsByAddr.isEmpty() || addr == 0 || addr == 0xFFFFFFFFu || !LineAddrOf(addr, &lineAddr))
         return {};
@@ -264,14 +264,14 @@ CSrcLoc ELFAPI_GetFirstSrcLocByAddr(U32 addr)
 
 CSrcLoc ELFAPI_GetLastSrcLocByAddr(U32 addr)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     QList<CSrcLoc> lines = ELFAPI_GetSrcLocsByAddr(addr);
     return lines.isEmpty() ? CSrcLoc() : lines.last();
 }
 
 CSrcLoc ELFAPI_GetCachedSrcLocByAddr(U32 addr)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!CanAnswer())
         return {};
     auto it = SrcLocsByAddr.constFind(addr);
@@ -280,7 +280,7 @@ CSrcLoc ELFAPI_GetCachedSrcLocByAddr(U32 addr)
 
 CSrcLoc ELFAPI_GetBaseSrcLocByAddr(U32 addr)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!CanAnswer())
         return {};
     CSrcLoc base;
@@ -291,7 +291,7 @@ CSrcLoc ELFAPI_GetBaseSrcLocByAddr(U32 addr)
 
 bool ELFAPI_HasSrcLoc(U32 addr)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!CanAnswer())
         return false;
     return SrcLocsByAddr.contains(addr) || !LinesOfAddr(addr).isEmpty();
@@ -299,7 +299,7 @@ bool ELFAPI_HasSrcLoc(U32 addr)
 
 bool ELFAPI_RangeHasSrcLoc(const CAddrRange& range)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!CanAnswer())
         return false;
     if (ELFAPI_HasSrcLoc(range.Addr))
@@ -310,7 +310,7 @@ bool ELFAPI_RangeHasSrcLoc(const CAddrRange& range)
 
 bool ELFAPI_IsSrcLineStart(U32 addr)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!CanAnswer())
         return false;
     auto it = SrcLocsByAddr.constFind(addr);
@@ -327,7 +327,7 @@ bool ELFAPI_IsSrcLineStart(U32 addr)
 
 I64 ELFAPI_GetPrevLineTableAddr(U32 addr)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!CanAnswer())
         return -1;
     return PrevLineAddrBelow(addr);
@@ -335,7 +335,7 @@ I64 ELFAPI_GetPrevLineTableAddr(U32 addr)
 
 I64 ELFAPI_GetNextLineTableAddr(U32 addr)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!CanAnswer())
         return -1;
     auto it = std::upper_bound(LineAddrs.begin(), LineAddrs.end(), addr);
@@ -344,7 +344,7 @@ I64 ELFAPI_GetNextLineTableAddr(U32 addr)
 
 int ELFAPI_FindNextLineChangeAddr(U32 addr, U32* pOut)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!CanAnswer() || !pOut)
         return -1;
     const CSrcLoc first = ELFAPI_GetFirstSrcLocByAddr(addr);
@@ -368,7 +368,7 @@ int ELFAPI_FindNextLineChangeAddr(U32 addr, U32* pOut)
 bool ELFAPI_HasSrcLocCode(const CSrcLoc& loc)
 {
     // Locked although callers may hold the lock around it: the table is written by the loading thread.
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!CanAnswer())
         return false;
     return AddrsBySrcLoc.contains(KeyOf(loc));
@@ -376,7 +376,7 @@ bool ELFAPI_HasSrcLocCode(const CSrcLoc& loc)
 
 QList<U32> ELFAPI_GetAddrsOfSrcLoc(const CSrcLoc& loc)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!CanAnswer() || AddrsBySrcLoc.isEmpty())
         return {};
     return AddrsOf(loc);
@@ -384,14 +384,14 @@ QList<U32> ELFAPI_GetAddrsOfSrcLoc(const CSrcLoc& loc)
 
 I64 ELFAPI_GetAddrBySrcLoc(const CSrcLoc& loc)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     QList<U32> addrs = ELFAPI_GetAddrsOfSrcLoc(loc);
     return addrs.isEmpty() ? -1 : I64(addrs.first());
 }
 
 QList<U32> ELFAPI_GetBlockAddrs(const CSrcLoc& loc, I64 addr)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     QList<U32> block;
     if (!CanAnswer() || addr < 0 || !IsCoreInitialized())
         return block;
@@ -410,7 +410,7 @@ QList<U32> ELFAPI_GetBlockAddrs(const CSrcLoc& loc, I64 addr)
 
 QList<U32> ELFAPI_GetFirstBlockAddrs(const CSrcLoc& loc)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     I64 addr = ELFAPI_GetAddrBySrcLoc(loc);
     if (addr < 0)
         return {};
@@ -419,7 +419,7 @@ QList<U32> ELFAPI_GetFirstBlockAddrs(const CSrcLoc& loc)
 
 QList<U32> ELFAPI_GetInstAddrsOfSrcLoc(const CSrcLoc& loc)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     QList<U32> result;
     const QList<U32> addrs = ELFAPI_GetAddrsOfSrcLoc(loc);
     if (addrs.isEmpty())
@@ -443,7 +443,7 @@ QList<U32> ELFAPI_GetInstAddrsOfSrcLoc(const CSrcLoc& loc)
 
 bool ELFAPI_HasOwnCode(const CSrcLoc& loc)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!CanAnswer() || !loc.IsValid() || !AddrsBySrcLoc.contains(KeyOf(loc)))
         return false;
     const CSrcLoc next = ELFAPI_GetNextCodeSrcLoc(loc);
@@ -461,7 +461,7 @@ bool ELFAPI_HasOwnCode(const CSrcLoc& loc)
 
 CSrcLoc ELFAPI_GetNextCodeSrcLoc(const CSrcLoc& loc)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!CanAnswer() || AddrsBySrcLoc.isEmpty())
         return {};
     const std::vector<U32>& lines = CodeLinesOf(loc.FileIndex);
@@ -477,7 +477,7 @@ CSrcLoc ELFAPI_GetNextCodeSrcLoc(const CSrcLoc& loc)
 
 CSrcLoc ELFAPI_GetPrevCodeSrcLoc(const CSrcLoc& loc)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!CanAnswer() || AddrsBySrcLoc.isEmpty())
         return {};
     const std::vector<U32>& lines = CodeLinesOf(loc.FileIndex);
@@ -491,7 +491,7 @@ CSrcLoc ELFAPI_GetPrevCodeSrcLoc(const CSrcLoc& loc)
 
 CSrcLoc ELFAPI_GetDeclSrcLoc(ELF_SYM_HANDLE handle)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!handle || !CanAnswer())
         return {};
     return Cached(DeclSrcLocCache, handle, &ComputeDeclSrcLoc);
@@ -499,7 +499,7 @@ CSrcLoc ELFAPI_GetDeclSrcLoc(ELF_SYM_HANDLE handle)
 
 CSrcLoc ELFAPI_GetFuncSrcLoc(ELF_SYM_HANDLE handle)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!handle || !CanAnswer())
         return {};
     return Cached(FuncSrcLocCache, handle, &_ELFAPI_ComputeFuncSrcLoc);
@@ -507,7 +507,7 @@ CSrcLoc ELFAPI_GetFuncSrcLoc(ELF_SYM_HANDLE handle)
 
 CSrcLoc ELFAPI_GetCallSiteSrcLoc(ELF_SYM_HANDLE handle)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!handle || !CanAnswer())
         return {};
     return Cached(CallSiteSrcLocCache, handle, &ComputeCallSiteSrcLoc);
@@ -516,7 +516,7 @@ CSrcLoc ELFAPI_GetCallSiteSrcLoc(ELF_SYM_HANDLE handle)
 CSrcLoc ELFAPI_GetSymFileLine(ELF_SYM_HANDLE handle)
 {
     // One lock around the sequence, so that a reload cannot slip in between its queries.
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!handle || !CanAnswer())
         return {};
     if (ELFAPI_IsFunc(handle))
@@ -531,7 +531,7 @@ CSrcLoc ELFAPI_GetSymFileLine(ELF_SYM_HANDLE handle)
 
 QString ELFAPI_GetSymSrcLocText(ELF_SYM_HANDLE handle)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (!handle || !CanAnswer())
         return {};
     const CSrcLoc loc = ELFAPI_GetFuncSrcLoc(handle);
@@ -545,7 +545,7 @@ QString ELFAPI_GetSymSrcLocText(ELF_SYM_HANDLE handle)
 
 void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE handle, CSrcLoc& first, CSrcLoc& last)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     first = CSrcLoc();
     last = CSrcLoc();
     if (!CanAnswer() || !ELFAPI_IsFunc(handle))

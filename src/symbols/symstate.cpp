@@ -1,6 +1,9 @@
 #include "symbols/symstate.h"
 
+#include "foundation/hostif.h"
+
 #include <algorithm>
+#include <atomic>
 
 CRecursiveMutex SymModelLock;
 U8 bSymModelBusy = 0;
@@ -67,16 +70,53 @@ std::vector<void (*)()>& CacheResets()
 }
 } // namespace
 
+namespace {
+std::atomic<int> g_WorkElsewhere{0}; // loads and releases running off the GUI thread
+} // namespace
+
+CSymModelWorkElsewhere::CSymModelWorkElsewhere()
+    : m_Counted(!HOST_IsGuiThread())
+{
+    if (m_Counted)
+        g_WorkElsewhere.fetch_add(1);
+}
+
+CSymModelWorkElsewhere::~CSymModelWorkElsewhere()
+{
+    if (m_Counted)
+        g_WorkElsewhere.fetch_sub(1);
+}
+
+CSymQueryLock::CSymQueryLock()
+{
+    if (!HOST_IsGuiThread()) {
+        SymModelLock.lock();
+        m_Held = true;
+        return;
+    }
+    // Other holders (queries of the device thread) are waited for: they are short. A load is not.
+    while (!(m_Held = SymModelLock.tryLock(1)))
+        if (g_WorkElsewhere.load() > 0)
+            return;
+}
+
+CSymQueryLock::~CSymQueryLock()
+{
+    if (m_Held)
+        SymModelLock.unlock();
+}
+
 bool SymModel_IsReady()
 {
-    QMutexLocker lock(&SymModelLock);
-    return SymModel_IsReadyLocked();
+    CSymQueryLock lock;
+    return lock.Held() && SymModel_IsReadyLocked();
 }
 
 bool SymModel_IsElfUsable()
 {
-    QMutexLocker lock(&SymModelLock);
-    return ProgramElf && !ELF_Busy && !ELF_Closing && ELF_Contexts[0] == ProgramElf && ProgramElf->State == 1;
+    CSymQueryLock lock;
+    return lock.Held() && ProgramElf && !ELF_Busy && !ELF_Closing && ELF_Contexts[0] == ProgramElf &&
+           ProgramElf->State == 1;
 }
 
 void SymModel_AddCacheReset(void (*reset)())

@@ -20,6 +20,38 @@
 
 // ---- lifecycle scalars ----
 extern CRecursiveMutex SymModelLock;
+
+// A query's hold of SymModelLock, for the query's length. Every thread waits for the lock as usual, except the GUI
+// thread while a program is loaded or released on another thread (which holds the lock for seconds): the lock is
+// not taken then (Held() false) and the query answers as with no program loaded, so that a paint or a timer never
+// waits for a load. The readiness checks below take it too, so a query that looks at the model only after one of
+// them needs nothing more; one that reads a member or a cache first returns unless Held().
+class CSymQueryLock
+{
+public:
+    CSymQueryLock();
+    ~CSymQueryLock();
+    CSymQueryLock(const CSymQueryLock&) = delete;
+    CSymQueryLock& operator=(const CSymQueryLock&) = delete;
+    bool Held() const { return m_Held; }
+
+private:
+    bool m_Held = false;
+};
+
+// The scope of ELFAPI_Init and ELFAPI_Deinit on a thread other than the GUI thread: entered before the lock is
+// taken, left after it is released.
+class CSymModelWorkElsewhere
+{
+public:
+    CSymModelWorkElsewhere();
+    ~CSymModelWorkElsewhere();
+    CSymModelWorkElsewhere(const CSymModelWorkElsewhere&) = delete;
+    CSymModelWorkElsewhere& operator=(const CSymModelWorkElsewhere&) = delete;
+
+private:
+    bool m_Counted = false;
+};
 extern U8 bSymModelBusy;
 extern U8 bSymModelReady;
 extern QString ProgramFileName;

@@ -193,6 +193,16 @@ TEST_F(CoreModule, AnalyzeProgramSkipsDataAndDisassemblesByMarker)
     EXPECT_STREQ(text, "DC16\t8004");
 }
 
+TEST_F(CoreModule, AnalyzeProgramStopsWhenTold)
+{
+    BuildProgram();
+    InitPlugin();
+    ASSERT_EQ(Core::AttachProgram(&prog), 0);
+    const std::atomic<bool> stop{true};
+    EXPECT_EQ(Core::AnalyzeProgram(&stop), 0u);
+    EXPECT_FALSE(Core::IsInstAddr(0x8000));
+}
+
 TEST_F(CoreModule, StraightLineRanges)
 {
     BuildProgram();

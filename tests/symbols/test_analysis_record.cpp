@@ -67,7 +67,7 @@ TEST(SrcFileRecord, DefaultRecord)
     EXPECT_EQ(f.FileIndex, 0);
     EXPECT_EQ(f.AddrStart, 0xFFFFFFFFu);
     EXPECT_EQ(f.AddrEnd, 0u);
-    EXPECT_EQ(f.CodeSize + f.InstCount + f.GetCodeLineCount(), 0u);
+    EXPECT_EQ(f.CodeSize + f.GetInstCount() + f.GetCodeLineCount(), 0u);
     EXPECT_EQ(f.Line, 0);
     EXPECT_TRUE(f.sPath.isEmpty() && f.sFileName.isEmpty() && f.sTypeName.isEmpty());
     EXPECT_FALSE(f.bExists || f.bExternal);
@@ -90,8 +90,8 @@ TEST_F(SrcFileRecordTest, CompiledFileTakesItsCountsFromTheSymbolModel)
     EXPECT_NE(f.AddrStart, f.AddrEnd);
     EXPECT_EQ(f.CodeSize, ELFAPI_GetSrcFileCodeSize(U32(index)));
     EXPECT_GT(f.CodeSize, 0u);
-    EXPECT_EQ(f.InstCount, ELFAPI_GetSrcFileInstCount(U32(index)));
-    EXPECT_GT(f.InstCount, 100u);
+    EXPECT_EQ(f.GetInstCount(), ELFAPI_GetSrcFileInstCount(U32(index)));
+    EXPECT_GT(f.GetInstCount(), 100u);
     EXPECT_EQ(f.GetCodeLineCount(), ELFAPI_GetSrcFileLineCount(U32(index)));
     EXPECT_GT(f.GetCodeLineCount(), 10u);
     EXPECT_EQ(f.sPath, MAIN_C);
@@ -114,7 +114,7 @@ TEST_F(SrcFileRecordTest, CompiledFileTakesItsCountsFromTheSymbolModel)
     EXPECT_EQ(Host.Row("Lines"), QStringLiteral("1234"));
     EXPECT_EQ(Host.Row("Size"), TextUtil::FormatHex(f.CodeSize, 0, true, true) + QStringLiteral(" (") +
                                     QString::number(f.CodeSize) + u')');
-    EXPECT_EQ(Host.Row("Instructions"), TextUtil::FormatUInt(f.InstCount, true));
+    EXPECT_EQ(Host.Row("Instructions"), TextUtil::FormatUInt(f.GetInstCount(), true));
 }
 
 // Kinds: a header without code is included, another file without code external, a missing one missing.
@@ -160,7 +160,7 @@ TEST_F(SrcFileRecordTest, KindAndStatusOfFilesWithoutCodeOrOnDisk)
         if (!c.code) {
             EXPECT_EQ(f.AddrStart, 0u) << what;
             EXPECT_EQ(f.AddrEnd, 0u) << what;
-            EXPECT_EQ(f.CodeSize + f.InstCount + f.GetCodeLineCount(), 0u) << what;
+            EXPECT_EQ(f.CodeSize + f.GetInstCount() + f.GetCodeLineCount(), 0u) << what;
         }
     }
 }

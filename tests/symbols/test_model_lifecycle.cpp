@@ -5,13 +5,21 @@
 #include "elf_builder.h"
 #include "foundation/hostif.h"
 #include "symbols/datafile.h"
+#include "symbols/symattr.h"
 #include "symbols/symhooks.h"
+#include "symbols/symloc.h"
+#include "symbols/symsearch.h"
+#include "symbols/symsrclines.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 using namespace modeltest;
 
@@ -304,4 +312,66 @@ TEST_F(SymModelLifecycle, ElfMessagesAreReportedOncePerOpen)
     }
     HOST_SetConsoleSink(nullptr);
     EXPECT_FALSE(perOpen.isEmpty()) << "a program without debug information opens without a word";
+}
+
+// A load on another thread holds the model for its whole length. A query of the GUI thread meanwhile answers at
+// once, as with no program loaded, instead of waiting for the load (a window's paint or timer would stall for
+// seconds); once the load is done, the same queries answer from the program. The load is held inside, at the core
+// module's attachment, until the queries have answered: a query that waited would never get its answer.
+TEST_F(SymModelLifecycle, GuiThreadQueriesDuringALoadElsewhereAnswerAtOnce)
+{
+    class CHeldAttach : public CoreDouble
+    {
+    public:
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        bool Entered = false;
+        bool Released = false;
+        bool TimedOut = false;
+        int AttachProgram(ELF_CTX* ctx) override
+        {
+            std::unique_lock lock(Mutex);
+            Entered = true;
+            Changed.notify_all();
+            TimedOut = !Changed.wait_for(lock, std::chrono::seconds(120), [this] { return Released; });
+            return CoreDouble::AttachProgram(ctx);
+        }
+    } core;
+    core.initialized = true;
+    core.Released = true; // the first load, on this thread, is not held
+    HooksGuard guard(&core);
+    HOST_SetGuiThread();
+    const QString demo = QString::fromStdString(elftest::Fixture("demo.elf"));
+    ASSERT_EQ(ELFAPI_Init(demo), 0);
+    const ELF_SYM_HANDLE main = ELFAPI_GetMainFunc();
+    const CSrcLoc mainLine = ELFAPI_GetFirstSrcLocByAddr(U32(ELFAPI_GetMainFuncAddr()));
+    ASSERT_TRUE(ELFAPI_HasSrcLocCode(mainLine));
+
+    core.Released = false;
+    core.Entered = false;
+    int result = -2;
+    std::thread loader([&] { result = ELFAPI_Init(demo); });
+    {
+        std::unique_lock lock(core.Mutex);
+        ASSERT_TRUE(core.Changed.wait_for(lock, std::chrono::seconds(120), [&] { return core.Entered; }));
+    }
+    EXPECT_TRUE(ELFAPI_GetProgramFileName().isEmpty());
+    EXPECT_FALSE(SymModel_IsReady());
+    EXPECT_TRUE(ELFAPI_GetFuncs().isEmpty());
+    EXPECT_FALSE(ELFAPI_HasSrcLocCode(mainLine));
+    EXPECT_EQ(ELFAPI_GetSymTag(main), 0xFFFF);
+    EXPECT_TRUE(ELFAPI_GetSymName(main).isEmpty());
+    EXPECT_EQ(ELFAPI_GetByteOrder(), 2);
+    {
+        std::unique_lock lock(core.Mutex);
+        core.Released = true;
+        core.Changed.notify_all();
+    }
+    loader.join();
+    EXPECT_FALSE(core.TimedOut);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(ELFAPI_GetProgramFileName(), demo);
+    EXPECT_TRUE(ELFAPI_HasSrcLocCode(mainLine));
+    EXPECT_EQ(ELFAPI_GetSymName(ELFAPI_GetMainFunc()), QStringLiteral("main"));
+    EXPECT_EQ(ELFAPI_GetByteOrder(), 0);
 }

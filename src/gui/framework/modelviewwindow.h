@@ -309,6 +309,8 @@ private:
     void _ScheduleFit();
     void _FitColumnsToContents();
     void _ResizeColumns(bool force, int first, int last);
+    // The index of a column in the row at y of the viewport, also when the column lies outside it.
+    QModelIndex _IndexAtRow(int x, int y, int column) const;
     void RecordExpanded(TREE_STATE_BACKUP* backup, const QModelIndex& index, int depth);
     void RestoreExpanded(TREE_STATE_BACKUP* backup, const QModelIndex& index, int depth);
     U32 GetItemKey(const QModelIndex& index);

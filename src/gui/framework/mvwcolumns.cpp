@@ -22,6 +22,7 @@ namespace {
 
 constexpr int MIN_COLUMN_WIDTH = 27;
 constexpr int WIDTH_BUCKETS = 400; // 5-pixel steps up to 1995 pixels
+constexpr int MAX_FIT_ROWS = 1000; // rows a fit measures from the first one down
 
 bool _IsValueFontColumn(U8 flags) { return (flags & COLUMN_FLAG_VALUE_FONT) || !(flags & COLUMN_FLAG_TEXT); }
 
@@ -178,15 +179,29 @@ void CModelViewWindow::ResizeColumn(int column, bool force, int mode)
 
     int widest = 0;
     int rows = 0;
+    int topLevelExtra = -1; // indent and decoration of the top-level rows measured
+    auto count = [&](int width) {
+        const int bucket = int(std::ceil(width / 5.0));
+        if (bucket >= 0 && bucket < WIDTH_BUCKETS)
+            ++buckets[bucket];
+        widest = qMax(widest, width);
+        ++rows;
+    };
+    // The rows from the first one down, as many as MAX_FIT_ROWS, then those in view when they lie further down:
+    // a fit costs what the rows shown need, however long the list.
+    const int firstInView = m_View->verticalScrollBar()->value();
+    const int inViewEnd = firstInView + m_View->viewport()->height() / qMax(1, rowHeight) + 1;
+    bool unmeasured = false;
     for (int n = 0; rowHeight > 0; ++n) {
-        const int y = y0 + n * rowHeight;
-        QModelIndex index = m_View->indexAt(QPoint(x, y));
-        if (!index.isValid()) {
-            // The column may lie left of the viewport; its row is found through any column.
-            index = m_View->indexAt(QPoint(0, y));
-            if (index.isValid())
-                index = index.sibling(index.row(), column);
+        if (n == MAX_FIT_ROWS && firstInView > n) {
+            n = firstInView;
+            unmeasured = true;
         }
+        if (n >= MAX_FIT_ROWS && n >= inViewEnd) {
+            unmeasured = unmeasured || _IndexAtRow(x, y0 + n * rowHeight, column).isValid();
+            break;
+        }
+        const QModelIndex index = _IndexAtRow(x, y0 + n * rowHeight, column);
         if (!index.isValid())
             break;
         // A row whose text spans all columns sizes none of them.
@@ -194,13 +209,16 @@ void CModelViewWindow::ResizeColumn(int column, bool force, int mode)
             continue;
         const int left = m_View->visualRect(index).left();
         const int indent = left == x ? 0 : (left - x) + 14;
-        const int width =
-            int(index.data(Qt::DisplayRole).toString().size()) * charWidth + indent + GetDecorationWidth(index) + 14;
-        const int bucket = int(std::ceil(width / 5.0));
-        if (bucket >= 0 && bucket < WIDTH_BUCKETS)
-            ++buckets[bucket];
-        widest = qMax(widest, width);
-        ++rows;
+        const int extra = indent + GetDecorationWidth(index);
+        if (!index.parent().isValid())
+            topLevelExtra = qMax(topLevelExtra, extra);
+        count(int(index.data(Qt::DisplayRole).toString().size()) * charWidth + extra + 14);
+    }
+    // The rows left out are represented by the longest text the model knows of among them.
+    if (unmeasured && m_Model) {
+        const QString longest = m_Model->headerData(column, Qt::Horizontal, ROLE_LONGEST_TEXT).toString();
+        if (!longest.isEmpty())
+            count(int(longest.size()) * charWidth + qMax(0, topLevelExtra) + 14);
     }
 
     int fitted;
@@ -235,6 +253,16 @@ void CModelViewWindow::ResizeColumn(int column, bool force, int mode)
         if (stretched)
             m_LastColumnAsked = {column, fitted};
     }
+}
+
+QModelIndex CModelViewWindow::_IndexAtRow(int x, int y, int column) const
+{
+    const QModelIndex index = m_View->indexAt(QPoint(x, y));
+    if (index.isValid())
+        return index;
+    // The column may lie left of the viewport; its row is found through any column.
+    const QModelIndex any = m_View->indexAt(QPoint(0, y));
+    return any.isValid() ? any.sibling(any.row(), column) : QModelIndex();
 }
 
 void CModelViewWindow::ResizeColumns(bool force) { _ResizeColumns(force, 0, GetColumnCount() - 1); }

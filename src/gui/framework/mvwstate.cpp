@@ -45,6 +45,10 @@ void CModelViewWindow::RecordExpanded(TREE_STATE_BACKUP* backup, const QModelInd
             RecordExpanded(backup, model->index(row, 0), depth + 1);
         return;
     }
+    // With no expanded item recorded, none is to be forgotten: an item without children needs no key then (a
+    // long flat list would otherwise have every row's identity worked out).
+    if (backup->ExpandedItems.isEmpty() && !model->hasChildren(index))
+        return;
     const U32 key = GetItemKey(index);
     if (!IsItemExpanded(index)) {
         backup->ExpandedItems.remove(key);
@@ -123,7 +127,7 @@ void CModelViewWindow::RestoreState(int id, U32 flags)
         m_Model->RestoreRoleCaches();
     if (!(flags & TREE_RESTORE_KEEP_EXPANDED)) {
         m_View->setUpdatesEnabled(false);
-        if (m_View->model() && IsVisible())
+        if (m_View->model() && IsVisible() && !backup->ExpandedItems.isEmpty())
             RestoreExpanded(backup, QModelIndex(), 0);
         m_View->setUpdatesEnabled(true);
     }

@@ -373,8 +373,12 @@ bool CSortFilter::TextLess(const QModelIndex& left, const QModelIndex& right) co
         // Folding ASCII to lower case is what the comparison without case does to it: same order.
         return QString::compare(l, r, foldedL && foldedR ? Qt::CaseSensitive : Qt::CaseInsensitive) < 0;
     }
-    return QString::compare(left.data(Qt::DisplayRole).toString(), right.data(Qt::DisplayRole).toString(),
-                            Qt::CaseInsensitive) < 0;
+    return TextKeyLess(left.data(Qt::DisplayRole).toString(), right.data(Qt::DisplayRole).toString());
+}
+
+bool CSortFilter::TextKeyLess(const QString& left, const QString& right)
+{
+    return QString::compare(left, right, Qt::CaseInsensitive) < 0;
 }
 
 bool CSortFilter::HasSortTexts(const QModelIndex& left, const QModelIndex& right) const
@@ -456,18 +460,51 @@ bool CSortFilter::SortKeepLast(const QModelIndex& index) const
     return (flags & SORT_KEY_KEEP) != 0;
 }
 
-void CSortFilter::sort(int column, Qt::SortOrder order)
+void CSortFilter::BeginSortKeys(int column) const
 {
     m_SortTexts = SSortTexts();
     m_SortTexts.Active = sourceModel() != nullptr;
     m_SortTexts.Column = column;
     m_SortTexts.ColumnFlags = GetSourceColumnFlags(column);
+}
+
+void CSortFilter::DropSortKeys() const { m_SortTexts = SSortTexts(); }
+
+void CSortFilter::setSourceModel(QAbstractItemModel* model)
+{
+    for (const QMetaObject::Connection& c : std::as_const(m_KeyDrops))
+        disconnect(c);
+    m_KeyDrops.clear();
+    DropSortKeys();
+    // Before the proxy's own handlers, which sort again what changed: any change of the source model makes
+    // the keys read so far stale.
+    if (model) {
+        const auto drop = [this] { DropSortKeys(); };
+        m_KeyDrops = {
+            connect(model, &QAbstractItemModel::dataChanged, this, drop),
+            connect(model, &QAbstractItemModel::headerDataChanged, this, drop),
+            connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, drop),
+            connect(model, &QAbstractItemModel::modelAboutToBeReset, this, drop),
+            connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, drop),
+            connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, drop),
+            connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, drop),
+            connect(model, &QAbstractItemModel::columnsAboutToBeInserted, this, drop),
+            connect(model, &QAbstractItemModel::columnsAboutToBeRemoved, this, drop),
+            connect(model, &QAbstractItemModel::columnsAboutToBeMoved, this, drop),
+        };
+    }
+    QSortFilterProxyModel::setSourceModel(model);
+}
+
+void CSortFilter::sort(int column, Qt::SortOrder order)
+{
+    BeginSortKeys(column);
     // The proxy does nothing for the order it has already.
     if (!(dynamicSortFilter() && column == sortColumn() && order == sortOrder()))
         RankTopLevelNumbers(column);
     QSortFilterProxyModel::sort(column, order);
     m_Ranks.clear();
-    m_SortTexts = SSortTexts();
+    DropSortKeys();
 }
 
 void CSortFilter::RankTopLevelNumbers(int column)
@@ -700,9 +737,30 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
         return QSortFilterProxyModel::lessThan(left, right);
     if (!m_View->isSortingEnabled())
         return left.row() < right.row();
+    if (!m_SortTexts.Active || m_SortTexts.Column != left.column()) {
+        // A sort of the proxy's own (a new or changed source, rows added): it reads each row's keys once as
+        // well. They are dropped when the source changes, or else once the event loop has the thread back.
+        BeginSortKeys(left.column());
+        if (!m_KeyDropQueued) {
+            m_KeyDropQueued = true;
+            QMetaObject::invokeMethod(
+                const_cast<CSortFilter*>(this),
+                [this] {
+                    m_KeyDropQueued = false;
+                    DropSortKeys();
+                },
+                Qt::QueuedConnection);
+        }
+    }
     if (!m_Ranks.empty() && left.column() == m_SortTexts.Column && right.column() == m_SortTexts.Column &&
         !left.parent().isValid() && !right.parent().isValid())
         return m_Ranks[size_t(left.row())] < m_Ranks[size_t(right.row())];
+    if (const std::vector<int>* places = m_Model ? m_Model->GetSortPlaces(left.column()) : nullptr) {
+        const size_t l = size_t(left.row()), r = size_t(right.row());
+        if (right.column() == left.column() && l < places->size() && r < places->size() && !left.parent().isValid() &&
+            !right.parent().isValid())
+            return (*places)[l] < (*places)[r];
+    }
     const bool kept = HasSortTexts(left, right);
     const bool keepLeft = kept ? SortKeepLast(left) : left.data(ROLE_KEEP_LAST).toBool();
     const bool keepRight = kept ? SortKeepLast(right) : right.data(ROLE_KEEP_LAST).toBool();

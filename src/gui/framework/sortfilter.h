@@ -12,6 +12,7 @@
 // GUI thread only.
 #include "foundation/types.h"
 
+#include <QList>
 #include <QMap>
 #include <QRgb>
 #include <QSortFilterProxyModel>
@@ -51,9 +52,12 @@ public:
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    void setSourceModel(QAbstractItemModel* model) override;
     CTableModel* GetTableModel() const { return m_Model; }
     QTreeView* GetView() const { return m_View; }
 
+    // The order of texts in a text column: as compared without case.
+    static bool TextKeyLess(const QString& left, const QString& right);
     // A text pattern against a text: whether it matches, and where (the filter bar's colouring).
     static bool MatchPattern(const QString& pattern, const QString& text, int* position, int* length);
     // Parses a range expression for a column of the flags and radix; false when a value does not read.
@@ -149,6 +153,9 @@ private:
         std::vector<SColumnPass> Columns;
     };
     SFilterPass PrepareFilters() const;
+    // The keys of a sort of the column are read once per row from now on, until dropped.
+    void BeginSortKeys(int column) const;
+    void DropSortKeys() const;
     static SORT_RULES RulesOf(const QString& modelName);
     // The kept text of a row; whether TextLess may use them for the two items.
     const QString& SortText(const QModelIndex& index, bool* folded) const;
@@ -168,6 +175,8 @@ private:
     SORT_RULES m_Rules = SORT_BY_COLUMN_FLAGS;
     SFilterPass m_Pass;
     mutable SSortTexts m_SortTexts;
+    mutable bool m_KeyDropQueued = false;
+    QList<QMetaObject::Connection> m_KeyDrops;
     std::vector<int> m_Ranks;
     QMap<int, COLUMN_FILTER> m_Filters;
     QTreeView* m_View = nullptr;

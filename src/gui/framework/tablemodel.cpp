@@ -304,6 +304,8 @@ bool CTableModel::setData(const QModelIndex& index, const QVariant& value, int r
     return false;
 }
 
+const std::vector<int>* CTableModel::GetSortPlaces(int) const { return nullptr; }
+
 QVariant CTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     switch (role) {

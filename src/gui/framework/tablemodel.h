@@ -41,6 +41,7 @@ enum ITEM_DATA_ROLES
     ROLE_EXPANDED = 53,       // cache
     ROLE_ROW_AT_TIME = 54,    // row of a time given in microseconds (virtual-scroll table sources)
     ROLE_EXPORT_TEXT = 55,    // cell or column title as written to the CSV export; empty: the display text
+    ROLE_LONGEST_TEXT = 56,   // header: the column's longest cell text among the top-level rows, when known
     ROLE_INACTIVE = 1032,     // 1 when the item's flags carry ITEM_INACTIVE
 };
 
@@ -91,6 +92,10 @@ public:
     // Asks the target for a fresh value of the item; above zero when the window is to repaint the item's row
     // now, zero or below when not (nothing to ask, or the answer repaints it).
     virtual int UpdateItem(const QModelIndex& index);
+    // The places of the top-level rows in an ascending sort of the column, worked out ahead (by source row;
+    // rows that compare equal share a place); null when the model has none for the column. A model that has
+    // them keeps none of its rows last. A sort of a long list then compares places instead of reading rows.
+    virtual const std::vector<int>* GetSortPlaces(int column) const;
 
     // A flat table by default (QAbstractTableModel keeps these private); tree models override both.
     QModelIndex parent(const QModelIndex& child) const override;

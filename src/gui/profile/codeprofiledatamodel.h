@@ -101,8 +101,10 @@ public:
     float GetBarFraction(const CP_ITEM& item, int column) const;
 
     // ---- code ranges ----
+    // The ranges of the program's code and the extra ones, worked out again when next asked for: the source
+    // window asks for every document it shows, their reads only while a target runs with trace.
     void UpdateCodeRanges();
-    const QAddrRanges& GetCodeRanges() const { return m_CodeRanges; }
+    const QAddrRanges& GetCodeRanges() const;
     QAddrRanges GetExtraRanges() const;
     // Ranges registered by another part of the program under its key (see GetOwnerKey); empty removes.
     void SetExtraRanges(U64 key, const QAddrRanges& ranges);
@@ -142,7 +144,13 @@ protected:
     float m_MaxSrcCoverage = 0;
     bool m_LazyBuild = true;
     U32 m_Flags = 0;
-    QAddrRanges m_CodeRanges;
+    void ComputeCodeRanges() const;
+
+    mutable QAddrRanges m_CodeRanges;
+    mutable bool m_CodeRangesDue = true;
+    mutable QAddrRanges m_ProgramRanges; // the part of m_CodeRanges the program gives, merged
+    mutable const void* m_ProgramRangesOf = nullptr;
+    mutable bool m_ProgramRangesKnown = false;
     QHash<U64, QAddrRanges> m_ExtraRanges;
     CP_ITEM m_Root;
 };

@@ -3,11 +3,13 @@
 #include "gui/profile/codeprofiledatamodel.h"
 
 #include "foundation/fileutil.h"
+#include "foundation/hostif.h"
 #include "foundation/textutil.h"
 #include "gui/profile/cpstats.h"
 #include "symbols/symanalysis.h"
 #include "symbols/symattr.h"
 #include "symbols/symfuncs.h"
+#include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
 #include "symbols/symsrcfiles.h"
 #include "symbols/symsrclines.h"
@@ -315,21 +317,42 @@ bool CCodeProfileDataModel::IsFlatList() const
     return true;
 }
 
-void CCodeProfileDataModel::UpdateCodeRanges()
+void CCodeProfileDataModel::UpdateCodeRanges() { m_CodeRangesDue = true; }
+
+const QAddrRanges& CCodeProfileDataModel::GetCodeRanges() const
 {
-    m_CodeRanges.clear();
-    const auto take = [&](const CAddrRange& r) {
+    if (m_CodeRangesDue)
+        ComputeCodeRanges();
+    return m_CodeRanges;
+}
+
+void CCodeProfileDataModel::ComputeCodeRanges() const
+{
+    const auto take = [](QAddrRanges& ranges, const CAddrRange& r) {
         if (r.NumBytes >= 1 && r.NumBytes <= CP_MAX_ITEM_BYTES && r.Addr != 0 && r.Addr != 0xFFFFFFFFu)
-            m_CodeRanges.append(r);
+            ranges.append(r);
     };
-    for (U32 f : ELFAPI_GetSrcFileIndices())
-        for (const CAddrRange& r : ELFAPI_GetSrcFileAddrRanges(f))
-            take(r);
-    for (U64 h : ELFAPI_GetFuncs())
-        take(ELFAPI_GetAddrRange(h));
+    // The program's own ranges once per program, merged: a large one has hundreds of thousands of functions,
+    // and the source window asks again for every document it shows. Merged again with the others, they give
+    // what merging all at once gives.
+    const void* program = HOST_GetProgramFile();
+    if (!m_ProgramRangesKnown || program != m_ProgramRangesOf) {
+        m_ProgramRanges.clear();
+        for (U32 f : ELFAPI_GetSrcFileIndices())
+            for (const CAddrRange& r : ELFAPI_GetSrcFileAddrRanges(f))
+                take(m_ProgramRanges, r);
+        for (U64 h : ELFAPI_GetFuncs())
+            take(m_ProgramRanges, ELFAPI_GetAddrRange(h));
+        TextUtil::MergeRanges(m_ProgramRanges, 512);
+        m_ProgramRangesOf = program;
+        // Nothing loaded, or a load still running: asked again next time.
+        m_ProgramRangesKnown = !ELFAPI_GetProgramFileName().isEmpty();
+    }
+    m_CodeRanges = m_ProgramRanges;
     for (const CAddrRange& r : GetExtraRanges())
-        take(r);
+        take(m_CodeRanges, r);
     TextUtil::MergeRanges(m_CodeRanges, 512);
+    m_CodeRangesDue = !m_ProgramRangesKnown;
 }
 
 QAddrRanges CCodeProfileDataModel::GetExtraRanges() const

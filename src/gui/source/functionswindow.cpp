@@ -4,6 +4,7 @@
 #include "device/device.h"
 #include "device/disasm.h"
 #include "foundation/fileutil.h"
+#include "foundation/hostif.h"
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
@@ -27,6 +28,9 @@
 #include <QHash>
 #include <QMap>
 #include <QThread>
+
+#include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -64,6 +68,43 @@ int _CountInsts(const FUNC_ITEM& item)
     if (!Core::IsInstAddr(code->Addr))
         return 0;
     return int(Disasm::GetInstCount(code->Addr, U32(code->Addr + code->Size)));
+}
+
+// The Name column's text, with "Class::" before member functions when qualified.
+QString _NameText(const FUNC_ITEM& item, bool qualified)
+{
+    const QString name =
+        qualified && !item.ClassName.isEmpty() ? item.ClassName + QStringLiteral("::") + item.Name : item.Name;
+    return item.Parent ? QStringLiteral("inlined in:  ") + name : name;
+}
+
+// The places of the items in an ascending sort of their texts as the sort proxy orders a text column; equal
+// texts share one.
+template <class TEXT>
+std::vector<int> _SortPlaces(const FUNC_ITEMS& items, TEXT text)
+{
+    std::vector<QString> texts;
+    texts.reserve(items.size());
+    for (const auto& item : items)
+        texts.push_back(text(*item));
+    std::vector<int> order(items.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return CSortFilter::TextKeyLess(texts[size_t(a)], texts[size_t(b)]); });
+    std::vector<int> places(items.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        const bool same = i > 0 && !CSortFilter::TextKeyLess(texts[size_t(order[i - 1])], texts[size_t(order[i])]);
+        places[size_t(order[i])] = same ? places[size_t(order[i - 1])] : int(i);
+    }
+    return places;
+}
+
+QString _SourceText(const FUNC_ITEM& item)
+{
+    return item.SrcLoc.Line != 0 && item.SrcLoc.Line != 0xFFFFFFFFu && item.SrcLoc.FileIndex != 0 &&
+                   item.SrcLoc.FileIndex != 0xFFFFFFFFu
+               ? item.SrcLoc.ToString()
+               : item.SrcFileName;
 }
 
 } // namespace
@@ -122,30 +163,77 @@ std::unique_ptr<FUNC_ITEM> CFunctionsDataModel::MakeItem(ELF_SYM_HANDLE h)
     return item;
 }
 
-void CFunctionsDataModel::Load()
+FUNC_LIST CFunctionsDataModel::ReadFunctions(const std::atomic<bool>* stop, bool namePlaces, bool qualified)
 {
+    FUNC_LIST list;
+    list.Program = HOST_GetProgramFile();
     const QList<ELF_SYM_HANDLE> funcs = ELFAPI_GetFuncs();
-    BeginReset();
-    m_Items.clear();
-    for (ELF_SYM_HANDLE h : funcs) {
+    FUNC_ITEMS& items = list.Items;
+    items.reserve(size_t(funcs.size()));
+    // The first item of each name, for the expansions of a function listed twice.
+    QHash<QString, size_t> byName;
+    byName.reserve(funcs.size());
+    for (qsizetype i = 0; i < funcs.size(); ++i) {
+        if (stop && (i & 1023) == 0 && stop->load(std::memory_order_relaxed))
+            break;
+        const ELF_SYM_HANDLE h = funcs[i];
         if (ELFAPI_GetSymName(h).trimmed().isEmpty())
             continue;
         std::unique_ptr<FUNC_ITEM> item = MakeItem(h);
-        const int same = item->Children.empty() ? -1 : FindByName(item->Name);
-        if (same >= 0) {
+        const auto same = item->Children.empty() ? byName.constEnd() : byName.constFind(item->Name);
+        if (same != byName.constEnd()) {
             for (auto& c : item->Children)
-                m_Items[size_t(same)]->Children.push_back(std::move(c));
+                items[*same]->Children.push_back(std::move(c));
             continue;
         }
-        m_Items.push_back(std::move(item));
+        byName.insert(item->Name, items.size());
+        items.push_back(std::move(item));
     }
-    for (size_t i = 0; i < m_Items.size(); ++i) {
-        m_Items[i]->Row = int(i);
-        for (size_t k = 0; k < m_Items[i]->Children.size(); ++k) {
-            m_Items[i]->Children[k]->Parent = m_Items[i].get();
-            m_Items[i]->Children[k]->Row = int(k);
+    auto keepLonger = [](QString& longest, QString text) {
+        if (text.size() > longest.size())
+            longest = std::move(text);
+    };
+    U32 largest = 0;
+    list.ChildCounts.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        FUNC_ITEM& item = *items[i];
+        item.Row = int(i);
+        list.ChildCounts.push_back(int(item.Children.size()));
+        for (size_t k = 0; k < item.Children.size(); ++k) {
+            item.Children[k]->Parent = &item;
+            item.Children[k]->Row = int(k);
         }
+        keepLonger(list.LongestName, _NameText(item, false));
+        keepLonger(list.LongestQualifiedName, _NameText(item, true));
+        keepLonger(list.LongestClass, item.ClassName);
+        keepLonger(list.LongestSource, _SourceText(item));
+        largest = qMax(largest, item.Size);
     }
+    if (!items.empty())
+        list.LongestSize = TextUtil::FormatUInt(largest, true);
+    if (namePlaces && !(stop && stop->load(std::memory_order_relaxed)))
+        list.NamePlaces = _SortPlaces(items, [qualified](const FUNC_ITEM& item) { return _NameText(item, qualified); });
+    list.NamePlacesQualified = qualified;
+    return list;
+}
+
+const std::vector<int>* CFunctionsDataModel::GetSortPlaces(int column) const
+{
+    const std::vector<int>& places = m_Known.NamePlaces;
+    if (column != FUNC_COL_NAME || places.size() != m_Items.size() || m_Known.NamePlacesQualified != DisplayClassNames)
+        return nullptr;
+    return &places;
+}
+
+void CFunctionsDataModel::Load()
+{
+    // Read beforehand for the program loaded now, or read here.
+    FUNC_LIST list =
+        m_Prepared.Program && m_Prepared.Program == HOST_GetProgramFile() ? std::move(m_Prepared) : ReadFunctions();
+    m_Prepared = FUNC_LIST();
+    BeginReset();
+    m_Items = std::move(list.Items);
+    m_Known = std::move(list);
     endResetModel();
 }
 
@@ -153,29 +241,39 @@ void CFunctionsDataModel::Clear()
 {
     BeginReset();
     m_Items.clear();
+    m_Known = FUNC_LIST();
     endResetModel();
 }
 
 void CFunctionsDataModel::UpdateBreakpointMarks()
 {
-    for (auto& item : m_Items) {
-        item->BpMark = false;
-        for (auto& c : item->Children)
-            c->BpMark = false;
-    }
+    std::vector<FUNC_ITEM*> marked;
     // A copy of the device thread's list, taken under its lock.
     for (const BP_INFO& bp : CDevice::Instance()->GetBPList()) {
         if (bp.State != BP_STATE_ON)
             continue;
         const QModelIndex index = FindByHandle(ELFAPI_GetFuncByAddr(bp.Addr, false));
         if (FUNC_ITEM* item = GetItem(index)) {
-            item->BpMark = true;
+            marked.push_back(item);
             if (item->Parent)
-                item->Parent->BpMark = true;
+                marked.push_back(item->Parent);
         }
     }
-    if (!m_Items.empty())
-        NotifyDataChanged(index(0, 0), index(NumItems() - 1, FUNC_NUM_COLS - 1));
+    // Only the rows whose mark changes are told: telling every row of a large list has the view and the
+    // sort look at each of them again.
+    auto setMark = [this, &marked](FUNC_ITEM& item) {
+        const bool mark = std::find(marked.begin(), marked.end(), &item) != marked.end();
+        if (item.BpMark == mark)
+            return;
+        item.BpMark = mark;
+        const QModelIndex first = createIndex(item.Row, 0, &item);
+        NotifyDataChanged(first, first.siblingAtColumn(FUNC_NUM_COLS - 1));
+    };
+    for (auto& item : m_Items) {
+        setMark(*item);
+        for (auto& c : item->Children)
+            setMark(*c);
+    }
 }
 
 bool CFunctionsDataModel::IsFlat() const
@@ -228,7 +326,7 @@ QModelIndex CFunctionsDataModel::index(int row, int column, const QModelIndex& p
 QModelIndex CFunctionsDataModel::parent(const QModelIndex& child) const
 {
     const FUNC_ITEM* item = GetItem(child);
-    if (!item || !item->Parent)
+    if (!item || IsTopLevel(item, child.row()) || !item->Parent)
         return QModelIndex();
     return createIndex(item->Parent->Row, 0, item->Parent);
 }
@@ -238,7 +336,11 @@ int CFunctionsDataModel::rowCount(const QModelIndex& parent) const
     if (!parent.isValid())
         return NumItems();
     const FUNC_ITEM* p = GetItem(parent);
-    return p && parent.column() == 0 ? int(p->Children.size()) : 0;
+    if (!p || parent.column() != 0)
+        return 0;
+    if (IsTopLevel(p, parent.row()) && size_t(parent.row()) < m_Known.ChildCounts.size())
+        return m_Known.ChildCounts[size_t(parent.row())];
+    return int(p->Children.size());
 }
 
 int CFunctionsDataModel::columnCount(const QModelIndex&) const { return FUNC_NUM_COLS; }
@@ -259,22 +361,13 @@ int CFunctionsDataModel::GetInstCount(const FUNC_ITEM& item) const
 QString CFunctionsDataModel::CellText(const FUNC_ITEM& item, int column) const
 {
     switch (column) {
-    case FUNC_COL_NAME: {
-        const QString name = DisplayClassNames && !item.ClassName.isEmpty()
-                                 ? item.ClassName + QStringLiteral("::") + item.Name
-                                 : item.Name;
-        return item.Parent ? QStringLiteral("inlined in:  ") + name : name;
-    }
+    case FUNC_COL_NAME: return _NameText(item, DisplayClassNames);
     case FUNC_COL_ADDR:
         return item.Size == 0 ? QString() : TextUtil::FormatHex(item.Addr, 8, false, TextUtil::IsHexGroupingOn());
     case FUNC_COL_SIZE: return TextUtil::FormatUInt(item.Size, true);
     case FUNC_COL_INSTS: return TextUtil::FormatInt(GetInstCount(item), true);
     case FUNC_COL_CLASS: return item.ClassName;
-    case FUNC_COL_SOURCE:
-        return item.SrcLoc.Line != 0 && item.SrcLoc.Line != 0xFFFFFFFFu && item.SrcLoc.FileIndex != 0 &&
-                       item.SrcLoc.FileIndex != 0xFFFFFFFFu
-                   ? item.SrcLoc.ToString()
-                   : item.SrcFileName;
+    case FUNC_COL_SOURCE: return _SourceText(item);
     default: return QString();
     }
 }
@@ -311,6 +404,15 @@ QVariant CFunctionsDataModel::headerData(int section, Qt::Orientation orientatio
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < FUNC_NUM_COLS)
         return QString::fromLatin1(g_FuncHeaders[section]);
+    if (orientation == Qt::Horizontal && role == ROLE_LONGEST_TEXT && !m_Items.empty()) {
+        switch (section) {
+        case FUNC_COL_NAME: return DisplayClassNames ? m_Known.LongestQualifiedName : m_Known.LongestName;
+        case FUNC_COL_SIZE: return m_Known.LongestSize;
+        case FUNC_COL_CLASS: return m_Known.LongestClass;
+        case FUNC_COL_SOURCE: return m_Known.LongestSource;
+        default: break; // addresses are all as long; instruction counts are not known ahead
+        }
+    }
     return CTableModel::headerData(section, orientation, role);
 }
 

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,26 @@ struct FUNC_ITEM
     bool ContainsAddress(U32 addr) const;
 };
 
+using FUNC_ITEMS = std::vector<std::unique_ptr<FUNC_ITEM>>;
+
+// The functions of a loaded program as the window lists them, with the longest texts of the columns that
+// do not depend on the code's analysis.
+struct FUNC_LIST
+{
+    FUNC_ITEMS Items;
+    const void* Program = nullptr; // the program they were read from (HOST_GetProgramFile)
+    QString LongestName;
+    QString LongestQualifiedName; // with "Class::" before member functions
+    QString LongestClass;
+    QString LongestSize;
+    QString LongestSource;
+    // Each item's number of children, by row: a view laying out a long list asks every row.
+    std::vector<int> ChildCounts;
+    // The items' places in a sort by the Name column (qualified or not), when read for one.
+    std::vector<int> NamePlaces;
+    bool NamePlacesQualified = false;
+};
+
 enum
 {
     FUNC_COL_NAME = 0,
@@ -51,6 +72,14 @@ class CFunctionsDataModel : public CTableModel
 public:
     explicit CFunctionsDataModel(QObject* owner);
 
+    // Reads the functions of the loaded program, on any thread (every query takes the symbol model's lock),
+    // with their places in a sort by name when asked (qualified: the names as DisplayClassNames shows them). A
+    // stop switch turned on from another thread ends it early with what it has.
+    static FUNC_LIST ReadFunctions(const std::atomic<bool>* stop = nullptr, bool namePlaces = false,
+                                   bool qualified = false);
+    // Functions read beforehand on another thread: the next Load takes them when they are the loaded
+    // program's.
+    void SetPrepared(FUNC_LIST list) { m_Prepared = std::move(list); }
     void Load();
     void Clear() override;
     // Marks the functions that hold an enabled breakpoint of the device's list.
@@ -73,11 +102,21 @@ public:
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    const std::vector<int>* GetSortPlaces(int column) const override;
 
     bool DisplayClassNames = false;
 
 private:
-    std::vector<std::unique_ptr<FUNC_ITEM>> m_Items;
+    // Whether the item is the top-level one of the row: known from the list, without reading the item (the
+    // views and the sort ask this of rows all over a long list).
+    bool IsTopLevel(const FUNC_ITEM* item, int row) const
+    {
+        return row >= 0 && size_t(row) < m_Items.size() && m_Items[size_t(row)].get() == item;
+    }
+
+    FUNC_ITEMS m_Items;
+    FUNC_LIST m_Prepared;
+    FUNC_LIST m_Known; // what was read with the items loaded (without them)
 };
 
 class CFunctionsWindow : public CModelViewWindow

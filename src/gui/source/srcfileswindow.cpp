@@ -152,26 +152,13 @@ QStringList CSourceFilesDataModel::GetFilePaths() const
     return paths;
 }
 
-namespace {
-
-// The record is built when the program opens, often before its code is analysed; a file with code is
-// counted again when its count is first shown.
-U32 _InstCount(const CSrcFile& f)
-{
-    if (f.InstCount == 0 && f.HasCode() && &f != &_EmptyFile())
-        const_cast<CSrcFile&>(f).InstCount = ELFAPI_GetSrcFileInstCount(U32(f.FileIndex));
-    return f.InstCount;
-}
-
-} // namespace
-
 QString CSourceFilesDataModel::CellText(const CSrcFile& f, int column) const
 {
     switch (column) {
     case SRCFILE_COL_FILE: return f.sFoundName.isEmpty() ? f.sFileName : f.sFoundName;
     case SRCFILE_COL_STATUS: return f.GetKindText();
     case SRCFILE_COL_SIZE: return f.CodeSize ? TextUtil::FormatUInt(f.CodeSize, true) : QString();
-    case SRCFILE_COL_INSTS: return _InstCount(f) ? TextUtil::FormatUInt(_InstCount(f), true) : QString();
+    case SRCFILE_COL_INSTS: return f.GetInstCount() ? TextUtil::FormatUInt(f.GetInstCount(), true) : QString();
     case SRCFILE_COL_PATH: return f.sCleanPath;
     default: return QString();
     }
@@ -200,7 +187,7 @@ QVariant CSourceFilesDataModel::data(const QModelIndex& index, int role) const
         if (index.column() == SRCFILE_COL_SIZE)
             return QVariant(qulonglong(f.CodeSize));
         if (index.column() == SRCFILE_COL_INSTS)
-            return QVariant(qulonglong(_InstCount(f)));
+            return QVariant(qulonglong(f.GetInstCount()));
         return QVariant();
     case ROLE_SORT_FIRST: return QVariant(f.bExists);
     case ROLE_TIP_TITLE_COLUMN: return QVariant(0);

@@ -539,6 +539,38 @@ TEST_F(ModelView, ColumnWidthRules)
     EXPECT_EQ(window->GetFittedWidth(2), qMax(window->GetHeaderTextWidth(2), GUI_GetAvgCharWidth() + 14));
 }
 
+// A long list is fitted from its first thousand rows and the rows in view: a wider row further down counts through
+// the longest text the model knows of, or once it is scrolled into view; the rows between are not read.
+TEST_F(ModelView, ColumnFitOfALongListReadsTheRowsItShows)
+{
+    window->SetColumnFlags(0, COLUMN_FLAG_TEXT);
+    const int letter = GUI_GetAvgCharWidth();
+    constexpr int rows = 5000, wide = 3000;
+    const QString wideText(60, QLatin1Char('w'));
+    model->Reset([&] {
+        model->ClearRows();
+        for (int i = 0; i < rows; ++i)
+            model->Add({i == wide ? wideText : QStringLiteral("r%1").arg(i, 4, 10, QLatin1Char('0')), "1", "x"});
+    });
+    window->NotifyContentChanged(); // a flat list: no indentation
+    const int narrow = qMax(5 * letter + 14, window->GetHeaderTextWidth(0));
+    model->DisplayCalls = 0;
+    window->ResizeColumn(0, true, 0);
+    EXPECT_EQ(window->GetColumnWidth(0), narrow);
+    EXPECT_LE(model->DisplayCalls, 1000);
+
+    model->LongestTexts = {wideText};
+    window->ResizeColumn(0, true, 0);
+    EXPECT_EQ(window->GetColumnWidth(0), 60 * letter + 14) << "the longest text the model knows of";
+
+    model->LongestTexts.clear();
+    window->View->scrollTo(window->GetProxy()->index(wide, 0), QAbstractItemView::PositionAtTop);
+    model->DisplayCalls = 0;
+    window->ResizeColumn(0, true, 0);
+    EXPECT_EQ(window->GetColumnWidth(0), 60 * letter + 14) << "the row in view";
+    EXPECT_LE(model->DisplayCalls, 1000 + 12);
+}
+
 TEST_F(ModelView, BackupRecordsTheTree)
 {
     Make(true, 6);

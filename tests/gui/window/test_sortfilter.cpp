@@ -531,6 +531,51 @@ TEST_F(SortFilter, FunctionsAndCallGraphChildren)
     }
 }
 
+// The sorts the proxy makes of its own (a new source, a changed row) read each row's text once, as a sort asked for
+// by the header does, and a changed row sorts by its new text. A model that knows the places of its rows in the
+// sort has none read at all.
+TEST_F(SortFilter, TheProxysOwnSortsReadEachRowOnce)
+{
+    window->SetColumnFlags(0, COLUMN_FLAG_TEXT);
+    Sort(0, Qt::AscendingOrder);
+    constexpr int rows = 2000;
+    QStringList texts;
+    for (int i = 0; i < rows; ++i)
+        texts.append(QStringLiteral("Row%1").arg(i * 7919 % rows, 5, 10, QLatin1Char('0')));
+    auto fill = [&] {
+        model->Reset([&] {
+            model->ClearRows();
+            for (const QString& text : texts)
+                model->Add({text, "", ""});
+        });
+    };
+    QStringList sorted = texts;
+    std::sort(sorted.begin(), sorted.end());
+    model->DisplayCalls = 0;
+    fill();
+    ASSERT_EQ(proxy->rowCount(), rows);
+    EXPECT_LE(model->DisplayCalls, rows) << "texts read per comparison";
+    EXPECT_EQ(Shown(), sorted);
+
+    // The first row shown gets the last text: it moves to the end.
+    const QModelIndex first = proxy->mapToSource(proxy->index(0, 0));
+    model->NodeOf(first)->Texts[0] = QStringLiteral("zzz");
+    model->NotifyDataChanged(first, first);
+    EXPECT_EQ(Shown().last(), QStringLiteral("zzz"));
+    EXPECT_EQ(Shown().first(), sorted.value(1));
+
+    // Places given by the model.
+    model->PlacesColumn = 0;
+    model->Places.clear();
+    for (const QString& text : texts)
+        model->Places.push_back(int(sorted.indexOf(text)));
+    model->DisplayCalls = 0;
+    fill();
+    ASSERT_EQ(proxy->rowCount(), rows);
+    EXPECT_EQ(model->DisplayCalls, 0);
+    EXPECT_EQ(Shown(), sorted);
+}
+
 TEST_F(SortFilter, SourceFilesAndCodeProfileSortFirst)
 {
     window->SetColumnFlags(0, COLUMN_FLAG_TEXT);

@@ -169,7 +169,14 @@ QVariant CTestModel::headerData(int section, Qt::Orientation orientation, int ro
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
         return Headers.value(section);
+    if (orientation == Qt::Horizontal && role == ROLE_LONGEST_TEXT && !LongestTexts.value(section).isEmpty())
+        return LongestTexts.value(section);
     return CTableModel::headerData(section, orientation, role);
+}
+
+const std::vector<int>* CTestModel::GetSortPlaces(int column) const
+{
+    return column == PlacesColumn ? &Places : nullptr;
 }
 
 bool CTestModel::removeRows(int row, int count, const QModelIndex& parent)

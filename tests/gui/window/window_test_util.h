@@ -110,10 +110,14 @@ public:
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    const std::vector<int>* GetSortPlaces(int column) const override;
     bool removeRows(int row, int count, const QModelIndex& parent) override;
     int UpdateItem(const QModelIndex& index) override;
 
     QStringList Headers;
+    QStringList LongestTexts; // header role ROLE_LONGEST_TEXT by column; empty: none known
+    std::vector<int> Places;  // the answer of GetSortPlaces for PlacesColumn
+    int PlacesColumn = -1;
     int ValueColumn = 1;
     bool ValueInFirstColumn = true; // role 33 also in column 0
     mutable int StateReads = 0;     // reads of ROLE_UPDATE_STATE

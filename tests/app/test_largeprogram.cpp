@@ -1,0 +1,129 @@
+// A program of 200,000 functions opened with File.Open in the real main window: it is read on a thread of its own
+// while the GUI thread goes on serving events, the functions window then lists every function and fits its Name
+// column to the longest name far down the list, and the progress dialog's Cancel, clicked as a user clicks it,
+// ends the open with no program loaded.
+#include "app_test_util.h"
+
+#include "app/mainwindow.h"
+#include "foundation/longwork.h"
+#include "gui/console/consolewindow.h"
+#include "gui/framework/fonts.h"
+#include "gui/source/functionswindow.h"
+#include "symbols/symmodel.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int ID_OPEN_PROGRAM = 2; // File.Open
+
+const QString kLargeProgram = QStringLiteral(TAVRIN_MANYFUNCS_ELF);
+const QString kDemoProgram = QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.elf");
+
+class LargeProgramTest : public apptest::CMainWindowSuite
+{
+protected:
+    void TearDown() override
+    {
+        CLongWork::SetShowDelay(1000);
+        Main->OpenDataFile(QString());
+    }
+    static CFunctionsDataModel* Functions()
+    {
+        auto* window = qobject_cast<CFunctionsWindow*>(Main->GetFixedWindow(CMainWindow::WIN_FUNCTIONS));
+        return window ? window->GetFuncModel() : nullptr;
+    }
+    static CConsoleWindow* Console()
+    {
+        return qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    }
+};
+
+TEST_F(LargeProgramTest, OpensWhileTheGuiThreadServesEvents)
+{
+    // A timer started before the open; its ticks are counted while the open takes its turns.
+    int ticksInTurns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (CLongWork::IsInTurn())
+            ++ticksInTurns;
+    });
+    ticker.start(5);
+
+    EXPECT_EQ(apptest::RunCommand(ID_OPEN_PROGRAM, {kLargeProgram}).Text, QString());
+    ticker.stop();
+    EXPECT_GT(ticksInTurns, 0) << "no timer event was served while the program was read";
+    EXPECT_EQ(ELFAPI_GetProgramFileName(), kLargeProgram);
+    CFunctionsDataModel* functions = Functions();
+    ASSERT_NE(functions, nullptr);
+    ASSERT_EQ(functions->NumItems(), TAVRIN_MANYFUNCS_FUNCTIONS);
+
+    // Sorted by name, the rows in view hold short names only, and the first long one lies beyond the rows a fit
+    // measures: a double click on the Name column's divider fits it to the long names all the same.
+    auto* window = qobject_cast<CFunctionsWindow*>(Main->GetFixedWindow(CMainWindow::WIN_FUNCTIONS));
+    Main->ShowWindow(window, true);
+    QHeaderView* header = window->GetView()->header();
+    ASSERT_TRUE(apptest::WaitFor([&] { return header->isVisible() && header->sectionSize(FUNC_COL_NAME) > 0; }));
+    header->resizeSection(FUNC_COL_NAME, 40);
+    const QPoint divider(header->sectionViewportPosition(FUNC_COL_NAME) + header->sectionSize(FUNC_COL_NAME) - 1,
+                         header->height() / 2);
+    QTest::mouseDClick(Main->windowHandle(), Qt::LeftButton, Qt::NoModifier, header->viewport()->mapTo(Main, divider));
+    const int longest = int(QStringLiteral("m0000_fn0096_with_a_name_far_longer_than_those_of_the_others").size());
+    EXPECT_GE(header->sectionSize(FUNC_COL_NAME), longest * GUI_GetAvgCharWidth());
+}
+
+TEST_F(LargeProgramTest, CancelInTheProgressDialogEndsTheOpenWithoutAProgram)
+{
+    ASSERT_EQ(apptest::RunCommand(ID_OPEN_PROGRAM, {kDemoProgram}).Text, QString());
+    ASSERT_EQ(ELFAPI_GetProgramFileName(), kDemoProgram);
+    CConsoleWindow* console = Console();
+    ASSERT_NE(console, nullptr);
+    const qsizetype before = console->GetLines().size();
+
+    // Cancel is clicked through the window system as soon as the progress dialog is on the screen.
+    CLongWork::SetShowDelay(0);
+    QString shownText;
+    bool clicked = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QProgressDialog* dialog = apptest::LongWorkDialog();
+        if (clicked || !dialog || !dialog->windowHandle() || !dialog->windowHandle()->isExposed())
+            return;
+        auto* cancel = dialog->findChild<QPushButton*>();
+        if (!cancel || !cancel->isVisible())
+            return;
+        shownText = dialog->labelText();
+        clicked = true;
+        QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          cancel->mapTo(dialog, cancel->rect().center()));
+    });
+    watcher.start(5);
+    apptest::RunCommand(ID_OPEN_PROGRAM, {kLargeProgram});
+    watcher.stop();
+
+    ASSERT_TRUE(clicked) << "the progress dialog was never shown";
+    EXPECT_EQ(shownText, QStringLiteral("Opening program file ") + kLargeProgram + QStringLiteral("..."));
+    EXPECT_EQ(apptest::LongWorkDialog(), nullptr) << "the progress dialog stays";
+    // The open ended before its end: the model is empty, the windows show no program, and the console says so.
+    EXPECT_TRUE(ELFAPI_GetProgramFileName().isEmpty());
+    ASSERT_NE(Functions(), nullptr);
+    EXPECT_EQ(Functions()->NumItems(), 0);
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] { return !console->GetLines().mid(before).filter(QStringLiteral("was cancelled")).isEmpty(); }));
+    EXPECT_EQ(console->GetLines().mid(before).filter(QStringLiteral("was cancelled")).value(0),
+              QStringLiteral("Opening the program file ") + kLargeProgram + QStringLiteral(" was cancelled"));
+
+    // The same program opens in full afterwards.
+    CLongWork::SetShowDelay(1000);
+    EXPECT_EQ(apptest::RunCommand(ID_OPEN_PROGRAM, {kLargeProgram}).Text, QString());
+    EXPECT_EQ(Functions()->NumItems(), TAVRIN_MANYFUNCS_FUNCTIONS);
+}
+
+} // namespace
