@@ -297,8 +297,19 @@ CSymbol::CSymbol(const QString& name, int baseTypeCode, const ELF_SYM_LOC& loc)
     key.Name = name;
     key.TypeCode = baseTypeCode;
     key.Loc = loc;
-    if (_FindCached(key, this))
+    // An operator's result holds its value in its location: keyed by it, each new value would be another entry,
+    // and a watch such as "g_counter + 1" would grow the table at every halt for as long as the session runs.
+    // Such a result is keyed without its value and gets its location on a hit.
+    const bool valueInLoc = loc.NumPieces == 1 && loc.Pieces[0].Kind == ELF_LOC_CONST;
+    if (valueInLoc)
+        key.Loc.Pieces[0].Value = 0;
+    if (_FindCached(key, this)) {
+        if (valueInLoc) {
+            _StoreLoc(loc);
+            m_LocMemo.reset();
+        }
         return;
+    }
     m_Name = name;
     m_TypeText = EXPR_BaseTypeName(baseTypeCode);
     _StoreLoc(loc);

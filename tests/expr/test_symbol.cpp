@@ -7,6 +7,8 @@
 
 #include <QtGlobal>
 
+#include <cstring>
+
 using namespace exprtest;
 
 namespace {
@@ -128,6 +130,20 @@ TEST_F(SymbolTest, SymbolCache)
     CSymbol p1(h, ~0ull, 0), p2(h, ~0ull, 0);
     EXPECT_EQ(p1.GetChild(1).GetParent(), &p1);
     EXPECT_EQ(p2.GetChild(1).GetParent(), &p2);
+    // A watch of an operator's result, evaluated at each halt of a long session with another value each time:
+    // the values are no entries of their own.
+    const U32 counter = Addr("g_counter");
+    ASSERT_NE(counter, 0u);
+    U8* bytes = target.Memory.At(counter, 4);
+    ASSERT_NE(bytes, nullptr);
+    EvalOk(QStringLiteral("g_counter + 1"));
+    const int entries = CSymbol::CacheSize();
+    for (U32 v = 1; v <= 1000; ++v) {
+        std::memcpy(bytes, &v, 4);
+        ASSERT_EQ(EvalOk(QStringLiteral("g_counter + 1")).GetValueText(DISPLAY_FORMAT_DEC, false),
+                  QString::number(v + 1));
+    }
+    EXPECT_EQ(CSymbol::CacheSize(), entries);
     // Loading the file again empties the cache.
     ASSERT_GT(CSymbol::CacheSize(), 0);
     ASSERT_TRUE(Open("demo.elf"));
