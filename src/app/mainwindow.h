@@ -47,6 +47,7 @@ struct ACTION_STATE_INPUTS
 {
     bool P = false; // core plugin initialised
     bool C = false; // connected
+    bool L = false; // the connection was lost and the session kept: only Stop still acts on it
     bool H = false; // halted
     bool J = false; // project open
     bool M = false; // project modified

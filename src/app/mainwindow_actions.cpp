@@ -68,6 +68,8 @@ const char* const BMA_TEXT =
 QList<ACTION_STATE> MAINWIN_GetActionStates(const ACTION_STATE_INPUTS& in)
 {
     const int P = in.P, C = in.C, H = in.H, J = in.J, M = in.M, D = in.D, S = in.S, U = in.U;
+    // Run control of a session whose connection was lost would ask a target that is gone.
+    const int R = C && !in.L;
     auto arg = [&in](const char* name) { return int(in.WithArgument.contains(QLatin1String(name))); };
     QList<ACTION_STATE> s;
     s.append({QStringLiteral("menuFileRecentProjects"), -1, int(in.RecentProjects), -1});
@@ -96,11 +98,11 @@ QList<ACTION_STATE> MAINWIN_GetActionStates(const ACTION_STATE_INPUTS& in)
     _Set(s,
          {"actionDebugReset", "actionDebugResetHalt", "actionDebugResetRun", "actionDebugResetBreakAtSymbol",
           "buttonReset", "buttonResetMenu"},
-         -1, P && C, -1);
+         -1, P && R, -1);
     _Set(s, {"actionDebugStop"}, P, P && C, C);
-    _Set(s, {"actionDebugContinue"}, P, P && C && H, H);
-    _Set(s, {"actionDebugHalt"}, P, P && C && !H, !H);
-    _Set(s, {"actionDebugStepInto", "actionDebugStepOver", "actionDebugStepOut"}, P, P && C && H, 1);
+    _Set(s, {"actionDebugContinue"}, P, P && R && H, H);
+    _Set(s, {"actionDebugHalt"}, P, P && R && !H, !H);
+    _Set(s, {"actionDebugStepInto", "actionDebugStepOver", "actionDebugStepOut"}, P, P && R && H, 1);
     for (const char* n : {"actionDebugSetNextPC", "actionDebugSetNextStmnt", "actionDebugRunTo"})
         _Set(s, {n}, P, P && arg(n), 1);
     _Set(s, {"actionDebugSetResetMode", "actionDebugSetConnectMode"}, 1, 1, 1);
@@ -268,6 +270,7 @@ void CMainWindow::UpdateActions()
     ACTION_STATE_INPUTS in;
     in.P = CORE_IsPluginInitialized();
     in.C = device->IsConnected();
+    in.L = device->IsConnectionLost();
     in.H = device->IsHalted();
     in.J = project->IsValid();
     in.M = project->IsModified();

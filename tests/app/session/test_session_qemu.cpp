@@ -536,7 +536,7 @@ void RecordDialogs(QStringList& asked, bool keepSession, std::function<void()> a
 // The connection lost and "Abort Debug Session?" answered No: the session stays as the user asked, and the
 // status bar says that the target is not reached any more instead of "Connected". The registers and the call
 // stack no longer show the values of the target that was lost: both show that there is no target connection,
-// as after a disconnection.
+// as after a disconnection. Of run control only Stop is left, and it ends the session.
 TEST_F(SessionTest, ALostConnectionKeptOpenIsShownAsLost)
 {
     CDevice* device = CDevice::Instance();
@@ -586,6 +586,19 @@ TEST_F(SessionTest, ALostConnectionKeptOpenIsShownAsLost)
         << registers->labelEmptyWindow->text().toStdString() << " / "
         << callStack->labelEmptyWindow->text().toStdString();
     EXPECT_EQ(CCallStack::Instance()->GetNumFrames(), 0) << "the frames of the lost target";
+    // The toolbar's run control would ask the target that is gone; Stop ends the kept session.
+    for (const char* name : {"actionDebugContinue", "actionDebugHalt", "actionDebugStepOver", "actionDebugResetHalt"}) {
+        QAction* action = Main->Form.A(QString::fromLatin1(name));
+        ASSERT_NE(action, nullptr) << name;
+        EXPECT_FALSE(action->isEnabled()) << name;
+    }
+    QAction* stop = Main->Form.A(QStringLiteral("actionDebugStop"));
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->isEnabled());
+    stop->trigger();
+    EXPECT_TRUE(apptest::WaitFor([&] { return !device->IsConnected(); }, 30000));
+    EXPECT_TRUE(apptest::WaitFor([&] { return connection->text() == QStringLiteral("Disconnected"); }))
+        << connection->text().toStdString();
 }
 
 // A download cut off by a lost connection: a relay between Tavrin and QEMU's gdb port closes both ends part way
