@@ -2,9 +2,9 @@
 // with 20 watches, Registers, Call Stack and a Memory window shown, and then Step Over (its menu action, as F10
 // triggers it) many times round main's loop, each step waited for until the windows' reads are done. The process's
 // resident memory and the C heap in use are sampled every SAMPLE_STEPS steps: their figures at the start, at the
-// end and per step, over all steps and over the second half alone (the histories that are bounded, the console's
-// lines and the look cache of the scroll bars, fill in the first steps). Usage: tavrin_bench_longsession [steps]
-// (default 2,000).
+// end and per step, over all steps, the second half and the last quarter (the histories that are bounded, the
+// console's lines and the scroll bars' looks, fill first: the console's 10,000 lines take about 12,000 steps).
+// Usage: tavrin_bench_longsession [steps] (default 2,000).
 #include "bench.h"
 #include "bench_session.h"
 
@@ -132,16 +132,19 @@ int main(int argc, char** argv)
     const double loadAfter = bench::LoadAverage();
     const SAMPLE& first = samples.front();
     const SAMPLE& half = samples[samples.size() / 2];
+    const SAMPLE& lastQuarter = samples[samples.size() * 3 / 4];
     const SAMPLE& last = samples.back();
     bench::Report("steps", steps, "steps");
     bench::Report("rss_start", first.rssMb, "MB");
     bench::Report("rss_end", last.rssMb, "MB");
     bench::Report("rss_per_step", KbPerStep(first, last, &SAMPLE::rssMb), "KB");
     bench::Report("rss_per_step_second_half", KbPerStep(half, last, &SAMPLE::rssMb), "KB");
+    bench::Report("rss_per_step_last_quarter", KbPerStep(lastQuarter, last, &SAMPLE::rssMb), "KB");
     bench::Report("heap_start", first.heapMb, "MB");
     bench::Report("heap_end", last.heapMb, "MB");
     bench::Report("heap_per_step", KbPerStep(first, last, &SAMPLE::heapMb), "KB");
     bench::Report("heap_per_step_second_half", KbPerStep(half, last, &SAMPLE::heapMb), "KB");
+    bench::Report("heap_per_step_last_quarter", KbPerStep(lastQuarter, last, &SAMPLE::heapMb), "KB");
     std::printf("samples (step rss_MB heap_MB):");
     for (const SAMPLE& s : samples)
         std::printf(" %d:%.1f/%.1f", s.step, s.rssMb, s.heapMb);

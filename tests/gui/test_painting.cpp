@@ -522,6 +522,36 @@ TEST(ScrollBarCache, DrawsEachLookOnceAndAsTheStyleDrawsIt)
     EXPECT_EQ(bar.grab().toImage(), redImage);
 }
 
+// A scroll bar shown at ever new positions (a console's at each line it adds, for a whole session) keeps a bounded
+// part of the application's pixmap cache: a pixmap cached before is still there after looks of more bytes than
+// the whole cache holds.
+TEST(ScrollBarCache, LooksOfAMovingSliderLeaveTheRestOfThePixmapCache)
+{
+    QPixmapCache::clear();
+    QPixmap other(64, 64);
+    other.fill(Qt::green);
+    ASSERT_TRUE(QPixmapCache::insert(QStringLiteral("test-other"), other));
+    auto* counting = new CCountingFusion;
+    CScrollBarCacheStyle cached(counting);
+    QScrollBar bar(Qt::Vertical);
+    bar.resize(16, 1000);
+    bar.setStyle(&cached);
+    const qsizetype lookBytes = qsizetype(16) * 1000 * 4;
+    const int positions = int(2 * qsizetype(QPixmapCache::cacheLimit()) * 1024 / lookBytes);
+    for (int max = 1; max <= positions; ++max) {
+        bar.setRange(0, max);
+        bar.setValue(max);
+        bar.grab();
+    }
+    EXPECT_GE(counting->Drawn, positions);
+    QPixmap found;
+    EXPECT_TRUE(QPixmapCache::find(QStringLiteral("test-other"), &found));
+    // The look shown last is still copied, not drawn again.
+    const int drawn = counting->Drawn;
+    bar.grab();
+    EXPECT_EQ(counting->Drawn, drawn);
+}
+
 // The cached look, drawn (a miss) in pieces and copied (a hit) in strips of rows, is the style's own pixels over
 // what was there: long bars of either orientation whose pieces meet inside the slider, at its edges or at the
 // corners of its translucent outline (a slider moved a pixel at a time), every state the style draws apart, right

@@ -216,10 +216,23 @@ void CScrollBarCacheStyle::drawComplexControl(ComplexControl control, const QSty
     QPixmap pixmap;
     if (!QPixmapCache::find(key, &pixmap)) {
         pixmap = _Draw(baseStyle(), control, *slider, painter->font(), widget, dpr);
-        QPixmapCache::insert(key, pixmap);
+        if (QPixmapCache::insert(key, pixmap))
+            _KeepLook(key, qsizetype(pixmap.width()) * pixmap.height() * pixmap.depth() / 8);
     }
     _SetOpaque(widget, option, !pixmap.hasAlphaChannel());
     _Copy(painter, option->rect.topLeft(), pixmap, dpr);
+}
+
+void CScrollBarCacheStyle::_KeepLook(const QString& key, qsizetype bytes) const
+{
+    m_Looks.emplace_back(key, bytes);
+    m_LookBytes += bytes;
+    // The newest look stays whatever its size: it is the one being shown.
+    while (m_LookBytes > LOOK_BYTES && m_Looks.size() > 1) {
+        QPixmapCache::remove(m_Looks.front().first);
+        m_LookBytes -= m_Looks.front().second;
+        m_Looks.pop_front();
+    }
 }
 
 void CScrollBarCacheStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,

@@ -4,6 +4,10 @@
 // waits for it, so on a loaded machine every repaint of a scroll bar waited milliseconds for pool threads to be
 // scheduled. Wide header sections are put together from narrow ones for the same reason.
 #include <QProxyStyle>
+#include <QString>
+
+#include <deque>
+#include <utility>
 
 class CScrollBarCacheStyle : public QProxyStyle
 {
@@ -18,6 +22,15 @@ public:
                      const QWidget* widget = nullptr) const override;
     void unpolish(QWidget* widget) override;
     using QProxyStyle::unpolish;
+
+private:
+    // A scroll bar's look changes with its slider (a console's at each line it shows), and every look went into
+    // the application's pixmap cache until it was full, pushing out other pixmaps. Looks beyond this many bytes
+    // are taken out again, the oldest first.
+    static constexpr qsizetype LOOK_BYTES = 4 * 1024 * 1024;
+    void _KeepLook(const QString& key, qsizetype bytes) const;
+    mutable std::deque<std::pair<QString, qsizetype>> m_Looks;
+    mutable qsizetype m_LookBytes = 0;
 };
 
 // Makes the application's style draw scroll bars through the cache (once; the same base style by name).
