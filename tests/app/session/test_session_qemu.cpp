@@ -50,6 +50,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -561,8 +562,23 @@ TEST_F(SessionTest, ALostConnectionKeptOpenIsShownAsLost)
     EXPECT_FALSE(showsNoTarget(callStack));
 
     QStringList asked;
-    RecordDialogs(asked, true);
+    QStringList runControlWhileAsked; // the run control commands still on while the question is shown
+    RecordDialogs(asked, true, [&] {
+        // The main window's periodic update, which sets Halt for a running target, runs meanwhile.
+        for (QTimer* timer : Main->findChildren<QTimer*>())
+            if (timer->isActive() && !timer->isSingleShot() && timer->interval() == 200) {
+                QSignalSpy ticks(timer, &QTimer::timeout);
+                apptest::WaitFor([&] { return ticks.count() >= 2; }, 10000);
+            }
+        for (const char* name :
+             {"actionDebugContinue", "actionDebugHalt", "actionDebugStepOver", "actionDebugResetHalt"})
+            if (QAction* action = Main->Form.A(QString::fromLatin1(name)); action && action->isEnabled())
+                runControlWhileAsked << QString::fromLatin1(name);
+    });
     Recorder.Clear();
+    // Lost while the program runs, as a simulator ended by another hand.
+    ACTION_Perform(ID_DEBUG_CONTINUE);
+    ASSERT_TRUE(apptest::WaitFor([&] { return !device->IsHalted(); }, 10000));
     const pid_t qemu = QemuChild();
     ASSERT_NE(qemu, 0);
     ASSERT_EQ(::kill(qemu, SIGKILL), 0);
@@ -586,6 +602,7 @@ TEST_F(SessionTest, ALostConnectionKeptOpenIsShownAsLost)
         << registers->labelEmptyWindow->text().toStdString() << " / "
         << callStack->labelEmptyWindow->text().toStdString();
     EXPECT_EQ(CCallStack::Instance()->GetNumFrames(), 0) << "the frames of the lost target";
+    EXPECT_TRUE(runControlWhileAsked.isEmpty()) << Joined(runControlWhileAsked);
     // The toolbar's run control would ask the target that is gone; Stop ends the kept session.
     for (const char* name : {"actionDebugContinue", "actionDebugHalt", "actionDebugStepOver", "actionDebugResetHalt"}) {
         QAction* action = Main->Form.A(QString::fromLatin1(name));
