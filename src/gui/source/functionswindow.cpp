@@ -78,10 +78,10 @@ QString _NameText(const FUNC_ITEM& item, bool qualified)
     return item.Parent ? QStringLiteral("inlined in:  ") + name : name;
 }
 
-// The places of the items in an ascending sort of their texts as the sort proxy orders a text column; equal
-// texts share one.
+// The items put in an ascending sort of their texts as the sort proxy orders a text column (equal texts keep
+// their order), and their places in it: equal texts share one.
 template <class TEXT>
-std::vector<int> _SortPlaces(const FUNC_ITEMS& items, TEXT text)
+std::vector<int> _SortByText(FUNC_ITEMS& items, TEXT text)
 {
     std::vector<QString> texts;
     texts.reserve(items.size());
@@ -91,11 +91,15 @@ std::vector<int> _SortPlaces(const FUNC_ITEMS& items, TEXT text)
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return CSortFilter::TextKeyLess(texts[size_t(a)], texts[size_t(b)]); });
+    FUNC_ITEMS sorted;
+    sorted.reserve(items.size());
     std::vector<int> places(items.size());
     for (size_t i = 0; i < order.size(); ++i) {
         const bool same = i > 0 && !CSortFilter::TextKeyLess(texts[size_t(order[i - 1])], texts[size_t(order[i])]);
-        places[size_t(order[i])] = same ? places[size_t(order[i - 1])] : int(i);
+        places[i] = same ? places[i - 1] : int(i);
+        sorted.push_back(std::move(items[size_t(order[i])]));
     }
+    items = std::move(sorted);
     return places;
 }
 
@@ -189,6 +193,11 @@ FUNC_LIST CFunctionsDataModel::ReadFunctions(const std::atomic<bool>* stop, bool
         byName.insert(item->Name, items.size());
         items.push_back(std::move(item));
     }
+    // In the order of a sort by name: the proxy's sort of the list then finds it sorted, and reads its rows in
+    // their order.
+    if (namePlaces && !(stop && stop->load(std::memory_order_relaxed)))
+        list.NamePlaces = _SortByText(items, [qualified](const FUNC_ITEM& item) { return _NameText(item, qualified); });
+    list.NamePlacesQualified = qualified;
     auto keepLonger = [](QString& longest, QString text) {
         if (text.size() > longest.size())
             longest = std::move(text);
@@ -211,9 +220,6 @@ FUNC_LIST CFunctionsDataModel::ReadFunctions(const std::atomic<bool>* stop, bool
     }
     if (!items.empty())
         list.LongestSize = TextUtil::FormatUInt(largest, true);
-    if (namePlaces && !(stop && stop->load(std::memory_order_relaxed)))
-        list.NamePlaces = _SortPlaces(items, [qualified](const FUNC_ITEM& item) { return _NameText(item, qualified); });
-    list.NamePlacesQualified = qualified;
     return list;
 }
 
@@ -398,6 +404,14 @@ QVariant CFunctionsDataModel::data(const QModelIndex& index, int role) const
     case ROLE_TIP_TITLE_COLUMN: return QVariant(0);
     default: return CTableModel::data(index, role);
     }
+}
+
+Qt::ItemFlags CFunctionsDataModel::flags(const QModelIndex& index) const
+{
+    // A row without children keeps none until the next load: the view laying out a long list then asks no row
+    // for its children.
+    const Qt::ItemFlags flags = CTableModel::flags(index);
+    return index.isValid() && rowCount(index.siblingAtColumn(0)) == 0 ? flags | Qt::ItemNeverHasChildren : flags;
 }
 
 QVariant CFunctionsDataModel::headerData(int section, Qt::Orientation orientation, int role) const
