@@ -5,6 +5,7 @@
 #include "device/disasm.h"
 #include "foundation/fileutil.h"
 #include "foundation/hostif.h"
+#include "foundation/longwork.h"
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 namespace {
 
@@ -231,11 +233,15 @@ const std::vector<int>* CFunctionsDataModel::GetSortPlaces(int column) const
     return &places;
 }
 
+bool CFunctionsDataModel::HasPrepared() const
+{
+    return m_Prepared.Program && m_Prepared.Program == HOST_GetProgramFile();
+}
+
 void CFunctionsDataModel::Load()
 {
     // Read beforehand for the program loaded now, or read here.
-    FUNC_LIST list =
-        m_Prepared.Program && m_Prepared.Program == HOST_GetProgramFile() ? std::move(m_Prepared) : ReadFunctions();
+    FUNC_LIST list = HasPrepared() ? std::move(m_Prepared) : ReadFunctions();
     m_Prepared = FUNC_LIST();
     BeginReset();
     m_Items = std::move(list.Items);
@@ -475,8 +481,15 @@ void CFunctionsWindow::Reload()
 {
     QElapsedTimer timer;
     timer.start();
+    // The proxy's sort of a long list read ahead and the work on it that follows (the view's layout, the rest of a
+    // program's open) each take a while: the windows get a turn between when the first took long.
+    std::optional<CLongWork> work;
+    if (m_FuncModel->HasPrepared())
+        work.emplace(QStringLiteral("Listing functions..."));
     m_FuncModel->Load();
     m_FuncModel->UpdateBreakpointMarks();
+    if (work)
+        work->KeepGoing();
     const qint64 ns = timer.nsecsElapsed();
     qDebug().noquote() << QStringLiteral("Function window initialized in %1:%2 ms")
                               .arg(ns / 1000000)

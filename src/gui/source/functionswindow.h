@@ -80,6 +80,8 @@ public:
     // Functions read beforehand on another thread: the next Load takes them when they are the loaded
     // program's.
     void SetPrepared(FUNC_LIST list) { m_Prepared = std::move(list); }
+    // Whether the next Load takes functions read beforehand.
+    bool HasPrepared() const;
     void Load();
     void Clear() override;
     // Marks the functions that hold an enabled breakpoint of the device's list.
