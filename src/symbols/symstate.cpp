@@ -94,8 +94,9 @@ CSymQueryLock::CSymQueryLock()
         m_Held = true;
         return;
     }
-    // Other holders (queries of the device thread) are waited for: they are short. A load is not.
-    while (!(m_Held = SymModelLock.tryLock(1)))
+    // Other holders (queries of the device thread) are waited for: they are short. A load is not, and is not
+    // waited for even a millisecond: a paint asks once per line, hundreds of times.
+    while (!(m_Held = g_WorkElsewhere.load() > 0 ? SymModelLock.tryLock(0) : SymModelLock.tryLock(1)))
         if (g_WorkElsewhere.load() > 0)
             return;
 }

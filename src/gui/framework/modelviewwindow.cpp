@@ -423,6 +423,12 @@ void CModelViewWindow::FitColumnsAgain()
 void CModelViewWindow::_FitColumnsToContents()
 {
     m_FitScheduled = false;
+    // Rows loaded before the view comes out from behind the empty panel are fitted once it has: a fit lays the
+    // rows out, and a long list's layout would come on top of its load.
+    if (m_FitColumnsPending && m_View && !m_View->isVisibleTo(this) && GetRowCount(false) > 0) {
+        m_FitHeld = true;
+        return;
+    }
     const bool all = std::exchange(m_FitAllColumns, false);
     const int first = std::exchange(m_FitFirstColumn, INT_MAX);
     const int last = std::exchange(m_FitLastColumn, -1);
@@ -457,6 +463,8 @@ void CModelViewWindow::OnContentChanged()
     }
     CWindow::OnContentChanged();
     FixNarrowColumns();
+    if (m_View && m_View->isVisibleTo(this) && std::exchange(m_FitHeld, false))
+        _ScheduleFit();
 }
 
 void CModelViewWindow::OnFocusChanged(bool focus)

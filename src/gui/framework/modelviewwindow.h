@@ -346,6 +346,7 @@ private:
     int m_Indentation = 14;
     bool m_FitColumnsPending = true;
     bool m_FitScheduled = false;
+    bool m_FitHeld = false; // a fit asked while the view was hidden behind the empty panel
     // What the scheduled fit widens: every column, or the columns of the cells changed since the last fit.
     bool m_FitAllColumns = false;
     int m_FitFirstColumn = INT_MAX;

@@ -756,9 +756,9 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
         !left.parent().isValid() && !right.parent().isValid())
         return m_Ranks[size_t(left.row())] < m_Ranks[size_t(right.row())];
     if (const std::vector<int>* places = m_Model ? m_Model->GetSortPlaces(left.column()) : nullptr) {
+        // The proxy compares the rows of one parent only: one of the two tells whether they are top-level.
         const size_t l = size_t(left.row()), r = size_t(right.row());
-        if (right.column() == left.column() && l < places->size() && r < places->size() && !left.parent().isValid() &&
-            !right.parent().isValid())
+        if (right.column() == left.column() && l < places->size() && r < places->size() && !left.parent().isValid())
             return (*places)[l] < (*places)[r];
     }
     const bool kept = HasSortTexts(left, right);

@@ -5,6 +5,7 @@
 #include "device/disasm.h"
 #include "foundation/fileutil.h"
 #include "foundation/hostif.h"
+#include "foundation/longwork.h"
 #include "foundation/numfmt.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 namespace {
 
@@ -78,10 +80,10 @@ QString _NameText(const FUNC_ITEM& item, bool qualified)
     return item.Parent ? QStringLiteral("inlined in:  ") + name : name;
 }
 
-// The places of the items in an ascending sort of their texts as the sort proxy orders a text column; equal
-// texts share one.
+// The items put in an ascending sort of their texts as the sort proxy orders a text column (equal texts keep
+// their order), and their places in it: equal texts share one.
 template <class TEXT>
-std::vector<int> _SortPlaces(const FUNC_ITEMS& items, TEXT text)
+std::vector<int> _SortByText(FUNC_ITEMS& items, TEXT text)
 {
     std::vector<QString> texts;
     texts.reserve(items.size());
@@ -91,11 +93,15 @@ std::vector<int> _SortPlaces(const FUNC_ITEMS& items, TEXT text)
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return CSortFilter::TextKeyLess(texts[size_t(a)], texts[size_t(b)]); });
+    FUNC_ITEMS sorted;
+    sorted.reserve(items.size());
     std::vector<int> places(items.size());
     for (size_t i = 0; i < order.size(); ++i) {
         const bool same = i > 0 && !CSortFilter::TextKeyLess(texts[size_t(order[i - 1])], texts[size_t(order[i])]);
-        places[size_t(order[i])] = same ? places[size_t(order[i - 1])] : int(i);
+        places[i] = same ? places[i - 1] : int(i);
+        sorted.push_back(std::move(items[size_t(order[i])]));
     }
+    items = std::move(sorted);
     return places;
 }
 
@@ -189,6 +195,11 @@ FUNC_LIST CFunctionsDataModel::ReadFunctions(const std::atomic<bool>* stop, bool
         byName.insert(item->Name, items.size());
         items.push_back(std::move(item));
     }
+    // In the order of a sort by name: the proxy's sort of the list then finds it sorted, and reads its rows in
+    // their order.
+    if (namePlaces && !(stop && stop->load(std::memory_order_relaxed)))
+        list.NamePlaces = _SortByText(items, [qualified](const FUNC_ITEM& item) { return _NameText(item, qualified); });
+    list.NamePlacesQualified = qualified;
     auto keepLonger = [](QString& longest, QString text) {
         if (text.size() > longest.size())
             longest = std::move(text);
@@ -211,9 +222,6 @@ FUNC_LIST CFunctionsDataModel::ReadFunctions(const std::atomic<bool>* stop, bool
     }
     if (!items.empty())
         list.LongestSize = TextUtil::FormatUInt(largest, true);
-    if (namePlaces && !(stop && stop->load(std::memory_order_relaxed)))
-        list.NamePlaces = _SortPlaces(items, [qualified](const FUNC_ITEM& item) { return _NameText(item, qualified); });
-    list.NamePlacesQualified = qualified;
     return list;
 }
 
@@ -225,11 +233,15 @@ const std::vector<int>* CFunctionsDataModel::GetSortPlaces(int column) const
     return &places;
 }
 
+bool CFunctionsDataModel::HasPrepared() const
+{
+    return m_Prepared.Program && m_Prepared.Program == HOST_GetProgramFile();
+}
+
 void CFunctionsDataModel::Load()
 {
     // Read beforehand for the program loaded now, or read here.
-    FUNC_LIST list =
-        m_Prepared.Program && m_Prepared.Program == HOST_GetProgramFile() ? std::move(m_Prepared) : ReadFunctions();
+    FUNC_LIST list = HasPrepared() ? std::move(m_Prepared) : ReadFunctions();
     m_Prepared = FUNC_LIST();
     BeginReset();
     m_Items = std::move(list.Items);
@@ -400,6 +412,14 @@ QVariant CFunctionsDataModel::data(const QModelIndex& index, int role) const
     }
 }
 
+Qt::ItemFlags CFunctionsDataModel::flags(const QModelIndex& index) const
+{
+    // A row without children keeps none until the next load: the view laying out a long list then asks no row
+    // for its children.
+    const Qt::ItemFlags flags = CTableModel::flags(index);
+    return index.isValid() && rowCount(index.siblingAtColumn(0)) == 0 ? flags | Qt::ItemNeverHasChildren : flags;
+}
+
 QVariant CFunctionsDataModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < FUNC_NUM_COLS)
@@ -461,8 +481,15 @@ void CFunctionsWindow::Reload()
 {
     QElapsedTimer timer;
     timer.start();
+    // The proxy's sort of a long list read ahead and the work on it that follows (the view's layout, the rest of a
+    // program's open) each take a while: the windows get a turn between when the first took long.
+    std::optional<CLongWork> work;
+    if (m_FuncModel->HasPrepared())
+        work.emplace(QStringLiteral("Listing functions..."));
     m_FuncModel->Load();
     m_FuncModel->UpdateBreakpointMarks();
+    if (work)
+        work->KeepGoing();
     const qint64 ns = timer.nsecsElapsed();
     qDebug().noquote() << QStringLiteral("Function window initialized in %1:%2 ms")
                               .arg(ns / 1000000)

@@ -80,6 +80,8 @@ public:
     // Functions read beforehand on another thread: the next Load takes them when they are the loaded
     // program's.
     void SetPrepared(FUNC_LIST list) { m_Prepared = std::move(list); }
+    // Whether the next Load takes functions read beforehand.
+    bool HasPrepared() const;
     void Load();
     void Clear() override;
     // Marks the functions that hold an enabled breakpoint of the device's list.
@@ -101,6 +103,7 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     const std::vector<int>* GetSortPlaces(int column) const override;
 

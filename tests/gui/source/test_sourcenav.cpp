@@ -21,6 +21,8 @@
 #include "gui/framework/icons.h"
 #include "gui/framework/palette.h"
 #include "gui/framework/sidebar.h"
+#include "gui/framework/sortfilter.h"
+#include "gui/framework/treeview.h"
 #include "gui/framework/windowservices.h"
 #include "script/actionregistry.h"
 #include "symbols/symattr.h"
@@ -1520,6 +1522,66 @@ TEST(FunctionsWindow, ClassNamesPreference)
     window.SetPreference(PREF_PREFIX_FUNC_CLASS_NAMES, 0);
     EXPECT_TRUE(names().contains(QStringLiteral("area")));
     ELFAPI_Deinit();
+}
+
+// The list read ahead with its sort by name, as a program's open reads it on its loading thread, shows the rows of
+// the list read by the window itself in the same order: sorted by name either way, by other columns (rows that
+// compare equal keep the order of the sort before), and filtered.
+TEST(FunctionsWindow, ListReadAheadShowsTheSameRows)
+{
+    const struct
+    {
+        const char* Elf;
+        bool Qualified;
+    } cases[] = {{"c-O2-dwarf5.elf", false}, {"cpp-dwarf5.elf", true}, {"cpp-dwarf5.elf", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Elf) + (c.Qualified ? " qualified" : ""));
+        ASSERT_EQ(ELFAPI_Init(Fw(c.Elf)), 0);
+        CFunctionsWindow own, ahead;
+        QAbstractItemModelTester tester(ahead.GetFuncModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        for (CFunctionsWindow* w : {&own, &ahead}) {
+            w->SetDisplayClassNames(c.Qualified);
+            w->SetSortingEnabled(true);
+            w->GetView()->sortByColumn(FUNC_COL_NAME, Qt::AscendingOrder);
+        }
+        own.Reload();
+        ahead.GetFuncModel()->SetPrepared(CFunctionsDataModel::ReadFunctions(nullptr, true, c.Qualified));
+        ahead.Reload();
+        ASSERT_NE(ahead.GetFuncModel()->GetSortPlaces(FUNC_COL_NAME), nullptr);
+        // Every row as the view shows it, children under their parent.
+        auto rows = [](CFunctionsWindow& w) {
+            QStringList out;
+            CSortFilter* proxy = w.GetProxy();
+            for (int r = 0; r < proxy->rowCount(); ++r) {
+                const QModelIndex top = proxy->index(r, FUNC_COL_NAME);
+                out << top.data().toString() + QLatin1Char('@') + top.siblingAtColumn(FUNC_COL_ADDR).data().toString();
+                for (int k = 0; k < proxy->rowCount(top); ++k)
+                    out << QStringLiteral("  ") + proxy->index(k, FUNC_COL_ADDR, top).data().toString();
+            }
+            return out;
+        };
+        const QStringList byName = rows(own);
+        ASSERT_GT(byName.size(), 5);
+        EXPECT_EQ(rows(ahead), byName);
+        const struct
+        {
+            int Column;
+            Qt::SortOrder Order;
+        } sorts[] = {{FUNC_COL_NAME, Qt::DescendingOrder},
+                     {FUNC_COL_SIZE, Qt::AscendingOrder},
+                     {FUNC_COL_ADDR, Qt::DescendingOrder},
+                     {FUNC_COL_NAME, Qt::AscendingOrder}};
+        for (const auto& sort : sorts) {
+            own.GetView()->sortByColumn(sort.Column, sort.Order);
+            ahead.GetView()->sortByColumn(sort.Column, sort.Order);
+            EXPECT_EQ(rows(ahead), rows(own)) << "column " << sort.Column << " order " << sort.Order;
+        }
+        own.GetProxy()->SetColumnFilter(FUNC_COL_NAME, QStringLiteral("*a*"));
+        ahead.GetProxy()->SetColumnFilter(FUNC_COL_NAME, QStringLiteral("*a*"));
+        EXPECT_LT(rows(own).size(), byName.size());
+        EXPECT_EQ(rows(ahead), rows(own));
+        ELFAPI_Deinit();
+    }
 }
 
 TEST(SourceFilesWindow, FilesOfTheProgram)

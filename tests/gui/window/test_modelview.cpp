@@ -571,6 +571,28 @@ TEST_F(ModelView, ColumnFitOfALongListReadsTheRowsItShows)
     EXPECT_LE(model->DisplayCalls, 1000 + 12);
 }
 
+// Rows loaded while the view waits behind the empty panel (a window's reload: the load, then the content shown) are
+// fitted once the view is shown, not before: a fit lays every row out, which would come on top of the load.
+TEST_F(ModelView, RowsLoadedBehindTheEmptyPanelAreFittedOnceShown)
+{
+    window->SetColumnFlags(0, COLUMN_FLAG_TEXT);
+    model->Reset([&] { model->ClearRows(); });
+    window->NotifyContentChanged();
+    ASSERT_FALSE(window->View->isVisibleTo(window.get()));
+    QSignalSpy fitted(window.get(), &CModelViewWindow::ColumnsFitted);
+    const QString wideText(60, QLatin1Char('w'));
+    model->Reset([&] {
+        model->Add({"a", "1", "x"});
+        model->Add({wideText, "2", "x"});
+    });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fitted.count(), 0) << "fitted while hidden";
+    window->NotifyContentChanged();
+    ASSERT_TRUE(window->View->isVisibleTo(window.get()));
+    ASSERT_TRUE(WaitUntil([&] { return fitted.count() > 0; })) << "never fitted once shown";
+    EXPECT_EQ(window->GetColumnWidth(0), 60 * GUI_GetAvgCharWidth() + 14);
+}
+
 TEST_F(ModelView, BackupRecordsTheTree)
 {
     Make(true, 6);
