@@ -577,7 +577,7 @@ void CMainWindow::UpdateActionDebugHaltResume()
     if (QAction* halt = Form.A(QStringLiteral("actionDebugHalt"))) {
         halt->setVisible(true);
         ACTION_SetPerformable(halt, true);
-        halt->setEnabled(device->IsConnected() && !device->IsConnectionLost());
+        halt->setEnabled(CWindow::IsTargetConnected());
     }
 }
 
