@@ -297,27 +297,33 @@ bool IsCompilerMade(ELF_SYM_HANDLE handle)
     return false;
 }
 
-// Of the functions and inline expansions given, the one whose function's span holds the line most narrowly;
-// 0 when none does. Lock held.
-ELF_SYM_HANDLE NarrowestHolding(const QList<ELF_SYM_HANDLE>& funcs, const CSrcLoc& loc)
+// Of the functions and inline expansions given, the one whose function's span holds the line most narrowly
+// (of equal ones the innermost, an expansion); 0 when none does. A function the compiler made counts only when
+// asked for and no other holds the line: where its own code is the line's (an implicit destructor's at its
+// class's line), not merely for its span around it. Lock held.
+ELF_SYM_HANDLE NarrowestHolding(const QList<ELF_SYM_HANDLE>& funcs, const CSrcLoc& loc, bool compilerMade)
 {
-    ELF_SYM_HANDLE best = 0;
-    U32 bestWidth = 0;
+    ELF_SYM_HANDLE best = 0, bestMade = 0;
+    U32 bestWidth = 0, bestMadeWidth = 0;
     for (ELF_SYM_HANDLE h : funcs) {
-        const ELF_SYM_HANDLE f =
-            ELF_GetSymTag(h) == DW_TAG_inlined_subroutine ? ELF_NavigateDie(_GetAbstractOrigin, h) : h;
-        if (!f || IsCompilerMade(f))
+        const bool inlined = ELF_GetSymTag(h) == DW_TAG_inlined_subroutine;
+        const ELF_SYM_HANDLE f = inlined ? ELF_NavigateDie(_GetAbstractOrigin, h) : h;
+        const bool made = f && IsCompilerMade(f);
+        if (!f || (made && !compilerMade))
             continue;
         CSrcLoc first, last;
         ELFAPI_GetFuncSrcSpan(f, first, last);
         if (!first.IsValid() || first.FileIndex != loc.FileIndex || loc.Line < first.Line || loc.Line > last.Line)
             continue;
-        if (!best || last.Line - first.Line < bestWidth) {
-            best = h;
-            bestWidth = last.Line - first.Line;
+        const U32 width = last.Line - first.Line;
+        ELF_SYM_HANDLE& chosen = made ? bestMade : best;
+        U32& chosenWidth = made ? bestMadeWidth : bestWidth;
+        if (!chosen || width < chosenWidth || (width == chosenWidth && inlined)) {
+            chosen = h;
+            chosenWidth = width;
         }
     }
-    return best;
+    return best ? best : bestMade;
 }
 
 // The first line of a function: its declaration's line when that lies in the file of its code (a prototype in
@@ -798,7 +804,7 @@ ELF_SYM_HANDLE ELFAPI_GetFuncAtAddrOfSrcLine(U32 addr, const CSrcLoc& loc)
     CSymQueryLock lock;
     if (!CanAnswer() || !loc.IsValid())
         return 0;
-    return NarrowestHolding(_ELFAPI_FindFuncsAtAddr(addr), loc);
+    return NarrowestHolding(_ELFAPI_FindFuncsAtAddr(addr), loc, true);
 }
 
 ELF_SYM_HANDLE ELFAPI_GetFuncOfSrcLine(const CSrcLoc& loc, I64 addr)
@@ -808,9 +814,9 @@ ELF_SYM_HANDLE ELFAPI_GetFuncOfSrcLine(const CSrcLoc& loc, I64 addr)
         return 0;
     // The functions at the line's first statement: of two instances of one template, the one whose code it is.
     const I64 at = addr >= 0 ? addr : ELFAPI_GetAddrBySrcLoc(loc);
-    ELF_SYM_HANDLE f = at >= 0 ? NarrowestHolding(_ELFAPI_FindFuncsAtAddr(U32(at)), loc) : 0;
+    ELF_SYM_HANDLE f = at >= 0 ? NarrowestHolding(_ELFAPI_FindFuncsAtAddr(U32(at)), loc, true) : 0;
     if (!f)
-        f = NarrowestHolding(FuncsByFile.values(loc.FileIndex) + InlinedFuncsOf(loc.FileIndex), loc);
+        f = NarrowestHolding(FuncsByFile.values(loc.FileIndex) + InlinedFuncsOf(loc.FileIndex), loc, false);
     return f && ELF_GetSymTag(f) == DW_TAG_inlined_subroutine ? ELF_NavigateDie(_GetAbstractOrigin, f) : f;
 }
 

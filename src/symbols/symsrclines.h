@@ -64,8 +64,8 @@ QString ELFAPI_GetSymSrcLocText(ELF_SYM_HANDLE handle);
 void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE handle, CSrcLoc& first, CSrcLoc& last);
 // The function a source line belongs to: of the functions at the line's first statement, or at addr when
 // given (inline expansions standing for their function), the one whose span holds the line most narrowly; for
-// a line without code, or when none of them holds it, the same among the functions of its file. Functions the
-// compiler made are never chosen. 0 when none holds the line.
+// a line without code, or when none of them holds it, the same among the functions of its file, where those
+// the compiler made (static constructors) are never chosen. 0 when none holds the line.
 ELF_SYM_HANDLE ELFAPI_GetFuncOfSrcLine(const CSrcLoc& loc, I64 addr = -1);
 // Of the functions and inline expansions at the address, the one whose function's span holds the line most
 // narrowly (the frame a line shown at the address is in); 0 when none does.

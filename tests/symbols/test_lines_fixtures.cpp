@@ -801,7 +801,7 @@ std::map<QString, std::multimap<U32, QString>> DeclLines(const std::string& elf)
 // caller of an inlined function when the line is that call's, else the function of the file declared last at
 // or above the line when it is one of the chain's (gdb names the innermost block's function for every line at
 // the address, also for the caller's lines at an expansion's entry; an expansion whose code all moved elsewhere
-// has no block there). Functions the compiler made (static constructors) are never named.
+// has no block there). A function the compiler made is named only where its own code is the line's.
 TEST_P(OptimisedLines, FunctionOfALineIsGdbsAtItsFirstStatement)
 {
     Load(GetParam());
@@ -844,7 +844,9 @@ TEST_P(OptimisedLines, FunctionOfALineIsGdbsAtItsFirstStatement)
         }
         const ELF_SYM_HANDLE ours = ELFAPI_GetFuncOfSrcLine(l.loc);
         const QString name = PlainName(Name(ours));
-        EXPECT_FALSE(compilerMade(name)) << name.toStdString();
+        // One the compiler made only where its own code is the line's (a class's implicit destructor).
+        const CAddrRange range = ELFAPI_GetAddrRange(ours);
+        EXPECT_TRUE(!compilerMade(name) || (range.Addr <= first && first < range.GetEnd())) << name.toStdString();
         if (expected.isEmpty() || compilerMade(expected))
             continue;
         ++attributed;
