@@ -197,7 +197,8 @@ bool CarriesLine(U32 addr, const CSrcLoc& loc) { return HasLine(SrcLineMap.AllLi
 // rows; a line without one has the entries of the inline expansions it calls, else its first row. Of the
 // candidates in one inline expansion only the first counts (gdb's one location per block); in a function's
 // own code, the first of each run of consecutive line-table addresses that carry the line (one per code
-// block of the line, so a loop's head has one for its entry and one for its test).
+// block of the line, so a loop's head has one for its entry and one for its test). A run ends where inlined
+// code ends; it goes on into the next function when that starts with the same line, as it always has.
 QList<U32> LineStartsOf(const CSrcLoc& loc)
 {
     QList<U32> stmts, calls;
@@ -233,8 +234,10 @@ QList<U32> LineStartsOf(const CSrcLoc& loc)
             continue;
         }
         bool continues = false;
-        for (I64 p = PrevLineAddrBelow(a); p >= 0 && !continues; p = PrevLineAddrBelow(U64(p))) {
-            if (!CarriesLine(U32(p), loc) || ELFAPI_GetFuncByAddr(U32(p), false) != block)
+        for (I64 p = PrevLineAddrBelow(a); p >= 0 && !continues && CarriesLine(U32(p), loc);
+             p = PrevLineAddrBelow(U64(p))) {
+            const ELF_SYM_HANDLE before = ELFAPI_GetFuncByAddr(U32(p), false);
+            if (before != block && ELF_GetSymTag(before) == DW_TAG_inlined_subroutine)
                 break;
             continues = std::binary_search(candidates.cbegin(), candidates.cend(), U32(p));
         }

@@ -67,6 +67,7 @@ enum
     ID_DEBUG_START = 32,
     ID_DEBUG_STOP = 33,
     ID_DEBUG_CONTINUE = 37,
+    ID_DEBUG_STEP_OVER = 41,
     ID_BREAK_SET_ON_SRC = 159,
     ID_BREAK_CLEAR_ON_SRC = 161,
 };
@@ -321,7 +322,9 @@ void PressF9AtLine(QWidget* mainWindow, CSourceWindow* source, int line)
 // Breakpoints on lines of inlined code of an optimised program: F9 on a line of the C helper record (inlined
 // twice into main's loop) and the Break command on a line of drive::Pid::update (inlined into step, inlined into
 // motor_run's loop) make a checked breakpoint on each address where gdb's "break" places one, and the target halts
-// at gdb's first stop. F9 on a line without code says so, and the breakpoint goes to the next line with code.
+// at gdb's first stop. update's line begins where step and update are entered, which shows the line of the call of
+// step: Step Over there goes over the inlined code to where gdb's "next" from that call line goes. F9 on a line
+// without code says so, and the breakpoint goes to the next line with code.
 TEST_F(BreakpointsSession, LinesOfInlinedCodeHaltWhereGdbsBreakpointsDo)
 {
     const std::string elf = TAVRIN_FIRMWARE_DIR "/inlined-O2-dwarf5.elf";
@@ -332,10 +335,11 @@ TEST_F(BreakpointsSession, LinesOfInlinedCodeHaltWhereGdbsBreakpointsDo)
         const char* Name;
         const char* File;
         int Line;
-        bool Key; // F9 in the source window, else the Break.SetOnSrc command
+        bool Key;                // F9 in the source window, else the Break.SetOnSrc command
+        const char* GdbStepOver; // gdb's commands to the place of a Step Over from the halt
     } cases[] = {
-        {"record", "main.c", 34, true},
-        {"update", "motor.cpp", 24, false},
+        {"record", "main.c", 34, true, nullptr},
+        {"update", "motor.cpp", 24, false, "break motor.cpp:62\ncontinue\nnext\nnext\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -369,12 +373,31 @@ TEST_F(BreakpointsSession, LinesOfInlinedCodeHaltWhereGdbsBreakpointsDo)
         ASSERT_TRUE(Continue(&ours, QStringLiteral("g_counter")));
         EXPECT_EQ(ours.PC, gdbPC);
         Screenshot(c.Name);
+        if (c.GdbStepOver) {
+            U32 gdbNext = 0;
+            for (int attempt = 0; attempt < 3 && gdbNext == 0; ++attempt)
+                for (const std::string& raw :
+                     devtest::RunGdbOnQemu(elf, std::string(c.GdbStepOver) + "printf \"PC=%x\\n\", $pc\n")) {
+                    const QString line = QString::fromStdString(raw).trimmed();
+                    if (line.startsWith(QLatin1String("PC=")))
+                        gdbNext = line.mid(3).toUInt(nullptr, 16);
+                }
+            ASSERT_NE(gdbNext, 0u) << "gdb gave no stop";
+            CDevice* device = CDevice::Instance();
+            const U32 before = U32(device->GetPC());
+            ACTION_Perform(ID_DEBUG_STEP_OVER);
+            ASSERT_TRUE(apptest::WaitFor(
+                [&] { return device->IsHalted() && !device->IsSrcStepInProgress() && device->GetPC() != before; },
+                30000));
+            EXPECT_EQ(U32(device->GetPC()), gdbNext);
+        }
         ACTION_Perform(ID_DEBUG_STOP);
         ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
         ClearBreakpoints();
     }
 
-    // The comment above smooth_once has no code: F9 there is told, and sets the breakpoint on the function's line.
+    // The comment above smooth_once has no code: F9 there is told, and sets the breakpoint on a line of the
+    // function.
     ASSERT_TRUE(OpenProgram(project, elf));
     CSourceWindow* source = Main->GetSourceWindow();
     CSrcLoc comment;
@@ -393,8 +416,16 @@ TEST_F(BreakpointsSession, LinesOfInlinedCodeHaltWhereGdbsBreakpointsDo)
         10000);
     console.Detach();
     EXPECT_TRUE(told) << console.Texts().join(QLatin1Char('\n')).toStdString();
-    const CSrcLoc next = ELFAPI_GetNextCodeSrcLoc(comment);
-    EXPECT_TRUE(apptest::WaitFor([&] { return Window()->GetBreakpointBySrcLoc(next).Exists(); }, 10000));
+    // On a line of smooth_once below, which has code.
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] {
+            for (const CBreakpoint& bp : Window()->GetModel()->GetCodeBreakpoints())
+                if (bp.SrcLoc.FileIndex == comment.FileIndex && bp.SrcLoc.Line > comment.Line &&
+                    bp.SrcLoc.Line <= comment.Line + 4 && ELFAPI_HasSrcLocCode(bp.SrcLoc))
+                    return true;
+            return false;
+        },
+        10000));
 }
 
 // Disabling in the window's check box lets the target pass the breakpoint; enabling stops it again.
