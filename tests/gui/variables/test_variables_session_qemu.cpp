@@ -1731,7 +1731,8 @@ TEST_F(DisplayFormatSession, TheRowsDisplayAsIsOfferedOnlyWithARow)
             // The menu key, as the window system hands it on: a keyboard context menu event for the focused widget.
             QWidget* focused = QApplication::focusWidget();
             ASSERT_TRUE(focused);
-            QCoreApplication::postEvent(focused, new QContextMenuEvent(QContextMenuEvent::Keyboard, QPoint(2, 2)));
+            QCoreApplication::postEvent(focused, new QContextMenuEvent(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                                                                       focused->mapToGlobal(QPoint(2, 2))));
             QCoreApplication::processEvents();
         });
         EXPECT_FALSE(none.contains(QStringLiteral("Display As"))) << none.join(QLatin1Char('|')).toStdString();
