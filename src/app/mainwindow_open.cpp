@@ -838,10 +838,11 @@ void CMainWindow::_CompleteDownload(DOWNLOAD_MODES mode, bool failed)
     case 0:
         ROAD_AfterResetProcessing(this, SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD);
         emit DataFileDownloaded(m_LastProgramPath);
-        ClearInstTraceData();
-        ClearCodeProfileData();
+        // The trace's restart empties its buffer: the clears after it restart it no further.
         device->StopSimpleInstTraceAsync();
         device->StartSimpleInstTraceAsync();
+        ClearInstTraceData();
+        ClearCodeProfileData();
         if (failed)
             device->NotifyHalted();
         else
