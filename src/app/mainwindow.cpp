@@ -736,6 +736,10 @@ void CMainWindow::closeEvent(QCloseEvent* event)
         keepOpen();
         return;
     }
+    if (!_SaveUserFileBeforeClose()) {
+        keepOpen();
+        return;
+    }
     m_Closing = 1;
     CMessageBox::ResetDoNotShowAgain();
     for (QTimer* t : findChildren<QTimer*>())

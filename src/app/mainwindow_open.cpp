@@ -282,7 +282,8 @@ void CMainWindow::_GiveUpOpenedProject(bool unread)
 void CMainWindow::OnProjectAboutToClose(QString path)
 {
     ClearInstTraceData();
-    if (!path.isEmpty())
+    // The program's close wrote the file (or the user chose to go without it) before it began.
+    if (!path.isEmpty() && !m_Closing)
         SaveUserFile(CProject::GetUserFilePath(path));
 }
 
