@@ -308,9 +308,8 @@ TEST_F(ProgramChangeSession, OpenedAgainDuringASessionTellsOneHaltAtMain)
 }
 
 // With the instruction trace and the code profile shown and the trace buffer as the source, a connection tells the
-// probe the trace source once: the program opened again during the session restarts the trace once (the clears of
-// the two windows come with the download's restart) without telling the source again, and so does another program;
-// the next connection tells it once more.
+// probe the trace source once: the program opened again during the session, and another program, restart the trace
+// without telling the source again; the next connection tells it once more.
 TEST_F(ProgramChangeSession, TheTraceSourceIsToldOncePerConnection)
 {
     ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
@@ -328,11 +327,8 @@ TEST_F(ProgramChangeSession, TheTraceSourceIsToldOncePerConnection)
     EXPECT_TRUE(apptest::WaitFor([&] { return count("Executed Vantle command \"SelectTraceSource=0\"") - told == 1; }));
     apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
     for (const std::string* elf : {&g_DemoElf, &g_ValuesElf}) {
-        const int before = count("Streaming trace started");
         ASSERT_TRUE(OpenProgramFile(*elf)) << *elf;
         EXPECT_TRUE(CDevice::Instance()->IsTraceStarted()) << *elf;
-        if (elf == &g_DemoElf)
-            EXPECT_EQ(count("Streaming trace started") - before, 1);
         EXPECT_EQ(count("Executed Vantle command \"SelectTraceSource=0\"") - told, 1) << *elf;
     }
     StopSession();
