@@ -11,6 +11,7 @@
 #include "device/coreplugin.h"
 #include "device/datamanager.h"
 #include "device/device.h"
+#include "device/deviceevents.h"
 #include "device/devicelistener.h"
 #include "expr/expression.h"
 #include "foundation/scriptconst.h"
@@ -24,8 +25,10 @@
 #include "gui/variables/globalswindow.h"
 #include "gui/variables/localswindow.h"
 #include "script/actionregistry.h"
+#include "symbols/symattr.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
+#include "symbols/symsearch.h"
 #include "symbols/symsrclines.h"
 #include "symbols/symstate.h"
 
@@ -1109,4 +1112,106 @@ TEST_F(BreakpointsSession, RebuiltProgramKeepsTracepointsOnTheMovedLines)
     EXPECT_EQ(stop.PC, gdbLine8);
     Screenshot("rebuilt");
     _Replace(sources + QStringLiteral("v1/maths.c"), maths);
+}
+
+namespace {
+
+// Tells of the device's resets and of the halts after them.
+class CResetWatch : public CDeviceEventListener
+{
+public:
+    int Resets = 0;
+    int HaltsAfter = 0;
+    void OnDeviceResetDone(U32, RESET_MODES) override { ++Resets; }
+    void OnDeviceHaltDone(U32, HALT_REASONS) override { HaltsAfter += Resets > 0 ? 1 : 0; }
+};
+
+} // namespace
+
+// The program rebuilt after g_level grew from 4 to 8 bytes (the grow fixtures) and opened again under the same
+// path during the session: the data breakpoint set on it Automatic by Break.SetOnSymbol watches all 8 bytes now,
+// and the target stops in main after the store of the last 4 bytes alone where gdb's watch on the rebuilt program
+// does, with gdb's values before and after.
+TEST_F(BreakpointsSession, DataBreakpointOnAVariableThatGrewWatchesAllOfIt)
+{
+    const std::string grown = TAVRIN_FIRMWARE_DIR "/grow_v2.elf";
+    WATCH_STOP gdb;
+    for (int attempt = 0; attempt < 3 && (gdb.New.isEmpty() || !gdb.PC); ++attempt)
+        for (const std::string& raw : devtest::RunGdbOnQemu(
+                 grown, "break main\ncontinue\nwatch g_level\ncontinue\nprintf \"PC=%x\\n\", $pc\n")) {
+            const QString line = QString::fromStdString(raw).trimmed();
+            if (line.startsWith(QLatin1String("Old value = ")))
+                gdb.Old = line.mid(12);
+            else if (line.startsWith(QLatin1String("New value = ")))
+                gdb.New = line.mid(12);
+            else if (line.startsWith(QLatin1String("PC=")))
+                gdb.PC = line.mid(3).toUInt(nullptr, 16);
+        }
+    ASSERT_TRUE(!gdb.New.isEmpty() && gdb.PC) << "gdb's watchpoint did not stop";
+
+    const QString elf = WorkDir().filePath(QStringLiteral("grow.elf"));
+    ASSERT_TRUE(_Replace(QStringLiteral(TAVRIN_FIRMWARE_DIR "/grow_v1.elf"), elf));
+    const QString project = WriteBoardProject(QStringLiteral("grow.vdebug"), elf.toStdString(), QString());
+    ASSERT_FALSE(project.isEmpty());
+    ASSERT_TRUE(OpenProgram(project, elf.toStdString()) && StartDebugging());
+    CBreakpointWindow* window = Window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(ConsoleLine(QStringLiteral("Break.SetOnSymbol (g_level)")), QString());
+    const auto watched = [&] {
+        const QList<CWatchpoint> wps = window->GetModel()->GetWatchpoints();
+        return wps.size() == 1 ? wps[0] : CWatchpoint();
+    };
+    ASSERT_TRUE(apptest::WaitFor([&] { return watched().AccessWidth == AW_WORD; }, 10000));
+
+    // The rebuild, opened again: the program is downloaded and started afresh, up to main or to a stop of the
+    // data breakpoint on the way.
+    CDevice* device = CDevice::Instance();
+    CResetWatch reset;
+    reset.RegisterDeviceListener();
+    ASSERT_TRUE(_Replace(QString::fromStdString(grown), elf));
+    Main->OpenDataFile(elf);
+    const bool restarted = apptest::WaitFor(
+        [&] {
+            return reset.HaltsAfter > 0 && device->IsHalted() && device->IsHaltReported() && GetDeviceEventCount() == 0;
+        },
+        30000);
+    reset.UnregisterDeviceListener();
+    ASSERT_TRUE(restarted) << "resets " << reset.Resets << ", halts after " << reset.HaltsAfter;
+    const CWatchpoint wp = watched();
+    EXPECT_EQ(wp.Symbol.toStdString(), "g_level");
+    EXPECT_EQ(I64(wp.Addr), AddrOf("g_level"));
+    EXPECT_EQ(wp.AccessWidth, int(AW_ANY));
+    EXPECT_EQ(wp.NumBytes, 8u);
+    CBreakpointsDataModel* model = window->GetModel();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->CellText(model->index(0, 0), BP_COL_EXTRAS).toStdString(), "Write, Automatic");
+    // The user file keeps it Automatic, for the next program.
+    EXPECT_EQ(model->GetRecordLines().join(QLatin1Char('|')).toStdString(), "DataBreakpoint=g_level, State=On");
+
+    // The start-up code's clearing of the variables stops the target too (gdb's watch came after it).
+    const auto inMain = [](U32 pc) {
+        QMutexLocker lock(&SymModelLock);
+        const ELF_SYM_HANDLE f = ELFAPI_GetFuncByAddr(pc, false);
+        return f && ELFAPI_GetSymName(f) == QLatin1String("main");
+    };
+    QString why;
+    for (int stops = 0; stops < 4 && (why.isEmpty() || !inMain(U32(device->GetPC()))); ++stops) {
+        why.clear();
+        Main->StatusMessageHook = [&why](const QString& text) {
+            if (text.startsWith(QLatin1String("CPU halted: data breakpoint on g_level")))
+                why = text;
+        };
+        ACTION_Perform(ID_DEBUG_CONTINUE);
+        const bool stopped = apptest::WaitFor([&] { return !why.isEmpty() && device->IsHalted(); }, 30000);
+        Main->StatusMessageHook = nullptr;
+        ASSERT_TRUE(stopped) << "no stop at a store into g_level";
+    }
+    ASSERT_TRUE(inMain(U32(device->GetPC()))) << std::hex << device->GetPC();
+    const WATCH_STOP ours = StatusStop(why, U32(device->GetPC()));
+    EXPECT_EQ(ours.PC, gdb.PC);
+    // The values in the windows' number format, whose digit groups gdb does not have.
+    static const QRegularExpression groups(QStringLiteral("\\D"));
+    EXPECT_EQ(QString(ours.Old).remove(groups), gdb.Old) << why.toStdString();
+    EXPECT_EQ(QString(ours.New).remove(groups), gdb.New) << why.toStdString();
+    Screenshot("grown_variable");
 }
