@@ -832,8 +832,9 @@ QString CSymbolsWindow::ExpressionOf(const QModelIndex& index) const
     if (!first.parent().isValid() && first.row() < m_Model->RowNames.size() &&
         !m_Model->RowNames[first.row()].isEmpty())
         return m_Model->RowNames[first.row()];
+    // A member or element by its path from the top-level row ("g_shapes[1]", "g_origin.x"), as its menu names it.
     CSymbol* s = m_Model->GetSymbol(first);
-    const QString path = s ? s->BuildExpression(64) : QString();
+    const QString path = s ? s->GetExpression() : QString();
     return path.isEmpty() ? first.data(Qt::DisplayRole).toString() : path;
 }
 
