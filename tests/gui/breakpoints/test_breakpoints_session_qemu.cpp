@@ -1003,9 +1003,17 @@ TEST_F(BreakpointsSession, MemberRowsDraggedOutOfTheVariableWindowsCarryTheirWho
         Main->ShowWindow(w, false);
     watches->Clear();
     ACTION_Perform(ID_WINDOW_ADD, watches->GetName(), QStringLiteral("g_shapes[1]"));
+    const I64 line = AddrOf("main.c:72");
+    ASSERT_GT(line, 0);
     ACTION_Perform(ID_BREAK_SET_ON_SRC, QStringLiteral("main.c:72"));
-    STOP stop;
-    ASSERT_TRUE(Continue(&stop, QStringLiteral("g_counter")));
+    CDevice* device = CDevice::Instance();
+    CHaltCounter halts;
+    halts.RegisterDeviceListener();
+    ACTION_Perform(ID_DEBUG_CONTINUE);
+    const bool there =
+        apptest::WaitFor([&] { return halts.Count > 0 && device->IsHalted() && I64(device->GetPC()) == line; }, 30000);
+    halts.UnregisterDeviceListener();
+    ASSERT_TRUE(there) << std::hex << device->GetPC();
     ACTION_Perform(ID_BREAK_CLEAR_ON_SRC, QStringLiteral("main.c:72"));
     ASSERT_TRUE(apptest::WaitFor([&] { return !CCallStack::Instance()->IsUnwinding(); }, 20000));
     Main->activateWindow();
