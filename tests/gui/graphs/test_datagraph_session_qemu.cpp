@@ -151,7 +151,6 @@ void CheckCurve(const GRAPH_DATA& d, U32 atResume, U32 atHalt, qint64 ms, const 
 TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
 {
     ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
-    CDevice* device = CDevice::Instance();
     ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
     ASSERT_TRUE(StartDebugging());
 

@@ -280,18 +280,19 @@ protected:
         CCallStack* stack = CCallStack::Instance();
         QStringList ours, theirs;
         for (int i = 0; i < stack->GetNumFrames(); ++i) {
-            const CFrameRecord f = stack->GetFrameRecord(i);
             const QString func = model->CellText(i, CALLSTACK_COL_FUNCTION).section(QLatin1Char(' '), 0, 0);
             QString row = func + QLatin1Char(' ') + FileLine(model->CellText(i, CALLSTACK_COL_SOURCE));
-            // gdb prints no address for the caller of an inlined call (the same frame's code).
+            // A caller's address is the return address its callee's row shows after its location ("LR: ");
+            // gdb prints none for the caller of an inlined call (the same frame's code).
             if (i > 0 && (i >= gdb.Frames.size() || gdb.Frames[i].Addr != 0))
-                row += QStringLiteral(" 0x") + QString::number(stack->GetFrameRecord(i - 1).RetAddr, 16);
+                row +=
+                    QLatin1Char(' ') + model->CellText(i - 1, CALLSTACK_COL_RETADDR).section(QStringLiteral(": "), -1);
             ours.append(row);
         }
         for (int i = 0; i < gdb.Frames.size(); ++i) {
             QString row = gdb.Frames[i].Func + QLatin1Char(' ') + gdb.Frames[i].Where;
             if (i > 0 && gdb.Frames[i].Addr != 0)
-                row += QStringLiteral(" 0x") + QString::number(gdb.Frames[i].Addr, 16);
+                row += QLatin1Char(' ') + TextUtil::FormatHex(gdb.Frames[i].Addr, 8, false, true);
             theirs.append(row);
         }
         // gdb goes on past the reset handler where the program has no frame information; the rows up to
@@ -1797,7 +1798,8 @@ TEST_F(DisplayFormatSession, TheRowsDisplayAsIsOfferedOnlyWithARow)
             // The menu key, as the window system hands it on: a keyboard context menu event for the focused widget.
             QWidget* focused = QApplication::focusWidget();
             ASSERT_TRUE(focused);
-            QCoreApplication::postEvent(focused, new QContextMenuEvent(QContextMenuEvent::Keyboard, QPoint(2, 2)));
+            QCoreApplication::postEvent(focused, new QContextMenuEvent(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                                                                       focused->mapToGlobal(QPoint(2, 2))));
             QCoreApplication::processEvents();
         });
         EXPECT_FALSE(none.contains(QStringLiteral("Display As"))) << none.join(QLatin1Char('|')).toStdString();

@@ -411,7 +411,7 @@ TEST_F(ModelView, ClicksAndKeys)
 
     // A context menu from the keyboard opens at x = 5 below the current row.
     window->SetCurrentItem(Row(0));
-    QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, QPoint(50, 50));
+    QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, QPoint(50, 50), window->mapToGlobal(QPoint(50, 50)));
     const QPoint pos = window->GetContextMenuPos(&keyboard);
     EXPECT_EQ(pos.x(), 5);
     EXPECT_EQ(pos.y(),
