@@ -223,17 +223,22 @@ TEST_F(ScriptLimitTest, ReadingALargeProjectOffersCancel)
     class CCancelOnShow : public QObject
     {
     public:
+        QString Path;
         QStringList Shown;
         bool eventFilter(QObject* o, QEvent* e) override
         {
-            if (e->type() == QEvent::Show)
-                if (auto* dialog = qobject_cast<QProgressDialog*>(o)) {
+            // Other work of the open (the program's close) may show its dialog first; only the read's is
+            // cancelled, at its first event once shown.
+            if (auto* dialog = qobject_cast<QProgressDialog*>(o);
+                dialog && dialog->isVisible() && !dialog->wasCanceled())
+                if (dialog->labelText().startsWith(QStringLiteral("Reading project file ") + Path)) {
                     Shown << dialog->labelText();
                     dialog->cancel();
                 }
             return false;
         }
     } cancel;
+    cancel.Path = path;
     CLongWork::SetShowDelay(0);
     qApp->installEventFilter(&cancel);
     auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
@@ -244,9 +249,7 @@ TEST_F(ScriptLimitTest, ReadingALargeProjectOffersCancel)
         [&] { return !console->GetLines().mid(before).filter(QStringLiteral("was cancelled")).isEmpty(); }, 120000);
     qApp->removeEventFilter(&cancel);
     ASSERT_TRUE(given) << console->GetLines().mid(before).join('|').toStdString();
-    ASSERT_FALSE(cancel.Shown.isEmpty()) << "no progress dialog";
-    EXPECT_TRUE(cancel.Shown[0].startsWith(QStringLiteral("Reading project file ") + path))
-        << cancel.Shown[0].toStdString();
+    ASSERT_FALSE(cancel.Shown.isEmpty()) << "no progress dialog of the read";
     EXPECT_TRUE(Dialogs.isEmpty()) << Dialogs.join('|').toStdString();
     EXPECT_TRUE(apptest::WaitFor([path] { return CProject::Instance()->GetFilePath() != path; }));
     // A cancel by the user is no fault of the project: no script failure, no warning.
