@@ -880,8 +880,9 @@ TEST_F(DeviceStreams, TraceClearsHeldWaitForTheHoldersRestart)
             EXPECT_FALSE(dev->ReleaseTraceClears(c.Restarted && i == c.Holds)) << c.What << ": an inner release";
         const bool owed = dev->ReleaseTraceClears(c.Restarted && c.Holds == 1);
         EXPECT_EQ(owed, c.Owed) << c.What;
-        if (owed)
+        if (owed) {
             ASSERT_EQ(dev->FlushSimpleInstTraceBufferAsync(), 0) << c.What;
+        }
         ASSERT_EQ(dev->ExecVantleCmdAsync("Done"), 0);
         ASSERT_TRUE(WaitCall("OnDeviceExecVantleCmdDone(\"Done\")")) << c.What << rec.All();
         EXPECT_EQ(Fake().CallCount("STRACE_Start") - before, c.Owed ? 1 : 0) << c.What;
