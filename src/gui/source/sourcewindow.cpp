@@ -809,8 +809,12 @@ void CSourceWindow::Update(U32 pc)
 {
     m_PcAddr = pc;
     m_Editor->SetPcAddr(pc);
-    ShowPcLoc(ELFAPI_HasSrcLoc(pc) ? ELFAPI_GetLastSrcLocByAddr(pc) : CSrcLoc());
-    SetHeaderBarSelection(ELFAPI_GetFuncByAddr(pc, false));
+    const CSrcLoc loc = ELFAPI_HasSrcLoc(pc) ? ELFAPI_GetLastSrcLocByAddr(pc) : CSrcLoc();
+    ShowPcLoc(loc);
+    // The function of the line shown, of those at the PC: at an inline expansion's entry the PC's line may be
+    // the call's, in the caller.
+    const ELF_SYM_HANDLE func = loc.IsValid() ? ELFAPI_GetFuncAtAddrOfSrcLine(pc, loc) : 0;
+    SetHeaderBarSelection(func ? func : ELFAPI_GetFuncByAddr(pc, false));
 }
 
 void CSourceWindow::ClearPC()
