@@ -634,6 +634,7 @@ public:
     void OnDeviceResumeDone(RESUME_MODES mode) override;
     void OnDeviceHaltDone(U32 pc, HALT_REASONS reason) override;
     void OnDeviceResetDone(U32 pc, RESET_MODES mode) override;
+    void OnDeviceResetFailed(U32 pc, RESET_MODES mode) override;
     void OnDeviceRunToSymbolDone(U32 pc) override;
     void OnDeviceStepInstDone(U32 pc) override;
     void OnDeviceStepIntoDone(U32 pc) override;
@@ -713,6 +714,12 @@ private:
     // After "CPU halted": why the target stopped, when the halt itself does not say it.
     void _ReportHaltReason(U32 pc, HALT_REASONS reason, bool notice, int stepType = 0);
     void _CompleteDownload(DOWNLOAD_MODES mode, bool failed);
+    // Ends the hold of the trace's clears over a program's open: they wait for the restart of the download a reset
+    // has begun, else the trace is restarted once now.
+    void _ReleaseTraceClears();
+    // The reset for a download has come to its end: the download restarted the trace (restarted), or the clears
+    // that waited for it are carried out now.
+    void _EndDownloadRestart(bool restarted);
     void _ShowDownloadFailedDialog(const QString& warning);
     // A download under way when the connection was lost: said to be incomplete; its end is not waited for.
     void _ReportDownloadCutOff();
@@ -832,7 +839,9 @@ private:
     QSet<int> m_ProgramStateKeys;         // keys of states a program was replaced with in this project
     FileUtil::FILE_STAMP m_TracedProgram; // the program the instruction trace store holds a run of
     bool m_DownloadPending = false;
-    bool m_DownloadCutOff = false; // until the next download: its end, should it come, is no news
+    bool m_DownloadRestartsTrace = false; // a reset for a download is under way: the download restarts the trace
+    bool m_TraceClearOwed = false;        // clears held over a program's open wait for that restart
+    bool m_DownloadCutOff = false;        // until the next download: its end, should it come, is no news
     int m_DownloadWriteFailures = 0;
     QMemBlocks m_ProgramBlocks; // the image of a program that is no ELF file
     // Command handler state.

@@ -389,6 +389,8 @@ void CMainWindow::_ResetTarget(int mode)
     CDevice* device = CDevice::Instance();
     if (!device->IsConnected())
         return;
+    if (mode == 3)
+        m_DownloadRestartsTrace = true;
     // A reset for the download of a start begins the start again, as connecting does: the start tells its halt
     // (PerformInitialProgramOperation), the reset on the way is none.
     if (mode == 3 && SysVars::GetValueByIndex(VAR_CONNECT_MODE) == CM_DOWNLOAD_RESET)

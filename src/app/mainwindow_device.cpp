@@ -149,6 +149,8 @@ void CMainWindow::OnDeviceTPStateChanged() { UpdateActions(); }
 
 void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode)
 {
+    // The connection starts the trace anew: nothing waits for a download of the last one.
+    _EndDownloadRestart(true);
     ClearInstTraceData();
     ClearCodeProfileData();
     repaint();
@@ -229,6 +231,7 @@ void CMainWindow::OnDeviceAboutToDisconnect() { m_Timers[TIMER_PERIODIC]->stop()
 void CMainWindow::OnDeviceDisconnectDone()
 {
     ROAD_PostProbeLine(QStringLiteral("Vantle: disconnected from target device"));
+    _EndDownloadRestart(true);
     _SetStatusMessage(QStringLiteral("Ready"));
     if (m_StatusBar)
         m_StatusBar->EndProgress();
@@ -517,6 +520,13 @@ void CMainWindow::OnDeviceResetDone(U32 pc, RESET_MODES mode)
     case 5: ROAD_InvalidateAllValues(m_Windows); break;
     default: LOG_WarnMsg(QStringLiteral("In function OnDeviceResetDone: unknown reset mode")); break;
     }
+}
+
+void CMainWindow::OnDeviceResetFailed(U32, RESET_MODES mode)
+{
+    // No download follows: the clears that waited for its restart of the trace are carried out now.
+    if (int(mode) == 3)
+        _EndDownloadRestart(false);
 }
 
 void CMainWindow::OnDeviceRunToSymbolDone(U32) { ROAD_InvalidateAllValues(m_Windows); }

@@ -366,6 +366,9 @@ void CMainWindow::EnsureCpuSvdFile()
 
 void CMainWindow::OpenDataFile(QString path)
 {
+    // The windows' clears of the trace (another program's, a rebuilt one's) and the download's restart of it are
+    // one restart: each loses what the trace had gathered, and the order they come in depends on timing.
+    CDevice::Instance()->HoldTraceClears();
     if (!path.isEmpty())
         AddRecentProgram(QString(), path);
     m_OpenBeginTime = QDateTime::currentMSecsSinceEpoch();
@@ -380,6 +383,7 @@ void CMainWindow::OpenDataFile(QString path)
     else
         OpenOtherDataFile(path);
     OnProjectModifiedChanged(CProject::Instance()->IsModified());
+    _ReleaseTraceClears();
 }
 
 void CMainWindow::OpenElfDataFile(QString path)
@@ -839,11 +843,15 @@ void CMainWindow::_CompleteDownload(DOWNLOAD_MODES mode, bool failed)
     case 0:
         ROAD_AfterResetProcessing(this, SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD);
         emit DataFileDownloaded(m_LastProgramPath);
-        // The trace's restart empties its buffer: the clears after it restart it no further.
+        // The trace's restart empties its buffer: the clears after it restart it no further, nor do those of the
+        // program's open that waited for it.
         device->StopSimpleInstTraceAsync();
         device->StartSimpleInstTraceAsync();
+        device->HoldTraceClears();
         ClearInstTraceData();
         ClearCodeProfileData();
+        device->ReleaseTraceClears(true);
+        _EndDownloadRestart(true);
         if (failed)
             device->NotifyHalted();
         else

@@ -196,6 +196,12 @@ public:
     int StopSimpleInstTraceAsync();
     int DisableSimpleInstTraceAsync();
     int FlushSimpleInstTraceBufferAsync();
+    // While held, clears of the trace (FlushSimpleInstTraceBufferAsync) are noted, not queued: the holder restarts
+    // the trace once for all of them (a program's open, whose download restarts it anyway). Holds nest.
+    void HoldTraceClears();
+    // Ends a hold; true, at the outermost, when a clear was asked for during it: the holder owes its restart. A holder
+    // that restarted the trace (restarted) has carried out every clear noted so far.
+    bool ReleaseTraceClears(bool restarted = false);
     int ReadSimpleInstTraceAsync(bool withTimestamps);
     int ReadSimpleTraceInstStatsAsync(U32 rangeCount, const U32* ranges);
     int ReadInstStatsAsync(U32 rangeCount, const U32* ranges)
@@ -671,6 +677,8 @@ private:
     // The trace source the probe was told on this connection (1 pins, 0 other), -1 none yet: the probe keeps it
     // across the trace's restarts, which a program's open and every clear of the trace bring.
     std::atomic<int> m_TraceSourceSent{-1};
+    std::atomic<int> m_TraceClearHolds{0};
+    std::atomic<bool> m_TraceClearHeld{false};
     std::atomic<U32> m_PowerTimeBase{1000};
     std::atomic<int> m_LastResetMode{0};
     std::atomic<I64> m_LastHaltPollMs{-1000000};

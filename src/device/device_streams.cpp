@@ -561,10 +561,25 @@ int CDevice::FlushSimpleInstTraceBufferAsync()
     // Clears come in groups (a program's open, a reset: the trace window's and the code profile's): a restart
     // already waiting last empties the buffer after all that was queued before it, and another would only
     // restart the trace, and configure it, once more.
+    if (m_TraceClearHolds.load() > 0) {
+        m_TraceClearHeld.store(true);
+        return 0;
+    }
     if (_IsTraceRestartQueuedLast())
         return 0;
     DEVICE_JOB job = MakeStreamJob(JT_FLUSH_STRACE_BUFFER);
     return ScheduleJob(&job);
+}
+
+void CDevice::HoldTraceClears() { m_TraceClearHolds.fetch_add(1); }
+
+bool CDevice::ReleaseTraceClears(bool restarted)
+{
+    if (restarted)
+        m_TraceClearHeld.store(false);
+    if (m_TraceClearHolds.fetch_sub(1) > 1)
+        return false;
+    return m_TraceClearHeld.exchange(false);
 }
 
 int CDevice::ReadSimpleInstTraceAsync(bool withTimestamps)

@@ -846,6 +846,56 @@ TEST_F(DeviceStreams, TraceRestartsQueuedInARowRunOnce)
     }
 }
 
+// Clears of the trace asked for while held (over a program's open) queue nothing, however idle the device thread: the
+// outermost release tells the holder it owes one restart for them all, or none where a holder restarted the trace.
+TEST_F(DeviceStreams, TraceClearsHeldWaitForTheHoldersRestart)
+{
+    SetVar(VAR_TRACE_SOURCE, TRACE_SOURCE_BUFFER);
+    ConnectOk(CM_ATTACH_HALT);
+    RunJob(JT_ENABLE_SIMPLE_TRACE, "OnDeviceEnableInstTraceDone()");
+    ASSERT_TRUE(WaitCall("OnDeviceStartInstTraceDone()")) << rec.All();
+    struct CASE
+    {
+        const char* What;
+        int Holds;
+        int Clears;
+        bool Restarted; // the innermost holder restarted the trace
+        bool Owed;
+    };
+    const CASE cases[] = {
+        {"no clear", 1, 0, false, false},
+        {"clears", 1, 3, false, true},
+        {"clears, the holder restarted the trace", 1, 2, true, false},
+        {"clears in nested holds", 2, 2, false, true},
+        {"clears in nested holds, the inner holder restarted the trace", 2, 2, true, false},
+    };
+    for (const CASE& c : cases) {
+        const int before = Fake().CallCount("STRACE_Start");
+        rec.Clear();
+        for (int i = 0; i < c.Holds; ++i)
+            dev->HoldTraceClears();
+        for (int i = 0; i < c.Clears; ++i)
+            ASSERT_EQ(dev->FlushSimpleInstTraceBufferAsync(), 0) << c.What;
+        for (int i = c.Holds; i > 1; --i)
+            EXPECT_FALSE(dev->ReleaseTraceClears(c.Restarted && i == c.Holds)) << c.What << ": an inner release";
+        const bool owed = dev->ReleaseTraceClears(c.Restarted && c.Holds == 1);
+        EXPECT_EQ(owed, c.Owed) << c.What;
+        if (owed) {
+            ASSERT_EQ(dev->FlushSimpleInstTraceBufferAsync(), 0) << c.What;
+        }
+        ASSERT_EQ(dev->ExecVantleCmdAsync("Done"), 0);
+        ASSERT_TRUE(WaitCall("OnDeviceExecVantleCmdDone(\"Done\")")) << c.What << rec.All();
+        EXPECT_EQ(Fake().CallCount("STRACE_Start") - before, c.Owed ? 1 : 0) << c.What;
+        EXPECT_TRUE(dev->IsTraceStarted()) << c.What;
+    }
+    // Released, clears are carried out again.
+    const int before = Fake().CallCount("STRACE_Start");
+    rec.Clear();
+    ASSERT_EQ(dev->FlushSimpleInstTraceBufferAsync(), 0);
+    ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceFlushInstTraceBufferDone()") == 1; })) << rec.All();
+    EXPECT_EQ(Fake().CallCount("STRACE_Start") - before, 1);
+}
+
 // ---- SWO ----
 
 TEST_F(DeviceStreams, SWOStartReadStop)

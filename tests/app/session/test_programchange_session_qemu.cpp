@@ -308,8 +308,9 @@ TEST_F(ProgramChangeSession, OpenedAgainDuringASessionTellsOneHaltAtMain)
 }
 
 // With the instruction trace and the code profile shown and the trace buffer as the source, a connection tells the
-// probe the trace source once: the program opened again during the session, and another program, restart the trace
-// without telling the source again; the next connection tells it once more.
+// probe the trace source once: the program opened again during the session, and another program, each restart the
+// trace once (the windows' clears go with the download's restart) without telling the source again; the next
+// connection tells it once more.
 TEST_F(ProgramChangeSession, TheTraceSourceIsToldOncePerConnection)
 {
     ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
@@ -326,9 +327,17 @@ TEST_F(ProgramChangeSession, TheTraceSourceIsToldOncePerConnection)
     // The start's lines come from the device thread after it.
     EXPECT_TRUE(apptest::WaitFor([&] { return count("Executed Vantle command \"SelectTraceSource=0\"") - told == 1; }));
     apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
+    int marks = 0;
     for (const std::string* elf : {&g_DemoElf, &g_ValuesElf}) {
+        const int before = count("Streaming trace started");
         ASSERT_TRUE(OpenProgramFile(*elf)) << *elf;
         EXPECT_TRUE(CDevice::Instance()->IsTraceStarted()) << *elf;
+        // A line the device thread logs after every job of the trace the open queued: their lines are in by then.
+        ASSERT_EQ(CDevice::Instance()->ExecVantleCmdAsync("SupplyPower=0"), 0);
+        ASSERT_TRUE(apptest::WaitFor([&] { return count("Executed Vantle command \"SupplyPower=0\"") == marks + 1; }))
+            << *elf;
+        ++marks;
+        EXPECT_EQ(count("Streaming trace started") - before, 1) << *elf;
         EXPECT_EQ(count("Executed Vantle command \"SelectTraceSource=0\"") - told, 1) << *elf;
     }
     StopSession();
