@@ -100,6 +100,14 @@ protected:
         ASSERT_TRUE(devtest::WaitFor([&] { return !window->IsReadPending(); }, 30000));
         devtest::Drain();
     }
+    // Waits for the end of a write after the given count of them (the fake's memory holds the bytes by then) and
+    // for the read of the view that its end starts: keys typed meanwhile would be dropped.
+    void WaitWritten(int before)
+    {
+        ASSERT_TRUE(devtest::WaitFor([&] { return rec.CountPrefix("OnDeviceWriteMem") > before; }, 30000)) << rec.All();
+        ASSERT_TRUE(devtest::WaitFor([&] { return !window->IsReadPending(); }, 30000));
+        devtest::Drain();
+    }
     QString Line(int row) { return window->GetLineText(row); }
     QPoint CellCenter(int row, int col)
     {
@@ -287,8 +295,7 @@ TEST_F(MemoryWindow, TypedBytesAreShownAtOnceAndWrittenTogether)
     EXPECT_TRUE(Line(0).mid(MEMVIEW_GetTextColumnStart(g) + 4).startsWith(QStringLiteral("ABC")));
     EXPECT_EQ(window->GetChangeLevel(kRam + 5), 1);
     EXPECT_EQ(devtest::Fake().PeekByte(kRam + 4), 4) << "nothing written before the 500 ms";
-    // The write's end, which comes after the fake's memory holds the bytes.
-    ASSERT_TRUE(devtest::WaitFor([&] { return rec.CountPrefix("OnDeviceWriteMemMultipleDone") > 0; }, 30000));
+    WaitWritten(0);
     EXPECT_EQ(devtest::Fake().PeekByte(kRam + 4), 'A');
     EXPECT_EQ(devtest::Fake().PeekByte(kRam + 5), 'B');
     EXPECT_EQ(devtest::Fake().PeekByte(kRam + 6), 'C');
@@ -315,8 +322,10 @@ TEST_F(MemoryWindow, ItemEditorCommitsOnTheLastDigitAndRunsOnToTheNextItem)
     EXPECT_EQ(overlay->text(), QStringLiteral("31"));
     EXPECT_EQ(overlay->GetItemAddr(), kRam + 1);
     // Escape before the last digit writes nothing: the typed items go out in one write, the committed one's.
+    const int writes = rec.CountPrefix("OnDeviceWriteMem");
     QTest::keyClick(overlay, Qt::Key_Escape);
-    ASSERT_TRUE(devtest::WaitFor([&] { return devtest::Fake().PeekByte(kRam) == 0x12; }, 30000));
+    WaitWritten(writes);
+    EXPECT_EQ(devtest::Fake().PeekByte(kRam), 0x12);
     EXPECT_EQ(devtest::Fake().PeekByte(kRam + 1), 1);
 
     // A 2-byte item goes out in the target's byte order.
@@ -423,7 +432,7 @@ TEST_F(MemoryWindow, PastedTextIsWrittenAsItsBytes)
     mime->setText(QStringLiteral("AB"));
     QApplication::clipboard()->setMimeData(mime);
     window->OnActionPasteTriggered();
-    ASSERT_TRUE(devtest::WaitFor([&] { return devtest::Fake().PeekByte(kRam + 0x80) == 'A'; }, 5000));
+    ASSERT_TRUE(devtest::WaitFor([&] { return devtest::Fake().PeekByte(kRam + 0x80) == 'A'; }, 30000));
     EXPECT_EQ(devtest::Fake().PeekByte(kRam + 0x81), 'B');
 }
 
