@@ -618,8 +618,9 @@ void CMainWindow::OnBacktraceModeChanged(bool)
 OPENING_STEP MAINWIN_DecideOpening(const QStringList& args, bool hasDevice, bool noRecentProjects,
                                    bool startWithMostRecent, bool alreadyOpened)
 {
-    // A script or console line acting before the first paint came round opened something: every step below
-    // starts a new project or opens another and would throw it away.
+    // A script or console line acting before the first paint came round opened something, or is opening it (the
+    // step comes round in its load's turns): every step below starts a new project or opens another and would
+    // throw it away.
     if (alreadyOpened)
         return OPEN_NOTHING;
     if (!args.isEmpty() && QFileInfo(args.first()).suffix().compare(QLatin1String("vdebug"), Qt::CaseInsensitive) == 0)
@@ -666,7 +667,11 @@ void CMainWindow::OnWindowShown()
     ConnectWindows();
     const QStringList args = APP_GetCmdLineArgs();
     const CMDLINE_ARGS& cmd = APP_GetCmdLineRecord();
-    const bool opened = !ELFAPI_GetProgramFileName().isEmpty() || !CProject::Instance()->GetFilePath().isEmpty();
+    // What is being opened counts as opened: a program whose load takes turns (the step runs in one of them,
+    // before the model answers), a project whose open waits for its timer.
+    const CProject* project = CProject::Instance();
+    const bool opened = !ELFAPI_GetProgramFileName().isEmpty() || !m_ProgramBeingOpened.isEmpty() ||
+                        !project->GetFilePath().isEmpty() || project->IsOpenPending();
     switch (MAINWIN_DecideOpening(args, !cmd.sDevice.isEmpty(), m_RecentProjects.isEmpty(),
                                   SysVars::GetValueByIndex(PREF_START_WITH_MOST_RECENT_PROJ) != 0, opened)) {
     case OPEN_PROJECT_ARGUMENT: ACTION_Perform(ID_FILE_OPEN, args.first()); break;

@@ -741,6 +741,9 @@ private:
     // takes turns: the windows paint, and after a second the progress dialog offers Cancel. False when the
     // user cancelled: no program is loaded then.
     bool _LoadElfProgram(const QString& path);
+    // After a cancelled load: the windows show again what they showed, over no program; nothing is reset or
+    // downloaded.
+    void _EndCancelledProgramOpen();
 
 public:
 protected:
@@ -830,6 +833,8 @@ private:
     // The session road's state.
     QString m_ProjectToOpen;
     QString m_LastProgramPath;
+    QString m_ProgramBeingOpened;         // a program file that OpenDataFile opens now (its load takes turns)
+    bool m_ProgramOpenCancelled = false;  // the last ELF file's open was cancelled by the user
     qint64 m_OpenBeginTime = 0;
     U32 m_InstCacheReadStart = 0;
     U32 m_InstCacheReadSpan = 0;

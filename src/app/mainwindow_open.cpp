@@ -50,6 +50,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QScopedValueRollback>
 
 #include <atomic>
 #include <memory>
@@ -369,6 +370,11 @@ void CMainWindow::OpenDataFile(QString path)
     // The windows' clears of the trace (another program's, a rebuilt one's) and the download's restart of it are
     // one restart: each loses what the trace had gathered, and the order they come in depends on timing.
     CDevice::Instance()->HoldTraceClears();
+    // While its load takes turns, the opening step of the first show sees the program as opened.
+    const QScopedValueRollback<QString> opening(m_ProgramBeingOpened);
+    if (!path.isEmpty())
+        m_ProgramBeingOpened = path;
+    const QStringList recent = m_RecentPrograms;
     if (!path.isEmpty())
         AddRecentProgram(QString(), path);
     m_OpenBeginTime = QDateTime::currentMSecsSinceEpoch();
@@ -377,7 +383,11 @@ void CMainWindow::OpenDataFile(QString path)
         _SetStatusMessage(QStringLiteral("Opening File..."));
         if (QAction* a = Form.A(QStringLiteral("actionDebugDownloadReset")))
             ACTION_EnableAction(a, false);
+        m_ProgramOpenCancelled = false;
         OpenElfDataFile(path);
+        // A cancelled open is no program the user opened.
+        if (m_ProgramOpenCancelled)
+            SetRecentPrograms(recent);
     } else if (QFileInfo(path).suffix().compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0)
         OpenBinDataFile(path);
     else
@@ -388,7 +398,10 @@ void CMainWindow::OpenDataFile(QString path)
 
 void CMainWindow::OpenElfDataFile(QString path)
 {
-    CProject::Instance()->SetDataFile(path);
+    CProject* project = CProject::Instance();
+    const QString keptPath = project->GetDataFilePath();
+    const QDateTime keptTime = project->GetDataFileTime();
+    project->SetDataFile(path);
     DATACACHE_InvalidateAll();
     DATACACHE_InvalidateRegs();
     CDevice* device = CDevice::Instance();
@@ -396,10 +409,37 @@ void CMainWindow::OpenElfDataFile(QString path)
         device->ResetTargetExecStateAsync();
     _BackupProgramStates(path);
     m_ProgramBlocks.clear();
-    // A failed load reports its own cause.
-    if (!_LoadElfProgram(path))
-        LOG_InfoMsg(QStringLiteral("Opening the program file ") + path + QStringLiteral(" was cancelled"));
-    emit DataFileOpened(path);
+    // A failed load reports its own cause, and goes on as an open.
+    if (_LoadElfProgram(path)) {
+        emit DataFileOpened(path);
+        return;
+    }
+    // Cancelled: the program was not opened. The project keeps its program file, and the windows and the
+    // target hear of no open: the breakpoints and documents stay, and nothing is reset or downloaded.
+    LOG_InfoMsg(QStringLiteral("Opening the program file ") + path + QStringLiteral(" was cancelled"));
+    project->SetDataFile(keptPath, keptTime);
+    m_ProgramOpenCancelled = true;
+    _EndCancelledProgramOpen();
+}
+
+void CMainWindow::_EndCancelledProgramOpen()
+{
+    // The load released the program before it was stopped: the instruction cache and the disassembly's texts
+    // are those of no program.
+    RebuildInstCache();
+    Disasm::ClearCaches();
+    // The windows backed up for the program they showed restore that state, so that the next open backs up
+    // the same again instead of the empty windows.
+    _RestoreProgramStates(m_LastProgramPath);
+    UpdateActions();
+    if (!CDevice::Instance()->IsConnected())
+        _SetStatusMessage(QStringLiteral("Ready"));
+    m_PendingDownloadMode = 0;
+    m_DataFileOpenFlags = 0;
+    if (QAction* a = Form.A(QStringLiteral("actionDebugDownloadReset")))
+        ACTION_EnableAction(a, true);
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
 }
 
 bool CMainWindow::_LoadElfProgram(const QString& path)

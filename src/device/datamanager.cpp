@@ -117,7 +117,9 @@ CDeviceDataManager* CDeviceDataManager::Instance()
             static CDataManagerDevice device;
             s_Device = &device;
         }
-        dm->RegisterDeviceListener();
+        // First, whatever listeners were made before it: a view that asks again on a write or a halt must find
+        // the cache already invalidated and the requests it would wait on dropped.
+        dm->RegisterDeviceListenerFirst();
         DeviceHooks::SetDataDispatcher(dm);
         return dm;
     }();

@@ -68,6 +68,18 @@ void CDeviceEventListener::RegisterDeviceListenerAhead()
         reg.insert(1, this);
 }
 
+void CDeviceEventListener::RegisterDeviceListenerFirst()
+{
+    auto& reg = Registry();
+    if (!reg.isEmpty() && reg[0] == this)
+        return;
+    reg.removeOne(this);
+    if (!reg.isEmpty() && reg[0] == nullptr)
+        reg[0] = this;
+    else
+        reg.prepend(this);
+}
+
 void CDeviceEventListener::UnregisterDeviceListener()
 {
     auto& reg = Registry();

@@ -181,6 +181,9 @@ public:
     // Enters the registry ahead of every listener but the first slot's (the data cache's): for a view that shows
     // what a halt itself brings before the others start on what they must read.
     void RegisterDeviceListenerAhead();
+    // Takes the first slot, ahead of every listener, also of those that registered before: for the data cache,
+    // which must have dropped or invalidated what an event makes stale before any view asks again.
+    void RegisterDeviceListenerFirst();
     // Leaves the registry (also done by the destructor).
     void UnregisterDeviceListener();
     bool IsDeviceListenerRegistered() const;

@@ -168,6 +168,12 @@ void CProject::SetDataFile(const QString& path)
     m_DataFileTime = FileUtil::GetLastModified(path);
 }
 
+void CProject::SetDataFile(const QString& path, const QDateTime& time)
+{
+    m_sDataFilePath = path;
+    m_DataFileTime = time;
+}
+
 void CProject::AddSvdFile(const QString& path)
 {
     // A file listed twice would load its registers twice and be written back twice: the wizard, the opening

@@ -44,6 +44,8 @@ public:
     void Open(const QString& path); // deferred until no project-script function runs
     // Drops an open that was requested and has not started (the application is closing).
     void CancelOpen();
+    // True while an open was requested and has not started.
+    bool IsOpenPending() const { return !m_sPendingPath.isEmpty(); }
     void Load(const QString& path); // the open itself
     void Close();
     void New(const QStringList& lines);
@@ -61,6 +63,8 @@ public:
     // Project state
     QString GetDataFilePath() const { return m_sDataFilePath; }
     void SetDataFile(const QString& path);
+    // The path and modification time as noted before (a cancelled open puts them back).
+    void SetDataFile(const QString& path, const QDateTime& time);
     QDateTime GetDataFileTime() const { return m_DataFileTime; }
     QString GetCorePluginPath() const { return m_sCorePluginPath; }
     void SetCorePluginPath(const QString& path) { m_sCorePluginPath = path; }

@@ -345,7 +345,8 @@ ELF_SYM_HANDLE ELFAPI_GetEnclosingScope(ELF_SYM_HANDLE handle, int numTags, cons
                                         QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE>* cache)
 {
     CSymQueryLock lock;
-    if (!handle)
+    // The cache is the model's: not read unless held.
+    if (!handle || !lock.Held())
         return 0;
     if (cache) {
         auto it = cache->constFind(handle);

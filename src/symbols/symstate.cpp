@@ -72,6 +72,8 @@ std::vector<void (*)()>& CacheResets()
 
 namespace {
 std::atomic<int> g_WorkElsewhere{0}; // loads and releases running off the GUI thread
+// Query locks of the GUI thread that found the model taken by such work and are still in scope. GUI thread only.
+int g_GuiLocksNotHeld = 0;
 } // namespace
 
 CSymModelWorkElsewhere::CSymModelWorkElsewhere()
@@ -94,17 +96,28 @@ CSymQueryLock::CSymQueryLock()
         m_Held = true;
         return;
     }
+    // A query that began while a load ran elsewhere answers as with no program loaded to its end: a load that
+    // ends meanwhile must not let the checks and look-ups inside it take the lock one by one, and read or fill
+    // the model's caches between them, unlocked, while the loader's own queries fill them.
+    if (g_GuiLocksNotHeld > 0) {
+        ++g_GuiLocksNotHeld;
+        return;
+    }
     // Other holders (queries of the device thread) are waited for: they are short. A load is not, and is not
     // waited for even a millisecond: a paint asks once per line, hundreds of times.
     while (!(m_Held = g_WorkElsewhere.load() > 0 ? SymModelLock.tryLock(0) : SymModelLock.tryLock(1)))
-        if (g_WorkElsewhere.load() > 0)
+        if (g_WorkElsewhere.load() > 0) {
+            ++g_GuiLocksNotHeld;
             return;
+        }
 }
 
 CSymQueryLock::~CSymQueryLock()
 {
     if (m_Held)
         SymModelLock.unlock();
+    else
+        --g_GuiLocksNotHeld;
 }
 
 bool SymModel_IsReady()

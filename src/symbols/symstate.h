@@ -24,8 +24,9 @@ extern CRecursiveMutex SymModelLock;
 // A query's hold of SymModelLock, for the query's length. Every thread waits for the lock as usual, except the GUI
 // thread while a program is loaded or released on another thread (which holds the lock for seconds): the lock is
 // not taken then (Held() false) and the query answers as with no program loaded, so that a paint or a timer never
-// waits for a load. The readiness checks below take it too, so a query that looks at the model only after one of
-// them needs nothing more; one that reads a member or a cache first returns unless Held().
+// waits for a load. Every hold made inside such a one on the GUI thread is not held either, also once the load
+// has ended: the readiness checks below take it too, so a query that looks at the model only after one of them
+// needs nothing more; one that reads a member or a cache first returns unless Held().
 class CSymQueryLock
 {
 public:

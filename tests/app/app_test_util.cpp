@@ -165,10 +165,15 @@ QStringList ContextMenuEntries(CWindow* window, const char* pick)
     return out;
 }
 
-void FirstShowDone()
+bool FirstShowDone()
 {
     auto* console = qobject_cast<CConsoleWindow*>(CMainWindow::Instance()->GetFixedWindow(CMainWindow::WIN_CONSOLE));
-    WaitFor([console] { return console && !console->GetLines().isEmpty(); });
+    // The step's first line, not any line: start-up may have written others. A slow first paint is waited for.
+    return WaitFor(
+        [console] {
+            return console && !console->GetLines().filter(QStringLiteral("Vantle software found at")).isEmpty();
+        },
+        60000);
 }
 
 QProgressDialog* LongWorkDialog()
@@ -198,7 +203,8 @@ void CMainWindowSuite::SetUpTestSuite()
     Main = CMainWindow::Instance();
     Main->resize(1600, 1000);
     Main->show();
-    FirstShowDone();
+    // A test that began before the step ran would have its project thrown away by the step's new one.
+    EXPECT_TRUE(FirstShowDone()) << "the main window's opening step never ran";
 }
 
 void CMainWindowSuite::TearDownTestSuite()

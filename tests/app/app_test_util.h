@@ -34,8 +34,9 @@ bool WaitFor(const std::function<bool()>& condition, int ms = 3000);
 // Runs the event loop until a stretch of the given length passes without an event of the type reaching the
 // object (at most 40 stretches): what earlier work still had to deliver has arrived.
 void WaitForQuiet(QObject* watched, QEvent::Type type, int stretchMs);
-// Waits until the shown main window has run its opening step (its console holds the probe library line).
-void FirstShowDone();
+// Waits until the shown main window has run its opening step (its console holds the probe library line); false
+// when it never did.
+bool FirstShowDone();
 // The progress dialog of long work while it is up, else null.
 QProgressDialog* LongWorkDialog();
 

@@ -1013,7 +1013,21 @@ TEST(DeviceListenerRegistry, OrderAndSlots)
     EXPECT_EQ(DeviceListeners::Slots().front(), nullptr);
     a.RegisterDeviceListener();
     EXPECT_EQ(DeviceListeners::Slots().front(), &a);
+
+    // First: ahead of those registered before it (the data cache made after a view), once; the one it moved
+    // keeps its order behind it.
+    b.RegisterDeviceListenerFirst();
+    b.RegisterDeviceListenerFirst();
+    regSlots = DeviceListeners::Slots();
+    EXPECT_EQ(regSlots.mid(0, 2), (QList<CDeviceEventListener*>{&b, &a}));
+    EXPECT_EQ(regSlots.count(&b), 1);
+    b.UnregisterDeviceListener();
     a.UnregisterDeviceListener();
+    // Into an empty first slot.
+    b.RegisterDeviceListenerFirst();
+    EXPECT_EQ(DeviceListeners::Slots().front(), &b);
+    b.UnregisterDeviceListener();
+    EXPECT_EQ(DeviceListeners::Slots(), before);
 }
 
 // A listener that is still being built is not called: construction does not register.

@@ -116,6 +116,47 @@ public:
     ~HooksGuard() { SymModel_SetCoreHooks(nullptr); }
 };
 
+// A core module whose attachment, the last step inside the load's hold of the model, waits until released: a
+// load on another thread is held there, under way, for as long as a test needs.
+class CHeldAttach : public CoreDouble
+{
+public:
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Entered = false;
+    bool Released = false;
+    bool TimedOut = false;
+    int AttachProgram(ELF_CTX* ctx) override
+    {
+        std::unique_lock lock(Mutex);
+        Entered = true;
+        Changed.notify_all();
+        TimedOut = !Changed.wait_for(lock, std::chrono::seconds(120), [this] { return Released; });
+        return CoreDouble::AttachProgram(ctx);
+    }
+    // A load of the file on a thread of its own, to be held at the attachment; its result goes to *result.
+    std::thread StartHeldLoad(const QString& path, int* result)
+    {
+        {
+            std::lock_guard lock(Mutex);
+            Entered = false;
+            Released = false;
+        }
+        return std::thread([path, result] { *result = ELFAPI_Init(path); });
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock lock(Mutex);
+        return Changed.wait_for(lock, std::chrono::seconds(120), [this] { return Entered; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(Mutex);
+        Released = true;
+        Changed.notify_all();
+    }
+};
+
 } // namespace
 
 TEST(SymModelElapsed, FractionIsMicrosecondsOfTheMillisecond)
@@ -320,23 +361,7 @@ TEST_F(SymModelLifecycle, ElfMessagesAreReportedOncePerOpen)
 // module's attachment, until the queries have answered: a query that waited would never get its answer.
 TEST_F(SymModelLifecycle, GuiThreadQueriesDuringALoadElsewhereAnswerAtOnce)
 {
-    class CHeldAttach : public CoreDouble
-    {
-    public:
-        std::mutex Mutex;
-        std::condition_variable Changed;
-        bool Entered = false;
-        bool Released = false;
-        bool TimedOut = false;
-        int AttachProgram(ELF_CTX* ctx) override
-        {
-            std::unique_lock lock(Mutex);
-            Entered = true;
-            Changed.notify_all();
-            TimedOut = !Changed.wait_for(lock, std::chrono::seconds(120), [this] { return Released; });
-            return CoreDouble::AttachProgram(ctx);
-        }
-    } core;
+    CHeldAttach core;
     core.initialized = true;
     core.Released = true; // the first load, on this thread, is not held
     HooksGuard guard(&core);
@@ -347,14 +372,9 @@ TEST_F(SymModelLifecycle, GuiThreadQueriesDuringALoadElsewhereAnswerAtOnce)
     const CSrcLoc mainLine = ELFAPI_GetFirstSrcLocByAddr(U32(ELFAPI_GetMainFuncAddr()));
     ASSERT_TRUE(ELFAPI_HasSrcLocCode(mainLine));
 
-    core.Released = false;
-    core.Entered = false;
     int result = -2;
-    std::thread loader([&] { result = ELFAPI_Init(demo); });
-    {
-        std::unique_lock lock(core.Mutex);
-        ASSERT_TRUE(core.Changed.wait_for(lock, std::chrono::seconds(120), [&] { return core.Entered; }));
-    }
+    std::thread loader = core.StartHeldLoad(demo, &result);
+    ASSERT_TRUE(core.WaitEntered());
     EXPECT_TRUE(ELFAPI_GetProgramFileName().isEmpty());
     EXPECT_FALSE(SymModel_IsReady());
     EXPECT_TRUE(ELFAPI_GetFuncs().isEmpty());
@@ -362,11 +382,7 @@ TEST_F(SymModelLifecycle, GuiThreadQueriesDuringALoadElsewhereAnswerAtOnce)
     EXPECT_EQ(ELFAPI_GetSymTag(main), 0xFFFF);
     EXPECT_TRUE(ELFAPI_GetSymName(main).isEmpty());
     EXPECT_EQ(ELFAPI_GetByteOrder(), 2);
-    {
-        std::unique_lock lock(core.Mutex);
-        core.Released = true;
-        core.Changed.notify_all();
-    }
+    core.Release();
     loader.join();
     EXPECT_FALSE(core.TimedOut);
     ASSERT_EQ(result, 0);
@@ -374,4 +390,45 @@ TEST_F(SymModelLifecycle, GuiThreadQueriesDuringALoadElsewhereAnswerAtOnce)
     EXPECT_TRUE(ELFAPI_HasSrcLocCode(mainLine));
     EXPECT_EQ(ELFAPI_GetSymName(ELFAPI_GetMainFunc()), QStringLiteral("main"));
     EXPECT_EQ(ELFAPI_GetByteOrder(), 0);
+}
+
+// A query of the GUI thread that began while a load held the model elsewhere (its lock not held) answers as with
+// no program loaded to its end, also when the load ends in the middle of it: its readiness checks and look-ups
+// must not take the lock one by one then, and read or fill the model's caches between them unlocked while the
+// loader's own queries fill the same caches.
+TEST_F(SymModelLifecycle, AGuiThreadQueryBegunDuringALoadElsewhereAnswersWithoutTheProgramToItsEnd)
+{
+    CHeldAttach core;
+    core.initialized = true;
+    HooksGuard guard(&core);
+    HOST_SetGuiThread();
+    const QString demo = QString::fromStdString(elftest::Fixture("demo.elf"));
+    int result = -2;
+    std::thread loader = core.StartHeldLoad(demo, &result);
+    ASSERT_TRUE(core.WaitEntered());
+    {
+        CSymQueryLock query; // the query's first step, while the load runs
+        EXPECT_FALSE(query.Held());
+        core.Release();
+        loader.join();
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(ELFAPI_GetProgramFileName(), demo);
+        // The load has ended; the rest of the query still answers as it began.
+        EXPECT_FALSE(SymModel_IsReady());
+        EXPECT_FALSE(SymModel_IsElfUsable());
+        EXPECT_EQ(ELFAPI_GetMainFunc(), ELF_SYM_HANDLE(0));
+        EXPECT_EQ(ELFAPI_GetMainFuncAddr(), -1);
+        EXPECT_TRUE(ELFAPI_GetFuncs().isEmpty());
+        {
+            CSymQueryLock nested;
+            EXPECT_FALSE(nested.Held());
+        }
+    }
+    EXPECT_FALSE(core.TimedOut);
+    // The next query answers from the program.
+    CSymQueryLock next;
+    EXPECT_TRUE(next.Held());
+    const ELF_SYM_HANDLE main = ELFAPI_GetMainFunc();
+    ASSERT_NE(main, ELF_SYM_HANDLE(0));
+    EXPECT_TRUE(ELFAPI_GetFuncSrcLoc(main).IsValid());
 }

@@ -170,6 +170,52 @@ TEST(Program, ExitReleasesTheProgramAndThePowerSamples)
     EXPECT_EQ(POWER_GetSampleCount(), 0u);
 }
 
+// A program opened before the first show and still loading when the opening step comes round: a large one, whose
+// load takes the event loop's turns, in which the step's timer fires. The step sees it as opened: it starts no
+// project of its own (no wizard is shown), and the program is loaded when the load ends.
+TEST(Program, AProgramStillLoadingWhenTheOpeningStepComesRoundIsKept)
+{
+    QTemporaryDir config;
+    UseProgramEnvironment(config);
+    const QString large = QStringLiteral(TAVRIN_MANYFUNCS_ELF);
+    ASSERT_TRUE(QFileInfo::exists(large));
+
+    static char name[] = "tavrin";
+    char* argv[] = {name, nullptr};
+    QStringList dialogs;
+    bool stepRan = false, stepRanDuringTheLoad = false;
+    QString opened;
+    const int code = APP_Run(1, argv, [&](CMainWindow* main) {
+        RejectDialogs(&dialogs);
+        // The step's connection of the windows tells that it runs.
+        QObject::connect(main, &CMainWindow::InitComplete, main, [&] {
+            stepRan = true;
+            stepRanDuringTheLoad = CLongWork::IsInTurn() && ELFAPI_GetProgramFileName().isEmpty();
+        });
+        ACTION_SetArgs(ID_FILE_OPEN, {large});
+        ACTION_Trigger(ID_FILE_OPEN);
+        // The open has returned: the program is loaded, unless the step threw it away.
+        opened = ELFAPI_GetProgramFileName();
+        // A step that never runs fails the test instead of hanging it.
+        auto* poll = new QTimer(main);
+        QObject::connect(poll, &QTimer::timeout, main, [&, poll, polls = 0]() mutable {
+            if (!stepRan && ++polls < 3000)
+                return;
+            poll->stop();
+            if (ELFAPI_GetProgramFileName() != opened)
+                opened = QStringLiteral("closed after the open: ") + ELFAPI_GetProgramFileName();
+            ACTION_Trigger(ID_FILE_EXIT);
+        });
+        poll->start(20);
+    });
+    GUI_SetDialogHook(nullptr);
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(stepRan) << "the opening step never ran";
+    EXPECT_TRUE(stepRanDuringTheLoad) << "the load had ended before the step came round";
+    EXPECT_EQ(opened, large);
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join('|').toStdString();
+}
+
 // Settings that cannot be written at the end (a folder stands where their file belongs) are reported in a
 // message box with the reason before the program ends, not only in the log.
 TEST(Program, UnwritableSettingsAreReportedAtExit)

@@ -251,9 +251,12 @@ TEST_F(NoticesSession, ARunningMemoryZoneNamedBeforeConnectingIsReportedAtConnec
     const QString project = WriteBoardProject(QStringLiteral("zone.vdebug"), g_DemoElf,
                                               QStringLiteral("  Project.SetMemZoneRunning (\"FLASH_ALIAS\");\n"));
     ASSERT_TRUE(OpenProgram(project, g_DemoElf));
-    // Not connected: no zones to compare with yet.
+    // Not connected: no zones to compare with yet. The project's own command line names the zone too (echoed
+    // or not, as the windows listening for commands stand): the report is what must not come. What was posted
+    // to the console has reached its lines.
     EXPECT_EQ(SysVars::GetValueTextByIndex(VAR_MEM_ZONE_RUNNING), QStringLiteral("FLASH_ALIAS"));
-    EXPECT_FALSE(ConsoleHas(QStringLiteral("FLASH_ALIAS")));
+    EXPECT_TRUE(apptest::WaitFor([] { return Console()->GetPendingCount() == 0; }, 30000));
+    EXPECT_EQ(Console()->GetLines().filter(QStringLiteral("memory zone named")).join(u'|').toStdString(), "");
 
     ASSERT_TRUE(StartDebugging());
     // The simulated board has no memory zones.

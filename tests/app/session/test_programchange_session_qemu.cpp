@@ -4,7 +4,8 @@
 // reason) and gets back those of a program opened again, with their formats and zones, without a refusal told for
 // a program or project change; the timeline lays out again the trace of the same program and shows none of
 // another; Local Data expands again what the user had expanded; the program opened again during a session tells
-// one halt, at main; the memory window squeezed by the data graph's dock still shows its rows.
+// one halt, at main; the memory window squeezed by the data graph's dock still shows its rows; an open cancelled
+// during a session leaves the project, the windows and the target as they were.
 #include "app_test_util.h"
 #include "gdb_on_qemu.h"
 #include "session_util.h"
@@ -12,7 +13,9 @@
 #include "app/mainwindow.h"
 #include "device/device.h"
 #include "device/deviceevents.h"
+#include "foundation/longwork.h"
 #include "foundation/numfmt.h"
+#include "foundation/sysvars.h"
 #include "foundation/userfile.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/dockwindow.h"
@@ -34,7 +37,10 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QFile>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -401,4 +407,87 @@ TEST_F(ProgramChangeSession, ProjectChangesKeepTheGraphedExpressionsSettings)
         EXPECT_EQ(Refusals(), "");
         EXPECT_EQ(saved(), lines.join(u'|').toStdString());
     }
+}
+
+// Cancel in the progress dialog of a program opened during a session in download-and-reset mode, clicked as a user
+// clicks it: the open ends without a program, and nothing of an open follows. The target is neither reset nor
+// written, the windows hear of no program opened (a breakpoint stays set), and the project's program file, the
+// recent programs and the program the session downloaded stay as they were.
+TEST_F(ProgramChangeSession, CancelledOpenDuringASessionLeavesTheProjectAndTheTarget)
+{
+    const U32 demoStep = NmAddress(g_DemoElf, "demo_step");
+    ASSERT_NE(demoStep, 0u);
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    ASSERT_EQ(SysVars::GetValueByIndex(VAR_CONNECT_MODE), I64(CM_DOWNLOAD_RESET));
+    EXPECT_EQ(ConsoleLine(QStringLiteral("Break.Set (0x%1)").arg(demoStep, 0, 16)), QString());
+    ASSERT_TRUE(apptest::WaitFor([&] { return DeviceHasBreakpoint(demoStep); }, 10000));
+    CProject* project = CProject::Instance();
+    const QString dataFile = project->GetDataFilePath();
+    const QDateTime dataFileTime = project->GetDataFileTime();
+    const QStringList recent = Main->GetRecentPrograms();
+    ASSERT_EQ(dataFile, QString::fromStdString(g_DemoElf));
+
+    // What an open would start: the windows told, a reset, a download.
+    class CTargetWork : public CDeviceEventListener
+    {
+    public:
+        int Resets = 0, Writes = 0;
+        bool MarkerDone = false; // a job queued once the open had returned
+        void OnDeviceResetDone(U32, RESET_MODES) override { ++Resets; }
+        void OnDeviceWriteMemDone(U32, U32, U8*) override { ++Writes; }
+        void OnDeviceEndDownloadDone(const char*, DOWNLOAD_MODES) override { ++Writes; }
+        void OnDeviceEndDownloadFailed(const char*, DOWNLOAD_MODES, int) override { ++Writes; }
+        void OnDeviceGetDeviceInfoDone(const char*, U32) override { MarkerDone = true; }
+        void OnDeviceGetDeviceInfoFailed(const char*) override { MarkerDone = true; }
+    } work;
+    work.RegisterDeviceListener();
+    int opened = 0, aboutToDownload = 0;
+    const QMetaObject::Connection openedSeen =
+        QObject::connect(Main, &CMainWindow::DataFileOpened, [&opened] { ++opened; });
+    const QMetaObject::Connection downloadSeen =
+        QObject::connect(Main, &CMainWindow::DataFileAboutToDownload, [&aboutToDownload] { ++aboutToDownload; });
+
+    // Cancel is clicked through the window system as soon as the progress dialog is on the screen.
+    CLongWork::SetShowDelay(0);
+    bool clicked = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QProgressDialog* dialog = apptest::LongWorkDialog();
+        if (clicked || !dialog || !dialog->windowHandle() || !dialog->windowHandle()->isExposed())
+            return;
+        auto* cancel = dialog->findChild<QPushButton*>();
+        if (!cancel || !cancel->isVisible())
+            return;
+        clicked = true;
+        QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          cancel->mapTo(dialog, cancel->rect().center()));
+    });
+    watcher.start(5);
+    ConsoleLine(QStringLiteral("File.Open (\"%1\")").arg(QStringLiteral(TAVRIN_MANYFUNCS_ELF)));
+    watcher.stop();
+    CLongWork::SetShowDelay(1000);
+    // A reset the open queued would end before a job queued now, and its end would start the download.
+    CDevice::Instance()->GetDeviceInfoAsync("QEMU-MPS2-AN385");
+    const bool markerDone = apptest::WaitFor([&] { return work.MarkerDone; }, 30000);
+    work.UnregisterDeviceListener();
+    QObject::disconnect(openedSeen);
+    QObject::disconnect(downloadSeen);
+
+    ASSERT_TRUE(clicked) << "the progress dialog was never shown";
+    EXPECT_TRUE(markerDone) << "the device did not come round to a job queued after the open";
+    EXPECT_TRUE(ELFAPI_GetProgramFileName().isEmpty());
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(aboutToDownload, 0);
+    EXPECT_EQ(work.Resets, 0);
+    EXPECT_EQ(work.Writes, 0);
+    EXPECT_TRUE(CDevice::Instance()->IsConnected());
+    EXPECT_TRUE(DeviceHasBreakpoint(demoStep));
+    EXPECT_EQ(project->GetDataFilePath().toStdString(), dataFile.toStdString());
+    EXPECT_TRUE(project->GetDataFileTime() == dataFileTime);
+    EXPECT_EQ(Main->GetRecentPrograms().join(u'|').toStdString(), recent.join(u'|').toStdString());
+    EXPECT_EQ(Main->GetLastProgramPath().toStdString(), dataFile.toStdString());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // The next test starts without it.
+    ConsoleLine(QStringLiteral("Break.ClearAll ()"));
 }

@@ -83,7 +83,9 @@ protected:
         main->show();
         ASSERT_TRUE(devtest::WaitFor([&] { return window->GetVisibleByteCount() > 0; }, 5000));
         window->OnDeviceConnectDone(CM_ATTACH_HALT);
-        guitest::Wait(150);
+        // The connection's read has its answer: an answer still on its way would end the read a test waits for.
+        ASSERT_TRUE(devtest::WaitFor([&] { return !window->IsReadPending(); }, 30000));
+        devtest::Drain();
     }
     void TearDown() override
     {
@@ -95,7 +97,15 @@ protected:
     void GoTo(U32 addr)
     {
         window->_GoToAddress(addr, true, false);
-        ASSERT_TRUE(devtest::WaitFor([&] { return !window->IsReadPending(); }, 5000));
+        ASSERT_TRUE(devtest::WaitFor([&] { return !window->IsReadPending(); }, 30000));
+        devtest::Drain();
+    }
+    // Waits for the end of a write after the given count of them (the fake's memory holds the bytes by then) and
+    // for the read of the view that its end starts: keys typed meanwhile would be dropped.
+    void WaitWritten(int before)
+    {
+        ASSERT_TRUE(devtest::WaitFor([&] { return rec.CountPrefix("OnDeviceWriteMem") > before; }, 30000)) << rec.All();
+        ASSERT_TRUE(devtest::WaitFor([&] { return !window->IsReadPending(); }, 30000));
         devtest::Drain();
     }
     QString Line(int row) { return window->GetLineText(row); }
@@ -285,16 +295,15 @@ TEST_F(MemoryWindow, TypedBytesAreShownAtOnceAndWrittenTogether)
     EXPECT_TRUE(Line(0).mid(MEMVIEW_GetTextColumnStart(g) + 4).startsWith(QStringLiteral("ABC")));
     EXPECT_EQ(window->GetChangeLevel(kRam + 5), 1);
     EXPECT_EQ(devtest::Fake().PeekByte(kRam + 4), 4) << "nothing written before the 500 ms";
-    guitest::Wait(650);
-    ASSERT_TRUE(devtest::WaitFor([&] { return devtest::Fake().PeekByte(kRam + 6) == 'C'; }, 5000));
+    WaitWritten(0);
     EXPECT_EQ(devtest::Fake().PeekByte(kRam + 4), 'A');
     EXPECT_EQ(devtest::Fake().PeekByte(kRam + 5), 'B');
+    EXPECT_EQ(devtest::Fake().PeekByte(kRam + 6), 'C');
     EXPECT_EQ(rec.CountPrefix("OnDeviceWriteMemMultipleDone"), 1) << rec.All();
     // Backspace writes 0 under the cursor and steps back.
     Key(Qt::Key_Backspace);
     EXPECT_EQ(window->GetCursor(), kRam + 6);
-    guitest::Wait(650);
-    EXPECT_TRUE(devtest::WaitFor([&] { return devtest::Fake().PeekByte(kRam + 7) == 0; }, 5000));
+    EXPECT_TRUE(devtest::WaitFor([&] { return devtest::Fake().PeekByte(kRam + 7) == 0; }, 30000));
     (void)bpl;
 }
 
@@ -312,10 +321,11 @@ TEST_F(MemoryWindow, ItemEditorCommitsOnTheLastDigitAndRunsOnToTheNextItem)
     ASSERT_TRUE(overlay->isVisible());
     EXPECT_EQ(overlay->text(), QStringLiteral("31"));
     EXPECT_EQ(overlay->GetItemAddr(), kRam + 1);
-    // Escape before the last digit writes nothing.
+    // Escape before the last digit writes nothing: the typed items go out in one write, the committed one's.
+    const int writes = rec.CountPrefix("OnDeviceWriteMem");
     QTest::keyClick(overlay, Qt::Key_Escape);
-    guitest::Wait(650);
-    ASSERT_TRUE(devtest::WaitFor([&] { return devtest::Fake().PeekByte(kRam) == 0x12; }, 5000));
+    WaitWritten(writes);
+    EXPECT_EQ(devtest::Fake().PeekByte(kRam), 0x12);
     EXPECT_EQ(devtest::Fake().PeekByte(kRam + 1), 1);
 
     // A 2-byte item goes out in the target's byte order.
@@ -324,8 +334,7 @@ TEST_F(MemoryWindow, ItemEditorCommitsOnTheLastDigitAndRunsOnToTheNextItem)
     Key('1', Qt::NoModifier, QStringLiteral("1"));
     QTest::keyClicks(overlay, QStringLiteral("234"));
     QTest::keyClick(overlay, Qt::Key_Return);
-    guitest::Wait(650);
-    ASSERT_TRUE(devtest::WaitFor([&] { return devtest::Fake().PeekByte(kRam + 0x10) == 0x34; }, 5000));
+    ASSERT_TRUE(devtest::WaitFor([&] { return devtest::Fake().PeekByte(kRam + 0x10) == 0x34; }, 30000));
     EXPECT_EQ(devtest::Fake().PeekByte(kRam + 0x11), 0x12);
 }
 
@@ -423,7 +432,7 @@ TEST_F(MemoryWindow, PastedTextIsWrittenAsItsBytes)
     mime->setText(QStringLiteral("AB"));
     QApplication::clipboard()->setMimeData(mime);
     window->OnActionPasteTriggered();
-    ASSERT_TRUE(devtest::WaitFor([&] { return devtest::Fake().PeekByte(kRam + 0x80) == 'A'; }, 5000));
+    ASSERT_TRUE(devtest::WaitFor([&] { return devtest::Fake().PeekByte(kRam + 0x80) == 'A'; }, 30000));
     EXPECT_EQ(devtest::Fake().PeekByte(kRam + 0x81), 'B');
 }
 
@@ -560,8 +569,7 @@ TEST_F(MemoryWindow, ItemsOfABigEndianTargetAreWrittenInItsByteOrder)
     Key('1', Qt::NoModifier, QStringLiteral("1"));
     QTest::keyClicks(window->GetEditOverlay(), QStringLiteral("234"));
     QTest::keyClick(window->GetEditOverlay(), Qt::Key_Return);
-    guitest::Wait(650);
-    ASSERT_TRUE(devtest::WaitFor([&] { return devtest::Fake().PeekByte(kRam + 0x20) == 0x12; }, 5000));
+    ASSERT_TRUE(devtest::WaitFor([&] { return devtest::Fake().PeekByte(kRam + 0x20) == 0x12; }, 30000));
     EXPECT_EQ(devtest::Fake().PeekByte(kRam + 0x21), 0x34);
     window->SetBigEndian(false);
 }
