@@ -908,9 +908,11 @@ void CSourceWindow::HighlightCallSites()
         if (m_ActiveDocId >= 0 && loc.FileIndex == U32(m_ActiveDocId))
             m_Editor->SetLineHighlight(loc,
                                        GUI_GetColor(IsActive() ? COLOR_CALL_SITE_ACTIVE : COLOR_CALL_SITE_INACTIVE));
+    // The callers of an inline frame run at its PC: that instruction keeps the PC's mark.
     for (U64 pc : stack->GetCallSitePCs())
-        m_Editor->SetAddrHighlight(U32(pc),
-                                   GUI_GetColor(IsActive() ? COLOR_CALL_SITE_ACTIVE : COLOR_CALL_SITE_INACTIVE));
+        if (U32(pc) != m_PcAddr)
+            m_Editor->SetAddrHighlight(U32(pc),
+                                       GUI_GetColor(IsActive() ? COLOR_CALL_SITE_ACTIVE : COLOR_CALL_SITE_INACTIVE));
 }
 
 // Whether the row is the call site of the caller frame selected in the call stack.
