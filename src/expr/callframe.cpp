@@ -94,11 +94,11 @@ I64 EXPR_GetCurrentFramePC()
     return stack->GetFrame(selected, 2).GetPC();
 }
 
-ELF_SYM_HANDLE EXPR_GetCurrentFrameFunc()
+ELF_SYM_HANDLE EXPR_GetCurrentFrameScopeFunc()
 {
     IExprCallStack* stack = EXPR_GetCallStack();
     const int selected = stack->GetSelectedFrameIndex();
-    return selected < 0 ? 0 : stack->GetFrame(selected, 2).GetFunc();
+    return selected <= 0 ? 0 : stack->GetFrame(selected, 2).GetFunc();
 }
 
 // ---- CCallFrame ----

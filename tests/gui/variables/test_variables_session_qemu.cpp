@@ -1989,7 +1989,30 @@ struct INLINED_PROGRAM
 void PrintTo(const INLINED_PROGRAM& program, std::ostream* out) { *out << program.Elf; }
 
 class InlineFramesSession : public VariablesSession, public ::testing::WithParamInterface<INLINED_PROGRAM>
-{};
+{
+protected:
+    // With a frame selected, an expression naming a variable gdb lists once there (with an integer value) has
+    // gdb's value: the name is looked up among that frame's function's locals, as a watch's is.
+    static void ExpectExpressionsEqualGdb(const QStringList& gdbVars)
+    {
+        QStringList names;
+        for (const QString& line : gdbVars)
+            names.append(line.section(QStringLiteral(" = "), 0, 0));
+        for (const QString& line : gdbVars) {
+            const QString name = line.section(QStringLiteral(" = "), 0, 0);
+            bool integer = false;
+            const I64 value =
+                line.section(QStringLiteral(" = "), 1).section(QLatin1Char(' '), 0, 0).toLongLong(&integer);
+            if (!integer || names.count(name) != 1)
+                continue;
+            CExpression e(name);
+            ASSERT_GT(e.Evaluate(EVAL_SCOPE()), 0) << line.toStdString() << ": " << e.GetErrorText().toStdString();
+            bool ok = false;
+            EXPECT_EQ(e.GetResult().GetIntegerValue(&ok), value) << line.toStdString();
+            EXPECT_TRUE(ok) << line.toStdString();
+        }
+    }
+};
 
 // A program built with optimisation, at every instruction of its inlined code that the program reaches (a
 // breakpoint on each, in one run; an address is compared at its first stop): the call stack equals gdb's bt at
@@ -1997,7 +2020,7 @@ class InlineFramesSession : public VariablesSession, public ::testing::WithParam
 // it was expanded into, sibling expansions and hoisted code sharing its addresses left out, to the real
 // function, unwound at the stop's PC, and on to main), and the local data of each caller of frame 0 up to the
 // real function list what gdb's info args and info locals show there, with gdb's values (read at the stop's
-// PC: the location list entry of that PC).
+// PC: the location list entry of that PC), and expressions naming them have those values.
 TEST_P(InlineFramesSession, CallStackAndLocalDataEqualGdbAtEveryInlinedInstruction)
 {
     const std::string program = GetParam().Elf;
@@ -2062,6 +2085,7 @@ TEST_P(InlineFramesSession, CallStackAndLocalDataEqualGdbAtEveryInlinedInstructi
                 ASSERT_TRUE(apptest::WaitFor([&] { return locals->GetShownFrame() == v.key(); }, 5000));
             }
             ExpectLocalsEqualGdb(locals, v.value(), true);
+            ExpectExpressionsEqualGdb(v.value());
         }
         if (order.size() == 1)
             Screenshot((QStringLiteral("inline_") + QString::fromStdString(program).section(QLatin1Char('.'), 0, 0))
