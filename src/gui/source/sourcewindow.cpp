@@ -809,7 +809,14 @@ void CSourceWindow::Update(U32 pc)
 {
     m_PcAddr = pc;
     m_Editor->SetPcAddr(pc);
-    ShowPcLoc(ELFAPI_HasSrcLoc(pc) ? ELFAPI_GetLastSrcLocByAddr(pc) : CSrcLoc());
+    // The line of frame 0 (the line-table line), not the call line of an inline expansion that starts there.
+    CSrcLoc loc;
+    if (ELFAPI_HasSrcLoc(pc)) {
+        loc = ELFAPI_GetLineTableSrcLocByAddr(pc);
+        if (!loc.IsValid())
+            loc = ELFAPI_GetLastSrcLocByAddr(pc);
+    }
+    ShowPcLoc(loc);
     SetHeaderBarSelection(ELFAPI_GetFuncByAddr(pc, false));
 }
 

@@ -23,22 +23,6 @@ U32 _Info(U32 CORE_STATIC_INFO::*field, U32 fallback)
 
 bool _ValidSrcLoc(const CSrcLoc& loc) { return loc.IsValid(); }
 
-// The line of the line-table row that holds addr (its statement line where the row's address has several):
-// not the call lines of the inline expansions that start there, which belong to their callers' frames.
-CSrcLoc _LineTableLoc(U32 addr)
-{
-    CSrcLoc loc = ELFAPI_GetBaseSrcLocByAddr(addr);
-    if (loc.IsValid())
-        return loc;
-    // Within a row: the row below it, when that lies in the same function (code without lines of its own,
-    // such as assembler, does not take the line of the code before it).
-    const I64 row = ELFAPI_GetPrevLineTableAddr(addr);
-    const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(addr, true);
-    if (row >= 0 && func && ELFAPI_GetFuncByAddr(U32(row), true) == func)
-        loc = ELFAPI_GetBaseSrcLocByAddr(U32(row));
-    return loc;
-}
-
 } // namespace
 
 namespace FrameRegs {
@@ -227,7 +211,7 @@ CSrcLoc CFrameRecord::GetSrcLoc() const
             return site;
     }
     const I64 pc = GetPC();
-    return pc < 0 ? CSrcLoc() : _LineTableLoc(U32(pc));
+    return pc < 0 ? CSrcLoc() : ELFAPI_GetLineTableSrcLocByAddr(U32(pc));
 }
 
 QString CFrameRecord::GetFuncText() const

@@ -39,6 +39,7 @@
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
+#include "symbols/symsrcfiles.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -2020,7 +2021,8 @@ protected:
 // it was expanded into, sibling expansions and hoisted code sharing its addresses left out, to the real
 // function, unwound at the stop's PC, and on to main), and the local data of each caller of frame 0 up to the
 // real function list what gdb's info args and info locals show there, with gdb's values (read at the stop's
-// PC: the location list entry of that PC), and expressions naming them have those values.
+// PC: the location list entry of that PC), and expressions naming them have those values; selecting such a
+// frame shows its line in the source window, marked as the frame's call site.
 TEST_P(InlineFramesSession, CallStackAndLocalDataEqualGdbAtEveryInlinedInstruction)
 {
     const std::string program = GetParam().Elf;
@@ -2080,10 +2082,15 @@ TEST_P(InlineFramesSession, CallStackAndLocalDataEqualGdbAtEveryInlinedInstructi
         // The callers of the inline frame 0, up to the real function: their values are read at the stop's PC.
         for (auto v = std::next(halt.Vars.constBegin()); v != halt.Vars.constEnd(); ++v) {
             SCOPED_TRACE(QStringLiteral("frame %1 %2").arg(v.key()).arg(halt.Frames.value(v.key()).Func).toStdString());
-            if (v.key() != stack->GetSelectedFrameIndex()) {
-                stackWindow->SelectFrame(v.key());
-                ASSERT_TRUE(apptest::WaitFor([&] { return locals->GetShownFrame() == v.key(); }, 5000));
-            }
+            // The frame's row clicked and Return, as a user selects a frame.
+            ActivateFrame(stackWindow, v.key());
+            ASSERT_TRUE(apptest::WaitFor([&] { return locals->GetShownFrame() == v.key(); }, 5000));
+            // The source window shows the frame's line (for a caller of an inline frame the call of the
+            // expansion, not the line of the shared PC) marked as its call site, where the program's source file
+            // is found and the line is not frame 0's (whose PC mark it keeps).
+            const CSrcLoc line = stack->GetFrameRecord(v.key()).GetSrcLoc();
+            if (ELFAPI_IsSrcFileFound(line.FileIndex) && halt.Frames.value(v.key()).Where != halt.Frames[0].Where)
+                ExpectCallSiteMarked(halt.Frames.value(v.key()).Where);
             ExpectLocalsEqualGdb(locals, v.value(), true);
             ExpectExpressionsEqualGdb(v.value());
         }
