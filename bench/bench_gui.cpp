@@ -1,7 +1,8 @@
 // The model-view stack and the virtual-scroll table at the sizes users reach: a page paint and a wheel step
 // of a 10^7-row table (cells asked per paint, memory against a small table), one pass of item updates over
-// 10^4 and 10^5 rows in each update mode, and filtering and sorting 10^5 rows against a plain
-// QSortFilterProxyModel over the same rows. Offscreen, Fusion, DejaVu fonts as in the tests.
+// 10^4 and 10^5 rows in each update mode, filtering and sorting 10^5 rows against a plain
+// QSortFilterProxyModel over the same rows, and the column fit of 10^5 rows with the read of their longest texts.
+// Offscreen, Fusion, DejaVu fonts as in the tests.
 #include "bench.h"
 
 #include "gui/framework/fonts.h"
@@ -302,6 +303,28 @@ void FilterAndSort()
     bench::Report("gui_sortfilter_load_average", bench::LoadAverage(), "");
 }
 
+// A column fit of a list of 10^5 rows whose model keeps no longest text of its own: the rows' texts read once
+// after a reset (the longest of each column, which stands for the rows a fit does not lay out), and a fit of
+// all columns with them known.
+void ColumnFit()
+{
+    CRowsWindow window(100000);
+    std::vector<double> read, fit;
+    for (int round = 0; round < 5; ++round) {
+        window.Model->Refresh(); // a reset: the texts are read again
+        auto t0 = Clock::now();
+        for (int column = 0; column < 2; ++column)
+            window.Model->headerData(column, Qt::Horizontal, ROLE_LONGEST_TEXT);
+        read.push_back(Ms(t0));
+        QApplication::processEvents();
+        t0 = Clock::now();
+        window.ResizeColumns(true);
+        fit.push_back(Ms(t0));
+    }
+    bench::ReportSpread("gui_longest_texts_1e5_read", read, "ms");
+    bench::ReportSpread("gui_column_fit_1e5", fit, "ms");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -328,6 +351,8 @@ int main(int argc, char** argv)
         UpdatePasses(10000, false);
     if (wanted("update1e5"))
         UpdatePasses(100000, false);
+    if (wanted("fit"))
+        ColumnFit();
     if (wanted("sorted1e4"))
         UpdatePasses(10000, true);
     if (wanted("sorted1e5"))

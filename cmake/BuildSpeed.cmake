@@ -138,6 +138,32 @@ function(tavrin_unity_exclusions)
   endforeach()
 endfunction()
 
+# tavrin_unity_batch_warnings()
+# A unity batch includes its sources, so GCC takes each of them for a header and warns (-Wsubobject-linkage)
+# of every class with external linkage that builds on one in an anonymous namespace: each test of a
+# fixture kept file-local, for one. Each source is still a unit of its own, so the warning is off in the
+# batches alone: a source compiled on its own, and a build without batches, still warn of a real header's.
+function(tavrin_unity_batch_warnings)
+  if(NOT CMAKE_UNITY_BUILD)
+    return()
+  endif()
+  set(code [[
+#if defined(__cplusplus) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
+]])
+  _tavrin_all_folders(folders)
+  foreach(dir ${folders})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(unity ${target} UNITY_BUILD)
+      if(unity)
+        set_property(TARGET ${target} PROPERTY UNITY_BUILD_CODE_BEFORE_INCLUDE "${code}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # tavrin_automoc_where_needed()
 # AUTOMOC gives every target a moc step and a compiled mocs_compilation.cpp, which loads the precompiled
 # header like any source: for the test, fuzz and benchmark programs without a QObject of their own that is

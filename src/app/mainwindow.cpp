@@ -469,11 +469,21 @@ void CMainWindow::OnWindowClosed(CWindow* w)
 void CMainWindow::OnWindowStatusTextChanged()
 {
     auto* w = qobject_cast<CWindow*>(sender());
-    if (!w || !w->HasFocus() || !m_StatusBar)
+    if (!w || !m_StatusBar)
         return;
+    CWindow* source = m_Fixed[WIN_SOURCE];
+    if (!w->HasFocus()) {
+        // The source window's text also stands for a focused window without a text of its own (a symbol shown
+        // from the functions list moves the source cursor while the list keeps the focus).
+        if (w != source)
+            return;
+        for (CWindow* other : std::as_const(m_Windows))
+            if (other && other != w && other->HasFocus() && !other->GetStatusText().isEmpty())
+                return;
+    }
     QString text = w->GetStatusText();
-    if (text.isEmpty() && m_Fixed[WIN_SOURCE])
-        text = m_Fixed[WIN_SOURCE]->GetStatusText();
+    if (text.isEmpty() && source)
+        text = source->GetStatusText();
     m_StatusBar->SetActiveWindowStatus(text);
 }
 
@@ -723,6 +733,10 @@ void CMainWindow::closeEvent(QCloseEvent* event)
     CSourceWindow* source = GetSourceWindow();
     if (AskSaveProject() == 2 ||
         (source && source->HasDocumentWithUnsavedChanges() && source->NotifyUserCloseAll() == 2)) {
+        keepOpen();
+        return;
+    }
+    if (!_SaveUserFileBeforeClose()) {
         keepOpen();
         return;
     }

@@ -227,6 +227,7 @@ public:
     void ApplyDockLayout();
     void RestoreFloatingWindows();
     void ApplyToolbarLayout();
+    // Writes the user file; a failure is told in a notice.
     void SaveUserFile(const QString& path);
     void LoadUserFile(const QString& path);
 
@@ -716,6 +717,12 @@ private:
     // A download under way when the connection was lost: said to be incomplete; its end is not waited for.
     void _ReportDownloadCutOff();
     void _GiveUpOpenedProject(bool unread);
+    // Writes the user file of the project (nothing without one); false with the system's reason when it could
+    // not be written.
+    bool _WriteUserFile(const QString& path, QString* reason);
+    // The close writes the user file while it can still be called off: one that cannot be written is asked
+    // about (Retry, close without it, Cancel). False when the user keeps the window.
+    bool _SaveUserFileBeforeClose();
     // Program-keyed window states: before a program is replaced, the windows that show its symbols back up
     // their state under the key of the program they showed and are cleared; after the new one opened, they
     // reload and restore the state kept for it (or, for a program not seen in this project, what they

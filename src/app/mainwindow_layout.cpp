@@ -13,6 +13,7 @@
 #include "gui/framework/tableheader.h"
 #include "gui/framework/toolbar.h"
 #include "gui/framework/widgetutil.h"
+#include "script/project.h"
 
 #include <QAction>
 #include <QApplication>
@@ -499,10 +500,49 @@ QStringList MAINWIN_BuildUserFileLines(const QStringList& oldLines, const QStrin
     return lines;
 }
 
+namespace {
+
+// What a user file that could not be written takes with it, said where the user is told.
+QString _UserFileNotWrittenText(const QString& path, const QString& reason)
+{
+    return QStringLiteral("The user file ") + path + QStringLiteral(" could not be written (") + reason +
+           QStringLiteral("): the window layout, the open documents, the breakpoints and the watched and graphed "
+                          "expressions of the project are not saved.");
+}
+
+} // namespace
+
 void CMainWindow::SaveUserFile(const QString& path)
 {
-    if (path.isEmpty())
+    QString reason;
+    if (_WriteUserFile(path, &reason))
         return;
+    const QString text = _UserFileNotWrittenText(path, reason);
+    LOG_ErrorMsg(text);
+    MSGBOX_ShowFileNotWritten(text);
+}
+
+bool CMainWindow::_SaveUserFileBeforeClose()
+{
+    const QString project = CProject::Instance()->GetFilePath();
+    const QString path = project.isEmpty() ? QString() : CProject::GetUserFilePath(project);
+    QString reason;
+    while (!_WriteUserFile(path, &reason)) {
+        const QString text = _UserFileNotWrittenText(path, reason);
+        LOG_ErrorMsg(text);
+        switch (MSGBOX_AskCloseWithoutUserFile(text)) {
+        case 1: break; // retried: room may have been made meanwhile
+        case 0: return true;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+bool CMainWindow::_WriteUserFile(const QString& path, QString* reason)
+{
+    if (path.isEmpty())
+        return true;
     CUserFile old(path);
     QStringList windowLines;
     for (CWindow* w : std::as_const(m_Windows)) {
@@ -538,17 +578,11 @@ void CMainWindow::SaveUserFile(const QString& path)
                     QStringLiteral(" was changed by another instance since this one read it: its breakpoints, "
                                    "expressions and documents are merged with this session's"));
     }
-    QString reason;
-    if (FileUtil::WriteTextFile(path, lines.join(QLatin1Char('\n')), true, &reason)) {
-        m_UserFileBase = lines;
-        m_UserFileBasePath = path;
-    } else {
-        const QString text = QStringLiteral("The user file ") + path + QStringLiteral(" could not be written (") +
-                             reason +
-                             QStringLiteral("): the window layout and the breakpoints of the project are not saved.");
-        LOG_ErrorMsg(text);
-        MSGBOX_ShowFileNotWritten(text);
-    }
+    if (!FileUtil::WriteTextFile(path, lines.join(QLatin1Char('\n')), true, reason))
+        return false;
+    m_UserFileBase = lines;
+    m_UserFileBasePath = path;
+    return true;
 }
 
 void CMainWindow::LoadUserFile(const QString& path)

@@ -282,7 +282,8 @@ void CMainWindow::_GiveUpOpenedProject(bool unread)
 void CMainWindow::OnProjectAboutToClose(QString path)
 {
     ClearInstTraceData();
-    if (!path.isEmpty())
+    // The program's close wrote the file (or the user chose to go without it) before it began.
+    if (!path.isEmpty() && !m_Closing)
         SaveUserFile(CProject::GetUserFilePath(path));
 }
 
@@ -838,10 +839,11 @@ void CMainWindow::_CompleteDownload(DOWNLOAD_MODES mode, bool failed)
     case 0:
         ROAD_AfterResetProcessing(this, SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD);
         emit DataFileDownloaded(m_LastProgramPath);
-        ClearInstTraceData();
-        ClearCodeProfileData();
+        // The trace's restart empties its buffer: the clears after it restart it no further.
         device->StopSimpleInstTraceAsync();
         device->StartSimpleInstTraceAsync();
+        ClearInstTraceData();
+        ClearCodeProfileData();
         if (failed)
             device->NotifyHalted();
         else

@@ -555,6 +555,9 @@ private:
     void _CompleteJob(DEVICE_JOB* job, int result);
     I64 _WaitForJobRecord(int ring, int slot, bool processEvents, I32 timeout);
     void _CancelRing(int ring, int type);
+    // The newest jobs of the queue restart the instruction trace (a flush, or a stop and a start), not yet taken:
+    // what the trace records up to their turn is dropped by them.
+    bool _IsTraceRestartQueuedLast();
     int _ApplyTargetConfig();
     void _StopStreams();
     bool _CanStep();
@@ -665,6 +668,9 @@ private:
         m_SrcStepInProgress{false}, m_HaltRequested{false}, m_TraceReadSinceHalt{false};
     std::atomic<bool> m_SWOStarted{false}, m_MBXStarted{false}, m_HSSStarted{false}, m_PowerStarted{false},
         m_TraceStarted{false}, m_TraceCacheRequested{false}, m_TraceEnabled{false}, m_TraceStartedSinceConnect{false};
+    // The trace source the probe was told on this connection (1 pins, 0 other), -1 none yet: the probe keeps it
+    // across the trace's restarts, which a program's open and every clear of the trace bring.
+    std::atomic<int> m_TraceSourceSent{-1};
     std::atomic<U32> m_PowerTimeBase{1000};
     std::atomic<int> m_LastResetMode{0};
     std::atomic<I64> m_LastHaltPollMs{-1000000};

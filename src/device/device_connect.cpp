@@ -217,6 +217,7 @@ void CDevice::ResetState()
     m_SrcStepInProgress.store(false);
     m_TraceCacheRequested.store(false);
     m_TraceStartedSinceConnect.store(false);
+    m_TraceSourceSent.store(-1);
     m_HaltRequested.store(false);
     m_RunningKnown.store(true);
     m_HiddenBPAddr.store(-1);

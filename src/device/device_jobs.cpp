@@ -323,6 +323,22 @@ bool CDevice::IsJobPending(int type)
     return FindJob(type, &jobClass) >= 0;
 }
 
+bool CDevice::_IsTraceRestartQueuedLast()
+{
+    const int ring = GetJobClass(JT_FLUSH_STRACE_BUFFER);
+    std::lock_guard lock(m_JobMutex);
+    // The job queued back-th last in the ring while it waits to be taken, else none.
+    auto waiting = [&](int back) -> int {
+        if (back > m_Count[ring])
+            return JT_NONE;
+        const int slot = (m_Tail[ring] + DEVICE_JOB_RING_SIZE - back) % DEVICE_JOB_RING_SIZE;
+        const DEVICE_JOB& job = m_Rings[static_cast<size_t>(ring) * DEVICE_JOB_RING_SIZE + slot];
+        return (LoadFlags(&job) & JOB_FLAG_PENDING) ? job.Type : JT_NONE;
+    };
+    const int last = waiting(1);
+    return last == JT_FLUSH_STRACE_BUFFER || (last == JT_START_SIMPLE_TRACE && waiting(2) == JT_STOP_SIMPLE_TRACE);
+}
+
 void CDevice::_CancelRing(int ring, int type)
 {
     DEVICE_JOB* base = &m_Rings[static_cast<size_t>(ring) * DEVICE_JOB_RING_SIZE];

@@ -558,6 +558,11 @@ int CDevice::DisableSimpleInstTraceAsync()
 
 int CDevice::FlushSimpleInstTraceBufferAsync()
 {
+    // Clears come in groups (a program's open, a reset: the trace window's and the code profile's): a restart
+    // already waiting last empties the buffer after all that was queued before it, and another would only
+    // restart the trace, and configure it, once more.
+    if (_IsTraceRestartQueuedLast())
+        return 0;
     DEVICE_JOB job = MakeStreamJob(JT_FLUSH_STRACE_BUFFER);
     return ScheduleJob(&job);
 }

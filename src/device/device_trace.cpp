@@ -123,8 +123,10 @@ int CDevice::ApplySimpleInstTraceConfig()
         g_LastAdjustDefault = timingsDefault;
     }
     const bool pins = _GetTraceSource() == TRACE_SOURCE_PINS;
-    PRINTF_SNPrintf(text, sizeof text, "%s=%d", GetVantleCmdName(6), pins ? 1 : 0);
-    ExecVantleCmd(text, sizeof answer, answer, 1);
+    if (m_TraceSourceSent.load() != (pins ? 1 : 0)) {
+        PRINTF_SNPrintf(text, sizeof text, "%s=%d", GetVantleCmdName(6), pins ? 1 : 0);
+        m_TraceSourceSent.store(ExecVantleCmd(text, sizeof answer, answer, 1) == 0 ? (pins ? 1 : 0) : -1);
+    }
     const bool stamps = SysVars::GetValueByIndex(VAR_TRACE_TIMESTAMPS_ENABLED) != 0 && pins;
     PRINTF_SNPrintf(text, sizeof text, "%s=%d", GetVantleCmdName(5), stamps ? 1 : 0);
     ExecVantleCmd(text, sizeof answer, answer, 0);

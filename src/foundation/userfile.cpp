@@ -2,6 +2,7 @@
 
 #include "foundation/fileutil.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -24,6 +25,40 @@ bool _IsItemLine(const QString& line)
     if (t.startsWith(QLatin1Char('"')))
         t.remove(0, 1);
     return kinds.contains(_KeyOf(t).trimmed());
+}
+
+// The item a line describes: its kind and the value that names it (a document's path, else the first value:
+// a breakpoint's location, a watched expression). A line written as one quoted text is read without its
+// quotes.
+QString _ItemOf(const QString& line)
+{
+    QString t = line.trimmed();
+    if (t.size() >= 2 && t.startsWith(QLatin1Char('"')) && t.endsWith(QLatin1Char('"')))
+        t = t.mid(1, t.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    // Items are split at the "," outside double quotes: a quoted value may hold "," and "=".
+    QStringList items;
+    QString item;
+    bool quoted = false;
+    for (const QChar c : std::as_const(t)) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        if (c == QLatin1Char(',') && !quoted) {
+            items.append(item);
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    items.append(item);
+    const QString kind = _KeyOf(items.first()).trimmed();
+    QString name = items.first().mid(items.first().indexOf(QLatin1Char('=')) + 1).trimmed();
+    if (kind == QLatin1String("OpenDocument"))
+        for (const QString& i : std::as_const(items))
+            if (_KeyOf(i).trimmed() == QLatin1String("FilePath"))
+                name = i.mid(i.indexOf(QLatin1Char('=')) + 1).trimmed();
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+        name = name.mid(1, name.size() - 2);
+    return kind + QLatin1Char('=') + name;
 }
 
 } // namespace
@@ -75,18 +110,54 @@ void SortLinesByKey(QStringList& lines)
 
 QStringList MergeUserFileLines(const QStringList& base, const QStringList& theirs, const QStringList& ours)
 {
-    const QSet<QString> inBase(base.begin(), base.end());
-    const QSet<QString> inTheirs(theirs.begin(), theirs.end());
-    QStringList lines;
-    for (const QString& line : ours)
-        if (!_IsItemLine(line) || !inBase.contains(line) || inTheirs.contains(line))
-            lines.append(line);
-    QSet<QString> have(lines.begin(), lines.end());
+    // Each item line by the item it describes; an item that a list holds more than once (two data breakpoints
+    // on one address, say) is told apart by its whole line, as no item of it can be matched alone.
+    QHash<QString, int> counts[3];
+    const QStringList* lists[3] = {&base, &theirs, &ours};
+    for (int k = 0; k < 3; ++k)
+        for (const QString& line : *lists[k])
+            if (_IsItemLine(line))
+                ++counts[k][_ItemOf(line)];
+    auto idOf = [&counts](const QString& line) {
+        const QString item = _ItemOf(line);
+        for (const QHash<QString, int>& c : counts)
+            if (c.value(item) > 1)
+                return line;
+        return item;
+    };
+    QHash<QString, QString> baseLines, theirLines;
+    for (const QString& line : base)
+        if (_IsItemLine(line))
+            baseLines.insert(idOf(line), line);
     for (const QString& line : theirs)
-        if (_IsItemLine(line) && !inBase.contains(line) && !have.contains(line)) {
+        if (_IsItemLine(line))
+            theirLines.insert(idOf(line), line);
+    // Per item: the other's line where this session left the item as it was read, else this session's (its
+    // change is the later one: it is written now); an item this session removed stays removed.
+    QStringList lines;
+    QSet<QString> ourItems;
+    for (const QString& line : ours) {
+        if (!_IsItemLine(line)) {
             lines.append(line);
-            have.insert(line);
+            continue;
         }
+        const QString id = idOf(line);
+        ourItems.insert(id);
+        const auto before = baseLines.constFind(id);
+        if (before == baseLines.cend() || *before != line)
+            lines.append(line);
+        else if (const auto other = theirLines.constFind(id); other != theirLines.cend())
+            lines.append(*other);
+    }
+    for (const QString& line : theirs) {
+        if (!_IsItemLine(line))
+            continue;
+        const QString id = idOf(line);
+        if (!ourItems.contains(id) && !baseLines.contains(id)) {
+            lines.append(line);
+            ourItems.insert(id);
+        }
+    }
     SortLinesByKey(lines);
     return lines;
 }

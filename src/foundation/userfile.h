@@ -28,7 +28,8 @@ private:
 void SortLinesByKey(QStringList& lines);
 
 // The lines to write over a user file that another writer (a second instance of the project) changed since
-// base was read from it: ours, less the item lines (breakpoints, watched and graphed expressions, open
-// documents) that the other removed, with the item lines it added, sorted by key. Every other line is ours
+// base was read from it, sorted by key: one line per item (breakpoint, watched or graphed expression, open
+// document), the other's where ours left the item as base had it (the other's change or removal), else ours
+// (ours is the later change, also over a change of the other's to the same item). Every other line is ours
 // alone: the layout written is one session's, not a mix of two.
 QStringList MergeUserFileLines(const QStringList& base, const QStringList& theirs, const QStringList& ours);

@@ -70,13 +70,15 @@ TEST_F(ExecCommands, ResultTextsAndProbeCalls)
         const int writesBefore = Calls("WriteU") + Calls("WriteMemEx") + Calls("BeginDownload");
         const int connectsBefore = Calls("Connect");
         EXPECT_EQ(Run(c.Id, c.Args).Text, QString::fromLatin1(c.Text)) << c.Name;
-        if (c.ProbeCall)
+        if (c.ProbeCall) {
             EXPECT_TRUE(devtest::WaitFor([&] { return Calls(c.ProbeCall) > 0; }, 3000)) << c.Name;
+        }
         devtest::Drain();
         // Refusals leave the target alone.
         EXPECT_EQ(Calls("WriteU") + Calls("WriteMemEx") + Calls("BeginDownload"), writesBefore) << c.Name;
-        if (!c.ProbeCall || QLatin1String(c.ProbeCall) != QLatin1String("Connect"))
+        if (!c.ProbeCall || QLatin1String(c.ProbeCall) != QLatin1String("Connect")) {
             EXPECT_EQ(Calls("Connect"), connectsBefore) << c.Name;
+        }
     }
 }
 

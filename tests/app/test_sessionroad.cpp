@@ -98,8 +98,9 @@ protected:
         });
         Statuses.clear();
         // The commands of a session are performable once a core plugin is initialised.
-        if (!CORE_IsPluginInitialized())
+        if (!CORE_IsPluginInitialized()) {
             ASSERT_GE(Main->InitCorePlugin(VANTLE_CORE_CORTEX_M3, false), 0);
+        }
         Main->UpdateActions();
         Main->StatusMessageHook = [this](const QString& text) { Statuses.append(text); };
     }
@@ -488,8 +489,9 @@ TEST_F(SessionRoadTest, FailedDownloadIsReportedAndDoesNotStartTheProgram)
         apptest::Wait(100);
         EXPECT_EQ(Fake().CallCount("GoEx") > goes, c.Started);
         EXPECT_EQ(Dialogs, c.Console ? QStringList{QStringLiteral("Download failed")} : QStringList());
-        if (c.Console)
+        if (c.Console) {
             EXPECT_TRUE(Statuses.contains(QStringLiteral("Download Failed.")));
+        }
         Disconnect();
     }
     Fake().SetEndDownloadResult(0);

@@ -74,7 +74,8 @@ TEST(UserFilePath, FromTheProjectPath)
 }
 
 // The lines written over a user file that another instance changed since this one read it (base): the item
-// lines it added or removed are taken over, this session's own changes stay, and the layout is this session's.
+// lines it added, changed or removed are taken over, this session's own changes stay, one line per item (this
+// session's where both changed one), and the layout is this session's.
 TEST(UserFileLines, MergedWithAnotherWritersChanges)
 {
     struct CASE
@@ -88,6 +89,15 @@ TEST(UserFileLines, MergedWithAnotherWritersChanges)
     const QString bpX = QStringLiteral("Breakpoint=\"x.c:3:1\""), bpY = QStringLiteral("Breakpoint=\"x.c:9:1\"");
     const QString quoted = QStringLiteral("\"Breakpoint=\"\"x.c:5:1\"\", State=1\"");
     const QString doc = QStringLiteral("OpenDocument=\"/w/x.c\"");
+    const QString bpOn = QStringLiteral("Breakpoint=x.c:7:1, State=BP_STATE_ON");
+    const QString bpOff = QStringLiteral("Breakpoint=x.c:7:1, State=BP_STATE_OFF");
+    const QString bpCond = QStringLiteral("Breakpoint=x.c:7:1, State=BP_STATE_ON, Condition=\"i > 3\"");
+    const QString bpQuotedPlain = QStringLiteral("Breakpoint=x.c:5:1, State=0");
+    const QString docBefore = QStringLiteral("OpenDocument=x.c, FilePath=/w/x.c, Line=0");
+    const QString docMoved = QStringLiteral("OpenDocument=x.c, FilePath=/w/x.c, Line=40");
+    const QString docElsewhere = QStringLiteral("OpenDocument=x.c, FilePath=/v/x.c, Line=0");
+    const QString wpRead = QStringLiteral("DataBreakpoint=20000000, AccessType=Read");
+    const QString wpWrite = QStringLiteral("DataBreakpoint=20000000, AccessType=Write");
     const QString mine = QStringLiteral("OpenWindow=\"Watched Data\", DockArea=BOTTOM, x=0, y=0, w=300, h=200");
     const QString layoutBefore = QStringLiteral("OpenWindow=\"Watched Data\", DockArea=LEFT, x=0, y=0, w=9, h=9");
     const QString theirLayout = QStringLiteral("OpenWindow=\"Breakpoints\", DockArea=RIGHT, x=0, y=0, w=9, h=9");
@@ -101,6 +111,16 @@ TEST(UserFileLines, MergedWithAnotherWritersChanges)
         {"an item this one removed", {a, b}, {a, b, c}, {b}, {b, c}},
         {"the layout is this session's", {layoutBefore}, {theirLayout, tool, layoutBefore}, {mine}, {mine}},
         {"a kind no writer knows", {}, {QStringLiteral("Bookmark=\"x.c:1\"")}, {a}, {a}},
+        {"an item both changed: this one's change, the later", {bpOn}, {bpCond}, {bpOff}, {bpOff}},
+        {"an item both added alike", {}, {quoted}, {bpQuotedPlain}, {bpQuotedPlain}},
+        {"an item this one changed and the other removed", {a}, {}, {aHex}, {aHex}},
+        {"an item this one removed and the other changed", {a, b}, {aHex, b}, {b}, {b}},
+        {"documents of one name in two folders",
+         {docBefore},
+         {docBefore, docElsewhere},
+         {docMoved},
+         {docMoved, docElsewhere}},
+        {"an item held twice is matched by its whole line", {wpRead}, {wpRead, wpWrite}, {wpRead}, {wpRead, wpWrite}},
     };
     for (const CASE& t : cases) {
         QStringList expected = t.Merged;

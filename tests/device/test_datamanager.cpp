@@ -352,11 +352,13 @@ TEST_F(DataManager, AHaltReadsTheRegistersOfEarlierHaltsInOneExchange)
         SCOPED_TRACE(viewFirst);
         dev.regBase += 0x100;
         dm.OnDeviceStepped(0);
-        if (viewFirst)
+        if (viewFirst) {
             EXPECT_EQ(dm.ReadRegsAsync(&a, 3, group), 0);
+        }
         ASSERT_EQ(dm.ReadCoreRegs(2, values, status), 0);
-        if (!viewFirst)
+        if (!viewFirst) {
             EXPECT_EQ(dm.ReadRegsAsync(&a, 3, group), 0);
+        }
         EXPECT_EQ(values[0], U64(core0) + dev.regBase);
         EXPECT_EQ(status[0], 0);
         ASSERT_EQ(dev.regReads.size(), 1u);

@@ -256,8 +256,9 @@ TEST_F(DeviceStepFake, StepOverCircularSequence)
             QMutexLocker lock(&dev->Mutex());
             EXPECT_EQ(dev->StepOver(1), c.result);
         }
-        if (c.result == 1)
+        if (c.result == 1) {
             ASSERT_TRUE(WaitCall("OnDeviceStepOverDone(" + std::to_string(c.endPC) + ")")) << rec.All();
+        }
         EXPECT_EQ(dev->GetPC(), c.endPC);
         EXPECT_TRUE(Logged(c.text)) << rec.All();
         EXPECT_FALSE(dev->IsSrcStepInProgress());

@@ -292,10 +292,12 @@ protected:
         else
             EXPECT_EQ(Text(ours), Text(gdb))
                 << program << " " << names[kind] << "\nPCs: " << Pcs(ours) << "\ngdb: " << Pcs(gdb);
-        if (!optimised)
+        if (!optimised) {
             EXPECT_EQ(rowStops, 0);
-        if (kind != STEP)
+        }
+        if (kind != STEP) {
             EXPECT_EQ(prologueStops, 0);
+        }
     }
 };
 

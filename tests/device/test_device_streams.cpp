@@ -515,6 +515,25 @@ TEST_F(DeviceStreams, EnablingStartsTraceWithItsConfiguration)
     ASSERT_TRUE(WaitCall("OnDeviceStartInstTraceDone()")) << rec.All();
     EXPECT_EQ(Last("ExecCommand TRACE_SetEnableTimestamps"), "ExecCommand TRACE_SetEnableTimestamps=0");
     EXPECT_EQ(Last("ExecCommand SelectTraceSource"), "ExecCommand SelectTraceSource=0");
+    // The probe keeps its source: the restarts of the trace (each clear of it, a program's open) configure it
+    // anew without telling the source again, and without its line; the next connection tells it once more.
+    const int told = Fake().CallCount("ExecCommand SelectTraceSource");
+    rec.Clear();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(dev->FlushSimpleInstTraceBufferAsync(), 0);
+        ASSERT_TRUE(WaitFor([&] { return rec.CountPrefix("OnDeviceFlushInstTraceBufferDone()") == i + 1; }))
+            << rec.All();
+    }
+    EXPECT_EQ(Fake().CallCount("ExecCommand TRACE_SetEnableTimestamps"), 4) << "configured at every start";
+    EXPECT_EQ(Fake().CallCount("ExecCommand SelectTraceSource"), told);
+    EXPECT_FALSE(rec.HasLog("SelectTraceSource")) << rec.All();
+    dev->DisconnectAsync();
+    ASSERT_TRUE(WaitCall("OnDeviceDisconnectDone()")) << rec.All();
+    ConnectOk(CM_ATTACH_HALT);
+    RunJob(JT_ENABLE_SIMPLE_TRACE, "OnDeviceEnableInstTraceDone()");
+    ASSERT_TRUE(WaitCall("OnDeviceStartInstTraceDone()")) << rec.All();
+    EXPECT_EQ(Fake().CallCount("ExecCommand SelectTraceSource"), told + 1);
+    EXPECT_TRUE(rec.HasLog("Executed Vantle command \"SelectTraceSource=0\""));
 }
 
 TEST_F(DeviceStreams, TraceStartRefusalsAndAFailedStartWithdrawsTheSource)
@@ -763,6 +782,68 @@ TEST_F(DeviceStreams, FlushRestartsTheTraceAndTheCacheCommand)
     ASSERT_EQ(dev->ReadIntoTraceCacheAsync(0x20000000, 0x100), 0);
     ASSERT_TRUE(WaitCall("OnDeviceExecVantleCmdDone(\"ReadIntoTraceCache 0x20000000 0x100\")")) << rec.All();
     EXPECT_TRUE(dev->IsTraceCacheRequested());
+}
+
+// Restarts of the trace asked for in a row while the queue waits (the clears of a program's open or a reset): the
+// one queued last empties the buffer for all of them; a job between them, or a start that finds the trace running,
+// leaves each its own.
+TEST_F(DeviceStreams, TraceRestartsQueuedInARowRunOnce)
+{
+    SetVar(VAR_TRACE_SOURCE, TRACE_SOURCE_BUFFER);
+    ConnectOk(CM_ATTACH_HALT);
+    RunJob(JT_ENABLE_SIMPLE_TRACE, "OnDeviceEnableInstTraceDone()");
+    ASSERT_TRUE(WaitCall("OnDeviceStartInstTraceDone()")) << rec.All();
+    auto flush = [this] { ASSERT_EQ(dev->FlushSimpleInstTraceBufferAsync(), 0); };
+    struct CASE
+    {
+        const char* What;
+        std::function<void()> Queue;
+        int Restarts;
+    };
+    const CASE cases[] = {
+        {"flushes",
+         [&] {
+             flush();
+             flush();
+             flush();
+         },
+         1},
+        {"a stop and a start, then flushes",
+         [&] {
+             dev->StopSimpleInstTraceAsync();
+             dev->StartSimpleInstTraceAsync();
+             flush();
+             flush();
+         },
+         1},
+        {"flushes with another job between",
+         [&] {
+             flush();
+             dev->ExecVantleCmdAsync("Between");
+             flush();
+         },
+         2},
+        {"a start of the running trace, then a flush",
+         [&] {
+             dev->StartSimpleInstTraceAsync();
+             flush();
+         },
+         1},
+    };
+    for (const CASE& c : cases) {
+        // The device thread waits in a command meanwhile: everything is queued before it runs.
+        Fake().HoldCalls("ExecCommand Hold");
+        ASSERT_EQ(dev->ExecVantleCmdAsync("Hold"), 0);
+        ASSERT_TRUE(WaitFor([] { return Fake().HeldCalls() == 1; })) << c.What;
+        const int before = Fake().CallCount("STRACE_Start");
+        rec.Clear();
+        c.Queue();
+        ASSERT_EQ(dev->ExecVantleCmdAsync("Done"), 0);
+        Fake().HoldCalls("");
+        ASSERT_TRUE(WaitCall("OnDeviceExecVantleCmdDone(\"Done\")")) << c.What << rec.All();
+        EXPECT_EQ(Fake().CallCount("STRACE_Start") - before, c.Restarts) << c.What;
+        EXPECT_TRUE(dev->IsTraceStarted()) << c.What;
+    }
 }
 
 // ---- SWO ----

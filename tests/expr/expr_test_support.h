@@ -39,7 +39,15 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace exprtest {
 
-inline std::string Firmware(const std::string& name) { return std::string(TAVRIN_FIRMWARE_DIR) + "/" + name; }
+// Appended in place: of std::string(TAVRIN_FIRMWARE_DIR) + "/" + name, GCC 12 warns falsely (-Warray-bounds)
+// that the temporary's move copies past its short-string buffer, a branch no path over 15 characters takes.
+inline std::string Firmware(const std::string& name)
+{
+    std::string path = TAVRIN_FIRMWARE_DIR;
+    path += '/';
+    path += name;
+    return path;
+}
 
 // Symbol addresses by arm-none-eabi-nm, the reference.
 inline QMap<QString, U32> NmAddresses(const std::string& elf)

@@ -358,8 +358,9 @@ TEST(WholeFiles, SavesOntoAFullDiskKeepTheOldBytes)
             EXPECT_FALSE(saved) << what;
             EXPECT_EQ(error, qt_error_string(EFBIG)) << what;
             EXPECT_EQ(QFileInfo::exists(path), c.Exists) << what;
-            if (c.Exists)
+            if (c.Exists) {
                 EXPECT_EQ(ReadAll(path), old) << what;
+            }
             for (const QString& entry : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
                 EXPECT_TRUE(entry.endsWith(QStringLiteral(".txt"))) << what << ": left behind: " << entry.toStdString();
         }

@@ -100,8 +100,9 @@ TEST(Xml, MalformedAndTruncatedTextsLeaveAnEmptyDocument)
     // Every cut of a valid document either parses or fails cleanly.
     for (size_t n = 0; n < full.size(); ++n) {
         CXmlDocument doc;
-        if (!doc.Parse(full.data(), int(n)))
+        if (!doc.Parse(full.data(), int(n))) {
             EXPECT_EQ(doc.first_node(), nullptr) << n;
+        }
     }
     CXmlDocument doc;
     EXPECT_FALSE(doc.Parse(nullptr, 5));

@@ -455,8 +455,9 @@ TEST_F(ProbeQemu, SamplingAndTraceOfTheSimulatedDevice)
     const uint32_t stepEnd = stepAt + elf.SymbolSize("demo_step");
     for (int callsFromStep = 0, hits = 0; callsFromStep < 2; ++hits) {
         ASSERT_LT(hits, 100) << "factorial is not called from demo_step";
-        if (hits > 0)
+        if (hits > 0) {
             ASSERT_EQ(VANTLEARM_Step(), 0) << "off the breakpoint";
+        }
         VANTLEARM_GoEx(0, 1);
         ASSERT_EQ(WaitHalted(10000), 1);
         ASSERT_EQ(Reg("pc"), fn);
@@ -747,8 +748,9 @@ TEST_F(ProbeQemu, TerminatedWhileRunningIsConnectionLostNotTheProgramsEnd)
     const Case cases[] = {{"at once", 0}, {"after many halts", 3000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!VANTLEARM_IsConnected())
+        if (!VANTLEARM_IsConnected()) {
             ASSERT_EQ(VANTLEARM_Connect(), 0) << Messages::Get().AllErrors();
+        }
         DownloadAndReset();
         for (int i = 0; i < c.stepsBefore; ++i)
             ASSERT_EQ(VANTLEARM_Step(), 0) << Messages::Get().AllErrors();

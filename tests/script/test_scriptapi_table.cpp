@@ -347,8 +347,9 @@ TEST_F(ScriptApiTable, TextsForNumbersNeverCrash)
         const I64 result = Run(call);
         EXPECT_GE(result, INT32_MIN);
         EXPECT_LE(result, INT32_MAX);
-        if (call.startsWith("Target.Read") || call.startsWith("Edit.SysVar") || call.startsWith("Edit.Preference"))
+        if (call.startsWith("Target.Read") || call.startsWith("Edit.SysVar") || call.startsWith("Edit.Preference")) {
             EXPECT_EQ(result, -1);
+        }
         ++calls;
     }
     EXPECT_EQ(calls, 184);

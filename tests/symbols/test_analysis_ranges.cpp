@@ -331,8 +331,9 @@ TEST_F(AnalysisDemoTest, FindsTheSymbolAddressPosition)
     const int i = _ELFAPI_FindElfSymAddrIndex(0x5a8 + 6); // inside demo_step's pool
     ASSERT_GE(i, 0);
     EXPECT_EQ(ElfSymAddrs[i], 0x5a8u);
-    if (ElfSymAddrs.first() > 0)
+    if (ElfSymAddrs.first() > 0) {
         EXPECT_EQ(_ELFAPI_FindElfSymAddrIndex(ElfSymAddrs.first() - 1), -1);
+    }
 }
 
 class ConsoleRecorder : public IConsoleSink

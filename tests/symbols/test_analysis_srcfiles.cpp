@@ -92,8 +92,9 @@ TEST_F(SrcFilesTest, ExistenceAndLocatedFiles)
 {
     for (const U32 index : ELFAPI_GetSrcFileIndices()) {
         const QString path = ELFAPI_GetSrcFilePath(index);
-        if (path.startsWith(QStringLiteral(TAVRIN_SOURCE_DIR)))
+        if (path.startsWith(QStringLiteral(TAVRIN_SOURCE_DIR))) {
             EXPECT_TRUE(ELFAPI_IsSrcFileFound(index)) << path.toStdString();
+        }
         EXPECT_EQ(ELFAPI_IsSrcFileFound(index), FileUtil::IsExistingFile(path)) << path.toStdString();
     }
     EXPECT_FALSE(ELFAPI_IsSrcFileFound(0x5EED));

@@ -518,8 +518,9 @@ TEST_P(ElfLocGdb, LocalsAndParametersAgreeWithGdb)
         }
     }
     EXPECT_GE(compared, 8) << out;
-    if (std::string(c.file).find("-O2") != std::string::npos)
+    if (std::string(c.file).find("-O2") != std::string::npos) {
         EXPECT_GE(listEntries, 10) << out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -23,8 +23,9 @@ TEST(FlatMultiMap, AnswersLikeMultiHashAcrossInterleavedInsertsAndReads)
             const unsigned key = rng() % 97;
             flat.insert(key, i);
             ref.insert(key, i);
-            if (readEvery && i % readEvery == 0)
+            if (readEvery && i % readEvery == 0) {
                 ASSERT_EQ(flat.values(key), ref.values(key));
+            }
         }
         ASSERT_EQ(flat.size(), ref.size());
         qsizetype keys = 0;

@@ -260,8 +260,9 @@ TEST_P(FuncsFixture, FunctionsListCoversTheSymbolTable)
         auto it = byStart.find(start);
         ASSERT_NE(it, byStart.end()) << s.name << " at " << Hex(start) << " is not in the functions list";
         // A longer entry (a DWARF function whose symbol is shorter) may win the start, never a shorter one.
-        if (it->second.count)
+        if (it->second.count) {
             EXPECT_GE(it->second.count, s.size) << s.name;
+        }
     }
     // The interval tree holds every function of the list and the expansions of its entries.
     EXPECT_EQ(FuncTree->Count(), FuncIntervals.size());

@@ -86,8 +86,9 @@ TEST_F(SymModelLists, ElfSymbolsAgreeWithReadelf)
             const bool hasFunc = std::any_of(here.begin(), here.end(), [](ELF_SYM_HANDLE h) {
                 return ELF_GetSymTag(h) == 2 || ELF_GetSymTag(h) == 13;
             });
-            if (hasFunc)
+            if (hasFunc) {
                 EXPECT_EQ(ELF_GetSymTag(here.first()), 2) << std::hex << addr;
+            }
         }
     }
 }

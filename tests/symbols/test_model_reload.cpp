@@ -130,8 +130,9 @@ TEST_F(SymModelReload, OpeningABAGivesTheAnswersOfTheFirstA)
         EXPECT_EQ(again.addrsByLoc, first.addrsByLoc);
         EXPECT_EQ(again.fileTexts, first.fileTexts);
         EXPECT_EQ(again.answers, first.answers);
-        if (std::string(p.a) != p.b)
+        if (std::string(p.a) != p.b) {
             EXPECT_NE(other.files, first.files);
+        }
     }
 }
 

@@ -183,9 +183,11 @@ QString _WPValueText(const CWatchpoint& wp, int key)
     case 1: return TextUtil::FormatHex(wp.AddrMask, 8);
     case 2: return QString::fromLatin1(ScriptConst::GetText(ScriptConst::GetAccessTypeName(wp.AccessType)));
     case 3: {
+        // Automatic stays Automatic: the width was the object's size, which the next program may change.
+        const int width = (wp.Flags & WP_FLAG_WHOLE_OBJECT) ? int(AW_ANY) : wp.AccessWidth;
         // A width without a name (3) is written as its number, which reads back.
-        const QString text = QString::fromLatin1(ScriptConst::GetText(ScriptConst::GetAccessWidthName(wp.AccessWidth)));
-        return text.isEmpty() ? QString::number(wp.AccessWidth) : text;
+        const QString text = QString::fromLatin1(ScriptConst::GetText(ScriptConst::GetAccessWidthName(width)));
+        return text.isEmpty() ? QString::number(width) : text;
     }
     case 4: return QStringLiteral("0x") + TextUtil::FormatHex(wp.Value);
     case 5: return TextUtil::FormatHex(wp.ValueMask);
@@ -511,6 +513,7 @@ WP BPREC_ToDevice(const CWatchpoint& wp)
     w.AccessType = U32(wp.AccessType);
     w.AccessWidth = U32(wp.AccessWidth);
     w.NumBytes = wp.NumBytes;
+    w.Flags = wp.Flags;
     w.InList = 1;
     TextUtil::CopyCString(w.Expr, sizeof w.Expr, TextUtil::ToAscii(wp.Symbol));
     return w;
@@ -531,6 +534,7 @@ CWatchpoint BPREC_FromDevice(const WP& w)
     wp.Result = w.Result;
     wp.NumBytes = w.NumBytes;
     wp.WatchedBytes = w.WatchedBytes;
+    wp.Flags = w.Flags;
     return wp;
 }
 
@@ -550,6 +554,7 @@ void BPREC_WatchWholeSymbol(CWatchpoint& wp, U32 bytes)
     // One byte of the address alone would miss a write to the object's other bytes.
     if (wp.AccessWidth != AW_ANY || bytes == 0)
         return;
+    wp.Flags |= WP_FLAG_WHOLE_OBJECT;
     const int width = BPREC_AccessWidthOfSize(bytes);
     if (width != AW_ANY && wp.Addr % U32(width) == 0)
         wp.AccessWidth = width;

@@ -44,8 +44,8 @@ CWatchpoint BPREC_FromDevice(const WP& wp);
 int BPREC_AccessWidthOfSize(U32 bytes);
 // An Automatic width on a symbol of that many bytes at the record's address watches all of them: the width of
 // the size where one access of it covers the symbol (1, 2 or 4 bytes at an address of that alignment, 3 as 4),
-// else the symbol's bytes (NumBytes), which the device watches with as many aligned ranges as they take. A
-// record with a width of its own keeps it.
+// else the symbol's bytes (NumBytes), which the device watches with as many aligned ranges as they take; the
+// record is marked WP_FLAG_WHOLE_OBJECT. A record with a width of its own keeps it.
 void BPREC_WatchWholeSymbol(CWatchpoint& wp, U32 bytes);
 // "first 12 of 28 bytes watched" for a data breakpoint whose bytes the probe watches only in part, else empty.
 QString BPREC_PartlyWatchedText(U32 numBytes, U32 watchedBytes);

@@ -583,10 +583,12 @@ void CBreakpointsDataModel::RelocateWatchpoints()
         const I64 a = symbol.GetAddr(&valid);
         CWatchpoint n = w;
         n.Addr = U32(a);
-        if (w.NumBytes > 0) {
-            // Watched whole: the object's new size and alignment decide again how.
+        if (w.NumBytes > 0 || (w.Flags & WP_FLAG_WHOLE_OBJECT)) {
+            // Watched whole (set Automatic): the object's new size and alignment decide again how, so that a
+            // variable that grew is watched whole too.
             n.AccessWidth = AW_ANY;
             n.NumBytes = 0;
+            n.Flags &= ~U32(WP_FLAG_WHOLE_OBJECT);
             BPREC_WatchWholeSymbol(n, symbol.GetSize());
         }
         if (valid && a >= 0 && n.Addr == w.Addr && n.NumBytes == w.NumBytes && n.AccessWidth == w.AccessWidth)

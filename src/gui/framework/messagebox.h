@@ -103,4 +103,6 @@ int MSGBOX_AskReloadDocument(const QString& fileName);
 int MSGBOX_ShowProjectSaveError(const QString& reason);
 // A file the program writes by itself (user file, settings) could not be written; the text says what is lost.
 int MSGBOX_ShowFileNotWritten(const QString& text);
+// The same at the program's close, with a choice: 1 Retry, 0 close without the file, 2 Cancel (the program stays).
+int MSGBOX_AskCloseWithoutUserFile(const QString& text);
 int MSGBOX_ShowUnknownBreakSymbol();

@@ -4,6 +4,8 @@
 
 #include "foundation/sysvars.h"
 
+#include <QPushButton>
+
 namespace {
 
 using Buttons = QDialogButtonBox::StandardButtons;
@@ -132,6 +134,26 @@ int MSGBOX_ShowProjectSaveError(const QString& reason)
 int MSGBOX_ShowFileNotWritten(const QString& text)
 {
     return MSGBOX_Show("File Not Written", text, 0, "document--exclamation.png", OK, nullptr, Qt::PlainText);
+}
+
+int MSGBOX_AskCloseWithoutUserFile(const QString& text)
+{
+    CMessageBox* box =
+        MSGBOX_Create("File Not Written", text, 0, "document--exclamation.png",
+                      QDialogButtonBox::Retry | QDialogButtonBox::Discard | QDialogButtonBox::Cancel, Qt::PlainText);
+    QDialogButtonBox* buttons = box->GetButtonBox();
+    if (QPushButton* discard = buttons->button(QDialogButtonBox::Discard))
+        discard->setText(QStringLiteral("Close &Without Saving"));
+    if (QPushButton* retry = buttons->button(QDialogButtonBox::Retry)) {
+        retry->setDefault(true);
+        retry->setFocus();
+    }
+    const int clicked = box->Exec();
+    delete box;
+    if (clicked == QDialogButtonBox::Retry)
+        return 1;
+    // Escape or the window's close keeps the program, as Cancel does.
+    return clicked == QDialogButtonBox::Discard ? 0 : 2;
 }
 
 int MSGBOX_ShowUnknownBreakSymbol()

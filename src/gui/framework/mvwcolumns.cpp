@@ -214,7 +214,8 @@ void CModelViewWindow::ResizeColumn(int column, bool force, int mode)
             topLevelExtra = qMax(topLevelExtra, extra);
         count(int(index.data(Qt::DisplayRole).toString().size()) * charWidth + extra + 14);
     }
-    // The rows left out are represented by the longest text the model knows of among them.
+    // The rows left out are represented by the longest text the model knows of among them (a model that keeps
+    // none reads its rows' texts once, without laying them out).
     if (unmeasured && m_Model) {
         const QString longest = m_Model->headerData(column, Qt::Horizontal, ROLE_LONGEST_TEXT).toString();
         if (!longest.isEmpty())

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int MAX_HASH_LEVELS = 100;
+constexpr int MAX_FIT_ROWS_READ_AT_CHANGE = 1000; // changed rows read again at once for the longest texts
 constexpr size_t MAX_HASH_SLOTS = size_t(1) << 20;
 
 // Which of a value record's roles hold a value.
@@ -53,11 +54,62 @@ CTableModel::CTableModel(QObject* owner)
     connect(this, &QAbstractItemModel::rowsMoved, this, &CTableModel::OnStructureChanged);
     connect(this, &QAbstractItemModel::layoutChanged, this, &CTableModel::OnStructureChanged);
     connect(this, &QAbstractItemModel::modelReset, this, &CTableModel::OnStructureChanged);
+    connect(this, &QAbstractItemModel::dataChanged, this, &CTableModel::OnDataChanged);
 }
 
 CTableModel::~CTableModel() = default;
 
-void CTableModel::OnStructureChanged() { ForgetItemHashes(); }
+void CTableModel::OnStructureChanged()
+{
+    ForgetItemHashes();
+    m_LongestTexts.clear();
+}
+
+void CTableModel::OnDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight)
+{
+    if (m_LongestTexts.isEmpty())
+        return;
+    if (!topLeft.isValid() || !bottomRight.isValid()) {
+        m_LongestTexts.clear();
+        return;
+    }
+    if (topLeft.parent().isValid())
+        return; // the longest texts are the top-level rows'
+    const int first = topLeft.row(), last = bottomRight.row();
+    for (int column = topLeft.column(); column <= bottomRight.column(); ++column) {
+        const auto known = m_LongestTexts.find(column);
+        if (known == m_LongestTexts.end())
+            continue;
+        // The few rows a halt or an edit changed are read again now; a change of many rows, or one that may have
+        // shortened the longest text, has the column read whole when it is next asked for.
+        bool stale = last - first >= MAX_FIT_ROWS_READ_AT_CHANGE;
+        for (int row = first; row <= last && !stale; ++row) {
+            const QString text = index(row, column).data(Qt::DisplayRole).toString();
+            if (row == known->Row && text.size() < known->Text.size())
+                stale = true;
+            else if (row == known->Row || text.size() > known->Text.size())
+                *known = {text, row};
+        }
+        if (stale)
+            m_LongestTexts.erase(known);
+    }
+}
+
+QString CTableModel::LongestTopLevelText(int column) const
+{
+    const auto known = m_LongestTexts.constFind(column);
+    if (known != m_LongestTexts.cend())
+        return known->Text;
+    SLongestText longest;
+    const int rows = rowCount(QModelIndex());
+    for (int row = 0; row < rows; ++row) {
+        const QString text = index(row, column).data(Qt::DisplayRole).toString();
+        if (text.size() > longest.Text.size())
+            longest = {text, row};
+    }
+    m_LongestTexts.insert(column, longest);
+    return longest.Text;
+}
 
 void CTableModel::ForgetItemHashes()
 {
@@ -325,6 +377,10 @@ QVariant CTableModel::headerData(int section, Qt::Orientation orientation, int r
     case ROLE_DISPLAY_FORMAT:
         if (m_Owner)
             return int(m_Owner->GetColumnDisplayFormat(section));
+        break;
+    case ROLE_LONGEST_TEXT:
+        if (orientation == Qt::Horizontal && section >= 0 && section < columnCount(QModelIndex()))
+            return LongestTopLevelText(section);
         break;
     default: break;
     }

@@ -41,7 +41,7 @@ enum ITEM_DATA_ROLES
     ROLE_EXPANDED = 53,       // cache
     ROLE_ROW_AT_TIME = 54,    // row of a time given in microseconds (virtual-scroll table sources)
     ROLE_EXPORT_TEXT = 55,    // cell or column title as written to the CSV export; empty: the display text
-    ROLE_LONGEST_TEXT = 56,   // header: the column's longest cell text among the top-level rows, when known
+    ROLE_LONGEST_TEXT = 56,   // header: the column's longest cell text among the top-level rows (empty: none to add)
     ROLE_INACTIVE = 1032,     // 1 when the item's flags carry ITEM_INACTIVE
 };
 
@@ -152,6 +152,10 @@ protected:
 private:
     quint64 CacheKey(const QModelIndex& index) const;
     void OnStructureChanged();
+    void OnDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    // The header's ROLE_LONGEST_TEXT for a model that knows no better: the column's top-level texts read once,
+    // then kept until rows come, go or move or the column's texts change.
+    QString LongestTopLevelText(int column) const;
     void ForgetItemHashes();
     bool KeepHashSlot(const QPair<quint64, int>& key, uint hash) const;
     int FindValueState(const QModelIndex& index, quint64 key) const;
@@ -161,6 +165,12 @@ private:
 
     CModelViewWindow* m_Owner = nullptr;
     bool m_DeferredRefresh = false;
+    struct SLongestText
+    {
+        QString Text;
+        int Row = -1;
+    };
+    mutable QHash<int, SLongestText> m_LongestTexts; // by column, while known
     // Identity hashes by the column-0 item's internal id and row: a flat model may give every row the same
     // internal id, and each row still needs its own entry.
     mutable QHash<QPair<quint64, int>, uint> m_ItemHashes;

@@ -72,6 +72,14 @@ public:
     // events watch (WP::WatchedBytes, from the device).
     U32 NumBytes = 0;
     U32 WatchedBytes = 0;
+    U32 Flags = 0; // WP_FLAGS (WP::Flags)
+};
+
+// CWatchpoint::Flags: set Automatic on a symbol, the record watches the whole object (a width or NumBytes of its
+// size), and a rebuild that changes the size decides again how.
+enum WP_FLAGS
+{
+    WP_FLAG_WHOLE_OBJECT = 1,
 };
 
 // TP::Flags: the tracepoint was set on a source line (not on an address).

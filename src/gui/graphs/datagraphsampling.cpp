@@ -57,10 +57,12 @@ bool DATAGRAPH_EvaluateRecord(CExpression& expression, const QAddrRanges& blocks
     context.NumBytes = U32(bytes.size());
     const int r = expression.Evaluate(EVAL_SCOPE());
     context = CTokenInfo();
-    if (r < 0)
-        return false;
+    return r >= 0 && DATAGRAPH_ResultValue(expression.GetResult(), value);
+}
+
+bool DATAGRAPH_ResultValue(const CSymbol& result, double* value)
+{
     // Integers, pointers among them, by their C value; only floating types by their bits as such.
-    const CSymbol& result = expression.GetResult();
     const CTypeDesc type = result.GetType();
     bool ok = false;
     if (type.IsInteger() || type.IsPointer()) {
@@ -72,4 +74,9 @@ bool DATAGRAPH_EvaluateRecord(CExpression& expression, const QAddrRanges& blocks
         *value = result.GetValueDouble(&ok);
     }
     return ok;
+}
+
+bool DATAGRAPH_ReadValue(CExpression& expression, double* value)
+{
+    return expression.Evaluate(EVAL_SCOPE()) >= 0 && DATAGRAPH_ResultValue(expression.GetResult(), value);
 }

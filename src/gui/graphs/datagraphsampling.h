@@ -1,6 +1,6 @@
 #pragma once
 // The data graph's sampling as the expressions see it: which expressions can be graphed, the sampling
-// period of a frequency, and an expression's value in one sampled record. Free of widgets.
+// period of a frequency, and an expression's value in one sampled record or read from the target. Free of widgets.
 #include "expr/expression.h"
 
 #include <QByteArray>
@@ -14,3 +14,7 @@ QString DATAGRAPH_CheckExpression(CExpression& expression, QString* message = nu
 // Evaluates the expression over one record's bytes laid out as the blocks; false when it fails.
 bool DATAGRAPH_EvaluateRecord(CExpression& expression, const QAddrRanges& blocks, const QByteArray& bytes,
                               double* value);
+// The number an evaluated expression's result stands for on the graph; false when it has no value.
+bool DATAGRAPH_ResultValue(const CSymbol& result, double* value);
+// Evaluates the expression on the target now (its memory as the halted target holds it); false when it fails.
+bool DATAGRAPH_ReadValue(CExpression& expression, double* value);

@@ -57,6 +57,10 @@ QString CDataGraphSetupDataModel::AddExpression(const QString& text, bool report
         return refusal;
     }
     entry->Ranges = entry->Expr.GetReadRanges();
+    // Shown at once: the value the check's evaluation read (none without a target).
+    double value = 0;
+    if (DATAGRAPH_ResultValue(entry->Expr.GetResult(), &value))
+        entry->ReadValue = value;
     m_Expressions.push_back(std::move(entry));
     return QString();
 }
@@ -148,6 +152,30 @@ double CDataGraphSetupDataModel::Stat(int row, int kind) const
     return Window() && Window()->Graph() ? Window()->Graph()->GetGraphStat(row, kind) : 0;
 }
 
+double CDataGraphSetupDataModel::ShownStat(int row, int kind) const
+{
+    const bool extreme = kind == DATAGRAPH_COL_VALUE || kind == DATAGRAPH_COL_MIN || kind == DATAGRAPH_COL_MAX;
+    if (extreme && row >= 0 && row < GetExpressionCount() && Stat(row, 0) == 0)
+        if (const std::optional<double>& read = m_Expressions[size_t(row)]->ReadValue)
+            return *read;
+    return Stat(row, kind);
+}
+
+void CDataGraphSetupDataModel::ReadUnsampledValues()
+{
+    bool read = false;
+    for (int row = 0; row < GetExpressionCount(); ++row) {
+        if (Stat(row, 0) != 0)
+            continue;
+        EXPRESSION& entry = *m_Expressions[size_t(row)];
+        double value = 0;
+        entry.ReadValue = DATAGRAPH_ReadValue(entry.Expr, &value) ? std::optional<double>(value) : std::nullopt;
+        read = true;
+    }
+    if (read)
+        NotifyDataChanged(index(0, DATAGRAPH_COL_VALUE), index(GetExpressionCount() - 1, DATAGRAPH_COL_MAX));
+}
+
 QString CDataGraphSetupDataModel::CellText(int row, int column) const
 {
     if (row < 0 || row >= GetExpressionCount())
@@ -158,7 +186,7 @@ QString CDataGraphSetupDataModel::CellText(int row, int column) const
     case DATAGRAPH_COL_TYPE: return e.GetResult().Exists() ? e.GetResult().GetTypeText() : QString();
     case DATAGRAPH_COL_VALUE:
     case DATAGRAPH_COL_MIN:
-    case DATAGRAPH_COL_MAX: return FormatValue(row, Stat(row, column), true);
+    case DATAGRAPH_COL_MAX: return FormatValue(row, ShownStat(row, column), true);
     case DATAGRAPH_COL_AVERAGE: return QString::number(Stat(row, 5), 'g', 5);
     case DATAGRAPH_COL_CHANGES: return TextUtil::FormatU64(U64(Stat(row, 6)), true);
     case DATAGRAPH_COL_MIN_CHANGE: return _ChangeText(Stat(row, 7), GRAPH_FLT_MAX);
@@ -214,7 +242,7 @@ QVariant CDataGraphSetupDataModel::data(const QModelIndex& index, int role) cons
         return CTableModel::data(index, role);
     case ROLE_SORT_VALUE:
         if (column >= DATAGRAPH_COL_VALUE && !editRow)
-            return Stat(row, column);
+            return ShownStat(row, column);
         return CTableModel::data(index, role);
     case ROLE_KEEP_LAST: return editRow;
     case ROLE_TIP_TITLE_COLUMN: return 0;

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CDataGraphWindow;
@@ -44,6 +45,9 @@ public:
         QAddrRanges Ranges;
         int DisplayFormat = 0; // chosen by the user; 0 none
         QString MemZone;
+        // The value read from the halted target when the expression was added or its curve was last found
+        // empty: what the row shows until its curve has a sample.
+        std::optional<double> ReadValue;
     };
 
     // Parses, evaluates and checks the text and appends it; the refusal text, empty when it was appended (with
@@ -65,6 +69,9 @@ public:
     int GetValueType(int row) const;
     // The value in the row's type and display format; empty outside the list.
     QString FormatValue(int row, double value, bool grouped) const;
+    // Reads the value of every expression whose curve holds no sample yet from the target (halted), so that
+    // the rows show what the expressions hold now.
+    void ReadUnsampledValues();
 
     void Clear() override;
     void Refresh() override;
@@ -85,6 +92,8 @@ private:
     CDataGraphWindow* Window() const { return GetOwner() ? m_Window : nullptr; }
     bool HasEditRow() const;
     double Stat(int row, int kind) const;
+    // Value, Min and Max: the curve's, or the value read while the curve holds no sample.
+    double ShownStat(int row, int kind) const;
     QString CellText(int row, int column) const;
     void RebuildRanges();
 

@@ -444,8 +444,16 @@ void CDataGraphWindow::ClearData()
     m_Graph->ClearData();
     m_SamplesModel->Update();
     m_SetupModel->Refresh();
+    _ReadUnsampledValues();
     UpdateActions();
     emit StatusTextChanged();
+}
+
+void CDataGraphWindow::_ReadUnsampledValues()
+{
+    CDevice* device = CDevice::Instance();
+    if (GetExpressionCount() > 0 && device->IsConnected() && device->IsTargetHalted())
+        m_SetupModel->ReadUnsampledValues();
 }
 
 void CDataGraphWindow::SyncCursor(double time, bool moveGraph, bool moveTable, bool notifyTimeline)
@@ -596,11 +604,13 @@ void CDataGraphWindow::OnDeviceStepped(U32 pc)
     if (m_Sampling && !m_ReadTimer.isActive())
         m_ReadTimer.start(READ_INTERVAL_MS);
     CModelViewWindow::OnDeviceStepped(pc);
+    _ReadUnsampledValues();
 }
 
 void CDataGraphWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
     CModelViewWindow::OnDeviceHaltDone(pc, reason);
+    _ReadUnsampledValues();
     if (m_StartPending)
         m_HaltedBeforeStart = true;
     if (m_Sampling) {

@@ -144,6 +144,8 @@ private:
     void _ApplySamplingFreq();
     void _OnReadTimer();
     void _OnClearDataAction();
+    // The values of the expressions not sampled yet, read from the halted target.
+    void _ReadUnsampledValues();
 
     CGraphWidget* m_Graph;
     CDataGraphSetupDataModel* m_SetupModel;

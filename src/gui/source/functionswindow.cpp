@@ -430,7 +430,9 @@ QVariant CFunctionsDataModel::headerData(int section, Qt::Orientation orientatio
         case FUNC_COL_SIZE: return m_Known.LongestSize;
         case FUNC_COL_CLASS: return m_Known.LongestClass;
         case FUNC_COL_SOURCE: return m_Known.LongestSource;
-        default: break; // addresses are all as long; instruction counts are not known ahead
+        // Addresses are all as long. Instruction counts are not known ahead (each is a function's disassembly):
+        // the rows measured stand for them rather than a read of every row.
+        default: return QString();
         }
     }
     return CTableModel::headerData(section, orientation, role);

@@ -867,7 +867,8 @@ void CSourceWindow::SelectTextIn(const QString& path, QPoint pos, int length, qi
     m_Editor->EnsureTextLineVisible(row, m_Editor->GetVisibleRowCount() / 2);
     RecordObsvPoint(U32(pos.x()), U32(pos.y() + 1));
     m_Editor->SelectTextRange(QPoint(pos.x(), row), length);
-    UpdateSidebarIcons();
+    // The status text and the commands that act on the cursor's line follow the selection.
+    OnCursorPositionChanged();
 }
 
 bool CSourceWindow::FindFromCursor(bool backward)

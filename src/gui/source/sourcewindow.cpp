@@ -1070,6 +1070,9 @@ void CSourceWindow::SelectSrcLoc(const CSrcLoc& loc, int length, bool focus, boo
     m_Editor->SelectTextRange(QPoint(int(loc.Column), row), length);
     _SelectHeaderBarFuncAt(loc.Line);
     UpdateSidebarIcons();
+    // The selection moved the cursor without a notice of its own (the windows that follow the cursor are not
+    // told): the status text still follows it.
+    emit StatusTextChanged();
 }
 
 void CSourceWindow::RecordObsvPoint(U32 column, U32 line)

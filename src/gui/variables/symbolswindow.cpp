@@ -5,6 +5,7 @@
 #include "device/device.h"
 #include "expr/exprtoken.h"
 #include "foundation/numfmt.h"
+#include "foundation/scriptconst.h"
 #include "foundation/sysvars.h"
 #include "foundation/textutil.h"
 #include "gui/framework/filefinder.h"
@@ -832,9 +833,54 @@ QString CSymbolsWindow::ExpressionOf(const QModelIndex& index) const
     if (!first.parent().isValid() && first.row() < m_Model->RowNames.size() &&
         !m_Model->RowNames[first.row()].isEmpty())
         return m_Model->RowNames[first.row()];
+    // A member or element by its path from the top-level row ("g_shapes[1]", "g_origin.x"), as its menu names it.
     CSymbol* s = m_Model->GetSymbol(first);
-    const QString path = s ? s->BuildExpression(64) : QString();
+    const QString path = s ? s->GetExpression() : QString();
     return path.isEmpty() ? first.data(Qt::DisplayRole).toString() : path;
+}
+
+QList<int> CSymbolsWindow::GetStateKeys() { return CModelViewWindow::GetStateKeys() << STATE_KEY_DISPLAY_FORMAT; }
+
+QString CSymbolsWindow::GetStateValueText(int id)
+{
+    if (id != STATE_KEY_DISPLAY_FORMAT)
+        return CModelViewWindow::GetStateValueText(id);
+    // The default is no setting: the item is left out.
+    const int format = GetDisplayFormat();
+    return format == DISPLAY_FORMAT_DEFAULT ? QString()
+                                            : QString::fromLatin1(ScriptConst::GetDisplayFormatName(format));
+}
+
+int CSymbolsWindow::ParseStateValue(int id, QString text)
+{
+    if (id != STATE_KEY_DISPLAY_FORMAT)
+        return CModelViewWindow::ParseStateValue(id, text);
+    const I64 format = ScriptConst::GetValue(TextUtil::Unquote(text));
+    return format == DISPLAY_FORMAT_BINARY || format == DISPLAY_FORMAT_CHAR || format == DISPLAY_FORMAT_DEC ||
+                   format == DISPLAY_FORMAT_HEX
+               ? int(format)
+               : DISPLAY_FORMAT_DEFAULT;
+}
+
+void CSymbolsWindow::RestoreWindowState(CUserFile* file)
+{
+    CModelViewWindow::RestoreWindowState(file);
+    _SetOwnDisplayFormat(GetStateValue(STATE_KEY_DISPLAY_FORMAT, true));
+}
+
+void CSymbolsWindow::OnProjectFileClosed(QString path)
+{
+    CModelViewWindow::OnProjectFileClosed(path);
+    _SetOwnDisplayFormat(DISPLAY_FORMAT_DEFAULT);
+}
+
+// Set as the window's own without Display All As, which would take the formats the rows have.
+void CSymbolsWindow::_SetOwnDisplayFormat(int format)
+{
+    if (format == GetDisplayFormat())
+        return;
+    CWindow::SetDisplayFormat(format);
+    Repaint();
 }
 
 void CSymbolsWindow::OnActionRemoveTriggered()

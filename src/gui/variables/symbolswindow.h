@@ -175,6 +175,14 @@ public:
     U8 GetItemDisplayFormat(const QModelIndex& index) override;
     // The command text of a row: the full expression of a member, the expression of a watch row.
     QString ExpressionOf(const QModelIndex& index) const;
+    // The window's own display format (Display All As) is kept in its state line ("DisplayFormat") and comes
+    // back with it; the rows keep the formats they have.
+    QList<int> GetStateKeys() override;
+    QString GetStateValueText(int id) override;
+    int ParseStateValue(int id, QString text) override;
+    void RestoreWindowState(CUserFile* file) override;
+    // That format is the project's: the next project brings its own from its user file.
+    void OnProjectFileClosed(QString path) override;
 
 public slots:
     // Window.Remove with the current top-level row (the main window's handler removes it).
@@ -218,4 +226,7 @@ protected:
 
     CSymbolsDataModel* m_Model;
     CTreeView* m_View;
+
+private:
+    void _SetOwnDisplayFormat(int format);
 };

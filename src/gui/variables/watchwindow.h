@@ -124,7 +124,11 @@ public slots:
     void OnCallFrameEvaluated(int frame) override;
     void OnCallStackUnwinded() override;
     // The list belongs to the project: the next project starts from its own user file.
-    void OnProjectFileClosed(QString) override { Clear(); }
+    void OnProjectFileClosed(QString path) override
+    {
+        Clear();
+        CSymbolsWindow::OnProjectFileClosed(path);
+    }
 
 public:
     void OnDeviceResumeDone(RESUME_MODES mode) override;

@@ -11,6 +11,7 @@
 #include "gui/graphs/powerstore.h"
 #include "gui/variables/watchwindow.h"
 #include "script/actionregistry.h"
+#include "script/project.h"
 #include "script/vscript.h"
 #include "symbols/symmodel.h"
 
@@ -468,6 +469,101 @@ TEST(Program, ExitKeepsTheWatchesAnotherInstanceWroteMeanwhile)
               "WatchedExpression=\"g_kept\"|WatchedExpression=\"g_mine\"|WatchedExpression=\"g_other\"")
         << text.toStdString();
 }
+
+// An exit whose user file cannot be written (a folder stands at its path, as a full disk refuses the file) asks
+// what to do, naming what is lost: Retry asks again while the file still cannot be written, Cancel keeps the
+// program with its window; at the next exit Retry after the path was cleared writes the file and ends the
+// program, or Close Without Saving ends it without the file.
+class ExitWithAnUnwritableUserFile : public ::testing::TestWithParam<bool>
+{};
+
+TEST_P(ExitWithAnUnwritableUserFile, AsksRetryOrCancel)
+{
+    const bool retryOnceCleared = GetParam();
+    QTemporaryDir config;
+    UseProgramEnvironment(config);
+    QTemporaryDir work;
+    const QString project = WriteProject(work, "board.vdebug", "void OnProjectLoad (void) {\n}\n");
+    ASSERT_TRUE(QFileInfo::exists(project));
+    const QString user = project + QStringLiteral(".user");
+    ASSERT_TRUE(QDir().mkpath(user));
+
+    static char name[] = "tavrin";
+    QByteArray projectArg = QFile::encodeName(project);
+    char* argv[] = {name, projectArg.data(), nullptr};
+    // The answers to the user file's questions, in turn; the texts and buttons asked with.
+    QList<QDialogButtonBox::StandardButton> answers{QDialogButtonBox::Retry, QDialogButtonBox::Cancel,
+                                                    retryOnceCleared ? QDialogButtonBox::Retry
+                                                                     : QDialogButtonBox::Discard};
+    QStringList texts;
+    QList<QDialogButtonBox::StandardButtons> offered;
+    bool keptAfterCancel = false;
+    const int code = APP_Run(2, argv, [&](CMainWindow* main) {
+        GUI_SetDialogHook([&](QDialog* d) {
+            auto* box = qobject_cast<CMessageBox*>(d);
+            if (!box || box->windowTitle().trimmed() != QLatin1String("File Not Written") || answers.isEmpty()) {
+                // The warnings of a project without a device are ignored: the project stays open.
+                QDialogButtonBox* buttons = d->findChild<QDialogButtonBox*>();
+                if (QPushButton* ignore = buttons ? buttons->button(QDialogButtonBox::Ignore) : nullptr)
+                    ignore->click();
+                else
+                    d->reject();
+                return d->result();
+            }
+            texts << box->GetMessageLabel()->text();
+            offered << box->GetButtonBox()->standardButtons();
+            const QDialogButtonBox::StandardButton answer = answers.takeFirst();
+            // The third question is answered once the folder is gone: room was made on the disk.
+            if (answers.isEmpty() && answer == QDialogButtonBox::Retry)
+                QDir(user).removeRecursively();
+            if (QPushButton* button = box->GetButtonBox()->button(answer))
+                button->click();
+            else
+                d->reject();
+            return d->result();
+        });
+        auto* poll = new QTimer(main);
+        auto* console = qobject_cast<CConsoleWindow*>(main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+        QObject::connect(poll, &QTimer::timeout, main, [&, main, console, poll, polls = 0]() mutable {
+            // The opening step has run (its first line) and read the project.
+            const bool opened = console &&
+                                !console->GetLines().filter(QStringLiteral("Vantle software found at")).isEmpty() &&
+                                CProject::Instance()->GetFilePath() == project && !VScript::IsLoading();
+            if (!opened && ++polls < 3000)
+                return;
+            poll->stop();
+            ACTION_Trigger(ID_FILE_EXIT);
+            keptAfterCancel = main->isVisible() && !main->IsClosing() && answers.size() == 1;
+            ACTION_Trigger(ID_FILE_EXIT);
+        });
+        poll->start(20);
+    });
+    GUI_SetDialogHook(nullptr);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(keptAfterCancel) << "Cancel did not keep the program";
+    EXPECT_TRUE(answers.isEmpty()) << answers.size() << " questions were not asked";
+    ASSERT_EQ(texts.size(), 3);
+    for (int i = 0; i < texts.size(); ++i) {
+        EXPECT_TRUE(texts[i].contains(user + QStringLiteral(" could not be written ("))) << texts[i].toStdString();
+        for (const char* lost : {"window layout", "open documents", "breakpoints", "watched and graphed expressions"})
+            EXPECT_TRUE(texts[i].contains(QLatin1String(lost))) << lost << " in " << texts[i].toStdString();
+        EXPECT_EQ(offered[i], QDialogButtonBox::Retry | QDialogButtonBox::Discard | QDialogButtonBox::Cancel);
+    }
+    const QFileInfo written(user);
+    if (retryOnceCleared) {
+        ASSERT_TRUE(written.isFile()) << "the retry did not write the user file";
+        QFile f(user);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().contains("OpenWindow=")) << "the user file holds no layout";
+    } else {
+        EXPECT_TRUE(written.isDir()) << "the path was written over";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ExitWithAnUnwritableUserFile, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "RetryOnceThePathIsFree" : "CloseWithoutSaving";
+                         });
 
 // A dialog asked for once the main window has closed (File.Exit before the start dialog came round, a
 // script's commands after its own Exit) is not opened: its loop would run on after the application's was told

@@ -78,8 +78,9 @@ protected:
                    .toStdString();
         devtest::Drain();
         // The register map by number comes with the core support plugin of the device's core.
-        if (!Core::API())
+        if (!Core::API()) {
             ASSERT_GE(Main->InitCorePlugin(dev->GetCoreId(), false), 0);
+        }
     }
 
     // Performs the command like a console line; the numeric result, with the result text empty.

@@ -456,8 +456,9 @@ TEST_F(ProfileSession, SideBarsShowTheCountsOfTheProfileWindowAndTheTwinRun)
                 EXPECT_TRUE(source->GetSideBar()->GetRowCounter(it.key()).Marked) << "a line's count is marked";
                 // The line's lowest address: its first instruction row when expanded.
                 const CSourceEditor::ROW next = editor->GetRow(first + it.key() + 1);
-                if (next.Kind == CSourceEditor::ROW_KIND_INST)
+                if (next.Kind == CSourceEditor::ROW_KIND_INST) {
                     EXPECT_EQ(it.value().Start, next.Addr) << "line " << r.Line + 1;
+                }
                 lineStarts[it.value().Start] = U32(r.Line + 1);
             }
             checkRow(source->GetSideBar(), it.key(), "source");

@@ -307,6 +307,37 @@ TEST_F(ProgramChangeSession, OpenedAgainDuringASessionTellsOneHaltAtMain)
     EXPECT_EQ(source->GetOpenDocs().join(u'|').toStdString(), documents.join(u'|').toStdString());
 }
 
+// With the instruction trace and the code profile shown and the trace buffer as the source, a connection tells the
+// probe the trace source once: the program opened again during the session, and another program, restart the trace
+// without telling the source again; the next connection tells it once more.
+TEST_F(ProgramChangeSession, TheTraceSourceIsToldOncePerConnection)
+{
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ACTION_Perform(ID_PROJECT_SET_TRACE_SOURCE, QStringLiteral("\"Trace Buffer\""));
+    auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
+    CWindow* profile = Main->GetFixedWindow(CMainWindow::WIN_CODE_PROFILE);
+    CWindow* trace = Main->GetFixedWindow(CMainWindow::WIN_INSTR_TRACE);
+    ASSERT_TRUE(console && profile && trace);
+    Main->ShowWindow(profile, false);
+    auto count = [console](const char* text) { return int(console->GetLines().filter(QLatin1String(text)).size()); };
+    const int told = count("Executed Vantle command \"SelectTraceSource=0\"");
+    const int started = count("Streaming trace started");
+    ASSERT_NO_FATAL_FAILURE(ShowAndStartTracing(trace));
+    // The start's lines come from the device thread after it.
+    EXPECT_TRUE(apptest::WaitFor([&] { return count("Executed Vantle command \"SelectTraceSource=0\"") - told == 1; }));
+    apptest::WaitFor([] { return GetDeviceEventCount() == 0; }, 10000);
+    for (const std::string* elf : {&g_DemoElf, &g_ValuesElf}) {
+        ASSERT_TRUE(OpenProgramFile(*elf)) << *elf;
+        EXPECT_TRUE(CDevice::Instance()->IsTraceStarted()) << *elf;
+        EXPECT_EQ(count("Executed Vantle command \"SelectTraceSource=0\"") - told, 1) << *elf;
+    }
+    StopSession();
+    ASSERT_TRUE(StartDebugging());
+    ASSERT_TRUE(apptest::WaitFor([] { return CDevice::Instance()->IsTraceStarted(); }, 10000));
+    EXPECT_TRUE(apptest::WaitFor([&] { return count("Executed Vantle command \"SelectTraceSource=0\"") - told == 2; }));
+    EXPECT_GT(count("Streaming trace started"), started);
+}
+
 // A project change with graphed expressions tells no refusal (the program is unloaded on the way), and the program
 // opened again from the File menu keeps each expression's format and memory zone, which the project's user file
 // still holds when File.NewProject closes it; the project opened again brings them back.

@@ -12,7 +12,9 @@
 #include "device/coreplugin.h"
 #include "device/device.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/statusbar.h"
 #include "gui/framework/tooltip.h"
+#include "gui/framework/treeview.h"
 #include "gui/source/findreplacedialog.h"
 #include "gui/source/findresultsview.h"
 #include "gui/source/findresultswindow.h"
@@ -30,6 +32,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -37,6 +40,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -361,6 +365,101 @@ TEST_F(SourceNavSession, FindInFilesIntoTheResultsWindow)
     EXPECT_EQ(popup->GetMatchTexts().value(0), QStringLiteral("demo_step"));
     QApplication::sendEvent(popup->GetLineEdit(), &escape);
     ASSERT_TRUE(apptest::WaitFor([] { return CQuickFindWidget::Instance() == nullptr; }, 5000));
+}
+
+// The status bar's line and column follow the source cursor wherever a command puts it, as a user reads them
+// there: Show.Definition from the editor and from the functions list (which keeps the focus and has no text of
+// its own), and a double click on a find result. Each is the place of the name in its file: the cursor at the end
+// of the name selected.
+TEST_F(SourceNavSession, StatusLineAndColumnFollowShowDefinitionAndFindResults)
+{
+    ASSERT_TRUE(MissingSessionTools().empty()) << MissingSessionTools();
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    Main->activateWindow();
+    ASSERT_TRUE(apptest::WaitFor([] { return Main->isActiveWindow(); }));
+    QLabel* status = CStatusBar::Instance()->GetWindowStatusLabel();
+    CSourceWindow* source = CSourceWindow::Instance();
+    // "Ln L  Ch C" for the end of the name in the 1-based line of that text.
+    auto at = [](int line, const QString& text, const QString& name) {
+        const int column = int(text.indexOf(name));
+        return column < 0 ? QString() : QStringLiteral("Ln %1  Ch %2").arg(line).arg(column + int(name.size()) + 1);
+    };
+    // The definition's line in the file: the one that starts with its type and holds the name and its "(".
+    auto definition = [&at](const QString& file, const QString& name) {
+        QFile f(QStringLiteral(TAVRIN_SOURCE_DIR "/tests/firmware/demo/") + file);
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        const QRegularExpression head(QStringLiteral("^\\w.*\\b") + name + QStringLiteral("\\("));
+        for (int i = 0; i < lines.size(); ++i)
+            if (head.match(lines[i]).hasMatch())
+                return at(i + 1, lines[i], name);
+        return QString();
+    };
+    const int showDefinition = ACTION_GetIdOfQAction(Main->findChild<QAction*>(QStringLiteral("actionShowDefinition")));
+    ASSERT_GE(showDefinition, 0);
+
+    // Show.Definition (F12) of a call's name clicked in the editor.
+    CSourceEditor* editor = source->GetEditor();
+    const QString callee = QStringLiteral("fibonacci");
+    const QPoint call = PointOver(editor, LineOf(editor, QStringLiteral("fibonacci(iteration")), callee);
+    ASSERT_NE(call, QPoint(-1, -1));
+    QTest::mouseClick(Main->windowHandle(), Qt::LeftButton, Qt::NoModifier, editor->viewport()->mapTo(Main, call));
+    ASSERT_TRUE(apptest::WaitFor([&] { return source->HasFocus() && ACTION_IsEnabled(showDefinition); }));
+    QTest::keyClick(Main->windowHandle(), Qt::Key_F12);
+    ASSERT_TRUE(apptest::WaitFor([&] { return editor->GetSelectedText() == callee; }));
+    QString expected = definition(QStringLiteral("maths.c"), callee);
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_TRUE(apptest::WaitFor([&] { return status->text() == expected; }))
+        << status->text().toStdString() << " for " << expected.toStdString();
+
+    // A function double-clicked in the functions list shows its source; the list keeps the focus.
+    auto* functions = qobject_cast<CFunctionsWindow*>(Main->GetFixedWindow(CMainWindow::WIN_FUNCTIONS));
+    ASSERT_NE(functions, nullptr);
+    Main->ShowWindow(functions, true);
+    ASSERT_TRUE(apptest::WaitFor([functions] { return functions->HasFocus(); }));
+    const QString function = QStringLiteral("shape_area");
+    QAbstractItemView* list = functions->GetView();
+    QModelIndex row;
+    for (int r = 0; r < list->model()->rowCount() && !row.isValid(); ++r)
+        if (list->model()->index(r, 0).data().toString() == function)
+            row = list->model()->index(r, 0);
+    ASSERT_TRUE(row.isValid());
+    list->scrollTo(row);
+    const QPoint cell = list->viewport()->mapTo(Main, list->visualRect(row).center());
+    QTest::mouseDClick(Main->windowHandle(), Qt::LeftButton, Qt::NoModifier, cell);
+    ASSERT_TRUE(apptest::WaitFor([&] { return editor->GetSelectedText() == function; }));
+    EXPECT_TRUE(functions->HasFocus());
+    expected = definition(QStringLiteral("shapes.c"), function);
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_TRUE(apptest::WaitFor([&] { return status->text() == expected; }))
+        << status->text().toStdString() << " for " << expected.toStdString();
+
+    // A find result double-clicked in the results window, through the window system.
+    const int findInFiles = ACTION_GetIdOfQAction(Main->findChild<QAction*>(QStringLiteral("actionFindTextInFiles")));
+    ASSERT_GE(findInFiles, 0);
+    const QString word = QStringLiteral("point_distance2");
+    ACTION_Perform(findInFiles, word);
+    CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
+    ASSERT_TRUE(apptest::WaitFor([dialog] { return dialog->isVisible(); }, 5000));
+    dialog->findChild<QPushButton*>(QStringLiteral("buttonFindAll"))->click();
+    CFindResultsWindow* results = CFindResultsWindow::Instance();
+    ASSERT_NE(results, nullptr);
+    ASSERT_GE(results->GetMatchCount(), 2);
+    const CFindResultsWindow::MATCH match = results->GetMatch(1);
+    expected = at(match.LineNumber, match.Text, word);
+    ASSERT_FALSE(expected.isEmpty());
+    CFindResultsView* view = results->GetEditor();
+    view->SetCursorPos(QPoint(0, 2)); // the header line, then one line per match
+    ASSERT_TRUE(apptest::WaitFor([view] { return view->isVisible(); }));
+    const QPoint point = view->viewport()->mapTo(Main, view->CursorRect().center() + QPoint(20, 0));
+    QTest::mouseDClick(Main->windowHandle(), Qt::LeftButton, Qt::NoModifier, point);
+    ASSERT_TRUE(apptest::WaitFor([&] { return source->GetEditor()->GetSelectedText() == word; }));
+    EXPECT_EQ(results->GetCurrentMatch(), 1);
+    ASSERT_NE(source->GetActiveFile(), nullptr);
+    EXPECT_EQ(source->GetActiveFile()->Path, match.Path);
+    EXPECT_TRUE(apptest::WaitFor([&] { return status->text() == expected; }))
+        << status->text().toStdString() << " for " << expected.toStdString();
 }
 
 } // namespace

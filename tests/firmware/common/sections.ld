@@ -44,7 +44,8 @@ SECTIONS
   .data : ALIGN(4)
   {
     __data_start__ = .;
-    *(.data .data.* .gnu.linkonce.d.*)
+    /* .ramfunc: code run from RAM, copied with the data (the assembler warns of code flags on a .data name) */
+    *(.data .data.* .ramfunc .ramfunc.* .gnu.linkonce.d.*)
     . = ALIGN(4);
     __data_end__ = .;
   } > RAM AT > FLASH

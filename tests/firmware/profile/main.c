@@ -8,7 +8,7 @@ volatile uint32_t g_prof_sink;
 static inline __attribute__((always_inline)) uint32_t prof_twice(uint32_t x) { return x * 2u; }
 
 /* Runs from RAM: placed in .data, which the start-up code copies there. */
-__attribute__((section(".data.prof_ram"), noinline, long_call)) uint32_t prof_ram_func(uint32_t x)
+__attribute__((section(".ramfunc.prof_ram"), noinline, long_call)) uint32_t prof_ram_func(uint32_t x)
 {
     uint32_t s = 0;
     for (uint32_t i = 0; i < x; ++i)

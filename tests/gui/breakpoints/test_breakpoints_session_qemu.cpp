@@ -11,6 +11,7 @@
 #include "device/coreplugin.h"
 #include "device/datamanager.h"
 #include "device/device.h"
+#include "device/deviceevents.h"
 #include "device/devicelistener.h"
 #include "expr/expression.h"
 #include "foundation/scriptconst.h"
@@ -23,9 +24,12 @@
 #include "gui/variables/callstackwindow.h"
 #include "gui/variables/globalswindow.h"
 #include "gui/variables/localswindow.h"
+#include "gui/variables/watchwindow.h"
 #include "script/actionregistry.h"
+#include "symbols/symattr.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
+#include "symbols/symsearch.h"
 #include "symbols/symsrclines.h"
 #include "symbols/symstate.h"
 
@@ -49,6 +53,9 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QWindow>
+#include <qpa/qplatformdrag.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +70,7 @@ enum
     ID_DEBUG_START = 32,
     ID_DEBUG_STOP = 33,
     ID_DEBUG_CONTINUE = 37,
+    ID_WINDOW_ADD = 93,
     ID_BREAK_SET_ON_SRC = 159,
     ID_BREAK_CLEAR_ON_SRC = 161,
 };
@@ -877,6 +885,182 @@ TEST_F(BreakpointsSession, DroppedLocalIsTheOneOfTheSelectedFrame)
 
 namespace {
 
+// Takes the data of the drags the application starts: the offscreen platform has no drag manager, it ends every
+// drag at once without a drop and the drag object goes (deleted later); its data is kept here as it goes.
+class CDragCatcher : public QObject
+{
+public:
+    CDragCatcher() { qApp->installEventFilter(this); }
+    ~CDragCatcher() override { qApp->removeEventFilter(this); }
+    std::unique_ptr<QMimeData> Data;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::DeferredDelete)
+            if (auto* drag = qobject_cast<QDrag*>(watched); drag && drag->mimeData() && !Data) {
+                Data = std::make_unique<QMimeData>();
+                Data->setText(drag->mimeData()->text());
+            }
+        return false;
+    }
+};
+
+// Drags the cell of the source index out of the window onto the target widget's point, as a user does it: the
+// left button pressed on the cell and the mouse moved past the start-drag distance, through the window system,
+// start the window's own drag; the drag manager hands its data to the window under the point where the button
+// is released, through the window system too. The offscreen platform has no drag manager: the test plays its
+// part with the data of the drag the window started. The text dropped; empty when no drag started or the
+// target refused the drop.
+QString DragOnto(CModelViewWindow* from, const QModelIndex& source, QWidget* to, QPoint at)
+{
+    CTreeView* view = from->GetView();
+    const QModelIndex shown = from->MapFromSource(source);
+    view->scrollTo(shown);
+    QWindow* top = view->window()->windowHandle();
+    const QPoint press = top->mapFromGlobal(view->viewport()->mapToGlobal(view->visualRect(shown).center()));
+    CDragCatcher catcher;
+    QTest::mousePress(top, Qt::LeftButton, Qt::NoModifier, press);
+    QTest::mouseMove(top, press + QPoint(QApplication::startDragDistance() + 10, 0));
+    const bool started = apptest::WaitFor([&] { return catcher.Data != nullptr; }, 5000);
+    QWindow* target = to->window()->windowHandle();
+    const QPoint drop = target->mapFromGlobal(to->mapToGlobal(at));
+    bool accepted = false;
+    if (started) {
+        QWindowSystemInterface::handleDrag(target, catcher.Data.get(), drop, Qt::CopyAction, Qt::LeftButton,
+                                           Qt::NoModifier);
+        accepted = QWindowSystemInterface::handleDrop(target, catcher.Data.get(), drop, Qt::CopyAction, Qt::LeftButton,
+                                                      Qt::NoModifier)
+                       .isAccepted();
+    }
+    // The button goes up where the data was dropped.
+    QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, drop);
+    return accepted ? catcher.Data->text() : QString();
+}
+
+// The child row of the name under a top-level row of the name, its parent expanded as a user expands it.
+QModelIndex ChildRow(CSymbolsWindow* w, const QString& parent, const QString& child)
+{
+    if (!apptest::WaitFor([&] { return w->FindSymbol(parent) >= 0; }, 10000))
+        return QModelIndex();
+    CSymbolsDataModel* model = w->GetModel();
+    const QModelIndex top = model->index(w->FindSymbol(parent), SYM_COL_NAME);
+    w->ExpandItem(w->MapFromSource(top));
+    QModelIndex found;
+    apptest::WaitFor(
+        [&] {
+            for (int r = 0; r < model->rowCount(top) && !found.isValid(); ++r)
+                if (model->index(r, SYM_COL_NAME, top).data().toString() == child)
+                    found = model->index(r, SYM_COL_NAME, top);
+            return found.isValid();
+        },
+        5000);
+    return found;
+}
+
+} // namespace
+
+// Member and element rows dragged out of Global Data, Local Data and Watched Data onto Break & Tracepoints and
+// onto Watched Data, by the mouse through the window system: each drop carries the row's whole expression, as its
+// menu names it, and sets a data breakpoint on it at the address gdb gives for it, or watches it with the value
+// gdb prints. (A member's drag carried the member's name alone: "[1]" set no data breakpoint, "x" watched nothing.)
+TEST_F(BreakpointsSession, MemberRowsDraggedOutOfTheVariableWindowsCarryTheirWholeExpression)
+{
+    const struct
+    {
+        const char* Name;
+        const char* From; // "globals", "locals" or "watches"
+        const char* Parent;
+        const char* Child;
+        bool OntoWatches; // else onto the breakpoint list
+        const char* Expr;
+    } cases[] = {
+        {"global element", "globals", "g_shapes", "[1]", false, "g_shapes[1]"},
+        {"global member", "globals", "g_origin", "x", true, "g_origin.x"},
+        {"local element", "locals", "local_table", "[2]", false, "local_table[2]"},
+        {"watched member", "watches", "g_shapes[1]", "origin", false, "g_shapes[1].origin"},
+    };
+    // gdb at the first pass's halt in demo_step: where each expression lies and what it holds.
+    std::string cmds = "break main.c:72\ncontinue\n";
+    for (const auto& c : cases)
+        cmds += std::string("print &") + c.Expr + "\nprint " + c.Expr + "\n";
+    QStringList gdb;
+    static const QRegularExpression printed(QStringLiteral(R"(^\$\d+ = (.*)$)"));
+    for (int attempt = 0; attempt < 3 && gdb.size() < 2 * qsizetype(std::size(cases)); ++attempt) {
+        gdb.clear();
+        for (const std::string& raw : devtest::RunGdbOnQemu(g_DemoElf, cmds))
+            if (const QRegularExpressionMatch m = printed.match(QString::fromStdString(raw).trimmed()); m.hasMatch())
+                gdb << m.captured(1);
+    }
+    ASSERT_EQ(gdb.size(), 2 * qsizetype(std::size(cases))) << "gdb printed nothing";
+
+    ASSERT_TRUE(Start());
+    Main->resize(1600, 1000);
+    CBreakpointWindow* breakpoints = Window();
+    auto* globals = Main->findChild<CGlobalsWindow*>();
+    auto* locals = Main->findChild<CLocalsWindow*>();
+    auto* watches = Main->findChild<CWatchWindow*>();
+    ASSERT_TRUE(breakpoints && globals && locals && watches);
+    for (CWindow* w : std::initializer_list<CWindow*>{globals, locals, watches})
+        Main->ShowWindow(w, false);
+    watches->Clear();
+    ACTION_Perform(ID_WINDOW_ADD, watches->GetName(), QStringLiteral("g_shapes[1]"));
+    const I64 line = AddrOf("main.c:72");
+    ASSERT_GT(line, 0);
+    ACTION_Perform(ID_BREAK_SET_ON_SRC, QStringLiteral("main.c:72"));
+    CDevice* device = CDevice::Instance();
+    CHaltCounter halts;
+    halts.RegisterDeviceListener();
+    ACTION_Perform(ID_DEBUG_CONTINUE);
+    const bool there =
+        apptest::WaitFor([&] { return halts.Count > 0 && device->IsHalted() && I64(device->GetPC()) == line; }, 30000);
+    halts.UnregisterDeviceListener();
+    ASSERT_TRUE(there) << std::hex << device->GetPC();
+    ACTION_Perform(ID_BREAK_CLEAR_ON_SRC, QStringLiteral("main.c:72"));
+    ASSERT_TRUE(apptest::WaitFor([&] { return !CCallStack::Instance()->IsUnwinding(); }, 20000));
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.Name);
+        const QString expr = QString::fromLatin1(c.Expr);
+        CSymbolsWindow* from = QLatin1String(c.From) == QLatin1String("globals") ? static_cast<CSymbolsWindow*>(globals)
+                               : QLatin1String(c.From) == QLatin1String("locals") ? static_cast<CSymbolsWindow*>(locals)
+                                                                                  : watches;
+        const QModelIndex row = ChildRow(from, QString::fromLatin1(c.Parent), QString::fromLatin1(c.Child));
+        ASSERT_TRUE(row.isValid()) << "no row " << c.Child << " under " << c.Parent;
+        if (c.OntoWatches) {
+            // Onto the edit row, which takes a new expression.
+            CTreeView* list = watches->GetView();
+            const QModelIndex editRow =
+                watches->MapFromSource(watches->GetModel()->index(watches->GetModel()->rowCount() - 1, SYM_COL_NAME));
+            list->scrollTo(editRow);
+            EXPECT_EQ(DragOnto(from, row, list->viewport(), list->visualRect(editRow).center()).toStdString(),
+                      expr.toStdString());
+            ASSERT_TRUE(apptest::WaitFor([&] { return watches->FindSymbol(expr) >= 0; }, 5000));
+            const QModelIndex value = watches->GetModel()->index(watches->FindSymbol(expr), SYM_COL_VALUE);
+            QString shown;
+            EXPECT_TRUE(apptest::WaitFor([&] { return (shown = value.data().toString()) == gdb[2 * i + 1]; }, 5000))
+                << shown.toStdString() << ", gdb " << gdb[2 * i + 1].toStdString();
+        } else {
+            QWidget* list = breakpoints->GetView()->viewport();
+            const qsizetype before = breakpoints->GetModel()->GetWatchpoints().size();
+            EXPECT_EQ(DragOnto(from, row, list, list->rect().center()).toStdString(), expr.toStdString());
+            ASSERT_TRUE(
+                apptest::WaitFor([&] { return breakpoints->GetModel()->GetWatchpoints().size() == before + 1; }, 5000))
+                << ACTION_GetResult(168).toStdString();
+            const CWatchpoint wp = breakpoints->GetModel()->GetWatchpoints().last();
+            EXPECT_EQ(wp.Symbol, expr);
+            static const QRegularExpression address(QStringLiteral(R"(\) (0x[0-9a-f]+))"));
+            EXPECT_EQ(QStringLiteral("0x%1").arg(wp.Addr, 0, 16), address.match(gdb[2 * i]).captured(1))
+                << gdb[2 * i].toStdString();
+        }
+    }
+    Screenshot("dragged_members");
+    watches->Clear();
+}
+
+namespace {
+
 // Answers the question of a Clear with Yes, as a user does, and keeps its text.
 QStringList g_Questions;
 int _AnswerYes(QDialog* d)
@@ -1109,4 +1293,106 @@ TEST_F(BreakpointsSession, RebuiltProgramKeepsTracepointsOnTheMovedLines)
     EXPECT_EQ(stop.PC, gdbLine8);
     Screenshot("rebuilt");
     _Replace(sources + QStringLiteral("v1/maths.c"), maths);
+}
+
+namespace {
+
+// Tells of the device's resets and of the halts after them.
+class CResetWatch : public CDeviceEventListener
+{
+public:
+    int Resets = 0;
+    int HaltsAfter = 0;
+    void OnDeviceResetDone(U32, RESET_MODES) override { ++Resets; }
+    void OnDeviceHaltDone(U32, HALT_REASONS) override { HaltsAfter += Resets > 0 ? 1 : 0; }
+};
+
+} // namespace
+
+// The program rebuilt after g_level grew from 4 to 8 bytes (the grow fixtures) and opened again under the same
+// path during the session: the data breakpoint set on it Automatic by Break.SetOnSymbol watches all 8 bytes now,
+// and the target stops in main after the store of the last 4 bytes alone where gdb's watch on the rebuilt program
+// does, with gdb's values before and after.
+TEST_F(BreakpointsSession, DataBreakpointOnAVariableThatGrewWatchesAllOfIt)
+{
+    const std::string grown = TAVRIN_FIRMWARE_DIR "/grow_v2.elf";
+    WATCH_STOP gdb;
+    for (int attempt = 0; attempt < 3 && (gdb.New.isEmpty() || !gdb.PC); ++attempt)
+        for (const std::string& raw : devtest::RunGdbOnQemu(
+                 grown, "break main\ncontinue\nwatch g_level\ncontinue\nprintf \"PC=%x\\n\", $pc\n")) {
+            const QString line = QString::fromStdString(raw).trimmed();
+            if (line.startsWith(QLatin1String("Old value = ")))
+                gdb.Old = line.mid(12);
+            else if (line.startsWith(QLatin1String("New value = ")))
+                gdb.New = line.mid(12);
+            else if (line.startsWith(QLatin1String("PC=")))
+                gdb.PC = line.mid(3).toUInt(nullptr, 16);
+        }
+    ASSERT_TRUE(!gdb.New.isEmpty() && gdb.PC) << "gdb's watchpoint did not stop";
+
+    const QString elf = WorkDir().filePath(QStringLiteral("grow.elf"));
+    ASSERT_TRUE(_Replace(QStringLiteral(TAVRIN_FIRMWARE_DIR "/grow_v1.elf"), elf));
+    const QString project = WriteBoardProject(QStringLiteral("grow.vdebug"), elf.toStdString(), QString());
+    ASSERT_FALSE(project.isEmpty());
+    ASSERT_TRUE(OpenProgram(project, elf.toStdString()) && StartDebugging());
+    CBreakpointWindow* window = Window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(ConsoleLine(QStringLiteral("Break.SetOnSymbol (g_level)")), QString());
+    const auto watched = [&] {
+        const QList<CWatchpoint> wps = window->GetModel()->GetWatchpoints();
+        return wps.size() == 1 ? wps[0] : CWatchpoint();
+    };
+    ASSERT_TRUE(apptest::WaitFor([&] { return watched().AccessWidth == AW_WORD; }, 10000));
+
+    // The rebuild, opened again: the program is downloaded and started afresh, up to main or to a stop of the
+    // data breakpoint on the way.
+    CDevice* device = CDevice::Instance();
+    CResetWatch reset;
+    reset.RegisterDeviceListener();
+    ASSERT_TRUE(_Replace(QString::fromStdString(grown), elf));
+    Main->OpenDataFile(elf);
+    const bool restarted = apptest::WaitFor(
+        [&] {
+            return reset.HaltsAfter > 0 && device->IsHalted() && device->IsHaltReported() && GetDeviceEventCount() == 0;
+        },
+        30000);
+    reset.UnregisterDeviceListener();
+    ASSERT_TRUE(restarted) << "resets " << reset.Resets << ", halts after " << reset.HaltsAfter;
+    const CWatchpoint wp = watched();
+    EXPECT_EQ(wp.Symbol.toStdString(), "g_level");
+    EXPECT_EQ(I64(wp.Addr), AddrOf("g_level"));
+    EXPECT_EQ(wp.AccessWidth, int(AW_ANY));
+    EXPECT_EQ(wp.NumBytes, 8u);
+    CBreakpointsDataModel* model = window->GetModel();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->CellText(model->index(0, 0), BP_COL_EXTRAS).toStdString(), "Write, Automatic");
+    // The user file keeps it Automatic, for the next program.
+    EXPECT_EQ(model->GetRecordLines().join(QLatin1Char('|')).toStdString(), "DataBreakpoint=g_level, State=On");
+
+    // The start-up code's clearing of the variables stops the target too (gdb's watch came after it).
+    const auto inMain = [](U32 pc) {
+        QMutexLocker lock(&SymModelLock);
+        const ELF_SYM_HANDLE f = ELFAPI_GetFuncByAddr(pc, false);
+        return f && ELFAPI_GetSymName(f) == QLatin1String("main");
+    };
+    QString why;
+    for (int stops = 0; stops < 4 && (why.isEmpty() || !inMain(U32(device->GetPC()))); ++stops) {
+        why.clear();
+        Main->StatusMessageHook = [&why](const QString& text) {
+            if (text.startsWith(QLatin1String("CPU halted: data breakpoint on g_level")))
+                why = text;
+        };
+        ACTION_Perform(ID_DEBUG_CONTINUE);
+        const bool stopped = apptest::WaitFor([&] { return !why.isEmpty() && device->IsHalted(); }, 30000);
+        Main->StatusMessageHook = nullptr;
+        ASSERT_TRUE(stopped) << "no stop at a store into g_level";
+    }
+    ASSERT_TRUE(inMain(U32(device->GetPC()))) << std::hex << device->GetPC();
+    const WATCH_STOP ours = StatusStop(why, U32(device->GetPC()));
+    EXPECT_EQ(ours.PC, gdb.PC);
+    // The values in the windows' number format, whose digit groups gdb does not have.
+    static const QRegularExpression groups(QStringLiteral("\\D"));
+    EXPECT_EQ(QString(ours.Old).remove(groups), gdb.Old) << why.toStdString();
+    EXPECT_EQ(QString(ours.New).remove(groups), gdb.New) << why.toStdString();
+    Screenshot("grown_variable");
 }

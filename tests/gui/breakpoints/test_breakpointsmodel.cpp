@@ -179,8 +179,8 @@ TEST_F(BreakpointsModel, AddressRowsHeaderAndLimits)
 
 // User-file lines of data breakpoints on variables load watching the whole variable: a width of its size where
 // one access covers it, else all of its bytes; a width of the user's own and an address line load as written.
-// Each writes back the line it came from, but a line of an earlier version without a small variable's size,
-// which now has it.
+// Each writes back the line it came from: Automatic stays Automatic where the size gave a width, so that the
+// next program, in which the variable may have grown, watches the whole of it again.
 TEST_F(BreakpointsModel, DataBreakpointLinesOnVariablesWatchTheWholeVariable)
 {
     const struct
@@ -188,14 +188,13 @@ TEST_F(BreakpointsModel, DataBreakpointLinesOnVariablesWatchTheWholeVariable)
         const char* Line;
         int Width;
         U32 Bytes;
-        const char* Written; // null: the line itself
     } cases[] = {
-        {"DataBreakpoint=g_wide, State=On", AW_ANY, 8, nullptr},
-        {"DataBreakpoint=g_shapes[1], AccessType=Read/Write, State=On", AW_ANY, 28, nullptr},
-        {"DataBreakpoint=g_counter, AccessSize=4 Bytes, State=On", AW_WORD, 0, nullptr},
-        {"DataBreakpoint=g_counter, State=On", AW_WORD, 0, "DataBreakpoint=g_counter, AccessSize=4 Bytes, State=On"},
-        {"DataBreakpoint=g_wide, AccessSize=1 Byte, State=On", AW_BYTE, 0, nullptr},
-        {"DataBreakpoint=20000058, AddrMask=00000007, State=On", AW_ANY, 0, nullptr},
+        {"DataBreakpoint=g_wide, State=On", AW_ANY, 8},
+        {"DataBreakpoint=g_shapes[1], AccessType=Read/Write, State=On", AW_ANY, 28},
+        {"DataBreakpoint=g_counter, AccessSize=4 Bytes, State=On", AW_WORD, 0},
+        {"DataBreakpoint=g_counter, State=On", AW_WORD, 0},
+        {"DataBreakpoint=g_wide, AccessSize=1 Byte, State=On", AW_BYTE, 0},
+        {"DataBreakpoint=20000058, AddrMask=00000007, State=On", AW_ANY, 0},
     };
     // An element's expression needs the member limit, at its default as the application has it.
     SysVars::ResetToDefault(PREF_MAX_SYMBOL_MEMBERS);
@@ -209,12 +208,13 @@ TEST_F(BreakpointsModel, DataBreakpointLinesOnVariablesWatchTheWholeVariable)
         const CWatchpoint wp = model.GetWatchpoints().first();
         EXPECT_EQ(wp.AccessWidth, c.Width);
         EXPECT_EQ(wp.NumBytes, c.Bytes);
-        EXPECT_EQ(model.GetRecordLines(), QStringList(QString::fromLatin1(c.Written ? c.Written : c.Line)));
+        EXPECT_EQ(model.GetRecordLines(), QStringList(QString::fromLatin1(c.Line)));
     }
 }
 
 // A rebuilt program: a data breakpoint on a variable that moved or changed its size watches it where it is now,
-// all of its bytes; one that stayed is left as it is.
+// all of its bytes, also one set Automatic while the variable was small enough for one access width; one that
+// stayed is left as it is.
 TEST_F(BreakpointsModel, RelocatedDataBreakpointsWatchTheWholeVariableAgain)
 {
     SysVars::ResetToDefault(PREF_MAX_SYMBOL_MEMBERS);
@@ -224,22 +224,29 @@ TEST_F(BreakpointsModel, RelocatedDataBreakpointsWatchTheWholeVariableAgain)
     const CWatchpoint wide =
         BPREC_WatchpointOnExpr(QStringLiteral("g_wide"), BP_STATE_ON, AT_WRITE_ONLY, AW_ANY, 0, ~U64(0));
     ASSERT_EQ(shapes.NumBytes, 28u);
-    // As an earlier build placed them: 32-byte shapes, and 4 bytes further on.
+    const CWatchpoint wider =
+        BPREC_WatchpointOnExpr(QStringLiteral("g_double"), BP_STATE_ON, AT_WRITE_ONLY, AW_ANY, 0, ~U64(0));
+    ASSERT_EQ(wider.NumBytes, 8u);
+    // As an earlier build placed them: 32-byte shapes, 4 bytes further on, and a 4-byte g_double.
     CWatchpoint before = shapes;
     before.NumBytes = 32;
     CWatchpoint moved = wide;
     moved.Addr += 4;
-    model.SetWatchpoints({before, moved});
+    CWatchpoint grown = wider;
+    grown.NumBytes = 0;
+    grown.AccessWidth = AW_WORD;
+    model.SetWatchpoints({before, moved, grown});
     model.Reload();
     device.Jobs.clear();
     model.RelocateWatchpoints();
     model.Reload();
-    EXPECT_EQ(device.Jobs.size(), 4) << device.Jobs.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(device.Jobs.size(), 6) << device.Jobs.join(QLatin1Char(' ')).toStdString();
     QStringList placed;
     for (const CWatchpoint& w : model.GetWatchpoints())
         placed.append(QStringLiteral("%1 %2 %3").arg(w.Symbol).arg(w.Addr, 0, 16).arg(w.NumBytes));
     placed.sort();
-    EXPECT_EQ(placed, QStringList({QStringLiteral("g_shapes[1] %1 28").arg(shapes.Addr, 0, 16),
+    EXPECT_EQ(placed, QStringList({QStringLiteral("g_double %1 8").arg(wider.Addr, 0, 16),
+                                   QStringLiteral("g_shapes[1] %1 28").arg(shapes.Addr, 0, 16),
                                    QStringLiteral("g_wide %1 8").arg(wide.Addr, 0, 16)}));
     device.Jobs.clear();
     model.RelocateWatchpoints();

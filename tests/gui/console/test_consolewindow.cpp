@@ -177,8 +177,9 @@ TEST_F(ConsoleTest, PostsFromManyThreadsAreNeitherLostNorTorn)
     for (int t = 0; t < 4; ++t) {
         int expected = 0;
         for (const QString& line : lines) {
-            if (line.startsWith(QStringLiteral("t%1 ").arg(t)))
+            if (line.startsWith(QStringLiteral("t%1 ").arg(t))) {
                 EXPECT_EQ(line, QStringLiteral("t%1 %2").arg(t).arg(expected++));
+            }
         }
         EXPECT_EQ(expected, 200);
     }

@@ -506,8 +506,9 @@ TEST(DisasmWindow, InstructionTipsOfAnotherView)
                                 tip->Labels.join(QLatin1Char(',')) + QLatin1Char('=') +
                                 tip->Values.join(QLatin1Char(','));
         EXPECT_EQ(shown, c.Shown) << c.Name << ": " << text.toStdString() << " tip " << tipText.toStdString();
-        if (c.Shown)
+        if (c.Shown) {
             EXPECT_TRUE(tipText.contains(c.Tip)) << c.Name << ": " << tipText.toStdString();
+        }
     }
     // The register tip carries the value the registers window holds.
     tip->Clear();

@@ -408,8 +408,9 @@ TEST_F(DisasmInput, HorizontalScrollBarShowingOrHidingLaysOutOnlyTheWindowsInsid
         const int bottom = bar->isVisible() ? bar->mapTo(central, QPoint(0, 0)).y() : central->height();
         EXPECT_EQ(frame->mapTo(central, QPoint(0, frame->height())).y(), bottom) << where;
         EXPECT_EQ(vbar->mapTo(central, QPoint(0, vbar->height())).y(), bottom) << where;
-        if (bar->isVisible())
+        if (bar->isVisible()) {
             EXPECT_EQ(bar->geometry(), QRect(0, bottom, central->width(), bar->sizeHint().height())) << where;
+        }
     };
     for (const char* func : {"add_op", "main", "add_op", "main"}) {
         show(func);

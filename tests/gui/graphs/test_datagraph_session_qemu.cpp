@@ -8,6 +8,7 @@
 // build/screenshots/.
 #include "app_test_util.h"
 #include "device_test_util.h"
+#include "gdb_on_qemu.h"
 #include "session_util.h"
 
 #include "app/mainwindow.h"
@@ -19,6 +20,7 @@
 #include "gui/framework/guihostif.h"
 #include "gui/framework/tablewidget.h"
 #include "gui/graphs/datagraphsamplesmodel.h"
+#include "gui/graphs/datagraphsetupmodel.h"
 #include "gui/graphs/datagraphwindow.h"
 #include "gui/graphs/graphwidget.h"
 #include "gui/graphs/powergraphwindow.h"
@@ -33,6 +35,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -49,6 +52,7 @@ enum
     ID_DEBUG_CONTINUE = 37,
     ID_DEBUG_HALT = 38,
     ID_WINDOW_SHOW = 87,
+    ID_WINDOW_ADD = 93,
     ID_DATA_GRAPH_ADD = 286,
 };
 
@@ -147,7 +151,6 @@ void CheckCurve(const GRAPH_DATA& d, U32 atResume, U32 atHalt, qint64 ms, const 
 TEST_F(DataGraphSession, SampledCounterRisesWithTheRun)
 {
     ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
-    CDevice* device = CDevice::Instance();
     ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
     ASSERT_TRUE(StartDebugging());
 
@@ -353,4 +356,71 @@ TEST_F(DataGraphSession, ClearOnResetClearsTheSamplesAtReset)
         }
     }
     halts.UnregisterDeviceListener();
+}
+
+// Expressions graphed while the target is halted show in the Setup list at once the values they hold, as gdb
+// prints them at the same halt: Value, Min and Max are the value read while nothing is sampled yet ("0
+// samples"), by DataGraph.Add and by Window.Add alike. (They showed 0 until the next run.)
+TEST_F(DataGraphSession, ExpressionsGraphedWhileHaltedShowTheirValuesAtOnce)
+{
+    ASSERT_EQ(MissingSessionTools(), "") << "QEMU and the reference tools are needed for the session tests";
+    const struct
+    {
+        const char* Expr;
+        bool ByWindowAdd; // else DataGraph.Add
+    } cases[] = {{"g_shapes[1].origin.x", false}, {"g_flags.enabled", true}, {"g_origin.y", false}, {"g_double", true}};
+    std::string cmds = "break main.c:101\ncontinue\n";
+    for (const auto& c : cases)
+        cmds += std::string("print ") + c.Expr + "\n";
+    QStringList gdb;
+    for (const std::string& v : devtest::GdbPrintedValues(g_DemoElf, cmds, std::size(cases)))
+        gdb.append(QString::fromStdString(v));
+    ASSERT_EQ(gdb.size(), qsizetype(std::size(cases))) << "gdb printed nothing";
+
+    CDevice* device = CDevice::Instance();
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    // To the first pass's line 101, where gdb printed.
+    const I64 line = ELFAPI_GetAddrOfText(QStringLiteral("main.c:101"));
+    ASSERT_GT(line, 0);
+    EXPECT_EQ(ConsoleLine(QStringLiteral("Break.SetOnSrc (main.c:101)")), QString());
+    CHaltCounter halts;
+    halts.RegisterDeviceListener();
+    ACTION_Perform(ID_DEBUG_CONTINUE);
+    const bool there =
+        apptest::WaitFor([&] { return halts.Count > 0 && device->IsHalted() && I64(device->GetPC()) == line; }, 30000);
+    halts.UnregisterDeviceListener();
+    ASSERT_TRUE(there) << std::hex << device->GetPC();
+    EXPECT_EQ(ConsoleLine(QStringLiteral("Break.ClearOnSrc (main.c:101)")), QString());
+
+    auto* window = Main->findChild<CDataGraphWindow*>();
+    ASSERT_NE(window, nullptr);
+    CDataGraphSetupDataModel* setup = window->SetupModel();
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        const QString expr = QString::fromLatin1(cases[i].Expr);
+        SCOPED_TRACE(cases[i].Expr);
+        if (cases[i].ByWindowAdd)
+            ACTION_Perform(ID_WINDOW_ADD, window->GetName(), expr);
+        else
+            ACTION_Perform(ID_DATA_GRAPH_ADD, expr);
+        const int row = setup->FindExpression(expr);
+        ASSERT_GE(row, 0) << "not graphed";
+        // In the row's display format, with the digit groups that gdb's print has not.
+        static const QRegularExpression groups(QStringLiteral("[^-0-9.]"));
+        bool printed = false;
+        const double value = gdb[i].toDouble(&printed);
+        ASSERT_TRUE(printed) << gdb[i].toStdString();
+        for (const int column : {DATAGRAPH_COL_VALUE, DATAGRAPH_COL_MIN, DATAGRAPH_COL_MAX}) {
+            const QString shown = setup->index(row, column).data().toString();
+            bool number = false;
+            EXPECT_EQ(QString(shown).remove(groups).toDouble(&number), value)
+                << setup->headerData(column, Qt::Horizontal).toString().toStdString() << ": " << shown.toStdString()
+                << ", gdb " << gdb[i].toStdString();
+            EXPECT_TRUE(number) << shown.toStdString();
+        }
+    }
+    EXPECT_TRUE(window->GetStatusText().startsWith(QStringLiteral("Data Graph: 0 samples")))
+        << window->GetStatusText().toStdString();
+    Main->ShowWindow(window, false);
+    SaveScreenshot(Main, QStringLiteral("datagraph_halted_values"));
 }

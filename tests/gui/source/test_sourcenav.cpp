@@ -1470,8 +1470,9 @@ TEST(FunctionsWindow, InstructionCountsAgreeWithObjdump)
             withChildren += !item->Children.empty();
         }
         EXPECT_GE(compared, 5) << elf;
-        if (QLatin1String(elf) == QLatin1String("c-O2-dwarf5.elf"))
+        if (QLatin1String(elf) == QLatin1String("c-O2-dwarf5.elf")) {
             EXPECT_GT(withChildren, 0) << "no function with code of its own and inline expansions";
+        }
         ELFAPI_Deinit();
     }
 }

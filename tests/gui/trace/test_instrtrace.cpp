@@ -124,8 +124,9 @@ TEST(InstrTraceExport, CsvRowsBlocksAndLimits)
     EXPECT_EQ(lines[6].section(QLatin1Char(','), 2), QStringLiteral(",,,,\"\",,"));
     EXPECT_EQ(lines[7], QString());
     for (int i = 1; i < lines.size(); ++i)
-        if (!lines[i].isEmpty())
+        if (!lines[i].isEmpty()) {
             EXPECT_EQ(lines[i].count(QLatin1Char(',')), 8) << lines[i].toStdString();
+        }
 
     // Time in nanoseconds, and no time column at all with Off.
     ASSERT_TRUE(ITRACE_WriteCsv(path, blocks, 100, TIMESTAMP_FORMAT_TIME));

@@ -250,8 +250,9 @@ TEST_F(TraceSession, RowsAfterAHaltInFactorialFollowObjdump)
         const QString name = blk.hFunc ? ELFAPI_GetSymName(blk.hFunc, 0) : QStringLiteral("<unknown>");
         for (U32 a : blk.Addrs) {
             auto it = byAddr.find(a);
-            if (it != byAddr.end() && blk.hFunc)
+            if (it != byAddr.end() && blk.hFunc) {
                 EXPECT_EQ(name.toStdString(), it->second->function) << "block " << b << " 0x" << std::hex << a;
+            }
         }
     }
     EXPECT_EQ(ELFAPI_GetSymName(blocks.At(0).hFunc, 0), QStringLiteral("factorial"));
@@ -290,10 +291,12 @@ TEST_F(TraceSession, RowsAfterAHaltInFactorialFollowObjdump)
         U32 a = 0;
         window->GetRowAddr(row, &a);
         EXPECT_EQ(f[1].toUInt(nullptr, 16), a) << row;
-        if (row == 0)
+        if (row == 0) {
             EXPECT_EQ(f[0], QStringLiteral("PC"));
-        if (byAddr.count(a))
+        }
+        if (byAddr.count(a)) {
             EXPECT_EQ(f[5], TextUtil::GetFirstWord(Disasm::GetInstText(a))) << row;
+        }
         labels += f[7].isEmpty() ? 0 : 1;
         sources += f[8].isEmpty() ? 0 : 1;
     }

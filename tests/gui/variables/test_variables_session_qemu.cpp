@@ -35,6 +35,7 @@
 #include "gui/variables/watchwindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
+#include "script/vscript.h"
 #include "symbols/symattr.h"
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
@@ -295,12 +296,13 @@ protected:
         CCallStack* stack = CCallStack::Instance();
         QStringList ours, theirs;
         for (int i = 0; i < stack->GetNumFrames(); ++i) {
-            const CFrameRecord f = stack->GetFrameRecord(i);
             const QString func = model->CellText(i, CALLSTACK_COL_FUNCTION).section(QLatin1Char(' '), 0, 0);
             QString row = func + QLatin1Char(' ') + FileLine(model->CellText(i, CALLSTACK_COL_SOURCE));
-            // gdb prints no address for the caller of an inlined call (the same frame's code).
+            // A caller's address is the return address its callee's row shows after its location ("LR: ");
+            // gdb prints none for the caller of an inlined call (the same frame's code).
             if (i > 0 && (i >= gdb.Frames.size() || gdb.Frames[i].Addr != 0))
-                row += QStringLiteral(" 0x") + QString::number(stack->GetFrameRecord(i - 1).RetAddr, 16);
+                row +=
+                    QLatin1Char(' ') + model->CellText(i - 1, CALLSTACK_COL_RETADDR).section(QStringLiteral(": "), -1);
             ours.append(row);
         }
         for (int i = 0; i < gdb.Frames.size(); ++i) {
@@ -308,7 +310,7 @@ protected:
             // "drive::Pid::update").
             QString row = UnqualifiedName(gdb.Frames[i].Func) + QLatin1Char(' ') + gdb.Frames[i].Where;
             if (i > 0 && gdb.Frames[i].Addr != 0)
-                row += QStringLiteral(" 0x") + QString::number(gdb.Frames[i].Addr, 16);
+                row += QLatin1Char(' ') + TextUtil::FormatHex(gdb.Frames[i].Addr, 8, false, true);
             theirs.append(row);
         }
         // gdb goes on past the reset handler where the program has no frame information; the rows up to
@@ -1738,6 +1740,71 @@ TEST_F(DisplayFormatSession, DisplayAsShowsWhatGdbPrints)
     watches->Clear();
 }
 
+// The windows' Display All As and a watched row's own format come back when the project is opened again, as at
+// the next start of the program: Watched Data in hexadecimal (Alt+2) with a row that is decimal on its own, and
+// Global Data in binary. Display All As takes the formats the rows had before it (g_origin.y was binary), a
+// format given to a row afterwards stays the row's.
+TEST_F(DisplayFormatSession, DisplayAllAsAndARowsOwnFormatComeBackWithTheProject)
+{
+    const char* prints[] = {"print/x g_matrix[2][3]", "print g_origin.y", "print/x g_origin.y", "print/t g_wide"};
+    std::string cmds = "break main\ncontinue\n";
+    for (const char* p : prints)
+        cmds += std::string(p) + "\n";
+    QStringList gdb;
+    for (const std::string& v : devtest::GdbPrintedValues(g_DemoElf, cmds, std::size(prints)))
+        gdb.append(QString::fromStdString(v));
+    ASSERT_EQ(gdb.size(), qsizetype(std::size(prints))) << "gdb printed nothing";
+
+    ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    ASSERT_TRUE(StartDebugging());
+    Main->resize(1600, 1000);
+    auto* watches = ShowWindow<CWatchWindow>();
+    auto* globals = ShowWindow<CGlobalsWindow>();
+    ASSERT_TRUE(watches && globals);
+    watches->Clear();
+    for (const char* e : {"g_matrix[2][3]", "g_origin.y"})
+        ACTION_Perform(ID_WINDOW_ADD, watches->GetName(), QLatin1String(e));
+    ASSERT_EQ(watches->GetModel()->NumSymbols(), 2);
+    const int matrix = 0, originY = 1;
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+
+    ASSERT_TRUE(ChooseForRow(watches, originY, {"Display As", "Binary"}));
+    ClickRow(watches, matrix);
+    Press(Qt::Key_2, Qt::AltModifier);
+    ExpectShownAs(watches, matrix, gdb[0], 16);
+    ExpectShownAs(watches, originY, gdb[2], 16);
+    ASSERT_TRUE(ChooseForRow(watches, originY, {"Display As", "Decimal"}));
+    EXPECT_EQ(Shown(watches, originY), gdb[1]);
+    ASSERT_TRUE(apptest::WaitFor([&] { return globals->FindSymbol(QStringLiteral("g_wide")) >= 0; }, 10000));
+    ASSERT_TRUE(ChooseForRow(globals, globals->FindSymbol(QStringLiteral("g_wide")), {"Display All As", "Binary"}));
+    ExpectShownAs(globals, globals->FindSymbol(QStringLiteral("g_wide")), gdb[3], 2);
+
+    // Closed with its user file written, and opened again.
+    ACTION_Perform(ID_DEBUG_STOP);
+    ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+    Main->OpenProject(DemoProject());
+    ASSERT_TRUE(apptest::WaitFor(
+        [&] { return !VScript::IsLoading() && watches->GetModel()->NumSymbols() == 2 && CORE_IsPluginInitialized(); },
+        30000));
+    EXPECT_EQ(int(watches->GetDisplayFormat()), 16);
+    EXPECT_TRUE(watches->actionWinSetDisplayFormatHex->isChecked());
+    EXPECT_EQ(int(globals->GetDisplayFormat()), 2);
+    ASSERT_TRUE(StartDebugging());
+    ExpectShownAs(watches, matrix, gdb[0], 16);
+    EXPECT_EQ(Shown(watches, originY), gdb[1]);
+    // The row in view, which reads it.
+    ASSERT_TRUE(apptest::WaitFor([&] { return globals->FindSymbol(QStringLiteral("g_wide")) >= 0; }, 10000));
+    ClickRow(globals, globals->FindSymbol(QStringLiteral("g_wide")));
+    ExpectShownAs(globals, globals->FindSymbol(QStringLiteral("g_wide")), gdb[3], 2);
+    Screenshot("formats_restored");
+
+    // The demo project's user file keeps the watch list and the formats: leave none for the other sessions on it.
+    ASSERT_TRUE(ChooseForRow(globals, globals->FindSymbol(QStringLiteral("g_wide")), {"Display All As", "Default"}));
+    ASSERT_TRUE(ChooseForRow(watches, matrix, {"Display All As", "Default"}));
+    watches->Clear();
+}
+
 // A row's own display formats are offered while a row is selected: without one, the Local and Global Data menus
 // (the menu key) offer only the window's Display All As.
 TEST_F(DisplayFormatSession, TheRowsDisplayAsIsOfferedOnlyWithARow)
@@ -1777,7 +1844,8 @@ TEST_F(DisplayFormatSession, TheRowsDisplayAsIsOfferedOnlyWithARow)
             // The menu key, as the window system hands it on: a keyboard context menu event for the focused widget.
             QWidget* focused = QApplication::focusWidget();
             ASSERT_TRUE(focused);
-            QCoreApplication::postEvent(focused, new QContextMenuEvent(QContextMenuEvent::Keyboard, QPoint(2, 2)));
+            QCoreApplication::postEvent(focused, new QContextMenuEvent(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                                                                       focused->mapToGlobal(QPoint(2, 2))));
             QCoreApplication::processEvents();
         });
         EXPECT_FALSE(none.contains(QStringLiteral("Display As"))) << none.join(QLatin1Char('|')).toStdString();

@@ -132,8 +132,9 @@ TEST_F(Cells, TextCellsPaintAsQtLaysThemOut)
                     delegate.PaintByQt(&p, option, index);
                 }
                 EXPECT_EQ(painted, c.plain) << c.text;
-                if (painted)
+                if (painted) {
                     EXPECT_TRUE(ours == qts) << "\"" << c.text << "\" row " << row << " column " << column;
+                }
             }
         }
     }

@@ -411,7 +411,7 @@ TEST_F(ModelView, ClicksAndKeys)
 
     // A context menu from the keyboard opens at x = 5 below the current row.
     window->SetCurrentItem(Row(0));
-    QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, QPoint(50, 50));
+    QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, QPoint(50, 50), window->mapToGlobal(QPoint(50, 50)));
     const QPoint pos = window->GetContextMenuPos(&keyboard);
     EXPECT_EQ(pos.x(), 5);
     EXPECT_EQ(pos.y(),
@@ -539,9 +539,10 @@ TEST_F(ModelView, ColumnWidthRules)
     EXPECT_EQ(window->GetFittedWidth(2), qMax(window->GetHeaderTextWidth(2), GUI_GetAvgCharWidth() + 14));
 }
 
-// A long list is fitted from its first thousand rows and the rows in view: a wider row further down counts through
-// the longest text the model knows of, or once it is scrolled into view; the rows between are not read.
-TEST_F(ModelView, ColumnFitOfALongListReadsTheRowsItShows)
+// A long list is fitted from its first thousand rows and the rows in view, and the rows left out count through the
+// longest text of the column: the model's own when it keeps one, else its rows' texts read once and kept until the
+// rows or the column's texts change. A wide row far down widens the column as one in view does.
+TEST_F(ModelView, ColumnFitOfALongListMeasuresItsWidestRow)
 {
     window->SetColumnFlags(0, COLUMN_FLAG_TEXT);
     const int letter = GUI_GetAvgCharWidth();
@@ -554,43 +555,31 @@ TEST_F(ModelView, ColumnFitOfALongListReadsTheRowsItShows)
     });
     window->NotifyContentChanged(); // a flat list: no indentation
     const int narrow = qMax(5 * letter + 14, window->GetHeaderTextWidth(0));
+    const int fitted = 60 * letter + 14;
+    window->ResizeColumn(0, true, 0);
+    EXPECT_EQ(window->GetColumnWidth(0), fitted) << "the rows' longest text";
     model->DisplayCalls = 0;
     window->ResizeColumn(0, true, 0);
-    EXPECT_EQ(window->GetColumnWidth(0), narrow);
-    EXPECT_LE(model->DisplayCalls, 1000);
+    EXPECT_EQ(window->GetColumnWidth(0), fitted);
+    EXPECT_LE(model->DisplayCalls, 1000) << "the texts read before are kept";
 
-    model->LongestTexts = {wideText};
-    window->ResizeColumn(0, true, 0);
-    EXPECT_EQ(window->GetColumnWidth(0), 60 * letter + 14) << "the longest text the model knows of";
-
-    model->LongestTexts.clear();
     window->View->scrollTo(window->GetProxy()->index(wide, 0), QAbstractItemView::PositionAtTop);
     model->DisplayCalls = 0;
     window->ResizeColumn(0, true, 0);
-    EXPECT_EQ(window->GetColumnWidth(0), 60 * letter + 14) << "the row in view";
+    EXPECT_EQ(window->GetColumnWidth(0), fitted) << "the row in view";
     EXPECT_LE(model->DisplayCalls, 1000 + 12);
-}
 
-// Rows loaded while the view waits behind the empty panel (a window's reload: the load, then the content shown) are
-// fitted once the view is shown, not before: a fit lays every row out, which would come on top of the load.
-TEST_F(ModelView, RowsLoadedBehindTheEmptyPanelAreFittedOnceShown)
-{
-    window->SetColumnFlags(0, COLUMN_FLAG_TEXT);
-    model->Reset([&] { model->ClearRows(); });
-    window->NotifyContentChanged();
-    ASSERT_FALSE(window->View->isVisibleTo(window.get()));
-    QSignalSpy fitted(window.get(), &CModelViewWindow::ColumnsFitted);
-    const QString wideText(60, QLatin1Char('w'));
-    model->Reset([&] {
-        model->Add({"a", "1", "x"});
-        model->Add({wideText, "2", "x"});
-    });
-    QCoreApplication::processEvents();
-    EXPECT_EQ(fitted.count(), 0) << "fitted while hidden";
-    window->NotifyContentChanged();
-    ASSERT_TRUE(window->View->isVisibleTo(window.get()));
-    ASSERT_TRUE(WaitUntil([&] { return fitted.count() > 0; })) << "never fitted once shown";
-    EXPECT_EQ(window->GetColumnWidth(0), 60 * GUI_GetAvgCharWidth() + 14);
+    const QModelIndex wideIndex = model->index(wide, 0);
+    model->NodeOf(wideIndex)->Texts[0] = QStringLiteral("r3000");
+    emit model->dataChanged(wideIndex, wideIndex);
+    window->ResizeColumn(0, true, 0);
+    EXPECT_EQ(window->GetColumnWidth(0), narrow) << "the changed row read again";
+
+    model->LongestTexts = {wideText};
+    model->DisplayCalls = 0;
+    window->ResizeColumn(0, true, 0);
+    EXPECT_EQ(window->GetColumnWidth(0), fitted) << "the longest text the model knows of";
+    EXPECT_LE(model->DisplayCalls, 1000 + 12) << "the rows are not read";
 }
 
 TEST_F(ModelView, BackupRecordsTheTree)

@@ -155,8 +155,9 @@ TEST_F(WindowTest, HaltUpdatesByModeAndVisibility)
         closed->OnDeviceStepped(CurrentPC());
         EXPECT_EQ(!closed->Updates.empty(), c.closed) << c.mode;
     }
-    if (!front->Updates.empty())
+    if (!front->Updates.empty()) {
         EXPECT_EQ(front->Updates.front(), CurrentPC());
+    }
 }
 
 TEST_F(WindowTest, SupersededHaltActivatesButDoesNotUpdate)
@@ -261,16 +262,20 @@ TEST_F(WindowTest, ScrollOperationsNeedOneOrTwoScrollBars)
         }
         w.ScrollToTop();
         const bool acts = bars == 1 || bars == 2;
-        if (bars > 0)
+        if (bars > 0) {
             EXPECT_EQ(list[0]->value(), acts ? 0 : 50) << bars;
+        }
         w.ScrollToBottom();
-        if (bars > 0)
+        if (bars > 0) {
             EXPECT_EQ(list[0]->value(), acts ? 100 : 50) << bars;
+        }
         w.ScrollBy(-7, -10);
-        if (bars > 1)
+        if (bars > 1) {
             EXPECT_EQ(list[1]->value(), acts ? 43 : 50) << bars;
-        if (bars > 0)
+        }
+        if (bars > 0) {
             EXPECT_EQ(list[0]->value(), acts ? 90 : 50) << bars;
+        }
     }
 }
 
