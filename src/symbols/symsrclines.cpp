@@ -107,11 +107,13 @@ bool LineAddrOf(U32 addr, U32* lineAddr)
         return true;
     if (addr == 0 || addr == 0xFFFFFFFFu)
         return false;
-    ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(addr, false);
+    // The real function: an inline expansion may begin between two rows, its first instructions on the row
+    // below it.
+    ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(addr, true);
     if (!func)
         return false;
     I64 prev = PrevLineAddrBelow(addr);
-    if (prev < 0 || addr - U32(prev) > 256 || ELFAPI_GetFuncByAddr(U32(prev), false) != func)
+    if (prev < 0 || addr - U32(prev) > 256 || ELFAPI_GetFuncByAddr(U32(prev), true) != func)
         return false;
     *lineAddr = U32(prev);
     return true;

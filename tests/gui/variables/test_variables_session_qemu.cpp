@@ -223,9 +223,12 @@ protected:
             5000))
             << where.toStdString();
         CSourceEditor* editor = source->GetEditor();
-        const QColor mark = editor->GetLineHighlight(line);
-        EXPECT_TRUE(mark == GUI_GetColor(COLOR_CALL_SITE_ACTIVE) || mark == GUI_GetColor(COLOR_CALL_SITE_INACTIVE))
-            << where.toStdString();
+        // A file the program has not halted in before is read first: its marks come once its text is shown.
+        const auto marked = [&] {
+            const QColor mark = editor->GetLineHighlight(line);
+            return mark == GUI_GetColor(COLOR_CALL_SITE_ACTIVE) || mark == GUI_GetColor(COLOR_CALL_SITE_INACTIVE);
+        };
+        EXPECT_TRUE(apptest::WaitFor(marked, 5000)) << where.toStdString();
         int visible = -1;
         for (int i = 0; i <= editor->GetVisibleRowCount(); ++i) {
             const CSourceEditor::ROW r = editor->GetRow(editor->GetFirstVisibleRow() + i);
