@@ -107,13 +107,11 @@ bool LineAddrOf(U32 addr, U32* lineAddr)
         return true;
     if (addr == 0 || addr == 0xFFFFFFFFu)
         return false;
-    // The real function: an inline expansion may begin between two rows, its first instructions on the row
-    // below it.
-    ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(addr, true);
+    ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(addr, false);
     if (!func)
         return false;
     I64 prev = PrevLineAddrBelow(addr);
-    if (prev < 0 || addr - U32(prev) > 256 || ELFAPI_GetFuncByAddr(U32(prev), true) != func)
+    if (prev < 0 || addr - U32(prev) > 256 || ELFAPI_GetFuncByAddr(U32(prev), false) != func)
         return false;
     *lineAddr = U32(prev);
     return true;

@@ -96,7 +96,7 @@ using inlinecallers::InlineCallers;
 // At each instruction whose innermost function is an inline expansion, the expansion, the one it was
 // expanded into and so on up to the function name the functions addr2line names; the function is the one
 // whose code holds the address, and an expansion's caller contains its call (the call site lies in it). The
-// address has a line (that of the row below it where the expansion begins between two rows of the function
+// address has a line-table line (that of the row below it where the expansion begins between two rows of the function
 // around it; which line is compared with gdb's by the call stack's session test).
 TEST_P(InlineCallers, EachExpansionsCallerIsTheOneItIsNestedIn)
 {
@@ -129,7 +129,6 @@ TEST_P(InlineCallers, EachExpansionsCallerIsTheOneItIsNestedIn)
         const auto theirs = chains.find(a);
         ASSERT_NE(theirs, chains.end());
         EXPECT_EQ(ours, theirs->second);
-        EXPECT_TRUE(ELFAPI_HasSrcLoc(a));
         EXPECT_TRUE(ELFAPI_GetLineTableSrcLocByAddr(a).IsValid());
     }
     // Not an expansion: no caller of that kind.

@@ -810,12 +810,10 @@ void CSourceWindow::Update(U32 pc)
     m_PcAddr = pc;
     m_Editor->SetPcAddr(pc);
     // The line of frame 0 (the line-table line), not the call line of an inline expansion that starts there.
-    CSrcLoc loc;
-    if (ELFAPI_HasSrcLoc(pc)) {
-        loc = ELFAPI_GetLineTableSrcLocByAddr(pc);
-        if (!loc.IsValid())
-            loc = ELFAPI_GetLastSrcLocByAddr(pc);
-    }
+    // An expansion that begins between two rows has the line of the row below it, as its frame 0 shows.
+    CSrcLoc loc = ELFAPI_GetLineTableSrcLocByAddr(pc);
+    if (!loc.IsValid() && ELFAPI_HasSrcLoc(pc))
+        loc = ELFAPI_GetLastSrcLocByAddr(pc);
     ShowPcLoc(loc);
     SetHeaderBarSelection(ELFAPI_GetFuncByAddr(pc, false));
 }
@@ -1917,7 +1915,7 @@ void CSourceWindow::OnDeviceResumeDone(RESUME_MODES)
 
 void CSourceWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
-    if (ELFAPI_HasSrcLoc(pc)) {
+    if (ELFAPI_HasSrcLoc(pc) || ELFAPI_GetLineTableSrcLocByAddr(pc).IsValid()) {
         CWindow::OnDeviceHaltDone(pc, reason);
         return;
     }
