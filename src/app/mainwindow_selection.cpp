@@ -50,9 +50,9 @@ void CMainWindow::OnSrcLocSelected(CSrcLoc loc, int fromDisassembly)
         ACTION_SetArgsFromVariants(ID_SHOW_SOURCE, loc.ToString());
         if (ELFAPI_HasSrcLocCode(loc) && !fromDisassembly)
             ACTION_SetArgsFromVariants(ID_SHOW_DISASSEMBLY, loc.ToString());
-        const I64 addr = ELFAPI_GetAddrBySrcLoc(loc);
-        if (addr >= 0)
-            if (const ELF_SYM_HANDLE f = ELFAPI_GetFuncByAddr(U32(addr), false))
+        // The function the line belongs to, of the code at the line (not one inlined at its first address).
+        if (ELFAPI_HasSrcLocCode(loc))
+            if (const ELF_SYM_HANDLE f = ELFAPI_GetFuncOfSrcLine(loc))
                 ACTION_SetArgsFromVariants(ID_SHOW_CALL_GRAPH, ELFAPI_GetSymName(f));
     }
     UpdateActions();

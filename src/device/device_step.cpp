@@ -207,6 +207,14 @@ void CDevice::_InitStepContext()
     c.SrcLine = static_cast<U32>(m_SrcLine.load());
     c.SrcZero[0] = c.SrcZero[1] = 0;
     c.Func = ELFAPI_GetFuncByAddr(static_cast<U32>(c.StartPC), false);
+    // The frame of the line being stepped: at an inline expansion's entry the line shown may be the call's,
+    // whose step goes over the inlined code as over a call.
+    if (ELFAPI_GetSymTag(c.Func) == TAG_INLINED_SUBROUTINE)
+        if (const ELF_SYM_HANDLE frame =
+                ELFAPI_GetFuncAtAddrOfSrcLine(static_cast<U32>(c.StartPC), CSrcLoc(c.SrcFile, c.SrcLine)))
+            c.Func = ELFAPI_GetSymTag(frame) == TAG_INLINED_SUBROUTINE
+                         ? frame
+                         : ELFAPI_GetFuncByAddr(static_cast<U32>(c.StartPC), true);
     c.RetFunc = c.RetAddrInvalid == 0 ? ELFAPI_GetFuncByAddr(static_cast<U32>(c.StartRetAddr), false) : 0;
     c.Count = 0;
     c.CallSP = 0;

@@ -9,6 +9,7 @@
 #include <QStringConverter>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -323,17 +324,40 @@ QByteArray ReadFileBytes(const QString& path, int maxBytes)
     return f.read(maxBytes == 0 ? size : std::min<qint64>(maxBytes, size));
 }
 
-QString ReadTextFile(const QString& path)
+QString ReadTextFile(const QString& path, const std::atomic<bool>* stop)
 {
     QFile f;
     if (!OpenRegularFile(f, path))
         return QString();
     // Read whole and decoded in one pass: a text stream grows its string in small steps, which takes time
-    // that grows with the square of the size (a 40 MB project took minutes). A byte order mark chooses the
-    // encoding and is dropped; UTF-8 without one.
-    const QByteArray bytes = f.readAll();
+    // that grows with the square of the size (a 40 MB project took minutes). The steps are a few megabytes
+    // each, so that a stop is seen soon whatever the size. A byte order mark chooses the encoding and is
+    // dropped; UTF-8 without one.
+    constexpr qint64 STEP = 4 << 20;
+    auto stopped = [stop] { return stop && stop->load(); };
+    QByteArray bytes;
+    bytes.reserve(qsizetype(std::max<qint64>(f.size(), 0)));
+    while (!stopped()) {
+        const QByteArray chunk = f.read(STEP);
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
     QStringDecoder decoder(QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8));
-    return TextUtil::ConvertLineEndings(decoder.decode(bytes), 1);
+    QString text;
+    text.reserve(bytes.size());
+    QString carried; // a CR at a step's end may start a CRLF
+    for (qsizetype at = 0; at < bytes.size() && !stopped(); at += STEP) {
+        QString part =
+            carried + decoder.decode(QByteArrayView(bytes).sliced(at, std::min<qsizetype>(STEP, bytes.size() - at)));
+        carried.clear();
+        if (at + STEP < bytes.size() && part.endsWith(u'\r')) {
+            part.chop(1);
+            carried = QStringLiteral("\r");
+        }
+        text += TextUtil::ConvertLineEndings(part, 1);
+    }
+    return stopped() ? QString() : text;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QString>
 
+#include <atomic>
+
 class QIODevice;
 class QSaveFile;
 
@@ -68,7 +70,8 @@ bool OpenRegularFile(QFile& file, const QString& path, bool* notRegular = nullpt
 
 // Whole files (regular files only)
 QByteArray ReadFileBytes(const QString& path, int maxBytes);
-QString ReadTextFile(const QString& path);
+// stop: the read is given up once another thread sets it (a null string then).
+QString ReadTextFile(const QString& path, const std::atomic<bool>* stop = nullptr);
 // Written whole or not at all: on failure an existing file keeps its bytes, and *error gets the reason.
 bool WriteTextFile(const QString& path, const QString& text, bool toCrLf, QString* error = nullptr);
 bool WriteFileBytes(const QString& path, const QByteArray& bytes, QString* error = nullptr);

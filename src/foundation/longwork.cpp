@@ -1,5 +1,6 @@
 #include "foundation/longwork.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -17,6 +18,10 @@ ILongWorkView* g_View = nullptr;
 int g_ShowDelayMs = 1000;
 CLongWork* g_Outermost = nullptr;
 int g_Turns = 0; // nested turns in progress
+// A turn without user input left what the window system gave meanwhile for later. On X11 the platform keeps it in
+// a queue of its own that it looks at again only when new events arrive: a click given during the work waited for
+// the next mouse move, or a timer, to be answered.
+bool g_InputLeft = false;
 
 // Cancelled jobs run on unseen, but not past the application: they use the program's code and data, which the
 // end of the process takes away under them. GUI thread only.
@@ -81,6 +86,12 @@ CLongWork::~CLongWork()
     if (m_View)
         m_View->Hide();
     g_Outermost = nullptr;
+    // The event loop is woken to take the input left, once the work that left it has ended.
+    if (g_InputLeft) {
+        g_InputLeft = false;
+        if (QAbstractEventDispatcher* dispatcher = QCoreApplication::eventDispatcher())
+            dispatcher->wakeUp();
+    }
 }
 
 bool CLongWork::KeepGoing()
@@ -133,6 +144,7 @@ void CLongWork::Turn(bool userInput)
         return;
     ++g_Turns;
     QCoreApplication::processEvents(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    g_InputLeft = g_InputLeft || !userInput;
     --g_Turns;
 }
 

@@ -118,18 +118,26 @@ struct FILE_READ
 };
 
 // Reads the file on a thread of its own, taking turns meanwhile (the windows paint, Cancel is offered once
-// it takes a second). Null when the user cancelled; the cancelled read goes on unseen and is dropped.
+// it takes a second). Null when the user cancelled or the application closes: the read is stopped then, and
+// this returns once it has ended (a read left to run on would keep the ending process alive).
 std::shared_ptr<FILE_READ> _ReadElsewhere(HOST_STATE& s, const QString& path, const QString& text)
 {
     auto read = std::make_shared<FILE_READ>();
     const VScript::FILE_READER reader = s.Reader;
+    std::atomic<bool> stop{false};
     CLongWork work(text + path + QStringLiteral("..."));
     ++s.Reading;
-    const bool done = work.RunElsewhere([read, reader, path] {
-        read->Decoded = reader ? reader(path) : FileUtil::ReadTextFile(path);
-        read->Text = read->Decoded.toUtf8();
-        read->Hash = _Hash(read->Text);
-    });
+    const bool done = work.RunElsewhere(
+        [&read, &reader, &path, &stop] {
+            read->Decoded = reader ? reader(path, stop) : FileUtil::ReadTextFile(path, &stop);
+            if (stop)
+                return;
+            read->Text = read->Decoded.toUtf8();
+            if (stop)
+                return;
+            read->Hash = _Hash(read->Text);
+        },
+        [&stop] { stop = true; });
     --s.Reading;
     return done ? read : nullptr;
 }

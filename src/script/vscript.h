@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 namespace VScript {
@@ -83,8 +84,8 @@ QString GetScriptString(U64 value);
 // For tests: how long a replacement waits for running calls to end (100 s by default).
 void SetCloseWaitLimit(int milliseconds);
 // For tests: reads the project file in place of FileUtil::ReadTextFile (null: that again). It runs on a
-// thread of its own.
-using FILE_READER = std::function<QString(const QString& path)>;
+// thread of its own; stop is set when the read is to end at once (the user cancelled, the application closes).
+using FILE_READER = std::function<QString(const QString& path, const std::atomic<bool>& stop)>;
 void SetFileReader(FILE_READER reader);
 
 } // namespace VScript

@@ -5,7 +5,9 @@
 // their stable sorts a buffer besides. Inserts append; the first read after inserts sorts the new numbers
 // in. Reading may sort, so readers and writers must hold the same lock (the symbol model's). A record may
 // belong to the line direction only: a line whose row shares its address with the row that gives the address
-// its line keeps the address all the same. Stored locations carry no parse outcome (Error 0).
+// its line keeps the address all the same. A record knows whether its row is a statement (the line table's
+// is_stmt: where a breakpoint on the line belongs) and whether it is the call site of an inline expansion
+// rather than a row. Stored locations carry no parse outcome (Error 0).
 #include "foundation/bigmem.h"
 #include "symbols/srcloc.h"
 
@@ -97,6 +99,9 @@ public:
             const_iterator() = default;
             Key key() const { return Order::KeyOf(Rec()); }
             Value value() const { return Order::ValueOf(Rec()); }
+            // A row that is no statement: the line's code continues there, it does not begin.
+            bool IsStmt() const { return !m_map->IsFlagged(m_map->m_nonStmt, *m_pos); }
+            bool IsCallSite() const { return m_map->IsFlagged(m_map->m_callSite, *m_pos); }
             Value operator*() const { return value(); }
             ValueArrow operator->() const { return {value()}; }
             const_iterator& operator++()
@@ -115,12 +120,12 @@ public:
 
         private:
             friend class View;
-            const_iterator(const Record* records, const U32* pos)
-                : m_records(records)
+            const_iterator(const CSrcLineMap* map, const U32* pos)
+                : m_map(map)
                 , m_pos(pos)
             {}
-            const Record& Rec() const { return m_records[*m_pos]; }
-            const Record* m_records = nullptr;
+            const Record& Rec() const { return m_map->m_records[*m_pos]; }
+            const CSrcLineMap* m_map = nullptr;
             const U32* m_pos = nullptr;
         };
 
@@ -190,13 +195,13 @@ public:
         const_iterator constFind(const Key& key) const
         {
             const auto [first, last] = Range(key);
-            return first == last ? constEnd() : const_iterator(m_map.m_records, first);
+            return first == last ? constEnd() : const_iterator(&m_map, first);
         }
-        const_iterator constBegin() const { return const_iterator(m_map.m_records, Sorted().data()); }
+        const_iterator constBegin() const { return const_iterator(&m_map, Sorted().data()); }
         const_iterator constEnd() const
         {
             const Index& index = m_map.*Slot();
-            return const_iterator(m_map.m_records, index.data() + index.size());
+            return const_iterator(&m_map, index.data() + index.size());
         }
         key_iterator keyBegin() const { return key_iterator(m_map.m_records, Sorted().data()); }
         key_iterator keyEnd() const
@@ -243,15 +248,24 @@ public:
     CSrcLineMap& operator=(const CSrcLineMap&) = delete;
     ~CSrcLineMap() { Clear(); }
 
-    void Insert(U32 addr, const CSrcLoc& loc) { Append(addr, loc); }
-    // The address among the line's addresses, without the line among the address's lines.
-    void InsertLineOnly(U32 addr, const CSrcLoc& loc)
+    // stmt: the row is a statement (is_stmt).
+    void Insert(U32 addr, const CSrcLoc& loc, bool stmt = true)
     {
-        const size_t r = m_size;
+        if (!stmt)
+            Flag(m_nonStmt, m_size);
         Append(addr, loc);
-        if (m_lineOnly.size() <= r / 64)
-            m_lineOnly.resize(r / 64 + 1, 0);
-        m_lineOnly[r / 64] |= U64(1) << (r % 64);
+    }
+    // The address among the line's addresses, without the line among the address's lines.
+    void InsertLineOnly(U32 addr, const CSrcLoc& loc, bool stmt = true)
+    {
+        Flag(m_lineOnly, m_size);
+        Insert(addr, loc, stmt);
+    }
+    // The call site of an inline expansion at its entry: in both directions, after the address's row.
+    void InsertCallSite(U32 addr, const CSrcLoc& loc)
+    {
+        Flag(m_callSite, m_size);
+        Append(addr, loc);
     }
     void Reserve(size_t n)
     {
@@ -305,9 +319,32 @@ public:
         Index().swap(m_byAddr);
         Index().swap(m_byLine);
         std::vector<U64>().swap(m_lineOnly);
+        std::vector<U64>().swap(m_nonStmt);
+        std::vector<U64>().swap(m_callSite);
         m_addrSeen = m_lineSeen = 0;
     }
     size_t Size() const { return m_size; }
+
+    // Every line recorded at an address, line-only records included: the address's own (the row that gives
+    // it its line, its call sites), then the lines of its other rows. Those are the line-only records made
+    // right after the address's row record, as a loader inserts them.
+    QList<CSrcLoc> AllLinesAt(U32 addr) const
+    {
+        Sort();
+        const Record* records = m_records;
+        auto first = std::lower_bound(m_byAddr.begin(), m_byAddr.end(), addr,
+                                      [records](U32 r, U32 a) { return records[r].Addr < a; });
+        QList<CSrcLoc> lines;
+        size_t row = m_size;
+        for (auto it = first; it != m_byAddr.end() && records[*it].Addr == addr; ++it) {
+            lines.append(AddrOrder::ValueOf(records[*it]));
+            if (!IsFlagged(m_callSite, *it))
+                row = std::min<size_t>(row, *it);
+        }
+        for (size_t r = row + 1; r < m_size && records[r].Addr == addr && IsLineOnly(r); ++r)
+            lines.append(AddrOrder::ValueOf(records[r]));
+        return lines;
+    }
 
     // Puts the new records into both orders now (reads do it on demand); a loader calls it once it is done.
     void Sort() const
@@ -343,7 +380,17 @@ private:
         m_borrowed = false;
     }
 
-    bool IsLineOnly(size_t r) const { return r / 64 < m_lineOnly.size() && (m_lineOnly[r / 64] >> (r % 64)) & 1; }
+    static void Flag(std::vector<U64>& bits, size_t r)
+    {
+        if (bits.size() <= r / 64)
+            bits.resize(r / 64 + 1, 0);
+        bits[r / 64] |= U64(1) << (r % 64);
+    }
+    static bool IsFlagged(const std::vector<U64>& bits, size_t r)
+    {
+        return r / 64 < bits.size() && (bits[r / 64] >> (r % 64)) & 1;
+    }
+    bool IsLineOnly(size_t r) const { return IsFlagged(m_lineOnly, r); }
 
     // seen: the number of records the index has taken in (or passed over) so far.
     template <typename Order>
@@ -529,7 +576,9 @@ private:
     bool m_borrowed = false; // m_records is the block given to WriteInto
     mutable Index m_byAddr;  // record numbers in key order; records not yet in it are sorted in on reading
     mutable Index m_byLine;
-    std::vector<U64> m_lineOnly; // a bit per record of the line direction only; empty when there is none
+    // A bit per record, empty while no record has it: of the line direction only; a row that is no statement;
+    // the call site of an inline expansion.
+    std::vector<U64> m_lineOnly, m_nonStmt, m_callSite;
     mutable size_t m_addrSeen = 0;
     mutable size_t m_lineSeen = 0;
 };

@@ -159,6 +159,32 @@ CSrcLoc CallSiteSrcLoc(ELF_SYM_HANDLE x)
     return found ? _ELFAPI_GetDieSrcLoc(x, ELFAPI_SRCLOC_CALL_SITE) : ELFAPI_GetCallSiteSrcLoc(x);
 }
 
+// The line-table address where an inline expansion is entered: its entry address (DW_AT_entry_pc, else the
+// start of its code) when a row lies there, else the first row of the code run that holds the entry; -1 when
+// there is none. The entry of an expansion whose code was all moved elsewhere may lie outside its code, at
+// rows of its own that carry no instruction. Lock held, LineAddrs sorted.
+I64 InlineEntryLineAddr(ELF_SYM_HANDLE x)
+{
+    int found = 0;
+    U64 entry = ELF_GetAttrUnsigned(ELF_GetDie(x), DW_AT_entry_pc, &found);
+    const CAddrRange first = ELFAPI_GetAddrRange(x);
+    if (found && entry <= 0xFFFFFFFFull) {
+        if (ELF_NumSymRelocs > 0)
+            entry = ELF_RelocateAddr(U32(entry), 1, 0);
+    } else {
+        entry = first.Addr;
+    }
+    auto at = std::lower_bound(LineAddrs.begin(), LineAddrs.end(), U32(entry));
+    if (at != LineAddrs.end() && *at == U32(entry))
+        return entry;
+    CAddrRange run = ELFAPI_GetAddrRangeAt(x, U32(entry));
+    const bool inside = run.Addr <= entry && entry < run.GetEnd();
+    if (!inside)
+        run = first;
+    at = std::lower_bound(LineAddrs.begin(), LineAddrs.end(), inside ? U32(entry) : run.Addr);
+    return at != LineAddrs.end() && *at < run.GetEnd() ? I64(*at) : -1;
+}
+
 // The functions at an address stay the same between two interval boundaries. A walk over consecutive
 // addresses (an export, a screen of disassembly) asks each address once or twice; a memo per address
 // grew by one node per instruction, so the last two stretches between boundaries are kept instead.
@@ -513,18 +539,25 @@ void SymModel_InitLineMapping()
             PrologueEndAddrs.push_back(runAddr);
         if (run.size() > 1)
             MultiRowAddrs.push_back(runAddr);
-        SrcLineMap.Insert(runAddr, locs[win]);
         DroppedLineRows += I32(run.size() - 1);
         const auto sameLine = [&](size_t a, size_t b) {
             return locs[a].FileIndex == locs[b].FileIndex && locs[a].Line == locs[b].Line;
         };
+        // A line is a statement at the address when one of its rows there is.
+        const auto isStmt = [&](size_t k) {
+            for (size_t j = 0; j < run.size(); ++j)
+                if (run[j].Stmt && sameLine(j, k))
+                    return true;
+            return false;
+        };
+        SrcLineMap.Insert(runAddr, locs[win], isStmt(win));
         for (size_t k = 0; k < run.size(); ++k) {
             widen(spans[run[k].Slot], runAddr);
             bool known = sameLine(k, win);
             for (size_t j = 0; j < k && !known; ++j)
                 known = sameLine(j, k);
             if (!known)
-                SrcLineMap.InsertLineOnly(runAddr, locs[k]);
+                SrcLineMap.InsertLineOnly(runAddr, locs[k], isStmt(k));
         }
         run.clear();
     };
@@ -604,17 +637,11 @@ void SymModel_InitInlineExpansions()
         const CSrcLoc site = CallSiteSrcLoc(x);
         if (site.Line == 0 || site.Line == 0xFFFFFFFFu || site.FileIndex == 0 || site.FileIndex == 0xFFFFFFFFu)
             continue;
-        // Only addresses that already have a line get the call site: those are the line-table addresses
-        // (sorted by now) on the alignment grid from the aligned-down start.
-        const U64 first = r.Addr - r.Addr % align;
-        const U64 end = r.GetEnd();
-        for (auto it = std::lower_bound(LineAddrs.begin(), LineAddrs.end(), U32(first));
-             it != LineAddrs.end() && *it < end; ++it) {
-            const U32 a = *it;
-            if (a % align)
-                continue;
-            SrcLineMap.Insert(a, site);
-        }
+        // The call line begins where the expansion is entered, not at every address of its code (at -O2 its
+        // first run is often code hoisted out of the caller's loop).
+        const I64 entry = InlineEntryLineAddr(x);
+        if (entry >= 0 && U32(entry) % align == 0)
+            SrcLineMap.InsertCallSite(U32(entry), site);
     }
     InlineFuncList.clear();
     SrcLineMap.Sort();

@@ -14,6 +14,7 @@
 #include "symbols/symstate.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <vector>
@@ -29,6 +30,12 @@ QHash<ELF_SYM_HANDLE, CSrcLoc> CallSiteSrcLocCache;
 // Per file: its lines with code, ascending (made from AddrsBySrcLoc on first use), so that the neighbouring
 // code line is a bisection instead of a walk over up to 2^32 line numbers.
 QHash<U32, std::vector<U32>> CodeLinesByFile;
+// Function spans, and per file the first lines of its functions (ascending).
+QHash<ELF_SYM_HANDLE, std::pair<CSrcLoc, CSrcLoc>> FuncSpanCache;
+QHash<U32, std::vector<std::pair<U32, ELF_SYM_HANDLE>>> FuncHeadsByFile;
+// Per file, the functions of its lines known by their inline expansions alone (by the file of their first line).
+QHash<U32, QList<ELF_SYM_HANDLE>> InlinedFuncsByFile;
+bool InlinedFuncsMade = false;
 
 void ResetCaches()
 {
@@ -36,6 +43,10 @@ void ResetCaches()
     FuncSrcLocCache.clear();
     CallSiteSrcLocCache.clear();
     CodeLinesByFile.clear();
+    FuncSpanCache.clear();
+    FuncHeadsByFile.clear();
+    InlinedFuncsByFile.clear();
+    InlinedFuncsMade = false;
 }
 
 // A query may answer: the model is complete, or its own load steps ask (ELFAPI_Init holds the lock across
@@ -179,6 +190,63 @@ QList<U32> AddrsOf(const CSrcLoc& loc)
     return addrs;
 }
 
+// Whether any record of the address (its row, its other rows, its call sites) names the line. Lock held.
+bool CarriesLine(U32 addr, const CSrcLoc& loc) { return HasLine(SrcLineMap.AllLinesAt(addr), loc); }
+
+// Where a line's statements begin, ascending; lock held. The candidates are the addresses of its statement
+// rows; a line without one has the entries of the inline expansions it calls, else its first row. Of the
+// candidates in one inline expansion only the first counts (gdb's one location per block); in a function's
+// own code, the first of each run of consecutive line-table addresses that carry the line (one per code
+// block of the line, so a loop's head has one for its entry and one for its test). A run ends where inlined
+// code ends; it goes on into the next function when that starts with the same line, as it always has.
+QList<U32> LineStartsOf(const CSrcLoc& loc)
+{
+    QList<U32> stmts, calls;
+    bool anyRow = false;
+    U32 firstRow = 0;
+    const CSrcLineKey key = KeyOf(loc);
+    for (auto it = AddrsBySrcLoc.constFind(key); it != AddrsBySrcLoc.constEnd() && it.key() == key; ++it) {
+        const U32 a = it.value().Addr;
+        if (it.IsCallSite()) {
+            calls.append(a);
+            continue;
+        }
+        if (!anyRow || a < firstRow)
+            firstRow = a;
+        anyRow = true;
+        if (it.IsStmt())
+            stmts.append(a);
+    }
+    QList<U32> candidates = !stmts.isEmpty() ? stmts : calls;
+    if (candidates.isEmpty())
+        return anyRow ? QList<U32>{firstRow} : QList<U32>();
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    QList<U32> starts;
+    QList<ELF_SYM_HANDLE> expansions;
+    for (U32 a : std::as_const(candidates)) {
+        const ELF_SYM_HANDLE block = ELFAPI_GetFuncByAddr(a, false);
+        if (block && ELF_GetSymTag(block) == DW_TAG_inlined_subroutine) {
+            if (!expansions.contains(block)) {
+                expansions.append(block);
+                starts.append(a);
+            }
+            continue;
+        }
+        bool continues = false;
+        for (I64 p = PrevLineAddrBelow(a); p >= 0 && !continues && CarriesLine(U32(p), loc);
+             p = PrevLineAddrBelow(U64(p))) {
+            const ELF_SYM_HANDLE before = ELFAPI_GetFuncByAddr(U32(p), false);
+            if (before != block && ELF_GetSymTag(before) == DW_TAG_inlined_subroutine)
+                break;
+            continues = std::binary_search(candidates.cbegin(), candidates.cend(), U32(p));
+        }
+        if (!continues)
+            starts.append(a);
+    }
+    return starts;
+}
+
 CSrcLoc Cached(QHash<ELF_SYM_HANDLE, CSrcLoc>& cache, ELF_SYM_HANDLE handle, CSrcLoc (*compute)(ELF_SYM_HANDLE))
 {
     auto it = cache.constFind(handle);
@@ -210,6 +278,145 @@ CSrcLoc ComputeCallSiteSrcLoc(ELF_SYM_HANDLE handle)
     if (die && _HasAttr(die, 0x59))
         return _ELFAPI_GetDieSrcLoc(handle, ELFAPI_SRCLOC_CALL_SITE);
     return _ELFAPI_GetSymSrcLocInFunc(handle);
+}
+
+// A function the compiler made (a static constructor, a lambda's body thunk): DW_AT_artificial, or, for a
+// function known by its symbol alone, a compiler-made function of the debug information at its start. Lock
+// held.
+bool IsCompilerMade(ELF_SYM_HANDLE handle)
+{
+    if (Dwarf_Die die = ELF_GetDie(handle)) {
+        int found = 0;
+        return ELF_GetAttrUnsigned(die, DW_AT_artificial, &found) != 0 && found;
+    }
+    const CAddrRange range = ELFAPI_GetAddrRange(handle);
+    if (range.NumBytes == 0 || !ProgramElf)
+        return false;
+    for (int i = 0, n = ELF_GetNumArtificialFuncs(); i < n; ++i) {
+        const ELF_SYM_HANDLE h = ELF_MakeDieHandle(ProgramElf, ELF_GetArtificialFuncDie(i));
+        if (h && ELFAPI_GetAddrRange(h).Addr == range.Addr)
+            return true;
+    }
+    return false;
+}
+
+// Of the functions and inline expansions given, the one whose function's span holds the line most narrowly
+// (of equal ones the innermost, an expansion); 0 when none does. A function the compiler made counts only when
+// asked for and no other holds the line: where its own code is the line's (an implicit destructor's at its
+// class's line), not merely for its span around it. Lock held.
+ELF_SYM_HANDLE NarrowestHolding(const QList<ELF_SYM_HANDLE>& funcs, const CSrcLoc& loc, bool compilerMade)
+{
+    ELF_SYM_HANDLE best = 0, bestMade = 0;
+    U32 bestWidth = 0, bestMadeWidth = 0;
+    for (ELF_SYM_HANDLE h : funcs) {
+        const bool inlined = ELF_GetSymTag(h) == DW_TAG_inlined_subroutine;
+        const ELF_SYM_HANDLE f = inlined ? ELF_NavigateDie(_GetAbstractOrigin, h) : h;
+        const bool made = f && IsCompilerMade(f);
+        if (!f || (made && !compilerMade))
+            continue;
+        CSrcLoc first, last;
+        ELFAPI_GetFuncSrcSpan(f, first, last);
+        if (!first.IsValid() || first.FileIndex != loc.FileIndex || loc.Line < first.Line || loc.Line > last.Line)
+            continue;
+        const U32 width = last.Line - first.Line;
+        ELF_SYM_HANDLE& chosen = made ? bestMade : best;
+        U32& chosenWidth = made ? bestMadeWidth : bestWidth;
+        if (!chosen || width < chosenWidth || (width == chosenWidth && inlined)) {
+            chosen = h;
+            chosenWidth = width;
+        }
+    }
+    return best ? best : bestMade;
+}
+
+// The first line of a function: its declaration's line when that lies in the file of its code (a prototype in
+// a header found by name does not), else the definition's own, else the first line of its code. Lock held.
+CSrcLoc FuncHead(ELF_SYM_HANDLE handle)
+{
+    const CAddrRange range = ELFAPI_GetAddrRange(handle);
+    CSrcLoc code;
+    if (range.NumBytes != 0) {
+        const I64 at = ELFAPI_HasSrcLoc(range.Addr) ? I64(range.Addr) : ELFAPI_GetNextLineTableAddr(range.Addr);
+        if (at >= 0)
+            code = ELFAPI_GetFirstSrcLocByAddr(U32(at));
+    }
+    auto inCodeFile = [&](const CSrcLoc& loc) {
+        return loc.IsValid() && (!code.IsValid() || loc.FileIndex == code.FileIndex);
+    };
+    CSrcLoc head = ELFAPI_GetDeclSrcLoc(handle);
+    if (!inCodeFile(head)) {
+        const CSrcLoc own = _ELFAPI_GetDieSrcLoc(handle, ELFAPI_SRCLOC_DECL);
+        head = inCodeFile(own) ? own : code;
+    }
+    return head;
+}
+
+// The functions with inline expansions whose first line lies in the file, made for every file at once; an
+// expansion without code of its own has no place in the file's functions (FuncsByFile). Lock held; valid until
+// the lock is released.
+const QList<ELF_SYM_HANDLE>& InlinedFuncsOf(U32 fileIndex)
+{
+    static QHash<U32, QList<ELF_SYM_HANDLE>> uncached;
+    QHash<U32, QList<ELF_SYM_HANDLE>>& byFile = CanCache() ? InlinedFuncsByFile : uncached;
+    if (!CanCache() || !InlinedFuncsMade) {
+        byFile.clear();
+        QSet<ELF_SYM_HANDLE> seen;
+        for (auto it = InlineExpansions.keyBegin(); it != InlineExpansions.keyEnd(); ++it) {
+            const ELF_SYM_HANDLE f = *it;
+            if (!f || seen.contains(f))
+                continue;
+            seen.insert(f);
+            if (!ELFAPI_IsFunc(f) || IsCompilerMade(f))
+                continue;
+            const CSrcLoc head = FuncHead(f);
+            if (head.IsValid())
+                byFile[head.FileIndex].append(f);
+        }
+        InlinedFuncsMade = CanCache();
+    }
+    static const QList<ELF_SYM_HANDLE> none;
+    auto found = byFile.constFind(fileIndex);
+    return found == byFile.constEnd() ? none : found.value();
+}
+
+// The first lines of the functions of a file (those of its code, and those known by their inline expansions),
+// ascending. Lock held; valid until the lock is released.
+const std::vector<std::pair<U32, ELF_SYM_HANDLE>>& FuncHeadsOf(U32 fileIndex)
+{
+    static std::vector<std::pair<U32, ELF_SYM_HANDLE>> uncached;
+    auto it = FuncHeadsByFile.constFind(fileIndex);
+    if (it != FuncHeadsByFile.constEnd())
+        return it.value();
+    std::vector<std::pair<U32, ELF_SYM_HANDLE>> heads;
+    QSet<ELF_SYM_HANDLE> seen;
+    for (ELF_SYM_HANDLE f : FuncsByFile.values(fileIndex) + InlinedFuncsOf(fileIndex)) {
+        if (ELF_GetSymTag(f) == DW_TAG_inlined_subroutine)
+            f = ELF_NavigateDie(_GetAbstractOrigin, f);
+        if (!f || seen.contains(f) || !ELFAPI_IsFunc(f))
+            continue;
+        seen.insert(f);
+        const CSrcLoc head = FuncHead(f);
+        if (head.IsValid() && head.FileIndex == fileIndex)
+            heads.emplace_back(head.Line, f);
+    }
+    std::sort(heads.begin(), heads.end());
+    if (!CanCache()) {
+        uncached = std::move(heads);
+        return uncached;
+    }
+    return FuncHeadsByFile.insert(fileIndex, std::move(heads)).value();
+}
+
+// The first line after head of another function of head's file that is not nested in the function (a lambda's
+// body is); 2^32 - 1 when there is none. Lock held.
+U32 NextFuncHeadLine(ELF_SYM_HANDLE handle, const CSrcLoc& head)
+{
+    const auto& heads = FuncHeadsOf(head.FileIndex);
+    for (auto it = std::upper_bound(heads.begin(), heads.end(), std::make_pair(head.Line, ~ELF_SYM_HANDLE(0)));
+         it != heads.end(); ++it)
+        if (it->second != handle && !ELFAPI_GetScopeChain(it->second).contains(handle))
+            return it->first;
+    return 0xFFFFFFFFu;
 }
 
 } // namespace
@@ -323,21 +530,28 @@ bool ELFAPI_RangeHasSrcLoc(const CAddrRange& range)
     return next >= 0 && U64(next) < range.GetEnd();
 }
 
+bool ELFAPI_IsSrcLineStart(U32 addr, const CSrcLoc& loc)
+{
+    CSymQueryLock lock;
+    if (!CanAnswer() || !SrcLocsByAddr.contains(addr))
+        return false;
+    return LineStartsOf(loc).contains(addr);
+}
+
 bool ELFAPI_IsSrcLineStart(U32 addr)
 {
     CSymQueryLock lock;
-    if (!CanAnswer())
+    if (!CanAnswer() || !SrcLocsByAddr.contains(addr))
         return false;
-    auto it = SrcLocsByAddr.constFind(addr);
-    if (it == SrcLocsByAddr.constEnd())
-        return false;
-    const CSrcLoc line = it.value();
-    if (AddrsBySrcLoc.count(KeyOf(line)) == 1)
-        return true;
-    I64 prev = ELFAPI_GetPrevLineTableAddr(addr);
-    if (prev < 0)
-        return true;
-    return !HasLine(SrcLocsByAddr.values(U32(prev)), line);
+    QList<CSrcLoc> seen;
+    for (const CSrcLoc& loc : SrcLineMap.AllLinesAt(addr)) {
+        if (HasLine(seen, loc))
+            continue;
+        seen.append(loc);
+        if (LineStartsOf(loc).contains(addr))
+            return true;
+    }
+    return false;
 }
 
 I64 ELFAPI_GetPrevLineTableAddr(U32 addr)
@@ -397,11 +611,19 @@ QList<U32> ELFAPI_GetAddrsOfSrcLoc(const CSrcLoc& loc)
     return AddrsOf(loc);
 }
 
+QList<U32> ELFAPI_GetSrcLineStartAddrs(const CSrcLoc& loc)
+{
+    CSymQueryLock lock;
+    if (!CanAnswer() || AddrsBySrcLoc.isEmpty())
+        return {};
+    return LineStartsOf(loc);
+}
+
 I64 ELFAPI_GetAddrBySrcLoc(const CSrcLoc& loc)
 {
     CSymQueryLock lock;
-    QList<U32> addrs = ELFAPI_GetAddrsOfSrcLoc(loc);
-    return addrs.isEmpty() ? -1 : I64(addrs.first());
+    const QList<U32> starts = ELFAPI_GetSrcLineStartAddrs(loc);
+    return starts.isEmpty() ? -1 : I64(starts.first());
 }
 
 QList<U32> ELFAPI_GetBlockAddrs(const CSrcLoc& loc, I64 addr)
@@ -565,43 +787,72 @@ void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE handle, CSrcLoc& first, CSrcLoc& last)
     last = CSrcLoc();
     if (!CanAnswer() || !ELFAPI_IsFunc(handle))
         return;
-    const CAddrRange range = ELFAPI_GetAddrRange(handle);
-    // First line of the function's code; none for a function that is only ever inlined (no range).
-    CSrcLoc code;
-    if (range.NumBytes != 0) {
-        const I64 at = ELFAPI_HasSrcLoc(range.Addr) ? I64(range.Addr) : ELFAPI_GetNextLineTableAddr(range.Addr);
-        if (at >= 0)
-            code = ELFAPI_GetFirstSrcLocByAddr(U32(at));
-    }
-    // The declaration may be a prototype in a header (found by name in another unit); a span from a
-    // header line to a line of the source file is meaningless, so the definition's own place is taken
-    // then, and the first line of the code when that is elsewhere too.
-    auto inCodeFile = [&](const CSrcLoc& loc) {
-        return loc.IsValid() && (!code.IsValid() || loc.FileIndex == code.FileIndex);
-    };
-    CSrcLoc head = ELFAPI_GetDeclSrcLoc(handle);
-    if (!inCodeFile(head)) {
-        CSrcLoc own = _ELFAPI_GetDieSrcLoc(handle, ELFAPI_SRCLOC_DECL);
-        head = inCodeFile(own) ? own : code;
-    }
-    if (!head.IsValid())
-        return;
-    first = head;
-    // The last row of the function, or the one before it when that has the greater line (a loop's
-    // condition placed after its body). Rows below the function's start belong to another function.
-    I64 x = PrevLineAddrBelow(range.GetEnd());
-    if (x >= 0 && U32(x) < range.Addr)
-        x = -1;
-    I64 y = x >= 0 ? PrevLineAddrBelow(U64(x)) : -1;
-    if (y >= 0 && U32(y) < range.Addr)
-        y = -1;
-    I64 chosen = x;
-    if (x >= 0 && y >= 0 && ELFAPI_GetLastSrcLocByAddr(U32(x)).Line < ELFAPI_GetLastSrcLocByAddr(U32(y)).Line)
-        chosen = y;
-    if (chosen < 0) {
-        last = head;
+    auto cached = FuncSpanCache.constFind(handle);
+    if (cached != FuncSpanCache.constEnd()) {
+        first = cached->first;
+        last = cached->second;
         return;
     }
-    const CSrcLoc tail = ELFAPI_GetLastSrcLocByAddr(U32(chosen));
-    last = CSrcLoc(head.FileIndex, tail.Line, tail.Column, tail.Error);
+    first = FuncHead(handle);
+    if (first.IsValid()) {
+        // The greatest line of its code: its own and that of its inline expansions, with the rows where a run of
+        // it ends (an expansion's last statements often lie there, at the address the caller goes on from). At
+        // -O2 the code also carries the rows of what was inlined into it and of the callers it was inlined into;
+        // lines of other functions of the file, from the next one on that is not nested in it, are not its own.
+        const U32 bound = NextFuncHeadLine(handle, first);
+        last = first;
+        auto take = [&](const std::vector<CAddrRange>& runs) {
+            for (const CAddrRange& run : runs)
+                for (auto a = std::lower_bound(LineAddrs.begin(), LineAddrs.end(), run.Addr);
+                     a != LineAddrs.end() && *a <= run.GetEnd(); ++a)
+                    for (const CSrcLoc& loc : SrcLineMap.AllLinesAt(*a))
+                        if (loc.FileIndex == first.FileIndex && loc.Line > last.Line && loc.Line < bound)
+                            last = CSrcLoc(first.FileIndex, loc.Line, loc.Column, 0);
+        };
+        take(_ELFAPI_ComputeAddrRuns(handle));
+        for (ELF_SYM_HANDLE x : InlineExpansions.values(handle))
+            take(_ELFAPI_ComputeAddrRuns(x));
+    }
+    if (CanCache())
+        FuncSpanCache.insert(handle, {first, last});
+}
+
+ELF_SYM_HANDLE ELFAPI_GetFuncAtAddrOfSrcLine(U32 addr, const CSrcLoc& loc)
+{
+    CSymQueryLock lock;
+    if (!CanAnswer() || !loc.IsValid())
+        return 0;
+    return NarrowestHolding(_ELFAPI_FindFuncsAtAddr(addr), loc, true);
+}
+
+ELF_SYM_HANDLE ELFAPI_GetFuncOfSrcLine(const CSrcLoc& loc, I64 addr)
+{
+    CSymQueryLock lock;
+    if (!CanAnswer() || !loc.IsValid())
+        return 0;
+    // The functions at the line's first statement: of two instances of one template, the one whose code it is.
+    const I64 at = addr >= 0 ? addr : ELFAPI_GetAddrBySrcLoc(loc);
+    ELF_SYM_HANDLE f = at >= 0 ? NarrowestHolding(_ELFAPI_FindFuncsAtAddr(U32(at)), loc, true) : 0;
+    if (!f)
+        f = NarrowestHolding(FuncsByFile.values(loc.FileIndex) + InlinedFuncsOf(loc.FileIndex), loc, false);
+    return f && ELF_GetSymTag(f) == DW_TAG_inlined_subroutine ? ELF_NavigateDie(_GetAbstractOrigin, f) : f;
+}
+
+QList<ELF_SYM_HANDLE> ELFAPI_GetInlinedFuncsOfSrcFile(U32 fileIndex)
+{
+    CSymQueryLock lock;
+    if (!CanAnswer())
+        return {};
+    const QList<ELF_SYM_HANDLE> listed = FuncsByFile.values(fileIndex);
+    // A function with an out-of-line copy in the file is listed by that copy.
+    QSet<ELF_SYM_HANDLE> known(listed.cbegin(), listed.cend());
+    for (ELF_SYM_HANDLE g : listed)
+        if (ELF_GetSymTag(g) == DW_TAG_subprogram)
+            if (const ELF_SYM_HANDLE origin = ELF_NavigateDie(_GetAbstractOrigin, g))
+                known.insert(origin);
+    QList<ELF_SYM_HANDLE> result;
+    for (ELF_SYM_HANDLE f : InlinedFuncsOf(fileIndex))
+        if (!known.contains(f))
+            result.append(f);
+    return result;
 }

@@ -25,6 +25,9 @@ CSrcLoc ELFAPI_GetBaseSrcLocByAddr(U32 addr);
 CSrcLoc ELFAPI_GetLineTableSrcLocByAddr(U32 addr);
 bool ELFAPI_HasSrcLoc(U32 addr);
 bool ELFAPI_RangeHasSrcLoc(const CAddrRange& range);
+// Whether the address is one where the line's statements begin (ELFAPI_GetSrcLineStartAddrs).
+bool ELFAPI_IsSrcLineStart(U32 addr, const CSrcLoc& loc);
+// Whether the address begins any of the lines recorded there.
 bool ELFAPI_IsSrcLineStart(U32 addr);
 // Nearest line-table address below / above addr; -1 when there is none.
 I64 ELFAPI_GetPrevLineTableAddr(U32 addr);
@@ -37,7 +40,11 @@ int ELFAPI_FindNextLineChangeAddr(U32 addr, U32* pOut);
 // Takes no lock: callers that need it to agree with other queries hold SymModelLock around it.
 bool ELFAPI_HasSrcLocCode(const CSrcLoc& loc);
 QList<U32> ELFAPI_GetAddrsOfSrcLoc(const CSrcLoc& loc); // ascending
-I64 ELFAPI_GetAddrBySrcLoc(const CSrcLoc& loc);         // lowest address, -1 when none
+// Where the line's statements begin, ascending: its statement rows (else the entries of the inline expansions
+// it calls, else its first row), one per inline expansion and one per run of the line in a function's own code.
+// A line with code has at least one.
+QList<U32> ELFAPI_GetSrcLineStartAddrs(const CSrcLoc& loc);
+I64 ELFAPI_GetAddrBySrcLoc(const CSrcLoc& loc); // the lowest of those, -1 when none
 QList<U32> ELFAPI_GetBlockAddrs(const CSrcLoc& loc, I64 addr);
 QList<U32> ELFAPI_GetFirstBlockAddrs(const CSrcLoc& loc);
 QList<U32> ELFAPI_GetInstAddrsOfSrcLoc(const CSrcLoc& loc);
@@ -54,8 +61,21 @@ CSrcLoc ELFAPI_GetCallSiteSrcLoc(ELF_SYM_HANDLE handle);
 // Takes no lock of its own (each query it calls does).
 CSrcLoc ELFAPI_GetSymFileLine(ELF_SYM_HANDLE handle);
 QString ELFAPI_GetSymSrcLocText(ELF_SYM_HANDLE handle);
-// First and last line of a function; both the zero location when it is not a function or has no lines.
+// First and last line of a function; both the zero location when it is not a function or has no lines. The
+// last is the greatest line of its code (its own and its inline expansions') before the next function of the
+// file that is not nested in it.
 void ELFAPI_GetFuncSrcSpan(ELF_SYM_HANDLE handle, CSrcLoc& first, CSrcLoc& last);
+// The function a source line belongs to: of the functions at the line's first statement, or at addr when
+// given (inline expansions standing for their function), the one whose span holds the line most narrowly; for
+// a line without code, or when none of them holds it, the same among the functions of its file, where those
+// the compiler made (static constructors) are never chosen. 0 when none holds the line.
+ELF_SYM_HANDLE ELFAPI_GetFuncOfSrcLine(const CSrcLoc& loc, I64 addr = -1);
+// Of the functions and inline expansions at the address, the one whose function's span holds the line most
+// narrowly (the frame a line shown at the address is in); 0 when none does.
+ELF_SYM_HANDLE ELFAPI_GetFuncAtAddrOfSrcLine(U32 addr, const CSrcLoc& loc);
+// The functions of a file that exist only as inline expansions (their abstract definitions), which the file's
+// functions (ELFAPI_GetFuncsOfSrcFile) do not list.
+QList<ELF_SYM_HANDLE> ELFAPI_GetInlinedFuncsOfSrcFile(U32 fileIndex);
 
 // Order of source locations: line, then column, then file index (unsigned ascending).
 bool SrcLocLess(const CSrcLoc& a, const CSrcLoc& b);

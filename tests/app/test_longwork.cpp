@@ -151,6 +151,50 @@ TEST_F(ScriptLimitTest, CancelInTheProgressDialogStopsTheScript)
     EXPECT_EQ(apptest::LongWorkDialog(), nullptr) << "the progress dialog stays";
 }
 
+// The keys of Cancel, typed to the progress dialog through the window system while it has the keyboard (as it has
+// once a window manager has given it the focus): Escape, and Space, Return and Enter on its focused Cancel button
+// stop the script as a click on Cancel does.
+struct CANCEL_KEY
+{
+    const char* Name;
+    int Key;
+    Qt::KeyboardModifiers Modifiers;
+};
+
+void PrintTo(const CANCEL_KEY& key, std::ostream* os) { *os << key.Name; }
+
+class CancelKeyTest : public ScriptLimitTest, public ::testing::WithParamInterface<CANCEL_KEY>
+{};
+
+TEST_P(CancelKeyTest, StopsTheScript)
+{
+    CLongWork::SetShowDelay(200);
+    bool typed = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QProgressDialog* dialog = apptest::LongWorkDialog();
+        if (!dialog || typed || !dialog->isActiveWindow())
+            return;
+        typed = true;
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QWindowSystemInterface::handleKeyEvent(dialog->windowHandle(), type, GetParam().Key, GetParam().Modifiers);
+    });
+    watcher.start(20);
+
+    Main->OpenProject(WriteProject(kEndless));
+    ASSERT_TRUE(apptest::WaitFor([&] { return !Dialogs.isEmpty(); }, 300000)) << "the script did not end";
+    EXPECT_TRUE(typed) << "the progress dialog never had the keyboard";
+    EXPECT_TRUE(Failure().contains(QRegularExpression(QStringLiteral("stopped by the user at line [45]\\b"))))
+        << Failure().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, CancelKeyTest,
+                         ::testing::Values(CANCEL_KEY{"Escape", Qt::Key_Escape, Qt::NoModifier},
+                                           CANCEL_KEY{"Space", Qt::Key_Space, Qt::NoModifier},
+                                           CANCEL_KEY{"Return", Qt::Key_Return, Qt::NoModifier},
+                                           CANCEL_KEY{"Enter", Qt::Key_Enter, Qt::KeypadModifier}),
+                         [](const ::testing::TestParamInfo<CANCEL_KEY>& info) { return info.param.Name; });
+
 // A project file of 40 MB: reading it shows the progress dialog, and Cancel, pressed as soon as the dialog is
 // up, gives the open up quietly: no warnings or failures about a project that was never read, an empty project
 // instead.
@@ -179,17 +223,22 @@ TEST_F(ScriptLimitTest, ReadingALargeProjectOffersCancel)
     class CCancelOnShow : public QObject
     {
     public:
+        QString Path;
         QStringList Shown;
         bool eventFilter(QObject* o, QEvent* e) override
         {
-            if (e->type() == QEvent::Show)
-                if (auto* dialog = qobject_cast<QProgressDialog*>(o)) {
+            // Other work of the open (the program's close) may show its dialog first; only the read's is
+            // cancelled, at its first event once shown.
+            if (auto* dialog = qobject_cast<QProgressDialog*>(o);
+                dialog && dialog->isVisible() && !dialog->wasCanceled())
+                if (dialog->labelText().startsWith(QStringLiteral("Reading project file ") + Path)) {
                     Shown << dialog->labelText();
                     dialog->cancel();
                 }
             return false;
         }
     } cancel;
+    cancel.Path = path;
     CLongWork::SetShowDelay(0);
     qApp->installEventFilter(&cancel);
     auto* console = qobject_cast<CConsoleWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
@@ -200,9 +249,7 @@ TEST_F(ScriptLimitTest, ReadingALargeProjectOffersCancel)
         [&] { return !console->GetLines().mid(before).filter(QStringLiteral("was cancelled")).isEmpty(); }, 120000);
     qApp->removeEventFilter(&cancel);
     ASSERT_TRUE(given) << console->GetLines().mid(before).join('|').toStdString();
-    ASSERT_FALSE(cancel.Shown.isEmpty()) << "no progress dialog";
-    EXPECT_TRUE(cancel.Shown[0].startsWith(QStringLiteral("Reading project file ") + path))
-        << cancel.Shown[0].toStdString();
+    ASSERT_FALSE(cancel.Shown.isEmpty()) << "no progress dialog of the read";
     EXPECT_TRUE(Dialogs.isEmpty()) << Dialogs.join('|').toStdString();
     EXPECT_TRUE(apptest::WaitFor([path] { return CProject::Instance()->GetFilePath() != path; }));
     // A cancel by the user is no fault of the project: no script failure, no warning.
@@ -215,10 +262,24 @@ TEST_F(ScriptLimitTest, ReadingALargeProjectOffersCancel)
     EXPECT_EQ(user.readAll(), userFile);
 }
 
-// Input given with the focus change that makes the main window look at its project file again, while a
-// touched file (same text, new time) is read meanwhile and the progress dialog comes up: it waits, and is answered
-// once the read has ended, as the window system gave it. A click on a menu opens the menu, a click into a text
-// field gives it the keyboard focus, a command's key runs the command.
+// Input given while the main window looks at its project file again after the application gained the focus, the
+// file touched (same text, new time) or edited outside meanwhile: the file is read (and an edited one loaded
+// again) while the progress dialog comes up, and the input waits until then and is answered afterwards, as the
+// window system gave it. Given with the focus change, to the main window: a click on a menu opens the menu, a
+// click into a text field gives it the keyboard focus, a command's key runs the command. Typed to the progress
+// dialog once it has the keyboard (as a window manager gives it): a menu's key and a command's key act in the
+// main window.
+enum WHEN
+{
+    WITH_THE_FOCUS_CHANGE,
+    TO_THE_PROGRESS_DIALOG,
+};
+enum CHANGE
+{
+    TOUCHED,
+    EDITED,
+};
+
 class HeldInputTest : public apptest::CMainWindowSuite
 {
 protected:
@@ -256,17 +317,23 @@ protected:
         QWindowSystemInterface::handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
                                                  QEvent::MouseButtonRelease);
     }
-    // A key pressed and released in the main window, as the window system reports it.
-    static void Key(int key, Qt::KeyboardModifiers modifiers)
+    // A key pressed and released, as the window system reports it to the window that has the keyboard: the
+    // main window, or the progress dialog while it is up and has it.
+    static void Key(int key, Qt::KeyboardModifiers modifiers, const QString& text = QString())
     {
-        QWindowSystemInterface::handleKeyEvent(Main->windowHandle(), QEvent::KeyPress, key, modifiers);
-        QWindowSystemInterface::handleKeyEvent(Main->windowHandle(), QEvent::KeyRelease, key, modifiers);
+        QProgressDialog* dialog = apptest::LongWorkDialog();
+        QWindow* window = dialog && dialog->isActiveWindow() ? dialog->windowHandle() : Main->windowHandle();
+        QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyPress, key, modifiers, text);
+        QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyRelease, key, modifiers, text);
     }
 
-    // Opens a project, touches its file and gives the input right after the application gained the focus,
-    // through the window system; the read of the file goes on until the progress dialog has been up for one of
-    // the read's turns. Whether the read ran with the dialog up.
-    bool InputAfterAFocusChangeDuringTheFilesRead(const std::function<void()>& give)
+    // Opens a project, changes its file as given and lets the application gain the focus through the window
+    // system. The input is given right after that, or once the progress dialog that comes up during the file's
+    // read has the keyboard; the read goes on until the input has been given and the dialog has been up for one
+    // of the read's turns. afterTheRead, for an edited file, gives more in a turn of its load, which follows the
+    // read once the dialog has gone. Whether the read ran with the dialog up.
+    bool InputDuringTheFilesRead(WHEN when, CHANGE change, const std::function<void()>& give,
+                                 const std::function<void()>& afterTheRead = nullptr)
     {
         const QString path = Dir.filePath(QStringLiteral("board.vdebug"));
         {
@@ -279,26 +346,43 @@ protected:
             [&] { return CProject::Instance()->GetFilePath() == path && !VScript::IsLoading(); }, 60000));
         {
             QFile f(path);
-            EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+            EXPECT_TRUE(f.open(QIODevice::ReadWrite | QIODevice::Append));
+            if (change == EDITED)
+                f.write("int Edited (void) {\n  return 5;\n}\n");
             EXPECT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
         }
         struct READ
         {
             std::atomic<bool> Shown{false};
+            std::atomic<bool> Given{false};
             std::atomic<bool> TurnAfter{false};
+            std::atomic<bool> GivenAfter{false};
             std::atomic<int> Reads{0};
         };
         auto read = std::make_shared<READ>();
-        VScript::SetFileReader([read](const QString& file) {
-            ++read->Reads;
+        if (when == WITH_THE_FOCUS_CHANGE)
+            read->Given = true;
+        VScript::SetFileReader([read, afterTheRead](const QString& file, const std::atomic<bool>&) {
             auto wait = [](const std::atomic<bool>& flag) {
                 for (int i = 0; i < 6000 && !flag; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
             };
-            wait(read->Shown);
-            QMetaObject::invokeMethod(
-                qApp, [read] { read->TurnAfter = true; }, Qt::QueuedConnection);
-            wait(read->TurnAfter);
+            if (++read->Reads == 1) {
+                wait(read->Shown);
+                wait(read->Given);
+                QMetaObject::invokeMethod(
+                    qApp, [read] { read->TurnAfter = true; }, Qt::QueuedConnection);
+                wait(read->TurnAfter);
+            } else if (afterTheRead) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [read, afterTheRead] {
+                        afterTheRead();
+                        read->GivenAfter = true;
+                    },
+                    Qt::QueuedConnection);
+                wait(read->GivenAfter);
+            }
             return FileUtil::ReadTextFile(file);
         });
         class CShown : public QObject
@@ -315,30 +399,62 @@ protected:
         shown.Read = read;
         qApp->installEventFilter(&shown);
         CLongWork::SetShowDelay(100);
+        // Input for the dialog is given in one of the read's turns once the dialog has the keyboard: the window
+        // system's events are delivered later in that turn.
+        QTimer toDialog;
+        QObject::connect(&toDialog, &QTimer::timeout, [&] {
+            QProgressDialog* dialog = apptest::LongWorkDialog();
+            if (read->Given || !dialog || !dialog->isActiveWindow())
+                return;
+            give();
+            read->Given = true;
+        });
+        if (when == TO_THE_PROGRESS_DIALOG)
+            toDialog.start(10);
 
         Main->GetFixedWindow(CMainWindow::WIN_SOURCE)->setFocus();
         QWindowSystemInterface::handleWindowActivated(nullptr);
         QWindowSystemInterface::handleWindowActivated(Main->windowHandle());
-        give();
-        const bool readDone = apptest::WaitFor([&] { return read->Reads > 0 && !VScript::IsLoading(); }, 60000);
+        if (when == WITH_THE_FOCUS_CHANGE)
+            give();
+        const int reads = change == EDITED ? 2 : 1; // the check's, and the load's of an edited file
+        const bool readDone = apptest::WaitFor([&] { return read->Reads >= reads && !VScript::IsLoading(); }, 60000);
         qApp->removeEventFilter(&shown);
+        toDialog.stop();
         EXPECT_TRUE(readDone) << "the file was not read";
-        EXPECT_EQ(read->Reads, 1);
+        EXPECT_EQ(read->Reads, reads);
+        EXPECT_TRUE(read->Given) << "the progress dialog never had the keyboard";
+        EXPECT_EQ(read->GivenAfter, afterTheRead != nullptr);
+        if (change == EDITED) {
+            I64 result = 0;
+            EXPECT_EQ(VScript::CallFunction(QStringLiteral("Edited"), 0, 0, nullptr, &result), 0)
+                << "the edited project was not loaded again";
+        }
         return read->Shown;
     }
 };
 
-TEST_F(HeldInputTest, AClickOnAMenuOpensIt)
+// A click on the File menu, after a focus change: the menu opens, also when the project's file was edited.
+class HeldClickTest : public HeldInputTest, public ::testing::WithParamInterface<CHANGE>
+{};
+
+TEST_P(HeldClickTest, AClickOnAMenuOpensIt)
 {
     QMenuBar* bar = Main->menuBar();
     ASSERT_FALSE(bar->actions().isEmpty());
     QAction* file = bar->actions().first();
     ASSERT_NE(file->menu(), nullptr);
-    EXPECT_TRUE(InputAfterAFocusChangeDuringTheFilesRead([&] { Click(bar, bar->actionGeometry(file).center()); }))
-        << "the progress dialog was never up";
+    EXPECT_TRUE(InputDuringTheFilesRead(WITH_THE_FOCUS_CHANGE, GetParam(), [&] {
+        Click(bar, bar->actionGeometry(file).center());
+    })) << "the progress dialog was never up";
     EXPECT_TRUE(apptest::WaitFor([file] { return QApplication::activePopupWidget() == file->menu(); }, 10000))
         << "the menu did not open";
 }
+
+INSTANTIATE_TEST_SUITE_P(Project, HeldClickTest, ::testing::Values(TOUCHED, EDITED),
+                         [](const ::testing::TestParamInfo<CHANGE>& info) {
+                             return info.param == EDITED ? "Edited" : "Touched";
+                         });
 
 TEST_F(HeldInputTest, AClickIntoATextFieldGivesItTheFocus)
 {
@@ -347,18 +463,53 @@ TEST_F(HeldInputTest, AClickIntoATextFieldGivesItTheFocus)
     Main->ShowWindow(console, true);
     QLineEdit* line = console->GetInputLine();
     ASSERT_TRUE(apptest::WaitFor([line] { return line->isVisible(); }));
-    EXPECT_TRUE(InputAfterAFocusChangeDuringTheFilesRead([&] { Click(line, line->rect().center()); }))
+    EXPECT_TRUE(InputDuringTheFilesRead(WITH_THE_FOCUS_CHANGE, TOUCHED, [&] { Click(line, line->rect().center()); }))
         << "the progress dialog was never up";
     EXPECT_TRUE(apptest::WaitFor([line] { return line->hasFocus(); }, 10000)) << "the text field has no focus";
 }
 
-TEST_F(HeldInputTest, ACommandsKeyRunsTheCommand)
+// Keys given with the focus change or typed to the progress dialog: Alt+F opens the File menu, a command's key
+// (Ctrl+Alt+P, Tools.Preferences) asks for the command's dialog.
+class HeldKeyTest : public HeldInputTest, public ::testing::WithParamInterface<WHEN>
+{};
+
+TEST_P(HeldKeyTest, AMenusKeyOpensTheMenu)
 {
-    // Tools.Preferences: its dialog is asked for.
-    EXPECT_TRUE(InputAfterAFocusChangeDuringTheFilesRead([] { Key(Qt::Key_P, Qt::ControlModifier | Qt::AltModifier); }))
+    QAction* file = Main->menuBar()->actions().value(0);
+    ASSERT_TRUE(file && file->menu());
+    ASSERT_TRUE(file->text().startsWith(QStringLiteral("&F"))) << file->text().toStdString();
+    EXPECT_TRUE(InputDuringTheFilesRead(GetParam(), TOUCHED, [] { Key(Qt::Key_F, Qt::AltModifier); }))
+        << "the progress dialog was never up";
+    EXPECT_TRUE(apptest::WaitFor([file] { return QApplication::activePopupWidget() == file->menu(); }, 10000))
+        << "the menu did not open";
+}
+
+TEST_P(HeldKeyTest, ACommandsKeyRunsTheCommand)
+{
+    EXPECT_TRUE(InputDuringTheFilesRead(GetParam(), TOUCHED, [] {
+        Key(Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+    })) << "the progress dialog was never up";
+    EXPECT_TRUE(apptest::WaitFor([this] { return Dialogs.contains(QStringLiteral("Preferences")); }, 10000))
+        << Dialogs.join('|').toStdString();
+}
+
+// Alt+T typed to the progress dialog during the read of an edited project file, and P typed to the main window
+// right after, while the file is loaded again: they act in the order they were typed, P choosing Preferences in the
+// Tools menu.
+TEST_F(HeldInputTest, KeysTypedDuringAndRightAfterTheReadActInTheirOrder)
+{
+    EXPECT_TRUE(InputDuringTheFilesRead(
+        TO_THE_PROGRESS_DIALOG, EDITED, [] { Key(Qt::Key_T, Qt::AltModifier, QStringLiteral("t")); },
+        [] { Key(Qt::Key_P, Qt::NoModifier, QStringLiteral("p")); }))
         << "the progress dialog was never up";
     EXPECT_TRUE(apptest::WaitFor([this] { return Dialogs.contains(QStringLiteral("Preferences")); }, 10000))
         << Dialogs.join('|').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Input, HeldKeyTest, ::testing::Values(WITH_THE_FOCUS_CHANGE, TO_THE_PROGRESS_DIALOG),
+                         [](const ::testing::TestParamInfo<WHEN>& info) {
+                             return info.param == TO_THE_PROGRESS_DIALOG ? "TypedToTheProgressDialog"
+                                                                         : "WithTheFocusChange";
+                         });
 
 } // namespace

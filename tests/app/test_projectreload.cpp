@@ -41,7 +41,7 @@ protected:
         // The project names no device: its warnings are not the subject here.
         SysVars::SetValue(SysVars::GetRow(PREF_SHOW_PROJECT_WARNINGS_DIALOG), 0, false);
         auto reads = Reads;
-        VScript::SetFileReader([reads](const QString& path) {
+        VScript::SetFileReader([reads](const QString& path, const std::atomic<bool>&) {
             ++reads->Count;
             return FileUtil::ReadTextFile(path);
         });
@@ -118,7 +118,7 @@ TEST_F(ProjectReload, AFocusChangeDuringTheProjectsReadStartsNoSecondLoad)
     auto focused = std::make_shared<std::atomic<bool>>(false);
     bool loadingWhenFocused = false;
     auto reads = Reads;
-    VScript::SetFileReader([reads, focused, &loadingWhenFocused](const QString& file) {
+    VScript::SetFileReader([reads, focused, &loadingWhenFocused](const QString& file, const std::atomic<bool>&) {
         ++reads->Count;
         if (reads->Count == 1) {
             // Handed to the GUI thread, which runs it in a turn of the read.

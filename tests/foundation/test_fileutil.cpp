@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
@@ -277,6 +278,25 @@ TEST(WholeFiles, TextRoundTrip)
     EXPECT_EQ(ReadTextFile(file), QStringLiteral("with bom\n"));
     EXPECT_EQ(ReadTextFile(dir.filePath("none")), QString());
     EXPECT_FALSE(WriteTextFile(dir.filePath("no/such/dir/x"), QStringLiteral("x"), false));
+}
+
+// A large text is read in steps of a few megabytes: a CRLF, a lone CR or a character split by a step's edge is read
+// as in a short file. A read told to stop gives nothing.
+TEST(WholeFiles, LargeTextAcrossReadStepsAndAStop)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("large.txt");
+    const qsizetype step = 4 << 20;
+    const QByteArray bytes = QByteArray(step - 1, 'a') + '\r' +          // CR | LF
+                             '\n' + QByteArray(step - 2, 'b') + '\xC3' + // the two bytes of U+00E9
+                             '\xA9' + QByteArray(step - 2, 'c') + '\r' + // a lone CR
+                             QByteArray(10, 'x');
+    WriteBytes(file, bytes);
+    const QString expected = QString(step - 1, u'a') + u'\n' + QString(step - 2, u'b') + QChar(0xE9) +
+                             QString(step - 2, u'c') + u'\n' + QString(10, u'x');
+    EXPECT_TRUE(ReadTextFile(file) == expected);
+    const std::atomic<bool> stop{true};
+    EXPECT_TRUE(ReadTextFile(file, &stop).isNull());
 }
 
 // A project the user may write in a folder the user may not write, on a disk too full for the new text:

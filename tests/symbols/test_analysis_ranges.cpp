@@ -224,9 +224,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AnalysisRangesTest, ::testing::Values("demo.e
                              return n == "demo.elf" ? std::string("O0") : std::string("O2");
                          });
 
-// At -O2 the code that main's inline expansions brought in counts for the line of their call in main:
-// each call line has blocks in main that begin where readelf's rows show a line of the inlined body.
-TEST_F(AnalysisTest, InlinedCodeCountsForItsCallSiteLine)
+// At -O2 the line of a call that main's inline expansions brought in counts where the call is entered, and
+// the code they brought counts for the inlined function's own lines (not the first run of it for the call line).
+TEST_F(AnalysisTest, InlinedCodeCountsForItsOwnLinesAndTheCallLineForItsEntry)
 {
     Load("c-O2-dwarf5.elf");
     Func main;
@@ -243,12 +243,16 @@ TEST_F(AnalysisTest, InlinedCodeCountsForItsCallSiteLine)
         if (x.Start < main.Addr || x.Start >= main.Addr + main.Size)
             continue;
         const QAddrRanges blocks = ELFAPI_GetLineRangesOfSrcLoc(CSrcLoc(U32(mainFile), x.CallLine), range);
-        bool bodyRow = false;
+        // The call line counts the instruction where the call is entered; the inlined function's code beyond it
+        // counts for the function's own lines, as the line table has them.
+        bool entry = false, bodyRow = false;
         for (const CAddrRange& b : blocks) {
-            auto row = rows.find(b.Addr);
-            bodyRow |= row != rows.end() && row->second.Line != x.CallLine;
+            entry |= b.Addr <= x.Start && x.Start < b.GetEnd();
+            for (auto row = rows.lower_bound(b.Addr); row != rows.end() && row->first < b.GetEnd(); ++row)
+                bodyRow |= row->first != x.Start && row->second.Line != x.CallLine;
         }
-        EXPECT_TRUE(bodyRow) << "line " << x.CallLine << ": " << Text(blocks);
+        EXPECT_TRUE(entry) << "line " << x.CallLine << ": " << Text(blocks);
+        EXPECT_FALSE(bodyRow) << "line " << x.CallLine << ": " << Text(blocks);
         ++checked;
     }
     EXPECT_GE(checked, 3); // systick_start, setup_shapes, demo_step

@@ -443,8 +443,8 @@ std::map<U32, std::vector<ChainEntry>> InlineChains(const std::string& elf, cons
 // functions and expansions whose debug information covers the address, outermost first, name the
 // functions addr2line names innermost first, and each expansion's call site is the place addr2line gives
 // for the call. The model places an expansion at every run of its ranges, a function at its first run only,
-// so its chain is that chain less the functions whose first run misses the address. The line table's row at the
-// address carries the call sites in front of its own line.
+// so its chain is that chain less the functions whose first run misses the address. An expansion's call site is
+// recorded where it is entered, in front of the row's own line, and nowhere else.
 TEST_P(FuncsInline, InlineChainsAgreeWithAddr2line)
 {
     Load();
@@ -464,6 +464,21 @@ TEST_P(FuncsInline, InlineChainsAgreeWithAddr2line)
     addrs.erase(std::unique(addrs.begin(), addrs.end()), addrs.end());
     ASSERT_GT(addrs.size(), 5u) << "too few inline expansions to compare";
     const auto chains = InlineChains(Path(), addrs);
+    // Where each expansion is entered (its entry_pc when a row lies there) with its call site; the call sites of
+    // the others, whose entry the model finds otherwise.
+    std::multimap<U32, CSrcLoc> enteredAt;
+    std::set<CSrcLoc, bool (*)(const CSrcLoc&, const CSrcLoc&)> irregular(&SrcLocLess);
+    for (ELF_SYM_HANDLE x : candidates) {
+        if (ELF_GetSymTag(x) != DW_TAG_inlined_subroutine)
+            continue;
+        int hasEntry = 0;
+        const U64 entry = ELF_GetAttrUnsigned(ELF_GetDie(x), DW_AT_entry_pc, &hasEntry);
+        const CSrcLoc site = _ELFAPI_GetDieSrcLoc(x, ELFAPI_SRCLOC_CALL_SITE);
+        if (hasEntry && SrcLocsByAddr.contains(U32(entry)))
+            enteredAt.insert({U32(entry), site});
+        else
+            irregular.insert(site);
+    }
 
     auto anyPieceHolds = [](ELF_SYM_HANDLE h, U32 addr) {
         U32 pairs[200];
@@ -507,11 +522,23 @@ TEST_P(FuncsInline, InlineChainsAgreeWithAddr2line)
             if (FileNameOf(site.FileIndex) != call.file || long(site.Line) != call.line)
                 why << "call site of " << name << ": " << FileNameOf(site.FileIndex) << ":" << site.Line << " vs "
                     << call.file << ":" << call.line;
-            // The line rows carry the call sites of an expansion's first run.
-            const CAddrRange first = ELFAPI_GetAddrRange(ours[i]);
-            const bool inFirst = first.Addr <= addr && addr < first.GetEnd();
-            if (inFirst && SrcLocsByAddr.contains(addr) && !SrcLocsByAddr.values(addr).contains(site))
-                why << "the row at the address lacks the call site of " << name;
+            // An expansion's call site is recorded where it is entered (its entry_pc).
+            int hasEntry = 0;
+            const U64 entry = ELF_GetAttrUnsigned(ELF_GetDie(ours[i]), DW_AT_entry_pc, &hasEntry);
+            bool recorded = false;
+            for (auto it = SrcLocsByAddr.constFind(addr); it != SrcLocsByAddr.constEnd() && it.key() == addr; ++it)
+                recorded = recorded || (it.IsCallSite() && it.value() == site);
+            if (hasEntry && entry == addr && SrcLocsByAddr.contains(addr) && !recorded)
+                why << "the entry lacks the call site of " << name;
+        }
+        // ... and not at the rest of its code: at -O2 that is often code hoisted out of the caller's loop.
+        for (auto it = SrcLocsByAddr.constFind(addr); it != SrcLocsByAddr.constEnd() && it.key() == addr; ++it) {
+            bool entered = irregular.count(it.value()) != 0;
+            for (auto e = enteredAt.find(addr); e != enteredAt.end() && e->first == addr; ++e)
+                entered = entered || e->second == it.value();
+            if (it.IsCallSite() && !entered)
+                why << "the call site " << FileNameOf(it->FileIndex) << ":" << it->Line
+                    << " where no expansion is entered";
         }
         if (!why.str().empty()) {
             std::ostringstream chain;

@@ -412,12 +412,12 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AddrsOfLines,
 namespace {
 
 // First and last line of every function: the declaration line gdb lists for the function ("info functions",
-// and "list" shows it), and the greater line of its last two rows ("info line" at the end of its code and
-// before that row).
+// and "list" shows it), and the greatest line of its code's rows (readelf), also where a loop at its end puts
+// the loop's line last.
 class FuncSpans : public LinesFixture, public ::testing::WithParamInterface<const char*>
 {};
 
-TEST_P(FuncSpans, AgreeWithGdb)
+TEST_P(FuncSpans, AgreeWithGdbAndTheLineTable)
 {
     Load(GetParam());
     QList<ELF_SYM_HANDLE> funcs;
@@ -426,22 +426,13 @@ TEST_P(FuncSpans, AgreeWithGdb)
             funcs << f;
     ASSERT_GT(funcs.size(), 10);
     QStringList commands;
-    for (ELF_SYM_HANDLE f : funcs) {
-        const CAddrRange r = ELFAPI_GetAddrRange(f);
-        commands << QString("info functions ^%1$").arg(Name(f)) << QString("list %1").arg(Name(f))
-                 << QString("info line *0x%1").arg(r.Addr + r.NumBytes - 2, 0, 16);
-    }
+    for (ELF_SYM_HANDLE f : funcs)
+        commands << QString("info functions ^%1$").arg(Name(f)) << QString("list %1").arg(Name(f));
     const QStringList answers = Gdb(elf, commands);
     ASSERT_EQ(answers.size(), commands.size());
-    static const QRegularExpression lineStart("^Line (\\d+) of .* starts at address 0x([0-9a-f]+)");
     static const QRegularExpression listed("^(\\d+)\\t", QRegularExpression::MultilineOption);
-    struct Expect
-    {
-        ELF_SYM_HANDLE f;
-        U32 x, lineX;
-    };
-    QList<Expect> rows;
-    QStringList before;
+    const std::vector<DecodedLineRow> rows = DecodedLineRows(elf);
+    int beyondLastRows = 0;
     for (qsizetype i = 0; i < funcs.size(); ++i) {
         const ELF_SYM_HANDLE f = funcs[i];
         SCOPED_TRACE(Name(f).toStdString());
@@ -450,36 +441,35 @@ TEST_P(FuncSpans, AgreeWithGdb)
         ASSERT_TRUE(first.IsValid());
         EXPECT_EQ(last.FileIndex, first.FileIndex);
         // "File /path/x.c:\nLINE:\tdeclaration;" for every file that defines the name.
-        const QString info = answers[3 * i];
+        const QString info = answers[2 * i];
         const QString header = "File " + CSrcLoc(first.FileIndex, 1).GetFilePath() + ":\n";
         const int at = info.indexOf(header);
         ASSERT_GE(at, 0) << info.toStdString();
         EXPECT_EQ(info.mid(at + header.size()).section(':', 0, 0).toUInt(), first.Line) << info.toStdString();
         // "list FUNC" centres its ten lines on the function.
         QList<U32> shown;
-        for (auto it = listed.globalMatch(answers[3 * i + 1]); it.hasNext();)
+        for (auto it = listed.globalMatch(answers[2 * i + 1]); it.hasNext();)
             shown << it.next().captured(1).toUInt();
         ASSERT_FALSE(shown.isEmpty());
         EXPECT_LE(shown.first(), first.Line);
         EXPECT_GE(shown.last(), first.Line);
-        const auto m = lineStart.match(answers[3 * i + 2]);
-        ASSERT_TRUE(m.hasMatch()) << answers[3 * i + 2].toStdString();
-        rows.append({f, m.captured(2).toUInt(nullptr, 16), m.captured(1).toUInt()});
-        before << QString("info line *0x%1").arg(rows.last().x - 2, 0, 16);
+        // The greatest line of the rows of its code; the last two rows' lines, which the span ended at before,
+        // fall short of it after a loop whose head ends the code.
+        const CAddrRange r = ELFAPI_GetAddrRange(f);
+        const std::string file = FileName(first).toStdString();
+        long greatest = first.Line, lastRows = first.Line;
+        std::vector<long> inRange;
+        for (const DecodedLineRow& row : rows)
+            if (row.addr >= r.Addr && row.addr < r.GetEnd() && row.file == file && row.line > 0)
+                inRange.push_back(row.line);
+        for (long l : inRange)
+            greatest = std::max(greatest, l);
+        for (size_t k = inRange.size() >= 2 ? inRange.size() - 2 : 0; k < inRange.size(); ++k)
+            lastRows = std::max(lastRows, inRange[k]);
+        EXPECT_EQ(long(last.Line), greatest);
+        beyondLastRows += greatest > lastRows;
     }
-    const QStringList beforeAnswers = Gdb(elf, before);
-    ASSERT_EQ(beforeAnswers.size(), rows.size());
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const Expect& e = rows[i];
-        SCOPED_TRACE(Name(e.f).toStdString());
-        U32 expected = e.lineX;
-        const auto m = lineStart.match(beforeAnswers[i]);
-        if (m.hasMatch() && m.captured(2).toUInt(nullptr, 16) >= ELFAPI_GetAddrRange(e.f).Addr)
-            expected = std::max(expected, m.captured(1).toUInt());
-        CSrcLoc first, last;
-        ELFAPI_GetFuncSrcSpan(e.f, first, last);
-        EXPECT_EQ(last.Line, expected);
-    }
+    std::printf("%s: %d functions end beyond the lines of their last two rows\n", GetParam(), beyondLastRows);
     // Not a function: no span.
     CSrcLoc first(1, 1), last(1, 1);
     ELFAPI_GetFuncSrcSpan(ELFAPI_GetGlobalVars().value(0), first, last);
@@ -578,5 +568,308 @@ TEST_P(FuncBodies, StartWhereGdbBreaks)
 INSTANTIATE_TEST_SUITE_P(Fixtures, FuncBodies,
                          ::testing::Values("demo.elf", "c-O0-dwarf4.elf", "c-O2-dwarf5.elf", "rtos.elf",
                                            "values-O2-dwarf5.elf", "newlib-dwarf5.elf"));
+
+} // namespace
+
+namespace {
+
+// Optimised programs (functions that exist only inlined, several levels deep, sibling expansions, code hoisted
+// out of loops; -O2 and -Os, DWARF 4 and 5) and two unoptimised ones: where a line's breakpoints go and which
+// function a line belongs to, against gdb's "break FILE:LINE" and its blocks, and the line table's statement
+// rows as readelf decodes them.
+class OptimisedLines : public LinesFixture, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    struct Line
+    {
+        CSrcLoc loc;
+        QString path;
+    };
+    // Every line of the program's source files, up to two past its last line with code (gdb knows the lines of
+    // files that are not on this machine as well).
+    QList<Line> SourceLines()
+    {
+        std::map<U32, U32> lastLine;
+        {
+            QMutexLocker lock(&SymModelLock);
+            for (auto it = AddrsBySrcLoc.keyBegin(); it != AddrsBySrcLoc.keyEnd(); ++it)
+                lastLine[it->FileIndex] = std::max(lastLine[it->FileIndex], it->Line);
+        }
+        QList<Line> lines;
+        for (const auto& [file, last] : lastLine) {
+            const QString path = CSrcLoc(file, 1).GetFilePath();
+            for (U32 line = 1; line <= last + 2; ++line)
+                lines.append({CSrcLoc(file, line), path});
+        }
+        return lines;
+    }
+};
+
+// gdb's locations of "break PATH:LINE" per line asked for, when it placed the breakpoint on that very line
+// (not on a later one, as it does for a line without statements).
+std::map<std::pair<QString, U32>, std::set<U32>> GdbBreakLocations(const std::string& elf,
+                                                                   const QList<std::pair<QString, U32>>& lines)
+{
+    QStringList commands;
+    for (const auto& [path, line] : lines)
+        commands << QString("break %1:%2").arg(QFileInfo(path).fileName()).arg(line);
+    commands << "info breakpoints";
+    const QStringList answers = Gdb(elf, commands);
+    std::map<int, std::pair<QString, U32>> asked; // breakpoint number -> line
+    static const QRegularExpression made("Breakpoint (\\d+) at ");
+    for (qsizetype i = 0; i < lines.size() && i < answers.size(); ++i)
+        if (const auto m = made.match(answers[i]); m.hasMatch())
+            asked[m.captured(1).toInt()] = lines[i];
+    // "3       breakpoint     keep y   0x00000306 in f at /p/x.cpp:22" or "3.1   y   0x00000250 in f at /p/x.c:25"
+    static const QRegularExpression row("^(\\d+)(\\.\\d+)?\\s.*\\s(0x[0-9a-f]+) in .* at (\\S+):(\\d+)$",
+                                        QRegularExpression::MultilineOption);
+    std::map<std::pair<QString, U32>, std::set<U32>> out;
+    for (auto it = row.globalMatch(answers.value(commands.size() - 1)); it.hasNext();) {
+        const auto m = it.next();
+        const auto a = asked.find(m.captured(1).toInt());
+        if (a != asked.end() && m.captured(5).toUInt() == a->second.second &&
+            QFileInfo(m.captured(4)).fileName() == QFileInfo(a->second.first).fileName())
+            out[a->second].insert(m.captured(3).toUInt(nullptr, 16));
+    }
+    return out;
+}
+
+TEST_P(OptimisedLines, BreakpointsBeginStatementsWhereGdbPlacesThem)
+{
+    Load(GetParam());
+    // The rows of each line (file name, line) and the statement rows among them.
+    std::map<std::pair<QString, U32>, std::set<U32>> rows, stmts;
+    for (const DecodedLineRow& r : DecodedLineRows(elf)) {
+        if (r.line <= 0)
+            continue;
+        const auto key = std::make_pair(QString::fromStdString(r.file), U32(r.line));
+        rows[key].insert(r.addr);
+        if (r.stmt)
+            stmts[key].insert(r.addr);
+    }
+    const QList<Line> lines = SourceLines();
+    ASSERT_GT(lines.size(), 50);
+    QList<std::pair<QString, U32>> asked;
+    for (const Line& l : lines)
+        asked.append({l.path, l.loc.Line});
+    const auto gdb = GdbBreakLocations(elf, asked);
+    ASSERT_GT(gdb.size(), 20u);
+    int withCode = 0, inlinedAddrs = 0, matched = 0;
+    for (const Line& l : lines) {
+        SCOPED_TRACE(testing::Message() << GetParam() << " " << l.path.toStdString() << ":" << l.loc.Line);
+        const QList<U32> ours = ELFAPI_GetSrcLineStartAddrs(l.loc);
+        const auto key = std::make_pair(QFileInfo(l.path).fileName(), l.loc.Line);
+        // Every line with code has a breakpoint address, and only such a line.
+        EXPECT_EQ(ELFAPI_HasSrcLocCode(l.loc), !ours.isEmpty());
+        if (ours.isEmpty())
+            continue;
+        ++withCode;
+        EXPECT_EQ(ELFAPI_GetAddrBySrcLoc(l.loc), I64(ours.first()));
+        // None on a row that is no statement: a line without statement rows has its first row (or the entry of
+        // the inline expansion it calls).
+        const auto lineStmts = stmts.find(key);
+        for (U32 a : ours) {
+            if (lineStmts != stmts.end()) {
+                EXPECT_TRUE(lineStmts->second.count(a)) << std::hex << a << " is no statement of the line";
+            }
+            EXPECT_TRUE(ELFAPI_IsSrcLineStart(a, l.loc)) << std::hex << a;
+            EXPECT_TRUE(ELFAPI_IsSrcLineStart(a)) << std::hex << a;
+        }
+        if (lineStmts == stmts.end()) {
+            // The entries of the inline expansions it calls, else its first row.
+            QList<U32> entries;
+            {
+                QMutexLocker lock(&SymModelLock);
+                const CSrcLineKey k{l.loc.FileIndex, l.loc.Line};
+                for (auto it = AddrsBySrcLoc.constFind(k); it != AddrsBySrcLoc.constEnd() && it.key() == k; ++it)
+                    if (it.IsCallSite())
+                        entries.append(it.value().Addr);
+            }
+            std::sort(entries.begin(), entries.end());
+            const auto lineRows = rows.find(key);
+            if (!entries.isEmpty()) {
+                EXPECT_EQ(ours, entries);
+            } else if (lineRows != rows.end()) {
+                EXPECT_EQ(ours, QList<U32>{*lineRows->second.begin()});
+            }
+            continue;
+        }
+        // gdb places a breakpoint of the line at each of its locations; of those in inlined code (one per
+        // expansion), ours are exactly gdb's. In a function's own code ours are one per run of the line, where
+        // gdb takes one per block (a loop's head: its entry only). gdb keeps only the first of consecutive rows
+        // of a line in a loop (those with a discriminator): when that is no statement, it moves the breakpoint
+        // to a later line.
+        const auto g = gdb.find({l.path, l.loc.Line});
+        if (g == gdb.end())
+            continue;
+        for (U32 a : g->second) {
+            // In a unit without location lists gdb places a breakpoint on a function's first line past its
+            // prologue, where "break FUNC" stops; ours is the function's start. A function that starts with the
+            // line the function before it ends with (a C++ destructor's variants at -O0) goes on with that run
+            // of the line, which has one breakpoint, as it always had.
+            const ELF_SYM_HANDLE f = ELFAPI_GetFuncByAddr(a, true);
+            const U32 start = ELFAPI_GetAddrRange(f).Addr;
+            const I64 before = ELFAPI_GetPrevLineTableAddr(start);
+            const bool goesOn = rows[key].count(start) && before >= 0 && rows[key].count(U32(before));
+            if (!ours.contains(a) && ELFAPI_GetFuncBodyAddr(f) == I64(a) && (ours.contains(start) || goesOn))
+                continue;
+            EXPECT_TRUE(ours.contains(a)) << std::hex << "gdb's 0x" << a << " is not ours";
+        }
+        for (U32 a : ours) {
+            const ELF_SYM_HANDLE in = ELFAPI_GetFuncByAddr(a, false);
+            if (ELFAPI_GetSymTag(in) != 0x1D)
+                continue;
+            ++inlinedAddrs;
+            EXPECT_TRUE(g->second.count(a))
+                << std::hex << "0x" << a << " in " << Name(in).toStdString() << " is not gdb's";
+        }
+        matched += std::set<U32>(ours.begin(), ours.end()) == g->second;
+    }
+    std::printf("%s: %d lines with code, %d agree with gdb in full, %d addresses in inlined code\n", GetParam(),
+                withCode, matched, inlinedAddrs);
+    if (QString(GetParam()).startsWith("inlined")) {
+        EXPECT_GT(inlinedAddrs, 10);
+    }
+}
+
+// gdb's inline chain at each address: the function of each block that is one, innermost first, with the line
+// gdb gives it (an inlined function's is the line of its call, the outermost function's its own), and the
+// line of the address (its last statement row).
+struct GdbChain
+{
+    U32 line = 0;
+    QList<std::pair<QString, U32>> funcs;
+};
+
+std::map<U32, GdbChain> GdbChains(const std::string& elf, const std::set<U32>& addrs)
+{
+    const std::string script = std::string(testing::TempDir()) + "lines_chain_" + std::to_string(getpid()) + ".py";
+    {
+        std::ofstream out(script);
+        out << "import gdb\nfor pc in [";
+        for (U32 a : addrs)
+            out << a << ",";
+        out << "]:\n"
+               "    b = gdb.block_for_pc(pc)\n"
+               "    s = '%x %d' % (pc, gdb.find_pc_line(pc).line)\n"
+               "    while b is not None:\n"
+               "        if b.function is not None:\n"
+               "            s += ' %s@%d' % (b.function.name.replace(' ', ''), b.function.line)\n"
+               "        b = b.superblock\n"
+               "    print(s)\n";
+    }
+    const QString text = QString::fromStdString(RunCommand("gdb-multiarch -batch -nx -x " + script + " " + elf));
+    std::map<U32, GdbChain> chains;
+    for (const QString& l : text.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList parts = l.split(' ', Qt::SkipEmptyParts);
+        bool ok = false;
+        const U32 pc = parts.value(0).toUInt(&ok, 16);
+        if (!ok || parts.size() < 2)
+            continue;
+        GdbChain& c = chains[pc];
+        c.line = parts[1].toUInt();
+        for (qsizetype i = 2; i < parts.size(); ++i) {
+            const qsizetype at = parts[i].lastIndexOf('@');
+            c.funcs.append({PlainName(parts[i].left(at)), parts[i].mid(at + 1).toUInt()});
+        }
+    }
+    return chains;
+}
+
+// The declaration lines of the functions of each unit (by the file name of the unit) as the compiler wrote
+// them (objdump): line -> function name.
+std::map<QString, std::multimap<U32, QString>> DeclLines(const std::string& elf)
+{
+    std::map<QString, std::multimap<U32, QString>> out;
+    std::istringstream in(RunCommand("arm-none-eabi-objdump --dwarf=info " + elf + " 2>/dev/null"));
+    QString unit, tag, name;
+    for (std::string text; std::getline(in, text);) {
+        const QString l = QString::fromStdString(text);
+        if (l.contains("Abbrev Number")) {
+            tag = l.section('(', -1).section(')', 0, 0);
+            name.clear();
+        } else if (l.contains("DW_AT_name")) {
+            name = l.section(':', -1).trimmed();
+            if (tag == "DW_TAG_compile_unit")
+                unit = QFileInfo(name).fileName();
+        } else if (tag == "DW_TAG_subprogram" && l.contains("DW_AT_decl_line") && !name.isEmpty()) {
+            out[unit].insert({l.section(':', -1).trimmed().toUInt(), name});
+        }
+    }
+    return out;
+}
+
+// The function of a line is gdb's at the line's first location, where gdb's chain of blocks there tells it: the
+// caller of an inlined function when the line is that call's, else the function of the file declared last at
+// or above the line when it is one of the chain's (gdb names the innermost block's function for every line at
+// the address, also for the caller's lines at an expansion's entry; an expansion whose code all moved elsewhere
+// has no block there). A function the compiler made is named only where its own code is the line's.
+TEST_P(OptimisedLines, FunctionOfALineIsGdbsAtItsFirstStatement)
+{
+    Load(GetParam());
+    const QList<Line> lines = SourceLines();
+    QList<std::pair<QString, U32>> asked;
+    for (const Line& l : lines)
+        asked.append({l.path, l.loc.Line});
+    const auto gdb = GdbBreakLocations(elf, asked);
+    std::set<U32> firsts;
+    for (const auto& [line, addrs] : gdb)
+        firsts.insert(*addrs.begin());
+    const auto chains = GdbChains(elf, firsts);
+    ASSERT_FALSE(chains.empty());
+    const auto decls = DeclLines(elf);
+    auto compilerMade = [](const QString& name) {
+        return name.startsWith("_GLOBAL__sub_I") || name.startsWith("__static_initialization");
+    };
+    int attributed = 0, inlined = 0;
+    for (const Line& l : lines) {
+        const auto g = gdb.find({l.path, l.loc.Line});
+        if (g == gdb.end())
+            continue;
+        SCOPED_TRACE(testing::Message() << GetParam() << " " << l.path.toStdString() << ":" << l.loc.Line);
+        const U32 first = *g->second.begin();
+        const auto c = chains.find(first);
+        ASSERT_NE(c, chains.end()) << std::hex << first;
+        const QList<std::pair<QString, U32>>& funcs = c->second.funcs;
+        ASSERT_FALSE(funcs.isEmpty());
+        QString expected;
+        for (qsizetype k = 0; expected.isEmpty() && k + 1 < funcs.size(); ++k)
+            if (funcs[k].second == l.loc.Line)
+                expected = funcs[k + 1].first;
+        const auto unit = decls.find(QFileInfo(l.path).fileName());
+        if (expected.isEmpty() && unit != decls.end()) {
+            auto d = unit->second.upper_bound(l.loc.Line);
+            const QString above = d != unit->second.begin() ? PlainName((--d)->second) : QString();
+            for (const auto& f : funcs)
+                if (f.first == above)
+                    expected = above;
+        }
+        const ELF_SYM_HANDLE ours = ELFAPI_GetFuncOfSrcLine(l.loc);
+        const QString name = PlainName(Name(ours));
+        // One the compiler made only where its own code is the line's (a class's implicit destructor).
+        const CAddrRange range = ELFAPI_GetAddrRange(ours);
+        EXPECT_TRUE(!compilerMade(name) || (range.Addr <= first && first < range.GetEnd())) << name.toStdString();
+        if (expected.isEmpty() || compilerMade(expected))
+            continue;
+        ++attributed;
+        inlined += funcs.size() > 1;
+        EXPECT_EQ(name.toStdString(), expected.toStdString())
+            << "gdb's chain at 0x" << std::hex << first << ": " << [&] {
+                   QStringList s;
+                   for (const auto& f : funcs)
+                       s << QString("%1@%2").arg(f.first).arg(f.second);
+                   return s.join(" < ").toStdString();
+               }();
+    }
+    std::printf("%s: %d lines attributed by gdb's chain, %d of them in inlined code\n", GetParam(), attributed,
+                inlined);
+    EXPECT_GT(attributed, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, OptimisedLines,
+                         ::testing::Values("inlined-O2-dwarf5.elf", "inlined-O2-dwarf4.elf", "inlined-Os-dwarf5.elf",
+                                           "inlined-Os-dwarf4.elf", "c-O2-dwarf5.elf", "c-O2-dwarf4.elf",
+                                           "optloc-dwarf5.elf", "optloc-dwarf4.elf", "evalcpp-O2-dwarf5.elf",
+                                           "corner-O2-dwarf5.elf", "c-O0-dwarf5.elf", "cpp-dwarf5.elf"));
 
 } // namespace

@@ -188,9 +188,11 @@ TEST_F(SearchFixture, InlineExpansionsAndKindFilter)
                   QFileInfo(site.section(':', 0, -2)).fileName() + ":" + site.section(':', -1));
         EXPECT_EQ(ELFAPI_GetFuncSrcLoc(x), loc);
         EXPECT_EQ(ELFAPI_GetSymFileLine(x), loc);
-        // The call-site line is among the lines of the expansion's first address.
+        // The call-site line is among the lines of the address where the expansion is entered (its entry_pc).
+        int hasEntry = 0;
+        const U64 entry = ELF_GetAttrUnsigned(ELF_GetDie(x), DW_AT_entry_pc, &hasEntry);
         bool found = false;
-        for (const CSrcLoc& l : ELFAPI_GetSrcLocsByAddr(r.Addr))
+        for (const CSrcLoc& l : ELFAPI_GetSrcLocsByAddr(hasEntry ? U32(entry) : r.Addr))
             found |= l.FileIndex == loc.FileIndex && l.Line == loc.Line;
         EXPECT_TRUE(found);
     }

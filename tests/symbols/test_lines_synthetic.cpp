@@ -30,12 +30,18 @@ public:
     U32 GetMaxInstLen() override { return 4; }
 };
 
-void AddRow(U32 addr, U32 file, U32 line, U32 column = 0)
+void AddRow(U32 addr, U32 file, U32 line, U32 column = 0, bool stmt = true)
 {
     CSrcLoc loc(file, line, column);
-    SrcLineMap.Insert(addr, loc);
+    SrcLineMap.Insert(addr, loc, stmt);
     LineAddrs.push_back(addr);
     std::sort(LineAddrs.begin(), LineAddrs.end());
+}
+
+// Another row at the address of the row added last, of another line (as the line mapping records it).
+void AddOtherRow(U32 addr, U32 file, U32 line, bool stmt)
+{
+    SrcLineMap.InsertLineOnly(addr, CSrcLoc(file, line), stmt);
 }
 
 // A call-site line recorded later for an address that has a row (as the inline expansion step does).
@@ -178,6 +184,55 @@ TEST_F(LinesSynthetic, AddressesOfALine)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ELFAPI_IsSrcLineStart(c.addr), c.start) << std::hex << c.addr;
+}
+
+// Where a line's statements begin: the first statement row of each run of the line's rows, the entries of the
+// inline expansions it calls when it has no statement row, else its first row.
+TEST_F(LinesSynthetic, WhereALinesStatementsBegin)
+{
+    {
+        QMutexLocker lock(&SymModelLock);
+        AddRow(0x1100, F1, 30, 0, false);
+        AddRow(0x1104, F1, 30);
+        AddRow(0x1108, F1, 31);
+        SrcLineMap.InsertCallSite(0x1108, CSrcLoc(F1, 33));
+        AddRow(0x110C, F1, 30);
+        AddRow(0x1110, F1, 30, 0, false);
+        AddRow(0x1114, F1, 32);
+        AddOtherRow(0x1114, F1, 30, false);
+        AddRow(0x1118, F1, 32, 0, false);
+        AddRow(0x111C, F1, 34, 0, false);
+        AddRow(0x1120, F1, 34, 0, false);
+    }
+    const struct
+    {
+        U32 line;
+        QList<U32> starts;
+    } lines[] = {
+        {30, {0x1104, 0x110C}}, // two runs, each begun by its first statement
+        {31, {0x1108}},
+        {32, {0x1114}},
+        {33, {0x1108}}, // a call line without rows of its own: the expansion's entry
+        {34, {0x111C}}, // no statement row: the first row
+        {35, {}},
+    };
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.line);
+        const CSrcLoc loc(F1, l.line);
+        EXPECT_EQ(ELFAPI_GetSrcLineStartAddrs(loc), l.starts);
+        EXPECT_EQ(ELFAPI_GetAddrBySrcLoc(loc), l.starts.isEmpty() ? -1 : I64(l.starts.first()));
+        for (U32 a = 0x1100; a <= 0x1120; a += 4)
+            EXPECT_EQ(ELFAPI_IsSrcLineStart(a, loc), l.starts.contains(a)) << std::hex << a;
+    }
+    // An address begins a line when it begins any of the lines recorded there.
+    const struct
+    {
+        U32 addr;
+        bool start;
+    } addrs[] = {{0x1100, false}, {0x1104, true}, {0x1108, true},  {0x110C, true},
+                 {0x1110, false}, {0x1114, true}, {0x1118, false}, {0x111C, true}};
+    for (const auto& a : addrs)
+        EXPECT_EQ(ELFAPI_IsSrcLineStart(a.addr), a.start) << std::hex << a.addr;
 }
 
 TEST_F(LinesSynthetic, NeighbouringCodeLines)

@@ -94,13 +94,8 @@ IBreakpointDevice* BPMODEL_GetDeviceAccess()
 
 QList<U32> BPMODEL_GetSrcLineCodeAddrs(const CSrcLoc& loc)
 {
-    // One breakpoint per code block of the line, at the block's first instruction (as gdb places them).
-    QMutexLocker lock(&SymModelLock);
-    QList<U32> addrs;
-    for (U32 a : ELFAPI_GetAddrsOfSrcLoc(loc))
-        if (ELFAPI_IsSrcLineStart(a) && !addrs.contains(a))
-            addrs.append(a);
-    return addrs;
+    // Where the line's statements begin: one per code block of the line, one per inline expansion of it.
+    return ELFAPI_GetSrcLineStartAddrs(loc);
 }
 
 QString BPMODEL_GetLineText(const CSrcLoc& loc)
@@ -363,6 +358,18 @@ void CBreakpointsDataModel::SetSrcBreakpoint(const CSrcLoc& loc, int state, int 
         src.State = state;
     // A line without code has nothing to place; no job (a set at address 0 would clear a real one there).
     if (addrs.isEmpty()) {
+        // Code of the line that no address of it begins would be a checked breakpoint that never halts.
+        QString told;
+        {
+            QMutexLocker lock(&SymModelLock);
+            if (ELFAPI_HasSrcLocCode(key))
+                told = QStringLiteral("Cannot set breakpoint on source location ") + TextUtil::Quote(key.ToString()) +
+                       QStringLiteral(": none of its code begins a statement of the line");
+        }
+        if (!told.isEmpty()) {
+            src.State = BP_STATE_OFF;
+            _Error(told);
+        }
         Reload();
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProgressDialog>
@@ -20,29 +21,32 @@ constexpr qint64 ACTIVATION_WAIT_MS = 1000;
 // Input given to the application while the dialog is up, and meant for another of its windows, waits until the
 // work has ended and is handed over then, in order. The dialog is not modal: Qt drops what a modal dialog
 // blocks, so that a click given just before the dialog came up (held back by the work's turns until then) and
-// the window system's close of the main window were lost.
+// the window system's close of the main window were lost. Keys go to the dialog once the window system has
+// given it the keyboard; the user typing on meant them for the window under it, except those of Cancel. Input
+// given after the work, before what waited has been handed over, waits behind it: a key typed on, or the release
+// of a button pressed during the work, would act before the input it follows.
 class CHeldInput : public QObject
 {
 public:
     QPointer<QWidget> Dialog; // its own input goes through
     QPointer<QWidget> Main;   // its close goes through: the main window ends the work and closes once it has
+    QPointer<QWindow> Under;  // the window the dialog is shown over: it gets the keys typed to the dialog
 
     void Start()
     {
-        if (!m_Holding)
-            qApp->installEventFilter(this);
+        _Filter(true);
         m_Holding = true;
     }
     // active: the window that gets the keyboard back; what waited is handed over once it has it (keys and
     // shortcuts go by the active window), or after a second when the window system does not give it.
     void Stop(QWidget* active)
     {
-        if (m_Holding)
-            qApp->removeEventFilter(this);
         m_Holding = false;
         m_Activating = active;
         m_ActivationTimer.start();
-        if (!m_Held.empty())
+        if (m_Held.empty())
+            _Filter(false);
+        else
             QTimer::singleShot(0, this, [this] { _HandOver(); });
     }
 
@@ -52,6 +56,11 @@ protected:
         switch (_Verdict(o, e)) {
         case PASS: return false;
         case HOLD: m_Held.push_back({o, std::unique_ptr<QEvent>(e->clone())}); return true;
+        case HOLD_FOR_UNDER:
+            if (!Under)
+                return false;
+            m_Held.push_back({Under.data(), std::unique_ptr<QEvent>(e->clone())});
+            return true;
         case REFUSE: e->ignore(); return true;
         }
         return false;
@@ -62,6 +71,8 @@ private:
     {
         PASS,
         HOLD,
+        // A key typed to the dialog that is not Cancel's: held for the window under the dialog.
+        HOLD_FOR_UNDER,
         // Answered at once or never: a drag over a window is refused while the work runs, a hovering mouse
         // moved on.
         REFUSE,
@@ -71,18 +82,47 @@ private:
         QPointer<QObject> Receiver;
         std::unique_ptr<QEvent> Event;
     };
-    bool m_Holding = false;
+    bool m_Holding = false;   // work is in progress
+    bool m_Filtering = false; // the filter is installed: while work is in progress, and until its input is handed over
     std::vector<HELD> m_Held;
     QPointer<QWidget> m_Activating;
     QElapsedTimer m_ActivationTimer;
 
+    void _Filter(bool on)
+    {
+        if (on == m_Filtering)
+            return;
+        if (on)
+            qApp->installEventFilter(this);
+        else
+            qApp->removeEventFilter(this);
+        m_Filtering = on;
+    }
+
+    // Its widgets, its window and what they own (its Escape shortcut).
     bool _IsOfDialog(QObject* o) const
     {
         if (!Dialog)
             return false;
-        if (auto* w = qobject_cast<QWidget*>(o))
-            return w == Dialog || Dialog->isAncestorOf(w);
-        return o->isWindowType() && o == Dialog->windowHandle();
+        if (o->isWindowType())
+            return o == Dialog->windowHandle();
+        for (; o; o = o->parent())
+            if (auto* w = qobject_cast<QWidget*>(o))
+                return w == Dialog || Dialog->isAncestorOf(w);
+        return false;
+    }
+    // The keys of Cancel: Escape, and Space, Return and Enter on its focused button (the dialog's one).
+    static bool _IsCancelKey(const QKeyEvent* e)
+    {
+        if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        switch (e->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return true;
+        default: return false;
+        }
     }
     bool _IsMain(QObject* o) const { return Main && (o == Main || (o->isWindowType() && o == Main->windowHandle())); }
 
@@ -91,8 +131,12 @@ private:
         // A shortcut of the window system's key press reaches its action as an event of the application's own.
         if (e->type() == QEvent::Shortcut)
             return _IsOfDialog(o) ? PASS : HOLD;
-        if (!e->spontaneous() || _IsOfDialog(o))
+        if (!e->spontaneous())
             return PASS;
+        if (_IsOfDialog(o)) {
+            const bool key = e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease;
+            return key && !_IsCancelKey(static_cast<QKeyEvent*>(e)) ? HOLD_FOR_UNDER : PASS;
+        }
         switch (e->type()) {
         case QEvent::Close: return _IsMain(o) ? PASS : HOLD;
         case QEvent::MouseMove:
@@ -137,6 +181,8 @@ private:
             return;
         }
         m_Activating = nullptr;
+        // What is handed over may start a loop of its own (a command's dialog): input goes to it directly.
+        _Filter(false);
         std::vector<HELD> held;
         held.swap(m_Held);
         for (size_t i = 0; i < held.size(); ++i) {
@@ -209,6 +255,7 @@ public:
         m_Dialog->setMinimumDuration(0);
         Input.Dialog = m_Dialog.data();
         Input.Main = Parent;
+        Input.Under = over ? over->window()->windowHandle() : nullptr;
         Input.Start();
         m_Dialog->show();
     }

@@ -111,6 +111,14 @@ ELF_SYM_HANDLE _Handle(const QComboBox* box)
     return box->currentIndex() < 0 ? 0 : ELF_SYM_HANDLE(box->currentData(Qt::UserRole).toULongLong());
 }
 
+// The functions of a document: those of its code, and those that exist only inlined.
+QList<ELF_SYM_HANDLE> _FuncsOfDocument(U32 docId)
+{
+    if (ELFAPI_GetSrcFilePath(docId).isEmpty())
+        return {};
+    return ELFAPI_GetFuncsOfSrcFile(docId) + ELFAPI_GetInlinedFuncsOfSrcFile(docId);
+}
+
 bool _IsHeader(const QString& path)
 {
     const QString ext = QFileInfo(path).suffix().toLower();
@@ -161,8 +169,7 @@ void CSourceWindow::InitHeaderBar(U32 docId)
     if (it == m_Documents.constEnd() || GetTabNumber(it->Path) < 0)
         return;
     // A document the symbol model does not know has no functions.
-    const QList<ELF_SYM_HANDLE> funcs =
-        ELFAPI_GetSrcFilePath(docId).isEmpty() ? QList<ELF_SYM_HANDLE>() : ELFAPI_GetFuncsOfSrcFile(docId);
+    const QList<ELF_SYM_HANDLE> funcs = _FuncsOfDocument(docId);
     QList<ELF_SYM_HANDLE> scopes;
     QSet<ELF_SYM_HANDLE> seen;
     for (ELF_SYM_HANDLE f : funcs)
@@ -191,9 +198,7 @@ void CSourceWindow::OnComboBoxScopeIndexChanged()
     m_Documents[id].ScopeText = m_ScopeBox->currentText();
     const ELF_SYM_HANDLE scope = _Handle(m_ScopeBox);
     const int tag = TAG_SUBPROGRAM;
-    QList<ELF_SYM_HANDLE> funcs = ELFAPI_GetSrcFilePath(id).isEmpty()
-                                      ? QList<ELF_SYM_HANDLE>()
-                                      : ELFAPI_FilterSymsByTag(ELFAPI_GetFuncsOfSrcFile(id), 1, &tag);
+    QList<ELF_SYM_HANDLE> funcs = ELFAPI_FilterSymsByTag(_FuncsOfDocument(id), 1, &tag);
     if (scope)
         funcs = ELFAPI_FilterByScopeName(funcs, scope);
     _FillBox(m_SymbolBox, funcs, true);
@@ -229,26 +234,8 @@ void CSourceWindow::_SelectHeaderBarFuncAt(U32 line)
 {
     if (m_ActiveDocId < 0 || ELFAPI_GetSrcFilePath(U32(m_ActiveDocId)).isEmpty())
         return;
-    // The innermost function whose lines hold the line: a shown location names its own function, not the one
-    // the document showed before (or its first).
-    const int tag = TAG_SUBPROGRAM;
-    ELF_SYM_HANDLE best = 0;
-    U32 bestSpan = ~0u;
-    for (ELF_SYM_HANDLE f : ELFAPI_FilterSymsByTag(ELFAPI_GetFuncsOfSrcFile(U32(m_ActiveDocId)), 1, &tag)) {
-        CSrcLoc first, last;
-        ELFAPI_GetFuncSrcSpan(f, first, last);
-        if (!first.IsValid())
-            continue;
-        // From its name's line, which Show Source and Go To Definition show, when the code starts below it.
-        const CSrcLoc decl = ELFAPI_GetFuncSrcLoc(f);
-        const U32 from =
-            decl.IsValid() && decl.FileIndex == first.FileIndex ? std::min(decl.Line, first.Line) : first.Line;
-        if (from <= line && line <= last.Line && last.Line - from < bestSpan) {
-            best = f;
-            bestSpan = last.Line - from;
-        }
-    }
-    SetHeaderBarSelection(best);
+    // A shown location names its own function, not the one the document showed before (or its first).
+    SetHeaderBarSelection(ELFAPI_GetFuncOfSrcLine(CSrcLoc(U32(m_ActiveDocId), line)));
 }
 
 void CSourceWindow::SetHeaderBarVisible(bool visible) { m_HeaderBar->setVisible(visible); }

@@ -815,7 +815,9 @@ void CSourceWindow::Update(U32 pc)
     if (!loc.IsValid() && ELFAPI_HasSrcLoc(pc))
         loc = ELFAPI_GetLastSrcLocByAddr(pc);
     ShowPcLoc(loc);
-    SetHeaderBarSelection(ELFAPI_GetFuncByAddr(pc, false));
+    // The function of the line shown, of those at the PC.
+    const ELF_SYM_HANDLE func = loc.IsValid() ? ELFAPI_GetFuncAtAddrOfSrcLine(pc, loc) : 0;
+    SetHeaderBarSelection(func ? func : ELFAPI_GetFuncByAddr(pc, false));
 }
 
 void CSourceWindow::ClearPC()

@@ -15,6 +15,7 @@
 #include "script/vscript.h"
 #include "symbols/symmodel.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
@@ -269,7 +271,7 @@ TEST(Program, ExitDuringTheProjectReadEndsWithTheSettingsWritten)
     };
     auto state = std::make_shared<READ_STATE>();
     bool exitPressedDuringRead = false;
-    VScript::SetFileReader([state, &exitPressedDuringRead](const QString& path) {
+    VScript::SetFileReader([state, &exitPressedDuringRead](const QString& path, const std::atomic<bool>&) {
         if (++state->Reads == 1) {
             QMetaObject::invokeMethod(
                 qApp,
@@ -310,12 +312,12 @@ TEST(Program, ExitDuringTheProjectReadEndsWithTheSettingsWritten)
 }
 
 // The main window closed by the window system (its title bar's button) while the project file named on the
-// command line is read on its thread, before the progress dialog has come up and while it is up: the close ends
-// the read, and the program ends with code 0 and its settings written.
+// command line is read on its thread, before the progress dialog has come up and while it is up: the close stops
+// the read, and the program ends with code 0 and its settings written, without waiting for the read to run out.
 class WindowCloseDuringTheRead : public ::testing::TestWithParam<bool>
 {};
 
-TEST_P(WindowCloseDuringTheRead, EndsWithTheSettingsWritten)
+TEST_P(WindowCloseDuringTheRead, StopsTheReadAndEndsWithTheSettingsWritten)
 {
     const bool whileTheDialogIsUp = GetParam();
     QTemporaryDir config;
@@ -323,19 +325,21 @@ TEST_P(WindowCloseDuringTheRead, EndsWithTheSettingsWritten)
     QTemporaryDir work;
     const QString project = WriteProject(work, "board.vdebug", kBoardProject);
     ASSERT_TRUE(QFileInfo::exists(project));
-    // The read goes on until the main window has seen the close (or a minute has passed): it is under way,
-    // whatever the speed of the disk. It never starts the close itself: that is the window system's.
+    // A read that would take a minute (a large file on a slow disk) unless it is told to stop: it is under way
+    // when the close comes, whatever the speed of the disk. It never starts the close itself: that is the
+    // window system's.
     struct READ_STATE
     {
         std::atomic<bool> DialogShown{false};
         std::atomic<bool> CloseSent{false};
         std::atomic<bool> CloseSeen{false};
         bool LoadingAtClose = false;
+        std::atomic<bool> Stopped{false};
         std::atomic<bool> Done{false};
         std::atomic<int> Reads{0};
     };
     auto state = std::make_shared<READ_STATE>();
-    VScript::SetFileReader([state, whileTheDialogIsUp](const QString& path) {
+    VScript::SetFileReader([state, whileTheDialogIsUp](const QString& path, const std::atomic<bool>& stop) {
         if (++state->Reads == 1) {
             if (whileTheDialogIsUp)
                 WaitOnThread(state->DialogShown);
@@ -347,9 +351,10 @@ TEST_P(WindowCloseDuringTheRead, EndsWithTheSettingsWritten)
                     state->CloseSent = true;
                 },
                 Qt::QueuedConnection);
-            WaitOnThread(state->CloseSeen);
+            WaitOnThread(stop);
+            state->Stopped = stop.load();
         }
-        const QString text = FileUtil::ReadTextFile(path);
+        const QString text = state->Stopped ? QString() : FileUtil::ReadTextFile(path);
         state->Done = true;
         return text;
     });
@@ -399,6 +404,7 @@ TEST_P(WindowCloseDuringTheRead, EndsWithTheSettingsWritten)
     EXPECT_TRUE(state->CloseSeen) << "the close never reached the main window";
     EXPECT_TRUE(state->LoadingAtClose) << "the close came after the read";
     EXPECT_EQ(state->Reads, 1);
+    EXPECT_TRUE(state->Stopped) << "the read was not told to stop: it ran out its minute";
     // The read of a program that has ended has ended too.
     EXPECT_TRUE(state->Done);
     EXPECT_EQ(code, 0);
@@ -410,6 +416,73 @@ INSTANTIATE_TEST_SUITE_P(Program, WindowCloseDuringTheRead, ::testing::Values(fa
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "WhileTheProgressDialogIsUp" : "BeforeTheProgressDialog";
                          });
+
+// Alt+F and X typed to the progress dialog while it has the keyboard (a window manager gives it the focus) during
+// the read of the project named on the command line: they were meant for the main window, and reach it once the
+// read has ended, where they open the File menu and choose Exit: the program ends with code 0.
+TEST(Program, FileExitTypedToTheProgressDialogEndsTheProgramOnceTheReadHasEnded)
+{
+    QTemporaryDir config;
+    UseProgramEnvironment(config);
+    QTemporaryDir work;
+    const QString project = WriteProject(work, "board.vdebug", kBoardProject);
+    ASSERT_TRUE(QFileInfo::exists(project));
+    // The read goes on until the keys have been typed (or a minute has passed).
+    struct READ_STATE
+    {
+        std::atomic<bool> Typed{false};
+        std::atomic<int> Reads{0};
+    };
+    auto state = std::make_shared<READ_STATE>();
+    VScript::SetFileReader([state](const QString& path, const std::atomic<bool>&) {
+        if (++state->Reads == 1)
+            WaitOnThread(state->Typed);
+        return FileUtil::ReadTextFile(path);
+    });
+
+    static char name[] = "tavrin";
+    QByteArray projectArg = QFile::encodeName(project);
+    char* argv[] = {name, projectArg.data(), nullptr};
+    QStringList dialogs;
+    bool exitedByTheTest = false;
+    const int code = APP_Run(2, argv, [&](CMainWindow* main) {
+        CLongWork::SetShowDelay(200);
+        // The project's warnings, if any, are not the subject here: answered at once.
+        RejectDialogs(&dialogs);
+        // The keys go to the window system once the dialog is up and has the keyboard; the window system's events
+        // are delivered later in the same turn of the read.
+        auto* typist = new QTimer(main);
+        QObject::connect(typist, &QTimer::timeout, main, [state, typist] {
+            QWidget* dialog = QApplication::activeWindow();
+            if (!dialog || dialog->objectName() != QLatin1String("LongWorkDialog"))
+                return;
+            typist->stop();
+            QWindow* window = dialog->windowHandle();
+            for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QWindowSystemInterface::handleKeyEvent(window, type, Qt::Key_F, Qt::AltModifier, QStringLiteral("f"));
+            for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QWindowSystemInterface::handleKeyEvent(window, type, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            state->Typed = true;
+        });
+        typist->start(10);
+        // Keys that never act leave the program running: File.Exit ends it, and the test fails.
+        auto* poll = new QTimer(main);
+        QObject::connect(poll, &QTimer::timeout, main, [poll, polls = 0, &exitedByTheTest]() mutable {
+            if (++polls < 1500)
+                return;
+            poll->stop();
+            exitedByTheTest = true;
+            ACTION_Trigger(ID_FILE_EXIT);
+        });
+        poll->start(20);
+    });
+    GUI_SetDialogHook(nullptr);
+    VScript::SetFileReader(nullptr);
+    EXPECT_TRUE(state->Typed) << "the progress dialog never had the keyboard";
+    EXPECT_FALSE(exitedByTheTest) << "the keys did not end the program";
+    EXPECT_EQ(state->Reads, 1);
+    EXPECT_EQ(code, 0);
+}
 
 // Two instances of one project: the other one exited first and wrote the user file with a watch it added and
 // one it removed. This one, exiting after it with a watch of its own, keeps both changes instead of writing

@@ -20,6 +20,8 @@
 #include "gui/breakpoints/watchpointdialog.h"
 #include "gui/framework/guihostif.h"
 #include "gui/framework/treeview.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
 #include "gui/variables/callstack.h"
 #include "gui/variables/callstackwindow.h"
 #include "gui/variables/globalswindow.h"
@@ -44,6 +46,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLockFile>
 #include <QMenu>
 #include <QMimeData>
@@ -60,6 +63,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 using namespace sessiontest;
 
@@ -70,6 +74,7 @@ enum
     ID_DEBUG_START = 32,
     ID_DEBUG_STOP = 33,
     ID_DEBUG_CONTINUE = 37,
+    ID_DEBUG_STEP_OVER = 41,
     ID_WINDOW_ADD = 93,
     ID_BREAK_SET_ON_SRC = 159,
     ID_BREAK_CLEAR_ON_SRC = 161,
@@ -276,6 +281,159 @@ TEST_F(BreakpointsSession, BreakpointsHaltWhereGdbsDoWithItsHitCounts)
         ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
         ClearBreakpoints();
     }
+}
+
+namespace {
+
+// gdb's locations of "break WHERE" in the program and its PC at the first stop there.
+std::set<U32> GdbBreakLocations(const std::string& elf, const char* where, U32* firstPC)
+{
+    const std::string cmds = std::string("break ") + where + "\ninfo breakpoints\ncontinue\nprintf \"PC=%x\\n\", $pc\n";
+    static const QRegularExpression location(QStringLiteral(R"((0x[0-9a-f]+) in .* at \S+:\d+$)"));
+    std::set<U32> out;
+    *firstPC = 0;
+    for (int attempt = 0; attempt < 3 && *firstPC == 0; ++attempt) {
+        out.clear();
+        for (const std::string& raw : devtest::RunGdbOnQemu(elf, cmds)) {
+            const QString line = QString::fromStdString(raw).trimmed();
+            if (const QRegularExpressionMatch m = location.match(line); m.hasMatch())
+                out.insert(m.captured(1).toUInt(nullptr, 16));
+            if (line.startsWith(QLatin1String("PC=")))
+                *firstPC = line.mid(3).toUInt(nullptr, 16);
+        }
+    }
+    return out;
+}
+
+// Go To Line in the source window's editor, as the keys do it, then F9.
+void PressF9AtLine(QWidget* mainWindow, CSourceWindow* source, int line)
+{
+    CSourceEditor* editor = source->GetEditor();
+    mainWindow->activateWindow();
+    editor->setFocus();
+    GUI_SetDialogHook([line](QDialog* dialog) {
+        if (auto* field = dialog->findChild<QLineEdit*>()) {
+            field->selectAll();
+            QTest::keyClicks(field, QString::number(line));
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        return dialog->result();
+    });
+    QTest::keyClick(editor, Qt::Key_L, Qt::ControlModifier);
+    GUI_SetDialogHook(AnswerWithDefaultButton);
+    ASSERT_EQ(editor->GetCursorTextPos().y(), editor->GetRowOfLine(line));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : editor, Qt::Key_F9);
+}
+
+} // namespace
+
+// Breakpoints on lines of inlined code of an optimised program: F9 on a line of the C helper record (inlined
+// twice into main's loop) and the Break command on a line of drive::Pid::update (inlined into step, inlined into
+// motor_run's loop) make a checked breakpoint on each address where gdb's "break" places one, and the target halts
+// at gdb's first stop. update's line begins where step and update are entered, which shows the line of the call of
+// step: Step Over there goes over the inlined code to where gdb's "next" from that call line goes. F9 on a line
+// without code says so, and the breakpoint goes to the next line with code.
+TEST_F(BreakpointsSession, LinesOfInlinedCodeHaltWhereGdbsBreakpointsDo)
+{
+    const std::string elf = TAVRIN_FIRMWARE_DIR "/inlined-O2-dwarf5.elf";
+    const QString project = WriteBoardProject(QStringLiteral("inlined_breakpoints.vdebug"), elf, QString());
+    ASSERT_FALSE(project.isEmpty());
+    const struct
+    {
+        const char* Name;
+        const char* File;
+        int Line;
+        bool Key;                // F9 in the source window, else the Break.SetOnSrc command
+        const char* GdbStepOver; // gdb's commands to the place of a Step Over from the halt
+    } cases[] = {
+        {"record", "main.c", 34, true, nullptr},
+        {"update", "motor.cpp", 24, false, "break motor.cpp:62\ncontinue\nnext\nnext\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString where = QStringLiteral("%1:%2").arg(QLatin1String(c.File)).arg(c.Line);
+        U32 gdbPC = 0;
+        const std::set<U32> gdb = GdbBreakLocations(elf, where.toLatin1().constData(), &gdbPC);
+        ASSERT_NE(gdbPC, 0u) << "gdb gave no stop";
+        ASSERT_TRUE(OpenProgram(project, elf));
+        ASSERT_TRUE(StartDebugging());
+        CBreakpointWindow* window = Window();
+        ASSERT_TRUE(window);
+        CSrcLoc loc;
+        {
+            QMutexLocker lock(&SymModelLock);
+            loc = CSrcLoc::Parse(where, true);
+        }
+        ASSERT_TRUE(loc.IsValid());
+        if (c.Key) {
+            CSourceWindow* source = Main->GetSourceWindow();
+            source->Open(loc.GetFilePath());
+            PressF9AtLine(Main, source, c.Line);
+        } else {
+            EXPECT_EQ(ConsoleLine(QStringLiteral("Break.SetOnSrc (\"%1\")").arg(where)), QString());
+        }
+        ASSERT_TRUE(apptest::WaitFor([&] { return window->GetBreakpointBySrcLoc(loc).State == BP_STATE_ON; }, 10000));
+        const QList<U32> addrs = BPMODEL_GetSrcLineCodeAddrs(loc);
+        EXPECT_EQ(std::set<U32>(addrs.begin(), addrs.end()), gdb);
+        for (U32 a : addrs)
+            EXPECT_TRUE(apptest::WaitFor([a] { return DeviceHasBreakpoint(a); }, 5000)) << std::hex << a;
+        STOP ours;
+        ASSERT_TRUE(Continue(&ours, QStringLiteral("g_counter")));
+        EXPECT_EQ(ours.PC, gdbPC);
+        Screenshot(c.Name);
+        if (c.GdbStepOver) {
+            U32 gdbNext = 0;
+            for (int attempt = 0; attempt < 3 && gdbNext == 0; ++attempt)
+                for (const std::string& raw :
+                     devtest::RunGdbOnQemu(elf, std::string(c.GdbStepOver) + "printf \"PC=%x\\n\", $pc\n")) {
+                    const QString line = QString::fromStdString(raw).trimmed();
+                    if (line.startsWith(QLatin1String("PC=")))
+                        gdbNext = line.mid(3).toUInt(nullptr, 16);
+                }
+            ASSERT_NE(gdbNext, 0u) << "gdb gave no stop";
+            CDevice* device = CDevice::Instance();
+            const U32 before = U32(device->GetPC());
+            ACTION_Perform(ID_DEBUG_STEP_OVER);
+            ASSERT_TRUE(apptest::WaitFor(
+                [&] { return device->IsHalted() && !device->IsSrcStepInProgress() && device->GetPC() != before; },
+                30000));
+            EXPECT_EQ(U32(device->GetPC()), gdbNext);
+        }
+        ACTION_Perform(ID_DEBUG_STOP);
+        ASSERT_TRUE(apptest::WaitFor([] { return !CDevice::Instance()->IsConnected(); }, 30000));
+        ClearBreakpoints();
+    }
+
+    // The comment above smooth_once has no code: F9 there is told, and sets the breakpoint on a line of the
+    // function.
+    ASSERT_TRUE(OpenProgram(project, elf));
+    CSourceWindow* source = Main->GetSourceWindow();
+    CSrcLoc comment;
+    {
+        QMutexLocker lock(&SymModelLock);
+        comment = CSrcLoc::Parse(QStringLiteral("main.c:38"), true);
+    }
+    ASSERT_TRUE(comment.IsValid());
+    ASSERT_FALSE(ELFAPI_HasSrcLocCode(comment));
+    source->Open(comment.GetFilePath());
+    CTextRecorder console;
+    console.Attach();
+    PressF9AtLine(Main, source, 38);
+    const bool told = apptest::WaitFor(
+        [&] { return console.Texts().filter(QStringLiteral("Cannot set breakpoint on source location")).size() == 1; },
+        10000);
+    console.Detach();
+    EXPECT_TRUE(told) << console.Texts().join(QLatin1Char('\n')).toStdString();
+    // On a line of smooth_once below, which has code.
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] {
+            for (const CBreakpoint& bp : Window()->GetModel()->GetCodeBreakpoints())
+                if (bp.SrcLoc.FileIndex == comment.FileIndex && bp.SrcLoc.Line > comment.Line &&
+                    bp.SrcLoc.Line <= comment.Line + 4 && ELFAPI_HasSrcLocCode(bp.SrcLoc))
+                    return true;
+            return false;
+        },
+        10000));
 }
 
 // Disabling in the window's check box lets the target pass the breakpoint; enabling stops it again.

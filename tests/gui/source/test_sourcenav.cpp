@@ -316,8 +316,9 @@ TEST_F(SourceNav, ProgramEntryPointShowsMainAndTheHeaderBarNamesIt)
 
 // A function shown at its definition (Show Source of the functions window, Go To Definition) is the one the
 // header bar names, not the function its document named before nor the first of the file; also one of many of
-// a C++ file, and one shown after another file's. Functions made from the same lines (a template's instances,
-// a unit's static initialisation) cannot be told apart by a line: any of them is right there.
+// a C++ file, and one shown after another file's. Functions made from the same lines (a template's instances)
+// cannot be told apart by a line: any of them is right there. A unit's static initialisation made by the compiler
+// is not named by the line its code carries (a function's last line), that line's function is.
 TEST_F(SourceNav, AFunctionShownIsTheOneTheHeaderBarNames)
 {
     CCorePlugin core; // the program's code is read as the main window reads it, Thumb addresses aligned
@@ -336,7 +337,9 @@ TEST_F(SourceNav, AFunctionShownIsTheOneTheHeaderBarNames)
         int shown = 0;
         for (ELF_SYM_HANDLE f : funcs) {
             const CSrcLoc loc = ELFAPI_GetFuncSrcLoc(f);
-            if (!loc.IsValid() || !QFileInfo(loc.GetFilePath()).isFile())
+            const QString name = ELFAPI_GetSymName(f);
+            if (!loc.IsValid() || !QFileInfo(loc.GetFilePath()).isFile() || name.startsWith(u"_GLOBAL__sub_I") ||
+                name.contains(u"__static_initialization_and_destruction"))
                 continue;
             window->SelectSrcLoc(loc);
             ASSERT_NE(window->GetActiveFile(), nullptr);
@@ -347,6 +350,44 @@ TEST_F(SourceNav, AFunctionShownIsTheOneTheHeaderBarNames)
             shown += names.size() == 1;
         }
         EXPECT_GT(shown, 10) << program;
+        window = std::make_unique<CSourceWindow>();
+        ELFAPI_Deinit();
+    }
+}
+
+// In optimised programs the header bar lists the functions that exist only inlined, and a line shown names the
+// function it belongs to: an inlined one's own lines name it, a call of it names the caller (also where the call's
+// line shares its address with the inlined code), and a line whose only code is a static constructor's names the
+// function around it, never the constructor.
+TEST_F(SourceNav, HeaderBarNamesTheFunctionOfALineOfOptimisedCode)
+{
+    CCorePlugin core;
+    ASSERT_TRUE(core.Ok);
+    const struct
+    {
+        const char* file;
+        int line;
+        const char* func;
+    } cases[] = {
+        {"motor.cpp", 14, "Pid"},       {"motor.cpp", 18, "set_target"}, {"motor.cpp", 24, "update"},
+        {"motor.cpp", 27, "update"},    {"motor.cpp", 33, "step"},       {"motor.cpp", 38, "step"},
+        {"motor.cpp", 41, "last"},      {"motor.cpp", 60, "motor_run"},  {"motor.cpp", 63, "motor_run"},
+        {"motor.cpp", 69, "motor_run"}, {"main.c", 28, "filter"},        {"main.c", 34, "record"},
+        {"main.c", 42, "smooth_once"},  {"main.c", 53, "main"},
+    };
+    for (const char* program : {"inlined-O2-dwarf5.elf", "inlined-Os-dwarf4.elf"}) {
+        ASSERT_EQ(ELFAPI_Init(Fw(program)), 0) << program;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << program << " " << c.file << ":" << c.line);
+            const QString path = SrcPath(c.file);
+            ASSERT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+            const int file = ELFAPI_GetSrcFileIndex(QString::fromLatin1(c.file));
+            window->SelectSrcLoc(CSrcLoc(U32(file), U32(c.line)));
+            QComboBox* symbols = window->GetSymbolBox();
+            EXPECT_TRUE(Items(symbols).contains(QString::fromLatin1(c.func)))
+                << Items(symbols).join(u',').toStdString();
+            EXPECT_EQ(symbols->currentText().toStdString(), c.func);
+        }
         window = std::make_unique<CSourceWindow>();
         ELFAPI_Deinit();
     }
