@@ -94,6 +94,13 @@ I64 EXPR_GetCurrentFramePC()
     return stack->GetFrame(selected, 2).GetPC();
 }
 
+ELF_SYM_HANDLE EXPR_GetCurrentFrameScopeFunc()
+{
+    IExprCallStack* stack = EXPR_GetCallStack();
+    const int selected = stack->GetSelectedFrameIndex();
+    return selected <= 0 ? 0 : stack->GetFrame(selected, 2).GetFunc();
+}
+
 // ---- CCallFrame ----
 
 int CCallFrame::PCReg()

@@ -93,6 +93,10 @@ IExprCallStack* EXPR_GetCallStack(); // never null: an empty stack when none is 
 bool EXPR_IsCallStackRegistered();
 // The PC of the selected frame; -1 when no frame is selected or its PC is unknown.
 I64 EXPR_GetCurrentFramePC();
+// The function whose locals the selected frame sees when it is a caller frame (the callers of an inline frame
+// share its PC, each with a function of its own); 0 for frame 0, whose locals are those of the innermost
+// function at its PC, and when no frame is selected.
+ELF_SYM_HANDLE EXPR_GetCurrentFrameScopeFunc();
 
 // The call stack of a halted target without an unwinder: frame 0 alone, its registers read through the
 // target data cache, its CFA from the program's call frame information or else from the core plugin's

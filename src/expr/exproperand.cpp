@@ -362,7 +362,7 @@ int _ResolveLocal(CExprNode& node, bool cpp, const EVAL_SCOPE& scope)
     if (!scope.IsValid()) {
         const I64 pc = EXPR_GetCurrentFramePC();
         if (pc >= 0)
-            ELFAPI_SetLocalScope(U32(pc));
+            ELFAPI_SetLocalScope(U32(pc), EXPR_GetCurrentFrameScopeFunc());
     }
     const QList<ELF_SYM_HANDLE> found =
         _OrderByScope(EXPR_FindSymsByName(node.sText, false, true, false, false), scope);

@@ -875,6 +875,24 @@ ELF_SYM_HANDLE _ELFAPI_SelectFunc(const QList<ELF_SYM_HANDLE>& funcs, bool outer
     return funcs.isEmpty() ? 0 : funcs.first();
 }
 
+ELF_SYM_HANDLE ELFAPI_GetInlineCaller(ELF_SYM_HANDLE expansion)
+{
+    CSymQueryLock lock;
+    if (!expansion || !SymModel_IsReady() || ELFAPI_GetSymTag(expansion) != DW_TAG_inlined_subroutine)
+        return 0;
+    Dwarf_Die die = ELF_GetDie(expansion);
+    // Bounded: a damaged parent link must not loop.
+    for (int depth = 0; die && depth < 256; ++depth) {
+        die = _GetParentDie(die);
+        const int tag = _DieTag(die);
+        if (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine)
+            return ELF_MakeDieHandle(ProgramElf, die);
+        if (tag == 0 || tag == DW_TAG_compile_unit || tag == DW_TAG_partial_unit)
+            break;
+    }
+    return 0;
+}
+
 namespace {
 
 const CFuncStretch* FindStretch(U32 addr)

@@ -50,6 +50,10 @@ CAddrRange ELFAPI_GetAddrRangeAt(ELF_SYM_HANDLE handle, U32 addr);
 QList<ELF_SYM_HANDLE> _ELFAPI_FindFuncsAtAddr(U32 addr);
 // The same answer, kept for the stretch between interval boundaries around addr instead of per address.
 QList<ELF_SYM_HANDLE> _ELFAPI_FindFuncsInStretch(U32 addr);
+// The function or inline expansion an inline expansion was expanded into: the nearest subprogram or inline
+// expansion that encloses its entry in the debug information (blocks passed over). The nesting, not
+// the addresses: sibling expansions and hoisted code may share an address with it. 0 for any other handle.
+ELF_SYM_HANDLE ELFAPI_GetInlineCaller(ELF_SYM_HANDLE expansion);
 // ELFAPI_GetFuncByAddr's choice among the functions at an address: the innermost inline expansion unless
 // outerOnly, else the first subprogram, else the first.
 ELF_SYM_HANDLE _ELFAPI_SelectFunc(const QList<ELF_SYM_HANDLE>& funcs, bool outerOnly);

@@ -232,12 +232,12 @@ ELF_SYM_HANDLE ELFAPI_GetElfSymByAddr(U32 addr)
 
 // ---- local scope ----
 
-void ELFAPI_SetLocalScope(U32 addr)
+void ELFAPI_SetLocalScope(U32 addr, ELF_SYM_HANDLE scopeFunc)
 {
     CSymQueryLock lock;
     if (!ProgramElf || !SymModel_IsReady())
         return;
-    const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(addr, false);
+    const ELF_SYM_HANDLE func = scopeFunc ? scopeFunc : ELFAPI_GetFuncByAddr(addr, false);
     if (func == LocalScopeFunc) {
         // Frame-based locals move from one halt to the next; their names stay.
         LocalSymsByAddr.clear();

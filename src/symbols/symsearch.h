@@ -44,4 +44,6 @@ QList<QPair<ELF_SYM_HANDLE, ELF_SYM_HANDLE>> ELFAPI_FindEnumerators(const QStrin
 bool ELFAPI_IsCharSigned();
 
 // ---- local scope ----
-void ELFAPI_SetLocalScope(U32 addr);
+// The locals of the function at addr: func (a function or inline expansion there; the callers of an inline
+// frame share its PC), else the innermost one there.
+void ELFAPI_SetLocalScope(U32 addr, ELF_SYM_HANDLE func = 0);

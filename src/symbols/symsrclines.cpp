@@ -496,6 +496,21 @@ CSrcLoc ELFAPI_GetBaseSrcLocByAddr(U32 addr)
     return base;
 }
 
+CSrcLoc ELFAPI_GetLineTableSrcLocByAddr(U32 addr)
+{
+    CSymQueryLock lock;
+    if (!CanAnswer() || addr == 0 || addr == 0xFFFFFFFFu)
+        return {};
+    if (SrcLocsByAddr.contains(addr))
+        return ELFAPI_GetBaseSrcLocByAddr(addr);
+    // Code without rows of its own (assembler) does not take the line of the function before it.
+    const I64 row = PrevLineAddrBelow(addr);
+    const ELF_SYM_HANDLE func = ELFAPI_GetFuncByAddr(addr, true);
+    if (row < 0 || !func || ELFAPI_GetFuncByAddr(U32(row), true) != func)
+        return {};
+    return ELFAPI_GetBaseSrcLocByAddr(U32(row));
+}
+
 bool ELFAPI_HasSrcLoc(U32 addr)
 {
     CSymQueryLock lock;

@@ -20,6 +20,9 @@ CSrcLoc ELFAPI_GetLastSrcLocByAddr(U32 addr);
 CSrcLoc ELFAPI_GetCachedSrcLocByAddr(U32 addr);
 // The line recorded first for exactly this address: the line-table line rather than a call site.
 CSrcLoc ELFAPI_GetBaseSrcLocByAddr(U32 addr);
+// The line of the line-table row that holds addr (the row at addr, else the one below it in the same
+// function): the line of the innermost frame there, not the call lines of the inline expansions there.
+CSrcLoc ELFAPI_GetLineTableSrcLocByAddr(U32 addr);
 bool ELFAPI_HasSrcLoc(U32 addr);
 bool ELFAPI_RangeHasSrcLoc(const CAddrRange& range);
 // Whether the address is one where the line's statements begin (ELFAPI_GetSrcLineStartAddrs).

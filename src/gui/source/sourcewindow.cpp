@@ -809,10 +809,13 @@ void CSourceWindow::Update(U32 pc)
 {
     m_PcAddr = pc;
     m_Editor->SetPcAddr(pc);
-    const CSrcLoc loc = ELFAPI_HasSrcLoc(pc) ? ELFAPI_GetLastSrcLocByAddr(pc) : CSrcLoc();
+    // The line of frame 0 (the line-table line), not the call line of an inline expansion that starts there.
+    // An expansion that begins between two rows has the line of the row below it, as its frame 0 shows.
+    CSrcLoc loc = ELFAPI_GetLineTableSrcLocByAddr(pc);
+    if (!loc.IsValid() && ELFAPI_HasSrcLoc(pc))
+        loc = ELFAPI_GetLastSrcLocByAddr(pc);
     ShowPcLoc(loc);
-    // The function of the line shown, of those at the PC: at an inline expansion's entry the PC's line may be
-    // the call's, in the caller.
+    // The function of the line shown, of those at the PC.
     const ELF_SYM_HANDLE func = loc.IsValid() ? ELFAPI_GetFuncAtAddrOfSrcLine(pc, loc) : 0;
     SetHeaderBarSelection(func ? func : ELFAPI_GetFuncByAddr(pc, false));
 }
@@ -912,9 +915,11 @@ void CSourceWindow::HighlightCallSites()
         if (m_ActiveDocId >= 0 && loc.FileIndex == U32(m_ActiveDocId))
             m_Editor->SetLineHighlight(loc,
                                        GUI_GetColor(IsActive() ? COLOR_CALL_SITE_ACTIVE : COLOR_CALL_SITE_INACTIVE));
+    // The callers of an inline frame run at its PC: that instruction keeps the PC's mark.
     for (U64 pc : stack->GetCallSitePCs())
-        m_Editor->SetAddrHighlight(U32(pc),
-                                   GUI_GetColor(IsActive() ? COLOR_CALL_SITE_ACTIVE : COLOR_CALL_SITE_INACTIVE));
+        if (U32(pc) != m_PcAddr)
+            m_Editor->SetAddrHighlight(U32(pc),
+                                       GUI_GetColor(IsActive() ? COLOR_CALL_SITE_ACTIVE : COLOR_CALL_SITE_INACTIVE));
 }
 
 // Whether the row is the call site of the caller frame selected in the call stack.
@@ -1912,7 +1917,7 @@ void CSourceWindow::OnDeviceResumeDone(RESUME_MODES)
 
 void CSourceWindow::OnDeviceHaltDone(U32 pc, HALT_REASONS reason)
 {
-    if (ELFAPI_HasSrcLoc(pc)) {
+    if (ELFAPI_HasSrcLoc(pc) || ELFAPI_GetLineTableSrcLocByAddr(pc).IsValid()) {
         CWindow::OnDeviceHaltDone(pc, reason);
         return;
     }

@@ -92,7 +92,17 @@ I64 CFrameRecord::GetSP() const
 void CFrameRecord::UpdateFunction()
 {
     const I64 pc = GetPC();
-    hFunc = pc < 0 ? 0 : ELFAPI_GetFuncByAddr(U32(pc), false);
+    if (pc < 0) {
+        hFunc = 0;
+    } else if (hInlineCallee) {
+        // The caller of an inline frame is where the debug information nests the expansion, not the code
+        // around it: sibling expansions and hoisted code share its addresses.
+        hFunc = ELFAPI_GetInlineCaller(hInlineCallee);
+        if (!hFunc)
+            hFunc = ELFAPI_GetFuncByAddr(U32(pc), true);
+    } else {
+        hFunc = ELFAPI_GetFuncByAddr(U32(pc), false);
+    }
     IsInline = hFunc && ELFAPI_GetSymTag(hFunc) == kTagInlinedSubroutine;
     if (CORE_FRAME_REGS* c = GetCell()) {
         // The run of an inline expansion that holds the PC: its other runs may lie anywhere in the caller.
@@ -178,19 +188,30 @@ void CFrameRecord::Unwind()
         SetReg(FrameRegs::SP(), req.NewSP, CORE_REG_STATE_VALID);
     if (req.NewPC != ~0ull) {
         SetReg(FrameRegs::PC(), req.NewPC, CORE_REG_STATE_VALID);
+        hInlineCallee = 0; // another PC: no longer the code of an expansion it called
         UpdateFunction();
     }
 }
 
 CSrcLoc CFrameRecord::GetCallSiteLoc(const CFrameRecord& callee) const
 {
-    if (callee.hFunc) {
+    if (callee.IsInline && callee.hFunc) {
         const CSrcLoc site = ELFAPI_GetCallSiteSrcLoc(callee.hFunc);
         if (_ValidSrcLoc(site))
             return site;
     }
+    return GetSrcLoc();
+}
+
+CSrcLoc CFrameRecord::GetSrcLoc() const
+{
+    if (hInlineCallee) {
+        const CSrcLoc site = ELFAPI_GetCallSiteSrcLoc(hInlineCallee);
+        if (_ValidSrcLoc(site))
+            return site;
+    }
     const I64 pc = GetPC();
-    return pc < 0 ? CSrcLoc() : ELFAPI_GetLastSrcLocByAddr(U32(pc));
+    return pc < 0 ? CSrcLoc() : ELFAPI_GetLineTableSrcLocByAddr(U32(pc));
 }
 
 QString CFrameRecord::GetFuncText() const
@@ -214,12 +235,9 @@ QString CFrameRecord::GetFuncText() const
 
 QString CFrameRecord::GetSrcText() const
 {
-    const I64 pc = GetPC();
-    if (pc >= 0) {
-        const CSrcLoc loc = ELFAPI_GetLastSrcLocByAddr(U32(pc));
-        if (_ValidSrcLoc(loc))
-            return loc.ToString();
-    }
+    const CSrcLoc loc = GetSrcLoc();
+    if (_ValidSrcLoc(loc))
+        return loc.ToString();
     return hFunc ? ELFAPI_GetSymSrcLocText(hFunc) : QString();
 }
 

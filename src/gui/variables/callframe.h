@@ -41,6 +41,10 @@ public:
     I32 PluginUnwound = 0;
     ELF_SYM_LOC FrameBaseLoc{};
     ELF_SYM_HANDLE hFunc = 0;
+    // The inline expansion this frame called, when its callee is an inline frame: both run the same code at
+    // the same PC with the same registers, and this frame's function is the one the expansion was expanded
+    // into. 0: the frame's function is the innermost one at its PC.
+    ELF_SYM_HANDLE hInlineCallee = 0;
 
     bool IsValid() const { return RegSet != ~0u && Index != ~0u; }
     // The frame's cell; null outside the table (created on first use).
@@ -54,7 +58,8 @@ public:
     I64 GetPC() const;
     I64 GetSP() const;
 
-    // Function of the PC (inline expansions included), the inline flag and the cell's function range.
+    // Function of the PC (the innermost inline expansion, or the one hInlineCallee was expanded into), the
+    // inline flag and the cell's function range.
     void UpdateFunction();
     // Frame base location of the outer function at the PC and its value, read now; SP when it cannot be read.
     void ReadFrameBase();
@@ -63,6 +68,8 @@ public:
 
     // Source location of the call this frame's callee came from (for frames above 0).
     CSrcLoc GetCallSiteLoc(const CFrameRecord& callee) const;
+    // The frame's source location: the call of its inline callee, else the line-table line of its PC.
+    CSrcLoc GetSrcLoc() const;
     QString GetFuncText() const;
     QString GetSrcText() const;
     QString GetRetAddrText() const;

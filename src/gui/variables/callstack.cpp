@@ -22,20 +22,23 @@ constexpr int kMaxInlineWalk = 10;
 constexpr int kDefaultDepth = 50;
 constexpr qint64 kUnwindSliceNs = 2000000;
 
-// The expression layer's view of a frame: its registers from the frame's cell.
+// The expression layer's view of a frame: its registers from the frame's cell, its CFA from the frame that
+// owns its stack frame (an inline frame has none of its own: its locations name that of the real frame
+// around it).
 class CRecordRegs : public IFrameRegisters
 {
 public:
-    CRecordRegs(const CFrameRecord& frame, bool live)
+    CRecordRegs(const CFrameRecord& frame, bool live, const CFrameRecord& owner)
         : m_Frame(frame)
+        , m_Owner(owner)
         , m_Live(live)
     {}
     bool GetReg(int reg, U64* value) override { return reg >= 0 && m_Frame.GetReg(U32(reg), value); }
     bool GetCFA(U64* value) override
     {
-        if (m_Frame.CFAState != FRAME_VALUE_VALID)
+        if (m_Owner.CFAState != FRAME_VALUE_VALID)
             return false;
-        *value = m_Frame.CFA;
+        *value = m_Owner.CFA;
         return true;
     }
     // Frame 0's registers are the target's (unless a task's are shown): register pieces stay registers and
@@ -44,6 +47,7 @@ public:
 
 private:
     CFrameRecord m_Frame;
+    CFrameRecord m_Owner;
     bool m_Live;
 };
 
@@ -522,12 +526,12 @@ int CCallStack::_AppendCaller()
     const U32 pcReg = FrameRegs::PC(), spReg = FrameRegs::SP();
     U64 pc = 0;
     if (f.IsInline) {
-        // The containing function, at the instruction before the expansion.
+        // The expansion or function the expansion was expanded into runs the same code: same PC, same
+        // registers. The instruction before the expansion may belong to anything the compiler put there.
         for (U32 r = 0; r < cell->NumRegs; ++r)
             caller.SetReg(r, f.GetRegValue(r), f.GetRegState(r));
-        const U64 start = ELFAPI_GetAddrRangeAt(f.hFunc, U32(std::max<I64>(f.GetPC(), 0))).Addr;
-        if (Core::FindPrevInstAddr(start, &pc) != 0)
-            pc = start - FrameRegs::InstAlign();
+        pc = U64(std::max<I64>(f.GetPC(), 0));
+        caller.hInlineCallee = f.hFunc;
         caller.FrameBase = f.FrameBase;
         caller.FrameBaseState = f.FrameBaseState;
     } else {
@@ -654,7 +658,15 @@ CCallFrame CCallStack::GetFrame(int index, int registerSet)
     if (index < 0 || index >= list.size())
         return CCallFrame();
     const CFrameRecord& f = list[index];
-    return CCallFrame(f.hFunc, std::make_shared<CRecordRegs>(f, f.Index == 0 && m_TaskValues.isEmpty()));
+    // The frames of one real frame, its inline frames below it, share its registers and its stack frame:
+    // those of frame 0's are the target's own registers.
+    bool live = m_TaskValues.isEmpty();
+    for (int i = 0; i < index && live; ++i)
+        live = list[i].IsInline;
+    int owner = index;
+    while (owner + 1 < list.size() && list[owner].IsInline)
+        ++owner;
+    return CCallFrame(f.hFunc, std::make_shared<CRecordRegs>(f, live, list[owner]));
 }
 
 U64 CCallStack::GetSelectedFrameRegValue(int reg) { return reg < 0 ? 0 : GetSelectedFrame().GetRegValue(U32(reg)); }

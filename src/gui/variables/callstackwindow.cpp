@@ -40,6 +40,14 @@ int _FieldWidth(U32 max) { return max <= 9 ? 1 : max <= 99 ? 2 : max <= 999 ? 3 
 
 QString _Hex8(U64 v) { return TextUtil::FormatHex(v & 0xFFFFFFFFu, 8, false, true); }
 
+// What Show Source is given for a frame: the caller of an inline frame runs at its callee's PC, and its line
+// is the call of the expansion (a source location); any other frame's line is that of its PC.
+QString _SourceArg(const CFrameRecord& f, const QString& pcText)
+{
+    const CSrcLoc loc = f.hInlineCallee ? f.GetSrcLoc() : CSrcLoc();
+    return loc.IsValid() ? loc.GetDescriptor() : pcText;
+}
+
 QAction* _Toggle(QWidget* owner, const char* name, const QString& text, const QString& tip, bool checked)
 {
     auto* a = new QAction(text, owner);
@@ -430,7 +438,7 @@ void CCallStackWindow::SelectFrame(int index)
     if (pc >= 0) {
         const QString p = QStringLiteral("0x") + TextUtil::FormatHex(U64(pc), 8);
         ACTION_Perform(ID_SHOW_DISASSEMBLY, p);
-        ACTION_Perform(ID_SHOW_SOURCE, p);
+        ACTION_Perform(ID_SHOW_SOURCE, _SourceArg(f, p));
     }
     emit CallFrameSelected(index);
     // The registers of the frame are known once evaluated; every frame-dependent window follows then.
@@ -567,7 +575,8 @@ void CCallStackWindow::OnContextMenuRequested(QPoint pos)
         const I64 pc = f.GetPC();
         if (pc >= 0) {
             const QString p = QStringLiteral("0x") + TextUtil::FormatHex(U64(pc), 8);
-            menu.addAction(QStringLiteral("Show &Source"), this, [p] { ACTION_Perform(ID_SHOW_SOURCE, p); });
+            const QString src = _SourceArg(f, p);
+            menu.addAction(QStringLiteral("Show &Source"), this, [src] { ACTION_Perform(ID_SHOW_SOURCE, src); });
             menu.addAction(QStringLiteral("Show &Disassembly"), this, [p] { ACTION_Perform(ID_SHOW_DISASSEMBLY, p); });
         }
         const I64 sp = f.GetSP();

@@ -27,15 +27,16 @@ constexpr int kTagSubprogram = 0x2E;
 // The local scope the expression evaluator uses follows the selected frame again.
 void _RestoreScope()
 {
-    const I64 pc = CCallStack::Instance()->GetSelectedFrame().GetPC();
+    const CFrameRecord f = CCallStack::Instance()->GetSelectedFrame();
+    const I64 pc = f.GetPC();
     if (pc >= 0)
-        ELFAPI_SetLocalScope(U32(pc));
+        ELFAPI_SetLocalScope(U32(pc), f.hFunc);
 }
 
 // Handles of the parameters of the frame's own function (not of the blocks or expansions inside it).
 QList<ELF_SYM_HANDLE> _ParamHandles(const CFrameRecord& f, U32 pc)
 {
-    ELFAPI_SetLocalScope(pc);
+    ELFAPI_SetLocalScope(pc, f.hFunc);
     QList<ELF_SYM_HANDLE> out;
     for (ELF_SYM_HANDLE h : ELFAPI_GetLocalVars(true)) {
         if (!h || ELFAPI_GetSymTag(h) != kTagFormalParameter)
@@ -183,7 +184,8 @@ void CLocalsWindow::BuildLocals(int index, bool autoMode)
     }
     QSymbolList symbols;
     if (pc >= 0) {
-        ELFAPI_SetLocalScope(U32(pc));
+        // The frame's own function: the callers of an inline frame run at its PC.
+        ELFAPI_SetLocalScope(U32(pc), f.hFunc);
         const QList<ELF_SYM_HANDLE> handles = ELFAPI_GetLocalVars(true);
         CSymbol thisSym;
         for (int i = 0; i < handles.size(); ++i) {

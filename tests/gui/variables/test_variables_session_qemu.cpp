@@ -40,6 +40,7 @@
 #include "symbols/symloc.h"
 #include "symbols/symmodel.h"
 #include "symbols/symsearch.h"
+#include "symbols/symsrcfiles.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -176,6 +177,21 @@ GDB_HALT GdbHalt(U32 addr, int counter, const QList<int>& frames, const std::str
     return halt;
 }
 
+// A function's name as the call stack shows it: gdb's qualified C++ name without its classes and namespaces.
+QString UnqualifiedName(const QString& name)
+{
+    int depth = 0, start = 0;
+    for (int i = 0; i + 1 < name.size(); ++i) {
+        if (name[i] == QLatin1Char('<'))
+            ++depth;
+        else if (name[i] == QLatin1Char('>'))
+            --depth;
+        else if (depth == 0 && name[i] == QLatin1Char(':') && name[i + 1] == QLatin1Char(':'))
+            start = i + 2;
+    }
+    return name.mid(start);
+}
+
 // "maths.c:6" of a source text that may carry a column.
 QString FileLine(const QString& text)
 {
@@ -207,9 +223,12 @@ protected:
             5000))
             << where.toStdString();
         CSourceEditor* editor = source->GetEditor();
-        const QColor mark = editor->GetLineHighlight(line);
-        EXPECT_TRUE(mark == GUI_GetColor(COLOR_CALL_SITE_ACTIVE) || mark == GUI_GetColor(COLOR_CALL_SITE_INACTIVE))
-            << where.toStdString();
+        // A file the program has not halted in before is read first: its marks come once its text is shown.
+        const auto marked = [&] {
+            const QColor mark = editor->GetLineHighlight(line);
+            return mark == GUI_GetColor(COLOR_CALL_SITE_ACTIVE) || mark == GUI_GetColor(COLOR_CALL_SITE_INACTIVE);
+        };
+        EXPECT_TRUE(apptest::WaitFor(marked, 5000)) << where.toStdString();
         int visible = -1;
         for (int i = 0; i <= editor->GetVisibleRowCount(); ++i) {
             const CSourceEditor::ROW r = editor->GetRow(editor->GetFirstVisibleRow() + i);
@@ -290,7 +309,9 @@ protected:
             ours.append(row);
         }
         for (int i = 0; i < gdb.Frames.size(); ++i) {
-            QString row = gdb.Frames[i].Func + QLatin1Char(' ') + gdb.Frames[i].Where;
+            // The call stack names functions without their class or namespace ("update" for gdb's
+            // "drive::Pid::update").
+            QString row = UnqualifiedName(gdb.Frames[i].Func) + QLatin1Char(' ') + gdb.Frames[i].Where;
             if (i > 0 && gdb.Frames[i].Addr != 0)
                 row += QLatin1Char(' ') + TextUtil::FormatHex(gdb.Frames[i].Addr, 8, false, true);
             theirs.append(row);
@@ -348,8 +369,9 @@ protected:
         EXPECT_GE(compared, 10);
     }
     // Once the rows' reads are answered, every scalar gdb's info args and info locals show is listed with the
-    // value gdb shows.
-    static void ExpectLocalsEqualGdb(CLocalsWindow* locals, const QStringList& gdbVars)
+    // value gdb shows (allListed: each variable gdb shows a value of is listed; one gdb shows as optimized out
+    // shows no value where it is listed).
+    static void ExpectLocalsEqualGdb(CLocalsWindow* locals, const QStringList& gdbVars, bool allListed = false)
     {
         // The values come from reads answered after the rows were listed.
         apptest::WaitFor(
@@ -360,19 +382,46 @@ protected:
                 return true;
             },
             5000);
-        QStringList shown;
+        QStringList shown, valueless;
         for (int row = 0; row < locals->GetModel()->NumSymbols(); ++row) {
             const CSymbol* s = locals->GetModel()->GetTopSymbol(row);
-            const QString value = locals->GetModel()->CellText(*s, SYM_COL_VALUE);
+            QString value = locals->GetModel()->CellText(*s, SYM_COL_VALUE);
+            // Decimal digits in groups ("1 000") as gdb writes them.
+            QString plain = value;
+            plain.remove(TextUtil::GetDecBlockSeparator());
+            bool number = false;
+            plain.toLongLong(&number);
+            if (number)
+                value = plain;
             if (!value.isEmpty() && !s->IsArray())
                 shown.append(s->GetName() + QStringLiteral(" = ") + value);
+            else if (value.isEmpty())
+                valueless.append(s->GetName());
         }
+        // gdb lists a name once per block around the PC that declares it: one with a value stands.
+        const QLatin1String optimizedOut("<optimized out>");
+        QStringList withValue;
+        for (const QString& line : gdbVars)
+            if (line.section(QStringLiteral(" = "), 1) != optimizedOut)
+                withValue.append(line.section(QStringLiteral(" = "), 0, 0));
         // Every scalar gdb shows, with the value gdb shows.
         for (const QString& line : gdbVars) {
             const QString name = line.section(QStringLiteral(" = "), 0, 0);
             const QString value = line.section(QStringLiteral(" = "), 1);
+            if (allListed && value == optimizedOut) {
+                if (withValue.contains(name))
+                    continue;
+                EXPECT_TRUE(locals->FindSymbol(name) < 0 || valueless.contains(name))
+                    << line.toStdString() << "\nshown:\n"
+                    << shown.join(QLatin1Char('\n')).toStdString();
+                continue;
+            }
+            if (allListed) {
+                EXPECT_GE(locals->FindSymbol(name), 0) << line.toStdString() << " is not listed";
+            }
+            // Aggregates, pointers and gdb's own marks ("<synthetic pointer>") are not compared.
             if (value.startsWith(QLatin1Char('{')) || value.startsWith(QStringLiteral("0x")) ||
-                locals->FindSymbol(name) < 0)
+                value.startsWith(QLatin1Char('<')) || locals->FindSymbol(name) < 0)
                 continue;
             EXPECT_TRUE(shown.contains(name + QStringLiteral(" = ") + value.section(QLatin1Char(' '), 0, 0)))
                 << line.toStdString() << "\nshown:\n"
@@ -1882,3 +1931,270 @@ TEST_F(DisplayFormatSession, TypingOnTheWatchListStartsAnExpression)
             << line.toStdString();
     watches->Clear();
 }
+
+namespace {
+
+// The instructions of a program whose innermost function is an inline expansion: every instruction
+// arm-none-eabi-objdump lists (data words left out) that the symbol layer puts inside one.
+QList<U32> InlinedInstAddrs(const std::string& elf)
+{
+    static const QRegularExpression inst(QStringLiteral(R"(^\s*([0-9a-f]+):\t(\S+))"));
+    QList<U32> addrs;
+    FILE* p = popen(("arm-none-eabi-objdump -d --no-show-raw-insn " + elf + " 2>/dev/null").c_str(), "r");
+    char buf[1024];
+    int inItBlock = 0;
+    while (p && fgets(buf, sizeof buf, p)) {
+        const QRegularExpressionMatch m = inst.match(QString::fromLatin1(buf));
+        if (!m.hasMatch() || m.captured(2).startsWith(QLatin1Char('.')))
+            continue;
+        // gdb moves a breakpoint inside an IT block to the IT instruction: it cannot stop there.
+        const QString op = m.captured(2);
+        if (inItBlock > 0) {
+            --inItBlock;
+            continue;
+        }
+        if (op.size() <= 5 && op.startsWith(QStringLiteral("it")) && std::all_of(op.begin() + 2, op.end(), [](QChar c) {
+                return c == QLatin1Char('t') || c == QLatin1Char('e');
+            }))
+            inItBlock = int(op.size()) - 1;
+        const U32 addr = m.captured(1).toUInt(nullptr, 16);
+        const ELF_SYM_HANDLE f = ELFAPI_GetFuncByAddr(addr, false);
+        if (f && ELFAPI_GetSymTag(f) == 0x1D)
+            addrs.append(addr);
+    }
+    if (p)
+        pclose(p);
+    return addrs;
+}
+
+// gdb's stops at breakpoints on the addresses from the start address on, in the order the program reaches
+// them, each address once (its breakpoint is cleared at its first stop), until the program passes the loop
+// address with g_counter at passes. Each stop's bt, and the variables of the frames from 0 to the first one
+// that is no inline frame.
+struct GDB_STOPS
+{
+    QList<U32> Order;
+    QMap<U32, GDB_HALT> Halts;
+};
+
+GDB_STOPS GdbStops(const std::string& elf, U32 start, U32 loop, const QList<U32>& addrs, int passes)
+{
+    std::string cmds = "set backtrace past-main on\nset print pretty off\nset width 0\nset height 0\n";
+    cmds += "break *" + std::to_string(start) + "\ncontinue\ndelete\nbreak *" + std::to_string(loop) + "\n";
+    for (U32 a : addrs)
+        cmds += "break *" + std::to_string(a) + "\n";
+    cmds += "python\n"
+            "while True:\n"
+            "    gdb.execute('continue', to_string=True)\n"
+            "    pc = int(gdb.parse_and_eval('$pc')) & 0xffffffff\n"
+            "    if pc == " +
+            std::to_string(loop) +
+            ":\n"
+            "        if int(gdb.parse_and_eval('g_counter')) >= " +
+            std::to_string(passes) +
+            ":\n"
+            "            break\n"
+            "        continue\n"
+            "    print('HALT %d' % pc)\n"
+            "    gdb.execute('bt')\n"
+            "    f = gdb.newest_frame()\n"
+            "    i = 0\n"
+            "    while f is not None:\n"
+            "        gdb.execute('frame %d' % i, to_string=True)\n"
+            "        print('VARS %d' % i)\n"
+            "        gdb.execute('info args')\n"
+            "        gdb.execute('info locals')\n"
+            "        print('END')\n"
+            "        if f.type() != gdb.INLINE_FRAME:\n"
+            "            break\n"
+            "        f = f.older()\n"
+            "        i += 1\n"
+            "    gdb.execute('clear *%d' % pc, to_string=True)\n"
+            "end\n";
+    // "#2  0x000002a0 in main () at /x/main.c:52"; templates may put blanks in a name.
+    static const QRegularExpression frameLine(
+        QStringLiteral(R"(^#(\d+)\s+(?:(0x[0-9a-fA-F]+) in )?(.+?) \(.*\)(?: at (\S+))?$)"));
+    GDB_STOPS stops;
+    for (int attempt = 0; attempt < 3 && stops.Order.isEmpty(); ++attempt) {
+        stops = GDB_STOPS();
+        GDB_HALT* halt = nullptr;
+        int vars = -1;
+        for (const std::string& raw : devtest::RunGdbOnQemu(elf, cmds, 240)) {
+            const QString line = QString::fromStdString(raw).trimmed();
+            if (line.startsWith(QStringLiteral("HALT "))) {
+                const U32 pc = line.mid(5).toUInt();
+                stops.Order.append(pc);
+                halt = &stops.Halts[pc];
+                vars = -1;
+            } else if (!halt) {
+                continue;
+            } else if (line.startsWith(QStringLiteral("VARS "))) {
+                vars = line.mid(5).toInt();
+                halt->Vars[vars];
+            } else if (line == QLatin1String("END")) {
+                vars = -1;
+            } else if (vars >= 0) {
+                if (line.contains(QStringLiteral(" = ")))
+                    halt->Vars[vars].append(line);
+            } else if (const QRegularExpressionMatch m = frameLine.match(line);
+                       m.hasMatch() && m.captured(1).toInt() == halt->Frames.size()) {
+                GDB_FRAME f;
+                f.Func = m.captured(3);
+                f.Where = QFileInfo(m.captured(4)).fileName();
+                f.Addr = U32(m.captured(2).toUInt(nullptr, 16));
+                halt->Frames.append(f);
+            }
+        }
+    }
+    return stops;
+}
+
+// A program, a line of its main loop that it passes once per loop pass, and how many inline frames deep its
+// inlined code goes.
+struct INLINED_PROGRAM
+{
+    const char* Elf;
+    const char* Loop;
+    int Depth;
+};
+
+void PrintTo(const INLINED_PROGRAM& program, std::ostream* out) { *out << program.Elf; }
+
+class InlineFramesSession : public VariablesSession, public ::testing::WithParamInterface<INLINED_PROGRAM>
+{
+protected:
+    // With a frame selected, an expression naming a variable gdb lists once there (with an integer value) has
+    // gdb's value: the name is looked up among that frame's function's locals, as a watch's is.
+    static void ExpectExpressionsEqualGdb(const QStringList& gdbVars)
+    {
+        QStringList names;
+        for (const QString& line : gdbVars)
+            names.append(line.section(QStringLiteral(" = "), 0, 0));
+        for (const QString& line : gdbVars) {
+            const QString name = line.section(QStringLiteral(" = "), 0, 0);
+            bool integer = false;
+            const I64 value =
+                line.section(QStringLiteral(" = "), 1).section(QLatin1Char(' '), 0, 0).toLongLong(&integer);
+            if (!integer || names.count(name) != 1)
+                continue;
+            CExpression e(name);
+            ASSERT_GT(e.Evaluate(EVAL_SCOPE()), 0) << line.toStdString() << ": " << e.GetErrorText().toStdString();
+            bool ok = false;
+            EXPECT_EQ(e.GetResult().GetIntegerValue(&ok), value) << line.toStdString();
+            EXPECT_TRUE(ok) << line.toStdString();
+        }
+    }
+};
+
+// A program built with optimisation, at every instruction of its inlined code that the program reaches (a
+// breakpoint on each, in one run; an address is compared at its first stop): the call stack equals gdb's bt at
+// the same stop (each function with the line gdb shows, from the innermost expansion through the expansions
+// it was expanded into, sibling expansions and hoisted code sharing its addresses left out, to the real
+// function, unwound at the stop's PC, and on to main), and the local data of each caller of frame 0 up to the
+// real function list what gdb's info args and info locals show there, with gdb's values (read at the stop's
+// PC: the location list entry of that PC), and expressions naming them have those values; selecting such a
+// frame shows its line in the source window, marked as the frame's call site.
+TEST_P(InlineFramesSession, CallStackAndLocalDataEqualGdbAtEveryInlinedInstruction)
+{
+    const std::string program = GetParam().Elf;
+    const std::string elf = TAVRIN_FIRMWARE_DIR "/" + program;
+    QTemporaryDir dir;
+    const QString project = ProjectOf(program.c_str(), dir);
+    ASSERT_FALSE(project.isEmpty());
+    auto* stackWindow = ShowWindow<CCallStackWindow>();
+    auto* locals = ShowWindow<CLocalsWindow>();
+    ASSERT_TRUE(stackWindow && locals);
+    ASSERT_TRUE(OpenProgram(project, elf));
+    QList<U32> addrs = InlinedInstAddrs(elf);
+    ASSERT_GE(addrs.size(), 10) << "no inlined code";
+    const I64 loop = ELFAPI_GetAddrOfText(QString::fromLatin1(GetParam().Loop));
+    ASSERT_GT(loop, 0);
+    addrs.removeAll(U32(loop));
+    ASSERT_TRUE(StartDebugging());
+    CDevice* device = CDevice::Instance();
+    // Two passes of the loop: code the first pass leaves out may run in the second.
+    const int passes = 2;
+    const GDB_STOPS gdb = GdbStops(elf, device->GetPC(), U32(loop), addrs, passes);
+    ASSERT_GE(gdb.Order.size(), 10) << "gdb made no stops";
+
+    device->SetBreakpointAsync(U32(loop), BP_STATE_ON, BP_TYPE_ANY);
+    for (U32 a : addrs)
+        device->SetBreakpointAsync(a, BP_STATE_ON, BP_TYPE_ANY);
+    CHaltCounter halts;
+    halts.RegisterDeviceListener();
+    const U32 counterAddr = U32(ELFAPI_GetAddrOfText(QStringLiteral("g_counter")));
+    CCallStack* stack = CCallStack::Instance();
+    CCallStackDataModel* model = stackWindow->GetModel();
+    QList<U32> order;
+    int depth = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const int before = halts.Count;
+        ACTION_Perform(ID_DEBUG_CONTINUE);
+        ASSERT_TRUE(apptest::WaitFor([&] { return halts.Count > before && device->IsHalted(); }, 20000))
+            << "no halt after 0x" << std::hex << order.value(order.size() - 1);
+        const U32 pc = device->GetPC();
+        U32 counter = 0;
+        CDeviceDataManager::Instance()->ReadTargetMem(counterAddr, 4, reinterpret_cast<U8*>(&counter));
+        if (pc == U32(loop)) {
+            if (counter >= U32(passes))
+                break;
+            continue;
+        }
+        order.append(pc);
+        SCOPED_TRACE(QStringLiteral("stop %1 at 0x%2").arg(order.size()).arg(pc, 0, 16).toStdString());
+        // The program reaches the addresses in gdb's order.
+        ASSERT_EQ(pc, gdb.Order.value(order.size() - 1, 0));
+        const GDB_HALT& halt = gdb.Halts[pc];
+        ASSERT_TRUE(apptest::WaitFor([&] { return Unwound(pc); }, 20000));
+        ExpectRowsEqualGdb(model, halt);
+        EXPECT_TRUE(stack->GetFrameRecord(0).IsInline);
+        ASSERT_FALSE(halt.Vars.isEmpty()) << "gdb gave no variables";
+        depth = std::max(depth, int(halt.Vars.size()) - 1);
+        // The callers of the inline frame 0, up to the real function: their values are read at the stop's PC.
+        for (auto v = std::next(halt.Vars.constBegin()); v != halt.Vars.constEnd(); ++v) {
+            SCOPED_TRACE(QStringLiteral("frame %1 %2").arg(v.key()).arg(halt.Frames.value(v.key()).Func).toStdString());
+            // The frame's row clicked and Return, as a user selects a frame.
+            ActivateFrame(stackWindow, v.key());
+            ASSERT_TRUE(apptest::WaitFor([&] { return locals->GetShownFrame() == v.key(); }, 5000));
+            // The source window shows the frame's line (for a caller of an inline frame the call of the
+            // expansion, not the line of the shared PC) marked as its call site, where the program's source file
+            // is found and the line is not frame 0's (whose PC mark it keeps).
+            const CSrcLoc line = stack->GetFrameRecord(v.key()).GetSrcLoc();
+            if (ELFAPI_IsSrcFileFound(line.FileIndex) && halt.Frames.value(v.key()).Where != halt.Frames[0].Where)
+                ExpectCallSiteMarked(halt.Frames.value(v.key()).Where);
+            ExpectLocalsEqualGdb(locals, v.value(), true);
+            ExpectExpressionsEqualGdb(v.value());
+        }
+        if (order.size() == 1)
+            Screenshot((QStringLiteral("inline_") + QString::fromStdString(program).section(QLatin1Char('.'), 0, 0))
+                           .toLatin1()
+                           .constData());
+        device->ClearBreakpointAsync(pc);
+    }
+    halts.UnregisterDeviceListener();
+    EXPECT_EQ(order.size(), gdb.Order.size());
+    // The deepest inlining was among the stops.
+    EXPECT_EQ(depth, GetParam().Depth);
+}
+
+std::string ProgramTestName(const ::testing::TestParamInfo<INLINED_PROGRAM>& info)
+{
+    std::string name = info.param.Elf;
+    name = name.substr(0, name.find(".elf"));
+    for (char& c : name)
+        if (c == '-')
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Optimised, InlineFramesSession,
+                         ::testing::Values(INLINED_PROGRAM{"inlined-O2-dwarf5.elf", "main.c:56", 2},
+                                           INLINED_PROGRAM{"inlined-O2-dwarf4.elf", "main.c:56", 2},
+                                           INLINED_PROGRAM{"inlined-Os-dwarf5.elf", "main.c:56", 2},
+                                           INLINED_PROGRAM{"inlined-Os-dwarf4.elf", "main.c:56", 2},
+                                           INLINED_PROGRAM{"c-O2-dwarf5.elf", "main.c:101", 1},
+                                           INLINED_PROGRAM{"optloc-dwarf5.elf", "optloc.cpp:164", 1},
+                                           INLINED_PROGRAM{"evalcpp-O2-dwarf5.elf", "evalcpp.cpp:105", 1}),
+                         ProgramTestName);
+
+} // namespace
