@@ -833,8 +833,8 @@ private:
     // The session road's state.
     QString m_ProjectToOpen;
     QString m_LastProgramPath;
-    QString m_ProgramBeingOpened;         // a program file that OpenDataFile opens now (its load takes turns)
-    bool m_ProgramOpenCancelled = false;  // the last ELF file's open was cancelled by the user
+    QString m_ProgramBeingOpened;        // a program file that OpenDataFile opens now (its load takes turns)
+    bool m_ProgramOpenCancelled = false; // the last ELF file's open was cancelled by the user
     qint64 m_OpenBeginTime = 0;
     U32 m_InstCacheReadStart = 0;
     U32 m_InstCacheReadSpan = 0;
