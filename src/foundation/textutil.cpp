@@ -492,6 +492,25 @@ QString RemoveEnclosed(const QString& text, const QString& delimiters)
 
 QStringList SplitWords(const QString& text) { return text.simplified().split(u' ', Qt::SkipEmptyParts); }
 
+QStringList SplitOutsideQuotes(const QString& text, QChar sep)
+{
+    QStringList parts;
+    QString part;
+    bool quoted = false;
+    for (const QChar c : text) {
+        if (c == u'"')
+            quoted = !quoted;
+        if (c == sep && !quoted) {
+            parts.append(part);
+            part.clear();
+        } else {
+            part.append(c);
+        }
+    }
+    parts.append(part);
+    return parts;
+}
+
 QStringList WrapText(const QString& text)
 {
     const int maxLen = 46;

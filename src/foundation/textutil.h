@@ -62,6 +62,8 @@ QList<int> GetNewlinePositions(const QString& text);
 // Editing
 QString RemoveEnclosed(const QString& text, const QString& delimiters);
 QStringList SplitWords(const QString& text);
+// Splits at sep where it is not inside double quotes, so that a quoted value may hold sep.
+QStringList SplitOutsideQuotes(const QString& text, QChar sep);
 QStringList WrapText(const QString& text);
 void SortCaseInsensitive(QStringList& list);
 void RemoveMatchingLines(QStringList& lines, const QStringList& patterns);

@@ -1,6 +1,7 @@
 #include "foundation/userfile.h"
 
 #include "foundation/fileutil.h"
+#include "foundation/textutil.h"
 
 #include <QHash>
 #include <QSet>
@@ -36,20 +37,7 @@ QString _ItemOf(const QString& line)
     if (t.size() >= 2 && t.startsWith(QLatin1Char('"')) && t.endsWith(QLatin1Char('"')))
         t = t.mid(1, t.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
     // Items are split at the "," outside double quotes: a quoted value may hold "," and "=".
-    QStringList items;
-    QString item;
-    bool quoted = false;
-    for (const QChar c : std::as_const(t)) {
-        if (c == QLatin1Char('"'))
-            quoted = !quoted;
-        if (c == QLatin1Char(',') && !quoted) {
-            items.append(item);
-            item.clear();
-        } else {
-            item += c;
-        }
-    }
-    items.append(item);
+    const QStringList items = TextUtil::SplitOutsideQuotes(t, u',');
     const QString kind = _KeyOf(items.first()).trimmed();
     QString name = items.first().mid(items.first().indexOf(QLatin1Char('=')) + 1).trimmed();
     if (kind == QLatin1String("OpenDocument"))

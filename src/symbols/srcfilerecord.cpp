@@ -12,27 +12,6 @@ ISrcFileHost* g_host = nullptr;
 const char* const STATE_KEYS[] = {"OpenDocument", "FilePath", "Line"};
 const char* const HEADER_FILTER = "*.h *.hpp";
 
-// Splits at sep where it is not inside double quotes, so that a quoted path holding a comma or an equals
-// sign survives a round trip through the state text.
-QStringList SplitOutsideQuotes(const QString& text, QChar sep)
-{
-    QStringList parts;
-    QString part;
-    bool quoted = false;
-    for (const QChar c : text) {
-        if (c == u'"')
-            quoted = !quoted;
-        if (c == sep && !quoted) {
-            parts.append(part);
-            part.clear();
-        } else {
-            part.append(c);
-        }
-    }
-    parts.append(part);
-    return parts;
-}
-
 } // namespace
 
 void SRCFILE_SetHost(ISrcFileHost* host) { g_host = host; }
@@ -184,8 +163,8 @@ int CSrcFile::ParseStateText(const QString& text)
     if (!text.startsWith(QLatin1String(STATE_KEYS[STATE_OPEN_DOCUMENT])))
         return 0;
     int taken = 0;
-    for (const QString& item : SplitOutsideQuotes(text, u',')) {
-        const QStringList parts = SplitOutsideQuotes(item, u'=');
+    for (const QString& item : TextUtil::SplitOutsideQuotes(text, u',')) {
+        const QStringList parts = TextUtil::SplitOutsideQuotes(item, u'=');
         const QString key = parts.value(0).trimmed();
         const QString value = parts.value(1).trimmed();
         if (SetStateValue(key, value))

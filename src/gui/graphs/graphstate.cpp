@@ -49,24 +49,7 @@ int _ParseInt(const QString& text)
 }
 
 // Items of a line split at the "," outside double quotes, so that a quoted value may hold "," and "=".
-QStringList _SplitItems(const QString& line)
-{
-    QStringList items;
-    QString item;
-    bool quoted = false;
-    for (QChar c : line) {
-        if (c == u'"')
-            quoted = !quoted;
-        if (c == u',' && !quoted) {
-            items.append(item);
-            item.clear();
-            continue;
-        }
-        item += c;
-    }
-    items.append(item);
-    return items;
-}
+QStringList _SplitItems(const QString& line) { return TextUtil::SplitOutsideQuotes(line, u','); }
 
 } // namespace
 

@@ -1828,20 +1828,7 @@ bool CSourceWindow::ParseOpenDocumentLine(const QString& line, QString* path, in
         return false;
     bool accepted = false;
     // Pairs are separated by commas outside quotes, so that a path may hold a comma.
-    QStringList pairs;
-    QString cur;
-    bool quoted = false;
-    for (const QChar c : line) {
-        if (c == QLatin1Char('"'))
-            quoted = !quoted;
-        if (c == QLatin1Char(',') && !quoted) {
-            pairs << cur;
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    pairs << cur;
+    const QStringList pairs = TextUtil::SplitOutsideQuotes(line, u',');
     for (const QString& pair : pairs) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
         if (eq < 0)
