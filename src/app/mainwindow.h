@@ -741,9 +741,11 @@ private:
     // takes turns: the windows paint, and after a second the progress dialog offers Cancel. False when the
     // user cancelled: no program is loaded then.
     bool _LoadElfProgram(const QString& path);
-    // After a cancelled load: the windows show again what they showed, over no program; nothing is reset or
-    // downloaded.
-    void _EndCancelledProgramOpen();
+    // After a cancelled load: the program loaded before (an ELF file read again, or the image of another kind
+    // of file) is back, and the windows show again what they showed; nothing is reset or downloaded.
+    void _EndCancelledProgramOpen(const FileUtil::FILE_STAMP& elf, const QMemBlocks& image);
+    // The core module's program image from m_ProgramBlocks (none when empty).
+    void _ApplyProgramImage();
 
 public:
 protected:
@@ -835,6 +837,10 @@ private:
     QString m_LastProgramPath;
     QString m_ProgramBeingOpened;        // a program file that OpenDataFile opens now (its load takes turns)
     bool m_ProgramOpenCancelled = false; // the last ELF file's open was cancelled by the user
+    // The ELF file the model holds and its time when its load began; read again after a cancelled open.
+    FileUtil::FILE_STAMP m_LoadedElf;
+    bool m_RestoringProgram = false; // DataFileOpened tells the program loaded again after a cancelled open
+    QString m_StatusText;            // the status message shown last
     qint64 m_OpenBeginTime = 0;
     U32 m_InstCacheReadStart = 0;
     U32 m_InstCacheReadSpan = 0;

@@ -98,6 +98,7 @@ void CMainWindow::UpdateConnectionText()
 
 void CMainWindow::_SetStatusMessage(const QString& text)
 {
+    m_StatusText = text;
     if (m_StatusBar)
         m_StatusBar->SetStatusMessage(text);
     if (StatusMessageHook)

@@ -379,15 +379,21 @@ void CMainWindow::OpenDataFile(QString path)
         AddRecentProgram(QString(), path);
     m_OpenBeginTime = QDateTime::currentMSecsSinceEpoch();
     if (!path.isEmpty() && FileUtil::IsElfFile(path)) {
+        const QString status = m_StatusText;
+        const QString opening = QStringLiteral("Opening File...");
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        _SetStatusMessage(QStringLiteral("Opening File..."));
+        _SetStatusMessage(opening);
         if (QAction* a = Form.A(QStringLiteral("actionDebugDownloadReset")))
             ACTION_EnableAction(a, false);
         m_ProgramOpenCancelled = false;
         OpenElfDataFile(path);
-        // A cancelled open is no program the user opened.
-        if (m_ProgramOpenCancelled)
+        // A cancelled open is no program the user opened, and the status bar tells what it told before (unless
+        // the target's news came meanwhile).
+        if (m_ProgramOpenCancelled) {
             SetRecentPrograms(recent);
+            if (m_StatusText == opening)
+                _SetStatusMessage(status);
+        }
     } else if (QFileInfo(path).suffix().compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0)
         OpenBinDataFile(path);
     else
@@ -401,6 +407,10 @@ void CMainWindow::OpenElfDataFile(QString path)
     CProject* project = CProject::Instance();
     const QString keptPath = project->GetDataFilePath();
     const QDateTime keptTime = project->GetDataFileTime();
+    // What a cancel gives back: the ELF program loaded now, or the image of a program of another kind.
+    const FileUtil::FILE_STAMP keptElf =
+        ELFAPI_GetProgramFileName() == m_LoadedElf.Path ? m_LoadedElf : FileUtil::FILE_STAMP();
+    const QMemBlocks keptImage = m_ProgramBlocks;
     project->SetDataFile(path);
     DATACACHE_InvalidateAll();
     DATACACHE_InvalidateRegs();
@@ -419,21 +429,41 @@ void CMainWindow::OpenElfDataFile(QString path)
     LOG_InfoMsg(QStringLiteral("Opening the program file ") + path + QStringLiteral(" was cancelled"));
     project->SetDataFile(keptPath, keptTime);
     m_ProgramOpenCancelled = true;
-    _EndCancelledProgramOpen();
+    _EndCancelledProgramOpen(keptElf, keptImage);
 }
 
-void CMainWindow::_EndCancelledProgramOpen()
+void CMainWindow::_EndCancelledProgramOpen(const FileUtil::FILE_STAMP& elf, const QMemBlocks& image)
 {
-    // The load released the program before it was stopped: the instruction cache and the disassembly's texts
-    // are those of no program.
+    // The load released the program before it was stopped. An exit that stopped it releases everything anyway.
+    if (!m_Closing && !m_CloseRequested && !elf.Path.isEmpty()) {
+        if (FileUtil::GetLastModified(elf.Path) != elf.Time) {
+            // Read again, the file would give another program (a build wrote it since).
+            LOG_InfoMsg(QStringLiteral("The program file ") + elf.Path +
+                        QStringLiteral(" has changed since it was loaded: it is not loaded again"));
+        } else {
+            m_ProgramBeingOpened = elf.Path;
+            // The windows take it as the same program read again: they restore what they showed, and the target
+            // is left as it is.
+            const bool ended = _LoadElfProgram(elf.Path);
+            if (ended && ELFAPI_GetProgramFileName() == elf.Path) {
+                const QScopedValueRollback<bool> restoring(m_RestoringProgram, true);
+                emit DataFileOpened(elf.Path);
+                return;
+            }
+            // A file that could not be read has said why; an exit that stopped the read needs no word.
+            if (!ended && !m_CloseRequested)
+                LOG_InfoMsg(QStringLiteral("Opening the program file ") + elf.Path + QStringLiteral(" was cancelled"));
+        }
+    }
+    m_ProgramBlocks = image;
+    _ApplyProgramImage();
+    // The instruction cache and the disassembly's texts are those of the program image there is now.
     RebuildInstCache();
     Disasm::ClearCaches();
     // The windows backed up for the program they showed restore that state, so that the next open backs up
     // the same again instead of the empty windows.
     _RestoreProgramStates(m_LastProgramPath);
     UpdateActions();
-    if (!CDevice::Instance()->IsConnected())
-        _SetStatusMessage(QStringLiteral("Ready"));
     m_PendingDownloadMode = 0;
     m_DataFileOpenFlags = 0;
     if (QAction* a = Form.A(QStringLiteral("actionDebugDownloadReset")))
@@ -457,16 +487,20 @@ bool CMainWindow::_LoadElfProgram(const QString& path)
     const bool namePlaces = functions && functions->GetSortColumn() == FUNC_COL_NAME;
     const bool qualified = functions && functions->GetDisplayClassNames();
     const QString breakSymbol = SysVars::GetValueTextByIndex(VAR_BREAK_AT_THIS_SYMBOL);
+    // The file as it is when its read begins: a build that writes it meanwhile makes it another program.
+    const QDateTime fileTime = FileUtil::GetLastModified(path);
     CLongWork work(QStringLiteral("Opening program file ") + path + QStringLiteral("..."));
     work.RunElsewhere(
         [&load, &path, &breakSymbol, listFunctions = functions != nullptr, namePlaces, qualified] {
             {
                 // The core module keeps the program image and attaches the program: the device thread
-                // waits meanwhile.
+                // waits meanwhile. A load that stops has set the image of a program that is not loaded.
                 QMutexLocker lock(&CDevice::Instance()->Mutex());
                 Core::ClearProgramImage();
-                if (ELFAPI_Init(path, &load.Stop) != 0)
+                if (ELFAPI_Init(path, &load.Stop) != 0) {
+                    Core::ClearProgramImage();
                     return;
+                }
             }
             // What follows the load, a part at a time while the user has not cancelled.
             const auto unlessStopped = [&load](auto&& part) {
@@ -494,12 +528,14 @@ bool CMainWindow::_LoadElfProgram(const QString& path)
             if (load.Stop.load()) {
                 QMutexLocker lock(&CDevice::Instance()->Mutex());
                 ELFAPI_Deinit();
+                Core::ClearProgramImage();
                 return;
             }
             load.Loaded = true;
         },
         [&load] { load.Stop.store(true); });
     m_ProgramAnalysed = load.Loaded;
+    m_LoadedElf = load.Loaded ? FileUtil::FILE_STAMP{path, fileTime} : FileUtil::FILE_STAMP();
     if (load.Loaded && functions)
         functions->GetFuncModel()->SetPrepared(std::move(load.Functions));
     // A Cancel that came after the load had ended leaves it loaded.
@@ -537,11 +573,15 @@ void CMainWindow::OpenOtherDataFile(QString path)
 
 void CMainWindow::StoreProgramData(QString path)
 {
-    Core::ClearProgramImage();
     m_ProgramBlocks.clear();
-    if (path.isEmpty())
-        return;
-    m_ProgramBlocks = VFile::ReadDataFile(path, U64(m_ProgramLoadAddress));
+    if (!path.isEmpty())
+        m_ProgramBlocks = VFile::ReadDataFile(path, U64(m_ProgramLoadAddress));
+    _ApplyProgramImage();
+}
+
+void CMainWindow::_ApplyProgramImage()
+{
+    Core::ClearProgramImage();
     std::vector<CORE_IMAGE_BLOCK_IN> records;
     for (const CMemBlock& b : std::as_const(m_ProgramBlocks))
         records.push_back({b.Addr, b.RunAddr, b.NumBytes, reinterpret_cast<const U8*>(b.Data.constData())});
@@ -598,7 +638,7 @@ void CMainWindow::OnDataFileOpened(QString path)
         ShowProgramEntryPointInSrcWindows();
     }
     // An ELF file that could not be read has said why; it did not complete.
-    if (elf && ELFAPI_GetProgramFileName() == path) {
+    if (elf && !m_RestoringProgram && ELFAPI_GetProgramFileName() == path) {
         const QString text = QStringLiteral("File.Open: completed in ") +
                              QString::number(QDateTime::currentMSecsSinceEpoch() - m_OpenBeginTime) +
                              QStringLiteral(" ms");
@@ -606,7 +646,13 @@ void CMainWindow::OnDataFileOpened(QString path)
         qDebug().noquote() << text;
     }
     CDevice* device = CDevice::Instance();
-    if (device->IsConnected()) {
+    if (m_RestoringProgram) {
+        // The program the target runs is back: the call stack, and the local data of its frames, are unwound
+        // again over its symbols at the halt they showed.
+        if (device->IsConnected() && device->IsHalted() && device->IsHaltReported())
+            if (CWindow* stack = m_Fixed[WIN_CALL_STACK])
+                stack->Update(U32(device->GetPC()));
+    } else if (device->IsConnected()) {
         const bool downloadReset = SysVars::GetValueByIndex(VAR_CONNECT_MODE) == CM_DOWNLOAD_RESET;
         if (m_PendingDownloadMode == 1)
             DownloadProgramFile(path, QString(), 1);

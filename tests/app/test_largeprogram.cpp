@@ -1,15 +1,19 @@
 // A program of 200,000 functions opened with File.Open in the real main window: it is read on a thread of its own
 // while the GUI thread goes on serving events, the functions window then lists every function and fits its Name
 // column to the longest name far down the list, and the progress dialog's Cancel, clicked as a user clicks it,
-// ends the open with no program loaded.
+// ends the open with the program loaded before still loaded.
 #include "app_test_util.h"
 
 #include "app/mainwindow.h"
+#include "device/coremodule.h"
+#include "device/coreplugin.h"
+#include "device/plugincore.h"
 #include "foundation/longwork.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/fonts.h"
 #include "gui/source/functionswindow.h"
 #include "symbols/symmodel.h"
+#include "vantle.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -79,49 +83,93 @@ TEST_F(LargeProgramTest, OpensWhileTheGuiThreadServesEvents)
     EXPECT_GE(header->sectionSize(FUNC_COL_NAME), longest * GUI_GetAvgCharWidth());
 }
 
-TEST_F(LargeProgramTest, CancelInTheProgressDialogEndsTheOpenWithoutAProgram)
+// Cancel of the open, clicked in the progress dialog as a user clicks it, leaves the program that was loaded before
+// loaded: an ELF file with its symbols and image, the image of a program file of another kind, or nothing. The open
+// had released the program already when it was cancelled.
+TEST_F(LargeProgramTest, CancelInTheProgressDialogKeepsTheProgramLoadedBefore)
 {
-    ASSERT_EQ(apptest::RunCommand(ID_OPEN_PROGRAM, {kDemoProgram}).Text, QString());
-    ASSERT_EQ(ELFAPI_GetProgramFileName(), kDemoProgram);
     CConsoleWindow* console = Console();
     ASSERT_NE(console, nullptr);
-    const qsizetype before = console->GetLines().size();
-
-    // Cancel is clicked through the window system as soon as the progress dialog is on the screen.
-    CLongWork::SetShowDelay(0);
-    QString shownText;
-    bool clicked = false;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        QProgressDialog* dialog = apptest::LongWorkDialog();
-        if (clicked || !dialog || !dialog->windowHandle() || !dialog->windowHandle()->isExposed())
-            return;
-        auto* cancel = dialog->findChild<QPushButton*>();
-        if (!cancel || !cancel->isVisible())
-            return;
-        shownText = dialog->labelText();
-        clicked = true;
-        QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                          cancel->mapTo(dialog, cancel->rect().center()));
-    });
-    watcher.start(5);
-    apptest::RunCommand(ID_OPEN_PROGRAM, {kLargeProgram});
-    watcher.stop();
-
-    ASSERT_TRUE(clicked) << "the progress dialog was never shown";
-    EXPECT_EQ(shownText, QStringLiteral("Opening program file ") + kLargeProgram + QStringLiteral("..."));
-    EXPECT_EQ(apptest::LongWorkDialog(), nullptr) << "the progress dialog stays";
-    // The open ended before its end: the model is empty, the windows show no program, and the console says so.
-    EXPECT_TRUE(ELFAPI_GetProgramFileName().isEmpty());
     ASSERT_NE(Functions(), nullptr);
-    EXPECT_EQ(Functions()->NumItems(), 0);
-    ASSERT_TRUE(apptest::WaitFor(
-        [&] { return !console->GetLines().mid(before).filter(QStringLiteral("was cancelled")).isEmpty(); }));
-    EXPECT_EQ(console->GetLines().mid(before).filter(QStringLiteral("was cancelled")).value(0),
-              QStringLiteral("Opening the program file ") + kLargeProgram + QStringLiteral(" was cancelled"));
+    // As in the program with a project that names its device: the core module keeps the program image, an ELF
+    // file's too.
+    struct CORE_SCOPE
+    {
+        CORE_SCOPE() { DeviceCore_Install(nullptr); }
+        ~CORE_SCOPE()
+        {
+            Core::Deinit();
+            DeviceCore_Uninstall();
+        }
+    } core;
+    ASSERT_GE(Main->InitCorePlugin(VANTLE_CORE_CORTEX_M3, false), 0);
+    const struct
+    {
+        const char* Kind;
+        QString Program; // opened before the cancelled open
+        bool Elf;
+    } cases[] = {
+        {"an ELF program", kDemoProgram, true},
+        {"an Intel HEX image", QStringLiteral(TAVRIN_FIRMWARE_DIR "/demo.hex"), false},
+        {"no program", QString(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Kind);
+        Main->OpenDataFile(QString());
+        if (!c.Program.isEmpty()) {
+            ASSERT_EQ(apptest::RunCommand(ID_OPEN_PROGRAM, {c.Program}).Text, QString());
+        }
+        ASSERT_EQ(ELFAPI_GetProgramFileName(), c.Elf ? c.Program : QString());
+        const int functions = Functions()->NumItems();
+        ASSERT_EQ(functions > 0, c.Elf);
+        // The image's first bytes (the vector table): the large program's differ from the demo's.
+        const U64 imageStart = Core::GetLowestRunAddr();
+        QByteArray image(16, 0);
+        const bool hasImage = Core::ReadImageMem(imageStart, U32(image.size()), image.data()) == image.size();
+        ASSERT_EQ(hasImage, !c.Program.isEmpty());
+        const qsizetype before = console->GetLines().size();
+
+        // Cancel is clicked through the window system as soon as the progress dialog is on the screen.
+        CLongWork::SetShowDelay(0);
+        QString shownText;
+        bool clicked = false;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            QProgressDialog* dialog = apptest::LongWorkDialog();
+            if (clicked || !dialog || !dialog->windowHandle() || !dialog->windowHandle()->isExposed())
+                return;
+            auto* cancel = dialog->findChild<QPushButton*>();
+            if (!cancel || !cancel->isVisible())
+                return;
+            shownText = dialog->labelText();
+            clicked = true;
+            QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              cancel->mapTo(dialog, cancel->rect().center()));
+        });
+        watcher.start(5);
+        apptest::RunCommand(ID_OPEN_PROGRAM, {kLargeProgram});
+        watcher.stop();
+        CLongWork::SetShowDelay(1000);
+
+        ASSERT_TRUE(clicked) << "the progress dialog was never shown";
+        EXPECT_EQ(shownText, QStringLiteral("Opening program file ") + kLargeProgram + QStringLiteral("..."));
+        EXPECT_EQ(apptest::LongWorkDialog(), nullptr) << "the progress dialog stays";
+        EXPECT_EQ(ELFAPI_GetProgramFileName(), c.Elf ? c.Program : QString());
+        EXPECT_EQ(Functions()->NumItems(), functions);
+        QByteArray after(image.size(), 0);
+        EXPECT_EQ(Core::GetLowestRunAddr(), imageStart);
+        EXPECT_EQ(Core::ReadImageMem(imageStart, U32(after.size()), after.data()) == after.size(), hasImage);
+        if (hasImage) {
+            EXPECT_EQ(after.toHex().toStdString(), image.toHex().toStdString());
+        }
+        ASSERT_TRUE(apptest::WaitFor(
+            [&] { return !console->GetLines().mid(before).filter(QStringLiteral("was cancelled")).isEmpty(); }));
+        EXPECT_EQ(console->GetLines().mid(before).filter(QStringLiteral("was cancelled")),
+                  QStringList{QStringLiteral("Opening the program file ") + kLargeProgram +
+                              QStringLiteral(" was cancelled")});
+    }
 
     // The same program opens in full afterwards.
-    CLongWork::SetShowDelay(1000);
     EXPECT_EQ(apptest::RunCommand(ID_OPEN_PROGRAM, {kLargeProgram}).Text, QString());
     EXPECT_EQ(Functions()->NumItems(), TAVRIN_MANYFUNCS_FUNCTIONS);
 }

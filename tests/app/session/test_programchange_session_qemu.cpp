@@ -18,16 +18,21 @@
 #include "foundation/sysvars.h"
 #include "foundation/userfile.h"
 #include "gui/console/consolewindow.h"
+#include "gui/disasm/disassemblywindow.h"
 #include "gui/framework/dockwindow.h"
 #include "gui/framework/guihostif.h"
+#include "gui/framework/statusbar.h"
 #include "gui/framework/treeview.h"
 #include "gui/graphs/datagraphsetupmodel.h"
 #include "gui/graphs/datagraphwindow.h"
 #include "gui/memory/memorywindow.h"
+#include "gui/source/functionswindow.h"
+#include "gui/source/sourceeditor.h"
 #include "gui/source/sourcewindow.h"
 #include "gui/trace/hist.h"
 #include "gui/trace/itrace.h"
 #include "gui/trace/timelinewindow.h"
+#include "gui/variables/callstackwindow.h"
 #include "gui/variables/localswindow.h"
 #include "script/actionregistry.h"
 #include "script/project.h"
@@ -37,6 +42,7 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QFile>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -410,14 +416,25 @@ TEST_F(ProgramChangeSession, ProjectChangesKeepTheGraphedExpressionsSettings)
 }
 
 // Cancel in the progress dialog of a program opened during a session in download-and-reset mode, clicked as a user
-// clicks it: the open ends without a program, and nothing of an open follows. The target is neither reset nor
-// written, the windows hear of no program opened (a breakpoint stays set), and the project's program file, the
-// recent programs and the program the session downloaded stay as they were.
+// clicks it: the program loaded before stays loaded, and nothing of an open follows. The target is neither reset
+// nor written, the windows hear only of the program loaded again (a breakpoint stays set), and the project's
+// program file, the recent programs and the program the session downloaded stay as they were. The functions, the
+// call stack, the disassembly at the PC and the status bar show what they showed before the open, and F10 over
+// the source window steps a source line as gdb-multiarch's next does.
 TEST_F(ProgramChangeSession, CancelledOpenDuringASessionLeavesTheProjectAndTheTarget)
 {
     const U32 demoStep = NmAddress(g_DemoElf, "demo_step");
+    const U32 mainAddr = NmAddress(g_DemoElf, "main");
     ASSERT_NE(demoStep, 0u);
+    const U32 nextPC = GdbPcAfter(g_DemoElf, mainAddr, "next");
+    ASSERT_NE(nextPC, 0u) << "gdb-multiarch gave no PC";
     ASSERT_TRUE(OpenProgram(DemoProject(), g_DemoElf));
+    auto* functions = qobject_cast<CFunctionsWindow*>(Main->GetFixedWindow(CMainWindow::WIN_FUNCTIONS));
+    auto* stack = qobject_cast<CCallStackWindow*>(Main->GetFixedWindow(CMainWindow::WIN_CALL_STACK));
+    CDisassemblyWindow* disassembly = CDisassemblyWindow::Instance();
+    ASSERT_TRUE(functions && stack && disassembly);
+    for (CWindow* w : std::initializer_list<CWindow*>{functions, stack, disassembly})
+        Main->ShowWindow(w, false);
     ASSERT_TRUE(StartDebugging());
     ASSERT_EQ(SysVars::GetValueByIndex(VAR_CONNECT_MODE), I64(CM_DOWNLOAD_RESET));
     EXPECT_EQ(ConsoleLine(QStringLiteral("Break.Set (0x%1)").arg(demoStep, 0, 16)), QString());
@@ -427,6 +444,36 @@ TEST_F(ProgramChangeSession, CancelledOpenDuringASessionLeavesTheProjectAndTheTa
     const QDateTime dataFileTime = project->GetDataFileTime();
     const QStringList recent = Main->GetRecentPrograms();
     ASSERT_EQ(dataFile, QString::fromStdString(g_DemoElf));
+    ASSERT_EQ(CDevice::Instance()->GetPC(), mainAddr);
+
+    // What the windows show at the halt: the functions, the call stack's rows, the disassembly's row at the PC
+    // under main's label, and the status bar.
+    const auto frames = [stack] {
+        QStringList rows;
+        for (int r = 0; r < stack->GetModel()->rowCount(); ++r)
+            rows << stack->GetModel()->CellText(r, CALLSTACK_COL_FUNCTION);
+        return rows.join(u'|').toStdString();
+    };
+    const auto pcRow = [disassembly, mainAddr] {
+        disassembly->CompletePendingWork();
+        const int row = disassembly->GetRowOfAddr(mainAddr);
+        bool label = false;
+        for (int r = row - 1; r >= 0 && disassembly->GetAddrOfRow(r) == mainAddr; --r)
+            label = label || disassembly->GetLines().Lines[size_t(r)].Text == QLatin1String("main");
+        return row < 0 ? std::string() : (label ? "main: " : "") + disassembly->GetRowText(mainAddr).toStdString();
+    };
+    QLabel* status = CStatusBar::Instance()->GetStatusLabel();
+    const int functionCount = functions->GetFuncModel()->NumItems();
+    ASSERT_GT(functionCount, 10);
+    ASSERT_TRUE(apptest::WaitFor([&] { return !stack->GetModel()->CellText(0, CALLSTACK_COL_FUNCTION).isEmpty(); }));
+    const std::string framesBefore = frames();
+    EXPECT_NE(framesBefore.find("main"), std::string::npos) << framesBefore;
+    disassembly->GoToAddress(mainAddr);
+    const std::string pcRowBefore = pcRow();
+    EXPECT_EQ(pcRowBefore.rfind("main: ", 0), 0u) << pcRowBefore;
+    ASSERT_TRUE(apptest::WaitFor([&] { return !CStatusBar::Instance()->IsRefreshPending(); }));
+    const QString statusBefore = status->text();
+    ASSERT_NE(statusBefore, QStringLiteral("Opening File..."));
 
     // What an open would start: the windows told, a reset, a download.
     class CTargetWork : public CDeviceEventListener
@@ -442,9 +489,10 @@ TEST_F(ProgramChangeSession, CancelledOpenDuringASessionLeavesTheProjectAndTheTa
         void OnDeviceGetDeviceInfoFailed(const char*) override { MarkerDone = true; }
     } work;
     work.RegisterDeviceListener();
-    int opened = 0, aboutToDownload = 0;
+    QStringList opened;
+    int aboutToDownload = 0;
     const QMetaObject::Connection openedSeen =
-        QObject::connect(Main, &CMainWindow::DataFileOpened, [&opened] { ++opened; });
+        QObject::connect(Main, &CMainWindow::DataFileOpened, [&opened](const QString& path) { opened << path; });
     const QMetaObject::Connection downloadSeen =
         QObject::connect(Main, &CMainWindow::DataFileAboutToDownload, [&aboutToDownload] { ++aboutToDownload; });
 
@@ -476,8 +524,8 @@ TEST_F(ProgramChangeSession, CancelledOpenDuringASessionLeavesTheProjectAndTheTa
 
     ASSERT_TRUE(clicked) << "the progress dialog was never shown";
     EXPECT_TRUE(markerDone) << "the device did not come round to a job queued after the open";
-    EXPECT_TRUE(ELFAPI_GetProgramFileName().isEmpty());
-    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(ELFAPI_GetProgramFileName(), dataFile);
+    EXPECT_EQ(opened, QStringList{dataFile});
     EXPECT_EQ(aboutToDownload, 0);
     EXPECT_EQ(work.Resets, 0);
     EXPECT_EQ(work.Writes, 0);
@@ -488,6 +536,22 @@ TEST_F(ProgramChangeSession, CancelledOpenDuringASessionLeavesTheProjectAndTheTa
     EXPECT_EQ(Main->GetRecentPrograms().join(u'|').toStdString(), recent.join(u'|').toStdString());
     EXPECT_EQ(Main->GetLastProgramPath().toStdString(), dataFile.toStdString());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    EXPECT_EQ(functions->GetFuncModel()->NumItems(), functionCount);
+    EXPECT_TRUE(apptest::WaitFor([&] { return frames() == framesBefore; }, 10000)) << frames();
+    EXPECT_TRUE(apptest::WaitFor([&] { return pcRow() == pcRowBefore; }, 10000)) << pcRow();
+    EXPECT_TRUE(apptest::WaitFor([&] { return status->text() == statusBefore; }, 10000))
+        << status->text().toStdString() << " instead of " << statusBefore.toStdString();
+
+    auto* source = qobject_cast<CSourceWindow*>(Main->GetFixedWindow(CMainWindow::WIN_SOURCE));
+    ASSERT_TRUE(source);
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    source->GetEditor()->setFocus();
+    QTest::keyClick(source->GetEditor(), Qt::Key_F10);
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] { return CDevice::Instance()->IsHalted() && CDevice::Instance()->GetPC() == nextPC; }, 20000))
+        << "PC " << std::hex << CDevice::Instance()->GetPC() << ", gdb's next " << nextPC;
     // The next test starts without it.
     ConsoleLine(QStringLiteral("Break.ClearAll ()"));
 }
