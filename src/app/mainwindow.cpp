@@ -715,6 +715,8 @@ void CMainWindow::closeEvent(QCloseEvent* event)
     m_CloseRequested = false;
     const bool scriptStopped = m_ScriptStoppedForClose;
     m_ScriptStoppedForClose = false;
+    // Asked before the session was stopped for this close, the user chose to close without the user file.
+    const bool withoutUserFile = std::exchange(m_CloseWithoutUserFile, false);
     // A close the user calls off after the project script was stopped for it: the script is parsed again,
     // so that its event functions run as before (a stopped script refuses every call).
     auto keepOpen = [&] {
@@ -724,13 +726,21 @@ void CMainWindow::closeEvent(QCloseEvent* event)
     };
     CDevice* device = CDevice::Instance();
     if (device->IsConnected()) {
-        if (MSGBOX_AskStopDebugging() == 1) {
-            OnActionDebugStopTriggered();
-            m_ClosePending = 3;
-            event->ignore();
-        } else {
+        if (MSGBOX_AskStopDebugging() != 1) {
             keepOpen();
+            return;
         }
+        // A user file that cannot be written is asked about while the close can still be called off with the
+        // session going on; it is written again once the session has ended.
+        const int userFile = _SaveUserFileBeforeClose();
+        if (userFile == 2) {
+            keepOpen();
+            return;
+        }
+        m_CloseWithoutUserFile = userFile == 0;
+        OnActionDebugStopTriggered();
+        m_ClosePending = 3;
+        event->ignore();
         return;
     }
     // A new project without a file is saved under a name the user gives; a cancelled question or save keeps
@@ -741,7 +751,7 @@ void CMainWindow::closeEvent(QCloseEvent* event)
         keepOpen();
         return;
     }
-    if (!_SaveUserFileBeforeClose()) {
+    if (!withoutUserFile && _SaveUserFileBeforeClose() == 2) {
         keepOpen();
         return;
     }

@@ -728,8 +728,8 @@ private:
     // not be written.
     bool _WriteUserFile(const QString& path, QString* reason);
     // The close writes the user file while it can still be called off: one that cannot be written is asked
-    // about (Retry, close without it, Cancel). False when the user keeps the window.
-    bool _SaveUserFileBeforeClose();
+    // about (Retry, close without it, Cancel). 1 written, 0 closing without it, 2 the user keeps the window.
+    int _SaveUserFileBeforeClose();
     // Program-keyed window states: before a program is replaced, the windows that show its symbols back up
     // their state under the key of the program they showed and are cleared; after the new one opened, they
     // reload and restore the state kept for it (or, for a program not seen in this project, what they
@@ -861,4 +861,6 @@ private:
     // A close waits for a running project script or sleep to unwind.
     bool m_CloseRequested = false;
     bool m_ScriptStoppedForClose = false;
+    // The close that stopped the session goes on without the user file, as the user chose before the stop.
+    bool m_CloseWithoutUserFile = false;
 };

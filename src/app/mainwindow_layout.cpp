@@ -522,7 +522,7 @@ void CMainWindow::SaveUserFile(const QString& path)
     MSGBOX_ShowFileNotWritten(text);
 }
 
-bool CMainWindow::_SaveUserFileBeforeClose()
+int CMainWindow::_SaveUserFileBeforeClose()
 {
     const QString project = CProject::Instance()->GetFilePath();
     const QString path = project.isEmpty() ? QString() : CProject::GetUserFilePath(project);
@@ -532,11 +532,11 @@ bool CMainWindow::_SaveUserFileBeforeClose()
         LOG_ErrorMsg(text);
         switch (MSGBOX_AskCloseWithoutUserFile(text)) {
         case 1: break; // retried: room may have been made meanwhile
-        case 0: return true;
-        default: return false;
+        case 0: return 0;
+        default: return 2;
         }
     }
-    return true;
+    return 1;
 }
 
 bool CMainWindow::_WriteUserFile(const QString& path, QString* reason)

@@ -1,5 +1,7 @@
 // The program entry end to end: tavrin starts offscreen, shows its main window, leaves a screenshot of it,
 // and File.Exit ends the event loop with exit code 0.
+#include "program_env.h"
+
 #include "app/appmain.h"
 #include "app/mainwindow.h"
 #include "foundation/appsettings.h"
@@ -43,14 +45,6 @@ constexpr int ID_FILE_NEW_PROJECT_WIZARD = 1;
 constexpr int ID_FILE_OPEN = 2;
 constexpr int ID_FILE_EXIT = 14;
 constexpr int ID_WATCH_ADD = 225;
-
-// The program as a test starts it: offscreen, its settings in the given folder.
-void UseProgramEnvironment(const QTemporaryDir& config)
-{
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_STYLE_OVERRIDE", "Fusion");
-}
 
 // A project file in the folder; its path.
 QString WriteProject(const QTemporaryDir& folder, const char* name, const QByteArray& text)
