@@ -121,7 +121,7 @@ function(tavrin_add_label_targets)
   endforeach()
 endfunction()
 
-# tavrin_add_session_test(<name> SOURCES ... [INCLUDES ...] [DEFINES ...])
+# tavrin_add_session_test(<name> [OWN_APPLICATION] SOURCES ... [INCLUDES ...] [DEFINES ...] [LIBS ...])
 # A session test: the real main window on a program in QEMU through the real probe library and the ARM core
 # plugin (label session). Each window's sessions are an executable of their own, so ctest runs them in
 # parallel, each QEMU on its own port. Nothing is added without the probe library.
@@ -129,11 +129,18 @@ function(tavrin_add_session_test name)
   if(NOT TARGET vantle)
     return()
   endif()
-  cmake_parse_arguments(S "" "" "SOURCES;INCLUDES;DEFINES" ${ARGN})
+  cmake_parse_arguments(S "OWN_APPLICATION" "" "SOURCES;INCLUDES;DEFINES;LIBS" ${ARGN})
   set(app ${PROJECT_SOURCE_DIR}/tests/app)
   tavrin_app_test_support()
+  set(support tavrin_session_support)
+  if(S_OWN_APPLICATION)
+    # The test runs the whole program entry, which creates the application object: the helpers without the
+    # environment that creates one.
+    list(APPEND S_SOURCES ${app}/session/session_util.cpp)
+    set(support)
+  endif()
   tavrin_add_test(${name} LABEL session TIMEOUT 300 SOURCES ${S_SOURCES}
-                  LIBS tavrin_session_support tavrin_app_test_support tavrin_app Qt6::Test ${CMAKE_DL_LIBS})
+                  LIBS ${support} tavrin_app_test_support tavrin_app Qt6::Test ${S_LIBS} ${CMAKE_DL_LIBS})
   target_include_directories(${name} PRIVATE ${app} ${app}/session ${PROJECT_SOURCE_DIR}/tests/device
                                              ${PROJECT_SOURCE_DIR}/tests/probe ${S_INCLUDES})
   target_compile_definitions(${name} PRIVATE SESSION_PROBE_LIB="$<TARGET_FILE:vantle>" ${S_DEFINES})

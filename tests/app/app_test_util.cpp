@@ -27,6 +27,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 namespace apptest {
 
@@ -184,6 +186,26 @@ QProgressDialog* LongWorkDialog()
                 return dialog;
     return nullptr;
 }
+
+CProgressCancelClick::CProgressCancelClick()
+    : m_Watcher(new QTimer)
+{
+    QObject::connect(m_Watcher, &QTimer::timeout, [this] {
+        QProgressDialog* dialog = LongWorkDialog();
+        if (m_Clicked || !dialog || !dialog->windowHandle() || !dialog->windowHandle()->isExposed())
+            return;
+        auto* cancel = dialog->findChild<QPushButton*>();
+        if (!cancel || !cancel->isVisible())
+            return;
+        m_ShownText = dialog->labelText();
+        m_Clicked = true;
+        QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          cancel->mapTo(dialog, cancel->rect().center()));
+    });
+    m_Watcher->start(5);
+}
+
+CProgressCancelClick::~CProgressCancelClick() { delete m_Watcher; }
 
 COMMAND_ANSWER RunCommand(int id, const QStringList& args)
 {

@@ -17,6 +17,7 @@ class QAbstractItemView;
 class QApplication;
 class QModelIndex;
 class QProgressDialog;
+class QTimer;
 
 namespace apptest {
 
@@ -39,6 +40,23 @@ void WaitForQuiet(QObject* watched, QEvent::Type type, int stretchMs);
 bool FirstShowDone();
 // The progress dialog of long work while it is up, else null.
 QProgressDialog* LongWorkDialog();
+// While alive: Cancel of the long work's progress dialog is clicked through the window system as soon as the
+// dialog is on the screen, once; the dialog's text then.
+class CProgressCancelClick
+{
+public:
+    CProgressCancelClick();
+    ~CProgressCancelClick();
+    CProgressCancelClick(const CProgressCancelClick&) = delete;
+    CProgressCancelClick& operator=(const CProgressCancelClick&) = delete;
+    bool Clicked() const { return m_Clicked; }
+    QString ShownText() const { return m_ShownText; }
+
+private:
+    QTimer* m_Watcher;
+    bool m_Clicked = false;
+    QString m_ShownText;
+};
 
 // The entries a window's context menu shows for its current row: object names (actions without one by their
 // text), "-" between groups. The entry of the object name pick, when given, is chosen.

@@ -17,8 +17,6 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QProgressDialog>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -129,29 +127,15 @@ TEST_F(LargeProgramTest, CancelInTheProgressDialogKeepsTheProgramLoadedBefore)
         ASSERT_EQ(hasImage, !c.Program.isEmpty());
         const qsizetype before = console->GetLines().size();
 
-        // Cancel is clicked through the window system as soon as the progress dialog is on the screen.
         CLongWork::SetShowDelay(0);
         QString shownText;
-        bool clicked = false;
-        QTimer watcher;
-        QObject::connect(&watcher, &QTimer::timeout, [&] {
-            QProgressDialog* dialog = apptest::LongWorkDialog();
-            if (clicked || !dialog || !dialog->windowHandle() || !dialog->windowHandle()->isExposed())
-                return;
-            auto* cancel = dialog->findChild<QPushButton*>();
-            if (!cancel || !cancel->isVisible())
-                return;
-            shownText = dialog->labelText();
-            clicked = true;
-            QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                              cancel->mapTo(dialog, cancel->rect().center()));
-        });
-        watcher.start(5);
-        apptest::RunCommand(ID_OPEN_PROGRAM, {kLargeProgram});
-        watcher.stop();
+        {
+            const apptest::CProgressCancelClick cancel;
+            apptest::RunCommand(ID_OPEN_PROGRAM, {kLargeProgram});
+            ASSERT_TRUE(cancel.Clicked()) << "the progress dialog was never shown";
+            shownText = cancel.ShownText();
+        }
         CLongWork::SetShowDelay(1000);
-
-        ASSERT_TRUE(clicked) << "the progress dialog was never shown";
         EXPECT_EQ(shownText, QStringLiteral("Opening program file ") + kLargeProgram + QStringLiteral("..."));
         EXPECT_EQ(apptest::LongWorkDialog(), nullptr) << "the progress dialog stays";
         EXPECT_EQ(ELFAPI_GetProgramFileName(), c.Elf ? c.Program : QString());

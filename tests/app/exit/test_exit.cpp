@@ -1,6 +1,6 @@
 // The program entry end to end: tavrin starts offscreen, shows its main window, leaves a screenshot of it,
 // and File.Exit ends the event loop with exit code 0.
-#include "program_env.h"
+#include "exit_util.h"
 
 #include "app/appmain.h"
 #include "app/mainwindow.h"
@@ -625,15 +625,7 @@ TEST_P(ExitWithAnUnwritableUserFile, AsksRetryOrCancel)
             }
             texts << box->GetMessageLabel()->text();
             offered << box->GetButtonBox()->standardButtons();
-            const QDialogButtonBox::StandardButton answer = answers.takeFirst();
-            // The third question is answered once the folder is gone: room was made on the disk.
-            if (answers.isEmpty() && answer == QDialogButtonBox::Retry)
-                QDir(user).removeRecursively();
-            if (QPushButton* button = box->GetButtonBox()->button(answer))
-                button->click();
-            else
-                d->reject();
-            return d->result();
+            return AnswerUserFileQuestion(box, answers, user);
         });
         auto* poll = new QTimer(main);
         auto* console = qobject_cast<CConsoleWindow*>(main->GetFixedWindow(CMainWindow::WIN_CONSOLE));
@@ -662,15 +654,7 @@ TEST_P(ExitWithAnUnwritableUserFile, AsksRetryOrCancel)
             EXPECT_TRUE(texts[i].contains(QLatin1String(lost))) << lost << " in " << texts[i].toStdString();
         EXPECT_EQ(offered[i], QDialogButtonBox::Retry | QDialogButtonBox::Discard | QDialogButtonBox::Cancel);
     }
-    const QFileInfo written(user);
-    if (retryOnceCleared) {
-        ASSERT_TRUE(written.isFile()) << "the retry did not write the user file";
-        QFile f(user);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(f.readAll().contains("OpenWindow=")) << "the user file holds no layout";
-    } else {
-        EXPECT_TRUE(written.isDir()) << "the path was written over";
-    }
+    EXPECT_EQ(UserFileLeftWrong(user, retryOnceCleared), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ExitWithAnUnwritableUserFile, ::testing::Values(true, false),

@@ -4,7 +4,7 @@
 // again while the file still cannot be written; Cancel keeps the window with the session connected. At the next
 // exit, closing without the file, or Retry once the path is free, ends the session and then the program, with no
 // question after the disconnect. The exits come from the window system's close and from File > Exit.
-#include "program_env.h"
+#include "exit_util.h"
 #include "session_util.h"
 
 #include "app/appmain.h"
@@ -22,8 +22,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <qpa/qwindowsysteminterface.h>
@@ -101,18 +99,8 @@ TEST_P(ExitDuringASession, AsksAboutTheUserFileBeforeTheSessionEnds)
             if (!box || (title != QLatin1String("Stop Debugging") && title != QLatin1String("File Not Written")))
                 return AnswerWithDefaultButton(d);
             asked << title + (device->IsConnected() ? QStringLiteral(" while connected") : QString());
-            QDialogButtonBox::StandardButton answer = QDialogButtonBox::Yes;
-            if (title == QLatin1String("File Not Written")) {
-                answer = answers.isEmpty() ? QDialogButtonBox::Cancel : answers.takeFirst();
-                // The last question is answered once the folder is gone: room was made on the disk.
-                if (answers.isEmpty() && answer == QDialogButtonBox::Retry)
-                    QDir(user).removeRecursively();
-            }
-            if (QPushButton* button = box->GetButtonBox()->button(answer))
-                button->click();
-            else
-                d->reject();
-            return d->result();
+            return title == QLatin1String("File Not Written") ? AnswerUserFileQuestion(box, answers, user)
+                                                              : ClickAnswer(box, QDialogButtonBox::Yes);
         });
         const auto exitBy = [main](bool windowClose) {
             if (windowClose)
@@ -166,16 +154,7 @@ TEST_P(ExitDuringASession, AsksAboutTheUserFileBeforeTheSessionEnds)
     EXPECT_EQ(asked.join(u'|').toStdString(),
               "Stop Debugging while connected|File Not Written while connected|File Not Written while connected|"
               "Stop Debugging while connected|File Not Written while connected");
-    const QFileInfo written(user);
-    if (c.RetryOnceCleared) {
-        ASSERT_TRUE(written.isFile()) << "the retry did not write the user file";
-        QFile f(user);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(f.readAll().contains("OpenWindow=")) << "the user file holds no layout";
-    } else {
-        EXPECT_TRUE(written.isDir()) << "the path was written over";
-        QDir(user).removeRecursively();
-    }
+    EXPECT_EQ(UserFileLeftWrong(user, c.RetryOnceCleared), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ExitDuringASession,

@@ -43,8 +43,6 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
-#include <QProgressDialog>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -496,24 +494,13 @@ TEST_F(ProgramChangeSession, CancelledOpenDuringASessionLeavesTheProjectAndTheTa
     const QMetaObject::Connection downloadSeen =
         QObject::connect(Main, &CMainWindow::DataFileAboutToDownload, [&aboutToDownload] { ++aboutToDownload; });
 
-    // Cancel is clicked through the window system as soon as the progress dialog is on the screen.
     CLongWork::SetShowDelay(0);
     bool clicked = false;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        QProgressDialog* dialog = apptest::LongWorkDialog();
-        if (clicked || !dialog || !dialog->windowHandle() || !dialog->windowHandle()->isExposed())
-            return;
-        auto* cancel = dialog->findChild<QPushButton*>();
-        if (!cancel || !cancel->isVisible())
-            return;
-        clicked = true;
-        QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                          cancel->mapTo(dialog, cancel->rect().center()));
-    });
-    watcher.start(5);
-    ConsoleLine(QStringLiteral("File.Open (\"%1\")").arg(QStringLiteral(TAVRIN_MANYFUNCS_ELF)));
-    watcher.stop();
+    {
+        const apptest::CProgressCancelClick cancel;
+        ConsoleLine(QStringLiteral("File.Open (\"%1\")").arg(QStringLiteral(TAVRIN_MANYFUNCS_ELF)));
+        clicked = cancel.Clicked();
+    }
     CLongWork::SetShowDelay(1000);
     // A reset the open queued would end before a job queued now, and its end would start the download.
     CDevice::Instance()->GetDeviceInfoAsync("QEMU-MPS2-AN385");

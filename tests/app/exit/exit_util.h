@@ -1,0 +1,57 @@
+#pragma once
+// The program as the tests of its whole entry start it, and their answers to its questions.
+#include "gui/framework/messagebox.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+#include <string>
+
+// Offscreen, the settings in the given folder.
+inline void UseProgramEnvironment(const QTemporaryDir& config)
+{
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_STYLE_OVERRIDE", "Fusion");
+}
+
+// A question answered with its button of the kind (rejected when it has none): the result.
+inline int ClickAnswer(CMessageBox* box, QDialogButtonBox::StandardButton answer)
+{
+    if (QPushButton* button = box->GetButtonBox()->button(answer))
+        button->click();
+    else
+        box->reject();
+    return box->result();
+}
+
+// A user file that cannot be written, asked about, answered with the first of the answers left (Cancel when none
+// is): the last one, when it is Retry, once the folder that stands at the file's path is gone, as room made on
+// the disk.
+inline int AnswerUserFileQuestion(CMessageBox* box, QList<QDialogButtonBox::StandardButton>& answers,
+                                  const QString& user)
+{
+    const QDialogButtonBox::StandardButton answer = answers.isEmpty() ? QDialogButtonBox::Cancel : answers.takeFirst();
+    if (answers.isEmpty() && answer == QDialogButtonBox::Retry)
+        QDir(user).removeRecursively();
+    return ClickAnswer(box, answer);
+}
+
+// What is wrong with what the exit left at the user file's path: the file, with a layout, after a Retry that found
+// the path free, else still the folder. Empty when nothing is.
+inline std::string UserFileLeftWrong(const QString& user, bool retriedOnceFree)
+{
+    const QFileInfo info(user);
+    if (!retriedOnceFree)
+        return info.isDir() ? std::string() : "the path was written over";
+    QFile f(user);
+    if (!info.isFile() || !f.open(QIODevice::ReadOnly))
+        return "the retry did not write the user file";
+    return f.readAll().contains("OpenWindow=") ? std::string() : "the user file holds no layout";
+}
