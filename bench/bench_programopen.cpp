@@ -2,12 +2,18 @@
 // File.Open, as a project's OnProjectLoad does: the open's time, and the longest the GUI thread goes without serving
 // an event meanwhile, measured by a precise 1 ms timer started before the open (the gap between two of its ticks).
 // Between two opens the demo program is opened, so that each is the open of another program than the one loaded.
-// The demo's own open is measured alike, for scale; the load average is given around the runs.
+// The demo's own open is measured alike, for scale; the load average is given around the runs. The large program
+// is also opened as File > Open does it from its dialog, with the source window focused and the activation going
+// to another window and back every 20 ms meanwhile (the dialog closing, a user clicking between windows): each
+// focus change selects the source window's line in the other windows, which must not wait for the load.
 #include "bench.h"
 #include "bench_session.h"
 
 #include "app/mainwindow.h"
 #include "device/coreplugin.h"
+#include "gui/framework/guihostif.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
 #include "script/actionregistry.h"
 #include "symbols/symmodel.h"
 
@@ -18,6 +24,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,9 +43,9 @@ struct OPEN_FIGURES
     double longestGapMs = 0;
 };
 
-// Opens the file through the command and measures the open and the longest gap between the ticks of a timer
-// that runs throughout; false when the program did not open.
-bool TimeOpen(const QString& path, OPEN_FIGURES* out)
+// Opens the file through open() and measures the open and the longest gap between the ticks of a timer that runs
+// throughout; false when the program did not open.
+bool TimeOpen(const QString& path, OPEN_FIGURES* out, const std::function<void()>& open)
 {
     QElapsedTimer clock;
     QTimer ticker;
@@ -54,13 +61,48 @@ bool TimeOpen(const QString& path, OPEN_FIGURES* out)
     clock.start();
     ticker.start(1);
     last = clock.nsecsElapsed();
-    ACTION_Perform(ID_FILE_OPEN, path);
+    open();
     const qint64 end = clock.nsecsElapsed();
     longest = qMax(longest, end - last); // the stretch up to the open's end
     ticker.stop();
     out->openMs = double(end) / 1e6;
     out->longestGapMs = double(longest) / 1e6;
     return ELFAPI_GetProgramFileName() == path;
+}
+
+// File.Open with the file named, as a project's OnProjectLoad gives it.
+bool TimeCommandOpen(const QString& path, OPEN_FIGURES* out)
+{
+    return TimeOpen(path, out, [&] { ACTION_Perform(ID_FILE_OPEN, path); });
+}
+
+// File.Open without a name: the file comes from the dialog (its hook), the source window having the focus, and
+// the activation goes between another window and the main window until the open has ended.
+bool TimeDialogOpen(CMainWindow* main, QWidget* other, const QString& path, OPEN_FIGURES* out)
+{
+    auto* source = qobject_cast<CSourceWindow*>(main->GetFixedWindow(CMainWindow::WIN_SOURCE));
+    if (!source)
+        return false;
+    main->activateWindow();
+    source->GetEditor()->setFocus();
+    benchsession::Spin([&] { return source->GetEditor()->hasFocus(); }, 5000);
+    bool mainActive = true;
+    QTimer clicks;
+    QObject::connect(&clicks, &QTimer::timeout, [&] {
+        mainActive = !mainActive;
+        (mainActive ? static_cast<QWidget*>(main) : other)->activateWindow();
+    });
+    const GUI_FILE_DIALOG_HOOK previous = GUI_GetFileDialogHook();
+    GUI_SetFileDialogHook([&](bool, QWidget*, const QString&, const QString&, const QString&) {
+        other->activateWindow();
+        mainActive = false;
+        clicks.start(20);
+        return path;
+    });
+    const bool opened = TimeOpen(path, out, [] { ACTION_Perform(ID_FILE_OPEN); });
+    clicks.stop();
+    GUI_SetFileDialogHook(previous);
+    return opened;
 }
 
 double PeakRssMb()
@@ -96,12 +138,17 @@ int main(int argc, char** argv)
     }
     const QString large = QStringLiteral(TAVRIN_MANYFUNCS_ELF);
     const QString demo = QStringLiteral(TAVRIN_BINARY_DIR "/firmware/demo.elf");
-    std::vector<double> openMs, gapMs, demoOpenMs, demoGapMs;
+    // The window the activation goes to during the dialog's opens.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Other"));
+    other.resize(200, 100);
+    other.show();
+    std::vector<double> openMs, gapMs, demoOpenMs, demoGapMs, dialogOpenMs, dialogGapMs;
     double firstPeakMb = 0;
     const double loadBefore = bench::LoadAverage();
     for (int run = 0; run < RUNS; ++run) {
         OPEN_FIGURES f;
-        if (!TimeOpen(large, &f)) {
+        if (!TimeCommandOpen(large, &f)) {
             std::fprintf(stderr, "the program of 200,000 functions did not open\n");
             return 1;
         }
@@ -109,17 +156,30 @@ int main(int argc, char** argv)
         gapMs.push_back(f.longestGapMs);
         if (run == 0)
             firstPeakMb = PeakRssMb();
-        if (!TimeOpen(demo, &f)) {
+        if (!TimeCommandOpen(demo, &f)) {
             std::fprintf(stderr, "the demo program did not open\n");
             return 1;
         }
         demoOpenMs.push_back(f.openMs);
         demoGapMs.push_back(f.longestGapMs);
+        if (!TimeDialogOpen(main, &other, large, &f)) {
+            std::fprintf(stderr, "the program of 200,000 functions did not open from the dialog\n");
+            return 1;
+        }
+        dialogOpenMs.push_back(f.openMs);
+        dialogGapMs.push_back(f.longestGapMs);
+        // The dialog's open leaves the demo in the source window again for the next one.
+        if (!TimeCommandOpen(demo, &f)) {
+            std::fprintf(stderr, "the demo program did not open\n");
+            return 1;
+        }
     }
     const double loadAfter = bench::LoadAverage();
     bench::ReportSpread("open_200000_functions", openMs, "ms");
     bench::ReportSpread("open_200000_functions_longest_gui_stall", gapMs, "ms");
     bench::Report("open_200000_functions_peak_rss_first_open", firstPeakMb, "MB");
+    bench::ReportSpread("open_200000_functions_dialog_focus_changes", dialogOpenMs, "ms");
+    bench::ReportSpread("open_200000_functions_dialog_focus_changes_longest_gui_stall", dialogGapMs, "ms");
     bench::ReportSpread("open_demo", demoOpenMs, "ms");
     bench::ReportSpread("open_demo_longest_gui_stall", demoGapMs, "ms");
     bench::Report("open_load_average_before", loadBefore, "");

@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 bool CMDARG_ResolveAddress(const QString& text, U32* addr)
 {
@@ -30,7 +29,7 @@ bool CMDARG_ResolveAddress(const QString& text, U32* addr)
         *addr = U32(a);
         return true;
     }
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     int code = ELFAPI_ADDR_NONE;
     const CAddrRange range = ELFAPI_ParseAddress(text, &code);
     if (code < 0)
@@ -44,7 +43,7 @@ I64 CMDARG_FuncBodyAddr(const QString& text)
     const QString name = text.trimmed();
     if (name.isEmpty())
         return -1;
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     for (ELF_SYM_HANDLE h : ELFAPI_FindSymsByName(name, true, false, false, true, true)) {
         if (!ELFAPI_IsFunc(h))
             continue;
@@ -60,7 +59,7 @@ CSrcLoc CMDARG_ResolveSrcLoc(const QString& text, QString* error)
     error->clear();
     // A function stops where its arguments are in place, not on its declaration or opening brace.
     if (const I64 body = CMDARG_FuncBodyAddr(text); body >= 0) {
-        QMutexLocker lock(&SymModelLock);
+        CSymQueryLock lock;
         const CSrcLoc at = ELFAPI_GetBaseSrcLocByAddr(U32(body));
         if (at.IsValid())
             return at;
@@ -70,7 +69,7 @@ CSrcLoc CMDARG_ResolveSrcLoc(const QString& text, QString* error)
         *error = loc.Error != 0 ? loc.GetErrorText() : CSrcLoc(0, 0, 0, 1).GetErrorText();
         return CSrcLoc();
     }
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (ELFAPI_HasSrcLocCode(loc))
         return loc;
     // The nearest line with code; the later one wins a tie, as a breakpoint there is reached first.
@@ -133,7 +132,7 @@ int CMDARG_ParseWatchpointArgs(CWatchpoint& wp, const QStringList& args)
         } else {
             QString error;
             const CSrcLoc loc = CMDARG_ResolveSrcLoc(args[0], &error);
-            QMutexLocker lock(&SymModelLock);
+            CSymQueryLock lock;
             const I64 addr = loc.IsValid() ? ELFAPI_GetAddrBySrcLoc(loc) : -1;
             if (addr == -1)
                 return -1;

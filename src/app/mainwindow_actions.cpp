@@ -28,7 +28,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
-#include <QMutexLocker>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -334,8 +333,8 @@ void CMainWindow::OnActionElfGetEntryPointPCTriggered()
     U32 entry = 0;
     {
         // The ELF layer's current file belongs to the symbol model: read under its lock.
-        QMutexLocker lock(&SymModelLock);
-        entry = ELF_GetEntryPoint();
+        CSymQueryLock lock;
+        entry = lock.Held() ? ELF_GetEntryPoint() : 0;
     }
     ACTION_SetResultValue(ID_ELF_GET_ENTRY_POINT_PC, I64(entry));
 }

@@ -31,7 +31,6 @@
 #include "symbols/symstate.h"
 
 #include <QMenu>
-#include <QMutexLocker>
 #include <QToolButton>
 
 namespace {
@@ -82,7 +81,7 @@ I64 _ResolveLocation(const QString& text) { return text.trimmed().isEmpty() ? -1
 // The location text resolves as a symbol's name (not as a number or a source location).
 bool _NamesSymbol(const QString& text)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     int code = ELFAPI_ADDR_NONE;
     ELFAPI_ParseAddress(text, &code);
     return code == ELFAPI_ADDR_SYMBOL;

@@ -346,7 +346,7 @@ QString _DataBreakpointHitText(const WP_HIT& hit)
     const U32 addr = listed ? hit.Watchpoint.Addr : hit.AccessAddr;
     QString name = listed ? QString::fromLatin1(hit.Watchpoint.Expr).trimmed() : QString();
     if (name.isEmpty()) {
-        QMutexLocker lock(&SymModelLock);
+        CSymQueryLock lock;
         for (ELF_SYM_HANDLE h : ELFAPI_FindSymsByAddr(addr, true, false, false))
             if (ELFAPI_IsDataSym(h) && !(name = ELFAPI_GetSymName(h, 2)).isEmpty())
                 break;

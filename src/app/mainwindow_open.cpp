@@ -492,6 +492,9 @@ bool CMainWindow::_LoadElfProgram(const QString& path)
     CLongWork work(QStringLiteral("Opening program file ") + path + QStringLiteral("..."));
     work.RunElsewhere(
         [&load, &path, &breakSymbol, listFunctions = functions != nullptr, namePlaces, qualified] {
+            // The look-ups after the load hold the model for a while too (they build its indexes): the GUI
+            // thread's queries answer as with no program until the whole open has ended, rather than wait.
+            CSymModelWorkElsewhere elsewhere;
             {
                 // The core module keeps the program image and attaches the program: the device thread
                 // waits meanwhile. A load that stops has set the image of a program that is not loaded.
@@ -616,8 +619,9 @@ void CMainWindow::OnDataFileOpened(QString path)
     const bool elf = !path.isEmpty() && FileUtil::IsElfFile(path);
     if (!path.isEmpty()) {
         ConfigTargetForProgramEndianess();
-        QMutexLocker lock(&SymModelLock);
-        SetSrcLanguage(ProgramSrcLang);
+        CSymQueryLock lock;
+        if (lock.Held())
+            SetSrcLanguage(ProgramSrcLang);
     }
     if (!std::exchange(m_ProgramAnalysed, false))
         RebuildInstCache();

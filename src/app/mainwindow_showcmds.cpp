@@ -16,8 +16,6 @@
 #include "symbols/symsrclines.h"
 #include "symbols/symstate.h"
 
-#include <QMutexLocker>
-
 namespace {
 
 enum
@@ -286,7 +284,7 @@ void CMainWindow::OnActionShowDisassemblyTriggered()
         addr = I64(value);
     else {
         const CSrcLoc src = CSrcLoc::Parse(text, false);
-        QMutexLocker lock(&SymModelLock);
+        CSymQueryLock lock;
         if (src.IsValid() && ELFAPI_HasSrcLocCode(src))
             addr = ELFAPI_GetAddrBySrcLoc(src);
     }
@@ -317,7 +315,7 @@ void CMainWindow::OnActionShowCallGraphTriggered()
         }
     }
     if (!handle) {
-        QMutexLocker lock(&SymModelLock);
+        CSymQueryLock lock;
         int code = ELFAPI_ADDR_NONE;
         const CAddrRange range = ELFAPI_ParseAddress(text, &code);
         if (code >= 0 && range.Addr != 0)

@@ -407,8 +407,8 @@ U64 GetSafeStartAddr(U64 pc, bool* pFound)
             *pFound = true;
     }
     {
-        QMutexLocker lock(&SymModelLock);
-        const int index = ProgramElf ? ELF_FindElfSymIndexByAddr(ProgramElf, U32(pc), 0) : -1;
+        CSymQueryLock lock;
+        const int index = lock.Held() && ProgramElf ? ELF_FindElfSymIndexByAddr(ProgramElf, U32(pc), 0) : -1;
         if (index >= 0) {
             symbol = std::min<U64>(ELF_GetElfSymValue(ELF_GetElfSymHandle(ProgramElf, index)), pc);
             if (pFound)
@@ -444,7 +444,9 @@ void Uninstall()
 
 QString ELFAPI_GetCodeLabel(U64 addr, bool bExact)
 {
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
+    if (!lock.Held())
+        return QString();
     const I32 pos = Core::FindCodeMarker(addr);
     U64 start = 0;
     const char* name = nullptr;

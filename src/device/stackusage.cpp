@@ -13,8 +13,8 @@ namespace {
 // The symbol's address range, read under the symbol model's lock; false when there is no such symbol.
 bool GetFuncRange(I32 index, U32* start, U32* end)
 {
-    QMutexLocker lock(&SymModelLock);
-    ELF_CTX* ctx = ELF_GetLoadedContext();
+    CSymQueryLock lock;
+    ELF_CTX* ctx = lock.Held() ? ELF_GetLoadedContext() : nullptr;
     if (!ctx || index < 0 || U32(index) >= ctx->NumSyms)
         return false;
     const ELF_SYM_HANDLE handle = ELF_GetElfSymHandle(ctx, index);

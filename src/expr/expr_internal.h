@@ -6,7 +6,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QMutexLocker>
 #include <QString>
 
 // Identifies one load of the program file: the layer's caches are emptied when it changes.
@@ -46,18 +45,15 @@ struct EXPR_STAMPED_CACHE
     }
 };
 
-// Holds the symbol model's lock for direct calls of the ELF layer; Ready() tells whether a program is
-// loaded and may be asked.
+// Holds the symbol model's query lock for direct calls of the ELF layer; Ready() tells whether a program is
+// loaded and may be asked (never on the GUI thread while a load runs elsewhere).
 class CSymModelQuery
 {
 public:
-    CSymModelQuery()
-        : m_Lock(&SymModelLock)
-    {}
-    bool Ready() const { return SymModel_IsReadyLocked(); }
+    bool Ready() const { return m_Lock.Held() && SymModel_IsReadyLocked(); }
 
 private:
-    QMutexLocker<CRecursiveMutex> m_Lock;
+    CSymQueryLock m_Lock;
 };
 
 // The debug-information entry of a handle, 0 when none; the caller holds the lock.

@@ -5,8 +5,6 @@
 #include "symbols/highlight.h"
 #include "symbols/symstate.h"
 
-#include <QMutexLocker>
-
 #include <vector>
 
 namespace {
@@ -50,15 +48,15 @@ QStringList _Tokenize(const QString& text, int* stop)
 
 CExpression::CExpression()
 {
-    QMutexLocker lock(&SymModelLock);
-    m_Cpp = ProgramSrcLang == 2 ? 1 : 0;
+    CSymQueryLock lock;
+    m_Cpp = lock.Held() && ProgramSrcLang == 2 ? 1 : 0;
 }
 
 CExpression::CExpression(const QString& text)
 {
     m_Error = _ResolveOperators(text);
-    QMutexLocker lock(&SymModelLock);
-    m_Cpp = ProgramSrcLang == 2 ? 1 : 0;
+    CSymQueryLock lock;
+    m_Cpp = lock.Held() && ProgramSrcLang == 2 ? 1 : 0;
 }
 
 CExpression::CExpression(const CExpression& other) = default;

@@ -77,9 +77,9 @@ SYMBOL_ARRAY_INFO _LimitedArrayInfo(const ELF_ARRAY_INFO& in)
 EXPR_LOAD_STAMP EXPR_GetLoadStamp()
 {
     // Every cache check of this layer asks: one lock for the whole answer.
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     EXPR_LOAD_STAMP s;
-    if (SymModel_IsReadyLocked() && ProgramElf) {
+    if (lock.Held() && SymModel_IsReadyLocked() && ProgramElf) {
         s.Ctx = ProgramElf;
         s.OpenStamp = ProgramElf->OpenStamp;
         s.Generation = ProgramElf->HandleGen;

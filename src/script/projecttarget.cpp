@@ -10,8 +10,6 @@
 #include "symbols/symsearch.h"
 #include "symbols/symstate.h"
 
-#include <QMutexLocker>
-
 namespace {
 
 // The adapters that the start-up registers; they live to the end of the process.
@@ -87,8 +85,8 @@ bool CProjectRuntime::IsCorePluginLoaded() { return Core::IsInitialized(); }
 
 bool CProjectRuntime::IsProgramImageOpen()
 {
-    QMutexLocker lock(&SymModelLock);
-    return ELF_Contexts[0] != nullptr;
+    CSymQueryLock lock;
+    return lock.Held() && ELF_Contexts[0] != nullptr;
 }
 
 bool CProjectRuntime::CanProgramRunOnTarget()
@@ -96,8 +94,8 @@ bool CProjectRuntime::CanProgramRunOnTarget()
     const CORE_PLUGIN_API* api = Core::API();
     if (!api || !api->pfCheckProgram)
         return false;
-    QMutexLocker lock(&SymModelLock);
-    const void* header = _CurrentImageHeader();
+    CSymQueryLock lock;
+    const void* header = lock.Held() ? _CurrentImageHeader() : nullptr;
     return header && api->pfCheckProgram(CORE_ELF_HEADER_SIZE, header) != 0;
 }
 
@@ -108,8 +106,8 @@ bool CProjectRuntime::CompareByteOrder(bool* pDataDiffers, bool* pInstDiffers)
         return false;
     U32 dataEndian = 0, coreEndian = 0;
     {
-        QMutexLocker lock(&SymModelLock);
-        const void* header = _CurrentImageHeader();
+        CSymQueryLock lock;
+        const void* header = lock.Held() ? _CurrentImageHeader() : nullptr;
         if (!header || api->pfGetByteOrder(CORE_ELF_HEADER_SIZE, header, &dataEndian, &coreEndian) != 0)
             return false;
     }

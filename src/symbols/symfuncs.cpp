@@ -973,7 +973,7 @@ QList<ELF_SYM_HANDLE> _ELFAPI_FindFuncsInStretch(U32 addr)
 
 const char* ELFAPI_GetRegRuleName(U32 reg)
 {
-    static char text[2048];
+    thread_local char text[2048];
     if (reg == U32(ELF_REG_SAME_VALUE))
         return "same as caller";
     if (reg == U32(ELF_REG_UNDEFINED))

@@ -7,8 +7,6 @@
 #include "symbols/symsearch.h"
 #include "symbols/symsrclines.h"
 
-#include <QMutexLocker>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -147,9 +145,7 @@ int ELFAPI_GetCFIRegRules(U32 pc, int count, ELF_SYM_LOC* rules)
 
 QString ELFAPI_FormatRegRule(const ELF_SYM_LOC& loc)
 {
-    QMutexLocker lock(&SymModelLock);
-    // Shared by every call; its text is copied into the result before the lock is released.
-    static char acText[2048];
+    char acText[2048];
     const ELF_SYM_LOC_PIECE& p = loc.Pieces[0];
     const int o = p.Offset;
     const char* s = o > 0 ? "+" : "-";

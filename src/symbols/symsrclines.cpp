@@ -17,11 +17,13 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace {
 
-ISymCoreInstructions* CoreInstructions = nullptr;
+// Set once the core support is there; read by the GUI thread too, also while a load holds the model.
+std::atomic<ISymCoreInstructions*> CoreInstructions{nullptr};
 
 // Per-handle location caches.
 QHash<ELF_SYM_HANDLE, CSrcLoc> DeclSrcLocCache;
@@ -79,11 +81,16 @@ bool IsCoreInitialized()
     return core && core->IsCoreInitialized();
 }
 
-bool IsInstAddr(U32 addr) { return CoreInstructions ? CoreInstructions->IsInstAddr(addr) : true; }
+bool IsInstAddr(U32 addr)
+{
+    ISymCoreInstructions* core = CoreInstructions;
+    return core ? core->IsInstAddr(addr) : true;
+}
 
 U32 MaxInstLen()
 {
-    U32 len = CoreInstructions ? CoreInstructions->GetMaxInstLen() : 1;
+    ISymCoreInstructions* core = CoreInstructions;
+    U32 len = core ? core->GetMaxInstLen() : 1;
     return len ? len : 1;
 }
 
@@ -421,17 +428,9 @@ U32 NextFuncHeadLine(ELF_SYM_HANDLE handle, const CSrcLoc& head)
 
 } // namespace
 
-void SymModel_SetCoreInstructions(ISymCoreInstructions* core)
-{
-    QMutexLocker lock(&SymModelLock);
-    CoreInstructions = core;
-}
+void SymModel_SetCoreInstructions(ISymCoreInstructions* core) { CoreInstructions = core; }
 
-ISymCoreInstructions* SymModel_GetCoreInstructions()
-{
-    QMutexLocker lock(&SymModelLock);
-    return CoreInstructions;
-}
+ISymCoreInstructions* SymModel_GetCoreInstructions() { return CoreInstructions; }
 
 bool SrcLocLess(const CSrcLoc& a, const CSrcLoc& b)
 {

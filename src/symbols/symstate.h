@@ -41,7 +41,8 @@ private:
 };
 
 // The scope of ELFAPI_Init and ELFAPI_Deinit on a thread other than the GUI thread: entered before the lock is
-// taken, left after it is released.
+// taken, left after it is released. Work that goes on with the model after a load (a program open's first
+// look-ups) may widen it: scopes nest.
 class CSymModelWorkElsewhere
 {
 public:

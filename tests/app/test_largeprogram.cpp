@@ -1,7 +1,8 @@
 // A program of 200,000 functions opened with File.Open in the real main window: it is read on a thread of its own
 // while the GUI thread goes on serving events, the functions window then lists every function and fits its Name
 // column to the longest name far down the list, and the progress dialog's Cancel, clicked as a user clicks it,
-// ends the open with the program loaded before still loaded.
+// ends the open with the program loaded before still loaded. Opened from the file dialog with the source window
+// focused, the focus changes that come meanwhile never have the GUI thread wait for the symbol model.
 #include "app_test_util.h"
 
 #include "app/mainwindow.h"
@@ -11,14 +12,19 @@
 #include "foundation/longwork.h"
 #include "gui/console/consolewindow.h"
 #include "gui/framework/fonts.h"
+#include "gui/framework/guihostif.h"
 #include "gui/source/functionswindow.h"
+#include "gui/source/sourceeditor.h"
+#include "gui/source/sourcewindow.h"
 #include "symbols/symmodel.h"
+#include "symbols/symstate.h"
 #include "vantle.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QTest>
 #include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +162,62 @@ TEST_F(LargeProgramTest, CancelInTheProgressDialogKeepsTheProgramLoadedBefore)
     // The same program opens in full afterwards.
     EXPECT_EQ(apptest::RunCommand(ID_OPEN_PROGRAM, {kLargeProgram}).Text, QString());
     EXPECT_EQ(Functions()->NumItems(), TAVRIN_MANYFUNCS_FUNCTIONS);
+}
+
+// File > Open (Ctrl+O) as a user gives it: the key in the focused source window, the file chosen in the dialog,
+// and the window system handing the activation back and forth while the program loads (the dialog closing, the
+// user clicking between windows). Each focus change into the source window selects its cursor's line in the other
+// windows (the Breakpoints window looks up the line's code): with a load holding the model, that must answer at
+// once, as with no program, and never wait for the load.
+TEST_F(LargeProgramTest, OpenFromTheFileDialogNeverWaitsForTheModelOnFocusChanges)
+{
+    ASSERT_EQ(apptest::RunCommand(ID_OPEN_PROGRAM, {kDemoProgram}).Text, QString());
+    auto* source = qobject_cast<CSourceWindow*>(Main->GetFixedWindow(CMainWindow::WIN_SOURCE));
+    ASSERT_NE(source, nullptr);
+    Main->ShowWindow(source, true);
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main));
+    // A click on the third row of the document puts the cursor there and gives the source window the focus.
+    CSourceEditor* editor = source->GetEditor();
+    const QPoint third(editor->viewport()->width() / 2, editor->GetRowHeight() * 5 / 2);
+    QTest::mouseClick(Main->windowHandle(), Qt::LeftButton, Qt::NoModifier, editor->viewport()->mapTo(Main, third));
+    ASSERT_TRUE(apptest::WaitFor([editor] { return editor->hasFocus() && editor->GetCursorTextPos().y() >= 0; }));
+
+    // The source window's selections of a line while the load takes its turns.
+    int linesSelectedInTurns = 0;
+    QObject::connect(source, &CWindow::SrcLocSelected, source, [&](CSrcLoc loc, int) {
+        if (CLongWork::IsInTurn() && loc.IsValid())
+            ++linesSelectedInTurns;
+    });
+
+    // The activation goes to the dialog and back, then between another window and the main window every 20 ms.
+    bool mainActive = true;
+    QTimer clicks;
+    QObject::connect(&clicks, &QTimer::timeout, [&] {
+        mainActive = !mainActive;
+        QWindowSystemInterface::handleWindowActivated(mainActive ? Main->windowHandle() : nullptr);
+    });
+    QStringList dialogs;
+    const GUI_FILE_DIALOG_HOOK previous = GUI_GetFileDialogHook();
+    GUI_SetFileDialogHook([&](bool, QWidget*, const QString& caption, const QString&, const QString&) {
+        dialogs << caption;
+        QWindowSystemInterface::handleWindowActivated(nullptr);
+        mainActive = false;
+        clicks.start(20);
+        return kLargeProgram;
+    });
+    const int waitsBefore = SymModelLock.GetGuiWaits();
+    QTest::keyClick(Main->windowHandle(), Qt::Key_O, Qt::ControlModifier);
+    const int waits = SymModelLock.GetGuiWaits() - waitsBefore;
+    clicks.stop();
+    GUI_SetFileDialogHook(previous);
+
+    ASSERT_EQ(dialogs, QStringList({QStringLiteral("Open File")}));
+    EXPECT_EQ(ELFAPI_GetProgramFileName(), kLargeProgram);
+    ASSERT_NE(Functions(), nullptr);
+    EXPECT_EQ(Functions()->NumItems(), TAVRIN_MANYFUNCS_FUNCTIONS);
+    EXPECT_GT(linesSelectedInTurns, 0) << "the source window never selected its line during the load";
+    EXPECT_EQ(waits, 0) << "the GUI thread waited for the symbol model";
 }
 
 } // namespace

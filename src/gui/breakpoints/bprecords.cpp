@@ -13,7 +13,6 @@
 #include "symbols/symstate.h"
 
 #include <QColor>
-#include <QMutexLocker>
 
 namespace {
 
@@ -199,7 +198,7 @@ QString _WPValueText(const CWatchpoint& wp, int key)
 QString _TPLocationText(const TP& tp)
 {
     if (tp.Flags & TP_FLAG_FROM_SRCLOC) {
-        QMutexLocker lock(&SymModelLock);
+        CSymQueryLock lock;
         const CSrcLoc loc = ELFAPI_GetFirstSrcLocByAddr(U32(tp.Addr));
         if (loc.IsValid())
             return loc.ToString();
@@ -452,7 +451,7 @@ CWatchpoint BPREC_ParseWatchpoint(const QString& text)
             } else if (_ReadHex32(v, &addr)) {
                 wp.Addr = addr;
             } else {
-                QMutexLocker lock(&SymModelLock);
+                CSymQueryLock lock;
                 const CSrcLoc loc = CSrcLoc::Parse(v, true);
                 const I64 a = loc.IsValid() ? ELFAPI_GetAddrBySrcLoc(loc) : -1;
                 if (a > 0)
@@ -645,7 +644,7 @@ TP BPREC_ParseTracepoint(const QString& text)
                 tp.Addr = addr;
                 tp.Flags &= ~U32(TP_FLAG_FROM_SRCLOC);
             } else {
-                QMutexLocker lock(&SymModelLock);
+                CSymQueryLock lock;
                 const CSrcLoc loc = CSrcLoc::Parse(v, true);
                 const I64 a = loc.IsValid() ? ELFAPI_GetAddrBySrcLoc(loc) : -1;
                 tp.Addr = a < 0 ? ~U64(0) : U64(a);

@@ -19,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMutexLocker>
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -212,7 +211,7 @@ void CBreakpointDialog::SetData(const CBreakpoint& bp)
     groupBox->setTitle(bp.Derived ? QStringLiteral("Derived Breakpoint") : QStringLiteral("Breakpoint"));
     QString where;
     if (bp.SrcLoc.IsValid()) {
-        QMutexLocker lock(&SymModelLock);
+        CSymQueryLock lock;
         where = bp.SrcLoc.ToString();
     } else {
         where = QStringLiteral("0x") + TextUtil::FormatHex(U64(bp.Addr) & 0xFFFFFFFFu, 8);

@@ -13,7 +13,6 @@
 #include "symbols/symstate.h"
 
 #include <QFile>
-#include <QMutexLocker>
 
 #include <functional>
 
@@ -361,7 +360,7 @@ void CBreakpointsDataModel::SetSrcBreakpoint(const CSrcLoc& loc, int state, int 
         // Code of the line that no address of it begins would be a checked breakpoint that never halts.
         QString told;
         {
-            QMutexLocker lock(&SymModelLock);
+            CSymQueryLock lock;
             if (ELFAPI_HasSrcLocCode(key))
                 told = QStringLiteral("Cannot set breakpoint on source location ") + TextUtil::Quote(key.ToString()) +
                        QStringLiteral(": none of its code begins a statement of the line");
@@ -536,7 +535,7 @@ CSrcLoc BPWIN_NextCodeSrcLoc(const CSrcLoc& loc)
     if (!loc.IsValid())
         return loc;
     ISourceService* source = WINSVC_GetSource();
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     if (source && source->IsFileModified(loc.GetFilePath()))
         return loc;
     if (ELFAPI_HasSrcLocCode(loc))
@@ -565,6 +564,10 @@ static U32 _InstStartAt(U32 a)
 
 void CBreakpointsDataModel::Relocate()
 {
+    // Never by the answers of a load that holds the model meanwhile (no code anywhere): the open relocates
+    // once it has ended.
+    if (!CSymQueryLock().Held())
+        return;
     // The addresses each source breakpoint has in the device: the children of the last reload.
     QMap<U64, QList<U32>> oldAddrs;
     for (const ROW& row : std::as_const(m_Rows))
@@ -610,7 +613,7 @@ void CBreakpointsDataModel::_RelocateSrc(CBreakpoint bp, const QList<U32>& oldAd
 {
     CSrcLoc loc(bp.SrcLoc.FileIndex, bp.SrcLoc.Line);
     {
-        QMutexLocker lock(&SymModelLock);
+        CSymQueryLock lock;
         if (!ELFAPI_HasSrcLocCode(loc)) {
             const CSrcLoc next = ELFAPI_GetNextCodeSrcLoc(loc);
             loc = next.IsValid() && next.FileIndex == loc.FileIndex ? CSrcLoc(next.FileIndex, next.Line) : CSrcLoc();
@@ -668,7 +671,7 @@ void CBreakpointsDataModel::RelocateSrcTracepoint(TP tp)
 {
     CSrcLoc first;
     {
-        QMutexLocker lock(&SymModelLock);
+        CSymQueryLock lock;
         first = ELFAPI_GetFirstSrcLocByAddr(U32(tp.Addr));
     }
     const CSrcLoc line = BPWIN_NextCodeSrcLoc(first);
@@ -676,7 +679,7 @@ void CBreakpointsDataModel::RelocateSrcTracepoint(TP tp)
         return;
     I64 addr = -1;
     {
-        QMutexLocker lock(&SymModelLock);
+        CSymQueryLock lock;
         addr = line.IsValid() ? ELFAPI_GetAddrBySrcLoc(line) : -1;
     }
     // A line without code keeps the tracepoint where it is rather than at no address.
@@ -789,7 +792,7 @@ QString CBreakpointsDataModel::CellText(const QModelIndex& index, int column) co
         if (column == BP_COL_TYPE)
             return r->Kind == BP_ROW_TRACE_STOP ? QStringLiteral("Trace Stop") : QStringLiteral("Trace Start");
         if (column == BP_COL_LOCATION) {
-            QMutexLocker lock(&SymModelLock);
+            CSymQueryLock lock;
             const CSrcLoc loc = ELFAPI_GetFirstSrcLocByAddr(U32(tp.Addr));
             return loc.IsValid() ? loc.ToString() : QStringLiteral("0x") + TextUtil::FormatHex(tp.Addr, 8);
         }

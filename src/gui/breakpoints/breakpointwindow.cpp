@@ -38,7 +38,6 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QMutexLocker>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -141,7 +140,7 @@ bool BPWIN_ResolveLocation(const QString& text, I64* addr)
         *addr = a;
         return true;
     }
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     int code = 0;
     const CAddrRange range = ELFAPI_ParseAddress(text, &code);
     if (code < 0 || (range.Addr == 0 && range.NumBytes == 0))
@@ -204,7 +203,7 @@ QString BPWIN_MovedBreakpointNotice(const CSrcLoc& selected, const CSrcLoc& set)
 {
     if (selected.FileIndex == set.FileIndex && selected.Line == set.Line)
         return QString();
-    QMutexLocker lock(&SymModelLock);
+    CSymQueryLock lock;
     return QStringLiteral("Cannot set breakpoint on source location ") + TextUtil::Quote(selected.ToString()) +
            QStringLiteral(". Setting breakpoint on next code line ") + TextUtil::Quote(set.ToString()) +
            QStringLiteral(" instead.");
@@ -492,7 +491,7 @@ void CBreakpointWindow::OnItemClicked(QModelIndex index)
         if (bp.SrcLoc.IsValid()) {
             I64 addr = -1;
             {
-                QMutexLocker lock(&SymModelLock);
+                CSymQueryLock lock;
                 if (ELFAPI_HasSrcLocCode(bp.SrcLoc))
                     addr = ELFAPI_GetAddrBySrcLoc(bp.SrcLoc);
             }
@@ -502,7 +501,7 @@ void CBreakpointWindow::OnItemClicked(QModelIndex index)
         } else if (bp.Addr >= 0) {
             CSrcLoc loc;
             {
-                QMutexLocker lock(&SymModelLock);
+                CSymQueryLock lock;
                 if (ELFAPI_HasSrcLoc(U32(bp.Addr)))
                     loc = ELFAPI_GetFirstSrcLocByAddr(U32(bp.Addr));
             }
@@ -517,9 +516,11 @@ void CBreakpointWindow::OnItemClicked(QModelIndex index)
             const CWatchpoint wp = m_Model->GetWatchpoints()[i];
             emit InstSelected(I64(wp.Addr));
             if (!wp.Symbol.isEmpty()) {
-                QMutexLocker lock(&SymModelLock);
-                const CSrcLoc loc = CSrcLoc::Parse(wp.Symbol, true);
-                lock.unlock();
+                CSrcLoc loc;
+                {
+                    CSymQueryLock lock;
+                    loc = CSrcLoc::Parse(wp.Symbol, true);
+                }
                 emit SrcLocSelected(loc, 0);
             }
         }
@@ -530,7 +531,7 @@ void CBreakpointWindow::OnItemClicked(QModelIndex index)
             const TP tp = m_Model->GetTracepoints()[i];
             CSrcLoc loc;
             {
-                QMutexLocker lock(&SymModelLock);
+                CSymQueryLock lock;
                 loc = ELFAPI_GetFirstSrcLocByAddr(U32(tp.Addr));
             }
             if (loc.IsValid())
@@ -592,9 +593,11 @@ void CBreakpointWindow::OnItemActivated(QModelIndex index)
         if (checkColumn)
             return;
         if (bp.SrcLoc.IsValid()) {
-            QMutexLocker lock(&SymModelLock);
-            const QString text = bp.SrcLoc.ToString();
-            lock.unlock();
+            QString text;
+            {
+                CSymQueryLock lock;
+                text = bp.SrcLoc.ToString();
+            }
             ACTION_Perform(ID_SHOW_SOURCE, text);
         } else if (bp.Addr >= 0) {
             ACTION_Perform(ID_SHOW_DISASSEMBLY, hex(U64(bp.Addr)));
@@ -613,7 +616,7 @@ void CBreakpointWindow::OnItemActivated(QModelIndex index)
             const U64 addr = m_Model->GetTracepoints()[i].Addr;
             bool line = false;
             {
-                QMutexLocker lock(&SymModelLock);
+                CSymQueryLock lock;
                 line = ELFAPI_GetFirstSrcLocByAddr(U32(addr)).IsValid();
             }
             ACTION_Perform(line ? ID_SHOW_SOURCE : ID_SHOW_DISASSEMBLY, hex(addr));
@@ -681,7 +684,7 @@ void CBreakpointWindow::OnSymbolSelected(U64 key)
         if (CSymbol* s = key ? main->FindSymbolInWindows(key) : nullptr)
             text = s->GetExpression();
     if (text.isEmpty() && key) {
-        QMutexLocker lock(&SymModelLock);
+        CSymQueryLock lock;
         const QList<ELF_SYM_HANDLE> syms = ELFAPI_FindSymsByAddr(U32(key), false, true, false);
         if (!syms.isEmpty())
             text = ELFAPI_GetSymName(syms.first(), 2);
@@ -733,7 +736,7 @@ void CBreakpointWindow::_SelectSrcLoc(const CSrcLoc& loc)
     m_SelWP = CWatchpoint();
     I64 a = -1;
     {
-        QMutexLocker lock(&SymModelLock);
+        CSymQueryLock lock;
         a = ELFAPI_GetAddrBySrcLoc(loc);
     }
     m_SelTP = TP{};

@@ -25,7 +25,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMutexLocker>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -182,7 +181,7 @@ CWatchpointDialog::CWatchpointDialog(QWidget* parent, Qt::WindowFlags flags)
         comboBoxAccessSize->addItem(_ConstText(name));
     QStringList names;
     {
-        QMutexLocker lock(&SymModelLock);
+        CSymQueryLock lock;
         for (ELF_SYM_HANDLE h : ELFAPI_GetLocalVars(false))
             names.append(ELFAPI_GetSymName(h));
         for (ELF_SYM_HANDLE h : ELFAPI_GetGlobalVars())

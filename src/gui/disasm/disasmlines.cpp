@@ -72,8 +72,8 @@ void _AddLabels(U32 addr, std::vector<DISASM_LINE>& out)
         QString name;
         bool local = false;
         if (ELFAPI_GetSymTag(sym) == 0) {
-            QMutexLocker lock(&SymModelLock);
-            local = ELF_GetElfSymBinding(sym) == 0;
+            CSymQueryLock lock;
+            local = lock.Held() && ELF_GetElfSymBinding(sym) == 0;
         }
         // A local label without type names a mapping or pool marker: the marker's own label says what it is.
         name = local ? ELFAPI_GetCodeLabel(addr, true) : ELFAPI_GetSymName(sym, 0);

@@ -659,8 +659,8 @@ void CDisassemblyWindow::ShowProgramEntryPoint()
     if (ELF_SYM_HANDLE main = ELFAPI_GetMainFunc())
         addr = ELFAPI_GetSymAddr(main, 0);
     if (addr < 0) {
-        QMutexLocker lock(&SymModelLock);
-        addr = ProgramElf ? I64(ELF_GetEntryPoint()) : -1;
+        CSymQueryLock lock;
+        addr = lock.Held() && ProgramElf ? I64(ELF_GetEntryPoint()) : -1;
     }
     if (addr < 0)
         addr = ELFAPI_GetLowestProgramAddr();

@@ -499,8 +499,8 @@ bool CCallGraphWindow::IsEmpty() { return m_Model->rowCount() == 0; }
 void CCallGraphWindow::Reload()
 {
     {
-        QMutexLocker lock(&SymModelLock);
-        if (!ProgramElf) {
+        CSymQueryLock lock;
+        if (!lock.Held() || !ProgramElf) {
             m_Model->Clear();
             return;
         }

@@ -51,8 +51,8 @@ QList<ELF_SYM_HANDLE> _ParamHandles(const CFrameRecord& f, U32 pc)
 // The function's debugging entry says it is prototyped (a C function without parameters declared "(void)").
 bool _IsPrototyped(ELF_SYM_HANDLE func)
 {
-    QMutexLocker lock(&SymModelLock);
-    Dwarf_Die die = ELF_GetDie(func);
+    CSymQueryLock lock;
+    Dwarf_Die die = lock.Held() ? ELF_GetDie(func) : nullptr;
     int found = 0;
     return die && ELF_GetAttrUnsigned(die, 0x27, &found) != 0 && found;
 }

@@ -1,0 +1,27 @@
+# The GUI thread never waits for the symbol model while a load elsewhere holds it: the windows and the main
+# window read the model through its query lock (CSymQueryLock), which answers as with no program meanwhile.
+# Fails when a file under src/gui or src/app names the model's mutex itself. The mutex is looked up where it
+# is declared first, so that a rename cannot let the rule lapse unseen.
+cmake_minimum_required(VERSION 3.20)
+file(STRINGS ${ROOT}/src/symbols/symstate.h declared REGEX "CRecursiveMutex SymModelLock")
+if(NOT declared)
+  message(FATAL_ERROR "src/symbols/symstate.h no longer declares SymModelLock: update this check")
+endif()
+set(found "")
+foreach(dir src/gui src/app)
+  file(GLOB_RECURSE files ${ROOT}/${dir}/*.cpp ${ROOT}/${dir}/*.h)
+  foreach(f ${files})
+    file(STRINGS ${f} lines REGEX "SymModelLock")
+    file(RELATIVE_PATH rel ${ROOT} ${f})
+    foreach(line IN LISTS lines)
+      if(line MATCHES "SymModelLock")
+        string(STRIP "${line}" line)
+        string(APPEND found "\n  ${rel}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(NOT found STREQUAL "")
+  message(FATAL_ERROR "the symbol model's mutex is used directly (take CSymQueryLock instead):${found}")
+endif()
+message(STATUS "no direct use of the symbol model's mutex under src/gui and src/app")
